@@ -1,0 +1,7 @@
+// skyvexer: the game's program.
+#include <cstdio>
+
+int main() {
+  std::puts("Skyvexer!");
+  return 0;
+}

@@ -1,0 +1,76 @@
+// RunLoop: the main thread's event loop. It runs one-shot and repeating timers, tasks posted
+// from any thread, and read/write watches on file descriptors (poll). The frame timer, the
+// HTTP client, sockets and every completion handler run here. With a ManualClock the loop
+// never sleeps: tests move time with Advance(ms). Stands on Clock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "host/core/Clock.h"
+
+namespace host {
+
+class RunLoop {
+ public:
+  using TimerId = uint64_t;  // 0 is never a valid id
+  using WatchId = uint64_t;
+  enum WatchEvents : unsigned { kRead = 1u, kWrite = 2u };
+
+  explicit RunLoop(std::shared_ptr<Clock> clock = Clock::Real());
+  ~RunLoop();
+  RunLoop(const RunLoop&) = delete;
+  RunLoop& operator=(const RunLoop&) = delete;
+
+  // The loop of the main thread (created on first use with the real clock).
+  static RunLoop& Main();
+  // Replaces the main loop (tests install one with a ManualClock); null restores a fresh one.
+  static void SetMain(std::shared_ptr<RunLoop> loop);
+
+  Clock& clock() const { return *clock_; }
+  double NowMs() const { return clock_->NowMs(); }
+
+  // Timers fire on the loop's thread no earlier than their due time. A repeating timer is
+  // re-armed by its interval from its previous due time (no drift; missed periods are
+  // skipped, not fired in a burst). Cancelling an unknown or fired id is harmless; a callback
+  // may cancel its own or any other timer, and may add new ones.
+  TimerId AddTimer(double delayMs, std::function<void()> fn);
+  TimerId AddRepeatingTimer(double intervalMs, std::function<void()> fn);
+  bool CancelTimer(TimerId id);
+  bool HasTimer(TimerId id) const;
+
+  // Thread-safe: runs fn on the loop's thread at its next turn, in posting order.
+  void Post(std::function<void()> fn);
+
+  // Calls fn(events) on the loop's thread when fd is readable/writable. The watch stays until
+  // removed; UpdateWatch changes the event mask.
+  WatchId AddWatch(int fd, unsigned events, std::function<void(unsigned events)> fn);
+  void UpdateWatch(WatchId id, unsigned events);
+  void RemoveWatch(WatchId id);
+
+  // Runs one turn: posted tasks, due timers, and fd events waiting at most maxWaitMs
+  // (0: do not block). Returns true if anything ran.
+  bool RunOnce(double maxWaitMs);
+  // Runs until nothing is ready now: posted tasks and timers due at the current time (fd
+  // watches are polled without blocking). Does not advance a manual clock.
+  void RunUntilIdle();
+  // Runs until pred() is true or limitMs of clock time have passed; returns pred(). With a
+  // manual clock, time jumps to the next timer when nothing else is ready.
+  bool RunUntil(const std::function<bool()>& pred, double limitMs);
+  // Moves a manual clock forward by ms, firing every timer that falls due in order, each at
+  // its own due time; with the real clock it runs the loop for ms.
+  void Advance(double ms);
+  // Runs until Stop() is called.
+  void Run();
+  void Stop();
+
+  bool IsCurrent() const;  // true on the loop's thread (the thread that created it)
+
+ private:
+  struct Impl;
+  std::shared_ptr<Clock> clock_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace host

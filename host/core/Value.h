@@ -1,0 +1,129 @@
+// Value: the host layer's dynamic value tree (null, bool, integer, double, string, data, date,
+// array and insertion-ordered dictionary). Used wherever the platform passed property lists,
+// user defaults, JSON-like payloads and archives. Values are shared, immutable handles:
+// copying is cheap, equality and hashing are deep. Stands on the standard library only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace host {
+
+class Value;
+using ValueArray = std::vector<Value>;
+using Bytes = std::vector<uint8_t>;
+
+// A dictionary that keeps its keys in insertion order; setting an existing key replaces its
+// value in place. Lookup is by exact key.
+class ValueDictionary {
+ public:
+  using Entry = std::pair<std::string, Value>;
+
+  ValueDictionary() = default;
+  ValueDictionary(std::initializer_list<Entry> entries);
+
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  bool contains(std::string_view key) const;
+  // Null pointer when absent.
+  const Value* find(std::string_view key) const;
+  // The value, or a null Value when absent.
+  Value get(std::string_view key) const;
+  void set(std::string key, Value value);
+  bool erase(std::string_view key);
+  void clear() { entries_.clear(); }
+
+  const std::vector<Entry>& entries() const { return entries_; }
+  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+
+  // Deep, order-sensitive equality (two dictionaries with the same pairs in another order
+  // differ in order only and compare equal: see Value::operator==).
+  bool operator==(const ValueDictionary& other) const;
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+class Value {
+ public:
+  enum class Type { Null, Bool, Int, Double, String, Data, Date, Array, Dictionary };
+
+  Value();  // null
+  Value(std::nullptr_t);
+  Value(bool b);
+  Value(int i);
+  Value(int64_t i);
+  Value(uint32_t i);
+  Value(double d);
+  Value(const char* s);  // null pointer gives a null Value
+  Value(std::string s);
+  Value(std::string_view s);
+  Value(ValueArray a);
+  Value(ValueDictionary d);
+  static Value Data(Bytes bytes);
+  static Value Data(const void* p, size_t n);
+  // A point in time, in seconds since 1970-01-01 00:00:00 UTC.
+  static Value Date(double secondsSince1970);
+
+  Type type() const;
+  bool isNull() const { return type() == Type::Null; }
+  bool isBool() const { return type() == Type::Bool; }
+  bool isInt() const { return type() == Type::Int; }
+  bool isDouble() const { return type() == Type::Double; }
+  bool isNumber() const { return isInt() || isDouble() || isBool(); }
+  bool isString() const { return type() == Type::String; }
+  bool isData() const { return type() == Type::Data; }
+  bool isDate() const { return type() == Type::Date; }
+  bool isArray() const { return type() == Type::Array; }
+  bool isDictionary() const { return type() == Type::Dictionary; }
+
+  // Conversions in the manner of the platform's number and string objects: numbers convert
+  // between each other (doubles truncate toward zero), strings are parsed leniently (leading
+  // number, else 0; "true"/"yes" are true for boolValue), everything else gives 0/false/"".
+  int64_t intValue() const;
+  double doubleValue() const;
+  bool boolValue() const;
+  // Strings as they are; numbers as description(); other types "".
+  std::string stringValue() const;
+
+  // Typed access; each returns a shared empty instance when the type differs.
+  const std::string& asString() const;
+  const Bytes& asData() const;
+  const ValueArray& asArray() const;
+  const ValueDictionary& asDictionary() const;
+  double asDate() const;  // seconds since 1970; 0 when not a date
+
+  // Dictionary and array helpers (null Value when absent / out of range / wrong type).
+  Value operator[](std::string_view key) const;
+  Value at(size_t index) const;
+  size_t size() const;  // elements of an array or dictionary, bytes of data/string, else 0
+
+  // Human-readable text: integers in decimal, doubles in shortest form with integral values
+  // printed without a fraction (320.0 gives "320"), booleans as "1"/"0", strings as they are,
+  // data as <hex bytes>, dates as ISO 8601 UTC, arrays as (a, b), dictionaries as {k = v; }.
+  std::string description() const;
+
+  // Deep equality. Numbers compare by value across Int/Double/Bool; dictionaries compare as
+  // sets of pairs.
+  bool operator==(const Value& other) const;
+  bool operator!=(const Value& other) const { return !(*this == other); }
+  size_t hash() const;
+
+ private:
+  struct Node;
+  explicit Value(std::shared_ptr<const Node> node);
+  std::shared_ptr<const Node> node_;
+};
+
+struct ValueHash {
+  size_t operator()(const Value& v) const { return v.hash(); }
+};
+
+}  // namespace host
