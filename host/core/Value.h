@@ -19,41 +19,12 @@ class Value;
 using ValueArray = std::vector<Value>;
 using Bytes = std::vector<uint8_t>;
 
-// A dictionary that keeps its keys in insertion order; setting an existing key replaces its
-// value in place. Lookup is by exact key.
-class ValueDictionary {
- public:
-  using Entry = std::pair<std::string, Value>;
-
-  ValueDictionary() = default;
-  ValueDictionary(std::initializer_list<Entry> entries);
-
-  size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  bool contains(std::string_view key) const;
-  // Null pointer when absent.
-  const Value* find(std::string_view key) const;
-  // The value, or a null Value when absent.
-  Value get(std::string_view key) const;
-  void set(std::string key, Value value);
-  bool erase(std::string_view key);
-  void clear() { entries_.clear(); }
-
-  const std::vector<Entry>& entries() const { return entries_; }
-  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
-  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
-
-  // Deep, order-sensitive equality (two dictionaries with the same pairs in another order
-  // differ in order only and compare equal: see Value::operator==).
-  bool operator==(const ValueDictionary& other) const;
-
- private:
-  std::vector<Entry> entries_;
-};
+class ValueDictionary;
 
 class Value {
  public:
   enum class Type { Null, Bool, Int, Double, String, Data, Date, Array, Dictionary };
+
 
   Value();  // null
   Value(std::nullptr_t);
@@ -61,6 +32,8 @@ class Value {
   Value(int i);
   Value(int64_t i);
   Value(uint32_t i);
+  // Sizes and counts; values beyond the int64 range are kept as a double.
+  Value(uint64_t i);
   Value(double d);
   Value(const char* s);  // null pointer gives a null Value
   Value(std::string s);
@@ -120,6 +93,39 @@ class Value {
   struct Node;
   explicit Value(std::shared_ptr<const Node> node);
   std::shared_ptr<const Node> node_;
+};
+
+// A dictionary that keeps its keys in insertion order; setting an existing key replaces its
+// value in place. Lookup is by exact key.
+class ValueDictionary {
+ public:
+  using Entry = std::pair<std::string, Value>;
+
+  ValueDictionary() = default;
+  ValueDictionary(std::initializer_list<Entry> entries);
+
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  bool contains(std::string_view key) const;
+  // Null pointer when absent.
+  const Value* find(std::string_view key) const;
+  // The value, or a null Value when absent.
+  Value get(std::string_view key) const;
+  void set(std::string key, Value value);
+  bool erase(std::string_view key);
+  void clear() { entries_.clear(); }
+
+  const std::vector<Entry>& entries() const { return entries_; }
+  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+
+  // Deep equality of the key/value pairs; the order of insertion does not take part (two
+  // dictionaries holding the same pairs in another order compare equal and hash equal).
+  bool operator==(const ValueDictionary& other) const;
+  bool operator!=(const ValueDictionary& other) const { return !(*this == other); }
+
+ private:
+  std::vector<Entry> entries_;
 };
 
 struct ValueHash {

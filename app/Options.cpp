@@ -1,0 +1,115 @@
+#include "app/Options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+namespace app {
+
+namespace {
+
+bool ParseInt(const std::string& text, int64_t min, int64_t max, int64_t& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v < min || v > max) return false;
+  out = v;
+  return true;
+}
+
+bool ParseSeconds(const std::string& text, double& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(text.c_str(), &end);
+  if (errno != 0 || *end != '\0' || !(v >= 0.0) || v > 3600.0) return false;
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+ParseResult ParseOptions(const std::vector<std::string>& args) {
+  ParseResult r;
+  Options& o = r.options;
+  // Options that take a value: name -> how to store it (false when the value is bad).
+  const std::map<std::string, std::function<bool(const std::string&)>> valued = {
+      {"--bundle", [&](const std::string& v) { o.bundleDir = v; return !v.empty(); }},
+      {"--data", [&](const std::string& v) { o.dataDir = v; return !v.empty(); }},
+      {"--device", [&](const std::string& v) { o.deviceClass = v; return !v.empty(); }},
+      {"--settings", [&](const std::string& v) { o.settingsFile = v; return !v.empty(); }},
+      {"--screenshot", [&](const std::string& v) { o.screenshot = v; return !v.empty(); }},
+      {"--input", [&](const std::string& v) { o.inputScript = v; return !v.empty(); }},
+      {"--frames", [&](const std::string& v) { return ParseInt(v, 0, INT64_MAX, o.frames); }},
+      {"--seed",
+       [&](const std::string& v) {
+         int64_t s = 0;
+         if (!ParseInt(v, 0, UINT32_MAX, s)) return false;
+         o.seed = static_cast<uint32_t>(s);
+         return true;
+       }},
+      {"--launch-wait",
+       [&](const std::string& v) {
+         double s = 0;
+         if (!ParseSeconds(v, s)) return false;
+         o.launchWaitSeconds = s;
+         return true;
+       }},
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    std::string value;
+    bool inlineValue = false;
+    if (arg.rfind("--", 0) == 0) {
+      size_t eq = arg.find('=');
+      if (eq != std::string::npos) {
+        value = arg.substr(eq + 1);
+        arg = arg.substr(0, eq);
+        inlineValue = true;
+      }
+    }
+    if (arg == "--help" || arg == "-h") {
+      o.help = true;
+    } else if (arg == "--version") {
+      o.version = true;
+    } else if (arg == "--headless") {
+      o.headless = true;
+    } else if (auto it = valued.find(arg); it != valued.end()) {
+      if (!inlineValue) {
+        if (i + 1 >= args.size()) {
+          r.error = "option " + arg + " needs a value";
+          return r;
+        }
+        value = args[++i];
+      }
+      if (!it->second(value)) {
+        r.error = "bad value for " + arg + ": '" + value + "'";
+        return r;
+      }
+    } else {
+      r.error = "unknown option: " + args[i];
+      return r;
+    }
+  }
+  return r;
+}
+
+std::string UsageText(const std::string& program) {
+  return "usage: " + program +
+         " [options]\n"
+         "  --bundle DIR           folder of the application bundle\n"
+         "  --data DIR             folder for saves, caches and settings of this player\n"
+         "  --device CLASS         device class whose screen geometry to use\n"
+         "  --settings FILE        file of hosts, keys and secrets (key = value lines)\n"
+         "  --headless             run without a window\n"
+         "  --frames N             stop after N frames\n"
+         "  --screenshot FILE      write the last frame as PNG\n"
+         "  --seed N               seed of the random generator\n"
+         "  --input FILE           script of timed touches to play back\n"
+         "  --launch-wait SECONDS  wait before the first frame (default 3)\n"
+         "  --help, --version\n";
+}
+
+}  // namespace app

@@ -1,0 +1,38 @@
+// Command-line options of the skyvexer program: where the bundle, the player's data and the
+// settings are, which device class to imitate, windowed or headless, and the test controls
+// (frame count, screenshot, seed, input script, launch wait). Parsed by main(); stands on the
+// standard library only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app {
+
+struct Options {
+  std::string bundleDir;        // empty: the bundle built beside the program
+  std::string dataDir;          // empty: the default data folder of the host
+  std::string deviceClass;      // empty: the default device
+  std::string settingsFile;     // empty: none (built-in defaults)
+  bool headless = false;
+  int64_t frames = -1;          // -1: run until closed
+  std::string screenshot;       // empty: none
+  std::optional<uint32_t> seed;
+  std::string inputScript;      // empty: none
+  std::optional<double> launchWaitSeconds;  // unset: the setting's value (3 s by default)
+  bool help = false;
+  bool version = false;
+};
+
+struct ParseResult {
+  Options options;
+  std::string error;  // empty on success
+  bool ok() const { return error.empty(); }
+};
+
+ParseResult ParseOptions(const std::vector<std::string>& args);
+std::string UsageText(const std::string& program);
+
+}  // namespace app

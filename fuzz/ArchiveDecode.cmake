@@ -1,0 +1,1 @@
+skyvexer_fuzz(ArchiveDecode LIBS host_core)

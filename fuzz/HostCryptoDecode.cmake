@@ -1,0 +1,1 @@
+skyvexer_fuzz(HostCryptoDecode LIBS host_crypto)

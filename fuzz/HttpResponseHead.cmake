@@ -1,0 +1,1 @@
+skyvexer_fuzz(HttpResponseHead LIBS host_net)

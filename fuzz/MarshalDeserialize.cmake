@@ -1,0 +1,1 @@
+skyvexer_fuzz(MarshalDeserialize LIBS vuz_metadata)

@@ -1,0 +1,1 @@
+skyvexer_fuzz(PropertyListRead LIBS host_core)

@@ -1,0 +1,45 @@
+// Fuzz target for the property-list reader (binary and XML): any bytes must give a value or
+// an error, never a crash. A value that was read must be writable in both formats, and its
+// binary form must read back.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/core/PropertyList.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  host::Value v;
+  if (host::PropertyList::Parse(data, size, v)) return 0;
+  for (host::PropertyListFormat format : {host::PropertyListFormat::Binary, host::PropertyListFormat::Xml}) {
+    host::Bytes out;
+    // Strings read from a file may hold bytes the writer refuses (a NUL, text that is not
+    // UTF-8); that is an error, not a crash.
+    if (host::PropertyList::Serialize(v, format, out) != nullptr) return 0;
+    host::Value back;
+    if (format == host::PropertyListFormat::Binary && host::PropertyList::Parse(out, back) != nullptr)
+      abort();
+  }
+  return 0;
+}
+
+std::vector<std::vector<uint8_t>> FuzzSeeds() {
+  using host::Value;
+  const Value tree(host::ValueDictionary{
+      {"diskUsage", Value(int64_t{123456})},
+      {"accesses", Value(host::ValueDictionary{{"k1", Value::Date(1.7e9)}})},
+      {"sizes", Value(host::ValueArray{Value(int64_t{-1}), Value(2.5), Value(true)})},
+      {"blob", Value::Data(host::Bytes{1, 2, 3})},
+      {"text", Value("h\xC3\xA9llo")},
+  });
+  std::vector<std::vector<uint8_t>> seeds;
+  for (host::PropertyListFormat format : {host::PropertyListFormat::Binary, host::PropertyListFormat::Xml}) {
+    host::Bytes out;
+    if (host::PropertyList::Serialize(tree, format, out) == nullptr) seeds.push_back(out);
+  }
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array><integer>-3</integer>"
+      "<real>1.5</real><date>2001-01-01T00:00:00Z</date><data>AAEC</data><true/></array></plist>\n";
+  seeds.emplace_back(xml.begin(), xml.end());
+  return seeds;
+}

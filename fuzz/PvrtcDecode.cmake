@@ -1,0 +1,1 @@
+skyvexer_fuzz(PvrtcDecode LIBS host_gl)

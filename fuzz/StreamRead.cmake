@@ -1,0 +1,1 @@
+skyvexer_fuzz(StreamRead LIBS vuz_types)

@@ -1,0 +1,56 @@
+// Archive: the program's one self-describing binary format for Value trees, used for keyed
+// archives (a dictionary at the root) such as score caches, session records and identifier
+// slots. Decoding trusts nothing: every tag, width, length and count is checked against the
+// bytes that are left and nesting is bounded. Stands on Value, Error and AtomicFile.
+//
+// Layout (all integers little-endian):
+//   header      "SVXA" (4 bytes), version u16 (1)
+//   value       tag u8, then by tag:
+//     0x00 null   0x01 false   0x02 true
+//     0x10 int8   0x11 int16   0x12 int32   0x13 int64      (two's complement)
+//     0x20 double (IEEE-754 binary64)   0x40 date (binary64 seconds since 1970 UTC)
+//     0x30 string (u32 byte length, UTF-8 bytes)   0x31 data (u32 byte length, bytes)
+//     0x50 array (u32 count, values)
+//     0x60 dictionary (u32 count, then per entry: u32 key length, key bytes, value)
+// Exactly one root value follows the header, and nothing after it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "host/core/Error.h"
+#include "host/core/Value.h"
+
+namespace host {
+
+class Archive {
+ public:
+  static constexpr const char* kErrorDomain = "host.archive";
+  enum ErrorCode : int64_t {
+    kBadHeader = 1,      // not an archive (wrong magic or too short for a header)
+    kBadVersion = 2,     // an archive of a version this program does not read
+    kTruncated = 3,      // a value, length or count runs past the end
+    kBadTag = 4,         // an unknown tag
+    kTooDeep = 5,        // nesting deeper than kMaxDepth
+    kTrailingBytes = 6,  // bytes after the root value
+    kDuplicateKey = 7,   // a dictionary names one key twice
+  };
+  static constexpr uint16_t kVersion = 1;
+  // Arrays and dictionaries nest at most this deep (the root counts as depth 1).
+  static constexpr int kMaxDepth = 256;
+
+  // The archive of root. Empty (which Decode refuses) only when the tree cannot be written:
+  // nested deeper than kMaxDepth, or a string, data or container beyond 4 GiB.
+  static Bytes Encode(const Value& root);
+
+  // Decodes an archive into out; on failure out is null and the error says what was wrong.
+  static ErrorPtr Decode(const uint8_t* data, size_t size, Value& out);
+  static ErrorPtr Decode(const Bytes& bytes, Value& out) { return Decode(bytes.data(), bytes.size(), out); }
+
+  // Archive files, written atomically with mode 0600.
+  static ErrorPtr WriteToFile(const std::string& path, const Value& root);
+  static ErrorPtr ReadFromFile(const std::string& path, Value& out);
+};
+
+}  // namespace host

@@ -1,0 +1,164 @@
+#include "host/core/AtomicFile.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace host {
+
+namespace {
+
+std::atomic<AtomicWriteStep> gFailAt{AtomicWriteStep::None};
+
+bool Injected(AtomicWriteStep step) {
+  if (gFailAt.load() != step) return false;
+  errno = EIO;
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Flushes a folder's entries (the rename) to disk. File systems that cannot sync a folder
+// report EINVAL; that is not a failure of the write.
+ErrorPtr SyncFolder(const std::string& folder) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return MakePosixError(errno, "cannot open folder " + folder);
+  ErrorPtr err;
+  if (fsync(fd) != 0 && errno != EINVAL) err = MakePosixError(errno, "cannot sync folder " + folder);
+  close(fd);
+  return err;
+}
+
+}  // namespace
+
+ErrorPtr MakePosixError(int err, const std::string& what) {
+  return Error::Make(kPosixErrorDomain, err, what + ": " + strerror(err));
+}
+
+void SetAtomicWriteFailureForTesting(AtomicWriteStep step) {
+  gFailAt.store(step);
+}
+
+ErrorPtr WriteFileAtomically(const std::string& path, const Bytes& bytes, mode_t mode) {
+  return WriteFileAtomically(path, bytes.data(), bytes.size(), mode);
+}
+
+ErrorPtr WriteFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode) {
+  if (path.empty() || path.back() == '/') return MakePosixError(EINVAL, "bad file path \"" + path + "\"");
+  const std::string folder = FolderOf(path);
+  // A hidden name beside the target: the rename stays inside one file system.
+  std::string temp = folder + "/." + BaseOf(path) + ".XXXXXX";
+  int fd = Injected(AtomicWriteStep::Create) ? -1 : mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return MakePosixError(errno, "cannot create a temporary file for " + path);
+
+  auto fail = [&](const std::string& what) {
+    ErrorPtr err = MakePosixError(errno, what + " " + path);
+    if (fd >= 0) close(fd);
+    unlink(temp.c_str());
+    return err;
+  };
+
+  if (fchmod(fd, mode & 07777) != 0) return fail("cannot set the mode of");
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  size_t left = size;
+  while (left > 0) {
+    if (Injected(AtomicWriteStep::Write)) return fail("cannot write");
+    ssize_t n = write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("cannot write");
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (Injected(AtomicWriteStep::Write)) return fail("cannot write");
+  if (Injected(AtomicWriteStep::Sync) || fsync(fd) != 0) return fail("cannot sync");
+  int closed = close(fd);
+  fd = -1;
+  if (closed != 0) return fail("cannot close");
+  if (Injected(AtomicWriteStep::Rename) || rename(temp.c_str(), path.c_str()) != 0) {
+    return fail("cannot replace");
+  }
+  return SyncFolder(folder);
+}
+
+ErrorPtr ReadFile(const std::string& path, Bytes& out, size_t maxBytes) {
+  out.clear();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return MakePosixError(errno, "cannot open " + path);
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    ErrorPtr err = MakePosixError(errno, "cannot stat " + path);
+    close(fd);
+    return err;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return MakePosixError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "not a regular file: " + path);
+  }
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+    close(fd);
+    return MakePosixError(EFBIG, "file too large (" + std::to_string(st.st_size) + " bytes): " + path);
+  }
+  out.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  // Reads until end of file: the file may have changed size since fstat, and never beyond
+  // maxBytes.
+  for (;;) {
+    if (got == out.size()) {
+      if (out.size() >= maxBytes) {
+        uint8_t probe;
+        ssize_t n = read(fd, &probe, 1);
+        if (n == 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        close(fd);
+        out.clear();
+        if (n < 0) return MakePosixError(errno, "cannot read " + path);
+        return MakePosixError(EFBIG, "file too large: " + path);
+      }
+      out.resize(std::min(maxBytes, out.size() + 4096));
+    }
+    ssize_t n = read(fd, out.data() + got, out.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ErrorPtr err = MakePosixError(errno, "cannot read " + path);
+      close(fd);
+      out.clear();
+      return err;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  out.resize(got);
+  close(fd);
+  return nullptr;
+}
+
+ErrorPtr MoveFileAside(const std::string& path, std::string* movedTo) {
+  std::string target = path + ".corrupt";
+  for (int i = 1; access(target.c_str(), F_OK) == 0; ++i) {
+    if (i > 1000) return MakePosixError(EEXIST, "no free name to keep a damaged copy of " + path);
+    target = path + ".corrupt." + std::to_string(i);
+  }
+  if (rename(path.c_str(), target.c_str()) != 0) return MakePosixError(errno, "cannot move aside " + path);
+  if (movedTo) *movedTo = target;
+  return nullptr;
+}
+
+}  // namespace host

@@ -1,0 +1,44 @@
+// AtomicFile: whole-file reads and all-or-nothing writes. A write goes to a temporary file in
+// the target's folder, is flushed to disk, renamed over the target and the folder flushed, so a
+// reader (or a crash) sees the old file or the new one, never a mix. Every save file, user
+// default, pasteboard and cache of the program goes through here. Stands on Error.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "host/core/Error.h"
+#include "host/core/Value.h"
+
+namespace host {
+
+// Domain of errors from the operating system; the code is the errno value.
+inline constexpr const char* kPosixErrorDomain = "host.posix";
+
+// An error of kPosixErrorDomain for errno value err, described as "<what>: <strerror>".
+ErrorPtr MakePosixError(int err, const std::string& what);
+
+// Writes bytes to path atomically with the given permission bits. On failure the old file (if
+// any) is untouched and no temporary file is left behind.
+ErrorPtr WriteFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode = 0600);
+ErrorPtr WriteFileAtomically(const std::string& path, const Bytes& bytes, mode_t mode = 0600);
+
+// Reads the whole regular file at path into out. A file larger than maxBytes is refused
+// (EFBIG) without reading it, so a hostile or damaged file cannot exhaust memory.
+inline constexpr size_t kDefaultMaxReadBytes = 64u * 1024u * 1024u;
+ErrorPtr ReadFile(const std::string& path, Bytes& out, size_t maxBytes = kDefaultMaxReadBytes);
+
+// Renames a damaged file to "<path>.corrupt" (or "<path>.corrupt.N" when that name is taken)
+// so that it is kept for inspection instead of being overwritten; sets *movedTo when given.
+ErrorPtr MoveFileAside(const std::string& path, std::string* movedTo = nullptr);
+
+// The steps of an atomic write, for tests that make one of them fail.
+enum class AtomicWriteStep { None, Create, Write, Sync, Rename };
+// Makes every following atomic write fail at step (with EIO) until reset with
+// AtomicWriteStep::None. Only tests call this.
+void SetAtomicWriteFailureForTesting(AtomicWriteStep step);
+
+}  // namespace host

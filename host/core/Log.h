@@ -1,0 +1,73 @@
+// Log: the process-wide diagnostic log. Every layer writes lines with a level and a tag
+// through Log::Write or the printf-style helpers; one sink receives them (stderr by default).
+// Tests install a CaptureLog, which records the lines and puts the previous sink back when it
+// goes out of scope. Stands on the standard library only.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+enum class LogLevel { kDebug, kInfo, kWarning, kError };
+
+class Log {
+ public:
+  using Sink = std::function<void(LogLevel level, std::string_view tag, std::string_view message)>;
+
+  // Lines below the minimum level are dropped before they reach the sink (default: info).
+  static void Write(LogLevel level, std::string_view tag, std::string_view message);
+  static void Writef(LogLevel level, const char* tag, const char* format, ...)
+      __attribute__((format(printf, 3, 4)));
+  static void Debugf(const char* tag, const char* format, ...) __attribute__((format(printf, 2, 3)));
+  static void Infof(const char* tag, const char* format, ...) __attribute__((format(printf, 2, 3)));
+  static void Warningf(const char* tag, const char* format, ...) __attribute__((format(printf, 2, 3)));
+  static void Errorf(const char* tag, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // Replaces the sink and returns the previous one; a null sink restores the stderr sink.
+  // Sinks are called one line at a time, never concurrently.
+  static Sink SetSink(Sink sink);
+  static void SetMinLevel(LogLevel level);
+  static LogLevel MinLevel();
+
+  // "D", "I", "W" or "E".
+  static const char* LevelLetter(LogLevel level);
+  // The text the stderr sink writes for one line (without the newline): "[W] tag: message".
+  static std::string FormatLine(LogLevel level, std::string_view tag, std::string_view message);
+};
+
+// Records every line written while it lives (all levels), then restores the previous sink and
+// minimum level. Thread-safe: lines may come from any thread.
+class CaptureLog {
+ public:
+  struct Line {
+    LogLevel level;
+    std::string tag;
+    std::string message;
+  };
+
+  CaptureLog();
+  ~CaptureLog();
+  CaptureLog(const CaptureLog&) = delete;
+  CaptureLog& operator=(const CaptureLog&) = delete;
+
+  std::vector<Line> lines() const;
+  // All lines as the stderr sink would print them, each ending in a newline.
+  std::string text() const;
+  // True if a line's message contains the text (and, when given, the line has that tag).
+  bool Contains(std::string_view text, std::string_view tag = {}) const;
+  size_t Count(LogLevel level) const;
+  void Clear();
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<Line> lines_;
+  Log::Sink previous_;
+  LogLevel previousMin_;
+};
+
+}  // namespace host

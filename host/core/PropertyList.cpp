@@ -1,0 +1,367 @@
+#include "host/core/PropertyList.h"
+
+#include <errno.h>
+#include <plist/plist.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "host/core/AtomicFile.h"
+
+namespace host {
+
+namespace {
+
+struct PlistFree {
+  void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
+};
+using PlistPtr = std::unique_ptr<void, PlistFree>;
+
+// Strings that libplist hands out are malloc'd copies.
+struct MallocFree {
+  void operator()(void* p) const { free(p); }
+};
+template <typename T>
+using Malloced = std::unique_ptr<T, MallocFree>;
+
+ErrorPtr Fail(int64_t code, const std::string& what) {
+  return Error::Make(PropertyList::kErrorDomain, code, "property list: " + what);
+}
+
+bool HasNul(const std::string& s) {
+  return s.find('\0') != std::string::npos;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. libplist writes
+// other bytes into files it cannot read back, so such text is refused before writing.
+bool IsUtf8(const std::string& s) {
+  size_t i = 0;
+  const size_t n = s.size();
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len;
+    uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    for (size_t k = 1; k < len; ++k) {
+      const unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    static constexpr uint32_t kMinForLength[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMinForLength[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+// Text a property list can hold: valid UTF-8 without NUL characters.
+bool IsWritableText(const std::string& s) {
+  return !HasNul(s) && IsUtf8(s);
+}
+
+// libplist 2.2 aborts the process (a failed assertion) when it hands out a key whose text
+// holds a NUL character, which a binary property list can encode as UTF-16. This walks the
+// object table of a binary property list, every bound checked, and reports such text so the
+// input is refused before libplist sees it. Malformed tables are left for libplist to refuse.
+bool BinaryTextHoldsNul(const uint8_t* p, size_t size) {
+  constexpr size_t kHeader = 8, kTrailer = 32;
+  if (size < kHeader + kTrailer) return false;
+  auto readBE = [&](size_t at, size_t width, uint64_t* v) {
+    if (width == 0 || width > 8 || at > size || size - at < width) return false;
+    uint64_t r = 0;
+    for (size_t i = 0; i < width; ++i) r = (r << 8) | p[at + i];
+    *v = r;
+    return true;
+  };
+  const size_t trailer = size - kTrailer;
+  const size_t offsetWidth = p[trailer + 6];
+  uint64_t count = 0, tableAt = 0;
+  if (!readBE(trailer + 8, 8, &count) || !readBE(trailer + 24, 8, &tableAt)) return false;
+  if (offsetWidth == 0 || offsetWidth > 8 || tableAt > trailer) return false;
+  if (count > (trailer - tableAt) / offsetWidth) return false;
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t at = 0;
+    if (!readBE(static_cast<size_t>(tableAt + i * offsetWidth), offsetWidth, &at) || at >= trailer) continue;
+    const uint8_t marker = p[at];
+    if ((marker & 0xF0) != 0x60) continue;  // UTF-16 text
+    uint64_t units = marker & 0x0F;
+    size_t pos = static_cast<size_t>(at) + 1;
+    if (units == 0x0F) {  // the length follows as an integer object
+      if (pos >= size || (p[pos] & 0xF0) != 0x10) continue;
+      const size_t width = size_t{1} << (p[pos] & 0x0F);
+      if (!readBE(pos + 1, width, &units)) continue;
+      pos += 1 + width;
+    }
+    if (pos > size || units > (size - pos) / 2) continue;
+    for (uint64_t u = 0; u < units; ++u) {
+      if (p[pos + 2 * u] == 0 && p[pos + 2 * u + 1] == 0) return true;
+    }
+  }
+  return false;
+}
+
+ErrorPtr ToPlist(const Value& v, int depth, PlistPtr& out) {
+  switch (v.type()) {
+    case Value::Type::Null:
+      return Fail(PropertyList::kUnwritable, "cannot hold a null value");
+    case Value::Type::Bool:
+      out.reset(plist_new_bool(v.boolValue() ? 1 : 0));
+      break;
+    case Value::Type::Int:
+      // libplist keeps integers as 64-bit patterns and writes them back as signed values.
+      out.reset(plist_new_uint(static_cast<uint64_t>(v.intValue())));
+      break;
+    case Value::Type::Double:
+      out.reset(plist_new_real(v.doubleValue()));
+      break;
+    case Value::Type::String:
+      if (!IsWritableText(v.asString())) {
+        return Fail(PropertyList::kUnwritable, "strings must be UTF-8 without NUL characters");
+      }
+      out.reset(plist_new_string(v.asString().c_str()));
+      break;
+    case Value::Type::Data:
+      out.reset(plist_new_data(reinterpret_cast<const char*>(v.asData().data()), v.asData().size()));
+      break;
+    case Value::Type::Date: {
+      // libplist keeps sec + usec / 1e6 and hands dates back as the whole seconds toward zero
+      // plus the unsigned fraction, so the fraction is written with the sign of the date.
+      double rel = v.asDate() - PropertyList::kDateOffset;
+      double sec = std::trunc(rel);
+      double usec = std::round((rel - sec) * 1e6);
+      if (std::fabs(usec) >= 1e6) {
+        sec += usec > 0 ? 1 : -1;
+        usec = 0;
+      }
+      if (!std::isfinite(sec) || sec < std::numeric_limits<int32_t>::min() ||
+          sec > std::numeric_limits<int32_t>::max()) {
+        return Fail(PropertyList::kDateOutOfRange, "date " + v.description() + " out of range");
+      }
+      out.reset(plist_new_date(static_cast<int32_t>(sec), static_cast<int32_t>(usec)));
+      break;
+    }
+    case Value::Type::Array: {
+      if (depth > PropertyList::kMaxDepth) return Fail(PropertyList::kTooDeep, "nesting too deep");
+      PlistPtr array(plist_new_array());
+      for (const Value& e : v.asArray()) {
+        PlistPtr item;
+        if (ErrorPtr err = ToPlist(e, depth + 1, item)) return err;
+        plist_array_append_item(array.get(), item.release());
+      }
+      out = std::move(array);
+      break;
+    }
+    case Value::Type::Dictionary: {
+      if (depth > PropertyList::kMaxDepth) return Fail(PropertyList::kTooDeep, "nesting too deep");
+      PlistPtr dict(plist_new_dict());
+      for (const auto& [key, value] : v.asDictionary()) {
+        if (!IsWritableText(key)) {
+          return Fail(PropertyList::kUnwritable, "keys must be UTF-8 without NUL characters");
+        }
+        PlistPtr item;
+        if (ErrorPtr err = ToPlist(value, depth + 1, item)) return err;
+        plist_dict_set_item(dict.get(), key.c_str(), item.release());
+      }
+      out = std::move(dict);
+      break;
+    }
+  }
+  if (!out) return Fail(PropertyList::kUnwritable, "out of memory");
+  return nullptr;
+}
+
+ErrorPtr FromPlist(plist_t node, int depth, Value& out) {
+  switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+      uint8_t b = 0;
+      plist_get_bool_val(node, &b);
+      out = Value(b != 0);
+      return nullptr;
+    }
+    case PLIST_UINT: {
+      uint64_t u = 0;
+      plist_get_uint_val(node, &u);
+      out = Value(static_cast<int64_t>(u));
+      return nullptr;
+    }
+    case PLIST_UID: {
+      uint64_t u = 0;
+      plist_get_uid_val(node, &u);
+      out = Value(static_cast<int64_t>(u));
+      return nullptr;
+    }
+    case PLIST_REAL: {
+      double d = 0;
+      plist_get_real_val(node, &d);
+      out = Value(d);
+      return nullptr;
+    }
+    case PLIST_STRING: {
+      uint64_t n = 0;
+      const char* p = plist_get_string_ptr(node, &n);
+      out = Value(p ? std::string(p, static_cast<size_t>(n)) : std::string());
+      return nullptr;
+    }
+    case PLIST_KEY: {
+      char* s = nullptr;
+      plist_get_key_val(node, &s);
+      Malloced<char> owned(s);
+      out = Value(std::string(s ? s : ""));
+      return nullptr;
+    }
+    case PLIST_DATA: {
+      uint64_t n = 0;
+      const char* p = plist_get_data_ptr(node, &n);
+      out = Value::Data(p, p ? static_cast<size_t>(n) : 0);
+      return nullptr;
+    }
+    case PLIST_DATE: {
+      int32_t sec = 0, usec = 0;
+      plist_get_date_val(node, &sec, &usec);
+      // The fraction comes back unsigned (see ToPlist); it lies on the side of the seconds. A
+      // date less than one second before 2001 cannot be told from one just after it.
+      double fraction = std::fabs(static_cast<double>(usec)) / 1e6;
+      double rel = sec < 0 ? static_cast<double>(sec) - fraction : static_cast<double>(sec) + fraction;
+      out = Value::Date(rel + PropertyList::kDateOffset);
+      return nullptr;
+    }
+    case PLIST_ARRAY: {
+      if (depth > PropertyList::kMaxDepth) return Fail(PropertyList::kTooDeep, "nesting too deep");
+      uint32_t n = plist_array_get_size(node);
+      ValueArray a;
+      a.reserve(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        plist_t item = plist_array_get_item(node, i);
+        if (!item) return Fail(PropertyList::kUnreadable, "missing array element");
+        Value e;
+        if (ErrorPtr err = FromPlist(item, depth + 1, e)) return err;
+        a.push_back(std::move(e));
+      }
+      out = Value(std::move(a));
+      return nullptr;
+    }
+    case PLIST_DICT: {
+      if (depth > PropertyList::kMaxDepth) return Fail(PropertyList::kTooDeep, "nesting too deep");
+      plist_dict_iter it = nullptr;
+      plist_dict_new_iter(node, &it);
+      Malloced<void> ownedIt(it);
+      ValueDictionary d;
+      for (;;) {
+        char* key = nullptr;
+        plist_t item = nullptr;
+        plist_dict_next_item(node, it, &key, &item);
+        Malloced<char> ownedKey(key);
+        if (!item) break;
+        Value e;
+        if (ErrorPtr err = FromPlist(item, depth + 1, e)) return err;
+        d.set(std::string(key ? key : ""), std::move(e));
+      }
+      out = Value(std::move(d));
+      return nullptr;
+    }
+    default:
+      return Fail(PropertyList::kUnreadable, "unknown node type");
+  }
+}
+
+}  // namespace
+
+ErrorPtr PropertyList::Serialize(const Value& root, PropertyListFormat format, Bytes& out) {
+  out.clear();
+  PlistPtr node;
+  if (ErrorPtr err = ToPlist(root, 1, node)) return err;
+  char* bytes = nullptr;
+  uint32_t length = 0;
+  if (format == PropertyListFormat::Binary) {
+    plist_to_bin(node.get(), &bytes, &length);
+  } else {
+    plist_to_xml(node.get(), &bytes, &length);
+  }
+  if (!bytes) return Fail(kUnwritable, "libplist could not write the tree");
+  out.assign(reinterpret_cast<uint8_t*>(bytes), reinterpret_cast<uint8_t*>(bytes) + length);
+  if (format == PropertyListFormat::Binary) {
+    plist_to_bin_free(bytes);
+  } else {
+    plist_to_xml_free(bytes);
+  }
+  return nullptr;
+}
+
+ErrorPtr PropertyList::Parse(const uint8_t* data, size_t size, Value& out, PropertyListFormat* format) {
+  out = Value();
+  if (data == nullptr || size == 0) return Fail(kUnreadable, "no bytes");
+  if (size > std::numeric_limits<uint32_t>::max()) return Fail(kUnreadable, "too large");
+  const char* p = reinterpret_cast<const char*>(data);
+  const uint32_t n = static_cast<uint32_t>(size);
+  const bool binary = plist_is_binary(p, n) != 0;
+  if (binary && BinaryTextHoldsNul(data, size)) return Fail(kUnreadable, "text with a NUL character");
+  plist_t raw = nullptr;
+  if (binary) {
+    plist_from_bin(p, n, &raw);
+  } else {
+    plist_from_xml(p, n, &raw);
+  }
+  PlistPtr node(raw);
+  if (!node)
+    return Fail(kUnreadable, binary ? "malformed binary property list" : "malformed XML property list");
+  Value v;
+  if (ErrorPtr err = FromPlist(node.get(), 1, v)) return err;
+  out = std::move(v);
+  if (format) *format = binary ? PropertyListFormat::Binary : PropertyListFormat::Xml;
+  return nullptr;
+}
+
+ErrorPtr PropertyList::WriteToFile(const std::string& path, const Value& root, PropertyListFormat format,
+                                   unsigned mode) {
+  Bytes bytes;
+  if (ErrorPtr err = Serialize(root, format, bytes)) return err;
+  return WriteFileAtomically(path, bytes, static_cast<mode_t>(mode));
+}
+
+ErrorPtr PropertyList::ReadFromFile(const std::string& path, Value& out, PropertyListFormat* format) {
+  out = Value();
+  Bytes bytes;
+  if (ErrorPtr err = ReadFile(path, bytes)) return err;
+  return Parse(bytes, out, format);
+}
+
+ErrorPtr PropertyList::ReadStoreDictionary(const std::string& path, ValueDictionary& out, bool* found,
+                                           std::string* movedTo) {
+  out.clear();
+  if (found) *found = false;
+  if (movedTo) movedTo->clear();
+  Bytes bytes;
+  ErrorPtr err = ReadFile(path, bytes);
+  if (err && err->domain() == kPosixErrorDomain && err->code() == ENOENT) return nullptr;
+  if (found) *found = true;
+  Value root;
+  if (!err) err = Parse(bytes, root);
+  if (!err && !root.isDictionary()) err = Fail(kUnreadable, "root is not a dictionary");
+  if (!err) {
+    out = root.asDictionary();
+    return nullptr;
+  }
+  std::string aside;
+  if (!MoveFileAside(path, &aside) && movedTo) *movedTo = aside;
+  return err;
+}
+
+}  // namespace host

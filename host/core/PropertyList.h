@@ -1,0 +1,53 @@
+// PropertyList: Value trees to and from property-list bytes and files, binary or XML, through
+// libplist. User defaults, pasteboards, cache indexes and bundle metadata are stored this way.
+// Property lists have no null, so a tree holding one is refused; their dates count from
+// 2001-01-01 UTC and are converted to and from Value dates (seconds since 1970).
+// Stands on Value, Error and AtomicFile.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "host/core/Error.h"
+#include "host/core/Value.h"
+
+namespace host {
+
+enum class PropertyListFormat { Binary, Xml };
+
+class PropertyList {
+ public:
+  static constexpr const char* kErrorDomain = "host.plist";
+  enum ErrorCode : int64_t {
+    kUnreadable = 1,     // the bytes are not a property list
+    kUnwritable = 2,     // the tree holds something a property list cannot (null, NUL in text)
+    kTooDeep = 3,        // nesting deeper than kMaxDepth
+    kDateOutOfRange = 4  // a date libplist cannot hold (about 1933 to 2069)
+  };
+  static constexpr int kMaxDepth = 256;
+  // Seconds from 1970-01-01 to 2001-01-01 UTC, the origin of property-list dates.
+  static constexpr double kDateOffset = 978307200.0;
+
+  static ErrorPtr Serialize(const Value& root, PropertyListFormat format, Bytes& out);
+  // Reads either format (told apart by the binary header); *format tells which when given.
+  static ErrorPtr Parse(const uint8_t* data, size_t size, Value& out, PropertyListFormat* format = nullptr);
+  static ErrorPtr Parse(const Bytes& bytes, Value& out, PropertyListFormat* format = nullptr) {
+    return Parse(bytes.data(), bytes.size(), out, format);
+  }
+
+  // Files are written atomically with the given mode.
+  static ErrorPtr WriteToFile(const std::string& path, const Value& root, PropertyListFormat format,
+                              unsigned mode = 0600);
+  static ErrorPtr ReadFromFile(const std::string& path, Value& out, PropertyListFormat* format = nullptr);
+
+  // Reads the dictionary a store keeps at path (user defaults, pasteboards). A missing file
+  // gives an empty dictionary, *found false and no error. A file that cannot be read, or is
+  // not a property list with a dictionary at its root, is renamed by MoveFileAside (so that
+  // the store's next save cannot overwrite it), *movedTo names the copy ("" when the rename
+  // failed) and the error is returned.
+  static ErrorPtr ReadStoreDictionary(const std::string& path, ValueDictionary& out, bool* found,
+                                      std::string* movedTo);
+};
+
+}  // namespace host

@@ -1,0 +1,77 @@
+// Settings: the program's hosts, keys, secrets and tunables, read from a "key = value" text
+// file named by the program (or by $SKYVEXER_SETTINGS). Every built-in value the code relies on
+// is registered with DefineDefault, so the file only lists what differs. Secrets are masked in
+// Describe() and never written to the log. Stands on Error, AtomicFile and Log.
+//
+// File format: one "key = value" per line; blank lines and lines whose first non-blank
+// character is '#' are ignored; keys are letters, digits and ". _ -"; the value is the rest of
+// the line with surrounding blanks removed, or the text between double quotes when it is
+// quoted (to keep blanks). A later line for the same key wins.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "host/core/Error.h"
+
+namespace host {
+
+class Settings {
+ public:
+  static constexpr const char* kErrorDomain = "host.settings";
+  static constexpr int64_t kParseError = 1;
+  static constexpr const char* kEnvironmentVariable = "SKYVEXER_SETTINGS";
+  static constexpr const char* kMask = "********";
+
+  Settings() = default;
+
+  // The process-wide settings (built-in defaults only until a file is loaded).
+  static Settings& Current();
+  // Installs settings as the process-wide instance and returns the previous one; null
+  // installs a fresh, empty one. Only start-up and tests call this.
+  static std::shared_ptr<Settings> SetCurrent(std::shared_ptr<Settings> settings);
+
+  // Registers the built-in value of key, process-wide. A secret's value is never shown. Every
+  // instance answers it for keys its file does not set. Returns true, so that a file-scope
+  // constant can register a default.
+  static bool DefineDefault(const std::string& key, const std::string& value, bool isSecret = false);
+  // True when key was registered as a secret, or its name says it holds one ("secret",
+  // "password", "token" or "private" in any case).
+  static bool IsSecret(std::string_view key);
+
+  // Reads the file at path. Good lines take effect; each bad line is skipped (its key keeps
+  // the value it had) and reported with its line number, in the log and in the returned error
+  // (user info "lines": the numbers of the bad lines). A missing file is an error too.
+  ErrorPtr LoadFile(const std::string& path);
+  // The same for text; source names it in messages.
+  ErrorPtr LoadText(std::string_view text, const std::string& source = "settings");
+  // Loads path, or $SKYVEXER_SETTINGS when path is empty; nothing to load is not an error.
+  ErrorPtr LoadFromPathOrEnvironment(const std::string& path);
+
+  // The value set for key (file or Set), else its registered default, else fallback.
+  std::string Get(std::string_view key, std::string_view fallback = {}) const;
+  // Get() read as a decimal (or 0x hexadecimal) integer; fallback when absent or not a whole
+  // integer (logged).
+  int64_t GetInt(std::string_view key, int64_t fallback = 0) const;
+  // Get() read as "1/0", "true/false", "yes/no" or "on/off"; fallback otherwise.
+  bool GetBool(std::string_view key, bool fallback = false) const;
+  bool Has(std::string_view key) const;
+  void Set(const std::string& key, const std::string& value);
+
+  // Every key with a value (set or default), one "key = value" line each, sorted, secrets
+  // shown as kMask.
+  std::string Describe() const;
+
+  // Key syntax of the file; Set() accepts the same keys only.
+  static bool IsValidKey(std::string_view key);
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string, std::less<>> values_;
+};
+
+}  // namespace host

@@ -1,0 +1,156 @@
+#include "host/core/UserDefaults.h"
+
+#include "host/core/AtomicFile.h"
+#include "host/core/Log.h"
+#include "host/core/Paths.h"
+#include "host/core/PropertyList.h"
+
+namespace host {
+
+namespace {
+
+constexpr const char* kLogTag = "UserDefaults";
+
+std::mutex gStandardMutex;
+std::shared_ptr<UserDefaults> gStandard;
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+UserDefaults::UserDefaults(InMemoryTag) {}
+
+UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) {
+  std::string movedTo;
+  if (ErrorPtr err = PropertyList::ReadStoreDictionary(path_, values_, nullptr, &movedTo)) {
+    lastError_ = err;
+    Log::Write(LogLevel::kWarning, kLogTag,
+               "unreadable file " + path_ + " (" + err->localizedDescription() + "), starting empty; " +
+                   (movedTo.empty() ? "it could not be moved aside" : "kept as " + movedTo));
+  }
+}
+
+std::shared_ptr<UserDefaults> UserDefaults::InMemory() {
+  return std::shared_ptr<UserDefaults>(new UserDefaults(InMemoryTag{}));
+}
+
+UserDefaults& UserDefaults::Standard() {
+  std::lock_guard<std::mutex> lock(gStandardMutex);
+  if (!gStandard) {
+    gStandard = std::make_shared<UserDefaults>(Paths::Current().preferences() + "/" + kStandardFileName);
+  }
+  return *gStandard;
+}
+
+std::shared_ptr<UserDefaults> UserDefaults::SetStandard(std::shared_ptr<UserDefaults> defaults) {
+  std::lock_guard<std::mutex> lock(gStandardMutex);
+  std::shared_ptr<UserDefaults> old = std::move(gStandard);
+  gStandard = std::move(defaults);
+  return old;
+}
+
+Value UserDefaults::Lookup(std::string_view key) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (const Value* v = values_.find(key)) return *v;
+  return registered_.get(key);
+}
+
+Value UserDefaults::objectForKey(std::string_view key) const {
+  return Lookup(key);
+}
+
+std::optional<std::string> UserDefaults::stringForKey(std::string_view key) const {
+  Value v = Lookup(key);
+  if (v.isString()) return v.asString();
+  if (v.isInt() || v.isDouble() || v.isBool()) return v.stringValue();
+  return std::nullopt;
+}
+
+int64_t UserDefaults::integerForKey(std::string_view key) const {
+  return Lookup(key).intValue();
+}
+double UserDefaults::doubleForKey(std::string_view key) const {
+  return Lookup(key).doubleValue();
+}
+bool UserDefaults::boolForKey(std::string_view key) const {
+  return Lookup(key).boolValue();
+}
+
+std::optional<Bytes> UserDefaults::dataForKey(std::string_view key) const {
+  Value v = Lookup(key);
+  if (!v.isData()) return std::nullopt;
+  return v.asData();
+}
+
+std::optional<ValueDictionary> UserDefaults::dictionaryForKey(std::string_view key) const {
+  Value v = Lookup(key);
+  if (!v.isDictionary()) return std::nullopt;
+  return v.asDictionary();
+}
+
+std::optional<ValueArray> UserDefaults::arrayForKey(std::string_view key) const {
+  Value v = Lookup(key);
+  if (!v.isArray()) return std::nullopt;
+  return v.asArray();
+}
+
+void UserDefaults::setObject(const Value& value, const std::string& key) {
+  if (value.isNull()) {
+    removeObjectForKey(key);
+    return;
+  }
+  Bytes scratch;
+  if (ErrorPtr err = PropertyList::Serialize(value, PropertyListFormat::Binary, scratch)) {
+    Log::Write(LogLevel::kWarning, kLogTag,
+               "value for \"" + key + "\" not stored: " + err->localizedDescription());
+    return;
+  }
+  if (key.find('\0') != std::string::npos) {
+    Log::Write(LogLevel::kWarning, kLogTag, "key with a NUL character not stored");
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  values_.set(key, value);
+  dirty_ = true;
+}
+
+void UserDefaults::removeObjectForKey(const std::string& key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (values_.erase(key)) dirty_ = true;
+}
+
+void UserDefaults::registerDefaults(const ValueDictionary& defaults) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [key, value] : defaults) registered_.set(key, value);
+}
+
+ValueDictionary UserDefaults::dictionaryRepresentation() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return values_;
+}
+
+bool UserDefaults::synchronize() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!dirty_ || path_.empty()) return true;
+  ErrorPtr err;
+  std::string folder = FolderOf(path_);
+  if (!folder.empty()) err = MakeFolders(folder);
+  if (!err) err = PropertyList::WriteToFile(path_, Value(values_), PropertyListFormat::Binary, 0600);
+  lastError_ = err;
+  if (err) {
+    Log::Write(LogLevel::kWarning, kLogTag, "cannot save " + path_ + ": " + err->localizedDescription());
+    return false;
+  }
+  dirty_ = false;
+  return true;
+}
+
+ErrorPtr UserDefaults::lastError() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lastError_;
+}
+
+}  // namespace host

@@ -1,0 +1,84 @@
+// UserDefaults: the application's key-value preferences, kept in memory and saved as a binary
+// property list (mode 0600, in a 0700 folder) when synchronize() is called. The engine's
+// storage, the service modules and the clients keep their small persistent values here. A
+// damaged file is moved aside and the store starts empty. Stands on Value, PropertyList,
+// AtomicFile, Paths and Log.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/core/Error.h"
+#include "host/core/Value.h"
+
+namespace host {
+
+class UserDefaults {
+ public:
+  // File name of the standard store inside Paths::Current().preferences().
+  static constexpr const char* kStandardFileName = "skyvexer.plist";
+
+  // A store backed by the property list at path, read now. A missing file gives an empty
+  // store; a damaged one is renamed to "<path>.corrupt" (kept, not lost) and logged.
+  explicit UserDefaults(std::string path);
+  // A store that lives in memory only (tests); synchronize() succeeds without writing.
+  static std::shared_ptr<UserDefaults> InMemory();
+
+  // The process-wide store, created from Paths::Current() on first use.
+  static UserDefaults& Standard();
+  // Installs defaults as the process-wide store and returns the previous one; null makes the
+  // next Standard() reopen the file of Paths::Current(). Only start-up and tests call this.
+  static std::shared_ptr<UserDefaults> SetStandard(std::shared_ptr<UserDefaults> defaults);
+
+  // The value set for key, else the registered default, else null.
+  Value objectForKey(std::string_view key) const;
+  // A string as it is, a number as its text; nothing for absent keys and other types.
+  std::optional<std::string> stringForKey(std::string_view key) const;
+  // Numbers and numeric strings converted; 0 / 0.0 / false for absent keys and other types.
+  int64_t integerForKey(std::string_view key) const;
+  double doubleForKey(std::string_view key) const;
+  bool boolForKey(std::string_view key) const;
+  // The value when it has that type; nothing otherwise.
+  std::optional<Bytes> dataForKey(std::string_view key) const;
+  std::optional<ValueDictionary> dictionaryForKey(std::string_view key) const;
+  std::optional<ValueArray> arrayForKey(std::string_view key) const;
+
+  // Sets key to value; a null value removes the key. A value a property list cannot hold (a
+  // null inside a container, a NUL in a string, a date out of range) is refused and logged,
+  // so that it can never stop later saves.
+  void setObject(const Value& value, const std::string& key);
+  void setInteger(int64_t value, const std::string& key) { setObject(Value(value), key); }
+  void setDouble(double value, const std::string& key) { setObject(Value(value), key); }
+  void setBool(bool value, const std::string& key) { setObject(Value(value), key); }
+  void removeObjectForKey(const std::string& key);
+
+  // Values answered for keys that were never set; not saved.
+  void registerDefaults(const ValueDictionary& defaults);
+  // The keys set, in the order first set.
+  ValueDictionary dictionaryRepresentation() const;
+
+  // Writes the store atomically when it changed since the last write. False on failure (the
+  // error is logged and kept in lastError()); the values stay in memory for the next try.
+  bool synchronize();
+  ErrorPtr lastError() const;
+
+  // Empty for an in-memory store.
+  const std::string& path() const { return path_; }
+
+ private:
+  struct InMemoryTag {};
+  explicit UserDefaults(InMemoryTag);
+  Value Lookup(std::string_view key) const;
+
+  std::string path_;
+  mutable std::mutex mutex_;
+  ValueDictionary values_;
+  ValueDictionary registered_;
+  bool dirty_ = false;
+  ErrorPtr lastError_;
+};
+
+}  // namespace host

@@ -1,0 +1,530 @@
+// Value and ValueDictionary: the shared immutable node behind every value, deep equality that
+// compares numbers by value across Int/Double/Bool, hashing consistent with that equality,
+// lenient conversions and the human-readable description.
+#include "host/core/Value.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <unordered_map>
+#include <variant>
+
+namespace host {
+
+namespace {
+
+struct DateBox {
+  double seconds;
+};
+
+// Order of the alternatives matches Value::Type so the variant index is the type.
+using Storage = std::variant<std::monostate, bool, int64_t, double, std::string, Bytes, DateBox, ValueArray,
+                             ValueDictionary>;
+
+constexpr double kTwoPow63 = 9223372036854775808.0;
+
+uint64_t Mix(uint64_t x) {
+  x += 0x9e3779b97f4a7c15ull;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+  return x ^ (x >> 31);
+}
+
+uint64_t Combine(uint64_t seed, uint64_t value) {
+  return Mix(seed ^ (value + 0x9e3779b97f4a7c15ull));
+}
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view TrimLeft(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && IsSpace(s[i])) ++i;
+  return s.substr(i);
+}
+
+// The double as an exact int64 when it is integral and in range.
+bool DoubleAsInt(double d, int64_t* out) {
+  if (!std::isfinite(d) || d != std::trunc(d) || d < -kTwoPow63 || d >= kTwoPow63) return false;
+  *out = static_cast<int64_t>(d);
+  return true;
+}
+
+int64_t TruncateToInt(double d) {
+  if (std::isnan(d)) return 0;
+  if (d >= kTwoPow63) return std::numeric_limits<int64_t>::max();
+  if (d < -kTwoPow63) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(d);
+}
+
+// Leading decimal integer with optional sign; saturates instead of overflowing.
+int64_t ParseLeadingInt(std::string_view s) {
+  s = TrimLeft(s);
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  uint64_t magnitude = 0;
+  const uint64_t limit =
+      negative ? (uint64_t{1} << 63) : static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  bool saturated = false;
+  for (char c : s) {
+    if (c < '0' || c > '9') break;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (!saturated && magnitude <= (limit - digit) / 10) {
+      magnitude = magnitude * 10 + digit;
+    } else {
+      saturated = true;
+      magnitude = limit;
+    }
+  }
+  if (negative)
+    return magnitude == (uint64_t{1} << 63) ? std::numeric_limits<int64_t>::min()
+                                            : -static_cast<int64_t>(magnitude);
+  return static_cast<int64_t>(magnitude);
+}
+
+// Leading decimal floating-point number with optional sign, independent of the C locale.
+double ParseLeadingDouble(std::string_view s) {
+  s = TrimLeft(s);
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty() || s[0] == '+' || s[0] == '-') return 0.0;
+  double value = 0.0;
+  auto result = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Too large gives infinity, too small gives zero.
+    std::string copy(s.substr(0, static_cast<size_t>(result.ptr - s.data())));
+    value = std::strtod(copy.c_str(), nullptr);
+  } else if (result.ec != std::errc()) {
+    return 0.0;
+  }
+  return negative ? -value : value;
+}
+
+std::string FormatDouble(double d) {
+  char buf[64];
+  auto result = std::to_chars(buf, buf + sizeof buf, d);
+  return std::string(buf, result.ptr);
+}
+
+// Days since 1970-01-01 to a proleptic Gregorian date.
+void CivilFromDays(int64_t z, int64_t* year, unsigned* month, unsigned* day) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t y = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  *day = doy - (153 * mp + 2) / 5 + 1;
+  *month = mp < 10 ? mp + 3 : mp - 9;
+  *year = y + (*month <= 2 ? 1 : 0);
+}
+
+std::string FormatDate(double seconds) {
+  // Beyond about 30 million years the calendar arithmetic is meaningless; print the number.
+  if (!std::isfinite(seconds) || std::fabs(seconds) > 1e15) return FormatDouble(seconds);
+  double whole = std::floor(seconds);
+  int millis = static_cast<int>(std::lround((seconds - whole) * 1000.0));
+  if (millis == 1000) {
+    whole += 1.0;
+    millis = 0;
+  }
+  const int64_t total = static_cast<int64_t>(whole);
+  int64_t days = total / 86400;
+  int64_t rest = total % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    days -= 1;
+  }
+  int64_t year;
+  unsigned month, day;
+  CivilFromDays(days, &year, &month, &day);
+  char buf[64];
+  const int hour = static_cast<int>(rest / 3600), minute = static_cast<int>(rest / 60 % 60),
+            second = static_cast<int>(rest % 60);
+  if (millis != 0) {
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<long long>(year),
+                  month, day, hour, minute, second, millis);
+  } else {
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02dZ", static_cast<long long>(year), month,
+                  day, hour, minute, second);
+  }
+  return buf;
+}
+
+std::string FormatData(const Bytes& bytes) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out = "<";
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0 && i % 4 == 0) out += ' ';
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 0xf];
+  }
+  out += '>';
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
+struct NodeStorage {
+  Storage storage;
+};
+
+template <typename T>
+const T* Get(const NodeStorage* node) {
+  return node ? std::get_if<T>(&node->storage) : nullptr;
+}
+
+}  // namespace
+
+struct Value::Node : NodeStorage {};
+
+// ---------------------------------------------------------------------------------------------
+// ValueDictionary
+
+ValueDictionary::ValueDictionary(std::initializer_list<Entry> entries) {
+  entries_.reserve(entries.size());
+  for (const auto& entry : entries) set(entry.first, entry.second);
+}
+
+bool ValueDictionary::contains(std::string_view key) const {
+  return find(key) != nullptr;
+}
+
+const Value* ValueDictionary::find(std::string_view key) const {
+  for (const auto& entry : entries_) {
+    if (entry.first == key) return &entry.second;
+  }
+  return nullptr;
+}
+
+Value ValueDictionary::get(std::string_view key) const {
+  const Value* v = find(key);
+  return v ? *v : Value();
+}
+
+void ValueDictionary::set(std::string key, Value value) {
+  for (auto& entry : entries_) {
+    if (entry.first == key) {
+      entry.second = std::move(value);
+      return;
+    }
+  }
+  entries_.emplace_back(std::move(key), std::move(value));
+}
+
+bool ValueDictionary::erase(std::string_view key) {
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->first == key) {
+      entries_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ValueDictionary::operator==(const ValueDictionary& other) const {
+  if (entries_.size() != other.entries_.size()) return false;
+  // Keys are unique, so equal sizes plus every pair found in the other means equal sets.
+  if (entries_.size() <= 16) {
+    for (const auto& entry : entries_) {
+      const Value* v = other.find(entry.first);
+      if (!v || *v != entry.second) return false;
+    }
+    return true;
+  }
+  std::unordered_map<std::string_view, const Value*> index;
+  index.reserve(other.entries_.size());
+  for (const auto& entry : other.entries_) index.emplace(entry.first, &entry.second);
+  for (const auto& entry : entries_) {
+    auto it = index.find(entry.first);
+    if (it == index.end() || *it->second != entry.second) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Value construction
+
+Value::Value() = default;
+Value::Value(std::nullptr_t) {}
+Value::Value(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
+Value::Value(bool b) : node_(std::make_shared<const Node>(Node{{Storage(b)}})) {}
+Value::Value(int i) : Value(static_cast<int64_t>(i)) {}
+Value::Value(int64_t i) : node_(std::make_shared<const Node>(Node{{Storage(i)}})) {}
+Value::Value(uint32_t i) : Value(static_cast<int64_t>(i)) {}
+Value::Value(uint64_t i) {
+  if (i <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+    node_ = std::make_shared<const Node>(Node{{Storage(static_cast<int64_t>(i))}});
+  } else {
+    node_ = std::make_shared<const Node>(Node{{Storage(static_cast<double>(i))}});
+  }
+}
+Value::Value(double d) : node_(std::make_shared<const Node>(Node{{Storage(d)}})) {}
+Value::Value(const char* s) {
+  if (s) node_ = std::make_shared<const Node>(Node{{Storage(std::string(s))}});
+}
+Value::Value(std::string s) : node_(std::make_shared<const Node>(Node{{Storage(std::move(s))}})) {}
+Value::Value(std::string_view s) : Value(std::string(s)) {}
+Value::Value(ValueArray a) : node_(std::make_shared<const Node>(Node{{Storage(std::move(a))}})) {}
+Value::Value(ValueDictionary d) : node_(std::make_shared<const Node>(Node{{Storage(std::move(d))}})) {}
+
+Value Value::Data(Bytes bytes) {
+  return Value(std::make_shared<const Node>(Node{{Storage(std::in_place_type<Bytes>, std::move(bytes))}}));
+}
+
+Value Value::Data(const void* p, size_t n) {
+  const auto* bytes = static_cast<const uint8_t*>(p);
+  return Data(n == 0 || !p ? Bytes() : Bytes(bytes, bytes + n));
+}
+
+Value Value::Date(double secondsSince1970) {
+  return Value(std::make_shared<const Node>(Node{{Storage(DateBox{secondsSince1970})}}));
+}
+
+Value::Type Value::type() const {
+  return node_ ? static_cast<Type>(node_->storage.index()) : Type::Null;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conversions
+
+int64_t Value::intValue() const {
+  if (!node_) return 0;
+  if (const auto* b = Get<bool>(node_.get())) return *b ? 1 : 0;
+  if (const auto* i = Get<int64_t>(node_.get())) return *i;
+  if (const auto* d = Get<double>(node_.get())) return TruncateToInt(*d);
+  if (const auto* s = Get<std::string>(node_.get())) return ParseLeadingInt(*s);
+  return 0;
+}
+
+double Value::doubleValue() const {
+  if (!node_) return 0.0;
+  if (const auto* b = Get<bool>(node_.get())) return *b ? 1.0 : 0.0;
+  if (const auto* i = Get<int64_t>(node_.get())) return static_cast<double>(*i);
+  if (const auto* d = Get<double>(node_.get())) return *d;
+  if (const auto* s = Get<std::string>(node_.get())) return ParseLeadingDouble(*s);
+  return 0.0;
+}
+
+bool Value::boolValue() const {
+  if (!node_) return false;
+  if (const auto* b = Get<bool>(node_.get())) return *b;
+  if (const auto* i = Get<int64_t>(node_.get())) return *i != 0;
+  if (const auto* d = Get<double>(node_.get())) return *d != 0.0;
+  if (const auto* s = Get<std::string>(node_.get())) {
+    std::string_view t = TrimLeft(*s);
+    // "true", "yes" and their abbreviations "t", "y" in any case.
+    if (!t.empty() && (t[0] == 't' || t[0] == 'T' || t[0] == 'y' || t[0] == 'Y')) return true;
+    return ParseLeadingDouble(t) != 0.0;
+  }
+  return false;
+}
+
+std::string Value::stringValue() const {
+  if (isString()) return asString();
+  if (isNumber()) return description();
+  return std::string();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Typed access
+
+const std::string& Value::asString() const {
+  static const std::string kEmpty;
+  const auto* s = Get<std::string>(node_.get());
+  return s ? *s : kEmpty;
+}
+
+const Bytes& Value::asData() const {
+  static const Bytes kEmpty;
+  const auto* b = Get<Bytes>(node_.get());
+  return b ? *b : kEmpty;
+}
+
+const ValueArray& Value::asArray() const {
+  static const ValueArray kEmpty;
+  const auto* a = Get<ValueArray>(node_.get());
+  return a ? *a : kEmpty;
+}
+
+const ValueDictionary& Value::asDictionary() const {
+  static const ValueDictionary kEmpty;
+  const auto* d = Get<ValueDictionary>(node_.get());
+  return d ? *d : kEmpty;
+}
+
+double Value::asDate() const {
+  const auto* d = Get<DateBox>(node_.get());
+  return d ? d->seconds : 0.0;
+}
+
+Value Value::operator[](std::string_view key) const {
+  const auto* d = Get<ValueDictionary>(node_.get());
+  return d ? d->get(key) : Value();
+}
+
+Value Value::at(size_t index) const {
+  const auto* a = Get<ValueArray>(node_.get());
+  return a && index < a->size() ? (*a)[index] : Value();
+}
+
+size_t Value::size() const {
+  if (const auto* a = Get<ValueArray>(node_.get())) return a->size();
+  if (const auto* d = Get<ValueDictionary>(node_.get())) return d->size();
+  if (const auto* b = Get<Bytes>(node_.get())) return b->size();
+  if (const auto* s = Get<std::string>(node_.get())) return s->size();
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Description
+
+std::string Value::description() const {
+  switch (type()) {
+    case Type::Null:
+      return "<null>";
+    case Type::Bool:
+      return *Get<bool>(node_.get()) ? "1" : "0";
+    case Type::Int:
+      return std::to_string(*Get<int64_t>(node_.get()));
+    case Type::Double:
+      return FormatDouble(*Get<double>(node_.get()));
+    case Type::String:
+      return *Get<std::string>(node_.get());
+    case Type::Data:
+      return FormatData(*Get<Bytes>(node_.get()));
+    case Type::Date:
+      return FormatDate(Get<DateBox>(node_.get())->seconds);
+    case Type::Array: {
+      std::string out = "(";
+      bool first = true;
+      for (const auto& v : *Get<ValueArray>(node_.get())) {
+        if (!first) out += ", ";
+        first = false;
+        out += v.description();
+      }
+      return out + ")";
+    }
+    case Type::Dictionary: {
+      std::string out = "{";
+      for (const auto& [key, v] : *Get<ValueDictionary>(node_.get())) {
+        out += key;
+        out += " = ";
+        out += v.description();
+        out += "; ";
+      }
+      return out + "}";
+    }
+  }
+  return std::string();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Equality and hashing
+
+namespace {
+
+// Numbers compare by value: integers exactly, doubles exactly (NaN equal to NaN so that every
+// value equals itself), and an integer equals a double only when the double is that integer.
+bool NumbersEqual(const Value& a, const Value& b) {
+  const bool aInt = !a.isDouble(), bInt = !b.isDouble();
+  if (aInt && bInt) return a.intValue() == b.intValue();
+  if (!aInt && !bInt) {
+    const double x = a.doubleValue(), y = b.doubleValue();
+    return x == y || (std::isnan(x) && std::isnan(y));
+  }
+  const int64_t i = aInt ? a.intValue() : b.intValue();
+  int64_t d;
+  return DoubleAsInt(aInt ? b.doubleValue() : a.doubleValue(), &d) && d == i;
+}
+
+uint64_t NumberHash(const Value& v) {
+  if (!v.isDouble()) return Mix(static_cast<uint64_t>(v.intValue()));
+  const double d = v.doubleValue();
+  int64_t i;
+  if (DoubleAsInt(d, &i)) return Mix(static_cast<uint64_t>(i));
+  if (std::isnan(d)) return Mix(0x7ff8000000000000ull);
+  return Mix(std::bit_cast<uint64_t>(d));
+}
+
+}  // namespace
+
+bool Value::operator==(const Value& other) const {
+  if (node_ == other.node_) return true;
+  if (isNumber() && other.isNumber()) return NumbersEqual(*this, other);
+  const Type t = type();
+  if (t != other.type()) return false;
+  switch (t) {
+    case Type::Null:
+      return true;
+    case Type::Bool:
+    case Type::Int:
+    case Type::Double:
+      return NumbersEqual(*this, other);
+    case Type::String:
+      return asString() == other.asString();
+    case Type::Data:
+      return asData() == other.asData();
+    case Type::Date: {
+      const double x = asDate(), y = other.asDate();
+      return x == y || (std::isnan(x) && std::isnan(y));
+    }
+    case Type::Array:
+      return asArray() == other.asArray();
+    case Type::Dictionary:
+      return asDictionary() == other.asDictionary();
+  }
+  return false;
+}
+
+size_t Value::hash() const {
+  const Type t = type();
+  switch (t) {
+    case Type::Null:
+      return static_cast<size_t>(Mix(0));
+    case Type::Bool:
+    case Type::Int:
+    case Type::Double:
+      return static_cast<size_t>(Combine(1, NumberHash(*this)));
+    case Type::String:
+      return static_cast<size_t>(Combine(2, std::hash<std::string_view>()(asString())));
+    case Type::Data: {
+      const Bytes& b = asData();
+      std::string_view view(reinterpret_cast<const char*>(b.data()), b.size());
+      return static_cast<size_t>(Combine(3, std::hash<std::string_view>()(view)));
+    }
+    case Type::Date: {
+      const double d = asDate();
+      const double normal = std::isnan(d) ? std::numeric_limits<double>::quiet_NaN() : (d == 0.0 ? 0.0 : d);
+      return static_cast<size_t>(Combine(4, std::bit_cast<uint64_t>(normal)));
+    }
+    case Type::Array: {
+      uint64_t h = Mix(5);
+      for (const auto& v : asArray()) h = Combine(h, v.hash());
+      return static_cast<size_t>(h);
+    }
+    case Type::Dictionary: {
+      // A commutative sum of the pair hashes, so insertion order does not change the hash.
+      uint64_t sum = 0;
+      for (const auto& [key, v] : asDictionary()) {
+        sum += Combine(std::hash<std::string_view>()(key), v.hash());
+      }
+      return static_cast<size_t>(Combine(6, sum + asDictionary().size()));
+    }
+  }
+  return 0;
+}
+
+}  // namespace host

@@ -1,0 +1,92 @@
+// Framebuffer read-back and PNG writing of Screenshot.h.
+#include "host/gl/Screenshot.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "host/gl/GlApi.h"
+
+namespace host::gl {
+namespace {
+
+// Read-backs larger than this are refused: no framebuffer of ours comes near it, and it keeps a
+// bad size from turning into a huge allocation.
+constexpr int kMaxSide = 16384;
+
+}  // namespace
+
+std::array<uint8_t, 4> RgbaImage::At(int x, int y) const {
+  const size_t offset = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
+  return {pixels[offset], pixels[offset + 1], pixels[offset + 2], pixels[offset + 3]};
+}
+
+RgbaImage ReadPixels(int x, int y, int width, int height) {
+  RgbaImage image;
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return image;
+  const size_t rowBytes = static_cast<size_t>(width) * 4;
+  std::vector<uint8_t> bottomUp(rowBytes * static_cast<size_t>(height));
+  const GlApi& gl = Api();
+  gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  gl.glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+  image.width = width;
+  image.height = height;
+  image.pixels.resize(bottomUp.size());
+  for (int row = 0; row < height; ++row) {
+    std::memcpy(&image.pixels[static_cast<size_t>(row) * rowBytes],
+                &bottomUp[static_cast<size_t>(height - 1 - row) * rowBytes], rowBytes);
+  }
+  return image;
+}
+
+std::array<uint8_t, 4> ReadPixel(int x, int y) {
+  std::array<uint8_t, 4> pixel{};
+  Api().glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.data());
+  return pixel;
+}
+
+bool WritePng(const std::string& path, const RgbaImage& image, std::string* error) {
+  std::string ignored;
+  std::string& message = error ? *error : ignored;
+  if (image.width <= 0 || image.height <= 0 ||
+      image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4) {
+    message = "image to write is empty or its pixels do not match its size";
+    return false;
+  }
+  png_image png;
+  std::memset(&png, 0, sizeof(png));
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(image.width);
+  png.height = static_cast<png_uint_32>(image.height);
+  png.format = PNG_FORMAT_RGBA;
+  const std::string temporary = path + ".partial";
+  const bool written =
+      png_image_write_to_file(&png, temporary.c_str(), 0, image.pixels.data(), 0, nullptr) != 0;
+  if (!written) {
+    message = "cannot write " + path + ": " + png.message;
+    png_image_free(&png);
+    std::remove(temporary.c_str());
+    return false;
+  }
+  std::error_code renameError;
+  std::filesystem::rename(temporary, path, renameError);
+  if (renameError) {
+    message = "cannot write " + path + ": " + renameError.message();
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool SaveScreenshot(const std::string& path, int width, int height, std::string* error) {
+  RgbaImage image = ReadPixels(0, 0, width, height);
+  if (image.pixels.empty()) {
+    if (error) *error = "invalid screenshot size " + std::to_string(width) + "x" + std::to_string(height);
+    return false;
+  }
+  return WritePng(path, image, error);
+}
+
+}  // namespace host::gl

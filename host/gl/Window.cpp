@@ -1,0 +1,129 @@
+// SDL2 window and GLES 1.1 context of Window.h.
+#include "host/gl/Window.h"
+
+#include <SDL.h>
+
+#include "host/gl/GlContext.h"
+
+namespace host::gl {
+
+std::unique_ptr<Window> Window::Create(const WindowOptions& options, std::string* error) {
+  std::string ignored;
+  std::string* message = error ? error : &ignored;
+  std::unique_ptr<Window> window(new Window());
+  if (!window->Init(options, message)) return nullptr;
+  return window;
+}
+
+bool Window::Init(const WindowOptions& options, std::string* error) {
+  if (options.width <= 0 || options.height <= 0 || options.width > 16384 || options.height > 16384) {
+    *error = "invalid window size " + std::to_string(options.width) + "x" + std::to_string(options.height);
+    return false;
+  }
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    *error = std::string("SDL video: ") + SDL_GetError();
+    return false;
+  }
+  videoStarted_ = true;
+  SDL_GL_ResetAttributes();
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 1);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
+  if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  if (options.highDpi) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
+  window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             options.width, options.height, flags);
+  if (!window_) {
+    *error = std::string("SDL window: ") + SDL_GetError();
+    return false;
+  }
+  context_ = SDL_GL_CreateContext(window_);
+  if (!context_) {
+    *error = std::string("SDL GL ES 1.1 context: ") + SDL_GetError();
+    return false;
+  }
+  if (SDL_GL_MakeCurrent(window_, context_) != 0) {
+    *error = std::string("SDL make current: ") + SDL_GetError();
+    return false;
+  }
+  SDL_GL_SetSwapInterval(options.swapInterval);
+
+  auto loader = [](const char* name) { return SDL_GL_GetProcAddress(name); };
+  if (!LoadApi(&api_, loader, nullptr, error)) return false;
+  const GLubyte* version = api_.glGetString(GL_VERSION);
+  version_ = version ? reinterpret_cast<const char*>(version) : "";
+  const GLubyte* extensions = api_.glGetString(GL_EXTENSIONS);
+  extensions_ = SplitExtensions(reinterpret_cast<const char*>(extensions));
+  if (version_.rfind(kRequiredGlVersion, 0) != 0) {
+    *error = "window context reports \"" + version_ + "\", not \"" + kRequiredGlVersion + "\"";
+    return false;
+  }
+  api_.glViewport(0, 0, width(), height());
+  SetApi(&api_);
+  return true;
+}
+
+void Window::Swap() {
+  if (window_) SDL_GL_SwapWindow(window_);
+}
+
+bool Window::MakeCurrent() {
+  if (!window_ || !context_ || SDL_GL_MakeCurrent(window_, context_) != 0) return false;
+  SetApi(&api_);
+  return true;
+}
+
+int Window::width() const {
+  int w = 0, h = 0;
+  if (window_) SDL_GL_GetDrawableSize(window_, &w, &h);
+  return w;
+}
+
+int Window::height() const {
+  int w = 0, h = 0;
+  if (window_) SDL_GL_GetDrawableSize(window_, &w, &h);
+  return h;
+}
+
+uint32_t Window::id() const {
+  return window_ ? SDL_GetWindowID(window_) : 0;
+}
+
+bool Window::HasExtension(const std::string& name) const {
+  for (const std::string& extension : extensions_) {
+    if (extension == name) return true;
+  }
+  return false;
+}
+
+Window::~Window() {
+  if (&Api() == &api_) SetApi(nullptr);
+  if (context_) {
+    if (SDL_GL_GetCurrentContext() == context_) SDL_GL_MakeCurrent(window_, nullptr);
+    SDL_GL_DeleteContext(context_);
+  }
+  if (window_) SDL_DestroyWindow(window_);
+  if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool Window::PumpEvents() {
+  SDL_Event event;
+  bool open = true;
+  while (SDL_PollEvent(&event)) {
+    if (event.type == SDL_QUIT) open = false;
+    if (event.type == SDL_WINDOWEVENT && event.window.windowID == id() &&
+        event.window.event == SDL_WINDOWEVENT_CLOSE) {
+      open = false;
+    }
+  }
+  return open;
+}
+
+}  // namespace host::gl

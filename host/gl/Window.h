@@ -1,0 +1,67 @@
+// Window: an on-screen window with an OpenGL ES 1.1 context through SDL2, for the windowed
+// program. The runtime creates one, draws through Api() and calls Swap() once a frame. Creating
+// it makes its context current and installs its GL table. SDL headers stay inside host/.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/gl/GlApi.h"
+
+struct SDL_Window;
+
+namespace host::gl {
+
+struct WindowOptions {
+  std::string title = "Skyvexer!";
+  int width = 320;
+  int height = 480;
+  bool resizable = false;
+  bool highDpi = false;
+  // 1: wait for the display's refresh on Swap(); 0: present at once.
+  int swapInterval = 1;
+};
+
+class Window {
+ public:
+  // Returns null, with a message in `error`, when SDL video, the window or an
+  // "OpenGL ES-CM 1.1" context cannot be had.
+  static std::unique_ptr<Window> Create(const WindowOptions& options, std::string* error);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Presents the frame drawn since the last swap.
+  void Swap();
+  // Drains the window system's pending events; false once the window was asked to close.
+  // (The runtime's input layer replaces this with full touch and key handling.)
+  bool PumpEvents();
+  bool MakeCurrent();
+
+  // Drawable size in pixels (may exceed the window size on high-density screens).
+  int width() const;
+  int height() const;
+  // SDL's window id, to tell this window's events from others'.
+  uint32_t id() const;
+  SDL_Window* sdlWindow() const { return window_; }
+
+  const GlApi& api() const { return api_; }
+  const std::string& version() const { return version_; }
+  const std::vector<std::string>& extensions() const { return extensions_; }
+  bool HasExtension(const std::string& name) const;
+
+ private:
+  Window() = default;
+  bool Init(const WindowOptions& options, std::string* error);
+
+  bool videoStarted_ = false;
+  SDL_Window* window_ = nullptr;
+  void* context_ = nullptr;
+  GlApi api_;
+  std::string version_;
+  std::vector<std::string> extensions_;
+};
+
+}  // namespace host::gl

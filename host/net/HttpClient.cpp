@@ -1,0 +1,738 @@
+#include "host/net/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "host/net/HttpHeadParser.h"
+#include "host/net/UrlCache.h"
+
+namespace host::net {
+
+namespace {
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The trust store addition: the PEM text of the system's authorities followed by the extra
+// file's, handed to curl as one blob so both are trusted.
+struct ExtraTrust {
+  std::string path;
+  std::shared_ptr<const std::string> pem;
+};
+std::mutex gTrustMutex;
+ExtraTrust gTrust;
+
+std::shared_ptr<const std::string> CurrentExtraPem() {
+  std::lock_guard<std::mutex> lock(gTrustMutex);
+  return gTrust.pem;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return false;
+  out = text.str();
+  return true;
+}
+
+std::string ToLower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string ToUpper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Parses an absolute URL; returns the normalised text, or nullopt unless it is http/https
+// with a host.
+std::optional<std::string> NormaliseUrl(const std::string& url, const std::string* base = nullptr) {
+  CURLU* handle = curl_url();
+  if (handle == nullptr) return std::nullopt;
+  std::optional<std::string> result;
+  bool ok = true;
+  if (base != nullptr) ok = curl_url_set(handle, CURLUPART_URL, base->c_str(), 0) == CURLUE_OK;
+  if (ok && curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* full = nullptr;
+    if (curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(handle, CURLUPART_URL, &full, 0) == CURLUE_OK) {
+      std::string lowerScheme = ToLower(scheme);
+      if ((lowerScheme == "http" || lowerScheme == "https") && host[0] != '\0') result = std::string(full);
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(full);
+  }
+  curl_url_cleanup(handle);
+  return result;
+}
+
+HttpErrorCode MapCurlCode(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return kHttpErrorCannotConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return kHttpErrorTimedOut;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED:
+      return kHttpErrorTlsFailure;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return kHttpErrorBadUrl;
+    case CURLE_ABORTED_BY_CALLBACK:
+    case CURLE_WRITE_ERROR:
+      return kHttpErrorCancelled;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+      return kHttpErrorConnectionLost;
+    default:
+      return kHttpErrorOther;
+  }
+}
+
+// The delegate behind Start(request, completion): gathers the body, calls the handler once.
+class CompletionDelegate : public HttpDelegate {
+ public:
+  explicit CompletionDelegate(HttpCompletion completion) : completion_(std::move(completion)) {}
+  void DidReceiveResponse(HttpTask&, const HttpResponse& response) override {
+    response_ = response;
+    body_.clear();
+  }
+  void DidReceiveData(HttpTask&, const uint8_t* data, size_t size) override {
+    body_.insert(body_.end(), data, data + size);
+  }
+  void DidFinish(HttpTask&) override { Complete(nullptr); }
+  void DidFail(HttpTask&, const ErrorPtr& error) override { Complete(error); }
+
+ private:
+  void Complete(const ErrorPtr& error) {
+    HttpCompletion completion = std::move(completion_);
+    completion_ = nullptr;
+    if (completion) completion(error, response_, body_);
+  }
+  HttpCompletion completion_;
+  HttpResponse response_;
+  Bytes body_;
+};
+
+}  // namespace
+
+// Everything about one task: its requests, the current hop's curl handle and what the curl
+// callbacks have gathered but not yet delivered.
+struct HttpTask::State {
+  HttpClient::Impl* client = nullptr;  // null once the task no longer belongs to a client
+  HttpTask* self = nullptr;
+  HttpDelegate* delegate = nullptr;
+  std::unique_ptr<HttpDelegate> ownedDelegate;
+  HttpRequest original;
+  HttpRequest current;
+  int redirects = 0;
+  bool cancelled = false;
+  bool terminal = false;
+  bool pumping = false;
+  bool pumpAgain = false;
+
+  // The current hop.
+  CURL* easy = nullptr;
+  curl_slist* headerList = nullptr;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  HttpHeadParser parser;
+  bool headDelivered = false;
+  Bytes pendingData;
+  bool done = false;
+  CURLcode result = CURLE_OK;
+  double lastProgressMs = 0;
+  RunLoop::TimerId idleTimer = 0;
+  ErrorPtr presetError;                          // a failure known before any transfer
+  std::shared_ptr<const CachedResponse> cached;  // the answer comes from the URL cache
+  bool servedFromCache = false;
+  bool storeInCache = false;
+  Bytes cacheBody;
+};
+
+struct HttpClient::Impl {
+  explicit Impl(RunLoop& l) : loop(l) {}
+
+  RunLoop& loop;
+  CURLM* multi = nullptr;
+  RunLoop::TimerId curlTimer = 0;
+  std::unordered_map<curl_socket_t, RunLoop::WatchId> watches;
+  std::unordered_map<HttpTask*, std::shared_ptr<HttpTask>> tasks;
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+  // --- libcurl's hooks into the run loop ---
+
+  static int OnCurlSocket(CURL*, curl_socket_t socket, int what, void* userp, void*) {
+    auto* impl = static_cast<Impl*>(userp);
+    auto found = impl->watches.find(socket);
+    if (what == CURL_POLL_REMOVE) {
+      if (found != impl->watches.end()) {
+        impl->loop.RemoveWatch(found->second);
+        impl->watches.erase(found);
+      }
+      return 0;
+    }
+    unsigned events = 0;
+    if (what == CURL_POLL_IN || what == CURL_POLL_INOUT) events |= RunLoop::kRead;
+    if (what == CURL_POLL_OUT || what == CURL_POLL_INOUT) events |= RunLoop::kWrite;
+    if (found != impl->watches.end()) {
+      impl->loop.UpdateWatch(found->second, events);
+    } else {
+      impl->watches[socket] = impl->loop.AddWatch(socket, events, [impl, socket](unsigned ready) {
+        int flags = 0;
+        if (ready & RunLoop::kRead) flags |= CURL_CSELECT_IN;
+        if (ready & RunLoop::kWrite) flags |= CURL_CSELECT_OUT;
+        impl->Drive(socket, flags);
+      });
+    }
+    return 0;
+  }
+
+  static int OnCurlTimer(CURLM*, long timeoutMs, void* userp) {
+    auto* impl = static_cast<Impl*>(userp);
+    if (impl->curlTimer != 0) impl->loop.CancelTimer(impl->curlTimer);
+    impl->curlTimer = 0;
+    if (timeoutMs >= 0) {
+      impl->curlTimer = impl->loop.AddTimer(static_cast<double>(timeoutMs), [impl] {
+        impl->curlTimer = 0;
+        impl->Drive(CURL_SOCKET_TIMEOUT, 0);
+      });
+    }
+    return 0;
+  }
+
+  static size_t OnHeaderLine(char* data, size_t size, size_t count, void* userp) {
+    auto* state = static_cast<HttpTask::State*>(userp);
+    size_t length = size * count;
+    state->parser.FeedLine(std::string_view(data, length));
+    state->lastProgressMs = state->client->loop.NowMs();
+    return length;
+  }
+
+  static size_t OnBodyData(char* data, size_t size, size_t count, void* userp) {
+    auto* state = static_cast<HttpTask::State*>(userp);
+    size_t length = size * count;
+    state->pendingData.insert(state->pendingData.end(), data, data + length);
+    state->lastProgressMs = state->client->loop.NowMs();
+    return length;
+  }
+
+  // Lets curl act on a ready socket (or its timer), then delivers whatever it produced.
+  void Drive(curl_socket_t socket, int flags) {
+    std::weak_ptr<bool> guard = alive;
+    int running = 0;
+    curl_multi_socket_action(multi, socket, flags, &running);
+    CollectFinished();
+    std::vector<std::shared_ptr<HttpTask>> snapshot;
+    snapshot.reserve(tasks.size());
+    for (auto& [raw, task] : tasks) snapshot.push_back(task);
+    for (auto& task : snapshot) {
+      if (guard.expired()) return;
+      Pump(task);
+    }
+  }
+
+  void CollectFinished() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      HttpTask::State* state = nullptr;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &state);
+      if (state == nullptr) continue;
+      state->done = true;
+      state->result = message->data.result;
+    }
+  }
+
+  // --- task life ---
+
+  std::shared_ptr<HttpTask> Begin(HttpRequest request, HttpDelegate* delegate,
+                                  std::unique_ptr<HttpDelegate> owned) {
+    auto state = std::make_unique<HttpTask::State>();
+    state->client = this;
+    state->delegate = owned ? owned.get() : delegate;
+    state->ownedDelegate = std::move(owned);
+    state->current = request;
+    state->original = std::move(request);
+    std::shared_ptr<HttpTask> task(new HttpTask(std::move(state)));
+    task->state_->self = task.get();
+    tasks[task.get()] = task;
+    StartHop(task);
+    return task;
+  }
+
+  // Delivery of an answer known without a transfer waits for the next loop turn, so no event
+  // ever comes from inside Start().
+  void SchedulePump(const std::shared_ptr<HttpTask>& task) {
+    std::weak_ptr<HttpTask> weak = task;
+    loop.Post([weak] {
+      auto strong = weak.lock();
+      if (strong && strong->state_->client != nullptr) strong->state_->client->Pump(strong);
+    });
+  }
+
+  void StartHop(const std::shared_ptr<HttpTask>& task) {
+    HttpTask::State& s = *task->state_;
+    s.parser.Reset(s.current.url);
+    s.headDelivered = s.done = false;
+    s.pendingData.clear();
+    s.cacheBody.clear();
+    s.result = CURLE_OK;
+
+    auto url = NormaliseUrl(s.current.url);
+    if (!url) {
+      s.presetError = MakeHttpError(kHttpErrorBadUrl, "not an absolute http or https URL", s.current.url);
+      SchedulePump(task);
+      return;
+    }
+    s.current.method = ToUpper(s.current.method.empty() ? std::string("GET") : s.current.method);
+
+    std::shared_ptr<UrlCache> cache = SharedUrlCache();
+    bool isGet = s.current.method == "GET";
+    CachePolicy policy = s.current.cachePolicy;
+    if (cache && isGet &&
+        (policy == CachePolicy::kUseProtocolCachePolicy || policy == CachePolicy::kReturnCacheDataElseLoad ||
+         policy == CachePolicy::kReturnCacheDataDontLoad)) {
+      auto cached = cache->CachedResponseForRequest(s.current);
+      if (cached &&
+          (policy != CachePolicy::kUseProtocolCachePolicy || cached->IsFresh(loop.clock().WallSeconds()))) {
+        s.cached = std::move(cached);
+        s.servedFromCache = true;
+        SchedulePump(task);
+        return;
+      }
+    }
+    if (isGet && policy == CachePolicy::kReturnCacheDataDontLoad) {
+      s.presetError =
+          MakeHttpError(kHttpErrorNotCached, "no cached response and loading is not allowed", s.current.url);
+      SchedulePump(task);
+      return;
+    }
+    s.storeInCache =
+        cache != nullptr && isGet && policy != CachePolicy::kReloadIgnoringLocalAndRemoteCacheData;
+
+    if (!CreateEasy(s)) {
+      s.presetError = MakeHttpError(kHttpErrorOther, "could not set up the transfer", s.current.url);
+      SchedulePump(task);
+      return;
+    }
+    s.lastProgressMs = loop.NowMs();
+    ArmIdleTimer(task, s.current.EffectiveTimeoutMs());
+    if (curl_multi_add_handle(multi, s.easy) != CURLM_OK) {
+      DestroyEasy(s);
+      s.presetError = MakeHttpError(kHttpErrorOther, "could not start the transfer", s.current.url);
+      SchedulePump(task);
+    }
+  }
+
+  bool CreateEasy(HttpTask::State& s) {
+    s.easy = curl_easy_init();
+    if (s.easy == nullptr) return false;
+    CURL* e = s.easy;
+    const HttpRequest& r = s.current;
+    long timeoutMs = static_cast<long>(std::clamp(r.EffectiveTimeoutMs(), 1.0, 2.0e9));
+    bool ok = true;
+    auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
+    set(curl_easy_setopt(e, CURLOPT_URL, r.url.c_str()));
+    set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
+    set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L));
+    set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
+    // Direct connections only: proxy settings from the environment are not honoured.
+    set(curl_easy_setopt(e, CURLOPT_PROXY, ""));
+    set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
+    set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L));
+    if (auto pem = CurrentExtraPem()) {
+      curl_blob blob{const_cast<char*>(pem->data()), pem->size(), CURL_BLOB_COPY};
+      set(curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob));
+    }
+    set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs));
+    set(curl_easy_setopt(e, CURLOPT_PRIVATE, &s));
+    set(curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s.errorBuffer));
+    set(curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::OnHeaderLine));
+    set(curl_easy_setopt(e, CURLOPT_HEADERDATA, &s));
+    set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::OnBodyData));
+    set(curl_easy_setopt(e, CURLOPT_WRITEDATA, &s));
+
+    static const char kEmpty[] = "";
+    const char* body = r.body.empty() ? kEmpty : reinterpret_cast<const char*>(r.body.data());
+    if (r.method == "GET") {
+      set(curl_easy_setopt(e, CURLOPT_HTTPGET, 1L));
+    } else if (r.method == "HEAD") {
+      set(curl_easy_setopt(e, CURLOPT_NOBODY, 1L));
+    } else if (r.method == "POST") {
+      set(curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size())));
+      set(curl_easy_setopt(e, CURLOPT_POSTFIELDS, body));
+    } else {
+      set(curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str()));
+      if (!r.body.empty()) {
+        set(curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size())));
+        set(curl_easy_setopt(e, CURLOPT_POSTFIELDS, body));
+      }
+    }
+
+    bool hasExpect = false;
+    for (const auto& [name, value] : r.headers) {
+      // Header names and values with line breaks would let a caller forge extra fields.
+      if (name.find_first_of("\r\n:") != std::string::npos ||
+          value.find_first_of("\r\n") != std::string::npos) {
+        continue;
+      }
+      std::string field = value.empty() ? name + ";" : name + ": " + value;
+      s.headerList = curl_slist_append(s.headerList, field.c_str());
+      hasExpect = hasExpect || HttpHeaders::NamesEqual(name, "Expect");
+    }
+    // No "100-continue" round trip before bodies: servers answer directly.
+    if (!hasExpect) s.headerList = curl_slist_append(s.headerList, "Expect:");
+    set(curl_easy_setopt(e, CURLOPT_HTTPHEADER, s.headerList));
+    if (!ok) DestroyEasy(s);
+    return ok;
+  }
+
+  void DestroyEasy(HttpTask::State& s) {
+    if (s.easy != nullptr) {
+      curl_multi_remove_handle(multi, s.easy);
+      curl_easy_cleanup(s.easy);
+      s.easy = nullptr;
+    }
+    if (s.headerList != nullptr) {
+      curl_slist_free_all(s.headerList);
+      s.headerList = nullptr;
+    }
+  }
+
+  // The idle time-out: fires after `delayMs`; if there was progress meanwhile it re-arms for
+  // the rest of the time-out, else the task fails.
+  void ArmIdleTimer(const std::shared_ptr<HttpTask>& task, double delayMs) {
+    HttpTask::State& s = *task->state_;
+    if (s.idleTimer != 0) loop.CancelTimer(s.idleTimer);
+    std::weak_ptr<HttpTask> weak = task;
+    s.idleTimer = loop.AddTimer(std::max(delayMs, 0.0), [this, weak] {
+      auto strong = weak.lock();
+      if (!strong || strong->state_->client == nullptr) return;
+      HttpTask::State& st = *strong->state_;
+      st.idleTimer = 0;
+      if (st.terminal || st.cancelled) return;
+      double timeoutMs = st.current.EffectiveTimeoutMs();
+      double idle = loop.NowMs() - st.lastProgressMs;
+      if (idle < timeoutMs) {
+        ArmIdleTimer(strong, timeoutMs - idle);
+        return;
+      }
+      Fail(strong, MakeHttpError(kHttpErrorTimedOut, "the request timed out", st.current.url));
+    });
+  }
+
+  // Ends the current hop: no more curl or timer activity for the task.
+  void StopHop(HttpTask::State& s) {
+    DestroyEasy(s);
+    if (s.idleTimer != 0) {
+      loop.CancelTimer(s.idleTimer);
+      s.idleTimer = 0;
+    }
+  }
+
+  // Takes the task out of the client; the returned handle keeps it alive for the caller.
+  std::shared_ptr<HttpTask> Retire(HttpTask::State& s) {
+    StopHop(s);
+    std::shared_ptr<HttpTask> keep;
+    auto found = tasks.find(s.self);
+    if (found != tasks.end()) {
+      keep = found->second;
+      tasks.erase(found);
+    }
+    return keep;
+  }
+
+  void Fail(const std::shared_ptr<HttpTask>& task, const ErrorPtr& error) {
+    HttpTask::State& s = *task->state_;
+    if (s.terminal || s.cancelled) return;
+    s.terminal = true;
+    auto keep = Retire(s);
+    if (s.delegate != nullptr) s.delegate->DidFail(*task, error);
+  }
+
+  void Finish(const std::shared_ptr<HttpTask>& task) {
+    HttpTask::State& s = *task->state_;
+    if (s.terminal || s.cancelled) return;
+    s.terminal = true;
+    auto keep = Retire(s);
+    if (s.delegate != nullptr) s.delegate->DidFinish(*task);
+  }
+
+  void Cancel(HttpTask::State& s) {
+    if (s.cancelled || s.terminal) return;
+    s.cancelled = true;
+    auto keep = Retire(s);
+  }
+
+  // The request a redirect response leads to, or nullopt when it leads nowhere usable.
+  std::optional<HttpRequest> RedirectTarget(const HttpTask::State& s) const {
+    const HttpResponse& head = s.parser.response();
+    auto location = head.headers.Get("Location");
+    if (!location || location->empty()) return std::nullopt;
+    auto target = NormaliseUrl(*location, &s.current.url);
+    if (!target) return std::nullopt;
+    HttpRequest next = s.current;
+    next.url = *target;
+    bool toGet = head.status == 303 ? next.method != "HEAD"
+                                    : (head.status == 301 || head.status == 302) && next.method == "POST";
+    if (toGet) {
+      next.method = "GET";
+      next.body.clear();
+      next.headers.Remove("Content-Type");
+      next.headers.Remove("Content-Length");
+    }
+    return next;
+  }
+
+  void StoreInCache(HttpTask::State& s) {
+    const HttpResponse& head = s.parser.response();
+    if (!s.storeInCache || s.servedFromCache || head.status < 200 || head.status > 299) return;
+    std::shared_ptr<UrlCache> cache = SharedUrlCache();
+    if (!cache) return;
+    auto entry = std::make_shared<CachedResponse>();
+    entry->response = head;
+    entry->data = std::move(s.cacheBody);
+    std::string cacheControl = ToLower(head.headers.GetOr("Cache-Control"));
+    entry->storagePolicy = cacheControl.find("no-store") != std::string::npos
+                               ? CacheStoragePolicy::kNotAllowed
+                               : CacheStoragePolicy::kAllowed;
+    entry->storedAtSeconds = loop.clock().WallSeconds();
+    cache->StoreCachedResponse(std::move(entry), s.current);
+  }
+
+  // Delivers what has happened to the task since the last call, in order. Re-entrant calls
+  // (a delegate that runs the loop) are folded into the outer one.
+  void Pump(const std::shared_ptr<HttpTask>& task) {
+    HttpTask::State& s = *task->state_;
+    if (s.pumping) {
+      s.pumpAgain = true;
+      return;
+    }
+    s.pumping = true;
+    do {
+      s.pumpAgain = false;
+      PumpOnce(task);
+    } while (s.pumpAgain && !s.terminal && !s.cancelled && s.client != nullptr);
+    s.pumping = false;
+  }
+
+  void PumpOnce(const std::shared_ptr<HttpTask>& task) {
+    HttpTask::State& s = *task->state_;
+    auto over = [&s] { return s.terminal || s.cancelled || s.client == nullptr; };
+    if (over()) return;
+    if (s.presetError) {
+      ErrorPtr error = std::move(s.presetError);
+      s.presetError = nullptr;
+      Fail(task, error);
+      return;
+    }
+    if (s.cached) {
+      auto cached = std::move(s.cached);
+      s.cached = nullptr;
+      if (s.delegate != nullptr) s.delegate->DidReceiveResponse(*task, cached->response);
+      if (over()) return;
+      if (s.delegate != nullptr && !cached->data.empty()) {
+        s.delegate->DidReceiveData(*task, cached->data.data(), cached->data.size());
+      }
+      if (over()) return;
+      Finish(task);
+      return;
+    }
+    if (s.parser.complete() && !s.headDelivered) {
+      if (s.current.followRedirects && s.parser.response().IsRedirect()) {
+        if (auto next = RedirectTarget(s)) {
+          bool follow = s.delegate == nullptr || s.delegate->WillRedirect(*task, *next, s.parser.response());
+          if (over()) return;
+          if (follow) {
+            if (s.redirects >= s.current.maxRedirects) {
+              Fail(task, MakeHttpError(kHttpErrorTooManyRedirects, "too many redirects", next->url));
+              return;
+            }
+            ++s.redirects;
+            StopHop(s);
+            s.current = std::move(*next);
+            StartHop(task);
+            return;
+          }
+        }
+      }
+      s.headDelivered = true;
+      if (s.delegate != nullptr) s.delegate->DidReceiveResponse(*task, s.parser.response());
+      if (over()) return;
+    }
+    if (s.headDelivered && !s.pendingData.empty()) {
+      Bytes chunk;
+      chunk.swap(s.pendingData);
+      if (s.storeInCache) s.cacheBody.insert(s.cacheBody.end(), chunk.begin(), chunk.end());
+      if (s.delegate != nullptr) s.delegate->DidReceiveData(*task, chunk.data(), chunk.size());
+      if (over()) return;
+    }
+    if (!s.done) return;
+    if (s.result == CURLE_OK && s.headDelivered) {
+      StoreInCache(s);
+      Finish(task);
+      return;
+    }
+    std::string detail = s.errorBuffer[0] != '\0' ? std::string(s.errorBuffer) : curl_easy_strerror(s.result);
+    HttpErrorCode code = s.result == CURLE_OK ? kHttpErrorConnectionLost : MapCurlCode(s.result);
+    if (s.result == CURLE_OK) detail = "the server sent no complete response";
+    Fail(task, MakeHttpError(code, detail, s.current.url));
+  }
+};
+
+// --- HttpTask ---
+
+HttpTask::HttpTask(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+HttpTask::~HttpTask() = default;
+
+void HttpTask::Cancel() {
+  if (state_->client != nullptr) {
+    state_->client->Cancel(*state_);
+  } else {
+    state_->cancelled = state_->cancelled || !state_->terminal;
+  }
+}
+
+const HttpRequest& HttpTask::originalRequest() const {
+  return state_->original;
+}
+const HttpRequest& HttpTask::currentRequest() const {
+  return state_->current;
+}
+int HttpTask::redirectCount() const {
+  return state_->redirects;
+}
+bool HttpTask::isCancelled() const {
+  return state_->cancelled;
+}
+bool HttpTask::isRunning() const {
+  return !state_->cancelled && !state_->terminal;
+}
+bool HttpTask::servedFromCache() const {
+  return state_->servedFromCache;
+}
+
+// --- HttpClient ---
+
+HttpClient::HttpClient(RunLoop& loop) : impl_(std::make_unique<Impl>(loop)) {
+  InitCurlOnce();
+  impl_->multi = curl_multi_init();
+  curl_multi_setopt(impl_->multi, CURLMOPT_SOCKETFUNCTION, &Impl::OnCurlSocket);
+  curl_multi_setopt(impl_->multi, CURLMOPT_SOCKETDATA, impl_.get());
+  curl_multi_setopt(impl_->multi, CURLMOPT_TIMERFUNCTION, &Impl::OnCurlTimer);
+  curl_multi_setopt(impl_->multi, CURLMOPT_TIMERDATA, impl_.get());
+}
+
+HttpClient::~HttpClient() {
+  Impl& impl = *impl_;
+  auto tasks = std::move(impl.tasks);
+  impl.tasks.clear();
+  for (auto& [raw, task] : tasks) {
+    HttpTask::State& s = *task->state_;
+    if (!s.terminal) s.cancelled = true;
+    impl.StopHop(s);
+    s.client = nullptr;
+  }
+  curl_multi_cleanup(impl.multi);
+  for (auto& [socket, watch] : impl.watches) impl.loop.RemoveWatch(watch);
+  impl.watches.clear();
+  if (impl.curlTimer != 0) impl.loop.CancelTimer(impl.curlTimer);
+}
+
+std::shared_ptr<HttpTask> HttpClient::Start(HttpRequest request, HttpDelegate* delegate) {
+  return impl_->Begin(std::move(request), delegate, nullptr);
+}
+
+std::shared_ptr<HttpTask> HttpClient::Start(HttpRequest request, HttpCompletion completion) {
+  return impl_->Begin(std::move(request), nullptr,
+                      std::make_unique<CompletionDelegate>(std::move(completion)));
+}
+
+size_t HttpClient::runningCount() const {
+  return impl_->tasks.size();
+}
+
+HttpResult HttpClient::SendSynchronous(const HttpRequest& request) {
+  HttpResult result;
+  bool done = false;
+  RunLoop loop(Clock::Real());
+  {
+    HttpClient client(loop);
+    auto task =
+        client.Start(request, [&](const ErrorPtr& error, const HttpResponse& response, const Bytes& body) {
+          result.error = error;
+          result.response = response;
+          result.body = body;
+          done = true;
+        });
+    loop.RunUntil([&] { return done; }, request.EffectiveTimeoutMs());
+    if (!done) {
+      task->Cancel();
+      result = HttpResult{};
+      result.error = MakeHttpError(kHttpErrorTimedOut, "the request timed out", request.url);
+    }
+  }
+  return result;
+}
+
+bool HttpClient::SetExtraCAFile(const std::string& path) {
+  ExtraTrust trust;
+  bool ok = true;
+  if (!path.empty()) {
+    std::string extra;
+    ok = ReadWholeFile(path, extra) && extra.find("-----BEGIN CERTIFICATE-----") != std::string::npos;
+    if (ok) {
+      std::string system;
+      const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+      const char* bundle =
+          info != nullptr && info->cainfo != nullptr ? info->cainfo : "/etc/ssl/certs/ca-certificates.crt";
+      ReadWholeFile(bundle, system);  // without a readable system bundle only the extra file is trusted
+      trust.path = path;
+      trust.pem = std::make_shared<const std::string>(system + "\n" + extra);
+    }
+  }
+  std::lock_guard<std::mutex> lock(gTrustMutex);
+  gTrust = std::move(trust);
+  return ok;
+}
+
+std::string HttpClient::ExtraCAFile() {
+  std::lock_guard<std::mutex> lock(gTrustMutex);
+  return gTrust.path;
+}
+
+}  // namespace host::net

@@ -1,0 +1,60 @@
+// HttpRequest: what one HTTP exchange asks for (method, URL, header fields, body, idle
+// time-out, cache policy, redirect handling). Built by every caller of HttpClient and handed
+// to the URL cache. Stands on HttpHeaders and host::Bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "host/core/Value.h"
+#include "host/net/HttpHeaders.h"
+
+namespace host::net {
+
+// How a request uses the process-wide URL cache; the numbers are the ones cache
+// implementations persist and compare against.
+enum class CachePolicy : int {
+  // Use a cached response while it is fresh by its own header fields, else load.
+  kUseProtocolCachePolicy = 0,
+  // Always load; the response may still be stored.
+  kReloadIgnoringLocalCacheData = 1,
+  // Use any cached response, however old; load only when there is none.
+  kReturnCacheDataElseLoad = 2,
+  // Use any cached response; fail when there is none, never load.
+  kReturnCacheDataDontLoad = 3,
+  // Always load and never store.
+  kReloadIgnoringLocalAndRemoteCacheData = 4,
+  // Treated as kReloadIgnoringLocalCacheData (no conditional revalidation).
+  kReloadRevalidatingCacheData = 5,
+};
+
+struct HttpRequest {
+  static constexpr double kDefaultTimeoutSeconds = 60.0;
+
+  HttpRequest() = default;
+  explicit HttpRequest(std::string url_, std::string method_ = "GET")
+      : method(std::move(method_)), url(std::move(url_)) {}
+
+  std::string method = "GET";  // sent in upper case as given
+  std::string url;             // absolute http:// or https:// URL
+  HttpHeaders headers;
+  Bytes body;
+  // Seconds the exchange may go without any progress (connecting, head or body bytes) before
+  // it fails with kHttpErrorTimedOut, measured on the client's loop clock. Zero, negative or
+  // NaN means kDefaultTimeoutSeconds.
+  double timeoutSeconds = kDefaultTimeoutSeconds;
+  CachePolicy cachePolicy = CachePolicy::kUseProtocolCachePolicy;
+  // Redirect responses (301, 302, 303, 307, 308 with a Location) are followed, each one first
+  // offered to the delegate, up to maxRedirects hops; off: the redirect response is final.
+  bool followRedirects = true;
+  int maxRedirects = 10;
+
+  void SetBody(std::string_view text) { body.assign(text.begin(), text.end()); }
+  // timeoutSeconds in milliseconds, with the default in place of unusable values.
+  double EffectiveTimeoutMs() const {
+    return (timeoutSeconds > 0.0 ? timeoutSeconds : kDefaultTimeoutSeconds) * 1000.0;
+  }
+};
+
+}  // namespace host::net

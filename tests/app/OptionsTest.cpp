@@ -1,0 +1,48 @@
+#include "app/Options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(OptionsTest, ParsesEveryOptionInBothForms) {
+  auto r = app::ParseOptions({"--bundle", "b", "--data=d", "--device", "ipad", "--settings", "s.cfg",
+                              "--headless", "--frames", "120", "--screenshot=out.png", "--seed", "42",
+                              "--input", "touches.txt", "--launch-wait", "0"});
+  ASSERT_TRUE(r.ok()) << r.error;
+  const auto& o = r.options;
+  EXPECT_EQ(o.bundleDir, "b");
+  EXPECT_EQ(o.dataDir, "d");
+  EXPECT_EQ(o.deviceClass, "ipad");
+  EXPECT_EQ(o.settingsFile, "s.cfg");
+  EXPECT_TRUE(o.headless);
+  EXPECT_EQ(o.frames, 120);
+  EXPECT_EQ(o.screenshot, "out.png");
+  ASSERT_TRUE(o.seed.has_value());
+  EXPECT_EQ(*o.seed, 42u);
+  EXPECT_EQ(o.inputScript, "touches.txt");
+  ASSERT_TRUE(o.launchWaitSeconds.has_value());
+  EXPECT_EQ(*o.launchWaitSeconds, 0.0);
+}
+
+TEST(OptionsTest, DefaultsWhenNothingIsGiven) {
+  auto r = app::ParseOptions({});
+  ASSERT_TRUE(r.ok());
+  EXPECT_FALSE(r.options.headless);
+  EXPECT_EQ(r.options.frames, -1);
+  EXPECT_FALSE(r.options.seed.has_value());
+  EXPECT_FALSE(r.options.launchWaitSeconds.has_value());
+}
+
+TEST(OptionsTest, RejectsBadInput) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--frames"},            {"--frames", "-1"},       {"--frames", "12x"},   {"--seed", "4294967296"},
+      {"--launch-wait", "-1"}, {"--launch-wait", "nan"}, {"--bundle", ""},      {"--wat"},
+      {"extra"},               {"--data="},
+  };
+  for (const auto& args : bad) {
+    auto r = app::ParseOptions(args);
+    EXPECT_FALSE(r.ok()) << args[0];
+  }
+}
+
+}  // namespace

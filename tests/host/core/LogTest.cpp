@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "host/core/Log.h"
+
+namespace host {
+namespace {
+
+TEST(LogTest, CaptureRecordsEveryLevelAndRestoresThePreviousSink) {
+  std::vector<std::string> outer;
+  Log::Sink previous = Log::SetSink([&](LogLevel level, std::string_view tag, std::string_view message) {
+    outer.push_back(Log::FormatLine(level, tag, message));
+  });
+  const LogLevel previousMin = Log::MinLevel();
+  Log::SetMinLevel(LogLevel::kWarning);
+  {
+    CaptureLog capture;
+    Log::Write(LogLevel::kDebug, "net", "connecting");
+    Log::Infof("net", "%d bytes from %s", 42, "peer");
+    Log::Warningf("store", "retry %s", "later");
+    Log::Errorf("store", "failed: %.1f", 2.5);
+    Log::Writef(LogLevel::kInfo, nullptr, "no tag");
+    EXPECT_EQ(capture.text(),
+              "[D] net: connecting\n[I] net: 42 bytes from peer\n[W] store: retry later\n"
+              "[E] store: failed: 2.5\n[I] : no tag\n");
+    EXPECT_TRUE(capture.Contains("bytes from", "net"));
+    EXPECT_FALSE(capture.Contains("bytes from", "store"));
+    EXPECT_EQ(capture.Count(LogLevel::kInfo), 2u);
+    ASSERT_EQ(capture.lines().size(), 5u);
+    EXPECT_EQ(capture.lines()[2].tag, "store");
+    capture.Clear();
+    EXPECT_TRUE(capture.lines().empty());
+  }
+  EXPECT_EQ(Log::MinLevel(), LogLevel::kWarning);
+  Log::Infof("net", "below the minimum");
+  Log::Errorf("net", "after capture");
+  EXPECT_EQ(outer, (std::vector<std::string>{"[E] net: after capture"}));
+  Log::SetMinLevel(previousMin);
+  Log::SetSink(std::move(previous));
+}
+
+TEST(LogTest, LongMessagesAreNotTruncated) {
+  CaptureLog capture;
+  const std::string big(5000, 'x');
+  Log::Infof("t", "<%s>", big.c_str());
+  ASSERT_EQ(capture.lines().size(), 1u);
+  EXPECT_EQ(capture.lines()[0].message, "<" + big + ">");
+}
+
+TEST(LogTest, SinkThatLogsDoesNotDeadlock) {
+  std::vector<std::string> seen;
+  Log::Sink previous = Log::SetSink([&](LogLevel, std::string_view, std::string_view message) {
+    seen.emplace_back(message);
+    Log::Write(LogLevel::kError, "sink", "nested line goes to stderr");
+  });
+  Log::Errorf("t", "outer");
+  Log::SetSink(std::move(previous));
+  EXPECT_EQ(seen, (std::vector<std::string>{"outer"}));
+}
+
+TEST(LogTest, LinesFromManyThreadsAreAllCaptured) {
+  CaptureLog capture;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 100; ++i) Log::Infof("thread", "%d/%d", t, i);
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(capture.Count(LogLevel::kInfo), 400u);
+}
+
+}  // namespace
+}  // namespace host

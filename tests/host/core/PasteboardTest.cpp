@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "host/core/Log.h"
+#include "host/core/Pasteboard.h"
+#include "host/core/Paths.h"
+#include "tests/support/TempDir.h"
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every behaviour holds for both stores; the file store has a few more tests below.
+class PasteboardStoreTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    store_ = GetParam() ? PasteboardStore::InFolder((dir_ / "boards").string()) : PasteboardStore::InMemory();
+  }
+  testsupport::TempDir dir_;
+  std::shared_ptr<PasteboardStore> store_;
+};
+
+TEST_P(PasteboardStoreTest, OpensOnlyWhatExistsUnlessAskedToCreate) {
+  EXPECT_EQ(store_->Named("com.velmora.session", false), nullptr);
+  auto created = store_->Named("com.velmora.session", true);
+  ASSERT_NE(created, nullptr);
+  EXPECT_EQ(created->name(), "com.velmora.session");
+  EXPECT_FALSE(created->string());
+  EXPECT_TRUE(created->types().empty());
+  EXPECT_FALSE(created->persistent());
+  EXPECT_NE(store_->Named("com.velmora.session", false), nullptr);
+
+  EXPECT_TRUE(store_->Remove("com.velmora.session"));
+  EXPECT_FALSE(store_->Remove("com.velmora.session"));
+  EXPECT_EQ(store_->Named("com.velmora.session", false), nullptr);
+}
+
+TEST_P(PasteboardStoreTest, ItemsAreSharedByEveryHandleOfOneName) {
+  auto a = store_->Named("org.SlotUDID.slot.7", true);
+  auto b = store_->Named("org.SlotUDID.slot.7", false);
+  ASSERT_TRUE(a && b);
+  a->setString("session-1");
+  a->setData(Bytes{1, 2, 3}, "org.SlotUDID");
+  a->setPersistent(true);
+  EXPECT_EQ(b->string(), "session-1");
+  EXPECT_EQ(b->dataForType("org.SlotUDID"), (Bytes{1, 2, 3}));
+  EXPECT_FALSE(b->dataForType("other"));
+  EXPECT_TRUE(b->persistent());
+  EXPECT_EQ(b->types(), (std::vector<std::string>{Pasteboard::kStringType, "org.SlotUDID"}));
+  b->setString("");
+  EXPECT_EQ(a->string(), "");
+  EXPECT_EQ(a->lastError(), nullptr);
+  EXPECT_EQ(store_->Named("org.SlotUDID.slot.8", false), nullptr) << "names do not leak into each other";
+}
+
+TEST_P(PasteboardStoreTest, NamesThatCouldLeaveTheFolderAreRefused) {
+  const std::string bad[] = {"",
+                             ".",
+                             "..",
+                             "../escape",
+                             "a/b",
+                             "/etc/passwd",
+                             ".hidden",
+                             std::string("a\0b", 3),
+                             "with space",
+                             "tab\t",
+                             std::string(201, 'a')};
+  CaptureLog log;
+  for (const std::string& name : bad) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(Pasteboard::IsValidName(name));
+    EXPECT_EQ(store_->Named(name, true), nullptr);
+    EXPECT_FALSE(store_->Remove(name));
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "escape.pasteboard"));
+  EXPECT_TRUE(Pasteboard::IsValidName(std::string(200, 'a')));
+  EXPECT_TRUE(Pasteboard::IsValidName("com.ostrel.pasteboard"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, PasteboardStoreTest, ::testing::Values(true, false), [](const auto& info) {
+  return info.param ? std::string("Folder") : std::string("Memory");
+});
+
+TEST(PasteboardFileTest, PasteboardsArePrivateFilesThatOutliveTheStore) {
+  testsupport::TempDir dir;
+  const fs::path folder = dir / "boards";
+  {
+    auto store = PasteboardStore::InFolder(folder.string());
+    store->Named("com.ostrel.pasteboard", true)->setData(Bytes{'u', 'i', 'd'}, "com.ostrel.UID");
+  }
+  struct stat st;
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  const fs::path file = folder / "com.ostrel.pasteboard.pasteboard";
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  auto again = PasteboardStore::InFolder(folder.string())->Named("com.ostrel.pasteboard", false);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->dataForType("com.ostrel.UID"), (Bytes{'u', 'i', 'd'}));
+}
+
+TEST(PasteboardFileTest, ADamagedFileIsMovedAsideAndCountsAsAbsent) {
+  testsupport::TempDir dir;
+  fs::create_directory(dir / "boards");
+  std::ofstream(dir / "boards" / "fb_app_attribution.pasteboard") << "junk";
+  auto store = PasteboardStore::InFolder((dir / "boards").string());
+  CaptureLog log;
+  EXPECT_EQ(store->Named("fb_app_attribution", false), nullptr);
+  EXPECT_TRUE(log.Contains("unreadable pasteboard")) << log.text();
+  EXPECT_TRUE(fs::exists(dir / "boards" / "fb_app_attribution.pasteboard.corrupt"));
+  EXPECT_NE(store->Named("fb_app_attribution", true), nullptr);
+}
+
+TEST(PasteboardFileTest, TheCurrentStoreDefaultsToThePathsFolder) {
+  testsupport::TempDir dir;
+  auto oldPaths = Paths::SetCurrent(std::make_shared<Paths>(dir.str(), "/bundle"));
+  auto oldStore = PasteboardStore::SetCurrent(nullptr);
+  auto board = Pasteboard::Named("com.velmora.session", true);
+  ASSERT_NE(board, nullptr);
+  board->setString("s");
+  EXPECT_TRUE(fs::exists(dir / "Pasteboards" / "com.velmora.session.pasteboard"));
+  EXPECT_TRUE(Pasteboard::Remove("com.velmora.session"));
+  PasteboardStore::SetCurrent(oldStore);
+  Paths::SetCurrent(oldPaths);
+}
+
+}  // namespace
+}  // namespace host

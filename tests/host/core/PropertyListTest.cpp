@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <limits>
+
+#include "host/core/PropertyList.h"
+#include "tests/host/core/StrictValue.h"
+#include "tests/support/TempDir.h"
+
+namespace host {
+namespace {
+
+using testsupport::StrictDiff;
+
+Value SampleTree() {
+  return Value(ValueDictionary{
+      {"FBAccessTokenInformationKey",
+       Value(ValueDictionary{{"token", Value("abc123")},
+                             {"expiration", Value::Date(1.7e9)},
+                             {"permissions", Value(ValueArray{Value("email"), Value("user_location")})}})},
+      {"zeta first", Value(true)},
+      {"count", Value(int64_t{42})},
+      {"negative", Value(int64_t{-5})},
+      {"big", Value(std::numeric_limits<int64_t>::max())},
+      {"small", Value(std::numeric_limits<int64_t>::min())},
+      {"ratio", Value(0.125)},
+      {"whole double", Value(320.0)},
+      {"text", Value("h\xC3\xA9llo <&> \xE2\x9C\x93")},
+      {"empty", Value("")},
+      {"blob", Value::Data(Bytes{0, 1, 2, 0xff})},
+      {"list", Value(ValueArray{Value(false), Value(ValueArray{}), Value(ValueDictionary{})})},
+  });
+}
+
+TEST(PropertyListTest, BothFormatsRoundTripTypesAndOrder) {
+  for (PropertyListFormat format : {PropertyListFormat::Binary, PropertyListFormat::Xml}) {
+    SCOPED_TRACE(format == PropertyListFormat::Binary ? "binary" : "xml");
+    Bytes bytes;
+    ASSERT_EQ(PropertyList::Serialize(SampleTree(), format, bytes), nullptr);
+    Value back;
+    PropertyListFormat seen =
+        format == PropertyListFormat::Binary ? PropertyListFormat::Xml : PropertyListFormat::Binary;
+    ErrorPtr err = PropertyList::Parse(bytes, back, &seen);
+    ASSERT_EQ(err, nullptr) << err->description();
+    EXPECT_EQ(seen, format);
+    EXPECT_EQ(StrictDiff(SampleTree(), back), "");
+  }
+}
+
+TEST(PropertyListTest, ScalarRootsRoundTrip) {
+  for (const Value& v : {Value("alone"), Value(int64_t{7}), Value(2.5), Value(true), Value::Data(Bytes{5})}) {
+    Bytes bytes;
+    ASSERT_EQ(PropertyList::Serialize(v, PropertyListFormat::Binary, bytes), nullptr);
+    Value back;
+    ASSERT_EQ(PropertyList::Parse(bytes, back), nullptr);
+    EXPECT_EQ(StrictDiff(v, back), "") << v.description();
+  }
+}
+
+TEST(PropertyListTest, DatesCountFrom2001InTheFileAnd1970InValues) {
+  struct Case {
+    const char* xml;
+    double secondsSince1970;
+  };
+  const Case cases[] = {
+      {"2001-01-01T00:00:00Z", 978307200.0}, {"1970-01-01T00:00:00Z", 0.0},
+      {"2001-09-09T01:46:40Z", 1e9},         {"2023-11-14T22:13:20Z", 1.7e9},
+      {"1999-12-31T23:59:59Z", 946684799.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    std::string doc =
+        std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><date>") + c.xml +
+        "</date></plist>\n";
+    Value v;
+    ErrorPtr err = PropertyList::Parse(reinterpret_cast<const uint8_t*>(doc.data()), doc.size(), v);
+    ASSERT_EQ(err, nullptr) << err->description();
+    ASSERT_TRUE(v.isDate());
+    EXPECT_DOUBLE_EQ(v.asDate(), c.secondsSince1970);
+
+    Bytes written;
+    ASSERT_EQ(PropertyList::Serialize(Value::Date(c.secondsSince1970), PropertyListFormat::Xml, written),
+              nullptr);
+    EXPECT_NE(std::string(written.begin(), written.end()).find(c.xml), std::string::npos);
+  }
+}
+
+TEST(PropertyListTest, BinaryDatesKeepMicroseconds) {
+  for (double t : {1.7e9 + 0.25, 978307200.0 - 1.5, 0.75, 1234567890.123456}) {
+    Bytes bytes;
+    ASSERT_EQ(PropertyList::Serialize(Value::Date(t), PropertyListFormat::Binary, bytes), nullptr);
+    Value back;
+    ASSERT_EQ(PropertyList::Parse(bytes, back), nullptr);
+    ASSERT_TRUE(back.isDate());
+    EXPECT_NEAR(back.asDate(), t, 1e-6);
+  }
+}
+
+TEST(PropertyListTest, TreesAPropertyListCannotHoldAreRefused) {
+  Value deep(int64_t{1});
+  for (int i = 0; i <= PropertyList::kMaxDepth; ++i) deep = Value(ValueArray{deep});
+  struct Case {
+    const char* name;
+    Value value;
+    int64_t code;
+  };
+  const Case cases[] = {
+      {"null root", Value(), PropertyList::kUnwritable},
+      {"null in an array", Value(ValueArray{Value(1), Value()}), PropertyList::kUnwritable},
+      {"NUL in a string", Value(ValueDictionary{{"k", Value(std::string("a\0b", 3))}}),
+       PropertyList::kUnwritable},
+      {"NUL in a key", Value(ValueDictionary{{std::string("k\0", 2), Value(1)}}), PropertyList::kUnwritable},
+      {"key not UTF-8", Value(ValueDictionary{{"\x9b\xe8\xaf+", Value(1)}}), PropertyList::kUnwritable},
+      {"string not UTF-8", Value("caf\xE9"), PropertyList::kUnwritable},
+      {"overlong UTF-8", Value("\xC0\xAF"), PropertyList::kUnwritable},
+      {"UTF-8 surrogate", Value("\xED\xA0\x80"), PropertyList::kUnwritable},
+      {"UTF-8 cut short", Value("\xE2\x9C"), PropertyList::kUnwritable},
+      {"date in 2100", Value::Date(4102444800.0), PropertyList::kDateOutOfRange},
+      {"date in 1900", Value::Date(-2208988800.0), PropertyList::kDateOutOfRange},
+      {"too deep", deep, PropertyList::kTooDeep},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (PropertyListFormat format : {PropertyListFormat::Binary, PropertyListFormat::Xml}) {
+      Bytes out{1};
+      ErrorPtr err = PropertyList::Serialize(c.value, format, out);
+      ASSERT_NE(err, nullptr);
+      EXPECT_EQ(err->domain(), PropertyList::kErrorDomain);
+      EXPECT_EQ(err->code(), c.code);
+      EXPECT_TRUE(out.empty());
+    }
+  }
+}
+
+TEST(PropertyListTest, BadBytesGiveAnError) {
+  Bytes good;
+  ASSERT_EQ(PropertyList::Serialize(SampleTree(), PropertyListFormat::Binary, good), nullptr);
+  std::string deepXml = "<plist version=\"1.0\">";
+  for (int i = 0; i < 400; ++i) deepXml += "<array>";
+  for (int i = 0; i < 400; ++i) deepXml += "</array>";
+  deepXml += "</plist>";
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"text", "hello, world"},
+      {"binary magic only", "bplist00"},
+      {"binary header and junk", std::string("bplist00") + std::string(40, '\xff')},
+      {"binary cut in half", std::string(good.begin(), good.begin() + static_cast<long>(good.size() / 2))},
+      {"binary without trailer", std::string(good.begin(), good.end() - 32)},
+      {"unclosed xml", "<plist version=\"1.0\"><dict><key>a</key><string>b</string>"},
+      {"xml with a stray tag", "<plist version=\"1.0\"><integer>1</string></plist>"},
+      {"too deep", deepXml},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Value out("stale");
+    ErrorPtr err = PropertyList::Parse(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), out);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(err->domain(), PropertyList::kErrorDomain);
+    EXPECT_TRUE(out.isNull());
+  }
+}
+
+// A binary property list of one dictionary {key: value} whose two strings are UTF-16 text.
+std::string Utf16Dictionary(const std::string& keyUnits, const std::string& valueUnits) {
+  std::string out = "bplist00";
+  std::vector<size_t> offsets;
+  for (const std::string& object :
+       {std::string("\xd1\x01\x02"),
+        std::string(1, static_cast<char>(0x60 | (keyUnits.size() / 2))) + keyUnits,
+        std::string(1, static_cast<char>(0x60 | (valueUnits.size() / 2))) + valueUnits}) {
+    offsets.push_back(out.size());
+    out += object;
+  }
+  const size_t table = out.size();
+  for (size_t o : offsets) out += static_cast<char>(o);
+  out += std::string(6, '\0') + "\x01\x01";
+  for (uint64_t v : {uint64_t{3}, uint64_t{0}, uint64_t{table}}) {
+    for (int i = 7; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+  }
+  return out;
+}
+
+TEST(PropertyListTest, TextWithANulCharacterIsRefusedNotFatal) {
+  const std::string a("\0a", 2), nul("\0\0", 2), x("\0x", 2);
+  const std::string clean = Utf16Dictionary(a, x);
+  Value v;
+  ASSERT_EQ(PropertyList::Parse(reinterpret_cast<const uint8_t*>(clean.data()), clean.size(), v), nullptr);
+  EXPECT_EQ(v["a"].asString(), "x");
+
+  for (const std::string& doc : {Utf16Dictionary(a + nul, x), Utf16Dictionary(a, x + nul)}) {
+    ErrorPtr err = PropertyList::Parse(reinterpret_cast<const uint8_t*>(doc.data()), doc.size(), v);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(err->code(), PropertyList::kUnreadable);
+  }
+}
+
+TEST(PropertyListTest, FilesAreWrittenAtomicallyWithTheModeAsked) {
+  testsupport::TempDir dir;
+  const std::string path = (dir / "prefs.plist").string();
+  ASSERT_EQ(PropertyList::WriteToFile(path, SampleTree(), PropertyListFormat::Binary), nullptr);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  Value back;
+  PropertyListFormat format = PropertyListFormat::Xml;
+  ASSERT_EQ(PropertyList::ReadFromFile(path, back, &format), nullptr);
+  EXPECT_EQ(format, PropertyListFormat::Binary);
+  EXPECT_EQ(StrictDiff(SampleTree(), back), "");
+
+  // A refused tree leaves the old file as it was.
+  EXPECT_NE(PropertyList::WriteToFile(path, Value(), PropertyListFormat::Xml), nullptr);
+  ASSERT_EQ(PropertyList::ReadFromFile(path, back), nullptr);
+  EXPECT_EQ(StrictDiff(SampleTree(), back), "");
+
+  ErrorPtr err = PropertyList::ReadFromFile((dir / "missing.plist").string(), back);
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->code(), ENOENT);
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "host/core/Log.h"
+#include "host/core/RunLoop.h"
+
+namespace host {
+namespace {
+
+class ManualRunLoopTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(1000.0);
+  RunLoop loop_{clock_};
+  // (label, clock time) of every timer that fired.
+  std::vector<std::pair<std::string, double>> fired_;
+
+  std::function<void()> Record(std::string label) {
+    return [this, label] { fired_.emplace_back(label, clock_->NowMs()); };
+  }
+};
+
+using Fired = std::vector<std::pair<std::string, double>>;
+
+TEST_F(ManualRunLoopTest, AdvanceFiresEachTimerAtItsOwnDueTimeInOrder) {
+  loop_.AddTimer(30, Record("c"));
+  loop_.AddTimer(10, Record("a"));
+  loop_.AddTimer(20, Record("b1"));
+  loop_.AddTimer(20, Record("b2"));  // same due time: creation order
+  loop_.AddTimer(50, Record("late"));
+  loop_.Advance(30);
+  EXPECT_EQ(fired_, (Fired{{"a", 1010}, {"b1", 1020}, {"b2", 1020}, {"c", 1030}}));
+  EXPECT_EQ(clock_->NowMs(), 1030);
+  loop_.Advance(20);
+  EXPECT_EQ(fired_.back(), (std::pair<std::string, double>{"late", 1050}));
+}
+
+TEST_F(ManualRunLoopTest, RepeatingTimerFiresEveryIntervalUntilCancelled) {
+  auto id = loop_.AddRepeatingTimer(10, Record("tick"));
+  loop_.Advance(35);
+  EXPECT_EQ(fired_, (Fired{{"tick", 1010}, {"tick", 1020}, {"tick", 1030}}));
+  EXPECT_TRUE(loop_.HasTimer(id));
+  EXPECT_TRUE(loop_.CancelTimer(id));
+  EXPECT_FALSE(loop_.HasTimer(id));
+  EXPECT_FALSE(loop_.CancelTimer(id));
+  loop_.Advance(100);
+  EXPECT_EQ(fired_.size(), 3u);
+}
+
+TEST_F(ManualRunLoopTest, RepeatingTimerSkipsMissedPeriods) {
+  loop_.AddRepeatingTimer(10, Record("tick"));
+  clock_->AdvanceMs(35);  // time moved without the loop turning
+  loop_.RunUntilIdle();
+  EXPECT_EQ(fired_, (Fired{{"tick", 1035}}));
+  loop_.Advance(5);  // the next period stays on the original grid: 1040
+  EXPECT_EQ(fired_, (Fired{{"tick", 1035}, {"tick", 1040}}));
+}
+
+TEST_F(ManualRunLoopTest, CallbacksMayCancelTimers) {
+  RunLoop::TimerId self = 0, victim = 0;
+  int ticks = 0;
+  self = loop_.AddRepeatingTimer(10, [&] {
+    if (++ticks == 3) {
+      EXPECT_TRUE(loop_.CancelTimer(self));
+    }
+  });
+  loop_.AddTimer(5, [&] { EXPECT_TRUE(loop_.CancelTimer(victim)); });
+  victim = loop_.AddTimer(5, Record("victim"));
+  RunLoop::TimerId oneShot = 0;
+  oneShot = loop_.AddTimer(7, [&] {
+    EXPECT_FALSE(loop_.HasTimer(oneShot));
+    EXPECT_FALSE(loop_.CancelTimer(oneShot));
+  });
+  loop_.Advance(100);
+  EXPECT_EQ(ticks, 3);
+  EXPECT_TRUE(fired_.empty());
+  EXPECT_FALSE(loop_.CancelTimer(12345));
+}
+
+TEST_F(ManualRunLoopTest, TimersAddedDuringCallbacksFireAtTheirOwnTime) {
+  loop_.AddTimer(10, [&] {
+    fired_.emplace_back("first", clock_->NowMs());
+    loop_.AddTimer(5, Record("added+5"));
+    loop_.AddTimer(0, Record("added+0"));
+    loop_.AddTimer(50, Record("beyond"));
+  });
+  loop_.Advance(20);
+  EXPECT_EQ(fired_, (Fired{{"first", 1010}, {"added+0", 1010}, {"added+5", 1015}}));
+}
+
+TEST_F(ManualRunLoopTest, ZeroIntervalRepeatingTimerCannotStallTheLoop) {
+  int ticks = 0;
+  loop_.AddRepeatingTimer(0, [&] { ++ticks; });
+  loop_.RunUntilIdle();
+  EXPECT_EQ(ticks, 0);
+  loop_.Advance(1);
+  EXPECT_EQ(ticks, 10);
+}
+
+TEST_F(ManualRunLoopTest, RunUntilIdleRunsPostedTasksAndDueTimersWithoutMovingTime) {
+  std::vector<std::string> order;
+  loop_.AddTimer(0, [&] { order.push_back("timer"); });
+  loop_.AddTimer(1, [&] { order.push_back("future"); });
+  loop_.Post([&] {
+    order.push_back("task1");
+    loop_.Post([&] { order.push_back("nested"); });
+  });
+  loop_.Post([&] { order.push_back("task2"); });
+  loop_.RunUntilIdle();
+  EXPECT_EQ(order, (std::vector<std::string>{"task1", "task2", "timer", "nested"}));
+  EXPECT_EQ(clock_->NowMs(), 1000);
+}
+
+TEST_F(ManualRunLoopTest, RunUntilJumpsToTimersAndStopsAtTheLimit) {
+  bool done = false;
+  loop_.AddTimer(100, Record("early"));
+  loop_.AddTimer(500, [&] { done = true; });
+  EXPECT_FALSE(loop_.RunUntil([&] { return done; }, 300));
+  EXPECT_EQ(clock_->NowMs(), 1300);
+  EXPECT_EQ(fired_, (Fired{{"early", 1100}}));
+  EXPECT_TRUE(loop_.RunUntil([&] { return done; }, 10000));
+  EXPECT_EQ(clock_->NowMs(), 1500);
+}
+
+TEST_F(ManualRunLoopTest, RunUntilWaitsForPostsFromOtherThreads) {
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    loop_.Post([&] { done = true; });
+  });
+  EXPECT_TRUE(loop_.RunUntil([&] { return done.load(); }, 60000));
+  worker.join();
+  EXPECT_LT(clock_->NowMs(), 61000);
+}
+
+TEST(RunLoopTest, PostFromAnotherThreadWakesABlockingLoop) {
+  RunLoop loop;
+  std::vector<int> order;
+  std::thread worker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    loop.Post([&] { order.push_back(1); });
+    loop.Post([&] {
+      order.push_back(2);
+      loop.Stop();
+    });
+  });
+  loop.Run();  // would block for ever without the wake-up
+  worker.join();
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST(RunLoopTest, RealTimerFiresNoEarlierThanDue) {
+  RunLoop loop;
+  bool fired = false;
+  const double start = loop.NowMs();
+  double firedAt = 0;
+  loop.AddTimer(15, [&] {
+    fired = true;
+    firedAt = loop.NowMs();
+  });
+  EXPECT_TRUE(loop.RunUntil([&] { return fired; }, 10000));
+  EXPECT_GE(firedAt - start, 15);
+}
+
+TEST(RunLoopTest, RunUntilOnTheRealClockGivesUpAtTheLimit) {
+  RunLoop loop;
+  const double start = loop.NowMs();
+  EXPECT_FALSE(loop.RunUntil([] { return false; }, 10));
+  EXPECT_GE(loop.NowMs() - start, 10);
+}
+
+class PipeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(pipe(fds_), 0); }
+  void TearDown() override {
+    for (int fd : fds_)
+      if (fd >= 0) close(fd);
+  }
+  int fds_[2] = {-1, -1};
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+  RunLoop loop_{clock_};
+};
+
+TEST_F(PipeTest, ReadWatchSeesDataUntilRemoved) {
+  std::string received;
+  int calls = 0;
+  auto id = loop_.AddWatch(fds_[0], RunLoop::kRead, [&](unsigned events) {
+    ++calls;
+    EXPECT_EQ(events, RunLoop::kRead);
+    char buf[16];
+    ssize_t n = read(fds_[0], buf, sizeof buf);
+    if (n > 0) received.append(buf, static_cast<size_t>(n));
+  });
+  loop_.RunUntilIdle();
+  EXPECT_EQ(calls, 0);
+  ASSERT_EQ(write(fds_[1], "hello", 5), 5);
+  loop_.RunUntilIdle();
+  EXPECT_EQ(received, "hello");
+  EXPECT_EQ(calls, 1);
+
+  loop_.RemoveWatch(id);
+  ASSERT_EQ(write(fds_[1], "x", 1), 1);
+  loop_.RunUntilIdle();
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(PipeTest, WriteWatchFollowsItsEventMask) {
+  int writable = 0;
+  RunLoop::WatchId id = 0;
+  id = loop_.AddWatch(fds_[1], RunLoop::kWrite, [&](unsigned events) {
+    EXPECT_EQ(events, RunLoop::kWrite);
+    ++writable;
+    loop_.UpdateWatch(id, 0);  // nothing more to send
+  });
+  loop_.RunUntilIdle();
+  EXPECT_EQ(writable, 1);
+  loop_.RunUntilIdle();
+  EXPECT_EQ(writable, 1);
+  loop_.UpdateWatch(id, RunLoop::kWrite | RunLoop::kRead);
+  loop_.RunUntilIdle();
+  EXPECT_EQ(writable, 2);
+}
+
+TEST_F(PipeTest, RunUntilWaitsForDataFromAnotherThread) {
+  bool got = false;
+  loop_.AddWatch(fds_[0], RunLoop::kRead, [&](unsigned) {
+    char c;
+    got = read(fds_[0], &c, 1) == 1;
+  });
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(write(fds_[1], "z", 1), 1);
+  });
+  EXPECT_TRUE(loop_.RunUntil([&] { return got; }, 60000));
+  writer.join();
+}
+
+TEST_F(PipeTest, WatchOnAClosedDescriptorIsReportedOnceAndDisabled) {
+  CaptureLog log;
+  int calls = 0;
+  loop_.AddWatch(fds_[0], RunLoop::kRead, [&](unsigned) { ++calls; });
+  close(fds_[0]);
+  fds_[0] = -1;
+  loop_.RunUntilIdle();  // must return: a closed descriptor would otherwise be ready for ever
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(log.Contains("no longer open", "RunLoop"));
+  EXPECT_EQ(loop_.AddWatch(-1, RunLoop::kRead, [](unsigned) {}), 0u);
+}
+
+TEST(RunLoopTest, IsCurrentOnlyOnTheCreatingThread) {
+  RunLoop loop;
+  EXPECT_TRUE(loop.IsCurrent());
+  bool other = true;
+  std::thread([&] { other = loop.IsCurrent(); }).join();
+  EXPECT_FALSE(other);
+}
+
+TEST(RunLoopTest, SetMainReplacesAndRestoresTheMainLoop) {
+  auto clock = std::make_shared<ManualClock>();
+  auto loop = std::make_shared<RunLoop>(clock);
+  RunLoop::SetMain(loop);
+  EXPECT_EQ(&RunLoop::Main(), loop.get());
+  EXPECT_TRUE(RunLoop::Main().clock().IsManual());
+  RunLoop::SetMain(nullptr);
+  EXPECT_NE(&RunLoop::Main(), loop.get());
+  EXPECT_FALSE(RunLoop::Main().clock().IsManual());
+}
+
+}  // namespace
+}  // namespace host

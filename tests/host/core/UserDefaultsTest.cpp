@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "host/core/AtomicFile.h"
+#include "host/core/Log.h"
+#include "host/core/Paths.h"
+#include "host/core/PropertyList.h"
+#include "host/core/UserDefaults.h"
+#include "tests/support/TempDir.h"
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t ModeOf(const fs::path& p) {
+  struct stat st;
+  EXPECT_EQ(stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class UserDefaultsTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetAtomicWriteFailureForTesting(AtomicWriteStep::None); }
+  std::string PrefsPath() const { return (dir_ / "Library" / "Preferences" / "app.plist").string(); }
+  testsupport::TempDir dir_;
+};
+
+TEST_F(UserDefaultsTest, TypedGettersConvertLikeThePlatform) {
+  auto d = UserDefaults::InMemory();
+  d->setObject(Value("12 birds"), "text");
+  d->setInteger(42, "int");
+  d->setDouble(2.75, "double");
+  d->setBool(true, "flag");
+  d->setObject(Value("yes"), "yesText");
+  d->setObject(Value::Data(Bytes{1, 2}), "blob");
+  d->setObject(Value(ValueDictionary{{"a", Value(1)}}), "dict");
+  d->setObject(Value(ValueArray{Value("ja")}), "languages");
+
+  struct Case {
+    const char* key;
+    std::optional<std::string> string;
+    int64_t integer;
+    double real;
+    bool flag;
+  };
+  const Case cases[] = {
+      {"text", "12 birds", 12, 12.0, true},  {"int", "42", 42, 42.0, true},
+      {"double", "2.75", 2, 2.75, true},     {"flag", "1", 1, 1.0, true},
+      {"yesText", "yes", 0, 0.0, true},      {"blob", std::nullopt, 0, 0.0, false},
+      {"dict", std::nullopt, 0, 0.0, false}, {"missing", std::nullopt, 0, 0.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(d->stringForKey(c.key), c.string);
+    EXPECT_EQ(d->integerForKey(c.key), c.integer);
+    EXPECT_DOUBLE_EQ(d->doubleForKey(c.key), c.real);
+    EXPECT_EQ(d->boolForKey(c.key), c.flag);
+  }
+  EXPECT_EQ(d->dataForKey("blob"), (Bytes{1, 2}));
+  EXPECT_FALSE(d->dataForKey("text"));
+  EXPECT_EQ(d->dictionaryForKey("dict")->get("a").intValue(), 1);
+  EXPECT_FALSE(d->dictionaryForKey("languages"));
+  EXPECT_EQ(d->arrayForKey("languages")->at(0).asString(), "ja");
+  EXPECT_FALSE(d->arrayForKey("dict"));
+  EXPECT_TRUE(d->objectForKey("missing").isNull());
+}
+
+TEST_F(UserDefaultsTest, NullRemovesAndRegisteredDefaultsAnswerUnsetKeys) {
+  auto d = UserDefaults::InMemory();
+  d->registerDefaults(ValueDictionary{{"VelmoraOptOutStatus", Value(false)}, {"volume", Value(int64_t{7})}});
+  EXPECT_EQ(d->integerForKey("volume"), 7);
+  d->setInteger(3, "volume");
+  EXPECT_EQ(d->integerForKey("volume"), 3);
+  d->setObject(Value(), "volume");
+  EXPECT_EQ(d->integerForKey("volume"), 7) << "removing a key uncovers its registered default";
+  EXPECT_TRUE(d->dictionaryRepresentation().empty()) << "registered defaults are not stored";
+  d->setObject(Value("x"), "FBFirstName");
+  d->removeObjectForKey("FBFirstName");
+  EXPECT_FALSE(d->stringForKey("FBFirstName"));
+}
+
+TEST_F(UserDefaultsTest, SynchronizeSavesAPrivateFileThatReopens) {
+  {
+    UserDefaults d(PrefsPath());
+    d.setObject(Value("abc"), "VelmoraGID");
+    d.setObject(Value::Date(1.6e9), "lastPing");
+    d.setInteger(-9, "score");
+    EXPECT_FALSE(fs::exists(PrefsPath())) << "nothing is written before synchronize";
+    ASSERT_TRUE(d.synchronize());
+  }
+  EXPECT_EQ(ModeOf(PrefsPath()), 0600u);
+  EXPECT_EQ(ModeOf(fs::path(PrefsPath()).parent_path()), 0700u);
+
+  UserDefaults again(PrefsPath());
+  EXPECT_EQ(again.stringForKey("VelmoraGID"), "abc");
+  EXPECT_TRUE(again.objectForKey("lastPing").isDate());
+  EXPECT_DOUBLE_EQ(again.objectForKey("lastPing").asDate(), 1.6e9);
+  EXPECT_EQ(again.integerForKey("score"), -9);
+  EXPECT_EQ(again.lastError(), nullptr);
+}
+
+TEST_F(UserDefaultsTest, DamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
+  struct Case {
+    const char* name;
+    std::string content;
+  };
+  Bytes array;
+  ASSERT_EQ(PropertyList::Serialize(Value(ValueArray{Value(1)}), PropertyListFormat::Binary, array), nullptr);
+  const Case cases[] = {
+      {"garbage", "this is not a property list"},
+      {"truncated binary", "bplist00\xd1\x01\x02"},
+      {"root not a dictionary", std::string(array.begin(), array.end())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    const fs::path path = dir / "prefs.plist";
+    std::ofstream(path, std::ios::binary) << c.content;
+
+    CaptureLog log;
+    UserDefaults d(path.string());
+    EXPECT_TRUE(d.dictionaryRepresentation().empty());
+    EXPECT_NE(d.lastError(), nullptr);
+    EXPECT_TRUE(log.Contains("kept as " + path.string() + ".corrupt", "UserDefaults")) << log.text();
+    EXPECT_EQ(Slurp(path.string() + ".corrupt"), c.content);
+
+    d.setBool(true, "fresh");
+    ASSERT_TRUE(d.synchronize());
+    EXPECT_TRUE(UserDefaults(path.string()).boolForKey("fresh"));
+    EXPECT_EQ(Slurp(path.string() + ".corrupt"), c.content) << "the damaged copy survives the next save";
+  }
+}
+
+TEST_F(UserDefaultsTest, AnUnreadableFileIsKeptAsideTooSoTheNextSaveCannotDestroyIt) {
+  const fs::path path = dir_ / "prefs.plist";
+  fs::create_directory(path);  // reading fails with EISDIR
+  std::ofstream(path / "inside") << "keep me";
+  CaptureLog log;
+  UserDefaults d(path.string());
+  ASSERT_NE(d.lastError(), nullptr);
+  EXPECT_EQ(d.lastError()->code(), EISDIR);
+  EXPECT_EQ(Slurp(path.string() + ".corrupt/inside"), "keep me");
+  d.setBool(true, "fresh");
+  EXPECT_TRUE(d.synchronize());
+  EXPECT_TRUE(UserDefaults(path.string()).boolForKey("fresh"));
+}
+
+TEST_F(UserDefaultsTest, ValuesAPropertyListCannotHoldAreRefusedAndDoNotBlockSaves) {
+  UserDefaults d(PrefsPath());
+  CaptureLog log;
+  d.setObject(Value(ValueArray{Value(1), Value()}), "withNull");
+  d.setObject(Value::Date(1e11), "farFuture");
+  EXPECT_TRUE(d.objectForKey("withNull").isNull());
+  EXPECT_TRUE(d.objectForKey("farFuture").isNull());
+  EXPECT_EQ(log.Count(LogLevel::kWarning), 2u);
+  d.setInteger(1, "ok");
+  EXPECT_TRUE(d.synchronize());
+  EXPECT_EQ(UserDefaults(PrefsPath()).integerForKey("ok"), 1);
+}
+
+TEST_F(UserDefaultsTest, FailedSaveKeepsValuesAndTheOldFile) {
+  UserDefaults d(PrefsPath());
+  d.setInteger(1, "level");
+  ASSERT_TRUE(d.synchronize());
+  d.setInteger(2, "level");
+  SetAtomicWriteFailureForTesting(AtomicWriteStep::Rename);
+  {
+    CaptureLog log;
+    EXPECT_FALSE(d.synchronize());
+    EXPECT_TRUE(log.Contains("cannot save")) << log.text();
+  }
+  ASSERT_NE(d.lastError(), nullptr);
+  EXPECT_EQ(d.integerForKey("level"), 2);
+  EXPECT_EQ(UserDefaults(PrefsPath()).integerForKey("level"), 1);
+
+  SetAtomicWriteFailureForTesting(AtomicWriteStep::None);
+  EXPECT_TRUE(d.synchronize()) << "still dirty: the next synchronize writes";
+  EXPECT_EQ(UserDefaults(PrefsPath()).integerForKey("level"), 2);
+  EXPECT_EQ(d.lastError(), nullptr);
+}
+
+TEST_F(UserDefaultsTest, StandardLivesInThePreferencesOfTheCurrentPaths) {
+  auto oldPaths = Paths::SetCurrent(std::make_shared<Paths>(dir_.str(), "/bundle"));
+  auto oldStandard = UserDefaults::SetStandard(nullptr);
+  UserDefaults::Standard().setObject(Value("u1"), "com.ostrel.appclouduser");
+  EXPECT_TRUE(UserDefaults::Standard().synchronize());
+  EXPECT_EQ(UserDefaults::Standard().path(),
+            dir_.str() + "/Library/Preferences/" + UserDefaults::kStandardFileName);
+  EXPECT_TRUE(fs::exists(UserDefaults::Standard().path()));
+
+  auto memory = UserDefaults::InMemory();
+  UserDefaults::SetStandard(memory);
+  EXPECT_EQ(&UserDefaults::Standard(), memory.get());
+  EXPECT_TRUE(memory->synchronize());
+  EXPECT_TRUE(memory->path().empty());
+
+  UserDefaults::SetStandard(oldStandard);
+  Paths::SetCurrent(oldPaths);
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+#include "host/core/Value.h"
+
+namespace host {
+namespace {
+
+TEST(ValueTest, ConstructsEveryType) {
+  struct Case {
+    const char* label;
+    Value value;
+    Value::Type type;
+  };
+  const Case cases[] = {
+      {"default", Value(), Value::Type::Null},
+      {"nullptr", Value(nullptr), Value::Type::Null},
+      {"null char pointer", Value(static_cast<const char*>(nullptr)), Value::Type::Null},
+      {"bool", Value(true), Value::Type::Bool},
+      {"int", Value(7), Value::Type::Int},
+      {"int64", Value(int64_t{1} << 40), Value::Type::Int},
+      {"uint32", Value(uint32_t{4000000000u}), Value::Type::Int},
+      {"size", Value(size_t{12}), Value::Type::Int},
+      {"uint64 beyond int64", Value(std::numeric_limits<uint64_t>::max()), Value::Type::Double},
+      {"double", Value(2.5), Value::Type::Double},
+      {"char pointer", Value("abc"), Value::Type::String},
+      {"string", Value(std::string("abc")), Value::Type::String},
+      {"string_view", Value(std::string_view("abc")), Value::Type::String},
+      {"data", Value::Data(Bytes{1, 2}), Value::Type::Data},
+      {"date", Value::Date(0), Value::Type::Date},
+      {"array", Value(ValueArray{1, "x"}), Value::Type::Array},
+      {"dictionary", Value(ValueDictionary{{"a", 1}}), Value::Type::Dictionary},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.value.type(), c.type) << c.label;
+  }
+  EXPECT_EQ(Value(uint32_t{4000000000u}).intValue(), 4000000000);
+  EXPECT_EQ(Value::Data("\x01\x02\x03", 3).asData(), (Bytes{1, 2, 3}));
+  EXPECT_TRUE(Value::Data(nullptr, 16).asData().empty());
+  EXPECT_DOUBLE_EQ(Value::Date(1234.5).asDate(), 1234.5);
+}
+
+TEST(ValueTest, Conversions) {
+  struct Case {
+    Value value;
+    int64_t i;
+    double d;
+    bool b;
+    std::string s;
+  };
+  const Case cases[] = {
+      {Value(), 0, 0.0, false, ""},
+      {Value(true), 1, 1.0, true, "1"},
+      {Value(false), 0, 0.0, false, "0"},
+      {Value(42), 42, 42.0, true, "42"},
+      {Value(-3.9), -3, -3.9, true, "-3.9"},
+      {Value(3.9), 3, 3.9, true, "3.9"},
+      {Value(0.0), 0, 0.0, false, "0"},
+      {Value(1e300), std::numeric_limits<int64_t>::max(), 1e300, true, "1e+300"},
+      {Value(-1e300), std::numeric_limits<int64_t>::min(), -1e300, true, "-1e+300"},
+      {Value(std::nan("")), 0, std::nan(""), true, "nan"},
+      {Value("  42abc"), 42, 42.0, true, "  42abc"},
+      {Value("-17.75"), -17, -17.75, true, "-17.75"},
+      {Value("+8"), 8, 8.0, true, "+8"},
+      {Value("1e3"), 1, 1000.0, true, "1e3"},
+      {Value("abc"), 0, 0.0, false, "abc"},
+      {Value(""), 0, 0.0, false, ""},
+      {Value("--5"), 0, 0.0, false, "--5"},
+      {Value("true"), 0, 0.0, true, "true"},
+      {Value("YES"), 0, 0.0, true, "YES"},
+      {Value("no"), 0, 0.0, false, "no"},
+      {Value("0"), 0, 0.0, false, "0"},
+      {Value("99999999999999999999"), std::numeric_limits<int64_t>::max(), 1e20, true,
+       "99999999999999999999"},
+      {Value("-99999999999999999999"), std::numeric_limits<int64_t>::min(), -1e20, true,
+       "-99999999999999999999"},
+      {Value("1e999"), 1, std::numeric_limits<double>::infinity(), true, "1e999"},
+      {Value::Data(Bytes{1}), 0, 0.0, false, ""},
+      {Value::Date(100), 0, 0.0, false, ""},
+      {Value(ValueArray{1}), 0, 0.0, false, ""},
+      {Value(ValueDictionary{{"a", 1}}), 0, 0.0, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.description());
+    EXPECT_EQ(c.value.intValue(), c.i);
+    if (std::isnan(c.d)) {
+      EXPECT_TRUE(std::isnan(c.value.doubleValue()));
+    } else {
+      EXPECT_EQ(c.value.doubleValue(), c.d);
+    }
+    EXPECT_EQ(c.value.boolValue(), c.b);
+    EXPECT_EQ(c.value.stringValue(), c.s);
+  }
+}
+
+TEST(ValueTest, Description) {
+  ValueDictionary nested{{"b", 2}, {"a", ValueArray{1, "x"}}};
+  const std::pair<Value, std::string> cases[] = {
+      {Value(), "<null>"},
+      {Value(true), "1"},
+      {Value(false), "0"},
+      {Value(-12), "-12"},
+      {Value(320.0), "320"},
+      {Value(0.1), "0.1"},
+      {Value(2.5), "2.5"},
+      {Value("plain text"), "plain text"},
+      {Value::Data(Bytes{}), "<>"},
+      {Value::Data(Bytes{0x01, 0xab, 0x00, 0xff, 0x10}), "<01ab00ff 10>"},
+      {Value::Date(0), "1970-01-01T00:00:00Z"},
+      {Value::Date(1700000000.25), "2023-11-14T22:13:20.250Z"},
+      {Value::Date(-86401), "1969-12-30T23:59:59Z"},
+      {Value::Date(951782400), "2000-02-29T00:00:00Z"},
+      {Value(ValueArray{}), "()"},
+      {Value(ValueArray{1, 2.0, "three"}), "(1, 2, three)"},
+      {Value(ValueDictionary{}), "{}"},
+      {Value(nested), "{b = 2; a = (1, x); }"},
+  };
+  for (const auto& [value, text] : cases) {
+    EXPECT_EQ(value.description(), text);
+  }
+}
+
+TEST(ValueTest, EqualValuesHashEqual) {
+  const std::pair<Value, Value> equal[] = {
+      {Value(), Value(nullptr)},
+      {Value(3), Value(3.0)},
+      {Value(true), Value(1)},
+      {Value(false), Value(0.0)},
+      {Value(0.0), Value(-0.0)},
+      {Value(std::nan("")), Value(std::nan(""))},
+      {Value("x"), Value(std::string("x"))},
+      {Value::Data(Bytes{1, 2}), Value::Data("\x01\x02", 2)},
+      {Value::Date(5), Value::Date(5)},
+      {Value(ValueArray{1, "a", ValueArray{2.0}}), Value(ValueArray{1.0, "a", ValueArray{2}})},
+      {Value(ValueDictionary{{"a", 1}, {"b", ValueDictionary{{"c", true}}}}),
+       Value(ValueDictionary{{"b", ValueDictionary{{"c", 1}}}, {"a", 1.0}})},
+  };
+  for (const auto& [a, b] : equal) {
+    SCOPED_TRACE(a.description() + " vs " + b.description());
+    EXPECT_TRUE(a == b);
+    EXPECT_TRUE(b == a);
+    EXPECT_EQ(a.hash(), b.hash());
+  }
+}
+
+TEST(ValueTest, UnequalValues) {
+  const std::pair<Value, Value> unequal[] = {
+      {Value(), Value(0)},
+      {Value(3), Value(3.5)},
+      {Value(2), Value(true)},
+      {Value(int64_t{9007199254740993}), Value(9007199254740992.0)},  // 2^53 + 1 vs 2^53
+      {Value(std::numeric_limits<int64_t>::max()), Value(9223372036854775808.0)},
+      {Value("1"), Value(1)},
+      {Value(""), Value()},
+      {Value::Date(5), Value(5)},
+      {Value::Data(Bytes{}), Value("")},
+      {Value(ValueArray{1, 2}), Value(ValueArray{2, 1})},
+      {Value(ValueArray{1}), Value(ValueArray{1, 1})},
+      {Value(ValueDictionary{{"a", 1}}), Value(ValueDictionary{{"a", 2}})},
+      {Value(ValueDictionary{{"a", 1}}), Value(ValueDictionary{{"b", 1}})},
+      {Value(ValueDictionary{{"a", 1}}), Value(ValueDictionary{{"a", 1}, {"b", 1}})},
+      {Value(ValueArray{ValueDictionary{{"a", ValueArray{1}}}}),
+       Value(ValueArray{ValueDictionary{{"a", ValueArray{2}}}})},
+  };
+  for (const auto& [a, b] : unequal) {
+    SCOPED_TRACE(a.description() + " vs " + b.description());
+    EXPECT_FALSE(a == b);
+    EXPECT_FALSE(b == a);
+  }
+}
+
+TEST(ValueTest, LargeDictionariesCompareRegardlessOfOrder) {
+  ValueDictionary forward, backward;
+  for (int i = 0; i < 40; ++i) forward.set("k" + std::to_string(i), i);
+  for (int i = 39; i >= 0; --i) backward.set("k" + std::to_string(i), i);
+  EXPECT_EQ(Value(forward), Value(backward));
+  EXPECT_EQ(Value(forward).hash(), Value(backward).hash());
+  backward.set("k7", 8);
+  EXPECT_NE(Value(forward), Value(backward));
+}
+
+TEST(ValueTest, WorksAsHashSetKey) {
+  std::unordered_set<Value, ValueHash> set;
+  set.insert(Value(3));
+  set.insert(Value(3.0));
+  set.insert(Value(ValueDictionary{{"a", 1}, {"b", 2}}));
+  set.insert(Value(ValueDictionary{{"b", 2}, {"a", 1}}));
+  set.insert(Value("3"));
+  EXPECT_EQ(set.size(), 3u);
+}
+
+TEST(ValueDictionaryTest, KeepsInsertionOrderAndReplacesInPlace) {
+  ValueDictionary d{{"z", 1}, {"a", 2}, {"m", 3}, {"a", 4}};
+  ASSERT_EQ(d.size(), 3u);
+  d.set("b", 5);
+  d.set("z", 6);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : d) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"z", "a", "m", "b"}));
+  EXPECT_EQ(d.get("a"), Value(4));
+  EXPECT_EQ(d.get("z"), Value(6));
+  EXPECT_TRUE(d.get("missing").isNull());
+  EXPECT_EQ(d.find("missing"), nullptr);
+  ASSERT_NE(d.find("m"), nullptr);
+  EXPECT_EQ(*d.find("m"), Value(3));
+
+  EXPECT_TRUE(d.erase("a"));
+  EXPECT_FALSE(d.erase("a"));
+  EXPECT_FALSE(d.contains("a"));
+  EXPECT_EQ(Value(d).description(), "{z = 6; m = 3; b = 5; }");
+  d.clear();
+  EXPECT_TRUE(d.empty());
+}
+
+TEST(ValueTest, AccessorsOfTheWrongTypeGiveEmptyResults) {
+  const Value number(5);
+  EXPECT_TRUE(number.asString().empty());
+  EXPECT_TRUE(number.asData().empty());
+  EXPECT_TRUE(number.asArray().empty());
+  EXPECT_TRUE(number.asDictionary().empty());
+  EXPECT_EQ(number.asDate(), 0.0);
+  EXPECT_TRUE(number["key"].isNull());
+  EXPECT_TRUE(number.at(0).isNull());
+  EXPECT_EQ(number.size(), 0u);
+
+  const Value array(ValueArray{"a", "b"});
+  EXPECT_EQ(array.at(1), Value("b"));
+  EXPECT_TRUE(array.at(2).isNull());
+  EXPECT_EQ(array.size(), 2u);
+
+  const Value dict(ValueDictionary{{"k", ValueArray{1, 2, 3}}});
+  EXPECT_EQ(dict["k"].at(2), Value(3));
+  EXPECT_EQ(dict.size(), 1u);
+  EXPECT_EQ(Value("hello").size(), 5u);
+  EXPECT_EQ(Value::Data(Bytes(9)).size(), 9u);
+}
+
+TEST(ValueTest, CopiesShareButModificationsOfSourcesDoNotLeakIn) {
+  ValueArray items{1, 2};
+  Value v(items);
+  items.push_back(3);
+  EXPECT_EQ(v.size(), 2u);
+  Value copy = v;
+  EXPECT_EQ(copy, v);
+  EXPECT_EQ(&copy.asArray(), &v.asArray());
+}
+
+}  // namespace
+}  // namespace host

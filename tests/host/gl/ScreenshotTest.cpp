@@ -1,0 +1,100 @@
+// Screenshots: a drawn frame written as PNG and read back with libpng, row order included, and
+// the refusals of the writer and the read-back.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "host/gl/GlContext.h"
+#include "host/gl/GlRecorder.h"
+#include "host/gl/Screenshot.h"
+#include "tests/support/TempDir.h"
+
+namespace host::gl {
+namespace {
+
+using Rgba = std::array<uint8_t, 4>;
+
+// Reads a PNG with libpng into RGBA rows, top row first; empty on failure.
+RgbaImage ReadPngFile(const std::string& path) {
+  png_image png;
+  std::memset(&png, 0, sizeof(png));
+  png.version = PNG_IMAGE_VERSION;
+  RgbaImage image;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return image;
+  png.format = PNG_FORMAT_RGBA;
+  image.pixels.resize(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) {
+    png_image_free(&png);
+    return RgbaImage{};
+  }
+  image.width = static_cast<int>(png.width);
+  image.height = static_cast<int>(png.height);
+  return image;
+}
+
+TEST(Screenshot, DrawnFrameSavesAsPngWithTopRowFirst) {
+  std::string error;
+  auto context = GlContext::CreateHeadless({.width = 16, .height = 8}, &error);
+  ASSERT_TRUE(context) << error;
+  const GlApi& gl = Api();
+  gl.glClearColor(0, 0, 1, 1);
+  gl.glClear(GL_COLOR_BUFFER_BIT);
+  // Yellow over the top half of the frame (GL rows 4 to 7).
+  gl.glEnable(GL_SCISSOR_TEST);
+  gl.glScissor(0, 4, 16, 4);
+  gl.glClearColor(1, 1, 0, 1);
+  gl.glClear(GL_COLOR_BUFFER_BIT);
+  gl.glDisable(GL_SCISSOR_TEST);
+
+  testsupport::TempDir dir;
+  const std::string path = (dir / "frame.png").string();
+  ASSERT_TRUE(SaveScreenshot(path, 16, 8, &error)) << error;
+  EXPECT_FALSE(std::filesystem::exists(path + ".partial"));
+  RgbaImage read = ReadPngFile(path);
+  ASSERT_EQ(read.width, 16);
+  ASSERT_EQ(read.height, 8);
+  EXPECT_EQ(read.At(3, 0), (Rgba{255, 255, 0, 255}));
+  EXPECT_EQ(read.At(15, 3), (Rgba{255, 255, 0, 255}));
+  EXPECT_EQ(read.At(3, 4), (Rgba{0, 0, 255, 255}));
+  EXPECT_EQ(read.At(0, 7), (Rgba{0, 0, 255, 255}));
+}
+
+TEST(Screenshot, WritePngRefusesWhatItCannotWrite) {
+  testsupport::TempDir dir;
+  RgbaImage good{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
+  struct Case {
+    const char* what;
+    std::string path;
+    RgbaImage image;
+  };
+  const Case cases[] = {
+      {"empty image", (dir / "a.png").string(), RgbaImage{}},
+      {"pixels shorter than the size says", (dir / "b.png").string(), RgbaImage{4, 4, {1, 2, 3}}},
+      {"folder that does not exist", (dir / "missing" / "c.png").string(), good},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(WritePng(c.path, c.image, &error)) << c.what;
+    EXPECT_FALSE(error.empty()) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(c.path)) << c.what;
+  }
+  const std::string path = (dir / "good.png").string();
+  ASSERT_TRUE(WritePng(path, good, nullptr));
+  EXPECT_EQ(ReadPngFile(path).pixels, good.pixels);
+}
+
+TEST(Screenshot, ReadPixelsRefusesImpossibleSizesWithoutCallingGl) {
+  GlRecorder recorder;
+  for (auto [w, h] : {std::pair{0, 4}, {4, -1}, {100000, 1}}) {
+    EXPECT_TRUE(ReadPixels(0, 0, w, h).pixels.empty()) << w << "x" << h;
+  }
+  EXPECT_EQ(recorder.Count("glReadPixels"), 0u);
+  std::string error;
+  EXPECT_FALSE(SaveScreenshot("/nonexistent/never.png", 0, 0, &error));
+  EXPECT_NE(error.find("invalid screenshot size"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace host::gl

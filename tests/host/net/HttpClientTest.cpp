@@ -1,0 +1,518 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "host/net/HttpClient.h"
+#include "host/net/MemoryUrlCache.h"
+#include "host/net/UrlCache.h"
+#include "tests/peers/HttpPeer.h"
+#include "tests/support/TempDir.h"
+
+namespace host::net {
+namespace {
+
+using testpeers::HttpPeer;
+using testpeers::PeerReply;
+using testpeers::PeerRequest;
+
+// Writes down every delegate event in order, so tests can compare whole sequences.
+class Recorder : public HttpDelegate {
+ public:
+  bool WillRedirect(HttpTask&, HttpRequest& next, const HttpResponse& redirect) override {
+    events.push_back("redirect " + std::to_string(redirect.status) + " " + next.url);
+    return !refuseRedirects;
+  }
+  void DidReceiveResponse(HttpTask& task, const HttpResponse& r) override {
+    events.push_back("response " + std::to_string(r.status));
+    response = r;
+    if (cancelOnResponse) task.Cancel();
+  }
+  void DidReceiveData(HttpTask&, const uint8_t* data, size_t size) override {
+    if (events.empty() || events.back() != "data") events.push_back("data");
+    ++chunks;
+    body.append(reinterpret_cast<const char*>(data), size);
+  }
+  void DidFinish(HttpTask&) override {
+    events.push_back("finish");
+    ++terminals;
+  }
+  void DidFail(HttpTask&, const ErrorPtr& e) override {
+    events.push_back("fail " + std::to_string(e->code()));
+    error = e;
+    ++terminals;
+  }
+
+  bool refuseRedirects = false;
+  bool cancelOnResponse = false;
+  std::vector<std::string> events;
+  HttpResponse response;
+  std::string body;
+  int chunks = 0;
+  ErrorPtr error;
+  int terminals = 0;
+};
+
+// A port on 127.0.0.1 where nothing listens (bound once, then released).
+int UnusedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  socklen_t length = sizeof(address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    SetSharedUrlCache(nullptr);
+    HttpClient::SetExtraCAFile("");
+  }
+
+  // Runs the loop until the recorder saw its terminal event (or 10 s passed).
+  bool RunUntilDone(const Recorder& recorder) {
+    return loop.RunUntil([&] { return recorder.terminals > 0; }, 10000);
+  }
+
+  // Runs the loop in short turns until the peer (on its own thread) has logged a request for
+  // `path`; short turns because the peer's progress does not wake the loop.
+  bool RunUntilPeerSaw(const HttpPeer& server, const std::string& path) {
+    for (int turn = 0; turn < 1000 && server.RequestCount(path) == 0; ++turn) loop.RunOnce(5);
+    return server.RequestCount(path) > 0;
+  }
+
+  std::shared_ptr<HttpTask> Run(HttpRequest request, Recorder& recorder) {
+    auto task = client.Start(std::move(request), &recorder);
+    EXPECT_TRUE(RunUntilDone(recorder));
+    return task;
+  }
+
+  HttpPeer peer;  // declared first: it outlives the client and its connections
+  RunLoop loop{Clock::Real()};
+  HttpClient client{loop};
+};
+
+TEST_F(HttpClientTest, DeliversStatusHeadersAndBodyOfEveryStatus) {
+  struct Case {
+    int status;
+    std::string body;
+  };
+  for (const Case& c :
+       {Case{200, "hello there"}, Case{404, "not here"}, Case{500, "broken"}, Case{204, ""}}) {
+    SCOPED_TRACE(c.status);
+    std::string path = "/status" + std::to_string(c.status);
+    peer.Route("GET", path, PeerReply::Text(c.status, c.body).WithHeader("X-Reply", "yes"));
+    HttpRequest request(peer.Url(path));
+    request.headers.Set("X-Client", "skyvexer");
+    Recorder recorder;
+    Run(request, recorder);
+
+    std::vector<std::string> expected = {"response " + std::to_string(c.status)};
+    if (!c.body.empty()) expected.push_back("data");
+    expected.push_back("finish");
+    EXPECT_EQ(recorder.events, expected);
+    EXPECT_EQ(recorder.body, c.body);
+    EXPECT_EQ(recorder.response.headers.Get("x-reply"), "yes");
+    EXPECT_EQ(recorder.response.url, request.url);
+    ASSERT_FALSE(peer.Requests().empty());
+    EXPECT_EQ(peer.Requests().back().Header("x-client"), "skyvexer");
+  }
+}
+
+TEST_F(HttpClientTest, LargeBodyArrivesWhole) {
+  std::string big(3 * 1024 * 1024 + 17, 'b');
+  for (size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>('a' + (i / 4096) % 26);
+  peer.Route("GET", "/big", PeerReply::Text(200, big));
+  Recorder recorder;
+  Run(HttpRequest(peer.Url("/big")), recorder);
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"response 200", "data", "finish"}));
+  EXPECT_EQ(recorder.body, big);
+  EXPECT_EQ(recorder.response.ExpectedContentLength(), static_cast<int64_t>(big.size()));
+}
+
+TEST_F(HttpClientTest, FollowsRedirectsAfterAskingTheDelegate) {
+  peer.Route("GET", "/start", PeerReply::Redirect("/middle?x=1", 302));
+  peer.Route("GET", "/middle", PeerReply::Redirect(peer.Url("/end"), 301));
+  peer.Route("GET", "/end", PeerReply::Text(200, "arrived"));
+  Recorder recorder;
+  auto task = Run(HttpRequest(peer.Url("/start")), recorder);
+
+  EXPECT_EQ(recorder.events,
+            (std::vector<std::string>{"redirect 302 " + peer.Url("/middle?x=1"),
+                                      "redirect 301 " + peer.Url("/end"), "response 200", "data", "finish"}));
+  EXPECT_EQ(recorder.body, "arrived");
+  EXPECT_EQ(recorder.response.url, peer.Url("/end"));
+  EXPECT_EQ(task->redirectCount(), 2);
+  EXPECT_EQ(task->currentRequest().url, peer.Url("/end"));
+  EXPECT_EQ(task->originalRequest().url, peer.Url("/start"));
+}
+
+TEST_F(HttpClientTest, RefusedRedirectIsTheFinalResponse) {
+  peer.Route("GET", "/start", PeerReply::Redirect("/end", 307));
+  peer.Route("GET", "/end", PeerReply::Text(200, "never"));
+  Recorder recorder;
+  recorder.refuseRedirects = true;
+  Run(HttpRequest(peer.Url("/start")), recorder);
+
+  EXPECT_EQ(recorder.events,
+            (std::vector<std::string>{"redirect 307 " + peer.Url("/end"), "response 307", "data", "finish"}));
+  EXPECT_EQ(recorder.body, "redirecting");
+  EXPECT_EQ(recorder.response.headers.Get("Location"), "/end");
+  EXPECT_EQ(peer.RequestCount("/end"), 0u);
+}
+
+TEST_F(HttpClientTest, RedirectsAreNotFollowedWhenTheRequestSaysSo) {
+  peer.Route("GET", "/start", PeerReply::Redirect("/end", 302));
+  HttpRequest request(peer.Url("/start"));
+  request.followRedirects = false;
+  Recorder recorder;
+  Run(request, recorder);
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"response 302", "data", "finish"}));
+  EXPECT_EQ(peer.RequestCount("/end"), 0u);
+}
+
+TEST_F(HttpClientTest, RedirectLoopEndsWithTooManyRedirects) {
+  peer.Route("GET", "/loop", PeerReply::Redirect("/loop", 302));
+  HttpRequest request(peer.Url("/loop"));
+  request.maxRedirects = 3;
+  Recorder recorder;
+  Run(request, recorder);
+  ASSERT_NE(recorder.error, nullptr);
+  EXPECT_EQ(recorder.error->domain(), kHttpErrorDomain);
+  EXPECT_EQ(recorder.error->code(), kHttpErrorTooManyRedirects);
+  EXPECT_EQ(recorder.events.back(), "fail " + std::to_string(kHttpErrorTooManyRedirects));
+  EXPECT_EQ(recorder.terminals, 1);
+  EXPECT_EQ(peer.RequestCount("/loop"), 4u);  // the first request and three followed hops
+}
+
+TEST_F(HttpClientTest, RedirectChangesMethodAsHttpPrescribes) {
+  struct Case {
+    int status;
+    std::string expectedMethod;
+    std::string expectedBody;
+  };
+  for (const Case& c : {Case{301, "GET", ""}, Case{302, "GET", ""}, Case{303, "GET", ""},
+                        Case{307, "POST", "payload"}, Case{308, "POST", "payload"}}) {
+    SCOPED_TRACE(c.status);
+    std::string from = "/from" + std::to_string(c.status);
+    std::string to = "/to" + std::to_string(c.status);
+    peer.Route("POST", from, PeerReply::Redirect(to, c.status));
+    peer.Route(c.expectedMethod, to, PeerReply::Text(200, "ok"));
+    HttpRequest request(peer.Url(from), "POST");
+    request.SetBody("payload");
+    request.headers.Set("Content-Type", "text/plain");
+    Recorder recorder;
+    Run(request, recorder);
+    EXPECT_EQ(recorder.response.status, 200);
+    PeerRequest last = peer.Requests().back();
+    EXPECT_EQ(last.path, to);
+    EXPECT_EQ(last.method, c.expectedMethod);
+    EXPECT_EQ(last.body, c.expectedBody);
+  }
+}
+
+TEST_F(HttpClientTest, ConnectionRefusedFailsWithCannotConnect) {
+  Recorder recorder;
+  std::string url = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/x";
+  Run(HttpRequest(url), recorder);
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"fail " + std::to_string(kHttpErrorCannotConnect)}));
+  EXPECT_EQ(recorder.error->userInfo().get(kHttpErrorFailingUrlKey).asString(), url);
+}
+
+TEST_F(HttpClientTest, SlowServerFailsWithTimedOut) {
+  peer.Route("GET", "/slow", PeerReply::Text(200, "late").WithDelay(5000));
+  HttpRequest request(peer.Url("/slow"));
+  request.timeoutSeconds = 0.3;
+  Recorder recorder;
+  Run(request, recorder);
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"fail " + std::to_string(kHttpErrorTimedOut)}));
+}
+
+TEST_F(HttpClientTest, DroppedConnectionFailsWithConnectionLost) {
+  peer.Route("GET", "/drop", PeerReply::Drop());
+  Recorder recorder;
+  Run(HttpRequest(peer.Url("/drop")), recorder);
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"fail " + std::to_string(kHttpErrorConnectionLost)}));
+}
+
+TEST_F(HttpClientTest, BadUrlsFailOnTheNextTurnNotInsideStart) {
+  for (const char* url : {"", "not a url", "ftp://127.0.0.1/file", "http://", "file:///etc/passwd"}) {
+    SCOPED_TRACE(url);
+    Recorder recorder;
+    client.Start(HttpRequest(url), &recorder);
+    EXPECT_TRUE(recorder.events.empty());
+    ASSERT_TRUE(RunUntilDone(recorder));
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"fail " + std::to_string(kHttpErrorBadUrl)}));
+  }
+}
+
+TEST_F(HttpClientTest, NoCallbackAfterCancelEvenWhenTheResponseArrives) {
+  peer.Route("GET", "/slow", PeerReply::Text(200, "late").WithDelay(150));
+  Recorder recorder;
+  auto task = client.Start(HttpRequest(peer.Url("/slow")), &recorder);
+  ASSERT_TRUE(RunUntilPeerSaw(peer, "/slow"));
+  task->Cancel();
+  EXPECT_FALSE(task->isRunning());
+  EXPECT_TRUE(task->isCancelled());
+  loop.RunUntil([] { return false; }, 400);  // well past the moment the reply comes
+  EXPECT_TRUE(recorder.events.empty());
+  EXPECT_EQ(client.runningCount(), 0u);
+  task->Cancel();  // a second cancel is harmless
+}
+
+TEST_F(HttpClientTest, CancelInsideACallbackStopsAllLaterCallbacks) {
+  peer.Route("GET", "/body", PeerReply::Text(200, "some body"));
+  Recorder recorder;
+  recorder.cancelOnResponse = true;
+  auto task = client.Start(HttpRequest(peer.Url("/body")), &recorder);
+  loop.RunUntil([&] { return !recorder.events.empty(); }, 5000);
+  loop.RunUntil([] { return false; }, 200);
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"response 200"}));
+}
+
+TEST_F(HttpClientTest, CancelBeforeAQueuedFailureIsDeliveredSilencesIt) {
+  Recorder recorder;
+  auto task = client.Start(HttpRequest("not a url"), &recorder);
+  task->Cancel();
+  loop.RunUntil([] { return false; }, 50);
+  EXPECT_TRUE(recorder.events.empty());
+}
+
+TEST_F(HttpClientTest, DestroyingTheClientCancelsItsTasksSilently) {
+  peer.Route("GET", "/slow", PeerReply::Text(200, "late").WithDelay(150));
+  Recorder recorder;
+  std::shared_ptr<HttpTask> task;
+  {
+    HttpClient local(loop);
+    task = local.Start(HttpRequest(peer.Url("/slow")), &recorder);
+    ASSERT_TRUE(RunUntilPeerSaw(peer, "/slow"));
+    EXPECT_EQ(local.runningCount(), 1u);
+  }
+  loop.RunUntil([] { return false; }, 300);
+  EXPECT_TRUE(recorder.events.empty());
+  EXPECT_TRUE(task->isCancelled());
+  task->Cancel();  // the task outlives its client harmlessly
+}
+
+TEST_F(HttpClientTest, PostBodyAndHeadersReachTheServer) {
+  peer.Route("POST", "/echo", [](const PeerRequest& request) {
+    PeerReply reply = PeerReply::Text(201, request.body);
+    reply.contentType = request.Header("Content-Type");
+    return reply;
+  });
+  HttpRequest request(peer.Url("/echo"), "post");
+  std::string body = "&a=1&b=";
+  body += std::string(5000, 'z');  // long enough that no "100-continue" wait may be involved
+  request.SetBody(body);
+  request.headers.Set("Content-Type", "application/x-www-form-urlencoded");
+  Recorder recorder;
+  Run(request, recorder);
+
+  EXPECT_EQ(recorder.response.status, 201);
+  EXPECT_EQ(recorder.body, body);
+  EXPECT_EQ(recorder.response.MimeType(), "application/x-www-form-urlencoded");
+  PeerRequest seen = peer.Requests().back();
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.Header("Content-Length"), std::to_string(body.size()));
+}
+
+TEST_F(HttpClientTest, HeaderFieldsWithLineBreaksAreNotSent) {
+  peer.Route("GET", "/h", PeerReply::Text(200, "ok"));
+  HttpRequest request(peer.Url("/h"));
+  request.headers.Set("X-Good", "fine");
+  request.headers.Set("X-Bad", "value\r\nX-Injected: yes");
+  Recorder recorder;
+  Run(request, recorder);
+  PeerRequest seen = peer.Requests().back();
+  EXPECT_EQ(seen.Header("X-Good"), "fine");
+  EXPECT_EQ(seen.Header("X-Injected"), "");
+  EXPECT_EQ(seen.Header("X-Bad"), "");
+}
+
+TEST_F(HttpClientTest, CompletionHandlerIsCalledOnceWithTheWholeExchange) {
+  peer.Route("GET", "/c", PeerReply::Text(200, "complete"));
+  int calls = 0;
+  HttpResponse response;
+  std::string body;
+  ErrorPtr error;
+  client.Start(HttpRequest(peer.Url("/c")), [&](const ErrorPtr& e, const HttpResponse& r, const Bytes& b) {
+    ++calls;
+    error = e;
+    response = r;
+    body.assign(b.begin(), b.end());
+  });
+  ASSERT_TRUE(loop.RunUntil([&] { return calls > 0; }, 5000));
+  loop.RunUntil([] { return false; }, 50);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(error, nullptr);
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(body, "complete");
+
+  calls = 0;
+  client.Start(HttpRequest("http://127.0.0.1:" + std::to_string(UnusedPort()) + "/"),
+               [&](const ErrorPtr& e, const HttpResponse&, const Bytes&) {
+                 ++calls;
+                 error = e;
+               });
+  ASSERT_TRUE(loop.RunUntil([&] { return calls > 0; }, 5000));
+  EXPECT_EQ(calls, 1);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code(), kHttpErrorCannotConnect);
+}
+
+TEST_F(HttpClientTest, SynchronousFormReturnsResponseOrError) {
+  peer.Route("GET", "/sync", PeerReply::Text(200, "sync body"));
+  peer.Route("GET", "/redirect", PeerReply::Redirect("/sync"));
+  peer.Route("GET", "/slow", PeerReply::Text(200, "late").WithDelay(5000));
+
+  HttpResult ok = HttpClient::SendSynchronous(HttpRequest(peer.Url("/redirect")));
+  ASSERT_TRUE(ok.ok()) << ok.error->description();
+  EXPECT_EQ(ok.response.status, 200);
+  EXPECT_EQ(ok.BodyText(), "sync body");
+  EXPECT_EQ(ok.response.url, peer.Url("/sync"));
+
+  HttpRequest slow(peer.Url("/slow"));
+  slow.timeoutSeconds = 0.3;
+  HttpResult late = HttpClient::SendSynchronous(slow);
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error->code(), kHttpErrorTimedOut);
+
+  HttpResult refused =
+      HttpClient::SendSynchronous(HttpRequest("http://127.0.0.1:" + std::to_string(UnusedPort()) + "/"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error->code(), kHttpErrorCannotConnect);
+  EXPECT_TRUE(refused.body.empty());
+}
+
+TEST(HttpClientTlsTest, CertificateIsTrustedOnlyThroughTheTestCaSetting) {
+  HttpPeer peer(HttpPeer::Options{.tls = true});
+  peer.Route("GET", "/secure", PeerReply::Text(200, "secret"));
+  RunLoop loop(Clock::Real());
+  auto fetch = [&](const std::string& url) {
+    HttpClient client(loop);
+    Recorder recorder;
+    client.Start(HttpRequest(url), &recorder);
+    EXPECT_TRUE(loop.RunUntil([&] { return recorder.terminals > 0; }, 10000));
+    return recorder;
+  };
+
+  Recorder untrusted = fetch(peer.Url("/secure"));
+  ASSERT_NE(untrusted.error, nullptr);
+  EXPECT_EQ(untrusted.error->code(), kHttpErrorTlsFailure);
+  EXPECT_EQ(peer.RequestCount(), 0u);
+
+  ASSERT_TRUE(HttpClient::SetExtraCAFile(peer.caFile()));
+  EXPECT_EQ(HttpClient::ExtraCAFile(), peer.caFile());
+  Recorder trusted = fetch(peer.Url("/secure"));
+  EXPECT_EQ(trusted.error, nullptr);
+  EXPECT_EQ(trusted.body, "secret");
+  peer.Route("GET", "/drop", PeerReply::Drop());
+  Recorder dropped = fetch(peer.Url("/drop"));
+  ASSERT_NE(dropped.error, nullptr);
+  EXPECT_EQ(dropped.error->code(), kHttpErrorConnectionLost);
+  ASSERT_TRUE(HttpClient::SetExtraCAFile(""));
+  Recorder again = fetch(peer.Url("/secure"));
+  ASSERT_NE(again.error, nullptr);
+  EXPECT_EQ(again.error->code(), kHttpErrorTlsFailure);
+  EXPECT_EQ(peer.RequestCount(), 2u);
+}
+
+TEST(HttpClientTlsTest, UnreadableCaFileIsRejectedAndTrustsNothingExtra) {
+  testsupport::TempDir dir;
+  EXPECT_FALSE(HttpClient::SetExtraCAFile((dir / "missing.pem").string()));
+  EXPECT_EQ(HttpClient::ExtraCAFile(), "");
+  std::string notPem = (dir / "junk.pem").string();
+  FILE* file = fopen(notPem.c_str(), "w");
+  fputs("junk", file);
+  fclose(file);
+  EXPECT_FALSE(HttpClient::SetExtraCAFile(notPem));
+  EXPECT_EQ(HttpClient::ExtraCAFile(), "");
+}
+
+// The shared URL cache: which requests it answers and which responses it keeps.
+TEST_F(HttpClientTest, SharedUrlCacheAnswersRepeatedGets) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> replyHeaders;
+    CachePolicy first;
+    CachePolicy second;
+    size_t expectedHits;  // requests that reach the server
+  };
+  const Case cases[] = {
+      {"default", {}, CachePolicy::kUseProtocolCachePolicy, CachePolicy::kUseProtocolCachePolicy, 1},
+      {"stale by max-age",
+       {{"Cache-Control", "max-age=0"}},
+       CachePolicy::kUseProtocolCachePolicy,
+       CachePolicy::kUseProtocolCachePolicy,
+       2},
+      {"stale but allowed",
+       {{"Cache-Control", "max-age=0"}},
+       CachePolicy::kUseProtocolCachePolicy,
+       CachePolicy::kReturnCacheDataElseLoad,
+       1},
+      {"no-store",
+       {{"Cache-Control", "no-store"}},
+       CachePolicy::kUseProtocolCachePolicy,
+       CachePolicy::kReturnCacheDataElseLoad,
+       2},
+      {"reload", {}, CachePolicy::kUseProtocolCachePolicy, CachePolicy::kReloadIgnoringLocalCacheData, 2},
+      {"never stored",
+       {},
+       CachePolicy::kReloadIgnoringLocalAndRemoteCacheData,
+       CachePolicy::kReturnCacheDataElseLoad,
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetSharedUrlCache(std::make_shared<MemoryUrlCache>(1 << 20));
+    std::string path = std::string("/cached/") + std::to_string(&c - cases);
+    PeerReply reply = PeerReply::Text(200, "cacheable");
+    reply.headers = c.replyHeaders;
+    peer.Route("GET", path, reply);
+
+    HttpRequest request(peer.Url(path));
+    request.cachePolicy = c.first;
+    Recorder first;
+    Run(request, first);
+    request.cachePolicy = c.second;
+    Recorder second;
+    auto task = Run(request, second);
+
+    EXPECT_EQ(peer.RequestCount(path), c.expectedHits);
+    EXPECT_EQ(task->servedFromCache(), c.expectedHits == 1);
+    EXPECT_EQ(second.events, (std::vector<std::string>{"response 200", "data", "finish"}));
+    EXPECT_EQ(second.body, "cacheable");
+  }
+}
+
+TEST_F(HttpClientTest, UrlCacheKeepsOnlySuccessfulGets) {
+  auto cache = std::make_shared<MemoryUrlCache>(1 << 20);
+  SetSharedUrlCache(cache);
+  peer.Route("GET", "/missing", PeerReply::Text(404, "no"));
+  peer.Route("POST", "/post", PeerReply::Text(200, "posted"));
+  Recorder a, b;
+  Run(HttpRequest(peer.Url("/missing")), a);
+  Run(HttpRequest(peer.Url("/post"), "POST"), b);
+  EXPECT_EQ(cache->entryCount(), 0u);
+}
+
+TEST_F(HttpClientTest, CacheOnlyPolicyFailsWhenNothingIsCached) {
+  SetSharedUrlCache(std::make_shared<MemoryUrlCache>(1 << 20));
+  HttpRequest request(peer.Url("/nothing"));
+  request.cachePolicy = CachePolicy::kReturnCacheDataDontLoad;
+  Recorder recorder;
+  Run(request, recorder);
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"fail " + std::to_string(kHttpErrorNotCached)}));
+  EXPECT_EQ(peer.RequestCount(), 0u);
+}
+
+}  // namespace
+}  // namespace host::net

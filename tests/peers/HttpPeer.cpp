@@ -1,0 +1,239 @@
+#include "tests/peers/HttpPeer.h"
+
+#include <httplib.h>
+#include <openssl/ssl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+
+#include "tests/peers/TestCertificates.h"
+
+namespace testpeers {
+
+namespace {
+
+bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int PortOf(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+  return -1;
+}
+
+// The descriptor of this process's TCP connection from remotePort to localPort, or -1. The
+// plain server does not hand its sockets to handlers, so the peer looks the connection up.
+int FindConnection(int localPort, int remotePort) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    int fd = -1;
+    try {
+      fd = std::stoi(entry.path().filename().string());
+    } catch (...) {
+      continue;
+    }
+    sockaddr_storage local{}, remote{};
+    socklen_t localLength = sizeof(local), remoteLength = sizeof(remote);
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) continue;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remoteLength) != 0) continue;
+    if (PortOf(local) == localPort && PortOf(remote) == remotePort) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::string PeerRequest::Header(const std::string& name) const {
+  for (const auto& [key, value] : headers) {
+    if (SameName(key, name)) return value;
+  }
+  return {};
+}
+
+PeerReply PeerReply::Text(int status, std::string body) {
+  PeerReply reply;
+  reply.status = status;
+  reply.body = std::move(body);
+  return reply;
+}
+
+PeerReply PeerReply::Redirect(std::string location, int status) {
+  PeerReply reply;
+  reply.status = status;
+  reply.headers.emplace_back("Location", std::move(location));
+  reply.body = "redirecting";
+  return reply;
+}
+
+PeerReply PeerReply::Drop() {
+  PeerReply reply;
+  reply.drop = true;
+  return reply;
+}
+
+PeerReply& PeerReply::WithHeader(std::string name, std::string value) {
+  headers.emplace_back(std::move(name), std::move(value));
+  return *this;
+}
+
+PeerReply& PeerReply::WithDelay(int ms) {
+  delayMs = ms;
+  return *this;
+}
+
+HttpPeer::HttpPeer() : HttpPeer(Options{}) {}
+
+HttpPeer::HttpPeer(Options options) : options_(options) {
+  // A client that gives up closes its end; writing to it must not kill the test process.
+  signal(SIGPIPE, SIG_IGN);
+  if (options_.tls) {
+    certificates_ = std::make_unique<TestCertificates>();
+    server_ = std::make_unique<httplib::SSLServer>(certificates_->serverCertFile().c_str(),
+                                                   certificates_->serverKeyFile().c_str());
+  } else {
+    server_ = std::make_unique<httplib::Server>();
+  }
+  if (!server_->is_valid()) throw std::runtime_error("HttpPeer: server setup failed");
+  server_->set_keep_alive_timeout(1);
+  server_->set_read_timeout(5, 0);
+
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    PeerRequest request;
+    request.method = req.method;
+    request.path = req.path;
+    request.target = req.target;
+    request.body = req.body;
+    for (const auto& [name, value] : req.headers) {
+      if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT")
+        continue;
+      request.headers.emplace_back(name, value);
+    }
+    PeerReply reply = Answer(request);
+    if (reply.delayMs > 0 && !Sleep(reply.delayMs)) reply.drop = true;
+    if (reply.drop) {
+      int fd = req.ssl != nullptr ? SSL_get_fd(req.ssl) : FindConnection(port_, req.remote_port);
+      if (fd >= 0) shutdown(fd, SHUT_RDWR);
+      res.status = 500;
+      return;
+    }
+    res.status = reply.status;
+    for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+    res.set_content(reply.body, reply.contentType.c_str());
+  };
+  server_->Get(".*", handler);
+  server_->Post(".*", handler);
+  server_->Put(".*", handler);
+  server_->Patch(".*", handler);
+  server_->Delete(".*", handler);
+  server_->Options(".*", handler);
+
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("HttpPeer: cannot bind 127.0.0.1");
+  auto listenerDone = std::make_shared<std::atomic<bool>>(false);
+  listener_ = std::thread([this, listenerDone] {
+    server_->listen_after_bind();
+    listenerDone->store(true);
+  });
+  while (!server_->is_running() && !listenerDone->load())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!server_->is_running()) {
+    listener_.join();
+    throw std::runtime_error("HttpPeer: cannot listen on 127.0.0.1");
+  }
+
+  watchdog_ = std::thread([this] {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(static_cast<long long>(options_.lifetimeSeconds * 1000.0));
+    changed_.wait_until(lock, deadline, [this] { return stopping_; });
+    stopping_ = true;
+    changed_.notify_all();
+    lock.unlock();
+    server_->stop();
+  });
+}
+
+HttpPeer::~HttpPeer() {
+  Stop();
+  if (watchdog_.joinable()) watchdog_.join();
+  if (listener_.joinable()) listener_.join();
+}
+
+void HttpPeer::Stop() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stopping_ = true;
+  changed_.notify_all();
+}
+
+bool HttpPeer::Sleep(int ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return !changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
+}
+
+PeerReply HttpPeer::Answer(const PeerRequest& request) {
+  Responder responder;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_.push_back(request);
+    auto found = routes_.find(request.method + " " + request.path);
+    if (found == routes_.end() && request.method == "HEAD") found = routes_.find("GET " + request.path);
+    if (found != routes_.end()) responder = found->second;
+    changed_.notify_all();
+  }
+  if (!responder) return PeerReply::Text(404, "no route");
+  return responder(request);
+}
+
+void HttpPeer::Route(const std::string& method, const std::string& path, PeerReply reply) {
+  Route(method, path, [reply](const PeerRequest&) { return reply; });
+}
+
+void HttpPeer::Route(const std::string& method, const std::string& path, Responder responder) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  routes_[method + " " + path] = std::move(responder);
+}
+
+std::string HttpPeer::Url(const std::string& pathAndQuery) const {
+  return std::string(options_.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
+         pathAndQuery;
+}
+
+std::string HttpPeer::caFile() const {
+  return certificates_ ? certificates_->caFile() : std::string();
+}
+
+std::vector<PeerRequest> HttpPeer::Requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return log_;
+}
+
+size_t HttpPeer::RequestCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return log_.size();
+}
+
+size_t HttpPeer::RequestCount(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t count = 0;
+  for (const auto& request : log_) count += request.path == path ? 1 : 0;
+  return count;
+}
+
+bool HttpPeer::WaitForRequests(size_t count, int timeoutMs) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return log_.size() >= count; });
+}
+
+}  // namespace testpeers

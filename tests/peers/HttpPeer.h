@@ -1,0 +1,107 @@
+// HttpPeer: a scripted HTTP(S) server on 127.0.0.1 with an ephemeral port, for tests of
+// everything that speaks HTTP. Routes map a method and path to a reply (status, header
+// fields, body, a delay, a dropped connection or a redirect) or to a function of the request;
+// every request is logged for the test to read. It stops when destroyed and, at the latest,
+// when its lifetime cap runs out. Stands on cpp-httplib and TestCertificates (TLS mode).
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace testpeers {
+
+class TestCertificates;
+
+struct PeerRequest {
+  std::string method;
+  std::string path;    // without the query
+  std::string target;  // as sent, with the query
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  // The first value of a header field (name without case), "" when absent.
+  std::string Header(const std::string& name) const;
+};
+
+struct PeerReply {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::string contentType = "text/plain";
+  int delayMs = 0;    // wait this long before answering (cut short when the peer stops)
+  bool drop = false;  // close the connection without answering
+
+  static PeerReply Text(int status, std::string body);
+  static PeerReply Redirect(std::string location, int status = 302);
+  static PeerReply Drop();
+  PeerReply& WithHeader(std::string name, std::string value);
+  PeerReply& WithDelay(int ms);
+};
+
+class HttpPeer {
+ public:
+  struct Options {
+    bool tls = false;
+    double lifetimeSeconds = 120.0;  // hard cap: the server stops by itself after this
+  };
+  using Responder = std::function<PeerReply(const PeerRequest&)>;
+
+  HttpPeer();
+  explicit HttpPeer(Options options);
+  ~HttpPeer();
+  HttpPeer(const HttpPeer&) = delete;
+  HttpPeer& operator=(const HttpPeer&) = delete;
+
+  // Scripts the reply to `method` (HEAD falls back to GET) on `path` (without query). Requests
+  // without a route get 404 "no route". Thread-safe; may be called while serving.
+  void Route(const std::string& method, const std::string& path, PeerReply reply);
+  void Route(const std::string& method, const std::string& path, Responder responder);
+
+  int port() const { return port_; }
+  bool tls() const { return options_.tls; }
+  // "http://127.0.0.1:<port>" (or https) followed by `pathAndQuery`.
+  std::string Url(const std::string& pathAndQuery) const;
+  // The PEM file of the authority that signed the server certificate (TLS mode), else "".
+  std::string caFile() const;
+
+  std::vector<PeerRequest> Requests() const;
+  size_t RequestCount() const;
+  size_t RequestCount(const std::string& path) const;
+  // Waits until at least `count` requests have arrived or `timeoutMs` passed.
+  bool WaitForRequests(size_t count, int timeoutMs) const;
+
+  // Stops serving (also done by the destructor); pending delays are cut short.
+  void Stop();
+
+ private:
+  // Logs the request and finds its reply (404 without a route).
+  PeerReply Answer(const PeerRequest& request);
+  // Sleeps for ms unless the peer stops first; false when it stopped.
+  bool Sleep(int ms);
+
+  Options options_;
+  std::unique_ptr<TestCertificates> certificates_;
+  std::unique_ptr<httplib::Server> server_;
+  int port_ = 0;
+  std::thread listener_;
+  std::thread watchdog_;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  bool stopping_ = false;
+  std::map<std::string, Responder> routes_;
+  std::vector<PeerRequest> log_;
+};
+
+}  // namespace testpeers

@@ -1,0 +1,180 @@
+#include "tools/bundle/TexturePack.h"
+
+#include <algorithm>
+
+#include "tools/bundle/ByteWriter.h"
+#include "tools/bundle/Lzo.h"
+
+namespace bundle {
+
+namespace {
+
+constexpr int32_t kOwnHeaderSize = 9;
+constexpr int32_t kGpuHeaderSize = 52;
+constexpr size_t kBlockHeaderSize = 16;
+
+bool IsPvrtc(PixelFormat format) {
+  return format == PixelFormat::kPVRTC2 || format == PixelFormat::kPVRTC4;
+}
+
+bool IsKnown(PixelFormat format) {
+  return static_cast<uint8_t>(format) <= 5;
+}
+
+int64_t LevelBytes(PixelFormat format, int64_t w, int64_t h) {
+  if (IsPvrtc(format)) {
+    int64_t minWidth = format == PixelFormat::kPVRTC2 ? 16 : 8;
+    return (std::max(w, minWidth) * std::max<int64_t>(h, 8) * BitsPerPixel(format) + 7) / 8;
+  }
+  return w * h * (BitsPerPixel(format) / 8);
+}
+
+host::ErrorPtr Check(const TextureImage& image) {
+  if (!IsKnown(image.format)) {
+    return MakeBundleError(BundleError::kInvalid,
+                           "unknown pixel format " + std::to_string(static_cast<int>(image.format)));
+  }
+  if (image.width < 0 || image.height < 0 || image.mipmapCount < 0) {
+    return MakeBundleError(BundleError::kOutOfRange,
+                           "image width, height and mipmap count must not be negative");
+  }
+  if (image.header == ImageHeader::kOwn) {
+    if (IsPvrtc(image.format)) {
+      return MakeBundleError(
+          BundleError::kInvalid,
+          "PVRTC data needs the GPU texture header; the own header is for raw pixels only");
+    }
+    if (image.mipmapCount != 0) {
+      return MakeBundleError(BundleError::kInvalid,
+                             "the own header carries one level; mipmap count must be 0");
+    }
+  }
+  int64_t expected = ExpectedTexelBytes(image);
+  if (static_cast<int64_t>(image.texels.size()) != expected) {
+    return MakeBundleError(BundleError::kInvalid, "texels hold " + std::to_string(image.texels.size()) +
+                                                      " bytes; the format, size and mipmap count need " +
+                                                      std::to_string(expected));
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int BitsPerPixel(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::kRGB565:
+    case PixelFormat::kRGBA4444:
+    case PixelFormat::kRGBA5551:
+      return 16;
+    case PixelFormat::kRGBA8888:
+      return 32;
+    case PixelFormat::kPVRTC2:
+      return 2;
+    case PixelFormat::kPVRTC4:
+      return 4;
+  }
+  return 0;
+}
+
+uint8_t GpuPixelType(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::kRGB565:
+      return 0x13;
+    case PixelFormat::kRGBA4444:
+      return 0x10;
+    case PixelFormat::kRGBA5551:
+      return 0x11;
+    case PixelFormat::kRGBA8888:
+      return 0x12;
+    case PixelFormat::kPVRTC2:
+      return 0x18;
+    case PixelFormat::kPVRTC4:
+      return 0x19;
+  }
+  return 0;
+}
+
+int64_t ExpectedTexelBytes(const TextureImage& image) {
+  if (image.width < 0 || image.height < 0 || image.mipmapCount < 0 || !IsKnown(image.format)) return -1;
+  int64_t total = 0;
+  int64_t w = image.width;
+  int64_t h = image.height;
+  // Same walk as the engine's upload: levels 0 .. mipmapCount, stopping once a side halves to 0.
+  for (int32_t level = 0; level <= image.mipmapCount && w > 0 && h > 0; ++level) {
+    total += LevelBytes(image.format, w, h);
+    w /= 2;
+    h /= 2;
+  }
+  return total;
+}
+
+Encoded EncodeImagePayload(const TextureImage& image) {
+  if (host::ErrorPtr error = Check(image)) return {{}, error};
+  ByteWriter out;
+  if (image.header == ImageHeader::kOwn) {
+    out.I32LE(kOwnHeaderSize);
+    out.U8(static_cast<uint8_t>(image.format));
+    out.Put(Field::kU16LE, image.width, "image width");
+    out.Put(Field::kU16LE, image.height, "image height");
+  } else {
+    out.I32LE(kGpuHeaderSize);
+    out.I32LE(image.height);
+    out.I32LE(image.width);
+    out.I32LE(image.mipmapCount);
+    out.U32LE(GpuPixelType(image.format));
+    out.Put(Field::kI32LE, static_cast<int64_t>(image.texels.size()), "texel data size");
+    out.I32LE(BitsPerPixel(image.format));
+    while (out.ok() && out.size() < static_cast<size_t>(kGpuHeaderSize)) out.U8(0);
+  }
+  out.Raw(image.texels);
+  return std::move(out).Finish();
+}
+
+Encoded EncodeImageBlock(const TextureImage& image, BlockStorage storage) {
+  Encoded payload = EncodeImagePayload(image);
+  if (!payload.ok()) return payload;
+  Encoded stream = storage == BlockStorage::kCompressed
+                       ? LzoCompress(payload.bytes.data(), payload.bytes.size())
+                       : LzoStore(payload.bytes.data(), payload.bytes.size());
+  if (!stream.ok()) return stream;
+  ByteWriter out;
+  out.I32LE(0);
+  out.Put(Field::kI32LE, static_cast<int64_t>(kBlockHeaderSize + stream.bytes.size()), "image block length");
+  out.Put(Field::kI32LE, static_cast<int64_t>(payload.bytes.size()), "image payload length");
+  out.I32LE(0);
+  out.Raw(stream.bytes);
+  return std::move(out).Finish();
+}
+
+Encoded EncodeTexturePack(const TexturePackDescription& pack) {
+  ByteWriter out;
+  out.Put(Field::kU8, static_cast<int64_t>(pack.entries.size()), "texture pack entry count");
+  std::vector<size_t> offsetAt;
+  for (const TextureEntry& entry : pack.entries) {
+    out.I32LE(0);
+    offsetAt.push_back(out.size());
+    out.I32LE(0);  // patched once the block's place is known
+    out.String(entry.name, "texture entry name \"" + entry.name.substr(0, 32) + "\"");
+  }
+  for (size_t i = 0; i < pack.entries.size() && out.ok(); ++i) {
+    const TextureEntry& entry = pack.entries[i];
+    Encoded block = EncodeImageBlock(entry.image, entry.storage);
+    if (!block.ok()) {
+      out.Fail(
+          MakeBundleError(static_cast<BundleError>(block.error->code()),
+                          "texture entry \"" + entry.name + "\": " + block.error->localizedDescription()));
+      break;
+    }
+    out.PatchAt(offsetAt[i], Field::kI32LE, static_cast<int64_t>(out.size()), "image block offset");
+    out.Raw(block.bytes);
+  }
+  return std::move(out).Finish();
+}
+
+std::string TwinName(const std::string& name) {
+  size_t dot = name.find('.');
+  if (dot == std::string::npos) return name + "_2x";
+  return name.substr(0, dot) + "_2x" + name.substr(dot);
+}
+
+}  // namespace bundle

@@ -1,0 +1,92 @@
+// TexturePack: writes texture packs (a directory of named image blocks) and single image blocks, the
+// files the engine's texture manager opens. Used by mkbundle and by tests that need image fixtures.
+// Stands on ByteWriter and Lzo.
+//
+// Pack file (little-endian):
+//   uint8 N entries (at most 255); N directory entries, each: int32 0 (not read), int32 absolute
+//   offset of the entry's image block, uint8 name length and the name; then the image blocks in
+//   directory order.
+// Image block:
+//   int32 0 (not read), int32 block length B (these 16 bytes included), int32 payload length U,
+//   int32 0 (not read), then B - 16 bytes of LZO1X stream that decompresses to the U-byte payload.
+// Payload, one of two kinds told apart by its first int32:
+//   own header (9 bytes): int32 9 (anything but 52), uint8 format code, uint16 width, uint16 height,
+//     then the level-0 texels; uncompressed formats only.
+//   GPU texture header (52 bytes): int32 52, int32 height, int32 width, int32 mipmap count, int32
+//     flags whose low byte is the pixel type, int32 texel data size, int32 bits per pixel, 24 bytes
+//     of zero (not read); then the texels of levels 0 to the mipmap count.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/core/Value.h"
+#include "tools/bundle/Encoded.h"
+
+namespace bundle {
+
+// The engine's format codes (the own header's byte 4).
+enum class PixelFormat : uint8_t {
+  kRGB565 = 0,    // 16-bit 5-6-5
+  kRGBA4444 = 1,  // 16-bit 4-4-4-4
+  kRGBA5551 = 2,  // 16-bit 5-5-5-1
+  kRGBA8888 = 3,  // 32-bit 8-8-8-8
+  kPVRTC2 = 4,    // PVRTC 2 bits per pixel, pre-encoded by the caller
+  kPVRTC4 = 5,    // PVRTC 4 bits per pixel, pre-encoded by the caller
+};
+
+enum class ImageHeader {
+  kOwn,  // the engine's 9-byte header: uncompressed formats, one level
+  kGpu,  // the 52-byte GPU texture header: any format, with a mipmap chain
+};
+
+enum class BlockStorage {
+  kCompressed,  // LZO1X-1 compressed
+  kStored,      // an LZO1X stream of literal runs only: the payload appears verbatim in the file
+};
+
+// One image. texels holds every level the header announces, level after level:
+// for level i = 0 .. mipmapCount, w = width >> i and h = height >> i (the chain ends early when
+// either reaches 0); an uncompressed level takes w x h x bytes-per-pixel bytes, a PVRTC level
+// (max(w, 16 for 2 bpp, 8 for 4 bpp) x max(h, 8) x bits-per-pixel + 7) / 8 bytes. With the own header
+// mipmapCount must be 0 (the engine generates mipmaps of such images itself).
+struct TextureImage {
+  PixelFormat format = PixelFormat::kRGBA8888;
+  ImageHeader header = ImageHeader::kOwn;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t mipmapCount = 0;
+  host::Bytes texels;
+};
+
+struct TextureEntry {
+  std::string name;  // a file name with its extension, as "bird.png"; at most 255 bytes
+  TextureImage image;
+  BlockStorage storage = BlockStorage::kCompressed;
+};
+
+struct TexturePackDescription {
+  std::vector<TextureEntry> entries;  // at most 255
+};
+
+// Bits per pixel of a format, and the pixel type a GPU texture header gives it.
+int BitsPerPixel(PixelFormat format);
+uint8_t GpuPixelType(PixelFormat format);
+// The byte count texels must have for the image's format, size and mipmap count; -1 when the sizes
+// are negative.
+int64_t ExpectedTexelBytes(const TextureImage& image);
+
+// The decompressed payload of an image block (header then texels).
+Encoded EncodeImagePayload(const TextureImage& image);
+// One image block: the 16-byte block header and the LZO1X stream of the payload. A bundle file that
+// holds a single image (read without a pack) is exactly this.
+Encoded EncodeImageBlock(const TextureImage& image, BlockStorage storage);
+// A whole pack.
+Encoded EncodeTexturePack(const TexturePackDescription& pack);
+
+// The name of the double-resolution twin of an entry: "_2x" before the extension ("bird.png" gives
+// "bird_2x.png"; a name without '.' gets "_2x" at its end). The twin goes right after its entry.
+std::string TwinName(const std::string& name);
+
+}  // namespace bundle

@@ -1,0 +1,7 @@
+#include "vuz/math/FrameCounters.h"
+
+int32_t VESTRA_FRAME_ID = 0;
+int32_t VESTRA_MULTIPLY_SKIPS = 0;
+int32_t VESTRA_MULTIPLY_TOTAL = 0;
+int32_t VESTRA_ARRAY_NEW_COUNT = 0;
+int32_t VESTRA_STATE_CHANGES = 0;
