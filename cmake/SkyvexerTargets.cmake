@@ -44,8 +44,10 @@ function(skyvexer_test name)
   add_executable(${name} ${_src})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} skyvexer_test_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  # A list value has to reach the test properties as one argument.
+  string(REPLACE ";" "\\;" _labels "${ARG_LABELS}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}")
+    PROPERTIES LABELS "${_labels}")
 endfunction()

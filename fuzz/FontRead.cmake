@@ -1,0 +1,1 @@
+skyvexer_fuzz(FontRead LIBS vuz_legacy tools_bundle)

@@ -1,0 +1,1 @@
+skyvexer_fuzz(SpriteBankRead LIBS vuz_legacy tools_bundle)

@@ -1,0 +1,1 @@
+skyvexer_fuzz(TextPackRead LIBS vuz_legacy tools_bundle)

@@ -1,0 +1,1 @@
+skyvexer_fuzz(TexturePackRead LIBS vuz_legacy tools_bundle)

@@ -1,0 +1,102 @@
+// Image: one GL texture with its logical size and the appearance through which Graphics queues
+// quads for it. The TextureManager creates images from the LZO blocks of a texture pack; scene
+// render states use the same images. Stands on host::gl::Api(), LZO1X, the PVRTC decoder of
+// host/gl (for drivers without PVRTC) and Graphics' Appearance.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vuz/legacy/Graphics.h"
+
+class Stream;
+
+namespace VUZ::Legacy {
+
+class Image {
+ public:
+  // Bytes of the GPU texture header that opens a payload whose first int32 is 52.
+  static constexpr int kGpuHeaderSize = 52;
+  // Bytes of the engine's own header: int32, format code, uint16 width, uint16 height.
+  static constexpr int kOwnHeaderSize = 9;
+  // Bytes of an LZO block header: unused, block length (header included), unpacked length, unused.
+  static constexpr int kBlockHeaderSize = 16;
+  // Largest unpacked payload a block may state: a 4096 x 4096 RGBA texture and its header.
+  static constexpr uint32_t kMaxUnpackedLength = 4096u * 4096u * 4u + kGpuHeaderSize;
+  // Largest texture side accepted from a pack.
+  static constexpr int kMaxTextureSize = 4096;
+
+  // Format codes of the payload headers.
+  enum TFormatCode {
+    FORMAT_RGB565 = 0,
+    FORMAT_RGBA4444 = 1,
+    FORMAT_RGBA5551 = 2,
+    FORMAT_RGBA8888 = 3,
+    FORMAT_PVRTC2 = 4,
+    FORMAT_PVRTC4 = 5,
+  };
+
+  explicit Image(int mipmapSetting);
+  ~Image();
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+
+  // Reads one LZO image block at the stream's position and creates the texture. False, with a
+  // log line, when the block is short or malformed; the image then has no texture.
+  bool LoadImageFromStream(Stream* stream, bool doubleResolution, const char* name);
+  // Decompresses a payload, checks its header against its length and calls Generate. False when
+  // the buffer cannot be allocated or the payload is corrupt (logged).
+  bool createTextureByLzoBuffer(const uint8_t* packed, uint32_t packedLength, uint32_t unpackedLength,
+                                const char* name);
+  // Creates the GL texture from texels (compressed when compressedSize > 0). PVRTC data is decoded
+  // to RGBA on the CPU when the context lacks the PVRTC extension.
+  void Generate(int width, int height, int type, int format, int compressedSize, int bitsPerPixel,
+                const void* texels);
+  // Copies a framebuffer rectangle (logical points) into the image; drawn back with
+  // Graphics::DrawImageNoClip.
+  void CopyFrameBuffer(int x, int y, int w, int h);
+
+  // Logical size: texels, halved for double-resolution art.
+  int GetWidth() const { return m_bDoubleResolution ? m_nWidth / 2 : m_nWidth; }
+  int GetHeight() const { return m_bDoubleResolution ? m_nHeight / 2 : m_nHeight; }
+  int GetTexelWidth() const { return m_nWidth; }
+  int GetTexelHeight() const { return m_nHeight; }
+  uint32_t GetTextureID() const { return m_nTextureID; }
+  bool IsMagFilterLinear() const { return m_bLinearMag; }
+  bool IsDoubleResolution() const { return m_bDoubleResolution; }
+  Appearance* GetAppearance() const { return m_pAppearance; }
+  int GetMipmapSetting() const { return m_nMipmaps; }
+  int GetType() const { return m_nType; }
+  int GetFormat() const { return m_nFormat; }
+  void FreePixels();
+
+  // The GL format and type of a format code; false (outputs untouched) for a code above 5.
+  static bool FormatForCode(int code, int* format, int* type);
+  // Bytes of width x height uncompressed texels of that GL type (0 for an unknown type).
+  static size_t UncompressedSize(int width, int height, int type);
+  // Bytes of one compressed level as the loader counts them.
+  static size_t CompressedLevelSize(int width, int height, int bitsPerPixel);
+  // Whether the current context takes PVRTC data directly.
+  static bool HasPvrtcSupport();
+
+  bool m_bDoubleResolution = false;
+  uint32_t m_nTextureID = 0;
+  int32_t m_nPackIndex = 0;
+  uint8_t* m_pPixels = nullptr;
+  int32_t m_nType;
+  int32_t m_nFormat;
+  bool m_bNearestFilter = false;
+  int32_t m_nWidth = 0;
+  int32_t m_nHeight = 0;
+  bool m_bLinearMag = true;
+  int32_t m_nMipmaps = 0;
+  Appearance* m_pAppearance = nullptr;
+  int32_t m_nIndex = 0;
+
+ private:
+  void deleteTexture();
+  // Uploads compressed levels, decoding PVRTC when needed; false when data runs short.
+  void uploadCompressed(int width, int height, int format, int bitsPerPixel, const uint8_t* data);
+};
+
+}  // namespace VUZ::Legacy

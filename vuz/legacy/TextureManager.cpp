@@ -1,0 +1,248 @@
+// TextureManager: texture pack directories and on-demand images. See TextureManager.h.
+//
+// Pack file (little-endian): uint8 entry count N; N entries of int32 (unused), int32 absolute
+// offset of the entry's image block, uint8 name length L and L name bytes; then the image blocks
+// (Image.cpp describes a block).
+#include "vuz/legacy/TextureManager.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "host/core/Log.h"
+#include "vuz/common/HardwareDevice.h"
+#include "vuz/legacy/Image.h"
+
+namespace VUZ::Legacy {
+
+namespace {
+
+constexpr const char* kLogTag = "TextureManager";
+// Bytes of a directory entry before its name.
+constexpr int kEntryFixedSize = 9;
+
+int32_t ReadLe32(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Lower-cased, cut before the first '.' unless that '.' is the first character; with `blanks`,
+// spaces become '_'.
+std::string NameKey(const char* name, bool blanks) {
+  std::string key;
+  for (const char* p = name; *p != '\0'; ++p) {
+    char c = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    if (blanks && c == ' ') c = '_';
+    key.push_back(c);
+  }
+  const size_t dot = key.find('.');
+  if (dot != std::string::npos && dot != 0) key.resize(dot);
+  return key;
+}
+
+}  // namespace
+
+TextureManager::TextureManager() = default;
+
+TextureManager::~TextureManager() {
+  clearDirectory();
+  SAFE_DEL_ARR(m_pPath);
+  for (int i = 0; i < m_AlternateKeys.Length(); ++i) delete m_AlternateKeys[i];
+  for (int i = 0; i < m_AlternateNames.Length(); ++i) delete m_AlternateNames[i];
+}
+
+void TextureManager::clearDirectory() {
+  if (m_pImages != nullptr) {
+    for (uint32_t i = 0; i < m_nCount; ++i) SAFE_DEL(m_pImages[i]);
+  }
+  SAFE_DEL_ARR(m_pImages);
+  if (m_pEntries != nullptr) {
+    for (uint32_t i = 0; i < m_nCount; ++i) SAFE_DEL_ARR(m_pEntries[i].m_pName);
+  }
+  SAFE_DEL_ARR(m_pEntries);
+  m_nCount = 0;
+}
+
+bool TextureManager::OpenBinaryPack(const char* path, Stream::FileType location) {
+  // Images of the previous pack are no longer reachable through the new directory.
+  clearDirectory();
+  SAFE_DEL_ARR(m_pPath);
+  m_bSuspended = false;
+  m_nLocation = location;
+  if (path == nullptr) return false;
+  const size_t pathLength = std::strlen(path);
+  m_pPath = new char[pathLength + 1];
+  std::memcpy(m_pPath, path, pathLength + 1);
+
+  Stream stream(location, path);
+  if (!stream.Open(Stream::OM_READ)) {
+    host::Log::Warningf(kLogTag, "texture pack %s cannot be opened; it has no entries", path);
+    return false;
+  }
+  const int fileSize = stream.Size();
+  uint8_t countByte = 0;
+  if (stream.ReadBuffer(&countByte, 1) != 1) {
+    host::Log::Warningf(kLogTag, "texture pack %s is empty; it has no entries", path);
+    stream.Close();
+    return false;
+  }
+  const uint32_t count = countByte;
+  HeaderEntry* entries = new HeaderEntry[count > 0 ? count : 1];
+  bool whole = true;
+  for (uint32_t i = 0; i < count && whole; ++i) {
+    uint8_t fixed[kEntryFixedSize];
+    if (stream.ReadBuffer(fixed, kEntryFixedSize) != kEntryFixedSize) {
+      whole = false;
+      break;
+    }
+    HeaderEntry& entry = entries[i];
+    entry.m_nUnused = ReadLe32(fixed);
+    entry.m_nOffset = ReadLe32(fixed + 4);
+    entry.m_nNameLength = fixed[8];
+    entry.m_pName = new char[entry.m_nNameLength + 1];
+    if (stream.ReadBuffer(entry.m_pName, entry.m_nNameLength) != entry.m_nNameLength) {
+      whole = false;
+      break;
+    }
+    entry.m_pName[entry.m_nNameLength] = '\0';
+    if (entry.m_nOffset < 0 || static_cast<int64_t>(entry.m_nOffset) + Image::kBlockHeaderSize > fileSize) {
+      // Kept, so indices stay those of the pack; loading it gives an image without a texture.
+      host::Log::Warningf(kLogTag, "texture pack %s: entry %u (%s) points outside the file (offset %d)", path,
+                          i, entry.m_pName, entry.m_nOffset);
+    }
+  }
+  stream.Close();
+
+  if (!whole) {
+    host::Log::Warningf(kLogTag, "texture pack %s: directory cut short; the pack has no entries", path);
+    for (uint32_t i = 0; i < count; ++i) SAFE_DEL_ARR(entries[i].m_pName);
+    delete[] entries;
+    return false;
+  }
+  m_pEntries = entries;
+  m_nCount = count;
+  m_pImages = new Image*[count > 0 ? count : 1]();
+  return true;
+}
+
+bool TextureManager::IsTwinName(const char* name, const char* twin) {
+  if (name == nullptr || twin == nullptr) return false;
+  const size_t n = std::strlen(name);
+  if (std::strlen(twin) != n + 3) return false;
+  const char* dotAt = std::strchr(name, '.');
+  const size_t stem = dotAt != nullptr ? static_cast<size_t>(dotAt - name) : n;
+  if (std::strncmp(name, twin, stem) != 0) return false;
+  if (twin[stem] != '_' || twin[stem + 1] != '2' || (twin[stem + 2] != 'x' && twin[stem + 2] != 'X'))
+    return false;
+  if (dotAt != nullptr && twin[stem + 3] != '.') return false;
+  return true;
+}
+
+void TextureManager::LoadTexture(int index) {
+  LoadTexture(index, 2);
+}
+
+void TextureManager::LoadTexture(int index, int mipmapSetting) {
+  if (index < 0 || m_pEntries == nullptr || static_cast<uint32_t>(index) >= m_nCount) return;
+  if (m_pImages[index] != nullptr) return;
+
+  const bool doubleResolution = static_cast<uint32_t>(index) + 1 < m_nCount &&
+                                VUZ::Common::HardwareDevice::Support2X() &&
+                                IsTwinName(m_pEntries[index].m_pName, m_pEntries[index + 1].m_pName);
+  const HeaderEntry& used = m_pEntries[doubleResolution ? index + 1 : index];
+
+  Image* image = new Image(mipmapSetting);
+  m_pImages[index] = image;
+  image->m_nPackIndex = index;
+  image->m_nIndex = index;
+  if (m_bSuspended) return;
+
+  if (m_pPath != nullptr) {
+    Stream stream(m_nLocation, m_pPath);
+    if (!stream.Open(Stream::OM_READ)) {
+      host::Log::Warningf(kLogTag, "texture pack %s cannot be opened; %s has no texture", m_pPath,
+                          used.m_pName);
+      return;
+    }
+    if (!stream.Seek(Stream::SP_BEGIN, used.m_nOffset)) {
+      host::Log::Warningf(kLogTag, "%s: block offset %d cannot be reached", used.m_pName, used.m_nOffset);
+    } else if (!image->LoadImageFromStream(&stream, doubleResolution, used.m_pName)) {
+      host::Log::Warningf(kLogTag, "%s (entry %d of %s) has no texture", used.m_pName, index, m_pPath);
+    }
+    stream.Close();
+  } else {
+    Stream stream(Stream::FT_BUNDLE, used.m_pName);
+    if (!stream.Open(Stream::OM_READ)) {
+      host::Log::Warningf(kLogTag, "image file %s cannot be opened; it has no texture", used.m_pName);
+      return;
+    }
+    image->LoadImageFromStream(&stream, doubleResolution, used.m_pName);
+    stream.Close();
+  }
+}
+
+void TextureManager::LoadTextureIfNotAlready(int index) {
+  if (!IsImageLoaded(index)) LoadTexture(index);
+}
+
+Image* TextureManager::GetImage(int index) const {
+  if (m_pEntries == nullptr || m_pImages == nullptr || index < 0 ||
+      static_cast<uint32_t>(index) >= m_nCount) {
+    return nullptr;
+  }
+  return m_pImages[index];
+}
+
+const char* TextureManager::GetName(int index) const {
+  if (m_pEntries == nullptr || index < 0 || static_cast<uint32_t>(index) >= m_nCount) return nullptr;
+  return m_pEntries[index].m_pName;
+}
+
+int TextureManager::GetIndexByName(const char* name) const {
+  if (name == nullptr || m_pEntries == nullptr) return -1;
+  const std::string key = NameKey(name, true);
+  for (uint32_t i = 0; i < m_nCount; ++i) {
+    if (NameKey(m_pEntries[i].m_pName, false) == key) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+Image* TextureManager::GetImageByGLID(uint32_t name) const {
+  if (m_pImages == nullptr) return nullptr;
+  for (uint32_t i = 0; i < m_nCount; ++i) {
+    if (m_pImages[i] != nullptr && m_pImages[i]->GetTextureID() == name) return m_pImages[i];
+  }
+  return nullptr;
+}
+
+void TextureManager::RemoveTexture(Image* image) {
+  if (image == nullptr || m_pImages == nullptr) return;
+  for (uint32_t i = 0; i < m_nCount; ++i) {
+    if (m_pImages[i] == image) {
+      SAFE_DEL(m_pImages[i]);
+      return;
+    }
+  }
+}
+
+void TextureManager::RemoveTextures() {
+  m_bSuspended = true;
+  if (m_pImages == nullptr) return;
+  for (uint32_t i = 0; i < m_nCount; ++i) SAFE_DEL(m_pImages[i]);
+}
+
+VUZ::Types::String TextureManager::GetAlternateFilename(const char* name) const {
+  if (name == nullptr) return VUZ::Types::String();
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const int n = m_AlternateKeys.Length() < m_AlternateNames.Length() ? m_AlternateKeys.Length()
+                                                                     : m_AlternateNames.Length();
+  for (int i = 0; i < n; ++i) {
+    const VUZ::Types::String* key = m_AlternateKeys[i];
+    if (key != nullptr && m_AlternateNames[i] != nullptr && key->Equals(lower.c_str()))
+      return *m_AlternateNames[i];
+  }
+  return VUZ::Types::String();
+}
+
+}  // namespace VUZ::Legacy
