@@ -92,6 +92,18 @@ int Window::height() const {
   return h;
 }
 
+int Window::windowWidth() const {
+  int w = 0, h = 0;
+  if (window_) SDL_GetWindowSize(window_, &w, &h);
+  return w;
+}
+
+int Window::windowHeight() const {
+  int w = 0, h = 0;
+  if (window_) SDL_GetWindowSize(window_, &w, &h);
+  return h;
+}
+
 uint32_t Window::id() const {
   return window_ ? SDL_GetWindowID(window_) : 0;
 }

@@ -35,14 +35,18 @@ class Window {
 
   // Presents the frame drawn since the last swap.
   void Swap();
-  // Drains the window system's pending events; false once the window was asked to close.
-  // (The runtime's input layer replaces this with full touch and key handling.)
+  // Drains the window system's pending events, dropping them; false once the window was asked
+  // to close. For programs that take no input; EventPump translates them instead.
   bool PumpEvents();
   bool MakeCurrent();
 
   // Drawable size in pixels (may exceed the window size on high-density screens).
   int width() const;
   int height() const;
+  // Window size in the window system's units, the units of mouse positions (equal to the
+  // drawable size unless the screen has a high density).
+  int windowWidth() const;
+  int windowHeight() const;
   // SDL's window id, to tell this window's events from others'.
   uint32_t id() const;
   SDL_Window* sdlWindow() const { return window_; }

@@ -1,0 +1,1 @@
+skyvexer_fuzz(InputScriptParse LIBS host_gl)

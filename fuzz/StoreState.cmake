@@ -1,0 +1,1 @@
+skyvexer_fuzz(StoreState LIBS host_services)

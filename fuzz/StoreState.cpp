@@ -1,0 +1,95 @@
+// Fuzz target for the store stand-in's state file (purchases and unfinished transactions): any
+// bytes must give a store (empty when the file is damaged) whose kept transactions are
+// delivered to a new observer, never a crash. Nothing is written back, so runs stay fast.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/core/Clock.h"
+#include "host/core/Log.h"
+#include "host/core/PropertyList.h"
+#include "host/core/RunLoop.h"
+#include "host/services/Store.h"
+
+namespace {
+
+struct CountingObserver : host::services::TransactionObserver {
+  void UpdatedTransactions(host::services::Store&,
+                           const std::vector<host::services::Transaction>& transactions) override {
+    delivered += transactions.size();
+  }
+  size_t delivered = 0;
+};
+
+// A private folder for the run, removed when the process ends.
+struct RunFolder {
+  RunFolder()
+      : path((std::filesystem::temp_directory_path() / ("fuzz-store-" + std::to_string(getpid()))).string()) {
+    std::filesystem::create_directories(path);
+  }
+  ~RunFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::string path;
+};
+
+const std::string& Folder() {
+  static const RunFolder folder;
+  return folder.path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool once = [] {
+    host::Log::SetSink([](host::LogLevel, std::string_view, std::string_view) {});
+    host::RunLoop::SetMain(std::make_shared<host::RunLoop>(std::make_shared<host::ManualClock>()));
+    return true;
+  }();
+  (void)once;
+  {
+    std::ofstream out(Folder() + "/" + host::services::Store::kStateFileName, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  auto store = host::services::Store::Create(Folder());
+  CountingObserver observer;
+  store->AddTransactionObserver(&observer);
+  host::RunLoop::Main().RunUntilIdle();
+  store->RemoveTransactionObserver(&observer);
+  // Every transaction kept is complete (it has an identifier) and is delivered again.
+  for (const auto& t : store->UnfinishedTransactions()) {
+    if (t.transactionIdentifier.empty() || t.state == host::services::TransactionState::kPurchasing) abort();
+  }
+  if (observer.delivered != store->UnfinishedTransactions().size()) abort();
+  (void)store->PurchasedProducts();
+  // A damaged file was moved aside; drop it so the folder stays small.
+  unlink((Folder() + "/" + host::services::Store::kStateFileName + ".corrupt").c_str());
+  return 0;
+}
+
+std::vector<std::vector<uint8_t>> FuzzSeeds() {
+  using host::Value;
+  Value transaction(host::ValueDictionary{{"product", Value("p")},
+                                          {"quantity", Value(1)},
+                                          {"state", Value(1)},
+                                          {"id", Value("1000000001")},
+                                          {"original", Value("")},
+                                          {"date", Value(1.7e9)}});
+  Value root(host::ValueDictionary{
+      {"nextTransaction", Value(int64_t{2})},
+      {"purchases",
+       Value(host::ValueArray{Value(host::ValueDictionary{{"product", Value("p")}, {"id", Value("1")}})})},
+      {"unfinished", Value(host::ValueArray{transaction})}});
+  std::vector<std::vector<uint8_t>> seeds;
+  for (host::PropertyListFormat format : {host::PropertyListFormat::Binary, host::PropertyListFormat::Xml}) {
+    host::Bytes out;
+    if (host::PropertyList::Serialize(root, format, out) == nullptr) seeds.push_back(out);
+  }
+  return seeds;
+}

@@ -1,0 +1,270 @@
+// Parser and player of InputScript.h.
+#include "host/gl/InputScript.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace host::gl {
+
+namespace {
+
+using Kind = ScriptEvent::Kind;
+
+struct Command {
+  const char* name;
+  Kind kind;
+};
+
+constexpr Command kCommands[] = {
+    {"down", Kind::kDown},     {"move", Kind::kMove},   {"up", Kind::kUp},         {"cancel", Kind::kCancel},
+    {"tilt", Kind::kTilt},     {"pause", Kind::kPause}, {"resume", Kind::kResume}, {"back", Kind::kBack},
+    {"memory", Kind::kMemory}, {"quit", Kind::kQuit},
+};
+
+std::vector<std::string_view> SplitWords(std::string_view line) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+bool ParseNumber(std::string_view word, double* out) {
+  double value = 0.0;
+  auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (ec != std::errc() || end != word.data() + word.size() || !std::isfinite(value)) return false;
+  *out = value;
+  return true;
+}
+
+bool ParseFinger(std::string_view word, int32_t* out) {
+  int32_t value = 0;
+  auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (ec != std::errc() || end != word.data() + word.size() || value < 0) return false;
+  *out = value;
+  return true;
+}
+
+std::string Quote(std::string_view word) {
+  return "\"" + std::string(word) + "\"";
+}
+
+}  // namespace
+
+std::optional<InputScript> InputScript::Parse(std::string_view text, std::string* error) {
+  std::string ignored;
+  std::string& message = error ? *error : ignored;
+  InputScript script;
+  std::map<int32_t, bool> down;  // fingers that are down at this point of the script
+  double lastTime = 0.0;
+  bool quit = false;
+  int lineNumber = 0;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    ++lineNumber;
+    if (size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::vector<std::string_view> words = SplitWords(line);
+    if (words.empty()) {
+      if (end == text.size()) break;
+      continue;
+    }
+    auto fail = [&](const std::string& what) {
+      message = "line " + std::to_string(lineNumber) + ": " + what;
+      return std::nullopt;
+    };
+    ScriptEvent event;
+    event.line = lineNumber;
+    if (!ParseNumber(words[0], &event.timeMs) || event.timeMs < 0.0) {
+      return fail("expected a time in milliseconds, not " + Quote(words[0]));
+    }
+    if (words.size() < 2) return fail("expected a command after the time");
+    const Command* command = nullptr;
+    for (const Command& c : kCommands) {
+      if (words[1] == c.name) command = &c;
+    }
+    if (!command) return fail("unknown command " + Quote(words[1]));
+    const std::string name = command->name;
+    event.kind = command->kind;
+    if (quit) return fail(name + ": nothing may follow quit");
+    if (event.timeMs < lastTime) {
+      std::ostringstream out;
+      out << name << ": time " << event.timeMs << " is before the previous line's " << lastTime;
+      return fail(out.str());
+    }
+    const std::vector<std::string_view> args(words.begin() + 2, words.end());
+    auto numbers = [&](size_t from, size_t count, double* a, double* b, double* c) -> bool {
+      double* outs[3] = {a, b, c};
+      for (size_t i = 0; i < count; ++i) {
+        if (!ParseNumber(args[from + i], outs[i])) return false;
+      }
+      return true;
+    };
+    switch (event.kind) {
+      case Kind::kDown:
+      case Kind::kMove:
+      case Kind::kUp:
+      case Kind::kCancel: {
+        const bool position = event.kind != Kind::kCancel && !(event.kind == Kind::kUp && args.size() == 1);
+        const size_t want = position ? 3 : 1;
+        const char* usage = event.kind == Kind::kUp       ? "<finger> [<x> <y>]"
+                            : event.kind == Kind::kCancel ? "<finger>"
+                                                          : "<finger> <x> <y>";
+        if (args.size() != want) return fail(name + ": expected " + usage);
+        if (!ParseFinger(args[0], &event.finger)) {
+          return fail(name + ": " + Quote(args[0]) + " is not a finger number");
+        }
+        if (position) {
+          if (!numbers(1, 2, &event.x, &event.y, nullptr)) return fail(name + ": bad position");
+          event.hasPosition = true;
+        }
+        const bool isDown = down[event.finger];
+        if (event.kind == Kind::kDown && isDown) {
+          return fail(name + ": finger " + std::to_string(event.finger) + " is already down");
+        }
+        if (event.kind != Kind::kDown && !isDown) {
+          return fail(name + ": finger " + std::to_string(event.finger) + " is not down");
+        }
+        down[event.finger] = event.kind == Kind::kDown || event.kind == Kind::kMove;
+        break;
+      }
+      case Kind::kTilt:
+        if (args.size() != 3) return fail(name + ": expected <x> <y> <z>");
+        if (!numbers(0, 3, &event.x, &event.y, &event.z)) return fail(name + ": bad reading");
+        break;
+      default:
+        if (!args.empty()) return fail(name + ": unexpected " + Quote(args[0]));
+        break;
+    }
+    quit = event.kind == Kind::kQuit;
+    lastTime = event.timeMs;
+    script.events_.push_back(event);
+    if (end == text.size()) break;
+  }
+  return script;
+}
+
+std::optional<InputScript> InputScript::Load(const std::string& path, std::string* error) {
+  std::string ignored;
+  std::string& message = error ? *error : ignored;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    message = path + ": cannot open: " + std::strerror(errno);
+    return std::nullopt;
+  }
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) {
+    message = path + ": cannot read";
+    return std::nullopt;
+  }
+  std::string parseError;
+  auto script = Parse(content.str(), &parseError);
+  if (!script) message = path + ": " + parseError;
+  return script;
+}
+
+InputScriptPlayer::InputScriptPlayer(InputScript script, HostEventListener* listener, RunLoop* loop,
+                                     TapRules taps)
+    : script_(std::move(script)),
+      listener_(listener),
+      loop_(loop ? loop : &RunLoop::Main()),
+      taps_(taps),
+      fingers_(taps) {}
+
+InputScriptPlayer::~InputScriptPlayer() {
+  Stop();
+}
+
+void InputScriptPlayer::Start() {
+  Stop();
+  ++epoch_;
+  fingers_ = FingerTracker(taps_);
+  next_ = 0;
+  startMs_ = loop_->NowMs();
+  ScheduleNext();
+}
+
+void InputScriptPlayer::Stop() {
+  ++epoch_;
+  if (timer_) loop_->CancelTimer(timer_);
+  timer_ = 0;
+}
+
+void InputScriptPlayer::ScheduleNext() {
+  if (finished()) return;
+  const double delay = startMs_ + script_.events()[next_].timeMs - loop_->NowMs();
+  timer_ = loop_->AddTimer(delay, [this] { Fire(); });
+}
+
+void InputScriptPlayer::Fire() {
+  timer_ = 0;
+  const uint64_t epoch = epoch_;
+  const double elapsed = loop_->NowMs() - startMs_;
+  while (!finished() && script_.events()[next_].timeMs <= elapsed) {
+    const ScriptEvent event = script_.events()[next_++];
+    Deliver(event);
+    // A listener may stop or restart the replay from inside an event.
+    if (epoch != epoch_) return;
+    if (event.kind == Kind::kQuit) {
+      next_ = script_.events().size();
+      return;
+    }
+  }
+  ScheduleNext();
+}
+
+void InputScriptPlayer::Deliver(const ScriptEvent& event) {
+  const double now = loop_->NowMs();
+  const FingerKey key{FingerKey::Source::kScript, 0, event.finger};
+  std::optional<Touch> touch;
+  switch (event.kind) {
+    case Kind::kDown:
+      touch = fingers_.Begin(key, event.x, event.y, now);
+      break;
+    case Kind::kMove:
+      touch = fingers_.Move(key, event.x, event.y, now);
+      break;
+    case Kind::kUp:
+      touch =
+          event.hasPosition ? fingers_.End(key, event.x, event.y, now, false) : fingers_.End(key, now, false);
+      break;
+    case Kind::kCancel:
+      touch = fingers_.End(key, now, true);
+      break;
+    case Kind::kTilt:
+      listener_->OnAcceleration(Acceleration{event.x, event.y, event.z, now});
+      break;
+    case Kind::kPause:
+      listener_->OnLifecycle(LifecycleEvent::kResignActive);
+      break;
+    case Kind::kResume:
+      listener_->OnLifecycle(LifecycleEvent::kBecomeActive);
+      break;
+    case Kind::kBack:
+      listener_->OnKey(HostKey::kBack);
+      break;
+    case Kind::kMemory:
+      listener_->OnLifecycle(LifecycleEvent::kMemoryWarning);
+      break;
+    case Kind::kQuit:
+      listener_->OnLifecycle(LifecycleEvent::kTerminate);
+      break;
+  }
+  if (touch) listener_->OnTouch(*touch);
+}
+
+}  // namespace host::gl

@@ -1,0 +1,182 @@
+// CloudKeyValueStore: one binary property list per entry, written atomically, in one folder.
+#include "host/services/CloudKeyValueStore.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+#include "host/core/AtomicFile.h"
+#include "host/core/Log.h"
+#include "host/core/NotificationCenter.h"
+#include "host/core/Paths.h"
+#include "host/core/PropertyList.h"
+#include "host/core/RunLoop.h"
+#include "host/core/Settings.h"
+
+namespace host::services {
+namespace {
+
+constexpr const char* kTag = "cloud";
+
+std::mutex gDefaultMutex;
+std::shared_ptr<CloudKeyValueStore> gDefault;
+
+bool EndsWith(const std::string& text, std::string_view suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+CloudKeyValueStore::CloudKeyValueStore(std::string folder, bool available)
+    : folder_(std::move(folder)), available_(available) {}
+
+CloudKeyValueStore& CloudKeyValueStore::Default() {
+  std::lock_guard<std::mutex> lock(gDefaultMutex);
+  if (!gDefault) {
+    Settings& settings = Settings::Current();
+    std::string folder = settings.Get(kFolderSetting);
+    if (folder.empty()) folder = Paths::Current().dataRoot() + "/Cloud/KeyValue";
+    gDefault = std::make_shared<CloudKeyValueStore>(folder, settings.GetBool(kEnabledSetting, true));
+  }
+  return *gDefault;
+}
+
+std::shared_ptr<CloudKeyValueStore> CloudKeyValueStore::SetDefault(
+    std::shared_ptr<CloudKeyValueStore> store) {
+  std::lock_guard<std::mutex> lock(gDefaultMutex);
+  std::shared_ptr<CloudKeyValueStore> old = std::move(gDefault);
+  gDefault = std::move(store);
+  return old;
+}
+
+void CloudKeyValueStore::SetAvailable(bool available) {
+  if (available == available_) return;
+  available_ = available;
+  PostChange(kAccountChange, {});
+}
+
+bool CloudKeyValueStore::HasContainer(const char* containerId) const {
+  if (!available_) return false;
+  if (containerId == nullptr || containerId[0] == '\0') return true;
+  return containers_.count(containerId) != 0;
+}
+
+void CloudKeyValueStore::AddContainer(const std::string& containerId) {
+  containers_.insert(containerId);
+}
+
+bool CloudKeyValueStore::IsValidKey(std::string_view key) {
+  if (key.empty() || key.size() > kMaxKeyBytes) return false;
+  if (key == "." || key == "..") return false;
+  return key.find('/') == std::string_view::npos && key.find('\0') == std::string_view::npos;
+}
+
+std::string CloudKeyValueStore::EntryPath(std::string_view key) const {
+  return folder_ + "/" + std::string(key) + kEntrySuffix;
+}
+
+ErrorPtr CloudKeyValueStore::Write(std::string_view key, const Value& value) {
+  if (!IsValidKey(key)) {
+    Log::Warningf(kTag, "refused a key that is not a plain entry name (%zu bytes)", key.size());
+    return Error::Make(kErrorDomain, kBadKey, "the key cannot name an entry of the store");
+  }
+  std::string path = EntryPath(key);
+  if (value.isNull()) {
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+      return Error::Make(kErrorDomain, kUnwritable, "cannot remove the entry",
+                         MakePosixError(errno, "unlink " + path));
+    }
+    return nullptr;
+  }
+  if (ErrorPtr err = MakeFolders(folder_)) {
+    return Error::Make(kErrorDomain, kUnwritable, "cannot create the store's folder", err);
+  }
+  if (ErrorPtr err = PropertyList::WriteToFile(path, value, PropertyListFormat::Binary)) {
+    return Error::Make(kErrorDomain, kUnwritable, "cannot write the entry", err);
+  }
+  return nullptr;
+}
+
+ErrorPtr CloudKeyValueStore::SetValue(std::string_view key, const Value& value) {
+  if (!available_) return Error::Make(kErrorDomain, kUnavailable, "the cloud store is not available");
+  ErrorPtr err = Write(key, value);
+  if (err) writeFailed_ = true;
+  return err;
+}
+
+ErrorPtr CloudKeyValueStore::SetData(std::string_view key, const void* data, size_t size) {
+  return SetValue(key, Value::Data(data, size));
+}
+
+ErrorPtr CloudKeyValueStore::RemoveValue(std::string_view key) {
+  return SetValue(key, Value());
+}
+
+Value CloudKeyValueStore::ValueForKey(std::string_view key) const {
+  if (!available_ || !IsValidKey(key)) return Value();
+  std::string path = EntryPath(key);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return Value();
+  Value out;
+  if (ErrorPtr err = PropertyList::ReadFromFile(path, out)) {
+    Log::Warningf(kTag, "entry %s is damaged and is ignored: %s", path.c_str(), err->description().c_str());
+    return Value();
+  }
+  return out;
+}
+
+bool CloudKeyValueStore::DataForKey(std::string_view key, Bytes& out) const {
+  Value value = ValueForKey(key);
+  if (!value.isData()) return false;
+  out = value.asData();
+  return true;
+}
+
+std::vector<std::string> CloudKeyValueStore::Keys() const {
+  std::vector<std::string> keys;
+  if (!available_) return keys;
+  DIR* dir = opendir(folder_.c_str());
+  if (dir == nullptr) return keys;
+  const std::string suffix = kEntrySuffix;
+  while (struct dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (!EndsWith(name, suffix)) continue;
+    std::string key = name.substr(0, name.size() - suffix.size());
+    if (IsValidKey(key)) keys.push_back(key);
+  }
+  closedir(dir);
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+bool CloudKeyValueStore::Synchronize() {
+  bool ok = available_ && !writeFailed_;
+  writeFailed_ = false;
+  return ok;
+}
+
+ErrorPtr CloudKeyValueStore::WriteFromAnotherDevice(std::string_view key, const Value& value) {
+  if (ErrorPtr err = Write(key, value)) return err;
+  PostChange(kServerChange, {std::string(key)});
+  return nullptr;
+}
+
+void CloudKeyValueStore::PostChange(ChangeReason reason, std::vector<std::string> keys) {
+  ValueArray changed;
+  for (std::string& key : keys) changed.emplace_back(std::move(key));
+  ValueDictionary info{{kChangeReasonKey, Value(static_cast<int>(reason))},
+                       {kChangedKeysKey, Value(std::move(changed))}};
+  const void* sender = this;  // compared by address only, never dereferenced
+  RunLoop::Main().Post([sender, info = std::move(info)]() {
+    NotificationCenter::Default().Post(kDidChangeExternallyNotification, sender, info);
+  });
+}
+
+}  // namespace host::services

@@ -1,0 +1,221 @@
+// Store: the stand-in for the phone's in-app store. It answers product requests from a catalogue
+// (read from the settings or set by tests), runs a payment queue whose outcomes are scripted
+// (purchased, failed, cancelled, restored), delivers transactions to observers on the main run
+// loop, and keeps purchases and unfinished transactions in a state file so that nothing paid for
+// is lost between runs. The engine's payment manager (vuz/managers) uses it. Stands on host/core
+// (Value, PropertyList, AtomicFile, Paths, Settings, RunLoop, Log).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/core/Error.h"
+
+namespace host {
+class Settings;
+}
+
+namespace host::services {
+
+struct Product {
+  std::string identifier;
+  std::string localizedTitle;
+  std::string localizedDescription;
+  double price = 0.0;
+  std::string priceLocale = "en_US";  // formats the price (PriceFormatter)
+  bool consumable = true;             // only products that are not consumable can be restored
+};
+
+struct ProductsResponse {
+  std::vector<Product> products;  // the known products asked for, in identifier order
+  std::vector<std::string> invalidProductIdentifiers;
+};
+
+enum class TransactionState : int { kPurchasing = 0, kPurchased = 1, kFailed = 2, kRestored = 3 };
+
+struct Transaction {
+  std::string productIdentifier;  // the payment's product
+  int quantity = 1;
+  TransactionState state = TransactionState::kPurchasing;
+  // Given once the transaction is complete (purchased, failed or restored); empty while it is
+  // being purchased, as on the phone.
+  std::string transactionIdentifier;
+  std::string originalTransactionIdentifier;  // restored: the purchase being restored
+  double date = 0.0;                          // seconds since 1970
+  ErrorPtr error;                             // failed: why
+};
+
+// What the store does with the next payment.
+enum class PaymentOutcome { kPurchased, kFailed, kCancelled, kRestored };
+
+class Store;
+class ProductsRequest;
+
+// Told the answer of a product request, on the main run loop.
+class ProductsRequestDelegate {
+ public:
+  virtual ~ProductsRequestDelegate() = default;
+  virtual void ProductsRequestDidReceiveResponse(ProductsRequest& request,
+                                                 const ProductsResponse& response) = 0;
+  virtual void RequestDidFail(ProductsRequest& request, const ErrorPtr& error) = 0;
+  virtual void RequestDidFinish(ProductsRequest& /*request*/) {}
+};
+
+// Told every change of the payment queue, on the main run loop.
+class TransactionObserver {
+ public:
+  virtual ~TransactionObserver() = default;
+  virtual void UpdatedTransactions(Store& store, const std::vector<Transaction>& transactions) = 0;
+  virtual void RemovedTransactions(Store& /*store*/, const std::vector<Transaction>& /*transactions*/) {}
+  virtual void RestoreCompletedTransactionsFinished(Store& /*store*/) {}
+  virtual void RestoreCompletedTransactionsFailed(Store& /*store*/, const ErrorPtr& /*error*/) {}
+};
+
+// One question about products. The request keeps itself alive from Start() until its delegate
+// has been told; Cancel() (or a null delegate) means nobody is told.
+class ProductsRequest : public std::enable_shared_from_this<ProductsRequest> {
+ public:
+  const std::set<std::string>& productIdentifiers() const { return ids_; }
+  void SetDelegate(ProductsRequestDelegate* delegate) { delegate_ = delegate; }
+  ProductsRequestDelegate* delegate() const { return delegate_; }
+  // Works out the answer now and delivers it at the main run loop's next turn. A request is
+  // started once; later calls do nothing.
+  void Start();
+  void Cancel() { delegate_ = nullptr; }
+
+ private:
+  friend class Store;
+  struct Token {};
+
+ public:
+  ProductsRequest(Token, std::shared_ptr<Store> store, std::set<std::string> ids);
+
+ private:
+  std::shared_ptr<Store> store_;  // released once the answer is worked out
+  std::set<std::string> ids_;
+  ProductsRequestDelegate* delegate_ = nullptr;
+  bool started_ = false;
+};
+
+class Store : public std::enable_shared_from_this<Store> {
+ public:
+  static constexpr const char* kErrorDomain = "host.services.store";
+  enum ErrorCode : int64_t {
+    kUnknown = 0,
+    kClientInvalid = 1,
+    kPaymentCancelled = 2,
+    kPaymentInvalid = 3,     // no such product
+    kPaymentNotAllowed = 4,  // payments are switched off on this device
+  };
+
+  // Settings of the default store. The catalogue lists product ids separated by commas in
+  // kProductsSetting; each product's fields come from "services.store.product.<id>.<field>"
+  // with the fields title, description, price, locale, consumable and outcome.
+  static constexpr const char* kFolderSetting = "services.store.folder";  // default: <app support>/Store
+  static constexpr const char* kProductsSetting = "services.store.products";
+  static constexpr const char* kCanMakePaymentsSetting = "services.store.can_make_payments";  // default on
+  static constexpr const char* kOutcomeSetting = "services.store.outcome";  // default "purchased"
+  static constexpr const char* kStateFileName = "state.plist";
+
+  // A store whose state (purchases, unfinished transactions) lives in folder; read now. A
+  // damaged state file is moved aside and the store starts empty. The catalogue starts empty.
+  // Use Create(): deliveries need a shared owner.
+  static std::shared_ptr<Store> Create(std::string folder);
+  // The process-wide store: folder and catalogue from Settings::Current(), made on first use.
+  static Store& Default();
+  static std::shared_ptr<Store> DefaultShared();
+  // Installs store as the process-wide one and returns the previous one; null makes the next
+  // Default() build a fresh one from the settings. Only start-up and tests call this.
+  static std::shared_ptr<Store> SetDefault(std::shared_ptr<Store> store);
+
+  // Parses an outcome name: "purchased", "failed", "cancelled" or "restored".
+  static std::optional<PaymentOutcome> ParseOutcome(std::string_view name);
+
+  // Adds the products and outcomes that settings list (bad entries are logged and skipped).
+  void LoadCatalog(const Settings& settings);
+  void AddProduct(Product product);
+  bool RemoveProduct(const std::string& identifier);
+  std::optional<Product> FindProduct(const std::string& identifier) const;
+
+  std::shared_ptr<ProductsRequest> MakeProductsRequest(std::set<std::string> identifiers);
+
+  bool CanMakePayments() const { return canMakePayments_; }
+  void SetCanMakePayments(bool on) { canMakePayments_ = on; }
+
+  // Scripted outcomes, most specific first: the queue of next outcomes, then the product's own,
+  // then the default. Payments of unknown products fail (kPaymentInvalid), and so do payments
+  // while payments are switched off (kPaymentNotAllowed).
+  void ScriptNextOutcome(PaymentOutcome outcome) { nextOutcomes_.push_back(outcome); }
+  void ScriptOutcome(const std::string& productId, PaymentOutcome outcome) { outcomes_[productId] = outcome; }
+  void SetDefaultOutcome(PaymentOutcome outcome) { defaultOutcome_ = outcome; }
+  // The next product request fails with error (a test's scripted network failure).
+  void FailNextProductsRequest(ErrorPtr error) { nextRequestError_ = std::move(error); }
+  void FailNextRestore(ErrorPtr error) { nextRestoreError_ = std::move(error); }
+
+  // The payment queue. Observers are not owned; an observer added while unfinished
+  // transactions wait is told them again (so a purchase that a crash interrupted is granted).
+  void AddTransactionObserver(TransactionObserver* observer);
+  void RemoveTransactionObserver(TransactionObserver* observer);
+  bool HasTransactionObserver(const TransactionObserver* observer) const;
+
+  // Queues a payment: observers see it purchasing, then in its scripted final state.
+  void AddPayment(const std::string& productId, int quantity = 1);
+  // Removes a completed transaction from the queue; unknown or incomplete ones are ignored
+  // (logged). Returns true when one was removed.
+  bool FinishTransaction(const Transaction& transaction);
+  // Delivers a restored transaction for every product bought that is not consumable, then
+  // RestoreCompletedTransactionsFinished.
+  void RestoreCompletedTransactions();
+
+  // Completed transactions not finished yet, oldest first.
+  const std::vector<Transaction>& UnfinishedTransactions() const { return unfinished_; }
+  // Products bought that are not consumable, in purchase order.
+  std::vector<std::string> PurchasedProducts() const;
+
+  // Delivers transactions to the observers as the queue would, without recording them. Only
+  // tests call this, to present transactions a real store may produce.
+  void DeliverForTesting(std::vector<Transaction> transactions);
+
+  ~Store();
+
+ private:
+  struct Token {};
+
+ public:
+  Store(Token, std::string folder);
+
+ private:
+  friend class ProductsRequest;
+  struct Purchase {
+    std::string productId;
+    std::string transactionId;
+  };
+
+  std::string NewTransactionId();
+  Transaction Complete(const std::string& productId, int quantity);
+  void Deliver(std::vector<Transaction> transactions, TransactionObserver* only = nullptr);
+  void Load();
+  void Save() const;
+
+  std::string folder_;
+  std::map<std::string, Product> catalog_;
+  bool canMakePayments_ = true;
+  std::deque<PaymentOutcome> nextOutcomes_;
+  std::map<std::string, PaymentOutcome> outcomes_;
+  PaymentOutcome defaultOutcome_ = PaymentOutcome::kPurchased;
+  ErrorPtr nextRequestError_;
+  ErrorPtr nextRestoreError_;
+  std::vector<TransactionObserver*> observers_;
+  std::vector<Transaction> unfinished_;
+  std::vector<Purchase> purchases_;
+  int64_t nextTransaction_ = 1;
+};
+
+}  // namespace host::services

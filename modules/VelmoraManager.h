@@ -1,0 +1,63 @@
+// VelmoraManager: the game's one entry to the ad and cross-promotion service. It keeps the
+// application's token and secret (first Init only), reports the application's opening and
+// resumptions, and asks for named placements while its gate is open. The ad client behind it is
+// a replaceable Backend; the default one has no client and sends nothing. The token and secret
+// are secret settings and are never logged. Stands on host::Settings and host::Log.
+#pragma once
+
+#include <memory>
+#include <string>
+
+class VelmoraManager {
+ public:
+  // Settings holding the application's token and secret (secrets, with the built-in values).
+  static constexpr const char* kTokenSetting = "velmora.app_token";
+  static constexpr const char* kSecretSetting = "velmora.app_secret";
+
+  class Backend {
+   public:
+    virtual ~Backend() = default;
+    // The service's open request (sent for the opening and for every resumption).
+    virtual void SendOpen(const std::string& token, const std::string& secret);
+    // A content request for the named placement.
+    virtual void SendPlacementRequest(const std::string& token, const std::string& secret,
+                                      const std::string& placement, bool showOverlayImmediately);
+  };
+
+  static VelmoraManager* GetInstance();
+  static void ResetInstanceForTesting();
+  // The configured token and secret, for start-up to pass to Init.
+  static std::string ConfiguredToken();
+  static std::string ConfiguredSecret();
+
+  void SetBackend(std::shared_ptr<Backend> backend);
+
+  // Keeps copies of both on the first call; while a token or a secret is held, a later call
+  // changes nothing.
+  void Init(char const* token, char const* secret);
+  // Opens (true) or closes the gate of placement requests; open at construction.
+  void SetCanSendRequest(bool can);
+  // Open reports are not gated; without token and secret they only log "not initialised".
+  void ReportAppOpen();
+  void ReportAppResume();
+  // Sends the placement request when the gate is open and token and secret are held.
+  void SendRequest(char const* placement, bool showOverlayImmediately);
+
+  bool IsInitialised() const { return m_pToken != nullptr && m_pSecret != nullptr; }
+  bool CanSendRequest() const { return m_bCanSendRequest; }
+
+  ~VelmoraManager();
+  VelmoraManager(const VelmoraManager&) = delete;
+  VelmoraManager& operator=(const VelmoraManager&) = delete;
+
+  char* m_pToken = nullptr;   // owned copy; null until Init
+  char* m_pSecret = nullptr;  // owned copy; null until Init
+  bool m_bCanSendRequest = true;
+  bool m_bVerbose = false;  // logs every decision when set (nothing sets it)
+
+ private:
+  VelmoraManager();
+  void ReportOpen(const char* which);
+
+  std::shared_ptr<Backend> m_pBackend;
+};

@@ -1,0 +1,178 @@
+// Tests of the cloud key-value stand-in: entries in a folder, the account switch, refused keys,
+// damaged entries and change notifications.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "host/core/AtomicFile.h"
+#include "host/core/NotificationCenter.h"
+#include "host/core/Paths.h"
+#include "host/core/RunLoop.h"
+#include "host/core/Settings.h"
+#include "host/services/CloudKeyValueStore.h"
+#include "tests/support/TempDir.h"
+
+namespace host::services {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CloudKeyValueStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RunLoop::SetMain(std::make_shared<RunLoop>(std::make_shared<ManualClock>()));
+    folder_ = (tmp_ / "cloud").string();
+  }
+  void TearDown() override {
+    NotificationCenter::Default().RemoveAllObservers();
+    CloudKeyValueStore::SetDefault(nullptr);
+    Settings::SetCurrent(nullptr);
+    Paths::SetCurrent(nullptr);
+    RunLoop::SetMain(nullptr);
+  }
+
+  testsupport::TempDir tmp_;
+  std::string folder_;
+};
+
+TEST_F(CloudKeyValueStoreTest, StoresReadsListsAndRemovesEntries) {
+  CloudKeyValueStore store(folder_, true);
+  const uint8_t bytes[] = {1, 2, 0, 255};
+  ASSERT_EQ(store.SetData("save59.rms", bytes, sizeof bytes), nullptr);
+  ASSERT_EQ(store.SetValue("achievements", Value("text")), nullptr);
+  ASSERT_EQ(store.SetData("empty", nullptr, 0), nullptr);
+
+  Bytes out;
+  ASSERT_TRUE(store.DataForKey("save59.rms", out));
+  EXPECT_EQ(out, Bytes(bytes, bytes + sizeof bytes));
+  ASSERT_TRUE(store.DataForKey("empty", out));
+  EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(store.DataForKey("achievements", out)) << "an entry of another type is not data";
+  EXPECT_FALSE(store.DataForKey("missing", out));
+  EXPECT_EQ(store.Keys(), (std::vector<std::string>{"achievements", "empty", "save59.rms"}));
+
+  ASSERT_EQ(store.RemoveValue("achievements"), nullptr);
+  EXPECT_TRUE(store.ValueForKey("achievements").isNull());
+  EXPECT_EQ(store.RemoveValue("never-set"), nullptr) << "removing an absent entry is not an error";
+  EXPECT_TRUE(store.Synchronize());
+
+  // Another store on the same folder (another device) sees the same entries.
+  CloudKeyValueStore other(folder_, true);
+  EXPECT_EQ(other.Keys(), (std::vector<std::string>{"empty", "save59.rms"}));
+}
+
+TEST_F(CloudKeyValueStoreTest, RefusesKeysThatCouldLeaveTheFolder) {
+  CloudKeyValueStore store(folder_, true);
+  const std::string nul("a\0b", 3);
+  for (const std::string& key :
+       {std::string(), std::string("."), std::string(".."), std::string("../escape"), std::string("a/b"),
+        std::string("/etc/passwd"), nul, std::string(CloudKeyValueStore::kMaxKeyBytes + 1, 'k')}) {
+    SCOPED_TRACE(key);
+    EXPECT_FALSE(CloudKeyValueStore::IsValidKey(key));
+    ErrorPtr err = store.SetData(key, "x", 1);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(err->code(), CloudKeyValueStore::kBadKey);
+    EXPECT_TRUE(store.ValueForKey(key).isNull());
+  }
+  EXPECT_FALSE(fs::exists(tmp_ / "escape.kv"));
+  EXPECT_TRUE(store.Keys().empty());
+  EXPECT_FALSE(store.Synchronize()) << "a refused write is reported by the next synchronize";
+
+  for (const char* key : {"...", ".hidden", "config.cfg", "a b", "save\\59"}) {
+    EXPECT_TRUE(CloudKeyValueStore::IsValidKey(key)) << key;
+    EXPECT_EQ(store.SetData(key, "x", 1), nullptr) << key;
+  }
+  EXPECT_EQ(store.Keys().size(), 5u);
+}
+
+TEST_F(CloudKeyValueStoreTest, SignedOutStoreNeitherWritesNorReads) {
+  CloudKeyValueStore store(folder_, true);
+  ASSERT_EQ(store.SetData("k", "1", 1), nullptr);
+  store.SetAvailable(false);
+  EXPECT_FALSE(store.HasContainer(nullptr));
+  ErrorPtr err = store.SetData("k", "2", 1);
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->code(), CloudKeyValueStore::kUnavailable);
+  EXPECT_TRUE(store.ValueForKey("k").isNull());
+  EXPECT_TRUE(store.Keys().empty());
+  EXPECT_FALSE(store.Synchronize());
+
+  store.SetAvailable(true);
+  Bytes out;
+  ASSERT_TRUE(store.DataForKey("k", out));
+  EXPECT_EQ(out, Bytes{'1'}) << "the entry written while signed in is kept";
+}
+
+TEST_F(CloudKeyValueStoreTest, KnowsTheDefaultContainerAndAddedOnes) {
+  CloudKeyValueStore store(folder_, true);
+  EXPECT_TRUE(store.HasContainer(nullptr));
+  EXPECT_TRUE(store.HasContainer(""));
+  EXPECT_FALSE(store.HasContainer("team.other"));
+  store.AddContainer("team.other");
+  EXPECT_TRUE(store.HasContainer("team.other"));
+}
+
+TEST_F(CloudKeyValueStoreTest, DamagedEntryIsIgnoredAndKept) {
+  CloudKeyValueStore store(folder_, true);
+  ASSERT_EQ(store.SetData("save", "ok", 2), nullptr);
+  std::ofstream(fs::path(folder_) / "save.kv", std::ios::binary | std::ios::trunc) << "bplist00\x01garbage";
+  EXPECT_TRUE(store.ValueForKey("save").isNull());
+  Bytes out;
+  EXPECT_FALSE(store.DataForKey("save", out));
+  EXPECT_TRUE(fs::exists(fs::path(folder_) / "save.kv")) << "another device may still repair it";
+}
+
+TEST_F(CloudKeyValueStoreTest, FailedWriteKeepsTheOldEntryAndIsReportedBySynchronize) {
+  CloudKeyValueStore store(folder_, true);
+  ASSERT_EQ(store.SetData("save", "old", 3), nullptr);
+  SetAtomicWriteFailureForTesting(AtomicWriteStep::Rename);
+  ErrorPtr err = store.SetData("save", "new!", 4);
+  SetAtomicWriteFailureForTesting(AtomicWriteStep::None);
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->code(), CloudKeyValueStore::kUnwritable);
+  Bytes out;
+  ASSERT_TRUE(store.DataForKey("save", out));
+  EXPECT_EQ(out, (Bytes{'o', 'l', 'd'}));
+  EXPECT_FALSE(store.Synchronize());
+  EXPECT_TRUE(store.Synchronize()) << "the failure is reported once";
+}
+
+TEST_F(CloudKeyValueStoreTest, ChangesFromAnotherDeviceAreAnnouncedOnTheMainLoop) {
+  CloudKeyValueStore store(folder_, false);
+  std::vector<Notification> seen;
+  NotificationCenter::Default().AddObserver(CloudKeyValueStore::kDidChangeExternallyNotification, &store,
+                                            [&](const Notification& n) { seen.push_back(n); });
+  ASSERT_EQ(store.WriteFromAnotherDevice("save", Value::Data("abc", 3)), nullptr);
+  store.SetAvailable(true);
+  EXPECT_TRUE(seen.empty()) << "delivered at the loop's next turn, not inside the call";
+  RunLoop::Main().RunUntilIdle();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].userInfo.get(CloudKeyValueStore::kChangeReasonKey).intValue(),
+            CloudKeyValueStore::kServerChange);
+  EXPECT_EQ(seen[0].userInfo.get(CloudKeyValueStore::kChangedKeysKey), Value(ValueArray{Value("save")}));
+  EXPECT_EQ(seen[1].userInfo.get(CloudKeyValueStore::kChangeReasonKey).intValue(),
+            CloudKeyValueStore::kAccountChange);
+  Bytes out;
+  ASSERT_TRUE(store.DataForKey("save", out));
+  EXPECT_EQ(out, (Bytes{'a', 'b', 'c'}));
+}
+
+TEST_F(CloudKeyValueStoreTest, DefaultStoreFollowsTheSettings) {
+  auto settings = std::make_shared<Settings>();
+  settings->Set(CloudKeyValueStore::kFolderSetting, folder_);
+  settings->Set(CloudKeyValueStore::kEnabledSetting, "off");
+  Settings::SetCurrent(settings);
+  CloudKeyValueStore::SetDefault(nullptr);
+  EXPECT_EQ(CloudKeyValueStore::Default().folder(), folder_);
+  EXPECT_FALSE(CloudKeyValueStore::Default().IsAvailable());
+
+  Settings::SetCurrent(nullptr);
+  Paths::SetCurrent(std::make_shared<Paths>(tmp_.str()));
+  CloudKeyValueStore::SetDefault(nullptr);
+  EXPECT_EQ(CloudKeyValueStore::Default().folder(), tmp_.str() + "/Cloud/KeyValue");
+  EXPECT_TRUE(CloudKeyValueStore::Default().IsAvailable());
+}
+
+}  // namespace
+}  // namespace host::services

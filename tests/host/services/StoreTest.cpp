@@ -1,0 +1,284 @@
+// Tests of the store stand-in: product requests, scripted payment outcomes, delivery on the
+// main loop, finishing, restoring, and the state file that keeps unfinished transactions.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "host/core/RunLoop.h"
+#include "host/core/Settings.h"
+#include "host/services/Store.h"
+#include "tests/support/TempDir.h"
+
+namespace host::services {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RecordingDelegate : ProductsRequestDelegate {
+  void ProductsRequestDidReceiveResponse(ProductsRequest&, const ProductsResponse& r) override {
+    responses.push_back(r);
+  }
+  void RequestDidFail(ProductsRequest&, const ErrorPtr& e) override { errors.push_back(e); }
+  void RequestDidFinish(ProductsRequest&) override { ++finished; }
+  std::vector<ProductsResponse> responses;
+  std::vector<ErrorPtr> errors;
+  int finished = 0;
+};
+
+struct RecordingObserver : TransactionObserver {
+  void UpdatedTransactions(Store&, const std::vector<Transaction>& t) override {
+    updated.insert(updated.end(), t.begin(), t.end());
+  }
+  void RemovedTransactions(Store&, const std::vector<Transaction>& t) override {
+    removed += static_cast<int>(t.size());
+  }
+  void RestoreCompletedTransactionsFinished(Store&) override { ++restoreFinished; }
+  void RestoreCompletedTransactionsFailed(Store&, const ErrorPtr&) override { ++restoreFailed; }
+  std::vector<Transaction> updated;
+  int removed = 0;
+  int restoreFinished = 0;
+  int restoreFailed = 0;
+};
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RunLoop::SetMain(std::make_shared<RunLoop>(std::make_shared<ManualClock>()));
+    store_ = Store::Create((tmp_ / "store").string());
+    store_->AddProduct({"com.example.batteries", "Batteries", "Ten batteries", 0.99, "en_US", true});
+    store_->AddProduct({"com.example.unlock", "Full game", "Unlocks everything", 2.99, "de_DE", false});
+  }
+  void TearDown() override {
+    store_.reset();
+    Store::SetDefault(nullptr);
+    Settings::SetCurrent(nullptr);
+    RunLoop::SetMain(nullptr);
+  }
+  void Run() { RunLoop::Main().RunUntilIdle(); }
+
+  testsupport::TempDir tmp_;
+  std::shared_ptr<Store> store_;
+};
+
+TEST_F(StoreTest, ProductRequestAnswersKnownAndInvalidIdsOnTheMainLoop) {
+  RecordingDelegate delegate;
+  auto request = store_->MakeProductsRequest({"com.example.unlock", "com.example.batteries", "nope"});
+  request->SetDelegate(&delegate);
+  request->Start();
+  request.reset();  // the request keeps itself alive until answered
+  EXPECT_TRUE(delegate.responses.empty());
+  Run();
+  ASSERT_EQ(delegate.responses.size(), 1u);
+  const ProductsResponse& r = delegate.responses[0];
+  ASSERT_EQ(r.products.size(), 2u);
+  EXPECT_EQ(r.products[0].identifier, "com.example.batteries");
+  EXPECT_EQ(r.products[1].localizedTitle, "Full game");
+  EXPECT_EQ(r.invalidProductIdentifiers, std::vector<std::string>{"nope"});
+  EXPECT_EQ(delegate.finished, 1);
+}
+
+TEST_F(StoreTest, ProductRequestCanFailOrBeCancelled) {
+  RecordingDelegate delegate;
+  store_->FailNextProductsRequest(Error::Make("net", 7, "offline"));
+  auto failing = store_->MakeProductsRequest({"com.example.unlock"});
+  failing->SetDelegate(&delegate);
+  failing->Start();
+  auto cancelled = store_->MakeProductsRequest({"com.example.unlock"});
+  cancelled->SetDelegate(&delegate);
+  cancelled->Start();
+  cancelled->Cancel();
+  Run();
+  ASSERT_EQ(delegate.errors.size(), 1u);
+  EXPECT_EQ(delegate.errors[0]->code(), 7);
+  EXPECT_TRUE(delegate.responses.empty())
+      << "the failure is used once and the cancelled request says nothing";
+  EXPECT_EQ(delegate.finished, 0);
+}
+
+TEST_F(StoreTest, ScriptedOutcomesReachObserversAfterThePurchasingState) {
+  struct Case {
+    PaymentOutcome outcome;
+    TransactionState state;
+    int64_t errorCode;  // -1: no error
+  };
+  const Case cases[] = {
+      {PaymentOutcome::kPurchased, TransactionState::kPurchased, -1},
+      {PaymentOutcome::kRestored, TransactionState::kRestored, -1},
+      {PaymentOutcome::kFailed, TransactionState::kFailed, Store::kUnknown},
+      {PaymentOutcome::kCancelled, TransactionState::kFailed, Store::kPaymentCancelled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.outcome));
+    RecordingObserver observer;
+    store_->AddTransactionObserver(&observer);
+    store_->ScriptNextOutcome(c.outcome);
+    store_->AddPayment("com.example.batteries");
+    EXPECT_TRUE(observer.updated.empty());
+    Run();
+    ASSERT_EQ(observer.updated.size(), 2u);
+    EXPECT_EQ(observer.updated[0].state, TransactionState::kPurchasing);
+    EXPECT_TRUE(observer.updated[0].transactionIdentifier.empty());
+    const Transaction& done = observer.updated[1];
+    EXPECT_EQ(done.state, c.state);
+    EXPECT_EQ(done.productIdentifier, "com.example.batteries");
+    EXPECT_FALSE(done.transactionIdentifier.empty());
+    EXPECT_EQ(done.error ? done.error->code() : -1, c.errorCode);
+    EXPECT_EQ(c.state == TransactionState::kRestored, !done.originalTransactionIdentifier.empty());
+    EXPECT_TRUE(store_->FinishTransaction(done));
+    store_->RemoveTransactionObserver(&observer);
+  }
+  EXPECT_TRUE(store_->UnfinishedTransactions().empty());
+}
+
+TEST_F(StoreTest, OutcomePrecedenceAndRefusedPayments) {
+  RecordingObserver observer;
+  store_->AddTransactionObserver(&observer);
+  store_->SetDefaultOutcome(PaymentOutcome::kFailed);
+  store_->ScriptOutcome("com.example.unlock", PaymentOutcome::kCancelled);
+  store_->ScriptNextOutcome(PaymentOutcome::kPurchased);
+  store_->AddPayment("com.example.unlock");     // next outcome wins
+  store_->AddPayment("com.example.unlock");     // then the product's own
+  store_->AddPayment("com.example.batteries");  // then the default
+  store_->AddPayment("com.example.unknown");    // not in the catalogue
+  store_->SetCanMakePayments(false);
+  store_->AddPayment("com.example.batteries");  // payments switched off
+  Run();
+  std::vector<Transaction> done;
+  for (const Transaction& t : observer.updated) {
+    if (t.state != TransactionState::kPurchasing) done.push_back(t);
+  }
+  ASSERT_EQ(done.size(), 5u);
+  EXPECT_EQ(done[0].state, TransactionState::kPurchased);
+  EXPECT_EQ(done[1].error->code(), Store::kPaymentCancelled);
+  EXPECT_EQ(done[2].error->code(), Store::kUnknown);
+  EXPECT_EQ(done[3].error->code(), Store::kPaymentInvalid);
+  EXPECT_EQ(done[4].error->code(), Store::kPaymentNotAllowed);
+  store_->RemoveTransactionObserver(&observer);
+}
+
+TEST_F(StoreTest, ObserverRemovedBeforeDeliveryIsNotCalled) {
+  RecordingObserver first, second;
+  store_->AddTransactionObserver(&first);
+  store_->AddTransactionObserver(&second);
+  store_->AddPayment("com.example.batteries");
+  store_->RemoveTransactionObserver(&first);
+  Run();
+  EXPECT_TRUE(first.updated.empty());
+  EXPECT_EQ(second.updated.size(), 2u);
+  store_->RemoveTransactionObserver(&second);
+}
+
+TEST_F(StoreTest, UnfinishedPurchaseSurvivesARestartAndIsDeliveredAgain) {
+  RecordingObserver observer;
+  store_->AddTransactionObserver(&observer);
+  store_->AddPayment("com.example.unlock");
+  Run();
+  store_->RemoveTransactionObserver(&observer);
+  ASSERT_EQ(store_->UnfinishedTransactions().size(), 1u);
+  std::string id = store_->UnfinishedTransactions()[0].transactionIdentifier;
+
+  // The program ends before the purchase was finished (granted).
+  auto restarted = Store::Create((tmp_ / "store").string());
+  ASSERT_EQ(restarted->UnfinishedTransactions().size(), 1u);
+  RecordingObserver late;
+  restarted->AddTransactionObserver(&late);
+  Run();
+  ASSERT_EQ(late.updated.size(), 1u);
+  EXPECT_EQ(late.updated[0].transactionIdentifier, id);
+  EXPECT_EQ(late.updated[0].state, TransactionState::kPurchased);
+  EXPECT_TRUE(restarted->FinishTransaction(late.updated[0]));
+  EXPECT_FALSE(restarted->FinishTransaction(late.updated[0])) << "finished once";
+  Run();
+  EXPECT_EQ(late.removed, 1);
+  EXPECT_TRUE(Store::Create((tmp_ / "store").string())->UnfinishedTransactions().empty());
+  restarted->RemoveTransactionObserver(&late);
+}
+
+TEST_F(StoreTest, RestoreRedeliversBoughtNonConsumablesOnly) {
+  RecordingObserver observer;
+  store_->AddTransactionObserver(&observer);
+  store_->AddPayment("com.example.unlock");
+  store_->AddPayment("com.example.batteries");
+  Run();
+  for (const Transaction& t : observer.updated) {
+    if (!t.transactionIdentifier.empty()) store_->FinishTransaction(t);
+  }
+  std::string purchaseId = observer.updated[1].transactionIdentifier;
+  observer.updated.clear();
+
+  store_->RestoreCompletedTransactions();
+  Run();
+  ASSERT_EQ(observer.updated.size(), 1u);
+  EXPECT_EQ(observer.updated[0].productIdentifier, "com.example.unlock");
+  EXPECT_EQ(observer.updated[0].state, TransactionState::kRestored);
+  EXPECT_EQ(observer.updated[0].originalTransactionIdentifier, purchaseId);
+  EXPECT_EQ(observer.restoreFinished, 1);
+
+  store_->FailNextRestore(Error::Make("net", 1));
+  store_->RestoreCompletedTransactions();
+  Run();
+  EXPECT_EQ(observer.restoreFailed, 1);
+  EXPECT_EQ(observer.updated.size(), 1u);
+  store_->RemoveTransactionObserver(&observer);
+}
+
+TEST_F(StoreTest, DamagedStateFileIsMovedAsideAndTheStoreStartsEmpty) {
+  fs::create_directories(tmp_ / "broken");
+  std::ofstream(tmp_ / "broken" / Store::kStateFileName) << "not a property list";
+  auto store = Store::Create((tmp_ / "broken").string());
+  EXPECT_TRUE(store->UnfinishedTransactions().empty());
+  EXPECT_TRUE(store->PurchasedProducts().empty());
+  EXPECT_TRUE(fs::exists(tmp_ / "broken" / (std::string(Store::kStateFileName) + ".corrupt")));
+}
+
+TEST_F(StoreTest, DefaultStoreReadsItsCatalogueAndOutcomesFromTheSettings) {
+  auto settings = std::make_shared<Settings>();
+  settings->Set(Store::kFolderSetting, (tmp_ / "default").string());
+  settings->Set(Store::kProductsSetting, "com.example.a, com.example.b ,com.example.c");
+  settings->Set("services.store.product.com.example.a.price", "1.49");
+  settings->Set("services.store.product.com.example.a.title", "Pack A");
+  settings->Set("services.store.product.com.example.a.locale", "en_GB");
+  settings->Set("services.store.product.com.example.a.consumable", "no");
+  settings->Set("services.store.product.com.example.a.outcome", "cancelled");
+  settings->Set("services.store.product.com.example.b.price", "cheap");  // not a number: skipped
+  settings->Set(Store::kOutcomeSetting, "failed");
+  settings->Set(Store::kCanMakePaymentsSetting, "false");
+  Settings::SetCurrent(settings);
+  Store::SetDefault(nullptr);
+
+  Store& store = Store::Default();
+  std::optional<Product> a = store.FindProduct("com.example.a");
+  ASSERT_TRUE(a);
+  EXPECT_DOUBLE_EQ(a->price, 1.49);
+  EXPECT_EQ(a->localizedTitle, "Pack A");
+  EXPECT_EQ(a->priceLocale, "en_GB");
+  EXPECT_FALSE(a->consumable);
+  EXPECT_FALSE(store.FindProduct("com.example.b"));
+  ASSERT_TRUE(store.FindProduct("com.example.c"));
+  EXPECT_EQ(store.FindProduct("com.example.c")->localizedTitle, "com.example.c");
+  EXPECT_FALSE(store.CanMakePayments());
+
+  store.SetCanMakePayments(true);
+  RecordingObserver observer;
+  store.AddTransactionObserver(&observer);
+  store.AddPayment("com.example.a");
+  store.AddPayment("com.example.c");
+  Run();
+  ASSERT_EQ(observer.updated.size(), 4u);
+  EXPECT_EQ(observer.updated[1].error->code(), Store::kPaymentCancelled);
+  EXPECT_EQ(observer.updated[3].error->code(), Store::kUnknown);
+  store.RemoveTransactionObserver(&observer);
+}
+
+TEST(StoreOutcomeNames, ParseEveryNameAndRefuseOthers) {
+  EXPECT_EQ(Store::ParseOutcome("purchased"), PaymentOutcome::kPurchased);
+  EXPECT_EQ(Store::ParseOutcome("failed"), PaymentOutcome::kFailed);
+  EXPECT_EQ(Store::ParseOutcome("cancelled"), PaymentOutcome::kCancelled);
+  EXPECT_EQ(Store::ParseOutcome("restored"), PaymentOutcome::kRestored);
+  EXPECT_FALSE(Store::ParseOutcome("Purchased"));
+  EXPECT_FALSE(Store::ParseOutcome(""));
+}
+
+}  // namespace
+}  // namespace host::services

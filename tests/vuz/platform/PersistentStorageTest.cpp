@@ -1,0 +1,293 @@
+// Tests of the save mirror: the iCloud choice and its question, saves and loads with and without
+// the cloud, damaged cloud copies and choice files, and all-or-nothing writes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "host/core/AtomicFile.h"
+#include "host/core/Log.h"
+#include "host/core/Paths.h"
+#include "host/core/RunLoop.h"
+#include "host/services/CloudKeyValueStore.h"
+#include "tests/support/TempDir.h"
+#include "vuz/platform/PersistentStorage.h"
+#include "vuz/platform/iCloudAlertManager.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using host::services::CloudKeyValueStore;
+
+struct Question {
+  std::string title;
+  std::string message;
+  std::vector<std::string> buttons;
+  std::function<void(int)> clicked;
+};
+
+class PersistentStorageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::RunLoop::SetMain(std::make_shared<host::RunLoop>(std::make_shared<host::ManualClock>()));
+    host::Paths::SetCurrent(std::make_shared<host::Paths>(tmp_.str()));
+    cloud_ = std::make_shared<CloudKeyValueStore>((tmp_ / "cloud").string(), true);
+    CloudKeyValueStore::SetDefault(cloud_);
+    iCloudAlertManager::SetPresenter([this](const std::string& title, const std::string& message,
+                                            const std::vector<std::string>& buttons,
+                                            std::function<void(int)> clicked) {
+      questions_.push_back({title, message, buttons, std::move(clicked)});
+    });
+  }
+  void TearDown() override {
+    questions_.clear();
+    iCloudAlertManager::SetPresenter(nullptr);
+    PersistentStorage::SetGameLoopStorage(nullptr);
+    CloudKeyValueStore::SetDefault(nullptr);
+    host::Paths::SetCurrent(nullptr);
+    host::RunLoop::SetMain(nullptr);
+  }
+
+  fs::path Documents() const { return fs::path(host::Paths::Current().documents()); }
+  void WriteLocal(const std::string& name, const std::string& bytes) {
+    std::ofstream(Documents() / name, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  std::string ReadLocal(const std::string& name) {
+    std::ifstream in(Documents() / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  void WriteConfig(const std::string& bytes) { WriteLocal(PersistentStorage::kConfigFileName, bytes); }
+  std::string Config() { return ReadLocal(PersistentStorage::kConfigFileName); }
+  std::string CloudCopy(const std::string& key) {
+    host::Bytes out;
+    if (!cloud_->DataForKey(key, out)) return "<none>";
+    return std::string(out.begin(), out.end());
+  }
+  // Load as the game does, owning the result.
+  std::string LoadText(PersistentStorage& storage, const char* name, int& size) {
+    std::unique_ptr<unsigned char[]> data(storage.Load(name, size));
+    if (!data) return "<null>";
+    return std::string(reinterpret_cast<char*>(data.get()), size > 0 ? size : 0);
+  }
+
+  testsupport::TempDir tmp_;
+  std::shared_ptr<CloudKeyValueStore> cloud_;
+  std::vector<Question> questions_;
+};
+
+TEST_F(PersistentStorageTest, WithoutTheCloudEverythingStaysLocalAndTheChoiceFileIsDeleted) {
+  cloud_->SetAvailable(false);
+  WriteConfig(std::string("\x01\x00", 2));
+  PersistentStorage storage;
+  EXPECT_FALSE(fs::exists(Documents() / PersistentStorage::kConfigFileName));
+  EXPECT_TRUE(questions_.empty());
+  EXPECT_TRUE(storage.m_bLocalStorageOnly);
+  EXPECT_FALSE(storage.m_bCloudStorageOnly);
+  EXPECT_EQ(storage.CheckState(), PersistentStorage::STATE_IDLE);
+
+  WriteLocal("save.rms", "local");
+  char data[] = "local";
+  EXPECT_EQ(storage.Save("save.rms", data, 5), 1);
+  cloud_->SetAvailable(true);
+  EXPECT_EQ(CloudCopy("save.rms"), "<none>");
+  int size = 0;
+  EXPECT_EQ(LoadText(storage, "save.rms", size), "local");
+  EXPECT_EQ(size, 5);
+}
+
+TEST_F(PersistentStorageTest, FirstStartWithTheCloudAsksAndTheAnswerIsStored) {
+  struct Case {
+    int index;
+    std::string config;  // after the answer
+    int state;
+  };
+  const Case cases[] = {
+      {0, std::string("\x01\x00", 2), PersistentStorage::STATE_IDLE},
+      {1, std::string("\x00\x01", 2), PersistentStorage::STATE_IDLE},
+      {7, std::string("\x00\x01", 2), PersistentStorage::STATE_WAITING},  // not a button: no change
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    fs::remove(Documents() / PersistentStorage::kConfigFileName);
+    questions_.clear();
+    PersistentStorage storage;
+    ASSERT_EQ(questions_.size(), 1u);
+    EXPECT_EQ(questions_[0].title, "iCloud service usage");
+    EXPECT_EQ(questions_[0].message, "Would you like this application to use the iCloud service?");
+    EXPECT_EQ(questions_[0].buttons, (std::vector<std::string>{"Yes", "No"}));
+    EXPECT_EQ(storage.CheckState(), PersistentStorage::STATE_WAITING);
+    EXPECT_EQ(Config(), std::string("\x00\x01", 2)) << "the unanswered choice is stored first";
+    questions_[0].clicked(c.index);
+    EXPECT_EQ(Config(), c.config);
+    EXPECT_EQ(storage.CheckState(), c.state);
+  }
+}
+
+TEST_F(PersistentStorageTest, StoredChoiceSkipsTheQuestion) {
+  WriteConfig(std::string("\x01\x00", 2));
+  PersistentStorage storage;
+  EXPECT_TRUE(questions_.empty());
+  EXPECT_TRUE(storage.m_bCloudStorageOnly);
+  EXPECT_FALSE(storage.m_bLocalStorageOnly);
+
+  WriteConfig(std::string("\x00\x05", 2));  // any non-zero byte is true
+  PersistentStorage local;
+  EXPECT_TRUE(questions_.empty());
+  EXPECT_TRUE(local.m_bLocalStorageOnly);
+}
+
+TEST_F(PersistentStorageTest, CutShortChoiceFileIsNoChoiceSoTheQuestionComesBack) {
+  for (const std::string& bytes : {std::string(), std::string("\x01", 1)}) {
+    SCOPED_TRACE(bytes.size());
+    questions_.clear();
+    WriteConfig(bytes);
+    PersistentStorage storage;
+    EXPECT_EQ(questions_.size(), 1u);
+    EXPECT_TRUE(storage.m_bLocalStorageOnly) << "nothing is mirrored without an answer";
+    EXPECT_EQ(Config(), std::string("\x00\x01", 2));
+  }
+}
+
+TEST_F(PersistentStorageTest, WithoutAPresenterNothingWaitsForAnAnswer) {
+  iCloudAlertManager::SetPresenter(nullptr);
+  host::CaptureLog log;
+  PersistentStorage storage;
+  EXPECT_EQ(storage.CheckState(), PersistentStorage::STATE_IDLE);
+  EXPECT_TRUE(storage.m_bLocalStorageOnly);
+  EXPECT_TRUE(log.Contains("iCloud question"));
+}
+
+TEST_F(PersistentStorageTest, AnswerArrivingAfterTheStorageIsGoneIsDropped) {
+  {
+    PersistentStorage storage;
+    ASSERT_EQ(questions_.size(), 1u);
+  }
+  questions_[0].clicked(0);
+  EXPECT_EQ(Config(), std::string("\x00\x01", 2));
+}
+
+TEST_F(PersistentStorageTest, CloudChoiceMirrorsSavesAndLoadPrefersTheCloudCopy) {
+  WriteConfig(std::string("\x01\x00", 2));
+  PersistentStorage storage;
+  host::CaptureLog log;
+  char bytes[] = "v2";
+  EXPECT_EQ(storage.Save("save59.rms", bytes, 2), 1);
+  EXPECT_TRUE(log.Contains("mppers >> saving >>flie:save59.rms "));
+  EXPECT_EQ(CloudCopy("save59.rms"), "v2");
+
+  WriteLocal("save59.rms", "v1");
+  int size = 0;
+  EXPECT_EQ(LoadText(storage, "save59.rms", size), "v2");
+  EXPECT_EQ(size, 2);
+  EXPECT_TRUE(log.Contains("mppers >> loading >>flie:save59.rms "));
+
+  WriteLocal("only-local.rms", "here");
+  EXPECT_EQ(LoadText(storage, "only-local.rms", size), "here");
+  EXPECT_TRUE(log.Contains("iCloud > No data found on iCloud"));
+
+  size = 1234;
+  EXPECT_EQ(LoadText(storage, "nowhere.rms", size), "<null>");
+  EXPECT_EQ(size, -1);
+
+  ASSERT_EQ(cloud_->SetData("empty.rms", nullptr, 0), nullptr);
+  unsigned char* empty = storage.Load("empty.rms", size);
+  EXPECT_NE(empty, nullptr) << "an empty cloud entry is an empty array, not nothing";
+  EXPECT_EQ(size, 0);
+  delete[] empty;
+}
+
+TEST_F(PersistentStorageTest, LocalChoiceNeitherWritesNorReadsTheCloud) {
+  WriteConfig(std::string("\x00\x01", 2));
+  PersistentStorage storage;
+  ASSERT_EQ(cloud_->SetData("save.rms", "cloud", 5), nullptr);
+  char bytes[] = "new";
+  EXPECT_EQ(storage.Save("save.rms", bytes, 3), 1);
+  EXPECT_EQ(CloudCopy("save.rms"), "cloud");
+  WriteLocal("save.rms", "local");
+  int size = 0;
+  EXPECT_EQ(LoadText(storage, "save.rms", size), "local");
+}
+
+TEST_F(PersistentStorageTest, DamagedOrRefusedCloudCopyIsIgnoredInFavourOfTheLocalFile) {
+  WriteConfig(std::string("\x01\x00", 2));
+  PersistentStorage storage;
+  WriteLocal("save.rms", "local");
+  int size = 0;
+
+  // The store's entry file is damaged.
+  std::ofstream(tmp_ / "cloud" / "save.rms.kv", std::ios::binary | std::ios::trunc) << "bplist00 cut";
+  EXPECT_EQ(LoadText(storage, "save.rms", size), "local");
+
+  // The entry is intact but not what the game writes.
+  ASSERT_EQ(cloud_->SetData("save.rms", "XX", 2), nullptr);
+  storage.SetCloudCopyCheck(
+      [](char const*, unsigned char const* data, int n) { return n > 0 && data[0] == 'S'; });
+  EXPECT_EQ(LoadText(storage, "save.rms", size), "local");
+  EXPECT_EQ(size, 5);
+  ASSERT_EQ(cloud_->SetData("save.rms", "Sgood", 5), nullptr);
+  EXPECT_EQ(LoadText(storage, "save.rms", size), "Sgood");
+  EXPECT_EQ(ReadLocal("save.rms"), "local") << "Load never writes the local file";
+}
+
+TEST_F(PersistentStorageTest, NamesThatWouldLeaveTheStoreAreNotMirrored) {
+  WriteConfig(std::string("\x01\x00", 2));
+  PersistentStorage storage;
+  char bytes[] = "x";
+  EXPECT_EQ(storage.Save("../escape", bytes, 1), 1);
+  EXPECT_FALSE(fs::exists(tmp_ / "escape.kv"));
+  EXPECT_TRUE(cloud_->Keys().empty());
+  EXPECT_EQ(storage.Save("save.rms", bytes, -5), 1) << "a negative size is refused, not read";
+  EXPECT_TRUE(cloud_->Keys().empty());
+  int size = 0;
+  EXPECT_EQ(storage.Load(nullptr, size), nullptr);
+  EXPECT_EQ(size, -1);
+}
+
+TEST_F(PersistentStorageTest, WritesAreAllOrNothing) {
+  WriteConfig(std::string("\x01\x00", 2));
+  PersistentStorage storage;
+  char v1[] = "v1";
+  char v2[] = "v2-longer";
+  storage.Save("save.rms", v1, 2);
+  host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::Write);
+  storage.Save("save.rms", v2, 9);
+  storage.SetLocalStorageOnly(true);
+  host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::None);
+  EXPECT_EQ(CloudCopy("save.rms"), "v1") << "the failed mirror left the previous copy whole";
+  EXPECT_EQ(Config(), std::string("\x01\x00", 2)) << "the failed choice write left the previous choice whole";
+  for (const auto& entry : fs::directory_iterator(Documents())) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".config.cfg", 0), std::string::npos)
+        << "no temporary left";
+  }
+}
+
+TEST_F(PersistentStorageTest, FreeFunctionsGoThroughTheGameLoopsStorage) {
+  int size = 0;
+  char bytes[] = "abc";
+  EXPECT_EQ(GameLoopSave(bytes, bytes, 3), 0);
+  EXPECT_EQ(GameLoopLoad("abc", size), nullptr);
+  EXPECT_EQ(size, -1);
+  EXPECT_EQ(CheckStorageState(), PersistentStorage::STATE_IDLE);
+  EXPECT_TRUE(isCloudConfigured());
+
+  auto storage = std::make_unique<PersistentStorage>();
+  PersistentStorage::SetGameLoopStorage(storage.get());
+  EXPECT_EQ(CheckStorageState(), PersistentStorage::STATE_WAITING);
+  GameloopSetCloudStorage(true);
+  EXPECT_EQ(Config(), std::string("\x01\x00", 2));
+  char name[] = "save.rms";
+  EXPECT_EQ(GameLoopSave(name, bytes, 3), 1);
+  std::unique_ptr<unsigned char[]> loaded(GameLoopLoad(name, size));
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(size, 3);
+  GameloopSetCloudStorage(false);
+  EXPECT_EQ(Config(), std::string("\x00\x01", 2));
+  cloud_->SetAvailable(false);
+  EXPECT_FALSE(isCloudConfigured());
+
+  storage.reset();
+  EXPECT_EQ(PersistentStorage::GetGameLoopStorage(), nullptr) << "a storage unregisters itself when deleted";
+}
+
+}  // namespace

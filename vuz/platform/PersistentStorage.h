@@ -1,0 +1,74 @@
+// PersistentStorage: the save files' optional mirror in the cloud key-value store and the
+// user's choice between the cloud and this device only, kept in the two-byte Documents file
+// "config.cfg". The game loop owns the one storage and registers it for the five free
+// functions below, which are all the game shell uses. Stands on iCloudKeyValueStore,
+// iCloudAlertManager, Stream (vuz/types), host::AtomicFile and host::Log.
+#pragma once
+
+#include <cstdint>
+
+class iCloudAlertManager;
+
+class PersistentStorage {
+ public:
+  // Name of the choice file in Documents.
+  static constexpr const char* kConfigFileName = "config.cfg";
+  // States.
+  enum { STATE_WAITING = 0, STATE_IDLE = 1 };
+
+  // Optional check of a cloud copy before Load hands it out: false makes Load ignore the copy
+  // and read the local file. The game installs it to refuse copies that are not its save
+  // format; without one every copy that the store holds as data is accepted.
+  using CloudCopyCheck = bool (*)(char const* name, unsigned char const* data, int size);
+
+  PersistentStorage();
+  ~PersistentStorage();
+  PersistentStorage(const PersistentStorage&) = delete;
+  PersistentStorage& operator=(const PersistentStorage&) = delete;
+
+  // Reads the choice, or asks the question when the cloud is available and no choice is stored.
+  void Init();
+  bool isCloudConfigured();
+
+  // True when "config.cfg" holds both bytes (any non-zero byte is true); otherwise false with
+  // both flags unchanged.
+  bool ReadConfig();
+  // Writes the two flags, one byte each, all or nothing; a failure is logged, nothing else.
+  void WriteConfig();
+  bool DeleteConfigFile();
+
+  void SetCloudStorageOnly(bool on);
+  void SetLocalStorageOnly(bool on);
+  int CheckState() const { return m_nState; }
+  void SetStateIdle() { m_nState = STATE_IDLE; }
+
+  // Mirrors a save file that the game has just written (unless this device only is chosen).
+  // Always returns 1.
+  int Save(char const* name, void* data, int size);
+  // The cloud copy of name (unless this device only is chosen), else the local file; a new
+  // array the caller frees with delete[], with its length in size. Null with size -1 when
+  // neither exists (or the local file is empty).
+  unsigned char* Load(char const* name, int& size);
+
+  void SetCloudCopyCheck(CloudCopyCheck check) { m_pCloudCopyCheck = check; }
+
+  // Registers the game loop's storage for the free functions (null when it goes).
+  static void SetGameLoopStorage(PersistentStorage* storage);
+  static PersistentStorage* GetGameLoopStorage();
+
+  bool m_bCloudStorageOnly = false;
+  char* m_pContainerId = nullptr;  // owned; never set: the default container
+  bool m_bLocalStorageOnly = true;
+  iCloudAlertManager* m_pAlert = nullptr;
+  int32_t m_nState = STATE_IDLE;
+  CloudCopyCheck m_pCloudCopyCheck = nullptr;
+};
+
+// The game shell's view of the game loop's storage. Without a registered storage: Save gives
+// 0, Load null with size -1, the choice is not changed and the state is idle.
+// isCloudConfigured() asks the cloud store itself.
+int GameLoopSave(char* name, void* data, int size);
+unsigned char* GameLoopLoad(char const* name, int& size);
+void GameloopSetCloudStorage(bool cloud);
+int CheckStorageState();
+bool isCloudConfigured();
