@@ -1,0 +1,1 @@
+skyvexer_fuzz(AnimatedSpriteRead LIBS vuz_runny tools_bundle)
