@@ -1,20 +1,28 @@
-// skyvexer: the game's program. Reads the options, sets up the run's folders and settings,
-// opens the drawing surface (a window, or an off-screen context with --headless) and runs the
-// frame loop on the main run loop until the window closes or the frame count is reached.
+// skyvexer: the game's program. Reads the options, sets up the run's folders and settings, and
+// starts the application the way the device would: the application delegate's launch (service
+// modules, the window or an off-screen context, the OpenGL view and the game, the launch wait,
+// the frame timer), then the main run loop until the window closes, the input script quits or
+// the frame count is reached, and finally the application's termination. Exit codes: 0 done,
+// 1 the run failed (settings, display, screenshot), 2 bad command line or input script.
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/Options.h"
+#include "host/core/Device.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
-#include "host/gl/GlApi.h"
-#include "host/gl/GlContext.h"
+#include "host/gl/EventPump.h"
+#include "host/gl/InputScript.h"
 #include "host/gl/Screenshot.h"
-#include "host/gl/Window.h"
+#include "vuz/legacy/Font.h"
+#include "vuz/math/Rand.h"
+#include "vuz/platform/EAGLView.h"
+#include "vuz/platform/GameAppDelegate.h"
 
 #ifndef SKYVEXER_VERSION
 #define SKYVEXER_VERSION "0"
@@ -22,23 +30,13 @@
 
 namespace {
 
-constexpr double kFramePeriodMs = 1000.0 / 60.0;
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
 
-// The surface the frames are drawn on: exactly one of the two is set.
-struct Surface {
-  std::unique_ptr<host::gl::Window> window;
-  std::unique_ptr<host::gl::GlContext> headless;
-  int width() const { return window ? window->width() : headless->width(); }
-  int height() const { return window ? window->height() : headless->height(); }
-};
-
-void DrawFrame(const Surface& surface, int64_t frame) {
-  const auto& gl = host::gl::Api();
-  gl.glViewport(0, 0, surface.width(), surface.height());
-  // Evening sky while the engine's own screens are not drawn yet; a slow pulse shows the loop runs.
-  float pulse = static_cast<float>((frame % 120) < 60 ? (frame % 60) : 60 - (frame % 60)) / 600.0f;
-  gl.glClearColor(0.18f + pulse, 0.45f + pulse, 0.78f, 1.0f);
-  gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+int Fail(int code, const std::string& message) {
+  std::fprintf(stderr, "skyvexer: %s\n", message.c_str());
+  return code;
 }
 
 }  // namespace
@@ -48,16 +46,16 @@ int main(int argc, char** argv) {
   app::ParseResult parsed = app::ParseOptions(args);
   if (!parsed.ok()) {
     std::fprintf(stderr, "skyvexer: %s\n%s", parsed.error.c_str(), app::UsageText("skyvexer").c_str());
-    return 2;
+    return kExitUsage;
   }
   const app::Options& options = parsed.options;
   if (options.help) {
     std::fputs(app::UsageText("skyvexer").c_str(), stdout);
-    return 0;
+    return kExitOk;
   }
   if (options.version) {
     std::printf("skyvexer %s\n", SKYVEXER_VERSION);
-    return 0;
+    return kExitOk;
   }
 
   auto paths = std::make_shared<host::Paths>(
@@ -66,59 +64,80 @@ int main(int argc, char** argv) {
 
   auto settings = std::make_shared<host::Settings>();
   if (auto err = settings->LoadFromPathOrEnvironment(options.settingsFile)) {
-    std::fprintf(stderr, "skyvexer: settings: %s\n", err->description().c_str());
-    return 1;
+    return Fail(kExitFailed, "settings: " + err->description());
   }
+  if (!options.deviceClass.empty()) settings->Set(host::Device::kClassKey, options.deviceClass);
   host::Settings::SetCurrent(settings);
+  if (options.seed) VUZ::Math::Rand::GENERIC.Seed(static_cast<int32_t>(*options.seed));
 
-  Surface surface;
+  // The script is read before anything starts, so a bad one costs no launch.
   std::string error;
-  if (options.headless) {
-    host::gl::HeadlessOptions ho;
-    surface.headless = host::gl::GlContext::CreateHeadless(ho, &error);
-  } else {
-    host::gl::WindowOptions wo;
-    surface.window = host::gl::Window::Create(wo, &error);
-  }
-  if (!surface.window && !surface.headless) {
-    std::fprintf(stderr, "skyvexer: cannot open the display: %s\n", error.c_str());
-    return 1;
+  std::optional<host::gl::InputScript> script;
+  if (!options.inputScript.empty()) {
+    script = host::gl::InputScript::Load(options.inputScript, &error);
+    if (!script) return Fail(kExitUsage, "input script: " + error);
   }
 
   host::RunLoop& loop = host::RunLoop::Main();
-  int64_t frame = 0;
-  bool done = options.frames == 0;
-  std::function<void()> tick = [&] {
-    if (surface.window && !surface.window->PumpEvents()) {
-      done = true;
-      loop.Stop();
-      return;
+  GameAppDelegate::Options launch;
+  launch.headless = options.headless;
+  launch.loop = &loop;
+  if (options.launchWaitSeconds) launch.launchWaitSeconds = *options.launchWaitSeconds;
+  launch.onTerminate = [&loop] { loop.Stop(); };
+  GameAppDelegate delegate(std::move(launch));
+
+  // The application object the engine's platform facade is handed: the delegate stands for it.
+  if (!delegate.didFinishLaunchingWithOptions(&delegate)) return Fail(kExitFailed, delegate.error());
+  EAGLView* view = delegate.glView();
+
+  std::unique_ptr<host::gl::EventPump> pump;
+  if (delegate.window() != nullptr) {
+    host::gl::EventPumpOptions po = host::gl::EventPump::OptionsFor(*delegate.window());
+    po.viewWidth = view->frame().width;  // touches in the view's points
+    po.viewHeight = view->frame().height;
+    pump = std::make_unique<host::gl::EventPump>(&delegate, po, &loop);
+  }
+  std::unique_ptr<host::gl::InputScriptPlayer> player;
+  if (script) player = std::make_unique<host::gl::InputScriptPlayer>(std::move(*script), &delegate, &loop);
+
+  // The frame count counts ticks of the frame timer, painted or not (a paused game still ticks).
+  int64_t ticks = 0;
+  std::optional<host::gl::RgbaImage> lastFrame;
+  const bool wantShot = !options.screenshot.empty();
+  view->SetBeforePresent([&] {
+    // The last frame is read before it is presented: a window's back buffer is undefined after.
+    if (wantShot && options.frames >= 0 && ticks + 1 == options.frames) {
+      lastFrame = host::gl::ReadPixels(0, 0, view->backingWidth(), view->backingHeight());
     }
-    double start = loop.NowMs();
-    DrawFrame(surface, frame);
-    ++frame;
-    if (options.frames >= 0 && frame >= options.frames) {
-      done = true;
-      loop.Stop();
-      return;
+  });
+  view->SetAfterTick([&](bool) {
+    ++ticks;
+    // The script's time starts with the first frame, as touches reach the view from then on.
+    if (ticks == 1 && player) player->Start();
+    if (pump) pump->Pump();
+    if (options.frames >= 0 && ticks >= options.frames) loop.Stop();
+  });
+
+  if (options.frames != 0 && !delegate.terminated()) loop.Run();
+
+  int code = kExitOk;
+  if (wantShot) {
+    bool written = false;
+    if (lastFrame) {
+      written = host::gl::WritePng(options.screenshot, *lastFrame, &error);
+    } else {
+      // No frame was painted at the last tick (paused, or no frames asked for): what the
+      // drawable holds now.
+      written =
+          host::gl::SaveScreenshot(options.screenshot, view->backingWidth(), view->backingHeight(), &error);
     }
-    if (surface.window) surface.window->Swap();
-    double spent = loop.NowMs() - start;
-    loop.AddTimer(std::max(1.0, kFramePeriodMs - spent), tick);
-  };
-  if (!done) {
-    double waitMs = 1000.0 * (options.launchWaitSeconds ? *options.launchWaitSeconds : 0.0);
-    loop.AddTimer(waitMs, tick);
-    loop.Run();
+    if (!written) code = Fail(kExitFailed, "screenshot: " + error);
   }
 
-  if (!options.screenshot.empty()) {
-    if (frame == 0) DrawFrame(surface, 0);
-    if (!host::gl::SaveScreenshot(options.screenshot, surface.width(), surface.height(), &error)) {
-      std::fprintf(stderr, "skyvexer: screenshot: %s\n", error.c_str());
-      return 1;
-    }
-  }
-  if (surface.window) surface.window->Swap();
-  return 0;
+  player.reset();
+  pump.reset();
+  if (!delegate.terminated()) delegate.applicationWillTerminate();
+  // The fonts' shared character list outlives every font; it goes with the game.
+  VUZ::Legacy::Font::Release();
+  return code;
 }

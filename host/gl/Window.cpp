@@ -20,6 +20,8 @@ bool Window::Init(const WindowOptions& options, std::string* error) {
     *error = "invalid window size " + std::to_string(options.width) + "x" + std::to_string(options.height);
     return false;
   }
+  // Closing SDL should also close the message bus it may open for the window system.
+  SDL_SetHint("SDL_SHUTDOWN_DBUS_ON_QUIT", "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     *error = std::string("SDL video: ") + SDL_GetError();
     return false;
@@ -123,6 +125,9 @@ Window::~Window() {
   }
   if (window_) SDL_DestroyWindow(window_);
   if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // The last SDL user closes the library too, which also drops the message-bus connection
+  // that the video subsystem opened.
+  if (videoStarted_ && SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }
 
 bool Window::PumpEvents() {

@@ -12,6 +12,11 @@
 #include "vuz/types/Color.h"
 #include "vuz/types/Rect.h"
 
+namespace VUZ::Scene {
+class Geometry;
+class Group;
+}  // namespace VUZ::Scene
+
 namespace VUZ::Legacy {
 
 class Appearance;
@@ -175,6 +180,10 @@ class Graphics {
 
   // Draws the queue and empties it; returns the number of triangles drawn.
   int Flush();
+  // Scene bridges (GraphicsScene.cpp): draws one geometry's vertex data inside the 2D pass (after
+  // the queue), and turns the queue into geometries under a group.
+  void Flush(VUZ::Scene::Geometry* geometry);
+  void Flush(VUZ::Scene::Group* group);
 
   // The texture manager whose images DrawRegion(int16 ...) and DrawRegionf draw (the Desktop's).
   static void SetTextureManager(TextureManager* manager) { s_pTextureManager = manager; }

@@ -1,0 +1,49 @@
+#include "game/shell/AppInstance.h"
+
+#include "vuz/gui/Desktop.h"
+#include "vuz/legacy/Font.h"
+#include "vuz/legacy/TextureManager.h"
+#include "vuz/types/Stream.h"
+
+namespace {
+
+// The bundle's files of the default font, as the game's loading screen names them: the
+// character list, the first skin's texture pack, and the small font on its texture 29 with a
+// space width of 16, a letter spacing of -10 and a height of 22.
+constexpr const char* kCharacterList = "fontdesc";
+constexpr const char* kTexturePack = "0_iphone_textures.bin";
+constexpr const char* kSmallFont = "FONT_1.bin";
+constexpr int kSmallFontTexture = 29;
+
+// Gives the Desktop the bundle's small font as its default font (the Desktop owns it). Without
+// those files the Desktop stays without a font.
+void LoadDefaultFont(VUZ::GUI::Desktop* desktop) {
+  if (!VUZ::Legacy::Font::Init(kCharacterList)) return;
+  VUZ::Legacy::TextureManager* textures = desktop->GetTextureManager();
+  if (textures == nullptr || !textures->OpenBinaryPack(kTexturePack, Stream::FT_BUNDLE)) return;
+  textures->LoadTextureIfNotAlready(kSmallFontTexture);
+  if (!textures->IsImageLoaded(kSmallFontTexture)) return;
+  auto* font = new VUZ::Legacy::Font();
+  if (!font->Load(kSmallFont, kSmallFontTexture, 16, -10, 22)) {
+    delete font;
+    return;
+  }
+  desktop->m_pFonts[0] = font;
+  desktop->SetFont(font);
+}
+
+}  // namespace
+
+VUZ::GUI::Desktop* createAppInstance() {
+  // A plain Desktop with the bundle's default font until the game's application class
+  // (ExampleApp) replaces it.
+  auto* desktop = new VUZ::GUI::Desktop();
+  LoadDefaultFont(desktop);
+  return desktop;
+}
+
+int32_t GetAppUnlockState(VUZ::GUI::Desktop* app) {
+  // The plain Desktop keeps no unlock state.
+  (void)app;
+  return 0;
+}

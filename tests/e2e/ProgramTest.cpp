@@ -1,0 +1,312 @@
+// End-to-end runs of the skyvexer program: a small bundle made with the bundle writers, then
+// the program headless, in a window under a virtual X server, and through a scripted launch,
+// pause, resume and quit. The program is built with the sanitizers, so a leak fails its exit
+// code.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/core/PropertyList.h"
+#include "host/core/Value.h"
+#include "tests/support/TempDir.h"
+#include "tools/bundle/CharacterList.h"
+#include "tools/bundle/Encoded.h"
+#include "tools/bundle/FontFile.h"
+#include "tools/bundle/LanguageIndex.h"
+#include "tools/bundle/TextPack.h"
+#include "tools/bundle/TexturePack.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kCharacters = " FPS:0123456789";
+constexpr int kGlyphWidth = 24;
+constexpr int kGlyphHeight = 20;
+
+void Write(const fs::path& path, const bundle::Encoded& encoded) {
+  ASSERT_TRUE(encoded.ok()) << path;
+  ASSERT_EQ(bundle::WriteBundleFile(path.string(), encoded), nullptr) << path;
+}
+
+// The files the default application reads: the character list, the first skin's texture pack
+// with the small font's image at entry 29, the small font, texts and the information file.
+void WriteBundle(const fs::path& dir) {
+  fs::create_directories(dir);
+  Write(dir / "fontdesc", bundle::EncodeCharacterList(kCharacters));
+
+  bundle::TexturePackDescription pack;
+  for (int i = 0; i < 29; ++i) {
+    bundle::TextureEntry entry;
+    entry.name = "unused" + std::to_string(i) + ".png";
+    entry.image.width = 1;
+    entry.image.height = 1;
+    entry.image.texels = {0, 0, 0, 0};
+    pack.entries.push_back(entry);
+  }
+  bundle::TextureEntry font;
+  font.name = "font_small.png";
+  font.image.width = 512;
+  font.image.height = 32;
+  font.image.texels.assign(512 * 32 * 4, 0xFF);  // every glyph a white block
+  pack.entries.push_back(font);
+  Write(dir / "0_iphone_textures.bin", bundle::EncodeTexturePack(pack));
+
+  bundle::FontDescription small;
+  small.height = kGlyphHeight;
+  small.spaceWidth = 8;
+  small.letterSpacing = 0;
+  for (size_t g = 1; g < kCharacters.size(); ++g) {
+    small.glyphs.push_back(
+        {static_cast<int>(g), kGlyphWidth, kGlyphHeight, kGlyphWidth * static_cast<int>(g), 0, 16});
+  }
+  Write(dir / "FONT_1.bin", bundle::EncodeFont(small));
+
+  bundle::LanguageIndexDescription languages;
+  languages.languages.push_back({0, "SP"});
+  Write(dir / "I", bundle::EncodeLanguageIndex(languages));
+  bundle::TextsDescription texts;
+  bundle::TextPackContent content;
+  content.texts.push_back(bundle::ToGlyphs(kCharacters, "FPS").bytes);
+  texts.languages.push_back({{content}});
+  Write(dir / "texts", bundle::EncodeTexts(texts));
+
+  host::ValueDictionary info;
+  info.set("CFBundleIdentifier", host::Value("com.example.skyvexer"));
+  info.set("CFBundleDisplayName", host::Value("Skyvexer!"));
+  info.set("CFBundleVersion", host::Value("1.0"));
+  info.set("OSTREL_ID", host::Value("TESTKEY"));
+  info.set("UISupportedInterfaceOrientations",
+           host::Value(host::ValueArray{host::Value("UIInterfaceOrientationLandscapeRight")}));
+  ASSERT_EQ(host::PropertyList::WriteToFile((dir / "Info.plist").string(), host::Value(info),
+                                            host::PropertyListFormat::Xml),
+            nullptr);
+}
+
+struct Png {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgba;
+  std::array<uint8_t, 4> At(int x, int y) const {
+    const size_t i = (static_cast<size_t>(y) * width + x) * 4;
+    return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
+  }
+};
+
+bool ReadPng(const fs::path& path, Png& out) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGBA;
+  out.width = static_cast<int>(image.width);
+  out.height = static_cast<int>(image.height);
+  out.rgba.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) return false;
+  return true;
+}
+
+// Runs the program with the arguments and extra environment; returns its exit status (-1 when it
+// could not run or died of a signal).
+int RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+               const fs::path& log) {
+  std::vector<std::string> argStore{SKYVEXER_PROGRAM};
+  argStore.insert(argStore.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStore;
+  for (char** e = environ; *e != nullptr; ++e) envStore.emplace_back(*e);
+  envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<char*> envp;
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteBundle(bundleDir());
+    // The GL driver keeps a few allocations until the process ends; nothing of ours is listed.
+    std::ofstream(dir / "lsan.supp") << "leak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\n"
+                                        "leak:libgallium\nleak:libLLVM\nleak:libglapi.so\n";
+  }
+
+  fs::path bundleDir() const { return dir / "bundle"; }
+  std::vector<std::string> BaseArgs() const {
+    return {"--bundle",      bundleDir().string(),
+            "--data",        (dir / "data").string(),
+            "--device",      "3",
+            "--launch-wait", "0",
+            "--seed",        "7"};
+  }
+  std::vector<std::string> Env() const {
+    return {"LSAN_OPTIONS=suppressions=" + (dir / "lsan.supp").string(), "ALSOFT_DRIVERS=null",
+            "LP_NUM_THREADS=1"};
+  }
+
+  // The Desktop's black background everywhere but the frame-rate read-out at the top right
+  // (130 x 50 at 5 points from the top of a 480 x 320 screen), which shows its text.
+  void ExpectBackgroundAndReadOut(const fs::path& png) {
+    Png image;
+    ASSERT_TRUE(ReadPng(png, image)) << png;
+    ASSERT_EQ(image.width, 480);
+    ASSERT_EQ(image.height, 320);
+    int lit = 0;
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        const auto p = image.At(x, y);
+        const bool inReadOut = x >= 350 && y >= 5 && y < 55;
+        if (!inReadOut) {
+          ASSERT_EQ(p[0] + p[1] + p[2], 0) << x << "," << y;
+        } else if (p[0] > 60) {
+          ++lit;
+        }
+      }
+    }
+    EXPECT_GT(lit, 200) << "the frame-rate read-out shows";
+  }
+
+  testsupport::TempDir dir;
+};
+
+TEST_F(ProgramTest, HeadlessRunWritesTheLastFrame) {
+  auto args = BaseArgs();
+  args.insert(args.end(), {"--headless", "--frames", "120", "--screenshot", (dir / "out.png").string()});
+  const int rc = RunProgram(args, Env(), dir / "log.txt");
+  ASSERT_EQ(rc, 0) << ReadFile(dir / "log.txt");
+  ExpectBackgroundAndReadOut(dir / "out.png");
+}
+
+TEST_F(ProgramTest, ScriptedLaunchPauseResumeAndQuitEndCleanly) {
+  std::ofstream(dir / "input.txt") << "20 down 0 100 100\n40 move 0 120 110\n60 up 0\n"
+                                      "100 tilt 0.1 0.2 -1\n150 pause\n400 resume\n600 quit\n";
+  auto args = BaseArgs();
+  args.insert(args.end(), {"--headless", "--input", (dir / "input.txt").string()});
+  const int rc = RunProgram(args, Env(), dir / "log.txt");
+  EXPECT_EQ(rc, 0) << ReadFile(dir / "log.txt");  // a leak makes the sanitizer fail the exit code
+}
+
+TEST_F(ProgramTest, BadCommandLinesAndScriptsAreUsageErrors) {
+  EXPECT_EQ(RunProgram({"--frames", "x"}, Env(), dir / "log.txt"), 2);
+  std::ofstream(dir / "bad.txt") << "10 move 3 1 1\n";
+  auto args = BaseArgs();
+  args.insert(args.end(), {"--headless", "--input", (dir / "bad.txt").string()});
+  EXPECT_EQ(RunProgram(args, Env(), dir / "log.txt"), 2);
+  EXPECT_NE(ReadFile(dir / "log.txt").find("line 1"), std::string::npos);
+  EXPECT_EQ(RunProgram({"--help"}, Env(), dir / "log.txt"), 0);
+  EXPECT_NE(ReadFile(dir / "log.txt").find("--launch-wait"), std::string::npos);
+}
+
+// Starts a virtual X server on a free display for one test and stops it afterwards.
+class VirtualDisplay {
+ public:
+  bool Start() {
+    for (int n = 90; n < 190; ++n) {
+      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+          fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
+        continue;
+      }
+      std::string display = ":" + std::to_string(n);
+      std::vector<std::string> store{"Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+      std::vector<char*> argv;
+      for (auto& a : store) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+      const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+      posix_spawn_file_actions_destroy(&actions);
+      if (rc != 0) return false;
+      // The server is ready once its socket exists (or gave up when it exited).
+      for (int i = 0; i < 100; ++i) {
+        if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
+          display_ = display;
+          return true;
+        }
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      Stop();
+    }
+    return false;
+  }
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = 0;
+    }
+  }
+  ~VirtualDisplay() { Stop(); }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string display_;
+};
+
+bool HaveXvfb() {
+  const char* path = std::getenv("PATH");
+  std::string paths = path != nullptr ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= paths.size()) {
+    size_t end = paths.find(':', start);
+    if (end == std::string::npos) end = paths.size();
+    if (access((paths.substr(start, end - start) + "/Xvfb").c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+TEST_F(ProgramTest, WindowedRunUnderAVirtualDisplayWritesTheLastFrame) {
+  if (!HaveXvfb()) GTEST_SKIP() << "no Xvfb";
+  VirtualDisplay x;
+  ASSERT_TRUE(x.Start()) << "Xvfb did not start";
+  auto args = BaseArgs();
+  args.insert(args.end(), {"--frames", "60", "--screenshot", (dir / "window.png").string()});
+  auto env = Env();
+  env.push_back("DISPLAY=" + x.display());
+  env.push_back("SDL_VIDEODRIVER=x11");
+  // The window system's message bus that the windowing library opens for a real display keeps a
+  // few allocations past its shutdown, in frames that cannot be unwound; the leak check of a
+  // whole run is the scripted headless test's.
+  env.push_back("ASAN_OPTIONS=detect_leaks=0");
+  const int rc = RunProgram(args, env, dir / "log.txt");
+  ASSERT_EQ(rc, 0) << ReadFile(dir / "log.txt");
+  ExpectBackgroundAndReadOut(dir / "window.png");
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "host/core/PropertyList.h"
+#include "tests/vuz/common/RuntimeFixture.h"
+#include "vuz/platform/EAGLView.h"
+#include "vuz/platform/GameAppDelegate.h"
+
+namespace {
+
+using KorvaneWorks::Modules::ExternalLibraries::FBLibrary;
+using KorvaneWorks::Modules::ExternalLibraries::GCLibrary;
+using KorvaneWorks::Modules::ExternalLibraries::GenericLibrary;
+using KorvaneWorks::Modules::ExternalLibraries::TWTLibrary;
+
+struct AdsRecord : VelmoraManager::Backend {
+  int opens = 0;
+  std::vector<std::string> placements;
+  void SendOpen(const std::string&, const std::string&) override { ++opens; }
+  void SendPlacementRequest(const std::string&, const std::string&, const std::string& placement,
+                            bool) override {
+    placements.push_back(placement);
+  }
+};
+
+struct PriceRecord : AppInfo::Backend {
+  std::vector<std::string> requests;
+  void RequestPrice(const std::string& bundleId) override { requests.push_back(bundleId); }
+};
+
+struct SocialRecord : FBDelegate::Backend {
+  int activations = 0;
+  bool HandleOpenURL(const std::string& url) override { return url.rfind("fb123://", 0) == 0; }
+  void HandleDidBecomeActive() override { ++activations; }
+};
+
+class GameAppDelegateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::ValueDictionary info;
+    info.set("CFBundleIdentifier", host::Value("com.example.skyvexer"));
+    info.set("OSTREL_ID", host::Value("ANALYTICSKEY"));
+    ASSERT_EQ(host::PropertyList::WriteToFile(env.bundle() + "/Info.plist", host::Value(info),
+                                              host::PropertyListFormat::Xml),
+              nullptr);
+    VelmoraManager::GetInstance()->SetBackend(ads);
+    AppInfo::GetInstance()->SetBackend(price);
+    FBDelegate::GetInstance()->SetBackend(social);
+  }
+
+  GameAppDelegate::Options Headless(double launchWait) {
+    GameAppDelegate::Options options;
+    options.loop = &env.loop();
+    options.launchWaitSeconds = launchWait;
+    options.onTerminate = [this] { ++terminations; };
+    return options;
+  }
+
+  runtimetest::RuntimeEnvironment env;
+  std::shared_ptr<AdsRecord> ads = std::make_shared<AdsRecord>();
+  std::shared_ptr<PriceRecord> price = std::make_shared<PriceRecord>();
+  std::shared_ptr<SocialRecord> social = std::make_shared<SocialRecord>();
+  int terminations = 0;
+};
+
+TEST_F(GameAppDelegateTest, LaunchStartsTheServicesTheGameAndTheFrameTimer) {
+  GameAppDelegate delegate(Headless(0.0));
+  ASSERT_TRUE(delegate.didFinishLaunchingWithOptions(&delegate)) << delegate.error();
+  EXPECT_EQ(GameAppDelegate::globalHandler(), &delegate);
+
+  EXPECT_TRUE(env.analytics().started());
+  EXPECT_EQ(env.analytics().key(), "ANALYTICSKEY");
+  VelmoraManager* manager = VelmoraManager::GetInstance();
+  EXPECT_TRUE(manager->IsInitialised());
+  EXPECT_FALSE(manager->CanSendRequest());
+  EXPECT_EQ(ads->opens, 1);
+  FBLibrary* fb = FBLibrary::GetInstance();
+  EXPECT_TRUE(fb->IsAppInitialised());
+  EXPECT_EQ(fb->appConfig().appName, "Skyvexer!");
+  EXPECT_EQ(fb->appConfig().actionLinkName, "More Korvane Games");
+  EXPECT_EQ(fb->state(), GenericLibrary::STATE_STARTED);
+  EXPECT_EQ(TWTLibrary::GetInstance()->state(), GenericLibrary::STATE_STARTED);
+  EXPECT_EQ(GCLibrary::GetInstance()->state(), GenericLibrary::STATE_STARTED);
+  EXPECT_EQ(price->requests, std::vector<std::string>{"com.example.skyvexer"});
+
+  EAGLView* view = delegate.glView();
+  ASSERT_NE(view, nullptr);
+  EXPECT_NE(delegate.eaglviewController(), nullptr);
+  EXPECT_EQ(env.seen.postInits, 1);
+  EXPECT_TRUE(view->isFirstResponder());
+  EXPECT_TRUE(view->isMultipleTouchEnabled());
+  EXPECT_DOUBLE_EQ(view->animationInterval(), 1.0 / 60.0);
+  EXPECT_EQ(delegate.supportedInterfaceOrientationsForWindow(), 26);
+
+  EXPECT_TRUE(env.seen.updates.empty());
+  env.loop().Advance(10.0);
+  EXPECT_EQ(env.seen.updates.size(), 1u);
+}
+
+TEST_F(GameAppDelegateTest, LaunchHoldsTheLaunchScreenUntilTheWaitHasPassed) {
+  EXPECT_EQ(GameAppDelegate::LaunchSleepSeconds(3.0, 1.2), 1.8);
+  EXPECT_EQ(GameAppDelegate::LaunchSleepSeconds(3.0, 3.5), 0.0);
+  EXPECT_EQ(GameAppDelegate::LaunchSleepSeconds(0.0, 0.0), 0.0);
+
+  const double start = env.clock().NowMs();
+  GameAppDelegate delegate(Headless(-1.0));  // the setting: three seconds by default
+  EXPECT_EQ(delegate.LaunchWaitSeconds(), 3.0);
+  ASSERT_TRUE(delegate.didFinishLaunchingWithOptions(&delegate));
+  EXPECT_NEAR(env.clock().NowMs() - start, 3000.0, 0.001);
+
+  env.settings().Set(GameAppDelegate::kLaunchWaitSetting, "0.5");
+  EXPECT_EQ(delegate.LaunchWaitSeconds(), 0.5);
+  env.settings().Set(GameAppDelegate::kLaunchWaitSetting, "soon");
+  EXPECT_EQ(delegate.LaunchWaitSeconds(), 3.0);
+}
+
+TEST_F(GameAppDelegateTest, ResignAndBecomeActiveReachTheDesktopAndTheServices) {
+  GameAppDelegate delegate(Headless(0.0));
+  ASSERT_TRUE(delegate.didFinishLaunchingWithOptions(&delegate));
+  VelmoraManager::GetInstance()->SetCanSendRequest(true);
+  for (int round = 1; round <= 2; ++round) {
+    env.loop().Advance(100.0);
+    delegate.OnLifecycle(host::gl::LifecycleEvent::kResignActive);
+    EXPECT_DOUBLE_EQ(delegate.glView()->animationInterval(), 0.2);
+    EXPECT_EQ(env.seen.pauses, round);
+    const size_t updates = env.seen.updates.size();
+    env.loop().Advance(100.0);
+    EXPECT_EQ(env.seen.updates.size(), updates);  // paused: no frames
+
+    delegate.OnLifecycle(host::gl::LifecycleEvent::kBecomeActive);
+    EXPECT_DOUBLE_EQ(delegate.glView()->animationInterval(), 1.0 / 60.0);
+    EXPECT_EQ(env.seen.resumes, round);
+    EXPECT_EQ(social->activations, round);
+    EXPECT_EQ(ads->opens, 1 + round);  // the opening, then one resumption each
+    EXPECT_EQ(ads->placements, std::vector<std::string>(round, "game_resume"));
+    env.loop().Advance(100.0);
+    EXPECT_GT(env.seen.updates.size(), updates);
+  }
+  EXPECT_STREQ(GameAppDelegate::ResumePlacement(2), "game_resume_paid");
+  EXPECT_STREQ(GameAppDelegate::ResumePlacement(1), "game_resume");
+}
+
+TEST_F(GameAppDelegateTest, TerminateReleasesTheGameAndEndsTheFrames) {
+  GameAppDelegate delegate(Headless(0.0));
+  ASSERT_TRUE(delegate.didFinishLaunchingWithOptions(&delegate));
+  env.loop().Advance(50.0);
+  delegate.OnLifecycle(host::gl::LifecycleEvent::kTerminate);
+  delegate.OnLifecycle(host::gl::LifecycleEvent::kTerminate);  // delivered once
+  EXPECT_EQ(terminations, 1);
+  EXPECT_TRUE(delegate.terminated());
+  EXPECT_EQ(gameloop, nullptr);
+  EXPECT_EQ(VUZ::GUI::Desktop::Instance(), nullptr);
+  env.loop().Advance(100.0);
+  EXPECT_FALSE(delegate.glView()->isFrameTimerPending());
+  delegate.OnLifecycle(host::gl::LifecycleEvent::kResignActive);  // nothing left to pause
+  EXPECT_EQ(env.seen.pauses, 0);
+}
+
+TEST_F(GameAppDelegateTest, UrlsMemoryWarningsAndUncaughtExceptions) {
+  GameAppDelegate delegate(Headless(0.0));
+  ASSERT_TRUE(delegate.didFinishLaunchingWithOptions(&delegate));
+  EXPECT_TRUE(delegate.handleOpenURL("fb123://authorize"));
+  EXPECT_FALSE(delegate.handleOpenURL("https://example.com/"));
+
+  testing::internal::CaptureStdout();
+  delegate.OnLifecycle(host::gl::LifecycleEvent::kMemoryWarning);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "LOW MEMORY !\n");
+  EXPECT_NE(gameloop, nullptr);  // nothing is freed
+
+  uncaughtExceptionHandler(std::make_exception_ptr(std::runtime_error("boom")));
+  ASSERT_EQ(env.analytics().errors().size(), 1u);
+  const auto& error = env.analytics().errors()[0];
+  EXPECT_EQ(error.errorId, "Uncaught Exc");
+  EXPECT_EQ(error.message, "Crash");
+  ASSERT_TRUE(error.exception.has_value());
+  EXPECT_EQ(error.exception->reason, "boom");
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+#include "vuz/common/FPSControl.h"
+
+#include "vuz/common/FramesPerSecond.h"
+#include "vuz/gui/Desktop.h"
+#include "vuz/legacy/Font.h"
+#include "vuz/legacy/Graphics.h"
+#include "vuz/render/Control3D.h"
+#include "vuz/render/Renderer.h"
+
+namespace VUZ::Common {
+
+namespace {
+
+// Translucent white: the read-out must not hide the game under it.
+constexpr int kTextAlpha = 120;
+
+}  // namespace
+
+FPSControl::FPSControl(VUZ::GUI::Control* parent, FramesPerSecond* meter) : VUZ::GUI::Control(parent) {
+  m_pMeter = meter;
+  SetSize(80, 80);
+  SetPosition(430, 2);
+}
+
+FPSControl::~FPSControl() = default;
+
+VUZ::Types::String FPSControl::GetText() const {
+  const double fps = m_pMeter != nullptr ? m_pMeter->GetValue() : 0.0;
+  VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance();
+  Control3D* component = desktop != nullptr ? desktop->GetComponent(0) : nullptr;
+  VUZ::Types::String text;
+  if (component != nullptr && component->GetRenderer() != nullptr) {
+    text.Printf("FPS:%.0f TRIS:%d", fps, static_cast<int>(component->GetRenderer()->GetStats().m_nTriangles));
+  } else {
+    text.Printf("FPS:%.0f", fps);
+  }
+  return text;
+}
+
+void FPSControl::OnPaint(VUZ::GUI::Types::GraphicsInfo& info) {
+  VUZ::Legacy::Font* font = GetFont();
+  VUZ::Legacy::Graphics* g = info.graphics;
+  if (font == nullptr || g == nullptr) return;
+  const VUZ::Types::String text = GetText();
+  g->BeginBatch(false);
+  g->SetColor(VUZ::Types::Color(255, 255, 255, kTextAlpha));
+  font->DrawString(g, text, 0, 0, VUZ::GUI::Types::kAnchorLeftTop, -1);
+  g->EndBatch();
+}
+
+}  // namespace VUZ::Common

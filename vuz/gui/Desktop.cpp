@@ -1,0 +1,381 @@
+#include "vuz/gui/Desktop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "vuz/common/HardwareDevice.h"
+#include "vuz/common/HighResTimer.h"
+#include "vuz/common/TPlatform.h"
+#include "vuz/common/Thread.h"
+#include "vuz/gui/Component.h"
+#include "vuz/legacy/Font.h"
+#include "vuz/legacy/Graphics.h"
+#include "vuz/legacy/TextManager.h"
+#include "vuz/legacy/TextureManager.h"
+#include "vuz/managers/GameBoard.h"
+#include "vuz/managers/InAppPaymentManager.h"
+#include "vuz/managers/InputManager.h"
+#include "vuz/managers/RarazuvManager.h"
+#include "vuz/managers/SceneManager.h"
+#include "vuz/managers/SoundManager.h"
+#include "vuz/managers/VertexBufferManager.h"
+#include "vuz/render/Control3D.h"
+#include "vuz/render/ManagerRender3d.h"
+#include "vuz/render/Renderer.h"
+#include "vuz/scene/UpdateInfo.h"
+
+namespace VUZ::GUI {
+
+using Types::InputInfo;
+using VUZ::Legacy::Graphics;
+using VUZ::Managers::InputActions;
+
+Desktop* Desktop::pInst = nullptr;
+
+namespace {
+
+// A receiver's handledUntilRelease marks the following events of the touch handled until it ends.
+bool bHandledUntilReleased = false;
+// Evidence of shaking gathered over the latest accelerometer readings.
+int32_t shakeCount = 0;
+
+// Thresholds of the shake check: a reading counts when two axes moved further than these.
+constexpr float kShakeEmit = 0.6f;
+constexpr float kShakeGather = 0.7f;
+constexpr float kShakeCalm = 0.2f;
+constexpr int kShakeCountToEmit = 5;
+constexpr int kShakeCountStep = 3;
+// The accelerometer event reports x raised by this much, capped at 1.
+constexpr float kAccelXBias = 0.6f;
+
+// The mesh renderer asks for the Desktop's renderer through this look-up.
+VUZ::Render::Renderer* DesktopRenderer() {
+  Desktop* desktop = Desktop::Instance();
+  VUZ::Common::Control3D* component = desktop != nullptr ? desktop->GetComponent(0) : nullptr;
+  return component != nullptr ? component->GetRenderer() : nullptr;
+}
+
+bool IsShaking(const VUZ::Math::Vector3& last, float x, float y, float z, float threshold) {
+  int axes = 0;
+  if (std::fabs(x - last.x) > threshold) ++axes;
+  if (std::fabs(y - last.y) > threshold) ++axes;
+  if (std::fabs(z - last.z) > threshold) ++axes;
+  return axes >= 2;
+}
+
+bool BeginsTouch(InputActions::InputAction action) {
+  return action == InputActions::IA_PRESSED || action == InputActions::IA_DOUBLE_TAP;
+}
+
+}  // namespace
+
+Desktop::Desktop() : Control() {
+  pInst = this;
+  m_Caption = VUZ::Types::String("Desktop");
+  int w = 0;
+  int h = 0;
+  int pw = 0;
+  int ph = 0;
+  float scale = 1.0f;
+  VUZ::Common::HardwareDevice::GetSize(w, h, pw, ph, scale);
+  // The rectangle is set directly: OnResize would build the graphics context a second time.
+  m_Rect = VUZ::Types::DRect(0, 0, w, h);
+
+  InitGraphics();
+
+  m_pPlatform = new VUZ::Platform::TPlatform(this);
+  m_pTextureManager = new VUZ::Legacy::TextureManager();
+  Graphics::SetTextureManager(m_pTextureManager);
+  m_pMMgManager = new VUZ::Managers::RarazuvManager();
+  m_pSceneManager = new VUZ::Managers::SceneManager();
+  m_pSoundManager = new VUZ::Managers::SoundManager();
+  m_pTextManager = new VUZ::Legacy::TextManager();
+  m_pInputManager = new VUZ::Managers::InputManager(this);
+  m_pVertexBufferManager = new VUZ::Managers::VertexBufferManager();
+  m_pMoregamesManager = new VUZ::Managers::MoregamesManager();
+  m_pInAppPaymentManager = new VUZ::Managers::InAppPaymentManager();
+  VUZ::Legacy::TextManager::setInstance(m_pTextManager);
+  VUZ::Render::Renderer::SetDesktopRendererLookup(&DesktopRenderer);
+
+  m_pFont = m_pFonts[0];
+  m_BkgColor = VUZ::Types::Color(0, 0, 0, 255);  // opaque black
+  m_pGraphics->InitGraphics(m_BkgColor);
+
+  m_pBoard = new VUZ::Managers::GameBoard();
+  m_pNetPlayer = new VUZ::NetPlayer();
+  m_bExitRequested = false;
+}
+
+Desktop::~Desktop() {
+  SAFE_DEL(m_pNetPlayer);
+  SAFE_DEL(m_pBoard);
+  SAFE_DEL(VUZ::Legacy::Font::sStaticFontFormatBuffer);
+  for (VUZ::Legacy::Font*& font : m_pFonts) SAFE_DEL(font);
+  m_pFont = nullptr;
+  SAFE_DEL(m_pGraphics);
+  if (VUZ::Legacy::TextManager::getInstance() == m_pTextManager)
+    VUZ::Legacy::TextManager::setInstance(nullptr);
+  SAFE_DEL(m_pTextManager);
+  SAFE_DEL(m_pMMgManager);
+  SAFE_DEL(m_pSceneManager);
+  SAFE_DEL(m_pMoregamesManager);
+  SAFE_DEL(m_pVertexBufferManager);
+  SAFE_DEL(m_pInAppPaymentManager);
+  if (m_pSoundManager != nullptr) {
+    m_pSoundManager->stopAll();
+    m_pSoundManager->shutdown();
+  }
+  SAFE_DEL(m_pSoundManager);
+  // The textures go while the host's GL context is still there; nothing draws them any more.
+  if (Graphics::GetTextureManager() == m_pTextureManager) Graphics::SetTextureManager(nullptr);
+  SAFE_DEL(m_pTextureManager);
+  SAFE_DEL(m_pInputManager);
+  SAFE_DEL(m_pPlatform);
+  m_Components.clear();
+  if (pInst == this) {
+    pInst = nullptr;
+    VUZ::Render::Renderer::SetDesktopRendererLookup(nullptr);
+  }
+}
+
+void Desktop::ResetForTesting() {
+  pInst = nullptr;
+  bHandledUntilReleased = false;
+  shakeCount = 0;
+}
+
+void Desktop::OnPaint(Types::GraphicsInfo&) {}
+
+void Desktop::OnResize(int, int) {
+  InitGraphics();
+}
+
+void Desktop::InitGraphics() {
+  SAFE_DEL(m_pGraphics);
+  m_pGraphics = new Graphics(GetWidth(), GetHeight());
+  m_pGraphics->SetColor(VUZ::Types::Color::WHITE);
+}
+
+void Desktop::Theme_DrawControlBackground(Graphics*, int, int, int, int, VUZ::Types::Color, VUZ::Types::Color,
+                                          bool, bool, bool, bool) {}
+
+VUZ::Common::Control3D* Desktop::GetComponent(int i) const {
+  if (i < 0 || i >= m_Components.Length()) return nullptr;
+  // Only a component that is also a Control3D can be handed out as one.
+  return dynamic_cast<VUZ::Common::Control3D*>(m_Components[i]);
+}
+
+uint32_t Desktop::GetTimeMillisec() {
+  return VUZ::Profiling::HighResTimer::GetCurrentTimeMS();
+}
+
+void Desktop::MultiTouchEnable(int n) {
+  n = std::clamp(n, 1, static_cast<int>(kMaxTouchSlots));
+  m_nTouchSlots = n;
+  if (m_pInputManager != nullptr) m_pInputManager->SetTouchCount(n);
+}
+
+void Desktop::SetUIViewDisableInput(void* view, bool enabled) {
+  m_pUIView = view;
+  m_bInputEnabled = enabled;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frame update and paint
+
+void Desktop::PerformUpdate(int32_t ms) {
+  ms = std::clamp(ms, static_cast<int32_t>(kMinFrameMs), static_cast<int32_t>(kMaxFrameMs));
+  m_pInputManager->UpdateTouches();
+  for (int i = 0; i < m_Components.Length(); ++i) {
+    Component* component = m_Components[i];
+    if (component == nullptr) continue;
+    VUZ::Scene::UpdateInfo info(ms, 0, nullptr);
+    component->OnUpdate(info);
+  }
+  DoTick(ms);
+  if (m_bLongPressArmed) {
+    m_nLongPressTime += ms;
+    if (m_nLongPressTime > kLongPressMs) {
+      m_bLongPressArmed = false;
+      PerformInput(InputActions::IA_LONG_PRESS, nullptr, m_nLongPressX, m_nLongPressY, 0, 0.0f, nullptr);
+    }
+  }
+}
+
+bool Desktop::PerformPaint() {
+  VUZ::Types::Color background = m_BkgColor;
+  m_pGraphics->InitGraphics(background);
+  VUZ::Types::DRect clip = m_Rect;
+  Types::GraphicsInfo info(m_pGraphics, 0, 0, clip);
+  m_pGraphics->SetDefaultClip();
+  for (int i = 0; i < m_Components.Length(); ++i) {
+    Component* component = m_Components[i];
+    if (component == nullptr) continue;
+    // The 2D pass has touched GL behind the 3D state cache.
+    VUZ::Render::ManagerRender3d::InvalidateAll();
+    component->OnPaint(info);
+    m_pGraphics->Flush();
+  }
+  if (VUZ::Common::Control3D* first = GetComponent(0); first != nullptr && first->GetRenderer() != nullptr) {
+    first->GetRenderer()->GetStats().m_nTriangles += m_nFrameTriangles;
+  }
+  m_pGraphics->BeginFrame();
+  Types::GraphicsInfo treeInfo(m_pGraphics, 0, 0, clip);
+  DoPaint(treeInfo);
+  m_nFrameTriangles = m_pGraphics->EndFrame();
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input
+
+void Desktop::doPerformInput(InputAction action, void* touch, int x, int y, int tapCount, float value,
+                             void* extra) {
+  PerformInput(action, touch, x, y, tapCount, value, extra);
+  m_pInputManager->AddTouchEvent(action, touch, x, y);
+}
+
+void Desktop::PerformInput(InputAction action, void* touch, int x, int y, int tapCount, float value,
+                           void* extra) {
+  // The table of touches that are down: a release or move of a touch it does not hold is dropped,
+  // and a touch that begins (also as a double tap) needs a free slot.
+  if (action == InputActions::IA_RELEASED || action == InputActions::IA_MOVED) {
+    int slot = -1;
+    for (int i = 0; i < kMaxTouchSlots; ++i) {
+      if (m_Touches[i] == touch) {
+        slot = i;
+        break;
+      }
+    }
+    if (slot < 0) return;
+    if (action == InputActions::IA_RELEASED) m_Touches[slot] = nullptr;
+  } else if (BeginsTouch(action)) {
+    int slot = -1;
+    for (int i = 0; i < m_nTouchSlots; ++i) {
+      if (m_Touches[i] == nullptr) {
+        slot = i;
+        break;
+      }
+    }
+    if (slot < 0) return;
+    m_Touches[slot] = touch;
+  }
+
+  if (!m_bInputEnabled) return;
+
+  if (action == InputActions::IA_IGNORE_UNTIL_PRESS) {
+    m_bIgnoreUntilPress = true;
+    return;
+  }
+  if (m_bIgnoreUntilPress) {
+    if (action != InputActions::IA_RELEASED && action != InputActions::IA_PRESSED &&
+        action != InputActions::IA_DOUBLE_TAP)
+      return;
+    m_bIgnoreUntilPress = false;
+  }
+
+  InputInfo info(action, x, y, touch, extra);
+
+  if (action == InputActions::IA_PRESSED && !m_bLongPressArmed) {
+    m_bLongPressArmed = true;
+    m_nLongPressTime = 0;
+    m_nLongPressX = x;
+    m_nLongPressY = y;
+  }
+  if (action == InputActions::IA_MOVED) {
+    if (std::abs(x - m_nDownX) < 1 && std::abs(y - m_nDownY) < 1) return;
+    if (std::abs(x - m_nDownX) > kLongPressSlop || std::abs(y - m_nDownY) > kLongPressSlop) {
+      m_bLongPressArmed = false;
+    }
+  }
+  if (action == InputActions::IA_RELEASED) {
+    m_bLongPressArmed = false;
+    bHandledUntilReleased = false;
+  }
+  if (bHandledUntilReleased) info.handled = true;
+
+  info.dx = x - m_nLastX;
+  info.dy = y - m_nLastY;
+  m_nLastX = x;
+  m_nLastY = y;
+  info.value = static_cast<int32_t>(value);
+  info.tapCount = tapCount;
+
+  if (BeginsTouch(action)) {
+    m_nDownX = x;
+    m_nDownY = y;
+    info.downX = x;
+    info.downY = y;
+  } else if (action == InputActions::IA_MOVED || action == InputActions::IA_RELEASED) {
+    info.dragX = x - m_nDownX;
+    info.dragY = y - m_nDownY;
+    info.downX = m_nDownX;
+    info.downY = m_nDownY;
+  }
+
+  if (OnAppInput(info)) return;
+
+  // No page is on show while the page widget is not part of the toolkit.
+  m_nPageInputIndex = -1;
+
+  DoInput(info);
+
+  if (!info.handled) {
+    for (int i = 0; i < m_Components.Length(); ++i) {
+      Component* component = m_Components[i];
+      if (component != nullptr) component->OnInput(info);
+    }
+  }
+  bHandledUntilReleased = info.handledUntilRelease;
+}
+
+void Desktop::doPerformAccelerometerInput(float x, float y, float z) {
+  OnPerformAccelerometerInput(x, y, z);
+  m_pInputManager->updateAccelerometer(x, y, z);
+}
+
+void Desktop::OnPerformAccelerometerInput(float x, float y, float z) {
+  if (IsShaking(m_LastAccel, x, y, z, kShakeEmit) && shakeCount > kShakeCountToEmit) {
+    InputInfo shake(InputActions::IA_SHAKE, 0, 0, nullptr, nullptr);
+    for (int i = 0; i < m_Components.Length(); ++i) {
+      if (m_Components[i] != nullptr) m_Components[i]->OnInput(shake);
+    }
+    shakeCount = 0;
+  } else if (IsShaking(m_LastAccel, x, y, z, kShakeGather)) {
+    shakeCount += kShakeCountStep;
+  } else if (!IsShaking(m_LastAccel, x, y, z, kShakeCalm) && shakeCount > 0) {
+    --shakeCount;
+  }
+  m_LastAccel = VUZ::Math::Vector3(x, y, z);
+
+  if (!m_bAccelerometer) return;
+  InputInfo sample(InputActions::IA_ACCELEROMETER, 0, 0, nullptr, nullptr);
+  sample.accelX = std::min(x + kAccelXBias, 1.0f);
+  sample.accelY = y;
+  sample.accelZ = z;
+  for (int i = 0; i < m_Components.Length(); ++i) {
+    if (m_Components[i] != nullptr) m_Components[i]->OnInput(sample);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pause and resume
+
+void Desktop::PauseApplication() {
+  m_bPaused = true;
+  PauseApp();
+}
+
+void Desktop::ResumeApplication() {
+  // Touches that were down when the application went away ended while no input came in: forget
+  // them everywhere, so no finger reads as held and no long press fires for them.
+  for (void*& touch : m_Touches) touch = nullptr;
+  m_bLongPressArmed = false;
+  m_pInputManager->ClearTouches();
+  if (m_pPlatform->IsBusy()) return;
+  ResumeApp();
+  m_bPaused = false;
+}
+
+}  // namespace VUZ::GUI

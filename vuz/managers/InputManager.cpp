@@ -1,0 +1,144 @@
+#include "vuz/managers/InputManager.h"
+
+#include "vuz/common/HardwareDevice.h"
+#include "vuz/gui/Desktop.h"
+
+namespace VUZ::Managers {
+
+using VUZ::Common::HardwareDevice;
+
+InputManager::InputManager(VUZ::GUI::Desktop* desktop) : m_pDesktop(desktop) {
+  for (TDataTouch*& entry : m_pDeferred) entry = new TDataTouch();
+  m_nTouchCount = kMaxTouches;
+  m_nDeferredCount = 0;
+  ClearTouches();
+}
+
+InputManager::~InputManager() {
+  for (TDataTouch*& entry : m_pDeferred) {
+    delete entry;
+    entry = nullptr;
+  }
+}
+
+void InputManager::ClearTouches() {
+  for (TDataTouch& slot : m_Touches) slot.SetDataTouch(IA_RELEASE_REPORTED, -1, -1, nullptr);
+}
+
+void InputManager::SetTouchCount(int n) {
+  if (n < 1) n = 1;
+  if (n > kMaxTouches) n = kMaxTouches;
+  m_nTouchCount = n;
+}
+
+void InputManager::AddTouchEvent(InputAction action, void* touch, int x, int y) {
+  if (m_pDesktop != nullptr && !m_pDesktop->m_bInputEnabled) return;
+  // A burst of more events than the queue holds between two frames loses the later ones.
+  if (m_nDeferredCount >= kMaxDeferred) return;
+  m_pDeferred[m_nDeferredCount]->SetDataTouch(action, x, y, touch);
+  ++m_nDeferredCount;
+}
+
+void InputManager::UpdateTouches() {
+  for (TDataTouch& slot : m_Touches) {
+    switch (slot.state) {
+      case IA_RELEASE_REPORTED:
+        slot.state = IA_NONE;
+        slot.x = -1;
+        slot.y = -1;
+        break;
+      case IA_RELEASED:
+        slot.state = IA_RELEASE_REPORTED;
+        break;
+      case IA_PRESSED:
+      case IA_MOVED:
+        slot.state = IA_HELD;
+        break;
+      default:
+        break;
+    }
+  }
+  for (int i = 0; i < m_nDeferredCount; ++i) {
+    const TDataTouch& event = *m_pDeferred[i];
+    AddTouchEventDeferred(static_cast<InputAction>(event.state), event.touch, event.x, event.y);
+  }
+  m_nDeferredCount = 0;
+}
+
+int InputManager::FindSlot(InputAction action, void* touch) const {
+  if (touch == nullptr) return 0;
+  // A touch that begins as a double tap takes a slot like a plain press, so that its moves and its
+  // release are tracked.
+  const bool begins = action == IA_PRESSED || action == IA_DOUBLE_TAP;
+  for (int i = 0; i < m_nTouchCount; ++i) {
+    if (m_Touches[i].touch == touch) return i;
+    if (begins && m_Touches[i].state == IA_NONE) return i;
+  }
+  return -1;
+}
+
+void InputManager::AddTouchEventDeferred(InputAction action, void* touch, int x, int y) {
+  const int i = FindSlot(action, touch);
+  if (i < 0) return;
+  TDataTouch& slot = m_Touches[i];
+  switch (action) {
+    case IA_RELEASED:
+      if (slot.state == IA_RELEASE_REPORTED) return;
+      slot.SetDataTouch(IA_RELEASED, x, y, nullptr);
+      break;
+    case IA_MOVED:
+      if (slot.state == IA_PRESSED || slot.state == IA_MOVED || slot.state == IA_HELD) {
+        slot.state = IA_MOVED;
+        slot.x = x;
+        slot.y = y;
+      }
+      break;
+    case IA_PRESSED:
+    case IA_DOUBLE_TAP:
+      // The slot reads as pressed whichever way the touch began.
+      slot.SetDataTouch(IA_PRESSED, x, y, touch);
+      break;
+    default:
+      break;
+  }
+}
+
+bool InputManager::isValidTouch(int i) const {
+  if (i < 0 || i >= m_nTouchCount) return false;
+  const int32_t state = m_Touches[i].state;
+  return state != IA_NONE && state != IA_RELEASE_REPORTED;
+}
+
+bool InputManager::IsTouchTouching(int i) const {
+  if (!isValidTouch(i)) return false;
+  const int32_t state = m_Touches[i].state;
+  return state == IA_PRESSED || state == IA_MOVED || state == IA_HELD;
+}
+
+bool InputManager::IsTouchReleased(int i) const {
+  return isValidTouch(i) && m_Touches[i].state == IA_RELEASED;
+}
+
+void InputManager::ConvertInputCoords(int& outX, int& outY, int x, int y) {
+  int w = 0;
+  int h = 0;
+  int pw = 0;
+  int ph = 0;
+  float scale = 1.0f;
+  HardwareDevice::GetSize(w, h, pw, ph, scale);
+  const float logic = HardwareDevice::GetLogicScreenScale();
+  const float offsetX = (static_cast<float>(pw) * scale - static_cast<float>(w) * logic) / 2.0f;
+  const float offsetY = (static_cast<float>(ph) * scale - static_cast<float>(h) * logic) / 2.0f;
+  float k = logic / scale;
+  // A device that reports no scale would divide by zero; treat it as one point per pixel.
+  if (!(k > 0.0f)) k = 1.0f;
+  if (HardwareDevice::HasRotation()) {
+    outX = static_cast<int>((static_cast<float>(y) - offsetX) / k);
+    outY = static_cast<int>((static_cast<float>(ph - x) - offsetY) / k);
+  } else {
+    outX = static_cast<int>((static_cast<float>(x) - offsetX) / k);
+    outY = static_cast<int>((static_cast<float>(y) - offsetY) / k);
+  }
+}
+
+}  // namespace VUZ::Managers

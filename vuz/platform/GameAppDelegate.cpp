@@ -1,0 +1,314 @@
+#include "vuz/platform/GameAppDelegate.h"
+
+#include <execinfo.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <typeinfo>
+
+#include "analytics/Ostrel.h"
+#include "game/shell/AppInstance.h"
+#include "host/core/Clock.h"
+#include "host/core/Log.h"
+#include "host/core/Paths.h"
+#include "host/core/PropertyList.h"
+#include "host/core/Settings.h"
+#include "host/core/Value.h"
+#include "host/gl/Window.h"
+#include "modules/AppInfo.h"
+#include "modules/FBDelegate.h"
+#include "modules/FBLibrary.h"
+#include "modules/GCLibrary.h"
+#include "modules/TWTLibrary.h"
+#include "modules/VelmoraManager.h"
+#include "vuz/common/GameLoop.h"
+#include "vuz/common/HardwareDevice.h"
+#include "vuz/platform/EAGLView.h"
+#include "vuz/platform/EAGLViewController.h"
+
+namespace {
+
+constexpr const char* kLogTag = "GameAppDelegate";
+
+using KorvaneWorks::Modules::ExternalLibraries::FBLibrary;
+using KorvaneWorks::Modules::ExternalLibraries::GCLibrary;
+using KorvaneWorks::Modules::ExternalLibraries::TWTLibrary;
+using VUZ::Common::HardwareDevice;
+
+const bool kLaunchWaitDefined = host::Settings::DefineDefault(GameAppDelegate::kLaunchWaitSetting, "3");
+
+GameAppDelegate* gGlobalHandler = nullptr;
+std::terminate_handler gPreviousTerminate = nullptr;
+
+// The process's terminate handler while the application runs: reports what ended it, then
+// ends the process as the handler before it would have.
+[[noreturn]] void TerminateHandler() {
+  uncaughtExceptionHandler(std::current_exception());
+  if (gPreviousTerminate != nullptr) gPreviousTerminate();
+  std::abort();
+}
+
+// The view's bounds in points and the pixels per point of the device class.
+EAGLView::Frame ScreenFrame() {
+  int w = 0, h = 0, pw = 0, ph = 0;
+  float scale = 1.0f;
+  HardwareDevice::GetSize(w, h, pw, ph, scale);
+  EAGLView::Frame frame;
+  frame.width = pw;
+  frame.height = ph;
+  frame.contentScale = scale;
+  return frame;
+}
+
+// "CFBundleIdentifier" of the bundle's information file; empty when there is none.
+std::string BundleIdentifier() {
+  host::Value info;
+  if (host::PropertyList::ReadFromFile(host::Paths::Current().bundleFile(HardwareDevice::kInfoFileName),
+                                       info)) {
+    return {};
+  }
+  if (!info.isDictionary()) return {};
+  const host::Value* id = info.asDictionary().find("CFBundleIdentifier");
+  return id != nullptr && id->isString() ? id->asString() : std::string();
+}
+
+}  // namespace
+
+void uncaughtExceptionHandler(const std::exception_ptr& exception) {
+  host::Log::Errorf(kLogTag, "Uncaught ecxeption");
+  OstrelException report;
+  bool have = false;
+  if (exception) {
+    have = true;
+    try {
+      std::rethrow_exception(exception);
+    } catch (const std::exception& e) {
+      report.name = typeid(e).name();
+      report.reason = e.what();
+    } catch (...) {
+      report.name = "unknown exception";
+    }
+  }
+  Ostrel::logError("Uncaught Exc", "Crash", have ? &report : nullptr);
+}
+
+void iOSPrintStack() {
+  void* frames[64];
+  const int count = backtrace(frames, 64);
+  std::string stack;
+  if (char** symbols = backtrace_symbols(frames, count)) {
+    for (int i = 0; i < count; ++i) stack += std::string(symbols[i]) + "\n";
+    std::free(symbols);
+  }
+  host::Log::Infof(kLogTag, "%s %s", "\nStack trace:\n\n", stack.c_str());
+}
+
+GameAppDelegate::GameAppDelegate(Options options) : m_Options(std::move(options)) {
+  (void)kLaunchWaitDefined;
+}
+
+GameAppDelegate::~GameAppDelegate() {
+  // The game goes while its context is there, the context before its window.
+  m_pGlView.reset();
+  m_pController.reset();
+  m_pWindow.reset();
+  if (m_bHandlerInstalled) {
+    std::set_terminate(m_PreviousHandler);
+    gPreviousTerminate = nullptr;
+  }
+  if (gGlobalHandler == this) gGlobalHandler = nullptr;
+}
+
+GameAppDelegate* GameAppDelegate::globalHandler() {
+  return gGlobalHandler;
+}
+
+host::RunLoop& GameAppDelegate::Loop() const {
+  return m_Options.loop != nullptr ? *m_Options.loop : host::RunLoop::Main();
+}
+
+double GameAppDelegate::LaunchSleepSeconds(double launchWaitSeconds, double elapsedSeconds) {
+  const double left = launchWaitSeconds - elapsedSeconds;
+  return left > 0.0 ? left : 0.0;
+}
+
+const char* GameAppDelegate::ResumePlacement(int unlockState) {
+  return unlockState == 2 ? "game_resume_paid" : "game_resume";
+}
+
+double GameAppDelegate::LaunchWaitSeconds() const {
+  if (m_Options.launchWaitSeconds >= 0.0) return m_Options.launchWaitSeconds;
+  const std::string text = host::Settings::Current().Get(kLaunchWaitSetting);
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0.0) {
+    host::Log::Warningf(kLogTag, "%s is not a number of seconds: '%s'; using %g", kLaunchWaitSetting,
+                        text.c_str(), kDefaultLaunchWaitSeconds);
+    return kDefaultLaunchWaitSeconds;
+  }
+  return seconds;
+}
+
+void GameAppDelegate::Sleep(double seconds) {
+  if (seconds <= 0.0) return;
+  host::Clock& clock = Loop().clock();
+  if (clock.IsManual()) {
+    // The main thread blocks: time passes and nothing runs.
+    if (auto* manual = dynamic_cast<host::ManualClock*>(&clock)) manual->AdvanceMs(seconds * 1000.0);
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+bool GameAppDelegate::didFinishLaunchingWithOptions(void* application) {
+  host::RunLoop& loop = Loop();
+
+  // 1-2: the device and bundle properties; the launch wait counts from here.
+  HardwareDevice::CollectProperties();
+  const double startMs = loop.NowMs();
+
+  // 3: whatever ends the process unexpectedly is reported first.
+  if (!m_bHandlerInstalled) {
+    m_PreviousHandler = std::set_terminate(TerminateHandler);
+    gPreviousTerminate = m_PreviousHandler;
+    m_bHandlerInstalled = true;
+  }
+
+  // 4: the analytics session, keyed by the information file's analytics key.
+  const VUZ::Types::String* key = HardwareDevice::GetProperty(HardwareDevice::PROPERTY_OSTREL_ID);
+  Ostrel::startSession(key != nullptr && key->toCharArray() != nullptr ? key->toCharArray() : "");
+
+  // 5: the ad manager: its identity, no placement requests yet, the opening.
+  VelmoraManager* ads = VelmoraManager::GetInstance();
+  ads->Init(VelmoraManager::ConfiguredToken().c_str(), VelmoraManager::ConfiguredSecret().c_str());
+  ads->SetCanSendRequest(false);
+  ads->ReportAppOpen();
+
+  // 6-7: the service modules.
+  FBLibrary* social = FBLibrary::GetInstance();
+  social->Init();
+  social->InitApp(FBLibrary::ConfiguredAppId().c_str(), FBLibrary::kAppName,
+                  FBLibrary::ConfiguredActionLink().c_str(), FBLibrary::kActionLinkName);
+  social->Start();
+  TWTLibrary::GetInstance()->Init();
+  TWTLibrary::GetInstance()->Start();
+  GCLibrary::GetInstance()->Init();
+  GCLibrary::GetInstance()->Start();
+
+  // 8: the screen must not dim while the game runs; the window system's screen saver stays off
+  // while the program's window is open, so there is nothing to do here.
+
+  // 9: the window (none when headless: the view then draws off-screen).
+  const EAGLView::Frame frame = ScreenFrame();
+  std::string error;
+  if (!m_Options.headless) {
+    host::gl::WindowOptions wo;
+    wo.title = m_Options.windowTitle;
+    wo.width = static_cast<int>(frame.width * frame.contentScale);
+    wo.height = static_cast<int>(frame.height * frame.contentScale);
+    m_pWindow = host::gl::Window::Create(wo, &error);
+    if (!m_pWindow) {
+      m_Error = "cannot open the window: " + error;
+      host::Log::Errorf(kLogTag, "%s", m_Error.c_str());
+      return false;
+    }
+  }
+
+  // 10-11: the view (with the game loop and its store) and its controller.
+  m_pGlView = EAGLView::initWithFrame(frame, m_pWindow.get(), &loop, &error);
+  if (!m_pGlView) {
+    m_Error = "cannot create the view: " + error;
+    host::Log::Errorf(kLogTag, "%s", m_Error.c_str());
+    return false;
+  }
+  m_pController = EAGLViewController::init();
+  if (m_pController) m_pController->setView(m_pGlView.get());
+
+  // 12: the game.
+  m_pGlView->initializeGameWithApplication(application);
+
+  // 13-14: no status bar here; the view takes the input, every finger, at 60 frames a second.
+  m_pGlView->becomeFirstResponder();
+  m_pGlView->setMultipleTouchEnabled(true);
+  m_pGlView->setAnimationInterval(kActiveInterval);
+
+  // 15: the launch screen stays up until the launch wait has passed.
+  Sleep(LaunchSleepSeconds(LaunchWaitSeconds(), (loop.NowMs() - startMs) / 1000.0));
+
+  // 16-17: the frames; the drawable again.
+  m_pGlView->startThread();
+  m_pGlView->destroyFramebuffer();
+  m_pGlView->createFramebuffer();
+
+  // 18-19.
+  gGlobalHandler = this;
+  const std::string bundleId = BundleIdentifier();
+  AppInfo::GetInstance()->LaunchAppPriceRequest(bundleId.empty() ? nullptr : bundleId.c_str());
+  return true;
+}
+
+void GameAppDelegate::applicationWillResignActive() {
+  if (!m_pGlView) return;
+  m_pGlView->setAnimationInterval(kInactiveInterval);
+  m_pGlView->pauseApp();
+}
+
+void GameAppDelegate::applicationDidBecomeActive() {
+  if (!m_pGlView) return;
+  m_pGlView->setAnimationInterval(kActiveInterval);
+  m_pGlView->resumeApp();
+  FBDelegate::GetInstance()->handleDidBecomeActive();
+  VelmoraManager* ads = VelmoraManager::GetInstance();
+  ads->ReportAppResume();
+  ads->SendRequest(ResumePlacement(GetAppUnlockState(game)), false);
+}
+
+void GameAppDelegate::applicationWillTerminate() {
+  if (m_pGlView) m_pGlView->releaseGame();
+  m_bTerminated = true;
+}
+
+void GameAppDelegate::applicationDidReceiveMemoryWarning() {
+  std::fputs("LOW MEMORY !\n", stdout);
+  std::fflush(stdout);
+}
+
+bool GameAppDelegate::handleOpenURL(char const* url) {
+  return FBDelegate::GetInstance()->handleOpenURL(url);
+}
+
+void GameAppDelegate::OnTouch(const host::gl::Touch& touch) {
+  if (m_pGlView) m_pGlView->HandleTouch(touch);
+}
+
+void GameAppDelegate::OnAcceleration(const host::gl::Acceleration& reading) {
+  if (m_pGlView) m_pGlView->accelerometerDidAccelerate(reading);
+}
+
+void GameAppDelegate::OnLifecycle(host::gl::LifecycleEvent event) {
+  switch (event) {
+    case host::gl::LifecycleEvent::kResignActive:
+      applicationWillResignActive();
+      break;
+    case host::gl::LifecycleEvent::kBecomeActive:
+      applicationDidBecomeActive();
+      break;
+    case host::gl::LifecycleEvent::kTerminate:
+      if (m_bTerminated) break;
+      applicationWillTerminate();
+      if (m_Options.onTerminate) m_Options.onTerminate();
+      break;
+    case host::gl::LifecycleEvent::kMemoryWarning:
+      applicationDidReceiveMemoryWarning();
+      break;
+  }
+}
+
+void GameAppDelegate::OnKey(host::gl::HostKey key) {
+  // The device this imitates has no back key; the engine takes no action on it.
+  (void)key;
+  host::Log::Debugf(kLogTag, "back key");
+}
