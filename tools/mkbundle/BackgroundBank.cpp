@@ -162,11 +162,7 @@ BankArt BuildBackgroundBank(const Palette& pal, int theme) {
       SetColour(cr, Rgba{0, 0, 0, 0.3});
       cairo_fill(cr);
       RoundedRect(cr, 3, 2, kPlateW - 6, kPlateH - 7, 12);
-      VerticalGradient(cr, 2, kPlateH - 5, top, bottom);
-      cairo_fill_preserve(cr);
-      SetColour(cr, edge);
-      cairo_set_line_width(cr, 2.5);
-      cairo_stroke(cr);
+      GradientFillAndOutline(cr, 2, kPlateH - 5, top, bottom, edge, 2.5);
       RoundedRect(cr, 10, 5, kPlateW - 20, 9, 4.5);
       SetColour(cr, Rgba{1, 1, 1, 0.28});
       cairo_fill(cr);
@@ -268,11 +264,7 @@ BankArt BuildBackgroundBank(const Palette& pal, int theme) {
     cairo_close_path(cr);
     FillAndOutline(cr, Darker(Argb(pal.good), 0.25), ink, 2);
     RoundedRect(cr, 18, 4, 204, 40, 8);
-    VerticalGradient(cr, 4, 44, Lighter(Argb(pal.good), 0.2), Darker(Argb(pal.good), 0.1));
-    cairo_fill_preserve(cr);
-    SetColour(cr, ink);
-    cairo_set_line_width(cr, 2.2);
-    cairo_stroke(cr);
+    GradientFillAndOutline(cr, 4, 44, Lighter(Argb(pal.good), 0.2), Darker(Argb(pal.good), 0.1), ink, 2.2);
   });
   // Animation 4: the frost glowing along a frozen wire (drawn additively from each pole).
   std::vector<Step> frost;

@@ -81,6 +81,15 @@ void VerticalGradient(cairo_t* cr, double y0, double y1, const Rgba& top, const 
   cairo_pattern_destroy(p);
 }
 
+void GradientFillAndOutline(cairo_t* cr, double y0, double y1, const Rgba& top, const Rgba& bottom,
+                            const Rgba& outline, double width) {
+  VerticalGradient(cr, y0, y1, top, bottom);
+  cairo_fill_preserve(cr);
+  SetColour(cr, outline);
+  cairo_set_line_width(cr, width);
+  cairo_stroke(cr);
+}
+
 void Glow(cairo_t* cr, double cx, double cy, double r, const Rgba& colour) {
   cairo_pattern_t* p = cairo_pattern_create_radial(cx, cy, 0, cx, cy, r);
   cairo_pattern_add_color_stop_rgba(p, 0, colour.r, colour.g, colour.b, colour.a);

@@ -32,6 +32,10 @@ void StarPath(cairo_t* cr, double cx, double cy, double outer, double inner, int
 void FillAndOutline(cairo_t* cr, const Rgba& fill, const Rgba& outline, double width);
 // A vertical linear gradient from top to bottom colour across [y0, y1], set as the source.
 void VerticalGradient(cairo_t* cr, double y0, double y1, const Rgba& top, const Rgba& bottom);
+// Fills the current path with VerticalGradient(y0, y1, top, bottom), then strokes it with an outline
+// of the given width (keeping the current line join).
+void GradientFillAndOutline(cairo_t* cr, double y0, double y1, const Rgba& top, const Rgba& bottom,
+                            const Rgba& outline, double width);
 // A radial glow: colour at the centre fading to transparent at radius r.
 void Glow(cairo_t* cr, double cx, double cy, double r, const Rgba& colour);
 

@@ -159,11 +159,8 @@ void CardBankBuilder::Plates() {
   auto plate = [](double alphaTop, double alphaBottom, double edge) {
     return [=](cairo_t* cr) {
       RoundedRect(cr, 3, 3, kCardW - 6, kCardH - 6, 12);
-      VerticalGradient(cr, 3, kCardH - 3, Rgba{1, 1, 1, alphaTop}, Rgba{1, 1, 1, alphaBottom});
-      cairo_fill_preserve(cr);
-      SetColour(cr, Rgba{1, 1, 1, edge});
-      cairo_set_line_width(cr, 2.5);
-      cairo_stroke(cr);
+      GradientFillAndOutline(cr, 3, kCardH - 3, Rgba{1, 1, 1, alphaTop}, Rgba{1, 1, 1, alphaBottom},
+                             Rgba{1, 1, 1, edge}, 2.5);
       RoundedRect(cr, 8, 6, kCardW - 16, 12, 6);
       SetColour(cr, Rgba{1, 1, 1, 0.25});
       cairo_fill(cr);
@@ -184,12 +181,8 @@ void CardBankBuilder::Plates() {
   b_.Anim(67, {{Card(0,
                      [&pal](cairo_t* cr) {
                        RoundedRect(cr, 3, 3, kCardW - 6, kCardH - 6, 12);
-                       VerticalGradient(cr, 3, kCardH - 3, WithAlpha(Argb(pal.ice), 0.8),
-                                        WithAlpha(Argb(pal.iceEdge), 0.55));
-                       cairo_fill_preserve(cr);
-                       SetColour(cr, Rgba{1, 1, 1, 0.95});
-                       cairo_set_line_width(cr, 2.5);
-                       cairo_stroke(cr);
+                       GradientFillAndOutline(cr, 3, kCardH - 3, WithAlpha(Argb(pal.ice), 0.8),
+                                              WithAlpha(Argb(pal.iceEdge), 0.55), Rgba{1, 1, 1, 0.95}, 2.5);
                        PaintSnowflake(cr, 16, 16, 8, Rgba{1, 1, 1, 0.7}, 1.4);
                        PaintSnowflake(cr, 92, 48, 7, Rgba{1, 1, 1, 0.7}, 1.4);
                      }),
@@ -467,12 +460,9 @@ void CardBankBuilder::Button() {
       cairo_set_line_width(cr, 2);
       cairo_stroke(cr);
       RoundedRect(cr, 4, 8, 82, 44, 10);
-      VerticalGradient(cr, 8, 52, Mix(Argb(pal.button), Argb(pal.buttonLit), lit),
-                       Darker(Mix(Argb(pal.button), Argb(pal.buttonLit), lit), 0.3));
-      cairo_fill_preserve(cr);
-      SetColour(cr, Argb(pal.buttonEdge));
-      cairo_set_line_width(cr, 2.5);
-      cairo_stroke(cr);
+      GradientFillAndOutline(cr, 8, 52, Mix(Argb(pal.button), Argb(pal.buttonLit), lit),
+                             Darker(Mix(Argb(pal.button), Argb(pal.buttonLit), lit), 0.3),
+                             Argb(pal.buttonEdge), 2.5);
       Glow(cr, 45, 76, 24 + lit * 6, WithAlpha(Argb(pal.gold), 0.5 + lit * 0.4));
       PaintStar(cr, pal, 45, 76, 18 + press * 3, Argb(pal.gold));
     };

@@ -41,11 +41,7 @@ void Medal(cairo_t* cr, const Palette& pal, double cx, double cy, double r, cons
     FillAndOutline(cr, dx < 0 ? Argb(pal.bad) : Argb(pal.birdBody[3]), ink, 1.8);
   }
   cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
-  VerticalGradient(cr, cy - r, cy + r, Lighter(metal, 0.35), Darker(metal, 0.2));
-  cairo_fill_preserve(cr);
-  SetColour(cr, ink);
-  cairo_set_line_width(cr, 2.4);
-  cairo_stroke(cr);
+  GradientFillAndOutline(cr, cy - r, cy + r, Lighter(metal, 0.35), Darker(metal, 0.2), ink, 2.4);
   cairo_arc(cr, cx, cy, r * 0.75, 0, 2 * M_PI);
   SetColour(cr, Darker(metal, 0.15));
   cairo_set_line_width(cr, 1.6);

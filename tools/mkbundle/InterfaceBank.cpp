@@ -67,6 +67,18 @@ void Marker(cairo_t* cr, const Palette& pal, int colour, double w, double h) {
   PaintBird(cr, pal, w / 2, h / 2 - 2, w * 1.05, look);
 }
 
+// The crown of the leader's cap in the two-player chart, 44 x 30 (the caller fills it).
+void CrownPath(cairo_t* cr) {
+  cairo_move_to(cr, 6, 26);
+  cairo_line_to(cr, 4, 8);
+  cairo_line_to(cr, 14, 16);
+  cairo_line_to(cr, 22, 3);
+  cairo_line_to(cr, 30, 16);
+  cairo_line_to(cr, 40, 8);
+  cairo_line_to(cr, 38, 26);
+  cairo_close_path(cr);
+}
+
 }  // namespace
 
 BankArt BuildInterfaceBank(const Palette& pal) {
@@ -81,11 +93,7 @@ BankArt BuildInterfaceBank(const Palette& pal) {
   });
   b.Picture(27, 100, 28, 0, 0, [&pal, ink](cairo_t* cr) {
     RoundedRect(cr, 2, 1, 98, 26, 10);
-    VerticalGradient(cr, 0, 28, Lighter(Argb(pal.panel), 0.1), Darker(Argb(pal.panel), 0.2));
-    cairo_fill_preserve(cr);
-    SetColour(cr, ink);
-    cairo_set_line_width(cr, 2);
-    cairo_stroke(cr);
+    GradientFillAndOutline(cr, 0, 28, Lighter(Argb(pal.panel), 0.1), Darker(Argb(pal.panel), 0.2), ink, 2);
   });
   auto fill = [&pal](double shimmer) {
     return [&pal, shimmer](cairo_t* cr) {
@@ -287,11 +295,8 @@ BankArt BuildInterfaceBank(const Palette& pal) {
     SetColour(cr, Rgba{0, 0, 0, 0.35});
     cairo_fill(cr);
     RoundedRect(cr, 4, 4, kPanelW - 8, kPanelH - 10, 22);
-    VerticalGradient(cr, 4, kPanelH - 6, Lighter(Argb(pal.panel), 0.12), Darker(Argb(pal.panel), 0.15));
-    cairo_fill_preserve(cr);
-    SetColour(cr, Argb(pal.panelEdge));
-    cairo_set_line_width(cr, 3);
-    cairo_stroke(cr);
+    GradientFillAndOutline(cr, 4, kPanelH - 6, Lighter(Argb(pal.panel), 0.12), Darker(Argb(pal.panel), 0.15),
+                           Argb(pal.panelEdge), 3);
     RoundedRect(cr, 14, 14, kPanelW - 28, kPanelH - 30, 14);
     SetColour(cr, WithAlpha(Argb(pal.panelInner), 0.9));
     cairo_set_line_width(cr, 2);
@@ -314,21 +319,13 @@ BankArt BuildInterfaceBank(const Palette& pal) {
       FillAndOutline(cr, Darker(Argb(pal.bad), 0.25), ink, 2);
     }
     RoundedRect(cr, 20, 6, 180, 34, 6);
-    VerticalGradient(cr, 6, 40, Lighter(Argb(pal.bad), 0.2), Darker(Argb(pal.bad), 0.1));
-    cairo_fill_preserve(cr);
-    SetColour(cr, ink);
-    cairo_set_line_width(cr, 2.2);
-    cairo_stroke(cr);
+    GradientFillAndOutline(cr, 6, 40, Lighter(Argb(pal.bad), 0.2), Darker(Argb(pal.bad), 0.1), ink, 2.2);
   });
   // Two-player chart: base 74 (bottom centre), bodies 83 (own) and 84 (opponent), foot 85, caps
   // measured by 72 (leader, animation 14) and 82 (trailer, animation 15), the "+100" badge 73.
   b.Picture(74, 300, 60, 150, 60, [&pal, ink](cairo_t* cr) {
     RoundedRect(cr, 4, 10, 292, 48, 12);
-    VerticalGradient(cr, 10, 58, Lighter(Argb(pal.panel), 0.1), Darker(Argb(pal.panel), 0.2));
-    cairo_fill_preserve(cr);
-    SetColour(cr, ink);
-    cairo_set_line_width(cr, 2.2);
-    cairo_stroke(cr);
+    GradientFillAndOutline(cr, 10, 58, Lighter(Argb(pal.panel), 0.1), Darker(Argb(pal.panel), 0.2), ink, 2.2);
   });
   auto body = [&pal, ink](int colour) {
     return [&pal, ink, colour](cairo_t* cr) {
@@ -352,14 +349,7 @@ BankArt BuildInterfaceBank(const Palette& pal) {
     FillAndOutline(cr, Argb(pal.woodDark), ink, 1.6);
   });
   b.Picture(72, 44, 30, 22, 15, [&pal, ink](cairo_t* cr) {
-    cairo_move_to(cr, 6, 26);
-    cairo_line_to(cr, 4, 8);
-    cairo_line_to(cr, 14, 16);
-    cairo_line_to(cr, 22, 3);
-    cairo_line_to(cr, 30, 16);
-    cairo_line_to(cr, 40, 8);
-    cairo_line_to(cr, 38, 26);
-    cairo_close_path(cr);
+    CrownPath(cr);
     FillAndOutline(cr, Argb(pal.gold), ink, 2);
   });
   b.Picture(82, 36, 20, 18, 10, [&pal, ink](cairo_t* cr) {
@@ -369,14 +359,7 @@ BankArt BuildInterfaceBank(const Palette& pal) {
   b.Anim(14, {{72, 12},
               {b.Extra(44, 30, 22, 15,
                        [&pal, ink](cairo_t* cr) {
-                         cairo_move_to(cr, 6, 26);
-                         cairo_line_to(cr, 4, 8);
-                         cairo_line_to(cr, 14, 16);
-                         cairo_line_to(cr, 22, 3);
-                         cairo_line_to(cr, 30, 16);
-                         cairo_line_to(cr, 40, 8);
-                         cairo_line_to(cr, 38, 26);
-                         cairo_close_path(cr);
+                         CrownPath(cr);
                          FillAndOutline(cr, Lighter(Argb(pal.gold), 0.4), ink, 2);
                          StarPath(cr, 22, 8, 4, 1, 4, 0);
                          SetColour(cr, Rgba{1, 1, 1, 1});
@@ -389,22 +372,17 @@ BankArt BuildInterfaceBank(const Palette& pal) {
     FillAndOutline(cr, Argb(pal.good), ink, 2);
   });
   // 7: the highlight of the lobby's current choices.
-  b.Anim(7, {{b.Extra(130, 44, 65, 22,
-                      [&pal](cairo_t* cr) {
-                        RoundedRect(cr, 3, 3, 124, 38, 12);
-                        SetColour(cr, WithAlpha(Argb(pal.gold), 0.9));
-                        cairo_set_line_width(cr, 3);
-                        cairo_stroke(cr);
-                      }),
-              8},
-             {b.Extra(130, 44, 65, 22,
-                      [&pal](cairo_t* cr) {
-                        RoundedRect(cr, 3, 3, 124, 38, 12);
-                        SetColour(cr, WithAlpha(Lighter(Argb(pal.gold), 0.5), 0.9));
-                        cairo_set_line_width(cr, 4);
-                        cairo_stroke(cr);
-                      }),
-              8}});
+  // It pulses between a thin gold frame and a thicker, paler one.
+  auto highlight = [](Rgba colour, double width) {
+    return [colour, width](cairo_t* cr) {
+      RoundedRect(cr, 3, 3, 124, 38, 12);
+      SetColour(cr, WithAlpha(colour, 0.9));
+      cairo_set_line_width(cr, width);
+      cairo_stroke(cr);
+    };
+  };
+  b.Anim(7, {{b.Extra(130, 44, 65, 22, highlight(Argb(pal.gold), 3)), 8},
+             {b.Extra(130, 44, 65, 22, highlight(Lighter(Argb(pal.gold), 0.5), 4)), 8}});
   for (int a : {9, 13}) b.Anim(a, {{16, 30}});
   return FinishBank(b, "interface.bin", 34);
 }

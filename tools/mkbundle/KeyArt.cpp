@@ -12,11 +12,7 @@ void PaintKeyPlate(cairo_t* cr, const Palette& pal, double x, double y, double w
   SetColour(cr, Rgba{0, 0, 0, 0.3});
   cairo_fill(cr);
   RoundedRect(cr, x + 1.5, y + 1.5 + (lit ? 1.5 : 0), w - 3, h - 5, 11);
-  VerticalGradient(cr, y, y + h, Lighter(base, 0.25), Darker(base, 0.2));
-  cairo_fill_preserve(cr);
-  SetColour(cr, Argb(pal.buttonEdge));
-  cairo_set_line_width(cr, 2.5);
-  cairo_stroke(cr);
+  GradientFillAndOutline(cr, y, y + h, Lighter(base, 0.25), Darker(base, 0.2), Argb(pal.buttonEdge), 2.5);
   RoundedRect(cr, x + 6, y + 4 + (lit ? 1.5 : 0), w - 12, (h - 5) * 0.35, 7);
   SetColour(cr, Rgba{1, 1, 1, 0.25});
   cairo_fill(cr);

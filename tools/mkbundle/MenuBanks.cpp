@@ -178,11 +178,7 @@ void Badge(cairo_t* cr, const Palette& pal, const AchievementBadge& badge, bool 
   const double c = kBadge / 2.0;
   const Rgba metal = locked ? Rgba{0.45, 0.47, 0.52, 1} : Metal(badge.tier);
   cairo_arc(cr, c, c, c - 1.5, 0, 2 * M_PI);
-  VerticalGradient(cr, 0, kBadge, Lighter(metal, 0.35), Darker(metal, 0.2));
-  cairo_fill_preserve(cr);
-  SetColour(cr, ink);
-  cairo_set_line_width(cr, 1.8);
-  cairo_stroke(cr);
+  GradientFillAndOutline(cr, 0, kBadge, Lighter(metal, 0.35), Darker(metal, 0.2), ink, 1.8);
   if (locked) {
     RoundedRect(cr, c - 6, c - 2, 12, 10, 2);
     FillAndOutline(cr, Rgba{0.85, 0.85, 0.88, 1}, ink, 1.4);
@@ -219,11 +215,8 @@ BankArt BuildAchievementBank(const Palette& pal) {
     SetColour(cr, Rgba{0, 0, 0, 0.3});
     cairo_fill(cr);
     RoundedRect(cr, 2, 2, 296, 38, 19);
-    VerticalGradient(cr, 2, 40, Lighter(Argb(pal.panel), 0.15), Darker(Argb(pal.panel), 0.15));
-    cairo_fill_preserve(cr);
-    SetColour(cr, Argb(pal.gold));
-    cairo_set_line_width(cr, 2.5);
-    cairo_stroke(cr);
+    GradientFillAndOutline(cr, 2, 40, Lighter(Argb(pal.panel), 0.15), Darker(Argb(pal.panel), 0.15),
+                           Argb(pal.gold), 2.5);
   });
   b.Anim(0, {{48, 30}});
   return FinishBank(b, "gc_achievements.bin", 31);
@@ -240,11 +233,7 @@ BankArt BuildMenuItemsBank(const Palette& pal) {
       const Rgba ink = Argb(pal.outline);
       const Rgba colour = facebook ? Rgba{0.23, 0.35, 0.6, 1} : Rgba{0.11, 0.63, 0.95, 1};
       RoundedRect(cr, 2, 2, 40, 34, 9);
-      VerticalGradient(cr, 2, 36, Lighter(colour, 0.2), Darker(colour, 0.1));
-      cairo_fill_preserve(cr);
-      SetColour(cr, ink);
-      cairo_set_line_width(cr, 2);
-      cairo_stroke(cr);
+      GradientFillAndOutline(cr, 2, 36, Lighter(colour, 0.2), Darker(colour, 0.1), ink, 2);
       if (facebook) {
         OutlinedText(cr, "f", 22, 31, 28, 0.5, Rgba{1, 1, 1, 1}, ink, 0);
       } else {

@@ -2,28 +2,13 @@
 
 #include <cmath>
 
+#include "tools/mkbundle/RecipeText.h"
+
 namespace mkbundle {
 namespace {
 
 constexpr int kMaxBars = 64;
 constexpr int kMaxRepeat = 256;
-
-std::string Where(const std::string& source, int line) {
-  return source + ":" + std::to_string(line) + ": ";
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view StripComment(std::string_view line) {
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) return line.substr(0, i);
-  }
-  return line;
-}
 
 bool ParseCount(std::string_view text, int limit, int* value) {
   double n = 0.0;
@@ -84,7 +69,7 @@ bool TrackTones(const std::string& name, const ToneSettings& instrument, const s
   };
   for (size_t i = 0; i < steps.size(); ++i) {
     const Step& s = steps[i];
-    const std::string where = Where(source, s.line);
+    const std::string where = SourceLine(source, s.line);
     if (s.token == "-") {
       if (open.empty()) {
         *error = where + "track " + name + ": '-' holds nothing";
@@ -131,15 +116,8 @@ bool ParseMusicScore(std::string_view text, const std::string& source, MusicScor
   std::vector<std::string> trackOrder;
   std::map<std::string, std::vector<Step>> tracks;
   std::vector<std::pair<int, size_t>> trackLines;  // line number, steps it added
-  int lineNo = 0;
-  while (!text.empty()) {
-    const size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-    ++lineNo;
-    line = Trim(StripComment(line));
-    if (line.empty()) continue;
-    const std::string where = Where(source, lineNo);
+  const bool ok = ForEachRecipeLine(text, [&](int lineNo, std::string_view line) {
+    const std::string where = SourceLine(source, lineNo);
     std::vector<std::string_view> words = SplitWords(line);
     const std::string_view command = words.front();
     words.erase(words.begin());
@@ -168,7 +146,7 @@ bool ParseMusicScore(std::string_view text, const std::string& source, MusicScor
       const std::string name(words.front());
       words.erase(words.begin());
       ToneSettings settings;
-      settings.tone.voice.seed = static_cast<uint32_t>(lineNo) * 2654435761u;
+      settings.tone.voice.seed = LineSeed(lineNo);
       if (!ApplyToneWords(words, &settings, error)) {
         *error = where + *error;
         return false;
@@ -196,7 +174,9 @@ bool ParseMusicScore(std::string_view text, const std::string& source, MusicScor
       *error = where + "unknown line '" + std::string(line) + "'";
       return false;
     }
-  }
+    return true;
+  });
+  if (!ok) return false;
 
   if (score.bars <= 0) {
     *error = source + ": the score needs 'bars'";
@@ -207,8 +187,8 @@ bool ParseMusicScore(std::string_view text, const std::string& source, MusicScor
   // Every track line covers whole bars: a miscounted bar shows up here, not as a shifted tune.
   for (const auto& [line, count] : trackLines) {
     if (count == 0 || count % barSteps != 0) {
-      *error = Where(source, line) + "the line has " + std::to_string(count) + " steps, not whole bars of " +
-               std::to_string(barSteps);
+      *error = SourceLine(source, line) + "the line has " + std::to_string(count) +
+               " steps, not whole bars of " + std::to_string(barSteps);
       return false;
     }
   }

@@ -61,11 +61,8 @@ Painter Splash(const Palette& pal, bool battle) {
     SetColour(cr, Rgba{0, 0, 0, 0.35});
     cairo_fill(cr);
     RoundedRect(cr, 56, 36, 400, 176, 28);
-    VerticalGradient(cr, 36, 212, Lighter(Argb(pal.panel), 0.15), Darker(Argb(pal.panel), 0.2));
-    cairo_fill_preserve(cr);
-    SetColour(cr, Argb(pal.panelEdge));
-    cairo_set_line_width(cr, 4);
-    cairo_stroke(cr);
+    GradientFillAndOutline(cr, 36, 212, Lighter(Argb(pal.panel), 0.15), Darker(Argb(pal.panel), 0.2),
+                           Argb(pal.panelEdge), 4);
     // The player's blue bird faces the opponent's red one.
     BirdLook own;
     own.colour = 3;

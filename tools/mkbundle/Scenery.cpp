@@ -55,11 +55,7 @@ void PaintWire(cairo_t* cr, const Palette& pal, double x0, double x1, double y, 
   const Rgba ink = Argb(pal.outline);
   for (double x : {x0, x1}) {
     cairo_rectangle(cr, x - 6, y - 24, 12, bottom - y + 24);
-    VerticalGradient(cr, y, bottom, Argb(pal.woodLight), Argb(pal.woodDark));
-    cairo_fill_preserve(cr);
-    SetColour(cr, ink);
-    cairo_set_line_width(cr, 2);
-    cairo_stroke(cr);
+    GradientFillAndOutline(cr, y, bottom, Argb(pal.woodLight), Argb(pal.woodDark), ink, 2);
   }
   cairo_rectangle(cr, x0, y - 1.5, x1 - x0, 3);
   SetColour(cr, Argb(pal.wire));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "tools/mkbundle/RecipeText.h"
 #include "tools/mkbundle/ToneSettings.h"
 
 namespace mkbundle {
@@ -24,24 +25,6 @@ struct PendingRecipe {
   int line = 0;
 };
 
-std::string Where(const std::string& source, int line) {
-  return source + ":" + std::to_string(line) + ": ";
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
-// A '#' at the start of a line or after a blank starts a comment ("F#5" is a note, not one).
-std::string_view StripComment(std::string_view line) {
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) return line.substr(0, i);
-  }
-  return line;
-}
-
 // A recipe names a plain file of the bundle folder.
 bool IsPlainWavName(std::string_view name) {
   return name.size() > 4 && name.ends_with(".wav") && name.front() != '.' &&
@@ -58,11 +41,11 @@ bool Finish(PendingRecipe& pending, const std::string& source, std::vector<Sound
             std::string* error) {
   SoundRecipe& r = pending.recipe;
   if (pending.tones.empty()) {
-    *error = Where(source, pending.line) + r.name + " has no tones";
+    *error = SourceLine(source, pending.line) + r.name + " has no tones";
     return false;
   }
   if (r.loop && !(r.length > 0.0)) {
-    *error = Where(source, pending.line) + r.name + " loops, so it needs a length";
+    *error = SourceLine(source, pending.line) + r.name + " loops, so it needs a length";
     return false;
   }
   const double end = r.length + (r.loop ? LoopFade(r) : 0.0);
@@ -70,8 +53,8 @@ bool Finish(PendingRecipe& pending, const std::string& source, std::vector<Sound
     Tone tone = p.settings.tone;
     if (!p.settings.hasDuration) {
       if (!(r.length > 0.0) || end - tone.start <= 0.0) {
-        *error =
-            Where(source, p.line) + "a tone of " + r.name + " needs dur (the recipe has no length to fill)";
+        *error = SourceLine(source, p.line) + "a tone of " + r.name +
+                 " needs dur (the recipe has no length to fill)";
         return false;
       }
       tone.duration = end - tone.start;
@@ -144,15 +127,8 @@ bool ParseSoundRecipes(std::string_view text, const std::string& source, std::ve
   std::set<std::string> names;
   PendingRecipe current;
   bool open = false;
-  int lineNo = 0;
-  while (!text.empty()) {
-    const size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-    ++lineNo;
-    line = Trim(StripComment(line));
-    if (line.empty()) continue;
-    const std::string where = Where(source, lineNo);
+  const bool ok = ForEachRecipeLine(text, [&](int lineNo, std::string_view line) {
+    const std::string where = SourceLine(source, lineNo);
 
     if (line.front() == '[') {
       if (line.back() != ']' || line.size() < 3) {
@@ -161,7 +137,7 @@ bool ParseSoundRecipes(std::string_view text, const std::string& source, std::ve
       }
       if (open && !Finish(current, source, &book, error)) return false;
       current = PendingRecipe();
-      current.recipe.name = std::string(Trim(line.substr(1, line.size() - 2)));
+      current.recipe.name = std::string(TrimBlanks(line.substr(1, line.size() - 2)));
       current.line = lineNo;
       if (!IsPlainWavName(current.recipe.name)) {
         *error = where + "'" + current.recipe.name + "' is not a plain .wav file name";
@@ -172,7 +148,7 @@ bool ParseSoundRecipes(std::string_view text, const std::string& source, std::ve
         return false;
       }
       open = true;
-      continue;
+      return true;
     }
     if (!open) {
       *error = where + "settings before the first [name.wav]";
@@ -195,7 +171,7 @@ bool ParseSoundRecipes(std::string_view text, const std::string& source, std::ve
       PendingTone t;
       t.line = lineNo;
       // Each tone gets its own noise seed unless the recipe fixes one.
-      t.settings.tone.voice.seed = static_cast<uint32_t>(lineNo) * 2654435761u;
+      t.settings.tone.voice.seed = LineSeed(lineNo);
       if (!ApplyToneWords(words, &t.settings, error)) {
         *error = where + *error;
         return false;
@@ -204,13 +180,15 @@ bool ParseSoundRecipes(std::string_view text, const std::string& source, std::ve
     } else if (command == "arp") {
       PendingTone base;
       base.line = lineNo;
-      base.settings.tone.voice.seed = static_cast<uint32_t>(lineNo) * 2654435761u;
+      base.settings.tone.voice.seed = LineSeed(lineNo);
       if (!ParseArp(words, base, where, &current.tones, error)) return false;
     } else {
       *error = where + "unknown line '" + std::string(line) + "'";
       return false;
     }
-  }
+    return true;
+  });
+  if (!ok) return false;
   if (open && !Finish(current, source, &book, error)) return false;
   *out = std::move(book);
   return true;

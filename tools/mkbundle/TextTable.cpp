@@ -2,28 +2,19 @@
 
 #include <charconv>
 
+#include "tools/mkbundle/RecipeText.h"
+
 namespace mkbundle {
 namespace {
 
-std::string Where(const std::string& source, int line) {
-  return source + ":" + std::to_string(line) + ": ";
-}
-
-// Calls fn(lineNumber, line) for every line that is neither empty nor a comment; stops at the
-// first false.
+// Calls fn(lineNumber, line) for every line that is neither empty nor a comment (a '#' first); a
+// text keeps its blanks, so only a closing carriage return is dropped. Stops at the first false.
 template <typename Fn>
-bool ForEachLine(std::string_view text, Fn fn) {
-  int lineNo = 0;
-  while (!text.empty()) {
-    const size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-    ++lineNo;
+bool ForEachTableLine(std::string_view text, Fn fn) {
+  return ForEachLine(text, [&fn](int lineNo, std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty() || line.front() == '#') continue;
-    if (!fn(lineNo, line)) return false;
-  }
-  return true;
+    return line.empty() || line.front() == '#' || fn(lineNo, line);
+  });
 }
 
 bool ParseInt(std::string_view text, int* value) {
@@ -64,8 +55,8 @@ bool Utf8ToLatin1(std::string_view utf8, std::string* out, size_t* badAt) {
 bool ParseTextTable(std::string_view text, const std::string& source, int maxId, TextTable* out,
                     std::string* error) {
   TextTable table;
-  const bool ok = ForEachLine(text, [&](int lineNo, std::string_view line) {
-    const std::string where = Where(source, lineNo);
+  const bool ok = ForEachTableLine(text, [&](int lineNo, std::string_view line) {
+    const std::string where = SourceLine(source, lineNo);
     const size_t tab = line.find('\t');
     int id = 0;
     if (tab == std::string_view::npos || !ParseInt(line.substr(0, tab), &id)) {
@@ -113,8 +104,8 @@ bool ParseTextTable(std::string_view text, const std::string& source, int maxId,
 bool ParseLanguageList(std::string_view text, const std::string& source, std::vector<LanguageSource>* out,
                        std::string* error) {
   std::vector<LanguageSource> list;
-  const bool ok = ForEachLine(text, [&](int lineNo, std::string_view line) {
-    const std::string where = Where(source, lineNo);
+  const bool ok = ForEachTableLine(text, [&](int lineNo, std::string_view line) {
+    const std::string where = SourceLine(source, lineNo);
     const size_t tab1 = line.find('\t');
     const size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
     LanguageSource lang;

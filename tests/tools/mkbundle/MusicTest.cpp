@@ -12,18 +12,13 @@
 #include "host/audio/AudioFile.h"
 #include "host/core/AtomicFile.h"
 #include "tests/support/TempDir.h"
+#include "tests/tools/mkbundle/BuiltStage.h"
 #include "tools/mkbundle/AssetsFolder.h"
 #include "tools/mkbundle/Music.h"
 #include "tools/mkbundle/MusicScore.h"
 
 namespace mkbundle {
 namespace {
-
-host::Bytes ReadBytes(const std::filesystem::path& path) {
-  host::Bytes bytes;
-  EXPECT_EQ(host::ReadFile(path.string(), bytes), nullptr) << path;
-  return bytes;
-}
 
 double ScoreSeconds(const std::string& musicFile) {
   const std::filesystem::path path = std::filesystem::path(AssetsFolder()) / kMusicScoreFolder /
@@ -36,26 +31,14 @@ double ScoreSeconds(const std::string& musicFile) {
   return score.LengthSeconds();
 }
 
-class MusicTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    built_ = new testsupport::TempDir;
-    buildOk_ = BuildMusic(AssetsFolder(), built_->str(), &buildError_);
+// The game's music built from the scores in assets/.
+struct MusicStage {
+  static bool Build(const std::string& outDir, std::string* error) {
+    return BuildMusic(AssetsFolder(), outDir, error);
   }
-  static void TearDownTestSuite() {
-    delete built_;
-    built_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(buildOk_) << buildError_; }
-
-  static testsupport::TempDir* built_;
-  static bool buildOk_;
-  static std::string buildError_;
 };
 
-testsupport::TempDir* MusicTest::built_ = nullptr;
-bool MusicTest::buildOk_ = false;
-std::string MusicTest::buildError_;
+class MusicTest : public BuiltStage<MusicStage> {};
 
 TEST_F(MusicTest, EveryMusicFileDecodesAsTheScoreWasWritten) {
   for (const std::string& name : GameMusicFiles()) {

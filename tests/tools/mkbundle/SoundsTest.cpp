@@ -18,6 +18,7 @@
 #include "host/core/Paths.h"
 #include "host/core/RunLoop.h"
 #include "tests/support/TempDir.h"
+#include "tests/tools/mkbundle/BuiltStage.h"
 #include "tools/mkbundle/AssetsFolder.h"
 #include "tools/mkbundle/Sounds.h"
 #include "vuz/managers/SoundManager.h"
@@ -25,32 +26,14 @@
 namespace mkbundle {
 namespace {
 
-host::Bytes ReadBytes(const std::filesystem::path& path) {
-  host::Bytes bytes;
-  EXPECT_EQ(host::ReadFile(path.string(), bytes), nullptr) << path;
-  return bytes;
-}
-
-class SoundsTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    built_ = new testsupport::TempDir;
-    buildOk_ = BuildSounds(AssetsFolder(), built_->str(), &buildError_);
+// The game's effects built from the recipe book in assets/.
+struct SoundsStage {
+  static bool Build(const std::string& outDir, std::string* error) {
+    return BuildSounds(AssetsFolder(), outDir, error);
   }
-  static void TearDownTestSuite() {
-    delete built_;
-    built_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(buildOk_) << buildError_; }
-
-  static testsupport::TempDir* built_;
-  static bool buildOk_;
-  static std::string buildError_;
 };
 
-testsupport::TempDir* SoundsTest::built_ = nullptr;
-bool SoundsTest::buildOk_ = false;
-std::string SoundsTest::buildError_;
+class SoundsTest : public BuiltStage<SoundsStage> {};
 
 TEST_F(SoundsTest, EveryGameSoundLoadsThroughTheSoundManager) {
   testsupport::TempDir data;

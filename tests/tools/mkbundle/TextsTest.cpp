@@ -13,6 +13,7 @@
 #include "host/core/AtomicFile.h"
 #include "host/core/Paths.h"
 #include "tests/support/TempDir.h"
+#include "tests/tools/mkbundle/BuiltStage.h"
 #include "tools/bundle/CharacterList.h"
 #include "tools/mkbundle/AssetsFolder.h"
 #include "tools/mkbundle/BitmapFonts.h"
@@ -26,12 +27,6 @@ namespace {
 
 using VUZ::Legacy::Font;
 using VUZ::Legacy::TextManager;
-
-host::Bytes ReadBytes(const std::filesystem::path& path) {
-  host::Bytes bytes;
-  EXPECT_EQ(host::ReadFile(path.string(), bytes), nullptr) << path;
-  return bytes;
-}
 
 void WriteText(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
@@ -79,20 +74,15 @@ class EngineTexts {
   TextManager manager_;
 };
 
-class TextsTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    built_ = new testsupport::TempDir;
-    std::string error;
-    buildOk_ = BuildTexts(AssetsFolder(), CharacterListText(), built_->str(), &error);
-    buildError_ = error;
+// The game's texts built from the sources in assets/, for the fonts' characters.
+struct TextsStage {
+  static bool Build(const std::string& outDir, std::string* error) {
+    return BuildTexts(AssetsFolder(), CharacterListText(), outDir, error);
   }
-  static void TearDownTestSuite() {
-    delete built_;
-    built_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(buildOk_) << buildError_; }
+};
 
+class TextsTest : public BuiltStage<TextsStage> {
+ protected:
   static TextTable English() {
     host::Bytes bytes = ReadBytes(std::filesystem::path(AssetsFolder()) / "texts/en.txt");
     TextTable table;
@@ -109,15 +99,7 @@ class TextsTest : public ::testing::Test {
         << error;
     return list;
   }
-
-  static testsupport::TempDir* built_;
-  static bool buildOk_;
-  static std::string buildError_;
 };
-
-testsupport::TempDir* TextsTest::built_ = nullptr;
-bool TextsTest::buildOk_ = false;
-std::string TextsTest::buildError_;
 
 TEST_F(TextsTest, EveryGameTextShowsInEveryLanguageOfTheMenu) {
   const TextTable english = English();

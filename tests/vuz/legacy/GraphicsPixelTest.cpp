@@ -4,11 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <memory>
-#include <string>
 
-#include "host/gl/GlContext.h"
-#include "host/gl/Screenshot.h"
+#include "tests/vuz/legacy/GraphicsPixelFixture.h"
 #include "tests/vuz/legacy/GraphicsTestSupport.h"
 #include "vuz/legacy/Graphics.h"
 #include "vuz/legacy/Image.h"
@@ -19,33 +16,11 @@ namespace {
 using Rgba = std::array<uint8_t, 4>;
 using VUZ::Types::Color;
 
-constexpr int kWidth = 480;
-constexpr int kHeight = 320;
+using legacytest::kScreenHeight;
+using legacytest::kScreenWidth;
 
-class GraphicsPixelTest : public testing::Test {
- protected:
-  void SetUp() override {
-    std::string error;
-    context_ = host::gl::GlContext::CreateHeadless({.width = kWidth, .height = kHeight}, &error);
-    ASSERT_TRUE(context_) << error;
-    graphics_ = std::make_unique<Graphics>(kWidth, kHeight);
-    Color black = Color::BLACK;
-    graphics_->InitGraphics(black);
-    graphics_->BeginFrame();
-  }
-  void TearDown() override {
-    graphics_.reset();
-    context_.reset();
-  }
-
-  // The pixel at (x, y) in points from the top left (one point is one pixel on class 3).
-  static Rgba At(int x, int y) { return host::gl::ReadPixel(x, kHeight - 1 - y); }
-  Graphics& g() { return *graphics_; }
-
-  legacytest::DeviceClassScope device_{"3"};
-  std::unique_ptr<host::gl::GlContext> context_;
-  std::unique_ptr<Graphics> graphics_;
-};
+// Class 3 screen, frame begun on black; At(x, y) reads the pixel at (x, y) from the top left.
+using GraphicsPixelTest = legacytest::GraphicsPixelFixture;
 
 const Rgba kBlack = {0, 0, 0, 255};
 const Rgba kRedPixel = {255, 0, 0, 255};
@@ -112,7 +87,7 @@ TEST_F(GraphicsPixelTest, TintedRegionModulatesTheTexture) {
 
 TEST_F(GraphicsPixelTest, DrawingOutsideTheClipLeavesPixelsAlone) {
   g().SetClip(100, 100, 50, 50);
-  g().FillRect(0, 0, kWidth, kHeight, static_cast<int>(0xFF0000FFu));
+  g().FillRect(0, 0, kScreenWidth, kScreenHeight, static_cast<int>(0xFF0000FFu));
   g().SetDefaultClip();
   g().EndFrame();
   EXPECT_EQ(At(100, 100), kBluePixel);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/gl/GlContext.h"
-#include "host/gl/Screenshot.h"
+#include "tests/vuz/legacy/GraphicsPixelFixture.h"
 #include "tests/vuz/legacy/GraphicsTestSupport.h"
 #include "tests/vuz/legacy/SpriteFixtures.h"
 #include "vuz/legacy/Graphics.h"
@@ -19,22 +19,19 @@ namespace {
 
 using Rgba = std::array<uint8_t, 4>;
 
-constexpr int kWidth = 480;
-constexpr int kHeight = 320;
+using legacytest::kScreenHeight;
+using legacytest::kScreenWidth;
+using legacytest::ScreenPixel;
 const Rgba kBlack = {0, 0, 0, 255};
 const Rgba kGreen = {0, 255, 0, 255};
 const Rgba kWhite = {255, 255, 255, 255};
-
-// The pixel at (x, y) in points from the top left (one point is one pixel on class 3).
-Rgba At(int x, int y) {
-  return host::gl::ReadPixel(x, kHeight - 1 - y);
-}
 
 TEST(RarazuvPixelTest, FrameModulesLandAroundTheAnchorPlainAndMirrored) {
   legacytest::DeviceClassScope device("3");
   legacytest::FoldersScope folders;
   std::string error;
-  auto context = host::gl::GlContext::CreateHeadless({.width = kWidth, .height = kHeight}, &error);
+  auto context =
+      host::gl::GlContext::CreateHeadless({.width = kScreenWidth, .height = kScreenHeight}, &error);
   ASSERT_TRUE(context) << error;
 
   ASSERT_EQ(bundle::WriteBundleFile(folders.bundle() + "/pack.bin",
@@ -52,7 +49,7 @@ TEST(RarazuvPixelTest, FrameModulesLandAroundTheAnchorPlainAndMirrored) {
   bank.SetImage(0);
 
   {
-    Graphics g(kWidth, kHeight);
+    Graphics g(kScreenWidth, kScreenHeight);
     VUZ::Types::Color black = VUZ::Types::Color::BLACK;
     g.InitGraphics(black);
     g.BeginFrame();
@@ -90,7 +87,7 @@ TEST(RarazuvPixelTest, FrameModulesLandAroundTheAnchorPlainAndMirrored) {
       {289, 52, kBlack},
   };
   for (const Probe& p : probes) {
-    EXPECT_EQ(At(p.x, p.y), p.colour) << "(" << p.x << ", " << p.y << ")";
+    EXPECT_EQ(ScreenPixel(p.x, p.y), p.colour) << "(" << p.x << ", " << p.y << ")";
   }
 }
 

@@ -5,12 +5,8 @@
 
 #include <array>
 #include <fstream>
-#include <memory>
-#include <string>
 
-#include "host/gl/GlContext.h"
-#include "host/gl/Screenshot.h"
-#include "tests/vuz/legacy/GraphicsTestSupport.h"
+#include "tests/vuz/legacy/GraphicsPixelFixture.h"
 #include "tests/vuz/runny/RunnyFixtures.h"
 #include "tools/bundle/TexturePack.h"
 #include "vuz/legacy/Graphics.h"
@@ -30,8 +26,6 @@ using runnytest::SquareMesh;
 using VUZ::Legacy::Graphics;
 using VUZ::Types::Color;
 
-constexpr int kWidth = 480;
-constexpr int kHeight = 320;
 const Rgba kBlack = {0, 0, 0, 255};
 
 // A 40 x 40 square (half side 0.025 file units) centred on (240, 160), coloured by the tracks.
@@ -42,23 +36,9 @@ AnimatedSpriteMesh Square(double red, double green, double blue, double visible 
   return mesh;
 }
 
-class RunnyAnimPixelTest : public testing::Test {
+// Class 3 screen, frame begun on black; the fixture clears the texture manager a test sets.
+class RunnyAnimPixelTest : public legacytest::GraphicsPixelFixture {
  protected:
-  void SetUp() override {
-    std::string error;
-    context_ = host::gl::GlContext::CreateHeadless({.width = kWidth, .height = kHeight}, &error);
-    ASSERT_TRUE(context_) << error;
-    graphics_ = std::make_unique<Graphics>(kWidth, kHeight);
-    Color black = Color::BLACK;
-    graphics_->InitGraphics(black);
-    graphics_->BeginFrame();
-  }
-  void TearDown() override {
-    Graphics::SetTextureManager(nullptr);
-    graphics_.reset();
-    context_.reset();
-  }
-
   // Plays animation 0 of the sprite for one frame with the given flags and colour.
   void DrawFrame(RunnySprite* sprite, int flags = 0, Color colour = Color::WHITE) {
     RunnyAnim anim(sprite);
@@ -68,12 +48,6 @@ class RunnyAnimPixelTest : public testing::Test {
     anim.Render(graphics_.get(), colour);
     graphics_->EndFrame();
   }
-
-  static Rgba At(int x, int y) { return host::gl::ReadPixel(x, kHeight - 1 - y); }
-
-  legacytest::DeviceClassScope device_{"3"};
-  std::unique_ptr<host::gl::GlContext> context_;
-  std::unique_ptr<Graphics> graphics_;
 };
 
 TEST_F(RunnyAnimPixelTest, FrameDrawsTheMeshInTheTrackColour) {

@@ -5,11 +5,8 @@
 
 #include <array>
 #include <cmath>
-#include <memory>
-#include <string>
 
-#include "host/gl/GlContext.h"
-#include "host/gl/Screenshot.h"
+#include "tests/vuz/legacy/GraphicsPixelFixture.h"
 #include "tests/vuz/legacy/GraphicsTestSupport.h"
 #include "vuz/legacy/Graphics.h"
 #include "vuz/legacy/Image.h"
@@ -26,36 +23,27 @@ using VUZ::Math::NaturalCubicSpline;
 using VUZ::Math::Vector2;
 using VUZ::Types::Color;
 
-constexpr int kWidth = 480;
-constexpr int kHeight = 320;
+using legacytest::kScreenHeight;
+using legacytest::kScreenWidth;
 const Rgba kBlack = {0, 0, 0, 255};
 const Rgba kRed = {255, 0, 0, 255};
 const Rgba kGreen = {0, 255, 0, 255};
 const Rgba kYellow = {255, 255, 0, 255};
 
-class RibbonPixelTest : public testing::Test {
+// Class 3 screen, frame begun on black, and a curve rising from the left, peaking mid-screen and
+// falling to the right.
+class RibbonPixelTest : public legacytest::GraphicsPixelFixture {
  protected:
   void SetUp() override {
-    std::string error;
-    context_ = host::gl::GlContext::CreateHeadless({.width = kWidth, .height = kHeight}, &error);
-    ASSERT_TRUE(context_) << error;
-    graphics_ = std::make_unique<Graphics>(kWidth, kHeight);
-    Color black = Color::BLACK;
-    graphics_->InitGraphics(black);
-    graphics_->BeginFrame();
+    GraphicsPixelFixture::SetUp();
     for (const Vector2& p : {Vector2(40, 220), Vector2(240, 90), Vector2(440, 220)})
       spline_.AddPoint(p, false);
     spline_.RegenerateSplines();
   }
-  void TearDown() override {
-    graphics_.reset();
-    context_.reset();
-  }
 
-  // The pixel at (x, y) in points from the top left (one point is one pixel on class 3).
+  // The pixel nearest to (x, y) in points from the top left.
   static Rgba At(float x, float y) {
-    return host::gl::ReadPixel(static_cast<int>(std::lround(x)),
-                               kHeight - 1 - static_cast<int>(std::lround(y)));
+    return legacytest::ScreenPixel(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
   }
   // Pixels at `offset` points across the curve from cross-sections spread along its inner part.
   template <class Check>
@@ -69,9 +57,6 @@ class RibbonPixelTest : public testing::Test {
     }
   }
 
-  legacytest::DeviceClassScope device_{"3"};
-  std::unique_ptr<host::gl::GlContext> context_;
-  std::unique_ptr<Graphics> graphics_;
   NaturalCubicSpline spline_;
 };
 
@@ -111,7 +96,7 @@ TEST_F(RibbonPixelTest, UntexturedRibbonShowsItsColourAfterATexturedDraw) {
 }
 
 TEST_F(RibbonPixelTest, AdditiveRibbonAddsOntoTheQueueBelowIt) {
-  graphics_->FillRect(0, 0, kWidth, kHeight, static_cast<int>(0xFFFF0000u));
+  graphics_->FillRect(0, 0, kScreenWidth, kScreenHeight, static_cast<int>(0xFFFF0000u));
   graphics_->EnableAdditive(true);
   Ribbon ribbon(&spline_, 50, 20.0f);
   ribbon.SetSpline(&spline_, 50, 20.0f, static_cast<int>(0xFF00FF00u));
