@@ -3,6 +3,7 @@
 #include <cjson/cJSON.h>
 
 #include "host/core/Log.h"
+#include "host/net/UrlEncoding.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
 
@@ -12,21 +13,6 @@ constexpr const char* kTag = "modules";
 
 const bool kDefaults = host::Settings::DefineDefault(AppInfoManager::kLookupHostSetting, "");
 
-std::string PercentEncode(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -39,7 +25,7 @@ AppInfoManager::~AppInfoManager() {
 std::string AppInfoManager::LookupUrl(const std::string& term) {
   const std::string host = host::Settings::Current().Get(kLookupHostSetting);
   if (host.empty()) return {};
-  return "https://" + host + "/lookup?bundleId=" + PercentEncode(term);
+  return "https://" + host + "/lookup?bundleId=" + host::net::PercentEncode(term);
 }
 
 void AppInfoManager::getAppInfo(const char* bundleId) { doITunesSearch(bundleId != nullptr ? bundleId : ""); }

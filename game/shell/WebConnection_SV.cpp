@@ -6,6 +6,7 @@
 
 #include "game/shell/CrypterSession_SVX.h"
 #include "host/core/Log.h"
+#include "host/net/UrlEncoding.h"
 #include "host/core/Settings.h"
 #include "host/net/HttpError.h"
 
@@ -15,22 +16,6 @@ const bool kDefaults = host::Settings::DefineDefault(WebConnection_SV::kRequestK
 
 constexpr const char* kTag = "NET";
 
-std::string PercentEncode(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
 
 // The URL up to, not including, its first "?".
 std::string WithoutQuery(const std::string& url) { return url.substr(0, url.find('?')); }
@@ -84,9 +69,9 @@ std::string WebConnection_SV::FormBody(const std::vector<std::string>& keys, con
   for (int i = 0; i < nrParams; ++i) {
     const size_t at = static_cast<size_t>(i);
     body += "&";
-    body += PercentEncode(at < keys.size() ? keys[at] : std::string());
+    body += host::net::PercentEncode(at < keys.size() ? keys[at] : std::string());
     body += "=";
-    body += PercentEncode(at < values.size() ? values[at] : std::string());
+    body += host::net::PercentEncode(at < values.size() ? values[at] : std::string());
   }
   return body;
 }
