@@ -75,6 +75,13 @@ void HTTPMessenger::clearResponse() {
   headers_.clear();
 }
 
+void HTTPMessenger::setResponse(int status, const std::string& body) {
+  response_ = std::make_unique<host::net::HttpResponse>();
+  response_->status = status;
+  body_ = body;
+  headers_.clear();
+}
+
 int HTTPMessenger::getResponseStatusCode() const { return response_ ? response_->status : -1; }
 
 bool HTTPMessenger::getResponseBody(uint8_t*& bytes, size_t& length) const {

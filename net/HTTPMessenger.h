@@ -59,6 +59,9 @@ class HTTPMessenger : private host::net::HttpDelegate {
   const std::map<std::string, std::string>& responseHeaders() const { return headers_; }
 
   void setChunkSink(ChunkSink sink) { chunkSink_ = sink; }
+  // Installs a finished response as if it had arrived (replaying recorded replies in tests and
+  // tools); nothing is sent and no completion is scheduled.
+  void setResponse(int status, const std::string& body);
   bool isBusy() const { return task_ != nullptr; }
   // The request prepared for the next send (tests and logging read it).
   const host::net::HttpRequest* preparedRequest() const { return request_.get(); }
