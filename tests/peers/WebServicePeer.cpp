@@ -247,18 +247,21 @@ PeerReply WebServicePeer::Dispatch(const std::string& command, const PeerRequest
     std::string range = request.Header("Range");
     unsigned long long first = 0, last = 0;
     char tail = 0;
+    // Written as raw replies: the HTTP library would otherwise apply the Range a second time.
+    auto raw = [](int status, const char* reason, const std::string& contentRange, const std::string& body) {
+      return PeerReply::Raw("HTTP/1.1 " + std::to_string(status) + " " + reason +
+                            "\r\nContent-Type: text/xml\r\nContent-Range: " + contentRange +
+                            "\r\nContent-Length: " + std::to_string(body.size()) +
+                            "\r\nConnection: close\r\n\r\n" + body);
+    };
     if (std::sscanf(range.c_str(), "bytes=%llu-%llu%c", &first, &last, &tail) != 2 || first > last ||
         first >= file.size()) {
-      PeerReply reply = PeerReply::Text(416, "");
-      reply.WithHeader("Content-Range", "bytes */" + std::to_string(file.size()));
-      return reply;
+      return raw(416, "Range Not Satisfiable", "bytes */" + std::to_string(file.size()), "");
     }
     last = std::min<unsigned long long>(last, file.size() - 1);
-    PeerReply reply = PeerReply::Text(206, file.substr(first, last - first + 1));
-    reply.WithHeader("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-                                          std::to_string(file.size()));
-    reply.contentType = "text/xml";
-    return reply;
+    return raw(206, "Partial Content",
+               "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(file.size()),
+               file.substr(first, last - first + 1));
   }
 
   Form form = ParseForm(request.body);
