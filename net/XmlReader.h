@@ -42,6 +42,8 @@ class XmlReader {
   // last when it appears twice; "" when absent.
   stringbase<char> GetAttribute(const char* name) const;
 
+  // True once every byte has been read.
+  bool AtEnd() const { return position_ == end_; }
   int NodeType() const { return nodeType_; }
   const stringbase<char>& Name() const { return name_; }
   const stringbase<char>& Value() const { return value_; }

@@ -84,6 +84,21 @@ inline bool ReadWithLibxml(const std::string& doc, std::vector<Node>& out) {
   return rc == 0;
 }
 
+// The documented differences of the two readers, taken out before comparing: this reader keeps
+// blanks between an attribute's name and "=", libxml2 turns tabs and line feeds in attribute
+// values into blanks.
+inline void NormaliseAttributes(std::vector<Node>& nodes) {
+  for (Node& n : nodes) {
+    for (auto& [name, value] : n.attributes) {
+      while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\n')) name.pop_back();
+      for (char& c : value) {
+        if (c == '\t' || c == '\n') c = ' ';
+      }
+    }
+    std::sort(n.attributes.begin(), n.attributes.end());
+  }
+}
+
 inline void ReadWithOurs(const std::string& doc, std::vector<Node>& out) {
   out.clear();
   TovanNet::String::XmlReader reader(doc.data(), doc.size());
