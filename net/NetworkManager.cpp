@@ -74,7 +74,10 @@ void NetworkManager::SetSessionProperties(const char* sessionId, const char* sen
   uint64_t session = 0;
   Encode::hexStringToLong(sessionId, session);
   uint8_t sender[TCPHeader::kIdSize] = {};
-  if (senderId != nullptr) std::strncpy(reinterpret_cast<char*>(sender), senderId, TCPHeader::kIdSize);
+  if (senderId != nullptr) {
+    size_t n = std::strlen(senderId);
+    std::memcpy(sender, senderId, n < TCPHeader::kIdSize ? n : TCPHeader::kIdSize);  // not terminated at 36
+  }
   messenger_.setSessionProperties(session, sender, gameId, sessionByte);
 }
 
