@@ -140,6 +140,31 @@ TEST_F(TcpStreamTest, UnresolvableHostFailsAtOnce) {
   EXPECT_TRUE(events_.empty());
 }
 
+TEST_F(TcpStreamTest, ConnectAttemptIsLimitedInTime) {
+  // A listener whose accept queue is full drops further connection attempts unanswered.
+  int listenFd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(listenFd, 0), 0);
+  socklen_t length = sizeof(address);
+  getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length);
+  std::vector<std::unique_ptr<TcpStream>> fillers;
+  for (int i = 0; i < 3; ++i) {
+    fillers.push_back(std::make_unique<TcpStream>(*loop_));
+    fillers.back()->Open("127.0.0.1", ntohs(address.sin_port), [](Event) {});
+  }
+  loop_->Advance(100);
+  TcpStream stream(*loop_);
+  ASSERT_TRUE(stream.Open("127.0.0.1", ntohs(address.sin_port), Recorder(), 300));
+  ASSERT_TRUE(RunUntil([&] { return !events_.empty(); }));
+  EXPECT_EQ(events_[0], Event::kErrorOccurred);
+  ASSERT_NE(stream.error(), nullptr);
+  EXPECT_EQ(stream.error()->code(), ETIMEDOUT);
+  close(listenFd);
+}
+
 TEST_F(TcpStreamTest, ShortWritesResumeWhenThereIsSpace) {
   Listener listener;
   TcpStream stream(*loop_);
