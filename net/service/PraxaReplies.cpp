@@ -14,7 +14,6 @@ using String::XmlReader;
 namespace {
 
 bool Is(const XmlReader& r, const char* name) { return r.Name().compare(name) == 0; }
-bool IsStart(const XmlReader& r, const char* name) { return r.NodeType() == XmlReader::kElement && Is(r, name); }
 bool IsRootEnd(const XmlReader& r) { return r.NodeType() == XmlReader::kEndElement && Is(r, "appserver"); }
 
 std::string Attr(const XmlReader& r, const char* name) {
@@ -38,6 +37,29 @@ void ReadError(const XmlReader& r, int& id, std::string& message) {
   message = Attr(r, "message");
 }
 
+// Walks a reply ("appserver" root): the countdown starts at `countdown`, the root's end counts 1,
+// the error element fills id and message and counts `errorWeight`, and every other element goes
+// to onElement, which returns what it counts. True when the countdown reached 0 or less.
+template <typename OnElement>
+bool Walk(const char* bytes, size_t length, int countdown, int errorWeight, int& errorId, std::string& errorMessage,
+          OnElement onElement) {
+  errorId = 0;
+  XmlReader r(bytes, length);
+  while (r.Read()) {
+    if (IsRootEnd(r)) {
+      --countdown;
+    } else if (r.NodeType() != XmlReader::kElement) {
+      continue;
+    } else if (errorWeight > 0 && Is(r, "error")) {
+      ReadError(r, errorId, errorMessage);
+      countdown -= errorWeight;
+    } else {
+      countdown -= onElement(r);
+    }
+  }
+  return countdown <= 0;
+}
+
 }  // namespace
 
 int ParseLeadingInt(const char* text) {
@@ -56,180 +78,119 @@ int ParseLeadingInt(const char* text) {
 }
 
 bool FindServerResponse::ParseFromResponseXML(const char* bytes, size_t length) {
-  errorId = 0;
-  int countdown = 1;
-  XmlReader r(bytes, length);
-  while (r.Read()) {
-    if (IsRootEnd(r)) {
-      --countdown;
-    } else if (IsStart(r, "server")) {
+  return Walk(bytes, length, 1, 3, errorId, errorMessage, [this](XmlReader& r) {
+    if (Is(r, "server")) {
       std::string type = Attr(r, "type");
       if (type == "http") {
         httpHost = Attr(r, "host");
-        --countdown;
       } else if (type == "https") {
         httpsHost = Attr(r, "host");
-        --countdown;
       } else if (type == "socket") {
         socketHost = Attr(r, "host");
         socketPort = ParseLeadingInt(Attr(r, "port").c_str());
-        --countdown;
+      } else {
+        return 0;
       }
-    } else if (IsStart(r, "version")) {
+      return 1;
+    }
+    if (Is(r, "version")) {
       std::string platform = Attr(r, "platform");
       if (platform == "IPhone") {
         iPhoneVersion = Attr(r, "number");
-        --countdown;
       } else if (platform == "IPad") {
         iPadVersion = Attr(r, "number");
-        --countdown;
+      } else {
+        return 0;
       }
-    } else if (IsStart(r, "error")) {
-      ReadError(r, errorId, errorMessage);
-      countdown -= 3;
+      return 1;
     }
-  }
-  return countdown <= 0;
+    return 0;
+  });
 }
 
 bool LoginResponse::ParseFromResponseXML(const char* bytes, size_t length) {
-  errorId = 0;
   profile.clear();
-  int countdown = 5;
-  XmlReader r(bytes, length);
-  while (r.Read()) {
-    if (IsRootEnd(r)) {
-      --countdown;
-    } else if (r.NodeType() != XmlReader::kElement) {
-      continue;
-    } else if (Is(r, "result")) {
+  return Walk(bytes, length, 5, 4, errorId, errorMessage, [this](XmlReader& r) {
+    if (Is(r, "result")) {
       resultId = ParseLeadingInt(Attr(r, "id").c_str());
-      --countdown;
-    } else if (Is(r, "session_id")) {
-      sessionId = NextText(r);
-      --countdown;
-    } else if (Is(r, "user_id")) {
-      userId = NextText(r);
-      --countdown;
-    } else if (Is(r, "user_email")) {
-      userEmail = NextText(r);
-    } else if (Is(r, "user_name")) {
-      userName = NextText(r);
-      --countdown;
-    } else if (Is(r, "user_firstname")) {
-      firstName = NextText(r);
-    } else if (Is(r, "user_lastname")) {
-      lastName = NextText(r);
-    } else if (Is(r, "pid_cdn")) {
-      pidCdn = NextText(r);
-    } else if (Is(r, "leaderboard_cdn")) {
-      leaderboardCdn = NextText(r);
-    } else if (Is(r, "avatar_cdn")) {
-      avatarCdn = NextText(r);
-    } else if (Is(r, "profile")) {
-      unsigned id = static_cast<unsigned>(ParseLeadingInt(Attr(r, "id").c_str()));
-      (void)Attr(r, "name");
-      profile.emplace(id, Attr(r, "value"));  // the first value of an id stays
-    } else if (Is(r, "error")) {
-      ReadError(r, errorId, errorMessage);
-      countdown -= 4;
+      return 1;
     }
-  }
-  return countdown <= 0;
+    if (Is(r, "session_id")) {
+      sessionId = NextText(r);
+      return 1;
+    }
+    if (Is(r, "user_id")) {
+      userId = NextText(r);
+      return 1;
+    }
+    if (Is(r, "user_name")) {
+      userName = NextText(r);
+      return 1;
+    }
+    if (Is(r, "profile")) {
+      unsigned id = static_cast<unsigned>(ParseLeadingInt(Attr(r, "id").c_str()));
+      profile.emplace(id, Attr(r, "value"));  // the first value of an id stays; the name is not kept
+      return 0;
+    }
+    const std::pair<const char*, std::string*> texts[] = {
+        {"user_email", &userEmail},     {"user_firstname", &firstName},       {"user_lastname", &lastName},
+        {"pid_cdn", &pidCdn},           {"leaderboard_cdn", &leaderboardCdn}, {"avatar_cdn", &avatarCdn}};
+    for (const auto& [name, field] : texts) {
+      if (Is(r, name)) *field = NextText(r);
+    }
+    return 0;
+  });
 }
 
 bool ResultResponse::ParseFromResponseXML(const char* bytes, size_t length) {
-  errorId = 0;
-  int countdown = 2;
-  XmlReader r(bytes, length);
-  while (r.Read()) {
-    if (IsRootEnd(r)) {
-      --countdown;
-    } else if (IsStart(r, "result")) {
-      resultId = ParseLeadingInt(Attr(r, "id").c_str());
-      --countdown;
-    } else if (IsStart(r, "error")) {
-      ReadError(r, errorId, errorMessage);
-      countdown -= 1;
-    }
-  }
-  return countdown <= 0;
+  return Walk(bytes, length, 2, 1, errorId, errorMessage, [this](XmlReader& r) {
+    if (!Is(r, "result")) return 0;
+    resultId = ParseLeadingInt(Attr(r, "id").c_str());
+    return 1;
+  });
 }
 
 bool SuccessResponse::ParseFromResponseXML(const char* bytes, size_t length) {
-  errorId = 0;
-  int countdown = 2;
-  XmlReader r(bytes, length);
-  while (r.Read()) {
-    if (IsRootEnd(r)) {
-      --countdown;
-    } else if (IsStart(r, "success")) {
-      --countdown;
-    } else if (IsStart(r, "error")) {
-      ReadError(r, errorId, errorMessage);
-      countdown -= 1;
-    }
-  }
-  return countdown <= 0;
+  return Walk(bytes, length, 2, 1, errorId, errorMessage, [](XmlReader& r) { return Is(r, "success") ? 1 : 0; });
 }
 
 bool JoinGroupByTopicResponse::ParseFromResponseXML(const char* bytes, size_t length) {
-  errorId = 0;
-  int countdown = 3;
-  XmlReader r(bytes, length);
-  while (r.Read()) {
-    if (IsRootEnd(r)) {
-      --countdown;
-    } else if (IsStart(r, "result")) {
-      --countdown;
-    } else if (IsStart(r, "group_info")) {
-      serverId = ParseLeadingInt(Attr(r, "server_id").c_str());
-      address = Attr(r, "address");
-      groupId = ParseLeadingInt(Attr(r, "group_id").c_str());
-      --countdown;
-    } else if (IsStart(r, "error")) {
-      ReadError(r, errorId, errorMessage);
-      countdown -= 2;
-    }
-  }
-  return countdown <= 0;
+  return Walk(bytes, length, 3, 2, errorId, errorMessage, [this](XmlReader& r) {
+    if (Is(r, "result")) return 1;
+    if (!Is(r, "group_info")) return 0;
+    serverId = ParseLeadingInt(Attr(r, "server_id").c_str());
+    address = Attr(r, "address");
+    groupId = ParseLeadingInt(Attr(r, "group_id").c_str());
+    return 1;
+  });
 }
 
 bool GetLeaderboardResponse::ParseFromResponseXML(const char* bytes, size_t length) {
-  errorId = 0;
-  int countdown = 5;
-  XmlReader r(bytes, length);
-  while (r.Read()) {
-    if (IsRootEnd(r)) {
-      --countdown;
-    } else if (r.NodeType() != XmlReader::kElement) {
-      continue;
-    } else if (Is(r, "current_cdn")) {
+  return Walk(bytes, length, 5, 4, errorId, errorMessage, [this](XmlReader& r) {
+    // Counted elements first; the record file URLs are text, the others numbers.
+    if (Is(r, "current_cdn")) {
       current.cdnUrl = NextText(r);
-      --countdown;
-    } else if (Is(r, "current_record_length")) {
-      current.recordLength = ParseLeadingInt(NextText(r).c_str());
-      --countdown;
-    } else if (Is(r, "current_rank")) {
-      current.rank = ParseLeadingInt(NextText(r).c_str());
-    } else if (Is(r, "current_total_records")) {
-      current.totalRecords = ParseLeadingInt(NextText(r).c_str());
-    } else if (Is(r, "last_cdn")) {
-      last.cdnUrl = NextText(r);
-      --countdown;
-    } else if (Is(r, "last_record_length")) {
-      last.recordLength = ParseLeadingInt(NextText(r).c_str());
-      --countdown;
-    } else if (Is(r, "last_rank")) {
-      last.rank = ParseLeadingInt(NextText(r).c_str());
-    } else if (Is(r, "last_total_records")) {
-      last.totalRecords = ParseLeadingInt(NextText(r).c_str());
-    } else if (Is(r, "error")) {
-      ReadError(r, errorId, errorMessage);
-      countdown -= 4;
+      return 1;
     }
-  }
-  return countdown <= 0;
+    if (Is(r, "last_cdn")) {
+      last.cdnUrl = NextText(r);
+      return 1;
+    }
+    const struct {
+      const char* name;
+      int* field;
+      int counts;
+    } numbers[] = {{"current_record_length", &current.recordLength, 1}, {"current_rank", &current.rank, 0},
+                   {"current_total_records", &current.totalRecords, 0}, {"last_record_length", &last.recordLength, 1},
+                   {"last_rank", &last.rank, 0},                        {"last_total_records", &last.totalRecords, 0}};
+    for (const auto& n : numbers) {
+      if (Is(r, n.name)) {
+        *n.field = ParseLeadingInt(NextText(r).c_str());
+        return n.counts;
+      }
+    }
+    return 0;
+  });
 }
 
 bool CDNLeaderboard::ParseFromResponseXML(const char* bytes, size_t length, int firstRank) {
@@ -273,40 +234,30 @@ void GetRelationsResponse::Clear() {
 }
 
 bool GetRelationsResponse::ParseFromResponseXML(const char* bytes, size_t length) {
-  errorId = 0;
   Clear();
-  int countdown = 1;
-  RelationEntry row;
-  XmlReader r(bytes, length);
-  while (r.Read()) {
-    if (IsRootEnd(r)) {
-      --countdown;
-    } else if (IsStart(r, "relation")) {
-      row.gameId = ParseLeadingInt(Attr(r, "game_id").c_str());
-      row.userId = Attr(r, "user_id");
-      row.targetUserId = Attr(r, "target_user_id");
-      row.targetUserName = Attr(r, "target_user_name");
-      row.targetOnlineStatus = ParseLeadingInt(Attr(r, "target_user_online_status").c_str());
-      std::string status = Attr(r, "relation_status");
-      std::string mode = Attr(r, "game_mode");
-      row.gameModeText = Attr(r, "game_mode_text");
-      if (status.size() != 3) continue;
-      row.ownRelation = status[0];
-      row.otherRelation = status[2];
-      if (mode.size() == 8) {
-        row.gameModeNumber = ParseLeadingInt(mode.substr(0, 4).c_str());
-        row.gameModeSubNumber = ParseLeadingInt(mode.substr(4, 3).c_str());
-        row.gameModeFlag = ParseLeadingInt(mode.substr(7, 1).c_str()) != 0;
-      } else {
-        row.gameModeNumber = 0;
-        row.gameModeSubNumber = 0;
-        row.gameModeFlag = false;
-      }
-      row.category = -1;
-      row.blocked = false;
-      all.push_back(row);
-    }
-  }
+  RelationEntry row;  // reused from row to row
+  bool complete = Walk(bytes, length, 1, 0, errorId, errorMessage, [this, &row](XmlReader& r) {
+    if (!Is(r, "relation")) return 0;
+    row.gameId = ParseLeadingInt(Attr(r, "game_id").c_str());
+    row.userId = Attr(r, "user_id");
+    row.targetUserId = Attr(r, "target_user_id");
+    row.targetUserName = Attr(r, "target_user_name");
+    row.targetOnlineStatus = ParseLeadingInt(Attr(r, "target_user_online_status").c_str());
+    std::string status = Attr(r, "relation_status");
+    std::string mode = Attr(r, "game_mode");
+    row.gameModeText = Attr(r, "game_mode_text");
+    if (status.size() != 3) return 0;
+    row.ownRelation = status[0];
+    row.otherRelation = status[2];
+    bool withMode = mode.size() == 8;
+    row.gameModeNumber = withMode ? ParseLeadingInt(mode.substr(0, 4).c_str()) : 0;
+    row.gameModeSubNumber = withMode ? ParseLeadingInt(mode.substr(4, 3).c_str()) : 0;
+    row.gameModeFlag = withMode && ParseLeadingInt(mode.substr(7, 1).c_str()) != 0;
+    row.category = -1;
+    row.blocked = false;
+    all.push_back(row);
+    return 0;
+  });
   for (RelationEntry& e : all) {
     char own = e.ownRelation, other = e.otherRelation;
     e.blocked = own == RELATION_BLOCKED || other == RELATION_BLOCKED;
@@ -329,7 +280,7 @@ bool GetRelationsResponse::ParseFromResponseXML(const char* bytes, size_t length
       requests.push_back(&e);
     }
   }
-  return countdown <= 0;
+  return complete;
 }
 
 }  // namespace Praxa

@@ -109,12 +109,6 @@ void ChatServerPeer::Wake() {
   (void)ignored;
 }
 
-void ChatServerPeer::Note(const std::string& event) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  events_.push_back(event);
-  changed_.notify_all();
-}
-
 void ChatServerPeer::SetSplitWrites(size_t bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
   splitBytes_ = bytes;

@@ -69,7 +69,6 @@ class ChatServerPeer {
   void Flush(Client& client);
   void WriteAll(int fd, const std::string& bytes);
   void CloseLocked(int fd);
-  void Note(const std::string& event);
   void Wake();
 
   Validator validator_;
