@@ -40,8 +40,9 @@ void BM_FrameCut(benchmark::State& state) {
     messenger.appendData(chunk.data(), chunk.size());
     while (messenger.getNextMessage(message)) benchmark::DoNotOptimize(message.length());
   }
-  state.counters["ns_per_frame"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_frame"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * frames,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace

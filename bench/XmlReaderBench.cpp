@@ -21,14 +21,17 @@ std::string Replies() {
   login += "</appserver>";
   std::string relations = "<appserver>";
   for (int i = 0; i < 50; ++i)
-    relations += "\n  <relation game_id='40' user_id='me' target_user_id='u" + std::to_string(i) +
-                 "' target_user_name='player" + std::to_string(i) +
-                 "' target_user_online_status='1' relation_status='F,F' game_mode='00010001' game_mode_text='t'/>";
+    relations +=
+        "\n  <relation game_id='40' user_id='me' target_user_id='u" + std::to_string(i) +
+        "' target_user_name='player" + std::to_string(i) +
+        "' target_user_online_status='1' relation_status='F,F' game_mode='00010001' game_mode_text='t'/>";
   relations += "\n</appserver>";
   std::string page = "<page>";
   for (int i = 0; i < 50; ++i)
-    page += "<score>" + std::to_string(100000 - i) + "</score><wins>3</wins><losses>1</losses><avatar_id>4</avatar_id>"
-            "<user_name>player" + std::to_string(i) + "</user_name><user_id>u" + std::to_string(i) +
+    page += "<score>" + std::to_string(100000 - i) +
+            "</score><wins>3</wins><losses>1</losses><avatar_id>4</avatar_id>"
+            "<user_name>player" +
+            std::to_string(i) + "</user_name><user_id>u" + std::to_string(i) +
             "</user_id><metadata/><gamedata>g</gamedata>\n";
   page += "</page>";
   return "<all>" + login + relations + page + "</all>";
@@ -52,7 +55,8 @@ size_t WalkOurs(const std::string& doc) {
 }
 
 size_t WalkLibxml(const std::string& doc) {
-  xmlTextReaderPtr reader = xmlReaderForMemory(doc.data(), static_cast<int>(doc.size()), nullptr, nullptr, XML_PARSE_NONET);
+  xmlTextReaderPtr reader =
+      xmlReaderForMemory(doc.data(), static_cast<int>(doc.size()), nullptr, nullptr, XML_PARSE_NONET);
   size_t seen = 0;
   while (xmlTextReaderRead(reader) == 1) {
     if (xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT) {

@@ -50,7 +50,9 @@ Cut CutInChunks(const uint8_t* data, size_t size, size_t (*next)(size_t, void*),
   return out;
 }
 
-size_t Whole(size_t left, void*) { return left; }
+size_t Whole(size_t left, void*) {
+  return left;
+}
 
 struct Chunker {
   uint32_t seed;

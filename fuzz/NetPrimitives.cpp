@@ -19,7 +19,9 @@ void Check(bool condition) {
   if (!condition) abort();
 }
 
-std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+std::vector<uint8_t> Bytes(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
 
 int Hex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -30,8 +32,8 @@ int Hex(char c) {
 }  // namespace
 
 std::vector<std::vector<uint8_t>> FuzzSeeds() {
-  return {Bytes("10.0.0.5:5000"), Bytes("https://user@cdn.invalid:8443/b/13.xml?x=1"), Bytes("0a1b2c3d4e5f6071"),
-          Bytes(std::string("\0\0\0\x05hello", 9)), Bytes("a&b=c d%")};
+  return {Bytes("10.0.0.5:5000"), Bytes("https://user@cdn.invalid:8443/b/13.xml?x=1"),
+          Bytes("0a1b2c3d4e5f6071"), Bytes(std::string("\0\0\0\x05hello", 9)), Bytes("a&b=c d%")};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -16,7 +16,9 @@ void Check(bool condition) {
   if (!condition) abort();
 }
 
-std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+std::vector<uint8_t> Bytes(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
 
 }  // namespace
 
@@ -24,15 +26,19 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
   return {
       Bytes("<appserver><server type='http' host='a'/><server type='https' host='b'/><server type='socket' "
             "host='10.0.0.1' port='9999'/><version platform='IPhone' number='1'/></appserver>"),
-      Bytes("<appserver><result id='0'/><session_id>0a</session_id><user_id>u</user_id><user_name>n</user_name>"
-            "<profile id='5' name='f' value='7'/><profile id='2' name='a' value='x'/></appserver>"),
+      Bytes(
+          "<appserver><result id='0'/><session_id>0a</session_id><user_id>u</user_id><user_name>n</user_name>"
+          "<profile id='5' name='f' value='7'/><profile id='2' name='a' value='x'/></appserver>"),
       Bytes("<appserver><relation game_id='40' user_id='me' target_user_id='u2' target_user_name='bob' "
             "target_user_online_status='1' relation_status='B,F' game_mode='00010001' game_mode_text='t'/>"
-            "<relation relation_status='F,F' target_user_name='fay'/><relation relation_status='N,F'/></appserver>"),
-      Bytes("<appserver><current_cdn>https://c</current_cdn><current_record_length>256</current_record_length>"
-            "<current_total_records>120</current_total_records><last_cdn>https://c</last_cdn>"
-            "<last_record_length>256</last_record_length></appserver>"),
-      Bytes("<score>9</score><wins>1</wins><avatar_id>30</avatar_id><user_name>a</user_name><metadata>m</metadata>"
+            "<relation relation_status='F,F' target_user_name='fay'/><relation "
+            "relation_status='N,F'/></appserver>"),
+      Bytes(
+          "<appserver><current_cdn>https://c</current_cdn><current_record_length>256</current_record_length>"
+          "<current_total_records>120</current_total_records><last_cdn>https://c</last_cdn>"
+          "<last_record_length>256</last_record_length></appserver>"),
+      Bytes("<score>9</score><wins>1</wins><avatar_id>30</avatar_id><user_name>a</user_name><metadata>m</"
+            "metadata>"
             "<gamedata>g</gamedata><score>8</score><gamedata/>"),
       Bytes("<appserver><result/><group_info server_id='1' address='127.0.0.1' group_id='3'/><success/>"
             "<error id='99999999999' message='m'/></appserver>"),
@@ -70,10 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   Check(listed <= relations.all.size());
-  for (const RelationEntry* e : relations.blocked) Check(relations.blockedNames.count(e->targetUserName) == 1);
+  for (const RelationEntry* e : relations.blocked)
+    Check(relations.blockedNames.count(e->targetUserName) == 1);
   // A second parse into the same record starts from scratch.
   relations.ParseFromResponseXML(text, size);
-  Check(relations.friends.size() + relations.blocked.size() + relations.pending.size() + relations.requests.size() ==
+  Check(relations.friends.size() + relations.blocked.size() + relations.pending.size() +
+            relations.requests.size() ==
         listed);
   return 0;
 }

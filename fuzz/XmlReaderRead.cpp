@@ -12,7 +12,9 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+std::vector<uint8_t> Bytes(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
 
 // Documents where the two readers are meant to agree.
 bool Comparable(const std::string& doc) {
@@ -31,7 +33,8 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
             "<server type='socket' host='127.0.0.1' port='9999'/></appserver>\n"),
       Bytes("<appserver><result id='0'/><session_id>0a1b</session_id><user_id>u-1</user_id>"
             "<profile id='5' name='f' value='7'/></appserver>"),
-      Bytes("<appserver>\n\t<relation game_id=\"40\" relation_status='F,N' target_user_name='bob'/>\n</appserver>"),
+      Bytes("<appserver>\n\t<relation game_id=\"40\" relation_status='F,N' "
+            "target_user_name='bob'/>\n</appserver>"),
       Bytes("<page><score>9</score><user_name>ann</user_name><metadata/><gamedata>g</gamedata></page>"),
       Bytes("<appserver><error id='3' message='bad'/></appserver>"),
   };

@@ -28,7 +28,8 @@ bool SendChatMessage::deserialize(const uint8_t* bytes, size_t length) {
 }
 
 TextMeasure FixedAdvanceTextMeasure(float advance, float lineHeight) {
-  return [advance, lineHeight](const std::string& text, const std::string&, float, float maxWidth, float maxHeight) {
+  return [advance, lineHeight](const std::string& text, const std::string&, float, float maxWidth,
+                               float maxHeight) {
     if (text.empty()) return 0.0f;
     size_t perLine = advance > 0 ? static_cast<size_t>(std::floor(maxWidth / advance)) : text.size();
     if (perLine == 0) perLine = 1;
@@ -83,7 +84,9 @@ void ChatMessage::SetTextMeasure(TextMeasure measure) {
   InstalledMeasure() = measure ? std::move(measure) : FixedAdvanceTextMeasure(6.0f, 15.0f);
 }
 
-std::string ChatMessage::displayText() const { return senderName + ": " + text; }
+std::string ChatMessage::displayText() const {
+  return senderName + ": " + text;
+}
 
 void ChatMessage::measure() {
   TextMeasure measureFn;

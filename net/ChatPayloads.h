@@ -57,8 +57,8 @@ class LeaveChatMessage {
 
 // Measures the height in points of text drawn in font at pointSize, wrapped at word boundaries
 // to maxWidth, at most maxHeight.
-using TextMeasure =
-    std::function<float(const std::string& text, const std::string& font, float pointSize, float maxWidth, float maxHeight)>;
+using TextMeasure = std::function<float(const std::string& text, const std::string& font, float pointSize,
+                                        float maxWidth, float maxHeight)>;
 
 // A measure with the same advance for every byte and a fixed line height, wrapping at blanks.
 TextMeasure FixedAdvanceTextMeasure(float advance, float lineHeight);

@@ -71,7 +71,8 @@ std::string getSchemeFromURL(std::string_view url) {
   size_t scheme = url.find("://");
   if (scheme == std::string_view::npos) return {};
   std::string out;
-  for (size_t i = 0; i < scheme; ++i) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(url[i]))));
+  for (size_t i = 0; i < scheme; ++i)
+    out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(url[i]))));
   return out;
 }
 

@@ -33,7 +33,9 @@ bool HTTPMessenger::setRequestInfo(const char* url, eHTTPRequestMethod method, e
   return true;
 }
 
-void HTTPMessenger::clearRequest() { request_.reset(); }
+void HTTPMessenger::clearRequest() {
+  request_.reset();
+}
 
 bool HTTPMessenger::setRequestHeaderField(const char* name, const char* value) {
   if (name == nullptr || value == nullptr || !request_) return false;
@@ -82,7 +84,9 @@ void HTTPMessenger::setResponse(int status, const std::string& body) {
   headers_.clear();
 }
 
-int HTTPMessenger::getResponseStatusCode() const { return response_ ? response_->status : -1; }
+int HTTPMessenger::getResponseStatusCode() const {
+  return response_ ? response_->status : -1;
+}
 
 bool HTTPMessenger::getResponseBody(uint8_t*& bytes, size_t& length) const {
   if (body_.empty()) {

@@ -9,7 +9,8 @@ NetworkAddress& NetworkAddress::operator=(const char* text) {
   if (text == nullptr) return *this;
   unsigned short parts[5];
   bool withPort = std::strchr(text, ':') != nullptr;
-  int read = withPort ? std::sscanf(text, "%hu.%hu.%hu.%hu:%hu", &parts[0], &parts[1], &parts[2], &parts[3], &parts[4])
+  int read = withPort ? std::sscanf(text, "%hu.%hu.%hu.%hu:%hu", &parts[0], &parts[1], &parts[2], &parts[3],
+                                    &parts[4])
                       : std::sscanf(text, "%hu.%hu.%hu.%hu", &parts[0], &parts[1], &parts[2], &parts[3]);
   for (int i = 0; i < read && i < 4; ++i) octets_[i] = static_cast<uint8_t>(parts[i] & 0xff);
   if (withPort && read == 5) port_ = parts[4];

@@ -41,10 +41,16 @@ NetworkManager* NetworkManager::GetInstance() {
   return instance.get();
 }
 
-void NetworkManager::ResetInstance() { Instance().reset(); }
+void NetworkManager::ResetInstance() {
+  Instance().reset();
+}
 
-void NetworkManager::SetLineStore(ChatLineStore* store) { Store() = store; }
-ChatLineStore* NetworkManager::LineStore() { return Store(); }
+void NetworkManager::SetLineStore(ChatLineStore* store) {
+  Store() = store;
+}
+ChatLineStore* NetworkManager::LineStore() {
+  return Store();
+}
 
 NetworkManager::NetworkManager() {
   delete m_server_reachability;
@@ -87,7 +93,9 @@ bool NetworkManager::AttemptConnect() {
   return connection_.startConnect(serverHost_.c_str(), serverPort_);
 }
 
-void NetworkManager::Disconnect() { connection_.disconnect(); }
+void NetworkManager::Disconnect() {
+  connection_.disconnect();
+}
 
 bool NetworkManager::SendData(const uint8_t* payload, uint32_t length, uint8_t routing, uint8_t encryption,
                               const uint8_t* recipientId, int deliveryMethod) {
@@ -160,8 +168,8 @@ void NetworkManager::ProcessData(const uint8_t* bytes, size_t length, int delive
     messenger_.getNextMessage(currentMessage_);
     if (deliveryMethod == DELIVERY_RELIABLE) {
       const uint8_t* recipient = currentMessage_.header().recipientId();
-      if (std::strncmp(reinterpret_cast<const char*>(recipient), reinterpret_cast<const char*>(messenger_.getSenderID()),
-                       TCPHeader::kIdSize) != 0) {
+      if (std::strncmp(reinterpret_cast<const char*>(recipient),
+                       reinterpret_cast<const char*>(messenger_.getSenderID()), TCPHeader::kIdSize) != 0) {
         host::Log::Infof(kTag, "recipient ID doesn't match our user ID!");
         continue;
       }

@@ -50,7 +50,8 @@ class NetworkManager {
 
   void SetSocketServerAddress(const std::string& host, uint16_t port);
   // Converts the hexadecimal session id and hands the session to the frame layer.
-  void SetSessionProperties(const char* sessionId, const char* senderId, uint16_t gameId, uint8_t sessionByte);
+  void SetSessionProperties(const char* sessionId, const char* senderId, uint16_t gameId,
+                            uint8_t sessionByte);
   bool AttemptConnect();
   bool SendData(const uint8_t* payload, uint32_t length, uint8_t routing, uint8_t encryption,
                 const uint8_t* recipientId, int deliveryMethod);

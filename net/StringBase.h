@@ -34,9 +34,7 @@ class stringbase {
     copy(text, n);
     if (text != nullptr) text_[n] = 0;
   }
-  void setString(const T* begin, const T* end) {
-    setString(begin, static_cast<unsigned long>(end - begin));
-  }
+  void setString(const T* begin, const T* end) { setString(begin, static_cast<unsigned long>(end - begin)); }
   stringbase& operator=(const T* text) {
     setString(text);
     return *this;

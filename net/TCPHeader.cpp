@@ -9,8 +9,13 @@ namespace TovanNet {
 using namespace Serialization;
 
 TCPHeader::TCPHeader(uint32_t length, uint8_t routing, uint8_t encryption, uint64_t sessionId,
-                     const uint8_t* senderId, const uint8_t* recipientId, uint16_t gameId, uint8_t sessionByte)
-    : length_(length), routing_(routing), encryption_(encryption), sessionId_(sessionId), gameId_(gameId),
+                     const uint8_t* senderId, const uint8_t* recipientId, uint16_t gameId,
+                     uint8_t sessionByte)
+    : length_(length),
+      routing_(routing),
+      encryption_(encryption),
+      sessionId_(sessionId),
+      gameId_(gameId),
       sessionByte_(sessionByte) {
   if (senderId != nullptr) std::memcpy(senderId_, senderId, kIdSize);
   if (recipientId != nullptr) std::memcpy(recipientId_, recipientId, kIdSize);
@@ -74,7 +79,9 @@ NetworkMessage& NetworkMessage::operator=(const NetworkMessage& other) {
   return *this;
 }
 
-NetworkMessage::~NetworkMessage() { delete[] data_; }
+NetworkMessage::~NetworkMessage() {
+  delete[] data_;
+}
 
 void NetworkMessage::setData(const uint8_t* data, uint32_t length) {
   uint8_t* copy = nullptr;

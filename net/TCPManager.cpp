@@ -10,14 +10,17 @@ using host::net::TcpStream;
 
 TCPManager::TCPManager() = default;
 
-TCPManager::~TCPManager() { disconnect(); }
+TCPManager::~TCPManager() {
+  disconnect();
+}
 
 bool TCPManager::startConnect(const char* host, uint16_t port) {
   if (host == nullptr) return false;
   if (stream_) disconnect();
   retired_.reset();
   auto stream = std::make_unique<TcpStream>(host::RunLoop::Main());
-  if (!stream->Open(host, port, [this](TcpStream::Event event) { OnEvent(event); }, kConnectTimeoutMs)) {
+  if (!stream->Open(
+          host, port, [this](TcpStream::Event event) { OnEvent(event); }, kConnectTimeoutMs)) {
     return false;
   }
   stream_ = std::move(stream);

@@ -18,8 +18,8 @@ void TovanMessenger::setSessionProperties(uint64_t sessionId, const uint8_t* sen
   if (senderId != nullptr) std::memcpy(senderId_, senderId, TCPHeader::kIdSize);
 }
 
-bool TovanMessenger::sendMessage(TCPManager* manager, const uint8_t* payload, uint32_t length, uint8_t routing,
-                                 uint8_t encryption, const uint8_t* recipientId) {
+bool TovanMessenger::sendMessage(TCPManager* manager, const uint8_t* payload, uint32_t length,
+                                 uint8_t routing, uint8_t encryption, const uint8_t* recipientId) {
   if (manager == nullptr || (payload == nullptr && length != 0)) return false;
   if (manager->getState() != TCPManager::kConnected) return false;
   uint8_t recipient[TCPHeader::kIdSize] = {};

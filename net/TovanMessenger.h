@@ -20,7 +20,8 @@ class TovanMessenger {
   // drops the connection.
   static constexpr uint32_t kMaxPayload = 64 * 1024;
 
-  void setSessionProperties(uint64_t sessionId, const uint8_t* senderId, uint16_t gameId, uint8_t sessionByte);
+  void setSessionProperties(uint64_t sessionId, const uint8_t* senderId, uint16_t gameId,
+                            uint8_t sessionByte);
   const uint8_t* getSenderID() const { return senderId_; }
   uint64_t sessionId() const { return sessionId_; }
 

@@ -7,10 +7,10 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <string.h>
-
-#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstring>
 
 namespace host::net {
 
@@ -188,8 +188,10 @@ ssize_t TcpStream::Write(const uint8_t* bytes, size_t length) {
   if (length == 0) return 0;
   ssize_t n = send(fd_, bytes, length, MSG_DONTWAIT | MSG_NOSIGNAL);
   if (n < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) n = 0;
-    else return -1;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+      n = 0;
+    else
+      return -1;
   }
   if (static_cast<size_t>(n) < length) {
     wantWrite_ = true;

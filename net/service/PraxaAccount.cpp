@@ -15,7 +15,9 @@ namespace {
 
 constexpr int kMaxAvatar = 27;
 
-std::string ApplicationKey() { return host::Settings::Current().Get(praxa_settings::kApplicationKey); }
+std::string ApplicationKey() {
+  return host::Settings::Current().Get(praxa_settings::kApplicationKey);
+}
 
 // Copies text into out (capacity bytes), always terminated; false when it was cut.
 bool CopyBounded(char* out, size_t capacity, const std::string& text) {
@@ -30,23 +32,35 @@ bool CopyBounded(char* out, size_t capacity, const std::string& text) {
 
 int Praxa_CreateErrorCode(int errorId) {
   switch (errorId) {
-    case 3509: return 1;
-    case 3506: return 2;
-    case 3504: return 3;
-    case 3503: return 4;
-    case 3505: return 5;
-    default: return 0;
+    case 3509:
+      return 1;
+    case 3506:
+      return 2;
+    case 3504:
+      return 3;
+    case 3503:
+      return 4;
+    case 3505:
+      return 5;
+    default:
+      return 0;
   }
 }
 
 int Praxa_ModifyErrorCode(int errorId) {
   switch (errorId) {
-    case 3610: return 1;
-    case 3606: return 2;
-    case 3604: return 3;
-    case 3603: return 4;
-    case 3605: return 5;
-    default: return 0;
+    case 3610:
+      return 1;
+    case 3606:
+      return 2;
+    case 3604:
+      return 3;
+    case 3603:
+      return 4;
+    case 3605:
+      return 5;
+    default:
+      return 0;
   }
 }
 
@@ -56,7 +70,9 @@ void PraxaLogin() {
   std::string email = m_LoginEmail, password = m_LoginPassword, key = ApplicationKey();
   praxa_internal::Start(
       m_Praxa_http_messenger, 2,
-      [=](HTTPMessenger* m) { Praxa::CreateLoginRequest(m, email, password, kPraxaGameId, key, "01", 0, true); },
+      [=](HTTPMessenger* m) {
+        Praxa::CreateLoginRequest(m, email, password, kPraxaGameId, key, "01", 0, true);
+      },
       HTTPTestCallback);
   m_Praxa_status = 3;
   m_curr_mode = 2;
@@ -74,8 +90,8 @@ void PraxaLogout() {
   if (praxa_internal::NeedsDiscovery(3)) return;
   std::string session = m_SessionID;
   praxa_internal::Start(
-      m_Praxa_http_messenger, 3, [=](HTTPMessenger* m) { Praxa::CreateLogoutRequest(m, session, kPraxaGameId); },
-      HTTPTestCallback);
+      m_Praxa_http_messenger, 3,
+      [=](HTTPMessenger* m) { Praxa::CreateLogoutRequest(m, session, kPraxaGameId); }, HTTPTestCallback);
   m_Praxa_status = 3;
   m_curr_mode = 3;
   m_curr_request = 0;
@@ -194,7 +210,8 @@ void Praxa_Parse_Login(HTTPMessenger* messenger, eHTTPError) {
       Console("user name: %s\n", m_ScreenName.c_str());
       Console("user first name: %s\n", m_FirstName.c_str());
       Console("user last name: %s\n", m_LastName.c_str());
-      NetworkManager::GetInstance()->SetSessionProperties(m_SessionID.c_str(), m_UUID.c_str(), kPraxaGameId, 1);
+      NetworkManager::GetInstance()->SetSessionProperties(m_SessionID.c_str(), m_UUID.c_str(), kPraxaGameId,
+                                                          1);
       PlayerProfile* profile = Praxa_GetPlayerProfile();
       for (const auto& [id, value] : m_ProfileInfo) {
         Console("profile[%d] = { %s }\n", static_cast<int>(id), value.c_str());
@@ -253,9 +270,9 @@ void ParseAccountReply(HTTPMessenger* messenger, int okStatus, int failStatus, c
 }  // namespace
 
 void Praxa_Parse_Create(HTTPMessenger* messenger, eHTTPError) {
-  ParseAccountReply(messenger, 12, 13, "sucessfully created account!\n", "create account returned error id %d: %s\n",
-                    "Error occurred when parsing create account response: Malformed reponse!\n",
-                    &Praxa_CreateErrorCode);
+  ParseAccountReply(
+      messenger, 12, 13, "sucessfully created account!\n", "create account returned error id %d: %s\n",
+      "Error occurred when parsing create account response: Malformed reponse!\n", &Praxa_CreateErrorCode);
 }
 
 void Praxa_Parse_RecoverPasswordResponse(HTTPMessenger* messenger, eHTTPError) {
@@ -265,13 +282,15 @@ void Praxa_Parse_RecoverPasswordResponse(HTTPMessenger* messenger, eHTTPError) {
 }
 
 void Praxa_Parse_Modify(HTTPMessenger* messenger, eHTTPError) {
-  ParseAccountReply(messenger, 16, 17, "sucessfully modified account!\n", "modify account returned error id %d: %s\n",
-                    "Praxa_Parse_Modify Error occurred when parsing modify account response: Malformed reponse!\n",
-                    &Praxa_ModifyErrorCode);
+  ParseAccountReply(
+      messenger, 16, 17, "sucessfully modified account!\n", "modify account returned error id %d: %s\n",
+      "Praxa_Parse_Modify Error occurred when parsing modify account response: Malformed reponse!\n",
+      &Praxa_ModifyErrorCode);
 }
 
 void Praxa_Parse_Preferences(HTTPMessenger* messenger, eHTTPError) {
   ParseAccountReply(
       messenger, 18, 19, "sucessfully modified account!\n", "modify account returned error id %d: %s\n",
-      "Praxa_Parse_Preferences Error occurred when parsing modify account response: Malformed reponse!\n", nullptr);
+      "Praxa_Parse_Preferences Error occurred when parsing modify account response: Malformed reponse!\n",
+      nullptr);
 }

@@ -19,7 +19,8 @@ namespace {
 const bool kDefaults =
     host::Settings::DefineDefault(praxa_settings::kDiscoveryUrl,
                                   std::string("https://service.skyvexer.invalid") + Praxa::kFindServerPath) &&
-    host::Settings::DefineDefault(praxa_settings::kApplicationKey, "5b1e08d4-2kpw-7716-hmrx-904aqe218c3v", true);
+    host::Settings::DefineDefault(praxa_settings::kApplicationKey, "5b1e08d4-2kpw-7716-hmrx-904aqe218c3v",
+                                  true);
 
 struct Queued {
   int mode;
@@ -84,8 +85,12 @@ std::string m_LoginScreenName, m_LoginEmail, m_LoginPassword, m_LoginFirstName, 
 std::string m_pLoginScreenName, m_pLoginEmail, m_pLoginPassword, m_pLoginFirstName, m_pLoginLastName;
 std::string m_chatText;
 
-void Praxa_SetPlayerProfile(PlayerProfile* profile) { Profile() = profile; }
-PlayerProfile* Praxa_GetPlayerProfile() { return Profile(); }
+void Praxa_SetPlayerProfile(PlayerProfile* profile) {
+  Profile() = profile;
+}
+PlayerProfile* Praxa_GetPlayerProfile() {
+  return Profile();
+}
 
 namespace praxa_internal {
 
@@ -111,7 +116,9 @@ void Console(const char* format, ...) {
   host::Log::Infof("praxa", "%s", text.c_str());
 }
 
-std::string Masked(const std::string& secret) { return secret.empty() ? std::string() : host::Settings::kMask; }
+std::string Masked(const std::string& secret) {
+  return secret.empty() ? std::string() : host::Settings::kMask;
+}
 
 bool TakeBody(HTTPMessenger* m, std::string& body) {
   uint8_t* bytes = nullptr;
@@ -143,31 +150,58 @@ void Praxa_Init() {
   (void)kDefaults;
   if (m_Praxa_http_messenger == nullptr) m_Praxa_http_messenger = new HTTPMessenger();
   if (m_Praxa_http_messenger_score == nullptr) m_Praxa_http_messenger_score = new HTTPMessenger();
-  if (m_Praxa_http_messenger_relationship == nullptr) m_Praxa_http_messenger_relationship = new HTTPMessenger();
-  if (m_Praxa_http_messenger_addrelationship == nullptr) m_Praxa_http_messenger_addrelationship = new HTTPMessenger();
+  if (m_Praxa_http_messenger_relationship == nullptr)
+    m_Praxa_http_messenger_relationship = new HTTPMessenger();
+  if (m_Praxa_http_messenger_addrelationship == nullptr)
+    m_Praxa_http_messenger_addrelationship = new HTTPMessenger();
   praxa_internal::InstallChatStore();
 }
 
-std::string Praxa_DiscoveryURL() { return host::Settings::Current().Get(praxa_settings::kDiscoveryUrl); }
+std::string Praxa_DiscoveryURL() {
+  return host::Settings::Current().Get(praxa_settings::kDiscoveryUrl);
+}
 
-size_t Praxa_QueuedRequests() { return State().generalQueue.size(); }
+size_t Praxa_QueuedRequests() {
+  return State().generalQueue.size();
+}
 
 // ---- dispatch ----
 void HTTPTestCallback(HTTPMessenger* messenger, eHTTPError error) {
   int mode = State().capturedMode[messenger];
   if (messenger == m_Praxa_http_messenger) State().generalBusy = false;
   switch (mode) {
-    case 1: Praxa_Parse_FindServer(messenger, error); break;
-    case 2: Praxa_Parse_Login(messenger, error); break;
-    case 4: Praxa_Parse_Create(messenger, error); break;
-    case 5: Praxa_Parse_RecoverPasswordResponse(messenger, error); break;
-    case 6: Praxa_Parse_Modify(messenger, error); break;
-    case 9: Praxa_ParseGetLeaderboardXML(messenger, error); break;
-    case 10: Praxa_ParseGetLeaderboardData(messenger, error); break;
-    case 14: Praxa_ParseFindRoom(messenger, error); break;
-    case 15: Praxa_ParseGetFriend(messenger, error); break;
-    case 17: Praxa_Parse_Preferences(messenger, error); break;
-    default: break;  // 0 none, 3 logout: the reply is not read
+    case 1:
+      Praxa_Parse_FindServer(messenger, error);
+      break;
+    case 2:
+      Praxa_Parse_Login(messenger, error);
+      break;
+    case 4:
+      Praxa_Parse_Create(messenger, error);
+      break;
+    case 5:
+      Praxa_Parse_RecoverPasswordResponse(messenger, error);
+      break;
+    case 6:
+      Praxa_Parse_Modify(messenger, error);
+      break;
+    case 9:
+      Praxa_ParseGetLeaderboardXML(messenger, error);
+      break;
+    case 10:
+      Praxa_ParseGetLeaderboardData(messenger, error);
+      break;
+    case 14:
+      Praxa_ParseFindRoom(messenger, error);
+      break;
+    case 15:
+      Praxa_ParseGetFriend(messenger, error);
+      break;
+    case 17:
+      Praxa_Parse_Preferences(messenger, error);
+      break;
+    default:
+      break;  // 0 none, 3 logout: the reply is not read
   }
   if (messenger == m_Praxa_http_messenger) StartNextQueued();
 }
@@ -182,11 +216,21 @@ void HTTPTestCallback2(HTTPMessenger* messenger, eHTTPError error) {
   }
 }
 
-int Praxa_GetStatus() { return m_Praxa_status; }
-void Praxa_ClearStatus() { m_Praxa_status = 0; }
-int Praxa_getError() { return m_Praxa_errorCode; }
-bool Praxa_IsLoggedIn() { return m_Praxa_state == 2; }
-int Praxa_getAddMode() { return m_curr_mode2; }
+int Praxa_GetStatus() {
+  return m_Praxa_status;
+}
+void Praxa_ClearStatus() {
+  m_Praxa_status = 0;
+}
+int Praxa_getError() {
+  return m_Praxa_errorCode;
+}
+bool Praxa_IsLoggedIn() {
+  return m_Praxa_state == 2;
+}
+int Praxa_getAddMode() {
+  return m_curr_mode2;
+}
 
 void PraxaCancelCurrentRequest() {
   State().generalQueue.clear();
@@ -207,8 +251,9 @@ bool NeedsDiscovery(int request) {
   m_curr_request = request;
   m_Praxa_status = 3;
   std::string url = Praxa_DiscoveryURL();
-  Start(m_Praxa_http_messenger, 1,
-        [url](HTTPMessenger* m) { Praxa::CreateFindServerRequest(m, url, kPraxaGameId); }, HTTPTestCallback);
+  Start(
+      m_Praxa_http_messenger, 1,
+      [url](HTTPMessenger* m) { Praxa::CreateFindServerRequest(m, url, kPraxaGameId); }, HTTPTestCallback);
   return true;
 }
 
@@ -247,11 +292,22 @@ void Praxa_Parse_FindServer(HTTPMessenger* messenger, eHTTPError) {
   }
   int kept = m_curr_request;
   switch (kept) {
-    case 2: PraxaLogin(); break;
-    case 3: PraxaLogout(); break;
-    case 4: PraxaCreate(); break;
-    case 5: PraxaRecoverPassword(); break;
-    case 9: PraxaGetLeaderboard(currentBoard); break;
-    default: break;
+    case 2:
+      PraxaLogin();
+      break;
+    case 3:
+      PraxaLogout();
+      break;
+    case 4:
+      PraxaCreate();
+      break;
+    case 5:
+      PraxaRecoverPassword();
+      break;
+    case 9:
+      PraxaGetLeaderboard(currentBoard);
+      break;
+    default:
+      break;
   }
 }

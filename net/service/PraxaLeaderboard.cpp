@@ -175,9 +175,15 @@ void Praxa_StartNextLoad() {
   Praxa_GetLeaderboard_cdn(firstRecord, recordCount);
 }
 
-bool Praxa_isLeaderboardData() { return leaderboardData != 0; }
-void Praxa_clearLeaderboardData() { leaderboardData = 0; }
-unsigned Praxa_GetLeadderboardLength() { return leaderboard_total; }
+bool Praxa_isLeaderboardData() {
+  return leaderboardData != 0;
+}
+void Praxa_clearLeaderboardData() {
+  leaderboardData = 0;
+}
+unsigned Praxa_GetLeadderboardLength() {
+  return leaderboard_total;
+}
 
 const Praxa::cdn_leaderboard_entry* Praxa_GetLeaderboardRow(unsigned row) {
   int s = static_cast<int>((row / kLeaderboardPageRows) % 3);

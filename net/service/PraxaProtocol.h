@@ -36,30 +36,32 @@ inline constexpr const char* kFindServerPath = "/web_http_app/server/findAvailab
 
 // ---- request builders ----
 void CreateFindServerRequest(HTTPMessenger* m, const std::string& url, uint32_t gameId);
-void CreateLoginRequest(HTTPMessenger* m, const std::string& email, const std::string& password, uint32_t gameId,
-                        const std::string& secretKey, const std::string& platformId, uint8_t protocolVersion,
-                        bool forceKick);
+void CreateLoginRequest(HTTPMessenger* m, const std::string& email, const std::string& password,
+                        uint32_t gameId, const std::string& secretKey, const std::string& platformId,
+                        uint8_t protocolVersion, bool forceKick);
 void CreateLogoutRequest(HTTPMessenger* m, const std::string& session, uint32_t gameId);
 void CreateRegisterUserRequest(HTTPMessenger* m, uint32_t gameId, const std::string& userName,
-                               const std::string& password, const std::string& email, const std::string& firstName,
-                               const std::string& lastName);
+                               const std::string& password, const std::string& email,
+                               const std::string& firstName, const std::string& lastName);
 void CreateForgotPasswordRequest(HTTPMessenger* m, uint32_t gameId, const std::string& email,
                                  const std::string& userName, const std::string& language);
 void CreateModifyAccountRequest(HTTPMessenger* m, const std::string& session, uint32_t gameId,
-                                const std::string& password, const std::string& email, const std::string& firstName,
-                                const std::string& lastName);
+                                const std::string& password, const std::string& email,
+                                const std::string& firstName, const std::string& lastName);
 void CreatePostScoreRequest(HTTPMessenger* m, const std::string& session, uint32_t gameId, uint32_t profileId,
                             uint32_t value, const std::string& metadata);
 void CreateUpdatePreferencesRequest(HTTPMessenger* m, const std::string& session, uint32_t gameId,
                                     const std::map<unsigned, std::string>& preferences, bool global);
-void CreateJoinGroupByTopicRequest(HTTPMessenger* m, const std::string& session, uint32_t gameId, uint32_t topicId);
+void CreateJoinGroupByTopicRequest(HTTPMessenger* m, const std::string& session, uint32_t gameId,
+                                   uint32_t topicId);
 void CreateGetLeaderboardRequestNoAuth(HTTPMessenger* m, uint32_t gameId, uint32_t profileId,
                                        const std::string& userId);
 void CreateAddRelationRequest(HTTPMessenger* m, const std::string& session, uint32_t gameId,
                               const std::string& targetUserId, Relation relation);
 void CreateAddRelationByUsernameRequest(HTTPMessenger* m, const std::string& session, uint32_t gameId,
                                         const std::string& targetUserName, Relation relation);
-void CreateGetRelationsRequest(HTTPMessenger* m, const std::string& session, uint32_t gameId, Relation relation);
+void CreateGetRelationsRequest(HTTPMessenger* m, const std::string& session, uint32_t gameId,
+                               Relation relation);
 // GET of the record file with Range "bytes=a-b", a = first × length, b = a + count × length − 1,
 // computed in 64 bits. False (nothing prepared) when the range overflows or is empty.
 bool CreateGetLeaderboardCDNRequest(HTTPMessenger* m, const std::string& url, uint32_t recordLength,

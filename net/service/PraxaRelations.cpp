@@ -46,9 +46,8 @@ void AddRelationById(int index, Praxa::Relation relation) {
   if (index < 0 || static_cast<size_t>(index) >= requests.size()) return;
   if (m_AddRelationRequestInProgress) return;
   std::string session = m_SessionID, target = requests[static_cast<size_t>(index)]->targetUserId;
-  StartAddRelation([=](HTTPMessenger* m) {
-    Praxa::CreateAddRelationRequest(m, session, kPraxaGameId, target, relation);
-  });
+  StartAddRelation(
+      [=](HTTPMessenger* m) { Praxa::CreateAddRelationRequest(m, session, kPraxaGameId, target, relation); });
 }
 
 void AddRelationByName(const std::string& name, Praxa::Relation relation) {
@@ -81,7 +80,9 @@ int RequestIndex(int row) {
 }  // namespace
 
 namespace praxa_internal {
-void InstallChatStore() { NetworkManager::SetLineStore(&gChatStore); }
+void InstallChatStore() {
+  NetworkManager::SetLineStore(&gChatStore);
+}
 }  // namespace praxa_internal
 
 // ---- relation list ----
@@ -110,10 +111,18 @@ void Praxa_setFriendViewMode(int mode) {
   m_GetRelationsResponse.blocked.clear();
 }
 
-int Praxa_getFriendViewMode() { return friendsViewMode; }
-int Praxa_GetNumF() { return static_cast<int>(m_GetRelationsResponse.friends.size()); }
-int Praxa_GetNumP() { return static_cast<int>(m_GetRelationsResponse.pending.size()); }
-int Praxa_GetNumR() { return static_cast<int>(m_GetRelationsResponse.requests.size()); }
+int Praxa_getFriendViewMode() {
+  return friendsViewMode;
+}
+int Praxa_GetNumF() {
+  return static_cast<int>(m_GetRelationsResponse.friends.size());
+}
+int Praxa_GetNumP() {
+  return static_cast<int>(m_GetRelationsResponse.pending.size());
+}
+int Praxa_GetNumR() {
+  return static_cast<int>(m_GetRelationsResponse.requests.size());
+}
 
 int Praxa_GetNumTotalFriends() {
   if (friendsViewMode == 1) return static_cast<int>(m_GetRelationsResponse.blocked.size());
@@ -129,7 +138,8 @@ int Praxa_GetFriendStatus(int row) {
   if (row < 0) return 0;
   if (friendsViewMode == 1) return row < static_cast<int>(m_GetRelationsResponse.blocked.size()) ? 5 : 0;
   int f = Praxa_GetNumF(), p = Praxa_GetNumP(), r = Praxa_GetNumR();
-  if (row < f) return m_GetRelationsResponse.friends[static_cast<size_t>(row)]->targetOnlineStatus != 0 ? 1 : 2;
+  if (row < f)
+    return m_GetRelationsResponse.friends[static_cast<size_t>(row)]->targetOnlineStatus != 0 ? 1 : 2;
   if (row < f + p) return 3;
   if (row < f + p + r) return 4;
   return 0;
@@ -148,11 +158,21 @@ bool Praxa_CheckBlockedName(const std::string& name) {
 }
 
 // ---- relation changes ----
-void Praxa_AddFriendByName(const std::string& name) { AddRelationByName(name, Praxa::RELATION_FRIEND); }
-void Praxa_AddBlockByName(const std::string& name) { AddRelationByName(name, Praxa::RELATION_BLOCKED); }
-void Praxa_AddPending(int index) { AddRelationById(index, Praxa::RELATION_FRIEND); }
-void Praxa_BlockPending(int index) { AddRelationById(index, Praxa::RELATION_BLOCKED); }
-void Praxa_IgnorPending(int index) { AddRelationById(index, Praxa::RELATION_IGNORED); }
+void Praxa_AddFriendByName(const std::string& name) {
+  AddRelationByName(name, Praxa::RELATION_FRIEND);
+}
+void Praxa_AddBlockByName(const std::string& name) {
+  AddRelationByName(name, Praxa::RELATION_BLOCKED);
+}
+void Praxa_AddPending(int index) {
+  AddRelationById(index, Praxa::RELATION_FRIEND);
+}
+void Praxa_BlockPending(int index) {
+  AddRelationById(index, Praxa::RELATION_BLOCKED);
+}
+void Praxa_IgnorPending(int index) {
+  AddRelationById(index, Praxa::RELATION_IGNORED);
+}
 
 void Praxa_AddPendingFriend(int row) {
   int j = RequestIndex(row);
@@ -228,8 +248,12 @@ void Praxa_SetAchievementList(const int* list) {
   }
 }
 
-int Praxa_getAchievNum(int index) { return index >= 0 && index < 25 ? achievementList[index][0] : 0; }
-int Praxa_getAchievOwn(int index) { return index >= 0 && index < 25 ? achievementList[index][1] : 0; }
+int Praxa_getAchievNum(int index) {
+  return index >= 0 && index < 25 ? achievementList[index][0] : 0;
+}
+int Praxa_getAchievOwn(int index) {
+  return index >= 0 && index < 25 ? achievementList[index][1] : 0;
+}
 
 void Praxa_ClearAchievements() {
   PlayerProfile* profile = Praxa_GetPlayerProfile();
@@ -254,8 +278,12 @@ void Praxa_AttemptFindRoomByTopic() {
   roomReady = false;
 }
 
-std::string Praxa_getChatServerAddress() { return room_server_address; }
-int Praxa_getChatRoom() { return room_group_id; }
+std::string Praxa_getChatServerAddress() {
+  return room_server_address;
+}
+int Praxa_getChatRoom() {
+  return room_group_id;
+}
 
 bool checkRoomReady() {
   bool ready = roomReady;
@@ -271,8 +299,12 @@ const ChatMessage& GetMessage(unsigned long index) {
   return *it;
 }
 
-int GetNumMessages() { return static_cast<int>(m_MessageList.size()); }
-void setnewMessage() { newMessage = true; }
+int GetNumMessages() {
+  return static_cast<int>(m_MessageList.size());
+}
+void setnewMessage() {
+  newMessage = true;
+}
 
 bool getNewMessage() {
   bool value = newMessage;
@@ -324,11 +356,11 @@ void Praxa_ResetForTests() {
   m_Praxa_status = 0;
   m_Praxa_errorCode = 0;
   m_Praxa_state = 1;
-  for (std::string* s : {&m_SessionID, &m_UUID, &m_ScreenName, &m_Email, &m_FirstName, &m_LastName,
-                         &m_LeaderboardCDN, &m_LoginScreenName, &m_LoginEmail, &m_LoginPassword, &m_LoginFirstName,
-                         &m_LoginLastName, &m_pLoginScreenName, &m_pLoginEmail, &m_pLoginPassword,
-                         &m_pLoginFirstName, &m_pLoginLastName, &m_chatText, &leaderboard_current,
-                         &room_server_address}) {
+  for (std::string* s : {&m_SessionID,        &m_UUID,          &m_ScreenName,        &m_Email,
+                         &m_FirstName,        &m_LastName,      &m_LeaderboardCDN,    &m_LoginScreenName,
+                         &m_LoginEmail,       &m_LoginPassword, &m_LoginFirstName,    &m_LoginLastName,
+                         &m_pLoginScreenName, &m_pLoginEmail,   &m_pLoginPassword,    &m_pLoginFirstName,
+                         &m_pLoginLastName,   &m_chatText,      &leaderboard_current, &room_server_address}) {
     s->clear();
   }
   m_ProfileInfo.clear();

@@ -13,8 +13,12 @@ using String::XmlReader;
 
 namespace {
 
-bool Is(const XmlReader& r, const char* name) { return r.Name().compare(name) == 0; }
-bool IsRootEnd(const XmlReader& r) { return r.NodeType() == XmlReader::kEndElement && Is(r, "appserver"); }
+bool Is(const XmlReader& r, const char* name) {
+  return r.Name().compare(name) == 0;
+}
+bool IsRootEnd(const XmlReader& r) {
+  return r.NodeType() == XmlReader::kEndElement && Is(r, "appserver");
+}
 
 std::string Attr(const XmlReader& r, const char* name) {
   auto value = r.GetAttribute(name);
@@ -41,8 +45,8 @@ void ReadError(const XmlReader& r, int& id, std::string& message) {
 // the error element fills id and message and counts `errorWeight`, and every other element goes
 // to onElement, which returns what it counts. True when the countdown reached 0 or less.
 template <typename OnElement>
-bool Walk(const char* bytes, size_t length, int countdown, int errorWeight, int& errorId, std::string& errorMessage,
-          OnElement onElement) {
+bool Walk(const char* bytes, size_t length, int countdown, int errorWeight, int& errorId,
+          std::string& errorMessage, OnElement onElement) {
   errorId = 0;
   XmlReader r(bytes, length);
   while (r.Read()) {
@@ -133,8 +137,8 @@ bool LoginResponse::ParseFromResponseXML(const char* bytes, size_t length) {
       return 0;
     }
     const std::pair<const char*, std::string*> texts[] = {
-        {"user_email", &userEmail},     {"user_firstname", &firstName},       {"user_lastname", &lastName},
-        {"pid_cdn", &pidCdn},           {"leaderboard_cdn", &leaderboardCdn}, {"avatar_cdn", &avatarCdn}};
+        {"user_email", &userEmail}, {"user_firstname", &firstName},       {"user_lastname", &lastName},
+        {"pid_cdn", &pidCdn},       {"leaderboard_cdn", &leaderboardCdn}, {"avatar_cdn", &avatarCdn}};
     for (const auto& [name, field] : texts) {
       if (Is(r, name)) *field = NextText(r);
     }
@@ -151,7 +155,8 @@ bool ResultResponse::ParseFromResponseXML(const char* bytes, size_t length) {
 }
 
 bool SuccessResponse::ParseFromResponseXML(const char* bytes, size_t length) {
-  return Walk(bytes, length, 2, 1, errorId, errorMessage, [](XmlReader& r) { return Is(r, "success") ? 1 : 0; });
+  return Walk(bytes, length, 2, 1, errorId, errorMessage,
+              [](XmlReader& r) { return Is(r, "success") ? 1 : 0; });
 }
 
 bool JoinGroupByTopicResponse::ParseFromResponseXML(const char* bytes, size_t length) {
@@ -180,9 +185,12 @@ bool GetLeaderboardResponse::ParseFromResponseXML(const char* bytes, size_t leng
       const char* name;
       int* field;
       int counts;
-    } numbers[] = {{"current_record_length", &current.recordLength, 1}, {"current_rank", &current.rank, 0},
-                   {"current_total_records", &current.totalRecords, 0}, {"last_record_length", &last.recordLength, 1},
-                   {"last_rank", &last.rank, 0},                        {"last_total_records", &last.totalRecords, 0}};
+    } numbers[] = {{"current_record_length", &current.recordLength, 1},
+                   {"current_rank", &current.rank, 0},
+                   {"current_total_records", &current.totalRecords, 0},
+                   {"last_record_length", &last.recordLength, 1},
+                   {"last_rank", &last.rank, 0},
+                   {"last_total_records", &last.totalRecords, 0}};
     for (const auto& n : numbers) {
       if (Is(r, n.name)) {
         *n.field = ParseLeadingInt(NextText(r).c_str());

@@ -45,23 +45,33 @@ void Prepare(HTTPMessenger* m, const std::string& url, const Fields& fields) {
   m->setRequestBody(reinterpret_cast<const uint8_t*>(body.data()), body.size());
 }
 
-std::string Command(const char* path) { return BaseURL() + path; }
+std::string Command(const char* path) {
+  return BaseURL() + path;
+}
 
-std::string Num(uint64_t value) { return std::to_string(value); }
+std::string Num(uint64_t value) {
+  return std::to_string(value);
+}
 
 }  // namespace
 
-void SetGlobalURL(const std::string& host, bool secure) { BaseURL() = (secure ? "https://" : "http://") + host; }
-const std::string& GlobalURL() { return BaseURL(); }
-void ResetGlobalURL() { BaseURL().clear(); }
+void SetGlobalURL(const std::string& host, bool secure) {
+  BaseURL() = (secure ? "https://" : "http://") + host;
+}
+const std::string& GlobalURL() {
+  return BaseURL();
+}
+void ResetGlobalURL() {
+  BaseURL().clear();
+}
 
 void CreateFindServerRequest(HTTPMessenger* m, const std::string& url, uint32_t gameId) {
   Prepare(m, url, {{"game_id", Num(gameId)}});
 }
 
-void CreateLoginRequest(HTTPMessenger* m, const std::string& email, const std::string& password, uint32_t gameId,
-                        const std::string& secretKey, const std::string& platformId, uint8_t protocolVersion,
-                        bool forceKick) {
+void CreateLoginRequest(HTTPMessenger* m, const std::string& email, const std::string& password,
+                        uint32_t gameId, const std::string& secretKey, const std::string& platformId,
+                        uint8_t protocolVersion, bool forceKick) {
   Prepare(m, Command("login/"),
           {{"email", email},
            {"user_password", password},
@@ -77,9 +87,10 @@ void CreateLogoutRequest(HTTPMessenger* m, const std::string& session, uint32_t 
 }
 
 void CreateRegisterUserRequest(HTTPMessenger* m, uint32_t gameId, const std::string& userName,
-                               const std::string& password, const std::string& email, const std::string& firstName,
-                               const std::string& lastName) {
-  Fields fields = {{"game_id", Num(gameId)}, {"user_name", userName}, {"user_password", password}, {"email", email}};
+                               const std::string& password, const std::string& email,
+                               const std::string& firstName, const std::string& lastName) {
+  Fields fields = {
+      {"game_id", Num(gameId)}, {"user_name", userName}, {"user_password", password}, {"email", email}};
   if (!firstName.empty()) fields.emplace_back("first_name", firstName);
   if (!lastName.empty()) fields.emplace_back("last_name", lastName);
   Prepare(m, Command("registerUser/"), fields);
@@ -92,8 +103,8 @@ void CreateForgotPasswordRequest(HTTPMessenger* m, uint32_t gameId, const std::s
 }
 
 void CreateModifyAccountRequest(HTTPMessenger* m, const std::string& session, uint32_t gameId,
-                                const std::string& password, const std::string& email, const std::string& firstName,
-                                const std::string& lastName) {
+                                const std::string& password, const std::string& email,
+                                const std::string& firstName, const std::string& lastName) {
   Fields fields = {{"session", session}, {"game_id", Num(gameId)}};
   if (!password.empty()) fields.emplace_back("user_password", password);
   if (!email.empty()) fields.emplace_back("email", email);
@@ -119,7 +130,8 @@ void CreateUpdatePreferencesRequest(HTTPMessenger* m, const std::string& session
   Prepare(m, Command(global ? "updateGlobalPreferences/" : "updatePreferences/"), fields);
 }
 
-void CreateJoinGroupByTopicRequest(HTTPMessenger* m, const std::string& session, uint32_t gameId, uint32_t topicId) {
+void CreateJoinGroupByTopicRequest(HTTPMessenger* m, const std::string& session, uint32_t gameId,
+                                   uint32_t topicId) {
   Prepare(m, Command("joinGroupByTopic/"),
           {{"session", session}, {"game_id", Num(gameId)}, {"topic_id", Num(topicId)}});
 }
@@ -149,9 +161,11 @@ void CreateAddRelationByUsernameRequest(HTTPMessenger* m, const std::string& ses
            {"relation_status", std::string(1, static_cast<char>(relation))}});
 }
 
-void CreateGetRelationsRequest(HTTPMessenger* m, const std::string& session, uint32_t gameId, Relation relation) {
+void CreateGetRelationsRequest(HTTPMessenger* m, const std::string& session, uint32_t gameId,
+                               Relation relation) {
   Fields fields = {{"session", session}, {"game_id", Num(gameId)}};
-  if (relation != RELATION_NONE_FILTER) fields.emplace_back("relation_status", std::string(1, static_cast<char>(relation)));
+  if (relation != RELATION_NONE_FILTER)
+    fields.emplace_back("relation_status", std::string(1, static_cast<char>(relation)));
   Prepare(m, Command("getRelations/"), fields);
 }
 

@@ -17,7 +17,9 @@ std::string Id(const std::string& text) {
   return id;
 }
 
-const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+const uint8_t* Bytes(const std::string& s) {
+  return reinterpret_cast<const uint8_t*>(s.data());
+}
 
 // One whole frame: header then payload.
 std::vector<uint8_t> Frame(const std::string& payload, uint8_t routing = ROUTING_ROOM,
@@ -35,7 +37,8 @@ std::vector<uint8_t> Frame(const std::string& payload, uint8_t routing = ROUTING
 
 TEST(TCPHeaderTest, RegisterFrameBytes) {
   std::string user = Id("0f3c-user");
-  TCPHeader header(0, ROUTING_REGISTER, ENCRYPTION_NONE, 0x0a1b2c3d4e5f6071ull, Bytes(user), Bytes(user), 40, 1);
+  TCPHeader header(0, ROUTING_REGISTER, ENCRYPTION_NONE, 0x0a1b2c3d4e5f6071ull, Bytes(user), Bytes(user), 40,
+                   1);
   uint8_t bytes[TCPHeader::kSize];
   size_t length = 0;
   header.serialize(bytes, length);
@@ -104,12 +107,12 @@ TEST(ChatPayloadTest, RefusesLengthsThatRunPastThePayload) {
   };
   const Case cases[] = {
       {{0, 0, 0, 0, 1, 'a', 0, 0, 0, 0}, true},
-      {{0, 0, 0, 0, 1, 'a', 0, 0, 0, 1}, false},           // text length past the end
-      {{0, 0xff, 0xff, 0xff, 0xff, 'a'}, false},           // huge name length
-      {{0, 0, 0, 0, 0}, false},                            // no text length
+      {{0, 0, 0, 0, 1, 'a', 0, 0, 0, 1}, false},  // text length past the end
+      {{0, 0xff, 0xff, 0xff, 0xff, 'a'}, false},  // huge name length
+      {{0, 0, 0, 0, 0}, false},                   // no text length
       {{0}, false},
-      {{1}, false},                                        // not a chat line
-      {{0, 0, 0, 0, 0, 0, 0, 0, 0}, true},                 // two empty strings
+      {{1}, false},                         // not a chat line
+      {{0, 0, 0, 0, 0, 0, 0, 0, 0}, true},  // two empty strings
   };
   for (const Case& c : cases) {
     SendChatMessage line("keep", "this");
@@ -124,15 +127,15 @@ TEST(ChatPayloadTest, RefusesLengthsThatRunPastThePayload) {
 
 TEST(ChatMessageTest, HeightUsesTheInstalledMeasure) {
   std::string measured;
-  ChatMessage::SetTextMeasure([&](const std::string& text, const std::string& font, float size, float width,
-                                  float height) {
-    measured = text;
-    EXPECT_EQ(font, "Arial");
-    EXPECT_EQ(size, 12.0f);
-    EXPECT_EQ(width, 300.0f);
-    EXPECT_EQ(height, 2009.0f);
-    return 31.7f;
-  });
+  ChatMessage::SetTextMeasure(
+      [&](const std::string& text, const std::string& font, float size, float width, float height) {
+        measured = text;
+        EXPECT_EQ(font, "Arial");
+        EXPECT_EQ(size, 12.0f);
+        EXPECT_EQ(width, 300.0f);
+        EXPECT_EQ(height, 2009.0f);
+        return 31.7f;
+      });
   ChatMessage message;
   message.senderName = "ann";
   message.text = "hello";

@@ -34,7 +34,9 @@ void Record(HTTPMessenger* m, eHTTPError error) {
 }
 
 std::string gChunks;
-void Sink(HTTPMessenger*, const uint8_t* bytes, size_t count) { gChunks.append(reinterpret_cast<const char*>(bytes), count); }
+void Sink(HTTPMessenger*, const uint8_t* bytes, size_t count) {
+  gChunks.append(reinterpret_cast<const char*>(bytes), count);
+}
 
 class HTTPMessengerTest : public ::testing::Test {
  protected:
@@ -53,8 +55,7 @@ class HTTPMessengerTest : public ::testing::Test {
   }
   bool Send(const std::string& url, eHTTPRequestMethod method = HTTP_GET, const std::string& body = "") {
     EXPECT_TRUE(messenger_->setRequestInfo(url.c_str(), method, HTTP_1_1));
-    if (!body.empty())
-      messenger_->setRequestBody(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+    if (!body.empty()) messenger_->setRequestBody(reinterpret_cast<const uint8_t*>(body.data()), body.size());
     return messenger_->sendRequest(&Record, HTTP_SSL_DEFAULT);
   }
   bool WaitFor(size_t count) {
@@ -187,7 +188,7 @@ TEST_F(HTTPMessengerTest, RedirectsOnlyToHttpsAndNoFormToAnotherHost) {
   };
   const Case cases[] = {
       {"/to-https", HTTP_GET, 200},
-      {"/to-http", HTTP_GET, 302},        // not followed: the redirect is the answer
+      {"/to-http", HTTP_GET, 302},  // not followed: the redirect is the answer
       {"/form-elsewhere", HTTP_POST, 307},
       {"/form-here", HTTP_POST, 200},
   };

@@ -46,7 +46,8 @@ class Member {
   bool Join(int room) {
     uint8_t join = CHAT_JOIN;
     std::string to = RoomRecipientId(room);
-    return messenger_.sendMessage(&connection_, &join, 1, ROUTING_ROOM, 0, reinterpret_cast<const uint8_t*>(to.data()));
+    return messenger_.sendMessage(&connection_, &join, 1, ROUTING_ROOM, 0,
+                                  reinterpret_cast<const uint8_t*>(to.data()));
   }
   bool Say(int room, const std::string& text) {
     SendChatMessage line("ignored-by-server", text);
@@ -87,11 +88,12 @@ class NetworkManagerTest : public ::testing::Test {
     host::RunLoop::SetMain(std::make_shared<host::RunLoop>());
     reachability_ = std::make_shared<host::net::FakeReachability>();
     previousReachability_ = host::net::ReachabilityProvider::SetCurrent(reachability_);
-    chat_ = std::make_unique<ChatServerPeer>([](uint64_t session, const std::string& user) -> std::optional<std::string> {
-      if (session == 0xab && user == "user-1") return std::string("ann");
-      if (session == 0xcd && user == "user-2") return std::string("bob");
-      return std::nullopt;
-    });
+    chat_ = std::make_unique<ChatServerPeer>(
+        [](uint64_t session, const std::string& user) -> std::optional<std::string> {
+          if (session == 0xab && user == "user-1") return std::string("ann");
+          if (session == 0xcd && user == "user-2") return std::string("bob");
+          return std::nullopt;
+        });
     NetworkManager::ResetInstance();
     NetworkManager::SetLineStore(&store_);
     manager_ = NetworkManager::GetInstance();
@@ -113,7 +115,9 @@ class NetworkManagerTest : public ::testing::Test {
     loop.CancelTimer(timer);
     return ok;
   }
-  void TickFor(double ms) { Tick([] { return false; }, 3, ms); }
+  void TickFor(double ms) {
+    Tick([] { return false; }, 3, ms);
+  }
   bool Connected(int room = 3) {
     if (!manager_->AttemptConnect()) return false;
     int joined = room < 0 ? 8 : room;
@@ -173,7 +177,8 @@ TEST_F(NetworkManagerTest, LinesBothWaysWithSplitAndCoalescedWrites) {
   std::string room = RoomRecipientId(3);
   ASSERT_TRUE(manager_->SendData(bytes.data(), static_cast<uint32_t>(length), ROUTING_ROOM, 0,
                                  reinterpret_cast<const uint8_t*>(room.data()), DELIVERY_RELIABLE));
-  EXPECT_FALSE(manager_->SendData(bytes.data(), 1, ROUTING_ROOM, 0, nullptr, 1));  // other methods send nothing
+  EXPECT_FALSE(
+      manager_->SendData(bytes.data(), 1, ROUTING_ROOM, 0, nullptr, 1));  // other methods send nothing
   ASSERT_TRUE(Tick([&] { return bob->Heard().size() == 1; }));
   EXPECT_EQ(bob->Heard()[0], "ann: hello bob");
 }

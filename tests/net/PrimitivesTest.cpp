@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -126,7 +125,8 @@ TEST(SerializationTest, BigEndianRoundTrips) {
   const uint8_t expected64[] = {1, 2, 3, 4, 5, 6, 7, 8};
   EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 8), std::vector<uint8_t>(expected64, expected64 + 8));
 
-  const uint64_t values64[] = {0, 1, 0xff, 0x8000000000000000ull, 0xffffffffffffffffull, 0x0102030405060708ull};
+  const uint64_t values64[] = {
+      0, 1, 0xff, 0x8000000000000000ull, 0xffffffffffffffffull, 0x0102030405060708ull};
   for (uint64_t v : values64) {
     uint64_t back = 0;
     Serialization::serialize_uint64(v, buffer);
@@ -180,15 +180,15 @@ TEST(StringBaseTest, Compare) {
     int result;
   };
   const Case cases[] = {
-      {"abc", "abd", -1}, {"abc", "ab", 1},    {"ab", "abc", -1}, {"abc", "abc", 0},
-      {nullptr, nullptr, 0}, {nullptr, "", -1}, {"", nullptr, 1}, {"abc", nullptr, 1},
-      {"\x80", "a", -1},  // bytes compare signed
+      {"abc", "abd", -1}, {"abc", "ab", 1}, {"ab", "abc", -1},   {"abc", "abc", 0}, {nullptr, nullptr, 0},
+      {nullptr, "", -1},  {"", nullptr, 1}, {"abc", nullptr, 1}, {"\x80", "a", -1},  // bytes compare signed
       {"", "", 0},
   };
   for (const Case& c : cases) {
     stringbase<char> s;
     if (c.mine != nullptr) s = c.mine;
-    EXPECT_EQ(s.compare(c.other), c.result) << (c.mine ? c.mine : "(null)") << " vs " << (c.other ? c.other : "(null)");
+    EXPECT_EQ(s.compare(c.other), c.result)
+        << (c.mine ? c.mine : "(null)") << " vs " << (c.other ? c.other : "(null)");
   }
 }
 

@@ -55,22 +55,22 @@ TEST(XmlReaderTest, StopsAtMalformedOrUnfinishedConstructs) {
     std::vector<std::string> nodes;  // delivered before Read() returned false
   };
   const Case cases[] = {
-      {"<a>tail", {"1 a||open"}},        // text with no following "<" is not delivered
-      {"<a b=1/>", {}},                  // attribute without quotes
-      {"<a b='1/>", {}},                 // unterminated value
-      {"<a b>", {}},                     // ">" before "="
-      {"<a", {}},                        // too short
-      {"<ab", {}},                       // runs out inside the name
-      {"<a/x>", {}},                     // "/" not followed by ">"
-      {"</a x>", {}},                    // other bytes before ">"
+      {"<a>tail", {"1 a||open"}},  // text with no following "<" is not delivered
+      {"<a b=1/>", {}},            // attribute without quotes
+      {"<a b='1/>", {}},           // unterminated value
+      {"<a b>", {}},               // ">" before "="
+      {"<a", {}},                  // too short
+      {"<ab", {}},                 // runs out inside the name
+      {"<a/x>", {}},               // "/" not followed by ">"
+      {"</a x>", {}},              // other bytes before ">"
       {"</a", {}},
       {"</", {}},
       {"<", {}},
-      {"<?xml version='1'", {}},         // no "?>"
-      {"<?xmlversion?>", {}},            // no whitespace before the end
-      {"<?XML version='1'?>", {}},       // "xml" is lower case
+      {"<?xml version='1'", {}},    // no "?>"
+      {"<?xmlversion?>", {}},       // no whitespace before the end
+      {"<?XML version='1'?>", {}},  // "xml" is lower case
       {"<?xm?>", {}},
-      {"<a =''/>x", {"1 a||empty|="}},   // an empty attribute name is taken as written
+      {"<a =''/>x", {"1 a||empty|="}},  // an empty attribute name is taken as written
       {"", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(Nodes(c.doc), c.nodes) << c.doc;
@@ -106,7 +106,8 @@ const char* const kReplies[] = {
     "<user_email>a@b.invalid</user_email><user_name>ann</user_name><pid_cdn>https://x.invalid/p</pid_cdn>"
     "<profile id='5' name='face' value='7'/><profile id='2' name='ach' value='1,0;2,1'/></appserver>",
     "<appserver>\n\t<relation game_id='40' user_id='u1' target_user_id='u2' target_user_name='bob' "
-    "target_user_online_status='1' relation_status='F,F' game_mode='00010021' game_mode_text='race'/>\n</appserver>",
+    "target_user_online_status='1' relation_status='F,F' game_mode='00010021' "
+    "game_mode_text='race'/>\n</appserver>",
     "<score>1200</score><wins>3</wins><losses>1</losses><avatar_id>4</avatar_id><user_name>ann</user_name>"
     "<user_id>u1</user_id><metadata/><gamedata>g</gamedata>",
 };

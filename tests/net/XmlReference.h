@@ -22,12 +22,14 @@ struct Node {
   bool empty = false;
   std::vector<std::pair<std::string, std::string>> attributes;
   bool operator==(const Node& o) const {
-    return type == o.type && name == o.name && text == o.text && empty == o.empty && attributes == o.attributes;
+    return type == o.type && name == o.name && text == o.text && empty == o.empty &&
+           attributes == o.attributes;
   }
 };
 
 inline bool Blank(const std::string& s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
 
 inline void AddText(std::vector<Node>& nodes, const std::string& text) {
@@ -42,8 +44,9 @@ inline void AddText(std::vector<Node>& nodes, const std::string& text) {
 }
 
 inline void DropBlankTexts(std::vector<Node>& nodes) {
-  nodes.erase(std::remove_if(nodes.begin(), nodes.end(), [](const Node& n) { return n.type == 3 && Blank(n.text); }),
-              nodes.end());
+  nodes.erase(
+      std::remove_if(nodes.begin(), nodes.end(), [](const Node& n) { return n.type == 3 && Blank(n.text); }),
+      nodes.end());
 }
 
 // False when libxml2 refuses the document.
@@ -90,7 +93,8 @@ inline bool ReadWithLibxml(const std::string& doc, std::vector<Node>& out) {
 inline void NormaliseAttributes(std::vector<Node>& nodes) {
   for (Node& n : nodes) {
     for (auto& [name, value] : n.attributes) {
-      while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\n')) name.pop_back();
+      while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\n'))
+        name.pop_back();
       for (char& c : value) {
         if (c == '\t' || c == '\n') c = ' ';
       }

@@ -23,7 +23,9 @@ constexpr uint32_t kMaxPayload = 64 * 1024;
 uint32_t Get32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
-uint64_t Get64(const uint8_t* p) { return (uint64_t(Get32(p)) << 32) | Get32(p + 4); }
+uint64_t Get64(const uint8_t* p) {
+  return (uint64_t(Get32(p)) << 32) | Get32(p + 4);
+}
 void Put32(std::string& out, uint32_t v) {
   for (int i = 3; i >= 0; --i) out.push_back(static_cast<char>(v >> (8 * i)));
 }
@@ -74,7 +76,8 @@ ChatServerPeer::ChatServerPeer(Validator validator, Options options)
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(listenFd_, 16) != 0) {
+  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      listen(listenFd_, 16) != 0) {
     close(listenFd_);
     throw std::runtime_error("ChatServerPeer: cannot listen on 127.0.0.1");
   }
@@ -225,7 +228,8 @@ void ChatServerPeer::Flush(Client& client) {
   client.heldFrames = 0;
 }
 
-void ChatServerPeer::HandleFrame(Client& client, uint32_t length, const uint8_t* header, const uint8_t* payload) {
+void ChatServerPeer::HandleFrame(Client& client, uint32_t length, const uint8_t* header,
+                                 const uint8_t* payload) {
   uint8_t routing = header[4];
   if (routing == 254) {
     std::string userId = IdText(header + 14);

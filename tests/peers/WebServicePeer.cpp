@@ -9,9 +9,18 @@ namespace testpeers {
 
 namespace {
 
-const char* const kCommands[] = {"login",      "logout",          "registerUser",         "forgotPassword",
-                                 "modifyAccount", "postScore",    "updatePreferences",    "updateGlobalPreferences",
-                                 "joinGroupByTopic", "getLeaderboardNoAuth", "addRelation", "addRelationByUsername",
+const char* const kCommands[] = {"login",
+                                 "logout",
+                                 "registerUser",
+                                 "forgotPassword",
+                                 "modifyAccount",
+                                 "postScore",
+                                 "updatePreferences",
+                                 "updateGlobalPreferences",
+                                 "joinGroupByTopic",
+                                 "getLeaderboardNoAuth",
+                                 "addRelation",
+                                 "addRelationByUsername",
                                  "getRelations"};
 
 int Hex(char c) {
@@ -60,7 +69,8 @@ WebServicePeer::WebServicePeer(Options options) : options_(std::move(options)) {
                [this](const PeerRequest& r) { return Dispatch("findAvailableServer", r); });
   for (const char* command : kCommands) {
     std::string name = command;
-    http_->Route("POST", "/s/" + name + "/", [this, name](const PeerRequest& r) { return Dispatch(name, r); });
+    http_->Route("POST", "/s/" + name + "/",
+                 [this, name](const PeerRequest& r) { return Dispatch(name, r); });
   }
   for (int board : {13, 14}) {
     std::string name = "records/" + std::to_string(board) + ".xml";
@@ -68,7 +78,9 @@ WebServicePeer::WebServicePeer(Options options) : options_(std::move(options)) {
   }
 }
 
-WebServicePeer::~WebServicePeer() { http_->Stop(); }
+WebServicePeer::~WebServicePeer() {
+  http_->Stop();
+}
 
 void WebServicePeer::SetChatServer(const std::string& host, int port) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -183,7 +195,8 @@ WebServicePeer::Form WebServicePeer::ParseForm(const std::string& body) {
 }
 
 PeerReply WebServicePeer::Xml(const std::string& inner) const {
-  PeerReply reply = PeerReply::Text(200, "<?xml version='1.0' encoding='UTF-8'?>\n<appserver>" + inner + "</appserver>\n");
+  PeerReply reply =
+      PeerReply::Text(200, "<?xml version='1.0' encoding='UTF-8'?>\n<appserver>" + inner + "</appserver>\n");
   reply.contentType = "text/xml";
   return reply;
 }
@@ -221,9 +234,10 @@ std::string WebServicePeer::Records(int board) const {
                    [](const auto& x, const auto& y) { return x.second.second > y.second.second; });
   std::string file;
   for (size_t i = 0; i < rows.size(); ++i) {
-    std::string record = Tag("score", std::to_string(rows[i].second.second)) + Tag("wins", std::to_string(i % 5)) +
-                         Tag("losses", std::to_string(i % 3)) + Tag("avatar_id", std::to_string(i % 28)) +
-                         Tag("user_name", rows[i].second.first) + Tag("user_id", rows[i].first) + "<metadata/>" +
+    std::string record = Tag("score", std::to_string(rows[i].second.second)) +
+                         Tag("wins", std::to_string(i % 5)) + Tag("losses", std::to_string(i % 3)) +
+                         Tag("avatar_id", std::to_string(i % 28)) + Tag("user_name", rows[i].second.first) +
+                         Tag("user_id", rows[i].first) + "<metadata/>" +
                          Tag("gamedata", "g" + std::to_string(i));
     record.resize(kRecordLength - 1, ' ');
     file += record + "\n";
@@ -259,9 +273,10 @@ PeerReply WebServicePeer::Dispatch(const std::string& command, const PeerRequest
       return raw(416, "Range Not Satisfiable", "bytes */" + std::to_string(file.size()), "");
     }
     last = std::min<unsigned long long>(last, file.size() - 1);
-    return raw(206, "Partial Content",
-               "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(file.size()),
-               file.substr(first, last - first + 1));
+    return raw(
+        206, "Partial Content",
+        "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(file.size()),
+        file.substr(first, last - first + 1));
   }
 
   Form form = ParseForm(request.body);
@@ -284,8 +299,8 @@ PeerReply WebServicePeer::Dispatch(const std::string& command, const PeerRequest
         sessions_[session] = a.userId;
         std::string profile;
         for (const auto& [id, value] : a.preferences)
-          profile += "<profile id='" + std::to_string(id) + "' name='pref" + std::to_string(id) + "' value='" +
-                     Clean(value) + "'/>";
+          profile += "<profile id='" + std::to_string(id) + "' name='pref" + std::to_string(id) +
+                     "' value='" + Clean(value) + "'/>";
         return Xml("<result id='0'/>" + Tag("session_id", session) + Tag("user_id", a.userId) +
                    Tag("user_email", a.email) + Tag("user_name", a.name) + Tag("user_firstname", a.first) +
                    Tag("user_lastname", a.last) + Tag("pid_cdn", "https://" + self + "/pid/") +
@@ -304,14 +319,16 @@ PeerReply WebServicePeer::Dispatch(const std::string& command, const PeerRequest
     if (create && (name.empty() || name.size() > 20)) return Error(base + 4, "screen name invalid");
     if (create && ByName(name) != nullptr) return Error(base + 3, "screen name in use");
     bool hasEmail = form.count("email") && !form["email"].empty();
-    if ((create || hasEmail) && form["email"].find('@') == std::string::npos) return Error(base + 6, "email invalid");
+    if ((create || hasEmail) && form["email"].find('@') == std::string::npos)
+      return Error(base + 6, "email invalid");
     if (hasEmail) {
       for (const auto& a : accounts_) {
         if (a.email == form["email"] && &a != self_) return Error(base + 5, "email in use");
       }
     }
     bool hasPassword = form.count("user_password") && !form["user_password"].empty();
-    if ((create || hasPassword) && form["user_password"].size() < 3) return Error(create ? 3509 : 3610, "password invalid");
+    if ((create || hasPassword) && form["user_password"].size() < 3)
+      return Error(create ? 3509 : 3610, "password invalid");
     if (create) {
       Account a;
       char id[40];
@@ -360,7 +377,8 @@ PeerReply WebServicePeer::Dispatch(const std::string& command, const PeerRequest
   }
   if (command == "updatePreferences" || command == "updateGlobalPreferences") {
     for (const auto& [name, value] : form) {
-      if (name.rfind("profile_id_", 0) == 0) me->preferences[static_cast<unsigned>(std::atoi(name.c_str() + 11))] = value;
+      if (name.rfind("profile_id_", 0) == 0)
+        me->preferences[static_cast<unsigned>(std::atoi(name.c_str() + 11))] = value;
     }
     return Xml("<success/>");
   }
@@ -369,7 +387,8 @@ PeerReply WebServicePeer::Dispatch(const std::string& command, const PeerRequest
                std::to_string(chatRoom_) + "'/>");
   }
   if (command == "addRelation" || command == "addRelationByUsername") {
-    Account* target = command == "addRelation" ? ById(form["target_user_id"]) : ByName(form["target_user_name"]);
+    Account* target =
+        command == "addRelation" ? ById(form["target_user_id"]) : ByName(form["target_user_name"]);
     std::string status = form["relation_status"];
     if (target == nullptr || target == me) return Error(4001, "no such user");
     if (status != "F" && status != "B" && status != "I" && status != "N") return Error(4002, "bad relation");
@@ -388,9 +407,9 @@ PeerReply WebServicePeer::Dispatch(const std::string& command, const PeerRequest
       bool online = false;
       for (const auto& [session, user] : sessions_) online = online || user == other.userId;
       rows += "<relation game_id='40' user_id='" + me->userId + "' target_user_id='" + other.userId +
-              "' target_user_name='" + Clean(other.name) + "' target_user_online_status='" + (online ? "1" : "0") +
-              "' relation_status='" + std::string(1, own) + "," + std::string(1, back) +
-              "' game_mode='00010001' game_mode_text='lobby'/>";
+              "' target_user_name='" + Clean(other.name) + "' target_user_online_status='" +
+              (online ? "1" : "0") + "' relation_status='" + std::string(1, own) + "," +
+              std::string(1, back) + "' game_mode='00010001' game_mode_text='lobby'/>";
     }
     return Xml(rows);
   }

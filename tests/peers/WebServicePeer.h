@@ -89,7 +89,8 @@ class WebServicePeer {
   std::vector<Account> accounts_;
   std::map<std::string, std::string> sessions_;  // session id text -> user id
   std::map<std::pair<std::string, std::string>, char> relations_;
-  std::map<int, std::map<std::string, std::pair<std::string, int64_t>>> boards_;  // board -> user id -> (name, score)
+  std::map<int, std::map<std::string, std::pair<std::string, int64_t>>>
+      boards_;  // board -> user id -> (name, score)
   std::map<std::string, std::vector<PeerReply>> scripts_;
 };
 

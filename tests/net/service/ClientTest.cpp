@@ -33,14 +33,16 @@ TEST_F(ClientTest, LoginDiscoversTheServerFirst) {
   EXPECT_EQ(NetworkManager::GetInstance()->serverPort(), 9999);
   EXPECT_EQ(Url(m_Praxa_http_messenger), "https://svc.invalid/s/login/");
   EXPECT_EQ(Body(m_Praxa_http_messenger),
-            "email=ann%40example.invalid&user_password=pw&game_id=40&secret_key=5b1e08d4-2kpw-7716-hmrx-904aqe218c3v&"
+            "email=ann%40example.invalid&user_password=pw&game_id=40&secret_key=5b1e08d4-2kpw-7716-hmrx-"
+            "904aqe218c3v&"
             "platform_id=01&protocol_version=0&force_kick=true");
   EXPECT_EQ(m_curr_mode, 2);
   EXPECT_EQ(m_curr_request, 0);
 
   host::CaptureLog log;
   Reply(m_Praxa_http_messenger, 200,
-        "<appserver><result id='0'/><session_id>00ab</session_id><user_id>user-1</user_id><user_name>ann</user_name>"
+        "<appserver><result "
+        "id='0'/><session_id>00ab</session_id><user_id>user-1</user_id><user_name>ann</user_name>"
         "<user_email>ann@example.invalid</user_email><profile id='5' name='face' value='7'/>"
         "<profile id='2' name='ach' value='1,1;2,0'/><profile id='13' name='hs' value='900'/></appserver>");
   EXPECT_EQ(Praxa_GetStatus(), 4);
@@ -51,7 +53,8 @@ TEST_F(ClientTest, LoginDiscoversTheServerFirst) {
   EXPECT_EQ(m_curr_mode, 0);
   EXPECT_EQ(profile_.calls, (std::vector<std::string>{"setFace 7", "deserialize 1,1;2,0"}));
   EXPECT_EQ(NetworkManager::GetInstance()->messenger().sessionId(), 0xabu);
-  EXPECT_STREQ(reinterpret_cast<const char*>(NetworkManager::GetInstance()->messenger().getSenderID()), "user-1");
+  EXPECT_STREQ(reinterpret_cast<const char*>(NetworkManager::GetInstance()->messenger().getSenderID()),
+               "user-1");
   // The console never shows the session id, the password or the key.
   EXPECT_TRUE(log.Contains("sucessfully logged in!"));
   EXPECT_FALSE(log.Contains("00ab"));
@@ -79,7 +82,8 @@ TEST_F(ClientTest, DiscoveryOutcomes) {
   const Case cases[] = {
       {"https only", 200, "<appserver><server type='https' host='h/'/></appserver>", true, 3, ""},
       {"http only counts as none", 200,
-       "<appserver><server type='http' host='h/'/><server type='socket' host='10.1.1.1' port='7'/></appserver>",
+       "<appserver><server type='http' host='h/'/><server type='socket' host='10.1.1.1' "
+       "port='7'/></appserver>",
        false, 5, "10.1.1.1"},
       {"no host", 200, "<appserver><server type='socket' host='10.2.2.2' port='9999'/></appserver>", false, 5,
        "10.2.2.2"},
@@ -114,24 +118,35 @@ TEST_F(ClientTest, StatusTableOfTheAccountReplies) {
   };
   const Case cases[] = {
       {"create ok", PraxaCreate, 200, "<appserver><result id='0'/></appserver>", 12, 0},
-      {"create email in use", PraxaCreate, 200, "<appserver><error id='3505' message='x'/></appserver>", 13, 5},
+      {"create email in use", PraxaCreate, 200, "<appserver><error id='3505' message='x'/></appserver>", 13,
+       5},
       {"create password", PraxaCreate, 200, "<appserver><error id='3509' message='x'/></appserver>", 13, 1},
-      {"create email invalid", PraxaCreate, 200, "<appserver><error id='3506' message='x'/></appserver>", 13, 2},
-      {"create name invalid", PraxaCreate, 200, "<appserver><error id='3504' message='x'/></appserver>", 13, 3},
-      {"create name in use", PraxaCreate, 200, "<appserver><error id='3503' message='x'/></appserver>", 13, 4},
+      {"create email invalid", PraxaCreate, 200, "<appserver><error id='3506' message='x'/></appserver>", 13,
+       2},
+      {"create name invalid", PraxaCreate, 200, "<appserver><error id='3504' message='x'/></appserver>", 13,
+       3},
+      {"create name in use", PraxaCreate, 200, "<appserver><error id='3503' message='x'/></appserver>", 13,
+       4},
       {"create other", PraxaCreate, 200, "<appserver><error id='1' message='x'/></appserver>", 13, 0},
       {"create HTTP 500", PraxaCreate, 500, "", 13, -1},
       {"create malformed", PraxaCreate, 200, "<appserver>", 13, -1},
       {"recover ok", PraxaRecoverPassword, 200, "<appserver><result id='0'/></appserver>", 14, -1},
-      {"recover error", PraxaRecoverPassword, 200, "<appserver><error id='7' message='x'/></appserver>", 15, -1},
+      {"recover error", PraxaRecoverPassword, 200, "<appserver><error id='7' message='x'/></appserver>", 15,
+       -1},
       {"recover HTTP 404", PraxaRecoverPassword, 404, "", 15, -1},
       {"modify ok", PraxaModifyAccount, 200, "<appserver><result id='0'/></appserver>", 16, 0},
-      {"modify other", PraxaModifyAccount, 200, "<appserver><error id='3607' message='x'/></appserver>", 17, 0},
-      {"modify password", PraxaModifyAccount, 200, "<appserver><error id='3610' message='x'/></appserver>", 17, 1},
-      {"modify email", PraxaModifyAccount, 200, "<appserver><error id='3606' message='x'/></appserver>", 17, 2},
-      {"modify name", PraxaModifyAccount, 200, "<appserver><error id='3604' message='x'/></appserver>", 17, 3},
-      {"modify name in use", PraxaModifyAccount, 200, "<appserver><error id='3603' message='x'/></appserver>", 17, 4},
-      {"modify email in use", PraxaModifyAccount, 200, "<appserver><error id='3605' message='x'/></appserver>", 17, 5},
+      {"modify other", PraxaModifyAccount, 200, "<appserver><error id='3607' message='x'/></appserver>", 17,
+       0},
+      {"modify password", PraxaModifyAccount, 200, "<appserver><error id='3610' message='x'/></appserver>",
+       17, 1},
+      {"modify email", PraxaModifyAccount, 200, "<appserver><error id='3606' message='x'/></appserver>", 17,
+       2},
+      {"modify name", PraxaModifyAccount, 200, "<appserver><error id='3604' message='x'/></appserver>", 17,
+       3},
+      {"modify name in use", PraxaModifyAccount, 200, "<appserver><error id='3603' message='x'/></appserver>",
+       17, 4},
+      {"modify email in use", PraxaModifyAccount, 200,
+       "<appserver><error id='3605' message='x'/></appserver>", 17, 5},
       {"modify malformed", PraxaModifyAccount, 200, "<oops/>", 17, -1},
   };
   m_HasServerURL = true;
@@ -162,8 +177,9 @@ TEST_F(ClientTest, LoginRefusals) {
   const Case cases[] = {
       {200, "<appserver><error id='3202' message='bad password'/></appserver>", 6},
       {200, "<appserver><error id='3201' message='unknown'/></appserver>", 5},
-      {500, "<appserver><result id='0'/><session_id>s</session_id><user_id>u</user_id><user_name>n</user_name>"
-            "</appserver>",
+      {500,
+       "<appserver><result id='0'/><session_id>s</session_id><user_id>u</user_id><user_name>n</user_name>"
+       "</appserver>",
        5},
       {200, "<appserver><result id='0'/>", 5},
   };
@@ -186,8 +202,10 @@ TEST_F(ClientTest, LoginProfileValues) {
     std::string entry2;
   };
   const Case cases[] = {
-      {"<profile id='5' name='f' value='7'/><profile id='2' name='a' value='r1'/>", {"setFace 7", "deserialize r1"}, "r1"},
-      {"", {"deserialize "}, ""},                                         // entry 2 created empty
+      {"<profile id='5' name='f' value='7'/><profile id='2' name='a' value='r1'/>",
+       {"setFace 7", "deserialize r1"},
+       "r1"},
+      {"", {"deserialize "}, ""},  // entry 2 created empty
       {"<profile id='5' name='f' value='abc'/>", {"setFace 0", "deserialize "}, ""},
       {"<profile id='5' name='f' value='28'/>", {"setFace 0", "deserialize "}, ""},  // outside 0-27
       {"<profile id='5' name='f' value='-1'/>", {"setFace 0", "deserialize "}, ""},
@@ -199,9 +217,10 @@ TEST_F(ClientTest, LoginProfileValues) {
     profile_.calls.clear();
     m_HasServerURL = true;
     PraxaLogin();
-    Reply(m_Praxa_http_messenger, 200,
-          "<appserver><result id='0'/><session_id>1</session_id><user_id>u</user_id><user_name>n</user_name>" +
-              c.profile + "</appserver>");
+    Reply(
+        m_Praxa_http_messenger, 200,
+        "<appserver><result id='0'/><session_id>1</session_id><user_id>u</user_id><user_name>n</user_name>" +
+            c.profile + "</appserver>");
     EXPECT_EQ(profile_.calls, c.calls) << c.profile;
     ASSERT_EQ(m_ProfileInfo.count(2), 1u);
     EXPECT_EQ(m_ProfileInfo[2], c.entry2);
@@ -219,7 +238,7 @@ TEST_F(ClientTest, LogoutAndCreateClearAchievements) {
   EXPECT_EQ(profile_.calls, (std::vector<std::string>{"clearAchievements", "getList"}));
   EXPECT_EQ(Praxa_getAchievNum(1), 2);
   EXPECT_EQ(Praxa_getAchievOwn(1), 3);
-  EXPECT_EQ(m_SessionID, "00ab");  // session strings outlive a logout
+  EXPECT_EQ(m_SessionID, "00ab");                 // session strings outlive a logout
   Reply(m_Praxa_http_messenger, 200, "ignored");  // the logout reply is not read
   EXPECT_EQ(Praxa_GetStatus(), 3);
 }
@@ -260,8 +279,9 @@ TEST_F(ClientTest, PreferencesUpdate) {
   EXPECT_EQ(Praxa_GetStatus(), 0);
   EXPECT_EQ(m_Praxa_http_messenger->preparedRequest(), nullptr);
 
-  LogIn("<profile id='2' name='a' value='old'/><profile id='5' name='f' value='1'/>"
-        "<profile id='13' name='hs' value='10'/><profile id='21' name='x' value='keep'/>");
+  LogIn(
+      "<profile id='2' name='a' value='old'/><profile id='5' name='f' value='1'/>"
+      "<profile id='13' name='hs' value='10'/><profile id='21' name='x' value='keep'/>");
   profile_.face = 9;
   profile_.highScore = 0;
   profile_.serialized = "new";
@@ -292,8 +312,9 @@ TEST_F(ClientTest, RepliesAreDispatchedOnTheModeTheyStartedWith) {
   Praxa_AttemptFindRoomByTopic();
   EXPECT_EQ(m_curr_mode, 14);
   // The relation list's reply arrives now: it is read as a relation list, not a room.
-  Reply(m_Praxa_http_messenger_relationship, 200,
-        "<appserver><relation target_user_id='u2' target_user_name='bob' relation_status='F,F'/></appserver>");
+  Reply(
+      m_Praxa_http_messenger_relationship, 200,
+      "<appserver><relation target_user_id='u2' target_user_name='bob' relation_status='F,F'/></appserver>");
   EXPECT_EQ(Praxa_GetNumF(), 1);
   EXPECT_FALSE(checkRoomReady());
   Reply(m_Praxa_http_messenger, 200,

@@ -26,8 +26,9 @@ class LeaderboardTest : public ServiceTest {
   static std::string Page(int first, int count) {
     std::string page;
     for (int i = 0; i < count; ++i) {
-      page += "<score>" + std::to_string(10000 - first - i) + "</score><user_name>r" + std::to_string(first + i) +
-              "</user_name><avatar_id>" + std::to_string(i == 0 ? 99 : 1) + "</avatar_id><gamedata>g</gamedata>";
+      page += "<score>" + std::to_string(10000 - first - i) + "</score><user_name>r" +
+              std::to_string(first + i) + "</user_name><avatar_id>" + std::to_string(i == 0 ? 99 : 1) +
+              "</avatar_id><gamedata>g</gamedata>";
     }
     return page;
   }

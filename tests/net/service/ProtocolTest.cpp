@@ -28,9 +28,7 @@ TEST_F(ProtocolTest, GoldenRequestBodies) {
   };
   const Case cases[] = {
       {"login",
-       [](HTTPMessenger* m) {
-         CreateLoginRequest(m, "ann@x.invalid", "pw", 40, "key-1", "01", 0, true);
-       },
+       [](HTTPMessenger* m) { CreateLoginRequest(m, "ann@x.invalid", "pw", 40, "key-1", "01", 0, true); },
        "https://svc.invalid/s/login/",
        "email=ann%40x.invalid&user_password=pw&game_id=40&secret_key=key-1&platform_id=01&protocol_version=0&"
        "force_kick=true"},
@@ -42,10 +40,11 @@ TEST_F(ProtocolTest, GoldenRequestBodies) {
        "https://svc.invalid/s/registerUser/",
        "game_id=40&user_name=ann&user_password=pw&email=a%40x&first_name=Ann&last_name=Lee"},
       {"preferences in id order",
-       [](HTTPMessenger* m) { CreateUpdatePreferencesRequest(m, "s1", 40, {{13, "500"}, {2, "r"}}, false); },
+       [](HTTPMessenger* m) {
+         CreateUpdatePreferencesRequest(m, "s1", 40, {{13, "500"}, {2, "r"}}, false);
+       },
        "https://svc.invalid/s/updatePreferences/", "session=s1&game_id=40&profile_id_2=r&profile_id_13=500"},
-      {"global preferences",
-       [](HTTPMessenger* m) { CreateUpdatePreferencesRequest(m, "s1", 40, {}, true); },
+      {"global preferences", [](HTTPMessenger* m) { CreateUpdatePreferencesRequest(m, "s1", 40, {}, true); },
        "https://svc.invalid/s/updateGlobalPreferences/", "session=s1&game_id=40"},
       {"logout", [](HTTPMessenger* m) { CreateLogoutRequest(m, "s1", 40); }, "https://svc.invalid/s/logout/",
        "session=s1&game_id=40"},
@@ -62,24 +61,30 @@ TEST_F(ProtocolTest, GoldenRequestBodies) {
        "https://svc.invalid/s/getLeaderboardNoAuth/", "game_id=40&profile_id=13"},
       {"board header logged in", [](HTTPMessenger* m) { CreateGetLeaderboardRequestNoAuth(m, 40, 13, "s1"); },
        "https://svc.invalid/s/getLeaderboardNoAuth/", "game_id=40&profile_id=13&user_id=s1"},
-      {"add relation", [](HTTPMessenger* m) { CreateAddRelationRequest(m, "s1", 40, "u2", RELATION_IGNORED); },
+      {"add relation",
+       [](HTTPMessenger* m) { CreateAddRelationRequest(m, "s1", 40, "u2", RELATION_IGNORED); },
        "https://svc.invalid/s/addRelation/", "session=s1&game_id=40&target_user_id=u2&relation_status=I"},
       {"add relation by name",
        [](HTTPMessenger* m) { CreateAddRelationByUsernameRequest(m, "s1", 40, "bob", RELATION_BLOCKED); },
        "https://svc.invalid/s/addRelationByUsername/",
        "session=s1&game_id=40&target_user_name=bob&relation_status=B"},
-      {"relations unfiltered", [](HTTPMessenger* m) { CreateGetRelationsRequest(m, "s1", 40, RELATION_NONE_FILTER); },
+      {"relations unfiltered",
+       [](HTTPMessenger* m) { CreateGetRelationsRequest(m, "s1", 40, RELATION_NONE_FILTER); },
        "https://svc.invalid/s/getRelations/", "session=s1&game_id=40"},
-      {"relations of friends", [](HTTPMessenger* m) { CreateGetRelationsRequest(m, "s1", 40, RELATION_FRIEND); },
+      {"relations of friends",
+       [](HTTPMessenger* m) { CreateGetRelationsRequest(m, "s1", 40, RELATION_FRIEND); },
        "https://svc.invalid/s/getRelations/", "session=s1&game_id=40&relation_status=F"},
       {"discovery",
-       [](HTTPMessenger* m) { CreateFindServerRequest(m, "https://d.invalid/web_http_app/server/findAvailableServer/", 40); },
+       [](HTTPMessenger* m) {
+         CreateFindServerRequest(m, "https://d.invalid/web_http_app/server/findAvailableServer/", 40);
+       },
        "https://d.invalid/web_http_app/server/findAvailableServer/", "game_id=40"},
       // Values cannot add fields: "&" and "=" are escaped.
       {"escaped values",
        [](HTTPMessenger* m) { CreateLoginRequest(m, "a&game_id=1", "p=w d", 40, "k", "01", 0, false); },
        "https://svc.invalid/s/login/",
-       "email=a%26game_id%3D1&user_password=p%3Dw%20d&game_id=40&secret_key=k&platform_id=01&protocol_version=0&"
+       "email=a%26game_id%3D1&user_password=p%3Dw%20d&game_id=40&secret_key=k&platform_id=01&protocol_"
+       "version=0&"
        "force_kick=false"},
   };
   for (const Case& c : cases) {
@@ -88,8 +93,10 @@ TEST_F(ProtocolTest, GoldenRequestBodies) {
     EXPECT_EQ(m.preparedRequest()->method, "POST") << c.name;
     EXPECT_EQ(m.preparedRequest()->url, c.url) << c.name;
     EXPECT_EQ(Body(m), c.body) << c.name;
-    EXPECT_EQ(m.preparedRequest()->headers.GetOr("Content-Type"), "application/x-www-form-urlencoded") << c.name;
-    EXPECT_EQ(m.preparedRequest()->headers.GetOr("Content-Length"), std::to_string(std::string(c.body).size()))
+    EXPECT_EQ(m.preparedRequest()->headers.GetOr("Content-Type"), "application/x-www-form-urlencoded")
+        << c.name;
+    EXPECT_EQ(m.preparedRequest()->headers.GetOr("Content-Length"),
+              std::to_string(std::string(c.body).size()))
         << c.name;
   }
 }
@@ -109,11 +116,11 @@ TEST_F(ProtocolTest, RecordFileRangeRequest) {
       {200, 0, 50, "bytes=0-9999"},
       {1, 0, 1, "bytes=0-0"},
       {0xffffffffull, 0xffffffffull, 1, "bytes=18446744065119617025-18446744069414584319"},
-      {0xffffffffull, 0xffffffffull, 50, ""},       // the last byte would pass 64 bits
-      {200, 0, 0, ""},                              // an empty range is never asked for
+      {0xffffffffull, 0xffffffffull, 50, ""},  // the last byte would pass 64 bits
+      {200, 0, 0, ""},                         // an empty range is never asked for
       {0, 5, 5, ""},
-      {1ull << 40, 1ull << 30, 1, ""},              // overflows 64 bits: refused
-      {2, 0x7fffffffffffffffull, 1, ""},            // last byte would not fit
+      {1ull << 40, 1ull << 30, 1, ""},    // overflows 64 bits: refused
+      {2, 0x7fffffffffffffffull, 1, ""},  // last byte would not fit
   };
   for (const Case& c : cases) EXPECT_EQ(LeaderboardRange(c.length, c.first, c.count), c.range);
   EXPECT_FALSE(CreateGetLeaderboardCDNRequest(&m, "https://cdn.invalid/b", 200, 0, 0));
@@ -127,17 +134,28 @@ TEST(ReplyTest, CountdownsOfTheReplies) {
     bool ok;
   };
   auto login = [](const std::string& x) { return LoginResponse().ParseFromResponseXML(x.data(), x.size()); };
-  auto find = [](const std::string& x) { return FindServerResponse().ParseFromResponseXML(x.data(), x.size()); };
-  auto result = [](const std::string& x) { return ResultResponse().ParseFromResponseXML(x.data(), x.size()); };
-  auto success = [](const std::string& x) { return SuccessResponse().ParseFromResponseXML(x.data(), x.size()); };
-  auto room = [](const std::string& x) { return JoinGroupByTopicResponse().ParseFromResponseXML(x.data(), x.size()); };
-  auto board = [](const std::string& x) { return GetLeaderboardResponse().ParseFromResponseXML(x.data(), x.size()); };
+  auto find = [](const std::string& x) {
+    return FindServerResponse().ParseFromResponseXML(x.data(), x.size());
+  };
+  auto result = [](const std::string& x) {
+    return ResultResponse().ParseFromResponseXML(x.data(), x.size());
+  };
+  auto success = [](const std::string& x) {
+    return SuccessResponse().ParseFromResponseXML(x.data(), x.size());
+  };
+  auto room = [](const std::string& x) {
+    return JoinGroupByTopicResponse().ParseFromResponseXML(x.data(), x.size());
+  };
+  auto board = [](const std::string& x) {
+    return GetLeaderboardResponse().ParseFromResponseXML(x.data(), x.size());
+  };
   auto relations = [](const std::string& x) {
     GetRelationsResponse r;
     return r.ParseFromResponseXML(x.data(), x.size());
   };
   const std::string fullLogin =
-      "<appserver><result id='0'/><session_id>s</session_id><user_id>u</user_id><user_name>n</user_name></appserver>";
+      "<appserver><result "
+      "id='0'/><session_id>s</session_id><user_id>u</user_id><user_name>n</user_name></appserver>";
   const std::string fullBoard =
       "<appserver><current_cdn>https://c</current_cdn><current_record_length>200</current_record_length>"
       "<last_cdn>https://l</last_cdn><last_record_length>200</last_record_length></appserver>";
@@ -158,7 +176,8 @@ TEST(ReplyTest, CountdownsOfTheReplies) {
       {"result error", result, "<appserver><error id='3505' message='in use'/></appserver>", true},
       {"success", success, "<appserver><success/></appserver>", true},
       {"success truncated", success, "<appserver><success/>", false},
-      {"room", room, "<appserver><result/><group_info server_id='1' address='a' group_id='3'/></appserver>", true},
+      {"room", room, "<appserver><result/><group_info server_id='1' address='a' group_id='3'/></appserver>",
+       true},
       {"room without group", room, "<appserver><result/></appserver>", false},
       {"room error", room, "<appserver><error id='9' message='m'/></appserver>", true},
       {"board", board, fullBoard, true},
@@ -178,7 +197,8 @@ TEST(ReplyTest, FieldsOfLoginAndDiscovery) {
   std::string xml =
       "<?xml version='1.0'?><appserver><result id='0'/><session_id>0a1b</session_id><user_id>u-1</user_id>"
       "<user_email>ann@x</user_email><user_name>ann</user_name><user_firstname>Ann</user_firstname>"
-      "<user_lastname>Lee</user_lastname><pid_cdn>https://p</pid_cdn><leaderboard_cdn>https://l</leaderboard_cdn>"
+      "<user_lastname>Lee</user_lastname><pid_cdn>https://p</pid_cdn><leaderboard_cdn>https://l</"
+      "leaderboard_cdn>"
       "<avatar_cdn>https://a</avatar_cdn><profile id='5' name='face' value='7'/>"
       "<profile id='5' name='face' value='9'/><profile id='2' name='ach' value='r'/></appserver>";
   LoginResponse login;
@@ -230,13 +250,14 @@ TEST(ReplyTest, RelationLetters) {
     int online;  // online status after classification
   };
   const Case cases[] = {
-      {"F,F", 0, false, 1}, {"B,F", 3, true, 1},  {"B,N", 3, true, 1},  {"B,B", 3, true, 0},
-      {"B,I", 3, true, 0},  {"F,N", 1, false, 1}, {"N,F", 2, false, 1}, {"F,B", -1, true, 1},
+      {"F,F", 0, false, 1},  {"B,F", 3, true, 1},  {"B,N", 3, true, 1},    {"B,B", 3, true, 0},
+      {"B,I", 3, true, 0},   {"F,N", 1, false, 1}, {"N,F", 2, false, 1},   {"F,B", -1, true, 1},
       {"I,F", -1, false, 1}, {"FF", -2, false, 1}, {"F,F,", -2, false, 1}, {"", -2, false, 1},
   };
   for (const Case& c : cases) {
-    std::string xml = std::string("<appserver><relation game_id='40' user_id='me' target_user_id='u2' "
-                                  "target_user_name='bob' target_user_online_status='1' relation_status='") +
+    std::string xml = std::string(
+                          "<appserver><relation game_id='40' user_id='me' target_user_id='u2' "
+                          "target_user_name='bob' target_user_online_status='1' relation_status='") +
                       c.status + "' game_mode='00120031' game_mode_text='t'/></appserver>";
     GetRelationsResponse r;
     ASSERT_TRUE(r.ParseFromResponseXML(xml.data(), xml.size())) << c.status;

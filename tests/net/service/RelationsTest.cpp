@@ -41,7 +41,7 @@ TEST_F(RelationsTest, RowsOfTheFriendsView) {
     int kind;
     const char* name;
   };
-  const Case view0[] = {{0, 1, "fay"}, {1, 2, "fox"}, {2, 3, "pat"}, {3, 4, "ray"},
+  const Case view0[] = {{0, 1, "fay"}, {1, 2, "fox"},   {2, 3, "pat"},   {3, 4, "ray"},
                         {5, 4, "roy"}, {6, 0, "error"}, {-1, 0, "error"}};
   for (const Case& c : view0) {
     EXPECT_EQ(Praxa_GetFriendStatus(c.row), c.kind) << c.row;
@@ -91,8 +91,8 @@ TEST_F(RelationsTest, OneRelationChangeAtATime) {
   PraxaFriendUpdate();  // not while a change is under way
   EXPECT_FALSE(m_GetRelationsRequestInProgress);
 
-  Reply(m_Praxa_http_messenger_addrelationship, 200, "<appserver><error id='9' message='no such user'/></appserver>",
-        true);
+  Reply(m_Praxa_http_messenger_addrelationship, 200,
+        "<appserver><error id='9' message='no such user'/></appserver>", true);
   EXPECT_FALSE(m_AddRelationRequestInProgress);
   EXPECT_EQ(Praxa_getAddMode(), 0);
   EXPECT_TRUE(Praxa_getFriendErrorMode());
@@ -162,7 +162,8 @@ TEST_F(RelationsTest, RoomLookupFailures) {
     int status;
     std::string body;
   };
-  const Case cases[] = {{500, ""}, {200, "<appserver><result/>"}, {200, "<appserver><error id='3' message='m'/></appserver>"}};
+  const Case cases[] = {
+      {500, ""}, {200, "<appserver><result/>"}, {200, "<appserver><error id='3' message='m'/></appserver>"}};
   for (const Case& c : cases) {
     Praxa_AttemptFindRoomByTopic();
     EXPECT_EQ(Body(m_Praxa_http_messenger), "session=00ab&game_id=40&topic_id=1");

@@ -62,12 +62,15 @@ class ServiceEndToEndTest : public ::testing::Test {
     host::RunLoop& loop = host::RunLoop::Main();
     host::RunLoop::TimerId timer = 0;
     if (room >= 0)
-      timer = loop.AddRepeatingTimer(33, [room] { NetworkManager::GetInstance()->HandleUpdate(1.0f / 30, room); });
+      timer = loop.AddRepeatingTimer(
+          33, [room] { NetworkManager::GetInstance()->HandleUpdate(1.0f / 30, room); });
     bool ok = loop.RunUntil(pred, limitMs);
     if (timer != 0) loop.CancelTimer(timer);
     return ok;
   }
-  bool AwaitStatus(int status) { return Await([status] { return Praxa_GetStatus() == status; }); }
+  bool AwaitStatus(int status) {
+    return Await([status] { return Praxa_GetStatus() == status; });
+  }
 
   void LogInAnn() {
     m_LoginEmail = "ann@example.invalid";
@@ -87,8 +90,9 @@ class ServiceEndToEndTest : public ::testing::Test {
     return result.BodyText();
   }
   Praxa::LoginResponse BobLogin() {
-    std::string body = BobPost("login", "email=bob%40example.invalid&user_password=bobpw&game_id=40&secret_key=" +
-                                            Encode::formEncode("5b1e08d4-2kpw-7716-hmrx-904aqe218c3v"));
+    std::string body =
+        BobPost("login", "email=bob%40example.invalid&user_password=bobpw&game_id=40&secret_key=" +
+                             Encode::formEncode("5b1e08d4-2kpw-7716-hmrx-904aqe218c3v"));
     Praxa::LoginResponse reply;
     EXPECT_TRUE(reply.ParseFromResponseXML(body.data(), body.size()));
     EXPECT_EQ(reply.errorId, 0);
@@ -198,8 +202,7 @@ TEST_F(ServiceEndToEndTest, HundredAndTwentyRecordBoard) {
   for (const auto& r : web_->http().Requests()) {
     if (r.path == "/records/13.xml") ranges.push_back(r.Header("Range"));
   }
-  EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=0-12799", "bytes=12800-25599",
-                                              "bytes=25600-30719"}));
+  EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=0-12799", "bytes=12800-25599", "bytes=25600-30719"}));
   // A bad range is refused by the server: the page stays unloaded.
   web_->Script("records/13.xml", PeerReply::Text(416, ""));
   PraxaGetLeaderboard(0);
@@ -219,7 +222,8 @@ TEST_F(ServiceEndToEndTest, FriendsBlockAndChat) {
   EXPECT_EQ(Praxa_GetNumP(), 1);
   EXPECT_EQ(Praxa_GetFriendStatus(0), 3);
   Praxa::LoginResponse bob = BobLogin();
-  BobPost("addRelation", "session=" + bob.sessionId + "&game_id=40&target_user_id=" + annId_ + "&relation_status=F");
+  BobPost("addRelation",
+          "session=" + bob.sessionId + "&game_id=40&target_user_id=" + annId_ + "&relation_status=F");
   PraxaFriendUpdate();
   ASSERT_TRUE(Await([] { return !m_GetRelationsRequestInProgress; }));
   ASSERT_EQ(Praxa_GetNumF(), 1);
@@ -265,8 +269,8 @@ TEST_F(ServiceEndToEndTest, FriendsBlockAndChat) {
     std::vector<uint8_t> bytes(line.getSize());
     size_t length = 0;
     line.serialize(bytes.data(), length);
-    ASSERT_TRUE(bobFrames.sendMessage(&bobConnection, bytes.data(), static_cast<uint32_t>(length), ROUTING_ROOM, 0,
-                                      roomBytes));
+    ASSERT_TRUE(bobFrames.sendMessage(&bobConnection, bytes.data(), static_cast<uint32_t>(length),
+                                      ROUTING_ROOM, 0, roomBytes));
   };
   bobSays("hi ann");
   ASSERT_TRUE(Await([] { return GetNumMessages() == 1; }, room));

@@ -94,7 +94,8 @@ class ServiceTest : public ::testing::Test {
     }
     Reply(m_Praxa_http_messenger, 200,
           "<appserver><result id='0'/><session_id>00ab</session_id><user_id>user-1</user_id>"
-          "<user_name>ann</user_name>" + profileXml + "</appserver>");
+          "<user_name>ann</user_name>" +
+              profileXml + "</appserver>");
     ASSERT_TRUE(Praxa_IsLoggedIn());
     Praxa_ClearStatus();
     profile_.calls.clear();
