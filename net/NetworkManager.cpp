@@ -14,8 +14,10 @@ namespace {
 constexpr const char* kTag = "chat";
 const bool kPortDefault = host::Settings::DefineDefault(NetworkManager::kChatPortSetting, "9999");
 
-std::unique_ptr<NetworkManager>& Instance() {
-  static std::unique_ptr<NetworkManager> instance;
+// Not destroyed by the program's exit: its connection is watched by the main run loop, which may
+// already be gone by then; the system closes the socket. Tests reset it explicitly.
+NetworkManager*& Instance() {
+  static NetworkManager* instance = nullptr;
   return instance;
 }
 
@@ -36,13 +38,14 @@ uint16_t NetworkManager::ChatPort() {
 }
 
 NetworkManager* NetworkManager::GetInstance() {
-  auto& instance = Instance();
-  if (!instance) instance.reset(new NetworkManager());
-  return instance.get();
+  NetworkManager*& instance = Instance();
+  if (instance == nullptr) instance = new NetworkManager();
+  return instance;
 }
 
 void NetworkManager::ResetInstance() {
-  Instance().reset();
+  delete Instance();
+  Instance() = nullptr;
 }
 
 void NetworkManager::SetLineStore(ChatLineStore* store) {

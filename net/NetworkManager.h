@@ -37,6 +37,7 @@ class NetworkManager {
   static constexpr const char* kChatPortSetting = "chat.port";
   static uint16_t ChatPort();
 
+  // The single instance, made on first use; it lives until the process ends.
   static NetworkManager* GetInstance();
   // Destroys the instance (tests only); the next GetInstance makes a fresh one.
   static void ResetInstance();

@@ -212,11 +212,11 @@ TEST_F(HTTPMessengerTest, ChunkSinkTakesTheBody) {
 }
 
 TEST_F(HTTPMessengerTest, DestroyingTheMessengerCancelsADelivery) {
-  peer_->Route("GET", "/abc", PeerReply::Text(200, "abc"));
+  peer_->Route("GET", "/abc", PeerReply::Text(200, "abc").WithDelay(200));
   ASSERT_TRUE(Send(peer_->Url("/abc")));
   ASSERT_TRUE(host::RunLoop::Main().RunUntil([&] { return peer_->RequestCount() >= 1; }, 5000));
   messenger_.reset();
-  host::RunLoop::Main().Advance(200);
+  host::RunLoop::Main().Advance(400);
   EXPECT_TRUE(gDeliveries.empty());
 }
 

@@ -147,6 +147,22 @@ TEST_F(NetworkManagerTest, RegistersAndJoinsRoomEightForANegativeRoom) {
   EXPECT_EQ(chat_->Members(8), std::vector<std::string>{"user-1"});
 }
 
+TEST_F(NetworkManagerTest, ConnectedTransportChecks) {
+  ASSERT_TRUE(Connected());
+  TCPManager& connection = manager_->connection();
+  uint8_t byte = 0;
+  EXPECT_TRUE(connection.sendData(&byte, 0));  // nothing to send, still fine
+  EXPECT_EQ(connection.pendingOutput(), 0u);
+  chat_->SendRaw("user-1", "abc");
+  ASSERT_TRUE(host::RunLoop::Main().RunUntil([&] { return connection.getDataSize() == 3; }, 5000));
+  uint8_t out[8];
+  EXPECT_FALSE(connection.getData(out, 4));  // more than is buffered: untouched
+  EXPECT_EQ(connection.getDataSize(), 3u);
+  ASSERT_TRUE(connection.getData(out, 2));
+  EXPECT_EQ(out[0], 'a');
+  EXPECT_EQ(connection.getDataSize(), 1u);
+}
+
 TEST_F(NetworkManagerTest, UnknownSessionIsRefused) {
   manager_->SetSessionProperties("00ff", "user-1", 40, 1);
   ASSERT_TRUE(manager_->AttemptConnect());
