@@ -79,6 +79,25 @@ NetworkMessage& NetworkMessage::operator=(const NetworkMessage& other) {
   return *this;
 }
 
+NetworkMessage::NetworkMessage(NetworkMessage&& other) noexcept
+    : data_(other.data_), length_(other.length_), source_(other.source_), header_(other.header_) {
+  other.data_ = nullptr;
+  other.length_ = 0;
+}
+
+NetworkMessage& NetworkMessage::operator=(NetworkMessage&& other) noexcept {
+  if (this != &other) {
+    delete[] data_;
+    data_ = other.data_;
+    length_ = other.length_;
+    source_ = other.source_;
+    header_ = other.header_;
+    other.data_ = nullptr;
+    other.length_ = 0;
+  }
+  return *this;
+}
+
 NetworkMessage::~NetworkMessage() {
   delete[] data_;
 }

@@ -62,6 +62,8 @@ class NetworkMessage {
   NetworkMessage(const uint8_t* data, uint32_t length, const NetworkAddress& source, const TCPHeader& header);
   NetworkMessage(const NetworkMessage& other);
   NetworkMessage& operator=(const NetworkMessage& other);
+  NetworkMessage(NetworkMessage&& other) noexcept;
+  NetworkMessage& operator=(NetworkMessage&& other) noexcept;
   ~NetworkMessage();
 
   void setData(const uint8_t* data, uint32_t length);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "net/TCPManager.h"
@@ -35,14 +36,24 @@ bool TovanMessenger::sendMessage(TCPManager* manager, const uint8_t* payload, ui
 
 bool TovanMessenger::appendData(const uint8_t* bytes, size_t length) {
   if (bytes == nullptr || length == 0) return true;
-  receive_.append(reinterpret_cast<const char*>(bytes), length);
+  // With nothing buffered the frames are cut straight from the caller's bytes; only a partial
+  // frame at the end is kept. Otherwise the bytes join the buffer first.
+  const uint8_t* data = bytes;
+  size_t size = length;
+  size_t at = 0;
+  bool buffered = consumed_ < receive_.size();
+  if (buffered) {
+    receive_.append(reinterpret_cast<const char*>(bytes), length);
+    data = reinterpret_cast<const uint8_t*>(receive_.data());
+    size = receive_.size();
+    at = consumed_;
+  }
   for (;;) {
-    size_t available = receive_.size() - consumed_;
-    const uint8_t* front = reinterpret_cast<const uint8_t*>(receive_.data()) + consumed_;
+    size_t available = size - at;
     if (awaitingHeader_) {
       if (available < TCPHeader::kSize) break;
-      current_.deserialize(front, TCPHeader::kSize);
-      consumed_ += TCPHeader::kSize;
+      current_.deserialize(data + at, TCPHeader::kSize);
+      at += TCPHeader::kSize;
       awaitingHeader_ = false;
       if (current_.getLength() > kMaxPayload) {
         reset();
@@ -51,16 +62,22 @@ bool TovanMessenger::appendData(const uint8_t* bytes, size_t length) {
       continue;
     }
     if (available < current_.getLength()) break;
-    queue_.emplace_back(front, current_.getLength(), NetworkAddress(), current_);
-    consumed_ += current_.getLength();
+    queue_.emplace_back(data + at, current_.getLength(), NetworkAddress(), current_);
+    at += current_.getLength();
     awaitingHeader_ = true;
   }
-  // The frames cut so far leave the buffer in one move, so a chunk of many frames costs the same
-  // per frame as a chunk of one.
+  if (!buffered) {
+    receive_.assign(reinterpret_cast<const char*>(data) + at, size - at);
+    consumed_ = 0;
+    return true;
+  }
+  consumed_ = at;
+  // Cut frames leave the buffer in one move, so a chunk of many frames costs the same per frame
+  // as a chunk of one.
   if (consumed_ == receive_.size()) {
     receive_.clear();
     consumed_ = 0;
-  } else if (consumed_ > 0 && (consumed_ >= 4096 || consumed_ * 2 >= receive_.size())) {
+  } else if (consumed_ >= 4096 || consumed_ * 2 >= receive_.size()) {
     receive_.erase(0, consumed_);
     consumed_ = 0;
   }
@@ -69,7 +86,7 @@ bool TovanMessenger::appendData(const uint8_t* bytes, size_t length) {
 
 bool TovanMessenger::getNextMessage(NetworkMessage& out) {
   if (queue_.empty()) return false;
-  out = queue_.front();
+  out = std::move(queue_.front());
   queue_.pop_front();
   return true;
 }

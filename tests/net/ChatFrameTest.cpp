@@ -264,6 +264,12 @@ TEST(NetworkMessageTest, CopiesOwnTheirPayload) {
   b.clearData();
   EXPECT_EQ(b.length(), 0u);
   EXPECT_EQ(b.data(), nullptr);
+  NetworkMessage moved(std::move(a));
+  EXPECT_EQ(moved.length(), 1u);
+  EXPECT_EQ(a.length(), 0u);  // NOLINT: a moved-from message is empty
+  b = std::move(moved);
+  EXPECT_EQ(b.data()[0], 1);
+  EXPECT_EQ(moved.data(), nullptr);  // NOLINT
 }
 
 TEST(TovanMessengerTest, SendRefusedWithoutAConnection) {
