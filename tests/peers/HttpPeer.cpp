@@ -83,6 +83,13 @@ PeerReply PeerReply::Drop() {
   return reply;
 }
 
+PeerReply PeerReply::Raw(std::string bytes) {
+  PeerReply reply;
+  reply.raw = true;
+  reply.rawBytes = std::move(bytes);
+  return reply;
+}
+
 PeerReply& PeerReply::WithHeader(std::string name, std::string value) {
   headers.emplace_back(std::move(name), std::move(value));
   return *this;
@@ -122,6 +129,23 @@ HttpPeer::HttpPeer(Options options) : options_(options) {
     }
     PeerReply reply = Answer(request);
     if (reply.delayMs > 0 && !Sleep(reply.delayMs)) reply.drop = true;
+    if (reply.raw && !reply.drop) {
+      int fd = req.ssl != nullptr ? SSL_get_fd(req.ssl) : FindConnection(port_, req.remote_port);
+      if (req.ssl != nullptr) {
+        if (!reply.rawBytes.empty())
+          SSL_write(const_cast<SSL*>(req.ssl), reply.rawBytes.data(), static_cast<int>(reply.rawBytes.size()));
+      } else if (fd >= 0) {
+        size_t done = 0;
+        while (done < reply.rawBytes.size()) {
+          ssize_t n = ::send(fd, reply.rawBytes.data() + done, reply.rawBytes.size() - done, MSG_NOSIGNAL);
+          if (n <= 0) break;
+          done += static_cast<size_t>(n);
+        }
+      }
+      if (fd >= 0) shutdown(fd, SHUT_RDWR);
+      res.status = 500;
+      return;
+    }
     if (reply.drop) {
       int fd = req.ssl != nullptr ? SSL_get_fd(req.ssl) : FindConnection(port_, req.remote_port);
       if (fd >= 0) shutdown(fd, SHUT_RDWR);

@@ -41,10 +41,15 @@ struct PeerReply {
   std::string contentType = "text/plain";
   int delayMs = 0;    // wait this long before answering (cut short when the peer stops)
   bool drop = false;  // close the connection without answering
+  // When set, these bytes are written as the whole answer (head and body as given) and the
+  // connection is closed: a truncated head or body, or any other broken reply.
+  bool raw = false;
+  std::string rawBytes;
 
   static PeerReply Text(int status, std::string body);
   static PeerReply Redirect(std::string location, int status = 302);
   static PeerReply Drop();
+  static PeerReply Raw(std::string bytes);
   PeerReply& WithHeader(std::string name, std::string value);
   PeerReply& WithDelay(int ms);
 };
