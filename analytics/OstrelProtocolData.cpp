@@ -33,7 +33,12 @@ void OstrelProtocolData::appendDouble(double value, host::Bytes& data) {
 }
 
 int64_t OstrelProtocolData::Milliseconds(double seconds) {
-  double ms = std::trunc(seconds * 1000.0);
+  double ms = seconds * 1000.0;
+  // Dates are seconds since 1970 in binary floating point: a whole millisecond may come out a
+  // hair below itself, and must not lose a unit to the truncation.
+  const double nearest = std::round(ms);
+  if (std::fabs(ms - nearest) < 1e-3) ms = nearest;
+  ms = std::trunc(ms);
   if (!std::isfinite(ms)) return 0;
   if (ms >= 9.2e18) return INT64_MAX;
   if (ms <= -9.2e18) return INT64_MIN;
