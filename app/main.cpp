@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "analytics/Ostrel.h"
+#include "analytics/OstrelServiceAgent.h"
 #include "app/Options.h"
 #include "host/core/Device.h"
 #include "host/core/Log.h"
@@ -19,6 +21,7 @@
 #include "host/gl/EventPump.h"
 #include "host/gl/InputScript.h"
 #include "host/gl/Screenshot.h"
+#include "host/net/HttpClient.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/math/Rand.h"
 #include "vuz/platform/EAGLView.h"
@@ -68,6 +71,13 @@ int main(int argc, char** argv) {
   }
   if (!options.deviceClass.empty()) settings->Set(host::Device::kClassKey, options.deviceClass);
   host::Settings::SetCurrent(settings);
+  // An extra certificate authority to trust (tests point the program at loopback peers).
+  const std::string extraCA = settings->Get("net.extra_ca_file");
+  if (!extraCA.empty() && !host::net::HttpClient::SetExtraCAFile(extraCA)) {
+    return Fail(kExitFailed, "settings: net.extra_ca_file cannot be read");
+  }
+  // The analytics agent that keeps, reports and sends the sessions.
+  Ostrel::SetAgent(std::make_shared<OstrelServiceAgent>());
   if (options.seed) VUZ::Math::Rand::GENERIC.Seed(static_cast<int32_t>(*options.seed));
 
   // The script is read before anything starts, so a bad one costs no launch.

@@ -10,6 +10,7 @@
 #include <typeinfo>
 
 #include "analytics/Ostrel.h"
+#include "host/core/NotificationCenter.h"
 #include "game/shell/AppInstance.h"
 #include "host/core/Clock.h"
 #include "host/core/Log.h"
@@ -93,6 +94,8 @@ void uncaughtExceptionHandler(const std::exception_ptr& exception) {
     }
   }
   Ostrel::logError("Uncaught Exc", "Crash", have ? &report : nullptr);
+  // What the agent queued and is posting gets at most 2 s; the rest stays stored.
+  Ostrel::WaitForPendingWork(2.0);
 }
 
 void iOSPrintStack() {
@@ -251,12 +254,14 @@ bool GameAppDelegate::didFinishLaunchingWithOptions(void* application) {
 }
 
 void GameAppDelegate::applicationWillResignActive() {
+  host::NotificationCenter::Default().Post(Ostrel::kApplicationWillResignActive, this);
   if (!m_pGlView) return;
   m_pGlView->setAnimationInterval(kInactiveInterval);
   m_pGlView->pauseApp();
 }
 
 void GameAppDelegate::applicationDidBecomeActive() {
+  host::NotificationCenter::Default().Post(Ostrel::kApplicationDidBecomeActive, this);
   if (!m_pGlView) return;
   m_pGlView->setAnimationInterval(kActiveInterval);
   m_pGlView->resumeApp();
@@ -267,6 +272,8 @@ void GameAppDelegate::applicationDidBecomeActive() {
 }
 
 void GameAppDelegate::applicationWillTerminate() {
+  host::NotificationCenter::Default().Post(Ostrel::kApplicationWillTerminate, this);
+  Ostrel::WaitForPendingWork(2.0);
   if (m_pGlView) m_pGlView->releaseGame();
   m_bTerminated = true;
 }
