@@ -3,30 +3,25 @@
 
 #include <mutex>
 
+#include "analytics/crash/OstrelQFCrashReporter.h"
+
 namespace {
 
-constexpr const char* kDomain = "QFCrashReporterErrorDomain";
-
-// Crash capture is not part of this build yet: enabling and live reports fail with the
-// reporter's error, and no crash log is ever waiting.
-class UnavailableReporter : public OstrelCrashReporting {
+// The process's crash reporter.
+class SharedReporter : public OstrelCrashReporting {
  public:
   bool enableCrashReporter(host::ErrorPtr* error) override {
-    if (error) *error = host::Error::Make(kDomain, 0, "The crash reporter is not available");
-    return false;
+    return OstrelQFCrashReporter::sharedReporter().enableCrashReporter(error);
   }
   std::optional<host::Bytes> generateLiveReport(host::ErrorPtr* error) override {
-    if (error) *error = host::Error::Make(kDomain, 0, "The crash reporter is not available");
-    return std::nullopt;
+    return OstrelQFCrashReporter::sharedReporter().generateLiveReport(error);
   }
-  bool hasPendingCrashReport() override { return false; }
+  bool hasPendingCrashReport() override { return OstrelQFCrashReporter::sharedReporter().hasPendingCrashReport(); }
   std::optional<host::Bytes> loadPendingCrashReportData(host::ErrorPtr* error) override {
-    if (error) *error = host::Error::Make(kDomain, 0, "No crash report is waiting");
-    return std::nullopt;
+    return OstrelQFCrashReporter::sharedReporter().loadPendingCrashReportData(error);
   }
   bool purgePendingCrashReport(host::ErrorPtr* error) override {
-    if (error) *error = host::Error::Make(kDomain, 0, "No crash report is waiting");
-    return false;
+    return OstrelQFCrashReporter::sharedReporter().purgePendingCrashReport(error);
   }
 };
 
@@ -40,7 +35,7 @@ std::shared_ptr<OstrelCrashReporting>& Slot() {
 
 OstrelCrashReporting& OstrelCrashReporting::Current() {
   std::lock_guard<std::mutex> lock(gMu);
-  if (!Slot()) Slot() = std::make_shared<UnavailableReporter>();
+  if (!Slot()) Slot() = std::make_shared<SharedReporter>();
   return *Slot();
 }
 
