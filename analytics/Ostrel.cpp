@@ -38,6 +38,9 @@ struct FacadeState {
 };
 
 std::mutex gClassLock;
+// The launch options, application version and saved-response URL are also read from the
+// agent's queue (report writing, session creation); they are read and written under this lock.
+std::mutex gSharedMu;
 
 FacadeState& State() {
   static auto* state = new FacadeState();
@@ -70,12 +73,26 @@ std::optional<std::string> LaunchText(const host::Value& v) {
   }
 }
 
+// Creates the launch options when absent and returns their entry count.
+size_t LaunchOptionCount() {
+  std::lock_guard<std::mutex> lock(gSharedMu);
+  if (!State().launchOptions) State().launchOptions = host::ValueDictionary();
+  return State().launchOptions->size();
+}
+
+void StoreLaunchOption(const std::string& key, host::Value value) {
+  std::lock_guard<std::mutex> lock(gSharedMu);
+  if (!State().launchOptions) State().launchOptions = host::ValueDictionary();
+  State().launchOptions->set(key, std::move(value));
+}
+
 std::string StringsFileDescription(const host::ValueDictionary& d) { return host::Value(d).description(); }
 
 }  // namespace
 
 void Ostrel::SetAgent(std::shared_ptr<OstrelAgent> agent) {
   for (auto token : State().observers) host::NotificationCenter::Default().RemoveObserver(token);
+  std::lock_guard<std::mutex> lock(gSharedMu);
   State() = FacadeState();
   CurrentAgent() = agent ? std::move(agent) : std::make_shared<SessionRecorder>();
 }
@@ -127,9 +144,15 @@ void Ostrel::startSession(const std::string& key) {
     State().observers.push_back(
         center.AddObserver(kApplicationWillTerminate, nullptr, [](const host::Notification&) { endSession(); }));
     State().observers.push_back(
-        center.AddObserver(kApplicationWillResignActive, nullptr, [](const host::Notification&) { pauseSession(); }));
+        center.AddObserver(kApplicationWillResignActive, nullptr, [](const host::Notification&) {
+          OstrelUtil::SetAppActive(false);
+          pauseSession();
+        }));
     State().observers.push_back(
-        center.AddObserver(kApplicationDidBecomeActive, nullptr, [](const host::Notification&) { resumeSession(); }));
+        center.AddObserver(kApplicationDidBecomeActive, nullptr, [](const host::Notification&) {
+          OstrelUtil::SetAppActive(true);
+          resumeSession();
+        }));
     CurrentAgent()->StartServices(trimmed);
     createAndSendSession();
     OstrelUtil::DebugLog("Ostrel: Finish starting session with apiKey[%s]", OstrelUtil::Mask(trimmed).c_str());
@@ -143,33 +166,31 @@ void Ostrel::startSession(const std::string& key, const host::Value& options) {
 
 void Ostrel::setLaunchOptions(const host::Value& options) {
   if (options.isNull()) return;
-  FacadeState& s = State();
-  if (!s.launchOptions) s.launchOptions = host::ValueDictionary();
-  const size_t count = s.launchOptions->size();
+  const size_t count = LaunchOptionCount();
   OstrelUtil::DebugLog("OstrelSession: Setting launchOptions [%s], count %d ",
-                       StringsFileDescription(*s.launchOptions).c_str(), static_cast<int>(count));
+                       StringsFileDescription(*launchOptions()).c_str(), static_cast<int>(count));
   if (options.isDictionary()) {
     const host::ValueDictionary& o = options.asDictionary();
     if (const host::Value* v = o.find("UIApplicationLaunchOptionsURLKey")) {
-      s.launchOptions->set("UIApplicationLaunchOptionsURLKey", host::ValueArray{*v});
+      StoreLaunchOption("UIApplicationLaunchOptionsURLKey", host::ValueArray{*v});
       OstrelUtil::DebugLog("OstrelSession: Getting launchOptions from UIApplicationLaunchOptionsURLKey[%s] ",
-                           StringsFileDescription(*s.launchOptions).c_str());
+                           StringsFileDescription(*launchOptions()).c_str());
     }
     if (const host::Value* v = o.find("UIApplicationLaunchOptionsSourceApplicationKey")) {
-      s.launchOptions->set("UIApplicationLaunchOptionsSourceApplicationKey", host::ValueArray{*v});
+      StoreLaunchOption("UIApplicationLaunchOptionsSourceApplicationKey", host::ValueArray{*v});
       OstrelUtil::DebugLog(
           "OstrelSession: Getting launchOptions from UIApplicationLaunchOptionsSourceApplicationKey[%s] ",
-          StringsFileDescription(*s.launchOptions).c_str());
+          StringsFileDescription(*launchOptions()).c_str());
     }
     if (const host::Value* v = o.find("UIApplicationLaunchOptionsRemoteNotificationKey"))
-      s.launchOptions->set("UIApplicationLaunchOptionsRemoteNotificationKeyFlag", host::ValueArray{*v});
+      StoreLaunchOption("UIApplicationLaunchOptionsRemoteNotificationKeyFlag", host::ValueArray{*v});
     if (const host::Value* v = o.find("UIApplicationLaunchOptionsLocationKey"))
-      s.launchOptions->set("UIApplicationLaunchOptionsLocationKeyFlag", host::ValueArray{*v});
+      StoreLaunchOption("UIApplicationLaunchOptionsLocationKeyFlag", host::ValueArray{*v});
     if (const host::Value* v = o.find("UIApplicationLaunchOptionsNewsstandDownloadsKey"))
-      s.launchOptions->set("UIApplicationLaunchOptionsNewsstandDownloadsKey", *v);
+      StoreLaunchOption("UIApplicationLaunchOptionsNewsstandDownloadsKey", *v);
     if (const host::Value* v = o.find("UIApplicationLaunchOptionsAnnotationKey")) parsePropertyList(*v);
   }
-  if (State().launchOptions->size() == count) parsePropertyList(options);
+  if (LaunchOptionCount() == count) parsePropertyList(options);
 }
 
 void Ostrel::parsePropertyList(const host::Value& list) {
@@ -191,12 +212,14 @@ void Ostrel::parseDictionary(const host::ValueDictionary& dictionary) {
       texts.emplace_back(*text);
     }
     if (texts.empty()) continue;
-    if (!State().launchOptions) State().launchOptions = host::ValueDictionary();
-    State().launchOptions->set(key, texts);
+    StoreLaunchOption(key, texts);
   }
 }
 
-std::optional<host::ValueDictionary> Ostrel::launchOptions() { return State().launchOptions; }
+std::optional<host::ValueDictionary> Ostrel::launchOptions() {
+  std::lock_guard<std::mutex> lock(gSharedMu);
+  return State().launchOptions;
+}
 
 std::string Ostrel::getOstrelAgentVersion() { return OstrelSession::getAgentVersion(); }
 
@@ -210,11 +233,15 @@ void Ostrel::setAppVersion(const std::string& version) {
       return;
     }
     OstrelUtil::DebugLog("Ostrel: setAppVersion[%s]", version.c_str());
+    std::lock_guard<std::mutex> lock(gSharedMu);
     State().appVersion = version;
   });
 }
 
-std::optional<std::string> Ostrel::appVersion() { return State().appVersion; }
+std::optional<std::string> Ostrel::appVersion() {
+  std::lock_guard<std::mutex> lock(gSharedMu);
+  return State().appVersion;
+}
 
 void Ostrel::setSessionContinueSeconds(int32_t seconds) {
   if (!Gate("Ostrel: setSessionContinueSeconds disabled.")) return;
@@ -376,10 +403,16 @@ void Ostrel::setEventLoggingEnabled(bool enabled) {
 
 void Ostrel::setSavedResponseURL(const std::string& url) {
   if (!Gate("Ostrel: setSavedResponseURL disabled.")) return;
-  OstrelUtil::Guard([&] { State().savedResponseURL = url; });
+  OstrelUtil::Guard([&] {
+    std::lock_guard<std::mutex> lock(gSharedMu);
+    State().savedResponseURL = url;
+  });
 }
 
-std::optional<std::string> Ostrel::savedResponseURL() { return State().savedResponseURL; }
+std::optional<std::string> Ostrel::savedResponseURL() {
+  std::lock_guard<std::mutex> lock(gSharedMu);
+  return State().savedResponseURL;
+}
 
 void Ostrel::setServerURL(const std::string& url) {
   OstrelUtil::Guard([&] { OstrelNetworkUtil::setServerURL(url); });

@@ -2,6 +2,7 @@
 #include "analytics/OstrelImpl.h"
 
 #include <chrono>
+#include <thread>
 
 #include "analytics/OstrelAutoIncrement.h"
 #include "analytics/OstrelDataSender.h"
@@ -42,7 +43,11 @@ void OstrelImpl::ResetForTesting() {
   impl.reset();
 }
 
-OstrelImpl::OstrelImpl() : queue_(std::make_unique<host::SerialQueue>(kQueueLabel)) {}
+OstrelImpl::OstrelImpl() : queue_(std::make_unique<host::SerialQueue>(kQueueLabel)) {
+  // The core is made on the main thread; the main run loop, which the queue's work posts to,
+  // belongs to that thread, so it is made here if nothing made it yet.
+  (void)host::RunLoop::Main();
+}
 
 OstrelImpl::~OstrelImpl() { queue_.reset(); }
 
@@ -131,17 +136,29 @@ void OstrelImpl::QueueCounterReset() {
 }
 
 bool OstrelImpl::WaitUntilIdle(double seconds) {
+  // The queue cannot wait for itself.
+  if (queue_->IsCurrent()) return false;
   using Steady = std::chrono::steady_clock;
   const auto deadline = Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(seconds));
   host::RunLoop& loop = host::RunLoop::Main();
+  // Off the main thread the loop cannot be run: only the queue is waited for.
+  const bool onLoop = loop.IsCurrent();
+  auto turn = [&] {
+    if (onLoop) {
+      loop.RunOnce(2);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  };
   while (Steady::now() < deadline) {
     auto marker = std::make_shared<std::atomic<bool>>(false);
     queue_->Async([marker] { marker->store(true); });
-    while (!marker->load() && Steady::now() < deadline) loop.RunOnce(2);
+    while (!marker->load() && Steady::now() < deadline) turn();
     if (!marker->load()) return false;
     OstrelDataSender* sender = OstrelDataSender::existing();
     if (sender == nullptr || sender->RunningCount() == 0) return true;
-    while (sender->RunningCount() > 0 && Steady::now() < deadline) loop.RunOnce(2);
+    if (!onLoop) return false;
+    while (sender->RunningCount() > 0 && Steady::now() < deadline) turn();
   }
   return false;
 }

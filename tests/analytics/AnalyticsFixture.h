@@ -32,6 +32,7 @@ namespace analyticstest {
 class AnalyticsFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    (void)host::RunLoop::Main();  // the test's thread owns the main loop
     previousPaths_ = host::Paths::SetCurrent(std::make_shared<host::Paths>(dir_.str()));
     previousSettings_ = host::Settings::SetCurrent(std::make_shared<host::Settings>());
     previousBoards_ = host::PasteboardStore::SetCurrent(host::PasteboardStore::InMemory());

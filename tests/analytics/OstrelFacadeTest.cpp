@@ -78,6 +78,8 @@ TEST_F(OstrelFacadeTest, ResumeGaps) {
       {"10001 ms", 10, true, 10001, true},
       {"continuation 0, 1 ms", 0, true, 1, true},
       {"continuation 0, 0 ms", 0, true, 0, false},
+      // 3000000 s in ms overflows 32 bits; the product is taken in 64 bits.
+      {"continuation 3000000 s", 3000000, true, 10001, false},
   };
   for (const auto& c : cases) {
     Ostrel::SetAgent(std::make_shared<OstrelServiceAgent>());

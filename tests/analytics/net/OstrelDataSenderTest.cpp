@@ -14,6 +14,8 @@
 #include "host/core/AtomicFile.h"
 #include "host/crypto/Uuid.h"
 #include "host/net/HttpClient.h"
+#include "host/net/MemoryUrlCache.h"
+#include "host/net/UrlCache.h"
 #include "tests/analytics/AnalyticsFixture.h"
 #include "tests/peers/ReportCollector.h"
 
@@ -79,6 +81,15 @@ class OstrelDataSenderTest : public AnalyticsFixture {
 
   testpeers::ReportCollector collector_;
   std::shared_ptr<OstrelSession> session_;
+};
+
+struct Outcome : OstrelHttpAsyncTaskDelegate {
+  void requestSuccessful(OstrelHttpAsyncTask&, const OstrelHTTPResponse& r) override { calls.push_back({"ok", r}); }
+  void requestDidFail(OstrelHttpAsyncTask&, const OstrelHTTPResponse& r) override { calls.push_back({"fail", r}); }
+  void requestDidCancel(OstrelHttpAsyncTask&, const OstrelHTTPResponse& r) override {
+    calls.push_back({"cancel", r});
+  }
+  std::vector<std::pair<std::string, OstrelHTTPResponse>> calls;
 };
 
 TEST_F(OstrelDataSenderTest, ATenthReportWaitsWhileNinePostsAreHeld) {
@@ -203,19 +214,45 @@ TEST_F(OstrelDataSenderTest, ARedirectIsFollowed) {
   EXPECT_EQ(Blocks(), 0u);
 }
 
+TEST_F(OstrelDataSenderTest, RedirectsCarryNoCredentialsAndTheUrlCacheIsNotUsed) {
+  auto cache = std::make_shared<host::net::MemoryUrlCache>(1 << 20);
+  host::net::SetSharedUrlCache(cache);
+  auto stale = std::make_shared<host::net::CachedResponse>();
+  stale->response.status = 200;
+  stale->response.url = collector_.peer().Url("/cached");
+  stale->data = host::Bytes{'o', 'l', 'd'};
+  cache->StoreCachedResponse(stale, host::net::HttpRequest(collector_.peer().Url("/cached")));
+  collector_.peer().Route("GET", "/cached", testpeers::PeerReply::Text(200, "new"));
+  Outcome outcome;
+  auto get = OstrelHttpAsyncTask::get(collector_.peer().Url("/cached"), &outcome);
+  ASSERT_TRUE(PumpUntil([&] { return outcome.calls.size() == 1; }));
+  EXPECT_EQ(*outcome.calls[0].second.body(), (host::Bytes{'n', 'e', 'w'})) << "the cache did not answer";
+  EXPECT_EQ(collector_.peer().RequestCount("/cached"), 1u);
+  cache->RemoveAllCachedResponses();
+  auto again = OstrelHttpAsyncTask::get(collector_.peer().Url("/cached"), &outcome);
+  ASSERT_TRUE(PumpUntil([&] { return outcome.calls.size() == 2; }));
+  EXPECT_EQ(cache->entryCount(), 0u) << "nor was it fed";
+  host::net::SetSharedUrlCache(nullptr);
+
+  collector_.SetRedirect(true);
+  auto post = OstrelHttpAsyncTask::post(collector_.Url(), session_->dataForSessions({session_}),
+                                        {{"content-type", "application/octet-stream"}, {"Authorization", "Basic eDp5"},
+                                         {"Cookie", "a=b"}},
+                                        &outcome);
+  ASSERT_TRUE(PumpUntil([&] { return outcome.calls.size() == 3; }));
+  EXPECT_EQ(outcome.calls[2].second.statusCode(), 200);
+  for (const auto& request : collector_.peer().Requests()) {
+    if (request.path != testpeers::ReportCollector::kMovedPath) continue;
+    EXPECT_EQ(request.Header("Authorization"), "");
+    EXPECT_EQ(request.Header("Cookie"), "");
+  }
+  EXPECT_EQ(collector_.peer().RequestCount(testpeers::ReportCollector::kMovedPath), 1u);
+}
+
 TEST_F(OstrelDataSenderTest, ADamagedIndexStartsEmpty) {
   ASSERT_EQ(host::WriteFileAtomically(OstrelDataSenderIndex::filePath(), host::Bytes{'x'}), nullptr);
   EXPECT_TRUE(OstrelDataSenderIndex::instantiatedIndex()->indexMap.empty());
 }
-
-struct Outcome : OstrelHttpAsyncTaskDelegate {
-  void requestSuccessful(OstrelHttpAsyncTask&, const OstrelHTTPResponse& r) override { calls.push_back({"ok", r}); }
-  void requestDidFail(OstrelHttpAsyncTask&, const OstrelHTTPResponse& r) override { calls.push_back({"fail", r}); }
-  void requestDidCancel(OstrelHttpAsyncTask&, const OstrelHTTPResponse& r) override {
-    calls.push_back({"cancel", r});
-  }
-  std::vector<std::pair<std::string, OstrelHTTPResponse>> calls;
-};
 
 TEST_F(OstrelDataSenderTest, TasksReportStatusZeroOnFailureAndNothingWhenCancelled) {
   Outcome outcome;
