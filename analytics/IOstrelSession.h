@@ -34,9 +34,10 @@ class IOstrelSession {
   virtual void recordEvent(const std::string& name, const host::ValueDictionary& parameters, bool timed) = 0;
   virtual void endTimedEvent(const std::string& name, const host::ValueDictionary& parameters) = 0;
   virtual void recordError(const std::string& errorId, const std::string& message,
-                           const std::optional<OstrelException>& exception, const host::Bytes& liveReport) = 0;
-  virtual void recordError(const std::string& errorId, const std::string& message, const host::ErrorPtr& error,
+                           const std::optional<OstrelException>& exception,
                            const host::Bytes& liveReport) = 0;
+  virtual void recordError(const std::string& errorId, const std::string& message,
+                           const host::ErrorPtr& error, const host::Bytes& liveReport) = 0;
   virtual void recordError(const std::string& errorId, const std::string& message,
                            const std::string& exceptionString, int32_t errorType,
                            const std::optional<host::Bytes>& liveReport) = 0;

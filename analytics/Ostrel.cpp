@@ -52,7 +52,9 @@ std::shared_ptr<OstrelAgent>& CurrentAgent() {
   return *agent;
 }
 
-IOstrelSession* Handle() { return CurrentAgent()->CurrentSession(); }
+IOstrelSession* Handle() {
+  return CurrentAgent()->CurrentSession();
+}
 
 // The gate: true when usage may be sent; otherwise the disabled message is debug-logged.
 bool Gate(const char* disabledMessage) {
@@ -64,12 +66,16 @@ bool Gate(const char* disabledMessage) {
 // The value's text as the launch options keep it; nothing for kinds that are skipped.
 std::optional<std::string> LaunchText(const host::Value& v) {
   switch (v.type()) {
-    case host::Value::Type::String: return v.asString();
+    case host::Value::Type::String:
+      return v.asString();
     case host::Value::Type::Int:
     case host::Value::Type::Double:
-    case host::Value::Type::Bool: return v.description();
-    case host::Value::Type::Date: return std::to_string(OstrelProtocolData::Milliseconds(v.asDate()));
-    default: return std::nullopt;
+    case host::Value::Type::Bool:
+      return v.description();
+    case host::Value::Type::Date:
+      return std::to_string(OstrelProtocolData::Milliseconds(v.asDate()));
+    default:
+      return std::nullopt;
   }
 }
 
@@ -86,7 +92,9 @@ void StoreLaunchOption(const std::string& key, host::Value value) {
   State().launchOptions->set(key, std::move(value));
 }
 
-std::string StringsFileDescription(const host::ValueDictionary& d) { return host::Value(d).description(); }
+std::string StringsFileDescription(const host::ValueDictionary& d) {
+  return host::Value(d).description();
+}
 
 }  // namespace
 
@@ -97,7 +105,9 @@ void Ostrel::SetAgent(std::shared_ptr<OstrelAgent> agent) {
   CurrentAgent() = agent ? std::move(agent) : std::make_shared<SessionRecorder>();
 }
 
-std::shared_ptr<OstrelAgent> Ostrel::Agent() { return CurrentAgent(); }
+std::shared_ptr<OstrelAgent> Ostrel::Agent() {
+  return CurrentAgent();
+}
 
 bool Ostrel::WaitForPendingWork(double seconds) {
   bool done = true;
@@ -119,7 +129,8 @@ void Ostrel::startSession(const std::string& key) {
     {
       std::lock_guard<std::mutex> lock(gClassLock);
       if (State().startSessionCalled) {
-        OstrelUtil::AlwaysLog("Ostrel: startSession has been called already. It should only be called once. Returning.");
+        OstrelUtil::AlwaysLog(
+            "Ostrel: startSession has been called already. It should only be called once. Returning.");
         return;
       }
       OstrelUtil::DebugLog("Ostrel: startSession called for the first time");
@@ -141,8 +152,8 @@ void Ostrel::startSession(const std::string& key) {
     State().apiKey = trimmed;
     OstrelUtil::DebugLog("Ostrel: Trim white space and use apiKey[%s]", OstrelUtil::Mask(trimmed).c_str());
     auto& center = host::NotificationCenter::Default();
-    State().observers.push_back(
-        center.AddObserver(kApplicationWillTerminate, nullptr, [](const host::Notification&) { endSession(); }));
+    State().observers.push_back(center.AddObserver(kApplicationWillTerminate, nullptr,
+                                                   [](const host::Notification&) { endSession(); }));
     State().observers.push_back(
         center.AddObserver(kApplicationWillResignActive, nullptr, [](const host::Notification&) {
           OstrelUtil::SetAppActive(false);
@@ -155,7 +166,8 @@ void Ostrel::startSession(const std::string& key) {
         }));
     CurrentAgent()->StartServices(trimmed);
     createAndSendSession();
-    OstrelUtil::DebugLog("Ostrel: Finish starting session with apiKey[%s]", OstrelUtil::Mask(trimmed).c_str());
+    OstrelUtil::DebugLog("Ostrel: Finish starting session with apiKey[%s]",
+                         OstrelUtil::Mask(trimmed).c_str());
   });
 }
 
@@ -221,9 +233,13 @@ std::optional<host::ValueDictionary> Ostrel::launchOptions() {
   return State().launchOptions;
 }
 
-std::string Ostrel::getOstrelAgentVersion() { return OstrelSession::getAgentVersion(); }
+std::string Ostrel::getOstrelAgentVersion() {
+  return OstrelSession::getAgentVersion();
+}
 
-void Ostrel::setDebugLogEnabled(bool enabled) { OstrelUtil::setDebugLogEnabled(enabled); }
+void Ostrel::setDebugLogEnabled(bool enabled) {
+  OstrelUtil::setDebugLogEnabled(enabled);
+}
 
 void Ostrel::setAppVersion(const std::string& version) {
   if (!Gate("Ostrel: setAppVersion disabled.")) return;
@@ -354,7 +370,8 @@ host::Bytes LiveReport() {
 }
 }  // namespace
 
-void Ostrel::logError(const std::string& errorId, const std::string& message, const OstrelException* exception) {
+void Ostrel::logError(const std::string& errorId, const std::string& message,
+                      const OstrelException* exception) {
   if (!Gate("Ostrel: logError:message:exception disabled.")) return;
   OstrelUtil::Guard([&] {
     host::Bytes live = LiveReport();

@@ -40,7 +40,8 @@ class Ostrel {
   static void setSessionContinueSeconds(int32_t seconds);
   static void setMaxSessionsSaved(int32_t count);
   static void createAndSendSession();
-  static void setLatitude(double latitude, double longitude, float horizontalAccuracy, float verticalAccuracy);
+  static void setLatitude(double latitude, double longitude, float horizontalAccuracy,
+                          float verticalAccuracy);
   static void endSession();
   static void pauseSession();
   static void resumeSession();
@@ -49,7 +50,8 @@ class Ostrel {
   static void logEvent(const std::string& name, bool timed);
   static void logEvent(const std::string& name, const host::ValueDictionary& parameters, bool timed);
   static void endTimedEvent(const std::string& name, const host::ValueDictionary& parameters);
-  static void logError(const std::string& errorId, const std::string& message, const OstrelException* exception);
+  static void logError(const std::string& errorId, const std::string& message,
+                       const OstrelException* exception);
   static void logError(const std::string& errorId, const std::string& message, const host::ErrorPtr& error);
   static void logAllPageViews(OstrelPageController* target);
   static void logPageView();

@@ -9,7 +9,8 @@ OstrelAutoIncrement& OstrelAutoIncrement::instance() {
 int32_t OstrelAutoIncrement::nextCountFor(int32_t kind) {
   std::lock_guard<std::mutex> lock(mu_);
   auto found = counters_.find(kind);
-  int32_t next = found == counters_.end() ? 1 : static_cast<int32_t>(static_cast<uint32_t>(found->second) + 1u);
+  int32_t next =
+      found == counters_.end() ? 1 : static_cast<int32_t>(static_cast<uint32_t>(found->second) + 1u);
   counters_[kind] = next;
   return next;
 }

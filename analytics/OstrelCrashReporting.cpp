@@ -16,7 +16,9 @@ class SharedReporter : public OstrelCrashReporting {
   std::optional<host::Bytes> generateLiveReport(host::ErrorPtr* error) override {
     return OstrelQFCrashReporter::sharedReporter().generateLiveReport(error);
   }
-  bool hasPendingCrashReport() override { return OstrelQFCrashReporter::sharedReporter().hasPendingCrashReport(); }
+  bool hasPendingCrashReport() override {
+    return OstrelQFCrashReporter::sharedReporter().hasPendingCrashReport();
+  }
   std::optional<host::Bytes> loadPendingCrashReportData(host::ErrorPtr* error) override {
     return OstrelQFCrashReporter::sharedReporter().loadPendingCrashReportData(error);
   }

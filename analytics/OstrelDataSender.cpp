@@ -14,7 +14,9 @@
 
 namespace {
 
-std::string BlockPath(const std::string& identifier) { return OstrelUtil::filePathDirectory() + "/" + identifier; }
+std::string BlockPath(const std::string& identifier) {
+  return OstrelUtil::filePathDirectory() + "/" + identifier;
+}
 
 // Block names are UUID texts; anything else read from the index is not a block of ours.
 bool IsBlockIdentifier(const std::string& identifier) {
@@ -22,7 +24,9 @@ bool IsBlockIdentifier(const std::string& identifier) {
 }
 
 // Statuses that say the server could not take the report now: the block is kept.
-bool IsTransientStatus(int status) { return status >= 500 || status == 408 || status == 429; }
+bool IsTransientStatus(int status) {
+  return status >= 500 || status == 408 || status == 429;
+}
 
 }  // namespace
 
@@ -42,7 +46,9 @@ std::optional<OstrelDataSenderBlockInfo> OstrelDataSenderBlockInfo::initWithData
   return block;
 }
 
-std::string OstrelDataSenderBlockInfo::path() const { return BlockPath(identifier); }
+std::string OstrelDataSenderBlockInfo::path() const {
+  return BlockPath(identifier);
+}
 
 std::optional<host::Bytes> OstrelDataSenderBlockInfo::data() const {
   host::Bytes bytes;
@@ -91,7 +97,9 @@ std::optional<OstrelDataSenderBlockInfo> OstrelDataSenderBlockInfo::Decode(const
 // ---------------------------------------------------------------------------------------------
 // OstrelDataSenderIndex
 
-std::string OstrelDataSenderIndex::filePath() { return OstrelUtil::filePathDirectory() + "/" + kFileName; }
+std::string OstrelDataSenderIndex::filePath() {
+  return OstrelUtil::filePathDirectory() + "/" + kFileName;
+}
 
 std::unique_ptr<OstrelDataSenderIndex> OstrelDataSenderIndex::instantiatedIndex() {
   host::Value v;
@@ -230,14 +238,16 @@ void OstrelDataSenderBase::cancelTasks() {
 }
 
 void OstrelDataSenderBase::startBackgroundTaskTrackingIfNeeded() {
-  if (!OstrelImpl::instance().isBackgroundSupported() || backgroundTask_ != OstrelImpl::kInvalidBackgroundTask)
+  if (!OstrelImpl::instance().isBackgroundSupported() ||
+      backgroundTask_ != OstrelImpl::kInvalidBackgroundTask)
     return;
   OstrelUtil::DebugLog("Ostrel: start background task");
   backgroundTask_ = OstrelImpl::registerBackgoundTask();
 }
 
 void OstrelDataSenderBase::stopBackgroundTasksTracking() {
-  if (!OstrelImpl::instance().isBackgroundSupported() || backgroundTask_ == OstrelImpl::kInvalidBackgroundTask)
+  if (!OstrelImpl::instance().isBackgroundSupported() ||
+      backgroundTask_ == OstrelImpl::kInvalidBackgroundTask)
     return;
   OstrelUtil::DebugLog("Ostrel: stop background task");
   OstrelImpl::unregisterBackgoundTask(backgroundTask_);
@@ -289,8 +299,8 @@ void OstrelDataSender::ResetForTesting() {
 }
 
 std::string OstrelDataSender::dataKey() {
-  return "Data_" + std::to_string(OstrelSession::StringHash(OstrelImpl::instance().apiKey().value_or(""))) + "_" +
-         std::to_string(OstrelProtocolData::kAgentVersion);
+  return "Data_" + std::to_string(OstrelSession::StringHash(OstrelImpl::instance().apiKey().value_or(""))) +
+         "_" + std::to_string(OstrelProtocolData::kAgentVersion);
 }
 
 OstrelDataSender::OstrelDataSender(host::SerialQueue& queue)
@@ -348,13 +358,16 @@ void OstrelDataSender::retransmitNotSentBlocks() {
     if (!hasOngoingTasksWindow()) break;
     OstrelUtil::Guard([&] {
       auto bytes = block.data();
-      if (!bytes) throw OstrelFailure{"OstrelBlockMissing", "block " + block.identifier + " cannot be read", {}};
+      if (!bytes)
+        throw OstrelFailure{"OstrelBlockMissing", "block " + block.identifier + " cannot be read", {}};
       sendData(bytes, block.identifier);
     });
   }
 }
 
-void OstrelDataSender::didCompleteAllTasks() { dataIndex_->discardOutdatedBlocksForDataKey(dataKey()); }
+void OstrelDataSender::didCompleteAllTasks() {
+  dataIndex_->discardOutdatedBlocksForDataKey(dataKey());
+}
 
 void OstrelDataSender::requestSuccessful(OstrelHttpAsyncTask& task, const OstrelHTTPResponse& response) {
   auto held = task.shared_from_this();
@@ -362,7 +375,8 @@ void OstrelDataSender::requestSuccessful(OstrelHttpAsyncTask& task, const Ostrel
     int status = response.statusCode();
     if (OstrelUtil::isDebugLogEnabled()) {
       response.saveToDisk();
-      OstrelUtil::DebugLog("OstrelSession: async http response code: %d, id [%s]", status, held->tag().c_str());
+      OstrelUtil::DebugLog("OstrelSession: async http response code: %d, id [%s]", status,
+                           held->tag().c_str());
       if (!response.isSuccess()) OstrelUtil::DebugLog("OstrelSession: Could not connect to server.");
     }
     if (IsTransientStatus(status)) {

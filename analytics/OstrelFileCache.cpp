@@ -54,7 +54,8 @@ std::optional<std::string> OstrelFileCache::save(const host::Value& object, cons
   return path;
 }
 
-std::optional<host::Value> OstrelFileCache::get(const std::string& prefix, bool forCurrentAgentVersion) const {
+std::optional<host::Value> OstrelFileCache::get(const std::string& prefix,
+                                                bool forCurrentAgentVersion) const {
   std::string path = createFilePath(prefix, forCurrentAgentVersion);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return std::nullopt;
@@ -105,7 +106,9 @@ void OstrelImageCache::ResetForTesting() {
   ImageSlot().reset();
 }
 
-std::string OstrelImageCache::imageIdToFileName(const std::string& imageId) { return "ostrelImage" + imageId; }
+std::string OstrelImageCache::imageIdToFileName(const std::string& imageId) {
+  return "ostrelImage" + imageId;
+}
 
 void OstrelImageCache::save(const host::Value& image, const std::string& imageId) {
   OstrelUtil::DebugLog("OstrelImageCache: saving imageId[%s]", imageId.c_str());
@@ -188,7 +191,8 @@ std::unique_ptr<OstrelImageCache> OstrelImageCache::decode(const host::Value& v)
   }
   if (cache->lru_.size() != cache->index_.size()) return nullptr;
   int64_t max = v["maxImageCached"].intValue();
-  cache->maxImageCached_ = max > 0 && max <= MAX_IMAGES_CACHED ? static_cast<int32_t>(max) : MAX_IMAGES_CACHED;
+  cache->maxImageCached_ =
+      max > 0 && max <= MAX_IMAGES_CACHED ? static_cast<int32_t>(max) : MAX_IMAGES_CACHED;
   cache->cacheUpdateTimestamp_ = v["cacheUpdateTimestamp"].intValue();
   return cache;
 }

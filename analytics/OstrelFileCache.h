@@ -16,7 +16,8 @@
 
 class OstrelFileCache {
  public:
-  static OstrelFileCache* createInstanceWithApiKey(const std::string& apiKey, const std::string& agentVersion);
+  static OstrelFileCache* createInstanceWithApiKey(const std::string& apiKey,
+                                                   const std::string& agentVersion);
   static OstrelFileCache* instance();
   static void ResetForTesting();
 

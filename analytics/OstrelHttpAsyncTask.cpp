@@ -28,8 +28,8 @@ std::set<std::shared_ptr<OstrelHttpAsyncTask>>& InFlight() {
 // ---------------------------------------------------------------------------------------------
 // OstrelHTTPResponse
 
-OstrelHTTPResponse::OstrelHTTPResponse(const host::net::HttpResponse* response, std::optional<host::Bytes> body,
-                                       host::ErrorPtr error)
+OstrelHTTPResponse::OstrelHTTPResponse(const host::net::HttpResponse* response,
+                                       std::optional<host::Bytes> body, host::ErrorPtr error)
     : error_(std::move(error)) {
   if (response == nullptr) return;
   body_ = std::move(body);
@@ -38,15 +38,16 @@ OstrelHTTPResponse::OstrelHTTPResponse(const host::net::HttpResponse* response, 
 }
 
 OstrelHTTPResponse::OstrelHTTPResponse(std::optional<host::Bytes> body, int32_t statusCode,
-                                       const std::map<std::string, std::string>& headers, host::ErrorPtr error)
+                                       const std::map<std::string, std::string>& headers,
+                                       host::ErrorPtr error)
     : body_(std::move(body)), statusCode_(statusCode), error_(std::move(error)) {
   for (const auto& [name, value] : headers) headers_[Lower(name)] = value;
 }
 
 std::string OstrelHTTPResponse::description() const {
   std::string text = body_ ? std::string(body_->begin(), body_->end()) : std::string("(null)");
-  return "status:" + std::to_string(statusCode_) + " error:" + (error_ ? error_->localizedDescription() : "(null)") +
-         " body:" + text;
+  return "status:" + std::to_string(statusCode_) +
+         " error:" + (error_ ? error_->localizedDescription() : "(null)") + " body:" + text;
 }
 
 std::string OstrelHTTPResponse::filePath(int32_t number) {
@@ -70,8 +71,8 @@ std::string OstrelHTTPResponse::saveToDisk() const {
 OstrelHTTPResponse OstrelHTTPResponse::readFromURL(const std::string& url) {
   std::string path = url.rfind("file://", 0) == 0 ? url.substr(7) : url;
   host::Value plist;
-  if (path.empty() || path.find("://") != std::string::npos || host::PropertyList::ReadFromFile(path, plist) ||
-      !plist.isDictionary()) {
+  if (path.empty() || path.find("://") != std::string::npos ||
+      host::PropertyList::ReadFromFile(path, plist) || !plist.isDictionary()) {
     return OstrelHTTPResponse(std::nullopt, 0, {}, nullptr);
   }
   std::optional<host::Bytes> body;
@@ -93,7 +94,8 @@ bool OstrelConnectionDelegate::WillRedirect(host::net::HttpTask&, host::net::Htt
   return true;
 }
 
-void OstrelConnectionDelegate::DidReceiveResponse(host::net::HttpTask&, const host::net::HttpResponse& response) {
+void OstrelConnectionDelegate::DidReceiveResponse(host::net::HttpTask&,
+                                                  const host::net::HttpResponse& response) {
   OstrelUtil::DebugLog("Ostrel: HTTP connection delegate received response[status %d, %s]", response.status,
                        response.url.c_str());
   response_ = response;
@@ -133,9 +135,15 @@ void OstrelConnectionDelegate::Notify(Outcome outcome) {
   if (httpTaskDelegate_ != nullptr) {
     OstrelHTTPResponse response = constructResponse();
     switch (outcome) {
-      case Outcome::kSuccess: httpTaskDelegate_->requestSuccessful(*task, response); break;
-      case Outcome::kFail: httpTaskDelegate_->requestDidFail(*task, response); break;
-      case Outcome::kCancel: httpTaskDelegate_->requestDidCancel(*task, response); break;
+      case Outcome::kSuccess:
+        httpTaskDelegate_->requestSuccessful(*task, response);
+        break;
+      case Outcome::kFail:
+        httpTaskDelegate_->requestDidFail(*task, response);
+        break;
+      case Outcome::kCancel:
+        httpTaskDelegate_->requestDidCancel(*task, response);
+        break;
     }
   }
   task->Finished();
@@ -173,15 +181,18 @@ std::shared_ptr<OstrelHttpAsyncTask> OstrelHttpAsyncTask::get(const std::string&
 std::shared_ptr<OstrelHttpAsyncTask> OstrelHttpAsyncTask::get(const std::string& url,
                                                               const host::ValueDictionary& headerFields,
                                                               OstrelHttpAsyncTaskDelegate* delegate) {
-  return sendMethod("GET", url, std::nullopt, headerFields, static_cast<int32_t>(kDefaultTimeoutSeconds), delegate);
+  return sendMethod("GET", url, std::nullopt, headerFields, static_cast<int32_t>(kDefaultTimeoutSeconds),
+                    delegate);
 }
 
-std::shared_ptr<OstrelHttpAsyncTask> OstrelHttpAsyncTask::post(const std::string& url, const host::Bytes& body,
+std::shared_ptr<OstrelHttpAsyncTask> OstrelHttpAsyncTask::post(const std::string& url,
+                                                               const host::Bytes& body,
                                                                OstrelHttpAsyncTaskDelegate* delegate) {
   return post(url, body, {}, delegate);
 }
 
-std::shared_ptr<OstrelHttpAsyncTask> OstrelHttpAsyncTask::post(const std::string& url, const host::Bytes& body,
+std::shared_ptr<OstrelHttpAsyncTask> OstrelHttpAsyncTask::post(const std::string& url,
+                                                               const host::Bytes& body,
                                                                const host::ValueDictionary& headerFields,
                                                                OstrelHttpAsyncTaskDelegate* delegate) {
   return sendMethod("POST", url, body, headerFields, static_cast<int32_t>(kDefaultTimeoutSeconds), delegate);
@@ -218,7 +229,9 @@ void OstrelHttpAsyncTask::cancelTask() {
   if (client_) Finished();
 }
 
-bool OstrelHttpAsyncTask::isRunning() const { return connection_ && connection_->isRunning(); }
+bool OstrelHttpAsyncTask::isRunning() const {
+  return connection_ && connection_->isRunning();
+}
 
 void OstrelHttpAsyncTask::Finished() {
   auto self = shared_from_this();
@@ -247,9 +260,10 @@ std::string OstrelHttpAsyncTask::queryDictionaryToString(const host::ValueDictio
 }
 
 std::optional<std::string> OstrelHttpAsyncTask::urlWithProtocol(const std::optional<std::string>& protocol,
-                                                                 const std::optional<std::string>& host,
-                                                                 int32_t port, const std::optional<std::string>& path,
-                                                                 const OstrelQuery& query) {
+                                                                const std::optional<std::string>& host,
+                                                                int32_t port,
+                                                                const std::optional<std::string>& path,
+                                                                const OstrelQuery& query) {
   std::string text = (protocol ? *protocol : std::string("http")) + "://";
   if (host) text += *host;
   if (port != 0 && port != 80) text += ":" + std::to_string(port);
@@ -269,7 +283,9 @@ std::optional<std::string> OstrelHttpAsyncTask::urlWithProtocol(const std::optio
 // ---------------------------------------------------------------------------------------------
 // OstrelHTTPEater
 
-OstrelHTTPResponse OstrelHTTPEater::get(const std::string& url) { return get(url, {}); }
+OstrelHTTPResponse OstrelHTTPEater::get(const std::string& url) {
+  return get(url, {});
+}
 
 OstrelHTTPResponse OstrelHTTPEater::get(const std::string& url, const host::ValueDictionary& headerFields) {
   return sendMethod("GET", url, std::nullopt, headerFields, 20);
@@ -286,8 +302,10 @@ OstrelHTTPResponse OstrelHTTPEater::post(const std::string& url, const host::Byt
 
 OstrelHTTPResponse OstrelHTTPEater::sendMethod(const std::string& method, const std::string& url,
                                                const std::optional<host::Bytes>& body,
-                                               const host::ValueDictionary& headerFields, int32_t timeoutSeconds) {
-  host::net::HttpRequest request = OstrelHttpAsyncTask::MakeRequest(method, url, body, headerFields, timeoutSeconds);
+                                               const host::ValueDictionary& headerFields,
+                                               int32_t timeoutSeconds) {
+  host::net::HttpRequest request =
+      OstrelHttpAsyncTask::MakeRequest(method, url, body, headerFields, timeoutSeconds);
   host::net::HttpResult result = host::net::HttpClient::SendSynchronous(request);
   OstrelHTTPResponse response = result.ok() ? OstrelHTTPResponse(&result.response, result.body, nullptr)
                                             : OstrelHTTPResponse(nullptr, std::nullopt, result.error);

@@ -98,8 +98,10 @@ class OstrelHttpAsyncTask : public std::enable_shared_from_this<OstrelHttpAsyncT
  public:
   static constexpr double kDefaultTimeoutSeconds = 20;
 
-  static std::shared_ptr<OstrelHttpAsyncTask> get(const std::string& url, OstrelHttpAsyncTaskDelegate* delegate);
-  static std::shared_ptr<OstrelHttpAsyncTask> get(const std::string& url, const host::ValueDictionary& headerFields,
+  static std::shared_ptr<OstrelHttpAsyncTask> get(const std::string& url,
+                                                  OstrelHttpAsyncTaskDelegate* delegate);
+  static std::shared_ptr<OstrelHttpAsyncTask> get(const std::string& url,
+                                                  const host::ValueDictionary& headerFields,
                                                   OstrelHttpAsyncTaskDelegate* delegate);
   static std::shared_ptr<OstrelHttpAsyncTask> post(const std::string& url, const host::Bytes& body,
                                                    OstrelHttpAsyncTaskDelegate* delegate);
@@ -115,12 +117,14 @@ class OstrelHttpAsyncTask : public std::enable_shared_from_this<OstrelHttpAsyncT
   // The request every agent exchange is made of.
   static host::net::HttpRequest MakeRequest(const std::string& method, const std::string& url,
                                             const std::optional<host::Bytes>& body,
-                                            const host::ValueDictionary& headerFields, int32_t timeoutSeconds);
+                                            const host::ValueDictionary& headerFields,
+                                            int32_t timeoutSeconds);
   static std::string queryDictionaryToString(const host::ValueDictionary& query);
   // Nothing when the text is no valid http(s) URL.
   static std::optional<std::string> urlWithProtocol(const std::optional<std::string>& protocol,
                                                     const std::optional<std::string>& host, int32_t port,
-                                                    const std::optional<std::string>& path, const OstrelQuery& query);
+                                                    const std::optional<std::string>& path,
+                                                    const OstrelQuery& query);
 
   OstrelHttpAsyncTask() = default;
   ~OstrelHttpAsyncTask();

@@ -49,14 +49,18 @@ OstrelImpl::OstrelImpl() : queue_(std::make_unique<host::SerialQueue>(kQueueLabe
   (void)host::RunLoop::Main();
 }
 
-OstrelImpl::~OstrelImpl() { queue_.reset(); }
+OstrelImpl::~OstrelImpl() {
+  queue_.reset();
+}
 
 unsigned OstrelImpl::registerBackgoundTask() {
   // No background execution on this host.
   return kInvalidBackgroundTask;
 }
 
-void OstrelImpl::unregisterBackgoundTask(unsigned task) { (void)task; }
+void OstrelImpl::unregisterBackgoundTask(unsigned task) {
+  (void)task;
+}
 
 void OstrelImpl::setupForApiKey(const std::optional<std::string>& key) {
   setApiKey(key);
@@ -67,9 +71,13 @@ void OstrelImpl::setupForApiKey(const std::optional<std::string>& key) {
   });
 }
 
-void OstrelImpl::discardCurrentSession() { session_.reset(); }
+void OstrelImpl::discardCurrentSession() {
+  session_.reset();
+}
 
-void OstrelImpl::resetStartDate() { setStartTime(OstrelUtil::Now()); }
+void OstrelImpl::resetStartDate() {
+  setStartTime(OstrelUtil::Now());
+}
 
 std::optional<std::string> OstrelImpl::apiKey() const {
   std::lock_guard<std::mutex> lock(mu_);
@@ -139,7 +147,8 @@ bool OstrelImpl::WaitUntilIdle(double seconds) {
   // The queue cannot wait for itself.
   if (queue_->IsCurrent()) return false;
   using Steady = std::chrono::steady_clock;
-  const auto deadline = Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(seconds));
+  const auto deadline =
+      Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(seconds));
   host::RunLoop& loop = host::RunLoop::Main();
   // Off the main thread the loop cannot be run: only the queue is waited for.
   const bool onLoop = loop.IsCurrent();
@@ -208,8 +217,8 @@ void OstrelImpl::recordError(const std::string& errorId, const std::string& mess
                              const std::optional<OstrelException>& exception, const host::Bytes& liveReport) {
   Forward([=](OstrelSession& s) { s.recordError(errorId, message, exception, liveReport); });
 }
-void OstrelImpl::recordError(const std::string& errorId, const std::string& message, const host::ErrorPtr& error,
-                             const host::Bytes& liveReport) {
+void OstrelImpl::recordError(const std::string& errorId, const std::string& message,
+                             const host::ErrorPtr& error, const host::Bytes& liveReport) {
   Forward([=](OstrelSession& s) { s.recordError(errorId, message, error, liveReport); });
 }
 void OstrelImpl::recordError(const std::string& errorId, const std::string& message,

@@ -60,7 +60,8 @@ class OstrelImpl : public IOstrelSession {
   bool WaitUntilIdle(double seconds);
 
   // IOstrelSession: each call is queued for the held session.
-  void setLatitude(double latitude, double longitude, float horizontalAccuracy, float verticalAccuracy) override;
+  void setLatitude(double latitude, double longitude, float horizontalAccuracy,
+                   float verticalAccuracy) override;
   void setEventLoggingEnabled(bool enabled) override;
   void setUserID(const std::optional<std::string>& userID) override;
   void setSessionReportsOnCloseEnabled(bool enabled) override;

@@ -9,17 +9,20 @@
 // ---------------------------------------------------------------------------------------------
 // OstrelReachability
 
-std::unique_ptr<OstrelReachability> OstrelReachability::ostrelReachabilityWithHostName(const std::string& host) {
+std::unique_ptr<OstrelReachability> OstrelReachability::ostrelReachabilityWithHostName(
+    const std::string& host) {
   if (host.empty()) return nullptr;
   return std::unique_ptr<OstrelReachability>(new OstrelReachability(host, host));
 }
 
 std::string OstrelReachability::ostrelMakeAddressKey(uint32_t networkOrderAddress) {
   const auto* b = reinterpret_cast<const uint8_t*>(&networkOrderAddress);
-  return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." + std::to_string(b[3]);
+  return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
+         std::to_string(b[3]);
 }
 
-std::unique_ptr<OstrelReachability> OstrelReachability::ostrelReachabilityWithAddress(const std::string& ipv4) {
+std::unique_ptr<OstrelReachability> OstrelReachability::ostrelReachabilityWithAddress(
+    const std::string& ipv4) {
   in_addr address{};
   if (inet_pton(AF_INET, ipv4.c_str(), &address) != 1) return nullptr;
   std::string key = ostrelMakeAddressKey(address.s_addr);
@@ -35,7 +38,9 @@ std::unique_ptr<OstrelReachability> OstrelReachability::ostrelReachabilityForLoc
   return std::unique_ptr<OstrelReachability>(new OstrelReachability("LocalWiFiConnection", "169.254.0.0"));
 }
 
-OstrelReachability::~OstrelReachability() { ostrelStopNotifier(); }
+OstrelReachability::~OstrelReachability() {
+  ostrelStopNotifier();
+}
 
 std::string OstrelReachability::key() const {
   std::lock_guard<std::mutex> lock(mu_);
@@ -48,8 +53,8 @@ bool OstrelReachability::ostrelStartNotifier() {
   std::lock_guard<std::mutex> lock(mu_);
   if (observer_ != 0) return true;
   provider_ = provider;
-  observer_ = provider->AddObserver(
-      [this] { host::NotificationCenter::Default().Post(kChangedNotification, this); });
+  observer_ =
+      provider->AddObserver([this] { host::NotificationCenter::Default().Post(kChangedNotification, this); });
   return observer_ != 0;
 }
 
@@ -160,7 +165,9 @@ void Set(std::string NetState::*field, const std::string& url) {
 
 }  // namespace
 
-const void* OstrelNetworkUtil::NotificationObject() { return &kNotificationTag; }
+const void* OstrelNetworkUtil::NotificationObject() {
+  return &kNotificationTag;
+}
 
 void OstrelNetworkUtil::initNetworkReachability() {
   std::lock_guard<std::recursive_mutex> lock(N().mu);
@@ -172,7 +179,8 @@ void OstrelNetworkUtil::initNetworkReachability() {
   N().target = watched.empty() ? OstrelReachability::ostrelReachabilityForInternetConnection()
                                : OstrelReachability::ostrelReachabilityWithHostName(watched);
   if (N().target) N().target->ostrelStartNotifier();
-  int status = OstrelReachability::ostrelReachabilityForInternetConnection()->ostrelCurrentReachabilityStatus();
+  int status =
+      OstrelReachability::ostrelReachabilityForInternetConnection()->ostrelCurrentReachabilityStatus();
   OstrelUtil::DebugLog("initial network status [%d] ========= ", status);
   ApplyStatus(status);
   N().setup = true;
@@ -200,14 +208,30 @@ int OstrelNetworkUtil::networkStatus() {
   return N().status;
 }
 
-std::string OstrelNetworkUtil::serverURL() { return Get(&NetState::serverURL); }
-void OstrelNetworkUtil::setServerURL(const std::string& url) { Set(&NetState::serverURL, url); }
-std::string OstrelNetworkUtil::adServerUrl() { return Get(&NetState::adServerUrl); }
-void OstrelNetworkUtil::setAdServerUrl(const std::string& url) { Set(&NetState::adServerUrl, url); }
-std::string OstrelNetworkUtil::adLogServerUrl() { return Get(&NetState::adLogServerUrl); }
-void OstrelNetworkUtil::setAdLogServerUrl(const std::string& url) { Set(&NetState::adLogServerUrl, url); }
-std::string OstrelNetworkUtil::appCloudServerUrl() { return Get(&NetState::appCloudServerUrl); }
-void OstrelNetworkUtil::setAppCloudServerUrl(const std::string& url) { Set(&NetState::appCloudServerUrl, url); }
+std::string OstrelNetworkUtil::serverURL() {
+  return Get(&NetState::serverURL);
+}
+void OstrelNetworkUtil::setServerURL(const std::string& url) {
+  Set(&NetState::serverURL, url);
+}
+std::string OstrelNetworkUtil::adServerUrl() {
+  return Get(&NetState::adServerUrl);
+}
+void OstrelNetworkUtil::setAdServerUrl(const std::string& url) {
+  Set(&NetState::adServerUrl, url);
+}
+std::string OstrelNetworkUtil::adLogServerUrl() {
+  return Get(&NetState::adLogServerUrl);
+}
+void OstrelNetworkUtil::setAdLogServerUrl(const std::string& url) {
+  Set(&NetState::adLogServerUrl, url);
+}
+std::string OstrelNetworkUtil::appCloudServerUrl() {
+  return Get(&NetState::appCloudServerUrl);
+}
+void OstrelNetworkUtil::setAppCloudServerUrl(const std::string& url) {
+  Set(&NetState::appCloudServerUrl, url);
+}
 
 void OstrelNetworkUtil::setSecureTransportEnabled(bool secure) {
   host::Settings& settings = host::Settings::Current();

@@ -70,7 +70,8 @@ class OstrelReachability {
 
 class OstrelNetworkUtil {
  public:
-  static constexpr const char* kOstrelNetworkStatusChangedNotification = "OstrelNetworkStatusChangedNotification";
+  static constexpr const char* kOstrelNetworkStatusChangedNotification =
+      "OstrelNetworkStatusChangedNotification";
   // Settings of the endpoints and the watched host; none has a built-in value.
   static constexpr const char* kSecureReportUrlSetting = "analytics.report_url_secure";
   static constexpr const char* kPlainReportUrlSetting = "analytics.report_url_plain";

@@ -21,7 +21,9 @@ std::string List(const OstrelTabBarControllerDelegate::Controllers& controllers)
   return out + ")";
 }
 
-void Count() { OstrelImpl::instance().maybeIncrementPageView(); }
+void Count() {
+  OstrelImpl::instance().maybeIncrementPageView();
+}
 }  // namespace
 
 void OstrelPageViewDelegate::createDelegateOnTarget(OstrelPageController* target) {
@@ -36,9 +38,13 @@ void OstrelPageViewDelegate::createDelegateOnTarget(OstrelPageController* target
   }
 }
 
-size_t OstrelPageViewDelegate::ProxyCount() { return Proxies().size(); }
+size_t OstrelPageViewDelegate::ProxyCount() {
+  return Proxies().size();
+}
 
-void OstrelPageViewDelegate::ResetForTesting() { Proxies().clear(); }
+void OstrelPageViewDelegate::ResetForTesting() {
+  Proxies().clear();
+}
 
 OstrelPageViewDelegate::OstrelPageViewDelegate(OstrelNavigationControllerDelegate* navigation,
                                                OstrelTabBarControllerDelegate* tabBar)
@@ -51,19 +57,20 @@ void OstrelPageViewDelegate::navigationControllerDidShowViewController(OstrelNav
                                                                        OstrelViewController& controller,
                                                                        bool animated) {
   OstrelUtil::Guard([&] {
-    if (navigation_ != nullptr) navigation_->navigationControllerDidShowViewController(navigation, controller, animated);
+    if (navigation_ != nullptr)
+      navigation_->navigationControllerDidShowViewController(navigation, controller, animated);
     OstrelUtil::DebugLog("OstrelPageViewDelegate: Navigation View [%s], incremented pageViewCount",
                          navigation.description().c_str());
     Count();
   });
 }
 
-void OstrelPageViewDelegate::navigationControllerWillShowViewController(OstrelNavigationController& navigation,
-                                                                        OstrelViewController& controller,
-                                                                        bool animated) {
+void OstrelPageViewDelegate::navigationControllerWillShowViewController(
+    OstrelNavigationController& navigation, OstrelViewController& controller, bool animated) {
   OstrelUtil::Guard([&] {
-    OstrelUtil::DebugLog("OstrelPageViewDelegate: navigation controller [%s], view controller [%s], animated [%d]",
-                         navigation.description().c_str(), controller.description().c_str(), animated ? 1 : 0);
+    OstrelUtil::DebugLog(
+        "OstrelPageViewDelegate: navigation controller [%s], view controller [%s], animated [%d]",
+        navigation.description().c_str(), controller.description().c_str(), animated ? 1 : 0);
     if (navigation_ != nullptr)
       navigation_->navigationControllerWillShowViewController(navigation, controller, animated);
   });
@@ -83,15 +90,16 @@ bool OstrelPageViewDelegate::tabBarControllerShouldSelectViewController(OstrelTa
 void OstrelPageViewDelegate::tabBarControllerDidSelectViewController(OstrelTabBarController& tabBar,
                                                                      OstrelViewController& controller) {
   OstrelUtil::Guard([&] {
-    OstrelUtil::DebugLog("OstrelPageViewDelegate:  tabBarController [%s], viewController [%s], incremented pageViewCount",
-                         tabBar.description().c_str(), controller.description().c_str());
+    OstrelUtil::DebugLog(
+        "OstrelPageViewDelegate:  tabBarController [%s], viewController [%s], incremented pageViewCount",
+        tabBar.description().c_str(), controller.description().c_str());
     if (tabBar_ != nullptr) tabBar_->tabBarControllerDidSelectViewController(tabBar, controller);
     Count();
   });
 }
 
-void OstrelPageViewDelegate::tabBarControllerWillBeginCustomizingViewControllers(OstrelTabBarController& tabBar,
-                                                                                 const Controllers& controllers) {
+void OstrelPageViewDelegate::tabBarControllerWillBeginCustomizingViewControllers(
+    OstrelTabBarController& tabBar, const Controllers& controllers) {
   OstrelUtil::Guard([&] {
     OstrelUtil::DebugLog("OstrelPageViewDelegate: tabBarController [%s], viewController [%s]",
                          tabBar.description().c_str(), List(controllers).c_str());
@@ -105,7 +113,8 @@ void OstrelPageViewDelegate::tabBarControllerWillEndCustomizingViewControllers(O
   OstrelUtil::Guard([&] {
     OstrelUtil::DebugLog("OstrelPageViewDelegate: tabBarController [%s], viewController [%s], changed [%d]",
                          tabBar.description().c_str(), List(controllers).c_str(), changed ? 1 : 0);
-    if (tabBar_ != nullptr) tabBar_->tabBarControllerWillEndCustomizingViewControllers(tabBar, controllers, changed);
+    if (tabBar_ != nullptr)
+      tabBar_->tabBarControllerWillEndCustomizingViewControllers(tabBar, controllers, changed);
   });
 }
 
@@ -115,6 +124,7 @@ void OstrelPageViewDelegate::tabBarControllerDidEndCustomizingViewControllers(Os
   OstrelUtil::Guard([&] {
     OstrelUtil::DebugLog("OstrelPageViewDelegate: tabBarController [%s], viewControllers [%s], changed [%d]",
                          tabBar.description().c_str(), List(controllers).c_str(), changed ? 1 : 0);
-    if (tabBar_ != nullptr) tabBar_->tabBarControllerDidEndCustomizingViewControllers(tabBar, controllers, changed);
+    if (tabBar_ != nullptr)
+      tabBar_->tabBarControllerDidEndCustomizingViewControllers(tabBar, controllers, changed);
   });
 }

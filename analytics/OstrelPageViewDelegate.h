@@ -52,11 +52,13 @@ class OstrelTabBarControllerDelegate {
     (void)tabBar, (void)controllers;
   }
   virtual void tabBarControllerWillEndCustomizingViewControllers(OstrelTabBarController& tabBar,
-                                                                 const Controllers& controllers, bool changed) {
+                                                                 const Controllers& controllers,
+                                                                 bool changed) {
     (void)tabBar, (void)controllers, (void)changed;
   }
   virtual void tabBarControllerDidEndCustomizingViewControllers(OstrelTabBarController& tabBar,
-                                                                const Controllers& controllers, bool changed) {
+                                                                const Controllers& controllers,
+                                                                bool changed) {
     (void)tabBar, (void)controllers, (void)changed;
   }
 };
@@ -84,7 +86,8 @@ class OstrelTabBarController : public OstrelPageController {
   OstrelTabBarControllerDelegate* delegate_ = nullptr;
 };
 
-class OstrelPageViewDelegate : public OstrelNavigationControllerDelegate, public OstrelTabBarControllerDelegate {
+class OstrelPageViewDelegate : public OstrelNavigationControllerDelegate,
+                               public OstrelTabBarControllerDelegate {
  public:
   // Installs a proxy on a navigation or tab bar controller; nothing for other controllers.
   // Proxies live for the rest of the process.
@@ -92,7 +95,8 @@ class OstrelPageViewDelegate : public OstrelNavigationControllerDelegate, public
   static size_t ProxyCount();
   static void ResetForTesting();
 
-  OstrelPageViewDelegate(OstrelNavigationControllerDelegate* navigation, OstrelTabBarControllerDelegate* tabBar);
+  OstrelPageViewDelegate(OstrelNavigationControllerDelegate* navigation,
+                         OstrelTabBarControllerDelegate* tabBar);
 
   void navigationControllerDidShowViewController(OstrelNavigationController& navigation,
                                                  OstrelViewController& controller, bool animated) override;
@@ -105,9 +109,11 @@ class OstrelPageViewDelegate : public OstrelNavigationControllerDelegate, public
   void tabBarControllerWillBeginCustomizingViewControllers(OstrelTabBarController& tabBar,
                                                            const Controllers& controllers) override;
   void tabBarControllerWillEndCustomizingViewControllers(OstrelTabBarController& tabBar,
-                                                         const Controllers& controllers, bool changed) override;
+                                                         const Controllers& controllers,
+                                                         bool changed) override;
   void tabBarControllerDidEndCustomizingViewControllers(OstrelTabBarController& tabBar,
-                                                        const Controllers& controllers, bool changed) override;
+                                                        const Controllers& controllers,
+                                                        bool changed) override;
 
  private:
   OstrelNavigationControllerDelegate* navigation_;

@@ -10,8 +10,12 @@ void AppendBE(uint64_t value, int bytes, host::Bytes& data) {
 }
 }  // namespace
 
-void OstrelProtocolData::appendBoolean(bool value, host::Bytes& data) { data.push_back(value ? 1 : 0); }
-void OstrelProtocolData::appendByte(int value, host::Bytes& data) { data.push_back(static_cast<uint8_t>(value)); }
+void OstrelProtocolData::appendBoolean(bool value, host::Bytes& data) {
+  data.push_back(value ? 1 : 0);
+}
+void OstrelProtocolData::appendByte(int value, host::Bytes& data) {
+  data.push_back(static_cast<uint8_t>(value));
+}
 void OstrelProtocolData::appendUshort(int value, host::Bytes& data) {
   AppendBE(static_cast<uint16_t>(value), 2, data);
 }

@@ -16,11 +16,17 @@ void OstrelServiceAgent::StartServices(const std::string& key) {
   OstrelFileCache::createInstanceWithApiKey(key, OstrelSession::getAgentVersion());
 }
 
-void OstrelServiceAgent::SetupCurrentSession(const std::string& key) { OstrelSession::setupCurrentSessionWithKey(key); }
+void OstrelServiceAgent::SetupCurrentSession(const std::string& key) {
+  OstrelSession::setupCurrentSessionWithKey(key);
+}
 
-IOstrelSession* OstrelServiceAgent::CurrentSession() { return OstrelSession::currentSession(); }
+IOstrelSession* OstrelServiceAgent::CurrentSession() {
+  return OstrelSession::currentSession();
+}
 
-void OstrelServiceAgent::RestartNumbering() { OstrelImpl::instance().QueueCounterReset(); }
+void OstrelServiceAgent::RestartNumbering() {
+  OstrelImpl::instance().QueueCounterReset();
+}
 
 bool OstrelServiceAgent::WaitUntilIdle(double seconds) {
   if (OstrelSession::currentSession() == nullptr) return true;

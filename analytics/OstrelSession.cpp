@@ -10,13 +10,13 @@
 #include <filesystem>
 
 #include "analytics/Ostrel.h"
+#include "analytics/OstrelAutoIncrement.h"
 #include "analytics/OstrelCrashReporting.h"
 #include "analytics/OstrelDataSender.h"
 #include "analytics/OstrelFileCache.h"
 #include "analytics/OstrelHttpAsyncTask.h"
 #include "analytics/OstrelImpl.h"
 #include "analytics/OstrelNetworkUtil.h"
-#include "analytics/OstrelAutoIncrement.h"
 #include "analytics/OstrelUtil.h"
 #include "host/core/Archive.h"
 #include "host/core/AtomicFile.h"
@@ -35,13 +35,17 @@ std::mutex gHolderMu;
 IOstrelSession* gHolder = nullptr;
 OstrelDate gLastPageView;
 
-host::Value DateValue(OstrelDate d) { return d ? host::Value::Date(*d) : host::Value(); }
+host::Value DateValue(OstrelDate d) {
+  return d ? host::Value::Date(*d) : host::Value();
+}
 OstrelDate DateOf(const host::Value& v) {
   if (v.isDate()) return v.asDate();
   return std::nullopt;
 }
 
-std::string DateText(OstrelDate d) { return d ? host::Value::Date(*d).description() : std::string("(null)"); }
+std::string DateText(OstrelDate d) {
+  return d ? host::Value::Date(*d).description() : std::string("(null)");
+}
 
 std::string LocaleIdentifier() {
   const char* vars[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
@@ -74,7 +78,9 @@ std::string TimeZoneName() {
 }
 
 // The report text of a parameter key or value.
-std::string Describe(const host::Value& v) { return v.description(); }
+std::string Describe(const host::Value& v) {
+  return v.description();
+}
 
 }  // namespace
 
@@ -160,8 +166,8 @@ int32_t KeyHash() {
 }  // namespace
 
 std::string OstrelSession::sessionsFilePath() {
-  return OstrelUtil::filePathDirectory() + "/.ostrelStored" + std::to_string(KeyHash()) + "_" + getAgentVersion() +
-         ".archive";
+  return OstrelUtil::filePathDirectory() + "/.ostrelStored" + std::to_string(KeyHash()) + "_" +
+         getAgentVersion() + ".archive";
 }
 
 std::string OstrelSession::currentSessionFilePath() {
@@ -210,7 +216,9 @@ double OstrelSession::reduceLocationPrecision(double value) {
   return whole / 1000.0;
 }
 
-void OstrelSession::setMaxSessions(int32_t max) { MAX_SESSIONS = max; }
+void OstrelSession::setMaxSessions(int32_t max) {
+  MAX_SESSIONS = max;
+}
 
 std::vector<host::Bytes> OstrelSession::savedSessions() {
   std::vector<host::Bytes> out;
@@ -235,7 +243,8 @@ std::vector<host::Bytes>& OstrelSession::removeOldSessionsIfNecessary(std::vecto
   if (sessions.size() > static_cast<uint32_t>(MAX_SESSIONS)) {
     size_t remove = sessions.size() - static_cast<uint32_t>(MAX_SESSIONS);
     OstrelUtil::DebugLog("OstrelSession: Max sessions allowed[%d] exceeded", MAX_SESSIONS);
-    OstrelUtil::DebugLog("OstrelSession: Removing [%d] sessions from saved sessions", static_cast<int>(remove));
+    OstrelUtil::DebugLog("OstrelSession: Removing [%d] sessions from saved sessions",
+                         static_cast<int>(remove));
     sessions.erase(sessions.begin(), sessions.begin() + static_cast<std::ptrdiff_t>(remove));
   }
   return sessions;
@@ -282,7 +291,8 @@ void OstrelSession::ResetForTesting() {
   MAX_SESSIONS = 50;
 }
 
-std::shared_ptr<OstrelSession> OstrelSession::sessionWithApiKey(const std::string& key, OstrelDate startTime) {
+std::shared_ptr<OstrelSession> OstrelSession::sessionWithApiKey(const std::string& key,
+                                                                OstrelDate startTime) {
   // 1: a session left in the current-session file was cut short: it joins the saved sessions.
   OstrelUtil::Guard([&] {
     host::Value archive;
@@ -328,7 +338,9 @@ OstrelSession::OstrelSession(std::string key, std::string version, OstrelDate st
                        DateText(startTime).c_str());
 }
 
-OstrelSession::~OstrelSession() { OstrelUtil::DebugLog("OstrelSession: dealloc session"); }
+OstrelSession::~OstrelSession() {
+  OstrelUtil::DebugLog("OstrelSession: dealloc session");
+}
 
 void OstrelSession::resetSessionData() {
   endTime.reset();
@@ -414,7 +426,8 @@ void OstrelSession::recordEvent(const std::string& name, const host::ValueDictio
   recordEvent(name, parameters, false);
 }
 
-void OstrelSession::recordEvent(const std::string& name, const host::ValueDictionary& parameters, bool timed) {
+void OstrelSession::recordEvent(const std::string& name, const host::ValueDictionary& parameters,
+                                bool timed) {
   OstrelUtil::DebugLog("OstrelSession: Recording event eventName[%s] with parameters[%s]", name.c_str(),
                        host::Value(parameters).description().c_str());
   if (name.empty() || parameters.size() > static_cast<size_t>(MAX_EVENT_PARAMETERS)) {
@@ -430,15 +443,16 @@ void OstrelSession::recordEvent(const std::string& name, const host::ValueDictio
   }
   int32_t count = (found == eventCounts.end() ? 0 : found->second) + 1;
   eventCounts[name] = count;
-  OstrelUtil::DebugLog("OstrelSession: Event count for eventName[%s] updated to count[%d]", name.c_str(), count);
+  OstrelUtil::DebugLog("OstrelSession: Event count for eventName[%s] updated to count[%d]", name.c_str(),
+                       count);
   if (eventLog.size() < static_cast<size_t>(MAX_EVENT_LOG_COUNT) && eventLoggingEnabled) {
     eventLog.emplace_back(name, timed, parameters);
     OstrelUtil::DebugLog("OstrelSession: Event log for eventName[%s] updated", name.c_str());
   } else {
     eventLogComplete = false;
   }
-  OstrelUtil::DebugLog("OstrelSession: Recording event eventName[%s] with parameters[%s] complete", name.c_str(),
-                       host::Value(parameters).description().c_str());
+  OstrelUtil::DebugLog("OstrelSession: Recording event eventName[%s] with parameters[%s] complete",
+                       name.c_str(), host::Value(parameters).description().c_str());
 }
 
 void OstrelSession::endTimedEvent(const std::string& name, const host::ValueDictionary& parameters) {
@@ -453,10 +467,11 @@ void OstrelSession::endTimedEvent(const std::string& name, const host::ValueDict
 }
 
 void OstrelSession::recordError(const std::string& errorId, const std::string& message,
-                                const std::optional<OstrelException>& exception, const host::Bytes& liveReport) {
+                                const std::optional<OstrelException>& exception,
+                                const host::Bytes& liveReport) {
   std::string text = exception ? exception->name + ": " + exception->reason : std::string("nil");
-  OstrelUtil::DebugLog("OstrelSession: Recording error id[%s] with message[%s] and exception[%s]", errorId.c_str(),
-                       message.c_str(), text.c_str());
+  OstrelUtil::DebugLog("OstrelSession: Recording error id[%s] with message[%s] and exception[%s]",
+                       errorId.c_str(), message.c_str(), text.c_str());
   recordError(errorId, message, text, 2, liveReport);
   OstrelUtil::DebugLog("OstrelSession: Recording error id[%s] with message[%s] and exception[%s] complete",
                        errorId.c_str(), message.c_str(), text.c_str());
@@ -467,8 +482,8 @@ void OstrelSession::recordError(const std::string& errorId, const std::string& m
   std::string reason = error ? error->userInfo().get("failureReason").stringValue() : std::string();
   std::string text = error ? error->localizedDescription() + ": " + (reason.empty() ? "(null)" : reason)
                            : std::string("nil");
-  OstrelUtil::DebugLog("OstrelSession: Recording error id[%s] with message[%s] and error[%s]", errorId.c_str(),
-                       message.c_str(), text.c_str());
+  OstrelUtil::DebugLog("OstrelSession: Recording error id[%s] with message[%s] and error[%s]",
+                       errorId.c_str(), message.c_str(), text.c_str());
   recordError(errorId, message, text, 1, liveReport);
   OstrelUtil::DebugLog("OstrelSession: Recording error id[%s] with message[%s] and error[%s] complete",
                        errorId.c_str(), message.c_str(), text.c_str());
@@ -504,10 +519,10 @@ void OstrelSession::recordPurchaseItem(const host::Value& item) {
 void OstrelSession::setLatitude(double lat, double lon, float horizontal, float vertical) {
   latitude = reduceLocationPrecision(lat);
   longitude = reduceLocationPrecision(lon);
-  accuracy = static_cast<float>(
-      reduceLocationPrecision((std::fabs(static_cast<double>(horizontal)) + std::fabs(static_cast<double>(vertical))) * 0.5));
-  OstrelUtil::DebugLog("OstrelSession: New location set with lat[%f] long[%f] accuracy[%f]", latitude, longitude,
-                       static_cast<double>(accuracy));
+  accuracy = static_cast<float>(reduceLocationPrecision(
+      (std::fabs(static_cast<double>(horizontal)) + std::fabs(static_cast<double>(vertical))) * 0.5));
+  OstrelUtil::DebugLog("OstrelSession: New location set with lat[%f] long[%f] accuracy[%f]", latitude,
+                       longitude, static_cast<double>(accuracy));
   saveToDisk();
 }
 
@@ -519,12 +534,14 @@ void OstrelSession::setUserID(const std::optional<std::string>& id) {
 void OstrelSession::setPushToken(const std::optional<std::string>& token) {
   pushToken = token;
   std::string masked = OstrelUtil::Mask(token.value_or(""));
-  OstrelUtil::DebugLog("OstrelSession: set pushToken [%s], _pushToken = [%s]", masked.c_str(), masked.c_str());
+  OstrelUtil::DebugLog("OstrelSession: set pushToken [%s], _pushToken = [%s]", masked.c_str(),
+                       masked.c_str());
 }
 
 void OstrelSession::setGenderAsString(const std::optional<std::string>& text) {
   gender = text == std::optional<std::string>("m") ? 1 : text == std::optional<std::string>("f") ? 0 : -1;
-  OstrelUtil::DebugLog("OstrelSession: given gender [%s], _gender = [%s]", OstrelUtil::Mask(text.value_or("")).c_str(),
+  OstrelUtil::DebugLog("OstrelSession: given gender [%s], _gender = [%s]",
+                       OstrelUtil::Mask(text.value_or("")).c_str(),
                        OstrelUtil::Mask(std::to_string(gender)).c_str());
 }
 
@@ -567,10 +584,13 @@ void OstrelSession::maybeIncrementPageView() {
   }
 }
 
-void OstrelSession::sendSessionsToServerForCreateSession() { sendSessionsToServerIncludingCurrentSession(false); }
+void OstrelSession::sendSessionsToServerForCreateSession() {
+  sendSessionsToServerIncludingCurrentSession(false);
+}
 
 void OstrelSession::sendSessionsToServerIncludingCurrentSession(bool includeCurrent) {
-  OstrelUtil::DebugLog("OstrelSession: Sending sessions to server, include current %s", includeCurrent ? "YES" : "NO");
+  OstrelUtil::DebugLog("OstrelSession: Sending sessions to server, include current %s",
+                       includeCurrent ? "YES" : "NO");
   OstrelUtil::Guard([&] {
     auto saved = savedSessions();
     std::vector<ReportEntry> entries(saved.begin(), saved.end());
@@ -583,7 +603,8 @@ void OstrelSession::sendSessionsToServerIncludingCurrentSession(bool includeCurr
       return;
     }
     host::Bytes report = dataForSessions(entries);
-    OstrelUtil::DebugLog("OstrelSession: Scheduled send %u session(s).", static_cast<unsigned>(entries.size()));
+    OstrelUtil::DebugLog("OstrelSession: Scheduled send %u session(s).",
+                         static_cast<unsigned>(entries.size()));
     // The saved sessions are emptied only once the report's block is stored.
     if (!OstrelDataSender::instance().sendSessionsData(report)) return;
     setSavedSessions({});
@@ -728,7 +749,8 @@ host::Bytes OstrelSession::dataForSessions(const std::vector<ReportEntry>& entri
   PD::appendTimestamp(startTime, d);
   OstrelUtil::Screen screen = OstrelUtil::screen();
   auto side = [&](double v) {
-    return std::to_string(screen.present && std::isfinite(v) && std::fabs(v) < 2e9 ? static_cast<int32_t>(v) : 0);
+    return std::to_string(screen.present && std::isfinite(v) && std::fabs(v) < 2e9 ? static_cast<int32_t>(v)
+                                                                                   : 0);
   };
   const std::pair<std::string, std::string> properties[] = {
       {"device.model.1", OstrelUtil::devicePlatform()},

@@ -111,7 +111,8 @@ class OstrelSession : public IOstrelSession {
   static std::shared_ptr<OstrelSession> Decode(const host::Value& archive);
 
   // IOstrelSession.
-  void setLatitude(double latitude, double longitude, float horizontalAccuracy, float verticalAccuracy) override;
+  void setLatitude(double latitude, double longitude, float horizontalAccuracy,
+                   float verticalAccuracy) override;
   void setEventLoggingEnabled(bool enabled) override;
   void setUserID(const std::optional<std::string>& userID) override;
   void setSessionReportsOnCloseEnabled(bool enabled) override;

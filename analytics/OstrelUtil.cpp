@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr const char* kTag = "Ostrel";
+constexpr const char* kTag = "analytics";
 
 struct UtilState {
   std::mutex mu;
@@ -198,7 +198,8 @@ std::string OstrelUtil::systemVersion() {
   // "6.1.0-18-amd64" is reported as "6.1.0".
   std::string release = name.release;
   size_t end = 0;
-  while (end < release.size() && (std::isdigit(static_cast<unsigned char>(release[end])) || release[end] == '.'))
+  while (end < release.size() &&
+         (std::isdigit(static_cast<unsigned char>(release[end])) || release[end] == '.'))
     ++end;
   return release.substr(0, end);
 }
@@ -507,7 +508,8 @@ std::optional<std::map<std::string, std::string>> OstrelUtil::createParamKeysDic
     std::string pair = rest.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
     size_t eq = pair.find('=');
     // A pair without "=" maps its whole text to "".
-    if (!pair.empty()) out[pair.substr(0, eq)] = eq == std::string::npos ? std::string() : pair.substr(eq + 1);
+    if (!pair.empty())
+      out[pair.substr(0, eq)] = eq == std::string::npos ? std::string() : pair.substr(eq + 1);
     if (amp == std::string::npos) break;
     start = amp + 1;
   }
@@ -552,18 +554,31 @@ OstrelUtil::Screen OstrelUtil::screen() {
 
 std::optional<std::string> OstrelUtil::getOrientationStrFromInterfaceOrientation(int orientation) {
   switch (orientation) {
-    case 1: return "portrait";
-    case 2: return "portraitUpsideDown";
-    case 3: return "landscapeRight";
-    case 4: return "landscapeLeft";
-    default: return std::nullopt;
+    case 1:
+      return "portrait";
+    case 2:
+      return "portraitUpsideDown";
+    case 3:
+      return "landscapeRight";
+    case 4:
+      return "landscapeLeft";
+    default:
+      return std::nullopt;
   }
 }
 
-bool OstrelUtil::canvasInLandscapeRight() { return screen().statusBarOrientation == 3; }
-bool OstrelUtil::canvasInLandscapeLeft() { return screen().statusBarOrientation == 4; }
-bool OstrelUtil::canvasInPortraitUpsideDown() { return screen().statusBarOrientation == 2; }
-bool OstrelUtil::canvasInLandscape() { return canvasInLandscapeRight() || canvasInLandscapeLeft(); }
+bool OstrelUtil::canvasInLandscapeRight() {
+  return screen().statusBarOrientation == 3;
+}
+bool OstrelUtil::canvasInLandscapeLeft() {
+  return screen().statusBarOrientation == 4;
+}
+bool OstrelUtil::canvasInPortraitUpsideDown() {
+  return screen().statusBarOrientation == 2;
+}
+bool OstrelUtil::canvasInLandscape() {
+  return canvasInLandscapeRight() || canvasInLandscapeLeft();
+}
 
 std::string OstrelUtil::getCanvasOrientation() {
   if (canvasInLandscapeRight()) return "landscapeRight";

@@ -7,7 +7,8 @@ void SessionRecorder::SetupCurrentSession(const std::string& key) {
   m_sKey = key;
 }
 
-void SessionRecorder::recordEvent(const std::string& name, const host::ValueDictionary& parameters, bool timed) {
+void SessionRecorder::recordEvent(const std::string& name, const host::ValueDictionary& parameters,
+                                  bool timed) {
   m_events.push_back({name, parameters, timed, false, {}});
 }
 
@@ -34,6 +35,7 @@ void SessionRecorder::recordError(const std::string& errorId, const std::string&
 }
 
 void SessionRecorder::recordError(const std::string& errorId, const std::string& message,
-                                  const std::string& exceptionString, int32_t, const std::optional<host::Bytes>&) {
+                                  const std::string& exceptionString, int32_t,
+                                  const std::optional<host::Bytes>&) {
   m_errors.push_back({errorId, message, OstrelException{exceptionString, {}}});
 }

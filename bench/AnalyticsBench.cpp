@@ -58,7 +58,8 @@ std::shared_ptr<OstrelSession> ThousandEvents() {
   static AgentFolder folder;
   auto session = std::make_shared<OstrelSession>("BENCHKEY", "1.0", 1.7e9);
   for (int i = 0; i < 1000; ++i)
-    session->recordEvent("event" + std::to_string(i % 100), host::ValueDictionary{{"i", i}, {"name", "value"}});
+    session->recordEvent("event" + std::to_string(i % 100),
+                         host::ValueDictionary{{"i", i}, {"name", "value"}});
   return session;
 }
 

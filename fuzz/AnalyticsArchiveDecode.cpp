@@ -59,10 +59,11 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
       {"pushToken", "ab"},
   };
   host::ValueDictionary index{
-      {"index", host::ValueDictionary{{"Data_1_114", host::ValueArray{Value(host::ValueDictionary{
-                                                          {"identifier", "0F2C35A1-7B3E-4C2D-9E8F-001122334455"},
-                                                          {"dataSize", 10},
-                                                          {"creationDate", Value::Date(1.7e9)}})}}}}};
+      {"index",
+       host::ValueDictionary{{"Data_1_114", host::ValueArray{Value(host::ValueDictionary{
+                                                {"identifier", "0F2C35A1-7B3E-4C2D-9E8F-001122334455"},
+                                                {"dataSize", 10},
+                                                {"creationDate", Value::Date(1.7e9)}})}}}}};
   host::ValueDictionary images{{"index", host::ValueDictionary{{"7", "ostrelImage7"}}},
                                {"maxImageCached", 400},
                                {"lru", host::ValueArray{"7"}},

@@ -108,4 +108,6 @@ std::vector<uint8_t> Report(int sessions, int events) {
 
 }  // namespace
 
-std::vector<std::vector<uint8_t>> FuzzSeeds() { return {Report(0, 0), Report(1, 3), Report(2, 1)}; }
+std::vector<std::vector<uint8_t>> FuzzSeeds() {
+  return {Report(0, 0), Report(1, 3), Report(2, 1)};
+}

@@ -59,7 +59,9 @@ class AnalyticsFixture : public ::testing::Test {
 
   // Runs fn on the agent's queue after everything queued before it.
   void OnQueue(const std::function<void()>& fn) { OstrelImpl::instance().queue().Sync(fn); }
-  void Drain() { OnQueue([] {}); }
+  void Drain() {
+    OnQueue([] {});
+  }
   // The agent core's running session (read on the queue).
   std::shared_ptr<OstrelSession> Session() {
     std::shared_ptr<OstrelSession> s;

@@ -37,7 +37,7 @@ TEST_F(OstrelCacheTest, ImageCacheEvictsTheLeastRecentlyUsed) {
   for (int i = 0; i < 400; ++i) images.save(host::Value(i), std::to_string(i));
   ASSERT_EQ(images.storedIds().size(), 400u);
   EXPECT_EQ(*images.get("0"), host::Value(0));  // now most recently used
-  images.save(host::Value(-5), "5");                // re-save evicts nothing
+  images.save(host::Value(-5), "5");            // re-save evicts nothing
   EXPECT_EQ(images.storedIds().size(), 400u);
   images.save(host::Value(400), "400");
   EXPECT_EQ(images.storedIds().size(), 400u);
@@ -87,7 +87,8 @@ struct RecordingTabDelegate : OstrelTabBarControllerDelegate {
 };
 
 struct RecordingNavigationDelegate : OstrelNavigationControllerDelegate {
-  void navigationControllerDidShowViewController(OstrelNavigationController&, OstrelViewController&, bool) override {
+  void navigationControllerDidShowViewController(OstrelNavigationController&, OstrelViewController&,
+                                                 bool) override {
     // The count is queued after the wrapped delegate heard of the page.
     seenCount = OstrelImpl::instance().pageViewCount();
     ++shown;
@@ -116,7 +117,8 @@ TEST_F(OstrelCacheTest, PageViewsAreCountedThroughTheProxies) {
   RecordingTabDelegate tabDelegate;
   tabs.setDelegate(&tabDelegate);
   Ostrel::logAllPageViews(&tabs);
-  EXPECT_FALSE(tabs.delegate()->tabBarControllerShouldSelectViewController(tabs, page)) << "the refusal stands";
+  EXPECT_FALSE(tabs.delegate()->tabBarControllerShouldSelectViewController(tabs, page))
+      << "the refusal stands";
   AdvanceSeconds(1);
   tabs.delegate()->tabBarControllerDidSelectViewController(tabs, page);
   EXPECT_EQ(tabDelegate.calls, (std::vector<std::string>{"should", "did"}));

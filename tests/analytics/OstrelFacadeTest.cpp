@@ -16,7 +16,8 @@ TEST_F(OstrelFacadeTest, StartsOnceWithBlanksRemovedFromTheKey) {
   host::CaptureLog log;
   Ostrel::startSession(" A B\tC\n ");
   Ostrel::startSession("OTHER");
-  EXPECT_NE(log.text().find("Ostrel: startSession has been called already. It should only be called once. Returning."),
+  EXPECT_NE(log.text().find(
+                "Ostrel: startSession has been called already. It should only be called once. Returning."),
             std::string::npos);
   EXPECT_NE(log.text().find("Ostrel: Starting session on Agent Version [114] "), std::string::npos);
   auto s = Session();
@@ -99,7 +100,8 @@ TEST_F(OstrelFacadeTest, ResumeGaps) {
     EXPECT_EQ(after != before, c.newSession) << c.what;
     int64_t number = after->eventLog.back().eventLogId;
     EXPECT_EQ(number, c.newSession ? 1 : 3) << c.what << ": numbering restarts after the setup";
-    if (!c.newSession && c.pause) EXPECT_EQ(after->totalPauseIntervalMillis, static_cast<int64_t>(c.gapMs)) << c.what;
+    if (!c.newSession && c.pause)
+      EXPECT_EQ(after->totalPauseIntervalMillis, static_cast<int64_t>(c.gapMs)) << c.what;
   }
 }
 
@@ -165,7 +167,8 @@ TEST_F(OstrelFacadeTest, LaunchOptionsBecomeStringArrays) {
   known.set("UIApplicationLaunchOptionsRemoteNotificationKey", host::ValueDictionary{{"a", 1}});
   Ostrel::setLaunchOptions(host::Value(known));
   got = Ostrel::launchOptions();
-  EXPECT_EQ(got->get("UIApplicationLaunchOptionsURLKey"), host::Value(host::ValueArray{host::Value("skyvexer://x")}));
+  EXPECT_EQ(got->get("UIApplicationLaunchOptionsURLKey"),
+            host::Value(host::ValueArray{host::Value("skyvexer://x")}));
   EXPECT_TRUE(got->contains("UIApplicationLaunchOptionsRemoteNotificationKeyFlag"));
 }
 

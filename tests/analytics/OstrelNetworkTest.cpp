@@ -22,12 +22,12 @@ TEST_F(OstrelNetworkTest, StatusFromFlags) {
     int wifiStatus;
   } cases[] = {
       {0x0, 0, 0},
-      {0x40000, 0, 0},                 // WWAN without reachable
+      {0x40000, 0, 0},  // WWAN without reachable
       {R::kReachable | R::kIsWWAN, 2, 0},
       {R::kReachable | R::kIsDirect, 1, 1},
-      {0x7, 0, 0},                     // reachable + transient + connection required
-      {0x3, 1, 0},                     // reachable + transient
-      {0xE, 1, 0},                     // reachable + connection required + on traffic
+      {0x7, 0, 0},  // reachable + transient + connection required
+      {0x3, 1, 0},  // reachable + transient
+      {0xE, 1, 0},  // reachable + connection required + on traffic
       {R::kReachable | R::kConnectionOnTraffic, 0, 0},
       {R::kReachable | R::kIsLocalAddress, 1, 0},
   };
@@ -94,7 +94,8 @@ TEST_F(OstrelNetworkTest, EndpointsComeFromSettingsWithoutDefaults) {
 }
 
 TEST_F(OstrelNetworkTest, ResponsesQueriesAndUrls) {
-  for (auto [status, ok] : std::vector<std::pair<int, bool>>{{399, true}, {200, true}, {400, false}, {199, false}, {0, false}}) {
+  for (auto [status, ok] :
+       std::vector<std::pair<int, bool>>{{399, true}, {200, true}, {400, false}, {199, false}, {0, false}}) {
     EXPECT_EQ(OstrelHTTPResponse(std::nullopt, status, {}, nullptr).isSuccess(), ok) << status;
   }
   host::net::HttpResponse head;
@@ -107,12 +108,14 @@ TEST_F(OstrelNetworkTest, ResponsesQueriesAndUrls) {
 
   host::ValueDictionary query{{"a b", "1&2"}, {"c", 3}};
   EXPECT_EQ(OstrelHttpAsyncTask::queryDictionaryToString(query), "a%20b=1%262&c=3");
-  EXPECT_EQ(*OstrelHttpAsyncTask::urlWithProtocol(std::nullopt, std::string("h.test"), 80, std::string("p"), query),
-            "http://h.test/p?a%20b=1%262&c=3");
-  EXPECT_EQ(*OstrelHttpAsyncTask::urlWithProtocol(std::string("https"), std::string("h.test"), 8080, std::nullopt,
-                                                  OstrelQuery()),
+  EXPECT_EQ(
+      *OstrelHttpAsyncTask::urlWithProtocol(std::nullopt, std::string("h.test"), 80, std::string("p"), query),
+      "http://h.test/p?a%20b=1%262&c=3");
+  EXPECT_EQ(*OstrelHttpAsyncTask::urlWithProtocol(std::string("https"), std::string("h.test"), 8080,
+                                                  std::nullopt, OstrelQuery()),
             "https://h.test:8080");
-  EXPECT_FALSE(OstrelHttpAsyncTask::urlWithProtocol(std::string("file"), std::string("h"), 0, std::nullopt, {}));
+  EXPECT_FALSE(
+      OstrelHttpAsyncTask::urlWithProtocol(std::string("file"), std::string("h"), 0, std::nullopt, {}));
 
   // Saved responses: one file per second, read back.
   std::string path = response.saveToDisk();
@@ -123,7 +126,8 @@ TEST_F(OstrelNetworkTest, ResponsesQueriesAndUrls) {
   EXPECT_EQ(OstrelHTTPResponse::readFromURL((dir_ / "missing").string()).statusCode(), 0);
   EXPECT_EQ(OstrelHTTPResponse::readFromURL("https://remote.test/x").statusCode(), 0) << "local files only";
 
-  auto request = OstrelHttpAsyncTask::MakeRequest("POST", "https://h.test/", host::Bytes{1}, {{"X-A", "b"}}, 20);
+  auto request =
+      OstrelHttpAsyncTask::MakeRequest("POST", "https://h.test/", host::Bytes{1}, {{"X-A", "b"}}, 20);
   EXPECT_EQ(request.cachePolicy, host::net::CachePolicy::kReloadIgnoringLocalAndRemoteCacheData);
   EXPECT_EQ(request.timeoutSeconds, 20);
   EXPECT_EQ(request.headers.GetOr("x-a"), "b");

@@ -23,8 +23,8 @@ TEST(OstrelProtocolDataTest, NumbersAreBigEndianWithTheirWidths) {
   PD::appendLong(0x0102030405060708LL, d);
   PD::appendFloat(1.0f, d);
   PD::appendDouble(-2.0, d);
-  EXPECT_EQ(d, Hex({1, 0xFF, 0x23, 0x45, 0xFF, 0xFF, 0xFF, 0xFE, 1, 2, 3, 4, 5, 6, 7, 8, 0x3F, 0x80, 0, 0, 0xC0, 0,
-                    0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(d, Hex({1, 0xFF, 0x23, 0x45, 0xFF, 0xFF, 0xFF, 0xFE, 1, 2, 3, 4, 5, 6,
+                    7, 8,    0x3F, 0x80, 0,    0,    0xC0, 0,    0, 0, 0, 0, 0, 0}));
 }
 
 TEST(OstrelProtocolDataTest, TimestampsAreMillisecondsTruncatedAndAbsentIsZero) {
@@ -32,8 +32,8 @@ TEST(OstrelProtocolDataTest, TimestampsAreMillisecondsTruncatedAndAbsentIsZero) 
   PD::appendTimestamp(1.9999, d);
   PD::appendTimestamp(std::nullopt, d);
   PD::appendTimestamp(-0.0015, d);
-  EXPECT_EQ(d, Hex({0, 0, 0, 0, 0, 0, 0x07, 0xCF, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                    0xFF}));
+  EXPECT_EQ(d, Hex({0, 0, 0, 0, 0,    0,    0x07, 0xCF, 0,    0,    0,    0,
+                    0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
   EXPECT_EQ(PD::timeIntervalFrom(10.0, 11.5), 1500);
   EXPECT_EQ(PD::timeIntervalFrom(std::nullopt, 11.5), 0);
 }
@@ -44,7 +44,7 @@ TEST(OstrelProtocolDataTest, StringsAreCutTo255Utf16UnitsAtACodePointBoundary) {
     size_t bytes;  // length field expected
   } cases[] = {
       {std::string(300, 'a'), 255},
-      {"\xC3\xA9", 2},  // "é" is one unit of two bytes
+      {"\xC3\xA9", 2},                                    // "é" is one unit of two bytes
       {std::string(254, 'a') + "\xF0\x9F\x98\x80", 254},  // the pair would be units 255 and 256: dropped
       {std::string(253, 'a') + "\xF0\x9F\x98\x80", 257},  // fits exactly
       {std::string(255, 'a') + "\xC3\xA9", 255},

@@ -21,7 +21,9 @@ class FakeCrashReporter : public OstrelCrashReporting {
     if (error) *error = host::Error::Make("QFCrashReporterErrorDomain", 0, "off");
     return false;
   }
-  std::optional<host::Bytes> generateLiveReport(host::ErrorPtr*) override { return host::Bytes{'L', 'I', 'V', 'E'}; }
+  std::optional<host::Bytes> generateLiveReport(host::ErrorPtr*) override {
+    return host::Bytes{'L', 'I', 'V', 'E'};
+  }
   bool hasPendingCrashReport() override { return pending.has_value(); }
   std::optional<host::Bytes> loadPendingCrashReportData(host::ErrorPtr*) override {
     ++loads;
@@ -63,8 +65,10 @@ TEST_F(OstrelSessionTest, LimitsOfEventsParametersNamesAndErrors) {
     size_t logged;
     bool complete;
   } cases[] = {
-      {"10 parameters", [](OstrelSession&) {}, [](OstrelSession& s) { s.recordEvent("e", Params(10)); }, 1, 1, true},
-      {"11 parameters", [](OstrelSession&) {}, [](OstrelSession& s) { s.recordEvent("e", Params(11)); }, 0, 0, false},
+      {"10 parameters", [](OstrelSession&) {}, [](OstrelSession& s) { s.recordEvent("e", Params(10)); }, 1, 1,
+       true},
+      {"11 parameters", [](OstrelSession&) {}, [](OstrelSession& s) { s.recordEvent("e", Params(11)); }, 0, 0,
+       false},
       {"empty name", [](OstrelSession&) {}, [](OstrelSession& s) { s.recordEvent("", {}); }, 0, 0, false},
       {"101st name",
        [](OstrelSession& s) {
@@ -93,7 +97,8 @@ TEST_F(OstrelSessionTest, LimitsOfEventsParametersNamesAndErrors) {
     EXPECT_EQ(s->eventLogComplete, c.complete) << c.what;
   }
   auto s = NewSession();
-  for (int i = 0; i < 11; ++i) s->recordError("e" + std::to_string(i), "m", std::optional<OstrelException>(), {});
+  for (int i = 0; i < 11; ++i)
+    s->recordError("e" + std::to_string(i), "m", std::optional<OstrelException>(), {});
   EXPECT_EQ(s->errors.size(), 10u);
   EXPECT_EQ(s->totalErrorCount, 11);
   host::Value saved;
@@ -144,7 +149,8 @@ TEST_F(OstrelSessionTest, AttributesLocationGenderAgeAndPageViews) {
   ASSERT_TRUE(s->age);
   time_t birth = static_cast<time_t>(*s->age);
   time_t now = static_cast<time_t>(OstrelUtil::Now());
-  struct tm b {}, n {};
+  struct tm b {
+  }, n{};
   localtime_r(&birth, &b);
   localtime_r(&now, &n);
   EXPECT_EQ(b.tm_year, n.tm_year - 30);
@@ -168,10 +174,13 @@ TEST_F(OstrelSessionTest, SavedSessionsKeepTheNewest) {
   }
   auto saved = OstrelSession::savedSessions();
   ASSERT_EQ(saved.size(), 50u);
-  EXPECT_EQ(saved.front(), *[&] {
-    s->pageViewCount = 1;
-    return s->data();
-  }()) << "the oldest was dropped";
+  EXPECT_EQ(
+      saved.front(),
+      *[&] {
+        s->pageViewCount = 1;
+        return s->data();
+      }())
+      << "the oldest was dropped";
 
   OstrelSession::setSavedSessions(std::vector<host::Bytes>(8, host::Bytes{1}));
   OstrelSession::setMaxSessions(5);
@@ -197,7 +206,8 @@ TEST_F(OstrelSessionTest, ASessionLeftByAKilledRunIsSavedAsCrashedWithItsCrashLo
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(reporter->loads, 1);
   EXPECT_EQ(reporter->purges, 1) << "purged once the saved sessions hold it";
-  EXPECT_TRUE(std::filesystem::exists(OstrelSession::currentSessionFilePath())) << "the new session's own file";
+  EXPECT_TRUE(std::filesystem::exists(OstrelSession::currentSessionFilePath()))
+      << "the new session's own file";
 
   // Read the record back through a report.
   host::Bytes report = next->dataForSessions({saved[0]});
@@ -241,7 +251,8 @@ TEST_F(OstrelSessionTest, ArchivesRoundTripAndBadOnesReadAsAbsent) {
   EXPECT_FALSE(OstrelSession::Decode(host::Value(broken)));
 
   // A damaged current-session file is no crashed session.
-  ASSERT_EQ(host::WriteFileAtomically(OstrelSession::currentSessionFilePath(), host::Bytes{'S', 'V', 'X'}), nullptr);
+  ASSERT_EQ(host::WriteFileAtomically(OstrelSession::currentSessionFilePath(), host::Bytes{'S', 'V', 'X'}),
+            nullptr);
   OstrelSession::sessionWithApiKey("KEY", OstrelUtil::Now());
   EXPECT_TRUE(OstrelSession::savedSessions().empty());
 }
@@ -309,7 +320,10 @@ TEST_F(OstrelSessionTest, RecordGoldenBytes) {
 
   host::Bytes want;
   auto u8 = [&](int v) { want.push_back(static_cast<uint8_t>(v)); };
-  auto u16 = [&](int v) { u8(v >> 8); u8(v); };
+  auto u16 = [&](int v) {
+    u8(v >> 8);
+    u8(v);
+  };
   auto raw = [&](const std::string& t) { want.insert(want.end(), t.begin(), t.end()); };
   auto be = [&](uint64_t v, int n) {
     for (int i = n - 1; i >= 0; --i) u8(static_cast<int>((v >> (8 * i)) & 0xFF));
@@ -322,7 +336,7 @@ TEST_F(OstrelSessionTest, RecordGoldenBytes) {
   be(0, 8);
   u16(5), raw("fr_FR");
   u16(12), raw("Europe/Paris");
-  u8(0);  // network status not known yet
+  u8(0);   // network status not known yet
   u16(0);  // missing user id
   u8(1);
   be(0, 8), be(0, 8), be(0, 4);

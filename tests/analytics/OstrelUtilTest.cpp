@@ -24,7 +24,8 @@ TEST_F(OstrelUtilTest, SystemVersionNumbersAndBackupExclusionBranches) {
   struct Case {
     const char* text;
     int32_t number;
-  } cases[] = {{"6.1", 60100}, {"5.0", 50000}, {"5.0.1", 50001}, {"5.1.1", 50101}, {"6.0", 60000}, {"6.1.0", 60100}};
+  } cases[] = {{"6.1", 60100},   {"5.0", 50000}, {"5.0.1", 50001},
+               {"5.1.1", 50101}, {"6.0", 60000}, {"6.1.0", 60100}};
   for (const auto& c : cases) EXPECT_EQ(OstrelUtil::SystemVersionFromText(c.text), c.number) << c.text;
 
   std::string file = (dir_ / "marked").string();
@@ -92,8 +93,8 @@ TEST_F(OstrelUtilTest, HardwareIdentifiersNeedAnExistingInterface) {
   auto based = OstrelUtil::getMACBasedUID();
   EXPECT_EQ(asked, "eth7");
   ASSERT_TRUE(mac && based);
-  EXPECT_EQ(*mac, OstrelUtil::hashData(host::Bytes{'0', '2', ':', 'A', 'B', ':', 'C', 'D', ':', 'E', 'F', ':', '0',
-                                                   '0', ':', '1', '1'}));
+  EXPECT_EQ(*mac, OstrelUtil::hashData(host::Bytes{'0', '2', ':', 'A', 'B', ':', 'C', 'D', ':', 'E', 'F', ':',
+                                                   '0', '0', ':', '1', '1'}));
   std::string text = "IPHONE02:AB:CD:EF:00:11" + OstrelUtil::devicePlatform();
   EXPECT_EQ(*based, OstrelUtil::hashData(host::Bytes(text.begin(), text.end())));
   EXPECT_EQ(mac->size(), 20u);
@@ -110,7 +111,9 @@ TEST_F(OstrelUtilTest, AdvertisingIdentifierOnlyWhenItsSettingEnablesIt) {
 
 TEST_F(OstrelUtilTest, PersistentUidStatuses) {
   auto board = host::Pasteboard::Named("com.ostrel.pasteboard", true);
-  auto put = [&](const std::string& text) { board->setData(host::Bytes(text.begin(), text.end()), "com.ostrel.UID"); };
+  auto put = [&](const std::string& text) {
+    board->setData(host::Bytes(text.begin(), text.end()), "com.ostrel.UID");
+  };
   int status = 0;
   std::string first = OstrelUtil::getCFUUIDBasedUIDAndStatus(&status);
   EXPECT_EQ(status, 1);
@@ -136,9 +139,9 @@ TEST_F(OstrelUtilTest, UidChecksumIsTheLongDivision) {
   // Four bytes: one step; 0xFFFFFFFF - 0xB2733599.
   EXPECT_EQ(OstrelUtil::generateCFUUIDBasedUIDChecksum("\xFF\xFF\xFF\xFF"), 0xFFFFFFFFu - 0xB2733599u);
   // Below the divisor: T is negative and its low 32 bits are the result.
-  EXPECT_EQ(OstrelUtil::generateCFUUIDBasedUIDChecksum("AAAA"), static_cast<uint32_t>(0x41414141LL - 0xB2733599LL));
-  EXPECT_EQ(OstrelUtil::getCFUUIDBasedUIDWithChecksum("AAAA").substr(4),
-            std::string("8ECE0BA8"));
+  EXPECT_EQ(OstrelUtil::generateCFUUIDBasedUIDChecksum("AAAA"),
+            static_cast<uint32_t>(0x41414141LL - 0xB2733599LL));
+  EXPECT_EQ(OstrelUtil::getCFUUIDBasedUIDWithChecksum("AAAA").substr(4), std::string("8ECE0BA8"));
 }
 
 TEST_F(OstrelUtilTest, StringAndDataHelpers) {

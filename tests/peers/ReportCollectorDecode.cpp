@@ -88,7 +88,8 @@ DecodedEvent ReadEvent(Reader& r) {
   }
   e.startOffset = r.I64("event start");
   e.duration = r.I64("event duration");
-  if (e.startOffset < INT32_MIN || e.startOffset > INT32_MAX || e.duration < INT32_MIN || e.duration > INT32_MAX)
+  if (e.startOffset < INT32_MIN || e.startOffset > INT32_MAX || e.duration < INT32_MIN ||
+      e.duration > INT32_MAX)
     throw Bad("event time not a widened 32-bit value");
   return e;
 }

@@ -10,10 +10,10 @@
 #include <typeinfo>
 
 #include "analytics/Ostrel.h"
-#include "host/core/NotificationCenter.h"
 #include "game/shell/AppInstance.h"
 #include "host/core/Clock.h"
 #include "host/core/Log.h"
+#include "host/core/NotificationCenter.h"
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
 #include "host/core/Settings.h"

@@ -110,9 +110,12 @@ class AnalyticsProgramTest : public ::testing::Test {
   }
 
   pid_t Spawn(const std::string& settings, int frames, const std::string& logName) {
-    std::vector<std::string> args{SKYVEXER_PROGRAM, "--headless",    "--bundle", (dir_ / "bundle").string(),
-                                  "--data",         (dir_ / "data").string(), "--device", "3",
-                                  "--launch-wait",  "0",             "--frames", std::to_string(frames),
+    std::vector<std::string> args{SKYVEXER_PROGRAM, "--headless",
+                                  "--bundle",       (dir_ / "bundle").string(),
+                                  "--data",         (dir_ / "data").string(),
+                                  "--device",       "3",
+                                  "--launch-wait",  "0",
+                                  "--frames",       std::to_string(frames),
                                   "--settings",     settings};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

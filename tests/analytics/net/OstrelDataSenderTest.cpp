@@ -64,7 +64,10 @@ class OstrelDataSenderTest : public AnalyticsFixture {
   size_t Blocks() {
     size_t n = 0;
     OnQueue([&] {
-      n = OstrelDataSender::instance().dataIndex().notSentBlocksForDataKey(OstrelDataSender::dataKey()).size();
+      n = OstrelDataSender::instance()
+              .dataIndex()
+              .notSentBlocksForDataKey(OstrelDataSender::dataKey())
+              .size();
     });
     return n;
   }
@@ -84,8 +87,12 @@ class OstrelDataSenderTest : public AnalyticsFixture {
 };
 
 struct Outcome : OstrelHttpAsyncTaskDelegate {
-  void requestSuccessful(OstrelHttpAsyncTask&, const OstrelHTTPResponse& r) override { calls.push_back({"ok", r}); }
-  void requestDidFail(OstrelHttpAsyncTask&, const OstrelHTTPResponse& r) override { calls.push_back({"fail", r}); }
+  void requestSuccessful(OstrelHttpAsyncTask&, const OstrelHTTPResponse& r) override {
+    calls.push_back({"ok", r});
+  }
+  void requestDidFail(OstrelHttpAsyncTask&, const OstrelHTTPResponse& r) override {
+    calls.push_back({"fail", r});
+  }
   void requestDidCancel(OstrelHttpAsyncTask&, const OstrelHTTPResponse& r) override {
     calls.push_back({"cancel", r});
   }
@@ -173,7 +180,8 @@ TEST_F(OstrelDataSenderTest, SixtyFailuresLeaveTheNewestFifty) {
   std::vector<std::string> ids;
   for (int i = 0; i < 60; ++i) Send();
   OnQueue([&] {
-    for (const auto& b : OstrelDataSender::instance().dataIndex().notSentBlocksForDataKey(OstrelDataSender::dataKey()))
+    for (const auto& b :
+         OstrelDataSender::instance().dataIndex().notSentBlocksForDataKey(OstrelDataSender::dataKey()))
       ids.push_back(b.identifier);
   });
   ASSERT_EQ(ids.size(), 60u);
@@ -181,7 +189,8 @@ TEST_F(OstrelDataSenderTest, SixtyFailuresLeaveTheNewestFifty) {
   Drain();
   std::vector<std::string> left;
   OnQueue([&] {
-    for (const auto& b : OstrelDataSender::instance().dataIndex().notSentBlocksForDataKey(OstrelDataSender::dataKey()))
+    for (const auto& b :
+         OstrelDataSender::instance().dataIndex().notSentBlocksForDataKey(OstrelDataSender::dataKey()))
       left.push_back(b.identifier);
   });
   EXPECT_EQ(left, std::vector<std::string>(ids.begin() + 10, ids.end()));
@@ -235,10 +244,10 @@ TEST_F(OstrelDataSenderTest, RedirectsCarryNoCredentialsAndTheUrlCacheIsNotUsed)
   host::net::SetSharedUrlCache(nullptr);
 
   collector_.SetRedirect(true);
-  auto post = OstrelHttpAsyncTask::post(collector_.Url(), session_->dataForSessions({session_}),
-                                        {{"content-type", "application/octet-stream"}, {"Authorization", "Basic eDp5"},
-                                         {"Cookie", "a=b"}},
-                                        &outcome);
+  auto post = OstrelHttpAsyncTask::post(
+      collector_.Url(), session_->dataForSessions({session_}),
+      {{"content-type", "application/octet-stream"}, {"Authorization", "Basic eDp5"}, {"Cookie", "a=b"}},
+      &outcome);
   ASSERT_TRUE(PumpUntil([&] { return outcome.calls.size() == 3; }));
   EXPECT_EQ(outcome.calls[2].second.statusCode(), 200);
   for (const auto& request : collector_.peer().Requests()) {
@@ -272,8 +281,8 @@ TEST_F(OstrelDataSenderTest, TasksReportStatusZeroOnFailureAndNothingWhenCancell
   EXPECT_EQ(outcome.calls.size(), 1u) << "a cancel stays silent";
 
   collector_.SetHold(false);
-  auto bad = OstrelHttpAsyncTask::post(collector_.Url(), host::Bytes{1, 2, 3}, {{"content-type", "application/octet-stream"}},
-                                       &outcome);
+  auto bad = OstrelHttpAsyncTask::post(collector_.Url(), host::Bytes{1, 2, 3},
+                                       {{"content-type", "application/octet-stream"}}, &outcome);
   ASSERT_TRUE(PumpUntil([&] { return outcome.calls.size() == 2; }));
   EXPECT_EQ(outcome.calls[1].first, "ok") << "any answer finishes loading";
   EXPECT_EQ(outcome.calls[1].second.statusCode(), 400) << "the collector refuses a bad report";
