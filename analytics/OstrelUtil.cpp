@@ -26,6 +26,7 @@
 #include "host/crypto/Digest.h"
 #include "host/crypto/Uuid.h"
 #include "host/net/Interfaces.h"
+#include "host/net/UrlEncoding.h"
 #include "host/services/AdvertisingIdentifier.h"
 
 namespace {
@@ -459,22 +460,9 @@ std::string OstrelUtil::getCFUUIDBasedUIDAndStatus(int* status) {
 }
 
 std::string OstrelUtil::encodeToPercentEscapeString(const std::string& text) {
-  static const std::string reserved = "!*'();:@&=+$,/?%#[]";
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    bool plain = c > 0x20 && c < 0x7F && reserved.find(static_cast<char>(c)) == std::string::npos &&
-                 c != '"' && c != '<' && c != '>' && c != '\\' && c != '^' && c != '`' && c != '{' &&
-                 c != '|' && c != '}';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
+  // Everything but letters, digits and "-._~": the URL syntax's reserved characters
+  // "!*'();:@&=+$,/?%#[]" included.
+  return host::net::PercentEncode(text);
 }
 
 std::string OstrelUtil::decodeFromPercentEscapeString(const std::string& text) {
