@@ -99,7 +99,8 @@ void OstrelImpl::setStartTime(OstrelDate date) {
   startTime_ = date;
 }
 
-void OstrelImpl::Forward(std::function<void(OstrelSession&)> fn) {
+template <typename Fn>
+void OstrelImpl::Forward(Fn fn) {
   queue_->Async([this, fn = std::move(fn)] {
     // Held for the call: the session may drop the core's reference to itself.
     if (auto held = session_) fn(*held);

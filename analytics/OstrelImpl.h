@@ -91,7 +91,8 @@ class OstrelImpl : public IOstrelSession {
 
  private:
   // Queues fn(session) for the session held when it runs.
-  void Forward(std::function<void(OstrelSession&)> fn);
+  template <typename Fn>
+  void Forward(Fn fn);
   template <typename T>
   T Read(std::function<T(const OstrelSession&)> fn, T none);
 

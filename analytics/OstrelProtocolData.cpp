@@ -54,6 +54,10 @@ void OstrelProtocolData::appendTimestamp(OstrelDate date, host::Bytes& data) {
 }
 
 std::string OstrelProtocolData::limitStringLength(const std::string& text) {
+  return text.substr(0, LimitedLength(text));
+}
+
+size_t OstrelProtocolData::LimitedLength(const std::string& text) {
   size_t units = 0;
   size_t i = 0;
   while (i < text.size()) {
@@ -61,11 +65,11 @@ std::string OstrelProtocolData::limitStringLength(const std::string& text) {
     size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
     if (i + len > text.size()) len = 1;
     size_t cost = len == 4 ? 2 : 1;  // a code point beyond U+FFFF is a surrogate pair
-    if (units + cost > kMaxStringUnits) return text.substr(0, i);
+    if (units + cost > kMaxStringUnits) return i;
     units += cost;
     i += len;
   }
-  return text;
+  return text.size();
 }
 
 void OstrelProtocolData::appendString(const std::optional<std::string>& text, host::Bytes& data) {
@@ -73,10 +77,10 @@ void OstrelProtocolData::appendString(const std::optional<std::string>& text, ho
     appendUshort(0, data);
     return;
   }
-  std::string cut = limitStringLength(*text);
+  const size_t n = LimitedLength(*text);
   // 255 units of at most 3 bytes each (or pairs of 4 bytes) always fit in 16 bits.
-  appendUshort(static_cast<int>(cut.size()), data);
-  data.insert(data.end(), cut.begin(), cut.end());
+  appendUshort(static_cast<int>(n), data);
+  data.insert(data.end(), text->begin(), text->begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 void OstrelProtocolData::appendTinyData(const host::Bytes& bytes, host::Bytes& data) {

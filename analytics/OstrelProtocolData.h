@@ -38,6 +38,8 @@ class OstrelProtocolData {
   // The first 255 UTF-16 code units of a UTF-8 text, cut at a code-point boundary (a
   // surrogate pair is never split; invalid bytes count as one unit each and are kept).
   static std::string limitStringLength(const std::string& text);
+  // The byte length limitStringLength keeps.
+  static size_t LimitedLength(const std::string& text);
   // Milliseconds from one date to the other, truncated toward zero; 0 when either is absent.
   static int64_t timeIntervalFrom(OstrelDate from, OstrelDate to);
   static int64_t Milliseconds(double seconds);

@@ -640,6 +640,7 @@ int64_t OstrelSession::sessionLength() const {
 
 std::optional<host::Bytes> OstrelSession::data() const {
   host::Bytes d;
+  d.reserve(256 + eventCounts.size() * 32 + eventLog.size() * 64);
   PD::appendUshort(serializationVersion, d);
   PD::appendString(appVersion, d);
   PD::appendTimestamp(startTime, d);

@@ -154,9 +154,9 @@ void OstrelUtil::handleException(const std::string& what) {
   AlwaysLog("Ostrel: %s", what.c_str());
 }
 
-void OstrelUtil::Guard(const std::function<void()>& body) {
+void OstrelUtil::HandleCurrentException() {
   try {
-    body();
+    throw;
   } catch (const OstrelFailure& failure) {
     handleException(failure);
   } catch (const host::Error& error) {

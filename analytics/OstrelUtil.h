@@ -50,7 +50,16 @@ class OstrelUtil {
   static void handleException(const host::Error& error);
   static void handleException(const std::string& what);
   // Runs body; anything thrown is handed to handleException and swallowed.
-  static void Guard(const std::function<void()>& body);
+  template <typename Body>
+  static void Guard(Body&& body) {
+    try {
+      body();
+    } catch (...) {
+      HandleCurrentException();
+    }
+  }
+  // Hands the exception being handled to handleException.
+  static void HandleCurrentException();
 
   // The agent's clock (wall time for dates); null restores the real clock.
   static void SetClock(std::shared_ptr<host::Clock> clock);
