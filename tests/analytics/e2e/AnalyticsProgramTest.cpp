@@ -181,7 +181,9 @@ TEST_F(AnalyticsProgramTest, TheRunsSessionArrivesAtTermination) {
     EXPECT_EQ(r.apiKey, "E2EKEY") << "blanks removed from the key";
     EXPECT_EQ(r.appVersion, "1.0");
     EXPECT_TRUE(r.identifiers.empty()) << "no hardware or advertising identifiers by default";
-    EXPECT_EQ(r.Property("scr.width").empty(), false);
+    EXPECT_EQ(r.Property("scr.width"), "320") << "the device class's screen in points, portrait";
+    EXPECT_EQ(r.Property("scr.height"), "480");
+    EXPECT_EQ(r.Property("device.model.1"), "iPhone3,1");
   }
 }
 
