@@ -1,6 +1,7 @@
 // The session model: limits, timed events, attributes, saved sessions, restarts, archives and
 // the session record's bytes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -266,6 +267,13 @@ TEST_F(OstrelSessionTest, EndSessionHandsTheSessionToTheSenderOnceAndKeepsItWhen
   EXPECT_FALSE(std::filesystem::exists(OstrelSession::currentSessionFilePath()));
   auto blocks = OstrelDataSender::instance().dataIndex().notSentBlocksForDataKey(OstrelDataSender::dataKey());
   ASSERT_EQ(blocks.size(), 1u) << "stored while no report endpoint is set";
+  // The agent's files are the user's alone.
+  for (const std::string& path :
+       {blocks[0].path(), OstrelSession::sessionsFilePath(), OstrelDataSenderIndex::filePath()}) {
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+  }
 
   auto quiet = NewSession();
   quiet->setSessionReportsOnCloseEnabled(false);
