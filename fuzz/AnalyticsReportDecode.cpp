@@ -1,7 +1,5 @@
 // Fuzz target for the report collector's decoder: any bytes give a report or a reason, never a
 // crash. A report that decodes carries the CRC-32 of everything before its last four bytes.
-#include <zlib.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -9,6 +7,7 @@
 
 #include "analytics/OstrelProtocolData.h"
 #include "analytics/OstrelUtil.h"
+#include "host/crypto/Crc32.h"
 #include "tests/peers/ReportCollectorDecode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string why;
   auto report = testpeers::DecodeReport(bytes, &why);
   if (!report) return 0;
-  uint32_t crc = static_cast<uint32_t>(crc32(0L, data, static_cast<uInt>(size - 4)));
+  uint32_t crc = host::crypto::Crc32::Compute(data, size - 4);
   if (report->crc != crc || report->protocolVersion != 26 || report->agentVersion != 114) abort();
   return 0;
 }

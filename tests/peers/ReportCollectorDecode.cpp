@@ -1,9 +1,9 @@
 #include "tests/peers/ReportCollectorDecode.h"
 
-#include <zlib.h>
-
 #include <cstring>
 #include <stdexcept>
+
+#include "host/crypto/Crc32.h"
 
 namespace testpeers {
 
@@ -163,8 +163,7 @@ std::optional<DecodedReport> DecodeReport(const std::string& bytes, std::string*
     if (bytes.size() < 4) throw Bad("shorter than its checksum");
     size_t end = bytes.size() - 4;
     DecodedReport rep;
-    uint32_t crc = static_cast<uint32_t>(
-        crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(end)));
+    uint32_t crc = host::crypto::Crc32::Compute(bytes.data(), end);
     Reader tail(bytes, bytes.size());
     tail.Bytes(end, "body");
     rep.crc = static_cast<uint32_t>(tail.Uint(4, "crc"));

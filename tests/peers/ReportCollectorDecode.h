@@ -2,7 +2,7 @@
 // peer does for every POST: envelope, session records, events, errors, and the trailing
 // CRC-32 over everything before it. Protocol version 26 and agent version 114 are required;
 // every count and length is checked against the bytes left, and nothing may be left over.
-// Used by the ReportCollector peer and the report fuzz target. Stands on zlib's CRC-32.
+// Used by the ReportCollector peer and the report fuzz target. Stands on host::crypto::Crc32.
 #pragma once
 
 #include <cstdint>
