@@ -127,7 +127,6 @@ HttpPeer::HttpPeer(Options options) : options_(options) {
       request.headers.emplace_back(name, value);
     }
     PeerReply reply = Answer(request);
-    if (reply.delayMs > 0 && !Sleep(reply.delayMs)) reply.drop = true;
     if (reply.hold && !reply.drop) {
       std::unique_lock<std::mutex> lock(mutex_);
       ++held_;
@@ -141,6 +140,7 @@ HttpPeer::HttpPeer(Options options) : options_(options) {
       }
       changed_.notify_all();
     }
+    if (reply.delayMs > 0 && !Sleep(reply.delayMs)) reply.drop = true;
     if (reply.drop) {
       int fd = req.ssl != nullptr ? SSL_get_fd(req.ssl) : FindConnection(port_, req.remote_port);
       if (fd >= 0) shutdown(fd, SHUT_RDWR);

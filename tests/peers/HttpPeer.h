@@ -39,10 +39,10 @@ struct PeerReply {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  bool hold = false;  // wait until the test releases it (ReleaseHeld); dropped if the peer stops
   std::string contentType = "text/plain";
   int delayMs = 0;    // wait this long before answering (cut short when the peer stops)
   bool drop = false;  // close the connection without answering
-  bool hold = false;  // wait until the test releases it (ReleaseHeld); dropped if the peer stops
 
   static PeerReply Text(int status, std::string body);
   static PeerReply Redirect(std::string location, int status = 302);
