@@ -12,6 +12,7 @@
 #include <string>
 
 #include "analytics/IOstrelSession.h"
+#include "host/core/ApplicationNotifications.h"
 #include "host/core/Value.h"
 
 class OstrelAgent;
@@ -21,11 +22,10 @@ class Ostrel {
  public:
   Ostrel() = delete;
 
-  // The application's lifecycle notifications on the default center; the application
-  // delegate posts them, startSession observes them.
-  static constexpr const char* kApplicationWillResignActive = "ApplicationWillResignActiveNotification";
-  static constexpr const char* kApplicationDidBecomeActive = "ApplicationDidBecomeActiveNotification";
-  static constexpr const char* kApplicationWillTerminate = "ApplicationWillTerminateNotification";
+  // The application's lifecycle notifications that startSession observes.
+  static constexpr const char* kApplicationWillResignActive = host::kApplicationWillResignActiveNotification;
+  static constexpr const char* kApplicationDidBecomeActive = host::kApplicationDidBecomeActiveNotification;
+  static constexpr const char* kApplicationWillTerminate = host::kApplicationWillTerminateNotification;
 
   static void startSession(const std::string& key);
   static void startSession(const std::string& key, const host::Value& options);

@@ -158,6 +158,9 @@ int main(int argc, char** argv) {
   player.reset();
   pump.reset();
   if (!delegate.terminated()) delegate.applicationWillTerminate();
+  // The session ended at termination: the agent's queue and its posts get at most 2 s; what
+  // is not sent by then stays stored for the next run.
+  Ostrel::WaitForPendingWork(2.0);
   // The fonts' shared character list outlives every font; it goes with the game.
   VUZ::Legacy::Font::Release();
   return code;

@@ -11,6 +11,7 @@
 
 #include "analytics/Ostrel.h"
 #include "game/shell/AppInstance.h"
+#include "host/core/ApplicationNotifications.h"
 #include "host/core/Clock.h"
 #include "host/core/Log.h"
 #include "host/core/NotificationCenter.h"
@@ -254,14 +255,14 @@ bool GameAppDelegate::didFinishLaunchingWithOptions(void* application) {
 }
 
 void GameAppDelegate::applicationWillResignActive() {
-  host::NotificationCenter::Default().Post(Ostrel::kApplicationWillResignActive, this);
+  host::NotificationCenter::Default().Post(host::kApplicationWillResignActiveNotification, this);
   if (!m_pGlView) return;
   m_pGlView->setAnimationInterval(kInactiveInterval);
   m_pGlView->pauseApp();
 }
 
 void GameAppDelegate::applicationDidBecomeActive() {
-  host::NotificationCenter::Default().Post(Ostrel::kApplicationDidBecomeActive, this);
+  host::NotificationCenter::Default().Post(host::kApplicationDidBecomeActiveNotification, this);
   if (!m_pGlView) return;
   m_pGlView->setAnimationInterval(kActiveInterval);
   m_pGlView->resumeApp();
@@ -272,8 +273,7 @@ void GameAppDelegate::applicationDidBecomeActive() {
 }
 
 void GameAppDelegate::applicationWillTerminate() {
-  host::NotificationCenter::Default().Post(Ostrel::kApplicationWillTerminate, this);
-  Ostrel::WaitForPendingWork(2.0);
+  host::NotificationCenter::Default().Post(host::kApplicationWillTerminateNotification, this);
   if (m_pGlView) m_pGlView->releaseGame();
   m_bTerminated = true;
 }
