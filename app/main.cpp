@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
   }
   if (!options.deviceClass.empty()) settings->Set(host::Device::kClassKey, options.deviceClass);
   host::Settings::SetCurrent(settings);
+  if (options.seed) VUZ::Math::Rand::GENERIC.Seed(static_cast<int32_t>(*options.seed));
   // An extra certificate authority to trust (tests point the program at loopback peers).
   const std::string extraCA = settings->Get("net.extra_ca_file");
   if (!extraCA.empty() && !host::net::HttpClient::SetExtraCAFile(extraCA)) {
@@ -89,7 +90,6 @@ int main(int argc, char** argv) {
     OstrelUtil::SetScreen(
         {true, static_cast<double>(std::min(pw, ph)), static_cast<double>(std::max(pw, ph)), 1, 1});
   }
-  if (options.seed) VUZ::Math::Rand::GENERIC.Seed(static_cast<int32_t>(*options.seed));
 
   // The script is read before anything starts, so a bad one costs no launch.
   std::string error;
