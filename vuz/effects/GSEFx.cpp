@@ -22,4 +22,13 @@ GSEFx::~GSEFx() {
   Group::OnDestroy();
 }
 
+VUZ::Scene::Entity* GSEFx::Clone() {
+  auto* copy = new GSEFx();
+  Clonify(copy);
+  for (int i = 0; i < m_aChildren.Length(); ++i) {
+    if (Entity* child = m_aChildren[i]->Clone()) child->SetParent(copy);
+  }
+  return copy;
+}
+
 }  // namespace VUZ::Effects

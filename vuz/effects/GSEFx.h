@@ -18,6 +18,8 @@ class GSEFx : public VUZ::Scene::Group {
   ~GSEFx() override;
 
   VUZ::Metadata::ClassDesc* GetCD() override { return CD; }
+  // A deep copy that is again an effect root (not cached: its content is its own).
+  Entity* Clone() override;
 
   bool m_bCached = false;
 };

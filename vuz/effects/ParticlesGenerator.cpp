@@ -47,11 +47,35 @@ void ParticlesGenerator::OnUpdateIndex(int32_t elapsed, int i, VUZ::Math::Matrix
   if (i < 0 || i >= m_aVelocities.Length()) return;
   const float seconds = static_cast<float>(elapsed) / 1000.0f;
   m_aPositions[i] = m_aPositions[i] + m_aVelocities[i] * seconds;
-  // A particle about to outlive its lifetime is born again (a dead one is no longer handed here).
-  if (m_aLifetimes[i] > 0 && m_aAges[i] + elapsed >= m_aLifetimes[i]) {
-    m_aAges[i] = 0;
-    m_aPositions[i] = SourcePosition();
+}
+
+void ParticlesGenerator::OnUpdate(VUZ::Scene::UpdateInfo& info) {
+  // A particle that would outlive its lifetime in this step is born again at the source.
+  for (int i = 0; i < m_aPositions.Length() && i < m_aLifetimes.Length() && i < m_aAges.Length(); ++i) {
+    if (m_aLifetimes[i] > 0 && m_aAges[i] + info.m_nElapsed > m_aLifetimes[i]) {
+      m_aAges[i] = 0;
+      m_aPositions[i] = SourcePosition();
+    }
   }
+  Particles::OnUpdate(info);
+}
+
+VUZ::Scene::Entity* ParticlesGenerator::Clone() {
+  auto* copy = new ParticlesGenerator();
+  Clonify(copy);
+  copy->m_aPositions = m_aPositions;
+  copy->m_aVelocities = m_aVelocities;
+  copy->m_aColorRamp = m_aColorRamp;
+  copy->SetDepthSorting(m_bDepthSorting);
+  copy->SetPointSize(m_fPointSize);
+  copy->m_nTimerPeriod = m_nTimerPeriod;
+  copy->CheckArrays();
+  for (int i = 0; i < m_aLifetimes.Length() && i < copy->m_aLifetimes.Length(); ++i) {
+    copy->m_aLifetimes[i] = m_aLifetimes[i];
+    copy->m_aAges[i] = i < m_aAges.Length() ? m_aAges[i] : 0;
+  }
+  copy->m_pSource = m_pSource;
+  return copy;
 }
 
 }  // namespace VUZ::Effects

@@ -21,11 +21,15 @@ class ParticlesGenerator : public VUZ::Scene::Particles {
   void _SetSource(VUZ::Scene::Entity* source) { m_pSource = source; }
   VUZ::Scene::Entity* GetSource() const { return m_pSource; }
 
-  // Moves a particle along its velocity; a dead particle is born again at the source.
+  // Particles that would outlive their lifetime in this step start again at the source.
+  void OnUpdate(VUZ::Scene::UpdateInfo& info) override;
+  // Moves a particle along its velocity.
   void OnUpdateIndex(int32_t elapsed, int index, VUZ::Math::Matrix& rotation,
                      VUZ::Render::VertexData::Vertex* first, int firstVertex) override;
   // Sets up `count` particles with the lifetime; velocities spread evenly round the up axis.
   void Emit(int count, int32_t lifetime, float speed);
+  // A generator with the same particles, velocities, lifetimes, ramp and size; the same source.
+  Entity* Clone() override;
   VUZ::Math::Vector3 SourcePosition();
 
   VUZ::Scene::Entity* m_pSource = nullptr;

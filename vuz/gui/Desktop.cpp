@@ -21,6 +21,7 @@
 #include "vuz/managers/SoundManager.h"
 #include "vuz/managers/VertexBufferManager.h"
 #include "vuz/render/Control3D.h"
+#include "vuz/render/Control3DLookup.h"
 #include "vuz/render/ManagerRender3d.h"
 #include "vuz/render/Renderer.h"
 #include "vuz/scene/UpdateInfo.h"
@@ -54,6 +55,12 @@ VUZ::Render::Renderer* DesktopRenderer() {
   Desktop* desktop = Desktop::Instance();
   VUZ::Common::Control3D* component = desktop != nullptr ? desktop->GetComponent(0) : nullptr;
   return component != nullptr ? component->GetRenderer() : nullptr;
+}
+
+// Levels reach the Desktop's first 3D component through this look-up.
+VUZ::Common::Control3D* DesktopComponent() {
+  Desktop* desktop = Desktop::Instance();
+  return desktop != nullptr ? desktop->GetComponent(0) : nullptr;
 }
 
 bool IsShaking(const VUZ::Math::Vector3& last, float x, float y, float z, float threshold) {
@@ -97,6 +104,7 @@ Desktop::Desktop() : Control() {
   m_pInAppPaymentManager = new VUZ::Managers::InAppPaymentManager();
   VUZ::Legacy::TextManager::setInstance(m_pTextManager);
   VUZ::Render::Renderer::SetDesktopRendererLookup(&DesktopRenderer);
+  VUZ::Common::SetDesktopComponentLookup(&DesktopComponent);
 
   m_pFont = m_pFonts[0];
   m_BkgColor = VUZ::Types::Color(0, 0, 0, 255);  // opaque black
@@ -136,6 +144,7 @@ Desktop::~Desktop() {
   if (pInst == this) {
     pInst = nullptr;
     VUZ::Render::Renderer::SetDesktopRendererLookup(nullptr);
+    VUZ::Common::SetDesktopComponentLookup(nullptr);
   }
 }
 
