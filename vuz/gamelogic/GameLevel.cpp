@@ -2,6 +2,7 @@
 #include "vuz/gamelogic/GameLevel.h"
 
 #include "vuz/common/HardwareDevice.h"
+#include "vuz/gamelogic/EffectObject.h"
 #include "vuz/gamelogic/LzoBlock.h"
 #include "vuz/render/Control3DLookup.h"
 #include "vuz/render/RenderState.h"
@@ -24,6 +25,10 @@ void* GameLevel::InstantiateClass() {
 }
 
 GameLevel::GameLevel() {
+  // The engine's own game-object class goes wherever the level reader goes: its records must find
+  // their class registered (a static library would otherwise leave the unreferenced class out).
+  VUZ::Metadata::ClassDesc* volatile builtIn = EffectObject::CD;
+  static_cast<void>(builtIn);
   OnInitialize();
 }
 
@@ -157,6 +162,8 @@ void GameLevel::CheckForDestroyedObjects() {
 void GameLevel::RemoveReferences(GameObject* o) {
   VUZ::Types::Array<AttributeGameObjectRef*> refs;
   for (int i = 0; i < m_aObjects.Length(); ++i) {
+    // The object itself is skipped: while it is being destroyed its own attributes may be gone.
+    if (m_aObjects[i] == o) continue;
     m_aObjects[i]->GetReferencedObjects(refs);
     for (int k = 0; k < refs.Length(); ++k) {
       // A reference to a removed object points at nothing from now on.
