@@ -254,28 +254,30 @@ bool CPodSource::ReadAfterAlloc16(uint16_t*& dst, uint32_t& count, uint32_t leng
   return true;
 }
 
-bool CPodSource::ReadAfterAlloc32(uint32_t*& dst, uint32_t& count, uint32_t length) {
+namespace {
+
+// A new array of length / 4 values of 32 bits read from the source.
+template <typename T>
+bool AllocRead32(CPodSource& src, T*& dst, uint32_t& count, uint32_t length) {
   dst = nullptr;
   count = 0;
-  if (length % 4 != 0 || length > Remaining()) return false;
+  if (length % 4 != 0 || length > src.Remaining()) return false;
   if (!SafeAlloc(dst, length / 4)) return false;
   for (uint32_t i = 0; i < length / 4; ++i) {
-    if (!Read32(dst[i])) return false;
+    if (!src.Read32(dst[i])) return false;
   }
   count = length / 4;
   return true;
 }
 
+}  // namespace
+
+bool CPodSource::ReadAfterAlloc32(uint32_t*& dst, uint32_t& count, uint32_t length) {
+  return AllocRead32(*this, dst, count, length);
+}
+
 bool CPodSource::ReadAfterAlloc32(float*& dst, uint32_t& count, uint32_t length) {
-  dst = nullptr;
-  count = 0;
-  if (length % 4 != 0 || length > Remaining()) return false;
-  if (!SafeAlloc(dst, length / 4)) return false;
-  for (uint32_t i = 0; i < length / 4; ++i) {
-    if (!Read32(dst[i])) return false;
-  }
-  count = length / 4;
-  return true;
+  return AllocRead32(*this, dst, count, length);
 }
 
 bool CPodByteStream::Init(const char* data, unsigned long size) {

@@ -73,32 +73,43 @@ void Particles::SetDepthSorting(bool on) {
   if (m_pMesh != nullptr) m_pMesh->GetRenderState()->SetRenderFlags(kMeshFlags);
 }
 
-bool Particles::IsAlive(int index) const {
-  if (m_aLifetimes.Length() == 0 || index < 0 || index >= m_aLifetimes.Length()) return true;
-  const int32_t life = m_aLifetimes[index];
+bool ParticleIsAlive(const VUZ::Types::Array<int32_t>& lifetimes, const VUZ::Types::Array<int32_t>& ages,
+                     int index) {
+  if (lifetimes.Length() == 0 || index < 0 || index >= lifetimes.Length()) return true;
+  const int32_t life = lifetimes[index];
   if (life < 1) return true;
-  return index >= m_aAges.Length() || life >= m_aAges[index];
+  return index >= ages.Length() || life >= ages[index];
+}
+
+void SizeParticleArrays(int n, VUZ::Types::Array<int32_t>& lifetimes, VUZ::Types::Array<int32_t>& ages,
+                        VUZ::Types::Array<int32_t>& timers, VUZ::Types::Array<bool>& visible,
+                        VUZ::Types::Array<int>& drawOrder) {
+  if (lifetimes.Length() != n) {
+    lifetimes.New(n);
+    for (int i = 0; i < n; ++i) lifetimes[i] = -1;
+  }
+  if (ages.Length() != n) {
+    ages.New(n);
+    for (int i = 0; i < n; ++i) ages[i] = 0;
+  }
+  if (timers.Length() != n) {
+    timers.New(n);
+    for (int i = 0; i < n; ++i) timers[i] = 0;
+  }
+  if (visible.Length() != n) visible.SetLength(n);
+  if (drawOrder.Length() != n) {
+    drawOrder.SetLength(n);
+    for (int i = 0; i < n; ++i) drawOrder[i] = i;
+  }
+}
+
+bool Particles::IsAlive(int index) const {
+  return ParticleIsAlive(m_aLifetimes, m_aAges, index);
 }
 
 void Particles::CheckArrays() {
   const int n = m_aPositions.Length();
-  if (m_aLifetimes.Length() != n) {
-    m_aLifetimes.New(n);
-    for (int i = 0; i < n; ++i) m_aLifetimes[i] = -1;
-  }
-  if (m_aAges.Length() != n) {
-    m_aAges.New(n);
-    for (int i = 0; i < n; ++i) m_aAges[i] = 0;
-  }
-  if (m_aTimers.Length() != n) {
-    m_aTimers.New(n);
-    for (int i = 0; i < n; ++i) m_aTimers[i] = 0;
-  }
-  if (m_aVisible.Length() != n) m_aVisible.SetLength(n);
-  if (m_aDrawOrder.Length() != n) {
-    m_aDrawOrder.SetLength(n);
-    for (int i = 0; i < n; ++i) m_aDrawOrder[i] = i;
-  }
+  SizeParticleArrays(n, m_aLifetimes, m_aAges, m_aTimers, m_aVisible, m_aDrawOrder);
   if (m_aSizes.Length() != n) {
     m_aSizes.SetLength(n);
     for (int i = 0; i < n; ++i) m_aSizes[i] = m_fPointSize;

@@ -87,4 +87,13 @@ class Particles : public Group {
 bool ParticleRampColor(const VUZ::Types::Array<VUZ::Types::Color>& ramp, int32_t lifetime, int32_t age,
                        VUZ::Types::Color& out);
 
+// True without lifetimes, for a lifetime below 1, or while the age has not passed the lifetime.
+bool ParticleIsAlive(const VUZ::Types::Array<int32_t>& lifetimes, const VUZ::Types::Array<int32_t>& ages, int index);
+
+// The per-particle arrays both systems keep, each re-made only when its length is not n:
+// lifetimes -1, ages and timers 0, the visible flags sized, the draw order the identity.
+void SizeParticleArrays(int n, VUZ::Types::Array<int32_t>& lifetimes, VUZ::Types::Array<int32_t>& ages,
+                        VUZ::Types::Array<int32_t>& timers, VUZ::Types::Array<bool>& visible,
+                        VUZ::Types::Array<int>& drawOrder);
+
 }  // namespace VUZ::Scene

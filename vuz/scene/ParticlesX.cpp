@@ -48,31 +48,12 @@ void ParticlesX::SetDepthSorting(bool on) {
 }
 
 bool ParticlesX::IsAlive(int index) const {
-  if (m_aLifetimes.Length() == 0 || index < 0 || index >= m_aLifetimes.Length()) return true;
-  const int32_t life = m_aLifetimes[index];
-  if (life < 1) return true;
-  return index >= m_aAges.Length() || life >= m_aAges[index];
+  return ParticleIsAlive(m_aLifetimes, m_aAges, index);
 }
 
 void ParticlesX::CheckArrays() {
   const int n = m_aPositions.Length();
-  if (m_aLifetimes.Length() != n) {
-    m_aLifetimes.New(n);
-    for (int i = 0; i < n; ++i) m_aLifetimes[i] = -1;
-  }
-  if (m_aAges.Length() != n) {
-    m_aAges.New(n);
-    for (int i = 0; i < n; ++i) m_aAges[i] = 0;
-  }
-  if (m_aTimers.Length() != n) {
-    m_aTimers.New(n);
-    for (int i = 0; i < n; ++i) m_aTimers[i] = 0;
-  }
-  if (m_aVisible.Length() != n) m_aVisible.SetLength(n);
-  if (m_aDrawOrder.Length() != n) {
-    m_aDrawOrder.SetLength(n);
-    for (int i = 0; i < n; ++i) m_aDrawOrder[i] = i;
-  }
+  SizeParticleArrays(n, m_aLifetimes, m_aAges, m_aTimers, m_aVisible, m_aDrawOrder);
   if (m_aPointIndices.Length() != n) {
     m_aPointIndices.SetLength(n);
     for (int i = 0; i < n; ++i) m_aPointIndices[i] = static_cast<uint16_t>(i);
