@@ -59,8 +59,8 @@ MarshalAttribute MarshalAttribute::Reference(const std::string& name, int32_t id
   return a;
 }
 
-MarshalRecord LevelRecord(const std::string& filename, int32_t objectCount, float gridSize, int32_t gridDivisions,
-                          const std::vector<int32_t>& collisionMap) {
+MarshalRecord LevelRecord(const std::string& filename, int32_t objectCount, float gridSize,
+                          int32_t gridDivisions, const std::vector<int32_t>& collisionMap) {
   MarshalRecord r;
   r.className = "GameLevel";
   r.attributes.push_back(MarshalAttribute::Text("m_sFilename", filename));

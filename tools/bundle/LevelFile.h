@@ -22,8 +22,8 @@ struct MarshalAttribute {
   host::Bytes bytes;
 
   static MarshalAttribute Text(const std::string& name, const std::string& text);
-  static MarshalAttribute Int(const std::string& name, int32_t v);          // "%d"
-  static MarshalAttribute Float(const std::string& name, float v);          // "%.3f"
+  static MarshalAttribute Int(const std::string& name, int32_t v);  // "%d"
+  static MarshalAttribute Float(const std::string& name, float v);  // "%.3f"
   static MarshalAttribute Vector3(const std::string& name, float x, float y, float z);
   static MarshalAttribute Colour(const std::string& name, int r, int g, int b, int a);
   static MarshalAttribute IntList(const std::string& name, const std::vector<int32_t>& values);

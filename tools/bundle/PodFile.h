@@ -29,10 +29,10 @@ struct PodLight {
 
 struct PodMesh {
   uint32_t vertices = 0;
-  std::vector<float> positions;                // 3 per vertex
-  std::vector<float> normals;                  // 3 per vertex, or empty
-  std::vector<std::vector<float>> texCoords;   // sets of 2 per vertex
-  std::vector<uint16_t> faces;                 // 3 per triangle
+  std::vector<float> positions;               // 3 per vertex
+  std::vector<float> normals;                 // 3 per vertex, or empty
+  std::vector<std::vector<float>> texCoords;  // sets of 2 per vertex
+  std::vector<uint16_t> faces;                // 3 per triangle
 };
 
 struct PodNode {
@@ -40,11 +40,11 @@ struct PodNode {
   std::string name;
   int32_t material = -1;
   int32_t parent = -1;
-  uint32_t animFlags = 0;         // 1 position, 2 rotation, 4 scale, 8 matrix
-  std::vector<float> position;    // 3 per frame or 3 (empty: none)
-  std::vector<float> rotation;    // 4 per frame or 4
-  std::vector<float> scale;       // 7 per frame or 7
-  std::vector<float> matrix;      // 16 per frame or 16
+  uint32_t animFlags = 0;       // 1 position, 2 rotation, 4 scale, 8 matrix
+  std::vector<float> position;  // 3 per frame or 3 (empty: none)
+  std::vector<float> rotation;  // 4 per frame or 4
+  std::vector<float> scale;     // 7 per frame or 7
+  std::vector<float> matrix;    // 16 per frame or 16
   // Written as the older static blocks (5004-5006) instead of arrays.
   bool staticBlocks = false;
 };

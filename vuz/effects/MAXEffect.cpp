@@ -6,8 +6,8 @@
 
 namespace VUZ::Effects {
 
-VUZ::Metadata::ClassDesc* MAXEffect::CD =
-    VUZ::Metadata::ClassLib::CreateClassDesc("MAXEffect", "Group", "MAXEffect", &MAXEffect::InstantiateClass, false);
+VUZ::Metadata::ClassDesc* MAXEffect::CD = VUZ::Metadata::ClassLib::CreateClassDesc(
+    "MAXEffect", "Group", "MAXEffect", &MAXEffect::InstantiateClass, false);
 
 void* MAXEffect::InstantiateClass() {
   return static_cast<VUZ::Metadata::Marshal*>(new MAXEffect());
@@ -30,7 +30,8 @@ void MAXEffect::OnUpdate(VUZ::Scene::UpdateInfo& info) {
   if (controller == nullptr || !controller->m_bPlaying) Hide();
   if (!IsVisible()) return;
   m_nElapsed += info.m_nElapsed;
-  VUZ::Render::Tools::SetColors(first, VUZ::Types::Color(255, 255, 255, FadeAlpha(m_nElapsed, m_nDuration)), false);
+  VUZ::Render::Tools::SetColors(first, VUZ::Types::Color(255, 255, 255, FadeAlpha(m_nElapsed, m_nDuration)),
+                                false);
 }
 
 }  // namespace VUZ::Effects

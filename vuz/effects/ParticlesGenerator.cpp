@@ -42,8 +42,8 @@ void ParticlesGenerator::Emit(int count, int32_t lifetime, float speed) {
   }
 }
 
-void ParticlesGenerator::OnUpdateIndex(int32_t elapsed, int i, VUZ::Math::Matrix&, VUZ::Render::VertexData::Vertex*,
-                                       int) {
+void ParticlesGenerator::OnUpdateIndex(int32_t elapsed, int i, VUZ::Math::Matrix&,
+                                       VUZ::Render::VertexData::Vertex*, int) {
   if (i < 0 || i >= m_aVelocities.Length()) return;
   const float seconds = static_cast<float>(elapsed) / 1000.0f;
   m_aPositions[i] = m_aPositions[i] + m_aVelocities[i] * seconds;

@@ -17,8 +17,8 @@ namespace VUZ::GameLogic {
 
 using VUZ::Metadata::AttributeIntList;
 
-VUZ::Metadata::ClassDesc* GameLevel::CD =
-    VUZ::Metadata::ClassLib::CreateClassDesc("GameLevel", "Marshal", "GameLevel", &GameLevel::InstantiateClass, false);
+VUZ::Metadata::ClassDesc* GameLevel::CD = VUZ::Metadata::ClassLib::CreateClassDesc(
+    "GameLevel", "Marshal", "GameLevel", &GameLevel::InstantiateClass, false);
 
 void* GameLevel::InstantiateClass() {
   return static_cast<VUZ::Metadata::Marshal*>(new GameLevel());
@@ -71,7 +71,8 @@ void GameLevel::OnInitialize() {
   m_attWorldGridDivisions.m_bSecondFlag = false;
   m_fSetting0 = 0.7f;
   const int target = VUZ::Common::HardwareDevice::GetTarget();
-  m_fSetting1 = VUZ::Common::HardwareDevice::HasHighResolution() && (target == 4 || target == 1) ? 128.0f : 64.0f;
+  m_fSetting1 =
+      VUZ::Common::HardwareDevice::HasHighResolution() && (target == 4 || target == 1) ? 128.0f : 64.0f;
   DoAddAttributes();
 }
 
@@ -225,7 +226,8 @@ bool GameLevel::Save() {
 bool GameLevel::Save(Stream* s) {
   if (s == nullptr || !s->Open(Stream::OM_CREATE)) return false;
   bool ok = VUZ::Metadata::Marshal::Serialize(this, s) > 0;
-  for (int i = 0; ok && i < m_aObjects.Length(); ++i) ok = VUZ::Metadata::Marshal::Serialize(m_aObjects[i], s) >= 0;
+  for (int i = 0; ok && i < m_aObjects.Length(); ++i)
+    ok = VUZ::Metadata::Marshal::Serialize(m_aObjects[i], s) >= 0;
   ok = ok && s->WriteInt32(m_aGroups.Length());
   for (int i = 0; ok && i < m_aGroups.Length(); ++i) {
     unsigned char* bytes = nullptr;

@@ -7,8 +7,8 @@
 namespace VUZ::GameLogic {
 
 VUZ::Metadata::ClassDesc* AttributeGameObjectRef::CD = VUZ::Metadata::ClassLib::CreateClassDesc(
-    "AttributeGameObjectRef", "AttributeString", "AttributeGameObjectRef", &AttributeGameObjectRef::InstantiateClass,
-    false);
+    "AttributeGameObjectRef", "AttributeString", "AttributeGameObjectRef",
+    &AttributeGameObjectRef::InstantiateClass, false);
 VUZ::Metadata::ClassDesc* GameObject::CD =
     VUZ::Metadata::ClassLib::CreateClassDesc("GameObject", "Marshal", "GameObject", nullptr, true);
 
@@ -35,9 +35,9 @@ int AttributeGameObjectRef::ToBufferData(unsigned char*& out) {
 
 void AttributeGameObjectRef::FromBufferData(const unsigned char* bytes, int32_t n) {
   if (bytes == nullptr || n < 4) return;
-  const int32_t id = static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-                                          (static_cast<uint32_t>(bytes[2]) << 16) |
-                                          (static_cast<uint32_t>(bytes[3]) << 24));
+  const int32_t id =
+      static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+                           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24));
   if (id == m_nValue) return;
   m_nValue = id;
   m_sCachedName = "";
@@ -101,7 +101,8 @@ void GameObject::GetReferencedObjects(VUZ::Types::Array<AttributeGameObjectRef*>
   out.clear();
   for (int i = 0; i < m_aAttributes.Length(); ++i) {
     VUZ::Metadata::Attribute* a = m_aAttributes[i];
-    if (a != nullptr && a->IsKindOf(AttributeGameObjectRef::CD)) out.Add(static_cast<AttributeGameObjectRef*>(a));
+    if (a != nullptr && a->IsKindOf(AttributeGameObjectRef::CD))
+      out.Add(static_cast<AttributeGameObjectRef*>(a));
   }
 }
 

@@ -20,7 +20,8 @@ bool IsLzoBlock(const unsigned char* data, size_t size) {
 
 unsigned char* UnpackLzoBlock(const unsigned char* data, size_t size, int32_t& unpacked) {
   unpacked = 0;
-  if (data == nullptr || size < static_cast<size_t>(kLzoBlockHeader) || !IsLzoBlock(data, size)) return nullptr;
+  if (data == nullptr || size < static_cast<size_t>(kLzoBlockHeader) || !IsLzoBlock(data, size))
+    return nullptr;
   static const bool ready = lzo_init() == LZO_E_OK;
   if (!ready) return nullptr;
   const int32_t block = ReadLe32(data + 4);
@@ -29,8 +30,8 @@ unsigned char* UnpackLzoBlock(const unsigned char* data, size_t size, int32_t& u
   if (length <= 0 || length > kLzoBlockMaxUnpacked) return nullptr;
   auto* out = new unsigned char[static_cast<size_t>(length)];
   lzo_uint produced = static_cast<lzo_uint>(length);
-  const int result = lzo1x_decompress_safe(data + kLzoBlockHeader, static_cast<lzo_uint>(block - kLzoBlockHeader),
-                                           out, &produced, nullptr);
+  const int result = lzo1x_decompress_safe(
+      data + kLzoBlockHeader, static_cast<lzo_uint>(block - kLzoBlockHeader), out, &produced, nullptr);
   if (result != LZO_E_OK || produced != static_cast<lzo_uint>(length)) {
     delete[] out;
     return nullptr;

@@ -45,7 +45,8 @@ void ComboBoxControl::OnPaint(GraphicsInfo& info) {
   VUZ::Legacy::Graphics* g = info.graphics;
   g->SetColor(m_TxtColor);
   if (m_bUseIds) {
-    if (m_nCurrent < m_ItemIds.Length()) m_pFont->DrawText(g, m_ItemIds[m_nCurrent], 0, 1, Types::kAnchorLeftTop);
+    if (m_nCurrent < m_ItemIds.Length())
+      m_pFont->DrawText(g, m_ItemIds[m_nCurrent], 0, 1, Types::kAnchorLeftTop);
   } else if (m_nCurrent < m_Items.Length()) {
     m_pFont->DrawString(g, m_Items[m_nCurrent], 0, 1, Types::kAnchorLeftTop, m_TxtColor.GetARGB());
   }

@@ -13,8 +13,8 @@ namespace VUZ::GUI {
 using Types::GraphicsInfo;
 using Types::InputInfo;
 
-VUZ::Metadata::ClassDesc* EditBox::CD =
-    VUZ::Metadata::ClassLib::CreateClassDesc("EditBox", "Control", "EditBox", &EditBox::InstantiateClass, false);
+VUZ::Metadata::ClassDesc* EditBox::CD = VUZ::Metadata::ClassLib::CreateClassDesc(
+    "EditBox", "Control", "EditBox", &EditBox::InstantiateClass, false);
 
 void* EditBox::InstantiateClass() {
   return static_cast<VUZ::Metadata::Marshal*>(new EditBox());
@@ -61,7 +61,8 @@ void EditBox::OnPaint(GraphicsInfo& info) {
   buffer[sizeof(buffer) - 1] = '\0';
   m_pFont->StringFit(buffer, w - 16, sizeof(buffer));
   g->SetColor(m_TxtColor);
-  m_pFont->DrawString(g, buffer, 8, (h - m_pFont->GetFontHeight()) / 2, Types::kAnchorLeftTop, m_TxtColor.GetARGB());
+  m_pFont->DrawString(g, buffer, 8, (h - m_pFont->GetFontHeight()) / 2, Types::kAnchorLeftTop,
+                      m_TxtColor.GetARGB());
 }
 
 }  // namespace VUZ::GUI

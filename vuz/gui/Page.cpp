@@ -124,12 +124,14 @@ void Page::OnUpdate(int32_t ms) {
   if (m_bShowing) {
     m_bVisible = true;
     m_nSlideLeft -= ms;
-    const float t = std::clamp(1.0f - static_cast<float>(m_nSlideLeft) / static_cast<float>(m_nSlideTime), 0.0f, 1.0f);
+    const float t =
+        std::clamp(1.0f - static_cast<float>(m_nSlideLeft) / static_cast<float>(m_nSlideTime), 0.0f, 1.0f);
     SetPosition(m_Rect.left, static_cast<int>(t * static_cast<float>(m_nSlideY + GetHeight())) - GetHeight());
     if (m_nSlideLeft < 0) m_bShowing = false;
   } else if (m_bHiding) {
     m_nSlideLeft -= ms;
-    const float t = std::clamp(1.0f - static_cast<float>(m_nSlideLeft) / static_cast<float>(m_nSlideTime), 0.0f, 1.0f);
+    const float t =
+        std::clamp(1.0f - static_cast<float>(m_nSlideLeft) / static_cast<float>(m_nSlideTime), 0.0f, 1.0f);
     SetPosition(m_nSlideX - static_cast<int>(static_cast<float>(m_nSlideX + GetWidth()) * t), m_Rect.top);
     if (m_nSlideLeft < 0) {
       m_bHiding = false;
@@ -186,7 +188,8 @@ void Page::OnInput(InputInfo& info) {
   if (sh <= m_pContainer->GetHeight()) return;
   Image* bar = ScrollImage(true);
   const int iw = bar != nullptr ? bar->GetWidth() : 0;
-  if (info.action == InputInfo::InputAction::IA_MOVED && info.x > m_Rect.right - iw && info.x < m_Rect.right + iw / 2) {
+  if (info.action == InputInfo::InputAction::IA_MOVED && info.x > m_Rect.right - iw &&
+      info.x < m_Rect.right + iw / 2) {
     // Dragging along the scroll bar scrolls three times as fast the other way.
     info.dragY *= -3;
     m_pContainer->OnScroll(info);
@@ -199,14 +202,15 @@ void Page::OnPaintBackground(GraphicsInfo& info) {
   Graphics* g = info.graphics;
   const Color c = m_BkgColor;
   if (c.a != 0) {
-    d->Theme_DrawControlBackground(g, -1, 0, GetWidth() + 2, GetHeight() + 1, Scaled(c, 0.2f, 130), Scaled(c, 0.2f, 170),
-                                   false, false, false, false);
-    d->Theme_DrawControlBackground(g, 0, 0, GetWidth(), GetHeight(), c, Scaled(c, 0.7f), false, false, false, false);
+    d->Theme_DrawControlBackground(g, -1, 0, GetWidth() + 2, GetHeight() + 1, Scaled(c, 0.2f, 130),
+                                   Scaled(c, 0.2f, 170), false, false, false, false);
+    d->Theme_DrawControlBackground(g, 0, 0, GetWidth(), GetHeight(), c, Scaled(c, 0.7f), false, false, false,
+                                   false);
   }
   if (m_FrameColor.a != 0 && m_pContainer != nullptr) {
     const DRect& r = m_pContainer->m_Rect;
-    d->Theme_DrawControlBackground(g, r.left - 4, r.top - 4, r.GetWidth() + 8, r.GetHeight() + 8, m_FrameColor,
-                                   m_FrameColor, false, false, false, false);
+    d->Theme_DrawControlBackground(g, r.left - 4, r.top - 4, r.GetWidth() + 8, r.GetHeight() + 8,
+                                   m_FrameColor, m_FrameColor, false, false, false, false);
   }
 }
 
@@ -255,7 +259,8 @@ void Page::PaintTitleOrButton(GraphicsInfo& info, DRect& rect, int textId, const
   }
   if (m_pFont == nullptr) return;
   const float s = title ? 1.1f : 1.0f;
-  const int width = textId >= 1 ? m_pFont->GetStringWidth(textId) : m_pFont->GetStringWidth(text.toCharArray());
+  const int width =
+      textId >= 1 ? m_pFont->GetStringWidth(textId) : m_pFont->GetStringWidth(text.toCharArray());
   const int tw = static_cast<int>(static_cast<float>(width) * s);
   const int th = static_cast<int>(static_cast<float>(m_pFont->GetFontHeight()) * s);
   DRect savedScissor;
@@ -311,7 +316,8 @@ void Page::PaintFadeBars(Graphics* g) {
     g->DrawImageNoClip(m_TopBars[j], kStripWidth * j, i, kStripWidth, h16, 0);
     g->SetRegionColors(clear, Color::WHITE, clear, Color::WHITE);
     const int by = m_bHasBack ? GetHeight() - i - h16 + 1 : GetHeight() - h16;
-    if (j < m_BottomBars.Length()) g->DrawImageNoClip(m_BottomBars[j], kStripWidth * j, by, kStripWidth, h16, 0);
+    if (j < m_BottomBars.Length())
+      g->DrawImageNoClip(m_BottomBars[j], kStripWidth * j, by, kStripWidth, h16, 0);
   }
   g->SetRegionColors(Color::WHITE, Color::WHITE, Color::WHITE, Color::WHITE);
   g->SetDepth(0);
@@ -345,8 +351,8 @@ void Page::PaintScrollDots(Graphics* g) {
   const int strips = std::max(0, (length - 2 * s + 3) / 4);
   for (int k = 0; k < strips; ++k) g->DrawRegion(bar, 0, c + s, iw, 4, x, top + s + 4 * k, 0);
   const int range = m_pClient->GetHeight() - m_pContainer->GetHeight();
-  const float p = range > 0 ? static_cast<float>(std::abs(m_pContainer->m_nScrollY)) / static_cast<float>(range) *
-                                  static_cast<float>(length - 2 * c)
+  const float p = range > 0 ? static_cast<float>(std::abs(m_pContainer->m_nScrollY)) /
+                                  static_cast<float>(range) * static_cast<float>(length - 2 * c)
                             : 0.0f;
   g->DrawRegion(bar, 0, 0, iw, c, x, top + static_cast<int>(p) + c / 2, 0);
   g->SetScissor(savedScissor);

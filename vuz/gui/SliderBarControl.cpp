@@ -47,12 +47,13 @@ void SliderBarControl::OnPaint(GraphicsInfo& info) {
   const int thumbX = ThumbX();
   const Color shadow(0, 0, 0, 220);
   VUZ::Legacy::Graphics* g = info.graphics;
-  desktop->Theme_DrawControlBackground(g, 0, (h - th) / 2 - 1, w, th + 3, shadow, shadow, false, false, false, false);
-  desktop->Theme_DrawControlBackground(g, 1, (h - th) / 2, w - 2, th, m_BkgColor, m_BkgColor, false, false, false,
+  desktop->Theme_DrawControlBackground(g, 0, (h - th) / 2 - 1, w, th + 3, shadow, shadow, false, false, false,
                                        false);
+  desktop->Theme_DrawControlBackground(g, 1, (h - th) / 2, w - 2, th, m_BkgColor, m_BkgColor, false, false,
+                                       false, false);
   desktop->Theme_DrawControlBackground(g, thumbX, 0, h, h, shadow, shadow, false, false, false, false);
-  desktop->Theme_DrawControlBackground(g, thumbX + 1, 1, h - 2, h - 3, m_TxtColor, m_TxtColor, false, false, false,
-                                       false);
+  desktop->Theme_DrawControlBackground(g, thumbX + 1, 1, h - 2, h - 3, m_TxtColor, m_TxtColor, false, false,
+                                       false, false);
 }
 
 }  // namespace VUZ::GUI

@@ -18,9 +18,9 @@ using VUZ::Types::String;
 namespace {
 
 const char* const kLetters[VirtualKeyboard::kRows] = {"Q|W|E|R|T|Y|U|I|O|P", "A|S|D|F|G|H|J|K|L",
-                                                       "SHIFT|Z|X|C|V|B|N|M|DEL", "NUM|SPACE|RET"};
+                                                      "SHIFT|Z|X|C|V|B|N|M|DEL", "NUM|SPACE|RET"};
 const char* const kDigits[VirtualKeyboard::kRows] = {"1|2|3|4|5|6|7|8|9|0", "-|/|:|;|(|)|e|&|@|\"",
-                                                      "SHIFT|.|,|?|!|'|DEL", "NUM|SPACE|RET"};
+                                                     "SHIFT|.|,|?|!|'|DEL", "NUM|SPACE|RET"};
 
 // Keys followed by one more gap.
 bool WideGapAfter(const String& name) {
@@ -163,7 +163,8 @@ void VirtualKeyboard::ArrangeButtons() {
     VUZ::Types::Array<String> names;
     rows[r].Parse("|", names);
     int rowWidth = 0;
-    for (int k = 0; k < names.Length(); ++k) rowWidth += GetButtonWidth(names[k]) + g + (WideGapAfter(names[k]) ? g : 0);
+    for (int k = 0; k < names.Length(); ++k)
+      rowWidth += GetButtonWidth(names[k]) + g + (WideGapAfter(names[k]) ? g : 0);
     rowWidth -= g;
     int x = (m_pKeys->GetWidth() - rowWidth) / 2;
     for (int k = 0; k < names.Length(); ++k) {
@@ -312,8 +313,9 @@ void VirtualKeyboard::OnUpdate(int32_t ms) {
       m_bHiding = false;
     } else {
       const float t = static_cast<float>(m_nSlideTime) / static_cast<float>(kSlideTime);
-      const int y = m_bShowing ? static_cast<int>(static_cast<float>(sh) + (t - 1.0f) * static_cast<float>(kh))
-                               : static_cast<int>(static_cast<float>(sh) - t * static_cast<float>(kh));
+      const int y = m_bShowing
+                        ? static_cast<int>(static_cast<float>(sh) + (t - 1.0f) * static_cast<float>(kh))
+                        : static_cast<int>(static_cast<float>(sh) - t * static_cast<float>(kh));
       m_Rect = DRect(0, y, DesktopWidth(), kh);
       if (m_nSlideTime <= 216) m_bEnterPressed = false;
     }
@@ -327,22 +329,22 @@ void VirtualKeyboard::OnPaint(GraphicsInfo& info) {
   const int w = GetWidth();
   const int band = FontHeight() + m_nKeyGap + 16;
   if (desktop != nullptr && m_BkgColor.a != 0) {
-    desktop->Theme_DrawControlBackground(g, 0, 0, w, band, Scaled(m_BkgColor, 1.2f), m_BkgColor, false, false, false,
-                                         false);
-    desktop->Theme_DrawControlBackground(g, 0, band, w, GetHeight() - band, m_BkgColor, Scaled(m_BkgColor, 0.8f),
-                                         false, false, false, false);
+    desktop->Theme_DrawControlBackground(g, 0, 0, w, band, Scaled(m_BkgColor, 1.2f), m_BkgColor, false, false,
+                                         false, false);
+    desktop->Theme_DrawControlBackground(g, 0, band, w, GetHeight() - band, m_BkgColor,
+                                         Scaled(m_BkgColor, 0.8f), false, false, false, false);
   }
   const int top = m_pKeys->m_Rect.top;
   for (int i = 0; i < m_pKeys->m_Children.Length(); ++i) {
     Button* b = GetKey(i);
     if (b == nullptr || !b->IsVisible() || desktop == nullptr) continue;
     const DRect& r = b->m_Rect;
-    desktop->Theme_DrawControlBackground(g, r.left, r.top + top, r.GetWidth(), r.GetHeight(), Color(0, 0, 0, 170),
-                                         Color(0, 0, 0, 70), false, false, false, false);
+    desktop->Theme_DrawControlBackground(g, r.left, r.top + top, r.GetWidth(), r.GetHeight(),
+                                         Color(0, 0, 0, 170), Color(0, 0, 0, 70), false, false, false, false);
     const Color light = b->m_bPressed ? Color::BLACK : Scaled(b->GetBkgColor(), 1.25f);
     const Color dark = b->m_bPressed ? Color::BLACK : Scaled(b->GetBkgColor(), 0.75f);
-    desktop->Theme_DrawControlBackground(g, r.left + 1, r.top + top + 1, r.GetWidth() - 2, r.GetHeight() - 2, light,
-                                         dark, false, false, false, false);
+    desktop->Theme_DrawControlBackground(g, r.left + 1, r.top + top + 1, r.GetWidth() - 2, r.GetHeight() - 2,
+                                         light, dark, false, false, false, false);
   }
   if (m_pFont != nullptr) {
     for (int i = 0; i < m_pKeys->m_Children.Length(); ++i) {
@@ -358,15 +360,15 @@ void VirtualKeyboard::OnPaint(GraphicsInfo& info) {
   }
   if (desktop != nullptr && m_pTextLine != nullptr) {
     const DRect& line = m_pTextLine->m_Rect;
-    desktop->Theme_DrawControlBackground(g, line.left, line.top, line.GetWidth(), line.GetHeight(), m_KeyBkgColor,
-                                         m_KeyBkgColor, false, false, false, false);
+    desktop->Theme_DrawControlBackground(g, line.left, line.top, line.GetWidth(), line.GetHeight(),
+                                         m_KeyBkgColor, m_KeyBkgColor, false, false, false, false);
     const int side = line.GetHeight();
-    desktop->Theme_DrawControlBackground(g, line.right, line.top, side, side, m_KeyBkgColor, m_KeyBkgColor, false,
-                                         false, false, false);
+    desktop->Theme_DrawControlBackground(g, line.right, line.top, side, side, m_KeyBkgColor, m_KeyBkgColor,
+                                         false, false, false, false);
     if (m_nClearImageId >= 0) {
       g->SetColor(m_KeyTxtColor);
-      g->DrawRegion(static_cast<int16_t>(m_nClearImageId), 0, 0, side - 2, side - 2, line.right + 1, line.top + 1, 0,
-                    m_KeyTxtColor.GetARGB());
+      g->DrawRegion(static_cast<int16_t>(m_nClearImageId), 0, 0, side - 2, side - 2, line.right + 1,
+                    line.top + 1, 0, m_KeyTxtColor.GetARGB());
     }
   }
 }

@@ -89,7 +89,8 @@ bool UIWebController::launchUIWebViewBrowser(const std::string& url) {
   m_navBar->initWithTitle("", DRect(0, 0, w, UIWebNavigationBarView::kBarHeight));
   m_navBar->setNavBarLeftBtnWithTitle("Back");
   m_navBar->addLeftButtonTarget([this] { backtoGameAction(); });
-  m_pWebView->SetFrame(DRect(0, UIWebNavigationBarView::kBarHeight, w, h - UIWebNavigationBarView::kBarHeight));
+  m_pWebView->SetFrame(
+      DRect(0, UIWebNavigationBarView::kBarHeight, w, h - UIWebNavigationBarView::kBarHeight));
   m_pWebView->SetScalesPageToFit(true);
   m_pWebView->SetAutoresizingMask(18);
   m_pWebView->LoadUrl(url);

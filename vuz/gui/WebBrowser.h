@@ -91,7 +91,7 @@ class UIWebController {
   WebPageView* GetWebView() const { return m_pWebView; }
   UIWebNavigationBarView* GetNavBar() const { return m_navBar; }
 
-  WebPageView* m_pWebView = nullptr;          // owned
+  WebPageView* m_pWebView = nullptr;           // owned
   UIWebNavigationBarView* m_navBar = nullptr;  // owned
   int CurrentOrientation = 0;
   EndMethod m_EndMethod = nullptr;

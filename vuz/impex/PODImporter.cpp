@@ -149,7 +149,8 @@ bool PODImporter::ImportData(const char* file, Group* into) {
     camera->SetFov(s.pCamera[0].fFOV);
     if (s.pCamera[0].fNear > 0.0f) camera->SetNearPlane(s.pCamera[0].fNear);
     if (s.pCamera[0].fFar > camera->GetNearPlane()) camera->SetFarPlane(s.pCamera[0].fFar);
-    if (node.pfAnimMatrix != nullptr) camera->GetLocalTransform().SetTotalMatrix(Matrix(node.pfAnimMatrix, 0));
+    if (node.pfAnimMatrix != nullptr)
+      camera->GetLocalTransform().SetTotalMatrix(Matrix(node.pfAnimMatrix, 0));
     camera->SetParent(into);
   }
 
@@ -212,7 +213,8 @@ bool PODImporter::ImportData(const char* file, Group* into) {
     Transform& local = e->GetLocalTransform();
     if (node.pfAnimPosition != nullptr)
       local.SetPosition(node.pfAnimPosition[0], node.pfAnimPosition[1], node.pfAnimPosition[2]);
-    if (node.pfAnimScale != nullptr) local.SetScaling(node.pfAnimScale[0], node.pfAnimScale[1], node.pfAnimScale[2]);
+    if (node.pfAnimScale != nullptr)
+      local.SetScaling(node.pfAnimScale[0], node.pfAnimScale[1], node.pfAnimScale[2]);
     if (node.pfAnimRotation != nullptr) local.SetRotation(Quaternion(node.pfAnimRotation, 0));
     if (node.pfAnimMatrix != nullptr) local.SetTotalMatrix(Matrix(node.pfAnimMatrix, 0));
     if (node.nAnimFlags != 0 && frames > 0) {

@@ -57,7 +57,8 @@ void MDLMatrixQuaternionNormalizeF(MDLQUATERNIONf& q) {
   q.w /= len;
 }
 
-void MDLMatrixQuaternionSlerpF(MDLQUATERNIONf& out, const MDLQUATERNIONf& a, const MDLQUATERNIONf& b, float t) {
+void MDLMatrixQuaternionSlerpF(MDLQUATERNIONf& out, const MDLQUATERNIONf& a, const MDLQUATERNIONf& b,
+                               float t) {
   float cosom = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
   MDLQUATERNIONf end = b;
   if (cosom < 0.0f) {
@@ -125,8 +126,8 @@ const char* CMDLResourceFile::s_ReadPath = "";
 namespace {
 
 uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 // Block identifiers.
@@ -317,7 +318,7 @@ void ToggleValues(float* v, uint32_t n, bool toFloat) {
       v[i] = static_cast<float>(fixed) / 65536.0f;
     } else {
       const double scaled = static_cast<double>(v[i]) * 65536.0;
-      const int32_t fixed = scaled >= 2147483647.0 ? 2147483647
+      const int32_t fixed = scaled >= 2147483647.0    ? 2147483647
                             : scaled <= -2147483648.0 ? INT32_MIN
                                                       : static_cast<int32_t>(scaled);
       std::memcpy(&v[i], &fixed, 4);
@@ -450,7 +451,8 @@ int CMDLModelPOD::ReadFromMemory(const char* data, unsigned long size, char* exp
         return 1;
       }
       scene = true;
-    } else if ((name == kExportOptions && exportOptions != nullptr) || (name == kHistory && history != nullptr)) {
+    } else if ((name == kExportOptions && exportOptions != nullptr) ||
+               (name == kHistory && history != nullptr)) {
       char* dst = name == kExportOptions ? exportOptions : history;
       const unsigned long room = name == kExportOptions ? exportOptionsSize : historySize;
       const unsigned long take = length < room ? length : room;
@@ -633,11 +635,12 @@ bool CMDLModelPOD::ReadLight(CPodSource& src, SPODLight& l) {
 
 bool CMDLModelPOD::ReadMaterial(CPodSource& src, SPODMaterial& m) {
   m = SPODMaterial();
-  int32_t* textures[10] = {&m.nIdxTexDiffuse,       &m.nIdxTexAmbient,  &m.nIdxTexSpecularColour,
-                           &m.nIdxTexSpecularLevel, &m.nIdxTexBump,     &m.nIdxTexEmissive,
-                           &m.nIdxTexGlossiness,    &m.nIdxTexOpacity,  &m.nIdxTexReflection,
+  int32_t* textures[10] = {&m.nIdxTexDiffuse,       &m.nIdxTexAmbient, &m.nIdxTexSpecularColour,
+                           &m.nIdxTexSpecularLevel, &m.nIdxTexBump,    &m.nIdxTexEmissive,
+                           &m.nIdxTexGlossiness,    &m.nIdxTexOpacity, &m.nIdxTexReflection,
                            &m.nIdxTexRefraction};
-  int32_t* blends[6] = {&m.eBlendSrcRGB, &m.eBlendSrcA, &m.eBlendDstRGB, &m.eBlendDstA, &m.eBlendOpRGB, &m.eBlendOpA};
+  int32_t* blends[6] = {&m.eBlendSrcRGB, &m.eBlendSrcA,  &m.eBlendDstRGB,
+                        &m.eBlendDstA,   &m.eBlendOpRGB, &m.eBlendOpA};
   for (;;) {
     uint32_t name = 0;
     uint32_t length = 0;
@@ -845,7 +848,8 @@ bool CMDLModelPOD::ReadMesh(CPodSource& src, SPODMesh& m) {
         ok = ReadValue(src, length, m.nNumFaces);
         break;
       case 6002:
-        ok = m.psUVW == nullptr && ReadValue(src, length, m.nNumUVW) && m.nNumUVW <= 8 && SafeAlloc(m.psUVW, m.nNumUVW);
+        ok = m.psUVW == nullptr && ReadValue(src, length, m.nNumUVW) && m.nNumUVW <= 8 &&
+             SafeAlloc(m.psUVW, m.nNumUVW);
         break;
       case 6003:
         ok = ReadData(src, m.sFaces, name, interleaved);
@@ -946,9 +950,9 @@ bool CMDLModelPOD::Validate() const {
   }
   for (uint32_t i = 0; i < nNumMaterial; ++i) {
     const SPODMaterial& m = pMaterial[i];
-    const int32_t textures[10] = {m.nIdxTexDiffuse,     m.nIdxTexAmbient,    m.nIdxTexSpecularColour,
-                                  m.nIdxTexSpecularLevel, m.nIdxTexBump,     m.nIdxTexEmissive,
-                                  m.nIdxTexGlossiness,  m.nIdxTexOpacity,    m.nIdxTexReflection,
+    const int32_t textures[10] = {m.nIdxTexDiffuse,       m.nIdxTexAmbient, m.nIdxTexSpecularColour,
+                                  m.nIdxTexSpecularLevel, m.nIdxTexBump,    m.nIdxTexEmissive,
+                                  m.nIdxTexGlossiness,    m.nIdxTexOpacity, m.nIdxTexReflection,
                                   m.nIdxTexRefraction};
     for (int32_t t : textures) {
       if (t < -1 || t >= static_cast<int64_t>(nNumTexture)) return false;
@@ -985,9 +989,8 @@ bool CMDLModelPOD::Validate() const {
       }
       if (f.ValueCount() < needed) return false;
       for (uint32_t k = 0; k < f.ValueCount(); ++k) {
-        const uint32_t index = f.eType == EMDLDataUnsignedShort
-                                   ? f.Shorts()[k]
-                                   : reinterpret_cast<const uint32_t*>(f.pData)[k];
+        const uint32_t index =
+            f.eType == EMDLDataUnsignedShort ? f.Shorts()[k] : reinterpret_cast<const uint32_t*>(f.pData)[k];
         if (index >= m.nNumVertex) return false;
       }
     } else if (m.nNumFaces > 0 && m.pInterleaved == nullptr) {
@@ -1077,7 +1080,8 @@ void CMDLModelPOD::GetScalingMatrix(MDLMATRIXf& out, const SPODNode& n) const {
     FramePair(nNumFrame, m_nFrame, a, b);
     const float* p = n.pfAnimScale;
     MDLVECTOR3f v;
-    MDLMatrixVec3LerpF(v, {p[7 * a], p[7 * a + 1], p[7 * a + 2]}, {p[7 * b], p[7 * b + 1], p[7 * b + 2]}, m_fBlend);
+    MDLMatrixVec3LerpF(v, {p[7 * a], p[7 * a + 1], p[7 * a + 2]}, {p[7 * b], p[7 * b + 1], p[7 * b + 2]},
+                       m_fBlend);
     MDLMatrixScalingF(out, v.x, v.y, v.z);
   } else {
     MDLMatrixScalingF(out, n.pfAnimScale[0], n.pfAnimScale[1], n.pfAnimScale[2]);
@@ -1112,7 +1116,8 @@ void CMDLModelPOD::GetTranslationMatrix(MDLMATRIXf& out, const SPODNode& n) cons
     uint32_t a = 0, b = 0;
     FramePair(nNumFrame, m_nFrame, a, b);
     MDLVECTOR3f v;
-    MDLMatrixVec3LerpF(v, {p[3 * a], p[3 * a + 1], p[3 * a + 2]}, {p[3 * b], p[3 * b + 1], p[3 * b + 2]}, m_fBlend);
+    MDLMatrixVec3LerpF(v, {p[3 * a], p[3 * a + 1], p[3 * a + 2]}, {p[3 * b], p[3 * b + 1], p[3 * b + 2]},
+                       m_fBlend);
     MDLMatrixTranslationF(out, v.x, v.y, v.z);
   } else {
     MDLMatrixTranslationF(out, p[0], p[1], p[2]);

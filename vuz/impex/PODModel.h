@@ -33,7 +33,8 @@ void MDLMatrixTranslationF(MDLMATRIXf& out, float x, float y, float z);
 void MDLMatrixScalingF(MDLMATRIXf& out, float x, float y, float z);
 void MDLMatrixVec3LerpF(MDLVECTOR3f& out, const MDLVECTOR3f& a, const MDLVECTOR3f& b, float t);
 void MDLMatrixQuaternionNormalizeF(MDLQUATERNIONf& q);
-void MDLMatrixQuaternionSlerpF(MDLQUATERNIONf& out, const MDLQUATERNIONf& a, const MDLQUATERNIONf& b, float t);
+void MDLMatrixQuaternionSlerpF(MDLQUATERNIONf& out, const MDLQUATERNIONf& a, const MDLQUATERNIONf& b,
+                               float t);
 void MDLMatrixRotationQuaternionF(MDLMATRIXf& out, const MDLQUATERNIONf& q);
 
 // Prints a formatted message to the debug output (standard error).
@@ -67,7 +68,12 @@ enum EMDLDataType : int32_t {
 // Bytes of one value of the type: 4, 2 or 1.
 int MDLDataTypeSize(int32_t type);
 
-enum EPODAnimFlag : uint32_t { ePODHasPositionAni = 1, ePODHasRotationAni = 2, ePODHasScaleAni = 4, ePODHasMatrixAni = 8 };
+enum EPODAnimFlag : uint32_t {
+  ePODHasPositionAni = 1,
+  ePODHasRotationAni = 2,
+  ePODHasScaleAni = 4,
+  ePODHasMatrixAni = 8
+};
 // Bit of SPODScene::nFlags: the file stores fixed-point values.
 constexpr uint32_t kPODFlagFixedPoint = 1;
 
@@ -292,7 +298,8 @@ class CMDLModelPOD : public SPODScene {
   // asked for, only those blocks are copied (up to their sizes) and the scene is not read.
   // 0 on success, 1 on failure (the model is then empty).
   int ReadFromMemory(const char* data, unsigned long size, char* exportOptions = nullptr,
-                     unsigned long exportOptionsSize = 0, char* history = nullptr, unsigned long historySize = 0);
+                     unsigned long exportOptionsSize = 0, char* history = nullptr,
+                     unsigned long historySize = 0);
   // Frees every array and string of the scene and the node cache.
   void Destroy();
   bool HasCache() const { return m_pWmCache != nullptr; }

@@ -10,8 +10,8 @@ namespace VUZ::Scene {
 using VUZ::Math::Matrix;
 using VUZ::Math::Vector3;
 
-VUZ::Metadata::ClassDesc* Bilboard::CD =
-    VUZ::Metadata::ClassLib::CreateClassDesc("Bilboard", "Group", "Bilboard", &Bilboard::InstantiateClass, false);
+VUZ::Metadata::ClassDesc* Bilboard::CD = VUZ::Metadata::ClassLib::CreateClassDesc(
+    "Bilboard", "Group", "Bilboard", &Bilboard::InstantiateClass, false);
 
 void* Bilboard::InstantiateClass() {
   return static_cast<VUZ::Metadata::Marshal*>(new Bilboard());
@@ -28,15 +28,16 @@ void Bilboard::OnRender(VUZ::Render::RenderInfo& info) {
   const Vector3 scaling = kept.GetScaling();
   const Vector3 position = kept.GetPosition();
 
-  VUZ::Render::Renderer* renderer = info.m_pRenderer != nullptr ? info.m_pRenderer
-                                                                 : VUZ::Render::Renderer::GetDesktopRenderer();
+  VUZ::Render::Renderer* renderer =
+      info.m_pRenderer != nullptr ? info.m_pRenderer : VUZ::Render::Renderer::GetDesktopRenderer();
   Camera* camera = renderer != nullptr ? renderer->GetCurrentCamera() : nullptr;
   if (camera != nullptr) {
     Matrix facing = camera->GetLocalTransform().GetMatrix();
     // Orientation only: the camera's own scaling is taken out as ours goes in (SetScaling scales
     // the axes by the factors given).
     const Vector3 own = facing.GetScaling();
-    facing.SetScaling(own.x > 0.0f ? scaling.x / own.x : scaling.x, own.y > 0.0f ? scaling.y / own.y : scaling.y,
+    facing.SetScaling(own.x > 0.0f ? scaling.x / own.x : scaling.x,
+                      own.y > 0.0f ? scaling.y / own.y : scaling.y,
                       own.z > 0.0f ? scaling.z / own.z : scaling.z);
     facing.SetPosition(position);
     m_tWorld.SetTotalMatrix(facing);

@@ -7,8 +7,8 @@ namespace VUZ::Scene {
 
 using VUZ::Math::Matrix;
 
-VUZ::Metadata::ClassDesc* EntityRef::CD =
-    VUZ::Metadata::ClassLib::CreateClassDesc("EntityRef", "Entity", "EntityRef", &EntityRef::InstantiateClass, false);
+VUZ::Metadata::ClassDesc* EntityRef::CD = VUZ::Metadata::ClassLib::CreateClassDesc(
+    "EntityRef", "Entity", "EntityRef", &EntityRef::InstantiateClass, false);
 
 void* EntityRef::InstantiateClass() {
   return static_cast<VUZ::Metadata::Marshal*>(new EntityRef());

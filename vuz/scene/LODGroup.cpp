@@ -10,8 +10,8 @@ namespace VUZ::Scene {
 using VUZ::Math::Vector3;
 using VUZ::Render::BoundingVolume;
 
-VUZ::Metadata::ClassDesc* LODGroup::CD =
-    VUZ::Metadata::ClassLib::CreateClassDesc("LODGroup", "Group", "LODGroup", &LODGroup::InstantiateClass, false);
+VUZ::Metadata::ClassDesc* LODGroup::CD = VUZ::Metadata::ClassLib::CreateClassDesc(
+    "LODGroup", "Group", "LODGroup", &LODGroup::InstantiateClass, false);
 
 void* LODGroup::InstantiateClass() {
   return static_cast<VUZ::Metadata::Marshal*>(new LODGroup());
@@ -121,8 +121,10 @@ void LODGroup::OnAttributeChanged(VUZ::Metadata::Attribute* attribute) {
     }
     m_bLoading = false;
   }
-  if (m_aChildren.Length() >= 2 && m_aSwitchDistances.Length() >= 2) m_aSwitchDistances[1] = m_attLOD1Distance;
-  if (m_aChildren.Length() >= 3 && m_aSwitchDistances.Length() >= 3) m_aSwitchDistances[2] = m_attLOD2Distance;
+  if (m_aChildren.Length() >= 2 && m_aSwitchDistances.Length() >= 2)
+    m_aSwitchDistances[1] = m_attLOD1Distance;
+  if (m_aChildren.Length() >= 3 && m_aSwitchDistances.Length() >= 3)
+    m_aSwitchDistances[2] = m_attLOD2Distance;
   // The group's own model loading is not used: the entity's handler only.
   Entity::OnAttributeChanged(attribute);
 }
@@ -177,7 +179,8 @@ Entity* LODGroup::Clone() {
     Entity* level = GetLevel(i);
     if (level == nullptr) continue;
     Entity* clone = level->Clone();
-    if (clone != nullptr) copy->AddLevel(i, i < m_aSwitchDistances.Length() ? m_aSwitchDistances[i] : 0.0f, clone);
+    if (clone != nullptr)
+      copy->AddLevel(i, i < m_aSwitchDistances.Length() ? m_aSwitchDistances[i] : 0.0f, clone);
   }
   copy->m_aSwitchDistances = m_aSwitchDistances;
   return copy;

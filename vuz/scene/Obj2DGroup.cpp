@@ -45,7 +45,8 @@ void Obj2DGroup::Paint() {
 
   auto* background = new Group();
   m_pGraphics->FillRectHorizDegrade(0, 0, m_nWidth, m_nHeight * 3 / 4, m_TopColor, m_MiddleColor);
-  m_pGraphics->FillRectHorizDegrade(0, m_nHeight * 3 / 4, m_nWidth, m_nHeight / 4, m_MiddleColor, m_BottomColor);
+  m_pGraphics->FillRectHorizDegrade(0, m_nHeight * 3 / 4, m_nWidth, m_nHeight / 4, m_MiddleColor,
+                                    m_BottomColor);
   m_pGraphics->Flush(background);
   background->GetLocalTransform().Translate(VUZ::Math::Vector3(0.0f, -0.1f, 0.0f));
   if (m_aChildren.Length() > 1) {

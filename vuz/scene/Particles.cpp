@@ -15,8 +15,8 @@ using VUZ::Math::Vector3;
 using VUZ::Render::VertexData;
 using VUZ::Types::Color;
 
-VUZ::Metadata::ClassDesc* Particles::CD =
-    VUZ::Metadata::ClassLib::CreateClassDesc("Particles", "Group", "Particles", &Particles::InstantiateClass, false);
+VUZ::Metadata::ClassDesc* Particles::CD = VUZ::Metadata::ClassLib::CreateClassDesc(
+    "Particles", "Group", "Particles", &Particles::InstantiateClass, false);
 
 void* Particles::InstantiateClass() {
   return static_cast<VUZ::Metadata::Marshal*>(new Particles());
@@ -33,7 +33,8 @@ bool ParticleRampColor(const VUZ::Types::Array<Color>& ramp, int32_t lifetime, i
   const float step = 1.0f / static_cast<float>(m - 1);
   int k = static_cast<int>(t / step);
   if (k > m - 2) k = m - 2;
-  out = Color::Interpolate(ramp[k], ramp[k + 1], (t - static_cast<float>(k) * step) * static_cast<float>(m - 1));
+  out = Color::Interpolate(ramp[k], ramp[k + 1],
+                           (t - static_cast<float>(k) * step) * static_cast<float>(m - 1));
   return true;
 }
 
@@ -163,8 +164,8 @@ void Particles::OnRender(VUZ::Render::RenderInfo& info) {
   if (m_pMesh == nullptr || m_pMesh->GetVertexData() == nullptr) return;
   m_pMesh->UpdateWorldTransform();
 
-  VUZ::Render::Renderer* renderer = info.m_pRenderer != nullptr ? info.m_pRenderer
-                                                                 : VUZ::Render::Renderer::GetDesktopRenderer();
+  VUZ::Render::Renderer* renderer =
+      info.m_pRenderer != nullptr ? info.m_pRenderer : VUZ::Render::Renderer::GetDesktopRenderer();
   Camera* camera = renderer != nullptr ? renderer->GetCurrentCamera() : nullptr;
   Matrix m;
   if (camera != nullptr) {
@@ -237,7 +238,8 @@ void Particles::SortParticles(int count) {
   m_aSortKeys.Sort([](Vector3& a, Vector3& b) -> int { return a.z == b.z ? 0 : (a.z > b.z ? 1 : -1); });
   const int32_t* permutation = m_aSortKeys.SortIndex();
   m_aDrawOrder.SetLength(selected);
-  for (int j = 0; j < selected; ++j) m_aDrawOrder[j] = m_aSortMap[permutation != nullptr ? permutation[j] : j];
+  for (int j = 0; j < selected; ++j)
+    m_aDrawOrder[j] = m_aSortMap[permutation != nullptr ? permutation[j] : j];
   m_bNeedsSort = false;
 }
 

@@ -88,7 +88,8 @@ bool ParticleRampColor(const VUZ::Types::Array<VUZ::Types::Color>& ramp, int32_t
                        VUZ::Types::Color& out);
 
 // True without lifetimes, for a lifetime below 1, or while the age has not passed the lifetime.
-bool ParticleIsAlive(const VUZ::Types::Array<int32_t>& lifetimes, const VUZ::Types::Array<int32_t>& ages, int index);
+bool ParticleIsAlive(const VUZ::Types::Array<int32_t>& lifetimes, const VUZ::Types::Array<int32_t>& ages,
+                     int index);
 
 // The per-particle arrays both systems keep, each re-made only when its length is not n:
 // lifetimes -1, ages and timers 0, the visible flags sized, the draw order the identity.

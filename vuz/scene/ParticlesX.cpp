@@ -106,7 +106,8 @@ void ParticlesX::OnUpdate(UpdateInfo& info) {
 void ParticlesX::SortParticles(int count) {
   if (!m_bDepthSorting || !m_bNeedsSort || count <= 0) return;
   Matrix view;
-  if (VUZ::Render::Renderer* renderer = VUZ::Render::Renderer::GetDesktopRenderer()) view = renderer->GetViewMatrix();
+  if (VUZ::Render::Renderer* renderer = VUZ::Render::Renderer::GetDesktopRenderer())
+    view = renderer->GetViewMatrix();
   Matrix v;
   Matrix::Multiply1(v, m_pMesh->GetWorldTransform(), view);
   VUZ::Types::Array<int> map;

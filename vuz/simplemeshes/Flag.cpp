@@ -43,7 +43,8 @@ void Flag::GenerateMeshes() {
   auto* data = new VertexData();
   data->SetFaceType(VertexData::FACE_TRIANGLES);
   data->SetVertexCount(3);
-  const Vector3 corners[3] = {Vector3(0.0f, 0.66f, 0.0f), Vector3(0.0f, 1.0f, 0.0f), Vector3(0.75f, 0.83f, 0.0f)};
+  const Vector3 corners[3] = {Vector3(0.0f, 0.66f, 0.0f), Vector3(0.0f, 1.0f, 0.0f),
+                              Vector3(0.75f, 0.83f, 0.0f)};
   for (int i = 0; i < 3; ++i) {
     VertexData::Vertex& v = data->GetVertexBuffer(0)[i];
     v.m_vPosition = corners[i];

@@ -120,7 +120,8 @@ void Grid::OnSyncAttributes() {
 
 void Grid::OnAttributeChanged(VUZ::Metadata::Attribute* attribute) {
   if (attribute == &m_attBkgColor) {
-    if (VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance()) desktop->SetBkgColor(m_attBkgColor.m_Value);
+    if (VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance())
+      desktop->SetBkgColor(m_attBkgColor.m_Value);
   } else if (attribute == &m_attSize || attribute == &m_attSubdivisions) {
     GenerateMeshes();
   }

@@ -8,7 +8,8 @@
 namespace VUZ::SimpleMeshes {
 
 inline VUZ::Scene::Entity* CloneMesh(VUZ::Scene::Entity* source) {
-  auto* made = static_cast<VUZ::Metadata::Marshal*>(VUZ::Metadata::ClassLib::InvokeConstructor(source->GetCD()));
+  auto* made =
+      static_cast<VUZ::Metadata::Marshal*>(VUZ::Metadata::ClassLib::InvokeConstructor(source->GetCD()));
   auto* copy = dynamic_cast<VUZ::Scene::Entity*>(made);
   if (copy == nullptr) {
     delete made;

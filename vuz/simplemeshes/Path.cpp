@@ -15,7 +15,8 @@ using VUZ::Scene::Geometry;
 VUZ::Metadata::ClassDesc* Path::CD = VUZ::Metadata::ClassLib::CreateClassDesc(
     "SimpleMeshes::Path", "Group", "SimpleMeshes::Path", &Path::InstantiateClass, false);
 VUZ::Metadata::ClassDesc* LineIndicator::CD = VUZ::Metadata::ClassLib::CreateClassDesc(
-    "SimpleMeshes::LineIndicator", "Group", "SimpleMeshes::LineIndicator", &LineIndicator::InstantiateClass, false);
+    "SimpleMeshes::LineIndicator", "Group", "SimpleMeshes::LineIndicator", &LineIndicator::InstantiateClass,
+    false);
 
 void* Path::InstantiateClass() {
   return static_cast<VUZ::Metadata::Marshal*>(new Path());

@@ -13,7 +13,8 @@ TEST(TextInputTest, FiltersCharactersAndLength) {
   struct Case {
     const char* text;
     bool ok;
-  } cases[] = {{"a", true}, {"Z", true}, {"7", true}, {"-", false}, {" ", false}, {"\xc3\xa9", false}, {"", true}};
+  } cases[] = {{"a", true},  {"Z", true},         {"7", true}, {"-", false},
+               {" ", false}, {"\xc3\xa9", false}, {"", true}};
   for (const Case& c : cases) EXPECT_EQ(field.ShouldChange(c.text), c.ok) << c.text;
   EXPECT_EQ(field.Type("abcdefghij"), 8);
   EXPECT_EQ(field.Text(), "abcdefgh");

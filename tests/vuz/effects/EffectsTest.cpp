@@ -154,11 +154,13 @@ TEST(EnvironmentClassTest, HoldsTwentyFourHourColours) {
   EXPECT_EQ(env.m_aHourColors[5].GetARGB(), night.GetARGB());
   EXPECT_EQ(env.m_aHourColors[22].GetARGB(), night.GetARGB());
   // The evening mirrors the morning.
-  for (int h = 6; h <= 11; ++h) EXPECT_EQ(env.m_aHourColors[h].GetARGB(), env.m_aHourColors[27 - h].GetARGB()) << h;
+  for (int h = 6; h <= 11; ++h)
+    EXPECT_EQ(env.m_aHourColors[h].GetARGB(), env.m_aHourColors[27 - h].GetARGB()) << h;
   EXPECT_EQ(env.GetHourColor(36).GetARGB(), day.GetARGB());
   EXPECT_EQ(env.GetInfo(-1).hour, 23);
   EXPECT_TRUE(env.GetDescription().Equals("EnvironmentClass Management"));
-  auto* made = static_cast<VUZ::Metadata::Marshal*>(VUZ::Metadata::ClassLib::InvokeConstructor("EnvironmentClass"));
+  auto* made =
+      static_cast<VUZ::Metadata::Marshal*>(VUZ::Metadata::ClassLib::InvokeConstructor("EnvironmentClass"));
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(static_cast<VUZ::Environment::EnvironmentClass*>(made)->m_aHourColors.Length(), 24);
   delete made;

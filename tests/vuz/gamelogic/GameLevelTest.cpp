@@ -70,8 +70,9 @@ TEST(GameLevelTest, StartsReadyWithARootAndItsAttributes) {
   EXPECT_TRUE(level.GetRoot()->GetName().Equals("ROOT"));
   EXPECT_TRUE(level.GetDescription().Equals("Generic level"));
   EXPECT_FLOAT_EQ(level.m_fSetting0, 0.7f);
-  const char* names[] = {"m_sFilename", "m_fWorldGridSize", "m_iWorldGridDivisions", "m_pCollisionMap",
-                         "m_vCollisionWorldVolumeMin", "m_vCollisionWorldVolumeMax", "m_iObjectCount"};
+  const char* names[] = {"m_sFilename",     "m_fWorldGridSize",           "m_iWorldGridDivisions",
+                         "m_pCollisionMap", "m_vCollisionWorldVolumeMin", "m_vCollisionWorldVolumeMax",
+                         "m_iObjectCount"};
   for (const char* n : names) EXPECT_NE(level.FindAttribute(n), nullptr) << n;
   EXPECT_FALSE(level.m_attCollisionMax.m_bSecondFlag);
   EXPECT_TRUE(level.m_attFilename.m_bFirstFlag);

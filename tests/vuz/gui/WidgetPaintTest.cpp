@@ -23,8 +23,8 @@ class ThemeDesktop : public Desktop {
     int x, y, w, h;
     Color first;
   };
-  void Theme_DrawControlBackground(VUZ::Legacy::Graphics*, int x, int y, int w, int h, Color first, Color, bool,
-                                   bool, bool, bool) override {
+  void Theme_DrawControlBackground(VUZ::Legacy::Graphics*, int x, int y, int w, int h, Color first, Color,
+                                   bool, bool, bool, bool) override {
     calls.push_back({x, y, w, h, first});
   }
   std::vector<Call> calls;

@@ -190,7 +190,7 @@ TEST_F(WidgetsTest, KeyboardLayoutAndTypingRules) {
   k->ProcessButton("NUM");
   EXPECT_TRUE(k->GetButtonName(0).Equals("Q"));
   EXPECT_TRUE(k->GetKey(30)->IsVisible());  // the letters use all 31
-  k->ProcessButton("DEL");  // on empty text: nothing
+  k->ProcessButton("DEL");                  // on empty text: nothing
   EXPECT_EQ(k->m_Caption.Length(), 0);
   k->ProcessButton("SHIFT");
   EXPECT_EQ(k->m_Caption.Length(), 0);

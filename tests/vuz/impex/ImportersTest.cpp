@@ -35,7 +35,9 @@ Entity* Child(Group* g, const char* name) {
 
 class PODImporterTest : public testing::Test {
  protected:
-  void WritePod(const std::string& name, const bundle::PodScene& s) { bundle_.Write(name, bundle::WritePod(s)); }
+  void WritePod(const std::string& name, const bundle::PodScene& s) {
+    bundle_.Write(name, bundle::WritePod(s));
+  }
   widgetfixtures::DeviceScope device_;
   widgetfixtures::ScopedBundle bundle_;
 };
@@ -82,7 +84,8 @@ TEST_F(PODImporterTest, MeshesCameraAndAnimatedNodeBecomeTheSceneGraph) {
   ASSERT_EQ(holder->GetChildCount(), 2);
   EXPECT_NE(Child(holder, "Leaf"), nullptr);
   int meshes = 0;
-  for (int i = 0; i < holder->GetChildCount(); ++i) meshes += dynamic_cast<Geometry*>(holder->GetChild(i)) ? 1 : 0;
+  for (int i = 0; i < holder->GetChildCount(); ++i)
+    meshes += dynamic_cast<Geometry*>(holder->GetChild(i)) ? 1 : 0;
   EXPECT_EQ(meshes, 1);
 
   // The animated node: a keyframe per frame, each starting from the static scale.
@@ -115,8 +118,8 @@ TEST_F(PODImporterTest, RefusedFilesLeaveTheGroupUntouched) {
   host::Bytes packed = bundle::WrapLzoBlock(plain.bytes).bytes;
   packed.resize(packed.size() - 5);
   bundle_.Write("cut.pod", bundle::Encoded{packed, nullptr});
-  for (const char* name : {"empty.pod", "broken.pod", "cut.pod", "none.pod", "scene.obj", "../scene.pod",
-                           "/tmp/scene.pod"}) {
+  for (const char* name :
+       {"empty.pod", "broken.pod", "cut.pod", "none.pod", "scene.obj", "../scene.pod", "/tmp/scene.pod"}) {
     Group target;
     auto* kept = new Group();
     kept->SetParent(&target);

@@ -116,8 +116,8 @@ TEST_F(PeripheryScenePixels, ModelParticlesAndEffectWhereTheCameraPutsThem) {
   particles->m_aColorRamp.clear();
   particles->m_aColorRamp.Add(Color(255, 0, 0, 255));
   particles->m_aColorRamp.Add(Color(255, 0, 0, 255));
-  for (const Vector3& p : {Vector3(-3.0f, 0.5f, 10.0f), Vector3(-3.0f, -0.5f, 10.0f), Vector3(-3.5f, 0.0f, 10.0f),
-                           Vector3(-2.5f, 0.0f, 10.0f)})
+  for (const Vector3& p : {Vector3(-3.0f, 0.5f, 10.0f), Vector3(-3.0f, -0.5f, 10.0f),
+                           Vector3(-3.5f, 0.0f, 10.0f), Vector3(-2.5f, 0.0f, 10.0f)})
     particles->m_aPositions.Add(p);
   particles->SetPointSize(1.2f);
   particles->CheckArrays();

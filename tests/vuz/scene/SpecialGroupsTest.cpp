@@ -18,8 +18,8 @@
 #include "vuz/scene/LODGroup.h"
 #include "vuz/scene/ModelLoader.h"
 #include "vuz/scene/Obj2DGroup.h"
-#include "vuz/scene/ResourceName.h"
 #include "vuz/scene/RenderInfo.h"
+#include "vuz/scene/ResourceName.h"
 
 namespace VUZ::Scene {
 namespace {
@@ -41,7 +41,8 @@ TEST(AnimatedGroupTest, ShowsOnlyTheChildOfTheFrame) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(children[i]->IsVisible(), i == frame) << "frame " << frame;
   }
   // The registered class creates one by name.
-  auto* made = static_cast<VUZ::Metadata::Marshal*>(VUZ::Metadata::ClassLib::InvokeConstructor("AnimatedGroup"));
+  auto* made =
+      static_cast<VUZ::Metadata::Marshal*>(VUZ::Metadata::ClassLib::InvokeConstructor("AnimatedGroup"));
   EXPECT_NE(dynamic_cast<AnimatedGroup*>(made), nullptr);
   delete made;
 }
@@ -312,7 +313,8 @@ TEST_F(Obj2DGroupPaintTest, TheBackgroundIsTheLastChildMovedBehind) {
   EXPECT_NEAR(background->GetLocalTransform().GetMatrix().GetValues()[13], -0.1f, 1e-6f);
   EXPECT_GE(background->GetChildCount(), 1);
   int backgrounds = 0;
-  for (int i = 0; i < group.GetChildCount(); ++i) backgrounds += dynamic_cast<Group*>(group.GetChild(i)) ? 1 : 0;
+  for (int i = 0; i < group.GetChildCount(); ++i)
+    backgrounds += dynamic_cast<Group*>(group.GetChild(i)) ? 1 : 0;
   EXPECT_EQ(backgrounds, 1);
 }
 
@@ -320,9 +322,9 @@ TEST(ResourceNameTest, OnlyRelativeNamesInsideTheFolder) {
   struct Case {
     const char* name;
     bool ok;
-  } cases[] = {{"model.pod", true},   {"res/a/b.pod", true}, {"", false},           {"/etc/passwd", false},
-               {"../x.pod", false},   {"a/../../x", false},  {"a\\b.pod", false},   {"a/..b/c", true},
-               {"..", false},         {"a/..", false}};
+  } cases[] = {{"model.pod", true}, {"res/a/b.pod", true}, {"", false},         {"/etc/passwd", false},
+               {"../x.pod", false}, {"a/../../x", false},  {"a\\b.pod", false}, {"a/..b/c", true},
+               {"..", false},       {"a/..", false}};
   for (const Case& c : cases) EXPECT_EQ(IsSafeResourceName(c.name), c.ok) << c.name;
   EXPECT_FALSE(IsSafeResourceName(nullptr));
 }

@@ -119,8 +119,9 @@ TEST(PathTest, PointSizeScalesEveryMarkerAndColourRecolours) {
   for (int i = 0; i < 3; ++i) scenetest::MakeQuad(i, 0, i + 1.0f, 1, 0)->SetParent(&path);
   path.FindAttribute("m_PointSize")->FromString("4");
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(path.GetChild(i)->GetLocalTransform().GetScaling().y, 4.0f, 1e-5f);
-  EXPECT_EQ(static_cast<Geometry*>(path.GetChild(2))->GetVertexData()->GetVertexBuffer(0)[0].m_Color.GetARGB(),
-            Color::YELLOW.GetARGB());
+  EXPECT_EQ(
+      static_cast<Geometry*>(path.GetChild(2))->GetVertexData()->GetVertexBuffer(0)[0].m_Color.GetARGB(),
+      Color::YELLOW.GetARGB());
   EXPECT_FLOAT_EQ(path.GetPivot().x, 0.0f);
   Path empty;
   empty.GetPivot();  // no child: the entity's pivot
