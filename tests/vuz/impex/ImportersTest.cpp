@@ -3,14 +3,19 @@
 // under the target group, failures that leave it as it was).
 #include <gtest/gtest.h>
 
+#include "host/gl/GlRecorder.h"
 #include "tests/vuz/gui/WidgetFixtures.h"
 #include "tests/vuz/impex/PodFixtures.h"
 #include "tools/bundle/LevelFile.h"
+#include "tools/bundle/TexturePack.h"
+#include "vuz/common/HardwareDevice.h"
 #include "vuz/effects/ParticlesGenerator.h"
 #include "vuz/gamelogic/EffectObject.h"
 #include "vuz/gamelogic/GameLevel.h"
 #include "vuz/impex/GSEFxImporter.h"
 #include "vuz/impex/PODImporter.h"
+#include "vuz/legacy/Graphics.h"
+#include "vuz/legacy/TextureManager.h"
 #include "vuz/render/RenderState.h"
 #include "vuz/render/VertexData.h"
 #include "vuz/scene/AnimController.h"
@@ -129,6 +134,42 @@ TEST_F(PODImporterTest, RefusedFilesLeaveTheGroupUntouched) {
     EXPECT_EQ(target.GetChild(0), kept) << name;
   }
   EXPECT_EQ(PODImporter::getNodeType(0, SPODScene()), PODImporter::NODE_OTHER);
+}
+
+TEST_F(PODImporterTest, TexturesComeFromThePackAndSecondCoordinatesFollowTheDevice) {
+  host::gl::GlRecorder recorder;
+  bundle::TextureImage texels;
+  texels.format = bundle::PixelFormat::kRGBA8888;
+  texels.header = bundle::ImageHeader::kOwn;
+  texels.width = 4;
+  texels.height = 4;
+  texels.texels.resize(static_cast<size_t>(bundle::ExpectedTexelBytes(texels)), 200);
+  bundle::TexturePackDescription pack;
+  pack.entries.push_back(bundle::TextureEntry{"wood.png", texels, bundle::BlockStorage::kStored});
+  pack.entries.push_back(bundle::TextureEntry{"light.png", texels, bundle::BlockStorage::kStored});
+  bundle_.Write("pack.bin", bundle::EncodeTexturePack(pack));
+  VUZ::Legacy::TextureManager manager;
+  ASSERT_TRUE(manager.OpenBinaryPack("pack.bin", Stream::FT_BUNDLE));
+  VUZ::Legacy::Graphics::SetTextureManager(&manager);
+
+  bundle::PodScene s = podtest::Scene();
+  s.textures = {"wood.png", "light.png"};
+  s.materials[0].ambientTexture = 1;
+  s.meshes[0].texCoords.push_back({1, 1, 0, 1, 1, 0, 0, 0});
+  WritePod("textured.pod", s);
+  Group target;
+  PODImporter importer;
+  ASSERT_TRUE(importer.ImportData("textured.pod", &target));
+  auto* box = dynamic_cast<Geometry*>(Child(&target, "Box"));
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->GetRenderState()->GetTexture(), manager.GetImage(0));
+  const bool high = VUZ::Common::HardwareDevice::HasHighQualityGraphics();
+  EXPECT_EQ(box->GetRenderState()->GetSecondTexture(), high ? manager.GetImage(1) : nullptr);
+  // The second coordinates are stored either way (v flipped), used only on high-quality devices.
+  EXPECT_FLOAT_EQ(box->GetVertexData()->GetVertexBuffer(0)[0].m_vTexCoord2.x, 1.0f);
+  EXPECT_FLOAT_EQ(box->GetVertexData()->GetVertexBuffer(0)[0].m_vTexCoord2.y, 0.0f);
+  EXPECT_EQ(box->GetVertexData()->IsUsingSecondTexCoords(), high);
+  VUZ::Legacy::Graphics::SetTextureManager(nullptr);
 }
 
 class GSEFxImporterTest : public testing::Test {
