@@ -1,5 +1,7 @@
 // The host's text field: the filter (accepted characters, maximum length, deletions), Return
-// closing it within the maximum, one focused field at a time, and the callbacks.
+// closing it within the maximum, one focused field at a time, the callbacks, and the text typed
+// in a window (SDL text events under the offscreen video driver) reaching the focused field.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include "host/ui/TextInput.h"
@@ -61,6 +63,36 @@ TEST(TextInputTest, ADestroyedFieldLeavesTheFocus) {
     EXPECT_TRUE(field.IsOnScreen());
   }
   EXPECT_EQ(TextInput::Focused(), nullptr);
+}
+
+}  // namespace
+}  // namespace host::ui
+
+namespace host::ui {
+namespace {
+
+TEST(TextInputWindowTest, TypedTextIsDrainedIntoTheFocusedFieldAndKeysStay) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no SDL video here: " << SDL_GetError();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  TextInput field({0, 0, 10, 10}, 5, 12);
+  field.SetAllowedCharacters(TextInput::kAlphanumeric);
+  field.BecomeFirstResponder();
+  SDL_Event text{};
+  text.type = SDL_TEXTINPUT;
+  SDL_strlcpy(text.text.text, "ab-c", sizeof(text.text.text));
+  ASSERT_EQ(SDL_PushEvent(&text), 1);
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.keysym.sym = SDLK_ESCAPE;
+  ASSERT_EQ(SDL_PushEvent(&key), 1);
+  TextInput::PumpWindowText();
+  EXPECT_EQ(field.Text(), "abc");
+  // The key is left for the host's own event pump.
+  SDL_Event left[4];
+  EXPECT_EQ(SDL_PeepEvents(left, 4, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN), 1);
+  field.ResignFirstResponder();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace
