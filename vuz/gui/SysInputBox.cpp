@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/core/NotificationCenter.h"
 #include "host/ui/TextInput.h"
 
 namespace VUZ::GUI {
@@ -12,9 +13,12 @@ InputView::InputView(int x, int y, int w, int h, int length, int fontSize) : tFi
   m_pField = new host::ui::TextInput(host::ui::TextInput::Frame{x, y, w, h}, length, fontSize);
   m_pField->SetAllowedCharacters(host::ui::TextInput::kAlphanumeric);
   m_pField->BecomeFirstResponder();
+  m_nObserver = host::NotificationCenter::Default().AddObserver(
+      kOrientationDidChange, nullptr, [this](const host::Notification&) { Update(); });
 }
 
 InputView::~InputView() {
+  host::NotificationCenter::Default().RemoveObserver(m_nObserver);
   delete m_pField;
 }
 

@@ -5,6 +5,8 @@
 // the engine's own keyboard. Stands on host::ui::TextInput.
 #pragma once
 
+#include <cstdint>
+
 #include "vuz/types/Rect.h"
 #include "vuz/types/String.h"
 
@@ -17,6 +19,10 @@ namespace VUZ::GUI {
 // The host side of the box: the text field with the restrictions of the game's name fields.
 class InputView {
  public:
+  // Posted on the default notification center when the device turns; every field on screen is
+  // attached to the view again.
+  static constexpr const char* kOrientationDidChange = "DeviceOrientationDidChange";
+
   InputView(int x, int y, int w, int h, int length, int fontSize);
   ~InputView();
   InputView(const InputView&) = delete;
@@ -38,6 +44,7 @@ class InputView {
 
  private:
   host::ui::TextInput* m_pField;  // owned
+  uint64_t m_nObserver = 0;
 };
 
 class SysInputBox {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/NotificationCenter.h"
 #include "host/ui/TextInput.h"
 #include "tests/vuz/gui/DesktopScope.h"
 #include "vuz/gui/Button.h"
@@ -300,13 +301,15 @@ TEST_F(WidgetsTest, SysInputBoxAcceptsLettersAndDigitsUpToItsLength) {
   EXPECT_FALSE(view->ShouldChangeCharacters("x"));  // a ninth character
   EXPECT_TRUE(view->ShouldChangeCharacters(""));    // deleting is always allowed
   EXPECT_TRUE(field->DeleteBackward());
-  view->Update();
+  // Turning the device attaches the field to the view again.
+  host::NotificationCenter::Default().Post(InputView::kOrientationDidChange);
   EXPECT_EQ(field->Attachments(), 2);
   EXPECT_TRUE(view->ShouldReturn());
   EXPECT_FALSE(field->IsFirstResponder());
   EXPECT_TRUE(box->GetText().Equals("Abcd123"));
   delete box;
   EXPECT_EQ(host::ui::TextInput::Focused(), nullptr);
+  host::NotificationCenter::Default().Post(InputView::kOrientationDidChange);  // no field left to touch
 }
 
 // A page view that records what the browser asked of it.
