@@ -11,8 +11,9 @@ namespace {
 // How often typed text is moved from the window into the focused field.
 constexpr double kPumpIntervalMs = 15.0;
 
+// A window's keyboard exists once SDL's video is up (the windowed program); headless it is not.
 bool WindowHasKeyboard() {
-  return SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GetKeyboardFocus() != nullptr;
+  return SDL_WasInit(SDL_INIT_VIDEO) != 0;
 }
 }  // namespace
 
