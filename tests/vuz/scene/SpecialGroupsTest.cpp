@@ -4,9 +4,12 @@
 
 #include "host/gl/GlRecorder.h"
 #include "tests/vuz/legacy/GraphicsTestSupport.h"
+#include "tests/vuz/legacy/SpriteFixtures.h"
 #include "tests/vuz/scene/SceneTestSupport.h"
 #include "vuz/legacy/Graphics.h"
 #include "vuz/legacy/Image.h"
+#include "vuz/legacy/Object2D.h"
+#include "vuz/legacy/Rarazuv.h"
 #include "vuz/render/BoundingVolume.h"
 #include "vuz/render/RenderState.h"
 #include "vuz/render/Renderer.h"
@@ -294,6 +297,21 @@ TEST_F(Obj2DGroupPaintTest, ImageModeMakesOneMeshAndNeverABackground) {
   auto* mesh = dynamic_cast<Geometry*>(group.GetChild(0));
   ASSERT_NE(mesh, nullptr);
   EXPECT_EQ(mesh->GetVertexData()->GetVertexCount(), 4);
+}
+
+TEST_F(Obj2DGroupPaintTest, AnActiveGroupAdvancesItsSpriteByTheElapsedTime) {
+  const host::Bytes bytes = spritefixtures::Encode(spritefixtures::SampleBank());
+  VUZ::Legacy::Rarazuv bank;
+  ASSERT_TRUE(bank.LoadAnims(bytes.data(), static_cast<int>(bytes.size())));
+  Obj2DGroup group;
+  group.m_pGraphics = new VUZ::Legacy::Graphics(64, 64);
+  group.m_pSprite = new VUZ::Legacy::Object2D(&bank, 0, 0);
+  UpdateInfo tick(100, 0, nullptr);  // animation 0's first step lasts 0.1 s
+  group.Update(tick);
+  EXPECT_EQ(group.m_pSprite->GetStep(), 0);  // inactive: the sprite waits
+  group.m_bActive = true;
+  group.Update(tick);
+  EXPECT_EQ(group.m_pSprite->GetStep(), 1);
 }
 
 TEST_F(Obj2DGroupPaintTest, TheBackgroundIsTheLastChildMovedBehind) {
