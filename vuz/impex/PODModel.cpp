@@ -782,7 +782,7 @@ bool CMDLModelPOD::ReadNode(CPodSource& src, SPODNode& n) {
   }
 }
 
-bool CMDLModelPOD::ReadData(CPodSource& src, CPODData& d, uint32_t spec, bool interleaved) {
+bool CMDLModelPOD::ReadData(CPodSource& src, CPODData& d, uint32_t owner, bool interleaved) {
   if (d.bHasData) return false;
   d.bHasData = true;
   for (;;) {
@@ -790,7 +790,7 @@ bool CMDLModelPOD::ReadData(CPodSource& src, CPODData& d, uint32_t spec, bool in
     uint32_t length = 0;
     if (!src.ReadMarker(name, length)) return false;
     bool ok = true;
-    if (name == (spec | kEndBit)) return true;
+    if (name == (owner | kEndBit)) return true;
     switch (name) {
       case kDataType:
         ok = d.pData == nullptr && ReadValue(src, length, d.eType);

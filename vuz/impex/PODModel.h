@@ -325,7 +325,7 @@ class CMDLModelPOD : public SPODScene {
   bool ReadTexture(CPodSource& src, SPODTexture& texture);
   bool ReadNode(CPodSource& src, SPODNode& node);
   bool ReadMesh(CPodSource& src, SPODMesh& mesh);
-  bool ReadData(CPodSource& src, CPODData& data, uint32_t spec, bool interleaved);
+  bool ReadData(CPodSource& src, CPODData& data, uint32_t owner, bool interleaved);
   // Every count, index and length consistent.
   bool Validate() const;
   void InitImpl();
