@@ -16,8 +16,9 @@ MainMenuState* MainMenuState::Instance() {
 void MainMenuState::StartRound(int mode, int rows, int colours) {
   ExampleGame* game = ExampleGame::Instance();
   ExampleGame::GAME_MODE = mode;
-  ExampleGame::NUM_OF_SLIDERS = rows;
-  ExampleGame::NUM_OF_CARDS = colours;
+  const bool growing = mode == ExampleGame::MODE_SURVIVAL || mode == ExampleGame::MODE_BLITZ;
+  ExampleGame::NUM_OF_SLIDERS = growing ? 3 : rows;
+  ExampleGame::NUM_OF_CARDS = growing ? 3 : colours;
   game->survivalLevel = 0;
   game->isMultiplayer = false;
   game->newGamePending = true;
