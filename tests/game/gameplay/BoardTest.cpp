@@ -33,7 +33,7 @@ TEST_F(Board, PlacementGuard) {
   NeutralBoard();
   game()->elapsed = 5.0f;
   ExampleGame* g = game();
-  // Row 0 reads 0 1 2 0 1 2 ...; the cell tested is (0, 5) whose left neighbour is a 1.
+  // Row 0 reads 0 1 2 3 0 1 ...; the cell tested is (0, 5) whose left neighbour is a 0.
   struct Case {
     const char* what;
     std::function<void()> arrange;
@@ -41,8 +41,8 @@ TEST_F(Board, PlacementGuard) {
     bool ok;
   };
   const std::vector<Case> cases = {
-      {"a bird unlike its left neighbour", [] {}, 0, true},
-      {"a bird like its left neighbour", [] {}, 1, false},
+      {"a bird unlike its left neighbour", [] {}, 1, true},
+      {"a bird like its left neighbour", [] {}, 0, false},
       {"the paint bird is never dealt", [] {}, 5, false},
       {"a special after the first second", [] {}, 7, true},
       {"no special in the first second", [g] { g->elapsed = 0.5f; }, 7, false},

@@ -46,18 +46,19 @@ class GameTest : public ::testing::Test {
     game()->slides[row].scroll = 0.0f;
     game()->updateCards(0.0f);
   }
-  // Fills every row in play with a pattern of colours in which no two neighbours match.
+  // Fills every row in play with a pattern of the four colours in which no two neighbours match
+  // (nor diagonal ones), with no bonus colour in play.
   void NeutralBoard() {
     for (int r = 0; r < ExampleGame::NUM_OF_SLIDERS; ++r) {
       for (int c = 0; c < ExampleGame::ROW_CARDS; ++c) {
         ExampleGame::TCard& card = game()->board[r][c];
-        card = ExampleGame::m_cardProp[(c + 2 * r) % 3];
+        card = ExampleGame::m_cardProp[(c + 2 * r) % 4];
         card.width = game()->cardWidth;
       }
       game()->slides[r].scroll = 0.0f;
       game()->slides[r].speed = 0.0f;
     }
-    game()->bonusColour = 3;
+    game()->bonusColour = 7;
     game()->updateCards(0.0f);
   }
   float CX(int row, int card) const { return game()->board[row][card].rect.GetCenterX(); }
