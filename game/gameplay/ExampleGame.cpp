@@ -237,9 +237,12 @@ void ExampleGame::stopSound(int role) {
 }
 
 VUZ::Types::String ExampleGame::text(int id) const {
+  // Without the text packs (or a text of that number) the number itself stands for the text.
   VUZ::Legacy::TextManager* texts = VUZ::Legacy::TextManager::getInstance();
   if (texts == nullptr) return VUZ::Types::String(id);
-  return texts->GetVUZString(id);
+  VUZ::Types::String t = texts->GetVUZString(id);
+  if (t.Length() == 0) return VUZ::Types::String(id);
+  return t;
 }
 
 // --- Generation -----------------------------------------------------------------------------------
