@@ -360,7 +360,8 @@ bool Rms::GetVersionFromFile(const char*) {
   if (host::ReadFile(DocumentPath(kThemeFile), bytes, 4096) != nullptr) return false;
   const VUZ::Types::String version = VUZ::Common::HardwareDevice::GetKorvaneGameVersion();
   const char* text = version.toCharArray();
-  return savefile::ThemeTextHasVersion(bytes, text != nullptr ? text : "");
+  if (text == nullptr || text[0] == '\0') return false;  // no version: nothing can match it
+  return savefile::ThemeTextHasVersion(bytes, text);
 }
 
 void Rms::SaveVersion(const char* text) {

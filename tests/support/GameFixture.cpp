@@ -7,6 +7,7 @@
 #include "host/audio/AudioDevice.h"
 #include "host/core/Device.h"
 #include "host/core/Paths.h"
+#include "host/core/PropertyList.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
 #include "host/services/GameService.h"
@@ -23,8 +24,15 @@ GameHost::GameHost() : clock_(std::make_shared<host::ManualClock>(1000.0, 1.7e9)
   previousSettings_ = host::Settings::SetCurrent(settings);
   VUZ::Common::HardwareDevice::ResetForTesting();
   std::filesystem::create_directories(dir_ / "bundle");
+  host::ValueDictionary info;
+  info.set("CFBundleDisplayName", host::Value("Skyvexer!"));
+  info.set("CFBundleVersion", host::Value("1.2.0"));
+  host::PropertyList::WriteToFile((dir_ / "bundle" / "Info.plist").string(), host::Value(info),
+                                  host::PropertyListFormat::Xml);
   previousPaths_ =
       host::Paths::SetCurrent(std::make_shared<host::Paths>((dir_ / "data").string(), (dir_ / "bundle").string()));
+  // The bundle's properties, as the application delegate collects them at start-up.
+  VUZ::Common::HardwareDevice::CollectProperties();
   host::RunLoop::SetMain(std::make_shared<host::RunLoop>(clock_));
   host::audio::SetLoopbackOutput(true);
   previousStore_ = host::services::Store::SetDefault(host::services::Store::Create((dir_ / "store").string()));
