@@ -19,9 +19,9 @@
 namespace testsupport {
 
 GameHost::GameHost() : clock_(std::make_shared<host::ManualClock>(1000.0, 1.7e9)) {
-  auto settings = std::make_shared<host::Settings>();
-  settings->Set(host::Device::kClassKey, "3");
-  previousSettings_ = host::Settings::SetCurrent(settings);
+  settings_ = std::make_shared<host::Settings>();
+  settings_->Set(host::Device::kClassKey, "3");
+  previousSettings_ = host::Settings::SetCurrent(settings_);
   VUZ::Common::HardwareDevice::ResetForTesting();
   std::filesystem::create_directories(dir_ / "bundle");
   host::ValueDictionary info;
@@ -50,6 +50,12 @@ GameHost::~GameHost() {
   host::Paths::SetCurrent(previousPaths_);
   host::Settings::SetCurrent(previousSettings_);
   VUZ::Common::HardwareDevice::ResetForTesting();
+}
+
+void GameHost::Set(const std::string& key, const std::string& value) {
+  settings_->Set(key, value);
+  VUZ::Common::HardwareDevice::ResetForTesting();
+  VUZ::Common::HardwareDevice::CollectProperties();
 }
 
 ExampleApp* GameHost::Start() {

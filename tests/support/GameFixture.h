@@ -40,6 +40,8 @@ class GameHost {
   // Deletes the application object (it saves its settings and achievements) and forgets every
   // screen and the game, as a new process would start.
   void Stop();
+  // Sets a host setting (device class, machine name) for the next Start.
+  void Set(const std::string& key, const std::string& value);
   ExampleApp* app() const { return app_; }
   ExampleGame* game() const;
   host::ManualClock& clock() { return *clock_; }
@@ -49,6 +51,7 @@ class GameHost {
 
  private:
   TempDir dir_;
+  std::shared_ptr<host::Settings> settings_;
   std::shared_ptr<host::Settings> previousSettings_;
   std::shared_ptr<host::Paths> previousPaths_;
   std::shared_ptr<host::services::Store> previousStore_;
