@@ -178,9 +178,13 @@ void BoardDriver::Deliver() {
   }
 }
 
-void BoardDriver::Step() {
+void BoardDriver::Prepare() {
   if (!tapPending_ && plan_.empty() && BoardSettled()) PlanGesture();
   Deliver();
+}
+
+void BoardDriver::Step() {
+  Prepare();
   frames_.Frame();
 }
 

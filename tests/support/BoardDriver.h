@@ -24,6 +24,8 @@ class BoardDriver {
   // One frame: delivers the next touch events of the gesture under way, or plans a new one,
   // then runs the frame.
   void Step();
+  // The driver's half of a step: plans and delivers touch events, without running the frame.
+  void Prepare();
   // Steps until `done` holds (checked before every step) or `limit` frames ran.
   bool PlayUntil(const std::function<bool()>& done, int limit);
 
