@@ -32,45 +32,6 @@ VUZ::Managers::SoundManager* Sounds() {
   return desktop != nullptr ? desktop->GetSoundManager() : nullptr;
 }
 
-savefile::Record ToRecord(const ExampleGame::BestRecord& r) {
-  return {r.bestScore, r.bestTime, r.lowerTimeIsBetter};
-}
-
-ExampleGame::BestRecord FromRecord(const savefile::Record& r) {
-  ExampleGame::BestRecord out;
-  out.bestScore = r.bestScore;
-  out.bestTime = r.bestTime;
-  out.lowerTimeIsBetter = r.lowerTimeIsBetter;
-  return out;
-}
-
-savefile::Card ToCard(const ExampleGame::TCard& c) {
-  savefile::Card out;
-  out.kind = c.kind;
-  out.rect[0] = c.rect.left;
-  out.rect[1] = c.rect.top;
-  out.rect[2] = c.rect.right;
-  out.rect[3] = c.rect.bottom;
-  out.alive = c.alive;
-  out.dieDelay = c.dieDelay;
-  out.width = c.width;
-  out.points = c.points;
-  out.subColour = c.subColour;
-  out.weight = c.weight;
-  out.realProb = c.realProb;
-  out.enabled = c.enabled;
-  out.inRegion = c.inRegion;
-  out.spareFlag = c.spareFlag;
-  out.touched = c.touched;
-  out.freezeSeconds = c.freezeSeconds;
-  out.phase = c.phase;
-  return out;
-}
-
-savefile::Slide ToSlide(const ExampleGame::TSlide& s) {
-  return {s.cardCount, s.speed, s.scroll, s.rowLength, s.height, s.spare, s.frozen, s.frost, s.freezeLeft};
-}
-
 // The checks a cloud copy must pass before it may replace a local file.
 bool CloudCopyAcceptable(char const* name, unsigned char const* data, int size) {
   return savefile::IsAcceptableSaveFile(name, data, size);
@@ -136,9 +97,9 @@ void Rms::SaveSettings(int slot) {
   ExampleGame* game = ExampleGame::Instance();
   GameApp* app = GameApp::Instance();
   savefile::Settings s;
-  for (int i = 0; i < 4; ++i) s.best[i] = ToRecord(game->bestRecords[i]);
-  for (int i = 0; i < ExampleGame::PROTOTYPES; ++i) s.prototypes[i] = ToCard(ExampleGame::m_cardProp[i]);
-  for (int i = 0; i < ExampleGame::MAX_ROWS; ++i) s.slides[i] = ToSlide(game->slides[i]);
+  for (int i = 0; i < 4; ++i) s.best[i] = game->bestRecords[i];
+  for (int i = 0; i < ExampleGame::PROTOTYPES; ++i) s.prototypes[i] = ExampleGame::m_cardProp[i];
+  for (int i = 0; i < ExampleGame::MAX_ROWS; ++i) s.slides[i] = game->slides[i];
   s.rows = ExampleGame::NUM_OF_SLIDERS;
   s.colours = ExampleGame::NUM_OF_CARDS;
   s.powerups = ExampleGame::NUM_OF_POWERUP;
@@ -179,7 +140,7 @@ void Rms::LoadSettings(int slot) {
   }
   ExampleGame* game = ExampleGame::Instance();
   GameApp* app = GameApp::Instance();
-  for (int i = 0; i < 4; ++i) game->bestRecords[i] = FromRecord(s.best[i]);
+  for (int i = 0; i < 4; ++i) game->bestRecords[i] = s.best[i];
   ExampleGame::NUM_OF_SLIDERS = s.rows;
   ExampleGame::NUM_OF_CARDS = s.colours;
   ExampleGame::NUM_OF_POWERUP = s.powerups;
@@ -300,7 +261,7 @@ void Rms::LoadHistogram() {
 void Rms::SaveUpdateV110() {
   ExampleGame* game = ExampleGame::Instance();
   savefile::Record r[5];
-  for (int i = 0; i < 5; ++i) r[i] = ToRecord(game->versusRecords[i]);
+  for (int i = 0; i < 5; ++i) r[i] = game->versusRecords[i];
   WriteDocument(kVersusFile, savefile::EncodeVersus(r));
 }
 
@@ -314,7 +275,7 @@ void Rms::LoadUpdateV110() {
     return;
   }
   ExampleGame* game = ExampleGame::Instance();
-  for (int i = 0; i < 5; ++i) game->versusRecords[i] = FromRecord(r[i]);
+  for (int i = 0; i < 5; ++i) game->versusRecords[i] = r[i];
 }
 
 void Rms::SaveUpdateV121() {

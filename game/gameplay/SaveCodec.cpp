@@ -93,7 +93,10 @@ Record GetRecord(Reader& r) {
 
 void PutCard(Writer& w, const Card& c) {
   w.I32(c.kind);
-  for (float v : c.rect) w.F32(v);
+  w.F32(c.rect.left);
+  w.F32(c.rect.top);
+  w.F32(c.rect.right);
+  w.F32(c.rect.bottom);
   w.Bool(c.alive);
   w.Pad(3);
   w.F32(c.dieDelay);

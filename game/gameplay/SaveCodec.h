@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "game/gameplay/ExampleGame.h"
 #include "host/core/Value.h"
 
 namespace savefile {
@@ -25,43 +26,12 @@ constexpr int kCardSize = 92;
 constexpr int kSlideSize = 36;
 constexpr int kRecordSize = 12;
 
-struct Record {
-  int32_t bestScore = 0;
-  float bestTime = 0.0f;
-  bool lowerTimeIsBetter = false;
-};
-
-// One card prototype or row in its stored layout (the eight sprite-player words are written as
-// zero: nothing reads them back).
-struct Card {
-  int32_t kind = 0;
-  float rect[4] = {};
-  bool alive = false;
-  float dieDelay = 0.0f;
-  float width = 0.0f;
-  int32_t points = 0;
-  int32_t subColour = 0;
-  float weight = 0.0f;
-  float realProb = 0.0f;
-  bool enabled = false;
-  bool inRegion = false;
-  bool spareFlag = false;
-  bool touched = false;
-  int32_t freezeSeconds = 0;
-  float phase = 0.0f;
-};
-
-struct Slide {
-  int32_t cardCount = 0;
-  float speed = 0.0f;
-  float scroll = 0.0f;
-  float rowLength = 0.0f;
-  float height = 0.0f;
-  float spare = 0.0f;
-  bool frozen = false;
-  float frost = 0.0f;
-  float freezeLeft = 0.0f;
-};
+// Records, card prototypes and rows are the game's own types, written field by field in their
+// stored layouts (the eight sprite-player words of a card are written as zero: nothing reads
+// them back).
+using Record = ExampleGame::BestRecord;
+using Card = ExampleGame::TCard;
+using Slide = ExampleGame::TSlide;
 
 // "save%d.rms".
 struct Settings {

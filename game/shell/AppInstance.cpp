@@ -37,6 +37,9 @@ void LoadDefaultFont(VUZ::GUI::Desktop* desktop) {
 VUZ::GUI::Desktop* createAppInstance() {
   auto* app = new ExampleApp();
   LoadDefaultFont(app);
+  // Until the loading screen loads the game's two fonts, the default font serves as both.
+  app->smallFont = app->m_pFonts[0];
+  app->largeFont = app->m_pFonts[0];
   return app;
 }
 
