@@ -419,7 +419,14 @@ void ExampleGame::GenerateNewRow() {
   GameApp* app = GameApp::Instance();
   if (app == nullptr || !app->lowEndDevice) {
     VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance();
-    if (desktop != nullptr && desktop->GetSoundManager() != nullptr) desktop->GetSoundManager()->stopMusic();
+    if (desktop != nullptr && desktop->GetSoundManager() != nullptr) {
+      VUZ::Managers::SoundManager* sm = desktop->GetSoundManager();
+      // The loop of the previous row count is done with: 4 rows release the easy loop, 5 the
+      // medium one.
+      void*& previous = musicPlayers[rows == 5 ? 1 : 0];
+      if (previous != nullptr) sm->stopMusicDealloc(previous, true);
+      sm->stopMusic();
+    }
     playSound(SND_NEW_ROW);
     musicChangePending = true;
   }

@@ -54,6 +54,12 @@ void ExampleGame::updateMultiplayer(float) {
     case 7:
       linkState = 3;
       break;
+    case 8:
+      if (GameApp* app = GameApp::Instance()) app->ResumeFromPause();
+      break;
+    case 9:
+      if (GameApp* app = GameApp::Instance()) app->RestartFromPause();
+      break;
     case 11:
       opponentLeft = true;
       break;

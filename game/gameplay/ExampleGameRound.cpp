@@ -188,6 +188,18 @@ void ExampleGame::Init() {
   achievements->set(0, 1);
   achievements->set(2, 1);
   achievements->set(42, 1);
+
+  if (isMultiplayer) {
+    if (GameApp* app = GameApp::Instance()) {
+      app->LogTimedEvent("Multiplayer Game");
+      const int type = VUZ::NetworkEnet::Network::GetConnectionType();
+      app->LogEvent("Multiplayer Connection Type", type == 3 ? "Online" : (type == 2 ? "WiFi" : "Bluetooth"),
+                    "Connection type", false);
+      VUZ::Types::String mode;
+      mode.Printf("%s%d rows", GAME_MODE == MODE_BATTLE ? "Battle, " : "Race, ", NUM_OF_SLIDERS);
+      app->LogEvent("Multiplayer Game Mode", mode.toCharArray(), "Game mode", false);
+    }
+  }
 }
 
 // --- Screen hooks ---------------------------------------------------------------------------------

@@ -25,6 +25,13 @@ class GameApp {
   virtual BaseState* PauseMenuScreen() = 0;
   virtual BaseState* EndStatsScreen() = 0;
   virtual BaseState* MainMenuScreen() = 0;
+  // What the pause menu's resume and restart items do; the peer's resume and rematch messages
+  // of a match reach them through here.
+  virtual void ResumeFromPause() = 0;
+  virtual void RestartFromPause() = 0;
+  // Analytics events (the application's wrappers).
+  virtual void LogEvent(const char* name, const char* value, const char* key, bool timed) = 0;
+  virtual void LogTimedEvent(const char* name) = 0;
   // skin becomes index when every pack file of that theme is installed, otherwise 0.
   virtual void SetSkin(int index) = 0;
   int GetSkin() const { return skin; }

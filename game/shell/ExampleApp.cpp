@@ -124,6 +124,14 @@ BaseState* ExampleApp::MainMenuScreen() {
   return MainMenuState::Instance();
 }
 
+void ExampleApp::ResumeFromPause() {
+  PauseMenu::resumeGame();
+}
+
+void ExampleApp::RestartFromPause() {
+  PauseMenu::restartGame();
+}
+
 void ExampleApp::SetSkin(int index) {
   if (index == 0) {
     skin = 0;

@@ -27,6 +27,12 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   BaseState* PauseMenuScreen() override;
   BaseState* EndStatsScreen() override;
   BaseState* MainMenuScreen() override;
+  void ResumeFromPause() override;
+  void RestartFromPause() override;
+  void LogEvent(const char* name, const char* value, const char* key, bool timed) override {
+    Ostrel_LogEvent(name, value, key, timed);
+  }
+  void LogTimedEvent(const char* name) override { Ostrel_LogTimedEvent(name); }
 
   void SetSkin(int index) override;
   void SaveSettings();

@@ -1,5 +1,6 @@
 // Round flow: the intro, the end rules and row growth of every mode, survival energy, batteries,
 // freezes holding the clock, pause and the zen stop dialog.
+#include "game/multiplayer/Network.h"
 #include "game/shell/EndStats.h"
 #include "game/shell/PauseMenu.h"
 #include "tests/game/gameplay/GameTestSupport.h"
@@ -217,6 +218,69 @@ TEST_F(Round, FrameStepsAreClampedAndTheNewTopScreenGetsTheStep) {
   frames_.Frame();
   ASSERT_EQ(app()->getState(), EndStats::Instance());
   EXPECT_FLOAT_EQ(EndStats::Instance()->elapsed, 0.016f);
+}
+
+}  // namespace
+}  // namespace gametest
+
+namespace gametest {
+namespace {
+
+class Match : public GameTest {
+ protected:
+  // A round of `mode` as a two-player match over the offline session.
+  void StartMatch(int mode) {
+    StartRound(ExampleGame::MODE_ZEN);
+    NeutralBoard();
+    ExampleGame::GAME_MODE = mode;
+    game()->isMultiplayer = true;
+    game()->roundStarted = true;
+    game()->opponentScore = 0;
+  }
+  void TearDown() override { game()->isMultiplayer = false; }
+};
+
+TEST_F(Match, ABattleEndsOnceThePeerHasEndedToo) {
+  StartMatch(ExampleGame::MODE_BATTLE);
+  const int sent = VUZ::NetworkEnet::Network::SentCount();
+  game()->score = 2600;
+  frames_.Frame();
+  EXPECT_EQ(game()->matchState, 1);
+  EXPECT_EQ(game()->raceFinishTime, 0.0f) << "a battle keeps no finish time";
+  frames_.Frames(140);  // the end handshake starts 2 s after the end
+  EXPECT_TRUE(game()->ownEndSent);
+  EXPECT_GT(VUZ::NetworkEnet::Network::SentCount(), sent);
+  EXPECT_EQ(app()->getState(), game()) << "waits for the peer";
+  EXPECT_LE(game()->endMessages, 10);
+  game()->peerEndReceived = true;
+  frames_.Frame();
+  EXPECT_EQ(app()->getState(), EndStats::Instance());
+}
+
+TEST_F(Match, ARaceEndsAtTheOpponentsTargetAndAnInterruptedOneGoesToThePauseMenu) {
+  StartMatch(ExampleGame::MODE_RACE);
+  game()->opponentScore = 15000;
+  frames_.Frame();
+  EXPECT_EQ(game()->matchState, 1);
+  game()->opponentLeft = true;
+  frames_.Frame();
+  EXPECT_EQ(app()->getState(), EndStats::Instance());
+
+  StartMatch(ExampleGame::MODE_RACE);
+  game()->linkState = 3;
+  frames_.Frame();
+  EXPECT_EQ(app()->getState(), PauseMenu::Instance());
+}
+
+TEST_F(Match, AFrozenBoardDoesNotHoldTheClockOfAMatch) {
+  StartMatch(ExampleGame::MODE_BATTLE);
+  for (auto& s : game()->slides) {
+    s.frozen = true;
+    s.freezeLeft = 8.0f;
+  }
+  const float clock = game()->elapsed;
+  frames_.Frames(10);
+  EXPECT_NEAR(game()->elapsed, clock + 0.16f, 1e-3);
 }
 
 }  // namespace
