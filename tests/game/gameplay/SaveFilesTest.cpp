@@ -9,6 +9,7 @@
 #include "tests/game/gameplay/GameTestSupport.h"
 #include "tests/game/gameplay/LeWriter.h"
 #include "vuz/common/HardwareDevice.h"
+#include "vuz/platform/PersistentStorage.h"
 #include "vuz/managers/SoundManager.h"
 
 namespace gametest {
@@ -277,6 +278,64 @@ TEST_F(SaveFiles, TheThemeFileNamesTheVersionsItsPacksFit) {
   EXPECT_FALSE(Rms::GetVersionFromFile("theme.txt"));
   Rms::SaveVersion(nullptr);
   EXPECT_EQ(ReadAll(Doc("theme.txt")).size(), 3u);
+}
+
+}  // namespace
+}  // namespace gametest
+
+namespace gametest {
+namespace {
+
+// The cloud mirror: a copy that fails the file's checks never replaces the local file.
+class CloudSaves : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    storage_.m_bLocalStorageOnly = false;
+    PersistentStorage::SetGameLoopStorage(&storage_);
+    host_.Start();
+  }
+  void TearDown() override {
+    host_.Stop();
+    PersistentStorage::SetGameLoopStorage(nullptr);
+  }
+  ExampleGame* game() const { return host_.game(); }
+  std::string Doc(const std::string& name) const { return host_.documents() + "/" + name; }
+
+  PersistentStorage storage_;
+  testsupport::GameHost host_;
+};
+
+TEST_F(CloudSaves, ACloudCopyOutOfRangeIsIgnoredAndAGoodOneReplacesTheLocalFile) {
+  game()->batteries = 42;
+  Rms::SaveSettings(59);
+  const auto local = ReadAll(Doc("save59.rms"));
+
+  auto bad = local;
+  bad[1700] = 9;  // nine rows
+  bad[1727] = 1;
+  storage_.Save("save59.rms", bad.data(), static_cast<int>(bad.size()));
+  game()->batteries = 5;
+  Rms::LoadSettings(59);
+  EXPECT_EQ(game()->batteries, 42);
+  EXPECT_EQ(ReadAll(Doc("save59.rms")), local);
+
+  auto good = local;
+  good[1727] = 77;
+  storage_.Save("save59.rms", good.data(), static_cast<int>(good.size()));
+  Rms::LoadSettings(59);
+  EXPECT_EQ(game()->batteries, 77);
+  EXPECT_EQ(ReadAll(Doc("save59.rms")), good);
+}
+
+TEST_F(CloudSaves, EveryWrittenFileIsMirrored) {
+  game()->achievements->obtain(9);
+  game()->achievements->Save(true);
+  int size = 0;
+  unsigned char* copy = GameLoopLoad("achieve.rms", size);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(size, 412);
+  EXPECT_EQ(copy[4 + 8 * 9], 1);
+  delete[] copy;
 }
 
 }  // namespace
