@@ -30,7 +30,9 @@ namespace testsupport {
 
 class GameHost {
  public:
-  GameHost();
+  // With `recordGl` the 2D context draws into the GL recorder; without it, into the GL context
+  // the caller made current (pixel tests).
+  explicit GameHost(bool recordGl = true);
   ~GameHost();
   GameHost(const GameHost&) = delete;
   GameHost& operator=(const GameHost&) = delete;
@@ -45,7 +47,7 @@ class GameHost {
   ExampleApp* app() const { return app_; }
   ExampleGame* game() const;
   host::ManualClock& clock() { return *clock_; }
-  host::gl::GlRecorder& recorder() { return recorder_; }
+  host::gl::GlRecorder& recorder() { return *recorder_; }
   std::string documents() const;
   std::filesystem::path bundle() const { return dir_ / "bundle"; }
 
@@ -57,7 +59,7 @@ class GameHost {
   std::shared_ptr<host::services::Store> previousStore_;
   std::shared_ptr<host::services::GameService> previousGame_;
   std::shared_ptr<host::ManualClock> clock_;
-  host::gl::GlRecorder recorder_;
+  std::unique_ptr<host::gl::GlRecorder> recorder_;
   ExampleApp* app_ = nullptr;
 };
 
