@@ -115,7 +115,7 @@ ExampleGame::ExampleGame() {
     lightPaths[i].SetLength(PATH_POINTS);
   }
   achievements = new Achievements();
-  Rms::GetiCloudSetting();
+  iCloudOn = Rms::GetiCloudSetting();
   Rms::LoadUpdate();
   achievements->Load();
   for (int i = 0; i < 5; ++i) {

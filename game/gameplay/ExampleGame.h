@@ -317,6 +317,7 @@ class ExampleGame final : public BaseState {
   float musicChangeTime = 0.0f;
   int batteries = 10;
   bool isMultiplayer = false;
+  bool iCloudOn = false;  // the player's storage choice, read at construction
   float sinceLastChain = 0.0f;
   float topMultiplierTime = 0.0f;
   int starProgress = 0;

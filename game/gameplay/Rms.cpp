@@ -330,13 +330,22 @@ void Rms::SaveVersion(const char* text) {
   host::WriteFileAtomically(DocumentPath(kThemeFile), savefile::EncodeThemeText(text));
 }
 
-void Rms::PackDelete(int n) {
+std::string Rms::PackName(int n, int i) {
   static const char* const kPacks[] = {"%d_bg.bin", "%d_effects.bin", "%d_iphone_textures.bin", "%d_slide.bin"};
-  for (const char* pattern : kPacks) {
-    char name[64];
-    std::snprintf(name, sizeof name, pattern, n);
-    DeleteDocument(name);
+  char name[64];
+  std::snprintf(name, sizeof name, kPacks[i & 3], n);
+  return name;
+}
+
+bool Rms::PackExists(int n) {
+  for (int i = 0; i < 4; ++i) {
+    if (!DocumentExists(PackName(n, i))) return false;
   }
+  return true;
+}
+
+void Rms::PackDelete(int n) {
+  for (int i = 0; i < 4; ++i) DeleteDocument(PackName(n, i));
 }
 
 void Rms::DeleteAllSkins() {

@@ -32,6 +32,10 @@ class Rms {
   static bool GetVersionFromFile(const char* name);
   static void SaveVersion(const char* text);
   static void PackDelete(int n);
+  // Whether all four pack files of theme n are in the Documents folder.
+  static bool PackExists(int n);
+  // The name of pack file `i` (0-3: background, effects, textures, birds) of theme n.
+  static std::string PackName(int n, int i);
   static void DeleteAllSkins();
 
   // "save59.rms" for 59.

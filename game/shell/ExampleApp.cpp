@@ -133,20 +133,7 @@ void ExampleApp::RestartFromPause() {
 }
 
 void ExampleApp::SetSkin(int index) {
-  if (index == 0) {
-    skin = 0;
-    return;
-  }
-  static const char* const kPacks[] = {"%d_bg.bin", "%d_effects.bin", "%d_iphone_textures.bin", "%d_slide.bin"};
-  for (const char* pattern : kPacks) {
-    char name[64];
-    std::snprintf(name, sizeof name, pattern, index);
-    if (!Rms::DocumentExists(name)) {
-      skin = 0;
-      return;
-    }
-  }
-  skin = index;
+  skin = index != 0 && Rms::PackExists(index) ? index : 0;
 }
 
 void ExampleApp::SaveSettings() {
