@@ -285,3 +285,99 @@ TEST_F(Match, AFrozenBoardDoesNotHoldTheClockOfAMatch) {
 
 }  // namespace
 }  // namespace gametest
+
+namespace gametest {
+namespace {
+
+class Removal : public GameTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    StartRound(ExampleGame::MODE_ZEN);
+    NeutralBoard();
+    game()->score = 0;
+    game()->multiplier = 1;
+    game()->effHandler->killEffects();
+  }
+  // Row 0 from card 0, with card 2 zapped and already shrunk to nothing.
+  void RowWithAGap(std::initializer_list<int> kinds) {
+    SetRow(0, kinds);
+    ExampleGame::TCard& dead = game()->board[0][2];
+    dead.alive = false;
+    dead.dieDelay = -1.0f;
+    dead.width = 0.5f;
+    game()->updateCards(0.0f);
+  }
+  int Kind(int c) const { return game()->board[0][c].kind; }
+  bool Alive(int c) const { return game()->board[0][c].alive; }
+};
+
+TEST_F(Removal, AGoneBirdMakesRoomAndANewOneIsDealtOffScreen) {
+  RowWithAGap({3, 1, 0, 2, 3, 1, 2});
+  game()->chainScored = false;
+  game()->removeZappedCards(0.016f);
+  EXPECT_EQ(Kind(2), 2);
+  EXPECT_EQ(Kind(3), 3);
+  EXPECT_EQ(Kind(4), 1);
+  EXPECT_TRUE(game()->board[0][5].alive) << "the dead card went to the first card off screen, dealt anew";
+  EXPECT_EQ(game()->score, 0);
+}
+
+TEST_F(Removal, TheClosingGapMatchesTheBirdsThatMeet) {
+  RowWithAGap({3, 1, 0, 1, 1, 2, 3});
+  game()->chainScored = true;
+  game()->removeZappedCards(0.016f);
+  EXPECT_FALSE(Alive(1));
+  EXPECT_FALSE(Alive(2));
+  EXPECT_FALSE(Alive(3));
+  EXPECT_TRUE(Alive(0));
+  EXPECT_TRUE(Alive(4));
+  EXPECT_EQ(game()->score, 15);
+  EXPECT_FALSE(game()->chainScored) << "disarmed until the next chain";
+  EXPECT_FALSE(game()->achievements->earned(17));
+}
+
+TEST_F(Removal, AClosingRunOfFourEarnsItsAchievement) {
+  RowWithAGap({3, 1, 0, 1, 1, 1, 2});
+  game()->chainScored = true;
+  game()->removeZappedCards(0.016f);
+  EXPECT_EQ(game()->score, 20);
+  EXPECT_TRUE(game()->achievements->earned(17));
+}
+
+TEST_F(Removal, NoClosingMatchWhenDisabledUnarmedOrOnlyTwoMeet) {
+  RowWithAGap({3, 1, 0, 1, 2, 3, 0});
+  game()->chainScored = true;
+  game()->removeZappedCards(0.016f);
+  EXPECT_TRUE(Alive(1)) << "two birds meeting are no run";
+  EXPECT_EQ(game()->score, 0);
+
+  RowWithAGap({3, 1, 0, 1, 1, 2, 3});
+  game()->chainScored = true;
+  game()->gapMatchOption = false;
+  game()->removeZappedCards(0.016f);
+  EXPECT_TRUE(Alive(1));
+  EXPECT_EQ(game()->score, 0);
+}
+
+TEST_F(Round, TheFirstEggComesFifteenSecondsIntoARound) {
+  StartRound(ExampleGame::MODE_ZEN);
+  ASSERT_EQ(game()->egg, nullptr);
+  ASSERT_TRUE(frames_.RunUntil([&] { return game()->egg != nullptr; }, 1200));
+  EXPECT_NEAR(game()->elapsed, 15.0f, 0.05f);
+  EXPECT_GE(game()->eggCountdown, 9.9f);
+  EXPECT_LT(game()->eggCountdown, 15.0f);
+  // None while frozen.
+  delete game()->egg;
+  game()->egg = nullptr;
+  game()->eggCountdown = 0.01f;
+  for (auto& s : game()->slides) {
+    s.frozen = true;
+    s.freezeLeft = 1.0f;
+  }
+  frames_.Frames(10);
+  EXPECT_EQ(game()->egg, nullptr);
+}
+
+}  // namespace
+}  // namespace gametest
