@@ -269,6 +269,8 @@ void ExampleGame::generateCardIds(bool recompute) {
     if (m_cardProp[k].enabled) fill(k);
   }
   while (pos < CARD_IDS) cardIds[pos++] = 0;
+  kindsInSequence = 0;
+  for (int id : cardIds) kindsInSequence |= 1u << id;
   shuffle();
 }
 
@@ -318,19 +320,11 @@ void ExampleGame::genNextCard(int row, int index) {
     ++cardIdPos;
     return k;
   };
-  // How many distinct kinds of the sequence the guard lets into this cell: with fewer than two
-  // the rule that skips the last rejected kind could loop for ever.
+  // How many kinds of the sequence the guard lets into this cell: with fewer than two the rule
+  // that skips the last rejected kind could loop for ever.
   int allowedKinds = 0;
-  int firstAllowed = -1;
-  bool seen[16] = {};
-  for (int i = 0; i < CARD_IDS; ++i) {
-    const int k = cardIds[(cardIdPos + i) % CARD_IDS];
-    if (k < 0 || k >= 10 || seen[k]) continue;
-    seen[k] = true;
-    if (tileOk(k, row, index)) {
-      ++allowedKinds;
-      if (firstAllowed < 0) firstAllowed = k;
-    }
+  for (int k = 0; k < 10; ++k) {
+    if ((kindsInSequence & (1u << k)) && tileOk(k, row, index)) ++allowedKinds;
   }
   int kind = next();
   if (prevId < 0) prevId = kind;
@@ -340,7 +334,16 @@ void ExampleGame::genNextCard(int row, int index) {
       kind = next();
     }
   } else {
-    kind = firstAllowed >= 0 ? firstAllowed : 0;
+    // The first kind of the sequence from here that the guard allows (0 when none is).
+    int first = 0;
+    for (int i = 0; i < CARD_IDS; ++i) {
+      const int k = cardIds[(cardIdPos - 1 + i) % CARD_IDS];
+      if (k >= 0 && k < 10 && tileOk(k, row, index)) {
+        first = k;
+        break;
+      }
+    }
+    kind = first;
   }
   TCard& card = board[row][index];
   card = m_cardProp[kind];

@@ -271,6 +271,7 @@ class ExampleGame final : public BaseState {
   TSlide slides[MAX_ROWS];
   int cardIds[CARD_IDS] = {};
   int cardIdPos = 0;
+  unsigned kindsInSequence = 0;  // bit k: kind k occurs in cardIds
   static TCard m_cardProp[PROTOTYPES];
 
   // Layout.

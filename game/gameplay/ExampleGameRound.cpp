@@ -397,10 +397,10 @@ void ExampleGame::Update(ExampleApp*, float step) {
     for (int c = 0; c < s.cardCount; ++c) {
       TCard& card = board[r][c];
       if (card.rect.left < twice && card.rect.left + move >= twice && s.scroll < s.rowLength) {
-        const float before = card.width;
+        const float oldWidth = card.width;
         genNextCard(r, c);
         board[r][c].width = cardWidth;
-        s.scroll += board[r][c].width - before;
+        s.scroll += board[r][c].width - oldWidth;
       }
       s.rowLength += board[r][c].width;
     }
@@ -544,7 +544,6 @@ void ExampleGame::updateCards(float step) {
 }
 
 void ExampleGame::updateFrozen(float step) {
-  (void)step;
   if (!isFrozen()) return;
   if (!isMultiplayer) {
     holdClock(step);

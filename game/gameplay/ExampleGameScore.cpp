@@ -57,14 +57,15 @@ int ExampleGame::getComboSndId(int textId) const {
 }
 
 void ExampleGame::comboReward(int textId) {
-  const_cast<ExampleGame*>(this)->playSound(getComboSndId(textId));
+  playSound(getComboSndId(textId));
   if (isMultiplayer || isTutorial()) return;
   const int colour = textId == 228 ? static_cast<int>(0xFFFFFF00) : static_cast<int>(0xFFFFFFFF);
   VUZ::Types::String message;
+  const VUZ::Types::String name = text(textId);
   if (textId == 219) {
-    message.Printf("%d %s", comboOverMax, text(219).toCharArray() != nullptr ? text(219).toCharArray() : "");
+    message.Printf("%d %s", comboOverMax, name.toCharArray() != nullptr ? name.toCharArray() : "");
   } else {
-    message = text(textId);
+    message = name;
   }
   effHandler->addEffect(new MsgEffect(screenWidth() / 2.0f, screenHeight() / 2.0f, message, 1.3f, colour, 120.0f));
   comboRewarded = true;

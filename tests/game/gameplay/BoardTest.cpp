@@ -81,6 +81,7 @@ TEST_F(Board, DealingSkipsTheLastRejectedKindAndNeverLoops) {
   ExampleGame* g = game();
   // The first kind ever read is skipped.
   for (int i = 0; i < ExampleGame::CARD_IDS; ++i) g->cardIds[i] = 1 + i % 2;
+  g->kindsInSequence = 0b110;
   g->board[0][4].kind = 3;
   g->cardIdPos = 0;
   prevId = -1;
@@ -89,6 +90,7 @@ TEST_F(Board, DealingSkipsTheLastRejectedKindAndNeverLoops) {
   EXPECT_EQ(g->cardIdPos, 2);
   // A sequence of one kind that the guard refuses: the first allowed kind is dealt at once.
   for (int& id : g->cardIds) id = 0;
+  g->kindsInSequence = 0b1;
   g->board[0][4].kind = 0;
   g->genNextCard(0, 5);
   EXPECT_EQ(g->board[0][5].kind, 0);

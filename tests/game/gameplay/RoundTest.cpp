@@ -1,5 +1,6 @@
 // Round flow: the intro, the end rules and row growth of every mode, survival energy, batteries,
 // freezes holding the clock, pause and the zen stop dialog.
+#include "game/gameplay/EggObj.h"
 #include "game/multiplayer/Network.h"
 #include "game/shell/EndStats.h"
 #include "game/shell/PauseMenu.h"
