@@ -358,14 +358,79 @@ void ExampleGame::genNextCard(int row, int index) {
   setCardAnims(row, index);
 }
 
+int ExampleGame::getCardBg(TCard c) {
+  if (c.kind >= 0 && c.kind <= 3) return 66;
+  switch (c.kind) {
+    case 4: return 69;
+    case 5: return 66;
+    case 6: return 67;
+    case 7: return 68;
+    case 8:
+    case 9: return 66;
+    default: return 0;
+  }
+}
+
+int ExampleGame::getCardFace(TCard c) {
+  if (c.kind >= 0 && c.kind <= 3) return c.kind;
+  switch (c.kind) {
+    case 4: return 12;
+    case 5: return c.subColour + 74;
+    case 6: return 14;
+    case 7: return 13;
+    case 8: return c.subColour + 8;
+    case 9: return c.subColour + 4;
+    default: return 0;
+  }
+}
+
+int ExampleGame::getTapFace(TCard c) {
+  return c.kind >= 0 && c.kind <= 3 ? c.kind + 19 : 59;
+}
+
+int ExampleGame::getCardDisp(TCard c) {
+  if (c.kind >= 0 && c.kind <= 3) return c.kind + 34;
+  switch (c.kind) {
+    case 4: return 39;
+    case 5: return 79;
+    case 6: return 40;
+    case 7: return 38;
+    case 8:
+    case 9: return c.subColour + 34;
+    default: return 0;
+  }
+}
+
+int ExampleGame::getGlowBg(TCard c) {
+  return c.kind == 4 ? 69 : 71;
+}
+
+int ExampleGame::getGlowFace(TCard c) {
+  if (c.kind >= 0 && c.kind <= 3) return c.kind + 15;
+  switch (c.kind) {
+    case 4: return 23;
+    case 5: return 73;
+    case 6: return 24;
+    case 7: return 25;
+    case 8: return c.subColour + 8;
+    case 9: return c.subColour + 47;
+    default: return 0;
+  }
+}
+
+int ExampleGame::getGlow(TCard c) {
+  return c.kind == 6 || c.kind == 7 ? 70 : 64;
+}
+
 void ExampleGame::setCardAnims(int row, int index) {
   TCard& card = board[row][index];
-  // The animations of a kind: background, face, disappearance, glow background, glow face and
-  // glow in the card bank, frost 65.
-  const int base = card.kind * 8 + (card.kind >= 8 ? card.subColour : 0);
-  const int slots[] = {0, 1, 4, 5, 3, 6};
-  for (int slot : slots) {
-    if (card.sprites[slot] != nullptr) card.sprites[slot]->SetAnim(base + slot);
+  // Background, face, glow background, glow face, disappearance and glow, in that order; the
+  // frost; the tap face keeps what the loading screen gave it. The players are the prototype's,
+  // so this sets them for every card of that prototype.
+  const int anims[6][2] = {{0, getCardBg(card)},   {1, getCardFace(card)}, {4, getGlowBg(card)},
+                           {5, getGlowFace(card)}, {3, getCardDisp(card)}, {6, getGlow(card)}};
+  for (const auto& [slot, anim] : anims) {
+    if (card.sprites[slot] != nullptr) card.sprites[slot]->SetAnim(anim);
   }
   if (card.sprites[7] != nullptr) card.sprites[7]->SetAnim(65);
 }

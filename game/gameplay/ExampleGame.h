@@ -180,6 +180,14 @@ class ExampleGame final : public BaseState {
   void genNextCard(int row, int index);
   bool tileOk(int kind, int row, int index) const;
   void setCardAnims(int row, int index);
+  // The animations of a card's sprite players, by kind and sub-colour.
+  static int getCardBg(TCard card);
+  static int getCardFace(TCard card);
+  static int getTapFace(TCard card);
+  static int getCardDisp(TCard card);
+  static int getGlowBg(TCard card);
+  static int getGlowFace(TCard card);
+  static int getGlow(TCard card);
   void regenerateBonusPiece();
   void resetGame();
   void GenerateNewRow();

@@ -175,3 +175,38 @@ TEST_F(Board, RowsAreCircularAndCardsCoverTheScreen) {
 
 }  // namespace
 }  // namespace gametest
+
+namespace gametest {
+namespace {
+
+TEST(CardAnimations, ByKindAndSubColour) {
+  auto card = [](int kind, int sub) {
+    ExampleGame::TCard c;
+    c.kind = kind;
+    c.subColour = sub;
+    return c;
+  };
+  struct Case {
+    int kind;
+    int sub;
+    int bg, face, tap, disp, glowBg, glowFace, glow;
+  };
+  const Case cases[] = {
+      {2, 0, 66, 2, 21, 36, 71, 17, 64},  {4, 0, 69, 12, 59, 39, 69, 23, 64}, {5, 3, 66, 77, 59, 79, 71, 73, 64},
+      {6, 0, 67, 14, 59, 40, 71, 24, 70}, {7, 0, 68, 13, 59, 38, 71, 25, 70}, {8, 2, 66, 10, 59, 36, 71, 10, 64},
+      {9, 1, 66, 5, 59, 35, 71, 48, 64},  {12, 0, 0, 0, 59, 0, 71, 0, 64},
+  };
+  for (const Case& c : cases) {
+    const ExampleGame::TCard t = card(c.kind, c.sub);
+    EXPECT_EQ(ExampleGame::getCardBg(t), c.bg) << c.kind;
+    EXPECT_EQ(ExampleGame::getCardFace(t), c.face) << c.kind;
+    EXPECT_EQ(ExampleGame::getTapFace(t), c.tap) << c.kind;
+    EXPECT_EQ(ExampleGame::getCardDisp(t), c.disp) << c.kind;
+    EXPECT_EQ(ExampleGame::getGlowBg(t), c.glowBg) << c.kind;
+    EXPECT_EQ(ExampleGame::getGlowFace(t), c.glowFace) << c.kind;
+    EXPECT_EQ(ExampleGame::getGlow(t), c.glow) << c.kind;
+  }
+}
+
+}  // namespace
+}  // namespace gametest
