@@ -1,6 +1,6 @@
 // The round on screen, drawn through Mesa off-screen: the sky, the wires and the birds' plates in
 // their colours, a zapped chain dimmed and shrinking. Writes "round_board.png" and
-// "round_board_zapped.png" beside the test for a look.
+// "round_board_zapped.png" into the test's build folder for a look.
 #include <memory>
 #include <string>
 
@@ -35,7 +35,8 @@ class BoardPixels : public ::testing::Test {
   }
   void Save(const std::string& name) {
     std::string error;
-    EXPECT_TRUE(host::gl::SaveScreenshot(name, 480, 320, &error)) << error;
+    const std::string path = std::string(SKYVEXER_SCREENSHOT_DIR) + "/" + name;
+    EXPECT_TRUE(host::gl::SaveScreenshot(path, 480, 320, &error)) << error;
   }
 
   std::unique_ptr<host::gl::GlContext> context_;
