@@ -212,7 +212,7 @@ void Achievements::Load() {
   int filled = 0;
   std::string error;
   if (!savefile::DecodeAchievements(bytes, records, filled, error)) {
-    host::Log::Warningf("Achievements", "%s ignored: %s", kAchieveFile, error.c_str());
+    Rms::SetAside(kAchieveFile, error);
     return;
   }
   for (int i = 0; i < filled; ++i) {

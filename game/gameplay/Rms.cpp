@@ -78,6 +78,12 @@ bool Rms::ReadDocument(const std::string& name, host::Bytes& bytes) {
   return host::ReadFile(DocumentPath(name), bytes, 1u << 20) == nullptr;
 }
 
+void Rms::SetAside(const std::string& name, const std::string& why) {
+  std::string moved;
+  host::MoveFileAside(DocumentPath(name), &moved);
+  host::Log::Warningf(kTag, "%s ignored: %s (kept as %s)", name.c_str(), why.c_str(), moved.c_str());
+}
+
 bool Rms::DocumentExists(const std::string& name) {
   return access(DocumentPath(name).c_str(), F_OK) == 0;
 }
@@ -135,7 +141,7 @@ void Rms::LoadSettings(int slot) {
   savefile::Settings s;
   std::string error;
   if (!savefile::DecodeSettings(bytes, s, error)) {
-    host::Log::Warningf(kTag, "%s ignored: %s", name.c_str(), error.c_str());
+    SetAside(name, error);
     return;
   }
   ExampleGame* game = ExampleGame::Instance();
@@ -197,7 +203,7 @@ void Rms::LoadUpdate() {
   savefile::Update u;
   std::string error;
   if (!savefile::DecodeUpdate(bytes, u, error)) {
-    host::Log::Warningf(kTag, "%s ignored: %s", kUpdateFile, error.c_str());
+    SetAside(kUpdateFile, error);
     return;
   }
   if (app == nullptr) return;
@@ -245,7 +251,7 @@ void Rms::LoadHistogram() {
   std::string error;
   if (!savefile::DecodeGhost(bytes, samples, error)) {
     // A damaged ghost is not replaced by nothing: the one in memory stays.
-    host::Log::Warningf(kTag, "%s ignored: %s", kGhostFile, error.c_str());
+    SetAside(kGhostFile, error);
     return;
   }
   game->raceGhost.clear();
@@ -271,7 +277,7 @@ void Rms::LoadUpdateV110() {
   savefile::Record r[5];
   std::string error;
   if (!savefile::DecodeVersus(bytes, r, error)) {
-    host::Log::Warningf(kTag, "%s ignored: %s", kVersusFile, error.c_str());
+    SetAside(kVersusFile, error);
     return;
   }
   ExampleGame* game = ExampleGame::Instance();
@@ -289,7 +295,7 @@ void Rms::LoadUpdateV121() {
   int appType = 0;
   std::string error;
   if (!savefile::DecodePurchase(bytes, appType, error)) {
-    host::Log::Warningf(kTag, "%s ignored: %s", kPurchaseFile, error.c_str());
+    SetAside(kPurchaseFile, error);
     return;
   }
   if (GameApp* app = GameApp::Instance()) app->appType = appType;

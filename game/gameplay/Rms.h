@@ -49,5 +49,8 @@ class Rms {
   // file; false when there is none.
   static bool ReadDocument(const std::string& name, host::Bytes& bytes);
   static bool DocumentExists(const std::string& name);
+  // A local file that its reader refused: logged and renamed to "<name>.corrupt" (kept for
+  // inspection, never overwritten by the next save); the values in memory stay.
+  static void SetAside(const std::string& name, const std::string& why);
   static void DeleteDocument(const std::string& name);
 };

@@ -121,6 +121,11 @@ TEST_F(SaveFiles, ASettingsFileOutOfItsRangesIsIgnoredWhole) {
   game()->batteries = 42;
   Rms::LoadSettings(59);
   EXPECT_EQ(game()->batteries, 42);
+  // A refused file is set aside, so the next save does not write over what it held.
+  EXPECT_FALSE(std::filesystem::exists(Doc("save59.rms")));
+  EXPECT_EQ(ReadAll(Doc("save59.rms.corrupt")).size(), 1731u);
+  Rms::SaveSettings(59);
+  EXPECT_EQ(ReadAll(Doc("save59.rms.corrupt")).size(), 1731u);
 }
 
 TEST_F(SaveFiles, LanguageIsASignedByteThatRoundTrips) {
