@@ -94,7 +94,7 @@ ExampleGame* ExampleGame::Instance() {
   return m_pInstance;
 }
 
-void ExampleGame::ResetForTesting() {
+void ExampleGame::Release() {
   delete m_pInstance;
   m_pInstance = nullptr;
 }

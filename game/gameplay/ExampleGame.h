@@ -144,9 +144,9 @@ class ExampleGame final : public BaseState {
   };
 
   static ExampleGame* Instance();
-  // Tests only: delete the game object (without the save of the destructor's achievements when
-  // `save` is false).
-  static void ResetForTesting();
+  // Deletes the game object (the application object does, when it goes); the next Instance()
+  // makes a new one.
+  static void Release();
 
   ExampleGame();
   ~ExampleGame();

@@ -87,7 +87,7 @@ ExampleApp::~ExampleApp() {
     stack.Last()->Cleanup();
     stack.Pop();
   }
-  ExampleGame::ResetForTesting();
+  ExampleGame::Release();
   game = nullptr;
 }
 
