@@ -8,12 +8,12 @@
 #include "game/gameplay/SaveCodec.h"
 #include "host/core/AtomicFile.h"
 #include "host/core/Log.h"
-#include "vuz/platform/PersistentStorage.h"
 #include "vuz/gui/Desktop.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/Rarazuv.h"
 #include "vuz/legacy/TextManager.h"
 #include "vuz/managers/GameBoard.h"
+#include "vuz/platform/PersistentStorage.h"
 
 namespace {
 
@@ -40,30 +40,54 @@ const char* const Achievements::kBoardIds[BOARDS] = {
 };
 
 const char* const Achievements::kAchievementIds[ACHIEVEMENTS] = {
-    "com.korvane.skyvex.natural_selection",      "com.korvane.skyvex.the_one",
-    "com.korvane.skyvex.blitzkrieg",             "com.korvane.skyvex.stuffed",
-    "com.korvane.skyvex.all_around",             "com.korvane.skyvex.bird_chaser",
-    "com.korvane.skyvex.bird_hater",             "com.korvane.skyvex.king_size_omlet",
-    "com.korvane.skyvex.poket_birds",            "com.korvane.skyvex.multipotent",
-    "com.korvane.skyvex.big_game_hunter",        "com.korvane.skyvex.eight",
-    "com.korvane.skyvex.nine",                   "com.korvane.skyvex.paparazzi",
-    "com.korvane.skyvex.starstruck",             "com.korvane.skyvex.euphoric",
-    "com.korvane.skyvex.perfect_cpm",            "com.korvane.skyvex.double_date",
-    "com.korvane.skyvex.exotic_sense",           "com.korvane.skyvex.variety",
-    "com.korvane.skyvex.specialist",             "com.korvane.skyvex.safari",
-    "com.korvane.skyvex.pest_control",           "com.korvane.skyvex.double_rainbow",
-    "com.korvane.skyvex.drag_the_wire",          "com.korvane.skyvexer.gone_in_60",
-    "com.korvane.skyvexer.prepared",             "com.korvane.skyvexer.real_racer",
-    "com.korvane.skyvexer.gladiator",            "com.korvane.skyvexer.on_the_edge",
-    "com.korvane.skyvexer.phoenix",              "com.korvane.skyvexer.torro_torro",
-    "com.korvane.skyvexer.scarecrow",            "com.korvane.skyvexer.birds_oafeather",
-    "com.korvane.skyvexer.who_wants_cracker",    "com.korvane.skyvexer.explosive_person",
-    "com.korvane.skyvexer.frozen_dinner",        "com.korvane.skyvexer.bonus_master",
-    "com.korvane.skyvexer.breakfast_champ",      "com.korvane.skyvexer.back_to_school",
-    "com.korvane.skyvexer.overachiever",         "com.korvane.skyvexer.jokers_uysleeve",
-    "com.korvane.skyvexer.be_a_millionaire",     "com.korvane.skyvexer.better_better",
-    "com.korvane.skyvexer.prize_horse",          "com.korvane.skyvexer.veteran",
-    "com.korvane.skyvexer.flawless_victory",     "com.korvane.skyvexer.barely_won",
+    "com.korvane.skyvex.natural_selection",
+    "com.korvane.skyvex.the_one",
+    "com.korvane.skyvex.blitzkrieg",
+    "com.korvane.skyvex.stuffed",
+    "com.korvane.skyvex.all_around",
+    "com.korvane.skyvex.bird_chaser",
+    "com.korvane.skyvex.bird_hater",
+    "com.korvane.skyvex.king_size_omlet",
+    "com.korvane.skyvex.poket_birds",
+    "com.korvane.skyvex.multipotent",
+    "com.korvane.skyvex.big_game_hunter",
+    "com.korvane.skyvex.eight",
+    "com.korvane.skyvex.nine",
+    "com.korvane.skyvex.paparazzi",
+    "com.korvane.skyvex.starstruck",
+    "com.korvane.skyvex.euphoric",
+    "com.korvane.skyvex.perfect_cpm",
+    "com.korvane.skyvex.double_date",
+    "com.korvane.skyvex.exotic_sense",
+    "com.korvane.skyvex.variety",
+    "com.korvane.skyvex.specialist",
+    "com.korvane.skyvex.safari",
+    "com.korvane.skyvex.pest_control",
+    "com.korvane.skyvex.double_rainbow",
+    "com.korvane.skyvex.drag_the_wire",
+    "com.korvane.skyvexer.gone_in_60",
+    "com.korvane.skyvexer.prepared",
+    "com.korvane.skyvexer.real_racer",
+    "com.korvane.skyvexer.gladiator",
+    "com.korvane.skyvexer.on_the_edge",
+    "com.korvane.skyvexer.phoenix",
+    "com.korvane.skyvexer.torro_torro",
+    "com.korvane.skyvexer.scarecrow",
+    "com.korvane.skyvexer.birds_oafeather",
+    "com.korvane.skyvexer.who_wants_cracker",
+    "com.korvane.skyvexer.explosive_person",
+    "com.korvane.skyvexer.frozen_dinner",
+    "com.korvane.skyvexer.bonus_master",
+    "com.korvane.skyvexer.breakfast_champ",
+    "com.korvane.skyvexer.back_to_school",
+    "com.korvane.skyvexer.overachiever",
+    "com.korvane.skyvexer.jokers_uysleeve",
+    "com.korvane.skyvexer.be_a_millionaire",
+    "com.korvane.skyvexer.better_better",
+    "com.korvane.skyvexer.prize_horse",
+    "com.korvane.skyvexer.veteran",
+    "com.korvane.skyvexer.flawless_victory",
+    "com.korvane.skyvexer.barely_won",
 };
 
 const int32_t Achievements::kPoints[ACHIEVEMENTS] = {
@@ -113,12 +137,13 @@ void Achievements::increase(int n, int amount) {
   if (counters[5].progress % 1000 == 0) {
     if (game != nullptr) {
       game->addBatteries(1);
-      game->effHandler->addEffect(new MsgBlow(game->screenWidth() / 2.0f, game->screenHeight() / 2.0f, 239, 2.0f,
-                                              static_cast<int>(0xFF66FF66)));
+      game->effHandler->addEffect(new MsgBlow(game->screenWidth() / 2.0f, game->screenHeight() / 2.0f, 239,
+                                              2.0f, static_cast<int>(0xFF66FF66)));
       game->playSound(SND_BATTERY_GOT);
     }
   }
-  if (VUZ::Managers::GameBoard* board = Board()) board->PutScore(0, static_cast<float>(counters[5].progress), true);
+  if (VUZ::Managers::GameBoard* board = Board())
+    board->PutScore(0, static_cast<float>(counters[5].progress), true);
 }
 
 void Achievements::set(int n, int value) {
@@ -292,7 +317,8 @@ void Achievements::RenderGameCenterAchievements(VUZ::Legacy::Graphics* g) {
     return;
   const int cx = desktop->GetScreenWidth() / 2;
   bannerBank->PaintFrame(g, 50, cx, static_cast<int>(y), 0);
-  bannerBank->PaintFrame(g, bannerIndex, cx - bannerBank->GetFrameWidth(50) / 2 + bannerBank->GetFrameWidth(bannerIndex) + 3,
+  bannerBank->PaintFrame(g, bannerIndex,
+                         cx - bannerBank->GetFrameWidth(50) / 2 + bannerBank->GetFrameWidth(bannerIndex) + 3,
                          static_cast<int>(y), 0);
   GameApp* app = GameApp::Instance();
   VUZ::Legacy::TextManager* texts = VUZ::Legacy::TextManager::getInstance();

@@ -7,7 +7,8 @@ bool BaseEffect::update(float seconds) {
 
 void BaseEffect::paint(VUZ::Legacy::Graphics*) {}
 
-MsgEffect::MsgEffect(float x, float y, const VUZ::Types::String& text, float duration, int colour, float speed)
+MsgEffect::MsgEffect(float x, float y, const VUZ::Types::String& text, float duration, int colour,
+                     float speed)
     : BaseEffect(EFF_MSG, x, y, duration, colour), text(text), speed(speed) {}
 
 bool MsgEffect::update(float seconds) {

@@ -20,7 +20,7 @@ class EggObj {
   float y;
   float vx;
   float vy;
-  int kind;  // 0 chick egg, 1 plain egg, 2 battery egg
+  int kind;       // 0 chick egg, 1 plain egg, 2 battery egg
   int state = 0;  // 0 flying, 2 finished
   bool tapped = false;
   bool lastReleaseHit = false;

@@ -61,10 +61,10 @@ int ccolors[12] = {
 };
 
 SurviveLevel surviveLevel[8] = {
-    {0.1f, 2.8f, 1.4f, 5000, 3, 3, 0.0f},     {0.1f, 3.2f, 1.6f, 10000, 3, 3, 1.0f},
-    {0.1f, 4.0f, 2.0f, 15000, 4, 4, 0.0f},    {0.1f, 4.5f, 2.25f, 20000, 4, 4, 1.0f},
-    {0.1f, 5.0f, 2.5f, 25000, 5, 4, 0.0f},    {0.1f, 5.5f, 2.75f, 30000, 5, 4, 1.0f},
-    {0.1f, 6.0f, 3.0f, 35000, 5, 4, 2.0f},    {0.1f, 8.0f, 4.0f, 9999999, 5, 4, 2.0f},
+    {0.1f, 2.8f, 1.4f, 5000, 3, 3, 0.0f},  {0.1f, 3.2f, 1.6f, 10000, 3, 3, 1.0f},
+    {0.1f, 4.0f, 2.0f, 15000, 4, 4, 0.0f}, {0.1f, 4.5f, 2.25f, 20000, 4, 4, 1.0f},
+    {0.1f, 5.0f, 2.5f, 25000, 5, 4, 0.0f}, {0.1f, 5.5f, 2.75f, 30000, 5, 4, 1.0f},
+    {0.1f, 6.0f, 3.0f, 35000, 5, 4, 2.0f}, {0.1f, 8.0f, 4.0f, 9999999, 5, 4, 2.0f},
 };
 
 int survivePowerMatrix[8][6] = {
@@ -227,13 +227,15 @@ int ExampleGame::fixIndex(int i) const {
 void ExampleGame::playSound(int role, bool loop) {
   if (role < 0 || role >= SND_ROLE_COUNT || sounds[role] < 0) return;
   VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance();
-  if (desktop != nullptr && desktop->GetSoundManager() != nullptr) desktop->GetSoundManager()->playSound(sounds[role], loop);
+  if (desktop != nullptr && desktop->GetSoundManager() != nullptr)
+    desktop->GetSoundManager()->playSound(sounds[role], loop);
 }
 
 void ExampleGame::stopSound(int role) {
   if (role < 0 || role >= SND_ROLE_COUNT || sounds[role] < 0) return;
   VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance();
-  if (desktop != nullptr && desktop->GetSoundManager() != nullptr) desktop->GetSoundManager()->stopSound(sounds[role]);
+  if (desktop != nullptr && desktop->GetSoundManager() != nullptr)
+    desktop->GetSoundManager()->stopSound(sounds[role]);
 }
 
 VUZ::Types::String ExampleGame::text(int id) const {
@@ -361,26 +363,39 @@ void ExampleGame::genNextCard(int row, int index) {
 int ExampleGame::getCardBg(TCard c) {
   if (c.kind >= 0 && c.kind <= 3) return 66;
   switch (c.kind) {
-    case 4: return 69;
-    case 5: return 66;
-    case 6: return 67;
-    case 7: return 68;
+    case 4:
+      return 69;
+    case 5:
+      return 66;
+    case 6:
+      return 67;
+    case 7:
+      return 68;
     case 8:
-    case 9: return 66;
-    default: return 0;
+    case 9:
+      return 66;
+    default:
+      return 0;
   }
 }
 
 int ExampleGame::getCardFace(TCard c) {
   if (c.kind >= 0 && c.kind <= 3) return c.kind;
   switch (c.kind) {
-    case 4: return 12;
-    case 5: return c.subColour + 74;
-    case 6: return 14;
-    case 7: return 13;
-    case 8: return c.subColour + 8;
-    case 9: return c.subColour + 4;
-    default: return 0;
+    case 4:
+      return 12;
+    case 5:
+      return c.subColour + 74;
+    case 6:
+      return 14;
+    case 7:
+      return 13;
+    case 8:
+      return c.subColour + 8;
+    case 9:
+      return c.subColour + 4;
+    default:
+      return 0;
   }
 }
 
@@ -391,13 +406,19 @@ int ExampleGame::getTapFace(TCard c) {
 int ExampleGame::getCardDisp(TCard c) {
   if (c.kind >= 0 && c.kind <= 3) return c.kind + 34;
   switch (c.kind) {
-    case 4: return 39;
-    case 5: return 79;
-    case 6: return 40;
-    case 7: return 38;
+    case 4:
+      return 39;
+    case 5:
+      return 79;
+    case 6:
+      return 40;
+    case 7:
+      return 38;
     case 8:
-    case 9: return c.subColour + 34;
-    default: return 0;
+    case 9:
+      return c.subColour + 34;
+    default:
+      return 0;
   }
 }
 
@@ -408,13 +429,20 @@ int ExampleGame::getGlowBg(TCard c) {
 int ExampleGame::getGlowFace(TCard c) {
   if (c.kind >= 0 && c.kind <= 3) return c.kind + 15;
   switch (c.kind) {
-    case 4: return 23;
-    case 5: return 73;
-    case 6: return 24;
-    case 7: return 25;
-    case 8: return c.subColour + 8;
-    case 9: return c.subColour + 47;
-    default: return 0;
+    case 4:
+      return 23;
+    case 5:
+      return 73;
+    case 6:
+      return 24;
+    case 7:
+      return 25;
+    case 8:
+      return c.subColour + 8;
+    case 9:
+      return c.subColour + 47;
+    default:
+      return 0;
   }
 }
 
@@ -447,7 +475,8 @@ void ExampleGame::regenerateBonusPiece() {
 // --- Layout -----------------------------------------------------------------------------------
 
 float ExampleGame::layoutTop(float height) const {
-  return 32.0f + static_cast<float>(static_cast<int>((screenHeight() - 60 - (rowGap + height) * NUM_OF_SLIDERS) / 2));
+  return 32.0f +
+         static_cast<float>(static_cast<int>((screenHeight() - 60 - (rowGap + height) * NUM_OF_SLIDERS) / 2));
 }
 
 void ExampleGame::applyCardSize(float width, float height) {

@@ -87,7 +87,8 @@ int ExampleGame::getColor(int kind) const {
 int ExampleGame::getColor(int row, int card) const {
   const TCard& c = board[row][card];
   if (c.kind >= 0 && c.kind <= 3) return ccolors[c.kind];
-  if ((c.kind == 5 || c.kind == 8 || c.kind == 9) && c.subColour >= 0 && c.subColour < 12) return ccolors[c.subColour];
+  if ((c.kind == 5 || c.kind == 8 || c.kind == 9) && c.subColour >= 0 && c.subColour < 12)
+    return ccolors[c.subColour];
   return ccolors[4];
 }
 

@@ -86,7 +86,8 @@ void ExampleGame::OnInput(VUZ::GUI::Types::InputInfo& info) {
   if (isMultiplayer && !roundStarted) {
     if (release && readySent) {
       roundStarted = true;
-      if (Multiplayer::IsBotGame()) botStartTime = static_cast<int>(VUZ::GUI::Desktop::GetTimeMillisec()) + 2000;
+      if (Multiplayer::IsBotGame())
+        botStartTime = static_cast<int>(VUZ::GUI::Desktop::GetTimeMillisec()) + 2000;
       sendNetMsg(6, 1);
     }
     return;

@@ -16,7 +16,8 @@ bool ReadMessage(int& id, int& value) {
   if (size < 8) return false;
   auto word = [&](int at) {
     return static_cast<int>(static_cast<uint32_t>(buffer[at]) | static_cast<uint32_t>(buffer[at + 1]) << 8 |
-                            static_cast<uint32_t>(buffer[at + 2]) << 16 | static_cast<uint32_t>(buffer[at + 3]) << 24);
+                            static_cast<uint32_t>(buffer[at + 2]) << 16 |
+                            static_cast<uint32_t>(buffer[at + 3]) << 24);
   };
   id = word(0);
   value = word(4);

@@ -20,10 +20,12 @@ void ExampleGame::Paint(VUZ::Legacy::Graphics* g) {
       const int w = static_cast<int>(card.width) - 4;
       if (w <= 0 || x + w < 0 || x >= W) continue;
       int colour = getColor(r, c);
-      if (card.kind >= 4 && card.kind != 5 && card.kind != 8 && card.kind != 9) colour = static_cast<int>(0xFFFFFFFF);
+      if (card.kind >= 4 && card.kind != 5 && card.kind != 8 && card.kind != 9)
+        colour = static_cast<int>(0xFFFFFFFF);
       if (!card.alive) colour = (colour & 0x00FFFFFF) | 0x80000000;
       const int inset = card.inRegion && regionGlowOn ? 2 : 6;
-      g->FillRect(x + 2, static_cast<int>(card.rect.top) + inset, w, static_cast<int>(cardHeight) - 2 * inset, colour);
+      g->FillRect(x + 2, static_cast<int>(card.rect.top) + inset, w, static_cast<int>(cardHeight) - 2 * inset,
+                  colour);
       if (card.kind >= 4) {
         g->FillRect(x + w / 2 - 4, static_cast<int>(card.rect.top + cardHeight / 2.0f) - 4, 10, 8,
                     card.kind == 7 ? static_cast<int>(0xFF000000) : static_cast<int>(0xFFFF9A1C));

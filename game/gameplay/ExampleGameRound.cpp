@@ -10,13 +10,13 @@
 #include "game/gameplay/GameApp.h"
 #include "game/multiplayer/Multiplayer.h"
 #include "game/multiplayer/Network.h"
+#include "vuz/common/TPlatform.h"
 #include "vuz/gui/Desktop.h"
 #include "vuz/legacy/Object2D.h"
 #include "vuz/managers/GameBoard.h"
 #include "vuz/managers/InputManager.h"
 #include "vuz/managers/SoundManager.h"
 #include "vuz/math/Rand.h"
-#include "vuz/common/TPlatform.h"
 
 using VUZ::Math::Rand;
 
@@ -466,7 +466,8 @@ void ExampleGame::updateIntro(float) {
   introBackAlpha = Ramp(1.0f, 255.0f, t);
   introFaceAlpha = Ramp(1.0f, 255.0f, t);
   hudTopOffset = Ramp(hudTopOffset, app != nullptr ? static_cast<float>(app->layoutOffsets[0]) : 0.0f, t);
-  hudBottomOffset = Ramp(hudBottomOffset, app != nullptr ? static_cast<float>(app->layoutOffsets[2]) : 0.0f, t);
+  hudBottomOffset =
+      Ramp(hudBottomOffset, app != nullptr ? static_cast<float>(app->layoutOffsets[2]) : 0.0f, t);
   if (t <= 1.0f) return;
   if (t > 3.0f && !readySent) {
     readySent = true;
@@ -477,8 +478,8 @@ void ExampleGame::updateIntro(float) {
   matchClock = 0.0f;
   heartbeatTime = 0.0f;
   gamePhase = PHASE_PLAY;
-  effHandler->addEffect(new MsgBlow(screenWidth() / 2.0f, screenHeight() / 2.0f, 227, 2.0f,
-                                    static_cast<int>(0xFF00FF00), 1));
+  effHandler->addEffect(
+      new MsgBlow(screenWidth() / 2.0f, screenHeight() / 2.0f, 227, 2.0f, static_cast<int>(0xFF00FF00), 1));
   playSound(SND_START);
 }
 
@@ -617,8 +618,8 @@ void ExampleGame::updateMatchEnd(bool ended, bool withFinishTime) {
     sendNetMsg(19, score);
     sendNetMsg(18, opponentScore);
   }
-  const bool go = (ownEndSent && (peerEndReceived || Multiplayer::IsBotGame())) || (!ownEndSent && !isMultiplayer) ||
-                  (!ownEndSent && linkState == 3) || opponentLeft;
+  const bool go = (ownEndSent && (peerEndReceived || Multiplayer::IsBotGame())) ||
+                  (!ownEndSent && !isMultiplayer) || (!ownEndSent && linkState == 3) || opponentLeft;
   if (go) goToEndStats();
 }
 
@@ -691,8 +692,8 @@ void ExampleGame::updateModeRules(float step) {
         stopSound(SND_LOW_ENERGY);
         lowEnergySoundOn = false;
       }
-      if (survivalLevel < 6 && score >= surviveLevel[survivalLevel].nextScore && !isFrozen() && freezeColour < 0 &&
-          !fingerOnBoard) {
+      if (survivalLevel < 6 && score >= surviveLevel[survivalLevel].nextScore && !isFrozen() &&
+          freezeColour < 0 && !fingerOnBoard) {
         ++survivalLevel;
         playSound(SND_LEVEL_UP);
         const SurviveLevel& level = surviveLevel[survivalLevel];
@@ -800,8 +801,8 @@ void ExampleGame::markTouchesAndRegions() {
           card.touched = card.rect.Contains(touchPaths[s][0].x, touchPaths[s][0].y);
         } else {
           for (int p = 0; p + 1 < count && !card.touched; ++p) {
-            card.touched = card.rect.lineIntersects(touchPaths[s][p].x, touchPaths[s][p].y, touchPaths[s][p + 1].x,
-                                                    touchPaths[s][p + 1].y);
+            card.touched = card.rect.lineIntersects(touchPaths[s][p].x, touchPaths[s][p].y,
+                                                    touchPaths[s][p + 1].x, touchPaths[s][p + 1].y);
           }
         }
       }

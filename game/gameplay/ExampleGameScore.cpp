@@ -38,7 +38,8 @@ void ExampleGame::addScore(int points) {
   text.Printf("%d", award);
   effHandler->addEffect(new MsgEffect(popupPos.x, popupPos.y, text, 1.0f, popupColour, 120.0f));
   if (GAME_MODE == MODE_RACE || GAME_MODE == MODE_BATTLE) {
-    effHandler->addEffect(new EffShortLight(popupPos.x, popupPos.y, scoreLightX, screenHeight() - 10.0f, 0.25f));
+    effHandler->addEffect(
+        new EffShortLight(popupPos.x, popupPos.y, scoreLightX, screenHeight() - 10.0f, 0.25f));
   }
   boostTime = 0.25f;
   if (GAME_MODE == MODE_SURVIVAL) {
@@ -67,7 +68,8 @@ void ExampleGame::comboReward(int textId) {
   } else {
     message = name;
   }
-  effHandler->addEffect(new MsgEffect(screenWidth() / 2.0f, screenHeight() / 2.0f, message, 1.3f, colour, 120.0f));
+  effHandler->addEffect(
+      new MsgEffect(screenWidth() / 2.0f, screenHeight() / 2.0f, message, 1.3f, colour, 120.0f));
   comboRewarded = true;
   if (comboCount < 3) ++comboCount;
 }
@@ -83,14 +85,14 @@ bool ExampleGame::progressStarCount(int n) {
     starProgress = 0;
     return true;
   }
-  effHandler->addEffect(
-      new MsgEffect(screenWidth() / 2.0f, screenHeight() / 2.0f, text(240 + s), 1.3f, static_cast<int>(0xFFFFFF00), 120.0f));
+  effHandler->addEffect(new MsgEffect(screenWidth() / 2.0f, screenHeight() / 2.0f, text(240 + s), 1.3f,
+                                      static_cast<int>(0xFFFFFF00), 120.0f));
   if (n > s + 4) achievements->obtain(14 + s);
   ++starProgress;
   if (starProgress < 3) return false;
   starProgress = 0;
-  effHandler->addEffect(
-      new EffParticle(screenWidth() / 2.0f, screenHeight() / 2.0f, 6, 180, static_cast<int>(0xFFFFFFFF), 3.0f));
+  effHandler->addEffect(new EffParticle(screenWidth() / 2.0f, screenHeight() / 2.0f, 6, 180,
+                                        static_cast<int>(0xFFFFFFFF), 3.0f));
   addScore(500);
   return true;
 }
@@ -99,7 +101,8 @@ void ExampleGame::progressMultiplier() {
   if (sinceLastChain <= 5.0f) {
     if (multiplier < 4) {
       ++multiplier;
-      effHandler->addEffect(new EffParticle(355.0f + 19.0f * multiplier, 20.0f, 1, 3, static_cast<int>(0xFFAAAAFF), 3.0f));
+      effHandler->addEffect(
+          new EffParticle(355.0f + 19.0f * multiplier, 20.0f, 1, 3, static_cast<int>(0xFFAAAAFF), 3.0f));
     } else {
       topMultiplierTime += sinceLastChain;
     }

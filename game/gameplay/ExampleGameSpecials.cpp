@@ -110,7 +110,8 @@ int ExampleGame::clearBoard(int colour) {
     for (int k = 0; k < slides[r].cardCount; ++k) {
       TCard& c = board[r][k];
       if (!c.alive || !(c.kind == colour || (c.kind == 8 && c.subColour == colour))) continue;
-      if (!screen.Contains(c.rect.left, c.rect.top) && !screen.Contains(c.rect.right, c.rect.bottom)) continue;
+      if (!screen.Contains(c.rect.left, c.rect.top) && !screen.Contains(c.rect.right, c.rect.bottom))
+        continue;
       const VUZ::Types::RRect rect = c.rect;
       const float width = c.width;
       c = m_cardProp[4];
@@ -118,7 +119,8 @@ int ExampleGame::clearBoard(int colour) {
       c.width = width;
       setCardAnims(r, k);
       sum += c.points;
-      auto* particle = new EffParticle(screenWidth() / 2.0f, screenHeight() / 2.0f, 5, 1, static_cast<int>(0xFFFFFFFF), 3.0f);
+      auto* particle = new EffParticle(screenWidth() / 2.0f, screenHeight() / 2.0f, 5, 1,
+                                       static_cast<int>(0xFFFFFFFF), 3.0f);
       particle->followCard(r, k);
       effHandler->addEffect(particle);
     }
@@ -202,7 +204,8 @@ int ExampleGame::countOnscreen(int colour) const {
     for (int k = 0; k < slides[r].cardCount; ++k) {
       const TCard& c = board[r][k];
       if (!c.alive) continue;
-      if (!(c.kind == colour || c.kind == 4 || ((c.kind == 8 || c.kind == 9) && c.subColour == colour))) continue;
+      if (!(c.kind == colour || c.kind == 4 || ((c.kind == 8 || c.kind == 9) && c.subColour == colour)))
+        continue;
       if (area.Contains(c.rect.left, c.rect.top) && area.Contains(c.rect.right, c.rect.bottom)) ++n;
     }
   }
@@ -217,7 +220,7 @@ void ExampleGame::triggerSurviveBattery() {
   energy = 10.0f;
   stopSound(SND_COUNTDOWN);
   countdownSoundOn = false;
-  effHandler->addEffect(new MsgBlow(screenWidth() / 2.0f, screenHeight() / 2.0f, 239, 2.0f,
-                                    static_cast<int>(0xFF66FF66)));
+  effHandler->addEffect(
+      new MsgBlow(screenWidth() / 2.0f, screenHeight() / 2.0f, 239, 2.0f, static_cast<int>(0xFF66FF66)));
   playSound(SND_BATTERY);
 }

@@ -10,7 +10,7 @@ class SoundManager;
 enum SoundRole {
   SND_BOMB,
   SND_JOKER,
-  SND_WIRE,  // the looping wire while a finger drags
+  SND_WIRE,       // the looping wire while a finger drags
   SND_COUNTDOWN,  // the looping blitz countdown of the last 7 seconds
   SND_EGG,
   SND_CHICK,
@@ -26,7 +26,7 @@ enum SoundRole {
   SND_START,
   SND_END_HIGHSCORE,
   SND_END_NO_HIGHSCORE,
-  SND_BATTERY,  // a battery spent in survival
+  SND_BATTERY,      // a battery spent in survival
   SND_BATTERY_GOT,  // a battery earned
   SND_PAINT,
   SND_BIRD0,  // the bird sounds of kinds 0-3

@@ -228,8 +228,9 @@ void Rms::SaveHistogram() {
   // beyond: scores overshoot it) may become the ghost.
   if (game->traceMode != ExampleGame::MODE_RACE || game->traceTwoPlayer) return;
   if (trace.Length() < 5 || trace.Last().score < ExampleGame::RACE_TARGET) return;
-  const bool replace = ghost.IsEmpty() || trace.Last().time < ghost.Last().time ||
-                       (ghost.Last().score >= ExampleGame::RACE_TARGET && trace.Last().time <= ghost.Last().time);
+  const bool replace =
+      ghost.IsEmpty() || trace.Last().time < ghost.Last().time ||
+      (ghost.Last().score >= ExampleGame::RACE_TARGET && trace.Last().time <= ghost.Last().time);
   if (!replace) return;
   ghost.Copy(trace);
   std::vector<savefile::GhostSample> samples(static_cast<size_t>(ghost.Length()));
@@ -337,7 +338,8 @@ void Rms::SaveVersion(const char* text) {
 }
 
 std::string Rms::PackName(int n, int i) {
-  static const char* const kPacks[] = {"%d_bg.bin", "%d_effects.bin", "%d_iphone_textures.bin", "%d_slide.bin"};
+  static const char* const kPacks[] = {"%d_bg.bin", "%d_effects.bin", "%d_iphone_textures.bin",
+                                       "%d_slide.bin"};
   char name[64];
   std::snprintf(name, sizeof name, kPacks[i & 3], n);
   return name;

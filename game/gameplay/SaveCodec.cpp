@@ -1,7 +1,7 @@
 #include "game/gameplay/SaveCodec.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace savefile {
@@ -337,8 +337,8 @@ void ReadList(Reader& r, unsigned char* out, int& count) {
 
 }  // namespace
 
-bool DecodeShareLists(const host::Bytes& bytes, unsigned char* facebook, int& facebookCount, unsigned char* twitter,
-                      int& twitterCount, std::string&) {
+bool DecodeShareLists(const host::Bytes& bytes, unsigned char* facebook, int& facebookCount,
+                      unsigned char* twitter, int& twitterCount, std::string&) {
   Reader r(bytes);
   ReadList(r, facebook, facebookCount);
   ReadList(r, twitter, twitterCount);

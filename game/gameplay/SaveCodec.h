@@ -99,8 +99,8 @@ bool DecodeAchievements(const host::Bytes& bytes, Achievement out[kAchievementRe
                         std::string& error);
 // Reads both lists; a list cut short by the end of the file keeps what was read, and numbers
 // that are not achievements (0-47) are dropped.
-bool DecodeShareLists(const host::Bytes& bytes, unsigned char* facebook, int& facebookCount, unsigned char* twitter,
-                      int& twitterCount, std::string& error);
+bool DecodeShareLists(const host::Bytes& bytes, unsigned char* facebook, int& facebookCount,
+                      unsigned char* twitter, int& twitterCount, std::string& error);
 // Whether "theme.txt" (length byte and text, read as one NUL-terminated text) holds
 // "<version>;".
 bool ThemeTextHasVersion(const host::Bytes& bytes, const std::string& version);

@@ -36,5 +36,6 @@ void EndStats::Paint(VUZ::Legacy::Graphics*) {}
 void EndStats::OnInput(VUZ::GUI::Types::InputInfo& info) {
   if (info.action != VUZ::Managers::InputActions::IA_RELEASED) return;
   MainMenuState::introPage = 0;
-  if (auto* app = static_cast<ExampleApp*>(VUZ::GUI::Desktop::Instance())) app->ChangeState(MainMenuState::Instance());
+  if (auto* app = static_cast<ExampleApp*>(VUZ::GUI::Desktop::Instance()))
+    app->ChangeState(MainMenuState::Instance());
 }

@@ -29,12 +29,14 @@ struct DeviceLabel {
 };
 
 constexpr DeviceLabel kDevices[] = {
-    {"iPod1,1", "iPod 1st Gen"},     {"iPod2,1", "iPod 2nd Gen"},       {"iPod2,2", "iPod 2.5 Gen"},
-    {"iPod3,1", "iPod 3rd Gen"},     {"iPod4,1", "iPod 4th Gen"},       {"iPhone1,1", "iPhone 2G"},
-    {"iPhone1,2", "iPhone 3G"},      {"iPhone2,1", "iPhone 3Gs"},       {"iPhone3,1", "iPhone 4"},
-    {"iPhone3,2", "iPhone 4 (CDMA/Verizon)"}, {"iPhone4,1", "iPhone 4s"}, {"iPad1,1", "iPad 1 (wifi)"},
-    {"iPad1,2", "iPad 1 (3G/GSM)"},  {"iPad2,1", "iPad 2 (wifi)"},      {"iPad2,2", "iPad 2 (3G/GSM)"},
-    {"iPad2,3", "iPad 2 (CDMA)"},
+    {"iPod1,1", "iPod 1st Gen"},    {"iPod2,1", "iPod 2nd Gen"},
+    {"iPod2,2", "iPod 2.5 Gen"},    {"iPod3,1", "iPod 3rd Gen"},
+    {"iPod4,1", "iPod 4th Gen"},    {"iPhone1,1", "iPhone 2G"},
+    {"iPhone1,2", "iPhone 3G"},     {"iPhone2,1", "iPhone 3Gs"},
+    {"iPhone3,1", "iPhone 4"},      {"iPhone3,2", "iPhone 4 (CDMA/Verizon)"},
+    {"iPhone4,1", "iPhone 4s"},     {"iPad1,1", "iPad 1 (wifi)"},
+    {"iPad1,2", "iPad 1 (3G/GSM)"}, {"iPad2,1", "iPad 2 (wifi)"},
+    {"iPad2,2", "iPad 2 (3G/GSM)"}, {"iPad2,3", "iPad 2 (CDMA)"},
 };
 
 constexpr int kIpadClass = 6;
@@ -178,13 +180,15 @@ void ExampleApp::OnUpdate(int32_t ms) {
   if (BaseState* top = getState()) top->Update(this, step);
   if (BaseState* top = getState()) top->elapsed += step;
   if (GetSoundManager() != nullptr) GetSoundManager()->update(step);
-  if (game != nullptr && game->achievements != nullptr) game->achievements->UpdateGameCenterAchievements(step);
+  if (game != nullptr && game->achievements != nullptr)
+    game->achievements->UpdateGameCenterAchievements(step);
   UpdateChangeState();
 }
 
 void ExampleApp::OnPaint(VUZ::GUI::Types::GraphicsInfo& info) {
   if (BaseState* top = getState()) top->Paint(info.graphics);
-  if (game != nullptr && game->achievements != nullptr) game->achievements->RenderGameCenterAchievements(info.graphics);
+  if (game != nullptr && game->achievements != nullptr)
+    game->achievements->RenderGameCenterAchievements(info.graphics);
 }
 
 bool ExampleApp::OnAppInput(VUZ::GUI::Types::InputInfo& info) {

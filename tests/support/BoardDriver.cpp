@@ -85,7 +85,9 @@ std::vector<BoardDriver::Cell> BoardDriver::PlanChain(int maxLength) const {
       if (used || !neighbours(path.back(), n)) continue;
       const int nc = MatchColour(g->board[n.row][n.card]);
       // Every bird must match the first and the last bird (a joker first leaves the colour open).
-      if (!Compatible(nc, MatchColour(g->board[path.back().row][path.back().card])) || !Compatible(nc, colour)) continue;
+      if (!Compatible(nc, MatchColour(g->board[path.back().row][path.back().card])) ||
+          !Compatible(nc, colour))
+        continue;
       // A new bird must not neighbour an earlier one of another colour (the pruning drops those).
       bool clash = false;
       for (const Cell& p : path) {
@@ -120,8 +122,9 @@ bool BoardDriver::PlanGesture() {
         const auto& card = g->board[r][c];
         if (!card.alive || card.rect.left < 4.0f || card.rect.right > W - 4.0f) continue;
         const bool special = card.kind == 5 || card.kind == 6 || card.kind == 7;
-        const bool target = g->freezeColour >= 0 && (card.kind == g->freezeColour || card.kind == 4 ||
-                                                     ((card.kind == 8 || card.kind == 9) && card.subColour == g->freezeColour));
+        const bool target = g->freezeColour >= 0 &&
+                            (card.kind == g->freezeColour || card.kind == 4 ||
+                             ((card.kind == 8 || card.kind == 9) && card.subColour == g->freezeColour));
         if (card.kind == 6 && g->freezeColour >= 0) continue;
         if (!special && !target) continue;
         tapPending_ = true;

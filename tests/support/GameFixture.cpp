@@ -30,13 +30,14 @@ GameHost::GameHost(bool recordGl) : clock_(std::make_shared<host::ManualClock>(1
   info.set("CFBundleVersion", host::Value("1.2.0"));
   host::PropertyList::WriteToFile((dir_ / "bundle" / "Info.plist").string(), host::Value(info),
                                   host::PropertyListFormat::Xml);
-  previousPaths_ =
-      host::Paths::SetCurrent(std::make_shared<host::Paths>((dir_ / "data").string(), (dir_ / "bundle").string()));
+  previousPaths_ = host::Paths::SetCurrent(
+      std::make_shared<host::Paths>((dir_ / "data").string(), (dir_ / "bundle").string()));
   // The bundle's properties, as the application delegate collects them at start-up.
   VUZ::Common::HardwareDevice::CollectProperties();
   host::RunLoop::SetMain(std::make_shared<host::RunLoop>(clock_));
   host::audio::SetLoopbackOutput(true);
-  previousStore_ = host::services::Store::SetDefault(host::services::Store::Create((dir_ / "store").string()));
+  previousStore_ =
+      host::services::Store::SetDefault(host::services::Store::Create((dir_ / "store").string()));
   previousGame_ = host::services::GameService::SetDefault(
       host::services::GameService::Create((dir_ / "game").string(), "Ada"));
   VUZ::Math::Rand::GENERIC.init();

@@ -145,7 +145,8 @@ TEST_F(AchievementsTest, TheFileHoldsFiftyOneRecordsAndAThirtyRecordFileKeepsThe
   EXPECT_EQ(ach().get(5), 50);
 
   // Any other count, or a file cut short, is ignored whole.
-  for (auto bad : {LeWriter().i32(50).zeros(400).bytes, LeWriter().i32(51).zeros(100).bytes, LeWriter().u8(1).bytes}) {
+  for (auto bad :
+       {LeWriter().i32(50).zeros(400).bytes, LeWriter().i32(51).zeros(100).bytes, LeWriter().u8(1).bytes}) {
     WriteAll(Doc("achieve.rms"), bad);
     ach().Load();
     EXPECT_TRUE(ach().earned(3));
@@ -175,7 +176,8 @@ TEST_F(AchievementsTest, TheBoardsAndAchievementsAreRegisteredInNumberOrder) {
   VUZ::Managers::GameBoard* board = app()->GetBoard();
   ASSERT_EQ(board->m_aBoards.Length(), 7);
   ASSERT_EQ(board->m_aAchievements.Length(), 48);
-  EXPECT_STREQ(board->m_aBoards[6].stringId->toCharArray(), "com.korvane.skyvex.battle_victories.leaderboard");
+  EXPECT_STREQ(board->m_aBoards[6].stringId->toCharArray(),
+               "com.korvane.skyvex.battle_victories.leaderboard");
   EXPECT_EQ(board->m_aAchievements[47].id, 47);
   EXPECT_STREQ(board->m_aAchievements[25].stringId->toCharArray(), "com.korvane.skyvexer.gone_in_60");
   // Every zapped bird reports the lifetime count to board 0, held until the board is flushed.

@@ -64,7 +64,8 @@ TEST_F(BoardPixels, TheBoardShowsItsBirdsUnderTheSky) {
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 4; ++c) {
       const auto& rect = g->board[r][c].rect;
-      ExpectColour(static_cast<int>(rect.GetCenterX()), static_cast<int>(rect.top) + 12, ccolors[kinds[r][c]], "a bird");
+      ExpectColour(static_cast<int>(rect.GetCenterX()), static_cast<int>(rect.top) + 12, ccolors[kinds[r][c]],
+                   "a bird");
     }
   }
   // A chain of three zapped: its birds stay, dimmed, then shrink away.
@@ -72,7 +73,8 @@ TEST_F(BoardPixels, TheBoardShowsItsBirdsUnderTheSky) {
   g->updateCards(0.0f);
   for (int c : {0, 1, 2, 2}) {
     const auto& rect = g->board[0][c].rect;
-    g->_addDrag(static_cast<int>(rect.GetCenterX()), static_cast<int>(rect.GetCenterY()), c == 2 && g->touchSlot[0].count == 3, 0);
+    g->_addDrag(static_cast<int>(rect.GetCenterX()), static_cast<int>(rect.GetCenterY()),
+                c == 2 && g->touchSlot[0].count == 3, 0);
   }
   ASSERT_EQ(g->score, 15);
   frames_->Frame();
@@ -81,8 +83,8 @@ TEST_F(BoardPixels, TheBoardShowsItsBirdsUnderTheSky) {
   const auto p = At(static_cast<int>(zapped.GetCenterX()), static_cast<int>(zapped.top) + 12);
   EXPECT_LT(p[1], 0xF0) << "dimmed: half the plate's green over the sky";
   EXPECT_GT(p[2], 0x40) << "the sky shows through";
-  ExpectColour(static_cast<int>(g->board[0][3].rect.GetCenterX()), static_cast<int>(g->board[0][3].rect.top) + 12,
-               ccolors[3], "the bird after the chain");
+  ExpectColour(static_cast<int>(g->board[0][3].rect.GetCenterX()),
+               static_cast<int>(g->board[0][3].rect.top) + 12, ccolors[3], "the bird after the chain");
 }
 
 }  // namespace

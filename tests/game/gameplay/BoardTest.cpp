@@ -48,8 +48,16 @@ TEST_F(Board, PlacementGuard) {
       {"no special in the first second", [g] { g->elapsed = 0.5f; }, 7, false},
       {"the freeze bird is not dealt in a match", [g] { g->isMultiplayer = true; }, 6, false},
       {"a special already on the board", [g] { g->board[2][9].kind = 7; }, 7, false},
-      {"five specials on the board", [g] { for (int c : {8, 10, 12, 14, 16}) g->board[1][c].kind = 4 + (c % 3); }, 9, false},
-      {"four specials on the board", [g] { for (int c : {8, 10, 12, 14}) g->board[1][c].kind = 4 + (c % 3); }, 9, true},
+      {"five specials on the board",
+       [g] {
+         for (int c : {8, 10, 12, 14, 16}) g->board[1][c].kind = 4 + (c % 3);
+       },
+       9, false},
+      {"four specials on the board",
+       [g] {
+         for (int c : {8, 10, 12, 14}) g->board[1][c].kind = 4 + (c % 3);
+       },
+       9, true},
       {"a freeze bird beside a bomb's row", [g] { g->board[0][15].kind = 7; }, 6, false},
       {"a bomb in another row than a freeze bird", [g] { g->board[1][15].kind = 6; }, 7, true},
   };
@@ -71,7 +79,8 @@ TEST_F(Board, SurvivalLevelsAllowOnlyTheirSpecials) {
                               {1, 0, 0, 1, 1, 1}, {1, 0, 1, 1, 1, 1}, {1, 0, 1, 1, 1, 1}, {1, 0, 1, 1, 1, 1}};
   for (int level = 0; level < 8; ++level) {
     game()->survivalLevel = level;
-    for (int k = 4; k <= 9; ++k) EXPECT_EQ(game()->tileOk(k, 0, 5), expected[level][k - 4] == 1) << level << " " << k;
+    for (int k = 4; k <= 9; ++k)
+      EXPECT_EQ(game()->tileOk(k, 0, 5), expected[level][k - 4] == 1) << level << " " << k;
   }
 }
 
@@ -192,8 +201,9 @@ TEST(CardAnimations, ByKindAndSubColour) {
     int bg, face, tap, disp, glowBg, glowFace, glow;
   };
   const Case cases[] = {
-      {2, 0, 66, 2, 21, 36, 71, 17, 64},  {4, 0, 69, 12, 59, 39, 69, 23, 64}, {5, 3, 66, 77, 59, 79, 71, 73, 64},
-      {6, 0, 67, 14, 59, 40, 71, 24, 70}, {7, 0, 68, 13, 59, 38, 71, 25, 70}, {8, 2, 66, 10, 59, 36, 71, 10, 64},
+      {2, 0, 66, 2, 21, 36, 71, 17, 64},  {4, 0, 69, 12, 59, 39, 69, 23, 64},
+      {5, 3, 66, 77, 59, 79, 71, 73, 64}, {6, 0, 67, 14, 59, 40, 71, 24, 70},
+      {7, 0, 68, 13, 59, 38, 71, 25, 70}, {8, 2, 66, 10, 59, 36, 71, 10, 64},
       {9, 1, 66, 5, 59, 35, 71, 48, 64},  {12, 0, 0, 0, 59, 0, 71, 0, 64},
   };
   for (const Case& c : cases) {

@@ -65,10 +65,11 @@ class GameTest : public ::testing::Test {
   float CY(int row, int card) const { return game()->board[row][card].rect.GetCenterY(); }
   // Drags a finger through the centres of the cards and lifts it, straight into the chain logic.
   void Drag(std::initializer_list<std::pair<int, int>> cells, int slot = 0) {
-    for (auto [r, c] : cells) game()->_addDrag(static_cast<int>(CX(r, c)), static_cast<int>(CY(r, c)), false, slot);
+    for (auto [r, c] : cells)
+      game()->_addDrag(static_cast<int>(CX(r, c)), static_cast<int>(CY(r, c)), false, slot);
     auto last = *(cells.end() - 1);
-    game()->_addDrag(static_cast<int>(CX(last.first, last.second)), static_cast<int>(CY(last.first, last.second)),
-                     true, slot);
+    game()->_addDrag(static_cast<int>(CX(last.first, last.second)),
+                     static_cast<int>(CY(last.first, last.second)), true, slot);
   }
   void Input(int action, int x, int y, void* touch) {
     app()->doPerformInput(static_cast<IA::InputAction>(action), touch, x, y, 1, -1.0f, nullptr);

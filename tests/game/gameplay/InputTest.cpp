@@ -73,7 +73,7 @@ TEST_F(BoardInput, ALongPressOnAFrozenRowWearsItsFrostDown) {
   char finger = 0;
   const int y = static_cast<int>(CY(1, 0));
   Input(IA::IA_PRESSED, 200, y, &finger);
-  frames_.Frames(25);  // held past the long-press time
+  frames_.Frames(25);                              // held past the long-press time
   EXPECT_FLOAT_EQ(game()->slides[1].frost, 0.0f);  // 255 - 307.2, not below 0
   EXPECT_FLOAT_EQ(game()->slides[0].frost, 255.0f);
   Input(IA::IA_RELEASED, 200, y, &finger);

@@ -31,7 +31,9 @@ struct LeWriter {
     bytes.insert(bytes.end(), static_cast<size_t>(n), 0);
     return *this;
   }
-  LeWriter& record(int32_t score, float time, bool lower) { return i32(score).f32(time).u8(lower ? 1 : 0).zeros(3); }
+  LeWriter& record(int32_t score, float time, bool lower) {
+    return i32(score).f32(time).u8(lower ? 1 : 0).zeros(3);
+  }
 };
 
 inline std::vector<uint8_t> ReadAll(const std::string& path) {

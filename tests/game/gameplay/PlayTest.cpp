@@ -13,7 +13,8 @@ class Play : public GameTest {
   bool AtEnd() const { return app()->getState() == EndStats::Instance(); }
   std::string Doc(const std::string& name) const { return host_.documents() + "/" + name; }
   int32_t Int(const std::vector<uint8_t>& b, size_t at) const {
-    return static_cast<int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24);
+    return static_cast<int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
+                                static_cast<uint32_t>(b[at + 3]) << 24);
   }
   // The records and counters on file match the game's.
   void ExpectSaved(int mode) {

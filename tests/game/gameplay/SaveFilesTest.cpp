@@ -9,8 +9,8 @@
 #include "tests/game/gameplay/GameTestSupport.h"
 #include "tests/game/gameplay/LeWriter.h"
 #include "vuz/common/HardwareDevice.h"
-#include "vuz/platform/PersistentStorage.h"
 #include "vuz/managers/SoundManager.h"
+#include "vuz/platform/PersistentStorage.h"
 
 namespace gametest {
 namespace {
@@ -20,7 +20,14 @@ class SaveFiles : public GameTest {
   std::string Doc(const std::string& name) const { return host_.documents() + "/" + name; }
   void Card(LeWriter& w, const ExampleGame::TCard& c) {
     w.i32(c.kind).f32(c.rect.left).f32(c.rect.top).f32(c.rect.right).f32(c.rect.bottom);
-    w.u8(c.alive).zeros(3).f32(c.dieDelay).f32(c.width).i32(c.points).i32(c.subColour).f32(c.weight).f32(c.realProb);
+    w.u8(c.alive)
+        .zeros(3)
+        .f32(c.dieDelay)
+        .f32(c.width)
+        .i32(c.points)
+        .i32(c.subColour)
+        .f32(c.weight)
+        .f32(c.realProb);
     w.u8(c.enabled).u8(c.inRegion).u8(c.spareFlag).u8(c.touched).i32(c.freezeSeconds).f32(c.phase).zeros(32);
   }
   void Slide(LeWriter& w, const ExampleGame::TSlide& s) {
@@ -59,7 +66,8 @@ TEST_F(SaveFiles, SettingsFileIsWrittenFieldByFieldInItsLayout) {
   Rms::SaveSettings(59);
 
   LeWriter w;
-  for (int i = 0; i < 4; ++i) w.record(g->bestRecords[i].bestScore, g->bestRecords[i].bestTime, g->bestRecords[i].lowerTimeIsBetter);
+  for (int i = 0; i < 4; ++i)
+    w.record(g->bestRecords[i].bestScore, g->bestRecords[i].bestTime, g->bestRecords[i].lowerTimeIsBetter);
   for (const auto& c : ExampleGame::m_cardProp) Card(w, c);
   for (const auto& s : g->slides) Slide(w, s);
   w.i32(4).i32(3).i32(5).i32(3).i32(1234);
@@ -98,11 +106,16 @@ TEST_F(SaveFiles, ASettingsFileOutOfItsRangesIsIgnoredWhole) {
     bool ok;
   };
   const std::vector<Case> cases = {
-      {"six rows", 1700, {6, 0, 0, 0}, false},     {"two rows", 1700, {2, 0, 0, 0}, false},
-      {"five rows", 1700, {5, 0, 0, 0}, true},     {"five colours", 1704, {5, 0, 0, 0}, false},
-      {"three colours", 1704, {3, 0, 0, 0}, true}, {"seven specials", 1708, {7, 0, 0, 0}, false},
-      {"no specials", 1708, {0, 0, 0, 0}, true},   {"language 5", 1724, {5}, false},
-      {"language -1", 1724, {0xFF}, false},        {"language 4", 1724, {4}, true},
+      {"six rows", 1700, {6, 0, 0, 0}, false},
+      {"two rows", 1700, {2, 0, 0, 0}, false},
+      {"five rows", 1700, {5, 0, 0, 0}, true},
+      {"five colours", 1704, {5, 0, 0, 0}, false},
+      {"three colours", 1704, {3, 0, 0, 0}, true},
+      {"seven specials", 1708, {7, 0, 0, 0}, false},
+      {"no specials", 1708, {0, 0, 0, 0}, true},
+      {"language 5", 1724, {5}, false},
+      {"language -1", 1724, {0xFF}, false},
+      {"language 4", 1724, {4}, true},
       {"rows -1", 1700, {0xFF, 0xFF, 0xFF, 0xFF}, false},
   };
   for (const Case& c : cases) {

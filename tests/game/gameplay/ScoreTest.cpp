@@ -127,7 +127,8 @@ TEST_F(Score, SurvivalPointsFeedEnergyAndTheTopLevelIsReachedOnce) {
   bool yellow = false;
   for (int i = 0; i < game()->effHandler->effects.Length(); ++i) {
     auto* e = game()->effHandler->effects[i];
-    if (e->type == EFF_MSG && static_cast<MsgEffect*>(e)->text.Equals("228")) yellow = e->colour == static_cast<int>(0xFFFFFF00);
+    if (e->type == EFF_MSG && static_cast<MsgEffect*>(e)->text.Equals("228"))
+      yellow = e->colour == static_cast<int>(0xFFFFFF00);
   }
   EXPECT_TRUE(yellow);
   game()->addScore(20);

@@ -20,7 +20,8 @@ class Specials : public GameTest {
   void TapCard(int r, int c) { game()->_addClick(static_cast<int>(CX(r, c)), static_cast<int>(CY(r, c))); }
   int Popups() const {
     int n = 0;
-    for (int i = 0; i < game()->effHandler->effects.Length(); ++i) n += game()->effHandler->effects[i]->type == EFF_MSG;
+    for (int i = 0; i < game()->effHandler->effects.Length(); ++i)
+      n += game()->effHandler->effects[i]->type == EFF_MSG;
     return n;
   }
   bool MessageShown(const char* text) const {
