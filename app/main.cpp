@@ -1,4 +1,5 @@
-// skyvexer: the game's program. Reads the options, sets up the run's folders and settings, and
+// skyvexer: the game's program. Reads the options, sets up the run's folders and settings,
+// wires the game, the service modules and the analytics agent into the engine (Composition.h) and
 // starts the application the way the device would: the application delegate's launch (service
 // modules, the window or an off-screen context, the OpenGL view and the game, the launch wait,
 // the frame timer), then the main run loop until the window closes, the input script quits or
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Composition.h"
 #include "app/Options.h"
 #include "host/core/Device.h"
 #include "host/core/Log.h"
@@ -77,6 +79,9 @@ int main(int argc, char** argv) {
     script = host::gl::InputScript::Load(options.inputScript, &error);
     if (!script) return Fail(kExitUsage, "input script: " + error);
   }
+
+  // The game, the service modules and the analytics agent, wired into the engine.
+  app::InstallApplication();
 
   host::RunLoop& loop = host::RunLoop::Main();
   GameAppDelegate::Options launch;

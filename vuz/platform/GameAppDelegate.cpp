@@ -9,8 +9,6 @@
 #include <thread>
 #include <typeinfo>
 
-#include "analytics/Ostrel.h"
-#include "game/shell/AppInstance.h"
 #include "host/core/Clock.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
@@ -18,14 +16,10 @@
 #include "host/core/Settings.h"
 #include "host/core/Value.h"
 #include "host/gl/Window.h"
-#include "modules/AppInfo.h"
-#include "modules/FBDelegate.h"
-#include "modules/FBLibrary.h"
-#include "modules/GCLibrary.h"
-#include "modules/TWTLibrary.h"
-#include "modules/VelmoraManager.h"
-#include "vuz/common/GameLoop.h"
+#include "vuz/platform/GameLoop.h"
 #include "vuz/common/HardwareDevice.h"
+#include "vuz/platform/AppAnalytics.h"
+#include "vuz/platform/AppServices.h"
 #include "vuz/platform/EAGLView.h"
 #include "vuz/platform/EAGLViewController.h"
 
@@ -33,14 +27,12 @@ namespace {
 
 constexpr const char* kLogTag = "GameAppDelegate";
 
-using KorvaneWorks::Modules::ExternalLibraries::FBLibrary;
-using KorvaneWorks::Modules::ExternalLibraries::GCLibrary;
-using KorvaneWorks::Modules::ExternalLibraries::TWTLibrary;
 using VUZ::Common::HardwareDevice;
 
 const bool kLaunchWaitDefined = host::Settings::DefineDefault(GameAppDelegate::kLaunchWaitSetting, "3");
 
 GameAppDelegate* gGlobalHandler = nullptr;
+GameAppDelegate::UnlockStateReader gUnlockStateReader = nullptr;
 std::terminate_handler gPreviousTerminate = nullptr;
 
 // The process's terminate handler while the application runs: reports what ended it, then
@@ -79,7 +71,7 @@ std::string BundleIdentifier() {
 
 void uncaughtExceptionHandler(const std::exception_ptr& exception) {
   host::Log::Errorf(kLogTag, "Uncaught ecxeption");
-  OstrelException report;
+  AppAnalytics::Exception report;
   bool have = false;
   if (exception) {
     have = true;
@@ -92,7 +84,7 @@ void uncaughtExceptionHandler(const std::exception_ptr& exception) {
       report.name = "unknown exception";
     }
   }
-  Ostrel::logError("Uncaught Exc", "Crash", have ? &report : nullptr);
+  AppAnalytics::Current().LogError("Uncaught Exc", "Crash", have ? &report : nullptr);
 }
 
 void iOSPrintStack() {
@@ -120,6 +112,10 @@ GameAppDelegate::~GameAppDelegate() {
     gPreviousTerminate = nullptr;
   }
   if (gGlobalHandler == this) gGlobalHandler = nullptr;
+}
+
+void GameAppDelegate::SetUnlockStateReader(UnlockStateReader reader) {
+  gUnlockStateReader = reader;
 }
 
 GameAppDelegate* GameAppDelegate::globalHandler() {
@@ -179,24 +175,11 @@ bool GameAppDelegate::didFinishLaunchingWithOptions(void* application) {
 
   // 4: the analytics session, keyed by the information file's analytics key.
   const VUZ::Types::String* key = HardwareDevice::GetProperty(HardwareDevice::PROPERTY_OSTREL_ID);
-  Ostrel::startSession(key != nullptr && key->toCharArray() != nullptr ? key->toCharArray() : "");
+  AppAnalytics::Current().StartSession(key != nullptr && key->toCharArray() != nullptr ? key->toCharArray() : "");
 
-  // 5: the ad manager: its identity, no placement requests yet, the opening.
-  VelmoraManager* ads = VelmoraManager::GetInstance();
-  ads->Init(VelmoraManager::ConfiguredToken().c_str(), VelmoraManager::ConfiguredSecret().c_str());
-  ads->SetCanSendRequest(false);
-  ads->ReportAppOpen();
-
-  // 6-7: the service modules.
-  FBLibrary* social = FBLibrary::GetInstance();
-  social->Init();
-  social->InitApp(FBLibrary::ConfiguredAppId().c_str(), FBLibrary::kAppName,
-                  FBLibrary::ConfiguredActionLink().c_str(), FBLibrary::kActionLinkName);
-  social->Start();
-  TWTLibrary::GetInstance()->Init();
-  TWTLibrary::GetInstance()->Start();
-  GCLibrary::GetInstance()->Init();
-  GCLibrary::GetInstance()->Start();
+  // 5-7: the service modules: the ad manager (its identity, no placement requests yet, the
+  // opening), then the social, short-message and game-service modules.
+  AppServices::Current().StartServiceModules();
 
   // 8: the screen must not dim while the game runs; the window system's screen saver stays off
   // while the program's window is open, so there is nothing to do here.
@@ -246,7 +229,7 @@ bool GameAppDelegate::didFinishLaunchingWithOptions(void* application) {
   // 18-19.
   gGlobalHandler = this;
   const std::string bundleId = BundleIdentifier();
-  AppInfo::GetInstance()->LaunchAppPriceRequest(bundleId.empty() ? nullptr : bundleId.c_str());
+  AppServices::Current().LaunchAppPriceRequest(bundleId.empty() ? nullptr : bundleId.c_str());
   return true;
 }
 
@@ -260,10 +243,8 @@ void GameAppDelegate::applicationDidBecomeActive() {
   if (!m_pGlView) return;
   m_pGlView->setAnimationInterval(kActiveInterval);
   m_pGlView->resumeApp();
-  FBDelegate::GetInstance()->handleDidBecomeActive();
-  VelmoraManager* ads = VelmoraManager::GetInstance();
-  ads->ReportAppResume();
-  ads->SendRequest(ResumePlacement(GetAppUnlockState(game)), false);
+  const int32_t unlockState = gUnlockStateReader != nullptr ? gUnlockStateReader(game) : 0;
+  AppServices::Current().DidBecomeActive(ResumePlacement(unlockState));
 }
 
 void GameAppDelegate::applicationWillTerminate() {
@@ -277,7 +258,7 @@ void GameAppDelegate::applicationDidReceiveMemoryWarning() {
 }
 
 bool GameAppDelegate::handleOpenURL(char const* url) {
-  return FBDelegate::GetInstance()->handleOpenURL(url);
+  return AppServices::Current().HandleOpenURL(url);
 }
 
 void GameAppDelegate::OnTouch(const host::gl::Touch& touch) {

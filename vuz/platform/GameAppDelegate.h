@@ -4,9 +4,11 @@
 // launch screen until the launch wait has passed and starts the frame timer; afterwards it
 // forwards the host's lifecycle events to the view, the Desktop and the services, and the host's
 // touches and accelerometer readings to the view. Created by the program's main(); stands on
-// EAGLView, EAGLViewController, HardwareDevice, the modules, Ostrel and host::gl.
+// EAGLView, EAGLViewController, HardwareDevice, the installed service modules (AppServices), the
+// installed analytics agent (AppAnalytics) and host::gl.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -17,6 +19,10 @@
 
 class EAGLView;
 class EAGLViewController;
+
+namespace VUZ::GUI {
+class Desktop;
+}
 
 namespace host::gl {
 class Window;
@@ -82,6 +88,11 @@ class GameAppDelegate : public host::gl::HostEventListener {
   EAGLViewController* eaglviewController() const { return m_pController.get(); }
   const std::string& error() const { return m_Error; }
   bool terminated() const { return m_bTerminated; }
+
+  // Reads the unlock state of the game's application object (2: the paid game), which chooses
+  // the resume placement. Installed by the program with the game; without it the state is 0.
+  using UnlockStateReader = int32_t (*)(VUZ::GUI::Desktop* app);
+  static void SetUnlockStateReader(UnlockStateReader reader);
 
   // The delegate registered at launch (globalHandler); null before and after.
   static GameAppDelegate* globalHandler();

@@ -1,11 +1,13 @@
 // Tests of the game board: improve-only reports, deferred reports and Flush, sign-in and
-// sign-out, and the views, through the game-service module and the host's game service.
+// sign-out, and the views, through the game-service module (installed behind the board by the
+// program's composition root) and the host's game service.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
 #include <limits>
 
+#include "app/Composition.h"
 #include "host/core/Log.h"
 #include "host/core/RunLoop.h"
 #include "host/services/GameService.h"
@@ -26,6 +28,7 @@ class GameBoardTest : public ::testing::Test {
     host::RunLoop::SetMain(std::make_shared<host::RunLoop>(std::make_shared<host::ManualClock>()));
     service_ = host::services::GameService::Create((tmp_ / "game").string(), "Ada");
     host::services::GameService::SetDefault(service_);
+    app::InstallApplication();
     board_.AddTrackedBoard(kBoard, "board.main");
     board_.AddTrackedBoard(kOtherBoard, "board.other");
     board_.AddTrackedAchievement(kAch, "ach.first");
@@ -33,6 +36,7 @@ class GameBoardTest : public ::testing::Test {
         [this](char const* alias) { board_.Authenticate(alias); });
   }
   void TearDown() override {
+    app::UninstallApplication();
     GCLibrary::ResetInstanceForTesting();
     host::services::GameService::SetDefault(nullptr);
     host::RunLoop::SetMain(nullptr);

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "host/core/PropertyList.h"
-#include "tests/vuz/common/RuntimeFixture.h"
+#include "tests/vuz/platform/RuntimeFixture.h"
 #include "vuz/platform/EAGLView.h"
 #include "vuz/platform/GameAppDelegate.h"
 

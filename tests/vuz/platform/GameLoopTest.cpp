@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "tests/vuz/common/RuntimeFixture.h"
-#include "vuz/common/FPSControl.h"
-#include "vuz/common/GameLoop.h"
+#include "tests/vuz/platform/RuntimeFixture.h"
+#include "vuz/platform/FPSControl.h"
+#include "vuz/platform/GameLoop.h"
 #include "vuz/common/TPlatform.h"
 #include "vuz/math/FrameCounters.h"
 #include "vuz/platform/PersistentStorage.h"
