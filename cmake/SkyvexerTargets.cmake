@@ -182,9 +182,11 @@ function(skyvexer_check_layering)
     endforeach()
     get_property(_files GLOBAL PROPERTY SKYVEXER_FILES_${_t})
     set(_config ${CMAKE_BINARY_DIR}/layering/${_t}.cmake)
-    file(WRITE ${_config}
+    # Rewritten only when it changes, so a new configuration does not re-run every check.
+    file(WRITE ${_config}.new
          "set(TARGET \"${_t}\")\nset(FILES \"${_files}\")\nset(ALLOWED \"${_allowed}\")\n"
          "set(ALLOWED_HEADERS \"${_allowedHeaders}\")\nset(REFUSED_HEADERS \"${_refused}\")\n")
+    configure_file(${_config}.new ${_config} COPYONLY)
     set(_stamp ${CMAKE_BINARY_DIR}/layering/${_t}.stamp)
     add_custom_command(
       OUTPUT ${_stamp}
