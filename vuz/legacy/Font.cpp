@@ -413,7 +413,6 @@ int Font::GetSubStringWidth(const TFormatFont* fmt, int first, int last) {
   first = std::max(first, 0);
   last = std::min(last, fmt->Length() - 1);
   int width = 0;
-  bool counted = false;
   for (int i = first; i <= last; ++i) {
     int g = fmt->charAt(i);
     if (g == TFormatFont::kEscape) {
@@ -421,9 +420,10 @@ int Font::GetSubStringWidth(const TFormatFont* fmt, int first, int last) {
       continue;
     }
     width += g == TFormatFont::kLineBreak ? m_nSpaceWidth : GetGlyphAdvance(g) + m_nLetterSpacing;
-    counted = true;
   }
-  return counted ? width - m_nLetterSpacing : 0;
+  // One letter spacing less than the sum, also for an empty range: line breaking measures the
+  // empty rest of a line after a break this way.
+  return width - m_nLetterSpacing;
 }
 
 int Font::GetStringWidth(const TFormatFont* fmt) {

@@ -128,7 +128,8 @@ class Font {
   // --- Measuring ---------------------------------------------------------------------------------
   // Sum over glyphs first .. last of the advance plus the letter spacing (the space width for a
   // line break), minus one letter spacing; escapes and the byte they cover count nothing. The
-  // range is clamped to the text; an empty range measures 0.
+  // range is clamped to the text; an empty range measures minus one letter spacing (0 without a
+  // text).
   virtual int GetSubStringWidth(const TFormatFont* fmt, int first, int last);
   virtual int GetStringWidth(const TFormatFont* fmt);
   // Through the shared buffer: 0 for an empty string or a failed conversion.
