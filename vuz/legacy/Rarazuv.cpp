@@ -273,8 +273,13 @@ bool Rarazuv::LoadAnims(const uint8_t* data, int size) {
         int index = 0;
         in.Read(Width::kU16, &index);
         const bool isFrame = (m_pPartFlags[p] & FLAG_PART_IS_FRAME) != 0;
-        if (index >= (isFrame ? F : M))
-          why = isFrame ? "a part names a missing frame" : "a part names a missing module";
+        if (index >= (isFrame ? F : M)) {
+          // Only this part cannot be drawn: it is skipped, the rest of its frame is drawn.
+          host::Log::Warningf(kLogTag, "sprite bank %s: part %d names a missing %s (%d); it is skipped",
+                              m_sName.Length() > 0 ? m_sName.toCharArray() : "", p, isFrame ? "frame" : "module",
+                              index);
+          index = kMissingPart;
+        }
         m_pPartIndex[p] = static_cast<int16_t>(index);
       }
     }
@@ -324,11 +329,20 @@ bool Rarazuv::LoadAnims(const uint8_t* data, int size) {
     } else {
       m_pRemap = ZeroTable<int16_t>((R + 1) * M);
       for (int i = 0; i < M; ++i) m_pRemap[i] = static_cast<int16_t>(i);
+      int dropped = 0;
       for (int i = M; i < (R + 1) * M && why == nullptr; ++i) {
         int v = 0;
         in.Read(Pick(flags, FILE_MODULE_COUNT16, Width::kU8), &v);
-        if (v < 0 || v >= M) why = "a remap entry names a missing module";
+        if (v < 0 || v >= M) {
+          // An entry that names a missing module is dropped: the module keeps itself.
+          v = i % M;
+          ++dropped;
+        }
         m_pRemap[i] = static_cast<int16_t>(v);
+      }
+      if (dropped > 0) {
+        host::Log::Warningf(kLogTag, "sprite bank %s: %d remap entries name missing modules; they are dropped",
+                            m_sName.Length() > 0 ? m_sName.toCharArray() : "", dropped);
       }
     }
   }
@@ -375,6 +389,7 @@ bool Rarazuv::checkFrameNesting(const char** why) const {
         continue;
       }
       const int g = m_pPartIndex[p];
+      if (g < 0 || g >= F) continue;  // a missing frame, skipped when drawing
       if (!self(self, g, level + 1)) {
         if (*why == nullptr) *why = "frames nest too deeply";
         return false;

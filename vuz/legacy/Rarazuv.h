@@ -48,6 +48,8 @@ class Rarazuv {
   // Most module quads one frame may expand to, nested frames counted out; keeps a small hostile
   // file from making every paint exponentially long.
   static constexpr int kMaxFrameQuads = 16384;
+  // The part index of a part that names a missing module or frame: it is not drawn.
+  static constexpr int kMissingPart = -1;
   // Largest bank file read (bytes after the stream's position).
   static constexpr int kMaxFileSize = 64 * 1024 * 1024;
   // Opaque white, the colour of the draws that take none.
@@ -67,7 +69,10 @@ class Rarazuv {
   // Frees every table; the bank is empty.
   void cleanUpAnims();
   // Frees the old tables and reads a bank at the stream's position. False, with an empty bank and
-  // a log line, when the data is cut short or an index, count or nesting is out of bounds.
+  // a log line, when the data is cut short or a count, a step's frame or the nesting of frames is
+  // out of bounds. What cannot harm drawing costs only itself, with a log line: a part that names
+  // a missing module or frame is skipped when drawing, a remap entry that names a missing module
+  // is dropped (the module keeps itself).
   bool LoadAnims(Stream* stream);
   // Same over bytes in memory.
   bool LoadAnims(const uint8_t* data, int size);
