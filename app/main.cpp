@@ -6,6 +6,8 @@
 // the frame count is reached, and finally the application's termination. Exit codes: 0 done,
 // 1 the run failed (settings, display, screenshot), 2 bad command line or input script.
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +43,13 @@ int Fail(int code, const std::string& message) {
   return code;
 }
 
+// The folder of the running program.
+std::string ProgramFolder() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string(".") : self.parent_path().string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,8 +69,25 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
 
+  // The bundle: the option, the environment, or the one built or installed with the program.
+  std::string bundleDir = options.bundleDir;
+  if (bundleDir.empty()) {
+    const char* fromEnvironment = std::getenv("SKYVEXER_BUNDLE");
+    if (fromEnvironment != nullptr && fromEnvironment[0] != '\0') bundleDir = fromEnvironment;
+  }
+  if (bundleDir.empty()) {
+    std::vector<std::string> tried;
+    bundleDir = app::FindDefaultBundle(ProgramFolder(), &tried);
+    if (bundleDir.empty()) {
+      std::string looked;
+      for (const std::string& folder : tried) looked += (looked.empty() ? "" : ", ") + folder;
+      return Fail(kExitFailed, "no application bundle found (looked in " + looked +
+                                   "); build it (the bundle target) or name one with --bundle DIR");
+    }
+  }
+
   auto paths = std::make_shared<host::Paths>(
-      options.dataDir.empty() ? host::Paths::DefaultDataRoot() : options.dataDir, options.bundleDir);
+      options.dataDir.empty() ? host::Paths::DefaultDataRoot() : options.dataDir, bundleDir);
   host::Paths::SetCurrent(paths);
 
   auto settings = std::make_shared<host::Settings>();

@@ -123,14 +123,17 @@ bool ReadPng(const fs::path& path, Png& out) {
 // Runs the program with the arguments and extra environment; returns its exit status (-1 when it
 // could not run or died of a signal).
 int RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
-               const fs::path& log) {
-  std::vector<std::string> argStore{SKYVEXER_PROGRAM};
+               const fs::path& log, const std::string& program = SKYVEXER_PROGRAM) {
+  std::vector<std::string> argStore{program};
   argStore.insert(argStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argStore) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> envStore;
-  for (char** e = environ; *e != nullptr; ++e) envStore.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e) {
+    // The bundle is named on the command line or found by the program, never inherited.
+    if (std::string(*e).rfind("SKYVEXER_BUNDLE=", 0) != 0) envStore.emplace_back(*e);
+  }
   envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
   std::vector<char*> envp;
   for (auto& e : envStore) envp.push_back(e.data());
@@ -216,6 +219,27 @@ TEST_F(ProgramTest, ScriptedLaunchPauseResumeAndQuitEndCleanly) {
   args.insert(args.end(), {"--headless", "--input", (dir / "input.txt").string()});
   const int rc = RunProgram(args, Env(), dir / "log.txt");
   EXPECT_EQ(rc, 0) << ReadFile(dir / "log.txt");  // a leak makes the sanitizer fail the exit code
+}
+
+TEST_F(ProgramTest, WithoutABundleOptionTheProgramFindsTheOneBuiltBesideItOrSaysThereIsNone) {
+  // A build tree of its own: the program in app/, the bundle the build writes at the top.
+  const fs::path tree = dir / "build";
+  fs::create_directories(tree / "app");
+  const fs::path program = tree / "app" / "skyvexer";
+  fs::copy_file(SKYVEXER_PROGRAM, program);
+  fs::rename(bundleDir(), tree / "bundle");
+  std::vector<std::string> args = {"--data", (dir / "data").string(), "--device", "3", "--launch-wait", "0",
+                                   "--headless", "--frames", "60", "--screenshot", (dir / "out.png").string()};
+  int rc = RunProgram(args, Env(), dir / "log.txt", program.string());
+  ASSERT_EQ(rc, 0) << ReadFile(dir / "log.txt");
+  ExpectBackgroundAndReadOut(dir / "out.png");
+
+  fs::rename(tree / "bundle", dir / "elsewhere");
+  rc = RunProgram(args, Env(), dir / "log.txt", program.string());
+  EXPECT_EQ(rc, 1);
+  const std::string log = ReadFile(dir / "log.txt");
+  EXPECT_NE(log.find("skyvexer: no application bundle found"), std::string::npos) << log;
+  EXPECT_NE(log.find("--bundle DIR"), std::string::npos) << log;
 }
 
 TEST_F(ProgramTest, BadCommandLinesAndScriptsAreUsageErrors) {
