@@ -150,11 +150,20 @@ void GameService::Load() {
   ErrorPtr err = PropertyList::ReadFromFile(path, root);
   if (!err && !root.isDictionary())
     err = Error::Make(kErrorDomain, kCommunicationsFailure, "not a dictionary");
+  if (err && !PropertyList::IsDamage(err) && err->domain() != kErrorDomain) {
+    Log::Errorf(kTag, "report record %s cannot be read (%s); it is left as it is", path.c_str(),
+                err->description().c_str());
+    return;
+  }
   if (err) {
     std::string movedTo;
-    MoveFileAside(path, &movedTo);
-    Log::Errorf(kTag, "report record %s is damaged (%s); kept as %s", path.c_str(),
-                err->description().c_str(), movedTo.c_str());
+    if (MoveFileAside(path, &movedTo) == nullptr) {
+      Log::Errorf(kTag, "report record %s is damaged (%s); kept as %s", path.c_str(),
+                  err->description().c_str(), movedTo.c_str());
+    } else {
+      Log::Errorf(kTag, "report record %s is damaged (%s) and could not be moved aside", path.c_str(),
+                  err->description().c_str());
+    }
     return;
   }
   for (const Value& v : root["scores"].asArray()) {

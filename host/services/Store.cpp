@@ -389,11 +389,23 @@ void Store::Load() {
   if (access(path.c_str(), F_OK) != 0) return;  // first run: a fresh store
   ErrorPtr err = PropertyList::ReadFromFile(path, root);
   if (!err && !root.isDictionary()) err = Error::Make(kErrorDomain, kUnknown, "not a dictionary");
+  if (err && !PropertyList::IsDamage(err) && err->domain() != kErrorDomain) {
+    // Intact, perhaps, but not readable now: left alone, and never written over, so that the
+    // purchases in it are there again once it can be read.
+    stateUnreadable_ = true;
+    Log::Errorf(kTag, "store state %s cannot be read (%s); it is left as it is and not saved over this run",
+                path.c_str(), err->description().c_str());
+    return;
+  }
   if (err) {
     std::string movedTo;
-    MoveFileAside(path, &movedTo);
-    Log::Errorf(kTag, "store state %s is damaged (%s); kept as %s, starting empty", path.c_str(),
-                err->description().c_str(), movedTo.c_str());
+    if (MoveFileAside(path, &movedTo) == nullptr) {
+      Log::Errorf(kTag, "store state %s is damaged (%s); kept as %s, starting empty", path.c_str(),
+                  err->description().c_str(), movedTo.c_str());
+    } else {
+      Log::Errorf(kTag, "store state %s is damaged (%s) and could not be moved aside, starting empty",
+                  path.c_str(), err->description().c_str());
+    }
     return;
   }
   // Identifiers count up from here; a value outside any reachable range is not trusted (it
@@ -416,6 +428,10 @@ void Store::Load() {
 }
 
 void Store::Save() const {
+  if (stateUnreadable_) {
+    Log::Errorf(kTag, "the store's state is not saved: its file could not be read at start");
+    return;
+  }
   ValueArray purchases;
   for (const Purchase& p : purchases_) {
     purchases.emplace_back(ValueDictionary{{"product", Value(p.productId)}, {"id", Value(p.transactionId)}});

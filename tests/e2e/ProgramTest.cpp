@@ -22,6 +22,7 @@
 #include "host/core/PropertyList.h"
 #include "host/core/Value.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/HostilePlists.h"
 #include "tools/bundle/CharacterList.h"
 #include "tools/bundle/Encoded.h"
 #include "tools/bundle/FontFile.h"
@@ -240,6 +241,28 @@ TEST_F(ProgramTest, WithoutABundleOptionTheProgramFindsTheOneBuiltBesideItOrSays
   const std::string log = ReadFile(dir / "log.txt");
   EXPECT_NE(log.find("skyvexer: no application bundle found"), std::string::npos) << log;
   EXPECT_NE(log.find("--bundle DIR"), std::string::npos) << log;
+}
+
+TEST_F(ProgramTest, HostilePropertyListsInTheDataFolderAreMovedAsideAndTheProgramStarts) {
+  const fs::path data = dir / "data";
+  const fs::path files[] = {data / "Library" / "Application Support" / "Store" / "state.plist",
+                            data / "Library" / "Application Support" / "GameService" / "reports.plist",
+                            data / "Library" / "Preferences" / "skyvexer.plist"};
+  for (const testsupport::HostilePlist& hostile : testsupport::HostilePlists()) {
+    SCOPED_TRACE(hostile.name);
+    fs::remove_all(data);
+    for (const fs::path& file : files) {
+      fs::create_directories(file.parent_path());
+      std::ofstream(file, std::ios::binary)
+          .write(reinterpret_cast<const char*>(hostile.bytes.data()), static_cast<std::streamsize>(hostile.bytes.size()));
+    }
+    auto args = BaseArgs();
+    args.insert(args.end(), {"--headless", "--frames", "5"});
+    const int rc = RunProgram(args, Env(), dir / "log.txt");
+    ASSERT_EQ(rc, 0) << ReadFile(dir / "log.txt");
+    EXPECT_TRUE(fs::exists(files[0].string() + ".corrupt")) << ReadFile(dir / "log.txt");
+    EXPECT_TRUE(fs::exists(files[1].string() + ".corrupt")) << ReadFile(dir / "log.txt");
+  }
 }
 
 TEST_F(ProgramTest, BadCommandLinesAndScriptsAreUsageErrors) {
