@@ -52,6 +52,12 @@ TEST(OptionsTest, RejectsBadInput) {
   }
 }
 
+TEST(OptionsTest, LaunchWaitIsBoundedLikeItsSetting) {
+  EXPECT_TRUE(app::ParseOptions({"--launch-wait", "3600"}).ok());
+  EXPECT_FALSE(app::ParseOptions({"--launch-wait", "3600.5"}).ok());
+  EXPECT_FALSE(app::ParseOptions({"--launch-wait", "1e9"}).ok());
+}
+
 TEST(OptionsTest, TheDefaultBundleIsTheFirstFolderThatHoldsABundle) {
   namespace fs = std::filesystem;
   testsupport::TempDir dir;

@@ -31,6 +31,20 @@ using VUZ::Common::HardwareDevice;
 
 const bool kLaunchWaitDefined = host::Settings::DefineDefault(GameAppDelegate::kLaunchWaitSetting, "3");
 
+// A number of seconds from 0 to the bound of the program's --launch-wait; empty when it is one.
+std::string LaunchWaitProblem(std::string_view text) {
+  const std::string value(text);
+  char* end = nullptr;
+  const double seconds = value.empty() ? -1.0 : std::strtod(value.c_str(), &end);
+  if (value.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0.0 ||
+      seconds > GameAppDelegate::kMaxLaunchWaitSeconds) {
+    return "not a number of seconds from 0 to " + std::to_string(static_cast<int>(GameAppDelegate::kMaxLaunchWaitSeconds));
+  }
+  return {};
+}
+
+const bool kLaunchWaitChecked = host::Settings::DefineValueCheck(GameAppDelegate::kLaunchWaitSetting, LaunchWaitProblem);
+
 GameAppDelegate* gGlobalHandler = nullptr;
 GameAppDelegate::UnlockStateReader gUnlockStateReader = nullptr;
 std::terminate_handler gPreviousTerminate = nullptr;
@@ -100,6 +114,7 @@ void iOSPrintStack() {
 
 GameAppDelegate::GameAppDelegate(Options options) : m_Options(std::move(options)) {
   (void)kLaunchWaitDefined;
+  (void)kLaunchWaitChecked;
 }
 
 GameAppDelegate::~GameAppDelegate() {
@@ -138,9 +153,8 @@ const char* GameAppDelegate::ResumePlacement(int unlockState) {
 double GameAppDelegate::LaunchWaitSeconds() const {
   if (m_Options.launchWaitSeconds >= 0.0) return m_Options.launchWaitSeconds;
   const std::string text = host::Settings::Current().Get(kLaunchWaitSetting);
-  char* end = nullptr;
-  const double seconds = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0.0) {
+  const double seconds = std::strtod(text.c_str(), nullptr);
+  if (!LaunchWaitProblem(text).empty()) {
     host::Log::Warningf(kLogTag, "%s is not a number of seconds: '%s'; using %g", kLaunchWaitSetting,
                         text.c_str(), kDefaultLaunchWaitSeconds);
     return kDefaultLaunchWaitSeconds;

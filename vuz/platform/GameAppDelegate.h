@@ -34,6 +34,9 @@ class GameAppDelegate : public host::gl::HostEventListener {
   // overrides it).
   static constexpr const char* kLaunchWaitSetting = "app.launch_wait_seconds";
   static constexpr double kDefaultLaunchWaitSeconds = 3.0;
+  // The longest launch wait the setting (like --launch-wait) may ask for; a settings file
+  // line outside 0 to this is refused with its line number.
+  static constexpr double kMaxLaunchWaitSeconds = 3600.0;
   // Frame intervals the view is given when active and when inactive.
   static constexpr double kActiveInterval = 1.0 / 60.0;
   static constexpr double kInactiveInterval = 0.2;
