@@ -272,6 +272,10 @@ TEST_F(ProgramTest, BadCommandLinesAndScriptsAreUsageErrors) {
   args.insert(args.end(), {"--headless", "--input", (dir / "bad.txt").string()});
   EXPECT_EQ(RunProgram(args, Env(), dir / "log.txt"), 2);
   EXPECT_NE(ReadFile(dir / "log.txt").find("line 1"), std::string::npos);
+  args = BaseArgs();
+  args.insert(args.end(), {"--headless", "--input", dir.str()});
+  EXPECT_EQ(RunProgram(args, Env(), dir / "log.txt"), 2) << "a folder is no input script";
+  EXPECT_NE(ReadFile(dir / "log.txt").find("not a regular file"), std::string::npos) << ReadFile(dir / "log.txt");
   EXPECT_EQ(RunProgram({"--help"}, Env(), dir / "log.txt"), 0);
   EXPECT_NE(ReadFile(dir / "log.txt").find("--launch-wait"), std::string::npos);
 }

@@ -162,6 +162,7 @@ bool Image::createTextureByLzoBuffer(const uint8_t* packed, uint32_t packedLengt
     host::Log::Warningf(kLogTag, "%s: %s", NameOf(name), error.c_str());
     return false;
   }
+  if (!decoded.note.empty()) host::Log::Warningf(kLogTag, "%s: %s", NameOf(name), decoded.note.c_str());
   return Upload(decoded);
 }
 

@@ -37,6 +37,7 @@ bool ImageDecoder::DecodePayload(const uint8_t* packed, size_t packedLength, uin
     return Fail(error, Printf("unpacked length %lld is not one an image can have", unpackedLength));
   }
   if (!LzoReady()) return Fail(error, "the LZO library did not start");
+  out->note.clear();
 
   std::vector<uint8_t> payload(unpackedLength);
   lzo_uint produced = unpackedLength;
@@ -68,8 +69,12 @@ bool ImageDecoder::DecodePayload(const uint8_t* packed, size_t packedLength, uin
             ByteReader::I32LEAt(p, n, format::kGpuDataSizeAt, dataSize) &&
             ByteReader::I32LEAt(p, n, format::kGpuBitsPerPixelAt, bitsPerPixel);
     if (valid) {
-      const format::PixelFormat pixels = format::FormatOfGpuPixelType(p[format::kGpuPixelTypeAt]);
+      const int pixelType = p[format::kGpuPixelTypeAt];
+      const format::PixelFormat pixels = format::FormatOfGpuPixelType(pixelType);
       code = static_cast<int32_t>(pixels);
+      if (format::GpuPixelType(pixels) != pixelType) {
+        out->note = Printf("unknown pixel type 0x%02llx; read as 32-bit RGBA", pixelType);
+      }
       if (format::IsPvrtc(pixels)) {
         compressedSize = dataSize > 32 ? dataSize : 32;
         // The level sizes follow from the bits per pixel: they must match the format.
@@ -86,6 +91,9 @@ bool ImageDecoder::DecodePayload(const uint8_t* packed, size_t packedLength, uin
       code = p[format::kOwnFormatAt];
       width = w;
       height = h;
+      if (!format::IsKnownFormat(code)) {
+        out->note = Printf("unknown pixel format code %lld; read as 32-bit RGBA", code);
+      }
     }
   }
   if (valid && (width <= 0 || height <= 0 || width > kMaxTextureSize || height > kMaxTextureSize)) valid = false;

@@ -22,6 +22,9 @@ struct DecodedImage {
   int32_t compressedSize = 0;  // above 0: PVRTC levels 0 .. mipmaps follow
   std::vector<uint8_t> payload;  // the whole unpacked payload
   size_t texelOffset = 0;        // where the texels start in it (the header's size)
+  // What was read in place of something the header does not name (an unknown format code or
+  // pixel type, read as the default 32-bit format); empty when nothing was.
+  std::string note;
 
   const uint8_t* texels() const { return payload.data() + texelOffset; }
 };

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/bundle/Lzo.h"
 #include "tools/bundle/TexturePack.h"
 #include "vuz/legacy/ImageDecoder.h"
 
@@ -56,6 +57,34 @@ TEST(ImageDecoderTest, EveryWrittenFormatDecodesToItsSizeFormatAndTexels) {
     const std::vector<uint8_t> texels(decoded.payload.begin() + static_cast<long>(decoded.texelOffset),
                                       decoded.payload.end());
     EXPECT_EQ(texels, image.texels);
+  }
+}
+
+TEST(ImageDecoderTest, AnUnknownFormatIsReadAsTheDefaultWithANote) {
+  // Own header: int32 9, format code 9, 2 x 2; then 2 x 2 texels of 4 bytes.
+  std::vector<uint8_t> own = {9, 0, 0, 0, 9, 2, 0, 2, 0};
+  own.resize(own.size() + 16, 0x5A);
+  // GPU header: pixel type 0x77 (none), 2 x 2, no mipmaps, then 16 bytes of texels.
+  std::vector<uint8_t> gpu(52, 0);
+  gpu[0] = 52;
+  gpu[4] = 2;
+  gpu[8] = 2;
+  gpu[16] = 0x77;
+  gpu[20] = 16;
+  gpu.resize(gpu.size() + 16, 0x5A);
+  for (const auto& [payload, note] : {std::pair{own, "unknown pixel format code 9"},
+                                      std::pair{gpu, "unknown pixel type 0x77"}}) {
+    SCOPED_TRACE(note);
+    const bundle::Encoded packed = bundle::LzoStore(payload.data(), payload.size());
+    ASSERT_TRUE(packed.ok());
+    DecodedImage decoded;
+    std::string error;
+    ASSERT_TRUE(ImageDecoder::DecodePayload(packed.bytes.data(), packed.bytes.size(),
+                                            static_cast<uint32_t>(payload.size()), 0, &decoded, &error))
+        << error;
+    EXPECT_EQ(decoded.width, 2);
+    EXPECT_NE(decoded.note.find(note), std::string::npos) << decoded.note;
+    EXPECT_NE(decoded.note.find("32-bit RGBA"), std::string::npos);
   }
 }
 
