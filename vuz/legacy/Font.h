@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "vuz/formats/FontFormat.h"
 #include "vuz/types/Rect.h"
 #include "vuz/types/String.h"
 
@@ -18,9 +19,9 @@ class Graphics;
 // 254 a line break, 255 an escape whose following byte is skipped when drawing and breaking.
 class TFormatFont {
  public:
-  static constexpr uint8_t kSpace = 0;
-  static constexpr uint8_t kLineBreak = 254;
-  static constexpr uint8_t kEscape = 255;
+  static constexpr uint8_t kSpace = VUZ::Formats::FontFile::kGlyphSpace;
+  static constexpr uint8_t kLineBreak = VUZ::Formats::FontFile::kGlyphLineBreak;
+  static constexpr uint8_t kEscape = VUZ::Formats::FontFile::kGlyphEscape;
 
   // n undefined (zeroed) glyphs; a negative n gives an empty string.
   explicit TFormatFont(int n);
