@@ -8,9 +8,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <vector>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "host/core/AtomicFile.h"
 
@@ -211,10 +211,12 @@ ErrorPtr CheckBinaryShape(const uint8_t* p, size_t size) {
   const size_t offsetWidth = p[trailer + 6];
   const size_t refWidth = p[trailer + 7];
   uint64_t count = 0, top = 0, tableAt = 0;
-  if (!readBE(trailer + 8, 8, &count) || !readBE(trailer + 16, 8, &top) || !readBE(trailer + 24, 8, &tableAt)) {
+  if (!readBE(trailer + 8, 8, &count) || !readBE(trailer + 16, 8, &top) ||
+      !readBE(trailer + 24, 8, &tableAt)) {
     return nullptr;
   }
-  if (offsetWidth == 0 || offsetWidth > 8 || refWidth == 0 || refWidth > 8 || tableAt > trailer) return nullptr;
+  if (offsetWidth == 0 || offsetWidth > 8 || refWidth == 0 || refWidth > 8 || tableAt > trailer)
+    return nullptr;
   if (count == 0 || count > (trailer - tableAt) / offsetWidth || top >= count) return nullptr;
 
   // Where an object's references start and how many there are (0 for anything but a
@@ -279,7 +281,8 @@ ErrorPtr CheckBinaryShape(const uint8_t* p, size_t size) {
       if (state[child] == kDone) {
         frame.childDepth = std::max(frame.childDepth, depthOf[child]);
         frame.objects = std::min(frame.objects + objectsOf[child], PropertyList::kMaxObjects + 1);
-        if (frame.objects > PropertyList::kMaxObjects) return Fail(PropertyList::kTooDeep, "too many objects");
+        if (frame.objects > PropertyList::kMaxObjects)
+          return Fail(PropertyList::kTooDeep, "too many objects");
         continue;
       }
       if (stack.size() > static_cast<size_t>(PropertyList::kMaxDepth)) {

@@ -21,8 +21,8 @@
 
 #include "host/core/PropertyList.h"
 #include "host/core/Value.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/HostilePlists.h"
+#include "tests/support/TempDir.h"
 #include "tools/bundle/CharacterList.h"
 #include "tools/bundle/Encoded.h"
 #include "tools/bundle/FontFile.h"
@@ -229,8 +229,17 @@ TEST_F(ProgramTest, WithoutABundleOptionTheProgramFindsTheOneBuiltBesideItOrSays
   const fs::path program = tree / "app" / "skyvexer";
   fs::copy_file(SKYVEXER_PROGRAM, program);
   fs::rename(bundleDir(), tree / "bundle");
-  std::vector<std::string> args = {"--data", (dir / "data").string(), "--device", "3", "--launch-wait", "0",
-                                   "--headless", "--frames", "60", "--screenshot", (dir / "out.png").string()};
+  std::vector<std::string> args = {"--data",
+                                   (dir / "data").string(),
+                                   "--device",
+                                   "3",
+                                   "--launch-wait",
+                                   "0",
+                                   "--headless",
+                                   "--frames",
+                                   "60",
+                                   "--screenshot",
+                                   (dir / "out.png").string()};
   int rc = RunProgram(args, Env(), dir / "log.txt", program.string());
   ASSERT_EQ(rc, 0) << ReadFile(dir / "log.txt");
   ExpectBackgroundAndReadOut(dir / "out.png");
@@ -254,7 +263,8 @@ TEST_F(ProgramTest, HostilePropertyListsInTheDataFolderAreMovedAsideAndTheProgra
     for (const fs::path& file : files) {
       fs::create_directories(file.parent_path());
       std::ofstream(file, std::ios::binary)
-          .write(reinterpret_cast<const char*>(hostile.bytes.data()), static_cast<std::streamsize>(hostile.bytes.size()));
+          .write(reinterpret_cast<const char*>(hostile.bytes.data()),
+                 static_cast<std::streamsize>(hostile.bytes.size()));
     }
     auto args = BaseArgs();
     args.insert(args.end(), {"--headless", "--frames", "5"});
@@ -275,7 +285,8 @@ TEST_F(ProgramTest, BadCommandLinesAndScriptsAreUsageErrors) {
   args = BaseArgs();
   args.insert(args.end(), {"--headless", "--input", dir.str()});
   EXPECT_EQ(RunProgram(args, Env(), dir / "log.txt"), 2) << "a folder is no input script";
-  EXPECT_NE(ReadFile(dir / "log.txt").find("not a regular file"), std::string::npos) << ReadFile(dir / "log.txt");
+  EXPECT_NE(ReadFile(dir / "log.txt").find("not a regular file"), std::string::npos)
+      << ReadFile(dir / "log.txt");
   EXPECT_EQ(RunProgram({"--help"}, Env(), dir / "log.txt"), 0);
   EXPECT_NE(ReadFile(dir / "log.txt").find("--launch-wait"), std::string::npos);
 }

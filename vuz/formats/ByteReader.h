@@ -19,16 +19,28 @@ class ByteReader {
   size_t remaining() const { return m_nSize - m_nPos; }
   const uint8_t* data() const { return m_pData; }
 
-  bool U8(uint8_t& out) { return Take(1, [&](const uint8_t* p) { out = p[0]; }); }
-  bool I8(int8_t& out) { return Take(1, [&](const uint8_t* p) { out = static_cast<int8_t>(p[0]); }); }
-  bool U16LE(uint16_t& out) { return Take(2, [&](const uint8_t* p) { out = Le16(p); }); }
+  bool U8(uint8_t& out) {
+    return Take(1, [&](const uint8_t* p) { out = p[0]; });
+  }
+  bool I8(int8_t& out) {
+    return Take(1, [&](const uint8_t* p) { out = static_cast<int8_t>(p[0]); });
+  }
+  bool U16LE(uint16_t& out) {
+    return Take(2, [&](const uint8_t* p) { out = Le16(p); });
+  }
   bool U16BE(uint16_t& out) {
     return Take(2, [&](const uint8_t* p) { out = static_cast<uint16_t>(p[0] << 8 | p[1]); });
   }
-  bool U32LE(uint32_t& out) { return Take(4, [&](const uint8_t* p) { out = Le32(p); }); }
-  bool I32LE(int32_t& out) { return Take(4, [&](const uint8_t* p) { out = static_cast<int32_t>(Le32(p)); }); }
+  bool U32LE(uint32_t& out) {
+    return Take(4, [&](const uint8_t* p) { out = Le32(p); });
+  }
+  bool I32LE(int32_t& out) {
+    return Take(4, [&](const uint8_t* p) { out = static_cast<int32_t>(Le32(p)); });
+  }
   // The next n bytes in place.
-  bool Bytes(size_t n, const uint8_t*& out) { return Take(n, [&](const uint8_t* p) { out = p; }); }
+  bool Bytes(size_t n, const uint8_t*& out) {
+    return Take(n, [&](const uint8_t* p) { out = p; });
+  }
   bool Skip(size_t n) {
     return Take(n, [](const uint8_t*) {});
   }
@@ -59,8 +71,8 @@ class ByteReader {
 
  private:
   static uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
   }
   static uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 

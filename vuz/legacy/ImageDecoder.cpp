@@ -86,7 +86,8 @@ bool ImageDecoder::DecodePayload(const uint8_t* packed, size_t packedLength, uin
     uint16_t w = 0;
     uint16_t h = 0;
     valid = n >= static_cast<size_t>(format::kOwnHeaderSize) &&
-            ByteReader::U16LEAt(p, n, format::kOwnWidthAt, w) && ByteReader::U16LEAt(p, n, format::kOwnHeightAt, h);
+            ByteReader::U16LEAt(p, n, format::kOwnWidthAt, w) &&
+            ByteReader::U16LEAt(p, n, format::kOwnHeightAt, h);
     if (valid) {
       code = p[format::kOwnFormatAt];
       width = w;
@@ -96,7 +97,8 @@ bool ImageDecoder::DecodePayload(const uint8_t* packed, size_t packedLength, uin
       }
     }
   }
-  if (valid && (width <= 0 || height <= 0 || width > kMaxTextureSize || height > kMaxTextureSize)) valid = false;
+  if (valid && (width <= 0 || height <= 0 || width > kMaxTextureSize || height > kMaxTextureSize))
+    valid = false;
 
   const size_t available = valid ? n - headerSize : 0;
   if (valid && compressedSize == 0) {
@@ -105,8 +107,9 @@ bool ImageDecoder::DecodePayload(const uint8_t* packed, size_t packedLength, uin
     const format::PixelFormat pixels = static_cast<format::PixelFormat>(code);
     const bool known = format::IsKnownFormat(code);
     const size_t bytesPerPixel = known ? static_cast<size_t>(format::BitsPerPixel(pixels) / 8) : 4;
-    const size_t needed =
-        known && format::IsPvrtc(pixels) ? 0 : static_cast<size_t>(width) * static_cast<size_t>(height) * bytesPerPixel;
+    const size_t needed = known && format::IsPvrtc(pixels)
+                              ? 0
+                              : static_cast<size_t>(width) * static_cast<size_t>(height) * bytesPerPixel;
     if (needed == 0 || needed > available) valid = false;
   } else if (valid) {
     size_t needed = 0;
@@ -118,8 +121,8 @@ bool ImageDecoder::DecodePayload(const uint8_t* packed, size_t packedLength, uin
     if (needed > available) valid = false;
   }
   if (!valid) {
-    return Fail(error, Printf("image header (%lld x %lld, format %lld) does not match its %lld-byte payload", width,
-                              height, code, unpackedLength));
+    return Fail(error, Printf("image header (%lld x %lld, format %lld) does not match its %lld-byte payload",
+                              width, height, code, unpackedLength));
   }
 
   out->code = code;
@@ -150,8 +153,9 @@ bool ImageDecoder::DecodeBlock(const uint8_t* data, size_t size, int mipmapSetti
   const uint8_t* packed = nullptr;
   reader.Bytes(static_cast<size_t>(blockLength - format::kBlockHeaderSize), packed);
   if (consumed != nullptr) *consumed = static_cast<size_t>(blockLength);
-  return DecodePayload(packed != nullptr ? packed : data, static_cast<size_t>(blockLength - format::kBlockHeaderSize),
-                       unpacked, mipmapSetting, out, error);
+  return DecodePayload(packed != nullptr ? packed : data,
+                       static_cast<size_t>(blockLength - format::kBlockHeaderSize), unpacked, mipmapSetting,
+                       out, error);
 }
 
 }  // namespace VUZ::Legacy

@@ -14,12 +14,12 @@
 namespace VUZ::Legacy {
 
 struct DecodedImage {
-  int32_t code = 0;          // the format code (TexturePack::PixelFormat)
-  int32_t width = 0;         // texels
+  int32_t code = 0;   // the format code (TexturePack::PixelFormat)
+  int32_t width = 0;  // texels
   int32_t height = 0;
-  int32_t mipmaps = 0;       // the GPU header's mipmap count, or the caller's setting
-  int32_t bitsPerPixel = 0;  // PVRTC only
-  int32_t compressedSize = 0;  // above 0: PVRTC levels 0 .. mipmaps follow
+  int32_t mipmaps = 0;           // the GPU header's mipmap count, or the caller's setting
+  int32_t bitsPerPixel = 0;      // PVRTC only
+  int32_t compressedSize = 0;    // above 0: PVRTC levels 0 .. mipmaps follow
   std::vector<uint8_t> payload;  // the whole unpacked payload
   size_t texelOffset = 0;        // where the texels start in it (the header's size)
   // What was read in place of something the header does not name (an unknown format code or
@@ -32,7 +32,8 @@ struct DecodedImage {
 class ImageDecoder {
  public:
   // Largest unpacked payload a block may state: a 4096 x 4096 RGBA texture and its header.
-  static constexpr uint32_t kMaxUnpackedLength = 4096u * 4096u * 4u + VUZ::Formats::TexturePack::kGpuHeaderSize;
+  static constexpr uint32_t kMaxUnpackedLength =
+      4096u * 4096u * 4u + VUZ::Formats::TexturePack::kGpuHeaderSize;
   // Largest texture side accepted.
   static constexpr int kMaxTextureSize = 4096;
 
@@ -40,8 +41,8 @@ class ImageDecoder {
   // length. `mipmapSetting` is the mipmap count of an image under the own header. False, with
   // the reason in `error`, when the length is not one an image can have, the stream is corrupt
   // or the header does not match the payload.
-  static bool DecodePayload(const uint8_t* packed, size_t packedLength, uint32_t unpackedLength, int mipmapSetting,
-                            DecodedImage* out, std::string* error);
+  static bool DecodePayload(const uint8_t* packed, size_t packedLength, uint32_t unpackedLength,
+                            int mipmapSetting, DecodedImage* out, std::string* error);
   // One whole block (its 16-byte header, then the stream) at the start of `data`; `consumed`
   // (when given) receives the block's length.
   static bool DecodeBlock(const uint8_t* data, size_t size, int mipmapSetting, DecodedImage* out,

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "host/core/Log.h"
+#include "vuz/common/HardwareDevice.h"
 #include "vuz/formats/ByteReader.h"
 #include "vuz/formats/TexturePackFormat.h"
-#include "vuz/common/HardwareDevice.h"
 #include "vuz/legacy/Image.h"
 
 namespace VUZ::Legacy {

@@ -26,7 +26,8 @@ class AppAnalytics {
   virtual void LogTimedEvent(const std::string& name) = 0;
   virtual void EndTimedEvent(const std::string& name, const host::ValueDictionary& parameters) = 0;
   // `exception` may be null.
-  virtual void LogError(const std::string& errorId, const std::string& message, const Exception* exception) = 0;
+  virtual void LogError(const std::string& errorId, const std::string& message,
+                        const Exception* exception) = 0;
 
   // The installed agent (null: none; calls go nowhere).
   static void Install(std::shared_ptr<AppAnalytics> analytics);

@@ -16,12 +16,12 @@
 #include "host/core/Settings.h"
 #include "host/core/Value.h"
 #include "host/gl/Window.h"
-#include "vuz/platform/GameLoop.h"
 #include "vuz/common/HardwareDevice.h"
 #include "vuz/platform/AppAnalytics.h"
 #include "vuz/platform/AppServices.h"
 #include "vuz/platform/EAGLView.h"
 #include "vuz/platform/EAGLViewController.h"
+#include "vuz/platform/GameLoop.h"
 
 namespace {
 
@@ -38,12 +38,14 @@ std::string LaunchWaitProblem(std::string_view text) {
   const double seconds = value.empty() ? -1.0 : std::strtod(value.c_str(), &end);
   if (value.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0.0 ||
       seconds > GameAppDelegate::kMaxLaunchWaitSeconds) {
-    return "not a number of seconds from 0 to " + std::to_string(static_cast<int>(GameAppDelegate::kMaxLaunchWaitSeconds));
+    return "not a number of seconds from 0 to " +
+           std::to_string(static_cast<int>(GameAppDelegate::kMaxLaunchWaitSeconds));
   }
   return {};
 }
 
-const bool kLaunchWaitChecked = host::Settings::DefineValueCheck(GameAppDelegate::kLaunchWaitSetting, LaunchWaitProblem);
+const bool kLaunchWaitChecked =
+    host::Settings::DefineValueCheck(GameAppDelegate::kLaunchWaitSetting, LaunchWaitProblem);
 
 GameAppDelegate* gGlobalHandler = nullptr;
 GameAppDelegate::UnlockStateReader gUnlockStateReader = nullptr;
@@ -189,7 +191,8 @@ bool GameAppDelegate::didFinishLaunchingWithOptions(void* application) {
 
   // 4: the analytics session, keyed by the information file's analytics key.
   const VUZ::Types::String* key = HardwareDevice::GetProperty(HardwareDevice::PROPERTY_OSTREL_ID);
-  AppAnalytics::Current().StartSession(key != nullptr && key->toCharArray() != nullptr ? key->toCharArray() : "");
+  AppAnalytics::Current().StartSession(key != nullptr && key->toCharArray() != nullptr ? key->toCharArray()
+                                                                                       : "");
 
   // 5-7: the service modules: the ad manager (its identity, no placement requests yet, the
   // opening), then the social, short-message and game-service modules.

@@ -1,13 +1,13 @@
 #include "vuz/platform/GameLoop.h"
 
 #include "host/core/Log.h"
-#include "vuz/platform/FPSControl.h"
 #include "vuz/common/HighResTimer.h"
 #include "vuz/common/TPlatform.h"
 #include "vuz/gui/Desktop.h"
 #include "vuz/managers/InputManager.h"
 #include "vuz/math/FrameCounters.h"
 #include "vuz/metadata/ClassLib.h"
+#include "vuz/platform/FPSControl.h"
 #include "vuz/platform/PersistentStorage.h"
 #include "vuz/render/ManagerRender3d.h"
 

@@ -123,7 +123,8 @@ TEST(PasteboardFileTest, AHostileFileIsRefusedAndMovedAside) {
     testsupport::TempDir dir;
     fs::create_directory(dir / "boards");
     std::ofstream(dir / "boards" / "deep.pasteboard", std::ios::binary)
-        .write(reinterpret_cast<const char*>(hostile.bytes.data()), static_cast<std::streamsize>(hostile.bytes.size()));
+        .write(reinterpret_cast<const char*>(hostile.bytes.data()),
+               static_cast<std::streamsize>(hostile.bytes.size()));
     auto store = PasteboardStore::InFolder((dir / "boards").string());
     CaptureLog log;
     EXPECT_EQ(store->Named("deep", false), nullptr);

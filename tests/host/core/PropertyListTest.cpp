@@ -182,8 +182,8 @@ TEST(PropertyListTest, NestingAndObjectCountsAreCheckedBeforeLibplistReadsTheByt
   }
   // At the limits both formats still read.
   for (const std::vector<uint8_t>& fits :
-       {testsupport::DeepXmlPlist(PropertyList::kMaxDepth), testsupport::DeepBinaryPlist(PropertyList::kMaxDepth),
-        testsupport::ExpandingBinaryPlist(19)}) {
+       {testsupport::DeepXmlPlist(PropertyList::kMaxDepth),
+        testsupport::DeepBinaryPlist(PropertyList::kMaxDepth), testsupport::ExpandingBinaryPlist(19)}) {
     Value out;
     EXPECT_EQ(PropertyList::Parse(fits.data(), fits.size(), out), nullptr);
   }
@@ -196,10 +196,12 @@ TEST(PropertyListTest, NestingAndObjectCountsAreCheckedBeforeLibplistReadsTheByt
     EXPECT_EQ(err->code(), PropertyList::kTooDeep);
   }
   // Tags inside comments and character data are not counted.
-  const std::string commented = "<plist version=\"1.0\"><!-- <array><array> --><array><string><![CDATA[<dict>]]>"
-                                "</string></array></plist>";
+  const std::string commented =
+      "<plist version=\"1.0\"><!-- <array><array> --><array><string><![CDATA[<dict>]]>"
+      "</string></array></plist>";
   Value out;
-  ASSERT_EQ(PropertyList::Parse(reinterpret_cast<const uint8_t*>(commented.data()), commented.size(), out), nullptr);
+  ASSERT_EQ(PropertyList::Parse(reinterpret_cast<const uint8_t*>(commented.data()), commented.size(), out),
+            nullptr);
   ASSERT_TRUE(out.isArray());
   EXPECT_EQ(out.asArray().at(0).asString(), "<dict>");
 }

@@ -148,7 +148,8 @@ TEST_F(UserDefaultsTest, HostileListsAreRefusedAndMovedAsideLikeOtherDamage) {
     testsupport::TempDir dir;
     const fs::path path = dir / "prefs.plist";
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(hostile.bytes.data()), static_cast<std::streamsize>(hostile.bytes.size()));
+        .write(reinterpret_cast<const char*>(hostile.bytes.data()),
+               static_cast<std::streamsize>(hostile.bytes.size()));
     CaptureLog log;
     UserDefaults d(path.string());
     EXPECT_TRUE(d.dictionaryRepresentation().empty());

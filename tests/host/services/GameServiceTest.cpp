@@ -126,7 +126,8 @@ TEST_F(GameServiceTest, HostileRecordsAreRefusedAndMovedAside) {
     fs::remove_all(Folder());
     fs::create_directories(Folder());
     std::ofstream(fs::path(Folder()) / GameService::kReportsFileName, std::ios::binary)
-        .write(reinterpret_cast<const char*>(hostile.bytes.data()), static_cast<std::streamsize>(hostile.bytes.size()));
+        .write(reinterpret_cast<const char*>(hostile.bytes.data()),
+               static_cast<std::streamsize>(hostile.bytes.size()));
     auto service = GameService::Create(Folder(), "Ada");
     EXPECT_TRUE(service->scoreReports().empty());
     EXPECT_TRUE(fs::exists(fs::path(Folder()) / (std::string(GameService::kReportsFileName) + ".corrupt")));

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/core/Log.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
 #include "host/services/Store.h"
-#include "host/core/Log.h"
 #include "tests/support/HostilePlists.h"
 #include "tests/support/TempDir.h"
 
@@ -241,7 +241,8 @@ TEST_F(StoreTest, HostileStateFilesAreRefusedAndMovedAside) {
     fs::remove_all(folder);
     fs::create_directories(folder);
     std::ofstream(folder / Store::kStateFileName, std::ios::binary)
-        .write(reinterpret_cast<const char*>(hostile.bytes.data()), static_cast<std::streamsize>(hostile.bytes.size()));
+        .write(reinterpret_cast<const char*>(hostile.bytes.data()),
+               static_cast<std::streamsize>(hostile.bytes.size()));
     CaptureLog log;
     auto store = Store::Create(folder.string());
     EXPECT_TRUE(store->PurchasedProducts().empty());

@@ -14,8 +14,7 @@ using VUZ::Common::FramesPerSecond;
 // The main run loop on a manual clock while a test runs.
 class ManualMainLoop {
  public:
-  explicit ManualMainLoop(double startMs = 1000.0)
-      : clock_(std::make_shared<host::ManualClock>(startMs)) {
+  explicit ManualMainLoop(double startMs = 1000.0) : clock_(std::make_shared<host::ManualClock>(startMs)) {
     host::RunLoop::SetMain(std::make_shared<host::RunLoop>(clock_));
   }
   ~ManualMainLoop() { host::RunLoop::SetMain(nullptr); }

@@ -346,8 +346,8 @@ TEST_F(FontTest, MeasuresSubStrings) {
     int width;
   };
   const Case cases[] = {
-      {"ab", 0, 1, 1, 11}, {"a b", 0, 2, 1, 16},    {"a\nb", 0, 2, 1, 15}, {"abc", 1, 1, 1, 5},
-      {"abc", 2, 0, 1, -1}, {"abc", 0, 99, 1, 17},  {"abc", -5, 0, 1, 5},  {"ab", 0, 1, -2, 8},
+      {"ab", 0, 1, 1, 11},  {"a b", 0, 2, 1, 16},    {"a\nb", 0, 2, 1, 15}, {"abc", 1, 1, 1, 5},
+      {"abc", 2, 0, 1, -1}, {"abc", 0, 99, 1, 17},   {"abc", -5, 0, 1, 5},  {"ab", 0, 1, -2, 8},
       {"", 0, 0, 1, -1},    {"a b", 0, 2, -15, -16}, {"abc", 2, 0, -3, 3},  {"abc", 1, 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -435,7 +435,8 @@ std::vector<std::pair<int, int>> ReferenceLines(const std::vector<int>& text, co
     first = std::max(first, 0);
     last = std::min(last, n - 1);
     int sum = 0;
-    for (int i = first; i <= last; ++i) sum += text[i] == TFormatFont::kLineBreak ? spaceWidth : advance[text[i]] + spacing;
+    for (int i = first; i <= last; ++i)
+      sum += text[i] == TFormatFont::kLineBreak ? spaceWidth : advance[text[i]] + spacing;
     return sum - spacing;
   };
   std::vector<std::pair<int, int>> lines;
@@ -477,8 +478,9 @@ TEST_F(FontTest, LineBreakingAgreesWithAReferenceOverRandomTextsAndSpacings) {
   for (const auto& glyph : description.glyphs) advance[glyph.glyph] = glyph.advance;
   advance[0] = advance[1] = description.spaceWidth;
   // Letters, the space, a line break, '_' (the space width) and ',' (no glyph: no width).
-  const std::vector<int> alphabet = {GlyphOf('a'), GlyphOf('m'), GlyphOf('z'), GlyphOf('7'), 0, 0, 0,
-                                     TFormatFont::kLineBreak, GlyphOf('_'), GlyphOf(',')};
+  const std::vector<int> alphabet = {
+      GlyphOf('a'), GlyphOf('m'), GlyphOf('z'), GlyphOf('7'), 0, 0, 0, TFormatFont::kLineBreak,
+      GlyphOf('_'), GlyphOf(',')};
   std::mt19937 rng(20240611);
   int compared = 0;
   for (int spacing : {-10, -1, 0, 1, 10}) {

@@ -12,7 +12,8 @@
 namespace VUZ::Legacy {
 namespace {
 
-bundle::TextureImage MakeImage(bundle::PixelFormat format, bundle::ImageHeader header, int w, int h, int mipmaps) {
+bundle::TextureImage MakeImage(bundle::PixelFormat format, bundle::ImageHeader header, int w, int h,
+                               int mipmaps) {
   bundle::TextureImage image;
   image.format = format;
   image.header = header;
@@ -47,7 +48,8 @@ TEST(ImageDecoderTest, EveryWrittenFormatDecodesToItsSizeFormatAndTexels) {
     DecodedImage decoded;
     std::string error;
     size_t consumed = 0;
-    ASSERT_TRUE(ImageDecoder::DecodeBlock(block.bytes.data(), block.bytes.size(), 0, &decoded, &consumed, &error))
+    ASSERT_TRUE(
+        ImageDecoder::DecodeBlock(block.bytes.data(), block.bytes.size(), 0, &decoded, &consumed, &error))
         << error;
     EXPECT_EQ(consumed, block.bytes.size());
     EXPECT_EQ(decoded.code, static_cast<int>(c.format));
@@ -72,8 +74,8 @@ TEST(ImageDecoderTest, AnUnknownFormatIsReadAsTheDefaultWithANote) {
   gpu[16] = 0x77;
   gpu[20] = 16;
   gpu.resize(gpu.size() + 16, 0x5A);
-  for (const auto& [payload, note] : {std::pair{own, "unknown pixel format code 9"},
-                                      std::pair{gpu, "unknown pixel type 0x77"}}) {
+  for (const auto& [payload, note] :
+       {std::pair{own, "unknown pixel format code 9"}, std::pair{gpu, "unknown pixel type 0x77"}}) {
     SCOPED_TRACE(note);
     const bundle::Encoded packed = bundle::LzoStore(payload.data(), payload.size());
     ASSERT_TRUE(packed.ok());

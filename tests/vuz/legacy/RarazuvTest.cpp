@@ -255,9 +255,12 @@ TEST(RarazuvReadTest, ABadPartOrRemapEntryCostsOnlyItselfAndIsLogged) {
     const char* logged;
   };
   const Case cases[] = {
-      {"part names a module past the table", [](auto& d) { d.frames[1].parts[1].index = 4; }, "missing module (4)"},
-      {"part names a frame past the table", [](auto& d) { d.frames[2].parts[0].index = 4; }, "missing frame (4)"},
-      {"part index beyond int16", [](auto& d) { d.frames[0].parts[0].index = 65535; }, "missing module (65535)"},
+      {"part names a module past the table", [](auto& d) { d.frames[1].parts[1].index = 4; },
+       "missing module (4)"},
+      {"part names a frame past the table", [](auto& d) { d.frames[2].parts[0].index = 4; },
+       "missing frame (4)"},
+      {"part index beyond int16", [](auto& d) { d.frames[0].parts[0].index = 65535; },
+       "missing module (65535)"},
       {"remap entry names a missing module", [](auto& d) { d.remapTables[0][1] = 7; }, "1 remap entries"},
   };
   for (const Case& c : cases) {

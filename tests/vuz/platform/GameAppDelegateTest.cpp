@@ -122,12 +122,13 @@ TEST_F(GameAppDelegateTest, ASettingsFileLineWithALaunchWaitOutsideTheBoundIsRef
     const char* value;
     bool accepted;
   };
-  const Case cases[] = {{"0", true}, {"2.5", true}, {"3600", true}, {"3600.5", false}, {"1e9", false},
+  const Case cases[] = {{"0", true},   {"2.5", true},  {"3600", true}, {"3600.5", false}, {"1e9", false},
                         {"-1", false}, {"nan", false}, {"inf", false}, {"soon", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     host::Settings settings;
-    host::ErrorPtr err = settings.LoadText(std::string("# tunables\napp.launch_wait_seconds = ") + c.value + "\n");
+    host::ErrorPtr err =
+        settings.LoadText(std::string("# tunables\napp.launch_wait_seconds = ") + c.value + "\n");
     if (c.accepted) {
       EXPECT_EQ(err, nullptr);
       EXPECT_EQ(settings.Get(GameAppDelegate::kLaunchWaitSetting), c.value);

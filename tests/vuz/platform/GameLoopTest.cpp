@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/vuz/platform/RuntimeFixture.h"
-#include "vuz/platform/FPSControl.h"
-#include "vuz/platform/GameLoop.h"
 #include "vuz/common/TPlatform.h"
 #include "vuz/math/FrameCounters.h"
+#include "vuz/platform/FPSControl.h"
+#include "vuz/platform/GameLoop.h"
 #include "vuz/platform/PersistentStorage.h"
 
 namespace {

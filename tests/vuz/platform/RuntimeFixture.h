@@ -26,10 +26,10 @@
 #include "modules/TWTLibrary.h"
 #include "modules/VelmoraManager.h"
 #include "tests/support/TempDir.h"
-#include "vuz/platform/GameLoop.h"
 #include "vuz/common/HardwareDevice.h"
 #include "vuz/gui/Desktop.h"
 #include "vuz/legacy/Font.h"
+#include "vuz/platform/GameLoop.h"
 
 namespace runtimetest {
 
