@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/core/AtomicFile.h"
+#include "host/core/Log.h"
 
 namespace host {
 
@@ -557,6 +558,33 @@ ErrorPtr PropertyList::ReadStoreDictionary(const std::string& path, ValueDiction
   std::string aside;
   if (!MoveFileAside(path, &aside) && movedTo) *movedTo = aside;
   return err;
+}
+
+PropertyList::RecordState PropertyList::ReadRecordFile(const std::string& path, ValueDictionary& out,
+                                                       const char* tag, const char* what) {
+  out.clear();
+  Value root;
+  ErrorPtr err = ReadFromFile(path, root);
+  if (err && err->domain() == kPosixErrorDomain && err->code() == ENOENT) return RecordState::kMissing;
+  if (!err && !root.isDictionary()) err = Fail(kUnreadable, "root is not a dictionary");
+  if (!err) {
+    out = root.asDictionary();
+    return RecordState::kRead;
+  }
+  if (!IsDamage(err)) {
+    Log::Errorf(tag, "%s %s cannot be read (%s); it is left as it is", what, path.c_str(),
+                err->description().c_str());
+    return RecordState::kUnreadable;
+  }
+  std::string movedTo;
+  if (MoveFileAside(path, &movedTo) == nullptr) {
+    Log::Errorf(tag, "%s %s is damaged (%s); kept as %s", what, path.c_str(), err->description().c_str(),
+                movedTo.c_str());
+  } else {
+    Log::Errorf(tag, "%s %s is damaged (%s) and could not be moved aside", what, path.c_str(),
+                err->description().c_str());
+  }
+  return RecordState::kDamaged;
 }
 
 bool PropertyList::IsDamage(const ErrorPtr& error) {

@@ -54,6 +54,18 @@ class PropertyList {
   static ErrorPtr ReadStoreDictionary(const std::string& path, ValueDictionary& out, bool* found,
                                       std::string* movedTo);
 
+  // How reading a service's record file went.
+  enum class RecordState { kRead, kMissing, kUnreadable, kDamaged };
+  // Reads the dictionary a service keeps at path as its record (the store's state, the game
+  // service's reports). A missing file gives kMissing. A file that cannot be read gives
+  // kUnreadable: it is logged ("<what> <path> cannot be read") and left as it is, so what it holds
+  // is there again once it can be read. A file that was read and is not a property list with a
+  // dictionary at its root gives kDamaged: it is moved aside and logged ("<what> <path> is
+  // damaged", with where it was kept or that it could not be moved aside). `tag` tags the log
+  // lines.
+  static RecordState ReadRecordFile(const std::string& path, ValueDictionary& out, const char* tag,
+                                    const char* what);
+
   // Whether an error of ReadFromFile means the file is damaged (its bytes were read and are not
   // a property list, or it is larger than any can be) rather than unreadable (no permission, a
   // folder, an input/output error).

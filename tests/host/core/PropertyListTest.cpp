@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -232,6 +233,39 @@ TEST(PropertyListTest, DamageIsWhatWasReadAndIsNoPropertyList) {
   EXPECT_FALSE(PropertyList::IsDamage(missing));
   EXPECT_FALSE(PropertyList::IsDamage(folder));
   EXPECT_TRUE(PropertyList::IsDamage(garbage));
+}
+
+TEST(PropertyListTest, RecordFilesAreReadMissingUnreadableOrDamaged) {
+  using State = PropertyList::RecordState;
+  testsupport::TempDir dir;
+  ASSERT_EQ(PropertyList::WriteToFile((dir / "good.plist").string(), Value(ValueDictionary{{"a", Value(1)}}),
+                                      PropertyListFormat::Binary),
+            nullptr);
+  ASSERT_EQ(PropertyList::WriteToFile((dir / "array.plist").string(), Value(ValueArray{Value(1)}),
+                                      PropertyListFormat::Xml),
+            nullptr);
+  std::ofstream(dir / "garbage.plist") << "not a list";
+  std::filesystem::create_directory(dir / "folder.plist");
+  struct Case {
+    const char* name;
+    State state;
+    bool movedAside;
+  };
+  const Case cases[] = {{"good.plist", State::kRead, false},
+                        {"missing.plist", State::kMissing, false},
+                        {"folder.plist", State::kUnreadable, false},
+                        {"garbage.plist", State::kDamaged, true},
+                        {"array.plist", State::kDamaged, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ValueDictionary out{{"stale", Value(true)}};
+    const std::string path = (dir / c.name).string();
+    EXPECT_EQ(PropertyList::ReadRecordFile(path, out, "test", "record"), c.state);
+    EXPECT_EQ(out.find("stale"), nullptr);
+    EXPECT_EQ(std::filesystem::exists(path + ".corrupt"), c.movedAside);
+    if (c.state == State::kRead) EXPECT_EQ(out.find("a")->intValue(), 1);
+    if (c.state == State::kUnreadable) EXPECT_TRUE(std::filesystem::is_directory(path)) << "left as it is";
+  }
 }
 
 // A binary property list of one dictionary {key: value} whose two strings are UTF-16 text.
