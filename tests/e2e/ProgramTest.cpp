@@ -275,6 +275,19 @@ TEST_F(ProgramTest, HostilePropertyListsInTheDataFolderAreMovedAsideAndTheProgra
   }
 }
 
+TEST_F(ProgramTest, ALaunchWaitSettingPastItsBoundStopsTheStartWithItsLineNumber) {
+  std::ofstream(dir / "settings.cfg") << "# tunables\napp.launch_wait_seconds = 1e9\n";
+  std::vector<std::string> args = {"--bundle",   bundleDir().string(),
+                                   "--data",     (dir / "data").string(),
+                                   "--settings", (dir / "settings.cfg").string(),
+                                   "--headless", "--frames",
+                                   "1"};
+  EXPECT_EQ(RunProgram(args, Env(), dir / "log.txt"), 1);
+  const std::string log = ReadFile(dir / "log.txt");
+  EXPECT_NE(log.find("settings.cfg:2"), std::string::npos) << log;
+  EXPECT_NE(log.find("app.launch_wait_seconds"), std::string::npos) << log;
+}
+
 TEST_F(ProgramTest, BadCommandLinesAndScriptsAreUsageErrors) {
   EXPECT_EQ(RunProgram({"--frames", "x"}, Env(), dir / "log.txt"), 2);
   std::ofstream(dir / "bad.txt") << "10 move 3 1 1\n";
