@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -110,6 +111,18 @@ std::string UsageText(const std::string& program) {
          "  --input FILE           script of timed touches to play back\n"
          "  --launch-wait SECONDS  wait before the first frame (default 3)\n"
          "  --help, --version\n";
+}
+
+std::string FindDefaultBundle(const std::string& programDir, std::vector<std::string>* tried) {
+  const std::string base = programDir.empty() ? std::string(".") : programDir;
+  for (const char* relative : {"bundle", "../bundle", "../share/skyvexer/bundle"}) {
+    const std::filesystem::path folder = std::filesystem::path(base) / relative;
+    const std::string shown = folder.lexically_normal().string();
+    if (tried != nullptr) tried->push_back(shown);
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(folder / kBundleMarker, ignored)) return shown;
+  }
+  return {};
 }
 
 }  // namespace app

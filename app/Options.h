@@ -1,7 +1,7 @@
 // Command-line options of the skyvexer program: where the bundle, the player's data and the
 // settings are, which device class to imitate, windowed or headless, and the test controls
-// (frame count, screenshot, seed, input script, launch wait). Parsed by main(); stands on the
-// standard library only.
+// (frame count, screenshot, seed, input script, launch wait); and where the bundle is when no
+// option names it. Parsed by main(); stands on the standard library only.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 namespace app {
 
 struct Options {
-  std::string bundleDir;        // empty: the bundle built beside the program
+  std::string bundleDir;        // empty: $SKYVEXER_BUNDLE, else FindDefaultBundle()
   std::string dataDir;          // empty: the default data folder of the host
   std::string deviceClass;      // empty: the default device
   std::string settingsFile;     // empty: none (built-in defaults)
@@ -34,5 +34,13 @@ struct ParseResult {
 
 ParseResult ParseOptions(const std::vector<std::string>& args);
 std::string UsageText(const std::string& program);
+
+// The name of the file every bundle holds (the build writes it last).
+inline constexpr const char* kBundleMarker = "Info.plist";
+// The bundle of a program in `programDir` that names none: the first of "bundle" beside the
+// program, "../bundle" (the build tree: the program in app/, the bundle the build writes at the
+// top) and "../share/skyvexer/bundle" (the installed layout) that holds the bundle's
+// information file. Empty when none does; `tried` (when given) receives the folders looked at.
+std::string FindDefaultBundle(const std::string& programDir, std::vector<std::string>* tried = nullptr);
 
 }  // namespace app

@@ -1,4 +1,5 @@
-// skyvexer: the game's program. Reads the options, sets up the run's folders and settings, and
+// skyvexer: the game's program. Reads the options, sets up the run's folders and settings,
+// wires the game, the service modules and the analytics agent into the engine (Composition.h) and
 // starts the application the way the device would: the application delegate's launch (service
 // modules, the window or an off-screen context, the OpenGL view and the game, the launch wait,
 // the frame timer), then the main run loop until the window closes, the input script quits or
@@ -6,6 +7,8 @@
 // 1 the run failed (settings, display, screenshot), 2 bad command line or input script.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +17,7 @@
 #include "analytics/Ostrel.h"
 #include "analytics/OstrelServiceAgent.h"
 #include "analytics/OstrelUtil.h"
+#include "app/Composition.h"
 #include "app/Options.h"
 #include "host/core/Device.h"
 #include "host/core/Log.h"
@@ -45,6 +49,13 @@ int Fail(int code, const std::string& message) {
   return code;
 }
 
+// The folder of the running program.
+std::string ProgramFolder() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string(".") : self.parent_path().string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,8 +75,25 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
 
+  // The bundle: the option, the environment, or the one built or installed with the program.
+  std::string bundleDir = options.bundleDir;
+  if (bundleDir.empty()) {
+    const char* fromEnvironment = std::getenv("SKYVEXER_BUNDLE");
+    if (fromEnvironment != nullptr && fromEnvironment[0] != '\0') bundleDir = fromEnvironment;
+  }
+  if (bundleDir.empty()) {
+    std::vector<std::string> tried;
+    bundleDir = app::FindDefaultBundle(ProgramFolder(), &tried);
+    if (bundleDir.empty()) {
+      std::string looked;
+      for (const std::string& folder : tried) looked += (looked.empty() ? "" : ", ") + folder;
+      return Fail(kExitFailed, "no application bundle found (looked in " + looked +
+                                   "); build it (the bundle target) or name one with --bundle DIR");
+    }
+  }
+
   auto paths = std::make_shared<host::Paths>(
-      options.dataDir.empty() ? host::Paths::DefaultDataRoot() : options.dataDir, options.bundleDir);
+      options.dataDir.empty() ? host::Paths::DefaultDataRoot() : options.dataDir, bundleDir);
   host::Paths::SetCurrent(paths);
 
   auto settings = std::make_shared<host::Settings>();
@@ -98,6 +126,9 @@ int main(int argc, char** argv) {
     script = host::gl::InputScript::Load(options.inputScript, &error);
     if (!script) return Fail(kExitUsage, "input script: " + error);
   }
+
+  // The game, the service modules and the analytics agent, wired into the engine.
+  app::InstallApplication();
 
   host::RunLoop& loop = host::RunLoop::Main();
   GameAppDelegate::Options launch;

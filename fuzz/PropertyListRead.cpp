@@ -1,12 +1,14 @@
 // Fuzz target for the property-list reader (binary and XML): any bytes must give a value or
 // an error, never a crash. A value that was read must be writable in both formats, and its
-// binary form must read back.
+// binary form must read back. The seeds include lists nested and expanding far past the reader's
+// limits.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "host/core/PropertyList.h"
+#include "tests/support/HostilePlists.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host::Value v;
@@ -41,5 +43,10 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array><integer>-3</integer>"
       "<real>1.5</real><date>2001-01-01T00:00:00Z</date><data>AAEC</data><true/></array></plist>\n";
   seeds.emplace_back(xml.begin(), xml.end());
+  // Lists nested far past the limit and one that expands to 2^40 objects: mutations of these
+  // reach the sizes at which a recursive reader fails.
+  seeds.push_back(testsupport::DeepXmlPlist(20000));
+  seeds.push_back(testsupport::DeepBinaryPlist(20000));
+  seeds.push_back(testsupport::ExpandingBinaryPlist(40));
   return seeds;
 }

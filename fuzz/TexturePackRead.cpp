@@ -1,7 +1,8 @@
 // Fuzz target for the texture pack reader. The input is written as a pack file into a scratch
 // Documents folder, opened by the texture manager, and every entry of its directory is loaded
 // (with the double-resolution twins of the default device) against the GL recorder, so uploads
-// are checked against the bytes they claim. The same bytes are also read as a single image block.
+// are checked against the bytes they claim. The same bytes are also decoded as a single image block
+// in memory (ImageDecoder, no GL, no file) and read as one through an image.
 // Seeds are packs from the bundle writer in every pixel format, under both headers, with LZO and
 // stored blocks.
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "host/gl/GlRecorder.h"
 #include "tools/bundle/TexturePack.h"
 #include "vuz/legacy/Image.h"
+#include "vuz/legacy/ImageDecoder.h"
 #include "vuz/legacy/TextureManager.h"
 #include "vuz/types/MemoryStream.h"
 
@@ -106,6 +108,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (image != nullptr) (void)manager.GetImageByGLID(image->GetTextureID());
     }
     (void)manager.GetIndexByName("a.png");
+  }
+  {
+    VUZ::Legacy::DecodedImage decoded;
+    std::string error;
+    size_t consumed = 0;
+    if (VUZ::Legacy::ImageDecoder::DecodeBlock(data, size, 2, &decoded, &consumed, &error)) {
+      // What the upload will read must lie inside the payload.
+      if (decoded.texelOffset > decoded.payload.size() || consumed > size) std::abort();
+    }
   }
   {
     MemoryStream block(data, static_cast<unsigned>(size));

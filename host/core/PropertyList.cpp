@@ -4,12 +4,16 @@
 #include <plist/plist.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "host/core/AtomicFile.h"
+#include "host/core/Log.h"
 
 namespace host {
 
@@ -116,6 +120,197 @@ bool BinaryTextHoldsNul(const uint8_t* p, size_t size) {
     }
   }
   return false;
+}
+
+// The nesting of containers (arrays and dictionaries, the root at level 1) and the number of
+// objects of an XML property list, from its tags alone, without recursion: comments, CDATA,
+// processing instructions and the document type are skipped. Text between tags is not looked at.
+ErrorPtr CheckXmlShape(const uint8_t* p, size_t n) {
+  auto startsWith = [&](size_t at, const char* text) {
+    const size_t len = std::strlen(text);
+    return n - at >= len && std::memcmp(p + at, text, len) == 0;
+  };
+  auto skipPast = [&](size_t at, const char* end) -> size_t {
+    const size_t len = std::strlen(end);
+    for (size_t i = at; i + len <= n; ++i) {
+      if (std::memcmp(p + i, end, len) == 0) return i + len;
+    }
+    return n;
+  };
+  int depth = 0;
+  uint64_t objects = 0;
+  size_t i = 0;
+  while (i < n) {
+    if (p[i] != '<') {
+      ++i;
+      continue;
+    }
+    if (startsWith(i, "<!--")) {
+      i = skipPast(i + 4, "-->");
+      continue;
+    }
+    if (startsWith(i, "<![CDATA[")) {
+      i = skipPast(i + 9, "]]>");
+      continue;
+    }
+    if (startsWith(i, "<?")) {
+      i = skipPast(i + 2, "?>");
+      continue;
+    }
+    if (startsWith(i, "<!")) {
+      // The document type, with an internal subset in brackets when it has one.
+      size_t j = i + 2;
+      int brackets = 0;
+      while (j < n && !(p[j] == '>' && brackets == 0)) {
+        if (p[j] == '[') ++brackets;
+        if (p[j] == ']' && brackets > 0) --brackets;
+        ++j;
+      }
+      i = j + 1;
+      continue;
+    }
+    const bool closing = i + 1 < n && p[i + 1] == '/';
+    size_t nameAt = i + (closing ? 2 : 1);
+    size_t nameEnd = nameAt;
+    while (nameEnd < n && (std::isalnum(p[nameEnd]) != 0 || p[nameEnd] == '_' || p[nameEnd] == '-' ||
+                           p[nameEnd] == ':' || p[nameEnd] == '.')) {
+      ++nameEnd;
+    }
+    size_t end = nameEnd;
+    while (end < n && p[end] != '>') ++end;
+    const bool selfClosing = end < n && end > i && p[end - 1] == '/';
+    const std::string name(reinterpret_cast<const char*>(p + nameAt), nameEnd - nameAt);
+    const bool container = name == "array" || name == "dict";
+    if (closing) {
+      if (container && depth > 0) --depth;
+    } else if (!name.empty() && name != "plist" && name != "key") {
+      if (++objects > PropertyList::kMaxObjects) return Fail(PropertyList::kTooDeep, "too many objects");
+      if (container && !selfClosing && ++depth > PropertyList::kMaxDepth) {
+        return Fail(PropertyList::kTooDeep, "nesting too deep");
+      }
+    }
+    i = end + 1;
+  }
+  return nullptr;
+}
+
+// The same for a binary property list, from its object table: the depth and the number of
+// objects of the tree that reading it would build (an object referred to twice counts twice),
+// walked with a stack of its own. An object that contains itself is refused; a table that is
+// malformed in other ways is left for libplist to refuse.
+ErrorPtr CheckBinaryShape(const uint8_t* p, size_t size) {
+  constexpr size_t kHeader = 8, kTrailer = 32;
+  if (size < kHeader + kTrailer) return nullptr;
+  auto readBE = [&](size_t at, size_t width, uint64_t* v) {
+    if (width == 0 || width > 8 || at > size || size - at < width) return false;
+    uint64_t r = 0;
+    for (size_t k = 0; k < width; ++k) r = (r << 8) | p[at + k];
+    *v = r;
+    return true;
+  };
+  const size_t trailer = size - kTrailer;
+  const size_t offsetWidth = p[trailer + 6];
+  const size_t refWidth = p[trailer + 7];
+  uint64_t count = 0, top = 0, tableAt = 0;
+  if (!readBE(trailer + 8, 8, &count) || !readBE(trailer + 16, 8, &top) ||
+      !readBE(trailer + 24, 8, &tableAt)) {
+    return nullptr;
+  }
+  if (offsetWidth == 0 || offsetWidth > 8 || refWidth == 0 || refWidth > 8 || tableAt > trailer)
+    return nullptr;
+  if (count == 0 || count > (trailer - tableAt) / offsetWidth || top >= count) return nullptr;
+
+  // Where an object's references start and how many there are (0 for anything but a
+  // container); false for an object that cannot be read.
+  auto references = [&](uint64_t object, size_t* refsAt, uint64_t* refs) {
+    uint64_t at = 0;
+    if (!readBE(static_cast<size_t>(tableAt + object * offsetWidth), offsetWidth, &at) || at >= trailer) {
+      return false;
+    }
+    const uint8_t marker = p[at];
+    const uint8_t kind = marker & 0xF0;
+    *refs = 0;
+    *refsAt = 0;
+    if (kind != 0xA0 && kind != 0xC0 && kind != 0xD0) return true;
+    uint64_t n = marker & 0x0F;
+    size_t pos = static_cast<size_t>(at) + 1;
+    if (n == 0x0F) {
+      if (pos >= size || (p[pos] & 0xF0) != 0x10) return false;
+      const size_t width = size_t{1} << (p[pos] & 0x0F);
+      if (!readBE(pos + 1, width, &n)) return false;
+      pos += 1 + width;
+    }
+    if (kind == 0xD0) {
+      if (n > std::numeric_limits<uint64_t>::max() / 2) return false;
+      n *= 2;  // keys, then values
+    }
+    if (pos > size || n > (size - pos) / refWidth) return false;
+    *refsAt = pos;
+    *refs = n;
+    return true;
+  };
+
+  struct Frame {
+    uint64_t object;
+    size_t refsAt;
+    uint64_t refs;
+    uint64_t next;
+    int childDepth;
+    uint64_t objects;
+  };
+  enum : uint8_t { kUnseen = 0, kOpen = 1, kDone = 2 };
+  std::vector<uint8_t> state(static_cast<size_t>(count), kUnseen);
+  std::vector<int> depthOf(static_cast<size_t>(count), 0);
+  std::vector<uint64_t> objectsOf(static_cast<size_t>(count), 0);
+  std::vector<Frame> stack;
+  auto open = [&](uint64_t object) -> bool {
+    Frame frame{object, 0, 0, 0, 0, 1};
+    if (!references(object, &frame.refsAt, &frame.refs)) frame.refs = 0;
+    state[object] = kOpen;
+    stack.push_back(frame);
+    return true;
+  };
+  open(top);
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next < frame.refs) {
+      uint64_t child = 0;
+      readBE(frame.refsAt + static_cast<size_t>(frame.next) * refWidth, refWidth, &child);
+      ++frame.next;
+      if (child >= count) continue;  // libplist refuses it
+      if (state[child] == kOpen) return Fail(PropertyList::kUnreadable, "an object contains itself");
+      if (state[child] == kDone) {
+        frame.childDepth = std::max(frame.childDepth, depthOf[child]);
+        frame.objects = std::min(frame.objects + objectsOf[child], PropertyList::kMaxObjects + 1);
+        if (frame.objects > PropertyList::kMaxObjects)
+          return Fail(PropertyList::kTooDeep, "too many objects");
+        continue;
+      }
+      if (stack.size() > static_cast<size_t>(PropertyList::kMaxDepth)) {
+        return Fail(PropertyList::kTooDeep, "nesting too deep");
+      }
+      open(child);
+      continue;
+    }
+    // Every reference of this object is done: a container is one level above its deepest child.
+    const bool container = frame.refsAt != 0;
+    const Frame done = frame;
+    stack.pop_back();
+    const int depth = container ? done.childDepth + 1 : 0;
+    if (depth > PropertyList::kMaxDepth) return Fail(PropertyList::kTooDeep, "nesting too deep");
+    state[done.object] = kDone;
+    depthOf[done.object] = depth;
+    objectsOf[done.object] = done.objects;
+    if (!stack.empty()) {
+      Frame& parent = stack.back();
+      parent.childDepth = std::max(parent.childDepth, depth);
+      parent.objects = std::min(parent.objects + done.objects, PropertyList::kMaxObjects + 1);
+      if (parent.objects > PropertyList::kMaxObjects) return Fail(PropertyList::kTooDeep, "too many objects");
+    } else if (done.objects > PropertyList::kMaxObjects) {
+      return Fail(PropertyList::kTooDeep, "too many objects");
+    }
+  }
+  return nullptr;
 }
 
 ErrorPtr ToPlist(const Value& v, int depth, PlistPtr& out) {
@@ -313,6 +508,7 @@ ErrorPtr PropertyList::Parse(const uint8_t* data, size_t size, Value& out, Prope
   const uint32_t n = static_cast<uint32_t>(size);
   const bool binary = plist_is_binary(p, n) != 0;
   if (binary && BinaryTextHoldsNul(data, size)) return Fail(kUnreadable, "text with a NUL character");
+  if (ErrorPtr err = binary ? CheckBinaryShape(data, size) : CheckXmlShape(data, size)) return err;
   plist_t raw = nullptr;
   if (binary) {
     plist_from_bin(p, n, &raw);
@@ -362,6 +558,39 @@ ErrorPtr PropertyList::ReadStoreDictionary(const std::string& path, ValueDiction
   std::string aside;
   if (!MoveFileAside(path, &aside) && movedTo) *movedTo = aside;
   return err;
+}
+
+PropertyList::RecordState PropertyList::ReadRecordFile(const std::string& path, ValueDictionary& out,
+                                                       const char* tag, const char* what) {
+  out.clear();
+  Value root;
+  ErrorPtr err = ReadFromFile(path, root);
+  if (err && err->domain() == kPosixErrorDomain && err->code() == ENOENT) return RecordState::kMissing;
+  if (!err && !root.isDictionary()) err = Fail(kUnreadable, "root is not a dictionary");
+  if (!err) {
+    out = root.asDictionary();
+    return RecordState::kRead;
+  }
+  if (!IsDamage(err)) {
+    Log::Errorf(tag, "%s %s cannot be read (%s); it is left as it is", what, path.c_str(),
+                err->description().c_str());
+    return RecordState::kUnreadable;
+  }
+  std::string movedTo;
+  if (MoveFileAside(path, &movedTo) == nullptr) {
+    Log::Errorf(tag, "%s %s is damaged (%s); kept as %s", what, path.c_str(), err->description().c_str(),
+                movedTo.c_str());
+  } else {
+    Log::Errorf(tag, "%s %s is damaged (%s) and could not be moved aside", what, path.c_str(),
+                err->description().c_str());
+  }
+  return RecordState::kDamaged;
+}
+
+bool PropertyList::IsDamage(const ErrorPtr& error) {
+  if (!error) return false;
+  if (error->domain() == kErrorDomain) return true;
+  return error->domain() == kPosixErrorDomain && error->code() == EFBIG;
 }
 
 }  // namespace host

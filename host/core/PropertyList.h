@@ -22,15 +22,20 @@ class PropertyList {
   enum ErrorCode : int64_t {
     kUnreadable = 1,     // the bytes are not a property list
     kUnwritable = 2,     // the tree holds something a property list cannot (null, NUL in text)
-    kTooDeep = 3,        // nesting deeper than kMaxDepth
+    kTooDeep = 3,        // nesting deeper than kMaxDepth, or more than kMaxObjects objects
     kDateOutOfRange = 4  // a date libplist cannot hold (about 1933 to 2069)
   };
   static constexpr int kMaxDepth = 256;
+  // Most objects a property list that is read may hold, counting every use of an object that a
+  // binary list refers to more than once.
+  static constexpr uint64_t kMaxObjects = uint64_t{1} << 20;
   // Seconds from 1970-01-01 to 2001-01-01 UTC, the origin of property-list dates.
   static constexpr double kDateOffset = 978307200.0;
 
   static ErrorPtr Serialize(const Value& root, PropertyListFormat format, Bytes& out);
   // Reads either format (told apart by the binary header); *format tells which when given.
+  // Nesting and object count are checked on the bytes before libplist reads them (it recurses
+  // once per level), so a list nested too deeply or too large is refused quickly (kTooDeep).
   static ErrorPtr Parse(const uint8_t* data, size_t size, Value& out, PropertyListFormat* format = nullptr);
   static ErrorPtr Parse(const Bytes& bytes, Value& out, PropertyListFormat* format = nullptr) {
     return Parse(bytes.data(), bytes.size(), out, format);
@@ -48,6 +53,23 @@ class PropertyList {
   // failed) and the error is returned.
   static ErrorPtr ReadStoreDictionary(const std::string& path, ValueDictionary& out, bool* found,
                                       std::string* movedTo);
+
+  // How reading a service's record file went.
+  enum class RecordState { kRead, kMissing, kUnreadable, kDamaged };
+  // Reads the dictionary a service keeps at path as its record (the store's state, the game
+  // service's reports). A missing file gives kMissing. A file that cannot be read gives
+  // kUnreadable: it is logged ("<what> <path> cannot be read") and left as it is, so what it holds
+  // is there again once it can be read. A file that was read and is not a property list with a
+  // dictionary at its root gives kDamaged: it is moved aside and logged ("<what> <path> is
+  // damaged", with where it was kept or that it could not be moved aside). `tag` tags the log
+  // lines.
+  static RecordState ReadRecordFile(const std::string& path, ValueDictionary& out, const char* tag,
+                                    const char* what);
+
+  // Whether an error of ReadFromFile means the file is damaged (its bytes were read and are not
+  // a property list, or it is larger than any can be) rather than unreadable (no permission, a
+  // folder, an input/output error).
+  static bool IsDamage(const ErrorPtr& error);
 };
 
 }  // namespace host

@@ -26,6 +26,7 @@ struct Default {
 struct Registry {
   std::mutex mutex;
   std::map<std::string, Default, std::less<>> defaults;
+  std::map<std::string, Settings::ValueCheck, std::less<>> checks;
 };
 
 Registry& Defaults() {
@@ -78,6 +79,25 @@ bool Settings::DefineDefault(const std::string& key, const std::string& value, b
   d.value = value;
   d.secret = d.secret || isSecret;  // once a secret, always a secret
   return true;
+}
+
+bool Settings::DefineValueCheck(const std::string& key, ValueCheck check) {
+  Registry& r = Defaults();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.checks[key] = std::move(check);
+  return true;
+}
+
+std::string Settings::CheckValue(std::string_view key, std::string_view value) {
+  ValueCheck check;
+  {
+    Registry& r = Defaults();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.checks.find(key);
+    if (it == r.checks.end()) return {};
+    check = it->second;
+  }
+  return check ? check(value) : std::string();
 }
 
 bool Settings::IsSecret(std::string_view key) {
@@ -145,6 +165,7 @@ ErrorPtr Settings::LoadText(std::string_view text, const std::string& source) {
       }
     }
 
+    if (problem.empty()) problem = CheckValue(key, value);
     if (problem.empty()) {
       parsed[std::string(key)] = std::string(value);
     } else {

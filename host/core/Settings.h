@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,13 @@ class Settings {
   // instance answers it for keys its file does not set. Returns true, so that a file-scope
   // constant can register a default.
   static bool DefineDefault(const std::string& key, const std::string& value, bool isSecret = false);
+  // Registers the check of a key's value, process-wide: it returns what is wrong with a value
+  // ("" for a good one). A file line whose value fails it is a bad line (skipped and reported
+  // with its number). Returns true, like DefineDefault.
+  using ValueCheck = std::function<std::string(std::string_view value)>;
+  static bool DefineValueCheck(const std::string& key, ValueCheck check);
+  // What the registered check finds wrong with value ("" when fine or when key has none).
+  static std::string CheckValue(std::string_view key, std::string_view value);
   // True when key was registered as a secret, or its name says it holds one ("secret",
   // "password", "token" or "private" in any case).
   static bool IsSecret(std::string_view key);

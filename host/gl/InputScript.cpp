@@ -9,6 +9,8 @@
 #include <map>
 #include <sstream>
 
+#include "host/core/AtomicFile.h"
+
 namespace host::gl {
 
 namespace {
@@ -160,19 +162,14 @@ std::optional<InputScript> InputScript::Parse(std::string_view text, std::string
 std::optional<InputScript> InputScript::Load(const std::string& path, std::string* error) {
   std::string ignored;
   std::string& message = error ? *error : ignored;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    message = path + ": cannot open: " + std::strerror(errno);
-    return std::nullopt;
-  }
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) {
-    message = path + ": cannot read";
+  // A regular file only: a folder or a device is no script (not an empty one).
+  Bytes bytes;
+  if (ErrorPtr err = ReadFile(path, bytes)) {
+    message = path + ": cannot read: " + err->localizedDescription();
     return std::nullopt;
   }
   std::string parseError;
-  auto script = Parse(content.str(), &parseError);
+  auto script = Parse(std::string(bytes.begin(), bytes.end()), &parseError);
   if (!script) message = path + ": " + parseError;
   return script;
 }

@@ -353,19 +353,12 @@ void GameService::LoadWorld() {
 }
 
 void GameService::Load() {
-  std::string path = reportsPath();
-  if (access(path.c_str(), F_OK) != 0) return;
-  Value root;
-  ErrorPtr err = PropertyList::ReadFromFile(path, root);
-  if (!err && !root.isDictionary())
-    err = Error::Make(kErrorDomain, kCommunicationsFailure, "not a dictionary");
-  if (err) {
-    std::string movedTo;
-    MoveFileAside(path, &movedTo);
-    Log::Errorf(kTag, "report record %s is damaged (%s); kept as %s", path.c_str(),
-                err->description().c_str(), movedTo.c_str());
+  ValueDictionary record;
+  if (PropertyList::ReadRecordFile(reportsPath(), record, kTag, "report record") !=
+      PropertyList::RecordState::kRead) {
     return;
   }
+  const Value root(std::move(record));
   for (const Value& v : root["scores"].asArray()) {
     scores_.push_back({v["player"].stringValue(), v["category"].stringValue(), v["value"].intValue(),
                        v["date"].doubleValue()});

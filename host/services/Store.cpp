@@ -384,18 +384,21 @@ void Store::Deliver(std::vector<Transaction> transactions, TransactionObserver* 
 }
 
 void Store::Load() {
-  std::string path = folder_ + "/" + kStateFileName;
-  Value root;
-  if (access(path.c_str(), F_OK) != 0) return;  // first run: a fresh store
-  ErrorPtr err = PropertyList::ReadFromFile(path, root);
-  if (!err && !root.isDictionary()) err = Error::Make(kErrorDomain, kUnknown, "not a dictionary");
-  if (err) {
-    std::string movedTo;
-    MoveFileAside(path, &movedTo);
-    Log::Errorf(kTag, "store state %s is damaged (%s); kept as %s, starting empty", path.c_str(),
-                err->description().c_str(), movedTo.c_str());
-    return;
+  const std::string path = folder_ + "/" + kStateFileName;
+  ValueDictionary record;
+  switch (PropertyList::ReadRecordFile(path, record, kTag, "store state")) {
+    case PropertyList::RecordState::kRead:
+      break;
+    case PropertyList::RecordState::kUnreadable:
+      // Intact, perhaps, but not readable now: never written over this run, so that the
+      // purchases in it are there again once it can be read.
+      stateUnreadable_ = true;
+      return;
+    case PropertyList::RecordState::kMissing:  // first run: a fresh store
+    case PropertyList::RecordState::kDamaged:  // moved aside: the store starts empty
+      return;
   }
+  const Value root(std::move(record));
   // Identifiers count up from here; a value outside any reachable range is not trusted (it
   // would overflow) and numbering starts again from 1.
   int64_t next = root["nextTransaction"].intValue();
@@ -416,6 +419,10 @@ void Store::Load() {
 }
 
 void Store::Save() const {
+  if (stateUnreadable_) {
+    Log::Errorf(kTag, "the store's state is not saved: its file could not be read at start");
+    return;
+  }
   ValueArray purchases;
   for (const Purchase& p : purchases_) {
     purchases.emplace_back(ValueDictionary{{"product", Value(p.productId)}, {"id", Value(p.transactionId)}});

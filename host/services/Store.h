@@ -216,6 +216,8 @@ class Store : public std::enable_shared_from_this<Store> {
   std::vector<Transaction> unfinished_;
   std::vector<Purchase> purchases_;
   int64_t nextTransaction_ = 1;
+  // The state file is there but could not be read (not damaged): it is never written over.
+  bool stateUnreadable_ = false;
 };
 
 }  // namespace host::services

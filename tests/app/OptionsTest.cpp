@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+
 namespace {
 
 TEST(OptionsTest, ParsesEveryOptionInBothForms) {
@@ -43,6 +50,37 @@ TEST(OptionsTest, RejectsBadInput) {
     auto r = app::ParseOptions(args);
     EXPECT_FALSE(r.ok()) << args[0];
   }
+}
+
+TEST(OptionsTest, LaunchWaitIsBoundedLikeItsSetting) {
+  EXPECT_TRUE(app::ParseOptions({"--launch-wait", "3600"}).ok());
+  EXPECT_FALSE(app::ParseOptions({"--launch-wait", "3600.5"}).ok());
+  EXPECT_FALSE(app::ParseOptions({"--launch-wait", "1e9"}).ok());
+}
+
+TEST(OptionsTest, TheDefaultBundleIsTheFirstFolderThatHoldsABundle) {
+  namespace fs = std::filesystem;
+  testsupport::TempDir dir;
+  const fs::path programDir = fs::path(dir.path()) / "prefix" / "bin";
+  fs::create_directories(programDir);
+  auto makeBundle = [](const fs::path& folder) {
+    fs::create_directories(folder);
+    std::ofstream(folder / app::kBundleMarker) << "<plist/>";
+  };
+  std::vector<std::string> tried;
+  EXPECT_EQ(app::FindDefaultBundle(programDir.string(), &tried), "");
+  ASSERT_EQ(tried.size(), 3u);
+  EXPECT_EQ(tried[1], (fs::path(dir.path()) / "prefix" / "bundle").string());
+
+  // An empty folder named bundle is not a bundle.
+  fs::create_directories(programDir / "bundle");
+  makeBundle(fs::path(dir.path()) / "prefix" / "share" / "skyvexer" / "bundle");
+  EXPECT_EQ(app::FindDefaultBundle(programDir.string()),
+            (fs::path(dir.path()) / "prefix" / "share" / "skyvexer" / "bundle").string());
+  makeBundle(fs::path(dir.path()) / "prefix" / "bundle");
+  EXPECT_EQ(app::FindDefaultBundle(programDir.string()), (fs::path(dir.path()) / "prefix" / "bundle").string());
+  makeBundle(programDir / "bundle");
+  EXPECT_EQ(app::FindDefaultBundle(programDir.string()), (programDir / "bundle").string());
 }
 
 }  // namespace

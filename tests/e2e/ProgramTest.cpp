@@ -21,6 +21,7 @@
 
 #include "host/core/PropertyList.h"
 #include "host/core/Value.h"
+#include "tests/support/HostilePlists.h"
 #include "tests/support/TempDir.h"
 #include "tools/bundle/CharacterList.h"
 #include "tools/bundle/Encoded.h"
@@ -123,14 +124,17 @@ bool ReadPng(const fs::path& path, Png& out) {
 // Runs the program with the arguments and extra environment; returns its exit status (-1 when it
 // could not run or died of a signal).
 int RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
-               const fs::path& log) {
-  std::vector<std::string> argStore{SKYVEXER_PROGRAM};
+               const fs::path& log, const std::string& program = SKYVEXER_PROGRAM) {
+  std::vector<std::string> argStore{program};
   argStore.insert(argStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argStore) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> envStore;
-  for (char** e = environ; *e != nullptr; ++e) envStore.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e) {
+    // The bundle is named on the command line or found by the program, never inherited.
+    if (std::string(*e).rfind("SKYVEXER_BUNDLE=", 0) != 0) envStore.emplace_back(*e);
+  }
   envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
   std::vector<char*> envp;
   for (auto& e : envStore) envp.push_back(e.data());
@@ -218,6 +222,72 @@ TEST_F(ProgramTest, ScriptedLaunchPauseResumeAndQuitEndCleanly) {
   EXPECT_EQ(rc, 0) << ReadFile(dir / "log.txt");  // a leak makes the sanitizer fail the exit code
 }
 
+TEST_F(ProgramTest, WithoutABundleOptionTheProgramFindsTheOneBuiltBesideItOrSaysThereIsNone) {
+  // A build tree of its own: the program in app/, the bundle the build writes at the top.
+  const fs::path tree = dir / "build";
+  fs::create_directories(tree / "app");
+  const fs::path program = tree / "app" / "skyvexer";
+  fs::copy_file(SKYVEXER_PROGRAM, program);
+  fs::rename(bundleDir(), tree / "bundle");
+  std::vector<std::string> args = {"--data",
+                                   (dir / "data").string(),
+                                   "--device",
+                                   "3",
+                                   "--launch-wait",
+                                   "0",
+                                   "--headless",
+                                   "--frames",
+                                   "60",
+                                   "--screenshot",
+                                   (dir / "out.png").string()};
+  int rc = RunProgram(args, Env(), dir / "log.txt", program.string());
+  ASSERT_EQ(rc, 0) << ReadFile(dir / "log.txt");
+  ExpectBackgroundAndReadOut(dir / "out.png");
+
+  fs::rename(tree / "bundle", dir / "elsewhere");
+  rc = RunProgram(args, Env(), dir / "log.txt", program.string());
+  EXPECT_EQ(rc, 1);
+  const std::string log = ReadFile(dir / "log.txt");
+  EXPECT_NE(log.find("skyvexer: no application bundle found"), std::string::npos) << log;
+  EXPECT_NE(log.find("--bundle DIR"), std::string::npos) << log;
+}
+
+TEST_F(ProgramTest, HostilePropertyListsInTheDataFolderAreMovedAsideAndTheProgramStarts) {
+  const fs::path data = dir / "data";
+  const fs::path files[] = {data / "Library" / "Application Support" / "Store" / "state.plist",
+                            data / "Library" / "Application Support" / "GameService" / "reports.plist",
+                            data / "Library" / "Preferences" / "skyvexer.plist"};
+  for (const testsupport::HostilePlist& hostile : testsupport::HostilePlists()) {
+    SCOPED_TRACE(hostile.name);
+    fs::remove_all(data);
+    for (const fs::path& file : files) {
+      fs::create_directories(file.parent_path());
+      std::ofstream(file, std::ios::binary)
+          .write(reinterpret_cast<const char*>(hostile.bytes.data()),
+                 static_cast<std::streamsize>(hostile.bytes.size()));
+    }
+    auto args = BaseArgs();
+    args.insert(args.end(), {"--headless", "--frames", "5"});
+    const int rc = RunProgram(args, Env(), dir / "log.txt");
+    ASSERT_EQ(rc, 0) << ReadFile(dir / "log.txt");
+    EXPECT_TRUE(fs::exists(files[0].string() + ".corrupt")) << ReadFile(dir / "log.txt");
+    EXPECT_TRUE(fs::exists(files[1].string() + ".corrupt")) << ReadFile(dir / "log.txt");
+  }
+}
+
+TEST_F(ProgramTest, ALaunchWaitSettingPastItsBoundStopsTheStartWithItsLineNumber) {
+  std::ofstream(dir / "settings.cfg") << "# tunables\napp.launch_wait_seconds = 1e9\n";
+  std::vector<std::string> args = {"--bundle",   bundleDir().string(),
+                                   "--data",     (dir / "data").string(),
+                                   "--settings", (dir / "settings.cfg").string(),
+                                   "--headless", "--frames",
+                                   "1"};
+  EXPECT_EQ(RunProgram(args, Env(), dir / "log.txt"), 1);
+  const std::string log = ReadFile(dir / "log.txt");
+  EXPECT_NE(log.find("settings.cfg:2"), std::string::npos) << log;
+  EXPECT_NE(log.find("app.launch_wait_seconds"), std::string::npos) << log;
+}
+
 TEST_F(ProgramTest, BadCommandLinesAndScriptsAreUsageErrors) {
   EXPECT_EQ(RunProgram({"--frames", "x"}, Env(), dir / "log.txt"), 2);
   std::ofstream(dir / "bad.txt") << "10 move 3 1 1\n";
@@ -225,6 +295,11 @@ TEST_F(ProgramTest, BadCommandLinesAndScriptsAreUsageErrors) {
   args.insert(args.end(), {"--headless", "--input", (dir / "bad.txt").string()});
   EXPECT_EQ(RunProgram(args, Env(), dir / "log.txt"), 2);
   EXPECT_NE(ReadFile(dir / "log.txt").find("line 1"), std::string::npos);
+  args = BaseArgs();
+  args.insert(args.end(), {"--headless", "--input", dir.str()});
+  EXPECT_EQ(RunProgram(args, Env(), dir / "log.txt"), 2) << "a folder is no input script";
+  EXPECT_NE(ReadFile(dir / "log.txt").find("not a regular file"), std::string::npos)
+      << ReadFile(dir / "log.txt");
   EXPECT_EQ(RunProgram({"--help"}, Env(), dir / "log.txt"), 0);
   EXPECT_NE(ReadFile(dir / "log.txt").find("--launch-wait"), std::string::npos);
 }

@@ -93,11 +93,11 @@ void PutMesh(ByteWriter& out, const AnimatedSpriteMesh& mesh, size_t textureCoun
 }  // namespace
 
 int64_t AnimatedSpriteFixed(double value) {
-  return Scaled(value, 10000.0);
+  return Scaled(value, VUZ::Formats::AnimatedSprite::kFixedScale);
 }
 
 int64_t AnimatedSpriteTime(double seconds) {
-  return Scaled(seconds, 30.0 * 10000.0);
+  return Scaled(seconds, 30.0 * VUZ::Formats::AnimatedSprite::kFixedScale);
 }
 
 Encoded EncodeAnimatedSprite(const AnimatedSpriteDescription& sprite) {

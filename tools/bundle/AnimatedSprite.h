@@ -2,16 +2,8 @@
 // animations made of textured triangle meshes, each mesh driven by eleven keyframe tracks. Used by
 // mkbundle and by the animated-sprite fixtures of tests. Stands on ByteWriter.
 //
-// File (every integer int32 little-endian; "fixed" = value * 10000; "time" = seconds * 30 * 10000;
-// strings are one length byte and the bytes):
-//   texture count; per texture: string name, width, height
-//   animation count; per animation: string name, mesh count, meshes
-//   mesh: texture entry, triangle count T, 3T corners (fixed x, fixed y), T again,
-//         3T texture coordinates (fixed u, fixed v), tracks 0-9 (keyframe count K, K keyframes),
-//         track 10 (K, K vertex keyframes)
-//   keyframe (36 bytes): fixed 0, start time, fixed start value, fixed in-handle length, fixed
-//         in-handle angle (degrees), end time, fixed end value, fixed out-handle length and angle
-//   vertex keyframe: keyframe, T, 3T corner positions at the keyframe's end (fixed x, fixed y)
+// The layout is described once, in vuz/formats/AnimatedSpriteFormat.h, which the engine's reader
+// uses too.
 #pragma once
 
 #include <array>
@@ -19,29 +11,19 @@
 #include <vector>
 
 #include "tools/bundle/Encoded.h"
+#include "vuz/formats/AnimatedSpriteFormat.h"
 
 namespace bundle {
 
 // Tracks of a mesh, by role.
-enum AnimatedSpriteTrack {
-  kTrackX = 0,         // x translation, in eighths of a drawing unit
-  kTrackY = 1,         // y translation, likewise
-  kTrackRotation = 2,  // degrees
-  kTrackScaleX = 3,    // percent
-  kTrackScaleY = 4,    // percent
-  kTrackRed = 5,       // 0 to 255
-  kTrackGreen = 6,
-  kTrackBlue = 7,
-  kTrackAlpha = 8,
-  kTrackVisibility = 9,  // 0 hidden, anything else shown
-  kTrackVertices = 10,   // vertex keyframes
-  kAnimatedSpriteTrackCount = 11,
-};
+using AnimatedSpriteTrack = VUZ::Formats::AnimatedSprite::Track;
+using enum VUZ::Formats::AnimatedSprite::Track;
+inline constexpr int kAnimatedSpriteTrackCount = VUZ::Formats::AnimatedSprite::kTrackCount;
 
 // Largest picture side a texture entry may state.
-inline constexpr int kAnimatedSpriteMaxTextureSide = 4096;
+inline constexpr int kAnimatedSpriteMaxTextureSide = VUZ::Formats::AnimatedSprite::kMaxTextureSide;
 // Most corners (3 per triangle) a mesh may have: its indices are 16-bit.
-inline constexpr int kAnimatedSpriteMaxCorners = 65536;
+inline constexpr int kAnimatedSpriteMaxCorners = VUZ::Formats::AnimatedSprite::kMaxCorners;
 
 struct AnimatedSpritePoint {
   double x = 0.0;

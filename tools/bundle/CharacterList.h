@@ -1,8 +1,7 @@
 // CharacterList: writes the character list file that every bitmap font shares (glyph number i is
 // the i-th character of the list) and turns plain text into glyph numbers the way the engine does.
 // Used by mkbundle and by the font and text fixtures of tests. Stands on ByteWriter.
-//
-// File (big-endian): uint16 N, then N entries of 2 bytes: 0, then the 8-bit character of glyph i.
+// The layout is described in vuz/formats/FontFormat.h, which the engine's reader uses too.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +10,14 @@
 
 #include "host/core/Value.h"
 #include "tools/bundle/Encoded.h"
+#include "vuz/formats/FontFormat.h"
 
 namespace bundle {
 
 // Glyph numbers with a meaning of their own in glyph strings.
-inline constexpr uint8_t kGlyphSpace = 0;
-inline constexpr uint8_t kGlyphLineBreak = 254;
-inline constexpr uint8_t kGlyphEscape = 255;
+inline constexpr uint8_t kGlyphSpace = VUZ::Formats::FontFile::kGlyphSpace;
+inline constexpr uint8_t kGlyphLineBreak = VUZ::Formats::FontFile::kGlyphLineBreak;
+inline constexpr uint8_t kGlyphEscape = VUZ::Formats::FontFile::kGlyphEscape;
 
 // characters[i] is the 8-bit character of glyph number i; at most 65535 characters.
 Encoded EncodeCharacterList(std::string_view characters);

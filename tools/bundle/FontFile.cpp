@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tools/bundle/ByteWriter.h"
+#include "vuz/formats/FontFormat.h"
 
 namespace bundle {
 
@@ -14,7 +15,8 @@ Encoded EncodeFont(const FontDescription& font) {
     return std::move(out).Finish();
   }
   if (font.extended) {
-    out.Raw(reinterpret_cast<const uint8_t*>("FAC"), 3);
+    out.Raw(reinterpret_cast<const uint8_t*>(VUZ::Formats::FontFile::kExtendedMagic),
+            VUZ::Formats::FontFile::kMagicSize);
   }
   out.Put(Field::kU8, font.height, "font height");
   out.U8(0);

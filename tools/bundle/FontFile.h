@@ -2,15 +2,7 @@
 // and a baseline offset; composite glyphs drawn as two other glyphs) in the plain and the "FAC"
 // extended form. Used by mkbundle and by the font fixtures of tests. Stands on ByteWriter.
 //
-// File (16-bit values big-endian):
-//   plain:    uint8 font height, 0, int8 space width
-//   extended: "FAC", uint8 font height, 0, int8 space width
-//   int8 letter spacing; uint16 glyph record count G; extended only: uint16 composite count C;
-//   uint16 0 (kept by the engine, not used);
-//   G records of 8 bytes: uint8 glyph, int8 advance, int8 height, uint16 texture x, uint16 texture y,
-//     int8 baseline offset;
-//   C records of 10 bytes: uint8 glyph, int8 advance, int8 height, int8 baseline offset, then two
-//     parts of uint8 glyph, int8 x offset, int8 y offset.
+// The layout is described once, in vuz/formats/FontFormat.h, which the engine's reader uses too.
 #pragma once
 
 #include <cstdint>

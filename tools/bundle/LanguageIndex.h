@@ -2,9 +2,7 @@
 // numbers and display names) that the engine's text manager reads at start-up. Used by mkbundle and
 // by text fixtures of tests. Stands on ByteWriter.
 //
-// File: uint8 language count L; uint8 name table size S (the engine makes room for S + 1 names, so
-// L must not exceed S + 1); L records: uint8 language number, uint16 big-endian name length n, n bytes
-// of name in plain characters (converted through the character list when read).
+// The layout is described once, in vuz/formats/TextFormat.h, which the engine's reader uses too.
 #pragma once
 
 #include <cstdint>

@@ -3,21 +3,8 @@
 // 16-bit widths for most tables; by default this writer picks the narrowest widths that hold the
 // data. Used by mkbundle and by the sprite fixtures of tests. Stands on ByteWriter.
 //
-// File (little-endian; tables in this order, "a|b" = width without|with the flag bit):
-//    1 int16 flag word                     14 all parts: index, uint16
-//    2 module count M, uint8|int16 (0x0004)  15 all parts: x offset, int8|int16 (0x4000)
-//    3 M module x, int8|int16 (0x0001)       16 all parts: y offset, int8|int16 (0x8000)
-//    4 M module y, int8|int16 (0x0002)       17 animation count A, uint8
-//    5 M module width, uint8|int16 (0x0100)  18 A step counts, uint8
-//    6 M module height, uint8|int16 (0x0200) 19 all steps: frame, uint8|int16 (0x0008)
-//    7 frame count F, uint8|int16 (0x0008)   20 all steps: duration in 1/30 s, uint8
-//    8 F frame width, uint8|int16 (0x0400)   21 all steps: x offset, int8|int16 (0x1000)
-//    9 F frame height, uint8|int16 (0x0800)  22 all steps: y offset, int8|int16 (0x2000)
-//   10 F anchor x, int8|int16 (0x1000)       23 all steps: flags, uint8
-//   11 F anchor y, int8|int16 (0x2000)       24 remap table count R, uint8
-//   12 F part counts, uint8                  25 R x M remap entries, uint8|int16 (0x0004)
-//   13 all parts: flags, uint8
-// Tables 8-9 are present only with flag 0x0080, 21-22 only with 0x0020, 13 and 23 only with 0x0040.
+// The layout is described once, in vuz/formats/SpriteBankFormat.h, which the engine's reader uses
+// too.
 #pragma once
 
 #include <cstdint>
@@ -25,33 +12,35 @@
 #include <vector>
 
 #include "tools/bundle/Encoded.h"
+#include "vuz/formats/SpriteBankFormat.h"
 
 namespace bundle {
 
 // Bits of the flag word.
 enum SpriteBankFlag : uint16_t {
-  kSpriteModuleX16 = 0x0001,
-  kSpriteModuleY16 = 0x0002,
-  kSpriteModuleCount16 = 0x0004,  // also the remap entries
-  kSpriteFrameCount16 = 0x0008,   // also the step frame indices
-  kSpriteStepOffsets = 0x0020,    // step x and y offsets are stored
-  kSpriteFlags = 0x0040,          // part flags and step flags are stored
-  kSpriteFrameBounds = 0x0080,    // frame widths and heights are stored
-  kSpriteModuleWidth16 = 0x0100,
-  kSpriteModuleHeight16 = 0x0200,
-  kSpriteFrameWidth16 = 0x0400,
-  kSpriteFrameHeight16 = 0x0800,
-  kSpriteAnchorX16 = 0x1000,  // also the step x offsets
-  kSpriteAnchorY16 = 0x2000,  // also the step y offsets
-  kSpritePartX16 = 0x4000,
-  kSpritePartY16 = 0x8000,
+  kSpriteModuleX16 = VUZ::Formats::SpriteBank::kModuleX16,
+  kSpriteModuleY16 = VUZ::Formats::SpriteBank::kModuleY16,
+  kSpriteModuleCount16 = VUZ::Formats::SpriteBank::kModuleCount16,  // also the remap entries
+  kSpriteFrameCount16 = VUZ::Formats::SpriteBank::kFrameCount16,    // also the step frame indices
+  kSpriteStepOffsets = VUZ::Formats::SpriteBank::kStepOffsets,      // step x and y offsets are stored
+  kSpriteFlags = VUZ::Formats::SpriteBank::kFlags,                  // part flags and step flags are stored
+  kSpriteFrameBounds = VUZ::Formats::SpriteBank::kFrameBounds,      // frame widths and heights are stored
+  kSpriteModuleWidth16 = VUZ::Formats::SpriteBank::kModuleWidth16,
+  kSpriteModuleHeight16 = VUZ::Formats::SpriteBank::kModuleHeight16,
+  kSpriteFrameWidth16 = VUZ::Formats::SpriteBank::kFrameWidth16,
+  kSpriteFrameHeight16 = VUZ::Formats::SpriteBank::kFrameHeight16,
+  kSpriteAnchorX16 = VUZ::Formats::SpriteBank::kAnchorX16,  // also the step x offsets
+  kSpriteAnchorY16 = VUZ::Formats::SpriteBank::kAnchorY16,  // also the step y offsets
+  kSpritePartX16 = VUZ::Formats::SpriteBank::kPartX16,
+  kSpritePartY16 = VUZ::Formats::SpriteBank::kPartY16,
 };
 
 // Part and step flag bits.
 enum SpritePartFlag : uint8_t {
-  kSpriteFlipX = 1,
-  kSpriteFlipY = 2,
-  kSpritePartIsFrame = 4,  // parts only: the index names a frame, not a module
+  kSpriteFlipX = VUZ::Formats::SpriteBank::kFlipX,
+  kSpriteFlipY = VUZ::Formats::SpriteBank::kFlipY,
+  kSpritePartIsFrame =
+      VUZ::Formats::SpriteBank::kPartIsFrame,  // parts only: the index names a frame, not a module
 };
 
 struct SpriteModule {

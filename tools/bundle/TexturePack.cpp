@@ -1,7 +1,5 @@
 #include "tools/bundle/TexturePack.h"
 
-#include <algorithm>
-
 #include "tools/bundle/ByteWriter.h"
 #include "tools/bundle/Lzo.h"
 
@@ -9,24 +7,22 @@ namespace bundle {
 
 namespace {
 
-constexpr int32_t kOwnHeaderSize = 9;
-constexpr int32_t kGpuHeaderSize = 52;
-constexpr size_t kBlockHeaderSize = 16;
+namespace format = VUZ::Formats::TexturePack;
 
-bool IsPvrtc(PixelFormat format) {
-  return format == PixelFormat::kPVRTC2 || format == PixelFormat::kPVRTC4;
+constexpr int32_t kOwnHeaderSize = format::kOwnHeaderSize;
+constexpr int32_t kGpuHeaderSize = format::kGpuHeaderSize;
+constexpr size_t kBlockHeaderSize = format::kBlockHeaderSize;
+
+bool IsKnown(PixelFormat pixels) {
+  return format::IsKnownFormat(static_cast<int>(pixels));
 }
 
-bool IsKnown(PixelFormat format) {
-  return static_cast<uint8_t>(format) <= 5;
-}
-
-int64_t LevelBytes(PixelFormat format, int64_t w, int64_t h) {
-  if (IsPvrtc(format)) {
-    int64_t minWidth = format == PixelFormat::kPVRTC2 ? 16 : 8;
-    return (std::max(w, minWidth) * std::max<int64_t>(h, 8) * BitsPerPixel(format) + 7) / 8;
+int64_t LevelBytes(PixelFormat pixels, int64_t w, int64_t h) {
+  if (format::IsPvrtc(pixels)) {
+    return static_cast<int64_t>(
+        format::CompressedLevelSize(static_cast<int>(w), static_cast<int>(h), bundle::BitsPerPixel(pixels)));
   }
-  return w * h * (BitsPerPixel(format) / 8);
+  return w * h * (bundle::BitsPerPixel(pixels) / 8);
 }
 
 host::ErrorPtr Check(const TextureImage& image) {
@@ -39,7 +35,7 @@ host::ErrorPtr Check(const TextureImage& image) {
                            "image width, height and mipmap count must not be negative");
   }
   if (image.header == ImageHeader::kOwn) {
-    if (IsPvrtc(image.format)) {
+    if (format::IsPvrtc(image.format)) {
       return MakeBundleError(
           BundleError::kInvalid,
           "PVRTC data needs the GPU texture header; the own header is for raw pixels only");
@@ -60,38 +56,12 @@ host::ErrorPtr Check(const TextureImage& image) {
 
 }  // namespace
 
-int BitsPerPixel(PixelFormat format) {
-  switch (format) {
-    case PixelFormat::kRGB565:
-    case PixelFormat::kRGBA4444:
-    case PixelFormat::kRGBA5551:
-      return 16;
-    case PixelFormat::kRGBA8888:
-      return 32;
-    case PixelFormat::kPVRTC2:
-      return 2;
-    case PixelFormat::kPVRTC4:
-      return 4;
-  }
-  return 0;
+int BitsPerPixel(PixelFormat pixels) {
+  return format::BitsPerPixel(pixels);
 }
 
-uint8_t GpuPixelType(PixelFormat format) {
-  switch (format) {
-    case PixelFormat::kRGB565:
-      return 0x13;
-    case PixelFormat::kRGBA4444:
-      return 0x10;
-    case PixelFormat::kRGBA5551:
-      return 0x11;
-    case PixelFormat::kRGBA8888:
-      return 0x12;
-    case PixelFormat::kPVRTC2:
-      return 0x18;
-    case PixelFormat::kPVRTC4:
-      return 0x19;
-  }
-  return 0;
+uint8_t GpuPixelType(PixelFormat pixels) {
+  return format::GpuPixelType(pixels);
 }
 
 int64_t ExpectedTexelBytes(const TextureImage& image) {
@@ -121,9 +91,9 @@ Encoded EncodeImagePayload(const TextureImage& image) {
     out.I32LE(image.height);
     out.I32LE(image.width);
     out.I32LE(image.mipmapCount);
-    out.U32LE(GpuPixelType(image.format));
+    out.U32LE(bundle::GpuPixelType(image.format));
     out.Put(Field::kI32LE, static_cast<int64_t>(image.texels.size()), "texel data size");
-    out.I32LE(BitsPerPixel(image.format));
+    out.I32LE(bundle::BitsPerPixel(image.format));
     while (out.ok() && out.size() < static_cast<size_t>(kGpuHeaderSize)) out.U8(0);
   }
   out.Raw(image.texels);

@@ -2,19 +2,8 @@
 // files the engine's texture manager opens. Used by mkbundle and by tests that need image fixtures.
 // Stands on ByteWriter and Lzo.
 //
-// Pack file (little-endian):
-//   uint8 N entries (at most 255); N directory entries, each: int32 0 (not read), int32 absolute
-//   offset of the entry's image block, uint8 name length and the name; then the image blocks in
-//   directory order.
-// Image block:
-//   int32 0 (not read), int32 block length B (these 16 bytes included), int32 payload length U,
-//   int32 0 (not read), then B - 16 bytes of LZO1X stream that decompresses to the U-byte payload.
-// Payload, one of two kinds told apart by its first int32:
-//   own header (9 bytes): int32 9 (anything but 52), uint8 format code, uint16 width, uint16 height,
-//     then the level-0 texels; uncompressed formats only.
-//   GPU texture header (52 bytes): int32 52, int32 height, int32 width, int32 mipmap count, int32
-//     flags whose low byte is the pixel type, int32 texel data size, int32 bits per pixel, 24 bytes
-//     of zero (not read); then the texels of levels 0 to the mipmap count.
+// The layout is described once, in vuz/formats/TexturePackFormat.h, which the engine's reader
+// uses too.
 #pragma once
 
 #include <cstdint>
@@ -23,18 +12,12 @@
 
 #include "host/core/Value.h"
 #include "tools/bundle/Encoded.h"
+#include "vuz/formats/TexturePackFormat.h"
 
 namespace bundle {
 
-// The engine's format codes (the own header's byte 4).
-enum class PixelFormat : uint8_t {
-  kRGB565 = 0,    // 16-bit 5-6-5
-  kRGBA4444 = 1,  // 16-bit 4-4-4-4
-  kRGBA5551 = 2,  // 16-bit 5-5-5-1
-  kRGBA8888 = 3,  // 32-bit 8-8-8-8
-  kPVRTC2 = 4,    // PVRTC 2 bits per pixel, pre-encoded by the caller
-  kPVRTC4 = 5,    // PVRTC 4 bits per pixel, pre-encoded by the caller
-};
+// The engine's format codes (the own header's byte 4); PVRTC data is pre-encoded by the caller.
+using PixelFormat = VUZ::Formats::TexturePack::PixelFormat;
 
 enum class ImageHeader {
   kOwn,  // the engine's 9-byte header: uncompressed formats, one level

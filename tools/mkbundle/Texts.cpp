@@ -9,6 +9,7 @@
 #include "tools/mkbundle/AssetsFolder.h"
 #include "tools/mkbundle/Bundle.h"
 #include "tools/mkbundle/TextTable.h"
+#include "vuz/formats/TextFormat.h"
 
 namespace mkbundle {
 namespace {
@@ -134,8 +135,9 @@ bool BuildTexts(const std::string& assetsDir, std::string_view characters, const
 
   const bundle::Encoded indexFile = bundle::EncodeLanguageIndex(index);
   const bundle::Encoded textFile = bundle::EncodeTexts(texts);
-  for (const auto& [name, encoded] : {std::pair<const char*, const bundle::Encoded*>{"I", &indexFile},
-                                      std::pair<const char*, const bundle::Encoded*>{"texts", &textFile}}) {
+  for (const auto& [name, encoded] :
+       {std::pair<const char*, const bundle::Encoded*>{VUZ::Formats::Text::kLanguageIndexFile, &indexFile},
+        std::pair<const char*, const bundle::Encoded*>{VUZ::Formats::Text::kTextPackFile, &textFile}}) {
     const std::string path = (std::filesystem::path(outDir) / name).string();
     if (host::ErrorPtr e = bundle::WriteBundleFile(path, *encoded)) {
       *error = path + ": " + e->localizedDescription();

@@ -58,8 +58,8 @@ std::map<int, TextureArt> BuildPictures(const Palette& pal);
 // gap. Refused when a twin would take an index that holds a picture.
 bundle::Encoded EncodeThemeTextures(const std::map<int, TextureArt>& textures);
 
-// The texture indices the game loads (Parts of the loading, intro, skin, download and game
-// screens), for checks.
+// The texture indices the game loads (its loading, intro, skin, download and game screens), for
+// checks.
 const std::vector<int>& GameTextureIndices();
 
 }  // namespace mkbundle

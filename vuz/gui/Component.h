@@ -7,7 +7,7 @@
 #include "vuz/gui/InputInfo.h"
 
 namespace VUZ::Scene {
-class UpdateInfo;
+struct UpdateInfo;
 }
 
 namespace VUZ::GUI {

@@ -100,7 +100,7 @@ Desktop::Desktop() : Control() {
   m_pSceneManager = new VUZ::Managers::SceneManager();
   m_pSoundManager = new VUZ::Managers::SoundManager();
   m_pTextManager = new VUZ::Legacy::TextManager();
-  m_pInputManager = new VUZ::Managers::InputManager(this);
+  m_pInputManager = new VUZ::Managers::InputManager(this, &m_bInputEnabled);
   m_pVertexBufferManager = new VUZ::Managers::VertexBufferManager();
   m_pMoregamesManager = new VUZ::Managers::MoregamesManager();
   m_pInAppPaymentManager = new VUZ::Managers::InAppPaymentManager();

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "vuz/gui/Control.h"
-#include "vuz/gui/InputAction.h"
+#include "vuz/managers/InputAction.h"
 #include "vuz/math/Vector3.h"
 #include "vuz/types/Array.h"
 

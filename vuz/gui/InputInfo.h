@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "vuz/gui/InputAction.h"
+#include "vuz/managers/InputAction.h"
 
 namespace VUZ::GUI {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/core/Log.h"
+#include "vuz/formats/FontFormat.h"
 #include "vuz/legacy/Graphics.h"
 #include "vuz/legacy/TextManager.h"
 #include "vuz/types/Stream.h"
@@ -205,11 +206,7 @@ bool Font::Load(const char* name, int imageIndex, int spaceWidth, int letterSpac
   return read >= 0;
 }
 
-// Font file (16-bit values big-endian):
-//   plain:    height, unused, space width | letter spacing | G | unused16 | records
-//   extended: "FAC", height, unused, space width | letter spacing | G | C | unused16 | records
-//   glyph record (8 bytes): glyph, advance, height, texture x (16), texture y (16), baseline
-//   composite record (10 bytes): glyph, advance, height, baseline, 2 x (part glyph, x, y)
+// The font file's layout is described in vuz/formats/FontFormat.h.
 int Font::internalLoadFont(const uint8_t* data, int size, int imageIndex, int spaceWidth, int letterSpacing,
                            int height) {
   freeTables();
@@ -221,13 +218,14 @@ int Font::internalLoadFont(const uint8_t* data, int size, int imageIndex, int sp
     host::Log::Warningf(kTag, "font image index %d is not a texture pack index", imageIndex);
     return -1;
   }
-  if (data == nullptr || size < 8) {
+  namespace layout = VUZ::Formats::FontFile;
+  if (data == nullptr || size < layout::kPlainFixedSize) {
     host::Log::Warningf(kTag, "font file is too short (%d bytes)", size);
     return -1;
   }
-  bool extended = std::memcmp(data, "FAC", 3) == 0;
-  int base = extended ? 3 : 0;
-  int headerSize = extended ? 13 : 8;
+  bool extended = std::memcmp(data, layout::kExtendedMagic, layout::kMagicSize) == 0;
+  int base = extended ? layout::kMagicSize : 0;
+  int headerSize = extended ? layout::kExtendedFixedSize : layout::kPlainFixedSize;
   if (size < headerSize) {
     host::Log::Warningf(kTag, "font header is cut short (%d bytes)", size);
     return -1;
@@ -238,7 +236,8 @@ int Font::internalLoadFont(const uint8_t* data, int size, int imageIndex, int sp
   int glyphs = ReadU16BE(data + base + 4);
   int composites = extended ? ReadU16BE(data + base + 6) : 0;
   int unused = ReadU16BE(data + headerSize - 2);
-  int64_t needed = headerSize + 8LL * glyphs + 10LL * composites;
+  int64_t needed = headerSize + int64_t{layout::kGlyphRecordSize} * glyphs +
+                   int64_t{layout::kCompositeRecordSize} * composites;
   if (needed > size) {
     host::Log::Warningf(kTag, "font announces %d glyphs and %d composites but holds %d bytes", glyphs,
                         composites, size);
@@ -413,7 +412,6 @@ int Font::GetSubStringWidth(const TFormatFont* fmt, int first, int last) {
   first = std::max(first, 0);
   last = std::min(last, fmt->Length() - 1);
   int width = 0;
-  bool counted = false;
   for (int i = first; i <= last; ++i) {
     int g = fmt->charAt(i);
     if (g == TFormatFont::kEscape) {
@@ -421,9 +419,10 @@ int Font::GetSubStringWidth(const TFormatFont* fmt, int first, int last) {
       continue;
     }
     width += g == TFormatFont::kLineBreak ? m_nSpaceWidth : GetGlyphAdvance(g) + m_nLetterSpacing;
-    counted = true;
   }
-  return counted ? width - m_nLetterSpacing : 0;
+  // One letter spacing less than the sum, also for an empty range: line breaking measures the
+  // empty rest of a line after a break this way.
+  return width - m_nLetterSpacing;
 }
 
 int Font::GetStringWidth(const TFormatFont* fmt) {

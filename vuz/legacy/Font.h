@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "vuz/formats/FontFormat.h"
 #include "vuz/types/Rect.h"
 #include "vuz/types/String.h"
 
@@ -18,9 +19,9 @@ class Graphics;
 // 254 a line break, 255 an escape whose following byte is skipped when drawing and breaking.
 class TFormatFont {
  public:
-  static constexpr uint8_t kSpace = 0;
-  static constexpr uint8_t kLineBreak = 254;
-  static constexpr uint8_t kEscape = 255;
+  static constexpr uint8_t kSpace = VUZ::Formats::FontFile::kGlyphSpace;
+  static constexpr uint8_t kLineBreak = VUZ::Formats::FontFile::kGlyphLineBreak;
+  static constexpr uint8_t kEscape = VUZ::Formats::FontFile::kGlyphEscape;
 
   // n undefined (zeroed) glyphs; a negative n gives an empty string.
   explicit TFormatFont(int n);
@@ -128,7 +129,8 @@ class Font {
   // --- Measuring ---------------------------------------------------------------------------------
   // Sum over glyphs first .. last of the advance plus the letter spacing (the space width for a
   // line break), minus one letter spacing; escapes and the byte they cover count nothing. The
-  // range is clamped to the text; an empty range measures 0.
+  // range is clamped to the text; an empty range measures minus one letter spacing (0 without a
+  // text).
   virtual int GetSubStringWidth(const TFormatFont* fmt, int first, int last);
   virtual int GetStringWidth(const TFormatFont* fmt);
   // Through the shared buffer: 0 for an empty string or a failed conversion.

@@ -1,13 +1,6 @@
-// Image: LZO image blocks to GL textures, and framebuffer copies. See Image.h.
-//
-// Image block (little-endian): int32 unused, int32 block length B (these 16 bytes included), int32
-// unpacked length U, int32 unused, then B - 16 bytes of LZO1X stream giving U bytes of payload.
-// Payload: a 52-byte GPU texture header (first int32 is 52: height at 4, width at 8, mipmap count at
-// 12, pixel type in the low byte of 16, data size at 20, bits per pixel at 24) or the engine's own
-// 9-byte header (format code at 4, uint16 width at 5, uint16 height at 7), then the texels.
+// Image: decoded image blocks to GL textures, and framebuffer copies. See Image.h; the block
+// format is described in vuz/formats/TexturePackFormat.h.
 #include "vuz/legacy/Image.h"
-
-#include <lzo/lzo1x.h>
 
 #include <cstring>
 #include <new>
@@ -18,6 +11,7 @@
 #include "host/gl/GlApi.h"
 #include "host/gl/Pvrtc.h"
 #include "vuz/common/HardwareDevice.h"
+#include "vuz/formats/ByteReader.h"
 #include "vuz/types/Stream.h"
 #include "vuz/types/String.h"
 
@@ -29,50 +23,12 @@ namespace {
 
 constexpr const char* kLogTag = "Image";
 
-uint32_t ReadLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-int32_t ReadLe32Signed(const uint8_t* p) {
-  return static_cast<int32_t>(ReadLe32(p));
-}
-
-uint16_t ReadLe16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
 const char* NameOf(const char* name) {
   return name != nullptr ? name : "(unnamed)";
 }
 
-bool LzoReady() {
-  static const bool ready = lzo_init() == LZO_E_OK;
-  return ready;
-}
-
 bool IsPvrtc(int format) {
   return format == GL_COMPRESSED_RGBA_PVRTC_2BPPV1_IMG || format == GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG;
-}
-
-// The format code of a GPU texture header's pixel type; the default code 3 for other types.
-int CodeOfPixelType(int pixelType) {
-  switch (pixelType) {
-    case 0x13:
-      return Image::FORMAT_RGB565;
-    case 0x10:
-      return Image::FORMAT_RGBA4444;
-    case 0x11:
-      return Image::FORMAT_RGBA5551;
-    case 0x12:
-      return Image::FORMAT_RGBA8888;
-    case 0x18:
-      return Image::FORMAT_PVRTC2;
-    case 0x19:
-      return Image::FORMAT_PVRTC4;
-    default:
-      return Image::FORMAT_RGBA8888;
-  }
 }
 
 int NextPowerOfTwo(int n) {
@@ -156,10 +112,7 @@ size_t Image::UncompressedSize(int width, int height, int type) {
 }
 
 size_t Image::CompressedLevelSize(int width, int height, int bitsPerPixel) {
-  const int minWidth = bitsPerPixel == 2 ? 16 : 8;
-  const size_t w = static_cast<size_t>(width > minWidth ? width : minWidth);
-  const size_t h = static_cast<size_t>(height > 8 ? height : 8);
-  return (w * h * static_cast<size_t>(bitsPerPixel) + 7) / 8;
+  return VUZ::Formats::TexturePack::CompressedLevelSize(width, height, bitsPerPixel);
 }
 
 bool Image::HasPvrtcSupport() {
@@ -176,8 +129,12 @@ bool Image::LoadImageFromStream(Stream* stream, bool doubleResolution, const cha
     host::Log::Warningf(kLogTag, "%s: image block header cut short", NameOf(name));
     return false;
   }
-  const int32_t blockLength = ReadLe32Signed(header + 4);
-  const uint32_t unpacked = ReadLe32(header + 8);
+  int32_t blockLength = 0;
+  uint32_t unpacked = 0;
+  VUZ::Formats::ByteReader::I32LEAt(header, kBlockHeaderSize, VUZ::Formats::TexturePack::kBlockLengthAt,
+                                    blockLength);
+  VUZ::Formats::ByteReader::U32LEAt(header, kBlockHeaderSize, VUZ::Formats::TexturePack::kUnpackedLengthAt,
+                                    unpacked);
   const int64_t left = static_cast<int64_t>(stream->Size()) - stream->Pos();
   if (blockLength < kBlockHeaderSize || blockLength - kBlockHeaderSize > left) {
     host::Log::Warningf(kLogTag, "%s: block length %d does not fit the %lld bytes left", NameOf(name),
@@ -199,97 +156,28 @@ bool Image::LoadImageFromStream(Stream* stream, bool doubleResolution, const cha
 
 bool Image::createTextureByLzoBuffer(const uint8_t* packed, uint32_t packedLength, uint32_t unpackedLength,
                                      const char* name) {
-  if (packed == nullptr || unpackedLength < 4 || unpackedLength > kMaxUnpackedLength) {
-    host::Log::Warningf(kLogTag, "%s: unpacked length %u is not one an image can have", NameOf(name),
-                        unpackedLength);
+  DecodedImage decoded;
+  std::string error;
+  if (!ImageDecoder::DecodePayload(packed, packedLength, unpackedLength, m_nMipmaps, &decoded, &error)) {
+    host::Log::Warningf(kLogTag, "%s: %s", NameOf(name), error.c_str());
     return false;
   }
-  if (!LzoReady()) {
-    host::Log::Errorf(kLogTag, "the LZO library did not start");
-    return false;
-  }
-  uint8_t* payload = new (std::nothrow) uint8_t[unpackedLength];
-  if (payload == nullptr) return false;
+  if (!decoded.note.empty()) host::Log::Warningf(kLogTag, "%s: %s", NameOf(name), decoded.note.c_str());
+  return Upload(decoded);
+}
 
-  bool ok = false;
-  lzo_uint produced = unpackedLength;
-  const int result = lzo1x_decompress_safe(packed, packedLength, payload, &produced, nullptr);
-  if ((result != LZO_E_OK && result != LZO_E_INPUT_NOT_CONSUMED) || produced != unpackedLength) {
-    host::Log::Warningf(kLogTag, "%s: corrupt LZO payload (code %d, %lu of %u bytes)", NameOf(name), result,
-                        static_cast<unsigned long>(produced), unpackedLength);
-  } else {
-    int code = FORMAT_RGBA8888;
-    int headerSize = kOwnHeaderSize;
-    int compressedSize = 0;
-    int bitsPerPixel = 0;
-    int width = 0;
-    int height = 0;
-    int mipmaps = m_nMipmaps;
-    bool valid = true;
-    if (ReadLe32(payload) == static_cast<uint32_t>(kGpuHeaderSize)) {
-      headerSize = kGpuHeaderSize;
-      if (unpackedLength < static_cast<uint32_t>(kGpuHeaderSize)) {
-        valid = false;
-      } else {
-        height = ReadLe32Signed(payload + 4);
-        width = ReadLe32Signed(payload + 8);
-        mipmaps = ReadLe32Signed(payload + 12);
-        const int pixelType = payload[16];
-        const int dataSize = ReadLe32Signed(payload + 20);
-        bitsPerPixel = ReadLe32Signed(payload + 24);
-        code = CodeOfPixelType(pixelType);
-        if (code == FORMAT_PVRTC2 || code == FORMAT_PVRTC4) {
-          compressedSize = dataSize > 32 ? dataSize : 32;
-          // The level sizes follow from the bits per pixel: they must match the format.
-          if (bitsPerPixel != (code == FORMAT_PVRTC2 ? 2 : 4)) valid = false;
-        }
-        if (mipmaps < 0) valid = false;
-      }
-    } else {
-      if (unpackedLength < static_cast<uint32_t>(kOwnHeaderSize)) {
-        valid = false;
-      } else {
-        code = payload[4];
-        width = ReadLe16(payload + 5);
-        height = ReadLe16(payload + 7);
-      }
-    }
-    if (valid && (width <= 0 || height <= 0 || width > kMaxTextureSize || height > kMaxTextureSize))
-      valid = false;
-
-    int format = m_nFormat;
-    int type = m_nType;
-    if (valid) FormatForCode(code, &format, &type);
-    const size_t available = unpackedLength - static_cast<uint32_t>(headerSize);
-    if (valid && compressedSize == 0) {
-      // Texels behind the own header are never compressed.
-      const size_t needed = IsPvrtc(format) ? 0 : UncompressedSize(width, height, type);
-      if (needed == 0 || needed > available) valid = false;
-    } else if (valid) {
-      size_t needed = 0;
-      int w = width;
-      int h = height;
-      for (int level = 0; level <= mipmaps && w > 0 && h > 0; ++level, w /= 2, h /= 2) {
-        needed += CompressedLevelSize(w, h, bitsPerPixel);
-      }
-      if (needed > available) valid = false;
-    }
-
-    if (!valid) {
-      host::Log::Warningf(kLogTag, "%s: image header (%d x %d, format %d) does not match its %u-byte payload",
-                          NameOf(name), width, height, code, unpackedLength);
-    } else {
-      m_nWidth = width;
-      m_nHeight = height;
-      m_nFormat = format;
-      m_nType = type;
-      m_nMipmaps = mipmaps;
-      Generate(width, height, type, format, compressedSize, bitsPerPixel, payload + headerSize);
-      ok = m_nTextureID != 0;
-    }
-  }
-  delete[] payload;
-  return ok;
+bool Image::Upload(const DecodedImage& decoded) {
+  int format = m_nFormat;
+  int type = m_nType;
+  FormatForCode(decoded.code, &format, &type);
+  m_nWidth = decoded.width;
+  m_nHeight = decoded.height;
+  m_nFormat = format;
+  m_nType = type;
+  m_nMipmaps = decoded.mipmaps;
+  Generate(decoded.width, decoded.height, type, format, decoded.compressedSize, decoded.bitsPerPixel,
+           decoded.texels());
+  return m_nTextureID != 0;
 }
 
 void Image::Generate(int width, int height, int type, int format, int compressedSize, int bitsPerPixel,

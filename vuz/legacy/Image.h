@@ -1,13 +1,16 @@
 // Image: one GL texture with its logical size and the appearance through which Graphics queues
-// quads for it. The TextureManager creates images from the LZO blocks of a texture pack; scene
-// render states use the same images. Stands on host::gl::Api(), LZO1X, the PVRTC decoder of
-// host/gl (for drivers without PVRTC) and Graphics' Appearance.
+// quads for it. The TextureManager creates images from the LZO blocks of a texture pack (decoded
+// by ImageDecoder, then uploaded here); scene render states use the same images. Stands on
+// host::gl::Api(), ImageDecoder, the PVRTC decoder of host/gl (for drivers without PVRTC) and
+// Graphics' Appearance.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "vuz/formats/TexturePackFormat.h"
 #include "vuz/legacy/Graphics.h"
+#include "vuz/legacy/ImageDecoder.h"
 
 class Stream;
 
@@ -16,24 +19,24 @@ namespace VUZ::Legacy {
 class Image {
  public:
   // Bytes of the GPU texture header that opens a payload whose first int32 is 52.
-  static constexpr int kGpuHeaderSize = 52;
+  static constexpr int kGpuHeaderSize = VUZ::Formats::TexturePack::kGpuHeaderSize;
   // Bytes of the engine's own header: int32, format code, uint16 width, uint16 height.
-  static constexpr int kOwnHeaderSize = 9;
+  static constexpr int kOwnHeaderSize = VUZ::Formats::TexturePack::kOwnHeaderSize;
   // Bytes of an LZO block header: unused, block length (header included), unpacked length, unused.
-  static constexpr int kBlockHeaderSize = 16;
+  static constexpr int kBlockHeaderSize = VUZ::Formats::TexturePack::kBlockHeaderSize;
   // Largest unpacked payload a block may state: a 4096 x 4096 RGBA texture and its header.
-  static constexpr uint32_t kMaxUnpackedLength = 4096u * 4096u * 4u + kGpuHeaderSize;
+  static constexpr uint32_t kMaxUnpackedLength = ImageDecoder::kMaxUnpackedLength;
   // Largest texture side accepted from a pack.
-  static constexpr int kMaxTextureSize = 4096;
+  static constexpr int kMaxTextureSize = ImageDecoder::kMaxTextureSize;
 
-  // Format codes of the payload headers.
+  // Format codes of the payload headers (TexturePack::PixelFormat).
   enum TFormatCode {
-    FORMAT_RGB565 = 0,
-    FORMAT_RGBA4444 = 1,
-    FORMAT_RGBA5551 = 2,
-    FORMAT_RGBA8888 = 3,
-    FORMAT_PVRTC2 = 4,
-    FORMAT_PVRTC4 = 5,
+    FORMAT_RGB565 = static_cast<int>(VUZ::Formats::TexturePack::PixelFormat::kRGB565),
+    FORMAT_RGBA4444 = static_cast<int>(VUZ::Formats::TexturePack::PixelFormat::kRGBA4444),
+    FORMAT_RGBA5551 = static_cast<int>(VUZ::Formats::TexturePack::PixelFormat::kRGBA5551),
+    FORMAT_RGBA8888 = static_cast<int>(VUZ::Formats::TexturePack::PixelFormat::kRGBA8888),
+    FORMAT_PVRTC2 = static_cast<int>(VUZ::Formats::TexturePack::PixelFormat::kPVRTC2),
+    FORMAT_PVRTC4 = static_cast<int>(VUZ::Formats::TexturePack::PixelFormat::kPVRTC4),
   };
 
   explicit Image(int mipmapSetting);
@@ -44,10 +47,12 @@ class Image {
   // Reads one LZO image block at the stream's position and creates the texture. False, with a
   // log line, when the block is short or malformed; the image then has no texture.
   bool LoadImageFromStream(Stream* stream, bool doubleResolution, const char* name);
-  // Decompresses a payload, checks its header against its length and calls Generate. False when
-  // the buffer cannot be allocated or the payload is corrupt (logged).
+  // Decodes a payload (ImageDecoder::DecodePayload) and uploads it (Upload). False when the
+  // payload is corrupt (logged).
   bool createTextureByLzoBuffer(const uint8_t* packed, uint32_t packedLength, uint32_t unpackedLength,
                                 const char* name);
+  // Creates the texture from a decoded image; false when no texture came of it.
+  bool Upload(const DecodedImage& decoded);
   // Creates the GL texture from texels (compressed when compressedSize > 0). PVRTC data is decoded
   // to RGBA on the CPU when the context lacks the PVRTC extension.
   void Generate(int width, int height, int type, int format, int compressedSize, int bitsPerPixel,

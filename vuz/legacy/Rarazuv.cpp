@@ -1,21 +1,5 @@
 // Rarazuv: reading sprite bank files and drawing their frames. See Rarazuv.h.
-//
-// Bank file (little-endian; "a|b" = width without|with the flag-word bit; 16-bit fields signed
-// except the part indices):
-//    1 int16 flag word                      14 all parts: index, uint16
-//    2 module count M, uint8|int16 (0x0004)  15 all parts: x offset, int8|int16 (0x4000)
-//    3 M module x, int8|int16 (0x0001)       16 all parts: y offset, int8|int16 (0x8000)
-//    4 M module y, int8|int16 (0x0002)       17 animation count A, uint8
-//    5 M module width, uint8|int16 (0x0100)  18 A step counts, uint8
-//    6 M module height, uint8|int16 (0x0200) 19 all steps: frame, uint8|int16 (0x0008)
-//    7 frame count F, uint8|int16 (0x0008)   20 all steps: duration in 1/30 s, uint8 (255 reads 0)
-//    8 F frame width, uint8|int16 (0x0400)   21 all steps: x offset, int8|int16 (0x1000)
-//    9 F frame height, uint8|int16 (0x0800)  22 all steps: y offset, int8|int16 (0x2000)
-//   10 F anchor x, int8|int16 (0x1000)       23 all steps: flags, uint8
-//   11 F anchor y, int8|int16 (0x2000)       24 remap table count R, uint8
-//   12 F part counts, uint8                  25 R x M remap entries, uint8|int16 (0x0004)
-//   13 all parts: flags, uint8
-// Tables 8-9 are present only with 0x0080, 21-22 only with 0x0020, 13 and 23 only with 0x0040.
+// The file's layout is described in vuz/formats/SpriteBankFormat.h.
 #include "vuz/legacy/Rarazuv.h"
 
 #include <cstring>
@@ -273,8 +257,13 @@ bool Rarazuv::LoadAnims(const uint8_t* data, int size) {
         int index = 0;
         in.Read(Width::kU16, &index);
         const bool isFrame = (m_pPartFlags[p] & FLAG_PART_IS_FRAME) != 0;
-        if (index >= (isFrame ? F : M))
-          why = isFrame ? "a part names a missing frame" : "a part names a missing module";
+        if (index >= (isFrame ? F : M)) {
+          // Only this part cannot be drawn: it is skipped, the rest of its frame is drawn.
+          host::Log::Warningf(kLogTag, "sprite bank %s: part %d names a missing %s (%d); it is skipped",
+                              m_sName.Length() > 0 ? m_sName.toCharArray() : "", p,
+                              isFrame ? "frame" : "module", index);
+          index = kMissingPart;
+        }
         m_pPartIndex[p] = static_cast<int16_t>(index);
       }
     }
@@ -300,7 +289,7 @@ bool Rarazuv::LoadAnims(const uint8_t* data, int size) {
   }
   m_pStepDuration = table16(S, Width::kU8, "step duration table cut short");
   for (int s = 0; s < S && why == nullptr; ++s) {
-    if (m_pStepDuration[s] == 255) m_pStepDuration[s] = 0;
+    if (m_pStepDuration[s] == VUZ::Formats::SpriteBank::kDurationHold) m_pStepDuration[s] = 0;
   }
   if ((flags & FILE_STEP_OFFSETS) != 0) {
     m_pStepX = table16(S, Pick(flags, FILE_ANCHOR_X16, Width::kI8), "step x table cut short");
@@ -324,11 +313,21 @@ bool Rarazuv::LoadAnims(const uint8_t* data, int size) {
     } else {
       m_pRemap = ZeroTable<int16_t>((R + 1) * M);
       for (int i = 0; i < M; ++i) m_pRemap[i] = static_cast<int16_t>(i);
+      int dropped = 0;
       for (int i = M; i < (R + 1) * M && why == nullptr; ++i) {
         int v = 0;
         in.Read(Pick(flags, FILE_MODULE_COUNT16, Width::kU8), &v);
-        if (v < 0 || v >= M) why = "a remap entry names a missing module";
+        if (v < 0 || v >= M) {
+          // An entry that names a missing module is dropped: the module keeps itself.
+          v = i % M;
+          ++dropped;
+        }
         m_pRemap[i] = static_cast<int16_t>(v);
+      }
+      if (dropped > 0) {
+        host::Log::Warningf(kLogTag,
+                            "sprite bank %s: %d remap entries name missing modules; they are dropped",
+                            m_sName.Length() > 0 ? m_sName.toCharArray() : "", dropped);
       }
     }
   }
@@ -375,6 +374,7 @@ bool Rarazuv::checkFrameNesting(const char** why) const {
         continue;
       }
       const int g = m_pPartIndex[p];
+      if (g < 0 || g >= F) continue;  // a missing frame, skipped when drawing
       if (!self(self, g, level + 1)) {
         if (*why == nullptr) *why = "frames nest too deeply";
         return false;

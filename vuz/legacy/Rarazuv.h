@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "vuz/formats/SpriteBankFormat.h"
 #include "vuz/types/Stream.h"
 #include "vuz/types/String.h"
 
@@ -18,29 +19,30 @@ class Rarazuv {
  public:
   // Part and step flag bits; flags of nested draws combine by exclusive or.
   enum TFlag : uint8_t {
-    FLAG_FLIP_X = 1,
-    FLAG_FLIP_Y = 2,
-    FLAG_PART_IS_FRAME = 4,  // parts only: the index names a frame, not a module
+    FLAG_FLIP_X = VUZ::Formats::SpriteBank::kFlipX,
+    FLAG_FLIP_Y = VUZ::Formats::SpriteBank::kFlipY,
+    FLAG_PART_IS_FRAME =
+        VUZ::Formats::SpriteBank::kPartIsFrame,  // parts only: the index names a frame, not a module
   };
 
   // Bits of the file's flag word: a 16-bit field instead of an 8-bit one, or a table that is
   // present at all.
   enum TFileFlag : uint16_t {
-    FILE_MODULE_X16 = 0x0001,
-    FILE_MODULE_Y16 = 0x0002,
-    FILE_MODULE_COUNT16 = 0x0004,  // also the remap entries
-    FILE_FRAME_COUNT16 = 0x0008,   // also the step frame indices
-    FILE_STEP_OFFSETS = 0x0020,
-    FILE_FLAGS = 0x0040,  // part flags and step flags
-    FILE_FRAME_BOUNDS = 0x0080,
-    FILE_MODULE_WIDTH16 = 0x0100,
-    FILE_MODULE_HEIGHT16 = 0x0200,
-    FILE_FRAME_WIDTH16 = 0x0400,
-    FILE_FRAME_HEIGHT16 = 0x0800,
-    FILE_ANCHOR_X16 = 0x1000,  // also the step x offsets
-    FILE_ANCHOR_Y16 = 0x2000,  // also the step y offsets
-    FILE_PART_X16 = 0x4000,
-    FILE_PART_Y16 = 0x8000,
+    FILE_MODULE_X16 = VUZ::Formats::SpriteBank::kModuleX16,
+    FILE_MODULE_Y16 = VUZ::Formats::SpriteBank::kModuleY16,
+    FILE_MODULE_COUNT16 = VUZ::Formats::SpriteBank::kModuleCount16,  // also the remap entries
+    FILE_FRAME_COUNT16 = VUZ::Formats::SpriteBank::kFrameCount16,    // also the step frame indices
+    FILE_STEP_OFFSETS = VUZ::Formats::SpriteBank::kStepOffsets,
+    FILE_FLAGS = VUZ::Formats::SpriteBank::kFlags,  // part flags and step flags
+    FILE_FRAME_BOUNDS = VUZ::Formats::SpriteBank::kFrameBounds,
+    FILE_MODULE_WIDTH16 = VUZ::Formats::SpriteBank::kModuleWidth16,
+    FILE_MODULE_HEIGHT16 = VUZ::Formats::SpriteBank::kModuleHeight16,
+    FILE_FRAME_WIDTH16 = VUZ::Formats::SpriteBank::kFrameWidth16,
+    FILE_FRAME_HEIGHT16 = VUZ::Formats::SpriteBank::kFrameHeight16,
+    FILE_ANCHOR_X16 = VUZ::Formats::SpriteBank::kAnchorX16,  // also the step x offsets
+    FILE_ANCHOR_Y16 = VUZ::Formats::SpriteBank::kAnchorY16,  // also the step y offsets
+    FILE_PART_X16 = VUZ::Formats::SpriteBank::kPartX16,
+    FILE_PART_Y16 = VUZ::Formats::SpriteBank::kPartY16,
   };
 
   // Deepest chain of frames inside frames a bank may hold; a loop of frames is refused too.
@@ -48,6 +50,8 @@ class Rarazuv {
   // Most module quads one frame may expand to, nested frames counted out; keeps a small hostile
   // file from making every paint exponentially long.
   static constexpr int kMaxFrameQuads = 16384;
+  // The part index of a part that names a missing module or frame: it is not drawn.
+  static constexpr int kMissingPart = -1;
   // Largest bank file read (bytes after the stream's position).
   static constexpr int kMaxFileSize = 64 * 1024 * 1024;
   // Opaque white, the colour of the draws that take none.
@@ -67,7 +71,10 @@ class Rarazuv {
   // Frees every table; the bank is empty.
   void cleanUpAnims();
   // Frees the old tables and reads a bank at the stream's position. False, with an empty bank and
-  // a log line, when the data is cut short or an index, count or nesting is out of bounds.
+  // a log line, when the data is cut short or a count, a step's frame or the nesting of frames is
+  // out of bounds. What cannot harm drawing costs only itself, with a log line: a part that names
+  // a missing module or frame is skipped when drawing, a remap entry that names a missing module
+  // is dropped (the module keeps itself).
   bool LoadAnims(Stream* stream);
   // Same over bytes in memory.
   bool LoadAnims(const uint8_t* data, int size);

@@ -90,8 +90,7 @@ int TextManager::LoadLanguageIndex() {
   return LoadLanguageIndex(stream);
 }
 
-// Language index (16-bit values big-endian): uint8 language count L, uint8 name table size S
-// (room for S + 1 names), then L records: uint8 number, uint16 name length n, n bytes of name.
+// The language index (vuz/formats/TextFormat.h).
 int TextManager::LoadLanguageIndex(Stream& stream) {
   releaseLanguages();
   FileBytes file(stream);
@@ -149,10 +148,7 @@ bool TextManager::TextPackLoad(int pack) {
   return TextPackLoad(pack, stream);
 }
 
-// Text file (16-bit big-endian; each offset counts from the byte after the value holding it):
-// uint16 r1 at 2 x language, the language's block at 2 x language + 2 + r1; int16 r2 at
-// block + 2 x pack, the pack's record at block + 2 x pack + 2 + r2; the record: int16 first id,
-// int16 count N, then N texts of int16 length n and n glyph bytes.
+// The text pack (vuz/formats/TextFormat.h).
 bool TextManager::TextPackLoad(int pack, Stream& stream) {
   if (pack < 0 || pack >= m_nPackCount) return false;
   int language = m_nCurrentLanguage;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "vuz/formats/TextFormat.h"
 #include "vuz/types/String.h"
 
 class Stream;
@@ -17,8 +18,8 @@ class TFormatFont;
 
 class TextManager {
  public:
-  static constexpr const char* kLanguageIndexFile = "I";
-  static constexpr const char* kTextPackFile = "texts";
+  static constexpr const char* kLanguageIndexFile = VUZ::Formats::Text::kLanguageIndexFile;
+  static constexpr const char* kTextPackFile = VUZ::Formats::Text::kTextPackFile;
 
   TextManager();
   ~TextManager();

@@ -1,8 +1,5 @@
-// TextureManager: texture pack directories and on-demand images. See TextureManager.h.
-//
-// Pack file (little-endian): uint8 entry count N; N entries of int32 (unused), int32 absolute
-// offset of the entry's image block, uint8 name length L and L name bytes; then the image blocks
-// (Image.cpp describes a block).
+// TextureManager: texture pack directories and on-demand images. See TextureManager.h; the pack
+// format is described in vuz/formats/TexturePackFormat.h.
 #include "vuz/legacy/TextureManager.h"
 
 #include <cctype>
@@ -11,6 +8,8 @@
 
 #include "host/core/Log.h"
 #include "vuz/common/HardwareDevice.h"
+#include "vuz/formats/ByteReader.h"
+#include "vuz/formats/TexturePackFormat.h"
 #include "vuz/legacy/Image.h"
 
 namespace VUZ::Legacy {
@@ -19,12 +18,7 @@ namespace {
 
 constexpr const char* kLogTag = "TextureManager";
 // Bytes of a directory entry before its name.
-constexpr int kEntryFixedSize = 9;
-
-int32_t ReadLe32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
+constexpr int kEntryFixedSize = VUZ::Formats::TexturePack::kEntryFixedSize;
 
 // Lower-cased, cut before the first '.' unless that '.' is the first character; with `blanks`,
 // spaces become '_'.
@@ -96,9 +90,12 @@ bool TextureManager::OpenBinaryPack(const char* path, Stream::FileType location)
       break;
     }
     HeaderEntry& entry = entries[i];
-    entry.m_nUnused = ReadLe32(fixed);
-    entry.m_nOffset = ReadLe32(fixed + 4);
-    entry.m_nNameLength = fixed[8];
+    VUZ::Formats::ByteReader fields(fixed, kEntryFixedSize);
+    uint8_t nameLength = 0;
+    fields.I32LE(entry.m_nUnused);
+    fields.I32LE(entry.m_nOffset);
+    fields.U8(nameLength);
+    entry.m_nNameLength = nameLength;
     entry.m_pName = new char[entry.m_nNameLength + 1];
     if (stream.ReadBuffer(entry.m_pName, entry.m_nNameLength) != entry.m_nNameLength) {
       whole = false;

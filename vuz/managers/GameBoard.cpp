@@ -5,15 +5,17 @@
 #include <limits>
 
 #include "host/core/Log.h"
-#include "modules/GCLibrary.h"
+#include "vuz/managers/GameBoardService.h"
 
 namespace VUZ::Managers {
 namespace {
 
-using KorvaneWorks::Modules::ExternalLibraries::GCLibrary;
-using KorvaneWorks::Modules::ExternalLibraries::GCTimeScopeAllTime;
-
 constexpr const char* kTag = "GameBoard";
+
+std::shared_ptr<GameBoardService>& InstalledService() {
+  static std::shared_ptr<GameBoardService> service;
+  return service;
+}
 
 template <class T>
 T* FindFirst(VUZ::Types::Array<T>& entries, int id) {
@@ -64,6 +66,14 @@ GameBoard::BoardAchData* GameBoard::GetAchData(int id) {
   return FindFirst(m_aAchievements, id);
 }
 
+void GameBoard::SetService(std::shared_ptr<GameBoardService> service) {
+  InstalledService() = std::move(service);
+}
+
+GameBoardService* GameBoard::GetService() {
+  return InstalledService().get();
+}
+
 long long GameBoard::ScoreToReport(float score) {
   // Converting a float outside the 64-bit range is undefined; such scores are clamped.
   if (std::isnan(score)) return 0;
@@ -74,11 +84,15 @@ long long GameBoard::ScoreToReport(float score) {
 }
 
 void GameBoard::ReportScore(const BoardBdData& board) {
-  GCLibrary::GetInstance()->ReportScore(ScoreToReport(board.value), board.stringId->toCharArray());
+  if (GameBoardService* service = GetService()) {
+    service->ReportScore(ScoreToReport(board.value), board.stringId->toCharArray());
+  }
 }
 
 void GameBoard::ReportAchievement(const BoardAchData& achievement) {
-  GCLibrary::GetInstance()->ReportAchievement(achievement.stringId->toCharArray(), achievement.value);
+  if (GameBoardService* service = GetService()) {
+    service->ReportAchievement(achievement.stringId->toCharArray(), achievement.value);
+  }
 }
 
 void GameBoard::PutScore(int boardId, float score, bool deferred) {
@@ -128,14 +142,16 @@ void GameBoard::Flush() {
 bool GameBoard::ShowLeaderBoard(int boardId) {
   if (!IsActive()) return false;
   VUZ::Types::String* category = GetBrdStrID(boardId);
-  GCLibrary::GetInstance()->ShowLeaderboard(category != nullptr ? category->toCharArray() : nullptr,
-                                            GCTimeScopeAllTime, true);
+  if (GameBoardService* service = GetService()) {
+    service->ShowLeaderboard(category != nullptr ? category->toCharArray() : nullptr,
+                             GameBoardService::kTimeScopeAllTime, true);
+  }
   return true;
 }
 
 bool GameBoard::ShowAchievements() {
   if (!IsActive()) return false;
-  GCLibrary::GetInstance()->ShowAchievements(true);
+  if (GameBoardService* service = GetService()) service->ShowAchievements(true);
   return true;
 }
 

@@ -2,14 +2,17 @@
 // registers its boards and achievements under small integer ids, then reports by id; the board
 // keeps the best value of each entry, forwards only improvements (at once or at the next Flush)
 // and opens the service's views. The Desktop owns the one board; the game-service module calls
-// Authenticate when the signed-in player changes. Stands on GCLibrary (modules), String and
-// Array (vuz/types) and host::Log.
+// Authenticate when the signed-in player changes. Stands on the installed GameBoardService,
+// String and Array (vuz/types) and host::Log.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "vuz/types/Array.h"
 #include "vuz/types/String.h"
+
+class GameBoardService;
 
 namespace VUZ::Managers {
 
@@ -64,6 +67,11 @@ class GameBoard {
   bool Authenticate(char const* playerName);
   // Every value back to 0 and nothing pending.
   void ResetPlayerData();
+
+  // The service every board reports to and opens views of; the program installs the game-service
+  // module at start-up (null: none, reports go nowhere).
+  static void SetService(std::shared_ptr<GameBoardService> service);
+  static GameBoardService* GetService();
 
   // The score as the service takes it: truncated toward zero, clamped to the 64-bit range
   // (not-a-number gives 0).

@@ -1,13 +1,13 @@
 #include "vuz/managers/InputManager.h"
 
 #include "vuz/common/HardwareDevice.h"
-#include "vuz/gui/Desktop.h"
 
 namespace VUZ::Managers {
 
 using VUZ::Common::HardwareDevice;
 
-InputManager::InputManager(VUZ::GUI::Desktop* desktop) : m_pDesktop(desktop) {
+InputManager::InputManager(VUZ::GUI::Desktop* desktop, const bool* inputEnabled)
+    : m_pDesktop(desktop), m_pInputEnabled(inputEnabled) {
   for (TDataTouch*& entry : m_pDeferred) entry = new TDataTouch();
   m_nTouchCount = kMaxTouches;
   m_nDeferredCount = 0;
@@ -32,7 +32,7 @@ void InputManager::SetTouchCount(int n) {
 }
 
 void InputManager::AddTouchEvent(InputAction action, void* touch, int x, int y) {
-  if (m_pDesktop != nullptr && !m_pDesktop->m_bInputEnabled) return;
+  if (m_pInputEnabled != nullptr && !*m_pInputEnabled) return;
   // A burst of more events than the queue holds between two frames loses the later ones.
   if (m_nDeferredCount >= kMaxDeferred) return;
   m_pDeferred[m_nDeferredCount]->SetDataTouch(action, x, y, touch);

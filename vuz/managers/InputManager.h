@@ -1,13 +1,14 @@
 // InputManager: a per-frame picture of up to five fingers for code that polls input (is finger 0
 // down, was it released this frame). The Desktop creates it, hands it every event after its own
-// dispatch, and refreshes it at the start of each update, so one frame sees one consistent state.
+// dispatch, and refreshes it at the start of each update, so one frame sees one consistent state;
+// it tells the manager where its input switch lives, so events are dropped while input is off.
 // It also converts touch positions from view points to logical screen coordinates. Stands on the
-// input action codes (vuz/gui/InputAction.h), HardwareDevice and Vector3.
+// input action codes (InputAction.h), HardwareDevice and Vector3.
 #pragma once
 
 #include <cstdint>
 
-#include "vuz/gui/InputAction.h"
+#include "vuz/managers/InputAction.h"
 #include "vuz/math/Vector3.h"
 
 namespace VUZ::GUI {
@@ -36,15 +37,17 @@ class InputManager : public InputActions {
     }
   };
 
-  // Five slots, an empty queue of ten entries; every slot starts released-and-reported.
-  explicit InputManager(VUZ::GUI::Desktop* desktop);
+  // Five slots, an empty queue of ten entries; every slot starts released-and-reported. `desktop`
+  // is the owner (kept, never used here); `inputEnabled`, when given, is the owner's input switch
+  // (the Desktop's m_bInputEnabled), read on every event; without it input is always on.
+  explicit InputManager(VUZ::GUI::Desktop* desktop, const bool* inputEnabled = nullptr);
   ~InputManager();
   InputManager(const InputManager&) = delete;
   InputManager& operator=(const InputManager&) = delete;
 
   // Every slot becomes released-and-reported (free one frame later), at (-1, -1), no identity.
   void ClearTouches();
-  // Queues the event for the next update; dropped while the Desktop's input is off or when ten
+  // Queues the event for the next update; dropped while the owner's input is off or when ten
   // events are already queued.
   void AddTouchEvent(InputAction action, void* touch, int x, int y);
   // Ages every slot by one frame, then applies the queued events in arrival order.
@@ -69,6 +72,7 @@ class InputManager : public InputActions {
   static void ConvertInputCoords(int& outX, int& outY, int x, int y);
 
   VUZ::GUI::Desktop* m_pDesktop;  // the owner
+  const bool* m_pInputEnabled;    // the owner's input switch; null: always on
   int32_t m_nTouchCount = kMaxTouches;
   TDataTouch m_Touches[kMaxTouches];
   VUZ::Math::Vector3 m_Accelerometer;

@@ -188,8 +188,12 @@ void SoundManager::initSnd(int index) {
 
 bool SoundManager::loadSoundData(VUZ::Types::String name, BufferInfo* entry) {
   if (entry == nullptr) return false;
-  const bool loaded = LoadWAV(&entry->buffer, name.toCharArray());
-  return loaded && alGetError() == AL_NO_ERROR;
+  const bool loaded = LoadWAV(&entry->buffer, name.toCharArray()) && alGetError() == AL_NO_ERROR;
+  if (!loaded) {
+    host::Log::Warningf(kLogTag, "sound effect %s could not be loaded (missing, unreadable or not PCM)",
+                        name.toCharArray() != nullptr ? name.toCharArray() : "(null)");
+  }
+  return loaded;
 }
 
 int SoundManager::load(VUZ::Types::String name) {

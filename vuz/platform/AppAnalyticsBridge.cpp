@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "analytics/Ostrel.h"
 #include "host/core/Log.h"
 #include "host/core/Value.h"
+#include "vuz/platform/AppAnalytics.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ bool IsAscii(char const* text) {
 void OS_logEvent(char const* name) {
   if (name == nullptr) return;
   host::Log::Infof(kLogTag, "Ostrel > Logging event: %s", name);
-  Ostrel::logEvent(std::string(name));
+  AppAnalytics::Current().LogEvent(std::string(name));
 }
 
 void OS_logEvent(char const* name, char const* value, char const* key, bool timed) {
@@ -39,17 +39,17 @@ void OS_logEvent(char const* name, char const* value, char const* key, bool time
   } else {
     host::Log::Warningf(kLogTag, "event %s: parameter dropped (missing or not ASCII)", name);
   }
-  Ostrel::logEvent(std::string(name), parameters, timed);
+  AppAnalytics::Current().LogEvent(std::string(name), parameters, timed);
 }
 
 void OS_logEventTimed(char const* name) {
   if (name == nullptr) return;
   host::Log::Infof(kLogTag, "Ostrel > Logging timed event:%s", name);
-  Ostrel::logEvent(std::string(name), true);
+  AppAnalytics::Current().LogTimedEvent(std::string(name));
 }
 
 void OS_endEventTimed(char const* name) {
   if (name == nullptr) return;
   host::Log::Infof(kLogTag, "Ostrel > Ending timed event:%s", name);
-  Ostrel::endTimedEvent(std::string(name), host::ValueDictionary());
+  AppAnalytics::Current().EndTimedEvent(std::string(name), host::ValueDictionary());
 }

@@ -1,6 +1,6 @@
 // The engine's bridge to the analytics agent: the four OS_ functions the game shell calls with
-// its event names. Each logs what it sends and hands it to the agent's facade (Ostrel). Stands on
-// Ostrel and host::Log.
+// its event names. Each logs what it sends and hands it to the installed analytics agent
+// (AppAnalytics). Stands on AppAnalytics and host::Log.
 #pragma once
 
 void OS_logEvent(char const* name);

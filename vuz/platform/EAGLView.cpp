@@ -6,9 +6,9 @@
 #include "host/gl/GlApi.h"
 #include "host/gl/GlContext.h"
 #include "host/gl/Window.h"
-#include "vuz/common/GameLoop.h"
 #include "vuz/common/HardwareDevice.h"
 #include "vuz/gui/Desktop.h"
+#include "vuz/platform/GameLoop.h"
 
 EAGLView* MYGLVIEW = nullptr;
 

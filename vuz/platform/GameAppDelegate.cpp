@@ -9,8 +9,6 @@
 #include <thread>
 #include <typeinfo>
 
-#include "analytics/Ostrel.h"
-#include "game/shell/AppInstance.h"
 #include "host/core/ApplicationNotifications.h"
 #include "host/core/Clock.h"
 #include "host/core/Log.h"
@@ -20,29 +18,39 @@
 #include "host/core/Settings.h"
 #include "host/core/Value.h"
 #include "host/gl/Window.h"
-#include "modules/AppInfo.h"
-#include "modules/FBDelegate.h"
-#include "modules/FBLibrary.h"
-#include "modules/GCLibrary.h"
-#include "modules/TWTLibrary.h"
-#include "modules/VelmoraManager.h"
-#include "vuz/common/GameLoop.h"
 #include "vuz/common/HardwareDevice.h"
+#include "vuz/platform/AppAnalytics.h"
+#include "vuz/platform/AppServices.h"
 #include "vuz/platform/EAGLView.h"
 #include "vuz/platform/EAGLViewController.h"
+#include "vuz/platform/GameLoop.h"
 
 namespace {
 
 constexpr const char* kLogTag = "GameAppDelegate";
 
-using KorvaneWorks::Modules::ExternalLibraries::FBLibrary;
-using KorvaneWorks::Modules::ExternalLibraries::GCLibrary;
-using KorvaneWorks::Modules::ExternalLibraries::TWTLibrary;
 using VUZ::Common::HardwareDevice;
 
 const bool kLaunchWaitDefined = host::Settings::DefineDefault(GameAppDelegate::kLaunchWaitSetting, "3");
 
+// A number of seconds from 0 to the bound of the program's --launch-wait; empty when it is one.
+std::string LaunchWaitProblem(std::string_view text) {
+  const std::string value(text);
+  char* end = nullptr;
+  const double seconds = value.empty() ? -1.0 : std::strtod(value.c_str(), &end);
+  if (value.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0.0 ||
+      seconds > GameAppDelegate::kMaxLaunchWaitSeconds) {
+    return "not a number of seconds from 0 to " +
+           std::to_string(static_cast<int>(GameAppDelegate::kMaxLaunchWaitSeconds));
+  }
+  return {};
+}
+
+const bool kLaunchWaitChecked =
+    host::Settings::DefineValueCheck(GameAppDelegate::kLaunchWaitSetting, LaunchWaitProblem);
+
 GameAppDelegate* gGlobalHandler = nullptr;
+GameAppDelegate::UnlockStateReader gUnlockStateReader = nullptr;
 std::terminate_handler gPreviousTerminate = nullptr;
 
 // The process's terminate handler while the application runs: reports what ended it, then
@@ -81,7 +89,7 @@ std::string BundleIdentifier() {
 
 void uncaughtExceptionHandler(const std::exception_ptr& exception) {
   host::Log::Errorf(kLogTag, "Uncaught ecxeption");
-  OstrelException report;
+  AppAnalytics::Exception report;
   bool have = false;
   if (exception) {
     have = true;
@@ -94,9 +102,9 @@ void uncaughtExceptionHandler(const std::exception_ptr& exception) {
       report.name = "unknown exception";
     }
   }
-  Ostrel::logError("Uncaught Exc", "Crash", have ? &report : nullptr);
+  AppAnalytics::Current().LogError("Uncaught Exc", "Crash", have ? &report : nullptr);
   // What the agent queued and is posting gets at most 2 s; the rest stays stored.
-  Ostrel::WaitForPendingWork(2.0);
+  AppAnalytics::Current().WaitForPendingWork(2.0);
 }
 
 void iOSPrintStack() {
@@ -112,6 +120,7 @@ void iOSPrintStack() {
 
 GameAppDelegate::GameAppDelegate(Options options) : m_Options(std::move(options)) {
   (void)kLaunchWaitDefined;
+  (void)kLaunchWaitChecked;
 }
 
 GameAppDelegate::~GameAppDelegate() {
@@ -124,6 +133,10 @@ GameAppDelegate::~GameAppDelegate() {
     gPreviousTerminate = nullptr;
   }
   if (gGlobalHandler == this) gGlobalHandler = nullptr;
+}
+
+void GameAppDelegate::SetUnlockStateReader(UnlockStateReader reader) {
+  gUnlockStateReader = reader;
 }
 
 GameAppDelegate* GameAppDelegate::globalHandler() {
@@ -146,9 +159,8 @@ const char* GameAppDelegate::ResumePlacement(int unlockState) {
 double GameAppDelegate::LaunchWaitSeconds() const {
   if (m_Options.launchWaitSeconds >= 0.0) return m_Options.launchWaitSeconds;
   const std::string text = host::Settings::Current().Get(kLaunchWaitSetting);
-  char* end = nullptr;
-  const double seconds = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0.0) {
+  const double seconds = std::strtod(text.c_str(), nullptr);
+  if (!LaunchWaitProblem(text).empty()) {
     host::Log::Warningf(kLogTag, "%s is not a number of seconds: '%s'; using %g", kLaunchWaitSetting,
                         text.c_str(), kDefaultLaunchWaitSeconds);
     return kDefaultLaunchWaitSeconds;
@@ -183,24 +195,12 @@ bool GameAppDelegate::didFinishLaunchingWithOptions(void* application) {
 
   // 4: the analytics session, keyed by the information file's analytics key.
   const VUZ::Types::String* key = HardwareDevice::GetProperty(HardwareDevice::PROPERTY_OSTREL_ID);
-  Ostrel::startSession(key != nullptr && key->toCharArray() != nullptr ? key->toCharArray() : "");
+  AppAnalytics::Current().StartSession(key != nullptr && key->toCharArray() != nullptr ? key->toCharArray()
+                                                                                       : "");
 
-  // 5: the ad manager: its identity, no placement requests yet, the opening.
-  VelmoraManager* ads = VelmoraManager::GetInstance();
-  ads->Init(VelmoraManager::ConfiguredToken().c_str(), VelmoraManager::ConfiguredSecret().c_str());
-  ads->SetCanSendRequest(false);
-  ads->ReportAppOpen();
-
-  // 6-7: the service modules.
-  FBLibrary* social = FBLibrary::GetInstance();
-  social->Init();
-  social->InitApp(FBLibrary::ConfiguredAppId().c_str(), FBLibrary::kAppName,
-                  FBLibrary::ConfiguredActionLink().c_str(), FBLibrary::kActionLinkName);
-  social->Start();
-  TWTLibrary::GetInstance()->Init();
-  TWTLibrary::GetInstance()->Start();
-  GCLibrary::GetInstance()->Init();
-  GCLibrary::GetInstance()->Start();
+  // 5-7: the service modules: the ad manager (its identity, no placement requests yet, the
+  // opening), then the social, short-message and game-service modules.
+  AppServices::Current().StartServiceModules();
 
   // 8: the screen must not dim while the game runs; the window system's screen saver stays off
   // while the program's window is open, so there is nothing to do here.
@@ -250,7 +250,7 @@ bool GameAppDelegate::didFinishLaunchingWithOptions(void* application) {
   // 18-19.
   gGlobalHandler = this;
   const std::string bundleId = BundleIdentifier();
-  AppInfo::GetInstance()->LaunchAppPriceRequest(bundleId.empty() ? nullptr : bundleId.c_str());
+  AppServices::Current().LaunchAppPriceRequest(bundleId.empty() ? nullptr : bundleId.c_str());
   return true;
 }
 
@@ -266,10 +266,8 @@ void GameAppDelegate::applicationDidBecomeActive() {
   if (!m_pGlView) return;
   m_pGlView->setAnimationInterval(kActiveInterval);
   m_pGlView->resumeApp();
-  FBDelegate::GetInstance()->handleDidBecomeActive();
-  VelmoraManager* ads = VelmoraManager::GetInstance();
-  ads->ReportAppResume();
-  ads->SendRequest(ResumePlacement(GetAppUnlockState(game)), false);
+  const int32_t unlockState = gUnlockStateReader != nullptr ? gUnlockStateReader(game) : 0;
+  AppServices::Current().DidBecomeActive(ResumePlacement(unlockState));
 }
 
 void GameAppDelegate::applicationWillTerminate() {
@@ -284,7 +282,7 @@ void GameAppDelegate::applicationDidReceiveMemoryWarning() {
 }
 
 bool GameAppDelegate::handleOpenURL(char const* url) {
-  return FBDelegate::GetInstance()->handleOpenURL(url);
+  return AppServices::Current().HandleOpenURL(url);
 }
 
 void GameAppDelegate::OnTouch(const host::gl::Touch& touch) {

@@ -4,9 +4,11 @@
 // launch screen until the launch wait has passed and starts the frame timer; afterwards it
 // forwards the host's lifecycle events to the view, the Desktop and the services, and the host's
 // touches and accelerometer readings to the view. Created by the program's main(); stands on
-// EAGLView, EAGLViewController, HardwareDevice, the modules, Ostrel and host::gl.
+// EAGLView, EAGLViewController, HardwareDevice, the installed service modules (AppServices), the
+// installed analytics agent (AppAnalytics) and host::gl.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -18,6 +20,10 @@
 class EAGLView;
 class EAGLViewController;
 
+namespace VUZ::GUI {
+class Desktop;
+}
+
 namespace host::gl {
 class Window;
 }
@@ -28,6 +34,9 @@ class GameAppDelegate : public host::gl::HostEventListener {
   // overrides it).
   static constexpr const char* kLaunchWaitSetting = "app.launch_wait_seconds";
   static constexpr double kDefaultLaunchWaitSeconds = 3.0;
+  // The longest launch wait the setting (like --launch-wait) may ask for; a settings file
+  // line outside 0 to this is refused with its line number.
+  static constexpr double kMaxLaunchWaitSeconds = 3600.0;
   // Frame intervals the view is given when active and when inactive.
   static constexpr double kActiveInterval = 1.0 / 60.0;
   static constexpr double kInactiveInterval = 0.2;
@@ -82,6 +91,11 @@ class GameAppDelegate : public host::gl::HostEventListener {
   EAGLViewController* eaglviewController() const { return m_pController.get(); }
   const std::string& error() const { return m_Error; }
   bool terminated() const { return m_bTerminated; }
+
+  // Reads the unlock state of the game's application object (2: the paid game), which chooses
+  // the resume placement. Installed by the program with the game; without it the state is 0.
+  using UnlockStateReader = int32_t (*)(VUZ::GUI::Desktop* app);
+  static void SetUnlockStateReader(UnlockStateReader reader);
 
   // The delegate registered at launch (globalHandler); null before and after.
   static GameAppDelegate* globalHandler();

@@ -62,13 +62,15 @@ bool PersistentStorage::isCloudConfigured() {
 bool PersistentStorage::ReadConfig() {
   Stream file(Stream::FT_DOCUMENTS, kConfigFileName);
   if (!file.Open(Stream::OM_READ)) return false;
+  const int size = file.Size();
   file.Seek(Stream::SP_BEGIN, 0);
   unsigned char bytes[2] = {0, 0};
-  int read = file.ReadBuffer(bytes, 2);
+  int read = size == 2 ? file.ReadBuffer(bytes, 2) : 0;
   file.Close();
-  if (read != 2) {
-    // A cut-short file holds no choice; reading it as (0, 0) would mirror without consent.
-    host::Log::Warningf(kTag, "%s holds %d bytes instead of 2; no choice read", kConfigFileName, read);
+  if (size != 2 || read != 2) {
+    // The file is exactly two bytes. A cut-short file holds no choice (reading it as (0, 0)
+    // would mirror without consent), and a longer one is not what this program wrote.
+    host::Log::Warningf(kTag, "%s holds %d bytes instead of 2; no choice read", kConfigFileName, size);
     return false;
   }
   m_bCloudStorageOnly = bytes[0] != 0;

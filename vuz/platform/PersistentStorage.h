@@ -30,8 +30,9 @@ class PersistentStorage {
   void Init();
   bool isCloudConfigured();
 
-  // True when "config.cfg" holds both bytes (any non-zero byte is true); otherwise false with
-  // both flags unchanged.
+  // True when "config.cfg" is exactly its two bytes (any non-zero byte is true); otherwise
+  // (missing, shorter or longer) false with both flags unchanged and, for a file of another
+  // size, a log line.
   bool ReadConfig();
   // Writes the two flags, one byte each, all or nothing; a failure is logged, nothing else.
   void WriteConfig();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "vuz/formats/AnimatedSpriteFormat.h"
 #include "vuz/legacy/Graphics.h"
 #include "vuz/math/Vector2.h"
 #include "vuz/runny/RunnyTrack.h"
@@ -22,18 +23,18 @@ class RunnyDataSynthMesh {
  public:
   // Tracks by role; how playback reads each value is told at RunnyRunnableSynth::Render.
   enum TrackRole {
-    TRACK_X = 0,
-    TRACK_Y = 1,
-    TRACK_ROTATION = 2,
-    TRACK_SCALE_X = 3,
-    TRACK_SCALE_Y = 4,
-    TRACK_RED = 5,
-    TRACK_GREEN = 6,
-    TRACK_BLUE = 7,
-    TRACK_ALPHA = 8,
-    TRACK_VISIBILITY = 9,
-    TRACK_VERTICES = 10,
-    TRACK_COUNT = 11,
+    TRACK_X = VUZ::Formats::AnimatedSprite::kTrackX,
+    TRACK_Y = VUZ::Formats::AnimatedSprite::kTrackY,
+    TRACK_ROTATION = VUZ::Formats::AnimatedSprite::kTrackRotation,
+    TRACK_SCALE_X = VUZ::Formats::AnimatedSprite::kTrackScaleX,
+    TRACK_SCALE_Y = VUZ::Formats::AnimatedSprite::kTrackScaleY,
+    TRACK_RED = VUZ::Formats::AnimatedSprite::kTrackRed,
+    TRACK_GREEN = VUZ::Formats::AnimatedSprite::kTrackGreen,
+    TRACK_BLUE = VUZ::Formats::AnimatedSprite::kTrackBlue,
+    TRACK_ALPHA = VUZ::Formats::AnimatedSprite::kTrackAlpha,
+    TRACK_VISIBILITY = VUZ::Formats::AnimatedSprite::kTrackVisibility,
+    TRACK_VERTICES = VUZ::Formats::AnimatedSprite::kTrackVertices,
+    TRACK_COUNT = VUZ::Formats::AnimatedSprite::kTrackCount,
   };
 
   RunnyDataSynthMesh() = default;

@@ -16,7 +16,7 @@ using VUZ::Types::Array;
 namespace {
 
 constexpr const char* kLogTag = "RunnySprite";
-constexpr double kFixedScale = 10000.0;
+constexpr double kFixedScale = VUZ::Formats::AnimatedSprite::kFixedScale;
 constexpr double kDegreesToRadians = 3.14159265358979323846 / 180.0;
 
 // A corner as the sharing search compares it: position and texture coordinates.

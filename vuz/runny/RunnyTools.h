@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "vuz/formats/AnimatedSpriteFormat.h"
 #include "vuz/legacy/Graphics.h"
 #include "vuz/math/Vector2.h"
 #include "vuz/types/Array.h"
@@ -17,9 +18,9 @@ namespace VUZ::Runny {
 class RunnyTools {
  public:
   // Bytes one keyframe record takes: nine int32 fields.
-  static constexpr int kKeyframeBytes = 36;
+  static constexpr int kKeyframeBytes = VUZ::Formats::AnimatedSprite::kKeyframeBytes;
   // Most corners a mesh may have: its index list is 16-bit.
-  static constexpr int kMaxCorners = 65536;
+  static constexpr int kMaxCorners = VUZ::Formats::AnimatedSprite::kMaxCorners;
 
   // Logs "animated sprite: <what> at byte <position>" and returns false, so loaders can write
   // `return RunnyTools::Fail(s, "...")`.

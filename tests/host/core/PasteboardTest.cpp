@@ -7,6 +7,7 @@
 #include "host/core/Log.h"
 #include "host/core/Pasteboard.h"
 #include "host/core/Paths.h"
+#include "tests/support/HostilePlists.h"
 #include "tests/support/TempDir.h"
 
 namespace host {
@@ -114,6 +115,22 @@ TEST(PasteboardFileTest, ADamagedFileIsMovedAsideAndCountsAsAbsent) {
   EXPECT_TRUE(log.Contains("unreadable pasteboard")) << log.text();
   EXPECT_TRUE(fs::exists(dir / "boards" / "fb_app_attribution.pasteboard.corrupt"));
   EXPECT_NE(store->Named("fb_app_attribution", true), nullptr);
+}
+
+TEST(PasteboardFileTest, AHostileFileIsRefusedAndMovedAside) {
+  for (const testsupport::HostilePlist& hostile : testsupport::HostilePlists()) {
+    SCOPED_TRACE(hostile.name);
+    testsupport::TempDir dir;
+    fs::create_directory(dir / "boards");
+    std::ofstream(dir / "boards" / "deep.pasteboard", std::ios::binary)
+        .write(reinterpret_cast<const char*>(hostile.bytes.data()),
+               static_cast<std::streamsize>(hostile.bytes.size()));
+    auto store = PasteboardStore::InFolder((dir / "boards").string());
+    CaptureLog log;
+    EXPECT_EQ(store->Named("deep", false), nullptr);
+    EXPECT_TRUE(log.Contains("unreadable pasteboard")) << log.text();
+    EXPECT_TRUE(fs::exists(dir / "boards" / "deep.pasteboard.corrupt"));
+  }
 }
 
 TEST(PasteboardFileTest, TheCurrentStoreDefaultsToThePathsFolder) {

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "host/core/PropertyList.h"
 #include "tests/host/core/StrictValue.h"
+#include "tests/support/HostilePlists.h"
 #include "tests/support/TempDir.h"
 
 namespace host {
@@ -162,6 +167,104 @@ TEST(PropertyListTest, BadBytesGiveAnError) {
     ASSERT_NE(err, nullptr);
     EXPECT_EQ(err->domain(), PropertyList::kErrorDomain);
     EXPECT_TRUE(out.isNull());
+  }
+}
+
+TEST(PropertyListTest, NestingAndObjectCountsAreCheckedBeforeLibplistReadsTheBytes) {
+  // Each of these overflows the stack of a recursive reader, or takes it minutes.
+  for (const testsupport::HostilePlist& hostile : testsupport::HostilePlists()) {
+    SCOPED_TRACE(hostile.name);
+    Value out("stale");
+    ErrorPtr err = PropertyList::Parse(hostile.bytes.data(), hostile.bytes.size(), out);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(err->domain(), PropertyList::kErrorDomain);
+    EXPECT_EQ(err->code(), PropertyList::kTooDeep);
+    EXPECT_TRUE(out.isNull());
+  }
+  // At the limits both formats still read.
+  for (const std::vector<uint8_t>& fits :
+       {testsupport::DeepXmlPlist(PropertyList::kMaxDepth),
+        testsupport::DeepBinaryPlist(PropertyList::kMaxDepth), testsupport::ExpandingBinaryPlist(19)}) {
+    Value out;
+    EXPECT_EQ(PropertyList::Parse(fits.data(), fits.size(), out), nullptr);
+  }
+  for (const std::vector<uint8_t>& over :
+       {testsupport::DeepXmlPlist(PropertyList::kMaxDepth + 1),
+        testsupport::DeepBinaryPlist(PropertyList::kMaxDepth + 1), testsupport::ExpandingBinaryPlist(21)}) {
+    Value out;
+    ErrorPtr err = PropertyList::Parse(over.data(), over.size(), out);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(err->code(), PropertyList::kTooDeep);
+  }
+  // Tags inside comments and character data are not counted.
+  const std::string commented =
+      "<plist version=\"1.0\"><!-- <array><array> --><array><string><![CDATA[<dict>]]>"
+      "</string></array></plist>";
+  Value out;
+  ASSERT_EQ(PropertyList::Parse(reinterpret_cast<const uint8_t*>(commented.data()), commented.size(), out),
+            nullptr);
+  ASSERT_TRUE(out.isArray());
+  EXPECT_EQ(out.asArray().at(0).asString(), "<dict>");
+}
+
+TEST(PropertyListTest, ABinaryListWhoseArrayHoldsItselfIsRefused) {
+  // One array whose only element is the array itself.
+  std::vector<uint8_t> bytes = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xA1, 0x00, 0x08};
+  for (int i = 0; i < 6; ++i) bytes.push_back(0);
+  bytes.push_back(1);
+  bytes.push_back(1);
+  for (uint64_t v : {uint64_t{1}, uint64_t{0}, uint64_t{10}}) {
+    for (int i = 7; i >= 0; --i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  Value out;
+  ErrorPtr err = PropertyList::Parse(bytes.data(), bytes.size(), out);
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->domain(), PropertyList::kErrorDomain);
+}
+
+TEST(PropertyListTest, DamageIsWhatWasReadAndIsNoPropertyList) {
+  testsupport::TempDir dir;
+  Value out;
+  ErrorPtr missing = PropertyList::ReadFromFile((dir / "none.plist").string(), out);
+  ErrorPtr folder = PropertyList::ReadFromFile(dir.str(), out);
+  std::ofstream(dir / "bad.plist") << "not a list";
+  ErrorPtr garbage = PropertyList::ReadFromFile((dir / "bad.plist").string(), out);
+  EXPECT_FALSE(PropertyList::IsDamage(nullptr));
+  EXPECT_FALSE(PropertyList::IsDamage(missing));
+  EXPECT_FALSE(PropertyList::IsDamage(folder));
+  EXPECT_TRUE(PropertyList::IsDamage(garbage));
+}
+
+TEST(PropertyListTest, RecordFilesAreReadMissingUnreadableOrDamaged) {
+  using State = PropertyList::RecordState;
+  testsupport::TempDir dir;
+  ASSERT_EQ(PropertyList::WriteToFile((dir / "good.plist").string(), Value(ValueDictionary{{"a", Value(1)}}),
+                                      PropertyListFormat::Binary),
+            nullptr);
+  ASSERT_EQ(PropertyList::WriteToFile((dir / "array.plist").string(), Value(ValueArray{Value(1)}),
+                                      PropertyListFormat::Xml),
+            nullptr);
+  std::ofstream(dir / "garbage.plist") << "not a list";
+  std::filesystem::create_directory(dir / "folder.plist");
+  struct Case {
+    const char* name;
+    State state;
+    bool movedAside;
+  };
+  const Case cases[] = {{"good.plist", State::kRead, false},
+                        {"missing.plist", State::kMissing, false},
+                        {"folder.plist", State::kUnreadable, false},
+                        {"garbage.plist", State::kDamaged, true},
+                        {"array.plist", State::kDamaged, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ValueDictionary out{{"stale", Value(true)}};
+    const std::string path = (dir / c.name).string();
+    EXPECT_EQ(PropertyList::ReadRecordFile(path, out, "test", "record"), c.state);
+    EXPECT_EQ(out.find("stale"), nullptr);
+    EXPECT_EQ(std::filesystem::exists(path + ".corrupt"), c.movedAside);
+    if (c.state == State::kRead) EXPECT_EQ(out.find("a")->intValue(), 1);
+    if (c.state == State::kUnreadable) EXPECT_TRUE(std::filesystem::is_directory(path)) << "left as it is";
   }
 }
 

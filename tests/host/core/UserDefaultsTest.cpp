@@ -10,6 +10,7 @@
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
 #include "host/core/UserDefaults.h"
+#include "tests/support/HostilePlists.h"
 #include "tests/support/TempDir.h"
 
 namespace host {
@@ -138,6 +139,24 @@ TEST_F(UserDefaultsTest, DamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
     ASSERT_TRUE(d.synchronize());
     EXPECT_TRUE(UserDefaults(path.string()).boolForKey("fresh"));
     EXPECT_EQ(Slurp(path.string() + ".corrupt"), c.content) << "the damaged copy survives the next save";
+  }
+}
+
+TEST_F(UserDefaultsTest, HostileListsAreRefusedAndMovedAsideLikeOtherDamage) {
+  for (const testsupport::HostilePlist& hostile : testsupport::HostilePlists()) {
+    SCOPED_TRACE(hostile.name);
+    testsupport::TempDir dir;
+    const fs::path path = dir / "prefs.plist";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(hostile.bytes.data()),
+               static_cast<std::streamsize>(hostile.bytes.size()));
+    CaptureLog log;
+    UserDefaults d(path.string());
+    EXPECT_TRUE(d.dictionaryRepresentation().empty());
+    ASSERT_NE(d.lastError(), nullptr);
+    EXPECT_EQ(d.lastError()->code(), PropertyList::kTooDeep);
+    EXPECT_TRUE(fs::exists(path.string() + ".corrupt"));
+    EXPECT_FALSE(fs::exists(path));
   }
 }
 

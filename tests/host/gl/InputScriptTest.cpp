@@ -134,7 +134,12 @@ TEST(InputScript, LoadPrefixesErrorsWithThePath) {
   EXPECT_FALSE(InputScript::Load(bad, &error));
   EXPECT_EQ(error, bad + ": line 2: unknown command \"fly\"");
   EXPECT_FALSE(InputScript::Load((dir / "missing.txt").string(), &error));
-  EXPECT_EQ(error.rfind((dir / "missing.txt").string() + ": cannot open", 0), 0u) << error;
+  EXPECT_EQ(error.rfind((dir / "missing.txt").string() + ": cannot read", 0), 0u) << error;
+  // A folder is no script, not an empty one.
+  error.clear();
+  EXPECT_FALSE(InputScript::Load(dir.str(), &error));
+  EXPECT_EQ(error.rfind(dir.str() + ": cannot read", 0), 0u) << error;
+  EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
 }
 
 class InputScriptPlayerTest : public testing::Test {

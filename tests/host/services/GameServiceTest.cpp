@@ -9,6 +9,7 @@
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
 #include "host/services/GameService.h"
+#include "tests/support/HostilePlists.h"
 #include "tests/support/TempDir.h"
 
 namespace host::services {
@@ -118,6 +119,20 @@ TEST_F(GameServiceTest, ViewRequestsAreRecorded) {
   EXPECT_FALSE(views[1].category.has_value());
   EXPECT_FALSE(views[1].animated);
   EXPECT_EQ(views[2].kind, ViewRequest::Kind::kAchievements);
+}
+
+TEST_F(GameServiceTest, HostileRecordsAreRefusedAndMovedAside) {
+  for (const testsupport::HostilePlist& hostile : testsupport::HostilePlists()) {
+    SCOPED_TRACE(hostile.name);
+    fs::remove_all(Folder());
+    fs::create_directories(Folder());
+    std::ofstream(fs::path(Folder()) / GameService::kReportsFileName, std::ios::binary)
+        .write(reinterpret_cast<const char*>(hostile.bytes.data()),
+               static_cast<std::streamsize>(hostile.bytes.size()));
+    auto service = GameService::Create(Folder(), "Ada");
+    EXPECT_TRUE(service->scoreReports().empty());
+    EXPECT_TRUE(fs::exists(fs::path(Folder()) / (std::string(GameService::kReportsFileName) + ".corrupt")));
+  }
 }
 
 TEST_F(GameServiceTest, DamagedRecordIsMovedAsideAndDefaultFollowsTheSettings) {

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/core/Log.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
 #include "host/services/Store.h"
+#include "tests/support/HostilePlists.h"
 #include "tests/support/TempDir.h"
 
 namespace host::services {
@@ -230,6 +232,62 @@ TEST_F(StoreTest, DamagedStateFileIsMovedAsideAndTheStoreStartsEmpty) {
   EXPECT_TRUE(store->UnfinishedTransactions().empty());
   EXPECT_TRUE(store->PurchasedProducts().empty());
   EXPECT_TRUE(fs::exists(tmp_ / "broken" / (std::string(Store::kStateFileName) + ".corrupt")));
+}
+
+TEST_F(StoreTest, HostileStateFilesAreRefusedAndMovedAside) {
+  for (const testsupport::HostilePlist& hostile : testsupport::HostilePlists()) {
+    SCOPED_TRACE(hostile.name);
+    const fs::path folder = tmp_ / "hostile";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(folder / Store::kStateFileName, std::ios::binary)
+        .write(reinterpret_cast<const char*>(hostile.bytes.data()),
+               static_cast<std::streamsize>(hostile.bytes.size()));
+    CaptureLog log;
+    auto store = Store::Create(folder.string());
+    EXPECT_TRUE(store->PurchasedProducts().empty());
+    EXPECT_TRUE(fs::exists(folder / (std::string(Store::kStateFileName) + ".corrupt")));
+    EXPECT_TRUE(log.Contains("is damaged")) << log.text();
+  }
+}
+
+TEST_F(StoreTest, AStateFileThatCannotBeReadIsLeftAloneAndNotSavedOver) {
+  // Bought earlier.
+  RecordingObserver observer;
+  store_->AddTransactionObserver(&observer);
+  store_->AddPayment("com.example.unlock");
+  Run();
+  for (const Transaction& t : observer.updated) {
+    if (!t.transactionIdentifier.empty()) store_->FinishTransaction(t);
+  }
+  store_->RemoveTransactionObserver(&observer);
+  store_.reset();
+  const fs::path state = tmp_ / "store" / Store::kStateFileName;
+  ASSERT_TRUE(fs::exists(state));
+
+  // The file cannot be read for now (here: something stands in its way); it is not damage.
+  const fs::path kept = tmp_ / "kept.plist";
+  fs::rename(state, kept);
+  fs::create_directory(state);
+  {
+    CaptureLog log;
+    auto store = Store::Create((tmp_ / "store").string());
+    EXPECT_TRUE(log.Contains("cannot be read")) << log.text();
+    EXPECT_FALSE(fs::exists(state.string() + ".corrupt"));
+    RecordingObserver later;
+    store->AddTransactionObserver(&later);
+    store->AddPayment("com.example.batteries");
+    Run();
+    store->RemoveTransactionObserver(&later);
+    EXPECT_TRUE(log.Contains("not saved")) << log.text();
+    EXPECT_TRUE(fs::is_directory(state));
+  }
+  // Readable again: the earlier purchase is there.
+  fs::remove(state);
+  fs::rename(kept, state);
+  auto store = Store::Create((tmp_ / "store").string());
+  ASSERT_EQ(store->PurchasedProducts().size(), 1u);
+  EXPECT_EQ(store->PurchasedProducts()[0], "com.example.unlock");
 }
 
 TEST_F(StoreTest, DefaultStoreReadsItsCatalogueAndOutcomesFromTheSettings) {

@@ -1,23 +1,42 @@
 #include <gtest/gtest.h>
 
-#include "tests/vuz/common/RuntimeFixture.h"
+#include <memory>
+
+#include "host/core/Clock.h"
+#include "host/core/RunLoop.h"
 #include "vuz/common/FramesPerSecond.h"
 #include "vuz/common/HighResTimer.h"
 
 namespace {
 
 using VUZ::Common::FramesPerSecond;
+
+// The main run loop on a manual clock while a test runs.
+class ManualMainLoop {
+ public:
+  explicit ManualMainLoop(double startMs = 1000.0) : clock_(std::make_shared<host::ManualClock>(startMs)) {
+    host::RunLoop::SetMain(std::make_shared<host::RunLoop>(clock_));
+  }
+  ~ManualMainLoop() { host::RunLoop::SetMain(nullptr); }
+  ManualMainLoop(const ManualMainLoop&) = delete;
+  ManualMainLoop& operator=(const ManualMainLoop&) = delete;
+
+  host::ManualClock& clock() { return *clock_; }
+
+ private:
+  std::shared_ptr<host::ManualClock> clock_;
+};
 using VUZ::Profiling::HighResTimer;
 
 TEST(HighResTimerTest, ReadsTheMainLoopsClockInWholeWrappingMilliseconds) {
-  runtimetest::RuntimeEnvironment env(false, 1234.9);
+  ManualMainLoop env(1234.9);
   EXPECT_EQ(HighResTimer::GetCurrentTimeMS(), 1234u);
   env.clock().SetMs(4294967296.0 + 7.5);  // past 2^32
   EXPECT_EQ(HighResTimer::GetCurrentTimeMS(), 7u);
 }
 
 TEST(FramesPerSecondTest, ReadsThirtyUntilTheFirstWindowCloses) {
-  runtimetest::RuntimeEnvironment env(false);
+  ManualMainLoop env;
   FramesPerSecond meter;
   for (int i = 0; i < 150; ++i) {  // exactly 1500 ms: the window is not over yet
     env.clock().AdvanceMs(10.0);
@@ -33,7 +52,7 @@ TEST(FramesPerSecondTest, ReadsThirtyUntilTheFirstWindowCloses) {
 }
 
 TEST(FramesPerSecondTest, TwoTicksInOneMillisecondMeasureOneMillisecond) {
-  runtimetest::RuntimeEnvironment env(false);
+  ManualMainLoop env;
   FramesPerSecond meter;
   env.clock().AdvanceMs(16.0);
   meter.Tick();
@@ -46,7 +65,7 @@ TEST(FramesPerSecondTest, TwoTicksInOneMillisecondMeasureOneMillisecond) {
 // The millisecond clock wraps at 2^32; a frame across the wrap is measured by its real length
 // instead of waiting for a clock reading that never comes.
 TEST(FramesPerSecondTest, FrameAcrossTheClockWrapMeasuresItsLength) {
-  runtimetest::RuntimeEnvironment env(false, 4294967296.0 - 4.0);
+  ManualMainLoop env(4294967296.0 - 4.0);
   FramesPerSecond meter;
   env.clock().AdvanceMs(20.0);
   meter.Tick();

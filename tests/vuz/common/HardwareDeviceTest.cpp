@@ -5,12 +5,14 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/core/Device.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
 #include "host/core/Settings.h"
+#include "tests/support/HostilePlists.h"
 #include "tests/support/TempDir.h"
 #include "vuz/common/HardwareDevice.h"
 
@@ -334,13 +336,17 @@ TEST_F(HardwareDeviceTest, UnusableInformationFileLeavesBundleEntriesEmpty) {
     const char* name;
     std::string bytes;  // empty: no file
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"missing", ""},
       {"garbage", "this is not a property list \x01\x02"},
       {"truncated binary", std::string("bplist00\xd1\x01\x02", 11)},
       {"array root",
        "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>x</string></array></plist>"},
   };
+  // Nested far too deep, or expanding to far too many objects: refused before they are read.
+  for (const testsupport::HostilePlist& hostile : testsupport::HostilePlists()) {
+    cases.push_back({hostile.name, std::string(hostile.bytes.begin(), hostile.bytes.end())});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HD::ResetForTesting();

@@ -3,9 +3,11 @@
 // through Mesa that draws text from a real texture pack.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -344,9 +346,9 @@ TEST_F(FontTest, MeasuresSubStrings) {
     int width;
   };
   const Case cases[] = {
-      {"ab", 0, 1, 1, 11}, {"a b", 0, 2, 1, 16},    {"a\nb", 0, 2, 1, 15}, {"abc", 1, 1, 1, 5},
-      {"abc", 2, 0, 1, 0}, {"abc", 0, 99, 1, 17},   {"abc", -5, 0, 1, 5},  {"ab", 0, 1, -2, 8},
-      {"", 0, 0, 1, 0},    {"a b", 0, 2, -15, -16},
+      {"ab", 0, 1, 1, 11},  {"a b", 0, 2, 1, 16},    {"a\nb", 0, 2, 1, 15}, {"abc", 1, 1, 1, 5},
+      {"abc", 2, 0, 1, -1}, {"abc", 0, 99, 1, 17},   {"abc", -5, 0, 1, 5},  {"ab", 0, 1, -2, 8},
+      {"", 0, 0, 1, -1},    {"a b", 0, 2, -15, -16}, {"abc", 2, 0, -3, 3},  {"abc", 1, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text + " " + std::to_string(c.first) + ".." + std::to_string(c.last));
@@ -389,11 +391,11 @@ TEST_F(FontTest, BreaksTextIntoLines) {
   };
   const Case cases[] = {
       {"fits", "ab cd", 100, {{4, 29}}},
-      {"breaks at the space", "ab cd", 12, {{2, 12}, {4, 12}}},
-      {"three words", "ab cd ef", 12, {{2, 12}, {5, 12}, {7, 12}}},
+      {"breaks at the space", "ab cd", 12, {{2, 12}, {4, 11}}},
+      {"three words", "ab cd ef", 12, {{2, 12}, {5, 11}, {7, 11}}},
       {"word wider than the box is cut", "abcd", 12, {{1, 11}, {3, 11}}},
       {"long word after a break is cut", "ab cdefg", 12, {{2, 12}, {4, 11}, {6, 11}, {7, 5}}},
-      {"box narrower than a glyph", "abc", 3, {{-1, 0}, {0, 5}, {1, 5}, {2, 5}}},
+      {"box narrower than a glyph", "abc", 3, {{-1, -1}, {0, 5}, {1, 5}, {2, 5}}},
       {"line breaks, one empty line", "a\n\nb", 100, {{1, 6}, {2, 0}, {3, 6}}},
       {"trailing line break", "a\n", 100, {{1, 6}}},
       {"empty text", "", 100, {}},
@@ -421,6 +423,84 @@ TEST_F(FontTest, LineTablesStayWithinSixteenBits) {
   EXPECT_GT(table[0], 4);
   EXPECT_EQ(Font::GetLineCount(table.get()), (table[0] - 4) / 2);
   EXPECT_LE(Font::GetLineCount(table.get()), (32767 - 4) / 2);
+}
+
+// The line breaking of the font against a second implementation written straight from the
+// rules (widths of glyph ranges less one letter spacing, also when the range is empty), over
+// random texts of words, spaces, line breaks and glyphs without width, at several spacings.
+std::vector<std::pair<int, int>> ReferenceLines(const std::vector<int>& text, const std::vector<int>& advance,
+                                                int spaceWidth, int spacing, int width) {
+  const int n = static_cast<int>(text.size());
+  auto sub = [&](int first, int last) {
+    first = std::max(first, 0);
+    last = std::min(last, n - 1);
+    int sum = 0;
+    for (int i = first; i <= last; ++i)
+      sum += text[i] == TFormatFont::kLineBreak ? spaceWidth : advance[text[i]] + spacing;
+    return sum - spacing;
+  };
+  std::vector<std::pair<int, int>> lines;
+  int lineStart = 0, lineWidth = 0, lastBreak = 0, widthAtBreak = 0;
+  for (int p = 0; p < n; ++p) {
+    const int g = text[p];
+    if (g == TFormatFont::kLineBreak) {
+      lines.emplace_back(p, lineWidth);
+      lineWidth = 0;
+      lastBreak = p;
+      widthAtBreak = 0;
+      lineStart = p + 1;
+      continue;
+    }
+    if (g == 0) {
+      widthAtBreak = lineWidth;
+      lastBreak = p;
+    }
+    lineWidth += advance[g] + spacing;
+    if (lineWidth > width + spacing) {
+      if (lastBreak == 0 || (!lines.empty() && lastBreak == lines.back().first)) {
+        lastBreak = p - 1;
+        widthAtBreak = sub(lineStart, p - 1);
+      }
+      lines.emplace_back(lastBreak, widthAtBreak);
+      lineStart = lastBreak + 1;
+      lineWidth = sub(lineStart, p);
+    }
+  }
+  if (n > 0 && lineStart != n) lines.emplace_back(n - 1, lineWidth);
+  return lines;
+}
+
+TEST_F(FontTest, LineBreakingAgreesWithAReferenceOverRandomTextsAndSpacings) {
+  Font font;
+  LoadSmall(font);
+  const bundle::FontDescription description = SmallFont();
+  std::vector<int> advance(256, 0);
+  for (const auto& glyph : description.glyphs) advance[glyph.glyph] = glyph.advance;
+  advance[0] = advance[1] = description.spaceWidth;
+  // Letters, the space, a line break, '_' (the space width) and ',' (no glyph: no width).
+  const std::vector<int> alphabet = {
+      GlyphOf('a'), GlyphOf('m'), GlyphOf('z'), GlyphOf('7'), 0, 0, 0, TFormatFont::kLineBreak,
+      GlyphOf('_'), GlyphOf(',')};
+  std::mt19937 rng(20240611);
+  int compared = 0;
+  for (int spacing : {-10, -1, 0, 1, 10}) {
+    font.SetLetterSpacing(spacing);
+    for (int round = 0; round < 1500; ++round) {
+      const int length = static_cast<int>(rng() % 40);
+      const int width = static_cast<int>(rng() % 70) - 5;
+      std::vector<int> text;
+      TFormatFont fmt(length);
+      for (int i = 0; i < length; ++i) {
+        text.push_back(alphabet[rng() % alphabet.size()]);
+        fmt.setChar(i, static_cast<uint8_t>(text.back()));
+      }
+      std::unique_ptr<int16_t[]> table(font.CalculateStringSize(&fmt, width));
+      ASSERT_EQ(Lines(table.get()), ReferenceLines(text, advance, description.spaceWidth, spacing, width))
+          << "spacing " << spacing << ", width " << width << ", round " << round;
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 7500);
 }
 
 TEST_F(FontTest, HashCodesOfPlainStrings) {
@@ -646,7 +726,7 @@ TEST_F(FontDrawTest, BoxesPlaceTheirLines) {
        0,
        0,
        true,
-       {{a, 0, 8, -1}, {b, 6, 8, -1}, {0, 12, 8, -1}, {c, 3, 18, -1}}},
+       {{a, 0, 8, -1}, {b, 6, 8, -1}, {0, 12, 8, -1}, {c, 4, 18, -1}}},
       {"right",
        "ab c",
        100,
@@ -654,7 +734,7 @@ TEST_F(FontDrawTest, BoxesPlaceTheirLines) {
        0,
        0,
        true,
-       {{a, 0, 8, -1}, {b, 6, 8, -1}, {0, 12, 8, -1}, {c, 6, 18, -1}}},
+       {{a, 0, 8, -1}, {b, 6, 8, -1}, {0, 12, 8, -1}, {c, 7, 18, -1}}},
       {"vertical centre",
        "ab cd",
        100,

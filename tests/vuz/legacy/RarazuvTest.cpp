@@ -209,10 +209,6 @@ TEST(RarazuvReadTest, CorruptBanksFailCleanly) {
     d.animations.clear();
   };
   const Case cases[] = {
-      {"part names a module past the table", [](auto& d) { d.frames[0].parts[0].index = 4; },
-       "missing module"},
-      {"part names a frame past the table", [](auto& d) { d.frames[2].parts[0].index = 4; }, "missing frame"},
-      {"part index beyond int16", [](auto& d) { d.frames[0].parts[0].index = 65535; }, "missing module"},
       {"step names a frame past the table", [](auto& d) { d.animations[0].steps[1].frame = 4; },
        "missing frame"},
       {"frame holds itself", [](auto& d) { d.frames[2].parts[0].index = 2; }, "contain each other"},
@@ -232,7 +228,6 @@ TEST(RarazuvReadTest, CorruptBanksFailCleanly) {
          d.animations.clear();
        },
        "too many modules"},
-      {"remap entry names a missing module", [](auto& d) { d.remapTables[0][1] = 7; }, "remap"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,6 +246,38 @@ TEST(RarazuvReadTest, CorruptBanksFailCleanly) {
   chain(deepest, Rarazuv::kMaxFrameNesting + 1);
   Rarazuv bank;
   EXPECT_TRUE(Load(bank, Encode(deepest)));
+}
+
+TEST(RarazuvReadTest, ABadPartOrRemapEntryCostsOnlyItselfAndIsLogged) {
+  struct Case {
+    const char* name;
+    std::function<void(bundle::SpriteBankDescription&)> edit;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"part names a module past the table", [](auto& d) { d.frames[1].parts[1].index = 4; },
+       "missing module (4)"},
+      {"part names a frame past the table", [](auto& d) { d.frames[2].parts[0].index = 4; },
+       "missing frame (4)"},
+      {"part index beyond int16", [](auto& d) { d.frames[0].parts[0].index = 65535; },
+       "missing module (65535)"},
+      {"remap entry names a missing module", [](auto& d) { d.remapTables[0][1] = 7; }, "1 remap entries"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bundle::SpriteBankDescription d = SampleBank();
+    c.edit(d);
+    host::CaptureLog log;
+    Rarazuv bank;
+    EXPECT_TRUE(Load(bank, Encode(d)));
+    EXPECT_EQ(bank.GetFrameCount(), 4);
+    EXPECT_EQ(bank.GetModuleCount(), 4);
+    EXPECT_EQ(bank.GetAnimCount(), 4);
+    EXPECT_TRUE(log.Contains(c.logged, "Rarazuv")) << log.text();
+    // A dropped remap entry leaves the module as it is; the good entries stay.
+    EXPECT_EQ(bank.GetRemap(1, 0), 3);
+    EXPECT_EQ(bank.GetRemap(1, 1), 1);
+  }
 }
 
 TEST(RarazuvReadTest, NegativeSixteenBitCountsAreRefused) {
@@ -429,6 +456,28 @@ TEST_F(RarazuvDrawTest, FramesPlaceTheirPartsAboutTheAnchor) {
     ExpectQueued(c.quads);
     g_.Flush();
   }
+}
+
+TEST_F(RarazuvDrawTest, BankWithABadPartAndABadRemapEntryDrawsItsFramesWithoutThatPart) {
+  bundle::SpriteBankDescription d = SampleBank();
+  d.frames[1].parts[1].index = 9;  // module 9 of 4
+  d.frames[2].parts[0].index = 7;  // frame 7 of 4
+  d.remapTables[0][2] = 200;
+  Rarazuv bank;
+  ASSERT_TRUE(Load(bank, Encode(d)));
+  bank.SetImage(0);
+  // Frame 1 keeps its first part (module 1), frame 2 its second (module 2), frames 0 and 3 are
+  // whole.
+  bank.PaintFrame(&g_, 1, 50, 60, 0, true, Rarazuv::kWhite);
+  ExpectQueued({ModuleQuad(1, 47, 59, 0)});
+  g_.Flush();
+  bank.PaintFramef(&g_, 2, 200.0f, 100.0f, 0);
+  ExpectQueued({ModuleQuad(2, 184, 84, 0)});
+  g_.Flush();
+  bank.PaintFrame(&g_, 0, 50, 60, 0);
+  ExpectQueued({ModuleQuad(0, 50, 60, 0)});
+  g_.Flush();
+  EXPECT_EQ(bank.GetRemap(1, 2), 2);
 }
 
 TEST_F(RarazuvDrawTest, FramePartIsDrawnAtTheEnclosingAnchorWithCombinedFlips) {

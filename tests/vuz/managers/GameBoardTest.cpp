@@ -1,17 +1,20 @@
 // Tests of the game board: improve-only reports, deferred reports and Flush, sign-in and
-// sign-out, and the views, through the game-service module and the host's game service.
+// sign-out, and the views, through the game-service module (installed behind the board by the
+// program's composition root) and the host's game service.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
 #include <limits>
 
+#include "app/Composition.h"
 #include "host/core/Log.h"
 #include "host/core/RunLoop.h"
 #include "host/services/GameService.h"
 #include "modules/GCLibrary.h"
 #include "tests/support/TempDir.h"
 #include "vuz/managers/GameBoard.h"
+#include "vuz/managers/GameBoardService.h"
 
 namespace VUZ::Managers {
 namespace {
@@ -26,6 +29,7 @@ class GameBoardTest : public ::testing::Test {
     host::RunLoop::SetMain(std::make_shared<host::RunLoop>(std::make_shared<host::ManualClock>()));
     service_ = host::services::GameService::Create((tmp_ / "game").string(), "Ada");
     host::services::GameService::SetDefault(service_);
+    app::InstallApplication();
     board_.AddTrackedBoard(kBoard, "board.main");
     board_.AddTrackedBoard(kOtherBoard, "board.other");
     board_.AddTrackedAchievement(kAch, "ach.first");
@@ -33,6 +37,7 @@ class GameBoardTest : public ::testing::Test {
         [this](char const* alias) { board_.Authenticate(alias); });
   }
   void TearDown() override {
+    app::UninstallApplication();
     GCLibrary::ResetInstanceForTesting();
     host::services::GameService::SetDefault(nullptr);
     host::RunLoop::SetMain(nullptr);
@@ -176,6 +181,51 @@ TEST(GameBoardScoreTest, ScoresTruncateTowardZeroAndOutOfRangeScoresClamp) {
   EXPECT_EQ(GameBoard::ScoreToReport(std::numeric_limits<float>::infinity()), LLONG_MAX);
   EXPECT_EQ(GameBoard::ScoreToReport(-1e30f), LLONG_MIN);
   EXPECT_EQ(GameBoard::ScoreToReport(std::nanf("")), 0);
+}
+
+// The board's side of the seam, without the program's composition root: what it hands to the
+// installed service, and that without one it keeps its values and sends nothing.
+struct RecordingService : GameBoardService {
+  std::vector<std::pair<long long, std::string>> scores;
+  std::vector<std::pair<std::string, float>> achievements;
+  std::vector<std::pair<std::string, TimeScope>> boards;
+  int achievementViews = 0;
+  void ReportScore(long long score, char const* category) override { scores.emplace_back(score, category); }
+  void ReportAchievement(char const* identifier, float percent) override {
+    achievements.emplace_back(identifier, percent);
+  }
+  void ShowLeaderboard(char const* category, TimeScope scope, bool) override {
+    boards.emplace_back(category != nullptr ? category : "", scope);
+  }
+  void ShowAchievements(bool) override { ++achievementViews; }
+};
+
+TEST(GameBoardServiceTest, TheBoardReportsToTheInstalledServiceOrToNothing) {
+  GameBoard board;
+  board.AddTrackedBoard(kBoard, "board.main");
+  board.AddTrackedAchievement(kAch, "ach.first");
+  ASSERT_TRUE(board.Authenticate("Ada"));
+
+  GameBoard::SetService(nullptr);
+  board.PutScore(kBoard, 5.0f, false);
+  EXPECT_FLOAT_EQ(board.GetBdData(kBoard)->value, 5.0f) << "the best value is kept without a service";
+  EXPECT_TRUE(board.ShowAchievements());
+
+  auto service = std::make_shared<RecordingService>();
+  GameBoard::SetService(service);
+  board.PutScore(kBoard, 7.9f, false);
+  board.SetAchievement(kAch, 40.0f, true);
+  board.Flush();
+  EXPECT_TRUE(board.ShowLeaderBoard(kBoard));
+  EXPECT_TRUE(board.ShowAchievements());
+  GameBoard::SetService(nullptr);
+
+  EXPECT_EQ(service->scores, (std::vector<std::pair<long long, std::string>>{{7, "board.main"}}));
+  EXPECT_EQ(service->achievements, (std::vector<std::pair<std::string, float>>{{"ach.first", 40.0f}}));
+  ASSERT_EQ(service->boards.size(), 1u);
+  EXPECT_EQ(service->boards[0].first, "board.main");
+  EXPECT_EQ(service->boards[0].second, GameBoardService::kTimeScopeAllTime);
+  EXPECT_EQ(service->achievementViews, 1);
 }
 
 }  // namespace

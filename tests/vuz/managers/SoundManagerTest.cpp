@@ -237,7 +237,11 @@ TEST_F(SoundManagerTest, LoadingTheSameNameTwiceReturnsTheSameIdWithoutReadingAg
 
 TEST_F(SoundManagerTest, AFailedLoadReturnsMinusOneAndItsEntryIsReusedByTheNextLoad) {
   SoundManager& sm = Make();
-  EXPECT_EQ(sm.load("missing.wav"), -1);
+  {
+    host::CaptureLog log;
+    EXPECT_EQ(sm.load("missing.wav"), -1);
+    EXPECT_TRUE(log.Contains("sound effect missing.wav could not be loaded")) << log.text();
+  }
   ASSERT_EQ(sm.m_aBuffers.Length(), 1);
   EXPECT_FALSE(sm.m_aBuffers[0]->loaded);
   const uint32_t buffer = sm.m_aBuffers[0]->buffer;

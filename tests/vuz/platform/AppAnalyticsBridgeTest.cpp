@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/vuz/common/RuntimeFixture.h"
+#include "tests/vuz/platform/RuntimeFixture.h"
 #include "vuz/platform/AppAnalyticsBridge.h"
 
 namespace {

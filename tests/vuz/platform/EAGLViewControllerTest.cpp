@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "host/core/PropertyList.h"
-#include "tests/vuz/common/RuntimeFixture.h"
+#include "tests/vuz/platform/RuntimeFixture.h"
 #include "vuz/common/HardwareDevice.h"
 #include "vuz/platform/EAGLViewController.h"
 

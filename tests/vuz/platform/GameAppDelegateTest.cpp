@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "host/core/PropertyList.h"
-#include "tests/vuz/common/RuntimeFixture.h"
+#include "tests/vuz/platform/RuntimeFixture.h"
 #include "vuz/platform/EAGLView.h"
 #include "vuz/platform/GameAppDelegate.h"
 
@@ -113,6 +113,31 @@ TEST_F(GameAppDelegateTest, LaunchHoldsTheLaunchScreenUntilTheWaitHasPassed) {
   EXPECT_EQ(delegate.LaunchWaitSeconds(), 0.5);
   env.settings().Set(GameAppDelegate::kLaunchWaitSetting, "soon");
   EXPECT_EQ(delegate.LaunchWaitSeconds(), 3.0);
+  env.settings().Set(GameAppDelegate::kLaunchWaitSetting, "1e9");
+  EXPECT_EQ(delegate.LaunchWaitSeconds(), 3.0) << "a wait past the bound never holds the start";
+}
+
+TEST_F(GameAppDelegateTest, ASettingsFileLineWithALaunchWaitOutsideTheBoundIsRefusedByNumber) {
+  struct Case {
+    const char* value;
+    bool accepted;
+  };
+  const Case cases[] = {{"0", true},   {"2.5", true},  {"3600", true}, {"3600.5", false}, {"1e9", false},
+                        {"-1", false}, {"nan", false}, {"inf", false}, {"soon", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    host::Settings settings;
+    host::ErrorPtr err =
+        settings.LoadText(std::string("# tunables\napp.launch_wait_seconds = ") + c.value + "\n");
+    if (c.accepted) {
+      EXPECT_EQ(err, nullptr);
+      EXPECT_EQ(settings.Get(GameAppDelegate::kLaunchWaitSetting), c.value);
+      continue;
+    }
+    ASSERT_NE(err, nullptr);
+    EXPECT_NE(err->description().find("settings:2"), std::string::npos) << err->description();
+    EXPECT_EQ(settings.Get(GameAppDelegate::kLaunchWaitSetting), "3") << "the default stays";
+  }
 }
 
 TEST_F(GameAppDelegateTest, ResignAndBecomeActiveReachTheDesktopAndTheServices) {

@@ -137,12 +137,15 @@ TEST_F(PersistentStorageTest, StoredChoiceSkipsTheQuestion) {
   EXPECT_TRUE(local.m_bLocalStorageOnly);
 }
 
-TEST_F(PersistentStorageTest, CutShortChoiceFileIsNoChoiceSoTheQuestionComesBack) {
-  for (const std::string& bytes : {std::string(), std::string("\x01", 1)}) {
+TEST_F(PersistentStorageTest, ChoiceFileOfAnotherSizeIsNoChoiceSoTheQuestionComesBack) {
+  for (const std::string& bytes : {std::string(), std::string("\x01", 1), std::string("\x01\x00\x00", 3),
+                                   std::string(1 << 20, '\x01')}) {
     SCOPED_TRACE(bytes.size());
     questions_.clear();
     WriteConfig(bytes);
+    host::CaptureLog log;
     PersistentStorage storage;
+    EXPECT_TRUE(log.Contains("holds " + std::to_string(bytes.size()) + " bytes instead of 2")) << log.text();
     EXPECT_EQ(questions_.size(), 1u);
     EXPECT_TRUE(storage.m_bLocalStorageOnly) << "nothing is mirrored without an answer";
     EXPECT_EQ(Config(), std::string("\x00\x01", 2));

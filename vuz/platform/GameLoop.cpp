@@ -1,13 +1,13 @@
-#include "vuz/common/GameLoop.h"
+#include "vuz/platform/GameLoop.h"
 
-#include "game/shell/AppInstance.h"
-#include "vuz/common/FPSControl.h"
+#include "host/core/Log.h"
 #include "vuz/common/HighResTimer.h"
 #include "vuz/common/TPlatform.h"
 #include "vuz/gui/Desktop.h"
 #include "vuz/managers/InputManager.h"
 #include "vuz/math/FrameCounters.h"
 #include "vuz/metadata/ClassLib.h"
+#include "vuz/platform/FPSControl.h"
 #include "vuz/platform/PersistentStorage.h"
 #include "vuz/render/ManagerRender3d.h"
 
@@ -21,11 +21,16 @@ using VUZ::Profiling::HighResTimer;
 namespace {
 
 GameLoop::AppFactory gAppFactory = nullptr;
+GameLoop::AppFactory gTestFactory = nullptr;
 
 }  // namespace
 
-void GameLoop::SetAppFactoryForTesting(AppFactory factory) {
+void GameLoop::SetAppFactory(AppFactory factory) {
   gAppFactory = factory;
+}
+
+void GameLoop::SetAppFactoryForTesting(AppFactory factory) {
+  gTestFactory = factory;
 }
 
 GameLoop::GameLoop() {
@@ -48,7 +53,12 @@ GameLoop::~GameLoop() {
 
 VUZ::GUI::Desktop* GameLoop::Initialize(void* application, void* view) {
   if (m_pDesktop != nullptr) return m_pDesktop;
-  m_pDesktop = gAppFactory != nullptr ? gAppFactory() : createAppInstance();
+  const AppFactory factory = gTestFactory != nullptr ? gTestFactory : gAppFactory;
+  if (factory == nullptr) {
+    host::Log::Errorf("GameLoop", "no application factory is registered; there is no game to run");
+    return nullptr;
+  }
+  m_pDesktop = factory();
   if (m_pDesktop == nullptr) return nullptr;
   m_pDesktop->GetPlatform()->SetUIApp(application, view);
   m_pFPSControl = new FPSControl(m_pDesktop, &m_FPS);

@@ -1,7 +1,8 @@
 // Shared set-up of the runtime suites (frame loop, view, application delegate, program): a
 // temporary bundle and data folder, fresh settings and a main run loop on a manual clock while a
-// test runs, and the engine's and the modules' singletons put back afterwards. Also a Desktop
-// that records what reaches the application's hooks.
+// test runs, the program's composition root installed (the game shell's factory, the service
+// modules and the analytics agent), and the engine's and the modules' singletons put back
+// afterwards. Also a Desktop that records what reaches the application's hooks.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "analytics/Ostrel.h"
 #include "analytics/SessionRecorder.h"
+#include "app/Composition.h"
 #include "host/core/Clock.h"
 #include "host/core/Paths.h"
 #include "host/core/RunLoop.h"
@@ -24,10 +26,10 @@
 #include "modules/TWTLibrary.h"
 #include "modules/VelmoraManager.h"
 #include "tests/support/TempDir.h"
-#include "vuz/common/GameLoop.h"
 #include "vuz/common/HardwareDevice.h"
 #include "vuz/gui/Desktop.h"
 #include "vuz/legacy/Font.h"
+#include "vuz/platform/GameLoop.h"
 
 namespace runtimetest {
 
@@ -89,6 +91,7 @@ class RuntimeEnvironment {
     std::filesystem::create_directories(bundle());
     previousSettings_ = host::Settings::SetCurrent(std::make_shared<host::Settings>());
     ResetSingletons();
+    app::InstallApplication();
     if (recordingDesktop) VUZ::Common::GameLoop::SetAppFactoryForTesting(&MakeRecordingDesktop);
     analytics_ = std::make_shared<SessionRecorder>();
     Ostrel::SetAgent(analytics_);
@@ -98,6 +101,7 @@ class RuntimeEnvironment {
     gameloop = nullptr;
     game = nullptr;
     VUZ::Common::GameLoop::SetAppFactoryForTesting(nullptr);
+    app::UninstallApplication();
     ResetSingletons();
     VUZ::Legacy::Font::Release();
     Ostrel::SetAgent(nullptr);

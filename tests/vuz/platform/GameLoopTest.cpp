@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "tests/vuz/common/RuntimeFixture.h"
-#include "vuz/common/FPSControl.h"
-#include "vuz/common/GameLoop.h"
+#include "host/core/Log.h"
+#include "tests/vuz/platform/RuntimeFixture.h"
 #include "vuz/common/TPlatform.h"
 #include "vuz/math/FrameCounters.h"
+#include "vuz/platform/FPSControl.h"
+#include "vuz/platform/GameLoop.h"
 #include "vuz/platform/PersistentStorage.h"
 
 namespace {
@@ -113,6 +114,22 @@ TEST_F(GameLoopTest, InputIsConvertedToTheLogicalScreen) {
   ASSERT_EQ(env.seen.accelerations.size(), 1u);
   EXPECT_EQ(env.seen.accelerations[0], (std::vector<float>{0.25f, -0.5f, -1.0f}));
   EXPECT_EQ(loop.GetInputManager(), loop.GetDesktop()->GetInputManager());
+}
+
+TEST(GameLoopFactoryTest, TheRegisteredFactoryMakesTheDesktopAndWithoutOneThereIsNone) {
+  runtimetest::RuntimeEnvironment env(false);  // the composition root's factory: the game shell's
+  {
+    GameLoop loop;
+    EXPECT_NE(loop.Initialize(nullptr, nullptr), nullptr);
+  }
+  app::UninstallApplication();
+  host::CaptureLog log;
+  GameLoop loop;
+  EXPECT_EQ(loop.Initialize(nullptr, nullptr), nullptr);
+  EXPECT_EQ(loop.GetFPSControl(), nullptr);
+  EXPECT_TRUE(log.Contains("no application factory is registered")) << log.text();
+  loop.PerformUpdate();
+  EXPECT_FALSE(loop.PerformPaint());
 }
 
 TEST_F(GameLoopTest, BeforeInitializeNothingReachesADesktop) {

@@ -1,4 +1,4 @@
-#include "vuz/common/FPSControl.h"
+#include "vuz/platform/FPSControl.h"
 
 #include "vuz/common/FramesPerSecond.h"
 #include "vuz/gui/Desktop.h"

@@ -1,5 +1,5 @@
 // RenderInfo: the record of one render walk.
-#include "vuz/scene/RenderInfo.h"
+#include "vuz/render/RenderInfo.h"
 
 #include "vuz/render/Renderer.h"
 

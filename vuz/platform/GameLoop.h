@@ -1,5 +1,6 @@
 // GameLoop: the one object through which the host's view drives the engine. It creates the
-// application root (the Desktop, from the game shell's createAppInstance), the frame-rate meter
+// application root (the Desktop, from the factory the program registers: the game shell's
+// createAppInstance), the frame-rate meter
 // and its read-out, and the save-data store; the view's frame timer calls PerformUpdate and
 // PerformPaint once per frame, its touch and accelerometer handlers PerformInput and
 // UpdateAccelerometer. Stands on Desktop, InputManager, FramesPerSecond, FPSControl,
@@ -9,7 +10,7 @@
 #include <cstdint>
 
 #include "vuz/common/FramesPerSecond.h"
-#include "vuz/gui/InputAction.h"
+#include "vuz/managers/InputAction.h"
 
 class PersistentStorage;
 
@@ -27,7 +28,7 @@ namespace VUZ::Common {
 class GameLoop {
  public:
   using InputAction = VUZ::Managers::InputActions::InputAction;
-  // Makes the application root; null means the game shell's createAppInstance().
+  // Makes the application root.
   using AppFactory = VUZ::GUI::Desktop* (*)();
 
   // The frame-rate read-out's size and its distance from the top edge.
@@ -47,7 +48,7 @@ class GameLoop {
   // Creates the Desktop, hands it the application and the view, adds the 130 x 50 frame-rate
   // read-out at the top right (5 points from the top) and returns the Desktop. The caller then
   // runs the Desktop's OnPostInitializateApplication(). A second call returns the Desktop it
-  // already has.
+  // already has. Null, with a log line, when no factory is registered.
   VUZ::GUI::Desktop* Initialize(void* application, void* view);
 
   // One update: ticks the meter, advances the frame counter and resets the per-frame
@@ -66,8 +67,11 @@ class GameLoop {
   FramesPerSecond& GetMeter() { return m_FPS; }
   PersistentStorage* GetStorage() const { return m_pStorage; }
 
-  // Replaces createAppInstance() for the loops created afterwards (null restores it). Only
-  // tests call this.
+  // The factory of the application root: the program registers the game's createAppInstance()
+  // at start-up (null: none).
+  static void SetAppFactory(AppFactory factory);
+  // Takes the place of the registered factory for the loops initialised afterwards (null
+  // restores it). Only tests call this.
   static void SetAppFactoryForTesting(AppFactory factory);
 
   FramesPerSecond m_FPS;

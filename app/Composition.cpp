@@ -1,0 +1,121 @@
+#include "app/Composition.h"
+
+#include <memory>
+#include <string>
+
+#include "analytics/Ostrel.h"
+#include "game/shell/AppInstance.h"
+#include "host/core/Value.h"
+#include "modules/AppInfo.h"
+#include "modules/FBDelegate.h"
+#include "modules/FBLibrary.h"
+#include "modules/GCLibrary.h"
+#include "modules/TWTLibrary.h"
+#include "modules/VelmoraManager.h"
+#include "vuz/managers/GameBoard.h"
+#include "vuz/managers/GameBoardService.h"
+#include "vuz/platform/AppAnalytics.h"
+#include "vuz/platform/AppServices.h"
+#include "vuz/platform/GameAppDelegate.h"
+#include "vuz/platform/GameLoop.h"
+
+namespace app {
+namespace {
+
+using KorvaneWorks::Modules::ExternalLibraries::FBLibrary;
+using KorvaneWorks::Modules::ExternalLibraries::GCLibrary;
+using KorvaneWorks::Modules::ExternalLibraries::GCTimeScope;
+using KorvaneWorks::Modules::ExternalLibraries::TWTLibrary;
+
+// The service modules in the order start-up runs them.
+class ModuleServices : public AppServices {
+ public:
+  void StartServiceModules() override {
+    // The ad manager: its identity, no placement requests yet, the opening.
+    VelmoraManager* ads = VelmoraManager::GetInstance();
+    ads->Init(VelmoraManager::ConfiguredToken().c_str(), VelmoraManager::ConfiguredSecret().c_str());
+    ads->SetCanSendRequest(false);
+    ads->ReportAppOpen();
+
+    FBLibrary* social = FBLibrary::GetInstance();
+    social->Init();
+    social->InitApp(FBLibrary::ConfiguredAppId().c_str(), FBLibrary::kAppName,
+                    FBLibrary::ConfiguredActionLink().c_str(), FBLibrary::kActionLinkName);
+    social->Start();
+    TWTLibrary::GetInstance()->Init();
+    TWTLibrary::GetInstance()->Start();
+    GCLibrary::GetInstance()->Init();
+    GCLibrary::GetInstance()->Start();
+  }
+
+  void DidBecomeActive(const char* placement) override {
+    FBDelegate::GetInstance()->handleDidBecomeActive();
+    VelmoraManager* ads = VelmoraManager::GetInstance();
+    ads->ReportAppResume();
+    ads->SendRequest(placement, false);
+  }
+
+  bool HandleOpenURL(const char* url) override { return FBDelegate::GetInstance()->handleOpenURL(url); }
+
+  void LaunchAppPriceRequest(const char* bundleId) override {
+    AppInfo::GetInstance()->LaunchAppPriceRequest(bundleId);
+  }
+};
+
+// The analytics agent's facade.
+class OstrelAnalytics : public AppAnalytics {
+ public:
+  void StartSession(const std::string& key) override { Ostrel::startSession(key); }
+  void LogEvent(const std::string& name) override { Ostrel::logEvent(name); }
+  void LogEvent(const std::string& name, const host::ValueDictionary& parameters, bool timed) override {
+    Ostrel::logEvent(name, parameters, timed);
+  }
+  void LogTimedEvent(const std::string& name) override { Ostrel::logEvent(name, true); }
+  void EndTimedEvent(const std::string& name, const host::ValueDictionary& parameters) override {
+    Ostrel::endTimedEvent(name, parameters);
+  }
+  void LogError(const std::string& errorId, const std::string& message, const Exception* exception) override {
+    if (exception == nullptr) {
+      Ostrel::logError(errorId, message, nullptr);
+      return;
+    }
+    const OstrelException report{exception->name, exception->reason};
+    Ostrel::logError(errorId, message, &report);
+  }
+  void WaitForPendingWork(double seconds) override { Ostrel::WaitForPendingWork(seconds); }
+};
+
+// The game-service module behind the game board.
+class GameCenterBoard : public GameBoardService {
+ public:
+  void ReportScore(long long score, char const* category) override {
+    GCLibrary::GetInstance()->ReportScore(score, category);
+  }
+  void ReportAchievement(char const* identifier, float percent) override {
+    GCLibrary::GetInstance()->ReportAchievement(identifier, percent);
+  }
+  void ShowLeaderboard(char const* category, TimeScope scope, bool animated) override {
+    GCLibrary::GetInstance()->ShowLeaderboard(category, static_cast<GCTimeScope>(scope), animated);
+  }
+  void ShowAchievements(bool animated) override { GCLibrary::GetInstance()->ShowAchievements(animated); }
+};
+
+}  // namespace
+
+void InstallApplication() {
+  VUZ::Common::GameLoop::SetAppFactory(&createAppInstance);
+  GameAppDelegate::SetUnlockStateReader(&GetAppUnlockState);
+  AppServices::Install(std::make_shared<ModuleServices>());
+  AppAnalytics::Install(std::make_shared<OstrelAnalytics>());
+  VUZ::Managers::GameBoard::SetService(std::make_shared<GameCenterBoard>());
+}
+
+void UninstallApplication() {
+  VUZ::Common::GameLoop::SetAppFactory(nullptr);
+  GameAppDelegate::SetUnlockStateReader(nullptr);
+  AppServices::Install(nullptr);
+  AppAnalytics::Install(nullptr);
+  VUZ::Managers::GameBoard::SetService(nullptr);
+}
+
+}  // namespace app

@@ -1,0 +1,1 @@
+skyvexer_fuzz(ImageBlockDecode LIBS vuz_legacy tools_bundle)

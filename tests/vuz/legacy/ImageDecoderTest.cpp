@@ -1,0 +1,114 @@
+// Tests of the pure image decode: every format and header the bundle writer makes decodes to its
+// size, format and texels with no GL context; cut-short and lying blocks are refused.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/bundle/Lzo.h"
+#include "tools/bundle/TexturePack.h"
+#include "vuz/legacy/ImageDecoder.h"
+
+namespace VUZ::Legacy {
+namespace {
+
+bundle::TextureImage MakeImage(bundle::PixelFormat format, bundle::ImageHeader header, int w, int h,
+                               int mipmaps) {
+  bundle::TextureImage image;
+  image.format = format;
+  image.header = header;
+  image.width = w;
+  image.height = h;
+  image.mipmapCount = mipmaps;
+  image.texels.resize(static_cast<size_t>(bundle::ExpectedTexelBytes(image)));
+  for (size_t i = 0; i < image.texels.size(); ++i) image.texels[i] = static_cast<uint8_t>(i * 7 + 3);
+  return image;
+}
+
+TEST(ImageDecoderTest, EveryWrittenFormatDecodesToItsSizeFormatAndTexels) {
+  using F = bundle::PixelFormat;
+  using H = bundle::ImageHeader;
+  struct Case {
+    F format;
+    H header;
+    int w, h, mipmaps;
+    bundle::BlockStorage storage;
+  } cases[] = {
+      {F::kRGB565, H::kOwn, 5, 3, 0, bundle::BlockStorage::kCompressed},
+      {F::kRGBA8888, H::kOwn, 4, 4, 0, bundle::BlockStorage::kStored},
+      {F::kRGBA5551, H::kGpu, 3, 7, 0, bundle::BlockStorage::kCompressed},
+      {F::kPVRTC4, H::kGpu, 8, 8, 3, bundle::BlockStorage::kStored},
+      {F::kPVRTC2, H::kGpu, 16, 8, 1, bundle::BlockStorage::kCompressed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.format));
+    const bundle::TextureImage image = MakeImage(c.format, c.header, c.w, c.h, c.mipmaps);
+    const bundle::Encoded block = bundle::EncodeImageBlock(image, c.storage);
+    ASSERT_TRUE(block.ok());
+    DecodedImage decoded;
+    std::string error;
+    size_t consumed = 0;
+    ASSERT_TRUE(
+        ImageDecoder::DecodeBlock(block.bytes.data(), block.bytes.size(), 0, &decoded, &consumed, &error))
+        << error;
+    EXPECT_EQ(consumed, block.bytes.size());
+    EXPECT_EQ(decoded.code, static_cast<int>(c.format));
+    EXPECT_EQ(decoded.width, c.w);
+    EXPECT_EQ(decoded.height, c.h);
+    EXPECT_EQ(decoded.mipmaps, c.mipmaps);
+    const std::vector<uint8_t> texels(decoded.payload.begin() + static_cast<long>(decoded.texelOffset),
+                                      decoded.payload.end());
+    EXPECT_EQ(texels, image.texels);
+  }
+}
+
+TEST(ImageDecoderTest, AnUnknownFormatIsReadAsTheDefaultWithANote) {
+  // Own header: int32 9, format code 9, 2 x 2; then 2 x 2 texels of 4 bytes.
+  std::vector<uint8_t> own = {9, 0, 0, 0, 9, 2, 0, 2, 0};
+  own.resize(own.size() + 16, 0x5A);
+  // GPU header: pixel type 0x77 (none), 2 x 2, no mipmaps, then 16 bytes of texels.
+  std::vector<uint8_t> gpu(52, 0);
+  gpu[0] = 52;
+  gpu[4] = 2;
+  gpu[8] = 2;
+  gpu[16] = 0x77;
+  gpu[20] = 16;
+  gpu.resize(gpu.size() + 16, 0x5A);
+  for (const auto& [payload, note] :
+       {std::pair{own, "unknown pixel format code 9"}, std::pair{gpu, "unknown pixel type 0x77"}}) {
+    SCOPED_TRACE(note);
+    const bundle::Encoded packed = bundle::LzoStore(payload.data(), payload.size());
+    ASSERT_TRUE(packed.ok());
+    DecodedImage decoded;
+    std::string error;
+    ASSERT_TRUE(ImageDecoder::DecodePayload(packed.bytes.data(), packed.bytes.size(),
+                                            static_cast<uint32_t>(payload.size()), 0, &decoded, &error))
+        << error;
+    EXPECT_EQ(decoded.width, 2);
+    EXPECT_NE(decoded.note.find(note), std::string::npos) << decoded.note;
+    EXPECT_NE(decoded.note.find("32-bit RGBA"), std::string::npos);
+  }
+}
+
+TEST(ImageDecoderTest, CutShortOrLyingBlocksAreRefusedWithAReason) {
+  const bundle::Encoded block =
+      bundle::EncodeImageBlock(MakeImage(bundle::PixelFormat::kRGBA4444, bundle::ImageHeader::kOwn, 4, 4, 0),
+                               bundle::BlockStorage::kStored);
+  ASSERT_TRUE(block.ok());
+  std::vector<uint8_t> bytes = block.bytes;
+  DecodedImage decoded;
+  std::string error;
+  EXPECT_FALSE(ImageDecoder::DecodeBlock(bytes.data(), 10, 0, &decoded, nullptr, &error));
+  EXPECT_NE(error.find("cut short"), std::string::npos);
+  EXPECT_FALSE(ImageDecoder::DecodeBlock(bytes.data(), bytes.size() - 1, 0, &decoded, nullptr, &error));
+  EXPECT_NE(error.find("does not fit"), std::string::npos);
+  // The block header states one byte more of payload than its stream holds.
+  std::vector<uint8_t> lying = bytes;
+  lying[8] = static_cast<uint8_t>(lying[8] + 1);
+  EXPECT_FALSE(ImageDecoder::DecodeBlock(lying.data(), lying.size(), 0, &decoded, nullptr, &error));
+  EXPECT_NE(error.find("corrupt LZO"), std::string::npos);
+  EXPECT_TRUE(decoded.payload.empty()) << "nothing is handed out on failure";
+}
+
+}  // namespace
+}  // namespace VUZ::Legacy

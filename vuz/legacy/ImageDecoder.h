@@ -1,0 +1,52 @@
+// ImageDecoder: one image block of a texture pack, from bytes to texels, with no GL and no file:
+// the LZO stream unpacked, the payload's header read and checked against its length. Image
+// uploads what it returns; tests and the fuzz target call it on bytes in memory. Stands on LZO1X
+// and the texture pack format (vuz/formats).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vuz/formats/TexturePackFormat.h"
+
+namespace VUZ::Legacy {
+
+struct DecodedImage {
+  int32_t code = 0;   // the format code (TexturePack::PixelFormat)
+  int32_t width = 0;  // texels
+  int32_t height = 0;
+  int32_t mipmaps = 0;           // the GPU header's mipmap count, or the caller's setting
+  int32_t bitsPerPixel = 0;      // PVRTC only
+  int32_t compressedSize = 0;    // above 0: PVRTC levels 0 .. mipmaps follow
+  std::vector<uint8_t> payload;  // the whole unpacked payload
+  size_t texelOffset = 0;        // where the texels start in it (the header's size)
+  // What was read in place of something the header does not name (an unknown format code or
+  // pixel type, read as the default 32-bit format); empty when nothing was.
+  std::string note;
+
+  const uint8_t* texels() const { return payload.data() + texelOffset; }
+};
+
+class ImageDecoder {
+ public:
+  // Largest unpacked payload a block may state: a 4096 x 4096 RGBA texture and its header.
+  static constexpr uint32_t kMaxUnpackedLength =
+      4096u * 4096u * 4u + VUZ::Formats::TexturePack::kGpuHeaderSize;
+  // Largest texture side accepted.
+  static constexpr int kMaxTextureSize = 4096;
+
+  // Unpacks a payload of `unpackedLength` bytes from `packed` and checks its header against its
+  // length. `mipmapSetting` is the mipmap count of an image under the own header. False, with
+  // the reason in `error`, when the length is not one an image can have, the stream is corrupt
+  // or the header does not match the payload.
+  static bool DecodePayload(const uint8_t* packed, size_t packedLength, uint32_t unpackedLength,
+                            int mipmapSetting, DecodedImage* out, std::string* error);
+  // One whole block (its 16-byte header, then the stream) at the start of `data`; `consumed`
+  // (when given) receives the block's length.
+  static bool DecodeBlock(const uint8_t* data, size_t size, int mipmapSetting, DecodedImage* out,
+                          size_t* consumed, std::string* error);
+};
+
+}  // namespace VUZ::Legacy
