@@ -4,7 +4,7 @@
 
 #include "game/gameplay/ExampleGame.h"
 #include "game/shell/ExampleApp.h"
-#include "vuz/gui/InputAction.h"
+#include "vuz/managers/InputAction.h"
 
 namespace testsupport {
 

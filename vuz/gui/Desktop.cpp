@@ -65,6 +65,15 @@ VUZ::Common::Control3D* DesktopComponent() {
   return desktop != nullptr ? desktop->GetComponent(0) : nullptr;
 }
 
+VUZ::Types::Color DesktopBackground() {
+  Desktop* desktop = Desktop::Instance();
+  return desktop != nullptr ? desktop->GetBkgColor() : VUZ::Types::Color(0, 0, 0, 255);
+}
+
+void SetDesktopBackground(const VUZ::Types::Color& color) {
+  if (Desktop* desktop = Desktop::Instance()) desktop->SetBkgColor(color);
+}
+
 bool IsShaking(const VUZ::Math::Vector3& last, float x, float y, float z, float threshold) {
   int axes = 0;
   if (std::fabs(x - last.x) > threshold) ++axes;
@@ -107,6 +116,7 @@ Desktop::Desktop() : Control() {
   VUZ::Legacy::TextManager::setInstance(m_pTextManager);
   VUZ::Render::Renderer::SetDesktopRendererLookup(&DesktopRenderer);
   VUZ::Common::SetDesktopComponentLookup(&DesktopComponent);
+  VUZ::Common::SetDesktopBackgroundAccess({&DesktopBackground, &SetDesktopBackground});
 
   m_pFont = m_pFonts[0];
   m_BkgColor = VUZ::Types::Color(0, 0, 0, 255);  // opaque black
@@ -151,6 +161,7 @@ Desktop::~Desktop() {
     pInst = nullptr;
     VUZ::Render::Renderer::SetDesktopRendererLookup(nullptr);
     VUZ::Common::SetDesktopComponentLookup(nullptr);
+    VUZ::Common::SetDesktopBackgroundAccess({});
   }
 }
 

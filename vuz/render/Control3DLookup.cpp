@@ -5,6 +5,7 @@ namespace VUZ::Common {
 
 namespace {
 DesktopComponentLookup s_lookup = nullptr;
+DesktopBackgroundAccess s_background;
 }  // namespace
 
 void SetDesktopComponentLookup(DesktopComponentLookup lookup) {
@@ -13,6 +14,16 @@ void SetDesktopComponentLookup(DesktopComponentLookup lookup) {
 
 Control3D* GetDesktopComponent() {
   return s_lookup != nullptr ? s_lookup() : nullptr;
+}
+
+void SetDesktopBackgroundAccess(DesktopBackgroundAccess access) { s_background = access; }
+
+VUZ::Types::Color GetDesktopBackground() {
+  return s_background.get != nullptr ? s_background.get() : VUZ::Types::Color(0, 0, 0, 255);
+}
+
+void SetDesktopBackground(const VUZ::Types::Color& color) {
+  if (s_background.set != nullptr) s_background.set(color);
 }
 
 }  // namespace VUZ::Common

@@ -1,7 +1,7 @@
 // Grid: ground lines and axes, regenerated on size changes.
 #include "vuz/simplemeshes/Grid.h"
 
-#include "vuz/gui/Desktop.h"
+#include "vuz/render/Control3DLookup.h"
 #include "vuz/render/RenderState.h"
 #include "vuz/render/Tools.h"
 #include "vuz/render/VertexData.h"
@@ -25,8 +25,7 @@ Grid::Grid() {
   m_attSize.m_fValue = 10.0f;
   m_attSubdivisions.m_nValue = 10;
   m_attColor.m_Value = VUZ::Types::Color(55, 49, 0, 255);
-  VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance();
-  m_attBkgColor.m_Value = desktop != nullptr ? desktop->GetBkgColor() : VUZ::Types::Color::BLACK;
+  m_attBkgColor.m_Value = VUZ::Common::GetDesktopBackground();
   GenerateMeshes();
   DoAddAttributes();
 }
@@ -120,8 +119,7 @@ void Grid::OnSyncAttributes() {
 
 void Grid::OnAttributeChanged(VUZ::Metadata::Attribute* attribute) {
   if (attribute == &m_attBkgColor) {
-    if (VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance())
-      desktop->SetBkgColor(m_attBkgColor.m_Value);
+    VUZ::Common::SetDesktopBackground(m_attBkgColor.m_Value);
   } else if (attribute == &m_attSize || attribute == &m_attSubdivisions) {
     GenerateMeshes();
   }

@@ -12,7 +12,7 @@
 #include "game/shell/MainMenuState.h"
 #include "tests/support/BoardDriver.h"
 #include "tests/support/GameFixture.h"
-#include "vuz/gui/InputAction.h"
+#include "vuz/managers/InputAction.h"
 
 namespace gametest {
 

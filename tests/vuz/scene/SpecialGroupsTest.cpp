@@ -21,7 +21,7 @@
 #include "vuz/scene/LODGroup.h"
 #include "vuz/scene/ModelLoader.h"
 #include "vuz/scene/Obj2DGroup.h"
-#include "vuz/scene/RenderInfo.h"
+#include "vuz/render/RenderInfo.h"
 #include "vuz/scene/ResourceName.h"
 
 namespace VUZ::Scene {
