@@ -64,12 +64,16 @@ void KeepSymbol(uint64_t start, const char* name, void* ctx) {
   symbol->name[n] = '\0';
 }
 
-// One Thread.StackFrame field: pc, and the symbol when the image holding pc names one.
-size_t WriteFrame(qfcrash_async_file* file, uint32_t field, qfcrash_image_list* images, uint64_t pc) {
+// One Thread.StackFrame field: pc, and the symbol when the image holding pc names one. A return
+// address is looked up one byte back, inside its call: a call that never returns may be the
+// last instruction of its function, so the return address itself can start the next one.
+size_t WriteFrame(qfcrash_async_file* file, uint32_t field, qfcrash_image_list* images, uint64_t pc,
+                  bool return_address) {
   Symbol symbol;
   symbol.found = false;
-  if (qfcrash_image_node* node = qfcrash_async_image_containing_address(images, pc))
-    qfcrash_async_find_symbol(&node->image, pc, KeepSymbol, &symbol);
+  const uint64_t lookup = return_address && pc > 0 ? pc - 1 : pc;
+  if (qfcrash_image_node* node = qfcrash_async_image_containing_address(images, lookup))
+    qfcrash_async_find_symbol(&node->image, lookup, KeepSymbol, &symbol);
   return qfcrash_writer_pack_message(file, field, [&](qfcrash_async_file* f) {
     size_t n = PackUint64(f, 3, pc);
     if (symbol.found) {
@@ -81,17 +85,34 @@ size_t WriteFrame(qfcrash_async_file* file, uint32_t field, qfcrash_image_list* 
   });
 }
 
+// A return address: inside a listed image, right after a call instruction.
+bool IsReturnAddress(uint64_t pc, void* ctx) {
+  auto* images = static_cast<qfcrash_image_list*>(ctx);
+  if (pc < 8 || qfcrash_async_image_containing_address(images, pc) == nullptr) return false;
+  uint8_t code[8];
+  if (qfcrash_async_read_addr(pc - 8, code, sizeof code) != QFCRASH_ESUCCESS) return false;
+  // code[8 - k] is the byte k before pc.
+  if (code[3] == 0xe8) return true;  // call rel32
+  auto indirect = [](uint8_t op, uint8_t modrm) { return op == 0xff && (modrm & 0x38) == 0x10; };
+  return indirect(code[6], code[7]) ||  // call *%reg, call *(%reg)
+         indirect(code[5], code[6]) ||  // call *disp8(%reg), or with a SIB byte
+         indirect(code[4], code[5]) ||  // call *disp8(%reg, index)
+         indirect(code[2], code[3]) ||  // call *disp32(%rip) / disp32(%reg)
+         indirect(code[1], code[2]);    // call *disp32(%reg, index)
+}
+
 size_t WriteThread(qfcrash_async_file* file, qfcrash_image_list* images, uint32_t number, bool crashed,
                    const ucontext_t* uap) {
   size_t n = PackUint32(file, 1, number);
   n += PackBool(file, 3, crashed);
   qfframe_cursor cursor;
   qfframe_cursor_init(&cursor, uap);
+  qfframe_cursor_set_code_check(&cursor, IsReturnAddress, images);
   for (int i = 0; i < QFCRASH_MAX_FRAMES; ++i) {
     if (qfframe_cursor_next(&cursor) != QFFRAME_ESUCCESS) break;
     uint64_t pc;
     if (qfframe_get_reg(&cursor, QFFRAME_REG_IP, &pc) != QFFRAME_ESUCCESS) break;
-    n += WriteFrame(file, 2, images, pc);
+    n += WriteFrame(file, 2, images, pc, i > 0);
   }
   if (crashed) {
     qfframe_cursor_init(&cursor, uap);
@@ -238,7 +259,7 @@ int qfcrash_log_writer_write(qfcrash_log_writer* writer, pid_t crashed_thread, q
       n += PackString(f, 2, writer->uncaught_exception.reason);
       size_t count = writer->uncaught_exception.callstack_count;
       if (count > QFCRASH_MAX_FRAMES) count = QFCRASH_MAX_FRAMES;
-      for (size_t i = 0; i < count; ++i) n += WriteFrame(f, 3, images, writer->uncaught_exception.callstack[i]);
+      for (size_t i = 0; i < count; ++i) n += WriteFrame(f, 3, images, writer->uncaught_exception.callstack[i], true);
       return n;
     });
   };

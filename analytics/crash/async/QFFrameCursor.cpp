@@ -66,23 +66,100 @@ int qfframe_cursor_init(qfframe_cursor* cursor, const ucontext_t* uap, const qfc
   cursor->saved_fp = 0;
   cursor->saved_pc = 0;
   cursor->mem = mem != nullptr ? mem : &qfcrash_async_self_memory;
+  cursor->is_code = nullptr;
+  cursor->is_code_ctx = nullptr;
+  cursor->scan_address = 0;
+  cursor->scan_end = 0;
   return QFFRAME_ESUCCESS;
 }
+
+void qfframe_cursor_set_code_check(qfframe_cursor* cursor, qfframe_code_check check, void* ctx) {
+  cursor->is_code = check;
+  cursor->is_code_ctx = ctx;
+}
+
+namespace {
+
+constexpr uint64_t kScanBytes = 16 * 1024;
+constexpr uint64_t kMaxFrameSize = 1024 * 1024;
+
+bool IsCode(const qfframe_cursor* cursor, uint64_t pc) {
+  return cursor->is_code != nullptr && cursor->is_code(pc, cursor->is_code_ctx);
+}
+
+// A frame record at address: a saved frame pointer above it and a return address into code.
+// The record it links to must look like one too, so that a stale pair of
+// words is not taken for a record.
+bool IsRecord(qfframe_cursor* cursor, uint64_t address, uint64_t record[2]) {
+  if (qfcrash_async_mem_read(cursor->mem, address, record, 16) != QFCRASH_ESUCCESS) return false;
+  if (!(record[0] > address && record[0] - address < kMaxFrameSize && IsCode(cursor, record[1]))) return false;
+  uint64_t next[2];
+  if (qfcrash_async_mem_read(cursor->mem, record[0], next, 16) != QFCRASH_ESUCCESS) return false;
+  return next[0] > record[0] && IsCode(cursor, next[1]);
+}
+
+// One step of the scan: the next return address on the stack, or the record that ends it.
+int ScanNext(qfframe_cursor* cursor) {
+  while (cursor->scan_address != 0 && cursor->scan_address < cursor->scan_end) {
+    const uint64_t slot = cursor->scan_address;
+    cursor->scan_address += 8;
+    uint64_t record[2];
+    if (IsRecord(cursor, slot, record)) {
+      // Back on the chain: this record's return address is the next frame.
+      cursor->scan_address = 0;
+      cursor->frame_address = slot;
+      cursor->saved_fp = record[0];
+      cursor->saved_pc = record[1];
+      return QFFRAME_ESUCCESS;
+    }
+    uint64_t value;
+    if (qfcrash_async_mem_read(cursor->mem, slot, &value, 8) != QFCRASH_ESUCCESS) break;
+    if (IsCode(cursor, value)) {
+      cursor->frame_address = slot;
+      cursor->saved_fp = 0;
+      cursor->saved_pc = value;
+      return QFFRAME_ESUCCESS;
+    }
+  }
+  cursor->scan_address = 0;
+  return QFFRAME_EBADFRAME;
+}
+
+}  // namespace
 
 int qfframe_cursor_next(qfframe_cursor* cursor) {
   if (cursor->init_frame) {
     cursor->init_frame = false;
     return QFFRAME_ESUCCESS;
   }
+  if (cursor->scan_address != 0) return ScanNext(cursor);
+  const bool first = cursor->frame_address == 0;
   // The record to read: the context's frame pointer first, then each saved frame pointer.
-  uint64_t address = cursor->frame_address == 0 ? ContextReg(cursor->uap, kFp) : cursor->saved_fp;
-  if (address == 0) return QFFRAME_ENOFRAME;
-  uint64_t record[2];
-  if (qfcrash_async_mem_read(cursor->mem, address, record, sizeof record) != QFCRASH_ESUCCESS)
-    return QFFRAME_EBADFRAME;
-  if (record[0] == 0) return QFFRAME_ENOFRAME;
-  // Stacks grow down: the caller's record lies above this one.
-  if (record[0] < address) return QFFRAME_EBADFRAME;
+  uint64_t address = first ? ContextReg(cursor->uap, kFp) : cursor->saved_fp;
+  uint64_t record[2] = {0, 0};
+  int result = QFFRAME_ESUCCESS;
+  if (address == 0) {
+    result = QFFRAME_ENOFRAME;
+  } else if (qfcrash_async_mem_read(cursor->mem, address, record, sizeof record) != QFCRASH_ESUCCESS) {
+    result = QFFRAME_EBADFRAME;
+  } else if (record[0] == 0) {
+    result = QFFRAME_ENOFRAME;
+  } else if (record[0] <= address) {
+    // Stacks grow down: the caller's record lies strictly above this one (a record pointing
+    // at itself would repeat one frame forever).
+    result = QFFRAME_EBADFRAME;
+  } else if (cursor->is_code != nullptr && !IsCode(cursor, record[1])) {
+    result = QFFRAME_EBADFRAME;
+  }
+  if (result != QFFRAME_ESUCCESS) {
+    if (first && cursor->is_code != nullptr) {
+      const uint64_t sp = ContextReg(cursor->uap, kSp);
+      cursor->scan_address = sp;
+      cursor->scan_end = sp + kScanBytes;
+      return ScanNext(cursor);
+    }
+    return result;
+  }
   cursor->frame_address = address;
   cursor->saved_fp = record[0];
   cursor->saved_pc = record[1];

@@ -31,6 +31,9 @@ extern const int QFFRAME_REG_IP;
 extern const int QFFRAME_REG_SP;
 extern const int QFFRAME_REG_FP;
 
+// Tells whether pc is a return address: inside a loaded image and right after a call.
+typedef bool (*qfframe_code_check)(uint64_t pc, void* ctx);
+
 struct qfframe_cursor {
   bool init_frame;            // the next step yields the context's own frame
   const ucontext_t* uap;      // the context walked
@@ -38,12 +41,21 @@ struct qfframe_cursor {
   uint64_t saved_fp;          // the current frame record: saved frame pointer ...
   uint64_t saved_pc;          // ... and saved return address
   const qfcrash_async_memory* mem;
+  qfframe_code_check is_code;  // optional: enables the stack scan below
+  void* is_code_ctx;
+  uint64_t scan_address;       // next stack slot the scan looks at, 0 when not scanning
+  uint64_t scan_end;
 };
 
 // A cursor over uap, reading stack memory through mem (the own process when null).
 int qfframe_cursor_init(qfframe_cursor* cursor, const ucontext_t* uap, const qfcrash_async_memory* mem = nullptr);
+// With a code check, a chain that breaks right after the context's frame (code built without
+// frame pointers, such as the C library, uses the frame pointer register for data) is bridged
+// by scanning the stack from the stack pointer: every return address found is a frame, up to
+// the first frame record whose return address is code, where the frame-pointer walk resumes.
+void qfframe_cursor_set_code_check(qfframe_cursor* cursor, qfframe_code_check check, void* ctx);
 // 0 when a frame is available, QFFRAME_ENOFRAME at the end of the chain, QFFRAME_EBADFRAME on a
-// corrupted (decreasing) or unreadable frame record.
+// corrupted (not increasing) or unreadable frame record.
 int qfframe_cursor_next(qfframe_cursor* cursor);
 // In the first frame every register of the context; in later frames only the instruction
 // pointer (QFFRAME_ENOTSUP for the others); QFFRAME_EBADREG past the last register.
