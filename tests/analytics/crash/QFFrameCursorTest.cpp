@@ -188,3 +188,45 @@ TEST(QFImageListTest, RemovalWaitsForAReader) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stack slots whose values count as return addresses in the scan test.
+bool FakeCode(uint64_t pc, void*) { return pc >= 0xc000 && pc < 0xd000; }
+
+TEST(QFFrameCursorTest, SelfPointingRecordIsCorrupted) {
+  FakeStack stack;
+  stack.Record(4, FakeStack::At(4), 0xe1);
+  int end = -1;
+  EXPECT_EQ(Walk(stack, FakeStack::At(4), 0x100, &end), std::vector<uint64_t>{0x100});
+  EXPECT_EQ(end, QFFRAME_EBADFRAME);
+}
+
+TEST(QFFrameCursorTest, ScanBridgesCodeWithoutFramePointers) {
+  // rbp holds data; the stack holds two return addresses, then a record chain of two frames.
+  FakeStack stack;
+  stack.words[1] = 0xc010;  // return address
+  stack.words[2] = 0x1234;  // data
+  stack.words[3] = 0xc020;  // return address
+  stack.Record(6, FakeStack::At(12), 0xc030);
+  stack.Record(12, FakeStack::At(20), 0xc040);
+  stack.Record(20, 0, 0xc050);
+  ucontext_t uap;
+  std::memset(&uap, 0, sizeof uap);
+  uap.uc_mcontext.gregs[REG_RBP] = 0x77;  // not a frame pointer
+  uap.uc_mcontext.gregs[REG_RSP] = static_cast<greg_t>(FakeStack::At(0));
+  uap.uc_mcontext.gregs[REG_RIP] = 0x100;
+  qfcrash_async_memory mem = {FakeStack::Read, &stack};
+  qfframe_cursor cursor;
+  qfframe_cursor_init(&cursor, &uap, &mem);
+  qfframe_cursor_set_code_check(&cursor, FakeCode, nullptr);
+  std::vector<uint64_t> pcs;
+  while (qfframe_cursor_next(&cursor) == QFFRAME_ESUCCESS) {
+    uint64_t pc = 0;
+    qfframe_get_reg(&cursor, QFFRAME_REG_IP, &pc);
+    pcs.push_back(pc);
+  }
+  EXPECT_EQ(pcs, (std::vector<uint64_t>{0x100, 0xc010, 0xc020, 0xc030, 0xc040}));
+}
+
+}  // namespace
