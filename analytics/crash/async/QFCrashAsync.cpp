@@ -54,7 +54,7 @@ bool qfcrash_async_file_write(qfcrash_async_file* file, const void* data, size_t
     if (!qfcrash_async_file_flush(file)) return false;
   }
   if (len > sizeof file->buffer) return qfcrash_async_writen(file->fd, data, len) >= 0;
-  qfcrash_async_memcpy(file->buffer + file->buflen, data, len);
+  __builtin_memcpy(file->buffer + file->buflen, data, len);
   file->buflen += len;
   return true;
 }
@@ -88,15 +88,16 @@ static int read_self(void*, uint64_t address, void* dest, size_t len) {
 
 const qfcrash_async_memory qfcrash_async_self_memory = {read_self, nullptr};
 
+// Plain loops: the compiler may turn them into memcpy and memset, which are async-signal-safe.
 void* qfcrash_async_memcpy(void* dest, const void* source, size_t n) {
-  volatile uint8_t* d = static_cast<volatile uint8_t*>(dest);
+  uint8_t* d = static_cast<uint8_t*>(dest);
   const uint8_t* s = static_cast<const uint8_t*>(source);
   for (size_t i = 0; i < n; ++i) d[i] = s[i];
   return dest;
 }
 
 void qfcrash_async_memset(void* dest, int value, size_t n) {
-  volatile uint8_t* d = static_cast<volatile uint8_t*>(dest);
+  uint8_t* d = static_cast<uint8_t*>(dest);
   for (size_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(value);
 }
 

@@ -3,6 +3,66 @@
 
 #include <cstdlib>
 
+static inline size_t varint_size(uint64_t value) {
+  size_t n = 1;
+  while (value >= 0x80) {
+    value >>= 7;
+    ++n;
+  }
+  return n;
+}
+
+// The encoded length of a field, without encoding it (the counting pass).
+static size_t field_size(uint32_t field_id, qfcrash_proto_type_t type, const void* value) {
+  size_t n = varint_size(static_cast<uint64_t>(field_id) << 3);
+  switch (type) {
+    case QFCRASH_PROTO_INT32: {
+      int32_t v;
+      __builtin_memcpy(&v, value, sizeof v);
+      return n + varint_size(static_cast<uint64_t>(static_cast<int64_t>(v)));
+    }
+    case QFCRASH_PROTO_SINT32: {
+      int32_t v;
+      __builtin_memcpy(&v, value, sizeof v);
+      return n + varint_size((static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31));
+    }
+    case QFCRASH_PROTO_INT64:
+    case QFCRASH_PROTO_UINT64: {
+      uint64_t v;
+      __builtin_memcpy(&v, value, sizeof v);
+      return n + varint_size(v);
+    }
+    case QFCRASH_PROTO_SINT64: {
+      int64_t v;
+      __builtin_memcpy(&v, value, sizeof v);
+      return n + varint_size((static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63));
+    }
+    case QFCRASH_PROTO_UINT32:
+    case QFCRASH_PROTO_ENUM:
+    case QFCRASH_PROTO_MESSAGE: {
+      uint32_t v;
+      __builtin_memcpy(&v, value, sizeof v);
+      return n + varint_size(v);
+    }
+    case QFCRASH_PROTO_BOOL: return n + 1;
+    case QFCRASH_PROTO_SFIXED64:
+    case QFCRASH_PROTO_FIXED64:
+    case QFCRASH_PROTO_DOUBLE: return n + 8;
+    case QFCRASH_PROTO_SFIXED32:
+    case QFCRASH_PROTO_FIXED32:
+    case QFCRASH_PROTO_FLOAT: return n + 4;
+    case QFCRASH_PROTO_STRING: {
+      size_t len = qfcrash_async_strlen(static_cast<const char*>(value));
+      return n + varint_size(len) + len;
+    }
+    case QFCRASH_PROTO_BYTES: {
+      const auto* b = static_cast<const qfcrash_proto_bytes*>(value);
+      return n + varint_size(b->len) + b->len;
+    }
+  }
+  abort();
+}
+
 size_t uint64_pack(uint64_t value, uint8_t* out) {
   size_t n = 0;
   while (value >= 0x80) {
@@ -27,7 +87,13 @@ static size_t emit(qfcrash_async_file* file, const void* data, size_t len) {
 
 size_t qfcrash_writer_pack(qfcrash_async_file* file, uint32_t field_id, qfcrash_proto_type_t type,
                            const void* value) {
-  uint8_t scratch[10];
+  if (file == nullptr) {
+    if (type > QFCRASH_PROTO_MESSAGE) abort();
+    return field_size(field_id, type, value);
+  }
+  // The tag and a scalar value (or a length) are encoded together and written at once.
+  uint8_t buffer[20];
+  uint8_t* scratch = buffer;
   size_t n;
   // Tag: the field number shifted left by 3, with the wire type or-ed into the first byte.
   if (field_id <= 0x1fffffff)
@@ -54,85 +120,86 @@ size_t qfcrash_writer_pack(qfcrash_async_file* file, uint32_t field_id, qfcrash_
     case QFCRASH_PROTO_ENUM: break;
     default: abort();
   }
-  size_t total = emit(file, scratch, n);
-
+  uint8_t* out = buffer + n;
+  size_t total = 0;
   switch (type) {
     case QFCRASH_PROTO_INT32: {
       int32_t v;
-      qfcrash_async_memcpy(&v, value, sizeof v);
+      __builtin_memcpy(&v, value, sizeof v);
       // A negative value is sign-extended to 64 bits and takes 10 bytes.
-      total += emit(file, scratch, uint64_pack(static_cast<uint64_t>(static_cast<int64_t>(v)), scratch));
+      n += uint64_pack(static_cast<uint64_t>(static_cast<int64_t>(v)), out);
       break;
     }
     case QFCRASH_PROTO_SINT32: {
       int32_t v;
-      qfcrash_async_memcpy(&v, value, sizeof v);
+      __builtin_memcpy(&v, value, sizeof v);
       uint32_t zz = (static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31);
-      total += emit(file, scratch, uint32_pack(zz, scratch));
+      n += uint32_pack(zz, out);
       break;
     }
     case QFCRASH_PROTO_INT64:
     case QFCRASH_PROTO_UINT64: {
       uint64_t v;
-      qfcrash_async_memcpy(&v, value, sizeof v);
-      total += emit(file, scratch, uint64_pack(v, scratch));
+      __builtin_memcpy(&v, value, sizeof v);
+      n += uint64_pack(v, out);
       break;
     }
     case QFCRASH_PROTO_SINT64: {
       int64_t v;
-      qfcrash_async_memcpy(&v, value, sizeof v);
+      __builtin_memcpy(&v, value, sizeof v);
       uint64_t zz = (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
-      total += emit(file, scratch, uint64_pack(zz, scratch));
+      n += uint64_pack(zz, out);
       break;
     }
     case QFCRASH_PROTO_UINT32:
     case QFCRASH_PROTO_ENUM: {
       uint32_t v;
-      qfcrash_async_memcpy(&v, value, sizeof v);
-      total += emit(file, scratch, uint32_pack(v, scratch));
+      __builtin_memcpy(&v, value, sizeof v);
+      n += uint32_pack(v, out);
       break;
     }
     case QFCRASH_PROTO_BOOL: {
-      uint8_t v;
-      qfcrash_async_memcpy(&v, value, 1);
-      total += emit(file, &v, 1);
+      __builtin_memcpy(out, value, 1);
+      n += 1;
       break;
     }
     case QFCRASH_PROTO_SFIXED64:
     case QFCRASH_PROTO_FIXED64:
     case QFCRASH_PROTO_DOUBLE: {
       uint64_t v;
-      qfcrash_async_memcpy(&v, value, sizeof v);
-      total += emit(file, scratch, fixed_pack(v, 8, scratch));
+      __builtin_memcpy(&v, value, sizeof v);
+      n += fixed_pack(v, 8, out);
       break;
     }
     case QFCRASH_PROTO_SFIXED32:
     case QFCRASH_PROTO_FIXED32:
     case QFCRASH_PROTO_FLOAT: {
       uint32_t v;
-      qfcrash_async_memcpy(&v, value, sizeof v);
-      total += emit(file, scratch, fixed_pack(v, 4, scratch));
+      __builtin_memcpy(&v, value, sizeof v);
+      n += fixed_pack(v, 4, out);
       break;
     }
     case QFCRASH_PROTO_STRING: {
       const char* s = static_cast<const char*>(value);
       size_t len = qfcrash_async_strlen(s);
-      total += emit(file, scratch, uint64_pack(len, scratch));
-      total += emit(file, s, len);
+      n += uint64_pack(len, out);
+      total += emit(file, buffer, n);
+      return total + emit(file, s, len);
       break;
     }
     case QFCRASH_PROTO_BYTES: {
       const auto* b = static_cast<const qfcrash_proto_bytes*>(value);
-      total += emit(file, scratch, uint64_pack(b->len, scratch));
-      total += emit(file, b->data, b->len);
+      n += uint64_pack(b->len, out);
+      total += emit(file, buffer, n);
+      return total + emit(file, b->data, b->len);
       break;
     }
     case QFCRASH_PROTO_MESSAGE: {
       uint32_t len;
-      qfcrash_async_memcpy(&len, value, sizeof len);
-      total += emit(file, scratch, uint32_pack(len, scratch));
+      __builtin_memcpy(&len, value, sizeof len);
+      n += uint32_pack(len, out);
       break;
     }
   }
-  return total;
+  return emit(file, buffer, n);
 }
