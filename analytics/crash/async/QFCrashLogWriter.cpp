@@ -64,16 +64,38 @@ void KeepSymbol(uint64_t start, const char* name, void* ctx) {
   symbol->name[n] = '\0';
 }
 
+// Symbols already looked up during this write (each frame is written in more than one pass,
+// and recursion repeats addresses): a small direct-mapped table on the writer's stack.
+struct SymbolCache {
+  static constexpr int kSlots = 32;
+  struct Entry {
+    bool used;
+    uint64_t address;
+    Symbol symbol;
+  } entries[kSlots];
+};
+
+void LookUp(qfcrash_image_list* images, SymbolCache* cache, uint64_t address, Symbol* symbol) {
+  SymbolCache::Entry& entry = cache->entries[(address * 0x9E3779B97F4A7C15ULL) >> 59];
+  if (entry.used && entry.address == address) {
+    *symbol = entry.symbol;
+    return;
+  }
+  symbol->found = false;
+  if (qfcrash_image_node* node = qfcrash_async_image_containing_address(images, address))
+    qfcrash_async_find_symbol(&node->image, address, KeepSymbol, symbol);
+  entry.used = true;
+  entry.address = address;
+  entry.symbol = *symbol;
+}
+
 // One Thread.StackFrame field: pc, and the symbol when the image holding pc names one. A return
 // address is looked up one byte back, inside its call: a call that never returns may be the
 // last instruction of its function, so the return address itself can start the next one.
-size_t WriteFrame(qfcrash_async_file* file, uint32_t field, qfcrash_image_list* images, uint64_t pc,
-                  bool return_address) {
+size_t WriteFrame(qfcrash_async_file* file, uint32_t field, qfcrash_image_list* images, SymbolCache* cache,
+                  uint64_t pc, bool return_address) {
   Symbol symbol;
-  symbol.found = false;
-  const uint64_t lookup = return_address && pc > 0 ? pc - 1 : pc;
-  if (qfcrash_image_node* node = qfcrash_async_image_containing_address(images, lookup))
-    qfcrash_async_find_symbol(&node->image, lookup, KeepSymbol, &symbol);
+  LookUp(images, cache, return_address && pc > 0 ? pc - 1 : pc, &symbol);
   return qfcrash_writer_pack_message(file, field, [&](qfcrash_async_file* f) {
     size_t n = PackUint64(f, 3, pc);
     if (symbol.found) {
@@ -101,8 +123,8 @@ bool IsReturnAddress(uint64_t pc, void* ctx) {
          indirect(code[1], code[2]);    // call *disp32(%reg, index)
 }
 
-size_t WriteThread(qfcrash_async_file* file, qfcrash_image_list* images, uint32_t number, bool crashed,
-                   const ucontext_t* uap) {
+size_t WriteThread(qfcrash_async_file* file, qfcrash_image_list* images, SymbolCache* cache, uint32_t number,
+                   bool crashed, const ucontext_t* uap) {
   size_t n = PackUint32(file, 1, number);
   n += PackBool(file, 3, crashed);
   qfframe_cursor cursor;
@@ -112,7 +134,7 @@ size_t WriteThread(qfcrash_async_file* file, qfcrash_image_list* images, uint32_
     if (qfframe_cursor_next(&cursor) != QFFRAME_ESUCCESS) break;
     uint64_t pc;
     if (qfframe_get_reg(&cursor, QFFRAME_REG_IP, &pc) != QFFRAME_ESUCCESS) break;
-    n += WriteFrame(file, 2, images, pc, i > 0);
+    n += WriteFrame(file, 2, images, cache, pc, i > 0);
   }
   if (crashed) {
     qfframe_cursor_init(&cursor, uap);
@@ -194,8 +216,10 @@ int qfcrash_log_writer_write(qfcrash_log_writer* writer, pid_t crashed_thread, q
   qfcrash_thread_set threads;
   qfcrash_async_thread_list(&threads);
   qfcrash_async_threads_stop(&threads);
-  // 2. Images are read lock-free for the rest of the write.
+  // 2. Images are read lock-free for the rest of the write; symbols found are kept for it.
   qfcrash_async_image_list_set_reading(images, true);
+  SymbolCache cache;
+  for (SymbolCache::Entry& entry : cache.entries) entry.used = false;
 
   // 3. Header.
   qfcrash_async_file_write(file, "qfcrash", 7);
@@ -259,7 +283,7 @@ int qfcrash_log_writer_write(qfcrash_log_writer* writer, pid_t crashed_thread, q
       n += PackString(f, 2, writer->uncaught_exception.reason);
       size_t count = writer->uncaught_exception.callstack_count;
       if (count > QFCRASH_MAX_FRAMES) count = QFCRASH_MAX_FRAMES;
-      for (size_t i = 0; i < count; ++i) n += WriteFrame(f, 3, images, writer->uncaught_exception.callstack[i], true);
+      for (size_t i = 0; i < count; ++i) n += WriteFrame(f, 3, images, &cache, writer->uncaught_exception.callstack[i], true);
       return n;
     });
   };
@@ -289,7 +313,7 @@ int qfcrash_log_writer_write(qfcrash_log_writer* writer, pid_t crashed_thread, q
     const uint32_t this_number = number;
     auto field = [&](qfcrash_async_file* f) {
       return qfcrash_writer_pack_message(f, kReportThreads, [&](qfcrash_async_file* g) {
-        return WriteThread(g, images, this_number, crashed, uap);
+        return WriteThread(g, images, &cache, this_number, crashed, uap);
       });
     };
     if (!Fits(file, field(nullptr), tail)) return;

@@ -171,6 +171,53 @@ TEST_F(QFCrashLiveReportTest, LiveReportOfAnotherThread) {
   EXPECT_EQ(error->domain(), "QFCrashReporterErrorDomain");
 }
 
+// Parks at the bottom of a deep recursion, so its thread has many frames.
+extern "C" __attribute__((noinline)) int crash_test_deep_function(Parked* parked, int depth) {
+  if (depth > 0) return crash_test_deep_function(parked, depth - 1) + 1;
+  parked->tid.store(qfcrash_async_gettid());
+  while (!parked->release.load()) __builtin_ia32_pause();
+  return 0;
+}
+
+void* DeepMain(void* arg) {
+  crash_test_deep_function(static_cast<Parked*>(arg), 400);
+  return nullptr;
+}
+
+TEST_F(QFCrashLiveReportTest, LogStaysUnderItsLimitAndDecodable) {
+  // Six threads of 400 frames each need far more than 65,536 bytes: the threads that do not
+  // fit are left out whole, and the closing signal section is still written.
+  Parked deep[6];
+  for (Parked& p : deep) pthread_create(&p.thread, nullptr, DeepMain, &p);
+  for (Parked& p : deep)
+    while (p.tid.load() == 0) usleep(1000);
+  auto& reporter = OstrelQFCrashReporter::initWithApplicationIdentifier("app", "1");
+  host::ErrorPtr error;
+  auto data = reporter.generateLiveReport(&error);
+  for (Parked& p : deep) {
+    p.release.store(true);
+    pthread_join(p.thread, nullptr);
+  }
+  ASSERT_TRUE(data) << error->description();
+  EXPECT_LE(data->size(), 65536u);
+  EXPECT_GT(data->size(), 32768u);
+  auto report = OstrelQFCrashReport::initWithData(*data, &error);
+  ASSERT_TRUE(report) << error->description();
+  EXPECT_EQ(report->signalInfo()->name(), "SIGTRAP");
+  size_t deepThreads = 0;
+  for (const auto& thread : report->threads()) {
+    if (NamesFunction(*thread, "crash_test_deep_function")) {
+      ++deepThreads;
+      EXPECT_GT(thread->stackFrames().size(), 400u);
+    }
+  }
+  EXPECT_GE(deepThreads, 1u);
+  EXPECT_LT(deepThreads, 6u);
+  // Thread numbers count the threads written.
+  for (size_t i = 0; i < report->threads().size(); ++i)
+    EXPECT_EQ(report->threads()[i]->threadNumber(), static_cast<int64_t>(i));
+}
+
 TEST_F(QFCrashLiveReportTest, TemporaryDirectoryFailureIsReported) {
   auto& reporter = OstrelQFCrashReporter::initWithApplicationIdentifier("app", "1");
   host::Paths::Folders folders;
