@@ -37,12 +37,18 @@ bool AddOverflows(uint64_t a, uint64_t b) { return a + b < a; }
 // name (QFCRASH_SYMBOL_NAME_MAX + 1 bytes).
 int ReadMemoryName(const qfcrash_async_memory* mem, uint64_t strtab, uint64_t strsz, uint32_t offset, char* name) {
   size_t n = 0;
-  for (; n < QFCRASH_SYMBOL_NAME_MAX; ++n) {
+  while (n < QFCRASH_SYMBOL_NAME_MAX) {
     if (offset + n >= strsz) return QFCRASH_EINVAL;
-    char c;
-    if (qfcrash_async_mem_read(mem, strtab + offset + n, &c, 1) != QFCRASH_ESUCCESS) return QFCRASH_EACCESS;
-    if (c == '\0') break;
-    name[n] = c;
+    // Read up to the end of the page, the table or the name's room, whichever comes first.
+    const uint64_t at = strtab + offset + n;
+    uint64_t chunk = 4096 - (at & 4095);
+    if (chunk > strsz - (offset + n)) chunk = strsz - (offset + n);
+    if (chunk > QFCRASH_SYMBOL_NAME_MAX - n) chunk = QFCRASH_SYMBOL_NAME_MAX - n;
+    if (qfcrash_async_mem_read(mem, at, name + n, chunk) != QFCRASH_ESUCCESS) return QFCRASH_EACCESS;
+    for (uint64_t i = 0; i < chunk; ++i) {
+      if (name[n + i] == '\0') return QFCRASH_ESUCCESS;
+    }
+    n += chunk;
   }
   name[n] = '\0';
   return QFCRASH_ESUCCESS;

@@ -70,6 +70,8 @@ int qfframe_cursor_init(qfframe_cursor* cursor, const ucontext_t* uap, const qfc
   cursor->is_code_ctx = nullptr;
   cursor->scan_address = 0;
   cursor->scan_end = 0;
+  cursor->window_start = 0;
+  cursor->window_len = 0;
   return QFFRAME_ESUCCESS;
 }
 
@@ -87,11 +89,28 @@ bool IsCode(const qfframe_cursor* cursor, uint64_t pc) {
   return cursor->is_code != nullptr && cursor->is_code(pc, cursor->is_code_ctx);
 }
 
+// One stack word for the scan, read a window of words at a time.
+bool ReadWord(qfframe_cursor* cursor, uint64_t address, uint64_t* out) {
+  if (cursor->window_len == 0 || address < cursor->window_start ||
+      address - cursor->window_start + 8 > cursor->window_len) {
+    // Windows stop at page ends, so an unmapped page after the stack fails only its own words.
+    uint64_t length = sizeof cursor->window;
+    if (4096 - (address & 4095) < length) length = 4096 - (address & 4095);
+    cursor->window_len = 0;
+    if (length < 8 || qfcrash_async_mem_read(cursor->mem, address, cursor->window, length) != QFCRASH_ESUCCESS)
+      return qfcrash_async_mem_read(cursor->mem, address, out, 8) == QFCRASH_ESUCCESS;
+    cursor->window_start = address;
+    cursor->window_len = length;
+  }
+  qfcrash_async_memcpy(out, reinterpret_cast<const uint8_t*>(cursor->window) + (address - cursor->window_start), 8);
+  return true;
+}
+
 // A frame record at address: a saved frame pointer above it and a return address into code.
 // The record it links to must look like one too, so that a stale pair of
 // words is not taken for a record.
 bool IsRecord(qfframe_cursor* cursor, uint64_t address, uint64_t record[2]) {
-  if (qfcrash_async_mem_read(cursor->mem, address, record, 16) != QFCRASH_ESUCCESS) return false;
+  if (!ReadWord(cursor, address, &record[0]) || !ReadWord(cursor, address + 8, &record[1])) return false;
   if (!(record[0] > address && record[0] - address < kMaxFrameSize && IsCode(cursor, record[1]))) return false;
   uint64_t next[2];
   if (qfcrash_async_mem_read(cursor->mem, record[0], next, 16) != QFCRASH_ESUCCESS) return false;
@@ -113,7 +132,7 @@ int ScanNext(qfframe_cursor* cursor) {
       return QFFRAME_ESUCCESS;
     }
     uint64_t value;
-    if (qfcrash_async_mem_read(cursor->mem, slot, &value, 8) != QFCRASH_ESUCCESS) break;
+    if (!ReadWord(cursor, slot, &value)) break;
     if (IsCode(cursor, value)) {
       cursor->frame_address = slot;
       cursor->saved_fp = 0;

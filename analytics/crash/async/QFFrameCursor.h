@@ -45,6 +45,9 @@ struct qfframe_cursor {
   void* is_code_ctx;
   uint64_t scan_address;       // next stack slot the scan looks at, 0 when not scanning
   uint64_t scan_end;
+  uint64_t window_start;       // stack words read in one go by the scan ...
+  uint64_t window_len;         // ... (bytes; 0 when none)
+  uint64_t window[32];
 };
 
 // A cursor over uap, reading stack memory through mem (the own process when null).
