@@ -3,66 +3,6 @@
 
 #include <cstdlib>
 
-static inline size_t varint_size(uint64_t value) {
-  size_t n = 1;
-  while (value >= 0x80) {
-    value >>= 7;
-    ++n;
-  }
-  return n;
-}
-
-// The encoded length of a field, without encoding it (the counting pass).
-static size_t field_size(uint32_t field_id, qfcrash_proto_type_t type, const void* value) {
-  size_t n = varint_size(static_cast<uint64_t>(field_id) << 3);
-  switch (type) {
-    case QFCRASH_PROTO_INT32: {
-      int32_t v;
-      __builtin_memcpy(&v, value, sizeof v);
-      return n + varint_size(static_cast<uint64_t>(static_cast<int64_t>(v)));
-    }
-    case QFCRASH_PROTO_SINT32: {
-      int32_t v;
-      __builtin_memcpy(&v, value, sizeof v);
-      return n + varint_size((static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31));
-    }
-    case QFCRASH_PROTO_INT64:
-    case QFCRASH_PROTO_UINT64: {
-      uint64_t v;
-      __builtin_memcpy(&v, value, sizeof v);
-      return n + varint_size(v);
-    }
-    case QFCRASH_PROTO_SINT64: {
-      int64_t v;
-      __builtin_memcpy(&v, value, sizeof v);
-      return n + varint_size((static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63));
-    }
-    case QFCRASH_PROTO_UINT32:
-    case QFCRASH_PROTO_ENUM:
-    case QFCRASH_PROTO_MESSAGE: {
-      uint32_t v;
-      __builtin_memcpy(&v, value, sizeof v);
-      return n + varint_size(v);
-    }
-    case QFCRASH_PROTO_BOOL: return n + 1;
-    case QFCRASH_PROTO_SFIXED64:
-    case QFCRASH_PROTO_FIXED64:
-    case QFCRASH_PROTO_DOUBLE: return n + 8;
-    case QFCRASH_PROTO_SFIXED32:
-    case QFCRASH_PROTO_FIXED32:
-    case QFCRASH_PROTO_FLOAT: return n + 4;
-    case QFCRASH_PROTO_STRING: {
-      size_t len = qfcrash_async_strlen(static_cast<const char*>(value));
-      return n + varint_size(len) + len;
-    }
-    case QFCRASH_PROTO_BYTES: {
-      const auto* b = static_cast<const qfcrash_proto_bytes*>(value);
-      return n + varint_size(b->len) + b->len;
-    }
-  }
-  abort();
-}
-
 size_t uint64_pack(uint64_t value, uint8_t* out) {
   size_t n = 0;
   while (value >= 0x80) {
@@ -85,12 +25,8 @@ static size_t emit(qfcrash_async_file* file, const void* data, size_t len) {
   return len;
 }
 
-size_t qfcrash_writer_pack(qfcrash_async_file* file, uint32_t field_id, qfcrash_proto_type_t type,
-                           const void* value) {
-  if (file == nullptr) {
-    if (type > QFCRASH_PROTO_MESSAGE) abort();
-    return field_size(field_id, type, value);
-  }
+size_t qfcrash_writer_pack_encode(qfcrash_async_file* file, uint32_t field_id, qfcrash_proto_type_t type,
+                                  const void* value) {
   // The tag and a scalar value (or a length) are encoded together and written at once.
   uint8_t buffer[20];
   uint8_t* scratch = buffer;
