@@ -40,8 +40,8 @@ TEST(AsyncSignalSafetyTest, CrashTimeTargetCallsOnlySafeFunctions) {
       // The loader's debug record (read through fault-safe reads) and the real-time signal
       // range (constants of the C library).
       "_r_debug", "__libc_current_sigrtmin", "__libc_current_sigrtmax",
-      // Emitted by the compiler.
-      "_GLOBAL_OFFSET_TABLE_", "__stack_chk_fail", "memcpy", "memset", "memmove"};
+      // Emitted by the compiler; the string and memory functions are async-signal-safe.
+      "_GLOBAL_OFFSET_TABLE_", "__stack_chk_fail", "memcpy", "memset", "memmove", "strlen"};
   std::set<std::string> offending;
   for (const std::string& name : undefined) {
     if (defined.count(name) || safe.count(name)) continue;
