@@ -1,5 +1,6 @@
-// The crash test program: enables the crash reporter with its data under the folder given,
-// parks a second thread in a function of its own, and then crashes the way it is told. The
+// The crash test program: enables the crash reporter with its data under the folder given (and
+// a crash callback), parks a second thread in a function of its own, and then crashes the way
+// it is told. The
 // crash table test runs it as a child and reads the crash log it leaves.
 //
 //     crash_table_program <data-folder> <null|stack|bus|fpe|ill|abort|trap|exception>
@@ -22,6 +23,17 @@ namespace {
 
 std::atomic<bool> g_parked{false};
 std::string g_folder;
+std::string g_marker;
+
+// Runs after the crash log was written: leaves the signal number in <data-folder>/callback.
+void CrashCallback(siginfo_t* info, ucontext_t*, void* context) {
+  const char* path = static_cast<const char*>(context);
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  char digits[4] = {static_cast<char>('0' + info->si_signo / 10), static_cast<char>('0' + info->si_signo % 10)};
+  if (write(fd, digits, 2) != 2) _exit(5);
+  close(fd);
+}
 
 }  // namespace
 
@@ -89,6 +101,11 @@ int main(int argc, char** argv) {
   const std::string how = argv[2];
   host::Paths::SetCurrent(std::make_shared<host::Paths>(g_folder));
   auto& reporter = OstrelQFCrashReporter::initWithApplicationIdentifier("com.example.crashtable", "3.1");
+  g_marker = g_folder + "/callback";
+  OstrelQFCrashReporterCallbacks callbacks;
+  callbacks.context = g_marker.data();
+  callbacks.handleSignal = CrashCallback;
+  reporter.setCrashCallbacks(callbacks);
   host::ErrorPtr error;
   if (!reporter.enableCrashReporter(&error)) {
     fprintf(stderr, "enabling failed: %s\n", error->description().c_str());

@@ -100,6 +100,11 @@ TEST(CrashTableTest, EveryCrashLeavesADecodableLog) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_LE(st.st_size, 65536);
     EXPECT_TRUE(ProtocDecodes(log));
+    // The crash callback ran after the log was written, with the signal.
+    std::ifstream marker(dir.str() + "/callback");
+    std::string signalNumber;
+    marker >> signalNumber;
+    EXPECT_EQ(signalNumber, (crash.signal < 10 ? "0" : "") + std::to_string(crash.signal));
 
     host::Bytes bytes;
     ASSERT_FALSE(host::ReadFile(log, bytes));
