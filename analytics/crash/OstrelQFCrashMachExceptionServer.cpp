@@ -3,15 +3,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/futex.h>
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <climits>
 
 #include "analytics/crash/OstrelQFCrashReporter.h"
 #include "analytics/crash/async/QFCrashAsync.h"
@@ -129,7 +126,7 @@ void FaultHandler(int signal, siginfo_t* info, void* uap) {
     Request request = {slot, signal, info->si_code, self, reinterpret_cast<uint64_t>(info->si_addr)};
     if (qfcrash_async_writen(ctx->pipe[1], &request, sizeof request) == sizeof request) {
       while (pending.answer.load() == kWaiting)
-        syscall(SYS_futex, reinterpret_cast<int*>(&pending.answer), FUTEX_WAIT_PRIVATE, kWaiting, nullptr, nullptr, 0);
+        qfcrash_async_futex_wait(reinterpret_cast<int*>(&pending.answer), kWaiting, nullptr);
       answer = pending.answer.load();
     }
     pending.used.store(0);
@@ -142,8 +139,7 @@ void FaultHandler(int signal, siginfo_t* info, void* uap) {
 void Answer(OstrelQFCrashExceptionServerContext* ctx, int slot, int answer) {
   if (slot < 0 || slot >= kMaxPending) return;
   ctx->pending[slot].answer.store(answer);
-  syscall(SYS_futex, reinterpret_cast<int*>(&ctx->pending[slot].answer), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
-          nullptr, 0);
+  qfcrash_async_futex_wake(reinterpret_cast<int*>(&ctx->pending[slot].answer));
 }
 
 void* ServerThread(void* arg) {

@@ -58,16 +58,6 @@ std::string ArchitectureName(const OstrelQFCrashReportProcessorInfo* codeType) {
   }
 }
 
-// C++ names are logged mangled (the crash path cannot allocate); they are shown demangled.
-std::string Demangle(const std::string& name) {
-  if (name.rfind("_Z", 0) != 0) return name;
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
-  std::string out = status == 0 && demangled != nullptr ? demangled : name;
-  free(demangled);
-  return out;
-}
-
 std::string DateDescription(const OstrelQFCrashReportSystemInfo::Date& date) {
   std::time_t seconds = std::chrono::system_clock::to_time_t(date);
   std::tm utc;
@@ -78,6 +68,15 @@ std::string DateDescription(const OstrelQFCrashReportSystemInfo::Date& date) {
 }
 
 }  // namespace
+
+std::string OstrelQFCrashDemangle(const std::string& name) {
+  if (name.rfind("_Z", 0) != 0) return name;
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+  std::string out = status == 0 && demangled != nullptr ? demangled : name;
+  free(demangled);
+  return out;
+}
 
 std::optional<host::Bytes> OstrelQFCrashReportTextFormatter::formatReport(const OstrelQFCrashReport& report,
                                                                          host::ErrorPtr*) const {
@@ -97,7 +96,7 @@ std::string OstrelQFCrashReportTextFormatter::formatStackFrame(const OstrelQFCra
   }
   std::string symbolText;
   if (const auto& symbol = frame.symbolInfo()) {
-    std::string name = Demangle(symbol->symbolName());
+    std::string name = OstrelQFCrashDemangle(symbol->symbolName());
     const int os = report.systemInfo()->operatingSystem();
     if (os == 0 || os == 1 || os == 2) {
       if (name.size() > 1 && name[0] == '_') name.erase(0, 1);

@@ -11,6 +11,10 @@
 #include "host/core/Error.h"
 #include "host/core/Value.h"
 
+// A C++ symbol name demangled ("_ZN4game5crashEv" → "game::crash()"); other names as they are.
+// Crash logs keep names mangled (the crash path cannot allocate); reports show them demangled.
+std::string OstrelQFCrashDemangle(const std::string& name);
+
 // The one text layout.
 enum OstrelQFCrashReportTextFormat { OstrelQFCrashReportTextFormatiOS = 0 };
 // Output encodings: UTF-8 is the one this host writes.
@@ -20,6 +24,9 @@ class OstrelQFCrashReportTextFormatter {
  public:
   OstrelQFCrashReportTextFormatter(int textFormat, int stringEncoding)
       : textFormat_(textFormat), stringEncoding_(stringEncoding) {}
+
+  int textFormat() const { return textFormat_; }
+  int stringEncoding() const { return stringEncoding_; }
 
   // The report's text as bytes of the stored encoding; does not fail.
   std::optional<host::Bytes> formatReport(const OstrelQFCrashReport& report, host::ErrorPtr* error = nullptr) const;

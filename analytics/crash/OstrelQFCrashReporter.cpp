@@ -197,7 +197,8 @@ qfcrash_image_list& Images() {
   return *list;
 }
 
-std::string Demangle(const char* name) {
+// The readable name of a type from its type_info name ("St13runtime_error").
+std::string DemangleTypeName(const char* name) {
   int status = 0;
   char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
   std::string out = status == 0 && demangled != nullptr ? demangled : name;
@@ -214,7 +215,7 @@ std::string Demangle(const char* name) {
     entered = true;
     if (std::exception_ptr current = std::current_exception()) {
       const std::type_info* type = abi::__cxa_current_exception_type();
-      std::string name = type != nullptr ? Demangle(type->name()) : "";
+      std::string name = type != nullptr ? DemangleTypeName(type->name()) : "";
       std::string reason;
       try {
         std::rethrow_exception(current);

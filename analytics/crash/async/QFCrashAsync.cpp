@@ -2,12 +2,14 @@
 #include "analytics/crash/async/QFCrashAsync.h"
 
 #include <errno.h>
+#include <linux/futex.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 
 const char* qfcrash_async_strerror(int error) {
@@ -134,6 +136,14 @@ char* qfcrash_async_format_hash_number(char* buffer, size_t size, int64_t n) {
 }
 
 pid_t qfcrash_async_gettid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+int qfcrash_async_futex_wait(int* word, int expected, const struct timespec* timeout) {
+  return static_cast<int>(syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, expected, timeout, nullptr, 0));
+}
+
+void qfcrash_async_futex_wake(int* word) {
+  syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
+#include <time.h>
 
 // Results of the crash-time calls.
 enum qfcrash_error_t {
@@ -69,6 +70,10 @@ char* qfcrash_async_format_hash_number(char* buffer, size_t size, int64_t n);
 
 // Thread id of the caller (the gettid system call).
 pid_t qfcrash_async_gettid();
+
+// Waits while *word holds expected (until woken, or timeout when given); wakes every waiter.
+int qfcrash_async_futex_wait(int* word, int expected, const struct timespec* timeout);
+void qfcrash_async_futex_wake(int* word);
 
 // Name of signal ("SIGSEGV") or null; name of code for signal ("SEGV_MAPERR") or null.
 const char* qfcrash_async_signal_signame(int signal);

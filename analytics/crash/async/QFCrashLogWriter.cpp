@@ -49,21 +49,6 @@ size_t PackBool(qfcrash_async_file* file, uint32_t field, bool value) {
   return qfcrash_writer_pack(file, field, QFCRASH_PROTO_BOOL, &byte);
 }
 
-struct Symbol {
-  bool found;
-  uint64_t start;
-  char name[QFCRASH_SYMBOL_NAME_MAX + 1];
-};
-
-void KeepSymbol(uint64_t start, const char* name, void* ctx) {
-  Symbol* symbol = static_cast<Symbol*>(ctx);
-  symbol->found = true;
-  symbol->start = start;
-  size_t n = 0;
-  for (; n < QFCRASH_SYMBOL_NAME_MAX && name[n] != '\0'; ++n) symbol->name[n] = name[n];
-  symbol->name[n] = '\0';
-}
-
 // Symbols already looked up during this write (each frame is written in more than one pass,
 // and recursion repeats addresses): a small direct-mapped table on the writer's stack.
 struct SymbolCache {
@@ -71,11 +56,11 @@ struct SymbolCache {
   struct Entry {
     bool used;
     uint64_t address;
-    Symbol symbol;
+    qfcrash_symbol_result symbol;
   } entries[kSlots];
 };
 
-void LookUp(qfcrash_image_list* images, SymbolCache* cache, uint64_t address, Symbol* symbol) {
+void LookUp(qfcrash_image_list* images, SymbolCache* cache, uint64_t address, qfcrash_symbol_result* symbol) {
   SymbolCache::Entry& entry = cache->entries[(address * 0x9E3779B97F4A7C15ULL) >> 59];
   if (entry.used && entry.address == address) {
     *symbol = entry.symbol;
@@ -83,7 +68,7 @@ void LookUp(qfcrash_image_list* images, SymbolCache* cache, uint64_t address, Sy
   }
   symbol->found = false;
   if (qfcrash_image_node* node = qfcrash_async_image_containing_address(images, address))
-    qfcrash_async_find_symbol(&node->image, address, KeepSymbol, symbol);
+    qfcrash_async_find_symbol(&node->image, address, qfcrash_symbol_result_keep, symbol);
   entry.used = true;
   entry.address = address;
   entry.symbol = *symbol;
@@ -94,7 +79,7 @@ void LookUp(qfcrash_image_list* images, SymbolCache* cache, uint64_t address, Sy
 // last instruction of its function, so the return address itself can start the next one.
 size_t WriteFrame(qfcrash_async_file* file, uint32_t field, qfcrash_image_list* images, SymbolCache* cache,
                   uint64_t pc, bool return_address) {
-  Symbol symbol;
+  qfcrash_symbol_result symbol;
   LookUp(images, cache, return_address && pc > 0 ? pc - 1 : pc, &symbol);
   return qfcrash_writer_pack_message(file, field, [&](qfcrash_async_file* f) {
     size_t n = PackUint64(f, 3, pc);

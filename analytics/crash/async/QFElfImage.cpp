@@ -258,37 +258,26 @@ int qfcrash_async_elf_find_file_symbol(const qfcrash_elf_image* image, int fd, u
   return QFCRASH_ESUCCESS;
 }
 
-namespace {
-
-struct Found {
-  bool found;
-  uint64_t start;
-  char name[QFCRASH_SYMBOL_NAME_MAX + 1];
-};
-
-void Keep(uint64_t start, const char* name, void* ctx) {
-  Found* found = static_cast<Found*>(ctx);
-  // A later candidate replaces the stored one only when it starts strictly higher.
-  if (found->found && start <= found->start) return;
-  found->found = true;
-  found->start = start;
+void qfcrash_symbol_result_keep(uint64_t start, const char* name, void* ctx) {
+  auto* result = static_cast<qfcrash_symbol_result*>(ctx);
+  if (result->found && start <= result->start) return;
+  result->found = true;
+  result->start = start;
   size_t n = 0;
-  for (; n < QFCRASH_SYMBOL_NAME_MAX && name[n] != '\0'; ++n) found->name[n] = name[n];
-  found->name[n] = '\0';
+  for (; n < QFCRASH_SYMBOL_NAME_MAX && name[n] != '\0'; ++n) result->name[n] = name[n];
+  result->name[n] = '\0';
 }
 
-}  // namespace
-
 int qfcrash_async_find_symbol(const qfcrash_elf_image* image, uint64_t pc, qfcrash_symbol_callback cb, void* ctx) {
-  Found found;
+  qfcrash_symbol_result found;
   found.found = false;
   found.start = 0;
-  int dyn_err = qfcrash_async_elf_find_dynamic_symbol(image, pc, Keep, &found);
+  int dyn_err = qfcrash_async_elf_find_dynamic_symbol(image, pc, qfcrash_symbol_result_keep, &found);
   int file_err = QFCRASH_ENOTFOUND;
   if (image->path != nullptr && image->path[0] == '/') {
     int fd = open(image->path, O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
-      file_err = qfcrash_async_elf_find_file_symbol(image, fd, pc, Keep, &found);
+      file_err = qfcrash_async_elf_find_file_symbol(image, fd, pc, qfcrash_symbol_result_keep, &found);
       close(fd);
     }
   }

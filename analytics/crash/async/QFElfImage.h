@@ -37,6 +37,16 @@ bool qfcrash_async_elf_contains(const qfcrash_elf_image* image, uint64_t address
 // Called once with the symbol's start address (in memory) and its name (at most 255 bytes).
 typedef void (*qfcrash_symbol_callback)(uint64_t start_address, const char* name, void* ctx);
 
+// A symbol found, with its name copied.
+struct qfcrash_symbol_result {
+  bool found;
+  uint64_t start;
+  char name[QFCRASH_SYMBOL_NAME_MAX + 1];
+};
+// A qfcrash_symbol_callback for a qfcrash_symbol_result (ctx): keeps the candidate when none is
+// kept yet or when it starts strictly higher than the one kept.
+void qfcrash_symbol_result_keep(uint64_t start_address, const char* name, void* ctx);
+
 // The highest function symbol at or below pc in the image's in-memory dynamic symbol table.
 int qfcrash_async_elf_find_dynamic_symbol(const qfcrash_elf_image* image, uint64_t pc, qfcrash_symbol_callback cb,
                                           void* ctx);

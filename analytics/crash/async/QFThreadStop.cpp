@@ -3,14 +3,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/futex.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <climits>
 
 #include "analytics/crash/async/QFCrashAsync.h"
 
@@ -34,13 +32,10 @@ std::atomic<int> g_signal{0};
 constexpr long kSilentNanoseconds = 100L * 1000 * 1000;
 
 int FutexWait(std::atomic<int>* word, int expected, const struct timespec* timeout) {
-  return static_cast<int>(
-      syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAIT_PRIVATE, expected, timeout, nullptr, 0));
+  return qfcrash_async_futex_wait(reinterpret_cast<int*>(word), expected, timeout);
 }
 
-void FutexWake(std::atomic<int>* word) {
-  syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
-}
+void FutexWake(std::atomic<int>* word) { qfcrash_async_futex_wake(reinterpret_cast<int*>(word)); }
 
 int64_t NowNanoseconds() {
   struct timespec now;
