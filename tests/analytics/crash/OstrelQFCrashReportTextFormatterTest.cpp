@@ -57,7 +57,7 @@ TEST(OstrelQFCrashReportTextFormatterTest, GoldenText) {
       "Binary Images:\n"
       "          0x400000 -           0x401fff +game ???  <00112233445566778899aabbccddeeff01020304> /opt/game/bin/game\n"
       "          0x500000 -           0x500000  empty.so ???  <??" "?> /opt/game/lib/empty.so\n"
-      "    0x7f0000000000 -     0x7f00001fffff  libc.so.6 ???  <???> /lib/x86_64-linux-gnu/libc.so.6\n";
+      "    0x7f0000000000 -     0x7f00001fffff  libc.so.6 ???  <??" "?> /lib/x86_64-linux-gnu/libc.so.6\n";
   EXPECT_EQ(Text(fixture), expected);
 
   auto report = OstrelQFCrashReport::initWithData(fixture.Log());
