@@ -197,3 +197,5 @@ int qfframe_get_reg(const qfframe_cursor* cursor, int regnum, uint64_t* out) {
   }
   return QFFRAME_ENOTSUP;
 }
+
+int qfframe_get_freg(const qfframe_cursor*, int, double*) { return QFFRAME_ENOTSUP; }

@@ -63,3 +63,5 @@ int qfframe_cursor_next(qfframe_cursor* cursor);
 // In the first frame every register of the context; in later frames only the instruction
 // pointer (QFFRAME_ENOTSUP for the others); QFFRAME_EBADREG past the last register.
 int qfframe_get_reg(const qfframe_cursor* cursor, int regnum, uint64_t* out);
+// Floating-point registers are not read: always QFFRAME_ENOTSUP.
+int qfframe_get_freg(const qfframe_cursor* cursor, int regnum, double* out);

@@ -194,3 +194,44 @@ TEST(QFCrashPackTest, OutputErrorsAreReported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QFCrashAllocatorTest, CarvesAlignedBlocksBetweenGuardPages) {
+  qfcrash_async_allocator* allocator = nullptr;
+  ASSERT_EQ(qfcrash_async_allocator_new(&allocator, 8000,
+                                        QFCRASH_ALLOCATOR_GUARD_LOW | QFCRASH_ALLOCATOR_GUARD_HIGH),
+            QFCRASH_ESUCCESS);
+  std::vector<uint8_t*> blocks;
+  while (void* block = qfcrash_async_allocator_alloc(allocator, 100, true)) {
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+    std::memset(block, 0xab, 100);
+    blocks.push_back(static_cast<uint8_t*>(block));
+  }
+  // 8000 bytes and the header round up to two pages: at least 8000 / 112 blocks fit.
+  EXPECT_GE(blocks.size(), 8000u / 112u);
+  for (size_t i = 1; i < blocks.size(); ++i) EXPECT_EQ(blocks[i] - blocks[i - 1], 112);
+  // The pages on either side cannot be read (a fault-safe read says so instead of faulting).
+  uint8_t byte;
+  const uint64_t first = reinterpret_cast<uint64_t>(blocks.front());
+  const uint64_t low = (first & ~uint64_t{4095}) - 1;
+  const uint64_t high = ((reinterpret_cast<uint64_t>(blocks.back()) + 100 + 4095) & ~uint64_t{4095});
+  EXPECT_EQ(qfcrash_async_read_addr(low, &byte, 1), QFCRASH_EACCESS);
+  EXPECT_EQ(qfcrash_async_read_addr(high, &byte, 1), QFCRASH_EACCESS);
+  EXPECT_EQ(qfcrash_async_read_addr(first, &byte, 1), QFCRASH_ESUCCESS);
+  EXPECT_EQ(byte, 0xab);
+  qfcrash_async_allocator_free(allocator);
+}
+
+TEST(QFCrashAllocatorDeathTest, RunningOutWithoutLeaveToFailStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        qfcrash_async_allocator* allocator = nullptr;
+        if (qfcrash_async_allocator_new(&allocator, 64, 0) != QFCRASH_ESUCCESS) _exit(0);
+        for (;;) qfcrash_async_allocator_alloc(allocator, 1024, false);
+      },
+      "");
+}
+
+}  // namespace
