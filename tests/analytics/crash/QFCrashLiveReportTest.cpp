@@ -218,6 +218,43 @@ TEST_F(QFCrashLiveReportTest, LogStaysUnderItsLimitAndDecodable) {
     EXPECT_EQ(report->threads()[i]->threadNumber(), static_cast<int64_t>(i));
 }
 
+extern "C" __attribute__((noinline)) void crash_test_silent_function(Parked* parked) {
+  parked->tid.store(qfcrash_async_gettid());
+  while (!parked->release.load()) __builtin_ia32_pause();
+  asm volatile("" ::: "memory");
+}
+
+void* SilentMain(void* arg) {
+  // Blocks every signal, so it never answers the request to stop.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  crash_test_silent_function(static_cast<Parked*>(arg));
+  return nullptr;
+}
+
+TEST_F(QFCrashLiveReportTest, SilentThreadIsSkipped) {
+  Parked silent;
+  pthread_create(&silent.thread, nullptr, SilentMain, &silent);
+  while (silent.tid.load() == 0) usleep(1000);
+  auto& reporter = OstrelQFCrashReporter::initWithApplicationIdentifier("app", "1");
+  host::ErrorPtr error;
+  auto data = reporter.generateLiveReport(&error);
+  ASSERT_TRUE(data) << error->description();
+  auto report = OstrelQFCrashReport::initWithData(*data, &error);
+  ASSERT_TRUE(report) << error->description();
+  bool parkedSeen = false;
+  for (const auto& thread : report->threads()) {
+    EXPECT_FALSE(NamesFunction(*thread, "crash_test_silent_function"));
+    parkedSeen = parkedSeen || NamesFunction(*thread, "crash_test_parked_function");
+  }
+  EXPECT_TRUE(parkedSeen);
+  // Asked for by its id, the silent thread gives an error instead of a report without it.
+  EXPECT_FALSE(reporter.generateLiveReportWithThread(silent.tid.load(), &error));
+  silent.release.store(true);
+  pthread_join(silent.thread, nullptr);
+}
+
 TEST_F(QFCrashLiveReportTest, TemporaryDirectoryFailureIsReported) {
   auto& reporter = OstrelQFCrashReporter::initWithApplicationIdentifier("app", "1");
   host::Paths::Folders folders;
