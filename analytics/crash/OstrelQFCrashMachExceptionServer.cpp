@@ -43,6 +43,7 @@ struct Request {
 struct OstrelQFCrashExceptionServerContext {
   pid_t task = 0;
   pid_t thread = 0;
+  std::atomic<pid_t> serverThread{0};
   OstrelQFCrashMachExceptionCallback callback = nullptr;
   void* context = nullptr;
   pthread_mutex_t mutex;
@@ -108,8 +109,9 @@ void FaultHandler(int signal, siginfo_t* info, void* uap) {
   }
   const struct sigaction previous = ctx->previous[index];
   const pid_t self = qfcrash_async_gettid();
-  if (ctx->thread != 0 && ctx->thread != self) {
-    // Another thread's fault: straight to the saved action.
+  if ((ctx->thread != 0 && ctx->thread != self) || ctx->serverThread.load() == self) {
+    // Another thread's fault (or the server's own, which it cannot answer): straight to the
+    // saved action.
     RunPrevious(previous, signal, info, uap);
     errno = saved_errno;
     return;
@@ -144,6 +146,7 @@ void Answer(OstrelQFCrashExceptionServerContext* ctx, int slot, int answer) {
 
 void* ServerThread(void* arg) {
   auto* ctx = static_cast<OstrelQFCrashExceptionServerContext*>(arg);
+  ctx->serverThread.store(qfcrash_async_gettid());
   // 1. Take the signals over, keeping the previous actions.
   pthread_mutex_lock(&ctx->mutex);
   int result = 0;
