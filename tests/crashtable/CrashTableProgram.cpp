@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -100,6 +101,14 @@ int main(int argc, char** argv) {
   g_folder = argv[1];
   const std::string how = argv[2];
   host::Paths::SetCurrent(std::make_shared<host::Paths>(g_folder));
+  // The application's own terminate handler, which the reporter's runs after recording the
+  // exception: it leaves <data-folder>/terminate.
+  std::set_terminate([] {
+    std::string path = g_folder + "/terminate";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);
+    abort();
+  });
   auto& reporter = OstrelQFCrashReporter::initWithApplicationIdentifier("com.example.crashtable", "3.1");
   g_marker = g_folder + "/callback";
   OstrelQFCrashReporterCallbacks callbacks;

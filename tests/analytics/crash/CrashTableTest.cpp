@@ -140,6 +140,8 @@ TEST(CrashTableTest, EveryCrashLeavesADecodableLog) {
       ASSERT_TRUE(report->exceptionInfo()->stackFrames());
       EXPECT_TRUE(Names(*report->exceptionInfo()->stackFrames(), crash.function));
       EXPECT_NE(text.find("Last Exception Backtrace:"), std::string::npos);
+      // The terminate handler the reporter replaced ran too.
+      EXPECT_TRUE(std::ifstream(dir.str() + "/terminate").good());
     } else {
       EXPECT_FALSE(report->hasExceptionInfo());
       EXPECT_TRUE(Names(crashed->stackFrames(), crash.function)) << text;
