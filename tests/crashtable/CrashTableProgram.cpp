@@ -4,7 +4,14 @@
 // crash table test runs it as a child and reads the crash log it leaves.
 //
 //     crash_table_program <data-folder> <null|stack|bus|fpe|ill|abort|trap|exception>
+//     crash_table_program <data-folder> agent <crash|next> <report-url> <ca-file>
+//
+// With "agent" it runs the analytics agent with crash reporting on, reporting to the URL:
+// "crash" logs an event and dies of a null dereference; "next" starts again (the agent then
+// attaches the crash log to the crashed session and sends it) and runs until its standard input
+// closes.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -17,8 +24,13 @@
 #include <string>
 #include <thread>
 
+#include "analytics/Ostrel.h"
+#include "analytics/OstrelServiceAgent.h"
 #include "analytics/crash/OstrelQFCrashReporter.h"
 #include "host/core/Paths.h"
+#include "host/core/RunLoop.h"
+#include "host/core/Settings.h"
+#include "host/net/HttpClient.h"
 
 namespace {
 
@@ -93,6 +105,40 @@ CRASH_FUNCTION void crash_uncaught_exception() {
 }
 }
 
+namespace {
+
+// The analytics agent with crash reporting on, as the application runs it.
+int RunAgent(const std::string& step, const std::string& url, const std::string& caFile) {
+  auto settings = std::make_shared<host::Settings>();
+  settings->Set("analytics.report_url_secure", url);
+  host::Settings::SetCurrent(settings);
+  if (!host::net::HttpClient::SetExtraCAFile(caFile)) return 6;
+  host::RunLoop& loop = host::RunLoop::Main();
+  Ostrel::SetAgent(std::make_shared<OstrelServiceAgent>());
+  Ostrel::setCrashReportingEnabled(true);
+  Ostrel::startSession("CRASH TABLE KEY");
+  Ostrel::logEvent("crash table");
+  Ostrel::WaitForPendingWork(5.0);
+  if (step == "crash") {
+    std::thread parked(crash_table_parked_thread);
+    parked.detach();
+    while (!g_parked.load()) std::this_thread::yield();
+    crash_null_dereference();
+    return 4;
+  }
+  // Runs (sending what the start queued) until the test closes standard input.
+  for (int i = 0; i < 3000; ++i) {
+    loop.RunOnce(10);
+    struct pollfd in = {0, POLLIN, 0};
+    char byte;
+    if (poll(&in, 1, 0) > 0 && read(0, &byte, 1) <= 0) break;
+  }
+  Ostrel::WaitForPendingWork(2.0);
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc < 3) {
     fprintf(stderr, "usage: crash_table_program <data-folder> <how>\n");
@@ -101,6 +147,10 @@ int main(int argc, char** argv) {
   g_folder = argv[1];
   const std::string how = argv[2];
   host::Paths::SetCurrent(std::make_shared<host::Paths>(g_folder));
+  if (how == "agent") {
+    if (argc < 6) return 2;
+    return RunAgent(argv[3], argv[4], argv[5]);
+  }
   // The application's own terminate handler, which the reporter's runs after recording the
   // exception: it leaves <data-folder>/terminate.
   std::set_terminate([] {
