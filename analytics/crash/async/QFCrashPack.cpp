@@ -20,8 +20,23 @@ static size_t fixed_pack(uint64_t value, size_t width, uint8_t* out) {
   return width;
 }
 
-static size_t emit(qfcrash_async_file* file, const void* data, size_t len) {
-  if (file != nullptr) qfcrash_async_file_write(file, data, len);
+// Small pieces go straight into the file's buffer; the rest through qfcrash_async_file_write.
+static inline size_t emit(qfcrash_async_file* file, const void* data, size_t len) {
+  if (file->buflen + len <= sizeof file->buffer &&
+      (file->limit_bytes == 0 || file->total_bytes + len <= file->limit_bytes)) {
+    // Tags and short values: a few bytes, copied in place rather than through a call.
+    char* to = file->buffer + file->buflen;
+    const char* from = static_cast<const char*>(data);
+    if (len <= 16) {
+      for (size_t i = 0; i < len; ++i) to[i] = from[i];
+    } else {
+      __builtin_memcpy(to, from, len);
+    }
+    file->buflen += len;
+    file->total_bytes += len;
+  } else {
+    qfcrash_async_file_write(file, data, len);
+  }
   return len;
 }
 
