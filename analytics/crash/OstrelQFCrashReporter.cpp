@@ -1,5 +1,5 @@
-// The reporter's set-up, its crash data directory and its file side; the crash-time path is
-// in OstrelQFCrashSignalHandler.cpp and the writer.
+// The reporter's set-up, its crash data directory, its file side, the terminate handler and
+// live reports; the crash-time path is in async/QFCrashSignalPath.cpp and the writer.
 #include "analytics/crash/OstrelQFCrashReporter.h"
 
 #include <errno.h>
@@ -143,10 +143,14 @@ std::optional<host::Bytes> OstrelQFCrashReporter::loadPendingCrashReportData(hos
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(errno, "cannot open crash log");
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int err = errno ? errno : EINVAL;
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
     close(fd);
-    return fail(S_ISREG(st.st_mode) ? err : EINVAL, "not a crash log file:");
+    return fail(err, "cannot read crash log");
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return fail(EINVAL, "not a crash log file:");
   }
   if (static_cast<uint64_t>(st.st_size) > kMaxCrashLogBytes) {
     close(fd);
