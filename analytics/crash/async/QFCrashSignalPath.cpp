@@ -11,6 +11,8 @@ const int qfcrash_fatal_signals[QFCRASH_FATAL_SIGNAL_COUNT] = {SIGABRT, SIGBUS, 
 namespace {
 std::atomic<qfcrash_signal_callback> g_callback{nullptr};
 std::atomic<void*> g_context{nullptr};
+// The thread writing the crash log; another thread faulting meanwhile waits for the end.
+std::atomic<int> g_handling{0};
 }  // namespace
 
 void qfcrash_signal_path_set_callback(qfcrash_signal_callback callback, void* context) {
@@ -19,6 +21,13 @@ void qfcrash_signal_path_set_callback(qfcrash_signal_callback callback, void* co
 }
 
 void qfcrash_fatal_signal_handler(int signal, siginfo_t* info, void* uap) {
+  // Two threads crashing at once would write one file together: the second waits until the
+  // first ends the process.
+  const int self = qfcrash_async_gettid();
+  int expected = 0;
+  if (!g_handling.compare_exchange_strong(expected, self) && expected != self) {
+    for (;;) qfcrash_async_futex_wait(reinterpret_cast<int*>(&g_handling), expected, nullptr);
+  }
   // A second fault inside the handler ends the process.
   struct sigaction action;
   qfcrash_async_memset(&action, 0, sizeof action);
