@@ -22,6 +22,7 @@
 #include "host/core/AtomicFile.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
+#include "host/core/PropertyList.h"
 
 const char* const OstrelQFCrashReporterErrorDomain = "QFCrashReporterErrorDomain";
 const char* const OstrelQFCrashReporterException = "QFCrashReporterException";
@@ -82,7 +83,15 @@ OstrelQFCrashReporter& OstrelQFCrashReporter::sharedReporter() {
   return *Shared();
 }
 
-OstrelQFCrashReporter::Bundle OstrelQFCrashReporter::MainBundle() { return {}; }
+OstrelQFCrashReporter::Bundle OstrelQFCrashReporter::MainBundle() {
+  Bundle bundle;
+  host::Value info;
+  if (host::PropertyList::ReadFromFile(host::Paths::Current().bundleFile("Info.plist"), info) || !info.isDictionary())
+    return bundle;
+  if (info["CFBundleIdentifier"].isString()) bundle.identifier = info["CFBundleIdentifier"].stringValue();
+  if (info["CFBundleVersion"].isString()) bundle.version = info["CFBundleVersion"].stringValue();
+  return bundle;
+}
 
 OstrelQFCrashReporter& OstrelQFCrashReporter::initWithBundle(const Bundle& bundle) {
   if (Shared()) return *Shared();

@@ -11,6 +11,7 @@
 
 #include "host/core/AtomicFile.h"
 #include "host/core/Paths.h"
+#include "host/core/PropertyList.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -62,6 +63,21 @@ TEST_F(OstrelQFCrashReporterTest, SharedReporterIsCreatedOnceAndFallsBackToThePr
   EXPECT_EQ(&first, &second);
   EXPECT_EQ(&first, &OstrelQFCrashReporter::sharedReporter());
   EXPECT_EQ(second.applicationIdentifier(), program_invocation_short_name);
+}
+
+TEST_F(OstrelQFCrashReporterTest, SharedReporterTakesTheBundlesIdentifierAndVersion) {
+  const std::string bundle = dir_.str() + "/bundle";
+  fs::create_directories(bundle);
+  host::Paths::Current().Configure(dir_.str(), bundle);
+  host::ValueDictionary info;
+  info.set("CFBundleIdentifier", host::Value("com.example/game"));
+  info.set("CFBundleVersion", host::Value("4.2"));
+  ASSERT_EQ(host::PropertyList::WriteToFile(bundle + "/Info.plist", host::Value(info), host::PropertyListFormat::Xml),
+            nullptr);
+  auto& reporter = OstrelQFCrashReporter::sharedReporter();
+  EXPECT_EQ(reporter.applicationIdentifier(), "com.example/game");
+  EXPECT_EQ(reporter.applicationVersion(), "4.2");
+  EXPECT_EQ(fs::path(reporter.crashReportDirectory()).filename(), "com.example_game");
 }
 
 TEST_F(OstrelQFCrashReporterTest, PopulateCreatesPrivateFolders) {
