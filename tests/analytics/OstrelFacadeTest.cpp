@@ -100,8 +100,9 @@ TEST_F(OstrelFacadeTest, ResumeGaps) {
     EXPECT_EQ(after != before, c.newSession) << c.what;
     int64_t number = after->eventLog.back().eventLogId;
     EXPECT_EQ(number, c.newSession ? 1 : 3) << c.what << ": numbering restarts after the setup";
-    if (!c.newSession && c.pause)
+    if (!c.newSession && c.pause) {
       EXPECT_EQ(after->totalPauseIntervalMillis, static_cast<int64_t>(c.gapMs)) << c.what;
+    }
   }
 }
 

@@ -39,7 +39,9 @@ TEST_F(OstrelUtilTest, SystemVersionNumbersAndBackupExclusionBranches) {
   bool marked = OstrelUtil::addSkipBackupAttributeToItemAtURL(file);
   bool present = getxattr(file.c_str(), "user.com.apple.MobileBackup", &value, 1) == 1;
   EXPECT_EQ(marked, present);
-  if (present) EXPECT_EQ(value, 1);
+  if (present) {
+    EXPECT_EQ(value, 1);
+  }
   OstrelUtil::SetSystemVersionForTesting("6.1");
   EXPECT_TRUE(OstrelUtil::addSkipBackupAttributeToItemAtURL(file));
   EXPECT_TRUE(OstrelUtil::addSkipBackupAttributeToItemAtURL((dir_ / "missing").string()))
