@@ -1,5 +1,5 @@
-// The reporter's set-up, its crash data directory and its file side; the crash-time path is
-// in OstrelQFCrashSignalHandler.cpp and the writer.
+// The reporter's set-up, its crash data directory, its file side, the terminate handler and
+// live reports; the crash-time path is in async/QFCrashSignalPath.cpp and the writer.
 #include "analytics/crash/OstrelQFCrashReporter.h"
 
 #include <errno.h>
@@ -7,11 +7,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
+#include <cxxabi.h>
+#include <execinfo.h>
 
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <typeinfo>
+#include <vector>
+
+#include "analytics/crash/OstrelQFCrashSignalHandler.h"
+#include "analytics/crash/async/QFCrashSignalPath.h"
+#include "analytics/crash/async/QFThreadStop.h"
 #include "host/core/AtomicFile.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
+#include "host/core/PropertyList.h"
 
 const char* const OstrelQFCrashReporterErrorDomain = "QFCrashReporterErrorDomain";
 const char* const OstrelQFCrashReporterException = "QFCrashReporterException";
@@ -72,7 +83,15 @@ OstrelQFCrashReporter& OstrelQFCrashReporter::sharedReporter() {
   return *Shared();
 }
 
-OstrelQFCrashReporter::Bundle OstrelQFCrashReporter::MainBundle() { return {}; }
+OstrelQFCrashReporter::Bundle OstrelQFCrashReporter::MainBundle() {
+  Bundle bundle;
+  host::Value info;
+  if (host::PropertyList::ReadFromFile(host::Paths::Current().bundleFile("Info.plist"), info) || !info.isDictionary())
+    return bundle;
+  if (info["CFBundleIdentifier"].isString()) bundle.identifier = info["CFBundleIdentifier"].stringValue();
+  if (info["CFBundleVersion"].isString()) bundle.version = info["CFBundleVersion"].stringValue();
+  return bundle;
+}
 
 OstrelQFCrashReporter& OstrelQFCrashReporter::initWithBundle(const Bundle& bundle) {
   if (Shared()) return *Shared();
@@ -133,10 +152,14 @@ std::optional<host::Bytes> OstrelQFCrashReporter::loadPendingCrashReportData(hos
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(errno, "cannot open crash log");
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int err = errno ? errno : EINVAL;
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
     close(fd);
-    return fail(S_ISREG(st.st_mode) ? err : EINVAL, "not a crash log file:");
+    return fail(err, "cannot read crash log");
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return fail(EINVAL, "not a crash log file:");
   }
   if (static_cast<uint64_t>(st.st_size) > kMaxCrashLogBytes) {
     close(fd);
@@ -172,23 +195,166 @@ bool OstrelQFCrashReporter::purgePendingCrashReport(host::ErrorPtr* error) {
   return true;
 }
 
-bool OstrelQFCrashReporter::enableCrashReporter(host::ErrorPtr* error) {
-  if (enabled_) throw OstrelQFCrashReporterExceptionError("The crash reporter has alread been enabled");
-  if (error) *error = OstrelQFCrashReporterMakeError(OstrelQFCrashReporterErrorUnknown, "Crash capture is not available");
-  return false;
+namespace {
+
+// The crash context handed to the signal path, and the images it names.
+qfcrash_crash_context g_crash_context;
+std::terminate_handler g_previous_terminate = nullptr;
+
+qfcrash_image_list& Images() {
+  static qfcrash_image_list* list = [] {
+    auto* created = new qfcrash_image_list;
+    qfcrash_nasync_image_list_init(created);
+    return created;
+  }();
+  return *list;
 }
 
-std::optional<host::Bytes> OstrelQFCrashReporter::generateLiveReport(host::ErrorPtr* error) {
+// The readable name of a type from its type_info name ("St13runtime_error").
+std::string DemangleTypeName(const char* name) {
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+  std::string out = status == 0 && demangled != nullptr ? demangled : name;
+  free(demangled);
+  return out;
+}
+
+// Records an uncaught exception in the crash-time writer, runs the terminate handler it
+// replaced (the application's, which reports through the agent), then aborts: the SIGABRT
+// writes the crash log with the exception section.
+[[noreturn]] void uncaught_exception_handler() {
+  static bool entered = false;
+  if (!entered) {
+    entered = true;
+    if (std::exception_ptr current = std::current_exception()) {
+      const std::type_info* type = abi::__cxa_current_exception_type();
+      std::string name = type != nullptr ? DemangleTypeName(type->name()) : "";
+      std::string reason;
+      try {
+        std::rethrow_exception(current);
+      } catch (const std::exception& e) {
+        reason = e.what();
+      } catch (...) {
+      }
+      void* frames[QFCRASH_MAX_FRAMES];
+      int count = backtrace(frames, QFCRASH_MAX_FRAMES);
+      std::vector<uint64_t> addresses;
+      for (int i = 0; i < count; ++i) addresses.push_back(reinterpret_cast<uint64_t>(frames[i]));
+      qfcrash_log_writer_set_exception(&g_crash_context.writer, name.c_str(), reason.c_str(), addresses.data(),
+                                       addresses.size());
+    }
+    if (g_previous_terminate != nullptr && g_previous_terminate != uncaught_exception_handler) g_previous_terminate();
+  }
+  abort();
+}
+
+}  // namespace
+
+bool OstrelQFCrashReporter::enableCrashReporter(host::ErrorPtr* error) {
+  // 1. Once per process.
+  if (enabled_) throw OstrelQFCrashReporterExceptionError("The crash reporter has alread been enabled");
+  // 2. The directories.
+  if (!populateCrashReportDirectoryAndReturnError(error)) return false;
+  // 3. The crash log path, as a C string for the signal path.
+  const std::string path = crashReportPath();
+  if (path.size() >= sizeof g_crash_context.path) {
+    if (error) *error = OstrelQFCrashReporterMakePosixError("Crash log path is too long", ENAMETOOLONG);
+    return false;
+  }
+  memcpy(g_crash_context.path, path.c_str(), path.size() + 1);
+  // 4. Identifier and version.
+  if (applicationIdentifier_.empty())
+    throw OstrelQFCrashReporterExceptionError("The application identifier is not set");
+  // 5. The shared writer, the image list, the thread stopper and the unwinder are made ready
+  // now, so the crash path only reads them.
+  qfcrash_log_writer_init(&g_crash_context.writer, applicationIdentifier_.c_str(), applicationVersion_.c_str(),
+                          false);
+  g_crash_context.images = &Images();
+  qfcrash_nasync_image_list_update(&Images());
+  qfcrash_thread_stop_prepare();
+  void* warm[4];
+  backtrace(warm, 4);
+  g_crash_context.user_callback = CrashCallbacks().handleSignal;
+  g_crash_context.user_context = CrashCallbacks().context;
+  // 6. The fatal-signal handlers.
+  if (!OstrelQFCrashSignalHandler::sharedHandler().registerHandlerWithCallback(qfcrash_signal_handler_callback,
+                                                                             &g_crash_context, error))
+    return false;
+  // 7. Uncaught exceptions.
+  g_previous_terminate = std::set_terminate(uncaught_exception_handler);
+  // 8. Enabled.
+  enabled_ = true;
+  return true;
+}
+
+__attribute__((noinline)) std::optional<host::Bytes> OstrelQFCrashReporter::generateLiveReport(host::ErrorPtr* error) {
   return liveReport(0, reinterpret_cast<uint64_t>(__builtin_return_address(0)), error);
 }
 
-std::optional<host::Bytes> OstrelQFCrashReporter::generateLiveReportWithThread(pid_t tid, host::ErrorPtr* error) {
+__attribute__((noinline)) std::optional<host::Bytes> OstrelQFCrashReporter::generateLiveReportWithThread(
+    pid_t tid, host::ErrorPtr* error) {
   return liveReport(tid, reinterpret_cast<uint64_t>(__builtin_return_address(0)), error);
 }
 
-std::optional<host::Bytes> OstrelQFCrashReporter::liveReport(pid_t, uint64_t, host::ErrorPtr* error) {
-  if (error) *error = OstrelQFCrashReporterMakeError(OstrelQFCrashReporterErrorUnknown, "Live reports are not available");
-  return std::nullopt;
+std::optional<host::Bytes> OstrelQFCrashReporter::liveReport(pid_t tid, uint64_t callerAddress,
+                                                             host::ErrorPtr* error) {
+  // 1. A unique file in the temporary directory.
+  std::string path = host::Paths::Current().temp() + "/live_crash_report.XXXXXX";
+  std::vector<char> buffer(path.begin(), path.end());
+  buffer.push_back('\0');
+  int fd = mkostemp(buffer.data(), O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = OstrelQFCrashReporterMakePosixError("Failed to create temporary path", errno);
+    return std::nullopt;
+  }
+  path = buffer.data();
+
+  // 2. A writer of its own.
+  qfcrash_log_writer writer;
+  qfcrash_log_writer_init(&writer, applicationIdentifier_.c_str(), applicationVersion_.c_str(), true);
+  qfcrash_async_file file;
+  qfcrash_async_file_init(&file, fd, QFCRASH_LOG_MAX_BYTES);
+
+  // 3. SIGTRAP / TRAP_TRACE at the caller's location.
+  siginfo_t info;
+  memset(&info, 0, sizeof info);
+  info.si_signo = SIGTRAP;
+  info.si_code = TRAP_TRACE;
+  info.si_addr = reinterpret_cast<void*>(callerAddress);
+
+  // 4. The calling thread, or another one stopped for the duration.
+  qfcrash_nasync_image_list_update(&Images());
+  qfcrash_thread_stop_prepare();
+  int result;
+  if (tid == 0 || tid == qfcrash_async_gettid())
+    result = qfcrash_log_writer_write_curthread(&writer, &Images(), &file, &info);
+  else
+    result = qfcrash_log_writer_write(&writer, tid, &Images(), &file, &info, nullptr);
+
+  // 5. Close and release.
+  qfcrash_log_writer_close(&writer);
+  qfcrash_async_file_flush(&file);
+  qfcrash_async_file_close(&file);
+  qfcrash_log_writer_free(&writer);
+
+  // 6. Read back and delete.
+  host::Bytes data;
+  host::ErrorPtr readError = host::ReadFile(path, data);
+  if (unlink(path.c_str()) != 0)
+    host::Log::Errorf(kTag, "Failure occured deleting live crash report: %s", strerror(errno));
+  if (readError) {
+    if (error)
+      *error = OstrelQFCrashReporterMakeError(OstrelQFCrashReporterErrorUnknown,
+                                              "Unable to open live crash report for reading", readError);
+    return std::nullopt;
+  }
+  if (result != QFCRASH_ESUCCESS) {
+    if (error)
+      *error = OstrelQFCrashReporterMakeError(OstrelQFCrashReporterErrorUnknown,
+                                              "Thread " + std::to_string(tid) + " could not be stopped for the live report");
+    return std::nullopt;
+  }
+  return data;
 }
 
 void OstrelQFCrashReporter::setCrashCallbacks(const OstrelQFCrashReporterCallbacks& callbacks) {

@@ -72,8 +72,8 @@ class OstrelQFCrashReporter {
   // Creates the process-wide reporter with these strings unless it exists, and returns it.
   static OstrelQFCrashReporter& initWithApplicationIdentifier(const std::string& identifier,
                                                               const std::string& version);
-  // The application's bundle facts: none here (the identifier falls back to the process
-  // name and the version to "").
+  // The application's bundle facts: "CFBundleIdentifier" and "CFBundleVersion" of the bundle's
+  // Info.plist, empty when it has none.
   static Bundle MainBundle();
   // Forgets the process-wide reporter so the next call creates a fresh one. Only tests call
   // this; handlers of an enabled reporter stay installed.

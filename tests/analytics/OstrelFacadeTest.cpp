@@ -134,7 +134,7 @@ TEST_F(OstrelFacadeTest, ErrorsGetTheLiveReportOnlyWithCrashReporting) {
   Ostrel::startSession("KEY");
   OstrelException exception{"std::out_of_range", "index 7"};
   Ostrel::logError("Uncaught Exc", "Crash", &exception);
-  // Without the crash reporter the error is recorded with an empty live report.
+  // With crash reporting on, the process's crash reporter gives a live report of the caller.
   Ostrel::setCrashReportingEnabled(true);
   Ostrel::logError("net", "offline", host::Error::Make("net", 3, "no route"));
   OstrelCrashReporting::SetCurrent(std::make_shared<Live>());
@@ -144,7 +144,10 @@ TEST_F(OstrelFacadeTest, ErrorsGetTheLiveReportOnlyWithCrashReporting) {
   EXPECT_EQ(s->errors[0].exceptionText, "std::out_of_range: index 7");
   EXPECT_EQ(s->errors[0].type, 2);
   EXPECT_EQ(s->errors[1].type, 1);
-  EXPECT_TRUE(s->errors[1].crashData.empty());
+  EXPECT_TRUE(s->errors[0].crashData.empty());
+  ASSERT_GE(s->errors[1].crashData.size(), 8u);
+  EXPECT_EQ(std::string(s->errors[1].crashData.begin(), s->errors[1].crashData.begin() + 8),
+            std::string("qfcrash\x01", 8));
   EXPECT_EQ(s->errors[2].exceptionText, "nil");
   EXPECT_EQ(s->errors[2].crashData, host::Bytes{7});
 }

@@ -2,6 +2,7 @@
 #include "analytics/crash/OstrelQFCrashReporter.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "host/core/AtomicFile.h"
 #include "host/core/Paths.h"
+#include "host/core/PropertyList.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -61,6 +63,21 @@ TEST_F(OstrelQFCrashReporterTest, SharedReporterIsCreatedOnceAndFallsBackToThePr
   EXPECT_EQ(&first, &second);
   EXPECT_EQ(&first, &OstrelQFCrashReporter::sharedReporter());
   EXPECT_EQ(second.applicationIdentifier(), program_invocation_short_name);
+}
+
+TEST_F(OstrelQFCrashReporterTest, SharedReporterTakesTheBundlesIdentifierAndVersion) {
+  const std::string bundle = dir_.str() + "/bundle";
+  fs::create_directories(bundle);
+  host::Paths::Current().Configure(dir_.str(), bundle);
+  host::ValueDictionary info;
+  info.set("CFBundleIdentifier", host::Value("com.example/game"));
+  info.set("CFBundleVersion", host::Value("4.2"));
+  ASSERT_EQ(host::PropertyList::WriteToFile(bundle + "/Info.plist", host::Value(info), host::PropertyListFormat::Xml),
+            nullptr);
+  auto& reporter = OstrelQFCrashReporter::sharedReporter();
+  EXPECT_EQ(reporter.applicationIdentifier(), "com.example/game");
+  EXPECT_EQ(reporter.applicationVersion(), "4.2");
+  EXPECT_EQ(fs::path(reporter.crashReportDirectory()).filename(), "com.example_game");
 }
 
 TEST_F(OstrelQFCrashReporterTest, PopulateCreatesPrivateFolders) {
@@ -139,6 +156,44 @@ TEST_F(OstrelQFCrashReporterTest, CallbacksAreCheckedAndErrorsCarryTheDomain) {
   EXPECT_EQ(error->localizedDescription(), "Failed to create temporary path");
   ASSERT_TRUE(error->underlying());
   EXPECT_EQ(error->underlying()->code(), EACCES);
+}
+
+}  // namespace
+
+namespace {
+
+// Enabling installs process-wide handlers, so it runs in a child process.
+int EnableTwiceInChild(const std::string& folder) {
+  host::Paths::SetCurrent(std::make_shared<host::Paths>(folder));
+  OstrelQFCrashReporter::ResetSharedForTesting();
+  auto& reporter = OstrelQFCrashReporter::initWithApplicationIdentifier("com.example.twice", "1");
+  host::ErrorPtr error;
+  if (!reporter.enableCrashReporter(&error)) return 10;
+  if (!reporter.enabled()) return 11;
+  struct sigaction action;
+  sigaction(SIGSEGV, nullptr, &action);
+  if ((action.sa_flags & (SA_ONSTACK | SA_SIGINFO)) != (SA_ONSTACK | SA_SIGINFO)) return 12;
+  stack_t stack;
+  if (sigaltstack(nullptr, &stack) != 0 || stack.ss_size != 65536) return 13;
+  try {
+    reporter.enableCrashReporter();
+    return 14;
+  } catch (const OstrelQFCrashReporterExceptionError& e) {
+    if (std::string(e.name()) != "QFCrashReporterException") return 15;
+    if (std::string(e.what()) != "The crash reporter has alread been enabled") return 16;
+  }
+  try {
+    reporter.setCrashCallbacks({});
+    return 17;
+  } catch (const OstrelQFCrashReporterExceptionError&) {
+  }
+  return 0;
+}
+
+TEST(OstrelQFCrashReporterEnableTest, EnablingTwiceRaises) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testsupport::TempDir dir;
+  EXPECT_EXIT(_exit(EnableTwiceInChild(dir.str())), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+// Stopping the other threads of the process while a crash log is written: the threads are
+// listed from /proc/self/task (raw getdents64), each is sent a reserved real-time signal with
+// tgkill, and its handler saves its ucontext_t to a preallocated slot and waits on a futex
+// until the writer releases it. A thread silent for 100 ms is skipped. Async-signal-safe, once
+// qfcrash_thread_stop_prepare() installed the handler. Used by the crash log writer.
+#pragma once
+
+#include <sys/types.h>
+#include <ucontext.h>
+
+constexpr int QFCRASH_MAX_THREADS = 512;
+
+// Installs the stop signal's handler (once; later calls do nothing). Returns false when the
+// handler cannot be installed.
+bool qfcrash_thread_stop_prepare();
+// The real-time signal used to stop threads, or 0 before qfcrash_thread_stop_prepare().
+int qfcrash_thread_stop_signal();
+
+struct qfcrash_thread_set {
+  int count;                        // threads listed, -1 when listing failed
+  pid_t tids[QFCRASH_MAX_THREADS];  // in the order of the task's list
+  bool stopped[QFCRASH_MAX_THREADS];
+  int slot[QFCRASH_MAX_THREADS];    // slot holding the thread's context, -1 when none
+  bool owns_machinery;              // this set stopped threads and must resume them
+};
+
+// Lists the threads of the process into set (count -1 on failure).
+void qfcrash_async_thread_list(qfcrash_thread_set* set);
+// Stops every listed thread but the caller. When another writer holds the stop machinery
+// (or it was never prepared), nothing is stopped.
+void qfcrash_async_threads_stop(qfcrash_thread_set* set);
+// The context saved by a stopped thread of set, or null.
+const ucontext_t* qfcrash_async_thread_context(const qfcrash_thread_set* set, int index);
+// Releases the threads stopped by set.
+void qfcrash_async_threads_resume(qfcrash_thread_set* set);

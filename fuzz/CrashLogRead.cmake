@@ -1,0 +1,1 @@
+skyvexer_fuzz(CrashLogRead LIBS analytics_crash)

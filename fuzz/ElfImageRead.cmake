@@ -1,0 +1,1 @@
+skyvexer_fuzz(ElfImageRead LIBS analytics_crash_async)

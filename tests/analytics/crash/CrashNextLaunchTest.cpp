@@ -1,0 +1,116 @@
+// The next launch: the crash test program runs the analytics agent with crash reporting on and
+// dies of a null dereference; run again without a crash, it attaches the crash log to the
+// crashed session and sends it to the loopback report collector. The crash error's bytes are
+// the crash log, and the log is gone afterwards.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "analytics/crash/OstrelQFCrashReport.h"
+#include "host/core/AtomicFile.h"
+#include "tests/peers/ReportCollector.h"
+#include "tests/support/TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+// Starts the program in agent mode; its standard input is the write end returned in *input.
+pid_t Spawn(const std::string& folder, const std::string& step, const testpeers::ReportCollector& collector,
+            int* input) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0) env.push_back(*e);
+  }
+  env.push_back(
+      "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
+      "allow_user_segv_handler=1:detect_leaks=0");
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = CRASH_TABLE_PROGRAM, url = collector.Url(), ca = collector.caFile();
+  std::string agent = "agent";
+  std::vector<char*> argv = {program.data(), const_cast<char*>(folder.c_str()), agent.data(),
+                             const_cast<char*>(step.c_str()), url.data(), ca.data(), nullptr};
+  int fds[2];
+  EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[0]);
+  *input = fds[1];
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST(CrashNextLaunchTest, CrashLogReachesTheCollectorWithTheCrashedSession) {
+  testsupport::TempDir dir;
+  testpeers::ReportCollector collector;
+  const std::string log =
+      dir.str() + "/Library/Caches/com.quillfen.crashreporter.data/crash_table_program/live_report.qfcrash";
+
+  // The crashing run.
+  int input = -1;
+  int status = Wait(Spawn(dir.str(), "crash", collector, &input));
+  close(input);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  struct stat st;
+  ASSERT_EQ(stat(log.c_str(), &st), 0);
+  host::Bytes written;
+  ASSERT_FALSE(host::ReadFile(log, written));
+
+  // The next launch sends the crashed session with the log.
+  const size_t before = collector.Reports().size();
+  pid_t next = Spawn(dir.str(), "next", collector, &input);
+  std::optional<std::string> crashData;
+  for (int attempt = 0; attempt < 60 && !crashData; ++attempt) {
+    collector.WaitForReports(before + 1, 500);
+    for (const auto& report : collector.Reports()) {
+      for (const auto& session : report.sessions) {
+        for (const auto& error : session.errors)
+          if (error.crashData && !error.crashData->empty()) crashData = error.crashData;
+      }
+    }
+  }
+  close(input);
+  status = Wait(next);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(crashData) << "no crash log reached the collector";
+
+  EXPECT_EQ(*crashData, std::string(written.begin(), written.end()));
+  host::ErrorPtr error;
+  auto report = OstrelQFCrashReport::initWithData(reinterpret_cast<const uint8_t*>(crashData->data()),
+                                                  crashData->size(), &error);
+  ASSERT_TRUE(report) << error->description();
+  EXPECT_EQ(report->signalInfo()->name(), "SIGSEGV");
+  EXPECT_EQ(report->signalInfo()->code(), "SEGV_MAPERR");
+  EXPECT_EQ(report->applicationInfo()->applicationIdentifier(), "crash_table_program");
+  bool named = false;
+  for (const auto& thread : report->threads()) {
+    if (!thread->crashed()) continue;
+    for (const auto& frame : thread->stackFrames())
+      named = named || (frame->symbolInfo() && frame->symbolInfo()->symbolName() == "crash_null_dereference");
+  }
+  EXPECT_TRUE(named);
+  // Sent and kept in the saved sessions: the waiting log is gone.
+  EXPECT_NE(stat(log.c_str(), &st), 0);
+}
+
+}  // namespace

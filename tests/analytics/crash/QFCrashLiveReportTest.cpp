@@ -1,0 +1,273 @@
+// Live reports through the reporter: the crash-time writer on a running process, read back
+// with the reader.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "analytics/crash/OstrelQFCrashReport.h"
+#include "analytics/crash/OstrelQFCrashReportTextFormatter.h"
+#include "analytics/crash/OstrelQFCrashReporter.h"
+#include "analytics/crash/async/QFCrashAsync.h"
+#include "host/core/Paths.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+// A thread parked in a function of its own until released.
+struct Parked {
+  pthread_t thread;
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> release{false};
+};
+
+// Spins in its own code (a thread stopped inside the C library, built without frame pointers,
+// would show its caller's caller instead).
+extern "C" __attribute__((noinline)) void crash_test_parked_function(Parked* parked) {
+  parked->tid.store(qfcrash_async_gettid());
+  while (!parked->release.load()) __builtin_ia32_pause();
+  asm volatile("" ::: "memory");
+}
+
+void* ParkedMain(void* arg) {
+  crash_test_parked_function(static_cast<Parked*>(arg));
+  return nullptr;
+}
+
+class QFCrashLiveReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    OstrelQFCrashReporter::ResetSharedForTesting();
+    previous_ = host::Paths::SetCurrent(std::make_shared<host::Paths>(dir_.str()));
+    pthread_create(&parked_.thread, nullptr, ParkedMain, &parked_);
+    while (parked_.tid.load() == 0) usleep(1000);
+  }
+  void TearDown() override {
+    parked_.release.store(true);
+    pthread_join(parked_.thread, nullptr);
+    OstrelQFCrashReporter::ResetSharedForTesting();
+    host::Paths::SetCurrent(previous_);
+  }
+  bool TempHasLiveReports() {
+    DIR* dir = opendir(host::Paths::Current().temp().c_str());
+    bool found = false;
+    while (dirent* entry = dir ? readdir(dir) : nullptr)
+      found = found || std::string(entry->d_name).rfind("live_crash_report.", 0) == 0;
+    if (dir) closedir(dir);
+    return found;
+  }
+
+  testsupport::TempDir dir_;
+  std::shared_ptr<host::Paths> previous_;
+  Parked parked_;
+};
+
+bool NamesFunction(const OstrelQFCrashReportThreadInfo& thread, const std::string& name) {
+  for (const auto& frame : thread.stackFrames()) {
+    if (frame->symbolInfo() && frame->symbolInfo()->symbolName().find(name) != std::string::npos) return true;
+  }
+  return false;
+}
+
+extern "C" __attribute__((noinline)) std::optional<host::Bytes> crash_test_live_report_caller(
+    OstrelQFCrashReporter& reporter, host::ErrorPtr* error) {
+  auto data = reporter.generateLiveReport(error);
+  asm volatile("" ::: "memory");
+  return data;
+}
+
+TEST_F(QFCrashLiveReportTest, LiveReportOfTheCallingThread) {
+  auto& reporter = OstrelQFCrashReporter::initWithApplicationIdentifier("com.example.crash", "7.1");
+  host::ErrorPtr error;
+  auto data = crash_test_live_report_caller(reporter, &error);
+  ASSERT_TRUE(data) << error->description();
+  EXPECT_FALSE(TempHasLiveReports());
+
+  // Header, then report_info with user_requested true, then the system_info tag.
+  const uint8_t head[] = {0x71, 0x66, 0x63, 0x72, 0x61, 0x73, 0x68, 0x01, 0x4a, 0x02, 0x08, 0x01, 0x0a};
+  ASSERT_GE(data->size(), sizeof head);
+  EXPECT_EQ(std::memcmp(data->data(), head, sizeof head), 0);
+  EXPECT_LE(data->size(), 65536u);
+
+  auto report = OstrelQFCrashReport::initWithData(*data, &error);
+  ASSERT_TRUE(report) << error->description();
+  if (getenv("CRASH_TEST_PRINT"))
+    printf("%s\n", OstrelQFCrashReportTextFormatter::stringValueForCrashReport(*report, 0).c_str());
+  EXPECT_EQ(report->signalInfo()->name(), "SIGTRAP");
+  EXPECT_EQ(report->signalInfo()->code(), "TRAP_TRACE");
+  EXPECT_EQ(report->applicationInfo()->applicationIdentifier(), "com.example.crash");
+  EXPECT_EQ(report->applicationInfo()->applicationVersion(), "7.1");
+  EXPECT_EQ(report->systemInfo()->operatingSystem(), 3);
+  EXPECT_EQ(report->systemInfo()->architecture(), 1);
+  ASSERT_TRUE(report->hasProcessInfo());
+  EXPECT_EQ(report->processInfo()->processID(), static_cast<uint32_t>(getpid()));
+  EXPECT_FALSE(report->hasExceptionInfo());
+
+  // The crashed thread is the calling one: its first frame is the captured pc (in the reporter),
+  // and the frame of the caller of generateLiveReport() is the signal's address.
+  std::shared_ptr<const OstrelQFCrashReportThreadInfo> crashed, parked;
+  for (const auto& thread : report->threads()) {
+    if (thread->crashed()) crashed = thread;
+    if (NamesFunction(*thread, "crash_test_parked_function")) parked = thread;
+  }
+  ASSERT_TRUE(crashed);
+  ASSERT_FALSE(crashed->stackFrames().empty());
+  const auto& first = crashed->stackFrames()[0];
+  ASSERT_TRUE(first->symbolInfo());
+  EXPECT_NE(first->symbolInfo()->symbolName().find("liveReport"), std::string::npos);
+  bool callerFrame = false;
+  for (const auto& frame : crashed->stackFrames()) {
+    if (frame->instructionPointer() == report->signalInfo()->address())
+      callerFrame = frame->symbolInfo() && frame->symbolInfo()->symbolName() == "crash_test_live_report_caller";
+  }
+  EXPECT_TRUE(callerFrame);
+  EXPECT_TRUE(NamesFunction(*crashed, "LiveReportOfTheCallingThread"));
+  EXPECT_EQ(crashed->registers().size(), 18u);
+  EXPECT_EQ(crashed->registers()[16]->registerName(), "rip");
+  EXPECT_EQ(crashed->registers()[16]->registerValue(), first->instructionPointer());
+  // The parked thread was stopped and walked too.
+  ASSERT_TRUE(parked);
+  EXPECT_FALSE(parked->crashed());
+  EXPECT_TRUE(parked->registers().empty());
+
+  // The image holding the pc is this program, with its build id.
+  auto image = report->imageForAddress(first->instructionPointer());
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->imageName(), report->processInfo()->processPath().value());
+  EXPECT_TRUE(image->hasImageUUID());
+  EXPECT_EQ(image->imageUUID()->size(), 40u);
+
+  std::string text = OstrelQFCrashReportTextFormatter::stringValueForCrashReport(*report, 0);
+  EXPECT_NE(text.find("Exception Type:  SIGTRAP\n"), std::string::npos);
+  EXPECT_NE(text.find("Code Type:       X86-64\n"), std::string::npos);
+  EXPECT_NE(text.find(" +test_analytics_crash ???  <" + *image->imageUUID() + "> "), std::string::npos) << text;
+}
+
+TEST_F(QFCrashLiveReportTest, LiveReportOfAnotherThread) {
+  auto& reporter = OstrelQFCrashReporter::initWithApplicationIdentifier("app", "1");
+  host::ErrorPtr error;
+  auto data = reporter.generateLiveReportWithThread(parked_.tid.load(), &error);
+  ASSERT_TRUE(data) << error->description();
+  auto report = OstrelQFCrashReport::initWithData(*data, &error);
+  ASSERT_TRUE(report) << error->description();
+  int crashedCount = 0;
+  for (const auto& thread : report->threads()) {
+    if (!thread->crashed()) continue;
+    ++crashedCount;
+    EXPECT_TRUE(NamesFunction(*thread, "crash_test_parked_function"));
+    EXPECT_EQ(thread->registers().size(), 18u);
+  }
+  EXPECT_EQ(crashedCount, 1);
+  // The calling thread is not written without a crash context.
+  for (const auto& thread : report->threads()) EXPECT_FALSE(NamesFunction(*thread, "LiveReportOfAnotherThread"));
+
+  // A thread that does not exist gives an error.
+  EXPECT_FALSE(reporter.generateLiveReportWithThread(0x7ffffff0, &error));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->domain(), "QFCrashReporterErrorDomain");
+}
+
+// Parks at the bottom of a deep recursion, so its thread has many frames.
+extern "C" __attribute__((noinline)) int crash_test_deep_function(Parked* parked, int depth) {
+  if (depth > 0) return crash_test_deep_function(parked, depth - 1) + 1;
+  parked->tid.store(qfcrash_async_gettid());
+  while (!parked->release.load()) __builtin_ia32_pause();
+  return 0;
+}
+
+void* DeepMain(void* arg) {
+  crash_test_deep_function(static_cast<Parked*>(arg), 400);
+  return nullptr;
+}
+
+TEST_F(QFCrashLiveReportTest, LogStaysUnderItsLimitAndDecodable) {
+  // Six threads of 400 frames each need far more than 65,536 bytes: the threads that do not
+  // fit are left out whole, and the closing signal section is still written.
+  Parked deep[6];
+  for (Parked& p : deep) pthread_create(&p.thread, nullptr, DeepMain, &p);
+  for (Parked& p : deep)
+    while (p.tid.load() == 0) usleep(1000);
+  auto& reporter = OstrelQFCrashReporter::initWithApplicationIdentifier("app", "1");
+  host::ErrorPtr error;
+  auto data = reporter.generateLiveReport(&error);
+  for (Parked& p : deep) {
+    p.release.store(true);
+    pthread_join(p.thread, nullptr);
+  }
+  ASSERT_TRUE(data) << error->description();
+  EXPECT_LE(data->size(), 65536u);
+  EXPECT_GT(data->size(), 32768u);
+  auto report = OstrelQFCrashReport::initWithData(*data, &error);
+  ASSERT_TRUE(report) << error->description();
+  EXPECT_EQ(report->signalInfo()->name(), "SIGTRAP");
+  size_t deepThreads = 0;
+  for (const auto& thread : report->threads()) {
+    if (NamesFunction(*thread, "crash_test_deep_function")) {
+      ++deepThreads;
+      EXPECT_GT(thread->stackFrames().size(), 400u);
+    }
+  }
+  EXPECT_GE(deepThreads, 1u);
+  EXPECT_LT(deepThreads, 6u);
+  // Thread numbers count the threads written.
+  for (size_t i = 0; i < report->threads().size(); ++i)
+    EXPECT_EQ(report->threads()[i]->threadNumber(), static_cast<int64_t>(i));
+}
+
+extern "C" __attribute__((noinline)) void crash_test_silent_function(Parked* parked) {
+  parked->tid.store(qfcrash_async_gettid());
+  while (!parked->release.load()) __builtin_ia32_pause();
+  asm volatile("" ::: "memory");
+}
+
+void* SilentMain(void* arg) {
+  // Blocks every signal, so it never answers the request to stop.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  crash_test_silent_function(static_cast<Parked*>(arg));
+  return nullptr;
+}
+
+TEST_F(QFCrashLiveReportTest, SilentThreadIsSkipped) {
+  Parked silent;
+  pthread_create(&silent.thread, nullptr, SilentMain, &silent);
+  while (silent.tid.load() == 0) usleep(1000);
+  auto& reporter = OstrelQFCrashReporter::initWithApplicationIdentifier("app", "1");
+  host::ErrorPtr error;
+  auto data = reporter.generateLiveReport(&error);
+  ASSERT_TRUE(data) << error->description();
+  auto report = OstrelQFCrashReport::initWithData(*data, &error);
+  ASSERT_TRUE(report) << error->description();
+  bool parkedSeen = false;
+  for (const auto& thread : report->threads()) {
+    EXPECT_FALSE(NamesFunction(*thread, "crash_test_silent_function"));
+    parkedSeen = parkedSeen || NamesFunction(*thread, "crash_test_parked_function");
+  }
+  EXPECT_TRUE(parkedSeen);
+  // Asked for by its id, the silent thread gives an error instead of a report without it.
+  EXPECT_FALSE(reporter.generateLiveReportWithThread(silent.tid.load(), &error));
+  silent.release.store(true);
+  pthread_join(silent.thread, nullptr);
+}
+
+TEST_F(QFCrashLiveReportTest, TemporaryDirectoryFailureIsReported) {
+  auto& reporter = OstrelQFCrashReporter::initWithApplicationIdentifier("app", "1");
+  host::Paths::Folders folders;
+  folders.temp = dir_.str() + "/missing/folder";
+  host::Paths::Current().Configure(folders);
+  std::string blocker = dir_.str() + "/missing";
+  FILE* f = fopen(blocker.c_str(), "w");
+  fclose(f);
+  host::ErrorPtr error;
+  EXPECT_FALSE(reporter.generateLiveReport(&error));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), OstrelQFCrashReporterErrorOperatingSystem);
+  EXPECT_EQ(error->localizedDescription(), "Failed to create temporary path");
+}
+
+}  // namespace
