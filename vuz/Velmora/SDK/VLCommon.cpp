@@ -12,6 +12,7 @@
 #include "host/core/UserDefaults.h"
 #include "host/net/Interfaces.h"
 #include "host/net/Reachability.h"
+#include "host/ui/Screen.h"
 #include "vuz/Velmora/SDK/VLStringUtil.h"
 
 namespace velmora {
@@ -179,6 +180,12 @@ std::optional<std::string> VLAgnosticStringValue(const host::Value& value) {
 VLEnvironment VLCurrentEnvironment() {
   if (gEnvironmentProvider) return gEnvironmentProvider();
   VLEnvironment env;
+  const host::ui::Screen& screen = host::ui::Screen::Main();
+  const host::ui::Rect frame = screen.applicationFrame();
+  env.frameWidth = frame.width();
+  env.frameHeight = frame.height();
+  env.scale = screen.scale();
+  env.statusBarOrientation = screen.statusBarOrientation();
   if (const char* lang = std::getenv("LANG");
       lang && *lang && std::string_view(lang) != "C" && std::string_view(lang) != "POSIX") {
     std::string l(lang);

@@ -73,7 +73,8 @@ struct VLEnvironment {
   std::string bundleIdentifier = "com.korvaneworks.skyvexer";
   std::optional<std::string> bundleVersion;
 };
-// The environment now: the installed provider's, or the default one (language from the
-// environment's LANG, bundle facts from the "app.bundle_identifier" and "app.version" settings).
+// The environment now: the installed provider's, or the default one (the main screen's
+// application frame, scale and orientation, language from the environment's LANG, bundle facts from the
+// "app.bundle_identifier" and "app.version" settings).
 VLEnvironment VLCurrentEnvironment();
 void VLSetEnvironmentProvider(std::function<VLEnvironment()> provider);
