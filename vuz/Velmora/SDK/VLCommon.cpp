@@ -131,6 +131,24 @@ std::string OriginOfUrl(std::string_view url) {
   return scheme + "://" + host + (port.empty() ? "" : ":" + port);
 }
 
+std::string DispatchKeyOfUrl(std::string_view url) {
+  const size_t sep = url.find("://");
+  if (sep == std::string_view::npos) return "";
+  const std::string_view scheme = url.substr(0, sep);
+  std::string_view rest = url.substr(sep + 3);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  const size_t slash = rest.find('/');
+  std::string_view authority = rest.substr(0, slash);
+  const std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+  const size_t at = authority.rfind('@');
+  if (at != std::string_view::npos) authority = authority.substr(at + 1);
+  const size_t colon = authority.rfind(':');
+  if (colon != std::string_view::npos && authority.find(']') == std::string_view::npos)
+    authority = authority.substr(0, colon);
+  if (authority.empty()) return "";
+  return std::string(scheme) + "://" + std::string(authority) + std::string(path);
+}
+
 bool HostMatchesSuffix(std::string_view host, std::string_view suffix) {
   if (host.empty() || suffix.empty()) return false;
   const std::string h = Lower(host), s = Lower(suffix);
