@@ -12,6 +12,7 @@
 #include "host/core/UserDefaults.h"
 #include "host/net/Interfaces.h"
 #include "host/net/Reachability.h"
+#include "host/services/UrlOpener.h"
 #include "host/ui/Screen.h"
 #include "vuz/Velmora/SDK/VLStringUtil.h"
 
@@ -92,13 +93,7 @@ void VLLog(const char* format, ...) {
 }
 
 std::string SchemeOfUrl(std::string_view url) {
-  const size_t colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0) return "";
-  for (size_t i = 0; i < colon; ++i) {
-    const char c = url[i];
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) return "";
-  }
-  return Lower(url.substr(0, colon));
+  return host::services::UrlOpener::SchemeOf(std::string(url));
 }
 
 std::string HostOfUrl(std::string_view url) {
