@@ -29,6 +29,9 @@
 #include "host/gl/Screenshot.h"
 #include "host/net/HttpClient.h"
 #include "vuz/common/HardwareDevice.h"
+#include "host/ui/WebView.h"
+#include "modules/VelmoraManager.h"
+#include "vuz/Velmora/SDK/VLManagerBackend.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/math/Rand.h"
 #include "vuz/platform/EAGLView.h"
@@ -102,6 +105,10 @@ int main(int argc, char** argv) {
   }
   if (!options.deviceClass.empty()) settings->Set(host::Device::kClassKey, options.deviceClass);
   host::Settings::SetCurrent(settings);
+  // The ad client answers the ad-placement manager's reports and placement requests.
+  VelmoraManager::GetInstance()->SetBackend(std::make_shared<VLManagerBackend>());
+  // In a window the ad client's pages are offered as alerts naming their host.
+  if (!options.headless) host::ui::WebView::SetPresentPagesAsAlerts(true);
   if (options.seed) VUZ::Math::Rand::GENERIC.Seed(static_cast<int32_t>(*options.seed));
   // An extra certificate authority to trust (tests point the program at loopback peers).
   const std::string extraCA = settings->Get("net.extra_ca_file");

@@ -3,6 +3,7 @@
 // lenient conversions and the human-readable description.
 #include "host/core/Value.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -19,9 +20,23 @@ struct DateBox {
   double seconds;
 };
 
+// A decimal number: the text as written plus its canonical parts, value = (-1)^negative *
+// digits * 10^exponent, digits without leading or trailing zeros (empty for zero).
+struct DecimalBox {
+  std::string text;
+  bool negative = false;
+  std::string digits;
+  int64_t exponent = 0;
+};
+
+// Decimals are rare; kept out of line so that every other node stays small.
+struct DecimalRef {
+  std::shared_ptr<const DecimalBox> box;
+};
+
 // Order of the alternatives matches Value::Type so the variant index is the type.
 using Storage = std::variant<std::monostate, bool, int64_t, double, std::string, Bytes, DateBox, ValueArray,
-                             ValueDictionary>;
+                             ValueDictionary, DecimalRef>;
 
 constexpr double kTwoPow63 = 9223372036854775808.0;
 
@@ -109,6 +124,119 @@ double ParseLeadingDouble(std::string_view s) {
   return negative ? -value : value;
 }
 
+// Reads "-?digits(.digits)?([eE][+-]?digits)?" into its canonical parts.
+bool ParseDecimal(std::string_view text, DecimalBox* out) {
+  size_t i = 0;
+  const size_t n = text.size();
+  out->negative = false;
+  if (i < n && text[i] == '-') {
+    out->negative = true;
+    ++i;
+  }
+  std::string digits;
+  int64_t exponent = 0;
+  size_t intStart = i;
+  while (i < n && text[i] >= '0' && text[i] <= '9') digits += text[i++];
+  if (i == intStart) return false;
+  if (i < n && text[i] == '.') {
+    ++i;
+    size_t fracStart = i;
+    while (i < n && text[i] >= '0' && text[i] <= '9') {
+      digits += text[i++];
+      --exponent;
+    }
+    if (i == fracStart) return false;
+  }
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool negExp = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) negExp = text[i++] == '-';
+    size_t expStart = i;
+    int64_t e = 0;
+    while (i < n && text[i] >= '0' && text[i] <= '9') {
+      e = e * 10 + (text[i++] - '0');
+      if (e > std::numeric_limits<int32_t>::max()) return false;
+    }
+    if (i == expStart) return false;
+    exponent += negExp ? -e : e;
+  }
+  if (i != n) return false;
+  size_t lead = 0;
+  while (lead < digits.size() && digits[lead] == '0') ++lead;
+  digits.erase(0, lead);
+  while (!digits.empty() && digits.back() == '0') {
+    digits.pop_back();
+    ++exponent;
+  }
+  if (digits.empty()) {
+    exponent = 0;
+    out->negative = false;
+  }
+  if (exponent < std::numeric_limits<int32_t>::min() || exponent > std::numeric_limits<int32_t>::max())
+    return false;
+  out->digits = std::move(digits);
+  out->exponent = exponent;
+  out->text = std::string(text);
+  return true;
+}
+
+// Plain notation while it stays short, else d.dddE+x.
+std::string FormatDecimal(const DecimalBox& d) {
+  if (d.digits.empty()) return "0";
+  const int64_t n = static_cast<int64_t>(d.digits.size());
+  const int64_t e = d.exponent;
+  std::string out = d.negative ? "-" : "";
+  if (e >= 0 && n + e <= 64) {
+    out += d.digits;
+    out.append(static_cast<size_t>(e), '0');
+  } else if (e < 0 && n + e > 0) {
+    out += d.digits.substr(0, static_cast<size_t>(n + e));
+    out += '.';
+    out += d.digits.substr(static_cast<size_t>(n + e));
+  } else if (e < 0 && -(n + e) <= 32) {
+    out += "0.";
+    out.append(static_cast<size_t>(-(n + e)), '0');
+    out += d.digits;
+  } else {
+    out += d.digits[0];
+    if (n > 1) {
+      out += '.';
+      out += d.digits.substr(1);
+    }
+    const int64_t x = n + e - 1;
+    out += x < 0 ? "E-" : "E+";
+    out += std::to_string(x < 0 ? -x : x);
+  }
+  return out;
+}
+
+bool DecimalExactInt(const DecimalBox& d, int64_t* out) {
+  if (d.digits.empty()) {
+    *out = 0;
+    return true;
+  }
+  if (d.exponent < 0 || static_cast<int64_t>(d.digits.size()) + d.exponent > 19) return false;
+  uint64_t m = 0;
+  const uint64_t limit =
+      d.negative ? (uint64_t{1} << 63) : static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  auto push = [&](unsigned digit) {
+    if (m > (limit - digit) / 10) return false;
+    m = m * 10 + digit;
+    return true;
+  };
+  for (char c : d.digits) {
+    if (!push(static_cast<unsigned>(c - '0'))) return false;
+  }
+  for (int64_t k = 0; k < d.exponent; ++k) {
+    if (!push(0)) return false;
+  }
+  if (d.negative)
+    *out = m == (uint64_t{1} << 63) ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(m);
+  else
+    *out = static_cast<int64_t>(m);
+  return true;
+}
+
 std::string FormatDouble(double d) {
   char buf[64];
   auto result = std::to_chars(buf, buf + sizeof buf, d);
@@ -188,7 +316,82 @@ const T* Get(const NodeStorage* node) {
 
 }  // namespace
 
+static const DecimalBox* GetDecimal(const NodeStorage* node) {
+  const auto* ref = Get<DecimalRef>(node);
+  return ref ? ref->box.get() : nullptr;
+}
+
 struct Value::Node : NodeStorage {};
+
+namespace {
+
+// Value nodes come and go in large numbers (a parsed document is one node per value), so each
+// thread keeps the blocks it frees for its next nodes instead of handing every one back to the
+// heap. Blocks are ordinary heap blocks: any thread may reuse a block another thread freed.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+struct NodeBlockCache {
+  static constexpr size_t kMaxBlocks = 16384;
+  std::vector<void*> blocks;
+  size_t blockSize = 0;
+  bool alive = true;
+  ~NodeBlockCache() {
+    for (void* b : blocks) ::operator delete(b);
+    blocks.clear();
+    alive = false;
+  }
+};
+
+NodeBlockCache& BlockCache() {
+  thread_local NodeBlockCache cache;
+  return cache;
+}
+
+template <typename T>
+struct NodeAllocator {
+  using value_type = T;
+  NodeAllocator() = default;
+  template <typename U>
+  NodeAllocator(const NodeAllocator<U>&) {}
+  T* allocate(size_t n) {
+    if (n == 1) {
+      NodeBlockCache& cache = BlockCache();
+      if (cache.alive && cache.blockSize == sizeof(T) && !cache.blocks.empty()) {
+        void* b = cache.blocks.back();
+        cache.blocks.pop_back();
+        return static_cast<T*>(b);
+      }
+    }
+    return static_cast<T*>(::operator new(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t n) {
+    // Sanitizer builds hand every block back, so that a use after free is still caught.
+    if (n == 1 && !kSanitized) {
+      NodeBlockCache& cache = BlockCache();
+      if (cache.alive && (cache.blockSize == 0 || cache.blockSize == sizeof(T)) &&
+          cache.blocks.size() < NodeBlockCache::kMaxBlocks) {
+        cache.blockSize = sizeof(T);
+        cache.blocks.push_back(p);
+        return;
+      }
+    }
+    ::operator delete(p);
+  }
+  template <typename U>
+  bool operator==(const NodeAllocator<U>&) const {
+    return true;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<const Value::Node> Value::NewNode(Node&& node) {
+  return std::allocate_shared<const Node>(NodeAllocator<Node>(), std::move(node));
+}
 
 // ---------------------------------------------------------------------------------------------
 // ValueDictionary
@@ -260,28 +463,28 @@ bool ValueDictionary::operator==(const ValueDictionary& other) const {
 Value::Value() = default;
 Value::Value(std::nullptr_t) {}
 Value::Value(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
-Value::Value(bool b) : node_(std::make_shared<const Node>(Node{{Storage(b)}})) {}
+Value::Value(bool b) : node_(NewNode(Node{{Storage(b)}})) {}
 Value::Value(int i) : Value(static_cast<int64_t>(i)) {}
-Value::Value(int64_t i) : node_(std::make_shared<const Node>(Node{{Storage(i)}})) {}
+Value::Value(int64_t i) : node_(NewNode(Node{{Storage(i)}})) {}
 Value::Value(uint32_t i) : Value(static_cast<int64_t>(i)) {}
 Value::Value(uint64_t i) {
   if (i <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-    node_ = std::make_shared<const Node>(Node{{Storage(static_cast<int64_t>(i))}});
+    node_ = NewNode(Node{{Storage(static_cast<int64_t>(i))}});
   } else {
-    node_ = std::make_shared<const Node>(Node{{Storage(static_cast<double>(i))}});
+    node_ = NewNode(Node{{Storage(static_cast<double>(i))}});
   }
 }
-Value::Value(double d) : node_(std::make_shared<const Node>(Node{{Storage(d)}})) {}
+Value::Value(double d) : node_(NewNode(Node{{Storage(d)}})) {}
 Value::Value(const char* s) {
-  if (s) node_ = std::make_shared<const Node>(Node{{Storage(std::string(s))}});
+  if (s) node_ = NewNode(Node{{Storage(std::string(s))}});
 }
-Value::Value(std::string s) : node_(std::make_shared<const Node>(Node{{Storage(std::move(s))}})) {}
+Value::Value(std::string s) : node_(NewNode(Node{{Storage(std::move(s))}})) {}
 Value::Value(std::string_view s) : Value(std::string(s)) {}
-Value::Value(ValueArray a) : node_(std::make_shared<const Node>(Node{{Storage(std::move(a))}})) {}
-Value::Value(ValueDictionary d) : node_(std::make_shared<const Node>(Node{{Storage(std::move(d))}})) {}
+Value::Value(ValueArray a) : node_(NewNode(Node{{Storage(std::move(a))}})) {}
+Value::Value(ValueDictionary d) : node_(NewNode(Node{{Storage(std::move(d))}})) {}
 
 Value Value::Data(Bytes bytes) {
-  return Value(std::make_shared<const Node>(Node{{Storage(std::in_place_type<Bytes>, std::move(bytes))}}));
+  return Value(NewNode(Node{{Storage(std::in_place_type<Bytes>, std::move(bytes))}}));
 }
 
 Value Value::Data(const void* p, size_t n) {
@@ -290,7 +493,14 @@ Value Value::Data(const void* p, size_t n) {
 }
 
 Value Value::Date(double secondsSince1970) {
-  return Value(std::make_shared<const Node>(Node{{Storage(DateBox{secondsSince1970})}}));
+  return Value(NewNode(Node{{Storage(DateBox{secondsSince1970})}}));
+}
+
+Value Value::Decimal(std::string_view text) {
+  DecimalBox box;
+  if (!ParseDecimal(text, &box)) return Value();
+  return Value(NewNode(Node{{Storage(std::in_place_type<DecimalRef>,
+                                     DecimalRef{std::make_shared<const DecimalBox>(std::move(box))})}}));
 }
 
 Value::Type Value::type() const {
@@ -306,7 +516,36 @@ int64_t Value::intValue() const {
   if (const auto* i = Get<int64_t>(node_.get())) return *i;
   if (const auto* d = Get<double>(node_.get())) return TruncateToInt(*d);
   if (const auto* s = Get<std::string>(node_.get())) return ParseLeadingInt(*s);
+  if (const auto* m = GetDecimal(node_.get())) {
+    int64_t exact;
+    if (DecimalExactInt(*m, &exact)) return exact;
+    // The whole part, saturating beyond the int64 range.
+    const int64_t whole = static_cast<int64_t>(m->digits.size()) + m->exponent;
+    if (whole <= 0) return 0;
+    if (whole > 20)
+      return m->negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    std::string text = m->negative ? "-" : "";
+    text += m->digits.substr(
+        0, static_cast<size_t>(std::min<int64_t>(whole, static_cast<int64_t>(m->digits.size()))));
+    if (whole > static_cast<int64_t>(m->digits.size()))
+      text.append(static_cast<size_t>(whole) - m->digits.size(), '0');
+    return ParseLeadingInt(text);
+  }
   return 0;
+}
+
+bool Value::exactInt(int64_t* out) const {
+  if (const auto* b = Get<bool>(node_.get())) {
+    *out = *b ? 1 : 0;
+    return true;
+  }
+  if (const auto* i = Get<int64_t>(node_.get())) {
+    *out = *i;
+    return true;
+  }
+  if (const auto* d = Get<double>(node_.get())) return DoubleAsInt(*d, out);
+  if (const auto* m = GetDecimal(node_.get())) return DecimalExactInt(*m, out);
+  return false;
 }
 
 double Value::doubleValue() const {
@@ -315,6 +554,11 @@ double Value::doubleValue() const {
   if (const auto* i = Get<int64_t>(node_.get())) return static_cast<double>(*i);
   if (const auto* d = Get<double>(node_.get())) return *d;
   if (const auto* s = Get<std::string>(node_.get())) return ParseLeadingDouble(*s);
+  if (const auto* m = GetDecimal(node_.get())) {
+    if (m->digits.empty()) return 0.0;
+    const std::string canonical = (m->negative ? "-" : "") + m->digits + "e" + std::to_string(m->exponent);
+    return ParseLeadingDouble(canonical);
+  }
   return 0.0;
 }
 
@@ -323,6 +567,7 @@ bool Value::boolValue() const {
   if (const auto* b = Get<bool>(node_.get())) return *b;
   if (const auto* i = Get<int64_t>(node_.get())) return *i != 0;
   if (const auto* d = Get<double>(node_.get())) return *d != 0.0;
+  if (const auto* m = GetDecimal(node_.get())) return !m->digits.empty();
   if (const auto* s = Get<std::string>(node_.get())) {
     std::string_view t = TrimLeft(*s);
     // "true", "yes" and their abbreviations "t", "y" in any case.
@@ -401,6 +646,8 @@ std::string Value::description() const {
       return std::to_string(*Get<int64_t>(node_.get()));
     case Type::Double:
       return FormatDouble(*Get<double>(node_.get()));
+    case Type::Decimal:
+      return FormatDecimal(*GetDecimal(node_.get()));
     case Type::String:
       return *Get<std::string>(node_.get());
     case Type::Data:
@@ -439,6 +686,14 @@ namespace {
 // Numbers compare by value: integers exactly, doubles exactly (NaN equal to NaN so that every
 // value equals itself), and an integer equals a double only when the double is that integer.
 bool NumbersEqual(const Value& a, const Value& b) {
+  if (a.isDecimal() || b.isDecimal()) {
+    if (a.isDecimal() && b.isDecimal()) return a.description() == b.description();
+    int64_t x, y;
+    const bool xe = a.exactInt(&x), ye = b.exactInt(&y);
+    if (xe && ye) return x == y;
+    if (!a.isDouble() && !b.isDouble()) return false;  // a fraction never equals an integer
+    return a.doubleValue() == b.doubleValue();
+  }
   const bool aInt = !a.isDouble(), bInt = !b.isDouble();
   if (aInt && bInt) return a.intValue() == b.intValue();
   if (!aInt && !bInt) {
@@ -451,6 +706,13 @@ bool NumbersEqual(const Value& a, const Value& b) {
 }
 
 uint64_t NumberHash(const Value& v) {
+  if (v.isDecimal()) {
+    int64_t i;
+    if (v.exactInt(&i)) return Mix(static_cast<uint64_t>(i));
+    const double d = v.doubleValue();
+    if (DoubleAsInt(d, &i)) return Mix(static_cast<uint64_t>(i));
+    return Mix(std::bit_cast<uint64_t>(d));
+  }
   if (!v.isDouble()) return Mix(static_cast<uint64_t>(v.intValue()));
   const double d = v.doubleValue();
   int64_t i;
@@ -472,6 +734,7 @@ bool Value::operator==(const Value& other) const {
     case Type::Bool:
     case Type::Int:
     case Type::Double:
+    case Type::Decimal:
       return NumbersEqual(*this, other);
     case Type::String:
       return asString() == other.asString();
@@ -497,6 +760,7 @@ size_t Value::hash() const {
     case Type::Bool:
     case Type::Int:
     case Type::Double:
+    case Type::Decimal:
       return static_cast<size_t>(Combine(1, NumberHash(*this)));
     case Type::String:
       return static_cast<size_t>(Combine(2, std::hash<std::string_view>()(asString())));
