@@ -31,7 +31,7 @@
 #include "vuz/common/HardwareDevice.h"
 #include "host/ui/WebView.h"
 #include "modules/VelmoraManager.h"
-#include "vuz/Velmora/SDK/VLManagerBackend.h"
+#include "app/VLManagerBackend.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/math/Rand.h"
 #include "vuz/platform/EAGLView.h"
@@ -60,6 +60,13 @@ std::string ProgramFolder() {
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds: the leak checker's walk of dynamic TLS blocks reads a garbage block range left
+// by the GL driver's dlopen'ed libraries and crashes at exit, so it is skipped (static TLS, stacks
+// and the heap are still scanned). The test binaries set the same.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

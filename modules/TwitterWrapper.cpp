@@ -6,11 +6,11 @@
 #include "modules/SheetImage.h"
 #include "modules/TWTLibrary.h"
 
-using host::services::ComposeSheet;
-using host::services::ShareResult;
-using host::services::ShareService;
-using host::services::ShareSheets;
-using host::services::SheetKind;
+using host::ui::ComposeSheet;
+using host::ui::ShareResult;
+using host::ui::ShareService;
+using host::ui::ShareSheets;
+using host::ui::SheetKind;
 using KorvaneWorks::Modules::ExternalLibraries::TWTLibrary;
 
 namespace {

@@ -2,12 +2,12 @@
 // system has (level 2: the share sheet, TweetingViewController_6_0; level 1: the older tweet
 // sheet, TweetingViewController; level 0: none), and each tweet fills and presents that sheet;
 // the user's "done" or "cancel" reaches TWTLibrary's callbacks. Stands on
-// host::services::ShareSheets and SheetImage.
+// host::ui::ShareSheets and SheetImage.
 #pragma once
 
 #include <memory>
 
-#include "host/services/ShareSheet.h"
+#include "host/ui/ShareSheet.h"
 
 // The composer controllers: both fill a sheet with the text, an optional link and an optional
 // picture, present it and report the outcome, then dismiss it.
@@ -19,7 +19,7 @@ class TweetingViewControllerBase {
 
  protected:
   // The sheet for the next tweet; null when there is none.
-  virtual std::shared_ptr<host::services::ComposeSheet> SheetForTweet() = 0;
+  virtual std::shared_ptr<host::ui::ComposeSheet> SheetForTweet() = 0;
 };
 
 // Level 1: one older tweet sheet, made at creation when the system has it, reused for every tweet.
@@ -29,10 +29,10 @@ class TweetingViewController : public TweetingViewControllerBase {
   bool canTweetStatus() const override;
 
  protected:
-  std::shared_ptr<host::services::ComposeSheet> SheetForTweet() override { return m_ptweetViewController; }
+  std::shared_ptr<host::ui::ComposeSheet> SheetForTweet() override { return m_ptweetViewController; }
 
  private:
-  std::shared_ptr<host::services::ComposeSheet> m_ptweetViewController;
+  std::shared_ptr<host::ui::ComposeSheet> m_ptweetViewController;
 };
 
 // Level 2: a new share sheet for the short-message service every tweet.
@@ -41,7 +41,7 @@ class TweetingViewController_6_0 : public TweetingViewControllerBase {
   bool canTweetStatus() const override;
 
  protected:
-  std::shared_ptr<host::services::ComposeSheet> SheetForTweet() override;
+  std::shared_ptr<host::ui::ComposeSheet> SheetForTweet() override;
 };
 
 class TwitterWrapper {

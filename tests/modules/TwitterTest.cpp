@@ -12,7 +12,7 @@
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
 #include "host/net/HttpClient.h"
-#include "host/services/ShareSheet.h"
+#include "host/ui/ShareSheet.h"
 #include "host/ui/HeadlessAlertPresenter.h"
 #include "modules/TWTLibrary.h"
 #include "modules/TwitterWrapper.h"
@@ -21,9 +21,9 @@
 
 namespace {
 
-using host::services::ShareResult;
-using host::services::ShareSheets;
-using host::services::SheetKind;
+using host::ui::ShareResult;
+using host::ui::ShareSheets;
+using host::ui::SheetKind;
 using KorvaneWorks::Modules::ExternalLibraries::TWTLibrary;
 
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "rest of a picture";

@@ -10,7 +10,7 @@
 #include "tests/peers/AdServicePeer.h"
 #include "tests/vuz/Velmora/SDK/FakePage.h"
 #include "tests/vuz/Velmora/SDK/VelmoraTestEnv.h"
-#include "vuz/Velmora/SDK/VLManagerBackend.h"
+#include "app/VLManagerBackend.h"
 #include "vuz/Velmora/SDK/VLPublisherContentRequest.h"
 #include "vuz/Velmora/SDK/VLURLCache.h"
 

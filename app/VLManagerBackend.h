@@ -1,6 +1,7 @@
 // VLManagerBackend: the ad client behind VelmoraManager. It makes exactly the manager's calls:
 // an open request for every open and resume report, and a content request (no delegate) for a
-// placement. app/ installs it at start-up. Stands on the open and content requests.
+// placement. Part of the composition root: the program installs it at start-up. Stands on the ad
+// client's open and content requests and the ad-placement manager's interface.
 #pragma once
 
 #include <string>

@@ -4,21 +4,21 @@
 
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
-#include "host/services/ShareSheet.h"
+#include "host/ui/ShareSheet.h"
 #include "host/ui/HeadlessAlertPresenter.h"
 
-namespace host::services {
+namespace host::ui {
 namespace {
 
 class ShareSheetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_ = Settings::SetCurrent(std::make_shared<Settings>());
-    alerts_ = std::make_shared<ui::HeadlessAlertPresenter>();
-    ui::AlertPresenter::SetCurrent(alerts_);
+    alerts_ = std::make_shared<HeadlessAlertPresenter>();
+    AlertPresenter::SetCurrent(alerts_);
   }
   void TearDown() override {
-    ui::AlertPresenter::SetCurrent(nullptr);
+    AlertPresenter::SetCurrent(nullptr);
     Settings::SetCurrent(previous_);
   }
   // Presents one sheet and returns how it ended (-1: not yet).
@@ -32,7 +32,7 @@ class ShareSheetTest : public ::testing::Test {
     RunLoop::Main().RunUntil([&] { return result != -1; }, 2000);
     return result;
   }
-  std::shared_ptr<ui::HeadlessAlertPresenter> alerts_;
+  std::shared_ptr<HeadlessAlertPresenter> alerts_;
 
  private:
   std::shared_ptr<Settings> previous_;
@@ -70,4 +70,4 @@ TEST_F(ShareSheetTest, ResultComesFromTheQueueTheSettingOrTheUser) {
 }
 
 }  // namespace
-}  // namespace host::services
+}  // namespace host::ui

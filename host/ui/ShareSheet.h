@@ -5,7 +5,7 @@
 // says ("done" or "cancelled"), or else as the user answers an alert ("Post" or "Cancel": the
 // window asks; headless runs cancel). Which sheets exist and which services are set up are
 // settings. Used by the service modules' bridges and the social client's share dialog. Stands
-// on Settings, RunLoop, Log and host::ui alerts.
+// on Settings, RunLoop, Log and the alerts.
 #pragma once
 
 #include <deque>
@@ -16,7 +16,7 @@
 
 #include "host/core/Value.h"
 
-namespace host::services {
+namespace host::ui {
 
 enum class ShareService { kSocialNetwork, kShortMessage };
 enum class SheetKind { kShareSheet, kTweetSheet };
@@ -95,4 +95,4 @@ class ShareSheets {
   std::vector<PresentedSheet> presented_;
 };
 
-}  // namespace host::services
+}  // namespace host::ui

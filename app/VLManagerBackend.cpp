@@ -1,5 +1,5 @@
 // VLManagerBackend: the manager's open reports and placement requests through the ad client.
-#include "vuz/Velmora/SDK/VLManagerBackend.h"
+#include "app/VLManagerBackend.h"
 
 #include "vuz/Velmora/SDK/VLPublisherContentRequest.h"
 #include "vuz/Velmora/SDK/VLPublisherOpenRequest.h"

@@ -1,4 +1,4 @@
-#include "host/services/ShareSheet.h"
+#include "host/ui/ShareSheet.h"
 
 #include <mutex>
 
@@ -7,7 +7,7 @@
 #include "host/core/Settings.h"
 #include "host/ui/Alert.h"
 
-namespace host::services {
+namespace host::ui {
 namespace {
 
 constexpr const char* kTag = "share";
@@ -72,13 +72,13 @@ void ShareSheets::Present(const std::shared_ptr<ComposeSheet>& sheet) {
     RunLoop::Main().Post([this, sheet, record, result] { Finish(sheet, record, result); });
     return;
   }
-  ui::Alert alert;
+  Alert alert;
   alert.title = std::string("Share on ") + ServiceName(sheet->service());
   alert.message = sheet->initialText();
   for (const std::string& url : sheet->urls()) alert.message += "\n" + url;
   alert.cancelButton = "Cancel";
   alert.otherButtons = {"Post"};
-  ui::ShowAlert(alert, [this, sheet, record](int index) {
+  ShowAlert(alert, [this, sheet, record](int index) {
     Finish(sheet, record, index == 1 ? ShareResult::kDone : ShareResult::kCancelled);
   });
 }
@@ -89,4 +89,4 @@ void ShareSheets::Finish(const std::shared_ptr<ComposeSheet>& sheet, size_t reco
   if (sheet->completion_) sheet->completion_(result);
 }
 
-}  // namespace host::services
+}  // namespace host::ui
