@@ -252,13 +252,17 @@ void ExampleGame::paintRaceBar(Graphics* g) {
     matchState = 2;
     if (barOverlay != nullptr) barOverlay->SetAnim(score < opponentScore ? 12 : 11);
   }
-  // b. Own target (never beyond the full bar, so a score above the race target still ends).
-  if (matchState == 0) {
-    ownBarTarget = full * static_cast<float>(score) / RACE_TARGET;
-    if (ownBarTarget > full) ownBarTarget = full;
-  } else if (opponentScore < score) {
+  // b. Own target, never beyond the full bar. After the end the leader's runs to the full bar
+  // and the other keeps its share of the target: taken from the final score, so that a match
+  // decided within one frame (or tied above the target) still reaches the end of its bar.
+  auto share = [full](int points) {
+    const float t = full * static_cast<float>(points) / RACE_TARGET;
+    return t > full ? full : t;
+  };
+  if (matchState != 0 && opponentScore < score)
     ownBarTarget = full;
-  }
+  else
+    ownBarTarget = share(score);
   // c. The bar.
   const float y = barY + hudBottomOffset;
   Frame(hudBank, g, 10, barX, y);
@@ -279,12 +283,10 @@ void ExampleGame::paintRaceBar(Graphics* g) {
     return;
   }
   // e. Two-player race.
-  if (matchState == 0) {
-    rivalBarTarget = full * static_cast<float>(opponentScore) / RACE_TARGET;
-    if (rivalBarTarget > full) rivalBarTarget = full;
-  } else if (score < opponentScore) {
+  if (matchState != 0 && score < opponentScore)
     rivalBarTarget = full;
-  }
+  else
+    rivalBarTarget = share(opponentScore);
   Frame(hudBank, g, 5, barX + rivalBarPos, y);
   Frame(hudBank, g, 1, barX + ownBarPos, y);
   if (boostTime > 0.0f) Sprite(boostSprite, g, barX + ownBarPos, y);
