@@ -7,6 +7,8 @@
 #include "tests/game/gameplay/GameTestSupport.h"
 #include "tests/support/RoundArt.h"
 #include "vuz/legacy/Rarazuv.h"
+#include "vuz/legacy/TextureManager.h"
+#include "vuz/types/Stream.h"
 
 namespace gametest {
 namespace {
@@ -223,6 +225,34 @@ TEST_F(Bars, TheRaceGhostShowsTheLastScoreBeforeTheClock) {
   EXPECT_EQ(g->ghostScore, 900);
   const int ghostFull = g->hudBank->GetFrameWidth(10) - 3 * g->hudBank->GetFrameWidth(5) / 2;
   EXPECT_FLOAT_EQ(g->ghostBarTarget, ghostFull * 900.0f / 15000.0f);
+}
+
+TEST_F(Bars, TheAchievementBannerWaitsForTheSmallFont) {
+  app()->GetTextureManager()->LoadTextureIfNotAlready(31);
+  VUZ::Legacy::Rarazuv banners("gc_achievements.bin", Stream::FT_BUNDLE);
+  banners.SetImage(31);
+  Achievements* a = game()->achievements;
+  a->bannerBank = &banners;
+  a->bannerIndex = 3;
+  a->bannerTime = 1.0f;
+  auto& rec = host_.recorder();
+  auto draws = [&] {
+    rec.ClearCalls();
+    frames_.Frame();
+    return rec.Count("glDrawElements") + rec.Count("glDrawArrays");
+  };
+  a->bannerTime = 1.0f;
+  const size_t shown = draws();
+  a->bannerIndex = -1;
+  const size_t none = draws();
+  EXPECT_GT(shown, none);
+  a->bannerIndex = 3;
+  a->bannerTime = 1.0f;
+  VUZ::Legacy::Font* small = app()->smallFont;
+  app()->smallFont = nullptr;
+  EXPECT_EQ(draws(), none) << "no banner without the small font";
+  app()->smallFont = small;
+  a->bannerBank = nullptr;
 }
 
 }  // namespace
