@@ -27,17 +27,6 @@ constexpr int kBeamSegments = 50;
 constexpr float kBeamWidth = 64.0f;
 constexpr int kBeamRenderFlags = 176;
 
-Color FromArgb(int argb) {
-  Color c;
-  c.SetARGB(argb);
-  return c;
-}
-
-int Argb(const Color& c) {
-  return static_cast<int>(static_cast<uint32_t>(c.a) << 24 | static_cast<uint32_t>(c.r) << 16 |
-                          static_cast<uint32_t>(c.g) << 8 | c.b);
-}
-
 // White for the second half of every 160 ms of the life left, the base colour otherwise.
 Color Blink(float timeLeft, const Color& base) {
   return static_cast<int>(timeLeft * 1000.0f) % 160 >= 80 ? Color::WHITE : base;
@@ -102,8 +91,8 @@ MsgEffect::MsgEffect(float x, float y, const VUZ::Types::String& text, float dur
                      float riseSpeed)
     : BaseEffect(x, y, duration, text.Length() <= 5 ? EFF_MSG_SHORT : EFF_MSG_LONG, true),
       text(text),
-      colour(FromArgb(argb)),
-      baseColour(FromArgb(argb)),
+      colour(ColorOf(argb)),
+      baseColour(ColorOf(argb)),
       duration(duration),
       riseSpeed(riseSpeed) {
   const float lowest = LowestLongMessage();
@@ -126,7 +115,7 @@ void MsgEffect::Render(VUZ::Legacy::Graphics* g) {
   if (font == nullptr) return;
   const int w = VUZ::Common::HardwareDevice::GetScreenWidth() - 50;
   g->PushTransform(x - s * w / 2.0f, y - s * 100.0f / 2.0f, s, s, 0.0f);
-  font->DrawTextInBox(g, text.toCharArray(), 0, 0, w, 100, 3, 0, Argb(colour));
+  font->DrawTextInBox(g, text.toCharArray(), 0, 0, w, 100, 3, 0, ArgbOf(colour));
   g->PopTransform();
 }
 
@@ -134,8 +123,8 @@ MsgBlow::MsgBlow(float x, float y, int textId, float duration, int argb)
     : BaseEffect(x, y, duration, EFF_BLOW, true),
       text(PackText(textId)),
       textId(textId),
-      colour(FromArgb(argb)),
-      baseColour(FromArgb(argb)),
+      colour(ColorOf(argb)),
+      baseColour(ColorOf(argb)),
       duration(duration) {
   const float lowest = LowestLongMessage();
   if (std::fabs(this->y - lowest) < 20.0f) this->y = lowest + 20.0f;
@@ -154,20 +143,20 @@ void MsgBlow::Render(VUZ::Legacy::Graphics* g) {
         static_cast<uint8_t>(static_cast<int>(Utils::interpolate(255.0f, 0.0f, 0.8f, timeLeft, duration)));
     g->PushTransform(x, y, s, s, 0.0f);
     if (game != nullptr && game->bgBank != nullptr)
-      game->bgBank->PaintFramef(g, 40, 0.0f, 29.0f, 0, true, Argb(colour));
-    if (font != nullptr) font->DrawStringS(g, text, 0, 0, 3, s, Argb(colour));
+      game->bgBank->PaintFramef(g, 40, 0.0f, 29.0f, 0, true, ArgbOf(colour));
+    if (font != nullptr) font->DrawStringS(g, text, 0, 0, 3, s, ArgbOf(colour));
     g->PopTransform();
     return;
   }
   const float s = 0.01f + 1.99f * std::atan(5.0f * e) / (kPi / 2.0f);
   if (font != nullptr)
-    font->DrawStringS(g, text, static_cast<int>(x), static_cast<int>(y), 3, s, Argb(colour));
+    font->DrawStringS(g, text, static_cast<int>(x), static_cast<int>(y), 3, s, ArgbOf(colour));
 }
 
 // --- Animation on a bird ------------------------------------------------------------------------
 
 AnimEffect::AnimEffect(float x, float y, int anim, int argb)
-    : BaseEffect(x, y, 3.0f, EFF_ANIM, true), anim(anim), colour(FromArgb(argb)), baseColour(FromArgb(argb)) {
+    : BaseEffect(x, y, 3.0f, EFF_ANIM, true), anim(anim), colour(ColorOf(argb)), baseColour(ColorOf(argb)) {
   ExampleGame* game = ExampleGame::Existing();
   if (game != nullptr && game->cardBank != nullptr) {
     sprite = new VUZ::Legacy::Object2D(game->cardBank, game->cardBank->GetImage(), 0);
@@ -188,13 +177,13 @@ void AnimEffect::Update(float dt) {
 }
 
 void AnimEffect::Render(VUZ::Legacy::Graphics* g) {
-  if (sprite != nullptr && g != nullptr) sprite->Paint(g, x, y, Argb(colour), 0.0f);
+  if (sprite != nullptr && g != nullptr) sprite->Paint(g, x, y, ArgbOf(colour), 0.0f);
 }
 
 // --- Feathers and particles ---------------------------------------------------------------------
 
 EffFeather::EffFeather(float x, float y, int argb, float scale, EffectType type)
-    : BaseEffect(x, y, 3.5f, type, true), snow(new CSnow()), colour(FromArgb(argb)), scale(scale) {}
+    : BaseEffect(x, y, 3.5f, type, true), snow(new CSnow()), colour(ColorOf(argb)), scale(scale) {}
 
 EffFeather::~EffFeather() {
   delete snow;
@@ -203,9 +192,9 @@ EffFeather::~EffFeather() {
 void EffFeather::Start() {
   const float s = scale != 0.0f ? scale : 1.0f;
   if (type == EFF_FEATHER)
-    snow->Init(6, x / s, y / s, Argb(colour), 4);
+    snow->Init(6, x / s, y / s, ArgbOf(colour), 4);
   else
-    snow->Init(20, x / s, y / s, Argb(colour), 0);
+    snow->Init(20, x / s, y / s, ArgbOf(colour), 0);
 }
 
 void EffFeather::Update(float dt) {

@@ -34,6 +34,13 @@ inline int ArgbOf(const VUZ::Types::Color& c) {
                           static_cast<uint32_t>(c.g) << 8 | c.b);
 }
 
+// The colour of a 0xAARRGGBB int.
+inline VUZ::Types::Color ColorOf(int argb) {
+  VUZ::Types::Color c;
+  c.SetARGB(argb);
+  return c;
+}
+
 // The kind of an effect, fixed at construction.
 enum EffectType {
   EFF_MSG_LONG = 0,       // MsgEffect with more than 5 characters

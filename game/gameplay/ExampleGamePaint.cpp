@@ -24,11 +24,6 @@ namespace {
 
 constexpr int kWhite = static_cast<int>(0xFFFFFFFF);
 
-int Argb(const VUZ::Types::Color& c) {
-  return static_cast<int>(static_cast<uint32_t>(c.a) << 24 | static_cast<uint32_t>(c.r) << 16 |
-                          static_cast<uint32_t>(c.g) << 8 | c.b);
-}
-
 int LayoutOffset(int i) {
   GameApp* app = GameApp::Instance();
   return app != nullptr ? app->layoutOffsets[i] : 0;
@@ -93,12 +88,12 @@ void ExampleGame::PaintBg(Graphics* g, float sx, float sy) {
   const float pollW = static_cast<float>(POLLW);
   g->FillRectHorizDegrade(0, 0, W, H, skyColours[0], skyColours[1]);
   Frame(bgBank, g, 17, 300.0f + LayoutOffset(3), 0.0f);
-  Frame(bgBank, g, 0, -cloudOffset, 0.0f, Argb(skyColours[3]));
-  Frame(bgBank, g, 0, 777.0f - cloudOffset, 0.0f, Argb(skyColours[3]));
+  Frame(bgBank, g, 0, -cloudOffset, 0.0f, ArgbOf(skyColours[3]));
+  Frame(bgBank, g, 0, 777.0f - cloudOffset, 0.0f, ArgbOf(skyColours[3]));
   const float hillWidth = bgBank != nullptr ? static_cast<float>(bgBank->GetFrameWidth(1) - 1) : 511.0f;
   const float hillY = 2.0f * LayoutOffset(1);
-  Frame(bgBank, g, 1, -hillOffset, hillY, Argb(skyColours[2]));
-  Frame(bgBank, g, 1, hillWidth - hillOffset, hillY, Argb(skyColours[2]));
+  Frame(bgBank, g, 1, -hillOffset, hillY, ArgbOf(skyColours[2]));
+  Frame(bgBank, g, 1, hillWidth - hillOffset, hillY, ArgbOf(skyColours[2]));
   effHandler->renderBackEffects(g);
 
   auto wireY = [&](int r) { return boardTop + cardHeight + r * (rowGap + cardHeight); };

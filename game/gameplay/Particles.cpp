@@ -16,17 +16,6 @@ using VUZ::Types::Color;
 
 namespace {
 
-int Argb(const Color& c) {
-  return static_cast<int>(static_cast<uint32_t>(c.a) << 24 | static_cast<uint32_t>(c.r) << 16 |
-                          static_cast<uint32_t>(c.g) << 8 | c.b);
-}
-
-Color FromArgb(int argb) {
-  Color c;
-  c.SetARGB(argb);
-  return c;
-}
-
 // The alpha byte takes the integer part of the value (256 wraps to 0, as a byte store does).
 void SetAlpha(Particle& p, float value) {
   p.colour.a = static_cast<uint8_t>(static_cast<int>(value));
@@ -68,6 +57,14 @@ bool CParticle::Init(int n, float, float, int) {
   return true;
 }
 
+bool CParticle::begin(VUZ::Legacy::Rarazuv* from, VUZ::Math::Vector2 at, int c, bool add, int n) {
+  bank = from;
+  position = at;
+  colour = c;
+  additive = add;
+  return CParticle::Init(n, at.x, at.y, c);
+}
+
 void CParticle::baseUpdate(float dt) {
   for (int i = 0; i < count; ++i) {
     Particle& p = particles[i];
@@ -87,7 +84,7 @@ void CParticle::baseRender(VUZ::Legacy::Graphics* g) {
     const Particle& p = particles[i];
     if (p.life <= 0.0f) break;
     g->PushTransform(p.position.x, p.position.y, p.scale, p.scale, p.angle);
-    bank->PaintFrame(g, p.frame, 0, 0, 0, Argb(p.colour));
+    bank->PaintFrame(g, p.frame, 0, 0, 0, ArgbOf(p.colour));
     g->PopTransform();
   }
   if (additive) g->EnableAdditive(false);
@@ -102,11 +99,7 @@ void CParticle::jitter(Particle& p, int j) {
 // --- Fireworks ----------------------------------------------------------------------------------
 
 bool CFireworks::Init(int n, float x, float y, int c) {
-  bank = EffectsBank();
-  position = Vector2(x, y);
-  colour = c;
-  additive = true;
-  return CParticle::Init(n, x, y, c);
+  return begin(EffectsBank(), Vector2(x, y), c, true, n);
 }
 
 void CFireworks::generateParticle(int i, int) {
@@ -121,7 +114,7 @@ void CFireworks::generateParticle(int i, int) {
   p.scale = 0.25f + Rnd(100) / 2000.0f;
   p.angle = Rnd(360);
   p.spin = 0.0f;
-  p.colour = Color::Interpolate(Color::WHITE, FromArgb(static_cast<int>(0xFFFFFFAA)), Rnd(100) / 100.0f);
+  p.colour = Color::Interpolate(Color::WHITE, ColorOf(static_cast<int>(0xFFFFFFAA)), Rnd(100) / 100.0f);
   p.frame = 14;
 }
 
@@ -141,11 +134,7 @@ void CFireworks::Render(VUZ::Legacy::Graphics* g) {
 // --- Halo ---------------------------------------------------------------------------------------
 
 bool CHalo::Init(int n, float x, float y, int c) {
-  bank = EffectsBank();
-  position = Vector2(x, y);
-  colour = c;
-  additive = true;
-  return CParticle::Init(n, x, y, c);
+  return begin(EffectsBank(), Vector2(x, y), c, true, n);
 }
 
 void CHalo::generateParticle(int i, int c) {
@@ -160,7 +149,7 @@ void CHalo::generateParticle(int i, int c) {
   p.scale = 1.0f;
   p.angle = Rnd(360);
   p.spin = Rnd(10) - 5.0f;
-  p.colour = FromArgb(c);
+  p.colour = ColorOf(c);
   p.frame = 13;
 }
 
@@ -182,11 +171,9 @@ void CHalo::Render(VUZ::Legacy::Graphics* g) {
 bool CLeafs::Init(int n, float x, float y, int c) {
   const float W = static_cast<float>(VUZ::Common::HardwareDevice::GetScreenWidth());
   const float H = static_cast<float>(VUZ::Common::HardwareDevice::GetScreenHeight());
-  bank = EffectsBank();
-  position = Vector2(-30.0f - 2.0f * W, -30.0f - H);
-  colour = c;
-  additive = false;
-  return CParticle::Init(n, x, y, c);
+  (void)x;
+  (void)y;
+  return begin(EffectsBank(), Vector2(-30.0f - 2.0f * W, -30.0f - H), c, false, n);
 }
 
 void CLeafs::generateParticle(int i, int) {
@@ -224,12 +211,8 @@ void CLeafs::Render(VUZ::Legacy::Graphics* g) {
 // --- Snow (feathers) ----------------------------------------------------------------------------
 
 bool CSnow::Init(int n, float x, float y, int c, int v) {
-  bank = EffectsBank();
-  position = Vector2(x, y);
-  colour = c;
   variant = v;
-  additive = false;
-  return CParticle::Init(n, x, y, c);
+  return begin(EffectsBank(), Vector2(x, y), c, false, n);
 }
 
 void CSnow::generateParticle(int i, int c) {
@@ -245,7 +228,7 @@ void CSnow::generateParticle(int i, int c) {
   p.scale = 1.0f;
   p.angle = Rnd(360);
   p.spin = Rnd(10) - 5.0f;
-  p.colour = FromArgb(c);
+  p.colour = ColorOf(c);
   p.frame = variant == 4 ? 8 + Rand::GENERIC.getRand(4) : 20 + Rand::GENERIC.getRand(2);
 }
 
@@ -269,11 +252,7 @@ void CSnow::Render(VUZ::Legacy::Graphics* g) {
 // --- Hypno --------------------------------------------------------------------------------------
 
 bool CHypno::Init(int n, float x, float y, int c) {
-  bank = CardBank();
-  position = Vector2(x, y);
-  colour = c;
-  additive = false;
-  return CParticle::Init(n, x, y, c);
+  return begin(CardBank(), Vector2(x, y), c, false, n);
 }
 
 void CHypno::generateParticle(int i, int c) {
@@ -288,7 +267,7 @@ void CHypno::generateParticle(int i, int c) {
   p.scale = 1.0f;
   p.angle = Rnd(360);
   p.spin = 25.0f + Rnd(5) / 10.0f;
-  p.colour = FromArgb(c);
+  p.colour = ColorOf(c);
   p.frame = 4;
 }
 
@@ -313,11 +292,7 @@ void CHypno::setPosition(float x, float y) {
 // --- Confetti -----------------------------------------------------------------------------------
 
 bool CConfetti::Init(int n, float x, float y, int c) {
-  bank = EffectsBank();
-  position = Vector2(x, y);
-  colour = c;
-  additive = false;
-  return CParticle::Init(n, x, y, c);
+  return begin(EffectsBank(), Vector2(x, y), c, false, n);
 }
 
 void CConfetti::generateParticle(int i, int c) {
@@ -332,7 +307,7 @@ void CConfetti::generateParticle(int i, int c) {
   p.scale = 1.0f;
   p.angle = Rnd(360);
   p.spin = Rnd(10) - 5.0f;
-  p.colour = FromArgb(c);
+  p.colour = ColorOf(c);
   p.frame = 34 + Rand::GENERIC.getRand(14);
 }
 

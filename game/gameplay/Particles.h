@@ -53,6 +53,8 @@ class CParticle {
   VUZ::Legacy::Rarazuv* bank = nullptr;
 
  protected:
+  // What every system's Init does: its bank, emitter, colour and blending, then the base Init.
+  bool begin(VUZ::Legacy::Rarazuv* bank, VUZ::Math::Vector2 position, int colour, bool additive, int count);
   // The shared step: the closed-form path, life, age and spin; a dead particle is regenerated.
   void baseUpdate(float seconds);
   // Each particle as one frame, up to the first dead one.
