@@ -1,11 +1,14 @@
 // Board and background painting and the head-up display: the animation getters, which cards are
 // drawn, the poles' sign, the soft-key beam, the HUD's timer and blink rules, the race ghost, and
 // the end-of-match steps the bars drive (a tie above the race target still ends).
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/game/gameplay/GameTestSupport.h"
 #include "tests/support/RoundArt.h"
+#include "vuz/legacy/Image.h"
 #include "vuz/legacy/Rarazuv.h"
 #include "vuz/legacy/TextureManager.h"
 #include "vuz/types/Stream.h"
@@ -225,6 +228,60 @@ TEST_F(Bars, TheRaceGhostShowsTheLastScoreBeforeTheClock) {
   EXPECT_EQ(g->ghostScore, 900);
   const int ghostFull = g->hudBank->GetFrameWidth(10) - 3 * g->hudBank->GetFrameWidth(5) / 2;
   EXPECT_FLOAT_EQ(g->ghostBarTarget, ghostFull * 900.0f / 15000.0f);
+}
+
+// The textures bound during one frame of a round, by texture pack index, consecutive repeats
+// folded (-1 for a texture the pack does not hold, such as none).
+std::vector<int> TexturesInOrder(testsupport::GameHost& host, ExampleApp* app) {
+  std::map<unsigned, int> indexOf;
+  for (int i = 0; i < 64; ++i) {
+    const VUZ::Legacy::Image* image = app->GetTextureManager()->GetImage(i);
+    if (image != nullptr) indexOf[image->GetTextureID()] = i;
+  }
+  std::vector<int> order;
+  for (const auto* call : host.recorder().Find("glBindTexture")) {
+    const auto it = indexOf.find(static_cast<unsigned>(call->Int(1)));
+    const int index = it == indexOf.end() ? -1 : it->second;
+    if (index >= 0 && (order.empty() || order.back() != index)) order.push_back(index);
+  }
+  return order;
+}
+
+int FirstOf(const std::vector<int>& v, int x) {
+  for (size_t i = 0; i < v.size(); ++i)
+    if (v[i] == x) return static_cast<int>(i);
+  return -1;
+}
+
+int LastOf(const std::vector<int>& v, int x) {
+  for (size_t i = v.size(); i-- > 0;)
+    if (v[i] == x) return static_cast<int>(i);
+  return -1;
+}
+
+TEST_F(Bars, AFrameDrawsTheBackgroundThenTheBirdsThenTheHud) {
+  StartRound(ExampleGame::MODE_SURVIVAL);
+  NeutralBoard();
+  host_.recorder().ClearCalls();
+  frames_.Frame();
+  const std::vector<int> order = TexturesInOrder(host_, app());
+  const int bg = 8, cards = 48, hud = 34;
+  ASSERT_GE(FirstOf(order, bg), 0);
+  ASSERT_GE(FirstOf(order, cards), 0);
+  ASSERT_GE(FirstOf(order, hud), 0);
+  EXPECT_LT(FirstOf(order, bg), FirstOf(order, cards)) << "scenery and wires below the birds";
+  EXPECT_GT(FirstOf(order, hud), LastOf(order, cards)) << "the HUD over the birds";
+  EXPECT_EQ(order.back(), hud) << "the pause button comes last";
+
+  // During the intro the board fades in under the HUD too.
+  MainMenuState::StartRound(ExampleGame::MODE_BLITZ, 3, 3);
+  frames_.Frame();
+  ASSERT_EQ(game()->gamePhase, ExampleGame::PHASE_INTRO);
+  host_.recorder().ClearCalls();
+  frames_.Frame();
+  const std::vector<int> intro = TexturesInOrder(host_, app());
+  EXPECT_LT(FirstOf(intro, bg), FirstOf(intro, cards));
+  EXPECT_EQ(intro.back(), hud);
 }
 
 TEST_F(Bars, TheAchievementBannerWaitsForTheSmallFont) {
