@@ -1,9 +1,10 @@
-// Cost of one frame of a round: a busy five-row zen board, the board driver playing chains and
-// taps through the input path (its planning is not timed), effects running, then the
-// application's update and paint on the GL recorder. Against a reference frame of the same
-// application in the same process with a screen that draws nothing (the engine's own floor).
-// Read the counters: cpu_ms_per_frame (goal: at most 0.5) and draw_calls_per_frame (goal: at
-// most 20), and the ratio of the busy frame's time to the reference frame's.
+// Cost of one frame of a round: a busy five-row zen board painted with the default bundle's art
+// (sky, scenery, birds, HUD), the board driver playing chains and taps through the input path
+// (its planning is not timed), effects running (zap beams along the drags, pop-ups, feathers,
+// particles and the leaves), then the application's update and paint on the GL recorder. Against a reference
+// frame of the same application in the same process with a screen that draws nothing (the engine's own
+// floor). Read the counters: cpu_ms_per_frame (goal: at most 0.5) and draw_calls_per_frame (goal: at most
+// 20), and the ratio of the busy frame's time to the reference frame's.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -14,6 +15,7 @@
 #include "host/core/Log.h"
 #include "tests/support/BoardDriver.h"
 #include "tests/support/GameFixture.h"
+#include "tests/support/RoundArt.h"
 
 namespace {
 
@@ -58,9 +60,11 @@ BENCHMARK(BM_ReferenceFrameMenu);
 void BM_BusyFiveRowBoardFrame(benchmark::State& state) {
   Quiet();
   testsupport::GameHost host;
+  testsupport::InstallDefaultBundle(host.bundle());
   host.Start();
   testsupport::FrameDriver frames(host);
   frames.Frame();
+  testsupport::RoundArt art(host.game());
   MainMenuState::StartRound(ExampleGame::MODE_ZEN, 5, 4);
   frames.Frames(80);  // past the intro
   testsupport::BoardDriver driver(host, frames);
@@ -88,6 +92,7 @@ void BM_BusyFiveRowBoardFrame(benchmark::State& state) {
   state.counters["chains_played"] = driver.chainsPlanned;
   state.counters["score"] = host.game()->score;
   if (g_referenceMs > 0.0) state.counters["ratio_to_reference"] = (cpu / n) / g_referenceMs;
+  host.Stop();
 }
 BENCHMARK(BM_BusyFiveRowBoardFrame)->Iterations(3000);
 

@@ -310,7 +310,9 @@ bool Achievements::BannerY(float t, float frameHeight, float screenHeight, float
 void Achievements::RenderGameCenterAchievements(VUZ::Legacy::Graphics* g) {
   if (bannerBank == nullptr || bannerIndex == -1 || g == nullptr) return;
   VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance();
-  if (desktop == nullptr) return;
+  GameApp* app = GameApp::Instance();
+  // No banner while the small font is gone (a skin change deletes the fonts for a frame).
+  if (desktop == nullptr || app == nullptr || app->smallFont == nullptr) return;
   float y = 0.0f;
   if (!BannerY(bannerTime, static_cast<float>(bannerBank->GetFrameHeight(50)),
                static_cast<float>(desktop->GetScreenHeight()), y))
@@ -320,9 +322,8 @@ void Achievements::RenderGameCenterAchievements(VUZ::Legacy::Graphics* g) {
   bannerBank->PaintFrame(g, bannerIndex,
                          cx - bannerBank->GetFrameWidth(50) / 2 + bannerBank->GetFrameWidth(bannerIndex) + 3,
                          static_cast<int>(y), 0);
-  GameApp* app = GameApp::Instance();
   VUZ::Legacy::TextManager* texts = VUZ::Legacy::TextManager::getInstance();
-  if (app != nullptr && app->smallFont != nullptr && texts != nullptr) {
+  if (texts != nullptr) {
     app->smallFont->DrawStringS(g, texts->GetVUZString(bannerIndex), cx, static_cast<int>(y) + 2, 3, 0.9f,
                                 static_cast<int>(0xFFFFFFFF));
   }

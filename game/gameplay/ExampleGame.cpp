@@ -9,6 +9,7 @@
 #include "game/gameplay/EggObj.h"
 #include "game/gameplay/GameApp.h"
 #include "game/gameplay/Rms.h"
+#include "game/gameplay/Tutorial.h"
 #include "game/multiplayer/Network.h"
 #include "vuz/gui/Desktop.h"
 #include "vuz/legacy/Object2D.h"
@@ -152,6 +153,18 @@ ExampleGame::~ExampleGame() {
   achievements = nullptr;
   delete egg;
   egg = nullptr;
+  for (VUZ::Legacy::Object2D** player :
+       {&zapSprite, &pipSprite, &frostSprite, &sparkSprite, &energyBarSprite, &energyTipSprite, &rushSprite,
+        &boostSprite, &barOverlay, &battleOverlay}) {
+    delete *player;
+    *player = nullptr;
+  }
+  delete tutorial;
+  tutorial = nullptr;
+  delete poleText;
+  poleText = nullptr;
+  delete poleTextNext;
+  poleTextNext = nullptr;
   if (m_pInstance == this) m_pInstance = nullptr;
 }
 
@@ -200,19 +213,22 @@ int ExampleGame::screenHeight() const {
 }
 
 bool ExampleGame::isTutorialFreezeTutorial() const {
-  return false;
+  return isTutorial() && tutorial != nullptr && tutorial->holdBoard;
 }
 bool ExampleGame::isTutorialInAddInfo() const {
-  return false;
+  return isTutorial() && tutorial != nullptr && tutorial->infoShown;
+}
+void ExampleGame::tutorialTriggered(int k) {
+  if (isTutorial() && tutorial != nullptr) tutorial->triggered(k);
 }
 bool ExampleGame::isTutorialEggState() const {
-  return false;
+  return isTutorial() && tutorial != nullptr && !tutorial->finished && tutorial->step == 11;
 }
 bool ExampleGame::isTutorialOffspringState() const {
-  return false;
+  return isTutorial() && tutorial != nullptr && !tutorial->finished && tutorial->step == 12;
 }
 bool ExampleGame::isTutorialNotFreezeState() const {
-  return false;
+  return isTutorial() && tutorial != nullptr && !tutorial->finished && tutorial->step != 10;
 }
 
 int ExampleGame::fixIndex(int i) const {

@@ -19,6 +19,7 @@
 #include "vuz/types/Rect.h"
 
 namespace VUZ::Legacy {
+class Image;
 class Object2D;
 class Rarazuv;
 }  // namespace VUZ::Legacy
@@ -51,6 +52,9 @@ extern float timeAfterBattery;
 extern int prevId;
 extern float lowFactor;
 extern int POLLW;
+extern float prevSForce;
+// The 0xAARRGGBB colour with its alpha byte replaced by the low byte of alpha.
+int getBlended(int argb, int alpha);
 extern bool blitzLow;
 extern int countTapTarget;
 extern int ccolors[12];
@@ -144,6 +148,8 @@ class ExampleGame final : public BaseState {
   };
 
   static ExampleGame* Instance();
+  // The game object when one exists (never creates it): effects and eggs read the board through it.
+  static ExampleGame* Existing() { return m_pInstance; }
   // Deletes the game object (the application object does, when it goes); the next Instance()
   // makes a new one.
   static void Release();
@@ -170,6 +176,8 @@ class ExampleGame final : public BaseState {
   bool isTutorialEggState() const;
   bool isTutorialOffspringState() const;
   bool isTutorialNotFreezeState() const;
+  // Tells the tutorial (in the tutorial phase) that the player did what step k asks.
+  void tutorialTriggered(int k);
   bool isFrozen() const { return slides[0].frozen; }
   bool isFrosted(int row) const { return slides[row].frost > 0.0f; }
   int rowCards() const { return isTutorial() ? TUTORIAL_ROW_CARDS : ROW_CARDS; }
@@ -218,6 +226,48 @@ class ExampleGame final : public BaseState {
   void goToEndStats();
   // The finish step of race and battle.
   void updateMatchEnd(bool ended, bool withFinishTime);
+
+  // --- Board and background painting -----------------------------------------------------------
+  void PaintBg(VUZ::Legacy::Graphics* graphics, float scaleX, float scaleY);
+  void PaintBoard(VUZ::Legacy::Graphics* graphics);
+  void PaintCard(VUZ::Legacy::Graphics* graphics, int row, int index);
+  void PaintIntro(VUZ::Legacy::Graphics* graphics);
+  void PaintSplash(VUZ::Legacy::Graphics* graphics);
+  void RenderTextOnPole(VUZ::Legacy::Graphics* graphics, VUZ::Types::String* text, float x, float y,
+                        float scaleX, float scaleY, float rotation);
+  // Whether card [row][index] lies on screen (its left edge strictly inside (-width, W)).
+  bool cardVisible(int row, int index) const;
+  // The board scale: cardWidth / 108 and cardHeight / 64.
+  float boardScaleX() const { return cardWidth / 108.0f; }
+  float boardScaleY() const { return cardHeight / 64.0f; }
+  // The soft-key beam from a corner to (x, y) in touch path 0, for each soft key pressed.
+  void setSoftLight(int x, int y, bool left, bool right, bool centre);
+  // The end-of-match zoom transform (pushed while matchState is above 0).
+  void pushResultZoom(VUZ::Legacy::Graphics* graphics);
+  // The sprite players of the board and HUD over the banks (made once the banks are set; the
+  // prototypes' eight players each) and the zap beams and leaves the effect handler keeps.
+  void createSpritePlayers();
+  void createStandingEffects();
+
+  // --- Head-up display --------------------------------------------------------------------------
+  void clearInterface();
+  void PaintHudLayer1(VUZ::Legacy::Graphics* graphics);
+  void PaintHudLayer2(VUZ::Legacy::Graphics* graphics);
+  void paintBattery(VUZ::Legacy::Graphics* graphics);
+  void paintTextBox(VUZ::Legacy::Graphics* graphics, int textId);
+  // The race and battle bars with their end-of-match steps (layer 2, steps 7 and 8).
+  void paintRaceBar(VUZ::Legacy::Graphics* graphics);
+  void paintBattleBar(VUZ::Legacy::Graphics* graphics);
+  // The timer's value (blitz and battle count down, never below 0; every mode shows its start
+  // during the intro) and the blink rules at the round clock's milliseconds: the timer four times
+  // a second in its last 7 s (blitz: not while frozen), the energy bar at 20 and less, the usable
+  // battery two and a half times a second.
+  float timerValue() const;
+  bool timerShown() const;
+  bool energyBarShown() const;
+  bool batteryShown() const;
+  // "%d:%02d" of v seconds, truncated.
+  static VUZ::Types::String clockText(float seconds);
 
   // --- Input ------------------------------------------------------------------------------------
   void addDrag(int x, int y, bool end, void* touch);
@@ -426,6 +476,22 @@ class ExampleGame final : public BaseState {
   VUZ::Legacy::Rarazuv* bgBank = nullptr;
   VUZ::Legacy::Rarazuv* hudBank = nullptr;
   VUZ::Legacy::Rarazuv* effectsBank = nullptr;
+  VUZ::Legacy::Object2D* zapSprite = nullptr;    // card animation 84 over a zapped card
+  VUZ::Legacy::Object2D* pipSprite = nullptr;    // card animation 45: one pip of the bonus marker
+  VUZ::Legacy::Object2D* frostSprite = nullptr;  // background animation 4: glow along a frozen wire
+  VUZ::Legacy::Object2D* sparkSprite = nullptr;  // effects animation 2: spark along a wire in a rush
+  VUZ::Legacy::Object2D* energyBarSprite = nullptr;
+  VUZ::Legacy::Object2D* energyTipSprite = nullptr;
+  VUZ::Legacy::Object2D* rushSprite = nullptr;
+  VUZ::Legacy::Object2D* boostSprite = nullptr;
+  VUZ::Legacy::Object2D* barOverlay = nullptr;
+  VUZ::Legacy::Object2D* battleOverlay = nullptr;
+  VUZ::Legacy::Image* splashImage = nullptr;
+  // The sign the poles carry: the current text, the one waiting for the next pole, and the
+  // sign's travel (below -10000: not placed yet).
+  VUZ::Types::String* poleText = nullptr;
+  VUZ::Types::String* poleTextNext = nullptr;
+  float poleTextPos = -100000.0f;
 
   // Owned objects.
   EffHandler* effHandler = nullptr;

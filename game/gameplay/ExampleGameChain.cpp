@@ -8,6 +8,7 @@
 #include "game/gameplay/Achievements.h"
 #include "game/gameplay/EggObj.h"
 #include "game/gameplay/ExampleGame.h"
+#include "game/gameplay/Tutorial.h"
 
 namespace {
 using CardPosition = ExampleGame::CardPosition;
@@ -213,6 +214,7 @@ void ExampleGame::_addDrag(int x, int y, bool end, int slot) {
     if (prevXtouch < 0) prevXtouch = static_cast<int>(touchPaths[slot][0].x);
     for (int r = 0; r < NUM_OF_SLIDERS; ++r) {
       if (!slides[r].frozen || !onSlide(r, static_cast<float>(y)) || freezeColour >= 0) continue;
+      tutorialTriggered(10);
       if (!zenStopDialog) slides[r].scroll += static_cast<float>(x - prevXtouch);
     }
     prevXtouch = x;
@@ -249,7 +251,7 @@ void ExampleGame::resolveChain(int slot) {
   }
   const int n = chain.Length();
   if (n <= 2) {
-    const bool eggHit = egg != nullptr && egg->lastReleaseHit;
+    const bool eggHit = egg != nullptr && egg->tapped;
     if (touchSlot[slot].count > 3 && !isFrozen() && !eggHit) {
       multiplier = 1;
       topMultiplierTime = 0.0f;
@@ -286,17 +288,26 @@ void ExampleGame::resolveChain(int slot) {
   if (chainBonus >= 0) {
     value *= starProgress + 2;
     if (progressStarCount(n)) regenerateBonusPiece();
+    tutorialTriggered(13);
   }
-  if (chainJokerColour >= 0) value += clearBoard(chainJokerColour);
-  if (chainFreezeColour >= 0) startTapMatch(chainFreezeColour);
+  if (chainJokerColour >= 0) {
+    value += clearBoard(chainJokerColour);
+    tutorialTriggered(4);
+  }
+  if (chainFreezeColour >= 0) {
+    startTapMatch(chainFreezeColour);
+    tutorialTriggered(1);
+  }
   const int jokers = matchedJokers();
-  if (jokers > 2 && !isTutorial()) {
+  if (jokers > 2) tutorialTriggered(5);
+  if (jokers > 2 && (!isTutorial() || (tutorial != nullptr && tutorial->isInState(6)))) {
     value *= 2;
     comboReward(224);
     jokerRush = 2.0f * jokers + 2.0f;
     if (jokers > 4) achievements->obtain(18);
     if (jokers > 6) achievements->obtain(41);
   }
+  tutorialTriggered(0);
   popupPos = VUZ::Math::Vector2(cx / n, cy / n);
   popupColour = getColor(chain[0].row, chain[0].card);
   chainScored = true;

@@ -6,6 +6,7 @@
 #include "game/gameplay/EggObj.h"
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/GameApp.h"
+#include "game/gameplay/Tutorial.h"
 #include "game/multiplayer/Multiplayer.h"
 #include "vuz/gui/Desktop.h"
 #include "vuz/gui/InputInfo.h"
@@ -115,6 +116,7 @@ void ExampleGame::OnInput(VUZ::GUI::Types::InputInfo& info) {
     if (zenStopDialog) {
       leftKeyHeld = leftSoftKey.Contains(x, y);
       rightKeyHeld = rightSoftKey.Contains(x, y);
+      setSoftLight(info.x, info.y, leftKeyHeld, rightKeyHeld, false);
     } else {
       leftKeyHeld = zenStopRect.Contains(x, y);
     }
@@ -158,11 +160,13 @@ void ExampleGame::OnInput(VUZ::GUI::Types::InputInfo& info) {
     addDrag(info.x, info.y, false, info.touch);
   } else if (action == IA::IA_TAP) {
     addClick(info.x, info.y);
-  } else if (action == IA::IA_LONG_PRESS && isFrozen() && !zenStopDialog) {
+  } else if (action == IA::IA_LONG_PRESS && isFrozen() && !zenStopDialog &&
+             !(tutorial != nullptr && isTutorial() && tutorial->isInState(TutorialObj::LAST_STEP))) {
     const int row = getSlideAt(y);
     if (row >= 0) {
       slides[row].frost -= 307.2f;
       if (slides[row].frost < 0.0f) slides[row].frost = 0.0f;
     }
   }
+  if (isTutorial() && tutorial != nullptr) tutorial->OnInput(info);
 }

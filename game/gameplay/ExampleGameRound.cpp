@@ -8,11 +8,14 @@
 #include "game/gameplay/EggObj.h"
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/GameApp.h"
+#include "game/gameplay/Tutorial.h"
 #include "game/multiplayer/Multiplayer.h"
 #include "game/multiplayer/Network.h"
 #include "vuz/common/TPlatform.h"
 #include "vuz/gui/Desktop.h"
 #include "vuz/legacy/Object2D.h"
+#include "vuz/legacy/Rarazuv.h"
+#include "vuz/legacy/TextureManager.h"
 #include "vuz/managers/GameBoard.h"
 #include "vuz/managers/InputManager.h"
 #include "vuz/managers/SoundManager.h"
@@ -63,6 +66,30 @@ void ExampleGame::stopRowMusic(bool release) {
 // --- Init -----------------------------------------------------------------------------------------
 
 void ExampleGame::initInterface() {
+  lowEnergySoundOn = false;
+  auto make = [this](VUZ::Legacy::Object2D*& player, int anim) {
+    if (player == nullptr && hudBank != nullptr)
+      player = new VUZ::Legacy::Object2D(hudBank, hudBank->GetImage(), 0);
+    if (player != nullptr) player->SetAnim(anim);
+  };
+  if (energyBarSprite == nullptr) make(energyBarSprite, 0);
+  if (energyTipSprite == nullptr) make(energyTipSprite, 1);
+  if (GAME_MODE == MODE_RACE) make(boostSprite, 8);
+  make(barOverlay, 10);
+  if (isMultiplayer) {
+    readySent = false;
+    VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance();
+    VUZ::Legacy::TextureManager* textures = desktop != nullptr ? desktop->GetTextureManager() : nullptr;
+    const int splash = GAME_MODE == MODE_BATTLE ? 6 : 43;
+    if (GAME_MODE == MODE_BATTLE) {
+      make(barOverlay, 11);
+      make(battleOverlay, 12);
+    }
+    if (textures != nullptr) {
+      textures->LoadTextureIfNotAlready(splash);
+      splashImage = textures->GetImage(splash);
+    }
+  }
   roundStarted = !isMultiplayer;
   readySent = false;
   matchState = 0;
@@ -81,6 +108,7 @@ void ExampleGame::Init() {
     resumePending = false;
     return;
   }
+  createStandingEffects();
   timeAfterBattery = -3.0f;
   resetInput();
   tapHandled = false;
@@ -156,6 +184,9 @@ void ExampleGame::Init() {
     cardWidth = 108.0f;
     cardHeight = 64.0f;
     boardTop = 32.0f + static_cast<float>(static_cast<int>((screenHeight() - 60 - (rowGap + 64) * 3) / 2));
+    if (tutorial == nullptr) tutorial = new TutorialObj();
+    tutorial->init();
+    tutorial->generateCardIds(true);
     for (int r = 0; r < MAX_ROWS; ++r) {
       slides[r].scroll = 500.0f;
       slides[r].rowLength = 0.0f;
@@ -214,6 +245,12 @@ void ExampleGame::Cleanup() {
   countdownSoundOn = false;
   VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance();
   if (desktop != nullptr && desktop->GetBoard() != nullptr) desktop->GetBoard()->Flush();
+  clearInterface();
+  delete poleText;
+  poleText = nullptr;
+  delete poleTextNext;
+  poleTextNext = nullptr;
+  poleTextPos = -100000.0f;
   poleOffset = 0.0f;
   POLLW = 560;
 }
@@ -271,8 +308,16 @@ void ExampleGame::Update(ExampleApp*, float step) {
 
   // 3-4: the tutorial's information and the zen stop dialog stop the round.
   if (isTutorialInAddInfo()) {
+    tutorial->Update(step);
     holdClock(step);
     return;
+  }
+  if (isTutorial() && tutorial != nullptr) {
+    tutorial->Update(step);
+    if (tutorial->isInState(TutorialObj::LAST_STEP)) {
+      holdClock(step);
+      return;
+    }
   }
   if (zenStopDialog) {
     effHandler->updateEffects(step);
@@ -313,12 +358,16 @@ void ExampleGame::Update(ExampleApp*, float step) {
   // 8: joker rush.
   lowFactor = 1.0f;
   float rush = 0.0f;
-  if (jokerRush > 0.0f) rush = (kPi / 2.0f - tiltAngle) * rushFactor * 16.66f;
+  if (jokerRush > 0.0f) {
+    rush = (kPi / 2.0f - tiltAngle) * rushFactor * 16.66f;
+    tutorialTriggered(6);
+  }
 
   // 9-10.
   achievements->Update(step);
   updateTransitionUp(step);
   if (matchState == 0) updateCards(step);
+  if (isTutorial() && tutorial != nullptr) tutorial->Update(step);
   if (gamePhase == PHASE_INTRO) {
     updateIntro(step);
     return;
@@ -335,7 +384,7 @@ void ExampleGame::Update(ExampleApp*, float step) {
   }
 
   // 12.
-  if (matchState == 0) updateBg(step, false);
+  if (matchState == 0 && !isTutorialFreezeTutorial()) updateBg(step, false);
   if (!isFrozen() && jokerRush > 0.0f) {
     jokerRush -= step;
     if (jokerRush < 0.0f) jokerRush = 0.0f;
@@ -349,7 +398,7 @@ void ExampleGame::Update(ExampleApp*, float step) {
   if (eggCountdown < 0.0f && !isTutorial() && !isFrozen()) releaseEgg();
   if (egg != nullptr) {
     egg->Update(step);
-    if (egg->state == 2) {
+    if (egg->eggState == 2) {
       delete egg;
       egg = nullptr;
     }
@@ -479,7 +528,7 @@ void ExampleGame::updateIntro(float) {
   heartbeatTime = 0.0f;
   gamePhase = PHASE_PLAY;
   effHandler->addEffect(
-      new MsgBlow(screenWidth() / 2.0f, screenHeight() / 2.0f, 227, 2.0f, static_cast<int>(0xFF00FF00), 1));
+      new MsgBlow(screenWidth() / 2.0f, screenHeight() / 2.0f, 227, 2.0f, static_cast<int>(0xFF00FF00)));
   playSound(SND_START);
 }
 
@@ -563,9 +612,25 @@ void ExampleGame::updateFrozen(float step) {
 
 void ExampleGame::updateBg(float step, bool force) {
   if (!force && isFrozen()) return;
-  cloudOffset = std::fmod(cloudOffset + 7.0f * step, 777.0f);
-  hillOffset = std::fmod(hillOffset + 15.0f * step, 511.0f);
-  setPolePos(poleOffset + 95.0f * step);
+  const float hillWidth = bgBank != nullptr ? static_cast<float>(bgBank->GetFrameWidth(1) - 1) : 511.0f;
+  cloudOffset += 7.0f * step;
+  if (cloudOffset > 777.0f) cloudOffset -= 777.0f;
+  hillOffset += 15.0f * step;
+  if (hillWidth > 0.0f && hillOffset > hillWidth) hillOffset -= hillWidth;
+  poleOffset += 95.0f * step;
+  if (poleText != nullptr) poleTextPos += 95.0f * step;
+  if (poleOffset > POLLW) {
+    poleOffset -= POLLW;
+    if (poleTextNext != nullptr && poleText == nullptr) {
+      poleText = poleTextNext;
+      poleTextNext = nullptr;
+      poleTextPos = -100000.0f;
+    }
+  }
+  if (poleText != nullptr && poleTextPos > POLLW) {
+    delete poleText;
+    poleText = nullptr;
+  }
 }
 
 void ExampleGame::setPolePos(float pos) {
@@ -587,7 +652,7 @@ void ExampleGame::releaseEgg() {
   if (isTutorial()) kind = 0;
   const float vx = static_cast<float>(50 - Rand::GENERIC.getRand(100));
   const float vy = static_cast<float>(-40 - Rand::GENERIC.getRand(20));
-  egg = new EggObj(screenWidth() / 2.0f, screenHeight() / 2.0f, vx, vy, kind, screenWidth(), screenHeight());
+  egg = new EggObj(screenWidth() / 2, screenHeight() / 2, VUZ::Math::Vector2(vx, vy), kind);
   eggCountdown = Rand::GENERIC.Gen(10.0f, 15.0f);
   if (eggCountdown >= 15.0f) eggCountdown = 14.999f;
 }
@@ -601,9 +666,10 @@ void ExampleGame::updateMatchEnd(bool ended, bool withFinishTime) {
       goToPauseMenu();
       return;
     }
+    // The end sequence of the head-up display starts here; its bars take it to states 2 and 3
+    // and set endTime.
     matchState = 1;
-    // The end sequence of the head-up display starts here.
-    endTime = matchClock > 0.0f ? matchClock : 0.0001f;
+    endTime = 0.0f;
     resultZoom = 0.0f;
     if (withFinishTime) {
       if (isMultiplayer && !twoPlayerChoice) sendNetMsg(10, static_cast<int>(elapsed));

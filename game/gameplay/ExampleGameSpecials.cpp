@@ -2,6 +2,7 @@
 // bird, the joker maker and the colour freeze, and a battery spent in survival.
 #include "game/gameplay/Achievements.h"
 #include "game/gameplay/ExampleGame.h"
+#include "game/gameplay/Tutorial.h"
 #include "vuz/legacy/Object2D.h"
 
 void ExampleGame::disableCard(int row, int card, int reason) {
@@ -32,15 +33,20 @@ void ExampleGame::disableCard(int row, int card, int reason) {
   const float x = c.rect.GetCenterX();
   const float y = c.rect.GetCenterY();
   if (c.kind == 6) {
-    effHandler->addEffect(new EffFeather(x, y, static_cast<int>(0xFFFFFFFF), 1.0f, 5));
+    effHandler->addEffect(new EffFeather(x, y, static_cast<int>(0xFFFFFFFF), 1.0f, EFF_FEATHER_BURST));
+    tutorialTriggered(9);
   } else {
-    effHandler->addEffect(new EffFeather(x, y, getColor(row, card), 1.0f, 4));
+    effHandler->addEffect(new EffFeather(x, y, getColor(row, card), 1.0f, EFF_FEATHER));
   }
   if (c.kind >= 0 && c.kind <= 3) playSound(SND_BIRD0 + c.kind);
   if (c.kind == 9) playSound(SND_COLOUR_FREEZE);
   if (c.kind == 8) playSound(SND_JOKER_MAKER);
-  if (c.kind == 4) playSound(SND_JOKER);
+  if (c.kind == 4) {
+    playSound(SND_JOKER);
+    tutorialTriggered(3);
+  }
   if (c.kind == 7) {
+    tutorialTriggered(7);
     playSound(SND_BOMB);
     destroyAround(row - 1, getCardAt(row - 1, x));
     destroyAround(row, card);
@@ -48,6 +54,7 @@ void ExampleGame::disableCard(int row, int card, int reason) {
   } else if (c.kind == 5) {
     c.alive = true;
     const int k = c.subColour;
+    tutorialTriggered(8);
     colorAround(row - 1, getCardAt(row - 1, x), k);
     colorAround(row, card, k);
     colorAround(row + 1, getCardAt(row + 1, x), k);
@@ -167,6 +174,7 @@ void ExampleGame::_addClick(int x, int y) {
         if (joker) achievements->increase(21, 1);
         achievements->increase(22, 1);
         if (!chainZappedThisFrame) playSound(SND_TAP_HIT);
+        tutorialTriggered(2);
         popupPos = VUZ::Math::Vector2(fx, fy);
         popupColour = getColor(r, k);
         ++countTapTarget;

@@ -34,6 +34,8 @@ class GameApp {
   virtual void LogTimedEvent(const char* name) = 0;
   // skin becomes index when every pack file of that theme is installed, otherwise 0.
   virtual void SetSkin(int index) = 0;
+  // The page the main menu opens on when it is next entered.
+  virtual void SetMenuPageToOpen(int page) { menuPageNumber = page; }
   int GetSkin() const { return skin; }
 
   bool firstRun = true;

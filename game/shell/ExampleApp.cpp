@@ -126,6 +126,10 @@ BaseState* ExampleApp::MainMenuScreen() {
   return MainMenuState::Instance();
 }
 
+void ExampleApp::SetMenuPageToOpen(int page) {
+  MainMenuState::SetPageToOpen(page);
+}
+
 void ExampleApp::ResumeFromPause() {
   PauseMenu::resumeGame();
 }

@@ -27,6 +27,7 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   BaseState* PauseMenuScreen() override;
   BaseState* EndStatsScreen() override;
   BaseState* MainMenuScreen() override;
+  void SetMenuPageToOpen(int page) override;
   void ResumeFromPause() override;
   void RestartFromPause() override;
   void LogEvent(const char* name, const char* value, const char* key, bool timed) override {

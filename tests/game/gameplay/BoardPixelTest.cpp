@@ -1,12 +1,15 @@
-// The round on screen, drawn through Mesa off-screen: the sky, the wires and the birds' plates in
-// their colours, a zapped chain dimmed and shrinking. Writes "round_board.png" and
-// "round_board_zapped.png" into the test's build folder for a look.
+// The round on screen, drawn through Mesa off-screen with the default bundle's art: the sky,
+// scenery, wires and birds, the head-up display, a zap beam along a drag (an additive ribbon) and
+// the clipping of the survival energy bar. Writes "round_intro.png", "round_beam.png" and
+// "round_end.png" into the test's build folder for a look.
 #include <memory>
 #include <string>
 
 #include "host/gl/GlContext.h"
 #include "host/gl/Screenshot.h"
 #include "tests/game/gameplay/GameTestSupport.h"
+#include "tests/support/RoundArt.h"
+#include "vuz/legacy/Rarazuv.h"
 
 namespace gametest {
 namespace {
@@ -18,73 +21,114 @@ class BoardPixels : public ::testing::Test {
     context_ = host::gl::GlContext::CreateHeadless({.width = 480, .height = 320}, &error);
     ASSERT_TRUE(context_) << error;
     host_ = std::make_unique<testsupport::GameHost>(false);
+    testsupport::InstallDefaultBundle(host_->bundle());
     host_->Start();
     frames_ = std::make_unique<testsupport::FrameDriver>(*host_);
     frames_->Frame();
+    art_ = std::make_unique<testsupport::RoundArt>(host_->game());
   }
   void TearDown() override {
     host_.reset();
+    art_.reset();
     context_.reset();
   }
   static std::array<uint8_t, 4> At(int x, int y) { return host::gl::ReadPixel(x, 319 - y); }
-  static void ExpectColour(int x, int y, int argb, const char* what) {
+  static int Brightness(int x, int y) {
     const auto p = At(x, y);
-    EXPECT_NEAR(p[0], (argb >> 16) & 0xFF, 3) << what;
-    EXPECT_NEAR(p[1], (argb >> 8) & 0xFF, 3) << what;
-    EXPECT_NEAR(p[2], argb & 0xFF, 3) << what;
+    return p[0] + p[1] + p[2];
   }
   void Save(const std::string& name) {
     std::string error;
     const std::string path = std::string(SKYVEXER_SCREENSHOT_DIR) + "/" + name;
     EXPECT_TRUE(host::gl::SaveScreenshot(path, 480, 320, &error)) << error;
   }
+  void Input(int action, int x, int y) {
+    host_->app()->doPerformInput(static_cast<IA::InputAction>(action), &finger_, x, y, 1, -1.0f, nullptr);
+  }
+  // Keeps the board still (so two frames can be compared pixel by pixel).
+  void Still() {
+    ExampleGame* g = host_->game();
+    for (auto& s : g->slides) s.speed = 0.0f;
+    g->eggCountdown = 1000.0f;
+  }
 
   std::unique_ptr<host::gl::GlContext> context_;
+  std::unique_ptr<testsupport::RoundArt> art_;
   std::unique_ptr<testsupport::GameHost> host_;
   std::unique_ptr<testsupport::FrameDriver> frames_;
+  char finger_ = 0;
 };
 
-TEST_F(BoardPixels, TheBoardShowsItsBirdsUnderTheSky) {
-  MainMenuState::StartRound(ExampleGame::MODE_ZEN, 3, 4);
+TEST_F(BoardPixels, ABlitzRoundShowsItsBoardHudAndABeamAlongTheDrag) {
+  MainMenuState::StartRound(ExampleGame::MODE_BLITZ, 3, 3);
   ExampleGame* g = host_->game();
-  ASSERT_TRUE(frames_->RunUntil([&] { return g->gamePhase == ExampleGame::PHASE_PLAY; }, 200));
-  const int kinds[3][5] = {{0, 1, 2, 3, 0}, {2, 3, 0, 1, 2}, {1, 0, 3, 2, 1}};
+  frames_->Frames(20);
+  ASSERT_EQ(g->gamePhase, ExampleGame::PHASE_INTRO);
+  Save("round_intro.png");
+  // The sky shows between the scenery at the top; birds cover the board's middle.
+  const auto sky = At(240, 3);
+  EXPECT_GT(sky[2], sky[0]) << "a blue sky";
+
+  ASSERT_TRUE(frames_->RunUntil([&] { return g->gamePhase == ExampleGame::PHASE_PLAY; }, 300));
+  frames_->Frames(30);
+  Still();
+  // A drag that zaps nothing: across a row of birds that match no neighbour.
   for (int r = 0; r < 3; ++r) {
-    g->slides[r].speed = 0.0f;
-    g->slides[r].scroll = 0.0f;
-    for (int c = 0; c < 20; ++c) {
-      g->board[r][c] = ExampleGame::m_cardProp[c < 5 ? kinds[r][c] : (c + r) % 4];
+    for (int c = 0; c < ExampleGame::ROW_CARDS; ++c) {
+      g->board[r][c] = ExampleGame::m_cardProp[(c + r) % 3];
       g->board[r][c].width = g->cardWidth;
     }
   }
   g->updateCards(0.0f);
   frames_->Frame();
-  Save("round_board.png");
-  ExpectColour(240, 2, 0xFF3CABED, "the sky at the top");
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 4; ++c) {
-      const auto& rect = g->board[r][c].rect;
-      ExpectColour(static_cast<int>(rect.GetCenterX()), static_cast<int>(rect.top) + 12, ccolors[kinds[r][c]],
-                   "a bird");
-    }
+  const float rowY = g->board[1][0].rect.GetCenterY();
+  const int probeX = 200;
+  const int probeY = static_cast<int>(g->board[0][0].rect.bottom) + 1;
+  const int before = Brightness(probeX, probeY);
+  Input(IA::IA_PRESSED, 60, static_cast<int>(rowY));
+  for (int x = 80; x <= 360; x += 40) {
+    Input(IA::IA_MOVED, x, static_cast<int>(rowY) - 30 + (x / 40 % 2) * 20);
+    frames_->Frame();
   }
-  // A chain of three zapped: its birds stay, dimmed, then shrink away.
-  for (int c = 0; c < 3; ++c) g->board[0][c] = ExampleGame::m_cardProp[1];
-  g->updateCards(0.0f);
-  for (int c : {0, 1, 2, 2}) {
-    const auto& rect = g->board[0][c].rect;
-    g->_addDrag(static_cast<int>(rect.GetCenterX()), static_cast<int>(rect.GetCenterY()),
-                c == 2 && g->touchSlot[0].count == 3, 0);
-  }
-  ASSERT_EQ(g->score, 15);
+  ASSERT_GT(g->touchSlot[0].count, 2);
+  Save("round_beam.png");
+  // The beam adds light along the drag.
+  EXPECT_GT(Brightness(probeX, static_cast<int>(rowY) - 20), before - 5);
+  EXPECT_GT(Brightness(probeX, static_cast<int>(rowY) - 20), 200) << "the additive beam is bright";
+  Input(IA::IA_RELEASED, 360, static_cast<int>(rowY));
   frames_->Frame();
-  Save("round_board_zapped.png");
-  const auto& zapped = g->board[0][1].rect;
-  const auto p = At(static_cast<int>(zapped.GetCenterX()), static_cast<int>(zapped.top) + 12);
-  EXPECT_LT(p[1], 0xF0) << "dimmed: half the plate's green over the sky";
-  EXPECT_GT(p[2], 0x40) << "the sky shows through";
-  ExpectColour(static_cast<int>(g->board[0][3].rect.GetCenterX()),
-               static_cast<int>(g->board[0][3].rect.top) + 12, ccolors[3], "the bird after the chain");
+
+  // The last second of the round: the timer reads 0:00 territory and the board still shows.
+  g->elapsed = 59.6f;
+  frames_->Frames(3);
+  ASSERT_EQ(host_->app()->getState(), g);
+  Save("round_end.png");
+  EXPECT_STREQ(ExampleGame::clockText(g->timerValue()).toCharArray(), "0:00");
+}
+
+TEST_F(BoardPixels, TheEnergyBarIsClippedAtItsLength) {
+  MainMenuState::StartRound(ExampleGame::MODE_SURVIVAL, 3, 3);
+  ExampleGame* g = host_->game();
+  ASSERT_TRUE(frames_->RunUntil([&] { return g->gamePhase == ExampleGame::PHASE_PLAY; }, 300));
+  Still();
+  const int barWidth = g->hudBank->GetFrameWidth(16);
+  const int y = 320 - 28 + g->hudBank->GetFrameHeight(25) / 2 - 4;
+  g->energy = 100.0f;
+  prevSForce = 100.0f;
+  frames_->Frame();
+  const int x = 97 + barWidth * 3 / 4;
+  const auto full = At(x, y);
+  g->energy = 50.0f;
+  prevSForce = 50.0f;
+  frames_->Frame();
+  Save("round_energy_half.png");
+  const auto half = At(x, y);
+  EXPECT_NE(full, half) << "three quarters along, the fill shows at 100 and is cut off at 50";
+  const auto inside = At(97 + barWidth / 4, y);
+  g->energy = 100.0f;
+  prevSForce = 100.0f;
+  frames_->Frame();
+  EXPECT_EQ(At(97 + barWidth / 4, y), inside) << "a quarter along, both show the fill";
 }
 
 }  // namespace

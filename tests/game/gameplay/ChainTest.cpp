@@ -144,11 +144,11 @@ TEST_F(Chain, AReleasedChainPopsItsScoreAndRaisesTheMultiplier) {
   SetRow(0, {0, 0, 0, 1});
   game()->sinceLastChain = 1.0f;
   Drag({{0, 0}, {0, 1}, {0, 2}});
-  auto* popup = static_cast<MsgEffect*>(game()->effHandler->LastOf(EFF_MSG));
+  auto* popup = game()->effHandler->LastMessage();
   ASSERT_NE(popup, nullptr);
   EXPECT_STREQ(popup->text.toCharArray(), "15");
   EXPECT_FLOAT_EQ(popup->x, CX(0, 1));
-  EXPECT_EQ(popup->colour, ccolors[0]);
+  EXPECT_EQ(ArgbOf(popup->baseColour), ccolors[0]);
   EXPECT_EQ(game()->multiplier, 2);
   EXPECT_EQ(game()->sinceLastChain, 0.0f);
   EXPECT_TRUE(game()->chainScored);

@@ -24,7 +24,7 @@ TEST_F(Round, TheIntroLastsOneSecondThenStartsTheClockWithTheStartMessage) {
   auto* blow = static_cast<MsgBlow*>(game()->effHandler->LastOf(EFF_BLOW));
   ASSERT_NE(blow, nullptr);
   EXPECT_EQ(blow->textId, 227);
-  EXPECT_EQ(blow->colour, static_cast<int>(0xFF00FF00));
+  EXPECT_EQ(ArgbOf(blow->baseColour), static_cast<int>(0xFF00FF00));
 }
 
 TEST_F(Round, BlitzGrowsToFourRowsAtFifteenSecondsAndFiveAtThirtyFiveAndEndsAtSixty) {
@@ -65,7 +65,8 @@ TEST_F(Round, ASinglePlayerRaceEndsOneFrameAfterFifteenThousand) {
   const float reached = game()->elapsed;
   frames_.Frame();
   EXPECT_EQ(app()->getState(), game());
-  EXPECT_EQ(game()->matchState, 1);
+  // Over: the bar's end steps (drawn in the same frame) may already have moved it on.
+  EXPECT_GE(game()->matchState, 1);
   EXPECT_FLOAT_EQ(game()->raceFinishTime, reached);
   frames_.Frame();
   EXPECT_EQ(app()->getState(), EndStats::Instance());
@@ -246,7 +247,7 @@ TEST_F(Match, ABattleEndsOnceThePeerHasEndedToo) {
   const int sent = VUZ::NetworkEnet::Network::SentCount();
   game()->score = 2600;
   frames_.Frame();
-  EXPECT_EQ(game()->matchState, 1);
+  EXPECT_GE(game()->matchState, 1) << "over (without the bar's art its end steps follow at once)";
   EXPECT_EQ(game()->raceFinishTime, 0.0f) << "a battle keeps no finish time";
   frames_.Frames(140);  // the end handshake starts 2 s after the end
   EXPECT_TRUE(game()->ownEndSent);
@@ -262,7 +263,7 @@ TEST_F(Match, ARaceEndsAtTheOpponentsTargetAndAnInterruptedOneGoesToThePauseMenu
   StartMatch(ExampleGame::MODE_RACE);
   game()->opponentScore = 15000;
   frames_.Frame();
-  EXPECT_EQ(game()->matchState, 1);
+  EXPECT_GE(game()->matchState, 1);
   game()->opponentLeft = true;
   frames_.Frame();
   EXPECT_EQ(app()->getState(), EndStats::Instance());

@@ -21,7 +21,7 @@ class Score : public GameTest {
     std::vector<std::string> out;
     for (int i = 0; i < game()->effHandler->effects.Length(); ++i) {
       BaseEffect* e = game()->effHandler->effects[i];
-      if (e->type == EFF_MSG) out.push_back(static_cast<MsgEffect*>(e)->text.toCharArray());
+      if (IsMessage(e)) out.push_back(static_cast<MsgEffect*>(e)->text.toCharArray());
     }
     return out;
   }
@@ -121,14 +121,14 @@ TEST_F(Score, SurvivalPointsFeedEnergyAndTheTopLevelIsReachedOnce) {
   game()->bestRecords[0].bestScore = 0;
   game()->addScore(20);
   EXPECT_EQ(game()->survivalLevel, 7);
-  auto* msg = static_cast<MsgEffect*>(game()->effHandler->LastOf(EFF_MSG));
+  auto* msg = game()->effHandler->LastMessage();
   ASSERT_NE(msg, nullptr);
   EXPECT_STREQ(msg->text.toCharArray(), "20");
   bool yellow = false;
   for (int i = 0; i < game()->effHandler->effects.Length(); ++i) {
     auto* e = game()->effHandler->effects[i];
-    if (e->type == EFF_MSG && static_cast<MsgEffect*>(e)->text.Equals("228"))
-      yellow = e->colour == static_cast<int>(0xFFFFFF00);
+    if (IsMessage(e) && static_cast<MsgEffect*>(e)->text.Equals("228"))
+      yellow = ArgbOf(static_cast<MsgEffect*>(e)->baseColour) == static_cast<int>(0xFFFFFF00);
   }
   EXPECT_TRUE(yellow);
   game()->addScore(20);

@@ -21,13 +21,13 @@ class Specials : public GameTest {
   int Popups() const {
     int n = 0;
     for (int i = 0; i < game()->effHandler->effects.Length(); ++i)
-      n += game()->effHandler->effects[i]->type == EFF_MSG;
+      n += IsMessage(game()->effHandler->effects[i]);
     return n;
   }
   bool MessageShown(const char* text) const {
     for (int i = 0; i < game()->effHandler->effects.Length(); ++i) {
       BaseEffect* e = game()->effHandler->effects[i];
-      if (e->type == EFF_MSG && static_cast<MsgEffect*>(e)->text.Equals(text)) return true;
+      if (IsMessage(e) && static_cast<MsgEffect*>(e)->text.Equals(text)) return true;
     }
     return false;
   }

@@ -1,0 +1,316 @@
+// Board and background painting and the head-up display: the animation getters, which cards are
+// drawn, the poles' sign, the soft-key beam, the HUD's timer and blink rules, the race ghost, and
+// the end-of-match steps the bars drive (a tie above the race target still ends).
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/game/gameplay/GameTestSupport.h"
+#include "tests/support/RoundArt.h"
+#include "vuz/legacy/Image.h"
+#include "vuz/legacy/Rarazuv.h"
+#include "vuz/legacy/TextureManager.h"
+#include "vuz/types/Stream.h"
+
+namespace gametest {
+namespace {
+
+using Card = ExampleGame::TCard;
+
+// (The getters' table is checked with the board model's tests.)
+TEST(Blending, TheAlphaByteIsReplacedByTheLowByteOfTheAlpha) {
+  EXPECT_EQ(getBlended(static_cast<int>(0xFF123456), 0x180), static_cast<int>(0x80123456));
+  EXPECT_EQ(getBlended(0x00ABCDEF, 255), static_cast<int>(0xFFABCDEF));
+  EXPECT_EQ(getBlended(static_cast<int>(0xFFFFFFFF), 0), 0x00FFFFFF);
+}
+
+class Painting : public GameTest {};
+
+TEST_F(Painting, ACardIsDrawnOnlyWhileItsLeftEdgeLiesStrictlyInsideTheScreen) {
+  StartRound(ExampleGame::MODE_ZEN);
+  NeutralBoard();
+  ExampleGame* g = game();
+  Card& c = g->board[0][0];
+  const float w = c.width;
+  const struct {
+    float left;
+    bool drawn;
+  } cases[] = {{-w, false}, {-w + 0.5f, true}, {0.0f, true}, {479.5f, true}, {480.0f, false}};
+  for (const auto& k : cases) {
+    c.rect.left = k.left;
+    EXPECT_EQ(g->cardVisible(0, 0), k.drawn) << k.left;
+  }
+}
+
+TEST_F(Painting, ALongSignIsShortenedOnceToTwelveCharactersAndDots) {
+  StartRound(ExampleGame::MODE_ZEN);
+  ExampleGame* g = game();
+  g->poleText = new VUZ::Types::String("ABCDEFGHIJKLMNOPQRST");
+  g->poleTextPos = -100000.0f;
+  frames_.Frame();
+  EXPECT_STREQ(g->poleText->toCharArray(), "ABCDEFGHIJKL...");
+  EXPECT_GT(g->poleTextPos, -10000.0f) << "placed at its first drawing";
+  EXPECT_GE(POLLW, 560);
+  frames_.Frame();
+  EXPECT_STREQ(g->poleText->toCharArray(), "ABCDEFGHIJKL...") << "not shortened again";
+  // It travels with the poles and goes once past POLLW; the cleanup restores the distance.
+  g->poleTextPos = static_cast<float>(POLLW) - 0.5f;
+  frames_.Frame();
+  EXPECT_EQ(g->poleText, nullptr);
+  g->Cleanup();
+  EXPECT_EQ(POLLW, 560);
+}
+
+TEST_F(Painting, SoftLightTakesTheFlagsInOrderLeftRightCentre) {
+  ExampleGame* g = game();
+  const int W = g->screenWidth();
+  const int H = g->screenHeight();
+  auto point = [&](int i) { return g->touchPaths[0][i]; };
+  g->touchSlot[0].count = 0;
+  g->setSoftLight(100, 200, true, true, false);
+  ASSERT_EQ(g->touchSlot[0].count, 3);
+  EXPECT_EQ(point(0), VUZ::Math::Vector2(W - 60, H - 50)) << "the right-hand path wins";
+  EXPECT_EQ(point(1), VUZ::Math::Vector2(100, 200));
+  EXPECT_EQ(point(2), VUZ::Math::Vector2(W, H));
+  g->setSoftLight(150, 210, false, true, false);
+  EXPECT_EQ(point(0), VUZ::Math::Vector2(W - 60, H - 50));
+  EXPECT_EQ(point(1), VUZ::Math::Vector2(150, 210)) << "the same key moves the finger only";
+  g->setSoftLight(20, 300, false, false, true);
+  EXPECT_EQ(point(0), VUZ::Math::Vector2((W - 60) / 2, H - 50));
+  EXPECT_EQ(point(2), VUZ::Math::Vector2((W + 60) / 2, H));
+  g->setSoftLight(1, 2, false, false, false);
+  EXPECT_EQ(point(1), VUZ::Math::Vector2(20, 300)) << "no key: the path stays";
+}
+
+TEST_F(Painting, TheHudBlinksAtItsExactMilliseconds) {
+  ExampleGame* g = game();
+  StartRound(ExampleGame::MODE_BLITZ);
+  struct Case {
+    float clock;
+    bool shown;
+  };
+  // Timer: four times a second in the last 7 s (125 ms on, 125 off).
+  for (const Case& c : {Case{55.0f, true}, Case{55.0625f, true}, Case{55.125f, false}, Case{55.1875f, false},
+                        Case{55.25f, true}, Case{52.125f, true}}) {
+    g->elapsed = c.clock;
+    EXPECT_EQ(g->timerShown(), c.shown) << c.clock;
+  }
+  g->elapsed = 55.125f;
+  for (auto& s : g->slides) s.frozen = true;
+  EXPECT_TRUE(g->timerShown()) << "not while frozen";
+  for (auto& s : g->slides) s.frozen = false;
+
+  // Energy: 20 blinks, 20.01 does not.
+  g->elapsed = 10.125f;
+  g->energy = 20.0f;
+  EXPECT_FALSE(g->energyBarShown());
+  g->energy = 20.01f;
+  EXPECT_TRUE(g->energyBarShown());
+  g->energy = 20.0f;
+  g->elapsed = 10.0f;
+  EXPECT_TRUE(g->energyBarShown());
+
+  // Usable battery: 200 ms hidden, 200 shown.
+  g->batteries = 3;
+  g->batteryUsable = true;
+  for (const Case& c : {Case{10.0f, false}, Case{10.1875f, false}, Case{10.2f, true}, Case{10.25f, true},
+                        Case{10.5f, false}}) {
+    g->elapsed = c.clock;
+    EXPECT_EQ(g->batteryShown(), c.shown) << c.clock;
+  }
+  g->batteries = 0;
+  g->elapsed = 10.0f;
+  EXPECT_TRUE(g->batteryShown()) << "no battery left: never blinks";
+  g->batteries = 3;
+  g->batteryUsable = false;
+  EXPECT_TRUE(g->batteryShown());
+}
+
+TEST_F(Painting, TheBlitzTimerReadsOneMinuteInTheIntroAndStopsAtZero) {
+  ExampleGame* g = game();
+  MainMenuState::StartRound(ExampleGame::MODE_BLITZ, 3, 3);
+  frames_.Frame();
+  ASSERT_EQ(g->gamePhase, ExampleGame::PHASE_INTRO);
+  g->elapsed = 0.7f;
+  EXPECT_STREQ(ExampleGame::clockText(g->timerValue()).toCharArray(), "1:00");
+  g->gamePhase = ExampleGame::PHASE_PLAY;
+  const struct {
+    float clock;
+    const char* text;
+  } cases[] = {{0.5f, "0:59"}, {53.0f, "0:07"}, {59.9f, "0:00"}, {61.0f, "0:00"}};
+  for (const auto& c : cases) {
+    g->elapsed = c.clock;
+    EXPECT_STREQ(ExampleGame::clockText(g->timerValue()).toCharArray(), c.text) << c.clock;
+  }
+  ExampleGame::GAME_MODE = ExampleGame::MODE_ZEN;
+  g->elapsed = 125.0f;
+  EXPECT_STREQ(ExampleGame::clockText(g->timerValue()).toCharArray(), "2:05");
+  g->gamePhase = ExampleGame::PHASE_INTRO;
+  EXPECT_STREQ(ExampleGame::clockText(g->timerValue()).toCharArray(), "0:00");
+  g->gamePhase = ExampleGame::PHASE_PLAY;
+}
+
+// The bars measured on the default bundle's interface bank.
+class Bars : public GameTest {
+ protected:
+  void SetUp() override {
+    testsupport::InstallDefaultBundle(host_.bundle());
+    GameTest::SetUp();
+    art_ = std::make_unique<testsupport::RoundArt>(game());
+  }
+  void TearDown() override {
+    game()->isMultiplayer = false;
+    host_.Stop();
+    art_.reset();
+  }
+  void StartMatch(int mode) {
+    StartRound(ExampleGame::MODE_ZEN);
+    NeutralBoard();
+    ExampleGame::GAME_MODE = mode;
+    game()->isMultiplayer = true;
+    game()->roundStarted = true;
+    game()->opponentScore = 0;
+  }
+  float RaceFull() const {
+    const int w10 = game()->hudBank->GetFrameWidth(10);
+    return w10 * (game()->resultZoom * 0.0962963f + 0.87f > 0.955f
+                      ? 0.955f
+                      : game()->resultZoom * 0.0962963f + 0.87f) -
+           game()->hudBank->GetFrameWidth(1);
+  }
+  std::unique_ptr<testsupport::RoundArt> art_;
+};
+
+TEST_F(Bars, ATwoPlayerRaceTiedAboveTheTargetStillEnds) {
+  StartMatch(ExampleGame::MODE_RACE);
+  game()->score = 16000;
+  game()->opponentScore = 16000;
+  frames_.Frame();
+  ASSERT_GE(game()->matchState, 1);
+  EXPECT_LE(game()->ownBarTarget, RaceFull() + 0.01f) << "the target is clamped to the full bar";
+  EXPECT_TRUE(frames_.RunUntil([&] { return game()->matchState == 2; }, 120));
+  EXPECT_EQ(game()->endTime, 0.0f);
+  EXPECT_TRUE(frames_.RunUntil([&] { return game()->matchState == 3; }, 600));
+  EXPECT_GT(game()->endTime, 0.0f) << "the end time is taken";
+  EXPECT_NEAR(game()->resultZoom, 1.35f, 0.5f);
+}
+
+TEST_F(Bars, MatchStatesRunFromTheWinnersMarkerReachingTheEnd) {
+  StartMatch(ExampleGame::MODE_BATTLE);
+  game()->score = 3000;
+  game()->opponentScore = 100;
+  frames_.Frame();
+  ASSERT_EQ(game()->matchState, 1) << "with the bar's art the marker still has its way to run";
+  EXPECT_TRUE(frames_.RunUntil([&] { return game()->matchState == 2; }, 200));
+  EXPECT_TRUE(frames_.RunUntil([&] { return game()->matchState == 3; }, 600));
+  const float end = game()->endTime;
+  EXPECT_GT(end, 0.0f);
+  EXPECT_GT(game()->scoreLightX, game()->screenWidth() / 2.0f) << "the leader's marker is on the right";
+}
+
+TEST_F(Bars, TheRaceGhostShowsTheLastScoreBeforeTheClock) {
+  StartRound(ExampleGame::MODE_RACE);
+  NeutralBoard();
+  ExampleGame* g = game();
+  g->raceGhost.clear();
+  g->raceGhost.Add({5.0f, 300});
+  g->raceGhost.Add({9.0f, 900});
+  g->elapsed = 2.0f;
+  frames_.Frame();
+  EXPECT_EQ(g->ghostScore, 0) << "no sample before the clock: the marker stays at 0";
+  EXPECT_EQ(g->ghostBarTarget, 0.0f);
+  g->elapsed = 6.0f;
+  frames_.Frame();
+  EXPECT_EQ(g->ghostScore, 300);
+  g->elapsed = 9.5f;
+  frames_.Frame();
+  EXPECT_EQ(g->ghostScore, 900);
+  const int ghostFull = g->hudBank->GetFrameWidth(10) - 3 * g->hudBank->GetFrameWidth(5) / 2;
+  EXPECT_FLOAT_EQ(g->ghostBarTarget, ghostFull * 900.0f / 15000.0f);
+}
+
+// The textures bound during one frame of a round, by texture pack index, consecutive repeats
+// folded (-1 for a texture the pack does not hold, such as none).
+std::vector<int> TexturesInOrder(testsupport::GameHost& host, ExampleApp* app) {
+  std::map<unsigned, int> indexOf;
+  for (int i = 0; i < 64; ++i) {
+    const VUZ::Legacy::Image* image = app->GetTextureManager()->GetImage(i);
+    if (image != nullptr) indexOf[image->GetTextureID()] = i;
+  }
+  std::vector<int> order;
+  for (const auto* call : host.recorder().Find("glBindTexture")) {
+    const auto it = indexOf.find(static_cast<unsigned>(call->Int(1)));
+    const int index = it == indexOf.end() ? -1 : it->second;
+    if (index >= 0 && (order.empty() || order.back() != index)) order.push_back(index);
+  }
+  return order;
+}
+
+int FirstOf(const std::vector<int>& v, int x) {
+  for (size_t i = 0; i < v.size(); ++i)
+    if (v[i] == x) return static_cast<int>(i);
+  return -1;
+}
+
+int LastOf(const std::vector<int>& v, int x) {
+  for (size_t i = v.size(); i-- > 0;)
+    if (v[i] == x) return static_cast<int>(i);
+  return -1;
+}
+
+TEST_F(Bars, AFrameDrawsTheBackgroundThenTheBirdsThenTheHud) {
+  StartRound(ExampleGame::MODE_SURVIVAL);
+  NeutralBoard();
+  host_.recorder().ClearCalls();
+  frames_.Frame();
+  const std::vector<int> order = TexturesInOrder(host_, app());
+  const int bg = 8, cards = 48, hud = 34;
+  ASSERT_GE(FirstOf(order, bg), 0);
+  ASSERT_GE(FirstOf(order, cards), 0);
+  ASSERT_GE(FirstOf(order, hud), 0);
+  EXPECT_LT(FirstOf(order, bg), FirstOf(order, cards)) << "scenery and wires below the birds";
+  EXPECT_GT(FirstOf(order, hud), LastOf(order, cards)) << "the HUD over the birds";
+  EXPECT_EQ(order.back(), hud) << "the pause button comes last";
+
+  // During the intro the board fades in under the HUD too.
+  MainMenuState::StartRound(ExampleGame::MODE_BLITZ, 3, 3);
+  frames_.Frame();
+  ASSERT_EQ(game()->gamePhase, ExampleGame::PHASE_INTRO);
+  host_.recorder().ClearCalls();
+  frames_.Frame();
+  const std::vector<int> intro = TexturesInOrder(host_, app());
+  EXPECT_LT(FirstOf(intro, bg), FirstOf(intro, cards));
+  EXPECT_EQ(intro.back(), hud);
+}
+
+TEST_F(Bars, TheAchievementBannerWaitsForTheSmallFont) {
+  app()->GetTextureManager()->LoadTextureIfNotAlready(31);
+  VUZ::Legacy::Rarazuv banners("gc_achievements.bin", Stream::FT_BUNDLE);
+  banners.SetImage(31);
+  Achievements* a = game()->achievements;
+  a->bannerBank = &banners;
+  a->bannerIndex = 3;
+  a->bannerTime = 1.0f;
+  auto& rec = host_.recorder();
+  auto draws = [&] {
+    rec.ClearCalls();
+    frames_.Frame();
+    return rec.Count("glDrawElements") + rec.Count("glDrawArrays");
+  };
+  a->bannerTime = 1.0f;
+  const size_t shown = draws();
+  a->bannerIndex = -1;
+  const size_t none = draws();
+  EXPECT_GT(shown, none);
+  a->bannerIndex = 3;
+  a->bannerTime = 1.0f;
+  VUZ::Legacy::Font* small = app()->smallFont;
+  app()->smallFont = nullptr;
+  EXPECT_EQ(draws(), none) << "no banner without the small font";
+  app()->smallFont = small;
+  a->bannerBank = nullptr;
+}
+
+}  // namespace
+}  // namespace gametest
