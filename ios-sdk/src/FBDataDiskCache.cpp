@@ -145,6 +145,8 @@ bool FBCacheIndex::openDatabase() {
     closeDatabase();
     return false;
   }
+  // Only cache lives here: a write need not wait for the disk, and damage is repaired on open.
+  sqlite3_exec(database_, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
   rc = sqlite3_exec(database_, kCreateSQL, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
     closeDatabase();

@@ -32,7 +32,8 @@ constexpr double kFlushIntervalMs = 300.0 * 1000.0;
 constexpr double kAttributionRecheckMs = 86400.0 * 1000.0;
 
 std::mutex gSingletonMutex;
-std::unique_ptr<FBInsights> gSingleton;
+// Never destroyed at exit: its timers live on the main run loop, which may go first.
+FBInsights* gSingleton = nullptr;
 
 bool OnMainThread() { return host::RunLoop::Main().IsCurrent(); }
 
@@ -89,13 +90,14 @@ std::optional<std::string> FBSessionInsightsState::jsonEncodeInFlightEvents(bool
 
 FBInsights& FBInsights::singleton() {
   std::lock_guard<std::mutex> lock(gSingletonMutex);
-  if (!gSingleton) gSingleton.reset(new FBInsights());
+  if (!gSingleton) gSingleton = new FBInsights();
   return *gSingleton;
 }
 
 void FBInsights::resetForTesting() {
   std::lock_guard<std::mutex> lock(gSingletonMutex);
-  gSingleton.reset();
+  delete gSingleton;
+  gSingleton = nullptr;
 }
 
 FBInsights::FBInsights() {

@@ -113,7 +113,10 @@ FBRequestPtr FBRequest::requestForPostStatusUpdate(const std::string& message, c
   if (!place.isNull()) params.set("place", FBUtility::stringFBIDFromObject(place));
   if (!tags.empty()) {
     std::string joined;
-    for (const FBGraphValue& tag : tags) joined += (joined.empty() ? "" : ",") + FBUtility::stringFBIDFromObject(tag);
+    for (const FBGraphValue& tag : tags) {
+      if (!joined.empty()) joined += ",";
+      joined += FBUtility::stringFBIDFromObject(tag);
+    }
     params.set("tags", joined);
   }
   return initWithSession(FBSession::activeSessionIfOpen(), "me/feed", params, "POST");

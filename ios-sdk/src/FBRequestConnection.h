@@ -107,6 +107,9 @@ class FBRequestConnection : public std::enable_shared_from_this<FBRequestConnect
   const std::vector<FBRequestMetadata>& requests() const { return requests_; }
   const FBLogger& logger() const { return *logger_; }
   std::string description() const;
+  // Puts a connection that was never sent into the started state, so that a test or fuzz
+  // target can hand it a reply through completeWithResponse.
+  void markStartedForTesting() { state_ = kStateStarted; }
 
  private:
   explicit FBRequestConnection(double timeout);

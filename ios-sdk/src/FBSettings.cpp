@@ -78,9 +78,26 @@ void FBSettings::setShouldAutoPublishInstall(bool value) {
   State().shouldAutoPublishInstall = value;
 }
 
-std::string FBSettings::graphBaseURL() { return host::Settings::Current().Get(kFBGraphBaseURLSetting); }
-std::string FBSettings::restBaseURL() { return host::Settings::Current().Get(kFBRestBaseURLSetting); }
-std::string FBSettings::dialogBaseURL() { return host::Settings::Current().Get(kFBDialogBaseURLSetting); }
+namespace {
+// Tokens travel in these URLs, so only https endpoints are used; anything else falls back to
+// the built-in endpoint (logged).
+std::string SecureEndpoint(const char* key, const char* fallback) {
+  std::string url = host::Settings::Current().Get(key);
+  if (url.rfind("https://", 0) == 0) return url;
+  host::Log::Warningf(kFBLogTag, "setting %s is not an https URL; using %s", key, fallback);
+  return fallback;
+}
+}  // namespace
+
+std::string FBSettings::graphBaseURL() {
+  return SecureEndpoint(kFBGraphBaseURLSetting, "https://graph.socialnetwork.example");
+}
+std::string FBSettings::restBaseURL() {
+  return SecureEndpoint(kFBRestBaseURLSetting, "https://api.socialnetwork.example/method/");
+}
+std::string FBSettings::dialogBaseURL() {
+  return SecureEndpoint(kFBDialogBaseURLSetting, "https://m.socialnetwork.example/dialog/");
+}
 std::string FBSettings::cdnHostSuffix1() { return host::Settings::Current().Get(kFBCDNSuffix1Setting); }
 std::string FBSettings::cdnHostSuffix2() { return host::Settings::Current().Get(kFBCDNSuffix2Setting); }
 

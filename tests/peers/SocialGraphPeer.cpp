@@ -74,6 +74,7 @@ const char* Reason(int status) {
   switch (status) {
     case 200: return "OK";
     case 400: return "Bad Request";
+    case 302: return "Found";
     case 404: return "Not Found";
     case 500: return "Internal Server Error";
     default: return "Status";
@@ -330,6 +331,7 @@ void SocialGraphPeer::ServeConnection(int fd) {
   if (!reply.drop) {
     writeAll("HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) +
              "\r\nContent-Type: " + reply.contentType + "\r\nContent-Length: " + std::to_string(reply.body.size()) +
+             (reply.location.empty() ? std::string() : "\r\nLocation: " + reply.location) +
              "\r\nConnection: close\r\n\r\n" + reply.body);
     SSL_shutdown(ssl);
   }
@@ -358,6 +360,8 @@ SocialGraphPeer::Reply SocialGraphPeer::Handle(const std::string& method, const 
     violations_.push_back(what + " " + path);
   };
   if (path == "text") return Reply{200, "text/plain", "plain words, not JSON", false};
+  if (path == "redirect") return Reply{302, "text/plain", "moved", false, baseUrl() + "/cdn-target"};
+  if (path == "cdn-target") return Reply{200, "application/octet-stream", "from the network", false};
   if (path == "picture") return Reply{200, "image/png", std::string(reinterpret_cast<const char*>(kPng), sizeof kPng), false};
   if (Find(query, "format") != "json") note("format");
   if (Find(query, "sdk") != "ios") note("sdk");

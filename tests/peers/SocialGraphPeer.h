@@ -5,9 +5,9 @@
 // "me/permissions", paged "me/friends", the application's settings, "<app id>/activities"
 // (install pings and app-event uploads, recorded; answered 200, 400, 500 or dropped), Graph
 // batches at "/" (right or scripted wrong counts, null and 400 elements), the REST token
-// extension, scripted Graph errors (190 with subcodes 463 or 460, 200), plain text and an
-// image. Stands on OpenSSL, TestCertificates, the shared JSON library and HttpPeer's request
-// and reply records.
+// extension, scripted Graph errors (190 with subcodes 463 or 460, 200), plain text, an image
+// and a redirect ("redirect" to "cdn-target"). Stands on OpenSSL, TestCertificates, the shared
+// JSON library and HttpPeer's request records.
 #pragma once
 
 #include <atomic>
@@ -90,10 +90,14 @@ class SocialGraphPeer {
 
   // Raw replies: (status, content type, body), or nothing to drop the connection.
   struct Reply {
+    Reply() = default;
+    Reply(int status_, std::string type, std::string body_, bool drop_ = false, std::string location_ = {})
+        : status(status_), contentType(std::move(type)), body(std::move(body_)), drop(drop_), location(std::move(location_)) {}
     int status = 200;
     std::string contentType = "text/javascript; charset=UTF-8";
     std::string body;
     bool drop = false;
+    std::string location;  // a "Location" header (redirects)
   };
   // Answers one call (also used for each batch entry). Public for tests of the peer itself.
   Reply Handle(const std::string& method, const std::string& pathAndQuery, const std::vector<MultipartPart>& parts,

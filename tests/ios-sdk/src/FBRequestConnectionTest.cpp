@@ -393,3 +393,65 @@ TEST_F(FBRequestConnectionTest, FailedSettingsFetchIsRemembered) {
   EXPECT_EQ(first, second);
   EXPECT_EQ(peer.RequestCount(), 0u);
 }
+
+namespace {
+struct LegacyDelegate : FBRequestDelegate {
+  bool respondsToRequestLoading() const override { return true; }
+  void requestLoading(FBRequest&) override { events.push_back("loading"); }
+  bool respondsToDidReceiveResponse() const override { return true; }
+  void requestDidReceiveResponse(FBRequest&, const host::net::HttpResponse& r) override {
+    events.push_back("response " + std::to_string(r.status));
+  }
+  bool respondsToDidLoad() const override { return true; }
+  void requestDidLoad(FBRequest&, const FBGraphValue& result) override {
+    events.push_back("load " + (result.object() ? result.object()->stringForKey("first_name") : std::string()));
+  }
+  bool respondsToDidFailWithError() const override { return true; }
+  void requestDidFailWithError(FBRequest&, const host::ErrorPtr& e) override {
+    events.push_back("fail " + std::to_string(e->code()));
+  }
+  std::vector<std::string> events;
+};
+}  // namespace
+
+TEST_F(FBRequestConnectionTest, ALegacyDelegateHearsInsteadOfTheHandler) {
+  LegacyDelegate delegate;
+  FBRequestPtr request = FBRequest::initWithSession(session, "me");
+  request->setDelegate(&delegate);
+  Outcome handler;
+  FBRequestConnectionPtr connection = FBRequestConnection::init();
+  connection->addRequest(request, Record(handler));
+  connection->start();
+  EXPECT_TRUE(request->loading());
+  ASSERT_TRUE(socialtest::RunUntil([&] { return request->state() == kFBRequestStateComplete; }));
+  EXPECT_EQ(delegate.events, (std::vector<std::string>{"loading", "response 200", "load Ada"}));
+  EXPECT_FALSE(handler.called);
+
+  peer.ExpireToken("USER-TOKEN", 463);
+  LegacyDelegate failing;
+  FBRequestPtr expired = FBRequest::initWithSession(session, "me");
+  expired->setDelegate(&failing);
+  FBRequestConnectionPtr second = FBRequestConnection::init();
+  second->addRequest(expired, nullptr);
+  second->start();
+  ASSERT_TRUE(socialtest::RunUntil([&] { return expired->state() == kFBRequestStateComplete; }));
+  EXPECT_EQ(failing.events, (std::vector<std::string>{"loading", "fail 5"}));
+  EXPECT_TRUE(expired->sessionDidExpire());
+  EXPECT_EQ(session->state(), FBSessionStateClosed);
+}
+
+TEST_F(FBRequestConnectionTest, RequestAndResponseLogsNeverShowTheToken) {
+  host::CaptureLog log;
+  FBSettings::setLoggingBehavior(std::set<std::string>{FBLoggingBehaviorFBRequests, FBLoggingBehaviorFBURLConnections,
+                                                       FBLoggingBehaviorAccessTokens});
+  Outcome me;
+  FBRequest::initWithSession(session, "me")->startWithCompletionHandler(Record(me));
+  ASSERT_TRUE(Wait({&me}));
+  const std::string text = log.text();
+  EXPECT_NE(text.find("Request <#"), std::string::npos);
+  EXPECT_NE(text.find("Response <#"), std::string::npos);
+  EXPECT_NE(text.find("FBURLConnection <#"), std::string::npos);
+  EXPECT_NE(text.find("UserAgent:\tFBiOSSDK.3.2.0.0"), std::string::npos);
+  EXPECT_NE(text.find("access_token=ACCESS_TOKEN_REMOVED"), std::string::npos);
+  EXPECT_EQ(text.find("USER-TOKEN"), std::string::npos);
+}

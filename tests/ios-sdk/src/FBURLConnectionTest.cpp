@@ -89,3 +89,40 @@ TEST(FBURLConnectionTest, CancelCallsTheHandlerOnceWithCodeOne) {
   socialtest::RunUntil([] { return false; }, 200);
   EXPECT_EQ(calls, 1);
 }
+
+TEST(FBURLConnectionTest, ARedirectToACachedURLIsAnsweredFromTheCacheOnce) {
+  testpeers::SocialGraphPeer peer;
+  socialtest::ClientEnvironment env;
+  env.UsePeer(peer.baseUrl(), peer.caFile());
+  FBDataDiskCache::sharedCache().setData(host::Bytes{'c', 'a', 'c', 'h', 'e', 'd'}, peer.baseUrl() + "/cdn-target");
+  int calls = 0;
+  std::optional<host::net::HttpResponse> seen;
+  std::optional<host::Bytes> bytes;
+  auto connection = FBURLConnection::initWithURL(
+      peer.baseUrl() + "/redirect", [&](FBURLConnection&, const host::ErrorPtr& error,
+                                        const std::optional<host::net::HttpResponse>& response,
+                                        const std::optional<host::Bytes>& data) {
+        ++calls;
+        EXPECT_FALSE(error);
+        seen = response;
+        bytes = data;
+      });
+  ASSERT_TRUE(socialtest::RunUntil([&] { return calls > 0; }));
+  socialtest::RunUntil([&] { return !connection->isRunning(); }, 2000);
+  EXPECT_EQ(calls, 1);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->MimeType(), "application/octet-stream");
+  EXPECT_EQ(seen->ExpectedContentLength(), 6);
+  EXPECT_EQ(bytes, (host::Bytes{'c', 'a', 'c', 'h', 'e', 'd'}));
+  EXPECT_EQ(peer.RequestCount("/cdn-target"), 0u);
+}
+
+TEST(FBURLConnectionTest, EndpointsMustBeHttps) {
+  socialtest::ClientEnvironment env;
+  host::CaptureLog log;
+  host::Settings::Current().Set(kFBGraphBaseURLSetting, "http://plain.example");
+  EXPECT_EQ(FBSettings::graphBaseURL(), "https://graph.socialnetwork.example");
+  EXPECT_TRUE(log.Contains("not an https URL"));
+  host::Settings::Current().Set(kFBGraphBaseURLSetting, "https://secure.example");
+  EXPECT_EQ(FBSettings::graphBaseURL(), "https://secure.example");
+}
