@@ -245,8 +245,7 @@ void FBSession::reauthorizeWithPermissions(const std::vector<std::string>& permi
                                            FBSessionReauthorizeResultHandler handler) {
   checkThreadAffinity();
   if (!isOpen())
-    FBRaise(FBInvalidOperationException, "FBSession: it is not valid to reauthorize while a previous reauthorize call "
-                                         "has not yet completed.");
+    FBRaise(FBInvalidOperationException, "FBSession: reauthorization is only valid while the session is open.");
   if (reauthorizeHandler_)
     FBRaise(FBInvalidOperationException,
             "FBSession: It is not valid to reauthorize while a previous reauthorize call has not yet completed.");
@@ -266,7 +265,9 @@ void FBSession::requestNewPublishPermissions(const std::vector<std::string>& per
                                              FBSessionReauthorizeResultHandler handler) {
   validateRequestForPermissions(permissions, audience, true, false);
   checkThreadAffinity();
-  if (!isOpen() || reauthorizeHandler_)
+  if (!isOpen())
+    FBRaise(FBInvalidOperationException, "FBSession: reauthorization is only valid while the session is open.");
+  if (reauthorizeHandler_)
     FBRaise(FBInvalidOperationException,
             "FBSession: It is not valid to reauthorize while a previous reauthorize call has not yet completed.");
   reauthorizeHandler_ = std::move(handler);

@@ -121,7 +121,11 @@ void FBSettings::autoPublishInstall(const std::optional<std::string>& appID) {
 void FBSettings::publishInstall(const std::optional<std::string>& appID) { publishInstall(appID, nullptr); }
 
 void FBSettings::publishInstall(const std::optional<std::string>& appIDIn, InstallHandler handler) {
-  auto answer = [handler](const FBGraphValue& reply, const host::ErrorPtr& error) {
+  // The handler is called exactly once, whatever happens (also when a step raises).
+  auto answered = std::make_shared<bool>(false);
+  auto answer = [handler, answered](const FBGraphValue& reply, const host::ErrorPtr& error) {
+    if (*answered) return;
+    *answered = true;
     if (handler) handler(reply, error);
   };
   auto codeTen = [](const std::string& text, std::shared_ptr<const host::Error> inner = nullptr) {
@@ -174,7 +178,7 @@ void FBSettings::publishInstall(const std::optional<std::string>& appIDIn, Insta
         if (advertiser) ping->setObject(host::Value(*advertiser), "advertiser_id");
         FBRequestPtr request = FBRequest::initForPostWithSession(nullptr, id + "/activities", ping);
         request->startWithCompletionHandler(
-            [answer, id](const FBRequestConnectionPtr&, const FBGraphValue& result, const host::ErrorPtr& error) {
+            [answer, codeTen, id](const FBRequestConnectionPtr&, const FBGraphValue& result, const host::ErrorPtr& error) {
               try {
                 if (error) {
                   ResetAutoPublishGuard();
@@ -189,14 +193,17 @@ void FBSettings::publishInstall(const std::optional<std::string>& appIDIn, Insta
                 answer(result, nullptr);
               } catch (const std::exception& e) {
                 host::Log::Errorf(kFBLogTag, "Failure after install publish: %s", e.what());
+                answer({}, codeTen(std::string("Failure after install publish: ") + e.what()));
               }
             });
       } catch (const std::exception& e) {
         host::Log::Errorf(kFBLogTag, "Failure during install publish: %s", e.what());
+        answer({}, codeTen(std::string("Failure during install publish: ") + e.what()));
       }
     });
   } catch (const std::exception& e) {
     host::Log::Errorf(kFBLogTag, "Failure before/during install ping: %s", e.what());
+    answer({}, codeTen(std::string("Failure before/during install ping: ") + e.what()));
   }
 }
 

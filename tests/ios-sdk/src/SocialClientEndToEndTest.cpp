@@ -267,3 +267,31 @@ TEST_F(SocialClientEndToEndTest, A400DropsTheEventsADroppedConnectionKeepsThem) 
   EXPECT_EQ(notes.size(), 1u);  // the server's rejection
   host::NotificationCenter::Default().RemoveObserver(token);
 }
+
+TEST_F(SocialClientEndToEndTest, InstallPingRefusalsAnswerCodeTenOnce) {
+  FBSession::setDefaultAppID(std::nullopt);
+  int calls = 0;
+  host::ErrorPtr error;
+  auto record = [&](const FBGraphValue&, const host::ErrorPtr& e) {
+    ++calls;
+    error = e;
+  };
+  FBSettings::publishInstall(std::nullopt, record);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(error->code(), FBErrorPublishInstallResponse);
+  EXPECT_NE(error->localizedDescription().find("A valid App ID was not supplied"), std::string::npos);
+
+  FBSettings::publishInstall(std::string("4242"), record);  // no attribution or advertiser id
+  EXPECT_EQ(calls, 2);
+  EXPECT_NE(error->localizedDescription().find("attribution ID or advertiser ID"), std::string::npos);
+
+  host::Pasteboard::Named("fb_app_attribution", true)->setString("ATTRIBUTION-2");
+  peer.SetSupportsAttribution(false);
+  FBSettings::publishInstall(std::string("4242"), record);
+  ASSERT_TRUE(Run([&] { return calls == 3; }));
+  EXPECT_EQ(error->code(), FBErrorPublishInstallResponse);
+  EXPECT_TRUE(host::UserDefaults::Standard().objectForKey(FBSettings::lastAttributionPingKey("4242")).isDate());
+  EXPECT_TRUE(peer.Activities().empty());
+  socialtest::RunUntil([] { return false; }, 100);
+  EXPECT_EQ(calls, 3);
+}
