@@ -1,18 +1,28 @@
-// OstrelAgent: what stands behind the Ostrel facade: the analytics client that records and
-// sends the session. SessionRecorder is the in-memory one. Stands on host::Value.
+// OstrelAgent: what stands behind the Ostrel facade. The facade keeps the gate, the guard and
+// the settings; the agent starts the services, opens sessions and hands out the current
+// session handle the facade forwards to. OstrelServiceAgent is the real one (queue, files,
+// reports, sender); SessionRecorder keeps everything in memory for tests. Stands on
+// IOstrelSession.
 #pragma once
 
 #include <string>
 
-#include "analytics/Ostrel.h"
-#include "host/core/Value.h"
+#include "analytics/IOstrelSession.h"
 
 class OstrelAgent {
  public:
   virtual ~OstrelAgent() = default;
-  virtual void StartSession(const std::string& key) = 0;
-  virtual void LogEvent(const std::string& name, const host::ValueDictionary& parameters, bool timed) = 0;
-  virtual void EndTimedEvent(const std::string& name, const host::ValueDictionary& parameters) = 0;
-  virtual void LogError(const std::string& errorId, const std::string& message,
-                        const OstrelException* exception) = 0;
+  // Network status, heartbeat and file cache, once at startSession.
+  virtual void StartServices(const std::string& key) { (void)key; }
+  // Registers the current session handle and opens a new session for the key.
+  virtual void SetupCurrentSession(const std::string& key) = 0;
+  // The handle the facade forwards to; null before the first setup.
+  virtual IOstrelSession* CurrentSession() = 0;
+  // Restarts event and error numbering after what was asked before.
+  virtual void RestartNumbering() {}
+  // Waits at most `seconds` for queued work and posts in flight; true when all finished.
+  virtual bool WaitUntilIdle(double seconds) {
+    (void)seconds;
+    return true;
+  }
 };

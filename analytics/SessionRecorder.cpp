@@ -1,17 +1,18 @@
 // SessionRecorder: the session kept in memory.
 #include "analytics/SessionRecorder.h"
 
-void SessionRecorder::StartSession(const std::string& key) {
+void SessionRecorder::SetupCurrentSession(const std::string& key) {
   if (m_bStarted) return;
   m_bStarted = true;
   m_sKey = key;
 }
 
-void SessionRecorder::LogEvent(const std::string& name, const host::ValueDictionary& parameters, bool timed) {
+void SessionRecorder::recordEvent(const std::string& name, const host::ValueDictionary& parameters,
+                                  bool timed) {
   m_events.push_back({name, parameters, timed, false, {}});
 }
 
-void SessionRecorder::EndTimedEvent(const std::string& name, const host::ValueDictionary& parameters) {
+void SessionRecorder::endTimedEvent(const std::string& name, const host::ValueDictionary& parameters) {
   for (auto it = m_events.rbegin(); it != m_events.rend(); ++it) {
     if (it->timed && !it->ended && it->name == name) {
       it->ended = true;
@@ -21,9 +22,20 @@ void SessionRecorder::EndTimedEvent(const std::string& name, const host::ValueDi
   }
 }
 
-void SessionRecorder::LogError(const std::string& errorId, const std::string& message,
-                               const OstrelException* exception) {
-  Error error{errorId, message, std::nullopt};
-  if (exception != nullptr) error.exception = *exception;
-  m_errors.push_back(std::move(error));
+void SessionRecorder::recordError(const std::string& errorId, const std::string& message,
+                                  const std::optional<OstrelException>& exception, const host::Bytes&) {
+  m_errors.push_back({errorId, message, exception});
+}
+
+void SessionRecorder::recordError(const std::string& errorId, const std::string& message,
+                                  const host::ErrorPtr& error, const host::Bytes&) {
+  std::optional<OstrelException> exception;
+  if (error) exception = OstrelException{error->domain(), error->localizedDescription()};
+  m_errors.push_back({errorId, message, exception});
+}
+
+void SessionRecorder::recordError(const std::string& errorId, const std::string& message,
+                                  const std::string& exceptionString, int32_t,
+                                  const std::optional<host::Bytes>&) {
+  m_errors.push_back({errorId, message, OstrelException{exceptionString, {}}});
 }

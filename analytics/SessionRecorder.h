@@ -1,6 +1,6 @@
-// SessionRecorder: the in-memory analytics agent. It keeps the session key, every event (timed
-// ones until they end) and every error, for tests and for the program until a sending agent is
-// installed. Stands on OstrelAgent.
+// SessionRecorder: the in-memory analytics agent. It is its own session handle and keeps the
+// session key, every event (timed ones until they end) and every error, for engine and game
+// tests; other session operations are accepted and dropped. Stands on OstrelAgent.
 #pragma once
 
 #include <optional>
@@ -9,7 +9,7 @@
 
 #include "analytics/OstrelAgent.h"
 
-class SessionRecorder : public OstrelAgent {
+class SessionRecorder : public OstrelAgent, public IOstrelSession {
  public:
   struct Event {
     std::string name;
@@ -24,13 +24,39 @@ class SessionRecorder : public OstrelAgent {
     std::optional<OstrelException> exception;
   };
 
-  // The first key starts the session; later calls keep it.
-  void StartSession(const std::string& key) override;
-  void LogEvent(const std::string& name, const host::ValueDictionary& parameters, bool timed) override;
+  // OstrelAgent: the first key starts the session; later setups keep it. The recorder takes
+  // calls whether or not a session was started.
+  void SetupCurrentSession(const std::string& key) override;
+  IOstrelSession* CurrentSession() override { return this; }
+
+  // IOstrelSession.
+  void recordEvent(const std::string& name, const host::ValueDictionary& parameters) override {
+    recordEvent(name, parameters, false);
+  }
+  void recordEvent(const std::string& name, const host::ValueDictionary& parameters, bool timed) override;
   // Ends the most recent open timed event of that name; other calls are ignored.
-  void EndTimedEvent(const std::string& name, const host::ValueDictionary& parameters) override;
-  void LogError(const std::string& errorId, const std::string& message,
-                const OstrelException* exception) override;
+  void endTimedEvent(const std::string& name, const host::ValueDictionary& parameters) override;
+  void recordError(const std::string& errorId, const std::string& message,
+                   const std::optional<OstrelException>& exception, const host::Bytes& liveReport) override;
+  void recordError(const std::string& errorId, const std::string& message, const host::ErrorPtr& error,
+                   const host::Bytes& liveReport) override;
+  void recordError(const std::string& errorId, const std::string& message, const std::string& exceptionString,
+                   int32_t errorType, const std::optional<host::Bytes>& liveReport) override;
+  void setLatitude(double, double, float, float) override {}
+  void setEventLoggingEnabled(bool) override {}
+  void setUserID(const std::optional<std::string>&) override {}
+  void setSessionReportsOnCloseEnabled(bool) override {}
+  void setSessionReportsOnPauseEnabled(bool) override {}
+  void setCrashReportingEnabled(bool) override {}
+  void maybeIncrementPageView() override {}
+  void setGenderAsString(const std::optional<std::string>&) override {}
+  void setAgeInYears(int32_t) override {}
+  void setPushToken(const std::optional<std::string>&) override {}
+  void recordPurchaseItem(const host::Value&) override {}
+  void pauseSession() override {}
+  void resumeSession() override {}
+  void endSession() override {}
+  void sendSessionsToServerForCreateSession() override {}
 
   bool started() const { return m_bStarted; }
   const std::string& key() const { return m_sKey; }

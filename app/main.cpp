@@ -4,12 +4,16 @@
 // the frame timer), then the main run loop until the window closes, the input script quits or
 // the frame count is reached, and finally the application's termination. Exit codes: 0 done,
 // 1 the run failed (settings, display, screenshot), 2 bad command line or input script.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "analytics/Ostrel.h"
+#include "analytics/OstrelServiceAgent.h"
+#include "analytics/OstrelUtil.h"
 #include "app/Options.h"
 #include "host/core/Device.h"
 #include "host/core/Log.h"
@@ -19,6 +23,8 @@
 #include "host/gl/EventPump.h"
 #include "host/gl/InputScript.h"
 #include "host/gl/Screenshot.h"
+#include "host/net/HttpClient.h"
+#include "vuz/common/HardwareDevice.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/math/Rand.h"
 #include "vuz/platform/EAGLView.h"
@@ -69,6 +75,21 @@ int main(int argc, char** argv) {
   if (!options.deviceClass.empty()) settings->Set(host::Device::kClassKey, options.deviceClass);
   host::Settings::SetCurrent(settings);
   if (options.seed) VUZ::Math::Rand::GENERIC.Seed(static_cast<int32_t>(*options.seed));
+  // An extra certificate authority to trust (tests point the program at loopback peers).
+  const std::string extraCA = settings->Get("net.extra_ca_file");
+  if (!extraCA.empty() && !host::net::HttpClient::SetExtraCAFile(extraCA)) {
+    return Fail(kExitFailed, "settings: net.extra_ca_file cannot be read");
+  }
+  // The analytics agent that keeps, reports and sends the sessions, and the main screen's
+  // bounds in points (portrait) that its reports carry.
+  Ostrel::SetAgent(std::make_shared<OstrelServiceAgent>());
+  {
+    int w = 0, h = 0, pw = 0, ph = 0;
+    float scale = 1.0f;
+    VUZ::Common::HardwareDevice::GetSize(w, h, pw, ph, scale);
+    OstrelUtil::SetScreen(
+        {true, static_cast<double>(std::min(pw, ph)), static_cast<double>(std::max(pw, ph)), 1, 1});
+  }
 
   // The script is read before anything starts, so a bad one costs no launch.
   std::string error;
@@ -137,6 +158,9 @@ int main(int argc, char** argv) {
   player.reset();
   pump.reset();
   if (!delegate.terminated()) delegate.applicationWillTerminate();
+  // The session ended at termination: the agent's queue and its posts get at most 2 s; what
+  // is not sent by then stays stored for the next run.
+  Ostrel::WaitForPendingWork(2.0);
   // The fonts' shared character list outlives every font; it goes with the game.
   VUZ::Legacy::Font::Release();
   return code;

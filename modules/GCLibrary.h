@@ -1,8 +1,8 @@
 // GCLibrary: the game-service module (leaderboards and achievements). Start signs in the local
-// player; reports and view requests go to the host's game service (replaceable with
-// host::services::GameService::SetDefault). Whoever must follow the signed-in player (the
-// engine's game board) installs a player-changed handler. Stands on GenericLibrary,
-// host::services::GameService and host::Log.
+// player; reports and view requests go through GCWrapper to the game-service manager over the
+// host's game service (replaceable with host::services::GameService::SetDefault). Whoever must
+// follow the signed-in player (the engine's game board) installs a player-changed handler.
+// Stands on GenericLibrary, GCWrapper and host::Log.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +35,9 @@ class GCLibrary : public GenericLibrary {
   int Start() override;
 
   void SetPlayerChangedHandler(PlayerChangedHandler handler) { m_playerChanged = std::move(handler); }
+  // The game-service manager's word on the signed-in player: runs the handler of the module
+  // (when the module exists).
+  static void PlayerChanged(char const* playerAlias);
 
   // Each is handed to the game service; failures are logged (nobody waits for a result).
   void ReportScore(long long score, char const* category);
@@ -50,8 +53,6 @@ class GCLibrary : public GenericLibrary {
   GCLibrary();
 
   PlayerChangedHandler m_playerChanged;
-  std::shared_ptr<host::services::GameService> m_pSignedInService;  // the service Start signed in with
-  uint64_t m_nHandlerId = 0;
 };
 
 }  // namespace KorvaneWorks::Modules::ExternalLibraries

@@ -2,17 +2,41 @@
 #include "modules/TWTLibrary.h"
 
 #include "host/core/Log.h"
+#include "modules/TwitterWrapper.h"
 
 namespace KorvaneWorks::Modules::ExternalLibraries {
 namespace {
 
 constexpr const char* kTag = "modules";
 TWTLibrary* gInstance = nullptr;
+std::function<void()> gSucceeded;
+std::function<void()> gFailed;
 
 }  // namespace
 
 void TWTLibrary::Backend::Prepare() {
-  host::Log::Infof(kTag, "no message composer is built in; short messages are not sent");
+  wrapper_ = std::make_shared<::TwitterWrapper>();
+  wrapper_->Init();
+  if (::TwitterWrapper::OSSuported() == 0) host::Log::Infof(kTag, "no compose sheet: short messages are not sent");
+}
+
+void TWTLibrary::Backend::SendTweet(const char* text, const char* url, const char* image) {
+  if (wrapper_) wrapper_->SendTweet(text, url, image);
+}
+
+void TWTLibrary::SendTweet(char const* text, char const* url, char const* image) { m_pBackend->SendTweet(text, url, image); }
+
+void TWTLibrary::TweetSucceded() {
+  if (gSucceeded) gSucceeded();
+}
+
+void TWTLibrary::TweetFailed() {
+  if (gFailed) gFailed();
+}
+
+void TWTLibrary::SetTweetHandlers(std::function<void()> succeeded, std::function<void()> failed) {
+  gSucceeded = std::move(succeeded);
+  gFailed = std::move(failed);
 }
 
 TWTLibrary::TWTLibrary() : m_pBackend(std::make_shared<Backend>()) {}
@@ -25,6 +49,8 @@ TWTLibrary* TWTLibrary::GetInstance() {
 void TWTLibrary::ResetInstanceForTesting() {
   delete gInstance;
   gInstance = nullptr;
+  gSucceeded = nullptr;
+  gFailed = nullptr;
 }
 
 void TWTLibrary::SetBackend(std::shared_ptr<Backend> backend) {

@@ -1,6 +1,6 @@
 #include "game/shell/AppInstance.h"
 
-#include "vuz/gui/Desktop.h"
+#include "game/shell/ExampleApp.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/TextureManager.h"
 #include "vuz/types/Stream.h"
@@ -35,15 +35,15 @@ void LoadDefaultFont(VUZ::GUI::Desktop* desktop) {
 }  // namespace
 
 VUZ::GUI::Desktop* createAppInstance() {
-  // A plain Desktop with the bundle's default font until the game's application class
-  // (ExampleApp) replaces it.
-  auto* desktop = new VUZ::GUI::Desktop();
-  LoadDefaultFont(desktop);
-  return desktop;
+  auto* app = new ExampleApp();
+  LoadDefaultFont(app);
+  // Until the loading screen loads the game's two fonts, the default font serves as both.
+  app->smallFont = app->m_pFonts[0];
+  app->largeFont = app->m_pFonts[0];
+  return app;
 }
 
 int32_t GetAppUnlockState(VUZ::GUI::Desktop* app) {
-  // The plain Desktop keeps no unlock state.
-  (void)app;
-  return 0;
+  auto* game = dynamic_cast<ExampleApp*>(app);
+  return game != nullptr ? game->appType : 0;
 }

@@ -1,5 +1,5 @@
 // createAppInstance: the game's factory of its application object, called once by the frame
-// loop (GameLoop::Initialize), which owns and deletes the result; and the one field of that
+// loop (GameLoop::Initialize), which owns and deletes the result (an ExampleApp); and the one field of that
 // object the host reads, its unlock state (GameAppDelegate, on every activation). Stands on
 // Desktop.
 #pragma once

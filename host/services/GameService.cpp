@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -28,9 +29,12 @@ double WallNow() {
 
 }  // namespace
 
+std::string PlayerIDForAlias(const std::string& alias) { return alias.empty() ? std::string() : "G:" + alias; }
+
 GameService::GameService(Token, std::string folder, std::string alias)
     : folder_(std::move(folder)), configuredAlias_(std::move(alias)) {
   Load();
+  LoadWorld();
 }
 
 std::shared_ptr<GameService> GameService::Create(std::string folder, std::string alias) {
@@ -64,10 +68,15 @@ void GameService::Authenticate(Completion done) {
   RunLoop::Main().Post([weak, done = std::move(done)]() {
     std::shared_ptr<GameService> self = weak.lock();
     if (!self) return;
-    self->SetPlayer(self->configuredAlias_);
-    ErrorPtr error;
-    if (!self->player_.authenticated)
-      error = Error::Make(kErrorDomain, kNotAuthenticated, "no player to sign in");
+    ErrorPtr error = std::move(self->signInError_);
+    self->signInError_ = nullptr;
+    if (error) {
+      self->SetPlayer("");
+    } else {
+      self->SetPlayer(self->configuredAlias_);
+      if (!self->player_.authenticated)
+        error = Error::Make(kErrorDomain, kNotAuthenticated, "no player to sign in");
+    }
     if (done) done(error);
   });
 }
@@ -81,7 +90,7 @@ void GameService::SwitchPlayer(const std::string& alias) {
 }
 
 void GameService::SetPlayer(const std::string& alias) {
-  LocalPlayer next{!alias.empty(), alias};
+  LocalPlayer next{!alias.empty(), alias, PlayerIDForAlias(alias)};
   if (next.authenticated == player_.authenticated && next.alias == player_.alias) return;
   player_ = next;
   Log::Infof(kTag, player_.authenticated ? "player signed in" : "player signed out");
@@ -135,12 +144,212 @@ void GameService::ReportAchievement(const std::string& identifier, double percen
 void GameService::ShowLeaderboard(std::optional<std::string> category, int timeScope, bool animated) {
   Log::Infof(kTag, "leaderboard view requested (%s, scope %d)", category ? category->c_str() : "default",
              timeScope);
-  views_.push_back({ViewRequest::Kind::kLeaderboard, std::move(category), timeScope, animated});
+  views_.push_back({ViewRequest::Kind::kLeaderboard, std::move(category), timeScope, animated, {}});
+  open_.push_back(ViewRequest::Kind::kLeaderboard);
 }
 
 void GameService::ShowAchievements(bool animated) {
   Log::Infof(kTag, "achievement view requested");
-  views_.push_back({ViewRequest::Kind::kAchievements, std::nullopt, 0, animated});
+  views_.push_back({ViewRequest::Kind::kAchievements, std::nullopt, 0, animated, {}});
+  open_.push_back(ViewRequest::Kind::kAchievements);
+}
+
+void GameService::ShowFriendRequest(std::vector<std::string> recipients) {
+  Log::Infof(kTag, "friend request view requested (%zu recipients)", recipients.size());
+  ViewRequest request;
+  request.kind = ViewRequest::Kind::kFriendRequest;
+  request.recipients = std::move(recipients);
+  views_.push_back(std::move(request));
+  open_.push_back(ViewRequest::Kind::kFriendRequest);
+}
+
+bool GameService::CloseView() {
+  if (open_.empty()) return false;
+  const ViewRequest::Kind kind = open_.back();
+  open_.pop_back();
+  auto snapshot = viewClosed_;
+  for (auto& [id, handler] : snapshot) {
+    if (viewClosed_.count(id) != 0) handler(kind);
+  }
+  return true;
+}
+
+GameService::HandlerId GameService::AddViewClosedHandler(std::function<void(ViewRequest::Kind)> handler) {
+  const HandlerId id = nextHandler_++;
+  viewClosed_[id] = std::move(handler);
+  return id;
+}
+
+void GameService::RemoveViewClosedHandler(HandlerId id) { viewClosed_.erase(id); }
+
+void GameService::Later(std::function<void(GameService&)> fn) {
+  std::weak_ptr<GameService> weak = weak_from_this();
+  RunLoop::Main().Post([weak, fn = std::move(fn)]() {
+    if (std::shared_ptr<GameService> self = weak.lock()) fn(*self);
+  });
+}
+
+void GameService::AddPlayer(const std::string& playerID, const std::string& alias) { players_[playerID] = alias; }
+
+void GameService::AddScore(const std::string& playerID, const std::string& category, int64_t value, double date) {
+  worldScores_.push_back({playerID, category, value, date});
+}
+
+void GameService::LoadFriends(std::function<void(const ErrorPtr&, const std::vector<std::string>&)> done) {
+  Later([done = std::move(done)](GameService& self) {
+    if (self.loadError_) return done(self.loadError_, {});
+    if (!self.player_.authenticated) {
+      return done(Error::Make(kErrorDomain, kNotAuthenticated, "nobody is signed in"), {});
+    }
+    done(nullptr, self.friends_);
+  });
+}
+
+void GameService::LoadPlayers(const std::vector<std::string>& playerIDs,
+                              std::function<void(const ErrorPtr&, const std::vector<PlayerInfo>&)> done) {
+  Later([playerIDs, done = std::move(done)](GameService& self) {
+    if (self.loadError_) return done(self.loadError_, {});
+    std::vector<PlayerInfo> players;
+    for (const std::string& id : playerIDs) {
+      if (id == self.player_.playerID && self.player_.authenticated) {
+        players.push_back({id, self.player_.alias});
+      } else if (auto it = self.players_.find(id); it != self.players_.end()) {
+        players.push_back({id, it->second});
+      }
+    }
+    done(nullptr, players);
+  });
+}
+
+void GameService::LoadLeaderboards(std::function<void(const ErrorPtr&, const std::vector<LeaderboardInfo>&)> done) {
+  Later([done = std::move(done)](GameService& self) {
+    if (self.loadError_) return done(self.loadError_, {});
+    done(nullptr, self.leaderboards_);
+  });
+}
+
+void GameService::LoadScores(const LeaderboardQuery& query,
+                             std::function<void(const ErrorPtr&, const LeaderboardResult&)> done) {
+  Later([query, done = std::move(done)](GameService& self) {
+    if (self.loadError_) return done(self.loadError_, {});
+    if (query.playerScope == 1 && !self.player_.authenticated) {
+      return done(Error::Make(kErrorDomain, kNotAuthenticated, "nobody is signed in"), {});
+    }
+    const double now = WallNow();
+    const double since = query.timeScope == 0 ? now - 86400.0 : query.timeScope == 1 ? now - 7 * 86400.0 : -1e300;
+    // Best score of each player in scope.
+    std::map<std::string, RankedScore> best;
+    auto consider = [&](const std::string& playerID, int64_t value, double date) {
+      if (date < since) return;
+      if (query.playerScope == 1 && playerID != self.player_.playerID &&
+          std::find(self.friends_.begin(), self.friends_.end(), playerID) == self.friends_.end()) {
+        return;
+      }
+      auto it = best.find(playerID);
+      if (it == best.end() || value > it->second.value || (value == it->second.value && date < it->second.date)) {
+        best[playerID] = RankedScore{playerID, query.category, value, std::to_string(value), 0, date, 0};
+      }
+    };
+    for (const ScoreReport& s : self.worldScores_) {
+      if (s.category == query.category) consider(s.player, s.value, s.date);
+    }
+    for (const ScoreReport& s : self.scores_) {
+      if (s.category == query.category) consider(PlayerIDForAlias(s.player), s.value, s.date);
+    }
+    std::vector<RankedScore> ranked;
+    for (auto& [id, score] : best) ranked.push_back(score);
+    std::sort(ranked.begin(), ranked.end(), [](const RankedScore& a, const RankedScore& b) {
+      if (a.value != b.value) return a.value > b.value;
+      if (a.date != b.date) return a.date < b.date;
+      return a.playerID < b.playerID;
+    });
+    LeaderboardResult result;
+    const int first = std::max(1, query.rangeStart);
+    const int64_t last = static_cast<int64_t>(first) + std::max(0, query.rangeLength) - 1;
+    for (size_t i = 0; i < ranked.size(); ++i) {
+      ranked[i].rank = static_cast<int32_t>(i + 1);
+      if (ranked[i].rank >= first && ranked[i].rank <= last) result.scores.push_back(ranked[i]);
+      if (self.player_.authenticated && ranked[i].playerID == self.player_.playerID) result.localPlayerScore = ranked[i];
+    }
+    done(nullptr, result);
+  });
+}
+
+void GameService::LoadAchievements(
+    std::function<void(const ErrorPtr&, const std::vector<AchievementProgress>&)> done) {
+  Later([done = std::move(done)](GameService& self) {
+    if (self.loadError_) return done(self.loadError_, {});
+    if (!self.player_.authenticated) {
+      return done(Error::Make(kErrorDomain, kNotAuthenticated, "nobody is signed in"), {});
+    }
+    std::vector<AchievementProgress> progress;
+    for (const AchievementReport& a : self.achievements_) {
+      if (a.player != self.player_.alias) continue;
+      auto it = std::find_if(progress.begin(), progress.end(),
+                             [&](const AchievementProgress& p) { return p.identifier == a.identifier; });
+      if (it == progress.end()) {
+        progress.push_back({a.identifier, a.percent});
+      } else if (a.percent > it->percent) {
+        it->percent = a.percent;
+      }
+    }
+    done(nullptr, progress);
+  });
+}
+
+void GameService::ResetAchievements(Completion done) {
+  Later([done = std::move(done)](GameService& self) {
+    ErrorPtr error = self.loadError_;
+    if (!error && !self.player_.authenticated) {
+      error = Error::Make(kErrorDomain, kNotAuthenticated, "nobody is signed in");
+    }
+    if (!error) {
+      const std::vector<AchievementReport> before = self.achievements_;
+      std::erase_if(self.achievements_, [&](const AchievementReport& a) { return a.player == self.player_.alias; });
+      error = self.Save();
+      if (error) self.achievements_ = before;
+    }
+    if (done) done(error);
+  });
+}
+
+void GameService::LoadAchievementDescriptions(
+    std::function<void(const ErrorPtr&, const std::vector<AchievementDescription>&)> done) {
+  Later([done = std::move(done)](GameService& self) {
+    if (self.loadError_) return done(self.loadError_, {});
+    done(nullptr, self.descriptions_);
+  });
+}
+
+// world.plist: a dictionary with "players" (identifier -> alias), "friends" (identifiers),
+// "leaderboards" ({identifier, title}), "scores" ({player, category, value, date}) and
+// "achievements" ({identifier, title, unachieved, achieved, points, hidden}). A damaged file
+// is logged and ignored (it is configuration, never written by the service).
+void GameService::LoadWorld() {
+  const std::string path = folder_ + "/" + kWorldFileName;
+  if (access(path.c_str(), F_OK) != 0) return;
+  Value root;
+  ErrorPtr err = PropertyList::ReadFromFile(path, root);
+  if (err || !root.isDictionary()) {
+    Log::Errorf(kTag, "%s is not a readable world file; ignored", path.c_str());
+    return;
+  }
+  if (root["players"].isDictionary()) {
+    for (const auto& [id, alias] : root["players"].asDictionary()) players_[id] = alias.stringValue();
+  }
+  for (const Value& v : root["friends"].asArray()) friends_.push_back(v.stringValue());
+  for (const Value& v : root["leaderboards"].asArray()) {
+    leaderboards_.push_back({v["identifier"].stringValue(), v["title"].stringValue()});
+  }
+  for (const Value& v : root["scores"].asArray()) {
+    worldScores_.push_back({v["player"].stringValue(), v["category"].stringValue(), v["value"].intValue(),
+                            v["date"].doubleValue()});
+  }
+  for (const Value& v : root["achievements"].asArray()) {
+    descriptions_.push_back({v["identifier"].stringValue(), v["title"].stringValue(), v["unachieved"].stringValue(),
+                             v["achieved"].stringValue(), static_cast<int32_t>(v["points"].intValue()),
+                             v["hidden"].boolValue()});
+  }
 }
 
 void GameService::Load() {

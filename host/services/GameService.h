@@ -19,7 +19,59 @@ namespace host::services {
 
 struct LocalPlayer {
   bool authenticated = false;
-  std::string alias;  // empty while nobody is signed in
+  std::string alias;     // empty while nobody is signed in
+  std::string playerID;  // "G:" and the alias; empty while nobody is signed in
+};
+
+struct PlayerInfo {
+  std::string playerID;
+  std::string alias;
+};
+
+struct LeaderboardInfo {
+  std::string identifier;
+  std::string title;
+};
+
+// One player's best score on a leaderboard, as a load returns it.
+struct RankedScore {
+  std::string playerID;
+  std::string category;
+  int64_t value = 0;
+  std::string formattedValue;  // the value in decimal
+  int32_t rank = 0;            // 1 is the best
+  double date = 0.0;           // seconds since 1970
+  int64_t context = 0;
+};
+
+// What a leaderboard load asks for: player scope 0 everyone, 1 friends (and the local player);
+// time scope 0 the last day, 1 the last week, 2 all time; ranks rangeStart to
+// rangeStart + rangeLength - 1.
+struct LeaderboardQuery {
+  std::string category;
+  int playerScope = 0;
+  int timeScope = 2;
+  int rangeStart = 1;
+  int rangeLength = 25;
+};
+
+struct LeaderboardResult {
+  std::vector<RankedScore> scores;
+  std::optional<RankedScore> localPlayerScore;
+};
+
+struct AchievementDescription {
+  std::string identifier;
+  std::string title;
+  std::string unachievedDescription;
+  std::string achievedDescription;
+  int32_t maximumPoints = 0;
+  bool hidden = false;
+};
+
+struct AchievementProgress {
+  std::string identifier;
+  double percent = 0.0;
 };
 
 struct ScoreReport {
@@ -37,11 +89,12 @@ struct AchievementReport {
 };
 
 struct ViewRequest {
-  enum class Kind { kLeaderboard, kAchievements };
+  enum class Kind { kLeaderboard, kAchievements, kFriendRequest };
   Kind kind = Kind::kLeaderboard;
   std::optional<std::string> category;  // leaderboards: none shows the default one
   int timeScope = 2;                    // leaderboards: 0 today, 1 week, 2 all time
   bool animated = true;
+  std::vector<std::string> recipients;  // friend requests: player identifiers
 };
 
 class GameService : public std::enable_shared_from_this<GameService> {
@@ -59,6 +112,9 @@ class GameService : public std::enable_shared_from_this<GameService> {
   static constexpr const char* kPlayerSetting = "services.game.player";
   static constexpr const char* kFolderSetting = "services.game.folder";
   static constexpr const char* kReportsFileName = "reports.plist";
+  // Optional file beside the reports holding the other players, the local player's friends, the
+  // leaderboards, other players' scores and the achievement descriptions (see LoadWorld).
+  static constexpr const char* kWorldFileName = "world.plist";
 
   using Completion = std::function<void(const ErrorPtr& error)>;
   using PlayerChanged = std::function<void(const LocalPlayer& player)>;
@@ -94,6 +150,44 @@ class GameService : public std::enable_shared_from_this<GameService> {
 
   void ShowLeaderboard(std::optional<std::string> category, int timeScope, bool animated);
   void ShowAchievements(bool animated);
+  void ShowFriendRequest(std::vector<std::string> recipients);
+  // The user closes the view shown last (a test, or the window's user); the view-closed
+  // handlers run with its kind. False when no view is open.
+  bool CloseView();
+  HandlerId AddViewClosedHandler(std::function<void(ViewRequest::Kind)> handler);
+  void RemoveViewClosedHandler(HandlerId id);
+  size_t openViewCount() const { return open_.size(); }
+
+  // The service's world: who else plays, who the local player's friends are (player
+  // identifiers), which leaderboards exist, other players' scores and the achievements'
+  // descriptions. Read from world.plist when the service is made; tests script it here.
+  void AddPlayer(const std::string& playerID, const std::string& alias);
+  void SetFriends(std::vector<std::string> playerIDs) { friends_ = std::move(playerIDs); }
+  void SetLeaderboards(std::vector<LeaderboardInfo> boards) { leaderboards_ = std::move(boards); }
+  void AddScore(const std::string& playerID, const std::string& category, int64_t value, double date);
+  void SetAchievementDescriptions(std::vector<AchievementDescription> d) { descriptions_ = std::move(d); }
+  // The next sign-in fails with error (and signs nobody in); null: sign-ins work again.
+  void FailSignIns(ErrorPtr error) { signInError_ = std::move(error); }
+  // Every following load fails with error until this is called with null.
+  void FailLoads(ErrorPtr error) { loadError_ = std::move(error); }
+
+  // Loads, each answered on the main run loop's next turn (with the error while loads fail, or
+  // kNotAuthenticated where a player is needed and nobody is signed in).
+  void LoadFriends(std::function<void(const ErrorPtr&, const std::vector<std::string>&)> done);
+  // Players unknown to the service are left out.
+  void LoadPlayers(const std::vector<std::string>& playerIDs,
+                   std::function<void(const ErrorPtr&, const std::vector<PlayerInfo>&)> done);
+  void LoadLeaderboards(std::function<void(const ErrorPtr&, const std::vector<LeaderboardInfo>&)> done);
+  // Each player's best score in the scope, ranked by value (higher is better; the earlier score
+  // first on a tie), cut to the range; the local player's own entry whatever the range.
+  void LoadScores(const LeaderboardQuery& query,
+                  std::function<void(const ErrorPtr&, const LeaderboardResult&)> done);
+  // The local player's achievements (the highest percent reported for each).
+  void LoadAchievements(std::function<void(const ErrorPtr&, const std::vector<AchievementProgress>&)> done);
+  // Forgets the local player's achievement reports.
+  void ResetAchievements(Completion done);
+  void LoadAchievementDescriptions(
+      std::function<void(const ErrorPtr&, const std::vector<AchievementDescription>&)> done);
 
   const std::vector<ScoreReport>& scoreReports() const { return scores_; }
   const std::vector<AchievementReport>& achievementReports() const { return achievements_; }
@@ -109,7 +203,10 @@ class GameService : public std::enable_shared_from_this<GameService> {
  private:
   void SetPlayer(const std::string& alias);
   void Complete(Completion done, ErrorPtr error);
+  // Runs fn on the main run loop's next turn while this service lives.
+  void Later(std::function<void(GameService&)> fn);
   void Load();
+  void LoadWorld();
   ErrorPtr Save() const;
 
   std::string folder_;
@@ -121,6 +218,18 @@ class GameService : public std::enable_shared_from_this<GameService> {
   std::vector<ScoreReport> scores_;
   std::vector<AchievementReport> achievements_;
   std::vector<ViewRequest> views_;
+  std::vector<ViewRequest::Kind> open_;
+  std::map<HandlerId, std::function<void(ViewRequest::Kind)>> viewClosed_;
+  ErrorPtr signInError_;
+  ErrorPtr loadError_;
+  std::map<std::string, std::string> players_;  // player identifier -> alias
+  std::vector<std::string> friends_;
+  std::vector<LeaderboardInfo> leaderboards_;
+  std::vector<ScoreReport> worldScores_;  // `player` holds the player identifier
+  std::vector<AchievementDescription> descriptions_;
 };
+
+// The identifier the service gives the player of an alias.
+std::string PlayerIDForAlias(const std::string& alias);
 
 }  // namespace host::services

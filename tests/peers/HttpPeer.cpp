@@ -83,6 +83,13 @@ PeerReply PeerReply::Drop() {
   return reply;
 }
 
+PeerReply PeerReply::Raw(std::string bytes) {
+  PeerReply reply;
+  reply.raw = true;
+  reply.rawBytes = std::move(bytes);
+  return reply;
+}
+
 PeerReply& PeerReply::WithHeader(std::string name, std::string value) {
   headers.emplace_back(std::move(name), std::move(value));
   return *this;
@@ -90,6 +97,11 @@ PeerReply& PeerReply::WithHeader(std::string name, std::string value) {
 
 PeerReply& PeerReply::WithDelay(int ms) {
   delayMs = ms;
+  return *this;
+}
+
+PeerReply& PeerReply::Held() {
+  hold = true;
   return *this;
 }
 
@@ -107,6 +119,7 @@ HttpPeer::HttpPeer(Options options) : options_(options) {
   }
   if (!server_->is_valid()) throw std::runtime_error("HttpPeer: server setup failed");
   server_->set_keep_alive_timeout(1);
+  server_->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   server_->set_read_timeout(5, 0);
 
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
@@ -121,7 +134,37 @@ HttpPeer::HttpPeer(Options options) : options_(options) {
       request.headers.emplace_back(name, value);
     }
     PeerReply reply = Answer(request);
+    if (reply.hold && !reply.drop) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ++held_;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return stopping_ || released_ > 0; });
+      --held_;
+      if (released_ > 0 && !stopping_) {
+        --released_;
+      } else {
+        reply.drop = true;
+      }
+      changed_.notify_all();
+    }
     if (reply.delayMs > 0 && !Sleep(reply.delayMs)) reply.drop = true;
+    if (reply.raw && !reply.drop) {
+      int fd = req.ssl != nullptr ? SSL_get_fd(req.ssl) : FindConnection(port_, req.remote_port);
+      if (req.ssl != nullptr) {
+        if (!reply.rawBytes.empty())
+          SSL_write(const_cast<SSL*>(req.ssl), reply.rawBytes.data(), static_cast<int>(reply.rawBytes.size()));
+      } else if (fd >= 0) {
+        size_t done = 0;
+        while (done < reply.rawBytes.size()) {
+          ssize_t n = ::send(fd, reply.rawBytes.data() + done, reply.rawBytes.size() - done, MSG_NOSIGNAL);
+          if (n <= 0) break;
+          done += static_cast<size_t>(n);
+        }
+      }
+      if (fd >= 0) shutdown(fd, SHUT_RDWR);
+      res.status = 500;
+      return;
+    }
     if (reply.drop) {
       int fd = req.ssl != nullptr ? SSL_get_fd(req.ssl) : FindConnection(port_, req.remote_port);
       if (fd >= 0) shutdown(fd, SHUT_RDWR);
@@ -234,6 +277,25 @@ size_t HttpPeer::RequestCount(const std::string& path) const {
 bool HttpPeer::WaitForRequests(size_t count, int timeoutMs) const {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return log_.size() >= count; });
+}
+
+size_t HttpPeer::HeldCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return held_;
+}
+
+bool HttpPeer::WaitForHeld(size_t count, int timeoutMs) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return held_ >= count; });
+}
+
+size_t HttpPeer::ReleaseHeld(size_t count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t waiting = held_ > released_ ? held_ - released_ : 0;
+  size_t n = count < waiting ? count : waiting;
+  released_ += n;
+  changed_.notify_all();
+  return n;
 }
 
 }  // namespace testpeers

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,15 +39,22 @@ struct PeerReply {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  bool hold = false;  // wait until the test releases it (ReleaseHeld); dropped if the peer stops
   std::string contentType = "text/plain";
   int delayMs = 0;    // wait this long before answering (cut short when the peer stops)
   bool drop = false;  // close the connection without answering
+  // When set, these bytes are written as the whole answer (head and body as given) and the
+  // connection is closed: a truncated head or body, or any other broken reply.
+  bool raw = false;
+  std::string rawBytes;
 
   static PeerReply Text(int status, std::string body);
   static PeerReply Redirect(std::string location, int status = 302);
   static PeerReply Drop();
+  static PeerReply Raw(std::string bytes);
   PeerReply& WithHeader(std::string name, std::string value);
   PeerReply& WithDelay(int ms);
+  PeerReply& Held();
 };
 
 class HttpPeer {
@@ -81,6 +89,16 @@ class HttpPeer {
   // Waits until at least `count` requests have arrived or `timeoutMs` passed.
   bool WaitForRequests(size_t count, int timeoutMs) const;
 
+  // Replies held back (PeerReply::hold) that have not been released yet.
+  size_t HeldCount() const;
+  // Waits until at least `count` replies are held or `timeoutMs` passed.
+  bool WaitForHeld(size_t count, int timeoutMs) const;
+  // Lets up to `count` held replies go, oldest first (all by default); returns how many.
+  size_t ReleaseHeld(size_t count = SIZE_MAX);
+
+  // Exchanges served at once (enough for ten concurrent clients).
+  static constexpr size_t kServerThreads = 16;
+
   // Stops serving (also done by the destructor); pending delays are cut short.
   void Stop();
 
@@ -102,6 +120,8 @@ class HttpPeer {
   bool stopping_ = false;
   std::map<std::string, Responder> routes_;
   std::vector<PeerRequest> log_;
+  size_t held_ = 0;      // replies waiting now
+  size_t released_ = 0;  // releases not yet taken by a waiting reply
 };
 
 }  // namespace testpeers

@@ -2,12 +2,14 @@
 
 #include "host/core/PropertyList.h"
 #include "tools/mkbundle/Bundle.h"
+#include "tools/mkbundle/SetupFile.h"
 
 namespace mkbundle {
 
 host::Value InfoDictionary(const std::string& version) {
   host::ValueDictionary info;
   info.set("CFBundleDisplayName", kDisplayName);
+  info.set("CFBundleIdentifier", kBundleIdentifier);
   info.set("CFBundleVersion", version);
   info.set("FBApiKey", "settings:facebook.apiKey");
   info.set("FBSecretCode", "settings:facebook.secret");

@@ -4,6 +4,7 @@
 #include "tools/mkbundle/Bundle.h"
 #include "tools/mkbundle/InfoPlist.h"
 #include "tools/mkbundle/Music.h"
+#include "tools/mkbundle/SetupFile.h"
 #include "tools/mkbundle/Sounds.h"
 #include "tools/mkbundle/Texts.h"
 #include "tools/mkbundle/ThemeStage.h"
@@ -16,6 +17,8 @@ std::vector<Stage> BundleStages() {
        [](BundleContext& c) -> host::ErrorPtr { return c.BuildsTheme(0) ? WriteTheme(c, 0) : nullptr; }},
       {"information",
        [](BundleContext& c) -> host::ErrorPtr { return c.BuildsTheme(0) ? WriteInformation(c) : nullptr; }},
+      {"configuration",
+       [](BundleContext& c) -> host::ErrorPtr { return c.BuildsTheme(0) ? WriteSetupFile(c) : nullptr; }},
       {"texts", TextsStage},
       {"sounds", SoundsStage},
       {"music", MusicStage},

@@ -9,6 +9,8 @@
 #include "vuz/common/TPlatform.h"
 #include "vuz/common/Thread.h"
 #include "vuz/gui/Component.h"
+#include "vuz/gui/Page.h"
+#include "vuz/gui/VirtualKeyboard.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/Graphics.h"
 #include "vuz/legacy/TextManager.h"
@@ -21,6 +23,7 @@
 #include "vuz/managers/SoundManager.h"
 #include "vuz/managers/VertexBufferManager.h"
 #include "vuz/render/Control3D.h"
+#include "vuz/render/Control3DLookup.h"
 #include "vuz/render/ManagerRender3d.h"
 #include "vuz/render/Renderer.h"
 #include "vuz/scene/UpdateInfo.h"
@@ -54,6 +57,12 @@ VUZ::Render::Renderer* DesktopRenderer() {
   Desktop* desktop = Desktop::Instance();
   VUZ::Common::Control3D* component = desktop != nullptr ? desktop->GetComponent(0) : nullptr;
   return component != nullptr ? component->GetRenderer() : nullptr;
+}
+
+// Levels reach the Desktop's first 3D component through this look-up.
+VUZ::Common::Control3D* DesktopComponent() {
+  Desktop* desktop = Desktop::Instance();
+  return desktop != nullptr ? desktop->GetComponent(0) : nullptr;
 }
 
 bool IsShaking(const VUZ::Math::Vector3& last, float x, float y, float z, float threshold) {
@@ -97,10 +106,14 @@ Desktop::Desktop() : Control() {
   m_pInAppPaymentManager = new VUZ::Managers::InAppPaymentManager();
   VUZ::Legacy::TextManager::setInstance(m_pTextManager);
   VUZ::Render::Renderer::SetDesktopRendererLookup(&DesktopRenderer);
+  VUZ::Common::SetDesktopComponentLookup(&DesktopComponent);
 
   m_pFont = m_pFonts[0];
   m_BkgColor = VUZ::Types::Color(0, 0, 0, 255);  // opaque black
   m_pGraphics->InitGraphics(m_BkgColor);
+
+  // The on-screen keyboard: a root of its own, not created until the application creates it.
+  m_pKeyboard = new VirtualKeyboard(nullptr);
 
   m_pBoard = new VUZ::Managers::GameBoard();
   m_pNetPlayer = new VUZ::NetPlayer();
@@ -111,6 +124,7 @@ Desktop::~Desktop() {
   SAFE_DEL(m_pNetPlayer);
   SAFE_DEL(m_pBoard);
   SAFE_DEL(VUZ::Legacy::Font::sStaticFontFormatBuffer);
+  SAFE_DEL(m_pKeyboard);
   for (VUZ::Legacy::Font*& font : m_pFonts) SAFE_DEL(font);
   m_pFont = nullptr;
   SAFE_DEL(m_pGraphics);
@@ -136,6 +150,7 @@ Desktop::~Desktop() {
   if (pInst == this) {
     pInst = nullptr;
     VUZ::Render::Renderer::SetDesktopRendererLookup(nullptr);
+    VUZ::Common::SetDesktopComponentLookup(nullptr);
   }
 }
 
@@ -159,6 +174,20 @@ void Desktop::InitGraphics() {
 
 void Desktop::Theme_DrawControlBackground(Graphics*, int, int, int, int, VUZ::Types::Color, VUZ::Types::Color,
                                           bool, bool, bool, bool) {}
+
+void Desktop::SetCurrentPage(Page* page) {
+  if (page == m_pCurrentPage) return;
+  m_pPreviousPage = m_pCurrentPage;
+  m_pCurrentPage = page;
+  if (m_pPreviousPage != nullptr) {
+    m_pPreviousPage->SetClientSize();
+    m_pPreviousPage->StartHide();
+  }
+  if (page != nullptr) {
+    page->SetClientSize();
+    page->StartShow();
+  }
+}
 
 VUZ::Common::Control3D* Desktop::GetComponent(int i) const {
   if (i < 0 || i >= m_Components.Length()) return nullptr;
@@ -194,6 +223,11 @@ void Desktop::PerformUpdate(int32_t ms) {
     component->OnUpdate(info);
   }
   DoTick(ms);
+  if (m_pKeyboard != nullptr && m_pKeyboard->IsCreated()) m_pKeyboard->DoTick(ms);
+  if (m_pPreviousPage != nullptr && m_pPreviousPage->IsHiding()) {
+    m_pPreviousPage->DoTick(ms);
+  }
+  if (m_pCurrentPage != nullptr) m_pCurrentPage->DoTick(ms);
   if (m_bLongPressArmed) {
     m_nLongPressTime += ms;
     if (m_nLongPressTime > kLongPressMs) {
@@ -223,6 +257,21 @@ bool Desktop::PerformPaint() {
   m_pGraphics->BeginFrame();
   Types::GraphicsInfo treeInfo(m_pGraphics, 0, 0, clip);
   DoPaint(treeInfo);
+  // Pages and the keyboard are roots of their own, painted over the tree.
+  if (m_pPreviousPage != nullptr && m_pPreviousPage->IsHiding()) {
+    Types::GraphicsInfo pageInfo(m_pGraphics, 0, 0, clip);
+    m_pPreviousPage->DoPaint(pageInfo);
+    m_pGraphics->Flush();
+  }
+  if (m_pCurrentPage != nullptr) {
+    Types::GraphicsInfo pageInfo(m_pGraphics, 0, 0, clip);
+    m_pCurrentPage->DoPaint(pageInfo);
+    m_pGraphics->Flush();
+  }
+  if (m_pKeyboard != nullptr && m_pKeyboard->IsCreated()) {
+    Types::GraphicsInfo keyboardInfo(m_pGraphics, 0, 0, clip);
+    m_pKeyboard->DoPaint(keyboardInfo);
+  }
   m_nFrameTriangles = m_pGraphics->EndFrame();
   return true;
 }
@@ -316,12 +365,25 @@ void Desktop::PerformInput(InputAction action, void* touch, int x, int y, int ta
 
   if (OnAppInput(info)) return;
 
-  // No page is on show while the page widget is not part of the toolkit.
-  m_nPageInputIndex = -1;
+  // A shown keyboard takes every event.
+  if (m_pKeyboard != nullptr && m_pKeyboard->IsVisible() && m_pKeyboard->IsCreated()) {
+    m_pKeyboard->DoInput(info);
+    bHandledUntilReleased = info.handledUntilRelease;
+    return;
+  }
+
+  if (m_pCurrentPage != nullptr) {
+    Page* page = m_pCurrentPage;
+    page->DoInput(info);
+    if (info.index >= 0) info.handler = page;
+    m_nPageInputIndex = info.index;
+  } else {
+    m_nPageInputIndex = -1;
+  }
 
   DoInput(info);
 
-  if (!info.handled) {
+  if (!info.handled && (m_pKeyboard == nullptr || !m_pKeyboard->IsVisible())) {
     for (int i = 0; i < m_Components.Length(); ++i) {
       Component* component = m_Components[i];
       if (component != nullptr) component->OnInput(info);

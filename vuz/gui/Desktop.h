@@ -123,6 +123,10 @@ class Desktop : public Control {
   // Keeps the host view and turns touch input on or off.
   void SetUIViewDisableInput(void* view, bool enabled);
   void ExitApp() { m_bExitRequested = true; }
+  // Shows `page` (null: none): the current page slides out, the new one slides in.
+  void SetCurrentPage(Page* page);
+  Page* GetCurrentPage() const { return m_pCurrentPage; }
+  Page* GetPreviousPage() const { return m_pPreviousPage; }
   bool IsPaused() const { return m_bPaused; }
   // Recreates the graphics context for the Desktop's size, drawing in white.
   void InitGraphics();
@@ -177,12 +181,12 @@ class Desktop : public Control {
   bool m_bAccelerometer = false;
   VUZ::Math::Vector3 m_LastAccel;
   VUZ::Legacy::Font* m_pFonts[kDefaultFonts] = {};  // owned
-  // Pages and the on-screen keyboard are roots painted over the tree; their widget classes are not
-  // part of this toolkit yet, so these stay null and the passes skip them.
+  // Pages and the on-screen keyboard are roots painted over the tree (not owned: the application
+  // keeps its pages).
   Page* m_pCurrentPage = nullptr;
   Page* m_pPreviousPage = nullptr;
   bool m_bIgnoreUntilPress = false;
-  VirtualKeyboard* m_pKeyboard = nullptr;  // owned once the keyboard exists
+  VirtualKeyboard* m_pKeyboard = nullptr;  // owned
   bool m_bPaused = false;
   void* m_pUIView = nullptr;
   bool m_bInputEnabled = true;

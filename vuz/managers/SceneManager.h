@@ -37,7 +37,7 @@ class SceneManager : public VUZ::Scene::ModelLoader {
   bool LoadObject(const char* file, VUZ::Scene::Group* into) override;
   // Detaches the group from its parent, then hands it to the first cache whose model has the same
   // file name. A group that matches no cache is only detached: the caller keeps it.
-  void ReleaseToCache(VUZ::Scene::Group* group);
+  void ReleaseToCache(VUZ::Scene::Group* group) override;
 
   // Takes ownership of a cache.
   void AddObjectCache(ObjectCache* cache);

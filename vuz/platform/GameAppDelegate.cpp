@@ -11,8 +11,10 @@
 
 #include "analytics/Ostrel.h"
 #include "game/shell/AppInstance.h"
+#include "host/core/ApplicationNotifications.h"
 #include "host/core/Clock.h"
 #include "host/core/Log.h"
+#include "host/core/NotificationCenter.h"
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
 #include "host/core/Settings.h"
@@ -93,6 +95,8 @@ void uncaughtExceptionHandler(const std::exception_ptr& exception) {
     }
   }
   Ostrel::logError("Uncaught Exc", "Crash", have ? &report : nullptr);
+  // What the agent queued and is posting gets at most 2 s; the rest stays stored.
+  Ostrel::WaitForPendingWork(2.0);
 }
 
 void iOSPrintStack() {
@@ -251,12 +255,14 @@ bool GameAppDelegate::didFinishLaunchingWithOptions(void* application) {
 }
 
 void GameAppDelegate::applicationWillResignActive() {
+  host::NotificationCenter::Default().Post(host::kApplicationWillResignActiveNotification, this);
   if (!m_pGlView) return;
   m_pGlView->setAnimationInterval(kInactiveInterval);
   m_pGlView->pauseApp();
 }
 
 void GameAppDelegate::applicationDidBecomeActive() {
+  host::NotificationCenter::Default().Post(host::kApplicationDidBecomeActiveNotification, this);
   if (!m_pGlView) return;
   m_pGlView->setAnimationInterval(kActiveInterval);
   m_pGlView->resumeApp();
@@ -267,6 +273,7 @@ void GameAppDelegate::applicationDidBecomeActive() {
 }
 
 void GameAppDelegate::applicationWillTerminate() {
+  host::NotificationCenter::Default().Post(host::kApplicationWillTerminateNotification, this);
   if (m_pGlView) m_pGlView->releaseGame();
   m_bTerminated = true;
 }

@@ -12,6 +12,9 @@ class ModelLoader {
   virtual ~ModelLoader();
   // Empties `into`, fills it from the model file and returns whether anything was loaded.
   virtual bool LoadObject(const char* file, Group* into) = 0;
+  // Takes back a group lent out by one of the loader's object caches: the group is detached from
+  // its parent and returned to the cache it came from. The base only detaches it.
+  virtual void ReleaseToCache(Group* group);
 
   // The installed loader (not owned), or null.
   static ModelLoader* GetCurrent() { return s_pCurrent; }

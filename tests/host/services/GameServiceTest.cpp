@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "host/core/AtomicFile.h"
+#include "host/core/PropertyList.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
 #include "host/services/GameService.h"
@@ -133,6 +134,151 @@ TEST_F(GameServiceTest, DamagedRecordIsMovedAsideAndDefaultFollowsTheSettings) {
   service.Authenticate();
   Run();
   EXPECT_EQ(service.localPlayer().alias, "Grace");
+}
+
+}  // namespace
+}  // namespace host::services
+
+namespace host::services {
+namespace {
+
+class GameServiceWorldTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clock_ = std::make_shared<ManualClock>(0.0, 1.7e9);
+    RunLoop::SetMain(std::make_shared<RunLoop>(clock_));
+  }
+  void TearDown() override { RunLoop::SetMain(nullptr); }
+  void Run() { RunLoop::Main().RunUntilIdle(); }
+  LeaderboardResult Load(GameService& service, LeaderboardQuery query) {
+    LeaderboardResult out;
+    ErrorPtr error = Error::Make("unset", 0);
+    service.LoadScores(query, [&](const ErrorPtr& e, const LeaderboardResult& r) {
+      error = e;
+      out = r;
+    });
+    Run();
+    EXPECT_EQ(error, nullptr);
+    return out;
+  }
+  static std::vector<std::string> Players(const LeaderboardResult& r) {
+    std::vector<std::string> ids;
+    for (const RankedScore& s : r.scores) ids.push_back(s.playerID + "#" + std::to_string(s.rank));
+    return ids;
+  }
+
+  std::shared_ptr<ManualClock> clock_;
+  testsupport::TempDir tmp_;
+};
+
+TEST_F(GameServiceWorldTest, ScoresAreRankedByBestValueWithinScopeAndRange) {
+  auto service = GameService::Create((tmp_ / "game").string(), "Ada");
+  service->Authenticate();
+  Run();
+  const double now = 1.7e9;
+  service->SetFriends({"G:bo"});
+  service->AddScore("G:bo", "b", 300, now - 3 * 86400.0);  // this week, not today
+  service->AddScore("G:bo", "b", 100, now - 60);           // a worse later score does not count
+  service->AddScore("G:cy", "b", 800, now - 30 * 86400.0);  // a stranger, a month ago
+  service->AddScore("G:di", "b", 300, now - 10 * 86400.0);  // tie with Bo, earlier: ranked first
+  service->ReportScore(200, "b");
+  Run();
+  struct Case {
+    const char* name;
+    LeaderboardQuery query;
+    std::vector<std::string> players;
+    int localRank;
+  } cases[] = {
+      {"everyone, all time", {"b", 0, 2, 1, 10}, {"G:cy#1", "G:di#2", "G:bo#3", "G:Ada#4"}, 4},
+      {"range 2-3", {"b", 0, 2, 2, 2}, {"G:di#2", "G:bo#3"}, 4},
+      {"friends", {"b", 1, 2, 1, 10}, {"G:bo#1", "G:Ada#2"}, 2},
+      {"this week", {"b", 0, 1, 1, 10}, {"G:bo#1", "G:Ada#2"}, 2},
+      {"today", {"b", 0, 0, 1, 10}, {"G:Ada#1", "G:bo#2"}, 1},
+      {"other board", {"x", 0, 2, 1, 10}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LeaderboardResult result = Load(*service, c.query);
+    EXPECT_EQ(Players(result), c.players);
+    EXPECT_EQ(result.localPlayerScore ? result.localPlayerScore->rank : 0, c.localRank);
+  }
+}
+
+TEST_F(GameServiceWorldTest, WorldFileScriptedFailuresAndViews) {
+  ValueDictionary world{
+      {"players", Value(ValueDictionary{{"G:bo", Value("Bo")}})},
+      {"friends", Value(ValueArray{Value("G:bo"), Value("G:nobody")})},
+      {"leaderboards", Value(ValueArray{Value(ValueDictionary{{"identifier", Value("b")}, {"title", Value("Best")}})})},
+      {"achievements", Value(ValueArray{Value(ValueDictionary{{"identifier", Value("a")}, {"points", Value(int64_t{5})}})})}};
+  fs::create_directories(tmp_ / "game");
+  ASSERT_EQ(PropertyList::WriteToFile((tmp_ / "game" / GameService::kWorldFileName).string(), Value(world),
+                                      PropertyListFormat::Xml),
+            nullptr);
+  auto service = GameService::Create((tmp_ / "game").string(), "Ada");
+
+  service->FailSignIns(Error::Make("test", 1, "refused"));
+  ErrorPtr signIn;
+  service->Authenticate([&](const ErrorPtr& e) { signIn = e; });
+  Run();
+  EXPECT_NE(signIn, nullptr);
+  EXPECT_FALSE(service->localPlayer().authenticated);
+  service->Authenticate([&](const ErrorPtr& e) { signIn = e; });  // only the next one failed
+  Run();
+  EXPECT_EQ(signIn, nullptr);
+  EXPECT_EQ(service->localPlayer().playerID, "G:Ada");
+
+  std::vector<PlayerInfo> players;
+  service->LoadPlayers({"G:bo", "G:nobody", "G:Ada"}, [&](const ErrorPtr&, const std::vector<PlayerInfo>& p) { players = p; });
+  std::vector<LeaderboardInfo> boards;
+  service->LoadLeaderboards([&](const ErrorPtr&, const std::vector<LeaderboardInfo>& b) { boards = b; });
+  std::vector<AchievementDescription> descriptions;
+  service->LoadAchievementDescriptions([&](const ErrorPtr&, const std::vector<AchievementDescription>& d) { descriptions = d; });
+  Run();
+  ASSERT_EQ(players.size(), 2u);
+  EXPECT_EQ(players[0].alias, "Bo");
+  EXPECT_EQ(players[1].alias, "Ada");
+  ASSERT_EQ(boards.size(), 1u);
+  EXPECT_EQ(boards[0].title, "Best");
+  ASSERT_EQ(descriptions.size(), 1u);
+  EXPECT_EQ(descriptions[0].maximumPoints, 5);
+
+  service->FailLoads(Error::Make("test", 2, "down"));
+  ErrorPtr friendsError;
+  service->LoadFriends([&](const ErrorPtr& e, const std::vector<std::string>&) { friendsError = e; });
+  Run();
+  EXPECT_NE(friendsError, nullptr);
+
+  std::vector<ViewRequest::Kind> closed;
+  service->AddViewClosedHandler([&](ViewRequest::Kind k) { closed.push_back(k); });
+  service->ShowAchievements(true);
+  service->ShowFriendRequest({"G:bo"});
+  EXPECT_EQ(service->openViewCount(), 2u);
+  EXPECT_TRUE(service->CloseView());
+  EXPECT_TRUE(service->CloseView());
+  EXPECT_FALSE(service->CloseView());
+  EXPECT_EQ(closed, (std::vector<ViewRequest::Kind>{ViewRequest::Kind::kFriendRequest, ViewRequest::Kind::kAchievements}));
+}
+
+TEST_F(GameServiceWorldTest, AchievementsLoadAsBestProgressAndReset) {
+  auto service = GameService::Create((tmp_ / "game").string(), "Ada");
+  service->Authenticate();
+  Run();
+  service->ReportAchievement("a", 40);
+  service->ReportAchievement("a", 100);
+  service->ReportAchievement("a", 60);
+  Run();
+  std::vector<AchievementProgress> progress;
+  service->LoadAchievements([&](const ErrorPtr&, const std::vector<AchievementProgress>& p) { progress = p; });
+  Run();
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_EQ(progress[0].percent, 100);
+  service->ResetAchievements(nullptr);
+  Run();
+  service->LoadAchievements([&](const ErrorPtr&, const std::vector<AchievementProgress>& p) { progress = p; });
+  Run();
+  EXPECT_TRUE(progress.empty());
+  // The reset reached the file: a fresh service sees no achievements either.
+  EXPECT_TRUE(GameService::Create((tmp_ / "game").string(), "Ada")->achievementReports().empty());
 }
 
 }  // namespace

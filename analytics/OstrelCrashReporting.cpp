@@ -1,0 +1,47 @@
+// OstrelCrashReporting: the process's reporter behind the agent's seam.
+#include "analytics/OstrelCrashReporting.h"
+
+#include <mutex>
+
+#include "analytics/crash/OstrelQFCrashReporter.h"
+
+namespace {
+
+// The process's crash reporter.
+class SharedReporter : public OstrelCrashReporting {
+ public:
+  bool enableCrashReporter(host::ErrorPtr* error) override {
+    return OstrelQFCrashReporter::sharedReporter().enableCrashReporter(error);
+  }
+  std::optional<host::Bytes> generateLiveReport(host::ErrorPtr* error) override {
+    return OstrelQFCrashReporter::sharedReporter().generateLiveReport(error);
+  }
+  bool hasPendingCrashReport() override {
+    return OstrelQFCrashReporter::sharedReporter().hasPendingCrashReport();
+  }
+  std::optional<host::Bytes> loadPendingCrashReportData(host::ErrorPtr* error) override {
+    return OstrelQFCrashReporter::sharedReporter().loadPendingCrashReportData(error);
+  }
+  bool purgePendingCrashReport(host::ErrorPtr* error) override {
+    return OstrelQFCrashReporter::sharedReporter().purgePendingCrashReport(error);
+  }
+};
+
+std::mutex gMu;
+std::shared_ptr<OstrelCrashReporting>& Slot() {
+  static auto* slot = new std::shared_ptr<OstrelCrashReporting>();
+  return *slot;
+}
+
+}  // namespace
+
+OstrelCrashReporting& OstrelCrashReporting::Current() {
+  std::lock_guard<std::mutex> lock(gMu);
+  if (!Slot()) Slot() = std::make_shared<SharedReporter>();
+  return *Slot();
+}
+
+void OstrelCrashReporting::SetCurrent(std::shared_ptr<OstrelCrashReporting> reporting) {
+  std::lock_guard<std::mutex> lock(gMu);
+  Slot() = std::move(reporting);
+}

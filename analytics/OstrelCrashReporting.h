@@ -1,0 +1,26 @@
+// OstrelCrashReporting: what the analytics agent asks of the crash reporter: enable capture,
+// make a live report, and check, load or purge the crash log an earlier run left. The agent
+// reaches the reporter only through this seam, so tests put a fake behind it. Stands on
+// host::Error.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "host/core/Error.h"
+#include "host/core/Value.h"
+
+class OstrelCrashReporting {
+ public:
+  virtual ~OstrelCrashReporting() = default;
+  virtual bool enableCrashReporter(host::ErrorPtr* error) = 0;
+  virtual std::optional<host::Bytes> generateLiveReport(host::ErrorPtr* error) = 0;
+  virtual bool hasPendingCrashReport() = 0;
+  virtual std::optional<host::Bytes> loadPendingCrashReportData(host::ErrorPtr* error) = 0;
+  virtual bool purgePendingCrashReport(host::ErrorPtr* error) = 0;
+
+  // The reporter the agent uses (the process's crash reporter unless a test replaced it).
+  static OstrelCrashReporting& Current();
+  // Replaces it; null puts the process's reporter back (tests only).
+  static void SetCurrent(std::shared_ptr<OstrelCrashReporting> reporting);
+};

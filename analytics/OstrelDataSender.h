@@ -1,0 +1,122 @@
+// The report sender: every session report is first written to a block file of its own and
+// entered in a persistent index, then posted to the report endpoint. A response deletes its
+// block (server errors, 408 and 429 keep it); blocks not answered are posted again when a
+// post completes, when the network comes back and at the next start. At most 9 posts run at
+// once; when the last one ends, only the newest 50 blocks of the current key are kept. All
+// bookkeeping runs on the agent's serial queue; posts start on the main run loop. Stands on
+// OstrelHttpAsyncTask, OstrelNetworkUtil, host::Archive and host::SerialQueue.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analytics/OstrelHttpAsyncTask.h"
+#include "analytics/OstrelProtocolData.h"
+#include "host/core/NotificationCenter.h"
+#include "host/core/SerialQueue.h"
+
+class OstrelDataSenderBlockInfo {
+ public:
+  // Writes the bytes to a new block file; nothing when the file cannot be written.
+  static std::optional<OstrelDataSenderBlockInfo> initWithData(const std::optional<host::Bytes>& data);
+  std::optional<host::Bytes> data() const;
+  bool setData(const host::Bytes& data);
+  bool deletePersistentData() const;
+  std::string description() const;
+  std::string path() const;
+
+  host::Value Encode() const;
+  // Nothing for an entry without a usable identifier.
+  static std::optional<OstrelDataSenderBlockInfo> Decode(const host::Value& value);
+
+  std::string identifier;
+  uint32_t dataSize = 0;
+  OstrelDate creationDate;
+};
+
+class OstrelDataSenderIndex {
+ public:
+  static constexpr const char* kFileName = "OstrelSenderIndex.info";
+  static constexpr size_t kMaxBlocks = 50;
+
+  static std::unique_ptr<OstrelDataSenderIndex> instantiatedIndex();
+  static std::string filePath();
+  bool saveState() const;
+  void addBlockInfo(const OstrelDataSenderBlockInfo& block, const std::string& dataKey);
+  void removeBlockInfoWithIdentifier(const std::string& identifier, const std::string& dataKey);
+  void setupForCurrentDataKey(const std::string& dataKey);
+  bool discardOutdatedBlocksForDataKey(const std::string& dataKey);
+  std::vector<OstrelDataSenderBlockInfo> notSentBlocksForDataKey(const std::string& dataKey) const;
+
+  host::Value Encode() const;
+  static std::unique_ptr<OstrelDataSenderIndex> Decode(const host::Value& value);
+
+  std::map<std::string, std::vector<OstrelDataSenderBlockInfo>> indexMap;
+};
+
+class OstrelDataSenderBase : public OstrelHttpAsyncTaskDelegate {
+ public:
+  static constexpr size_t kMaxRunningTasks = 9;
+
+  explicit OstrelDataSenderBase(host::SerialQueue& queue);
+  ~OstrelDataSenderBase() override;
+
+  bool hasOngoingTasksWindow() const { return runningTasks_.size() < kMaxRunningTasks; }
+  void registerNewTask(const std::shared_ptr<OstrelHttpAsyncTask>& task);
+  void unregisterTask(const std::shared_ptr<OstrelHttpAsyncTask>& task, bool completedSuccessfully);
+  void cancelTasks();
+  void startBackgroundTaskTrackingIfNeeded();
+  void stopBackgroundTasksTracking();
+  void networkStatusChanged(const host::Notification& notification);
+  virtual void retransmitNotSentBlocks() = 0;
+  virtual void didCompleteAllTasks() = 0;
+
+  // Posts running now; safe from any thread.
+  size_t RunningCount() const { return runningCount_.load(); }
+  host::SerialQueue& queue() const { return queue_; }
+
+ protected:
+  std::vector<std::shared_ptr<OstrelHttpAsyncTask>> runningTasks_;
+  unsigned backgroundTask_ = 0;
+  host::SerialQueue& queue_;
+  host::NotificationCenter::ObserverToken observer_ = 0;
+  std::atomic<size_t> runningCount_{0};
+};
+
+class OstrelDataSender : public OstrelDataSenderBase {
+ public:
+  static constexpr const char* kContentType = "application/octet-stream";
+  static constexpr int32_t kTimeoutSeconds = 20;
+
+  // The sender, created on first use on the agent's queue.
+  static OstrelDataSender& instance();
+  // The sender if it exists (for the exit wait), else null.
+  static OstrelDataSender* existing();
+  // Cancels the posts and drops the sender (tests only; call from outside the queue).
+  static void ResetForTesting();
+
+  static std::string dataKey();
+
+  explicit OstrelDataSender(host::SerialQueue& queue);
+  void setup();
+  // Stores the report as a block, then posts it when a post may start; true when stored.
+  bool sendSessionsData(const host::Bytes& data);
+  std::optional<std::string> storeData(const host::Bytes& data);
+  void removeStoredDataWithIdentifier(const std::string& identifier);
+  void sendData(const std::optional<host::Bytes>& data, const std::string& identifier);
+  void retransmitNotSentBlocks() override;
+  void didCompleteAllTasks() override;
+  OstrelDataSenderIndex& dataIndex() { return *dataIndex_; }
+
+  void requestSuccessful(OstrelHttpAsyncTask& task, const OstrelHTTPResponse& response) override;
+  void requestDidFail(OstrelHttpAsyncTask& task, const OstrelHTTPResponse& response) override;
+  void requestDidCancel(OstrelHttpAsyncTask& task, const OstrelHTTPResponse& response) override;
+
+ private:
+  std::unique_ptr<OstrelDataSenderIndex> dataIndex_;
+};

@@ -1,0 +1,1 @@
+skyvexer_fuzz(AnalyticsReportDecode LIBS analytics skyvexer_peers)

@@ -1,0 +1,1 @@
+skyvexer_fuzz(LevelLoad LIBS vuz_gamelogic tools_bundle)

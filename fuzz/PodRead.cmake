@@ -1,0 +1,1 @@
+skyvexer_fuzz(PodRead LIBS vuz_impex tools_bundle)

@@ -1,0 +1,1 @@
+skyvexer_fuzz(SaveFileRead LIBS game_gameplay)

@@ -1,0 +1,140 @@
+// Fuzz target for the readers of the game's save files: "save59.rms", "saveUpdate.rms",
+// "saveRaceGhost.rms", "saveUpdateV110.rms", "saveUpdateV121.rms", "config.cfg",
+// "achieve.rms", "achlists.rms" and "theme.txt". The first byte picks the file, the rest is its
+// content. A reader must never crash; one that refuses a file must leave every value it would
+// have set as it was, and one that accepts it must deliver values within their ranges.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/gameplay/SaveCodec.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const int which = data[0] % 9;
+  const host::Bytes bytes(data + 1, data + size);
+  std::string error;
+  switch (which) {
+    case 0: {
+      savefile::Settings s;
+      s.batteries = 4242;
+      s.rows = 4;
+      const host::Bytes before = savefile::EncodeSettings(s);
+      if (savefile::DecodeSettings(bytes, s, error)) {
+        Check(s.rows >= 3 && s.rows <= 5 && s.colours >= 3 && s.colours <= 4);
+        Check(s.powerups >= 0 && s.powerups <= 6 && s.language >= 0 && s.language <= 4);
+        Check(bytes.size() >= static_cast<size_t>(savefile::kSettingsSize));
+      } else {
+        Check(savefile::EncodeSettings(s) == before && !error.empty());
+      }
+      Check(savefile::IsAcceptableSaveFile("save59.rms", bytes.data(), static_cast<int>(bytes.size())) ==
+            savefile::DecodeSettings(bytes, s, error));
+      break;
+    }
+    case 1: {
+      savefile::Update u;
+      u.launchNumber = 77;
+      if (savefile::DecodeUpdate(bytes, u, error)) {
+        Check(u.skin >= 0);
+      } else {
+        Check(u.launchNumber == 77 && u.skin == 0);
+      }
+      break;
+    }
+    case 2: {
+      std::vector<savefile::GhostSample> samples(3);
+      if (savefile::DecodeGhost(bytes, samples, error)) {
+        Check(4 + 8 * samples.size() <= bytes.size());
+      } else {
+        Check(samples.size() == 3);
+      }
+      break;
+    }
+    case 3: {
+      savefile::Record records[5];
+      records[2].bestScore = 9;
+      if (!savefile::DecodeVersus(bytes, records, error)) Check(records[2].bestScore == 9);
+      break;
+    }
+    case 4: {
+      int appType = 1;
+      if (savefile::DecodePurchase(bytes, appType, error)) {
+        Check(appType >= 0 && appType <= 2);
+      } else {
+        Check(appType == 1);
+      }
+      break;
+    }
+    case 5: {
+      bool cloud = true;
+      if (!savefile::DecodeConfig(bytes, cloud, error)) Check(cloud);
+      break;
+    }
+    case 6: {
+      savefile::Achievement records[savefile::kAchievementRecords];
+      for (int i = 0; i < savefile::kAchievementRecords; ++i) records[i].progress = i;
+      int filled = -1;
+      if (savefile::DecodeAchievements(bytes, records, filled, error)) {
+        Check(filled == 51 || filled == 30);
+        for (int i = filled; i < savefile::kAchievementRecords; ++i) Check(records[i].progress == i);
+      } else {
+        for (int i = 0; i < savefile::kAchievementRecords; ++i) Check(records[i].progress == i);
+        Check(filled == -1);
+      }
+      break;
+    }
+    case 7: {
+      unsigned char facebook[128];
+      unsigned char twitter[128];
+      int fb = -1;
+      int tw = -1;
+      savefile::DecodeShareLists(bytes, facebook, fb, twitter, tw, error);
+      Check(fb >= 0 && fb <= 127 && tw >= 0 && tw <= 127);
+      for (int i = 0; i < fb; ++i) Check(facebook[i] < 48);
+      for (int i = 0; i < tw; ++i) Check(twitter[i] < 48);
+      break;
+    }
+    default: {
+      const bool has = savefile::ThemeTextHasVersion(bytes, "1.2.0");
+      if (has) Check(!bytes.empty() && bytes[0] != 0);
+      break;
+    }
+  }
+  return 0;
+}
+
+// Seeds: a good file of each kind, built by the game's own writers, behind its selector byte.
+std::vector<std::vector<uint8_t>> FuzzSeeds() {
+  std::vector<std::vector<uint8_t>> seeds;
+  auto add = [&](uint8_t which, const host::Bytes& body) {
+    std::vector<uint8_t> seed{which};
+    seed.insert(seed.end(), body.begin(), body.end());
+    seeds.push_back(seed);
+  };
+  savefile::Settings settings;
+  add(0, savefile::EncodeSettings(settings));
+  add(1, savefile::EncodeUpdate(savefile::Update{true, false, 12, 1}));
+  const savefile::GhostSample ghost[3] = {{100, 10}, {8000, 200}, {15010, 455}};
+  add(2, savefile::EncodeGhost(ghost, 3));
+  savefile::Record records[5];
+  add(3, savefile::EncodeVersus(records));
+  add(4, savefile::EncodePurchase(2));
+  add(5, savefile::EncodeConfig(true));
+  savefile::Achievement achievements[savefile::kAchievementRecords];
+  achievements[7] = {true, 120};
+  add(6, savefile::EncodeAchievements(achievements));
+  const unsigned char lists[3] = {4, 17, 40};
+  add(7, savefile::EncodeShareLists(lists, 3, lists, 2));
+  add(8, savefile::EncodeThemeText("1.1.0;1.2.0;"));
+  return seeds;
+}

@@ -1,0 +1,1 @@
+skyvexer_fuzz(ServiceReplyParse LIBS net_service)

@@ -1,0 +1,1 @@
+skyvexer_fuzz(SetupTxtParse LIBS game_shell)

@@ -1,0 +1,1 @@
+skyvexer_fuzz(XmlReaderRead LIBS net PkgConfig::LIBXML2)

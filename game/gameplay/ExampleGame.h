@@ -1,0 +1,450 @@
+// ExampleGame: the gameplay screen and the shared state of the game. It holds the board of birds
+// (three to five scrolling rows of twenty cards), deals them from a shuffled card-id sequence
+// under a placement guard, runs a round (intro, play, new-row transitions, battery refills, the
+// end rules of survival, blitz, race, zen and battle), queues touches and turns them into chains
+// and taps, scores them, and keeps the records, batteries and the race ghost that the save files
+// persist. Every other screen reads and writes it through Instance(). Stands on the engine's
+// Desktop and managers, the application face (GameApp), Achievements, Rms, the effects and the
+// two-player facade.
+#pragma once
+
+#include <cstdint>
+
+#include "game/gameplay/Effects.h"
+#include "game/gameplay/GameSounds.h"
+#include "game/shell/BaseState.h"
+#include "vuz/math/Vector2.h"
+#include "vuz/types/Array.h"
+#include "vuz/types/Color.h"
+#include "vuz/types/Rect.h"
+
+namespace VUZ::Legacy {
+class Object2D;
+class Rarazuv;
+}  // namespace VUZ::Legacy
+
+class Achievements;
+class EggObj;
+class TutorialObj;
+
+struct RaceModeScorePosition {
+  float time;
+  int32_t score;
+};
+
+// Survival level table row.
+struct SurviveLevel {
+  float energyPerPoint;
+  float drain;
+  float regionDrain;
+  int32_t nextScore;
+  int32_t rows;
+  int32_t colours;
+  float speedBonus;
+};
+
+extern float cardsW[3];
+extern float cardsH[3];
+extern int speeds[5];
+extern float blitzThold[3];
+extern float timeAfterBattery;
+extern int prevId;
+extern float lowFactor;
+extern int POLLW;
+extern bool blitzLow;
+extern int countTapTarget;
+extern int ccolors[12];
+extern SurviveLevel surviveLevel[8];
+extern int survivePowerMatrix[8][6];
+extern bool surviveLow;
+extern bool surviveSndLow;
+extern int prevXtouch;
+extern int comboCount;
+extern int comboOverMax;
+extern bool comboRewarded;
+extern VUZ::Types::RRect pauseRect;
+extern VUZ::Types::RRect batteryRect;
+extern VUZ::Types::RRect zenStopRect;
+extern VUZ::Types::RRect leftSoftKey;
+extern VUZ::Types::RRect rightSoftKey;
+
+class ExampleGame final : public BaseState {
+ public:
+  static constexpr int MAX_ROWS = 5;
+  static constexpr int ROW_CARDS = 20;
+  static constexpr int TUTORIAL_ROW_CARDS = 10;
+  static constexpr int CARD_IDS = 1000;
+  static constexpr int PROTOTYPES = 16;
+  static constexpr int TOUCH_SLOTS = 5;
+  static constexpr int PATH_POINTS = 100;
+  static constexpr int QUEUE_SIZE = 30;
+  static constexpr int QUEUE_KEEP = 29;
+  static constexpr int RACE_TARGET = 15000;
+
+  enum Mode { MODE_SURVIVAL = 0, MODE_BLITZ = 1, MODE_RACE = 2, MODE_ZEN = 3, MODE_BATTLE = 4 };
+  enum Phase { PHASE_PLAY = 0, PHASE_NEW_ROW = 1, PHASE_INTRO = 2, PHASE_TUTORIAL = 3, PHASE_REFILL = 4 };
+
+  static int NUM_OF_SLIDERS;
+  static int NUM_OF_CARDS;
+  static int NUM_OF_POWERUP;
+  static int GAME_MODE;
+  static int LAST_GAME_MODE;
+  static int CURRENT_SLIDE;
+  static int CURRENT_CARD;
+  static int CURRENT_POWER;
+
+  struct TCard {
+    int32_t kind = 0;
+    VUZ::Types::RRect rect;
+    bool alive = true;
+    float dieDelay = 0.3f;
+    float width = 84.0f;
+    int32_t points = 5;
+    int32_t subColour = 0;
+    float weight = 5.0f;
+    float realProb = 0.0f;
+    bool enabled = false;
+    bool inRegion = false;
+    bool spareFlag = false;
+    bool touched = false;
+    int32_t freezeSeconds = 0;
+    float phase = 0.0f;
+    // Shared with the prototype the card was copied from (not owned by a board card).
+    VUZ::Legacy::Object2D* sprites[8] = {};
+  };
+
+  struct TSlide {
+    int32_t cardCount = ROW_CARDS;
+    float speed = 0.0f;
+    float scroll = 0.0f;
+    float rowLength = 0.0f;
+    float height = 0.0f;
+    float spare = 0.0f;
+    bool frozen = false;
+    float frost = 0.0f;
+    float freezeLeft = 0.0f;
+  };
+
+  struct BestRecord {
+    int32_t bestScore = 0;
+    float bestTime = 0.0f;
+    bool lowerTimeIsBetter = false;
+  };
+
+  struct CardPosition {
+    int32_t row = 0;
+    int32_t card = 0;
+    int32_t keep = 0;
+  };
+
+  struct TouchSlot {
+    void* touch = nullptr;
+    int count = 0;
+    bool released = false;
+  };
+
+  static ExampleGame* Instance();
+  // Deletes the game object (the application object does, when it goes); the next Instance()
+  // makes a new one.
+  static void Release();
+
+  ExampleGame();
+  ~ExampleGame();
+  ExampleGame(const ExampleGame&) = delete;
+  ExampleGame& operator=(const ExampleGame&) = delete;
+
+  // --- Screen ---------------------------------------------------------------------------------
+  void Init() override;
+  void Cleanup() override;
+  void Pause() override;
+  void Resume() override;
+  void Update(ExampleApp* app, float seconds) override;
+  void Paint(VUZ::Legacy::Graphics* graphics) override;
+  void OnInput(VUZ::GUI::Types::InputInfo& info) override;
+
+  // --- Board model and generation ---------------------------------------------------------------
+  int getScore() const { return score; }
+  bool isTutorial() const { return gamePhase == PHASE_TUTORIAL; }
+  bool isTutorialFreezeTutorial() const;
+  bool isTutorialInAddInfo() const;
+  bool isTutorialEggState() const;
+  bool isTutorialOffspringState() const;
+  bool isTutorialNotFreezeState() const;
+  bool isFrozen() const { return slides[0].frozen; }
+  bool isFrosted(int row) const { return slides[row].frost > 0.0f; }
+  int rowCards() const { return isTutorial() ? TUTORIAL_ROW_CARDS : ROW_CARDS; }
+  int fixIndex(int i) const;
+  void generateCardIds(bool recompute);
+  void shuffle();
+  void setCardsRealProb();
+  void genNextCard(int row, int index);
+  bool tileOk(int kind, int row, int index) const;
+  void setCardAnims(int row, int index);
+  // The animations of a card's sprite players, by kind and sub-colour.
+  static int getCardBg(TCard card);
+  static int getCardFace(TCard card);
+  static int getTapFace(TCard card);
+  static int getCardDisp(TCard card);
+  static int getGlowBg(TCard card);
+  static int getGlowFace(TCard card);
+  static int getGlow(TCard card);
+  void regenerateBonusPiece();
+  void resetGame();
+  void GenerateNewRow();
+  // Fixed card size for the row count (3: 108 x 64, 4: 98 x 58, 5: 84 x 50) and the prototypes
+  // and their sprite scales.
+  void applyCardSize(float width, float height);
+  float layoutTop(float height) const;
+  void buildPrototypes();
+  int screenWidth() const;
+  int screenHeight() const;
+
+  // --- Round flow -------------------------------------------------------------------------------
+  void updateIntro(float step);
+  void updateTransitionUp(float step);
+  void updateCards(float step);
+  void updateFrozen(float step);
+  void updateBg(float step, bool force);
+  void setPolePos(float pos);
+  float getPolePos() const { return poleOffset; }
+  void releaseEgg();
+  void updateModeRules(float step);
+  void removeZappedCards(float step);
+  void recycleAndScroll(float step);
+  void markTouchesAndRegions();
+  void holdClock(float step) { elapsed -= step; }
+  // Goes to a screen of the shell (nothing when no application object exists).
+  void goToPauseMenu();
+  void goToEndStats();
+  // The finish step of race and battle.
+  void updateMatchEnd(bool ended, bool withFinishTime);
+
+  // --- Input ------------------------------------------------------------------------------------
+  void addDrag(int x, int y, bool end, void* touch);
+  void addClick(int x, int y);
+  void resetInput();
+  void processInputQueues();
+  static bool isButtonPress(const VUZ::GUI::Types::InputInfo& info);
+
+  // --- Chains and matching ----------------------------------------------------------------------
+  void _addDrag(int x, int y, bool end, int slot);
+  void checkCardMatchesFromDragSeq(int slot, bool final);
+  void resolveChain(int slot);
+  int getSlideAt(float y) const;
+  bool onSlide(int row, float y) const;
+  int getCardAt(int row, float x) const;
+  bool adiacent(const CardPosition& a, const CardPosition& b, int slack) const;
+  bool isMatching(const CardPosition& a, const CardPosition& b);
+  bool isMatching(int rowA, int cardA, int rowB, int cardB);
+  int getColor(int kind) const;
+  int getColor(int row, int card) const;
+  int matchPresent(const CardPosition& p) const;
+  bool listedMatch(const CardPosition& p);
+  void connectedRegion(int row, int card);
+  int matchedJokers() const;
+
+  // --- Specials and taps ------------------------------------------------------------------------
+  void _addClick(int x, int y);
+  void disableCard(int row, int card, int reason);
+  void destroyAround(int row, int card);
+  void colorAround(int row, int card, int colour);
+  void colorCard(int row, int card, int colour);
+  int clearBoard(int colour);
+  void startTapMatch(int colour);
+  void UpdatePowerUp(float step);
+  int countOnscreen(int colour) const;
+  void triggerSurviveBattery();
+
+  // --- Scoring ----------------------------------------------------------------------------------
+  void addScore(int points);
+  void comboReward(int textId);
+  int getComboSndId(int textId) const;
+  void resetReward();
+  bool progressStarCount(int chainLength);
+  void progressMultiplier();
+  void addBatteries(int n) { batteries += n; }
+
+  // --- Two-player link (offline default: no peer) -------------------------------------------------
+  void sendNetMsg(int id, int value);
+  void updateMultiplayer(float step);
+  void EndStats_Multiplayer();
+
+  // --- Sounds -----------------------------------------------------------------------------------
+  void playSound(int role, bool loop = false);
+  void stopSound(int role);
+  VUZ::Types::String text(int id) const;
+
+  // Board.
+  TCard board[MAX_ROWS][ROW_CARDS];
+  TSlide slides[MAX_ROWS];
+  int cardIds[CARD_IDS] = {};
+  int cardIdPos = 0;
+  unsigned kindsInSequence = 0;  // bit k: kind k occurs in cardIds
+  static TCard m_cardProp[PROTOTYPES];
+
+  // Layout.
+  float cardWidth = 84.0f;
+  float cardHeight = 64.0f;
+  int rowGap = 2;
+  float boardTop = 0.0f;
+  float boardTopTarget = 0.0f;
+  float cardWidthTarget = 0.0f;
+  float cardHeightTarget = 0.0f;
+
+  // Round.
+  int gamePhase = 0;
+  int score = 0;
+  int multiplier = 1;
+  float energy = 100.0f;
+  int survivalLevel = 0;
+  int blitzStep = 0;
+  int bonusColour = -1;
+  float bonusTime = 1.0f;
+  float eggCountdown = 15.0f;
+  float jokerRush = 0.0f;
+  float rushFactor = 10.0f;
+  float tiltAngle = 0.0f;
+  float tiltAngle2 = 0.0f;
+  float tiltCountdown = 0.0f;
+  int freezeColour = -1;
+  int chainBonus = -1;
+  int chainJokerColour = -1;
+  int chainFreezeColour = -1;
+  float tapBonus = 1.0f;
+  VUZ::Math::Vector2 popupPos;
+  int popupColour = -1;
+  bool newGamePending = true;
+  bool resumePending = false;
+  bool batteryUsable = false;
+  bool lowEnergySoundOn = false;
+  bool countdownSoundOn = false;
+  bool wireSoundOn = false;
+  bool zenStopDialog = false;
+  bool leftKeyHeld = false;
+  bool rightKeyHeld = false;
+  bool musicChangePending = false;
+  float musicChangeTime = 0.0f;
+  int batteries = 10;
+  bool isMultiplayer = false;
+  bool iCloudOn = false;  // the player's storage choice, read at construction
+  float sinceLastChain = 0.0f;
+  float topMultiplierTime = 0.0f;
+  int starProgress = 0;
+  float scoreLightX = 0.0f;
+  float frameRate = 0.0f;
+  bool chainZappedThisFrame = false;  // silences the tap sound until the frame's taps are done
+  bool chainScored = false;           // arms the gap-closing matches
+  bool tapHandled = false;
+  bool dragHandled = false;
+  bool fingerOnBoard = false;  // some touch slot held points at step 6 of the update
+  bool regionFound = false;
+
+  // Options kept in the settings file.
+  bool regionGlowOn = true;
+  bool cardBacksOn = true;
+  bool gapMatchOption = true;
+  int spareSetting = 3;
+
+  // Records.
+  BestRecord bestRecords[5];
+  BestRecord prevBestRecords[5];
+  BestRecord versusRecords[5];
+
+  // Race.
+  VUZ::Types::Array<RaceModeScorePosition> raceGhost;
+  VUZ::Types::Array<RaceModeScorePosition> raceTrace;
+  // The mode of the round whose trace raceTrace holds (-1: none) and whether it was a match.
+  int traceMode = -1;
+  bool traceTwoPlayer = false;
+
+  // Chains.
+  VUZ::Types::Array<CardPosition> chain;
+  VUZ::Types::Array<CardPosition> chainPrev;
+  VUZ::Types::Array<CardPosition> region;
+  float chainClosedAt[TOUCH_SLOTS] = {};
+
+  // Input queues and touch slots.
+  int dragCount = 0;
+  int dragX[QUEUE_SIZE] = {};
+  int dragY[QUEUE_SIZE] = {};
+  void* dragTouch[QUEUE_SIZE] = {};
+  bool dragEnd[QUEUE_SIZE] = {};
+  int clickCount = 0;
+  int clickX[QUEUE_SIZE] = {};
+  int clickY[QUEUE_SIZE] = {};
+  TouchSlot touchSlot[TOUCH_SLOTS];
+  VUZ::Types::Array<VUZ::Math::Vector2> touchPaths[TOUCH_SLOTS];
+  VUZ::Types::Array<VUZ::Math::Vector2> lightPaths[TOUCH_SLOTS];
+
+  // Two-player and race state.
+  bool roundStarted = true;
+  bool readySent = false;
+  int matchState = 0;
+  int linkState = 0;
+  int ownPauseState = 0;
+  bool ownEndSent = false;
+  bool peerEndReceived = false;
+  bool opponentLeft = false;
+  bool lostThroughSilence = false;
+  float endTime = 0.0f;
+  float resultZoom = 0.0f;
+  float matchClock = 0.0f;
+  int matchSeconds = 0;
+  float heartbeatTime = 0.0f;
+  float raceFinishTime = 0.0f;
+  int endMessages = 0;
+  int botStartTime = 0;
+  int opponentScore = -1;
+  int opponentSecond = -1;
+  int opponentBirds = 0;
+  int64_t lastSendTime = 0;
+  int64_t lastReadTime = 0;
+  bool twoPlayerChoice = false;
+
+  // Head-up display state the round drives (drawn with the round's painting).
+  float introBackAlpha = 255.0f;
+  float introFaceAlpha = 255.0f;
+  float hudTopOffset = 0.0f;
+  float hudBottomOffset = 0.0f;
+  float ownBarTarget = 0.0f;
+  float ownBarPos = 0.0f;
+  float rivalBarPos = 0.0f;
+  float rivalBarTarget = 0.0f;
+  float ghostBarPos = 0.0f;
+  float ghostBarTarget = 0.0f;
+  int ghostScore = 0;
+  float boostTime = -1.0f;
+
+  // Background.
+  float cloudOffset = 0.0f;
+  float hillOffset = 0.0f;
+  float poleOffset = 0.0f;
+  VUZ::Types::Color skyColours[4];
+
+  // Banks and sprite players (set by the loading screen; none in a bare round).
+  VUZ::Legacy::Rarazuv* cardBank = nullptr;
+  VUZ::Legacy::Rarazuv* bgBank = nullptr;
+  VUZ::Legacy::Rarazuv* hudBank = nullptr;
+  VUZ::Legacy::Rarazuv* effectsBank = nullptr;
+
+  // Owned objects.
+  EffHandler* effHandler = nullptr;
+  Achievements* achievements = nullptr;
+  TutorialObj* tutorial = nullptr;
+  EggObj* egg = nullptr;
+  int sounds[SND_ROLE_COUNT];
+  // The prepared music loops for 3, 4 and 5 rows ("easy", "medium", "hard").
+  void* musicPlayers[3] = {};
+  void startRowMusic();
+  void stopRowMusic(bool release);
+  void initInterface();
+  bool soundsLoaded = false;
+
+  // Sharing and tutorial.
+  bool tweetPending = false;
+  bool postPending = false;
+  int tutorialReturnPage = 3;
+
+ private:
+  static ExampleGame* m_pInstance;
+};

@@ -1,0 +1,168 @@
+// ExampleGame: touches. OnInput only queues drag points and taps (and handles the screen's
+// buttons); the next update hands the queues to the chain and tap logic in order.
+#include <cstdlib>
+
+#include "game/gameplay/Achievements.h"
+#include "game/gameplay/EggObj.h"
+#include "game/gameplay/ExampleGame.h"
+#include "game/gameplay/GameApp.h"
+#include "game/multiplayer/Multiplayer.h"
+#include "vuz/gui/Desktop.h"
+#include "vuz/gui/InputInfo.h"
+
+namespace {
+using IA = VUZ::Managers::InputActions;
+}
+
+void ExampleGame::addDrag(int x, int y, bool end, void* touch) {
+  if (dragCount >= QUEUE_KEEP) return;
+  dragX[dragCount] = x;
+  dragY[dragCount] = y;
+  dragEnd[dragCount] = end;
+  dragTouch[dragCount] = touch;
+  ++dragCount;
+}
+
+void ExampleGame::addClick(int x, int y) {
+  if (clickCount >= QUEUE_KEEP) return;
+  clickX[clickCount] = x;
+  clickY[clickCount] = y;
+  ++clickCount;
+}
+
+void ExampleGame::resetInput() {
+  dragCount = 0;
+  clickCount = 0;
+  for (int i = 0; i < TOUCH_SLOTS; ++i) {
+    touchSlot[i] = TouchSlot();
+    touchPaths[i].SetLength(PATH_POINTS);
+    lightPaths[i].SetLength(PATH_POINTS);
+  }
+}
+
+void ExampleGame::processInputQueues() {
+  for (int i = 0; i < dragCount; ++i) {
+    int slot = -1;
+    if (dragTouch[i] != nullptr) {
+      for (int s = 0; s < TOUCH_SLOTS; ++s) {
+        if (touchSlot[s].touch == dragTouch[i]) {
+          slot = s;
+          break;
+        }
+      }
+    }
+    if (slot < 0) {
+      for (int s = 0; s < TOUCH_SLOTS; ++s) {
+        if (touchSlot[s].touch == nullptr) {
+          slot = s;
+          break;
+        }
+      }
+      if (slot < 0) slot = 0;
+      touchSlot[slot].touch = dragTouch[i];
+    }
+    _addDrag(dragX[i], dragY[i], dragEnd[i], slot);
+  }
+  dragCount = 0;
+  countTapTarget = 0;
+  for (int i = 0; i < clickCount; ++i) _addClick(clickX[i], clickY[i]);
+  if (countTapTarget > 1) achievements->obtain(23);
+  clickCount = 0;
+  tapHandled = false;
+  chainZappedThisFrame = false;
+}
+
+bool ExampleGame::isButtonPress(const VUZ::GUI::Types::InputInfo& info) {
+  return std::abs(info.dragX) < 40 && std::abs(info.dragY) < 40;
+}
+
+void ExampleGame::OnInput(VUZ::GUI::Types::InputInfo& info) {
+  const int action = info.action;
+  const bool release = action == IA::IA_RELEASED;
+  const float x = static_cast<float>(info.x);
+  const float y = static_cast<float>(info.y);
+
+  // 1: a two-player round starts at the release after the ready message.
+  if (isMultiplayer && !roundStarted) {
+    if (release && readySent) {
+      roundStarted = true;
+      if (Multiplayer::IsBotGame())
+        botStartTime = static_cast<int>(VUZ::GUI::Desktop::GetTimeMillisec()) + 2000;
+      sendNetMsg(6, 1);
+    }
+    return;
+  }
+
+  const bool zenPlay = GAME_MODE == MODE_ZEN && !isTutorial();
+  // 2: the zen stop dialog.
+  if (zenStopDialog && release) {
+    if (!zenPlay) return;
+    if (leftSoftKey.Contains(x, y)) {
+      zenStopDialog = false;
+      playSound(SND_MENU_CLICK);
+    } else if (rightSoftKey.Contains(x, y)) {
+      playSound(SND_MENU_CLICK);
+      resetInput();
+      goToEndStats();
+      return;
+    }
+    resetInput();
+    return;
+  }
+
+  // 3: the soft keys follow the finger in zen.
+  if (zenPlay && (action == IA::IA_PRESSED || action == IA::IA_MOVED || action == IA::IA_LONG_PRESS)) {
+    if (zenStopDialog) {
+      leftKeyHeld = leftSoftKey.Contains(x, y);
+      rightKeyHeld = rightSoftKey.Contains(x, y);
+    } else {
+      leftKeyHeld = zenStopRect.Contains(x, y);
+    }
+  }
+
+  // 4.
+  if (zenStopDialog || matchState != 0) return;
+
+  if (release) {
+    // 5: the release ends its drag and is a tap unless the egg takes it.
+    addDrag(info.x, info.y, true, info.touch);
+    bool eggTook = false;
+    if (egg != nullptr) eggTook = egg->OnInput(info);
+    if (!eggTook) addClick(info.x, info.y);
+
+    const bool press = isButtonPress(info);
+    // 6: pause.
+    if (press && pauseRect.Contains(x, y) && !(egg != nullptr && egg->tapped)) {
+      goToPauseMenu();
+      return;
+    }
+    // 7: the survival battery.
+    if (press && batteryRect.Contains(x, y) && GAME_MODE == MODE_SURVIVAL && gamePhase != PHASE_REFILL) {
+      triggerSurviveBattery();
+    }
+    // 8: the zen stop button.
+    leftKeyHeld = false;
+    rightKeyHeld = false;
+    if (zenPlay && !zenStopDialog && press && zenStopRect.Contains(x, y)) {
+      zenStopDialog = true;
+      resetInput();
+      stopSound(SND_WIRE);
+      wireSoundOn = false;
+      return;
+    }
+  }
+
+  // 9.
+  if (gamePhase == PHASE_INTRO) return;
+  if (action == IA::IA_MOVED) {
+    addDrag(info.x, info.y, false, info.touch);
+  } else if (action == IA::IA_TAP) {
+    addClick(info.x, info.y);
+  } else if (action == IA::IA_LONG_PRESS && isFrozen() && !zenStopDialog) {
+    const int row = getSlideAt(y);
+    if (row >= 0) {
+      slides[row].frost -= 307.2f;
+      if (slides[row].frost < 0.0f) slides[row].frost = 0.0f;
+    }
+  }
+}

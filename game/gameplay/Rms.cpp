@@ -1,0 +1,362 @@
+#include "game/gameplay/Rms.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "game/gameplay/ExampleGame.h"
+#include "game/gameplay/GameApp.h"
+#include "game/gameplay/SaveCodec.h"
+#include "host/core/AtomicFile.h"
+#include "host/core/Log.h"
+#include "host/core/Paths.h"
+#include "vuz/common/HardwareDevice.h"
+#include "vuz/gui/Desktop.h"
+#include "vuz/managers/SoundManager.h"
+#include "vuz/platform/PersistentStorage.h"
+
+namespace {
+
+constexpr const char* kTag = "Rms";
+constexpr const char* kUpdateFile = "saveUpdate.rms";
+constexpr const char* kGhostFile = "saveRaceGhost.rms";
+constexpr const char* kVersusFile = "saveUpdateV110.rms";
+constexpr const char* kPurchaseFile = "saveUpdateV121.rms";
+constexpr const char* kConfigFile = "config.cfg";
+constexpr const char* kThemeFile = "theme.txt";
+
+VUZ::Managers::SoundManager* Sounds() {
+  VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance();
+  return desktop != nullptr ? desktop->GetSoundManager() : nullptr;
+}
+
+// The checks a cloud copy must pass before it may replace a local file.
+bool CloudCopyAcceptable(char const* name, unsigned char const* data, int size) {
+  return savefile::IsAcceptableSaveFile(name, data, size);
+}
+
+}  // namespace
+
+std::string Rms::SettingsName(int slot) {
+  char name[32];
+  std::snprintf(name, sizeof name, "save%d.rms", slot);
+  return name;
+}
+
+std::string Rms::DocumentPath(const std::string& name) {
+  return host::Paths::Current().documents() + "/" + name;
+}
+
+bool Rms::WriteDocument(const std::string& name, const host::Bytes& bytes) {
+  if (host::ErrorPtr error = host::WriteFileAtomically(DocumentPath(name), bytes)) {
+    host::Log::Warningf(kTag, "could not write %s", name.c_str());
+    return false;
+  }
+  if (isCloudConfigured()) {
+    std::vector<unsigned char> copy(bytes.begin(), bytes.end());
+    std::string n = name;
+    GameLoopSave(n.data(), copy.data(), static_cast<int>(copy.size()));
+  }
+  return true;
+}
+
+bool Rms::ReadDocument(const std::string& name, host::Bytes& bytes) {
+  int size = 0;
+  if (unsigned char* cloud = GameLoopLoad(name.c_str(), size)) {
+    if (size >= 0 && CloudCopyAcceptable(name.c_str(), cloud, size)) {
+      const host::Bytes copy(cloud, cloud + size);
+      host::Bytes local;
+      const bool same = host::ReadFile(DocumentPath(name), local) == nullptr && local == copy;
+      if (!same) host::WriteFileAtomically(DocumentPath(name), copy);
+    } else {
+      host::Log::Warningf(kTag, "cloud copy of %s ignored: its values are out of range", name.c_str());
+    }
+    delete[] cloud;
+  }
+  return host::ReadFile(DocumentPath(name), bytes, 1u << 20) == nullptr;
+}
+
+void Rms::SetAside(const std::string& name, const std::string& why) {
+  std::string moved;
+  host::MoveFileAside(DocumentPath(name), &moved);
+  host::Log::Warningf(kTag, "%s ignored: %s (kept as %s)", name.c_str(), why.c_str(), moved.c_str());
+}
+
+bool Rms::DocumentExists(const std::string& name) {
+  return access(DocumentPath(name).c_str(), F_OK) == 0;
+}
+
+void Rms::DeleteDocument(const std::string& name) {
+  unlink(DocumentPath(name).c_str());
+}
+
+bool Rms::PersistantStorageBusy() {
+  return CheckStorageState() == 0;
+}
+
+// --- Settings -----------------------------------------------------------------------------------
+
+void Rms::SaveSettings(int slot) {
+  if (PersistantStorageBusy()) return;
+  ExampleGame* game = ExampleGame::Instance();
+  GameApp* app = GameApp::Instance();
+  savefile::Settings s;
+  for (int i = 0; i < 4; ++i) s.best[i] = game->bestRecords[i];
+  for (int i = 0; i < ExampleGame::PROTOTYPES; ++i) s.prototypes[i] = ExampleGame::m_cardProp[i];
+  for (int i = 0; i < ExampleGame::MAX_ROWS; ++i) s.slides[i] = game->slides[i];
+  s.rows = ExampleGame::NUM_OF_SLIDERS;
+  s.colours = ExampleGame::NUM_OF_CARDS;
+  s.powerups = ExampleGame::NUM_OF_POWERUP;
+  s.spareSetting = game->spareSetting;
+  s.rushFactorX100 = static_cast<int32_t>(game->rushFactor * 100.0f);
+  s.firstRun = app != nullptr ? app->firstRun : true;
+  s.regionGlowOn = game->regionGlowOn;
+  s.cardBacksOn = game->cardBacksOn;
+  s.gapMatchOption = game->gapMatchOption;
+  s.language = app != nullptr ? app->language : 0;
+  if (VUZ::Managers::SoundManager* sounds = Sounds()) {
+    s.musicOn = sounds->m_bMusicEnabled;
+    s.sfxOn = sounds->m_bSFXEnabled;
+  }
+  s.batteries = game->batteries;
+  WriteDocument(SettingsName(slot), savefile::EncodeSettings(s));
+  SaveUpdate();
+  SaveHistogram();
+  SaveUpdateV110();
+  SaveUpdateV121();
+}
+
+void Rms::LoadSettings(int slot) {
+  const std::string name = SettingsName(slot);
+  // The cloud copy of the settings is pulled first; the four other files follow.
+  host::Bytes bytes;
+  const bool have = ReadDocument(name, bytes);
+  LoadUpdate();
+  LoadHistogram();
+  LoadUpdateV110();
+  LoadUpdateV121();
+  if (!have) return;
+  savefile::Settings s;
+  std::string error;
+  if (!savefile::DecodeSettings(bytes, s, error)) {
+    SetAside(name, error);
+    return;
+  }
+  ExampleGame* game = ExampleGame::Instance();
+  GameApp* app = GameApp::Instance();
+  for (int i = 0; i < 4; ++i) game->bestRecords[i] = s.best[i];
+  ExampleGame::NUM_OF_SLIDERS = s.rows;
+  ExampleGame::NUM_OF_CARDS = s.colours;
+  ExampleGame::NUM_OF_POWERUP = s.powerups;
+  game->spareSetting = s.spareSetting;
+  game->rushFactor = static_cast<float>(s.rushFactorX100 / 100.0);
+  if (app != nullptr) {
+    app->firstRun = s.firstRun;
+    app->language = s.language;
+  }
+  game->regionGlowOn = s.regionGlowOn;
+  game->cardBacksOn = s.cardBacksOn;
+  game->gapMatchOption = s.gapMatchOption;
+  if (VUZ::Managers::SoundManager* sounds = Sounds()) {
+    sounds->m_bMusicEnabled = s.musicOn;
+    sounds->m_bSFXEnabled = s.sfxOn;
+  }
+  game->batteries = s.batteries;
+}
+
+// --- Update file ----------------------------------------------------------------------------------
+
+void Rms::SaveUpdate() {
+  GameApp* app = GameApp::Instance();
+  savefile::Update u;
+  if (app != nullptr) {
+    u.rateLinkLaunched = app->rateLinkLaunched;
+    u.rewardMessageShown = app->rewardMessageShown;
+    u.launchNumber = app->launchNumber;
+    u.skin = app->skin;
+  }
+  const host::Bytes bytes = savefile::EncodeUpdate(u);
+  if (!WriteDocument(kUpdateFile, bytes)) return;
+  std::printf("\nW-------- ratelinklaunched:%d", u.rateLinkLaunched ? 1 : 0);
+  std::printf("\nW-------- rewardmessage:%d", u.rewardMessageShown ? 1 : 0);
+  std::printf("\nW-------- launchnumber:%d", u.launchNumber);
+  std::printf("\nW-------- skinindex:%d", u.skin);
+  if (isCloudConfigured()) {
+    std::printf("\n----- buffer:");
+    for (uint8_t b : bytes) std::printf("%d ", b);
+  }
+}
+
+void Rms::LoadUpdate() {
+  GameApp* app = GameApp::Instance();
+  host::Bytes bytes;
+  if (!ReadDocument(kUpdateFile, bytes)) {
+    if (app != nullptr) {
+      app->rateLinkLaunched = false;
+      app->rewardMessageShown = false;
+      app->launchNumber = 0;
+    }
+    return;
+  }
+  savefile::Update u;
+  std::string error;
+  if (!savefile::DecodeUpdate(bytes, u, error)) {
+    SetAside(kUpdateFile, error);
+    return;
+  }
+  if (app == nullptr) return;
+  app->rateLinkLaunched = u.rateLinkLaunched;
+  app->rewardMessageShown = u.rewardMessageShown;
+  app->launchNumber = u.launchNumber;
+  int skin = u.skin;
+  if (u.launchNumber == 0 && !GetVersionFromFile(kThemeFile)) {
+    skin = 0;
+    DeleteAllSkins();
+  }
+  app->SetSkin(skin);
+}
+
+// --- Race ghost ---------------------------------------------------------------------------------
+
+void Rms::SaveHistogram() {
+  ExampleGame* game = ExampleGame::Instance();
+  const auto& trace = game->raceTrace;
+  auto& ghost = game->raceGhost;
+  // Only the trace of a single-player race that was finished (the last sample at the target or
+  // beyond: scores overshoot it) may become the ghost.
+  if (game->traceMode != ExampleGame::MODE_RACE || game->traceTwoPlayer) return;
+  if (trace.Length() < 5 || trace.Last().score < ExampleGame::RACE_TARGET) return;
+  const bool replace =
+      ghost.IsEmpty() || trace.Last().time < ghost.Last().time ||
+      (ghost.Last().score >= ExampleGame::RACE_TARGET && trace.Last().time <= ghost.Last().time);
+  if (!replace) return;
+  ghost.Copy(trace);
+  std::vector<savefile::GhostSample> samples(static_cast<size_t>(ghost.Length()));
+  for (int i = 0; i < ghost.Length(); ++i) {
+    samples[i].score = ghost[i].score;
+    samples[i].tenths = static_cast<int32_t>(ghost[i].time * 10.0f);
+  }
+  WriteDocument(kGhostFile, savefile::EncodeGhost(samples.data(), static_cast<int>(samples.size())));
+}
+
+void Rms::LoadHistogram() {
+  ExampleGame* game = ExampleGame::Instance();
+  host::Bytes bytes;
+  if (!ReadDocument(kGhostFile, bytes) || bytes.empty()) {
+    game->raceGhost.clear();
+    return;
+  }
+  std::vector<savefile::GhostSample> samples;
+  std::string error;
+  if (!savefile::DecodeGhost(bytes, samples, error)) {
+    // A damaged ghost is not replaced by nothing: the one in memory stays.
+    SetAside(kGhostFile, error);
+    return;
+  }
+  game->raceGhost.clear();
+  for (const savefile::GhostSample& s : samples) {
+    const RaceModeScorePosition p{static_cast<float>(s.tenths / 10.0), s.score};
+    game->raceGhost.Add(p);
+    game->raceTrace.Add(p);
+  }
+}
+
+// --- Two-player records and purchase state --------------------------------------------------------
+
+void Rms::SaveUpdateV110() {
+  ExampleGame* game = ExampleGame::Instance();
+  savefile::Record r[5];
+  for (int i = 0; i < 5; ++i) r[i] = game->versusRecords[i];
+  WriteDocument(kVersusFile, savefile::EncodeVersus(r));
+}
+
+void Rms::LoadUpdateV110() {
+  host::Bytes bytes;
+  if (!ReadDocument(kVersusFile, bytes)) return;
+  savefile::Record r[5];
+  std::string error;
+  if (!savefile::DecodeVersus(bytes, r, error)) {
+    SetAside(kVersusFile, error);
+    return;
+  }
+  ExampleGame* game = ExampleGame::Instance();
+  for (int i = 0; i < 5; ++i) game->versusRecords[i] = r[i];
+}
+
+void Rms::SaveUpdateV121() {
+  GameApp* app = GameApp::Instance();
+  WriteDocument(kPurchaseFile, savefile::EncodePurchase(app != nullptr ? app->appType : 0));
+}
+
+void Rms::LoadUpdateV121() {
+  host::Bytes bytes;
+  if (!ReadDocument(kPurchaseFile, bytes)) return;
+  int appType = 0;
+  std::string error;
+  if (!savefile::DecodePurchase(bytes, appType, error)) {
+    SetAside(kPurchaseFile, error);
+    return;
+  }
+  if (GameApp* app = GameApp::Instance()) app->appType = appType;
+}
+
+// --- Cloud choice ---------------------------------------------------------------------------------
+
+bool Rms::GetiCloudSetting() {
+  host::Bytes bytes;
+  if (host::ReadFile(DocumentPath(kConfigFile), bytes, 64) != nullptr) {
+    std::printf("could not open for reading\n");
+    return false;
+  }
+  bool cloud = false;
+  std::string error;
+  if (!savefile::DecodeConfig(bytes, cloud, error)) return false;
+  return cloud;
+}
+
+void Rms::iCloudSettingSave(bool on) {
+  if (host::WriteFileAtomically(DocumentPath(kConfigFile), savefile::EncodeConfig(on)) != nullptr) return;
+  GameloopSetCloudStorage(on);
+}
+
+// --- Theme packs ----------------------------------------------------------------------------------
+
+bool Rms::GetVersionFromFile(const char*) {
+  host::Bytes bytes;
+  if (host::ReadFile(DocumentPath(kThemeFile), bytes, 4096) != nullptr) return false;
+  const VUZ::Types::String version = VUZ::Common::HardwareDevice::GetKorvaneGameVersion();
+  const char* text = version.toCharArray();
+  if (text == nullptr || text[0] == '\0') return false;  // no version: nothing can match it
+  return savefile::ThemeTextHasVersion(bytes, text);
+}
+
+void Rms::SaveVersion(const char* text) {
+  if (text == nullptr) return;
+  host::WriteFileAtomically(DocumentPath(kThemeFile), savefile::EncodeThemeText(text));
+}
+
+std::string Rms::PackName(int n, int i) {
+  static const char* const kPacks[] = {"%d_bg.bin", "%d_effects.bin", "%d_iphone_textures.bin",
+                                       "%d_slide.bin"};
+  char name[64];
+  std::snprintf(name, sizeof name, kPacks[i & 3], n);
+  return name;
+}
+
+bool Rms::PackExists(int n) {
+  for (int i = 0; i < 4; ++i) {
+    if (!DocumentExists(PackName(n, i))) return false;
+  }
+  return true;
+}
+
+void Rms::PackDelete(int n) {
+  for (int i = 0; i < 4; ++i) DeleteDocument(PackName(n, i));
+}
+
+void Rms::DeleteAllSkins() {
+  PackDelete(1);
+  DeleteDocument(kThemeFile);
+}

@@ -1,0 +1,403 @@
+#include "game/gameplay/SaveCodec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace savefile {
+
+namespace {
+
+// Little-endian writer into a growing byte buffer.
+class Writer {
+ public:
+  void U8(unsigned v) { bytes.push_back(static_cast<uint8_t>(v)); }
+  void Bool(bool v) { U8(v ? 1 : 0); }
+  void I32(int32_t v) {
+    const auto u = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) U8((u >> (8 * i)) & 0xFF);
+  }
+  void F32(float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    I32(static_cast<int32_t>(u));
+  }
+  void Pad(int n) {
+    for (int i = 0; i < n; ++i) U8(0);
+  }
+  host::Bytes bytes;
+};
+
+// Bounds-checked little-endian reader: a read past the end fails and sets `failed`.
+class Reader {
+ public:
+  explicit Reader(const host::Bytes& b) : bytes_(b) {}
+  bool Has(size_t n) const { return pos_ + n <= bytes_.size(); }
+  uint8_t U8() {
+    if (!Has(1)) {
+      failed = true;
+      return 0;
+    }
+    return bytes_[pos_++];
+  }
+  int8_t I8() { return static_cast<int8_t>(U8()); }
+  bool Bool() { return U8() != 0; }
+  int32_t I32() {
+    if (!Has(4)) {
+      failed = true;
+      pos_ = bytes_.size();
+      return 0;
+    }
+    uint32_t u = 0;
+    for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(bytes_[pos_ + i]) << (8 * i);
+    pos_ += 4;
+    return static_cast<int32_t>(u);
+  }
+  float F32() {
+    const auto u = static_cast<uint32_t>(I32());
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+  }
+  void Skip(size_t n) {
+    if (!Has(n)) {
+      failed = true;
+      pos_ = bytes_.size();
+      return;
+    }
+    pos_ += n;
+  }
+  size_t Left() const { return bytes_.size() - pos_; }
+  bool failed = false;
+
+ private:
+  const host::Bytes& bytes_;
+  size_t pos_ = 0;
+};
+
+void PutRecord(Writer& w, const Record& r) {
+  w.I32(r.bestScore);
+  w.F32(r.bestTime);
+  w.Bool(r.lowerTimeIsBetter);
+  w.Pad(3);
+}
+
+Record GetRecord(Reader& r) {
+  Record out;
+  out.bestScore = r.I32();
+  out.bestTime = r.F32();
+  out.lowerTimeIsBetter = r.Bool();
+  r.Skip(3);
+  return out;
+}
+
+void PutCard(Writer& w, const Card& c) {
+  w.I32(c.kind);
+  w.F32(c.rect.left);
+  w.F32(c.rect.top);
+  w.F32(c.rect.right);
+  w.F32(c.rect.bottom);
+  w.Bool(c.alive);
+  w.Pad(3);
+  w.F32(c.dieDelay);
+  w.F32(c.width);
+  w.I32(c.points);
+  w.I32(c.subColour);
+  w.F32(c.weight);
+  w.F32(c.realProb);
+  w.Bool(c.enabled);
+  w.Bool(c.inRegion);
+  w.Bool(c.spareFlag);
+  w.Bool(c.touched);
+  w.I32(c.freezeSeconds);
+  w.F32(c.phase);
+  w.Pad(8 * 4);  // the sprite-player words
+}
+
+void PutSlide(Writer& w, const Slide& s) {
+  w.I32(s.cardCount);
+  w.F32(s.speed);
+  w.F32(s.scroll);
+  w.F32(s.rowLength);
+  w.F32(s.height);
+  w.F32(s.spare);
+  w.Bool(s.frozen);
+  w.Pad(3);
+  w.F32(s.frost);
+  w.F32(s.freezeLeft);
+}
+
+bool Fail(std::string& error, const char* why) {
+  error = why;
+  return false;
+}
+
+bool Finite(float f) {
+  return std::isfinite(f);
+}
+
+}  // namespace
+
+host::Bytes EncodeSettings(const Settings& s) {
+  Writer w;
+  for (const Record& r : s.best) PutRecord(w, r);
+  for (const Card& c : s.prototypes) PutCard(w, c);
+  for (const Slide& sl : s.slides) PutSlide(w, sl);
+  w.I32(s.rows);
+  w.I32(s.colours);
+  w.I32(s.powerups);
+  w.I32(s.spareSetting);
+  w.I32(s.rushFactorX100);
+  w.Bool(s.firstRun);
+  w.Bool(s.regionGlowOn);
+  w.Bool(s.cardBacksOn);
+  w.Bool(s.gapMatchOption);
+  w.U8(static_cast<uint8_t>(static_cast<int8_t>(s.language)));
+  w.Bool(s.musicOn);
+  w.Bool(s.sfxOn);
+  w.I32(s.batteries);
+  return w.bytes;
+}
+
+bool DecodeSettings(const host::Bytes& bytes, Settings& out, std::string& error) {
+  if (bytes.size() < static_cast<size_t>(kSettingsSize)) return Fail(error, "settings file too short");
+  Reader r(bytes);
+  Settings s = out;
+  for (Record& rec : s.best) rec = GetRecord(r);
+  r.Skip(16 * kCardSize + 5 * kSlideSize);
+  s.rows = r.I32();
+  s.colours = r.I32();
+  s.powerups = r.I32();
+  s.spareSetting = r.I32();
+  s.rushFactorX100 = r.I32();
+  s.firstRun = r.Bool();
+  s.regionGlowOn = r.Bool();
+  s.cardBacksOn = r.Bool();
+  s.gapMatchOption = r.Bool();
+  s.language = r.I8();
+  s.musicOn = r.Bool();
+  s.sfxOn = r.Bool();
+  s.batteries = r.I32();
+  if (r.failed) return Fail(error, "settings file too short");
+  if (s.rows < 3 || s.rows > 5) return Fail(error, "row count out of range");
+  if (s.colours < 3 || s.colours > 4) return Fail(error, "colour count out of range");
+  if (s.powerups < 0 || s.powerups > 6) return Fail(error, "special count out of range");
+  if (s.language < 0 || s.language > 4) return Fail(error, "language out of range");
+  for (const Record& rec : s.best) {
+    if (!Finite(rec.bestTime)) return Fail(error, "record time not a number");
+  }
+  out = s;
+  return true;
+}
+
+host::Bytes EncodeUpdate(const Update& u) {
+  Writer w;
+  w.Bool(u.rateLinkLaunched);
+  w.Bool(u.rewardMessageShown);
+  w.I32(u.launchNumber);
+  w.I32(u.skin);
+  return w.bytes;
+}
+
+bool DecodeUpdate(const host::Bytes& bytes, Update& out, std::string& error) {
+  Reader r(bytes);
+  Update u;
+  u.rateLinkLaunched = r.Bool();
+  u.rewardMessageShown = r.Bool();
+  u.launchNumber = r.I32();
+  u.skin = r.I32();
+  if (r.failed) return Fail(error, "update file too short");
+  if (u.skin < 0) return Fail(error, "skin out of range");
+  out = u;
+  return true;
+}
+
+host::Bytes EncodeGhost(const GhostSample* samples, int count) {
+  Writer w;
+  w.I32(count);
+  for (int i = 0; i < count; ++i) {
+    w.I32(samples[i].score);
+    w.I32(samples[i].tenths);
+  }
+  return w.bytes;
+}
+
+bool DecodeGhost(const host::Bytes& bytes, std::vector<GhostSample>& out, std::string& error) {
+  Reader r(bytes);
+  const int32_t n = r.I32();
+  if (r.failed) return Fail(error, "ghost file too short");
+  if (n < 0 || static_cast<size_t>(n) > r.Left() / 8) return Fail(error, "ghost count does not fit the file");
+  std::vector<GhostSample> samples(static_cast<size_t>(n));
+  for (GhostSample& sample : samples) {
+    sample.score = r.I32();
+    sample.tenths = r.I32();
+  }
+  out.swap(samples);
+  return true;
+}
+
+host::Bytes EncodeVersus(const Record records[5]) {
+  Writer w;
+  for (int i = 0; i < 5; ++i) PutRecord(w, records[i]);
+  return w.bytes;
+}
+
+bool DecodeVersus(const host::Bytes& bytes, Record out[5], std::string& error) {
+  Reader r(bytes);
+  Record tmp[5];
+  for (Record& rec : tmp) rec = GetRecord(r);
+  if (r.failed) return Fail(error, "two-player records too short");
+  for (const Record& rec : tmp) {
+    if (!Finite(rec.bestTime)) return Fail(error, "record time not a number");
+  }
+  for (int i = 0; i < 5; ++i) out[i] = tmp[i];
+  return true;
+}
+
+host::Bytes EncodePurchase(int appType) {
+  Writer w;
+  w.U8(static_cast<uint8_t>(static_cast<int8_t>(appType)));
+  return w.bytes;
+}
+
+bool DecodePurchase(const host::Bytes& bytes, int& appType, std::string& error) {
+  Reader r(bytes);
+  const int v = r.I8();
+  if (r.failed) return Fail(error, "purchase file empty");
+  if (v < 0 || v > 2) return Fail(error, "application type out of range");
+  appType = v;
+  return true;
+}
+
+host::Bytes EncodeConfig(bool cloud) {
+  Writer w;
+  w.U8(cloud ? 1 : 0);
+  w.U8(cloud ? 0 : 1);
+  return w.bytes;
+}
+
+bool DecodeConfig(const host::Bytes& bytes, bool& cloud, std::string& error) {
+  Reader r(bytes);
+  const bool on = r.Bool();
+  if (r.failed) return Fail(error, "config file empty");
+  r.U8();  // the complement, read and ignored
+  cloud = on;
+  return true;
+}
+
+host::Bytes EncodeAchievements(const Achievement records[kAchievementRecords]) {
+  Writer w;
+  w.I32(kAchievementRecords);
+  for (int i = 0; i < kAchievementRecords; ++i) {
+    w.Bool(records[i].earned);
+    w.Pad(3);
+    w.I32(records[i].progress);
+  }
+  return w.bytes;
+}
+
+bool DecodeAchievements(const host::Bytes& bytes, Achievement out[kAchievementRecords], int& filled,
+                        std::string& error) {
+  Reader r(bytes);
+  const int32_t n = r.I32();
+  if (r.failed) return Fail(error, "achievement file too short");
+  if (n != 51 && n != 30) return Fail(error, "achievement record count not 51 or 30");
+  if (r.Left() < static_cast<size_t>(8 * n)) return Fail(error, "achievement file too short");
+  for (int i = 0; i < n; ++i) {
+    out[i].earned = r.Bool();
+    r.Skip(3);
+    out[i].progress = r.I32();
+  }
+  filled = n;
+  return true;
+}
+
+host::Bytes EncodeShareLists(const unsigned char* facebook, int facebookCount, const unsigned char* twitter,
+                             int twitterCount) {
+  Writer w;
+  w.U8(static_cast<unsigned>(facebookCount) & 0xFF);
+  for (int i = 0; i < facebookCount; ++i) w.U8(facebook[i]);
+  w.U8(static_cast<unsigned>(twitterCount) & 0xFF);
+  for (int i = 0; i < twitterCount; ++i) w.U8(twitter[i]);
+  return w.bytes;
+}
+
+namespace {
+
+// One list: a signed count, then that many numbers; stops quietly at the end of the file.
+void ReadList(Reader& r, unsigned char* out, int& count) {
+  count = 0;
+  if (!r.Has(1)) return;
+  const int n = r.I8();
+  for (int i = 0; i < n && r.Has(1); ++i) {
+    const uint8_t v = r.U8();
+    if (v < 48) out[count++] = v;
+  }
+}
+
+}  // namespace
+
+bool DecodeShareLists(const host::Bytes& bytes, unsigned char* facebook, int& facebookCount,
+                      unsigned char* twitter, int& twitterCount, std::string&) {
+  Reader r(bytes);
+  ReadList(r, facebook, facebookCount);
+  ReadList(r, twitter, twitterCount);
+  return true;
+}
+
+host::Bytes EncodeThemeText(const std::string& text) {
+  Writer w;
+  const size_t n = std::min<size_t>(text.size(), 255);
+  w.U8(static_cast<unsigned>(text.size()) & 0xFF);
+  for (size_t i = 0; i < n; ++i) w.U8(static_cast<uint8_t>(text[i]));
+  return w.bytes;
+}
+
+bool ThemeTextHasVersion(const host::Bytes& bytes, const std::string& version) {
+  // The whole file as one NUL-terminated text, the length byte included: a length byte of 0
+  // ends it at once.
+  std::string whole;
+  for (uint8_t b : bytes) {
+    if (b == 0) break;
+    whole.push_back(static_cast<char>(b));
+  }
+  if (whole.empty()) return false;
+  return whole.find(version + ";") != std::string::npos;
+}
+
+bool IsAcceptableSaveFile(const char* name, const unsigned char* data, int size) {
+  if (name == nullptr || data == nullptr || size < 0) return false;
+  const host::Bytes bytes(data, data + size);
+  const std::string n(name);
+  std::string error;
+  if (n.size() > 8 && n.rfind("save", 0) == 0 && n.size() >= 8 && n.compare(n.size() - 4, 4, ".rms") == 0 &&
+      n.find_first_not_of("0123456789", 4) == n.size() - 4) {
+    Settings s;
+    return DecodeSettings(bytes, s, error);
+  }
+  if (n == "saveUpdate.rms") {
+    Update u;
+    return DecodeUpdate(bytes, u, error);
+  }
+  if (n == "saveRaceGhost.rms") {
+    if (bytes.empty()) return true;
+    std::vector<GhostSample> samples;
+    return DecodeGhost(bytes, samples, error);
+  }
+  if (n == "saveUpdateV110.rms") {
+    Record r[5];
+    return DecodeVersus(bytes, r, error);
+  }
+  if (n == "saveUpdateV121.rms") {
+    int t = 0;
+    return DecodePurchase(bytes, t, error);
+  }
+  if (n == "achieve.rms") {
+    Achievement a[kAchievementRecords];
+    int filled = 0;
+    return DecodeAchievements(bytes, a, filled, error);
+  }
+  return true;
+}
+
+}  // namespace savefile

@@ -1,0 +1,112 @@
+// SaveCodec: the byte layouts of the game's save files, written and read field by field
+// (little-endian integers, IEEE floats, one byte per flag). Encoding is pure (values to bytes)
+// and so is decoding (bytes to values, every length and range checked): Rms and Achievements
+// move the bytes to and from the Documents folder, tests build golden files from the fields, and
+// the fuzz target feeds hostile bytes straight to the decoders. A decoder that returns false has
+// left its output untouched in every field that matters to the caller. Stands on host/core.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/gameplay/ExampleGame.h"
+#include "host/core/Value.h"
+
+namespace savefile {
+
+constexpr int kSettingsSize = 1731;
+constexpr int kUpdateSize = 10;
+constexpr int kVersusSize = 60;
+constexpr int kPurchaseSize = 1;
+constexpr int kConfigSize = 2;
+constexpr int kAchievementRecords = 51;
+constexpr int kAchievementSize = 4 + 8 * kAchievementRecords;  // 412
+constexpr int kCardSize = 92;
+constexpr int kSlideSize = 36;
+constexpr int kRecordSize = 12;
+
+// Records, card prototypes and rows are the game's own types, written field by field in their
+// stored layouts (the eight sprite-player words of a card are written as zero: nothing reads
+// them back).
+using Record = ExampleGame::BestRecord;
+using Card = ExampleGame::TCard;
+using Slide = ExampleGame::TSlide;
+
+// "save%d.rms".
+struct Settings {
+  Record best[4];
+  Card prototypes[16];
+  Slide slides[5];
+  int32_t rows = 3;
+  int32_t colours = 4;
+  int32_t powerups = 6;
+  int32_t spareSetting = 3;
+  int32_t rushFactorX100 = 1000;
+  bool firstRun = true;
+  bool regionGlowOn = true;
+  bool cardBacksOn = true;
+  bool gapMatchOption = true;
+  int32_t language = 0;  // a signed byte on file
+  bool musicOn = true;
+  bool sfxOn = true;
+  int32_t batteries = 10;
+};
+
+// "saveUpdate.rms".
+struct Update {
+  bool rateLinkLaunched = false;
+  bool rewardMessageShown = false;
+  int32_t launchNumber = 0;
+  int32_t skin = 0;
+};
+
+struct GhostSample {
+  int32_t score = 0;
+  int32_t tenths = 0;  // time x 10, truncated
+};
+
+struct Achievement {
+  bool earned = false;
+  int32_t progress = 0;
+};
+
+// --- Writers (pure) ---------------------------------------------------------------------------
+host::Bytes EncodeSettings(const Settings& s);
+host::Bytes EncodeUpdate(const Update& u);
+host::Bytes EncodeGhost(const GhostSample* samples, int count);
+host::Bytes EncodeVersus(const Record records[5]);
+host::Bytes EncodePurchase(int appType);
+host::Bytes EncodeConfig(bool cloud);
+host::Bytes EncodeAchievements(const Achievement records[kAchievementRecords]);
+host::Bytes EncodeShareLists(const unsigned char* facebook, int facebookCount, const unsigned char* twitter,
+                             int twitterCount);
+host::Bytes EncodeThemeText(const std::string& text);
+
+// --- Readers (pure, bounds- and range-checked) -------------------------------------------------
+// Each fills its output and returns true, or returns false with `error` saying why (the caller
+// logs it and keeps its values).
+bool DecodeSettings(const host::Bytes& bytes, Settings& out, std::string& error);
+bool DecodeUpdate(const host::Bytes& bytes, Update& out, std::string& error);
+// The ghost's samples; a count that the file's size cannot hold is refused.
+bool DecodeGhost(const host::Bytes& bytes, std::vector<GhostSample>& out, std::string& error);
+bool DecodeVersus(const host::Bytes& bytes, Record out[5], std::string& error);
+bool DecodePurchase(const host::Bytes& bytes, int& appType, std::string& error);
+bool DecodeConfig(const host::Bytes& bytes, bool& cloud, std::string& error);
+// Accepts a record count of 51 or 30; fills min(count, 51) records from the first and reports
+// how many were filled.
+bool DecodeAchievements(const host::Bytes& bytes, Achievement out[kAchievementRecords], int& filled,
+                        std::string& error);
+// Reads both lists; a list cut short by the end of the file keeps what was read, and numbers
+// that are not achievements (0-47) are dropped.
+bool DecodeShareLists(const host::Bytes& bytes, unsigned char* facebook, int& facebookCount,
+                      unsigned char* twitter, int& twitterCount, std::string& error);
+// Whether "theme.txt" (length byte and text, read as one NUL-terminated text) holds
+// "<version>;".
+bool ThemeTextHasVersion(const host::Bytes& bytes, const std::string& version);
+
+// Checks a file's bytes by its name with the reader of that file; unknown names pass. The
+// persistent storage asks it before a cloud copy may replace the local file.
+bool IsAcceptableSaveFile(const char* name, const unsigned char* data, int size);
+
+}  // namespace savefile

@@ -1,0 +1,237 @@
+#include "game/shell/ExampleApp.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "game/gameplay/Achievements.h"
+#include "game/gameplay/ExampleGame.h"
+#include "game/gameplay/Rms.h"
+#include "game/gameplay/SaveCodec.h"
+#include "game/multiplayer/Network.h"
+#include "game/shell/EndStats.h"
+#include "game/shell/Loading.h"
+#include "game/shell/MainMenuState.h"
+#include "game/shell/PauseMenu.h"
+#include "vuz/common/HardwareDevice.h"
+#include "vuz/gui/GraphicsInfo.h"
+#include "vuz/legacy/TextureManager.h"
+#include "vuz/managers/SoundManager.h"
+#include "vuz/platform/AppAnalyticsBridge.h"
+#include "vuz/platform/PersistentStorage.h"
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+struct DeviceLabel {
+  const char* machine;
+  const char* label;
+};
+
+constexpr DeviceLabel kDevices[] = {
+    {"iPod1,1", "iPod 1st Gen"},    {"iPod2,1", "iPod 2nd Gen"},
+    {"iPod2,2", "iPod 2.5 Gen"},    {"iPod3,1", "iPod 3rd Gen"},
+    {"iPod4,1", "iPod 4th Gen"},    {"iPhone1,1", "iPhone 2G"},
+    {"iPhone1,2", "iPhone 3G"},     {"iPhone2,1", "iPhone 3Gs"},
+    {"iPhone3,1", "iPhone 4"},      {"iPhone3,2", "iPhone 4 (CDMA/Verizon)"},
+    {"iPhone4,1", "iPhone 4s"},     {"iPad1,1", "iPad 1 (wifi)"},
+    {"iPad1,2", "iPad 1 (3G/GSM)"}, {"iPad2,1", "iPad 2 (wifi)"},
+    {"iPad2,2", "iPad 2 (3G/GSM)"}, {"iPad2,3", "iPad 2 (CDMA)"},
+};
+
+constexpr int kIpadClass = 6;
+
+}  // namespace
+
+ExampleApp::ExampleApp() {
+  const VUZ::Types::String machine = VUZ::Common::HardwareDevice::GetMachineName();
+  const char* name = machine.toCharArray() != nullptr ? machine.toCharArray() : "";
+  lowEndDevice = false;
+  if (std::strcmp(name, "iPod1,1") == 0 || std::strcmp(name, "iPhone1,1") == 0) {
+    SetRequestedMilisecPerFrame(65);
+    lowEndDevice = true;
+  } else if (std::strcmp(name, "iPhone1,2") == 0) {
+    SetRequestedMilisecPerFrame(55);
+  } else if (std::strcmp(name, "iPod1,2") == 0) {
+    SetRequestedMilisecPerFrame(65);
+    lowEndDevice = true;
+  }
+  resetSubMenuButton = false;
+  skin = 0;
+  firstRun = true;
+  appType = 0;
+  billingState = 0;
+  Register();
+  previousState = nullptr;
+  language = 0;
+  menuPageNumber = -1;
+  // A cloud copy of a save file replaces the local one only when it passes the file's checks.
+  if (PersistentStorage* storage = PersistentStorage::GetGameLoopStorage()) {
+    storage->SetCloudCopyCheck(savefile::IsAcceptableSaveFile);
+  }
+  game = ExampleGame::Instance();
+  EnableAccelerometer(true);
+  ChangeState(Loading::Instance());
+  MultiTouchEnable(2);
+  for (int& offset : layoutOffsets) offset = 0;
+  if (VUZ::Common::HardwareDevice::GetTarget() == kIpadClass) {
+    layoutOffsets[1] = 32;
+    layoutOffsets[3] = 16;
+  }
+  billingCancelRect = VUZ::Types::DRect(0, GetScreenHeight() - 50, 90, 50);
+  billingCancelPressed = 0;
+}
+
+ExampleApp::~ExampleApp() {
+  Rms::SaveSettings(Rms::SETTINGS_SLOT);
+  if (game != nullptr && game->achievements != nullptr) game->achievements->Save(true);
+  while (!stack.IsEmpty()) {
+    stack.Last()->Cleanup();
+    stack.Pop();
+  }
+  ExampleGame::Release();
+  game = nullptr;
+}
+
+// --- Screens ----------------------------------------------------------------------------------------
+
+void ExampleApp::ChangeState(BaseState* next) {
+  _ChangeState(next);
+}
+
+void ExampleApp::_ChangeState(BaseState* next) {
+  if (next == nullptr) return;
+  if (!stack.IsEmpty()) {
+    previousState = stack.Last();
+    stack.Last()->Cleanup();
+    stack.Pop();
+  }
+  stack.Push(next);
+  next->Init();
+}
+
+BaseState* ExampleApp::getState() {
+  return stack.IsEmpty() ? nullptr : stack.Last();
+}
+
+BaseState* ExampleApp::PauseMenuScreen() {
+  return PauseMenu::Instance();
+}
+
+BaseState* ExampleApp::EndStatsScreen() {
+  return EndStats::Instance();
+}
+
+BaseState* ExampleApp::MainMenuScreen() {
+  return MainMenuState::Instance();
+}
+
+void ExampleApp::ResumeFromPause() {
+  PauseMenu::resumeGame();
+}
+
+void ExampleApp::RestartFromPause() {
+  PauseMenu::restartGame();
+}
+
+void ExampleApp::SetSkin(int index) {
+  skin = index != 0 && Rms::PackExists(index) ? index : 0;
+}
+
+void ExampleApp::SaveSettings() {
+  Rms::SaveSettings(Rms::SETTINGS_SLOT);
+}
+
+void ExampleApp::AddBatt(int n) {
+  if (game != nullptr) game->addBatteries(n);
+}
+
+// --- Analytics ---------------------------------------------------------------------------------------
+
+void ExampleApp::Ostrel_LogEvent(const char* name) {
+  OS_logEvent(name);
+}
+
+void ExampleApp::Ostrel_LogEvent(const char* name, const char* value, const char* key, bool timed) {
+  OS_logEvent(name, value, key, timed);
+}
+
+void ExampleApp::Ostrel_LogTimedEvent(const char* name) {
+  OS_logEventTimed(name);
+}
+
+void ExampleApp::Ostrel_EndTimedEvent(const char* name) {
+  OS_endEventTimed(name);
+}
+
+// --- Engine hooks --------------------------------------------------------------------------------------
+
+float ExampleApp::StepSeconds(int32_t ms) {
+  float step = static_cast<float>(ms) / 1000.0f;
+  if (step > 0.2f) step = 0.2f;
+  if (step < 0.001f) step = 0.001f;
+  return step;
+}
+
+void ExampleApp::OnUpdate(int32_t ms) {
+  const float step = StepSeconds(ms);
+  VUZ::NetworkEnet::Network::Update();
+  UpdateChangeState();
+  if (BaseState* top = getState()) top->Update(this, step);
+  if (BaseState* top = getState()) top->elapsed += step;
+  if (GetSoundManager() != nullptr) GetSoundManager()->update(step);
+  if (game != nullptr && game->achievements != nullptr)
+    game->achievements->UpdateGameCenterAchievements(step);
+  UpdateChangeState();
+}
+
+void ExampleApp::OnPaint(VUZ::GUI::Types::GraphicsInfo& info) {
+  if (BaseState* top = getState()) top->Paint(info.graphics);
+  if (game != nullptr && game->achievements != nullptr)
+    game->achievements->RenderGameCenterAchievements(info.graphics);
+}
+
+bool ExampleApp::OnAppInput(VUZ::GUI::Types::InputInfo& info) {
+  if (BaseState* top = getState()) top->OnInput(info);
+  return true;
+}
+
+void ExampleApp::OnPerformAccelerometerInput(float x, float y, float z) {
+  Desktop::OnPerformAccelerometerInput(x, y, z);
+  if (game == nullptr || game->jokerRush <= 0.0f) return;
+  float angle = std::atan2(z, y);
+  if (angle < 0.0f) angle += kPi;
+  game->tiltAngle = angle;
+  game->tiltAngle2 = std::atan2(z, x);
+}
+
+void ExampleApp::PauseApp() {
+  if (BaseState* top = getState()) top->Pause();
+  if (GetSoundManager() != nullptr) {
+    GetSoundManager()->SuspendOpenAL();
+    GetSoundManager()->stopAll();
+  }
+}
+
+void ExampleApp::ResumeApp() {
+  if (GetSoundManager() != nullptr) GetSoundManager()->ResumeOpenAL();
+  if (BaseState* top = getState()) top->Resume();
+}
+
+void ExampleApp::RemoveTexturesApp() {
+  if (GetTextureManager() != nullptr) GetTextureManager()->RemoveTextures();
+}
+
+void ExampleApp::OnPostInitializateApplication() {
+  if (launchNumber > 1) return;
+  const VUZ::Types::String machine = VUZ::Common::HardwareDevice::GetMachineName();
+  const char* name = machine.toCharArray() != nullptr ? machine.toCharArray() : "";
+  bool matched = false;
+  for (const DeviceLabel& device : kDevices) {
+    if (std::strstr(name, device.machine) != nullptr) {
+      Ostrel_LogEvent("Devices", device.label, "Device", false);
+      matched = true;
+    }
+  }
+  if (!matched) Ostrel_LogEvent("Devices", name, "Device", false);
+}

@@ -1,0 +1,76 @@
+// ExampleApp: the game's application object. The engine's frame loop creates it through
+// createAppInstance and calls its frame, paint, input, accelerometer, pause and resume hooks;
+// it keeps a stack of screens (BaseState) of which only the top one is live and hands each of
+// those to it, converting the frame's milliseconds to a step of 0.001 to 0.2 seconds. Owns the
+// game object and the application's settings (through GameApp). Stands on the Desktop, the game,
+// the save store and the screens of the shell.
+#pragma once
+
+#include "game/gameplay/GameApp.h"
+#include "vuz/gui/Desktop.h"
+#include "vuz/types/Array.h"
+#include "vuz/types/Rect.h"
+
+class ExampleGame;
+class WebLoadSettings;
+
+class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
+ public:
+  ExampleApp();
+  ~ExampleApp() override;
+
+  // --- Screens ----------------------------------------------------------------------------------
+  void ChangeState(BaseState* next) override;
+  void _ChangeState(BaseState* next);
+  BaseState* getState() override;
+  void UpdateChangeState() {}
+  BaseState* PauseMenuScreen() override;
+  BaseState* EndStatsScreen() override;
+  BaseState* MainMenuScreen() override;
+  void ResumeFromPause() override;
+  void RestartFromPause() override;
+  void LogEvent(const char* name, const char* value, const char* key, bool timed) override {
+    Ostrel_LogEvent(name, value, key, timed);
+  }
+  void LogTimedEvent(const char* name) override { Ostrel_LogTimedEvent(name); }
+
+  void SetSkin(int index) override;
+  void SaveSettings();
+  void AddBatt(int n) override;
+  void SetResetSubMenuButton(bool on) { resetSubMenuButton = on; }
+  bool GetResetSubMenuButton() const { return resetSubMenuButton; }
+
+  // --- Analytics --------------------------------------------------------------------------------
+  void Ostrel_LogEvent(const char* name);
+  void Ostrel_LogEvent(const char* name, const char* value, const char* key, bool timed);
+  void Ostrel_LogTimedEvent(const char* name);
+  void Ostrel_EndTimedEvent(const char* name);
+
+  // --- Engine hooks -----------------------------------------------------------------------------
+  void OnUpdate(int32_t ms) override;
+  void OnPaint(VUZ::GUI::Types::GraphicsInfo& info) override;
+  bool OnAppInput(VUZ::GUI::Types::InputInfo& info) override;
+  void OnPerformAccelerometerInput(float x, float y, float z) override;
+  void PauseApp() override;
+  void ResumeApp() override;
+  void ReloadTexturesApp() override {}
+  void RemoveTexturesApp() override;
+  void OnPostInitializateApplication() override;
+
+  // The frame step in seconds for a frame of `ms` milliseconds: clamped to [0.001, 0.2].
+  static float StepSeconds(int32_t ms);
+
+  ExampleGame* game = nullptr;
+  BaseState* previousState = nullptr;
+  int billingState = 0;
+  float billingTimer = 0.0f;
+  bool billingNotice = false;
+  int pendingBatteries = 0;
+  VUZ::Types::Array<BaseState*> stack;
+  int skinToDownload = 0;
+  bool introFromMenu = false;
+  VUZ::Types::DRect billingCancelRect;
+  int billingCancelPressed = 0;
+  WebLoadSettings* settings = nullptr;
+  bool resetSubMenuButton = false;
+};

@@ -1,0 +1,180 @@
+#include "game/shell/WebLoadSettings.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "game/shell/CrypterSession_SVX.h"
+#include "game/shell/WebStream.h"
+#include "host/core/AtomicFile.h"
+#include "host/core/Log.h"
+#include "host/core/Paths.h"
+#include "host/core/Settings.h"
+#include "host/crypto/Hex.h"
+#include "vuz/types/Stream.h"
+#include "vuz/types/String.h"
+
+namespace {
+
+constexpr const char* kTag = "config";
+
+const bool kDefaults = host::Settings::DefineDefault(WebLoadSettings::kHostSetting, "") &&
+                       host::Settings::DefineDefault(WebLoadSettings::kSetupKeySetting,
+                                                     WebLoadSettings::kDefaultSetupKeyHex, true) &&
+                       host::Settings::DefineDefault(WebLoadSettings::kSetupIvSetting,
+                                                     WebLoadSettings::kDefaultSetupIvHex, true);
+
+char* Duplicate(const char* text) {
+  if (text == nullptr) return nullptr;
+  const size_t n = std::strlen(text);
+  char* copy = new char[n + 1];
+  std::memcpy(copy, text, n + 1);
+  return copy;
+}
+
+bool Read16(const std::string& hex, const char* fallbackHex, uint8_t out[16]) {
+  auto bytes = host::crypto::HexDecode(hex);
+  if (!bytes || bytes->size() != 16) {
+    host::Log::Warningf(kTag, "a setup.txt key setting is not 32 hex digits; the built-in one is used");
+    bytes = host::crypto::HexDecode(fallbackHex);
+    if (!bytes || bytes->size() != 16) return false;
+  }
+  std::memcpy(out, bytes->data(), 16);
+  return true;
+}
+
+// The whole of a file through the engine's stream; empty when it does not open.
+bool ReadWhole(Stream::FileType where, const char* name, std::string& out) {
+  Stream stream(where, name);
+  if (!stream.Open(Stream::OM_READ)) return false;
+  const int size = stream.Size();
+  out.assign(static_cast<size_t>(size > 0 ? size : 0), '\0');
+  const int got = size > 0 ? stream.ReadBuffer(out.data(), size) : 0;
+  stream.Close();
+  out.resize(static_cast<size_t>(got > 0 ? got : 0));
+  return true;
+}
+
+// The names a failed decipher gives in place of a text; none of them holds a record.
+bool IsFailureName(const std::string& text) {
+  for (const char* name : {"PARAM_ERROR", "BUFFER_TOO_SMALL", "MEMORY_FAILURE", "ALIGNMENT", "DECODE_ERROR",
+                           "UNIMPLEMENTED"}) {
+    if (text == name) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+WebLoadSettings::Transaction::~Transaction() {
+  delete[] productId;
+  delete[] amountText;
+  delete[] bonusText;
+}
+
+WebLoadSettings::WebLoadSettings(const char* serverHost, int32_t theme, Transaction* firstOffer)
+    : server(Duplicate(serverHost != nullptr ? serverHost : "")), themeId(theme) {
+  (void)kDefaults;
+  if (firstOffer != nullptr) transactions.Add(firstOffer);
+}
+
+WebLoadSettings::~WebLoadSettings() {
+  ClearTransactions();
+  delete[] server;
+}
+
+void WebLoadSettings::ClearTransactions() {
+  for (int i = 0; i < transactions.Length(); ++i) delete transactions[i];
+  transactions.clear();
+}
+
+WebLoadSettings::Transaction* WebLoadSettings::GetTransactionByValue(int32_t amount) const {
+  for (int i = 0; i < transactions.Length(); ++i) {
+    if (transactions[i] != nullptr && transactions[i]->amount == amount) return transactions[i];
+  }
+  return nullptr;
+}
+
+bool WebLoadSettings::SetupKeyAndIv(uint8_t key[16], uint8_t iv[16]) {
+  const host::Settings& settings = host::Settings::Current();
+  return Read16(settings.Get(kSetupKeySetting), kDefaultSetupKeyHex, key) &&
+         Read16(settings.Get(kSetupIvSetting), kDefaultSetupIvHex, iv);
+}
+
+std::string WebLoadSettings::SetupUrl() {
+  const std::string host = host::Settings::Current().Get(kHostSetting);
+  if (host.empty()) return {};
+  return "https://" + host + kPath;
+}
+
+std::string WebLoadSettings::Decipher(const uint8_t* bytes, size_t count) {
+  uint8_t key[16];
+  uint8_t iv[16];
+  if (!SetupKeyAndIv(key, iv)) return "PARAM_ERROR";
+  CrypterSession_SVX session(key, iv);
+  return session.decrypt(bytes, count);
+}
+
+void WebLoadSettings::ParseRecords(const char* plainText) {
+  ClearTransactions();
+  const VUZ::Types::String text(plainText);
+  int pos = 0;
+  for (;;) {
+    char* value = nullptr;
+    if (text.FindTextBetweenMarkers(pos, "SERVER=", ";", value)) {
+      delete[] server;
+      server = value;
+      continue;
+    }
+    if (text.FindTextBetweenMarkers(pos, "THEME_ID=", ";", value)) {
+      themeId = static_cast<int32_t>(std::atoi(value));
+      delete[] value;
+      continue;
+    }
+    auto offer = std::make_unique<Transaction>();
+    if (!text.FindTextBetweenMarkers(pos, "BATTERIES=", ",", offer->productId)) break;
+    if (text.FindTextBetweenMarkers(pos, nullptr, ",", offer->amountText)) {
+      offer->amount = static_cast<int32_t>(std::atoi(offer->amountText));
+    }
+    if (text.FindTextBetweenMarkers(pos, nullptr, ";", offer->bonusText)) {
+      offer->bonus = static_cast<int32_t>(std::atoi(offer->bonusText));
+    }
+    transactions.Add(offer.release());
+  }
+}
+
+void WebLoadSettings::LoadSettings() {
+  std::string cipher;
+  bool have = false;
+
+  const std::string url = SetupUrl();
+  if (!url.empty()) {
+    int length = 0;
+    std::unique_ptr<uint8_t[]> body(WebStream::downloadFileWithTimeout(url.c_str(), length));
+    if (length >= 1) {
+      // A fresh copy replaces the cached one only when it deciphers; an error page or a damaged
+      // transfer must not take the place of a good configuration.
+      const std::string plain = Decipher(body.get(), static_cast<size_t>(length));
+      if (IsFailureName(plain)) {
+        host::Log::Warningf(kTag, "the fetched setup.txt does not decipher (%s); the kept copy is used", plain.c_str());
+      } else {
+        const std::string documents = host::Paths::Current().documents();
+        if (documents.empty() ||
+            host::WriteFileAtomically(documents + "/" + kFileName, body.get(), static_cast<size_t>(length), 0644)) {
+          host::Log::Warningf(kTag, "setup.txt could not be kept in Documents");
+          return;
+        }
+        cipher.assign(reinterpret_cast<const char*>(body.get()), static_cast<size_t>(length));
+        have = true;
+      }
+    }
+  }
+  if (!have) {
+    have = ReadWhole(Stream::FT_DOCUMENTS, kFileName, cipher) ||
+           ReadWhole(Stream::FT_BUNDLE, kFileName, cipher);
+  }
+  if (!have) return;
+
+  const std::string plain = Decipher(reinterpret_cast<const uint8_t*>(cipher.data()), cipher.size());
+  ParseRecords(plain.c_str());
+}

@@ -1,0 +1,800 @@
+#include "modules/GCManager.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/core/Archive.h"
+#include "host/core/AtomicFile.h"
+#include "host/core/Log.h"
+#include "host/core/Paths.h"
+#include "host/core/Settings.h"
+#include "host/ui/Alert.h"
+#include "modules/GCWrapper.h"
+
+using host::services::RankedScore;
+
+namespace {
+
+constexpr const char* kTag = "modules";
+
+const bool kDefaults = host::Settings::DefineDefault(GCManager::kSupportedSetting, "1");
+
+// Module-wide state of the snapshot, the comparison and the local player's score load.
+int gLPCategoriesDone = 0;
+int gLPerrors = 0;
+bool gSavingScoresForCompare = false;
+bool gLoadingScoresForCompare = false;
+bool gSavingFriendsScores = false;
+
+void CopyCut(char (&out)[30], const std::string& text) {
+  const size_t n = std::min(text.size(), sizeof out - 1);
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
+
+char* Duplicate(const std::string& text) {
+  char* copy = new char[text.size() + 1];
+  std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
+}
+
+host::Value ScoreValue(const RankedScore& s) {
+  return host::Value(host::ValueDictionary{{"playerID", host::Value(s.playerID)},
+                                           {"category", host::Value(s.category)},
+                                           {"value", host::Value(s.value)},
+                                           {"formattedValue", host::Value(s.formattedValue)},
+                                           {"rank", host::Value(static_cast<int64_t>(s.rank))},
+                                           {"date", host::Value(s.date)},
+                                           {"context", host::Value(s.context)}});
+}
+
+std::optional<RankedScore> ScoreFromValue(const host::Value& v) {
+  if (!v.isDictionary()) return std::nullopt;
+  RankedScore s;
+  s.playerID = v["playerID"].stringValue();
+  s.category = v["category"].stringValue();
+  s.value = v["value"].intValue();
+  s.formattedValue = v["formattedValue"].stringValue();
+  const int64_t rank = v["rank"].intValue();
+  s.rank = rank < 0 || rank > INT32_MAX ? 0 : static_cast<int32_t>(rank);
+  s.date = v["date"].doubleValue();
+  s.context = v["context"].intValue();
+  return s;
+}
+
+// Writes root under key to the Documents file, atomically.
+bool WriteArchive(const std::string& name, const char* key, host::Value value) {
+  const host::Bytes bytes = host::Archive::Encode(host::Value(host::ValueDictionary{{key, std::move(value)}}));
+  if (bytes.empty()) return false;
+  if (host::ErrorPtr error = host::WriteFileAtomically(GCManager::DocumentsFile(name), bytes, 0600)) {
+    host::Log::Warningf(kTag, "GC Manager -> %s not written: %s", name.c_str(), error->localizedDescription().c_str());
+    return false;
+  }
+  return true;
+}
+
+// The value under key of a Documents archive: nothing for a missing file (missing = true) or an
+// empty one; a file that does not decode is logged and moved aside.
+std::optional<host::Value> ReadArchive(const std::string& name, const char* key, bool& missing, bool& empty) {
+  const std::string path = GCManager::DocumentsFile(name);
+  missing = !Exists(path);
+  empty = false;
+  if (missing) return std::nullopt;
+  host::Bytes bytes;
+  if (host::ErrorPtr error = host::ReadFile(path, bytes)) {
+    host::Log::Warningf(kTag, "GC Manager -> %s unreadable: %s", name.c_str(), error->localizedDescription().c_str());
+    return std::nullopt;
+  }
+  if (bytes.empty()) {
+    empty = true;
+    return std::nullopt;
+  }
+  host::Value root;
+  if (host::ErrorPtr error = host::Archive::Decode(bytes, root); error || !root.isDictionary()) {
+    std::string movedTo;
+    host::MoveFileAside(path, &movedTo);
+    host::Log::Errorf(kTag, "GC Manager -> %s is damaged; moved aside to %s", name.c_str(), movedTo.c_str());
+    return std::nullopt;
+  }
+  return root[key];
+}
+
+std::map<std::string, std::vector<RankedScore>> ScoresFromValue(const host::Value& v) {
+  std::map<std::string, std::vector<RankedScore>> out;
+  if (!v.isDictionary()) return out;
+  for (const auto& [category, list] : v.asDictionary()) {
+    std::vector<RankedScore>& scores = out[category];
+    if (!list.isArray()) continue;
+    for (const host::Value& item : list.asArray()) {
+      if (auto s = ScoreFromValue(item)) scores.push_back(*s);
+    }
+  }
+  return out;
+}
+
+host::Value ScoresToValue(const std::map<std::string, std::vector<RankedScore>>& scores) {
+  host::ValueDictionary d;
+  for (const auto& [category, list] : scores) {
+    host::ValueArray items;
+    for (const RankedScore& s : list) items.push_back(ScoreValue(s));
+    d.set(category, host::Value(std::move(items)));
+  }
+  return host::Value(std::move(d));
+}
+
+std::map<std::string, RankedScore> LocalScoresFromValue(const host::Value& v) {
+  std::map<std::string, RankedScore> out;
+  if (!v.isDictionary()) return out;
+  for (const auto& [category, item] : v.asDictionary()) {
+    if (auto s = ScoreFromValue(item)) out[category] = *s;
+  }
+  return out;
+}
+
+host::Value LocalScoresToValue(const std::map<std::string, RankedScore>& scores) {
+  host::ValueDictionary d;
+  for (const auto& [category, s] : scores) d.set(category, ScoreValue(s));
+  return host::Value(std::move(d));
+}
+
+}  // namespace
+
+GCScore::GCScore(const RankedScore* score) {
+  if (score == nullptr) return;
+  value = score->value;
+  rank = score->rank;
+  context = score->context;
+  date = score->date;
+  CopyCut(formattedValue, score->formattedValue);
+  CopyCut(category, score->category);
+  CopyCut(playerID, score->playerID);
+}
+
+GCAchievementDescription::GCAchievementDescription(const host::services::AchievementDescription& d)
+    : identifier(Duplicate(d.identifier)),
+      title(Duplicate(d.title)),
+      unachievedDescription(Duplicate(d.unachievedDescription)),
+      achievedDescription(Duplicate(d.achievedDescription)),
+      maximumPoints(d.maximumPoints),
+      hidden(d.hidden) {}
+
+GCAchievementDescription::~GCAchievementDescription() {
+  delete[] identifier;
+  delete[] title;
+  delete[] unachievedDescription;
+  delete[] achievedDescription;
+}
+
+bool GCManager::isOSSupported() {
+  (void)kDefaults;
+  return host::Settings::Current().GetBool(kSupportedSetting, true);
+}
+
+bool GCManager::savingScoresForCompare() { return gSavingScoresForCompare; }
+bool GCManager::loadingScoresForCompare() { return gLoadingScoresForCompare; }
+bool GCManager::savingFriendsScores() { return gSavingFriendsScores; }
+void GCManager::ResetFlagsForTesting() {
+  gLPCategoriesDone = gLPerrors = 0;
+  gSavingScoresForCompare = gLoadingScoresForCompare = gSavingFriendsScores = false;
+}
+
+std::string GCManager::DocumentsFile(const std::string& name) { return host::Paths::Current().documents() + "/" + name; }
+
+GCManager::GCManager(std::shared_ptr<host::services::GameService> service) : service_(std::move(service)) {
+  if (isOSSupported() && service_) {
+    playerHandler_ = service_->AddPlayerChangedHandler([this](const host::services::LocalPlayer&) { authenticationChanged(); });
+    viewHandler_ = service_->AddViewClosedHandler([](host::services::ViewRequest::Kind) {
+      host::Log::Infof(kTag, "GC Manager -> view dismissed");
+    });
+  }
+}
+
+GCManager::~GCManager() {
+  *alive_ = false;
+  if (service_) {
+    service_->RemovePlayerChangedHandler(playerHandler_);
+    service_->RemoveViewClosedHandler(viewHandler_);
+  }
+}
+
+// --- sign-in ----------------------------------------------------------------------------------
+
+void GCManager::authenticationChanged() {
+  const host::services::LocalPlayer& player = service_->localPlayer();
+  GCWrapper::AuthenticatedWithPlayerName(player.authenticated ? player.alias.c_str() : nullptr);
+}
+
+bool GCManager::isLoggedIn() const { return service_ && service_->localPlayer().authenticated; }
+
+void GCManager::authenticateLocalPlayer() {
+  if (shouldNotLoginAgain_) {
+    host::ui::Alert alert;
+    alert.message = "Game Center Disabled";
+    alert.cancelButton = "Cancel";
+    alert.otherButtons = {"Sign In"};
+    std::weak_ptr<bool> alive = alive_;
+    host::ui::ShowAlert(alert, [this, alive](int index) {
+      if (alive.lock() && *alive.lock()) alertViewClickedButtonAtIndex(index);
+    });
+    return;
+  }
+  std::weak_ptr<bool> alive = alive_;
+  service_->Authenticate([this, alive](const host::ErrorPtr& error) {
+    auto flag = alive.lock();
+    if (!flag || !*flag) return;
+    if (isLoggedIn()) {
+      shouldNotLoginAgain_ = false;
+      onPlayerAuthenticated();
+    }
+    if (error) shouldNotLoginAgain_ = true;
+  });
+}
+
+void GCManager::alertViewClickedButtonAtIndex(int buttonIndex) {
+  if (buttonIndex == 1 && urlOpener_) urlOpener_("gamecenter:");
+}
+
+void GCManager::onPlayerAuthenticated() {
+  loadCategories();
+  retrieveFriends();
+  checkForPreviousUnsubmittedScores();
+}
+
+// --- scores and the cache of failed reports ---------------------------------------------------
+
+void GCManager::reportScore(int64_t score, const std::string& category) {
+  std::weak_ptr<bool> alive = alive_;
+  service_->ReportScore(score, category, [this, alive, score, category](const host::ErrorPtr& error) {
+    auto flag = alive.lock();
+    if (!flag || !*flag || !error) return;
+    host::Log::Warningf(kTag, "GC Manager -> Error reporting score.");
+    host::Log::Warningf(kTag, "Error description:\n%s", error->localizedDescription().c_str());
+    if (!scoresCache_) scoresCache_.emplace();
+    scoresCache_->insert({category, score});
+    WriteScoresCache();
+  });
+}
+
+void GCManager::WriteScoresCache() {
+  host::ValueArray entries;
+  for (const auto& [category, score] : *scoresCache_) {
+    entries.emplace_back(host::ValueDictionary{{category, host::Value(score)}});
+  }
+  WriteArchive(kScoresCacheFile, "ScoresCache", host::Value(std::move(entries)));
+}
+
+void GCManager::checkForPreviousUnsubmittedScores() {
+  const std::string path = DocumentsFile(kScoresCacheFile);
+  bool missing = false;
+  bool empty = false;
+  const std::optional<host::Value> cache = ReadArchive(kScoresCacheFile, "ScoresCache", missing, empty);
+  if (missing) return;
+  if (cache && cache->isArray()) {
+    for (const host::Value& entry : cache->asArray()) {
+      if (!entry.isDictionary()) continue;
+      for (const auto& [category, value] : entry.asDictionary()) {
+        if (value.isNull()) continue;
+        reportScore(value.intValue(), category);
+      }
+    }
+  }
+  if (Exists(path) && unlink(path.c_str()) != 0) {
+    host::Log::Warningf(kTag, "GC Manager -> Couldn't delete file at path : %s", path.c_str());
+  }
+}
+
+// --- views ------------------------------------------------------------------------------------
+
+void GCManager::showLeadeboardWithCategory(const char* category, int timeScope, bool animated) {
+  if (!isLoggedIn()) return authenticateLocalPlayer();
+  if (timeScope > 2 || timeScope < 0) timeScope = 2;
+  std::optional<std::string> board;
+  if (category != nullptr) board = category;
+  service_->ShowLeaderboard(std::move(board), timeScope, animated);
+}
+
+void GCManager::showAchievements(bool animated) {
+  if (!isLoggedIn()) return authenticateLocalPlayer();
+  service_->ShowAchievements(animated);
+}
+
+void GCManager::inviteFriends(const std::vector<std::string>* playerIDs) {
+  service_->ShowFriendRequest(playerIDs != nullptr ? *playerIDs : std::vector<std::string>{});
+}
+
+void GCManager::inviteFriends() {
+  if (friendIdentifiers_) inviteFriends(&*friendIdentifiers_);
+}
+
+// --- achievements -----------------------------------------------------------------------------
+
+std::shared_ptr<host::services::AchievementProgress> GCManager::getAchievementForIdentifier(const std::string& identifier) {
+  if (achievementsDictionary_) {
+    auto it = achievementsDictionary_->find(identifier);
+    if (it != achievementsDictionary_->end()) return it->second;
+  }
+  auto fresh = std::make_shared<host::services::AchievementProgress>();
+  fresh->identifier = identifier;
+  if (achievementsDictionary_) (*achievementsDictionary_)[identifier] = fresh;
+  return fresh;
+}
+
+void GCManager::reportAchievementForIdentifier(const std::string& identifier, float percent) {
+  auto achievement = getAchievementForIdentifier(identifier);
+  achievement->percent = percent;
+  service_->ReportAchievement(identifier, percent, [](const host::ErrorPtr& error) {
+    if (error) host::Log::Warningf(kTag, "Error reporting achievement:%s", error->localizedDescription().c_str());
+  });
+}
+
+void GCManager::loadAchievements() {
+  std::weak_ptr<bool> alive = alive_;
+  service_->LoadAchievements([this, alive](const host::ErrorPtr& error,
+                                           const std::vector<host::services::AchievementProgress>& list) {
+    auto flag = alive.lock();
+    if (!flag || !*flag) return;
+    if (error) {
+      host::Log::Warningf(kTag, "Error loading Achievements:%s", error->localizedDescription().c_str());
+      return;
+    }
+    for (const auto& item : list) {
+      if (achievementsDictionary_) {
+        (*achievementsDictionary_)[item.identifier] = std::make_shared<host::services::AchievementProgress>(item);
+      }
+      host::Log::Infof(kTag, "%s %.1f", item.identifier.c_str(), item.percent);
+    }
+  });
+}
+
+void GCManager::resetAchievements() {
+  achievementsDictionary_.emplace();
+  service_->ResetAchievements([](const host::ErrorPtr& error) {
+    if (!error) return;
+    host::Log::Warningf(kTag, "Error when reseting achievements:");
+    host::Log::Warningf(kTag, "Error description:\n%s", error->localizedDescription().c_str());
+  });
+}
+
+// --- friends ----------------------------------------------------------------------------------
+
+void GCManager::retrieveFriends() {
+  if (!isLoggedIn()) {
+    // A snapshot waiting for the friends would otherwise never end.
+    if (gSavingFriendsScores) {
+      gSavingFriendsScores = false;
+      if (gSavingScoresForCompare) savedForCompare(false);
+      gSavingScoresForCompare = false;
+    }
+    return;
+  }
+  std::weak_ptr<bool> alive = alive_;
+  service_->LoadFriends([this, alive](const host::ErrorPtr& error, const std::vector<std::string>& ids) {
+    auto flag = alive.lock();
+    if (!flag || !*flag) return;
+    if (!error) {
+      loadPlayerData(ids);
+      friendIdentifiers_ = ids;
+    }
+    if (gSavingFriendsScores) {
+      if (categoriesLoaded()) {
+        retrieveTopScores(friendIdentifiers_ ? static_cast<int>(friendIdentifiers_->size()) : 0, 1, 2);
+      } else {
+        loadCategories();
+      }
+    }
+  });
+}
+
+void GCManager::loadPlayerData(const std::vector<std::string>& playerIDs) {
+  std::weak_ptr<bool> alive = alive_;
+  service_->LoadPlayers(playerIDs, [this, alive](const host::ErrorPtr& error,
+                                                 const std::vector<host::services::PlayerInfo>& players) {
+    auto flag = alive.lock();
+    if (!flag || !*flag) return;
+    if (error) {
+      host::Log::Warningf(kTag, "GC Manager -> Eror loading player data.");
+      host::Log::Warningf(kTag, "Error description:\n%s", error->localizedDescription().c_str());
+      return;
+    }
+    // Each player under its own identifier: the service leaves unknown players out, so
+    // positions need not match the identifiers asked for.
+    std::map<std::string, host::services::PlayerInfo> aliases;
+    for (const auto& player : players) aliases[player.playerID] = player;
+    friendAliases_ = std::move(aliases);
+  });
+}
+
+char* GCManager::getAliasForID(const char* playerID) const {
+  if (!friendAliases_) {
+    host::Log::Warningf(kTag, "GCManager -> friendAliases is nil.Either user has no friends or you forgot to retrieve them");
+    return nullptr;
+  }
+  if (playerID == nullptr) return nullptr;
+  auto it = friendAliases_->find(playerID);
+  return it == friendAliases_->end() ? nullptr : Duplicate(it->second.alias);
+}
+
+// --- leaderboards -----------------------------------------------------------------------------
+
+void GCManager::loadCategories() {
+  if (categoriesLoaded()) {
+    if (gSavingFriendsScores || gLoadingScoresForCompare) {
+      retrieveTopScores(friendIdentifiers_ ? static_cast<int>(friendIdentifiers_->size()) : 0, 1, 2);
+    }
+    return;
+  }
+  leaderboardCategoriesLoaderState_ = kLoading;
+  std::weak_ptr<bool> alive = alive_;
+  service_->LoadLeaderboards([this, alive](const host::ErrorPtr& error,
+                                           const std::vector<host::services::LeaderboardInfo>& boards) {
+    auto flag = alive.lock();
+    if (!flag || !*flag) return;
+    if (error) {
+      leaderboardCategoriesLoaderState_ = kFailed;
+      host::Log::Warningf(kTag, "Leaderboard Categories could not be loaded.Error: %s",
+                          error->localizedDescription().c_str());
+      if (gSavingScoresForCompare) savedForCompare(false);
+      gSavingFriendsScores = false;
+      gSavingScoresForCompare = false;
+      return;
+    }
+    leaderboardCategories_.clear();
+    leaderboardCategoryTitles_.clear();
+    for (const auto& board : boards) {
+      leaderboardCategories_.push_back(board.identifier);
+      leaderboardCategoryTitles_.push_back(board.title);
+    }
+    leaderboardCategoriesLoaderState_ = kLoaded;
+    // A snapshot that was waiting for the categories goes on now.
+    if (gSavingFriendsScores) {
+      retrieveTopScores(friendIdentifiers_ ? static_cast<int>(friendIdentifiers_->size()) : 0, 1, 2);
+    }
+  });
+}
+
+int GCManager::getIndexOfCategory(const std::string& category) const {
+  if (!categoriesLoaded()) {
+    host::Log::Warningf(kTag, "GC Manager -> categories not loaded");
+    return -1;
+  }
+  if (leaderboardCategories_.empty()) {
+    host::Log::Warningf(kTag, "GC Manager -> No categories.Set them up in Gamecenter");
+    return -1;
+  }
+  auto it = std::find(leaderboardCategories_.begin(), leaderboardCategories_.end(), category);
+  if (it == leaderboardCategories_.end()) {
+    host::Log::Warningf(kTag, "GC Manager -> Category with id \"%s\" not found", category.c_str());
+    return -1;
+  }
+  return static_cast<int>(it - leaderboardCategories_.begin());
+}
+
+void GCManager::retrieveTopScores(int count, int playerScope, int timeScope) {
+  if (!categoriesLoaded()) {
+    host::Log::Warningf(kTag, "GC Manager -> Load categories first");
+    return;
+  }
+  if (leaderBoardScoresLoaderState_ == kLoading) {
+    host::Log::Warningf(kTag, "GC Manager -> Loader Busy - already loading scores.Try later");
+    return;
+  }
+  leaderBoardScoresLoaderState_ = kLoading;
+  scoresLoaded_ = 0;
+  errorsLoadingScore_ = 0;
+  if (timeScope < 0 || timeScope > 2) timeScope = 2;
+  if (playerScope < 0 || playerScope > 1) playerScope = 1;
+  scoresCatCount_ = static_cast<int>(leaderboardCategories_.size());
+  scoresCount_ = count;
+  localPlayerScores_.clear();
+  scores_.clear();
+  localPlayerScoresLoaded_ = false;
+  if (scoresCatCount_ == 0) return FinishTopScores();
+  std::weak_ptr<bool> alive = alive_;
+  for (const std::string& category : leaderboardCategories_) {
+    host::services::LeaderboardQuery query;
+    query.category = category;
+    query.playerScope = playerScope;
+    query.timeScope = timeScope;
+    query.rangeStart = 1;
+    query.rangeLength = count;
+    service_->LoadScores(query, [this, alive, category](const host::ErrorPtr& error,
+                                                         const host::services::LeaderboardResult& result) {
+      auto flag = alive.lock();
+      if (!flag || !*flag) return;
+      if (error) {
+        host::Log::Warningf(kTag, "Error loading scores");
+        ++errorsLoadingScore_;
+      } else {
+        if (result.localPlayerScore) localPlayerScores_[category] = *result.localPlayerScore;
+        scores_[category] = result.scores;
+      }
+      if (++scoresLoaded_ == scoresCatCount_) FinishTopScores();
+    });
+  }
+}
+
+void GCManager::FinishTopScores() {
+  if (errorsLoadingScore_ > 0) {
+    leaderBoardScoresLoaderState_ = kFailed;
+  } else {
+    localPlayerScoresLoaded_ = true;
+    leaderBoardScoresLoaderState_ = kLoaded;
+  }
+  if (gSavingFriendsScores) {
+    if (leaderBoardScoresLoaderState_ == kLoaded && savescoresToFile(kFriendsScoresFile)) {
+      if (gSavingScoresForCompare) savedForCompare(saveLocalPlayerScoresToFile());
+    } else if (gSavingScoresForCompare) {
+      savedForCompare(false);
+    }
+  } else if (gSavingScoresForCompare) {
+    savedForCompare(false);
+  }
+  gSavingFriendsScores = false;
+  gSavingScoresForCompare = false;
+}
+
+GCScore** GCManager::BuildTable(int numCategories, int numScores) const {
+  numCategories = std::max(0, numCategories);
+  numScores = std::max(0, numScores);
+  auto** table = new GCScore*[static_cast<size_t>(numCategories)];
+  for (int k = 0; k < numCategories; ++k) table[k] = new GCScore[static_cast<size_t>(numScores)];
+  for (const auto& [category, list] : scores_) {
+    auto it = std::find(leaderboardCategories_.begin(), leaderboardCategories_.end(), category);
+    if (it == leaderboardCategories_.end()) continue;
+    const int k = static_cast<int>(it - leaderboardCategories_.begin());
+    if (k >= numCategories) continue;
+    for (int i = 0; i < numScores && i < static_cast<int>(list.size()); ++i) table[k][i] = GCScore(&list[static_cast<size_t>(i)]);
+  }
+  return table;
+}
+
+GCScore** GCManager::getscores(int& numCategories, int& numScores) {
+  if (leaderBoardScoresLoaderState_ != kLoaded) {
+    host::Log::Warningf(kTag, "GC Lib -> Scores not loaded yet/Scores' loading failed");
+    return nullptr;
+  }
+  numCategories = scoresCatCount_;
+  numScores = scoresCount_;
+  return BuildTable(numCategories, numScores);
+}
+
+std::optional<std::map<std::string, std::vector<RankedScore>>> GCManager::readScoresFromFile(const std::string& fileName) {
+  bool missing = false;
+  bool empty = false;
+  std::optional<host::Value> value = ReadArchive(fileName, "Scores", missing, empty);
+  if (missing) {
+    host::Log::Warningf(kTag, "GC Manager -> File doesn't exist at path : %s", DocumentsFile(fileName).c_str());
+    return std::nullopt;
+  }
+  if (empty || !value || !value->isDictionary()) {
+    host::Log::Warningf(kTag, "GC Manager -> No data at path : %s", DocumentsFile(fileName).c_str());
+    return std::nullopt;
+  }
+  auto scores = ScoresFromValue(*value);
+  host::Log::Infof(kTag, "friendsscores : %zu leaderboards", scores.size());
+  return scores;
+}
+
+bool GCManager::readScoresFromFile(const std::string& fileName, GCScore**& table, int numCategories, int numScores) {
+  if (!Exists(DocumentsFile(fileName))) {
+    host::Log::Warningf(kTag, "GC Manager -> File doesn't exist at path : %s", DocumentsFile(fileName).c_str());
+    return false;
+  }
+  auto scores = readScoresFromFile(fileName);
+  if (!scores) return false;
+  scores_ = std::move(*scores);
+  table = BuildTable(numCategories, numScores);
+  return true;
+}
+
+bool GCManager::savescoresToFile(const std::string& fileName) {
+  if (leaderBoardScoresLoaderState_ != kLoaded) {
+    host::Log::Infof(kTag, "Nothing to save");
+    return false;
+  }
+  return WriteArchive(fileName, "Scores", ScoresToValue(scores_));
+}
+
+void GCManager::retrieveLocalPlayerScore() {
+  localPlayerScoresLoaded_ = false;
+  localPlayerScores_.clear();
+  gLPCategoriesDone = 0;
+  gLPerrors = 0;
+  const int total = static_cast<int>(leaderboardCategories_.size());
+  std::weak_ptr<bool> alive = alive_;
+  for (const std::string& category : leaderboardCategories_) {
+    host::services::LeaderboardQuery query;
+    query.category = category;
+    query.playerScope = 0;
+    query.timeScope = 2;
+    service_->LoadScores(query, [this, alive, category, total](const host::ErrorPtr& error,
+                                                                const host::services::LeaderboardResult& result) {
+      auto flag = alive.lock();
+      if (!flag || !*flag) return;
+      if (error) {
+        ++gLPerrors;
+      } else if (result.localPlayerScore) {
+        localPlayerScores_[category] = *result.localPlayerScore;
+      }
+      ++gLPCategoriesDone;
+      host::Log::Infof(kTag, "GC Manager -> Categories loaded %d", gLPCategoriesDone);
+      if (gLPCategoriesDone < total) return;
+      if (gLPerrors > 0) {
+        host::Log::Warningf(kTag, "GC Manager -> Local Player Scores Not Loaded.");
+        host::Log::Warningf(kTag, "Error description\n%s", error ? error->localizedDescription().c_str() : "");
+      } else {
+        host::Log::Infof(kTag, "Locat Player Scores Loaded");
+        localPlayerScoresLoaded_ = true;
+      }
+    });
+  }
+}
+
+bool GCManager::saveLocalPlayerScoresToFile() {
+  if (!localPlayerScoresLoaded_) {
+    host::Log::Warningf(kTag, "GC Manager -> Nothing To Save or Local Player Scores are being loaded");
+    return false;
+  }
+  return WriteArchive(kLocalPlayerScoresFile, "LPScores", LocalScoresToValue(localPlayerScores_));
+}
+
+std::optional<std::map<std::string, RankedScore>> GCManager::localPlayerScoresFromFile() {
+  bool missing = false;
+  bool empty = false;
+  std::optional<host::Value> value = ReadArchive(kLocalPlayerScoresFile, "LPScores", missing, empty);
+  if (missing) {
+    host::Log::Warningf(kTag, "GC Manager -> File doesn't exist at path : %s", DocumentsFile(kLocalPlayerScoresFile).c_str());
+    return std::nullopt;
+  }
+  if (empty || !value || !value->isDictionary()) {
+    host::Log::Warningf(kTag, "GC Manager -> no local player scores found");
+    return std::nullopt;
+  }
+  return LocalScoresFromValue(*value);
+}
+
+// --- snapshot and comparison -------------------------------------------------------------------
+
+void GCManager::saveFriendsScoreToFile() {
+  if (gSavingFriendsScores) {
+    host::Log::Infof(kTag, "GC Manager -> Already saving");
+    return;
+  }
+  gSavingFriendsScores = true;
+  retrieveFriends();
+}
+
+void GCManager::retrieveAndSaveScoresForCompare() {
+  if (gSavingScoresForCompare) {
+    host::Log::Infof(kTag, "GC Manager -> Already retrieving scores");
+    return;
+  }
+  gSavingScoresForCompare = true;
+  saveFriendsScoreToFile();
+}
+
+void GCManager::savedForCompare(bool saved) { GCWrapper::ScoresSavedForCompare(saved); }
+
+void GCManager::compareScoresForCategory(const std::string& category) {
+  if (gSavingScoresForCompare || gLoadingScoresForCompare) {
+    host::Log::Infof(kTag, "too soon");
+    return;
+  }
+  gLoadingScoresForCompare = true;
+  std::map<std::string, RankedScore> localScores = localPlayerScoresFromFile().value_or(std::map<std::string, RankedScore>{});
+  std::map<std::string, std::vector<RankedScore>> friendsScores =
+      readScoresFromFile(kFriendsScoresFile).value_or(std::map<std::string, std::vector<RankedScore>>{});
+  if (!friendAliases_ || !friendIdentifiers_) {
+    host::Log::Warningf(kTag, "GC Manager -> Error: Friends should be loaded(at auth)");
+    gLoadingScoresForCompare = false;
+    return;
+  }
+  retrieveFriendsTopScoresForCompare(category, std::move(localScores), std::move(friendsScores));
+}
+
+void GCManager::retrieveFriendsTopScoresForCompare(const std::string& category,
+                                                   std::map<std::string, RankedScore> localScores,
+                                                   std::map<std::string, std::vector<RankedScore>> friendsScores) {
+  if (!categoriesLoaded()) {
+    host::Log::Warningf(kTag, "GC Manager -> Load categories first! ");
+    gLoadingScoresForCompare = false;
+    return;
+  }
+  host::services::LeaderboardQuery query;
+  query.category = category;
+  query.playerScope = 1;
+  query.timeScope = 2;
+  query.rangeStart = 1;
+  query.rangeLength = 100;
+  std::weak_ptr<bool> alive = alive_;
+  service_->LoadScores(query, [this, alive, category, localScores = std::move(localScores),
+                               friendsScores = std::move(friendsScores)](
+                                  const host::ErrorPtr& error, const host::services::LeaderboardResult& result) mutable {
+    auto flag = alive.lock();
+    if (!flag || !*flag) return;
+    auto oldLocal = localScores.find(category);
+    if (error) {
+      host::Log::Warningf(kTag, "GC Manager -> Loading friends' scores for category \"%s\" failed", category.c_str());
+      host::Log::Warningf(kTag, "Error descriprion:\n%s", error->localizedDescription().c_str());
+    } else if (oldLocal != localScores.end() && result.localPlayerScore) {
+      auto oldFriends = friendsScores.find(category);
+      if (oldFriends != friendsScores.end()) {
+        std::vector<std::string> passed;
+        for (const RankedScore& old : oldFriends->second) {
+          if (old.rank <= oldLocal->second.rank) continue;  // was ahead already
+          for (const RankedScore& now : result.scores) {
+            if (now.playerID != old.playerID || now.rank >= result.localPlayerScore->rank) continue;
+            auto alias = friendAliases_->find(now.playerID);
+            if (alias != friendAliases_->end()) passed.push_back(alias->second.alias);
+          }
+        }
+        std::vector<char*> names;
+        for (const std::string& name : passed) names.push_back(Duplicate(name));
+        GCWrapper::ScoresCompared(static_cast<int>(names.size()), names.empty() ? nullptr : names.data());
+        for (char* name : names) delete[] name;
+      }
+      localScores[category] = *result.localPlayerScore;
+      if (Exists(DocumentsFile(kLocalPlayerScoresFile))) {
+        WriteArchive(kLocalPlayerScoresFile, "LPScores", LocalScoresToValue(localScores));
+      } else {
+        host::Log::Warningf(kTag, "GC Manager -> Something went wrong > Local Playes Score File got deleted");
+      }
+      friendsScores[category] = result.scores;
+      if (Exists(DocumentsFile(kFriendsScoresFile))) {
+        WriteArchive(kFriendsScoresFile, "Scores", ScoresToValue(friendsScores));
+      } else {
+        host::Log::Warningf(kTag, "GC Manager -> Something went wrong > Friends Scores' File got deleted");
+      }
+    }
+    gLoadingScoresForCompare = false;
+  });
+}
+
+// --- achievement descriptions ------------------------------------------------------------------
+
+void GCManager::retrieveAchievementsMetadata() {
+  achievementDescriptionsLoaderState_ = kLoading;
+  std::weak_ptr<bool> alive = alive_;
+  service_->LoadAchievementDescriptions([this, alive](const host::ErrorPtr& error,
+                                                      const std::vector<host::services::AchievementDescription>& list) {
+    auto flag = alive.lock();
+    if (!flag || !*flag) return;
+    if (error) {
+      host::Log::Warningf(kTag, "Error when retrieving achievements' metadata:%s", error->localizedDescription().c_str());
+      achievementDescriptionsLoaderState_ = kFailed;
+      return;
+    }
+    achievementDescriptionsCount_ = static_cast<int>(list.size());
+    achievementDescriptionsArray_ = std::make_unique<GCAchievementDescription[]>(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+      GCAchievementDescription& d = achievementDescriptionsArray_[i];
+      d.identifier = Duplicate(list[i].identifier);
+      d.title = Duplicate(list[i].title);
+      d.unachievedDescription = Duplicate(list[i].unachievedDescription);
+      d.achievedDescription = Duplicate(list[i].achievedDescription);
+      d.maximumPoints = list[i].maximumPoints;
+      d.hidden = list[i].hidden;
+    }
+    achievementDescriptionsLoaderState_ = kLoaded;
+  });
+}
+
+bool GCManager::achievementDescriptionsLoaded() const {
+  return achievementDescriptionsLoaderState_ == kLoaded || achievementDescriptionsLoaderState_ == 4;
+}
+
+GCAchievementDescription* GCManager::getAchievementDescriptions() {
+  if (!achievementDescriptionsLoaded()) {
+    host::Log::Warningf(kTag, "GC Lib -> Achievements not loaded yet/Loading failed");
+    return nullptr;
+  }
+  return achievementDescriptionsArray_.get();
+}

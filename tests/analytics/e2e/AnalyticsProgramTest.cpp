@@ -1,0 +1,239 @@
+// The program's analytics end to end: `skyvexer --headless` pointed at the loopback report
+// collector (HTTPS, test CA named by a setting). A normal run reports its session at
+// termination; a run killed with SIGKILL is reported by the next run as a session without an
+// end (length -1); a run whose collector is down keeps its reports, and the next run delivers
+// them with its own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/core/PropertyList.h"
+#include "host/core/Value.h"
+#include "tests/peers/ReportCollector.h"
+#include "tests/support/TempDir.h"
+#include "tools/bundle/CharacterList.h"
+#include "tools/bundle/Encoded.h"
+#include "tools/bundle/FontFile.h"
+#include "tools/bundle/LanguageIndex.h"
+#include "tools/bundle/TextPack.h"
+#include "tools/bundle/TexturePack.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kCharacters = " FPS:0123456789";
+
+void Write(const fs::path& path, const bundle::Encoded& encoded) {
+  ASSERT_TRUE(encoded.ok()) << path;
+  ASSERT_EQ(bundle::WriteBundleFile(path.string(), encoded), nullptr) << path;
+}
+
+// The smallest bundle the program starts with, its information file carrying the analytics key.
+void WriteBundle(const fs::path& dir) {
+  fs::create_directories(dir);
+  Write(dir / "fontdesc", bundle::EncodeCharacterList(kCharacters));
+  bundle::TexturePackDescription pack;
+  for (int i = 0; i < 30; ++i) {
+    bundle::TextureEntry entry;
+    entry.name = i == 29 ? "font_small.png" : "unused" + std::to_string(i) + ".png";
+    entry.image.width = i == 29 ? 512 : 1;
+    entry.image.height = i == 29 ? 32 : 1;
+    entry.image.texels.assign(static_cast<size_t>(entry.image.width) * entry.image.height * 4, 0xFF);
+    pack.entries.push_back(entry);
+  }
+  Write(dir / "0_iphone_textures.bin", bundle::EncodeTexturePack(pack));
+  bundle::FontDescription small;
+  small.height = 20;
+  small.spaceWidth = 8;
+  small.letterSpacing = 0;
+  for (size_t g = 1; g < kCharacters.size(); ++g)
+    small.glyphs.push_back({static_cast<int>(g), 24, 20, 24 * static_cast<int>(g), 0, 16});
+  Write(dir / "FONT_1.bin", bundle::EncodeFont(small));
+  bundle::LanguageIndexDescription languages;
+  languages.languages.push_back({0, "SP"});
+  Write(dir / "I", bundle::EncodeLanguageIndex(languages));
+  bundle::TextsDescription texts;
+  bundle::TextPackContent content;
+  content.texts.push_back(bundle::ToGlyphs(kCharacters, "FPS").bytes);
+  texts.languages.push_back({{content}});
+  Write(dir / "texts", bundle::EncodeTexts(texts));
+
+  host::ValueDictionary info;
+  info.set("CFBundleIdentifier", host::Value("com.example.skyvexer"));
+  info.set("CFBundleVersion", host::Value("1.0"));
+  info.set("OSTREL_ID", host::Value("E2E KEY"));
+  info.set("UISupportedInterfaceOrientations",
+           host::Value(host::ValueArray{host::Value("UIInterfaceOrientationLandscapeRight")}));
+  ASSERT_EQ(host::PropertyList::WriteToFile((dir / "Info.plist").string(), host::Value(info),
+                                            host::PropertyListFormat::Xml),
+            nullptr);
+}
+
+// Report blocks are named by their UUID text.
+bool IsBlockName(const std::string& name) {
+  if (name.size() != 36) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+    if (hyphen ? name[i] != '-' : !std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+  }
+  return true;
+}
+
+class AnalyticsProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteBundle(dir_ / "bundle");
+    std::ofstream(dir_ / "lsan.supp") << "leak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\n"
+                                         "leak:libgallium\nleak:libLLVM\nleak:libglapi.so\n";
+  }
+
+  // Settings pointing the agent at url, trusting the collector's CA.
+  std::string SettingsFor(const std::string& url) {
+    static int n = 0;
+    fs::path path = dir_ / ("settings" + std::to_string(++n));
+    std::ofstream(path) << "analytics.report_url_secure = " << url << "\n"
+                        << "net.extra_ca_file = " << collector_.caFile() << "\n";
+    return path.string();
+  }
+
+  pid_t Spawn(const std::string& settings, int frames, const std::string& logName) {
+    std::vector<std::string> args{SKYVEXER_PROGRAM, "--headless",
+                                  "--bundle",       (dir_ / "bundle").string(),
+                                  "--data",         (dir_ / "data").string(),
+                                  "--device",       "3",
+                                  "--launch-wait",  "0",
+                                  "--frames",       std::to_string(frames),
+                                  "--settings",     settings};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    env.push_back("LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string());
+    env.push_back("ALSOFT_DRIVERS=null");
+    env.push_back("LP_NUM_THREADS=1");
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    std::string log = (dir_ / logName).string();
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+  }
+
+  int Wait(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  }
+
+  int Run(const std::string& settings, const std::string& logName) {
+    pid_t pid = Spawn(settings, 5, logName);
+    return pid > 0 ? Wait(pid) : -1;
+  }
+
+  std::string Log(const std::string& name) {
+    std::ifstream in(dir_ / name);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  fs::path AgentFiles() const { return dir_ / "data" / "Library" / "Application Support" / "OstrelFiles"; }
+
+  std::vector<testpeers::DecodedSession> Sessions() const {
+    std::vector<testpeers::DecodedSession> out;
+    for (const auto& r : collector_.Reports()) out.insert(out.end(), r.sessions.begin(), r.sessions.end());
+    return out;
+  }
+
+  testsupport::TempDir dir_;
+  testpeers::ReportCollector collector_;
+};
+
+TEST_F(AnalyticsProgramTest, TheRunsSessionArrivesAtTermination) {
+  ASSERT_EQ(Run(SettingsFor(collector_.Url()), "run.log"), 0) << Log("run.log");
+  auto reports = collector_.Reports();
+  EXPECT_TRUE(collector_.Rejections().empty());
+  ASSERT_FALSE(reports.empty()) << Log("run.log");
+  auto sessions = Sessions();
+  ASSERT_EQ(sessions.size(), 1u) << Log("run.log");
+  const auto& s = sessions[0];
+  EXPECT_GE(s.length, 0);
+  EXPECT_EQ(s.appVersion, "1.0");
+  for (const auto& r : reports) {
+    EXPECT_EQ(r.apiKey, "E2EKEY") << "blanks removed from the key";
+    EXPECT_EQ(r.appVersion, "1.0");
+    EXPECT_TRUE(r.identifiers.empty()) << "no hardware or advertising identifiers by default";
+    EXPECT_EQ(r.Property("scr.width"), "320") << "the device class's screen in points, portrait";
+    EXPECT_EQ(r.Property("scr.height"), "480");
+    EXPECT_EQ(r.Property("device.model.1"), "iPhone3,1");
+  }
+}
+
+TEST_F(AnalyticsProgramTest, ARunKilledWithSigkillIsReportedNextTimeWithoutAnEnd) {
+  std::string settings = SettingsFor(collector_.Url());
+  pid_t pid = Spawn(settings, 1000000, "killed.log");
+  ASSERT_GT(pid, 0);
+  // Wait for the running session's file, then kill the program outright.
+  bool found = false;
+  for (int i = 0; i < 600 && !found; ++i) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(AgentFiles(), ec))
+      found = found || entry.path().filename().string().rfind(".ostrelCurrent", 0) == 0;
+    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(found) << Log("killed.log");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(pid, SIGKILL);
+  EXPECT_EQ(Wait(pid), -SIGKILL);
+  size_t before = Sessions().size();
+
+  ASSERT_EQ(Run(settings, "next.log"), 0) << Log("next.log");
+  auto sessions = Sessions();
+  ASSERT_EQ(sessions.size(), before + 2) << Log("next.log");
+  int unended = 0, ended = 0;
+  for (size_t i = before; i < sessions.size(); ++i) (sessions[i].length == -1 ? unended : ended)++;
+  EXPECT_EQ(unended, 1);
+  EXPECT_EQ(ended, 1);
+}
+
+TEST_F(AnalyticsProgramTest, ReportsKeptWhileTheCollectorIsDownArriveWithTheNextRun) {
+  std::string down = SettingsFor("https://127.0.0.1:1/v26/report");
+  ASSERT_EQ(Run(down, "down.log"), 0) << Log("down.log");
+  EXPECT_EQ(collector_.PostCount(), 0u);
+  size_t blocks = 0;
+  for (const auto& entry : fs::directory_iterator(AgentFiles()))
+    blocks += IsBlockName(entry.path().filename().string()) ? 1 : 0;
+  EXPECT_EQ(blocks, 2u) << "the start's report and the end's report are stored";
+
+  ASSERT_EQ(Run(SettingsFor(collector_.Url()), "up.log"), 0) << Log("up.log");
+  auto sessions = Sessions();
+  ASSERT_EQ(sessions.size(), 2u) << Log("up.log");
+  EXPECT_GE(sessions[0].length, 0);
+  EXPECT_GE(sessions[1].length, 0);
+  EXPECT_NE(sessions[0].start, sessions[1].start);
+  EXPECT_EQ(collector_.Reports().size(), 4u);
+  blocks = 0;
+  for (const auto& entry : fs::directory_iterator(AgentFiles()))
+    blocks += IsBlockName(entry.path().filename().string()) ? 1 : 0;
+  EXPECT_EQ(blocks, 0u) << Log("up.log");
+}
+
+}  // namespace

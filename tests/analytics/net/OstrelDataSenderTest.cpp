@@ -1,0 +1,318 @@
+// The report sender and the HTTP tasks against the loopback report collector (HTTPS with the
+// test CA): the task window, answers that keep or delete a block, retransmission triggers,
+// clean-up of old and foreign blocks, redirects, and the exit wait.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "analytics/OstrelDataSender.h"
+#include "analytics/OstrelHttpAsyncTask.h"
+#include "analytics/OstrelNetworkUtil.h"
+#include "host/core/AtomicFile.h"
+#include "host/crypto/Uuid.h"
+#include "host/net/HttpClient.h"
+#include "host/net/MemoryUrlCache.h"
+#include "host/net/UrlCache.h"
+#include "tests/analytics/AnalyticsFixture.h"
+#include "tests/peers/ReportCollector.h"
+
+namespace {
+
+using analyticstest::AnalyticsFixture;
+
+// A loopback port nobody listens on.
+int ClosedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+class OstrelDataSenderTest : public AnalyticsFixture {
+ protected:
+  void SetUp() override {
+    AnalyticsFixture::SetUp();
+    host::net::HttpClient::SetExtraCAFile(collector_.caFile());
+    host::Settings::Current().Set(OstrelNetworkUtil::kSecureReportUrlSetting, collector_.Url());
+    OstrelImpl::instance().setApiKey(std::string("KEY"));
+    session_ = std::make_shared<OstrelSession>("KEY", "1.0", OstrelUtil::Now());
+    session_->recordEvent("played", {});
+  }
+  void TearDown() override {
+    collector_.ReleaseHeld();
+    collector_.SetHold(false);
+    PumpUntil([] { return Running() == 0; }, 5000);
+    AnalyticsFixture::TearDown();
+    host::net::HttpClient::SetExtraCAFile("");
+  }
+  static size_t Running() {
+    auto* sender = OstrelDataSender::existing();
+    return sender == nullptr ? 0 : sender->RunningCount();
+  }
+  // Stores and posts one report built by the session.
+  void Send() {
+    OnQueue([&] { OstrelDataSender::instance().sendSessionsData(session_->dataForSessions({session_})); });
+  }
+  size_t Blocks() {
+    size_t n = 0;
+    OnQueue([&] {
+      n = OstrelDataSender::instance()
+              .dataIndex()
+              .notSentBlocksForDataKey(OstrelDataSender::dataKey())
+              .size();
+    });
+    return n;
+  }
+  size_t BlockFiles() {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(OstrelUtil::filePathDirectory()))
+      n += host::crypto::Uuid::Parse(entry.path().filename().string()) ? 1 : 0;
+    return n;
+  }
+  void Retrigger() {
+    OstrelNetworkUtil::initNetworkReachability();
+    reachability_->NotifyChanged();
+  }
+
+  testpeers::ReportCollector collector_;
+  std::shared_ptr<OstrelSession> session_;
+};
+
+struct Outcome : OstrelHttpAsyncTaskDelegate {
+  void requestSuccessful(OstrelHttpAsyncTask&, const OstrelHTTPResponse& r) override {
+    calls.push_back({"ok", r});
+  }
+  void requestDidFail(OstrelHttpAsyncTask&, const OstrelHTTPResponse& r) override {
+    calls.push_back({"fail", r});
+  }
+  void requestDidCancel(OstrelHttpAsyncTask&, const OstrelHTTPResponse& r) override {
+    calls.push_back({"cancel", r});
+  }
+  std::vector<std::pair<std::string, OstrelHTTPResponse>> calls;
+};
+
+TEST_F(OstrelDataSenderTest, ATenthReportWaitsWhileNinePostsAreHeld) {
+  collector_.SetHold(true);
+  for (int i = 0; i < 10; ++i) Send();
+  ASSERT_TRUE(PumpUntil([&] { return collector_.peer().HeldCount() == 9; }));
+  PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(collector_.PostCount(), 9u) << "the tenth is only stored";
+  EXPECT_EQ(Blocks(), 10u);
+  EXPECT_EQ(Running(), 9u);
+  collector_.ReleaseHeld(1);
+  ASSERT_TRUE(PumpUntil([&] { return collector_.PostCount() == 10; })) << "posted once one completed";
+  collector_.SetHold(false);
+  collector_.ReleaseHeld();
+  ASSERT_TRUE(PumpUntil([] { return Running() == 0; }));
+  EXPECT_EQ(Blocks(), 0u);
+  EXPECT_EQ(BlockFiles(), 0u);
+  EXPECT_EQ(collector_.Reports().size(), 10u);
+  EXPECT_TRUE(collector_.Rejections().empty());
+}
+
+TEST_F(OstrelDataSenderTest, ServerErrorsKeepTheBlockAndOtherAnswersDeleteIt) {
+  struct Case {
+    int status;
+    size_t blocksLeft;
+  } cases[] = {{500, 1}, {503, 1}, {408, 1}, {429, 1}, {404, 0}, {400, 0}, {200, 0}};
+  for (const auto& c : cases) {
+    collector_.SetStatus(c.status);
+    size_t posts = collector_.PostCount();
+    Send();
+    ASSERT_TRUE(PumpUntil([&] { return collector_.PostCount() == posts + 1 && Running() == 0; })) << c.status;
+    EXPECT_EQ(Blocks(), c.blocksLeft) << c.status;
+    // Clear any kept block for the next case.
+    collector_.SetStatus(0);
+    Retrigger();
+    ASSERT_TRUE(PumpUntil([&] { return Blocks() == 0 && Running() == 0; })) << c.status;
+  }
+}
+
+TEST_F(OstrelDataSenderTest, ARefusedConnectionKeepsTheBlockUntilTheNetworkComesBack) {
+  OstrelNetworkUtil::setServerURL("https://127.0.0.1:" + std::to_string(ClosedPort()) + "/v26/report");
+  Send();
+  ASSERT_TRUE(PumpUntil([&] { return Running() == 0; }));
+  PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(Blocks(), 1u);
+  OstrelNetworkUtil::setServerURL(collector_.Url());
+  OstrelNetworkUtil::initNetworkReachability();
+  reachability_->SetDefault(host::net::ReachabilityStatus::kNotReachable);
+  reachability_->NotifyChanged();
+  PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(collector_.PostCount(), 0u) << "a change to not reachable posts nothing";
+  reachability_->SetDefault(host::net::ReachabilityStatus::kLocalNetwork);
+  reachability_->NotifyChanged();
+  ASSERT_TRUE(PumpUntil([&] { return collector_.Reports().size() == 1 && Running() == 0; }));
+  EXPECT_EQ(Blocks(), 0u);
+}
+
+TEST_F(OstrelDataSenderTest, ADroppedConnectionKeepsTheBlock) {
+  collector_.SetDrop(true);
+  Send();
+  ASSERT_TRUE(PumpUntil([&] { return collector_.PostCount() >= 1 && Running() == 0; }));
+  EXPECT_EQ(Blocks(), 1u);
+}
+
+TEST_F(OstrelDataSenderTest, ABlockInFlightIsNeverPostedTwice) {
+  collector_.SetHold(true);
+  Send();
+  ASSERT_TRUE(PumpUntil([&] { return collector_.peer().HeldCount() == 1; }));
+  for (int i = 0; i < 3; ++i) Retrigger();
+  PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(collector_.PostCount(), 1u);
+  collector_.SetHold(false);
+  collector_.ReleaseHeld();
+  ASSERT_TRUE(PumpUntil([] { return Running() == 0; }));
+  EXPECT_EQ(collector_.PostCount(), 1u);
+  EXPECT_EQ(Blocks(), 0u);
+}
+
+TEST_F(OstrelDataSenderTest, SixtyFailuresLeaveTheNewestFifty) {
+  OstrelNetworkUtil::setServerURL("https://127.0.0.1:" + std::to_string(ClosedPort()) + "/v26/report");
+  std::vector<std::string> ids;
+  for (int i = 0; i < 60; ++i) Send();
+  OnQueue([&] {
+    for (const auto& b :
+         OstrelDataSender::instance().dataIndex().notSentBlocksForDataKey(OstrelDataSender::dataKey()))
+      ids.push_back(b.identifier);
+  });
+  ASSERT_EQ(ids.size(), 60u);
+  ASSERT_TRUE(PumpUntil([] { return Running() == 0; }));
+  Drain();
+  std::vector<std::string> left;
+  OnQueue([&] {
+    for (const auto& b :
+         OstrelDataSender::instance().dataIndex().notSentBlocksForDataKey(OstrelDataSender::dataKey()))
+      left.push_back(b.identifier);
+  });
+  EXPECT_EQ(left, std::vector<std::string>(ids.begin() + 10, ids.end()));
+  EXPECT_EQ(BlockFiles(), 50u);
+}
+
+TEST_F(OstrelDataSenderTest, AnotherKeysBlocksAreDeletedAtStart) {
+  std::string foreignFile;
+  {
+    auto index = OstrelDataSenderIndex::instantiatedIndex();
+    auto block = OstrelDataSenderBlockInfo::initWithData(host::Bytes{1, 2, 3});
+    ASSERT_TRUE(block);
+    foreignFile = block->path();
+    index->addBlockInfo(*block, "Data_1_113");
+  }
+  OstrelNetworkUtil::setServerURL("");  // stored only
+  Send();
+  EXPECT_FALSE(std::filesystem::exists(foreignFile));
+  auto index = OstrelDataSenderIndex::instantiatedIndex();
+  EXPECT_EQ(index->indexMap.count("Data_1_113"), 0u);
+  EXPECT_EQ(index->indexMap[OstrelDataSender::dataKey()].size(), 1u);
+  EXPECT_EQ(collector_.PostCount(), 0u);
+}
+
+TEST_F(OstrelDataSenderTest, ARedirectIsFollowed) {
+  collector_.SetRedirect(true);
+  Send();
+  ASSERT_TRUE(PumpUntil([&] { return collector_.Reports().size() == 1 && Running() == 0; }));
+  EXPECT_EQ(collector_.peer().RequestCount(testpeers::ReportCollector::kMovedPath), 1u);
+  EXPECT_EQ(Blocks(), 0u);
+}
+
+TEST_F(OstrelDataSenderTest, RedirectsCarryNoCredentialsAndTheUrlCacheIsNotUsed) {
+  auto cache = std::make_shared<host::net::MemoryUrlCache>(1 << 20);
+  host::net::SetSharedUrlCache(cache);
+  auto stale = std::make_shared<host::net::CachedResponse>();
+  stale->response.status = 200;
+  stale->response.url = collector_.peer().Url("/cached");
+  stale->data = host::Bytes{'o', 'l', 'd'};
+  cache->StoreCachedResponse(stale, host::net::HttpRequest(collector_.peer().Url("/cached")));
+  collector_.peer().Route("GET", "/cached", testpeers::PeerReply::Text(200, "new"));
+  Outcome outcome;
+  auto get = OstrelHttpAsyncTask::get(collector_.peer().Url("/cached"), &outcome);
+  ASSERT_TRUE(PumpUntil([&] { return outcome.calls.size() == 1; }));
+  EXPECT_EQ(*outcome.calls[0].second.body(), (host::Bytes{'n', 'e', 'w'})) << "the cache did not answer";
+  EXPECT_EQ(collector_.peer().RequestCount("/cached"), 1u);
+  cache->RemoveAllCachedResponses();
+  auto again = OstrelHttpAsyncTask::get(collector_.peer().Url("/cached"), &outcome);
+  ASSERT_TRUE(PumpUntil([&] { return outcome.calls.size() == 2; }));
+  EXPECT_EQ(cache->entryCount(), 0u) << "nor was it fed";
+  host::net::SetSharedUrlCache(nullptr);
+
+  collector_.SetRedirect(true);
+  auto post = OstrelHttpAsyncTask::post(
+      collector_.Url(), session_->dataForSessions({session_}),
+      {{"content-type", "application/octet-stream"}, {"Authorization", "Basic eDp5"}, {"Cookie", "a=b"}},
+      &outcome);
+  ASSERT_TRUE(PumpUntil([&] { return outcome.calls.size() == 3; }));
+  EXPECT_EQ(outcome.calls[2].second.statusCode(), 200);
+  for (const auto& request : collector_.peer().Requests()) {
+    if (request.path != testpeers::ReportCollector::kMovedPath) continue;
+    EXPECT_EQ(request.Header("Authorization"), "");
+    EXPECT_EQ(request.Header("Cookie"), "");
+  }
+  EXPECT_EQ(collector_.peer().RequestCount(testpeers::ReportCollector::kMovedPath), 1u);
+}
+
+TEST_F(OstrelDataSenderTest, ADamagedIndexStartsEmpty) {
+  ASSERT_EQ(host::WriteFileAtomically(OstrelDataSenderIndex::filePath(), host::Bytes{'x'}), nullptr);
+  EXPECT_TRUE(OstrelDataSenderIndex::instantiatedIndex()->indexMap.empty());
+}
+
+TEST_F(OstrelDataSenderTest, TasksReportStatusZeroOnFailureAndNothingWhenCancelled) {
+  Outcome outcome;
+  auto failing =
+      OstrelHttpAsyncTask::get("https://127.0.0.1:" + std::to_string(ClosedPort()) + "/", &outcome);
+  ASSERT_TRUE(PumpUntil([&] { return outcome.calls.size() == 1; }));
+  EXPECT_EQ(outcome.calls[0].first, "fail");
+  EXPECT_EQ(outcome.calls[0].second.statusCode(), 0);
+  EXPECT_TRUE(outcome.calls[0].second.error());
+
+  collector_.SetHold(true);
+  auto cancelled = OstrelHttpAsyncTask::post(collector_.Url(), host::Bytes{1}, &outcome);
+  ASSERT_TRUE(PumpUntil([&] { return collector_.peer().HeldCount() == 1; }));
+  cancelled->cancelTask();
+  collector_.ReleaseHeld();
+  PumpUntil([] { return false; }, 200);
+  EXPECT_EQ(outcome.calls.size(), 1u) << "a cancel stays silent";
+
+  collector_.SetHold(false);
+  auto bad = OstrelHttpAsyncTask::post(collector_.Url(), host::Bytes{1, 2, 3},
+                                       {{"content-type", "application/octet-stream"}}, &outcome);
+  ASSERT_TRUE(PumpUntil([&] { return outcome.calls.size() == 2; }));
+  EXPECT_EQ(outcome.calls[1].first, "ok") << "any answer finishes loading";
+  EXPECT_EQ(outcome.calls[1].second.statusCode(), 400) << "the collector refuses a bad report";
+  EXPECT_FALSE(outcome.calls[1].second.isSuccess());
+
+  auto sync = OstrelHTTPEater::post(collector_.Url(), session_->dataForSessions({session_}),
+                                    {{"content-type", "application/octet-stream"}});
+  EXPECT_EQ(sync.statusCode(), 200);
+}
+
+TEST_F(OstrelDataSenderTest, TheExitWaitDeliversTheEndedSession) {
+  Ostrel::startSession("KEY");
+  Ostrel::logEvent("last");
+  Ostrel::endSession();
+  EXPECT_TRUE(Ostrel::WaitForPendingWork(5.0));
+  // The start sends the stored sessions, the end the session itself; both are in by now.
+  auto reports = collector_.Reports();
+  ASSERT_EQ(reports.size(), 2u);
+  bool ended = false;
+  for (const auto& report : reports) {
+    EXPECT_EQ(report.apiKey, "KEY");
+    for (const auto& s : report.sessions) {
+      if (!s.eventCounts.empty() && s.eventCounts[0].first == "last") {
+        ended = true;
+        EXPECT_GE(s.length, 0);
+      }
+    }
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(Blocks(), 0u);
+}
+
+}  // namespace

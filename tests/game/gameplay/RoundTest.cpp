@@ -1,0 +1,384 @@
+// Round flow: the intro, the end rules and row growth of every mode, survival energy, batteries,
+// freezes holding the clock, pause and the zen stop dialog.
+#include "game/gameplay/EggObj.h"
+#include "game/multiplayer/Network.h"
+#include "game/shell/EndStats.h"
+#include "game/shell/PauseMenu.h"
+#include "tests/game/gameplay/GameTestSupport.h"
+
+namespace gametest {
+namespace {
+
+using Round = GameTest;
+
+TEST_F(Round, TheIntroLastsOneSecondThenStartsTheClockWithTheStartMessage) {
+  MainMenuState::StartRound(ExampleGame::MODE_ZEN, 3, 4);
+  EXPECT_EQ(app()->getState(), game());
+  EXPECT_EQ(game()->gamePhase, ExampleGame::PHASE_INTRO);
+  frames_.Frames(30);
+  EXPECT_EQ(game()->gamePhase, ExampleGame::PHASE_INTRO);
+  EXPECT_GT(game()->introBackAlpha, 100.0f);
+  frames_.Frames(40);
+  EXPECT_EQ(game()->gamePhase, ExampleGame::PHASE_PLAY);
+  EXPECT_LT(game()->elapsed, 0.5f);
+  auto* blow = static_cast<MsgBlow*>(game()->effHandler->LastOf(EFF_BLOW));
+  ASSERT_NE(blow, nullptr);
+  EXPECT_EQ(blow->textId, 227);
+  EXPECT_EQ(blow->colour, static_cast<int>(0xFF00FF00));
+}
+
+TEST_F(Round, BlitzGrowsToFourRowsAtFifteenSecondsAndFiveAtThirtyFiveAndEndsAtSixty) {
+  StartRound(ExampleGame::MODE_BLITZ);
+  EXPECT_EQ(ExampleGame::NUM_OF_SLIDERS, 3);
+  EXPECT_EQ(ExampleGame::NUM_OF_CARDS, 3);
+  auto clock = [&] { return game()->elapsed; };
+  ASSERT_TRUE(frames_.RunUntil([&] { return clock() > 14.9f; }, 2000));
+  EXPECT_EQ(ExampleGame::NUM_OF_SLIDERS, 3);
+  ASSERT_TRUE(frames_.RunUntil([&] { return ExampleGame::NUM_OF_SLIDERS == 4; }, 20));
+  EXPECT_NEAR(clock(), 15.0f, 0.05f);
+  EXPECT_EQ(ExampleGame::NUM_OF_CARDS, 4);
+  EXPECT_EQ(game()->gamePhase, ExampleGame::PHASE_NEW_ROW);
+  ASSERT_TRUE(frames_.RunUntil([&] { return game()->gamePhase == ExampleGame::PHASE_PLAY; }, 200));
+  EXPECT_EQ(game()->cardWidth, 98.0f);
+  EXPECT_EQ(game()->cardHeight, 58.0f);
+  ASSERT_TRUE(frames_.RunUntil([&] { return ExampleGame::NUM_OF_SLIDERS == 5; }, 2000));
+  EXPECT_NEAR(clock(), 35.0f, 0.05f);
+  ASSERT_TRUE(frames_.RunUntil([&] { return game()->gamePhase == ExampleGame::PHASE_PLAY; }, 200));
+  EXPECT_EQ(game()->cardWidth, 84.0f);
+  EXPECT_EQ(game()->cardHeight, 48.0f);
+  ASSERT_TRUE(frames_.RunUntil([&] { return clock() > 53.1f; }, 2000));
+  EXPECT_TRUE(game()->batteryUsable);
+  EXPECT_TRUE(blitzLow);
+  ASSERT_TRUE(frames_.RunUntil([&] { return app()->getState() != game(); }, 1000));
+  EXPECT_EQ(app()->getState(), EndStats::Instance());
+  EXPECT_NEAR(game()->elapsed, 60.0f, 0.05f);
+  EXPECT_EQ(ExampleGame::NUM_OF_SLIDERS, 5);
+  EXPECT_EQ(ExampleGame::LAST_GAME_MODE, ExampleGame::MODE_BLITZ);
+}
+
+TEST_F(Round, ASinglePlayerRaceEndsOneFrameAfterFifteenThousand) {
+  StartRound(ExampleGame::MODE_RACE);
+  NeutralBoard();
+  frames_.Frames(10);
+  game()->score = 14990;
+  game()->addScore(20);
+  const float reached = game()->elapsed;
+  frames_.Frame();
+  EXPECT_EQ(app()->getState(), game());
+  EXPECT_EQ(game()->matchState, 1);
+  EXPECT_FLOAT_EQ(game()->raceFinishTime, reached);
+  frames_.Frame();
+  EXPECT_EQ(app()->getState(), EndStats::Instance());
+  EXPECT_EQ(game()->opponentScore, -1);
+}
+
+TEST_F(Round, SurvivalRisesALevelAtItsThresholdOnlyWithNoFingerAndNoFreeze) {
+  StartRound(ExampleGame::MODE_SURVIVAL);
+  NeutralBoard();
+  game()->score = 4999;
+  frames_.Frame();
+  EXPECT_EQ(game()->survivalLevel, 0);
+  game()->score = 5000;
+  game()->slides[0].frozen = true;
+  for (auto& s : game()->slides) {
+    s.frozen = true;
+    s.freezeLeft = 0.05f;
+  }
+  frames_.Frame();
+  EXPECT_EQ(game()->survivalLevel, 0) << "not while frozen";
+  frames_.Frames(5);
+  EXPECT_EQ(game()->survivalLevel, 1);
+  EXPECT_EQ(ExampleGame::NUM_OF_SLIDERS, 3) << "level 1 keeps three rows of three colours";
+  EXPECT_EQ(game()->gamePhase, ExampleGame::PHASE_PLAY);
+  // Level 2 brings a fourth row and colour.
+  game()->score = 10000;
+  frames_.Frame();
+  EXPECT_EQ(game()->survivalLevel, 2);
+  EXPECT_EQ(ExampleGame::NUM_OF_SLIDERS, 4);
+  EXPECT_EQ(ExampleGame::NUM_OF_CARDS, 4);
+  EXPECT_EQ(game()->gamePhase, ExampleGame::PHASE_NEW_ROW);
+  // Thresholds 15000 .. 30000 lead to level 6 and no further.
+  for (int target : {15000, 20000, 25000, 30000, 35000, 99999}) {
+    game()->score = target;
+    frames_.Frame();
+  }
+  EXPECT_EQ(game()->survivalLevel, 6);
+  EXPECT_EQ(ExampleGame::NUM_OF_SLIDERS, 5);
+}
+
+TEST_F(Round, SurvivalDrainsEnergyHalvesItWhenLowAndEndsBelowZero) {
+  StartRound(ExampleGame::MODE_SURVIVAL);
+  NeutralBoard();
+  const float before = game()->energy;
+  frames_.Frames(50);  // 0.8 s
+  EXPECT_NEAR(before - game()->energy, 2.8f * 0.8f, 0.05f);
+  game()->energy = 15.0f;
+  frames_.Frame();
+  EXPECT_TRUE(game()->batteryUsable);
+  EXPECT_TRUE(surviveLow);
+  const float low = game()->energy;
+  frames_.Frames(50);
+  EXPECT_NEAR(low - game()->energy, 1.4f * 0.8f, 0.05f);
+  EXPECT_GT(game()->achievements->get(29), 0);
+  game()->energy = 0.01f;
+  ASSERT_TRUE(frames_.RunUntil([&] { return app()->getState() == EndStats::Instance(); }, 10));
+}
+
+TEST_F(Round, ABatteryRefillsEnergyAndTheDrainWaitsThreeSeconds) {
+  StartRound(ExampleGame::MODE_SURVIVAL);
+  NeutralBoard();
+  game()->energy = 10.0f;
+  frames_.Frame();
+  ASSERT_TRUE(game()->batteryUsable);
+  const int batteries = game()->batteries;
+  char finger = 0;
+  Input(IA::IA_PRESSED, 20, 310, &finger);
+  Input(IA::IA_RELEASED, 20, 310, &finger);
+  EXPECT_EQ(game()->gamePhase, ExampleGame::PHASE_REFILL);
+  EXPECT_EQ(game()->energy, 10.0f);
+  EXPECT_EQ(game()->batteries, batteries - 1);
+  ASSERT_TRUE(frames_.RunUntil([&] { return game()->gamePhase == ExampleGame::PHASE_PLAY; }, 100));
+  EXPECT_EQ(game()->energy, 100.0f);
+  EXPECT_FLOAT_EQ(timeAfterBattery, game()->elapsed - 0.016f);
+  frames_.Frames(150);  // 2.4 s: still within the grace
+  EXPECT_EQ(game()->energy, 100.0f);
+  frames_.Frames(60);
+  EXPECT_LT(game()->energy, 100.0f);
+  // No battery when none may be spent.
+  game()->triggerSurviveBattery();
+  EXPECT_EQ(game()->batteries, batteries - 1);
+}
+
+TEST_F(Round, AFrozenBoardHoldsTheClockOfASinglePlayerRound) {
+  StartRound(ExampleGame::MODE_ZEN);
+  NeutralBoard();
+  for (auto& s : game()->slides) {
+    s.frozen = true;
+    s.freezeLeft = 8.0f;
+  }
+  const float clock = game()->elapsed;
+  frames_.Frames(30);
+  EXPECT_NEAR(game()->elapsed, clock, 1e-4);
+  EXPECT_NEAR(game()->slides[0].freezeLeft, 8.0f - 30 * 0.016f, 1e-3);
+}
+
+TEST_F(Round, PauseButtonPausesAndTheMenuResumesTheSameBoard) {
+  StartRound(ExampleGame::MODE_ZEN);
+  char finger = 0;
+  // A release that moved 40 pixels does not press the button.
+  Input(IA::IA_PRESSED, 470, 50, &finger);
+  Input(IA::IA_MOVED, 470, 10, &finger);
+  Input(IA::IA_RELEASED, 470, 10, &finger);
+  EXPECT_EQ(app()->getState(), game());
+  frames_.Frame();
+  const int kind = game()->board[1][3].kind;
+  const int score = game()->score;
+  Input(IA::IA_PRESSED, 470, 10, &finger);
+  Input(IA::IA_RELEASED, 470, 10, &finger);
+  EXPECT_EQ(app()->getState(), PauseMenu::Instance());
+  EXPECT_EQ(app()->menuPageNumber, -1);
+  PauseMenu::resumeGame();
+  EXPECT_EQ(app()->getState(), game());
+  EXPECT_FALSE(game()->resumePending);
+  EXPECT_EQ(game()->board[1][3].kind, kind);
+  EXPECT_EQ(game()->score, score);
+  // Resume acts only while the pause menu is up.
+  PauseMenu::resumeGame();
+  EXPECT_EQ(app()->getState(), game());
+  EXPECT_FALSE(game()->resumePending);
+}
+
+TEST_F(Round, TheZenStopDialogHoldsTheRoundAndItsRightKeyEndsIt) {
+  StartRound(ExampleGame::MODE_ZEN);
+  char finger = 0;
+  Input(IA::IA_PRESSED, 20, 310, &finger);
+  Input(IA::IA_RELEASED, 20, 310, &finger);
+  ASSERT_TRUE(game()->zenStopDialog);
+  const float clock = game()->elapsed;
+  frames_.Frames(20);
+  EXPECT_NEAR(game()->elapsed, clock, 1e-4);
+  // The left key continues.
+  Input(IA::IA_PRESSED, 30, 300, &finger);
+  Input(IA::IA_RELEASED, 30, 300, &finger);
+  EXPECT_FALSE(game()->zenStopDialog);
+  Input(IA::IA_PRESSED, 20, 310, &finger);
+  Input(IA::IA_RELEASED, 20, 310, &finger);
+  Input(IA::IA_PRESSED, 450, 300, &finger);
+  Input(IA::IA_RELEASED, 450, 300, &finger);
+  EXPECT_EQ(app()->getState(), EndStats::Instance());
+}
+
+TEST_F(Round, FrameStepsAreClampedAndTheNewTopScreenGetsTheStep) {
+  EXPECT_FLOAT_EQ(ExampleApp::StepSeconds(0), 0.001f);
+  EXPECT_FLOAT_EQ(ExampleApp::StepSeconds(5000), 0.2f);
+  EXPECT_FLOAT_EQ(ExampleApp::StepSeconds(16), 0.016f);
+  StartRound(ExampleGame::MODE_RACE);
+  game()->score = 15000;
+  game()->matchState = 1;
+  EndStats::Instance()->elapsed = 0.0f;
+  frames_.Frame();
+  ASSERT_EQ(app()->getState(), EndStats::Instance());
+  EXPECT_FLOAT_EQ(EndStats::Instance()->elapsed, 0.016f);
+}
+
+}  // namespace
+}  // namespace gametest
+
+namespace gametest {
+namespace {
+
+class Match : public GameTest {
+ protected:
+  // A round of `mode` as a two-player match over the offline session.
+  void StartMatch(int mode) {
+    StartRound(ExampleGame::MODE_ZEN);
+    NeutralBoard();
+    ExampleGame::GAME_MODE = mode;
+    game()->isMultiplayer = true;
+    game()->roundStarted = true;
+    game()->opponentScore = 0;
+  }
+  void TearDown() override { game()->isMultiplayer = false; }
+};
+
+TEST_F(Match, ABattleEndsOnceThePeerHasEndedToo) {
+  StartMatch(ExampleGame::MODE_BATTLE);
+  const int sent = VUZ::NetworkEnet::Network::SentCount();
+  game()->score = 2600;
+  frames_.Frame();
+  EXPECT_EQ(game()->matchState, 1);
+  EXPECT_EQ(game()->raceFinishTime, 0.0f) << "a battle keeps no finish time";
+  frames_.Frames(140);  // the end handshake starts 2 s after the end
+  EXPECT_TRUE(game()->ownEndSent);
+  EXPECT_GT(VUZ::NetworkEnet::Network::SentCount(), sent);
+  EXPECT_EQ(app()->getState(), game()) << "waits for the peer";
+  EXPECT_LE(game()->endMessages, 10);
+  game()->peerEndReceived = true;
+  frames_.Frame();
+  EXPECT_EQ(app()->getState(), EndStats::Instance());
+}
+
+TEST_F(Match, ARaceEndsAtTheOpponentsTargetAndAnInterruptedOneGoesToThePauseMenu) {
+  StartMatch(ExampleGame::MODE_RACE);
+  game()->opponentScore = 15000;
+  frames_.Frame();
+  EXPECT_EQ(game()->matchState, 1);
+  game()->opponentLeft = true;
+  frames_.Frame();
+  EXPECT_EQ(app()->getState(), EndStats::Instance());
+
+  StartMatch(ExampleGame::MODE_RACE);
+  game()->linkState = 3;
+  frames_.Frame();
+  EXPECT_EQ(app()->getState(), PauseMenu::Instance());
+}
+
+TEST_F(Match, AFrozenBoardDoesNotHoldTheClockOfAMatch) {
+  StartMatch(ExampleGame::MODE_BATTLE);
+  for (auto& s : game()->slides) {
+    s.frozen = true;
+    s.freezeLeft = 8.0f;
+  }
+  const float clock = game()->elapsed;
+  frames_.Frames(10);
+  EXPECT_NEAR(game()->elapsed, clock + 0.16f, 1e-3);
+}
+
+}  // namespace
+}  // namespace gametest
+
+namespace gametest {
+namespace {
+
+class Removal : public GameTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    StartRound(ExampleGame::MODE_ZEN);
+    NeutralBoard();
+    game()->score = 0;
+    game()->multiplier = 1;
+    game()->effHandler->killEffects();
+  }
+  // Row 0 from card 0, with card 2 zapped and already shrunk to nothing.
+  void RowWithAGap(std::initializer_list<int> kinds) {
+    SetRow(0, kinds);
+    ExampleGame::TCard& dead = game()->board[0][2];
+    dead.alive = false;
+    dead.dieDelay = -1.0f;
+    dead.width = 0.5f;
+    game()->updateCards(0.0f);
+  }
+  int Kind(int c) const { return game()->board[0][c].kind; }
+  bool Alive(int c) const { return game()->board[0][c].alive; }
+};
+
+TEST_F(Removal, AGoneBirdMakesRoomAndANewOneIsDealtOffScreen) {
+  RowWithAGap({3, 1, 0, 2, 3, 1, 2});
+  game()->chainScored = false;
+  game()->removeZappedCards(0.016f);
+  EXPECT_EQ(Kind(2), 2);
+  EXPECT_EQ(Kind(3), 3);
+  EXPECT_EQ(Kind(4), 1);
+  EXPECT_TRUE(game()->board[0][5].alive) << "the dead card went to the first card off screen, dealt anew";
+  EXPECT_EQ(game()->score, 0);
+}
+
+TEST_F(Removal, TheClosingGapMatchesTheBirdsThatMeet) {
+  RowWithAGap({3, 1, 0, 1, 1, 2, 3});
+  game()->chainScored = true;
+  game()->removeZappedCards(0.016f);
+  EXPECT_FALSE(Alive(1));
+  EXPECT_FALSE(Alive(2));
+  EXPECT_FALSE(Alive(3));
+  EXPECT_TRUE(Alive(0));
+  EXPECT_TRUE(Alive(4));
+  EXPECT_EQ(game()->score, 15);
+  EXPECT_FALSE(game()->chainScored) << "disarmed until the next chain";
+  EXPECT_FALSE(game()->achievements->earned(17));
+}
+
+TEST_F(Removal, AClosingRunOfFourEarnsItsAchievement) {
+  RowWithAGap({3, 1, 0, 1, 1, 1, 2});
+  game()->chainScored = true;
+  game()->removeZappedCards(0.016f);
+  EXPECT_EQ(game()->score, 20);
+  EXPECT_TRUE(game()->achievements->earned(17));
+}
+
+TEST_F(Removal, NoClosingMatchWhenDisabledUnarmedOrOnlyTwoMeet) {
+  RowWithAGap({3, 1, 0, 1, 2, 3, 0});
+  game()->chainScored = true;
+  game()->removeZappedCards(0.016f);
+  EXPECT_TRUE(Alive(1)) << "two birds meeting are no run";
+  EXPECT_EQ(game()->score, 0);
+
+  RowWithAGap({3, 1, 0, 1, 1, 2, 3});
+  game()->chainScored = true;
+  game()->gapMatchOption = false;
+  game()->removeZappedCards(0.016f);
+  EXPECT_TRUE(Alive(1));
+  EXPECT_EQ(game()->score, 0);
+}
+
+TEST_F(Round, TheFirstEggComesFifteenSecondsIntoARound) {
+  StartRound(ExampleGame::MODE_ZEN);
+  ASSERT_EQ(game()->egg, nullptr);
+  ASSERT_TRUE(frames_.RunUntil([&] { return game()->egg != nullptr; }, 1200));
+  EXPECT_NEAR(game()->elapsed, 15.0f, 0.05f);
+  EXPECT_GE(game()->eggCountdown, 9.9f);
+  EXPECT_LT(game()->eggCountdown, 15.0f);
+  // None while frozen.
+  delete game()->egg;
+  game()->egg = nullptr;
+  game()->eggCountdown = 0.01f;
+  for (auto& s : game()->slides) {
+    s.frozen = true;
+    s.freezeLeft = 1.0f;
+  }
+  frames_.Frames(10);
+  EXPECT_EQ(game()->egg, nullptr);
+}
+
+}  // namespace
+}  // namespace gametest

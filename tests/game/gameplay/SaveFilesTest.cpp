@@ -1,0 +1,360 @@
+// Save files: every writer against a golden file built from its fields, round trips, the
+// ranges a file must keep to be read at all, the race ghost's replacement rules, the update
+// file's skin check and the theme version.
+#include <filesystem>
+
+#include "game/gameplay/GameApp.h"
+#include "game/gameplay/Rms.h"
+#include "game/gameplay/SaveCodec.h"
+#include "tests/game/gameplay/GameTestSupport.h"
+#include "tests/game/gameplay/LeWriter.h"
+#include "vuz/common/HardwareDevice.h"
+#include "vuz/managers/SoundManager.h"
+#include "vuz/platform/PersistentStorage.h"
+
+namespace gametest {
+namespace {
+
+class SaveFiles : public GameTest {
+ protected:
+  std::string Doc(const std::string& name) const { return host_.documents() + "/" + name; }
+  void Card(LeWriter& w, const ExampleGame::TCard& c) {
+    w.i32(c.kind).f32(c.rect.left).f32(c.rect.top).f32(c.rect.right).f32(c.rect.bottom);
+    w.u8(c.alive)
+        .zeros(3)
+        .f32(c.dieDelay)
+        .f32(c.width)
+        .i32(c.points)
+        .i32(c.subColour)
+        .f32(c.weight)
+        .f32(c.realProb);
+    w.u8(c.enabled).u8(c.inRegion).u8(c.spareFlag).u8(c.touched).i32(c.freezeSeconds).f32(c.phase).zeros(32);
+  }
+  void Slide(LeWriter& w, const ExampleGame::TSlide& s) {
+    w.i32(s.cardCount).f32(s.speed).f32(s.scroll).f32(s.rowLength).f32(s.height).f32(s.spare);
+    w.u8(s.frozen).zeros(3).f32(s.frost).f32(s.freezeLeft);
+  }
+  // A finished (or not) race trace of `n` samples ending at `lastScore` at `lastTime`.
+  void Trace(int n, int lastScore, float lastTime, int mode = ExampleGame::MODE_RACE) {
+    game()->raceTrace.clear();
+    for (int i = 1; i <= n; ++i) {
+      game()->raceTrace.Add(RaceModeScorePosition{lastTime * i / n, lastScore * i / n});
+    }
+    game()->traceMode = mode;
+    game()->traceTwoPlayer = false;
+  }
+};
+
+TEST_F(SaveFiles, SettingsFileIsWrittenFieldByFieldInItsLayout) {
+  ExampleGame* g = game();
+  g->bestRecords[0] = {1234, 56.5f, false};
+  g->bestRecords[1] = {777, 60.0f, true};
+  g->bestRecords[2] = {15010, 48.25f, true};
+  g->bestRecords[3] = {99, 0.0f, false};
+  ExampleGame::NUM_OF_SLIDERS = 4;
+  ExampleGame::NUM_OF_CARDS = 3;
+  ExampleGame::NUM_OF_POWERUP = 5;
+  g->rushFactor = 12.345f;
+  g->regionGlowOn = false;
+  g->gapMatchOption = true;
+  app()->firstRun = false;
+  app()->language = 3;
+  app()->GetSoundManager()->m_bMusicEnabled = false;
+  g->batteries = 42;
+  g->slides[2].frozen = true;
+  g->slides[2].frost = 100.0f;
+  Rms::SaveSettings(59);
+
+  LeWriter w;
+  for (int i = 0; i < 4; ++i)
+    w.record(g->bestRecords[i].bestScore, g->bestRecords[i].bestTime, g->bestRecords[i].lowerTimeIsBetter);
+  for (const auto& c : ExampleGame::m_cardProp) Card(w, c);
+  for (const auto& s : g->slides) Slide(w, s);
+  w.i32(4).i32(3).i32(5).i32(3).i32(1234);
+  w.u8(0).u8(0).u8(1).u8(1).u8(3).u8(0).u8(1).i32(42);
+  ASSERT_EQ(w.bytes.size(), 1731u);
+  EXPECT_EQ(ReadAll(Doc("save59.rms")), w.bytes);
+
+  // Read back: the records and settings return; rushFactor keeps two decimals.
+  g->bestRecords[2] = {};
+  g->batteries = 0;
+  g->rushFactor = 1.0f;
+  ExampleGame::NUM_OF_SLIDERS = 3;
+  app()->language = 0;
+  app()->GetSoundManager()->m_bMusicEnabled = true;
+  Rms::LoadSettings(59);
+  EXPECT_EQ(g->bestRecords[2].bestScore, 15010);
+  EXPECT_FLOAT_EQ(g->bestRecords[2].bestTime, 48.25f);
+  EXPECT_TRUE(g->bestRecords[2].lowerTimeIsBetter);
+  EXPECT_EQ(g->batteries, 42);
+  EXPECT_FLOAT_EQ(g->rushFactor, 12.34f);
+  EXPECT_EQ(ExampleGame::NUM_OF_SLIDERS, 4);
+  EXPECT_EQ(app()->language, 3);
+  EXPECT_FALSE(app()->GetSoundManager()->m_bMusicEnabled);
+  EXPECT_FALSE(app()->firstRun);
+  EXPECT_FALSE(g->regionGlowOn);
+}
+
+TEST_F(SaveFiles, ASettingsFileOutOfItsRangesIsIgnoredWhole) {
+  game()->batteries = 42;
+  Rms::SaveSettings(59);
+  const auto good = ReadAll(Doc("save59.rms"));
+  struct Case {
+    const char* what;
+    size_t offset;
+    std::vector<uint8_t> patch;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"six rows", 1700, {6, 0, 0, 0}, false},
+      {"two rows", 1700, {2, 0, 0, 0}, false},
+      {"five rows", 1700, {5, 0, 0, 0}, true},
+      {"five colours", 1704, {5, 0, 0, 0}, false},
+      {"three colours", 1704, {3, 0, 0, 0}, true},
+      {"seven specials", 1708, {7, 0, 0, 0}, false},
+      {"no specials", 1708, {0, 0, 0, 0}, true},
+      {"language 5", 1724, {5}, false},
+      {"language -1", 1724, {0xFF}, false},
+      {"language 4", 1724, {4}, true},
+      {"rows -1", 1700, {0xFF, 0xFF, 0xFF, 0xFF}, false},
+  };
+  for (const Case& c : cases) {
+    auto bytes = good;
+    std::copy(c.patch.begin(), c.patch.end(), bytes.begin() + static_cast<long>(c.offset));
+    bytes[1727] = 7;  // batteries 7 in every variant
+    WriteAll(Doc("save59.rms"), bytes);
+    game()->batteries = 42;
+    Rms::LoadSettings(59);
+    EXPECT_EQ(game()->batteries, c.ok ? 7 : 42) << c.what;
+    EXPECT_GE(ExampleGame::NUM_OF_SLIDERS, 3) << c.what;
+    EXPECT_LE(ExampleGame::NUM_OF_SLIDERS, 5) << c.what;
+  }
+  // A truncated file is ignored too, and nothing else is lost.
+  WriteAll(Doc("save59.rms"), std::vector<uint8_t>(good.begin(), good.begin() + 1000));
+  game()->batteries = 42;
+  Rms::LoadSettings(59);
+  EXPECT_EQ(game()->batteries, 42);
+  // A refused file is set aside, so the next save does not write over what it held.
+  EXPECT_FALSE(std::filesystem::exists(Doc("save59.rms")));
+  EXPECT_EQ(ReadAll(Doc("save59.rms.corrupt")).size(), 1731u);
+  Rms::SaveSettings(59);
+  EXPECT_EQ(ReadAll(Doc("save59.rms.corrupt")).size(), 1731u);
+}
+
+TEST_F(SaveFiles, LanguageIsASignedByteThatRoundTrips) {
+  for (int language = 0; language <= 4; ++language) {
+    app()->language = language;
+    Rms::SaveSettings(59);
+    app()->language = -9;
+    Rms::LoadSettings(59);
+    EXPECT_EQ(app()->language, language);
+  }
+}
+
+TEST_F(SaveFiles, TheSmallFilesKeepTheirLayouts) {
+  app()->rateLinkLaunched = true;
+  app()->rewardMessageShown = false;
+  app()->launchNumber = 513;
+  app()->skin = 0;
+  game()->versusRecords[4].bestScore = 12;
+  game()->versusRecords[2].bestScore = 3;
+  app()->appType = 2;
+  Rms::SaveSettings(59);
+  EXPECT_EQ(ReadAll(Doc("saveUpdate.rms")), LeWriter().u8(1).u8(0).i32(513).i32(0).bytes);
+  LeWriter versus;
+  for (int i = 0; i < 5; ++i) {
+    const auto& r = game()->versusRecords[i];
+    versus.record(r.bestScore, r.bestTime, r.lowerTimeIsBetter);
+  }
+  EXPECT_EQ(ReadAll(Doc("saveUpdateV110.rms")).size(), 60u);
+  EXPECT_EQ(ReadAll(Doc("saveUpdateV110.rms")), versus.bytes);
+  EXPECT_EQ(ReadAll(Doc("saveUpdateV121.rms")), (std::vector<uint8_t>{2}));
+  Rms::iCloudSettingSave(true);
+  EXPECT_EQ(ReadAll(Doc("config.cfg")), (std::vector<uint8_t>{1, 0}));
+  EXPECT_TRUE(Rms::GetiCloudSetting());
+  Rms::iCloudSettingSave(false);
+  EXPECT_EQ(ReadAll(Doc("config.cfg")), (std::vector<uint8_t>{0, 1}));
+  EXPECT_FALSE(Rms::GetiCloudSetting());
+
+  // Read back, and out-of-range values are refused.
+  game()->versusRecords[4].bestScore = 0;
+  app()->appType = 0;
+  app()->launchNumber = 0;
+  Rms::LoadUpdateV110();
+  Rms::LoadUpdateV121();
+  Rms::LoadUpdate();
+  EXPECT_EQ(game()->versusRecords[4].bestScore, 12);
+  EXPECT_EQ(app()->appType, 2);
+  EXPECT_EQ(app()->launchNumber, 513);
+  WriteAll(Doc("saveUpdateV121.rms"), {3});
+  Rms::LoadUpdateV121();
+  EXPECT_EQ(app()->appType, 2);
+  WriteAll(Doc("saveUpdate.rms"), LeWriter().u8(0).u8(1).i32(9).i32(-1).bytes);
+  Rms::LoadUpdate();
+  EXPECT_EQ(app()->launchNumber, 513);
+  WriteAll(Doc("saveUpdateV110.rms"), std::vector<uint8_t>(59, 0));
+  Rms::LoadUpdateV110();
+  EXPECT_EQ(game()->versusRecords[4].bestScore, 12);
+  // Without the update file its three fields fall back.
+  std::filesystem::remove(Doc("saveUpdate.rms"));
+  Rms::LoadUpdate();
+  EXPECT_EQ(app()->launchNumber, 0);
+  EXPECT_FALSE(app()->rateLinkLaunched);
+}
+
+TEST_F(SaveFiles, TheRaceGhostIsReplacedOnlyByAFasterOrEqualFinishedSinglePlayerRace) {
+  auto ghostFile = [&] { return ReadAll(Doc("saveRaceGhost.rms")); };
+  std::filesystem::remove(Doc("saveRaceGhost.rms"));
+  game()->raceGhost.clear();
+  Trace(6, 15010, 50.0f);  // scores overshoot the target: still a finished race
+  Rms::SaveHistogram();
+  LeWriter expected;
+  expected.i32(6);
+  for (int i = 0; i < 6; ++i) {
+    expected.i32(game()->raceTrace[i].score).i32(static_cast<int32_t>(game()->raceTrace[i].time * 10.0f));
+  }
+  ASSERT_EQ(ghostFile(), expected.bytes);
+  EXPECT_EQ(game()->raceGhost.Length(), 6);
+
+  struct Case {
+    const char* what;
+    int samples;
+    int last;
+    float time;
+    int mode;
+    bool replaces;
+  };
+  const std::vector<Case> cases = {
+      {"a slower race", 8, 15000, 51.0f, ExampleGame::MODE_RACE, false},
+      {"an abandoned race", 8, 14000, 20.0f, ExampleGame::MODE_RACE, false},
+      {"a race of four samples", 4, 15000, 20.0f, ExampleGame::MODE_RACE, false},
+      {"a faster survival round", 8, 16000, 20.0f, ExampleGame::MODE_SURVIVAL, false},
+      {"a faster zen round", 8, 16000, 20.0f, ExampleGame::MODE_ZEN, false},
+      {"an equal time", 7, 15000, 50.0f, ExampleGame::MODE_RACE, true},
+      {"a faster race", 9, 15020, 40.0f, ExampleGame::MODE_RACE, true},
+  };
+  for (const Case& c : cases) {
+    const auto before = ghostFile();
+    const int ghostLength = game()->raceGhost.Length();
+    Trace(c.samples, c.last, c.time, c.mode);
+    Rms::SaveHistogram();
+    if (c.replaces) {
+      EXPECT_NE(ghostFile(), before) << c.what;
+      EXPECT_EQ(game()->raceGhost.Length(), c.samples) << c.what;
+    } else {
+      EXPECT_EQ(ghostFile(), before) << c.what;
+      EXPECT_EQ(game()->raceGhost.Length(), ghostLength) << c.what;
+    }
+  }
+  // A two-player race never becomes the ghost.
+  Trace(9, 15000, 10.0f);
+  game()->traceTwoPlayer = true;
+  Rms::SaveHistogram();
+  EXPECT_EQ(game()->raceGhost.Last().time, 40.0f);
+
+  // Read back: tenths of seconds.
+  game()->raceGhost.clear();
+  Rms::LoadHistogram();
+  ASSERT_EQ(game()->raceGhost.Length(), 9);
+  EXPECT_FLOAT_EQ(game()->raceGhost.Last().time, 40.0f);
+  EXPECT_EQ(game()->raceGhost.Last().score, 15020);
+  // A ghost file whose count does not fit its size is ignored; an empty file empties the ghost.
+  WriteAll(Doc("saveRaceGhost.rms"), LeWriter().i32(1000).i32(1).i32(2).bytes);
+  Rms::LoadHistogram();
+  EXPECT_EQ(game()->raceGhost.Length(), 9);
+  WriteAll(Doc("saveRaceGhost.rms"), {});
+  Rms::LoadHistogram();
+  EXPECT_EQ(game()->raceGhost.Length(), 0);
+}
+
+TEST_F(SaveFiles, AFirstLaunchWithoutAMatchingThemeFileResetsTheSkinAndDeletesThemeOne) {
+  for (const char* name : {"1_bg.bin", "1_effects.bin", "1_iphone_textures.bin", "1_slide.bin"}) {
+    WriteAll(Doc(name), {1, 2, 3});
+  }
+  app()->SetSkin(1);
+  EXPECT_EQ(app()->GetSkin(), 1);
+  WriteAll(Doc("saveUpdate.rms"), LeWriter().u8(0).u8(0).i32(0).i32(1).bytes);
+  WriteAll(Doc("theme.txt"), savefile::EncodeThemeText("0.0.1;"));
+  Rms::LoadUpdate();
+  EXPECT_EQ(app()->GetSkin(), 0);
+  EXPECT_FALSE(std::filesystem::exists(Doc("1_bg.bin")));
+  EXPECT_FALSE(std::filesystem::exists(Doc("theme.txt")));
+  // Missing packs select skin 0.
+  app()->SetSkin(2);
+  EXPECT_EQ(app()->GetSkin(), 0);
+}
+
+TEST_F(SaveFiles, TheThemeFileNamesTheVersionsItsPacksFit) {
+  const std::string version = VUZ::Common::HardwareDevice::GetKorvaneGameVersion().toCharArray();
+  ASSERT_EQ(version, "1.2.0");
+  Rms::SaveVersion((std::string("0.9;") + version + ";").c_str());
+  EXPECT_EQ(ReadAll(Doc("theme.txt"))[0], 4 + version.size() + 1);
+  EXPECT_TRUE(Rms::GetVersionFromFile("ignored"));
+  Rms::SaveVersion("0.9;");
+  EXPECT_FALSE(Rms::GetVersionFromFile("theme.txt"));
+  WriteAll(Doc("theme.txt"), {0, '1', ';'});
+  EXPECT_FALSE(Rms::GetVersionFromFile("theme.txt"));
+  Rms::SaveVersion(nullptr);
+  EXPECT_EQ(ReadAll(Doc("theme.txt")).size(), 3u);
+}
+
+}  // namespace
+}  // namespace gametest
+
+namespace gametest {
+namespace {
+
+// The cloud mirror: a copy that fails the file's checks never replaces the local file.
+class CloudSaves : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    storage_.m_bLocalStorageOnly = false;
+    PersistentStorage::SetGameLoopStorage(&storage_);
+    host_.Start();
+  }
+  void TearDown() override {
+    host_.Stop();
+    PersistentStorage::SetGameLoopStorage(nullptr);
+  }
+  ExampleGame* game() const { return host_.game(); }
+  std::string Doc(const std::string& name) const { return host_.documents() + "/" + name; }
+
+  PersistentStorage storage_;
+  testsupport::GameHost host_;
+};
+
+TEST_F(CloudSaves, ACloudCopyOutOfRangeIsIgnoredAndAGoodOneReplacesTheLocalFile) {
+  game()->batteries = 42;
+  Rms::SaveSettings(59);
+  const auto local = ReadAll(Doc("save59.rms"));
+
+  auto bad = local;
+  bad[1700] = 9;  // nine rows
+  bad[1727] = 1;
+  storage_.Save("save59.rms", bad.data(), static_cast<int>(bad.size()));
+  game()->batteries = 5;
+  Rms::LoadSettings(59);
+  EXPECT_EQ(game()->batteries, 42);
+  EXPECT_EQ(ReadAll(Doc("save59.rms")), local);
+
+  auto good = local;
+  good[1727] = 77;
+  storage_.Save("save59.rms", good.data(), static_cast<int>(good.size()));
+  Rms::LoadSettings(59);
+  EXPECT_EQ(game()->batteries, 77);
+  EXPECT_EQ(ReadAll(Doc("save59.rms")), good);
+}
+
+TEST_F(CloudSaves, EveryWrittenFileIsMirrored) {
+  game()->achievements->obtain(9);
+  game()->achievements->Save(true);
+  int size = 0;
+  unsigned char* copy = GameLoopLoad("achieve.rms", size);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(size, 412);
+  EXPECT_EQ(copy[4 + 8 * 9], 1);
+  delete[] copy;
+}
+
+}  // namespace
+}  // namespace gametest

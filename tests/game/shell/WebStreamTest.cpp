@@ -1,0 +1,127 @@
+// Tests of the shell's downloads: the game's CRC-32 against zlib's, the synchronous fetch and
+// what counts as a body, and the asynchronous download with its poller writing only a file
+// whose CRC-32 matches.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <random>
+
+#include "game/shell/WebConnection_SV.h"
+#include "game/shell/WebStream.h"
+#include "tests/game/shell/WebTestFixture.h"
+
+namespace {
+
+using testpeers::PeerReply;
+
+TEST(CRC_Calc32Test, MatchesTheStandardCrc) {
+  const std::string check = "123456789";
+  EXPECT_EQ(CRC_Calc32(reinterpret_cast<const uint8_t*>(check.data()), check.size()), 0xCBF43926u);
+  EXPECT_EQ(CRC_Calc32(reinterpret_cast<const uint8_t*>(check.data()), 0), 0u);
+  std::mt19937 random(7);
+  for (size_t size : {1u, 3u, 255u, 4096u, 100000u}) {
+    std::vector<uint8_t> bytes(size);
+    for (auto& b : bytes) b = static_cast<uint8_t>(random());
+    EXPECT_EQ(CRC_Calc32(bytes.data(), bytes.size()), crc32(0L, bytes.data(), static_cast<uInt>(bytes.size())))
+        << size;
+  }
+}
+
+class WebStreamTest : public WebTestFixture {
+ protected:
+  void TearDown() override {
+    WebStream::ResetSharedConnectionForTesting();
+    WebStream::SetSyncTimeoutForTesting(0);
+    WebTestFixture::TearDown();
+  }
+  static std::string Fetch(const std::string& url) {
+    int length = -1;
+    std::unique_ptr<uint8_t[]> body(WebStream::downloadFileWithTimeout(url.c_str(), length));
+    EXPECT_GE(length, 0);
+    EXPECT_EQ(body[static_cast<size_t>(length)], 0);  // always terminated
+    return std::string(reinterpret_cast<const char*>(body.get()), static_cast<size_t>(length));
+  }
+  static std::string CrcText(const std::string& bytes) {
+    return std::to_string(CRC_Calc32(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  }
+};
+
+TEST_F(WebStreamTest, OnlyASuccessfulAnswerCountsAsABody) {
+  peer_.Serve("/sv/ok.txt", PeerReply::Text(200, "list\tof\tthings"));
+  peer_.Serve("/sv/error.txt", PeerReply::Text(404, "<html>not found</html>"));
+  peer_.Serve("/sv/empty.txt", PeerReply::Text(200, ""));
+  peer_.Serve("/sv/slow.txt", PeerReply::Text(200, "too late").WithDelay(3000));
+  peer_.Serve("/sv/moved.txt", PeerReply::Redirect("/sv/ok.txt"));
+  peer_.Serve("/sv/drop.txt", PeerReply::Drop());
+  struct Case {
+    const char* path;
+    std::string body;
+  } cases[] = {{"/sv/ok.txt", "list\tof\tthings"}, {"/sv/error.txt", ""}, {"/sv/empty.txt", ""},
+               {"/sv/slow.txt", ""},              {"/sv/moved.txt", "list\tof\tthings"}, {"/sv/drop.txt", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    // Only the slow answer runs into a shortened time-out; the others keep the built-in 5 s.
+    WebStream::SetSyncTimeoutForTesting(std::string(c.path) == "/sv/slow.txt" ? 0.5 : 0);
+    EXPECT_EQ(Fetch(peer_.http().Url(c.path)), c.body);
+  }
+  WebStream::SetSyncTimeoutForTesting(0);
+  EXPECT_EQ(Fetch("https://127.0.0.1:1/refused"), "");
+  int length = -1;
+  std::unique_ptr<uint8_t[]> none(WebStream::downloadFileWithTimeout(nullptr, length));
+  EXPECT_EQ(length, 0);
+}
+
+TEST_F(WebStreamTest, PollerWritesTheFileOnlyWhenItsCrcMatches) {
+  const std::string pack(70000, 'p');
+  peer_.Serve("/packs/1_bg.bin", PeerReply::Text(200, pack));
+  WebStream good("1_bg.bin", peer_.http().Url("/packs/1_bg.bin").c_str(), CrcText(pack).c_str());
+  EXPECT_EQ(good.path(), documentsFile("1_bg.bin"));
+  EXPECT_FALSE(good.IsFileOnDisk());
+  EXPECT_EQ(good.getConnectionStatus(), 0);
+  ASSERT_EQ(good.downloadFileCA(), 1);
+  EXPECT_EQ(good.downloadFileCA(), 0);  // started once
+  EXPECT_EQ(good.getConnectionStatus(), 1);
+  ASSERT_TRUE(RunUntil([&] { return good.getConnectionStatus() == 2; }));
+  EXPECT_TRUE(good.IsFileOnDisk());
+  EXPECT_EQ(ReadFile(good.path()), pack);
+  EXPECT_TRUE(WebStream::IsDownloadDone());
+  EXPECT_EQ(WebStream::GetError(), -1);
+  EXPECT_EQ(WebStream::getDownloadedSize(), pack.size());
+
+  // A CRC field with a leading zero never matches: nothing is written.
+  WebStream bad("1_slide.bin", peer_.http().Url("/packs/1_bg.bin").c_str(), ("0" + CrcText(pack)).c_str());
+  ASSERT_EQ(bad.downloadFileCA(), 1);
+  ASSERT_TRUE(RunUntil([&] { return bad.getConnectionStatus() == 3; }));
+  EXPECT_FALSE(bad.IsFileOnDisk());
+}
+
+TEST_F(WebStreamTest, FailedTransferLeavesThePollerWaitingAndTheErrorVisible) {
+  peer_.Serve("/packs/gone.bin", PeerReply::Drop());
+  peer_.Serve("/packs/second.bin", PeerReply::Text(200, "xy"));
+  WebStream first("gone.bin", peer_.http().Url("/packs/gone.bin").c_str(), "1");
+  EXPECT_EQ(WebStream::GetError(), -1);  // no connection yet
+  EXPECT_FALSE(WebStream::IsDownloadDone());
+  ASSERT_EQ(first.downloadFileCA(), 1);
+  ASSERT_TRUE(RunUntil([&] { return WebStream::IsDownloadDone(); }));
+  host::RunLoop::Main().RunUntil([] { return false; }, 700);  // one poll
+  EXPECT_NE(WebStream::GetError(), -1);
+  EXPECT_EQ(first.getConnectionStatus(), 1);
+  EXPECT_FALSE(first.IsFileOnDisk());
+
+  // The shared connection is the latest download's, for either stream.
+  WebStream second("second.bin", peer_.http().Url("/packs/second.bin").c_str(), CrcText("xy").c_str());
+  ASSERT_EQ(second.downloadFileCA(), 1);
+  ASSERT_TRUE(RunUntil([&] { return second.getConnectionStatus() == 2; }));
+  EXPECT_EQ(WebStream::GetError(), -1);
+  EXPECT_EQ(WebStream::getDownloadedSize(), 2u);
+}
+
+TEST_F(WebStreamTest, NullArgumentsLeaveTheStreamEmpty) {
+  WebStream empty(nullptr, "https://x/", "1");
+  EXPECT_EQ(empty.path(), "");
+  EXPECT_EQ(empty.url(), "");
+  EXPECT_FALSE(empty.IsFileOnDisk());
+}
+
+}  // namespace

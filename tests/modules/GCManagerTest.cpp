@@ -1,0 +1,319 @@
+// Tests of the game-service manager over the host's game service: failed score reports kept on
+// disk and resent after sign-in, the disabled sign-in alert, views, friends and their aliases,
+// top scores and the plain score tables, the snapshot of scores and the comparison that names
+// the friends who passed the player.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "host/core/Archive.h"
+#include "host/core/Log.h"
+#include "host/core/Paths.h"
+#include "host/core/RunLoop.h"
+#include "host/core/Settings.h"
+#include "host/services/GameService.h"
+#include "host/ui/Alert.h"
+#include "host/ui/HeadlessAlertPresenter.h"
+#include "modules/GCLibrary.h"
+#include "modules/GCManager.h"
+#include "modules/GCWrapper.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using host::services::GameService;
+
+class GCManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::RunLoop::SetMain(std::make_shared<host::RunLoop>(std::make_shared<host::ManualClock>(0.0, 1.7e9)));
+    previousPaths_ = host::Paths::SetCurrent(std::make_shared<host::Paths>((tmp_ / "data").string()));
+    service_ = GameService::Create((tmp_ / "game").string(), "Ada");
+    GameService::SetDefault(service_);
+    alerts_ = std::make_shared<host::ui::HeadlessAlertPresenter>();
+    host::ui::AlertPresenter::SetCurrent(alerts_);
+    GCManager::ResetFlagsForTesting();
+    manager_ = std::make_unique<GCManager>(service_);
+    manager_->SetUrlOpener([this](const std::string& url) { opened_.push_back(url); });
+    GCWrapper::SetScoresComparedHandler([this](int count, char** aliases) {
+      std::vector<std::string> names;
+      for (int i = 0; i < count; ++i) names.emplace_back(aliases[i]);
+      compared_.push_back(names);
+    });
+  }
+  void TearDown() override {
+    manager_.reset();
+    KorvaneWorks::Modules::ExternalLibraries::GCLibrary::ResetInstanceForTesting();
+    GCManager::ResetFlagsForTesting();
+    host::ui::AlertPresenter::SetCurrent(nullptr);
+    GameService::SetDefault(nullptr);
+    host::Paths::SetCurrent(previousPaths_);
+    host::RunLoop::SetMain(nullptr);
+  }
+  void Run() {
+    for (int i = 0; i < 20; ++i) host::RunLoop::Main().RunUntilIdle();
+  }
+  void SignIn() {
+    manager_->authenticateLocalPlayer();
+    Run();
+    ASSERT_TRUE(manager_->isLoggedIn());
+  }
+  static std::string Doc(const char* name) { return GCManager::DocumentsFile(name); }
+  // The failed reports kept in the cache file, as "category=score".
+  static std::vector<std::string> CacheEntries() {
+    std::ifstream in(Doc(GCManager::kScoresCacheFile), std::ios::binary);
+    host::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    host::Value root;
+    if (host::Archive::Decode(bytes, root)) return {"<undecodable>"};
+    std::vector<std::string> out;
+    for (const host::Value& entry : root["ScoresCache"].asArray()) {
+      EXPECT_EQ(entry.asDictionary().size(), 1u);
+      for (const auto& [k, v] : entry.asDictionary()) out.push_back(k + "=" + std::to_string(v.intValue()));
+    }
+    return out;
+  }
+  // A world of three friends and a stranger on two leaderboards.
+  void MakeWorld() {
+    service_->AddPlayer("G:bo", "Bo");
+    service_->AddPlayer("G:cy", "Cy");
+    service_->AddPlayer("G:di", "Di");
+    service_->AddPlayer("G:zed", "Zed");
+    service_->SetFriends({"G:bo", "G:cy", "G:di", "G:ghost"});
+    service_->SetLeaderboards({{"board.survival", "Survival"}, {"board.blitz", "Blitz"}});
+    service_->AddScore("G:bo", "board.survival", 900, 1.6e9);
+    service_->AddScore("G:cy", "board.survival", 300, 1.6e9);
+    service_->AddScore("G:di", "board.survival", 100, 1.6e9);
+    service_->AddScore("G:zed", "board.survival", 5000, 1.6e9);
+  }
+
+  testsupport::TempDir tmp_;
+  std::shared_ptr<GameService> service_;
+  std::shared_ptr<host::ui::HeadlessAlertPresenter> alerts_;
+  std::unique_ptr<GCManager> manager_;
+  std::vector<std::string> opened_;
+  std::vector<std::vector<std::string>> compared_;
+
+ private:
+  std::shared_ptr<host::Paths> previousPaths_;
+};
+
+TEST_F(GCManagerTest, FailedReportsAreKeptAndResentAfterSignIn) {
+  manager_->reportScore(120, "board.survival");  // nobody signed in yet
+  Run();
+  EXPECT_EQ(CacheEntries(), std::vector<std::string>{"board.survival=120"});
+  manager_->reportScore(75, "board.blitz");
+  Run();
+  EXPECT_EQ(CacheEntries(), (std::vector<std::string>{"board.blitz=75", "board.survival=120"}));
+
+  SignIn();
+  EXPECT_FALSE(fs::exists(Doc(GCManager::kScoresCacheFile)));
+  ASSERT_EQ(service_->scoreReports().size(), 2u);
+  EXPECT_EQ(service_->scoreReports()[0].category, "board.blitz");
+  EXPECT_EQ(service_->scoreReports()[1].value, 120);
+
+  // A report that fails again after the resend writes the earlier entries again too (the held
+  // set is never emptied in a run), to be resent at the next sign-in.
+  service_->FailReports(host::Error::Make("test", 1, "offline"));
+  manager_->reportScore(1, "board.blitz");
+  Run();
+  EXPECT_EQ(CacheEntries().size(), 3u);
+}
+
+TEST_F(GCManagerTest, EmptyOrDamagedCacheIsRemovedWithoutReports) {
+  fs::create_directories(fs::path(Doc(GCManager::kScoresCacheFile)).parent_path());
+  std::ofstream(Doc(GCManager::kScoresCacheFile)).close();
+  SignIn();
+  EXPECT_FALSE(fs::exists(Doc(GCManager::kScoresCacheFile)));
+  EXPECT_TRUE(service_->scoreReports().empty());
+
+  std::ofstream(Doc(GCManager::kScoresCacheFile)) << "not an archive";
+  manager_->checkForPreviousUnsubmittedScores();
+  Run();
+  EXPECT_FALSE(fs::exists(Doc(GCManager::kScoresCacheFile)));
+  EXPECT_TRUE(service_->scoreReports().empty());
+  bool keptAside = false;
+  for (const auto& entry : fs::directory_iterator(fs::path(Doc(GCManager::kScoresCacheFile)).parent_path())) {
+    keptAside = keptAside || entry.path().filename().string().find("corrupt") != std::string::npos;
+  }
+  EXPECT_TRUE(keptAside);
+}
+
+TEST_F(GCManagerTest, FailedSignInOffersTheDisabledAlertAndViewsWaitForSignIn) {
+  service_->FailSignIns(host::Error::Make("test", 2, "refused"));
+  manager_->authenticateLocalPlayer();
+  Run();
+  EXPECT_TRUE(manager_->shouldNotLoginAgain());
+  alerts_->QueueAnswer("Sign In");
+  manager_->showLeadeboardWithCategory("board.survival", 2, true);
+  Run();
+  ASSERT_EQ(alerts_->shown().size(), 1u);
+  EXPECT_EQ(alerts_->shown()[0].message, "Game Center Disabled");
+  EXPECT_EQ(alerts_->shown()[0].buttonTitles(), (std::vector<std::string>{"Cancel", "Sign In"}));
+  EXPECT_EQ(opened_, std::vector<std::string>{"gamecenter:"});
+  EXPECT_TRUE(service_->viewRequests().empty());
+
+  alerts_->QueueAnswer("Cancel");
+  manager_->showAchievements(true);
+  Run();
+  EXPECT_EQ(opened_.size(), 1u);
+}
+
+TEST_F(GCManagerTest, ViewsClampTheTimeScopeAndReportTheirClosing) {
+  SignIn();
+  manager_->showLeadeboardWithCategory("board.survival", 7, true);
+  manager_->showLeadeboardWithCategory(nullptr, -1, false);
+  manager_->showAchievements(true);
+  ASSERT_EQ(service_->viewRequests().size(), 3u);
+  EXPECT_EQ(service_->viewRequests()[0].timeScope, 2);
+  EXPECT_EQ(service_->viewRequests()[1].timeScope, 2);
+  EXPECT_FALSE(service_->viewRequests()[1].category.has_value());
+  host::CaptureLog log;
+  EXPECT_TRUE(service_->CloseView());
+  EXPECT_TRUE(log.Contains("view dismissed"));
+}
+
+TEST_F(GCManagerTest, FriendsAreKeyedByTheirOwnIdentifier) {
+  MakeWorld();
+  EXPECT_EQ(manager_->getAliasForID("G:bo"), nullptr);  // not loaded yet
+  SignIn();
+  ASSERT_TRUE(manager_->friendIdentifiers());
+  EXPECT_EQ(manager_->friendIdentifiers()->size(), 4u);
+  // "G:ghost" has no alias: it is skipped, and nobody else takes its place.
+  ASSERT_TRUE(manager_->friendAliases());
+  EXPECT_EQ(manager_->friendAliases()->size(), 3u);
+  std::unique_ptr<char[]> cy(manager_->getAliasForID("G:cy"));
+  ASSERT_NE(cy, nullptr);
+  EXPECT_STREQ(cy.get(), "Cy");
+  EXPECT_EQ(manager_->getAliasForID("G:ghost"), nullptr);
+  manager_->inviteFriends();
+  EXPECT_EQ(service_->viewRequests().back().recipients.size(), 4u);
+}
+
+TEST_F(GCManagerTest, TopScoresFillPlainTablesWithinTheCounts) {
+  MakeWorld();
+  SignIn();
+  service_->ReportScore(500, "board.survival");
+  Run();
+  EXPECT_TRUE(manager_->categoriesLoaded());
+  EXPECT_EQ(manager_->getIndexOfCategory("board.blitz"), 1);
+  EXPECT_EQ(manager_->getIndexOfCategory("board.none"), -1);
+
+  manager_->retrieveTopScores(3, 3, -1);  // scopes out of range become friends, all time
+  manager_->retrieveTopScores(3, 0, 2);   // busy: refused
+  EXPECT_EQ(manager_->leaderBoardScoresLoaderState(), GCManager::kLoading);
+  Run();
+  ASSERT_EQ(manager_->leaderBoardScoresLoaderState(), GCManager::kLoaded);
+  int cats = 0;
+  int count = 0;
+  GCScore** table = manager_->getscores(cats, count);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(cats, 2);
+  EXPECT_EQ(count, 3);
+  EXPECT_STREQ(table[0][0].playerID, "G:bo");  // friends only: the stranger's 5000 is not there
+  EXPECT_EQ(table[0][1].value, 500);
+  EXPECT_EQ(table[0][1].rank, 2);
+  EXPECT_EQ(table[1][0].value, -1);  // blitz has no scores: defaults
+  EXPECT_EQ(table[1][0].date, -1.0);
+  for (int k = 0; k < cats; ++k) delete[] table[k];
+  delete[] table;
+
+  // A saved file read with smaller counts than it holds fills only what the caller asked for.
+  ASSERT_TRUE(manager_->savescoresToFile("friendsscores.rms"));
+  GCScore** small = nullptr;
+  ASSERT_TRUE(manager_->readScoresFromFile("friendsscores.rms", small, 1, 2));
+  EXPECT_EQ(small[0][1].value, 500);
+  delete[] small[0];
+  delete[] small;
+  GCScore** none = nullptr;
+  EXPECT_FALSE(manager_->readScoresFromFile("missing.rms", none, 1, 1));
+}
+
+TEST_F(GCManagerTest, FailedCategoryLeavesTheRetrievalFailedAndNothingWritten) {
+  MakeWorld();
+  SignIn();
+  service_->FailLoads(host::Error::Make("test", 3, "down"));
+  manager_->retrieveAndSaveScoresForCompare();
+  host::CaptureLog log;
+  Run();
+  EXPECT_EQ(manager_->leaderBoardScoresLoaderState(), GCManager::kFailed);
+  EXPECT_FALSE(fs::exists(Doc(GCManager::kFriendsScoresFile)));
+  EXPECT_FALSE(GCManager::savingScoresForCompare());
+  EXPECT_TRUE(log.Contains("ScoresSavedForCompare > Something went wrong"));
+}
+
+TEST_F(GCManagerTest, SnapshotThenComparisonNamesOnlyFriendsWhoPassedThePlayer) {
+  MakeWorld();
+  SignIn();
+  service_->ReportScore(500, "board.survival");  // Ada: 2nd among friends, ahead of Cy and Di
+  Run();
+  host::CaptureLog log;
+  manager_->retrieveAndSaveScoresForCompare();
+  manager_->compareScoresForCategory("board.survival");  // while saving: too soon
+  EXPECT_TRUE(log.Contains("too soon"));
+  Run();
+  EXPECT_TRUE(log.Contains("Local Player & Friends Scores Saved"));
+  EXPECT_TRUE(fs::exists(Doc(GCManager::kFriendsScoresFile)));
+  EXPECT_TRUE(fs::exists(Doc(GCManager::kLocalPlayerScoresFile)));
+
+  // Cy passes Ada; Bo was ahead already and goes further ahead; Di stays behind.
+  service_->AddScore("G:cy", "board.survival", 700, 1.65e9);
+  service_->AddScore("G:bo", "board.survival", 950, 1.65e9);
+  manager_->compareScoresForCategory("board.survival");
+  Run();
+  ASSERT_EQ(compared_.size(), 1u);
+  EXPECT_EQ(compared_[0], std::vector<std::string>{"Cy"});
+
+  // The snapshot moved on: comparing again with nothing new still reports, with nobody.
+  manager_->compareScoresForCategory("board.survival");
+  Run();
+  ASSERT_EQ(compared_.size(), 2u);
+  EXPECT_TRUE(compared_[1].empty());
+  auto saved = manager_->localPlayerScoresFromFile();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->at("board.survival").rank, 3);
+}
+
+TEST_F(GCManagerTest, AchievementsAndTheirDescriptions) {
+  SignIn();
+  auto first = manager_->getAchievementForIdentifier("ach.1");
+  EXPECT_NE(manager_->getAchievementForIdentifier("ach.1"), first);  // fresh each time before a reset
+  manager_->resetAchievements();
+  auto kept = manager_->getAchievementForIdentifier("ach.1");
+  EXPECT_EQ(manager_->getAchievementForIdentifier("ach.1"), kept);
+  manager_->reportAchievementForIdentifier("ach.1", 50.0f);
+  manager_->reportAchievementForIdentifier("ach.2", 100.0f);
+  Run();
+  EXPECT_EQ(kept->percent, 50.0);
+  manager_->loadAchievements();
+  Run();
+  ASSERT_TRUE(manager_->achievementsDictionary());
+  EXPECT_EQ(manager_->achievementsDictionary()->at("ach.2")->percent, 100.0);
+
+  EXPECT_EQ(manager_->getAchievementDescriptions(), nullptr);
+  service_->SetAchievementDescriptions({{"ach.1", "First", "Do it", "Done it", 10, false},
+                                        {"ach.2", "Second", "Again", "Did again", 20, true}});
+  manager_->retrieveAchievementsMetadata();
+  Run();
+  ASSERT_TRUE(manager_->achievementDescriptionsLoaded());
+  ASSERT_EQ(manager_->achievementDescriptionsCount(), 2);
+  EXPECT_STREQ(manager_->getAchievementDescriptions()[1].achievedDescription, "Did again");
+  EXPECT_TRUE(manager_->getAchievementDescriptions()[1].hidden);
+}
+
+TEST(GCScoreTest, NullScoreKeepsTheDefaultsAndTextsAreCut) {
+  GCScore empty(nullptr);
+  EXPECT_EQ(empty.value, -1);
+  EXPECT_EQ(empty.rank, -1);
+  EXPECT_EQ(empty.date, -1.0);
+  EXPECT_EQ(empty.context, -1);
+  host::services::RankedScore score;
+  score.playerID = std::string(40, 'p');
+  score.value = 7;
+  GCScore copy(&score);
+  EXPECT_EQ(std::string(copy.playerID), std::string(29, 'p'));
+  EXPECT_EQ(copy.context, 0);
+}
+
+}  // namespace

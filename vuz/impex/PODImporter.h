@@ -1,0 +1,40 @@
+// PODImporter: the importer of POD scene files (".pod", plain or in an LZO block). It reads the
+// file from the device's resource folder of the bundle, parses it with the POD reader and rebuilds
+// the node tree under the target group: a group per node, a mesh (own vertex data) per mesh node,
+// keyframes from the node animations (starting from the node's static transform), textures from
+// the texture pack and a camera for the first POD camera. Files whose meshes it cannot take
+// (interleaved or non-float streams, strips, more than 65,536 vertices) are refused before the group
+// is touched. Stands on Importer, the POD reader, Group, Geometry, Camera, the texture manager and
+// HardwareDevice.
+#pragma once
+
+#include "vuz/impex/Importer.h"
+#include "vuz/impex/PODModel.h"
+
+namespace VUZ::Impex {
+
+class PODImporter : public Importer {
+ public:
+  static VUZ::Metadata::ClassDesc* CD;  // "PODImporter"
+  static void* InstantiateClass();
+
+  // Node kinds of GetNodeType.
+  enum TNodeType { NODE_LIGHT = -1, NODE_MESH = 0, NODE_CAMERA = 1, NODE_OTHER = 2 };
+
+  PODImporter() = default;
+
+  VUZ::Metadata::ClassDesc* GetCD() override { return CD; }
+  bool ImportData(const char* file, VUZ::Scene::Group* into) override;
+
+  // The kind of node i by its place in the node list: meshes, lights, cameras, then the rest.
+  static int getNodeType(int i, const SPODScene& scene);
+  // The bundle path of a model name: a leading "res/" or "res_ipad/" replaced by the device's
+  // resource folder. Empty for a name that is not a safe relative name.
+  static VUZ::Types::String ResolvePath(const char* file);
+  // True when the importer can build every mesh node of the parsed scene.
+  static bool CanBuild(const SPODScene& scene);
+
+  CMDLModelPOD m_Model;
+};
+
+}  // namespace VUZ::Impex
