@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/ApplicationNotifications.h"
 #include "host/core/Error.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Value.h"
@@ -27,10 +28,10 @@ namespace fbsdk {
 class FBSession;
 using FBSessionPtr = std::shared_ptr<FBSession>;
 
-// Application lifecycle notifications (host::NotificationCenter::Default()).
-inline constexpr const char* kFBApplicationWillResignActiveNotification = "host.application.willResignActive";
-inline constexpr const char* kFBApplicationWillTerminateNotification = "host.application.willTerminate";
-inline constexpr const char* kFBApplicationDidBecomeActiveNotification = "host.application.didBecomeActive";
+// The application's lifecycle notifications that drive persistence (posted by the runtime).
+inline constexpr const char* kFBApplicationWillResignActiveNotification = host::kApplicationWillResignActiveNotification;
+inline constexpr const char* kFBApplicationWillTerminateNotification = host::kApplicationWillTerminateNotification;
+inline constexpr const char* kFBApplicationDidBecomeActiveNotification = host::kApplicationDidBecomeActiveNotification;
 inline constexpr const char* FBInsightsLoggingResultNotification = "com.facebook.sdk:FBInsightsLoggingResultNotification";
 // Error of the last FBInsightsLoggingResultNotification (user info "error": its description).
 inline constexpr const char* kFBInsightsPersistedFileName = "com-facebook-sdk-InsightsPersistedEvents.json";
