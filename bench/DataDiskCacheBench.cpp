@@ -19,7 +19,9 @@ std::string Folder(const char* name) {
   return path.string();
 }
 
-std::string Key(int i) { return "https://cdn.example/picture/" + std::to_string(i); }
+std::string Key(int i) {
+  return "https://cdn.example/picture/" + std::to_string(i);
+}
 
 void BM_MemoryHits(benchmark::State& state) {
   host::Log::SetMinLevel(host::LogLevel::kError);

@@ -19,7 +19,9 @@
 
 namespace {
 
-std::string Root() { return std::filesystem::temp_directory_path() / ("app-events-fuzz-" + std::to_string(getpid())); }
+std::string Root() {
+  return std::filesystem::temp_directory_path() / ("app-events-fuzz-" + std::to_string(getpid()));
+}
 
 void SetUpOnce() {
   static bool done = false;
@@ -50,7 +52,8 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetUpOnce();
   const std::string path = fbsdk::FBInsights::persistenceFilePath();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   fbsdk::FBSessionPtr session = fbsdk::FBSession::initWithAppID(
       std::nullopt, std::nullopt, std::nullopt, fbsdk::FBSessionTokenCachingStrategy::nullCacheInstance());
   const bool took = fbsdk::FBInsights::singleton().updateInsightsStateWithPersistedData(session);

@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Root() { return fs::temp_directory_path() / ("disk-cache-fuzz-" + std::to_string(getpid())); }
+std::string Root() {
+  return fs::temp_directory_path() / ("disk-cache-fuzz-" + std::to_string(getpid()));
+}
 
 void SetUpOnce() {
   static bool done = false;
@@ -34,15 +36,19 @@ void SetUpOnce() {
 }
 
 std::vector<uint8_t> SeedDatabase() {
-  const std::string path = fs::temp_directory_path() / ("disk-cache-seed-" + std::to_string(getpid()) + ".db");
+  const std::string path =
+      fs::temp_directory_path() / ("disk-cache-seed-" + std::to_string(getpid()) + ".db");
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
-  sqlite3_exec(db,
-               "CREATE TABLE IF NOT EXISTS cache_index (uuid TEXT, key TEXT PRIMARY KEY, access_time REAL, file_size INTEGER);"
-               "INSERT INTO cache_index VALUES ('00000000-0000-4000-8000-000000000001', 'https://a/1', 1.0, 9000000);"
-               "INSERT INTO cache_index VALUES ('../victim', 'https://a/2', 2.0, 10);"
-               "INSERT INTO cache_index VALUES ('00000000-0000-4000-8000-000000000003', 'access_token=x', 3.0, 4000000);",
-               nullptr, nullptr, nullptr);
+  sqlite3_exec(
+      db,
+      "CREATE TABLE IF NOT EXISTS cache_index (uuid TEXT, key TEXT PRIMARY KEY, access_time REAL, file_size "
+      "INTEGER);"
+      "INSERT INTO cache_index VALUES ('00000000-0000-4000-8000-000000000001', 'https://a/1', 1.0, 9000000);"
+      "INSERT INTO cache_index VALUES ('../victim', 'https://a/2', 2.0, 10);"
+      "INSERT INTO cache_index VALUES ('00000000-0000-4000-8000-000000000003', 'access_token=x', 3.0, "
+      "4000000);",
+      nullptr, nullptr, nullptr);
   sqlite3_close(db);
   host::Bytes bytes;
   host::ReadFile(path, bytes);
@@ -52,14 +58,16 @@ std::vector<uint8_t> SeedDatabase() {
 
 }  // namespace
 
-std::vector<std::vector<uint8_t>> FuzzSeeds() { return {SeedDatabase()}; }
+std::vector<std::vector<uint8_t>> FuzzSeeds() {
+  return {SeedDatabase()};
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetUpOnce();
   const std::string folder = Root() + "/cache";
   for (const auto& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path());
-  std::ofstream(folder + "/cache.db", std::ios::binary).write(reinterpret_cast<const char*>(data),
-                                                             static_cast<std::streamsize>(size));
+  std::ofstream(folder + "/cache.db", std::ios::binary)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   {
     fbsdk::FBDataDiskCache cache(folder);
     if (!cache.cacheIndex()) abort();

@@ -23,7 +23,8 @@ void SetUpOnce() {
   if (done) return;
   done = true;
   host::Log::SetSink([](host::LogLevel, std::string_view, std::string_view) {});
-  const std::string root = std::filesystem::temp_directory_path() / ("graph-response-fuzz-" + std::to_string(getpid()));
+  const std::string root =
+      std::filesystem::temp_directory_path() / ("graph-response-fuzz-" + std::to_string(getpid()));
   host::Paths::SetCurrent(std::make_shared<host::Paths>(root));
   host::UserDefaults::SetStandard(host::UserDefaults::InMemory());
   fbsdk::FBSettings::setShouldAutoPublishInstall(false);
@@ -32,8 +33,9 @@ void SetUpOnce() {
   std::atexit([] {
     fbsdk::FBDataDiskCache::resetSharedCacheForTesting();
     std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("graph-response-fuzz-" + std::to_string(getpid())),
-                                ignored);
+    std::filesystem::remove_all(
+        std::filesystem::temp_directory_path() / ("graph-response-fuzz-" + std::to_string(getpid())),
+        ignored);
   });
 }
 
@@ -50,7 +52,8 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
       bytes(R"({"error":{"code":190,"error_subcode":463}})"),
       bytes("plain text"),
   };
-  std::vector<uint8_t> batch = bytes(R"([{"code":200,"body":"{\"id\":\"1\"}"},null,{"code":400,"body":"{\"error\":{\"code\":190}}"}])");
+  std::vector<uint8_t> batch = bytes(
+      R"([{"code":200,"body":"{\"id\":\"1\"}"},null,{"code":400,"body":"{\"error\":{\"code\":190}}"}])");
   batch[0] = 1;
   seeds.push_back(batch);
   return seeds;
@@ -59,13 +62,14 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetUpOnce();
   const uint8_t mode = size > 0 ? data[0] : 0;
-  const std::string body = size > 1 ? std::string(reinterpret_cast<const char*>(data + 1), size - 1) : std::string();
+  const std::string body =
+      size > 1 ? std::string(reinterpret_cast<const char*>(data + 1), size - 1) : std::string();
   fbsdk::FBSessionPtr session;
   if (mode & 2) {
     session = fbsdk::FBSession::initWithAppID(std::nullopt, std::nullopt, std::nullopt,
                                               fbsdk::FBSessionTokenCachingStrategy::nullCacheInstance());
-    session->openFromAccessTokenData(std::make_shared<fbsdk::FBAccessTokenData>("T", std::nullopt, 4.0e9,
-                                                                                fbsdk::FBLoginTypeNativeApp, 4.0e9),
+    session->openFromAccessTokenData(std::make_shared<fbsdk::FBAccessTokenData>(
+                                         "T", std::nullopt, 4.0e9, fbsdk::FBLoginTypeNativeApp, 4.0e9),
                                      nullptr);
   }
   const int requests = (mode & 1) ? 3 : 1;
@@ -73,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<int> calls(static_cast<size_t>(requests), 0);
   for (int i = 0; i < requests; ++i)
     connection->addRequest(fbsdk::FBRequest::initWithSession(session, "me"),
-                           [&calls, i](const fbsdk::FBRequestConnectionPtr&, const fbsdk::FBGraphValue& result,
-                                       const host::ErrorPtr&) {
+                           [&calls, i](const fbsdk::FBRequestConnectionPtr&,
+                                       const fbsdk::FBGraphValue& result, const host::ErrorPtr&) {
                              ++calls[static_cast<size_t>(i)];
                              (void)result.toValue().description();
                            });

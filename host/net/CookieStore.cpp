@@ -26,8 +26,10 @@ UrlParts Split(std::string_view url) {
   std::string_view rest = url.substr(colon + 3);
   const size_t slash = rest.find_first_of("/?#");
   std::string_view authority = rest.substr(0, slash);
-  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
-  if (const size_t port = authority.rfind(':'); port != std::string_view::npos && authority.find(']') == std::string_view::npos)
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos)
+    authority = authority.substr(at + 1);
+  if (const size_t port = authority.rfind(':');
+      port != std::string_view::npos && authority.find(']') == std::string_view::npos)
     authority = authority.substr(0, port);
   parts.host = Lower(authority);
   std::string_view path = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);

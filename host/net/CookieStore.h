@@ -17,9 +17,7 @@ struct Cookie {
   std::string domain;  // "host" or ".domain"
   std::string path = "/";
   bool secure = false;
-  bool operator==(const Cookie& o) const {
-    return name == o.name && domain == o.domain && path == o.path;
-  }
+  bool operator==(const Cookie& o) const { return name == o.name && domain == o.domain && path == o.path; }
 };
 
 class CookieStore {

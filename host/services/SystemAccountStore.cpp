@@ -14,7 +14,9 @@ std::shared_ptr<SystemAccountStore> gCurrent;
 
 SystemAccountStore::SystemAccountStore() : queue_(std::make_unique<SerialQueue>("system accounts")) {}
 
-SystemAccountStore::~SystemAccountStore() { queue_.reset(); }
+SystemAccountStore::~SystemAccountStore() {
+  queue_.reset();
+}
 
 std::shared_ptr<SystemAccountStore> SystemAccountStore::Current() {
   std::lock_guard<std::mutex> lock(gCurrentMutex);
@@ -22,7 +24,8 @@ std::shared_ptr<SystemAccountStore> SystemAccountStore::Current() {
   return gCurrent;
 }
 
-std::shared_ptr<SystemAccountStore> SystemAccountStore::SetCurrent(std::shared_ptr<SystemAccountStore> store) {
+std::shared_ptr<SystemAccountStore> SystemAccountStore::SetCurrent(
+    std::shared_ptr<SystemAccountStore> store) {
   std::lock_guard<std::mutex> lock(gCurrentMutex);
   std::shared_ptr<SystemAccountStore> old = std::move(gCurrent);
   gCurrent = std::move(store);

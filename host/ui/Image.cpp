@@ -21,7 +21,8 @@ Image::Image(uint32_t width, uint32_t height, uint32_t rgba)
   }
 }
 
-Image::Image(uint32_t width, uint32_t height, Bytes rgba) : width_(width), height_(height), pixels_(std::move(rgba)) {
+Image::Image(uint32_t width, uint32_t height, Bytes rgba)
+    : width_(width), height_(height), pixels_(std::move(rgba)) {
   if (pixels_.size() != static_cast<size_t>(width) * height * 4) {
     width_ = height_ = 0;
     pixels_.clear();

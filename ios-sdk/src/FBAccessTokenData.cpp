@@ -13,10 +13,13 @@ namespace fbsdk {
 namespace {
 
 bool IsBlank(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
 
-uint32_t HashString(const std::string& s) { return static_cast<uint32_t>(std::hash<std::string>{}(s)); }
+uint32_t HashString(const std::string& s) {
+  return static_cast<uint32_t>(std::hash<std::string>{}(s));
+}
 
 }  // namespace
 
@@ -28,13 +31,13 @@ FBAccessTokenData::FBAccessTokenData(std::string token, std::optional<std::vecto
       loginType_(loginType),
       refreshDate_(refreshDate) {}
 
-FBAccessTokenDataPtr FBAccessTokenData::createTokenFromString(const std::string& token,
-                                                              std::optional<std::vector<std::string>> permissions,
-                                                              std::optional<double> expirationDate,
-                                                              FBLoginType loginType, std::optional<double> refreshDate) {
+FBAccessTokenDataPtr FBAccessTokenData::createTokenFromString(
+    const std::string& token, std::optional<std::vector<std::string>> permissions,
+    std::optional<double> expirationDate, FBLoginType loginType, std::optional<double> refreshDate) {
   if (token.empty() || IsBlank(token)) return nullptr;
-  return std::make_shared<FBAccessTokenData>(token, std::move(permissions), expirationDate.value_or(kFBDistantFuture),
-                                             loginType, refreshDate.value_or(FBUtility::now()));
+  return std::make_shared<FBAccessTokenData>(token, std::move(permissions),
+                                             expirationDate.value_or(kFBDistantFuture), loginType,
+                                             refreshDate.value_or(FBUtility::now()));
 }
 
 FBAccessTokenDataPtr FBAccessTokenData::createTokenFromDictionary(const host::ValueDictionary& dictionary) {
@@ -43,7 +46,8 @@ FBAccessTokenDataPtr FBAccessTokenData::createTokenFromDictionary(const host::Va
   const host::Value refresh = dictionary.get(FBTokenInformationRefreshDateKey);
   const host::Value permissions = dictionary.get(FBTokenInformationPermissionsKey);
   int64_t loginType = dictionary.get(FBTokenInformationLoginTypeLoginKey).intValue();
-  if (loginType == 0 && dictionary.get(FBTokenInformationIsFacebookLoginKey).boolValue()) loginType = FBLoginTypeNativeApp;
+  if (loginType == 0 && dictionary.get(FBTokenInformationIsFacebookLoginKey).boolValue())
+    loginType = FBLoginTypeNativeApp;
   if (loginType < 0 || loginType > FBLoginTypeTestUser) loginType = FBLoginTypeNone;
   std::optional<std::vector<std::string>> perms;
   if (permissions.isArray()) {
@@ -52,13 +56,15 @@ FBAccessTokenDataPtr FBAccessTokenData::createTokenFromDictionary(const host::Va
       if (p.isString()) perms->push_back(p.asString());
   }
   if (!token.isString()) return nullptr;
-  return createTokenFromString(token.asString(), std::move(perms),
-                               expiration.isDate() ? std::optional<double>(expiration.asDate()) : std::nullopt,
-                               static_cast<FBLoginType>(loginType),
-                               refresh.isDate() ? std::optional<double>(refresh.asDate()) : std::nullopt);
+  return createTokenFromString(
+      token.asString(), std::move(perms),
+      expiration.isDate() ? std::optional<double>(expiration.asDate()) : std::nullopt,
+      static_cast<FBLoginType>(loginType),
+      refresh.isDate() ? std::optional<double>(refresh.asDate()) : std::nullopt);
 }
 
-FBAccessTokenDataPtr FBAccessTokenData::createTokenFromFacebookURL(const std::string& url, const std::string& appID,
+FBAccessTokenDataPtr FBAccessTokenData::createTokenFromFacebookURL(const std::string& url,
+                                                                   const std::string& appID,
                                                                    const std::string& urlSchemeSuffix) {
   const std::string base = FBUtility::stringAppBaseUrlFromAppId(appID, urlSchemeSuffix);
   if (url.compare(0, base.size(), base) != 0) return nullptr;
@@ -67,9 +73,10 @@ FBAccessTokenDataPtr FBAccessTokenData::createTokenFromFacebookURL(const std::st
   const FBQueryDictionary query = FBUtility::dictionaryByParsingURLQueryPart(part);
   const std::optional<std::string> token = FBQueryValue(query, "access_token");
   if (!token) return nullptr;
-  return createTokenFromString(*token, std::nullopt,
-                               FBUtility::expirationDateFromExpirationTimeString(FBQueryValue(query, "expires_in")),
-                               FBLoginTypeNativeApp, FBUtility::now());
+  return createTokenFromString(
+      *token, std::nullopt,
+      FBUtility::expirationDateFromExpirationTimeString(FBQueryValue(query, "expires_in")),
+      FBLoginTypeNativeApp, FBUtility::now());
 }
 
 host::ValueDictionary FBAccessTokenData::dictionary() const {
@@ -89,7 +96,8 @@ host::ValueDictionary FBAccessTokenData::dictionary() const {
 bool FBAccessTokenData::isEqualToAccessTokenData(const FBAccessTokenData& other) const {
   if (this == &other) return true;
   auto asSet = [](const std::optional<std::vector<std::string>>& p) {
-    return p ? std::optional<std::set<std::string>>(std::set<std::string>(p->begin(), p->end())) : std::nullopt;
+    return p ? std::optional<std::set<std::string>>(std::set<std::string>(p->begin(), p->end()))
+             : std::nullopt;
   };
   return accessToken_ == other.accessToken_ && asSet(permissions_) == asSet(other.permissions_) &&
          expirationDate_ == other.expirationDate_ && loginType_ == other.loginType_ &&
@@ -102,9 +110,9 @@ uint32_t FBAccessTokenData::hash() const {
     for (const std::string& p : std::set<std::string>(permissions_->begin(), permissions_->end()))
       permissionsHash ^= HashString(p);
   }
-  const uint32_t values[] = {HashString(accessToken_), permissionsHash,
-                             static_cast<uint32_t>(std::hash<double>{}(expirationDate_)),
-                             static_cast<uint32_t>(std::hash<double>{}(refreshDate_)), static_cast<uint32_t>(loginType_)};
+  const uint32_t values[] = {
+      HashString(accessToken_), permissionsHash, static_cast<uint32_t>(std::hash<double>{}(expirationDate_)),
+      static_cast<uint32_t>(std::hash<double>{}(refreshDate_)), static_cast<uint32_t>(loginType_)};
   uint32_t result = 1;
   for (uint32_t v : values) result = 31u * result + v;
   return result;
@@ -144,7 +152,8 @@ FBAccessTokenDataPtr FBSessionTokenCachingStrategy::fetchFBAccessTokenData() {
 
 bool FBSessionTokenCachingStrategy::isValidTokenInformation(const host::ValueDictionary& info) {
   const host::Value token = info.get(FBTokenInformationTokenKey);
-  return token.isString() && !token.asString().empty() && info.get(FBTokenInformationExpirationDateKey).isDate();
+  return token.isString() && !token.asString().empty() &&
+         info.get(FBTokenInformationExpirationDateKey).isDate();
 }
 
 std::shared_ptr<FBSessionTokenCachingStrategy> FBSessionTokenCachingStrategy::defaultInstance() {

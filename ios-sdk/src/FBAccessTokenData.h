@@ -24,11 +24,16 @@ enum FBLoginType : int32_t {
 };
 
 inline constexpr const char* FBTokenInformationTokenKey = "com.facebook.sdk:TokenInformationTokenKey";
-inline constexpr const char* FBTokenInformationExpirationDateKey = "com.facebook.sdk:TokenInformationExpirationDateKey";
-inline constexpr const char* FBTokenInformationLoginTypeLoginKey = "com.facebook.sdk:TokenInformationLoginTypeLoginKey";
-inline constexpr const char* FBTokenInformationRefreshDateKey = "com.facebook.sdk:TokenInformationRefreshDateKey";
-inline constexpr const char* FBTokenInformationPermissionsKey = "com.facebook.sdk:TokenInformationPermissionsKey";
-inline constexpr const char* FBTokenInformationIsFacebookLoginKey = "com.facebook.sdk:TokenInformationIsFacebookLoginKey";
+inline constexpr const char* FBTokenInformationExpirationDateKey =
+    "com.facebook.sdk:TokenInformationExpirationDateKey";
+inline constexpr const char* FBTokenInformationLoginTypeLoginKey =
+    "com.facebook.sdk:TokenInformationLoginTypeLoginKey";
+inline constexpr const char* FBTokenInformationRefreshDateKey =
+    "com.facebook.sdk:TokenInformationRefreshDateKey";
+inline constexpr const char* FBTokenInformationPermissionsKey =
+    "com.facebook.sdk:TokenInformationPermissionsKey";
+inline constexpr const char* FBTokenInformationIsFacebookLoginKey =
+    "com.facebook.sdk:TokenInformationIsFacebookLoginKey";
 inline constexpr const char* kFBDefaultTokenInformationKeyName = "FBAccessTokenInformationKey";
 
 // Dates are seconds since 1970; "distant future" as the platform gives it.
@@ -40,15 +45,15 @@ using FBAccessTokenDataPtr = std::shared_ptr<const FBAccessTokenData>;
 
 class FBAccessTokenData {
  public:
-  FBAccessTokenData(std::string token, std::optional<std::vector<std::string>> permissions, double expirationDate,
-                    FBLoginType loginType, double refreshDate);
+  FBAccessTokenData(std::string token, std::optional<std::vector<std::string>> permissions,
+                    double expirationDate, FBLoginType loginType, double refreshDate);
 
   // Null for a token that is empty after trimming white space; no expiry = distant future,
   // no refresh date = now.
   static FBAccessTokenDataPtr createTokenFromString(const std::string& token,
                                                     std::optional<std::vector<std::string>> permissions,
-                                                    std::optional<double> expirationDate, FBLoginType loginType,
-                                                    std::optional<double> refreshDate);
+                                                    std::optional<double> expirationDate,
+                                                    FBLoginType loginType, std::optional<double> refreshDate);
   static FBAccessTokenDataPtr createTokenFromDictionary(const host::ValueDictionary& dictionary);
   // The token of a login callback URL of this application, or null.
   static FBAccessTokenDataPtr createTokenFromFacebookURL(const std::string& url, const std::string& appID,

@@ -27,10 +27,12 @@ constexpr double kAbsoluteTimeOffset = 978307200.0;  // 2001-01-01 in seconds si
 constexpr int64_t kMaxEntrySize = int64_t{1} << 31;  // larger sizes are not believed
 
 constexpr const char* kCreateSQL =
-    "CREATE TABLE IF NOT EXISTS cache_index (uuid TEXT, key TEXT PRIMARY KEY, access_time REAL, file_size INTEGER)";
+    "CREATE TABLE IF NOT EXISTS cache_index (uuid TEXT, key TEXT PRIMARY KEY, access_time REAL, file_size "
+    "INTEGER)";
 constexpr const char* kInsertSQL = "INSERT INTO cache_index VALUES (?, ?, ?, ?)";
 constexpr const char* kUpdateSQL = "UPDATE cache_index SET uuid=?, access_time=?, file_size=? WHERE key=?";
-constexpr const char* kSelectByKeySQL = "SELECT uuid, key, access_time, file_size FROM cache_index WHERE key = ?";
+constexpr const char* kSelectByKeySQL =
+    "SELECT uuid, key, access_time, file_size FROM cache_index WHERE key = ?";
 // Fragments match literally and case-sensitively (LIKE would treat "%" and "_" as wildcards).
 constexpr const char* kSelectByFragmentSQL =
     "SELECT uuid, key, access_time, file_size FROM cache_index WHERE instr(key, ?) > 0";
@@ -41,16 +43,19 @@ constexpr const char* kDeleteRowSQL = "DELETE FROM cache_index WHERE key IS ? AN
 constexpr const char* kUsageSQL = "SELECT SUM(file_size) FROM cache_index";
 constexpr const char* kDropTrimmedSQL = "DROP TABLE IF EXISTS trimmed";
 constexpr const char* kTrimSQL =
-    "CREATE TABLE trimmed AS SELECT uuid, key, access_time, file_size, running_total FROM ( SELECT a1.uuid, a1.key, "
+    "CREATE TABLE trimmed AS SELECT uuid, key, access_time, file_size, running_total FROM ( SELECT a1.uuid, "
+    "a1.key, "
     "a1.access_time, a1.file_size, SUM(a2.file_size) running_total FROM cache_index a1, cache_index a2 WHERE "
-    "a1.access_time > a2.access_time OR (a1.access_time = a2.access_time AND a1.uuid = a2.uuid) GROUP BY a1.uuid "
+    "a1.access_time > a2.access_time OR (a1.access_time = a2.access_time AND a1.uuid = a2.uuid) GROUP BY "
+    "a1.uuid "
     "ORDER BY a1.access_time) rt WHERE rt.running_total <= ?";
 constexpr const char* kTrimSelectSQL = "SELECT uuid, key, file_size FROM trimmed";
 constexpr const char* kTrimDeleteSQL = "DELETE FROM cache_index WHERE key IN (SELECT key from trimmed)";
 
 std::string ColumnText(sqlite3_stmt* s, int column) {
   const unsigned char* text = sqlite3_column_text(s, column);
-  return text ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(s, column)))
+  return text ? std::string(reinterpret_cast<const char*>(text),
+                            static_cast<size_t>(sqlite3_column_bytes(s, column)))
               : std::string();
 }
 
@@ -68,7 +73,9 @@ std::optional<uint32_t> ColumnSize(sqlite3_stmt* s, int column) {
   return static_cast<uint32_t>(v);
 }
 
-std::string BadRowWhy() { return "a row with a bad uuid, key or size"; }
+std::string BadRowWhy() {
+  return "a row with a bad uuid, key or size";
+}
 
 }  // namespace
 
@@ -79,7 +86,9 @@ void FBCacheEntityInfo::registerAccess() {
 
 // --- FBCacheIndex ---
 
-bool FBCacheIndex::isValidFileName(const std::string& name) { return host::crypto::Uuid::Parse(name).has_value(); }
+bool FBCacheIndex::isValidFileName(const std::string& name) {
+  return host::crypto::Uuid::Parse(name).has_value();
+}
 
 FBCacheIndex::FBCacheIndex(std::string folder)
     : folder_(std::move(folder)), databaseQueue_(std::make_unique<host::SerialQueue>("Data Cache queue")) {}
@@ -87,7 +96,8 @@ FBCacheIndex::FBCacheIndex(std::string folder)
 std::shared_ptr<FBCacheIndex> FBCacheIndex::initWithCacheFolder(const std::string& folder) {
   std::shared_ptr<FBCacheIndex> index(new FBCacheIndex(folder));
   bool ok = false;
-  index->databaseQueue_->Sync([&] { ok = index->openDatabase() || index->resetDatabase("cache.db could not be used"); });
+  index->databaseQueue_->Sync(
+      [&] { ok = index->openDatabase() || index->resetDatabase("cache.db could not be used"); });
   if (!ok) {
     host::Log::Errorf(kTag, "SQL Lite open/exec error.");
     return nullptr;
@@ -184,7 +194,8 @@ bool FBCacheIndex::resetDatabase(const char* why) {
   ++generation_;
   closeDatabase();
   host::Log::Warningf(kTag, "%s; the cache database and its files are made anew", why);
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) unlink((folder_ + "/cache.db" + suffix).c_str());
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+    unlink((folder_ + "/cache.db" + suffix).c_str());
   if (DIR* dir = opendir(folder_.c_str())) {
     while (dirent* e = readdir(dir)) {
       const std::string name = e->d_name;
@@ -257,7 +268,8 @@ FBCacheEntityInfoPtr FBCacheIndex::readEntryFromDatabase(const std::string& key)
   return entry;
 }
 
-std::vector<FBCacheEntityInfoPtr> FBCacheIndex::readEntriesFromDatabase(const std::string& fragment, bool excluding) {
+std::vector<FBCacheEntityInfoPtr> FBCacheIndex::readEntriesFromDatabase(const std::string& fragment,
+                                                                        bool excluding) {
   std::vector<FBCacheEntityInfoPtr> out;
   sqlite3_stmt** slot = excluding ? &selectExcludingKeyFragmentStatement_ : &selectByKeyFragmentStatement_;
   if (!prepare(slot, excluding ? kSelectExcludingFragmentSQL : kSelectByFragmentSQL)) return out;
@@ -339,7 +351,8 @@ void FBCacheIndex::fetchCurrentDiskUsage() {
   rc = sqlite3_step(s);
   if (expect(SQLITE_ROW, rc)) {
     const int64_t sum = sqlite3_column_int64(s, 0);
-    currentDiskUsage_ = static_cast<uint32_t>(std::clamp<int64_t>(sum, 0, std::numeric_limits<uint32_t>::max()));
+    currentDiskUsage_ =
+        static_cast<uint32_t>(std::clamp<int64_t>(sum, 0, std::numeric_limits<uint32_t>::max()));
   }
   sqlite3_finalize(s);
   checkCorruption(rc);
@@ -357,8 +370,8 @@ void FBCacheIndex::dropTrimmingTable() {
 void FBCacheIndex::trimDatabase() {
   if (!database_ || currentDiskUsage_ <= diskCapacity_) return;
   dropTrimmingTable();
-  const int64_t target =
-      static_cast<int64_t>(static_cast<double>(currentDiskUsage_.load()) - 0.8 * static_cast<double>(diskCapacity_.load()));
+  const int64_t target = static_cast<int64_t>(static_cast<double>(currentDiskUsage_.load()) -
+                                              0.8 * static_cast<double>(diskCapacity_.load()));
   if (!prepare(&trimStatement_, kTrimSQL)) return;
   sqlite3_reset(trimStatement_);
   sqlite3_bind_int64(trimStatement_, 1, target);
@@ -415,7 +428,8 @@ std::optional<std::string> FBCacheIndex::fileNameForKey(const std::string& key) 
 
 std::string FBCacheIndex::storeFileForKey(const std::string& key, const host::Bytes& data) {
   const std::string uuid = host::crypto::Uuid::Random().ToString();
-  const uint32_t size = static_cast<uint32_t>(std::min<size_t>(data.size(), std::numeric_limits<uint32_t>::max()));
+  const uint32_t size =
+      static_cast<uint32_t>(std::min<size_t>(data.size(), std::numeric_limits<uint32_t>::max()));
   auto entry = std::make_shared<FBCacheEntityInfo>(key, uuid, 0.0, size);
   entry->registerAccess();
   databaseQueue_->Async([this, entry, size] {
@@ -424,8 +438,10 @@ std::string FBCacheIndex::storeFileForKey(const std::string& key, const host::By
     if (old >= 0 && currentDiskUsage_ < old) {
       fetchCurrentDiskUsage();
     } else {
-      const uint64_t usage = uint64_t{currentDiskUsage_.load()} - static_cast<uint64_t>(std::max<int64_t>(old, 0)) + size;
-      currentDiskUsage_ = static_cast<uint32_t>(std::min<uint64_t>(usage, std::numeric_limits<uint32_t>::max()));
+      const uint64_t usage =
+          uint64_t{currentDiskUsage_.load()} - static_cast<uint64_t>(std::max<int64_t>(old, 0)) + size;
+      currentDiskUsage_ =
+          static_cast<uint32_t>(std::min<uint64_t>(usage, std::numeric_limits<uint32_t>::max()));
     }
     if (currentDiskUsage_ > diskCapacity_) trimDatabase();
   });
@@ -469,7 +485,8 @@ std::unique_ptr<FBDataDiskCache> gShared;
 
 FBDataDiskCache& FBDataDiskCache::sharedCache() {
   std::lock_guard<std::mutex> lock(gSharedMutex);
-  if (!gShared) gShared = std::make_unique<FBDataDiskCache>(host::Paths::Current().caches() + "/DataDiskCache");
+  if (!gShared)
+    gShared = std::make_unique<FBDataDiskCache>(host::Paths::Current().caches() + "/DataDiskCache");
   return *gShared;
 }
 

@@ -13,9 +13,11 @@ namespace {
 constexpr const char* kAccountLockedText =
     "Your Facebook account is locked. Please log into the social network's web site to continue.";
 constexpr const char* kOAuthDeviceText =
-    "To use your Facebook account with this app, open Settings > Facebook and make sure this app is turned on.";
+    "To use your Facebook account with this app, open Settings > Facebook and make sure this app is turned "
+    "on.";
 constexpr const char* kPasswordChangedDeviceText =
-    "Your Facebook password has changed. To confirm your password, open Settings > Facebook and tap your name.";
+    "Your Facebook password has changed. To confirm your password, open Settings > Facebook and tap your "
+    "name.";
 
 struct Outcome {
   FBErrorCategory category;
@@ -25,10 +27,12 @@ struct Outcome {
 };
 
 Outcome Classify(const host::Error* error, int64_t code, int64_t subcode) {
-  if (error == nullptr || error->domain() != FacebookSDKDomain) return Outcome{FBErrorCategoryInvalid, nullptr, {}, false};
+  if (error == nullptr || error->domain() != FacebookSDKDomain)
+    return Outcome{FBErrorCategoryInvalid, nullptr, {}, false};
   if (error->code() == FBErrorLoginFailedOrCancelled) {
     const std::string reason = error->userInfo().get(FBErrorLoginFailedReason).stringValue();
-    if (reason == FBErrorLoginFailedReasonInlineCancelledValue || reason == FBErrorLoginFailedReasonUserCancelledValue ||
+    if (reason == FBErrorLoginFailedReasonInlineCancelledValue ||
+        reason == FBErrorLoginFailedReasonUserCancelledValue ||
         reason == FBErrorLoginFailedReasonUserCancelledSystemValue ||
         reason == FBErrorReauthorizeFailedReasonUserCancelled ||
         reason == FBErrorReauthorizeFailedReasonUserCancelledSystem)
@@ -36,9 +40,10 @@ Outcome Classify(const host::Error* error, int64_t code, int64_t subcode) {
     if (reason == FBErrorLoginFailedReasonSystemDisallowedWithoutErrorValue)
       return {FBErrorCategoryServer, "FBE:OAuthDevice", kOAuthDeviceText, true};
     if (reason == FBErrorLoginFailedReasonSystemError) {
-      std::string text = error->underlying() ? error->underlying()->localizedDescription()
-                                             : "Something went wrong. Please make sure you're connected to the "
-                                               "internet and try again.";
+      std::string text = error->underlying()
+                             ? error->underlying()->localizedDescription()
+                             : "Something went wrong. Please make sure you're connected to the "
+                               "internet and try again.";
       return {FBErrorCategoryServer, "FBE:DeviceError", text, true};
     }
     return Outcome{FBErrorCategoryRetry, nullptr, {}, false};
@@ -48,25 +53,30 @@ Outcome Classify(const host::Error* error, int64_t code, int64_t subcode) {
       const bool system = FBErrorUtility::fberrorIsErrorFromSystemSession(error);
       switch (subcode) {
         case 458:
-          return Outcome{FBErrorCategoryAuthenticationReopenSession, "FBE:AppNotInstalled", "Please log into this app again to reconnect your Facebook account.", false};
+          return Outcome{FBErrorCategoryAuthenticationReopenSession, "FBE:AppNotInstalled",
+                         "Please log into this app again to reconnect your Facebook account.", false};
         case 459:
           return {FBErrorCategoryRetry, "FBE:WebLogIn", kAccountLockedText, true};
         case 460:
           if (system)
             return {FBErrorCategoryAuthenticationReopenSession, "FBE:PasswordChangedDevice",
                     kPasswordChangedDeviceText, true};
-          return Outcome{FBErrorCategoryAuthenticationReopenSession, "FBE:PasswordChanged", "Your Facebook password has changed. Please log into this app again to reconnect your Facebook "
-                  "account.", false};
+          return Outcome{
+              FBErrorCategoryAuthenticationReopenSession, "FBE:PasswordChanged",
+              "Your Facebook password has changed. Please log into this app again to reconnect your Facebook "
+              "account.",
+              false};
         case 463:
           if (system) return Outcome{FBErrorCategoryAuthenticationReopenSession, nullptr, {}, false};
-          return Outcome{FBErrorCategoryAuthenticationReopenSession, "FBE:ReconnectApplication", "Please log into this app again to reconnect your Facebook account.", false};
+          return Outcome{FBErrorCategoryAuthenticationReopenSession, "FBE:ReconnectApplication",
+                         "Please log into this app again to reconnect your Facebook account.", false};
         case 464:
           return {FBErrorCategoryAuthenticationReopenSession, "FBE:Unconfirmed", kAccountLockedText, true};
         case 65000:
           return Outcome{FBErrorCategoryRetry, nullptr, {}, false};
         case 65001:
-          return {FBErrorCategoryAuthenticationReopenSession, "FBE:PasswordChangedDevice", kPasswordChangedDeviceText,
-                  true};
+          return {FBErrorCategoryAuthenticationReopenSession, "FBE:PasswordChangedDevice",
+                  kPasswordChangedDeviceText, true};
         default:
           if (system && code == 190)
             return {FBErrorCategoryAuthenticationReopenSession, "FBE:OAuthDevice", kOAuthDeviceText, true};
@@ -76,8 +86,11 @@ Outcome Classify(const host::Error* error, int64_t code, int64_t subcode) {
     if (code == 1 || code == 2) return Outcome{FBErrorCategoryServer, nullptr, {}, false};
     if (code == 4 || code == 17) return Outcome{FBErrorCategoryThrottling, nullptr, {}, false};
     if (code == 10 || (code >= 200 && code <= 299))
-      return Outcome{FBErrorCategoryPermissions, "FBE:GrantPermission", "This app doesn\u2019t have permission to do this. To change permissions, try logging into the app "
-              "again.", false};
+      return Outcome{
+          FBErrorCategoryPermissions, "FBE:GrantPermission",
+          "This app doesn\u2019t have permission to do this. To change permissions, try logging into the app "
+          "again.",
+          false};
     return Outcome{FBErrorCategoryFacebookOther, nullptr, {}, false};
   }
   return Outcome{FBErrorCategoryFacebookOther, nullptr, {}, false};
@@ -93,13 +106,16 @@ host::ErrorPtr SyntheticError(int64_t subcode, std::shared_ptr<const host::Error
 
 }  // namespace
 
-void FBRaise(const char* name, const std::string& reason) { throw FBException(name, reason); }
+void FBRaise(const char* name, const std::string& reason) {
+  throw FBException(name, reason);
+}
 
 void FBAssert(bool condition, const std::string& reason) {
   if (!condition) FBRaise(NSInternalInconsistencyException, reason);
 }
 
-host::ErrorPtr FBMakeError(int64_t code, host::ValueDictionary userInfo, std::shared_ptr<const host::Error> inner,
+host::ErrorPtr FBMakeError(int64_t code, host::ValueDictionary userInfo,
+                           std::shared_ptr<const host::Error> inner,
                            const std::shared_ptr<FBSession>& session) {
   if (session) userInfo.set(FBErrorSessionKey, host::Value(int64_t(session->serialNumber())));
   return std::make_shared<host::Error>(FacebookSDKDomain, code, std::move(userInfo), std::move(inner));
@@ -120,11 +136,13 @@ void FBErrorUtility::fberrorGetCodeValueForError(const host::Error* error, size_
   if (subcode && s.isNumber() && !s.isBool()) *subcode = s.intValue();
 }
 
-FBErrorCategory FBErrorUtility::fberrorCategoryFromError(const host::Error* error, int64_t code, int64_t subcode,
-                                                         std::string* userMessage, bool* shouldNotifyUser) {
+FBErrorCategory FBErrorUtility::fberrorCategoryFromError(const host::Error* error, int64_t code,
+                                                         int64_t subcode, std::string* userMessage,
+                                                         bool* shouldNotifyUser) {
   const Outcome outcome = Classify(error, code, subcode);
   if (userMessage)
-    *userMessage = outcome.key ? FBUtility::localizedStringForKey(outcome.key, outcome.defaultText) : std::string();
+    *userMessage =
+        outcome.key ? FBUtility::localizedStringForKey(outcome.key, outcome.defaultText) : std::string();
   if (shouldNotifyUser) *shouldNotifyUser = outcome.notify;
   return outcome.category;
 }
@@ -132,9 +150,11 @@ FBErrorCategory FBErrorUtility::fberrorCategoryFromError(const host::Error* erro
 bool FBErrorUtility::fberrorIsErrorFromSystemSession(const host::Error* error) {
   if (error == nullptr) return false;
   if (std::shared_ptr<FBSession> session = sessionOf(error)) {
-    if (session->accessTokenData() && session->accessTokenData()->loginType() == FBLoginTypeSystemAccount) return true;
+    if (session->accessTokenData() && session->accessTokenData()->loginType() == FBLoginTypeSystemAccount)
+      return true;
   }
-  return error->underlying() && error->underlying()->domain() == host::services::SystemAccountStore::kErrorDomain;
+  return error->underlying() &&
+         error->underlying()->domain() == host::services::SystemAccountStore::kErrorDomain;
 }
 
 host::ErrorPtr FBErrorUtility::fberrorForRetry(std::shared_ptr<const host::Error> inner) {

@@ -23,11 +23,16 @@ inline constexpr const char* FBErrorParsedJSONResponseKey = "com.facebook.sdk:Pa
 inline constexpr const char* FBErrorHTTPStatusCodeKey = "com.facebook.sdk:HTTPStatusCode";
 inline constexpr const char* FBErrorSessionKey = "com.facebook.sdk:ErrorSessionKey";
 inline constexpr const char* FBErrorLoginFailedReason = "com.facebook.sdk:ErrorLoginFailedReason";
-inline constexpr const char* FBErrorLoginFailedOriginalErrorCode = "com.facebook.sdk:ErrorLoginFailedOriginalErrorCode";
-inline constexpr const char* FBErrorLoginFailedReasonInlineCancelledValue = "com.facebook.sdk:InlineLoginCancelled";
-inline constexpr const char* FBErrorLoginFailedReasonInlineNotCancelledValue = "com.facebook.sdk:ErrorLoginNotCancelled";
-inline constexpr const char* FBErrorLoginFailedReasonUserCancelledValue = "com.facebook.sdk:UserLoginCancelled";
-inline constexpr const char* FBErrorLoginFailedReasonUserCancelledSystemValue = "com.facebook.sdk:SystemLoginCancelled";
+inline constexpr const char* FBErrorLoginFailedOriginalErrorCode =
+    "com.facebook.sdk:ErrorLoginFailedOriginalErrorCode";
+inline constexpr const char* FBErrorLoginFailedReasonInlineCancelledValue =
+    "com.facebook.sdk:InlineLoginCancelled";
+inline constexpr const char* FBErrorLoginFailedReasonInlineNotCancelledValue =
+    "com.facebook.sdk:ErrorLoginNotCancelled";
+inline constexpr const char* FBErrorLoginFailedReasonUserCancelledValue =
+    "com.facebook.sdk:UserLoginCancelled";
+inline constexpr const char* FBErrorLoginFailedReasonUserCancelledSystemValue =
+    "com.facebook.sdk:SystemLoginCancelled";
 inline constexpr const char* FBErrorLoginFailedReasonSystemDisallowedWithoutErrorValue =
     "com.facebook.sdk:SystemLoginDisallowedWithoutError";
 inline constexpr const char* FBErrorLoginFailedReasonSystemError = "com.facebook.sdk:SystemLoginError";
@@ -81,7 +86,8 @@ enum FBErrorCategory : int {
 // from the network or from a file raises one.
 class FBException : public std::logic_error {
  public:
-  FBException(std::string name, const std::string& reason) : std::logic_error(reason), name_(std::move(name)) {}
+  FBException(std::string name, const std::string& reason)
+      : std::logic_error(reason), name_(std::move(name)) {}
   const std::string& name() const { return name_; }
   std::string reason() const { return what(); }
 

@@ -36,7 +36,10 @@ std::string setterKeyForSelector(std::string_view selector) {
 
 const FBProtocolDescriptor& FBGraphObjectProtocol() {
   static const FBProtocolDescriptor root{
-      "FBGraphObject", {}, {"count", "objectForKey:", "keyEnumerator", "removeObjectForKey:", "setObject:forKey:"}, false};
+      "FBGraphObject",
+      {},
+      {"count", "objectForKey:", "keyEnumerator", "removeObjectForKey:", "setObject:forKey:"},
+      false};
   return root;
 }
 
@@ -47,7 +50,8 @@ bool protocolConformsTo(const FBProtocolDescriptor& protocol, const FBProtocolDe
   return false;
 }
 
-bool isProtocolImplementationInferable(const FBProtocolDescriptor& protocol, bool checkFBGraphObjectAdoption) {
+bool isProtocolImplementationInferable(const FBProtocolDescriptor& protocol,
+                                       bool checkFBGraphObjectAdoption) {
   if (checkFBGraphObjectAdoption && !protocolConformsTo(protocol, FBGraphObjectProtocol())) return false;
   if (&protocol == &FBGraphObjectProtocol()) return true;
   if (protocol.hasOptionalMethods) return false;
@@ -60,7 +64,9 @@ bool isProtocolImplementationInferable(const FBProtocolDescriptor& protocol, boo
 
 // --- FBGraphObject ---
 
-FBGraphObjectPtr FBGraphObject::graphObject() { return std::make_shared<FBGraphObject>(); }
+FBGraphObjectPtr FBGraphObject::graphObject() {
+  return std::make_shared<FBGraphObject>();
+}
 
 FBGraphObjectPtr FBGraphObject::graphObjectWrappingDictionary(const host::ValueDictionary& dictionary) {
   auto object = std::make_shared<FBGraphObject>();
@@ -71,7 +77,8 @@ FBGraphObjectPtr FBGraphObject::graphObjectWrappingDictionary(const host::ValueD
 
 FBGraphValue FBGraphObject::graphObjectWrappingObject(const FBGraphValue& value) {
   if (value.object() || value.array()) return value;
-  if (value.value().isDictionary()) return FBGraphValue(graphObjectWrappingDictionary(value.value().asDictionary()));
+  if (value.value().isDictionary())
+    return FBGraphValue(graphObjectWrappingDictionary(value.value().asDictionary()));
   if (value.value().isArray())
     return FBGraphValue(FBGraphObjectArray::graphObjectArrayWrappingArray(value.value().asArray()));
   return value;
@@ -107,7 +114,9 @@ void FBGraphObject::graphObjectifyAll() {
   for (Entry& entry : entries_) entry.second = graphObjectWrappingObject(entry.second);
 }
 
-FBGraphValue FBGraphObject::objectForKey(std::string_view key) { return graphObjectifyAtKey(key); }
+FBGraphValue FBGraphObject::objectForKey(std::string_view key) {
+  return graphObjectifyAtKey(key);
+}
 
 void FBGraphObject::setObject(FBGraphValue value, const std::string& key) {
   for (Entry& entry : entries_) {
@@ -120,8 +129,9 @@ void FBGraphObject::setObject(FBGraphValue value, const std::string& key) {
 }
 
 void FBGraphObject::removeObjectForKey(std::string_view key) {
-  entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.first == key; }),
-                 entries_.end());
+  entries_.erase(
+      std::remove_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.first == key; }),
+      entries_.end());
 }
 
 std::vector<std::string> FBGraphObject::keyEnumerator() {
@@ -133,8 +143,8 @@ std::vector<std::string> FBGraphObject::keyEnumerator() {
 }
 
 bool FBGraphObject::respondsToSelector(std::string_view selector) const {
-  static const char* const kOwn[] = {"count", "objectForKey:", "keyEnumerator", "removeObjectForKey:",
-                                     "setObject:forKey:"};
+  static const char* const kOwn[] = {"count", "objectForKey:", "keyEnumerator",
+                                     "removeObjectForKey:", "setObject:forKey:"};
   for (const char* own : kOwn)
     if (selector == own) return true;
   return inferredImplTypeForSelector(selector) != FBGraphObjectImplTypeNone;
@@ -157,7 +167,9 @@ bool FBGraphObject::conformsToProtocol(const FBProtocolDescriptor& protocol) con
 
 std::string FBGraphObject::stringForKey(std::string_view key) {
   const FBGraphValue v = objectForKey(key);
-  return v.value().isString() ? v.value().asString() : v.value().isNull() ? std::string() : v.value().description();
+  return v.value().isString() ? v.value().asString()
+         : v.value().isNull() ? std::string()
+                              : v.value().description();
 }
 
 host::Value FBGraphObject::toValue() const {
@@ -181,10 +193,13 @@ FBGraphValue FBGraphObjectArray::graphObjectifyAtIndex(size_t index) {
   return wrapped;
 }
 
-FBGraphValue FBGraphObjectArray::objectAtIndex(size_t index) { return graphObjectifyAtIndex(index); }
+FBGraphValue FBGraphObjectArray::objectAtIndex(size_t index) {
+  return graphObjectifyAtIndex(index);
+}
 
 void FBGraphObjectArray::insertObject(FBGraphValue value, size_t index) {
-  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(std::min(index, items_.size())), std::move(value));
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(std::min(index, items_.size())),
+                std::move(value));
 }
 
 void FBGraphObjectArray::removeObjectAtIndex(size_t index) {
@@ -220,18 +235,20 @@ host::Value FBGraphObjectArray::toValue() const {
 // --- typed views ---
 
 const FBProtocolDescriptor& FBGraphPlace::protocol() {
-  static const FBProtocolDescriptor place{
-      "FBGraphPlace", {&FBGraphObjectProtocol()}, {"id", "setId:", "name", "setName:", "category", "location"}, false};
+  static const FBProtocolDescriptor place{"FBGraphPlace",
+                                          {&FBGraphObjectProtocol()},
+                                          {"id", "setId:", "name", "setName:", "category", "location"},
+                                          false};
   return place;
 }
 
 const FBProtocolDescriptor& FBGraphUser::protocol() {
-  static const FBProtocolDescriptor user{"FBGraphUser",
-                                         {&FBGraphObjectProtocol()},
-                                         {"id", "setId:", "name", "setName:", "first_name", "setFirst_name:",
-                                          "middle_name", "last_name", "setLast_name:", "link", "username", "birthday",
-                                          "location"},
-                                         false};
+  static const FBProtocolDescriptor user{
+      "FBGraphUser",
+      {&FBGraphObjectProtocol()},
+      {"id", "setId:", "name", "setName:", "first_name", "setFirst_name:", "middle_name", "last_name",
+       "setLast_name:", "link", "username", "birthday", "location"},
+      false};
   return user;
 }
 

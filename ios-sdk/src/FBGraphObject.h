@@ -53,7 +53,11 @@ class FBGraphValue {
 };
 
 // Inferred accessor kinds of a selector name.
-enum FBGraphObjectImplType : int { FBGraphObjectImplTypeNone = 0, FBGraphObjectImplTypeGetter = 1, FBGraphObjectImplTypeSetter = 2 };
+enum FBGraphObjectImplType : int {
+  FBGraphObjectImplTypeNone = 0,
+  FBGraphObjectImplTypeGetter = 1,
+  FBGraphObjectImplTypeSetter = 2
+};
 // No ":" is a getter; exactly one ":" at the end, beginning with "set" and at least 5
 // characters long, is a setter; anything else is none.
 FBGraphObjectImplType inferredImplTypeForSelector(std::string_view selector);
@@ -139,7 +143,8 @@ class FBGraphObjectArray : public std::enable_shared_from_this<FBGraphObjectArra
 // Typed views: thin classes over a graph object, reading and writing by key.
 class FBGraphView {
  public:
-  explicit FBGraphView(FBGraphObjectPtr object) : object_(object ? std::move(object) : FBGraphObject::graphObject()) {}
+  explicit FBGraphView(FBGraphObjectPtr object)
+      : object_(object ? std::move(object) : FBGraphObject::graphObject()) {}
   const FBGraphObjectPtr& graphObject() const { return object_; }
 
  protected:

@@ -1,9 +1,8 @@
 #include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 // FBInsights: buffering, flushing, uploading and persisting app events.
-#include "ios-sdk/src/FBInsights.h"
-
 #include <cmath>
 #include <sstream>
 #include <thread>
@@ -14,6 +13,7 @@
 #include "host/core/Paths.h"
 #include "ios-sdk/src/FBAccessTokenData.h"
 #include "ios-sdk/src/FBError.h"
+#include "ios-sdk/src/FBInsights.h"
 #include "ios-sdk/src/FBLogger.h"
 #include "ios-sdk/src/FBRequest.h"
 #include "ios-sdk/src/FBRequestConnection.h"
@@ -35,7 +35,9 @@ std::mutex gSingletonMutex;
 // Never destroyed at exit: its timers live on the main run loop, which may go first.
 FBInsights* gSingleton = nullptr;
 
-bool OnMainThread() { return host::RunLoop::Main().IsCurrent(); }
+bool OnMainThread() {
+  return host::RunLoop::Main().IsCurrent();
+}
 
 std::string ThreadDescription() {
   std::ostringstream out;
@@ -76,7 +78,8 @@ void FBSessionInsightsState::clearInFlightAndStats() {
   numAbandonedDueToSessionChange = 0;
 }
 
-std::optional<std::string> FBSessionInsightsState::jsonEncodeInFlightEvents(bool includeImplicitEvents) const {
+std::optional<std::string> FBSessionInsightsState::jsonEncodeInFlightEvents(
+    bool includeImplicitEvents) const {
   host::ValueArray events;
   for (const host::ValueDictionary& wrapper : inFlightEvents_) {
     if (!includeImplicitEvents && wrapper.get("isImplicit").boolValue()) continue;
@@ -105,14 +108,17 @@ FBInsights::FBInsights() {
                               "fb_permissions_ui_dismiss"};
   timerLoop_ = &host::RunLoop::Main();
   flushTimer_ = timerLoop_->AddRepeatingTimer(kFlushIntervalMs, [this] { flushTimerFired(); });
-  attributionIDRecheckTimer_ = timerLoop_->AddRepeatingTimer(kAttributionRecheckMs, [this] { attributionIDRecheckTimerFired(); });
+  attributionIDRecheckTimer_ =
+      timerLoop_->AddRepeatingTimer(kAttributionRecheckMs, [this] { attributionIDRecheckTimerFired(); });
   host::NotificationCenter& center = host::NotificationCenter::Default();
-  observers_.push_back(center.AddObserver(kFBApplicationWillResignActiveNotification, nullptr,
-                                          [this](const host::Notification&) { applicationMovingFromActiveState(); }));
+  observers_.push_back(
+      center.AddObserver(kFBApplicationWillResignActiveNotification, nullptr,
+                         [this](const host::Notification&) { applicationMovingFromActiveState(); }));
   observers_.push_back(center.AddObserver(kFBApplicationWillTerminateNotification, nullptr,
                                           [this](const host::Notification&) { applicationTerminating(); }));
-  observers_.push_back(center.AddObserver(kFBApplicationDidBecomeActiveNotification, nullptr,
-                                          [this](const host::Notification&) { applicationDidBecomeActive(); }));
+  observers_.push_back(
+      center.AddObserver(kFBApplicationDidBecomeActiveNotification, nullptr,
+                         [this](const host::Notification&) { applicationDidBecomeActive(); }));
 }
 
 FBInsights::~FBInsights() {
@@ -139,12 +145,20 @@ FBInsightsFlushBehavior FBInsights::flushBehavior() {
   return static_cast<FBInsightsFlushBehavior>(singleton().flushBehavior_.load());
 }
 
-void FBInsights::setFlushBehavior(FBInsightsFlushBehavior behavior) { singleton().flushBehavior_ = behavior; }
+void FBInsights::setFlushBehavior(FBInsightsFlushBehavior behavior) {
+  singleton().flushBehavior_ = behavior;
+}
 
-void FBInsights::flush() { singleton().instanceFlush(FlushReasonExplicit); }
+void FBInsights::flush() {
+  singleton().instanceFlush(FlushReasonExplicit);
+}
 
-void FBInsights::logEvent(const std::string& eventName) { logEvent(eventName, 1.0, {}, nullptr); }
-void FBInsights::logEvent(const std::string& eventName, double valueToSum) { logEvent(eventName, valueToSum, {}, nullptr); }
+void FBInsights::logEvent(const std::string& eventName) {
+  logEvent(eventName, 1.0, {}, nullptr);
+}
+void FBInsights::logEvent(const std::string& eventName, double valueToSum) {
+  logEvent(eventName, valueToSum, {}, nullptr);
+}
 void FBInsights::logEvent(const std::string& eventName, const Parameters& parameters) {
   logEvent(eventName, 1.0, parameters, nullptr);
 }
@@ -156,8 +170,8 @@ void FBInsights::logEvent(const std::string& eventName, double valueToSum, const
   singleton().instanceLogEvent(eventName, valueToSum, parameters, false, session);
 }
 
-void FBInsights::logImplicitEvent(const std::string& eventName, double valueToSum, const Parameters& parameters,
-                                  const FBSessionPtr& session) {
+void FBInsights::logImplicitEvent(const std::string& eventName, double valueToSum,
+                                  const Parameters& parameters, const FBSessionPtr& session) {
   const bool allowed = FBSettings::clientToken().has_value() || (session && session->isOpen()) ||
                        (!session && FBSession::activeSessionIfOpen());
   FBInsights& s = singleton();
@@ -165,7 +179,9 @@ void FBInsights::logImplicitEvent(const std::string& eventName, double valueToSu
     s.instanceLogEvent(eventName, valueToSum, parameters, true, session);
 }
 
-void FBInsights::logPurchase(double amount, const std::string& currency) { logPurchase(amount, currency, {}, nullptr); }
+void FBInsights::logPurchase(double amount, const std::string& currency) {
+  logPurchase(amount, currency, {}, nullptr);
+}
 void FBInsights::logPurchase(double amount, const std::string& currency, const Parameters& parameters) {
   logPurchase(amount, currency, parameters, nullptr);
 }
@@ -174,10 +190,13 @@ void FBInsights::logPurchase(double amount, const std::string& currency, const P
   Parameters params = parameters;
   params.set("fb_currency", host::Value(currency));
   logEvent("fb_mobile_purchase", amount, params, session);
-  if (flushBehavior() != FBInsightsFlushBehaviorExplicitOnly) singleton().instanceFlush(FlushReasonEagerlyFlushingEvent);
+  if (flushBehavior() != FBInsightsFlushBehaviorExplicitOnly)
+    singleton().instanceFlush(FlushReasonEagerlyFlushingEvent);
 }
 
-void FBInsights::startTimedEvent(const std::string& eventName) { startTimedEvent(eventName, {}, {}); }
+void FBInsights::startTimedEvent(const std::string& eventName) {
+  startTimedEvent(eventName, {}, {});
+}
 
 void FBInsights::startTimedEvent(const std::string& eventName, const Parameters& parameters,
                                  const std::string& timerID) {
@@ -196,10 +215,12 @@ void FBInsights::startTimedEvent(const std::string& eventName, const Parameters&
                  "' on this thread");
 }
 
-void FBInsights::logTimedEvent(const std::string& eventName) { logTimedEvent(eventName, {}, {}, nullptr); }
+void FBInsights::logTimedEvent(const std::string& eventName) {
+  logTimedEvent(eventName, {}, {}, nullptr);
+}
 
-void FBInsights::logTimedEvent(const std::string& eventName, const Parameters& parameters, const std::string& timerID,
-                               const FBSessionPtr& session) {
+void FBInsights::logTimedEvent(const std::string& eventName, const Parameters& parameters,
+                               const std::string& timerID, const FBSessionPtr& session) {
   FBInsights& s = singleton();
   const std::string key = constructTimerKey(eventName, timerID);
   std::optional<host::ValueDictionary> record;
@@ -233,16 +254,20 @@ void FBInsights::logConversionPixel(const std::optional<std::string>& pixelID, d
     logAndNotify("Conversion Pixel ID cannot be nil");
     return;
   }
-  Parameters params{{"fb_offsite_pixel_id", host::Value(*pixelID)}, {"fb_offsite_pixel_value", host::Value(value)}};
+  Parameters params{{"fb_offsite_pixel_id", host::Value(*pixelID)},
+                    {"fb_offsite_pixel_value", host::Value(value)}};
   logEvent("fb_log_offsite_pixel", value, params, session);
-  if (flushBehavior() != FBInsightsFlushBehaviorExplicitOnly) singleton().instanceFlush(FlushReasonEagerlyFlushingEvent);
+  if (flushBehavior() != FBInsightsFlushBehaviorExplicitOnly)
+    singleton().instanceFlush(FlushReasonEagerlyFlushingEvent);
 }
 
 std::string FBInsights::constructTimerKey(const std::string& eventName, const std::string& timerID) {
   return eventName + "|" + timerID + "|" + ThreadDescription();
 }
 
-int64_t FBInsights::unixTimeNow() { return static_cast<int64_t>(std::llround(FBUtility::now())); }
+int64_t FBInsights::unixTimeNow() {
+  return static_cast<int64_t>(std::llround(FBUtility::now()));
+}
 
 void FBInsights::logAndNotify(const std::string& message) {
   host::ErrorPtr error = FBMakeError(FBErrorInsights, {{FBErrorInsightsReasonKey, host::Value(message)},
@@ -268,14 +293,15 @@ std::optional<host::ValueDictionary> FBInsights::retrievePersistedInsightsData()
   host::ValueArray events;
   for (const host::Value& wrapper : (*value)["events"].asArray()) {
     if (!wrapper.isDictionary() || !wrapper["event"].isDictionary()) continue;
-    events.emplace_back(host::ValueDictionary{{"event", wrapper["event"]},
-                                              {"isImplicit", host::Value(wrapper["isImplicit"].boolValue())}});
+    events.emplace_back(host::ValueDictionary{
+        {"event", wrapper["event"]}, {"isImplicit", host::Value(wrapper["isImplicit"].boolValue())}});
     if (events.size() >= kMaxBufferedEvents) break;
   }
   auto counter = [&](const char* key) {
     return host::Value(std::clamp<int64_t>((*value)[key].intValue(), 0, INT32_MAX));
   };
-  FBLogger::singleShotLogEntryFormat(FBLoggingBehaviorInsights, "FBInsights Persist: Read %zu events", events.size());
+  FBLogger::singleShotLogEntryFormat(FBLoggingBehaviorInsights, "FBInsights Persist: Read %zu events",
+                                     events.size());
   return host::ValueDictionary{{"numAbandoned", counter("numAbandoned")},
                                {"numSkipped", counter("numSkipped")},
                                {"events", host::Value(std::move(events))}};
@@ -288,7 +314,8 @@ void FBInsights::clearPersistedInsightsData() {
 
 void FBInsights::ensureOnMainThread() {
   if (!OnMainThread())
-    host::Log::Warningf(kFBLogTag, "FBConditionalLog: %s", "*** This method expected to be called on the main thread.");
+    host::Log::Warningf(kFBLogTag, "FBConditionalLog: %s",
+                        "*** This method expected to be called on the main thread.");
 }
 
 // --- FBInsights: instance side ---
@@ -298,7 +325,8 @@ FBSessionPtr FBInsights::lastSessionLoggedTo() {
   return lastSessionLoggedTo_;
 }
 
-FBSessionPtr FBInsights::unaffinitizedSessionFromToken(const std::shared_ptr<FBSessionTokenCachingStrategy>& cache) {
+FBSessionPtr FBInsights::unaffinitizedSessionFromToken(
+    const std::shared_ptr<FBSessionTokenCachingStrategy>& cache) {
   FBSessionPtr session = FBSession::initWithAppID(std::nullopt, std::nullopt, std::nullopt, cache);
   session->clearAffinitizedThread();
   return session;
@@ -320,23 +348,26 @@ FBSessionPtr FBInsights::sessionToFlushTo(const FBSessionPtr& given) {
     }
     return appAuthSession_;
   }
-  if (!anonymousSession_) anonymousSession_ = unaffinitizedSessionFromToken(FBSessionTokenCachingStrategy::nullCacheInstance());
+  if (!anonymousSession_)
+    anonymousSession_ = unaffinitizedSessionFromToken(FBSessionTokenCachingStrategy::nullCacheInstance());
   return anonymousSession_;
 }
 
-void FBInsights::instanceLogEvent(const std::string& eventName, double valueToSum, const Parameters& parameters,
-                                  bool isImplicitlyLogged, const FBSessionPtr& session) {
+void FBInsights::instanceLogEvent(const std::string& eventName, double valueToSum,
+                                  const Parameters& parameters, bool isImplicitlyLogged,
+                                  const FBSessionPtr& session) {
   if (isImplicitlyLogged) {
     if (haveFetchedAppSettings_ && !appSupportsImplicitLogging_) return;
   } else if (!FBSettings::clientToken()) {
     FBRaise(FBInvalidOperationException,
-            "FBInsights: Must set a client token with [FBSettings setClientToken] in order to log FBInsights events.");
+            "FBInsights: Must set a client token with [FBSettings setClientToken] in order to log FBInsights "
+            "events.");
   }
   bool failed = false;
   for (const auto& [key, value] : parameters) {
     if (!value.isString() && !value.isNumber()) {
-      logAndNotify("The values in the parameters dictionary must be NSStrings or NSNumbers, '" + value.description() +
-                   "' is not.");
+      logAndNotify("The values in the parameters dictionary must be NSStrings or NSNumbers, '" +
+                   value.description() + "' is not.");
       failed = true;
     }
   }
@@ -363,7 +394,8 @@ void FBInsights::instanceLogEvent(const std::string& eventName, double valueToSu
     }
     chosen->insightsState()->addEvent(event, isImplicitlyLogged);
     bool tookPersisted = false;
-    if (haveOutstandingPersistedData_.exchange(false)) tookPersisted = updateInsightsStateWithPersistedData(chosen);
+    if (haveOutstandingPersistedData_.exchange(false))
+      tookPersisted = updateInsightsStateWithPersistedData(chosen);
     if (flushBehavior_ != FBInsightsFlushBehaviorExplicitOnly) {
       if (chosen->insightsState()->getAccumulatedEventCount() > kFlushThreshold)
         flushForSession(FlushReasonEventThreshold, chosen);
@@ -410,7 +442,8 @@ void FBInsights::flushOnMainQueue(FBInsightsFlushReason reason, const FBSessionP
   if (state->requestInFlight || appSupportsAttributionStatus_ == 1) return;
   const std::optional<std::string> appID = FBSession::defaultAppID();
   if (!appID) {
-    FBLogger::singleShotLogEntry(FBLoggingBehaviorInsights, "FBInsights: Flushing skipped - no application id.\n");
+    FBLogger::singleShotLogEntry(FBLoggingBehaviorInsights,
+                                 "FBInsights: Flushing skipped - no application id.\n");
     return;
   }
   if (appSupportsAttributionStatus_ == 0) {
@@ -439,8 +472,9 @@ void FBInsights::flushOnMainQueue(FBInsightsFlushReason reason, const FBSessionP
     abandoned = state->numAbandonedDueToSessionChange;
   }
   if (!json) {
-    FBLogger::singleShotLogEntry(FBLoggingBehaviorInsights,
-                                 "FBInsights: Flushing skipped - no events after removing implicitly logged ones.\n");
+    FBLogger::singleShotLogEntry(
+        FBLoggingBehaviorInsights,
+        "FBInsights: Flushing skipped - no events after removing implicitly logged ones.\n");
     return;
   }
   host::ValueDictionary described{{"event", host::Value("CUSTOM_APP_EVENTS")},
@@ -452,15 +486,17 @@ void FBInsights::flushOnMainQueue(FBInsightsFlushReason reason, const FBSessionP
   params.set("custom_events_file", host::Bytes(json->begin(), json->end()));
   for (const auto& [key, value] : described)
     if (key != "event") params.set(key, value.asString());
-  FBLogger::singleShotLogEntryFormat(FBLoggingBehaviorInsights, "FBInsights: Flushing @ %lld, %zu events due to %u - %s\n%s",
-                                     static_cast<long long>(unixTimeNow()), inFlight, static_cast<unsigned>(reason),
-                                     host::Value(described).description().c_str(), json->c_str());
+  FBLogger::singleShotLogEntryFormat(
+      FBLoggingBehaviorInsights, "FBInsights: Flushing @ %lld, %zu events due to %u - %s\n%s",
+      static_cast<long long>(unixTimeNow()), inFlight, static_cast<unsigned>(reason),
+      host::Value(described).description().c_str(), json->c_str());
   FBRequestPtr request = FBRequest::initWithSession(session, *appID + "/activities", params, "POST");
   state->requestInFlight = true;
-  request->startWithCompletionHandler(
-      [this, reason, session](const FBRequestConnectionPtr&, const FBGraphValue&, const host::ErrorPtr& error) {
-        handleActivitiesPostCompletion(error, reason, session);
-      });
+  request->startWithCompletionHandler([this, reason, session](const FBRequestConnectionPtr&,
+                                                              const FBGraphValue&,
+                                                              const host::ErrorPtr& error) {
+    handleActivitiesPostCompletion(error, reason, session);
+  });
 }
 
 void FBInsights::handleActivitiesPostCompletion(const host::ErrorPtr& error, FBInsightsFlushReason,
@@ -468,7 +504,8 @@ void FBInsights::handleActivitiesPostCompletion(const host::ErrorPtr& error, FBI
   ensureOnMainThread();
   enum { kSuccess, kServerError, kNoConnectivity } result = kSuccess;
   if (error) {
-    result = error->userInfo().get(FBErrorHTTPStatusCodeKey).intValue() == 400 ? kServerError : kNoConnectivity;
+    result =
+        error->userInfo().get(FBErrorHTTPStatusCodeKey).intValue() == 400 ? kServerError : kNoConnectivity;
   }
   std::shared_ptr<FBSessionInsightsState> state = session->insightsState();
   if (result != kNoConnectivity) state->clearInFlightAndStats();
@@ -489,11 +526,17 @@ void FBInsights::flushTimerFired() {
   if (any) flushForSession(FlushReasonTimer, lastSessionLoggedTo_);
 }
 
-void FBInsights::attributionIDRecheckTimerFired() { appSupportsAttributionStatus_ = 0; }
+void FBInsights::attributionIDRecheckTimerFired() {
+  appSupportsAttributionStatus_ = 0;
+}
 
-void FBInsights::applicationMovingFromActiveState() { persistDataIfNotInFlight(); }
+void FBInsights::applicationMovingFromActiveState() {
+  persistDataIfNotInFlight();
+}
 
-void FBInsights::applicationTerminating() { persistDataIfNotInFlight(); }
+void FBInsights::applicationTerminating() {
+  persistDataIfNotInFlight();
+}
 
 void FBInsights::persistDataIfNotInFlight() {
   FBSessionPtr last = lastSessionLoggedTo();
@@ -524,8 +567,9 @@ void FBInsights::persistInsightsData(const FBSessionPtr& session) {
                                                   {"numSkipped", host::Value(int64_t{skipped})},
                                                   {"events", host::Value(std::move(list))}});
   std::optional<std::string> json = FBUtility::simpleJSONEncode(content);
-  host::ErrorPtr error = json ? host::WriteFileAtomically(persistenceFilePath(), json->data(), json->size())
-                              : host::Error::Make(FacebookSDKDomain, FBErrorInsights, "events could not be encoded");
+  host::ErrorPtr error =
+      json ? host::WriteFileAtomically(persistenceFilePath(), json->data(), json->size())
+           : host::Error::Make(FacebookSDKDomain, FBErrorInsights, "events could not be encoded");
   if (error) {
     // Nothing is lost: the events go back in flight for the next flush or persist.
     host::Log::Warningf(kFBLogTag, "FBInsights Persist: %s", error->description().c_str());
@@ -543,7 +587,8 @@ void FBInsights::applicationDidBecomeActive() {
     return;
   }
   const bool took = updateInsightsStateWithPersistedData(last);
-  if (took && flushBehavior_ != FBInsightsFlushBehaviorExplicitOnly) flushForSession(FlushReasonPersistedEvents, last);
+  if (took && flushBehavior_ != FBInsightsFlushBehaviorExplicitOnly)
+    flushForSession(FlushReasonPersistedEvents, last);
 }
 
 bool FBInsights::updateInsightsStateWithPersistedData(const FBSessionPtr& session) {

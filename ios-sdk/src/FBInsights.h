@@ -29,14 +29,21 @@ class FBSession;
 using FBSessionPtr = std::shared_ptr<FBSession>;
 
 // The application's lifecycle notifications that drive persistence (posted by the runtime).
-inline constexpr const char* kFBApplicationWillResignActiveNotification = host::kApplicationWillResignActiveNotification;
-inline constexpr const char* kFBApplicationWillTerminateNotification = host::kApplicationWillTerminateNotification;
-inline constexpr const char* kFBApplicationDidBecomeActiveNotification = host::kApplicationDidBecomeActiveNotification;
-inline constexpr const char* FBInsightsLoggingResultNotification = "com.facebook.sdk:FBInsightsLoggingResultNotification";
+inline constexpr const char* kFBApplicationWillResignActiveNotification =
+    host::kApplicationWillResignActiveNotification;
+inline constexpr const char* kFBApplicationWillTerminateNotification =
+    host::kApplicationWillTerminateNotification;
+inline constexpr const char* kFBApplicationDidBecomeActiveNotification =
+    host::kApplicationDidBecomeActiveNotification;
+inline constexpr const char* FBInsightsLoggingResultNotification =
+    "com.facebook.sdk:FBInsightsLoggingResultNotification";
 // Error of the last FBInsightsLoggingResultNotification (user info "error": its description).
 inline constexpr const char* kFBInsightsPersistedFileName = "com-facebook-sdk-InsightsPersistedEvents.json";
 
-enum FBInsightsFlushBehavior : int { FBInsightsFlushBehaviorAuto = 0, FBInsightsFlushBehaviorExplicitOnly = 1 };
+enum FBInsightsFlushBehavior : int {
+  FBInsightsFlushBehaviorAuto = 0,
+  FBInsightsFlushBehaviorExplicitOnly = 1
+};
 
 enum FBInsightsFlushReason : unsigned {
   FlushReasonExplicit = 0,
@@ -97,12 +104,14 @@ class FBInsights {
   static void logPurchase(double amount, const std::string& currency, const Parameters& parameters,
                           const FBSessionPtr& session);
   static void startTimedEvent(const std::string& eventName);
-  static void startTimedEvent(const std::string& eventName, const Parameters& parameters, const std::string& timerID);
+  static void startTimedEvent(const std::string& eventName, const Parameters& parameters,
+                              const std::string& timerID);
   static void logTimedEvent(const std::string& eventName);
-  static void logTimedEvent(const std::string& eventName, const Parameters& parameters, const std::string& timerID,
-                            const FBSessionPtr& session);
+  static void logTimedEvent(const std::string& eventName, const Parameters& parameters,
+                            const std::string& timerID, const FBSessionPtr& session);
   static void logConversionPixel(const std::optional<std::string>& pixelID, double value);
-  static void logConversionPixel(const std::optional<std::string>& pixelID, double value, const FBSessionPtr& session);
+  static void logConversionPixel(const std::optional<std::string>& pixelID, double value,
+                                 const FBSessionPtr& session);
 
   static std::string constructTimerKey(const std::string& eventName, const std::string& timerID);
   static int64_t unixTimeNow();
@@ -137,8 +146,10 @@ class FBInsights {
 
  private:
   FBInsights();
-  void optionallyAppendAttributionAndAdvertiserIDs(host::ValueDictionary& params, const FBSessionPtr& session);
-  FBSessionPtr unaffinitizedSessionFromToken(const std::shared_ptr<class FBSessionTokenCachingStrategy>& cache);
+  void optionallyAppendAttributionAndAdvertiserIDs(host::ValueDictionary& params,
+                                                   const FBSessionPtr& session);
+  FBSessionPtr unaffinitizedSessionFromToken(
+      const std::shared_ptr<class FBSessionTokenCachingStrategy>& cache);
 
   std::mutex mutex_;  // the singleton's lock
   std::optional<std::string> appVersion_;

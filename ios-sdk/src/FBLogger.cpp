@@ -73,7 +73,8 @@ void MaskQuotedMember(std::string& text) {
 }  // namespace
 
 FBLogger::FBLogger(std::string loggingBehavior)
-    : isActive_(FBSettings::isBehaviorEnabled(loggingBehavior)), loggingBehavior_(std::move(loggingBehavior)) {
+    : isActive_(FBSettings::isBehaviorEnabled(loggingBehavior)),
+      loggingBehavior_(std::move(loggingBehavior)) {
   if (isActive_) loggerSerialNumber_ = newSerialNumber();
 }
 
@@ -147,7 +148,8 @@ void FBLogger::singleShotLogEntryFormat(const std::string& behavior, const char*
   singleShotLogEntry(behavior, text);
 }
 
-void FBLogger::singleShotLogEntryWithTimestampTag(const std::string& behavior, uint64_t tag, const std::string& text) {
+void FBLogger::singleShotLogEntryWithTimestampTag(const std::string& behavior, uint64_t tag,
+                                                  const std::string& text) {
   if (!FBSettings::isBehaviorEnabled(behavior)) return;
   uint32_t start = 0;
   {
@@ -158,7 +160,8 @@ void FBLogger::singleShotLogEntryWithTimestampTag(const std::string& behavior, u
     start = it->second;
     state.startTimes.erase(it);
   }
-  singleShotLogEntry(behavior, text + std::to_string(FBUtility::currentTimeInMilliseconds() - start) + " msec");
+  singleShotLogEntry(behavior,
+                     text + std::to_string(FBUtility::currentTimeInMilliseconds() - start) + " msec");
 }
 
 void FBLogger::registerCurrentTime(const std::string& behavior, uint64_t tag) {
@@ -170,8 +173,9 @@ void FBLogger::registerCurrentTime(const std::string& behavior, uint64_t tag) {
     tooMany = state.startTimes.size() >= 1000;
   }
   if (tooMany)
-    singleShotLogEntry(FBLoggingBehaviorDeveloperErrors,
-                       "Unexpectedly large number of outstanding perf logging start times, something is likely wrong.");
+    singleShotLogEntry(
+        FBLoggingBehaviorDeveloperErrors,
+        "Unexpectedly large number of outstanding perf logging start times, something is likely wrong.");
   LoggerState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
   state.startTimes[tag] = FBUtility::currentTimeInMilliseconds();

@@ -43,7 +43,8 @@ class FBLogger {
   static void singleShotLogEntry(const std::string& behavior, const std::string& logEntry);
   static void singleShotLogEntryFormat(const std::string& behavior, const char* format, ...)
       __attribute__((format(printf, 2, 3)));
-  static void singleShotLogEntryWithTimestampTag(const std::string& behavior, uint64_t tag, const std::string& text);
+  static void singleShotLogEntryWithTimestampTag(const std::string& behavior, uint64_t tag,
+                                                 const std::string& text);
   static void registerCurrentTime(const std::string& behavior, uint64_t tag);
   // Every later entry shows `replacement` in place of `text`. Recorded always, so a secret
   // registered while logging is off stays hidden once it is switched on.

@@ -25,12 +25,16 @@ class FBLruCache {
     callback_ = std::move(callback);
   }
   // 0: no limit.
-  void setCountLimit(size_t limit) { Apply([&] { countLimit_ = limit; }); }
+  void setCountLimit(size_t limit) {
+    Apply([&] { countLimit_ = limit; });
+  }
   size_t countLimit() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return countLimit_;
   }
-  void setTotalCostLimit(size_t limit) { Apply([&] { costLimit_ = limit; }); }
+  void setTotalCostLimit(size_t limit) {
+    Apply([&] { costLimit_ = limit; });
+  }
   size_t totalCostLimit() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return costLimit_;

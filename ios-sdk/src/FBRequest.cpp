@@ -39,12 +39,14 @@ std::string FBParameters::string(const std::string& key) const {
 }
 
 void FBParameters::erase(const std::string& key) {
-  entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.first == key; }),
-                 entries_.end());
+  entries_.erase(
+      std::remove_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.first == key; }),
+      entries_.end());
 }
 
-FBRequestPtr FBRequest::Make(FBSessionPtr session, const std::string& graphPath, const std::string& restMethod,
-                             const FBParameters& parameters, const std::string& HTTPMethod) {
+FBRequestPtr FBRequest::Make(FBSessionPtr session, const std::string& graphPath,
+                             const std::string& restMethod, const FBParameters& parameters,
+                             const std::string& HTTPMethod) {
   FBRequestPtr request(new FBRequest());
   request->session_ = std::move(session);
   request->graphPath_ = graphPath;
@@ -55,7 +57,9 @@ FBRequestPtr FBRequest::Make(FBSessionPtr session, const std::string& graphPath,
   return request;
 }
 
-FBRequestPtr FBRequest::init() { return Make(nullptr, {}, {}, {}, "GET"); }
+FBRequestPtr FBRequest::init() {
+  return Make(nullptr, {}, {}, {}, "GET");
+}
 
 FBRequestPtr FBRequest::initWithSession(FBSessionPtr session, const std::string& graphPath) {
   return Make(std::move(session), graphPath, {}, {}, "GET");
@@ -74,7 +78,8 @@ FBRequestPtr FBRequest::initForPostWithSession(FBSessionPtr session, const std::
 }
 
 FBRequestPtr FBRequest::initWithSessionRestMethod(FBSessionPtr session, const std::string& restMethod,
-                                                  const FBParameters& parameters, const std::string& HTTPMethod) {
+                                                  const FBParameters& parameters,
+                                                  const std::string& HTTPMethod) {
   return Make(std::move(session), {}, restMethod, parameters, HTTPMethod);
 }
 
@@ -83,23 +88,27 @@ void FBRequest::setGraphObject(FBGraphObjectPtr object) {
   HTTPMethod_ = "POST";
 }
 
-FBRequestPtr FBRequest::requestForMe() { return initWithSession(FBSession::activeSessionIfOpen(), "me"); }
+FBRequestPtr FBRequest::requestForMe() {
+  return initWithSession(FBSession::activeSessionIfOpen(), "me");
+}
 
 FBRequestPtr FBRequest::requestForMyFriends() {
   return initWithSession(FBSession::activeSessionIfOpen(), "me/friends",
-                         FBParameters{{"fields", std::string("id,name,username,first_name,last_name")}}, "GET");
+                         FBParameters{{"fields", std::string("id,name,username,first_name,last_name")}},
+                         "GET");
 }
 
 FBRequestPtr FBRequest::requestForUploadPhoto(FBImagePtr photo) {
-  return initWithSession(FBSession::activeSessionIfOpen(), "me/photos", FBParameters{{"picture", std::move(photo)}},
-                         "POST");
+  return initWithSession(FBSession::activeSessionIfOpen(), "me/photos",
+                         FBParameters{{"picture", std::move(photo)}}, "POST");
 }
 
 FBRequestPtr FBRequest::requestForGraphPath(const std::string& graphPath) {
   return initWithSession(FBSession::activeSessionIfOpen(), graphPath);
 }
 
-FBRequestPtr FBRequest::requestForPostWithGraphPath(const std::string& graphPath, FBGraphObjectPtr graphObject) {
+FBRequestPtr FBRequest::requestForPostWithGraphPath(const std::string& graphPath,
+                                                    FBGraphObjectPtr graphObject) {
   return initForPostWithSession(FBSession::activeSessionIfOpen(), graphPath, std::move(graphObject));
 }
 
@@ -127,8 +136,9 @@ FBRequestPtr FBRequest::requestWithGraphPath(const std::string& graphPath, const
   return initWithSession(FBSession::activeSessionIfOpen(), graphPath, parameters, HTTPMethod);
 }
 
-FBRequestPtr FBRequest::requestForPlacesSearchAtCoordinate(double latitude, double longitude, int radiusInMeters,
-                                                           int resultsLimit, const std::string& searchText) {
+FBRequestPtr FBRequest::requestForPlacesSearchAtCoordinate(double latitude, double longitude,
+                                                           int radiusInMeters, int resultsLimit,
+                                                           const std::string& searchText) {
   char center[64];
   snprintf(center, sizeof center, "%lf,%lf", latitude, longitude);
   FBParameters params{{"type", std::string("place")},
@@ -182,9 +192,9 @@ std::string FBRequest::description() const {
   if (!HTTPMethod_.empty()) out += ", HTTPMethod: " + HTTPMethod_;
   std::string params;
   for (const auto& [key, value] : parameters_) {
-    std::string shown = std::holds_alternative<std::string>(value) ? std::get<std::string>(value)
+    std::string shown = std::holds_alternative<std::string>(value)  ? std::get<std::string>(value)
                         : std::holds_alternative<FBImagePtr>(value) ? "<image>"
-                                                                     : "<data>";
+                                                                    : "<data>";
     if (key == "access_token") shown = kFBAccessTokenReplacement;
     params += key + " = " + shown + "; ";
   }

@@ -52,8 +52,8 @@ class FBParameters {
 };
 
 // Completion handler of a request: (the connection, the result or null, the error or null).
-using FBRequestHandler =
-    std::function<void(const FBRequestConnectionPtr& connection, const FBGraphValue& result, const host::ErrorPtr& error)>;
+using FBRequestHandler = std::function<void(const FBRequestConnectionPtr& connection,
+                                            const FBGraphValue& result, const host::ErrorPtr& error)>;
 
 // Legacy delegate of the older facade; every operation is optional.
 class FBRequestDelegate {
@@ -66,15 +66,23 @@ class FBRequestDelegate {
     (void)request, (void)response;
   }
   virtual bool respondsToDidLoadRawResponse() const { return false; }
-  virtual void requestDidLoadRawResponse(FBRequest& request, const host::Bytes& data) { (void)request, (void)data; }
+  virtual void requestDidLoadRawResponse(FBRequest& request, const host::Bytes& data) {
+    (void)request, (void)data;
+  }
   virtual bool respondsToDidLoad() const { return false; }
   virtual void requestDidLoad(FBRequest& request, const FBGraphValue& result) { (void)request, (void)result; }
   virtual bool respondsToDidFailWithError() const { return false; }
-  virtual void requestDidFailWithError(FBRequest& request, const host::ErrorPtr& error) { (void)request, (void)error; }
+  virtual void requestDidFailWithError(FBRequest& request, const host::ErrorPtr& error) {
+    (void)request, (void)error;
+  }
 };
 
 // Legacy request states.
-enum FBRequestState : uint32_t { kFBRequestStateReady = 0, kFBRequestStateLoading = 1, kFBRequestStateComplete = 2 };
+enum FBRequestState : uint32_t {
+  kFBRequestStateReady = 0,
+  kFBRequestStateLoading = 1,
+  kFBRequestStateComplete = 2
+};
 
 inline constexpr const char* kFBSDKMigrationBundle = "fbsdk:20130120";
 
@@ -88,7 +96,8 @@ class FBRequest : public std::enable_shared_from_this<FBRequest> {
   static FBRequestPtr initForPostWithSession(FBSessionPtr session, const std::string& graphPath,
                                              FBGraphObjectPtr graphObject);
   static FBRequestPtr initWithSessionRestMethod(FBSessionPtr session, const std::string& restMethod,
-                                                const FBParameters& parameters, const std::string& HTTPMethod);
+                                                const FBParameters& parameters,
+                                                const std::string& HTTPMethod);
 
   // --- class constructors (session: the active session when it is open) ---
   static FBRequestPtr requestForMe();
@@ -101,15 +110,17 @@ class FBRequest : public std::enable_shared_from_this<FBRequest> {
                                                  const std::vector<FBGraphValue>& tags);
   static FBRequestPtr requestWithGraphPath(const std::string& graphPath, const FBParameters& parameters,
                                            const std::string& HTTPMethod);
-  static FBRequestPtr requestForPlacesSearchAtCoordinate(double latitude, double longitude, int radiusInMeters,
-                                                         int resultsLimit, const std::string& searchText);
+  static FBRequestPtr requestForPlacesSearchAtCoordinate(double latitude, double longitude,
+                                                         int radiusInMeters, int resultsLimit,
+                                                         const std::string& searchText);
 
   // Creates a connection, adds this request with the handler, starts it and returns it.
   FBRequestConnectionPtr startWithCompletionHandler(FBRequestHandler handler);
 
   // Base URL with every non-file parameter appended as a query (see FBRequestConnection).
   static std::string serializeURL(const std::string& baseUrl, const FBParameters& params);
-  static std::string serializeURL(const std::string& baseUrl, const FBParameters& params, const std::string& httpMethod);
+  static std::string serializeURL(const std::string& baseUrl, const FBParameters& params,
+                                  const std::string& httpMethod);
 
   // --- fields ---
   FBParameters& parameters() { return parameters_; }

@@ -5,7 +5,9 @@
 
 namespace fbsdk {
 
-std::string FBRequestBody::mimeContentType() { return std::string("multipart/form-data; boundary=") + kBoundary; }
+std::string FBRequestBody::mimeContentType() {
+  return std::string("multipart/form-data; boundary=") + kBoundary;
+}
 
 void FBRequestBody::appendUTF8(std::string_view text) {
   if (mutableData_.empty()) {
@@ -15,7 +17,9 @@ void FBRequestBody::appendUTF8(std::string_view text) {
   mutableData_.insert(mutableData_.end(), text.begin(), text.end());
 }
 
-void FBRequestBody::appendRecordBoundary() { appendUTF8(std::string("\r\n--") + kBoundary + "\r\n"); }
+void FBRequestBody::appendRecordBoundary() {
+  appendUTF8(std::string("\r\n--") + kBoundary + "\r\n");
+}
 
 void FBRequestBody::appendWithKey(const std::string& key, const std::string& formValue, FBLogger* logger) {
   appendUTF8("Content-Disposition: form-data; name=\"" + key + "\"\r\n\r\n");
@@ -31,15 +35,18 @@ void FBRequestBody::appendFile(const std::string& key, const char* contentType, 
   appendRecordBoundary();
 }
 
-void FBRequestBody::appendWithKey(const std::string& key, const host::ui::Image& imageValue, FBLogger* logger) {
+void FBRequestBody::appendWithKey(const std::string& key, const host::ui::Image& imageValue,
+                                  FBLogger* logger) {
   const host::Bytes png = imageValue.EncodePng();
   appendFile(key, "image/png", png);
-  if (logger) logger->appendString("\n    " + key + ":\t<Image - " + std::to_string(png.size() / 1024) + " kB>");
+  if (logger)
+    logger->appendString("\n    " + key + ":\t<Image - " + std::to_string(png.size() / 1024) + " kB>");
 }
 
 void FBRequestBody::appendWithKey(const std::string& key, const host::Bytes& dataValue, FBLogger* logger) {
   appendFile(key, "content/unknown", dataValue);
-  if (logger) logger->appendString("\n    " + key + ":\t<Data - " + std::to_string(dataValue.size() / 1024) + " kB>");
+  if (logger)
+    logger->appendString("\n    " + key + ":\t<Data - " + std::to_string(dataValue.size() / 1024) + " kB>");
 }
 
 }  // namespace fbsdk

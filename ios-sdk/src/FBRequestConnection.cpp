@@ -29,7 +29,9 @@ std::string Upper(std::string s) {
   return s;
 }
 
-bool IsFileParameter(const FBParameterValue& v) { return !std::holds_alternative<std::string>(v); }
+bool IsFileParameter(const FBParameterValue& v) {
+  return !std::holds_alternative<std::string>(v);
+}
 
 std::string ValueText(const host::Value& v) {
   if (v.isString()) return v.asString();
@@ -62,8 +64,8 @@ std::string FBRequestMetadata::description() const {
   char buffer[64];
   snprintf(buffer, sizeof buffer, "%p", static_cast<const void*>(this));
   return "<FBRequestMetadata: " + std::string(buffer) + ", batchEntryName: " + batchEntryName +
-         ", completionHandler: " + (completionHandler ? "set" : "0x0") + ", request: " +
-         (request ? request->description() : std::string("(null)")) + ">";
+         ", completionHandler: " + (completionHandler ? "set" : "0x0") +
+         ", request: " + (request ? request->description() : std::string("(null)")) + ">";
 }
 
 FBRequestConnection::FBRequestConnection(double timeout)
@@ -73,7 +75,9 @@ FBRequestConnection::~FBRequestConnection() {
   if (connection_) connection_->cancel();
 }
 
-FBRequestConnectionPtr FBRequestConnection::init() { return initWithTimeout(kDefaultTimeout); }
+FBRequestConnectionPtr FBRequestConnection::init() {
+  return initWithTimeout(kDefaultTimeout);
+}
 
 FBRequestConnectionPtr FBRequestConnection::initWithTimeout(double timeout) {
   return FBRequestConnectionPtr(new FBRequestConnection(timeout));
@@ -100,7 +104,8 @@ host::net::HttpRequest FBRequestConnection::urlRequest() {
 }
 
 void FBRequestConnection::setUrlRequest(host::net::HttpRequest request) {
-  FBAssert(state_ == kStateCreated || state_ == kStateSerialized, "Cannot set urlRequest after starting or cancelling.");
+  FBAssert(state_ == kStateCreated || state_ == kStateSerialized,
+           "Cannot set urlRequest after starting or cancelling.");
   state_ = kStateSerialized;
   internalUrlRequest_ = std::move(request);
 }
@@ -179,22 +184,25 @@ void FBRequestConnection::processGraphObjectPropertyKey(const std::string& key, 
   // plain dictionaries and anything else are dropped
 }
 
-void FBRequestConnection::appendAttachments(const std::vector<std::pair<std::string, FBParameterValue>>& attachments,
-                                            FBRequestBody& body, bool addFormData, FBLogger& logger) {
+void FBRequestConnection::appendAttachments(
+    const std::vector<std::pair<std::string, FBParameterValue>>& attachments, FBRequestBody& body,
+    bool addFormData, FBLogger& logger) {
   if (addFormData) {
     for (const auto& [key, value] : attachments)
-      if (std::holds_alternative<std::string>(value)) body.appendWithKey(key, std::get<std::string>(value), &logger);
+      if (std::holds_alternative<std::string>(value))
+        body.appendWithKey(key, std::get<std::string>(value), &logger);
   }
   for (const auto& [key, value] : attachments)
     if (std::holds_alternative<FBImagePtr>(value) && std::get<FBImagePtr>(value))
       body.appendWithKey(key, *std::get<FBImagePtr>(value), &logger);
   for (const auto& [key, value] : attachments)
-    if (std::holds_alternative<host::Bytes>(value)) body.appendWithKey(key, std::get<host::Bytes>(value), &logger);
+    if (std::holds_alternative<host::Bytes>(value))
+      body.appendWithKey(key, std::get<host::Bytes>(value), &logger);
 }
 
-void FBRequestConnection::appendJSONRequests(FBRequestBody& body,
-                                             std::vector<std::pair<std::string, FBParameterValue>>& attachments,
-                                             FBLogger& logger) {
+void FBRequestConnection::appendJSONRequests(
+    FBRequestBody& body, std::vector<std::pair<std::string, FBParameterValue>>& attachments,
+    FBLogger& logger) {
   host::ValueArray batch;
   for (const FBRequestMetadata& m : requests_) {
     FBRequest& request = *m.request;
@@ -206,7 +214,8 @@ void FBRequestConnection::appendJSONRequests(FBRequestBody& body,
     if (request.graphObject()) {
       std::string flattened;
       processGraphObject(request.graphObject(), url, [&](const std::string& name, const host::Value& value) {
-        flattened += (flattened.empty() ? "" : "&") + name + "=" + FBUtility::stringByURLEncodingString(ValueText(value));
+        flattened += (flattened.empty() ? "" : "&") + name + "=" +
+                     FBUtility::stringByURLEncodingString(ValueText(value));
       });
       entry.set("body", host::Value(flattened));
     }
@@ -239,7 +248,7 @@ host::net::HttpRequest FBRequestConnection::requestWithBatch(double timeout) {
     request.url = urlStringForSingleRequest(single, false);
     request.method = Upper(single.HTTPMethod());
     std::vector<std::pair<std::string, FBParameterValue>> attachments(single.parameters().begin(),
-                                                                       single.parameters().end());
+                                                                      single.parameters().end());
     appendAttachments(attachments, body, request.method == "POST", attachmentLogger);
     if (single.graphObject()) {
       processGraphObject(single.graphObject(), "/" + single.graphPath(),
@@ -251,7 +260,8 @@ host::net::HttpRequest FBRequestConnection::requestWithBatch(double timeout) {
     const std::string appID = batchAppID();
     if (appID.empty())
       FBRaise(FBInvalidOperationException,
-              "FBRequestConnection: At least one request in a batch must have an open FBSession, or a default app ID "
+              "FBRequestConnection: At least one request in a batch must have an open FBSession, or a "
+              "default app ID "
               "must be specified.");
     body.appendWithKey("batch_app_id", appID, &bodyLogger);
     std::vector<std::pair<std::string, FBParameterValue>> attachments;
@@ -267,8 +277,8 @@ host::net::HttpRequest FBRequestConnection::requestWithBatch(double timeout) {
   return request;
 }
 
-void FBRequestConnection::logRequest(const host::net::HttpRequest& request, size_t bodyLength, FBLogger* bodyLogger,
-                                     FBLogger* attachmentLogger) {
+void FBRequestConnection::logRequest(const host::net::HttpRequest& request, size_t bodyLength,
+                                     FBLogger* bodyLogger, FBLogger* attachmentLogger) {
   if (!logger_->isActive()) return;
   logger_->appendFormat("Request <#%u>:\n", logger_->loggerSerialNumber());
   logger_->appendKey("URL", request.url);
@@ -282,9 +292,12 @@ void FBRequestConnection::logRequest(const host::net::HttpRequest& request, size
   logger_->emitToNSLog();
 }
 
-void FBRequestConnection::start() { startWithCacheIdentity({}, false); }
+void FBRequestConnection::start() {
+  startWithCacheIdentity({}, false);
+}
 
-void FBRequestConnection::startWithCacheIdentity(const std::string& cacheIdentity, bool skipRoundtripIfCached) {
+void FBRequestConnection::startWithCacheIdentity(const std::string& cacheIdentity,
+                                                 bool skipRoundtripIfCached) {
   if (requests_.size() == 1 && requests_[0].request->delegate()) {
     deprecatedRequest_ = requests_[0].request;
     deprecatedRequest_->setState(kFBRequestStateLoading);
@@ -298,12 +311,14 @@ void FBRequestConnection::startWithCacheIdentity(const std::string& cacheIdentit
     cacheKey = "FBRequestCache://" + cacheIdentity + "/" + CacheSafeURL(request->url, session);
     if (skipRoundtripIfCached) cached = FBDataDiskCache::sharedCache().dataForURL(cacheKey);
   } else if (!internalUrlRequest_) {
-    const bool anyRest = std::any_of(requests_.begin(), requests_.end(),
-                                     [](const FBRequestMetadata& m) { return !m.request->restMethod().empty(); });
+    const bool anyRest = std::any_of(requests_.begin(), requests_.end(), [](const FBRequestMetadata& m) {
+      return !m.request->restMethod().empty();
+    });
     if (!anyRest && !batchAppID().empty()) addPiggybackRequests();
   }
   if (!request) request = urlRequest();
-  FBAssert(state_ == kStateCreated || state_ == kStateSerialized, "Cannot call start again after calling start or cancel.");
+  FBAssert(state_ == kStateCreated || state_ == kStateSerialized,
+           "Cannot call start again after calling start or cancel.");
   state_ = kStateStarted;
   requestStartTime_ = FBUtility::currentTimeInMilliseconds();
   if (cached) {
@@ -311,13 +326,15 @@ void FBRequestConnection::startWithCacheIdentity(const std::string& cacheIdentit
     completeWithResponse(std::nullopt, cached, nullptr);
     return;
   }
-  if (deprecatedRequest_ && deprecatedRequest_->delegate() && deprecatedRequest_->delegate()->respondsToRequestLoading())
+  if (deprecatedRequest_ && deprecatedRequest_->delegate() &&
+      deprecatedRequest_->delegate()->respondsToRequestLoading())
     deprecatedRequest_->delegate()->requestLoading(*deprecatedRequest_);
   FBRequestConnectionPtr self = shared_from_this();
   connection_ = FBURLConnection::initWithRequest(
       *request, false,
       [self, cacheKey](FBURLConnection&, const host::ErrorPtr& error,
-                       const std::optional<host::net::HttpResponse>& response, const std::optional<host::Bytes>& data) {
+                       const std::optional<host::net::HttpResponse>& response,
+                       const std::optional<host::Bytes>& data) {
         if (!cacheKey.empty() && response && response->status == 200 && data)
           FBDataDiskCache::sharedCache().setData(*data, cacheKey);
         self->completeWithResponse(response, data, error);
@@ -345,20 +362,21 @@ void FBRequestConnection::addPiggybackRequests() {
 
 void FBRequestConnection::addRequestToExtendTokenForSession(const FBSessionPtr& session,
                                                             const FBRequestConnectionPtr& connection) {
-  FBRequestPtr request = FBRequest::initWithSessionRestMethod(session, "auth.extendSSOAccessToken", {}, "GET");
+  FBRequestPtr request =
+      FBRequest::initWithSessionRestMethod(session, "auth.extendSSOAccessToken", {}, "GET");
   std::weak_ptr<FBSession> weak = session;
-  connection->addRequest(request, [weak](const FBRequestConnectionPtr&, const FBGraphValue& result,
-                                         const host::ErrorPtr&) {
-    FBSessionPtr s = weak.lock();
-    if (!s || !result.object()) return;
-    const host::Value token = result.object()->objectForKey("access_token").value();
-    const host::Value expires = result.object()->objectForKey("expires_at").value();
-    if (!token.isNull() && !token.isString()) return;
-    if (expires.isNull() || expires.intValue() == 0) return;
-    if (!s->isOpen()) return;
-    s->refreshAccessToken(token.isString() ? std::optional<std::string>(token.asString()) : std::nullopt,
-                          static_cast<double>(expires.intValue()));
-  });
+  connection->addRequest(
+      request, [weak](const FBRequestConnectionPtr&, const FBGraphValue& result, const host::ErrorPtr&) {
+        FBSessionPtr s = weak.lock();
+        if (!s || !result.object()) return;
+        const host::Value token = result.object()->objectForKey("access_token").value();
+        const host::Value expires = result.object()->objectForKey("expires_at").value();
+        if (!token.isNull() && !token.isString()) return;
+        if (expires.isNull() || expires.intValue() == 0) return;
+        if (!s->isOpen()) return;
+        s->refreshAccessToken(token.isString() ? std::optional<std::string>(token.asString()) : std::nullopt,
+                              static_cast<double>(expires.intValue()));
+      });
 }
 
 // --- class starters ---
@@ -380,28 +398,33 @@ FBRequestConnectionPtr FBRequestConnection::startForPostStatusUpdate(const std::
                                                                      const FBGraphValue& place,
                                                                      const std::vector<FBGraphValue>& tags,
                                                                      FBRequestHandler handler) {
-  return FBRequest::requestForPostStatusUpdate(message, place, tags)->startWithCompletionHandler(std::move(handler));
+  return FBRequest::requestForPostStatusUpdate(message, place, tags)
+      ->startWithCompletionHandler(std::move(handler));
 }
-FBRequestConnectionPtr FBRequestConnection::startForPlacesSearchAtCoordinate(double latitude, double longitude,
-                                                                             int radius, int limit,
+FBRequestConnectionPtr FBRequestConnection::startForPlacesSearchAtCoordinate(double latitude,
+                                                                             double longitude, int radius,
+                                                                             int limit,
                                                                              const std::string& searchText,
                                                                              FBRequestHandler handler) {
   return FBRequest::requestForPlacesSearchAtCoordinate(latitude, longitude, radius, limit, searchText)
       ->startWithCompletionHandler(std::move(handler));
 }
-FBRequestConnectionPtr FBRequestConnection::startWithGraphPath(const std::string& graphPath, FBRequestHandler handler) {
+FBRequestConnectionPtr FBRequestConnection::startWithGraphPath(const std::string& graphPath,
+                                                               FBRequestHandler handler) {
   return startWithGraphPath(graphPath, {}, "GET", std::move(handler));
 }
 FBRequestConnectionPtr FBRequestConnection::startForPostWithGraphPath(const std::string& graphPath,
                                                                       FBGraphObjectPtr object,
                                                                       FBRequestHandler handler) {
-  return FBRequest::requestForPostWithGraphPath(graphPath, std::move(object))->startWithCompletionHandler(std::move(handler));
+  return FBRequest::requestForPostWithGraphPath(graphPath, std::move(object))
+      ->startWithCompletionHandler(std::move(handler));
 }
 FBRequestConnectionPtr FBRequestConnection::startWithGraphPath(const std::string& graphPath,
                                                                const FBParameters& parameters,
                                                                const std::string& HTTPMethod,
                                                                FBRequestHandler handler) {
-  return FBRequest::requestWithGraphPath(graphPath, parameters, HTTPMethod)->startWithCompletionHandler(std::move(handler));
+  return FBRequest::requestWithGraphPath(graphPath, parameters, HTTPMethod)
+      ->startWithCompletionHandler(std::move(handler));
 }
 
 // --- completion ---
@@ -421,7 +444,8 @@ host::Value FBRequestConnection::parseJSONOrOtherwise(const std::string& text, h
   return {};
 }
 
-std::optional<host::ValueArray> FBRequestConnection::parseJSONResponse(const host::Bytes& data, host::ErrorPtr* error,
+std::optional<host::ValueArray> FBRequestConnection::parseJSONResponse(const host::Bytes& data,
+                                                                       host::ErrorPtr* error,
                                                                        int statusCode) {
   const std::string text(data.begin(), data.end());
   host::Value parsed = parseJSONOrOtherwise(text, error);
@@ -464,7 +488,8 @@ FBSessionPtr FBRequestConnection::sharedSessionOfRequests() const {
 }
 
 host::ErrorPtr FBRequestConnection::errorWithCode(int64_t code, int statusCode, const host::Value& parsed,
-                                                  std::shared_ptr<const host::Error> inner, const std::string& message) {
+                                                  std::shared_ptr<const host::Error> inner,
+                                                  const std::string& message) {
   host::ValueDictionary info{{FBErrorHTTPStatusCodeKey, host::Value(int64_t{statusCode})}};
   if (!parsed.isNull()) info.set(FBErrorParsedJSONResponseKey, parsed);
   if (!message.empty()) info.set(host::Error::kDescriptionKey, host::Value(message));
@@ -482,7 +507,8 @@ host::ErrorPtr FBRequestConnection::checkConnectionError(const host::ErrorPtr& e
 host::ErrorPtr FBRequestConnection::errorFromResult(const host::Value& result) {
   if (!result.isDictionary()) return nullptr;
   const host::ValueDictionary& d = result.asDictionary();
-  if (d.contains("error") || d.contains("error_code") || d.contains("error_msg") || d.contains("error_reason"))
+  if (d.contains("error") || d.contains("error_code") || d.contains("error_msg") ||
+      d.contains("error_reason"))
     return errorWithCode(FBErrorRequestConnectionApi, 200, result, nullptr, {});
   const host::Value code = d.get("code");
   if (!code.isNull()) {
@@ -531,26 +557,29 @@ bool FBRequestConnection::isExpiredTokenError(const host::Error* error, size_t i
 void FBRequestConnection::completeWithResponse(const std::optional<host::net::HttpResponse>& response,
                                                const std::optional<host::Bytes>& data, host::ErrorPtr error) {
   FBRequestConnectionPtr keep = shared_from_this();
-  FBAssert(state_ == kStateStarted, "Unexpected state " + std::to_string(state_) + " in completeWithResponse");
+  FBAssert(state_ == kStateStarted,
+           "Unexpected state " + std::to_string(state_) + " in completeWithResponse");
   state_ = kStateCompleted;
   int statusCode = 200;
   if (response) {
     urlResponse_ = response;
     statusCode = response->status;
     if (!error && response->MimeType().rfind("image", 0) == 0)
-      error = errorWithCode(FBErrorNonTextMimeTypeReturned, 0, host::Value(), nullptr,
-                            "Response is a non-text MIME type; endpoints that return images and other binary data "
-                            "should be fetched using NSURLRequest and NSURLConnection");
+      error = errorWithCode(
+          FBErrorNonTextMimeTypeReturned, 0, host::Value(), nullptr,
+          "Response is a non-text MIME type; endpoints that return images and other binary data "
+          "should be fetched using NSURLRequest and NSURLConnection");
   }
   host::ValueArray results;
   if (!error) {
-    if (std::optional<host::ValueArray> parsed = parseJSONResponse(data.value_or(host::Bytes{}), &error, statusCode))
+    if (std::optional<host::ValueArray> parsed =
+            parseJSONResponse(data.value_or(host::Bytes{}), &error, statusCode))
       results = std::move(*parsed);
   }
   if (response || !data) error = checkConnectionError(error, statusCode, host::Value(results));
   if (!error && results.size() != requests_.size()) {
-    FBLogger::singleShotLogEntryFormat(FBLoggingBehaviorFBRequests, "Expected %zu results, got %zu", requests_.size(),
-                                       results.size());
+    FBLogger::singleShotLogEntryFormat(FBLoggingBehaviorFBRequests, "Expected %zu results, got %zu",
+                                       requests_.size(), results.size());
     error = errorWithCode(FBErrorProtocolMismatch, statusCode, host::Value(results), nullptr, {});
   }
   if (logger_->isActive()) {
@@ -559,7 +588,8 @@ void FBRequestConnection::completeWithResponse(const std::optional<host::net::Ht
                             error->localizedDescription().c_str());
     } else {
       logger_->appendFormat("Response <#%u>\nDuration: %u msec\nSize: %zu kB\nResponse Body:\n%s\n\n",
-                            logger_->loggerSerialNumber(), FBUtility::currentTimeInMilliseconds() - requestStartTime_,
+                            logger_->loggerSerialNumber(),
+                            FBUtility::currentTimeInMilliseconds() - requestStartTime_,
                             (data ? data->size() : 0) / 1024, host::Value(results).description().c_str());
     }
     logger_->emitToNSLog();
@@ -595,14 +625,16 @@ void FBRequestConnection::completeWithResults(const host::ValueArray& results, c
       if (systemLogin) {
         std::shared_ptr<FBSystemAccountStoreAdapter> adapter = FBSystemAccountStoreAdapter::sharedInstance();
         if (isExpiredTokenError(itemError.get(), index) && adapter->canRequestAccessWithoutUI()) {
-          adapter->renewSystemAuthorization([adapter, session, call, unpacked](int renewResult, const host::ErrorPtr&) {
+          adapter->renewSystemAuthorization([adapter, session, call, unpacked](int renewResult,
+                                                                               const host::ErrorPtr&) {
             if (renewResult != host::services::SystemAccountStore::kRenewed) {
               session->closeAndClearTokenInformation(unpacked);
               call(unpacked);
               return;
             }
             adapter->requestAccessToFacebookAccountStore(
-                session, [session, call, unpacked](const std::optional<std::string>& token, const host::ErrorPtr&) {
+                session,
+                [session, call, unpacked](const std::optional<std::string>& token, const host::ErrorPtr&) {
                   if (token) {
                     session->refreshAccessToken(*token, kFBDistantFuture);
                     call(FBErrorUtility::fberrorForRetry(unpacked));
@@ -647,7 +679,8 @@ void FBRequestConnection::completeDeprecatedWithData(const host::Bytes& data, co
   if (!failure) {
     if (delegate && delegate->respondsToDidReceiveResponse() && urlResponse_)
       delegate->requestDidReceiveResponse(request, *urlResponse_);
-    if (delegate && delegate->respondsToDidLoadRawResponse()) delegate->requestDidLoadRawResponse(request, data);
+    if (delegate && delegate->respondsToDidLoadRawResponse())
+      delegate->requestDidLoadRawResponse(request, data);
     failure = errorFromResult(first);
     if (!failure) {
       if (delegate && delegate->respondsToDidLoad())
@@ -668,8 +701,8 @@ void FBRequestConnection::completeDeprecatedWithData(const host::Bytes& data, co
 std::string FBRequestConnection::description() const {
   char address[32];
   snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
-  std::string out = "<FBRequestConnection: " + std::string(address) + ", " + std::to_string(requests_.size()) +
-                    " request(s): (\n";
+  std::string out = "<FBRequestConnection: " + std::string(address) + ", " +
+                    std::to_string(requests_.size()) + " request(s): (\n";
   for (size_t i = 0; i < requests_.size(); ++i) out += (i ? ",\n" : "") + requests_[i].description();
   return out + "\n)>";
 }

@@ -60,24 +60,31 @@ class FBRequestConnection : public std::enable_shared_from_this<FBRequestConnect
   static FBRequestConnectionPtr startForMe(FBRequestHandler handler);
   static FBRequestConnectionPtr startForMyFriends(FBRequestHandler handler);
   static FBRequestConnectionPtr startForUploadPhoto(FBImagePtr photo, FBRequestHandler handler);
-  static FBRequestConnectionPtr startForPostStatusUpdate(const std::string& message, FBRequestHandler handler);
-  static FBRequestConnectionPtr startForPostStatusUpdate(const std::string& message, const FBGraphValue& place,
-                                                         const std::vector<FBGraphValue>& tags, FBRequestHandler handler);
-  static FBRequestConnectionPtr startForPlacesSearchAtCoordinate(double latitude, double longitude, int radius,
-                                                                 int limit, const std::string& searchText,
+  static FBRequestConnectionPtr startForPostStatusUpdate(const std::string& message,
+                                                         FBRequestHandler handler);
+  static FBRequestConnectionPtr startForPostStatusUpdate(const std::string& message,
+                                                         const FBGraphValue& place,
+                                                         const std::vector<FBGraphValue>& tags,
+                                                         FBRequestHandler handler);
+  static FBRequestConnectionPtr startForPlacesSearchAtCoordinate(double latitude, double longitude,
+                                                                 int radius, int limit,
+                                                                 const std::string& searchText,
                                                                  FBRequestHandler handler);
   static FBRequestConnectionPtr startWithGraphPath(const std::string& graphPath, FBRequestHandler handler);
-  static FBRequestConnectionPtr startForPostWithGraphPath(const std::string& graphPath, FBGraphObjectPtr object,
-                                                          FBRequestHandler handler);
-  static FBRequestConnectionPtr startWithGraphPath(const std::string& graphPath, const FBParameters& parameters,
+  static FBRequestConnectionPtr startForPostWithGraphPath(const std::string& graphPath,
+                                                          FBGraphObjectPtr object, FBRequestHandler handler);
+  static FBRequestConnectionPtr startWithGraphPath(const std::string& graphPath,
+                                                   const FBParameters& parameters,
                                                    const std::string& HTTPMethod, FBRequestHandler handler);
 
   // Adds the token-extension request for the session to the connection.
-  static void addRequestToExtendTokenForSession(const FBSessionPtr& session, const FBRequestConnectionPtr& connection);
+  static void addRequestToExtendTokenForSession(const FBSessionPtr& session,
+                                                const FBRequestConnectionPtr& connection);
 
   // Graph object flattening: each produced (name, value) pair is handed to `action`.
   using FlattenAction = std::function<void(const std::string& name, const host::Value& value)>;
-  static void processGraphObject(const FBGraphObjectPtr& object, const std::string& path, const FlattenAction& action);
+  static void processGraphObject(const FBGraphObjectPtr& object, const std::string& path,
+                                 const FlattenAction& action);
   static void processGraphObjectPropertyKey(const std::string& key, const FBGraphValue& value,
                                             const FlattenAction& action, bool passByValue);
   static bool isOpenGraphActionPath(const std::string& path);
@@ -87,7 +94,8 @@ class FBRequestConnection : public std::enable_shared_from_this<FBRequestConnect
   void completeWithResponse(const std::optional<host::net::HttpResponse>& response,
                             const std::optional<host::Bytes>& data, host::ErrorPtr error);
   // One result per request, or nothing with *error set.
-  std::optional<host::ValueArray> parseJSONResponse(const host::Bytes& data, host::ErrorPtr* error, int statusCode);
+  std::optional<host::ValueArray> parseJSONResponse(const host::Bytes& data, host::ErrorPtr* error,
+                                                    int statusCode);
   static host::Value parseJSONOrOtherwise(const std::string& text, host::ErrorPtr* error);
   host::ErrorPtr checkConnectionError(const host::ErrorPtr& error, int statusCode, const host::Value& parsed);
   host::ErrorPtr errorFromResult(const host::Value& result);
@@ -115,7 +123,8 @@ class FBRequestConnection : public std::enable_shared_from_this<FBRequestConnect
   explicit FBRequestConnection(double timeout);
   host::net::HttpRequest requestWithBatch(double timeout);
   std::string urlStringForSingleRequest(FBRequest& request, bool forBatch);
-  void appendJSONRequests(FBRequestBody& body, std::vector<std::pair<std::string, FBParameterValue>>& attachments,
+  void appendJSONRequests(FBRequestBody& body,
+                          std::vector<std::pair<std::string, FBParameterValue>>& attachments,
                           FBLogger& logger);
   void appendAttachments(const std::vector<std::pair<std::string, FBParameterValue>>& attachments,
                          FBRequestBody& body, bool addFormData, FBLogger& logger);
@@ -124,7 +133,8 @@ class FBRequestConnection : public std::enable_shared_from_this<FBRequestConnect
   void logRequest(const host::net::HttpRequest& request, size_t bodyLength, FBLogger* bodyLogger,
                   FBLogger* attachmentLogger);
   void completeWithResults(const host::ValueArray& results, const host::ErrorPtr& error);
-  void completeDeprecatedWithData(const host::Bytes& data, const host::ValueArray& results, const host::ErrorPtr& error);
+  void completeDeprecatedWithData(const host::Bytes& data, const host::ValueArray& results,
+                                  const host::ErrorPtr& error);
   FBSessionPtr sharedSessionOfRequests() const;
 
   std::shared_ptr<FBURLConnection> connection_;

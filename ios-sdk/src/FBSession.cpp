@@ -44,7 +44,8 @@ ClassState& Class() {
 // A bundle information key; a placeholder "settings:<key>" reads that setting. Empty: none.
 std::optional<std::string> InfoValue(const char* key) {
   host::Value info;
-  if (host::PropertyList::ReadFromFile(host::Paths::Current().bundleFile("Info.plist"), info) || !info.isDictionary())
+  if (host::PropertyList::ReadFromFile(host::Paths::Current().bundleFile("Info.plist"), info) ||
+      !info.isDictionary())
     return std::nullopt;
   const host::Value v = info[key];
   if (!v.isString()) return std::nullopt;
@@ -54,12 +55,18 @@ std::optional<std::string> InfoValue(const char* key) {
   return text;
 }
 
-bool IsClosedState(FBSessionState s) { return (s & 0x100) != 0; }
-bool IsOpenState(FBSessionState s) { return (s & 0x200) != 0; }
+bool IsClosedState(FBSessionState s) {
+  return (s & 0x100) != 0;
+}
+bool IsOpenState(FBSessionState s) {
+  return (s & 0x200) != 0;
+}
 
 }  // namespace
 
-FBSessionPtr FBSession::init() { return initWithAppID(std::nullopt, std::nullopt, std::nullopt, nullptr); }
+FBSessionPtr FBSession::init() {
+  return initWithAppID(std::nullopt, std::nullopt, std::nullopt, nullptr);
+}
 
 FBSessionPtr FBSession::initWithPermissions(const std::vector<std::string>& permissions) {
   return initWithAppID(std::nullopt, permissions, std::nullopt, nullptr);
@@ -69,7 +76,8 @@ FBSessionPtr FBSession::initWithAppID(const std::optional<std::string>& appID,
                                       const std::optional<std::vector<std::string>>& permissions,
                                       const std::optional<std::string>& urlSchemeSuffix,
                                       FBSessionTokenCachingStrategyPtr tokenCacheStrategy) {
-  return initWithAppID(appID, permissions, FBSessionDefaultAudienceNone, urlSchemeSuffix, std::move(tokenCacheStrategy));
+  return initWithAppID(appID, permissions, FBSessionDefaultAudienceNone, urlSchemeSuffix,
+                       std::move(tokenCacheStrategy));
 }
 
 FBSessionPtr FBSession::initWithAppID(const std::optional<std::string>& appID,
@@ -83,8 +91,9 @@ FBSessionPtr FBSession::initWithAppID(const std::optional<std::string>& appID,
 }
 
 void FBSession::setup(const std::optional<std::string>& appID,
-                      const std::optional<std::vector<std::string>>& permissions, FBSessionDefaultAudience audience,
-                      const std::optional<std::string>& urlSchemeSuffix, FBSessionTokenCachingStrategyPtr cache) {
+                      const std::optional<std::vector<std::string>>& permissions,
+                      FBSessionDefaultAudience audience, const std::optional<std::string>& urlSchemeSuffix,
+                      FBSessionTokenCachingStrategyPtr cache) {
   std::optional<std::string> id = appID ? appID : defaultAppID();
   if (!id || id->empty())
     FBRaise(FBInvalidOperationException,
@@ -155,10 +164,13 @@ void FBSession::checkThreadAffinity() {
     affinitizedThread_ = std::this_thread::get_id();
     return;
   }
-  FBAssert(*affinitizedThread_ == std::this_thread::get_id(), "FBSession: should only be used from a single thread");
+  FBAssert(*affinitizedThread_ == std::this_thread::get_id(),
+           "FBSession: should only be used from a single thread");
 }
 
-void FBSession::clearAffinitizedThread() { affinitizedThread_.reset(); }
+void FBSession::clearAffinitizedThread() {
+  affinitizedThread_.reset();
+}
 
 // --- opening and closing ---
 
@@ -170,25 +182,29 @@ void FBSession::openWithBehavior(FBLoginBehavior behavior, FBSessionStateHandler
   checkThreadAffinity();
   const FBSessionState s = state();
   if (s != FBSessionStateCreated && s != FBSessionStateCreatedTokenLoaded)
-    FBRaise(FBInvalidOperationException, "FBSession: an attempt was made to open an already opened or closed session");
+    FBRaise(FBInvalidOperationException,
+            "FBSession: an attempt was made to open an already opened or closed session");
   if (handler) {
     if (!loginHandler_)
       loginHandler_ = std::move(handler);
     else
-      FBLogger::singleShotLogEntry(FBLoggingBehaviorDeveloperErrors,
-                                   "INFO: A different session open completion handler was supplied when one already "
-                                   "existed.");
+      FBLogger::singleShotLogEntry(
+          FBLoggingBehaviorDeveloperErrors,
+          "INFO: A different session open completion handler was supplied when one already "
+          "existed.");
   }
   if (s == FBSessionStateCreatedTokenLoaded) {
-    transitionAndCallHandlerWithState(FBSessionStateOpen, nullptr, std::nullopt, std::nullopt, false, FBLoginTypeNone);
+    transitionAndCallHandlerWithState(FBSessionStateOpen, nullptr, std::nullopt, std::nullopt, false,
+                                      FBLoginTypeNone);
     return;
   }
   transitionToState(FBSessionStateCreatedOpening, std::nullopt, std::nullopt, false, FBLoginTypeNone);
   authorizeWithPermissions(initializedPermissions_, behavior, defaultDefaultAudience_, false);
 }
 
-void FBSession::authorizeWithPermissions(const std::vector<std::string>& permissions, FBLoginBehavior behavior,
-                                         FBSessionDefaultAudience audience, bool isReauthorize) {
+void FBSession::authorizeWithPermissions(const std::vector<std::string>& permissions,
+                                         FBLoginBehavior behavior, FBSessionDefaultAudience audience,
+                                         bool isReauthorize) {
   deleteFacebookCookies();
   std::shared_ptr<FBSessionLoginChain> chain = Class().loginChain;
   if (chain) {
@@ -196,19 +212,21 @@ void FBSession::authorizeWithPermissions(const std::vector<std::string>& permiss
     return;
   }
   // No way to log in is installed: the attempt fails at once.
-  host::ErrorPtr error = errorLoginFailedWithReason(FBErrorLoginFailedReasonInlineNotCancelledValue, std::nullopt, nullptr);
+  host::ErrorPtr error =
+      errorLoginFailedWithReason(FBErrorLoginFailedReasonInlineNotCancelledValue, std::nullopt, nullptr);
   if (isReauthorize)
     callReauthorizeHandlerAndClearState(error);
   else
-    transitionAndCallHandlerWithState(FBSessionStateClosedLoginFailed, error, std::nullopt, std::nullopt, false,
-                                      FBLoginTypeNone);
+    transitionAndCallHandlerWithState(FBSessionStateClosedLoginFailed, error, std::nullopt, std::nullopt,
+                                      false, FBLoginTypeNone);
 }
 
 bool FBSession::openFromAccessTokenData(FBAccessTokenDataPtr data, FBSessionStateHandler handler) {
   if (!data) return false;
   if (state() != FBSessionStateCreated)
-    FBRaise(FBInvalidOperationException,
-            "FBSession: cannot open a session from token data if the current state is not FBSessionStateCreated");
+    FBRaise(
+        FBInvalidOperationException,
+        "FBSession: cannot open a session from token data if the current state is not FBSessionStateCreated");
   if (!initializeFromCachedToken(data, {})) return false;
   openWithBehavior(FBLoginBehaviorWithNoFallbackToWebView, std::move(handler));
   if (accessTokenData_) tokenCachingStrategy_->cacheFBAccessTokenData(*accessTokenData_);
@@ -217,18 +235,22 @@ bool FBSession::openFromAccessTokenData(FBAccessTokenDataPtr data, FBSessionStat
 
 void FBSession::close() {
   checkThreadAffinity();
-  const FBSessionState target = state() == FBSessionStateCreatedOpening ? FBSessionStateClosedLoginFailed : FBSessionStateClosed;
+  const FBSessionState target =
+      state() == FBSessionStateCreatedOpening ? FBSessionStateClosedLoginFailed : FBSessionStateClosed;
   transitionAndCallHandlerWithState(target, nullptr, std::nullopt, std::nullopt, false, FBLoginTypeNone);
 }
 
-void FBSession::closeAndClearTokenInformation() { closeAndClearTokenInformation(nullptr); }
+void FBSession::closeAndClearTokenInformation() {
+  closeAndClearTokenInformation(nullptr);
+}
 
 void FBSession::closeAndClearTokenInformation(const host::ErrorPtr& error) {
   checkThreadAffinity();
   FBDataDiskCache::sharedCache().removeDataForSession(this);
   tokenCachingStrategy_->clearToken();
   if (!IsClosedState(state()))
-    transitionAndCallHandlerWithState(FBSessionStateClosed, error, std::nullopt, std::nullopt, false, FBLoginTypeNone);
+    transitionAndCallHandlerWithState(FBSessionStateClosed, error, std::nullopt, std::nullopt, false,
+                                      FBLoginTypeNone);
 }
 
 bool FBSession::handleOpenURL(const std::string& url) {
@@ -238,17 +260,21 @@ bool FBSession::handleOpenURL(const std::string& url) {
 }
 
 void FBSession::handleDidBecomeActive() {
-  if (std::shared_ptr<FBSessionLoginChain> chain = Class().loginChain) chain->handleDidBecomeActive(shared_from_this());
+  if (std::shared_ptr<FBSessionLoginChain> chain = Class().loginChain)
+    chain->handleDidBecomeActive(shared_from_this());
 }
 
-void FBSession::reauthorizeWithPermissions(const std::vector<std::string>& permissions, FBLoginBehavior behavior,
+void FBSession::reauthorizeWithPermissions(const std::vector<std::string>& permissions,
+                                           FBLoginBehavior behavior,
                                            FBSessionReauthorizeResultHandler handler) {
   checkThreadAffinity();
   if (!isOpen())
-    FBRaise(FBInvalidOperationException, "FBSession: reauthorization is only valid while the session is open.");
-  if (reauthorizeHandler_)
     FBRaise(FBInvalidOperationException,
-            "FBSession: It is not valid to reauthorize while a previous reauthorize call has not yet completed.");
+            "FBSession: reauthorization is only valid while the session is open.");
+  if (reauthorizeHandler_)
+    FBRaise(
+        FBInvalidOperationException,
+        "FBSession: It is not valid to reauthorize while a previous reauthorize call has not yet completed.");
   reauthorizeHandler_ = std::move(handler);
   reauthorizePermissions_ = permissions;
   authorizeWithPermissions(permissions, behavior, FBSessionDefaultAudienceNone, true);
@@ -266,18 +292,23 @@ void FBSession::requestNewPublishPermissions(const std::vector<std::string>& per
   validateRequestForPermissions(permissions, audience, true, false);
   checkThreadAffinity();
   if (!isOpen())
-    FBRaise(FBInvalidOperationException, "FBSession: reauthorization is only valid while the session is open.");
-  if (reauthorizeHandler_)
     FBRaise(FBInvalidOperationException,
-            "FBSession: It is not valid to reauthorize while a previous reauthorize call has not yet completed.");
+            "FBSession: reauthorization is only valid while the session is open.");
+  if (reauthorizeHandler_)
+    FBRaise(
+        FBInvalidOperationException,
+        "FBSession: It is not valid to reauthorize while a previous reauthorize call has not yet completed.");
   reauthorizeHandler_ = std::move(handler);
   reauthorizePermissions_ = permissions;
   authorizeWithPermissions(permissions, FBLoginBehaviorUseSystemAccountIfPresent, audience, true);
 }
 
-void FBSession::setLoginChain(std::shared_ptr<FBSessionLoginChain> chain) { Class().loginChain = std::move(chain); }
+void FBSession::setLoginChain(std::shared_ptr<FBSessionLoginChain> chain) {
+  Class().loginChain = std::move(chain);
+}
 
-host::ErrorPtr FBSession::errorLoginFailedWithReason(const std::string& reason, std::optional<int64_t> originalCode,
+host::ErrorPtr FBSession::errorLoginFailedWithReason(const std::string& reason,
+                                                     std::optional<int64_t> originalCode,
                                                      std::shared_ptr<const host::Error> inner) {
   host::ValueDictionary info;
   if (!reason.empty()) info.set(FBErrorLoginFailedReason, host::Value(reason));
@@ -289,25 +320,37 @@ host::ErrorPtr FBSession::errorLoginFailedWithReason(const std::string& reason, 
 
 std::string FBSession::sessionStateDescription(FBSessionState state) {
   switch (state) {
-    case FBSessionStateCreated: return "FBSessionStateCreated";
-    case FBSessionStateCreatedTokenLoaded: return "FBSessionStateCreatedTokenLoaded";
-    case FBSessionStateCreatedOpening: return "FBSessionStateCreatedOpening";
-    case FBSessionStateOpen: return "FBSessionStateOpen";
-    case FBSessionStateOpenTokenExtended: return "FBSessionStateOpenTokenExtended";
-    case FBSessionStateClosedLoginFailed: return "FBSessionStateClosedLoginFailed";
-    case FBSessionStateClosed: return "FBSessionStateClosed";
+    case FBSessionStateCreated:
+      return "FBSessionStateCreated";
+    case FBSessionStateCreatedTokenLoaded:
+      return "FBSessionStateCreatedTokenLoaded";
+    case FBSessionStateCreatedOpening:
+      return "FBSessionStateCreatedOpening";
+    case FBSessionStateOpen:
+      return "FBSessionStateOpen";
+    case FBSessionStateOpenTokenExtended:
+      return "FBSessionStateOpenTokenExtended";
+    case FBSessionStateClosedLoginFailed:
+      return "FBSessionStateClosedLoginFailed";
+    case FBSessionStateClosed:
+      return "FBSessionStateClosed";
   }
   return "[Unknown]";
 }
 
 bool FBSession::transitionToState(FBSessionState target, const std::optional<std::string>& token,
-                                  std::optional<double> expirationDate, bool shouldCache, FBLoginType loginType) {
+                                  std::optional<double> expirationDate, bool shouldCache,
+                                  FBLoginType loginType) {
   const FBSessionState from = state();
   bool allowed = false;
   switch (target) {
     case FBSessionStateCreatedTokenLoaded:
-    case FBSessionStateCreatedOpening: allowed = from == FBSessionStateCreated; break;
-    case FBSessionStateClosedLoginFailed: allowed = from == FBSessionStateCreatedOpening; break;
+    case FBSessionStateCreatedOpening:
+      allowed = from == FBSessionStateCreated;
+      break;
+    case FBSessionStateClosedLoginFailed:
+      allowed = from == FBSessionStateCreatedOpening;
+      break;
     case FBSessionStateClosed:
       allowed = from == FBSessionStateOpen || from == FBSessionStateOpenTokenExtended ||
                 from == FBSessionStateCreatedTokenLoaded;
@@ -318,19 +361,21 @@ bool FBSession::transitionToState(FBSessionState target, const std::optional<std
     case FBSessionStateOpenTokenExtended:
       allowed = from == FBSessionStateOpen || from == FBSessionStateOpenTokenExtended;
       break;
-    default: allowed = false;
+    default:
+      allowed = false;
   }
   const std::string text = "FBSession transition from " + sessionStateDescription(from) + " to " +
                            sessionStateDescription(target) + " ";
   if (!allowed) {
     FBLogger::singleShotLogEntry(FBLoggingBehaviorSessionStateTransitions,
-                                 "FBSession **INVALID** transition from " + sessionStateDescription(from) + " to " +
-                                     sessionStateDescription(target));
+                                 "FBSession **INVALID** transition from " + sessionStateDescription(from) +
+                                     " to " + sessionStateDescription(target));
     return false;
   }
   if (isInStateTransition_)
     FBRaise(FBInvalidOperationException,
-            "FBSession: An attempt to change an FBSession object was made while a change was in flight; this is most "
+            "FBSession: An attempt to change an FBSession object was made while a change was in flight; this "
+            "is most "
             "likely due to a KVO observer calling a method on FBSession while handling a "
             "NSKeyValueObservingOptionPrior notification");
   FBLogger::singleShotLogEntry(FBLoggingBehaviorSessionStateTransitions, text);
@@ -347,10 +392,10 @@ bool FBSession::transitionToState(FBSessionState target, const std::optional<std
       perms = accessTokenData_->permissions();
     else
       perms = initializedPermissions_;
-    const FBLoginType type =
-        ((target == FBSessionStateOpen || target == FBSessionStateCreatedTokenLoaded) && loginType != FBLoginTypeNone)
-            ? loginType
-            : (accessTokenData_ ? accessTokenData_->loginType() : FBLoginTypeNone);
+    const FBLoginType type = ((target == FBSessionStateOpen || target == FBSessionStateCreatedTokenLoaded) &&
+                              loginType != FBLoginTypeNone)
+                                 ? loginType
+                                 : (accessTokenData_ ? accessTokenData_->loginType() : FBLoginTypeNone);
     FBAccessTokenDataPtr fresh =
         FBAccessTokenData::createTokenFromString(*token, perms, *expirationDate, type, FBUtility::now());
     if (fresh) FBLogger::registerStringToReplace(fresh->accessToken(), kFBAccessTokenReplacement);
@@ -367,9 +412,9 @@ bool FBSession::transitionToState(FBSessionState target, const std::optional<std
     isInStateTransition_ = false;
   }
   if (wasOpen != nowOpen && Class().activeSession.get() == this) {
-    host::NotificationCenter::Default().Post(
-        nowOpen ? FBSessionDidBecomeOpenActiveSessionNotification : FBSessionDidBecomeClosedActiveSessionNotification,
-        this);
+    host::NotificationCenter::Default().Post(nowOpen ? FBSessionDidBecomeOpenActiveSessionNotification
+                                                     : FBSessionDidBecomeClosedActiveSessionNotification,
+                                             this);
   }
   return true;
 }
@@ -403,9 +448,11 @@ void FBSession::callReauthorizeHandlerAndClearState(const host::ErrorPtr& error)
 bool FBSession::shouldExtendAccessToken() {
   if (!isOpen() || !accessTokenData_) return false;
   const FBLoginType type = accessTokenData_->loginType();
-  if (type != FBLoginTypeSystemAccount && type != FBLoginTypeNativeApp && type != FBLoginTypeBrowser) return false;
+  if (type != FBLoginTypeSystemAccount && type != FBLoginTypeNativeApp && type != FBLoginTypeBrowser)
+    return false;
   const double now = FBUtility::now();
-  if (!(now - attemptedRefreshDate_ > 3600.0) || !(now - accessTokenData_->refreshDate() > 86400.0)) return false;
+  if (!(now - attemptedRefreshDate_ > 3600.0) || !(now - accessTokenData_->refreshDate() > 86400.0))
+    return false;
   attemptedRefreshDate_ = now;
   return true;
 }
@@ -450,9 +497,9 @@ bool FBSession::openActiveSession(const std::vector<std::string>& permissions, b
   FBSessionPtr session = initWithAppID(std::nullopt, permissions, audience, std::nullopt, nullptr);
   if (!allowLoginUI && session->state() != FBSessionStateCreatedTokenLoaded) return false;
   setActiveSession(session);
-  session->openWithBehavior(allowSystemAccount ? FBLoginBehaviorUseSystemAccountIfPresent
-                                               : FBLoginBehaviorWithFallbackToWebView,
-                            std::move(handler));
+  session->openWithBehavior(
+      allowSystemAccount ? FBLoginBehaviorUseSystemAccountIfPresent : FBLoginBehaviorWithFallbackToWebView,
+      std::move(handler));
   return session->isOpen();
 }
 
@@ -460,14 +507,16 @@ bool FBSession::openActiveSessionWithAllowLoginUI(bool allowLoginUI) {
   return openActiveSession({}, allowLoginUI, true, true, FBSessionDefaultAudienceNone, nullptr);
 }
 
-bool FBSession::openActiveSessionWithPermissions(const std::vector<std::string>& permissions, bool allowLoginUI,
-                                                 FBSessionStateHandler handler) {
-  return openActiveSession(permissions, allowLoginUI, false, false, FBSessionDefaultAudienceNone, std::move(handler));
+bool FBSession::openActiveSessionWithPermissions(const std::vector<std::string>& permissions,
+                                                 bool allowLoginUI, FBSessionStateHandler handler) {
+  return openActiveSession(permissions, allowLoginUI, false, false, FBSessionDefaultAudienceNone,
+                           std::move(handler));
 }
 
-bool FBSession::openActiveSessionWithReadPermissions(const std::vector<std::string>& permissions, bool allowLoginUI,
-                                                     FBSessionStateHandler handler) {
-  return openActiveSession(permissions, allowLoginUI, true, true, FBSessionDefaultAudienceNone, std::move(handler));
+bool FBSession::openActiveSessionWithReadPermissions(const std::vector<std::string>& permissions,
+                                                     bool allowLoginUI, FBSessionStateHandler handler) {
+  return openActiveSession(permissions, allowLoginUI, true, true, FBSessionDefaultAudienceNone,
+                           std::move(handler));
 }
 
 bool FBSession::openActiveSessionWithPublishPermissions(const std::vector<std::string>& permissions,
@@ -477,26 +526,31 @@ bool FBSession::openActiveSessionWithPublishPermissions(const std::vector<std::s
 }
 
 void FBSession::validateRequestForPermissions(const std::vector<std::string>& permissions,
-                                              FBSessionDefaultAudience audience, bool allowSystemAccount, bool isRead) {
+                                              FBSessionDefaultAudience audience, bool allowSystemAccount,
+                                              bool isRead) {
   if (permissions.empty() || !allowSystemAccount) return;
   if (!isRead && audience != FBSessionDefaultAudienceJustMe && audience != FBSessionDefaultAudienceFriends &&
       audience != FBSessionDefaultAudienceEveryone)
     FBRaise(FBInvalidOperationException,
             "FBSession: Publish permissions were requested without specifying an audience; use "
-            "FBSessionDefaultAudienceJustMe, FBSessionDefaultAudienceFriends, or FBSessionDefaultAudienceEveryone");
+            "FBSessionDefaultAudienceJustMe, FBSessionDefaultAudienceFriends, or "
+            "FBSessionDefaultAudienceEveryone");
   for (const std::string& p : permissions) {
     const bool publish = FBUtility::isPublishPermission(p);
     if (isRead && publish) {
-      FBLogger::singleShotLogEntry(FBLoggingBehaviorDeveloperErrors,
-                                   "FBSession: a permission request for read permissions contains unexpected publish "
-                                   "or manage permissions");
+      FBLogger::singleShotLogEntry(
+          FBLoggingBehaviorDeveloperErrors,
+          "FBSession: a permission request for read permissions contains unexpected publish "
+          "or manage permissions");
       FBRaise(FBInvalidOperationException,
-              "FBSession: Publish or manage permissions are not permited to to be requested with read permissions.");
+              "FBSession: Publish or manage permissions are not permited to to be requested with read "
+              "permissions.");
     }
     if (!isRead && !publish) {
-      FBLogger::singleShotLogEntry(FBLoggingBehaviorDeveloperErrors,
-                                   "FBSession: a permission request for publish or manage permissions contains "
-                                   "unexpected read permissions");
+      FBLogger::singleShotLogEntry(
+          FBLoggingBehaviorDeveloperErrors,
+          "FBSession: a permission request for publish or manage permissions contains "
+          "unexpected read permissions");
       return;
     }
   }
@@ -536,7 +590,8 @@ void FBSession::renewSystemCredentials(std::function<void(int, const host::Error
 
 void FBSession::deleteFacebookCookies() {
   host::net::CookieStore& store = host::net::CookieStore::Shared();
-  for (const host::net::Cookie& cookie : store.CookiesForURL(FBSettings::dialogBaseURL())) store.DeleteCookie(cookie);
+  for (const host::net::Cookie& cookie : store.CookiesForURL(FBSettings::dialogBaseURL()))
+    store.DeleteCookie(cookie);
 }
 
 // --- properties ---
@@ -571,13 +626,15 @@ std::string FBSession::description() const {
   snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
   std::string perms;
   for (const std::string& p : permissions()) perms += (perms.empty() ? "" : ", ") + p;
-  auto date = [](std::optional<double> d) { return d ? host::Value::Date(*d).description() : std::string("(null)"); };
+  auto date = [](std::optional<double> d) {
+    return d ? host::Value::Date(*d).description() : std::string("(null)");
+  };
   return "<FBSession: " + std::string(address) + ", state: " + sessionStateDescription(state()) +
          ", loginHandler: " + (loginHandler_ ? "set" : "0x0") + ", appID: " + appID_ +
          ", urlSchemeSuffix: " + urlSchemeSuffix_.value_or("") +
-         ", tokenCachingStrategy:" + tokenCachingStrategy_->description() + ", expirationDate: " + date(expirationDate()) +
-         ", refreshDate: " + date(refreshDate()) + ", attemptedRefreshDate: " + date(attemptedRefreshDate_) +
-         ", permissions:(" + perms + ")>";
+         ", tokenCachingStrategy:" + tokenCachingStrategy_->description() +
+         ", expirationDate: " + date(expirationDate()) + ", refreshDate: " + date(refreshDate()) +
+         ", attemptedRefreshDate: " + date(attemptedRefreshDate_) + ", permissions:(" + perms + ")>";
 }
 
 void FBSession::resetForTesting() {

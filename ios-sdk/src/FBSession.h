@@ -58,8 +58,10 @@ inline constexpr const char* FBSessionDidBecomeOpenActiveSessionNotification =
 inline constexpr const char* FBSessionDidBecomeClosedActiveSessionNotification =
     "com.facebook.sdk:FBSessionDidBecomeClosedActiveSessionNotification";
 
-using FBSessionStateHandler = std::function<void(const FBSessionPtr& session, FBSessionState state, const host::ErrorPtr& error)>;
-using FBSessionReauthorizeResultHandler = std::function<void(const FBSessionPtr& session, const host::ErrorPtr& error)>;
+using FBSessionStateHandler =
+    std::function<void(const FBSessionPtr& session, FBSessionState state, const host::ErrorPtr& error)>;
+using FBSessionReauthorizeResultHandler =
+    std::function<void(const FBSessionPtr& session, const host::ErrorPtr& error)>;
 
 // The login chain: the session hands it a login to run and hears back through
 // FBSession::loginFinished. Installed by the login flow; without one, a login fails at once.
@@ -67,7 +69,8 @@ class FBSessionLoginChain {
  public:
   virtual ~FBSessionLoginChain() = default;
   virtual void startLogin(const FBSessionPtr& session, const std::vector<std::string>& permissions,
-                          FBLoginBehavior behavior, FBSessionDefaultAudience audience, bool isReauthorize) = 0;
+                          FBLoginBehavior behavior, FBSessionDefaultAudience audience,
+                          bool isReauthorize) = 0;
   virtual bool handleOpenURL(const FBSessionPtr& session, const std::string& url) {
     (void)session, (void)url;
     return false;
@@ -101,8 +104,10 @@ class FBSession : public std::enable_shared_from_this<FBSession> {
   void handleDidBecomeActive();
   void reauthorizeWithPermissions(const std::vector<std::string>& permissions, FBLoginBehavior behavior,
                                   FBSessionReauthorizeResultHandler handler);
-  void requestNewReadPermissions(const std::vector<std::string>& permissions, FBSessionReauthorizeResultHandler handler);
-  void requestNewPublishPermissions(const std::vector<std::string>& permissions, FBSessionDefaultAudience audience,
+  void requestNewReadPermissions(const std::vector<std::string>& permissions,
+                                 FBSessionReauthorizeResultHandler handler);
+  void requestNewPublishPermissions(const std::vector<std::string>& permissions,
+                                    FBSessionDefaultAudience audience,
                                     FBSessionReauthorizeResultHandler handler);
 
   // --- the login chain's side ---
@@ -110,7 +115,8 @@ class FBSession : public std::enable_shared_from_this<FBSession> {
   // Applies a transition and calls the open handler (the login chain reports through it).
   bool transitionAndCallHandlerWithState(FBSessionState state, const host::ErrorPtr& error,
                                          const std::optional<std::string>& token,
-                                         std::optional<double> expirationDate, bool shouldCache, FBLoginType loginType);
+                                         std::optional<double> expirationDate, bool shouldCache,
+                                         FBLoginType loginType);
   // Fails a pending reauthorization (or reports its success with a null error).
   void callReauthorizeHandlerAndClearState(const host::ErrorPtr& error);
   host::ErrorPtr errorLoginFailedWithReason(const std::string& reason, std::optional<int64_t> originalCode,
@@ -127,8 +133,8 @@ class FBSession : public std::enable_shared_from_this<FBSession> {
   static bool openActiveSessionWithAllowLoginUI(bool allowLoginUI);
   static bool openActiveSessionWithPermissions(const std::vector<std::string>& permissions, bool allowLoginUI,
                                                FBSessionStateHandler handler);
-  static bool openActiveSessionWithReadPermissions(const std::vector<std::string>& permissions, bool allowLoginUI,
-                                                   FBSessionStateHandler handler);
+  static bool openActiveSessionWithReadPermissions(const std::vector<std::string>& permissions,
+                                                   bool allowLoginUI, FBSessionStateHandler handler);
   static bool openActiveSessionWithPublishPermissions(const std::vector<std::string>& permissions,
                                                       FBSessionDefaultAudience audience, bool allowLoginUI,
                                                       FBSessionStateHandler handler);
@@ -138,7 +144,8 @@ class FBSession : public std::enable_shared_from_this<FBSession> {
   static std::optional<std::string> defaultUrlSchemeSuffix();
   static void renewSystemCredentials(std::function<void(int result, const host::ErrorPtr& error)> handler);
   static void validateRequestForPermissions(const std::vector<std::string>& permissions,
-                                            FBSessionDefaultAudience audience, bool allowSystemAccount, bool isRead);
+                                            FBSessionDefaultAudience audience, bool allowSystemAccount,
+                                            bool isRead);
   // Deletes the cookies of the dialog endpoint (done before every login attempt).
   static void deleteFacebookCookies();
 
@@ -149,7 +156,9 @@ class FBSession : public std::enable_shared_from_this<FBSession> {
   std::string urlSchemeSuffix() const;
   void setUrlSchemeSuffix(const std::optional<std::string>& suffix);
   const FBAccessTokenDataPtr& accessTokenData() const { return accessTokenData_; }
-  std::string accessToken() const { return accessTokenData_ ? accessTokenData_->accessToken() : std::string(); }
+  std::string accessToken() const {
+    return accessTokenData_ ? accessTokenData_->accessToken() : std::string();
+  }
   std::optional<double> expirationDate() const;
   std::optional<double> refreshDate() const;
   FBLoginType loginType() const { return accessTokenData_ ? accessTokenData_->loginType() : FBLoginTypeNone; }
@@ -174,10 +183,11 @@ class FBSession : public std::enable_shared_from_this<FBSession> {
 
  private:
   FBSession() = default;
-  void setup(const std::optional<std::string>& appID, const std::optional<std::vector<std::string>>& permissions,
-             FBSessionDefaultAudience audience, const std::optional<std::string>& urlSchemeSuffix,
-             FBSessionTokenCachingStrategyPtr cache);
-  bool initializeFromCachedToken(const FBAccessTokenDataPtr& cached, const std::vector<std::string>& permissions);
+  void setup(const std::optional<std::string>& appID,
+             const std::optional<std::vector<std::string>>& permissions, FBSessionDefaultAudience audience,
+             const std::optional<std::string>& urlSchemeSuffix, FBSessionTokenCachingStrategyPtr cache);
+  bool initializeFromCachedToken(const FBAccessTokenDataPtr& cached,
+                                 const std::vector<std::string>& permissions);
   bool transitionToState(FBSessionState state, const std::optional<std::string>& token,
                          std::optional<double> expirationDate, bool shouldCache, FBLoginType loginType);
   void checkThreadAffinity();

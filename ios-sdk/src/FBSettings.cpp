@@ -18,11 +18,12 @@ namespace fbsdk {
 
 namespace {
 
-const bool kDefaults = host::Settings::DefineDefault(kFBGraphBaseURLSetting, "https://graph.socialnetwork.example") &&
-                       host::Settings::DefineDefault(kFBRestBaseURLSetting, "https://api.socialnetwork.example/method/") &&
-                       host::Settings::DefineDefault(kFBDialogBaseURLSetting, "https://m.socialnetwork.example/dialog/") &&
-                       host::Settings::DefineDefault(kFBCDNSuffix1Setting, "socialcdn.example") &&
-                       host::Settings::DefineDefault(kFBCDNSuffix2Setting, "socialcdn-media.example");
+const bool kDefaults =
+    host::Settings::DefineDefault(kFBGraphBaseURLSetting, "https://graph.socialnetwork.example") &&
+    host::Settings::DefineDefault(kFBRestBaseURLSetting, "https://api.socialnetwork.example/method/") &&
+    host::Settings::DefineDefault(kFBDialogBaseURLSetting, "https://m.socialnetwork.example/dialog/") &&
+    host::Settings::DefineDefault(kFBCDNSuffix1Setting, "socialcdn.example") &&
+    host::Settings::DefineDefault(kFBCDNSuffix2Setting, "socialcdn-media.example");
 
 struct SettingsState {
   std::mutex mutex;
@@ -56,7 +57,9 @@ void FBSettings::setLoggingBehavior(std::optional<std::set<std::string>> behavio
   State().behaviors = std::move(behavior);
 }
 
-bool FBSettings::isBehaviorEnabled(const std::string& behavior) { return loggingBehavior().count(behavior) != 0; }
+bool FBSettings::isBehaviorEnabled(const std::string& behavior) {
+  return loggingBehavior().count(behavior) != 0;
+}
 
 std::optional<std::string> FBSettings::clientToken() {
   std::lock_guard<std::mutex> lock(State().mutex);
@@ -98,8 +101,12 @@ std::string FBSettings::restBaseURL() {
 std::string FBSettings::dialogBaseURL() {
   return SecureEndpoint(kFBDialogBaseURLSetting, "https://m.socialnetwork.example/dialog/");
 }
-std::string FBSettings::cdnHostSuffix1() { return host::Settings::Current().Get(kFBCDNSuffix1Setting); }
-std::string FBSettings::cdnHostSuffix2() { return host::Settings::Current().Get(kFBCDNSuffix2Setting); }
+std::string FBSettings::cdnHostSuffix1() {
+  return host::Settings::Current().Get(kFBCDNSuffix1Setting);
+}
+std::string FBSettings::cdnHostSuffix2() {
+  return host::Settings::Current().Get(kFBCDNSuffix2Setting);
+}
 
 std::string FBSettings::lastAttributionPingKey(const std::string& appID) {
   return "com.facebook.sdk:lastAttributionPing" + appID;
@@ -118,7 +125,9 @@ void FBSettings::autoPublishInstall(const std::optional<std::string>& appID) {
   host::RunLoop::Main().AddTimer(100.0, [appID] { publishInstall(appID); });
 }
 
-void FBSettings::publishInstall(const std::optional<std::string>& appID) { publishInstall(appID, nullptr); }
+void FBSettings::publishInstall(const std::optional<std::string>& appID) {
+  publishInstall(appID, nullptr);
+}
 
 void FBSettings::publishInstall(const std::optional<std::string>& appIDIn, InstallHandler handler) {
   // The handler is called exactly once, whatever happens (also when a step raises).
@@ -135,8 +144,10 @@ void FBSettings::publishInstall(const std::optional<std::string>& appIDIn, Insta
   try {
     std::optional<std::string> appID = appIDIn ? appIDIn : FBSession::defaultAppID();
     if (!appID || appID->empty()) {
-      answer({}, codeTen("A valid App ID was not supplied or detected.  Please call with a valid App ID or configure "
-                         "the app correctly to include FB App ID."));
+      answer({},
+             codeTen(
+                 "A valid App ID was not supplied or detected.  Please call with a valid App ID or configure "
+                 "the app correctly to include FB App ID."));
       return;
     }
     setShouldAutoPublishInstall(false);
@@ -146,17 +157,21 @@ void FBSettings::publishInstall(const std::optional<std::string>& appIDIn, Insta
     const std::optional<std::string> attribution = FBUtility::attributionID();
     const std::optional<std::string> advertiser = FBUtility::advertiserID();
     if (!lastPing.isNull()) {
-      answer(lastResponse.isNull() ? FBGraphValue() : FBGraphObject::graphObjectWrappingObject(lastResponse), nullptr);
+      answer(lastResponse.isNull() ? FBGraphValue() : FBGraphObject::graphObjectWrappingObject(lastResponse),
+             nullptr);
       return;
     }
     if (!attribution && !advertiser) {
-      answer({}, codeTen("A valid attribution ID or advertiser ID was not found.  Publishing install when neither of "
-                         "them is present is a no-op."));
+      answer({},
+             codeTen(
+                 "A valid attribution ID or advertiser ID was not found.  Publishing install when neither of "
+                 "them is present is a no-op."));
       return;
     }
     const std::string id = *appID;
     FBUtility::fetchAppSettings(id, [answer, codeTen, id, attribution, advertiser](
-                                        const FBFetchedAppSettingsPtr& settings, const host::ErrorPtr& error) {
+                                        const FBFetchedAppSettingsPtr& settings,
+                                        const host::ErrorPtr& error) {
       try {
         if (error || !settings) {
           ResetAutoPublishGuard();
@@ -168,8 +183,9 @@ void FBSettings::publishInstall(const std::optional<std::string>& appIDIn, Insta
           defaults.setObject(host::Value::Date(FBUtility::now()), lastAttributionPingKey(id));
           defaults.removeObjectForKey(lastInstallResponseKey(id));
           defaults.synchronize();
-          answer({}, codeTen("The application has not enabled install insights.  To enable them, turn on install "
-                             "insights in the application's settings on the social network's developer site."));
+          answer({},
+                 codeTen("The application has not enabled install insights.  To enable them, turn on install "
+                         "insights in the application's settings on the social network's developer site."));
           return;
         }
         FBGraphObjectPtr ping = FBGraphObject::graphObject();
@@ -177,25 +193,26 @@ void FBSettings::publishInstall(const std::optional<std::string>& appIDIn, Insta
         if (attribution) ping->setObject(host::Value(*attribution), "attribution");
         if (advertiser) ping->setObject(host::Value(*advertiser), "advertiser_id");
         FBRequestPtr request = FBRequest::initForPostWithSession(nullptr, id + "/activities", ping);
-        request->startWithCompletionHandler(
-            [answer, codeTen, id](const FBRequestConnectionPtr&, const FBGraphValue& result, const host::ErrorPtr& error) {
-              try {
-                if (error) {
-                  ResetAutoPublishGuard();
-                  answer({}, error);
-                  return;
-                }
-                host::UserDefaults& defaults = host::UserDefaults::Standard();
-                defaults.setObject(host::Value::Date(FBUtility::now()), lastAttributionPingKey(id));
-                const host::Value reply = result.toValue();
-                if (!reply.isNull()) defaults.setObject(reply, lastInstallResponseKey(id));
-                defaults.synchronize();
-                answer(result, nullptr);
-              } catch (const std::exception& e) {
-                host::Log::Errorf(kFBLogTag, "Failure after install publish: %s", e.what());
-                answer({}, codeTen(std::string("Failure after install publish: ") + e.what()));
-              }
-            });
+        request->startWithCompletionHandler([answer, codeTen, id](const FBRequestConnectionPtr&,
+                                                                  const FBGraphValue& result,
+                                                                  const host::ErrorPtr& error) {
+          try {
+            if (error) {
+              ResetAutoPublishGuard();
+              answer({}, error);
+              return;
+            }
+            host::UserDefaults& defaults = host::UserDefaults::Standard();
+            defaults.setObject(host::Value::Date(FBUtility::now()), lastAttributionPingKey(id));
+            const host::Value reply = result.toValue();
+            if (!reply.isNull()) defaults.setObject(reply, lastInstallResponseKey(id));
+            defaults.synchronize();
+            answer(result, nullptr);
+          } catch (const std::exception& e) {
+            host::Log::Errorf(kFBLogTag, "Failure after install publish: %s", e.what());
+            answer({}, codeTen(std::string("Failure after install publish: ") + e.what()));
+          }
+        });
       } catch (const std::exception& e) {
         host::Log::Errorf(kFBLogTag, "Failure during install publish: %s", e.what());
         answer({}, codeTen(std::string("Failure during install publish: ") + e.what()));

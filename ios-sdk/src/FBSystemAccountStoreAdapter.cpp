@@ -19,7 +19,9 @@ std::shared_ptr<FBSystemAccountStoreAdapter>& Shared() {
   return *shared;
 }
 
-void OnMain(std::function<void()> fn) { host::RunLoop::Main().Post(std::move(fn)); }
+void OnMain(std::function<void()> fn) {
+  host::RunLoop::Main().Post(std::move(fn));
+}
 
 }  // namespace
 
@@ -57,30 +59,39 @@ void FBSystemAccountStoreAdapter::requestAccessToFacebookAccountStore(const FBSe
                                                                       TokenHandler handler) {
   std::optional<std::vector<std::string>> permissions;
   if (session->accessTokenData()) permissions = session->accessTokenData()->permissions();
-  requestAccessToFacebookAccountStore(permissions, session->lastRequestedSystemAudience(), false, session->appID(),
-                                      session, std::move(handler));
+  requestAccessToFacebookAccountStore(permissions, session->lastRequestedSystemAudience(), false,
+                                      session->appID(), session, std::move(handler));
 }
 
 void FBSystemAccountStoreAdapter::requestAccessToFacebookAccountStore(
     const std::optional<std::vector<std::string>>& permissionsIn, FBSessionDefaultAudience defaultAudience,
-    bool isReauthorize, const std::optional<std::string>& appID, const FBSessionPtr& session, TokenHandler handler) {
+    bool isReauthorize, const std::optional<std::string>& appID, const FBSessionPtr& session,
+    TokenHandler handler) {
   if (!appID) FBRaise(NSInvalidArgumentException, "appID cannot be nil");
   std::vector<std::string> permissions = permissionsIn.value_or(std::vector<std::string>{});
   if (FBUtility::areAllPermissionsReadPermissions(permissions))
     permissions = FBUtility::addBasicInfoPermission(permissions);
   const char* audience = nullptr;
   switch (defaultAudience) {
-    case FBSessionDefaultAudienceEveryone: audience = Store::kAudienceEveryone; break;
-    case FBSessionDefaultAudienceFriends: audience = Store::kAudienceFriends; break;
-    case FBSessionDefaultAudienceJustMe: audience = Store::kAudienceOnlyMe; break;
-    default: break;
+    case FBSessionDefaultAudienceEveryone:
+      audience = Store::kAudienceEveryone;
+      break;
+    case FBSessionDefaultAudienceFriends:
+      audience = Store::kAudienceFriends;
+      break;
+    case FBSessionDefaultAudienceJustMe:
+      audience = Store::kAudienceOnlyMe;
+      break;
+    default:
+      break;
   }
   if (!audience && isReauthorize) {
     for (const std::string& p : permissions)
       if (p.rfind("publish", 0) == 0)
         FBRaise(FBInvalidOperationException,
                 "FBSession: One or more publish permission was requested without specifying an audience; use "
-                "FBSessionDefaultAudienceJustMe, FBSessionDefaultAudienceFriends, or FBSessionDefaultAudienceEveryone");
+                "FBSessionDefaultAudienceJustMe, FBSessionDefaultAudienceFriends, or "
+                "FBSessionDefaultAudienceEveryone");
   }
   host::ValueArray perms;
   for (const std::string& p : permissions) perms.emplace_back(p);
@@ -102,8 +113,8 @@ void FBSystemAccountStoreAdapter::requestAccessToFacebookAccountStore(
   requestStep(options, session, std::move(handler));
 }
 
-void FBSystemAccountStoreAdapter::requestStep(const host::ValueDictionary& options, const FBSessionPtr& session,
-                                              TokenHandler handler) {
+void FBSystemAccountStoreAdapter::requestStep(const host::ValueDictionary& options,
+                                              const FBSessionPtr& session, TokenHandler handler) {
   std::shared_ptr<Store> store = accountStore_;
   accountStore_->RequestAccess(
       Store::kSocialNetworkAccountType, options,
@@ -122,12 +133,14 @@ void FBSystemAccountStoreAdapter::requestStep(const host::ValueDictionary& optio
           std::optional<std::string> token;
           if (granted) {
             const auto accounts = store->Accounts(Store::kSocialNetworkAccountType);
-            if (!accounts.empty() && !accounts.front().oauthToken.empty()) token = accounts.front().oauthToken;
+            if (!accounts.empty() && !accounts.front().oauthToken.empty())
+              token = accounts.front().oauthToken;
           }
           host::ErrorPtr out = error;
           if (!out && !token) {
             host::ValueDictionary info{
-                {FBErrorLoginFailedReason, host::Value(FBErrorLoginFailedReasonSystemDisallowedWithoutErrorValue)}};
+                {FBErrorLoginFailedReason,
+                 host::Value(FBErrorLoginFailedReasonSystemDisallowedWithoutErrorValue)}};
             out = FBMakeError(FBErrorLoginFailedOrCancelled, std::move(info), nullptr, session);
           }
           if (handler) handler(token, out);
@@ -143,16 +156,18 @@ void FBSystemAccountStoreAdapter::renewSystemAuthorization(RenewHandler handler)
   if (hasType && granted && !accounts.empty()) {
     accountStore_->RenewCredentials(accounts.front(), [handler](int result, const host::ErrorPtr& error) {
       if (error)
-        FBLogger::singleShotLogEntryFormat(FBLoggingBehaviorAccessTokens, "renewCredentialsForAccount result:%d, error: %s",
-                                           result, error->localizedDescription().c_str());
+        FBLogger::singleShotLogEntryFormat(FBLoggingBehaviorAccessTokens,
+                                           "renewCredentialsForAccount result:%d, error: %s", result,
+                                           error->localizedDescription().c_str());
       if (handler) OnMain([handler, result, error] { handler(result, error); });
     });
     return;
   }
   if (!handler) return;
-  const std::string text = (!hasType || granted) ? "The Facebook account has not been configured on the device."
-                                                 : "Access has not been granted to the Facebook account. Verify device "
-                                                   "settings.";
+  const std::string text = (!hasType || granted)
+                               ? "The Facebook account has not been configured on the device."
+                               : "Access has not been granted to the Facebook account. Verify device "
+                                 "settings.";
   host::ErrorPtr error = FBMakeError(FBErrorSystemAPI, {{host::Error::kDescriptionKey, host::Value(text)}});
   OnMain([handler, error] { handler(Store::kRejected, error); });
 }

@@ -22,7 +22,8 @@ inline constexpr const char* kFBForceBlockingRenewKey = "com.facebook.sdk:ForceB
 
 class FBSystemAccountStoreAdapter {
  public:
-  using TokenHandler = std::function<void(const std::optional<std::string>& oauthToken, const host::ErrorPtr& error)>;
+  using TokenHandler =
+      std::function<void(const std::optional<std::string>& oauthToken, const host::ErrorPtr& error)>;
   using RenewHandler = std::function<void(int result, const host::ErrorPtr& error)>;
 
   explicit FBSystemAccountStoreAdapter(std::shared_ptr<host::services::SystemAccountStore> store = nullptr);
@@ -37,8 +38,8 @@ class FBSystemAccountStoreAdapter {
   void requestAccessToFacebookAccountStore(const FBSessionPtr& session, TokenHandler handler);
   void requestAccessToFacebookAccountStore(const std::optional<std::vector<std::string>>& permissions,
                                            FBSessionDefaultAudience defaultAudience, bool isReauthorize,
-                                           const std::optional<std::string>& appID, const FBSessionPtr& session,
-                                           TokenHandler handler);
+                                           const std::optional<std::string>& appID,
+                                           const FBSessionPtr& session, TokenHandler handler);
   void renewSystemAuthorization(RenewHandler handler);
 
   const std::shared_ptr<host::services::SystemAccountStore>& accountStore() const { return accountStore_; }

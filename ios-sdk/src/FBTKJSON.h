@@ -21,7 +21,8 @@ class FBTKJsonParser {
 class FBTKJsonWriter {
  public:
   // The JSON text of the value; nothing, with the error, when it has no JSON form.
-  static std::optional<std::string> stringWithObject(const host::Value& value, host::ErrorPtr* error = nullptr);
+  static std::optional<std::string> stringWithObject(const host::Value& value,
+                                                     host::ErrorPtr* error = nullptr);
 };
 
 class FBTKJSON {

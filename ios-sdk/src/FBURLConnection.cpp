@@ -27,7 +27,8 @@ bool HostEndsWithSuffix(const std::string& host, std::string suffix) {
   for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (suffix[0] == '.') suffix.erase(0, 1);
   if (host == suffix) return true;
-  return host.size() > suffix.size() + 1 && host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+  return host.size() > suffix.size() + 1 &&
+         host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0 &&
          host[host.size() - suffix.size() - 1] == '.';
 }
 
@@ -51,10 +52,12 @@ void FBURLConnection::resetForTesting() {
 
 bool FBURLConnection::isCDNURL(const std::string& url) {
   const std::string host = FBUtility::hostOfURL(url);
-  return HostEndsWithSuffix(host, FBSettings::cdnHostSuffix1()) || HostEndsWithSuffix(host, FBSettings::cdnHostSuffix2());
+  return HostEndsWithSuffix(host, FBSettings::cdnHostSuffix1()) ||
+         HostEndsWithSuffix(host, FBSettings::cdnHostSuffix2());
 }
 
-std::shared_ptr<FBURLConnection> FBURLConnection::initWithURL(const std::string& url, FBURLConnectionHandler handler) {
+std::shared_ptr<FBURLConnection> FBURLConnection::initWithURL(const std::string& url,
+                                                              FBURLConnectionHandler handler) {
   host::net::HttpRequest request(url);
   return initWithRequest(std::move(request), true, std::move(handler));
 }
@@ -76,15 +79,17 @@ void FBURLConnection::start(host::net::HttpRequest request, bool skip, FBURLConn
   std::optional<host::Bytes> cached;
   if (skip) cached = FBDataDiskCache::sharedCache().dataForURL(request.url);
   if (cached) {
-    FBLogger::singleShotLogEntryFormat(FBLoggingBehaviorFBURLConnections, "FBUrlConnection: <#%u>.  Cached response %zu kB\n",
+    FBLogger::singleShotLogEntryFormat(FBLoggingBehaviorFBURLConnections,
+                                       "FBUrlConnection: <#%u>.  Cached response %zu kB\n",
                                        loggerSerialNumber_, cached->size() / 1024);
     if (handler) handler(*this, nullptr, std::nullopt, cached);
   } else {
     requestStartTime_ = FBUtility::currentTimeInMilliseconds();
     loggerSerialNumber_ = FBLogger::newSerialNumber();
     data_.clear();
-    FBLogger::singleShotLogEntryFormat(FBLoggingBehaviorFBURLConnections, "FBURLConnection <#%u>:\n  URL: '%s'\n\n",
-                                       loggerSerialNumber_, FBLogger::redact(request.url).c_str());
+    FBLogger::singleShotLogEntryFormat(FBLoggingBehaviorFBURLConnections,
+                                       "FBURLConnection <#%u>:\n  URL: '%s'\n\n", loggerSerialNumber_,
+                                       FBLogger::redact(request.url).c_str());
     handler_ = std::move(handler);
     self_ = shared_from_this();
     request.followRedirects = true;
@@ -107,7 +112,8 @@ void FBURLConnection::cancel() {
   self_.reset();
 }
 
-void FBURLConnection::logOutcome(const host::ErrorPtr& error, const std::optional<host::net::HttpResponse>& response,
+void FBURLConnection::logOutcome(const host::ErrorPtr& error,
+                                 const std::optional<host::net::HttpResponse>& response,
                                  const std::optional<host::Bytes>& data) {
   if (!FBSettings::isBehaviorEnabled(FBLoggingBehaviorFBURLConnections)) return;
   std::string entry;
@@ -116,9 +122,10 @@ void FBURLConnection::logOutcome(const host::ErrorPtr& error, const std::optiona
             error->localizedDescription() + "'";
   } else {
     const std::string mime = response ? response->MimeType() : std::string();
-    entry = "FBURLConnection <#" + std::to_string(loggerSerialNumber_) + ">:\n  Duration: " +
-            std::to_string(FBUtility::currentTimeInMilliseconds() - requestStartTime_) + " msec\nResponse Size: " +
-            std::to_string((data ? data->size() : 0) / 1024) + " kB\n  MIME type: " + mime + "\n";
+    entry = "FBURLConnection <#" + std::to_string(loggerSerialNumber_) +
+            ">:\n  Duration: " + std::to_string(FBUtility::currentTimeInMilliseconds() - requestStartTime_) +
+            " msec\nResponse Size: " + std::to_string((data ? data->size() : 0) / 1024) +
+            " kB\n  MIME type: " + mime + "\n";
     if (mime == "text/javascript" && data)
       entry += "  Response:\n" + std::string(data->begin(), data->end()) + "\n\n";
   }

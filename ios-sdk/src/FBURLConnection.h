@@ -17,17 +17,19 @@
 namespace fbsdk {
 
 class FBURLConnection;
-using FBURLConnectionHandler =
-    std::function<void(FBURLConnection& connection, const host::ErrorPtr& error,
-                       const std::optional<host::net::HttpResponse>& response, const std::optional<host::Bytes>& data)>;
+using FBURLConnectionHandler = std::function<void(FBURLConnection& connection, const host::ErrorPtr& error,
+                                                  const std::optional<host::net::HttpResponse>& response,
+                                                  const std::optional<host::Bytes>& data)>;
 
-class FBURLConnection : public std::enable_shared_from_this<FBURLConnection>, private host::net::HttpDelegate {
+class FBURLConnection : public std::enable_shared_from_this<FBURLConnection>,
+                        private host::net::HttpDelegate {
  public:
   // A plain GET of the URL with cache skipping on.
   static std::shared_ptr<FBURLConnection> initWithURL(const std::string& url, FBURLConnectionHandler handler);
   // Starts at once; with skipRoundtripIfCached and the URL cached the handler runs before this
   // returns.
-  static std::shared_ptr<FBURLConnection> initWithRequest(host::net::HttpRequest request, bool skipRoundtripIfCached,
+  static std::shared_ptr<FBURLConnection> initWithRequest(host::net::HttpRequest request,
+                                                          bool skipRoundtripIfCached,
                                                           FBURLConnectionHandler handler);
   ~FBURLConnection() override;
 
@@ -47,13 +49,15 @@ class FBURLConnection : public std::enable_shared_from_this<FBURLConnection>, pr
   FBURLConnection() = default;
   void start(host::net::HttpRequest request, bool skip, FBURLConnectionHandler handler);
   void invokeHandler(FBURLConnectionHandler handler, const host::ErrorPtr& error,
-                     const std::optional<host::net::HttpResponse>& response, const std::optional<host::Bytes>& data);
+                     const std::optional<host::net::HttpResponse>& response,
+                     const std::optional<host::Bytes>& data);
   void logOutcome(const host::ErrorPtr& error, const std::optional<host::net::HttpResponse>& response,
                   const std::optional<host::Bytes>& data);
   FBURLConnectionHandler takeHandler();
 
   // HttpDelegate
-  bool WillRedirect(host::net::HttpTask& task, host::net::HttpRequest& next, const host::net::HttpResponse& redirect) override;
+  bool WillRedirect(host::net::HttpTask& task, host::net::HttpRequest& next,
+                    const host::net::HttpResponse& redirect) override;
   void DidReceiveResponse(host::net::HttpTask& task, const host::net::HttpResponse& response) override;
   void DidReceiveData(host::net::HttpTask& task, const uint8_t* data, size_t size) override;
   void DidFinish(host::net::HttpTask& task) override;

@@ -78,7 +78,8 @@ FBQueryDictionary FBUtility::dictionaryByParsingURLQueryPart(std::string_view qu
     }
     const size_t eq = piece.find('=');
     std::string key = stringByURLDecodingString(piece.substr(0, eq));
-    std::string value = eq == std::string_view::npos ? std::string() : stringByURLDecodingString(piece.substr(eq + 1));
+    std::string value =
+        eq == std::string_view::npos ? std::string() : stringByURLDecodingString(piece.substr(eq + 1));
     bool replaced = false;
     for (auto& entry : out) {
       if (entry.first == key) {
@@ -127,7 +128,8 @@ std::string FBUtility::stringByURLEncodingString(std::string_view text) {
   return out;
 }
 
-std::string FBUtility::stringAppBaseUrlFromAppId(const std::string& appID, const std::string& urlSchemeSuffix) {
+std::string FBUtility::stringAppBaseUrlFromAppId(const std::string& appID,
+                                                 const std::string& urlSchemeSuffix) {
   return "fb" + appID + urlSchemeSuffix + "://authorize";
 }
 
@@ -179,7 +181,9 @@ void FBUtility::setClockForTesting(std::shared_ptr<host::Clock> clock) {
   State().clock = std::move(clock);
 }
 
-double FBUtility::now() { return clock().WallSeconds(); }
+double FBUtility::now() {
+  return clock().WallSeconds();
+}
 
 uint32_t FBUtility::currentTimeInMilliseconds() {
   const double ms = std::floor(now() * 1000.0);
@@ -192,7 +196,8 @@ double FBUtility::randomTimeInterval(double minimum, double maximum) {
   return minimum + (maximum - minimum) * static_cast<double>(r) / 4294967295.0;
 }
 
-std::optional<double> FBUtility::expirationDateFromExpirationTimeString(const std::optional<std::string>& text) {
+std::optional<double> FBUtility::expirationDateFromExpirationTimeString(
+    const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   const int64_t seconds = host::Value(*text).intValue();
   if (seconds == 0) return std::nullopt;
@@ -202,8 +207,8 @@ std::optional<double> FBUtility::expirationDateFromExpirationTimeString(const st
 // --- permissions ---
 
 bool FBUtility::isPublishPermission(std::string_view p) {
-  return p.rfind("publish", 0) == 0 || p.rfind("manage", 0) == 0 || p == "ads_management" || p == "create_event" ||
-         p == "rsvp_event";
+  return p.rfind("publish", 0) == 0 || p.rfind("manage", 0) == 0 || p == "ads_management" ||
+         p == "create_event" || p == "rsvp_event";
 }
 
 bool FBUtility::areAllPermissionsReadPermissions(const std::vector<std::string>& permissions) {
@@ -256,7 +261,9 @@ std::optional<std::string> FBUtility::attributionID() {
   return board->string();
 }
 
-std::optional<std::string> FBUtility::advertiserID() { return host::services::AdvertisingIdentifier::Identifier(); }
+std::optional<std::string> FBUtility::advertiserID() {
+  return host::services::AdvertisingIdentifier::Identifier();
+}
 
 int FBUtility::advertisingTrackingStatus() {
   if (!host::services::AdvertisingIdentifier::Identifier()) return 2;
@@ -288,13 +295,16 @@ FBGraphValue FBUtility::graphObjectInArray(const std::vector<FBGraphValue>& arra
   return {};
 }
 
-std::pair<double, double> FBUtility::centerPointForTable(double boundsWidth, double boundsHeight, double rowHeight) {
+std::pair<double, double> FBUtility::centerPointForTable(double boundsWidth, double boundsHeight,
+                                                         double rowHeight) {
   if (!(rowHeight > 0)) return {boundsWidth / 2.0, 0.0};
   const double rows = std::floor(boundsHeight / rowHeight);
   return {boundsWidth / 2.0, rowHeight * 0.5 + rowHeight * std::floor(rows / 2.0)};
 }
 
-bool FBUtility::isRetinaDisplay() { return false; }
+bool FBUtility::isRetinaDisplay() {
+  return false;
+}
 
 // --- app settings ---
 
@@ -323,8 +333,8 @@ void FBUtility::fetchAppSettings(const std::string& appID, AppSettingsCallback c
     callTheFetchAppSettingsCallback(callback);
     return;
   }
-  FBRequestPtr request =
-      FBRequest::initWithSession(nullptr, appID + "?fields=supports_attribution,supports_implicit_sdk_logging");
+  FBRequestPtr request = FBRequest::initWithSession(
+      nullptr, appID + "?fields=supports_attribution,supports_implicit_sdk_logging");
   request->startWithCompletionHandler(
       [callback](const FBRequestConnectionPtr&, const FBGraphValue& result, const host::ErrorPtr& error) {
         {
@@ -334,7 +344,8 @@ void FBUtility::fetchAppSettings(const std::string& appID, AppSettingsCallback c
           } else {
             auto settings = std::make_shared<FBFetchedAppSettings>();
             if (result.object()) {
-              settings->setSupportsAttribution(result.object()->objectForKey("supports_attribution").value().boolValue());
+              settings->setSupportsAttribution(
+                  result.object()->objectForKey("supports_attribution").value().boolValue());
               settings->setSupportsImplicitSdkLogging(
                   result.object()->objectForKey("supports_implicit_sdk_logging").value().boolValue());
             }

@@ -90,7 +90,8 @@ class FBUtility {
   static FBGraphValue graphObjectInArray(const std::vector<FBGraphValue>& array, const FBGraphValue& item);
   // The centre of the middle row of a table: x = width / 2, y = rowHeight * 0.5 +
   // rowHeight * floor(floor(height / rowHeight) / 2).
-  static std::pair<double, double> centerPointForTable(double boundsWidth, double boundsHeight, double rowHeight);
+  static std::pair<double, double> centerPointForTable(double boundsWidth, double boundsHeight,
+                                                       double rowHeight);
   static bool isRetinaDisplay();
 
   // --- app settings ---

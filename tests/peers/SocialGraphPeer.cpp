@@ -64,20 +64,27 @@ bool Has(const std::vector<std::pair<std::string, std::string>>& q, const std::s
 }
 
 // A 1 x 1 PNG.
-const unsigned char kPng[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
-                              0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
-                              0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78,
-                              0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99,
-                              0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+const unsigned char kPng[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d,
+                              0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+                              0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+                              0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0,
+                              0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00,
+                              0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 const char* Reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 302: return "Found";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 302:
+      return "Found";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Status";
   }
 }
 
@@ -93,12 +100,14 @@ std::vector<std::pair<std::string, std::string>> ParseQuery(const std::string& q
     start = amp + 1;
     if (piece.empty()) continue;
     const size_t eq = piece.find('=');
-    out.emplace_back(Decode(piece.substr(0, eq)), eq == std::string::npos ? "" : Decode(piece.substr(eq + 1)));
+    out.emplace_back(Decode(piece.substr(0, eq)),
+                     eq == std::string::npos ? "" : Decode(piece.substr(eq + 1)));
   }
   return out;
 }
 
-std::optional<std::vector<MultipartPart>> ParseMultipart(const std::string& body, const std::string& boundary) {
+std::optional<std::vector<MultipartPart>> ParseMultipart(const std::string& body,
+                                                         const std::string& boundary) {
   std::vector<MultipartPart> parts;
   if (body.empty()) return parts;
   const std::string opening = "--" + boundary + "\r\n";
@@ -175,8 +184,12 @@ SocialGraphPeer::~SocialGraphPeer() {
   SSL_CTX_free(static_cast<SSL_CTX*>(sslContext_));
 }
 
-std::string SocialGraphPeer::baseUrl() const { return "https://127.0.0.1:" + std::to_string(port_); }
-std::string SocialGraphPeer::caFile() const { return certificates_->caFile(); }
+std::string SocialGraphPeer::baseUrl() const {
+  return "https://127.0.0.1:" + std::to_string(port_);
+}
+std::string SocialGraphPeer::caFile() const {
+  return certificates_->caFile();
+}
 
 void SocialGraphPeer::AddToken(const std::string& token) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -329,8 +342,8 @@ void SocialGraphPeer::ServeConnection(int fd) {
     reply = Handle(request.method, request.target.substr(1), parts, false);
   }
   if (!reply.drop) {
-    writeAll("HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) +
-             "\r\nContent-Type: " + reply.contentType + "\r\nContent-Length: " + std::to_string(reply.body.size()) +
+    writeAll("HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\nContent-Type: " +
+             reply.contentType + "\r\nContent-Length: " + std::to_string(reply.body.size()) +
              (reply.location.empty() ? std::string() : "\r\nLocation: " + reply.location) +
              "\r\nConnection: close\r\n\r\n" + reply.body);
     SSL_shutdown(ssl);
@@ -339,12 +352,14 @@ void SocialGraphPeer::ServeConnection(int fd) {
   ERR_clear_error();
 }
 
-SocialGraphPeer::Reply SocialGraphPeer::GraphError(int code, int subcode, int status, const std::string& message) {
+SocialGraphPeer::Reply SocialGraphPeer::GraphError(int code, int subcode, int status,
+                                                   const std::string& message) {
   host::ValueDictionary err{{"message", host::Value(message)},
                             {"type", host::Value("OAuthException")},
                             {"code", host::Value(int64_t{code})}};
   if (subcode) err.set("error_subcode", host::Value(int64_t{subcode}));
-  return Reply{status, "text/javascript; charset=UTF-8", Json(host::Value(host::ValueDictionary{{"error", host::Value(err)}})), false};
+  return Reply{status, "text/javascript; charset=UTF-8",
+               Json(host::Value(host::ValueDictionary{{"error", host::Value(err)}})), false};
 }
 
 SocialGraphPeer::Reply SocialGraphPeer::Handle(const std::string& method, const std::string& pathAndQuery,
@@ -362,7 +377,8 @@ SocialGraphPeer::Reply SocialGraphPeer::Handle(const std::string& method, const 
   if (path == "text") return Reply{200, "text/plain", "plain words, not JSON", false};
   if (path == "redirect") return Reply{302, "text/plain", "moved", false, baseUrl() + "/cdn-target"};
   if (path == "cdn-target") return Reply{200, "application/octet-stream", "from the network", false};
-  if (path == "picture") return Reply{200, "image/png", std::string(reinterpret_cast<const char*>(kPng), sizeof kPng), false};
+  if (path == "picture")
+    return Reply{200, "image/png", std::string(reinterpret_cast<const char*>(kPng), sizeof kPng), false};
   if (Find(query, "format") != "json") note("format");
   if (Find(query, "sdk") != "ios") note("sdk");
   if (Find(query, "migration_bundle") != "fbsdk:20130120") note("migration_bundle");
@@ -397,11 +413,13 @@ SocialGraphPeer::Reply SocialGraphPeer::Handle(const std::string& method, const 
                                                         {"username", host::Value("ada")}})),
                  false};
   if (path == "me/permissions")
-    return Reply{200, "text/javascript; charset=UTF-8",
-                 Json(host::Value(host::ValueDictionary{
-                     {"data", host::Value(host::ValueArray{host::Value(host::ValueDictionary{
-                                  {"installed", host::Value(int64_t{1})}, {"basic_info", host::Value(int64_t{1})}})})}})),
-                 false};
+    return Reply{
+        200, "text/javascript; charset=UTF-8",
+        Json(host::Value(host::ValueDictionary{
+            {"data",
+             host::Value(host::ValueArray{host::Value(host::ValueDictionary{
+                 {"installed", host::Value(int64_t{1})}, {"basic_info", host::Value(int64_t{1})}})})}})),
+        false};
   if (path == "me/friends") {
     std::vector<std::pair<std::string, bool>> friends;
     {
@@ -413,7 +431,8 @@ SocialGraphPeer::Reply SocialGraphPeer::Handle(const std::string& method, const 
     const size_t limit = paged ? std::max<size_t>(1, std::stoul("0" + Find(query, "limit"))) : friends.size();
     host::ValueArray data;
     for (size_t i = offset; i < friends.size() && i < offset + limit; ++i) {
-      host::ValueDictionary f{{"id", host::Value("2000" + std::to_string(i))}, {"name", host::Value(friends[i].first)}};
+      host::ValueDictionary f{{"id", host::Value("2000" + std::to_string(i))},
+                              {"name", host::Value(friends[i].first)}};
       if (friends[i].second) f.set("installed", host::Value(true));
       data.emplace_back(std::move(f));
     }
@@ -435,8 +454,9 @@ SocialGraphPeer::Reply SocialGraphPeer::Handle(const std::string& method, const 
   }
   if (path == appID_ && method == "GET")
     return Reply{200, "text/javascript; charset=UTF-8",
-                 Json(host::Value(host::ValueDictionary{{"supports_attribution", host::Value(supportsAttribution_.load())},
-                                                        {"supports_implicit_sdk_logging", host::Value(true)}})),
+                 Json(host::Value(
+                     host::ValueDictionary{{"supports_attribution", host::Value(supportsAttribution_.load())},
+                                           {"supports_implicit_sdk_logging", host::Value(true)}})),
                  false};
   if (path == appID_ + "/activities" && method == "POST") {
     Activity activity;
@@ -491,7 +511,8 @@ SocialGraphPeer::Reply SocialGraphPeer::HandleBatch(const std::vector<MultipartP
       if (f != files.end()) entryParts.push_back(*f->second);
       start = comma + 1;
     }
-    for (const auto& [k, v] : ParseQuery(entry["body"].stringValue())) entryParts.push_back(MultipartPart{k, "", "", v});
+    for (const auto& [k, v] : ParseQuery(entry["body"].stringValue()))
+      entryParts.push_back(MultipartPart{k, "", "", v});
     Reply r = Handle(entry["method"].stringValue(), entry["relative_url"].stringValue(), entryParts, true);
     out.emplace_back(host::ValueDictionary{{"code", host::Value(int64_t{r.status})},
                                            {"headers", host::Value(host::ValueArray{})},
@@ -506,11 +527,12 @@ SocialGraphPeer::Reply SocialGraphPeer::HandleBatch(const std::vector<MultipartP
       break;
     case BatchMode::k400Second:
       if (out.size() > 1)
-        out[1] = host::Value(host::ValueDictionary{
-            {"code", host::Value(int64_t{400})},
-            {"body", host::Value(GraphError(100, 0, 400, "bad second").body)}});
+        out[1] = host::Value(
+            host::ValueDictionary{{"code", host::Value(int64_t{400})},
+                                  {"body", host::Value(GraphError(100, 0, 400, "bad second").body)}});
       break;
-    default: break;
+    default:
+      break;
   }
   return Reply{200, "text/javascript; charset=UTF-8", Json(host::Value(std::move(out))), false};
 }

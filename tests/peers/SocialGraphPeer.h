@@ -38,7 +38,8 @@ struct MultipartPart {
 
 // Reads a body written with `boundary`: an opening "--boundary\r\n", parts separated by
 // "\r\n--boundary\r\n", with or without a closing delimiter. Nothing for a malformed body.
-std::optional<std::vector<MultipartPart>> ParseMultipart(const std::string& body, const std::string& boundary);
+std::optional<std::vector<MultipartPart>> ParseMultipart(const std::string& body,
+                                                         const std::string& boundary);
 // key=value pairs of a query (percent escapes and "+" decoded), in order.
 std::vector<std::pair<std::string, std::string>> ParseQuery(const std::string& query);
 
@@ -47,10 +48,10 @@ class SocialGraphPeer {
   static constexpr const char* kBoundary = "3i2ndDfv2rTHiSisAbouNdArYfORhtTPEefj3q2f";
 
   struct Activity {
-    std::string event;         // "MOBILE_APP_INSTALL" or "CUSTOM_APP_EVENTS"
-    std::string accessToken;   // as sent
+    std::string event;        // "MOBILE_APP_INSTALL" or "CUSTOM_APP_EVENTS"
+    std::string accessToken;  // as sent
     std::map<std::string, std::string> fields;
-    std::string eventsFile;    // the custom_events_file part
+    std::string eventsFile;  // the custom_events_file part
     std::string eventsFileName;
   };
   enum class ActivitiesReply { kOk, k400, k500, kDrop };
@@ -92,7 +93,11 @@ class SocialGraphPeer {
   struct Reply {
     Reply() = default;
     Reply(int status_, std::string type, std::string body_, bool drop_ = false, std::string location_ = {})
-        : status(status_), contentType(std::move(type)), body(std::move(body_)), drop(drop_), location(std::move(location_)) {}
+        : status(status_),
+          contentType(std::move(type)),
+          body(std::move(body_)),
+          drop(drop_),
+          location(std::move(location_)) {}
     int status = 200;
     std::string contentType = "text/javascript; charset=UTF-8";
     std::string body;
@@ -100,8 +105,8 @@ class SocialGraphPeer {
     std::string location;  // a "Location" header (redirects)
   };
   // Answers one call (also used for each batch entry). Public for tests of the peer itself.
-  Reply Handle(const std::string& method, const std::string& pathAndQuery, const std::vector<MultipartPart>& parts,
-               bool inBatch);
+  Reply Handle(const std::string& method, const std::string& pathAndQuery,
+               const std::vector<MultipartPart>& parts, bool inBatch);
 
  private:
   void Serve();

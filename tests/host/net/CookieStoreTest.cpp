@@ -1,7 +1,7 @@
 // CookieStore: matching by domain, path and scheme; replacement and deletion.
-#include "host/net/CookieStore.h"
-
 #include <gtest/gtest.h>
+
+#include "host/net/CookieStore.h"
 
 using host::net::Cookie;
 using host::net::CookieStore;

@@ -1,6 +1,4 @@
 // SystemAccountStore: the file-backed default, answers from its own thread, scripted outcomes.
-#include "host/services/SystemAccountStore.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +7,7 @@
 
 #include "host/core/AtomicFile.h"
 #include "host/core/PropertyList.h"
+#include "host/services/SystemAccountStore.h"
 #include "tests/support/TempDir.h"
 
 using host::services::SystemAccountStore;
@@ -21,8 +20,9 @@ TEST(SystemAccountStoreTest, ReadsAccountsFromItsFile) {
           {SystemAccountStore::kSocialNetworkAccountType,
            host::Value(host::ValueDictionary{
                {"granted", host::Value(true)},
-               {"accounts", host::Value(host::ValueArray{host::Value(host::ValueDictionary{
-                                {"identifier", host::Value("a1")}, {"oauthToken", host::Value("TOK")}})})}})}}),
+               {"accounts",
+                host::Value(host::ValueArray{host::Value(host::ValueDictionary{
+                    {"identifier", host::Value("a1")}, {"oauthToken", host::Value("TOK")}})})}})}}),
       host::PropertyListFormat::Xml, bytes);
   host::WriteFileAtomically(dir.str() + "/accounts.plist", bytes);
   auto store = SystemAccountStore::FromFile(dir.str() + "/accounts.plist");
@@ -31,7 +31,8 @@ TEST(SystemAccountStoreTest, ReadsAccountsFromItsFile) {
   ASSERT_EQ(store->Accounts(SystemAccountStore::kSocialNetworkAccountType).size(), 1u);
   EXPECT_EQ(store->Accounts(SystemAccountStore::kSocialNetworkAccountType)[0].oauthToken, "TOK");
   std::ofstream(dir.str() + "/bad.plist") << "not a property list";
-  EXPECT_FALSE(SystemAccountStore::FromFile(dir.str() + "/bad.plist")->HasAccountType(SystemAccountStore::kSocialNetworkAccountType));
+  EXPECT_FALSE(SystemAccountStore::FromFile(dir.str() + "/bad.plist")
+                   ->HasAccountType(SystemAccountStore::kSocialNetworkAccountType));
 }
 
 TEST(SystemAccountStoreTest, AnswersComeFromAnotherThreadAsScripted) {
@@ -41,10 +42,11 @@ TEST(SystemAccountStoreTest, AnswersComeFromAnotherThreadAsScripted) {
   EXPECT_TRUE(store.Accounts(type).empty());  // not granted yet
   std::atomic<bool> granted{false};
   std::thread::id answeredOn;
-  store.RequestAccess(type, {{SystemAccountStore::kAppIdOption, host::Value("1")}}, [&](bool g, const host::ErrorPtr&) {
-    granted = g;
-    answeredOn = std::this_thread::get_id();
-  });
+  store.RequestAccess(type, {{SystemAccountStore::kAppIdOption, host::Value("1")}},
+                      [&](bool g, const host::ErrorPtr&) {
+                        granted = g;
+                        answeredOn = std::this_thread::get_id();
+                      });
   store.Drain();
   EXPECT_TRUE(granted);
   EXPECT_NE(answeredOn, std::this_thread::get_id());

@@ -1,7 +1,7 @@
 // Image: pixels, PNG round trips and refusal of damaged PNG data.
-#include "host/ui/Image.h"
-
 #include <gtest/gtest.h>
+
+#include "host/ui/Image.h"
 
 using host::ui::Image;
 
@@ -23,7 +23,8 @@ TEST(ImageTest, PngRoundTripKeepsEveryPixel) {
 
 TEST(ImageTest, DamagedDataIsRefused) {
   const host::Bytes png = Image(4, 4).EncodePng();
-  const host::Bytes cases[] = {{}, {1, 2, 3}, host::Bytes(png.begin(), png.begin() + static_cast<long>(png.size() / 2))};
+  const host::Bytes cases[] = {
+      {}, {1, 2, 3}, host::Bytes(png.begin(), png.begin() + static_cast<long>(png.size() / 2))};
   for (const host::Bytes& bytes : cases) {
     host::ErrorPtr error;
     EXPECT_FALSE(Image::DecodePng(bytes, &error));

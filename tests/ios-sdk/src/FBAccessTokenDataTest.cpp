@@ -1,17 +1,19 @@
 // FBAccessTokenData and the caching strategies: validity, callback parsing, round trips.
-#include "ios-sdk/src/FBAccessTokenData.h"
-
 #include <gtest/gtest.h>
 
 #include "SocialTestSupport.h"
+#include "ios-sdk/src/FBAccessTokenData.h"
 
 using namespace fbsdk;
 
 TEST(FBAccessTokenDataTest, FactoryRefusesBlankTokensAndFillsDates) {
   socialtest::ClientEnvironment env;
-  EXPECT_FALSE(FBAccessTokenData::createTokenFromString("   ", std::nullopt, 5.0, FBLoginTypeNone, std::nullopt));
-  EXPECT_FALSE(FBAccessTokenData::createTokenFromString("", std::nullopt, 5.0, FBLoginTypeNone, std::nullopt));
-  FBAccessTokenDataPtr t = FBAccessTokenData::createTokenFromString(" T ", std::nullopt, std::nullopt, FBLoginTypeBrowser, std::nullopt);
+  EXPECT_FALSE(
+      FBAccessTokenData::createTokenFromString("   ", std::nullopt, 5.0, FBLoginTypeNone, std::nullopt));
+  EXPECT_FALSE(
+      FBAccessTokenData::createTokenFromString("", std::nullopt, 5.0, FBLoginTypeNone, std::nullopt));
+  FBAccessTokenDataPtr t = FBAccessTokenData::createTokenFromString(" T ", std::nullopt, std::nullopt,
+                                                                    FBLoginTypeBrowser, std::nullopt);
   ASSERT_TRUE(t);
   EXPECT_EQ(t->accessToken(), " T ");
   EXPECT_EQ(t->expirationDate(), kFBDistantFuture);
@@ -26,9 +28,12 @@ TEST(FBAccessTokenDataTest, ValidityOfCachedDictionaries) {
     bool valid;
   } cases[] = {
       {{{FBTokenInformationTokenKey, host::Value("T")}, {FBTokenInformationExpirationDateKey, date}}, true},
-      {{{FBTokenInformationTokenKey, host::Value(int64_t{5})}, {FBTokenInformationExpirationDateKey, date}}, false},
+      {{{FBTokenInformationTokenKey, host::Value(int64_t{5})}, {FBTokenInformationExpirationDateKey, date}},
+       false},
       {{{FBTokenInformationTokenKey, host::Value("")}, {FBTokenInformationExpirationDateKey, date}}, false},
-      {{{FBTokenInformationTokenKey, host::Value("T")}, {FBTokenInformationExpirationDateKey, host::Value("soon")}}, false},
+      {{{FBTokenInformationTokenKey, host::Value("T")},
+        {FBTokenInformationExpirationDateKey, host::Value("soon")}},
+       false},
       {{{FBTokenInformationTokenKey, host::Value("T")}}, false},
       {{}, false},
   };
@@ -38,7 +43,8 @@ TEST(FBAccessTokenDataTest, ValidityOfCachedDictionaries) {
 
 TEST(FBAccessTokenDataTest, DictionaryRoundTripAndOldLoginFlag) {
   socialtest::ClientEnvironment env;
-  FBAccessTokenData token("T", std::vector<std::string>{"email", "user_likes"}, 5000.0, FBLoginTypeSystemAccount, 400.0);
+  FBAccessTokenData token("T", std::vector<std::string>{"email", "user_likes"}, 5000.0,
+                          FBLoginTypeSystemAccount, 400.0);
   FBAccessTokenDataPtr back = FBAccessTokenData::createTokenFromDictionary(token.dictionary());
   ASSERT_TRUE(back);
   EXPECT_TRUE(*back == token);

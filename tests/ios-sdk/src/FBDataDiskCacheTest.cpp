@@ -1,7 +1,5 @@
 // FBDataDiskCache and FBCacheIndex: bodies by URL, replacement, trimming on seeded databases,
 // write-back on eviction, literal fragments, hostile rows and damaged databases.
-#include "ios-sdk/src/FBDataDiskCache.h"
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -11,6 +9,7 @@
 
 #include "SocialTestSupport.h"
 #include "host/crypto/Uuid.h"
+#include "ios-sdk/src/FBDataDiskCache.h"
 
 using namespace fbsdk;
 namespace fs = std::filesystem;
@@ -35,7 +34,9 @@ class FBDataDiskCacheTest : public ::testing::Test {
     fs::create_directories(folder());
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((folder() + "/cache.db").c_str(), &db), SQLITE_OK);
-    sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS cache_index (uuid TEXT, key TEXT PRIMARY KEY, access_time REAL, file_size INTEGER)",
+    sqlite3_exec(db,
+                 "CREATE TABLE IF NOT EXISTS cache_index (uuid TEXT, key TEXT PRIMARY KEY, access_time REAL, "
+                 "file_size INTEGER)",
                  nullptr, nullptr, nullptr);
     for (const Row& r : rows) {
       sqlite3_stmt* s = nullptr;
@@ -50,7 +51,8 @@ class FBDataDiskCacheTest : public ::testing::Test {
       EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
       sqlite3_finalize(s);
       if (files && FBCacheIndex::isValidFileName(r.uuid) && r.size >= 0 && r.size < 64 * MiB)
-        std::ofstream(folder() + "/" + r.uuid) << std::string(static_cast<size_t>(std::min<int64_t>(r.size, 16)), 'd');
+        std::ofstream(folder() + "/" + r.uuid)
+            << std::string(static_cast<size_t>(std::min<int64_t>(r.size, 16)), 'd');
     }
     sqlite3_close(db);
   }
@@ -62,7 +64,8 @@ class FBDataDiskCacheTest : public ::testing::Test {
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db, "SELECT key FROM cache_index ORDER BY key", -1, &s, nullptr);
     while (sqlite3_step(s) == SQLITE_ROW)
-      keys.push_back(sqlite3_column_text(s, 0) ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0)) : "<null>");
+      keys.push_back(sqlite3_column_text(s, 0) ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0))
+                                               : "<null>");
     sqlite3_finalize(s);
     sqlite3_close(db);
     return keys;
@@ -221,19 +224,20 @@ TEST_F(FBDataDiskCacheTest, SessionRemovalUsesTheTokenDigest) {
   FBSession::setDefaultAppID(std::string("4242"));
   FBSessionPtr session = FBSession::initWithAppID(std::nullopt, std::nullopt, std::nullopt,
                                                   FBSessionTokenCachingStrategy::nullCacheInstance());
-  session->openFromAccessTokenData(std::make_shared<FBAccessTokenData>("TOK", std::nullopt, 4.0e9, FBLoginTypeNativeApp, 0.0),
-                                   nullptr);
+  session->openFromAccessTokenData(
+      std::make_shared<FBAccessTokenData>("TOK", std::nullopt, 4.0e9, FBLoginTypeNativeApp, 0.0), nullptr);
   const std::string digest = FBDataDiskCache::tokenDigest("TOK");
   EXPECT_EQ(digest.size(), 64u);
   FBDataDiskCache cache(folder());
   cache.setData(host::Bytes{1}, "FBRequestCache://c/https://g/me?access_token=" + digest);
-  cache.setData(host::Bytes{1}, "FBRequestCache://c/https://g/me?access_token=" + FBDataDiskCache::tokenDigest("OTHER"));
+  cache.setData(host::Bytes{1},
+                "FBRequestCache://c/https://g/me?access_token=" + FBDataDiskCache::tokenDigest("OTHER"));
   cache.setData(host::Bytes{1}, "https://cdn.example/picture");
   cache.waitForPendingWork();
   cache.removeDataForSession(session.get());
   cache.waitForPendingWork();
-  EXPECT_EQ(KeysInDatabase(),
-            std::vector<std::string>{"FBRequestCache://c/https://g/me?access_token=" + FBDataDiskCache::tokenDigest("OTHER")});
+  EXPECT_EQ(KeysInDatabase(), std::vector<std::string>{"FBRequestCache://c/https://g/me?access_token=" +
+                                                       FBDataDiskCache::tokenDigest("OTHER")});
 }
 
 TEST_F(FBDataDiskCacheTest, DamagedDatabasesAreMadeAnew) {
@@ -257,7 +261,8 @@ TEST_F(FBDataDiskCacheTest, DamagedDatabasesAreMadeAnew) {
       sqlite3_close(db);
     } else if (std::string(c.name) == "truncated") {
       std::vector<Row> rows;
-      for (int i = 0; i < 300; ++i) rows.push_back({U(100 + i), "key" + std::to_string(i) + std::string(200, 'k'), 1.0 * i, 10});
+      for (int i = 0; i < 300; ++i)
+        rows.push_back({U(100 + i), "key" + std::to_string(i) + std::string(200, 'k'), 1.0 * i, 10});
       Seed(rows, false);
       fs::resize_file(folder() + "/cache.db", fs::file_size(folder() + "/cache.db") / 2);
     } else {

@@ -1,10 +1,9 @@
 // FBErrorUtility: the category table, reading codes from parsed replies, synthetic errors.
-#include "ios-sdk/src/FBError.h"
-
 #include <gtest/gtest.h>
 
 #include "SocialTestSupport.h"
 #include "ios-sdk/src/FBAccessTokenData.h"
+#include "ios-sdk/src/FBError.h"
 #include "ios-sdk/src/FBSession.h"
 
 using namespace fbsdk;
@@ -15,14 +14,15 @@ host::ErrorPtr GraphError(int64_t code, int64_t subcode, FBSessionPtr session = 
   host::ValueDictionary err{{"code", host::Value::Decimal(std::to_string(code))}};
   if (subcode) err.set("error_subcode", host::Value(subcode));
   host::ValueDictionary parsed{{"body", host::Value(host::ValueDictionary{{"error", host::Value(err)}})}};
-  return FBMakeError(FBErrorHTTPError, {{FBErrorParsedJSONResponseKey, host::Value(parsed)}}, nullptr, session);
+  return FBMakeError(FBErrorHTTPError, {{FBErrorParsedJSONResponseKey, host::Value(parsed)}}, nullptr,
+                     session);
 }
 
 FBSessionPtr SessionWithLoginType(FBLoginType type) {
   FBSessionPtr s = FBSession::initWithAppID(std::string("4242"), std::nullopt, std::nullopt,
                                             FBSessionTokenCachingStrategy::nullCacheInstance());
-  s->openFromAccessTokenData(FBAccessTokenData::createTokenFromString("T", std::nullopt, std::nullopt, type, std::nullopt),
-                             nullptr);
+  s->openFromAccessTokenData(
+      FBAccessTokenData::createTokenFromString("T", std::nullopt, std::nullopt, type, std::nullopt), nullptr);
   return s;
 }
 
@@ -62,7 +62,8 @@ TEST(FBErrorTest, CategoryTable) {
   for (const auto& c : cases) {
     host::ErrorPtr error = GraphError(c.code, c.subcode, c.system ? system : app);
     EXPECT_EQ(FBErrorUtility::fberrorCategory(error.get()), c.category) << c.code << "/" << c.subcode;
-    EXPECT_EQ(!FBErrorUtility::fberrorUserMessage(error.get()).empty(), c.hasMessage) << c.code << "/" << c.subcode;
+    EXPECT_EQ(!FBErrorUtility::fberrorUserMessage(error.get()).empty(), c.hasMessage)
+        << c.code << "/" << c.subcode;
     EXPECT_EQ(FBErrorUtility::fberrorShouldNotifyUser(error.get()), c.notify) << c.code << "/" << c.subcode;
   }
   EXPECT_EQ(FBErrorUtility::fberrorUserMessage(GraphError(190, 463, app).get()),
@@ -85,23 +86,29 @@ TEST(FBErrorTest, OtherDomainsAndLoginReasons) {
       {"something else", FBErrorCategoryRetry},
   };
   for (const auto& r : reasons) {
-    host::ErrorPtr e = FBMakeError(FBErrorLoginFailedOrCancelled, {{FBErrorLoginFailedReason, host::Value(r.reason)}});
+    host::ErrorPtr e =
+        FBMakeError(FBErrorLoginFailedOrCancelled, {{FBErrorLoginFailedReason, host::Value(r.reason)}});
     EXPECT_EQ(FBErrorUtility::fberrorCategory(e.get()), r.category) << r.reason;
   }
-  host::ErrorPtr systemError = FBMakeError(FBErrorLoginFailedOrCancelled,
-                                           {{FBErrorLoginFailedReason, host::Value(FBErrorLoginFailedReasonSystemError)}},
-                                           host::Error::Make("host.accounts", 7, "store said no"));
+  host::ErrorPtr systemError =
+      FBMakeError(FBErrorLoginFailedOrCancelled,
+                  {{FBErrorLoginFailedReason, host::Value(FBErrorLoginFailedReasonSystemError)}},
+                  host::Error::Make("host.accounts", 7, "store said no"));
   EXPECT_EQ(FBErrorUtility::fberrorUserMessage(systemError.get()), "store said no");
-  EXPECT_EQ(FBErrorUtility::fberrorCategory(FBMakeError(FBErrorProtocolMismatch).get()), FBErrorCategoryFacebookOther);
+  EXPECT_EQ(FBErrorUtility::fberrorCategory(FBMakeError(FBErrorProtocolMismatch).get()),
+            FBErrorCategoryFacebookOther);
 }
 
 TEST(FBErrorTest, CodesAreReadAtTheIndexOfAnArrayReply) {
-  host::ValueDictionary e1{{"body", host::Value(host::ValueDictionary{
-                                        {"error", host::Value(host::ValueDictionary{{"code", host::Value(int64_t{4})}})}})}};
-  host::ValueDictionary e2{{"body", host::Value(host::ValueDictionary{
-                                        {"error", host::Value(host::ValueDictionary{{"code", host::Value(int64_t{200})}})}})}};
+  host::ValueDictionary e1{
+      {"body", host::Value(host::ValueDictionary{
+                   {"error", host::Value(host::ValueDictionary{{"code", host::Value(int64_t{4})}})}})}};
+  host::ValueDictionary e2{
+      {"body", host::Value(host::ValueDictionary{
+                   {"error", host::Value(host::ValueDictionary{{"code", host::Value(int64_t{200})}})}})}};
   host::ErrorPtr error = FBMakeError(
-      FBErrorHTTPError, {{FBErrorParsedJSONResponseKey, host::Value(host::ValueArray{host::Value(e1), host::Value(e2)})}});
+      FBErrorHTTPError,
+      {{FBErrorParsedJSONResponseKey, host::Value(host::ValueArray{host::Value(e1), host::Value(e2)})}});
   int64_t code = 0, subcode = 0;
   FBErrorUtility::fberrorGetCodeValueForError(error.get(), 1, &code, &subcode);
   EXPECT_EQ(code, 200);

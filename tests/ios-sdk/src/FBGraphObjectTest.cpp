@@ -1,16 +1,18 @@
 // FBGraphObject: lazy wrapping with identity, accessor and protocol inference.
-#include "ios-sdk/src/FBGraphObject.h"
-
 #include <gtest/gtest.h>
+
+#include "ios-sdk/src/FBGraphObject.h"
 
 using namespace fbsdk;
 
 namespace {
 host::ValueDictionary Reply() {
-  return {{"id", host::Value("5")},
-          {"first_name", host::Value("Ada")},
-          {"location", host::Value(host::ValueDictionary{{"id", host::Value("9")}, {"name", host::Value("London")}})},
-          {"data", host::Value(host::ValueArray{host::Value(host::ValueDictionary{{"id", host::Value("7")}})})}};
+  return {
+      {"id", host::Value("5")},
+      {"first_name", host::Value("Ada")},
+      {"location",
+       host::Value(host::ValueDictionary{{"id", host::Value("9")}, {"name", host::Value("London")}})},
+      {"data", host::Value(host::ValueArray{host::Value(host::ValueDictionary{{"id", host::Value("7")}})})}};
 }
 }  // namespace
 
@@ -72,7 +74,8 @@ TEST(FBGraphObjectTest, IdsMustBeEqualStrings) {
     return FBGraphValue(FBGraphObject::graphObjectWrappingDictionary({{"id", id}}));
   };
   EXPECT_TRUE(FBGraphObject::isGraphObjectID(withId(host::Value("5")), withId(host::Value("5"))));
-  EXPECT_FALSE(FBGraphObject::isGraphObjectID(withId(host::Value(int64_t{5})), withId(host::Value(int64_t{5}))));
+  EXPECT_FALSE(
+      FBGraphObject::isGraphObjectID(withId(host::Value(int64_t{5})), withId(host::Value(int64_t{5}))));
   EXPECT_FALSE(FBGraphObject::isGraphObjectID(withId(host::Value("5")), FBGraphValue()));
   FBGraphValue same = withId(host::Value());
   EXPECT_TRUE(FBGraphObject::isGraphObjectID(same, same));
@@ -94,7 +97,8 @@ TEST(FBGraphObjectTest, ProtocolInferenceFollowsTheDescriptorTable) {
 }
 
 TEST(FBGraphObjectTest, ArrayEditsDoNotWrapUntilRead) {
-  FBGraphObjectArrayPtr array = FBGraphObjectArray::graphObjectArrayWrappingArray({host::Value(1), host::Value(2)});
+  FBGraphObjectArrayPtr array =
+      FBGraphObjectArray::graphObjectArrayWrappingArray({host::Value(1), host::Value(2)});
   array->addObject(FBGraphValue(host::Value(host::ValueDictionary{{"id", host::Value("x")}})));
   array->insertObject(FBGraphValue(host::Value("first")), 0);
   array->removeObjectAtIndex(1);

@@ -1,7 +1,5 @@
 // FBInsights without the network: event dictionaries, buffer limits, timed events,
 // persistence across resign-active / become-active, reporting.
-#include "ios-sdk/src/FBInsights.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include "SocialTestSupport.h"
 #include "host/core/NotificationCenter.h"
 #include "ios-sdk/src/FBError.h"
+#include "ios-sdk/src/FBInsights.h"
 #include "ios-sdk/src/FBTKJSON.h"
 
 using namespace fbsdk;
@@ -24,7 +23,9 @@ class FBInsightsTest : public ::testing::Test {
     FBSettings::setClientToken(std::string("CLIENT"));
     FBInsights::setFlushBehavior(FBInsightsFlushBehaviorExplicitOnly);
   }
-  std::shared_ptr<FBSessionInsightsState> State() { return FBInsights::singleton().lastSessionLoggedTo()->insightsState(); }
+  std::shared_ptr<FBSessionInsightsState> State() {
+    return FBInsights::singleton().lastSessionLoggedTo()->insightsState();
+  }
   std::vector<host::ValueDictionary> Accumulated() {
     std::lock_guard<std::mutex> lock(State()->mutex());
     return State()->accumulatedEvents();
@@ -64,8 +65,9 @@ TEST_F(FBInsightsTest, ExplicitEventsNeedAClientTokenAndValidParameters) {
   }
   FBSettings::setClientToken(std::string("CLIENT"));
   std::vector<host::ValueDictionary> notes;
-  auto token = host::NotificationCenter::Default().AddObserver(FBInsightsLoggingResultNotification, nullptr,
-                                                               [&](const host::Notification& n) { notes.push_back(n.userInfo); });
+  auto token = host::NotificationCenter::Default().AddObserver(
+      FBInsightsLoggingResultNotification, nullptr,
+      [&](const host::Notification& n) { notes.push_back(n.userInfo); });
   FBInsights::logEvent("bad", host::ValueDictionary{{"list", host::Value(host::ValueArray{})}});
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].get("code"), host::Value(int64_t{8}));
@@ -89,8 +91,9 @@ TEST_F(FBInsightsTest, TimedEventsBelongToTheirThread) {
   FBUtility::setClockForTesting(clock);
   std::vector<std::string> reasons;
   auto token = host::NotificationCenter::Default().AddObserver(
-      FBInsightsLoggingResultNotification, nullptr,
-      [&](const host::Notification& n) { reasons.push_back(n.userInfo.get(FBErrorInsightsReasonKey).stringValue()); });
+      FBInsightsLoggingResultNotification, nullptr, [&](const host::Notification& n) {
+        reasons.push_back(n.userInfo.get(FBErrorInsightsReasonKey).stringValue());
+      });
   FBInsights::startTimedEvent("level", host::ValueDictionary{{"a", host::Value("1")}}, "t1");
   FBInsights::startTimedEvent("level", {}, "t1");
   std::thread([] { FBInsights::logTimedEvent("level", {}, "t1", nullptr); }).join();
@@ -149,7 +152,9 @@ TEST_F(FBInsightsTest, DamagedOrHostileFilesGiveNoData) {
   } cases[] = {
       {"not json", "{{{", 0},
       {"not an object", "[1,2]", 0},
-      {"bad entries", R"({"numAbandoned": -4, "numSkipped": 1e30, "events": [1, {"event": 2}, {"event": {"_eventName": "ok"}}]})", 1},
+      {"bad entries",
+       R"({"numAbandoned": -4, "numSkipped": 1e30, "events": [1, {"event": 2}, {"event": {"_eventName": "ok"}}]})",
+       1},
   };
   for (const auto& c : cases) {
     std::ofstream(FBInsights::persistenceFilePath()) << c.text;

@@ -1,9 +1,8 @@
 // FBLogger and FBSettings' behaviours: gating, serial numbers, secret hiding, truncation.
-#include "ios-sdk/src/FBLogger.h"
-
 #include <gtest/gtest.h>
 
 #include "host/core/Log.h"
+#include "ios-sdk/src/FBLogger.h"
 #include "ios-sdk/src/FBSettings.h"
 
 using namespace fbsdk;
@@ -34,16 +33,19 @@ TEST_F(FBLoggerTest, DefaultBehavioursLeaveRequestLoggersInactive) {
 
 TEST_F(FBLoggerTest, EntriesHideTokensAlwaysAndEveryAccessTokenValue) {
   FBLogger::registerStringToReplace("SECRET-TOKEN", kFBAccessTokenReplacement);  // registered while off
-  FBSettings::setLoggingBehavior(std::set<std::string>{FBLoggingBehaviorFBRequests, FBLoggingBehaviorAccessTokens});
+  FBSettings::setLoggingBehavior(
+      std::set<std::string>{FBLoggingBehaviorFBRequests, FBLoggingBehaviorAccessTokens});
   FBLogger logger(FBLoggingBehaviorFBRequests);
   EXPECT_EQ(logger.loggerSerialNumber(), 1111u);
   logger.appendKey("URL", "https://g.example/me?access_token=OTHER&format=json");
   logger.appendKey("Empty", "");
-  logger.appendString("body {\"access_token\": \"JSONTOKEN\", \"x\": 1} SECRET-TOKEN {access_token = DESC; }");
+  logger.appendString(
+      "body {\"access_token\": \"JSONTOKEN\", \"x\": 1} SECRET-TOKEN {access_token = DESC; }");
   logger.emitToNSLog();
   const std::string text = log.text();
   EXPECT_NE(text.find("FBSDKLog: "), std::string::npos);
-  for (const char* secret : {"SECRET-TOKEN", "OTHER", "JSONTOKEN", "DESC"}) EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  for (const char* secret : {"SECRET-TOKEN", "OTHER", "JSONTOKEN", "DESC"})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
   EXPECT_NE(text.find("access_token=ACCESS_TOKEN_REMOVED&format=json"), std::string::npos);
   EXPECT_EQ(text.find("Empty"), std::string::npos);
   EXPECT_TRUE(logger.contents().empty());

@@ -1,14 +1,13 @@
 // FBRequestConnection against the loopback Graph peer: exact URLs and bodies, batches with
 // attachments, reply splitting and checking, session repair, cache identities, piggybacks,
 // cancellation and misuse.
-#include "ios-sdk/src/FBRequestConnection.h"
-
 #include <gtest/gtest.h>
 
 #include "SocialTestSupport.h"
 #include "ios-sdk/src/FBError.h"
 #include "ios-sdk/src/FBRequest.h"
 #include "ios-sdk/src/FBRequestBody.h"
+#include "ios-sdk/src/FBRequestConnection.h"
 #include "tests/peers/SocialGraphPeer.h"
 
 using namespace fbsdk;
@@ -44,8 +43,8 @@ class FBRequestConnectionTest : public ::testing::Test {
   FBSessionPtr OpenSession(const std::string& token, FBLoginType type, double refreshDate) {
     FBSessionPtr s = FBSession::initWithAppID(std::nullopt, std::nullopt, std::nullopt,
                                               FBSessionTokenCachingStrategy::nullCacheInstance());
-    s->openFromAccessTokenData(std::make_shared<FBAccessTokenData>(token, std::nullopt, FBUtility::now() + 86400 * 30,
-                                                                   type, refreshDate),
+    s->openFromAccessTokenData(std::make_shared<FBAccessTokenData>(
+                                   token, std::nullopt, FBUtility::now() + 86400 * 30, type, refreshDate),
                                nullptr);
     return s;
   }
@@ -74,12 +73,15 @@ TEST_F(FBRequestConnectionTest, ExactURLsOfSingleRequests) {
   } cases[] = {
       {FBRequest::initWithSession(session, "me"), "GET",
        base + "/me?migration_bundle=fbsdk%3A20130120&format=json&sdk=ios&access_token=USER-TOKEN"},
-      {FBRequest::initWithSession(nullptr, "4242/activities", FBParameters{{"event", std::string("A B")}}, "post"), "POST",
-       base + "/4242/activities?migration_bundle=fbsdk%3A20130120&event=A%20B&format=json&sdk=ios"},
+      {FBRequest::initWithSession(nullptr, "4242/activities", FBParameters{{"event", std::string("A B")}},
+                                  "post"),
+       "POST", base + "/4242/activities?migration_bundle=fbsdk%3A20130120&event=A%20B&format=json&sdk=ios"},
       {FBRequest::initWithSessionRestMethod(session, "auth.extendSSOAccessToken", {}, "GET"), "GET",
-       base + "/method/auth.extendSSOAccessToken?migration_bundle=fbsdk%3A20130120&format=json&sdk=ios&access_token=USER-TOKEN"},
-      {FBRequest::initWithSession(nullptr, "me/photos", FBParameters{{"picture", host::Bytes{1, 2}}}, "POST"), "POST",
-       base + "/me/photos?migration_bundle=fbsdk%3A20130120&format=json&sdk=ios"},
+       base + "/method/"
+              "auth.extendSSOAccessToken?migration_bundle=fbsdk%3A20130120&format=json&sdk=ios&access_token="
+              "USER-TOKEN"},
+      {FBRequest::initWithSession(nullptr, "me/photos", FBParameters{{"picture", host::Bytes{1, 2}}}, "POST"),
+       "POST", base + "/me/photos?migration_bundle=fbsdk%3A20130120&format=json&sdk=ios"},
   };
   for (const auto& c : cases) {
     FBRequestConnectionPtr connection = FBRequestConnection::init();
@@ -112,7 +114,8 @@ TEST_F(FBRequestConnectionTest, SingleGraphCallReachesThePeerWithItsChecks) {
   EXPECT_TRUE(peer.Violations().empty());
   const auto requests = peer.Requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].target, "/me?migration_bundle=fbsdk%3A20130120&format=json&sdk=ios&access_token=USER-TOKEN");
+  EXPECT_EQ(requests[0].target,
+            "/me?migration_bundle=fbsdk%3A20130120&format=json&sdk=ios&access_token=USER-TOKEN");
   EXPECT_EQ(requests[0].Header("User-Agent"), "FBiOSSDK.3.2.0.0");
 }
 
@@ -122,8 +125,9 @@ TEST_F(FBRequestConnectionTest, BatchWithAnImageSendsFileZeroAndSplitsResults) {
   auto image = std::make_shared<host::ui::Image>(3, 2, 0x336699ffu);
   connection->addRequest(FBRequest::initWithSession(session, "me"), Record(me), "me");
   connection->addRequest(FBRequest::initWithSession(session, "me/permissions"), Record(permissions));
-  connection->addRequest(FBRequest::initWithSession(session, "me/photos", FBParameters{{"picture", image}}, "POST"),
-                         Record(photo));
+  connection->addRequest(
+      FBRequest::initWithSession(session, "me/photos", FBParameters{{"picture", image}}, "POST"),
+      Record(photo));
   connection->start();
   ASSERT_TRUE(Wait({&me, &permissions, &photo}));
   EXPECT_EQ(me.result.object()->stringForKey("id"), "100001");
@@ -147,7 +151,8 @@ TEST_F(FBRequestConnectionTest, BatchWithAnImageSendsFileZeroAndSplitsResults) {
   EXPECT_EQ((*parts)[2].contentType, "image/png");
   const host::Bytes png = image->EncodePng();
   EXPECT_EQ((*parts)[2].data, std::string(png.begin(), png.end()));
-  EXPECT_EQ(requests[0].body.substr(requests[0].body.size() - 46), "\r\n--" + std::string(SocialGraphPeer::kBoundary) + "\r\n");
+  EXPECT_EQ(requests[0].body.substr(requests[0].body.size() - 46),
+            "\r\n--" + std::string(SocialGraphPeer::kBoundary) + "\r\n");
 }
 
 TEST_F(FBRequestConnectionTest, BatchReplyShapes) {
@@ -157,7 +162,8 @@ TEST_F(FBRequestConnectionTest, BatchReplyShapes) {
     bool secondResult;
   } cases[] = {
       {SocialGraphPeer::BatchMode::kNormal, 0, 0, 0, true},
-      {SocialGraphPeer::BatchMode::kOneShort, FBErrorProtocolMismatch, FBErrorProtocolMismatch, FBErrorProtocolMismatch, false},
+      {SocialGraphPeer::BatchMode::kOneShort, FBErrorProtocolMismatch, FBErrorProtocolMismatch,
+       FBErrorProtocolMismatch, false},
       {SocialGraphPeer::BatchMode::kNullSecond, 0, 0, 0, false},
       {SocialGraphPeer::BatchMode::k400Second, 0, FBErrorHTTPError, 0, false},
   };
@@ -165,7 +171,8 @@ TEST_F(FBRequestConnectionTest, BatchReplyShapes) {
     peer.SetBatchMode(c.mode);
     FBRequestConnectionPtr connection = FBRequestConnection::init();
     Outcome o[3];
-    for (int i = 0; i < 3; ++i) connection->addRequest(FBRequest::initWithSession(session, "me"), Record(o[i]));
+    for (int i = 0; i < 3; ++i)
+      connection->addRequest(FBRequest::initWithSession(session, "me"), Record(o[i]));
     connection->start();
     ASSERT_TRUE(Wait({&o[0], &o[1], &o[2]}));
     const int64_t expected[] = {c.firstCode, c.secondCode, c.thirdCode};
@@ -226,13 +233,14 @@ TEST_F(FBRequestConnectionTest, InvalidTokenClosesTheSessionBeforeTheHandler) {
   cached->openWithCompletionHandler(nullptr);
   Outcome o;
   FBSessionState stateInHandler = FBSessionStateCreated;
-  FBRequest::initWithSession(cached, "me")->startWithCompletionHandler(
-      [&](const FBRequestConnectionPtr&, const FBGraphValue& result, const host::ErrorPtr& error) {
-        stateInHandler = cached->state();
-        o.called = true;
-        o.error = error;
-        o.result = result;
-      });
+  FBRequest::initWithSession(cached, "me")
+      ->startWithCompletionHandler(
+          [&](const FBRequestConnectionPtr&, const FBGraphValue& result, const host::ErrorPtr& error) {
+            stateInHandler = cached->state();
+            o.called = true;
+            o.error = error;
+            o.result = result;
+          });
   ASSERT_TRUE(Wait({&o}));
   EXPECT_EQ(stateInHandler, FBSessionStateClosed);
   EXPECT_FALSE(cached->accessTokenData());
@@ -349,18 +357,26 @@ TEST_F(FBRequestConnectionTest, FlatteningOfPostedGraphObjects) {
        {"numbered", host::Value(host::ValueDictionary{{"id", host::Value::Decimal("12345678901234567890")}})},
        {"link", host::Value(host::ValueDictionary{{"url", host::Value("https://l.example")}})},
        {"nothing", host::Value(host::ValueDictionary{{"name", host::Value("dropped")}})},
-       {"tags", host::Value(host::ValueArray{host::Value("a"), host::Value(host::ValueDictionary{{"id", host::Value("7")}})})},
-       {"image", host::Value(host::ValueDictionary{{"url", host::Value("u")}, {"user_generated", host::Value(true)}})}});
+       {"tags", host::Value(host::ValueArray{host::Value("a"),
+                                             host::Value(host::ValueDictionary{{"id", host::Value("7")}})})},
+       {"image", host::Value(host::ValueDictionary{{"url", host::Value("u")},
+                                                   {"user_generated", host::Value(true)}})}});
   auto flatten = [&](const std::string& path) {
     std::vector<std::pair<std::string, std::string>> out;
-    FBRequestConnection::processGraphObject(object, path, [&](const std::string& name, const host::Value& value) {
-      out.emplace_back(name, value.isString() ? value.asString() : value.description());
-    });
+    FBRequestConnection::processGraphObject(
+        object, path, [&](const std::string& name, const host::Value& value) {
+          out.emplace_back(name, value.isString() ? value.asString() : value.description());
+        });
     return out;
   };
-  const std::vector<std::pair<std::string, std::string>> byReference = {
-      {"message", "hi"}, {"count", "3"}, {"place", "55"}, {"numbered", "12345678901234567890"},
-      {"link", "https://l.example"}, {"tags[0]", "a"}, {"tags[1]", "7"}, {"image", "u"}};
+  const std::vector<std::pair<std::string, std::string>> byReference = {{"message", "hi"},
+                                                                        {"count", "3"},
+                                                                        {"place", "55"},
+                                                                        {"numbered", "12345678901234567890"},
+                                                                        {"link", "https://l.example"},
+                                                                        {"tags[0]", "a"},
+                                                                        {"tags[1]", "7"},
+                                                                        {"image", "u"}};
   EXPECT_EQ(flatten("/me/feed"), byReference);
   auto action = flatten("me/game:beat?x=1");
   ASSERT_EQ(action.size(), 9u);
@@ -369,9 +385,10 @@ TEST_F(FBRequestConnectionTest, FlatteningOfPostedGraphObjects) {
   const struct {
     const char* path;
     bool action;
-  } paths[] = {{"me/game:beat", true}, {"/me/game:beat", true}, {"me/:x", false}, {"me/feed?x=a:b", false},
-               {"you/game:beat", false}, {"me/feed", false}};
-  for (const auto& p : paths) EXPECT_EQ(FBRequestConnection::isOpenGraphActionPath(p.path), p.action) << p.path;
+  } paths[] = {{"me/game:beat", true},   {"/me/game:beat", true},  {"me/:x", false},
+               {"me/feed?x=a:b", false}, {"you/game:beat", false}, {"me/feed", false}};
+  for (const auto& p : paths)
+    EXPECT_EQ(FBRequestConnection::isOpenGraphActionPath(p.path), p.action) << p.path;
 }
 
 TEST_F(FBRequestConnectionTest, FailedSettingsFetchIsRemembered) {
@@ -404,7 +421,8 @@ struct LegacyDelegate : FBRequestDelegate {
   }
   bool respondsToDidLoad() const override { return true; }
   void requestDidLoad(FBRequest&, const FBGraphValue& result) override {
-    events.push_back("load " + (result.object() ? result.object()->stringForKey("first_name") : std::string()));
+    events.push_back("load " +
+                     (result.object() ? result.object()->stringForKey("first_name") : std::string()));
   }
   bool respondsToDidFailWithError() const override { return true; }
   void requestDidFailWithError(FBRequest&, const host::ErrorPtr& e) override {
@@ -442,8 +460,8 @@ TEST_F(FBRequestConnectionTest, ALegacyDelegateHearsInsteadOfTheHandler) {
 
 TEST_F(FBRequestConnectionTest, RequestAndResponseLogsNeverShowTheToken) {
   host::CaptureLog log;
-  FBSettings::setLoggingBehavior(std::set<std::string>{FBLoggingBehaviorFBRequests, FBLoggingBehaviorFBURLConnections,
-                                                       FBLoggingBehaviorAccessTokens});
+  FBSettings::setLoggingBehavior(std::set<std::string>{
+      FBLoggingBehaviorFBRequests, FBLoggingBehaviorFBURLConnections, FBLoggingBehaviorAccessTokens});
   Outcome me;
   FBRequest::initWithSession(session, "me")->startWithCompletionHandler(Record(me));
   ASSERT_TRUE(Wait({&me}));

@@ -1,7 +1,5 @@
 // FBSession: the transition table from every state, cached tokens, handlers, the active
 // session's notifications, token extension and the thread rule.
-#include "ios-sdk/src/FBSession.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -10,6 +8,7 @@
 #include "host/core/NotificationCenter.h"
 #include "host/core/PropertyList.h"
 #include "ios-sdk/src/FBError.h"
+#include "ios-sdk/src/FBSession.h"
 
 using namespace fbsdk;
 
@@ -87,30 +86,36 @@ class FBSessionTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(FBSessionTest, TransitionsFromEveryState) {
-  const FBSessionState states[] = {FBSessionStateCreated,       FBSessionStateCreatedTokenLoaded,
-                                   FBSessionStateCreatedOpening, FBSessionStateOpen,
-                                   FBSessionStateOpenTokenExtended, FBSessionStateClosedLoginFailed,
-                                   FBSessionStateClosed};
+  const FBSessionState states[] = {
+      FBSessionStateCreated, FBSessionStateCreatedTokenLoaded, FBSessionStateCreatedOpening,
+      FBSessionStateOpen,    FBSessionStateOpenTokenExtended,  FBSessionStateClosedLoginFailed,
+      FBSessionStateClosed};
   auto allowed = [](FBSessionState from, FBSessionState to) {
     switch (to) {
       case FBSessionStateCreatedTokenLoaded:
-      case FBSessionStateCreatedOpening: return from == FBSessionStateCreated;
-      case FBSessionStateClosedLoginFailed: return from == FBSessionStateCreatedOpening;
+      case FBSessionStateCreatedOpening:
+        return from == FBSessionStateCreated;
+      case FBSessionStateClosedLoginFailed:
+        return from == FBSessionStateCreatedOpening;
       case FBSessionStateClosed:
         return from == FBSessionStateOpen || from == FBSessionStateOpenTokenExtended ||
                from == FBSessionStateCreatedTokenLoaded;
-      case FBSessionStateOpen: return from == FBSessionStateCreatedTokenLoaded || from == FBSessionStateCreatedOpening;
-      case FBSessionStateOpenTokenExtended: return from == FBSessionStateOpen || from == FBSessionStateOpenTokenExtended;
-      default: return false;
+      case FBSessionStateOpen:
+        return from == FBSessionStateCreatedTokenLoaded || from == FBSessionStateCreatedOpening;
+      case FBSessionStateOpenTokenExtended:
+        return from == FBSessionStateOpen || from == FBSessionStateOpenTokenExtended;
+      default:
+        return false;
     }
   };
   for (FBSessionState from : states) {
     for (FBSessionState to : states) {
       FBSessionPtr s = InState(from);
       ASSERT_EQ(s->state(), from) << FBSession::sessionStateDescription(from);
-      const bool happened = s->transitionAndCallHandlerWithState(to, nullptr, std::nullopt, std::nullopt, false, FBLoginTypeNone);
-      EXPECT_EQ(happened, allowed(from, to)) << FBSession::sessionStateDescription(from) << " -> "
-                                             << FBSession::sessionStateDescription(to);
+      const bool happened = s->transitionAndCallHandlerWithState(to, nullptr, std::nullopt, std::nullopt,
+                                                                 false, FBLoginTypeNone);
+      EXPECT_EQ(happened, allowed(from, to))
+          << FBSession::sessionStateDescription(from) << " -> " << FBSession::sessionStateDescription(to);
       EXPECT_EQ(s->state(), happened ? to : from);
       // Leaving an open state for a closed one drops the token; other moves keep it.
       if (happened && (from & 0x200) && !(to & 0x200)) {
@@ -131,7 +136,8 @@ TEST_F(FBSessionTest, RefusedTransitionsStillCallTheHandlerWithoutTheError) {
   std::vector<std::pair<FBSessionState, host::ErrorPtr>> calls;
   FBSession::setLoginChain(nullptr);
   // Without a login chain an open attempt fails at once with a login error.
-  s->openWithCompletionHandler([&](const FBSessionPtr&, FBSessionState st, const host::ErrorPtr& e) { calls.emplace_back(st, e); });
+  s->openWithCompletionHandler(
+      [&](const FBSessionPtr&, FBSessionState st, const host::ErrorPtr& e) { calls.emplace_back(st, e); });
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].first, FBSessionStateClosedLoginFailed);
   ASSERT_TRUE(calls[0].second);
@@ -139,13 +145,15 @@ TEST_F(FBSessionTest, RefusedTransitionsStillCallTheHandlerWithoutTheError) {
 
   FBSessionPtr fresh = InState(FBSessionStateCreatedTokenLoaded);
   std::vector<std::pair<FBSessionState, host::ErrorPtr>> seen;
-  fresh->openWithCompletionHandler([&](const FBSessionPtr&, FBSessionState st, const host::ErrorPtr& e) { seen.emplace_back(st, e); });
-  fresh->transitionAndCallHandlerWithState(FBSessionStateCreated, FBMakeError(3), std::nullopt, std::nullopt, false,
-                                           FBLoginTypeNone);
+  fresh->openWithCompletionHandler(
+      [&](const FBSessionPtr&, FBSessionState st, const host::ErrorPtr& e) { seen.emplace_back(st, e); });
+  fresh->transitionAndCallHandlerWithState(FBSessionStateCreated, FBMakeError(3), std::nullopt, std::nullopt,
+                                           false, FBLoginTypeNone);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].first, FBSessionStateOpen);
   EXPECT_FALSE(seen[1].second);
-  EXPECT_TRUE(log.Contains("FBSession **INVALID** transition from FBSessionStateOpen to FBSessionStateCreated"));
+  EXPECT_TRUE(
+      log.Contains("FBSession **INVALID** transition from FBSessionStateOpen to FBSessionStateCreated"));
 }
 
 TEST_F(FBSessionTest, CloseOnACreatedSessionIsRefusedAndClearingAClosedOneOnlyClearsTheCache) {
@@ -193,7 +201,7 @@ TEST_F(FBSessionTest, ActiveSessionNotifications) {
   FBSessionPtr open = InState(FBSessionStateOpen);
   FBSession::setActiveSession(open);
   EXPECT_EQ(names, (std::vector<std::string>{FBSessionDidSetActiveSessionNotification,
-                                              FBSessionDidBecomeOpenActiveSessionNotification}));
+                                             FBSessionDidBecomeOpenActiveSessionNotification}));
   names.clear();
   FBSession::setActiveSession(open);
   EXPECT_TRUE(names.empty());
@@ -207,10 +215,11 @@ TEST_F(FBSessionTest, ActiveSessionNotifications) {
 }
 
 TEST_F(FBSessionTest, TokenExtensionAtMostHourlyForLoginTypesOneToThree) {
-  for (FBLoginType type : {FBLoginTypeNone, FBLoginTypeSystemAccount, FBLoginTypeNativeApp, FBLoginTypeBrowser,
-                           FBLoginTypeEmbeddedDialog, FBLoginTypeTestUser}) {
+  for (FBLoginType type : {FBLoginTypeNone, FBLoginTypeSystemAccount, FBLoginTypeNativeApp,
+                           FBLoginTypeBrowser, FBLoginTypeEmbeddedDialog, FBLoginTypeTestUser}) {
     FBSessionPtr s = InState(FBSessionStateCreated);
-    s->openFromAccessTokenData(std::make_shared<FBAccessTokenData>("T", std::nullopt, 2.0e9, type, 1.0e9 - 90000.0), nullptr);
+    s->openFromAccessTokenData(
+        std::make_shared<FBAccessTokenData>("T", std::nullopt, 2.0e9, type, 1.0e9 - 90000.0), nullptr);
     ASSERT_TRUE(s->isOpen());
     const bool eligible = type >= FBLoginTypeSystemAccount && type <= FBLoginTypeBrowser;
     EXPECT_EQ(s->shouldExtendAccessToken(), eligible) << type;
@@ -225,16 +234,19 @@ TEST_F(FBSessionTest, TokenExtensionAtMostHourlyForLoginTypesOneToThree) {
 TEST_F(FBSessionTest, MisuseRaises) {
   FBSessionPtr open = InState(FBSessionStateOpen);
   EXPECT_THROW(open->openWithCompletionHandler(nullptr), FBException);
-  EXPECT_THROW(open->openFromAccessTokenData(std::make_shared<FBAccessTokenData>("T", std::nullopt, 2.0e9,
-                                                                                  FBLoginTypeNone, 0.0),
-                                             nullptr),
-               FBException);
+  EXPECT_THROW(
+      open->openFromAccessTokenData(
+          std::make_shared<FBAccessTokenData>("T", std::nullopt, 2.0e9, FBLoginTypeNone, 0.0), nullptr),
+      FBException);
   EXPECT_FALSE(InState(FBSessionStateCreated)->openFromAccessTokenData(nullptr, nullptr));
-  EXPECT_THROW(FBSession::validateRequestForPermissions({"email", "publish_actions"}, FBSessionDefaultAudienceNone, true, true),
+  EXPECT_THROW(FBSession::validateRequestForPermissions({"email", "publish_actions"},
+                                                        FBSessionDefaultAudienceNone, true, true),
                FBException);
-  EXPECT_THROW(FBSession::validateRequestForPermissions({"publish_actions"}, FBSessionDefaultAudienceNone, true, false),
+  EXPECT_THROW(FBSession::validateRequestForPermissions({"publish_actions"}, FBSessionDefaultAudienceNone,
+                                                        true, false),
                FBException);
-  EXPECT_NO_THROW(FBSession::validateRequestForPermissions({"publish_actions"}, FBSessionDefaultAudienceFriends, true, false));
+  EXPECT_NO_THROW(FBSession::validateRequestForPermissions({"publish_actions"},
+                                                           FBSessionDefaultAudienceFriends, true, false));
   FBSession::setDefaultAppID(std::nullopt);
   try {
     FBSession::init();
@@ -269,7 +281,8 @@ TEST_F(FBSessionTest, OpeningHandsTheChainItsPermissionsAndBehaviour) {
   EXPECT_EQ(chain->lastPermissions, std::vector<std::string>{"email"});
   EXPECT_EQ(chain->lastBehavior, FBLoginBehaviorUseSystemAccountIfPresent);
   // The chain reports the login through the handler path.
-  s->transitionAndCallHandlerWithState(FBSessionStateOpen, nullptr, std::string("NEW"), 2.0e9, true, FBLoginTypeBrowser);
+  s->transitionAndCallHandlerWithState(FBSessionStateOpen, nullptr, std::string("NEW"), 2.0e9, true,
+                                       FBLoginTypeBrowser);
   EXPECT_EQ(s->accessToken(), "NEW");
   EXPECT_EQ(s->loginType(), FBLoginTypeBrowser);
 }
@@ -278,9 +291,10 @@ TEST_F(FBSessionTest, DefaultIdsComeFromTheBundleInformation) {
   FBSession::resetForTesting();
   host::MakeFolders(env.dir().str() + "/bundle");
   host::Bytes bytes;
-  host::PropertyList::Serialize(host::Value(host::ValueDictionary{{"FacebookAppID", host::Value("settings:social.appId")},
-                                                                  {"FacebookUrlSchemeSuffix", host::Value("lite")}}),
-                                host::PropertyListFormat::Xml, bytes);
+  host::PropertyList::Serialize(
+      host::Value(host::ValueDictionary{{"FacebookAppID", host::Value("settings:social.appId")},
+                                        {"FacebookUrlSchemeSuffix", host::Value("lite")}}),
+      host::PropertyListFormat::Xml, bytes);
   host::WriteFileAtomically(env.dir().str() + "/bundle/Info.plist", bytes);
   host::Settings::Current().Set("social.appId", "777");
   EXPECT_EQ(FBSession::defaultAppID(), "777");

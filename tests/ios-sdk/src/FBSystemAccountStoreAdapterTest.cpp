@@ -1,11 +1,10 @@
 // FBSystemAccountStoreAdapter over the host's account store: access options, renewals,
 // the persisted force-renew flag; answers arrive on the main run loop.
-#include "ios-sdk/src/FBSystemAccountStoreAdapter.h"
-
 #include <gtest/gtest.h>
 
 #include "SocialTestSupport.h"
 #include "ios-sdk/src/FBError.h"
+#include "ios-sdk/src/FBSystemAccountStoreAdapter.h"
 
 using namespace fbsdk;
 using Store = host::services::SystemAccountStore;
@@ -60,13 +59,13 @@ TEST_F(FBSystemAccountStoreAdapterTest, AccessRequestOptionsAndToken) {
   std::optional<std::string> token;
   host::ErrorPtr error;
   bool called = false;
-  adapter.requestAccessToFacebookAccountStore(std::vector<std::string>{"user_likes"}, FBSessionDefaultAudienceNone, false,
-                                              std::string("4242"), nullptr,
-                                              [&](const std::optional<std::string>& t, const host::ErrorPtr& e) {
-                                                token = t;
-                                                error = e;
-                                                called = true;
-                                              });
+  adapter.requestAccessToFacebookAccountStore(
+      std::vector<std::string>{"user_likes"}, FBSessionDefaultAudienceNone, false, std::string("4242"),
+      nullptr, [&](const std::optional<std::string>& t, const host::ErrorPtr& e) {
+        token = t;
+        error = e;
+        called = true;
+      });
   Drain();
   ASSERT_TRUE(called);
   EXPECT_EQ(token, "SYSTEM-TOKEN");
@@ -79,22 +78,24 @@ TEST_F(FBSystemAccountStoreAdapterTest, AccessRequestOptionsAndToken) {
   EXPECT_TRUE(adapter.canRequestAccessWithoutUI());
 
   // Publish permissions: no basic info added; with an audience the option is set.
-  adapter.requestAccessToFacebookAccountStore(std::vector<std::string>{"publish_actions"}, FBSessionDefaultAudienceFriends,
-                                              true, std::string("4242"), nullptr, nullptr);
+  adapter.requestAccessToFacebookAccountStore(std::vector<std::string>{"publish_actions"},
+                                              FBSessionDefaultAudienceFriends, true, std::string("4242"),
+                                              nullptr, nullptr);
   Drain();
   EXPECT_EQ(env.accounts().lastAccessOptions().get(Store::kPermissionsOption),
             host::Value(host::ValueArray{host::Value("publish_actions")}));
-  EXPECT_EQ(env.accounts().lastAccessOptions().get(Store::kAudienceOption), host::Value(Store::kAudienceFriends));
+  EXPECT_EQ(env.accounts().lastAccessOptions().get(Store::kAudienceOption),
+            host::Value(Store::kAudienceFriends));
   // Without an audience publish permissions pass on a first login but raise on reauthorization.
   EXPECT_NO_THROW(adapter.requestAccessToFacebookAccountStore(std::vector<std::string>{"publish_actions"},
-                                                              FBSessionDefaultAudienceNone, false, std::string("4242"),
-                                                              nullptr, nullptr));
+                                                              FBSessionDefaultAudienceNone, false,
+                                                              std::string("4242"), nullptr, nullptr));
   EXPECT_THROW(adapter.requestAccessToFacebookAccountStore(std::vector<std::string>{"publish_actions"},
-                                                           FBSessionDefaultAudienceNone, true, std::string("4242"),
-                                                           nullptr, nullptr),
+                                                           FBSessionDefaultAudienceNone, true,
+                                                           std::string("4242"), nullptr, nullptr),
                FBException);
-  EXPECT_THROW(adapter.requestAccessToFacebookAccountStore(std::nullopt, FBSessionDefaultAudienceNone, false, std::nullopt,
-                                                           nullptr, nullptr),
+  EXPECT_THROW(adapter.requestAccessToFacebookAccountStore(std::nullopt, FBSessionDefaultAudienceNone, false,
+                                                           std::nullopt, nullptr, nullptr),
                FBException);
   Drain();
 }
@@ -104,8 +105,9 @@ TEST_F(FBSystemAccountStoreAdapterTest, RefusalWithoutErrorBecomesALoginError) {
   env.accounts().ScriptAccessOutcome(false, nullptr);
   FBSystemAccountStoreAdapter adapter(nullptr);
   host::ErrorPtr error;
-  adapter.requestAccessToFacebookAccountStore(std::nullopt, FBSessionDefaultAudienceNone, false, std::string("1"), nullptr,
-                                              [&](const std::optional<std::string>&, const host::ErrorPtr& e) { error = e; });
+  adapter.requestAccessToFacebookAccountStore(
+      std::nullopt, FBSessionDefaultAudienceNone, false, std::string("1"), nullptr,
+      [&](const std::optional<std::string>&, const host::ErrorPtr& e) { error = e; });
   Drain();
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code(), FBErrorLoginFailedOrCancelled);
@@ -124,8 +126,9 @@ TEST_F(FBSystemAccountStoreAdapterTest, ForcedRenewalComesFirstAndSurvivesARejec
   ASSERT_TRUE(adapter.forceBlockingRenew());
   env.accounts().ScriptRenewOutcome(Store::kRejected, host::Error::Make(Store::kErrorDomain, 6, "no"));
   host::ErrorPtr error;
-  adapter.requestAccessToFacebookAccountStore(std::nullopt, FBSessionDefaultAudienceNone, false, std::string("1"), nullptr,
-                                              [&](const std::optional<std::string>&, const host::ErrorPtr& e) { error = e; });
+  adapter.requestAccessToFacebookAccountStore(
+      std::nullopt, FBSessionDefaultAudienceNone, false, std::string("1"), nullptr,
+      [&](const std::optional<std::string>&, const host::ErrorPtr& e) { error = e; });
   Drain();
   EXPECT_EQ(env.accounts().accessRequestCount(), 0);
   EXPECT_TRUE(adapter.forceBlockingRenew());
@@ -134,8 +137,9 @@ TEST_F(FBSystemAccountStoreAdapterTest, ForcedRenewalComesFirstAndSurvivesARejec
 
   env.accounts().ScriptRenewOutcome(Store::kRenewed, nullptr);
   std::optional<std::string> token;
-  adapter.requestAccessToFacebookAccountStore(std::nullopt, FBSessionDefaultAudienceNone, false, std::string("1"), nullptr,
-                                              [&](const std::optional<std::string>& t, const host::ErrorPtr&) { token = t; });
+  adapter.requestAccessToFacebookAccountStore(
+      std::nullopt, FBSessionDefaultAudienceNone, false, std::string("1"), nullptr,
+      [&](const std::optional<std::string>& t, const host::ErrorPtr&) { token = t; });
   Drain();
   Drain();
   EXPECT_EQ(token, "SYSTEM-TOKEN");

@@ -1,10 +1,9 @@
 // FBURLConnection: content-delivery suffixes, cache answers, stores, cancellation.
-#include "ios-sdk/src/FBURLConnection.h"
-
 #include <gtest/gtest.h>
 
 #include "SocialTestSupport.h"
 #include "ios-sdk/src/FBError.h"
+#include "ios-sdk/src/FBURLConnection.h"
 #include "tests/peers/SocialGraphPeer.h"
 
 using namespace fbsdk;
@@ -17,10 +16,14 @@ TEST(FBURLConnectionTest, ContentDeliveryHostsMatchOnALabelBoundary) {
     const char* url;
     bool cdn;
   } cases[] = {
-      {"https://cdn.example/a.png", true},       {"https://img.cdn.example/a.png", true},
-      {"https://IMG.CDN.EXAMPLE:443/a", true},   {"https://evilcdn.example/a.png", false},
-      {"https://cdn.example.evil.org/a", false}, {"https://x.media.example/p", true},
-      {"https://media.example/p", true},         {"https://notmedia.example/p", false},
+      {"https://cdn.example/a.png", true},
+      {"https://img.cdn.example/a.png", true},
+      {"https://IMG.CDN.EXAMPLE:443/a", true},
+      {"https://evilcdn.example/a.png", false},
+      {"https://cdn.example.evil.org/a", false},
+      {"https://x.media.example/p", true},
+      {"https://media.example/p", true},
+      {"https://notmedia.example/p", false},
       {"not a url", false},
   };
   for (const auto& c : cases) EXPECT_EQ(FBURLConnection::isCDNURL(c.url), c.cdn) << c.url;
@@ -31,9 +34,9 @@ TEST(FBURLConnectionTest, CachedAnswersComeBeforeTheInitializerReturns) {
   FBDataDiskCache::sharedCache().setData(host::Bytes{'h', 'i'}, "https://cdn.example/cached");
   bool called = false;
   auto connection = FBURLConnection::initWithURL(
-      "https://cdn.example/cached", [&](FBURLConnection&, const host::ErrorPtr& error,
-                                        const std::optional<host::net::HttpResponse>& response,
-                                        const std::optional<host::Bytes>& data) {
+      "https://cdn.example/cached",
+      [&](FBURLConnection&, const host::ErrorPtr& error,
+          const std::optional<host::net::HttpResponse>& response, const std::optional<host::Bytes>& data) {
         called = true;
         EXPECT_FALSE(error);
         EXPECT_FALSE(response);
@@ -53,8 +56,8 @@ TEST(FBURLConnectionTest, RepliesOfContentDeliveryHostsAreStored) {
     int calls = 0;
     auto connection = FBURLConnection::initWithRequest(
         host::net::HttpRequest(url), false,
-        [&](FBURLConnection&, const host::ErrorPtr& error, const std::optional<host::net::HttpResponse>& response,
-            const std::optional<host::Bytes>& data) {
+        [&](FBURLConnection&, const host::ErrorPtr& error,
+            const std::optional<host::net::HttpResponse>& response, const std::optional<host::Bytes>& data) {
           ++calls;
           EXPECT_FALSE(error);
           ASSERT_TRUE(response);
@@ -63,7 +66,8 @@ TEST(FBURLConnectionTest, RepliesOfContentDeliveryHostsAreStored) {
         });
     ASSERT_TRUE(socialtest::RunUntil([&] { return calls == 1; }));
     FBDataDiskCache::sharedCache().waitForPendingWork();
-    EXPECT_EQ(FBDataDiskCache::sharedCache().dataForURL(url).has_value(), std::string(suffix) == "127.0.0.1") << suffix;
+    EXPECT_EQ(FBDataDiskCache::sharedCache().dataForURL(url).has_value(), std::string(suffix) == "127.0.0.1")
+        << suffix;
   }
 }
 
@@ -94,14 +98,15 @@ TEST(FBURLConnectionTest, ARedirectToACachedURLIsAnsweredFromTheCacheOnce) {
   testpeers::SocialGraphPeer peer;
   socialtest::ClientEnvironment env;
   env.UsePeer(peer.baseUrl(), peer.caFile());
-  FBDataDiskCache::sharedCache().setData(host::Bytes{'c', 'a', 'c', 'h', 'e', 'd'}, peer.baseUrl() + "/cdn-target");
+  FBDataDiskCache::sharedCache().setData(host::Bytes{'c', 'a', 'c', 'h', 'e', 'd'},
+                                         peer.baseUrl() + "/cdn-target");
   int calls = 0;
   std::optional<host::net::HttpResponse> seen;
   std::optional<host::Bytes> bytes;
   auto connection = FBURLConnection::initWithURL(
-      peer.baseUrl() + "/redirect", [&](FBURLConnection&, const host::ErrorPtr& error,
-                                        const std::optional<host::net::HttpResponse>& response,
-                                        const std::optional<host::Bytes>& data) {
+      peer.baseUrl() + "/redirect",
+      [&](FBURLConnection&, const host::ErrorPtr& error,
+          const std::optional<host::net::HttpResponse>& response, const std::optional<host::Bytes>& data) {
         ++calls;
         EXPECT_FALSE(error);
         seen = response;

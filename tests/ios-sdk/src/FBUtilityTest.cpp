@@ -1,9 +1,8 @@
 // FBUtility: query text, permissions, time helpers and content links.
-#include "ios-sdk/src/FBUtility.h"
-
 #include <gtest/gtest.h>
 
 #include "host/core/Clock.h"
+#include "ios-sdk/src/FBUtility.h"
 
 using fbsdk::FBContentLink;
 using fbsdk::FBQueryDictionary;
@@ -48,7 +47,8 @@ TEST(FBUtilityTest, BuildsTheLoginCallbackBase) {
 }
 
 TEST(FBUtilityTest, SortsPermissions) {
-  for (const char* p : {"publish_actions", "publish_stream", "manage_pages", "ads_management", "create_event", "rsvp_event"})
+  for (const char* p :
+       {"publish_actions", "publish_stream", "manage_pages", "ads_management", "create_event", "rsvp_event"})
     EXPECT_TRUE(FBUtility::isPublishPermission(p)) << p;
   for (const char* p : {"email", "user_birthday", "read_stream", "manages", ""})
     EXPECT_EQ(FBUtility::isPublishPermission(p), std::string(p) == "manages") << p;
@@ -75,7 +75,9 @@ TEST(FBUtilityTest, TimeHelpersReadTheClientClock) {
 }
 
 TEST(FBUtilityTest, ReadsContentLinksFromTheFragmentOnly) {
-  FBContentLink link("fb4242://x?ignored=1#target_url=https%3A%2F%2Fa.example%2Fp&fb_action_types=a,b&fb_source=feed&fb_ref=r1,r2");
+  FBContentLink link(
+      "fb4242://"
+      "x?ignored=1#target_url=https%3A%2F%2Fa.example%2Fp&fb_action_types=a,b&fb_source=feed&fb_ref=r1,r2");
   EXPECT_EQ(link.targetURL(), "https://a.example/p");
   EXPECT_EQ(link.actionTypes(), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(link.source(), "feed");

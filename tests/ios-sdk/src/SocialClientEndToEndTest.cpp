@@ -38,9 +38,10 @@ class SocialClientEndToEndTest : public ::testing::Test {
   }
   FBSessionPtr OpenActive(const std::string& token, FBLoginType type, double refreshDate) {
     FBSessionPtr s = FBSession::init();
-    s->openFromAccessTokenData(std::make_shared<FBAccessTokenData>(token, std::vector<std::string>{"email"},
-                                                                   FBUtility::now() + 30 * 86400, type, refreshDate),
-                               nullptr);
+    s->openFromAccessTokenData(
+        std::make_shared<FBAccessTokenData>(token, std::vector<std::string>{"email"},
+                                            FBUtility::now() + 30 * 86400, type, refreshDate),
+        nullptr);
     FBSession::setActiveSession(s);
     return s;
   }
@@ -64,17 +65,19 @@ TEST_F(SocialClientEndToEndTest, CachedLoginFetchesMeAndFriendsWhoHaveTheGame) {
   ASSERT_EQ(session->state(), FBSessionStateCreatedTokenLoaded);
   FBSession::setActiveSession(session);
   std::vector<FBSessionState> states;
-  session->openWithCompletionHandler([&](const FBSessionPtr&, FBSessionState s, const host::ErrorPtr&) { states.push_back(s); });
+  session->openWithCompletionHandler(
+      [&](const FBSessionPtr&, FBSessionState s, const host::ErrorPtr&) { states.push_back(s); });
   EXPECT_EQ(states, std::vector<FBSessionState>{FBSessionStateOpen});
 
   FBGraphValue me;
   host::ErrorPtr meError;
   bool meDone = false;
-  FBRequestConnection::startForMe([&](const FBRequestConnectionPtr&, const FBGraphValue& r, const host::ErrorPtr& e) {
-    me = r;
-    meError = e;
-    meDone = true;
-  });
+  FBRequestConnection::startForMe(
+      [&](const FBRequestConnectionPtr&, const FBGraphValue& r, const host::ErrorPtr& e) {
+        me = r;
+        meError = e;
+        meDone = true;
+      });
   ASSERT_TRUE(Run([&] { return meDone; }));
   ASSERT_FALSE(meError);
   FBGraphUser user(me.object());
@@ -84,20 +87,23 @@ TEST_F(SocialClientEndToEndTest, CachedLoginFetchesMeAndFriendsWhoHaveTheGame) {
 
   std::vector<std::string> installed;
   bool friendsDone = false;
-  FBRequestConnection::startWithGraphPath("me/friends?fields=installed", {}, "GET",
-                                          [&](const FBRequestConnectionPtr&, const FBGraphValue& r, const host::ErrorPtr& e) {
-                                            friendsDone = true;
-                                            ASSERT_FALSE(e);
-                                            for (const FBGraphValue& f : r.object()->objectForKey("data").array()->objectEnumerator())
-                                              if (!f.object()->objectForKey("installed").isNull())
-                                                installed.push_back(f.object()->stringForKey("id"));
-                                          });
+  FBRequestConnection::startWithGraphPath(
+      "me/friends?fields=installed", {}, "GET",
+      [&](const FBRequestConnectionPtr&, const FBGraphValue& r, const host::ErrorPtr& e) {
+        friendsDone = true;
+        ASSERT_FALSE(e);
+        for (const FBGraphValue& f : r.object()->objectForKey("data").array()->objectEnumerator())
+          if (!f.object()->objectForKey("installed").isNull())
+            installed.push_back(f.object()->stringForKey("id"));
+      });
   ASSERT_TRUE(Run([&] { return friendsDone; }));
   EXPECT_EQ(installed, (std::vector<std::string>{"20000", "20002"}));
   const auto requests = peer.Requests();
   ASSERT_GE(requests.size(), 2u);
   EXPECT_EQ(requests.back().target,
-            "/me/friends?fields=installed&migration_bundle=fbsdk%3A20130120&format=json&sdk=ios&access_token=RUN1-TOKEN");
+            "/me/"
+            "friends?fields=installed&migration_bundle=fbsdk%3A20130120&format=json&sdk=ios&access_token="
+            "RUN1-TOKEN");
   EXPECT_TRUE(peer.Violations().empty());
 }
 
@@ -115,7 +121,8 @@ TEST_F(SocialClientEndToEndTest, ThreeRequestBatchWithAnImage) {
   };
   connection->addRequest(FBRequest::requestForMe(), record(0));
   connection->addRequest(FBRequest::requestForGraphPath("me/permissions"), record(1));
-  connection->addRequest(FBRequest::requestForUploadPhoto(std::make_shared<host::ui::Image>(4, 4, 0xffcc00ffu)), record(2));
+  connection->addRequest(
+      FBRequest::requestForUploadPhoto(std::make_shared<host::ui::Image>(4, 4, 0xffcc00ffu)), record(2));
   connection->start();
   ASSERT_TRUE(Run([&] { return done == 3; }));
   EXPECT_NE(results[0].find("Lovelace"), std::string::npos);
@@ -134,10 +141,12 @@ TEST_F(SocialClientEndToEndTest, ATokenDueForExtensionGetsThePiggyback) {
   std::vector<FBSessionState> states;
   FBSessionPtr reopened = session;  // the open handler sees the extension
   bool done = false;
-  FBRequestConnection::startForMe([&](const FBRequestConnectionPtr&, const FBGraphValue&, const host::ErrorPtr&) { done = true; });
+  FBRequestConnection::startForMe(
+      [&](const FBRequestConnectionPtr&, const FBGraphValue&, const host::ErrorPtr&) { done = true; });
   ASSERT_TRUE(Run([&] { return done && session->state() == FBSessionStateOpenTokenExtended; }));
   EXPECT_EQ(session->accessToken(), "FRESH");
-  EXPECT_EQ(FBSessionTokenCachingStrategy::defaultInstance()->fetchFBAccessTokenData()->accessToken(), "FRESH");
+  EXPECT_EQ(FBSessionTokenCachingStrategy::defaultInstance()->fetchFBAccessTokenData()->accessToken(),
+            "FRESH");
   EXPECT_EQ(peer.extensionCalls(), 1);
   EXPECT_EQ(peer.RequestCount("/"), 1u);  // one batch: me + extension
 }
@@ -149,7 +158,8 @@ TEST_F(SocialClientEndToEndTest, An190ClosesTheSessionAndClearsTheTokenBeforeThe
   FBSessionState seen = FBSessionStateCreated;
   bool cachedInHandler = true;
   host::ErrorPtr error;
-  FBRequestConnection::startForMe([&](const FBRequestConnectionPtr&, const FBGraphValue&, const host::ErrorPtr& e) {
+  FBRequestConnection::startForMe([&](const FBRequestConnectionPtr&, const FBGraphValue&,
+                                      const host::ErrorPtr& e) {
     seen = session->state();
     cachedInHandler = FBSessionTokenCachingStrategy::defaultInstance()->fetchFBAccessTokenData() != nullptr;
     error = e;
@@ -168,7 +178,8 @@ TEST_F(SocialClientEndToEndTest, A463OnASystemAccountLoginRenewsAndReportsTheRet
   peer.ExpireToken("SYS-OLD", 463);
   FBSessionPtr session = OpenActive("SYS-OLD", FBLoginTypeSystemAccount, FBUtility::now());
   host::ErrorPtr error;
-  FBRequestConnection::startForMe([&](const FBRequestConnectionPtr&, const FBGraphValue&, const host::ErrorPtr& e) { error = e; });
+  FBRequestConnection::startForMe(
+      [&](const FBRequestConnectionPtr&, const FBGraphValue&, const host::ErrorPtr& e) { error = e; });
   ASSERT_TRUE(Run([&] {
     env.accounts().Drain();
     return error != nullptr;
@@ -191,16 +202,19 @@ TEST_F(SocialClientEndToEndTest, TheInstallPingGoesOnceAndNotInTheNextRun) {
   const auto activity = peer.Activities()[0];
   EXPECT_EQ(activity.event, "MOBILE_APP_INSTALL");
   EXPECT_EQ(activity.fields.at("attribution"), "ATTRIBUTION-1");
-  EXPECT_TRUE(Run([&] { return host::UserDefaults::Standard().objectForKey(FBSettings::lastAttributionPingKey("4242")).isDate(); }));
+  EXPECT_TRUE(Run([&] {
+    return host::UserDefaults::Standard().objectForKey(FBSettings::lastAttributionPingKey("4242")).isDate();
+  }));
 
   StartRun();
   FBSettings::setShouldAutoPublishInstall(true);
   bool answered = false;
-  FBSettings::publishInstall(std::string("4242"), [&](const FBGraphValue& reply, const host::ErrorPtr& error) {
-    answered = true;
-    EXPECT_FALSE(error);
-    EXPECT_EQ(reply.toValue(), host::Value(true));
-  });
+  FBSettings::publishInstall(std::string("4242"),
+                             [&](const FBGraphValue& reply, const host::ErrorPtr& error) {
+                               answered = true;
+                               EXPECT_FALSE(error);
+                               EXPECT_EQ(reply.toValue(), host::Value(true));
+                             });
   EXPECT_TRUE(answered);  // from the stored reply, at once
   FBSession::init();
   socialtest::RunUntil([] { return false; }, 300);
@@ -210,7 +224,8 @@ TEST_F(SocialClientEndToEndTest, TheInstallPingGoesOnceAndNotInTheNextRun) {
   StartRun();
   env.UsePeer("https://127.0.0.1:1", peer.caFile());
   host::ErrorPtr failure;
-  FBSettings::publishInstall(std::string("9999"), [&](const FBGraphValue&, const host::ErrorPtr& e) { failure = e; });
+  FBSettings::publishInstall(std::string("9999"),
+                             [&](const FBGraphValue&, const host::ErrorPtr& e) { failure = e; });
   ASSERT_TRUE(Run([&] { return failure != nullptr; }));
   EXPECT_EQ(failure->code(), FBErrorPublishInstallResponse);
   EXPECT_TRUE(failure->underlying());
@@ -236,14 +251,15 @@ TEST_F(SocialClientEndToEndTest, AppEventsPersistComeBackAndUpload) {
   EXPECT_EQ(events->at(0)["level"], host::Value("7"));
   EXPECT_EQ(events->at(0)["_valueToSum"].doubleValue(), 3.0);
   EXPECT_FALSE(std::filesystem::exists(FBInsights::persistenceFilePath()));
-  EXPECT_TRUE(Run([&] { return !FBInsights::singleton().lastSessionLoggedTo()->insightsState()->requestInFlight; }));
+  EXPECT_TRUE(
+      Run([&] { return !FBInsights::singleton().lastSessionLoggedTo()->insightsState()->requestInFlight; }));
 }
 
 TEST_F(SocialClientEndToEndTest, A400DropsTheEventsADroppedConnectionKeepsThem) {
   FBSettings::setClientToken(std::string("CLIENT"));
   std::vector<std::string> notes;
-  auto token = host::NotificationCenter::Default().AddObserver(FBInsightsLoggingResultNotification, nullptr,
-                                                               [&](const host::Notification&) { notes.push_back("n"); });
+  auto token = host::NotificationCenter::Default().AddObserver(
+      FBInsightsLoggingResultNotification, nullptr, [&](const host::Notification&) { notes.push_back("n"); });
   auto state = [] { return FBInsights::singleton().lastSessionLoggedTo()->insightsState(); };
   auto inFlight = [&] {
     std::lock_guard<std::mutex> lock(state()->mutex());
@@ -260,7 +276,8 @@ TEST_F(SocialClientEndToEndTest, A400DropsTheEventsADroppedConnectionKeepsThem) 
     FBInsights::logEvent("e");
     const size_t before = peer.RequestCount("/4242/activities");
     FBInsights::flush();
-    ASSERT_TRUE(Run([&] { return peer.RequestCount("/4242/activities") > before && !state()->requestInFlight; }));
+    ASSERT_TRUE(
+        Run([&] { return peer.RequestCount("/4242/activities") > before && !state()->requestInFlight; }));
     ASSERT_TRUE(Run([&] { return !state()->requestInFlight; }));
     EXPECT_EQ(inFlight() > 0, c.kept) << static_cast<int>(c.reply);
   }
@@ -290,7 +307,8 @@ TEST_F(SocialClientEndToEndTest, InstallPingRefusalsAnswerCodeTenOnce) {
   FBSettings::publishInstall(std::string("4242"), record);
   ASSERT_TRUE(Run([&] { return calls == 3; }));
   EXPECT_EQ(error->code(), FBErrorPublishInstallResponse);
-  EXPECT_TRUE(host::UserDefaults::Standard().objectForKey(FBSettings::lastAttributionPingKey("4242")).isDate());
+  EXPECT_TRUE(
+      host::UserDefaults::Standard().objectForKey(FBSettings::lastAttributionPingKey("4242")).isDate());
   EXPECT_TRUE(peer.Activities().empty());
   socialtest::RunUntil([] { return false; }, 100);
   EXPECT_EQ(calls, 3);

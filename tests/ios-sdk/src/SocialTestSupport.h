@@ -43,7 +43,8 @@ class ClientEnvironment {
  public:
   ClientEnvironment() {
     ResetClientState();
-    previousPaths_ = host::Paths::SetCurrent(std::make_shared<host::Paths>(dir_.str() + "/data", dir_.str() + "/bundle"));
+    previousPaths_ =
+        host::Paths::SetCurrent(std::make_shared<host::Paths>(dir_.str() + "/data", dir_.str() + "/bundle"));
     previousDefaults_ = host::UserDefaults::SetStandard(host::UserDefaults::InMemory());
     previousSettings_ = host::Settings::SetCurrent(std::make_shared<host::Settings>());
     accounts_ = std::make_shared<host::services::SystemAccountStore>();
