@@ -172,6 +172,18 @@ void FBSession::clearAffinitizedThread() {
   affinitizedThread_.reset();
 }
 
+uint64_t FBSession::addObserver(KeyObserver observer) {
+  const uint64_t token = nextObserver_++;
+  observers_.emplace_back(token, std::move(observer));
+  return token;
+}
+
+void FBSession::removeObserver(uint64_t token) {
+  observers_.erase(std::remove_if(observers_.begin(), observers_.end(),
+                                  [token](const auto& entry) { return entry.first == token; }),
+                   observers_.end());
+}
+
 // --- opening and closing ---
 
 void FBSession::openWithCompletionHandler(FBSessionStateHandler handler) {
@@ -386,6 +398,18 @@ bool FBSession::transitionToState(FBSessionState target, const std::optional<std
   const bool wasOpen = IsOpenState(from), nowOpen = IsOpenState(target);
   const bool replaceToken = token.has_value() && expirationDate.has_value();
   const bool clearToken = !replaceToken && wasOpen && !nowOpen;
+  const bool tokenChanges = replaceToken || clearToken;
+  auto tell = [this](const char* key, bool prior) {
+    const auto observers = observers_;  // an observer may remove itself
+    for (const auto& [token, observer] : observers) observer(key, prior);
+  };
+  tell("state", true);
+  if (wasOpen != nowOpen) tell("isOpen", true);
+  if (tokenChanges) {
+    tell("accessToken", true);
+    tell("accessTokenData", true);
+    tell("expirationDate", true);
+  }
   if (replaceToken) {
     std::optional<std::vector<std::string>> perms;
     if (accessTokenData_ && accessTokenData_->permissions())
@@ -411,6 +435,13 @@ bool FBSession::transitionToState(FBSessionState target, const std::optional<std
     state_ = target;
     isInStateTransition_ = false;
   }
+  if (tokenChanges) {
+    tell("expirationDate", false);
+    tell("accessToken", false);
+    tell("accessTokenData", false);
+  }
+  if (wasOpen != nowOpen) tell("isOpen", false);
+  tell("state", false);
   if (wasOpen != nowOpen && Class().activeSession.get() == this) {
     host::NotificationCenter::Default().Post(nowOpen ? FBSessionDidBecomeOpenActiveSessionNotification
                                                      : FBSessionDidBecomeClosedActiveSessionNotification,

@@ -170,6 +170,13 @@ class FBSession : public std::enable_shared_from_this<FBSession> {
   const FBSessionTokenCachingStrategyPtr& tokenCachingStrategy() const { return tokenCachingStrategy_; }
   const std::shared_ptr<FBSessionInsightsState>& insightsState() const { return insightsState_; }
   double attemptedRefreshDate() const { return attemptedRefreshDate_; }
+  // Observers of the keys "state", "isOpen", "accessToken", "accessTokenData" and
+  // "expirationDate": told before (prior = true) and after each change a transition makes.
+  // An observer must not change the session while it is told before a change.
+  using KeyObserver = std::function<void(const std::string& key, bool prior)>;
+  uint64_t addObserver(KeyObserver observer);
+  void removeObserver(uint64_t token);
+
   // Unbinds the session from its thread; the next checked call binds it again.
   void clearAffinitizedThread();
   // A number unique to this session in the process (errors name their session by it).
@@ -213,6 +220,8 @@ class FBSession : public std::enable_shared_from_this<FBSession> {
   std::vector<std::string> reauthorizePermissions_;
   std::atomic<FBSessionDefaultAudience> lastRequestedSystemAudience_{FBSessionDefaultAudienceNone};
   std::shared_ptr<FBSessionInsightsState> insightsState_;
+  std::vector<std::pair<uint64_t, KeyObserver>> observers_;
+  uint64_t nextObserver_ = 1;
   int64_t serialNumber_ = 0;
   uint64_t perfTag_ = 0;
 };

@@ -300,3 +300,26 @@ TEST_F(FBSessionTest, DefaultIdsComeFromTheBundleInformation) {
   EXPECT_EQ(FBSession::defaultAppID(), "777");
   EXPECT_EQ(FBSession::defaultUrlSchemeSuffix(), "lite");
 }
+
+TEST_F(FBSessionTest, ObserversHearEveryChangeInOrderAndMayNotChangeTheSessionBeforeIt) {
+  FBSessionPtr s = InState(FBSessionStateOpen);
+  std::vector<std::string> heard;
+  s->addObserver(
+      [&](const std::string& key, bool prior) { heard.push_back((prior ? "will " : "did ") + key); });
+  s->close();
+  EXPECT_EQ(heard,
+            (std::vector<std::string>{"will state", "will isOpen", "will accessToken", "will accessTokenData",
+                                      "will expirationDate", "did expirationDate", "did accessToken",
+                                      "did accessTokenData", "did isOpen", "did state"}));
+
+  FBSessionPtr other = InState(FBSessionStateOpen);
+  other->addObserver([&](const std::string& key, bool prior) {
+    if (prior && key == "state") other->refreshAccessToken(std::string("X"), 2.0e9);
+  });
+  try {
+    other->refreshAccessToken(std::string("Y"), 2.0e9);
+    ADD_FAILURE() << "a change during a change must raise";
+  } catch (const FBException& e) {
+    EXPECT_NE(e.reason().find("while a change was in flight"), std::string::npos);
+  }
+}
