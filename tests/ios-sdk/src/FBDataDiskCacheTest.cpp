@@ -279,3 +279,24 @@ TEST_F(FBDataDiskCacheTest, DamagedDatabasesAreMadeAnew) {
     EXPECT_EQ(reopened.dataForURL("after"), (host::Bytes{4, 2})) << c.name;
   }
 }
+
+TEST_F(FBDataDiskCacheTest, DamageFoundLaterAlsoMakesTheDatabaseAnew) {
+  FBDataDiskCache cache(folder());
+  cache.cacheIndex()->setEntryCacheCountLimit(1);
+  for (int i = 0; i < 50; ++i) cache.setData(host::Bytes{static_cast<uint8_t>(i)}, "key" + std::to_string(i));
+  cache.waitForPendingWork();
+  cache.setCacheSizeMemory(1);
+  {
+    std::fstream db(folder() + "/cache.db", std::ios::in | std::ios::out | std::ios::binary);
+    const std::string garbage(static_cast<size_t>(fs::file_size(folder() + "/cache.db")), '\xa5');
+    db.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  }
+  host::CaptureLog log;
+  EXPECT_FALSE(cache.dataForURL("key3"));  // the read finds the damage
+  EXPECT_TRUE(log.Contains("made anew"));
+  cache.setData(host::Bytes{7, 7}, "fresh");
+  cache.waitForPendingWork();
+  EXPECT_EQ(cache.dataForURL("fresh"), (host::Bytes{7, 7}));
+  EXPECT_EQ(KeysInDatabase(), std::vector<std::string>{"fresh"});
+  EXPECT_EQ(cache.cacheIndex()->currentDiskUsage(), 2u);
+}
