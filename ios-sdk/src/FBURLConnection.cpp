@@ -166,12 +166,8 @@ void FBURLConnection::DidReceiveData(host::net::HttpTask&, const uint8_t* data, 
 void FBURLConnection::DidFinish(host::net::HttpTask&) {
   std::shared_ptr<FBURLConnection> keep = std::move(self_);
   if (response_ && isCDNURL(response_->url)) FBDataDiskCache::sharedCache().setData(data_, response_->url);
-  FBURLConnectionHandler handler = takeHandler();
-  struct Clear {
-    FBURLConnection* c;
-    ~Clear() { c->handler_ = nullptr; }
-  } clear{this};
-  invokeHandler(std::move(handler), nullptr, response_, data_);
+  // The handler is taken out before it runs, so it is cleared even when it raises.
+  invokeHandler(takeHandler(), nullptr, response_, data_);
 }
 
 void FBURLConnection::DidFail(host::net::HttpTask&, const host::ErrorPtr& error) {
