@@ -28,6 +28,7 @@ struct UtilityState {
   std::shared_ptr<host::Clock> clock;
   FBFetchedAppSettingsPtr settings;
   host::ErrorPtr fetchError;
+  std::function<double()> screenScale;
 };
 
 UtilityState& State() {
@@ -303,7 +304,17 @@ std::pair<double, double> FBUtility::centerPointForTable(double boundsWidth, dou
 }
 
 bool FBUtility::isRetinaDisplay() {
-  return false;
+  std::function<double()> provider;
+  {
+    std::lock_guard<std::mutex> lock(State().mutex);
+    provider = State().screenScale;
+  }
+  return provider && provider() == 2.0;
+}
+
+void FBUtility::setMainScreenScaleProvider(std::function<double()> provider) {
+  std::lock_guard<std::mutex> lock(State().mutex);
+  State().screenScale = std::move(provider);
 }
 
 // --- app settings ---

@@ -92,7 +92,10 @@ class FBUtility {
   // rowHeight * floor(floor(height / rowHeight) / 2).
   static std::pair<double, double> centerPointForTable(double boundsWidth, double boundsHeight,
                                                        double rowHeight);
+  // True when the main screen's scale is exactly 2. The scale comes from a provider that the
+  // program installs (the engine knows its screen); without one there is no screen to ask.
   static bool isRetinaDisplay();
+  static void setMainScreenScaleProvider(std::function<double()> provider);
 
   // --- app settings ---
   using AppSettingsCallback = std::function<void(const FBFetchedAppSettingsPtr&, const host::ErrorPtr&)>;

@@ -99,3 +99,12 @@ TEST(FBUtilityTest, HostsAndFragments) {
   EXPECT_EQ(FBUtility::fragmentOfURL("a://b?c#d=e"), "d=e");
   EXPECT_EQ(FBUtility::queryOfURL("a://b?c=1#d"), "c=1");
 }
+
+TEST(FBUtilityTest, RetinaMeansAScaleOfExactlyTwo) {
+  EXPECT_FALSE(FBUtility::isRetinaDisplay());
+  for (double scale : {1.0, 2.0, 3.0}) {
+    FBUtility::setMainScreenScaleProvider([scale] { return scale; });
+    EXPECT_EQ(FBUtility::isRetinaDisplay(), scale == 2.0) << scale;
+  }
+  FBUtility::setMainScreenScaleProvider(nullptr);
+}
