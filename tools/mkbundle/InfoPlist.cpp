@@ -14,6 +14,8 @@ host::Value InfoDictionary(const std::string& version) {
   info.set("FBApiKey", "settings:facebook.apiKey");
   info.set("FBSecretCode", "settings:facebook.secret");
   info.set("OSTREL_ID", "settings:analytics.applicationId");
+  info.set("FacebookAppID", "settings:social.appId");
+  info.set("FacebookUrlSchemeSuffix", "settings:social.urlSchemeSuffix");
   info.set("GAMEID", "1");
   info.set("PUSHNOTIFICATIONSERVER", "settings:push.host");
   info.set("PUSHNOTIFICATIONMODE", "development");

@@ -1,0 +1,1 @@
+skyvexer_fuzz(AppEventsFile LIBS ios_sdk)

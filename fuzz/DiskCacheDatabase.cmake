@@ -1,0 +1,1 @@
+skyvexer_fuzz(DiskCacheDatabase LIBS ios_sdk ITERATIONS 600)

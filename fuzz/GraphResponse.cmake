@@ -1,0 +1,1 @@
+skyvexer_fuzz(GraphResponse LIBS ios_sdk)

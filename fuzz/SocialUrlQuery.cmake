@@ -1,0 +1,1 @@
+skyvexer_fuzz(SocialUrlQuery LIBS ios_sdk)

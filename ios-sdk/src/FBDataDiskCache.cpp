@@ -1,0 +1,582 @@
+// FBDataDiskCache and FBCacheIndex: bodies in memory and in UUID-named files, their SQLite
+// index, write-back of access times, trimming, and recovery from a damaged database.
+#include "ios-sdk/src/FBDataDiskCache.h"
+
+#include <dirent.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+
+#include "host/core/AtomicFile.h"
+#include "host/core/Log.h"
+#include "host/core/Paths.h"
+#include "host/crypto/Digest.h"
+#include "host/crypto/Hex.h"
+#include "host/crypto/Uuid.h"
+#include "ios-sdk/src/FBSession.h"
+#include "ios-sdk/src/FBUtility.h"
+
+namespace fbsdk {
+
+namespace {
+
+constexpr const char* kTag = "FBCacheIndex";
+constexpr double kAbsoluteTimeOffset = 978307200.0;  // 2001-01-01 in seconds since 1970
+constexpr int64_t kMaxEntrySize = int64_t{1} << 31;  // larger sizes are not believed
+
+constexpr const char* kCreateSQL =
+    "CREATE TABLE IF NOT EXISTS cache_index (uuid TEXT, key TEXT PRIMARY KEY, access_time REAL, file_size "
+    "INTEGER)";
+constexpr const char* kInsertSQL = "INSERT INTO cache_index VALUES (?, ?, ?, ?)";
+constexpr const char* kUpdateSQL = "UPDATE cache_index SET uuid=?, access_time=?, file_size=? WHERE key=?";
+constexpr const char* kSelectByKeySQL =
+    "SELECT uuid, key, access_time, file_size FROM cache_index WHERE key = ?";
+// Fragments match literally and case-sensitively (LIKE would treat "%" and "_" as wildcards).
+constexpr const char* kSelectByFragmentSQL =
+    "SELECT uuid, key, access_time, file_size FROM cache_index WHERE instr(key, ?) > 0";
+constexpr const char* kSelectExcludingFragmentSQL =
+    "SELECT uuid, key, access_time, file_size FROM cache_index WHERE instr(key, ?) = 0";
+constexpr const char* kDeleteSQL = "DELETE FROM cache_index WHERE key=?";
+constexpr const char* kDeleteRowSQL = "DELETE FROM cache_index WHERE key IS ? AND uuid IS ?";
+constexpr const char* kUsageSQL = "SELECT SUM(file_size) FROM cache_index";
+constexpr const char* kDropTrimmedSQL = "DROP TABLE IF EXISTS trimmed";
+constexpr const char* kTrimSQL =
+    "CREATE TABLE trimmed AS SELECT uuid, key, access_time, file_size, running_total FROM ( SELECT a1.uuid, "
+    "a1.key, "
+    "a1.access_time, a1.file_size, SUM(a2.file_size) running_total FROM cache_index a1, cache_index a2 WHERE "
+    "a1.access_time > a2.access_time OR (a1.access_time = a2.access_time AND a1.uuid = a2.uuid) GROUP BY "
+    "a1.uuid "
+    "ORDER BY a1.access_time) rt WHERE rt.running_total <= ?";
+constexpr const char* kTrimSelectSQL = "SELECT uuid, key, file_size FROM trimmed";
+constexpr const char* kTrimDeleteSQL = "DELETE FROM cache_index WHERE key IN (SELECT key from trimmed)";
+
+std::string ColumnText(sqlite3_stmt* s, int column) {
+  const unsigned char* text = sqlite3_column_text(s, column);
+  return text ? std::string(reinterpret_cast<const char*>(text),
+                            static_cast<size_t>(sqlite3_column_bytes(s, column)))
+              : std::string();
+}
+
+// A size column: a non-negative integer below kMaxEntrySize, else nothing.
+std::optional<uint32_t> ColumnSize(sqlite3_stmt* s, int column) {
+  const int type = sqlite3_column_type(s, column);
+  if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) return std::nullopt;
+  if (type == SQLITE_FLOAT) {
+    const double d = sqlite3_column_double(s, column);
+    if (!(d >= 0) || d >= static_cast<double>(kMaxEntrySize) || d != std::floor(d)) return std::nullopt;
+    return static_cast<uint32_t>(d);
+  }
+  const int64_t v = sqlite3_column_int64(s, column);
+  if (v < 0 || v >= kMaxEntrySize) return std::nullopt;
+  return static_cast<uint32_t>(v);
+}
+
+std::string BadRowWhy() {
+  return "a row with a bad uuid, key or size";
+}
+
+}  // namespace
+
+void FBCacheEntityInfo::registerAccess() {
+  accessTime_ = FBUtility::now() - kAbsoluteTimeOffset;
+  dirty_ = true;
+}
+
+// --- FBCacheIndex ---
+
+bool FBCacheIndex::isValidFileName(const std::string& name) {
+  return host::crypto::Uuid::Parse(name).has_value();
+}
+
+FBCacheIndex::FBCacheIndex(std::string folder)
+    : folder_(std::move(folder)), databaseQueue_(std::make_unique<host::SerialQueue>("Data Cache queue")) {}
+
+std::shared_ptr<FBCacheIndex> FBCacheIndex::initWithCacheFolder(const std::string& folder) {
+  std::shared_ptr<FBCacheIndex> index(new FBCacheIndex(folder));
+  bool ok = false;
+  index->databaseQueue_->Sync(
+      [&] { ok = index->openDatabase() || index->resetDatabase("cache.db could not be used"); });
+  if (!ok) {
+    host::Log::Errorf(kTag, "SQL Lite open/exec error.");
+    return nullptr;
+  }
+  FBCacheIndex* raw = index.get();
+  index->databaseQueue_->Async([raw] { raw->fetchCurrentDiskUsage(); });
+  index->cachedEntries_.setCountLimit(500);
+  std::weak_ptr<FBCacheIndex> weak = index;
+  index->cachedEntries_.setEvictionCallback([weak](const std::string&, const FBCacheEntityInfoPtr& entry) {
+    if (std::shared_ptr<FBCacheIndex> self = weak.lock()) self->onEvict(entry);
+  });
+  return index;
+}
+
+FBCacheIndex::~FBCacheIndex() {
+  cachedEntries_.setEvictionCallback(nullptr);
+  databaseQueue_->Async([this] { closeDatabase(); });
+  databaseQueue_.reset();
+}
+
+void FBCacheIndex::waitForDatabaseQueue() {
+  databaseQueue_->Sync([] {});
+}
+
+bool FBCacheIndex::prepare(sqlite3_stmt** statement, const char* sql) {
+  if (*statement) return true;
+  if (!database_) return false;
+  const int rc = sqlite3_prepare_v2(database_, sql, -1, statement, nullptr);
+  if (rc != SQLITE_OK) {
+    expect(SQLITE_OK, rc);
+    *statement = nullptr;
+    return false;
+  }
+  return true;
+}
+
+bool FBCacheIndex::expect(int expected, int actual) {
+  if (expected == actual) return true;
+  host::Log::Warningf(kTag, "FBCacheIndex: Expecting result %d, actual %d", expected, actual);
+  if (database_) host::Log::Warningf(kTag, "FBCacheIndex: SQLite error: %s", sqlite3_errmsg(database_));
+  return false;
+}
+
+bool FBCacheIndex::checkCorruption(int result) {
+  const int primary = result & 0xff;
+  if (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) return false;
+  resetDatabase("cache.db reported damage");
+  return true;
+}
+
+bool FBCacheIndex::openDatabase() {
+  const std::string path = folder_ + "/cache.db";
+  int rc = sqlite3_open_v2(path.c_str(), &database_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    closeDatabase();
+    return false;
+  }
+  // Only cache lives here: a write need not wait for the disk, and damage is repaired on open.
+  sqlite3_exec(database_, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+  rc = sqlite3_exec(database_, kCreateSQL, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    closeDatabase();
+    return false;
+  }
+  // The table must hold the four columns, and the file must read back whole.
+  bool ok = prepare(&insertStatement_, kInsertSQL) && prepare(&updateStatement_, kUpdateSQL) &&
+            prepare(&selectByKeyStatement_, kSelectByKeySQL) &&
+            prepare(&selectByKeyFragmentStatement_, kSelectByFragmentSQL) &&
+            prepare(&selectExcludingKeyFragmentStatement_, kSelectExcludingFragmentSQL) &&
+            prepare(&removeByKeyStatement_, kDeleteSQL) && prepare(&removeByRowidStatement_, kDeleteRowSQL) &&
+            prepare(&trimStatement_, kTrimSQL);
+  if (ok) {
+    sqlite3_stmt* check = nullptr;
+    ok = sqlite3_prepare_v2(database_, "PRAGMA quick_check", -1, &check, nullptr) == SQLITE_OK &&
+         sqlite3_step(check) == SQLITE_ROW && ColumnText(check, 0) == "ok";
+    sqlite3_finalize(check);
+  }
+  if (!ok) closeDatabase();
+  return ok;
+}
+
+void FBCacheIndex::closeDatabase() {
+  for (sqlite3_stmt** s : {&insertStatement_, &selectByKeyStatement_, &selectByKeyFragmentStatement_,
+                           &selectExcludingKeyFragmentStatement_, &trimStatement_, &updateStatement_,
+                           &removeByKeyStatement_, &removeByRowidStatement_}) {
+    if (*s) expect(SQLITE_OK, sqlite3_finalize(*s));
+    *s = nullptr;
+  }
+  if (database_) sqlite3_close(database_);
+  database_ = nullptr;
+}
+
+bool FBCacheIndex::resetDatabase(const char* why) {
+  ++generation_;
+  closeDatabase();
+  host::Log::Warningf(kTag, "%s; the cache database and its files are made anew", why);
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+    unlink((folder_ + "/cache.db" + suffix).c_str());
+  if (DIR* dir = opendir(folder_.c_str())) {
+    while (dirent* e = readdir(dir)) {
+      const std::string name = e->d_name;
+      if (isValidFileName(name)) unlink((folder_ + "/" + name).c_str());
+    }
+    closedir(dir);
+  }
+  // Entries of the old database must not be written back into the new one.
+  cachedEntries_.setEvictionCallback(nullptr);
+  cachedEntries_.removeAll();
+  std::weak_ptr<FBCacheIndex> weak = weak_from_this();
+  cachedEntries_.setEvictionCallback([weak](const std::string&, const FBCacheEntityInfoPtr& entry) {
+    if (std::shared_ptr<FBCacheIndex> self = weak.lock()) self->onEvict(entry);
+  });
+  currentDiskUsage_ = 0;
+  return openDatabase();
+}
+
+void FBCacheIndex::onEvict(const FBCacheEntityInfoPtr& entry) {
+  if (!entry->dirty()) return;
+  databaseQueue_->Async([this, entry] {
+    if (entry->dirty()) writeEntryInDatabase(entry);
+  });
+}
+
+FBCacheEntityInfoPtr FBCacheIndex::createCacheEntityInfo(sqlite3_stmt* s) {
+  const std::string uuid = ColumnText(s, 0);
+  const bool keyPresent = sqlite3_column_type(s, 1) == SQLITE_TEXT;
+  const std::optional<uint32_t> size = ColumnSize(s, 3);
+  if (!isValidFileName(uuid) || !keyPresent || !size) {
+    dropBadRow(s);
+    return nullptr;
+  }
+  double accessTime = sqlite3_column_double(s, 2);
+  if (!std::isfinite(accessTime)) accessTime = 0;
+  return std::make_shared<FBCacheEntityInfo>(ColumnText(s, 1), uuid, accessTime, *size);
+}
+
+void FBCacheIndex::dropBadRow(sqlite3_stmt* s) {
+  // Deleted by its own key and uuid values; no file is touched.
+  if (!removeByRowidStatement_) return;
+  sqlite3_reset(removeByRowidStatement_);
+  sqlite3_clear_bindings(removeByRowidStatement_);
+  sqlite3_bind_value(removeByRowidStatement_, 1, sqlite3_column_value(s, 1));
+  sqlite3_bind_value(removeByRowidStatement_, 2, sqlite3_column_value(s, 0));
+  const int rc = sqlite3_step(removeByRowidStatement_);
+  sqlite3_reset(removeByRowidStatement_);
+  host::Log::Warningf(kTag, "dropped %s", BadRowWhy().c_str());
+  if (!expect(SQLITE_DONE, rc)) checkCorruption(rc);
+}
+
+FBCacheEntityInfoPtr FBCacheIndex::readEntryFromDatabase(const std::string& key) {
+  if (!prepare(&selectByKeyStatement_, kSelectByKeySQL)) return nullptr;
+  sqlite3_stmt* s = selectByKeyStatement_;
+  sqlite3_reset(s);
+  sqlite3_bind_text(s, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(s);
+  FBCacheEntityInfoPtr entry;
+  const uint64_t generation = generation_;
+  if (rc == SQLITE_ROW) {
+    entry = createCacheEntityInfo(s);
+    if (generation != generation_) return nullptr;
+  } else if (rc != SQLITE_DONE) {
+    expect(SQLITE_ROW, rc);
+    sqlite3_reset(s);
+    checkCorruption(rc);
+    return nullptr;
+  }
+  if (selectByKeyStatement_) sqlite3_reset(selectByKeyStatement_);
+  return entry;
+}
+
+std::vector<FBCacheEntityInfoPtr> FBCacheIndex::readEntriesFromDatabase(const std::string& fragment,
+                                                                        bool excluding) {
+  std::vector<FBCacheEntityInfoPtr> out;
+  sqlite3_stmt** slot = excluding ? &selectExcludingKeyFragmentStatement_ : &selectByKeyFragmentStatement_;
+  if (!prepare(slot, excluding ? kSelectExcludingFragmentSQL : kSelectByFragmentSQL)) return out;
+  sqlite3_stmt* s = *slot;
+  sqlite3_reset(s);
+  sqlite3_bind_text(s, 1, fragment.c_str(), static_cast<int>(fragment.size()), SQLITE_TRANSIENT);
+  const uint64_t generation = generation_;
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    if (FBCacheEntityInfoPtr e = createCacheEntityInfo(s)) out.push_back(std::move(e));
+    if (generation != generation_) return out;  // the database was made anew
+  }
+  if (rc != SQLITE_DONE) {
+    expect(SQLITE_DONE, rc);
+    sqlite3_reset(s);
+    checkCorruption(rc);
+    return out;
+  }
+  sqlite3_reset(s);
+  return out;
+}
+
+int64_t FBCacheIndex::writeEntryInDatabase(const FBCacheEntityInfoPtr& entry) {
+  FBCacheEntityInfoPtr existing = readEntryFromDatabase(entry->key());
+  if (existing) {
+    updateEntryInDatabaseForKey(entry->key(), entry);
+    if (existing->uuid() != entry->uuid()) {
+      if (FBCacheIndexFileDelegate* d = delegate()) d->cacheIndexDeleteFile(*this, existing->uuid());
+    }
+    return existing->fileSize();
+  }
+  if (!prepare(&insertStatement_, kInsertSQL)) return -1;
+  sqlite3_stmt* s = insertStatement_;
+  sqlite3_reset(s);
+  sqlite3_bind_text(s, 1, entry->uuid().c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(s, 2, entry->key().c_str(), static_cast<int>(entry->key().size()), SQLITE_TRANSIENT);
+  sqlite3_bind_double(s, 3, entry->accessTime());
+  sqlite3_bind_int64(s, 4, entry->fileSize());
+  const int rc = sqlite3_step(s);
+  sqlite3_reset(s);
+  if (expect(SQLITE_DONE, rc))
+    entry->setDirty(false);
+  else
+    checkCorruption(rc);
+  return -1;
+}
+
+void FBCacheIndex::updateEntryInDatabaseForKey(const std::string& key, const FBCacheEntityInfoPtr& entry) {
+  if (!prepare(&updateStatement_, kUpdateSQL)) return;
+  sqlite3_stmt* s = updateStatement_;
+  sqlite3_reset(s);
+  sqlite3_bind_text(s, 1, entry->uuid().c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_double(s, 2, entry->accessTime());
+  sqlite3_bind_int64(s, 3, entry->fileSize());
+  sqlite3_bind_text(s, 4, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(s);
+  sqlite3_reset(s);
+  if (expect(SQLITE_DONE, rc))
+    entry->setDirty(false);
+  else
+    checkCorruption(rc);
+}
+
+void FBCacheIndex::removeEntryFromDatabaseForKey(const std::string& key) {
+  if (!prepare(&removeByKeyStatement_, kDeleteSQL)) return;
+  sqlite3_stmt* s = removeByKeyStatement_;
+  sqlite3_reset(s);
+  sqlite3_bind_text(s, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(s);
+  sqlite3_reset(s);
+  if (!expect(SQLITE_DONE, rc)) checkCorruption(rc);
+}
+
+void FBCacheIndex::fetchCurrentDiskUsage() {
+  if (!database_) return;
+  sqlite3_stmt* s = nullptr;
+  int rc = sqlite3_prepare_v2(database_, kUsageSQL, -1, &s, nullptr);
+  if (!expect(SQLITE_OK, rc)) return;
+  rc = sqlite3_step(s);
+  if (expect(SQLITE_ROW, rc)) {
+    const int64_t sum = sqlite3_column_int64(s, 0);
+    currentDiskUsage_ =
+        static_cast<uint32_t>(std::clamp<int64_t>(sum, 0, std::numeric_limits<uint32_t>::max()));
+  }
+  sqlite3_finalize(s);
+  checkCorruption(rc);
+}
+
+void FBCacheIndex::dropTrimmingTable() {
+  if (!database_) return;
+  sqlite3_stmt* s = nullptr;
+  if (!expect(SQLITE_OK, sqlite3_prepare_v2(database_, kDropTrimmedSQL, -1, &s, nullptr))) return;
+  const int rc = sqlite3_step(s);
+  expect(SQLITE_DONE, rc);
+  sqlite3_finalize(s);
+}
+
+void FBCacheIndex::trimDatabase() {
+  if (!database_ || currentDiskUsage_ <= diskCapacity_) return;
+  dropTrimmingTable();
+  const int64_t target = static_cast<int64_t>(static_cast<double>(currentDiskUsage_.load()) -
+                                              0.8 * static_cast<double>(diskCapacity_.load()));
+  if (!prepare(&trimStatement_, kTrimSQL)) return;
+  sqlite3_reset(trimStatement_);
+  sqlite3_bind_int64(trimStatement_, 1, target);
+  int rc = sqlite3_step(trimStatement_);
+  sqlite3_reset(trimStatement_);
+  if (!expect(SQLITE_DONE, rc)) {
+    checkCorruption(rc);
+    return;
+  }
+  sqlite3_stmt* select = nullptr;
+  if (!expect(SQLITE_OK, sqlite3_prepare_v2(database_, kTrimSelectSQL, -1, &select, nullptr))) return;
+  uint64_t sum = 0;
+  while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+    const std::string uuid = ColumnText(select, 0);
+    const std::string key = ColumnText(select, 1);
+    const std::optional<uint32_t> size = ColumnSize(select, 2);
+    if (std::optional<FBCacheEntityInfoPtr> cached = cachedEntries_.get(key)) {
+      (*cached)->setDirty(false);
+      cachedEntries_.remove(key);
+    }
+    if (isValidFileName(uuid)) {
+      if (FBCacheIndexFileDelegate* d = delegate()) d->cacheIndexDeleteFile(*this, uuid);
+    }
+    if (size) sum += *size;
+  }
+  sqlite3_finalize(select);
+  sqlite3_stmt* remove = nullptr;
+  if (expect(SQLITE_OK, sqlite3_prepare_v2(database_, kTrimDeleteSQL, -1, &remove, nullptr))) {
+    rc = sqlite3_step(remove);
+    expect(SQLITE_DONE, rc);
+    sqlite3_finalize(remove);
+  }
+  if (sum > currentDiskUsage_)
+    fetchCurrentDiskUsage();
+  else
+    currentDiskUsage_ -= static_cast<uint32_t>(sum);
+  dropTrimmingTable();
+}
+
+FBCacheEntityInfoPtr FBCacheIndex::entryForKey(const std::string& key) {
+  if (std::optional<FBCacheEntityInfoPtr> cached = cachedEntries_.get(key)) return *cached;
+  FBCacheEntityInfoPtr entry;
+  databaseQueue_->Sync([&] { entry = readEntryFromDatabase(key); });
+  if (entry) cachedEntries_.set(key, entry);
+  return entry;
+}
+
+std::optional<std::string> FBCacheIndex::fileNameForKey(const std::string& key) {
+  FBCacheEntityInfoPtr entry = entryForKey(key);
+  if (!entry) return std::nullopt;
+  entry->registerAccess();
+  return entry->uuid();
+}
+
+std::string FBCacheIndex::storeFileForKey(const std::string& key, const host::Bytes& data) {
+  const std::string uuid = host::crypto::Uuid::Random().ToString();
+  const uint32_t size =
+      static_cast<uint32_t>(std::min<size_t>(data.size(), std::numeric_limits<uint32_t>::max()));
+  auto entry = std::make_shared<FBCacheEntityInfo>(key, uuid, 0.0, size);
+  entry->registerAccess();
+  databaseQueue_->Async([this, entry, size] {
+    const int64_t old = writeEntryInDatabase(entry);
+    // Storing over a key replaces its old size.
+    if (old >= 0 && currentDiskUsage_ < old) {
+      fetchCurrentDiskUsage();
+    } else {
+      const uint64_t usage =
+          uint64_t{currentDiskUsage_.load()} - static_cast<uint64_t>(std::max<int64_t>(old, 0)) + size;
+      currentDiskUsage_ =
+          static_cast<uint32_t>(std::min<uint64_t>(usage, std::numeric_limits<uint32_t>::max()));
+    }
+    if (currentDiskUsage_ > diskCapacity_) trimDatabase();
+  });
+  if (FBCacheIndexFileDelegate* d = delegate()) d->cacheIndexWriteFile(*this, uuid, data);
+  cachedEntries_.set(key, entry);
+  return uuid;
+}
+
+void FBCacheIndex::removeEntryForKey(const std::string& key) {
+  FBCacheEntityInfoPtr entry = entryForKey(key);
+  if (!entry) return;
+  entry->setDirty(false);
+  const uint32_t size = entry->fileSize();
+  cachedEntries_.remove(key);
+  databaseQueue_->Async([this, key, size, uuid = entry->uuid()] {
+    removeEntryFromDatabaseForKey(key);
+    if (currentDiskUsage_ < size)
+      fetchCurrentDiskUsage();
+    else
+      currentDiskUsage_ -= size;
+    if (FBCacheIndexFileDelegate* d = delegate()) d->cacheIndexDeleteFile(*this, uuid);
+  });
+}
+
+void FBCacheIndex::removeEntries(const std::optional<std::string>& fragment, bool excludingFragment) {
+  if (!fragment) return;
+  std::vector<FBCacheEntityInfoPtr> entries;
+  databaseQueue_->Sync([&] { entries = readEntriesFromDatabase(*fragment, excludingFragment); });
+  for (const FBCacheEntityInfoPtr& entry : entries) {
+    if (!cachedEntries_.get(entry->key())) cachedEntries_.set(entry->key(), entry);
+    removeEntryForKey(entry->key());
+  }
+}
+
+// --- FBDataDiskCache ---
+
+namespace {
+std::mutex gSharedMutex;
+std::unique_ptr<FBDataDiskCache> gShared;
+}  // namespace
+
+FBDataDiskCache& FBDataDiskCache::sharedCache() {
+  std::lock_guard<std::mutex> lock(gSharedMutex);
+  if (!gShared)
+    gShared = std::make_unique<FBDataDiskCache>(host::Paths::Current().caches() + "/DataDiskCache");
+  return *gShared;
+}
+
+void FBDataDiskCache::resetSharedCacheForTesting(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(gSharedMutex);
+  gShared.reset();
+  if (!folder.empty()) gShared = std::make_unique<FBDataDiskCache>(folder);
+}
+
+FBDataDiskCache::FBDataDiskCache(const std::string& folder)
+    : dataCachePath_(folder), fileQueue_(std::make_unique<host::SerialQueue>("File Cache Queue")) {
+  host::MakeFolders(dataCachePath_);
+  cacheIndex_ = FBCacheIndex::initWithCacheFolder(dataCachePath_);
+  if (cacheIndex_) {
+    cacheIndex_->setDiskCapacity(kDefaultDiskCapacity);
+    cacheIndex_->setDelegate(this);
+  }
+  inMemoryCache_.setTotalCostLimit(kDefaultMemoryCapacity);
+}
+
+FBDataDiskCache::~FBDataDiskCache() {
+  cacheIndex_.reset();
+  fileQueue_.reset();
+}
+
+void FBDataDiskCache::waitForPendingWork() {
+  if (cacheIndex_) cacheIndex_->waitForDatabaseQueue();
+  fileQueue_->Sync([] {});
+}
+
+std::string FBDataDiskCache::tokenDigest(const std::string& token) {
+  return host::crypto::HexEncode(host::crypto::Sha256(token));
+}
+
+std::optional<host::Bytes> FBDataDiskCache::dataForURL(const std::string& url) {
+  std::optional<host::Bytes> result;
+  try {
+    std::optional<std::shared_ptr<const host::Bytes>> body = inMemoryCache_.get(url);
+    if (body && *body) result = **body;
+    std::optional<std::string> name = cacheIndex_ ? cacheIndex_->fileNameForKey(url) : std::nullopt;
+    if (!result && name && FBCacheIndex::isValidFileName(*name)) {
+      host::Bytes bytes;
+      if (!host::ReadFile(dataCachePath_ + "/" + *name, bytes)) {
+        auto shared = std::make_shared<const host::Bytes>(bytes);
+        inMemoryCache_.set(url, shared, shared->size());
+        result = std::move(bytes);
+      }
+    }
+  } catch (const std::exception& e) {
+    host::Log::Errorf(kTag, "FBDiskCache error: %s", e.what());
+  }
+  return result;
+}
+
+void FBDataDiskCache::setData(const host::Bytes& data, const std::string& url) {
+  try {
+    if (cacheIndex_) cacheIndex_->storeFileForKey(url, data);
+    auto shared = std::make_shared<const host::Bytes>(data);
+    inMemoryCache_.set(url, shared, shared->size());
+  } catch (const std::exception& e) {
+    host::Log::Errorf(kTag, "FBDiskCache error: %s", e.what());
+  }
+}
+
+void FBDataDiskCache::removeDataForUrl(const std::string& url) {
+  try {
+    inMemoryCache_.remove(url);
+    if (cacheIndex_) cacheIndex_->removeEntryForKey(url);
+  } catch (const std::exception& e) {
+    host::Log::Errorf(kTag, "FBDiskCache error: %s", e.what());
+  }
+}
+
+void FBDataDiskCache::removeDataForSession(const FBSession* session) {
+  if (!session || !cacheIndex_) return;
+  cacheIndex_->removeEntries(std::string("access_token"), true);
+  if (session->accessTokenData() && !session->accessToken().empty())
+    cacheIndex_->removeEntries(tokenDigest(session->accessToken()), false);
+}
+
+void FBDataDiskCache::cacheIndexWriteFile(FBCacheIndex&, const std::string& name, const host::Bytes& data) {
+  if (!FBCacheIndex::isValidFileName(name)) return;
+  const std::string path = dataCachePath_ + "/" + name;
+  fileQueue_->Async([path, data] { host::WriteFileAtomically(path, data); });
+}
+
+void FBDataDiskCache::cacheIndexDeleteFile(FBCacheIndex&, const std::string& name) {
+  if (!FBCacheIndex::isValidFileName(name)) return;
+  const std::string path = dataCachePath_ + "/" + name;
+  fileQueue_->Async([path] { unlink(path.c_str()); });
+}
+
+}  // namespace fbsdk

@@ -1,0 +1,205 @@
+// FBLogger: entries, serial numbers, the replacement and start-time tables, and the masking of
+// access tokens in every emitted entry.
+#include "ios-sdk/src/FBLogger.h"
+
+#include <cstdarg>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "host/core/Log.h"
+#include "ios-sdk/src/FBSettings.h"
+#include "ios-sdk/src/FBUtility.h"
+
+namespace fbsdk {
+
+namespace {
+
+struct LoggerState {
+  std::mutex mutex;
+  uint32_t serial = 1111;
+  std::vector<std::pair<std::string, std::string>> replacements;
+  std::map<uint64_t, uint32_t> startTimes;
+};
+
+LoggerState& State() {
+  static LoggerState* state = new LoggerState();
+  return *state;
+}
+
+std::string Format(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  const int n = vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (n <= 0) return {};
+  std::string out(static_cast<size_t>(n) + 1, '\0');
+  vsnprintf(out.data(), out.size(), format, args);
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+// Replaces the value that follows `marker` up to (not including) the first character of
+// `stops`, wherever the marker occurs.
+void MaskAfter(std::string& text, const std::string& marker, const char* stops) {
+  size_t pos = 0;
+  while ((pos = text.find(marker, pos)) != std::string::npos) {
+    size_t start = pos + marker.size();
+    size_t end = text.find_first_of(stops, start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start && text.compare(start, end - start, kFBAccessTokenReplacement) != 0)
+      text.replace(start, end - start, kFBAccessTokenReplacement);
+    pos = start + 1;
+  }
+}
+
+void MaskQuotedMember(std::string& text) {
+  // JSON member: "access_token" : "value"
+  const std::string key = "\"access_token\"";
+  size_t pos = 0;
+  while ((pos = text.find(key, pos)) != std::string::npos) {
+    size_t i = pos + key.size();
+    while (i < text.size() && (text[i] == ' ' || text[i] == ':' || text[i] == '\t')) ++i;
+    if (i < text.size() && text[i] == '"') {
+      size_t end = i + 1;
+      while (end < text.size() && text[end] != '"') end += (text[end] == '\\') ? 2 : 1;
+      end = std::min(end, text.size());
+      text.replace(i + 1, end - (i + 1), kFBAccessTokenReplacement);
+    }
+    pos += key.size();
+  }
+}
+
+}  // namespace
+
+FBLogger::FBLogger(std::string loggingBehavior)
+    : isActive_(FBSettings::isBehaviorEnabled(loggingBehavior)),
+      loggingBehavior_(std::move(loggingBehavior)) {
+  if (isActive_) loggerSerialNumber_ = newSerialNumber();
+}
+
+void FBLogger::setContents(const std::string& text) {
+  if (isActive_) internalContents_ = text;
+}
+
+void FBLogger::appendString(std::string_view text) {
+  if (isActive_) internalContents_.append(text);
+}
+
+void FBLogger::appendFormat(const char* format, ...) {
+  if (!isActive_) return;
+  va_list args;
+  va_start(args, format);
+  internalContents_ += Format(format, args);
+  va_end(args);
+}
+
+void FBLogger::appendKey(const std::string& key, const std::string& value) {
+  if (isActive_ && !value.empty()) internalContents_ += "  " + key + ":\t" + value + "\n";
+}
+
+std::string FBLogger::redact(std::string text) {
+  {
+    LoggerState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    for (const auto& [secret, replacement] : state.replacements) {
+      if (secret.empty()) continue;
+      size_t pos = 0;
+      while ((pos = text.find(secret, pos)) != std::string::npos) {
+        text.replace(pos, secret.size(), replacement);
+        pos += replacement.size();
+      }
+    }
+  }
+  MaskAfter(text, "access_token=", "&\" \t\r\n;,)}'");
+  MaskAfter(text, "access_token%3D", "&%\" \t\r\n;,)}'");
+  MaskAfter(text, "access_token = ", ";\r\n}");
+  MaskQuotedMember(text);
+  return text;
+}
+
+void FBLogger::emitToNSLog() {
+  if (!isActive_) return;
+  std::string text = redact(internalContents_);
+  if (text.size() > 10000) text = "TRUNCATED: " + text.substr(0, 10000);
+  host::Log::Write(host::LogLevel::kInfo, kFBLogTag, text);
+  internalContents_.clear();
+}
+
+uint32_t FBLogger::newSerialNumber() {
+  LoggerState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.serial++;
+}
+
+void FBLogger::singleShotLogEntry(const std::string& behavior, const std::string& logEntry) {
+  if (!FBSettings::isBehaviorEnabled(behavior)) return;
+  FBLogger logger(behavior);
+  logger.appendString(logEntry);
+  logger.emitToNSLog();
+}
+
+void FBLogger::singleShotLogEntryFormat(const std::string& behavior, const char* format, ...) {
+  if (!FBSettings::isBehaviorEnabled(behavior)) return;
+  va_list args;
+  va_start(args, format);
+  const std::string text = Format(format, args);
+  va_end(args);
+  singleShotLogEntry(behavior, text);
+}
+
+void FBLogger::singleShotLogEntryWithTimestampTag(const std::string& behavior, uint64_t tag,
+                                                  const std::string& text) {
+  if (!FBSettings::isBehaviorEnabled(behavior)) return;
+  uint32_t start = 0;
+  {
+    LoggerState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    auto it = state.startTimes.find(tag);
+    if (it == state.startTimes.end()) return;
+    start = it->second;
+    state.startTimes.erase(it);
+  }
+  singleShotLogEntry(behavior,
+                     text + std::to_string(FBUtility::currentTimeInMilliseconds() - start) + " msec");
+}
+
+void FBLogger::registerCurrentTime(const std::string& behavior, uint64_t tag) {
+  if (!FBSettings::isBehaviorEnabled(behavior)) return;
+  bool tooMany = false;
+  {
+    LoggerState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    tooMany = state.startTimes.size() >= 1000;
+  }
+  if (tooMany)
+    singleShotLogEntry(
+        FBLoggingBehaviorDeveloperErrors,
+        "Unexpectedly large number of outstanding perf logging start times, something is likely wrong.");
+  LoggerState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.startTimes[tag] = FBUtility::currentTimeInMilliseconds();
+}
+
+void FBLogger::registerStringToReplace(const std::string& text, const std::string& replacement) {
+  if (text.empty()) return;
+  LoggerState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  for (auto& entry : state.replacements) {
+    if (entry.first == text) {
+      entry.second = replacement;
+      return;
+    }
+  }
+  state.replacements.emplace_back(text, replacement);
+}
+
+void FBLogger::resetForTesting() {
+  LoggerState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.serial = 1111;
+  state.replacements.clear();
+  state.startTimes.clear();
+}
+
+}  // namespace fbsdk

@@ -1,0 +1,302 @@
+// FBDataDiskCache and FBCacheIndex: bodies by URL, replacement, trimming on seeded databases,
+// write-back on eviction, literal fragments, hostile rows and damaged databases.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "SocialTestSupport.h"
+#include "host/crypto/Uuid.h"
+#include "ios-sdk/src/FBDataDiskCache.h"
+
+using namespace fbsdk;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t MiB = 1024 * 1024;
+
+struct Row {
+  std::string uuid;
+  std::string key;
+  double accessTime;
+  int64_t size;
+};
+
+class FBDataDiskCacheTest : public ::testing::Test {
+ protected:
+  std::string folder() const { return env.dir().str() + "/seeded"; }
+
+  // Writes cache.db with the rows (and data files of the given sizes for valid uuids).
+  void Seed(const std::vector<Row>& rows, bool files = true) {
+    fs::create_directories(folder());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((folder() + "/cache.db").c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db,
+                 "CREATE TABLE IF NOT EXISTS cache_index (uuid TEXT, key TEXT PRIMARY KEY, access_time REAL, "
+                 "file_size INTEGER)",
+                 nullptr, nullptr, nullptr);
+    for (const Row& r : rows) {
+      sqlite3_stmt* s = nullptr;
+      sqlite3_prepare_v2(db, "INSERT INTO cache_index VALUES (?, ?, ?, ?)", -1, &s, nullptr);
+      sqlite3_bind_text(s, 1, r.uuid.c_str(), -1, SQLITE_TRANSIENT);
+      if (r.key.empty())
+        sqlite3_bind_null(s, 2);
+      else
+        sqlite3_bind_text(s, 2, r.key.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_double(s, 3, r.accessTime);
+      sqlite3_bind_int64(s, 4, r.size);
+      EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
+      sqlite3_finalize(s);
+      if (files && FBCacheIndex::isValidFileName(r.uuid) && r.size >= 0 && r.size < 64 * MiB)
+        std::ofstream(folder() + "/" + r.uuid)
+            << std::string(static_cast<size_t>(std::min<int64_t>(r.size, 16)), 'd');
+    }
+    sqlite3_close(db);
+  }
+
+  std::vector<std::string> KeysInDatabase() {
+    std::vector<std::string> keys;
+    sqlite3* db = nullptr;
+    sqlite3_open((folder() + "/cache.db").c_str(), &db);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT key FROM cache_index ORDER BY key", -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW)
+      keys.push_back(sqlite3_column_text(s, 0) ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0))
+                                               : "<null>");
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return keys;
+  }
+
+  double AccessTimeInDatabase(const std::string& key) {
+    sqlite3* db = nullptr;
+    sqlite3_open((folder() + "/cache.db").c_str(), &db);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT access_time FROM cache_index WHERE key = ?", -1, &s, nullptr);
+    sqlite3_bind_text(s, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+    const double t = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_double(s, 0) : -1;
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return t;
+  }
+
+  static std::string U(int n) {
+    char text[40];
+    snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
+    return text;
+  }
+
+  socialtest::ClientEnvironment env;
+};
+
+}  // namespace
+
+TEST_F(FBDataDiskCacheTest, StoresAndReadsBackFromMemoryAndDisk) {
+  {
+    FBDataDiskCache cache(folder());
+    ASSERT_TRUE(cache.cacheIndex());
+    EXPECT_FALSE(cache.dataForURL("https://x.example/a"));
+    cache.setData(host::Bytes{1, 2, 3}, "https://x.example/a");
+    EXPECT_EQ(cache.dataForURL("https://x.example/a"), (host::Bytes{1, 2, 3}));
+    cache.waitForPendingWork();
+    EXPECT_EQ(cache.cacheIndex()->currentDiskUsage(), 3u);
+    cache.removeDataForUrl("https://never.example/");
+    cache.waitForPendingWork();
+    EXPECT_EQ(cache.cacheIndex()->currentDiskUsage(), 3u);
+  }
+  FBDataDiskCache reopened(folder());
+  EXPECT_EQ(reopened.dataForURL("https://x.example/a"), (host::Bytes{1, 2, 3}));
+  reopened.waitForPendingWork();
+  EXPECT_EQ(reopened.cacheIndex()->currentDiskUsage(), 3u);
+  reopened.removeDataForUrl("https://x.example/a");
+  reopened.waitForPendingWork();
+  EXPECT_FALSE(reopened.dataForURL("https://x.example/a"));
+  EXPECT_EQ(reopened.cacheIndex()->currentDiskUsage(), 0u);
+}
+
+TEST_F(FBDataDiskCacheTest, StoringOverAKeyReplacesFileRowAndSize) {
+  FBDataDiskCache cache(folder());
+  FBCacheIndex& index = *cache.cacheIndex();
+  const std::string first = index.storeFileForKey("k", host::Bytes(100, 'a'));
+  cache.waitForPendingWork();
+  ASSERT_TRUE(fs::exists(folder() + "/" + first));
+  const std::string second = index.storeFileForKey("k", host::Bytes(40, 'b'));
+  cache.waitForPendingWork();
+  EXPECT_NE(first, second);
+  EXPECT_FALSE(fs::exists(folder() + "/" + first));
+  EXPECT_TRUE(fs::exists(folder() + "/" + second));
+  EXPECT_EQ(index.currentDiskUsage(), 40u);
+  EXPECT_EQ(KeysInDatabase(), std::vector<std::string>{"k"});
+}
+
+TEST_F(FBDataDiskCacheTest, MemoryHitsStillRegisterAnAccess) {
+  FBDataDiskCache cache(folder());
+  cache.setData(host::Bytes{9}, "u");
+  cache.waitForPendingWork();
+  const double stored = AccessTimeInDatabase("u");
+  auto clock = std::make_shared<host::ManualClock>(0.0, fbsdk::FBUtility::now() + 500.0);
+  FBUtility::setClockForTesting(clock);
+  EXPECT_TRUE(cache.dataForURL("u"));  // from memory
+  cache.cacheIndex()->setEntryCacheCountLimit(1);
+  cache.setData(host::Bytes{8}, "v");  // evicts "u", which is written back
+  cache.waitForPendingWork();
+  EXPECT_NEAR(AccessTimeInDatabase("u") - stored, 500.0, 1.0);
+  FBUtility::setClockForTesting(nullptr);
+}
+
+TEST_F(FBDataDiskCacheTest, TrimTargetsOnSeededDatabases) {
+  const struct {
+    const char* name;
+    std::vector<Row> rows;
+    std::vector<std::string> remaining;
+  } cases[] = {
+      {"oldest up to the target",
+       {{U(1), "a", 1, 4 * MiB}, {U(2), "b", 2, 2 * MiB}, {U(3), "c", 3, 3 * MiB}, {U(4), "d", 4, 3 * MiB}},
+       {"b", "c", "d", "new"}},
+      {"equal access times do not count each other",
+       {{U(1), "a", 1, 2 * MiB}, {U(2), "b", 1, 2 * MiB}, {U(3), "c", 3, 8 * MiB}},
+       {"c", "new"}},
+      {"an oversize oldest entry trims nothing",
+       {{U(1), "a", 1, 5 * MiB}, {U(2), "b", 2, 4 * MiB}, {U(3), "c", 3, 3 * MiB}},
+       {"a", "b", "c", "new"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(folder());
+    Seed(c.rows);
+    FBDataDiskCache cache(folder());
+    cache.waitForPendingWork();
+    ASSERT_EQ(cache.cacheIndex()->currentDiskUsage(), 12 * MiB) << c.name;
+    cache.setData(host::Bytes{1}, "new");  // 12 MiB + 1 byte over a 10 MiB budget
+    cache.waitForPendingWork();
+    std::vector<std::string> expected = c.remaining;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(KeysInDatabase(), expected) << c.name;
+    uint64_t usage = 1;
+    for (const Row& r : c.rows) {
+      const bool kept = std::find(expected.begin(), expected.end(), r.key) != expected.end();
+      EXPECT_EQ(fs::exists(folder() + "/" + r.uuid), kept) << c.name << " " << r.key;
+      if (kept) usage += static_cast<uint64_t>(r.size);
+    }
+    EXPECT_EQ(cache.cacheIndex()->currentDiskUsage(), usage) << c.name;
+  }
+}
+
+TEST_F(FBDataDiskCacheTest, HostileRowsAreDroppedWithoutTouchingFiles) {
+  fs::create_directories(env.dir().str() + "/outside");
+  const std::string victim = env.dir().str() + "/outside/victim";
+  std::ofstream(victim) << "keep me";
+  Seed({{"../outside/victim", "k1", 1, 10},
+        {"/etc/passwd", "k2", 1, 10},
+        {U(3), "", 1, 10},
+        {U(4), "k4", 1, -5},
+        {U(5), "k5", 1, int64_t{1} << 40},
+        {U(6), "good", 1, 4}},
+       false);
+  std::ofstream(folder() + "/" + U(6)) << "body";
+  FBDataDiskCache cache(folder());
+  for (const char* key : {"k1", "k2", "k4", "k5"}) EXPECT_FALSE(cache.dataForURL(key)) << key;
+  cache.removeDataForSession(nullptr);
+  cache.cacheIndex()->removeEntries(std::string("k"), false);
+  cache.waitForPendingWork();
+  EXPECT_EQ(cache.dataForURL("good"), (host::Bytes{'b', 'o', 'd', 'y'}));
+  EXPECT_TRUE(fs::exists(victim));
+  EXPECT_TRUE(fs::exists("/etc/passwd"));
+  const std::vector<std::string> keys = KeysInDatabase();
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), "k1"), 0);
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), "k4"), 0);
+}
+
+TEST_F(FBDataDiskCacheTest, FragmentsMatchLiterally) {
+  FBDataDiskCache cache(folder());
+  for (const char* key : {"a%b", "axb", "a_b", "A%B"}) cache.setData(host::Bytes{1}, key);
+  cache.waitForPendingWork();
+  cache.cacheIndex()->removeEntries(std::string("%"), false);
+  cache.cacheIndex()->removeEntries(std::string("_"), false);
+  cache.cacheIndex()->removeEntries(std::nullopt, true);  // nothing
+  cache.waitForPendingWork();
+  EXPECT_EQ(KeysInDatabase(), std::vector<std::string>{"axb"});
+}
+
+TEST_F(FBDataDiskCacheTest, SessionRemovalUsesTheTokenDigest) {
+  FBSession::setDefaultAppID(std::string("4242"));
+  FBSessionPtr session = FBSession::initWithAppID(std::nullopt, std::nullopt, std::nullopt,
+                                                  FBSessionTokenCachingStrategy::nullCacheInstance());
+  session->openFromAccessTokenData(
+      std::make_shared<FBAccessTokenData>("TOK", std::nullopt, 4.0e9, FBLoginTypeNativeApp, 0.0), nullptr);
+  const std::string digest = FBDataDiskCache::tokenDigest("TOK");
+  EXPECT_EQ(digest.size(), 64u);
+  FBDataDiskCache cache(folder());
+  cache.setData(host::Bytes{1}, "FBRequestCache://c/https://g/me?access_token=" + digest);
+  cache.setData(host::Bytes{1},
+                "FBRequestCache://c/https://g/me?access_token=" + FBDataDiskCache::tokenDigest("OTHER"));
+  cache.setData(host::Bytes{1}, "https://cdn.example/picture");
+  cache.waitForPendingWork();
+  cache.removeDataForSession(session.get());
+  cache.waitForPendingWork();
+  EXPECT_EQ(KeysInDatabase(), std::vector<std::string>{"FBRequestCache://c/https://g/me?access_token=" +
+                                                       FBDataDiskCache::tokenDigest("OTHER")});
+}
+
+TEST_F(FBDataDiskCacheTest, DamagedDatabasesAreMadeAnew) {
+  const struct {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"random bytes", std::string("\x13\x37\xfe\x00\x01garbage\xff\x10", 14) + std::string(5000, '\x7f')},
+      {"text file", "this is not a database at all\n"},
+      {"wrong table", ""},
+      {"truncated", ""},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(folder());
+    fs::create_directories(folder());
+    std::ofstream(folder() + "/" + U(9)) << "old body";
+    if (std::string(c.name) == "wrong table") {
+      sqlite3* db = nullptr;
+      sqlite3_open((folder() + "/cache.db").c_str(), &db);
+      sqlite3_exec(db, "CREATE TABLE cache_index (something TEXT)", nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+    } else if (std::string(c.name) == "truncated") {
+      std::vector<Row> rows;
+      for (int i = 0; i < 300; ++i)
+        rows.push_back({U(100 + i), "key" + std::to_string(i) + std::string(200, 'k'), 1.0 * i, 10});
+      Seed(rows, false);
+      fs::resize_file(folder() + "/cache.db", fs::file_size(folder() + "/cache.db") / 2);
+    } else {
+      std::ofstream(folder() + "/cache.db", std::ios::binary) << c.content;
+    }
+    host::CaptureLog log;
+    FBDataDiskCache cache(folder());
+    ASSERT_TRUE(cache.cacheIndex()) << c.name;
+    EXPECT_TRUE(log.Contains("made anew")) << c.name;
+    EXPECT_FALSE(fs::exists(folder() + "/" + U(9))) << c.name;
+    cache.setData(host::Bytes{4, 2}, "after");
+    cache.waitForPendingWork();
+    FBDataDiskCache reopened(folder());
+    EXPECT_EQ(reopened.dataForURL("after"), (host::Bytes{4, 2})) << c.name;
+  }
+}
+
+TEST_F(FBDataDiskCacheTest, DamageFoundLaterAlsoMakesTheDatabaseAnew) {
+  FBDataDiskCache cache(folder());
+  cache.cacheIndex()->setEntryCacheCountLimit(1);
+  for (int i = 0; i < 50; ++i) cache.setData(host::Bytes{static_cast<uint8_t>(i)}, "key" + std::to_string(i));
+  cache.waitForPendingWork();
+  cache.setCacheSizeMemory(1);
+  {
+    std::fstream db(folder() + "/cache.db", std::ios::in | std::ios::out | std::ios::binary);
+    const std::string garbage(static_cast<size_t>(fs::file_size(folder() + "/cache.db")), '\xa5');
+    db.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  }
+  host::CaptureLog log;
+  EXPECT_FALSE(cache.dataForURL("key3"));  // the read finds the damage
+  EXPECT_TRUE(log.Contains("made anew"));
+  cache.setData(host::Bytes{7, 7}, "fresh");
+  cache.waitForPendingWork();
+  EXPECT_EQ(cache.dataForURL("fresh"), (host::Bytes{7, 7}));
+  EXPECT_EQ(KeysInDatabase(), std::vector<std::string>{"fresh"});
+  EXPECT_EQ(cache.cacheIndex()->currentDiskUsage(), 2u);
+}

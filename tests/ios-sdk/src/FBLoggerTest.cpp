@@ -1,0 +1,85 @@
+// FBLogger and FBSettings' behaviours: gating, serial numbers, secret hiding, truncation.
+#include <gtest/gtest.h>
+
+#include "host/core/Log.h"
+#include "ios-sdk/src/FBLogger.h"
+#include "ios-sdk/src/FBSettings.h"
+
+using namespace fbsdk;
+
+class FBLoggerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FBLogger::resetForTesting();
+    FBSettings::resetForTesting();
+  }
+  void TearDown() override {
+    FBLogger::resetForTesting();
+    FBSettings::resetForTesting();
+  }
+  host::CaptureLog log;
+};
+
+TEST_F(FBLoggerTest, DefaultBehavioursLeaveRequestLoggersInactive) {
+  EXPECT_EQ(FBSettings::loggingBehavior(), std::set<std::string>{FBLoggingBehaviorDeveloperErrors});
+  FBLogger logger(FBLoggingBehaviorFBRequests);
+  EXPECT_FALSE(logger.isActive());
+  EXPECT_EQ(logger.loggerSerialNumber(), 0u);
+  logger.appendString("hidden");
+  logger.emitToNSLog();
+  EXPECT_EQ(FBLogger::newSerialNumber(), 1111u);  // none was drawn for the inactive logger
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(FBLoggerTest, EntriesHideTokensAlwaysAndEveryAccessTokenValue) {
+  FBLogger::registerStringToReplace("SECRET-TOKEN", kFBAccessTokenReplacement);  // registered while off
+  FBSettings::setLoggingBehavior(
+      std::set<std::string>{FBLoggingBehaviorFBRequests, FBLoggingBehaviorAccessTokens});
+  FBLogger logger(FBLoggingBehaviorFBRequests);
+  EXPECT_EQ(logger.loggerSerialNumber(), 1111u);
+  logger.appendKey("URL", "https://g.example/me?access_token=OTHER&format=json");
+  logger.appendKey("Empty", "");
+  logger.appendString(
+      "body {\"access_token\": \"JSONTOKEN\", \"x\": 1} SECRET-TOKEN {access_token = DESC; }");
+  logger.emitToNSLog();
+  const std::string text = log.text();
+  EXPECT_NE(text.find("FBSDKLog: "), std::string::npos);
+  for (const char* secret : {"SECRET-TOKEN", "OTHER", "JSONTOKEN", "DESC"})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  EXPECT_NE(text.find("access_token=ACCESS_TOKEN_REMOVED&format=json"), std::string::npos);
+  EXPECT_EQ(text.find("Empty"), std::string::npos);
+  EXPECT_TRUE(logger.contents().empty());
+}
+
+TEST_F(FBLoggerTest, LongEntriesAreTruncated) {
+  FBSettings::setLoggingBehavior(std::set<std::string>{FBLoggingBehaviorFBRequests});
+  FBLogger logger(FBLoggingBehaviorFBRequests);
+  logger.appendString(std::string(10000, 'a') + "b");
+  logger.emitToNSLog();
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0].message, "TRUNCATED: " + std::string(10000, 'a'));
+}
+
+TEST_F(FBLoggerTest, TimedEntriesNeedARegisteredTag) {
+  FBSettings::setLoggingBehavior(std::set<std::string>{FBLoggingBehaviorPerformanceCharacteristics});
+  FBLogger::singleShotLogEntryWithTimestampTag(FBLoggingBehaviorPerformanceCharacteristics, 7, "never ");
+  EXPECT_TRUE(log.lines().empty());
+  FBLogger::registerCurrentTime(FBLoggingBehaviorPerformanceCharacteristics, 7);
+  FBLogger::singleShotLogEntryWithTimestampTag(FBLoggingBehaviorPerformanceCharacteristics, 7, "took ");
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0].message.rfind("took ", 0), 0u);
+  EXPECT_NE(log.lines()[0].message.find(" msec"), std::string::npos);
+  FBLogger::singleShotLogEntryWithTimestampTag(FBLoggingBehaviorPerformanceCharacteristics, 7, "again ");
+  EXPECT_EQ(log.lines().size(), 1u);  // the tag was used up
+}
+
+TEST_F(FBLoggerTest, BehaviourSetsAndDefaults) {
+  FBSettings::setLoggingBehavior(std::set<std::string>{});
+  EXPECT_FALSE(FBSettings::isBehaviorEnabled(FBLoggingBehaviorDeveloperErrors));
+  FBLogger::singleShotLogEntry(FBLoggingBehaviorDeveloperErrors, "quiet");
+  EXPECT_TRUE(log.lines().empty());
+  FBSettings::setLoggingBehavior(std::nullopt);
+  EXPECT_TRUE(FBSettings::isBehaviorEnabled(FBLoggingBehaviorDeveloperErrors));
+  FBLogger::singleShotLogEntryFormat(FBLoggingBehaviorDeveloperErrors, "n=%d", 3);
+  EXPECT_TRUE(log.Contains("n=3", kFBLogTag));
+}

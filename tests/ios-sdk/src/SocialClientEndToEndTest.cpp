@@ -1,0 +1,315 @@
+// The social-network client end to end against the loopback Graph peer over TLS: a cached
+// login across runs, the game bridge's calls, batches, token extension, session repair (also
+// through the system account store), the install ping and app events with persistence.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "SocialTestSupport.h"
+#include "host/core/NotificationCenter.h"
+#include "host/core/Pasteboard.h"
+#include "ios-sdk/src/FBError.h"
+#include "ios-sdk/src/FBInsights.h"
+#include "ios-sdk/src/FBRequest.h"
+#include "ios-sdk/src/FBRequestConnection.h"
+#include "ios-sdk/src/FBTKJSON.h"
+#include "tests/peers/SocialGraphPeer.h"
+
+using namespace fbsdk;
+using testpeers::SocialGraphPeer;
+using Store = host::services::SystemAccountStore;
+
+namespace {
+
+class SocialClientEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env.UsePeer(peer.baseUrl(), peer.caFile());
+    StartRun();
+  }
+  // A new "run" of the program: the client's process-wide state starts over and the user
+  // defaults are read back from their file.
+  void StartRun() {
+    host::RunLoop::Main().RunUntilIdle();
+    socialtest::ResetClientState();
+    FBDataDiskCache::resetSharedCacheForTesting(env.dir().str() + "/cache");
+    host::UserDefaults::SetStandard(std::make_shared<host::UserDefaults>(env.dir().str() + "/prefs.plist"));
+    FBSession::setDefaultAppID(peer.appID());
+  }
+  FBSessionPtr OpenActive(const std::string& token, FBLoginType type, double refreshDate) {
+    FBSessionPtr s = FBSession::init();
+    s->openFromAccessTokenData(
+        std::make_shared<FBAccessTokenData>(token, std::vector<std::string>{"email"},
+                                            FBUtility::now() + 30 * 86400, type, refreshDate),
+        nullptr);
+    FBSession::setActiveSession(s);
+    return s;
+  }
+  template <class Pred>
+  bool Run(Pred pred) {
+    return socialtest::RunUntil(pred);
+  }
+
+  SocialGraphPeer peer;
+  socialtest::ClientEnvironment env;
+};
+
+}  // namespace
+
+TEST_F(SocialClientEndToEndTest, CachedLoginFetchesMeAndFriendsWhoHaveTheGame) {
+  peer.AddToken("RUN1-TOKEN");
+  OpenActive("RUN1-TOKEN", FBLoginTypeNativeApp, FBUtility::now());
+
+  StartRun();  // the next start of the program
+  FBSessionPtr session = FBSession::init();
+  ASSERT_EQ(session->state(), FBSessionStateCreatedTokenLoaded);
+  FBSession::setActiveSession(session);
+  std::vector<FBSessionState> states;
+  session->openWithCompletionHandler(
+      [&](const FBSessionPtr&, FBSessionState s, const host::ErrorPtr&) { states.push_back(s); });
+  EXPECT_EQ(states, std::vector<FBSessionState>{FBSessionStateOpen});
+
+  FBGraphValue me;
+  host::ErrorPtr meError;
+  bool meDone = false;
+  FBRequestConnection::startForMe(
+      [&](const FBRequestConnectionPtr&, const FBGraphValue& r, const host::ErrorPtr& e) {
+        me = r;
+        meError = e;
+        meDone = true;
+      });
+  ASSERT_TRUE(Run([&] { return meDone; }));
+  ASSERT_FALSE(meError);
+  FBGraphUser user(me.object());
+  EXPECT_EQ(user.first_name(), "Ada");
+  EXPECT_EQ(user.last_name(), "Lovelace");
+  EXPECT_EQ(std::stoll(user.id()), 100001);
+
+  std::vector<std::string> installed;
+  bool friendsDone = false;
+  FBRequestConnection::startWithGraphPath(
+      "me/friends?fields=installed", {}, "GET",
+      [&](const FBRequestConnectionPtr&, const FBGraphValue& r, const host::ErrorPtr& e) {
+        friendsDone = true;
+        ASSERT_FALSE(e);
+        for (const FBGraphValue& f : r.object()->objectForKey("data").array()->objectEnumerator())
+          if (!f.object()->objectForKey("installed").isNull())
+            installed.push_back(f.object()->stringForKey("id"));
+      });
+  ASSERT_TRUE(Run([&] { return friendsDone; }));
+  EXPECT_EQ(installed, (std::vector<std::string>{"20000", "20002"}));
+  const auto requests = peer.Requests();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests.back().target,
+            "/me/"
+            "friends?fields=installed&migration_bundle=fbsdk%3A20130120&format=json&sdk=ios&access_token="
+            "RUN1-TOKEN");
+  EXPECT_TRUE(peer.Violations().empty());
+}
+
+TEST_F(SocialClientEndToEndTest, ThreeRequestBatchWithAnImage) {
+  peer.AddToken("T");
+  FBSessionPtr session = OpenActive("T", FBLoginTypeNativeApp, FBUtility::now());
+  FBRequestConnectionPtr connection = FBRequestConnection::init();
+  std::vector<std::string> results(3);
+  int done = 0;
+  auto record = [&](int i) {
+    return [&, i](const FBRequestConnectionPtr&, const FBGraphValue& r, const host::ErrorPtr& e) {
+      ++done;
+      results[i] = e ? "error " + std::to_string(e->code()) : r.toValue().description();
+    };
+  };
+  connection->addRequest(FBRequest::requestForMe(), record(0));
+  connection->addRequest(FBRequest::requestForGraphPath("me/permissions"), record(1));
+  connection->addRequest(
+      FBRequest::requestForUploadPhoto(std::make_shared<host::ui::Image>(4, 4, 0xffcc00ffu)), record(2));
+  connection->start();
+  ASSERT_TRUE(Run([&] { return done == 3; }));
+  EXPECT_NE(results[0].find("Lovelace"), std::string::npos);
+  EXPECT_NE(results[1].find("basic_info"), std::string::npos);
+  EXPECT_EQ(results[2], "error 5");  // the peer's 404 for photos, reported to that handler only
+  auto parts = testpeers::ParseMultipart(peer.Requests().back().body, SocialGraphPeer::kBoundary);
+  ASSERT_TRUE(parts);
+  EXPECT_EQ(parts->back().name, "file0");
+  EXPECT_EQ(parts->back().contentType, "image/png");
+}
+
+TEST_F(SocialClientEndToEndTest, ATokenDueForExtensionGetsThePiggyback) {
+  peer.AddToken("OLD");
+  peer.SetExtendedToken("FRESH", 2100000000);
+  FBSessionPtr session = OpenActive("OLD", FBLoginTypeNativeApp, FBUtility::now() - 3 * 86400);
+  std::vector<FBSessionState> states;
+  FBSessionPtr reopened = session;  // the open handler sees the extension
+  bool done = false;
+  FBRequestConnection::startForMe(
+      [&](const FBRequestConnectionPtr&, const FBGraphValue&, const host::ErrorPtr&) { done = true; });
+  ASSERT_TRUE(Run([&] { return done && session->state() == FBSessionStateOpenTokenExtended; }));
+  EXPECT_EQ(session->accessToken(), "FRESH");
+  EXPECT_EQ(FBSessionTokenCachingStrategy::defaultInstance()->fetchFBAccessTokenData()->accessToken(),
+            "FRESH");
+  EXPECT_EQ(peer.extensionCalls(), 1);
+  EXPECT_EQ(peer.RequestCount("/"), 1u);  // one batch: me + extension
+}
+
+TEST_F(SocialClientEndToEndTest, An190ClosesTheSessionAndClearsTheTokenBeforeTheHandler) {
+  peer.AddToken("T");
+  FBSessionPtr session = OpenActive("T", FBLoginTypeNativeApp, FBUtility::now());
+  peer.ScriptError("me", 190, 0, 400);
+  FBSessionState seen = FBSessionStateCreated;
+  bool cachedInHandler = true;
+  host::ErrorPtr error;
+  FBRequestConnection::startForMe([&](const FBRequestConnectionPtr&, const FBGraphValue&,
+                                      const host::ErrorPtr& e) {
+    seen = session->state();
+    cachedInHandler = FBSessionTokenCachingStrategy::defaultInstance()->fetchFBAccessTokenData() != nullptr;
+    error = e;
+  });
+  ASSERT_TRUE(Run([&] { return error != nullptr; }));
+  EXPECT_EQ(seen, FBSessionStateClosed);
+  EXPECT_FALSE(cachedInHandler);
+  EXPECT_FALSE(FBSession::activeSessionIfOpen());
+}
+
+TEST_F(SocialClientEndToEndTest, A463OnASystemAccountLoginRenewsAndReportsTheRetry) {
+  env.accounts().AddAccount(Store::kSocialNetworkAccountType, {"acct", "ada", "SYS-OLD"});
+  env.accounts().SetAccessGranted(Store::kSocialNetworkAccountType, true);
+  env.accounts().ScriptRenewOutcome(Store::kRenewed, nullptr, std::string("SYS-NEW"));
+  peer.AddToken("SYS-OLD");
+  peer.ExpireToken("SYS-OLD", 463);
+  FBSessionPtr session = OpenActive("SYS-OLD", FBLoginTypeSystemAccount, FBUtility::now());
+  host::ErrorPtr error;
+  FBRequestConnection::startForMe(
+      [&](const FBRequestConnectionPtr&, const FBGraphValue&, const host::ErrorPtr& e) { error = e; });
+  ASSERT_TRUE(Run([&] {
+    env.accounts().Drain();
+    return error != nullptr;
+  }));
+  EXPECT_EQ(env.accounts().renewCount(), 1);
+  EXPECT_EQ(env.accounts().accessRequestCount(), 1);
+  int64_t code = 0, subcode = 0;
+  FBErrorUtility::fberrorGetCodeValueForError(error.get(), 0, &code, &subcode);
+  EXPECT_EQ(subcode, 65000);
+  EXPECT_EQ(FBErrorUtility::fberrorCategory(error.get()), FBErrorCategoryRetry);
+  EXPECT_EQ(session->state(), FBSessionStateOpenTokenExtended);
+  EXPECT_EQ(session->accessToken(), "SYS-NEW");
+}
+
+TEST_F(SocialClientEndToEndTest, TheInstallPingGoesOnceAndNotInTheNextRun) {
+  host::Pasteboard::Named("fb_app_attribution", true)->setString("ATTRIBUTION-1");
+  FBSettings::setShouldAutoPublishInstall(true);
+  FBSession::init();  // a new session gives the automatic ping its chance
+  ASSERT_TRUE(Run([&] { return peer.Activities().size() == 1; }));
+  const auto activity = peer.Activities()[0];
+  EXPECT_EQ(activity.event, "MOBILE_APP_INSTALL");
+  EXPECT_EQ(activity.fields.at("attribution"), "ATTRIBUTION-1");
+  EXPECT_TRUE(Run([&] {
+    return host::UserDefaults::Standard().objectForKey(FBSettings::lastAttributionPingKey("4242")).isDate();
+  }));
+
+  StartRun();
+  FBSettings::setShouldAutoPublishInstall(true);
+  bool answered = false;
+  FBSettings::publishInstall(std::string("4242"),
+                             [&](const FBGraphValue& reply, const host::ErrorPtr& error) {
+                               answered = true;
+                               EXPECT_FALSE(error);
+                               EXPECT_EQ(reply.toValue(), host::Value(true));
+                             });
+  EXPECT_TRUE(answered);  // from the stored reply, at once
+  FBSession::init();
+  socialtest::RunUntil([] { return false; }, 300);
+  EXPECT_EQ(peer.Activities().size(), 1u);
+
+  // A failed settings fetch still answers, with code 10 and the fetch error inside.
+  StartRun();
+  env.UsePeer("https://127.0.0.1:1", peer.caFile());
+  host::ErrorPtr failure;
+  FBSettings::publishInstall(std::string("9999"),
+                             [&](const FBGraphValue&, const host::ErrorPtr& e) { failure = e; });
+  ASSERT_TRUE(Run([&] { return failure != nullptr; }));
+  EXPECT_EQ(failure->code(), FBErrorPublishInstallResponse);
+  EXPECT_TRUE(failure->underlying());
+}
+
+TEST_F(SocialClientEndToEndTest, AppEventsPersistComeBackAndUpload) {
+  FBSettings::setClientToken(std::string("CLIENT"));
+  FBInsights::logEvent("level_done", 3.0, host::ValueDictionary{{"level", host::Value("7")}});
+  FBInsights::logEvent("coins");
+  host::NotificationCenter::Default().Post(kFBApplicationWillResignActiveNotification);
+  ASSERT_TRUE(std::filesystem::exists(FBInsights::persistenceFilePath()));
+  host::NotificationCenter::Default().Post(kFBApplicationDidBecomeActiveNotification);
+  ASSERT_TRUE(Run([&] { return peer.Activities().size() == 1; }));
+  const auto upload = peer.Activities()[0];
+  EXPECT_EQ(upload.event, "CUSTOM_APP_EVENTS");
+  EXPECT_EQ(upload.accessToken, "4242|CLIENT");
+  EXPECT_EQ(upload.fields.at("num_skipped_events"), "0");
+  EXPECT_EQ(upload.eventsFileName, "custom_events_file");
+  std::optional<host::Value> events = FBTKJSON::parse(upload.eventsFile);
+  ASSERT_TRUE(events);
+  ASSERT_EQ(events->size(), 2u);
+  EXPECT_EQ(events->at(0)["_eventName"], host::Value("level_done"));
+  EXPECT_EQ(events->at(0)["level"], host::Value("7"));
+  EXPECT_EQ(events->at(0)["_valueToSum"].doubleValue(), 3.0);
+  EXPECT_FALSE(std::filesystem::exists(FBInsights::persistenceFilePath()));
+  EXPECT_TRUE(
+      Run([&] { return !FBInsights::singleton().lastSessionLoggedTo()->insightsState()->requestInFlight; }));
+}
+
+TEST_F(SocialClientEndToEndTest, A400DropsTheEventsADroppedConnectionKeepsThem) {
+  FBSettings::setClientToken(std::string("CLIENT"));
+  std::vector<std::string> notes;
+  auto token = host::NotificationCenter::Default().AddObserver(
+      FBInsightsLoggingResultNotification, nullptr, [&](const host::Notification&) { notes.push_back("n"); });
+  auto state = [] { return FBInsights::singleton().lastSessionLoggedTo()->insightsState(); };
+  auto inFlight = [&] {
+    std::lock_guard<std::mutex> lock(state()->mutex());
+    return state()->inFlightEvents().size();
+  };
+  const struct {
+    SocialGraphPeer::ActivitiesReply reply;
+    bool kept;
+  } cases[] = {{SocialGraphPeer::ActivitiesReply::kDrop, true},
+               {SocialGraphPeer::ActivitiesReply::k500, true},
+               {SocialGraphPeer::ActivitiesReply::k400, false}};
+  for (const auto& c : cases) {
+    peer.SetActivitiesReply(c.reply);
+    FBInsights::logEvent("e");
+    const size_t before = peer.RequestCount("/4242/activities");
+    FBInsights::flush();
+    ASSERT_TRUE(
+        Run([&] { return peer.RequestCount("/4242/activities") > before && !state()->requestInFlight; }));
+    ASSERT_TRUE(Run([&] { return !state()->requestInFlight; }));
+    EXPECT_EQ(inFlight() > 0, c.kept) << static_cast<int>(c.reply);
+  }
+  EXPECT_EQ(notes.size(), 1u);  // the server's rejection
+  host::NotificationCenter::Default().RemoveObserver(token);
+}
+
+TEST_F(SocialClientEndToEndTest, InstallPingRefusalsAnswerCodeTenOnce) {
+  FBSession::setDefaultAppID(std::nullopt);
+  int calls = 0;
+  host::ErrorPtr error;
+  auto record = [&](const FBGraphValue&, const host::ErrorPtr& e) {
+    ++calls;
+    error = e;
+  };
+  FBSettings::publishInstall(std::nullopt, record);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(error->code(), FBErrorPublishInstallResponse);
+  EXPECT_NE(error->localizedDescription().find("A valid App ID was not supplied"), std::string::npos);
+
+  FBSettings::publishInstall(std::string("4242"), record);  // no attribution or advertiser id
+  EXPECT_EQ(calls, 2);
+  EXPECT_NE(error->localizedDescription().find("attribution ID or advertiser ID"), std::string::npos);
+
+  host::Pasteboard::Named("fb_app_attribution", true)->setString("ATTRIBUTION-2");
+  peer.SetSupportsAttribution(false);
+  FBSettings::publishInstall(std::string("4242"), record);
+  ASSERT_TRUE(Run([&] { return calls == 3; }));
+  EXPECT_EQ(error->code(), FBErrorPublishInstallResponse);
+  EXPECT_TRUE(
+      host::UserDefaults::Standard().objectForKey(FBSettings::lastAttributionPingKey("4242")).isDate());
+  EXPECT_TRUE(peer.Activities().empty());
+  socialtest::RunUntil([] { return false; }, 100);
+  EXPECT_EQ(calls, 3);
+}
