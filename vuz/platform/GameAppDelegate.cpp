@@ -256,12 +256,14 @@ bool GameAppDelegate::didFinishLaunchingWithOptions(void* application) {
 
 void GameAppDelegate::applicationWillResignActive() {
   host::NotificationCenter::Default().Post(host::kApplicationWillResignActiveNotification, this);
+  host::NotificationCenter::Default().Post(host::kApplicationDidEnterBackgroundNotification, this);
   if (!m_pGlView) return;
   m_pGlView->setAnimationInterval(kInactiveInterval);
   m_pGlView->pauseApp();
 }
 
 void GameAppDelegate::applicationDidBecomeActive() {
+  host::NotificationCenter::Default().Post(host::kApplicationWillEnterForegroundNotification, this);
   host::NotificationCenter::Default().Post(host::kApplicationDidBecomeActiveNotification, this);
   if (!m_pGlView) return;
   m_pGlView->setAnimationInterval(kActiveInterval);
@@ -277,6 +279,7 @@ void GameAppDelegate::applicationWillTerminate() {
 }
 
 void GameAppDelegate::applicationDidReceiveMemoryWarning() {
+  host::NotificationCenter::Default().Post(host::kApplicationDidReceiveMemoryWarningNotification, this);
   std::fputs("LOW MEMORY !\n", stdout);
   std::fflush(stdout);
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "host/core/ApplicationNotifications.h"
+#include "host/core/NotificationCenter.h"
+
 #include <stdexcept>
 
 #include "host/core/PropertyList.h"
@@ -180,6 +183,33 @@ TEST_F(GameAppDelegateTest, TerminateReleasesTheGameAndEndsTheFrames) {
   EXPECT_FALSE(delegate.glView()->isFrameTimerPending());
   delegate.OnLifecycle(host::gl::LifecycleEvent::kResignActive);  // nothing left to pause
   EXPECT_EQ(env.seen.pauses, 0);
+}
+
+TEST_F(GameAppDelegateTest, LifecycleNotificationsArePostedInThePhonesOrder) {
+  GameAppDelegate delegate(Headless(0.0));
+  ASSERT_TRUE(delegate.didFinishLaunchingWithOptions(&delegate));
+  std::vector<std::string> seen;
+  std::vector<host::NotificationCenter::ObserverToken> tokens;
+  for (const char* name : {host::kApplicationWillResignActiveNotification, host::kApplicationDidEnterBackgroundNotification,
+                           host::kApplicationWillEnterForegroundNotification, host::kApplicationDidBecomeActiveNotification,
+                           host::kApplicationWillTerminateNotification,
+                           host::kApplicationDidReceiveMemoryWarningNotification}) {
+    tokens.push_back(host::NotificationCenter::Default().AddObserver(
+        name, &delegate, [&seen, name](const host::Notification&) { seen.emplace_back(name); }));
+  }
+  delegate.OnLifecycle(host::gl::LifecycleEvent::kResignActive);
+  delegate.OnLifecycle(host::gl::LifecycleEvent::kBecomeActive);
+  testing::internal::CaptureStdout();
+  delegate.OnLifecycle(host::gl::LifecycleEvent::kMemoryWarning);
+  testing::internal::GetCapturedStdout();
+  delegate.OnLifecycle(host::gl::LifecycleEvent::kTerminate);
+  EXPECT_EQ(seen, (std::vector<std::string>{host::kApplicationWillResignActiveNotification,
+                                            host::kApplicationDidEnterBackgroundNotification,
+                                            host::kApplicationWillEnterForegroundNotification,
+                                            host::kApplicationDidBecomeActiveNotification,
+                                            host::kApplicationDidReceiveMemoryWarningNotification,
+                                            host::kApplicationWillTerminateNotification}));
+  for (auto& token : tokens) host::NotificationCenter::Default().RemoveObserver(token);
 }
 
 TEST_F(GameAppDelegateTest, UrlsMemoryWarningsAndUncaughtExceptions) {
