@@ -7,8 +7,6 @@
 #include "vuz/gui/InputInfo.h"
 #include "vuz/legacy/Graphics.h"
 
-int TextControl::txtID = 159;
-
 void ReturnToMenuScreen::Paint(VUZ::Legacy::Graphics* g) {
   if (g != nullptr) g->FillRect(0, 0, shell::ScreenW(), shell::ScreenH(), static_cast<int>(0xFF202838u));
 }
@@ -40,11 +38,6 @@ Downloading* Downloading::Instance() {
 bool Downloading::PackExist(int n) { return Rms::PackExists(n); }
 
 void Downloading::PackDelete(int n) { Rms::PackDelete(n); }
-
-TextControl* TextControl::Instance() {
-  static auto* state = new TextControl();
-  return state;
-}
 
 PauseState* PauseState::Instance() {
   static auto* state = new PauseState();

@@ -12,6 +12,7 @@
 #include "game/shell/ExampleApp.h"
 #include "game/shell/Intro.h"
 #include "game/shell/LaterScreens.h"
+#include "game/shell/TextControl.h"
 #include "game/shell/MenuWidgets.h"
 #include "game/shell/ShellCommon.h"
 #include "game/shell/WebLoadSettings.h"
@@ -74,9 +75,8 @@ void OpenShop() {
   OpenScreen(BuyState::Instance());
 }
 
-void OpenText(int id, int returnPage) {
+void OpenText(int id) {
   TextControl::txtID = id;
-  TextControl::Instance()->returnPage = returnPage;
   OpenScreen(TextControl::Instance());
 }
 
@@ -376,7 +376,7 @@ void MainMenuState::menuHandler(int textId, bool grayedOut, void*) {
       menu->goToPage(6, true);
       break;
     case 158:
-      OpenText(159, 3);
+      OpenText(159);
       break;
     case 161:
     case 162:
@@ -558,7 +558,7 @@ void MainMenuState::menuHandler(int textId, bool grayedOut, void*) {
       break;
     case 278:
     case 279:
-      OpenText(textId, page);
+      OpenText(textId);
       break;
     case 311:
       game->isMultiplayer = false;

@@ -14,6 +14,7 @@
 #include "game/shell/ExampleApp.h"
 #include "game/shell/Intro.h"
 #include "game/shell/LaterScreens.h"
+#include "game/shell/TextControl.h"
 #include "game/shell/Loading.h"
 #include "game/shell/MainMenuState.h"
 #include "game/shell/MenuWidgets.h"
@@ -373,7 +374,7 @@ TEST_F(ShellTest, LaterScreensAreReachedThroughTheirClassesAndReturn) {
   MainMenuState::menuHandler(158, false, nullptr);
   EXPECT_EQ(app()->getState(), TextControl::Instance());
   EXPECT_EQ(TextControl::txtID, 159);
-  Tap(10, 10);
+  Tap(20, 300);  // its back button
   EXPECT_EQ(app()->getState(), MainMenuState::Instance());
   EXPECT_EQ(MainMenuState::Instance()->CurrentPage(), 3);
   Tap(470, 300);  // the shop key of the home page? page 3 has none: nothing
@@ -381,6 +382,47 @@ TEST_F(ShellTest, LaterScreensAreReachedThroughTheirClassesAndReturn) {
   MainMenuState::menuHandler(267, false, nullptr);
   EXPECT_TRUE(game()->isMultiplayer);
   EXPECT_NE(app()->getState(), MainMenuState::Instance()) << "the lobby";
+}
+
+// --- Text pages ----------------------------------------------------------------------------------------
+
+TEST_F(ShellTest, TextPagesWaitScrollAndWrapAround) {
+  ToMenu();
+  MainMenuState::menuHandler(279, false, nullptr);  // the statistics page
+  TextControl* page = TextControl::Instance();
+  ASSERT_EQ(app()->getState(), page);
+  const float h = static_cast<float>(TextControl::SmallHeight());
+  const float H = 320.0f;
+  EXPECT_FLOAT_EQ(page->scrollPos, 20.0f);
+  frames_.Frames(90);  // 1.44 s: still waiting
+  EXPECT_FLOAT_EQ(page->scrollPos, 20.0f);
+  frames_.Frames(10);
+  EXPECT_LT(page->scrollPos, 20.0f) << "then it scrolls up";
+  const float before = page->scrollPos;
+  frames_.Frame();
+  EXPECT_NEAR(before - page->scrollPos, h / 15.0f, 0.01f) << "h / 15 a frame";
+  // Out at the top: in again from the bottom edge, scrolling on at once.
+  page->scrollBase = -page->PageHeight() - 10.0f;
+  page->autoOffset = 0.0f;
+  frames_.Frame();
+  EXPECT_FLOAT_EQ(page->scrollPos, H);
+  frames_.Frames(2);  // (the scroll of a frame shows in the next)
+  EXPECT_LT(page->scrollPos, H) << "no new wait";
+  // Dragged past the bottom: it restarts from the bottom edge.
+  Touch(InputActions::IA_PRESSED, 200, 10);
+  Touch(InputActions::IA_MOVED, 200, 10 + static_cast<int>(H + 6 * h));
+  frames_.Frame();
+  EXPECT_FLOAT_EQ(page->scrollPos, -page->PageHeight() - H / 2.0f);
+  frames_.Frame();
+  EXPECT_FLOAT_EQ(page->scrollPos, H);
+  Touch(InputActions::IA_RELEASED, 200, 300);
+  EXPECT_EQ(app()->getState(), page) << "a release off the back button stays";
+  // A touch that began on the page and ends on the back button leaves it.
+  Touch(InputActions::IA_PRESSED, 200, 100);
+  Touch(InputActions::IA_MOVED, 30, 300);
+  Touch(InputActions::IA_RELEASED, 30, 300);
+  EXPECT_EQ(app()->getState(), MainMenuState::Instance());
+  EXPECT_EQ(MainMenuState::Instance()->CurrentPage(), 7) << "without the game board: page 7";
 }
 
 // --- Pause menu -----------------------------------------------------------------------------------------
