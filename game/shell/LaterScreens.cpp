@@ -38,8 +38,3 @@ Downloading* Downloading::Instance() {
 bool Downloading::PackExist(int n) { return Rms::PackExists(n); }
 
 void Downloading::PackDelete(int n) { Rms::PackDelete(n); }
-
-PauseState* PauseState::Instance() {
-  static auto* state = new PauseState();
-  return state;
-}

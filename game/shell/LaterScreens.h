@@ -1,6 +1,5 @@
 // The screens the main menu dispatches to whose own pages come later: the shop (BuyState), the
-// skin change (ChangeSkin), the theme download (Downloading) and the tuning screen
-// (PauseState). Each is a singleton screen that, until its page exists,
+// skin change (ChangeSkin), and the theme download (Downloading). Each is a singleton screen that, until its page exists,
 // remembers what it was opened with, draws a plain veil and returns to the main menu's page it
 // came from at a tap or the back key. Downloading also answers whether a theme pack is complete
 // and deletes a partial one. Stand on the application object and the save store.
@@ -43,9 +42,4 @@ class Downloading final : public ReturnToMenuScreen {
   static bool PackExist(int n);
   // Deletes whatever files of theme n's pack are in Documents.
   static void PackDelete(int n);
-};
-
-class PauseState final : public ReturnToMenuScreen {
- public:
-  static PauseState* Instance();
 };

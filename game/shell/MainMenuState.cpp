@@ -13,6 +13,7 @@
 #include "game/shell/Intro.h"
 #include "game/shell/LaterScreens.h"
 #include "game/shell/TextControl.h"
+#include "game/shell/TuningScreens.h"
 #include "game/shell/MenuWidgets.h"
 #include "game/shell/ShellCommon.h"
 #include "game/shell/WebLoadSettings.h"
@@ -463,7 +464,6 @@ void MainMenuState::menuHandler(int textId, bool grayedOut, void*) {
       menu->goToPage(4, true);
       break;
     case 195:
-      PauseState::Instance()->returnPage = page;
       OpenScreen(PauseState::Instance());
       break;
     case 196:

@@ -15,6 +15,7 @@
 #include "game/shell/Intro.h"
 #include "game/shell/LaterScreens.h"
 #include "game/shell/TextControl.h"
+#include "game/shell/TuningScreens.h"
 #include "game/shell/Loading.h"
 #include "game/shell/MainMenuState.h"
 #include "game/shell/MenuWidgets.h"
@@ -423,6 +424,45 @@ TEST_F(ShellTest, TextPagesWaitScrollAndWrapAround) {
   Touch(InputActions::IA_RELEASED, 30, 300);
   EXPECT_EQ(app()->getState(), MainMenuState::Instance());
   EXPECT_EQ(MainMenuState::Instance()->CurrentPage(), 7) << "without the game board: page 7";
+}
+
+// --- Tuning screens --------------------------------------------------------------------------------------
+
+TEST_F(ShellTest, TuningSpinnersEditTheGamesTunables) {
+  ToMenu();
+  MainMenuState::menuHandler(195, false, nullptr);
+  PauseState* tuning = PauseState::Instance();
+  ASSERT_EQ(app()->getState(), tuning);
+  auto rightOf = [](int r) { return std::pair<int, int>{(r % 4) * 120 + 55 + 50, (r / 4) * 72 + 25 + 20}; };
+  auto leftOf = [](int r) { return std::pair<int, int>{(r % 4) * 120 + 55 - 50, (r / 4) * 72 + 25 + 20}; };
+  game()->slides[2].speed = 33.32f;
+  ExampleGame::CURRENT_SLIDE = 0;
+  for (int i = 0; i < 2; ++i) Tap(rightOf(1).first, rightOf(1).second);  // row 1: 1 -> 3
+  EXPECT_EQ(ExampleGame::CURRENT_SLIDE, 2);
+  EXPECT_FLOAT_EQ(tuning->sparams[2]->GetValue(), 2.0f) << "the third row's speed / 16.66";
+  for (int i = 0; i < 2; ++i) Tap(rightOf(2).first, rightOf(2).second);  // row 2: 2 -> 4
+  EXPECT_NEAR(game()->slides[2].speed, 66.64f, 0.001f);
+  // Row 14 flips between Yes and No and only marks a new board.
+  game()->newGamePending = false;
+  const bool plates = game()->cardBacksOn;
+  const bool glow = game()->regionGlowOn;
+  const std::string before = tuning->sparams[14]->ValueText().toCharArray();
+  Tap(leftOf(14).first, leftOf(14).second);
+  EXPECT_NE(before, tuning->sparams[14]->ValueText().toCharArray());
+  EXPECT_TRUE(game()->newGamePending);
+  EXPECT_EQ(game()->cardBacksOn, plates);
+  EXPECT_EQ(game()->regionGlowOn, glow);
+  Tap(shell::ScreenW() - 40, 300);  // "Main"
+  EXPECT_EQ(app()->getState(), MainMenuState::Instance());
+
+  app()->ChangeState(PauseSurvive::Instance());
+  const int threshold = surviveLevel[0].nextScore;
+  PauseSurvive::Instance()->survparams[1]->SetValue(2000.0f);
+  Tap(rightOf(1).first, rightOf(1).second);
+  EXPECT_EQ(surviveLevel[0].nextScore, 2500) << "steps of 500, stored as an integer";
+  surviveLevel[0].nextScore = threshold;
+  Tap(40, 300);  // "Back"
+  EXPECT_EQ(app()->getState(), MainMenuState::Instance());
 }
 
 // --- Pause menu -----------------------------------------------------------------------------------------
