@@ -38,10 +38,7 @@ VUZ::Managers::GameBoard* Board() {
   return desktop != nullptr ? desktop->GetBoard() : nullptr;
 }
 
-VUZ::Managers::SoundManager* Sounds() {
-  ExampleApp* app = shell::App();
-  return app != nullptr ? app->GetSoundManager() : nullptr;
-}
+using shell::Sounds;
 
 void SaveAll(ExampleGame* game) {
   Rms::SaveSettings(Rms::SETTINGS_SLOT);
@@ -200,6 +197,7 @@ void EndStats::Init() {
     }
   }
   lineCount = LineCount();
+  shell::RequestAd("game_over", "game_over_paid", false);
 }
 
 void EndStats::deleteSprites() {

@@ -26,10 +26,7 @@ constexpr int kClosingSegment = 7;
 
 using VUZ::Managers::InputActions;
 
-VUZ::Managers::SoundManager* Sounds() {
-  ExampleApp* app = shell::App();
-  return app != nullptr ? app->GetSoundManager() : nullptr;
-}
+using shell::Sounds;
 
 VUZ::Legacy::TextureManager* Textures() {
   ExampleApp* app = shell::App();

@@ -14,6 +14,7 @@
 #include "game/shell/ShellCommon.h"
 #include "game/shell/WebLoadSettings.h"
 #include "host/core/Log.h"
+#include "modules/VelmoraManager.h"
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
 #include "host/core/Settings.h"
@@ -166,6 +167,8 @@ void Loading::RunStep(int step) {
   const Stream::FileType skinPlace = SkinFileLocation(skin);
   switch (step) {
     case 1: {
+      if (VelmoraManager* ads = VelmoraManager::GetInstance()) ads->SetCanSendRequest(true);
+      shell::RequestAd("game_launch", "game_launch_paid", false);
       LoadTexture(8);
       VUZ::Legacy::TextManager* texts = app != nullptr ? app->GetTextManager() : nullptr;
       if (texts != nullptr) {

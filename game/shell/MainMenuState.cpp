@@ -41,10 +41,7 @@ constexpr int kKeyShop = 26;
 
 using VUZ::Managers::InputActions;
 
-VUZ::Managers::SoundManager* Sounds() {
-  ExampleApp* app = shell::App();
-  return app != nullptr ? app->GetSoundManager() : nullptr;
-}
+using shell::Sounds;
 
 void SaveSettings() { Rms::SaveSettings(Rms::SETTINGS_SLOT); }
 
@@ -183,6 +180,7 @@ void MainMenuState::playMenuMusic() {
 }
 
 void MainMenuState::Init() {
+  shell::RequestAd("main_menu", "main_menu_paid", false);
   ExampleApp* app = shell::App();
   ExampleGame* game = ExampleGame::Instance();
   game->isMultiplayer = false;
@@ -736,11 +734,10 @@ void MainMenuState::OnInput(VUZ::GUI::Types::InputInfo& info) {
   rightLit = 0;
   if (backKeyRect.Contains(info.x, info.y) || shell::backRequested) {
     shell::backRequested = false;
-    if (menuItems[page][6] == kKeyMoreGames) {
-      // The more-games key: its placement is the ad service's; nothing else on this key.
-    } else {
-      onLeftKey(page);
-    }
+    if (menuItems[page][6] != kKeyMoreGames) onLeftKey(page);
+  }
+  if (menuItems[page][6] == kKeyMoreGames && moreGamesRect.Contains(info.x, info.y)) {
+    shell::RequestAd("more_games", "more_games", true);
   } else if (rightKeyRect.Contains(info.x, info.y)) {
     onRightKey(page);
   }

@@ -25,10 +25,7 @@ constexpr int kMsgPause = 7;
 constexpr int kMsgResume = 8;
 constexpr int kMsgQuit = 11;
 
-VUZ::Managers::SoundManager* Sounds() {
-  ExampleApp* app = shell::App();
-  return app != nullptr ? app->GetSoundManager() : nullptr;
-}
+using shell::Sounds;
 
 bool LowEnd() {
   ExampleApp* app = shell::App();

@@ -22,10 +22,7 @@ ExampleGame::TCard& Card() { return ExampleGame::m_cardProp[ExampleGame::CURRENT
 ExampleGame::TSlide& Row() { return ExampleGame::Instance()->slides[ExampleGame::CURRENT_SLIDE]; }
 float YesNo(bool on) { return on ? 1.0f : -1.0f; }
 
-VUZ::Managers::SoundManager* Sounds() {
-  ExampleApp* app = shell::App();
-  return app != nullptr ? app->GetSoundManager() : nullptr;
-}
+using shell::Sounds;
 
 // Spinners of a table: numeric when min and max differ, else yes/no with value > 0.
 void MakeSpinners(Spinner** spinners, float (*table)[4], int rows, int firstText, Spinner::Callback callback) {
