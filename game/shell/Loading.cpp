@@ -147,8 +147,10 @@ void Loading::Pause() { host::Log::Infof(kLogTag, "CMenuState Pause"); }
 void Loading::Resume() { host::Log::Infof(kLogTag, "CMenuState Resume"); }
 
 void Loading::Update(ExampleApp*, float) {
-  if (!launchCounted) {
-    if (Rms::PersistantStorageBusy() && loadStep > 0) Rms::LoadSettings(Rms::SETTINGS_SLOT);
+  // A launch not counted at Init (the store was busy): the settings the store now holds are
+  // read first, then counted.
+  if (!launchCounted && !Rms::PersistantStorageBusy()) {
+    Rms::LoadSettings(Rms::SETTINGS_SLOT);
     CountLaunch();
   }
   if (Rms::PersistantStorageBusy() && loadStep > 2) return;
