@@ -11,13 +11,13 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <cstring>
-#include <thread>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/gl/GlContext.h"
@@ -33,7 +33,8 @@ using Clock = std::chrono::steady_clock;
 // Starts `program` with the arguments, its output to /dev/null; when `watch` is given, the time
 // from the start until that file exists is stored in `seconds` (else until the exit). Its exit
 // status, or -1.
-int Run(const std::string& program, const std::vector<std::string>& args, const fs::path& watch, double& seconds) {
+int Run(const std::string& program, const std::vector<std::string>& args, const fs::path& watch,
+        double& seconds) {
   std::error_code ec;
   if (!watch.empty()) fs::remove(watch, ec);
   std::vector<std::string> store{program};
@@ -93,8 +94,8 @@ fs::path DataDir() {
 }
 
 std::vector<std::string> BaseArgs() {
-  return {"--headless", "--launch-wait", "0", "--device", "3", "--bundle", SKYVEXER_BUNDLE_DIR,
-          "--data", DataDir().string()};
+  return {"--headless", "--launch-wait",     "0",      "--device",        "3",
+          "--bundle",   SKYVEXER_BUNDLE_DIR, "--data", DataDir().string()};
 }
 
 void Timed(benchmark::State& state, const std::string& program, const std::vector<std::string>& args,
@@ -109,7 +110,9 @@ void Timed(benchmark::State& state, const std::string& program, const std::vecto
   }
 }
 
-void BareGlProgram(benchmark::State& state) { Timed(state, Self(), {"--bare-gl"}, {}); }
+void BareGlProgram(benchmark::State& state) {
+  Timed(state, Self(), {"--bare-gl"}, {});
+}
 
 void LaunchToFirstFrame(benchmark::State& state) {
   const fs::path shot = DataDir() / "first.png";
@@ -126,7 +129,8 @@ void LaunchToMainMenu(benchmark::State& state) {
   const fs::path shot = DataDir() / "menu.png";
   std::ofstream(script) << "470 down 0 10 10\n480 up 0 10 10\n";
   auto args = BaseArgs();
-  args.insert(args.end(), {"--input", script.string(), "--frames", "20", "--screenshot-at", "17:" + shot.string()});
+  args.insert(args.end(),
+              {"--input", script.string(), "--frames", "20", "--screenshot-at", "17:" + shot.string()});
   Timed(state, SKYVEXER_PROGRAM, args, shot);
 }
 

@@ -45,7 +45,9 @@ void SaveAll(ExampleGame* game) {
   if (game->achievements != nullptr) game->achievements->Save(true);
 }
 
-bool Loaded(VUZ::Legacy::Rarazuv* bank) { return bank != nullptr && bank->IsLoaded(); }
+bool Loaded(VUZ::Legacy::Rarazuv* bank) {
+  return bank != nullptr && bank->IsLoaded();
+}
 
 VUZ::Legacy::Object2D* Sprite(VUZ::Legacy::Rarazuv* bank, int image, int anim) {
   if (!Loaded(bank)) return nullptr;
@@ -216,9 +218,13 @@ void EndStats::Cleanup() {
   deleteSprites();
 }
 
-void EndStats::Pause() { host::Log::Infof("EndStats", "CMenuState Pause"); }
+void EndStats::Pause() {
+  host::Log::Infof("EndStats", "CMenuState Pause");
+}
 
-void EndStats::Resume() { host::Log::Infof("EndStats", "CMenuState Resume"); }
+void EndStats::Resume() {
+  host::Log::Infof("EndStats", "CMenuState Resume");
+}
 
 int EndStats::LineCount() const {
   ExampleGame* game = ExampleGame::Instance();
@@ -279,10 +285,12 @@ void EndStats::OnInput(VUZ::GUI::Types::InputInfo& info) {
     return;
   }
   replayHover = 0;
-  if (action == InputActions::IA_PRESSED || action == InputActions::IA_MOVED || action == InputActions::IA_LONG_PRESS) {
+  if (action == InputActions::IA_PRESSED || action == InputActions::IA_MOVED ||
+      action == InputActions::IA_LONG_PRESS) {
     replayHover = replayRect.GetHeight() > 0 && replayRect.Contains(info.x, info.y) ? 1 : 0;
     menuHover = menuRect.Contains(info.x, info.y) ? 1 : 0;
-    scoresHover = !game->isMultiplayer && scoresRect.GetHeight() > 0 && scoresRect.Contains(info.x, info.y) ? 1 : 0;
+    scoresHover =
+        !game->isMultiplayer && scoresRect.GetHeight() > 0 && scoresRect.Contains(info.x, info.y) ? 1 : 0;
     return;
   }
   if (app == nullptr) return;
@@ -313,7 +321,8 @@ void EndStats::OnInput(VUZ::GUI::Types::InputInfo& info) {
     game->gamePhase = ExampleGame::PHASE_INTRO;
     app->ChangeState(game);
     app->menuPageNumber = 23;
-  } else if (released && !game->isMultiplayer && scoresRect.GetHeight() > 0 && scoresRect.Contains(info.x, info.y)) {
+  } else if (released && !game->isMultiplayer && scoresRect.GetHeight() > 0 &&
+             scoresRect.Contains(info.x, info.y)) {
     shell::Click();
     if (shell::BoardActive()) {
       MainMenuState::introPage = 21;
@@ -393,7 +402,8 @@ void EndStats::PaintLine(VUZ::Legacy::Graphics* g, int textId, int value, int va
     font->DrawStringS(g, label, W / 2, y, 3, s2 + 0.2f, kWhite);
     return;
   }
-  const int iw = Loaded(game->hudBank) ? static_cast<int>(game->hudBank->GetFrameWidth(29) * 0.8f) : W * 3 / 5;
+  const int iw =
+      Loaded(game->hudBank) ? static_cast<int>(game->hudBank->GetFrameWidth(29) * 0.8f) : W * 3 / 5;
   const int inset = app->layoutOffsets[0];
   font->DrawStringS(g, label, (W + inset - iw) / 2, y, 4 | 2, s1, colourA);
   g->PushTransform(static_cast<float>((W + iw - inset) / 2), static_cast<float>(y), s2, s2, 0.0f);
@@ -423,10 +433,12 @@ void EndStats::Paint(VUZ::Legacy::Graphics* g) {
   if (hud != nullptr) {
     hud->PaintFrame(g, 29, 0, 0, 0, (static_cast<int>(a0) << 24) | 0x00FFFFFF);
   } else {
-    g->FillRect(-W * 3 / 10, -H * 7 / 20, W * 3 / 5, H * 7 / 10, (static_cast<int>(a0 * 0.8f) << 24) | 0x00203050);
+    g->FillRect(-W * 3 / 10, -H * 7 / 20, W * 3 / 5, H * 7 / 10,
+                (static_cast<int>(a0 * 0.8f) << 24) | 0x00203050);
   }
   g->PopTransform();
-  if (t > 0.3f && resultSprite != nullptr) resultSprite->Paint(g, static_cast<float>(px), static_cast<float>(py), -1);
+  if (t > 0.3f && resultSprite != nullptr)
+    resultSprite->Paint(g, static_cast<float>(px), static_cast<float>(py), -1);
   if (newRecord) PaintLine(g, 228, -1, -1, 6);
   const int score = game->score;
   const int birds = game->achievements != nullptr ? game->achievements->get(49) : 0;

@@ -40,7 +40,9 @@ VUZ::Runny::RunnySprite* Intro::m_runnySprite = nullptr;
 int Intro::loopAnim_Frame8 = 6;
 Intro Intro::m_State;
 
-Intro* Intro::Instance() { return &m_State; }
+Intro* Intro::Instance() {
+  return &m_State;
+}
 
 void Intro::StartAnim(int index) {
   playing = index;
@@ -48,7 +50,9 @@ void Intro::StartAnim(int index) {
 }
 
 // Without the sprite (a bundle without the intro) every segment counts as ended at once.
-bool Intro::AnimEnded() const { return anim == nullptr || anim->IsAnimEnded(); }
+bool Intro::AnimEnded() const {
+  return anim == nullptr || anim->IsAnimEnded();
+}
 
 void Intro::OpenMenu() {
   ExampleApp* app = shell::App();
@@ -118,7 +122,8 @@ void Intro::OnInput(VUZ::GUI::Types::InputInfo& info) {
 
 void Intro::Paint(VUZ::Legacy::Graphics* g) {
   if (g == nullptr || anim == nullptr) return;
-  g->PushTranslate(static_cast<float>(shell::ScreenW() / 2 - 2), static_cast<float>(shell::ScreenH() / 2 - 2));
+  g->PushTranslate(static_cast<float>(shell::ScreenW() / 2 - 2),
+                   static_cast<float>(shell::ScreenH() / 2 - 2));
   anim->Render(g, VUZ::Types::Color());
   g->PopTransform();
 }
@@ -263,7 +268,8 @@ bool MenuBirds::OnInput(VUZ::GUI::Types::InputInfo& info) {
   bird.state = 3;
   startAnim(bird, bird.colour + 34);
   if (game->effHandler != nullptr)
-    game->effHandler->addEffect(new EffFeather(bird.x + 33.0f, bird.y + 33.0f, game->getColor(bird.colour), 1, 4));
+    game->effHandler->addEffect(
+        new EffFeather(bird.x + 33.0f, bird.y + 33.0f, game->getColor(bird.colour), 1, 4));
   game->playSound(SND_MENU_CLICK);
   return false;
 }

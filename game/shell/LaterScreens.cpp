@@ -35,6 +35,10 @@ Downloading* Downloading::Instance() {
   return state;
 }
 
-bool Downloading::PackExist(int n) { return Rms::PackExists(n); }
+bool Downloading::PackExist(int n) {
+  return Rms::PackExists(n);
+}
 
-void Downloading::PackDelete(int n) { Rms::PackDelete(n); }
+void Downloading::PackDelete(int n) {
+  Rms::PackDelete(n);
+}

@@ -1,6 +1,6 @@
 // The screens the main menu dispatches to whose own pages come later: the shop (BuyState), the
-// skin change (ChangeSkin), and the theme download (Downloading). Each is a singleton screen that, until its page exists,
-// remembers what it was opened with, draws a plain veil and returns to the main menu's page it
+// skin change (ChangeSkin), and the theme download (Downloading). Each is a singleton screen that, until its
+// page exists, remembers what it was opened with, draws a plain veil and returns to the main menu's page it
 // came from at a tap or the back key. Downloading also answers whether a theme pack is complete
 // and deletes a partial one. Stand on the application object and the save store.
 #pragma once

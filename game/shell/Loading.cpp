@@ -14,11 +14,11 @@
 #include "game/shell/ShellCommon.h"
 #include "game/shell/WebLoadSettings.h"
 #include "host/core/Log.h"
-#include "modules/VelmoraManager.h"
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
 #include "host/core/Settings.h"
 #include "host/core/Value.h"
+#include "modules/VelmoraManager.h"
 #include "vuz/common/HardwareDevice.h"
 #include "vuz/gui/InputInfo.h"
 #include "vuz/legacy/Font.h"
@@ -41,8 +41,7 @@ constexpr int kWhite = static_cast<int>(0xFFFFFFFFu);
 // "CFBundleIdentifier" of the bundle's information file ("org.skyvexer.game" without one).
 std::string BundleIdentifier() {
   host::Value info;
-  const std::string path =
-      host::Paths::Current().bundleFile(VUZ::Common::HardwareDevice::kInfoFileName);
+  const std::string path = host::Paths::Current().bundleFile(VUZ::Common::HardwareDevice::kInfoFileName);
   if (host::PropertyList::ReadFromFile(path, info) == nullptr && info.isDictionary()) {
     const host::Value* id = info.asDictionary().find("CFBundleIdentifier");
     if (id != nullptr && id->isString() && !id->asString().empty()) return id->asString();
@@ -142,9 +141,13 @@ void Loading::Cleanup() {
   if (ExampleApp* app = shell::App()) app->introFromMenu = false;
 }
 
-void Loading::Pause() { host::Log::Infof(kLogTag, "CMenuState Pause"); }
+void Loading::Pause() {
+  host::Log::Infof(kLogTag, "CMenuState Pause");
+}
 
-void Loading::Resume() { host::Log::Infof(kLogTag, "CMenuState Resume"); }
+void Loading::Resume() {
+  host::Log::Infof(kLogTag, "CMenuState Resume");
+}
 
 void Loading::Update(ExampleApp*, float) {
   // A launch not counted at Init (the store was busy): the settings the store now holds are
@@ -222,9 +225,9 @@ void Loading::RunStep(int step) {
       if (game->achievements != nullptr) game->achievements->Load();
       for (ExampleGame::TCard& proto : ExampleGame::m_cardProp) {
         const ExampleGame::TCard copy = proto;
-        const int anims[6] = {ExampleGame::getCardBg(copy),   ExampleGame::getCardFace(copy),
-                              ExampleGame::getTapFace(copy),  ExampleGame::getCardDisp(copy),
-                              ExampleGame::getGlowBg(copy),   ExampleGame::getGlowFace(copy)};
+        const int anims[6] = {ExampleGame::getCardBg(copy),  ExampleGame::getCardFace(copy),
+                              ExampleGame::getTapFace(copy), ExampleGame::getCardDisp(copy),
+                              ExampleGame::getGlowBg(copy),  ExampleGame::getGlowFace(copy)};
         for (int s = 0; s < 8; ++s) {
           delete proto.sprites[s];
           proto.sprites[s] = new VUZ::Legacy::Object2D(game->cardBank, 48, -1);
@@ -261,7 +264,8 @@ void Loading::Paint(VUZ::Legacy::Graphics* g) {
   const int W = shell::ScreenW();
   const int H = shell::ScreenH();
   if (VUZ::Legacy::TextureManager* textures = Textures()) {
-    if (VUZ::Legacy::Image* picture = textures->GetImage(kLoadingPicture)) g->DrawImage(picture, W / 2, H / 2, 3);
+    if (VUZ::Legacy::Image* picture = textures->GetImage(kLoadingPicture))
+      g->DrawImage(picture, W / 2, H / 2, 3);
   }
   ExampleApp* app = shell::App();
   VUZ::Legacy::Font* font = app != nullptr ? app->smallFont : nullptr;

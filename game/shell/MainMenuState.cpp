@@ -12,10 +12,10 @@
 #include "game/shell/ExampleApp.h"
 #include "game/shell/Intro.h"
 #include "game/shell/LaterScreens.h"
-#include "game/shell/TextControl.h"
-#include "game/shell/TuningScreens.h"
 #include "game/shell/MenuWidgets.h"
 #include "game/shell/ShellCommon.h"
+#include "game/shell/TextControl.h"
+#include "game/shell/TuningScreens.h"
 #include "game/shell/WebLoadSettings.h"
 #include "host/core/Log.h"
 #include "vuz/common/HardwareDevice.h"
@@ -26,8 +26,8 @@
 #include "vuz/legacy/TextManager.h"
 #include "vuz/managers/GameBoard.h"
 #include "vuz/managers/SoundManager.h"
-#include "vuz/platform/PersistentStorage.h"
 #include "vuz/math/Rand.h"
+#include "vuz/platform/PersistentStorage.h"
 
 namespace {
 
@@ -43,7 +43,9 @@ using VUZ::Managers::InputActions;
 
 using shell::Sounds;
 
-void SaveSettings() { Rms::SaveSettings(Rms::SETTINGS_SLOT); }
+void SaveSettings() {
+  Rms::SaveSettings(Rms::SETTINGS_SLOT);
+}
 
 bool CloudConfigured() {
   PersistentStorage* storage = PersistentStorage::GetGameLoopStorage();
@@ -96,17 +98,17 @@ void StartTutorial(int returnPage) {
 
 // Items 0-5 (-1 none), then the left and the right soft key's frame.
 int MainMenuState::menuItems[kPages][8] = {
-    {170, 169, 151, 201, 152, -1, 33, 26},  {164, 156, 161, 165, 231, 327, 10, -1},
-    {191, 192, 194, 193, -1, -1, 10, -1},   {196, 158, 277, -1, -1, -1, 10, -1},
-    {198, 199, 200, -1, -1, -1, 10, -1},    {197, 149, 150, -1, -1, -1, 31, 29},
-    {272, 273, 274, 275, 276, -1, 10, -1},  {278, 279, -1, -1, -1, -1, 10, -1},
-    {311, 267, -1, -1, -1, -1, 10, -1},     {-1, -1, -1, -1, -1, -1, 10, -1},
-    {-1, -1, -1, -1, -1, -1, 10, -1},       {341, 342, 343, -1, -1, -1, 10, -1},
-    {193, 269, -1, -1, -1, -1, 10, -1},     {328, 329, -1, -1, -1, -1, 10, -1},
-    {197, 149, 150, -1, -1, -1, 10, -1},    {197, 149, 150, -1, -1, -1, 10, -1},
-    {345, 346, -1, -1, -1, -1, 10, -1},     {251, 357, 358, -1, -1, -1, 10, -1},
-    {332, 149, 150, -1, -1, -1, 31, 29},    {330, 149, 150, -1, -1, -1, 10, -1},
-    {331, 149, 150, -1, -1, -1, 10, -1},    {238, 233, 237, -1, -1, -1, 10, -1},
+    {170, 169, 151, 201, 152, -1, 33, 26}, {164, 156, 161, 165, 231, 327, 10, -1},
+    {191, 192, 194, 193, -1, -1, 10, -1},  {196, 158, 277, -1, -1, -1, 10, -1},
+    {198, 199, 200, -1, -1, -1, 10, -1},   {197, 149, 150, -1, -1, -1, 31, 29},
+    {272, 273, 274, 275, 276, -1, 10, -1}, {278, 279, -1, -1, -1, -1, 10, -1},
+    {311, 267, -1, -1, -1, -1, 10, -1},    {-1, -1, -1, -1, -1, -1, 10, -1},
+    {-1, -1, -1, -1, -1, -1, 10, -1},      {341, 342, 343, -1, -1, -1, 10, -1},
+    {193, 269, -1, -1, -1, -1, 10, -1},    {328, 329, -1, -1, -1, -1, 10, -1},
+    {197, 149, 150, -1, -1, -1, 10, -1},   {197, 149, 150, -1, -1, -1, 10, -1},
+    {345, 346, -1, -1, -1, -1, 10, -1},    {251, 357, 358, -1, -1, -1, 10, -1},
+    {332, 149, 150, -1, -1, -1, 31, 29},   {330, 149, 150, -1, -1, -1, 10, -1},
+    {331, 149, 150, -1, -1, -1, 10, -1},   {238, 233, 237, -1, -1, -1, 10, -1},
     {278, 279, -1, -1, -1, -1, 10, -1},
 };
 
@@ -236,8 +238,10 @@ void MainMenuState::buildPages() {
     }
     if (page == 17 && introPage == 17) {
       WebLoadSettings* settings = app != nullptr ? app->settings : nullptr;
-      menuPage[17]->GetMenuItem(1)->grayedOut = settings == nullptr || settings->GetTransactionByValue(150) == nullptr;
-      menuPage[17]->GetMenuItem(2)->grayedOut = settings == nullptr || settings->GetTransactionByValue(400) == nullptr;
+      menuPage[17]->GetMenuItem(1)->grayedOut =
+          settings == nullptr || settings->GetTransactionByValue(150) == nullptr;
+      menuPage[17]->GetMenuItem(2)->grayedOut =
+          settings == nullptr || settings->GetTransactionByValue(400) == nullptr;
     }
     if ((page == 0 || (page == 17 && introPage == 17)) && app != nullptr) {
       app->billingNotice = false;
@@ -249,7 +253,8 @@ void MainMenuState::buildPages() {
 
 void MainMenuState::toggleIndexText(int index, int onId, bool on) {
   MenuList* list = menuPage[1];
-  if (list != nullptr && index < list->GetMenuItemsSize()) list->UpdateMenuItemText(index, on ? onId : onId + 1);
+  if (list != nullptr && index < list->GetMenuItemsSize())
+    list->UpdateMenuItemText(index, on ? onId : onId + 1);
 }
 
 void MainMenuState::setTogglesText() {
@@ -667,7 +672,8 @@ void MainMenuState::onLeftKey(int page) {
   ExampleApp* app = shell::App();
   shell::Click();
   if (key == kKeyBack) {
-    const int target = BackTarget(page, ExampleGame::Instance()->isMultiplayer, m_prevPage, shell::BoardActive());
+    const int target =
+        BackTarget(page, ExampleGame::Instance()->isMultiplayer, m_prevPage, shell::BoardActive());
     if (target == kShop) {
       OpenShop();
     } else {
@@ -719,7 +725,8 @@ void MainMenuState::OnInput(VUZ::GUI::Types::InputInfo& info) {
   // A list callback may have left the menu.
   if (app == nullptr || app->getState() != this) return;
   const int action = info.action;
-  if (action == InputActions::IA_PRESSED || action == InputActions::IA_MOVED || action == InputActions::IA_LONG_PRESS) {
+  if (action == InputActions::IA_PRESSED || action == InputActions::IA_MOVED ||
+      action == InputActions::IA_LONG_PRESS) {
     backLit = page != 0 && backKeyRect.Contains(info.x, info.y) ? 1 : 0;
     rightLit = rightKeyRect.Contains(info.x, info.y) ? 1 : 0;
     return;
@@ -742,7 +749,8 @@ void MainMenuState::OnInput(VUZ::GUI::Types::InputInfo& info) {
     onRightKey(page);
   }
   game->resetInput();
-  if (app->getState() == this && menuPage[m_CurrentPage] != nullptr) menuPage[m_CurrentPage]->ClearSelection();
+  if (app->getState() == this && menuPage[m_CurrentPage] != nullptr)
+    menuPage[m_CurrentPage]->ClearSelection();
 }
 
 // --- Painting ----------------------------------------------------------------------------------------
@@ -756,7 +764,8 @@ void MainMenuState::paintBackground(VUZ::Legacy::Graphics* g) {
   const int poleX = static_cast<int>(game->getPolePos());
   g->FillRect(poleX - 4, 0, 8, H, static_cast<int>(0xFF5A3A1Eu));
   for (int r = 0; r < 3; ++r) {
-    const int y = static_cast<int>(game->boardTop + r * (game->rowGap + game->cardHeight) + game->cardHeight * 0.8f);
+    const int y =
+        static_cast<int>(game->boardTop + r * (game->rowGap + game->cardHeight) + game->cardHeight * 0.8f);
     g->FillRect(0, y, poleX, 2, static_cast<int>(0xFF303030u));
   }
 }

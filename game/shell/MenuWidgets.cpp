@@ -4,12 +4,12 @@
 
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/GameApp.h"
+#include "game/shell/ShellCommon.h"
 #include "vuz/gui/InputInfo.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/Graphics.h"
 #include "vuz/legacy/Rarazuv.h"
 #include "vuz/legacy/TextManager.h"
-#include "game/shell/ShellCommon.h"
 #include "vuz/math/Rand.h"
 
 namespace {
@@ -146,7 +146,9 @@ MenuList::MenuList(Callback cb, VUZ::Legacy::Font* f, int visible, float px, flo
   callback = cb;
 }
 
-MenuList::~MenuList() { UnloadAll(); }
+MenuList::~MenuList() {
+  UnloadAll();
+}
 
 void MenuList::InitMenu(float px, float py, float w, VUZ::Legacy::Font* f, int titleTextId, int visible,
                         float s) {

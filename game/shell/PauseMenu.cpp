@@ -107,8 +107,8 @@ void PauseMenu::Init() {
   game->resetInput();
   if (game->linkState == 2 || game->linkState == 3) return;
   const int dy = app != nullptr ? app->layoutOffsets[1] : 0;
-  pausePage = new MenuList(pauseHandler, app != nullptr ? app->largeFont : nullptr, 3, static_cast<float>(W / 2),
-                           static_cast<float>(dy + 66), 1.0f);
+  pausePage = new MenuList(pauseHandler, app != nullptr ? app->largeFont : nullptr, 3,
+                           static_cast<float>(W / 2), static_cast<float>(dy + 66), 1.0f);
   for (int i = 0; i < 3; ++i) pausePage->AddItem(pauseItems[i], false);
   setItemTexts();
 }
@@ -160,7 +160,8 @@ void PauseMenu::OnInput(VUZ::GUI::Types::InputInfo& info) {
   if (pausePage != nullptr) pausePage->OnInput(info);
   if (app == nullptr || app->getState() != this) return;
   const int action = info.action;
-  if (action == InputActions::IA_PRESSED || action == InputActions::IA_MOVED || action == InputActions::IA_LONG_PRESS) {
+  if (action == InputActions::IA_PRESSED || action == InputActions::IA_MOVED ||
+      action == InputActions::IA_LONG_PRESS) {
     pressed[0] = resumeRect.Contains(info.x, info.y) && !Empty(resumeRect) ? 1 : 0;
     pressed[1] = menuRect.Contains(info.x, info.y) ? 1 : 0;
     pressed[2] = restartRect.Contains(info.x, info.y) && !Empty(restartRect) ? 1 : 0;
@@ -173,7 +174,8 @@ void PauseMenu::OnInput(VUZ::GUI::Types::InputInfo& info) {
   if ((inResume && !back) || (!Empty(resumeRect) && back)) {
     if (game->isMultiplayer && game->linkState == 0) {
       game->sendNetMsg(kMsgResume, 0);
-      if (Multiplayer::IsBotGame()) game->botStartTime = static_cast<int>(VUZ::GUI::Desktop::GetTimeMillisec()) + 1200;
+      if (Multiplayer::IsBotGame())
+        game->botStartTime = static_cast<int>(VUZ::GUI::Desktop::GetTimeMillisec()) + 1200;
     }
     resumeGame();
   } else if (!Empty(restartRect) && restartRect.Contains(info.x, info.y) && !game->isMultiplayer) {
@@ -246,7 +248,8 @@ void PauseMenu::restartGame() {
 
 void PauseMenu::Update(ExampleApp*, float step) {
   ExampleGame* game = ExampleGame::Instance();
-  if (game->isMultiplayer && (game->ownPauseState == 3 || game->linkState == 3)) resumeRect = VUZ::Types::DRect();
+  if (game->isMultiplayer && (game->ownPauseState == 3 || game->linkState == 3))
+    resumeRect = VUZ::Types::DRect();
   if (game->effHandler != nullptr) game->effHandler->updateEffects(step);
   game->updateMultiplayer(step);
 }

@@ -11,7 +11,9 @@ namespace shell {
 
 bool backRequested = false;
 
-ExampleApp* App() { return static_cast<ExampleApp*>(VUZ::GUI::Desktop::Instance()); }
+ExampleApp* App() {
+  return static_cast<ExampleApp*>(VUZ::GUI::Desktop::Instance());
+}
 
 VUZ::Managers::SoundManager* Sounds() {
   ExampleApp* app = App();
@@ -31,10 +33,13 @@ VUZ::Types::String Text(int id) {
 void RequestAd(const char* placement, const char* paidPlacement, bool show) {
   ExampleApp* app = App();
   const bool paid = app != nullptr && app->appType == GameApp::APP_TYPE_PAID;
-  if (VelmoraManager* ads = VelmoraManager::GetInstance()) ads->SendRequest(paid ? paidPlacement : placement, show);
+  if (VelmoraManager* ads = VelmoraManager::GetInstance())
+    ads->SendRequest(paid ? paidPlacement : placement, show);
 }
 
-void Click() { ExampleGame::Instance()->playSound(SND_MENU_CLICK); }
+void Click() {
+  ExampleGame::Instance()->playSound(SND_MENU_CLICK);
+}
 
 int ScreenW() {
   ExampleApp* app = App();

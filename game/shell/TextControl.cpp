@@ -35,18 +35,23 @@ VUZ::Legacy::Font* Large() {
 
 void StartMenuMusic() {
   ExampleApp* app = shell::App();
-  if (app != nullptr && app->GetSoundManager() != nullptr) app->GetSoundManager()->playMusic("gamebg.mp3", 99);
+  if (app != nullptr && app->GetSoundManager() != nullptr)
+    app->GetSoundManager()->playMusic("gamebg.mp3", 99);
   MainMenuState::isMusicPlaying = true;
 }
 
-const char* Chars(const VUZ::Types::String& s) { return s.toCharArray() != nullptr ? s.toCharArray() : ""; }
+const char* Chars(const VUZ::Types::String& s) {
+  return s.toCharArray() != nullptr ? s.toCharArray() : "";
+}
 
 }  // namespace
 
 int TextControl::txtID = 159;
 TextControl TextControl::m_State;
 
-TextControl* TextControl::Instance() { return &m_State; }
+TextControl* TextControl::Instance() {
+  return &m_State;
+}
 
 int TextControl::SmallHeight() {
   VUZ::Legacy::Font* font = Small();
@@ -145,7 +150,8 @@ void TextControl::OnInput(VUZ::GUI::Types::InputInfo& info) {
   lastInputType = action;
   if (action == InputActions::IA_PRESSED) touchStartY = touchY = static_cast<float>(info.y);
   if (action == InputActions::IA_MOVED) touchY = static_cast<float>(info.y);
-  if (action == InputActions::IA_PRESSED || action == InputActions::IA_MOVED || action == InputActions::IA_LONG_PRESS) {
+  if (action == InputActions::IA_PRESSED || action == InputActions::IA_MOVED ||
+      action == InputActions::IA_LONG_PRESS) {
     backHover = backRect.Contains(info.x, info.y) ? 1 : 0;
     return;
   }
@@ -186,11 +192,13 @@ void TextControl::Paint(VUZ::Legacy::Graphics* g) {
     }
     small->DrawTextInBox(g, Chars(body), 10, y, W - 50, H + 2 * h, kTop | kHCentre, n, kWhite);
   }
-  if (game->bgBank != nullptr && game->bgBank->IsLoaded()) game->bgBank->PaintFrame(g, 10 + backHover, 0, H, 0);
+  if (game->bgBank != nullptr && game->bgBank->IsLoaded())
+    game->bgBank->PaintFrame(g, 10 + backHover, 0, H, 0);
   if (game->effHandler != nullptr) game->effHandler->paintEffects(g);
   if (txtID == 279) paintStatistics(g, y0);
   if (txtID == 278) paintAchievements(g, y0);
-  if (txtID == 159 && Large() != nullptr) Large()->DrawStringS(g, header, W / 2, y0, kTop | kHCentre, 0.75f, kWhite);
+  if (txtID == 159 && Large() != nullptr)
+    Large()->DrawStringS(g, header, W / 2, y0, kTop | kHCentre, 0.75f, kWhite);
 }
 
 void TextControl::paintStatistics(VUZ::Legacy::Graphics* g, int y0) {
@@ -245,7 +253,8 @@ void TextControl::paintAchievements(VUZ::Legacy::Graphics* g, int y0) {
   const int H = shell::ScreenH();
   const int h = SmallHeight();
   const int hL = LargeHeight();
-  const int keyWidth = game->bgBank != nullptr && game->bgBank->IsLoaded() ? game->bgBank->GetFrameWidth(10) : 60;
+  const int keyWidth =
+      game->bgBank != nullptr && game->bgBank->IsLoaded() ? game->bgBank->GetFrameWidth(10) : 60;
   int y = y0 + 2 * hL;
   int earnedPoints = 0;
   int allPoints = 0;
@@ -267,7 +276,8 @@ void TextControl::paintAchievements(VUZ::Legacy::Graphics* g, int y0) {
       ach->bannerBank->PaintFrame(g, earned ? i : 49, 3 * keyWidth / 2, y + 3 * h / 4, 24);
     y += h;
     g->PushTransform(static_cast<float>(W / 4), static_cast<float>(y), 0.66f, 0.66f, 0.0f);
-    small->DrawTextInBox(g, Chars(shell::Text(earned ? i + 98 : i + 49)), 0, 0, 2 * W / 3, H, kLeft | kTop, 0, kWhite);
+    small->DrawTextInBox(g, Chars(shell::Text(earned ? i + 98 : i + 49)), 0, 0, 2 * W / 3, H, kLeft | kTop, 0,
+                         kWhite);
     g->PopTransform();
   }
   if (y0 > -2 * h) {

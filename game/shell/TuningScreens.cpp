@@ -18,14 +18,21 @@ namespace {
 constexpr float kSpeedUnit = 16.66f;
 constexpr int kWhite = static_cast<int>(0xFFFFFFFFu);
 
-ExampleGame::TCard& Card() { return ExampleGame::m_cardProp[ExampleGame::CURRENT_CARD]; }
-ExampleGame::TSlide& Row() { return ExampleGame::Instance()->slides[ExampleGame::CURRENT_SLIDE]; }
-float YesNo(bool on) { return on ? 1.0f : -1.0f; }
+ExampleGame::TCard& Card() {
+  return ExampleGame::m_cardProp[ExampleGame::CURRENT_CARD];
+}
+ExampleGame::TSlide& Row() {
+  return ExampleGame::Instance()->slides[ExampleGame::CURRENT_SLIDE];
+}
+float YesNo(bool on) {
+  return on ? 1.0f : -1.0f;
+}
 
 using shell::Sounds;
 
 // Spinners of a table: numeric when min and max differ, else yes/no with value > 0.
-void MakeSpinners(Spinner** spinners, float (*table)[4], int rows, int firstText, Spinner::Callback callback) {
+void MakeSpinners(Spinner** spinners, float (*table)[4], int rows, int firstText,
+                  Spinner::Callback callback) {
   for (int r = 0; r < rows; ++r) {
     const int x = (r % 4) * 120 + 55;
     const int y = (r / 4) * 72 + 25;
@@ -48,8 +55,9 @@ bool Buttons(BaseState* screen, const VUZ::Types::DRect& back, const VUZ::Types:
     return false;
   if (back.Contains(info.x, info.y)) {
     Rms::SaveSettings(Rms::SETTINGS_SLOT);
-    app->ChangeState(app->previousState != nullptr && app->previousState != screen ? app->previousState
-                                                                                    : MainMenuState::Instance());
+    app->ChangeState(app->previousState != nullptr && app->previousState != screen
+                         ? app->previousState
+                         : MainMenuState::Instance());
     return true;
   }
   if (main.Contains(info.x, info.y)) {
@@ -73,13 +81,15 @@ void PaintButtons(VUZ::Legacy::Graphics* g) {
 // --- PauseState -----------------------------------------------------------------------------------------
 
 float PauseState::paraVals[kRows][4] = {
-    {3, 5, 3, 1},    {1, 5, 1, 1},     {-10, 10, 2, 1}, {3, 4, 3, 1},   {0, 5, 1, 1},   {0, 0, 1, 0},
-    {1, 15, 1, 1},   {1, 10, 1, 1},    {0, 0, 0, 1},    {0.1f, 10, 0.5f, 0.1f},         {10, 100, 10, 10},
-    {0, 0, 0, 1},    {0, 0, 0, 1},     {0, 0, 0, 1},    {0, 0, 0, 0},   {0, 20, 1, 0.5f},
+    {3, 5, 3, 1},  {1, 5, 1, 1},  {-10, 10, 2, 1}, {3, 4, 3, 1},           {0, 5, 1, 1},      {0, 0, 1, 0},
+    {1, 15, 1, 1}, {1, 10, 1, 1}, {0, 0, 0, 1},    {0.1f, 10, 0.5f, 0.1f}, {10, 100, 10, 10}, {0, 0, 0, 1},
+    {0, 0, 0, 1},  {0, 0, 0, 1},  {0, 0, 0, 0},    {0, 20, 1, 0.5f},
 };
 PauseState PauseState::m_PauseState;
 
-PauseState* PauseState::Instance() { return &m_PauseState; }
+PauseState* PauseState::Instance() {
+  return &m_PauseState;
+}
 
 void PauseState::setCurrentValues() {
   ExampleGame* game = ExampleGame::Instance();
@@ -113,7 +123,8 @@ void PauseState::spinHandler(Spinner* spinner, int textId) {
     case 172:
       ExampleGame::CURRENT_SLIDE = static_cast<int>(v) - 1;
       if (ExampleGame::CURRENT_SLIDE < 0) ExampleGame::CURRENT_SLIDE = 0;
-      if (ExampleGame::CURRENT_SLIDE >= ExampleGame::MAX_ROWS) ExampleGame::CURRENT_SLIDE = ExampleGame::MAX_ROWS - 1;
+      if (ExampleGame::CURRENT_SLIDE >= ExampleGame::MAX_ROWS)
+        ExampleGame::CURRENT_SLIDE = ExampleGame::MAX_ROWS - 1;
       Refresh(screen->sparams[2], Row().speed / kSpeedUnit);
       break;
     case 173:
@@ -134,7 +145,8 @@ void PauseState::spinHandler(Spinner* spinner, int textId) {
     case 178:
       ExampleGame::CURRENT_CARD = static_cast<int>(v) - 1;
       if (ExampleGame::CURRENT_CARD < 0) ExampleGame::CURRENT_CARD = 0;
-      if (ExampleGame::CURRENT_CARD >= ExampleGame::PROTOTYPES) ExampleGame::CURRENT_CARD = ExampleGame::PROTOTYPES - 1;
+      if (ExampleGame::CURRENT_CARD >= ExampleGame::PROTOTYPES)
+        ExampleGame::CURRENT_CARD = ExampleGame::PROTOTYPES - 1;
       Refresh(screen->sparams[10], static_cast<float>(Card().points));
       Refresh(screen->sparams[9], Card().weight);
       Refresh(screen->sparams[6], static_cast<float>(Card().freezeSeconds));
@@ -187,8 +199,12 @@ void PauseState::Cleanup() {
   }
 }
 
-void PauseState::Pause() { host::Log::Infof("PauseState", "CMenuState Pause"); }
-void PauseState::Resume() { host::Log::Infof("PauseState", "CMenuState Resume"); }
+void PauseState::Pause() {
+  host::Log::Infof("PauseState", "CMenuState Pause");
+}
+void PauseState::Resume() {
+  host::Log::Infof("PauseState", "CMenuState Resume");
+}
 
 void PauseState::OnInput(VUZ::GUI::Types::InputInfo& info) {
   if (Buttons(this, backRect, mainRect, info)) return;
@@ -209,13 +225,15 @@ void PauseState::Paint(VUZ::Legacy::Graphics* g) {
 // --- PauseSurvive -----------------------------------------------------------------------------------------
 
 float PauseSurvive::survVals[kRows][4] = {
-    {1, 8, 1, 1}, {100, 50000, 2000, 500}, {3, 5, 3, 1},     {3, 5, 3, 1},
-    {0, 10, 1, 0.01f}, {0, 15, 2, 0.25f}, {0, 15, 3, 0.25f}, {0, 6, 0, 0.5f},
+    {1, 8, 1, 1},      {100, 50000, 2000, 500}, {3, 5, 3, 1},      {3, 5, 3, 1},
+    {0, 10, 1, 0.01f}, {0, 15, 2, 0.25f},       {0, 15, 3, 0.25f}, {0, 6, 0, 0.5f},
 };
 int PauseSurvive::cLevel = 0;
 PauseSurvive PauseSurvive::m_State;
 
-PauseSurvive* PauseSurvive::Instance() { return &m_State; }
+PauseSurvive* PauseSurvive::Instance() {
+  return &m_State;
+}
 
 void PauseSurvive::setCurrentSValues() {
   const SurviveLevel& level = surviveLevel[cLevel];
@@ -284,8 +302,12 @@ void PauseSurvive::Cleanup() {
   }
 }
 
-void PauseSurvive::Pause() { host::Log::Infof("PauseSurvive", "CMenuState Pause"); }
-void PauseSurvive::Resume() { host::Log::Infof("PauseSurvive", "CMenuState Resume"); }
+void PauseSurvive::Pause() {
+  host::Log::Infof("PauseSurvive", "CMenuState Pause");
+}
+void PauseSurvive::Resume() {
+  host::Log::Infof("PauseSurvive", "CMenuState Resume");
+}
 
 void PauseSurvive::OnInput(VUZ::GUI::Types::InputInfo& info) {
   if (Buttons(this, backRect, mainRect, info)) return;

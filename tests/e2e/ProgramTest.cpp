@@ -350,7 +350,8 @@ struct Shot {
   int frame;
   const char* name;
 };
-constexpr Shot kShots[] = {{10, "loading"}, {150, "menu"}, {700, "round"}, {2650, "end"}, {3150, "menu-again"}};
+constexpr Shot kShots[] = {
+    {10, "loading"}, {150, "menu"}, {700, "round"}, {2650, "end"}, {3150, "menu-again"}};
 
 // Number of different colours in a screenshot (a plain or empty frame has one or two).
 int Colours(const Png& image) {
@@ -372,12 +373,17 @@ class PlayThroughTest : public ProgramTest {
     const fs::path shots = fs::path(SKYVEXER_E2E_SHOTS) / (windowed ? "window" : "headless");
     fs::create_directories(shots);
     std::ofstream(dir / "play.txt") << kPlayScript;
-    std::vector<std::string> args = {"--bundle", GameBundle().string(), "--data", (dir / "data").string(),
-                                     "--device", "3", "--launch-wait", "0", "--seed", "7",
-                                     "--input", (dir / "play.txt").string(), "--frames", std::to_string(kPlayFrames)};
+    std::vector<std::string> args = {"--bundle",      GameBundle().string(),
+                                     "--data",        (dir / "data").string(),
+                                     "--device",      "3",
+                                     "--launch-wait", "0",
+                                     "--seed",        "7",
+                                     "--input",       (dir / "play.txt").string(),
+                                     "--frames",      std::to_string(kPlayFrames)};
     if (!windowed) args.push_back("--headless");
     for (const Shot& shot : kShots)
-      args.push_back("--screenshot-at=" + std::to_string(shot.frame) + ":" + (shots / (std::string(shot.name) + ".png")).string());
+      args.push_back("--screenshot-at=" + std::to_string(shot.frame) + ":" +
+                     (shots / (std::string(shot.name) + ".png")).string());
     auto env = Env();
     VirtualDisplay x;
     if (windowed) {
@@ -412,7 +418,9 @@ class PlayThroughTest : public ProgramTest {
   }
 };
 
-TEST_F(PlayThroughTest, HeadlessFirstRunPlaysABlitzRoundAndReturnsToTheMenu) { Play(false); }
+TEST_F(PlayThroughTest, HeadlessFirstRunPlaysABlitzRoundAndReturnsToTheMenu) {
+  Play(false);
+}
 
 TEST_F(PlayThroughTest, TheSameRunInAWindowUnderAVirtualDisplay) {
   if (!HaveXvfb()) GTEST_SKIP() << "no Xvfb";

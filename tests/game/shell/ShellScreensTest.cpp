@@ -14,13 +14,13 @@
 #include "game/shell/ExampleApp.h"
 #include "game/shell/Intro.h"
 #include "game/shell/LaterScreens.h"
-#include "game/shell/TextControl.h"
-#include "game/shell/TuningScreens.h"
 #include "game/shell/Loading.h"
 #include "game/shell/MainMenuState.h"
 #include "game/shell/MenuWidgets.h"
 #include "game/shell/PauseMenu.h"
 #include "game/shell/ShellCommon.h"
+#include "game/shell/TextControl.h"
+#include "game/shell/TuningScreens.h"
 #include "tests/support/GameFixture.h"
 #include "vuz/gui/InputInfo.h"
 #include "vuz/platform/PersistentStorage.h"
@@ -70,8 +70,8 @@ TEST_F(ShellTest, LoadingRunsStepZeroTwiceAndIsDoneOnTheFourteenthFrame) {
     done.push_back(Loading::Instance()->done);
   }
   EXPECT_EQ(steps, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 12, 12}));
-  EXPECT_EQ(done, (std::vector<bool>{false, false, false, false, false, false, false, false, false, false, false,
-                                      false, false, true, true}));
+  EXPECT_EQ(done, (std::vector<bool>{false, false, false, false, false, false, false, false, false, false,
+                                     false, false, false, true, true}));
   EXPECT_NE(app()->largeFont, nullptr);
   EXPECT_NE(game()->cardBank, nullptr);
   EXPECT_NE(game()->bgBank, nullptr);
@@ -226,7 +226,9 @@ TEST_F(ShellTest, TheIntroFromTheHelpPageReturnsToIt) {
 // --- Menu widgets --------------------------------------------------------------------------------
 
 std::vector<int> g_taps;
-void Record(int textId, bool, void*) { g_taps.push_back(textId); }
+void Record(int textId, bool, void*) {
+  g_taps.push_back(textId);
+}
 
 TEST_F(ShellTest, MenuListHitsReportsAndScrolls) {
   host_.Start();
@@ -301,13 +303,13 @@ TEST_F(ShellTest, TheBackTable) {
     int target;
   };
   const int prev = 12;
-  for (const Case& c : {Case{1, false, false, 0},   Case{8, false, false, 0},  Case{21, false, false, 0},
-                        Case{2, false, false, 8},   Case{9, false, false, 8},  Case{12, false, false, 8},
-                        Case{4, true, false, 12},   Case{4, false, false, prev}, Case{7, false, true, 21},
-                        Case{7, false, false, 0},   Case{11, false, false, 9}, Case{13, false, false, 1},
-                        Case{17, false, false, MainMenuState::kShop},          Case{19, false, false, 13},
-                        Case{20, false, false, 13}, Case{22, false, false, 21}, Case{3, false, false, prev},
-                        Case{6, false, false, prev}}) {
+  for (const Case& c :
+       {Case{1, false, false, 0}, Case{8, false, false, 0}, Case{21, false, false, 0},
+        Case{2, false, false, 8}, Case{9, false, false, 8}, Case{12, false, false, 8},
+        Case{4, true, false, 12}, Case{4, false, false, prev}, Case{7, false, true, 21},
+        Case{7, false, false, 0}, Case{11, false, false, 9}, Case{13, false, false, 1},
+        Case{17, false, false, MainMenuState::kShop}, Case{19, false, false, 13}, Case{20, false, false, 13},
+        Case{22, false, false, 21}, Case{3, false, false, prev}, Case{6, false, false, prev}}) {
     EXPECT_EQ(MainMenuState::BackTarget(c.page, c.multiplayer, prev, c.board), c.target) << "page " << c.page;
   }
 }
@@ -323,13 +325,13 @@ TEST_F(ShellTest, MenuHandlerSetsTheModeAndBoardAndGoesToItsPage) {
     int colours;
     int target;
   };
-  for (const Case& c : {Case{192, false, 1, 3, 3, 23}, Case{191, false, 0, -1, -1, 23}, Case{193, false, 2, -1, -1, 4},
-                        Case{194, false, 3, -1, -1, 4}, Case{269, false, 4, -1, -1, 4}, Case{198, false, -1, 3, 3, 23},
-                        Case{199, false, -1, 4, 4, 23}, Case{200, false, -1, 5, 4, 23}, Case{169, true, -1, -1, -1, 5},
-                        Case{169, false, -1, -1, -1, 8}, Case{152, false, -1, -1, -1, 3}, Case{156, false, -1, -1, -1, 6},
-                        Case{311, false, -1, -1, -1, 2}, Case{327, false, -1, -1, -1, 13},
-                        Case{345, false, -1, -1, -1, 12}, Case{201, false, -1, -1, -1, 7},
-                        Case{237, false, -1, -1, -1, 7}}) {
+  for (const Case& c :
+       {Case{192, false, 1, 3, 3, 23}, Case{191, false, 0, -1, -1, 23}, Case{193, false, 2, -1, -1, 4},
+        Case{194, false, 3, -1, -1, 4}, Case{269, false, 4, -1, -1, 4}, Case{198, false, -1, 3, 3, 23},
+        Case{199, false, -1, 4, 4, 23}, Case{200, false, -1, 5, 4, 23}, Case{169, true, -1, -1, -1, 5},
+        Case{169, false, -1, -1, -1, 8}, Case{152, false, -1, -1, -1, 3}, Case{156, false, -1, -1, -1, 6},
+        Case{311, false, -1, -1, -1, 2}, Case{327, false, -1, -1, -1, 13}, Case{345, false, -1, -1, -1, 12},
+        Case{201, false, -1, -1, -1, 7}, Case{237, false, -1, -1, -1, 7}}) {
     ExampleGame::GAME_MODE = ExampleGame::MODE_SURVIVAL;
     ExampleGame::NUM_OF_SLIDERS = 4;
     ExampleGame::NUM_OF_CARDS = 3;
@@ -597,8 +599,8 @@ TEST_F(ShellTest, EndScreenLineCountsTimingAndSkip) {
     int prevBest;
     int lines;
   };
-  for (const Case& c : {Case{0, 10, 50, 0, 5}, Case{0, 10, 50, 40, 6}, Case{3, 50, 50, 0, 6}, Case{1, 10, 50, 40, 5},
-                        Case{2, 10, 50, 40, 6}}) {
+  for (const Case& c : {Case{0, 10, 50, 0, 5}, Case{0, 10, 50, 40, 6}, Case{3, 50, 50, 0, 6},
+                        Case{1, 10, 50, 40, 5}, Case{2, 10, 50, 40, 6}}) {
     ExampleGame::GAME_MODE = c.mode;
     game()->score = c.score;
     game()->bestRecords[c.mode].bestScore = c.best;
