@@ -42,6 +42,15 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       {"--device", [&](const std::string& v) { o.deviceClass = v; return !v.empty(); }},
       {"--settings", [&](const std::string& v) { o.settingsFile = v; return !v.empty(); }},
       {"--screenshot", [&](const std::string& v) { o.screenshot = v; return !v.empty(); }},
+      {"--screenshot-at",
+       [&](const std::string& v) {
+         const size_t colon = v.find(':');
+         int64_t frame = 0;
+         if (colon == std::string::npos || colon + 1 >= v.size()) return false;
+         if (!ParseInt(v.substr(0, colon), 1, INT64_MAX, frame)) return false;
+         o.screenshotsAt.emplace_back(frame, v.substr(colon + 1));
+         return true;
+       }},
       {"--input", [&](const std::string& v) { o.inputScript = v; return !v.empty(); }},
       {"--frames", [&](const std::string& v) { return ParseInt(v, 0, INT64_MAX, o.frames); }},
       {"--seed",
@@ -107,6 +116,7 @@ std::string UsageText(const std::string& program) {
          "  --headless             run without a window\n"
          "  --frames N             stop after N frames\n"
          "  --screenshot FILE      write the last frame as PNG\n"
+         "  --screenshot-at N:FILE write frame N as PNG (repeatable)\n"
          "  --seed N               seed of the random generator\n"
          "  --input FILE           script of timed touches to play back\n"
          "  --launch-wait SECONDS  wait before the first frame (default 3)\n"

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace app {
@@ -19,6 +20,8 @@ struct Options {
   bool headless = false;
   int64_t frames = -1;          // -1: run until closed
   std::string screenshot;       // empty: none
+  // Frames written as PNG on the way (--screenshot-at N:FILE, repeatable): frame N to FILE.
+  std::vector<std::pair<int64_t, std::string>> screenshotsAt;
   std::optional<uint32_t> seed;
   std::string inputScript;      // empty: none
   std::optional<double> launchWaitSeconds;  // unset: the setting's value (3 s by default)

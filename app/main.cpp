@@ -175,6 +175,12 @@ int main(int argc, char** argv) {
     if (wantShot && options.frames >= 0 && ticks + 1 == options.frames) {
       lastFrame = host::gl::ReadPixels(0, 0, view->backingWidth(), view->backingHeight());
     }
+    for (const auto& [frame, file] : options.screenshotsAt) {
+      if (ticks + 1 != frame) continue;
+      std::string shotError;
+      const auto pixels = host::gl::ReadPixels(0, 0, view->backingWidth(), view->backingHeight());
+      if (!host::gl::WritePng(file, pixels, &shotError)) host::Log::Errorf("main", "screenshot: %s", shotError.c_str());
+    }
   });
   view->SetAfterTick([&](bool) {
     ++ticks;

@@ -450,6 +450,14 @@ class ExampleGame final : public BaseState {
   int64_t lastSendTime = 0;
   int64_t lastReadTime = 0;
   bool twoPlayerChoice = false;
+  // The match's analytics timed event "Multiplayer Game" was ended (the end screen and the pause
+  // menu end it once).
+  bool matchEventClosed = false;
+  // Modes finished in this run (the end screen sets them; the menu sets zen at its start).
+  bool survivalPlayed = false;
+  bool blitzPlayed = false;
+  bool racePlayed = false;
+  bool zenPlayed = false;
 
   // Head-up display state the round drives (drawn with the round's painting).
   float introBackAlpha = 255.0f;

@@ -20,7 +20,10 @@ constexpr int kSmallFontTexture = 29;
 void LoadDefaultFont(VUZ::GUI::Desktop* desktop) {
   if (!VUZ::Legacy::Font::Init(kCharacterList)) return;
   VUZ::Legacy::TextureManager* textures = desktop->GetTextureManager();
-  if (textures == nullptr || !textures->OpenBinaryPack(kTexturePack, Stream::FT_BUNDLE)) return;
+  if (textures == nullptr) return;
+  // The loading screen opened the skin's pack already (opening it again would drop the loading
+  // picture); only without it is the first skin's pack opened here.
+  if (textures->GetCount() == 0 && !textures->OpenBinaryPack(kTexturePack, Stream::FT_BUNDLE)) return;
   textures->LoadTextureIfNotAlready(kSmallFontTexture);
   if (!textures->IsImageLoaded(kSmallFontTexture)) return;
   auto* font = new VUZ::Legacy::Font();

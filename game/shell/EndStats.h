@@ -1,10 +1,19 @@
-// EndStats: the screen after a round. Until its statistics pages exist it saves the settings
-// (records, batteries, the race ghost) and the achievements when it opens and when it closes,
-// takes part in a match's messages, and a tap returns to the main menu. Stands on the game
-// object and the save store.
+// EndStats: the screen after every round, alone or in a two-player match. On entry it books the
+// round (the mode's records, two-player victories, the achievement counters and achievements a
+// finished round earns, the race time board, the saves), ends the mode's analytics event, and
+// then, over the frozen background, counts the round's figures up line by line (0.6 s a line),
+// chooses a result animation and after 3.6 s offers its buttons: replay, back (to the main menu,
+// or to the lobby after a match) and, outside a match, the leaderboards. A tap before 3.6 s
+// jumps there. In a match it keeps reading the peer's messages. Stands on the game object, the
+// achievements, the save store and the game board.
 #pragma once
 
 #include "game/shell/BaseState.h"
+#include "vuz/types/Rect.h"
+
+namespace VUZ::Legacy {
+class Object2D;
+}
 
 class EndStats final : public BaseState {
  public:
@@ -12,10 +21,44 @@ class EndStats final : public BaseState {
 
   void Init() override;
   void Cleanup() override;
+  void Pause() override;
+  void Resume() override;
   void Update(ExampleApp* app, float seconds) override;
   void Paint(VUZ::Legacy::Graphics* graphics) override;
   void OnInput(VUZ::GUI::Types::InputInfo& info) override;
+  void PaintLine(VUZ::Legacy::Graphics* g, int textId, int value, int value2, int line);
+
+  // The number of line slots of the mode (5 or 6).
+  int LineCount() const;
+  // The result animation: 5 won or a record, 4 lost or below par, 6 even or par.
+  int ChooseResult() const;
+
+  int jingle = -1;
+  bool newRecord = false;
+  bool resultChosen = false;
+  int resultAnim = -1;
+  VUZ::Types::DRect replayRect;
+  VUZ::Types::DRect menuRect;
+  VUZ::Types::DRect scoresRect;
+  int replayHover = 0;
+  int menuHover = 0;
+  int scoresHover = 0;
+  int lineCount = 6;
+  VUZ::Legacy::Object2D* resultSprite = nullptr;
+  VUZ::Legacy::Object2D* recordSprite = nullptr;
+  VUZ::Legacy::Object2D* leaderCap = nullptr;
+  VUZ::Legacy::Object2D* trailerCap = nullptr;
+
+  static constexpr float kButtonsAt = 3.6f;
+  static constexpr int kRaceTimeBoard = 4;
+  static constexpr int kRaceVictoriesBoard = 5;
+  static constexpr int kBattleVictoriesBoard = 6;
 
  private:
+  void Book();
+  void deleteSprites();
   static EndStats* m_State;
 };
+
+// amplitude x sin(phase0 + phaseSpan x p), p the progress of time through [start, start + duration].
+float interpSin(float amplitude, float start, float duration, float time, float phaseSpan, float phase0);

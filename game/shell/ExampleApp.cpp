@@ -12,8 +12,11 @@
 #include "game/shell/Loading.h"
 #include "game/shell/MainMenuState.h"
 #include "game/shell/PauseMenu.h"
+#include "game/shell/WebLoadSettings.h"
 #include "vuz/common/HardwareDevice.h"
 #include "vuz/gui/GraphicsInfo.h"
+#include "vuz/legacy/Font.h"
+#include "vuz/legacy/Rarazuv.h"
 #include "vuz/legacy/TextureManager.h"
 #include "vuz/managers/SoundManager.h"
 #include "vuz/platform/AppAnalyticsBridge.h"
@@ -89,6 +92,23 @@ ExampleApp::~ExampleApp() {
     stack.Last()->Cleanup();
     stack.Pop();
   }
+  // The banks the loading screen made: the game's go before the game does.
+  if (game != nullptr) {
+    for (VUZ::Legacy::Rarazuv** bank : {&game->cardBank, &game->bgBank, &game->hudBank, &game->effectsBank}) {
+      delete *bank;
+      *bank = nullptr;
+    }
+    if (game->achievements != nullptr) {
+      delete game->achievements->bannerBank;
+      game->achievements->bannerBank = nullptr;
+    }
+  }
+  delete menuItemBank;
+  delete moreGamesBank;
+  menuItemBank = moreGamesBank = nullptr;
+  delete settings;
+  settings = nullptr;
+  SetGameFonts(nullptr, nullptr);
   ExampleGame::Release();
   game = nullptr;
 }
@@ -140,6 +160,15 @@ void ExampleApp::RestartFromPause() {
 
 void ExampleApp::SetSkin(int index) {
   skin = index != 0 && Rms::PackExists(index) ? index : 0;
+}
+
+void ExampleApp::SetGameFonts(VUZ::Legacy::Font* large, VUZ::Legacy::Font* small) {
+  delete ownedLarge;
+  delete ownedSmall;
+  ownedLarge = large;
+  ownedSmall = small;
+  largeFont = large != nullptr ? large : m_pFonts[0];
+  smallFont = small != nullptr ? small : m_pFonts[0];
 }
 
 void ExampleApp::SaveSettings() {

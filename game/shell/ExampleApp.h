@@ -13,6 +13,9 @@
 
 class ExampleGame;
 class WebLoadSettings;
+namespace VUZ::Legacy {
+class Rarazuv;
+}
 
 class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
  public:
@@ -74,4 +77,17 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   int billingCancelPressed = 0;
   WebLoadSettings* settings = nullptr;
   bool resetSubMenuButton = false;
+  // The two fonts of the game, made by the loading screen; the application owns them from here
+  // (largeFont and smallFont point at them).
+  void SetGameFonts(VUZ::Legacy::Font* large, VUZ::Legacy::Font* small);
+  // Banks the menus draw from (made by the loading screen, owned here): the share badges and the
+  // more-games key picture.
+  VUZ::Legacy::Rarazuv* menuItemBank = nullptr;
+  VUZ::Legacy::Rarazuv* moreGamesBank = nullptr;
+  // The application asked to replay the intro from the help page.
+  bool replayIntro = false;
+
+ private:
+  VUZ::Legacy::Font* ownedLarge = nullptr;
+  VUZ::Legacy::Font* ownedSmall = nullptr;
 };

@@ -1,11 +1,82 @@
 #include "game/shell/Loading.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "game/gameplay/Achievements.h"
+#include "game/gameplay/Effects.h"
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/GameSounds.h"
 #include "game/gameplay/Rms.h"
 #include "game/shell/ExampleApp.h"
+#include "game/shell/Intro.h"
 #include "game/shell/MainMenuState.h"
+#include "game/shell/ShellCommon.h"
+#include "game/shell/WebLoadSettings.h"
+#include "host/core/Log.h"
+#include "host/core/Paths.h"
+#include "host/core/PropertyList.h"
+#include "host/core/Settings.h"
+#include "host/core/Value.h"
+#include "modules/VelmoraManager.h"
+#include "vuz/common/HardwareDevice.h"
+#include "vuz/gui/InputInfo.h"
+#include "vuz/legacy/Font.h"
+#include "vuz/legacy/Graphics.h"
+#include "vuz/legacy/Object2D.h"
+#include "vuz/legacy/Rarazuv.h"
+#include "vuz/legacy/TextManager.h"
+#include "vuz/legacy/TextureManager.h"
+#include "vuz/managers/SoundManager.h"
+
+int loadStep = 0;
+
+namespace {
+
+constexpr const char* kLogTag = "Loading";
+constexpr int kTextCount = 417;
+constexpr int kTextPacks = 3;
+constexpr int kWhite = static_cast<int>(0xFFFFFFFFu);
+
+// "CFBundleIdentifier" of the bundle's information file ("org.skyvexer.game" without one).
+std::string BundleIdentifier() {
+  host::Value info;
+  const std::string path = host::Paths::Current().bundleFile(VUZ::Common::HardwareDevice::kInfoFileName);
+  if (host::PropertyList::ReadFromFile(path, info) == nullptr && info.isDictionary()) {
+    const host::Value* id = info.asDictionary().find("CFBundleIdentifier");
+    if (id != nullptr && id->isString() && !id->asString().empty()) return id->asString();
+  }
+  return "org.skyvexer.game";
+}
+
+char* Dup(const std::string& s) {
+  auto* out = new char[s.size() + 1];
+  std::memcpy(out, s.c_str(), s.size() + 1);
+  return out;
+}
+
+VUZ::Legacy::TextureManager* Textures() {
+  ExampleApp* app = shell::App();
+  return app != nullptr ? app->GetTextureManager() : nullptr;
+}
+
+void LoadTexture(int index) {
+  if (VUZ::Legacy::TextureManager* textures = Textures()) textures->LoadTextureIfNotAlready(index);
+}
+
+// A sprite bank over texture `image`; null when the file does not load.
+VUZ::Legacy::Rarazuv* LoadBank(const std::string& name, Stream::FileType location, int image) {
+  auto* bank = new VUZ::Legacy::Rarazuv(name.c_str(), location);
+  bank->SetImage(image);
+  return bank;
+}
+
+void ReplaceBank(VUZ::Legacy::Rarazuv*& slot, VUZ::Legacy::Rarazuv* bank) {
+  delete slot;
+  slot = bank;
+}
+
+}  // namespace
 
 Loading* Loading::m_State = nullptr;
 
@@ -14,28 +85,208 @@ Loading* Loading::Instance() {
   return m_State;
 }
 
+std::string Loading::SkinFileName(const char* pattern, int skin) {
+  char name[128];
+  std::snprintf(name, sizeof name, pattern, "", skin);
+  return name;
+}
+
+bool Loading::BlinkOn(float seconds) {
+  return static_cast<int>(seconds * 1000.0f) % 666 < 333;
+}
+
 void Loading::Init() {
-  auto* app = static_cast<ExampleApp*>(VUZ::GUI::Desktop::Instance());
-  ExampleGame* game = ExampleGame::Instance();
-  if (!game->soundsLoaded) {
-    LoadGameSounds(app != nullptr ? app->GetSoundManager() : nullptr, game->sounds);
-    game->soundsLoaded = true;
+  ExampleApp* app = shell::App();
+  done = false;
+  loadStep = 0;
+  elapsed = 0.0f;
+  launchCounted = false;
+  if (app != nullptr) {
+    // The configuration (fetched, cached or the bundle's) with the default offer of 50.
+    auto* offer = new WebLoadSettings::Transaction();
+    offer->productId = Dup(BundleIdentifier() + ".50batteries");
+    offer->amountText = Dup("50");
+    offer->bonusText = Dup("0");
+    offer->amount = 50;
+    offer->bonus = 0;
+    delete app->settings;
+    const std::string configHost = host::Settings::Current().Get(WebLoadSettings::kHostSetting);
+    app->settings = new WebLoadSettings(configHost.c_str(), app->skin, offer);
+    app->settings->LoadSettings();
+    if (app->settings->transactions.Length() > 0) app->SetSkin(app->settings->themeId);
   }
   Rms::LoadSettings(Rms::SETTINGS_SLOT);
-  game->achievements->Load();
-  if (app != nullptr) ++app->launchNumber;
+  CountLaunch();
+  const int skin = app != nullptr ? app->skin : 0;
+  if (VUZ::Legacy::TextureManager* textures = Textures()) {
+    textures->OpenBinaryPack(SkinFileName("%s%d_iphone_textures.bin", skin).c_str(), SkinFileLocation(skin));
+  }
+  LoadTexture(kLoadingPicture);
+}
+
+// The launch count grows once per start, and only once the store is ready: with the store busy
+// it waits for a frame where it is not, so the count written is never overwritten by the cloud
+// copy that was still on its way.
+void Loading::CountLaunch() {
+  if (launchCounted || Rms::PersistantStorageBusy()) return;
+  if (ExampleApp* app = shell::App()) ++app->launchNumber;
   Rms::SaveSettings(Rms::SETTINGS_SLOT);
-  loaded = true;
+  launchCounted = true;
 }
 
 void Loading::Cleanup() {
-  if (auto* app = static_cast<ExampleApp*>(VUZ::GUI::Desktop::Instance())) app->introFromMenu = false;
+  if (VUZ::Legacy::TextureManager* textures = Textures()) {
+    if (VUZ::Legacy::Image* image = textures->GetImage(kLoadingPicture)) textures->RemoveTexture(image);
+  }
+  if (ExampleApp* app = shell::App()) app->introFromMenu = false;
 }
 
-void Loading::Update(ExampleApp* app, float) {
-  if (loaded && app != nullptr) app->ChangeState(MainMenuState::Instance());
+void Loading::Pause() {
+  host::Log::Infof(kLogTag, "CMenuState Pause");
 }
 
-void Loading::Paint(VUZ::Legacy::Graphics*) {}
+void Loading::Resume() {
+  host::Log::Infof(kLogTag, "CMenuState Resume");
+}
 
-void Loading::OnInput(VUZ::GUI::Types::InputInfo&) {}
+void Loading::Update(ExampleApp*, float) {
+  // A launch not counted at Init (the store was busy): the settings the store now holds are
+  // read first, then counted.
+  if (!launchCounted && !Rms::PersistantStorageBusy()) {
+    Rms::LoadSettings(Rms::SETTINGS_SLOT);
+    CountLaunch();
+  }
+  if (Rms::PersistantStorageBusy() && loadStep > 2) return;
+  if (loadStep > kSteps - 1) {
+    done = true;
+  } else {
+    RunStep(loadStep);
+  }
+  if (!done && elapsed > 0.0f) ++loadStep;
+}
+
+void Loading::RunStep(int step) {
+  ExampleApp* app = shell::App();
+  ExampleGame* game = ExampleGame::Instance();
+  const int skin = app != nullptr ? app->skin : 0;
+  const Stream::FileType skinPlace = SkinFileLocation(skin);
+  switch (step) {
+    case 1: {
+      if (VelmoraManager* ads = VelmoraManager::GetInstance()) ads->SetCanSendRequest(true);
+      shell::RequestAd("game_launch", "game_launch_paid", false);
+      LoadTexture(8);
+      VUZ::Legacy::TextManager* texts = app != nullptr ? app->GetTextManager() : nullptr;
+      if (texts != nullptr) {
+        texts->Initialize(kTextCount, kTextPacks);
+        texts->LoadLanguageIndex();
+        texts->SetTextLanguage(app->language, 0, 0);
+        for (int pack = 0; pack < kTextPacks; ++pack) texts->TextPackLoad(pack);
+      }
+      break;
+    }
+    case 2: {
+      VUZ::Legacy::Font::Init("fontdesc");
+      LoadTexture(27);
+      auto* large = new VUZ::Legacy::Font();
+      large->Load("FONT_0.bin", 27, 22, -15, 33);
+      large->SetLineSpace(5);
+      LoadTexture(29);
+      auto* small = new VUZ::Legacy::Font();
+      small->Load("FONT_1.bin", 29, 16, -10, 22);
+      large->SetLineSpace(3);
+      if (app != nullptr) {
+        app->SetGameFonts(large, small);
+      } else {
+        delete large;
+        delete small;
+      }
+      break;
+    }
+    case 3:
+      LoadTexture(48);
+      ReplaceBank(game->cardBank, LoadBank(SkinFileName("%s%d_slide.bin", skin), skinPlace, 48));
+      break;
+    case 4:
+      for (int t : {34, 15, 39, 45, 46, 47, 41}) LoadTexture(t);
+      break;
+    case 5:
+      ReplaceBank(game->bgBank, LoadBank(SkinFileName("%s%d_bg.bin", skin), skinPlace, 8));
+      ReplaceBank(game->hudBank, LoadBank("interface.bin", Stream::FT_BUNDLE, 34));
+      if (app != nullptr) {
+        ReplaceBank(app->menuItemBank, LoadBank("momongamenuitems.bin", Stream::FT_BUNDLE, 39));
+        ReplaceBank(app->moreGamesBank, LoadBank("moregames.bin", Stream::FT_BUNDLE, 41));
+      }
+      LoadTexture(31);
+      if (game->achievements != nullptr)
+        ReplaceBank(game->achievements->bannerBank, LoadBank("gc_achievements.bin", Stream::FT_BUNDLE, 31));
+      break;
+    case 6:
+      Rms::LoadSettings(Rms::SETTINGS_SLOT);
+      if (game->achievements != nullptr) game->achievements->Load();
+      for (ExampleGame::TCard& proto : ExampleGame::m_cardProp) {
+        const ExampleGame::TCard copy = proto;
+        const int anims[6] = {ExampleGame::getCardBg(copy),  ExampleGame::getCardFace(copy),
+                              ExampleGame::getTapFace(copy), ExampleGame::getCardDisp(copy),
+                              ExampleGame::getGlowBg(copy),  ExampleGame::getGlowFace(copy)};
+        for (int s = 0; s < 8; ++s) {
+          delete proto.sprites[s];
+          proto.sprites[s] = new VUZ::Legacy::Object2D(game->cardBank, 48, -1);
+          if (s < 6) proto.sprites[s]->SetAnim(anims[s]);
+        }
+      }
+      break;
+    case 7:
+    case 8: {
+      VUZ::Managers::SoundManager* sounds = app != nullptr ? app->GetSoundManager() : nullptr;
+      const int first = step == 7 ? 0 : SND_START;
+      const int last = step == 7 ? SND_START : SND_ROLE_COUNT;
+      for (int role = first; role < last; ++role) {
+        game->sounds[role] = sounds != nullptr ? sounds->load(VUZ::Types::String(GameSoundFile(role))) : -1;
+      }
+      if (step == 8) game->soundsLoaded = true;
+      break;
+    }
+    case 9:
+      LoadTexture(13);
+      ReplaceBank(game->effectsBank, LoadBank(SkinFileName("%s%d_effects.bin", skin), skinPlace, 13));
+      break;
+    case 10:
+      if (game->effHandler != nullptr)
+        game->effHandler->addEffect(new EffParticle(0.0f, 0.0f, 3, 25, -1, 999999.0f));
+      break;
+    default:
+      break;
+  }
+}
+
+void Loading::Paint(VUZ::Legacy::Graphics* g) {
+  if (g == nullptr) return;
+  const int W = shell::ScreenW();
+  const int H = shell::ScreenH();
+  if (VUZ::Legacy::TextureManager* textures = Textures()) {
+    if (VUZ::Legacy::Image* picture = textures->GetImage(kLoadingPicture))
+      g->DrawImage(picture, W / 2, H / 2, 3);
+  }
+  ExampleApp* app = shell::App();
+  VUZ::Legacy::Font* font = app != nullptr ? app->smallFont : nullptr;
+  if (font == nullptr || !BlinkOn(elapsed)) return;
+  if (loadStep > 2 && !done) {
+    VUZ::Types::String text = shell::Text(167);
+    VUZ::Types::String line;
+    line.Printf("%s%.*s", text.toCharArray() != nullptr ? text.toCharArray() : "", loadStep % 4, "...");
+    font->DrawString(g, line, W / 2, H - 10, 3, kWhite);
+  } else if (done && elapsed > 0.0f) {
+    font->DrawString(g, shell::Text(148), W / 2, H - 10, 3, kWhite);
+  }
+}
+
+void Loading::OnInput(VUZ::GUI::Types::InputInfo& info) {
+  if (elapsed <= 0.0f || !done || info.action != VUZ::Managers::InputActions::IA_RELEASED) return;
+  ExampleApp* app = shell::App();
+  if (app == nullptr || app->getState() != this) return;
+  if (app->firstRun) {
+    app->ChangeState(Intro::Instance());
+  } else {
+    app->ChangeState(MainMenuState::Instance());
+  }
+}

@@ -1,26 +1,88 @@
-// MainMenuState: the main menu. Until its pages exist it is a screen that draws nothing and
-// starts a round of the chosen mode at the player's tap (StartRound is what every menu entry of
-// a mode does: mode, rows and colours, a new board, the intro). Stands on the game object.
+// MainMenuState: the main menu. 23 pages, one MenuList each, built from the table menuItems
+// (six item texts and the frames of the left and right soft keys per page); a tap on an item
+// reaches menuHandler, which dispatches on the item's text id; the left key of most pages goes
+// back by the back table. Moving between pages slides the perch pole out and in; the
+// pseudo-page 23 starts a round. Page 0 carries the menu birds. Other screens return to it and
+// choose its first page through introPage or SetPageToOpen. Stands on the game object (mode,
+// board, sounds, background), the menu widgets and the screens it opens.
 #pragma once
 
 #include "game/shell/BaseState.h"
+#include "vuz/types/Rect.h"
+
+class MenuList;
+class MenuBirds;
 
 class MainMenuState final : public BaseState {
  public:
+  static constexpr int kPages = 23;
+  static constexpr int kStartRound = 23;
+  static constexpr int kShop = -2;  // back-table answer of page 17: the shop, no page change
+  static int menuItems[kPages][8];
+  // The board pages: lists built but neither painted nor given input.
+  static bool IsBoardPage(int page);
+  // The back table (left key 10): the page to go back to, or kShop.
+  static int BackTarget(int page, bool multiplayer, int prevPage, bool boardActive);
+
   static MainMenuState* Instance();
   static int introPage;
   static bool isMusicPlaying;
-  static void SetPageToOpen(int page) { introPage = page; }
+  void SetPageToOpen(int page);
+  // The list callback of every page.
+  static void menuHandler(int textId, bool grayedOut, void* data);
+  void goToPage(int page, bool forward);
+  void singlePlayerGame();
+  void multiPlayerGame();
   // Starts a round of `mode` (0 survival, 1 blitz, 2 race, 3 zen) with `rows` rows and
   // `colours` colours (survival and blitz start at 3 and 3 whatever is given).
   static void StartRound(int mode, int rows, int colours);
 
   void Init() override;
   void Cleanup() override;
+  void Pause() override;
+  void Resume() override;
   void Update(ExampleApp* app, float seconds) override;
   void Paint(VUZ::Legacy::Graphics* graphics) override;
   void OnInput(VUZ::GUI::Types::InputInfo& info) override;
 
+  MenuList* Page(int page) { return menuPage[page]; }
+  int CurrentPage() const { return m_CurrentPage; }
+  int PrevPage() const { return m_prevPage; }
+  int GotoPage() const { return m_gotoPage; }
+  int SubState() const { return menu_subState; }
+  float OffsetPole() const { return offsetPole; }
+
+  bool osAtLeast5 = true;
+  VUZ::Types::DRect backKeyRect;
+  VUZ::Types::DRect rightKeyRect;
+  VUZ::Types::DRect moreGamesRect;
+  int backLit = 0;
+  int rightLit = 0;
+  int leaderboardMode = -1;
+  int pageToOpen = -1;
+  bool musicRestartPending = false;
+  float musicRestartDelay = 2.0f;
+  MenuBirds* birds = nullptr;
+
  private:
+  MainMenuState();
+  void buildPages();
+  void setTogglesText();
+  void toggleIndexText(int index, int onId, bool on);
+  void paintPage(VUZ::Legacy::Graphics* g, int page, float dx);
+  void paintBackground(VUZ::Legacy::Graphics* g);
+  void finishTransition();
+  void onLeftKey(int page);
+  void onRightKey(int page);
+  static void playMenuMusic();
+  static void chooseSkin(int skin);
+
   static MainMenuState* m_State;
+  MenuList* menuPage[kPages] = {};
+  int m_CurrentPage = 0;
+  int m_prevPage = 0;
+  int m_gotoPage = 0;
+  int menu_subState = 0;
+  float poleSpace = 560.0f;
+  float offsetPole = 0.0f;
 };

@@ -1,24 +1,45 @@
-// PauseMenu: the screen of a paused round. Until its list exists it draws nothing; a tap
-// resumes the round. resumeGame and restartGame are what its items (and a peer's resume and
-// rematch messages) do; resume acts only while this screen is up. Stands on the game object.
+// PauseMenu: the screen over a paused round. It dims the frozen board, offers three switches in
+// a menu list (music, sound effects, the colour plates behind the birds) and three buttons along
+// the bottom edge: resume (left), restart (centre) and back to the main menu (right). In a
+// two-player match it tells the peer that the game is paused (message 7), resumed (8) or left
+// (11), shows the peer's pause or departure instead of the switches, lets only the side that
+// paused first resume, and offers no restart. resumeGame and restartGame are also what the
+// peer's resume and rematch messages do. Stands on the game object, the menu widgets and the
+// save store.
 #pragma once
 
 #include "game/shell/BaseState.h"
+#include "vuz/types/Rect.h"
+
+class MenuList;
 
 class PauseMenu final : public BaseState {
  public:
+  static int pauseItems[5];
+  static MenuList* pausePage;
+
   static PauseMenu* Instance();
   // Back to the round as it was (the game's next Init keeps the board).
   static void resumeGame();
   // A new board of the same mode.
   static void restartGame();
+  static void pauseHandler(int textId, bool grayedOut, void* data);
 
   void Init() override;
   void Cleanup() override;
+  void Pause() override;
+  void Resume() override;
   void Update(ExampleApp* app, float seconds) override;
   void Paint(VUZ::Legacy::Graphics* graphics) override;
   void OnInput(VUZ::GUI::Types::InputInfo& info) override;
 
+  VUZ::Types::DRect resumeRect;
+  VUZ::Types::DRect menuRect;
+  VUZ::Types::DRect restartRect;
+  int pressed[3] = {0, 0, 0};
+
  private:
+  static bool Empty(const VUZ::Types::DRect& r) { return r.GetWidth() == 0 && r.GetHeight() == 0; }
+  static void setItemTexts();
   static PauseMenu* m_PauseMenu;
 };

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include "tools/bundle/LanguageIndex.h"
 #include "tools/bundle/TextPack.h"
 #include "tools/bundle/TexturePack.h"
+#include "tools/mkbundle/Bundle.h"
 
 extern char** environ;
 
@@ -382,6 +384,122 @@ TEST_F(ProgramTest, WindowedRunUnderAVirtualDisplayWritesTheLastFrame) {
   const int rc = RunProgram(args, env, dir / "log.txt");
   ASSERT_EQ(rc, 0) << ReadFile(dir / "log.txt");
   ExpectBackgroundAndReadOut(dir / "window.png");
+}
+
+// --- The game played through ------------------------------------------------------------------------
+
+// The default bundle, built once for the play-through runs.
+const fs::path& GameBundle() {
+  static testsupport::TempDir dir;
+  static bool built = false;
+  if (!built) {
+    mkbundle::BundleOptions options;
+    options.out = (dir.path() / "bundle").string();
+    options.theme = 0;
+    const host::ErrorPtr error = mkbundle::BuildBundle(options);
+    EXPECT_EQ(error, nullptr) << (error != nullptr ? error->description() : "");
+    built = true;
+  }
+  static const fs::path path = dir.path() / "bundle";
+  return path;
+}
+
+// The script of a first run: loading, a tap; the intro, a tap after its first second; the main
+// menu's "Play", "No" to the tutorial question, "One player" and "Blitz" (1.5 s apart, so that
+// every page has slid in); the round of 60 s without a touch; taps beside the end screen's panel
+// that skip its count-up, then its back key; the main menu again. The run ends by frame count.
+constexpr const char* kPlayScript =
+    "1500 down 0 60 160\n1550 up 0 60 160\n"
+    "3500 down 0 60 160\n3550 up 0 60 160\n"
+    "5500 down 0 290 127\n5550 up 0 290 127\n"
+    "7000 down 0 40 300\n7050 up 0 40 300\n"
+    "8500 down 0 290 90\n8550 up 0 290 90\n"
+    "10000 down 0 290 127\n10050 up 0 290 127\n"
+    "80000 down 0 100 160\n80050 up 0 100 160\n"
+    "82000 down 0 100 160\n82050 up 0 100 160\n"
+    "84000 down 0 100 160\n84050 up 0 100 160\n"
+    "90000 down 0 450 300\n90050 up 0 450 300\n";
+constexpr int kPlayFrames = 3200;
+
+struct Shot {
+  int frame;
+  const char* name;
+};
+constexpr Shot kShots[] = {
+    {10, "loading"}, {150, "menu"}, {700, "round"}, {2650, "end"}, {3150, "menu-again"}};
+
+// Number of different colours in a screenshot (a plain or empty frame has one or two).
+int Colours(const Png& image) {
+  std::vector<uint32_t> seen;
+  for (int y = 0; y < image.height; y += 4) {
+    for (int x = 0; x < image.width; x += 4) {
+      const auto p = image.At(x, y);
+      const uint32_t c = (p[0] << 16) | (p[1] << 8) | p[2];
+      if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
+      if (seen.size() > 400) return static_cast<int>(seen.size());
+    }
+  }
+  return static_cast<int>(seen.size());
+}
+
+class PlayThroughTest : public ProgramTest {
+ protected:
+  void Play(bool windowed) {
+    const fs::path shots = fs::path(SKYVEXER_E2E_SHOTS) / (windowed ? "window" : "headless");
+    fs::create_directories(shots);
+    std::ofstream(dir / "play.txt") << kPlayScript;
+    std::vector<std::string> args = {"--bundle",      GameBundle().string(),
+                                     "--data",        (dir / "data").string(),
+                                     "--device",      "3",
+                                     "--launch-wait", "0",
+                                     "--seed",        "7",
+                                     "--input",       (dir / "play.txt").string(),
+                                     "--frames",      std::to_string(kPlayFrames)};
+    if (!windowed) args.push_back("--headless");
+    for (const Shot& shot : kShots)
+      args.push_back("--screenshot-at=" + std::to_string(shot.frame) + ":" +
+                     (shots / (std::string(shot.name) + ".png")).string());
+    auto env = Env();
+    VirtualDisplay x;
+    if (windowed) {
+      ASSERT_TRUE(x.Start()) << "Xvfb did not start";
+      env.push_back("DISPLAY=" + x.display());
+      env.push_back("SDL_VIDEODRIVER=x11");
+      env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    }
+    const int rc = RunProgram(args, env, dir / "log.txt");
+    ASSERT_EQ(rc, 0) << ReadFile(dir / "log.txt");
+    const std::string log = ReadFile(dir / "log.txt");
+    EXPECT_NE(log.find("Intro Cleanup"), std::string::npos) << "the intro played on the first run";
+    const fs::path documents = dir / "data" / "Documents";
+    ASSERT_TRUE(fs::exists(documents / "save59.rms"));
+    ASSERT_TRUE(fs::exists(documents / "achieve.rms"));
+    EXPECT_EQ(fs::file_size(documents / "save59.rms"), 1731u);
+    EXPECT_EQ(fs::file_size(documents / "achieve.rms"), 412u);
+    Png images[std::size(kShots)];
+    for (size_t i = 0; i < std::size(kShots); ++i) {
+      ASSERT_TRUE(ReadPng(shots / (std::string(kShots[i].name) + ".png"), images[i])) << kShots[i].name;
+      EXPECT_GT(Colours(images[i]), 20) << kShots[i].name << " shows a picture";
+    }
+    // Both menu frames show the perch pole at x = 274 and the same sky above it.
+    for (const Png* menu : {&images[1], &images[4]}) {
+      const auto pole = menu->At(274, 12);
+      EXPECT_GT(pole[0], pole[2]) << "the brown pole";
+      const auto sky = menu->At(200, 4);
+      EXPECT_GT(sky[2], sky[0]) << "the blue sky";
+    }
+    // The end screen dims the sky behind its panel.
+    EXPECT_LT(images[3].At(200, 4)[2], images[1].At(200, 4)[2]);
+  }
+};
+
+TEST_F(PlayThroughTest, HeadlessFirstRunPlaysABlitzRoundAndReturnsToTheMenu) {
+  Play(false);
+}
+
+TEST_F(PlayThroughTest, TheSameRunInAWindowUnderAVirtualDisplay) {
+  if (!HaveXvfb()) GTEST_SKIP() << "no Xvfb";
+  Play(true);
 }
 
 }  // namespace

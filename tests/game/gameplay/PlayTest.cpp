@@ -94,7 +94,7 @@ TEST_F(Play, ZenPlaysUntilThePlayerStopsIt) {
   ASSERT_EQ(app()->getState(), PauseMenu::Instance());
   const int score = game()->score;
   frames_.Frames(10);
-  driver_.Tap(240, 160);
+  driver_.Tap(20, 300);  // the pause menu's resume button
   ASSERT_EQ(app()->getState(), game());
   EXPECT_EQ(game()->score, score);
   // The stop button, then the dialog's right key.

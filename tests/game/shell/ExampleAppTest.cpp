@@ -80,16 +80,16 @@ TEST_F(ExampleAppTest, ConstructionEntersLoadingWhichHandsOverToTheMenu) {
   EXPECT_EQ(app->launchNumber, 1);
   EXPECT_EQ(app->game, ExampleGame::Instance());
   EXPECT_EQ(VUZ::GUI::Desktop::Instance(), app);
-  frames_.Frame();
-  EXPECT_EQ(app->getState(), MainMenuState::Instance());
-  EXPECT_EQ(app->previousState, Loading::Instance());
-  EXPECT_EQ(app->stack.Length(), 1);
-  // A tap on the menu starts a round.
+  frames_.Frames(14);
+  ASSERT_TRUE(Loading::Instance()->done);
+  app->firstRun = false;  // (the settings file loaded on the way says it is a first run)
   char finger = 0;
   app->doPerformInput(VUZ::Managers::InputActions::IA_PRESSED, &finger, 200, 200, 1, -1.0f, nullptr);
   app->doPerformInput(VUZ::Managers::InputActions::IA_RELEASED, &finger, 200, 200, 1, -1.0f, nullptr);
-  EXPECT_EQ(app->getState(), app->game);
-  EXPECT_EQ(app->menuPageNumber, 23);
+  EXPECT_EQ(app->getState(), MainMenuState::Instance());
+  EXPECT_EQ(app->previousState, Loading::Instance());
+  EXPECT_EQ(app->stack.Length(), 1);
+  EXPECT_EQ(app->menuPageNumber, 0);
 }
 
 TEST_F(ExampleAppTest, TheFirstLaunchesReportTheDeviceOnce) {

@@ -1,0 +1,1 @@
+skyvexer_fuzz(ThemeTextRead LIBS game_gameplay)

@@ -1,0 +1,628 @@
+// The shell's screens: the loading steps, the intro's segments and skip rules, the menu widgets,
+// the main menu's dispatch and back tables, the pause menu's match messages and the end screen's
+// booking of a round.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/gameplay/Achievements.h"
+#include "game/gameplay/ExampleGame.h"
+#include "game/multiplayer/Network.h"
+#include "game/shell/EndStats.h"
+#include "game/shell/ExampleApp.h"
+#include "game/shell/Intro.h"
+#include "game/shell/LaterScreens.h"
+#include "game/shell/Loading.h"
+#include "game/shell/MainMenuState.h"
+#include "game/shell/MenuWidgets.h"
+#include "game/shell/PauseMenu.h"
+#include "game/shell/ShellCommon.h"
+#include "game/shell/TextControl.h"
+#include "game/shell/TuningScreens.h"
+#include "tests/support/GameFixture.h"
+#include "vuz/gui/InputInfo.h"
+#include "vuz/platform/PersistentStorage.h"
+
+namespace {
+
+using VUZ::Managers::InputActions;
+
+class ShellTest : public ::testing::Test {
+ protected:
+  ExampleApp* app() { return host_.app(); }
+  ExampleGame* game() { return host_.game(); }
+  void Touch(InputActions::InputAction action, int x, int y) {
+    app()->doPerformInput(action, &finger_, x, y, 1, -1.0f, nullptr);
+  }
+  void Tap(int x, int y) {
+    Touch(InputActions::IA_PRESSED, x, y);
+    Touch(InputActions::IA_RELEASED, x, y);
+  }
+  // Start, loading to its end, and a tap: the main menu (not a first run) on page 0.
+  void ToMenu() {
+    host_.Start();
+    ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
+    app()->firstRun = false;
+    frames_.Frame();
+    MainMenuState::introPage = 0;
+    Tap(10, 10);
+    ASSERT_EQ(app()->getState(), MainMenuState::Instance());
+  }
+  testsupport::GameHost host_;
+  testsupport::FrameDriver frames_{host_};
+  char finger_ = 0;
+};
+
+// --- Loading ---------------------------------------------------------------------------------------
+
+TEST_F(ShellTest, LoadingRunsStepZeroTwiceAndIsDoneOnTheFourteenthFrame) {
+  host_.Start();
+  EXPECT_EQ(app()->getState(), Loading::Instance());
+  EXPECT_EQ(loadStep, 0);
+  EXPECT_EQ(app()->launchNumber, 1) << "counted before the first frame";
+  std::vector<int> steps;
+  std::vector<bool> done;
+  for (int frame = 1; frame <= 15; ++frame) {
+    frames_.Frame();
+    steps.push_back(loadStep);
+    done.push_back(Loading::Instance()->done);
+  }
+  EXPECT_EQ(steps, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 12, 12}));
+  EXPECT_EQ(done, (std::vector<bool>{false, false, false, false, false, false, false, false, false, false,
+                                     false, false, false, true, true}));
+  EXPECT_NE(app()->largeFont, nullptr);
+  EXPECT_NE(game()->cardBank, nullptr);
+  EXPECT_NE(game()->bgBank, nullptr);
+  EXPECT_NE(game()->effectsBank, nullptr);
+  EXPECT_NE(ExampleGame::m_cardProp[0].sprites[0], nullptr) << "step 6 made the prototypes' sprites";
+  EXPECT_TRUE(game()->soundsLoaded);
+}
+
+TEST_F(ShellTest, LoadingWaitsOnBusyStorageOnlyAfterStepTwo) {
+  host_.Start();
+  frames_.Frames(3);
+  ASSERT_EQ(loadStep, 2);
+  PersistentStorage* previous = PersistentStorage::GetGameLoopStorage();
+  auto busy = std::make_unique<PersistentStorage>();
+  busy->m_nState = PersistentStorage::STATE_WAITING;  // waiting for the player's cloud choice
+  PersistentStorage::SetGameLoopStorage(busy.get());
+  ASSERT_NE(CheckStorageState(), PersistentStorage::STATE_IDLE);
+  frames_.Frame();
+  EXPECT_EQ(loadStep, 3) << "step 2 never waits";
+  frames_.Frames(5);
+  EXPECT_EQ(loadStep, 3) << "steps from 3 on wait for the store";
+  PersistentStorage::SetGameLoopStorage(previous);
+  frames_.Frame();
+  EXPECT_EQ(loadStep, 4);
+}
+
+TEST_F(ShellTest, TheLaunchIsCountedOnceTheStoreIsReady) {
+  PersistentStorage* previous = PersistentStorage::GetGameLoopStorage();
+  auto busy = std::make_unique<PersistentStorage>();
+  busy->m_nState = PersistentStorage::STATE_WAITING;
+  host_.Start();
+  host_.Stop();
+  host_.Start();
+  EXPECT_EQ(app()->launchNumber, 2);
+  host_.Stop();
+  PersistentStorage::SetGameLoopStorage(busy.get());
+  host_.Start();
+  PersistentStorage::SetGameLoopStorage(busy.get());
+  frames_.Frames(3);
+  PersistentStorage::SetGameLoopStorage(previous);
+  frames_.Frame();
+  EXPECT_EQ(app()->launchNumber, 3) << "counted once, when the store became ready";
+  frames_.Frames(3);
+  EXPECT_EQ(app()->launchNumber, 3);
+}
+
+TEST_F(ShellTest, SkinFilesComeFromTheBundleForSkinZeroAndFromDocumentsOtherwise) {
+  struct Case {
+    const char* pattern;
+    int skin;
+    const char* name;
+    Stream::FileType place;
+  };
+  for (const Case& c : {Case{"%s%d_slide.bin", 0, "0_slide.bin", Stream::FT_BUNDLE},
+                        Case{"%s%d_bg.bin", 2, "2_bg.bin", Stream::FT_DOCUMENTS},
+                        Case{"%s%d_effects.bin", 2, "2_effects.bin", Stream::FT_DOCUMENTS},
+                        Case{"%s%d_iphone_textures.bin", 2, "2_iphone_textures.bin", Stream::FT_DOCUMENTS}}) {
+    EXPECT_EQ(Loading::SkinFileName(c.pattern, c.skin), c.name);
+    EXPECT_EQ(Loading::SkinFileLocation(c.skin), c.place) << c.name;
+  }
+}
+
+TEST_F(ShellTest, ATapLeavesLoadingOnlyWhenDoneForTheIntroOnAFirstRun) {
+  host_.Start();
+  frames_.Frames(5);
+  Tap(100, 100);
+  EXPECT_EQ(app()->getState(), Loading::Instance()) << "not done yet";
+  frames_.Frames(10);
+  ASSERT_TRUE(Loading::Instance()->done);
+  ASSERT_TRUE(app()->firstRun);
+  Tap(100, 100);
+  EXPECT_EQ(app()->getState(), Intro::Instance());
+  Tap(100, 100);
+  EXPECT_EQ(app()->getState(), Intro::Instance()) << "the intro ignores its first second";
+
+  host_.Stop();
+  host_.Start();
+  frames_.Frames(15);
+  app()->firstRun = false;
+  Tap(100, 100);
+  EXPECT_EQ(app()->getState(), MainMenuState::Instance());
+}
+
+// --- Intro ---------------------------------------------------------------------------------------------
+
+TEST_F(ShellTest, TheIntroPlaysItsSegmentsWithTheLoopSixTimesThenOpensTheMenu) {
+  host_.Start();
+  app()->ChangeState(Intro::Instance());
+  Intro* intro = Intro::Instance();
+  std::vector<int> started{intro->playing};
+  // Without the intro's sprite in the test bundle every segment ends at once: one a frame.
+  for (int frame = 0; frame < 40 && app()->getState() == intro; ++frame) {
+    const int before = intro->playing;
+    const int loops = Intro::loopAnim_Frame8;
+    frames_.Frame();
+    if (app()->getState() == intro && (intro->playing != before || Intro::loopAnim_Frame8 != loops))
+      started.push_back(intro->playing);
+  }
+  EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 8, 3, 4, 5, 6, 6, 6, 6, 6, 6}));
+  EXPECT_EQ(app()->getState(), MainMenuState::Instance());
+  EXPECT_EQ(MainMenuState::introPage, 0);
+}
+
+TEST_F(ShellTest, IntroSkipRules) {
+  host_.Start();
+  Intro* intro = Intro::Instance();
+  struct Case {
+    int segment;
+    float introTime;
+    InputActions::InputAction action;
+    bool back;
+    bool toMenu;
+    int playing;  // -1: not checked
+  };
+  for (const Case& c : {Case{2, 0.5f, InputActions::IA_RELEASED, false, false, -1},
+                        Case{2, 1.5f, InputActions::IA_RELEASED, false, true, -1},
+                        Case{2, 1.5f, InputActions::IA_PRESSED, false, false, -1},
+                        Case{2, 1.5f, InputActions::IA_PRESSED, true, true, -1},
+                        Case{7, 1.5f, InputActions::IA_RELEASED, false, false, 7}}) {
+    app()->ChangeState(intro);
+    intro->segment = c.segment;
+    intro->introTime = c.introTime;
+    shell::backRequested = c.back;
+    if (c.action == InputActions::IA_RELEASED) {
+      Tap(50, 50);
+    } else {
+      Touch(c.action, 50, 50);
+    }
+    EXPECT_EQ(app()->getState() == MainMenuState::Instance(), c.toMenu) << c.segment << " " << c.introTime;
+    EXPECT_FALSE(shell::backRequested && c.toMenu);
+    if (c.playing >= 0) {
+      EXPECT_EQ(intro->playing, c.playing) << "a tap in the loop plays the closing segment";
+      EXPECT_EQ(intro->segment, 8);
+      frames_.Frame();
+      EXPECT_EQ(app()->getState(), MainMenuState::Instance()) << "which ends the intro";
+    }
+    shell::backRequested = false;
+  }
+}
+
+TEST_F(ShellTest, TheIntroFromTheHelpPageReturnsToIt) {
+  ToMenu();
+  MainMenuState::menuHandler(277, false, nullptr);
+  ASSERT_EQ(app()->getState(), Intro::Instance());
+  Intro::Instance()->introTime = 2.0f;
+  Intro::Instance()->segment = 1;
+  Tap(50, 50);
+  EXPECT_EQ(app()->getState(), MainMenuState::Instance());
+  EXPECT_EQ(MainMenuState::Instance()->CurrentPage(), 3);
+}
+
+// --- Menu widgets --------------------------------------------------------------------------------
+
+std::vector<int> g_taps;
+void Record(int textId, bool, void*) {
+  g_taps.push_back(textId);
+}
+
+TEST_F(ShellTest, MenuListHitsReportsAndScrolls) {
+  host_.Start();
+  frames_.Frames(15);
+  MenuList list(Record, app()->largeFont, 2, 240.0f, 100.0f, 1.0f);
+  list.AddItem(197, true);  // a caption
+  list.AddItem(149, false);
+  EXPECT_FALSE(list.HasUpArrow());
+  EXPECT_FALSE(list.HasDownArrow()) << "no more items than shown: no arrows";
+  g_taps.clear();
+  MenuItem* caption = list.GetMenuItem(0);
+  MenuItem* item = list.GetMenuItem(1);
+  EXPECT_FALSE(caption->isSelected(caption->x, caption->y)) << "a caption never hits";
+  EXPECT_EQ(game()->touchSlot[0].count, 0) << "nor lays the wire";
+  VUZ::GUI::Types::InputInfo press(InputActions::IA_PRESSED, item->x, item->y, nullptr, nullptr);
+  list.OnInput(press);
+  EXPECT_TRUE(item->selected);
+  EXPECT_EQ(list.selectedIndex, 1);
+  EXPECT_EQ(game()->touchSlot[0].count, 3) << "the wire is laid on the item";
+  VUZ::GUI::Types::InputInfo release(InputActions::IA_RELEASED, item->x, item->y, nullptr, nullptr);
+  list.OnInput(release);
+  EXPECT_EQ(g_taps, std::vector<int>{149});
+  EXPECT_FALSE(item->selected);
+  VUZ::GUI::Types::InputInfo outside(InputActions::IA_RELEASED, 5, 300, nullptr, nullptr);
+  list.OnInput(outside);
+  EXPECT_EQ(g_taps.size(), 1u) << "a release outside calls nothing";
+  EXPECT_EQ(list.selectedIndex, 1) << "and keeps the last hit";
+
+  list.AddItem(150, false);
+  list.AddItem(152, false);
+  EXPECT_TRUE(list.HasDownArrow());
+  const int down = list.y + static_cast<int>(list.itemHeight * 1.5f);
+  VUZ::GUI::Types::InputInfo scroll(InputActions::IA_RELEASED, list.x + 140, down, nullptr, nullptr);
+  list.OnInput(scroll);
+  EXPECT_EQ(list.firstVisible, 1);
+  EXPECT_TRUE(list.HasUpArrow());
+  EXPECT_EQ(list.GetMenuItem(1)->y, list.y) << "the shown items moved up one place";
+}
+
+TEST_F(ShellTest, SpinnersStayWithinTheirBoundsAndFlipYesNo) {
+  host_.Start();
+  static int calls = 0;
+  calls = 0;
+  Spinner numeric(171, 240, 100, 3.0f, 5.0f, 5.0f, 1.0f);
+  numeric.callback = [](Spinner*, int) { ++calls; };
+  VUZ::GUI::Types::InputInfo right(InputActions::IA_RELEASED, 240 + 50, 110, nullptr, nullptr);
+  VUZ::GUI::Types::InputInfo left(InputActions::IA_RELEASED, 240 - 50, 110, nullptr, nullptr);
+  numeric.OnInput(right);
+  EXPECT_EQ(numeric.GetValue(), 5.0f);
+  EXPECT_EQ(calls, 0) << "at the maximum a right tap calls nothing";
+  numeric.OnInput(left);
+  EXPECT_EQ(numeric.GetValue(), 4.0f);
+  EXPECT_EQ(calls, 1);
+  for (int i = 0; i < 3; ++i) numeric.OnInput(left);
+  EXPECT_EQ(numeric.GetValue(), 3.0f) << "min 3";
+  EXPECT_STREQ(numeric.ValueText().toCharArray(), "3.00");
+
+  Spinner yesNo(180, 240, 100, true);
+  EXPECT_STREQ(yesNo.ValueText().toCharArray(), "Yes");
+  yesNo.OnInput(left);
+  EXPECT_STREQ(yesNo.ValueText().toCharArray(), "No");
+  EXPECT_EQ(yesNo.GetValue(), 0.0f);
+}
+
+// --- Main menu ------------------------------------------------------------------------------------------
+
+TEST_F(ShellTest, TheBackTable) {
+  struct Case {
+    int page;
+    bool multiplayer;
+    bool board;
+    int target;
+  };
+  const int prev = 12;
+  for (const Case& c :
+       {Case{1, false, false, 0}, Case{8, false, false, 0}, Case{21, false, false, 0},
+        Case{2, false, false, 8}, Case{9, false, false, 8}, Case{12, false, false, 8},
+        Case{4, true, false, 12}, Case{4, false, false, prev}, Case{7, false, true, 21},
+        Case{7, false, false, 0}, Case{11, false, false, 9}, Case{13, false, false, 1},
+        Case{17, false, false, MainMenuState::kShop}, Case{19, false, false, 13}, Case{20, false, false, 13},
+        Case{22, false, false, 21}, Case{3, false, false, prev}, Case{6, false, false, prev}}) {
+    EXPECT_EQ(MainMenuState::BackTarget(c.page, c.multiplayer, prev, c.board), c.target) << "page " << c.page;
+  }
+}
+
+TEST_F(ShellTest, MenuHandlerSetsTheModeAndBoardAndGoesToItsPage) {
+  ToMenu();
+  MainMenuState* menu = MainMenuState::Instance();
+  struct Case {
+    int textId;
+    bool firstRun;
+    int mode;  // -1: unchanged
+    int rows;  // -1: unchanged
+    int colours;
+    int target;
+  };
+  for (const Case& c :
+       {Case{192, false, 1, 3, 3, 23}, Case{191, false, 0, -1, -1, 23}, Case{193, false, 2, -1, -1, 4},
+        Case{194, false, 3, -1, -1, 4}, Case{269, false, 4, -1, -1, 4}, Case{198, false, -1, 3, 3, 23},
+        Case{199, false, -1, 4, 4, 23}, Case{200, false, -1, 5, 4, 23}, Case{169, true, -1, -1, -1, 5},
+        Case{169, false, -1, -1, -1, 8}, Case{152, false, -1, -1, -1, 3}, Case{156, false, -1, -1, -1, 6},
+        Case{311, false, -1, -1, -1, 2}, Case{327, false, -1, -1, -1, 13}, Case{345, false, -1, -1, -1, 12},
+        Case{201, false, -1, -1, -1, 7}, Case{237, false, -1, -1, -1, 7}}) {
+    ExampleGame::GAME_MODE = ExampleGame::MODE_SURVIVAL;
+    ExampleGame::NUM_OF_SLIDERS = 4;
+    ExampleGame::NUM_OF_CARDS = 3;
+    app()->firstRun = c.firstRun;
+    MainMenuState::menuHandler(c.textId, false, nullptr);
+    EXPECT_EQ(menu->GotoPage(), c.target) << c.textId;
+    EXPECT_EQ(menu->SubState(), 2) << c.textId << " slides forwards";
+    EXPECT_EQ(app()->menuPageNumber, c.target) << c.textId;
+    if (c.mode >= 0) EXPECT_EQ(ExampleGame::GAME_MODE, c.mode) << c.textId;
+    if (c.rows >= 0) {
+      EXPECT_EQ(ExampleGame::NUM_OF_SLIDERS, c.rows) << c.textId;
+      EXPECT_EQ(ExampleGame::NUM_OF_CARDS, c.colours) << c.textId;
+    }
+  }
+  EXPECT_TRUE(game()->zenPlayed) << "starting zen marks it played";
+}
+
+TEST_F(ShellTest, PagesSlideAndPageTwentyThreeStartsTheRound) {
+  ToMenu();
+  MainMenuState* menu = MainMenuState::Instance();
+  Tap(290, 127);  // "Play" on the home page
+  EXPECT_EQ(menu->GotoPage(), 8);
+  Tap(290, 90);  // taps during the slide reach no list
+  EXPECT_EQ(menu->GotoPage(), 8);
+  ASSERT_TRUE(frames_.RunUntil([&] { return menu->SubState() == 0; }, 100));
+  EXPECT_EQ(menu->CurrentPage(), 8);
+  Tap(290, 90);  // one player
+  ASSERT_TRUE(frames_.RunUntil([&] { return menu->SubState() == 0; }, 100));
+  EXPECT_EQ(menu->CurrentPage(), 2);
+  Tap(40, 300);  // back
+  ASSERT_TRUE(frames_.RunUntil([&] { return menu->SubState() == 0; }, 100));
+  EXPECT_EQ(menu->CurrentPage(), 8);
+  Tap(290, 90);
+  ASSERT_TRUE(frames_.RunUntil([&] { return menu->SubState() == 0; }, 100));
+  Tap(290, 127);  // blitz
+  EXPECT_EQ(ExampleGame::GAME_MODE, ExampleGame::MODE_BLITZ);
+  ASSERT_TRUE(frames_.RunUntil([&] { return app()->getState() == game(); }, 100));
+  EXPECT_EQ(game()->gamePhase, ExampleGame::PHASE_INTRO);
+}
+
+TEST_F(ShellTest, LaterScreensAreReachedThroughTheirClassesAndReturn) {
+  ToMenu();
+  MainMenuState::menuHandler(158, false, nullptr);
+  EXPECT_EQ(app()->getState(), TextControl::Instance());
+  EXPECT_EQ(TextControl::txtID, 159);
+  Tap(20, 300);  // its back button
+  EXPECT_EQ(app()->getState(), MainMenuState::Instance());
+  EXPECT_EQ(MainMenuState::Instance()->CurrentPage(), 3);
+  Tap(470, 300);  // the shop key of the home page? page 3 has none: nothing
+  EXPECT_EQ(app()->getState(), MainMenuState::Instance());
+  MainMenuState::menuHandler(267, false, nullptr);
+  EXPECT_TRUE(game()->isMultiplayer);
+  EXPECT_NE(app()->getState(), MainMenuState::Instance()) << "the lobby";
+}
+
+// --- Text pages ----------------------------------------------------------------------------------------
+
+TEST_F(ShellTest, TextPagesWaitScrollAndWrapAround) {
+  ToMenu();
+  MainMenuState::menuHandler(279, false, nullptr);  // the statistics page
+  TextControl* page = TextControl::Instance();
+  ASSERT_EQ(app()->getState(), page);
+  const float h = static_cast<float>(TextControl::SmallHeight());
+  const float H = 320.0f;
+  EXPECT_FLOAT_EQ(page->scrollPos, 20.0f);
+  frames_.Frames(90);  // 1.44 s: still waiting
+  EXPECT_FLOAT_EQ(page->scrollPos, 20.0f);
+  frames_.Frames(10);
+  EXPECT_LT(page->scrollPos, 20.0f) << "then it scrolls up";
+  const float before = page->scrollPos;
+  frames_.Frame();
+  EXPECT_NEAR(before - page->scrollPos, h / 15.0f, 0.01f) << "h / 15 a frame";
+  // Out at the top: in again from the bottom edge, scrolling on at once.
+  page->scrollBase = -page->PageHeight() - 10.0f;
+  page->autoOffset = 0.0f;
+  frames_.Frame();
+  EXPECT_FLOAT_EQ(page->scrollPos, H);
+  frames_.Frames(2);  // (the scroll of a frame shows in the next)
+  EXPECT_LT(page->scrollPos, H) << "no new wait";
+  // Dragged past the bottom: it restarts from the bottom edge.
+  Touch(InputActions::IA_PRESSED, 200, 10);
+  Touch(InputActions::IA_MOVED, 200, 10 + static_cast<int>(H + 6 * h));
+  frames_.Frame();
+  EXPECT_FLOAT_EQ(page->scrollPos, -page->PageHeight() - H / 2.0f);
+  frames_.Frame();
+  EXPECT_FLOAT_EQ(page->scrollPos, H);
+  Touch(InputActions::IA_RELEASED, 200, 300);
+  EXPECT_EQ(app()->getState(), page) << "a release off the back button stays";
+  // A touch that began on the page and ends on the back button leaves it.
+  Touch(InputActions::IA_PRESSED, 200, 100);
+  Touch(InputActions::IA_MOVED, 30, 300);
+  Touch(InputActions::IA_RELEASED, 30, 300);
+  EXPECT_EQ(app()->getState(), MainMenuState::Instance());
+  EXPECT_EQ(MainMenuState::Instance()->CurrentPage(), 7) << "without the game board: page 7";
+}
+
+// --- Tuning screens --------------------------------------------------------------------------------------
+
+TEST_F(ShellTest, TuningSpinnersEditTheGamesTunables) {
+  ToMenu();
+  MainMenuState::menuHandler(195, false, nullptr);
+  PauseState* tuning = PauseState::Instance();
+  ASSERT_EQ(app()->getState(), tuning);
+  auto rightOf = [](int r) { return std::pair<int, int>{(r % 4) * 120 + 55 + 50, (r / 4) * 72 + 25 + 20}; };
+  auto leftOf = [](int r) { return std::pair<int, int>{(r % 4) * 120 + 55 - 50, (r / 4) * 72 + 25 + 20}; };
+  game()->slides[2].speed = 33.32f;
+  ExampleGame::CURRENT_SLIDE = 0;
+  for (int i = 0; i < 2; ++i) Tap(rightOf(1).first, rightOf(1).second);  // row 1: 1 -> 3
+  EXPECT_EQ(ExampleGame::CURRENT_SLIDE, 2);
+  EXPECT_FLOAT_EQ(tuning->sparams[2]->GetValue(), 2.0f) << "the third row's speed / 16.66";
+  for (int i = 0; i < 2; ++i) Tap(rightOf(2).first, rightOf(2).second);  // row 2: 2 -> 4
+  EXPECT_NEAR(game()->slides[2].speed, 66.64f, 0.001f);
+  // Row 14 flips between Yes and No and only marks a new board.
+  game()->newGamePending = false;
+  const bool plates = game()->cardBacksOn;
+  const bool glow = game()->regionGlowOn;
+  const std::string before = tuning->sparams[14]->ValueText().toCharArray();
+  Tap(leftOf(14).first, leftOf(14).second);
+  EXPECT_NE(before, tuning->sparams[14]->ValueText().toCharArray());
+  EXPECT_TRUE(game()->newGamePending);
+  EXPECT_EQ(game()->cardBacksOn, plates);
+  EXPECT_EQ(game()->regionGlowOn, glow);
+  Tap(shell::ScreenW() - 40, 300);  // "Main"
+  EXPECT_EQ(app()->getState(), MainMenuState::Instance());
+
+  app()->ChangeState(PauseSurvive::Instance());
+  const int threshold = surviveLevel[0].nextScore;
+  PauseSurvive::Instance()->survparams[1]->SetValue(2000.0f);
+  Tap(rightOf(1).first, rightOf(1).second);
+  EXPECT_EQ(surviveLevel[0].nextScore, 2500) << "steps of 500, stored as an integer";
+  surviveLevel[0].nextScore = threshold;
+  Tap(40, 300);  // "Back"
+  EXPECT_EQ(app()->getState(), MainMenuState::Instance());
+}
+
+// --- Pause menu -----------------------------------------------------------------------------------------
+
+TEST_F(ShellTest, PauseMenuMatchMessages) {
+  ToMenu();
+  MainMenuState::StartRound(ExampleGame::MODE_BATTLE, 3, 3);
+  frames_.Frames(5);
+  game()->isMultiplayer = true;
+  game()->ownPauseState = 0;
+  game()->linkState = 0;
+  const int sent0 = VUZ::NetworkEnet::Network::SentCount();
+  app()->ChangeState(PauseMenu::Instance());
+  PauseMenu* pause = PauseMenu::Instance();
+  const int afterPause = VUZ::NetworkEnet::Network::SentCount();
+  EXPECT_EQ(game()->ownPauseState, 1);
+  EXPECT_EQ(afterPause - sent0, 1) << "the pause message 7";
+  EXPECT_EQ(pause->restartRect.GetWidth(), 0) << "no restart in a match";
+  EXPECT_EQ(pause->resumeRect.GetWidth(), 60) << "the side that paused first can resume";
+  // Opening it again while paused sends nothing more.
+  game()->resumePending = true;  // back to the round as it was
+  app()->ChangeState(game());
+  app()->ChangeState(pause);
+  EXPECT_EQ(VUZ::NetworkEnet::Network::SentCount(), afterPause);
+  EXPECT_EQ(pause->resumeRect.GetWidth(), 0) << "a pause already under way: no resume for this side";
+  // The application leaving during the paused match interrupts it.
+  pause->Pause();
+  EXPECT_EQ(game()->linkState, 3);
+  frames_.Frame();
+  EXPECT_EQ(pause->resumeRect.GetWidth(), 0);
+  // Quitting behind sends the resume before the quit.
+  game()->linkState = 0;
+  game()->score = 10;
+  game()->opponentScore = 20;
+  const int beforeQuit = VUZ::NetworkEnet::Network::SentCount();
+  Tap(470, 300);
+  EXPECT_EQ(app()->getState(), MainMenuState::Instance());
+  EXPECT_EQ(VUZ::NetworkEnet::Network::SentCount() - beforeQuit, 2) << "resume (behind) and quit";
+}
+
+TEST_F(ShellTest, PauseMenuAloneResumesRestartsAndLeaves) {
+  ToMenu();
+  MainMenuState::StartRound(ExampleGame::MODE_ZEN, 3, 4);
+  frames_.Frames(30);
+  app()->ChangeState(PauseMenu::Instance());
+  PauseMenu* pause = PauseMenu::Instance();
+  ASSERT_NE(PauseMenu::pausePage, nullptr);
+  EXPECT_EQ(PauseMenu::pausePage->GetMenuItemsSize(), 3);
+  EXPECT_EQ(pause->restartRect.GetWidth(), 60);
+  const bool plates = game()->cardBacksOn;
+  PauseMenu::pauseHandler(231, false, nullptr);
+  EXPECT_NE(game()->cardBacksOn, plates);
+  EXPECT_EQ(PauseMenu::pausePage->GetMenuItem(2)->GetTextId(), game()->cardBacksOn ? 231 : 232);
+  Tap(20, 300);  // resume
+  EXPECT_EQ(app()->getState(), game());
+  EXPECT_EQ(app()->menuPageNumber, 23);
+  app()->ChangeState(pause);
+  Tap(240, 300);  // restart
+  EXPECT_EQ(app()->getState(), game());
+  EXPECT_EQ(game()->gamePhase, ExampleGame::PHASE_INTRO);
+  app()->ChangeState(pause);
+  Tap(470, 300);  // main menu
+  EXPECT_EQ(app()->getState(), MainMenuState::Instance());
+  EXPECT_EQ(app()->menuPageNumber, 0);
+}
+
+// --- End of round ---------------------------------------------------------------------------------------
+
+TEST_F(ShellTest, EndScreenBooksTheRoundByModeAndResult) {
+  struct Case {
+    const char* name;
+    int mode;
+    bool match;
+    int score;
+    int opponent;
+    float clock;
+    float bestTime;  // race record before the round
+    int bestScore;   // record of the mode after play
+    std::vector<int> earned;
+    std::vector<int> notEarned;
+    bool newRecord;
+  };
+  const std::vector<Case> cases = {
+      {"race win in a minute by 50", 2, true, 1050, 1000, 50.0f, 999999.0f, 0, {25, 27, 47}, {46, 26}, false},
+      {"race win by exactly 100", 2, true, 1100, 1000, 70.0f, 999999.0f, 0, {27}, {25, 46, 47}, false},
+      {"race win by 5000", 2, true, 6000, 1000, 70.0f, 999999.0f, 0, {27}, {46, 47}, false},
+      {"race win by 5001", 2, true, 6001, 1000, 70.0f, 999999.0f, 0, {27, 46}, {47}, false},
+      {"battle win", 4, true, 300, 200, 70.0f, 999999.0f, 0, {28}, {27}, false},
+      {"race loss", 2, true, 100, 200, 50.0f, 999999.0f, 0, {}, {25, 27, 47}, false},
+      {"race alone, first time", 2, false, 100, -1, 80.0f, 999999.0f, 0, {}, {26}, true},
+      {"race alone, beaten", 2, false, 100, -1, 40.0f, 50.0f, 0, {26}, {}, true},
+      {"race alone, slower", 2, false, 100, -1, 60.0f, 50.0f, 0, {}, {26}, false},
+      {"blitz zero", 1, false, 0, -1, 60.0f, 999999.0f, 0, {}, {}, false},
+      {"blitz record", 1, false, 500, -1, 60.0f, 999999.0f, 500, {}, {}, true},
+      {"blitz below record", 1, false, 400, -1, 60.0f, 999999.0f, 500, {}, {}, false},
+  };
+  for (const Case& c : cases) {
+    ToMenu();
+    Achievements* ach = game()->achievements;
+    ExampleGame::GAME_MODE = c.mode;
+    game()->isMultiplayer = c.match;
+    game()->score = c.score;
+    game()->opponentScore = c.opponent;
+    game()->elapsed = c.clock;
+    game()->bestRecords[c.mode].bestTime = c.bestTime;
+    game()->bestRecords[c.mode].bestScore = c.bestScore;
+    const int wins = game()->versusRecords[c.mode].bestScore;
+    app()->ChangeState(EndStats::Instance());
+    EndStats* end = EndStats::Instance();
+    for (int n : c.earned) EXPECT_TRUE(ach->earned(n)) << c.name << ": " << n;
+    for (int n : c.notEarned) EXPECT_FALSE(ach->earned(n)) << c.name << ": " << n;
+    EXPECT_EQ(end->newRecord, c.newRecord) << c.name;
+    const bool won = c.match && c.score > c.opponent;
+    EXPECT_EQ(game()->versusRecords[c.mode].bestScore, wins + (won ? 1 : 0)) << c.name;
+    if (c.mode == 2 && !c.match) {
+      EXPECT_EQ(game()->bestRecords[2].bestTime, c.newRecord ? c.clock : c.bestTime) << c.name;
+    }
+    if (c.match) EXPECT_EQ(end->replayRect.GetHeight(), 0) << c.name << ": no replay in a match";
+    game()->isMultiplayer = false;
+    app()->ChangeState(MainMenuState::Instance());
+    host_.Stop();
+    std::filesystem::remove_all(host_.documents());
+  }
+}
+
+TEST_F(ShellTest, EndScreenLineCountsTimingAndSkip) {
+  ToMenu();
+  struct Case {
+    int mode;
+    int score;
+    int best;
+    int prevBest;
+    int lines;
+  };
+  for (const Case& c : {Case{0, 10, 50, 0, 5}, Case{0, 10, 50, 40, 6}, Case{3, 50, 50, 0, 6},
+                        Case{1, 10, 50, 40, 5}, Case{2, 10, 50, 40, 6}}) {
+    ExampleGame::GAME_MODE = c.mode;
+    game()->score = c.score;
+    game()->bestRecords[c.mode].bestScore = c.best;
+    game()->prevBestRecords[c.mode].bestScore = c.prevBest;
+    game()->elapsed = 30.0f;
+    app()->ChangeState(EndStats::Instance());
+    EXPECT_EQ(EndStats::Instance()->lineCount, c.lines) << c.mode << " " << c.score;
+  }
+  EndStats* end = EndStats::Instance();
+  ExampleGame::GAME_MODE = 1;
+  game()->score = 10;
+  game()->bestRecords[1].bestScore = 100;
+  app()->ChangeState(end);
+  frames_.Frames(5);
+  Tap(470, 300);
+  EXPECT_EQ(app()->getState(), end) << "a tap before 3.6 s only jumps there";
+  EXPECT_FLOAT_EQ(end->elapsed, EndStats::kButtonsAt);
+  frames_.Frame();
+  EXPECT_TRUE(end->resultChosen);
+  EXPECT_EQ(end->resultAnim, 4) << "below four fifths of the record";
+  Tap(470, 300);
+  EXPECT_EQ(app()->getState(), MainMenuState::Instance());
+}
+
+}  // namespace
