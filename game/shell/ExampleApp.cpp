@@ -147,7 +147,7 @@ BaseState* ExampleApp::MainMenuScreen() {
 }
 
 void ExampleApp::SetMenuPageToOpen(int page) {
-  MainMenuState::SetPageToOpen(page);
+  MainMenuState::Instance()->SetPageToOpen(page);
 }
 
 void ExampleApp::ResumeFromPause() {

@@ -269,7 +269,7 @@ bool MenuBirds::OnInput(VUZ::GUI::Types::InputInfo& info) {
   startAnim(bird, bird.colour + 34);
   if (game->effHandler != nullptr)
     game->effHandler->addEffect(
-        new EffFeather(bird.x + 33.0f, bird.y + 33.0f, game->getColor(bird.colour), 1, 4));
+        new EffFeather(bird.x + 33.0f, bird.y + 33.0f, game->getColor(bird.colour), 1, EFF_FEATHER));
   game->playSound(SND_MENU_CLICK);
   return false;
 }

@@ -249,10 +249,12 @@ void Loading::RunStep(int step) {
     case 9:
       LoadTexture(13);
       ReplaceBank(game->effectsBank, LoadBank(SkinFileName("%s%d_effects.bin", skin), skinPlace, 13));
+      // The zap, pip, rush, spark and frost players and the prototypes' players.
+      game->createSpritePlayers();
       break;
     case 10:
-      if (game->effHandler != nullptr)
-        game->effHandler->addEffect(new EffParticle(0.0f, 0.0f, 3, 25, -1, 999999.0f));
+      // The five beams of the touch slots and the drifting leaves.
+      game->createStandingEffects();
       break;
     default:
       break;

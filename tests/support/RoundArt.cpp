@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <tuple>
 
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/GameApp.h"
@@ -67,14 +68,15 @@ RoundArt::RoundArt(ExampleGame* game) {
   for (int index : {kCardTexture, kBgTexture, kEffectsTexture, kHudTexture, mkbundle::kLargeFont.texture,
                     mkbundle::kSmallFont.texture, 10, 11, 12, 15, 16, 17, 18, 19})
     textures->LoadTextureIfNotAlready(index);
-  card_ = Bank("0_slide.bin", kCardTexture);
-  bg_ = Bank("0_bg.bin", kBgTexture);
-  effects_ = Bank("0_effects.bin", kEffectsTexture);
-  hud_ = Bank("interface.bin", kHudTexture);
-  game->cardBank = card_.get();
-  game->bgBank = bg_.get();
-  game->effectsBank = effects_.get();
-  game->hudBank = hud_.get();
+  // The game owns its banks, as it owns the ones the loading screen makes: the application
+  // deletes them with the game, and a screen that loads a bank again replaces (deletes) the old.
+  for (auto [slot, file, texture] : {std::tuple{&game->cardBank, "0_slide.bin", kCardTexture},
+                                     std::tuple{&game->bgBank, "0_bg.bin", kBgTexture},
+                                     std::tuple{&game->effectsBank, "0_effects.bin", kEffectsTexture},
+                                     std::tuple{&game->hudBank, "interface.bin", kHudTexture}}) {
+    delete *slot;
+    *slot = Bank(file, texture).release();
+  }
   large_ = std::make_unique<VUZ::Legacy::Font>();
   const auto& m = mkbundle::kLargeFont;
   if (large_->Load(m.file, m.texture, m.spaceWidth, m.letterSpacing, m.height) &&
@@ -87,10 +89,6 @@ RoundArt::RoundArt(ExampleGame* game) {
 RoundArt::~RoundArt() {
   GameApp* app = GameApp::Instance();
   if (app != nullptr && app->largeFont == large_.get()) app->largeFont = app->smallFont;
-  ExampleGame* game = ExampleGame::Existing();
-  if (game != nullptr && game->cardBank == card_.get()) {
-    game->cardBank = game->bgBank = game->effectsBank = game->hudBank = nullptr;
-  }
 }
 
 }  // namespace testsupport

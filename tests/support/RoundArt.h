@@ -22,7 +22,8 @@ namespace testsupport {
 void InstallDefaultBundle(const std::filesystem::path& folder);
 
 // Loads the round's art into `game` (after the host started, so the Desktop and its texture
-// manager exist). Keep it alive until the game is gone: the game draws from its banks.
+// manager exist). The banks become the game's; the large font stays the art's, so keep it alive
+// until the game is gone.
 class RoundArt {
  public:
   explicit RoundArt(ExampleGame* game);
@@ -31,7 +32,6 @@ class RoundArt {
   RoundArt& operator=(const RoundArt&) = delete;
 
  private:
-  std::unique_ptr<VUZ::Legacy::Rarazuv> card_, bg_, effects_, hud_;
   std::unique_ptr<VUZ::Legacy::Font> large_;
 };
 

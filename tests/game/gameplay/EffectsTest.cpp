@@ -79,6 +79,8 @@ TEST_F(Effects, EndedEffectsGoInTheSameUpdateAndTheRestKeepTheirOrder) {
   EXPECT_FALSE(endedC);
   handler().addEffect(nullptr);
   EXPECT_EQ(handler().Count(), base + 1);
+  handler().killEffects();  // c ends while its flag still exists
+  EXPECT_TRUE(endedC);
 }
 
 TEST_F(Effects, AnEffectKillingTheOthersDuringTheUpdateTouchesNoDeletedOne) {

@@ -285,31 +285,33 @@ TEST_F(Bars, AFrameDrawsTheBackgroundThenTheBirdsThenTheHud) {
 }
 
 TEST_F(Bars, TheAchievementBannerWaitsForTheSmallFont) {
+  // The loading screen sets the fonts at one of its steps: let it finish first.
+  for (int i = 0; i < 30; ++i) frames_.Frame();
   app()->GetTextureManager()->LoadTextureIfNotAlready(31);
   VUZ::Legacy::Rarazuv banners("gc_achievements.bin", Stream::FT_BUNDLE);
   banners.SetImage(31);
   Achievements* a = game()->achievements;
+  VUZ::Legacy::Rarazuv* loaded = a->bannerBank;  // the loading screen's, given back at the end
   a->bannerBank = &banners;
+  // Whether a frame draws from the banner's picture (texture 31); the screen's own drawing varies
+  // from frame to frame with its blinking, so it is the picture that tells.
+  auto bannerDrawn = [&] {
+    host_.recorder().ClearCalls();
+    frames_.Frame();
+    return FirstOf(TexturesInOrder(host_, app()), 31) >= 0;
+  };
   a->bannerIndex = 3;
   a->bannerTime = 1.0f;
-  auto& rec = host_.recorder();
-  auto draws = [&] {
-    rec.ClearCalls();
-    frames_.Frame();
-    return rec.Count("glDrawElements") + rec.Count("glDrawArrays");
-  };
-  a->bannerTime = 1.0f;
-  const size_t shown = draws();
+  EXPECT_TRUE(bannerDrawn());
   a->bannerIndex = -1;
-  const size_t none = draws();
-  EXPECT_GT(shown, none);
+  EXPECT_FALSE(bannerDrawn());
   a->bannerIndex = 3;
   a->bannerTime = 1.0f;
   VUZ::Legacy::Font* small = app()->smallFont;
   app()->smallFont = nullptr;
-  EXPECT_EQ(draws(), none) << "no banner without the small font";
+  EXPECT_FALSE(bannerDrawn()) << "no banner without the small font";
   app()->smallFont = small;
-  a->bannerBank = nullptr;
+  a->bannerBank = loaded;
 }
 
 }  // namespace
