@@ -376,7 +376,10 @@ bool NetworkImpl::SendData(const uint8_t* data, int size) {
 }
 
 int NetworkImpl::ReadData(uint8_t* buffer, int size) {
-  if (state_ != Connected || buffer == nullptr || size <= 0) return 0;
+  // After the link dropped, what the peer sent before it left (a quit, say) is still handed
+  // out, so the results screen sees the message instead of waiting forever.
+  const NetworkStates state = state_.load();
+  if ((state != Connected && state != Error) || buffer == nullptr || size <= 0) return 0;
   ENetPacket* packet = RemovePacket();
   if (packet == nullptr) return 0;
   const int length = static_cast<int>(packet->dataLength);
@@ -394,7 +397,8 @@ void NetworkImpl::Disconnect() {
   if (m_host != nullptr) {
     bool gone = m_peer == nullptr;
     if (m_peer != nullptr) {
-      enet_peer_disconnect(m_peer, 0);
+      // What is queued (a last quit message) leaves first.
+      enet_peer_disconnect_later(m_peer, 0);
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDisconnectTotalMs);
       ENetEvent event;
       while (!gone && std::chrono::steady_clock::now() < deadline &&
