@@ -71,7 +71,7 @@ void MatchLink::LoseLink() {
 
 void MatchLink::ReceiveInPlay(const unsigned char* data, int size) {
   unsigned char buffer[Network::kMaxMessage] = {};
-  std::memcpy(buffer, data, static_cast<size_t>(std::min(size, Network::kMaxMessage)));
+  if (data != nullptr && size > 0) std::memcpy(buffer, data, static_cast<size_t>(std::min(size, Network::kMaxMessage)));
   int position = 0;
   const int id = Network::GetMsgId(buffer, position, Network::kMaxMessage);
   const int value = Network::GetInteger(buffer, position, Network::kMaxMessage);
@@ -143,7 +143,7 @@ void MatchLink::ReceiveInPlay(const unsigned char* data, int size) {
 
 void MatchLink::ReceiveOnResults(const unsigned char* data, int size) {
   unsigned char buffer[Network::kMaxMessage] = {};
-  std::memcpy(buffer, data, static_cast<size_t>(std::min(size, Network::kMaxMessage)));
+  if (data != nullptr && size > 0) std::memcpy(buffer, data, static_cast<size_t>(std::min(size, Network::kMaxMessage)));
   int position = 0;
   const int id = Network::GetMsgId(buffer, position, Network::kMaxMessage);
   const int value = Network::GetInteger(buffer, position, Network::kMaxMessage);

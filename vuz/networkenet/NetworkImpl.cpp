@@ -383,7 +383,9 @@ int NetworkImpl::ReadData(uint8_t* buffer, int size) {
   ENetPacket* packet = RemovePacket();
   if (packet == nullptr) return 0;
   const int length = static_cast<int>(packet->dataLength);
-  std::memcpy(buffer, packet->data, std::min<size_t>(static_cast<size_t>(size), packet->dataLength));
+  if (packet->dataLength > 0) {
+    std::memcpy(buffer, packet->data, std::min<size_t>(static_cast<size_t>(size), packet->dataLength));
+  }
   enet_packet_destroy(packet);
   return length;
 }

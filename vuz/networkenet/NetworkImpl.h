@@ -160,6 +160,11 @@ class NetworkImpl {
   // Takes ownership of the packet.
   void ProcessOnlineMessage(ENetPacket* packet);
   void ProcessReceivedServersList(const uint8_t* data, size_t size);
+  // Tests and fuzz targets only: put the session into a state without a link.
+  void SetStateForTesting(NetworkStates state, int connectionType) {
+    state_ = state;
+    connectionType_ = connectionType;
+  }
 
  private:
   void setErrorMessage(int id);

@@ -1,0 +1,77 @@
+// Fuzz target for the in-match receiver: the input is cut into messages (a length byte, then that
+// many bytes, up to 300) and each goes into a match link, in play or on results as a flag bit
+// chooses. The own score never moves, and the fields a peer sets stay in their ranges.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "game/multiplayer/MatchLink.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) abort();
+}
+
+class NoScreens final : public MatchScreens {
+ public:
+  void OpenPause() override {}
+  void ResumeFromPause() override {}
+  void RestartFromPause() override {}
+  void Rematch() override {}
+  void OpenMainMenu() override {}
+  void SetScreenTime(float seconds) override { Check(seconds >= 0.0f); }
+  bool OpponentMarkerAhead() override { return false; }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  bool isMultiplayer = true, twoPlayerChoice = (size % 2) == 1, roundStarted = false, readySent = false;
+  bool peerEndReceived = false, opponentLeft = false, lost = false;
+  int score = 4321, opponentScore = 0, opponentSecond = 0, opponentBirds = 0, botStartTime = 0, matchState = 0;
+  int linkState = 0;
+  int64_t lastRead = 0, lastSend = 0;
+  float matchClock = 0, raceFinish = 0;
+  MatchFields f;
+  f.isMultiplayer = &isMultiplayer;
+  f.score = &score;
+  f.opponentScore = &opponentScore;
+  f.opponentSecond = &opponentSecond;
+  f.opponentBirds = &opponentBirds;
+  f.lastReadTime = &lastRead;
+  f.lastSendTime = &lastSend;
+  f.botStartTime = &botStartTime;
+  f.matchState = &matchState;
+  f.twoPlayerChoice = &twoPlayerChoice;
+  f.roundStarted = &roundStarted;
+  f.readySent = &readySent;
+  f.peerEndReceived = &peerEndReceived;
+  f.linkState = &linkState;
+  f.opponentLeft = &opponentLeft;
+  f.lostThroughSilence = &lost;
+  f.matchClock = &matchClock;
+  f.raceFinishTime = &raceFinish;
+  NoScreens screens;
+  MatchLink link(f, nullptr, &screens, [] { return int64_t{1000}; });
+  size_t at = 0;
+  while (at < size) {
+    const bool results = (data[at] & 0x80) != 0;
+    const size_t length = std::min<size_t>(data[at] & 0x7F, size - at - 1) + (data[at] == 0x7F ? 200 : 0);
+    ++at;
+    std::vector<uint8_t> message(data + at, data + std::min(size, at + length));
+    if (message.size() < length) message.resize(length, 0);
+    at += std::min(length, size - std::min(at, size));
+    if (results) {
+      link.ReceiveOnResults(message.data(), static_cast<int>(message.size()));
+    } else {
+      link.ReceiveInPlay(message.data(), static_cast<int>(message.size()));
+    }
+    Check(score == 4321);
+    Check(opponentScore >= 0);
+    Check(opponentBirds >= 0);
+    Check(matchClock >= 0.0f && raceFinish >= 0.0f);
+    Check(linkState == 0 || linkState == 1 || linkState == 3);
+  }
+  return 0;
+}
