@@ -2,6 +2,12 @@
 // EndStats_Multiplayer forward to the game's MatchLink, bound to the round's match fields and
 // talking through the session facade; the screens it changes are the application's.
 #include <memory>
+#include <string>
+
+#include "host/core/Settings.h"
+#include "vuz/gui/Desktop.h"
+#include "vuz/legacy/TextManager.h"
+#include "vuz/types/String.h"
 
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/GameApp.h"
@@ -83,6 +89,56 @@ MatchLink& LinkOf(ExampleGame* game) {
   if (const int type = Network::GetConnectionType(); type != 0) bound.link->SetConnectionType(type);
   return *bound.link;
 }
+
+// The lobby's view of the round and the screens around it.
+class GameLobbyHost final : public LobbyHost {
+ public:
+  std::string Text(int id) override {
+    VUZ::Legacy::TextManager* texts = VUZ::Legacy::TextManager::getInstance();
+    if (texts == nullptr) return {};
+    VUZ::Types::String s = texts->GetVUZString(id);
+    return s.toCharArray() != nullptr ? s.toCharArray() : "";
+  }
+  std::string ServerHost() override { return host::Settings::Current().Get("multiplayer.server_host", "127.0.0.1"); }
+  void SetJoiner(int isJoiner) override { ExampleGame::Instance()->twoPlayerChoice = isJoiner != 0; }
+  void SetConnectionType(int type) override { LinkOf(ExampleGame::Instance()).SetConnectionType(type); }
+  void SetGameMode(int mode) override { ExampleGame::GAME_MODE = mode; }
+  int GameMode() override { return ExampleGame::GAME_MODE; }
+  void SetRowsAndColours(int rows, int colours) override {
+    ExampleGame::NUM_OF_SLIDERS = rows;
+    ExampleGame::NUM_OF_CARDS = colours;
+  }
+  void SetRestartFlags() override { ExampleGame::Instance()->newGamePending = true; }
+  void ResetGame() override { ExampleGame::Instance()->resetGame(); }
+  void SetIntroPhase() override { ExampleGame::Instance()->gamePhase = ExampleGame::PHASE_INTRO; }
+  void SetBot(int level, float factor) override {
+    MatchLink& link = LinkOf(ExampleGame::Instance());
+    link.botLevel = level;
+    link.botFactor = factor;
+  }
+  void ResetInput() override { ExampleGame::Instance()->resetInput(); }
+  void OpenGameplay() override {
+    if (GameApp* app = GameApp::Instance()) app->ChangeState(ExampleGame::Instance());
+  }
+  void OpenMainMenu(int page) override {
+    GameApp* app = GameApp::Instance();
+    if (app == nullptr) return;
+    app->ChangeState(app->MainMenuScreen());
+    app->menuPageNumber = page;
+  }
+  void UpdateBackground(float seconds) override {
+    ExampleGame* game = ExampleGame::Instance();
+    game->updateBg(seconds, false);
+    game->setPolePos(274.0f);
+  }
+  int TimeMillisec() override { return static_cast<int>(VUZ::GUI::Desktop::GetTimeMillisec()); }
+};
+
+// The lobby reaches the round through this from the program's start.
+struct InstallLobbyHost {
+  InstallLobbyHost() { Multiplayer::SetHost(&host); }
+  GameLobbyHost host;
+} g_lobbyHost;
 
 }  // namespace
 
