@@ -9,18 +9,26 @@
 using VUZ::NetworkEnet::Network;
 
 bool FacadeSession::IsConnected() {
-  return Network::IsConnected();
+  return s_testSession != nullptr ? s_testSession->IsConnected() : Network::IsConnected();
 }
 bool FacadeSession::SendData(const unsigned char* data, int size) {
-  return Network::SendData(data, size);
+  return s_testSession != nullptr ? s_testSession->SendData(data, size) : Network::SendData(data, size);
 }
 int FacadeSession::ReadData(unsigned char* buffer, int size) {
-  return Network::ReadData(buffer, size);
+  return s_testSession != nullptr ? s_testSession->ReadData(buffer, size) : Network::ReadData(buffer, size);
 }
 void FacadeSession::Update() {
-  Network::Update();
+  if (s_testSession != nullptr) {
+    s_testSession->Update();
+  } else {
+    Network::Update();
+  }
 }
 void FacadeSession::CloseAndRelease() {
+  if (s_testSession != nullptr) {
+    s_testSession->CloseAndRelease();
+    return;
+  }
   Network::CloseConnection();
   Network::Release();
 }

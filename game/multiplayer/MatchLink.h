@@ -29,14 +29,20 @@ class MatchSession {
   virtual void CloseAndRelease() = 0;
 };
 
-// The program's session: the static facade.
+// The program's session: the static facade, or the session a test installs in its place.
 class FacadeSession final : public MatchSession {
  public:
+  // Tests only: every FacadeSession forwards to session instead (null: the facade again).
+  static void SetForTesting(MatchSession* session) { s_testSession = session; }
+
   bool IsConnected() override;
   bool SendData(const unsigned char* data, int size) override;
   int ReadData(unsigned char* buffer, int size) override;
   void Update() override;
   void CloseAndRelease() override;
+
+ private:
+  static inline MatchSession* s_testSession = nullptr;
 };
 
 // One session object (tests and benchmarks hold two). CloseAndRelease disconnects it and from
