@@ -84,6 +84,7 @@ Multiplayer::GameSetup Multiplayer::DecodeGameData(uint32_t word) {
 
 void Multiplayer::Init() {
   std::printf("multiplayer init\n");
+  Network::SetNearbyCanceledHook(&Multiplayer::Bluetooh_Canceled);
   const int h = VUZ::Common::HardwareDevice::GetScreenHeight();
   backRect.Set(0, h - 50, 60, h);
   page = 0;
@@ -335,8 +336,7 @@ void Multiplayer::Release(int x, int y) {
         started = Network::HostGame(connectionType, server.c_str(), name.c_str(), mpBuildGameData(mode, rows));
       }
       nameBox.reset();
-      // The nearby-peer transport is not available in this build: back to the choices.
-      if (!started && connectionType == NE::CT_BLUETOOTH) Bluetooh_Canceled();
+      if (!started) std::printf("multiplayer: the session did not start\n");
       return;
     }
     if (i == 10) page = 2;

@@ -21,6 +21,11 @@ SessionEnvironment& Environment() {
 
 constexpr int kPowers[4] = {1, 10, 100, 1000};
 
+std::function<void()>& NearbyCanceledHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 }  // namespace
 
 int64_t GetTimeMs2() {
@@ -39,10 +44,17 @@ void Network::SetEnvironment(const SessionEnvironment& environment) {
   Environment() = environment;
 }
 
+void Network::SetNearbyCanceledHook(std::function<void()> hook) {
+  NearbyCanceledHook() = std::move(hook);
+}
+
 void Network::Initialize(int, char** texts) {
   if (instance != nullptr) return;
   instance = new NetworkImpl(1, Environment().settings.gamePort, Environment());
   instance->InitMessagesTable(texts);
+  instance->SetNearbyCanceledHook([] {
+    if (NearbyCanceledHook()) NearbyCanceledHook()();
+  });
   instance->StartConnectivityThread();
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "vuz/networkenet/NetworkImpl.h"
@@ -61,6 +62,8 @@ class Network {
   // a session (the main menu asks before one exists).
   static int RemoteHostStatus(uint32_t address);
 
+  // What runs when the nearby-peer picker is cancelled (the lobby installs its own).
+  static void SetNearbyCanceledHook(std::function<void()> hook);
   // Clock, reachability and settings of the sessions Initialize creates from now on.
   static void SetEnvironment(const SessionEnvironment& environment);
   // Messages handed to SendData since start (whether or not a session took them).

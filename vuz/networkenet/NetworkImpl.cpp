@@ -34,7 +34,7 @@ constexpr uint32_t kAnnounceIntervalMs = 100;
 constexpr int32_t kListExpiryMs = 1000;
 constexpr uint32_t kListRequestMs = 1000;
 constexpr uint32_t kListDropMs = 2000;
-constexpr enet_uint32 kDisconnectWaitMs = 500;
+constexpr enet_uint32 kDisconnectWaitMs = 50;
 constexpr int kDisconnectTotalMs = 3000;
 
 bool IsOnlineCode(int code) {
@@ -68,6 +68,12 @@ NetworkImpl::NetworkImpl(uint32_t gameId, uint32_t port, SessionEnvironment envi
   if (!env_.reachability) env_.reachability = host::net::ReachabilityProvider::Current();
   enetAcquired_ = Enet::Acquire();
   for (int i = 0; i < MSG_COUNT; ++i) m_messages[i] = kBuiltInMessages[i];
+  if (env_.nearbyFolder.empty()) env_.nearbyFolder = host::services::NearbyPicker::DefaultFolder();
+  if (env_.nearbyName.empty()) {
+    static std::atomic<int> counter{0};
+    env_.nearbyName = "peer" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+  }
+  nearby_ = std::make_unique<NearbyWrapper>(*this, env_.nearbyFolder, env_.nearbyName);
   srand(Now());
   m_gameName = "test[" + std::to_string(rand() % 500) + "]";
 }
@@ -76,6 +82,7 @@ NetworkImpl::~NetworkImpl() {
   Reset();
   StopConnectivityThread();
   Disconnect();
+  nearby_.reset();
   ClearPacketsQueue();
   if (enetAcquired_) Enet::Release();
 }
@@ -205,6 +212,7 @@ bool NetworkImpl::Connect(const ENetAddress& address, uint32_t connectData) {
 }
 
 void NetworkImpl::Update() {
+  if (connectionType_ == CT_BLUETOOTH && nearby_ != nullptr) nearby_->Poll();
   const NetworkStates state = state_.load();
   switch (state) {
     case Connected:
@@ -319,8 +327,13 @@ void NetworkImpl::RefreshGameList() {
 }
 
 bool NetworkImpl::HostGame(int type, const char* serverHost, const char* gameName, uint32_t gameType) {
-  if (type != CT_WIFI && type != CT_ONLINE) return false;
+  if (type != CT_WIFI && type != CT_ONLINE && type != CT_BLUETOOTH) return false;
   if (!IsPlayableGameType(gameType)) return false;
+  ClearPacketsQueue();
+  if (type == CT_BLUETOOTH) {
+    StartBluetoothGame(gameType, true);
+    return true;
+  }
   // The fields the announcement is built from are set before the transport step, which may
   // send it at once over a server link that is already up.
   ClearGames();
@@ -336,6 +349,11 @@ bool NetworkImpl::HostGame(int type, const char* serverHost, const char* gameNam
 }
 
 bool NetworkImpl::JoinGame(int type, const char* serverHost) {
+  ClearPacketsQueue();
+  if (type == CT_BLUETOOTH) {
+    StartBluetoothGame(kUnknownGameType, false);
+    return true;
+  }
   if (type != CT_WIFI && type != CT_ONLINE) return false;
   connectionType_ = type;
   m_gameType = kUnknownGameType;
@@ -358,7 +376,9 @@ void NetworkImpl::StartDialog() {
 }
 
 bool NetworkImpl::SendData(const uint8_t* data, int size) {
-  if (state_ != Connected || data == nullptr || size <= 0 || m_host == nullptr) return false;
+  if (state_ != Connected || data == nullptr || size <= 0) return false;
+  if (connectionType_ == CT_BLUETOOTH) return nearby_ != nullptr && nearby_->Send(data, size);
+  if (m_host == nullptr) return false;
   ENetPacket* packet = enet_packet_create(data, static_cast<size_t>(size), ENET_PACKET_FLAG_RELIABLE);
   if (packet == nullptr) return false;
   if (m_peer != nullptr) {
@@ -376,10 +396,11 @@ bool NetworkImpl::SendData(const uint8_t* data, int size) {
 }
 
 int NetworkImpl::ReadData(uint8_t* buffer, int size) {
-  // After the link dropped, what the peer sent before it left (a quit, say) is still handed
-  // out, so the results screen sees the message instead of waiting forever.
+  // After the link dropped (Error, or Idle after a nearby peer left), what the peer sent before
+  // it left (a quit, say) is still handed out, so the results screen sees the message instead
+  // of waiting forever. A new host or join empties the ring.
   const NetworkStates state = state_.load();
-  if ((state != Connected && state != Error) || buffer == nullptr || size <= 0) return 0;
+  if ((state != Connected && state != Error && state != Idle) || buffer == nullptr || size <= 0) return 0;
   ENetPacket* packet = RemovePacket();
   if (packet == nullptr) return 0;
   const int length = static_cast<int>(packet->dataLength);
@@ -391,6 +412,11 @@ int NetworkImpl::ReadData(uint8_t* buffer, int size) {
 }
 
 void NetworkImpl::Disconnect() {
+  if (connectionType_ == CT_BLUETOOTH) {
+    if (nearby_ != nullptr) nearby_->Stop();
+    Reset();
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(monitorMutex_);
     exitCheckConnectivityThread_ = true;
@@ -403,8 +429,9 @@ void NetworkImpl::Disconnect() {
       enet_peer_disconnect_later(m_peer, 0);
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDisconnectTotalMs);
       ENetEvent event;
-      while (!gone && std::chrono::steady_clock::now() < deadline &&
-             enet_host_service(m_host, &event, kDisconnectWaitMs) > 0) {
+      // Resends on a lossy link can leave a wait without events; go on until the deadline.
+      while (!gone && std::chrono::steady_clock::now() < deadline) {
+        if (enet_host_service(m_host, &event, kDisconnectWaitMs) <= 0) continue;
         if (event.type == ENET_EVENT_TYPE_RECEIVE) {
           enet_packet_destroy(event.packet);
         } else if (event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer == m_peer) {
@@ -422,12 +449,57 @@ void NetworkImpl::Reset() {
   m_serverConnected = false;
   const int type = connectionType_;
   if (type == CT_WIFI || type == CT_ONLINE || m_host != nullptr) DestroyHost();
+  if (type == CT_BLUETOOTH && nearby_ != nullptr) nearby_->Stop();
   StopWiFiPublisher();
   StopWiFiListener();
   ClearGames();
   state_ = Idle;
   connectionType_ = CT_NONE;
   m_isHost = false;
+}
+
+// --- Nearby peers ---------------------------------------------------------------------------------
+
+void NetworkImpl::StartBluetoothGame(uint32_t gameType, bool host) {
+  ClearGames();
+  connectionType_ = CT_BLUETOOTH;
+  m_gameType = gameType;
+  m_isHost = host;
+  state_ = BluetoothPicking;
+  nearby_->Start(gameType);
+}
+
+void NetworkImpl::ReadBluetoothData(const uint8_t* data, size_t size) {
+  ENetPacket* packet = enet_packet_create(data, std::min(size, kMaxDatagram), 0);
+  if (packet != nullptr && !StorePacket(packet)) enet_packet_destroy(packet);
+}
+
+void NetworkImpl::ConnectBluetoothNotify(uint32_t peerGameType) {
+  if (state_ != BluetoothConnecting) return;
+  const bool sameRole = m_isHost ? peerGameType != kUnknownGameType : peerGameType == kUnknownGameType;
+  if (sameRole || (!m_isHost && !IsPlayableGameType(peerGameType))) {
+    setErrorMessage(MSG_CONNECTION_LOST);
+    return;
+  }
+  if (!m_isHost) m_gameType = peerGameType;
+  state_ = Connected;
+}
+
+void NetworkImpl::BluetoothConnectingNotify() {
+  state_ = BluetoothConnecting;
+  m_connectStartTime = Now();
+}
+
+void NetworkImpl::DisconnectBluetoothNotify(bool whileConnected) {
+  if (whileConnected && state_ == Connected) {
+    setErrorMessage(MSG_OPPONENT_DISCONNECTED);
+  } else {
+    Reset();
+  }
+}
+
+void NetworkImpl::NearbyCanceled() {
+  if (nearbyCanceled_) nearbyCanceled_();
 }
 
 // --- Local network -------------------------------------------------------------------------------

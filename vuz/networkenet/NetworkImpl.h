@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "host/core/Clock.h"
 #include "host/net/Reachability.h"
 #include "vuz/networkenet/EnetAdapter.h"
+#include "vuz/networkenet/NearbyWrapper.h"
 #include "vuz/networkenet/WireFormats.h"
 
 namespace host {
@@ -82,6 +84,8 @@ struct SessionEnvironment {
   std::shared_ptr<host::net::ReachabilityProvider> reachability;  // null: the process-wide one
   SessionSettings settings;
   int monitorIntervalMs = 2000;  // between two reachability checks
+  std::string nearbyFolder;      // rendezvous of the nearby-peer picker ("": the default)
+  std::string nearbyName;        // this device's name there ("": made from the process id)
 };
 
 struct GameListEntry {
@@ -160,6 +164,16 @@ class NetworkImpl {
   // Takes ownership of the packet.
   void ProcessOnlineMessage(ENetPacket* packet);
   void ProcessReceivedServersList(const uint8_t* data, size_t size);
+  // Entry points of the nearby-peer transport.
+  void ReadBluetoothData(const uint8_t* data, size_t size);
+  void ConnectBluetoothNotify(uint32_t peerGameType);
+  void BluetoothConnectingNotify();
+  void DisconnectBluetoothNotify(bool whileConnected);
+  void NearbyCanceled();
+  // Called when the nearby picker is cancelled (the lobby goes back to its choices).
+  void SetNearbyCanceledHook(std::function<void()> hook) { nearbyCanceled_ = std::move(hook); }
+  NearbyWrapper* Nearby() { return nearby_.get(); }
+
   // Tests and fuzz targets only: put the session into a state without a link.
   void SetStateForTesting(NetworkStates state, int connectionType) {
     state_ = state;
@@ -173,6 +187,7 @@ class NetworkImpl {
   void StartDialog();
   void UpdatePVPNetwork();
   void RefreshGameList();
+  void StartBluetoothGame(uint32_t gameType, bool host);
   bool HostWiFiGame();
   bool PublishWiFiServer();
   void StopWiFiPublisher();
@@ -216,6 +231,8 @@ class NetworkImpl {
   uint32_t m_gameId = 1;
   uint32_t m_port = 12000;
   bool enetAcquired_ = false;
+  std::unique_ptr<NearbyWrapper> nearby_;
+  std::function<void()> nearbyCanceled_;
 
   // Connectivity monitor.
   std::thread monitor_;

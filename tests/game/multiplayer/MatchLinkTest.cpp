@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "tests/peers/MatchServerPeer.h"
+#include "tests/support/TempDir.h"
 #include "tests/vuz/networkenet/SessionTestSupport.h"
 #include "vuz/math/Rand.h"
 #include "vuz/networkenet/Network.h"
@@ -407,6 +408,33 @@ TEST(MatchOverSessions, OnlineMatch) {
     PlayScriptedMatch(host, joiner, net.clock);
     NE::Enet::SetDefaultInboundDrop(0.0, 1);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MatchOverSessions, NearbyMatch) {
+  testsupport::TempDir dir;
+  sessiontest::Loopback net;
+  auto env = net.Environment();
+  env.nearbyFolder = dir.str();
+  env.nearbyName = "host";
+  auto h = std::make_unique<NE::NetworkImpl>(1, 12000, env);
+  env.nearbyName = "joiner";
+  auto j = std::make_unique<NE::NetworkImpl>(1, 12000, env);
+  auto step = [&] {
+    net.clock->AdvanceMs(1);
+    h->Update();
+    j->Update();
+  };
+  ASSERT_TRUE(h->HostGame(NE::CT_BLUETOOTH, nullptr, "room", NE::MakeGameType(false, 5)));
+  ASSERT_TRUE(j->JoinGame(NE::CT_BLUETOOTH, nullptr));
+  ASSERT_TRUE(sessiontest::PumpUntil(step, [&] { return h->GetNetworkState() == NE::Connected && j->GetNetworkState() == NE::Connected; }));
+  Side host, joiner;
+  host.Bind(std::move(h), NE::CT_BLUETOOTH, net.clock);
+  joiner.Bind(std::move(j), NE::CT_BLUETOOTH, net.clock);
+  PlayScriptedMatch(host, joiner, net.clock);
 }
 
 }  // namespace
