@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/multiplayer/MatchLink.h"
+#include "tests/game/multiplayer/MatchRound.h"
 
 namespace {
 
@@ -27,33 +28,12 @@ class NoScreens final : public MatchScreens {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  bool isMultiplayer = true, twoPlayerChoice = (size % 2) == 1, roundStarted = false, readySent = false;
-  bool peerEndReceived = false, opponentLeft = false, lost = false;
-  int score = 4321, opponentScore = 0, opponentSecond = 0, opponentBirds = 0, botStartTime = 0, matchState = 0;
-  int linkState = 0;
-  int64_t lastRead = 0, lastSend = 0;
-  float matchClock = 0, raceFinish = 0;
-  MatchFields f;
-  f.isMultiplayer = &isMultiplayer;
-  f.score = &score;
-  f.opponentScore = &opponentScore;
-  f.opponentSecond = &opponentSecond;
-  f.opponentBirds = &opponentBirds;
-  f.lastReadTime = &lastRead;
-  f.lastSendTime = &lastSend;
-  f.botStartTime = &botStartTime;
-  f.matchState = &matchState;
-  f.twoPlayerChoice = &twoPlayerChoice;
-  f.roundStarted = &roundStarted;
-  f.readySent = &readySent;
-  f.peerEndReceived = &peerEndReceived;
-  f.linkState = &linkState;
-  f.opponentLeft = &opponentLeft;
-  f.lostThroughSilence = &lost;
-  f.matchClock = &matchClock;
-  f.raceFinishTime = &raceFinish;
+  matchtest::Round r;
+  r.twoPlayerChoice = (size % 2) == 1;
+  r.score = 4321;
+  r.opponentSecond = 0;
   NoScreens screens;
-  MatchLink link(f, nullptr, &screens, [] { return int64_t{1000}; });
+  MatchLink link(r.Fields(), nullptr, &screens, [] { return int64_t{1000}; });
   size_t at = 0;
   while (at < size) {
     const bool results = (data[at] & 0x80) != 0;
@@ -67,11 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       link.ReceiveInPlay(message.data(), static_cast<int>(message.size()));
     }
-    Check(score == 4321);
-    Check(opponentScore >= 0);
-    Check(opponentBirds >= 0);
-    Check(matchClock >= 0.0f && raceFinish >= 0.0f);
-    Check(linkState == 0 || linkState == 1 || linkState == 3);
+    Check(r.score == 4321);
+    Check(r.opponentScore >= 0);
+    Check(r.opponentBirds >= 0);
+    Check(r.matchClock >= 0.0f && r.raceFinishTime >= 0.0f);
+    Check(r.linkState == 0 || r.linkState == 1 || r.linkState == 3);
   }
   return 0;
 }

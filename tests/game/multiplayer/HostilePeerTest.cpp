@@ -7,6 +7,7 @@
 #include <random>
 
 #include "game/multiplayer/MatchLink.h"
+#include "tests/game/multiplayer/MatchRound.h"
 #include "tests/peers/MatchServerPeer.h"
 #include "tests/vuz/networkenet/SessionTestSupport.h"
 #include "vuz/networkenet/Network.h"
@@ -28,36 +29,7 @@ class Screens final : public MatchScreens {
   int pauses = 0;
 };
 
-struct Round {
-  bool isMultiplayer = true, twoPlayerChoice = true, roundStarted = false, readySent = false;
-  bool peerEndReceived = false, opponentLeft = false, lost = false;
-  int score = 500, opponentScore = 0, opponentSecond = 0, opponentBirds = 0, botStartTime = 0, matchState = 0;
-  int linkState = 0;
-  int64_t lastRead = 0, lastSend = 0;
-  float matchClock = 0, raceFinish = 0;
-  MatchFields Fields() {
-    MatchFields f;
-    f.isMultiplayer = &isMultiplayer;
-    f.score = &score;
-    f.opponentScore = &opponentScore;
-    f.opponentSecond = &opponentSecond;
-    f.opponentBirds = &opponentBirds;
-    f.lastReadTime = &lastRead;
-    f.lastSendTime = &lastSend;
-    f.botStartTime = &botStartTime;
-    f.matchState = &matchState;
-    f.twoPlayerChoice = &twoPlayerChoice;
-    f.roundStarted = &roundStarted;
-    f.readySent = &readySent;
-    f.peerEndReceived = &peerEndReceived;
-    f.linkState = &linkState;
-    f.opponentLeft = &opponentLeft;
-    f.lostThroughSilence = &lost;
-    f.matchClock = &matchClock;
-    f.raceFinishTime = &raceFinish;
-    return f;
-  }
-};
+using matchtest::Round;
 
 std::vector<uint8_t> Message(int id, int value, size_t size = 8) {
   std::vector<uint8_t> b(std::max<size_t>(size, 8), 0);
@@ -102,12 +74,15 @@ TEST(HostilePeer, RawClientOnTheLocalNetworkCannotMoveTheOwnScore) {
   ASSERT_TRUE(sessiontest::PumpUntil([&] { net.clock->AdvanceMs(1); host->Update(); serviceRaw(); },
                                      [&] { return host->GetNetworkState() == NE::Connected; }));
   Round r;
+  r.twoPlayerChoice = true;
+  r.score = 500;
+  r.opponentSecond = 0;
   Screens screens;
   ImplSession session(host.get());
   int64_t now = 1000;
   MatchLink link(r.Fields(), &session, &screens, [&] { return now; });
   link.SetConnectionType(NE::CT_WIFI);
-  r.lastRead = r.lastSend = now;
+  r.lastReadTime = r.lastSendTime = now;
   // The table, then a flood of random packets.
   std::mt19937 rng(3);
   std::vector<std::vector<uint8_t>> packets = CraftedTable();
@@ -126,7 +101,7 @@ TEST(HostilePeer, RawClientOnTheLocalNetworkCannotMoveTheOwnScore) {
     serviceRaw();
     net.clock->AdvanceMs(1);
     now += 16;
-    r.lastRead = now;  // the peer is never silent here
+    r.lastReadTime = now;  // the peer is never silent here
     host->Update();
     link.updateMultiplayer(0.016f);
     ASSERT_EQ(r.score, 500);

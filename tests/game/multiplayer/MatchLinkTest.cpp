@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 
+#include "tests/game/multiplayer/MatchRound.h"
 #include "tests/peers/MatchServerPeer.h"
 #include "tests/support/TempDir.h"
 #include "tests/vuz/networkenet/SessionTestSupport.h"
@@ -77,39 +78,7 @@ class RecordingScreens final : public MatchScreens {
   bool ahead = false;
 };
 
-// The round's match fields.
-struct Round {
-  bool isMultiplayer = true;
-  int score = 0, opponentScore = 0, opponentSecond = -1, opponentBirds = 0;
-  int64_t lastReadTime = 0, lastSendTime = 0;
-  int botStartTime = 0, matchState = 0, linkState = 0;
-  bool twoPlayerChoice = false, roundStarted = false, readySent = false, peerEndReceived = false;
-  bool opponentLeft = false, lostThroughSilence = false;
-  float matchClock = 0, raceFinishTime = 0;
-
-  MatchFields Fields() {
-    MatchFields f;
-    f.isMultiplayer = &isMultiplayer;
-    f.score = &score;
-    f.opponentScore = &opponentScore;
-    f.opponentSecond = &opponentSecond;
-    f.opponentBirds = &opponentBirds;
-    f.lastReadTime = &lastReadTime;
-    f.lastSendTime = &lastSendTime;
-    f.botStartTime = &botStartTime;
-    f.matchState = &matchState;
-    f.twoPlayerChoice = &twoPlayerChoice;
-    f.roundStarted = &roundStarted;
-    f.readySent = &readySent;
-    f.peerEndReceived = &peerEndReceived;
-    f.linkState = &linkState;
-    f.opponentLeft = &opponentLeft;
-    f.lostThroughSilence = &lostThroughSilence;
-    f.matchClock = &matchClock;
-    f.raceFinishTime = &raceFinishTime;
-    return f;
-  }
-};
+using matchtest::Round;
 
 struct LinkFixture {
   Round r;
