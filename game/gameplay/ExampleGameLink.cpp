@@ -6,6 +6,8 @@
 
 #include "host/core/Settings.h"
 #include "vuz/gui/Desktop.h"
+#include "vuz/legacy/Font.h"
+#include "vuz/legacy/Graphics.h"
 #include "vuz/legacy/TextManager.h"
 #include "vuz/types/String.h"
 
@@ -132,6 +134,12 @@ class GameLobbyHost final : public LobbyHost {
     game->setPolePos(274.0f);
   }
   int TimeMillisec() override { return static_cast<int>(VUZ::GUI::Desktop::GetTimeMillisec()); }
+  void PaintText(VUZ::Legacy::Graphics* g, const std::string& text, int x, int y) override {
+    GameApp* app = GameApp::Instance();
+    if (g == nullptr || app == nullptr || app->smallFont == nullptr || text.empty()) return;
+    // Centred on (x, y).
+    app->smallFont->DrawString(g, text.c_str(), x, y, VUZ::Legacy::Graphics::HCENTER | VUZ::Legacy::Graphics::VCENTER, static_cast<int>(0xFFFFFFFF));
+  }
 };
 
 // The lobby reaches the round through this from the program's start.

@@ -130,16 +130,20 @@ void Multiplayer::ResetButtons() {
 }
 
 void Multiplayer::LayOut(int w, int h) {
-  // Three rows of choices and two big buttons; the code field's area on the right.
+  // Three rows of choices, the code field, then the join and host buttons; the back button keeps
+  // the bottom-left corner.
   const int cell = w / 6;
-  const int top = h / 5;
-  buttons[5].Set(cell, top, 3 * cell - 10, top + 40);         // battle
-  buttons[6].Set(3 * cell + 10, top, 5 * cell, top + 40);     // race
-  for (int i = 0; i < 3; ++i) buttons[2 + i].Set(cell + i * (4 * cell / 3), top + 60, cell + (i + 1) * (4 * cell / 3) - 10, top + 100);
-  for (int i = 0; i < 3; ++i) buttons[7 + i].Set(cell + i * (4 * cell / 3), top + 120, cell + (i + 1) * (4 * cell / 3) - 10, top + 160);
-  buttons[10].Set(cell, top + 180, 5 * cell, top + 220);
-  buttons[0].Set(w / 3 - 30, h - 110, w / 3 + 90, h - 60);   // join
-  buttons[1].Set(w / 3 + 120, h - 110, w / 3 + 240, h - 60);  // host
+  const int row = h / 8;
+  const int third = 4 * cell / 3;
+  buttons[5].Set(cell, row, 3 * cell - 10, row + 35);      // battle
+  buttons[6].Set(3 * cell + 10, row, 5 * cell, row + 35);  // race
+  for (int i = 0; i < 3; ++i) {
+    buttons[2 + i].Set(cell + i * third, row + 50, cell + (i + 1) * third - 10, row + 85);   // rows
+    buttons[7 + i].Set(cell + i * third, row + 100, cell + (i + 1) * third - 10, row + 135); // transports
+  }
+  buttons[10].Set(cell, row + 150, 5 * cell, row + 185);  // code
+  buttons[0].Set(w / 3 - 30, h - 75, w / 3 + 90, h - 40);    // join
+  buttons[1].Set(w / 3 + 120, h - 75, w / 3 + 240, h - 40);  // host
   laidOut = true;
 }
 
