@@ -1,115 +1,164 @@
-// ExampleGame: the round's side of a two-player match. Messages are one identifier and one
-// integer, sent through the network facade while a match runs; the link step reads and acts on
-// the peer's messages. Without a session nothing is sent and nothing arrives.
+// ExampleGame: the round's side of a two-player match. sendNetMsg, updateMultiplayer and
+// EndStats_Multiplayer forward to the game's MatchLink, bound to the round's match fields and
+// talking through the session facade; the screens it changes are the application's.
+#include <memory>
+#include <string>
+
+#include "host/core/Settings.h"
+#include "vuz/gui/Desktop.h"
+#include "vuz/legacy/Font.h"
+#include "vuz/legacy/Graphics.h"
+#include "vuz/legacy/TextManager.h"
+#include "vuz/types/String.h"
+
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/GameApp.h"
+#include "game/multiplayer/MatchLink.h"
+#include "game/multiplayer/Multiplayer.h"
 #include "game/multiplayer/Network.h"
 
 using VUZ::NetworkEnet::Network;
 
 namespace {
 
-// One received message: identifier and integer, or false when none (or a short one) waits.
-bool ReadMessage(int& id, int& value) {
-  unsigned char buffer[Network::kMaxMessage];
-  const int size = Network::ReadData(buffer, Network::kMaxMessage);
-  if (size < 8) return false;
-  auto word = [&](int at) {
-    return static_cast<int>(static_cast<uint32_t>(buffer[at]) | static_cast<uint32_t>(buffer[at + 1]) << 8 |
-                            static_cast<uint32_t>(buffer[at + 2]) << 16 |
-                            static_cast<uint32_t>(buffer[at + 3]) << 24);
-  };
-  id = word(0);
-  value = word(4);
-  return true;
+class GameScreens final : public MatchScreens {
+ public:
+  explicit GameScreens(ExampleGame* game) : game_(game) {}
+  void OpenPause() override {
+    GameApp* app = GameApp::Instance();
+    if (app != nullptr && app->getState() != app->PauseMenuScreen()) app->ChangeState(app->PauseMenuScreen());
+  }
+  void ResumeFromPause() override {
+    if (GameApp* app = GameApp::Instance()) app->ResumeFromPause();
+  }
+  void RestartFromPause() override {
+    if (GameApp* app = GameApp::Instance()) app->RestartFromPause();
+  }
+  void Rematch() override {
+    game_->newGamePending = true;
+    game_->resetGame();
+    game_->gamePhase = ExampleGame::PHASE_INTRO;
+    if (GameApp* app = GameApp::Instance()) app->ChangeState(game_);
+  }
+  void OpenMainMenu() override {
+    GameApp* app = GameApp::Instance();
+    if (app == nullptr) return;
+    app->ChangeState(app->MainMenuScreen());
+    app->menuPageNumber = 0;
+  }
+  void SetScreenTime(float seconds) override { game_->elapsed = seconds; }
+  bool OpponentMarkerAhead() override { return game_->rivalBarPos > game_->ownBarPos; }
+
+ private:
+  ExampleGame* game_;
+};
+
+struct GameLink {
+  ExampleGame* game = nullptr;
+  FacadeSession session;
+  std::unique_ptr<GameScreens> screens;
+  std::unique_ptr<MatchLink> link;
+};
+
+// The link of the game object in use (one at a time; a new game object rebinds it).
+MatchLink& LinkOf(ExampleGame* game) {
+  static GameLink bound;
+  if (bound.game != game || !bound.link) {
+    MatchFields f;
+    f.isMultiplayer = &game->isMultiplayer;
+    f.score = &game->score;
+    f.opponentScore = &game->opponentScore;
+    f.opponentSecond = &game->opponentSecond;
+    f.opponentBirds = &game->opponentBirds;
+    f.lastReadTime = &game->lastReadTime;
+    f.lastSendTime = &game->lastSendTime;
+    f.botStartTime = &game->botStartTime;
+    f.matchState = &game->matchState;
+    f.twoPlayerChoice = &game->twoPlayerChoice;
+    f.roundStarted = &game->roundStarted;
+    f.readySent = &game->readySent;
+    f.peerEndReceived = &game->peerEndReceived;
+    f.linkState = &game->linkState;
+    f.opponentLeft = &game->opponentLeft;
+    f.lostThroughSilence = &game->lostThroughSilence;
+    f.matchClock = &game->matchClock;
+    f.raceFinishTime = &game->raceFinishTime;
+    bound.game = game;
+    bound.screens = std::make_unique<GameScreens>(game);
+    bound.link = std::make_unique<MatchLink>(f, &bound.session, bound.screens.get(), nullptr,
+                                             [] { return Multiplayer::IsBotGame(); });
+  }
+  if (const int type = Network::GetConnectionType(); type != 0) bound.link->SetConnectionType(type);
+  return *bound.link;
 }
+
+// The lobby's view of the round and the screens around it.
+class GameLobbyHost final : public LobbyHost {
+ public:
+  std::string Text(int id) override {
+    VUZ::Legacy::TextManager* texts = VUZ::Legacy::TextManager::getInstance();
+    if (texts == nullptr) return {};
+    VUZ::Types::String s = texts->GetVUZString(id);
+    return s.toCharArray() != nullptr ? s.toCharArray() : "";
+  }
+  std::string ServerHost() override { return host::Settings::Current().Get("multiplayer.server_host", "127.0.0.1"); }
+  void SetJoiner(int isJoiner) override { ExampleGame::Instance()->twoPlayerChoice = isJoiner != 0; }
+  void SetConnectionType(int type) override { LinkOf(ExampleGame::Instance()).SetConnectionType(type); }
+  void SetGameMode(int mode) override { ExampleGame::GAME_MODE = mode; }
+  int GameMode() override { return ExampleGame::GAME_MODE; }
+  void SetRowsAndColours(int rows, int colours) override {
+    ExampleGame::NUM_OF_SLIDERS = rows;
+    ExampleGame::NUM_OF_CARDS = colours;
+  }
+  void SetRestartFlags() override { ExampleGame::Instance()->newGamePending = true; }
+  void ResetGame() override { ExampleGame::Instance()->resetGame(); }
+  void SetIntroPhase() override { ExampleGame::Instance()->gamePhase = ExampleGame::PHASE_INTRO; }
+  void SetBot(int level, float factor) override {
+    MatchLink& link = LinkOf(ExampleGame::Instance());
+    link.botLevel = level;
+    link.botFactor = factor;
+  }
+  void ResetInput() override { ExampleGame::Instance()->resetInput(); }
+  void OpenGameplay() override {
+    if (GameApp* app = GameApp::Instance()) app->ChangeState(ExampleGame::Instance());
+  }
+  void OpenMainMenu(int page) override {
+    GameApp* app = GameApp::Instance();
+    if (app == nullptr) return;
+    app->ChangeState(app->MainMenuScreen());
+    app->menuPageNumber = page;
+  }
+  void UpdateBackground(float seconds) override {
+    ExampleGame* game = ExampleGame::Instance();
+    game->updateBg(seconds, false);
+    game->setPolePos(274.0f);
+  }
+  int TimeMillisec() override { return static_cast<int>(VUZ::GUI::Desktop::GetTimeMillisec()); }
+  void PaintText(VUZ::Legacy::Graphics* g, const std::string& text, int x, int y) override {
+    GameApp* app = GameApp::Instance();
+    if (g == nullptr || app == nullptr || app->smallFont == nullptr || text.empty()) return;
+    // Centred on (x, y).
+    app->smallFont->DrawString(g, text.c_str(), x, y, VUZ::Legacy::Graphics::HCENTER | VUZ::Legacy::Graphics::VCENTER, static_cast<int>(0xFFFFFFFF));
+  }
+};
+
+// The lobby reaches the round through this from the program's start.
+struct InstallLobbyHost {
+  InstallLobbyHost() { Multiplayer::SetHost(&host); }
+  GameLobbyHost host;
+} g_lobbyHost;
 
 }  // namespace
 
 void ExampleGame::sendNetMsg(int id, int value) {
-  if (!isMultiplayer) return;
-  unsigned char buffer[Network::kMaxMessage] = {};
-  int offset = 0;
-  Network::AddMsgId(buffer, offset, id);
-  Network::AddInteger(buffer, offset, value);
-  Network::SendData(buffer, Network::kMaxMessage);
+  if (!isMultiplayer || Multiplayer::IsBotGame()) return;
+  LinkOf(this).sendNetMsg(id, value);
 }
 
-void ExampleGame::updateMultiplayer(float) {
-  int id = 0;
-  int value = 0;
-  if (!ReadMessage(id, value)) return;
-  lastReadTime = VUZ::NetworkEnet::GetTimeMs2();
-  switch (id) {
-    case 3:
-      break;
-    case 4:
-      peerEndReceived = true;
-      break;
-    case 5:
-      opponentScore = value;
-      break;
-    case 6:
-      roundStarted = true;
-      break;
-    case 7:
-      linkState = 3;
-      break;
-    case 8:
-      if (GameApp* app = GameApp::Instance()) app->ResumeFromPause();
-      break;
-    case 9:
-      if (GameApp* app = GameApp::Instance()) app->RestartFromPause();
-      break;
-    case 11:
-      opponentLeft = true;
-      break;
-    case 12:
-      opponentBirds = value;
-      break;
-    case 10:
-      raceFinishTime = static_cast<float>(value);
-      break;
-    case 18:
-      // The peer's view of this player's score: shown, never booked as a record.
-      opponentSecond = value;
-      break;
-    default:
-      break;
-  }
+void ExampleGame::updateMultiplayer(float step) {
+  LinkOf(this).updateMultiplayer(step);
 }
 
 void ExampleGame::EndStats_Multiplayer() {
-  if (lostThroughSilence) return;
-  int id = 0;
-  int value = 0;
-  if (!ReadMessage(id, value)) return;
-  GameApp* app = GameApp::Instance();
-  switch (id) {
-    case 9:
-      newGamePending = true;
-      resetGame();
-      gamePhase = PHASE_INTRO;
-      if (app != nullptr) app->ChangeState(this);
-      break;
-    case 11:
-      Network::CloseConnection();
-      Network::Release();
-      if (app != nullptr) {
-        app->ChangeState(app->MainMenuScreen());
-        app->menuPageNumber = 0;
-      }
-      break;
-    case 10:
-      raceFinishTime = static_cast<float>(value);
-      break;
-    case 5:
-      opponentScore = value;
-      break;
-    case 12:
-      opponentBirds = value;
-      break;
-    default:
-      break;
-  }
+  LinkOf(this).EndStats_Multiplayer();
 }

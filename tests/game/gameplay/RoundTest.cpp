@@ -1,6 +1,7 @@
 // Round flow: the intro, the end rules and row growth of every mode, survival energy, batteries,
 // freezes holding the clock, pause and the zen stop dialog.
 #include "game/gameplay/EggObj.h"
+#include "game/multiplayer/MatchLink.h"
 #include "game/multiplayer/Network.h"
 #include "game/shell/EndStats.h"
 #include "game/shell/PauseMenu.h"
@@ -228,9 +229,28 @@ TEST_F(Round, FrameStepsAreClampedAndTheNewTopScreenGetsTheStep) {
 namespace gametest {
 namespace {
 
+// A session that stays connected, counts what is sent and delivers nothing.
+class QuietPeer final : public MatchSession {
+ public:
+  bool IsConnected() override { return true; }
+  bool SendData(const unsigned char*, int) override {
+    ++sent;
+    return true;
+  }
+  int ReadData(unsigned char*, int) override { return 0; }
+  void Update() override {}
+  void CloseAndRelease() override {}
+  int sent = 0;
+};
+
 class Match : public GameTest {
  protected:
-  // A round of `mode` as a two-player match over the offline session.
+  void SetUp() override {
+    GameTest::SetUp();
+    FacadeSession::SetForTesting(&peer_);
+  }
+  // A round of `mode` as a two-player match with a peer that never answers (and is never
+  // silent: its last message is always fresh).
   void StartMatch(int mode) {
     StartRound(ExampleGame::MODE_ZEN);
     NeutralBoard();
@@ -238,20 +258,30 @@ class Match : public GameTest {
     game()->isMultiplayer = true;
     game()->roundStarted = true;
     game()->opponentScore = 0;
+    FreshPeer();
   }
-  void TearDown() override { game()->isMultiplayer = false; }
+  void TearDown() override {
+    game()->isMultiplayer = false;
+    FacadeSession::SetForTesting(nullptr);
+    GameTest::TearDown();
+  }
+  void FreshPeer() { game()->lastReadTime = VUZ::NetworkEnet::GetTimeMs2(); }
+  QuietPeer peer_;
 };
 
 TEST_F(Match, ABattleEndsOnceThePeerHasEndedToo) {
   StartMatch(ExampleGame::MODE_BATTLE);
-  const int sent = VUZ::NetworkEnet::Network::SentCount();
+  const int sent = peer_.sent;
   game()->score = 2600;
   frames_.Frame();
   EXPECT_GE(game()->matchState, 1) << "over (without the bar's art its end steps follow at once)";
   EXPECT_EQ(game()->raceFinishTime, 0.0f) << "a battle keeps no finish time";
-  frames_.Frames(140);  // the end handshake starts 2 s after the end
+  for (int i = 0; i < 140; ++i) {  // the end handshake starts 2 s after the end
+    FreshPeer();
+    frames_.Frame();
+  }
   EXPECT_TRUE(game()->ownEndSent);
-  EXPECT_GT(VUZ::NetworkEnet::Network::SentCount(), sent);
+  EXPECT_GT(peer_.sent, sent);
   EXPECT_EQ(app()->getState(), game()) << "waits for the peer";
   EXPECT_LE(game()->endMessages, 10);
   game()->peerEndReceived = true;

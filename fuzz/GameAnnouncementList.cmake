@@ -1,0 +1,1 @@
+skyvexer_fuzz(GameAnnouncementList LIBS vuz_networkenet)

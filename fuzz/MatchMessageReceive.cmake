@@ -1,0 +1,1 @@
+skyvexer_fuzz(MatchMessageReceive LIBS game_multiplayer)

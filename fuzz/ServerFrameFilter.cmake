@@ -1,0 +1,1 @@
+skyvexer_fuzz(ServerFrameFilter LIBS vuz_networkenet)

@@ -1,0 +1,244 @@
+#include "game/multiplayer/MatchLink.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "vuz/math/Rand.h"
+#include "vuz/networkenet/Network.h"
+
+using VUZ::NetworkEnet::Network;
+
+bool FacadeSession::IsConnected() {
+  return s_testSession != nullptr ? s_testSession->IsConnected() : Network::IsConnected();
+}
+bool FacadeSession::SendData(const unsigned char* data, int size) {
+  return s_testSession != nullptr ? s_testSession->SendData(data, size) : Network::SendData(data, size);
+}
+int FacadeSession::ReadData(unsigned char* buffer, int size) {
+  return s_testSession != nullptr ? s_testSession->ReadData(buffer, size) : Network::ReadData(buffer, size);
+}
+void FacadeSession::Update() {
+  if (s_testSession != nullptr) {
+    s_testSession->Update();
+  } else {
+    Network::Update();
+  }
+}
+void FacadeSession::CloseAndRelease() {
+  if (s_testSession != nullptr) {
+    s_testSession->CloseAndRelease();
+    return;
+  }
+  Network::CloseConnection();
+  Network::Release();
+}
+
+bool ImplSession::IsConnected() {
+  return !released_ && impl_->GetNetworkState() == VUZ::NetworkEnet::Connected;
+}
+bool ImplSession::SendData(const unsigned char* data, int size) {
+  return !released_ && impl_->SendData(data, size);
+}
+int ImplSession::ReadData(unsigned char* buffer, int size) {
+  return released_ ? 0 : impl_->ReadData(buffer, size);
+}
+void ImplSession::Update() {
+  if (!released_) impl_->Update();
+}
+void ImplSession::CloseAndRelease() {
+  if (released_) return;
+  impl_->Disconnect();
+  released_ = true;
+}
+
+MatchLink::MatchLink(MatchFields fields, MatchSession* session, MatchScreens* screens,
+                     std::function<int64_t()> clock, std::function<bool()> isBot)
+    : f_(fields), session_(session), screens_(screens), clock_(std::move(clock)), isBot_(std::move(isBot)) {}
+
+int64_t MatchLink::Now() const {
+  return clock_ ? clock_() : VUZ::NetworkEnet::GetTimeMs2();
+}
+
+void MatchLink::sendNetMsg(int id, int value) {
+  if (session_ == nullptr) return;
+  unsigned char buffer[Network::kMaxMessage] = {};
+  int position = 0;
+  Network::AddMsgId(id, buffer, position, Network::kMaxMessage);
+  Network::AddInteger(value, buffer, position, Network::kMaxMessage);
+  ++sentMessages;
+  session_->SendData(buffer, position);
+  if (id == 7 && value == 2) session_->Update();
+}
+
+void MatchLink::LoseLink() {
+  if (session_ != nullptr) session_->CloseAndRelease();
+  peerPauseCode = 3;
+  *f_.linkState = 3;
+  if (screens_ != nullptr) screens_->OpenPause();
+}
+
+void MatchLink::ReceiveInPlay(const unsigned char* data, int size) {
+  unsigned char buffer[Network::kMaxMessage] = {};
+  if (data != nullptr && size > 0) std::memcpy(buffer, data, static_cast<size_t>(std::min(size, Network::kMaxMessage)));
+  int position = 0;
+  const int id = Network::GetMsgId(buffer, position, Network::kMaxMessage);
+  const int value = Network::GetInteger(buffer, position, Network::kMaxMessage);
+  switch (id) {
+    case 3:
+      *f_.readySent = value != 0;
+      break;
+    case 4:
+      *f_.peerEndReceived = value != 0;
+      break;
+    case 5:
+      if (value >= 0) *f_.opponentScore = value;
+      *f_.lastReadTime = Now();
+      break;
+    case 6:
+      *f_.roundStarted = value != 0;
+      break;
+    case 7:
+      peerPauseCode = value;
+      *f_.linkState = 1;
+      if (value == 3) {
+        *f_.linkState = 3;
+      } else if (value == 2) {
+        if (connectionType == VUZ::NetworkEnet::CT_ONLINE) {
+          if (session_ != nullptr) session_->CloseAndRelease();
+          peerPauseCode = 0;
+          *f_.linkState = 0;
+        } else {
+          peerPauseCode = 3;
+          *f_.linkState = 3;
+        }
+      } else if (screens_ != nullptr) {
+        screens_->OpenPause();
+      }
+      break;
+    case 8:
+      peerPauseCode = 0;
+      if (screens_ != nullptr) screens_->ResumeFromPause();
+      break;
+    case 9:
+      if (screens_ != nullptr) screens_->RestartFromPause();
+      break;
+    case 10:
+      // Only the host keeps the match clock; a joiner takes it.
+      if (value >= 0 && f_.twoPlayerChoice != nullptr && *f_.twoPlayerChoice) {
+        if (screens_ != nullptr) screens_->SetScreenTime(static_cast<float>(value));
+        *f_.matchClock = static_cast<float>(value);
+      }
+      break;
+    case 11:
+      *f_.opponentLeft = true;
+      LoseLink();
+      break;
+    case 12:
+      if (value >= 0) *f_.opponentBirds = value;
+      break;
+    case 18:
+      // The peer's view of this side's score: kept apart, never the score that decides.
+      *f_.opponentSecond = value;
+      break;
+    case 19:
+      if (value >= 0) *f_.opponentScore = value;
+      peerScoreFinal = true;
+      break;
+    default:
+      break;
+  }
+}
+
+void MatchLink::ReceiveOnResults(const unsigned char* data, int size) {
+  unsigned char buffer[Network::kMaxMessage] = {};
+  if (data != nullptr && size > 0) std::memcpy(buffer, data, static_cast<size_t>(std::min(size, Network::kMaxMessage)));
+  int position = 0;
+  const int id = Network::GetMsgId(buffer, position, Network::kMaxMessage);
+  const int value = Network::GetInteger(buffer, position, Network::kMaxMessage);
+  switch (id) {
+    case 5:
+      if (value >= 0) *f_.opponentScore = value;
+      break;
+    case 9:
+      if (screens_ != nullptr) screens_->Rematch();
+      break;
+    case 10:
+      if (value >= 0) *f_.raceFinishTime = static_cast<float>(value);
+      break;
+    case 11:
+      if (session_ != nullptr) session_->CloseAndRelease();
+      if (screens_ != nullptr) screens_->OpenMainMenu();
+      break;
+    case 12:
+      if (value >= 0) *f_.opponentBirds = value;
+      break;
+    default:
+      break;
+  }
+}
+
+int MatchLink::updateMultiplayer(float) {
+  if (!*f_.isMultiplayer) return 0;
+  if (isBot_ && isBot_()) {
+    BotStep();
+    return 0;
+  }
+  if (session_ == nullptr || !session_->IsConnected()) {
+    if (!*f_.lostThroughSilence) {
+      if (*f_.linkState != 2 && connectionType == VUZ::NetworkEnet::CT_ONLINE) {
+        if (session_ != nullptr) session_->CloseAndRelease();
+        peerPauseCode = 0;
+        if (screens_ != nullptr) screens_->ResumeFromPause();
+      } else if (peerPauseCode != 3) {
+        peerPauseCode = 3;
+        *f_.linkState = 3;
+        if (screens_ != nullptr) screens_->OpenPause();
+      }
+      *f_.lostThroughSilence = true;
+    }
+    return 0;
+  }
+  unsigned char buffer[Network::kMaxMessage] = {};
+  const int got = session_->ReadData(buffer, Network::kMaxMessage);
+  if (got > 0) ReceiveInPlay(buffer, std::min(got, Network::kMaxMessage));
+
+  const int64_t now = Now();
+  const int64_t silence = now - *f_.lastReadTime;
+  if ((silence > kSilenceMs || silence < 0) && !*f_.lostThroughSilence &&
+      connectionType != VUZ::NetworkEnet::CT_ONLINE && session_ != nullptr && session_->IsConnected()) {
+    *f_.lostThroughSilence = true;
+    LoseLink();
+  }
+  const int64_t sinceSend = now - *f_.lastSendTime;
+  if ((sinceSend > kHeartbeatMs || sinceSend < 0) && !*f_.lostThroughSilence) {
+    sendNetMsg(5, *f_.score);
+    *f_.lastSendTime = now;
+  }
+  return 0;
+}
+
+void MatchLink::EndStats_Multiplayer() {
+  if (*f_.lostThroughSilence || session_ == nullptr) return;
+  unsigned char buffer[Network::kMaxMessage] = {};
+  const int got = session_->ReadData(buffer, Network::kMaxMessage);
+  if (got > 0) ReceiveOnResults(buffer, std::min(got, Network::kMaxMessage));
+}
+
+void MatchLink::BotStep() {
+  if (!*f_.roundStarted || *f_.matchState != 0 || *f_.linkState != 0) return;
+  const auto low = static_cast<int32_t>(static_cast<uint32_t>(Now()));
+  if (static_cast<int32_t>(static_cast<uint32_t>(low) - static_cast<uint32_t>(*f_.botStartTime)) <=
+      (4 - botLevel) * 250) {
+    return;
+  }
+  *f_.botStartTime = low;
+  auto& rand = VUZ::Math::Rand::GENERIC;
+  rand.Seed(static_cast<int32_t>(Now() / 1000 * 1000));
+  botLevel = rand.getRand(1, 3);
+  const int a = rand.getRand(3, 3 * botLevel);
+  const int b = rand.getRand(1, 5);
+  const float m = (screens_ != nullptr && screens_->OpponentMarkerAhead()) ? 1.0f : 2.0f;
+  botFactor = static_cast<float>(botLevel) * m;
+  *f_.opponentScore = static_cast<int>(static_cast<float>(*f_.opponentScore) + botFactor * static_cast<float>(a) +
+                                       10.0f * static_cast<float>(b));
+}

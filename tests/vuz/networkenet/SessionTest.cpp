@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/vuz/networkenet/SessionTestSupport.h"
+#include "vuz/networkenet/Network.h"
+
+namespace VUZ::NetworkEnet {
+namespace {
+
+using sessiontest::Loopback;
+using sessiontest::PumpUntil;
+
+const uint32_t kRace4 = MakeGameType(false, 4);
+
+TEST(NetworkFacade, EveryCallIsSafeWithoutASession) {
+  Network::Release();
+  unsigned char buffer[8] = {};
+  Network::Update();
+  EXPECT_FALSE(Network::IsConnected());
+  EXPECT_FALSE(Network::SendData(buffer, 8));
+  EXPECT_EQ(Network::ReadData(buffer, 8), 0);
+  EXPECT_EQ(Network::CloseConnection(), 0);
+  EXPECT_FALSE(Network::HostGame(CT_WIFI, "", "n", kRace4));
+  EXPECT_FALSE(Network::JoinGame(CT_WIFI, ""));
+  EXPECT_EQ(Network::GetConnectionType(), 0);
+  EXPECT_EQ(Network::GetNetworkState(), Idle);
+  EXPECT_EQ(Network::GetGamesList(), nullptr);
+  EXPECT_EQ(Network::GetNumGamesList(), -1);
+  EXPECT_EQ(Network::GetPrivateGameName(), nullptr);
+  EXPECT_EQ(Network::GetErrorMessage(), "");
+  Network::Release();
+}
+
+TEST(NetworkFacade, SecondInitializeKeepsTheFirstSessionAndItsTexts) {
+  Loopback net;
+  Network::SetEnvironment(net.Environment());
+  std::vector<std::string> own(MSG_COUNT, "own");
+  std::vector<char*> texts;
+  for (auto& t : own) texts.push_back(t.data());
+  Network::Initialize(0, texts.data());
+  NetworkImpl* first = Network::GetInstance();
+  Network::Initialize(0, nullptr);
+  EXPECT_EQ(Network::GetInstance(), first);
+  // A join on a closed port fails softly with the caller's text.
+  ASSERT_TRUE(Network::JoinGame(CT_WIFI, nullptr));
+  Network::SetServerName("priv");
+  EXPECT_STREQ(Network::GetPrivateGameName(), "priv");
+  Network::HostGame(CT_WIFI, nullptr, "host", kRace4);
+  EXPECT_EQ(Network::GetPrivateGameName(), nullptr);
+  EXPECT_EQ(first->ConnectivityThreads(), 1);
+  Network::Release();
+  Network::Initialize(0, nullptr);
+  Network::Release();
+  Network::Initialize(0, nullptr);
+  EXPECT_EQ(Network::GetInstance()->ConnectivityThreads(), 1);
+  Network::Release();
+  Network::SetEnvironment({});
+}
+
+TEST(NetworkFacade, GetIpTextAndAddressZero) {
+  Loopback net;
+  Network::SetEnvironment(net.Environment());
+  EXPECT_EQ(Network::GetIp(0x0100007F), "127.0.0.1");
+  EXPECT_EQ(Network::GetIp(0), "127.0.0.1");
+  net.reachability->SetStatus("127.0.0.1", host::net::ReachabilityStatus::kCellular);
+  EXPECT_EQ(Network::RemoteHostStatus(0), 2);
+  Network::SetEnvironment({});
+}
+
+ENetPacket* Packet(size_t size, uint8_t fill) {
+  std::vector<uint8_t> bytes(size, fill);
+  return enet_packet_create(bytes.data(), size, ENET_PACKET_FLAG_RELIABLE);
+}
+
+TEST(PacketRing, HoldsNinetyNineAndMakesRoomAfterATake) {
+  Loopback net;
+  auto s = net.Make();
+  for (int i = 0; i < 99; ++i) ASSERT_TRUE(s->StorePacket(Packet(8, static_cast<uint8_t>(i))));
+  ENetPacket* extra = Packet(8, 0xEE);
+  EXPECT_FALSE(s->StorePacket(extra));
+  ENetPacket* first = s->RemovePacket();
+  EXPECT_EQ(first->data[0], 0);
+  enet_packet_destroy(first);
+  EXPECT_TRUE(s->StorePacket(extra));
+  EXPECT_EQ(s->PacketsWaiting(), 99);
+  s->ClearPacketsQueue();
+  EXPECT_TRUE(s->NoPacketAvailable());
+}
+
+TEST(WiFiList, AnnouncementsReplaceByAddressAndExpireMovingTheLast) {
+  Loopback net;
+  auto s = net.Make();
+  auto announce = [&](const std::string& name, uint32_t from, uint32_t type = kRace4, uint16_t id = 1) {
+    Announcement a{id, type, name};
+    const auto bytes = EncodeAnnouncement(a);
+    s->ProcessAnnouncement(bytes.data(), bytes.size(), from);
+  };
+  announce("a", 10);
+  announce("a2", 10);
+  EXPECT_EQ(s->GetNumGamesList(), 1);
+  EXPECT_EQ(s->GetGamesList()[0].name, "a2");
+  announce("other game id", 11, kRace4, 2);
+  announce("bad word", 12, MakeGameType(false, 7));
+  EXPECT_EQ(s->GetNumGamesList(), 1);
+  net.clock->AdvanceMs(600);
+  announce("b", 20);
+  announce("c", 30, MakeGameType(true, 5));
+  s->SetGameListSel(2);
+  net.clock->AdvanceMs(500);  // "a2" is 1100 ms old
+  s->ExpireWiFiGames();
+  ASSERT_EQ(s->GetNumGamesList(), 2);
+  EXPECT_EQ(s->GetGamesList()[0].name, "c");
+  EXPECT_EQ(s->GetGamesList()[0].id, 30u);
+  EXPECT_EQ(s->GetGamesList()[0].gameType, MakeGameType(true, 5));
+  EXPECT_EQ(s->GetSelectedGame(), 0);  // the selection followed the moved entry
+  EXPECT_EQ(s->GetGamesList()[1].name, "b");
+}
+
+TEST(WiFiList, TwentyListedGamesIgnoreEvenAListedHost) {
+  Loopback net;
+  auto s = net.Make();
+  for (uint32_t i = 0; i < 20; ++i) {
+    const auto bytes = EncodeAnnouncement({1, kRace4, "g" + std::to_string(i)});
+    s->ProcessAnnouncement(bytes.data(), bytes.size(), 100 + i);
+  }
+  net.clock->AdvanceMs(900);
+  const auto again = EncodeAnnouncement({1, kRace4, "again"});
+  s->ProcessAnnouncement(again.data(), again.size(), 100);
+  EXPECT_EQ(s->GetGamesList()[0].name, "g0");
+  net.clock->AdvanceMs(200);
+  // A pass skips the entries it moves; they go on the following passes.
+  s->ExpireWiFiGames();
+  EXPECT_EQ(s->GetNumGamesList(), 10);
+  for (int pass = 0; pass < 5; ++pass) s->ExpireWiFiGames();
+  EXPECT_EQ(s->GetNumGamesList(), 0);
+  s->ProcessAnnouncement(again.data(), again.size(), 100);
+  EXPECT_EQ(s->GetNumGamesList(), 1);
+}
+
+// Hosts on one session, joins on another, both over loopback.
+struct WiFiPair {
+  Loopback net;
+  std::unique_ptr<NetworkImpl> host = net.Make();
+  std::unique_ptr<NetworkImpl> joiner = net.Make();
+
+  void Step() {
+    net.clock->AdvanceMs(5);
+    host->Update();
+    joiner->Update();
+  }
+  bool Connect() {
+    if (!host->HostGame(CT_WIFI, nullptr, "room", kRace4)) return false;
+    if (!joiner->JoinGame(CT_WIFI, nullptr)) return false;
+    if (!PumpUntil([&] { Step(); }, [&] { return joiner->GetNumGamesList() == 1; })) return false;
+    joiner->SetGameListSel(0);
+    joiner->JoinWiFiGame();
+    return PumpUntil([&] { Step(); },
+                     [&] { return host->GetNetworkState() == Connected && joiner->GetNetworkState() == Connected; });
+  }
+};
+
+TEST(WiFiSession, HostAndJoinerConnectAndExchangeMessages) {
+  WiFiPair p;
+  ASSERT_TRUE(p.Connect()) << p.joiner->GetErrorMessage() << p.host->GetErrorMessage();
+  EXPECT_EQ(p.joiner->GetGameType(), kRace4);
+  const unsigned char hello[8] = {5, 0, 0, 0, 42, 0, 0, 0};
+  ASSERT_TRUE(p.host->SendData(hello, 8));
+  ASSERT_TRUE(p.joiner->SendData(hello, 8));
+  unsigned char got[256];
+  int a = 0, b = 0;
+  ASSERT_TRUE(PumpUntil([&] { p.Step(); if (!a) a = p.joiner->ReadData(got, 256); if (!b) b = p.host->ReadData(got, 256); },
+                        [&] { return a == 8 && b == 8; }));
+  EXPECT_EQ(got[4], 42);
+  // A packet over the buffer is cut and its full length returned.
+  std::vector<unsigned char> big(300, 7);
+  ASSERT_TRUE(p.host->SendData(big.data(), 300));
+  int n = 0;
+  ASSERT_TRUE(PumpUntil([&] { p.Step(); n = n ? n : p.joiner->ReadData(got, 256); }, [&] { return n != 0; }));
+  EXPECT_EQ(n, 300);
+  // The joiner leaves; the host sees its opponent go.
+  p.joiner->Disconnect();
+  EXPECT_EQ(p.joiner->GetNetworkState(), Idle);
+  ASSERT_TRUE(PumpUntil([&] { p.Step(); }, [&] { return p.host->GetNetworkState() == Error; }));
+  EXPECT_EQ(p.host->GetErrorMessage(), BuiltInMessage(MSG_OPPONENT_DISCONNECTED));
+}
+
+TEST(WiFiSession, HostDisconnectClosesTheJoinersLink) {
+  WiFiPair p;
+  ASSERT_TRUE(p.Connect());
+  p.host->Disconnect();
+  ASSERT_TRUE(PumpUntil([&] { p.Step(); }, [&] { return p.joiner->GetNetworkState() == Error; }));
+  EXPECT_EQ(p.joiner->GetErrorMessage(), BuiltInMessage(MSG_OPPONENT_DISCONNECTED));
+}
+
+TEST(WiFiSession, HostRefusesAConnectionWithoutTheGameId) {
+  WiFiPair p;
+  ASSERT_TRUE(p.host->HostGame(CT_WIFI, nullptr, "room", kRace4));
+  ASSERT_TRUE(Enet::Acquire());
+  ENetHost* stranger = Enet::CreateHost(nullptr, 1);
+  ENetAddress address{};
+  enet_address_set_host(&address, "127.0.0.1");
+  address.port = p.net.settings.gamePort;
+  enet_host_connect(stranger, &address, 1, 77);
+  ENetEvent event;
+  PumpUntil([&] { p.Step(); while (enet_host_service(stranger, &event, 0) > 0) {} }, [] { return false; }, 300);
+  EXPECT_EQ(p.host->GetNetworkState(), WiFiHosting);
+  Enet::DestroyHost(stranger);
+  Enet::Release();
+}
+
+TEST(WiFiSession, JoiningWithoutAnAnswerFailsAfter2000Ms) {
+  Loopback net;
+  auto s = net.Make();
+  const auto bytes = EncodeAnnouncement({1, kRace4, "ghost"});
+  ASSERT_TRUE(s->JoinGame(CT_WIFI, nullptr));
+  s->ProcessAnnouncement(bytes.data(), bytes.size(), htonl(INADDR_LOOPBACK));
+  s->SetGameListSel(0);
+  s->JoinWiFiGame();
+  EXPECT_EQ(s->GetNetworkState(), WiFiJoining);
+  net.clock->AdvanceMs(2000);
+  s->Update();
+  EXPECT_EQ(s->GetNetworkState(), WiFiJoining);
+  net.clock->AdvanceMs(1);
+  s->Update();
+  EXPECT_EQ(s->GetNetworkState(), Error);
+  EXPECT_EQ(s->GetErrorMessage(), BuiltInMessage(MSG_WIFI_UNAVAILABLE));
+}
+
+TEST(WiFiSession, NoAdapterMeansWiFiUnavailable) {
+  Loopback net;
+  net.settings.adapter = "nosuchif0";
+  auto s = net.Make();
+  EXPECT_FALSE(s->JoinGame(CT_WIFI, nullptr));
+  EXPECT_EQ(s->GetErrorMessage(), BuiltInMessage(MSG_WIFI_UNAVAILABLE));
+  s->Reset();
+  ASSERT_TRUE(s->HostGame(CT_WIFI, nullptr, "x", kRace4));
+  s->Update();
+  EXPECT_EQ(s->GetNetworkState(), Error);
+}
+
+TEST(ConnectivityMonitor, EndsAWiFiSessionReachableOnlyThroughCellular) {
+  WiFiPair p;
+  p.host->StartConnectivityThread();
+  ASSERT_TRUE(p.host->HostGame(CT_WIFI, nullptr, "room", kRace4));
+  p.net.reachability->SetDefault(host::net::ReachabilityStatus::kCellular);
+  ASSERT_TRUE(PumpUntil([] {}, [&] { return p.host->GetNetworkState() == Error; }));
+  EXPECT_EQ(p.host->GetErrorMessage(), BuiltInMessage(MSG_WIFI_UNAVAILABLE));
+  ASSERT_TRUE(PumpUntil([] {}, [&] { return p.host->ConnectivityThreads() == 0; }));
+}
+
+TEST(ConnectivityMonitor, IdleSessionsAreNotChecked) {
+  Loopback net;
+  auto s = net.Make();
+  s->StartConnectivityThread();
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_TRUE(net.reachability->Queries().empty());
+  s->StopConnectivityThread();
+  EXPECT_EQ(s->ConnectivityThreads(), 0);
+}
+
+}  // namespace
+}  // namespace VUZ::NetworkEnet
