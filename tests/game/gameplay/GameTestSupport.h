@@ -8,6 +8,7 @@
 
 #include "game/gameplay/Achievements.h"
 #include "game/gameplay/ExampleGame.h"
+#include "game/multiplayer/MatchLink.h"
 #include "game/shell/ExampleApp.h"
 #include "game/shell/MainMenuState.h"
 #include "tests/support/BoardDriver.h"
@@ -77,6 +78,20 @@ class GameTest : public ::testing::Test {
 
   testsupport::GameHost host_;
   testsupport::FrameDriver frames_{host_};
+};
+
+// A two-player session that stays connected, counts what is sent and delivers nothing.
+class QuietPeer final : public MatchSession {
+ public:
+  bool IsConnected() override { return true; }
+  bool SendData(const unsigned char*, int) override {
+    ++sent;
+    return true;
+  }
+  int ReadData(unsigned char*, int) override { return 0; }
+  void Update() override {}
+  void CloseAndRelease() override {}
+  int sent = 0;
 };
 
 }  // namespace gametest

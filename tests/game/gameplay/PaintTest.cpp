@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game/multiplayer/Network.h"
 #include "tests/game/gameplay/GameTestSupport.h"
 #include "tests/support/RoundArt.h"
 #include "vuz/legacy/Image.h"
@@ -158,12 +159,16 @@ class Bars : public GameTest {
     testsupport::InstallDefaultBundle(host_.bundle());
     GameTest::SetUp();
     art_ = std::make_unique<testsupport::RoundArt>(game());
+    FacadeSession::SetForTesting(&peer_);
   }
   void TearDown() override {
     game()->isMultiplayer = false;
+    FacadeSession::SetForTesting(nullptr);
     host_.Stop();
     art_.reset();
   }
+  // The peer's last message is always fresh, so a quiet peer is never taken for a lost one.
+  void FreshPeer() { game()->lastReadTime = VUZ::NetworkEnet::GetTimeMs2(); }
   void StartMatch(int mode) {
     StartRound(ExampleGame::MODE_ZEN);
     NeutralBoard();
@@ -171,6 +176,7 @@ class Bars : public GameTest {
     game()->isMultiplayer = true;
     game()->roundStarted = true;
     game()->opponentScore = 0;
+    FreshPeer();
   }
   float RaceFull() const {
     const int w10 = game()->hudBank->GetFrameWidth(10);
@@ -180,6 +186,7 @@ class Bars : public GameTest {
            game()->hudBank->GetFrameWidth(1);
   }
   std::unique_ptr<testsupport::RoundArt> art_;
+  QuietPeer peer_;
 };
 
 TEST_F(Bars, ATwoPlayerRaceTiedAboveTheTargetStillEnds) {
@@ -189,9 +196,9 @@ TEST_F(Bars, ATwoPlayerRaceTiedAboveTheTargetStillEnds) {
   frames_.Frame();
   ASSERT_GE(game()->matchState, 1);
   EXPECT_LE(game()->ownBarTarget, RaceFull() + 0.01f) << "the target is clamped to the full bar";
-  EXPECT_TRUE(frames_.RunUntil([&] { return game()->matchState == 2; }, 120));
+  EXPECT_TRUE(frames_.RunUntil([&] { FreshPeer(); return game()->matchState == 2; }, 120));
   EXPECT_EQ(game()->endTime, 0.0f);
-  EXPECT_TRUE(frames_.RunUntil([&] { return game()->matchState == 3; }, 600));
+  EXPECT_TRUE(frames_.RunUntil([&] { FreshPeer(); return game()->matchState == 3; }, 600));
   EXPECT_GT(game()->endTime, 0.0f) << "the end time is taken";
   EXPECT_NEAR(game()->resultZoom, 1.35f, 0.5f);
 }
@@ -202,8 +209,8 @@ TEST_F(Bars, MatchStatesRunFromTheWinnersMarkerReachingTheEnd) {
   game()->opponentScore = 100;
   frames_.Frame();
   ASSERT_EQ(game()->matchState, 1) << "with the bar's art the marker still has its way to run";
-  EXPECT_TRUE(frames_.RunUntil([&] { return game()->matchState == 2; }, 200));
-  EXPECT_TRUE(frames_.RunUntil([&] { return game()->matchState == 3; }, 600));
+  EXPECT_TRUE(frames_.RunUntil([&] { FreshPeer(); return game()->matchState == 2; }, 200));
+  EXPECT_TRUE(frames_.RunUntil([&] { FreshPeer(); return game()->matchState == 3; }, 600));
   const float end = game()->endTime;
   EXPECT_GT(end, 0.0f);
   EXPECT_GT(game()->scoreLightX, game()->screenWidth() / 2.0f) << "the leader's marker is on the right";

@@ -229,20 +229,6 @@ TEST_F(Round, FrameStepsAreClampedAndTheNewTopScreenGetsTheStep) {
 namespace gametest {
 namespace {
 
-// A session that stays connected, counts what is sent and delivers nothing.
-class QuietPeer final : public MatchSession {
- public:
-  bool IsConnected() override { return true; }
-  bool SendData(const unsigned char*, int) override {
-    ++sent;
-    return true;
-  }
-  int ReadData(unsigned char*, int) override { return 0; }
-  void Update() override {}
-  void CloseAndRelease() override {}
-  int sent = 0;
-};
-
 class Match : public GameTest {
  protected:
   void SetUp() override {
