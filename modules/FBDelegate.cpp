@@ -1,6 +1,8 @@
 // FBDelegate: the shared delegate of the social-network module.
 #include "modules/FBDelegate.h"
 
+#include "host/core/Log.h"
+
 namespace {
 
 FBDelegate* gInstance = nullptr;
@@ -12,6 +14,13 @@ bool FBDelegate::Backend::HandleOpenURL(const std::string& /*url*/) {
 }
 
 void FBDelegate::Backend::HandleDidBecomeActive() {}
+
+void FBDelegate::Backend::SetDefaultAppId(const std::string& /*appId*/) {}
+
+bool FBDelegate::Backend::PostFeed(const std::map<std::string, std::string>& /*params*/) {
+  host::Log::Infof("modules", "no social client is built in; the story is not posted");
+  return false;
+}
 
 FBDelegate::FBDelegate() : m_pBackend(std::make_shared<Backend>()) {}
 
@@ -35,4 +44,21 @@ bool FBDelegate::handleOpenURL(char const* url) {
 
 void FBDelegate::handleDidBecomeActive() {
   m_pBackend->HandleDidBecomeActive();
+}
+
+void FBDelegate::initWithAppId(const std::string& appId) {
+  m_pBackend->SetDefaultAppId(appId);
+  m_nCurrentState = 1;
+}
+
+bool FBDelegate::PostMessageWithName(char const* name, char const* link, char const* imageLink,
+                                     char const* description, const FBActionLinks& /*actionLinks*/) {
+  if (!canBeUsed()) return false;
+  auto text = [](char const* s) { return std::string(s != nullptr ? s : ""); };
+  const std::map<std::string, std::string> params = {{"name", text(name)},
+                                                     {"caption", " "},
+                                                     {"description", text(description)},
+                                                     {"link", text(link)},
+                                                     {"picture", text(imageLink)}};
+  return m_pBackend->PostFeed(params);
 }
