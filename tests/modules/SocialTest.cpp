@@ -13,12 +13,16 @@
 #include "host/core/Paths.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
+#include "host/core/UserDefaults.h"
+#include "host/net/HttpClient.h"
+#include "host/services/SystemAccountStore.h"
 #include "host/ui/HeadlessAlertPresenter.h"
 #include "host/ui/ShareSheet.h"
 #include "modules/FBController.h"
 #include "modules/FBDelegate.h"
 #include "modules/FBLibrary.h"
 #include "modules/FBWrapper.h"
+#include "tests/peers/HttpPeer.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -222,6 +226,102 @@ TEST_F(SocialTest, CallbacksRunTheGameHandlers) {
   FBLibrary::UserLogedIn("1");
   FBLibrary::dialogCompleted(true, nullptr);
   EXPECT_TRUE(log.Contains("boom"));
+}
+
+}  // namespace
+
+namespace {
+
+class SocialAccountTest : public SocialTest {
+ protected:
+  void SetUp() override {
+    SocialTest::SetUp();
+    testpeers::HttpPeer::Options options;
+    options.tls = true;
+    peer_ = std::make_unique<testpeers::HttpPeer>(options);
+    host::net::HttpClient::SetExtraCAFile(peer_->caFile());
+    host::Settings::Current().Set(FBController::kGraphBaseUrlSetting, peer_->Url("/"));
+    previousDefaults_ = host::UserDefaults::SetStandard(host::UserDefaults::InMemory());
+    store_ = std::make_shared<host::services::SystemAccountStore>();
+    store_->AddAccountType(host::services::SystemAccountStore::kSocialNetworkAccountType);
+    store_->AddAccount(host::services::SystemAccountStore::kSocialNetworkAccountType,
+                       {"acc-1", "ada", "token-of-the-account"});
+    previousStore_ = host::services::SystemAccountStore::SetCurrent(store_);
+    controller_ = FBController::GetInstance();
+    controller_->initWithAppId("123456789012345");
+  }
+  void TearDown() override {
+    store_->Drain();
+    host::RunLoop::Main().RunUntilIdle();
+    host::services::SystemAccountStore::SetCurrent(previousStore_);
+    host::UserDefaults::SetStandard(previousDefaults_);
+    host::net::HttpClient::SetExtraCAFile("");
+    peer_.reset();
+    SocialTest::TearDown();
+  }
+  // Runs until the account answer and, when granted, the reply were handled.
+  void RunUntilLogged(host::CaptureLog& log, const char* line) {
+    host::RunLoop::Main().RunUntil([&] { return log.Contains(line); }, 5000);
+    host::RunLoop::Main().RunUntilIdle();
+  }
+
+  std::unique_ptr<testpeers::HttpPeer> peer_;
+  std::shared_ptr<host::services::SystemAccountStore> store_;
+  FBController* controller_ = nullptr;
+
+ private:
+  std::shared_ptr<host::UserDefaults> previousDefaults_;
+  std::shared_ptr<host::services::SystemAccountStore> previousStore_;
+};
+
+TEST_F(SocialAccountTest, MeOverTlsFillsTheNames) {
+  peer_->Route("GET", "/me",
+               testpeers::PeerReply::Text(200, R"({"id":"42","name":"Ada Lovelace","first_name":"Ada","last_name":"Lovelace"})"));
+  host::CaptureLog log;
+  EXPECT_EQ(controller_->getFirstName(), "");  // asks, and answers "" until the reply arrives
+  RunUntilLogged(log, "Connected FB Username Is: Ada Lovelace");
+  EXPECT_EQ(controller_->getFirstName(), "Ada");
+  EXPECT_EQ(controller_->getLastName(), "Lovelace");
+  ASSERT_EQ(peer_->Requests().size(), 1u);
+  const testpeers::PeerRequest request = peer_->Requests()[0];
+  EXPECT_EQ(request.target, "/me?name=name&first_name=first&last_name=last");
+  EXPECT_EQ(request.Header("Authorization"), "Bearer token-of-the-account");
+  EXPECT_FALSE(log.Contains("token-of-the-account"));
+  const host::ValueDictionary options = store_->lastAccessOptions();
+  EXPECT_EQ(options.get(host::services::SystemAccountStore::kAppIdOption).stringValue(), "123456789012345");
+
+  // Known names: no new request; the account store's change forgets them.
+  controller_->Login();
+  host::RunLoop::Main().RunUntilIdle();
+  EXPECT_EQ(store_->accessRequestCount(), 1);
+  controller_->receivedAccountStoreChangedNotification();
+  EXPECT_FALSE(host::UserDefaults::Standard().stringForKey(FBController::kFirstNameKey));
+}
+
+TEST_F(SocialAccountTest, RefusedOrBadRepliesLeaveTheNames) {
+  host::UserDefaults::Standard().setObject(host::Value("Old"), FBController::kFirstNameKey);
+  struct Case {
+    const char* what;
+    bool granted;
+    int status;
+    const char* body;
+    const char* logged;
+  } cases[] = {
+      {"refused", false, 200, "{}", "NOT GRANTED"},
+      {"not json", true, 200, "<html>", "not a JSON object"},
+      {"an array", true, 200, R"([{"first_name":"X"}])", "not a JSON object"},
+      {"error status", true, 500, R"({"first_name":"X"})", "bad reply"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    peer_->Route("GET", "/me", testpeers::PeerReply::Text(c.status, c.body));
+    store_->ScriptAccessOutcome(c.granted, nullptr);
+    host::CaptureLog log;
+    controller_->getUserInfo();
+    RunUntilLogged(log, c.logged);
+    EXPECT_TRUE(log.Contains(c.logged));
+    EXPECT_EQ(host::UserDefaults::Standard().stringForKey(FBController::kFirstNameKey).value_or(""), "Old");
+  }
 }
 
 }  // namespace
