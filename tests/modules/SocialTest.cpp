@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <utility>
 #include <stdexcept>
 
 #include "host/core/Log.h"
@@ -35,15 +37,57 @@ using KorvaneWorks::Modules::ExternalLibraries::FBLibrary;
 
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "rest of a picture";
 
+// The social client, scripted: the test answers each session open, "me", friends request and
+// dialog by hand.
 struct ScriptedClient : FBDelegate::Backend {
   void SetDefaultAppId(const std::string& appId) override { appIds.push_back(appId); }
-  bool PostFeed(const std::map<std::string, std::string>& params) override {
-    feeds.push_back(params);
-    return answer;
+  std::optional<int> ActiveSessionState() override { return session; }
+  void NewActiveSession() override {
+    session = FBDelegate::kSessionCreated;
+    ++newSessions;
   }
+  void OpenActiveSession(std::function<void(int)> handler) override { openHandler = std::move(handler); }
+  void CloseActiveSessionAndClearToken() override {
+    ++closes;
+    session = FBDelegate::kSessionClosed;
+  }
+  void StartForMe(std::function<void(const std::string*, const User*)> handler) override {
+    meHandler = std::move(handler);
+  }
+  void GetFriendsUsing(std::function<void(std::optional<std::vector<Friend>>)> handler) override {
+    friendsHandler = std::move(handler);
+  }
+  void PresentFeedDialog(const FBDelegate::Params& params, FBDelegate::DialogHandler handler) override {
+    feeds.push_back(params);
+    dialogHandler = std::move(handler);
+  }
+  void PresentRequestsDialog(const std::string& message, const FBDelegate::Params& params,
+                             FBDelegate::DialogHandler handler) override {
+    invites.emplace_back(message, params);
+    dialogHandler = std::move(handler);
+  }
+  // The session reports a new state.
+  void Report(int state) {
+    if (state == FBDelegate::kSessionOpen || state == FBDelegate::kSessionLoginFailed) session = state;
+    auto handler = openHandler;
+    handler(state);
+  }
+  void AnswerMe(long long id) {
+    User user{id, "Ada", "Lovelace"};
+    auto handler = std::exchange(meHandler, nullptr);
+    handler(nullptr, &user);
+  }
+
+  std::optional<int> session;
+  int newSessions = 0;
+  int closes = 0;
   std::vector<std::string> appIds;
-  std::vector<std::map<std::string, std::string>> feeds;
-  bool answer = true;
+  std::function<void(int)> openHandler;
+  std::function<void(const std::string*, const User*)> meHandler;
+  std::function<void(std::optional<std::vector<Friend>>)> friendsHandler;
+  FBDelegate::DialogHandler dialogHandler;
+  std::vector<FBDelegate::Params> feeds;
+  std::vector<std::pair<std::string, FBDelegate::Params>> invites;
 };
 
 class SocialTest : public ::testing::Test {
@@ -121,6 +165,7 @@ TEST_F(SocialTest, BridgeChosenByTheShareSheetSetting) {
     host::Settings::Current().Set(ShareSheets::kShareSheetSetting, c.shareSheet);
     auto client = std::make_shared<ScriptedClient>();
     FBDelegate::GetInstance()->SetBackend(client);
+    host::Settings::Current().Set(ShareSheets::kShareSheetSetting, c.shareSheet);
     FBLibrary* fb = Started();
     FBWrapper* wrapper = fb->wrapper();
     EXPECT_EQ(wrapper->OSSuported(), c.controller);
@@ -184,30 +229,187 @@ TEST_F(SocialTest, ShareSheetControllerWithoutTheSheet) {
   EXPECT_TRUE(FBController::GetInstance()->isSessionValid());
 }
 
-TEST_F(SocialTest, ClientPathHandsTheStoryToTheFeedDialog) {
-  host::Settings::Current().Set(ShareSheets::kShareSheetSetting, "0");
-  auto client = std::make_shared<ScriptedClient>();
-  FBDelegate* delegate = FBDelegate::GetInstance();
-  delegate->SetBackend(client);
+class SocialClientPathTest : public SocialTest {
+ protected:
+  void SetUp() override {
+    SocialTest::SetUp();
+    previousDefaults_ = host::UserDefaults::SetStandard(host::UserDefaults::InMemory());
+    host::Settings::Current().Set(ShareSheets::kShareSheetSetting, "0");
+    client_ = std::make_shared<ScriptedClient>();
+    delegate_ = FBDelegate::GetInstance();
+    delegate_->SetBackend(client_);
+  }
+  void TearDown() override {
+    host::UserDefaults::SetStandard(previousDefaults_);
+    SocialTest::TearDown();
+  }
+  std::shared_ptr<ScriptedClient> client_;
+  FBDelegate* delegate_ = nullptr;
+
+ private:
+  std::shared_ptr<host::UserDefaults> previousDefaults_;
+};
+
+TEST_F(SocialClientPathTest, PostWhileLoggedOutLogsInAndPostsAfterMe) {
   // Not initialised: refused without reaching the client.
-  EXPECT_FALSE(delegate->PostMessageWithName("n", "l", "p", "d", {}));
-  EXPECT_TRUE(client->feeds.empty());
-
+  EXPECT_FALSE(delegate_->PostMessageWithName("n", "l", "p", "d", {}));
   FBLibrary* fb = Started();
-  EXPECT_TRUE(fb->Post("name", "https://sky.example/p", "https://cdn.example/icon.png", "desc"));
-  ASSERT_EQ(client->feeds.size(), 1u);
-  const std::map<std::string, std::string> expected = {{"name", "name"},
-                                                       {"caption", " "},
-                                                       {"description", "desc"},
-                                                       {"link", "https://sky.example/p"},
-                                                       {"picture", "https://cdn.example/icon.png"}};
-  EXPECT_EQ(client->feeds[0], expected);
-  client->answer = false;
-  EXPECT_FALSE(fb->Post("name", nullptr, nullptr, nullptr));
+  EXPECT_EQ(client_->appIds, std::vector<std::string>{"123456789012345"});
+  EXPECT_EQ(delegate_->currentState(), 1);
 
-  // The default backend has no client to post through.
-  delegate->SetBackend(nullptr);
-  EXPECT_FALSE(fb->Post("name", nullptr, nullptr, nullptr));
+  EXPECT_TRUE(fb->Post("name", "https://sky.example/p", "https://cdn.example/icon.png", "desc"));
+  EXPECT_EQ(delegate_->currentState(), 2);
+  EXPECT_TRUE(delegate_->hasQueuedRequest());
+  EXPECT_FALSE(fb->Post("busy", nullptr, nullptr, nullptr));  // a login runs
+  ASSERT_TRUE(client_->openHandler);
+  client_->Report(FBDelegate::kSessionOpen);
+  EXPECT_EQ(delegate_->currentAPICall(), FBDelegate::kCallMe);
+  EXPECT_TRUE(client_->feeds.empty());  // not before the user's name
+  client_->AnswerMe(100000000000042LL);
+  EXPECT_EQ(logins_, std::vector<std::string>{"100000000000042"});
+  EXPECT_EQ(host::UserDefaults::Standard().stringForKey("FBFirstName").value_or(""), "Ada");
+  EXPECT_EQ(host::UserDefaults::Standard().stringForKey("FBLastName").value_or(""), "Lovelace");
+  ASSERT_EQ(client_->feeds.size(), 1u);
+  const FBDelegate::Params expected = {{"name", "name"},
+                                       {"caption", " "},
+                                       {"description", "desc"},
+                                       {"link", "https://sky.example/p"},
+                                       {"picture", "https://cdn.example/icon.png"}};
+  EXPECT_EQ(client_->feeds[0], expected);
+  EXPECT_EQ(delegate_->currentAPICall(), FBDelegate::kCallFeed);
+  EXPECT_FALSE(delegate_->hasQueuedRequest());
+
+  // The dialog's outcomes, the session now open: completed, not completed, an error.
+  struct Case {
+    int result;
+    const char* error;
+    bool success;
+    const char* text;
+  } cases[] = {{0, nullptr, true, "(null)"}, {1, nullptr, false, "(null)"}, {0, "network down", false, "network down"}};
+  for (const Case& c : cases) {
+    if (!client_->dialogHandler) ASSERT_TRUE(fb->Post("again", nullptr, nullptr, nullptr));
+    EXPECT_EQ(delegate_->currentState(), 2);
+    const std::string error = c.error != nullptr ? c.error : "";
+    auto handler = std::exchange(client_->dialogHandler, nullptr);
+    handler(c.result, c.error != nullptr ? &error : nullptr);
+    EXPECT_EQ(delegate_->currentState(), 1);
+    ASSERT_FALSE(completed_.empty());
+    EXPECT_EQ(completed_.back(), std::make_pair(c.success, std::string(c.text)));
+  }
+  EXPECT_EQ(completed_.size(), 3u);
+}
+
+TEST_F(SocialClientPathTest, FailedLoginOrMeDropsTheQueuedPost) {
+  FBLibrary* fb = Started();
+  struct Case {
+    const char* what;
+    bool loginFails;
+    bool cancelledReported;
+  } cases[] = {{"login failed or cancelled", true, true}, {"me failed", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    notLoggedIn_.clear();
+    client_->session = FBDelegate::kSessionCreated;
+    ASSERT_TRUE(fb->Post("name", nullptr, nullptr, nullptr));
+    if (c.loginFails) {
+      client_->Report(FBDelegate::kSessionLoginFailed);
+    } else {
+      client_->Report(FBDelegate::kSessionOpen);
+      const std::string error = "request failed";
+      auto handler = std::exchange(client_->meHandler, nullptr);
+      handler(&error, nullptr);
+    }
+    EXPECT_EQ(notLoggedIn_, std::vector<bool>{c.cancelledReported});
+    EXPECT_FALSE(delegate_->hasQueuedRequest());
+    EXPECT_EQ(delegate_->currentState(), 1);
+    // A later login does not post the dropped story.
+    client_->Report(FBDelegate::kSessionOpen);
+    if (client_->meHandler) client_->AnswerMe(7);
+    EXPECT_TRUE(client_->feeds.empty());
+  }
+}
+
+TEST_F(SocialClientPathTest, InviteSuggestsOnlyFriendsWhoHaveTheGame) {
+  Started();
+  client_->session = FBDelegate::kSessionOpen;
+  using Friend = FBDelegate::Backend::Friend;
+  struct Case {
+    const char* what;
+    std::optional<std::vector<Friend>> friends;
+    size_t invites;
+    const char* suggestions;
+  } cases[] = {
+      {"two have it", std::vector<Friend>{{"1", true}, {"2", false}, {"3", true}}, 1, "1,3"},
+      {"none has it", std::vector<Friend>{{"1", false}}, 1, nullptr},
+      {"request failed", std::nullopt, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    client_->invites.clear();
+    delegate_->SendInviteWithMessage("Join me", true);
+    EXPECT_EQ(delegate_->currentAPICall(), FBDelegate::kCallInviteFriendsUsing);
+    ASSERT_TRUE(client_->friendsHandler);
+    auto handler = std::exchange(client_->friendsHandler, nullptr);
+    handler(c.friends);
+    ASSERT_EQ(client_->invites.size(), c.invites);
+    if (c.invites == 0) {
+      EXPECT_EQ(delegate_->currentState(), 1);
+      continue;
+    }
+    EXPECT_EQ(client_->invites[0].first, "Join me");
+    const auto& params = client_->invites[0].second;
+    if (c.suggestions != nullptr) {
+      EXPECT_EQ(params, (FBDelegate::Params{{"suggestions", c.suggestions}}));
+    } else {
+      EXPECT_TRUE(params.empty());
+    }
+    auto dialog = std::exchange(client_->dialogHandler, nullptr);
+    dialog(0, nullptr);
+    EXPECT_EQ(delegate_->currentState(), 1);
+  }
+  // Without the friends flag the dialog opens at once, with no further parameters.
+  delegate_->SendInviteWithMessage("Plain", false);
+  EXPECT_EQ(delegate_->currentAPICall(), FBDelegate::kCallInvite);
+  ASSERT_EQ(client_->invites.size(), 1u);
+  EXPECT_TRUE(client_->invites[0].second.empty());
+}
+
+TEST_F(SocialClientPathTest, SessionClosingReportsLogoutOnlyWhenIdle) {
+  Started();
+  client_->session = FBDelegate::kSessionOpen;
+  host::UserDefaults::Standard().setObject(host::Value("Ada"), "FBFirstName");
+  delegate_->getUserInfo();  // currentAPICall 13
+  host::CaptureLog log;
+  delegate_->sessionStateChanged(FBDelegate::kSessionClosed);
+  EXPECT_FALSE(log.Contains("FBLIB -> User logged out"));
+  EXPECT_EQ(host::UserDefaults::Standard().stringForKey("FBFirstName").value_or(""), "Ada");
+
+  client_->session = FBDelegate::kSessionOpen;
+  delegate_->logout();  // currentAPICall 0, closes the session
+  EXPECT_EQ(client_->closes, 1);
+  delegate_->sessionStateChanged(FBDelegate::kSessionClosed);
+  EXPECT_TRUE(log.Contains("FBLIB -> User logged out"));
+  EXPECT_FALSE(host::UserDefaults::Standard().stringForKey("FBFirstName"));
+}
+
+TEST_F(SocialClientPathTest, CachedTokenOpensAtStartAndNoClientFailsTheLogin) {
+  struct CachedClient : ScriptedClient {
+    void NewActiveSession() override { session = FBDelegate::kSessionCreatedTokenLoaded; }
+  };
+  auto cached = std::make_shared<CachedClient>();
+  delegate_->SetBackend(cached);
+  Started();
+  EXPECT_TRUE(cached->openHandler);  // opened with the cached token
+  EXPECT_EQ(delegate_->currentState(), 1);
+
+  // The built-in default has no client: the post is taken, the login fails and the game hears
+  // of it, so its in-progress flag clears.
+  FBDelegate::ResetInstanceForTesting();
+  FBLibrary::ResetInstanceForTesting();
+  FBLibrary* fb = Started();
+  EXPECT_TRUE(fb->Post("name", nullptr, nullptr, nullptr));
+  EXPECT_EQ(notLoggedIn_, std::vector<bool>{true});
+  EXPECT_EQ(FBDelegate::GetInstance()->currentState(), 1);
 }
 
 TEST_F(SocialTest, CallbacksRunTheGameHandlers) {
