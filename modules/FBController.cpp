@@ -164,33 +164,13 @@ bool FBController::PostMessageWithName(char const* name, char const* link, char 
                                        char const* /*description*/, const FBActionLinks& /*actionLinks*/) {
   if (!ShareSheets::Default().HasSheet(SheetKind::kShareSheet)) return false;
   auto sheet = std::make_shared<ComposeSheet>(SheetKind::kShareSheet, ShareService::kSocialNetwork);
-  auto finish = [sheet, text = std::string(name != nullptr ? name : ""),
-                 url = std::string(link != nullptr ? link : ""), hasLink = link != nullptr](
-                    std::optional<host::Bytes> picture, bool hasPicture) {
-    if (hasPicture) {
-      sheet->removeAllImages();
-      if (picture) sheet->addImage(std::move(*picture));
+  // The sheet shows the name only; description and action links are not used.
+  sheetimage::FillAndPresent(sheet, name, link, imageLink, [](ShareResult result) {
+    if (result == ShareResult::kDone) {
+      FBLibrary::dialogCompleted(true, nullptr);
+    } else {
+      FBLibrary::didNotLogin(true);
     }
-    if (hasLink) {
-      sheet->removeAllURLs();
-      sheet->addURL(url);
-    }
-    sheet->setInitialText(text);
-    std::weak_ptr<ComposeSheet> weak = sheet;
-    sheet->setCompletionHandler([weak](ShareResult result) {
-      if (result == ShareResult::kDone) {
-        FBLibrary::dialogCompleted(true, nullptr);
-      } else {
-        FBLibrary::didNotLogin(true);
-      }
-      if (auto s = weak.lock()) s->dismiss();
-    });
-    ShareSheets::Default().Present(sheet);
-  };
-  if (imageLink != nullptr) {
-    sheetimage::Load(imageLink, [finish](std::optional<host::Bytes> picture) { finish(std::move(picture), true); });
-  } else {
-    finish(std::nullopt, false);
-  }
+  });
   return true;
 }
