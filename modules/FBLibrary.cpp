@@ -3,6 +3,9 @@
 
 #include "host/core/Log.h"
 #include "host/core/Settings.h"
+#include "modules/FBWrapper.h"
+
+#include <exception>
 
 namespace KorvaneWorks::Modules::ExternalLibraries {
 namespace {
@@ -15,6 +18,19 @@ const bool kDefaults =
     host::Settings::DefineDefault(FBLibrary::kActionLinkSetting, "https://korvane.example/");
 
 FBLibrary* gInstance = nullptr;
+FBLibrary::Callbacks gCallbacks;
+
+template <typename F, typename... A>
+void RunHandler(const char* what, const F& handler, A... args) {
+  if (!handler) return;
+  try {
+    handler(args...);
+  } catch (const std::exception& e) {
+    host::Log::Warningf(kTag, "FB handler %s raised exception.Reason: %s", what, e.what());
+  } catch (...) {
+    host::Log::Warningf(kTag, "FB handler %s raised exception.Reason: %s", what, "unknown");
+  }
+}
 
 std::string Text(char const* s) {
   return s != nullptr ? s : "";
@@ -26,7 +42,30 @@ void FBLibrary::Backend::Configure(const AppConfig& /*config*/) {
   host::Log::Infof(kTag, "no social client is built in; the social module works offline");
 }
 
-FBLibrary::FBLibrary() : m_pBackend(std::make_shared<Backend>()) {}
+FBLibrary::FBLibrary() : m_pBackend(std::make_shared<Backend>()), m_pWrapper(std::make_unique<::FBWrapper>()) {}
+
+FBLibrary::~FBLibrary() = default;
+
+void FBLibrary::UserLogedIn(char const* userId) {
+  RunHandler("UserLogedIn", gCallbacks.userLogedIn, userId);
+}
+
+void FBLibrary::didNotLogin(bool cancelled) {
+  RunHandler("didNotLogin", gCallbacks.didNotLogin, cancelled);
+}
+
+void FBLibrary::dialogCompleted(bool success, char const* errorMessage) {
+  RunHandler("dialogCompleted", gCallbacks.dialogCompleted, success, errorMessage);
+}
+
+void FBLibrary::SetCallbacks(Callbacks callbacks) {
+  gCallbacks = std::move(callbacks);
+}
+
+bool FBLibrary::Post(char const* name, char const* link, char const* picture, char const* description) {
+  if (m_nState == STATE_CREATED) return false;
+  return m_pWrapper->Post(name, link, picture, description);
+}
 
 FBLibrary* FBLibrary::GetInstance() {
   if (gInstance == nullptr) gInstance = new FBLibrary();
@@ -64,6 +103,7 @@ void FBLibrary::InitApp(char const* appID, char const* appName, char const* acti
                         char const* actionLinkName) {
   if (m_bInitAppDone) return;
   m_config = {Text(appID), Text(appName), Text(actionLinkStr), Text(actionLinkName)};
+  m_pWrapper->Init(appID, appName, actionLinkStr, actionLinkName);
   m_pBackend->Configure(m_config);
   m_bInitAppDone = true;
 }

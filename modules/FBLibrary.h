@@ -1,13 +1,19 @@
 // FBLibrary: the social-network module. Start-up initialises it, gives it the application's
 // identity with InitApp and starts it; Start fails (with a hint) until InitApp has been called.
-// The social client behind it is a replaceable Backend; until one is installed the module has
-// nothing to connect to. Stands on GenericLibrary, host::Settings and host::Log.
+// Post hands a story to FBWrapper, which posts it through the system's share sheet or the social
+// client. The bridges report back through the static callbacks UserLogedIn, didNotLogin and
+// dialogCompleted, which run the handlers the game installs. Configure of the replaceable
+// Backend receives the identity too. Stands on GenericLibrary, FBWrapper, host::Settings and
+// host::Log.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "modules/GenericLibrary.h"
+
+class FBWrapper;
 
 namespace KorvaneWorks::Modules::ExternalLibraries {
 
@@ -54,6 +60,25 @@ class FBLibrary : public GenericLibrary {
   // state unchanged.
   int Start() override;
 
+  // Story name, link, picture (address or bundle file name), description. False in state 0;
+  // otherwise FBWrapper's answer (true when a sheet or dialog was shown or the post waits for a
+  // login).
+  bool Post(char const* name, char const* link, char const* picture, char const* description);
+
+  // The bridges' word to the game: a login with the user's id as decimal text; a login failed
+  // (false) or cancelled, or a share sheet cancelled (true); a post or invite finished, with an
+  // error text or null. Each runs the game's handler; one that throws is logged.
+  static void UserLogedIn(char const* userId);
+  static void didNotLogin(bool cancelled);
+  static void dialogCompleted(bool success, char const* errorMessage);
+  struct Callbacks {
+    std::function<void(char const* userId)> userLogedIn;
+    std::function<void(bool cancelled)> didNotLogin;
+    std::function<void(bool success, char const* errorMessage)> dialogCompleted;
+  };
+  static void SetCallbacks(Callbacks callbacks);
+
+  ::FBWrapper* wrapper() const { return m_pWrapper.get(); }
   bool IsAppInitialised() const { return m_bInitAppDone; }
   const AppConfig& appConfig() const { return m_config; }
 
@@ -63,6 +88,10 @@ class FBLibrary : public GenericLibrary {
   bool m_bInitAppDone = false;
   AppConfig m_config;
   std::shared_ptr<Backend> m_pBackend;
+  std::unique_ptr<::FBWrapper> m_pWrapper;
+
+ public:
+  ~FBLibrary() override;
 };
 
 }  // namespace KorvaneWorks::Modules::ExternalLibraries

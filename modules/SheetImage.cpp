@@ -61,4 +61,32 @@ void Load(const char* picture, std::function<void(std::optional<host::Bytes>)> d
   done(std::move(bytes));
 }
 
+void FillAndPresent(const std::shared_ptr<host::ui::ComposeSheet>& sheet, const char* text, const char* link,
+                    const char* picture, std::function<void(host::ui::ShareResult)> outcome) {
+  auto finish = [sheet, body = std::string(text != nullptr ? text : ""), url = std::string(link != nullptr ? link : ""),
+                 hasLink = link != nullptr, outcome = std::move(outcome)](std::optional<host::Bytes> image,
+                                                                          bool hasPicture) {
+    if (hasPicture) {
+      sheet->removeAllImages();
+      if (image) sheet->addImage(std::move(*image));
+    }
+    if (hasLink) {
+      sheet->removeAllURLs();
+      sheet->addURL(url);
+    }
+    sheet->setInitialText(body);
+    std::weak_ptr<host::ui::ComposeSheet> weak = sheet;
+    sheet->setCompletionHandler([weak, outcome](host::ui::ShareResult result) {
+      outcome(result);
+      if (auto s = weak.lock()) s->dismiss();
+    });
+    host::ui::ShareSheets::Default().Present(sheet);
+  };
+  if (picture != nullptr) {
+    Load(picture, [finish](std::optional<host::Bytes> image) { finish(std::move(image), true); });
+  } else {
+    finish(std::nullopt, false);
+  }
+}
+
 }  // namespace sheetimage

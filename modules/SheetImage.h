@@ -6,9 +6,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "host/core/Value.h"
+#include "host/ui/ShareSheet.h"
 
 namespace sheetimage {
 
@@ -21,5 +23,11 @@ bool LooksLikePicture(const host::Bytes& bytes);
 // Calls done exactly once, on the main run loop (at once for a bundle file or no picture), with
 // the picture's bytes or nothing.
 void Load(const char* picture, std::function<void(std::optional<host::Bytes>)> done);
+
+// Fills the sheet once its picture is loaded (the picture, when one is given, replaces the
+// sheet's images; a link replaces its addresses; the text is set), makes its completion call
+// outcome and then dismiss it, and presents it. Null texts count as absent.
+void FillAndPresent(const std::shared_ptr<host::ui::ComposeSheet>& sheet, const char* text, const char* link,
+                    const char* picture, std::function<void(host::ui::ShareResult)> outcome);
 
 }  // namespace sheetimage

@@ -20,40 +20,20 @@ constexpr const char* kTag = "modules";
 void TweetingViewControllerBase::sendEasyTweet(const char* text, const char* url, const char* image) {
   std::shared_ptr<ComposeSheet> sheet = SheetForTweet();
   if (!sheet) return;
-  auto finish = [sheet, text = std::string(text != nullptr ? text : ""),
-                 link = std::string(url != nullptr ? url : ""), hasLink = url != nullptr](
-                    std::optional<host::Bytes> picture, bool hasPicture) {
-    if (hasPicture) {
-      sheet->removeAllImages();
-      if (picture) sheet->addImage(std::move(*picture));
-    }
-    if (hasLink) {
-      sheet->removeAllURLs();
-      sheet->addURL(link);
-    }
-    sheet->setInitialText(text);
-    std::weak_ptr<ComposeSheet> weak = sheet;
-    sheet->setCompletionHandler([weak](ShareResult result) {
-      try {
-        if (result == ShareResult::kDone) {
-          TWTLibrary::TweetSucceded();
-        } else {
-          TWTLibrary::TweetFailed();
-        }
-      } catch (const std::exception& e) {
-        host::Log::Warningf(kTag, "Twt handler raised exception.Reason: %s", e.what());
-      } catch (...) {
-        host::Log::Warningf(kTag, "Twt handler raised exception.Reason: %s", "unknown");
+  sheetimage::FillAndPresent(sheet, text, url, image, [](ShareResult result) {
+    // A throwing handler must not keep the sheet on screen.
+    try {
+      if (result == ShareResult::kDone) {
+        TWTLibrary::TweetSucceded();
+      } else {
+        TWTLibrary::TweetFailed();
       }
-      if (auto s = weak.lock()) s->dismiss();
-    });
-    ShareSheets::Default().Present(sheet);
-  };
-  if (image != nullptr) {
-    sheetimage::Load(image, [finish](std::optional<host::Bytes> picture) { finish(std::move(picture), true); });
-  } else {
-    finish(std::nullopt, false);
-  }
+    } catch (const std::exception& e) {
+      host::Log::Warningf(kTag, "Twt handler raised exception.Reason: %s", e.what());
+    } catch (...) {
+      host::Log::Warningf(kTag, "Twt handler raised exception.Reason: %s", "unknown");
+    }
+  });
 }
 
 TweetingViewController::TweetingViewController() {

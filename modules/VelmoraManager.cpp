@@ -117,3 +117,8 @@ void VelmoraManager::SendRequest(char const* placement, bool showOverlayImmediat
   if (m_bVerbose) host::Log::Infof(kTag, "VelmoraManager -> Sending request. Placement: \"%s\"", placement);
   m_pBackend->SendPlacementRequest(m_pToken, m_pSecret, placement, showOverlayImmediately);
 }
+
+std::string VelmoraManager::PlacementFor(const std::string& base, int appType) {
+  if (appType == 2 && base != "more_games") return base + "_paid";
+  return base;
+}

@@ -32,6 +32,10 @@ class VelmoraManager {
 
   void SetBackend(std::shared_ptr<Backend> backend);
 
+  // The game's name for a placement: "<base>_paid" for the paid app type (2), the base
+  // otherwise; "more_games" has no paid variant.
+  static std::string PlacementFor(const std::string& base, int appType);
+
   // Keeps copies of both on the first call; while a token or a secret is held, a later call
   // changes nothing.
   void Init(char const* token, char const* secret);

@@ -1,4 +1,5 @@
 #include "game/shell/ExampleApp.h"
+#include "game/shell/AppInfoSettings.h"
 
 #include <cmath>
 #include <cstring>
@@ -65,6 +66,7 @@ ExampleApp::ExampleApp() {
   appType = 0;
   billingState = 0;
   Register();
+  AppInfoSettings::Install(this);
   previousState = nullptr;
   language = 0;
   menuPageNumber = -1;
@@ -86,6 +88,7 @@ ExampleApp::ExampleApp() {
 }
 
 ExampleApp::~ExampleApp() {
+  AppInfoSettings::Uninstall(this);
   Rms::SaveSettings(Rms::SETTINGS_SLOT);
   if (game != nullptr && game->achievements != nullptr) game->achievements->Save(true);
   while (!stack.IsEmpty()) {

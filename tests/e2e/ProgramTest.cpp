@@ -22,6 +22,7 @@
 
 #include "host/core/PropertyList.h"
 #include "host/core/Value.h"
+#include "tests/peers/HttpPeer.h"
 #include "tests/support/HostilePlists.h"
 #include "tests/support/TempDir.h"
 #include "tools/bundle/CharacterList.h"
@@ -288,6 +289,27 @@ TEST_F(ProgramTest, ALaunchWaitSettingPastItsBoundStopsTheStartWithItsLineNumber
   const std::string log = ReadFile(dir / "log.txt");
   EXPECT_NE(log.find("settings.cfg:2"), std::string::npos) << log;
   EXPECT_NE(log.find("app.launch_wait_seconds"), std::string::npos) << log;
+}
+
+TEST_F(ProgramTest, ThePriceLookupDecidesTheAppTypeOnce) {
+  // The store's lookup over TLS on loopback: a paid price.
+  testpeers::HttpPeer::Options options;
+  options.tls = true;
+  testpeers::HttpPeer peer(options);
+  peer.Route("GET", "/lookup", testpeers::PeerReply::Text(200, R"({"resultCount":1,"results":[{"price":0.99}]})"));
+  const std::string hostPort = peer.Url("").substr(std::string("https://").size());
+  std::ofstream(dir / "settings.cfg") << "appinfo.lookup_host = " << hostPort << "\n"
+                                      << "net.extra_ca_file = " << peer.caFile() << "\n";
+  auto args = BaseArgs();
+  args.insert(args.end(), {"--settings", (dir / "settings.cfg").string(), "--headless", "--frames", "240"});
+  ASSERT_EQ(RunProgram(args, Env(), dir / "log.txt"), 0) << ReadFile(dir / "log.txt");
+  ASSERT_EQ(peer.Requests().size(), 1u) << ReadFile(dir / "log.txt");
+  EXPECT_NE(ReadFile(dir / "log.txt").find("GotResponseFromMarket APP_TYPE_PAID"), std::string::npos)
+      << ReadFile(dir / "log.txt");
+
+  // The second start knows the app type from the saved settings and asks no more.
+  ASSERT_EQ(RunProgram(args, Env(), dir / "log2.txt"), 0) << ReadFile(dir / "log2.txt");
+  EXPECT_EQ(peer.Requests().size(), 1u) << ReadFile(dir / "log2.txt");
 }
 
 TEST_F(ProgramTest, BadCommandLinesAndScriptsAreUsageErrors) {

@@ -1,0 +1,1 @@
+skyvexer_fuzz(SocialMeReply LIBS modules)

@@ -1,0 +1,97 @@
+// The game's ad placements through VelmoraManager and the ad client's backend, against the
+// loopback ad service: nothing before Init, the open reports outside the gate, the gate holding
+// placements, and the "_paid" names chosen by the app type.
+#include <gtest/gtest.h>
+
+#include "app/VLManagerBackend.h"
+#include "host/core/Log.h"
+#include "modules/VelmoraManager.h"
+#include "tests/peers/AdServicePeer.h"
+#include "tests/vuz/Velmora/SDK/VelmoraTestEnv.h"
+#include "vuz/Velmora/SDK/VLAPIRequest.h"
+
+namespace {
+
+using testpeers::AdServicePeer;
+using velmoratest::kSecret;
+using velmoratest::kToken;
+
+class AdPlacementsTest : public velmoratest::VelmoraEnv {
+ protected:
+  void SetUp() override {
+    VelmoraEnv::SetUp();
+    UseService(peer_.BaseUrl(), peer_.caFile());
+    VelmoraManager::ResetInstanceForTesting();
+    manager_ = VelmoraManager::GetInstance();
+    manager_->SetBackend(std::make_shared<VLManagerBackend>());
+  }
+  void TearDown() override {
+    VelmoraManager::ResetInstanceForTesting();
+    VelmoraEnv::TearDown();
+  }
+  std::vector<std::string> Placements() const {
+    std::vector<std::string> names;
+    for (const auto& call : peer_.Calls("/v3/publisher/content/")) names.push_back(call.query.at("placement_id"));
+    return names;
+  }
+  bool Settle(size_t opens, size_t placements) {
+    return RunUntil([&] {
+      return peer_.Calls("/v3/publisher/open/").size() >= opens &&
+             peer_.Calls("/v3/publisher/content/").size() >= placements && VLAPIRequest::allRequests().empty();
+    });
+  }
+
+  AdServicePeer peer_{kToken, kSecret};
+  VelmoraManager* manager_ = nullptr;
+};
+
+TEST_F(AdPlacementsTest, PlacementsByAppTypeAndGate) {
+  // Before Init nothing goes out, the gate open or not; the open report says so always.
+  host::CaptureLog log;
+  manager_->SendRequest("main_menu", false);
+  manager_->ReportAppOpen();
+  EXPECT_TRUE(log.Contains("VelmoraManager -> Not initialised"));
+
+  // Start-up: identity, gate closed, the opening reported; a placement is held.
+  manager_->Init(kToken, kSecret);
+  manager_->SetCanSendRequest(false);
+  manager_->ReportAppOpen();
+  manager_->SendRequest(VelmoraManager::PlacementFor("game_launch", 1).c_str(), false);
+  ASSERT_TRUE(Settle(1, 0));
+
+  struct Case {
+    const char* base;
+    int appType;
+    const char* sent;
+  } cases[] = {
+      {"game_launch", 1, "game_launch"}, {"game_launch", 2, "game_launch_paid"}, {"main_menu", 0, "main_menu"},
+      {"main_menu", 2, "main_menu_paid"}, {"game_over", 1, "game_over"},         {"game_over", 2, "game_over_paid"},
+      {"more_games", 2, "more_games"},    {"game_resume", 2, "game_resume_paid"}, {"game_resume", 1, "game_resume"},
+  };
+  manager_->SetCanSendRequest(true);
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    EXPECT_EQ(VelmoraManager::PlacementFor(c.base, c.appType), c.sent);
+    manager_->SendRequest(VelmoraManager::PlacementFor(c.base, c.appType).c_str(), false);
+    expected.push_back(c.sent);
+    ASSERT_TRUE(Settle(1, expected.size()));
+  }
+  EXPECT_EQ(Placements(), expected);
+
+  // A purchase closes the gate: a resumption still reports the opening, its placement waits.
+  manager_->SetCanSendRequest(false);
+  manager_->ReportAppResume();
+  manager_->SendRequest(VelmoraManager::PlacementFor("game_resume", 2).c_str(), false);
+  ASSERT_TRUE(Settle(2, expected.size()));
+  // The purchase ends: the next placement is the first to go out after the held ones.
+  manager_->SetCanSendRequest(true);
+  manager_->SendRequest("main_menu", false);
+  expected.push_back("main_menu");
+  ASSERT_TRUE(Settle(2, expected.size()));
+  EXPECT_EQ(Placements(), expected);
+  EXPECT_EQ(peer_.Calls("/v3/publisher/open/").size(), 2u);
+  for (const auto& call : peer_.Calls()) EXPECT_TRUE(call.signatureValid);
+}
+
+}  // namespace
