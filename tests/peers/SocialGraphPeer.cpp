@@ -191,6 +191,12 @@ std::string SocialGraphPeer::caFile() const {
   return certificates_->caFile();
 }
 
+void SocialGraphPeer::SetTokenUser(const std::string& token, const std::string& userID) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  tokens_.insert(token);
+  tokenUsers_[token] = userID;
+}
+
 void SocialGraphPeer::AddToken(const std::string& token) {
   std::lock_guard<std::mutex> lock(mutex_);
   tokens_.insert(token);
@@ -404,9 +410,15 @@ SocialGraphPeer::Reply SocialGraphPeer::Handle(const std::string& method, const 
     }
   }
   (void)inBatch;
+  std::string userID = "100001";
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto user = tokenUsers_.find(token);
+    if (user != tokenUsers_.end()) userID = user->second;
+  }
   if (path == "me" && method == "GET")
     return Reply{200, "text/javascript; charset=UTF-8",
-                 Json(host::Value(host::ValueDictionary{{"id", host::Value("100001")},
+                 Json(host::Value(host::ValueDictionary{{"id", host::Value(userID)},
                                                         {"name", host::Value("Ada Lovelace")},
                                                         {"first_name", host::Value("Ada")},
                                                         {"last_name", host::Value("Lovelace")},
