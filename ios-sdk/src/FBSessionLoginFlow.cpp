@@ -93,6 +93,11 @@ FBSessionLoginFlow::Pending& FBSessionLoginFlow::pendingFor(const FBSessionPtr& 
   return pending_[session->serialNumber()];
 }
 
+void FBSessionLoginFlow::forgetEndedSessions() {
+  for (auto it = pending_.begin(); it != pending_.end();)
+    it = FBSession::sessionWithSerialNumber(it->first) ? std::next(it) : pending_.erase(it);
+}
+
 FBPendingCallbackType FBSessionLoginFlow::pendingCallbackType(const FBSessionPtr& session) const {
   auto it = pending_.find(session->serialNumber());
   return it == pending_.end() ? FBPendingCallbackNone : it->second.type;
@@ -133,6 +138,7 @@ void FBSessionLoginFlow::startLogin(const FBSessionPtr& session, const std::vect
 void FBSessionLoginFlow::authorize(const FBSessionPtr& session, const std::vector<std::string>& permissions,
                                    FBSessionDefaultAudience audience, bool integratedAuth, bool appAuth,
                                    bool browserAuth, bool fallback, bool isReauthorize) {
+  forgetEndedSessions();
   Pending& pending = pendingFor(session);
   pending.permissions = permissions;
   FBParameters params{{"client_id", session->appID()},

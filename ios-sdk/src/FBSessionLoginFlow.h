@@ -80,6 +80,8 @@ class FBSessionLoginFlow : public FBSessionLoginChain,
     std::vector<std::string> permissions;  // the login's (a reauthorization's new ones)
   };
   Pending& pendingFor(const FBSessionPtr& session);
+  // Drops what is kept for sessions that no longer exist.
+  void forgetEndedSessions();
   void authorizeUsingSystemAccount(const FBSessionPtr& session, const std::vector<std::string>& permissions,
                                    FBSessionDefaultAudience audience, bool isReauthorize);
   bool dispatch(const FBSessionPtr& session, const std::optional<std::string>& token,
