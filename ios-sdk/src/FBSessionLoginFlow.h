@@ -66,6 +66,11 @@ class FBSessionLoginFlow : public FBSessionLoginChain,
   void dialogLogin(const FBSessionPtr& session, const std::string& token, double expirationDate);
   void dialogNotLogin(const FBSessionPtr& session, bool cancelled);
 
+  // Finishes a reauthorization with a new token (or none): the new token must belong to the
+  // session's user (three Graph calls) before it replaces the old one.
+  static void finishReauthorize(const FBSessionPtr& session, const std::optional<std::string>& token,
+                                const FBQueryDictionary& params);
+
   FBPendingCallbackType pendingCallbackType(const FBSessionPtr& session) const;
   // The permissions sorted case-insensitively and joined with "," ("<NoPermissionsSpecified>").
   static std::string permissionsText(const std::vector<std::string>& permissions);
@@ -88,8 +93,6 @@ class FBSessionLoginFlow : public FBSessionLoginChain,
                 const FBQueryDictionary& params, FBPendingCallbackType type);
   bool finishOpen(const FBSessionPtr& session, const std::optional<std::string>& token,
                   const FBQueryDictionary& params, FBPendingCallbackType type);
-  void finishReauthorize(const FBSessionPtr& session, const std::optional<std::string>& token,
-                         const FBQueryDictionary& params);
   static void completeReauthorize(const FBSessionPtr& session, const std::string& token, double expiration,
                                   const std::optional<std::vector<std::string>>& permissions);
   static void logIntegratedAuth(const FBSessionPtr& session, const std::string& outcome,
