@@ -52,6 +52,11 @@ bool ShareSheets::IsAvailable(SheetKind kind, ShareService service) const {
       service == ShareService::kSocialNetwork ? kSocialAccountSetting : kMessageAccountSetting, true);
 }
 
+std::shared_ptr<ComposeSheet> ShareSheets::Compose(SheetKind kind, ShareService service) const {
+  if (composeGivesNone_ || !HasSheet(kind)) return nullptr;
+  return std::make_shared<ComposeSheet>(kind, service);
+}
+
 void ShareSheets::Present(const std::shared_ptr<ComposeSheet>& sheet) {
   if (!sheet) return;
   sheet->dismissed_ = false;

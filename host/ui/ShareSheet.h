@@ -80,6 +80,10 @@ class ShareSheets {
   bool HasSheet(SheetKind kind) const;
   // The sheet exists and the service has an account set up.
   bool IsAvailable(SheetKind kind, ShareService service) const;
+  // A new sheet for the service, or none when the system gives none (the sheet is missing,
+  // or a test said so with SetComposeGivesNone).
+  std::shared_ptr<ComposeSheet> Compose(SheetKind kind, ShareService service) const;
+  void SetComposeGivesNone(bool none) { composeGivesNone_ = none; }
 
   // Shows the sheet: records it and, on the main run loop (never inside this call), finishes it
   // with the queued, configured or answered result by calling its completion handler.
@@ -91,6 +95,7 @@ class ShareSheets {
  private:
   void Finish(const std::shared_ptr<ComposeSheet>& sheet, size_t record, ShareResult result);
 
+  bool composeGivesNone_ = false;
   std::deque<ShareResult> queued_;
   std::vector<PresentedSheet> presented_;
 };

@@ -218,7 +218,7 @@ void FBSession::authorizeWithPermissions(const std::vector<std::string>& permiss
                                          FBLoginBehavior behavior, FBSessionDefaultAudience audience,
                                          bool isReauthorize) {
   deleteFacebookCookies();
-  std::shared_ptr<FBSessionLoginChain> chain = Class().loginChain;
+  std::shared_ptr<FBSessionLoginChain> chain = ownLoginChain_ ? ownLoginChain_ : Class().loginChain;
   if (chain) {
     chain->startLogin(shared_from_this(), permissions, behavior, audience, isReauthorize);
     return;
@@ -267,12 +267,12 @@ void FBSession::closeAndClearTokenInformation(const host::ErrorPtr& error) {
 
 bool FBSession::handleOpenURL(const std::string& url) {
   checkThreadAffinity();
-  std::shared_ptr<FBSessionLoginChain> chain = Class().loginChain;
+  std::shared_ptr<FBSessionLoginChain> chain = ownLoginChain_ ? ownLoginChain_ : Class().loginChain;
   return chain ? chain->handleOpenURL(shared_from_this(), url) : false;
 }
 
 void FBSession::handleDidBecomeActive() {
-  if (std::shared_ptr<FBSessionLoginChain> chain = Class().loginChain)
+  if (std::shared_ptr<FBSessionLoginChain> chain = ownLoginChain_ ? ownLoginChain_ : Class().loginChain)
     chain->handleDidBecomeActive(shared_from_this());
 }
 
@@ -477,6 +477,9 @@ void FBSession::callReauthorizeHandlerAndClearState(const host::ErrorPtr& error)
 // --- token extension ---
 
 bool FBSession::shouldExtendAccessToken() {
+  const bool forced = forceAccessTokenRefresh_;
+  forceAccessTokenRefresh_ = false;
+  if (forced) return true;
   if (!isOpen() || !accessTokenData_) return false;
   const FBLoginType type = accessTokenData_->loginType();
   if (type != FBLoginTypeSystemAccount && type != FBLoginTypeNativeApp && type != FBLoginTypeBrowser)

@@ -112,6 +112,8 @@ class FBSession : public std::enable_shared_from_this<FBSession> {
 
   // --- the login chain's side ---
   static void setLoginChain(std::shared_ptr<FBSessionLoginChain> chain);
+  // A chain of this session's own (the test session's); it comes before the installed one.
+  void setOwnLoginChain(std::shared_ptr<FBSessionLoginChain> chain) { ownLoginChain_ = std::move(chain); }
   // Applies a transition and calls the open handler (the login chain reports through it).
   bool transitionAndCallHandlerWithState(FBSessionState state, const host::ErrorPtr& error,
                                          const std::optional<std::string>& token,
@@ -124,6 +126,9 @@ class FBSession : public std::enable_shared_from_this<FBSession> {
 
   // --- token extension ---
   bool shouldExtendAccessToken();
+  // Makes the next extension check answer yes (every check clears it).
+  void setForceAccessTokenRefresh(bool force) { forceAccessTokenRefresh_ = force; }
+  bool forceAccessTokenRefresh() const { return forceAccessTokenRefresh_; }
   void refreshAccessToken(const std::optional<std::string>& token, double expirationDate);
 
   // --- active session ---
@@ -220,6 +225,8 @@ class FBSession : public std::enable_shared_from_this<FBSession> {
   std::vector<std::string> reauthorizePermissions_;
   std::atomic<FBSessionDefaultAudience> lastRequestedSystemAudience_{FBSessionDefaultAudienceNone};
   std::shared_ptr<FBSessionInsightsState> insightsState_;
+  std::shared_ptr<FBSessionLoginChain> ownLoginChain_;
+  bool forceAccessTokenRefresh_ = false;
   std::vector<std::pair<uint64_t, KeyObserver>> observers_;
   uint64_t nextObserver_ = 1;
   int64_t serialNumber_ = 0;

@@ -191,6 +191,17 @@ std::string SocialGraphPeer::caFile() const {
   return certificates_->caFile();
 }
 
+std::vector<SocialGraphPeer::TestUser> SocialGraphPeer::TestUsers() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return testUsers_;
+}
+
+void SocialGraphPeer::SetTokenUser(const std::string& token, const std::string& userID) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  tokens_.insert(token);
+  tokenUsers_[token] = userID;
+}
+
 void SocialGraphPeer::AddToken(const std::string& token) {
   std::lock_guard<std::mutex> lock(mutex_);
   tokens_.insert(token);
@@ -404,9 +415,54 @@ SocialGraphPeer::Reply SocialGraphPeer::Handle(const std::string& method, const 
     }
   }
   (void)inBatch;
+  if (path == appID_ + "/accounts/test-users" && Find(query, "method") == "post") {
+    std::lock_guard<std::mutex> lock(mutex_);
+    TestUser user{std::to_string(900001 + testUsers_.size()), "TESTUSER-" + std::to_string(testUsers_.size() + 1),
+                  Find(query, "name"), Find(query, "permissions")};
+    if (user.name.empty()) user.name = "Test User " + user.id;
+    testUsers_.push_back(user);
+    tokens_.insert(user.token);
+    tokenUsers_[user.token] = user.id;
+    return Reply{200, "text/javascript; charset=UTF-8",
+                 Json(host::Value(host::ValueDictionary{{"id", host::Value(user.id)},
+                                                        {"access_token", host::Value(user.token)}})),
+                 false};
+  }
+  if (path == "fql") {
+    std::lock_guard<std::mutex> lock(mutex_);
+    host::ValueArray accounts, users;
+    for (const TestUser& u : testUsers_) {
+      accounts.push_back(host::Value(host::ValueDictionary{{"id", host::Value(u.id)},
+                                                           {"access_token", host::Value(u.token)}}));
+      users.push_back(host::Value(host::ValueDictionary{{"uid", host::Value(u.id)}, {"name", host::Value(u.name)}}));
+    }
+    host::ValueArray data{
+        host::Value(host::ValueDictionary{{"name", host::Value("test_accounts")},
+                                          {"fql_result_set", host::Value(accounts)}}),
+        host::Value(host::ValueDictionary{{"name", host::Value("users")}, {"fql_result_set", host::Value(users)}})};
+    return Reply{200, "text/javascript; charset=UTF-8",
+                 Json(host::Value(host::ValueDictionary{{"data", host::Value(data)}})), false};
+  }
+  if (Find(query, "method") == "delete") {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = testUsers_.begin(); it != testUsers_.end(); ++it) {
+      if (it->id != path) continue;
+      tokens_.erase(it->token);
+      testUsers_.erase(it);
+      ++testUserDeletes_;
+      return Reply{200, "text/javascript; charset=UTF-8", "true", false};
+    }
+    return Reply{200, "text/javascript; charset=UTF-8", "false", false};
+  }
+  std::string userID = "100001";
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto user = tokenUsers_.find(token);
+    if (user != tokenUsers_.end()) userID = user->second;
+  }
   if (path == "me" && method == "GET")
     return Reply{200, "text/javascript; charset=UTF-8",
-                 Json(host::Value(host::ValueDictionary{{"id", host::Value("100001")},
+                 Json(host::Value(host::ValueDictionary{{"id", host::Value(userID)},
                                                         {"name", host::Value("Ada Lovelace")},
                                                         {"first_name", host::Value("Ada")},
                                                         {"last_name", host::Value("Lovelace")},

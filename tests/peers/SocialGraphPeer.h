@@ -69,6 +69,15 @@ class SocialGraphPeer {
 
   // --- the service's state ---
   void AddToken(const std::string& token);
+  // Test users of the application ("<app id>/accounts/test-users" creates one, "fql" lists
+  // them, "<id>" with method=delete removes one): (id, token, name) of those that exist.
+  struct TestUser {
+    std::string id, token, name, permissions;
+  };
+  std::vector<TestUser> TestUsers() const;
+  int testUserDeletes() const { return testUserDeletes_.load(); }
+  // "me" with this token answers with this user id (others answer "100001").
+  void SetTokenUser(const std::string& token, const std::string& userID);
   // Requests with the token are answered 400 with Graph error 190 and the subcode.
   void ExpireToken(const std::string& token, int subcode);
   // The next `count` calls of path (without leading "/") answer with this Graph error.
@@ -128,6 +137,9 @@ class SocialGraphPeer {
   std::vector<Activity> activities_;
   std::vector<std::string> violations_;
   std::set<std::string> tokens_;
+  std::map<std::string, std::string> tokenUsers_;
+  std::vector<TestUser> testUsers_;
+  std::atomic<int> testUserDeletes_{0};
   std::map<std::string, int> expired_;
   struct Scripted {
     int code, subcode, status, count;

@@ -1,0 +1,1 @@
+skyvexer_fuzz(LoginCallbackUrl LIBS ios_sdk)
