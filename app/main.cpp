@@ -19,10 +19,12 @@
 #include "host/gl/EventPump.h"
 #include "host/gl/InputScript.h"
 #include "host/gl/Screenshot.h"
+#include "modules/VelmoraManager.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/math/Rand.h"
 #include "vuz/platform/EAGLView.h"
 #include "vuz/platform/GameAppDelegate.h"
+#include "vuz/Velmora/SDK/VLManagerBackend.h"
 
 #ifndef SKYVEXER_VERSION
 #define SKYVEXER_VERSION "0"
@@ -68,6 +70,8 @@ int main(int argc, char** argv) {
   }
   if (!options.deviceClass.empty()) settings->Set(host::Device::kClassKey, options.deviceClass);
   host::Settings::SetCurrent(settings);
+  // The ad client answers the ad-placement manager's reports and placement requests.
+  VelmoraManager::GetInstance()->SetBackend(std::make_shared<VLManagerBackend>());
   if (options.seed) VUZ::Math::Rand::GENERIC.Seed(static_cast<int32_t>(*options.seed));
 
   // The script is read before anything starts, so a bad one costs no launch.

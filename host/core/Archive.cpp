@@ -79,6 +79,7 @@ class Writer {
         return true;
       }
       case Value::Type::Double:
+      case Value::Type::Decimal:
         U8(kTagDouble);
         F64(v.doubleValue());
         return true;

@@ -130,6 +130,7 @@ ErrorPtr ToPlist(const Value& v, int depth, PlistPtr& out) {
       out.reset(plist_new_uint(static_cast<uint64_t>(v.intValue())));
       break;
     case Value::Type::Double:
+    case Value::Type::Decimal:
       out.reset(plist_new_real(v.doubleValue()));
       break;
     case Value::Type::String:

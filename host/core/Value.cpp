@@ -3,6 +3,7 @@
 // lenient conversions and the human-readable description.
 #include "host/core/Value.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -19,9 +20,18 @@ struct DateBox {
   double seconds;
 };
 
+// A decimal number: the text as written plus its canonical parts, value = (-1)^negative *
+// digits * 10^exponent, digits without leading or trailing zeros (empty for zero).
+struct DecimalBox {
+  std::string text;
+  bool negative = false;
+  std::string digits;
+  int64_t exponent = 0;
+};
+
 // Order of the alternatives matches Value::Type so the variant index is the type.
 using Storage = std::variant<std::monostate, bool, int64_t, double, std::string, Bytes, DateBox, ValueArray,
-                             ValueDictionary>;
+                             ValueDictionary, DecimalBox>;
 
 constexpr double kTwoPow63 = 9223372036854775808.0;
 
@@ -107,6 +117,118 @@ double ParseLeadingDouble(std::string_view s) {
     return 0.0;
   }
   return negative ? -value : value;
+}
+
+// Reads "-?digits(.digits)?([eE][+-]?digits)?" into its canonical parts.
+bool ParseDecimal(std::string_view text, DecimalBox* out) {
+  size_t i = 0;
+  const size_t n = text.size();
+  out->negative = false;
+  if (i < n && text[i] == '-') {
+    out->negative = true;
+    ++i;
+  }
+  std::string digits;
+  int64_t exponent = 0;
+  size_t intStart = i;
+  while (i < n && text[i] >= '0' && text[i] <= '9') digits += text[i++];
+  if (i == intStart) return false;
+  if (i < n && text[i] == '.') {
+    ++i;
+    size_t fracStart = i;
+    while (i < n && text[i] >= '0' && text[i] <= '9') {
+      digits += text[i++];
+      --exponent;
+    }
+    if (i == fracStart) return false;
+  }
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool negExp = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) negExp = text[i++] == '-';
+    size_t expStart = i;
+    int64_t e = 0;
+    while (i < n && text[i] >= '0' && text[i] <= '9') {
+      e = e * 10 + (text[i++] - '0');
+      if (e > std::numeric_limits<int32_t>::max()) return false;
+    }
+    if (i == expStart) return false;
+    exponent += negExp ? -e : e;
+  }
+  if (i != n) return false;
+  size_t lead = 0;
+  while (lead < digits.size() && digits[lead] == '0') ++lead;
+  digits.erase(0, lead);
+  while (!digits.empty() && digits.back() == '0') {
+    digits.pop_back();
+    ++exponent;
+  }
+  if (digits.empty()) {
+    exponent = 0;
+    out->negative = false;
+  }
+  if (exponent < std::numeric_limits<int32_t>::min() || exponent > std::numeric_limits<int32_t>::max())
+    return false;
+  out->digits = std::move(digits);
+  out->exponent = exponent;
+  out->text = std::string(text);
+  return true;
+}
+
+// Plain notation while it stays short, else d.dddE+x.
+std::string FormatDecimal(const DecimalBox& d) {
+  if (d.digits.empty()) return "0";
+  const int64_t n = static_cast<int64_t>(d.digits.size());
+  const int64_t e = d.exponent;
+  std::string out = d.negative ? "-" : "";
+  if (e >= 0 && n + e <= 64) {
+    out += d.digits;
+    out.append(static_cast<size_t>(e), '0');
+  } else if (e < 0 && n + e > 0) {
+    out += d.digits.substr(0, static_cast<size_t>(n + e));
+    out += '.';
+    out += d.digits.substr(static_cast<size_t>(n + e));
+  } else if (e < 0 && -(n + e) <= 32) {
+    out += "0.";
+    out.append(static_cast<size_t>(-(n + e)), '0');
+    out += d.digits;
+  } else {
+    out += d.digits[0];
+    if (n > 1) {
+      out += '.';
+      out += d.digits.substr(1);
+    }
+    const int64_t x = n + e - 1;
+    out += x < 0 ? "E-" : "E+";
+    out += std::to_string(x < 0 ? -x : x);
+  }
+  return out;
+}
+
+bool DecimalExactInt(const DecimalBox& d, int64_t* out) {
+  if (d.digits.empty()) {
+    *out = 0;
+    return true;
+  }
+  if (d.exponent < 0 || static_cast<int64_t>(d.digits.size()) + d.exponent > 19) return false;
+  uint64_t m = 0;
+  const uint64_t limit = d.negative ? (uint64_t{1} << 63) : static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  auto push = [&](unsigned digit) {
+    if (m > (limit - digit) / 10) return false;
+    m = m * 10 + digit;
+    return true;
+  };
+  for (char c : d.digits) {
+    if (!push(static_cast<unsigned>(c - '0'))) return false;
+  }
+  for (int64_t k = 0; k < d.exponent; ++k) {
+    if (!push(0)) return false;
+  }
+  if (d.negative)
+    *out = m == (uint64_t{1} << 63) ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(m);
+  else
+    *out = static_cast<int64_t>(m);
+  return true;
 }
 
 std::string FormatDouble(double d) {
@@ -293,6 +415,12 @@ Value Value::Date(double secondsSince1970) {
   return Value(std::make_shared<const Node>(Node{{Storage(DateBox{secondsSince1970})}}));
 }
 
+Value Value::Decimal(std::string_view text) {
+  DecimalBox box;
+  if (!ParseDecimal(text, &box)) return Value();
+  return Value(std::make_shared<const Node>(Node{{Storage(std::in_place_type<DecimalBox>, std::move(box))}}));
+}
+
 Value::Type Value::type() const {
   return node_ ? static_cast<Type>(node_->storage.index()) : Type::Null;
 }
@@ -306,7 +434,33 @@ int64_t Value::intValue() const {
   if (const auto* i = Get<int64_t>(node_.get())) return *i;
   if (const auto* d = Get<double>(node_.get())) return TruncateToInt(*d);
   if (const auto* s = Get<std::string>(node_.get())) return ParseLeadingInt(*s);
+  if (const auto* m = Get<DecimalBox>(node_.get())) {
+    int64_t exact;
+    if (DecimalExactInt(*m, &exact)) return exact;
+    // The whole part, saturating beyond the int64 range.
+    const int64_t whole = static_cast<int64_t>(m->digits.size()) + m->exponent;
+    if (whole <= 0) return 0;
+    if (whole > 20) return m->negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    std::string text = m->negative ? "-" : "";
+    text += m->digits.substr(0, static_cast<size_t>(std::min<int64_t>(whole, static_cast<int64_t>(m->digits.size()))));
+    if (whole > static_cast<int64_t>(m->digits.size())) text.append(static_cast<size_t>(whole) - m->digits.size(), '0');
+    return ParseLeadingInt(text);
+  }
   return 0;
+}
+
+bool Value::exactInt(int64_t* out) const {
+  if (const auto* b = Get<bool>(node_.get())) {
+    *out = *b ? 1 : 0;
+    return true;
+  }
+  if (const auto* i = Get<int64_t>(node_.get())) {
+    *out = *i;
+    return true;
+  }
+  if (const auto* d = Get<double>(node_.get())) return DoubleAsInt(*d, out);
+  if (const auto* m = Get<DecimalBox>(node_.get())) return DecimalExactInt(*m, out);
+  return false;
 }
 
 double Value::doubleValue() const {
@@ -315,6 +469,11 @@ double Value::doubleValue() const {
   if (const auto* i = Get<int64_t>(node_.get())) return static_cast<double>(*i);
   if (const auto* d = Get<double>(node_.get())) return *d;
   if (const auto* s = Get<std::string>(node_.get())) return ParseLeadingDouble(*s);
+  if (const auto* m = Get<DecimalBox>(node_.get())) {
+    if (m->digits.empty()) return 0.0;
+    const std::string canonical = (m->negative ? "-" : "") + m->digits + "e" + std::to_string(m->exponent);
+    return ParseLeadingDouble(canonical);
+  }
   return 0.0;
 }
 
@@ -323,6 +482,7 @@ bool Value::boolValue() const {
   if (const auto* b = Get<bool>(node_.get())) return *b;
   if (const auto* i = Get<int64_t>(node_.get())) return *i != 0;
   if (const auto* d = Get<double>(node_.get())) return *d != 0.0;
+  if (const auto* m = Get<DecimalBox>(node_.get())) return !m->digits.empty();
   if (const auto* s = Get<std::string>(node_.get())) {
     std::string_view t = TrimLeft(*s);
     // "true", "yes" and their abbreviations "t", "y" in any case.
@@ -401,6 +561,8 @@ std::string Value::description() const {
       return std::to_string(*Get<int64_t>(node_.get()));
     case Type::Double:
       return FormatDouble(*Get<double>(node_.get()));
+    case Type::Decimal:
+      return FormatDecimal(*Get<DecimalBox>(node_.get()));
     case Type::String:
       return *Get<std::string>(node_.get());
     case Type::Data:
@@ -439,6 +601,14 @@ namespace {
 // Numbers compare by value: integers exactly, doubles exactly (NaN equal to NaN so that every
 // value equals itself), and an integer equals a double only when the double is that integer.
 bool NumbersEqual(const Value& a, const Value& b) {
+  if (a.isDecimal() || b.isDecimal()) {
+    if (a.isDecimal() && b.isDecimal()) return a.description() == b.description();
+    int64_t x, y;
+    const bool xe = a.exactInt(&x), ye = b.exactInt(&y);
+    if (xe && ye) return x == y;
+    if (!a.isDouble() && !b.isDouble()) return false;  // a fraction never equals an integer
+    return a.doubleValue() == b.doubleValue();
+  }
   const bool aInt = !a.isDouble(), bInt = !b.isDouble();
   if (aInt && bInt) return a.intValue() == b.intValue();
   if (!aInt && !bInt) {
@@ -451,6 +621,13 @@ bool NumbersEqual(const Value& a, const Value& b) {
 }
 
 uint64_t NumberHash(const Value& v) {
+  if (v.isDecimal()) {
+    int64_t i;
+    if (v.exactInt(&i)) return Mix(static_cast<uint64_t>(i));
+    const double d = v.doubleValue();
+    if (DoubleAsInt(d, &i)) return Mix(static_cast<uint64_t>(i));
+    return Mix(std::bit_cast<uint64_t>(d));
+  }
   if (!v.isDouble()) return Mix(static_cast<uint64_t>(v.intValue()));
   const double d = v.doubleValue();
   int64_t i;
@@ -472,6 +649,7 @@ bool Value::operator==(const Value& other) const {
     case Type::Bool:
     case Type::Int:
     case Type::Double:
+    case Type::Decimal:
       return NumbersEqual(*this, other);
     case Type::String:
       return asString() == other.asString();
@@ -497,6 +675,7 @@ size_t Value::hash() const {
     case Type::Bool:
     case Type::Int:
     case Type::Double:
+    case Type::Decimal:
       return static_cast<size_t>(Combine(1, NumberHash(*this)));
     case Type::String:
       return static_cast<size_t>(Combine(2, std::hash<std::string_view>()(asString())));

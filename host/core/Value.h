@@ -1,5 +1,5 @@
-// Value: the host layer's dynamic value tree (null, bool, integer, double, string, data, date,
-// array and insertion-ordered dictionary). Used wherever the platform passed property lists,
+// Value: the host layer's dynamic value tree (null, bool, integer, double, decimal, string,
+// data, date, array and insertion-ordered dictionary). Used wherever the platform passed property lists,
 // user defaults, JSON-like payloads and archives. Values are shared, immutable handles:
 // copying is cheap, equality and hashing are deep. Stands on the standard library only.
 #pragma once
@@ -23,8 +23,7 @@ class ValueDictionary;
 
 class Value {
  public:
-  enum class Type { Null, Bool, Int, Double, String, Data, Date, Array, Dictionary };
-
+  enum class Type { Null, Bool, Int, Double, String, Data, Date, Array, Dictionary, Decimal };
 
   Value();  // null
   Value(std::nullptr_t);
@@ -44,13 +43,20 @@ class Value {
   static Value Data(const void* p, size_t n);
   // A point in time, in seconds since 1970-01-01 00:00:00 UTC.
   static Value Date(double secondsSince1970);
+  // A decimal number kept exactly as written: an optional "-", digits with an optional
+  // fraction and an optional exponent ("12", "-0.50", "1e3", "18446744073709551616"). Text
+  // that is not such a number, or whose exponent leaves the int32 range, gives a null Value.
+  // Its description is the canonical form ("-0.5", "1000"); archives and property lists store
+  // it as a double.
+  static Value Decimal(std::string_view text);
 
   Type type() const;
   bool isNull() const { return type() == Type::Null; }
   bool isBool() const { return type() == Type::Bool; }
   bool isInt() const { return type() == Type::Int; }
   bool isDouble() const { return type() == Type::Double; }
-  bool isNumber() const { return isInt() || isDouble() || isBool(); }
+  bool isDecimal() const { return type() == Type::Decimal; }
+  bool isNumber() const { return isInt() || isDouble() || isBool() || isDecimal(); }
   bool isString() const { return type() == Type::String; }
   bool isData() const { return type() == Type::Data; }
   bool isDate() const { return type() == Type::Date; }
@@ -72,6 +78,9 @@ class Value {
   const ValueArray& asArray() const;
   const ValueDictionary& asDictionary() const;
   double asDate() const;  // seconds since 1970; 0 when not a date
+  // The integer a number holds exactly (integers, booleans, integral doubles and decimals in the
+  // int64 range); false for fractions, out-of-range values and non-numbers.
+  bool exactInt(int64_t* out) const;
 
   // Dictionary and array helpers (null Value when absent / out of range / wrong type).
   Value operator[](std::string_view key) const;
@@ -79,12 +88,13 @@ class Value {
   size_t size() const;  // elements of an array or dictionary, bytes of data/string, else 0
 
   // Human-readable text: integers in decimal, doubles in shortest form with integral values
-  // printed without a fraction (320.0 gives "320"), booleans as "1"/"0", strings as they are,
+  // printed without a fraction (320.0 gives "320"), decimals in canonical form, booleans as "1"/"0", strings as they are,
   // data as <hex bytes>, dates as ISO 8601 UTC, arrays as (a, b), dictionaries as {k = v; }.
   std::string description() const;
 
-  // Deep equality. Numbers compare by value across Int/Double/Bool; dictionaries compare as
-  // sets of pairs.
+  // Deep equality. Numbers compare by value across Int/Double/Bool/Decimal (decimals among
+  // themselves and against integers exactly, against doubles through the double); dictionaries
+  // compare as sets of pairs.
   bool operator==(const Value& other) const;
   bool operator!=(const Value& other) const { return !(*this == other); }
   size_t hash() const;
@@ -112,6 +122,11 @@ class ValueDictionary {
   // The value, or a null Value when absent.
   Value get(std::string_view key) const;
   void set(std::string key, Value value);
+  // For readers that track duplicate keys themselves (JSON parser): append without the lookup
+  // (the caller guarantees the key is absent) and replace the value of the entry at an index.
+  void reserve(size_t n) { entries_.reserve(n); }
+  void append(std::string key, Value value) { entries_.emplace_back(std::move(key), std::move(value)); }
+  void replaceValueAt(size_t index, Value value) { entries_.at(index).second = std::move(value); }
   bool erase(std::string_view key);
   void clear() { entries_.clear(); }
 

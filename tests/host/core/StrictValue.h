@@ -26,6 +26,8 @@ inline std::string StrictDiff(const host::Value& a, const host::Value& b, const 
       bool same = (std::isnan(x) && std::isnan(y)) || (x == y && std::signbit(x) == std::signbit(y));
       return same ? "" : path + ": double differs";
     }
+    case T::Decimal:
+      return a.description() == b.description() ? "" : path + ": decimal differs";
     case T::Date:
       return a.asDate() == b.asDate() ? "" : path + ": date differs";
     case T::String:

@@ -4,6 +4,8 @@
 #include <limits>
 #include <unordered_set>
 
+#include "host/core/Archive.h"
+#include "host/core/PropertyList.h"
 #include "host/core/Value.h"
 
 namespace host {
@@ -246,6 +248,81 @@ TEST(ValueTest, CopiesShareButModificationsOfSourcesDoNotLeakIn) {
   Value copy = v;
   EXPECT_EQ(copy, v);
   EXPECT_EQ(&copy.asArray(), &v.asArray());
+}
+
+
+TEST(ValueDecimalTest, KeepsExactTextAndCanonicalDescription) {
+  struct Case {
+    std::string text;
+    std::string description;
+    bool exact;  // holds an int64 exactly
+    int64_t integer;
+  };
+  const std::vector<Case> cases = {
+      {"0", "0", true, 0},
+      {"-0.000", "0", true, 0},
+      {"007", "7", true, 7},
+      {"1.50", "1.5", false, 1},
+      {"-2.5e1", "-25", true, -25},
+      {"1e3", "1000", true, 1000},
+      {"12E-5", "0.00012", false, 0},
+      {"9223372036854775807", "9223372036854775807", true, 9223372036854775807},
+      {"-9223372036854775808", "-9223372036854775808", true, INT64_MIN},
+      {"9223372036854775808", "9223372036854775808", false, INT64_MAX},
+      {"-123456789012345678901234.9", "-123456789012345678901234.9", false, INT64_MIN},
+      {"1e100", "1E+100", false, INT64_MAX},
+      {"1.25e-40", "1.25E-40", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Value v = Value::Decimal(c.text);
+    ASSERT_TRUE(v.isDecimal());
+    EXPECT_TRUE(v.isNumber());
+    EXPECT_EQ(v.description(), c.description);
+    EXPECT_EQ(v.stringValue(), c.description);
+    int64_t i = 0;
+    EXPECT_EQ(v.exactInt(&i), c.exact);
+    if (c.exact) {
+      EXPECT_EQ(i, c.integer);
+    }
+    EXPECT_EQ(v.intValue(), c.integer);
+    // The canonical text reads back to an equal decimal with an equal hash.
+    const Value back = Value::Decimal(v.description());
+    EXPECT_EQ(back, v);
+    EXPECT_EQ(back.hash(), v.hash());
+  }
+  for (const char* bad : {"", "-", "+1", "1.", ".5", "1e", "1e+", "0x10", "1 ", "nan", "1e99999999999"}) {
+    EXPECT_TRUE(Value::Decimal(bad).isNull()) << bad;
+  }
+}
+
+TEST(ValueDecimalTest, ComparesWithOtherNumbers) {
+  EXPECT_EQ(Value::Decimal("9007199254740993"), Value(int64_t{9007199254740993}));
+  EXPECT_NE(Value::Decimal("9007199254740993"), Value(int64_t{9007199254740992}));
+  EXPECT_EQ(Value::Decimal("9007199254740993").hash(), Value(int64_t{9007199254740993}).hash());
+  EXPECT_EQ(Value::Decimal("0.5"), Value(0.5));
+  EXPECT_EQ(Value::Decimal("0.5").hash(), Value(0.5).hash());
+  EXPECT_EQ(Value::Decimal("2.0"), Value(2.0));
+  EXPECT_EQ(Value::Decimal("2.0").hash(), Value(2.0).hash());
+  EXPECT_EQ(Value::Decimal("1"), Value(true));
+  EXPECT_NE(Value::Decimal("1.5"), Value(1));
+  EXPECT_NE(Value::Decimal("1.5"), Value("1.5"));
+  EXPECT_DOUBLE_EQ(Value::Decimal("-1.25e2").doubleValue(), -125.0);
+  EXPECT_TRUE(Value::Decimal("0.001").boolValue());
+  EXPECT_FALSE(Value::Decimal("0e5").boolValue());
+}
+
+TEST(ValueDecimalTest, ArchivesAndPropertyListsStoreADouble) {
+  const Value tree(ValueDictionary{{"price", Value::Decimal("0.99")}});
+  Value back;
+  ASSERT_EQ(Archive::Decode(Archive::Encode(tree), back), nullptr);
+  EXPECT_TRUE(back["price"].isDouble());
+  EXPECT_EQ(back["price"].doubleValue(), 0.99);
+  Bytes plist;
+  ASSERT_EQ(PropertyList::Serialize(tree, PropertyListFormat::Binary, plist), nullptr);
+  ASSERT_EQ(PropertyList::Parse(plist, back), nullptr);
+  EXPECT_TRUE(back["price"].isDouble());
+  EXPECT_EQ(back["price"].doubleValue(), 0.99);
 }
 
 }  // namespace

@@ -1,0 +1,1 @@
+skyvexer_fuzz(JsonParse LIBS velmora_json host_core)

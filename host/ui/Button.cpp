@@ -1,0 +1,89 @@
+// Button, ImageView and ActivityIndicator.
+#include "host/ui/Button.h"
+
+#include <cmath>
+
+#include "host/ui/TextMetrics.h"
+
+namespace host::ui {
+
+std::shared_ptr<Bitmap> Button::image(int state) const {
+  auto it = images_.find(state);
+  if (it != images_.end() && it->second) return it->second;
+  it = images_.find(kControlStateNormal);
+  return it != images_.end() ? it->second : nullptr;
+}
+
+std::string Button::title(int state) const {
+  auto it = titles_.find(state);
+  if (it != titles_.end()) return it->second;
+  it = titles_.find(kControlStateNormal);
+  return it != titles_.end() ? it->second : std::string();
+}
+
+bool Button::sendTouchUpInside() {
+  if (!enabled_) return false;
+  highlighted_ = true;
+  highlighted_ = false;
+  auto keep = shared_from_this();
+  const auto actions = actions_;
+  for (const auto& action : actions) action();
+  return true;
+}
+
+void Button::drawContent(Canvas& canvas, const Transform& toCanvas, double alpha) const {
+  if (auto img = image(state())) {
+    const Size s = img->size();
+    const Rect b = bounds();
+    canvas.drawBitmap(*img, Rect((b.width() - s.width) / 2, (b.height() - s.height) / 2, s.width, s.height),
+                      toCanvas, alpha);
+  }
+  const std::string t = title(state());
+  if (!t.empty()) TextMetrics::Draw(canvas, t, Point{4, 2}, Font{15, true}, Color::White(), toCanvas, alpha);
+}
+
+ImageView::ImageView(std::shared_ptr<Bitmap> image) : image_(std::move(image)) {
+  if (image_) setFrame(Rect(0, 0, image_->size().width, image_->size().height));
+}
+
+void ImageView::drawContent(Canvas& canvas, const Transform& toCanvas, double alpha) const {
+  if (image_) canvas.drawBitmap(*image_, bounds(), toCanvas, alpha);
+}
+
+ActivityIndicator::ActivityIndicator(Style style) : style_(style) {
+  const double side = style == Style::WhiteLarge ? 37 : 20;
+  setFrame(Rect(0, 0, side, side));
+  setHidden(true);
+}
+
+void ActivityIndicator::startAnimating() {
+  animating_ = true;
+  setHidden(false);
+}
+
+void ActivityIndicator::stopAnimating() {
+  animating_ = false;
+  if (hidesWhenStopped_) setHidden(true);
+}
+
+void ActivityIndicator::setHidesWhenStopped(bool hides) {
+  hidesWhenStopped_ = hides;
+  if (hides && !animating_) setHidden(true);
+}
+
+void ActivityIndicator::drawContent(Canvas& canvas, const Transform& toCanvas, double alpha) const {
+  if (!animating_) return;
+  const Color c = style_ == Style::Gray ? Color::Gray() : Color::White();
+  // Twelve spokes around the centre.
+  const Rect b = bounds();
+  const double r = b.width() / 2;
+  for (int i = 0; i < 12; ++i) {
+    const double angle = i * M_PI / 6;
+    const Transform spoke =
+        Transform::Rotation(angle).concat(Transform::Translation(b.width() / 2, b.height() / 2));
+    canvas.fillRect(Rect(-r * 0.12, -r, r * 0.24, r * 0.45), spoke.concat(toCanvas), c,
+                    alpha * (0.3 + 0.7 * i / 11.0));
+  }
+}
+
+}  // namespace host::ui

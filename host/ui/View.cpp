@@ -1,0 +1,219 @@
+// View: geometry, the tree, hit testing, drawing and named animations.
+#include "host/ui/View.h"
+
+#include <algorithm>
+
+#include "host/core/NotificationCenter.h"
+#include "host/core/RunLoop.h"
+#include "host/ui/Screen.h"
+#include "host/ui/TextMetrics.h"
+
+namespace host::ui {
+
+namespace {
+std::vector<AnimationRecord>& Log() {
+  static std::vector<AnimationRecord> log;
+  return log;
+}
+}  // namespace
+
+View::View(Rect frame) {
+  setFrame(frame);
+}
+
+View::~View() {
+  for (auto& child : subviews_) child->superview_ = nullptr;
+}
+
+Rect View::frame() const {
+  const Transform t = transformToSuperview();
+  const Rect b = bounds();
+  const Point corners[4] = {t.apply(b.origin), t.apply({b.maxX(), 0}), t.apply({0, b.maxY()}),
+                            t.apply({b.maxX(), b.maxY()})};
+  double x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
+  for (const Point& p : corners) {
+    x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+  }
+  return Rect(x0, y0, x1 - x0, y1 - y0);
+}
+
+void View::setFrame(const Rect& frame) {
+  if (frame.isNull()) return;
+  size_ = frame.size;
+  center_ = frame.center();
+}
+
+void View::addSubview(const std::shared_ptr<View>& view) {
+  if (!view || view.get() == this || isDescendantOf(view.get())) return;
+  auto keep = view;
+  view->removeFromSuperview();
+  subviews_.push_back(view);
+  view->superview_ = this;
+  view->didMoveToSuperview();
+}
+
+void View::insertSubviewAbove(const std::shared_ptr<View>& view, const View* sibling) {
+  if (!view || view.get() == this || isDescendantOf(view.get())) return;
+  auto keep = view;
+  view->removeFromSuperview();
+  auto it =
+      std::find_if(subviews_.begin(), subviews_.end(), [&](const auto& v) { return v.get() == sibling; });
+  subviews_.insert(it == subviews_.end() ? subviews_.end() : it + 1, view);
+  view->superview_ = this;
+  view->didMoveToSuperview();
+}
+
+void View::removeFromSuperview() {
+  if (!superview_) return;
+  View* parent = superview_;
+  auto keep = shared_from_this();
+  superview_ = nullptr;
+  auto& list = parent->subviews_;
+  list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& v) { return v.get() == this; }),
+             list.end());
+  didMoveToSuperview();
+}
+
+Window* View::window() const {
+  const View* v = this;
+  while (v->superview_) v = v->superview_;
+  return dynamic_cast<Window*>(const_cast<View*>(v));
+}
+
+bool View::isDescendantOf(const View* ancestor) const {
+  for (const View* v = this; v; v = v->superview_) {
+    if (v == ancestor) return true;
+  }
+  return false;
+}
+
+bool View::isVisible() const {
+  if (!window()) return false;
+  for (const View* v = this; v; v = v->superview_) {
+    if (v->hidden_ || v->alpha_ <= 0.01) return false;
+  }
+  return true;
+}
+
+Transform View::transformToSuperview() const {
+  return Transform::Translation(-size_.width / 2, -size_.height / 2)
+      .concat(transform_)
+      .concat(Transform::Translation(center_.x, center_.y));
+}
+
+Transform View::transformToWindow() const {
+  Transform t;
+  for (const View* v = this; v->superview_; v = v->superview_) t = t.concat(v->transformToSuperview());
+  return t;
+}
+
+View* View::hitTest(Point point) {
+  if (hidden_ || alpha_ <= 0.01 || !interaction_) return nullptr;
+  for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
+    const Transform t = (*it)->transformToSuperview();
+    if (!t.invertible()) continue;
+    if (View* hit = (*it)->hitTest(t.inverted().apply(point))) return hit;
+  }
+  return bounds().contains(point) ? this : nullptr;
+}
+
+void View::render(Canvas& canvas, const Transform& toCanvas, double alpha) const {
+  if (hidden_) return;
+  const double a = alpha * alpha_;
+  if (a <= 0) return;
+  canvas.fillRect(bounds(), toCanvas, background_, a);
+  drawContent(canvas, toCanvas, a);
+  if (borderWidth_ > 0) canvas.strokeRect(bounds(), toCanvas, borderColor_, borderWidth_, a);
+  for (const auto& child : subviews_)
+    child->render(canvas, child->transformToSuperview().concat(toCanvas), a);
+}
+
+void View::drawContent(Canvas&, const Transform&, double) const {}
+
+void View::Animate(std::string name, double durationSeconds, AnimationCurve curve,
+                   const std::function<void()>& changes, std::function<void(bool)> completion) {
+  Log().push_back({name, durationSeconds, curve});
+  if (changes) changes();
+  if (completion) {
+    host::RunLoop::Main().AddTimer(std::max(0.0, durationSeconds) * 1000.0,
+                                   [completion = std::move(completion)] { completion(true); });
+  }
+}
+
+const std::vector<AnimationRecord>& View::AnimationLog() {
+  return Log();
+}
+
+void View::ClearAnimationLog() {
+  Log().clear();
+}
+
+void Label::drawContent(Canvas& canvas, const Transform& toCanvas, double alpha) const {
+  TextMetrics::Draw(canvas, text_, Point{0, 0}, Font{fontSize_, bold_}, textColor_, toCanvas, alpha);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Screen and Window
+
+namespace {
+Screen& MainScreen() {
+  static Screen screen;
+  return screen;
+}
+std::vector<std::shared_ptr<Window>>& WindowList() {
+  static std::vector<std::shared_ptr<Window>> windows;
+  return windows;
+}
+}  // namespace
+
+Screen& Screen::Main() {
+  return MainScreen();
+}
+
+void Screen::ResetForTesting() {
+  MainScreen() = Screen();
+}
+
+void Screen::setStatusBarOrientation(int orientation) {
+  if (orientation < 1 || orientation > 4 || orientation == orientation_) return;
+  orientation_ = orientation;
+  host::NotificationCenter::Default().Post(kDeviceOrientationDidChange);
+}
+
+Rect Screen::applicationFrame() const {
+  const double bar = statusBarHidden_ ? 0 : 20;
+  switch (orientation_) {
+    case kPortraitUpsideDown:
+      return Rect(bounds_.minX(), bounds_.minY(), bounds_.width(), bounds_.height() - bar);
+    case kLandscapeRight:
+      return Rect(bounds_.minX(), bounds_.minY(), bounds_.width() - bar, bounds_.height());
+    case kLandscapeLeft:
+      return Rect(bounds_.minX() + bar, bounds_.minY(), bounds_.width() - bar, bounds_.height());
+    default:
+      return Rect(bounds_.minX(), bounds_.minY() + bar, bounds_.width(), bounds_.height() - bar);
+  }
+}
+
+const std::vector<std::shared_ptr<Window>>& Window::Windows() {
+  return WindowList();
+}
+
+void Window::RemoveAllWindowsForTesting() {
+  WindowList().clear();
+}
+
+void Window::makeKeyAndVisible() {
+  auto self = std::static_pointer_cast<Window>(shared_from_this());
+  auto& list = WindowList();
+  if (std::find(list.begin(), list.end(), self) == list.end()) list.push_back(self);
+  setHidden(false);
+}
+
+Canvas Window::snapshot() const {
+  const double scale = Screen::Main().scale();
+  Canvas canvas(static_cast<int>(bounds().width() * scale), static_cast<int>(bounds().height() * scale));
+  render(canvas, Transform::Scale(scale, scale), 1.0);
+  return canvas;
+}
+
+}  // namespace host::ui

@@ -1,0 +1,102 @@
+// WebView: the stand-in for the phone's web view. There is no browser engine: LoadRequest offers
+// the navigation to the delegate, fetches the page through host::net (TLS verified), offers
+// each redirect as a navigation, then reports finish or failure and keeps the main document's
+// URL and text. EvaluateScript is answered by the page script a test installs through the
+// driver ("" without one); the driver also makes the page navigate (a link the page follows).
+// In the windowed program a finished page is presented as an alert naming its host with
+// "Close" (the owner's close action) and "Open in browser" (the system URL opener).
+// Stands on View, host::net::HttpClient, Alert and host::services::UrlOpener.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/core/Error.h"
+#include "host/net/HttpClient.h"
+#include "host/ui/View.h"
+
+namespace host::ui {
+
+class WebView;
+
+enum class NavigationType : int {
+  LinkClicked = 0,
+  FormSubmitted = 1,
+  BackForward = 2,
+  Reload = 3,
+  FormResubmitted = 4,
+  Other = 5
+};
+
+class WebViewDelegate {
+ public:
+  virtual ~WebViewDelegate() = default;
+  virtual bool shouldStartLoad(WebView& view, const host::net::HttpRequest& request, NavigationType type) {
+    (void)view, (void)request, (void)type;
+    return true;
+  }
+  virtual void didStartLoad(WebView& view) { (void)view; }
+  virtual void didFinishLoad(WebView& view) { (void)view; }
+  virtual void didFailLoad(WebView& view, const host::ErrorPtr& error) { (void)view, (void)error; }
+};
+
+class WebView : public View, public host::net::HttpDelegate {
+ public:
+  // Answers a script evaluated in the page.
+  using PageScript = std::function<std::string(WebView& view, const std::string& script)>;
+
+  explicit WebView(Rect frame = {});
+  ~WebView() override;
+
+  WebViewDelegate* delegate() const { return delegate_; }
+  void setDelegate(WebViewDelegate* delegate) { delegate_ = delegate; }
+
+  void LoadRequest(host::net::HttpRequest request, NavigationType type = NavigationType::Other);
+  void StopLoading();
+  bool isLoading() const { return task_ != nullptr; }
+  // The main document's URL (after redirects) and body text, once loaded.
+  const std::string& mainDocumentUrl() const { return mainDocumentUrl_; }
+  const std::string& pageText() const { return pageText_; }
+  std::string text() const override { return pageText_; }
+
+  // The page's answer to a script ("" without a page script).
+  std::string EvaluateScript(const std::string& script);
+  void setPageScript(PageScript script) { pageScript_ = std::move(script); }
+  // The page follows a link: offered to the delegate as a click, loaded when allowed.
+  void NavigateFromPage(const std::string& url);
+
+  // Called for every web view that finished loading a page, so a test driver can give the page
+  // its script (null removes the hook).
+  static void SetPageLoadedHook(std::function<void(WebView&)> hook);
+  // Windowed program: present finished pages as alerts (off by default).
+  static void SetPresentPagesAsAlerts(bool present);
+  // The owner's close action, run by the alert's "Close".
+  void setCloseAction(std::function<void()> action) { closeAction_ = std::move(action); }
+
+  // HttpDelegate.
+  bool WillRedirect(host::net::HttpTask& task, host::net::HttpRequest& next,
+                    const host::net::HttpResponse& redirect) override;
+  void DidReceiveResponse(host::net::HttpTask& task, const host::net::HttpResponse& response) override;
+  void DidReceiveData(host::net::HttpTask& task, const uint8_t* data, size_t size) override;
+  void DidFinish(host::net::HttpTask& task) override;
+  void DidFail(host::net::HttpTask& task, const host::ErrorPtr& error) override;
+
+ protected:
+  void drawContent(Canvas& canvas, const Transform& toCanvas, double alpha) const override;
+
+ private:
+  void presentAsAlert();
+
+  WebViewDelegate* delegate_ = nullptr;
+  std::unique_ptr<host::net::HttpClient> client_;
+  std::shared_ptr<host::net::HttpTask> task_;
+  std::string loadingUrl_;
+  std::string mainDocumentUrl_;
+  std::string pageText_;
+  std::string body_;
+  PageScript pageScript_;
+  std::function<void()> closeAction_;
+};
+
+}  // namespace host::ui

@@ -1,0 +1,261 @@
+// TKJsonParser in both variants: values, numbers, strings and escapes, the error codes and
+// messages of refused input, the nesting limit and the error chain.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "vuz/Velmora/SDK/JSON/TKJsonParser.h"
+
+namespace {
+
+using host::Value;
+using host::ValueArray;
+using host::ValueDictionary;
+
+struct Refused {
+  std::string text;
+  unsigned code;        // code of the last error
+  std::string message;  // message of the first error of the chain
+};
+
+class TKJsonParserVariants : public ::testing::TestWithParam<TKJsonVariant> {};
+
+TEST_P(TKJsonParserVariants, RefusedInputRecordsCodeAndMessage) {
+  const std::vector<Refused> cases = {
+      {"", 11, "Unexpected end of string"},
+      {"   ", 11, "Unexpected end of string"},
+      {"\"abc\"", 4, "Valid fragment, but not JSON"},
+      {"12", 4, "Valid fragment, but not JSON"},
+      {"[1,]", 9, "Trailing comma disallowed in array"},
+      {"{\"a\":1 , }", 9, "Trailing comma disallowed in object"},
+      {"[01]", 3, "Leading 0 disallowed in number"},
+      {"[+1]", 3, "Leading + disallowed in number"},
+      {"[-]", 3, "No digits after initial minus"},
+      {"[1.]", 3, "No digits after decimal point"},
+      {"[1e+]", 3, "No digits after exponent"},
+      {"[tru]", 3, "Expected 'true'"},
+      {"[fals]", 3, "Expected 'false'"},
+      {"[nul]", 3, "Expected 'null'"},
+      {"[x]", 3, "Unrecognised leading character"},
+      {"{1:2}", 3, "Object key string expected"},
+      {"{\"a\" 1}", 3, "Expected ':' separating key and value"},
+      {"{\"a\":}", 3, "Unrecognised leading character"},
+      {"[1 2]", 3, "Expected ',' or ']' after array element"},
+      {"{\"a\":1 \"b\":2}", 3, "Expected ',' or '}' after object value"},
+      {"[\"a\tb\"]", 3, "Unescaped control character '0x9'"},
+      {"[\"\\q\"]", 3, "Illegal escape sequence '0x71'"},
+      {"[\"\\u12\"]", 3, "Missing hex digit in quad"},
+      {"[\"\\udc00\"]", 3, "Invalid high character in surrogate pair"},
+      {"[\"\\ud800x\"]", 3, "Missing low character in surrogate pair"},
+      {"[\"\\ud800\\u0041\"]", 3, "Invalid low surrogate char"},
+      {"[\"\xff\"]", 3, "Broken unicode character"},
+      {"[\"\xc0\x80\"]", 3, "Broken unicode character"},
+      {"[] x", 10, "Garbage after JSON"},
+      {"[1", 11, "End of input while parsing array"},
+      {"[1,", 11, "End of input while parsing array"},
+      {"{\"a\":1,", 11, "End of input while parsing object"},
+      {"{\"a", 3, "Unexpected EOF while parsing string"},
+      {"[\"abc", 3, "Unexpected EOF while parsing string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TKJsonParser parser(GetParam());
+    host::ErrorPtr error;
+    EXPECT_FALSE(parser.objectWithString(c.text, &error).has_value());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->domain(), kTKJSONErrorDomain);
+    EXPECT_EQ(error->code(), c.code);
+    auto trace = parser.errorTrace();
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.front()->localizedDescription(), c.message);
+    EXPECT_EQ(trace.back(), error);
+  }
+}
+
+TEST_P(TKJsonParserVariants, ErrorChainLinksBackToTheFirstError) {
+  TKJsonParser parser(GetParam());
+  EXPECT_FALSE(parser.objectWithString(std::string_view("{\"k\":[\"\\u00zz\"]}")));
+  auto trace = parser.errorTrace();
+  // hex digit, hex quad, broken unicode, array value, object value
+  ASSERT_EQ(trace.size(), 5u);
+  EXPECT_EQ(trace[4]->localizedDescription(), "Object value expected for key: k");
+  EXPECT_EQ(trace[3]->localizedDescription(), "Expected value while parsing array");
+  EXPECT_EQ(trace[2]->code(), 6);
+  EXPECT_EQ(trace[1]->localizedDescription(), "Missing hex quad");
+  const host::Error* e = trace[4].get();
+  int links = 0;
+  while (e->underlying()) {
+    e = e->underlying().get();
+    ++links;
+  }
+  EXPECT_EQ(links, 4);
+  EXPECT_EQ(e->localizedDescription(), "Missing hex digit in quad");
+  // The next operation starts with an empty trace.
+  EXPECT_TRUE(parser.objectWithString(std::string_view("[]")));
+  EXPECT_TRUE(parser.errorTrace().empty());
+}
+
+TEST_P(TKJsonParserVariants, NilInputAndObservedTrace) {
+  TKJsonParser parser(GetParam());
+  std::vector<std::string> changes;
+  parser.setErrorTraceObserver([&](const std::string& key) { changes.push_back(key); });
+  EXPECT_FALSE(parser.objectWithString(static_cast<const char*>(nullptr)));
+  ASSERT_NE(parser.lastError(), nullptr);
+  EXPECT_EQ(parser.lastError()->code(), 12);
+  EXPECT_EQ(parser.lastError()->localizedDescription(), "Input was 'nil'");
+  EXPECT_FALSE(changes.empty());
+  EXPECT_EQ(changes.front(), "errorTrace");
+}
+
+TEST_P(TKJsonParserVariants, StructuresAndStrings) {
+  TKJsonParser parser(GetParam());
+  EXPECT_EQ(*parser.objectWithString(std::string_view(" \t{}\n ")), Value(ValueDictionary{}));
+  EXPECT_EQ(*parser.objectWithString(std::string_view("\v[ ]\f\r")), Value(ValueArray{}));
+  auto v = parser.objectWithString(std::string_view(
+      R"({"b":true,"f":false,"n":null,"s":"a\"b\\c\/d\b\f\n\r\t","a":[[],{}],"b":"again"})"));
+  ASSERT_TRUE(v);
+  ASSERT_TRUE(v->isDictionary());
+  // Insertion order, with a later duplicate replacing the earlier value in place.
+  std::vector<std::string> keys;
+  for (const auto& [k, _] : v->asDictionary()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"b", "f", "n", "s", "a"}));
+  EXPECT_EQ((*v)["b"], Value("again"));
+  EXPECT_EQ((*v)["f"], Value(false));
+  EXPECT_TRUE((*v)["f"].isBool());
+  EXPECT_TRUE((*v)["n"].isNull());
+  EXPECT_EQ((*v)["s"].asString(), "a\"b\\c/d\b\f\n\r\t");
+  // Unicode escapes: a BMP character, a surrogate pair, U+0000 and plain UTF-8.
+  auto u =
+      parser.objectWithString(std::string_view(R"(["\u00e9\u20AC", "\ud83d\ude00", "a\u0000b", "Grüße"])"));
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->at(0).asString(), "\xc3\xa9\xe2\x82\xac");
+  EXPECT_EQ(u->at(1).asString(), "\xf0\x9f\x98\x80");
+  EXPECT_EQ(u->at(2).asString(), std::string("a\0b", 3));
+  EXPECT_EQ(u->at(3).asString(), "Grüße");
+}
+
+TEST_P(TKJsonParserVariants, ManyKeysWithDuplicates) {
+  std::string text = "{";
+  for (int i = 0; i < 40; ++i) text += "\"k" + std::to_string(i % 30) + "\":" + std::to_string(i) + ",";
+  text += "\"last\":0}";
+  TKJsonParser parser(GetParam());
+  auto v = parser.objectWithString(text);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->size(), 31u);
+  EXPECT_EQ((*v)["k5"].intValue(), 35);
+  EXPECT_EQ((*v)["k29"].intValue(), 29);
+  EXPECT_EQ(v->asDictionary().entries().front().first, "k0");
+}
+
+TEST_P(TKJsonParserVariants, NestingLimit) {
+  const std::string deep = std::string(513, '[') + std::string(513, ']');
+  const std::string limit = std::string(512, '[') + std::string(512, ']');
+  TKJsonParser parser(GetParam());
+  EXPECT_TRUE(parser.objectWithString(limit));
+  EXPECT_FALSE(parser.objectWithString(deep));
+  EXPECT_EQ(parser.errorTrace().front()->code(), 7);
+  EXPECT_EQ(parser.errorTrace().front()->localizedDescription(), "Nested too deep");
+  parser.setMaxDepth(0);
+  EXPECT_TRUE(parser.objectWithString(deep));
+  // With the limit off, input deep enough to exhaust the stack is still refused.
+  const std::string abyss = std::string(200000, '[') + std::string(200000, ']');
+  EXPECT_FALSE(parser.objectWithString(abyss));
+  EXPECT_EQ(parser.errorTrace().front()->code(), 7);
+  const std::string objects = [] {
+    std::string s;
+    for (int i = 0; i < 100000; ++i) s += "{\"a\":";
+    return s;
+  }();
+  EXPECT_FALSE(parser.objectWithString(objects));
+}
+
+TEST_P(TKJsonParserVariants, EmbeddedNulEndsTheText) {
+  TKJsonParser parser(GetParam());
+  EXPECT_FALSE(parser.objectWithString(std::string_view("[1]\0[2]", 7)));
+  EXPECT_EQ(parser.lastError()->code(), 10);
+  EXPECT_TRUE(parser.objectWithString("[1]"));  // the C string form ends at its NUL
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, TKJsonParserVariants,
+                         ::testing::Values(TKJsonVariant::AdClient, TKJsonVariant::SocialClient),
+                         [](const auto& info) {
+                           return info.param == TKJsonVariant::AdClient ? std::string("AdClient")
+                                                                        : std::string("SocialClient");
+                         });
+
+struct NumberCase {
+  std::string text;
+  bool adInt;               // an Int in the ad client's variant (else a Decimal)
+  std::string description;  // the value's description
+};
+
+TEST(TKJsonParserTest, NumbersKeepTheirExactValue) {
+  const std::vector<NumberCase> cases = {
+      {"0", true, "0"},
+      {"-0", true, "0"},
+      {"42", true, "42"},
+      {"-17", true, "-17"},
+      {"9223372036854775807", true, "9223372036854775807"},
+      {"-9223372036854775808", true, "-9223372036854775808"},
+      {"9223372036854775808", false, "9223372036854775808"},
+      {"-9223372036854775809", false, "-9223372036854775809"},
+      {"100000000000000000001", false, "100000000000000000001"},
+      {"1.5", false, "1.5"},
+      {"-0.250", false, "-0.25"},
+      {"1e3", false, "1000"},
+      {"1E-2", false, "0.01"},
+      {"2.50e+1", false, "25"},
+      {"1e400", false, "1E+400"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TKJsonParser ad(TKJsonVariant::AdClient), social(TKJsonVariant::SocialClient);
+    auto a = ad.objectWithString("[" + c.text + "]");
+    auto s = social.objectWithString("[" + c.text + "]");
+    ASSERT_TRUE(a && s);
+    EXPECT_EQ(a->at(0).isInt(), c.adInt);
+    EXPECT_EQ(a->at(0).isDecimal(), !c.adInt);
+    EXPECT_TRUE(s->at(0).isDecimal());
+    EXPECT_EQ(a->at(0).description(), c.description);
+    EXPECT_EQ(s->at(0).description(), c.description);
+    EXPECT_EQ(a->at(0), s->at(0));
+  }
+  // A 64-bit id beyond a double's precision survives.
+  TKJsonParser ad;
+  auto v = ad.objectWithString(std::string_view("{\"id\":9007199254740993}"));
+  EXPECT_EQ((*v)["id"].intValue(), 9007199254740993);
+  TKJsonParser social(TKJsonVariant::SocialClient);
+  v = social.objectWithString(std::string_view("{\"id\":9007199254740993}"));
+  EXPECT_EQ((*v)["id"].intValue(), 9007199254740993);
+  // An exponent beyond any decimal fails cleanly.
+  EXPECT_FALSE(ad.objectWithString(std::string_view("[1e99999999999]")));
+  EXPECT_EQ(ad.errorTrace().front()->localizedDescription(), "Failed creating decimal instance");
+}
+
+TEST(TKJsonParserTest, FragmentsInEitherVariant) {
+  struct Case {
+    std::string text;
+    Value value;
+  };
+  const std::vector<Case> cases = {{"\"abc\"", Value("abc")},
+                                   {" true ", Value(true)},
+                                   {"null", Value()},
+                                   {"7", Value(7)},
+                                   {"[1]", Value(ValueArray{Value(1)})}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TKJsonParser parser(TKJsonVariant::SocialClient);
+    auto v = parser.fragmentWithString(c.text);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(*v, c.value);
+  }
+  TKJsonParser parser(TKJsonVariant::SocialClient);
+  host::ErrorPtr error;
+  EXPECT_FALSE(parser.fragmentWithString("1 2", &error));
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code(), 10);
+  EXPECT_FALSE(parser.fragmentWithString(static_cast<const char*>(nullptr)));
+  EXPECT_EQ(parser.lastError()->code(), 12);
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// SlotUDID over in-memory pasteboards and user defaults: claiming slots, adopting the most
+// frequent identifier, discrepancies, opting out, hostile slot records; the hardware address.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "host/core/Archive.h"
+#include "host/core/Device.h"
+#include "host/core/Pasteboard.h"
+#include "host/core/Settings.h"
+#include "host/core/UserDefaults.h"
+#include "tests/vuz/Velmora/SDK/VelmoraTestEnv.h"
+#include "vuz/Velmora/SDK/SlotUDID.h"
+
+namespace {
+
+using host::Value;
+using host::ValueDictionary;
+
+class SlotUDIDTest : public velmoratest::VelmoraEnv {
+ protected:
+  // A second app on the same device: its own user defaults, the shared pasteboards.
+  std::string OtherAppValue(host::ErrorPtr* outcome = nullptr) {
+    auto mine = host::UserDefaults::SetStandard(host::UserDefaults::InMemory());
+    SlotUDID::ResetSessionCacheForTesting();
+    std::string value = SlotUDID::valueWithError(outcome);
+    host::UserDefaults::SetStandard(mine);
+    SlotUDID::ResetSessionCacheForTesting();
+    return value;
+  }
+  static bool IsHex40(const std::string& s) {
+    return s.size() == 40 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
+  }
+};
+
+TEST_F(SlotUDIDTest, FirstAppClaimsSlotZeroAndSecondAdoptsIt) {
+  host::ErrorPtr outcome;
+  const std::string first = SlotUDID::valueWithError(&outcome);
+  EXPECT_TRUE(IsHex40(first));
+  EXPECT_EQ(outcome->code(), 0);
+  EXPECT_EQ(outcome->localizedDescription(), "SlotUDID succesfully retrieved");
+  auto slot0 = host::Pasteboard::Named("org.SlotUDID.slot.0", false);
+  ASSERT_TRUE(slot0);
+  EXPECT_TRUE(slot0->persistent());
+  EXPECT_EQ(SlotUDID::_getDictFromPasteboard("org.SlotUDID.slot.0").get("SlotUDID"), Value(first));
+  auto local = host::UserDefaults::Standard().dictionaryForKey("SlotUDID");
+  ASSERT_TRUE(local);
+  EXPECT_EQ(local->get("SlotUDID_slot"), Value("org.SlotUDID.slot.0"));
+  EXPECT_TRUE(local->get("SlotUDID_createdTS").isDate());
+
+  // Cached for the rest of the run.
+  EXPECT_EQ(SlotUDID::valueWithError(&outcome), first);
+  EXPECT_EQ(outcome->localizedDescription(), "SlotUDID in cache from first call");
+
+  EXPECT_EQ(OtherAppValue(), first);
+  EXPECT_EQ(SlotUDID::_getDictFromPasteboard("org.SlotUDID.slot.1").get("SlotUDID"), Value(first));
+}
+
+TEST_F(SlotUDIDTest, OwnRecordWinsOverTheSlotsWithADiscrepancy) {
+  // Two other apps agree on one identifier.
+  const std::string shared = OtherAppValue();
+  EXPECT_EQ(OtherAppValue(), shared);
+  host::UserDefaults::Standard().setObject(Value(ValueDictionary{{"SlotUDID", Value(std::string(40, 'a'))}}),
+                                           "SlotUDID");
+  host::ErrorPtr outcome;
+  EXPECT_EQ(SlotUDID::valueWithError(&outcome), std::string(40, 'a'));
+  EXPECT_EQ(outcome->code(), 2);
+}
+
+TEST_F(SlotUDIDTest, OptedOutGivesZeros) {
+  const std::string id = SlotUDID::value();
+  SlotUDID::setOptOut(true);
+  host::ErrorPtr outcome;
+  EXPECT_EQ(SlotUDID::valueWithError(&outcome), std::string(40, '0'));
+  EXPECT_EQ(outcome->code(), 1);
+  SlotUDID::setOptOut(false);
+  EXPECT_EQ(SlotUDID::value(), id);
+}
+
+TEST_F(SlotUDIDTest, HostileSlotRecordsCountAsEmpty) {
+  struct Case {
+    const char* what;
+    host::Bytes data;
+  };
+  host::Bytes big =
+      host::Archive::Encode(Value(ValueDictionary{{"SlotUDID", Value(std::string(5000, 'b'))}}));
+  const std::vector<Case> cases = {
+      {"not an archive", host::Bytes{1, 2, 3}},
+      {"an array", host::Archive::Encode(Value(host::ValueArray{Value("x")}))},
+      {"a number inside", host::Archive::Encode(Value(ValueDictionary{{"SlotUDID", Value(7)}}))},
+      {"over 4 KiB", big},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host::Pasteboard::Named("org.SlotUDID.slot.0", true)->setData(c.data, "org.SlotUDID");
+    EXPECT_TRUE(SlotUDID::_getDictFromPasteboard("org.SlotUDID.slot.0").empty());
+  }
+  // A slot holding junk is reused as the first free slot.
+  const std::string id = SlotUDID::value();
+  EXPECT_EQ(SlotUDID::_getDictFromPasteboard("org.SlotUDID.slot.0").get("SlotUDID"), Value(id));
+}
+
+TEST_F(SlotUDIDTest, HardwareAddressAndMachine) {
+  host::Settings::Current().Set(velmora::kWifiInterfaceSetting, "lo");
+  EXPECT_FALSE(getMACAddress().has_value());  // the loopback interface has no address
+  host::Settings::Current().Set(velmora::kWifiInterfaceSetting, "../../etc");
+  EXPECT_FALSE(getMACAddress().has_value());
+  host::Settings::Current().Set(host::Device::kMachineKey, "iPhone4,1");
+  EXPECT_EQ(DeviceHardware(), "iPhone4,1");
+}
+
+}  // namespace

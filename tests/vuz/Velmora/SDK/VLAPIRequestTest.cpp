@@ -1,0 +1,259 @@
+// The signed request against the loopback ad service: the base parameters and the signature
+// the service recomputes, the session carried into the next request, the envelope and its
+// failures (API error, HTTP error status, non-JSON body, dropped connection), the registry,
+// cancelling and logging without secrets.
+#include <gtest/gtest.h>
+
+#include "host/core/Log.h"
+#include "host/core/Pasteboard.h"
+#include "tests/peers/AdServicePeer.h"
+#include "tests/vuz/Velmora/SDK/VelmoraTestEnv.h"
+#include "vuz/Velmora/SDK/VLAPIRequest.h"
+#include "vuz/Velmora/SDK/VLPublisherOpenRequest.h"
+
+namespace {
+
+using host::Value;
+using testpeers::AdServicePeer;
+using testpeers::PeerReply;
+using velmoratest::kSecret;
+using velmoratest::kToken;
+
+struct Recorder : VLAPIRequestDelegate {
+  int loaded = 0, succeeded = 0, failed = 0;
+  Value payload;
+  host::ErrorPtr error;
+  void requestDidFinishLoading(VLAPIRequest&) override { ++loaded; }
+  void requestDidSucceedWithResponse(VLAPIRequest&, const Value& p) override {
+    ++succeeded;
+    payload = p;
+  }
+  void requestDidFailWithError(VLAPIRequest&, const host::ErrorPtr& e) override {
+    ++failed;
+    error = e;
+  }
+  bool done() const { return succeeded + failed > 0; }
+};
+
+// A request of the content endpoint with a scripted placement, for envelope tests.
+class ProbeRequest : public VLAPIRequest {
+ public:
+  static std::shared_ptr<ProbeRequest> Make(std::string placement) {
+    auto r = Create<ProbeRequest>(kToken, kSecret);
+    r->placement_ = std::move(placement);
+    return r;
+  }
+  std::string urlPath() override { return velmora::ApiBaseUrl() + "/v3/publisher/content/"; }
+  host::ValueDictionary additionalParameters() override {
+    return {{"placement_id", Value(placement_)}, {"token", Value("overwritten")}, {"gid", Value("x")}};
+  }
+
+ protected:
+  using VLAPIRequest::VLAPIRequest;
+
+ private:
+  friend class VLAPIRequest;
+  std::string placement_;
+};
+
+class VLAPIRequestTest : public velmoratest::VelmoraEnv {
+ protected:
+  void SetUp() override {
+    VelmoraEnv::SetUp();
+    UseService(peer_.BaseUrl(), peer_.caFile());
+  }
+  AdServicePeer peer_{kToken, kSecret};
+};
+
+TEST_F(VLAPIRequestTest, SignedParametersAreAcceptedAndFrozen) {
+  auto request = ProbeRequest::Make("main_menu");
+  const host::ValueDictionary params = request->signedParameters();
+  EXPECT_EQ(params.size(), 17u);
+  for (const char* key : AdServicePeer::kBaseParameters) EXPECT_TRUE(params.contains(key)) << key;
+  EXPECT_EQ(params.get("token"), Value(kToken));
+  EXPECT_EQ(params.get("gid"), Value(VLGID()));
+  EXPECT_EQ(params.get("session"), Value(""));
+  EXPECT_EQ(params.get("sdk-ios"), Value("1.12.1"));
+  EXPECT_EQ(params.get("app_version"), Value("NA"));
+  EXPECT_EQ(params.get("signature"),
+            Value(AdServicePeer::Sha1Base64Url(std::string(kToken) + "::" + VLGID() + ":" +
+                                               params.get("nonce").asString() + ":" + kSecret)));
+  const std::string url = request->URL();
+  EXPECT_EQ(request->URL(), url);
+  EXPECT_EQ(url.find(kSecret), std::string::npos);
+  auto other = ProbeRequest::Make("main_menu");
+  EXPECT_NE(other->signedParameters().get("nonce"), params.get("nonce"));
+  EXPECT_NE(other->signedParameters().get("signature"), params.get("signature"));
+  other->cancel();
+
+  Recorder recorder;
+  request->setDelegate(&recorder);
+  peer_.SetPlacementReply("main_menu", PeerReply::Text(200, AdServicePeer::Envelope("{\"frame\":\"x\"}")));
+  request->send();
+  request->send();  // a second send sends nothing
+  ASSERT_TRUE(RunUntil([&] { return recorder.done(); }));
+  ASSERT_EQ(peer_.Calls().size(), 1u);
+  EXPECT_TRUE(peer_.Calls()[0].signatureValid);
+  EXPECT_EQ(recorder.succeeded, 1);
+  EXPECT_EQ(recorder.loaded, 1);
+  EXPECT_EQ(recorder.payload["frame"], Value("x"));
+  EXPECT_TRUE(VLAPIRequest::allRequests().empty());
+}
+
+TEST_F(VLAPIRequestTest, LandscapeSwapsTheFrame) {
+  VLSetEnvironmentProvider([] {
+    VLEnvironment env;
+    env.frameWidth = 320;
+    env.frameHeight = 460;
+    env.statusBarOrientation = 4;
+    env.idiom = std::nullopt;
+    env.bundleVersion = "2.1";
+    return env;
+  });
+  const auto params = ProbeRequest::Make("p")->signedParameters();
+  EXPECT_EQ(params.get("width"), Value(460.0));
+  EXPECT_EQ(params.get("height"), Value(320.0));
+  EXPECT_EQ(params.get("idiom"), Value(0));
+  EXPECT_EQ(params.get("app_version"), Value("2.1"));
+}
+
+TEST_F(VLAPIRequestTest, FailuresOfTheEnvelope) {
+  struct Case {
+    const char* placement;
+    PeerReply reply;
+    bool succeeds;
+    bool payloadNull;
+  };
+  const std::vector<Case> cases = {
+      {"error", PeerReply::Text(200, R"({"error":"bad token","response":{"a":1}})"), false, false},
+      {"nullerror", PeerReply::Text(200, R"({"error":null,"response":{"a":1}})"), true, false},
+      {"noresponse", PeerReply::Text(200, R"({"error":null,"response":null})"), true, true},
+      {"status500", PeerReply::Text(500, R"({"error":null,"response":{"a":1}})"), false, false},
+      {"notjson", PeerReply::Text(200, "<html>oops</html>"), false, false},
+      {"array", PeerReply::Text(200, "[1,2]"), false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.placement);
+    peer_.SetPlacementReply(c.placement, c.reply);
+    Recorder recorder;
+    auto request = ProbeRequest::Make(c.placement);
+    request->setDelegate(&recorder);
+    request->send();
+    ASSERT_TRUE(RunUntil([&] { return recorder.done(); }));
+    EXPECT_EQ(recorder.succeeded, c.succeeds ? 1 : 0);
+    if (c.succeeds) {
+      EXPECT_EQ(recorder.payload.isNull(), c.payloadNull);
+    } else {
+      ASSERT_NE(recorder.error, nullptr);
+      EXPECT_EQ(recorder.error->domain(), "VelmoraSDK");
+      EXPECT_EQ(recorder.error->code(), 0);
+    }
+  }
+  // A dropped connection hands over the connection's own error.
+  peer_.SetPlacementReply("drop", PeerReply::Drop());
+  Recorder recorder;
+  auto request = ProbeRequest::Make("drop");
+  request->setDelegate(&recorder);
+  request->send();
+  ASSERT_TRUE(RunUntil([&] { return recorder.done(); }));
+  EXPECT_EQ(recorder.failed, 1);
+  ASSERT_NE(recorder.error, nullptr);
+  EXPECT_NE(recorder.error->domain(), "VelmoraSDK");
+  EXPECT_TRUE(VLAPIRequest::allRequests().empty());
+}
+
+TEST_F(VLAPIRequestTest, RegistryCancellingAndHashCodes) {
+  Recorder a, b;
+  auto r1 = ProbeRequest::Make("1");
+  auto r2 = ProbeRequest::Make("2");
+  auto r3 = ProbeRequest::Make("3");
+  r1->setDelegate(&a);
+  r2->setDelegate(&a);
+  r3->setDelegate(&b);
+  r3->setHashCode(42);
+  EXPECT_EQ(VLAPIRequest::allRequests().size(), 3u);
+  VLAPIRequest::cancelAllRequestsWithDelegate(nullptr);
+  EXPECT_EQ(VLAPIRequest::allRequests().size(), 3u);
+  VLAPIRequest::cancelAllRequestsWithDelegate(&a);
+  EXPECT_EQ(VLAPIRequest::allRequests().size(), 1u);
+  EXPECT_EQ(VLAPIRequest::requestWithHashCode(42), r3);
+  EXPECT_EQ(VLAPIRequest::requestWithHashCode(7), nullptr);
+  EXPECT_TRUE(VLAPIRequest::cancelRequestWithHashCode(42));
+  EXPECT_FALSE(VLAPIRequest::cancelRequestWithHashCode(42));
+  EXPECT_TRUE(VLAPIRequest::allRequests().empty());
+  EXPECT_EQ(a.succeeded + a.failed + b.succeeded + b.failed, 0);  // cancelling tells nobody
+
+  // A request nobody holds lives until it finishes.
+  Recorder c;
+  peer_.SetPlacementReply("held", PeerReply::Text(200, AdServicePeer::Envelope("{}")).WithDelay(50));
+  {
+    auto r = ProbeRequest::Make("held");
+    r->setDelegate(&c);
+    r->send();
+  }
+  ASSERT_TRUE(RunUntil([&] { return c.done(); }));
+  EXPECT_EQ(c.succeeded, 1);
+}
+
+TEST_F(VLAPIRequestTest, SessionLivesInMemoryAndOnThePasteboard) {
+  EXPECT_EQ(VLAPIRequest::session(), "");
+  // Once read as empty, a pasteboard appearing later is not looked at.
+  host::Pasteboard::Named(VLAPIRequest::kSessionPasteboard, true)->setString("elsewhere");
+  EXPECT_EQ(VLAPIRequest::session(), "");
+  VLAPIRequest::setSession("abc");
+  EXPECT_EQ(host::Pasteboard::Named(VLAPIRequest::kSessionPasteboard, false)->string(), "abc");
+  VLAPIRequest::ResetForTesting();
+  EXPECT_EQ(VLAPIRequest::session(), "abc");  // read back from the pasteboard
+  VLAPIRequest::setSession(std::nullopt);
+  EXPECT_EQ(host::Pasteboard::Named(VLAPIRequest::kSessionPasteboard, false)->string(), "");
+}
+
+TEST_F(VLAPIRequestTest, LogsMaskTokenAndSignatureAndNeverShowTheSecret) {
+  host::CaptureLog log;
+  peer_.SetPlacementReply("log", PeerReply::Text(200, AdServicePeer::Envelope("{}")));
+  Recorder recorder;
+  auto request = ProbeRequest::Make("log");
+  request->setDelegate(&recorder);
+  request->send();
+  ASSERT_TRUE(RunUntil([&] { return recorder.done(); }));
+  const std::string text = log.text();
+  EXPECT_NE(text.find("[Velmora-1.12.1] Sending request: "), std::string::npos);
+  EXPECT_NE(text.find("token=********"), std::string::npos);
+  EXPECT_NE(text.find("signature=********"), std::string::npos);
+  EXPECT_EQ(text.find(kToken), std::string::npos);
+  EXPECT_EQ(text.find(kSecret), std::string::npos);
+  EXPECT_EQ(text.find(request->signedParameters().get("signature").asString()), std::string::npos);
+}
+
+TEST_F(VLAPIRequestTest, PlainHttpBaseBecomesHttpsUnlessAllowed) {
+  host::Settings::Current().Set(velmora::kApiBaseUrlSetting, "http://api.example.test/");
+  EXPECT_EQ(velmora::ApiBaseUrl(), "https://api.example.test");
+  host::Settings::Current().Set(velmora::kAllowPlainHttpSetting, "1");
+  EXPECT_EQ(velmora::ApiBaseUrl(), "http://api.example.test");
+}
+
+TEST(VLCommonTest, UrlHostsAndSuffixes) {
+  struct Case {
+    const char* url;
+    const char* host;
+  };
+  for (const Case& c : std::vector<Case>{{"https://User@Apps.Store.Example:443/x?y#z", "apps.store.example"},
+                                         {"http://a.b/c", "a.b"},
+                                         {"vl://dismiss?x=1", "dismiss"},
+                                         {"https://evil.example?apps.store.example", "evil.example"},
+                                         {"no scheme", ""},
+                                         {"https://[::1]:80/", "[::1]"}}) {
+    EXPECT_EQ(velmora::HostOfUrl(c.url), c.host) << c.url;
+  }
+  EXPECT_TRUE(velmora::HostMatchesSuffix("itunes.apps.store.example", "apps.store.example"));
+  EXPECT_TRUE(velmora::HostMatchesSuffix("APPS.store.example", "apps.store.example"));
+  EXPECT_FALSE(velmora::HostMatchesSuffix("evilapps.store.example", "apps.store.example"));
+  EXPECT_FALSE(velmora::HostMatchesSuffix("", "apps.store.example"));
+  EXPECT_EQ(
+      VLCreateError(3)->localizedDescription(),
+      "The content you requested has been dismissed because Velmora was not able to load content data.");
+  EXPECT_EQ(VLAgnosticStringValue(Value()), std::nullopt);
+  EXPECT_EQ(VLAgnosticStringValue(Value(5)), "5");
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// The open report: its parameters (identifiers, session counters), the session it receives,
+// the precache list landing in the shared URL cache, counters kept on failure; the metadata
+// request; VLTimeInGame on a manual clock and the background notice.
+#include <gtest/gtest.h>
+
+#include "host/core/NotificationCenter.h"
+#include "host/core/UserDefaults.h"
+#include "host/ui/ApplicationNotices.h"
+#include "tests/peers/AdServicePeer.h"
+#include "tests/vuz/Velmora/SDK/VelmoraTestEnv.h"
+#include "vuz/Velmora/SDK/VLPublisherOpenRequest.h"
+#include "vuz/Velmora/SDK/VLURLCache.h"
+
+namespace {
+
+using host::Value;
+using testpeers::AdServicePeer;
+using testpeers::PeerReply;
+using velmoratest::kSecret;
+using velmoratest::kToken;
+
+class VLPublisherOpenRequestTest : public velmoratest::VelmoraEnv {
+ protected:
+  void SetUp() override {
+    VelmoraEnv::SetUp();
+    UseService(peer_.BaseUrl(), peer_.caFile());
+    clock_ = std::make_shared<host::ManualClock>(1000000.0);
+    VLTimeInGame::SetClockForTesting(clock_);
+  }
+  // Sends an open report and waits for the service to answer it.
+  void Open() {
+    const size_t before = peer_.Calls("/v3/publisher/open/").size();
+    VLPublisherOpenRequest::requestForApp(kToken, kSecret)->send();
+    ASSERT_TRUE(RunUntil([&] {
+      return peer_.Calls("/v3/publisher/open/").size() > before && VLAPIRequest::allRequests().empty();
+    }));
+  }
+  AdServicePeer::ApiCall LastOpen() { return peer_.Calls("/v3/publisher/open/").back(); }
+
+  AdServicePeer peer_{kToken, kSecret};
+  std::shared_ptr<host::ManualClock> clock_;
+};
+
+TEST_F(VLPublisherOpenRequestTest, ReportsCountersAndTakesTheSession) {
+  Open();
+  AdServicePeer::ApiCall call = LastOpen();
+  EXPECT_TRUE(call.signatureValid);
+  EXPECT_EQ(call.query["scount"], "0");
+  EXPECT_EQ(call.query["ssum"], "0");
+  EXPECT_EQ(call.query["d_odid"].size(), 40u);
+  EXPECT_EQ(call.query["session"], "");
+  EXPECT_FALSE(call.query.count("d_custom"));
+  EXPECT_EQ(VLAPIRequest::session(), "session-1");
+  EXPECT_EQ(VLTimeInGame::getInstance().getCountSessions(), 1);
+
+  // 90.7 s in the foreground, then the background.
+  clock_->AdvanceMs(90700);
+  host::NotificationCenter::Default().Post(host::ui::kApplicationDidEnterBackground);
+  EXPECT_EQ(VLTimeInGame::getInstance().sessionStartTime(), 0);
+  host::NotificationCenter::Default().Post(host::ui::kApplicationDidEnterBackground);  // nothing runs
+  Open();
+  call = LastOpen();
+  EXPECT_TRUE(call.signatureValid);  // signed with the session received before
+  EXPECT_EQ(call.query["session"], "session-1");
+  EXPECT_EQ(call.query["scount"], "1");
+  EXPECT_EQ(call.query["ssum"], "90");
+  EXPECT_EQ(VLAPIRequest::session(), "session-2");
+}
+
+TEST_F(VLPublisherOpenRequestTest, FailedReportsKeepTheCounters) {
+  peer_.SetOpenResponse("{}", false);
+  Open();
+  // The service refuses the next two (a wrong secret fails the signature check).
+  for (int i = 0; i < 2; ++i) {
+    VLPublisherOpenRequest::requestForApp(kToken, "wrong")->send();
+    ASSERT_TRUE(RunUntil([&] { return VLAPIRequest::allRequests().empty(); }));
+  }
+  EXPECT_EQ(VLTimeInGame::getInstance().getCountSessions(), 3);
+  Open();
+  EXPECT_EQ(LastOpen().query["scount"], "3");
+  EXPECT_EQ(VLTimeInGame::getInstance().getCountSessions(), 1);
+  EXPECT_EQ(VLAPIRequest::session(), "");  // a reply without a session keeps the old one
+}
+
+TEST_F(VLPublisherOpenRequestTest, OptOutDropsOnlyTheHardwareAddress) {
+  VLPublisherOpenRequest::setOptOutStatus(true);
+  auto request = VLPublisherOpenRequest::requestForApp(kToken, kSecret);
+  request->setCustomUDID("custom-1");
+  const auto params = request->signedParameters();
+  EXPECT_FALSE(params.contains("d_mac"));
+  EXPECT_TRUE(params.contains("d_odid"));
+  EXPECT_EQ(params.get("d_custom"), Value("custom-1"));
+  request->cancel();
+}
+
+TEST_F(VLPublisherOpenRequestTest, PrecacheIsServedFromTheCacheLater) {
+  peer_.http().Route("GET", "/media/unit.html",
+                     PeerReply::Text(200, "<html>unit</html>").WithHeader("Cache-Control", "max-age=3600"));
+  peer_.SetOpenResponse("{\"precache\":[\"" + peer_.BaseUrl() + "/media/unit.html\", 7, \"ftp://x/y\"]}");
+  Open();
+  ASSERT_TRUE(RunUntil([&] { return peer_.http().RequestCount("/media/unit.html") == 1; }));
+  auto cache = std::dynamic_pointer_cast<VLURLCache>(host::net::SharedUrlCache());
+  ASSERT_TRUE(cache);
+  EXPECT_TRUE(cache->disabled());  // this host reports a Linux release
+  ASSERT_TRUE(RunUntil([&] { return cache->isCached(peer_.BaseUrl() + "/media/unit.html"); }));
+  // A later load of the page goes to the cache, not to the network.
+  host::net::HttpClient client(host::RunLoop::Main());
+  bool done = false;
+  std::string body;
+  host::net::HttpRequest request(peer_.BaseUrl() + "/media/unit.html");
+  request.cachePolicy = host::net::CachePolicy::kReturnCacheDataElseLoad;
+  client.Start(request, [&](const host::ErrorPtr&, const host::net::HttpResponse&, const host::Bytes& b) {
+    body.assign(b.begin(), b.end());
+    done = true;
+  });
+  ASSERT_TRUE(RunUntil([&] { return done; }));
+  EXPECT_EQ(body, "<html>unit</html>");
+  EXPECT_EQ(peer_.http().RequestCount("/media/unit.html"), 1u);
+}
+
+TEST_F(VLPublisherOpenRequestTest, MetadataRequest) {
+  peer_.SetNotification("more_games", "{\"type\":\"badge\",\"value\":\"3\"}");
+  struct Recorder : VLAPIRequestDelegate {
+    Value payload;
+    bool done = false;
+    void requestDidSucceedWithResponse(VLAPIRequest&, const Value& p) override {
+      payload = p;
+      done = true;
+    }
+  } recorder;
+  VLPublisherMetadataRequest::requestForApp(kToken, kSecret, "more_games", &recorder)->send();
+  ASSERT_TRUE(RunUntil([&] { return recorder.done; }));
+  EXPECT_EQ(recorder.payload["notification"]["value"], Value("3"));
+  auto call = peer_.Calls("/v3/publisher/content/").back();
+  EXPECT_TRUE(call.signatureValid);
+  EXPECT_EQ(call.query["placement_id"], "more_games");
+  EXPECT_EQ(call.query["metadata"], "1");
+}
+
+TEST_F(VLPublisherOpenRequestTest, TimeInGame) {
+  VLTimeInGame& t = VLTimeInGame::getInstance();
+  t.gameSessionStarted();
+  t.gameSessionStarted();  // start-up, then resume without a background phase
+  EXPECT_EQ(t.getCountSessions(), 2);
+  clock_->AdvanceMs(5000);
+  EXPECT_DOUBLE_EQ(t.getCurrentSessionDuration(), 5.0);
+  t.gameSessionStopped();
+  t.gameSessionStopped();
+  EXPECT_DOUBLE_EQ(t.getSumSessionDuration(), 5.0);
+  t.resetCounters();
+  EXPECT_EQ(t.getCountSessions(), 1);
+  EXPECT_DOUBLE_EQ(t.getSumSessionDuration(), 0.0);
+  t.gameSessionRestart();
+  EXPECT_EQ(t.getCountSessions(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// A sandbox for the ad client's suites: a temporary data root, in-memory user defaults and
+// pasteboards, fresh settings pointing the client at a loopback ad service, a scripted
+// reachability, a fresh main run loop, and the client's process-wide state reset before and
+// after each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "host/core/Pasteboard.h"
+#include "host/core/Paths.h"
+#include "host/core/RunLoop.h"
+#include "host/core/Settings.h"
+#include "host/core/UserDefaults.h"
+#include "host/net/HttpClient.h"
+#include "host/net/Reachability.h"
+#include "host/net/UrlCache.h"
+#include "tests/support/TempDir.h"
+#include "vuz/Velmora/SDK/SlotUDID.h"
+#include "vuz/Velmora/SDK/VLAPIRequest.h"
+#include "vuz/Velmora/SDK/VLCommon.h"
+#include "vuz/Velmora/SDK/VLPublisherOpenRequest.h"
+
+namespace velmoratest {
+
+inline constexpr const char* kToken = "6b8b0a5d4f8c6f769b4b6a0e6a2d5d39";
+inline constexpr const char* kSecret = "3a8f1c6e9b2d4f7a0e5c8b1d6f3a9e24";
+
+class VelmoraEnv : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::RunLoop::SetMain(std::make_shared<host::RunLoop>(host::Clock::Real()));
+    previousPaths_ = host::Paths::SetCurrent(std::make_shared<host::Paths>(dir_.str()));
+    previousDefaults_ = host::UserDefaults::SetStandard(host::UserDefaults::InMemory());
+    previousPasteboards_ = host::PasteboardStore::SetCurrent(host::PasteboardStore::InMemory());
+    previousSettings_ = host::Settings::SetCurrent(std::make_shared<host::Settings>());
+    reachability_ = std::make_shared<host::net::FakeReachability>();
+    previousReachability_ = host::net::ReachabilityProvider::SetCurrent(reachability_);
+    ResetClient();
+  }
+
+  void TearDown() override {
+    ResetClient();
+    host::net::SetSharedUrlCache(nullptr);
+    host::net::HttpClient::SetExtraCAFile("");
+    host::net::ReachabilityProvider::SetCurrent(previousReachability_);
+    host::Settings::SetCurrent(previousSettings_);
+    host::PasteboardStore::SetCurrent(previousPasteboards_);
+    host::UserDefaults::SetStandard(previousDefaults_);
+    host::Paths::SetCurrent(previousPaths_);
+    host::RunLoop::SetMain(nullptr);
+  }
+
+  static void ResetClient() {
+    VLAPIRequest::ResetForTesting();
+    VLPublisherOpenRequest::ResetPrecacheForTesting();
+    VLResetGIDCacheForTesting();
+    SlotUDID::ResetSessionCacheForTesting();
+    VLTimeInGame::getInstance().ResetForTesting();
+    VLSetEnvironmentProvider(nullptr);
+  }
+
+  // Points the client at a loopback service (API and media base) trusting its authority.
+  void UseService(const std::string& baseUrl, const std::string& caFile) {
+    host::Settings::Current().Set(velmora::kApiBaseUrlSetting, baseUrl);
+    host::Settings::Current().Set(velmora::kMediaBaseUrlSetting, baseUrl);
+    host::net::HttpClient::SetExtraCAFile(caFile);
+  }
+
+  bool RunUntil(const std::function<bool()>& done, double ms = 10000) {
+    return host::RunLoop::Main().RunUntil(done, ms);
+  }
+
+  testsupport::TempDir dir_;
+  std::shared_ptr<host::net::FakeReachability> reachability_;
+
+ private:
+  std::shared_ptr<host::Paths> previousPaths_;
+  std::shared_ptr<host::UserDefaults> previousDefaults_;
+  std::shared_ptr<host::PasteboardStore> previousPasteboards_;
+  std::shared_ptr<host::Settings> previousSettings_;
+  std::shared_ptr<host::net::ReachabilityProvider> previousReachability_;
+};
+
+}  // namespace velmoratest

@@ -1,0 +1,567 @@
+// TKJsonParser: a recursive-descent reader over the UTF-8 bytes of the input, with the nesting
+// limit of TKJsonBase guarding the recursion.
+#include "vuz/Velmora/SDK/JSON/TKJsonParser.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+namespace {
+
+// The parser's stop set: the double quote, the backslash and the bytes 1 to 31 (and the NUL
+// byte, which ends the text). Built once.
+struct StopSet {
+  bool stop[256];
+  bool space[256];
+  StopSet() {
+    for (int i = 0; i < 256; ++i) {
+      stop[i] = i < 32 || i == '"' || i == '\\';
+      space[i] = i == ' ' || i == '\t' || i == '\n' || i == '\v' || i == '\f' || i == '\r';
+    }
+  }
+};
+const StopSet kSets;
+
+// Length of the run of bytes outside the stop set.
+size_t RunLength(const char* p, const char* end) {
+  const char* q = p;
+  while (q < end && !kSets.stop[static_cast<unsigned char>(*q)]) ++q;
+  return static_cast<size_t>(q - p);
+}
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool IsValidUtf8(const char* text, size_t n) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  size_t i = 0;
+  while (i < n) {
+    // Skip ASCII eight bytes at a time.
+    while (i + 8 <= n) {
+      uint64_t block;
+      std::memcpy(&block, p + i, 8);
+      if (block & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    uint32_t cp;
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+      cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      cp = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      cp = b & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+void AppendUtf8(uint32_t cp, std::string* out) {
+  if (cp < 0x80) {
+    out->push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+std::string Format(const char* pattern, unsigned byte) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, pattern, byte);
+  return buf;
+}
+
+}  // namespace
+
+std::optional<host::Value> TKJsonParser::objectWithString(const char* text) {
+  if (text == nullptr) {
+    clearErrorTrace();
+    addErrorWithCode(kTKJsonErrorInputNil, "Input was 'nil'");
+    return std::nullopt;
+  }
+  return parse(std::string_view(text), false);
+}
+
+std::optional<host::Value> TKJsonParser::objectWithString(std::string_view text) {
+  return parse(text, false);
+}
+
+std::optional<host::Value> TKJsonParser::objectWithString(std::string_view text, host::ErrorPtr* error) {
+  auto result = parse(text, false);
+  if (!result && error) *error = lastError();
+  return result;
+}
+
+std::optional<host::Value> TKJsonParser::fragmentWithString(const char* text) {
+  if (text == nullptr) {
+    clearErrorTrace();
+    addErrorWithCode(kTKJsonErrorInputNil, "Input was 'nil'");
+    return std::nullopt;
+  }
+  return parse(std::string_view(text), true);
+}
+
+std::optional<host::Value> TKJsonParser::fragmentWithString(std::string_view text) {
+  return parse(text, true);
+}
+
+std::optional<host::Value> TKJsonParser::fragmentWithString(std::string_view text, host::ErrorPtr* error) {
+  auto result = parse(text, true);
+  if (!result && error) *error = lastError();
+  return result;
+}
+
+std::optional<host::Value> TKJsonParser::parse(std::string_view text, bool fragment) {
+  clearErrorTrace();
+  depth_ = 0;
+  c_ = text.data();
+  end_ = text.data() + text.size();
+  if (c_ == nullptr) c_ = end_ = "";
+  host::Value value;
+  if (!scanValue(&value)) return std::nullopt;
+  if (!scanIsAtEnd()) {
+    addErrorWithCode(kTKJsonErrorTrailingGarbage, "Garbage after JSON");
+    return std::nullopt;
+  }
+  if (!fragment && !value.isDictionary() && !value.isArray()) {
+    addErrorWithCode(kTKJsonErrorFragment, "Valid fragment, but not JSON");
+    return std::nullopt;
+  }
+  return value;
+}
+
+void TKJsonParser::skipWhitespace() {
+  while (c_ < end_ && kSets.space[static_cast<unsigned char>(*c_)]) ++c_;
+}
+
+bool TKJsonParser::scanIsAtEnd() {
+  skipWhitespace();
+  // An embedded NUL byte ends the text only when nothing follows it.
+  return c_ >= end_;
+}
+
+bool TKJsonParser::scanValue(host::Value* out) {
+  skipWhitespace();
+  if (atEnd()) {
+    addErrorWithCode(kTKJsonErrorEndOfInput, "Unexpected end of string");
+    return false;
+  }
+  const char ch = *c_++;
+  switch (ch) {
+    case '"': {
+      std::string s;
+      if (!scanRestOfString(&s)) return false;
+      *out = host::Value(std::move(s));
+      return true;
+    }
+    case '+':
+      addErrorWithCode(kTKJsonErrorNumber, "Leading + disallowed in number");
+      return false;
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+      --c_;
+      return scanNumber(out);
+    case '[':
+      return scanRestOfArray(out);
+    case '{':
+      return scanRestOfDictionary(out);
+    case 't':
+      return scanRestOfTrue(out);
+    case 'f':
+      return scanRestOfFalse(out);
+    case 'n':
+      return scanRestOfNull(out);
+    default:
+      --c_;
+      addErrorWithCode(kTKJsonErrorParse, "Unrecognised leading character");
+      return false;
+  }
+}
+
+namespace {
+bool Follows(const char* c, const char* end, const char* rest, size_t n) {
+  return static_cast<size_t>(end - c) >= n && std::memcmp(c, rest, n) == 0;
+}
+}  // namespace
+
+bool TKJsonParser::scanRestOfTrue(host::Value* out) {
+  if (!Follows(c_, end_, "rue", 3)) {
+    addErrorWithCode(kTKJsonErrorParse, "Expected 'true'");
+    return false;
+  }
+  c_ += 3;
+  *out = host::Value(true);
+  return true;
+}
+
+bool TKJsonParser::scanRestOfFalse(host::Value* out) {
+  if (!Follows(c_, end_, "alse", 4)) {
+    addErrorWithCode(kTKJsonErrorParse, "Expected 'false'");
+    return false;
+  }
+  c_ += 4;
+  *out = host::Value(false);
+  return true;
+}
+
+bool TKJsonParser::scanRestOfNull(host::Value* out) {
+  if (!Follows(c_, end_, "ull", 3)) {
+    addErrorWithCode(kTKJsonErrorParse, "Expected 'null'");
+    return false;
+  }
+  c_ += 3;
+  *out = host::Value();
+  return true;
+}
+
+bool TKJsonParser::scanRestOfArray(host::Value* out) {
+  if (!enterLevel()) return false;
+  host::ValueArray array;
+  array.reserve(8);
+  while (!atEnd()) {
+    skipWhitespace();
+    if (atEnd()) break;
+    if (*c_ == ']') {
+      ++c_;
+      leaveLevel();
+      *out = host::Value(std::move(array));
+      return true;
+    }
+    host::Value element;
+    if (!scanValue(&element)) {
+      addErrorWithCode(kTKJsonErrorParse, "Expected value while parsing array");
+      return false;
+    }
+    array.push_back(std::move(element));
+    skipWhitespace();
+    if (atEnd()) break;
+    if (*c_ == ',') {
+      ++c_;
+      skipWhitespace();
+      if (!atEnd() && *c_ == ']') {
+        addErrorWithCode(kTKJsonErrorTrailingComma, "Trailing comma disallowed in array");
+        return false;
+      }
+    } else if (*c_ != ']') {
+      addErrorWithCode(kTKJsonErrorParse, "Expected ',' or ']' after array element");
+      return false;
+    }
+  }
+  addErrorWithCode(kTKJsonErrorEndOfInput, "End of input while parsing array");
+  return false;
+}
+
+bool TKJsonParser::scanRestOfDictionary(host::Value* out) {
+  if (!enterLevel()) return false;
+  host::ValueDictionary dict;
+  dict.reserve(7);
+  // Small objects find duplicate keys by a scan; larger ones through an index.
+  std::unordered_map<std::string, size_t> index;
+  for (;;) {
+    if (atEnd()) {
+      addErrorWithCode(kTKJsonErrorEndOfInput, "End of input while parsing object");
+      return false;
+    }
+    skipWhitespace();
+    if (!atEnd() && *c_ == '}') {
+      ++c_;
+      leaveLevel();
+      *out = host::Value(std::move(dict));
+      return true;
+    }
+    std::string key;
+    if (atEnd() || *c_ != '"') {
+      addErrorWithCode(kTKJsonErrorParse, "Object key string expected");
+      return false;
+    }
+    ++c_;
+    if (!scanRestOfString(&key)) {
+      addErrorWithCode(kTKJsonErrorParse, "Object key string expected");
+      return false;
+    }
+    skipWhitespace();
+    if (atEnd() || *c_ != ':') {
+      addErrorWithCode(kTKJsonErrorParse, "Expected ':' separating key and value");
+      return false;
+    }
+    ++c_;
+    host::Value value;
+    if (!scanValue(&value)) {
+      addErrorWithCode(kTKJsonErrorParse, "Object value expected for key: " + key);
+      return false;
+    }
+    // A later duplicate key replaces the earlier value.
+    if (dict.size() < 16) {
+      bool replaced = false;
+      const auto& entries = dict.entries();
+      for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].first == key) {
+          dict.replaceValueAt(i, std::move(value));
+          replaced = true;
+          break;
+        }
+      }
+      if (!replaced) dict.append(std::move(key), std::move(value));
+    } else {
+      if (index.empty()) {
+        const auto& entries = dict.entries();
+        for (size_t i = 0; i < entries.size(); ++i) index.emplace(entries[i].first, i);
+      }
+      auto [it, inserted] = index.emplace(key, dict.size());
+      if (inserted)
+        dict.append(std::move(key), std::move(value));
+      else
+        dict.replaceValueAt(it->second, std::move(value));
+    }
+    skipWhitespace();
+    if (atEnd()) continue;  // reported at the top of the loop
+    if (*c_ == ',') {
+      ++c_;
+      skipWhitespace();
+      if (!atEnd() && *c_ == '}') {
+        addErrorWithCode(kTKJsonErrorTrailingComma, "Trailing comma disallowed in object");
+        return false;
+      }
+    } else if (*c_ != '}') {
+      addErrorWithCode(kTKJsonErrorParse, "Expected ',' or '}' after object value");
+      return false;
+    }
+  }
+}
+
+bool TKJsonParser::scanRestOfString(std::string* out) {
+  // Fast path: one run closed by the quote (the social client's copy builds every string piece
+  // by piece, with the same result).
+  size_t run = RunLength(c_, end_);
+  if (variant() == TKJsonVariant::AdClient && run > 0 && c_ + run < end_ && c_[run] == '"') {
+    if (!IsValidUtf8(c_, run)) {
+      addErrorWithCode(kTKJsonErrorUnicode, "Broken unicode character");
+      return false;
+    }
+    out->assign(c_, run);
+    c_ += run + 1;
+    return true;
+  }
+  out->clear();
+  out->reserve(16);
+  for (;;) {
+    run = RunLength(c_, end_);
+    if (run > 0) {
+      if (!IsValidUtf8(c_, run)) {
+        addErrorWithCode(kTKJsonErrorUnicode, "Broken unicode character");
+        return false;
+      }
+      out->append(c_, run);
+      c_ += run;
+    }
+    if (atEnd()) {
+      addErrorWithCode(kTKJsonErrorEndOfInput, "Unexpected EOF while parsing string");
+      return false;
+    }
+    const unsigned char ch = static_cast<unsigned char>(*c_++);
+    if (ch == '"') return true;
+    if (ch == '\\') {
+      if (atEnd()) {
+        addErrorWithCode(kTKJsonErrorEndOfInput, "Unexpected EOF while parsing string");
+        return false;
+      }
+      const unsigned char esc = static_cast<unsigned char>(*c_++);
+      switch (esc) {
+        case '"':
+        case '\\':
+        case '/':
+          out->push_back(static_cast<char>(esc));
+          break;
+        case 'b':
+          out->push_back('\b');
+          break;
+        case 'f':
+          out->push_back('\f');
+          break;
+        case 'n':
+          out->push_back('\n');
+          break;
+        case 'r':
+          out->push_back('\r');
+          break;
+        case 't':
+          out->push_back('\t');
+          break;
+        case 'u':
+          if (!scanUnicodeChar(out)) {
+            addErrorWithCode(kTKJsonErrorUnicode, "Broken unicode character");
+            return false;
+          }
+          break;
+        default:
+          addErrorWithCode(kTKJsonErrorEscape, Format("Illegal escape sequence '0x%x'", esc));
+          return false;
+      }
+      continue;
+    }
+    // A byte below 32.
+    addErrorWithCode(kTKJsonErrorControlChar, Format("Unescaped control character '0x%x'", ch));
+    return false;
+  }
+}
+
+bool TKJsonParser::scanHexQuad(unsigned* out) {
+  unsigned value = 0;
+  for (int i = 0; i < 4; ++i) {
+    const char ch = atEnd() ? '\0' : *c_;
+    unsigned digit;
+    if (ch >= '0' && ch <= '9')
+      digit = static_cast<unsigned>(ch - '0');
+    else if (ch >= 'a' && ch <= 'f')
+      digit = static_cast<unsigned>(ch - 'a' + 10);
+    else if (ch >= 'A' && ch <= 'F')
+      digit = static_cast<unsigned>(ch - 'A' + 10);
+    else {
+      addErrorWithCode(kTKJsonErrorUnicode, "Missing hex digit in quad");
+      return false;
+    }
+    value = value * 16 + digit;
+    ++c_;
+  }
+  *out = value;
+  return true;
+}
+
+bool TKJsonParser::scanUnicodeChar(std::string* out) {
+  unsigned hi;
+  if (!scanHexQuad(&hi)) {
+    addErrorWithCode(kTKJsonErrorUnicode, "Missing hex quad");
+    return false;
+  }
+  if (hi >= 0xD800 && hi <= 0xDBFF) {
+    if (!Follows(c_, end_, "\\u", 2)) {
+      addErrorWithCode(kTKJsonErrorUnicode, "Missing low character in surrogate pair");
+      return false;
+    }
+    c_ += 2;
+    unsigned lo;
+    if (!scanHexQuad(&lo)) return false;
+    if (lo < 0xDC00 || lo > 0xDFFF) {
+      addErrorWithCode(kTKJsonErrorUnicode, "Invalid low surrogate char");
+      return false;
+    }
+    AppendUtf8(0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00), out);
+    return true;
+  }
+  if (hi >= 0xDC00 && hi <= 0xDFFF) {
+    addErrorWithCode(kTKJsonErrorUnicode, "Invalid high character in surrogate pair");
+    return false;
+  }
+  AppendUtf8(hi, out);
+  return true;
+}
+
+bool TKJsonParser::scanNumber(host::Value* out) {
+  const char* start = c_;
+  if (atEnd()) {
+    addErrorWithCode(kTKJsonErrorEndOfInput, "Unexpected end of string");
+    return false;
+  }
+  bool negative = false;
+  if (c_ < end_ && *c_ == '-') {
+    negative = true;
+    ++c_;
+    if (atEnd() || *c_ < '0' || *c_ > '9') {
+      addErrorWithCode(kTKJsonErrorNumber, "No digits after initial minus");
+      return false;
+    }
+  }
+  // Digits of the integer part, accumulated while they fit.
+  uint64_t magnitude = 0;
+  const uint64_t limit = negative ? (uint64_t{1} << 63) : static_cast<uint64_t>(INT64_MAX);
+  bool fits = true;
+  if (*c_ == '0') {
+    ++c_;
+    if (!atEnd() && *c_ >= '0' && *c_ <= '9') {
+      addErrorWithCode(kTKJsonErrorNumber, "Leading 0 disallowed in number");
+      return false;
+    }
+  } else {
+    while (!atEnd() && *c_ >= '0' && *c_ <= '9') {
+      const unsigned digit = static_cast<unsigned>(*c_ - '0');
+      if (fits && magnitude <= (limit - digit) / 10)
+        magnitude = magnitude * 10 + digit;
+      else
+        fits = false;
+      ++c_;
+    }
+  }
+  bool integral = true;
+  if (!atEnd() && *c_ == '.') {
+    integral = false;
+    ++c_;
+    if (atEnd() || *c_ < '0' || *c_ > '9') {
+      addErrorWithCode(kTKJsonErrorNumber, "No digits after decimal point");
+      return false;
+    }
+    while (!atEnd() && *c_ >= '0' && *c_ <= '9') ++c_;
+  }
+  if (!atEnd() && (*c_ == 'e' || *c_ == 'E')) {
+    integral = false;
+    ++c_;
+    if (!atEnd() && (*c_ == '+' || *c_ == '-')) ++c_;
+    if (atEnd() || *c_ < '0' || *c_ > '9') {
+      addErrorWithCode(kTKJsonErrorNumber, "No digits after exponent");
+      return false;
+    }
+    while (!atEnd() && *c_ >= '0' && *c_ <= '9') ++c_;
+  }
+  if (integral && fits && variant() == TKJsonVariant::AdClient) {
+    int64_t value;
+    if (negative)
+      value = magnitude == (uint64_t{1} << 63) ? INT64_MIN : -static_cast<int64_t>(magnitude);
+    else
+      value = static_cast<int64_t>(magnitude);
+    *out = host::Value(value);
+    return true;
+  }
+  host::Value decimal = host::Value::Decimal(std::string_view(start, static_cast<size_t>(c_ - start)));
+  if (decimal.isNull()) {
+    addErrorWithCode(kTKJsonErrorNumber, "Failed creating decimal instance");
+    return false;
+  }
+  *out = std::move(decimal);
+  return true;
+}

@@ -1,0 +1,80 @@
+// VLCommon: what every part of the ad client shares: its log line form ("[Velmora-1.12.1] ..."
+// with token and signature masked), its settings (API and media base URLs, the store's web-link
+// host suffix, the Wi-Fi interface), the error table VLCreateError, the install identifier
+// VLGID, the connection-type probe VLNetworkStatus, VLAgnosticStringValue and the facts of the
+// screen and bundle that signed requests send (injectable for tests). Stands on host/core,
+// host/net and host/crypto.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/core/Error.h"
+#include "host/core/Value.h"
+
+namespace velmora {
+
+inline constexpr const char* kSdkVersion = "1.12.1";
+inline constexpr const char* kLogTag = "velmora";
+
+// Settings.
+inline constexpr const char* kApiBaseUrlSetting = "velmora.api_base_url";
+inline constexpr const char* kMediaBaseUrlSetting = "velmora.media_base_url";
+inline constexpr const char* kAllowPlainHttpSetting = "velmora.allow_plain_http";
+inline constexpr const char* kStoreHostSuffixSetting = "velmora.store_host_suffix";
+inline constexpr const char* kWifiInterfaceSetting = "velmora.wifi_interface";
+
+// The base URLs without a trailing slash. A plain-http setting is taken as https unless
+// kAllowPlainHttpSetting says otherwise.
+std::string ApiBaseUrl();
+std::string MediaBaseUrl();
+std::string StoreHostSuffix();
+// The Wi-Fi interface: the setting, or the interface of the IPv4 default route.
+std::string WifiInterface();
+
+// "[Velmora-1.12.1] <message>" to the host log; values of "token", "signature" and "secret"
+// query parameters in the message are masked.
+void VLLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string MaskSecrets(std::string_view text);
+
+// The host of an absolute URL (lower case, without port or user info), "" when it has none.
+std::string HostOfUrl(std::string_view url);
+// The scheme of an absolute URL in lower case, "" when it has none.
+std::string SchemeOfUrl(std::string_view url);
+// Whether host equals suffix or ends with "." + suffix (case-insensitive).
+bool HostMatchesSuffix(std::string_view host, std::string_view suffix);
+
+}  // namespace velmora
+
+// Error domain "VelmoraSDK"; the code is the index into the table of seven texts.
+inline constexpr const char* kVelmoraErrorDomain = "VelmoraSDK";
+host::ErrorPtr VLCreateError(int code);
+
+// The install identifier: user-defaults "VelmoraGID", made once with VLStringUtil::uuid.
+std::string VLGID();
+void VLResetGIDCacheForTesting();
+
+// 0 not reachable, 1 cellular, 2 the Wi-Fi interface has an IPv4 address, else 0.
+int VLNetworkStatus();
+
+// Null for null, else the value's description.
+std::optional<std::string> VLAgnosticStringValue(const host::Value& value);
+
+// What signed requests report of the screen and the application.
+struct VLEnvironment {
+  double frameWidth = 320;  // application frame in portrait points (screen less status bar)
+  double frameHeight = 460;
+  double scale = 2;
+  int statusBarOrientation = 1;  // 1 portrait, 2 upside down, 3 landscape right, 4 landscape left
+  std::optional<int> idiom = 0;  // 0 phone, 1 pad; nothing when the device does not say
+  std::string language = "en";
+  std::string bundleIdentifier = "com.korvaneworks.skyvexer";
+  std::optional<std::string> bundleVersion;
+};
+// The environment now: the installed provider's, or the default one (the main screen's
+// application frame, scale and orientation, language from the environment's LANG, bundle facts from the
+// "app.bundle_identifier" and "app.version" settings).
+VLEnvironment VLCurrentEnvironment();
+void VLSetEnvironmentProvider(std::function<VLEnvironment()> provider);

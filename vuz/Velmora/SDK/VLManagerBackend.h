@@ -1,0 +1,13 @@
+// VLManagerBackend: the ad client behind VelmoraManager. It makes exactly the manager's calls:
+// an open request for every open and resume report, and a content request for a placement.
+// app/ installs it at start-up. Stands on the open and content requests.
+#pragma once
+
+#include <string>
+
+#include "modules/VelmoraManager.h"
+
+class VLManagerBackend : public VelmoraManager::Backend {
+ public:
+  void SendOpen(const std::string& token, const std::string& secret) override;
+};
