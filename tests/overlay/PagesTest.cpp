@@ -1,0 +1,256 @@
+// The overlay's pages: the page base's slots and header, the home page's ticker, name fit,
+// avatars and bubble, the login page's return key, the wait page's messages and timer bar, and
+// the string formatter.
+#include <gtest/gtest.h>
+
+#include "host/ui/TextMetrics.h"
+#include "tests/overlay/OverlayFixture.h"
+
+namespace overlaytest {
+namespace {
+
+TEST(OverlayStrings, FormatterFillsExactlyOnePlaceholder) {
+  host::ValueDictionary table;
+  table.set("IDS_ONE_S", host::Value("Latest: %s!"));
+  table.set("IDS_ONE_D", host::Value("%d points (100%%)"));
+  table.set("IDS_TWO", host::Value("%s and %s"));
+  table.set("IDS_WIDE", host::Value("%n%s"));
+  table.set("IDS_PLAIN", host::Value("Plain"));
+  SetLocalizedTable(table);
+  EXPECT_EQ(LocalizedFormat("IDS_ONE_S", "Top Pilot"), "Latest: Top Pilot!");
+  EXPECT_EQ(LocalizedFormat("IDS_ONE_S", "%s%n"), "Latest: %s%n!");  // arguments are not formats
+  EXPECT_EQ(LocalizedFormat("IDS_ONE_D", 12), "12 points (100%)");
+  EXPECT_EQ(LocalizedFormat("IDS_ONE_D", "x"), "IDS_ONE_D");  // wrong kind shows the key
+  EXPECT_EQ(LocalizedFormat("IDS_TWO", "a"), "IDS_TWO");
+  EXPECT_EQ(LocalizedFormat("IDS_WIDE", "a"), "IDS_WIDE");
+  EXPECT_EQ(LocalizedFormat("IDS_PLAIN", "a"), "IDS_PLAIN");
+  EXPECT_EQ(LocalizedFormat("IDS_MISSING", "a"), "IDS_MISSING");
+  EXPECT_EQ(Localized("IDS_PLAIN"), "Plain");
+  EXPECT_EQ(Localized("IDS_MISSING"), "IDS_MISSING");
+  SetLocalizedTable({});
+}
+
+TEST(OverlayPages, AvatarNames) {
+  EXPECT_EQ(mainMenu::AvatarImageName(0), "ZUZ_Avatar_Female.png");
+  EXPECT_EQ(mainMenu::AvatarImageName(1), "ZUZ_Avatar_Male.png");
+  EXPECT_EQ(mainMenu::AvatarImageName(2), "ZUZ_Avatar_A.png");
+  EXPECT_EQ(mainMenu::AvatarImageName(27), "ZUZ_Avatar_Z.png");
+  EXPECT_EQ(mainMenu::AvatarImageName(28), "ZUZ_Avatar_Female.png");
+  EXPECT_EQ(mainMenu::AvatarImageName(-1), "ZUZ_Avatar_Female.png");
+}
+
+TEST(OverlayPages, NameFit) {
+  // A short name grows until it is wider than 235 points (or reaches 33).
+  const std::string shortName = "Ann";
+  const float size = mainMenu::FitNameSize(shortName);
+  EXPECT_EQ(size, 33);
+  const std::string mid = "Commander Skyrunner";
+  const float midSize = mainMenu::FitNameSize(mid);
+  ASSERT_GT(midSize, 16);
+  ASSERT_LT(midSize, 33);
+  EXPECT_GT(host::ui::TextMetrics::Measure(mid, {midSize, false})->width, 235);
+  EXPECT_LE(host::ui::TextMetrics::Measure(mid, {midSize - 1, false})->width, 235);
+  // Too wide already at 16: stays 16.
+  EXPECT_EQ(mainMenu::FitNameSize(std::string(60, 'W')), 16);
+}
+
+TEST(OverlayPages, WaitPageMessages) {
+  struct Case {
+    int status, error;
+    const char* key;
+  } cases[] = {
+      {4, 0, "IDS_LOGIN_SUCCESSFUL"},
+      {12, 0, "IDS_CREATE_SUCCESSFUL"},
+      {14, 0, "IDS_PASSWORD_SUCCESSFUL"},
+      {16, 0, "IDS_MODIFY_SUCCESSFUL"},
+      {5, 0, "IDS_ERROR_CONNECTING"},
+      {6, 3, "IDS_ERROR_AUTHENTICATION"},
+      {13, 1, "IDS_ERR_PASSWORD_INVALID"},
+      {13, 2, "IDS_ERR_EMAIL_INVALID"},
+      {13, 3, "IDS_ERR_SCREENNAME_INVALID"},
+      {13, 4, "IDS_ERR_SCREENNAME_IN_USE"},
+      {13, 5, "IDS_ERR_EMAIL_IN_USE"},
+      {13, 0, "IDS_ERROR_CREATE"},
+      {13, 7, "IDS_ERROR_CREATE"},
+      {17, 2, "IDS_ERR_EMAIL_INVALID"},
+      {17, 0, "IDS_ERROR_MODIFY"},
+      {17, 6, "IDS_ERROR_MODIFY"},
+      {15, 0, "IDS_ERROR_RECOVER"},
+      {3, 0, ""},
+      {8, 0, ""},
+      {19, 0, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(loginWaitMenu::MessageKey(c.status, c.error), c.key) << c.status;
+}
+
+TEST_F(OverlayTest, PageSlotsAndHeaders) {
+  Open();
+  ASSERT_TRUE(TickUntilShown(menuFriend));
+  const int friendSlot = menuFriend->slot;
+  EXPECT_EQ(friendSlot, GetActiveMenuView());
+  // The header lives in the page's scroll window and moves with it.
+  auto header = zuz_ui.GetHeader(friendSlot);
+  EXPECT_EQ(header->superview(), scrollWindow[friendSlot].get());
+  EXPECT_EQ(header->text(), "IDS_FRIEND");
+  controller_->SwitchTo(menuAchievement);
+  ASSERT_TRUE(TickUntilShown(menuAchievement));
+  EXPECT_NE(menuAchievement->slot, friendSlot);
+  // The friends page has been cleaned up: its scroll window is gone and its header hidden.
+  EXPECT_FALSE(scrollWindow[friendSlot]);
+  EXPECT_TRUE(zuz_ui.GetHeader(friendSlot)->hidden());
+  EXPECT_FALSE(zuz_ui.GetHeader(menuAchievement->slot)->hidden());
+  // Two builds without a slide use the same slot.
+  const int next = GetNextActiveMenuView();
+  menuAchievement->cleanupMenu();
+  menuHelp->setParent(controller_);
+  menuHelp->initMenu();
+  EXPECT_EQ(menuHelp->slot, next);
+  menuHelp->cleanupMenu();
+  menuHelp->initMenu();
+  EXPECT_EQ(menuHelp->slot, next);
+  // Cleaning up a slot whose window is gone still removes a remaining frame image.
+  scrollWindow[next]->removeFromSuperview();
+  scrollWindow[next].reset();
+  ASSERT_TRUE(scrollimage[next]);
+  menuHelp->CleanupScrollWindow();
+  EXPECT_FALSE(scrollimage[next]);
+}
+
+TEST_F(OverlayTest, HomeTickerBubbleAndGuestName) {
+  Open();
+  Tick();  // build
+  ASSERT_TRUE(menuMain->tickerLabel);
+  EXPECT_EQ(menuMain->nameLabel->text(), "");
+  menuMain->tickerWidth = 500;
+  menuMain->tickerX = 320;
+  for (int i = 0; i < 819; ++i) menuMain->scrollText();
+  EXPECT_EQ(menuMain->tickerX, -499);
+  menuMain->scrollText();
+  EXPECT_EQ(menuMain->tickerX, 320);
+  EXPECT_EQ(menuMain->tickerLabel->frame().minX(), 320);
+  // A bubble narrower than 182 points stands still.
+  EXPECT_EQ(menuMain->bubbleLabel->text(), "IDS_NO_ACHIEVEMENT");
+  ASSERT_LT(menuMain->bubbleWidth, 182);
+  menuMain->scrollText();
+  EXPECT_EQ(menuMain->bubbleLabel->frame().minX(), 0);
+  Tick();  // the first active tick fits the name
+  EXPECT_EQ(menuMain->nameLabel->text(), "IDS_GUEST");
+  EXPECT_EQ(menuMain->nameShadowLabel->text(), "IDS_GUEST");
+  EXPECT_EQ(menuMain->GetFontSize(), mainMenu::FitNameSize("IDS_GUEST"));
+  EXPECT_TRUE(host::ui::UiDriver::FindByAccessibilityLabel("ZUZ_Avatar_Female.png"));
+  // A recent achievement shows in the bubble through the formatter.
+  host::ValueDictionary table;
+  table.set("IDS_RECENT_ACHIEVEMENT", host::Value("Latest: %s"));
+  table.set("IDS_ACHIEVEMENT_3", host::Value("Loop the Loop"));
+  SetLocalizedTable(table);
+  int pairs[50] = {3, 1};
+  Praxa_SetAchievementList(pairs);
+  controller_->doZUZ();
+  Settle();
+  Open();
+  Tick();
+  EXPECT_EQ(menuMain->bubbleLabel->text(), "Latest: Loop the Loop");
+  // Logout clears it.
+  controller_->pressLOGOUT();
+  EXPECT_EQ(menuMain->bubbleLabel->text(), "IDS_NO_ACHIEVEMENT");
+  SetLocalizedTable({});
+}
+
+TEST_F(OverlayTest, LoginReturnSendsAndSavesOnlyFittingTexts) {
+  Open();
+  ASSERT_TRUE(TickUntilShown(menuFriend));
+  controller_->SwitchTo(menuLogin);
+  ASSERT_TRUE(TickUntilShown(menuLogin));
+  const int s = menuLogin->slot;
+  EXPECT_TRUE(passwordTextField[s]->secure());
+  EXPECT_EQ(emailTextField[s]->keyboardType(), host::ui::TextField::kKeyboardEmail);
+  // Both empty: still stored, switched and sent.
+  passwordTextField[s]->pressReturn();
+  EXPECT_EQ(controller_->menuSubState, 5);
+  EXPECT_TRUE(vadivOVO.record().loggedIn);
+  EXPECT_EQ(Praxa_GetStatus(), 3);  // the login request is in flight
+  ASSERT_TRUE(TickUntilShown(menuLoginWait));
+  // A 64-byte e-mail goes to the client whole, but the profile keeps its previous name.
+  controller_->SwitchTo(menuLogin);
+  ASSERT_TRUE(TickUntilShown(menuLogin));
+  vadivOVO.SetConvyrLogin("old@example.invalid", "pw");
+  const int s2 = menuLogin->slot;
+  const std::string longMail(64, 'm');
+  emailTextField[s2]->setText(longMail);
+  passwordTextField[s2]->setText("pw");
+  controller_->pressLogin();
+  EXPECT_EQ(m_LoginEmail, longMail);
+  EXPECT_EQ(std::string(vadivOVO.record().GetLoginName()), "old@example.invalid");
+  ASSERT_TRUE(TickUntilShown(menuLoginWait));
+}
+
+TEST_F(OverlayTest, WaitPageOutcomes) {
+  Open();
+  ASSERT_TRUE(TickUntilShown(menuFriend));
+  controller_->SwitchTo(menuLoginWait);
+  ASSERT_TRUE(TickUntilShown(menuLoginWait));
+  // From a fresh start the spheres reach 102 on the 34th tick and turn there.
+  menuLoginWait->sphereOffset = 0;
+  menuLoginWait->sphereSpeed = 3;
+  for (int i = 1; i < 34; ++i) menuLoginWait->activeMenu();
+  EXPECT_FLOAT_EQ(menuLoginWait->sphereOffset, 99);
+  EXPECT_FLOAT_EQ(menuLoginWait->sphereSpeed, 3);
+  menuLoginWait->activeMenu();
+  EXPECT_FLOAT_EQ(menuLoginWait->sphereOffset, 102);
+  EXPECT_FLOAT_EQ(menuLoginWait->sphereSpeed, -3);
+  EXPECT_EQ(menuLoginWait->timerBar->center(), (host::ui::Point{160, 150}));
+
+  // A failure keeps its first message and shows the OK row.
+  m_Praxa_status = 13;
+  m_Praxa_errorCode = 7;
+  menuLoginWait->activeMenu();
+  ASSERT_TRUE(menuLoginWait->resultLabel);
+  EXPECT_EQ(menuLoginWait->resultLabel->text(), "IDS_ERROR_CREATE");
+  EXPECT_FALSE(menuLoginWait->okButton->hidden());
+  EXPECT_TRUE(menuLoginWait->cancelButton->hidden());
+  m_Praxa_status = 5;
+  menuLoginWait->activeMenu();
+  EXPECT_EQ(menuLoginWait->resultLabel->text(), "IDS_ERROR_CREATE");
+  // The back notice clears the message and goes to the login page with the status reset.
+  host::NotificationCenter::Default().Post(ZUZBackButton);
+  EXPECT_FALSE(menuLoginWait->resultLabel);
+  EXPECT_EQ(Praxa_GetStatus(), 0);
+  ASSERT_TRUE(TickUntilShown(menuLogin));
+
+  // A failed modification from the edit page puts the form strings back.
+  controller_->SwitchTo(menuEdit);
+  ASSERT_TRUE(TickUntilShown(menuEdit));
+  m_pLoginEmail = "kept@example.invalid";
+  m_pLoginFirstName = "Kept";
+  m_LoginEmail = "typed@example.invalid";
+  m_LoginFirstName = "Typed";
+  controller_->SwitchTo(menuLoginWait);
+  ASSERT_TRUE(TickUntilShown(menuLoginWait));
+  m_Praxa_status = 17;
+  m_Praxa_errorCode = 2;
+  Tick();
+  EXPECT_EQ(m_LoginEmail, "kept@example.invalid");
+  EXPECT_EQ(m_LoginFirstName, "Kept");
+  EXPECT_EQ(menuLoginWait->resultLabel->text(), "IDS_ERR_EMAIL_INVALID");
+
+  // A success is acted on once and returns to the page that asked for the login 2 s later.
+  Praxa_ClearStatus();
+  controller_->SwitchTo(menuLoginWait);
+  ASSERT_TRUE(TickUntilShown(menuLoginWait));
+  loggedMenu = menuAchievement;
+  m_Praxa_status = 4;
+  Tick();
+  ASSERT_TRUE(menuLoginWait->resultLabel);
+  auto first = menuLoginWait->resultLabel;
+  EXPECT_EQ(first->text(), "IDS_LOGIN_SUCCESSFUL");
+  EXPECT_TRUE(menuLoginWait->cancelButton->hidden());
+  EXPECT_TRUE(menuLoginWait->okButton->hidden());
+  Tick(30);
+  EXPECT_EQ(menuLoginWait->resultLabel, first);
+  EXPECT_EQ(controller_->getCurrent(), static_cast<ZUZMenu*>(menuLoginWait));
+  ASSERT_TRUE(TickUntilShown(menuAchievement, 60));
+  EXPECT_EQ(Praxa_GetStatus(), 0);
+}
+
+}  // namespace
+}  // namespace overlaytest
