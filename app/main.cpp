@@ -19,12 +19,13 @@
 #include "host/gl/EventPump.h"
 #include "host/gl/InputScript.h"
 #include "host/gl/Screenshot.h"
+#include "host/ui/WebView.h"
 #include "modules/VelmoraManager.h"
+#include "vuz/Velmora/SDK/VLManagerBackend.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/math/Rand.h"
 #include "vuz/platform/EAGLView.h"
 #include "vuz/platform/GameAppDelegate.h"
-#include "vuz/Velmora/SDK/VLManagerBackend.h"
 
 #ifndef SKYVEXER_VERSION
 #define SKYVEXER_VERSION "0"
@@ -72,6 +73,8 @@ int main(int argc, char** argv) {
   host::Settings::SetCurrent(settings);
   // The ad client answers the ad-placement manager's reports and placement requests.
   VelmoraManager::GetInstance()->SetBackend(std::make_shared<VLManagerBackend>());
+  // In a window the ad client's pages are offered as alerts naming their host.
+  if (!options.headless) host::ui::WebView::SetPresentPagesAsAlerts(true);
   if (options.seed) VUZ::Math::Rand::GENERIC.Seed(static_cast<int32_t>(*options.seed));
 
   // The script is read before anything starts, so a bad one costs no launch.

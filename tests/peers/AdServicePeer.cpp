@@ -104,6 +104,11 @@ void AdServicePeer::SetOpenResponse(std::string jsonObject, bool issueSession) {
   issueSession_ = issueSession;
 }
 
+void AdServicePeer::SetOpenReply(std::optional<PeerReply> reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  openReply_ = std::move(reply);
+}
+
 void AdServicePeer::SetPlacementReply(const std::string& placement, PeerReply reply) {
   std::lock_guard<std::mutex> lock(mutex_);
   placements_[placement] = std::move(reply);
@@ -156,6 +161,7 @@ PeerReply AdServicePeer::Api(const PeerRequest& request) {
     return reply;
   }
   if (request.path == "/v3/publisher/open/") {
+    if (openReply_) return *openReply_;
     std::string response = openResponse_;
     if (issueSession_ && response.find("\"session\"") == std::string::npos) {
       const std::string session = "session-" + std::to_string(sessions_.size() + 1);

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ class AdServicePeer {
   // The "response" of the next accepted open reports (a JSON object text; "session" is added
   // by the peer unless the text already has one, or unless issueSession is false).
   void SetOpenResponse(std::string jsonObject, bool issueSession = true);
+  // Replaces the answers of the open endpoint by this reply (an API error, a 500, a dropped
+  // connection) until it is set back to nothing.
+  void SetOpenReply(std::optional<PeerReply> reply);
   // The whole reply body (and status) of a placement's content request, as sent.
   void SetPlacementReply(const std::string& placement, PeerReply reply);
   // The "notification" object of a placement's metadata answer.
@@ -67,6 +71,7 @@ class AdServicePeer {
   std::vector<std::string> sessions_;
   std::string openResponse_ = "{}";
   bool issueSession_ = true;
+  std::optional<PeerReply> openReply_;
   std::map<std::string, PeerReply> placements_;
   std::map<std::string, std::string> notifications_;
 };

@@ -11,6 +11,7 @@
 #include "vuz/Velmora/SDK/JSON/TKJsonParser.h"
 #include "vuz/Velmora/SDK/SlotUDID.h"
 #include "vuz/Velmora/SDK/VLCommon.h"
+#include "vuz/Velmora/SDK/VLEmbeddedBitmaps.h"
 #include "vuz/Velmora/SDK/VLStringUtil.h"
 
 namespace {
@@ -38,6 +39,13 @@ std::shared_ptr<VLAPIRequest> VLAPIRequest::requestForApp(const std::string& tok
 }
 
 void VLAPIRequest::Register(const std::shared_ptr<VLAPIRequest>& request) {
+  // Class start: warm the resolver for the service's hosts, once per process.
+  static bool started = false;
+  if (!started) {
+    started = true;
+    VLNetworkUtil::sharedInstance().checkDNSResolutionForURLPath(velmora::ApiBaseUrl());
+    VLNetworkUtil::sharedInstance().checkDNSResolutionForURLPath(velmora::MediaBaseUrl());
+  }
   Registry().insert(request);
 }
 

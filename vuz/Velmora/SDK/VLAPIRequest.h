@@ -76,7 +76,7 @@ class VLAPIRequest : public std::enable_shared_from_this<VLAPIRequest>, public h
   virtual host::ValueDictionary additionalParameters() { return {}; }
   virtual void send();
   virtual void cancel();
-  void finish();
+  virtual void finish();
 
   // The parsed reply (null when the body was not JSON) and the HTTP status.
   void processRequestResponse(const host::Value& reply, int status);
@@ -103,6 +103,8 @@ class VLAPIRequest : public std::enable_shared_from_this<VLAPIRequest>, public h
   // Starts a GET for url with the cache policy; shared by subclasses that load more.
   void startLoad(const std::string& url, host::net::CachePolicy policy);
   virtual std::string className() const { return "VLAPIRequest"; }
+  // The application secret; it only ever enters signatures.
+  const std::string& secret() const { return secret_; }
 
  private:
   std::string token_;

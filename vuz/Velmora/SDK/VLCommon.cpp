@@ -115,6 +115,22 @@ std::string HostOfUrl(std::string_view url) {
   return Lower(rest.substr(0, rest.find(':')));
 }
 
+std::string OriginOfUrl(std::string_view url) {
+  const std::string scheme = SchemeOfUrl(url), host = HostOfUrl(url);
+  if (scheme.empty() || host.empty()) return "";
+  std::string_view rest = url.substr(url.find("://") + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  const size_t at = rest.rfind('@');
+  if (at != std::string_view::npos) rest = rest.substr(at + 1);
+  std::string port;
+  const size_t close = rest.rfind(']');
+  const size_t colon = rest.rfind(':');
+  if (colon != std::string_view::npos && (close == std::string_view::npos || colon > close))
+    port = std::string(rest.substr(colon + 1));
+  if ((scheme == "https" && port == "443") || (scheme == "http" && port == "80")) port.clear();
+  return scheme + "://" + host + (port.empty() ? "" : ":" + port);
+}
+
 bool HostMatchesSuffix(std::string_view host, std::string_view suffix) {
   if (host.empty() || suffix.empty()) return false;
   const std::string h = Lower(host), s = Lower(suffix);

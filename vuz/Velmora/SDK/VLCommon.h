@@ -43,6 +43,8 @@ std::string MaskSecrets(std::string_view text);
 std::string HostOfUrl(std::string_view url);
 // The scheme of an absolute URL in lower case, "" when it has none.
 std::string SchemeOfUrl(std::string_view url);
+// "scheme://host[:port]" in lower case, the default port left out; "" without a host.
+std::string OriginOfUrl(std::string_view url);
 // Whether host equals suffix or ends with "." + suffix (case-insensitive).
 bool HostMatchesSuffix(std::string_view host, std::string_view suffix);
 

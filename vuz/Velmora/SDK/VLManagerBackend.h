@@ -1,6 +1,6 @@
 // VLManagerBackend: the ad client behind VelmoraManager. It makes exactly the manager's calls:
-// an open request for every open and resume report, and a content request for a placement.
-// app/ installs it at start-up. Stands on the open and content requests.
+// an open request for every open and resume report, and a content request (no delegate) for a
+// placement. app/ installs it at start-up. Stands on the open and content requests.
 #pragma once
 
 #include <string>
@@ -10,4 +10,6 @@
 class VLManagerBackend : public VelmoraManager::Backend {
  public:
   void SendOpen(const std::string& token, const std::string& secret) override;
+  void SendPlacementRequest(const std::string& token, const std::string& secret, const std::string& placement,
+                            bool showOverlayImmediately) override;
 };

@@ -17,11 +17,15 @@
 #include "host/net/HttpClient.h"
 #include "host/net/Reachability.h"
 #include "host/net/UrlCache.h"
+#include "host/services/UrlOpener.h"
+#include "host/ui/UiDriver.h"
 #include "tests/support/TempDir.h"
 #include "vuz/Velmora/SDK/SlotUDID.h"
 #include "vuz/Velmora/SDK/VLAPIRequest.h"
 #include "vuz/Velmora/SDK/VLCommon.h"
+#include "vuz/Velmora/SDK/VLContent.h"
 #include "vuz/Velmora/SDK/VLPublisherOpenRequest.h"
+#include "vuz/Velmora/SDK/VLURLLoader.h"
 
 namespace velmoratest {
 
@@ -38,11 +42,15 @@ class VelmoraEnv : public ::testing::Test {
     previousSettings_ = host::Settings::SetCurrent(std::make_shared<host::Settings>());
     reachability_ = std::make_shared<host::net::FakeReachability>();
     previousReachability_ = host::net::ReachabilityProvider::SetCurrent(reachability_);
+    opener_ = std::make_shared<host::services::RecordingUrlOpener>();
+    previousOpener_ = host::services::UrlOpener::SetCurrent(opener_);
+    host::Settings::Current().Set(velmora::kStoreHostSuffixSetting, "apps.store.test");
     ResetClient();
   }
 
   void TearDown() override {
     ResetClient();
+    host::services::UrlOpener::SetCurrent(previousOpener_);
     host::net::SetSharedUrlCache(nullptr);
     host::net::HttpClient::SetExtraCAFile("");
     host::net::ReachabilityProvider::SetCurrent(previousReachability_);
@@ -60,6 +68,9 @@ class VelmoraEnv : public ::testing::Test {
     SlotUDID::ResetSessionCacheForTesting();
     VLTimeInGame::getInstance().ResetForTesting();
     VLSetEnvironmentProvider(nullptr);
+    VLURLLoader::ResetForTesting();
+    VLContentView::clearContentViews();
+    host::ui::UiDriver::Reset();
   }
 
   // Points the client at a loopback service (API and media base) trusting its authority.
@@ -75,6 +86,7 @@ class VelmoraEnv : public ::testing::Test {
 
   testsupport::TempDir dir_;
   std::shared_ptr<host::net::FakeReachability> reachability_;
+  std::shared_ptr<host::services::RecordingUrlOpener> opener_;
 
  private:
   std::shared_ptr<host::Paths> previousPaths_;
@@ -82,6 +94,7 @@ class VelmoraEnv : public ::testing::Test {
   std::shared_ptr<host::PasteboardStore> previousPasteboards_;
   std::shared_ptr<host::Settings> previousSettings_;
   std::shared_ptr<host::net::ReachabilityProvider> previousReachability_;
+  std::shared_ptr<host::services::UrlOpener> previousOpener_;
 };
 
 }  // namespace velmoratest
