@@ -3,8 +3,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 
+#include "host/core/Paths.h"
 #include "host/core/UserDefaults.h"
+#include "host/ui/PngDecode.h"
 #include "overlay/ZUZViewController.h"
 
 using host::ui::Point;
@@ -81,12 +84,21 @@ std::string LocalizedFormat(const std::string& key, int argument) {
   return SingleConversion(format) == 'd' ? Fill(format, std::to_string(argument)) : key;
 }
 
-std::shared_ptr<host::ui::Bitmap> LoadBundleImage(const std::string&) {
-  return nullptr;
+std::shared_ptr<host::ui::Bitmap> LoadBundleImage(const std::string& name) {
+  // Decoded once per file; a missing image is looked for again next time.
+  static std::map<std::string, std::shared_ptr<host::ui::Bitmap>> cache;
+  const std::string path = host::Paths::Current().bundleFile(name);
+  auto it = cache.find(path);
+  if (it != cache.end()) return it->second;
+  auto bitmap = host::ui::LoadPngFile(path);
+  if (bitmap) cache[path] = bitmap;
+  return bitmap;
 }
 
 ImagePtr MakeImageView(const std::string& name) {
-  auto view = std::make_shared<host::ui::ImageView>(LoadBundleImage(name));
+  auto image = LoadBundleImage(name);
+  auto view = std::make_shared<host::ui::ImageView>(image);
+  if (image) view->setFrame(host::ui::Rect(0, 0, image->size().width, image->size().height));
   view->setAccessibilityLabel(name);
   return view;
 }
@@ -144,8 +156,10 @@ void ZUZMenu::setlable(const LabelPtr& label, const std::string& text, int align
   setlable(label, text, alignment, x, y, size, true, 1, 1, 1);
 }
 
-void ZUZMenu::setlable(const LabelPtr& label, const std::string& text, int, double x, double y, double size,
-                       bool rotate, double red, double green, double blue) {
+void ZUZMenu::setlable(const LabelPtr& label, const std::string& text, int alignment, double x, double y,
+                       double size, bool rotate, double red, double green, double blue) {
+  label->setAlignment(alignment);
+  label->setNumberOfLines(0);
   label->setTextColor({red, green, blue, 1});
   label->setFontSize(size);
   label->setText(text);
@@ -208,10 +222,11 @@ void ZUZ_UI::NullHeader() {
 
 void ZUZ_UI::CreateHeaders(ZUZViewController* controller) {
   for (int s = 0; s < 2; ++s) {
-    auto label = std::make_shared<host::ui::Label>(Rect(0, 0, 320, 40));
+    auto label = std::make_shared<OverlayLabel>(Rect(0, 0, 320, 40));
     label->setTextColor(host::ui::Color::White());
     label->setFontSize(20);
     label->setBold(true);
+    label->setAlignment(kAlignCenter);
     label->setOpaque(false);
     Point p{160, 22};
     double angle = 0;

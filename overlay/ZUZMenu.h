@@ -12,11 +12,12 @@
 #include "host/ui/Button.h"
 #include "host/ui/TextField.h"
 #include "host/ui/View.h"
+#include "overlay/OverlayLabel.h"
 
 class ZUZViewController;
 
 using ViewPtr = std::shared_ptr<host::ui::View>;
-using LabelPtr = std::shared_ptr<host::ui::Label>;
+using LabelPtr = std::shared_ptr<OverlayLabel>;
 using ImagePtr = std::shared_ptr<host::ui::ImageView>;
 using ButtonPtr = std::shared_ptr<host::ui::Button>;
 using FieldPtr = std::shared_ptr<host::ui::TextField>;

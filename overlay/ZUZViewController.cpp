@@ -144,16 +144,16 @@ void ZUZViewController::viewDidLoad() {
   OGCbackdrop.reset();
   menuMain = new mainMenu();
   menuLogin = new loginMenu();
-  menuCreate = new FramePage("IDS_CREATE_NEW_ACCOUNT");
+  menuCreate = new FramePage("IDS_CREATE_NEW_ACCOUNT", false);
   menuLoginWait = new loginWaitMenu();
-  menuRetrieve = new FramePage("IDS_FORGOT_PASSWORD");
-  menuEdit = new FramePage("IDS_PROFILE");
-  menuAchievement = new FramePage("IDS_RECORDS");
-  menuLeaderboard = new FramePage("IDS_LEADERBOARD");
-  menuChat = new FramePage("IDS_CHAT");
-  menuFriend = new FramePage("IDS_FRIEND");
-  menuGame = new FramePage("IDS_GAME");
-  menuHelp = new FramePage("IDS_HELP");
+  menuRetrieve = new FramePage("IDS_FORGOT_PASSWORD", false);
+  menuEdit = new FramePage("IDS_PROFILE", true);
+  menuAchievement = new FramePage("IDS_RECORDS", false);
+  menuLeaderboard = new FramePage("IDS_LEADERBOARD", true);
+  menuChat = new FramePage("IDS_CHAT", true);
+  menuFriend = new FramePage("IDS_FRIEND", true);
+  menuGame = new FramePage("IDS_GAME", false);
+  menuHelp = new FramePage("IDS_HELP", false);
   interface_ = std::make_unique<ZUZInterface>();
   setupZUZButton_main();
 
@@ -587,7 +587,7 @@ bool ZUZViewController::textFieldShouldReturn(host::ui::TextField& field) {
 void ZUZViewController::doMediaPicker() {
   mMediaPickerRunning = true;
   pickerView_ = std::make_shared<host::ui::View>(Rect(0, 0, 320, 480));
-  auto prompt = std::make_shared<host::ui::Label>(Rect(0, 0, 320, 40));
+  auto prompt = std::make_shared<OverlayLabel>(Rect(0, 0, 320, 40));
   prompt->setText(Localized("IDS_ADD_SONG"));
   pickerView_->addSubview(prompt);
   view_->addSubview(pickerView_);

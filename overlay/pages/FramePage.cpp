@@ -1,7 +1,9 @@
 // FramePage: see FramePage.h.
 #include "overlay/pages/FramePage.h"
 
+#include "net/service/PraxaClient.h"
 #include "overlay/ZUZViewController.h"
+#include "overlay/pages/loginMenu.h"
 #include "overlay/pages/mainMenu.h"
 
 bool FramePage::initMenu() {
@@ -12,6 +14,13 @@ bool FramePage::initMenu() {
 
 bool FramePage::activeMenu() {
   if (menuMain) menuMain->activeMenu();
+  if (needsLogin_ && !Praxa_IsLoggedIn() && activeMenuScrollState == 0 && parent &&
+      parent->getCurrent() == this) {
+    loggedMenu = this;
+    transitionMenuScrollState = 1;
+    transitionStyle = 2;
+    initTransitionOff(menuLogin);
+  }
   return false;
 }
 

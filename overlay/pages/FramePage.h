@@ -1,6 +1,9 @@
 // FramePage: a page that shows the overlay frame (scroll window, window image, header with its
-// title) and runs the home page's per-tick update; it leaves at once when asked. The account,
-// records, friends, chat, help and more-games tabs are shown with it.
+// title) and runs the home page's per-tick update; it leaves at once when asked. A page that
+// needs an account hands a logged-out player over to the login page once no slide runs,
+// remembering itself as the page to come back to. The pages whose own content is still to come
+// (create account, recovery, account edit, records, leaderboard, chat, friends, help, more
+// games) are shown with it.
 #pragma once
 
 #include <string>
@@ -9,7 +12,8 @@
 
 class FramePage : public ZUZMenu {
  public:
-  explicit FramePage(std::string titleKey) : titleKey_(std::move(titleKey)) {}
+  FramePage(std::string titleKey, bool needsLogin)
+      : titleKey_(std::move(titleKey)), needsLogin_(needsLogin) {}
   bool initMenu() override;
   bool activeMenu() override;
   bool transitionOff() override { return true; }
@@ -20,4 +24,5 @@ class FramePage : public ZUZMenu {
 
  private:
   std::string titleKey_;
+  bool needsLogin_;
 };

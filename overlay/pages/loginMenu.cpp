@@ -22,10 +22,11 @@ void MakeRow(const ViewPtr& parentView, double y, const char* icon, const std::s
   i->setFrame(Rect(0, 0, 32, 32));
   i->setCenter({60, y});
   i->setUserInteractionEnabled(false);
-  auto c = std::make_shared<host::ui::Label>(Rect(0, 0, 320, 40));
+  auto c = std::make_shared<OverlayLabel>(Rect(0, 0, 320, 40));
   c->setTextColor(host::ui::Color::White());
   c->setFontSize(14);
   c->setBold(true);
+  c->setAlignment(kAlignCenter);
   c->setOpaque(false);
   c->setText(Localized(captionKey));
   c->setCenter({190, y});

@@ -141,10 +141,12 @@ bool loginWaitMenu::activeMenu() {
   const int status = Praxa_GetStatus();
   auto makeResult = [&](host::ui::Color color, double size) {
     resultShown = true;
-    resultLabel = std::make_shared<host::ui::Label>(Rect(0, 0, 240, 100));
+    resultLabel = std::make_shared<OverlayLabel>(Rect(0, 0, 240, 100));
     resultLabel->setTextColor(color);
     resultLabel->setFontSize(size);
     resultLabel->setBold(true);
+    resultLabel->setAlignment(kAlignCenter);
+    resultLabel->setNumberOfLines(4);
     resultLabel->setOpaque(false);
     resultLabel->setText(Localized(MessageKey(status, Praxa_getError())));
     resultLabel->setCenter({160, 160});

@@ -20,7 +20,7 @@ int TextWidth(const std::string& text, double size) {
 }
 
 LabelPtr MakeLabel(Rect frame, host::ui::Color color, double size) {
-  auto label = std::make_shared<host::ui::Label>(frame);
+  auto label = std::make_shared<OverlayLabel>(frame);
   label->setTextColor(color);
   label->setFontSize(size);
   label->setOpaque(false);

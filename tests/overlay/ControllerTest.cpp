@@ -97,7 +97,7 @@ TEST_F(OverlayTest, ActionsSwitchPages) {
   ZUZViewController* c = controller_;
   const std::vector<std::pair<std::function<void()>, ZUZMenu*>> cases = {
       {[c] { c->pressCANCEL(); }, menuLogin},       {[c] { c->pressCreate(); }, menuCreate},
-      {[c] { c->pressForgot(); }, menuRetrieve},    {[c] { c->pressOK(); }, menuLogin},
+      {[c] { c->pressForgot(); }, menuRetrieve},    {[c] { c->pressOK(); }, menuEdit},
       {[c] { c->pressACHIEV(); }, menuAchievement}, {[c] { c->pressLEADER(); }, menuLeaderboard},
       {[c] { c->pressLOGIN_CANCEL(); }, menuLogin},
   };
@@ -108,6 +108,20 @@ TEST_F(OverlayTest, ActionsSwitchPages) {
     // The header of the page's slot is shown.
     EXPECT_FALSE(zuz_ui.GetHeader(page->slot)->hidden());
   }
+}
+
+TEST_F(OverlayTest, PagesThatNeedAnAccountSendAGuestToLogIn) {
+  m_Praxa_state = 0;
+  Open();
+  ASSERT_TRUE(TickUntilShown(menuLogin));
+  EXPECT_EQ(loggedMenu, static_cast<ZUZMenu*>(menuFriend));
+  EXPECT_EQ(menuLogin->previousMenu, static_cast<ZUZMenu*>(menuFriend));
+  controller_->pressOK();  // a guest's OK goes to the login page
+  ASSERT_TRUE(TickUntilShown(menuLogin));
+  controller_->SwitchTo(menuHelp);  // needs no account
+  ASSERT_TRUE(TickUntilShown(menuHelp));
+  Tick(5);
+  EXPECT_EQ(controller_->getCurrent(), static_cast<ZUZMenu*>(menuHelp));
 }
 
 TEST_F(OverlayTest, TabBarGestures) {

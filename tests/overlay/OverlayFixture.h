@@ -42,6 +42,7 @@ class OverlayTest : public ::testing::Test {
     AchievementManager::ResetForTests();
     vadivOVO.ResetForTests();
     Praxa_SetPlayerProfile(&vadivOVO);
+    m_Praxa_state = 2;  // logged in, unless a test says otherwise
     m_LoginEmail.clear();
     m_LoginPassword.clear();
     window_ = std::make_shared<host::ui::Window>(host::ui::Rect(0, 0, 320, 480));

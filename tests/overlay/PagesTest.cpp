@@ -117,6 +117,7 @@ TEST_F(OverlayTest, PageSlotsAndHeaders) {
 }
 
 TEST_F(OverlayTest, HomeTickerBubbleAndGuestName) {
+  m_Praxa_state = 0;
   Open();
   Tick();  // build
   ASSERT_TRUE(menuMain->tickerLabel);

@@ -1,0 +1,192 @@
+// The overlay end to end, headless, against the loopback web service: the overlay opens over a
+// desktop, a guest is sent from the friends tab to the login page, types an e-mail address and
+// a password, waits for the answer, comes back to the friends tab with the profile header
+// showing the screen name, and logs out. Every step writes a PNG of the screen
+// (overlay-e2e-*.png in the test's working folder) and checks the view tree and the pixels.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "host/core/RunLoop.h"
+#include "host/net/HttpClient.h"
+#include "host/net/Reachability.h"
+#include "host/ui/TextField.h"
+#include "tests/overlay/OverlayFixture.h"
+#include "tests/peers/WebServicePeer.h"
+#include "tools/mkbundle/Canvas.h"
+#include "tools/mkbundle/OverlayArt.h"
+
+namespace overlaytest {
+namespace {
+
+class OverlayEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::RunLoop::SetMain(std::make_shared<host::RunLoop>());
+    previousReachability_ =
+        host::net::ReachabilityProvider::SetCurrent(std::make_shared<host::net::FakeReachability>());
+    ASSERT_FALSE(mkbundle::WriteOverlayContent((dir_ / "bundle").string()));
+    previousPaths_ = host::Paths::SetCurrent(
+        std::make_shared<host::Paths>((dir_ / "data").string(), (dir_ / "bundle").string()));
+    web_ = std::make_unique<testpeers::WebServicePeer>();
+    ASSERT_TRUE(host::net::HttpClient::SetExtraCAFile(web_->caFile()));
+    previousSettings_ = host::Settings::SetCurrent(std::make_shared<host::Settings>());
+    host::Settings::Current().Set(praxa_settings::kDiscoveryUrl, web_->DiscoveryUrl());
+    host::ui::UiDriver::Reset();
+    Praxa_ResetForTests();
+    NetworkManager::ResetInstance();
+    AchievementManager::ResetForTests();
+    vadivOVO.ResetForTests();
+    Praxa_SetPlayerProfile(&vadivOVO);
+    web_->AddAccount("SkyAce", "ace@example.invalid", "acepw");
+
+    // The desktop the overlay opens over.
+    window_ = std::make_shared<host::ui::Window>(host::ui::Rect(0, 0, 320, 480));
+    window_->setBackgroundColor({0.35, 0.6, 0.3, 1});
+    auto desk = std::make_shared<host::ui::Label>(host::ui::Rect(20, 200, 280, 40));
+    desk->setText("Desktop");
+    desk->setFontSize(24);
+    window_->addSubview(desk);
+    window_->makeKeyAndVisible();
+    controller_ = new ZUZViewController();
+    controller_->startsTicker = false;  // the test ticks the page machine itself
+    zuzViewController = controller_;
+    window_->addSubview(controller_->view());
+    controller_->viewDidLoad();
+  }
+  void TearDown() override {
+    ReleaseZUZViewController(zuzViewController);
+    window_.reset();
+    host::ui::UiDriver::Reset();
+    Praxa_SetPlayerProfile(nullptr);
+    Praxa_ResetForTests();
+    NetworkManager::ResetInstance();
+    AchievementManager::ResetForTests();
+    vadivOVO.ResetForTests();
+    transitionMenuScrollState = transitionStyle = activeMenuScrollState = 0;
+    web_.reset();
+    host::net::HttpClient::SetExtraCAFile("");
+    host::Settings::SetCurrent(previousSettings_);
+    host::Paths::SetCurrent(previousPaths_);
+    host::net::ReachabilityProvider::SetCurrent(previousReachability_);
+    host::RunLoop::SetMain(nullptr);
+  }
+
+  // Ticks the page machine 30 times a second on the real loop until pred holds.
+  bool TickUntil(const std::function<bool()>& pred, double limitMs = 15000) {
+    host::RunLoop& loop = host::RunLoop::Main();
+    auto timer = loop.AddRepeatingTimer(1000.0 / 30, [this] { controller_->menuUpdater(); });
+    const bool ok = loop.RunUntil(pred, limitMs);
+    loop.CancelTimer(timer);
+    return ok;
+  }
+  bool Shown(ZUZMenu* page) {
+    return controller_->getCurrent() == page && controller_->menuSubState == 3 && activeMenuScrollState == 0;
+  }
+
+  // Writes the screen as a PNG and returns its pixels.
+  std::vector<uint8_t> Shot(const std::string& name) {
+    host::ui::Canvas canvas = host::ui::UiDriver::Snapshot();
+    mkbundle::Pixels pixels;
+    pixels.width = canvas.pixelWidth();
+    pixels.height = canvas.pixelHeight();
+    pixels.rgba = canvas.straightRgba();
+    const std::string path = "overlay-e2e-" + name + ".png";
+    EXPECT_FALSE(mkbundle::WritePng(path, pixels));
+    shots_.insert(pixels.rgba);
+    return pixels.rgba;
+  }
+  // The button's pixels differ from the backdrop's only inside its frame: compares the screen
+  // with the button hidden and shown.
+  void ExpectPixelsInsideFrame(host::ui::View* view) {
+    host::ui::Canvas with = host::ui::UiDriver::Snapshot();
+    view->setHidden(true);
+    host::ui::Canvas without = host::ui::UiDriver::Snapshot();
+    view->setHidden(false);
+    const double scale = host::ui::Screen::Main().scale();
+    const host::ui::Transform toWindow = view->transformToWindow();
+    const host::ui::Point a = toWindow.apply({0, 0});
+    const host::ui::Point b = toWindow.apply({view->bounds().width(), view->bounds().height()});
+    int changed = 0, outside = 0;
+    for (int y = 0; y < with.pixelHeight(); ++y)
+      for (int x = 0; x < with.pixelWidth(); ++x) {
+        uint8_t p[4], q[4];
+        with.at(x, y, p);
+        without.at(x, y, q);
+        if (std::equal(p, p + 4, q)) continue;
+        ++changed;
+        const double px = (x + 0.5) / scale, py = (y + 0.5) / scale;
+        if (px < std::min(a.x, b.x) - 1 || px > std::max(a.x, b.x) + 1 || py < std::min(a.y, b.y) - 1 ||
+            py > std::max(a.y, b.y) + 1)
+          ++outside;
+      }
+    EXPECT_GT(changed, 50);
+    EXPECT_EQ(outside, 0);
+  }
+
+  testsupport::TempDir dir_;
+  std::shared_ptr<host::net::ReachabilityProvider> previousReachability_;
+  std::shared_ptr<host::Paths> previousPaths_;
+  std::shared_ptr<host::Settings> previousSettings_;
+  std::unique_ptr<testpeers::WebServicePeer> web_;
+  std::shared_ptr<host::ui::Window> window_;
+  ZUZViewController* controller_ = nullptr;
+  std::set<std::vector<uint8_t>> shots_;
+};
+
+TEST_F(OverlayEndToEndTest, GuestLogsInFromTheFriendsTabAndLogsOut) {
+  // Closed: only the overlay button over the desktop.
+  Shot("0-closed");
+  ExpectPixelsInsideFrame(controller_->ZUZButton_Main.get());
+
+  // Opening through the button's own notice.
+  controller_->ZUZButton_Main->touchesBegan({24, 24});
+  EXPECT_TRUE(controller_->ZUZButton_Main->showingPressed());
+  controller_->ZUZButton_Main->touchesEnded({24, 24});
+  EXPECT_EQ(controller_->menuState, 1);
+  ASSERT_TRUE(TickUntil([this] { return Shown(menuLogin); }));
+  EXPECT_EQ(loggedMenu, static_cast<ZUZMenu*>(menuFriend));
+  EXPECT_TRUE(host::ui::UiDriver::FindByText("IDS_GUEST"));
+  EXPECT_TRUE(host::ui::UiDriver::FindByText("IDS_CREATE_NEW_ACCOUNT"));
+  Shot("1-login");
+  ExpectPixelsInsideFrame(menuLogin->loginButton.get());
+
+  // Typing the e-mail address and the password; return on the password field sends.
+  const int s = menuLogin->slot;
+  emailTextField[s]->becomeFirstResponder();
+  EXPECT_TRUE(keyboardVisible);
+  emailTextField[s]->insertText("ace@example.invalid");
+  emailTextField[s]->pressReturn();
+  ASSERT_TRUE(passwordTextField[s]->isFirstResponder());
+  passwordTextField[s]->insertText("acepw");
+  Shot("2-typed");
+  passwordTextField[s]->pressReturn();
+  EXPECT_FALSE(keyboardVisible);
+  ASSERT_TRUE(TickUntil([] { return menuLoginWait->resultLabel != nullptr; }));
+  EXPECT_EQ(menuLoginWait->resultLabel->text(), "IDS_LOGIN_SUCCESSFUL");
+  EXPECT_TRUE(Praxa_IsLoggedIn());
+  Shot("3-wait");
+
+  // Two seconds later the friends tab again, the header showing the screen name.
+  ASSERT_TRUE(TickUntil([this] { return Shown(menuFriend); }, 6000));
+  EXPECT_TRUE(host::ui::UiDriver::FindByText("SkyAce"));
+  EXPECT_FALSE(host::ui::UiDriver::FindByText("IDS_GUEST"));
+  EXPECT_EQ(std::string(vadivOVO.record().GetLoginName()), "ace@example.invalid");
+  Shot("4-friends");
+
+  // Logging out: the next tick of the friends tab sends the guest to the login page.
+  controller_->pressLOGOUT();
+  ASSERT_TRUE(TickUntil([this] { return Shown(menuLogin) && !Praxa_IsLoggedIn(); }));
+  ASSERT_TRUE(TickUntil([] { return menuMain->nameLabel && menuMain->nameLabel->text() == "IDS_GUEST"; }));
+  Shot("5-logged-out");
+
+  // Closing.
+  controller_->doZUZ();
+  ASSERT_TRUE(TickUntil([this] { return controller_->menuState == 0 && !controller_->getView(); }, 3000));
+  Shot("6-closed-again");
+  EXPECT_EQ(shots_.size(), 7u);  // every step drew a different screen
+}
+
+}  // namespace
+}  // namespace overlaytest
