@@ -6,6 +6,7 @@
 
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
+#include "host/core/PropertyList.h"
 #include "host/core/RunLoop.h"
 #include "net/service/PraxaClient.h"
 #include "overlay/pages/FramePage.h"
@@ -92,6 +93,7 @@ ZUZViewController::ZUZViewController()
       alive_(std::make_shared<std::atomic<bool>>(true)) {}
 
 ZUZViewController::~ZUZViewController() {
+  SetLocalizedTable({});
   stopTimer();
   alive_->store(false);
   for (auto token : observers_) host::NotificationCenter::Default().RemoveObserver(token);
@@ -188,6 +190,9 @@ void ZUZViewController::viewDidLoad() {
   menuOrientation = menuSubState = menuState = 0;
   currentMenu = nullptr;
   const std::string bundle = host::Paths::Current().bundle();
+  host::Value strings;
+  if (!host::PropertyList::ReadFromFile(bundle + "/Localizable.strings", strings) && strings.isDictionary())
+    SetLocalizedTable(strings.asDictionary());
   swishEffect = new SoundEffect(bundle + "/menu_scroll-swipe.wav");
   selectEffect = new SoundEffect(bundle + "/menu_select.wav");
   recievedEffect = new SoundEffect(bundle + "/inc_message.wav");

@@ -130,7 +130,8 @@ bool mainMenu::initMenu() {
   bubbleLabel = MakeLabel(Rect(182, 0, 2000, 20), {0.3, 0.75, 0.1, 1}, 12);
   if (Praxa_getAchievOwn(0)) {
     const int number = Praxa_getAchievNum(0);
-    const std::string name = number >= 0 && number < 25 ? "IDS_ACHIEVEMENT_" + std::to_string(number) : "";
+    const std::string name =
+        number >= 0 && number < 25 ? "IDS_ACHIEV_" + std::to_string(number + 1) + "_NAME" : "";
     bubbleLabel->setText(LocalizedFormat("IDS_RECENT_ACHIEVEMENT", Localized(name)));
   } else {
     bubbleLabel->setText(Localized("IDS_NO_ACHIEVEMENT"));

@@ -147,8 +147,8 @@ TEST_F(OverlayEndToEndTest, GuestLogsInFromTheFriendsTabAndLogsOut) {
   EXPECT_EQ(controller_->menuState, 1);
   ASSERT_TRUE(TickUntil([this] { return Shown(menuLogin); }));
   EXPECT_EQ(loggedMenu, static_cast<ZUZMenu*>(menuFriend));
-  EXPECT_TRUE(host::ui::UiDriver::FindByText("IDS_GUEST"));
-  EXPECT_TRUE(host::ui::UiDriver::FindByText("IDS_CREATE_NEW_ACCOUNT"));
+  EXPECT_TRUE(host::ui::UiDriver::FindByText("Guest Pilot"));
+  EXPECT_TRUE(host::ui::UiDriver::FindByText("Create New Account"));
   Shot("1-login");
   ExpectPixelsInsideFrame(menuLogin->loginButton.get());
 
@@ -164,21 +164,21 @@ TEST_F(OverlayEndToEndTest, GuestLogsInFromTheFriendsTabAndLogsOut) {
   passwordTextField[s]->pressReturn();
   EXPECT_FALSE(keyboardVisible);
   ASSERT_TRUE(TickUntil([] { return menuLoginWait->resultLabel != nullptr; }));
-  EXPECT_EQ(menuLoginWait->resultLabel->text(), "IDS_LOGIN_SUCCESSFUL");
+  EXPECT_EQ(menuLoginWait->resultLabel->text(), "You are logged in!");
   EXPECT_TRUE(Praxa_IsLoggedIn());
   Shot("3-wait");
 
   // Two seconds later the friends tab again, the header showing the screen name.
   ASSERT_TRUE(TickUntil([this] { return Shown(menuFriend); }, 6000));
   EXPECT_TRUE(host::ui::UiDriver::FindByText("SkyAce"));
-  EXPECT_FALSE(host::ui::UiDriver::FindByText("IDS_GUEST"));
+  EXPECT_FALSE(host::ui::UiDriver::FindByText("Guest Pilot"));
   EXPECT_EQ(std::string(vadivOVO.record().GetLoginName()), "ace@example.invalid");
   Shot("4-friends");
 
   // Logging out: the next tick of the friends tab sends the guest to the login page.
   controller_->pressLOGOUT();
   ASSERT_TRUE(TickUntil([this] { return Shown(menuLogin) && !Praxa_IsLoggedIn(); }));
-  ASSERT_TRUE(TickUntil([] { return menuMain->nameLabel && menuMain->nameLabel->text() == "IDS_GUEST"; }));
+  ASSERT_TRUE(TickUntil([] { return menuMain->nameLabel && menuMain->nameLabel->text() == "Guest Pilot"; }));
   Shot("5-logged-out");
 
   // Closing.

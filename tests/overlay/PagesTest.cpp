@@ -142,7 +142,7 @@ TEST_F(OverlayTest, HomeTickerBubbleAndGuestName) {
   // A recent achievement shows in the bubble through the formatter.
   host::ValueDictionary table;
   table.set("IDS_RECENT_ACHIEVEMENT", host::Value("Latest: %s"));
-  table.set("IDS_ACHIEVEMENT_3", host::Value("Loop the Loop"));
+  table.set("IDS_ACHIEV_4_NAME", host::Value("Loop the Loop"));
   SetLocalizedTable(table);
   int pairs[50] = {3, 1};
   Praxa_SetAchievementList(pairs);

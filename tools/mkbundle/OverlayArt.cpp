@@ -6,7 +6,10 @@
 #include <map>
 
 #include "host/audio/AudioWriter.h"
+#include "host/core/AtomicFile.h"
 #include "host/core/Paths.h"
+#include "host/core/PropertyList.h"
+#include "tools/mkbundle/AssetsFolder.h"
 
 namespace mkbundle {
 namespace {
@@ -310,8 +313,36 @@ Pixels DrawOverlayImage(const std::string& name) {
   return pixels;
 }
 
+host::ErrorPtr ReadOverlayStrings(const std::string& path, host::ValueDictionary& out) {
+  host::Bytes bytes;
+  if (host::ErrorPtr error = host::ReadFile(path, bytes)) return error;
+  const std::string text(bytes.begin(), bytes.end());
+  size_t pos = 0;
+  int lineNumber = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    ++lineNumber;
+    if (line.empty() || line[0] == '#') continue;
+    const size_t eq = line.find(" = ");
+    if (eq == std::string::npos || eq == 0)
+      return host::Error::Make("mkbundle", 1,
+                               path + ":" + std::to_string(lineNumber) + ": expected KEY = text");
+    out.set(line.substr(0, eq), host::Value(line.substr(eq + 3)));
+  }
+  return nullptr;
+}
+
 host::ErrorPtr WriteOverlayContent(const std::string& folder) {
   if (host::ErrorPtr error = host::MakeFolders(folder)) return error;
+  host::ValueDictionary strings;
+  if (host::ErrorPtr error = ReadOverlayStrings(AssetsFolder() + "/overlay/strings.txt", strings))
+    return error;
+  if (host::ErrorPtr error = host::PropertyList::WriteToFile(
+          folder + "/" + kOverlayStringsFile, host::Value(strings), host::PropertyListFormat::Xml, 0644))
+    return error;
   for (const std::string& name : OverlayImageNames())
     if (host::ErrorPtr error = WritePng(folder + "/" + name, DrawOverlayImage(name))) return error;
   host::audio::AudioWriteFormat format;

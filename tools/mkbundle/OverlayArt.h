@@ -14,6 +14,11 @@
 
 namespace mkbundle {
 
+// The string table of the overlay's texts (a property-list dictionary from key to text).
+inline constexpr const char* kOverlayStringsFile = "Localizable.strings";
+
+// Reads "KEY = text" lines ("#" starts a comment line) into out.
+host::ErrorPtr ReadOverlayStrings(const std::string& path, host::ValueDictionary& out);
 // Every image the overlay names.
 std::vector<std::string> OverlayImageNames();
 // The image drawn by its recipe (empty pixels for an unknown name).
