@@ -10,6 +10,7 @@
 #include "host/core/RunLoop.h"
 #include "net/service/PraxaClient.h"
 #include "overlay/pages/FramePage.h"
+#include "overlay/pages/achievementMenu.h"
 #include "overlay/pages/loginMenu.h"
 #include "overlay/pages/loginWaitMenu.h"
 #include "overlay/pages/mainMenu.h"
@@ -24,7 +25,7 @@ FramePage* menuCreate = nullptr;
 loginWaitMenu* menuLoginWait = nullptr;
 FramePage* menuRetrieve = nullptr;
 FramePage* menuEdit = nullptr;
-FramePage* menuAchievement = nullptr;
+achievementMenu* menuAchievement = nullptr;
 FramePage* menuLeaderboard = nullptr;
 FramePage* menuChat = nullptr;
 FramePage* menuFriend = nullptr;
@@ -150,7 +151,7 @@ void ZUZViewController::viewDidLoad() {
   menuLoginWait = new loginWaitMenu();
   menuRetrieve = new FramePage("IDS_FORGOT_PASSWORD", false);
   menuEdit = new FramePage("IDS_PROFILE", true);
-  menuAchievement = new FramePage("IDS_RECORDS", false);
+  menuAchievement = new achievementMenu();
   menuLeaderboard = new FramePage("IDS_LEADERBOARD", true);
   menuChat = new FramePage("IDS_CHAT", true);
   menuFriend = new FramePage("IDS_FRIEND", true);

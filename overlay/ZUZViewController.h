@@ -21,6 +21,7 @@ class mainMenu;
 class loginMenu;
 class loginWaitMenu;
 class FramePage;
+class achievementMenu;
 
 // One song of the music picker's queue.
 struct MediaItem {
@@ -164,7 +165,7 @@ extern FramePage* menuCreate;
 extern loginWaitMenu* menuLoginWait;
 extern FramePage* menuRetrieve;
 extern FramePage* menuEdit;
-extern FramePage* menuAchievement;
+extern achievementMenu* menuAchievement;
 extern FramePage* menuLeaderboard;
 extern FramePage* menuChat;
 extern FramePage* menuFriend;

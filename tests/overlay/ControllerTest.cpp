@@ -105,8 +105,8 @@ TEST_F(OverlayTest, ActionsSwitchPages) {
     action();
     EXPECT_EQ(transitionStyle, 2);
     ASSERT_TRUE(TickUntilShown(page));
-    // The header of the page's slot is shown.
-    EXPECT_FALSE(zuz_ui.GetHeader(page->slot)->hidden());
+    // The header of the page's slot is shown (the records page shows its tabs instead).
+    EXPECT_EQ(zuz_ui.GetHeader(page->slot)->hidden(), page == static_cast<ZUZMenu*>(menuAchievement));
   }
 }
 

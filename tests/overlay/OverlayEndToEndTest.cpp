@@ -39,7 +39,12 @@ class OverlayEndToEndTest : public ::testing::Test {
     AchievementManager::ResetForTests();
     vadivOVO.ResetForTests();
     Praxa_SetPlayerProfile(&vadivOVO);
-    web_->AddAccount("SkyAce", "ace@example.invalid", "acepw");
+    const std::string ace = web_->AddAccount("SkyAce", "ace@example.invalid", "acepw");
+    // The account's achievement record: number 2 unlocked at 500, number 9 at 900.
+    std::string record;
+    for (int i = 0; i < 25; ++i) record += std::to_string(i == 2 ? 500 : (i == 9 ? 900 : 0)) + ",";
+    web_->SetPreference(ace, 2, record);
+    vadivOVO.clearAchievements();  // the local list a previous session left
 
     // The desktop the overlay opens over.
     window_ = std::make_shared<host::ui::Window>(host::ui::Rect(0, 0, 320, 480));
@@ -175,6 +180,19 @@ TEST_F(OverlayEndToEndTest, GuestLogsInFromTheFriendsTabAndLogsOut) {
   EXPECT_EQ(std::string(vadivOVO.record().GetLoginName()), "ace@example.invalid");
   Shot("4-friends");
 
+  // A tap left of the centred tab: the records tab comes to the centre.
+  ButtonWindow->touchesBegan({100, 30});
+  ButtonWindow->touchesEnded({100, 30});
+  ASSERT_TRUE(TickUntil([this] { return Shown(menuAchievement); }));
+  EXPECT_TRUE(host::ui::UiDriver::FindByText("Achievements"));
+  EXPECT_TRUE(host::ui::UiDriver::FindByText("Night Owl"));  // unlocked last, listed first
+  EXPECT_EQ(menuAchievement->cells[0].nameLabel->text(), "Night Owl");
+  EXPECT_EQ(menuAchievement->cells[1].nameLabel->text(), "Loop the Loop");
+  EXPECT_EQ(menuAchievement->cells[2].nameLabel->text(), "First Flight");
+  Shot("4b-records");
+  controller_->SwitchTo(menuFriend);
+  ASSERT_TRUE(TickUntil([this] { return Shown(menuFriend); }));
+
   // Logging out: the next tick of the friends tab sends the guest to the login page.
   controller_->pressLOGOUT();
   ASSERT_TRUE(TickUntil([this] { return Shown(menuLogin) && !Praxa_IsLoggedIn(); }));
@@ -185,7 +203,7 @@ TEST_F(OverlayEndToEndTest, GuestLogsInFromTheFriendsTabAndLogsOut) {
   controller_->doZUZ();
   ASSERT_TRUE(TickUntil([this] { return controller_->menuState == 0 && !controller_->getView(); }, 3000));
   Shot("6-closed-again");
-  EXPECT_EQ(shots_.size(), 7u);  // every step drew a different screen
+  EXPECT_EQ(shots_.size(), 8u);  // every step drew a different screen
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "host/core/Paths.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
+#include "host/core/UserDefaults.h"
 #include "host/ui/Screen.h"
 #include "host/ui/UiDriver.h"
 #include "net/NetworkManager.h"
@@ -20,6 +21,7 @@
 #include "overlay/VadivOVO.h"
 #include "overlay/ZUZViewController.h"
 #include "overlay/pages/FramePage.h"
+#include "overlay/pages/achievementMenu.h"
 #include "overlay/pages/loginMenu.h"
 #include "overlay/pages/loginWaitMenu.h"
 #include "overlay/pages/mainMenu.h"
@@ -33,6 +35,7 @@ class OverlayTest : public ::testing::Test {
     clock_ = std::make_shared<host::ManualClock>();
     host::RunLoop::SetMain(std::make_shared<host::RunLoop>(clock_));
     previousPaths_ = host::Paths::SetCurrent(std::make_shared<host::Paths>(dir_.str()));
+    host::UserDefaults::SetStandard(nullptr);
     previousSettings_ = host::Settings::SetCurrent(std::make_shared<host::Settings>());
     host::Settings::Current().Set(praxa_settings::kDiscoveryUrl,
                                   "https://127.0.0.1:1/web_http_app/server/findAvailableServer/");
@@ -66,6 +69,7 @@ class OverlayTest : public ::testing::Test {
     vadivOVO.ResetForTests();
     transitionMenuScrollState = transitionStyle = activeMenuScrollState = 0;
     host::Settings::SetCurrent(previousSettings_);
+    host::UserDefaults::SetStandard(nullptr);
     host::Paths::SetCurrent(previousPaths_);
     host::RunLoop::SetMain(nullptr);
   }

@@ -3,6 +3,7 @@
 // the string formatter.
 #include <gtest/gtest.h>
 
+#include "host/core/UserDefaults.h"
 #include "host/ui/TextMetrics.h"
 #include "tests/overlay/OverlayFixture.h"
 
@@ -92,16 +93,16 @@ TEST_F(OverlayTest, PageSlotsAndHeaders) {
   auto header = zuz_ui.GetHeader(friendSlot);
   EXPECT_EQ(header->superview(), scrollWindow[friendSlot].get());
   EXPECT_EQ(header->text(), "IDS_FRIEND");
-  controller_->SwitchTo(menuAchievement);
-  ASSERT_TRUE(TickUntilShown(menuAchievement));
-  EXPECT_NE(menuAchievement->slot, friendSlot);
+  controller_->SwitchTo(menuLogin);
+  ASSERT_TRUE(TickUntilShown(menuLogin));
+  EXPECT_NE(menuLogin->slot, friendSlot);
   // The friends page has been cleaned up: its scroll window is gone and its header hidden.
   EXPECT_FALSE(scrollWindow[friendSlot]);
   EXPECT_TRUE(zuz_ui.GetHeader(friendSlot)->hidden());
-  EXPECT_FALSE(zuz_ui.GetHeader(menuAchievement->slot)->hidden());
+  EXPECT_FALSE(zuz_ui.GetHeader(menuLogin->slot)->hidden());
   // Two builds without a slide use the same slot.
   const int next = GetNextActiveMenuView();
-  menuAchievement->cleanupMenu();
+  menuLogin->cleanupMenu();
   menuHelp->setParent(controller_);
   menuHelp->initMenu();
   EXPECT_EQ(menuHelp->slot, next);
@@ -251,6 +252,68 @@ TEST_F(OverlayTest, WaitPageOutcomes) {
   EXPECT_EQ(controller_->getCurrent(), static_cast<ZUZMenu*>(menuLoginWait));
   ASSERT_TRUE(TickUntilShown(menuAchievement, 60));
   EXPECT_EQ(Praxa_GetStatus(), 0);
+}
+
+}  // namespace
+}  // namespace overlaytest
+
+namespace overlaytest {
+namespace {
+
+TEST_F(OverlayTest, AchievementsFollowTheClientTable) {
+  int pairs[50] = {};
+  // The table after a merge: 7 and 3 unlocked (latest first), then the locked ones.
+  const int order[25] = {7,  3,  0,  1,  2,  4,  5,  6,  8,  9,  10, 11, 12,
+                         13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+  for (int i = 0; i < 25; ++i) {
+    pairs[2 * i] = order[i];
+    pairs[2 * i + 1] = i < 2 ? 1 : 0;
+  }
+  Praxa_SetAchievementList(pairs);
+  Open();
+  ASSERT_TRUE(TickUntilShown(menuFriend));
+  controller_->pressACHIEV();
+  ASSERT_TRUE(TickUntilShown(menuAchievement));
+  EXPECT_TRUE(zuz_ui.GetHeader(menuAchievement->slot)->hidden());
+  ASSERT_TRUE(menuAchievement->leaderboardTab);
+  EXPECT_EQ(menuAchievement->listView->contentSize().height, 2000);
+  EXPECT_EQ(menuAchievement->listView->flashCount(), 1);
+  const AchievUI& first = menuAchievement->cells[0];
+  EXPECT_EQ(first.icon->accessibilityLabel(), "achv_08.png");
+  EXPECT_EQ(first.nameLabel->text(), "IDS_ACHIEV_8_NAME");
+  EXPECT_EQ(first.textLabel->text(), "IDS_ACHIEVTEXT_08");
+  EXPECT_EQ(first.background->accessibilityLabel(), "achv_cell_light.png");
+  EXPECT_EQ(first.icon->alpha(), 1.0);
+  const AchievUI& locked = menuAchievement->cells[24];
+  EXPECT_EQ(locked.nameLabel->text(), "IDS_ACHIEV_25_NAME");
+  EXPECT_EQ(locked.background->accessibilityLabel(), "achv_cell_dark.png");
+  EXPECT_DOUBLE_EQ(locked.diamond->alpha(), 0.33);
+  EXPECT_DOUBLE_EQ(locked.background->alpha(), 1.0);
+  EXPECT_EQ(locked.nameLabel->center().y, 80 * 24 + 19);
+  // Scrolling the list moves the cells under its clip.
+  menuAchievement->listView->setContentOffset({0, 5000});
+  EXPECT_EQ(menuAchievement->listView->contentOffset().y, 2000 - 258);
+  // The leaderboard tab goes to the leaderboard page.
+  ASSERT_TRUE(host::ui::UiDriver::Tap(menuAchievement->leaderboardTab.get()));
+  ASSERT_TRUE(TickUntilShown(menuLeaderboard));
+  EXPECT_FALSE(menuAchievement->listView);
+
+  // Logged out: one tab and one caption, and the cleanup leaves the absent ones alone.
+  m_Praxa_state = 0;
+  ASSERT_TRUE(TickUntilShown(menuLogin));
+  host::UserDefaults::Standard().setObject(host::Value(host::ValueArray{host::Value("ja")}),
+                                           "AppleLanguages");
+  controller_->pressACHIEV();
+  ASSERT_TRUE(TickUntilShown(menuAchievement));
+  EXPECT_FALSE(menuAchievement->leaderboardTab);
+  EXPECT_FALSE(menuAchievement->leaderboardLabel);
+  EXPECT_EQ(menuAchievement->achievementsLabel->text(), "IDS_ACHIEVEMENTS_JA");
+  host::UserDefaults::Standard().setObject(host::Value(host::ValueArray{host::Value("ja-JP")}),
+                                           "AppleLanguages");
+  EXPECT_EQ(ZUZMenu::GetLocalizedHtmlName("help_"), "help_ja-JP");
+  controller_->SwitchTo(menuHelp);
+  ASSERT_TRUE(TickUntilShown(menuHelp));
+  EXPECT_FALSE(menuAchievement->achievementsTab);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "tools/mkbundle/OverlayArt.h"
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
 
@@ -269,6 +270,40 @@ const std::map<std::string, Entry>& Recipes() {
                                    SetColour(cr, kWhite);
                                    cairo_fill(cr);
                                  }};
+    for (const bool down : {false, true})
+      r[down ? "ZUZ_Tab2_button_dwn.png" : "ZUZ_Tab2_button.png"] = {
+          145, 28, [down](cairo_t* cr, int w, int h) {
+            RoundedRect(cr, 1, 1, w - 2, h + 8, 10);  // open at the bottom: a tab
+            GradientFillAndOutline(cr, 1, h, down ? Argb(0xff3f7fd0) : Argb(0xff1c3f86),
+                                   down ? Argb(0xff28589e) : Argb(0xff132a57), kOutline, 2);
+          }};
+    for (const bool light : {true, false})
+      r[light ? "achv_cell_light.png" : "achv_cell_dark.png"] = {
+          298, 78, [light](cairo_t* cr, int w, int h) {
+            RoundedRect(cr, 2, 2, w - 4, h - 4, 10);
+            GradientFillAndOutline(cr, 2, h - 2, light ? Argb(0xff3f7fd0) : Argb(0xff26334d),
+                                   light ? Argb(0xff1c3f86) : Argb(0xff141b2a), kOutline, 2);
+          }};
+    r["achv_cell_diamond.png"] = {16, 16, [](cairo_t* cr, int w, int h) {
+                                    cairo_move_to(cr, w / 2.0, 1);
+                                    cairo_line_to(cr, w - 1, h / 2.0);
+                                    cairo_line_to(cr, w / 2.0, h - 1);
+                                    cairo_line_to(cr, 1, h / 2.0);
+                                    cairo_close_path(cr);
+                                    FillAndOutline(cr, Argb(0xff8fe0ff), kOutline, 1);
+                                  }};
+    for (int n = 1; n <= 25; ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "achv_%02d.png", n);
+      r[name] = {64, 64, [n](cairo_t* cr, int w, int h) {
+                   const Rgba colour = Mix(kGold, Argb(0xff5fb2ff), std::fmod(n * 0.23, 1.0));
+                   StarPath(cr, w / 2.0, h / 2.0, w * 0.46, w * 0.3, 8, 0);
+                   FillAndOutline(cr, colour, kOutline, 2);
+                   cairo_arc(cr, w / 2.0, h / 2.0, w * 0.26, 0, 2 * kPi);
+                   FillAndOutline(cr, Darker(colour, 0.3), kOutline, 1.5);
+                   OutlinedText(cr, std::to_string(n), w / 2.0, h * 0.62, 18, 0.5, kWhite, kOutline, 2);
+                 }};
+    }
     r["ZUZ_Avatar_Female.png"] = {56, 56, Avatar(0)};
     r["ZUZ_Avatar_Male.png"] = {56, 56, Avatar(1)};
     for (int n = 2; n < 28; ++n)
