@@ -11,6 +11,7 @@
 #include "net/service/PraxaClient.h"
 #include "overlay/pages/FramePage.h"
 #include "overlay/pages/achievementMenu.h"
+#include "overlay/pages/leaderboardMenu.h"
 #include "overlay/pages/loginMenu.h"
 #include "overlay/pages/loginWaitMenu.h"
 #include "overlay/pages/mainMenu.h"
@@ -26,7 +27,7 @@ loginWaitMenu* menuLoginWait = nullptr;
 FramePage* menuRetrieve = nullptr;
 FramePage* menuEdit = nullptr;
 achievementMenu* menuAchievement = nullptr;
-FramePage* menuLeaderboard = nullptr;
+leaderboardMenu* menuLeaderboard = nullptr;
 FramePage* menuChat = nullptr;
 FramePage* menuFriend = nullptr;
 FramePage* menuGame = nullptr;
@@ -152,7 +153,7 @@ void ZUZViewController::viewDidLoad() {
   menuRetrieve = new FramePage("IDS_FORGOT_PASSWORD", false);
   menuEdit = new FramePage("IDS_PROFILE", true);
   menuAchievement = new achievementMenu();
-  menuLeaderboard = new FramePage("IDS_LEADERBOARD", true);
+  menuLeaderboard = new leaderboardMenu();
   menuChat = new FramePage("IDS_CHAT", true);
   menuFriend = new FramePage("IDS_FRIEND", true);
   menuGame = new FramePage("IDS_GAME", false);

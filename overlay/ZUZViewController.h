@@ -22,6 +22,7 @@ class loginMenu;
 class loginWaitMenu;
 class FramePage;
 class achievementMenu;
+class leaderboardMenu;
 
 // One song of the music picker's queue.
 struct MediaItem {
@@ -166,7 +167,7 @@ extern loginWaitMenu* menuLoginWait;
 extern FramePage* menuRetrieve;
 extern FramePage* menuEdit;
 extern achievementMenu* menuAchievement;
-extern FramePage* menuLeaderboard;
+extern leaderboardMenu* menuLeaderboard;
 extern FramePage* menuChat;
 extern FramePage* menuFriend;
 extern FramePage* menuGame;

@@ -21,6 +21,7 @@ void ScrollView::setContentOffset(Point offset) {
   const double maxY = std::max(0.0, contentSize_.height - bounds().height());
   offset_ = {std::clamp(offset.x, 0.0, maxX), std::clamp(offset.y, 0.0, maxY)};
   Place();
+  didScroll();
 }
 
 void ScrollView::Place() {

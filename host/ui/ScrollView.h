@@ -24,6 +24,10 @@ class ScrollView : public View {
   void flashScrollIndicators() { ++flashes_; }
   int flashCount() const { return flashes_; }
 
+ protected:
+  // Called after every change of the offset or the content size.
+  virtual void didScroll() {}
+
  private:
   void Place();
   std::shared_ptr<View> content_;

@@ -105,8 +105,9 @@ TEST_F(OverlayTest, ActionsSwitchPages) {
     action();
     EXPECT_EQ(transitionStyle, 2);
     ASSERT_TRUE(TickUntilShown(page));
-    // The header of the page's slot is shown (the records page shows its tabs instead).
-    EXPECT_EQ(zuz_ui.GetHeader(page->slot)->hidden(), page == static_cast<ZUZMenu*>(menuAchievement));
+    // The header of the page's slot is shown (the records pages show their tabs instead).
+    EXPECT_EQ(zuz_ui.GetHeader(page->slot)->hidden(), page == static_cast<ZUZMenu*>(menuAchievement) ||
+                                                          page == static_cast<ZUZMenu*>(menuLeaderboard));
   }
 }
 

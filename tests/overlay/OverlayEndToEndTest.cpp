@@ -45,6 +45,7 @@ class OverlayEndToEndTest : public ::testing::Test {
     for (int i = 0; i < 25; ++i) record += std::to_string(i == 2 ? 500 : (i == 9 ? 900 : 0)) + ",";
     web_->SetPreference(ace, 2, record);
     vadivOVO.clearAchievements();  // the local list a previous session left
+    web_->SeedBoard(13, 120);
 
     // The desktop the overlay opens over.
     window_ = std::make_shared<host::ui::Window>(host::ui::Rect(0, 0, 320, 480));
@@ -190,6 +191,30 @@ TEST_F(OverlayEndToEndTest, GuestLogsInFromTheFriendsTabAndLogsOut) {
   EXPECT_EQ(menuAchievement->cells[1].nameLabel->text(), "Loop the Loop");
   EXPECT_EQ(menuAchievement->cells[2].nameLabel->text(), "First Flight");
   Shot("4b-records");
+
+  // The leaderboard tab: a 120-row board, scrolled to its end.
+  ASSERT_TRUE(host::ui::UiDriver::Tap(menuAchievement->leaderboardTab.get()));
+  ASSERT_TRUE(TickUntil([this] { return Shown(menuLeaderboard) && tableWindow; }));
+  auto table = tableWindow->tableView();
+  auto rowText = [table](int row) {
+    auto cell = std::dynamic_pointer_cast<CustomCell>(table->cellForRow(row));
+    return cell ? cell->nameLabel->text() : std::string();
+  };
+  ASSERT_TRUE(TickUntil([&] { return rowText(0) == "player00000"; }));
+  EXPECT_EQ(table->contentSize().height, 120 * 30);
+  Shot("4c-leaderboard");
+  // Scrolling down a screen at a time; each stretch of 50 records arrives as the rows near it.
+  for (double y = 0; y < 120 * 30; y += 240) {
+    table->setContentOffset({0, y});
+    const int row = static_cast<int>(table->contentOffset().y / 30);
+    char name[32];
+    std::snprintf(name, sizeof name, "player%05d", row);
+    ASSERT_TRUE(TickUntil([&] { return rowText(row) == name; })) << row;
+  }
+  table->setContentOffset({0, 120 * 30});
+  ASSERT_TRUE(TickUntil([&] { return rowText(119) == "player00119"; }));
+  EXPECT_TRUE(host::ui::UiDriver::FindByText("120"));
+  Shot("4d-leaderboard-end");
   controller_->SwitchTo(menuFriend);
   ASSERT_TRUE(TickUntil([this] { return Shown(menuFriend); }));
 
@@ -203,7 +228,7 @@ TEST_F(OverlayEndToEndTest, GuestLogsInFromTheFriendsTabAndLogsOut) {
   controller_->doZUZ();
   ASSERT_TRUE(TickUntil([this] { return controller_->menuState == 0 && !controller_->getView(); }, 3000));
   Shot("6-closed-again");
-  EXPECT_EQ(shots_.size(), 8u);  // every step drew a different screen
+  EXPECT_EQ(shots_.size(), 10u);  // every step drew a different screen
 }
 
 }  // namespace

@@ -318,3 +318,101 @@ TEST_F(OverlayTest, AchievementsFollowTheClientTable) {
 
 }  // namespace
 }  // namespace overlaytest
+
+namespace overlaytest {
+namespace {
+
+void FillPage(int page, int firstRank, int count) {
+  LB_Start[page] = firstRank;
+  LB_Loaded[page] = 2;
+  LB_parsed_response[page].rows.clear();
+  for (int i = 0; i < count; ++i) {
+    TovanNet::Praxa::cdn_leaderboard_entry e;
+    e.rank = firstRank + i;
+    e.userName = "pilot" + std::to_string(firstRank + i);
+    e.score = std::to_string(9000 - firstRank - i);
+    LB_parsed_response[page].rows.push_back(e);
+  }
+}
+
+TEST(LeaderboardRows, CachePagesAndTheirStretchOfTheBoard) {
+  Praxa_ResetForTests();
+  FillPage(0, 0, 50);
+  FillPage(1, 50, 50);
+  FillPage(2, 100, 50);
+  struct Case {
+    int row;
+    const char* rank;
+    const char* name;
+  } cases[] = {
+      {0, "1", "pilot0"}, {49, "50", "pilot49"}, {149, "150", "pilot149"}, {150, "?", "?"}, {-1, "?", "?"}};
+  for (const Case& c : cases) {
+    std::string rank, name, score;
+    leaderboardViewController::RowTexts(c.row, &rank, &name, &score);
+    EXPECT_EQ(rank, c.rank) << c.row;
+    EXPECT_EQ(name, c.name) << c.row;
+  }
+  // Row 150 reads position 0 of cache page 0 once that page holds records 150 to 199.
+  FillPage(0, 150, 50);
+  std::string rank, name, score;
+  leaderboardViewController::RowTexts(150, &rank, &name, &score);
+  EXPECT_EQ(rank, "151");
+  EXPECT_EQ(score, "8850");
+  leaderboardViewController::RowTexts(0, &rank, &name, &score);
+  EXPECT_EQ(rank, "?");
+  // A page still loading shows "?".
+  LB_Loaded[0] = 1;
+  leaderboardViewController::RowTexts(150, &rank, &name, &score);
+  EXPECT_EQ(rank, "?");
+  // A short last page: rows past its end show "?".
+  FillPage(2, 100, 20);
+  leaderboardViewController::RowTexts(119, &rank, &name, &score);
+  EXPECT_EQ(rank, "120");
+  leaderboardViewController::RowTexts(120, &rank, &name, &score);
+  EXPECT_EQ(rank, "?");
+  Praxa_ResetForTests();
+}
+
+TEST_F(OverlayTest, LeaderboardTableReusesCellsAndSendsAGuestToLogIn) {
+  Open();
+  ASSERT_TRUE(TickUntilShown(menuFriend));
+  controller_->pressLEADER();
+  ASSERT_TRUE(TickUntilShown(menuLeaderboard));
+  ASSERT_TRUE(tableWindow);
+  auto table = tableWindow->tableView();
+  EXPECT_EQ(table->visibleRows().size(), 0u);  // no records yet: an empty table
+  EXPECT_EQ(table->center(), (host::ui::Point{160, 162}));
+  // Records arrive: the next tick reloads the table.
+  FillPage(0, 0, 50);
+  FillPage(1, 50, 50);
+  leaderboard_total = 120;
+  leaderboardData = 1;
+  Tick();
+  EXPECT_FALSE(Praxa_isLeaderboardData());
+  EXPECT_EQ(table->contentSize().height, 120 * 30);
+  auto rows = table->visibleRows();
+  ASSERT_EQ(rows.size(), 9u);  // 258 points of 30-point rows
+  auto first = std::dynamic_pointer_cast<CustomCell>(table->cellForRow(0));
+  EXPECT_EQ(first->rankLabel->text(), "1");
+  EXPECT_EQ(first->nameLabel->text(), "pilot0");
+  EXPECT_EQ(first->valueLabel->alignment(), kAlignRight);
+  EXPECT_EQ(first->nameLabel->frame(), host::ui::Rect(59, 5, 226, 25));
+  // Scrolling to the end reuses the cells; rows of an unloaded page show "?".
+  CustomCell* firstRaw = first.get();
+  first.reset();
+  table->setContentOffset({0, 120 * 30});
+  auto last = std::dynamic_pointer_cast<CustomCell>(table->cellForRow(119));
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->rankLabel->text(), "?");
+  bool reused = false;
+  for (int r : table->visibleRows()) reused |= table->cellForRow(r).get() == firstRaw;
+  EXPECT_TRUE(reused);
+  // Logged out: the next tick once no slide runs goes to the login page.
+  m_Praxa_state = 0;
+  ASSERT_TRUE(TickUntilShown(menuLogin));
+  EXPECT_EQ(loggedMenu, static_cast<ZUZMenu*>(menuLeaderboard));
+  EXPECT_EQ(tableWindow, nullptr);
+}
+
+}  // namespace
+}  // namespace overlaytest

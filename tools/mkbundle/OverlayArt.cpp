@@ -304,6 +304,11 @@ const std::map<std::string, Entry>& Recipes() {
                    OutlinedText(cr, std::to_string(n), w / 2.0, h * 0.62, 18, 0.5, kWhite, kOutline, 2);
                  }};
     }
+    r["ZUZ_DIVIDER.png"] = {276, 3, [](cairo_t* cr, int w, int h) {
+                              cairo_rectangle(cr, 0, 0, w, h);
+                              SetColour(cr, WithAlpha(kWhite, 0.3));
+                              cairo_fill(cr);
+                            }};
     r["ZUZ_Avatar_Female.png"] = {56, 56, Avatar(0)};
     r["ZUZ_Avatar_Male.png"] = {56, 56, Avatar(1)};
     for (int n = 2; n < 28; ++n)
