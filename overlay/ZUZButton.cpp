@@ -7,6 +7,7 @@
 #include "overlay/ZUZViewController.h"
 #include "overlay/pages/FramePage.h"
 #include "overlay/pages/achievementMenu.h"
+#include "overlay/pages/chatMenu.h"
 #include "overlay/pages/mainMenu.h"
 
 using host::ui::Point;

@@ -8,9 +8,11 @@
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
 #include "host/core/RunLoop.h"
+#include "net/ChatPayloads.h"
 #include "net/service/PraxaClient.h"
 #include "overlay/pages/FramePage.h"
 #include "overlay/pages/achievementMenu.h"
+#include "overlay/pages/chatMenu.h"
 #include "overlay/pages/leaderboardMenu.h"
 #include "overlay/pages/loginMenu.h"
 #include "overlay/pages/loginWaitMenu.h"
@@ -28,7 +30,7 @@ FramePage* menuRetrieve = nullptr;
 FramePage* menuEdit = nullptr;
 achievementMenu* menuAchievement = nullptr;
 leaderboardMenu* menuLeaderboard = nullptr;
-FramePage* menuChat = nullptr;
+chatMenu* menuChat = nullptr;
 FramePage* menuFriend = nullptr;
 FramePage* menuGame = nullptr;
 FramePage* menuHelp = nullptr;
@@ -96,6 +98,7 @@ ZUZViewController::ZUZViewController()
 
 ZUZViewController::~ZUZViewController() {
   SetLocalizedTable({});
+  TovanNet::ChatMessage::SetTextMeasure(nullptr);
   stopTimer();
   alive_->store(false);
   for (auto token : observers_) host::NotificationCenter::Default().RemoveObserver(token);
@@ -154,11 +157,13 @@ void ZUZViewController::viewDidLoad() {
   menuEdit = new FramePage("IDS_PROFILE", true);
   menuAchievement = new achievementMenu();
   menuLeaderboard = new leaderboardMenu();
-  menuChat = new FramePage("IDS_CHAT", true);
+  menuChat = new chatMenu();
   menuFriend = new FramePage("IDS_FRIEND", true);
   menuGame = new FramePage("IDS_GAME", false);
   menuHelp = new FramePage("IDS_HELP", false);
   interface_ = std::make_unique<ZUZInterface>();
+  // Chat lines are measured with the same text metrics the overlay draws with.
+  TovanNet::ChatMessage::SetTextMeasure(OverlayTextMeasure);
   setupZUZButton_main();
 
   auto& center = host::NotificationCenter::Default();
@@ -291,9 +296,8 @@ void ZUZViewController::completeLogin() {
 }
 
 void ZUZViewController::terminateApp() {
-  if (checkZUZActive() && currentMenu && currentMenu == static_cast<ZUZMenu*>(menuChat)) {
-    // The chat room is left by the chat page; the frame page shown for it holds no room.
-  }
+  if (checkZUZActive() && currentMenu && currentMenu == static_cast<ZUZMenu*>(menuChat))
+    menuChat->leaveRoom();
   stopTimer();
 }
 
@@ -553,7 +557,9 @@ void ZUZViewController::pressFIND() {}
 // The friend, block, find and OK actions act only while the friends page shows its pop-up.
 void ZUZViewController::pressFRIEND() {}
 void ZUZViewController::pressBLOCK() {}
-void ZUZViewController::pressCHAT() {}
+void ZUZViewController::pressCHAT() {
+  if (menuChat) menuChat->StartMessage();
+}
 void ZUZViewController::pressACHIEV() {
   SwitchTo(menuAchievement);
 }

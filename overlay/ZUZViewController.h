@@ -23,6 +23,7 @@ class loginWaitMenu;
 class FramePage;
 class achievementMenu;
 class leaderboardMenu;
+class chatMenu;
 
 // One song of the music picker's queue.
 struct MediaItem {
@@ -168,7 +169,7 @@ extern FramePage* menuRetrieve;
 extern FramePage* menuEdit;
 extern achievementMenu* menuAchievement;
 extern leaderboardMenu* menuLeaderboard;
-extern FramePage* menuChat;
+extern chatMenu* menuChat;
 extern FramePage* menuFriend;
 extern FramePage* menuGame;
 extern FramePage* menuHelp;

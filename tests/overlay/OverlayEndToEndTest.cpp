@@ -11,8 +11,15 @@
 #include "host/core/RunLoop.h"
 #include "host/net/HttpClient.h"
 #include "host/net/Reachability.h"
+#include "host/ui/HeadlessAlertPresenter.h"
 #include "host/ui/TextField.h"
+#include "net/ChatPayloads.h"
+#include "net/Encode.h"
+#include "net/TCPHeader.h"
+#include "net/TCPManager.h"
+#include "net/TovanMessenger.h"
 #include "tests/overlay/OverlayFixture.h"
+#include "tests/peers/ChatServerPeer.h"
 #include "tests/peers/WebServicePeer.h"
 #include "tools/mkbundle/Canvas.h"
 #include "tools/mkbundle/OverlayArt.h"
@@ -30,16 +37,23 @@ class OverlayEndToEndTest : public ::testing::Test {
     previousPaths_ = host::Paths::SetCurrent(
         std::make_shared<host::Paths>((dir_ / "data").string(), (dir_ / "bundle").string()));
     web_ = std::make_unique<testpeers::WebServicePeer>();
+    chat_ = std::make_unique<testpeers::ChatServerPeer>(
+        [this](uint64_t session, const std::string& user) { return web_->ValidateChat(session, user); });
+    web_->SetChatServer("127.0.0.1", chat_->port());
+    web_->SetChatRoom(3);
     ASSERT_TRUE(host::net::HttpClient::SetExtraCAFile(web_->caFile()));
     previousSettings_ = host::Settings::SetCurrent(std::make_shared<host::Settings>());
     host::Settings::Current().Set(praxa_settings::kDiscoveryUrl, web_->DiscoveryUrl());
+    host::Settings::Current().Set(NetworkManager::kChatPortSetting, std::to_string(chat_->port()));
+    host::ui::AlertPresenter::SetCurrent(alerts_);
     host::ui::UiDriver::Reset();
     Praxa_ResetForTests();
     NetworkManager::ResetInstance();
     AchievementManager::ResetForTests();
     vadivOVO.ResetForTests();
     Praxa_SetPlayerProfile(&vadivOVO);
-    const std::string ace = web_->AddAccount("SkyAce", "ace@example.invalid", "acepw");
+    const std::string ace = aceId_ = web_->AddAccount("SkyAce", "ace@example.invalid", "acepw");
+    bobId_ = web_->AddAccount("bob", "bob@example.invalid", "bobpw");
     // The account's achievement record: number 2 unlocked at 500, number 9 at 900.
     std::string record;
     for (int i = 0; i < 25; ++i) record += std::to_string(i == 2 ? 500 : (i == 9 ? 900 : 0)) + ",";
@@ -71,7 +85,9 @@ class OverlayEndToEndTest : public ::testing::Test {
     AchievementManager::ResetForTests();
     vadivOVO.ResetForTests();
     transitionMenuScrollState = transitionStyle = activeMenuScrollState = 0;
+    chat_.reset();
     web_.reset();
+    host::ui::AlertPresenter::SetCurrent(nullptr);
     host::net::HttpClient::SetExtraCAFile("");
     host::Settings::SetCurrent(previousSettings_);
     host::Paths::SetCurrent(previousPaths_);
@@ -136,6 +152,10 @@ class OverlayEndToEndTest : public ::testing::Test {
   std::shared_ptr<host::Paths> previousPaths_;
   std::shared_ptr<host::Settings> previousSettings_;
   std::unique_ptr<testpeers::WebServicePeer> web_;
+  std::unique_ptr<testpeers::ChatServerPeer> chat_;
+  std::shared_ptr<host::ui::HeadlessAlertPresenter> alerts_ =
+      std::make_shared<host::ui::HeadlessAlertPresenter>();
+  std::string bobId_, aceId_;
   std::shared_ptr<host::ui::Window> window_;
   ZUZViewController* controller_ = nullptr;
   std::set<std::vector<uint8_t>> shots_;
@@ -215,6 +235,61 @@ TEST_F(OverlayEndToEndTest, GuestLogsInFromTheFriendsTabAndLogsOut) {
   ASSERT_TRUE(TickUntil([&] { return rowText(119) == "player00119"; }));
   EXPECT_TRUE(host::ui::UiDriver::FindByText("120"));
   Shot("4d-leaderboard-end");
+
+  // The chat tab: the room is looked up, the page connects to the room's host on the chat port
+  // and joins; a second member's line shows in blue, the player's own reply in white.
+  chatDisclaimerPending = true;
+  controller_->SwitchTo(menuChat);
+  ASSERT_TRUE(TickUntil([this] { return Shown(menuChat); }));
+  ASSERT_EQ(alerts_->shown().size(), 1u);
+  ASSERT_TRUE(TickUntil([&] { return chat_->CountEvents("join 3 " + aceId_) == 1; }));
+  EXPECT_EQ(zuz_ui.GetHeader(menuChat->slot)->text(), "Chat #3");
+  {
+    // Bob's own client: a login and a framed connection to the room.
+    host::net::HttpRequest request(web_->http().Url("/s/login/"), "POST");
+    request.SetBody("email=bob%40example.invalid&user_password=bobpw&game_id=40&secret_key=" +
+                    TovanNet::Encode::formEncode("5b1e08d4-2kpw-7716-hmrx-904aqe218c3v"));
+    request.headers.Set("Content-Type", "application/x-www-form-urlencoded");
+    auto reply = host::net::HttpClient::SendSynchronous(request);
+    ASSERT_TRUE(reply.ok());
+    const std::string body = reply.BodyText();
+    TovanNet::Praxa::LoginResponse bob;
+    ASSERT_TRUE(bob.ParseFromResponseXML(body.data(), body.size()));
+    uint64_t bobSession = 0;
+    ASSERT_TRUE(TovanNet::Encode::hexStringToLong(bob.sessionId.c_str(), bobSession));
+    std::string bobIdBytes(36, '\0');
+    std::copy(bob.userId.begin(), bob.userId.end(), bobIdBytes.begin());
+    TovanNet::TCPManager bobConnection;
+    TovanNet::TovanMessenger bobFrames;
+    bobFrames.setSessionProperties(bobSession, reinterpret_cast<const uint8_t*>(bobIdBytes.data()), 40, 1);
+    ASSERT_TRUE(bobConnection.startConnect("127.0.0.1", static_cast<uint16_t>(chat_->port())));
+    ASSERT_TRUE(TickUntil([&] { return bobConnection.getState() == 3; }));
+    const std::string roomId = TovanNet::RoomRecipientId(3);
+    auto roomBytes = reinterpret_cast<const uint8_t*>(roomId.data());
+    ASSERT_TRUE(bobFrames.sendMessage(&bobConnection, nullptr, 0, TovanNet::ROUTING_REGISTER, 0,
+                                      reinterpret_cast<const uint8_t*>(bobIdBytes.data())));
+    uint8_t join = TovanNet::CHAT_JOIN;
+    ASSERT_TRUE(bobFrames.sendMessage(&bobConnection, &join, 1, TovanNet::ROUTING_ROOM, 0, roomBytes));
+    ASSERT_TRUE(TickUntil([&] { return chat_->CountEvents("join 3 " + bob.userId) == 1; }));
+    TovanNet::SendChatMessage line("bob", "Nice loop, ace!");
+    std::vector<uint8_t> bytes(line.getSize());
+    size_t length = 0;
+    line.serialize(bytes.data(), length);
+    ASSERT_TRUE(bobFrames.sendMessage(&bobConnection, bytes.data(), static_cast<uint32_t>(length),
+                                      TovanNet::ROUTING_ROOM, 0, roomBytes));
+    ASSERT_TRUE(TickUntil([] { return chatWindow && chatWindow->tableView()->cellForRow(0) != nullptr; }));
+    EXPECT_TRUE(host::ui::UiDriver::FindByText("bob: Nice loop, ace!"));
+    // The player answers through the entry bar.
+    menuChat->StartMessage();
+    emailTextField[menuChat->slot]->insertText("Thanks bob!");
+    Shot("4e-chat-typing");
+    emailTextField[menuChat->slot]->pressReturn();
+    ASSERT_TRUE(TickUntil([] { return host::ui::UiDriver::FindByText("SkyAce: Thanks bob!") != nullptr; }));
+    ASSERT_TRUE(TickUntil([&] { return chat_->CountEvents("line 3 " + aceId_ + " Thanks bob!") == 1; }));
+    Shot("4f-chat");
+  }
+  controller_->SwitchTo(menuFriend);
+  ASSERT_TRUE(TickUntil([this] { return Shown(menuFriend); }));
   controller_->SwitchTo(menuFriend);
   ASSERT_TRUE(TickUntil([this] { return Shown(menuFriend); }));
 
@@ -224,11 +299,14 @@ TEST_F(OverlayEndToEndTest, GuestLogsInFromTheFriendsTabAndLogsOut) {
   ASSERT_TRUE(TickUntil([] { return menuMain->nameLabel && menuMain->nameLabel->text() == "Guest Pilot"; }));
   Shot("5-logged-out");
 
+  // Leaving the chat page left the room.
+  EXPECT_GE(chat_->CountEvents("leave 3 " + aceId_), 1u);
+
   // Closing.
   controller_->doZUZ();
   ASSERT_TRUE(TickUntil([this] { return controller_->menuState == 0 && !controller_->getView(); }, 3000));
   Shot("6-closed-again");
-  EXPECT_EQ(shots_.size(), 10u);  // every step drew a different screen
+  EXPECT_EQ(shots_.size(), 12u);  // every step drew a different screen
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "overlay/ZUZViewController.h"
 #include "overlay/pages/FramePage.h"
 #include "overlay/pages/achievementMenu.h"
+#include "overlay/pages/chatMenu.h"
 #include "overlay/pages/leaderboardMenu.h"
 #include "overlay/pages/loginMenu.h"
 #include "overlay/pages/loginWaitMenu.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "host/core/UserDefaults.h"
+#include "host/ui/HeadlessAlertPresenter.h"
 #include "host/ui/TextMetrics.h"
 #include "tests/overlay/OverlayFixture.h"
 
@@ -412,6 +413,97 @@ TEST_F(OverlayTest, LeaderboardTableReusesCellsAndSendsAGuestToLogIn) {
   ASSERT_TRUE(TickUntilShown(menuLogin));
   EXPECT_EQ(loggedMenu, static_cast<ZUZMenu*>(menuLeaderboard));
   EXPECT_EQ(tableWindow, nullptr);
+}
+
+}  // namespace
+}  // namespace overlaytest
+
+namespace overlaytest {
+namespace {
+
+TEST_F(OverlayTest, ChatPageTitleDisclaimerLinesAndEntryBar) {
+  auto alerts = std::make_shared<host::ui::HeadlessAlertPresenter>();
+  host::ui::AlertPresenter::SetCurrent(alerts);
+  chatDisclaimerPending = true;
+  m_ScreenName = "SkyAce";
+  Open();
+  ASSERT_TRUE(TickUntilShown(menuFriend));
+  controller_->SwitchTo(menuChat);
+  ASSERT_TRUE(TickUntilShown(menuChat));
+  const int s = menuChat->slot;
+  // The title is the chat word until a room other than 0 is known.
+  EXPECT_EQ(zuz_ui.GetHeader(s)->text(), "IDS_CHAT");
+  ASSERT_EQ(alerts->shown().size(), 1u);
+  EXPECT_EQ(alerts->shown()[0].message, "IDS_CHAT_DISCLAIMER");
+  EXPECT_EQ(alerts->shown()[0].cancelButton, "IDS_OK_DISCLAIMER");
+  room_group_id = 7;
+  room_server_address = "127.0.0.1";
+  roomReady = true;
+  const int timer = menuChat->requestTimer;
+  EXPECT_LE(timer, 150);
+  Tick();
+  EXPECT_EQ(zuz_ui.GetHeader(GetActiveMenuView())->text(), "IDS_CHAT #7");
+  EXPECT_EQ(menuChat->requestTimer, timer - 1);
+  // At 0 the relations are refreshed and the next refresh is a minute away.
+  menuChat->requestTimer = 0;
+  Tick();
+  EXPECT_EQ(menuChat->requestTimer, 1800);
+
+  // The send row opens the entry bar with an empty field holding the keyboard; again closes it.
+  ASSERT_TRUE(menuChat->entryBar->hidden());
+  ASSERT_TRUE(host::ui::UiDriver::Tap(menuChat->sendButton.get()));
+  EXPECT_FALSE(menuChat->entryBar->hidden());
+  FieldPtr field = emailTextField[s];
+  EXPECT_TRUE(field->isFirstResponder());
+  // An empty line is not sent: the bar just closes.
+  field->pressReturn();
+  EXPECT_TRUE(menuChat->entryBar->hidden());
+  EXPECT_EQ(GetNumMessages(), 0);
+  // A line is kept locally and shown white; another member's line is blue; rows are height + 8.
+  menuChat->StartMessage();
+  field->insertText("hello hangar");
+  field->pressReturn();
+  ASSERT_EQ(GetNumMessages(), 1);
+  EXPECT_EQ(GetMessage(0).senderName, "SkyAce");
+  EXPECT_EQ(m_chatText, "hello hangar");
+  TovanNet::ChatMessage other;
+  other.senderName = "bob";
+  other.text = std::string(30, 'w') + " a long line that wraps over more than one row of the table";
+  other.measure();
+  m_MessageList.push_back(other);
+  setnewMessage();
+  Tick();
+  auto table = chatWindow->tableView();
+  auto own = std::dynamic_pointer_cast<ChatCell>(table->cellForRow(0));
+  auto theirs = std::dynamic_pointer_cast<ChatCell>(table->cellForRow(1));
+  ASSERT_TRUE(own && theirs);
+  EXPECT_EQ(own->stringLabel->text(), "SkyAce: hello hangar");
+  EXPECT_EQ(own->stringLabel->textColor(), host::ui::Color::White());
+  EXPECT_EQ(theirs->stringLabel->textColor(), (host::ui::Color{0.09, 0.51, 0.9, 1}));
+  EXPECT_EQ(own->frame().height(), GetMessage(0).height + 8.0);
+  EXPECT_GT(GetMessage(1).height, GetMessage(0).height);  // measured with the drawing metrics
+  EXPECT_EQ(table->contentOffset().y, 0);                 // everything fits: no scroll
+  for (int i = 0; i < 12; ++i) {
+    TovanNet::ChatMessage line = other;
+    m_MessageList.push_back(line);
+  }
+  setnewMessage();
+  Tick();
+  EXPECT_DOUBLE_EQ(table->contentOffset().y, table->contentSize().height - table->frame().height());
+  // A touch closes the bar and the keyboard.
+  menuChat->StartMessage();
+  controller_->touchesBegan();
+  EXPECT_TRUE(menuChat->entryBar->hidden());
+  EXPECT_FALSE(field->isFirstResponder());
+
+  // The disclaimer shows once per run.
+  controller_->SwitchTo(menuHelp);
+  ASSERT_TRUE(TickUntilShown(menuHelp));
+  EXPECT_FALSE(chatWindow);
+  controller_->SwitchTo(menuChat);
+  ASSERT_TRUE(TickUntilShown(menuChat));
+  EXPECT_EQ(alerts->shown().size(), 1u);
+  host::ui::AlertPresenter::SetCurrent(nullptr);
 }
 
 }  // namespace
