@@ -8,6 +8,7 @@
 #include "overlay/pages/FramePage.h"
 #include "overlay/pages/achievementMenu.h"
 #include "overlay/pages/chatMenu.h"
+#include "overlay/pages/friendMenu.h"
 #include "overlay/pages/mainMenu.h"
 
 using host::ui::Point;

@@ -13,6 +13,7 @@
 #include "overlay/pages/FramePage.h"
 #include "overlay/pages/achievementMenu.h"
 #include "overlay/pages/chatMenu.h"
+#include "overlay/pages/friendMenu.h"
 #include "overlay/pages/leaderboardMenu.h"
 #include "overlay/pages/loginMenu.h"
 #include "overlay/pages/loginWaitMenu.h"
@@ -31,7 +32,7 @@ FramePage* menuEdit = nullptr;
 achievementMenu* menuAchievement = nullptr;
 leaderboardMenu* menuLeaderboard = nullptr;
 chatMenu* menuChat = nullptr;
-FramePage* menuFriend = nullptr;
+friendMenu* menuFriend = nullptr;
 FramePage* menuGame = nullptr;
 FramePage* menuHelp = nullptr;
 ZUZMenu* lastMenu = nullptr;
@@ -158,7 +159,7 @@ void ZUZViewController::viewDidLoad() {
   menuAchievement = new achievementMenu();
   menuLeaderboard = new leaderboardMenu();
   menuChat = new chatMenu();
-  menuFriend = new FramePage("IDS_FRIEND", true);
+  menuFriend = new friendMenu();
   menuGame = new FramePage("IDS_GAME", false);
   menuHelp = new FramePage("IDS_HELP", false);
   interface_ = std::make_unique<ZUZInterface>();
@@ -553,10 +554,16 @@ void ZUZViewController::pressLOGOUT() {
   if (menuMain) menuMain->clearBubbleText();
 }
 
-void ZUZViewController::pressFIND() {}
-// The friend, block, find and OK actions act only while the friends page shows its pop-up.
-void ZUZViewController::pressFRIEND() {}
-void ZUZViewController::pressBLOCK() {}
+// The tabs and the find button act only while the friends page shows no pop-up or name entry.
+void ZUZViewController::pressFIND() {
+  if (menuFriend && menuFriend->checkPopup()) menuFriend->pressAdd();
+}
+void ZUZViewController::pressFRIEND() {
+  if (menuFriend && menuFriend->checkPopup()) Praxa_setFriendViewMode(0);
+}
+void ZUZViewController::pressBLOCK() {
+  if (menuFriend && menuFriend->checkPopup()) Praxa_setFriendViewMode(1);
+}
 void ZUZViewController::pressCHAT() {
   if (menuChat) menuChat->StartMessage();
 }
@@ -566,7 +573,9 @@ void ZUZViewController::pressACHIEV() {
 void ZUZViewController::pressLEADER() {
   SwitchTo(menuLeaderboard);
 }
-void ZUZViewController::pressFOK() {}
+void ZUZViewController::pressFOK() {
+  if (menuFriend) menuFriend->pressOK();
+}
 void ZUZViewController::pressGAME() {}
 void ZUZViewController::pressPIC(int number) {
   if (number >= 0 && number < mainMenu::kAvatars) currentImagePic = number;

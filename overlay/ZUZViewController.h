@@ -24,6 +24,7 @@ class FramePage;
 class achievementMenu;
 class leaderboardMenu;
 class chatMenu;
+class friendMenu;
 
 // One song of the music picker's queue.
 struct MediaItem {
@@ -170,7 +171,7 @@ extern FramePage* menuEdit;
 extern achievementMenu* menuAchievement;
 extern leaderboardMenu* menuLeaderboard;
 extern chatMenu* menuChat;
-extern FramePage* menuFriend;
+extern friendMenu* menuFriend;
 extern FramePage* menuGame;
 extern FramePage* menuHelp;
 extern ZUZMenu* lastMenu;

@@ -6,6 +6,7 @@
 #include "overlay/ZUZButton.h"
 #include "overlay/ZUZViewController.h"
 #include "overlay/pages/FramePage.h"
+#include "overlay/pages/friendMenu.h"
 
 using host::ui::Point;
 using host::ui::Rect;

@@ -103,6 +103,23 @@ class OverlayEndToEndTest : public ::testing::Test {
     loop.CancelTimer(timer);
     return ok;
   }
+  // Bob's own client: plain form posts to the service.
+  std::string BobPost(const std::string& command, const std::string& form) {
+    host::net::HttpRequest request(web_->http().Url("/s/" + command + "/"), "POST");
+    request.SetBody(form);
+    request.headers.Set("Content-Type", "application/x-www-form-urlencoded");
+    auto reply = host::net::HttpClient::SendSynchronous(request);
+    EXPECT_TRUE(reply.ok());
+    return reply.BodyText();
+  }
+  TovanNet::Praxa::LoginResponse BobLogin() {
+    const std::string body =
+        BobPost("login", "email=bob%40example.invalid&user_password=bobpw&game_id=40&secret_key=" +
+                             TovanNet::Encode::formEncode("5b1e08d4-2kpw-7716-hmrx-904aqe218c3v"));
+    TovanNet::Praxa::LoginResponse reply;
+    EXPECT_TRUE(reply.ParseFromResponseXML(body.data(), body.size()));
+    return reply;
+  }
   bool Shown(ZUZMenu* page) {
     return controller_->getCurrent() == page && controller_->menuSubState == 3 && activeMenuScrollState == 0;
   }
@@ -194,8 +211,27 @@ TEST_F(OverlayEndToEndTest, GuestLogsInFromTheFriendsTabAndLogsOut) {
   EXPECT_TRUE(Praxa_IsLoggedIn());
   Shot("3-wait");
 
-  // Two seconds later the friends tab again, the header showing the screen name.
+  // Two seconds later the friends tab again, the header showing the screen name; bob's friend
+  // request waits there and is accepted from the pop-up.
+  {
+    TovanNet::Praxa::LoginResponse bob = BobLogin();
+    BobPost("addRelation",
+            "session=" + bob.sessionId + "&game_id=40&target_user_id=" + aceId_ + "&relation_status=F");
+  }
   ASSERT_TRUE(TickUntil([this] { return Shown(menuFriend); }, 6000));
+  ASSERT_TRUE(TickUntil([] { return menuFriend->popupState == 2; }));
+  EXPECT_TRUE(host::ui::UiDriver::FindByText("bob wants to be your friend"));
+  Shot("4-request");
+  menuFriend->popupAcceptButton->touchesBegan({10, 10});
+  menuFriend->popupAcceptButton->touchesEnded({10, 10});
+  EXPECT_EQ(menuFriend->popupState, 3);
+  ASSERT_TRUE(
+      TickUntil([&] { return web_->Relation(aceId_, bobId_) == 'F' && menuFriend->popupState == 0; }));
+  ASSERT_TRUE(TickUntil([] {
+    auto cell = friendWindow ? std::dynamic_pointer_cast<friendCell>(friendWindow->tableView()->cellForRow(0))
+                             : nullptr;
+    return cell && cell->stringLabel->text() == "bob" && cell->statsLabel->text() == "Online";
+  }));
   EXPECT_TRUE(host::ui::UiDriver::FindByText("SkyAce"));
   EXPECT_FALSE(host::ui::UiDriver::FindByText("Guest Pilot"));
   EXPECT_EQ(std::string(vadivOVO.record().GetLoginName()), "ace@example.invalid");
@@ -246,15 +282,7 @@ TEST_F(OverlayEndToEndTest, GuestLogsInFromTheFriendsTabAndLogsOut) {
   EXPECT_EQ(zuz_ui.GetHeader(menuChat->slot)->text(), "Chat #3");
   {
     // Bob's own client: a login and a framed connection to the room.
-    host::net::HttpRequest request(web_->http().Url("/s/login/"), "POST");
-    request.SetBody("email=bob%40example.invalid&user_password=bobpw&game_id=40&secret_key=" +
-                    TovanNet::Encode::formEncode("5b1e08d4-2kpw-7716-hmrx-904aqe218c3v"));
-    request.headers.Set("Content-Type", "application/x-www-form-urlencoded");
-    auto reply = host::net::HttpClient::SendSynchronous(request);
-    ASSERT_TRUE(reply.ok());
-    const std::string body = reply.BodyText();
-    TovanNet::Praxa::LoginResponse bob;
-    ASSERT_TRUE(bob.ParseFromResponseXML(body.data(), body.size()));
+    TovanNet::Praxa::LoginResponse bob = BobLogin();
     uint64_t bobSession = 0;
     ASSERT_TRUE(TovanNet::Encode::hexStringToLong(bob.sessionId.c_str(), bobSession));
     std::string bobIdBytes(36, '\0');
@@ -306,7 +334,7 @@ TEST_F(OverlayEndToEndTest, GuestLogsInFromTheFriendsTabAndLogsOut) {
   controller_->doZUZ();
   ASSERT_TRUE(TickUntil([this] { return controller_->menuState == 0 && !controller_->getView(); }, 3000));
   Shot("6-closed-again");
-  EXPECT_EQ(shots_.size(), 12u);  // every step drew a different screen
+  EXPECT_EQ(shots_.size(), 13u);  // every step drew a different screen
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "overlay/pages/FramePage.h"
 #include "overlay/pages/achievementMenu.h"
 #include "overlay/pages/chatMenu.h"
+#include "overlay/pages/friendMenu.h"
 #include "overlay/pages/leaderboardMenu.h"
 #include "overlay/pages/loginMenu.h"
 #include "overlay/pages/loginWaitMenu.h"

@@ -88,16 +88,19 @@ TEST(OverlayPages, WaitPageMessages) {
 TEST_F(OverlayTest, PageSlotsAndHeaders) {
   Open();
   ASSERT_TRUE(TickUntilShown(menuFriend));
-  const int friendSlot = menuFriend->slot;
+  EXPECT_TRUE(zuz_ui.GetHeader(menuFriend->slot)->hidden());  // the friends page shows tabs instead
+  controller_->SwitchTo(menuGame);
+  ASSERT_TRUE(TickUntilShown(menuGame));
+  const int friendSlot = menuGame->slot;
   EXPECT_EQ(friendSlot, GetActiveMenuView());
   // The header lives in the page's scroll window and moves with it.
   auto header = zuz_ui.GetHeader(friendSlot);
   EXPECT_EQ(header->superview(), scrollWindow[friendSlot].get());
-  EXPECT_EQ(header->text(), "IDS_FRIEND");
+  EXPECT_EQ(header->text(), "IDS_GAME");
   controller_->SwitchTo(menuLogin);
   ASSERT_TRUE(TickUntilShown(menuLogin));
   EXPECT_NE(menuLogin->slot, friendSlot);
-  // The friends page has been cleaned up: its scroll window is gone and its header hidden.
+  // The more-games page has been cleaned up: its scroll window is gone and its header hidden.
   EXPECT_FALSE(scrollWindow[friendSlot]);
   EXPECT_TRUE(zuz_ui.GetHeader(friendSlot)->hidden());
   EXPECT_FALSE(zuz_ui.GetHeader(menuLogin->slot)->hidden());
@@ -504,6 +507,152 @@ TEST_F(OverlayTest, ChatPageTitleDisclaimerLinesAndEntryBar) {
   ASSERT_TRUE(TickUntilShown(menuChat));
   EXPECT_EQ(alerts->shown().size(), 1u);
   host::ui::AlertPresenter::SetCurrent(nullptr);
+}
+
+}  // namespace
+}  // namespace overlaytest
+
+namespace overlaytest {
+namespace {
+
+// Fills the client's relation lists: friends (name, online), outgoing and incoming requests.
+void SetRelations(const std::vector<std::pair<std::string, bool>>& friends,
+                  const std::vector<std::string>& pending, const std::vector<std::string>& requests) {
+  auto& r = m_GetRelationsResponse;
+  r.all.clear();
+  r.friends.clear();
+  r.pending.clear();
+  r.requests.clear();
+  r.blocked.clear();
+  r.all.reserve(friends.size() + pending.size() + requests.size());
+  for (const auto& [name, online] : friends) {
+    TovanNet::Praxa::RelationEntry e;
+    e.targetUserName = name;
+    e.targetOnlineStatus = online ? 1 : 0;
+    r.all.push_back(e);
+    r.friends.push_back(&r.all.back());
+  }
+  for (const auto& name : pending) {
+    TovanNet::Praxa::RelationEntry e;
+    e.targetUserName = name;
+    r.all.push_back(e);
+    r.pending.push_back(&r.all.back());
+  }
+  for (const auto& name : requests) {
+    TovanNet::Praxa::RelationEntry e;
+    e.targetUserName = name;
+    r.all.push_back(e);
+    r.requests.push_back(&r.all.back());
+  }
+}
+
+TEST_F(OverlayTest, FriendsRowsPopupsAndNameEntry) {
+  Open();
+  ASSERT_TRUE(TickUntilShown(menuFriend));
+  EXPECT_EQ(menuFriend->lastTotalCount, 0);     // the first logged-in tick stored the counts
+  EXPECT_TRUE(menuFriend->requestPromptArmed);  // no request yet: the prompt stays armed
+  SetRelations({{"ann", true}, {"cara", false}}, {"dan"}, {"eve"});
+  Tick();
+  // One incoming request: the line naming the player and the three answer buttons.
+  EXPECT_EQ(menuFriend->popupState, 2);
+  EXPECT_FALSE(menuFriend->popupView->hidden());
+  EXPECT_EQ(menuFriend->popupMessageLabel->text(), "IDS_HAVE_REQUEST");
+  EXPECT_EQ(menuFriend->popupRequestLabel->text(), "eve IDS_ADD_YOU");
+  EXPECT_FALSE(menuFriend->popupAcceptButton->hidden());
+  EXPECT_TRUE(menuFriend->acceptHintLabel->hidden());
+  // The rows and their kinds.
+  auto table = friendWindow->tableView();
+  struct Row {
+    const char* name;
+    const char* status;
+    host::ui::Color colour;
+    bool buttons;
+  } rows[] = {{"ann", "IDS_ONLINE", {1, 1, 1, 1}, false},
+              {"cara", "IDS_OFFLINE", {1, 1, 1, 1}, false},
+              {"dan", "IDS_REQUEST_PENDING", {0.5, 0.7, 1, 1}, false},
+              {"eve", "", {0, 1, 0, 1}, true}};
+  for (int i = 0; i < 4; ++i) {
+    auto cell = std::dynamic_pointer_cast<friendCell>(table->cellForRow(i));
+    ASSERT_TRUE(cell) << i;
+    EXPECT_EQ(cell->stringLabel->text(), rows[i].name);
+    EXPECT_EQ(cell->statsLabel->text(), rows[i].status);
+    EXPECT_EQ(cell->stringLabel->textColor(), rows[i].colour);
+    EXPECT_EQ(!cell->add_btn->hidden(), rows[i].buttons) << i;
+    EXPECT_EQ(cell->frame().height(), 32);
+    EXPECT_EQ(cell->myImageView->frame().minY(), 32);
+  }
+  // While the pop-up is open the tabs and the find button do nothing.
+  EXPECT_FALSE(menuFriend->checkPopup());
+  controller_->pressFIND();
+  controller_->pressBLOCK();
+  EXPECT_TRUE(menuFriend->entryBar->hidden());
+  EXPECT_EQ(Praxa_getFriendViewMode(), 0);
+  // Accepting: the request goes out, the pop-up waits for the answer, then closes.
+  host::NotificationCenter::Default().Post(ZUZAdd2Button);
+  EXPECT_EQ(menuFriend->popupState, 3);
+  EXPECT_EQ(menuFriend->requestTimer, 30);
+  m_curr_mode2 = 0;
+  Tick();
+  EXPECT_EQ(menuFriend->popupState, 0);
+  EXPECT_TRUE(menuFriend->popupView->hidden());
+  // The prompt is offered once per build.
+  SetRelations({{"ann", true}}, {}, {"eve", "fay"});
+  Tick();
+  EXPECT_EQ(menuFriend->popupState, 0);
+
+  // Remove mode on a row: the red delete button replaces the status; tapping it drops the relation.
+  auto ann = std::dynamic_pointer_cast<friendCell>(table->cellForRow(0));
+  ASSERT_TRUE(ann);
+  ASSERT_TRUE(host::ui::UiDriver::Tap(ann->remove_btn.get()));
+  EXPECT_TRUE(friendWindow->canEditRow(0));
+  EXPECT_FALSE(friendWindow->canEditRow(1));
+  EXPECT_FALSE(ann->removeButton->hidden());
+  EXPECT_TRUE(ann->statsLabel->hidden());
+  ASSERT_TRUE(host::ui::UiDriver::Tap(ann->remove_btn.get()));
+  EXPECT_FALSE(friendWindow->removeState);
+  EXPECT_TRUE(ann->removeButton->hidden());
+
+  // The blocked view: tabs swap and the find row blocks by name.
+  controller_->pressBLOCK();
+  Tick();
+  EXPECT_EQ(menuFriend->shownViewMode, 1);
+  EXPECT_EQ(menuFriend->findLabel->text(), "IDS_BLOCK_FRIEND");
+  controller_->pressFIND();
+  EXPECT_EQ(menuFriend->findMode, 2);
+  EXPECT_TRUE(table->hidden());
+  FieldPtr field = emailTextField[menuFriend->slot];
+  EXPECT_EQ(field->placeholder(), "IDS_BLOCK_FRIEND_NAME");
+  // An empty name is not sent.
+  field->pressReturn();
+  EXPECT_EQ(menuFriend->findMode, 0);
+  EXPECT_FALSE(table->hidden());
+
+  // A failed change opens the error pop-up; OK closes it.
+  addFriendError = true;
+  Tick();
+  EXPECT_EQ(menuFriend->popupState, 1);
+  EXPECT_EQ(menuFriend->popupMessageLabel->text(), "IDS_PROBLEM_FIND_FRIEND");
+  ASSERT_TRUE(host::ui::UiDriver::Tap(menuFriend->okButton.get()));
+  EXPECT_EQ(menuFriend->popupState, 0);
+  EXPECT_TRUE(menuFriend->popupView->hidden());
+}
+
+TEST_F(OverlayTest, FriendsPromptForSeveralRequestsAndTheRefreshTimer) {
+  Open();
+  ASSERT_TRUE(TickUntilShown(menuFriend));
+  // setRequestTimer(0.25) is 7 ticks; refreshes then come every 1801 ticks.
+  menuFriend->setRequestTimer(0.25f);
+  EXPECT_EQ(menuFriend->requestTimer, 7);
+  SetRelations({}, {}, {"eve", "fay"});
+  Tick();
+  EXPECT_EQ(menuFriend->popupState, 2);
+  EXPECT_EQ(menuFriend->popupMessageLabel->text(), "IDS_HAVE_NUM_REQUEST");  // no %d text: the key
+  EXPECT_FALSE(menuFriend->acceptHintIcon->hidden());
+  EXPECT_TRUE(menuFriend->popupAcceptButton->hidden());
+  // The OK button closes it and the counts are kept, so nothing reopens.
+  controller_->pressFOK();
+  Tick();
+  EXPECT_EQ(menuFriend->popupState, 0);
 }
 
 }  // namespace

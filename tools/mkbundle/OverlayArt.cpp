@@ -309,6 +309,57 @@ const std::map<std::string, Entry>& Recipes() {
                               SetColour(cr, WithAlpha(kWhite, 0.3));
                               cairo_fill(cr);
                             }};
+    r["ZUZ_FINDFRIEND_button.png"] = {32, 32, RowIcon("FRIENDS", Argb(0xff2a9fd0))};
+    r["ZUZ_ACCEPT_button_dwn.png"] = {32, 32, RowIcon("ACCEPT", Argb(0xff2a7a32))};
+    r["ZUZ_BACK_button_dwn.png"] = {32, 32, RowIcon("BACK", Argb(0xff8f2e2e))};
+    r["ZUZ_POPUP.png"] = {300, 256, [](cairo_t* cr, int w, int h) {
+                            RoundedRect(cr, 3, 3, w - 6, h - 6, 16);
+                            GradientFillAndOutline(cr, 3, h - 3, Argb(0xf03f7fd0), Argb(0xf0132a57), kOutline,
+                                                   3);
+                          }};
+    for (const char* kind : {"add", "block", "reject"}) {
+      const std::string k = kind;
+      for (const bool down : {false, true}) {
+        const Rgba colour =
+            k == "add" ? Argb(0xff3fb44a) : (k == "block" ? Argb(0xffd04545) : Argb(0xff8a8f99));
+        r["ZUZ_square_" + k + (down ? "_dwn.png" : ".png")] = {
+            30, 29, [k, down, colour](cairo_t* cr, int w, int h) {
+              RoundedRect(cr, 1, 1, w - 2, h - 2, 6);
+              GradientFillAndOutline(cr, 1, h - 1, down ? Darker(colour, 0.3) : Lighter(colour, 0.2),
+                                     down ? colour : Darker(colour, 0.2), kOutline, 1.5);
+              SetColour(cr, kWhite);
+              cairo_set_line_width(cr, 3);
+              cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+              const double cx = w / 2.0, cy = h / 2.0, a = 6;
+              if (k == "add") {
+                cairo_move_to(cr, cx - a, cy), cairo_line_to(cr, cx + a, cy);
+                cairo_move_to(cr, cx, cy - a), cairo_line_to(cr, cx, cy + a);
+              } else if (k == "block") {
+                cairo_arc(cr, cx, cy, a, 0, 2 * kPi);
+                cairo_move_to(cr, cx - a * 0.7, cy + a * 0.7), cairo_line_to(cr, cx + a * 0.7, cy - a * 0.7);
+              } else {
+                cairo_move_to(cr, cx - a, cy - a), cairo_line_to(cr, cx + a, cy + a);
+                cairo_move_to(cr, cx + a, cy - a), cairo_line_to(cr, cx - a, cy + a);
+              }
+              cairo_stroke(cr);
+            }};
+      }
+    }
+    r["ZUZ_DELETE_button.png"] = {30, 30, [](cairo_t* cr, int w, int h) {
+                                    cairo_arc(cr, w / 2.0, h / 2.0, w / 2.0 - 2, 0, 2 * kPi);
+                                    SetColour(cr, WithAlpha(kWhite, 0.25));
+                                    cairo_fill(cr);
+                                  }};
+    r["ZUZ_DELETE_button_hor.png"] = {20, 20, [](cairo_t* cr, int w, int h) {
+                                        cairo_arc(cr, w / 2.0, h / 2.0, w / 2.0 - 1, 0, 2 * kPi);
+                                        FillAndOutline(cr, Argb(0xffd04545), kOutline, 1);
+                                        cairo_rectangle(cr, 4, h / 2.0 - 1.5, w - 8, 3);
+                                        SetColour(cr, kWhite);
+                                        cairo_fill(cr);
+                                      }};
+    r["ZUZ_RED_button.png"] = {73, 32, [](cairo_t* cr, int w, int h) {
+                                 GlossyPanel(cr, 1, 1, w - 2, h - 2, 8, Argb(0xffe05555), Argb(0xff9a2222));
+                               }};
     r["ZUZ_Avatar_Female.png"] = {56, 56, Avatar(0)};
     r["ZUZ_Avatar_Male.png"] = {56, 56, Avatar(1)};
     for (int n = 2; n < 28; ++n)
