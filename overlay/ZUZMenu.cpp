@@ -9,6 +9,7 @@
 #include "host/core/UserDefaults.h"
 #include "host/ui/PngDecode.h"
 #include "overlay/ZUZViewController.h"
+#include "overlay/pages/loginMenu.h"
 
 using host::ui::Point;
 using host::ui::Rect;
@@ -206,6 +207,14 @@ void ZUZMenu::BuildFrame(const std::string& titleKey) {
   zuz_ui.SetHeaderHidden(slot, false);
   zuz_ui.RemoveHeader(slot);
   if (LabelPtr header = zuz_ui.GetHeader(slot)) window->addSubview(header);
+}
+
+void ZUZMenu::SendGuestToLogin() {
+  if (activeMenuScrollState != 0 || !parent || parent->getCurrent() != this) return;
+  loggedMenu = this;
+  transitionMenuScrollState = 1;
+  transitionStyle = 2;
+  initTransitionOff(menuLogin);
 }
 
 void ZUZMenu::TearDownFrame() {

@@ -79,6 +79,9 @@ class ZUZMenu {
   void BuildFrame(const std::string& titleKey);
   // The common part of tearing a page down.
   void TearDownFrame();
+  // A page that needs an account hands a guest over to the login page once no slide runs,
+  // remembering itself as the page a successful login returns to.
+  void SendGuestToLogin();
 
   int slot = 0;
   ZUZMenu* previousMenu = nullptr;

@@ -14,13 +14,7 @@ bool FramePage::initMenu() {
 
 bool FramePage::activeMenu() {
   if (menuMain) menuMain->activeMenu();
-  if (needsLogin_ && !Praxa_IsLoggedIn() && activeMenuScrollState == 0 && parent &&
-      parent->getCurrent() == this) {
-    loggedMenu = this;
-    transitionMenuScrollState = 1;
-    transitionStyle = 2;
-    initTransitionOff(menuLogin);
-  }
+  if (needsLogin_ && !Praxa_IsLoggedIn()) SendGuestToLogin();
   return false;
 }
 

@@ -178,11 +178,8 @@ bool chatMenu::activeMenu() {
       }
       Praxa_clearLeaderboardData();
     }
-  } else if (activeMenuScrollState == 0 && parent && parent->getCurrent() == this) {
-    loggedMenu = this;
-    transitionMenuScrollState = 1;
-    transitionStyle = 2;
-    initTransitionOff(menuLogin);
+  } else {
+    SendGuestToLogin();
   }
   return false;
 }

@@ -480,12 +480,7 @@ bool friendMenu::activeMenu() {
       StoreCounts();
     }
   } else {
-    if (activeMenuScrollState == 0 && parent && parent->getCurrent() == this) {
-      loggedMenu = this;
-      transitionMenuScrollState = 1;
-      transitionStyle = 2;
-      initTransitionOff(menuLogin);
-    }
+    SendGuestToLogin();
     if (friendWindow && friendWindow->getNewData()) {
       ReloadList();
       setRequestTimer(1.0f);

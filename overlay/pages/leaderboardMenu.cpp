@@ -128,11 +128,8 @@ bool leaderboardMenu::activeMenu() {
       if (tableWindow) tableWindow->tableView()->reloadData();
       Praxa_clearLeaderboardData();
     }
-  } else if (activeMenuScrollState == 0 && parent && parent->getCurrent() == this) {
-    loggedMenu = this;
-    transitionMenuScrollState = 1;
-    transitionStyle = 2;
-    initTransitionOff(menuLogin);
+  } else {
+    SendGuestToLogin();
   }
   return false;
 }
