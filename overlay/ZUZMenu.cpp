@@ -8,6 +8,7 @@
 #include "host/core/Paths.h"
 #include "host/core/UserDefaults.h"
 #include "host/ui/PngDecode.h"
+#include "host/ui/ScrollView.h"
 #include "overlay/ZUZViewController.h"
 #include "overlay/pages/loginMenu.h"
 
@@ -122,8 +123,7 @@ void InitActiveMenuView() {
 // ---- page base ----
 
 ViewPtr ZUZMenu::allocScrollWindow(int s, Rect rect) {
-  scrollWindow[s] = std::make_shared<host::ui::View>(rect);
-  scrollWindow[s]->setClipsToBounds(true);
+  scrollWindow[s] = std::make_shared<host::ui::ScrollView>(rect);
   return scrollWindow[s];
 }
 

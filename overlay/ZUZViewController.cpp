@@ -13,11 +13,13 @@
 #include "overlay/pages/FramePage.h"
 #include "overlay/pages/achievementMenu.h"
 #include "overlay/pages/chatMenu.h"
+#include "overlay/pages/createMenu.h"
 #include "overlay/pages/friendMenu.h"
 #include "overlay/pages/leaderboardMenu.h"
 #include "overlay/pages/loginMenu.h"
 #include "overlay/pages/loginWaitMenu.h"
 #include "overlay/pages/mainMenu.h"
+#include "overlay/pages/retrieveMenu.h"
 
 using host::ui::Point;
 using host::ui::Rect;
@@ -25,9 +27,9 @@ using host::ui::Transform;
 
 mainMenu* menuMain = nullptr;
 loginMenu* menuLogin = nullptr;
-FramePage* menuCreate = nullptr;
+createMenu* menuCreate = nullptr;
 loginWaitMenu* menuLoginWait = nullptr;
-FramePage* menuRetrieve = nullptr;
+retrieveMenu* menuRetrieve = nullptr;
 FramePage* menuEdit = nullptr;
 achievementMenu* menuAchievement = nullptr;
 leaderboardMenu* menuLeaderboard = nullptr;
@@ -152,9 +154,9 @@ void ZUZViewController::viewDidLoad() {
   OGCbackdrop.reset();
   menuMain = new mainMenu();
   menuLogin = new loginMenu();
-  menuCreate = new FramePage("IDS_CREATE_NEW_ACCOUNT", false);
+  menuCreate = new createMenu();
   menuLoginWait = new loginWaitMenu();
-  menuRetrieve = new FramePage("IDS_FORGOT_PASSWORD", false);
+  menuRetrieve = new retrieveMenu();
   menuEdit = new FramePage("IDS_PROFILE", true);
   menuAchievement = new achievementMenu();
   menuLeaderboard = new leaderboardMenu();

@@ -25,6 +25,8 @@ class achievementMenu;
 class leaderboardMenu;
 class chatMenu;
 class friendMenu;
+class createMenu;
+class retrieveMenu;
 
 // One song of the music picker's queue.
 struct MediaItem {
@@ -164,9 +166,9 @@ class ZUZViewController : public host::ui::TextFieldDelegate {
 // Overlay-wide globals owned by the controller.
 extern mainMenu* menuMain;
 extern loginMenu* menuLogin;
-extern FramePage* menuCreate;
+extern createMenu* menuCreate;
 extern loginWaitMenu* menuLoginWait;
-extern FramePage* menuRetrieve;
+extern retrieveMenu* menuRetrieve;
 extern FramePage* menuEdit;
 extern achievementMenu* menuAchievement;
 extern leaderboardMenu* menuLeaderboard;

@@ -23,11 +23,13 @@
 #include "overlay/pages/FramePage.h"
 #include "overlay/pages/achievementMenu.h"
 #include "overlay/pages/chatMenu.h"
+#include "overlay/pages/createMenu.h"
 #include "overlay/pages/friendMenu.h"
 #include "overlay/pages/leaderboardMenu.h"
 #include "overlay/pages/loginMenu.h"
 #include "overlay/pages/loginWaitMenu.h"
 #include "overlay/pages/mainMenu.h"
+#include "overlay/pages/retrieveMenu.h"
 #include "tests/support/TempDir.h"
 
 namespace overlaytest {

@@ -5,6 +5,7 @@
 
 #include "host/core/UserDefaults.h"
 #include "host/ui/HeadlessAlertPresenter.h"
+#include "host/ui/ScrollView.h"
 #include "host/ui/TextMetrics.h"
 #include "tests/overlay/OverlayFixture.h"
 
@@ -653,6 +654,82 @@ TEST_F(OverlayTest, FriendsPromptForSeveralRequestsAndTheRefreshTimer) {
   controller_->pressFOK();
   Tick();
   EXPECT_EQ(menuFriend->popupState, 0);
+}
+
+}  // namespace
+}  // namespace overlaytest
+
+namespace overlaytest {
+namespace {
+
+TEST(CreateAccount, ScreenNameCharacters) {
+  struct Case {
+    const char* name;
+    bool accepted;
+  } cases[] = {{"Sky_Ace.99", true},  {"", true},     {"sky ace", false}, {"sky-ace", false},
+               {"sk\xc3\xbd", false}, {"ACE_", true}, {"a/b", false}};
+  for (const Case& c : cases) EXPECT_EQ(createMenu::ScreenNameAccepted(c.name), c.accepted) << c.name;
+}
+
+TEST_F(OverlayTest, CreateAccountFieldsKeyboardAndRequest) {
+  m_Praxa_state = 0;
+  Open();
+  ASSERT_TRUE(TickUntilShown(menuLogin));
+  controller_->pressCreate();
+  ASSERT_TRUE(TickUntilShown(menuCreate));
+  const int s = menuCreate->slot;
+  FieldPtr fields[5] = {emailTextField[s], passwordTextField[s], screenNameTextField[s],
+                        firstNameTextField[s], lastNameTextField[s]};
+  for (auto& f : fields) ASSERT_TRUE(f);
+  EXPECT_TRUE(fields[1]->secure());
+  // The keyboard covers the last-name field: the window shrinks and scrolls it into view.
+  fields[4]->becomeFirstResponder();
+  auto window = std::dynamic_pointer_cast<host::ui::ScrollView>(scrollWindow[s]);
+  const double visible = 480 - 216 - (displayMenuView[s]->frame().minY() + 0);
+  EXPECT_DOUBLE_EQ(window->frame().height(), visible);
+  EXPECT_DOUBLE_EQ(window->contentOffset().y, fields[4]->frame().maxY() - visible);
+  controller_->touchesBegan();
+  EXPECT_EQ(window->frame(), host::ui::Rect(0, 0, 320, 300));
+  EXPECT_FALSE(fields[4]->isFirstResponder());
+  // Return moves along the fields; only the last one sends.
+  const char* texts[5] = {"new@example.invalid", "pw1234", "bad name", "New", "Pilot"};
+  for (int i = 0; i < 5; ++i) fields[i]->setText(texts[i]);
+  for (int i = 0; i < 4; ++i) {
+    fields[i]->pressReturn();
+    EXPECT_TRUE(fields[i + 1]->isFirstResponder()) << i;
+    EXPECT_EQ(controller_->menuSubState, 3);
+  }
+  fields[4]->pressReturn();
+  EXPECT_EQ(m_LoginEmail, "new@example.invalid");
+  EXPECT_EQ(m_LoginScreenName, "");  // a space is not allowed: the request goes out without a name
+  EXPECT_EQ(fields[2]->text(), "bad name");
+  EXPECT_EQ(m_LoginLastName, "Pilot");
+  EXPECT_EQ(controller_->menuSubState, 5);
+  ASSERT_TRUE(TickUntilShown(menuLoginWait));
+}
+
+TEST_F(OverlayTest, RecoveryByReturnOrButton) {
+  m_Praxa_state = 0;
+  m_LoginEmail = "typed@example.invalid";
+  Open();
+  ASSERT_TRUE(TickUntilShown(menuLogin));
+  controller_->pressForgot();
+  ASSERT_TRUE(TickUntilShown(menuRetrieve));
+  FieldPtr field = emailTextField[menuRetrieve->slot];
+  EXPECT_EQ(field->text(), "typed@example.invalid");
+  field->setText("other@example.invalid");
+  field->pressReturn();
+  EXPECT_EQ(m_LoginEmail, "other@example.invalid");
+  EXPECT_EQ(Praxa_GetStatus(), 3);  // the request is in flight
+  ASSERT_TRUE(TickUntilShown(menuLoginWait));
+  // The recover row does the same with an empty address.
+  Praxa_ClearStatus();
+  controller_->SwitchTo(menuRetrieve);
+  ASSERT_TRUE(TickUntilShown(menuRetrieve));
+  emailTextField[menuRetrieve->slot]->setText("");
+  ASSERT_TRUE(host::ui::UiDriver::Tap(menuRetrieve->recoverButton.get()));
+  EXPECT_EQ(m_LoginEmail, "");
+  ASSERT_TRUE(TickUntilShown(menuLoginWait));
 }
 
 }  // namespace
