@@ -6,6 +6,7 @@
 #include "host/core/Log.h"
 #include "overlay/ZUZViewController.h"
 #include "overlay/pages/FramePage.h"
+#include "overlay/pages/WebPages.h"
 #include "overlay/pages/achievementMenu.h"
 #include "overlay/pages/chatMenu.h"
 #include "overlay/pages/friendMenu.h"

@@ -11,6 +11,7 @@
 #include "net/ChatPayloads.h"
 #include "net/service/PraxaClient.h"
 #include "overlay/pages/FramePage.h"
+#include "overlay/pages/WebPages.h"
 #include "overlay/pages/achievementMenu.h"
 #include "overlay/pages/chatMenu.h"
 #include "overlay/pages/createMenu.h"
@@ -35,8 +36,8 @@ achievementMenu* menuAchievement = nullptr;
 leaderboardMenu* menuLeaderboard = nullptr;
 chatMenu* menuChat = nullptr;
 friendMenu* menuFriend = nullptr;
-FramePage* menuGame = nullptr;
-FramePage* menuHelp = nullptr;
+gameMenu* menuGame = nullptr;
+helpMenu* menuHelp = nullptr;
 ZUZMenu* lastMenu = nullptr;
 ZUZMenu* loggedMenu = nullptr;
 int ZUZAngleIndex = 1;
@@ -100,6 +101,8 @@ ZUZViewController::ZUZViewController()
       alive_(std::make_shared<std::atomic<bool>>(true)) {}
 
 ZUZViewController::~ZUZViewController() {
+  delete gameWebView;
+  gameWebView = nullptr;
   SetLocalizedTable({});
   TovanNet::ChatMessage::SetTextMeasure(nullptr);
   stopTimer();
@@ -162,8 +165,8 @@ void ZUZViewController::viewDidLoad() {
   menuLeaderboard = new leaderboardMenu();
   menuChat = new chatMenu();
   menuFriend = new friendMenu();
-  menuGame = new FramePage("IDS_GAME", false);
-  menuHelp = new FramePage("IDS_HELP", false);
+  menuGame = new gameMenu();
+  menuHelp = new helpMenu();
   interface_ = std::make_unique<ZUZInterface>();
   // Chat lines are measured with the same text metrics the overlay draws with.
   TovanNet::ChatMessage::SetTextMeasure(OverlayTextMeasure);
@@ -271,6 +274,9 @@ void ZUZViewController::menuUpdater() {
         }
         menuSubState = 1;
         menuState = 1;
+        // A page switched to itself is built again: its first build goes first, so that no
+        // view of it is left behind on screen.
+        if (currentMenu == old) old->cleanupMenu();
         currentMenu->setParent(this);
         if (currentMenu != old) {
           currentMenu->previousMenu = old;
@@ -578,7 +584,13 @@ void ZUZViewController::pressLEADER() {
 void ZUZViewController::pressFOK() {
   if (menuFriend) menuFriend->pressOK();
 }
-void ZUZViewController::pressGAME() {}
+void ZUZViewController::pressGAME() {
+  delete gameWebView;
+  gameWebView = new WebViewController();
+  view_->addSubview(gameWebView->view());
+  gameWebView->viewDidLoad();
+  gameWebView->loadURL(Localized("MORE_KORVANE_GAMES_URL"));
+}
 void ZUZViewController::pressPIC(int number) {
   if (number >= 0 && number < mainMenu::kAvatars) currentImagePic = number;
 }

@@ -27,6 +27,8 @@ class chatMenu;
 class friendMenu;
 class createMenu;
 class retrieveMenu;
+class gameMenu;
+class helpMenu;
 
 // One song of the music picker's queue.
 struct MediaItem {
@@ -174,8 +176,8 @@ extern achievementMenu* menuAchievement;
 extern leaderboardMenu* menuLeaderboard;
 extern chatMenu* menuChat;
 extern friendMenu* menuFriend;
-extern FramePage* menuGame;
-extern FramePage* menuHelp;
+extern gameMenu* menuGame;
+extern helpMenu* menuHelp;
 extern ZUZMenu* lastMenu;
 extern ZUZMenu* loggedMenu;
 extern int ZUZAngleIndex;

@@ -69,6 +69,11 @@ TEST_F(OverlayTest, SwitchStepRules) {
   EXPECT_EQ(menuFriend->previousMenu, menuMain);
   EXPECT_EQ(menuFriend->backMenu, menuMain);
   ASSERT_TRUE(TickUntilShown(menuFriend));
+  // The first build is gone: one friends tab in the tree.
+  EXPECT_EQ(host::ui::UiDriver::FindAll([](const host::ui::View& v) {
+              return v.accessibilityLabel() == "IDS_FIND_A_FRIEND" && v.isVisible();
+            }).size(),
+            1u);
 
   // A page whose own next page is the old one does not take it as its back page.
   menuAchievement->backMenu = nullptr;

@@ -321,6 +321,16 @@ TEST_F(OverlayEndToEndTest, GuestLogsInFromTheFriendsTabAndLogsOut) {
   controller_->SwitchTo(menuFriend);
   ASSERT_TRUE(TickUntil([this] { return Shown(menuFriend); }));
 
+  // The help tab shows the bundle's help page.
+  controller_->SwitchTo(menuHelp);
+  ASSERT_TRUE(TickUntil(
+      [this] { return Shown(menuHelp) && menuHelp->webtest1 && menuHelp->webtest1->loads() == 1; }));
+  EXPECT_EQ(menuHelp->webtest1->document().title, "Skyvexer! Online Help");
+  EXPECT_FALSE(host::ui::UiDriver::FindByText("Find a Friend"));  // the friends page left nothing behind
+  Shot("4g-help");
+  controller_->SwitchTo(menuFriend);
+  ASSERT_TRUE(TickUntil([this] { return Shown(menuFriend); }));
+
   // Logging out: the next tick of the friends tab sends the guest to the login page.
   controller_->pressLOGOUT();
   ASSERT_TRUE(TickUntil([this] { return Shown(menuLogin) && !Praxa_IsLoggedIn(); }));
@@ -334,7 +344,7 @@ TEST_F(OverlayEndToEndTest, GuestLogsInFromTheFriendsTabAndLogsOut) {
   controller_->doZUZ();
   ASSERT_TRUE(TickUntil([this] { return controller_->menuState == 0 && !controller_->getView(); }, 3000));
   Shot("6-closed-again");
-  EXPECT_EQ(shots_.size(), 13u);  // every step drew a different screen
+  EXPECT_EQ(shots_.size(), 14u);  // every step drew a different screen
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "overlay/VadivOVO.h"
 #include "overlay/ZUZViewController.h"
 #include "overlay/pages/FramePage.h"
+#include "overlay/pages/WebPages.h"
 #include "overlay/pages/achievementMenu.h"
 #include "overlay/pages/chatMenu.h"
 #include "overlay/pages/createMenu.h"

@@ -3,8 +3,11 @@
 // the string formatter.
 #include <gtest/gtest.h>
 
+#include "host/core/AtomicFile.h"
 #include "host/core/UserDefaults.h"
+#include "host/services/UrlOpener.h"
 #include "host/ui/HeadlessAlertPresenter.h"
+#include "host/ui/HtmlText.h"
 #include "host/ui/ScrollView.h"
 #include "host/ui/TextMetrics.h"
 #include "tests/overlay/OverlayFixture.h"
@@ -108,17 +111,17 @@ TEST_F(OverlayTest, PageSlotsAndHeaders) {
   // Two builds without a slide use the same slot.
   const int next = GetNextActiveMenuView();
   menuLogin->cleanupMenu();
-  menuHelp->setParent(controller_);
-  menuHelp->initMenu();
-  EXPECT_EQ(menuHelp->slot, next);
-  menuHelp->cleanupMenu();
-  menuHelp->initMenu();
-  EXPECT_EQ(menuHelp->slot, next);
+  menuGame->setParent(controller_);
+  menuGame->initMenu();
+  EXPECT_EQ(menuGame->slot, next);
+  menuGame->cleanupMenu();
+  menuGame->initMenu();
+  EXPECT_EQ(menuGame->slot, next);
   // Cleaning up a slot whose window is gone still removes a remaining frame image.
   scrollWindow[next]->removeFromSuperview();
   scrollWindow[next].reset();
   ASSERT_TRUE(scrollimage[next]);
-  menuHelp->CleanupScrollWindow();
+  menuGame->CleanupScrollWindow();
   EXPECT_FALSE(scrollimage[next]);
 }
 
@@ -730,6 +733,110 @@ TEST_F(OverlayTest, RecoveryByReturnOrButton) {
   ASSERT_TRUE(host::ui::UiDriver::Tap(menuRetrieve->recoverButton.get()));
   EXPECT_EQ(m_LoginEmail, "");
   ASSERT_TRUE(TickUntilShown(menuLoginWait));
+}
+
+}  // namespace
+}  // namespace overlaytest
+
+namespace overlaytest {
+namespace {
+
+TEST(HtmlText, ParagraphsTitleAndDroppedParts) {
+  const auto doc = host::ui::ReadHtmlText(
+      "<html><head><title>T &amp; C</title><script>x()</script></head><body><h1>Head</h1>"
+      "<p>one  \n "
+      "two</p><style>p{}</style><div>three<br>four</div><ul><li>a</li><li>b</li></ul></body></html>");
+  EXPECT_EQ(doc.title, "T & C");
+  std::vector<std::string> texts;
+  for (const auto& p : doc.paragraphs) texts.push_back(p.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Head", "one two", "three", "four", "a", "b"}));
+  EXPECT_TRUE(doc.paragraphs[0].heading);
+  EXPECT_FALSE(doc.paragraphs[1].heading);
+  EXPECT_TRUE(host::ui::ReadHtmlText("").paragraphs.empty());
+  EXPECT_EQ(host::ui::ReadHtmlText("plain <b>text").paragraphs.size(), 1u);
+}
+
+TEST(HelpWebView, HeightScriptAndContent) {
+  auto scroll = std::make_shared<host::ui::ScrollView>(host::ui::Rect(0, 0, 320, 300));
+  auto web = std::make_shared<helpUIWebView>(host::ui::Rect(0, 0, 300, 250));
+  scroll->addSubview(web);
+  std::string body;
+  for (int i = 0; i < 40; ++i) body += "<p>line</p>";
+  web->LoadHtml("<body>" + body + "</body>", "file:///b/help_en.html");
+  const double h = web->BodyHeight(300);
+  EXPECT_EQ(web->EvaluateScript(helpUIWebView::kHeightScript), std::to_string(static_cast<int>(h)));
+  EXPECT_EQ(web->EvaluateScript("alert(1)"), "");
+  // The frame is the body's height plus 50 and the scroll content follows.
+  EXPECT_DOUBLE_EQ(web->frame().height(), h + 50);
+  EXPECT_DOUBLE_EQ(scroll->contentSize().height, h + 50);
+  EXPECT_EQ(WebUtil::Escape("a b/é"), "a%20b%2F%C3%A9");
+}
+
+TEST_F(OverlayTest, HelpLoadsOncePerVisitAndGamesLinksAskBeforeTheStore) {
+  // A help page in the bundle folder of this test.
+  const std::string bundle = (dir_ / "bundle").string();
+  ASSERT_FALSE(host::MakeFolders(bundle));
+  std::string html = "<body><h1>Help</h1><p>Tap the button.</p></body>";
+  ASSERT_FALSE(host::WriteFileAtomically(bundle + "/help_en.html", html.data(), html.size()));
+  host::Paths::Current().Configure(host::Paths::Folders{bundle});
+  Open();
+  ASSERT_TRUE(TickUntilShown(menuFriend));
+  controller_->SwitchTo(menuHelp);
+  ASSERT_TRUE(TickUntilShown(menuHelp));
+  auto web = menuHelp->webtest1;
+  ASSERT_TRUE(web);
+  EXPECT_FALSE(scrollWindow[menuFriend->slot]) << menuFriend->slot << " " << menuHelp->slot;
+  EXPECT_FALSE(menuFriend->friendTabButton);
+  EXPECT_EQ(web->loads(), 1);  // loaded when the slide ended
+  EXPECT_NE(web->baseUrl().find("/help_en.html/?version="), std::string::npos);
+  EXPECT_NE(web->baseUrl().find("?device=iphone?lite=NO"), std::string::npos);
+  menuHelp->scrollFinish();
+  EXPECT_EQ(web->loads(), 1);
+  EXPECT_TRUE(host::ui::UiDriver::FindByText("Help\nTap the button."));
+
+  // More games: the catalogue opens; a store link asks and is cancelled until the answer.
+  auto opener = std::make_shared<host::services::RecordingUrlOpener>();
+  auto previousOpener = host::services::UrlOpener::SetCurrent(opener);
+  auto alerts = std::make_shared<host::ui::HeadlessAlertPresenter>();
+  alerts->SetHoldOpen(true);
+  host::ui::AlertPresenter::SetCurrent(alerts);
+  controller_->SwitchTo(menuGame);
+  ASSERT_TRUE(TickUntilShown(menuGame));
+  ASSERT_TRUE(host::ui::UiDriver::Tap(menuGame->gameButton.get()));
+  ASSERT_TRUE(gameWebView);
+  EXPECT_EQ(gameWebView->sureAlert().title, "IDS_EXIT_GAME");
+  struct Link {
+    const char* url;
+    bool store;
+  } links[] = {{"http://store.korvane.invalid/app/1", true},
+               {"HTTP://Store.Korvane.Invalid/app/1", true},
+               {"http://store.korvane.invalid.evil.invalid/x", false},
+               {"http://store.korvane.invalid@evil.invalid/x", false},
+               {"https://store.korvane.invalid/x", false},
+               {"http://st", false},
+               {"not a url", false}};
+  for (const Link& l : links) EXPECT_EQ(WebViewController::IsStoreLink(l.url), l.store) << l.url;
+  host::net::HttpRequest store("http://store.korvane.invalid/app/1");
+  EXPECT_FALSE(
+      gameWebView->shouldStartLoad(*gameWebView->webView(), store, host::ui::NavigationType::LinkClicked));
+  ASSERT_EQ(alerts->open().size(), 1u);
+  EXPECT_TRUE(opener->opened().empty());
+  ASSERT_TRUE(alerts->Answer("IDS_YES"));
+  host::RunLoop::Main().RunUntilIdle();
+  ASSERT_EQ(opener->opened().size(), 1u);
+  EXPECT_EQ(opener->opened()[0], "http://store.korvane.invalid/app/1");
+  host::net::HttpRequest other("http://games.korvane.invalid/list");
+  EXPECT_TRUE(
+      gameWebView->shouldStartLoad(*gameWebView->webView(), other, host::ui::NavigationType::LinkClicked));
+  // In Japanese the alert takes the "IDS_ALERT_" keys.
+  host::UserDefaults::Standard().setObject(host::Value(host::ValueArray{host::Value("ja")}),
+                                           "AppleLanguages");
+  gameWebView->viewDidLoad();
+  EXPECT_EQ(gameWebView->sureAlert().title, "IDS_ALERT_EXIT_GAME");
+  EXPECT_EQ(gameWebView->sureAlert().cancelButton, "IDS_ALERT_NO");
+  EXPECT_EQ(gameWebView->sureAlert().otherButtons[0], "IDS_ALERT_YES");
+  host::ui::AlertPresenter::SetCurrent(nullptr);
+  host::services::UrlOpener::SetCurrent(previousOpener);
 }
 
 }  // namespace

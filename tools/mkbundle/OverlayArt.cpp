@@ -360,6 +360,13 @@ const std::map<std::string, Entry>& Recipes() {
     r["ZUZ_RED_button.png"] = {73, 32, [](cairo_t* cr, int w, int h) {
                                  GlossyPanel(cr, 1, 1, w - 2, h - 2, 8, Argb(0xffe05555), Argb(0xff9a2222));
                                }};
+    r["korvaneSmall.png"] = {200, 120, [](cairo_t* cr, int w, int h) {
+                               RoundedRect(cr, 4, 4, w - 8, h - 8, 18);
+                               GradientFillAndOutline(cr, 4, h - 4, Argb(0xff5fb2ff), Argb(0xff1c3f86),
+                                                      kOutline, 3);
+                               OutlinedText(cr, "KORVANE", w / 2.0, h * 0.52, 30, 0.5, kWhite, kOutline, 3);
+                               OutlinedText(cr, "GAMES", w / 2.0, h * 0.8, 20, 0.5, kGold, kOutline, 2);
+                             }};
     r["ZUZ_Avatar_Female.png"] = {56, 56, Avatar(0)};
     r["ZUZ_Avatar_Male.png"] = {56, 56, Avatar(1)};
     for (int n = 2; n < 28; ++n)
@@ -436,6 +443,11 @@ host::ErrorPtr WriteOverlayContent(const std::string& folder) {
     return error;
   for (const std::string& name : OverlayImageNames())
     if (host::ErrorPtr error = WritePng(folder + "/" + name, DrawOverlayImage(name))) return error;
+  for (const char* page : {"help_en.html"}) {
+    host::Bytes bytes;
+    if (host::ErrorPtr error = host::ReadFile(AssetsFolder() + "/overlay/" + page, bytes)) return error;
+    if (host::ErrorPtr error = host::WriteFileAtomically(folder + "/" + page, bytes, 0644)) return error;
+  }
   host::audio::AudioWriteFormat format;
   format.sampleRate = 22050;
   const struct {
