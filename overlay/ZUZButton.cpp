@@ -5,10 +5,10 @@
 
 #include "host/core/Log.h"
 #include "overlay/ZUZViewController.h"
-#include "overlay/pages/FramePage.h"
 #include "overlay/pages/WebPages.h"
 #include "overlay/pages/achievementMenu.h"
 #include "overlay/pages/chatMenu.h"
+#include "overlay/pages/editMenu.h"
 #include "overlay/pages/friendMenu.h"
 #include "overlay/pages/mainMenu.h"
 

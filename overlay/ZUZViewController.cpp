@@ -10,11 +10,11 @@
 #include "host/core/RunLoop.h"
 #include "net/ChatPayloads.h"
 #include "net/service/PraxaClient.h"
-#include "overlay/pages/FramePage.h"
 #include "overlay/pages/WebPages.h"
 #include "overlay/pages/achievementMenu.h"
 #include "overlay/pages/chatMenu.h"
 #include "overlay/pages/createMenu.h"
+#include "overlay/pages/editMenu.h"
 #include "overlay/pages/friendMenu.h"
 #include "overlay/pages/leaderboardMenu.h"
 #include "overlay/pages/loginMenu.h"
@@ -31,7 +31,7 @@ loginMenu* menuLogin = nullptr;
 createMenu* menuCreate = nullptr;
 loginWaitMenu* menuLoginWait = nullptr;
 retrieveMenu* menuRetrieve = nullptr;
-FramePage* menuEdit = nullptr;
+editMenu* menuEdit = nullptr;
 achievementMenu* menuAchievement = nullptr;
 leaderboardMenu* menuLeaderboard = nullptr;
 chatMenu* menuChat = nullptr;
@@ -160,7 +160,7 @@ void ZUZViewController::viewDidLoad() {
   menuCreate = new createMenu();
   menuLoginWait = new loginWaitMenu();
   menuRetrieve = new retrieveMenu();
-  menuEdit = new FramePage("IDS_PROFILE", true);
+  menuEdit = new editMenu();
   menuAchievement = new achievementMenu();
   menuLeaderboard = new leaderboardMenu();
   menuChat = new chatMenu();
@@ -592,7 +592,7 @@ void ZUZViewController::pressGAME() {
   gameWebView->loadURL(Localized("MORE_KORVANE_GAMES_URL"));
 }
 void ZUZViewController::pressPIC(int number) {
-  if (number >= 0 && number < mainMenu::kAvatars) currentImagePic = number;
+  if (menuEdit) menuEdit->doPick(number);
 }
 
 bool ZUZViewController::checkZUZLoggedIn() const {

@@ -20,7 +20,6 @@
 class mainMenu;
 class loginMenu;
 class loginWaitMenu;
-class FramePage;
 class achievementMenu;
 class leaderboardMenu;
 class chatMenu;
@@ -29,6 +28,7 @@ class createMenu;
 class retrieveMenu;
 class gameMenu;
 class helpMenu;
+class editMenu;
 
 // One song of the music picker's queue.
 struct MediaItem {
@@ -171,7 +171,7 @@ extern loginMenu* menuLogin;
 extern createMenu* menuCreate;
 extern loginWaitMenu* menuLoginWait;
 extern retrieveMenu* menuRetrieve;
-extern FramePage* menuEdit;
+extern editMenu* menuEdit;
 extern achievementMenu* menuAchievement;
 extern leaderboardMenu* menuLeaderboard;
 extern chatMenu* menuChat;

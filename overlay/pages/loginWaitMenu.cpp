@@ -5,7 +5,7 @@
 
 #include "net/service/PraxaClient.h"
 #include "overlay/ZUZViewController.h"
-#include "overlay/pages/FramePage.h"
+#include "overlay/pages/editMenu.h"
 #include "overlay/pages/loginMenu.h"
 #include "overlay/pages/mainMenu.h"
 
@@ -164,6 +164,7 @@ bool loginWaitMenu::activeMenu() {
       if (c) c->completeLogin();
     });
     currentImagePic = vadivOVO.getFace();
+    if (menuEdit) menuEdit->doPick(currentImagePic);
   } else if (IsFailure(status)) {
     if (previousMenu && previousMenu == static_cast<ZUZMenu*>(menuEdit)) {
       m_LoginEmail = m_pLoginEmail;

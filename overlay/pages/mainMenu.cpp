@@ -5,7 +5,6 @@
 #include "net/service/PraxaClient.h"
 #include "overlay/ZUZButton.h"
 #include "overlay/ZUZViewController.h"
-#include "overlay/pages/FramePage.h"
 #include "overlay/pages/friendMenu.h"
 
 using host::ui::Point;

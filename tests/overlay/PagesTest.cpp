@@ -841,3 +841,55 @@ TEST_F(OverlayTest, HelpLoadsOncePerVisitAndGamesLinksAskBeforeTheStore) {
 
 }  // namespace
 }  // namespace overlaytest
+
+namespace overlaytest {
+namespace {
+
+TEST_F(OverlayTest, AccountEditAvatarsChangeAndLogout) {
+  m_LoginEmail = "ace@example.invalid";
+  m_FirstName = "Sky";
+  Open();
+  ASSERT_TRUE(TickUntilShown(menuFriend));
+  controller_->SwitchTo(menuEdit);
+  ASSERT_TRUE(TickUntilShown(menuEdit));
+  const int s = menuEdit->slot;
+  EXPECT_EQ(emailTextField[s]->text(), "ace@example.invalid");
+  EXPECT_EQ(firstNameTextField[s]->text(), "Sky");
+  EXPECT_TRUE(passwordTextField[s]->secure());
+  // Avatars: 7 rows of 4; number 5 at (118, 278); 2 and 27 are "A" and "Z".
+  EXPECT_EQ(editMenu::AvatarCentre(5), (host::ui::Point{118, 278}));
+  EXPECT_EQ(menuEdit->getAvatarImage(2)->accessibilityLabel(), "ZUZ_Avatar_A.png");
+  EXPECT_EQ(menuEdit->getAvatarImage(27)->accessibilityLabel(), "ZUZ_Avatar_Z.png");
+  EXPECT_EQ(menuEdit->getAvatarImage(27)->center(), (host::ui::Point{258, 628}));
+  EXPECT_TRUE(menuEdit->getAvatarImage(0)->transform().isIdentity());  // the current pick is full size
+  // A tap on avatar 5 picks it: profile, header image and sizes follow.
+  ASSERT_TRUE(host::ui::UiDriver::Tap(menuEdit->getAvatarImage(5).get()));
+  EXPECT_EQ(currentImagePic, 5);
+  EXPECT_EQ(vadivOVO.getFace(), 5);
+  EXPECT_EQ(faceImage->accessibilityLabel(), "ZUZ_Avatar_D.png");
+  EXPECT_EQ(menuEdit->getAvatarImage(0)->transform(), host::ui::Transform::Scale(0.75, 0.75));
+  EXPECT_TRUE(menuEdit->getAvatarImage(5)->transform().isIdentity());
+  controller_->pressPIC(99);  // outside the 28: ignored
+  EXPECT_EQ(currentImagePic, 5);
+  // Return moves along the fields; the last sends the change and keeps copies for a failure.
+  emailTextField[s]->setText("new@example.invalid");
+  lastNameTextField[s]->setText("Ace");
+  emailTextField[s]->pressReturn();
+  EXPECT_TRUE(passwordTextField[s]->isFirstResponder());
+  lastNameTextField[s]->pressReturn();
+  EXPECT_EQ(m_pLoginEmail, "ace@example.invalid");
+  EXPECT_EQ(m_LoginEmail, "new@example.invalid");
+  EXPECT_EQ(m_LastName, "Ace");
+  EXPECT_EQ(loggedMenu, static_cast<ZUZMenu*>(menuEdit));
+  ASSERT_TRUE(TickUntilShown(menuLoginWait));
+  // Logout: the next tick of the edit page sends the guest to the login page.
+  controller_->SwitchTo(menuEdit);
+  ASSERT_TRUE(TickUntilShown(menuEdit));
+  ASSERT_TRUE(host::ui::UiDriver::Tap(menuEdit->logoutButton.get()));
+  m_Praxa_state = 0;
+  ASSERT_TRUE(TickUntilShown(menuLogin));
+  EXPECT_EQ(loggedMenu, static_cast<ZUZMenu*>(menuEdit));
+}
+
+}  // namespace
+}  // namespace overlaytest
