@@ -29,9 +29,14 @@ struct DecimalBox {
   int64_t exponent = 0;
 };
 
+// Decimals are rare; kept out of line so that every other node stays small.
+struct DecimalRef {
+  std::shared_ptr<const DecimalBox> box;
+};
+
 // Order of the alternatives matches Value::Type so the variant index is the type.
 using Storage = std::variant<std::monostate, bool, int64_t, double, std::string, Bytes, DateBox, ValueArray,
-                             ValueDictionary, DecimalBox>;
+                             ValueDictionary, DecimalRef>;
 
 constexpr double kTwoPow63 = 9223372036854775808.0;
 
@@ -212,7 +217,8 @@ bool DecimalExactInt(const DecimalBox& d, int64_t* out) {
   }
   if (d.exponent < 0 || static_cast<int64_t>(d.digits.size()) + d.exponent > 19) return false;
   uint64_t m = 0;
-  const uint64_t limit = d.negative ? (uint64_t{1} << 63) : static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  const uint64_t limit =
+      d.negative ? (uint64_t{1} << 63) : static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   auto push = [&](unsigned digit) {
     if (m > (limit - digit) / 10) return false;
     m = m * 10 + digit;
@@ -310,7 +316,82 @@ const T* Get(const NodeStorage* node) {
 
 }  // namespace
 
+static const DecimalBox* GetDecimal(const NodeStorage* node) {
+  const auto* ref = Get<DecimalRef>(node);
+  return ref ? ref->box.get() : nullptr;
+}
+
 struct Value::Node : NodeStorage {};
+
+namespace {
+
+// Value nodes come and go in large numbers (a parsed document is one node per value), so each
+// thread keeps the blocks it frees for its next nodes instead of handing every one back to the
+// heap. Blocks are ordinary heap blocks: any thread may reuse a block another thread freed.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+struct NodeBlockCache {
+  static constexpr size_t kMaxBlocks = 16384;
+  std::vector<void*> blocks;
+  size_t blockSize = 0;
+  bool alive = true;
+  ~NodeBlockCache() {
+    for (void* b : blocks) ::operator delete(b);
+    blocks.clear();
+    alive = false;
+  }
+};
+
+NodeBlockCache& BlockCache() {
+  thread_local NodeBlockCache cache;
+  return cache;
+}
+
+template <typename T>
+struct NodeAllocator {
+  using value_type = T;
+  NodeAllocator() = default;
+  template <typename U>
+  NodeAllocator(const NodeAllocator<U>&) {}
+  T* allocate(size_t n) {
+    if (n == 1) {
+      NodeBlockCache& cache = BlockCache();
+      if (cache.alive && cache.blockSize == sizeof(T) && !cache.blocks.empty()) {
+        void* b = cache.blocks.back();
+        cache.blocks.pop_back();
+        return static_cast<T*>(b);
+      }
+    }
+    return static_cast<T*>(::operator new(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t n) {
+    // Sanitizer builds hand every block back, so that a use after free is still caught.
+    if (n == 1 && !kSanitized) {
+      NodeBlockCache& cache = BlockCache();
+      if (cache.alive && (cache.blockSize == 0 || cache.blockSize == sizeof(T)) &&
+          cache.blocks.size() < NodeBlockCache::kMaxBlocks) {
+        cache.blockSize = sizeof(T);
+        cache.blocks.push_back(p);
+        return;
+      }
+    }
+    ::operator delete(p);
+  }
+  template <typename U>
+  bool operator==(const NodeAllocator<U>&) const {
+    return true;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<const Value::Node> Value::NewNode(Node&& node) {
+  return std::allocate_shared<const Node>(NodeAllocator<Node>(), std::move(node));
+}
 
 // ---------------------------------------------------------------------------------------------
 // ValueDictionary
@@ -382,28 +463,28 @@ bool ValueDictionary::operator==(const ValueDictionary& other) const {
 Value::Value() = default;
 Value::Value(std::nullptr_t) {}
 Value::Value(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
-Value::Value(bool b) : node_(std::make_shared<const Node>(Node{{Storage(b)}})) {}
+Value::Value(bool b) : node_(NewNode(Node{{Storage(b)}})) {}
 Value::Value(int i) : Value(static_cast<int64_t>(i)) {}
-Value::Value(int64_t i) : node_(std::make_shared<const Node>(Node{{Storage(i)}})) {}
+Value::Value(int64_t i) : node_(NewNode(Node{{Storage(i)}})) {}
 Value::Value(uint32_t i) : Value(static_cast<int64_t>(i)) {}
 Value::Value(uint64_t i) {
   if (i <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-    node_ = std::make_shared<const Node>(Node{{Storage(static_cast<int64_t>(i))}});
+    node_ = NewNode(Node{{Storage(static_cast<int64_t>(i))}});
   } else {
-    node_ = std::make_shared<const Node>(Node{{Storage(static_cast<double>(i))}});
+    node_ = NewNode(Node{{Storage(static_cast<double>(i))}});
   }
 }
-Value::Value(double d) : node_(std::make_shared<const Node>(Node{{Storage(d)}})) {}
+Value::Value(double d) : node_(NewNode(Node{{Storage(d)}})) {}
 Value::Value(const char* s) {
-  if (s) node_ = std::make_shared<const Node>(Node{{Storage(std::string(s))}});
+  if (s) node_ = NewNode(Node{{Storage(std::string(s))}});
 }
-Value::Value(std::string s) : node_(std::make_shared<const Node>(Node{{Storage(std::move(s))}})) {}
+Value::Value(std::string s) : node_(NewNode(Node{{Storage(std::move(s))}})) {}
 Value::Value(std::string_view s) : Value(std::string(s)) {}
-Value::Value(ValueArray a) : node_(std::make_shared<const Node>(Node{{Storage(std::move(a))}})) {}
-Value::Value(ValueDictionary d) : node_(std::make_shared<const Node>(Node{{Storage(std::move(d))}})) {}
+Value::Value(ValueArray a) : node_(NewNode(Node{{Storage(std::move(a))}})) {}
+Value::Value(ValueDictionary d) : node_(NewNode(Node{{Storage(std::move(d))}})) {}
 
 Value Value::Data(Bytes bytes) {
-  return Value(std::make_shared<const Node>(Node{{Storage(std::in_place_type<Bytes>, std::move(bytes))}}));
+  return Value(NewNode(Node{{Storage(std::in_place_type<Bytes>, std::move(bytes))}}));
 }
 
 Value Value::Data(const void* p, size_t n) {
@@ -412,13 +493,14 @@ Value Value::Data(const void* p, size_t n) {
 }
 
 Value Value::Date(double secondsSince1970) {
-  return Value(std::make_shared<const Node>(Node{{Storage(DateBox{secondsSince1970})}}));
+  return Value(NewNode(Node{{Storage(DateBox{secondsSince1970})}}));
 }
 
 Value Value::Decimal(std::string_view text) {
   DecimalBox box;
   if (!ParseDecimal(text, &box)) return Value();
-  return Value(std::make_shared<const Node>(Node{{Storage(std::in_place_type<DecimalBox>, std::move(box))}}));
+  return Value(NewNode(Node{{Storage(std::in_place_type<DecimalRef>,
+                                     DecimalRef{std::make_shared<const DecimalBox>(std::move(box))})}}));
 }
 
 Value::Type Value::type() const {
@@ -434,16 +516,19 @@ int64_t Value::intValue() const {
   if (const auto* i = Get<int64_t>(node_.get())) return *i;
   if (const auto* d = Get<double>(node_.get())) return TruncateToInt(*d);
   if (const auto* s = Get<std::string>(node_.get())) return ParseLeadingInt(*s);
-  if (const auto* m = Get<DecimalBox>(node_.get())) {
+  if (const auto* m = GetDecimal(node_.get())) {
     int64_t exact;
     if (DecimalExactInt(*m, &exact)) return exact;
     // The whole part, saturating beyond the int64 range.
     const int64_t whole = static_cast<int64_t>(m->digits.size()) + m->exponent;
     if (whole <= 0) return 0;
-    if (whole > 20) return m->negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    if (whole > 20)
+      return m->negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
     std::string text = m->negative ? "-" : "";
-    text += m->digits.substr(0, static_cast<size_t>(std::min<int64_t>(whole, static_cast<int64_t>(m->digits.size()))));
-    if (whole > static_cast<int64_t>(m->digits.size())) text.append(static_cast<size_t>(whole) - m->digits.size(), '0');
+    text += m->digits.substr(
+        0, static_cast<size_t>(std::min<int64_t>(whole, static_cast<int64_t>(m->digits.size()))));
+    if (whole > static_cast<int64_t>(m->digits.size()))
+      text.append(static_cast<size_t>(whole) - m->digits.size(), '0');
     return ParseLeadingInt(text);
   }
   return 0;
@@ -459,7 +544,7 @@ bool Value::exactInt(int64_t* out) const {
     return true;
   }
   if (const auto* d = Get<double>(node_.get())) return DoubleAsInt(*d, out);
-  if (const auto* m = Get<DecimalBox>(node_.get())) return DecimalExactInt(*m, out);
+  if (const auto* m = GetDecimal(node_.get())) return DecimalExactInt(*m, out);
   return false;
 }
 
@@ -469,7 +554,7 @@ double Value::doubleValue() const {
   if (const auto* i = Get<int64_t>(node_.get())) return static_cast<double>(*i);
   if (const auto* d = Get<double>(node_.get())) return *d;
   if (const auto* s = Get<std::string>(node_.get())) return ParseLeadingDouble(*s);
-  if (const auto* m = Get<DecimalBox>(node_.get())) {
+  if (const auto* m = GetDecimal(node_.get())) {
     if (m->digits.empty()) return 0.0;
     const std::string canonical = (m->negative ? "-" : "") + m->digits + "e" + std::to_string(m->exponent);
     return ParseLeadingDouble(canonical);
@@ -482,7 +567,7 @@ bool Value::boolValue() const {
   if (const auto* b = Get<bool>(node_.get())) return *b;
   if (const auto* i = Get<int64_t>(node_.get())) return *i != 0;
   if (const auto* d = Get<double>(node_.get())) return *d != 0.0;
-  if (const auto* m = Get<DecimalBox>(node_.get())) return !m->digits.empty();
+  if (const auto* m = GetDecimal(node_.get())) return !m->digits.empty();
   if (const auto* s = Get<std::string>(node_.get())) {
     std::string_view t = TrimLeft(*s);
     // "true", "yes" and their abbreviations "t", "y" in any case.
@@ -562,7 +647,7 @@ std::string Value::description() const {
     case Type::Double:
       return FormatDouble(*Get<double>(node_.get()));
     case Type::Decimal:
-      return FormatDecimal(*Get<DecimalBox>(node_.get()));
+      return FormatDecimal(*GetDecimal(node_.get()));
     case Type::String:
       return *Get<std::string>(node_.get());
     case Type::Data:

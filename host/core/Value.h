@@ -88,8 +88,8 @@ class Value {
   size_t size() const;  // elements of an array or dictionary, bytes of data/string, else 0
 
   // Human-readable text: integers in decimal, doubles in shortest form with integral values
-  // printed without a fraction (320.0 gives "320"), decimals in canonical form, booleans as "1"/"0", strings as they are,
-  // data as <hex bytes>, dates as ISO 8601 UTC, arrays as (a, b), dictionaries as {k = v; }.
+  // printed without a fraction (320.0 gives "320"), decimals in canonical form, booleans as "1"/"0", strings
+  // as they are, data as <hex bytes>, dates as ISO 8601 UTC, arrays as (a, b), dictionaries as {k = v; }.
   std::string description() const;
 
   // Deep equality. Numbers compare by value across Int/Double/Bool/Decimal (decimals among
@@ -102,6 +102,8 @@ class Value {
  private:
   struct Node;
   explicit Value(std::shared_ptr<const Node> node);
+  // Nodes are made through a per-thread cache of freed blocks.
+  static std::shared_ptr<const Node> NewNode(Node&& node);
   std::shared_ptr<const Node> node_;
 };
 

@@ -12,6 +12,7 @@
 #include "host/core/UserDefaults.h"
 #include "host/net/Interfaces.h"
 #include "host/net/Reachability.h"
+#include "host/services/UrlOpener.h"
 #include "host/ui/Screen.h"
 #include "vuz/Velmora/SDK/VLStringUtil.h"
 
@@ -92,13 +93,7 @@ void VLLog(const char* format, ...) {
 }
 
 std::string SchemeOfUrl(std::string_view url) {
-  const size_t colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0) return "";
-  for (size_t i = 0; i < colon; ++i) {
-    const char c = url[i];
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) return "";
-  }
-  return Lower(url.substr(0, colon));
+  return host::services::UrlOpener::SchemeOf(std::string(url));
 }
 
 std::string HostOfUrl(std::string_view url) {
@@ -129,6 +124,24 @@ std::string OriginOfUrl(std::string_view url) {
     port = std::string(rest.substr(colon + 1));
   if ((scheme == "https" && port == "443") || (scheme == "http" && port == "80")) port.clear();
   return scheme + "://" + host + (port.empty() ? "" : ":" + port);
+}
+
+std::string DispatchKeyOfUrl(std::string_view url) {
+  const size_t sep = url.find("://");
+  if (sep == std::string_view::npos) return "";
+  const std::string_view scheme = url.substr(0, sep);
+  std::string_view rest = url.substr(sep + 3);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  const size_t slash = rest.find('/');
+  std::string_view authority = rest.substr(0, slash);
+  const std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+  const size_t at = authority.rfind('@');
+  if (at != std::string_view::npos) authority = authority.substr(at + 1);
+  const size_t colon = authority.rfind(':');
+  if (colon != std::string_view::npos && authority.find(']') == std::string_view::npos)
+    authority = authority.substr(0, colon);
+  if (authority.empty()) return "";
+  return std::string(scheme) + "://" + std::string(authority) + std::string(path);
 }
 
 bool HostMatchesSuffix(std::string_view host, std::string_view suffix) {

@@ -45,6 +45,9 @@ std::string HostOfUrl(std::string_view url);
 std::string SchemeOfUrl(std::string_view url);
 // "scheme://host[:port]" in lower case, the default port left out; "" without a host.
 std::string OriginOfUrl(std::string_view url);
+// The dispatch key of an address, "scheme://host/path" as written ("vl://closeButton" for
+// "vl://closeButton?callback=1"); "" when the address has no host.
+std::string DispatchKeyOfUrl(std::string_view url);
 // Whether host equals suffix or ends with "." + suffix (case-insensitive).
 bool HostMatchesSuffix(std::string_view host, std::string_view suffix);
 

@@ -19,30 +19,6 @@ using host::ui::Transform;
 
 namespace {
 
-struct UrlParts {
-  std::string scheme, host, path;
-};
-
-// Scheme, host (as written) and path of an address.
-UrlParts SplitUrl(const std::string& url) {
-  UrlParts parts;
-  const size_t sep = url.find("://");
-  if (sep == std::string::npos) return parts;
-  parts.scheme = url.substr(0, sep);
-  std::string rest = url.substr(sep + 3);
-  rest = rest.substr(0, rest.find_first_of("?#"));
-  const size_t slash = rest.find('/');
-  std::string authority = rest.substr(0, slash);
-  parts.path = slash == std::string::npos ? "" : rest.substr(slash);
-  const size_t at = authority.rfind('@');
-  if (at != std::string::npos) authority = authority.substr(at + 1);
-  const size_t colon = authority.rfind(':');
-  if (colon != std::string::npos && authority.find(']') == std::string::npos)
-    authority = authority.substr(0, colon);
-  parts.host = authority;
-  return parts;
-}
-
 bool IsWebUrl(const std::string& url) {
   const std::string scheme = velmora::SchemeOfUrl(url);
   return scheme == "http" || scheme == "https";
@@ -461,11 +437,10 @@ bool VLContentView::onContentOrigin() const {
 bool VLContentView::shouldStartLoad(host::ui::WebView&, const host::net::HttpRequest& request,
                                     host::ui::NavigationType) {
   auto keep = shared_from_this();
-  const UrlParts parts = SplitUrl(request.url);
-  if (parts.host.empty()) return true;
-  const std::string key = parts.scheme + "://" + parts.host + parts.path;
+  const std::string key = velmora::DispatchKeyOfUrl(request.url);
+  if (key.empty()) return true;
   auto it = redirects_.find(key);
-  if (it == redirects_.end()) return parts.scheme != "vl";
+  if (it == redirects_.end()) return key.rfind("vl://", 0) != 0;
   if (!onContentOrigin()) {
     velmora::VLLog("Ignoring dispatch %s from a page outside the content unit", key.c_str());
     return false;

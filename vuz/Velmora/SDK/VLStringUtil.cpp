@@ -113,13 +113,16 @@ uint32_t NextCodePoint(std::string_view text, size_t* i) {
 }  // namespace
 
 std::string StringByEncodingURLFormat(std::string_view text) {
+  // The characters that carry meaning inside a query ("&", "=", "+", "#" and "%") are escaped
+  // too, so a key or value holding them cannot split into other parameters or turn into blanks.
+  static const std::string_view kQuerySyntax = "&=+#%";
   std::string out;
   out.reserve(text.size());
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     if (c == ' ')
       out.push_back('+');
-    else if (AllowedInUrl(c) && c != '%')
+    else if (AllowedInUrl(c) && kQuerySyntax.find(ch) == std::string_view::npos)
       out.push_back(ch);
     else
       Escape(c, &out);

@@ -11,8 +11,9 @@
 
 #include "host/core/Value.h"
 
-// Blanks become "+", then every character that may not stand in a URL is percent-escaped as
-// UTF-8; reserved characters ("&", "=", "+", "/", "?", ":" ...) stay.
+// Blanks become "+", then every character that may not stand in a URL, and each of "&", "=",
+// "+", "#" and "%", is percent-escaped as UTF-8; the other reserved characters ("/", "?", ":",
+// "@", "[" ...) stay.
 std::string StringByEncodingURLFormat(std::string_view text);
 // "+" becomes a blank, then percent escapes are undone (a broken escape stays as written).
 std::string StringByDecodingURLFormat(std::string_view text);

@@ -356,7 +356,22 @@ TEST_F(VLPublisherContentRequestTest, SlowServiceCloseButtonAfterFourSeconds) {
   ASSERT_TRUE(host::ui::UiDriver::Tap(request->closeButton().get()));
   EXPECT_EQ(d.dismissType, VLPublisherNativeCloseButtonTriggeredDismiss);
   EXPECT_EQ(std::count(d.events.begin(), d.events.end(), "did-get"), 0);
-  // The page command cancels the timer: a fresh request's button stays hidden after 4 s.
+  // The page's close-button command without "hidden" cancels the timer and reports the button
+  // hidden; four seconds later it is still hidden.
+  Delegate d2;
+  auto second = VLPublisherContentRequest::requestForApp(kToken, kSecret, "slow", &d2);
+  EXPECT_NE(second, request);
+  second->send();
+  auto source = VLContentView::initWithContent(nullptr);
+  second->requestCloseButton(Value(ValueDictionary{}), "cb", *source);
+  clock->AdvanceMs(5000);
+  host::RunLoop::Main().RunUntilIdle();
+  EXPECT_TRUE(second->closeButton()->hidden());
+  // Finishing twice does nothing the second time.
+  second->finish();
+  second->finish();
+  EXPECT_EQ(second->state(), VLPublisherContentRequest::kFinished);
+  EXPECT_TRUE(d2.events.empty() || d2.events.back() == "will-get");
   VLAPIRequest::ResetForTesting();
 }
 

@@ -15,9 +15,13 @@ TEST(VLStringUtilTest, Escaping) {
     std::string text, form, url;
   };
   const std::vector<Case> cases = {
-      {"a b&c", "a+b&c", "a%20b%26c"},       {"x=1/2?y:z", "x=1/2?y:z", "x%3D1%2F2%3Fy%3Az"},
-      {"100%", "100%25", "100%25"},          {"é", "%C3%A9", "%C3%A9"},
-      {"a\"<>", "a%22%3C%3E", "a%22%3C%3E"}, {"-._~", "-._~", "-._~"},
+      // Query syntax inside a key or value is escaped, so it cannot add parameters.
+      {"a b&c", "a+b%26c", "a%20b%26c"},
+      {"x=1/2?y:z+w#f", "x%3D1/2?y:z%2Bw%23f", "x%3D1%2F2%3Fy%3Az%2Bw%23f"},
+      {"100%", "100%25", "100%25"},
+      {"é", "%C3%A9", "%C3%A9"},
+      {"a\"<>", "a%22%3C%3E", "a%22%3C%3E"},
+      {"-._~", "-._~", "-._~"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -43,11 +47,13 @@ TEST(VLStringUtilTest, QueryComponents) {
   EXPECT_TRUE(QueryComponentsOfUrl("vl://dismiss").empty());
 
   EXPECT_FALSE(StringFromQueryComponents({}).has_value());
-  const ValueDictionary params{{"b c", Value("x&y z")},
+  const ValueDictionary params{{"b c", Value("x&y=z")},
                                {"n", Value(2)},
                                {"f", Value(320.0)},
                                {"arr", Value(ValueArray{Value(1), Value("two")})}};
-  EXPECT_EQ(*StringFromQueryComponents(params), "b+c=x&y+z&n=2&f=320&arr=1&arr=two");
+  const std::string written = *StringFromQueryComponents(params);
+  EXPECT_EQ(written, "b+c=x%26y%3Dz&n=2&f=320&arr=1&arr=two");
+  EXPECT_EQ(DictionaryFromQueryComponents(written).get("b c"), Value("x&y=z"));
 }
 
 TEST(VLStringUtilTest, QueryStringReaderAndWriter) {

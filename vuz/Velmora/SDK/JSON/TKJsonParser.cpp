@@ -23,10 +23,28 @@ struct StopSet {
 };
 const StopSet kSets;
 
-// Length of the run of bytes outside the stop set.
-size_t RunLength(const char* p, const char* end) {
+// Length of the run of bytes outside the stop set, eight bytes at a time while they are
+// plain; *ascii tells whether the run held only ASCII (so it needs no UTF-8 check).
+size_t RunLength(const char* p, const char* end, bool* ascii) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
   const char* q = p;
-  while (q < end && !kSets.stop[static_cast<unsigned char>(*q)]) ++q;
+  uint64_t high = 0;
+  while (end - q >= 8) {
+    uint64_t block;
+    std::memcpy(&block, q, 8);
+    // A byte below 0x20, a '"' (0x22) or a '\\' (0x5c) stops the fast scan.
+    const uint64_t control = (block - kOnes * 0x20) & ~block;
+    const uint64_t quote = ((block ^ (kOnes * 0x22)) - kOnes) & ~(block ^ (kOnes * 0x22));
+    const uint64_t slash = ((block ^ (kOnes * 0x5c)) - kOnes) & ~(block ^ (kOnes * 0x5c));
+    if ((control | quote | slash) & kHigh) break;
+    high |= block;
+    q += 8;
+  }
+  while (q < end && !kSets.stop[static_cast<unsigned char>(*q)]) {
+    high |= static_cast<unsigned char>(*q);
+    ++q;
+  }
+  *ascii = (high & kHigh) == 0;
   return static_cast<size_t>(q - p);
 }
 
@@ -159,6 +177,7 @@ std::optional<host::Value> TKJsonParser::parse(std::string_view text, bool fragm
 }
 
 void TKJsonParser::skipWhitespace() {
+  if (c_<end_&& static_cast<unsigned char>(*c_)> ' ') return;
   while (c_ < end_ && kSets.space[static_cast<unsigned char>(*c_)]) ++c_;
 }
 
@@ -369,9 +388,10 @@ bool TKJsonParser::scanRestOfDictionary(host::Value* out) {
 bool TKJsonParser::scanRestOfString(std::string* out) {
   // Fast path: one run closed by the quote (the social client's copy builds every string piece
   // by piece, with the same result).
-  size_t run = RunLength(c_, end_);
+  bool ascii = true;
+  size_t run = RunLength(c_, end_, &ascii);
   if (variant() == TKJsonVariant::AdClient && run > 0 && c_ + run < end_ && c_[run] == '"') {
-    if (!IsValidUtf8(c_, run)) {
+    if (!ascii && !IsValidUtf8(c_, run)) {
       addErrorWithCode(kTKJsonErrorUnicode, "Broken unicode character");
       return false;
     }
@@ -382,9 +402,9 @@ bool TKJsonParser::scanRestOfString(std::string* out) {
   out->clear();
   out->reserve(16);
   for (;;) {
-    run = RunLength(c_, end_);
+    run = RunLength(c_, end_, &ascii);
     if (run > 0) {
-      if (!IsValidUtf8(c_, run)) {
+      if (!ascii && !IsValidUtf8(c_, run)) {
         addErrorWithCode(kTKJsonErrorUnicode, "Broken unicode character");
         return false;
       }

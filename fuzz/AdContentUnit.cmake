@@ -1,0 +1,1 @@
+skyvexer_fuzz(AdContentUnit LIBS velmora_sdk)

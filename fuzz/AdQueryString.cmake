@@ -1,0 +1,1 @@
+skyvexer_fuzz(AdQueryString LIBS velmora_sdk)

@@ -1,0 +1,1 @@
+skyvexer_fuzz(AdUrlCacheIndex LIBS velmora_sdk)

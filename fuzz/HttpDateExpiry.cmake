@@ -1,0 +1,1 @@
+skyvexer_fuzz(HttpDateExpiry LIBS velmora_sdk)
