@@ -4,6 +4,7 @@
 #include "tools/mkbundle/Bundle.h"
 #include "tools/mkbundle/InfoPlist.h"
 #include "tools/mkbundle/Music.h"
+#include "tools/mkbundle/OverlayArt.h"
 #include "tools/mkbundle/SetupFile.h"
 #include "tools/mkbundle/Sounds.h"
 #include "tools/mkbundle/Texts.h"
@@ -22,6 +23,7 @@ std::vector<Stage> BundleStages() {
       {"texts", TextsStage},
       {"sounds", SoundsStage},
       {"music", MusicStage},
+      {"overlay", OverlayStage},
       {"theme 1 pack",
        [](BundleContext& c) -> host::ErrorPtr { return c.BuildsTheme(1) ? WriteTheme(c, 1) : nullptr; }},
   };

@@ -1,0 +1,1 @@
+skyvexer_fuzz(AchievementRecordParse LIBS overlay)

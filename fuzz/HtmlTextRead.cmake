@@ -1,0 +1,1 @@
+skyvexer_fuzz(HtmlTextRead LIBS host_ui)
