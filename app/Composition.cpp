@@ -6,12 +6,14 @@
 #include "analytics/Ostrel.h"
 #include "game/shell/AppInstance.h"
 #include "host/core/Value.h"
+#include "ios-sdk/src/FBSessionLoginFlow.h"
 #include "modules/AppInfo.h"
 #include "modules/FBDelegate.h"
 #include "modules/FBLibrary.h"
 #include "modules/GCLibrary.h"
 #include "modules/TWTLibrary.h"
 #include "modules/VelmoraManager.h"
+#include "vuz/impex/Importers.h"
 #include "vuz/managers/GameBoard.h"
 #include "vuz/managers/GameBoardService.h"
 #include "vuz/platform/AppAnalytics.h"
@@ -108,6 +110,11 @@ void InstallApplication() {
   AppServices::Install(std::make_shared<ModuleServices>());
   AppAnalytics::Install(std::make_shared<OstrelAnalytics>());
   VUZ::Managers::GameBoard::SetService(std::make_shared<GameCenterBoard>());
+  // The importers register by class name: linking them keeps them in the program.
+  VUZ::Impex::LinkImporters();
+  // The social-network client's sessions log in through its login chain.
+  static const std::shared_ptr<fbsdk::FBSessionLoginFlow> loginFlow = fbsdk::FBSessionLoginFlow::install();
+  (void)loginFlow;
 }
 
 void UninstallApplication() {
