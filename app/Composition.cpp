@@ -4,6 +4,7 @@
 #include <string>
 
 #include "analytics/Ostrel.h"
+#include "app/HostWebPageView.h"
 #include "game/shell/AppInstance.h"
 #include "host/core/Value.h"
 #include "ios-sdk/src/FBSessionLoginFlow.h"
@@ -13,6 +14,7 @@
 #include "modules/GCLibrary.h"
 #include "modules/TWTLibrary.h"
 #include "modules/VelmoraManager.h"
+#include "vuz/gui/WebBrowser.h"
 #include "vuz/impex/Importers.h"
 #include "vuz/managers/GameBoard.h"
 #include "vuz/managers/GameBoardService.h"
@@ -110,6 +112,8 @@ void InstallApplication() {
   AppServices::Install(std::make_shared<ModuleServices>());
   AppAnalytics::Install(std::make_shared<OstrelAnalytics>());
   VUZ::Managers::GameBoard::SetService(std::make_shared<GameCenterBoard>());
+  // The in-game browser shows its pages in the host's web view.
+  VUZ::GUI::SetWebPageViewFactory([]() -> VUZ::GUI::WebPageView* { return new HostWebPageView(); });
   // The importers register by class name: linking them keeps them in the program.
   VUZ::Impex::LinkImporters();
   // The social-network client's sessions log in through its login chain.
@@ -123,6 +127,7 @@ void UninstallApplication() {
   AppServices::Install(nullptr);
   AppAnalytics::Install(nullptr);
   VUZ::Managers::GameBoard::SetService(nullptr);
+  VUZ::GUI::SetWebPageViewFactory(nullptr);
 }
 
 }  // namespace app

@@ -1,0 +1,48 @@
+// Tests of the in-game browser's page over the host's web view: the composition root installs
+// it, a page loads from the loopback server over HTTPS, shows in the application's window turned
+// by the angle, and goes away again.
+#include <gtest/gtest.h>
+
+#include "app/Composition.h"
+#include "app/HostWebPageView.h"
+#include "host/core/RunLoop.h"
+#include "host/net/HttpClient.h"
+#include "host/ui/Screen.h"
+#include "tests/peers/HttpPeer.h"
+
+namespace {
+
+TEST(HostWebPageViewTest, ThePageLoadsShowsInTheWindowAndGoesAway) {
+  testpeers::HttpPeer::Options options;
+  options.tls = true;
+  testpeers::HttpPeer peer(options);
+  peer.Route("GET", "/news", testpeers::PeerReply::Text(200, "<html><body>Flock news</body></html>"));
+  host::net::HttpClient::SetExtraCAFile(peer.caFile());
+
+  app::InstallApplication();
+  std::unique_ptr<VUZ::GUI::WebPageView> page(VUZ::GUI::CreateWebPageView());
+  auto* host = dynamic_cast<app::HostWebPageView*>(page.get());
+  ASSERT_NE(host, nullptr) << "the program's factory makes host web views";
+  page->SetFrame(VUZ::Types::DRect(0, 44, 320, 436));
+  EXPECT_EQ(host->view()->frame().size.height, 436);
+  page->SetScalesPageToFit(true);
+  page->SetAutoresizingMask(18);
+  page->LoadUrl(peer.Url("/news"));
+  ASSERT_TRUE(host::RunLoop::Main().RunUntil([&] { return !host->view()->isLoading(); }, 5000));
+  EXPECT_EQ(host->view()->mainDocumentUrl(), peer.Url("/news"));
+  EXPECT_NE(host->view()->pageText().find("Flock news"), std::string::npos);
+
+  page->Show(0.0f);
+  ASSERT_FALSE(host::ui::Window::Windows().empty());
+  EXPECT_EQ(host->view()->superview(), host::ui::Window::Windows().front().get());
+  page->Remove();
+  EXPECT_EQ(host->view()->superview(), nullptr);
+
+  page.reset();
+  app::UninstallApplication();
+  EXPECT_EQ(VUZ::GUI::CreateWebPageView(), nullptr) << "without the program's factory the browser cannot open";
+  host::ui::Window::RemoveAllWindowsForTesting();
+  host::net::HttpClient::SetExtraCAFile("");
+}
+
+}  // namespace
