@@ -20,67 +20,14 @@
 #include "host/core/PropertyList.h"
 #include "host/core/Value.h"
 #include "tests/peers/ReportCollector.h"
+#include "tests/support/MinimalBundle.h"
 #include "tests/support/TempDir.h"
-#include "tools/bundle/CharacterList.h"
-#include "tools/bundle/Encoded.h"
-#include "tools/bundle/FontFile.h"
-#include "tools/bundle/LanguageIndex.h"
-#include "tools/bundle/TextPack.h"
-#include "tools/bundle/TexturePack.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kCharacters = " FPS:0123456789";
-
-void Write(const fs::path& path, const bundle::Encoded& encoded) {
-  ASSERT_TRUE(encoded.ok()) << path;
-  ASSERT_EQ(bundle::WriteBundleFile(path.string(), encoded), nullptr) << path;
-}
-
-// The smallest bundle the program starts with, its information file carrying the analytics key.
-void WriteBundle(const fs::path& dir) {
-  fs::create_directories(dir);
-  Write(dir / "fontdesc", bundle::EncodeCharacterList(kCharacters));
-  bundle::TexturePackDescription pack;
-  for (int i = 0; i < 30; ++i) {
-    bundle::TextureEntry entry;
-    entry.name = i == 29 ? "font_small.png" : "unused" + std::to_string(i) + ".png";
-    entry.image.width = i == 29 ? 512 : 1;
-    entry.image.height = i == 29 ? 32 : 1;
-    entry.image.texels.assign(static_cast<size_t>(entry.image.width) * entry.image.height * 4, 0xFF);
-    pack.entries.push_back(entry);
-  }
-  Write(dir / "0_iphone_textures.bin", bundle::EncodeTexturePack(pack));
-  bundle::FontDescription small;
-  small.height = 20;
-  small.spaceWidth = 8;
-  small.letterSpacing = 0;
-  for (size_t g = 1; g < kCharacters.size(); ++g)
-    small.glyphs.push_back({static_cast<int>(g), 24, 20, 24 * static_cast<int>(g), 0, 16});
-  Write(dir / "FONT_1.bin", bundle::EncodeFont(small));
-  bundle::LanguageIndexDescription languages;
-  languages.languages.push_back({0, "SP"});
-  Write(dir / "I", bundle::EncodeLanguageIndex(languages));
-  bundle::TextsDescription texts;
-  bundle::TextPackContent content;
-  content.texts.push_back(bundle::ToGlyphs(kCharacters, "FPS").bytes);
-  texts.languages.push_back({{content}});
-  Write(dir / "texts", bundle::EncodeTexts(texts));
-
-  host::ValueDictionary info;
-  info.set("CFBundleIdentifier", host::Value("com.example.skyvexer"));
-  info.set("CFBundleVersion", host::Value("1.0"));
-  info.set("OSTREL_ID", host::Value("E2E KEY"));
-  info.set("UISupportedInterfaceOrientations",
-           host::Value(host::ValueArray{host::Value("UIInterfaceOrientationLandscapeRight")}));
-  ASSERT_EQ(host::PropertyList::WriteToFile((dir / "Info.plist").string(), host::Value(info),
-                                            host::PropertyListFormat::Xml),
-            nullptr);
-}
 
 // Report blocks are named by their UUID text.
 bool IsBlockName(const std::string& name) {
@@ -95,7 +42,7 @@ bool IsBlockName(const std::string& name) {
 class AnalyticsProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteBundle(dir_ / "bundle");
+    testsupport::WriteMinimalBundle(dir_ / "bundle", "E2E KEY");
     std::ofstream(dir_ / "lsan.supp") << "leak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\n"
                                          "leak:libgallium\nleak:libLLVM\nleak:libglapi.so\n";
   }
