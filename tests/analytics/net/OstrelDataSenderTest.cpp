@@ -47,8 +47,8 @@ class OstrelDataSenderTest : public AnalyticsFixture {
     session_->recordEvent("played", {});
   }
   void TearDown() override {
-    collector_.ReleaseHeld();
     collector_.SetHold(false);
+    collector_.ReleaseHeld();
     PumpUntil([] { return Running() == 0; }, 5000);
     AnalyticsFixture::TearDown();
     host::net::HttpClient::SetExtraCAFile("");
@@ -109,6 +109,8 @@ TEST_F(OstrelDataSenderTest, ATenthReportWaitsWhileNinePostsAreHeld) {
   EXPECT_EQ(Running(), 9u);
   collector_.ReleaseHeld(1);
   ASSERT_TRUE(PumpUntil([&] { return collector_.PostCount() == 10; })) << "posted once one completed";
+  // The tenth reply is answered before the peer parks it; release only once it is parked.
+  ASSERT_TRUE(PumpUntil([&] { return collector_.peer().HeldCount() == 9; }));
   collector_.SetHold(false);
   collector_.ReleaseHeld();
   ASSERT_TRUE(PumpUntil([] { return Running() == 0; }));
