@@ -13,6 +13,7 @@
 #include "game/shell/Loading.h"
 #include "game/shell/MainMenuState.h"
 #include "game/shell/PauseMenu.h"
+#include "game/shell/SocialHandlers.h"
 #include "game/shell/WebLoadSettings.h"
 #include "vuz/common/HardwareDevice.h"
 #include "vuz/gui/GraphicsInfo.h"
@@ -67,6 +68,7 @@ ExampleApp::ExampleApp() {
   billingState = 0;
   Register();
   AppInfoSettings::Install(this);
+  SocialHandlers::Install();
   previousState = nullptr;
   language = 0;
   menuPageNumber = -1;
