@@ -7,6 +7,8 @@
 #include "app/HostWebPageView.h"
 #include "game/shell/AppInstance.h"
 #include "host/core/Value.h"
+#include "host/gl/EventPump.h"
+#include "host/ui/TextInput.h"
 #include "ios-sdk/src/FBSessionLoginFlow.h"
 #include "modules/AppInfo.h"
 #include "modules/FBDelegate.h"
@@ -14,6 +16,7 @@
 #include "modules/GCLibrary.h"
 #include "modules/TWTLibrary.h"
 #include "modules/VelmoraManager.h"
+#include "vuz/common/PlatformIphone.h"
 #include "vuz/gui/WebBrowser.h"
 #include "vuz/impex/Importers.h"
 #include "vuz/managers/GameBoard.h"
@@ -114,6 +117,11 @@ void InstallApplication() {
   VUZ::Managers::GameBoard::SetService(std::make_shared<GameCenterBoard>());
   // The in-game browser shows its pages in the host's web view.
   VUZ::GUI::SetWebPageViewFactory([]() -> VUZ::GUI::WebPageView* { return new HostWebPageView(); });
+  // The platform facade's browser entry starts that browser.
+  VUZ::Platform::PlatformIphone::SetWebBrowserStarter(
+      [](const char* url, void* mainView, VUZ::Platform::PlatformIphone::EndMethod end) -> void* {
+        return VUZ::GUI::StartUIWebViewBrowser(url, mainView, end);
+      });
   // The importers register by class name: linking them keeps them in the program.
   VUZ::Impex::LinkImporters();
   // The social-network client's sessions log in through its login chain.
@@ -128,6 +136,16 @@ void UninstallApplication() {
   AppAnalytics::Install(nullptr);
   VUZ::Managers::GameBoard::SetService(nullptr);
   VUZ::GUI::SetWebPageViewFactory(nullptr);
+  VUZ::Platform::PlatformIphone::SetWebBrowserStarter(nullptr);
+}
+
+void ConnectTextEntry(host::gl::EventPump& pump) {
+  pump.SetRawEventHandler([&pump](const SDL_Event& event) {
+    // Whether a field owned the keyboard when the event came: Return closes the field, and the
+    // key must still not reach the game.
+    pump.SetKeyboardCaptured(host::ui::TextInput::Focused() != nullptr);
+    host::ui::TextInput::TakeWindowEvent(event);
+  });
 }
 
 }  // namespace app

@@ -7,11 +7,21 @@
 // game/shell, modules/ and analytics/.
 #pragma once
 
+namespace host::gl {
+class EventPump;
+}
+
 namespace app {
 
 // Installs every part named above. Calling it again installs fresh adapters.
 void InstallApplication();
 // Takes every part out again, leaving the engine's stand-ins (tests).
 void UninstallApplication();
+
+// Connects the window's event pump to the host's text fields: while a field has focus, the
+// typed text, Backspace and Return the pump drains go to the field (the engine's system text
+// box stands on it) instead of becoming back, pause or tilt; Escape stays back. main() calls it
+// for the windowed program.
+void ConnectTextEntry(host::gl::EventPump& pump);
 
 }  // namespace app

@@ -162,6 +162,7 @@ int main(int argc, char** argv) {
     po.viewWidth = view->frame().width;  // touches in the view's points
     po.viewHeight = view->frame().height;
     pump = std::make_unique<host::gl::EventPump>(&delegate, po, &loop);
+    app::ConnectTextEntry(*pump);
   }
   std::unique_ptr<host::gl::InputScriptPlayer> player;
   if (script) player = std::make_unique<host::gl::InputScriptPlayer>(std::move(*script), &delegate, &loop);

@@ -109,7 +109,34 @@ void TextInput::PumpWindowText() {
     // Only text events are taken: keys, touches and window events stay for the host's own pump.
     const int n = SDL_PeepEvents(events, 16, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
     if (n <= 0) break;
-    for (int i = 0; i < n && focused_ != nullptr; ++i) focused_->Type(events[i].text.text);
+    for (int i = 0; i < n; ++i) TakeWindowEvent(events[i]);
+  }
+}
+
+bool TextInput::TakeWindowEvent(const SDL_Event& event) {
+  if (focused_ == nullptr) return false;
+  switch (event.type) {
+    case SDL_TEXTINPUT: {
+      // The text is NUL-terminated within its fixed buffer; never read past it.
+      const size_t length = strnlen(event.text.text, sizeof(event.text.text));
+      focused_->Type(std::string(event.text.text, length));
+      return true;
+    }
+    case SDL_KEYDOWN:
+      switch (event.key.keysym.sym) {
+        case SDLK_BACKSPACE:
+          focused_->DeleteBackward();
+          return true;
+        case SDLK_RETURN:
+        case SDLK_RETURN2:
+        case SDLK_KP_ENTER:
+          if (event.key.repeat == 0) focused_->PressReturn();
+          return true;
+        default:
+          return false;
+      }
+    default:
+      return false;
   }
 }
 

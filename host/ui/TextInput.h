@@ -2,8 +2,9 @@
 // maximum length and the characters it accepts, takes edits one character at a time through its
 // filter, and closes (resigns first responder) on Return while the text is within the maximum. The
 // focused field receives typed text: in a window from the keyboard through SDL text input (drained
-// on the main run loop while the field has focus), headless from the test driver or the program
-// (Type, DeleteBackward, PressReturn, SetText). The engine's system text box and on-screen
+// on the main run loop while the field has focus, or handed over by the window's event pump with
+// Backspace and Return), headless from the test driver or the program (Type, DeleteBackward,
+// PressReturn, SetText). The engine's system text box and on-screen
 // keyboard stand on it. Stands on host::RunLoop and SDL (windowed only).
 #pragma once
 
@@ -11,6 +12,8 @@
 #include <string>
 
 #include "host/core/RunLoop.h"
+
+union SDL_Event;
 
 namespace host::ui {
 
@@ -71,6 +74,11 @@ class TextInput {
   // Moves the text typed in the window into the focused field. Runs on the main run loop while a
   // field has focus in a window; does nothing headless.
   static void PumpWindowText();
+  // Gives the focused field an event the window's event pump drained: typed text, Backspace
+  // (deletes the last character) and Return or keypad Enter (PressReturn); key repeats of
+  // Backspace delete again. True when the event was the field's; false without a focused field
+  // and for every other event.
+  static bool TakeWindowEvent(const SDL_Event& event);
 
  private:
   void StartWindowEntry();

@@ -17,6 +17,11 @@ PlatformIphone::OpenUrlHandler& Handler() {
   return *handler;
 }
 
+PlatformIphone::WebBrowserStarter& BrowserStarter() {
+  static PlatformIphone::WebBrowserStarter* starter = new PlatformIphone::WebBrowserStarter();
+  return *starter;
+}
+
 // Characters that stand in a URL as they are: letters, digits and the marks and delimiters of
 // URL syntax. Everything else (blanks, quotes, '%', '<', '>', brackets, '\\', '^', '`', braces,
 // '|', control and non-ASCII bytes) is escaped.
@@ -76,6 +81,22 @@ bool RemoveAsciiEscapes(const std::string& text, std::string& out) {
 
 PlatformIphone::OpenUrlHandler PlatformIphone::SetOpenUrlHandler(OpenUrlHandler handler) {
   return std::exchange(Handler(), std::move(handler));
+}
+
+PlatformIphone::WebBrowserStarter PlatformIphone::SetWebBrowserStarter(WebBrowserStarter starter) {
+  return std::exchange(BrowserStarter(), std::move(starter));
+}
+
+void* PlatformIphone::startUIWebViewBrowser(const char* url, void* mainView, EndMethod endMeth) {
+  if (url == nullptr || url[0] == '\0') return nullptr;
+  const WebBrowserStarter& starter = BrowserStarter();
+  if (!starter) {
+    host::Log::Infof(kLogTag, "no in-game browser to show %s", url);
+    return nullptr;
+  }
+  void* browser = starter(url, mainView, endMeth);
+  if (browser == nullptr) host::Log::Warningf(kLogTag, "the in-game browser could not show %s", url);
+  return browser;
 }
 
 bool PlatformIphone::EscapeUrl(const char* text, std::string& out) {

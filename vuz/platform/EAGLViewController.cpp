@@ -1,10 +1,12 @@
 #include "vuz/platform/EAGLViewController.h"
 
 #include "host/core/Log.h"
+#include "host/core/NotificationCenter.h"
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
 #include "host/core/Value.h"
 #include "vuz/common/HardwareDevice.h"
+#include "vuz/gui/SysInputBox.h"
 
 namespace {
 
@@ -100,6 +102,7 @@ void EAGLViewController::willRotateToInterfaceOrientation(int orientation, doubl
   } else if (orientation == kLandscapeRight) {
     VUZ::Common::HardwareDevice::SetOrientation(2);
   }
+  host::NotificationCenter::Default().Post(VUZ::GUI::InputView::kOrientationDidChange);
 }
 
 void EAGLViewController::forceOrientation(int orientation) {

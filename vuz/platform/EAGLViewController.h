@@ -1,8 +1,9 @@
 // EAGLViewController: the root controller that holds the view and answers the rotation
 // questions from the bundle's information file (the supported orientations, the tablet's own
 // list on tablets). It keeps the engine's landscape orientation (HardwareDevice) in step with
-// the device's. One instance at most. Created by GameAppDelegate; stands on EAGLView,
-// HardwareDevice, host::PropertyList, host::Paths and host::Log.
+// the device's, and tells the views over it that the device turned (InputView's notification).
+// One instance at most. Created by GameAppDelegate; stands on EAGLView, HardwareDevice,
+// host::NotificationCenter, host::PropertyList, host::Paths and host::Log.
 #pragma once
 
 #include <memory>
@@ -41,7 +42,8 @@ class EAGLViewController {
   // Yes exactly when the list names the orientation and no other orientation is forced; a yes
   // also makes it the status-bar orientation.
   bool shouldAutorotateToInterfaceOrientation(int orientation);
-  // Landscape left sets the engine orientation 1, landscape right 2; others leave it.
+  // Landscape left sets the engine orientation 1, landscape right 2; others leave it. Every turn
+  // posts InputView::kOrientationDidChange, so native fields over the view attach again.
   void willRotateToInterfaceOrientation(int orientation, double duration);
   void forceOrientation(int orientation);
   void stopForcingOrientaion();

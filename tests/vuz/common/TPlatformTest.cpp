@@ -106,6 +106,40 @@ TEST(PlatformIphoneTest, EscapesWhatCannotStandInAUrl) {
   }
 }
 
+void NoteEnd() {}
+
+// The browser entry hands the request to the installed starter, which the program fills with
+// the engine's in-game browser; without one nothing opens.
+TEST(PlatformIphoneTest, TheBrowserEntryGoesToTheInstalledStarter) {
+  struct Call {
+    std::string url;
+    void* view;
+    PlatformIphone::EndMethod end;
+  };
+  std::vector<Call> calls;
+  int browser = 0;
+  int view = 0;
+  const PlatformIphone::WebBrowserStarter previous = PlatformIphone::SetWebBrowserStarter(
+      [&](const char* url, void* mainView, PlatformIphone::EndMethod end) {
+        calls.push_back({url, mainView, end});
+        return static_cast<void*>(&browser);
+      });
+  PlatformIphone platform;
+  EXPECT_EQ(platform.startUIWebViewBrowser("http://example.test/a b", &view, &NoteEnd), &browser);
+  EXPECT_EQ(platform.startUIWebViewBrowser("", &view, &NoteEnd), nullptr);
+  EXPECT_EQ(platform.startUIWebViewBrowser(nullptr, &view, &NoteEnd), nullptr);
+  ASSERT_EQ(calls.size(), 1u) << "an empty url does nothing";
+  EXPECT_EQ(calls[0].url, "http://example.test/a b");
+  EXPECT_EQ(calls[0].view, &view);
+  EXPECT_EQ(calls[0].end, &NoteEnd);
+
+  PlatformIphone::SetWebBrowserStarter(nullptr);
+  host::CaptureLog log;
+  EXPECT_EQ(platform.startUIWebViewBrowser("http://example.test", &view, &NoteEnd), nullptr);
+  EXPECT_TRUE(log.Contains("no in-game browser"));
+  PlatformIphone::SetWebBrowserStarter(previous);
+}
+
 // Fixes the wall clock of the main run loop and the time zone.
 class TPlatformDateTest : public ::testing::Test {
  protected:

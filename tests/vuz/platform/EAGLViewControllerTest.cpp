@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "host/core/NotificationCenter.h"
 #include "host/core/PropertyList.h"
+#include "host/ui/TextInput.h"
 #include "tests/vuz/platform/RuntimeFixture.h"
 #include "vuz/common/HardwareDevice.h"
+#include "vuz/gui/SysInputBox.h"
 #include "vuz/platform/EAGLViewController.h"
 
 namespace {
@@ -57,4 +60,20 @@ TEST(EAGLViewControllerTest, WithoutAnInformationFileNoOrientationIsAllowed) {
   EXPECT_FALSE(controller->shouldAutorotateToInterfaceOrientation(3));
 }
 
+// Each turn of the view tells the native fields over it, which attach to the view again.
+TEST(EAGLViewControllerTest, ATurnReattachesTheSystemTextBox) {
+  runtimetest::RuntimeEnvironment env;
+  auto controller = EAGLViewController::init();
+  ASSERT_NE(controller, nullptr);
+  int turns = 0;
+  const host::NotificationCenter::ObserverToken observer = host::NotificationCenter::Default().AddObserver(
+      VUZ::GUI::InputView::kOrientationDidChange, nullptr, [&](const host::Notification&) { ++turns; });
+  VUZ::GUI::InputView field(10, 20, 100, 30, 8, 12);
+  const int attached = field.tField()->Attachments();
+  controller->willRotateToInterfaceOrientation(4, 0.3);
+  controller->willRotateToInterfaceOrientation(3, 0.3);
+  EXPECT_EQ(turns, 2);
+  EXPECT_EQ(field.tField()->Attachments(), attached + 2);
+  host::NotificationCenter::Default().RemoveObserver(observer);
+}
 }  // namespace
