@@ -28,6 +28,8 @@
 #include "host/net/Interfaces.h"
 #include "host/net/UrlEncoding.h"
 #include "host/services/AdvertisingIdentifier.h"
+#include "host/ui/Screen.h"
+#include "host/ui/View.h"
 
 namespace {
 
@@ -615,4 +617,21 @@ void OstrelUtil::ResetForTesting() {
   S().macLookup = nullptr;
   S().screen = Screen{};
   S().appActive = true;
+}
+
+bool OstrelUtil::viewIsVisible(const host::ui::View* view) {
+  if (view == nullptr) return false;
+  const std::shared_ptr<host::ui::Window> key = host::ui::Window::KeyWindow();
+  if (!key || view->window() != key.get() || view->hidden()) return false;
+  const host::ui::Point centre = view->transformToWindow().apply(view->bounds().center());
+  return key->bounds().contains(centre);
+}
+
+bool OstrelUtil::isKeyWindowAlertView() {
+  const std::shared_ptr<host::ui::Window> key = host::ui::Window::KeyWindow();
+  return key && key->isAlertWindow();
+}
+
+void OstrelUtil::removeViewFromSuperview(host::ui::View* view) {
+  if (view != nullptr && view->superview() != nullptr) view->removeFromSuperview();
 }

@@ -1,10 +1,10 @@
 // OstrelUtil: the analytics agent's toolbox. The debug-log and error-display switches every
 // agent line consults, the handler of failures caught inside the agent, the agent's file
 // directory and backup exclusion, device facts and the identifiers the session report carries,
-// the persistent UID, and string, URL and orientation helpers. Also the agent's clock, which
+// the persistent UID, and string, URL, orientation and view helpers. Also the agent's clock, which
 // tests replace with a manual one. Stands on host/core (Settings, Device, Paths, Pasteboard,
-// Log, Clock), host/crypto (SHA-1, UUID, CRC-32) and host/net and host/services for the
-// interface list and the advertising identifier.
+// Log, Clock), host/crypto (SHA-1, UUID, CRC-32), host/net and host/services for the interface
+// list and the advertising identifier, and host/ui's view tree.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,10 @@
 #include "host/core/Value.h"
 
 // A failure raised inside the agent (the exceptions its guards catch).
+namespace host::ui {
+class View;
+}
+
 struct OstrelFailure {
   std::string name;
   std::string reason;
@@ -148,6 +152,15 @@ class OstrelUtil {
   };
   static Rect screenBounds();
   static Rect screenBounds(const std::optional<std::string>& orientation);
+
+  // Views, over host/ui's view tree. Visible: the view is in the key window, not hidden itself,
+  // and the centre of its bounds, in the key window's coordinates, lies inside the key window's
+  // bounds. False for null.
+  static bool viewIsVisible(const host::ui::View* view);
+  // Whether the key window is one that shows an alert over the application.
+  static bool isKeyWindowAlertView();
+  // Takes the view out of its superview, when it has one (null does nothing).
+  static void removeViewFromSuperview(host::ui::View* view);
 
   // Puts every switch and seam back (tests only).
   static void ResetForTesting();

@@ -9,15 +9,23 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <mutex>
 
 namespace host {
 
 namespace {
 
 std::atomic<AtomicWriteStep> gFailAt{AtomicWriteStep::None};
+std::mutex gFailOnlyLock;
+std::function<bool(const std::string&)> gFailOnly;  // null: every path
 
-bool Injected(AtomicWriteStep step) {
+bool Injected(AtomicWriteStep step, const std::string& path) {
   if (gFailAt.load() != step) return false;
+  {
+    std::lock_guard<std::mutex> lock(gFailOnlyLock);
+    if (gFailOnly && !gFailOnly(path)) return false;
+  }
   errno = EIO;
   return true;
 }
@@ -52,6 +60,15 @@ ErrorPtr MakePosixError(int err, const std::string& what) {
 }
 
 void SetAtomicWriteFailureForTesting(AtomicWriteStep step) {
+  SetAtomicWriteFailureForTesting(step, nullptr);
+}
+
+void SetAtomicWriteFailureForTesting(AtomicWriteStep step,
+                                     std::function<bool(const std::string& path)> only) {
+  {
+    std::lock_guard<std::mutex> lock(gFailOnlyLock);
+    gFailOnly = std::move(only);
+  }
   gFailAt.store(step);
 }
 
@@ -64,7 +81,7 @@ ErrorPtr WriteFileAtomically(const std::string& path, const void* data, size_t s
   const std::string folder = FolderOf(path);
   // A hidden name beside the target: the rename stays inside one file system.
   std::string temp = folder + "/." + BaseOf(path) + ".XXXXXX";
-  int fd = Injected(AtomicWriteStep::Create) ? -1 : mkostemp(temp.data(), O_CLOEXEC);
+  int fd = Injected(AtomicWriteStep::Create, path) ? -1 : mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return MakePosixError(errno, "cannot create a temporary file for " + path);
 
   auto fail = [&](const std::string& what) {
@@ -78,7 +95,7 @@ ErrorPtr WriteFileAtomically(const std::string& path, const void* data, size_t s
   const uint8_t* p = static_cast<const uint8_t*>(data);
   size_t left = size;
   while (left > 0) {
-    if (Injected(AtomicWriteStep::Write)) return fail("cannot write");
+    if (Injected(AtomicWriteStep::Write, path)) return fail("cannot write");
     ssize_t n = write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -87,12 +104,12 @@ ErrorPtr WriteFileAtomically(const std::string& path, const void* data, size_t s
     p += n;
     left -= static_cast<size_t>(n);
   }
-  if (Injected(AtomicWriteStep::Write)) return fail("cannot write");
-  if (Injected(AtomicWriteStep::Sync) || fsync(fd) != 0) return fail("cannot sync");
+  if (Injected(AtomicWriteStep::Write, path)) return fail("cannot write");
+  if (Injected(AtomicWriteStep::Sync, path) || fsync(fd) != 0) return fail("cannot sync");
   int closed = close(fd);
   fd = -1;
   if (closed != 0) return fail("cannot close");
-  if (Injected(AtomicWriteStep::Rename) || rename(temp.c_str(), path.c_str()) != 0) {
+  if (Injected(AtomicWriteStep::Rename, path) || rename(temp.c_str(), path.c_str()) != 0) {
     return fail("cannot replace");
   }
   return SyncFolder(folder);

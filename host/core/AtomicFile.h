@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "host/core/Error.h"
@@ -40,5 +41,8 @@ enum class AtomicWriteStep { None, Create, Write, Sync, Rename };
 // Makes every following atomic write fail at step (with EIO) until reset with
 // AtomicWriteStep::None. Only tests call this.
 void SetAtomicWriteFailureForTesting(AtomicWriteStep step);
+// The same for the writes whose target path satisfies `only` (null: every write); the others
+// succeed. Only tests call this.
+void SetAtomicWriteFailureForTesting(AtomicWriteStep step, std::function<bool(const std::string& path)> only);
 
 }  // namespace host

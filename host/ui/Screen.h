@@ -1,5 +1,6 @@
 // Screen and Window: the device's main screen (bounds, scale, status bar orientation and
-// visibility, the application frame) and the application's windows, index 0 first. Changing
+// visibility, the application frame) and the application's windows, index 0 first, with the key
+// window (the one last made key) and the windows that carry an alert over the application. Changing
 // the status bar orientation posts the device-orientation notice. Stands on View and
 // NotificationCenter.
 #pragma once
@@ -49,9 +50,18 @@ class Window : public View {
   // The application's windows in order of creation; made visible windows only.
   static const std::vector<std::shared_ptr<Window>>& Windows();
   static void RemoveAllWindowsForTesting();
+  // Lists the window, shows it and makes it the key window.
   void makeKeyAndVisible();
+  // The window last made key while it is still listed; null without one.
+  static std::shared_ptr<Window> KeyWindow();
+  // A window that shows an alert over the application (not one of the application's own).
+  bool isAlertWindow() const { return alertWindow_; }
+  void setAlertWindow(bool alert) { alertWindow_ = alert; }
   // The rendering of the whole window at the screen's scale.
   Canvas snapshot() const;
+
+ private:
+  bool alertWindow_ = false;
 };
 
 }  // namespace host::ui

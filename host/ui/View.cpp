@@ -164,6 +164,10 @@ std::vector<std::shared_ptr<Window>>& WindowList() {
   static std::vector<std::shared_ptr<Window>> windows;
   return windows;
 }
+std::weak_ptr<Window>& KeyWindowRef() {
+  static std::weak_ptr<Window> key;
+  return key;
+}
 }  // namespace
 
 Screen& Screen::Main() {
@@ -207,6 +211,14 @@ void Window::makeKeyAndVisible() {
   auto& list = WindowList();
   if (std::find(list.begin(), list.end(), self) == list.end()) list.push_back(self);
   setHidden(false);
+  KeyWindowRef() = self;
+}
+
+std::shared_ptr<Window> Window::KeyWindow() {
+  std::shared_ptr<Window> key = KeyWindowRef().lock();
+  const auto& list = WindowList();
+  if (!key || std::find(list.begin(), list.end(), key) == list.end()) return nullptr;
+  return key;
 }
 
 Canvas Window::snapshot() const {

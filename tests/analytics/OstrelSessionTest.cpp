@@ -9,6 +9,7 @@
 #include "analytics/OstrelDataSender.h"
 #include "host/core/Archive.h"
 #include "host/core/AtomicFile.h"
+#include "host/crypto/Uuid.h"
 #include "tests/analytics/AnalyticsFixture.h"
 #include "tests/peers/ReportCollectorDecode.h"
 
@@ -285,6 +286,51 @@ TEST_F(OstrelSessionTest, EndSessionHandsTheSessionToTheSenderOnceAndKeepsItWhen
   auto third = NewSession();
   third->endSession();
   EXPECT_EQ(OstrelSession::savedSessions().size(), 2u);
+}
+
+// The saved sessions are replaced by an empty list only once the report holding them was
+// stored as a block: a store that fails keeps them (and the ending session joins them), and the
+// next report that is stored takes them all.
+TEST_F(OstrelSessionTest, SavedSessionsAreEmptiedOnlyAfterTheirBlockIsStored) {
+  std::vector<host::Bytes> saved;
+  for (const char* name : {"first", "second"}) {
+    auto earlier = NewSession();
+    earlier->recordEvent(name, {});
+    saved.push_back(*earlier->data());
+  }
+  ASSERT_TRUE(OstrelSession::setSavedSessions(saved));
+  auto blocks = [] {
+    return OstrelDataSender::instance().dataIndex().notSentBlocksForDataKey(OstrelDataSender::dataKey());
+  };
+  // Blocks are named by UUID: only their writes fail.
+  host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::Rename, [](const std::string& path) {
+    return host::crypto::Uuid::Parse(std::filesystem::path(path).filename().string()).has_value();
+  });
+  auto s = NewSession();
+  s->sendSessionsToServerForCreateSession();
+  EXPECT_EQ(OstrelSession::savedSessions(), saved) << "the report was not stored";
+  EXPECT_TRUE(blocks().empty());
+  s->recordEvent("third", {});
+  s->setSessionReportsOnCloseEnabled(true);
+  s->endSession();
+  EXPECT_EQ(OstrelSession::savedSessions().size(), 3u) << "an unsent session is saved with them";
+
+  host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::None);
+  NewSession()->sendSessionsToServerForCreateSession();
+  EXPECT_TRUE(OstrelSession::savedSessions().empty());
+  const auto stored = blocks();
+  ASSERT_EQ(stored.size(), 1u);
+  const auto bytes = stored[0].data();
+  ASSERT_TRUE(bytes.has_value());
+  std::string why;
+  const auto report = testpeers::DecodeReport(std::string(bytes->begin(), bytes->end()), &why);
+  ASSERT_TRUE(report.has_value()) << why;
+  ASSERT_EQ(report->sessions.size(), 3u);
+  const char* names[] = {"first", "second", "third"};
+  for (size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(report->sessions[i].events.size(), 1u);
+    EXPECT_EQ(report->sessions[i].events[0].name, names[i]);
+  }
 }
 
 TEST_F(OstrelSessionTest, InitialTimestampIsKeptAndMigrated) {

@@ -12,6 +12,8 @@
 #include "host/core/Log.h"
 #include "host/core/Pasteboard.h"
 #include "host/services/AdvertisingIdentifier.h"
+#include "host/ui/Screen.h"
+#include "host/ui/View.h"
 #include "tests/analytics/AnalyticsFixture.h"
 
 namespace {
@@ -187,6 +189,74 @@ TEST_F(OstrelUtilTest, OrientationAndScreenBounds) {
   EXPECT_FALSE(OstrelUtil::canvasInLandscape(std::optional<std::string>("portrait")));
   OstrelUtil::SetScreen({false, 0, 0, 1, 1});
   EXPECT_DOUBLE_EQ(OstrelUtil::screenBounds().height, 0.1);
+}
+
+// The view helpers over the host's view tree: a view counts as visible only in the key window,
+// not hidden itself, with its centre on the window.
+TEST_F(OstrelUtilTest, ViewVisibilityFollowsTheKeyWindow) {
+  using host::ui::Rect;
+  using host::ui::View;
+  using host::ui::Window;
+  Window::RemoveAllWindowsForTesting();
+  auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+  auto other = std::make_shared<Window>(Rect(0, 0, 320, 480));
+  auto panel = std::make_shared<View>(Rect(200, 0, 120, 480));  // a parent shifted right
+  window->addSubview(panel);
+  auto inOther = std::make_shared<View>(Rect(10, 10, 50, 50));
+  other->addSubview(inOther);
+  auto loose = std::make_shared<View>(Rect(10, 10, 50, 50));
+  EXPECT_FALSE(OstrelUtil::viewIsVisible(loose.get())) << "no key window yet";
+  other->makeKeyAndVisible();
+  window->makeKeyAndVisible();
+
+  struct Case {
+    const char* name;
+    std::shared_ptr<View> parent;  // null: the view is added nowhere
+    Rect frame;
+    bool hidden;
+    bool visible;
+  } cases[] = {
+      {"on the window", window, Rect(10, 10, 100, 100), false, true},
+      {"hidden", window, Rect(10, 10, 100, 100), true, false},
+      {"half off the edge, centre on it", window, Rect(280, 10, 60, 60), false, true},
+      {"centre past the edge", window, Rect(300, 10, 60, 60), false, false},
+      {"centre above the top", window, Rect(10, -80, 60, 100), false, false},
+      {"in a shifted parent, centre on the window", panel, Rect(0, 0, 100, 100), false, true},
+      {"in a shifted parent, centre past the edge", panel, Rect(90, 0, 100, 100), false, false},
+      {"in no window", nullptr, Rect(10, 10, 50, 50), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto view = std::make_shared<View>(c.frame);
+    view->setHidden(c.hidden);
+    if (c.parent) c.parent->addSubview(view);
+    EXPECT_EQ(OstrelUtil::viewIsVisible(view.get()), c.visible);
+    view->removeFromSuperview();
+  }
+  EXPECT_FALSE(OstrelUtil::viewIsVisible(inOther.get())) << "its window is not the key window";
+  EXPECT_FALSE(OstrelUtil::viewIsVisible(nullptr));
+  other->makeKeyAndVisible();
+  EXPECT_TRUE(OstrelUtil::viewIsVisible(inOther.get()));
+
+  // An alert window made key.
+  EXPECT_FALSE(OstrelUtil::isKeyWindowAlertView());
+  auto alert = std::make_shared<Window>(Rect(0, 0, 320, 480));
+  alert->setAlertWindow(true);
+  alert->makeKeyAndVisible();
+  EXPECT_TRUE(OstrelUtil::isKeyWindowAlertView());
+  window->makeKeyAndVisible();
+  EXPECT_FALSE(OstrelUtil::isKeyWindowAlertView());
+
+  // Removal: from its superview when it has one; otherwise nothing happens.
+  auto child = std::make_shared<View>(Rect(0, 0, 10, 10));
+  window->addSubview(child);
+  OstrelUtil::removeViewFromSuperview(child.get());
+  EXPECT_EQ(child->superview(), nullptr);
+  EXPECT_TRUE(window->subviews().size() == 1u && window->subviews()[0] == panel);
+  OstrelUtil::removeViewFromSuperview(child.get());
+  OstrelUtil::removeViewFromSuperview(nullptr);
+  Window::RemoveAllWindowsForTesting();
+  EXPECT_FALSE(OstrelUtil::isKeyWindowAlertView());
 }
 
 TEST_F(OstrelUtilTest, CountersNumberPerKindAndRestart) {

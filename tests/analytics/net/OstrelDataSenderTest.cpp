@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "analytics/OstrelDataSender.h"
@@ -315,6 +316,28 @@ TEST_F(OstrelDataSenderTest, TheExitWaitDeliversTheEndedSession) {
   }
   EXPECT_TRUE(ended);
   EXPECT_EQ(Blocks(), 0u);
+}
+
+// The exit wait (at termination and after an uncaught exception) is bounded: a post the
+// collector holds does not keep the program, and its block stays stored for the next run.
+TEST_F(OstrelDataSenderTest, TheExitWaitGivesUpOnAHeldPostAndKeepsItsBlock) {
+  collector_.SetHold(true);
+  Ostrel::startSession("KEY");  // posts the stored sessions' report
+  Ostrel::logEvent("played");
+  ASSERT_TRUE(PumpUntil([&] { return collector_.peer().HeldCount() == 1; }));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(Ostrel::WaitForPendingWork(0.25));
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(waited, 0.25);
+  EXPECT_LT(waited, 1.5);
+  EXPECT_EQ(Blocks(), 1u);
+  EXPECT_EQ(BlockFiles(), 1u);
+  EXPECT_EQ(Running(), 1u);
+  collector_.SetHold(false);
+  collector_.ReleaseHeld();
+  EXPECT_TRUE(Ostrel::WaitForPendingWork(5.0));
+  EXPECT_EQ(Blocks(), 0u);
+  EXPECT_EQ(collector_.Reports().size(), 1u);
 }
 
 }  // namespace

@@ -77,6 +77,19 @@ TEST_F(AtomicFileTest, FailedWriteKeepsTheOldFileWholeAndLeavesNoTemporary) {
   EXPECT_EQ(Slurp(path), "new");
 }
 
+TEST_F(AtomicFileTest, AnInjectedFailureCanBeLimitedToSomePaths) {
+  const fs::path kept = dir_ / "index.dat";
+  const fs::path failing = dir_ / "block.dat";
+  SetAtomicWriteFailureForTesting(AtomicWriteStep::Rename, [](const std::string& path) {
+    return path.find("block") != std::string::npos;
+  });
+  EXPECT_NE(WriteFileAtomically(failing.string(), B("block")), nullptr);
+  EXPECT_EQ(WriteFileAtomically(kept.string(), B("index")), nullptr);
+  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"index.dat"});
+  SetAtomicWriteFailureForTesting(AtomicWriteStep::None);
+  EXPECT_EQ(WriteFileAtomically(failing.string(), B("block")), nullptr);
+}
+
 TEST_F(AtomicFileTest, RealFailuresReportAnErrorAndLeaveNoTemporary) {
   // A folder in the way of the target: the rename fails.
   const fs::path busy = dir_ / "busy";

@@ -140,6 +140,25 @@ TEST_F(ViewTest, AnimationsCompleteOnTheRunLoopClock) {
   EXPECT_EQ(View::AnimationLog()[0].curve, AnimationCurve::EaseOut);
 }
 
+TEST_F(ViewTest, TheKeyWindowIsTheLastMadeKeyWhileListed) {
+  Window::RemoveAllWindowsForTesting();
+  EXPECT_EQ(Window::KeyWindow(), nullptr);
+  auto main = std::make_shared<Window>(Rect(0, 0, 320, 480));
+  auto alert = std::make_shared<Window>(Rect(0, 0, 320, 480));
+  alert->setAlertWindow(true);
+  main->makeKeyAndVisible();
+  EXPECT_EQ(Window::KeyWindow(), main);
+  alert->makeKeyAndVisible();
+  EXPECT_EQ(Window::KeyWindow(), alert);
+  EXPECT_TRUE(Window::KeyWindow()->isAlertWindow());
+  EXPECT_FALSE(main->isAlertWindow());
+  main->makeKeyAndVisible();
+  EXPECT_EQ(Window::KeyWindow(), main);
+  EXPECT_EQ(Window::Windows().size(), 2u);
+  Window::RemoveAllWindowsForTesting();
+  EXPECT_EQ(Window::KeyWindow(), nullptr) << "a window no longer listed is not key";
+}
+
 TEST_F(ViewTest, ScreenOrientationAndApplicationFrame) {
   Screen& s = Screen::Main();
   int notices = 0;

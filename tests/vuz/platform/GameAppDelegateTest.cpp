@@ -232,4 +232,24 @@ TEST_F(GameAppDelegateTest, UrlsMemoryWarningsAndUncaughtExceptions) {
   EXPECT_EQ(error.exception->reason, "boom");
 }
 
+// After an uncaught exception the agent gets at most 2 s for the error report and the posts in
+// flight, once the error is recorded; the agent decides how long within that.
+TEST_F(GameAppDelegateTest, AnUncaughtExceptionGivesTheAgentAtMostTwoSeconds) {
+  struct WaitingRecorder : SessionRecorder {
+    bool WaitUntilIdle(double seconds) override {
+      waits.push_back({seconds, errors().size()});
+      return false;
+    }
+    std::vector<std::pair<double, size_t>> waits;
+  };
+  auto agent = std::make_shared<WaitingRecorder>();
+  Ostrel::SetAgent(agent);
+  GameAppDelegate delegate(Headless(0.0));
+  ASSERT_TRUE(delegate.didFinishLaunchingWithOptions(&delegate));
+  uncaughtExceptionHandler(std::make_exception_ptr(std::runtime_error("boom")));
+  ASSERT_EQ(agent->waits.size(), 1u);
+  EXPECT_EQ(agent->waits[0].first, 2.0);
+  EXPECT_EQ(agent->waits[0].second, 1u) << "the error is recorded before the wait";
+}
+
 }  // namespace
