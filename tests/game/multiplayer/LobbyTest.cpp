@@ -16,7 +16,6 @@ namespace {
 class FakeLobbyHost final : public LobbyHost {
  public:
   std::string Text(int id) override { return "text" + std::to_string(id); }
-  std::string ServerHost() override { return "127.0.0.1"; }
   void SetJoiner(int j) override { joiner = j; }
   void SetConnectionType(int t) override { type = t; }
   void SetGameMode(int m) override { mode = m; }
@@ -45,6 +44,7 @@ struct LobbyFixture : ::testing::Test {
   testpeers::MatchServerPeer server;
   sessiontest::Loopback net;
   Multiplayer* lobby = nullptr;
+  LobbyHost* gameHost = Multiplayer::Host();
   void SetUp() override {
     Multiplayer::ResetForTesting();
     net.settings.gamePort = server.port();
@@ -58,7 +58,7 @@ struct LobbyFixture : ::testing::Test {
     Network::Release();
     lobby->Cleanup();
     Multiplayer::ResetForTesting();
-    Multiplayer::SetHost(nullptr);
+    Multiplayer::SetHost(gameHost);
     Network::SetEnvironment({});
   }
   void Tap(int button) {
