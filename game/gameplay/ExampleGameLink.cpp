@@ -93,6 +93,15 @@ MatchLink& LinkOf(ExampleGame* game) {
   return *bound.link;
 }
 
+// The menu music's flag, the application's (which keeps the main menu's too) when there is one.
+void SetMenuMusicFlag(bool playing) {
+  if (GameApp* app = GameApp::Instance()) {
+    app->SetMenuMusicPlaying(playing);
+  } else {
+    GameApp::menuMusicPlaying = playing;
+  }
+}
+
 // The lobby's view of the round and the screens around it.
 class GameLobbyHost final : public LobbyHost {
  public:
@@ -158,26 +167,22 @@ class GameLobbyHost final : public LobbyHost {
     game->touchSlot[0].count = 3;
   }
   void PlayClick() override { ExampleGame::Instance()->playSound(SND_MENU_CLICK); }
-  void PlayMenuSound() override { ExampleGame::Instance()->playSound(SND_MENU_CLICK); }
+  // The smaller devices' menu sound stands in for the music, and counts as it.
+  void PlayMenuSound() override {
+    ExampleGame::Instance()->playSound(SND_MENU_CLICK);
+    SetMenuMusicFlag(true);
+  }
   void StopMusic() override {
     VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance();
     if (desktop != nullptr && desktop->GetSoundManager() != nullptr) desktop->GetSoundManager()->stopMusic();
-    if (GameApp* app = GameApp::Instance()) {
-      app->SetMenuMusicPlaying(false);
-    } else {
-      GameApp::menuMusicPlaying = false;
-    }
+    SetMenuMusicFlag(false);
   }
   void PlayMenuMusic() override {
     VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance();
     if (desktop != nullptr && desktop->GetSoundManager() != nullptr) {
       desktop->GetSoundManager()->playMusic("gamebg.mp3", 99);
     }
-    if (GameApp* app = GameApp::Instance()) {
-      app->SetMenuMusicPlaying(true);
-    } else {
-      GameApp::menuMusicPlaying = true;
-    }
+    SetMenuMusicFlag(true);
   }
   void EndMatchEvent() override {
     ExampleGame* game = ExampleGame::Instance();
