@@ -14,6 +14,7 @@
 #include "game/multiplayer/Multiplayer.h"
 #include "game/shell/ExampleApp.h"
 #include "game/shell/Loading.h"
+#include "host/core/Device.h"
 #include "host/gl/GlContext.h"
 #include "host/gl/Screenshot.h"
 #include "tests/support/GameFixture.h"
@@ -212,6 +213,43 @@ TEST_F(LobbyPixels, QuickPlayShowsTheConnectingBox) {
   EXPECT_EQ(lobby_->page, 3);
   Save("lobby_quick_play.png");
   EXPECT_GT(Change(Panel(), empty), 2000);
+}
+
+// The tablet's larger screen (512 x 384 points on 1024 x 768 pixels): the same layout, scaled and
+// centred, stays on the screen.
+TEST(LobbyPixelsTablet, TheLayoutFitsTheLargerScreen) {
+  std::string error;
+  auto context = host::gl::GlContext::CreateHeadless({.width = 1024, .height = 768}, &error);
+  ASSERT_TRUE(context) << error;
+  sessiontest::Loopback net;
+  Network::SetEnvironment(net.Environment());
+  {
+    testsupport::GameHost host(false);
+    host.Set(host::Device::kClassKey, "6");
+    testsupport::InstallDefaultBundle(host.bundle());
+    host.Start();
+    testsupport::FrameDriver frames(host);
+    ASSERT_TRUE(frames.RunUntil([] { return Loading::Instance()->done; }, 200));
+    host.game()->isMultiplayer = true;
+    Multiplayer* lobby = Multiplayer::Instance();
+    host.app()->ChangeState(lobby);
+    frames.Frames(2);
+    EXPECT_TRUE(host::gl::SaveScreenshot(std::string(SKYVEXER_SCREENSHOT_DIR) + "/lobby_tablet.png", 1024,
+                                         768, &error))
+        << error;
+    EXPECT_GT(lobby->layoutScale, 1.0f);
+    for (int i = 0; i < Multiplayer::kButtons; ++i) {
+      const auto& r = lobby->buttons[i];
+      EXPECT_GE(r.left, 0) << i;
+      EXPECT_LE(r.right, 512) << i;
+      EXPECT_GE(r.top, 0) << i;
+      EXPECT_LE(r.bottom, 384) << i;
+      EXPECT_GT(r.right - r.left, 0) << i;
+    }
+  }
+  Network::Release();
+  Network::SetEnvironment({});
+  Multiplayer::ResetForTesting();
 }
 
 }  // namespace
