@@ -3,11 +3,23 @@
 // local-network transport (ENet direct) and through the match server peer; the reference is a
 // bare ENet echo between two hosts in the same process. Counters: p50_us, p99_us (goal: p99 at
 // most 1 ms) and ratio_p99 against the bare echo.
+// The match server runs in its own thread, which sleeps in its socket wait between packets, so
+// each round trip through it wakes that thread twice. BM_ThreadRelayFloor measures just that:
+// plain UDP datagrams relayed by a thread blocked in poll, twice per round trip, with no ENet and
+// no server logic; the server session also reports ratio_p99_floor against it, which shows how
+// much of its tail is the peer's own work and how much the machine's wake-up latency.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "tests/peers/MatchServerPeer.h"
@@ -19,20 +31,25 @@ namespace NE = VUZ::NetworkEnet;
 namespace {
 
 double g_bareP99 = 0.0;
+double g_floorP99 = 0.0;
 
-void Report(benchmark::State& state, std::vector<double>& samples, bool isReference) {
-  if (samples.empty()) return;
+enum class Reference { kNone, kBareEcho, kRelayFloor };
+
+double Report(benchmark::State& state, std::vector<double>& samples, Reference reference) {
+  if (samples.empty()) return 0.0;
   std::sort(samples.begin(), samples.end());
   const double p50 = samples[samples.size() / 2];
   const double p99 = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
   state.counters["p50_us"] = p50;
   state.counters["p99_us"] = p99;
-  if (isReference) g_bareP99 = p99;
-  if (!isReference && g_bareP99 > 0) state.counters["ratio_p99"] = p99 / g_bareP99;
+  if (reference == Reference::kBareEcho) g_bareP99 = p99;
+  if (reference == Reference::kRelayFloor) g_floorP99 = p99;
+  if (reference == Reference::kNone && g_bareP99 > 0) state.counters["ratio_p99"] = p99 / g_bareP99;
+  return p99;
 }
 
 // Sends 8 bytes from a and waits until b got them and a got them back.
-void RoundTrips(benchmark::State& state, NE::NetworkImpl& a, NE::NetworkImpl& b) {
+void RoundTrips(benchmark::State& state, NE::NetworkImpl& a, NE::NetworkImpl& b, bool relayed = false) {
   std::vector<double> samples;
   const unsigned char msg[8] = {5, 0, 0, 0, 1, 2, 3, 4};
   unsigned char got[256];
@@ -51,7 +68,8 @@ void RoundTrips(benchmark::State& state, NE::NetworkImpl& a, NE::NetworkImpl& b)
     }
     samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
   }
-  Report(state, samples, false);
+  const double p99 = Report(state, samples, Reference::kNone);
+  if (relayed && g_floorP99 > 0) state.counters["ratio_p99_floor"] = p99 / g_floorP99;
 }
 
 void BM_BareEnetEcho(benchmark::State& state) {
@@ -90,7 +108,7 @@ void BM_BareEnetEcho(benchmark::State& state) {
     }
     samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
   }
-  Report(state, samples, true);
+  Report(state, samples, Reference::kBareEcho);
   NE::Enet::DestroyHost(client);
   NE::Enet::DestroyHost(server);
   NE::Enet::Release();
@@ -122,6 +140,67 @@ void BM_LocalNetworkSession(benchmark::State& state) {
 }
 BENCHMARK(BM_LocalNetworkSession)->Iterations(5000);
 
+// A UDP socket bound to an ephemeral port on 127.0.0.1; its address in `address`.
+int LoopbackSocket(sockaddr_in& address, bool nonBlocking) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  if (nonBlocking) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  return fd;
+}
+
+// The floor of any relay in its own thread: the relay sleeps in poll (2 ms, as the match server
+// peer waits) and sends each datagram on to the other side's socket; the bench thread spins on
+// its two sockets as the sessions do. Two wake-ups per round trip.
+void BM_ThreadRelayFloor(benchmark::State& state) {
+  sockaddr_in relayAddress{}, aAddress{}, bAddress{};
+  const int relay = LoopbackSocket(relayAddress, true);
+  const int a = LoopbackSocket(aAddress, true);
+  const int b = LoopbackSocket(bAddress, true);
+  std::atomic<bool> stop{false};
+  std::thread relayThread([&] {
+    unsigned char buffer[256];
+    pollfd p{relay, POLLIN, 0};
+    while (!stop) {
+      if (poll(&p, 1, 2) <= 0) continue;
+      sockaddr_in from{};
+      socklen_t length = sizeof from;
+      const ssize_t n =
+          recvfrom(relay, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+      if (n <= 0) continue;
+      const sockaddr_in& to = from.sin_port == aAddress.sin_port ? bAddress : aAddress;
+      sendto(relay, buffer, static_cast<size_t>(n), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+  });
+  std::vector<double> samples;
+  const unsigned char msg[8] = {5, 0, 0, 0, 1, 2, 3, 4};
+  unsigned char got[256];
+  auto await = [&](int fd) {
+    while (recv(fd, got, sizeof got, 0) <= 0) {
+    }
+  };
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    sendto(a, msg, 8, 0, reinterpret_cast<const sockaddr*>(&relayAddress), sizeof relayAddress);
+    await(b);
+    sendto(b, got, 8, 0, reinterpret_cast<const sockaddr*>(&relayAddress), sizeof relayAddress);
+    await(a);
+    samples.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  stop = true;
+  relayThread.join();
+  close(a);
+  close(b);
+  close(relay);
+  Report(state, samples, Reference::kRelayFloor);
+}
+BENCHMARK(BM_ThreadRelayFloor)->Iterations(20000);
+
 void BM_MatchServerSession(benchmark::State& state) {
   testpeers::MatchServerPeer server;
   sessiontest::Loopback net;
@@ -143,7 +222,7 @@ void BM_MatchServerSession(benchmark::State& state) {
     state.SkipWithError("no pairing");
     return;
   }
-  RoundTrips(state, *j, *h);
+  RoundTrips(state, *j, *h, true);
 }
 BENCHMARK(BM_MatchServerSession)->Iterations(2000);
 

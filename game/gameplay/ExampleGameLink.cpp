@@ -4,18 +4,19 @@
 #include <memory>
 #include <string>
 
-#include "host/core/Settings.h"
+#include "game/gameplay/Effects.h"
+#include "game/gameplay/ExampleGame.h"
+#include "game/gameplay/GameApp.h"
+#include "game/gameplay/GameSounds.h"
+#include "game/multiplayer/MatchLink.h"
+#include "game/multiplayer/Multiplayer.h"
+#include "game/multiplayer/Network.h"
 #include "vuz/gui/Desktop.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/Graphics.h"
 #include "vuz/legacy/TextManager.h"
+#include "vuz/managers/SoundManager.h"
 #include "vuz/types/String.h"
-
-#include "game/gameplay/ExampleGame.h"
-#include "game/gameplay/GameApp.h"
-#include "game/multiplayer/MatchLink.h"
-#include "game/multiplayer/Multiplayer.h"
-#include "game/multiplayer/Network.h"
 
 using VUZ::NetworkEnet::Network;
 
@@ -92,6 +93,15 @@ MatchLink& LinkOf(ExampleGame* game) {
   return *bound.link;
 }
 
+// The menu music's flag, the application's (which keeps the main menu's too) when there is one.
+void SetMenuMusicFlag(bool playing) {
+  if (GameApp* app = GameApp::Instance()) {
+    app->SetMenuMusicPlaying(playing);
+  } else {
+    GameApp::menuMusicPlaying = playing;
+  }
+}
+
 // The lobby's view of the round and the screens around it.
 class GameLobbyHost final : public LobbyHost {
  public:
@@ -101,7 +111,6 @@ class GameLobbyHost final : public LobbyHost {
     VUZ::Types::String s = texts->GetVUZString(id);
     return s.toCharArray() != nullptr ? s.toCharArray() : "";
   }
-  std::string ServerHost() override { return host::Settings::Current().Get("multiplayer.server_host", "127.0.0.1"); }
   void SetJoiner(int isJoiner) override { ExampleGame::Instance()->twoPlayerChoice = isJoiner != 0; }
   void SetConnectionType(int type) override { LinkOf(ExampleGame::Instance()).SetConnectionType(type); }
   void SetGameMode(int mode) override { ExampleGame::GAME_MODE = mode; }
@@ -133,13 +142,62 @@ class GameLobbyHost final : public LobbyHost {
     game->updateBg(seconds, false);
     game->setPolePos(274.0f);
   }
-  int TimeMillisec() override { return static_cast<int>(VUZ::GUI::Desktop::GetTimeMillisec()); }
-  void PaintText(VUZ::Legacy::Graphics* g, const std::string& text, int x, int y) override {
-    GameApp* app = GameApp::Instance();
-    if (g == nullptr || app == nullptr || app->smallFont == nullptr || text.empty()) return;
-    // Centred on (x, y).
-    app->smallFont->DrawString(g, text.c_str(), x, y, VUZ::Legacy::Graphics::HCENTER | VUZ::Legacy::Graphics::VCENTER, static_cast<int>(0xFFFFFFFF));
+  void UpdateEffects(float seconds) override {
+    ExampleGame* game = ExampleGame::Instance();
+    if (game->effHandler != nullptr) game->effHandler->updateEffects(seconds);
   }
+  void PaintBackground(VUZ::Legacy::Graphics* g) override {
+    ExampleGame* game = ExampleGame::Instance();
+    game->PaintBg(g, game->boardScaleX(), game->boardScaleY());
+  }
+  void PaintFrontEffects(VUZ::Legacy::Graphics* g) override {
+    ExampleGame* game = ExampleGame::Instance();
+    if (g != nullptr && game->effHandler != nullptr) game->effHandler->renderFrontEffects(g);
+  }
+  void SetFingerLight(int x, int y, bool backLit) override {
+    ExampleGame::Instance()->setSoftLight(x, y, backLit, false, false);
+  }
+  // The guide path goes into the first drag path as three points, as the menus lay theirs.
+  void SetGuidePath(const int (&xs)[3], const int (&ys)[3]) override {
+    ExampleGame* game = ExampleGame::Instance();
+    VUZ::Types::Array<VUZ::Math::Vector2>& path = game->touchPaths[0];
+    if (path.Length() < 3) path.SetLength(ExampleGame::PATH_POINTS);
+    for (int i = 0; i < 3; ++i)
+      path[i] = VUZ::Math::Vector2(static_cast<float>(xs[i]), static_cast<float>(ys[i]));
+    game->touchSlot[0].count = 3;
+  }
+  void PlayClick() override { ExampleGame::Instance()->playSound(SND_MENU_CLICK); }
+  // The smaller devices' menu sound stands in for the music, and counts as it.
+  void PlayMenuSound() override {
+    ExampleGame::Instance()->playSound(SND_MENU_CLICK);
+    SetMenuMusicFlag(true);
+  }
+  void StopMusic() override {
+    VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance();
+    if (desktop != nullptr && desktop->GetSoundManager() != nullptr) desktop->GetSoundManager()->stopMusic();
+    SetMenuMusicFlag(false);
+  }
+  void PlayMenuMusic() override {
+    VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance();
+    if (desktop != nullptr && desktop->GetSoundManager() != nullptr) {
+      desktop->GetSoundManager()->playMusic("gamebg.mp3", 99);
+    }
+    SetMenuMusicFlag(true);
+  }
+  void EndMatchEvent() override {
+    ExampleGame* game = ExampleGame::Instance();
+    if (game->matchEventClosed) return;
+    if (GameApp* app = GameApp::Instance()) app->EndTimedEvent("Multiplayer Game");
+    game->matchEventClosed = true;
+  }
+  VUZ::Legacy::Rarazuv* InterfaceBank() override { return ExampleGame::Instance()->hudBank; }
+  VUZ::Legacy::Rarazuv* MenuBank() override { return ExampleGame::Instance()->bgBank; }
+  VUZ::Legacy::Font* LobbyFont(bool large) override {
+    GameApp* app = GameApp::Instance();
+    if (app == nullptr) return nullptr;
+    return large ? app->largeFont : app->smallFont;
+  }
+  int TimeMillisec() override { return static_cast<int>(VUZ::GUI::Desktop::GetTimeMillisec()); }
 };
 
 // The lobby reaches the round through this from the program's start.

@@ -32,6 +32,9 @@ class GameApp {
   // Analytics events (the application's wrappers).
   virtual void LogEvent(const char* name, const char* value, const char* key, bool timed) = 0;
   virtual void LogTimedEvent(const char* name) = 0;
+  virtual void EndTimedEvent(const char* /*name*/) {}
+  // The menu music started or stopped; the main menu keeps its own flag beside this one.
+  virtual void SetMenuMusicPlaying(bool playing) { menuMusicPlaying = playing; }
   // skin becomes index when every pack file of that theme is installed, otherwise 0.
   virtual void SetSkin(int index) = 0;
   // The page the main menu opens on when it is next entered.

@@ -1,13 +1,18 @@
 #include "game/multiplayer/Multiplayer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "host/core/Settings.h"
 #include "vuz/common/HardwareDevice.h"
 #include "vuz/gui/InputInfo.h"
 #include "vuz/gui/SysInputBox.h"
+#include "vuz/legacy/Font.h"
 #include "vuz/legacy/Graphics.h"
+#include "vuz/legacy/Object2D.h"
+#include "vuz/legacy/Rarazuv.h"
 #include "vuz/math/Rand.h"
 #include "vuz/networkenet/Network.h"
 
@@ -17,6 +22,7 @@ using InputAction = VUZ::Managers::InputActions;
 
 Multiplayer* Multiplayer::m_State = nullptr;
 LobbyHost* Multiplayer::s_host = nullptr;
+std::function<std::string()> Multiplayer::s_serverHostSource;
 
 namespace {
 
@@ -26,7 +32,64 @@ constexpr size_t kPrivatePrefixLength = 9;
 constexpr int kErrorTextIds[11] = {282, 374, 375, 376, 376, 376, 377, 378, 379, 380, 381};
 constexpr float kQuickWaitSeconds = 2.0f;
 
+const bool kDefaults = host::Settings::DefineDefault(Multiplayer::kServerHostSetting, "127.0.0.1");
+
+// Art of the lobby: the interface bank's dialog panel and choice highlight, the menus' item
+// plates and back key.
+constexpr int kPanelFrame = 29;
+constexpr int kHighlightAnim = 7;
+constexpr int kPlateFrame = 8;
+constexpr int kLitPlateFrame = 9;
+constexpr int kBackKeyFrame = 10;
+constexpr int kReferenceText = 169;
+constexpr int kWhite = static_cast<int>(0xFFFFFFFFu);
+constexpr int kGold = static_cast<int>(0xFFFFE36Au);
+constexpr int kHeldTint = static_cast<int>(0xFF72F50Fu);
+constexpr int kVeil = static_cast<int>(0x99000000u);
+constexpr int kCentre = VUZ::Legacy::Graphics::HCENTER | VUZ::Legacy::Graphics::VCENTER;
+
+bool Loaded(VUZ::Legacy::Rarazuv* bank) {
+  return bank != nullptr && bank->IsLoaded();
+}
+
+VUZ::Legacy::Rarazuv* InterfaceArt(LobbyHost* host) {
+  VUZ::Legacy::Rarazuv* bank = host != nullptr ? host->InterfaceBank() : nullptr;
+  return Loaded(bank) ? bank : nullptr;
+}
+
+VUZ::Legacy::Rarazuv* MenuArt(LobbyHost* host) {
+  VUZ::Legacy::Rarazuv* bank = host != nullptr ? host->MenuBank() : nullptr;
+  return Loaded(bank) ? bank : nullptr;
+}
+
+VUZ::Legacy::Font* FontOf(LobbyHost* host, bool large) {
+  VUZ::Legacy::Font* font = host != nullptr ? host->LobbyFont(large) : nullptr;
+  return font != nullptr && font->IsLoaded() ? font : nullptr;
+}
+
 }  // namespace
+
+Multiplayer::Multiplayer() = default;
+Multiplayer::~Multiplayer() = default;
+
+std::string Multiplayer::DefaultServerHost() {
+  (void)kDefaults;
+  return host::Settings::Current().Get(kServerHostSetting, "127.0.0.1");
+}
+
+std::string Multiplayer::ServerHost() {
+  if (s_serverHostSource) {
+    std::string downloaded = s_serverHostSource();
+    // The configuration keeps a C string; nothing past a NUL belongs to the host's name.
+    downloaded.resize(strnlen(downloaded.c_str(), downloaded.size()));
+    if (!downloaded.empty()) return downloaded;
+  }
+  return DefaultServerHost();
+}
+
+void Multiplayer::SetServerHostSource(std::function<std::string()> source) {
+  s_serverHostSource = std::move(source);
+}
 
 Multiplayer* Multiplayer::Instance() {
   if (m_State == nullptr) m_State = new Multiplayer();
@@ -85,6 +148,15 @@ Multiplayer::GameSetup Multiplayer::DecodeGameData(uint32_t word) {
 void Multiplayer::Init() {
   std::printf("multiplayer init\n");
   Network::SetNearbyCanceledHook(&Multiplayer::Bluetooh_Canceled);
+  // The three highlights of the current choices.
+  VUZ::Legacy::Rarazuv* art = InterfaceArt(s_host);
+  for (auto* selector : {&modeSelector, &connectionSelector, &rowsSelector}) {
+    selector->reset();
+    if (art == nullptr) continue;
+    *selector = std::make_unique<VUZ::Legacy::Object2D>(art, art->GetImage(), -1);
+    (*selector)->SetAnim(kHighlightAnim);
+  }
+  ComputeLayoutValues();
   const int h = VUZ::Common::HardwareDevice::GetScreenHeight();
   backRect.Set(0, h - 50, 60, h);
   page = 0;
@@ -104,8 +176,35 @@ void Multiplayer::Init() {
   quickPlaySubstate = 0;
 }
 
+// The text scale makes the reference text fill half the highlight's width; the layout scale
+// fits the 480 x 320 layout into the screen.
+void Multiplayer::ComputeLayoutValues() {
+  const int w = VUZ::Common::HardwareDevice::GetScreenWidth();
+  const int h = VUZ::Common::HardwareDevice::GetScreenHeight();
+  layoutScale =
+      w > 0 && h > 0 ? std::min(static_cast<float>(w) / 480.0f, static_cast<float>(h) / 320.0f) : 1.0f;
+  selectorWidth = 130;
+  selectorHeight = 44;
+  if (VUZ::Legacy::Rarazuv* art = InterfaceArt(s_host)) {
+    const int frame = art->GetAnimStepFrame(kHighlightAnim, 0);
+    if (art->GetFrameWidth(frame) > 0 && art->GetFrameHeight(frame) > 0) {
+      selectorWidth = art->GetFrameWidth(frame);
+      selectorHeight = art->GetFrameHeight(frame);
+    }
+  }
+  textScale = 1.0f;
+  if (VUZ::Legacy::Font* font = FontOf(s_host, true)) {
+    const int reference = font->GetStringWidth(kReferenceText);
+    if (reference > 0)
+      textScale = std::clamp(selectorWidth * 0.5f / static_cast<float>(reference), 0.5f, 1.0f);
+  }
+}
+
 void Multiplayer::Cleanup() {
   nameBox.reset();
+  modeSelector.reset();
+  connectionSelector.reset();
+  rowsSelector.reset();
   privateName.clear();
   codeText.clear();
   laidOut = false;
@@ -120,7 +219,14 @@ void Multiplayer::Pause() {
 void Multiplayer::Resume() {
   BaseState::Resume();
   std::printf("CMenuState Resume\n");
-  if (s_host != nullptr) s_host->PlayMenuMusic();
+  if (s_host == nullptr) return;
+  // The smaller devices play the menu's sound effect in place of the music.
+  const int target = VUZ::Common::HardwareDevice::GetTarget();
+  if (target == 7 || target == 8) {
+    s_host->PlayMenuSound();
+  } else {
+    s_host->PlayMenuMusic();
+  }
 }
 
 void Multiplayer::ResetButtons() {
@@ -130,20 +236,31 @@ void Multiplayer::ResetButtons() {
 }
 
 void Multiplayer::LayOut(int w, int h) {
-  // Three rows of choices, the code field, then the join and host buttons; the back button keeps
-  // the bottom-left corner.
-  const int cell = w / 6;
-  const int row = h / 8;
-  const int third = 4 * cell / 3;
-  buttons[5].Set(cell, row, 3 * cell - 10, row + 35);      // battle
-  buttons[6].Set(3 * cell + 10, row, 5 * cell, row + 35);  // race
-  for (int i = 0; i < 3; ++i) {
-    buttons[2 + i].Set(cell + i * third, row + 50, cell + (i + 1) * third - 10, row + 85);   // rows
-    buttons[7 + i].Set(cell + i * third, row + 100, cell + (i + 1) * third - 10, row + 135); // transports
-  }
-  buttons[10].Set(cell, row + 150, 5 * cell, row + 185);  // code
-  buttons[0].Set(w / 3 - 30, h - 75, w / 3 + 90, h - 40);    // join
-  buttons[1].Set(w / 3 + 120, h - 75, w / 3 + 240, h - 40);  // host
+  // Rows of choices down the screen (mode, rows, transport, the code field), then the join and
+  // host buttons above the bottom edge, right of the back key. Sizes follow the highlight frame
+  // and the screen's scale against 480 x 320.
+  const float s = layoutScale;
+  const int cx = w / 2;
+  const int cw = static_cast<int>(selectorWidth * s);
+  const int ch = static_cast<int>(selectorHeight * s);
+  auto cell = [&](int index, int x, int y, int width) {
+    buttons[index].Set(x - width / 2, y - ch / 2, x + width / 2, y + ch / 2);
+  };
+  const int modeY = h * 15 / 100, rowsY = h * 31 / 100, linkY = h * 47 / 100, codeY = h * 63 / 100;
+  const int gap = static_cast<int>(150 * s);
+  cell(5, cx - gap / 2, modeY, cw);  // battle
+  cell(6, cx + gap / 2, modeY, cw);  // race
+  const int rowW = static_cast<int>(70 * s);
+  for (int i = 0; i < 3; ++i)
+    cell(2 + i, cx + static_cast<int>((-40 + 80 * i) * s), rowsY, rowW);  // 3, 4, 5 rows
+  const int linkGap = static_cast<int>(145 * s);
+  for (int i = 0; i < 3; ++i) cell(7 + i, cx + (i - 1) * linkGap, linkY, cw);  // nearby, local, online
+  const int codeW = static_cast<int>(150 * s);
+  codeRect.Set(cx - codeW / 2, codeY - ch / 2, cx + codeW / 2, codeY + ch / 2);
+  cell(10, cx + codeW / 2 + static_cast<int>(34 * s), codeY, ch);  // the field's information key
+  // The guide paths of the finger light run across these two.
+  buttons[0].Set(w / 3 - 30, h - 65, w / 3 + 90, h - 15);    // join
+  buttons[1].Set(w / 3 + 120, h - 65, w / 3 + 240, h - 15);  // host
   laidOut = true;
 }
 
@@ -210,9 +327,25 @@ bool Multiplayer::JoinListedGame() {
   return true;
 }
 
+void Multiplayer::UpdateSelectors(float seconds) {
+  for (auto* selector : {modeSelector.get(), connectionSelector.get(), rowsSelector.get()}) {
+    if (selector != nullptr) selector->Update(seconds);
+  }
+}
+
+void Multiplayer::RestartSelector(VUZ::Legacy::Object2D* selector) {
+  if (selector != nullptr && selector->IsAnimEnded()) selector->ResetAnim();
+}
+
 void Multiplayer::Update(ExampleApp*, float seconds) {
-  if (s_host != nullptr) s_host->UpdateBackground(seconds);
-  if (page != 3) return;
+  if (s_host != nullptr) {
+    s_host->UpdateEffects(seconds);
+    s_host->UpdateBackground(seconds);
+  }
+  if (page != 3) {
+    UpdateSelectors(seconds);
+    return;
+  }
   if (Network::IsConnected()) {
     StartMatchIfConnected();
     return;
@@ -234,7 +367,7 @@ void Multiplayer::Update(ExampleApp*, float seconds) {
 
 void Multiplayer::QuickPlayStep() {
   auto& rand = VUZ::Math::Rand::GENERIC;
-  const std::string server = s_host != nullptr ? s_host->ServerHost() : std::string();
+  const std::string server = ServerHost();
   auto begin = [&](int joiner) {
     isJoiner = joiner;
     if (s_host != nullptr) s_host->SetJoiner(joiner);
@@ -306,12 +439,18 @@ void Multiplayer::Press(int x, int y) {
     if (!buttons[i].Contains(x, y)) continue;
     if (i == 0) joinHeld = true;
     if (i == 1) hostHeld = true;
-    if (i >= 2 && i <= 4) rows = i + 1;
-    if (i == 5 && s_host != nullptr) s_host->SetGameMode(kBattleMode);
-    if (i == 6 && s_host != nullptr) s_host->SetGameMode(kRaceMode);
+    if (i >= 2 && i <= 4) {
+      rows = i + 1;
+      RestartSelector(rowsSelector.get());
+    }
+    if (i == 5 || i == 6) {
+      if (s_host != nullptr) s_host->SetGameMode(i == 5 ? kBattleMode : kRaceMode);
+      RestartSelector(modeSelector.get());
+    }
     if (i >= 7 && i <= 9) {
       connectionType = i - 6;
       if (s_host != nullptr) s_host->SetConnectionType(connectionType);
+      RestartSelector(connectionSelector.get());
     }
   }
 }
@@ -321,7 +460,7 @@ void Multiplayer::Release(int x, int y) {
     if (!buttons[i].Contains(x, y)) continue;
     std::string code;
     if (connectionType == NE::CT_ONLINE && CodeText(code)) privateName = kPrivatePrefix + code;
-    const std::string server = s_host != nullptr ? s_host->ServerHost() : std::string();
+    const std::string server = ServerHost();
     if (i == 0 || i == 1) {
       if (s_host != nullptr) s_host->PlayClick();
       isJoiner = i == 0 ? 1 : 0;
@@ -380,7 +519,201 @@ void Multiplayer::OnInput(VUZ::GUI::Types::InputInfo& info) {
   }
   if (pressLike) {
     backHighlighted = backRect.Contains(info.x, info.y);
-    if (s_host != nullptr) s_host->SetFingerLight(info.x, info.y);
+    if (s_host != nullptr) {
+      s_host->SetFingerLight(info.x, info.y, backHighlighted);
+      if (joinHeld || hostHeld) {
+        // A guide path across the held button, through the finger.
+        const int w = VUZ::Common::HardwareDevice::GetScreenWidth();
+        const int h = VUZ::Common::HardwareDevice::GetScreenHeight();
+        const int startX = w / 3 - 30 + (hostHeld ? 90 : 0);
+        const int endX = w / 3 + 90 + (hostHeld ? 210 : 0);
+        const int xs[3] = {startX, info.x, endX};
+        const int ys[3] = {h - 65, info.y, h - 15};
+        s_host->SetGuidePath(xs, ys);
+      }
+    }
+  }
+}
+
+// --- Painting ---------------------------------------------------------------------------------
+
+void Multiplayer::PaintLabel(VUZ::Legacy::Graphics* g, const std::string& text, int x, int y, float scale,
+                             int colour) {
+  VUZ::Legacy::Font* font = FontOf(s_host, true);
+  if (g == nullptr || font == nullptr || text.empty()) return;
+  font->DrawStringS(g, text.c_str(), x, y, kCentre, scale, colour);
+}
+
+// A menu plate stretched over r: the lit plate tinted while held, the plain one otherwise;
+// without the menus' bank a flat box.
+void Multiplayer::PaintPlate(VUZ::Legacy::Graphics* g, const VUZ::Types::DRect& r, bool lit, int tint) {
+  if (g == nullptr) return;
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  VUZ::Legacy::Rarazuv* menus = MenuArt(s_host);
+  const int frame = lit ? kLitPlateFrame : kPlateFrame;
+  if (menus == nullptr || menus->GetFrameWidth(frame) <= 0 || menus->GetFrameHeight(frame) <= 0) {
+    g->FillRect(r.left, r.top, width, height, lit ? tint : static_cast<int>(0xC0303050u));
+    return;
+  }
+  g->PushTransform(static_cast<float>(r.left + r.right) / 2.0f, static_cast<float>(r.top + r.bottom) / 2.0f,
+                   static_cast<float>(width) / static_cast<float>(menus->GetFrameWidth(frame)),
+                   static_cast<float>(height) / static_cast<float>(menus->GetFrameHeight(frame)), 0.0f);
+  if (lit) {
+    menus->PaintFrame(g, frame, 0, 0, 0, tint);
+  } else {
+    menus->PaintFrame(g, frame, 0, 0, 0);
+  }
+  g->PopTransform();
+}
+
+void Multiplayer::PaintChoices(VUZ::Legacy::Graphics* g, int w, int h) {
+  if (!laidOut) LayOut(w, h);
+  VUZ::Legacy::Font* font = FontOf(s_host, true);
+  const int mode = s_host != nullptr ? s_host->GameMode() : kBattleMode;
+  auto text = [&](int id) { return s_host != nullptr ? s_host->Text(id) : std::string(); };
+  // The label's scale: the lobby's text scale, smaller when the label would not fit its plate.
+  auto fitted = [&](const std::string& label, int width) {
+    float scale = textScale * layoutScale;
+    const int natural = font != nullptr ? font->GetStringWidth(label.c_str()) : 0;
+    if (natural > 0 && natural * scale > width - 16 * layoutScale)
+      scale = (width - 16 * layoutScale) / natural;
+    return scale;
+  };
+  auto choice = [&](int index, bool chosen, VUZ::Legacy::Object2D* selector, const std::string& label) {
+    const VUZ::Types::DRect& r = buttons[index];
+    const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    PaintPlate(g, r, false, 0);
+    if (chosen) {
+      if (selector != nullptr) {
+        selector->SetScaling(static_cast<float>(r.right - r.left) / static_cast<float>(selectorWidth),
+                             static_cast<float>(r.bottom - r.top) / static_cast<float>(selectorHeight));
+        selector->Paint(g, static_cast<float>(x), static_cast<float>(y), kWhite);
+      } else if (g != nullptr) {
+        g->FillRect(r.left, r.top, r.right - r.left, 3, kGold);
+        g->FillRect(r.left, r.bottom - 3, r.right - r.left, 3, kGold);
+      }
+    }
+    PaintLabel(g, label, x, y, fitted(label, r.right - r.left), chosen ? kGold : kWhite);
+  };
+  choice(5, mode == kBattleMode, modeSelector.get(), text(361));
+  choice(6, mode == kRaceMode, modeSelector.get(), text(362));
+  const std::string rowsLabel = text(360);
+  const VUZ::Types::DRect& first = buttons[2];
+  if (font != nullptr && g != nullptr && !rowsLabel.empty()) {
+    font->DrawStringS(
+        g, rowsLabel.c_str(), first.left - static_cast<int>(12 * layoutScale), (first.top + first.bottom) / 2,
+        VUZ::Legacy::Graphics::RIGHT | VUZ::Legacy::Graphics::VCENTER, textScale * layoutScale, kWhite);
+  }
+  for (int i = 0; i < 3; ++i) choice(2 + i, rows == 3 + i, rowsSelector.get(), std::to_string(3 + i));
+  choice(7, connectionType == NE::CT_BLUETOOTH, connectionSelector.get(), text(341));
+  choice(8, connectionType == NE::CT_WIFI, connectionSelector.get(), text(342));
+  choice(9, connectionType == NE::CT_ONLINE, connectionSelector.get(), text(343));
+  // The private code: the field's plate with what was typed, and its information key.
+  PaintPlate(g, codeRect, false, 0);
+  std::string code;
+  if (CodeText(code)) {
+    PaintLabel(g, code, (codeRect.left + codeRect.right) / 2, (codeRect.top + codeRect.bottom) / 2,
+               textScale * layoutScale, kWhite);
+  }
+  const VUZ::Types::DRect& info = buttons[10];
+  PaintPlate(g, info, false, 0);
+  PaintLabel(g, "?", (info.left + info.right) / 2, (info.top + info.bottom) / 2, textScale * layoutScale,
+             kGold);
+  // Join and host, lit while a finger rests on them.
+  auto key = [&](int index, bool held, const std::string& label) {
+    const VUZ::Types::DRect& r = buttons[index];
+    PaintPlate(g, r, held, kHeldTint);
+    PaintLabel(g, label, (r.left + r.right) / 2, (r.top + r.bottom) / 2, fitted(label, r.right - r.left),
+               kWhite);
+  };
+  key(0, joinHeld, text(313));
+  key(1, hostHeld, text(312));
+  // The native code field lives on the settings page only.
+  if (page == 0 && !nameBox) {
+    nameBox = std::make_unique<VUZ::GUI::SysInputBox>();
+    nameBox->Init(codeRect, 4, VUZ::Common::HardwareDevice::GetTarget() == 6 ? 40 : 20);
+  } else if (page != 0) {
+    nameBox.reset();
+  }
+  // The information pages: a veil with their text at 80 % of the height.
+  if (page == 1 || page == 2) {
+    if (g != nullptr) g->FillRect(0, 0, w, h, kVeil);
+    VUZ::Legacy::Font* small = FontOf(s_host, false);
+    const std::string note = text(page == 1 ? 385 : 373);
+    if (g != nullptr && small != nullptr && !note.empty()) {
+      const int boxW = w * 8 / 10, boxH = h * 3 / 10;
+      small->DrawTextInBox(g, note.c_str(), (w - boxW) / 2, h * 8 / 10 - boxH / 2, boxW, boxH, kCentre, 0,
+                           kWhite);
+    }
+  }
+}
+
+// The networking page's box: the interface bank's dialog panel, half the screen wide and 0.4 of
+// its height, centred, with a title and the wrapped text.
+void Multiplayer::PaintBox(VUZ::Legacy::Graphics* g, int w, int h, const std::string& title,
+                           const std::string& body) {
+  if (g == nullptr) return;
+  const int boxW = w / 2, boxH = h * 4 / 10;
+  VUZ::Legacy::Rarazuv* art = InterfaceArt(s_host);
+  if (art != nullptr && art->GetFrameWidth(kPanelFrame) > 0 && art->GetFrameHeight(kPanelFrame) > 0) {
+    g->PushTransform(w / 2.0f, h / 2.0f,
+                     static_cast<float>(boxW) / static_cast<float>(art->GetFrameWidth(kPanelFrame)),
+                     static_cast<float>(boxH) / static_cast<float>(art->GetFrameHeight(kPanelFrame)), 0.0f);
+    art->PaintFrame(g, kPanelFrame, 0, 0, 0);
+    g->PopTransform();
+  } else {
+    g->FillRect((w - boxW) / 2, (h - boxH) / 2, boxW, boxH, static_cast<int>(0xE0203050u));
+  }
+  const int margin = boxW / 16;
+  int top = (h - boxH) / 2 + margin / 2;
+  int height = boxH - margin;
+  if (!title.empty()) {
+    PaintLabel(g, title, w / 2, top + boxH / 6, textScale * layoutScale, kGold);
+    top += boxH / 3;
+    height -= boxH / 3;
+  }
+  VUZ::Legacy::Font* small = FontOf(s_host, false);
+  if (small != nullptr && !body.empty()) {
+    small->DrawTextInBox(g, body.c_str(), (w - boxW) / 2 + margin, top, boxW - 2 * margin, height, kCentre, 0,
+                         kWhite);
+  }
+}
+
+void Multiplayer::PaintNetworking(VUZ::Legacy::Graphics* g, int w, int h) {
+  auto text = [&](int id) { return s_host != nullptr ? s_host->Text(id) : std::string(); };
+  if (quickPlaySubstate != 0) {
+    PaintBox(g, w, h, "", text(285));
+    return;
+  }
+  switch (Network::GetNetworkState()) {
+    case NE::Browsing:
+      PaintBox(g, w, h, "", text(384));
+      break;
+    case NE::OnlineHosting:
+    case NE::WiFiHosting:
+      PaintBox(g, w, h, "", text(383));
+      break;
+    case NE::ServerConnecting:
+      PaintBox(g, w, h, "", text(285));
+      break;
+    case NE::Error: {
+      PaintBox(g, w, h, text(280), Network::GetErrorMessage());
+      // The host ends the match's analytics event the first time, and marks it ended.
+      if (s_host != nullptr) s_host->EndMatchEvent();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void Multiplayer::PaintBackKey(VUZ::Legacy::Graphics* g, int h) {
+  if (g == nullptr) return;
+  if (VUZ::Legacy::Rarazuv* menus = MenuArt(s_host)) {
+    menus->PaintFrame(g, kBackKeyFrame + (backHighlighted ? 1 : 0), 0, h, 0);
+  } else {
+    g->FillRect(backRect.left, backRect.top, backRect.right - backRect.left, backRect.bottom - backRect.top,
+                static_cast<int>(backHighlighted ? 0xFFFFFFFFu : 0xFF808080u));
   }
 }
 
@@ -388,70 +721,11 @@ void Multiplayer::Paint(VUZ::Legacy::Graphics* g) {
   if (s_host != nullptr) s_host->PaintBackground(g);
   const int w = VUZ::Common::HardwareDevice::GetScreenWidth();
   const int h = VUZ::Common::HardwareDevice::GetScreenHeight();
-  auto text = [&](int id) { return s_host != nullptr ? s_host->Text(id) : std::string(); };
-  auto box = [&](const std::string& title, const std::string& body) {
-    if (g != nullptr) g->FillRect(w / 4, h * 3 / 10, w / 2, h * 2 / 5, static_cast<int>(0xCC202040u));
-    if (s_host != nullptr) {
-      if (!title.empty()) s_host->PaintText(g, title, w / 2, h * 2 / 5);
-      s_host->PaintText(g, body, w / 2, h / 2);
-    }
-  };
   if (page == 3) {
-    if (quickPlaySubstate != 0) {
-      box("", text(285));
-    } else {
-      switch (Network::GetNetworkState()) {
-        case NE::Browsing:
-          box("", text(384));
-          break;
-        case NE::OnlineHosting:
-        case NE::WiFiHosting:
-          box("", text(383));
-          break;
-        case NE::ServerConnecting:
-          box("", text(285));
-          break;
-        case NE::Error:
-          box(text(280), Network::GetErrorMessage());
-          if (s_host != nullptr) s_host->EndMatchEvent();
-          break;
-        default:
-          break;
-      }
-    }
+    PaintNetworking(g, w, h);
   } else {
-    if (!laidOut) LayOut(w, h);
-    const int mode = s_host != nullptr ? s_host->GameMode() : kBattleMode;
-    auto choice = [&](int index, bool chosen, const std::string& label) {
-      const VUZ::Types::DRect& r = buttons[index];
-      if (g != nullptr) {
-        g->FillRect(r.left, r.top, r.right - r.left, r.bottom - r.top,
-                    static_cast<int>(chosen ? 0xE0F0A020u : 0x80303050u));
-      }
-      if (s_host != nullptr) s_host->PaintText(g, label, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    };
-    choice(5, mode == kBattleMode, text(361));
-    choice(6, mode == kRaceMode, text(362));
-    for (int i = 0; i < 3; ++i) choice(2 + i, rows == 3 + i, std::to_string(3 + i));
-    choice(7, connectionType == 1, text(341));
-    choice(8, connectionType == 2, text(342));
-    choice(9, connectionType == 3, text(343));
-    choice(10, false, codeText);
-    choice(0, joinHeld, text(313));
-    choice(1, hostHeld, text(312));
-    if (page == 0 && !nameBox) {
-      nameBox = std::make_unique<VUZ::GUI::SysInputBox>();
-      nameBox->Init(buttons[10], 4, VUZ::Common::HardwareDevice::GetTarget() == 6 ? 40 : 20);
-    } else if (page != 0) {
-      nameBox.reset();
-    }
-    if (page == 1 || page == 2) {
-      if (g != nullptr) g->FillRect(0, 0, w, h, static_cast<int>(0x99000000u));
-      if (s_host != nullptr) s_host->PaintText(g, text(page == 1 ? 385 : 373), w / 2, h * 4 / 5);
-    }
+    PaintChoices(g, w, h);
   }
-  if (g != nullptr) {
-    g->FillRect(backRect.left, backRect.top, backRect.right - backRect.left, backRect.bottom - backRect.top,
-                static_cast<int>(backHighlighted ? 0xFFFFFFFFu : 0xFF808080u));
-  }
+  PaintBackKey(g, h);
+  if (s_host != nullptr) s_host->PaintFrontEffects(g);
 }

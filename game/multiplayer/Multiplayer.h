@@ -2,11 +2,15 @@
 // (3 to 5), the transport (nearby, local network, online) and optionally a private game code,
 // then hosts or joins; the lobby creates the session, waits for the link and opens the match,
 // falls back to a match against the computer opponent when no online opponent turns up, and
-// runs quick play (a fixed sequence of attempts the main menu starts). The round, the screens
-// around it and the texts are reached through LobbyHost, which the game installs (the lobby
-// sits below the round). Stands on BaseState, the session facade and SysInputBox.
+// runs quick play (a fixed sequence of attempts the main menu starts). It draws itself over the
+// round's background with the interface bank (the dialog panel, the choice highlight), the
+// menus' plates and keys and the application's fonts. The round, the screens around it, the art
+// and the texts are reached through LobbyHost, which the game installs (the lobby sits below the
+// round); the online match server's host through the downloaded configuration, which the shell
+// installs. Stands on BaseState, the session facade, the 2D layer and SysInputBox.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,6 +20,11 @@
 namespace VUZ::GUI {
 class SysInputBox;
 }
+namespace VUZ::Legacy {
+class Font;
+class Object2D;
+class Rarazuv;
+}  // namespace VUZ::Legacy
 
 // What the lobby does to the game around it.
 class LobbyHost {
@@ -24,8 +33,6 @@ class LobbyHost {
   // Text of the current language by text id.
   virtual std::string Text(int id) = 0;
   virtual void PlayClick() {}
-  // The online match server's host (downloaded configuration).
-  virtual std::string ServerHost() = 0;
   // Round set-up.
   virtual void SetJoiner(int isJoiner) = 0;
   virtual void SetConnectionType(int type) = 0;
@@ -37,17 +44,29 @@ class LobbyHost {
   virtual void SetIntroPhase() = 0;
   virtual void SetBot(int level, float factor) = 0;
   virtual void ResetInput() {}
-  virtual void SetFingerLight(int, int) {}
+  // The round's finger light: the back key's beam to the touch while the back key is touched.
+  virtual void SetFingerLight(int, int, bool) {}
+  // The finger light as a guide path through three points (join and host buttons held).
+  virtual void SetGuidePath(const int (&)[3], const int (&)[3]) {}
   // Screens.
   virtual void OpenGameplay() = 0;
   virtual void OpenMainMenu(int page) = 0;
-  // Background, effects and music of the lobby.
+  // Background, effects and sounds of the lobby.
   virtual void UpdateBackground(float) {}
+  virtual void UpdateEffects(float) {}
   virtual void PaintBackground(VUZ::Legacy::Graphics*) {}
-  virtual void PaintText(VUZ::Legacy::Graphics*, const std::string&, int, int) {}
+  virtual void PaintFrontEffects(VUZ::Legacy::Graphics*) {}
+  // The analytics timed event "Multiplayer Game" is ended, once per match.
   virtual void EndMatchEvent() {}
   virtual void StopMusic() {}
   virtual void PlayMenuMusic() {}
+  virtual void PlayMenuSound() {}
+  // Art: the interface bank (dialog panel 29, choice highlight animation 7), the menus' bank
+  // (item plates 8 and 9, back key 10 and 11) and the application's two fonts; null when not
+  // loaded (the lobby then draws plain boxes).
+  virtual VUZ::Legacy::Rarazuv* InterfaceBank() { return nullptr; }
+  virtual VUZ::Legacy::Rarazuv* MenuBank() { return nullptr; }
+  virtual VUZ::Legacy::Font* LobbyFont(bool /*large*/) { return nullptr; }
   // The engine's millisecond clock (game names).
   virtual int TimeMillisec() = 0;
 };
@@ -70,6 +89,17 @@ class Multiplayer final : public BaseState {
   // Tests only: forget the lobby.
   static void ResetForTesting();
   static void SetHost(LobbyHost* host);
+  static LobbyHost* Host() { return s_host; }
+
+  // The online match server's host: the downloaded configuration's server (installed by the
+  // shell), else the setting "multiplayer.server_host" (default 127.0.0.1).
+  static constexpr const char* kServerHostSetting = "multiplayer.server_host";
+  static std::string ServerHost();
+  // The fallback alone: the setting's value.
+  static std::string DefaultServerHost();
+  // The downloaded configuration's server host, asked each time a game is hosted or joined; an
+  // empty answer falls back to the setting. Null removes the source.
+  static void SetServerHostSource(std::function<std::string()> source);
 
   // The announced name: the given one, else "<ms> SERVER RACE MODE/<rows> ROWS" (or BATTLE).
   static std::string mpBuildGameName(const char* given, int mode, int rows, int clockMs);
@@ -82,6 +112,9 @@ class Multiplayer final : public BaseState {
     int colours;
   };
   static GameSetup DecodeGameData(uint32_t word);
+
+  Multiplayer();
+  ~Multiplayer();
 
   void Init() override;
   void Cleanup() override;
@@ -96,6 +129,8 @@ class Multiplayer final : public BaseState {
   void LayOut(int screenWidth, int screenHeight);
   // The text the code field holds (tests set it without a field).
   void SetCodeText(const std::string& text) { codeText = text; }
+  // The code field's native box, made by Paint on page 0 (null elsewhere).
+  VUZ::GUI::SysInputBox* NameBox() const { return nameBox.get(); }
 
   bool backHighlighted = false;
   VUZ::Types::DRect backRect;
@@ -110,6 +145,14 @@ class Multiplayer final : public BaseState {
   int isJoiner = 0;
   int quickPlaySubstate = 0;
   std::string codeText;
+  // Layout values of Init: the text scale (text 169 against the highlight's width), the layout
+  // scale of the screen against 480 x 320, and the highlight's frame size.
+  float textScale = 1.0f;
+  float layoutScale = 1.0f;
+  int selectorWidth = 130;
+  int selectorHeight = 44;
+  // The code field's area (button 10, its information area, sits at its right).
+  VUZ::Types::DRect codeRect;
 
  private:
   void ResetButtons();
@@ -121,10 +164,24 @@ class Multiplayer final : public BaseState {
   void Press(int x, int y);
   void Release(int x, int y);
   bool CodeText(std::string& out) const;
+  void ComputeLayoutValues();
+  void UpdateSelectors(float seconds);
+  void RestartSelector(VUZ::Legacy::Object2D* selector);
+  void PaintChoices(VUZ::Legacy::Graphics* g, int w, int h);
+  void PaintNetworking(VUZ::Legacy::Graphics* g, int w, int h);
+  void PaintBox(VUZ::Legacy::Graphics* g, int w, int h, const std::string& title, const std::string& body);
+  void PaintPlate(VUZ::Legacy::Graphics* g, const VUZ::Types::DRect& r, bool lit, int tint);
+  void PaintLabel(VUZ::Legacy::Graphics* g, const std::string& text, int x, int y, float scale, int colour);
+  void PaintBackKey(VUZ::Legacy::Graphics* g, int h);
 
   static Multiplayer* m_State;
   static LobbyHost* s_host;
+  static std::function<std::string()> s_serverHostSource;
   std::unique_ptr<VUZ::GUI::SysInputBox> nameBox;
+  // Highlights of the chosen mode, transport and rows (interface bank, animation 7).
+  std::unique_ptr<VUZ::Legacy::Object2D> modeSelector;
+  std::unique_ptr<VUZ::Legacy::Object2D> connectionSelector;
+  std::unique_ptr<VUZ::Legacy::Object2D> rowsSelector;
   std::string errorTexts[11];
   char* errorPointers[11] = {};
   bool laidOut = false;

@@ -1,5 +1,4 @@
 #include "game/shell/ExampleApp.h"
-#include "game/shell/AppInfoSettings.h"
 
 #include <cmath>
 #include <cstring>
@@ -8,7 +7,9 @@
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/Rms.h"
 #include "game/gameplay/SaveCodec.h"
+#include "game/multiplayer/Multiplayer.h"
 #include "game/multiplayer/Network.h"
+#include "game/shell/AppInfoSettings.h"
 #include "game/shell/EndStats.h"
 #include "game/shell/Loading.h"
 #include "game/shell/MainMenuState.h"
@@ -87,9 +88,14 @@ ExampleApp::ExampleApp() {
   }
   billingCancelRect = VUZ::Types::DRect(0, GetScreenHeight() - 50, 90, 50);
   billingCancelPressed = 0;
+  // The lobby hosts and joins on the downloaded configuration's match server.
+  Multiplayer::SetServerHostSource([this]() -> std::string {
+    return settings != nullptr && settings->server != nullptr ? settings->server : "";
+  });
 }
 
 ExampleApp::~ExampleApp() {
+  Multiplayer::SetServerHostSource(nullptr);
   AppInfoSettings::Uninstall(this);
   Rms::SaveSettings(Rms::SETTINGS_SLOT);
   if (game != nullptr && game->achievements != nullptr) game->achievements->Save(true);
@@ -196,6 +202,11 @@ void ExampleApp::Ostrel_LogEvent(const char* name, const char* value, const char
 
 void ExampleApp::Ostrel_LogTimedEvent(const char* name) {
   OS_logEventTimed(name);
+}
+
+void ExampleApp::SetMenuMusicPlaying(bool playing) {
+  GameApp::SetMenuMusicPlaying(playing);
+  MainMenuState::isMusicPlaying = playing;
 }
 
 void ExampleApp::Ostrel_EndTimedEvent(const char* name) {

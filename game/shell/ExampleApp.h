@@ -37,6 +37,8 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
     Ostrel_LogEvent(name, value, key, timed);
   }
   void LogTimedEvent(const char* name) override { Ostrel_LogTimedEvent(name); }
+  void EndTimedEvent(const char* name) override { Ostrel_EndTimedEvent(name); }
+  void SetMenuMusicPlaying(bool playing) override;
 
   void SetSkin(int index) override;
   void SaveSettings();

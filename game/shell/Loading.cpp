@@ -8,6 +8,7 @@
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/GameSounds.h"
 #include "game/gameplay/Rms.h"
+#include "game/multiplayer/Multiplayer.h"
 #include "game/shell/ExampleApp.h"
 #include "game/shell/Intro.h"
 #include "game/shell/MainMenuState.h"
@@ -110,8 +111,9 @@ void Loading::Init() {
     offer->amount = 50;
     offer->bonus = 0;
     delete app->settings;
-    const std::string configHost = host::Settings::Current().Get(WebLoadSettings::kHostSetting);
-    app->settings = new WebLoadSettings(configHost.c_str(), app->skin, offer);
+    // The match server's host until setup.txt names one: the setting's.
+    const std::string matchServer = Multiplayer::DefaultServerHost();
+    app->settings = new WebLoadSettings(matchServer.c_str(), app->skin, offer);
     app->settings->LoadSettings();
     if (app->settings->transactions.Length() > 0) app->SetSkin(app->settings->themeId);
   }

@@ -588,8 +588,9 @@ void MainMenuState::menuHandler(int textId, bool grayedOut, void*) {
         menu->goToPage(textId == 343 ? 16 : 12, true);
       } else {
         const auto type = static_cast<VUZ::NetworkEnet::ConnectionType>(textId - 340);
-        const char* server = app != nullptr && app->settings != nullptr ? app->settings->server : nullptr;
-        VUZ::NetworkEnet::Network::JoinGame(type, server != nullptr ? server : "");
+        // The downloaded configuration's match server (the setting's when it names none).
+        const std::string server = Multiplayer::ServerHost();
+        VUZ::NetworkEnet::Network::JoinGame(type, server.c_str());
         OpenScreen(Multiplayer::Instance());
       }
       break;

@@ -1,21 +1,42 @@
-// The lobby on screen, drawn through Mesa off-screen with the game's own lobby view: the choice
-// boxes with the chosen ones lit, and the waiting box of the networking page. Writes
-// "lobby_choices.png" and "lobby_waiting.png" into the test's build folder for a look.
+// The lobby on screen, drawn through Mesa off-screen with the default bundle's art and the game's
+// own lobby view: the settings page with its choices (the highlight follows the chosen mode,
+// rows and transport), a held join button, the information page's veil, and the networking
+// page's dialog panel while connecting, hosting, browsing and after an error. Writes
+// "lobby_*.png" into the test's build folder for a look.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "game/gameplay/ExampleGame.h"
 #include "game/multiplayer/Multiplayer.h"
 #include "game/shell/ExampleApp.h"
+#include "game/shell/Loading.h"
+#include "host/core/Device.h"
 #include "host/gl/GlContext.h"
 #include "host/gl/Screenshot.h"
 #include "tests/support/GameFixture.h"
+#include "tests/support/RoundArt.h"
 #include "tests/vuz/networkenet/SessionTestSupport.h"
+#include "vuz/gui/InputInfo.h"
 #include "vuz/networkenet/Network.h"
 
 namespace {
+
+namespace NE = VUZ::NetworkEnet;
+using NE::Network;
+using Actions = VUZ::Managers::InputActions;
+using Pixel = std::array<uint8_t, 4>;
+
+int Distance(const Pixel& a, const Pixel& b) {
+  return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+}
+
+int Brightness(const Pixel& p) {
+  return p[0] + p[1] + p[2];
+}
 
 class LobbyPixels : public ::testing::Test {
  protected:
@@ -24,54 +45,211 @@ class LobbyPixels : public ::testing::Test {
     context_ = host::gl::GlContext::CreateHeadless({.width = 480, .height = 320}, &error);
     ASSERT_TRUE(context_) << error;
     host_ = std::make_unique<testsupport::GameHost>(false);
-    VUZ::NetworkEnet::SessionEnvironment env;
-    env.settings = sessiontest::LoopbackSettings(sessiontest::FreeUdpPort(), sessiontest::FreeUdpPort(),
-                                                 sessiontest::TestGroup());
-    VUZ::NetworkEnet::Network::SetEnvironment(env);
+    testsupport::InstallDefaultBundle(host_->bundle());
+    Network::SetEnvironment(net_.Environment());
     host_->Start();
     frames_ = std::make_unique<testsupport::FrameDriver>(*host_);
-    frames_->Frame();
+    // The loading screen loads the texts, fonts and banks the lobby draws with.
+    ASSERT_TRUE(frames_->RunUntil([] { return Loading::Instance()->done; }, 200));
+    host_->game()->isMultiplayer = true;
+    lobby_ = Multiplayer::Instance();
+    host_->app()->ChangeState(lobby_);
+    Frames(2);
+    ASSERT_EQ(host_->app()->getState(), lobby_);
   }
   void TearDown() override {
-    VUZ::NetworkEnet::Network::Release();
-    VUZ::NetworkEnet::Network::SetEnvironment({});
+    Network::Release();
+    Network::SetEnvironment({});
     host_.reset();
     context_.reset();
+    Multiplayer::ResetForTesting();
+  }
+  // Frames move the session's clock with the game's.
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) {
+      net_.clock->AdvanceMs(testsupport::FrameDriver::kFrameMs);
+      frames_->Frame();
+    }
   }
   void Save(const std::string& name) {
     std::string error;
-    EXPECT_TRUE(host::gl::SaveScreenshot(std::string(SKYVEXER_SCREENSHOT_DIR) + "/" + name, 480, 320, &error)) << error;
+    EXPECT_TRUE(host::gl::SaveScreenshot(std::string(SKYVEXER_SCREENSHOT_DIR) + "/" + name, 480, 320, &error))
+        << error;
   }
-  static std::array<uint8_t, 4> At(int x, int y) { return host::gl::ReadPixel(x, 319 - y); }
+  static Pixel At(int x, int y) { return host::gl::ReadPixel(x, 319 - y); }
+  // The summed difference over a grid of points inside r between now and `before`.
+  template <typename Grid>
+  static int Change(const VUZ::Types::DRect& r, const Grid& before) {
+    int sum = 0;
+    for (size_t i = 0; i < before.size(); ++i) sum += Distance(At(GridX(r, i), GridY(r, i)), before[i]);
+    return sum;
+  }
+  static int GridX(const VUZ::Types::DRect& r, size_t i) {
+    return r.left + 2 + static_cast<int>(i % 8) * (r.right - r.left - 4) / 7;
+  }
+  static int GridY(const VUZ::Types::DRect& r, size_t i) {
+    return r.top + 2 + static_cast<int>(i / 8) * (r.bottom - r.top - 4) / 3;
+  }
+  static std::array<Pixel, 32> Grid(const VUZ::Types::DRect& r) {
+    std::array<Pixel, 32> g;
+    for (size_t i = 0; i < g.size(); ++i) g[i] = At(GridX(r, i), GridY(r, i));
+    return g;
+  }
+  void Tap(int button) {
+    const auto& r = lobby_->buttons[button];
+    const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    VUZ::GUI::Types::InputInfo down(Actions::IA_PRESSED, x, y, nullptr, nullptr);
+    lobby_->OnInput(down);
+    VUZ::GUI::Types::InputInfo up(Actions::IA_RELEASED, x, y, nullptr, nullptr);
+    lobby_->OnInput(up);
+  }
+  // The panel's area of the networking page (half the width, 0.4 of the height, centred).
+  static VUZ::Types::DRect Panel() { return VUZ::Types::DRect(120, 96, 360, 224); }
+
+  sessiontest::Loopback net_;
   std::unique_ptr<host::gl::GlContext> context_;
   std::unique_ptr<testsupport::GameHost> host_;
   std::unique_ptr<testsupport::FrameDriver> frames_;
+  Multiplayer* lobby_ = nullptr;
 };
 
-TEST_F(LobbyPixels, ChoicesAndTheWaitingBox) {
-  host_->game()->isMultiplayer = true;
-  Multiplayer* lobby = Multiplayer::Instance();
-  host_->app()->ChangeState(lobby);
-  frames_->Frames(2);
-  ASSERT_EQ(host_->app()->getState(), lobby);
+TEST_F(LobbyPixels, TheHighlightFollowsTheChoices) {
+  // Battle, 3 rows and online are chosen when the lobby opens.
+  Save("lobby_settings.png");
+  const int cells[] = {5, 6, 2, 4, 9, 8};
+  std::array<std::array<Pixel, 32>, 6> before;
+  for (int i = 0; i < 6; ++i) before[i] = Grid(lobby_->buttons[cells[i]]);
+  // Text and plates are drawn: the race plate is not the sky behind it.
+  const auto& race = lobby_->buttons[6];
+  EXPECT_GT(
+      Distance(At((race.left + race.right) / 2, (race.top + race.bottom) / 2), At(race.right + 40, race.top)),
+      60);
+
+  Tap(6);  // race
+  Tap(4);  // 5 rows
+  Tap(8);  // local network
+  Frames(2);
   Save("lobby_choices.png");
-  // The battle box (chosen by default) is lit; the race box is not.
-  const auto& battle = lobby->buttons[5];
-  const auto& race = lobby->buttons[6];
-  const auto lit = At(battle.left + 4, battle.top + 4);
-  const auto dim = At(race.left + 4, race.top + 4);
-  EXPECT_GT(lit[0], dim[0] + 60);
-  // Hosting on the local network: the waiting box.
-  lobby->page = 3;
-  VUZ::NetworkEnet::Network::Initialize(0, nullptr);
-  ASSERT_TRUE(VUZ::NetworkEnet::Network::HostGame(VUZ::NetworkEnet::CT_WIFI, nullptr, "room",
-                                                  Multiplayer::mpBuildGameData(4, 3)));
-  frames_->Frames(2);
-  ASSERT_EQ(VUZ::NetworkEnet::Network::GetNetworkState(), VUZ::NetworkEnet::WiFiHosting);
+  // Each highlight left the old choice and came to the new one.
+  for (int i = 0; i < 6; ++i)
+    EXPECT_GT(Change(lobby_->buttons[cells[i]], before[i]), 600) << "cell " << cells[i];
+}
+
+TEST_F(LobbyPixels, AHeldJoinButtonIsLitAndTheInformationPageIsVeiled) {
+  const auto& join = lobby_->buttons[0];
+  const auto idle = Grid(join);
+  const auto sky = At(240, 4);
+  VUZ::GUI::Types::InputInfo down(Actions::IA_PRESSED, (join.left + join.right) / 2,
+                                  (join.top + join.bottom) / 2, nullptr, nullptr);
+  lobby_->OnInput(down);
+  EXPECT_TRUE(lobby_->joinHeld);
+  Frames(1);
+  Save("lobby_join_held.png");
+  EXPECT_GT(Change(join, idle), 600);
+  // The guide path of the finger light runs across the button.
+  const auto& path = host_->game()->touchPaths[0];
+  ASSERT_GE(path.Length(), 3);
+  EXPECT_EQ(path[0].x, 480 / 3 - 30);
+  EXPECT_EQ(path[2].x, 480 / 3 + 90);
+  VUZ::GUI::Types::InputInfo away(Actions::IA_RELEASED, 470, 10, nullptr, nullptr);
+  lobby_->OnInput(away);
+
+  Tap(10);  // the code field's information key
+  ASSERT_EQ(lobby_->page, 2);
+  Frames(1);
+  Save("lobby_info.png");
+  EXPECT_EQ(lobby_->NameBox(), nullptr) << "the code field shows on the settings page only";
+  EXPECT_LT(Brightness(At(240, 4)), Brightness(sky) * 3 / 4) << "the veil darkens the page";
+}
+
+TEST_F(LobbyPixels, TheNetworkingPageShowsThePanelForEachState) {
+  // Networking with no session state worth a box: the background alone.
+  lobby_->page = 3;
+  Network::Release();
+  Frames(1);
+  const auto empty = Grid(Panel());
+
+  // Hosting on the local network: waiting for an opponent.
+  Network::Initialize(0, nullptr);
+  ASSERT_TRUE(Network::HostGame(NE::CT_WIFI, nullptr, "room", Multiplayer::mpBuildGameData(4, 3)));
+  Frames(2);
+  ASSERT_EQ(Network::GetNetworkState(), NE::WiFiHosting);
   Save("lobby_waiting.png");
-  const auto box = At(240, 160);
-  EXPECT_LT(box[0], 0x60);
-  EXPECT_GT(box[2], box[0]);
+  const auto waiting = Grid(Panel());
+  EXPECT_GT(Change(Panel(), empty), 2000);
+
+  // Looking for games on the local network.
+  Network::Release();
+  Network::Initialize(0, nullptr);
+  ASSERT_TRUE(Network::JoinGame(NE::CT_WIFI, nullptr));
+  Frames(2);
+  ASSERT_EQ(Network::GetNetworkState(), NE::Browsing);
+  Save("lobby_browsing.png");
+  EXPECT_GT(Change(Panel(), waiting), 100) << "another text on the same panel";
+
+  // Connecting to a match server nobody runs, then its error with the title.
+  Network::Release();
+  Network::Initialize(0, nullptr);
+  Network::JoinGame(NE::CT_ONLINE, "127.0.0.1");
+  Frames(2);
+  ASSERT_EQ(Network::GetNetworkState(), NE::ServerConnecting);
+  Save("lobby_connecting.png");
+  EXPECT_FALSE(host_->game()->matchEventClosed);
+  net_.clock->AdvanceMs(2500);
+  Frames(2);
+  ASSERT_EQ(Network::GetNetworkState(), NE::Error);
+  Save("lobby_error.png");
+  EXPECT_GT(Change(Panel(), empty), 2000);
+  EXPECT_TRUE(host_->game()->matchEventClosed) << "the match's analytics event ends with the error box";
+}
+
+TEST_F(LobbyPixels, QuickPlayShowsTheConnectingBox) {
+  lobby_->page = 3;
+  Network::Release();
+  Frames(1);
+  const auto empty = Grid(Panel());
+  Multiplayer::SetQuickPlay();
+  Frames(2);
+  EXPECT_EQ(lobby_->page, 3);
+  Save("lobby_quick_play.png");
+  EXPECT_GT(Change(Panel(), empty), 2000);
+}
+
+// The tablet's larger screen (512 x 384 points on 1024 x 768 pixels): the same layout, scaled and
+// centred, stays on the screen.
+TEST(LobbyPixelsTablet, TheLayoutFitsTheLargerScreen) {
+  std::string error;
+  auto context = host::gl::GlContext::CreateHeadless({.width = 1024, .height = 768}, &error);
+  ASSERT_TRUE(context) << error;
+  sessiontest::Loopback net;
+  Network::SetEnvironment(net.Environment());
+  {
+    testsupport::GameHost host(false);
+    host.Set(host::Device::kClassKey, "6");
+    testsupport::InstallDefaultBundle(host.bundle());
+    host.Start();
+    testsupport::FrameDriver frames(host);
+    ASSERT_TRUE(frames.RunUntil([] { return Loading::Instance()->done; }, 200));
+    host.game()->isMultiplayer = true;
+    Multiplayer* lobby = Multiplayer::Instance();
+    host.app()->ChangeState(lobby);
+    frames.Frames(2);
+    EXPECT_TRUE(host::gl::SaveScreenshot(std::string(SKYVEXER_SCREENSHOT_DIR) + "/lobby_tablet.png", 1024,
+                                         768, &error))
+        << error;
+    EXPECT_GT(lobby->layoutScale, 1.0f);
+    for (int i = 0; i < Multiplayer::kButtons; ++i) {
+      const auto& r = lobby->buttons[i];
+      EXPECT_GE(r.left, 0) << i;
+      EXPECT_LE(r.right, 512) << i;
+      EXPECT_GE(r.top, 0) << i;
+      EXPECT_LE(r.bottom, 384) << i;
+      EXPECT_GT(r.right - r.left, 0) << i;
+    }
+  }
+  Network::Release();
+  Network::SetEnvironment({});
+  Multiplayer::ResetForTesting();
 }
 
 }  // namespace

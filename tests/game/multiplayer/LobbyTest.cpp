@@ -1,9 +1,11 @@
-#include "game/multiplayer/Multiplayer.h"
-
 #include <gtest/gtest.h>
 
+#include "game/multiplayer/Multiplayer.h"
+#include "host/core/Device.h"
+#include "host/core/Settings.h"
 #include "tests/peers/MatchServerPeer.h"
 #include "tests/vuz/networkenet/SessionTestSupport.h"
+#include "vuz/common/HardwareDevice.h"
 #include "vuz/gui/InputInfo.h"
 #include "vuz/networkenet/Network.h"
 
@@ -16,7 +18,6 @@ namespace {
 class FakeLobbyHost final : public LobbyHost {
  public:
   std::string Text(int id) override { return "text" + std::to_string(id); }
-  std::string ServerHost() override { return "127.0.0.1"; }
   void SetJoiner(int j) override { joiner = j; }
   void SetConnectionType(int t) override { type = t; }
   void SetGameMode(int m) override { mode = m; }
@@ -35,6 +36,10 @@ class FakeLobbyHost final : public LobbyHost {
   void OpenGameplay() override { ++gameplay; }
   void OpenMainMenu(int page) override { menuPage = page; }
   int TimeMillisec() override { return -123456; }
+  void PlayMenuMusic() override { ++music; }
+  void PlayMenuSound() override { ++menuSound; }
+  void StopMusic() override { ++stops; }
+  int music = 0, menuSound = 0, stops = 0;
   int joiner = -1, type = 0, mode = 0, rows = 0, colours = 0, resets = 0, gameplay = 0, menuPage = -1, botLevel = 0;
   float botFactor = 0;
   bool restart = false, intro = false;
@@ -45,6 +50,7 @@ struct LobbyFixture : ::testing::Test {
   testpeers::MatchServerPeer server;
   sessiontest::Loopback net;
   Multiplayer* lobby = nullptr;
+  LobbyHost* gameHost = Multiplayer::Host();
   void SetUp() override {
     Multiplayer::ResetForTesting();
     net.settings.gamePort = server.port();
@@ -58,7 +64,7 @@ struct LobbyFixture : ::testing::Test {
     Network::Release();
     lobby->Cleanup();
     Multiplayer::ResetForTesting();
-    Multiplayer::SetHost(nullptr);
+    Multiplayer::SetHost(gameHost);
     Network::SetEnvironment({});
   }
   void Tap(int button) {
@@ -188,6 +194,29 @@ TEST_F(LobbyFixture, BackFromNetworkingReleasesTheSession) {
   EXPECT_EQ(lobby->page, 0);
   lobby->OnInput(up);
   EXPECT_EQ(host.menuPage, 8);
+}
+
+TEST_F(LobbyFixture, ResumePlaysTheMusicOrOnTheSmallerDevicesTheMenuSound) {
+  struct Case {
+    const char* deviceClass;
+    int music;
+    int sound;
+  };
+  for (const Case& c : {Case{"3", 1, 0}, Case{"6", 1, 0}, Case{"7", 0, 1}, Case{"8", 0, 1}}) {
+    auto settings = std::make_shared<host::Settings>();
+    settings->Set(host::Device::kClassKey, c.deviceClass);
+    auto previous = host::Settings::SetCurrent(settings);
+    VUZ::Common::HardwareDevice::ResetForTesting();
+    VUZ::Common::HardwareDevice::CollectProperties();
+    host.music = host.menuSound = host.stops = 0;
+    lobby->Pause();
+    EXPECT_EQ(host.stops, 1);
+    lobby->Resume();
+    EXPECT_EQ(host.music, c.music) << "class " << c.deviceClass;
+    EXPECT_EQ(host.menuSound, c.sound) << "class " << c.deviceClass;
+    host::Settings::SetCurrent(previous);
+    VUZ::Common::HardwareDevice::ResetForTesting();
+  }
 }
 
 }  // namespace
