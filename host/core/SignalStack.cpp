@@ -1,0 +1,67 @@
+// SignalStack: one mapping per thread (a guard page, then the stack), held by a thread-local
+// record whose destructor switches the stack off and unmaps it when the thread ends.
+#include "host/core/SignalStack.h"
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace host {
+namespace {
+
+struct ThreadSignalStack {
+  void* mapping = nullptr;
+  size_t mappingSize = 0;
+  void* stack = nullptr;
+
+  ~ThreadSignalStack() {
+    if (mapping == nullptr) return;
+    // Switched off only while it is still the thread's stack (somebody may have installed
+    // another since); never while a handler runs on it.
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0) {
+      if (current.ss_flags & SS_ONSTACK) return;  // leaked rather than pulled from under a handler
+      if (!(current.ss_flags & SS_DISABLE) && current.ss_sp == stack) {
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        if (sigaltstack(&off, nullptr) != 0) return;
+      }
+    }
+    munmap(mapping, mappingSize);
+  }
+};
+
+thread_local ThreadSignalStack t_stack;
+
+}  // namespace
+
+bool ThreadHasSignalStack() {
+  stack_t current{};
+  return sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE);
+}
+
+bool EnsureThreadSignalStack() {
+  if (ThreadHasSignalStack()) return true;
+  ThreadSignalStack& mine = t_stack;
+  if (mine.mapping == nullptr) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t size = page + kThreadSignalStackSize;
+    void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (mapping == MAP_FAILED) return false;
+    // The lowest page faults, so a handler that overruns the stack cannot write past it.
+    if (mprotect(mapping, page, PROT_NONE) != 0) {
+      munmap(mapping, size);
+      return false;
+    }
+    mine.mapping = mapping;
+    mine.mappingSize = size;
+    mine.stack = static_cast<char*>(mapping) + page;
+  }
+  stack_t stack{};
+  stack.ss_sp = mine.stack;
+  stack.ss_size = kThreadSignalStackSize;
+  stack.ss_flags = 0;
+  return sigaltstack(&stack, nullptr) == 0;
+}
+
+}  // namespace host
