@@ -1,10 +1,10 @@
 // Alternate signal stacks handed out by signal; see QFThreadSignalStacks.h. The handler uses
-// system calls only (sigaltstack, mmap, mprotect, futex), as any signal handler must.
+// system calls only (sigaltstack, and mmap and mprotect through host::MapSignalStack, futex),
+// as any signal handler must.
 #include "analytics/crash/QFThreadSignalStacks.h"
 
 #include <errno.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <ucontext.h>
@@ -19,24 +19,23 @@
 
 namespace {
 
-constexpr size_t kStackSize = host::kThreadSignalStackSize;
+constexpr int64_t kSilentNanoseconds = 100 * 1000 * 1000;
 
-// One stack of the table: the thread that holds it (0 when free) and its mapping (a guard page,
-// then the stack), kept across owners until the thread that held it is gone.
+// One stack of the table: the thread that holds it (0 when free) and the stack, kept across
+// owners until the thread that held it is gone.
 struct Slot {
   std::atomic<pid_t> tid{0};
-  std::atomic<void*> mapping{nullptr};
+  std::atomic<void*> stack{nullptr};
 };
 Slot g_slots[QFCRASH_MAX_THREADS];
-size_t g_page = 0;
 std::atomic<int> g_signal{0};
 // Answers of the threads signalled in the current pass.
 std::atomic<int> g_answers{0};
 std::mutex g_pass;
 
 // Runs on the signalled thread: takes the slot its id already holds (its previous holder with
-// that id has ended, ids being unique among live threads) or a free one, maps it when needed
-// and installs it.
+// that id has ended, ids being unique among live threads) or a free one, maps its stack when
+// needed and installs it.
 void InstallHandler(int, siginfo_t*, void* uap) {
   const int saved_errno = errno;
   stack_t current;
@@ -54,24 +53,14 @@ void InstallHandler(int, siginfo_t*, void* uap) {
       if (g_slots[i].tid.compare_exchange_strong(free_tid, self)) slot = &g_slots[i];
     }
     if (slot != nullptr) {
-      void* mapping = slot->mapping.load();
-      if (mapping == nullptr) {
-        mapping = mmap(nullptr, g_page + kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
-                       -1, 0);
-        if (mapping != MAP_FAILED && mprotect(mapping, g_page, PROT_NONE) != 0) {
-          munmap(mapping, g_page + kStackSize);
-          mapping = MAP_FAILED;
-        }
-        if (mapping == MAP_FAILED) mapping = nullptr;
-        slot->mapping.store(mapping);
-      }
+      if (slot->stack.load() == nullptr) slot->stack.store(host::MapSignalStack());
       stack_t stack;
-      stack.ss_sp = mapping != nullptr ? static_cast<char*>(mapping) + g_page : nullptr;
-      stack.ss_size = kStackSize;
+      stack.ss_sp = slot->stack.load();
+      stack.ss_size = host::kThreadSignalStackSize;
       stack.ss_flags = 0;
       // The return from this handler restores the alternate stack saved in its context, so the
       // stack goes there as well as in force now.
-      if (mapping == nullptr || sigaltstack(&stack, nullptr) != 0)
+      if (stack.ss_sp == nullptr || sigaltstack(&stack, nullptr) != 0)
         slot->tid.store(0);
       else
         static_cast<ucontext_t*>(uap)->uc_stack = stack;
@@ -82,12 +71,17 @@ void InstallHandler(int, siginfo_t*, void* uap) {
   errno = saved_errno;
 }
 
+int64_t NowNanoseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 bool Prepare() {
   if (g_signal.load() != 0) return true;
   // The next real-time signal after the one that stops threads for a crash log.
   const int signal = SIGRTMIN + 8;
   if (signal > SIGRTMAX) return false;
-  g_page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   struct sigaction action = {};
   action.sa_sigaction = InstallHandler;
   action.sa_flags = SA_SIGINFO | SA_RESTART;
@@ -121,7 +115,7 @@ int qfcrash_nasync_thread_signal_stacks_install() {
     if (set.count >= QFCRASH_MAX_THREADS) break;
     const pid_t tid = slot.tid.load();
     if (tid == 0 || Listed(set, tid)) continue;
-    if (void* mapping = slot.mapping.exchange(nullptr)) munmap(mapping, g_page + kStackSize);
+    host::UnmapSignalStack(slot.stack.exchange(nullptr));
     slot.tid.store(0);
   }
 
@@ -135,25 +129,13 @@ int qfcrash_nasync_thread_signal_stacks_install() {
     if (syscall(SYS_tgkill, pid, set.tids[i], g_signal.load()) == 0) ++sent;
   }
   // Waits for the answers, 100 ms at most in all: a thread that blocks the signal stays without.
-  timespec deadline;
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_nsec += 100 * 1000 * 1000;
-  if (deadline.tv_nsec >= 1000 * 1000 * 1000) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000 * 1000 * 1000;
-  }
+  const int64_t start = NowNanoseconds();
   for (;;) {
     const int answers = g_answers.load();
-    if (answers >= sent) break;
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    timespec left = {deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
-    if (left.tv_nsec < 0) {
-      left.tv_sec -= 1;
-      left.tv_nsec += 1000 * 1000 * 1000;
-    }
-    if (left.tv_sec < 0) break;
-    qfcrash_async_futex_wait(reinterpret_cast<int*>(&g_answers), answers, &left);
+    const int64_t left = kSilentNanoseconds - (NowNanoseconds() - start);
+    if (answers >= sent || left <= 0) break;
+    timespec timeout = {static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+    qfcrash_async_futex_wait(reinterpret_cast<int*>(&g_answers), answers, &timeout);
   }
   return qfcrash_nasync_thread_signal_stacks_in_use() - before;
 }

@@ -9,13 +9,14 @@
 namespace host {
 namespace {
 
+// Read once at start, so that mapping and unmapping are system calls only.
+const size_t g_pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+
 struct ThreadSignalStack {
-  void* mapping = nullptr;
-  size_t mappingSize = 0;
   void* stack = nullptr;
 
   ~ThreadSignalStack() {
-    if (mapping == nullptr) return;
+    if (stack == nullptr) return;
     // Switched off only while it is still the thread's stack (somebody may have installed
     // another since); never while a handler runs on it.
     stack_t current{};
@@ -27,13 +28,32 @@ struct ThreadSignalStack {
         if (sigaltstack(&off, nullptr) != 0) return;
       }
     }
-    munmap(mapping, mappingSize);
+    UnmapSignalStack(stack);
   }
 };
 
 thread_local ThreadSignalStack t_stack;
 
 }  // namespace
+
+void* MapSignalStack() {
+  const size_t page = g_pageSize;
+  void* mapping =
+      mmap(nullptr, page + kThreadSignalStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (mapping == MAP_FAILED) return nullptr;
+  // The lowest page faults, so a handler that overruns the stack cannot write past it.
+  if (mprotect(mapping, page, PROT_NONE) != 0) {
+    munmap(mapping, page + kThreadSignalStackSize);
+    return nullptr;
+  }
+  return static_cast<char*>(mapping) + page;
+}
+
+void UnmapSignalStack(void* stack) {
+  if (stack == nullptr) return;
+  const size_t page = g_pageSize;
+  munmap(static_cast<char*>(stack) - page, page + kThreadSignalStackSize);
+}
 
 bool ThreadHasSignalStack() {
   stack_t current{};
@@ -43,20 +63,8 @@ bool ThreadHasSignalStack() {
 bool EnsureThreadSignalStack() {
   if (ThreadHasSignalStack()) return true;
   ThreadSignalStack& mine = t_stack;
-  if (mine.mapping == nullptr) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t size = page + kThreadSignalStackSize;
-    void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (mapping == MAP_FAILED) return false;
-    // The lowest page faults, so a handler that overruns the stack cannot write past it.
-    if (mprotect(mapping, page, PROT_NONE) != 0) {
-      munmap(mapping, size);
-      return false;
-    }
-    mine.mapping = mapping;
-    mine.mappingSize = size;
-    mine.stack = static_cast<char*>(mapping) + page;
-  }
+  if (mine.stack == nullptr) mine.stack = MapSignalStack();
+  if (mine.stack == nullptr) return false;
   stack_t stack{};
   stack.ss_sp = mine.stack;
   stack.ss_size = kThreadSignalStackSize;

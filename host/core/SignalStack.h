@@ -20,4 +20,10 @@ bool EnsureThreadSignalStack();
 // True when the calling thread has an alternate signal stack installed.
 bool ThreadHasSignalStack();
 
+// Maps a stack of kThreadSignalStackSize bytes with a guard page below it and returns its
+// lowest usable byte, or null; UnmapSignalStack(stack) gives the whole mapping back. Only
+// system calls: safe inside a signal handler, for code that hands out stacks from one.
+void* MapSignalStack();
+void UnmapSignalStack(void* stack);
+
 }  // namespace host
