@@ -1,7 +1,7 @@
 // Crash log benchmarks: the crash-time packer against protobuf_c_message_pack on the same
-// 100-thread report (the packer counts every sub-message once more instead of buffering; the
-// aim is at least half protobuf-c's speed), and the time to write a crash log of an 8-thread
-// process, symbols included.
+// 100-thread report (the packer counts each top-level field once more instead of buffering it,
+// and writes through its 256-byte buffer; the aim is at least half protobuf-c's speed), and the
+// time to write a crash log of an 8-thread process, symbols included.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "analytics/crash/OstrelQFCrashSignalHandler.h"
+#include "analytics/crash/QFThreadSignalStacks.h"
 #include "analytics/crash/async/QFCrashSignalPath.h"
 #include "analytics/crash/async/QFThreadStop.h"
 #include "host/core/AtomicFile.h"
@@ -280,6 +281,10 @@ bool OstrelQFCrashReporter::enableCrashReporter(host::ErrorPtr* error) {
   if (!OstrelQFCrashSignalHandler::sharedHandler().registerHandlerWithCallback(qfcrash_signal_handler_callback,
                                                                              &g_crash_context, error))
     return false;
+  // Every thread running now gets an alternate stack of its own, so a stack overflow on any
+  // of them still reaches the handlers (threads started later by host's and the engine's
+  // helpers take one themselves).
+  qfcrash_nasync_thread_signal_stacks_install();
   // 7. Uncaught exceptions.
   g_previous_terminate = std::set_terminate(uncaught_exception_handler);
   // 8. Enabled.
@@ -322,7 +327,9 @@ std::optional<host::Bytes> OstrelQFCrashReporter::liveReport(pid_t tid, uint64_t
   info.si_code = TRAP_TRACE;
   info.si_addr = reinterpret_cast<void*>(callerAddress);
 
-  // 4. The calling thread, or another one stopped for the duration.
+  // 4. The calling thread, or another one stopped for the duration. Threads started since the
+  // last pass get their alternate stacks too.
+  if (enabled_) qfcrash_nasync_thread_signal_stacks_install();
   qfcrash_nasync_image_list_update(&Images());
   qfcrash_thread_stop_prepare();
   int result;

@@ -9,6 +9,8 @@
 #include <thread>
 #include <utility>
 
+#include "host/core/SignalStack.h"
+
 namespace host {
 
 struct SerialQueue::State {
@@ -21,6 +23,8 @@ struct SerialQueue::State {
   std::thread::id workerId;
 
   static void Work(const std::shared_ptr<State>& state) {
+    // A task that overflows the worker's stack still reaches the fatal-signal handlers.
+    EnsureThreadSignalStack();
     std::unique_lock<std::mutex> lock(state->mu);
     for (;;) {
       state->cv.wait(lock, [&] { return state->stopping || !state->tasks.empty(); });

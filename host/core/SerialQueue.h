@@ -1,7 +1,9 @@
 // SerialQueue: one worker thread running tasks one at a time in submission order. Clients use
 // it for background work (file writes, parsing) and hop back to the RunLoop with Post.
 // Sync on the queue's own thread runs inline, so nested Sync cannot deadlock. The destructor
-// runs the tasks still queued, then joins the worker. Stands on std::thread.
+// runs the tasks still queued, then joins the worker. The worker runs with an alternate signal
+// stack (SignalStack), so a task that overflows its stack still reaches the fatal-signal
+// handlers. Stands on std::thread.
 #pragma once
 
 #include <functional>

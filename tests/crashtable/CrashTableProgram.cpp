@@ -3,13 +3,16 @@
 // it is told. The
 // crash table test runs it as a child and reads the crash log it leaves.
 //
-//     crash_table_program <data-folder> <null|stack|bus|fpe|ill|abort|trap|exception>
-//     crash_table_program <data-folder> agent <crash|next> <report-url> <ca-file>
+//     crash_table_program <data-folder> <null|stack|bus|fpe|ill|abort|trap|exception|
+//                                        queue-stack|early-thread-stack>
+//     crash_table_program <data-folder> agent <crash|crash-queue-stack|next> <report-url> <ca-file>
 //
+// "queue-stack" overflows the stack of a serial queue's worker started after enabling;
+// "early-thread-stack" that of a plain thread started before enabling.
 // With "agent" it runs the analytics agent with crash reporting on, reporting to the URL:
-// "crash" logs an event and dies of a null dereference; "next" starts again (the agent then
-// attaches the crash log to the crashed session and sends it) and runs until its standard input
-// closes.
+// "crash" logs an event and dies of a null dereference ("crash-queue-stack": of a stack overflow
+// on a serial queue's worker); "next" starts again (the agent then attaches the crash log to the
+// crashed session and sends it) and runs until its standard input closes.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -29,6 +32,7 @@
 #include "analytics/crash/OstrelQFCrashReporter.h"
 #include "host/core/Paths.h"
 #include "host/core/RunLoop.h"
+#include "host/core/SerialQueue.h"
 #include "host/core/Settings.h"
 #include "host/net/HttpClient.h"
 
@@ -107,6 +111,13 @@ CRASH_FUNCTION void crash_uncaught_exception() {
 
 namespace {
 
+// Overflows the stack of a serial queue's worker; the calling thread waits for the end.
+[[noreturn]] void CrashOnQueueWorker() {
+  auto* queue = new host::SerialQueue("crash table");
+  queue->Async([] { crash_stack_overflow(0); });
+  for (;;) pause();
+}
+
 // The analytics agent with crash reporting on, as the application runs it.
 int RunAgent(const std::string& step, const std::string& url, const std::string& caFile) {
   auto settings = std::make_shared<host::Settings>();
@@ -119,10 +130,11 @@ int RunAgent(const std::string& step, const std::string& url, const std::string&
   Ostrel::startSession("CRASH TABLE KEY");
   Ostrel::logEvent("crash table");
   Ostrel::WaitForPendingWork(5.0);
-  if (step == "crash") {
+  if (step == "crash" || step == "crash-queue-stack") {
     std::thread parked(crash_table_parked_thread);
     parked.detach();
     while (!g_parked.load()) std::this_thread::yield();
+    if (step == "crash-queue-stack") CrashOnQueueWorker();
     crash_null_dereference();
     return 4;
   }
@@ -159,6 +171,15 @@ int main(int argc, char** argv) {
     if (fd >= 0) close(fd);
     abort();
   });
+  // A plain thread running before the reporter is enabled, which overflows its stack once told.
+  static std::atomic<bool> overflowEarly{false};
+  if (how == "early-thread-stack") {
+    std::thread early([] {
+      while (!overflowEarly.load()) std::this_thread::yield();
+      crash_stack_overflow(0);
+    });
+    early.detach();
+  }
   auto& reporter = OstrelQFCrashReporter::initWithApplicationIdentifier("com.example.crashtable", "3.1");
   g_marker = g_folder + "/callback";
   OstrelQFCrashReporterCallbacks callbacks;
@@ -182,6 +203,11 @@ int main(int argc, char** argv) {
   if (how == "abort") crash_abort();
   if (how == "trap") crash_trap();
   if (how == "exception") crash_uncaught_exception();
+  if (how == "queue-stack") CrashOnQueueWorker();
+  if (how == "early-thread-stack") {
+    overflowEarly.store(true);
+    for (;;) pause();
+  }
   fprintf(stderr, "did not crash: %s\n", how.c_str());
   return 4;
 }

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <new>
+
+#include "host/core/SignalStack.h"
 
 namespace {
 
@@ -24,6 +27,20 @@ struct OpenPools {
   }
 };
 thread_local OpenPools t_Pools;
+
+// What a spawned thread runs: the caller's function, started once the thread has its alternate
+// signal stack (so a stack overflow in it still reaches the crash reporter).
+struct ThreadStart {
+  VUZ::Common::Threads::ThreadFunction fn;
+  void* data;
+};
+
+void* RunThreadStart(void* start) {
+  ThreadStart run = *static_cast<ThreadStart*>(start);
+  delete static_cast<ThreadStart*>(start);
+  host::EnsureThreadSignalStack();
+  return run.fn(run.data);
+}
 
 }  // namespace
 
@@ -75,9 +92,14 @@ bool Threads::SpawnThread(ThreadFunction fn, void* data, int /*priority*/, pthre
             pthread_attr_setdetachstate(
                 &attr, handle != nullptr ? PTHREAD_CREATE_JOINABLE : PTHREAD_CREATE_DETACHED) == 0;
   pthread_t thread{};
-  if (ok) ok = pthread_create(&thread, &attr, fn, data) == 0;
+  auto* start = new (std::nothrow) ThreadStart{fn, data};
+  ok = ok && start != nullptr;
+  if (ok) ok = pthread_create(&thread, &attr, RunThreadStart, start) == 0;
   pthread_attr_destroy(&attr);
-  if (!ok) return false;
+  if (!ok) {
+    delete start;
+    return false;
+  }
   if (handle != nullptr) *handle = thread;
   return true;
 }

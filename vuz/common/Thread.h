@@ -2,8 +2,10 @@
 // checker is the user), with a per-thread release pool and a whole-second sleep. Threads run at
 // the lowest priority of the system's default scheduling policy so the frame loop on the main
 // thread keeps precedence; a caller that asks for the thread's handle can join it, otherwise the
-// thread is detached. Also the engine's empty record of a network player, created by the Desktop.
-// Stands on POSIX threads, String and Array.
+// thread is detached. Each thread gets an alternate signal stack before fn runs, so a stack
+// overflow in it still reaches the fatal-signal handlers. Also the engine's empty record of a
+// network player, created by the Desktop. Stands on POSIX threads, host's SignalStack, String
+// and Array.
 #pragma once
 
 #include <pthread.h>

@@ -47,6 +47,8 @@ void qfcrash_async_file_init(qfcrash_async_file* file, int fd, uint64_t limit_by
   file->limit_bytes = limit_bytes;
   file->total_bytes = 0;
   file->buflen = 0;
+  file->counting = false;
+  file->lengths = nullptr;
 }
 
 bool qfcrash_async_file_write(qfcrash_async_file* file, const void* data, size_t len) {

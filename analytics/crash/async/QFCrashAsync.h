@@ -29,13 +29,19 @@ const char* qfcrash_async_strerror(int error);
 // Writes all len bytes, repeating after EINTR; -1 on any other failure, else len.
 ssize_t qfcrash_async_writen(int fd, const void* data, size_t len);
 
-// Output file with a 256-byte buffer and an optional byte limit (0 = none).
+struct qfcrash_pack_lengths;
+
+// Output file with a 256-byte buffer and an optional byte limit (0 = none). The packer also
+// uses one as the counting side of a field (counting set, nothing is written) and hangs the
+// sub-message lengths of the field it is writing on it (see QFCrashPack.h).
 struct qfcrash_async_file {
   int fd;
   uint64_t limit_bytes;
   uint64_t total_bytes;
   size_t buflen;
   char buffer[256];
+  bool counting;
+  qfcrash_pack_lengths* lengths;
 };
 
 void qfcrash_async_file_init(qfcrash_async_file* file, int fd, uint64_t limit_bytes);

@@ -1,7 +1,8 @@
 // The next launch: the crash test program runs the analytics agent with crash reporting on and
-// dies of a null dereference; run again without a crash, it attaches the crash log to the
-// crashed session and sends it to the loopback report collector. The crash error's bytes are
-// the crash log, and the log is gone afterwards.
+// dies (of a null dereference on the main thread, or of a stack overflow on a serial queue's
+// worker); run again without a crash, it attaches the crash log to the crashed session and
+// sends it to the loopback report collector. The crash error's bytes are the crash log, and the
+// log is gone afterwards.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -31,7 +33,7 @@ pid_t Spawn(const std::string& folder, const std::string& step, const testpeers:
   }
   env.push_back(
       "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
-      "allow_user_segv_handler=1:detect_leaks=0");
+      "allow_user_segv_handler=1:detect_leaks=0:use_sigaltstack=0");
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -59,7 +61,18 @@ int Wait(pid_t pid) {
   return status;
 }
 
-TEST(CrashNextLaunchTest, CrashLogReachesTheCollectorWithTheCrashedSession) {
+// How the first run dies, and what its crash log then says.
+struct Death {
+  const char* step;
+  const char* function;  // named by a frame of the crashed thread
+  std::vector<std::string> codes;
+  bool mainThread;
+};
+
+class CrashNextLaunchTest : public testing::TestWithParam<Death> {};
+
+TEST_P(CrashNextLaunchTest, CrashLogReachesTheCollectorWithTheCrashedSession) {
+  const Death& death = GetParam();
   testsupport::TempDir dir;
   testpeers::ReportCollector collector;
   const std::string log =
@@ -67,7 +80,7 @@ TEST(CrashNextLaunchTest, CrashLogReachesTheCollectorWithTheCrashedSession) {
 
   // The crashing run.
   int input = -1;
-  int status = Wait(Spawn(dir.str(), "crash", collector, &input));
+  int status = Wait(Spawn(dir.str(), death.step, collector, &input));
   close(input);
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);
@@ -100,17 +113,27 @@ TEST(CrashNextLaunchTest, CrashLogReachesTheCollectorWithTheCrashedSession) {
                                                   crashData->size(), &error);
   ASSERT_TRUE(report) << error->description();
   EXPECT_EQ(report->signalInfo()->name(), "SIGSEGV");
-  EXPECT_EQ(report->signalInfo()->code(), "SEGV_MAPERR");
+  EXPECT_NE(std::find(death.codes.begin(), death.codes.end(), report->signalInfo()->code()), death.codes.end())
+      << report->signalInfo()->code();
   EXPECT_EQ(report->applicationInfo()->applicationIdentifier(), "crash_table_program");
   bool named = false;
   for (const auto& thread : report->threads()) {
     if (!thread->crashed()) continue;
+    EXPECT_EQ(thread->threadNumber() == 0, death.mainThread);  // the main thread is listed first
     for (const auto& frame : thread->stackFrames())
-      named = named || (frame->symbolInfo() && frame->symbolInfo()->symbolName() == "crash_null_dereference");
+      named = named || (frame->symbolInfo() && frame->symbolInfo()->symbolName() == death.function);
   }
   EXPECT_TRUE(named);
   // Sent and kept in the saved sessions: the waiting log is gone.
   EXPECT_NE(stat(log.c_str(), &st), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Deaths, CrashNextLaunchTest,
+                         testing::Values(Death{"crash", "crash_null_dereference", {"SEGV_MAPERR"}, true},
+                                         Death{"crash-queue-stack", "crash_stack_overflow",
+                                               {"SEGV_MAPERR", "SEGV_ACCERR"}, false}),
+                         [](const testing::TestParamInfo<Death>& info) {
+                           return std::string(info.param.mainThread ? "NullDereference" : "QueueStackOverflow");
+                         });
 
 }  // namespace

@@ -31,6 +31,7 @@ struct Crash {
   std::vector<std::string> codes;  // any of these
   const char* function;            // named by a frame of the crashed thread (or the exception)
   bool pcInProgram;                // the crashing instruction lies in the program itself
+  bool otherThread = false;        // crashes on a thread other than the main one
 };
 
 // Runs the program and returns its wait status.
@@ -39,9 +40,11 @@ int RunChild(const std::string& folder, const std::string& how) {
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0) env.push_back(*e);
   }
+  // The sanitizer's own signal handling is off, and so are the alternate stacks it would give
+  // every thread: the threads have only those the program gives them.
   env.push_back(
       "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
-      "allow_user_segv_handler=1:detect_leaks=0");
+      "allow_user_segv_handler=1:detect_leaks=0:use_sigaltstack=0");
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -86,6 +89,10 @@ TEST(CrashTableTest, EveryCrashLeavesADecodableLog) {
       {"abort", SIGABRT, "SIGABRT", {"#-6"}, "crash_abort", false},
       {"trap", SIGTRAP, "SIGTRAP", {"TRAP_BRKPT", "#128"}, "crash_trap", true},
       {"exception", SIGABRT, "SIGABRT", {"#-6"}, "crash_uncaught_exception", false},
+      // Stack overflows on other threads: a helper's thread started after enabling, and a
+      // plain thread that was already running.
+      {"queue-stack", SIGSEGV, "SIGSEGV", {"SEGV_MAPERR", "SEGV_ACCERR"}, "crash_stack_overflow", true, true},
+      {"early-thread-stack", SIGSEGV, "SIGSEGV", {"SEGV_MAPERR", "SEGV_ACCERR"}, "crash_stack_overflow", true, true},
   };
   for (const Crash& crash : crashes) {
     SCOPED_TRACE(crash.how);
@@ -126,6 +133,8 @@ TEST(CrashTableTest, EveryCrashLeavesADecodableLog) {
     }
     ASSERT_TRUE(crashed);
     ASSERT_FALSE(crashed->stackFrames().empty());
+    // The main thread is listed first.
+    EXPECT_EQ(crashed->threadNumber() != 0, crash.otherThread);
     EXPECT_EQ(crashed->registers().size(), 18u);
     // The first frame is the context's pc.
     EXPECT_EQ(crashed->stackFrames()[0]->instructionPointer(), crashed->registers()[16]->registerValue());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analytics/crash/qfcrash.pb-c.h"
 #include "packtest.pb-c.h"
 #include "tests/support/TempDir.h"
 
@@ -148,6 +149,118 @@ TEST(QFCrashPackTest, MatchesProtobufCForOneFieldMessages) {
     EXPECT_EQ(got, expected) << c.name;
     EXPECT_EQ(counted, expected.size()) << c.name;
     EXPECT_EQ(written, expected.size()) << c.name;
+  }
+}
+
+// A report whose threads nest three levels deep (thread, frame, symbol), packed by protobuf-c
+// and by the packer in the same field order: the lengths the counting pass records must land on
+// the right sub-messages, also past the room of its table (a thread of 1000 frames, most with symbols,
+// has more sub-messages than the table holds).
+TEST(QFCrashPackTest, NestedReportMatchesProtobufCAlsoPastTheLengthTable) {
+  for (size_t frameCount : {size_t{3}, size_t{1000}}) {
+    SCOPED_TRACE(frameCount);
+    std::vector<std::string> names;
+    std::vector<Qfcrash__CrashReport__Symbol> symbols(frameCount);
+    std::vector<Qfcrash__CrashReport__Thread__StackFrame> frames(frameCount);
+    std::vector<Qfcrash__CrashReport__Thread__StackFrame*> framePtrs;
+    for (size_t i = 0; i < frameCount; ++i) names.push_back("function_" + std::string(i % 90, 'x'));
+    for (size_t i = 0; i < frameCount; ++i) {
+      symbols[i] = QFCRASH__CRASH_REPORT__SYMBOL__INIT;
+      symbols[i].name = names[i].data();
+      symbols[i].start_address = 0x400000 + i * 0x40;
+      frames[i] = QFCRASH__CRASH_REPORT__THREAD__STACK_FRAME__INIT;
+      frames[i].pc = symbols[i].start_address + (i % 5);
+      // Every third frame has no symbol, so the sub-messages differ in shape.
+      frames[i].symbol = i % 3 == 2 ? nullptr : &symbols[i];
+      framePtrs.push_back(&frames[i]);
+    }
+    const char* regNames[] = {"rax", "rbx", "rip"};
+    std::vector<Qfcrash__CrashReport__Thread__RegisterValue> regs(3);
+    std::vector<Qfcrash__CrashReport__Thread__RegisterValue*> regPtrs;
+    for (size_t i = 0; i < regs.size(); ++i) {
+      regs[i] = QFCRASH__CRASH_REPORT__THREAD__REGISTER_VALUE__INIT;
+      regs[i].name = const_cast<char*>(regNames[i]);
+      regs[i].value = 1ULL << (i * 20);
+      regPtrs.push_back(&regs[i]);
+    }
+    Qfcrash__CrashReport__Thread threads[2] = {QFCRASH__CRASH_REPORT__THREAD__INIT, QFCRASH__CRASH_REPORT__THREAD__INIT};
+    threads[0].thread_number = 0;
+    threads[0].crashed = 1;
+    threads[0].n_frames = framePtrs.size();
+    threads[0].frames = framePtrs.data();
+    threads[0].n_registers = regPtrs.size();
+    threads[0].registers = regPtrs.data();
+    threads[1].thread_number = 1;
+    threads[1].n_frames = 2;
+    threads[1].frames = framePtrs.data();
+    Qfcrash__CrashReport__Thread* threadPtrs[2] = {&threads[0], &threads[1]};
+    Qfcrash__CrashReport__SystemInfo system = QFCRASH__CRASH_REPORT__SYSTEM_INFO__INIT;
+    system.os_version = const_cast<char*>("6.1");
+    Qfcrash__CrashReport__ApplicationInfo app = QFCRASH__CRASH_REPORT__APPLICATION_INFO__INIT;
+    app.identifier = const_cast<char*>("com.example.pack");
+    app.version = const_cast<char*>("");
+    Qfcrash__CrashReport__Signal signal = QFCRASH__CRASH_REPORT__SIGNAL__INIT;
+    signal.name = const_cast<char*>("SIGSEGV");
+    signal.code = const_cast<char*>("SEGV_MAPERR");
+    Qfcrash__CrashReport report = QFCRASH__CRASH_REPORT__INIT;
+    report.system_info = &system;
+    report.application_info = &app;
+    report.n_threads = 2;
+    report.threads = threadPtrs;
+    report.signal = &signal;
+    const Bytes expected = Packed(&report.base);
+
+    auto str = [](qfcrash_async_file* f, uint32_t field, const char* v) {
+      return qfcrash_writer_pack(f, field, QFCRASH_PROTO_STRING, v);
+    };
+    auto u64 = [](qfcrash_async_file* f, uint32_t field, uint64_t v) {
+      return qfcrash_writer_pack(f, field, QFCRASH_PROTO_UINT64, &v);
+    };
+    auto ours = [&](qfcrash_async_file* file) {
+      size_t n = qfcrash_writer_pack_message(file, 1, [&](qfcrash_async_file* f) {
+        uint32_t arch = system.architecture;
+        int64_t ts = 0;
+        return str(f, 2, system.os_version) + qfcrash_writer_pack(f, 3, QFCRASH_PROTO_ENUM, &arch) +
+               qfcrash_writer_pack(f, 4, QFCRASH_PROTO_INT64, &ts);
+      });
+      n += qfcrash_writer_pack_message(file, 2, [&](qfcrash_async_file* f) {
+        return str(f, 1, app.identifier) + str(f, 2, app.version);
+      });
+      for (const Qfcrash__CrashReport__Thread& th : threads) {
+        n += qfcrash_writer_pack_message(file, 3, [&](qfcrash_async_file* f) {
+          uint32_t number = th.thread_number;
+          uint8_t crashed = th.crashed;
+          size_t m = qfcrash_writer_pack(f, 1, QFCRASH_PROTO_UINT32, &number);
+          for (size_t i = 0; i < th.n_frames; ++i) {
+            const auto* fr = th.frames[i];
+            m += qfcrash_writer_pack_message(f, 2, [&](qfcrash_async_file* g) {
+              size_t k = u64(g, 3, fr->pc);
+              if (fr->symbol != nullptr) {
+                k += qfcrash_writer_pack_message(g, 6, [&](qfcrash_async_file* h) {
+                  return str(h, 1, fr->symbol->name) + u64(h, 2, fr->symbol->start_address);
+                });
+              }
+              return k;
+            });
+          }
+          m += qfcrash_writer_pack(f, 3, QFCRASH_PROTO_BOOL, &crashed);
+          for (size_t i = 0; i < th.n_registers; ++i) {
+            m += qfcrash_writer_pack_message(f, 4, [&](qfcrash_async_file* g) {
+              return str(g, 1, th.registers[i]->name) + u64(g, 2, th.registers[i]->value);
+            });
+          }
+          return m;
+        });
+      }
+      n += qfcrash_writer_pack_message(file, 6, [&](qfcrash_async_file* f) {
+        return str(f, 1, signal.name) + str(f, 2, signal.code) + u64(f, 3, signal.address);
+      });
+      return n;
+    };
+    PackFile out;
+    EXPECT_EQ(ours(nullptr), expected.size());
+    EXPECT_EQ(ours(out.file()), expected.size());
+    EXPECT_EQ(out.Finish(), expected);
   }
 }
 
