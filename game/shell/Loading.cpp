@@ -38,17 +38,6 @@ constexpr int kTextCount = 417;
 constexpr int kTextPacks = 3;
 constexpr int kWhite = static_cast<int>(0xFFFFFFFFu);
 
-// "CFBundleIdentifier" of the bundle's information file ("org.skyvexer.game" without one).
-std::string BundleIdentifier() {
-  host::Value info;
-  const std::string path = host::Paths::Current().bundleFile(VUZ::Common::HardwareDevice::kInfoFileName);
-  if (host::PropertyList::ReadFromFile(path, info) == nullptr && info.isDictionary()) {
-    const host::Value* id = info.asDictionary().find("CFBundleIdentifier");
-    if (id != nullptr && id->isString() && !id->asString().empty()) return id->asString();
-  }
-  return "org.skyvexer.game";
-}
-
 char* Dup(const std::string& s) {
   auto* out = new char[s.size() + 1];
   std::memcpy(out, s.c_str(), s.size() + 1);
@@ -104,7 +93,7 @@ void Loading::Init() {
   if (app != nullptr) {
     // The configuration (fetched, cached or the bundle's) with the default offer of 50.
     auto* offer = new WebLoadSettings::Transaction();
-    offer->productId = Dup(BundleIdentifier() + ".50batteries");
+    offer->productId = Dup(ExampleApp::DefaultOfferProductId());
     offer->amountText = Dup("50");
     offer->bonusText = Dup("0");
     offer->amount = 50;
@@ -114,6 +103,8 @@ void Loading::Init() {
     app->settings = new WebLoadSettings(configHost.c_str(), app->skin, offer);
     app->settings->LoadSettings();
     if (app->settings->transactions.Length() > 0) app->SetSkin(app->settings->themeId);
+    // The battery offers and the ad removal, with the store.
+    app->RegisterProducts();
   }
   Rms::LoadSettings(Rms::SETTINGS_SLOT);
   CountLaunch();
