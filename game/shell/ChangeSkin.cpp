@@ -209,8 +209,11 @@ void ChangeSkin::PaintSplash(VUZ::Legacy::Graphics* g) {
   if (app == nullptr || app->smallFont == nullptr || t % 666 > 332) return;
   VUZ::Legacy::TextManager* texts = app->GetTextManager();
   if (texts == nullptr) return;
-  if (const VUZ::Legacy::TFormatFont* prompt = texts->GetString(kPromptText))
+  // The formatted copy is the caller's.
+  if (VUZ::Legacy::TFormatFont* prompt = texts->GetString(kPromptText)) {
     app->smallFont->DrawString(g, prompt, W / 2, H - 10, 3);
+    delete prompt;
+  }
 }
 
 void ChangeSkin::OnInput(VUZ::GUI::Types::InputInfo& info) {

@@ -120,6 +120,10 @@ WebStream::WebStream(const char* fileName, const char* url, const char* crc) {
   crc_ = crc;
 }
 
+WebStream::~WebStream() {
+  if (poller_) poller_->cancel();
+}
+
 uint8_t* WebStream::downloadFileWithTimeout(const char* url, int& length) {
   length = 0;
   host::Bytes body;

@@ -34,6 +34,8 @@ class timerClass : public std::enable_shared_from_this<timerClass> {
   // polls.
   void start();
   void updateTime();
+  // Stops polling now (the stream that started it is going); nothing is written afterwards.
+  void cancel() { stop(); }
   void parsePacksFile(const std::string& body);
 
   const std::shared_ptr<WebConnection_SV>& web() const { return web_; }
@@ -74,7 +76,10 @@ class WebStream {
   // A download of url into Documents/fileName, checked against the CRC-32 text; with a null
   // argument or no Documents folder the fields stay empty.
   WebStream(const char* fileName, const char* url, const char* crc);
-  ~WebStream() = default;
+  // Stops the poller: a transfer the stream no longer waits for writes nothing.
+  ~WebStream();
+  WebStream(const WebStream&) = delete;
+  WebStream& operator=(const WebStream&) = delete;
 
   // One synchronous GET that ignores cached data, with a 5 s time-out. Returns a new array of
   // the body and a terminating zero, and the body's length in `length`; anything but a 2xx
