@@ -103,9 +103,8 @@ void Loading::Init() {
     app->settings = new WebLoadSettings(configHost.c_str(), app->skin, offer);
     app->settings->LoadSettings();
     if (app->settings->transactions.Length() > 0) app->SetSkin(app->settings->themeId);
-    // The battery offers and the ad removal, with the store.
-    app->RegisterProducts();
   }
+  productsRegistered = false;
   Rms::LoadSettings(Rms::SETTINGS_SLOT);
   CountLaunch();
   const int skin = app != nullptr ? app->skin : 0;
@@ -120,9 +119,15 @@ void Loading::Init() {
 // copy that was still on its way.
 void Loading::CountLaunch() {
   if (launchCounted || Rms::PersistantStorageBusy()) return;
-  if (ExampleApp* app = shell::App()) ++app->launchNumber;
+  ExampleApp* app = shell::App();
+  if (app != nullptr) ++app->launchNumber;
   Rms::SaveSettings(Rms::SETTINGS_SLOT);
   launchCounted = true;
+  // The battery offers and the ad removal, with the store.
+  if (!productsRegistered && app != nullptr) {
+    productsRegistered = true;
+    app->RegisterProducts();
+  }
 }
 
 void Loading::Cleanup() {
