@@ -388,5 +388,5 @@ void MainMenuState::FBPost() {
   const std::string link = Setting(kWebLinkSetting);
   const std::string picture = Setting(kIconUrlSetting);
   if (FBLibrary* facebook = FBLibrary::GetInstance())
-    facebook->Post(message.c_str(), link.c_str(), picture.c_str(), name.c_str());
+    facebook->Post(message.c_str(), link.c_str(), picture.empty() ? nullptr : picture.c_str(), name.c_str());
 }
