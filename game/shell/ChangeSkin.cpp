@@ -1,6 +1,7 @@
 #include "game/shell/ChangeSkin.h"
 
 #include "game/gameplay/Achievements.h"
+#include "game/gameplay/Effects.h"
 #include "game/gameplay/ExampleGame.h"
 #include "game/shell/ExampleApp.h"
 #include "game/shell/Loading.h"
@@ -70,6 +71,14 @@ void ChangeSkin::Init() {
   ExampleApp* app = shell::App();
   ExampleGame* game = ExampleGame::Instance();
   for (int index : kRemovedTextures) Remove(index);
+  // Effects draw from the banks that go now (particle systems keep the bank they started on):
+  // all of them end here, and step 5 sets up the standing beams and leaves again.
+  if (EffHandler* effects = game->effHandler) {
+    while (!effects->effects.IsEmpty()) {
+      delete effects->effects.Last();
+      effects->effects.Pop();
+    }
+  }
   for (VUZ::Legacy::Rarazuv** bank : {&game->cardBank, &game->bgBank, &game->effectsBank}) {
     delete *bank;
     *bank = nullptr;
@@ -161,6 +170,7 @@ void ChangeSkin::loadGroup(int step) {
       Replace(game->frostSprite, game->bgBank, 4);
       // Sizes the new players as the board's cards are sized.
       game->createSpritePlayers();
+      game->createStandingEffects();
       break;
     case 6:
       // The pictures of the loading screen's groups that the new pack must provide again.

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "game/gameplay/Effects.h"
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/SaveCodec.h"
 #include "game/shell/ChangeSkin.h"
@@ -240,8 +241,11 @@ TEST_F(ThemeDownload, FourFilesArriveCheckedThenTheSkinChangeLoadsThemFromDocume
   EXPECT_FALSE(skinDone);
   frames_.Frames(2);
   EXPECT_TRUE(skinDone);
+  EXPECT_NE(game->effHandler->LastOf(EFF_LASER), nullptr) << "the standing beams are back";
   Tap();
   EXPECT_EQ(app()->getState(), MainMenuState::Instance());
+  // The effects now draw from the new banks (the old ones are gone).
+  frames_.Frames(3);
 }
 
 TEST_F(ThemeDownload, AFileWhosePackIsAlreadyThereIsNotFetchedAgain) {
