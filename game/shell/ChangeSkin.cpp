@@ -120,24 +120,9 @@ void ChangeSkin::loadGroup(int step) {
   ExampleGame* game = ExampleGame::Instance();
   const int skin = app != nullptr ? app->skin : 0;
   switch (step) {
-    case 0: {
-      VUZ::Legacy::Font::Init("fontdesc");
-      Load(27);
-      auto* large = new VUZ::Legacy::Font();
-      large->Load("FONT_0.bin", 27, 22, -15, 33);
-      large->SetLineSpace(5);
-      Load(29);
-      auto* small = new VUZ::Legacy::Font();
-      small->Load("FONT_1.bin", 29, 16, -10, 22);
-      large->SetLineSpace(3);
-      if (app != nullptr) {
-        app->SetGameFonts(large, small);
-      } else {
-        delete large;
-        delete small;
-      }
+    case 0:
+      Loading::CreateFonts();
       break;
-    }
     case 1:
       Load(48);
       game->cardBank = ThemeBank("%s%d_slide.bin", skin, 48);
@@ -151,14 +136,7 @@ void ChangeSkin::loadGroup(int step) {
       game->bgBank = ThemeBank("%s%d_bg.bin", skin, 8);
       break;
     case 4:
-      for (ExampleGame::TCard& proto : ExampleGame::m_cardProp) {
-        const ExampleGame::TCard copy = proto;
-        const int anims[8] = {ExampleGame::getCardBg(copy),  ExampleGame::getCardFace(copy),
-                              ExampleGame::getTapFace(copy), ExampleGame::getCardDisp(copy),
-                              ExampleGame::getGlowBg(copy),  ExampleGame::getGlowFace(copy),
-                              ExampleGame::getGlow(copy),    65};
-        for (int s = 0; s < 8; ++s) Replace(proto.sprites[s], game->cardBank, anims[s]);
-      }
+      Loading::CreateCardPlayers();
       break;
     case 5:
       Load(13);

@@ -30,16 +30,12 @@ constexpr int kWhite = static_cast<int>(0xFFFFFFFFu);
 constexpr int kFailedText = 330;
 constexpr int kVersionText = 331;
 constexpr int kProgressText = 338;
-constexpr const char* const kPackPatterns[4] = {"%d_bg.bin", "%d_effects.bin", "%d_iphone_textures.bin",
-                                                "%d_slide.bin"};
 
 const bool kDefaults = host::Settings::DefineDefault(Downloading::kPackHostsSetting, "") &&
                        host::Settings::DefineDefault(Downloading::kLocalHostSetting, "0");
 
 std::string PackFile(int pattern, int skin) {
-  char name[64];
-  std::snprintf(name, sizeof name, kPackPatterns[pattern], skin);
-  return name;
+  return Rms::PackName(skin, pattern);
 }
 
 // The line of the list that names the file (begins with the name and a tab), split at its tabs

@@ -161,6 +161,40 @@ void Loading::Update(ExampleApp*, float) {
   if (!done && elapsed > 0.0f) ++loadStep;
 }
 
+void Loading::CreateFonts() {
+  ExampleApp* app = shell::App();
+  VUZ::Legacy::Font::Init("fontdesc");
+  LoadTexture(27);
+  auto* large = new VUZ::Legacy::Font();
+  large->Load("FONT_0.bin", 27, 22, -15, 33);
+  large->SetLineSpace(5);
+  LoadTexture(29);
+  auto* small = new VUZ::Legacy::Font();
+  small->Load("FONT_1.bin", 29, 16, -10, 22);
+  large->SetLineSpace(3);
+  if (app != nullptr) {
+    app->SetGameFonts(large, small);
+  } else {
+    delete large;
+    delete small;
+  }
+}
+
+void Loading::CreateCardPlayers() {
+  ExampleGame* game = ExampleGame::Instance();
+  for (ExampleGame::TCard& proto : ExampleGame::m_cardProp) {
+    const ExampleGame::TCard copy = proto;
+    const int anims[6] = {ExampleGame::getCardBg(copy),  ExampleGame::getCardFace(copy),
+                          ExampleGame::getTapFace(copy), ExampleGame::getCardDisp(copy),
+                          ExampleGame::getGlowBg(copy),  ExampleGame::getGlowFace(copy)};
+    for (int s = 0; s < 8; ++s) {
+      delete proto.sprites[s];
+      proto.sprites[s] = new VUZ::Legacy::Object2D(game->cardBank, 48, -1);
+      if (s < 6) proto.sprites[s]->SetAnim(anims[s]);
+    }
+  }
+}
+
 void Loading::RunStep(int step) {
   ExampleApp* app = shell::App();
   ExampleGame* game = ExampleGame::Instance();
@@ -180,24 +214,9 @@ void Loading::RunStep(int step) {
       }
       break;
     }
-    case 2: {
-      VUZ::Legacy::Font::Init("fontdesc");
-      LoadTexture(27);
-      auto* large = new VUZ::Legacy::Font();
-      large->Load("FONT_0.bin", 27, 22, -15, 33);
-      large->SetLineSpace(5);
-      LoadTexture(29);
-      auto* small = new VUZ::Legacy::Font();
-      small->Load("FONT_1.bin", 29, 16, -10, 22);
-      large->SetLineSpace(3);
-      if (app != nullptr) {
-        app->SetGameFonts(large, small);
-      } else {
-        delete large;
-        delete small;
-      }
+    case 2:
+      CreateFonts();
       break;
-    }
     case 3:
       LoadTexture(48);
       ReplaceBank(game->cardBank, LoadBank(SkinFileName("%s%d_slide.bin", skin), skinPlace, 48));
@@ -219,17 +238,7 @@ void Loading::RunStep(int step) {
     case 6:
       Rms::LoadSettings(Rms::SETTINGS_SLOT);
       if (game->achievements != nullptr) game->achievements->Load();
-      for (ExampleGame::TCard& proto : ExampleGame::m_cardProp) {
-        const ExampleGame::TCard copy = proto;
-        const int anims[6] = {ExampleGame::getCardBg(copy),  ExampleGame::getCardFace(copy),
-                              ExampleGame::getTapFace(copy), ExampleGame::getCardDisp(copy),
-                              ExampleGame::getGlowBg(copy),  ExampleGame::getGlowFace(copy)};
-        for (int s = 0; s < 8; ++s) {
-          delete proto.sprites[s];
-          proto.sprites[s] = new VUZ::Legacy::Object2D(game->cardBank, 48, -1);
-          if (s < 6) proto.sprites[s]->SetAnim(anims[s]);
-        }
-      }
+      CreateCardPlayers();
       break;
     case 7:
     case 8: {

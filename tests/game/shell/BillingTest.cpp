@@ -89,7 +89,9 @@ TEST_F(Billing, StatusTable) {
     ExampleApp::StatusTransaction(nullptr, c.status);
     EXPECT_EQ(app()->billingState, c.after);
     EXPECT_EQ(app()->billingNotice, c.notice);
-    if (c.notice) EXPECT_FLOAT_EQ(app()->billingTimer, 4.0f);
+    if (c.notice) {
+      EXPECT_FLOAT_EQ(app()->billingTimer, 4.0f);
+    }
   }
 }
 

@@ -334,7 +334,9 @@ TEST_F(ThemeDownload, SkinChangeToThemeZeroReadsTheBundleAndDropsEveryLoadedText
   app()->ChangeState(ChangeSkin::Instance());
   // Every picture of the old pack went with the switch; only the loading picture is back.
   for (int index = 0; index < textures->GetCount(); ++index) {
-    if (index != ChangeSkin::kLoadingTexture) EXPECT_EQ(textures->GetImage(index), nullptr) << index;
+    if (index != ChangeSkin::kLoadingTexture) {
+      EXPECT_EQ(textures->GetImage(index), nullptr) << index;
+    }
   }
   frames_.Frames(8);
   EXPECT_TRUE(skinDone);
