@@ -349,3 +349,33 @@ TEST_F(ThemeDownload, SkinChangeToThemeZeroReadsTheBundleAndDropsEveryLoadedText
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ThemeDownload, AnotherThemeNumberReadsItsOwnPackFromDocuments) {
+  // Theme 1's files stored under theme 3's names.
+  for (const auto& [name, bytes] : ThemeOne().files)
+    std::ofstream(Doc("3" + name.substr(1)), std::ios::binary) << bytes;
+  app()->SetSkin(3);
+  ASSERT_EQ(app()->skin, 3);
+  app()->ChangeState(ChangeSkin::Instance());
+  VUZ::Legacy::TextureManager* textures = app()->GetTextureManager();
+  ASSERT_NE(textures->m_pPath, nullptr);
+  EXPECT_STREQ(textures->m_pPath, "3_iphone_textures.bin");
+  EXPECT_EQ(textures->m_nLocation, Stream::FT_DOCUMENTS);
+  EXPECT_GT(textures->GetCount(), 0);
+  frames_.Frames(2);
+  Tap();
+  EXPECT_EQ(app()->getState(), ChangeSkin::Instance()) << "a touch before the splash does nothing";
+  frames_.Frames(6);
+  ASSERT_TRUE(skinDone);
+  for (VUZ::Legacy::Rarazuv* bank : {host_.game()->cardBank, host_.game()->bgBank, host_.game()->effectsBank}) {
+    ASSERT_NE(bank, nullptr);
+    EXPECT_TRUE(bank->IsLoaded()) << bank->GetName().toCharArray();
+    EXPECT_EQ(std::string(bank->GetName().toCharArray()).rfind("3_", 0), 0u);
+  }
+  Tap();
+  EXPECT_EQ(app()->getState(), MainMenuState::Instance());
+}
+
+}  // namespace
