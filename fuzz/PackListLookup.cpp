@@ -18,8 +18,12 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
       "1_bg.bin\t1024\t3735928559\thttps://127.0.0.1:8443/sv/1_bg.bin\n"
       "11_bg.bin\t5\t1\thttps://127.0.0.1:8443/sv/11_bg.bin\r\n"
       "1_slide.bin\t12\t42\n";
-  const std::string odd = "1_effects.bin\t\t\thttp\n\t\t\n1_iphone_textures.bin\t99999999999999999999\t0\thttps://a@b/";
-  return {std::vector<uint8_t>(good.begin(), good.end()), std::vector<uint8_t>(odd.begin(), odd.end()), {}, {'\t'}};
+  const std::string odd =
+      "1_effects.bin\t\t\thttp\n\t\t\n1_iphone_textures.bin\t99999999999999999999\t0\thttps://a@b/";
+  return {std::vector<uint8_t>(good.begin(), good.end()),
+          std::vector<uint8_t>(odd.begin(), odd.end()),
+          {},
+          {'\t'}};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

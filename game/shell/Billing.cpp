@@ -105,7 +105,8 @@ void ExampleApp::RequestBuyBatteries(int amount) {
   InAppPaymentManager* payments = Payments(this);
   if (payments == nullptr || !payments->CanMakePayments()) return;
   AllowAds(false);
-  const WebLoadSettings::Transaction* offer = settings != nullptr ? settings->GetTransactionByValue(amount) : nullptr;
+  const WebLoadSettings::Transaction* offer =
+      settings != nullptr ? settings->GetTransactionByValue(amount) : nullptr;
   if (offer == nullptr || offer->productId == nullptr) return;
   pendingBatteries = offer->amount + offer->bonus;
   payments->BuyProduct(offer->productId);

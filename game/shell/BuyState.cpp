@@ -113,10 +113,10 @@ void BuyState::Paint(VUZ::Legacy::Graphics* g) {
     const VUZ::Types::String text = shell::Text(kMessageText);
     const VUZ::Types::String message = BatteryMessage(text.toCharArray(), birds);
     const int w = hud != nullptr ? static_cast<int>(hud->GetFrameWidth(29) * 1.05f) : W / 2;
-    g->PushTransform(offPoll - static_cast<float>(w / 2), static_cast<float>(H / 2 + 60 - w / 2 - dy), 1.0f, 0.75f,
-                     0.0f);
-    font->DrawTextInBox(g, message.toCharArray() != nullptr ? message.toCharArray() : "", 0, dy / 4, w, H, 3, 0,
-                        kWhite);
+    g->PushTransform(offPoll - static_cast<float>(w / 2), static_cast<float>(H / 2 + 60 - w / 2 - dy), 1.0f,
+                     0.75f, 0.0f);
+    font->DrawTextInBox(g, message.toCharArray() != nullptr ? message.toCharArray() : "", 0, dy / 4, w, H, 3,
+                        0, kWhite);
     g->PopTransform();
   }
   if (bg != nullptr) {

@@ -45,7 +45,8 @@ void Remove(int index) {
 // A bank of the theme: "%s%d_..." with the empty prefix and the theme, from the bundle for
 // theme 0 and from Documents otherwise.
 VUZ::Legacy::Rarazuv* ThemeBank(const char* pattern, int skin, int texture) {
-  auto* bank = new VUZ::Legacy::Rarazuv(Loading::SkinFileName(pattern, skin).c_str(), Loading::SkinFileLocation(skin));
+  auto* bank =
+      new VUZ::Legacy::Rarazuv(Loading::SkinFileName(pattern, skin).c_str(), Loading::SkinFileLocation(skin));
   bank->SetImage(texture);
   return bank;
 }
@@ -190,7 +191,8 @@ void ChangeSkin::PaintSplash(VUZ::Legacy::Graphics* g) {
   const int W = shell::ScreenW();
   const int H = shell::ScreenH();
   if (VUZ::Legacy::TextureManager* textures = Textures()) {
-    if (VUZ::Legacy::Image* picture = textures->GetImage(kSplashPicture)) g->DrawImage(picture, W / 2, H / 2, 3);
+    if (VUZ::Legacy::Image* picture = textures->GetImage(kSplashPicture))
+      g->DrawImage(picture, W / 2, H / 2, 3);
   }
   ExampleApp* app = shell::App();
   const int t = static_cast<int>(elapsed * 1000.0f);

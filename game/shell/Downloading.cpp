@@ -1,7 +1,7 @@
 #include "game/shell/Downloading.h"
 
-#include <cstdio>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -91,7 +91,8 @@ bool SameHost(std::string a, std::string b, bool https) {
   for (char& c : b) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const std::string defaultPort = https ? ":443" : ":80";
   auto strip = [&](std::string& s) {
-    if (s.size() > defaultPort.size() && s.compare(s.size() - defaultPort.size(), defaultPort.size(), defaultPort) == 0)
+    if (s.size() > defaultPort.size() &&
+        s.compare(s.size() - defaultPort.size(), defaultPort.size(), defaultPort) == 0)
       s.resize(s.size() - defaultPort.size());
   };
   strip(a);
@@ -181,7 +182,8 @@ std::string Downloading::ServerUrl(const char* path) {
 
 int64_t Downloading::Percentage(int step, uint64_t total, uint64_t done, uint64_t running) {
   if (step < 2 || total == 0) return 0;
-  const int64_t remaining = static_cast<int64_t>(total) - static_cast<int64_t>(done) - static_cast<int64_t>(running);
+  const int64_t remaining =
+      static_cast<int64_t>(total) - static_cast<int64_t>(done) - static_cast<int64_t>(running);
   const int64_t percentage = 100 - remaining * 100 / static_cast<int64_t>(total);
   return percentage < 0 ? 0 : percentage > 100 ? 100 : percentage;
 }
@@ -293,12 +295,14 @@ void Downloading::Update(ExampleApp* app, float seconds) {
           Rms::SaveVersion(themeText);
           const VUZ::Types::String* version =
               VUZ::Common::HardwareDevice::GetProperty(VUZ::Common::HardwareDevice::PROPERTY_APP_VERSION);
-          std::string wanted = version != nullptr && version->toCharArray() != nullptr ? version->toCharArray() : "";
+          std::string wanted =
+              version != nullptr && version->toCharArray() != nullptr ? version->toCharArray() : "";
           wanted += ";";
           // A version is a whole entry: at the start or right after another entry's ';'.
           const std::string versions = themeText;
           bool listed = false;
-          for (size_t at = versions.find(wanted); at != std::string::npos; at = versions.find(wanted, at + 1)) {
+          for (size_t at = versions.find(wanted); at != std::string::npos;
+               at = versions.find(wanted, at + 1)) {
             if (at == 0 || versions[at - 1] == ';' || versions[at - 1] == '\n' || versions[at - 1] == ' ') {
               listed = true;
               break;
@@ -339,7 +343,8 @@ void Downloading::pollFile(int skin) {
     char* url = GetURL(name.c_str());
     const bool usable = crc != nullptr && url != nullptr && AcceptablePackUrl(url);
     if (!usable) {
-      if (url != nullptr) host::Log::Warningf(kTag, "%s: its address is not on an allowed host", name.c_str());
+      if (url != nullptr)
+        host::Log::Warningf(kTag, "%s: its address is not on an allowed host", name.c_str());
       delete[] crc;
       delete[] url;
       downloadStep = kFailedStep;

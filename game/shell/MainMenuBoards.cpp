@@ -88,7 +88,8 @@ void MainMenuState::paintBoardFrame(VUZ::Legacy::Graphics* g, float x, int textI
   const int bw = (hud != nullptr ? hud->GetFrameWidth(kBoardFrame) : 300) - 25;
   const VUZ::Types::String text = shell::Text(textId);
   app->smallFont->DrawTextInBox(g, text.toCharArray() != nullptr ? text.toCharArray() : "",
-                                static_cast<int>(cx) + 25 - bw / 2, H / 2 - bw / 2 - Dy(), bw - 50, H, 3, 0, kWhite);
+                                static_cast<int>(cx) + 25 - bw / 2, H / 2 - bw / 2 - Dy(), bw - 50, H, 3, 0,
+                                kWhite);
 }
 
 void MainMenuState::PaintQuestion(VUZ::Legacy::Graphics* g, float x) {
@@ -155,7 +156,8 @@ void MainMenuState::deleteButtonSprites() {
 
 void MainMenuState::ResetSubMenuButtonType() {
   ExampleApp* app = shell::App();
-  subButtonType = app != nullptr ? SubButtonTypeFor(app->appType, app->launchNumber, app->rateLinkLaunched) : 0;
+  subButtonType =
+      app != nullptr ? SubButtonTypeFor(app->appType, app->launchNumber, app->rateLinkLaunched) : 0;
   if (subButtonSprite != nullptr) {
     subButtonSprite->SetVisible(subButtonType != 0);
     subButtonSprite->SetAnim(83);
@@ -231,7 +233,8 @@ void MainMenuState::updateButton(float dt) {
     Save();
     const std::string review = Setting(kReviewUrlSetting);
     host::Log::Infof(kTag, "review page requested");
-    if (VUZ::Platform::TPlatform* platform = app->GetPlatform()) platform->SetPlatformRequest(review.c_str(), false);
+    if (VUZ::Platform::TPlatform* platform = app->GetPlatform())
+      platform->SetPlatformRequest(review.c_str(), false);
   } else if (app != nullptr) {
     app->StartBuyIapNoAdds();
   }
@@ -287,9 +290,10 @@ void MainMenuState::paintButton(VUZ::Legacy::Graphics* g) {
   }
   if (subButtonType == 0 || app == nullptr || app->smallFont == nullptr) return;
   const VUZ::Types::String caption = shell::Text(subButtonType == 1 ? 336 : 386);
-  g->PushTransform(subButtonX - 4.0f, static_cast<float>(107 + 2 * dy - H / 2), 0.9f, 1.0f, 3.14159265f / 32.0f);
-  app->smallFont->DrawTextInBox(g, caption.toCharArray() != nullptr ? caption.toCharArray() : "", 0, 0, 110, H, 3,
-                                0, kWhite);
+  g->PushTransform(subButtonX - 4.0f, static_cast<float>(107 + 2 * dy - H / 2), 0.9f, 1.0f,
+                   3.14159265f / 32.0f);
+  app->smallFont->DrawTextInBox(g, caption.toCharArray() != nullptr ? caption.toCharArray() : "", 0, 0, 110,
+                                H, 3, 0, kWhite);
   g->PopTransform();
 }
 
@@ -311,7 +315,8 @@ void MainMenuState::PaintTwitter(VUZ::Legacy::Graphics* g) {
   ExampleApp* app = shell::App();
   Achievements* achievements = ExampleGame::Instance()->achievements;
   VUZ::Legacy::Rarazuv* items = app != nullptr ? Loaded(app->menuItemBank) : nullptr;
-  if (!osAtLeast5 || items == nullptr || achievements == nullptr || achievements->twitterList == nullptr) return;
+  if (!osAtLeast5 || items == nullptr || achievements == nullptr || achievements->twitterList == nullptr)
+    return;
   const int n = achievements->twitterList->Length();
   if (n <= 0) return;
   const int x = shell::ScreenW() - items->GetFrameWidth(2);
@@ -347,8 +352,8 @@ void MainMenuState::badgeTap(int x, int y) {
   ExampleGame* game = ExampleGame::Instance();
   if (game->tweetPending || game->postPending) return;
   Achievements* achievements = game->achievements;
-  const bool tweets =
-      achievements != nullptr && achievements->twitterList != nullptr && achievements->twitterList->Length() > 0;
+  const bool tweets = achievements != nullptr && achievements->twitterList != nullptr &&
+                      achievements->twitterList->Length() > 0;
   if (osAtLeast5) {
     if (firstBadgeRect.Contains(x, y)) {
       if (tweets) {
@@ -367,19 +372,22 @@ void MainMenuState::badgeTap(int x, int y) {
 void MainMenuState::TWTPost() {
   ExampleGame* game = ExampleGame::Instance();
   Achievements* achievements = game->achievements;
-  if (achievements == nullptr || achievements->twitterList == nullptr || achievements->twitterList->IsEmpty()) return;
+  if (achievements == nullptr || achievements->twitterList == nullptr || achievements->twitterList->IsEmpty())
+    return;
   game->tweetPending = true;
   const VUZ::Types::String name = shell::Text(achievements->twitterList->Last());
   std::string text = std::string(kShareTitle) + kShareAchievement;
   text += name.toCharArray() != nullptr ? name.toCharArray() : "";
   const std::string link = Setting(kWebLinkSetting);
-  if (TWTLibrary* twitter = TWTLibrary::GetInstance()) twitter->SendTweet(text.c_str(), link.c_str(), nullptr);
+  if (TWTLibrary* twitter = TWTLibrary::GetInstance())
+    twitter->SendTweet(text.c_str(), link.c_str(), nullptr);
 }
 
 void MainMenuState::FBPost() {
   ExampleGame* game = ExampleGame::Instance();
   Achievements* achievements = game->achievements;
-  if (achievements == nullptr || achievements->facebookList == nullptr || achievements->facebookList->IsEmpty())
+  if (achievements == nullptr || achievements->facebookList == nullptr ||
+      achievements->facebookList->IsEmpty())
     return;
   game->postPending = true;
   const VUZ::Types::String nameText = shell::Text(achievements->facebookList->Last());

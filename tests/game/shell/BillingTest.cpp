@@ -30,7 +30,8 @@ class Billing : public ::testing::Test {
  protected:
   void SetUp() override {
     store_ = host::services::Store::DefaultShared();
-    store_->AddProduct({ExampleApp::DefaultOfferProductId(), "Batteries", "50 batteries", 0.99, "en_US", true});
+    store_->AddProduct(
+        {ExampleApp::DefaultOfferProductId(), "Batteries", "50 batteries", 0.99, "en_US", true});
     store_->AddProduct({ExampleApp::NoAdsProductId(), "No ads", "Removes the ads", 1.99, "en_US", false});
     Start();
   }
@@ -77,10 +78,14 @@ TEST_F(Billing, StatusTable) {
     int after;
     bool notice;
   } cases[] = {
-      {2, Status::STATUS_REQUEST_STARTED, 0, false}, {2, Status::STATUS_REQUEST_FAILED, -1, false},
-      {0, Status::STATUS_QUEUED, 2, false},          {-1, Status::STATUS_QUEUED, 2, false},
-      {2, Status::STATUS_FAILED, 0, true},           {1, Status::STATUS_FAILED, 0, true},
-      {-1, Status::STATUS_REQUEST_STARTED, 0, false}, {2, static_cast<Status>(5), 0, false},
+      {2, Status::STATUS_REQUEST_STARTED, 0, false},
+      {2, Status::STATUS_REQUEST_FAILED, -1, false},
+      {0, Status::STATUS_QUEUED, 2, false},
+      {-1, Status::STATUS_QUEUED, 2, false},
+      {2, Status::STATUS_FAILED, 0, true},
+      {1, Status::STATUS_FAILED, 0, true},
+      {-1, Status::STATUS_REQUEST_STARTED, 0, false},
+      {2, static_cast<Status>(5), 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.before << " " << static_cast<int>(c.status));

@@ -34,8 +34,8 @@ TEST(MenuButton, RateUsOrRemoveAdsByApplicationTypeAndLaunchCount) {
     bool rated;
     int type;
   } cases[] = {
-      {0, 0, false, 2}, {1, 5, true, 2},  {2, 0, false, 0}, {2, 2, false, 0},
-      {2, 3, false, 1}, {2, 9, true, 0},  {1, 1, false, 2},
+      {0, 0, false, 2}, {1, 5, true, 2}, {2, 0, false, 0}, {2, 2, false, 0},
+      {2, 3, false, 1}, {2, 9, true, 0}, {1, 1, false, 2},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MainMenuState::SubButtonTypeFor(c.appType, c.launches, c.rated), c.type)
@@ -183,14 +183,16 @@ TEST_F(MenuExtras, BadgesPostTheLastPendingAchievementWithTwitterRightmost) {
   game()->tweetPending = false;
   FBLibrary* fb = FBLibrary::GetInstance();
   fb->Init();
-  fb->InitApp("123456789012345", FBLibrary::kAppName, "https://www.skyvexer.example/", FBLibrary::kActionLinkName);
+  fb->InitApp("123456789012345", FBLibrary::kAppName, "https://www.skyvexer.example/",
+              FBLibrary::kActionLinkName);
   fb->Start();
   host::ui::ShareSheets::Default().QueueResult(host::ui::ShareResult::kDone);
   Tap(sx, y);
   host::RunLoop::Main().RunUntilIdle();
   EXPECT_TRUE(game()->postPending);
   ASSERT_EQ(host::ui::ShareSheets::Default().presented().size(), 1u);
-  EXPECT_NE(host::ui::ShareSheets::Default().presented()[0].text.find("Achievement unlocked: "), std::string::npos);
+  EXPECT_NE(host::ui::ShareSheets::Default().presented()[0].text.find("Achievement unlocked: "),
+            std::string::npos);
 
   // Without tweets the Facebook badge takes the rightmost slot.
   game()->postPending = false;

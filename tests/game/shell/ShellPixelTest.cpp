@@ -65,7 +65,8 @@ class ShellPixels : public ::testing::Test {
   static std::array<uint8_t, 4> At(int x, int y) { return host::gl::ReadPixel(x, 319 - y); }
   void Save(const std::string& name) {
     std::string error;
-    EXPECT_TRUE(host::gl::SaveScreenshot(std::string(SKYVEXER_SCREENSHOT_DIR) + "/" + name, 480, 320, &error)) << error;
+    EXPECT_TRUE(host::gl::SaveScreenshot(std::string(SKYVEXER_SCREENSHOT_DIR) + "/" + name, 480, 320, &error))
+        << error;
   }
   void Tap(int x, int y) {
     host_->app()->doPerformInput(InputActions::IA_PRESSED, &finger_, x, y, 1, -1.0f, nullptr);
@@ -125,7 +126,8 @@ TEST_F(ShellPixels, TheSecondThemeDownloadedAndSwappedIn) {
   options.theme = 1;
   options.version = "1.2.0";
   ASSERT_EQ(mkbundle::BuildBundle(options), nullptr);
-  peer_.ServeTheme(testpeers::ConfigServerPeer::ReadThemeFolder(options.out + "/" + mkbundle::kThemeServerFolder));
+  peer_.ServeTheme(
+      testpeers::ConfigServerPeer::ReadThemeFolder(options.out + "/" + mkbundle::kThemeServerFolder));
 
   MainMenuState::introPage = 0;
   app->ChangeState(MainMenuState::Instance());

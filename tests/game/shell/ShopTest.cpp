@@ -33,7 +33,8 @@ TEST(ShopMessage, BirdsStillNeededReplaceTheMarkerUnlessItOpensTheText) {
   };
   for (const Case& c : cases) {
     const VUZ::Types::String shown = BuyState::BatteryMessage(c.text, c.birds);
-    EXPECT_STREQ(shown.toCharArray() != nullptr ? shown.toCharArray() : "", c.shown) << c.text << " " << c.birds;
+    EXPECT_STREQ(shown.toCharArray() != nullptr ? shown.toCharArray() : "", c.shown)
+        << c.text << " " << c.birds;
   }
 }
 

@@ -131,12 +131,13 @@ TEST(PackProgress, PercentageIsZeroWithoutATotalAndBeforeTheList) {
     uint64_t total, done, running;
     int64_t percentage;
   } cases[] = {
-      {0, 100, 50, 0, 0},   {1, 100, 50, 0, 0},   {2, 0, 0, 0, 0},       {3, 0, 10, 5, 0},
-      {3, 400, 0, 0, 0},    {4, 400, 100, 0, 25}, {5, 400, 100, 100, 50}, {7, 400, 400, 0, 100},
-      {6, 400, 400, 90, 100},
+      {0, 100, 50, 0, 0},     {1, 100, 50, 0, 0},    {2, 0, 0, 0, 0},
+      {3, 0, 10, 5, 0},       {3, 400, 0, 0, 0},     {4, 400, 100, 0, 25},
+      {5, 400, 100, 100, 50}, {7, 400, 400, 0, 100}, {6, 400, 400, 90, 100},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Downloading::Percentage(c.step, c.total, c.done, c.running), c.percentage) << c.step << " " << c.done;
+    EXPECT_EQ(Downloading::Percentage(c.step, c.total, c.done, c.running), c.percentage)
+        << c.step << " " << c.done;
 }
 
 // --- Against the loopback configuration server ----------------------------------------------------------
@@ -254,7 +255,8 @@ TEST_F(ThemeDownload, AFileWhosePackIsAlreadyThereIsNotFetchedAgain) {
   for (const auto& [name, bytes] : pack.files) std::ofstream(Doc(name), std::ios::binary) << bytes;
   Download(1);
   ASSERT_TRUE(Pump([&] { return app()->getState() == ChangeSkin::Instance(); }));
-  for (const auto& [name, bytes] : pack.files) EXPECT_EQ(peer_.http().RequestCount("/sv/" + name), 0u) << name;
+  for (const auto& [name, bytes] : pack.files)
+    EXPECT_EQ(peer_.http().RequestCount("/sv/" + name), 0u) << name;
   EXPECT_EQ(app()->skin, 1);
 }
 
@@ -290,7 +292,8 @@ TEST_F(ThemeDownload, AMissingListOrVersionsOrAForeignAddressLeadToPage19) {
        [&] {
          std::string list;
          for (const auto& [name, bytes] : pack.files)
-           list += name + "\t" + std::to_string(bytes.size()) + "\t1\thttps://elsewhere.example/" + name + "\n";
+           list +=
+               name + "\t" + std::to_string(bytes.size()) + "\t1\thttps://elsewhere.example/" + name + "\n";
          peer_.Serve("/sv/fcrc.txt", testpeers::PeerReply::Text(200, list));
        }},
       {"theme not listed",
@@ -345,7 +348,8 @@ TEST_F(ThemeDownload, SkinChangeToThemeZeroReadsTheBundleAndDropsEveryLoadedText
   EXPECT_STREQ(game->cardBank->GetName().toCharArray(), "0_slide.bin");
   EXPECT_TRUE(game->cardBank->IsLoaded()) << "from the bundle";
   EXPECT_TRUE(game->bgBank->IsLoaded());
-  for (int index : {8, 13, 15, 27, 29, 31, 34, 39, 41, 48, 50}) EXPECT_NE(textures->GetImage(index), nullptr) << index;
+  for (int index : {8, 13, 15, 27, 29, 31, 34, 39, 41, 48, 50})
+    EXPECT_NE(textures->GetImage(index), nullptr) << index;
 }
 
 }  // namespace
@@ -369,7 +373,8 @@ TEST_F(ThemeDownload, AnotherThemeNumberReadsItsOwnPackFromDocuments) {
   EXPECT_EQ(app()->getState(), ChangeSkin::Instance()) << "a touch before the splash does nothing";
   frames_.Frames(6);
   ASSERT_TRUE(skinDone);
-  for (VUZ::Legacy::Rarazuv* bank : {host_.game()->cardBank, host_.game()->bgBank, host_.game()->effectsBank}) {
+  for (VUZ::Legacy::Rarazuv* bank :
+       {host_.game()->cardBank, host_.game()->bgBank, host_.game()->effectsBank}) {
     ASSERT_NE(bank, nullptr);
     EXPECT_TRUE(bank->IsLoaded()) << bank->GetName().toCharArray();
     EXPECT_EQ(std::string(bank->GetName().toCharArray()).rfind("3_", 0), 0u);
