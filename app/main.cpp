@@ -28,7 +28,9 @@
 #include "host/gl/InputScript.h"
 #include "host/gl/Screenshot.h"
 #include "host/net/HttpClient.h"
+#include "host/services/UrlOpener.h"
 #include "vuz/common/HardwareDevice.h"
+#include "vuz/common/PlatformIphone.h"
 #include "host/ui/WebView.h"
 #include "modules/VelmoraManager.h"
 #include "app/VLManagerBackend.h"
@@ -116,6 +118,19 @@ int main(int argc, char** argv) {
   VelmoraManager::GetInstance()->SetBackend(std::make_shared<VLManagerBackend>());
   // In a window the ad client's pages are offered as alerts naming their host.
   if (!options.headless) host::ui::WebView::SetPresentPagesAsAlerts(true);
+  // The platform's URL requests (the review page, links): in a window an http(s) address goes
+  // to the desktop's opener; anything else, and every request of a headless run, opens nothing.
+  if (!options.headless) {
+    VUZ::Platform::PlatformIphone::SetOpenUrlHandler([](void*, const std::string& url) {
+      const std::string scheme = host::services::UrlOpener::SchemeOf(url);
+      if (scheme != "http" && scheme != "https") {
+        host::Log::Warningf("platform", "only web addresses are opened, not %s ones", scheme.c_str());
+        return false;
+      }
+      host::Log::Infof("platform", "opening %s", url.c_str());
+      return host::services::UrlOpener::Current()->Open(url);
+    });
+  }
   if (options.seed) VUZ::Math::Rand::GENERIC.Seed(static_cast<int32_t>(*options.seed));
   // An extra certificate authority to trust (tests point the program at loopback peers).
   const std::string extraCA = settings->Get("net.extra_ca_file");

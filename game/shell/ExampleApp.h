@@ -6,8 +6,11 @@
 // the save store and the screens of the shell.
 #pragma once
 
+#include <string>
+
 #include "game/gameplay/GameApp.h"
 #include "vuz/gui/Desktop.h"
+#include "vuz/managers/InAppPaymentManager.h"
 #include "vuz/types/Array.h"
 #include "vuz/types/Rect.h"
 
@@ -44,6 +47,26 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   void SaveSettings();
   void AddBatt(int n) override;
   void SetResetSubMenuButton(bool on) { resetSubMenuButton = on; }
+
+  // --- Purchases (Billing.cpp) ------------------------------------------------------------------
+  // The store's word on the running purchase (registered with the payment manager).
+  static void StatusTransaction(const char* productId, VUZ::Managers::InAppPaymentManager::TStatus status);
+  // Registers the battery offers of the configuration and the ad removal with the store; false
+  // when there is no offer or no payment manager.
+  bool RegisterProducts();
+  void StartBillingTransaction(int amount);
+  void StartBuyIapNoAdds();
+  void RequestBuyBatteries(int amount);
+  void RequestBuyIapNoAdds();
+  bool OnInputBilling(VUZ::GUI::Types::InputInfo& info);
+  void UpdateBilling(float seconds);
+  void PaintBillingError(VUZ::Legacy::Graphics* graphics);
+  void ResetDataBilling();
+  // "<bundle identifier>.noads" and "<bundle identifier>.50batteries".
+  static std::string NoAdsProductId();
+  static std::string DefaultOfferProductId();
+  // The bundle identifier of the information file ("org.skyvexer.game" without one).
+  static std::string BundleIdentifier();
   bool GetResetSubMenuButton() const { return resetSubMenuButton; }
 
   // --- Analytics --------------------------------------------------------------------------------

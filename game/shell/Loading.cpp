@@ -39,17 +39,6 @@ constexpr int kTextCount = 417;
 constexpr int kTextPacks = 3;
 constexpr int kWhite = static_cast<int>(0xFFFFFFFFu);
 
-// "CFBundleIdentifier" of the bundle's information file ("org.skyvexer.game" without one).
-std::string BundleIdentifier() {
-  host::Value info;
-  const std::string path = host::Paths::Current().bundleFile(VUZ::Common::HardwareDevice::kInfoFileName);
-  if (host::PropertyList::ReadFromFile(path, info) == nullptr && info.isDictionary()) {
-    const host::Value* id = info.asDictionary().find("CFBundleIdentifier");
-    if (id != nullptr && id->isString() && !id->asString().empty()) return id->asString();
-  }
-  return "org.skyvexer.game";
-}
-
 char* Dup(const std::string& s) {
   auto* out = new char[s.size() + 1];
   std::memcpy(out, s.c_str(), s.size() + 1);
@@ -105,7 +94,7 @@ void Loading::Init() {
   if (app != nullptr) {
     // The configuration (fetched, cached or the bundle's) with the default offer of 50.
     auto* offer = new WebLoadSettings::Transaction();
-    offer->productId = Dup(BundleIdentifier() + ".50batteries");
+    offer->productId = Dup(ExampleApp::DefaultOfferProductId());
     offer->amountText = Dup("50");
     offer->bonusText = Dup("0");
     offer->amount = 50;
@@ -117,6 +106,7 @@ void Loading::Init() {
     app->settings->LoadSettings();
     if (app->settings->transactions.Length() > 0) app->SetSkin(app->settings->themeId);
   }
+  productsRegistered = false;
   Rms::LoadSettings(Rms::SETTINGS_SLOT);
   CountLaunch();
   const int skin = app != nullptr ? app->skin : 0;
@@ -131,9 +121,15 @@ void Loading::Init() {
 // copy that was still on its way.
 void Loading::CountLaunch() {
   if (launchCounted || Rms::PersistantStorageBusy()) return;
-  if (ExampleApp* app = shell::App()) ++app->launchNumber;
+  ExampleApp* app = shell::App();
+  if (app != nullptr) ++app->launchNumber;
   Rms::SaveSettings(Rms::SETTINGS_SLOT);
   launchCounted = true;
+  // The battery offers and the ad removal, with the store.
+  if (!productsRegistered && app != nullptr) {
+    productsRegistered = true;
+    app->RegisterProducts();
+  }
 }
 
 void Loading::Cleanup() {
@@ -167,6 +163,40 @@ void Loading::Update(ExampleApp*, float) {
   if (!done && elapsed > 0.0f) ++loadStep;
 }
 
+void Loading::CreateFonts() {
+  ExampleApp* app = shell::App();
+  VUZ::Legacy::Font::Init("fontdesc");
+  LoadTexture(27);
+  auto* large = new VUZ::Legacy::Font();
+  large->Load("FONT_0.bin", 27, 22, -15, 33);
+  large->SetLineSpace(5);
+  LoadTexture(29);
+  auto* small = new VUZ::Legacy::Font();
+  small->Load("FONT_1.bin", 29, 16, -10, 22);
+  large->SetLineSpace(3);
+  if (app != nullptr) {
+    app->SetGameFonts(large, small);
+  } else {
+    delete large;
+    delete small;
+  }
+}
+
+void Loading::CreateCardPlayers() {
+  ExampleGame* game = ExampleGame::Instance();
+  for (ExampleGame::TCard& proto : ExampleGame::m_cardProp) {
+    const ExampleGame::TCard copy = proto;
+    const int anims[6] = {ExampleGame::getCardBg(copy),  ExampleGame::getCardFace(copy),
+                          ExampleGame::getTapFace(copy), ExampleGame::getCardDisp(copy),
+                          ExampleGame::getGlowBg(copy),  ExampleGame::getGlowFace(copy)};
+    for (int s = 0; s < 8; ++s) {
+      delete proto.sprites[s];
+      proto.sprites[s] = new VUZ::Legacy::Object2D(game->cardBank, 48, -1);
+      if (s < 6) proto.sprites[s]->SetAnim(anims[s]);
+    }
+  }
+}
+
 void Loading::RunStep(int step) {
   ExampleApp* app = shell::App();
   ExampleGame* game = ExampleGame::Instance();
@@ -186,24 +216,9 @@ void Loading::RunStep(int step) {
       }
       break;
     }
-    case 2: {
-      VUZ::Legacy::Font::Init("fontdesc");
-      LoadTexture(27);
-      auto* large = new VUZ::Legacy::Font();
-      large->Load("FONT_0.bin", 27, 22, -15, 33);
-      large->SetLineSpace(5);
-      LoadTexture(29);
-      auto* small = new VUZ::Legacy::Font();
-      small->Load("FONT_1.bin", 29, 16, -10, 22);
-      large->SetLineSpace(3);
-      if (app != nullptr) {
-        app->SetGameFonts(large, small);
-      } else {
-        delete large;
-        delete small;
-      }
+    case 2:
+      CreateFonts();
       break;
-    }
     case 3:
       LoadTexture(48);
       ReplaceBank(game->cardBank, LoadBank(SkinFileName("%s%d_slide.bin", skin), skinPlace, 48));
@@ -225,17 +240,7 @@ void Loading::RunStep(int step) {
     case 6:
       Rms::LoadSettings(Rms::SETTINGS_SLOT);
       if (game->achievements != nullptr) game->achievements->Load();
-      for (ExampleGame::TCard& proto : ExampleGame::m_cardProp) {
-        const ExampleGame::TCard copy = proto;
-        const int anims[6] = {ExampleGame::getCardBg(copy),  ExampleGame::getCardFace(copy),
-                              ExampleGame::getTapFace(copy), ExampleGame::getCardDisp(copy),
-                              ExampleGame::getGlowBg(copy),  ExampleGame::getGlowFace(copy)};
-        for (int s = 0; s < 8; ++s) {
-          delete proto.sprites[s];
-          proto.sprites[s] = new VUZ::Legacy::Object2D(game->cardBank, 48, -1);
-          if (s < 6) proto.sprites[s]->SetAnim(anims[s]);
-        }
-      }
+      CreateCardPlayers();
       break;
     case 7:
     case 8: {

@@ -40,6 +40,12 @@ class Loading final : public BaseState {
   // The text below the picture: empty, "<167>..." while loading or the tap prompt (148).
   // Blinks on while whole milliseconds of elapsed mod 666 are below 333.
   static bool BlinkOn(float seconds);
+  // The application's two fonts (character list, textures 27 and 29, "FONT_0.bin" and
+  // "FONT_1.bin"); the skin change makes them again the same way.
+  static void CreateFonts();
+  // The eight players of each of the 16 card prototypes, made again on the card bank; the
+  // first six take the prototype's animations, the last two keep their first.
+  static void CreateCardPlayers();
 
   bool done = false;
 
@@ -48,4 +54,7 @@ class Loading final : public BaseState {
   void CountLaunch();
   static Loading* m_State;
   bool launchCounted = false;
+  // The store's products are registered once the saved settings are in: a purchase the store
+  // delivers at registration is credited to the saved battery count, not to the default.
+  bool productsRegistered = false;
 };

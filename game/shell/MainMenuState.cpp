@@ -11,7 +11,9 @@
 #include "game/multiplayer/Network.h"
 #include "game/shell/ExampleApp.h"
 #include "game/shell/Intro.h"
-#include "game/shell/LaterScreens.h"
+#include "game/shell/BuyState.h"
+#include "game/shell/ChangeSkin.h"
+#include "game/shell/Downloading.h"
 #include "game/shell/MenuWidgets.h"
 #include "game/shell/ShellCommon.h"
 #include "game/shell/TextControl.h"
@@ -22,6 +24,7 @@
 #include "vuz/gui/InputInfo.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/Graphics.h"
+#include "vuz/legacy/Object2D.h"
 #include "vuz/legacy/Rarazuv.h"
 #include "vuz/legacy/TextManager.h"
 #include "vuz/managers/GameBoard.h"
@@ -70,8 +73,7 @@ void OpenScreen(BaseState* screen) {
 }
 
 void OpenShop() {
-  BuyState::Instance()->textId = 257;
-  BuyState::Instance()->returnPage = 0;
+  BuyState::txtID = 257;
   OpenScreen(BuyState::Instance());
 }
 
@@ -169,6 +171,7 @@ MainMenuState::MainMenuState() {
   backKeyRect.Set(0, H - 50, 90, H);
   rightKeyRect.Set(W - 90, H - 50, W, H);
   moreGamesRect.Set(0, H - 50, 150, H);
+  subButtonRect.Set(W - 90, H / 2 - 50, W, H / 2 + 50);
   birds = new MenuBirds();
 }
 
@@ -185,6 +188,16 @@ void MainMenuState::Init() {
   shell::RequestAd("main_menu", "main_menu_paid", false);
   ExampleApp* app = shell::App();
   ExampleGame* game = ExampleGame::Instance();
+  createButtonSprites();
+  inputBlocked = false;
+  ResetSubMenuButtonType();
+  {
+    const int dyButton = app != nullptr ? app->layoutOffsets[1] : 0;
+    const int W = shell::ScreenW();
+    const int H = shell::ScreenH();
+    subButtonRect.Set(W - 90, H / 2 + dyButton - 50, W, H / 2 + dyButton + 50);
+  }
+  layBadgeRects();
   game->isMultiplayer = false;
   game->resetGame();
   if (game->effHandler != nullptr) game->effHandler->killEffects();
@@ -212,6 +225,12 @@ void MainMenuState::Init() {
   m_CurrentPage = introPage;
   if (app != nullptr) app->menuPageNumber = introPage;
   buildPages();
+  if (app != nullptr && app->rewardMessageShown) {
+    goToPage(14, true);
+    app->rewardMessageShown = false;
+    SaveSettings();
+    ResetSubMenuButtonType();
+  }
   if (pageToOpen != -1) {
     goToPage(pageToOpen, true);
     pageToOpen = -1;
@@ -243,13 +262,11 @@ void MainMenuState::buildPages() {
       menuPage[17]->GetMenuItem(2)->grayedOut =
           settings == nullptr || settings->GetTransactionByValue(400) == nullptr;
     }
-    if ((page == 0 || (page == 17 && introPage == 17)) && app != nullptr) {
-      app->billingNotice = false;
-      app->billingTimer = 0.0f;
-    }
+    if ((page == 0 || (page == 17 && introPage == 17)) && app != nullptr) app->ResetDataBilling();
   }
   setTogglesText();
 }
+
 
 void MainMenuState::toggleIndexText(int index, int onId, bool on) {
   MenuList* list = menuPage[1];
@@ -279,6 +296,7 @@ void MainMenuState::Cleanup() {
     list = nullptr;
   }
   birds->clearAnims();
+  deleteButtonSprites();
 }
 
 void MainMenuState::Pause() {
@@ -319,9 +337,10 @@ void MainMenuState::finishTransition() {
   if (m_CurrentPage == 0) birds->initAnims();
 }
 
-void MainMenuState::Update(ExampleApp*, float dt) {
+void MainMenuState::Update(ExampleApp* app, float dt) {
   ExampleGame* game = ExampleGame::Instance();
   if (m_CurrentPage == 0) birds->Update(dt);
+  if ((m_CurrentPage == 0 || m_CurrentPage == 17) && app != nullptr) app->UpdateBilling(dt);
   if (musicRestartPending) {
     musicRestartDelay -= dt;
     if (musicRestartDelay < 0.0f) {
@@ -331,6 +350,7 @@ void MainMenuState::Update(ExampleApp*, float dt) {
       musicRestartDelay = 2.0f;
     }
   }
+  updateButton(dt);
   if (game->effHandler != nullptr) game->effHandler->updateEffects(dt);
   if (menu_subState == 1 || menu_subState == 2) {
     const float c = menu_subState == 2 ? 1.0f : -1.0f;
@@ -513,8 +533,7 @@ void MainMenuState::menuHandler(int textId, bool grayedOut, void*) {
     case 251:
     case 357:
     case 358:
-      // Purchases are started by the shop's billing; a greyed offer does nothing.
-      if (!grayedOut) OpenShop();
+      if (!grayedOut && app != nullptr) app->StartBillingTransaction(textId == 251 ? 50 : textId == 357 ? 150 : 400);
       break;
     case 267:
       game->isMultiplayer = true;
@@ -618,7 +637,6 @@ void MainMenuState::chooseSkin(int chosen) {
   app->Ostrel_LogEvent("skinChange");
   app->SetSkin(chosen);
   SaveSettings();
-  ChangeSkin::Instance()->returnPage = 0;
   app->_ChangeState(ChangeSkin::Instance());
 }
 
@@ -680,6 +698,8 @@ void MainMenuState::onLeftKey(int page) {
     } else {
       goToPage(target, false);
     }
+    subButtonX = static_cast<float>(shell::ScreenW() + 7);
+    if (subButtonSprite != nullptr) subButtonSprite->SetAnim(83);
   } else if (key == kKeyNo && page == 18) {
     goToPage(13, false);
   } else if (key == kKeyNo && page == 5) {
@@ -703,7 +723,6 @@ void MainMenuState::onRightKey(int page) {
   if (key == kKeyShop) {
     OpenShop();
   } else if (key == kKeyYes && page == 18) {
-    Downloading::Instance()->returnPage = 13;
     OpenScreen(Downloading::Instance());
   } else if (key == kKeyYes && page == 5) {
     StartTutorial(8);
@@ -714,6 +733,8 @@ void MainMenuState::OnInput(VUZ::GUI::Types::InputInfo& info) {
   ExampleApp* app = shell::App();
   ExampleGame* game = ExampleGame::Instance();
   const int page = m_CurrentPage;
+  if (inputBlocked) return;
+  if ((page == 0 || page == 17) && app != nullptr && app->OnInputBilling(info)) return;
   if (app != nullptr && app->menuPageNumber == 0) {
     const auto& path = game->touchPaths[0];
     bool parked = false;
@@ -730,9 +751,14 @@ void MainMenuState::OnInput(VUZ::GUI::Types::InputInfo& info) {
       action == InputActions::IA_LONG_PRESS) {
     backLit = page != 0 && backKeyRect.Contains(info.x, info.y) ? 1 : 0;
     rightLit = rightKeyRect.Contains(info.x, info.y) ? 1 : 0;
+    const bool lightRight = page == 0 || page == 5 || page == 15 || page == 18;
+    game->setSoftLight(info.x, info.y, backLit != 0, lightRight && rightLit != 0, false);
+    buttonInput(info);
     return;
   }
   if (action != InputActions::IA_RELEASED) return;
+  buttonInput(info);
+  if (page == 0 && !inputBlocked) badgeTap(info.x, info.y);
   if (page == 0 && shell::backRequested) {
     shell::Click();
     shell::backRequested = false;
@@ -792,24 +818,50 @@ void MainMenuState::Paint(VUZ::Legacy::Graphics* g) {
   }
   VUZ::Legacy::Rarazuv* bank = game->bgBank != nullptr && game->bgBank->IsLoaded() ? game->bgBank : nullptr;
   if (menu_subState == 0) {
-    paintPage(g, m_CurrentPage, 0.0f);
-    const int left = menuItems[m_CurrentPage][6];
-    const int right = menuItems[m_CurrentPage][7];
-    if (bank != nullptr && !IsBoardPage(m_CurrentPage)) {
-      if (left != -1) bank->PaintFrame(g, left + backLit, 0, H, 0);
-      if (right != -1) bank->PaintFrame(g, right + rightLit, W, H, 0);
-      if (right == kKeyShop && game->batteries <= 0 && static_cast<int>(elapsed * 1000.0f) % 500 < 250)
-        bank->PaintFrame(g, 36, W, H, 0);
+    if (m_CurrentPage == 0) {
+      paintButton(g);
+      PaintTwitter(g);
+      PaintFacebook(g);
     }
-    if (right == kKeyShop && app != nullptr && app->smallFont != nullptr) {
-      VUZ::Types::String count;
-      count.Printf("%d", game->batteries);
-      app->smallFont->DrawStringS(g, count, W - 85, H - 14, 36, 1.0f, kWhite);
+    if (IsBoardPage(m_CurrentPage)) {
+      paintBoard(g, m_CurrentPage, 0.0f, false);
+    } else {
+      paintPage(g, m_CurrentPage, 0.0f);
+      const int left = menuItems[m_CurrentPage][6];
+      const int right = menuItems[m_CurrentPage][7];
+      if (bank != nullptr) {
+        if (left != -1) bank->PaintFrame(g, left + backLit, 0, H, 0);
+        if (right != -1) bank->PaintFrame(g, right + rightLit, W, H, 0);
+        if (right == kKeyShop && game->batteries <= 0 && static_cast<int>(elapsed * 1000.0f) % 500 < 250)
+          bank->PaintFrame(g, 36, W, H, 0);
+      }
+      if (right == kKeyShop && app != nullptr && app->smallFont != nullptr) {
+        VUZ::Types::String count;
+        count.Printf("%d", game->batteries);
+        app->smallFont->DrawStringS(g, count, W - 85, H - 14, 36, 1.0f, kWhite);
+      }
     }
   } else {
     const float c = menu_subState == 2 ? 1.0f : -1.0f;
-    if (m_gotoPage != kStartRound) paintPage(g, m_gotoPage, c * poleSpace - offsetPole);
-    paintPage(g, m_CurrentPage, -offsetPole);
+    if (m_gotoPage != kStartRound) {
+      if (IsBoardPage(m_gotoPage)) {
+        paintBoard(g, m_gotoPage, c * poleSpace - offsetPole, true);
+      } else {
+        paintPage(g, m_gotoPage, c * poleSpace - offsetPole);
+      }
+    }
+    if (IsBoardPage(m_CurrentPage)) {
+      paintBoard(g, m_CurrentPage, -offsetPole, true);
+    } else {
+      paintPage(g, m_CurrentPage, -offsetPole);
+    }
   }
   if (game->effHandler != nullptr) game->effHandler->paintEffects(g);
+  // The purchase overlay of the home and battery pages (it draws the front effects again over
+  // itself, so only while it shows).
+  if (app != nullptr && (m_CurrentPage == 0 || m_CurrentPage == 17)) {
+    const bool overlay = app->billingState == 2 ||
+                         ((app->billingState == 0 || app->billingState == -1) && app->billingNotice);
+    if (overlay) app->PaintBillingError(g);
+  }
 }

@@ -12,6 +12,9 @@
 
 class MenuList;
 class MenuBirds;
+namespace VUZ::Legacy {
+class Object2D;
+}
 
 class MainMenuState final : public BaseState {
  public:
@@ -52,6 +55,41 @@ class MainMenuState final : public BaseState {
   int SubState() const { return menu_subState; }
   float OffsetPole() const { return offsetPole; }
 
+  // --- Boards, the rate-us or remove-ads button and the share badges (MainMenuBoards.cpp) ----
+  // Settings: the product's short web address (posts and tweets), its icon picture (posts) and
+  // its review page (the rate-us reward), each an absolute web address.
+  static constexpr const char* kReviewUrlSetting = "product.review_url";
+  static constexpr const char* kIconUrlSetting = "product.icon_url";
+  static constexpr const char* kWebLinkSetting = "product.web_link";
+  // The button kind: 2 remove ads (not the paid application), 1 rate us (paid, launched more
+  // than twice, not rated yet), else 0.
+  static int SubButtonTypeFor(int appType, int launchNumber, bool rated);
+  // The x of the pending count beside a badge at badgeX: module 2's x, minus module 1's, plus a
+  // pad of a tenth of module 2's width (a third when n < 10).
+  static int BadgeCountX(int badgeX, int x1, int x2, int module2Width, int n);
+  void PaintQuestion(VUZ::Legacy::Graphics* g, float x);
+  void PaintRatingRewardMessage(VUZ::Legacy::Graphics* g, float x);
+  void PaintExitGame(VUZ::Legacy::Graphics* g, float x);
+  void ResetSubMenuButtonType();
+  void TWTPost();
+  void FBPost();
+  void PaintTwitter(VUZ::Legacy::Graphics* g);
+  void PaintFacebook(VUZ::Legacy::Graphics* g);
+
+  VUZ::Types::DRect firstBadgeRect;
+  VUZ::Types::DRect secondBadgeRect;
+  VUZ::Types::DRect subButtonRect;
+  int subButtonHover = 0;
+  VUZ::Legacy::Object2D* subButtonSprite = nullptr;
+  VUZ::Legacy::Object2D* rewardSprite = nullptr;
+  bool subButtonPressed = false;
+  bool inputBlocked = false;
+  float rewardTimer = 0.0f;
+  bool rewardPlaying = false;
+  float subButtonX = 0.0f;
+  int rewardPageDelay = 0;
+  int subButtonType = 0;
+
   bool osAtLeast5 = true;
   VUZ::Types::DRect backKeyRect;
   VUZ::Types::DRect rightKeyRect;
@@ -70,6 +108,16 @@ class MainMenuState final : public BaseState {
   void setTogglesText();
   void toggleIndexText(int index, int onId, bool on);
   void paintPage(VUZ::Legacy::Graphics* g, int page, float dx);
+  // The board of a board page shifted by dx; `sliding` leaves out what a slide does not show.
+  void paintBoard(VUZ::Legacy::Graphics* g, int page, float dx, bool sliding);
+  void paintBoardFrame(VUZ::Legacy::Graphics* g, float x, int textId);
+  void createButtonSprites();
+  void deleteButtonSprites();
+  void updateButton(float dt);
+  void buttonInput(VUZ::GUI::Types::InputInfo& info);
+  void badgeTap(int x, int y);
+  void paintButton(VUZ::Legacy::Graphics* g);
+  void layBadgeRects();
   void paintBackground(VUZ::Legacy::Graphics* g);
   void finishTransition();
   void onLeftKey(int page);

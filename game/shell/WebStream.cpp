@@ -91,7 +91,10 @@ void timerClass::updateTime() {
   const host::Bytes& body = data != nullptr ? *data : empty;
   char text[16];
   std::snprintf(text, sizeof text, "%u", CRC_Calc32(body.data(), body.size()));
-  if (crc_ == text) {
+  const bool sizeMatches = !sizeKnown_ || body.size() == expectedSize_;
+  if (!sizeMatches) host::Log::Warningf(kTag, "%s: %zu bytes received, not the %llu listed", file_.c_str(), body.size(),
+                                        static_cast<unsigned long long>(expectedSize_));
+  if (crc_ == text && sizeMatches) {
     if (host::ErrorPtr error = host::WriteFileAtomically(file_, body, 0644)) {
       host::Log::Warningf(kTag, "%s not written: %s", file_.c_str(), error->localizedDescription().c_str());
       status_ = 3;
@@ -115,6 +118,10 @@ WebStream::WebStream(const char* fileName, const char* url, const char* crc) {
   path_ = documents + "/" + fileName;
   url_ = url;
   crc_ = crc;
+}
+
+WebStream::~WebStream() {
+  if (poller_) poller_->cancel();
 }
 
 uint8_t* WebStream::downloadFileWithTimeout(const char* url, int& length) {
@@ -147,6 +154,7 @@ int WebStream::downloadFileCA() {
   host::Log::Infof(kTag, "m_pFileName %s", path_.c_str());
   poller_ = std::make_shared<timerClass>();
   poller_->init(g_webFile, path_, crc_);
+  if (sizeKnown_) poller_->setExpectedSize(expectedSize_);
   poller_->start();
   return 1;
 }

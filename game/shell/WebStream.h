@@ -34,6 +34,8 @@ class timerClass : public std::enable_shared_from_this<timerClass> {
   // polls.
   void start();
   void updateTime();
+  // Stops polling now (the stream that started it is going); nothing is written afterwards.
+  void cancel() { stop(); }
   void parsePacksFile(const std::string& body);
 
   const std::shared_ptr<WebConnection_SV>& web() const { return web_; }
@@ -44,6 +46,12 @@ class timerClass : public std::enable_shared_from_this<timerClass> {
   void setCrc(const std::string& crc) { crc_ = crc; }
   int status() const { return status_; }
   void setStatus(int status) { status_ = status; }
+  // The length the body must have besides its CRC-32 (a pack list names both); without it only
+  // the CRC-32 is checked. A body of another length counts as a mismatch (status 3).
+  void setExpectedSize(uint64_t size) {
+    expectedSize_ = size;
+    sizeKnown_ = true;
+  }
 
  private:
   void stop();
@@ -52,6 +60,8 @@ class timerClass : public std::enable_shared_from_this<timerClass> {
   std::string file_;
   std::string crc_;
   int status_ = 0;
+  uint64_t expectedSize_ = 0;
+  bool sizeKnown_ = false;
   host::RunLoop* loop_ = nullptr;
   host::RunLoop::TimerId timer_ = 0;
   std::shared_ptr<timerClass> self_;  // set while the timer runs
@@ -66,7 +76,10 @@ class WebStream {
   // A download of url into Documents/fileName, checked against the CRC-32 text; with a null
   // argument or no Documents folder the fields stay empty.
   WebStream(const char* fileName, const char* url, const char* crc);
-  ~WebStream() = default;
+  // Stops the poller: a transfer the stream no longer waits for writes nothing.
+  ~WebStream();
+  WebStream(const WebStream&) = delete;
+  WebStream& operator=(const WebStream&) = delete;
 
   // One synchronous GET that ignores cached data, with a 5 s time-out. Returns a new array of
   // the body and a terminating zero, and the body's length in `length`; anything but a 2xx
@@ -89,6 +102,12 @@ class WebStream {
   const std::string& path() const { return path_; }
   const std::string& url() const { return url_; }
   const std::string& crc() const { return crc_; }
+  // The length the file must have (checked with the CRC-32 before it is written); set before
+  // downloadFileCA.
+  void setExpectedSize(uint64_t size) {
+    expectedSize_ = size;
+    sizeKnown_ = true;
+  }
 
   // Forgets the shared connection (tests start from nothing).
   static void ResetSharedConnectionForTesting();
@@ -100,5 +119,7 @@ class WebStream {
   std::string path_;
   std::string url_;
   std::string crc_;
+  uint64_t expectedSize_ = 0;
+  bool sizeKnown_ = false;
   std::shared_ptr<timerClass> poller_;
 };

@@ -1,8 +1,13 @@
 #include "tests/peers/ConfigServerPeer.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "host/crypto/Aes.h"
+#include "host/crypto/Crc32.h"
 #include "host/crypto/Hex.h"
 
 namespace testpeers {
@@ -33,6 +38,59 @@ void ConfigServerPeer::ServeSetup(const std::string& plain, const std::string& k
   reply.body = Encipher(plain, keyHex, ivHex);
   reply.contentType = "application/octet-stream";
   Serve("/sv/setup.txt", reply);
+}
+
+ConfigServerPeer::ThemePack ConfigServerPeer::ReadThemeFolder(const std::string& folder) {
+  ThemePack pack;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    std::ifstream in(folder + "/" + name, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (name == "theme.txt") {
+      pack.versions = bytes;
+    } else if (name != "fcrc.txt") {
+      pack.files.emplace_back(name, std::move(bytes));
+    }
+  }
+  return pack;
+}
+
+std::string ConfigServerPeer::ListLine(const std::string& name, const std::string& bytes) const {
+  return name + "\t" + std::to_string(bytes.size()) + "\t" + std::to_string(host::crypto::Crc32::Compute(bytes)) +
+         "\t" + http_.Url("/sv/" + name) + "\n";
+}
+
+std::string ConfigServerPeer::ServeTheme(const ThemePack& pack, const std::map<std::string, PackFault>& faults) {
+  std::string list;
+  for (const auto& [name, bytes] : pack.files) {
+    list += ListLine(name, bytes);
+    const auto fault = faults.find(name);
+    PeerReply reply;
+    reply.contentType = "application/octet-stream";
+    reply.body = bytes;
+    switch (fault != faults.end() ? fault->second : PackFault::kNone) {
+      case PackFault::kNone:
+        break;
+      case PackFault::kTruncated:
+        reply.body = bytes.substr(0, bytes.size() / 2);
+        break;
+      case PackFault::kCorrupted:
+        for (size_t i = 0; i < reply.body.size(); i += 97) reply.body[i] = static_cast<char>(reply.body[i] ^ 0x5A);
+        break;
+      case PackFault::kDropped:
+        reply = PeerReply::Raw("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                               std::to_string(bytes.size()) + "\r\n\r\n" + bytes.substr(0, bytes.size() / 2));
+        break;
+    }
+    Serve("/sv/" + name, reply);
+  }
+  Serve("/sv/fcrc.txt", PeerReply::Text(200, list));
+  Serve("/sv/theme.txt", PeerReply::Text(200, pack.versions));
+  return list;
 }
 
 }  // namespace testpeers

@@ -1,10 +1,15 @@
 // ConfigServerPeer: the configuration server on loopback, over HTTPS with the test authority.
 // It serves "/sv/setup.txt" enciphered (AES-128-CBC, PKCS#7) with the key and IV a test gives,
 // or any scripted reply on a path (a 404 page, an empty 200, a delay, a redirect, garbage), and
-// logs what it was asked. Stands on HttpPeer and host/crypto.
+// logs what it was asked. It also serves a theme's packs as the theme server does: "/sv/fcrc.txt"
+// listing each pack file (name, size, CRC-32, its address on this peer), "/sv/theme.txt" and the
+// files themselves, one of which may be served truncated, corrupted or cut off mid-transfer.
+// Stands on HttpPeer and host/crypto.
 #pragma once
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "tests/peers/HttpPeer.h"
 
@@ -21,6 +26,24 @@ class ConfigServerPeer {
 
   // Serves the plain text as setup.txt, enciphered with the key and IV (32 hex digits each).
   void ServeSetup(const std::string& plain, const std::string& keyHex, const std::string& ivHex);
+  // How one pack file is served: whole; shorter than listed (its list line still gives the
+  // whole file's size and CRC-32); with the same length but changed bytes; or with a head that
+  // announces the whole file followed by half of it and a closed connection.
+  enum class PackFault { kNone, kTruncated, kCorrupted, kDropped };
+  struct ThemePack {
+    // File name and bytes, in list order.
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string versions;  // body of theme.txt
+  };
+  // Reads the theme's files from a folder holding what the theme server serves under "/sv/"
+  // (mkbundle's themes/sv): every file but fcrc.txt and theme.txt is a pack file.
+  static ThemePack ReadThemeFolder(const std::string& folder);
+  // Serves the packs, the list with addresses on this peer and the versions; `faults` names
+  // files served broken. Returns the body of fcrc.txt.
+  std::string ServeTheme(const ThemePack& pack, const std::map<std::string, PackFault>& faults = {});
+  // The list line of one file, with its address on this peer.
+  std::string ListLine(const std::string& name, const std::string& bytes) const;
+
   // Serves any reply on a path.
   void Serve(const std::string& path, PeerReply reply) { http_.Route("GET", path, std::move(reply)); }
 

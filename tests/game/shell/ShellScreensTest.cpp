@@ -13,7 +13,7 @@
 #include "game/shell/EndStats.h"
 #include "game/shell/ExampleApp.h"
 #include "game/shell/Intro.h"
-#include "game/shell/LaterScreens.h"
+#include "game/shell/BuyState.h"
 #include "game/shell/Loading.h"
 #include "game/shell/MainMenuState.h"
 #include "game/shell/MenuWidgets.h"

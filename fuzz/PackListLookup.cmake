@@ -1,0 +1,1 @@
+skyvexer_fuzz(PackListLookup LIBS game_shell)

@@ -1,0 +1,257 @@
+// The application object's purchases: the battery offers of the configuration and the ad
+// removal are registered with the engine's payment manager at start-up; a menu starts a
+// purchase, the store's status callback follows it, and a dimming overlay with a waiting or
+// failure notice and a cancel button runs while it is busy. The main menu and the shop route
+// their frames, touches and paint through here. Stands on the payment manager (and its store),
+// the configuration (WebLoadSettings), the ad manager, the game object and the save store.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/gameplay/Effects.h"
+#include "game/gameplay/ExampleGame.h"
+#include "game/gameplay/Rms.h"
+#include "game/shell/ExampleApp.h"
+#include "game/shell/ShellCommon.h"
+#include "game/shell/WebLoadSettings.h"
+#include "host/core/Log.h"
+#include "host/core/Paths.h"
+#include "host/core/PropertyList.h"
+#include "host/core/Value.h"
+#include "host/services/Store.h"
+#include "modules/VelmoraManager.h"
+#include "vuz/common/HardwareDevice.h"
+#include "vuz/gui/InputInfo.h"
+#include "vuz/legacy/Font.h"
+#include "vuz/legacy/Graphics.h"
+#include "vuz/legacy/Rarazuv.h"
+
+namespace {
+
+constexpr const char* kTag = "billing";
+constexpr float kNoticeSeconds = 4.0f;
+constexpr int kOverlayColour = static_cast<int>(0xD0000000u);
+constexpr int kWaitingText = 295;
+constexpr int kFailedText = 296;
+
+using VUZ::Managers::InAppPaymentManager;
+using VUZ::Managers::InputActions;
+
+void AllowAds(bool on) {
+  if (VelmoraManager* ads = VelmoraManager::GetInstance()) ads->SetCanSendRequest(on);
+}
+
+InAppPaymentManager* Payments(ExampleApp* app) {
+  return app != nullptr ? app->GetInAppPaymentManager() : nullptr;
+}
+
+// Whether the store still holds a completed, unfinished purchase of productId: the one being
+// reported now. A report the store no longer holds (delivered twice) pays for nothing. Without
+// a store behind the manager the report is taken as it comes.
+bool StoreHoldsPurchase(const char* productId) {
+  InAppPaymentManager* payments = Payments(shell::App());
+  if (payments == nullptr) return true;
+  for (const host::services::Transaction& t : payments->store().UnfinishedTransactions()) {
+    const bool bought = t.state == host::services::TransactionState::kPurchased ||
+                        t.state == host::services::TransactionState::kRestored;
+    if (bought && t.productIdentifier == productId) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string ExampleApp::BundleIdentifier() {
+  host::Value info;
+  const std::string path = host::Paths::Current().bundleFile(VUZ::Common::HardwareDevice::kInfoFileName);
+  if (host::PropertyList::ReadFromFile(path, info) == nullptr && info.isDictionary()) {
+    const host::Value* id = info.asDictionary().find("CFBundleIdentifier");
+    if (id != nullptr && id->isString() && !id->asString().empty()) return id->asString();
+  }
+  return "org.skyvexer.game";
+}
+
+std::string ExampleApp::NoAdsProductId() {
+  return BundleIdentifier() + ".noads";
+}
+
+std::string ExampleApp::DefaultOfferProductId() {
+  return BundleIdentifier() + ".50batteries";
+}
+
+bool ExampleApp::RegisterProducts() {
+  InAppPaymentManager* payments = Payments(this);
+  if (payments == nullptr || settings == nullptr || settings->transactions.Length() == 0) return false;
+  const std::string noAds = NoAdsProductId();
+  std::vector<const char*> ids;
+  for (int i = 0; i < settings->transactions.Length(); ++i) {
+    const WebLoadSettings::Transaction* offer = settings->transactions[i];
+    ids.push_back(offer != nullptr && offer->productId != nullptr ? offer->productId : "");
+  }
+  ids.push_back(noAds.c_str());
+  return payments->InitBuyProduct(nullptr, ids.data(), static_cast<int>(ids.size()), &StatusTransaction);
+}
+
+void ExampleApp::StartBillingTransaction(int amount) {
+  if (billingState == 0 || billingState == 1) {
+    billingState = 2;
+    RequestBuyBatteries(amount);
+  }
+  billingNotice = true;
+  billingTimer = kNoticeSeconds;
+}
+
+void ExampleApp::RequestBuyBatteries(int amount) {
+  InAppPaymentManager* payments = Payments(this);
+  if (payments == nullptr || !payments->CanMakePayments()) return;
+  AllowAds(false);
+  const WebLoadSettings::Transaction* offer =
+      settings != nullptr ? settings->GetTransactionByValue(amount) : nullptr;
+  if (offer == nullptr || offer->productId == nullptr) return;
+  pendingBatteries = offer->amount + offer->bonus;
+  payments->BuyProduct(offer->productId);
+}
+
+void ExampleApp::StartBuyIapNoAdds() {
+  if (billingState == 0 || billingState == 1) {
+    AllowAds(false);
+    billingState = 2;
+    RequestBuyIapNoAdds();
+  }
+  billingNotice = true;
+  billingTimer = kNoticeSeconds;
+}
+
+void ExampleApp::RequestBuyIapNoAdds() {
+  InAppPaymentManager* payments = Payments(this);
+  if (payments == nullptr || !payments->CanMakePayments()) return;
+  payments->BuyProduct(NoAdsProductId().c_str());
+}
+
+void ExampleApp::StatusTransaction(const char* productId, InAppPaymentManager::TStatus status) {
+  AllowAds(true);
+  ExampleApp* app = shell::App();
+  if (app == nullptr) return;
+  switch (status) {
+    case InAppPaymentManager::STATUS_REQUEST_STARTED:
+      app->billingState = 0;
+      break;
+    case InAppPaymentManager::STATUS_REQUEST_FAILED:
+      app->billingState = -1;
+      break;
+    case InAppPaymentManager::STATUS_QUEUED:
+      app->billingState = 2;
+      break;
+    case InAppPaymentManager::STATUS_PURCHASED: {
+      app->billingState = 1;
+      const std::string noAds = NoAdsProductId();
+      if (productId != nullptr && noAds == productId) {
+        app->appType = APP_TYPE_PAID;
+        app->resetSubMenuButton = true;
+      } else {
+        // What was paid for: the offer of the product the store names, else (no name) the
+        // offer the running purchase asked for. Either way the pending purchase is done.
+        int credit = app->pendingBatteries;
+        if (productId != nullptr) {
+          const WebLoadSettings::Transaction* offer = nullptr;
+          for (int i = 0; app->settings != nullptr && i < app->settings->transactions.Length(); ++i) {
+            const WebLoadSettings::Transaction* t = app->settings->transactions[i];
+            if (t != nullptr && t->productId != nullptr && std::strcmp(t->productId, productId) == 0) {
+              offer = t;
+              break;
+            }
+          }
+          if (offer != nullptr) credit = offer->amount + offer->bonus;
+          if (!StoreHoldsPurchase(productId)) {
+            host::Log::Warningf(kTag, "a purchase of %s reported again: nothing credited", productId);
+            credit = 0;
+          }
+        }
+        app->pendingBatteries = 0;
+        if (credit > 0 && app->game != nullptr) app->game->addBatteries(credit);
+        host::Log::Infof(kTag, "purchase credited %d batteries", credit);
+      }
+      Rms::SaveSettings(Rms::SETTINGS_SLOT);
+      break;
+    }
+    case InAppPaymentManager::STATUS_FAILED:
+      app->billingState = 0;
+      app->billingTimer = kNoticeSeconds;
+      app->billingNotice = true;
+      break;
+    default:
+      app->billingState = 0;
+      break;
+  }
+}
+
+void ExampleApp::UpdateBilling(float seconds) {
+  billingTimer -= seconds;
+  if ((billingState == 0 || billingState == -1) && billingNotice && billingTimer < 0.0f) {
+    ResetDataBilling();
+    resetSubMenuButton = true;
+  }
+}
+
+bool ExampleApp::OnInputBilling(VUZ::GUI::Types::InputInfo& info) {
+  const int action = info.action;
+  if (billingState == 2) {
+    if (action == InputActions::IA_PRESSED || action == InputActions::IA_MOVED ||
+        action == InputActions::IA_LONG_PRESS) {
+      billingCancelPressed = billingCancelRect.Contains(info.x, info.y) ? 1 : 0;
+    } else if (action == InputActions::IA_RELEASED) {
+      billingCancelPressed = 0;
+      if (billingCancelRect.Contains(info.x, info.y)) {
+        ResetDataBilling();
+        billingState = 0;
+        resetSubMenuButton = true;
+        shell::Click();
+      }
+      if (game != nullptr) game->resetInput();
+    }
+    if (game != nullptr) game->setSoftLight(info.x, info.y, billingCancelPressed != 0, false, false);
+    return true;
+  }
+  if ((billingState == 0 || billingState == -1) && billingNotice) {
+    if (action == InputActions::IA_RELEASED) {
+      billingTimer = 0.0f;
+      resetSubMenuButton = true;
+    }
+    return true;
+  }
+  return false;
+}
+
+void ExampleApp::PaintBillingError(VUZ::Legacy::Graphics* g) {
+  if (g == nullptr) return;
+  const int W = shell::ScreenW();
+  const int H = shell::ScreenH();
+  const bool shown = billingState == 2 || ((billingState == 0 || billingState == -1) && billingNotice);
+  if (shown) {
+    g->FillRect(0, 0, W, H, kOverlayColour);
+    VUZ::Legacy::Rarazuv* hud = game != nullptr ? game->hudBank : nullptr;
+    if (hud != nullptr && hud->IsLoaded()) {
+      const int w = static_cast<int>(hud->GetFrameWidth(29) * 0.75f);
+      const int h = static_cast<int>(hud->GetFrameHeight(29) * 0.75f);
+      g->PushTransform(static_cast<float>(W / 2), static_cast<float>(H / 2), 0.8f, 0.75f, 0.0f);
+      hud->PaintFrame(g, 29, 0, 0, 0);
+      g->PopTransform();
+      if (smallFont != nullptr) {
+        const VUZ::Types::String text = shell::Text(billingState == 2 ? kWaitingText : kFailedText);
+        smallFont->DrawTextInBox(g, text.toCharArray() != nullptr ? text.toCharArray() : "", (W - w) / 2 + 5,
+                                 (H - h) / 2, w - 20, h, 3, 0, -1);
+      }
+    }
+  }
+  if (billingState == 2) {
+    VUZ::Legacy::Rarazuv* bg = game != nullptr ? game->bgBank : nullptr;
+    if (bg != nullptr && bg->IsLoaded()) bg->PaintFrame(g, 10 + billingCancelPressed, 0, H, 0);
+  }
+  if (game != nullptr && game->effHandler != nullptr) game->effHandler->renderFrontEffects(g);
+}
+
+void ExampleApp::ResetDataBilling() {
+  billingNotice = false;
+  billingTimer = 0.0f;
+  pendingBatteries = 0;
+}

@@ -1,0 +1,89 @@
+// Downloading: the screen that fetches one theme pack from the configuration server. It reads
+// the list "/sv/fcrc.txt" (name, size, CRC-32 and address of every pack file, tab-separated)
+// and the version list "/sv/theme.txt", then downloads the theme's four files one at a time
+// through WebStream, whose poller writes a file only once its size and CRC-32 match; it shows a
+// turning loading animation and the percentage done. A complete theme is selected and handed to
+// the skin change screen; a failure opens the main menu's page 19, a version mismatch page 20.
+// Pack addresses are taken only on the configured host (or a host the settings allow), over
+// HTTPS unless the settings call the host local. Also answers whether a theme's files are all
+// there and deletes them. Stands on WebStream, the save store and the application object.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "game/shell/BaseState.h"
+
+class WebStream;
+namespace VUZ::Legacy {
+class Object2D;
+class Rarazuv;
+}  // namespace VUZ::Legacy
+
+class Downloading final : public BaseState {
+ public:
+  // Settings: further hosts ("name" or "name:port", comma-separated) pack addresses may name,
+  // and whether the configured host is local (pack addresses may then be plain http).
+  static constexpr const char* kPackHostsSetting = "config.pack_hosts";
+  static constexpr const char* kLocalHostSetting = "config.host_is_local";
+  static constexpr const char* kListPath = "/sv/fcrc.txt";
+  static constexpr const char* kVersionsPath = "/sv/theme.txt";
+  static constexpr int kLoadingTexture = 36;
+  static constexpr int kFailedStep = 100;
+  static constexpr int kVersionStep = 200;
+
+  static Downloading* Instance();
+
+  // All four files of theme n open for reading in Documents.
+  static bool PackExist(int n);
+  // Deletes the four files of theme n from Documents; missing ones are no error. Always true.
+  static bool PackDelete(int n);
+
+  // Field lookups in a list of the form of "fcrc.txt". A line names a file only when it begins
+  // with the name followed by a tab ("1_bg.bin" never matches "11_bg.bin"); the first such line
+  // wins. Size: the decimal second field (0 when missing, empty or not all digits, or too
+  // large). CRC: the third field as text (empty when the line has no tab after it). URL: the
+  // fourth field from "http" to the end of the line, a carriage return before the line feed
+  // left out (empty when missing).
+  static uint64_t SizeIn(const char* list, const char* name);
+  static std::string CrcIn(const char* list, const char* name);
+  static std::string UrlIn(const char* list, const char* name);
+  // Whether a pack address may be fetched: http(s) on the configured host or an allowed one,
+  // https unless the configured host is local.
+  static bool AcceptablePackUrl(const std::string& url);
+  // The address of a path on the configured server; empty without a configured host.
+  static std::string ServerUrl(const char* path);
+  // The percentage shown: 0 before step 2 and whenever nothing is to be fetched.
+  static int64_t Percentage(int step, uint64_t total, uint64_t done, uint64_t running);
+
+  // Lookups in packList; GetCRC and GetURL give new texts (delete[]) or null.
+  uint64_t GetSize(const char* name) const;
+  char* GetCRC(const char* name) const;
+  char* GetURL(const char* name) const;
+
+  void Init() override;
+  void Cleanup() override;
+  void Pause() override;
+  void Resume() override;
+  void Update(ExampleApp* app, float seconds) override;
+  void Paint(VUZ::Legacy::Graphics* graphics) override;
+  void OnInput(VUZ::GUI::Types::InputInfo& info) override;
+
+  WebStream* stream = nullptr;
+  bool finished = false;
+  int downloadStep = 0;
+  VUZ::Legacy::Object2D* loadingSprite = nullptr;
+  VUZ::Legacy::Rarazuv* loadingBank = nullptr;
+  char* packList = nullptr;
+  char* themeText = nullptr;
+  uint64_t totalBytes = 0;
+  uint64_t doneBytes = 0;
+
+ private:
+  Downloading() = default;
+  void dropStream();
+  // Fetches a file of the server synchronously into a new text; null when missing or empty.
+  static char* fetch(const char* path);
+  void pollFile(int skin);
+  void toMenuPage(int page);
+};

@@ -1,0 +1,242 @@
+// Purchases: the billing state table, the overlay's notice and cancel button, and every store
+// outcome (success, failure, cancel, a success reported twice, a purchase delivered after a
+// restart) ending with the right battery count in save59.rms.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "game/gameplay/ExampleGame.h"
+#include "game/gameplay/Rms.h"
+#include "game/gameplay/SaveCodec.h"
+#include "game/shell/ExampleApp.h"
+#include "game/shell/Loading.h"
+#include "game/shell/MainMenuState.h"
+#include "game/shell/WebLoadSettings.h"
+#include "host/core/RunLoop.h"
+#include "host/services/Store.h"
+#include "tests/support/GameFixture.h"
+#include "vuz/gui/InputInfo.h"
+
+namespace {
+
+using host::services::PaymentOutcome;
+using Status = VUZ::Managers::InAppPaymentManager::TStatus;
+using VUZ::Managers::InputActions;
+
+class Billing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store_ = host::services::Store::DefaultShared();
+    store_->AddProduct(
+        {ExampleApp::DefaultOfferProductId(), "Batteries", "50 batteries", 0.99, "en_US", true});
+    store_->AddProduct({ExampleApp::NoAdsProductId(), "No ads", "Removes the ads", 1.99, "en_US", false});
+    Start();
+  }
+  void Start() {
+    host_.Start();
+    Run();
+    ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
+  }
+  void Run() { host::RunLoop::Main().RunUntilIdle(); }
+  ExampleApp* app() { return host_.app(); }
+  // The battery count the settings save file holds.
+  int SavedBatteries() {
+    std::ifstream in(host_.documents() + "/save59.rms", std::ios::binary);
+    const host::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    savefile::Settings settings;
+    std::string error;
+    EXPECT_TRUE(savefile::DecodeSettings(bytes, settings, error)) << error;
+    return settings.batteries;
+  }
+  void Touch(InputActions::InputAction action, int x, int y) {
+    VUZ::GUI::Types::InputInfo info(action, x, y, &finger_, nullptr);
+    last_ = app()->OnInputBilling(info);
+  }
+
+  std::shared_ptr<host::services::Store> store_;
+  testsupport::GameHost host_;
+  testsupport::FrameDriver frames_{host_};
+  char finger_ = 0;
+  bool last_ = false;
+};
+
+TEST_F(Billing, RegistrationNamesTheOffersThenTheAdRemoval) {
+  EXPECT_EQ(app()->billingState, 0) << "the product request started";
+  ASSERT_NE(app()->settings, nullptr);
+  ASSERT_EQ(app()->settings->transactions.Length(), 1);
+  EXPECT_STREQ(app()->settings->transactions[0]->productId, "org.skyvexer.game.50batteries");
+  EXPECT_EQ(ExampleApp::NoAdsProductId(), "org.skyvexer.game.noads");
+}
+
+TEST_F(Billing, StatusTable) {
+  struct Case {
+    int before;
+    Status status;
+    int after;
+    bool notice;
+  } cases[] = {
+      {2, Status::STATUS_REQUEST_STARTED, 0, false},
+      {2, Status::STATUS_REQUEST_FAILED, -1, false},
+      {0, Status::STATUS_QUEUED, 2, false},
+      {-1, Status::STATUS_QUEUED, 2, false},
+      {2, Status::STATUS_FAILED, 0, true},
+      {1, Status::STATUS_FAILED, 0, true},
+      {-1, Status::STATUS_REQUEST_STARTED, 0, false},
+      {2, static_cast<Status>(5), 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.before << " " << static_cast<int>(c.status));
+    app()->ResetDataBilling();
+    app()->billingState = c.before;
+    ExampleApp::StatusTransaction(nullptr, c.status);
+    EXPECT_EQ(app()->billingState, c.after);
+    EXPECT_EQ(app()->billingNotice, c.notice);
+    if (c.notice) {
+      EXPECT_FLOAT_EQ(app()->billingTimer, 4.0f);
+    }
+  }
+}
+
+TEST_F(Billing, AStartOnlyAsksTheStoreFromIdleOrBought) {
+  for (int state : {-1, 2}) {
+    app()->billingState = state;
+    app()->StartBillingTransaction(50);
+    EXPECT_EQ(app()->billingState, state);
+    EXPECT_EQ(app()->pendingBatteries, 0) << "no store request";
+    EXPECT_TRUE(app()->billingNotice);
+    EXPECT_FLOAT_EQ(app()->billingTimer, 4.0f);
+  }
+  // No offer of that amount: waiting, with nothing asked of the store.
+  app()->billingState = 1;
+  app()->StartBillingTransaction(150);
+  EXPECT_EQ(app()->billingState, 2);
+  EXPECT_EQ(app()->pendingBatteries, 0);
+  Run();
+  EXPECT_EQ(app()->billingState, 2);
+}
+
+TEST_F(Billing, ANullProductIdCreditsThePendingBatteriesOnce) {
+  const int before = host_.game()->batteries;
+  app()->pendingBatteries = 65;
+  ExampleApp::StatusTransaction(nullptr, Status::STATUS_PURCHASED);
+  EXPECT_EQ(app()->billingState, 1);
+  EXPECT_EQ(host_.game()->batteries, before + 65);
+  EXPECT_EQ(SavedBatteries(), before + 65);
+  ExampleApp::StatusTransaction(nullptr, Status::STATUS_PURCHASED);
+  EXPECT_EQ(host_.game()->batteries, before + 65) << "the pending purchase was cleared";
+}
+
+TEST_F(Billing, NoticeClosesAfterFourSecondsOrATapButAPurchaseWaits) {
+  ExampleApp::StatusTransaction("x", Status::STATUS_FAILED);
+  app()->UpdateBilling(3.9f);
+  EXPECT_TRUE(app()->billingNotice);
+  app()->resetSubMenuButton = false;
+  app()->UpdateBilling(0.2f);
+  EXPECT_FALSE(app()->billingNotice);
+  EXPECT_TRUE(app()->resetSubMenuButton);
+
+  ExampleApp::StatusTransaction("x", Status::STATUS_FAILED);
+  Touch(InputActions::IA_PRESSED, 300, 100);
+  EXPECT_TRUE(last_) << "the notice takes every input";
+  EXPECT_TRUE(app()->billingNotice);
+  Touch(InputActions::IA_RELEASED, 300, 100);
+  app()->UpdateBilling(0.016f);
+  EXPECT_FALSE(app()->billingNotice);
+
+  app()->billingState = 2;
+  app()->billingNotice = true;
+  app()->UpdateBilling(60.0f);
+  EXPECT_TRUE(app()->billingNotice) << "a purchase in progress never closes by time";
+  // A tap outside the cancel button is swallowed; the cancel button ends the wait.
+  Touch(InputActions::IA_PRESSED, 300, 100);
+  Touch(InputActions::IA_RELEASED, 300, 100);
+  EXPECT_TRUE(last_);
+  EXPECT_EQ(app()->billingState, 2);
+  Touch(InputActions::IA_PRESSED, 20, 300);
+  EXPECT_EQ(app()->billingCancelPressed, 1);
+  Touch(InputActions::IA_RELEASED, 20, 300);
+  EXPECT_EQ(app()->billingCancelPressed, 0);
+  EXPECT_EQ(app()->billingState, 0);
+  EXPECT_FALSE(app()->billingNotice);
+  // Idle without a notice: the screen keeps its input.
+  Touch(InputActions::IA_RELEASED, 20, 300);
+  EXPECT_FALSE(last_);
+}
+
+TEST_F(Billing, StoreOutcomesEndWithTheRightBatteryCountSaved) {
+  ExampleGame* game = host_.game();
+  const int start = game->batteries;
+
+  // Success.
+  app()->StartBillingTransaction(50);
+  EXPECT_EQ(app()->pendingBatteries, 50);
+  Run();
+  EXPECT_EQ(app()->billingState, 1);
+  EXPECT_EQ(SavedBatteries(), start + 50);
+  EXPECT_TRUE(store_->UnfinishedTransactions().empty()) << "finished once credited";
+
+  // Failure: nothing credited, the failure notice shows.
+  store_->ScriptNextOutcome(PaymentOutcome::kFailed);
+  app()->StartBillingTransaction(50);
+  Run();
+  EXPECT_EQ(app()->billingState, 0);
+  EXPECT_TRUE(app()->billingNotice);
+  EXPECT_EQ(SavedBatteries(), start + 50);
+
+  // Cancelled in the store: the same.
+  app()->ResetDataBilling();
+  store_->ScriptNextOutcome(PaymentOutcome::kCancelled);
+  app()->StartBillingTransaction(50);
+  Run();
+  EXPECT_EQ(app()->billingState, 0);
+  EXPECT_EQ(SavedBatteries(), start + 50);
+
+  // Cancelled on the overlay while the store goes on: the success still pays what was bought.
+  app()->ResetDataBilling();
+  app()->StartBillingTransaction(50);
+  Touch(InputActions::IA_PRESSED, 20, 300);
+  Touch(InputActions::IA_RELEASED, 20, 300);
+  EXPECT_EQ(app()->pendingBatteries, 0);
+  Run();
+  EXPECT_EQ(SavedBatteries(), start + 100);
+
+  // The same completed purchase reported twice pays once.
+  host::services::Transaction bought;
+  bought.productIdentifier = ExampleApp::DefaultOfferProductId();
+  bought.state = host::services::TransactionState::kPurchased;
+  bought.transactionIdentifier = "T-dup";
+  store_->DeliverForTesting({bought, bought});
+  Run();
+  EXPECT_EQ(SavedBatteries(), start + 100);
+  EXPECT_EQ(game->batteries, start + 100);
+}
+
+TEST_F(Billing, APurchaseDeliveredAfterARestartIsCreditedToTheSavedCount) {
+  host_.game()->batteries = 100;
+  Rms::SaveSettings(Rms::SETTINGS_SLOT);
+  host_.Stop();
+  // Paid while the game was gone: the store keeps the transaction for the next start.
+  store_->AddPayment(ExampleApp::DefaultOfferProductId());
+  Run();
+  ASSERT_EQ(store_->UnfinishedTransactions().size(), 1u);
+  Start();
+  EXPECT_EQ(host_.game()->batteries, 150);
+  EXPECT_EQ(SavedBatteries(), 150);
+  EXPECT_TRUE(store_->UnfinishedTransactions().empty());
+}
+
+TEST_F(Billing, TheAdRemovalMakesThePaidApplication) {
+  app()->appType = GameApp::APP_TYPE_FREE;
+  const int before = host_.game()->batteries;
+  app()->StartBuyIapNoAdds();
+  EXPECT_EQ(app()->billingState, 2);
+  Run();
+  EXPECT_EQ(app()->appType, GameApp::APP_TYPE_PAID);
+  EXPECT_TRUE(app()->resetSubMenuButton);
+  EXPECT_EQ(host_.game()->batteries, before);
+}
+
+}  // namespace

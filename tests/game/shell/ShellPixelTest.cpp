@@ -1,0 +1,150 @@
+// The shop, the purchase overlay and the second theme on screen, drawn through Mesa off-screen
+// with the default bundle's art and theme 1 fetched from the loopback configuration server.
+// Writes "shop.png", "purchase_overlay.png", "skin_splash.png" and "round_theme1.png" into the
+// test's build folder for a look.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "game/gameplay/ExampleGame.h"
+#include "game/shell/BuyState.h"
+#include "game/shell/ChangeSkin.h"
+#include "game/shell/Downloading.h"
+#include "game/shell/ExampleApp.h"
+#include "game/shell/Loading.h"
+#include "game/shell/MainMenuState.h"
+#include "game/shell/WebLoadSettings.h"
+#include "game/shell/WebStream.h"
+#include "host/core/RunLoop.h"
+#include "host/gl/GlContext.h"
+#include "host/gl/Screenshot.h"
+#include "host/net/HttpClient.h"
+#include "host/services/Store.h"
+#include "tests/peers/ConfigServerPeer.h"
+#include "tests/support/GameFixture.h"
+#include "tests/support/RoundArt.h"
+#include "tests/support/TempDir.h"
+#include "tools/mkbundle/Bundle.h"
+#include "vuz/gui/InputInfo.h"
+
+namespace {
+
+using VUZ::Managers::InputActions;
+
+class ShellPixels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    context_ = host::gl::GlContext::CreateHeadless({.width = 480, .height = 320}, &error);
+    ASSERT_TRUE(context_) << error;
+    host::net::HttpClient::SetExtraCAFile(peer_.caFile());
+    WebStream::ResetSharedConnectionForTesting();
+    host_ = std::make_unique<testsupport::GameHost>(false);
+    host_->Set(WebLoadSettings::kHostSetting, peer_.host());
+    testsupport::InstallDefaultBundle(host_->bundle());
+    host::services::Store::DefaultShared()->AddProduct(
+        {ExampleApp::DefaultOfferProductId(), "Batteries", "50 batteries", 0.99, "en_US", true});
+    host_->Start();
+    frames_ = std::make_unique<testsupport::FrameDriver>(*host_);
+    ASSERT_TRUE(frames_->RunUntil([&] { return Loading::Instance()->done; }, 60));
+    host_->app()->firstRun = false;
+    frames_->Frames(2);
+    MainMenuState::introPage = 0;
+    Tap(240, 160);
+    ASSERT_EQ(host_->app()->getState(), MainMenuState::Instance());
+    frames_->Frames(30);
+  }
+  void TearDown() override {
+    host_.reset();
+    WebStream::ResetSharedConnectionForTesting();
+    host::net::HttpClient::SetExtraCAFile("");
+    context_.reset();
+  }
+  static std::array<uint8_t, 4> At(int x, int y) { return host::gl::ReadPixel(x, 319 - y); }
+  void Save(const std::string& name) {
+    std::string error;
+    EXPECT_TRUE(host::gl::SaveScreenshot(std::string(SKYVEXER_SCREENSHOT_DIR) + "/" + name, 480, 320, &error))
+        << error;
+  }
+  void Tap(int x, int y) {
+    host_->app()->doPerformInput(InputActions::IA_PRESSED, &finger_, x, y, 1, -1.0f, nullptr);
+    host_->app()->doPerformInput(InputActions::IA_RELEASED, &finger_, x, y, 1, -1.0f, nullptr);
+  }
+  template <typename Pred>
+  bool Pump(Pred pred, int limit) {
+    for (int i = 0; i < limit; ++i) {
+      if (pred()) return true;
+      frames_->Frame();
+      host::RunLoop::Main().RunUntil([] { return false; }, 4);
+    }
+    return pred();
+  }
+
+  testpeers::ConfigServerPeer peer_;
+  std::unique_ptr<host::gl::GlContext> context_;
+  std::unique_ptr<testsupport::GameHost> host_;
+  std::unique_ptr<testsupport::FrameDriver> frames_;
+  char finger_ = 0;
+};
+
+TEST_F(ShellPixels, ShopPageThenThePurchaseOverlay) {
+  ExampleApp* app = host_->app();
+  host_->game()->batteries = 37;
+  Tap(470, 310);  // the shop key
+  ASSERT_EQ(app->getState(), BuyState::Instance());
+  frames_->Frames(5);
+  Save("shop.png");
+  // Dimmed: the sky behind the panel is darker than the menu's.
+  const auto corner = At(5, 5);
+  EXPECT_LT(corner[0] + corner[1] + corner[2], 3 * 160);
+
+  Tap(420, 300);  // to the battery page
+  ASSERT_EQ(app->getState(), MainMenuState::Instance());
+  ASSERT_TRUE(frames_->RunUntil([&] { return MainMenuState::Instance()->SubState() == 0; }, 200));
+  ASSERT_EQ(MainMenuState::Instance()->CurrentPage(), 17);
+  MainMenuState::menuHandler(251, false, nullptr);
+  ASSERT_EQ(app->billingState, 2);
+  frames_->Frames(3);
+  Save("purchase_overlay.png");
+  // The overlay darkens the whole screen.
+  const auto dark = At(240, 5);
+  EXPECT_LT(dark[0] + dark[1] + dark[2], 3 * 90);
+}
+
+TEST_F(ShellPixels, TheSecondThemeDownloadedAndSwappedIn) {
+  ExampleApp* app = host_->app();
+  MainMenuState::StartRound(ExampleGame::MODE_BLITZ, 3, 3);
+  frames_->Frames(40);
+  Save("round_theme0.png");
+  const auto before = At(240, 200);
+
+  testsupport::TempDir themeDir;
+  mkbundle::BundleOptions options;
+  options.out = (themeDir.path() / "bundle").string();
+  options.theme = 1;
+  options.version = "1.2.0";
+  ASSERT_EQ(mkbundle::BuildBundle(options), nullptr);
+  peer_.ServeTheme(
+      testpeers::ConfigServerPeer::ReadThemeFolder(options.out + "/" + mkbundle::kThemeServerFolder));
+
+  MainMenuState::introPage = 0;
+  app->ChangeState(MainMenuState::Instance());
+  app->skinToDownload = 1;
+  app->ChangeState(Downloading::Instance());
+  ASSERT_TRUE(Pump([&] { return app->getState() == ChangeSkin::Instance(); }, 600));
+  ASSERT_TRUE(frames_->RunUntil([&] { return skinDone; }, 20));
+  frames_->Frames(2);
+  Save("skin_splash.png");
+  Tap(240, 160);
+  ASSERT_EQ(app->getState(), MainMenuState::Instance());
+  EXPECT_EQ(app->skin, 1);
+  MainMenuState::StartRound(ExampleGame::MODE_BLITZ, 3, 3);
+  frames_->Frames(40);
+  Save("round_theme1.png");
+  const auto after = At(240, 200);
+  EXPECT_NE(before, after) << "the board looks different in the second theme";
+}
+
+}  // namespace

@@ -1,0 +1,386 @@
+// Theme packs and the skin change: the lookups in the pack list, the checksum, the addresses a
+// pack may come from, the percentage, and the download screen against the loopback
+// configuration server serving theme 1 as mkbundle builds it (whole, corrupted, cut off, for
+// another version), followed by the skin change that loads the new theme.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "game/gameplay/Effects.h"
+#include "game/gameplay/ExampleGame.h"
+#include "game/gameplay/SaveCodec.h"
+#include "game/shell/ChangeSkin.h"
+#include "game/shell/Downloading.h"
+#include "game/shell/ExampleApp.h"
+#include "game/shell/Loading.h"
+#include "game/shell/MainMenuState.h"
+#include "game/shell/WebLoadSettings.h"
+#include "game/shell/WebStream.h"
+#include "host/core/RunLoop.h"
+#include "host/core/Settings.h"
+#include "host/net/HttpClient.h"
+#include "tests/peers/ConfigServerPeer.h"
+#include "tests/support/GameFixture.h"
+#include "tests/support/RoundArt.h"
+#include "tests/support/TempDir.h"
+#include "tools/mkbundle/Bundle.h"
+#include "vuz/gui/InputInfo.h"
+#include "vuz/legacy/Rarazuv.h"
+#include "vuz/legacy/TextureManager.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testpeers::ConfigServerPeer;
+using Fault = ConfigServerPeer::PackFault;
+
+// --- The pack list -----------------------------------------------------------------------------------
+
+constexpr const char* kList =
+    "11_bg.bin\t5\t111\thttps://h/sv/11_bg.bin\n"
+    "1_bg.bin\t1024\t3735928559\thttps://h/sv/1_bg.bin\n"
+    "1_effects.bin\t77\t0123\thttps://h/sv/1_effects.bin\r\n"
+    "1_slide.bin\t12\t42\n"
+    "1_iphone_textures.bin\t9x\t7\tftp://nowhere then https://h/sv/t.bin\n";
+
+TEST(PackList, LookupsFindTheLineThatBeginsWithTheNameAndATab) {
+  struct Case {
+    const char* name;
+    uint64_t size;
+    const char* crc;
+    const char* url;
+  } cases[] = {
+      // 1_bg.bin is inside 11_bg.bin's line too: only a line's start counts.
+      {"1_bg.bin", 1024, "3735928559", "https://h/sv/1_bg.bin"},
+      {"11_bg.bin", 5, "111", "https://h/sv/11_bg.bin"},
+      // Carriage-return line ends: the CR is not part of the address; a leading zero is kept (and
+      // so never matches a CRC-32 written with "%u").
+      {"1_effects.bin", 77, "0123", "https://h/sv/1_effects.bin"},
+      // No tab after the CRC field: neither CRC nor address.
+      {"1_slide.bin", 12, "", ""},
+      // A size that is not all digits counts as none; the address starts at "http".
+      {"1_iphone_textures.bin", 0, "7", "https://h/sv/t.bin"},
+      {"2_bg.bin", 0, "", ""},
+      {"bg.bin", 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Downloading::SizeIn(kList, c.name), c.size);
+    EXPECT_EQ(Downloading::CrcIn(kList, c.name), c.crc);
+    EXPECT_EQ(Downloading::UrlIn(kList, c.name), c.url);
+  }
+  EXPECT_EQ(Downloading::SizeIn(nullptr, "1_bg.bin"), 0u);
+  EXPECT_EQ(Downloading::UrlIn("", "1_bg.bin"), "");
+  EXPECT_EQ(Downloading::SizeIn("x\t99999999999999999999999\t1\thttp://a\n", "x"), 0u) << "too large";
+}
+
+TEST(PackList, GameChecksumIsTheStandardCrc32) {
+  std::string bytes;
+  for (int i = 0; i < 5000; ++i) bytes += static_cast<char>((i * 7919) & 0xFF);
+  for (size_t n : {size_t{1}, size_t{9}, size_t{255}, bytes.size()}) {
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    EXPECT_EQ(CRC_Calc32(data, n), static_cast<uint32_t>(crc32(0L, data, static_cast<uInt>(n)))) << n;
+  }
+  EXPECT_EQ(CRC_Calc32(reinterpret_cast<const uint8_t*>("123456789"), 9), 0xCBF43926u);
+  EXPECT_EQ(CRC_Calc32(reinterpret_cast<const uint8_t*>("x"), 0), 0u);
+}
+
+class PackUrls : public ::testing::Test {
+ protected:
+  void SetUp() override { previous_ = host::Settings::SetCurrent(std::make_shared<host::Settings>()); }
+  void TearDown() override { host::Settings::SetCurrent(previous_); }
+  std::shared_ptr<host::Settings> previous_;
+};
+
+TEST_F(PackUrls, OnlyTheConfiguredOrAllowedHostsOverHttpsUnlessLocal) {
+  host::Settings& settings = host::Settings::Current();
+  EXPECT_FALSE(Downloading::AcceptablePackUrl("https://cdn.example/sv/1_bg.bin")) << "no host configured";
+  settings.Set(WebLoadSettings::kHostSetting, "config.example:8443");
+  settings.Set(Downloading::kPackHostsSetting, "cdn.example, media.example:444");
+  struct Case {
+    const char* url;
+    bool ok;
+  } cases[] = {
+      {"https://config.example:8443/sv/1_bg.bin", true},
+      {"HTTPS://CONFIG.example:8443/sv/1_bg.bin", true},
+      {"https://cdn.example/packs/1_bg.bin", true},
+      {"https://cdn.example:443/packs/1_bg.bin", true},
+      {"https://media.example:444/x", true},
+      {"https://media.example/x", false},
+      {"http://config.example:8443/sv/1_bg.bin", false},
+      {"https://evil.example/sv/1_bg.bin", false},
+      {"https://config.example:8443@evil.example/", false},
+      {"https://config.example.evil.example:8443/", false},
+      {"file:///etc/passwd", false},
+      {"https://cdn.example/a b", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Downloading::AcceptablePackUrl(c.url), c.ok) << c.url;
+  settings.Set(Downloading::kLocalHostSetting, "1");
+  EXPECT_TRUE(Downloading::AcceptablePackUrl("http://config.example:8443/sv/1_bg.bin"));
+  EXPECT_FALSE(Downloading::AcceptablePackUrl("http://evil.example/sv/1_bg.bin"));
+}
+
+TEST(PackProgress, PercentageIsZeroWithoutATotalAndBeforeTheList) {
+  struct Case {
+    int step;
+    uint64_t total, done, running;
+    int64_t percentage;
+  } cases[] = {
+      {0, 100, 50, 0, 0},     {1, 100, 50, 0, 0},    {2, 0, 0, 0, 0},
+      {3, 0, 10, 5, 0},       {3, 400, 0, 0, 0},     {4, 400, 100, 0, 25},
+      {5, 400, 100, 100, 50}, {7, 400, 400, 0, 100}, {6, 400, 400, 90, 100},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Downloading::Percentage(c.step, c.total, c.done, c.running), c.percentage)
+        << c.step << " " << c.done;
+}
+
+// --- Against the loopback configuration server ----------------------------------------------------------
+
+// Theme 1 as mkbundle packs it for the theme server (built once per process).
+const ConfigServerPeer::ThemePack& ThemeOne() {
+  static const ConfigServerPeer::ThemePack pack = [] {
+    static testsupport::TempDir dir;
+    mkbundle::BundleOptions options;
+    options.out = (dir.path() / "bundle").string();
+    options.theme = 1;
+    options.version = "1.2.0";
+    if (mkbundle::BuildBundle(options) != nullptr) std::abort();
+    return ConfigServerPeer::ReadThemeFolder(options.out + "/" + mkbundle::kThemeServerFolder);
+  }();
+  return pack;
+}
+
+class ThemeDownload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::net::HttpClient::SetExtraCAFile(peer_.caFile());
+    host_.Set(WebLoadSettings::kHostSetting, peer_.host());
+    WebStream::ResetSharedConnectionForTesting();
+    host_.Start();
+    ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
+  }
+  void TearDown() override {
+    host_.Stop();
+    WebStream::ResetSharedConnectionForTesting();
+    host::net::HttpClient::SetExtraCAFile("");
+  }
+  ExampleApp* app() { return host_.app(); }
+  // Frames with the network served between them, until pred holds.
+  template <typename Pred>
+  bool Pump(Pred pred, int limit = 600) {
+    for (int i = 0; i < limit; ++i) {
+      if (pred()) return true;
+      frames_.Frame();
+      host::RunLoop::Main().RunUntil([] { return false; }, 4);
+    }
+    return pred();
+  }
+  void Download(int theme) {
+    app()->skinToDownload = theme;
+    app()->ChangeState(Downloading::Instance());
+  }
+  std::string Doc(const std::string& name) { return host_.documents() + "/" + name; }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  void Tap() {
+    app()->doPerformInput(VUZ::Managers::InputActions::IA_PRESSED, &finger_, 200, 200, 1, -1.0f, nullptr);
+    app()->doPerformInput(VUZ::Managers::InputActions::IA_RELEASED, &finger_, 200, 200, 1, -1.0f, nullptr);
+  }
+
+  ConfigServerPeer peer_;
+  testsupport::GameHost host_;
+  testsupport::FrameDriver frames_{host_};
+  char finger_ = 0;
+};
+
+TEST_F(ThemeDownload, FourFilesArriveCheckedThenTheSkinChangeLoadsThemFromDocuments) {
+  const ConfigServerPeer::ThemePack& pack = ThemeOne();
+  ASSERT_EQ(pack.files.size(), 4u);
+  peer_.ServeTheme(pack);
+  Download(1);
+  Downloading* screen = Downloading::Instance();
+  ASSERT_TRUE(Pump([&] { return app()->getState() == ChangeSkin::Instance(); }));
+  EXPECT_TRUE(screen->finished);
+  uint64_t total = 0;
+  for (const auto& [name, bytes] : pack.files) {
+    EXPECT_EQ(Read(Doc(name)), bytes) << name;
+    total += bytes.size();
+  }
+  EXPECT_EQ(screen->totalBytes, total);
+  EXPECT_EQ(app()->skin, 1);
+  EXPECT_TRUE(Downloading::PackExist(1));
+  EXPECT_EQ(peer_.http().RequestCount("/sv/1_bg.bin"), 1u);
+
+  // The skin change: one group a frame, the banks of theme 1 from Documents.
+  ExampleGame* game = host_.game();
+  EXPECT_EQ(game->cardBank, nullptr) << "dropped by Init";
+  EXPECT_EQ(app()->smallFont, nullptr);
+  EXPECT_EQ(changeStep, 0);
+  frames_.Frame();
+  EXPECT_NE(app()->smallFont, nullptr) << "step 0: fonts";
+  EXPECT_EQ(game->cardBank, nullptr);
+  frames_.Frame();
+  ASSERT_NE(game->cardBank, nullptr) << "step 1: the birds";
+  EXPECT_TRUE(game->cardBank->IsLoaded());
+  EXPECT_EQ(game->bgBank, nullptr);
+  frames_.Frames(2);
+  ASSERT_NE(game->bgBank, nullptr) << "step 3: the background";
+  EXPECT_EQ(game->effectsBank, nullptr);
+  frames_.Frames(2);
+  ASSERT_NE(game->effectsBank, nullptr) << "step 5: effects";
+  EXPECT_TRUE(game->effectsBank->IsLoaded());
+  EXPECT_NE(game->zapSprite, nullptr);
+  EXPECT_NE(ExampleGame::m_cardProp[0].sprites[0], nullptr);
+  EXPECT_FALSE(skinDone);
+  frames_.Frames(2);
+  EXPECT_TRUE(skinDone);
+  EXPECT_NE(game->effHandler->LastOf(EFF_LASER), nullptr) << "the standing beams are back";
+  Tap();
+  EXPECT_EQ(app()->getState(), MainMenuState::Instance());
+  // The effects now draw from the new banks (the old ones are gone).
+  frames_.Frames(3);
+}
+
+TEST_F(ThemeDownload, AFileWhosePackIsAlreadyThereIsNotFetchedAgain) {
+  const ConfigServerPeer::ThemePack& pack = ThemeOne();
+  peer_.ServeTheme(pack);
+  for (const auto& [name, bytes] : pack.files) std::ofstream(Doc(name), std::ios::binary) << bytes;
+  Download(1);
+  ASSERT_TRUE(Pump([&] { return app()->getState() == ChangeSkin::Instance(); }));
+  for (const auto& [name, bytes] : pack.files)
+    EXPECT_EQ(peer_.http().RequestCount("/sv/" + name), 0u) << name;
+  EXPECT_EQ(app()->skin, 1);
+}
+
+TEST_F(ThemeDownload, BrokenPacksLeadToPage19AndWriteNothing) {
+  const ConfigServerPeer::ThemePack& pack = ThemeOne();
+  for (Fault fault : {Fault::kCorrupted, Fault::kTruncated, Fault::kDropped}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    Downloading::PackDelete(1);
+    WebStream::ResetSharedConnectionForTesting();
+    peer_.ServeTheme(pack, {{"1_effects.bin", fault}});
+    Download(1);
+    ASSERT_TRUE(Pump([&] { return app()->getState() == MainMenuState::Instance(); }));
+    EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 19);
+    EXPECT_FALSE(fs::exists(Doc("1_effects.bin")));
+    EXPECT_TRUE(fs::exists(Doc("1_bg.bin"))) << "the file before stays until the next offer";
+    EXPECT_FALSE(fs::exists(Doc("1_slide.bin")));
+    // The old theme is intact: still theme 0, its banks in place.
+    EXPECT_EQ(app()->skin, 0);
+    EXPECT_FALSE(Downloading::PackExist(1));
+  }
+}
+
+TEST_F(ThemeDownload, AMissingListOrVersionsOrAForeignAddressLeadToPage19) {
+  const ConfigServerPeer::ThemePack& pack = ThemeOne();
+  struct Case {
+    const char* what;
+    std::function<void()> serve;
+  } cases[] = {
+      {"no list", [&] { peer_.Serve("/sv/fcrc.txt", testpeers::PeerReply::Text(404, "gone")); }},
+      {"empty list", [&] { peer_.Serve("/sv/fcrc.txt", testpeers::PeerReply::Text(200, "")); }},
+      {"no versions", [&] { peer_.Serve("/sv/theme.txt", testpeers::PeerReply::Text(200, "")); }},
+      {"foreign host",
+       [&] {
+         std::string list;
+         for (const auto& [name, bytes] : pack.files)
+           list +=
+               name + "\t" + std::to_string(bytes.size()) + "\t1\thttps://elsewhere.example/" + name + "\n";
+         peer_.Serve("/sv/fcrc.txt", testpeers::PeerReply::Text(200, list));
+       }},
+      {"theme not listed",
+       [&] { peer_.Serve("/sv/fcrc.txt", testpeers::PeerReply::Text(200, "2_bg.bin\t1\t1\thttps://x/\n")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    peer_.ServeTheme(pack);
+    c.serve();
+    Download(1);
+    ASSERT_TRUE(Pump([&] { return app()->getState() == MainMenuState::Instance(); }, 100));
+    EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 19);
+    EXPECT_FALSE(fs::exists(Doc("1_bg.bin")));
+  }
+}
+
+TEST_F(ThemeDownload, AnotherVersionLeadsToPage20WithTheVersionsSaved) {
+  ConfigServerPeer::ThemePack pack = ThemeOne();
+  pack.versions = "1.1.0;11.2.0;";
+  peer_.ServeTheme(pack);
+  Download(1);
+  ASSERT_TRUE(Pump([&] { return app()->getState() == MainMenuState::Instance(); }, 100));
+  EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 20);
+  const std::string saved = Read(Doc("theme.txt"));
+  const host::Bytes bytes(saved.begin(), saved.end());
+  EXPECT_TRUE(savefile::ThemeTextHasVersion(bytes, "11.2.0"));
+  EXPECT_FALSE(fs::exists(Doc("1_bg.bin")));
+  EXPECT_EQ(peer_.http().RequestCount("/sv/1_bg.bin"), 0u);
+}
+
+TEST_F(ThemeDownload, SkinChangeToThemeZeroReadsTheBundleAndDropsEveryLoadedTexture) {
+  host_.Stop();
+  testsupport::InstallDefaultBundle(host_.bundle());
+  host_.Start();
+  ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
+  VUZ::Legacy::TextureManager* textures = app()->GetTextureManager();
+  ASSERT_NE(textures, nullptr);
+  ASSERT_NE(textures->GetImage(8), nullptr) << "the loading screen's pictures";
+  ASSERT_NE(textures->GetImage(15), nullptr);
+  app()->SetSkin(0);
+  app()->ChangeState(ChangeSkin::Instance());
+  // Every picture of the old pack went with the switch; only the loading picture is back.
+  for (int index = 0; index < textures->GetCount(); ++index) {
+    if (index != ChangeSkin::kLoadingTexture) {
+      EXPECT_EQ(textures->GetImage(index), nullptr) << index;
+    }
+  }
+  frames_.Frames(8);
+  EXPECT_TRUE(skinDone);
+  ExampleGame* game = host_.game();
+  ASSERT_NE(game->cardBank, nullptr);
+  EXPECT_STREQ(game->cardBank->GetName().toCharArray(), "0_slide.bin");
+  EXPECT_TRUE(game->cardBank->IsLoaded()) << "from the bundle";
+  EXPECT_TRUE(game->bgBank->IsLoaded());
+  for (int index : {8, 13, 15, 27, 29, 31, 34, 39, 41, 48, 50})
+    EXPECT_NE(textures->GetImage(index), nullptr) << index;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ThemeDownload, AnotherThemeNumberReadsItsOwnPackFromDocuments) {
+  // Theme 1's files stored under theme 3's names.
+  for (const auto& [name, bytes] : ThemeOne().files)
+    std::ofstream(Doc("3" + name.substr(1)), std::ios::binary) << bytes;
+  app()->SetSkin(3);
+  ASSERT_EQ(app()->skin, 3);
+  app()->ChangeState(ChangeSkin::Instance());
+  VUZ::Legacy::TextureManager* textures = app()->GetTextureManager();
+  ASSERT_NE(textures->m_pPath, nullptr);
+  EXPECT_STREQ(textures->m_pPath, "3_iphone_textures.bin");
+  EXPECT_EQ(textures->m_nLocation, Stream::FT_DOCUMENTS);
+  EXPECT_GT(textures->GetCount(), 0);
+  frames_.Frames(2);
+  Tap();
+  EXPECT_EQ(app()->getState(), ChangeSkin::Instance()) << "a touch before the splash does nothing";
+  frames_.Frames(6);
+  ASSERT_TRUE(skinDone);
+  for (VUZ::Legacy::Rarazuv* bank :
+       {host_.game()->cardBank, host_.game()->bgBank, host_.game()->effectsBank}) {
+    ASSERT_NE(bank, nullptr);
+    EXPECT_TRUE(bank->IsLoaded()) << bank->GetName().toCharArray();
+    EXPECT_EQ(std::string(bank->GetName().toCharArray()).rfind("3_", 0), 0u);
+  }
+  Tap();
+  EXPECT_EQ(app()->getState(), MainMenuState::Instance());
+}
+
+}  // namespace
