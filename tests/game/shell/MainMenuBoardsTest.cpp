@@ -188,8 +188,11 @@ TEST_F(MenuExtras, BadgesPostTheLastPendingAchievementWithTwitterRightmost) {
   fb->Start();
   host::ui::ShareSheets::Default().QueueResult(host::ui::ShareResult::kDone);
   Tap(sx, y);
+  EXPECT_TRUE(game()->postPending) << "pending until the sheet answers";
   host::RunLoop::Main().RunUntilIdle();
-  EXPECT_TRUE(game()->postPending);
+  // The game's completion handler clears the flag and drops the posted achievement.
+  EXPECT_FALSE(game()->postPending);
+  EXPECT_EQ(game()->achievements->facebookList->Length(), 0);
   ASSERT_EQ(host::ui::ShareSheets::Default().presented().size(), 1u);
   EXPECT_NE(host::ui::ShareSheets::Default().presented()[0].text.find("Achievement unlocked: "),
             std::string::npos);
