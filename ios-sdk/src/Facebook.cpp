@@ -232,8 +232,13 @@ void Facebook::authorize(const std::vector<std::string>& permissions) {
             const host::Value* code = error->userInfo().find(FBErrorLoginFailedOriginalErrorCode);
             const host::Value* reason = error->userInfo().find(FBErrorLoginFailedReason);
             const bool noCode = code == nullptr || code->isNull();
+            // The login chain reports a dialog's cancel as the user's, with the dialog's
+            // reason on the inner error.
+            const host::Value* inner =
+                error->underlying() ? error->underlying()->userInfo().find(FBErrorLoginFailedReason) : nullptr;
             const bool cancelReason = reason == nullptr || reason->isNull() ||
-                                      reason->stringValue() == FBErrorLoginFailedReasonInlineCancelledValue;
+                                      reason->stringValue() == FBErrorLoginFailedReasonInlineCancelledValue ||
+                                      (inner && inner->stringValue() == FBErrorLoginFailedReasonInlineCancelledValue);
             cancelled = noCode && cancelReason;
           }
           self->fbDialogNotLogin(cancelled);
