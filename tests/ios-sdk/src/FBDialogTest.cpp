@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "DialogTestSupport.h"
+#include "host/gl/Screenshot.h"
 #include "host/ui/TextField.h"
 #include "ios-sdk/src/FBFrictionlessRequestSettings.h"
 
@@ -200,6 +201,18 @@ TEST_F(FBDialogTest, LayoutBounceAndFade) {
     return false;
   });
   EXPECT_TRUE(dialog->transform().isIdentity());
+  // On screen: the translucent grey frame around the white page.
+  const host::ui::Canvas shot = host::ui::UiDriver::Snapshot();
+  host::gl::RgbaImage image{shot.pixelWidth(), shot.pixelHeight(), shot.straightRgba()};
+  std::string error;
+  ASSERT_TRUE(host::gl::WritePng(::testing::TempDir() + "social_dialog_portrait.png", image, &error)) << error;
+  const std::array<uint8_t, 4> frame = image.At(2 * 5, 2 * 200);
+  EXPECT_NEAR(frame[0], frame[2], 2);
+  EXPECT_LT(frame[0], 140);
+  EXPECT_GT(frame[3], 150);
+  const std::array<uint8_t, 4> page = image.At(2 * 160, 2 * 300);
+  EXPECT_EQ(page[0], 255);
+  EXPECT_EQ(page[2], 255);
   dialog->dismissWithSuccess(false, true);
   std::vector<std::string> names;
   for (const auto& a : host::ui::View::AnimationLog()) names.push_back(a.name);
