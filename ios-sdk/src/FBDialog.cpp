@@ -107,6 +107,12 @@ std::string OriginOf(const std::string& url) {
   return scheme + "://" + authority;
 }
 
+// A cancelled load and a frame load interrupted by a policy change are not failures.
+bool IsIgnoredLoadError(const host::ErrorPtr& error) {
+  return error && ((error->domain() == "NSURLErrorDomain" && error->code() == -999) ||
+                   (error->domain() == "WebKitErrorDomain" && error->code() == 102));
+}
+
 bool IsLandscape(int orientation) {
   return orientation == host::ui::kLandscapeRight || orientation == host::ui::kLandscapeLeft;
 }
@@ -563,9 +569,7 @@ void FBDialog::didFinishLoad(host::ui::WebView&) {
 
 void FBDialog::didFailLoad(host::ui::WebView&, const host::ErrorPtr& error) {
   auto keep = shared_from_this();
-  if (error && ((error->domain() == "NSURLErrorDomain" && error->code() == -999) ||
-                (error->domain() == "WebKitErrorDomain" && error->code() == 102)))
-    return;
+  if (IsIgnoredLoadError(error)) return;
   dismissWithError(error, true);
 }
 
@@ -635,10 +639,7 @@ void FBLoginDialog::dialogDidCancel(const std::optional<std::string>&) {
 
 void FBLoginDialog::didFailLoad(host::ui::WebView& view, const host::ErrorPtr& error) {
   auto keep = shared_from_this();
-  if (!answering()) return;
-  if (error && ((error->domain() == "NSURLErrorDomain" && error->code() == -999) ||
-                (error->domain() == "WebKitErrorDomain" && error->code() == 102)))
-    return;
+  if (!answering() || IsIgnoredLoadError(error)) return;
   FBLoginDialogDelegate* delegate = loginDelegate_;
   auto owned = ownedDelegate_;
   FBDialog::didFailLoad(view, error);
