@@ -105,6 +105,48 @@ TEST_F(SocialDialogEndToEndTest, EmbeddedDialogEndings) {
   }
 }
 
+TEST_F(SocialDialogEndToEndTest, ALoginDialogWhosePageFailsEndsTheLoginNotCancelled) {
+  host::Settings::Current().Set(kFBDialogBaseURLSetting, "https://127.0.0.1:1/dialog/");
+  FBSessionPtr s = Open(FBLoginBehaviorForcingWebView);
+  ASSERT_TRUE(socialtest::RunUntil([&] { return !states.empty(); }));
+  EXPECT_EQ(states, std::vector<FBSessionState>{FBSessionStateClosedLoginFailed});
+  ASSERT_TRUE(lastError && lastError->underlying());
+  EXPECT_EQ(lastError->underlying()->userInfo().get(FBErrorLoginFailedReason).stringValue(),
+            FBErrorLoginFailedReasonInlineNotCancelledValue);
+  EXPECT_TRUE(socialtest::RunUntil([] { return FBDialog::liveDialogCount() == 0; }));
+}
+
+TEST_F(SocialDialogEndToEndTest, ABrowserLoginReturnsThroughTheSitesCallback) {
+  // The browser: a web view that hands the application's callback URL to the session.
+  struct Browser : host::ui::WebViewDelegate {
+    FBSessionPtr session;
+    std::vector<bool> taken;
+    bool shouldStartLoad(host::ui::WebView&, const host::net::HttpRequest& request, host::ui::NavigationType) override {
+      if (host::services::UrlOpener::SchemeOf(request.url) != "fb4242") return true;
+      taken.push_back(session->handleOpenURL(request.url));
+      return false;
+    }
+  } browser;
+  peer.SetDialogLoginToken("BROWSER-DIALOG", 600);
+  opener->SetOpenableSchemes({"https"});
+  browser.session = Open(FBLoginBehaviorWithFallbackToWebView);
+  ASSERT_EQ(opener->opened().size(), 1u);
+  auto view = std::make_shared<host::ui::WebView>();
+  view->setDelegate(&browser);
+  view->LoadRequest(host::net::HttpRequest(opener->opened()[0]));
+  ASSERT_TRUE(socialtest::RunUntil([&] { return !view->isLoading() && !view->mainDocumentUrl().empty(); }));
+  ASSERT_EQ(peer.DialogVisits().size(), 1u);
+  EXPECT_EQ(peer.DialogVisits()[0].param("redirect_uri"), "fb4242://authorize");
+  EXPECT_EQ(peer.DialogVisits()[0].param("state").size(), 32u);
+  view->SubmitFromPage(peer.DialogSubmitUrl("oauth", "callback"));
+  ASSERT_TRUE(socialtest::RunUntil([&] { return !browser.taken.empty(); }));
+  EXPECT_EQ(browser.taken, std::vector<bool>{true});
+  EXPECT_EQ(states, std::vector<FBSessionState>{FBSessionStateOpen});
+  EXPECT_EQ(browser.session->accessToken(), "BROWSER-DIALOG");
+  EXPECT_EQ(browser.session->loginType(), FBLoginTypeBrowser);
+  view->setDelegate(nullptr);
+}
+
 TEST_F(SocialDialogEndToEndTest, FeedDialogWithTheActiveSession) {
   peer.AddToken("FEED-TOKEN");
   FBSessionPtr s = FBSession::init();
