@@ -6,6 +6,7 @@
 
 #include "DialogTestSupport.h"
 #include "host/gl/Screenshot.h"
+#include "host/ui/HeadlessAlertPresenter.h"
 #include "host/ui/TextField.h"
 #include "ios-sdk/src/FBFrictionlessRequestSettings.h"
 
@@ -259,4 +260,25 @@ TEST_F(FBDialogTest, AnInvisibleDialogAppearsOnlyAfterItsPageLoaded) {
   EXPECT_TRUE(socialtest::RunUntil([&] { return dialog->superview() != nullptr; }));
   EXPECT_EQ(dialog->modalBackgroundView()->superview(), window.get());
   dialog->cancel();
+}
+
+TEST_F(FBDialogTest, InAWindowThePageIsAnAlertWhoseButtonsEndTheDialog) {
+  auto alerts = std::make_shared<host::ui::HeadlessAlertPresenter>();
+  host::ui::AlertPresenter::SetCurrent(alerts);
+  host::ui::WebView::SetPresentPagesAsAlerts(true);
+  for (const char* button : {"Close", "Open in browser"}) {
+    alerts->QueueAnswer(std::string(button));
+    RecordingDelegate delegate;
+    auto dialog = Shown(&delegate);
+    ASSERT_TRUE(socialtest::RunUntil([&] { return !delegate.events.empty(); })) << button;
+    EXPECT_EQ(delegate.events, std::vector<std::string>{"notComplete"}) << button;
+    EXPECT_TRUE(socialtest::RunUntil([] { return FBDialog::liveDialogCount() == 0; }));
+  }
+  ASSERT_EQ(alerts->shown().size(), 2u);
+  EXPECT_EQ(alerts->shown()[0].title, "127.0.0.1:" + std::to_string(peer.port()));
+  // Only "Open in browser" handed the page to the system, over https on the dialog host.
+  ASSERT_EQ(opener->opened().size(), 1u);
+  EXPECT_TRUE(FBDialog::isDialogHostURL(opener->opened()[0]));
+  host::ui::WebView::SetPresentPagesAsAlerts(false);
+  host::ui::AlertPresenter::SetCurrent(nullptr);
 }
