@@ -380,6 +380,38 @@ TEST_F(LegacyFacadeTest, ARequestDialogToFrictionlessRecipientsLoadsInvisibly) {
   EXPECT_EQ(visit.param("sdk"), "2");
 }
 
+TEST_F(LegacyFacadeTest, TheOauthDialogATokenSetFromOutsideAndLogoutToAnotherDelegate) {
+  // The facade's own login dialog stores what it answers.
+  peer.SetDialogLoginToken("OAUTH-TOKEN", 0);
+  facebook->dialog("oauth", FBParameters{{"scope", "email"}}, nullptr);
+  Submit(LoadedDialogPage(), "oauth", "success");
+  ASSERT_EQ(sessionEvents.events, std::vector<std::string>{"login"});
+  EXPECT_EQ(facebook->accessToken(), "OAUTH-TOKEN");
+  EXPECT_EQ(facebook->expirationDate(), kFBDistantFuture);
+  const auto visit = peer.DialogVisits().back();
+  EXPECT_EQ(visit.param("type"), "user_agent");
+  EXPECT_EQ(visit.param("sdk"), "2");
+  EXPECT_EQ(visit.param("scope"), "email");
+
+  // A token set from outside replaces the session before the next request, which carries it.
+  peer.AddToken("OUTSIDE-TOKEN");
+  facebook->setAccessToken(std::string("OUTSIDE-TOKEN"));
+  facebook->setExpirationDate(FBUtility::now() + 3600);
+  RequestEvents requests;
+  facebook->requestWithGraphPath("me", &requests);
+  ASSERT_TRUE(facebook->session());
+  EXPECT_EQ(facebook->session()->accessToken(), "OUTSIDE-TOKEN");
+  ASSERT_TRUE(socialtest::RunUntil([&] { return !requests.events.empty(); }));
+  EXPECT_EQ(requests.events, std::vector<std::string>{"load 100001"});
+
+  SessionEvents other;
+  facebook->logout(&other);
+  facebook->logout(&sessionEvents);
+  EXPECT_EQ(other.events, std::vector<std::string>{"logout"});
+  EXPECT_EQ(sessionEvents.events, (std::vector<std::string>{"login", "logout", "logout"}));
+  EXPECT_FALSE(facebook->isSessionValid());
+}
+
 TEST(LegacyFacadeHelpersTest, UrlParamsAndBaseUrl) {
   EXPECT_EQ(Facebook::parseURLParams("a=1&b=x%20y&c=%zz&d"), (FBQueryDictionary{{"a", "1"}, {"b", "x y"}}));
   auto withSuffix = Facebook::initWithAppId("77", std::string("lite"), nullptr);
