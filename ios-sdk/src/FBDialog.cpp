@@ -27,10 +27,11 @@ constexpr const char* kCloseImage = "FacebookSDKResources.bundle/FBDialog/images
 constexpr double kPadScale = 0.6;
 constexpr double kPi = 3.14159265358979323846;
 
-// Dialogs between show and clean-up.
+// Dialogs between show and clean-up. Never destroyed: a dialog still up at exit is not torn
+// down after the run loop and the HTTP client it stands on.
 std::set<std::shared_ptr<FBDialog>>& LiveDialogs() {
-  static std::set<std::shared_ptr<FBDialog>> live;
-  return live;
+  static auto* live = new std::set<std::shared_ptr<FBDialog>>();
+  return *live;
 }
 
 int Hex(char c) {
