@@ -52,16 +52,16 @@ void SocialClientBackend::NewActiveSession() {
 
 void SocialClientBackend::OpenActiveSession(std::function<void(int state)> handler) {
   fbsdk::FBSession::activeSession()->openWithCompletionHandler(
-      [handler = std::move(handler)](const fbsdk::FBSessionPtr&, fbsdk::FBSessionState state, const host::ErrorPtr&) {
-        handler(static_cast<int>(state));
-      });
+      [handler = std::move(handler)](const fbsdk::FBSessionPtr&, fbsdk::FBSessionState state,
+                                     const host::ErrorPtr&) { handler(static_cast<int>(state)); });
 }
 
 void SocialClientBackend::CloseActiveSessionAndClearToken() {
   fbsdk::FBSession::activeSession()->closeAndClearTokenInformation();
 }
 
-void SocialClientBackend::StartForMe(std::function<void(const std::string* error, const User* user)> handler) {
+void SocialClientBackend::StartForMe(
+    std::function<void(const std::string* error, const User* user)> handler) {
   fbsdk::FBRequestConnection::startForMe([handler = std::move(handler)](const fbsdk::FBRequestConnectionPtr&,
                                                                         const fbsdk::FBGraphValue& result,
                                                                         const host::ErrorPtr& error) {
@@ -80,7 +80,8 @@ void SocialClientBackend::StartForMe(std::function<void(const std::string* error
   });
 }
 
-void SocialClientBackend::GetFriendsUsing(std::function<void(std::optional<std::vector<Friend>> friends)> handler) {
+void SocialClientBackend::GetFriendsUsing(
+    std::function<void(std::optional<std::vector<Friend>> friends)> handler) {
   fbsdk::FBRequestConnection::startWithGraphPath(
       "me/friends?fields=installed",
       [handler = std::move(handler)](const fbsdk::FBRequestConnectionPtr&, const fbsdk::FBGraphValue& result,
@@ -101,13 +102,14 @@ void SocialClientBackend::GetFriendsUsing(std::function<void(std::optional<std::
       });
 }
 
-void SocialClientBackend::PresentFeedDialog(const FBDelegate::Params& params, FBDelegate::DialogHandler handler) {
+void SocialClientBackend::PresentFeedDialog(const FBDelegate::Params& params,
+                                            FBDelegate::DialogHandler handler) {
   fbsdk::FBWebDialogs::presentFeedDialogModallyWithSession(nullptr, ToParameters(params),
                                                            DialogEnd(std::move(handler)));
 }
 
 void SocialClientBackend::PresentRequestsDialog(const std::string& message, const FBDelegate::Params& params,
                                                 FBDelegate::DialogHandler handler) {
-  fbsdk::FBWebDialogs::presentRequestsDialogModallyWithSession(nullptr, message, std::nullopt, ToParameters(params),
-                                                               DialogEnd(std::move(handler)));
+  fbsdk::FBWebDialogs::presentRequestsDialogModallyWithSession(
+      nullptr, message, std::nullopt, ToParameters(params), DialogEnd(std::move(handler)));
 }

@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
 
   // Values of a result URL.
-  for (const char* needle : {"access_token=", "expires_in=", "error_code=", "error_msg=", "frictionless_recipients="}) {
+  for (const char* needle :
+       {"access_token=", "expires_in=", "error_code=", "error_msg=", "frictionless_recipients="}) {
     const std::optional<std::string> value = FBDialog::getStringFromUrl(text, needle);
     if (value && value->size() > text.size()) abort();
   }
@@ -80,13 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ends.terminal > 1) abort();
 
   // Answers: each ends a fresh dialog exactly once.
-  for (const std::string& answer : {"fbconnect://success?" + text, "fbconnect://cancel?" + text,
-                                    "fbconnect:" + text}) {
+  for (const std::string& answer :
+       {"fbconnect://success?" + text, "fbconnect://cancel?" + text, "fbconnect:" + text}) {
     Ends answered;
-    std::shared_ptr<FBDialog> shown =
-        FBDialog::initWithURL(FBSettings::dialogBaseURL() + "apprequests", FBParameters{}, false, nullptr, &answered);
+    std::shared_ptr<FBDialog> shown = FBDialog::initWithURL(FBSettings::dialogBaseURL() + "apprequests",
+                                                            FBParameters{}, false, nullptr, &answered);
     shown->load();
-    if (shown->shouldStartLoad(*shown->webView(), host::net::HttpRequest(answer), host::ui::NavigationType::Other))
+    if (shown->shouldStartLoad(*shown->webView(), host::net::HttpRequest(answer),
+                               host::ui::NavigationType::Other))
       abort();
     if (answered.terminal != 1) abort();
     shown->cancel();  // late: nothing more

@@ -149,10 +149,9 @@ std::shared_ptr<FBDialog> FBDialog::init() {
   return dialog;
 }
 
-std::shared_ptr<FBDialog> FBDialog::initWithURL(const std::string& serverURL, const FBParameters& params,
-                                                bool isViewInvisible,
-                                                std::shared_ptr<FBFrictionlessRequestSettings> frictionlessSettings,
-                                                FBDialogDelegate* delegate) {
+std::shared_ptr<FBDialog> FBDialog::initWithURL(
+    const std::string& serverURL, const FBParameters& params, bool isViewInvisible,
+    std::shared_ptr<FBFrictionlessRequestSettings> frictionlessSettings, FBDialogDelegate* delegate) {
   std::shared_ptr<FBDialog> dialog = init();
   dialog->serverURL_ = serverURL;
   dialog->params_ = params;
@@ -220,7 +219,8 @@ std::optional<std::string> FBDialog::getStringFromUrl(const std::string& url, co
   }
   const size_t valueStart = start + needle.size();
   const size_t end = url.find('&', valueStart);
-  return PercentUnescape(url.substr(valueStart, end == std::string::npos ? std::string::npos : end - valueStart));
+  return PercentUnescape(
+      url.substr(valueStart, end == std::string::npos ? std::string::npos : end - valueStart));
 }
 
 std::optional<std::string> FBDialog::percentUnescape(const std::string& text) {
@@ -247,7 +247,8 @@ std::optional<std::vector<std::string>> FBDialog::frictionlessRecipientsFromURL(
 
 bool FBDialog::isDialogHostURL(const std::string& url) {
   const std::string origin = OriginOf(url);
-  return !origin.empty() && origin.rfind("https://", 0) == 0 && origin == OriginOf(FBSettings::dialogBaseURL());
+  return !origin.empty() && origin.rfind("https://", 0) == 0 &&
+         origin == OriginOf(FBSettings::dialogBaseURL());
 }
 
 void FBDialog::load() {
@@ -292,7 +293,8 @@ void FBDialog::sizeToFitOrientation(bool transform) {
   if (transform) setTransform(transformForOrientation(orientation_));
 }
 
-void FBDialog::drawContent(host::ui::Canvas& canvas, const host::ui::Transform& toCanvas, double alpha) const {
+void FBDialog::drawContent(host::ui::Canvas& canvas, const host::ui::Transform& toCanvas,
+                           double alpha) const {
   const host::ui::Rect rect = bounds();
   canvas.fillRect(rect, toCanvas, kFrameFill, alpha);
   // A one-pixel border around the web view's area, as four segments.
@@ -440,8 +442,8 @@ void FBDialog::addObservers() {
       if (auto self = std::static_pointer_cast<FBDialog>(weak.lock())) ((*self).*fn)();
     };
   };
-  observers_.push_back(
-      center.AddObserver(host::ui::kDeviceOrientationDidChange, nullptr, on(&FBDialog::deviceOrientationDidChange)));
+  observers_.push_back(center.AddObserver(host::ui::kDeviceOrientationDidChange, nullptr,
+                                          on(&FBDialog::deviceOrientationDidChange)));
   observers_.push_back(
       center.AddObserver(host::ui::TextField::kKeyboardWillShow, nullptr, on(&FBDialog::keyboardWillShow)));
   observers_.push_back(
@@ -471,13 +473,13 @@ void FBDialog::deviceOrientationDidChange() {
   if (showingKeyboard_ || !shouldRotateToOrientation(orientation)) return;
   orientation_ = orientation;
   updateWebOrientation();
-  host::ui::View::Animate("FBDialog.rotate", host::ui::Screen::Main().statusBarOrientationAnimationDuration(),
-                          host::ui::AnimationCurve::EaseInOut, [this] {
-                            sizeToFitOrientation(true);
-                            // The page follows the dialog's size, as its autoresizing did.
-                            webView_->setFrame(
-                                host::ui::Rect(11, 11, bounds().width() - 22, bounds().height() - 21));
-                          });
+  host::ui::View::Animate(
+      "FBDialog.rotate", host::ui::Screen::Main().statusBarOrientationAnimationDuration(),
+      host::ui::AnimationCurve::EaseInOut, [this] {
+        sizeToFitOrientation(true);
+        // The page follows the dialog's size, as its autoresizing did.
+        webView_->setFrame(host::ui::Rect(11, 11, bounds().width() - 22, bounds().height() - 21));
+      });
 }
 
 void FBDialog::keyboardWillShow() {
@@ -596,7 +598,8 @@ std::shared_ptr<FBLoginDialog> FBLoginDialog::initWithURL(const std::string& ser
 }
 
 FBLoginDialogFactory FBLoginDialog::factory() {
-  return [](const FBParameters& params, std::shared_ptr<FBLoginDialogDelegate> delegate) -> std::shared_ptr<void> {
+  return [](const FBParameters& params,
+            std::shared_ptr<FBLoginDialogDelegate> delegate) -> std::shared_ptr<void> {
     std::shared_ptr<FBLoginDialog> dialog =
         FBLoginDialog::initWithURL(FBSettings::dialogBaseURL() + "oauth", params, std::move(delegate));
     dialog->show();

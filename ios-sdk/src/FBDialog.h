@@ -33,10 +33,14 @@ class FBDialogDelegate {
  public:
   virtual ~FBDialogDelegate() = default;
   virtual void dialogCompleteWithUrl(FBDialog& dialog, const std::string& url) { (void)dialog, (void)url; }
-  virtual void dialogDidNotCompleteWithUrl(FBDialog& dialog, const std::string& url) { (void)dialog, (void)url; }
+  virtual void dialogDidNotCompleteWithUrl(FBDialog& dialog, const std::string& url) {
+    (void)dialog, (void)url;
+  }
   virtual void dialogDidComplete(FBDialog& dialog) { (void)dialog; }
   virtual void dialogDidNotComplete(FBDialog& dialog) { (void)dialog; }
-  virtual void dialogDidFailWithError(FBDialog& dialog, const host::ErrorPtr& error) { (void)dialog, (void)error; }
+  virtual void dialogDidFailWithError(FBDialog& dialog, const host::ErrorPtr& error) {
+    (void)dialog, (void)error;
+  }
   virtual bool dialogShouldOpenURLInExternalBrowser(FBDialog& dialog, const std::string& url) {
     (void)dialog, (void)url;
     return true;
@@ -58,10 +62,9 @@ class FBDialog : public host::ui::View, public host::ui::WebViewDelegate {
   // A dialog with no page yet (`init`).
   static std::shared_ptr<FBDialog> init();
   // `initWithURL:params:isViewInvisible:frictionlessSettings:delegate:`.
-  static std::shared_ptr<FBDialog> initWithURL(const std::string& serverURL, const FBParameters& params,
-                                               bool isViewInvisible,
-                                               std::shared_ptr<FBFrictionlessRequestSettings> frictionlessSettings,
-                                               FBDialogDelegate* delegate);
+  static std::shared_ptr<FBDialog> initWithURL(
+      const std::string& serverURL, const FBParameters& params, bool isViewInvisible,
+      std::shared_ptr<FBFrictionlessRequestSettings> frictionlessSettings, FBDialogDelegate* delegate);
   ~FBDialog() override;
 
   // Loads the page and presents the dialog (an invisible one once its page has loaded).
@@ -126,7 +129,8 @@ class FBDialog : public host::ui::View, public host::ui::WebViewDelegate {
  protected:
   FBDialog();
   virtual void setup();
-  void drawContent(host::ui::Canvas& canvas, const host::ui::Transform& toCanvas, double alpha) const override;
+  void drawContent(host::ui::Canvas& canvas, const host::ui::Transform& toCanvas,
+                   double alpha) const override;
   // Whether the dialog still takes answers (not yet dismissed).
   bool answering() const { return !dismissing_; }
 
@@ -171,10 +175,12 @@ class FBDialog : public host::ui::View, public host::ui::WebViewDelegate {
 class FBLoginDialog : public FBDialog {
  public:
   // `initWithURL:loginParams:delegate:`. The login delegate is held until the dialog answers.
-  static std::shared_ptr<FBLoginDialog> initWithURL(const std::string& serverURL, const FBParameters& loginParams,
+  static std::shared_ptr<FBLoginDialog> initWithURL(const std::string& serverURL,
+                                                    const FBParameters& loginParams,
                                                     std::shared_ptr<FBLoginDialogDelegate> delegate);
   // The same with a delegate that someone else keeps alive.
-  static std::shared_ptr<FBLoginDialog> initWithURL(const std::string& serverURL, const FBParameters& loginParams,
+  static std::shared_ptr<FBLoginDialog> initWithURL(const std::string& serverURL,
+                                                    const FBParameters& loginParams,
                                                     FBLoginDialogDelegate* delegate);
   // The login chain's way of showing the embedded dialog (FBSessionLoginFlow installs it).
   static FBLoginDialogFactory factory();

@@ -51,7 +51,8 @@ void FBWebDialogDelegate::dialogDidFailWithError(FBDialog&, const host::ErrorPtr
 }
 
 void FBWebDialogs::presentDialogModallyWithSession(const FBSessionPtr& session, const std::string& dialog,
-                                                   const FBParameters& parameters, FBWebDialogHandler handler) {
+                                                   const FBParameters& parameters,
+                                                   FBWebDialogHandler handler) {
   const std::string url = FBSettings::dialogBaseURL() + dialog;
   FBParameters params{{"display", std::string("touch")},
                       {"sdk", std::string("3.2.0.0")},
@@ -80,7 +81,8 @@ void FBWebDialogs::presentRequestsDialogModallyWithSession(const FBSessionPtr& s
   presentDialogModallyWithSession(session, "apprequests", params, std::move(handler));
 }
 
-void FBWebDialogs::presentFeedDialogModallyWithSession(const FBSessionPtr& session, const FBParameters& parameters,
+void FBWebDialogs::presentFeedDialogModallyWithSession(const FBSessionPtr& session,
+                                                       const FBParameters& parameters,
                                                        FBWebDialogHandler handler) {
   presentDialogModallyWithSession(session, "feed", parameters, std::move(handler));
 }

@@ -22,11 +22,11 @@ enum FBWebDialogResult : int {
 };
 
 // (outcome, the result URL when the page gave one, the error when the dialog failed).
-using FBWebDialogHandler =
-    std::function<void(FBWebDialogResult result, const std::optional<std::string>& resultURL,
-                       const host::ErrorPtr& error)>;
+using FBWebDialogHandler = std::function<void(
+    FBWebDialogResult result, const std::optional<std::string>& resultURL, const host::ErrorPtr& error)>;
 
-class FBWebDialogDelegate : public FBDialogDelegate, public std::enable_shared_from_this<FBWebDialogDelegate> {
+class FBWebDialogDelegate : public FBDialogDelegate,
+                            public std::enable_shared_from_this<FBWebDialogDelegate> {
  public:
   explicit FBWebDialogDelegate(FBWebDialogHandler handler) : handler_(std::move(handler)) {}
 
@@ -61,7 +61,8 @@ class FBWebDialogs {
   static void presentRequestsDialogModallyWithSession(const FBSessionPtr& session,
                                                       const std::optional<std::string>& message,
                                                       const std::optional<std::string>& title,
-                                                      const FBParameters& parameters, FBWebDialogHandler handler);
+                                                      const FBParameters& parameters,
+                                                      FBWebDialogHandler handler);
   static void presentFeedDialogModallyWithSession(const FBSessionPtr& session, const FBParameters& parameters,
                                                   FBWebDialogHandler handler);
 };

@@ -222,30 +222,31 @@ void Facebook::authorize(const std::vector<std::string>& permissions) {
   tokenCaching_->clearToken();
   session_ = FBSession::initWithAppID(appId_, permissions, urlSchemeSuffix_, tokenCaching_);
   std::weak_ptr<Facebook> weak = weak_from_this();
-  session_->openWithCompletionHandler(
-      [weak](const FBSessionPtr& session, FBSessionState state, const host::ErrorPtr& error) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (state == FBSessionStateClosedLoginFailed) {
-          bool cancelled = true;
-          if (error) {
-            const host::Value* code = error->userInfo().find(FBErrorLoginFailedOriginalErrorCode);
-            const host::Value* reason = error->userInfo().find(FBErrorLoginFailedReason);
-            const bool noCode = code == nullptr || code->isNull();
-            // The login chain reports a dialog's cancel as the user's, with the dialog's
-            // reason on the inner error.
-            const host::Value* inner =
-                error->underlying() ? error->underlying()->userInfo().find(FBErrorLoginFailedReason) : nullptr;
-            const bool cancelReason = reason == nullptr || reason->isNull() ||
-                                      reason->stringValue() == FBErrorLoginFailedReasonInlineCancelledValue ||
-                                      (inner && inner->stringValue() == FBErrorLoginFailedReasonInlineCancelledValue);
-            cancelled = noCode && cancelReason;
-          }
-          self->fbDialogNotLogin(cancelled);
-        } else if (state == FBSessionStateOpen) {
-          self->fbDialogLogin(session->accessToken(), session->expirationDate().value_or(std::nan("")));
-        }
-      });
+  session_->openWithCompletionHandler([weak](const FBSessionPtr& session, FBSessionState state,
+                                             const host::ErrorPtr& error) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (state == FBSessionStateClosedLoginFailed) {
+      bool cancelled = true;
+      if (error) {
+        const host::Value* code = error->userInfo().find(FBErrorLoginFailedOriginalErrorCode);
+        const host::Value* reason = error->userInfo().find(FBErrorLoginFailedReason);
+        const bool noCode = code == nullptr || code->isNull();
+        // The login chain reports a dialog's cancel as the user's, with the dialog's
+        // reason on the inner error.
+        const host::Value* inner =
+            error->underlying() ? error->underlying()->userInfo().find(FBErrorLoginFailedReason) : nullptr;
+        const bool cancelReason =
+            reason == nullptr || reason->isNull() ||
+            reason->stringValue() == FBErrorLoginFailedReasonInlineCancelledValue ||
+            (inner && inner->stringValue() == FBErrorLoginFailedReasonInlineCancelledValue);
+        cancelled = noCode && cancelReason;
+      }
+      self->fbDialogNotLogin(cancelled);
+    } else if (state == FBSessionStateOpen) {
+      self->fbDialogLogin(session->accessToken(), session->expirationDate().value_or(std::nan("")));
+    }
+  });
 }
 
 bool Facebook::handleOpenURL(const std::string& url) {
@@ -276,7 +277,8 @@ void Facebook::fbDialogLogin(const std::string& token, double expirationDate) {
   auto keep = shared_from_this();
   // The bridged session has already written its cache; the "oauth" dialog has not.
   if (accessToken() != token) tokenCaching_->setToken(token);
-  const std::optional<double> date = std::isnan(expirationDate) ? std::nullopt : std::optional<double>(expirationDate);
+  const std::optional<double> date =
+      std::isnan(expirationDate) ? std::nullopt : std::optional<double>(expirationDate);
   if (this->expirationDate() != date) tokenCaching_->setDate(date);
   lastAccessTokenUpdate_ = FBUtility::now();
   reloadFrictionlessRecipientCache();
@@ -327,7 +329,8 @@ FBRequestPtr Facebook::requestWithParams(FBParameters params, FBRequestDelegate*
 
 FBRequestPtr Facebook::requestWithMethodName(const std::string& methodName, const FBParameters& params,
                                              const std::string& httpMethod, FBRequestDelegate* delegate) {
-  return openRequest(FBRequest::initWithSessionRestMethod(session_, methodName, params, httpMethod), delegate);
+  return openRequest(FBRequest::initWithSessionRestMethod(session_, methodName, params, httpMethod),
+                     delegate);
 }
 
 FBRequestPtr Facebook::requestWithGraphPath(const std::string& graphPath, FBRequestDelegate* delegate) {
@@ -359,7 +362,8 @@ void Facebook::extendAccessTokenIfNeeded() {
 void Facebook::extendAccessToken() {
   if (isExtendingAccessToken_) return;
   isExtendingAccessToken_ = true;
-  requestExtendingAccessToken_ = requestWithParams(FBParameters{{"method", "auth.extendSSOAccessToken"}}, this);
+  requestExtendingAccessToken_ =
+      requestWithParams(FBParameters{{"method", "auth.extendSSOAccessToken"}}, this);
   if (!requestExtendingAccessToken_) isExtendingAccessToken_ = false;
 }
 
@@ -372,8 +376,8 @@ void Facebook::requestDidLoad(FBRequest&, const FBGraphValue& result) {
   const host::Value expiresAt = value["expires_at"];
   if (!token.isString() || expiresAt.isNull()) return;
   const int64_t seconds = expiresAt.intValue();
-  const std::optional<double> date =
-      seconds == 0 ? std::optional<double>(kFBDistantFuture) : std::optional<double>(static_cast<double>(seconds));
+  const std::optional<double> date = seconds == 0 ? std::optional<double>(kFBDistantFuture)
+                                                  : std::optional<double>(static_cast<double>(seconds));
   setAccessToken(token.asString());
   setExpirationDate(date);
   lastAccessTokenUpdate_ = FBUtility::now();
@@ -401,9 +405,9 @@ void Facebook::dialog(const std::string& action, FBParameters params, FBDialogDe
   params.set("redirect_uri", std::string("fbconnect://success"));
   if (action == "oauth") {
     params.set("type", std::string("user_agent"));
-    fbDialog_ = FBLoginDialog::initWithURL(dialogURL, params,
-                                           std::shared_ptr<FBLoginDialogDelegate>(
-                                               std::make_shared<WeakLoginDelegate>(weak_from_this())));
+    fbDialog_ = FBLoginDialog::initWithURL(
+        dialogURL, params,
+        std::shared_ptr<FBLoginDialogDelegate>(std::make_shared<WeakLoginDelegate>(weak_from_this())));
   } else {
     params.set("app_id", appId_);
     if (isSessionValid()) {

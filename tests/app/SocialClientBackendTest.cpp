@@ -41,8 +41,9 @@ class SocialClientBackendTest : public socialtest::DialogTestBase {
   // A token in the client's user-defaults cache, known to the peer.
   void CacheToken(const std::string& token) {
     peer.AddToken(token);
-    auto data = fbsdk::FBAccessTokenData::createTokenFromString(token, std::vector<std::string>{}, fbsdk::FBUtility::now() + 3600,
-                                                                fbsdk::FBLoginTypeSystemAccount, std::nullopt);
+    auto data = fbsdk::FBAccessTokenData::createTokenFromString(
+        token, std::vector<std::string>{}, fbsdk::FBUtility::now() + 3600, fbsdk::FBLoginTypeSystemAccount,
+        std::nullopt);
     fbsdk::FBSessionTokenCachingStrategy::defaultInstance()->cacheFBAccessTokenData(*data);
   }
   bool LoggedIn() {
@@ -88,8 +89,8 @@ TEST_F(SocialClientBackendTest, FeedDialogsReportOnceEach) {
   };
   for (const auto& c : cases) {
     completed.clear();
-    ASSERT_TRUE(delegate->PostMessageWithName("Sky high", "https://korvane.example/", "https://korvane.example/p.png",
-                                              "A new record", {}));
+    ASSERT_TRUE(delegate->PostMessageWithName("Sky high", "https://korvane.example/",
+                                              "https://korvane.example/p.png", "A new record", {}));
     EXPECT_EQ(delegate->currentState(), 2);
     EXPECT_EQ(delegate->currentAPICall(), FBDelegate::kCallFeed);
     EXPECT_FALSE(delegate->PostMessageWithName("again", "", "", "", {})) << "busy";
@@ -124,7 +125,8 @@ TEST_F(SocialClientBackendTest, APostWhileLoggedOutLogsInThroughTheDialogFirst) 
   EXPECT_EQ(logins, std::vector<std::string>{"100001"});
   // The post runs once the user is known: the feed dialog replaces the login dialog.
   ASSERT_TRUE(socialtest::RunUntil([&] {
-    return peer.DialogVisits().size() == 2 && host::ui::UiDriver::FindAllOfType<fbsdk::FBDialog>().size() == 1;
+    return peer.DialogVisits().size() == 2 &&
+           host::ui::UiDriver::FindAllOfType<fbsdk::FBDialog>().size() == 1;
   }));
   Submit(LoadedDialogPage(), "feed", "success");
   ASSERT_TRUE(socialtest::RunUntil([&] { return !completed.empty(); }));
@@ -169,15 +171,17 @@ TEST_F(SocialClientBackendTest, InvitesSuggestFriendsWhoHaveTheGame) {
     completed.clear();
     const size_t before = peer.DialogVisits().size();
     delegate->SendInviteWithMessage("Play Skyvexer!", c.friendsUsing);
-    EXPECT_EQ(delegate->currentAPICall(), c.friendsUsing ? FBDelegate::kCallInviteFriendsUsing : FBDelegate::kCallInvite);
+    EXPECT_EQ(delegate->currentAPICall(),
+              c.friendsUsing ? FBDelegate::kCallInviteFriendsUsing : FBDelegate::kCallInvite);
     host::ui::WebView* page = LoadedDialogPage();
     ASSERT_EQ(peer.DialogVisits().size(), before + 1);
     const auto visit = peer.DialogVisits().back();
     EXPECT_EQ(visit.name, "apprequests");
     EXPECT_EQ(visit.param("message"), "Play Skyvexer!");
     EXPECT_FALSE(visit.has("title"));
-    EXPECT_EQ(visit.has("suggestions") ? std::optional<std::string>(visit.param("suggestions")) : std::nullopt,
-              c.suggestions);
+    EXPECT_EQ(
+        visit.has("suggestions") ? std::optional<std::string>(visit.param("suggestions")) : std::nullopt,
+        c.suggestions);
     Submit(page, "apprequests", "success");
     socialtest::RunUntil([] { return false; }, 50);
     EXPECT_EQ(completed, (std::vector<std::pair<bool, std::string>>{{true, "(null)"}}));

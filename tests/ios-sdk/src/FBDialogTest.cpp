@@ -19,7 +19,9 @@ struct RecordingDelegate : FBDialogDelegate {
   std::vector<std::string> events;
   host::ErrorPtr error;
   bool allowExternal = true;
-  void dialogCompleteWithUrl(FBDialog&, const std::string& url) override { events.push_back("completeUrl " + url); }
+  void dialogCompleteWithUrl(FBDialog&, const std::string& url) override {
+    events.push_back("completeUrl " + url);
+  }
   void dialogDidNotCompleteWithUrl(FBDialog&, const std::string& url) override {
     events.push_back("notCompleteUrl " + url);
   }
@@ -80,8 +82,10 @@ TEST(FBDialogUrlTest, PageUrlsAndFrictionlessRecipients) {
 
 TEST(FBDialogUrlTest, LoginAnswerExpirations) {
   const double now = FBUtility::now();
-  EXPECT_EQ(FBLoginDialog::expirationFromURL("fbconnect://success#access_token=T&expires_in=0"), kFBDistantFuture);
-  EXPECT_NEAR(FBLoginDialog::expirationFromURL("fbconnect://success#access_token=T&expires_in=60"), now + 60, 5);
+  EXPECT_EQ(FBLoginDialog::expirationFromURL("fbconnect://success#access_token=T&expires_in=0"),
+            kFBDistantFuture);
+  EXPECT_NEAR(FBLoginDialog::expirationFromURL("fbconnect://success#access_token=T&expires_in=60"), now + 60,
+              5);
   EXPECT_TRUE(std::isnan(FBLoginDialog::expirationFromURL("fbconnect://success#access_token=T")));
 }
 
@@ -131,7 +135,8 @@ TEST_F(FBDialogTest, NavigationRules) {
   } cases[] = {
       {onHost, NavigationType::FormSubmitted, true, false},
       {onHost, NavigationType::Other, true, false},
-      {"http://127.0.0.1:" + std::to_string(peer.port()) + "/dialog/feed", NavigationType::Other, false, false},
+      {"http://127.0.0.1:" + std::to_string(peer.port()) + "/dialog/feed", NavigationType::Other, false,
+       false},
       {"https://elsewhere.example/page", NavigationType::Other, false, false},
       {"https://elsewhere.example/page", NavigationType::FormSubmitted, false, false},
       {"https://elsewhere.example/terms", NavigationType::LinkClicked, false, true},
@@ -158,7 +163,8 @@ TEST_F(FBDialogTest, NavigationRules) {
   EXPECT_EQ(delegate.error->code(), 7);
   EXPECT_TRUE(delegate.events.size() == 1);
   // Once dismissed, late answers are not taken.
-  EXPECT_FALSE(dialog->shouldStartLoad(page, host::net::HttpRequest("fbconnect://success"), NavigationType::Other));
+  EXPECT_FALSE(
+      dialog->shouldStartLoad(page, host::net::HttpRequest("fbconnect://success"), NavigationType::Other));
   EXPECT_EQ(delegate.events.size(), 1u);
 }
 
@@ -166,7 +172,8 @@ TEST_F(FBDialogTest, AnswersFromOffTheDialogHostAreIgnored) {
   // The dialog host is elsewhere: the peer's page is refused, and an answer counts for nothing.
   host::Settings::Current().Set(kFBDialogBaseURLSetting, "https://dialogs.example/dialog/");
   RecordingDelegate delegate;
-  auto dialog = FBDialog::initWithURL(peer.baseUrl() + "/dialog/feed", FBParameters{}, false, nullptr, &delegate);
+  auto dialog =
+      FBDialog::initWithURL(peer.baseUrl() + "/dialog/feed", FBParameters{}, false, nullptr, &delegate);
   dialog->show();
   socialtest::RunUntil([] { return false; }, 200);
   EXPECT_TRUE(peer.DialogVisits().empty());
@@ -206,7 +213,8 @@ TEST_F(FBDialogTest, LayoutBounceAndFade) {
   const host::ui::Canvas shot = host::ui::UiDriver::Snapshot();
   host::gl::RgbaImage image{shot.pixelWidth(), shot.pixelHeight(), shot.straightRgba()};
   std::string error;
-  ASSERT_TRUE(host::gl::WritePng(::testing::TempDir() + "social_dialog_portrait.png", image, &error)) << error;
+  ASSERT_TRUE(host::gl::WritePng(::testing::TempDir() + "social_dialog_portrait.png", image, &error))
+      << error;
   const std::array<uint8_t, 4> frame = image.At(2 * 5, 2 * 200);
   EXPECT_NEAR(frame[0], frame[2], 2);
   EXPECT_LT(frame[0], 140);
@@ -252,8 +260,8 @@ TEST_F(FBDialogTest, OrientationAndKeyboard) {
 
 TEST_F(FBDialogTest, AnInvisibleDialogAppearsOnlyAfterItsPageLoaded) {
   RecordingDelegate delegate;
-  auto dialog =
-      FBDialog::initWithURL(FBSettings::dialogBaseURL() + "apprequests", FBParameters{}, true, nullptr, &delegate);
+  auto dialog = FBDialog::initWithURL(FBSettings::dialogBaseURL() + "apprequests", FBParameters{}, true,
+                                      nullptr, &delegate);
   dialog->show();
   EXPECT_EQ(dialog->superview(), nullptr);
   ASSERT_NE(LoadedDialogPage(), nullptr);

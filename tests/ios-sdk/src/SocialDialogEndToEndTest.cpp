@@ -121,7 +121,8 @@ TEST_F(SocialDialogEndToEndTest, ABrowserLoginReturnsThroughTheSitesCallback) {
   struct Browser : host::ui::WebViewDelegate {
     FBSessionPtr session;
     std::vector<bool> taken;
-    bool shouldStartLoad(host::ui::WebView&, const host::net::HttpRequest& request, host::ui::NavigationType) override {
+    bool shouldStartLoad(host::ui::WebView&, const host::net::HttpRequest& request,
+                         host::ui::NavigationType) override {
       if (host::services::UrlOpener::SchemeOf(request.url) != "fb4242") return true;
       taken.push_back(session->handleOpenURL(request.url));
       return false;
@@ -150,9 +151,10 @@ TEST_F(SocialDialogEndToEndTest, ABrowserLoginReturnsThroughTheSitesCallback) {
 TEST_F(SocialDialogEndToEndTest, FeedDialogWithTheActiveSession) {
   peer.AddToken("FEED-TOKEN");
   FBSessionPtr s = FBSession::init();
-  ASSERT_TRUE(s->openFromAccessTokenData(
-      FBAccessTokenData::createTokenFromString("FEED-TOKEN", std::nullopt, std::nullopt, FBLoginTypeNone, std::nullopt),
-      nullptr));
+  ASSERT_TRUE(
+      s->openFromAccessTokenData(FBAccessTokenData::createTokenFromString(
+                                     "FEED-TOKEN", std::nullopt, std::nullopt, FBLoginTypeNone, std::nullopt),
+                                 nullptr));
   FBSession::setActiveSession(s);
   const struct {
     const char* outcome;
@@ -163,12 +165,13 @@ TEST_F(SocialDialogEndToEndTest, FeedDialogWithTheActiveSession) {
   } cases[] = {
       {"success", "", FBWebDialogResultDialogCompleted, "fbconnect://success?post_id=4242_777", 0},
       {"cancel", "", FBWebDialogResultDialogNotCompleted, "fbconnect://cancel", 0},
-      {"cancel", "error_code=4201&error_msg=User%20canceled", FBWebDialogResultDialogNotCompleted, std::nullopt, 4201},
+      {"cancel", "error_code=4201&error_msg=User%20canceled", FBWebDialogResultDialogNotCompleted,
+       std::nullopt, 4201},
   };
   for (const auto& c : cases) {
     Outcome outcome;
-    FBWebDialogs::presentFeedDialogModallyWithSession(nullptr, FBParameters{{"name", "Skyvexer!"}, {"caption", " "}},
-                                                      outcome.handler());
+    FBWebDialogs::presentFeedDialogModallyWithSession(
+        nullptr, FBParameters{{"name", "Skyvexer!"}, {"caption", " "}}, outcome.handler());
     Submit(LoadedDialogPage(), "feed", c.outcome, c.extra);
     socialtest::RunUntil([] { return false; }, 50);
     EXPECT_EQ(outcome.calls, 1) << c.outcome;
@@ -190,7 +193,8 @@ TEST_F(SocialDialogEndToEndTest, FeedDialogWithTheActiveSession) {
 TEST_F(SocialDialogEndToEndTest, RequestsDialogWithoutASessionCarriesNoToken) {
   Outcome outcome;
   FBWebDialogs::presentRequestsDialogModallyWithSession(nullptr, std::string("Play with me"), std::nullopt,
-                                                        FBParameters{{"suggestions", "1,2"}}, outcome.handler());
+                                                        FBParameters{{"suggestions", "1,2"}},
+                                                        outcome.handler());
   host::ui::WebView* page = LoadedDialogPage();
   ASSERT_EQ(peer.DialogVisits().size(), 1u);
   const auto visit = peer.DialogVisits()[0];
@@ -219,7 +223,9 @@ namespace {
 struct SessionEvents : FBSessionDelegate {
   std::vector<std::string> events;
   void fbDidLogin() override { events.push_back("login"); }
-  void fbDidNotLogin(bool cancelled) override { events.push_back(cancelled ? "notLogin cancelled" : "notLogin"); }
+  void fbDidNotLogin(bool cancelled) override {
+    events.push_back(cancelled ? "notLogin cancelled" : "notLogin");
+  }
   void fbDidExtendToken(const std::string& token, std::optional<double>) override {
     events.push_back("extend " + token);
   }
@@ -269,7 +275,8 @@ class LegacyFacadeTest : public SocialDialogEndToEndTest {
 TEST_F(LegacyFacadeTest, LoginRequestsAndLogout) {
   peer.SetFormerRecipients({"20001", "20002"});
   std::vector<std::string> keys;
-  facebook->addObserver([&](const std::string& key, bool prior) { keys.push_back((prior ? "will " : "did ") + key); });
+  facebook->addObserver(
+      [&](const std::string& key, bool prior) { keys.push_back((prior ? "will " : "did ") + key); });
   LogIn("LEGACY-TOKEN");
   EXPECT_EQ(sessionEvents.events, std::vector<std::string>{"login"});
   EXPECT_EQ(facebook->accessToken(), "LEGACY-TOKEN");
@@ -279,14 +286,16 @@ TEST_F(LegacyFacadeTest, LoginRequestsAndLogout) {
   // The token stays in the facade's memory: the user-defaults cache is untouched.
   EXPECT_FALSE(FBSessionTokenCachingStrategy::defaultInstance()->fetchFBAccessTokenData());
   // The login reloaded the frictionless recipients.
-  ASSERT_TRUE(socialtest::RunUntil([&] { return !facebook->frictionlessRequestSettings()->activeRequest(); }));
+  ASSERT_TRUE(
+      socialtest::RunUntil([&] { return !facebook->frictionlessRequestSettings()->activeRequest(); }));
   EXPECT_TRUE(facebook->isFrictionlessEnabledForRecipient(" 20001 "));
   EXPECT_TRUE(facebook->isFrictionlessEnabledForRecipients(
       host::ValueArray{host::Value("20002"), host::Value(int64_t{20001})}));
   EXPECT_FALSE(facebook->isFrictionlessEnabledForRecipients(host::ValueArray{host::Value("30000")}));
   EXPECT_TRUE(facebook->isFrictionlessEnabledForRecipients(host::ValueArray{}));
-  EXPECT_THROW(facebook->isFrictionlessEnabledForRecipients(host::ValueArray{host::Value(host::ValueDictionary{})}),
-               FBInvalidArgumentException);
+  EXPECT_THROW(
+      facebook->isFrictionlessEnabledForRecipients(host::ValueArray{host::Value(host::ValueDictionary{})}),
+      FBInvalidArgumentException);
 
   // A Graph request with a delegate, and a REST request without a method.
   RequestEvents requests;
@@ -339,7 +348,8 @@ TEST_F(LegacyFacadeTest, AnExtensionAnswerWithoutExpiryChangesNothing) {
   LogIn("KEEP-TOKEN");
   Facebook& f = *facebook;
   FBRequestPtr dummy = FBRequest::init();
-  f.requestDidLoad(*dummy, FBGraphValue(host::Value(host::ValueDictionary{{"access_token", host::Value("X")}})));
+  f.requestDidLoad(*dummy,
+                   FBGraphValue(host::Value(host::ValueDictionary{{"access_token", host::Value("X")}})));
   EXPECT_EQ(f.accessToken(), "KEEP-TOKEN");
   EXPECT_FALSE(f.isExtendingAccessToken());
   EXPECT_EQ(sessionEvents.events, std::vector<std::string>{"login"});
