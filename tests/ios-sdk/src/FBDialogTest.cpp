@@ -246,6 +246,13 @@ TEST_F(FBDialogTest, OrientationAndKeyboard) {
   EXPECT_EQ(scripts.back(), "document.body.setAttribute('orientation', 90);");
   EXPECT_EQ(dialog->transform(), FBDialog::transformForOrientation(host::ui::kLandscapeRight));
   EXPECT_EQ(dialog->bounds().size, (host::ui::Size{480, 300}));
+  const host::ui::Canvas shot = host::ui::UiDriver::Snapshot();
+  host::gl::RgbaImage image{shot.pixelWidth(), shot.pixelHeight(), shot.straightRgba()};
+  std::string error;
+  ASSERT_TRUE(host::gl::WritePng(::testing::TempDir() + "social_dialog_landscape.png", image, &error)) << error;
+  // Turned a quarter: the page's long side runs down the portrait screen.
+  EXPECT_EQ(image.At(2 * 160, 2 * 440)[0], 255);
+  EXPECT_LT(image.At(2 * 5, 2 * 240)[0], 140);
   // The keyboard grows the page by 10 on each side in landscape, and rotation waits for it.
   const host::ui::Rect page = dialog->webView()->frame();
   host::NotificationCenter::Default().Post(host::ui::TextField::kKeyboardWillShow);
