@@ -5,10 +5,12 @@
 
 #include "analytics/Ostrel.h"
 #include "app/HostWebPageView.h"
+#include "app/SocialClientBackend.h"
 #include "game/shell/AppInstance.h"
 #include "host/core/Value.h"
 #include "host/gl/EventPump.h"
 #include "host/ui/TextInput.h"
+#include "ios-sdk/src/FBDialog.h"
 #include "ios-sdk/src/FBSessionLoginFlow.h"
 #include "modules/AppInfo.h"
 #include "modules/FBDelegate.h"
@@ -124,9 +126,15 @@ void InstallApplication() {
       });
   // The importers register by class name: linking them keeps them in the program.
   VUZ::Impex::LinkImporters();
-  // The social-network client's sessions log in through its login chain.
-  static const std::shared_ptr<fbsdk::FBSessionLoginFlow> loginFlow = fbsdk::FBSessionLoginFlow::install();
-  (void)loginFlow;
+  // The social-network client's sessions log in through its login chain, whose last resort
+  // is the embedded login dialog; the social module's client path is that client.
+  static const std::shared_ptr<fbsdk::FBSessionLoginFlow> loginFlow = [] {
+    auto flow = fbsdk::FBSessionLoginFlow::install();
+    flow->setLoginDialogFactory(fbsdk::FBLoginDialog::factory());
+    return flow;
+  }();
+  fbsdk::FBSession::setLoginChain(loginFlow);
+  FBDelegate::GetInstance()->SetBackend(std::make_shared<SocialClientBackend>());
 }
 
 void UninstallApplication() {
@@ -137,6 +145,7 @@ void UninstallApplication() {
   VUZ::Managers::GameBoard::SetService(nullptr);
   VUZ::GUI::SetWebPageViewFactory(nullptr);
   VUZ::Platform::PlatformIphone::SetWebBrowserStarter(nullptr);
+  FBDelegate::GetInstance()->SetBackend(nullptr);
 }
 
 void ConnectTextEntry(host::gl::EventPump& pump) {

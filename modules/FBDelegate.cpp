@@ -89,10 +89,15 @@ auto FBDelegate::Guarded(F f) {
 }
 
 bool FBDelegate::handleOpenURL(char const* url) {
+  if (m_nCurrentState == 0) return false;
   return url != nullptr && m_pBackend->HandleOpenURL(url);
 }
 
 void FBDelegate::handleDidBecomeActive() {
+  if (m_nCurrentState == 0) {
+    host::Log::Infof(kTag, "FBDelegate not initialised");
+    return;
+  }
   m_pBackend->HandleDidBecomeActive();
 }
 

@@ -80,9 +80,10 @@ class FBDelegate : public FBBridge {
   static void ResetInstanceForTesting();
   void SetBackend(std::shared_ptr<Backend> backend);
 
-  // handleOpenURL: the answer the application gives for the URL (false for a null URL).
+  // handleOpenURL: the answer the application gives for the URL (false for a null URL, and
+  // before initWithAppId).
   bool handleOpenURL(char const* url);
-  // handleDidBecomeActive.
+  // handleDidBecomeActive: passed to the client once initialised; before, only logged.
   void handleDidBecomeActive();
 
   // Sets the client's default application id, takes or opens the session; ready (state 1).

@@ -75,6 +75,10 @@ void WebView::NavigateFromPage(const std::string& url) {
   LoadRequest(host::net::HttpRequest(url), NavigationType::LinkClicked);
 }
 
+void WebView::SubmitFromPage(const std::string& url) {
+  LoadRequest(host::net::HttpRequest(url), NavigationType::FormSubmitted);
+}
+
 bool WebView::WillRedirect(host::net::HttpTask& task, host::net::HttpRequest& next,
                            const host::net::HttpResponse&) {
   auto keep = shared_from_this();
@@ -88,7 +92,26 @@ bool WebView::WillRedirect(host::net::HttpTask& task, host::net::HttpRequest& ne
   return true;
 }
 
-void WebView::DidReceiveResponse(host::net::HttpTask&, const host::net::HttpResponse& response) {
+void WebView::DidReceiveResponse(host::net::HttpTask& task, const host::net::HttpResponse& response) {
+  if (response.IsRedirect()) {
+    const std::string location = response.headers.GetOr("Location");
+    const std::string scheme = host::services::UrlOpener::SchemeOf(location);
+    if (!scheme.empty() && scheme != "http" && scheme != "https") {
+      // A redirect to another scheme (an application's answer URL) is offered as a navigation
+      // and never fetched.
+      auto keep = shared_from_this();
+      task.Cancel();
+      task_.reset();
+      host::net::HttpRequest next(location);
+      if (delegate_ && !delegate_->shouldStartLoad(*this, next, NavigationType::Other)) return;
+      auto error = host::Error::Make("host.webview", 101, "unsupported URL scheme: " + scheme);
+      host::RunLoop::Main().Post([weak = std::weak_ptr<View>(keep), error] {
+        if (auto self = std::static_pointer_cast<WebView>(weak.lock()); self && self->delegate_)
+          self->delegate_->didFailLoad(*self, error);
+      });
+      return;
+    }
+  }
   body_.clear();
   if (!response.url.empty()) loadingUrl_ = response.url;
 }
@@ -128,6 +151,7 @@ void WebView::presentAsAlert() {
     auto self = std::static_pointer_cast<WebView>(weak.lock());
     if (index == 1) {
       host::services::UrlOpener::Current()->Open(url);
+      if (self && self->openAction_) self->openAction_();
     } else if (self && self->closeAction_) {
       self->closeAction_();
     }

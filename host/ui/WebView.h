@@ -1,10 +1,12 @@
 // WebView: the stand-in for the phone's web view. There is no browser engine: LoadRequest offers
 // the navigation to the delegate, fetches the page through host::net (TLS verified), offers
-// each redirect as a navigation, then reports finish or failure and keeps the main document's
-// URL and text. EvaluateScript is answered by the page script a test installs through the
-// driver ("" without one); the driver also makes the page navigate (a link the page follows).
-// In the windowed program a finished page is presented as an alert naming its host with
-// "Close" (the owner's close action) and "Open in browser" (the system URL opener).
+// each redirect as a navigation (a redirect to another scheme, such as an application's answer
+// URL, is offered and never fetched), then reports finish or failure and keeps the main
+// document's URL and text. EvaluateScript is answered by the page script a test installs through the
+// driver ("" without one); the driver also makes the page navigate (a link the page follows, or
+// a form it submits). In the windowed program a finished page is presented as an alert naming
+// its host with "Close" (the owner's close action) and "Open in browser" (the system URL
+// opener, then the owner's open action).
 // Stands on View, host::net::HttpClient, Alert and host::services::UrlOpener.
 #pragma once
 
@@ -65,6 +67,8 @@ class WebView : public View, public host::net::HttpDelegate {
   void setPageScript(PageScript script) { pageScript_ = std::move(script); }
   // The page follows a link: offered to the delegate as a click, loaded when allowed.
   void NavigateFromPage(const std::string& url);
+  // The page submits a form to url: offered to the delegate as a submission, loaded when allowed.
+  void SubmitFromPage(const std::string& url);
 
   // Called for every web view that finished loading a page, so a test driver can give the page
   // its script (null removes the hook).
@@ -73,6 +77,8 @@ class WebView : public View, public host::net::HttpDelegate {
   static void SetPresentPagesAsAlerts(bool present);
   // The owner's close action, run by the alert's "Close".
   void setCloseAction(std::function<void()> action) { closeAction_ = std::move(action); }
+  // The owner's action after the alert's "Open in browser" handed the page to the system.
+  void setOpenInBrowserAction(std::function<void()> action) { openAction_ = std::move(action); }
 
   // HttpDelegate.
   bool WillRedirect(host::net::HttpTask& task, host::net::HttpRequest& next,
@@ -97,6 +103,7 @@ class WebView : public View, public host::net::HttpDelegate {
   std::string body_;
   PageScript pageScript_;
   std::function<void()> closeAction_;
+  std::function<void()> openAction_;
 };
 
 }  // namespace host::ui

@@ -179,6 +179,11 @@ TEST_F(ModulesTest, PriceLookupAndSocialDelegateForwardToTheirBackends) {
   };
   auto social = std::make_shared<Social>();
   delegate->SetBackend(social);
+  // Nothing reaches the client before the delegate is initialised.
+  EXPECT_FALSE(delegate->handleOpenURL("fb123://authorize"));
+  delegate->handleDidBecomeActive();
+  EXPECT_EQ(social->activations, 0);
+  delegate->initWithAppId("123");
   EXPECT_TRUE(delegate->handleOpenURL("fb123://authorize"));
   EXPECT_FALSE(delegate->handleOpenURL("https://other.example/"));
   EXPECT_FALSE(delegate->handleOpenURL(nullptr));

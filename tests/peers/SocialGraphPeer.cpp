@@ -385,6 +385,7 @@ SocialGraphPeer::Reply SocialGraphPeer::Handle(const std::string& method, const 
     std::lock_guard<std::mutex> lock(mutex_);
     violations_.push_back(what + " " + path);
   };
+  if (path.rfind("dialog/", 0) == 0) return HandleDialog(path, query);
   if (path == "text") return Reply{200, "text/plain", "plain words, not JSON", false};
   if (path == "redirect") return Reply{302, "text/plain", "moved", false, baseUrl() + "/cdn-target"};
   if (path == "cdn-target") return Reply{200, "application/octet-stream", "from the network", false};
@@ -499,6 +500,16 @@ SocialGraphPeer::Reply SocialGraphPeer::Handle(const std::string& method, const 
                                                   "&offset=" + std::to_string(offset + limit))}}));
     return Reply{200, "text/javascript; charset=UTF-8", Json(host::Value(std::move(page))), false};
   }
+  if (path == "me/apprequestformerrecipients") {
+    host::ValueArray data;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const std::string& id : formerRecipients_)
+        data.emplace_back(host::ValueDictionary{{"recipient_id", host::Value(id)}});
+    }
+    return Reply{200, "text/javascript; charset=UTF-8",
+                 Json(host::Value(host::ValueDictionary{{"data", host::Value(std::move(data))}})), false};
+  }
   if (path == "method/auth.extendSSOAccessToken") {
     ++extensionCalls_;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -538,6 +549,109 @@ SocialGraphPeer::Reply SocialGraphPeer::Handle(const std::string& method, const 
     return Reply{200, "text/javascript; charset=UTF-8", "true", false};
   }
   return GraphError(803, 0, 404, "Unknown path components: /" + path);
+}
+
+std::string SocialGraphPeer::DialogVisit::param(const std::string& key) const {
+  return Find(params, key);
+}
+
+bool SocialGraphPeer::DialogVisit::has(const std::string& key) const {
+  return Has(params, key);
+}
+
+std::vector<SocialGraphPeer::DialogVisit> SocialGraphPeer::DialogVisits() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return dialogVisits_;
+}
+
+void SocialGraphPeer::SetDialogLoginToken(const std::string& token, int64_t expiresIn) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  dialogToken_ = token;
+  dialogExpiresIn_ = expiresIn;
+}
+
+void SocialGraphPeer::SetFrictionlessRecipients(std::vector<std::string> ids) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  frictionlessRecipients_ = std::move(ids);
+}
+
+void SocialGraphPeer::SetFormerRecipients(std::vector<std::string> ids) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  formerRecipients_ = std::move(ids);
+}
+
+std::string SocialGraphPeer::DialogSubmitUrl(const std::string& name, const std::string& outcome,
+                                             const std::string& extraQuery) const {
+  return baseUrl() + "/dialog/" + name + "/submit?outcome=" + outcome +
+         (extraQuery.empty() ? std::string() : "&" + extraQuery);
+}
+
+SocialGraphPeer::Reply SocialGraphPeer::HandleDialog(
+    const std::string& path, const std::vector<std::pair<std::string, std::string>>& query) {
+  const std::string rest = path.substr(std::string("dialog/").size());
+  const size_t slash = rest.find('/');
+  const std::string name = rest.substr(0, slash);
+  if (name != "oauth" && name != "feed" && name != "apprequests")
+    return Reply{404, "text/html", "<html><body>No such dialog</body></html>", false};
+  if (slash == std::string::npos) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dialogVisits_.push_back(DialogVisit{name, query});
+    return Reply{200, "text/html; charset=utf-8",
+                 "<html><body><form method=\"post\" action=\"/dialog/" + name +
+                     "/submit\">Dialog " + name + "</form></body></html>",
+                 false};
+  }
+  if (rest.substr(slash) != "/submit") return Reply{404, "text/html", "<html><body>Not found</body></html>", false};
+  std::lock_guard<std::mutex> lock(mutex_);
+  DialogVisit visit{name, {}};
+  for (auto it = dialogVisits_.rbegin(); it != dialogVisits_.rend(); ++it) {
+    if (it->name == name) {
+      visit = *it;
+      break;
+    }
+  }
+  auto encode = [](const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+      if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+        out += static_cast<char>(c);
+      } else {
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+      }
+    }
+    return out;
+  };
+  const std::string outcome = Find(query, "outcome");
+  std::string location;
+  if (outcome == "cancel") {
+    location = "fbconnect://cancel";
+    if (Has(query, "error_code"))
+      location += "?error_code=" + encode(Find(query, "error_code")) + "&error_msg=" + encode(Find(query, "error_msg"));
+  } else if (name == "oauth") {
+    tokens_.insert(dialogToken_);
+    std::string answer = "access_token=" + encode(dialogToken_);
+    if (dialogExpiresIn_ >= 0) answer += "&expires_in=" + std::to_string(dialogExpiresIn_);
+    if (outcome == "callback") {
+      location = visit.param("redirect_uri") + "#" + answer;
+      if (visit.has("state")) location += "&state=" + encode(visit.param("state"));
+    } else {
+      location = "fbconnect://success#" + answer;
+    }
+  } else if (name == "feed") {
+    location = "fbconnect://success?post_id=" + appID_ + "_777";
+  } else {
+    location = "fbconnect://success?request=555";
+    if (visit.param("get_frictionless_recipients") == "1") {
+      std::string list = "[";
+      for (size_t i = 0; i < frictionlessRecipients_.size(); ++i)
+        list += (i ? ",\"" : "\"") + frictionlessRecipients_[i] + "\"";
+      location += "&frictionless_recipients=" + encode(list + "]");
+    }
+  }
+  return Reply{302, "text/html", "<html><body>Moving on</body></html>", false, location};
 }
 
 SocialGraphPeer::Reply SocialGraphPeer::HandleBatch(const std::vector<MultipartPart>& parts) {

@@ -6,7 +6,12 @@
 // (install pings and app-event uploads, recorded; answered 200, 400, 500 or dropped), Graph
 // batches at "/" (right or scripted wrong counts, null and 400 elements), the REST token
 // extension, scripted Graph errors (190 with subcodes 463 or 460, 200), plain text, an image
-// and a redirect ("redirect" to "cdn-target"). Stands on OpenSSL, TestCertificates, the shared
+// and a redirect ("redirect" to "cdn-target"). Its dialog site serves "dialog/oauth",
+// "dialog/feed" and "dialog/apprequests" (recording their parameters) and their submit routes
+// "dialog/<name>/submit?outcome=success|cancel|callback[&error_code=..&error_msg=..]", answered
+// with a redirect to "fbconnect://success...", "fbconnect://cancel..." or the login's
+// redirect_uri (echoing "state"); "me/apprequestformerrecipients" lists the former recipients.
+// Stands on OpenSSL, TestCertificates, the shared
 // JSON library and HttpPeer's request records.
 #pragma once
 
@@ -98,6 +103,25 @@ class SocialGraphPeer {
   std::vector<std::string> Violations() const;
   int extensionCalls() const { return extensionCalls_.load(); }
 
+  // --- the dialog site ---
+  struct DialogVisit {
+    std::string name;  // "oauth", "feed", "apprequests"
+    std::vector<std::pair<std::string, std::string>> params;
+    std::string param(const std::string& key) const;
+    bool has(const std::string& key) const;
+  };
+  std::vector<DialogVisit> DialogVisits() const;
+  // The token a submitted login dialog hands out (and accepts afterwards), and its lifetime
+  // ("expires_in"; negative leaves it out).
+  void SetDialogLoginToken(const std::string& token, int64_t expiresIn);
+  // The ids a request dialog reports as frictionless recipients, and the former recipients
+  // "me/apprequestformerrecipients" lists.
+  void SetFrictionlessRecipients(std::vector<std::string> ids);
+  void SetFormerRecipients(std::vector<std::string> ids);
+  // The URL of a dialog's submit route with the outcome.
+  std::string DialogSubmitUrl(const std::string& name, const std::string& outcome,
+                              const std::string& extraQuery = {}) const;
+
   // Raw replies: (status, content type, body), or nothing to drop the connection.
   struct Reply {
     Reply() = default;
@@ -122,6 +146,7 @@ class SocialGraphPeer {
   void ServeConnection(int fd);
   Reply HandleBatch(const std::vector<MultipartPart>& parts);
   Reply GraphError(int code, int subcode, int status, const std::string& message);
+  Reply HandleDialog(const std::string& path, const std::vector<std::pair<std::string, std::string>>& query);
 
   std::string appID_;
   std::unique_ptr<TestCertificates> certificates_;
@@ -152,6 +177,11 @@ class SocialGraphPeer {
   int64_t extendedExpiresAt_ = 2000000000;
   std::atomic<int> extensionCalls_{0};
   std::vector<std::pair<std::string, bool>> friends_;
+  std::vector<DialogVisit> dialogVisits_;
+  std::string dialogToken_ = "DIALOG-TOKEN";
+  int64_t dialogExpiresIn_ = 3600;
+  std::vector<std::string> frictionlessRecipients_;
+  std::vector<std::string> formerRecipients_;
 };
 
 }  // namespace testpeers

@@ -50,6 +50,8 @@ class GameAppDelegateTest : public ::testing::Test {
     VelmoraManager::GetInstance()->SetBackend(ads);
     AppInfo::GetInstance()->SetBackend(price);
     FBDelegate::GetInstance()->SetBackend(social);
+    // The social client's delegate takes URLs and activations once it is set up.
+    FBDelegate::GetInstance()->initWithAppId("123");
   }
 
   GameAppDelegate::Options Headless(double launchWait) {

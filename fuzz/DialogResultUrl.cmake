@@ -1,0 +1,1 @@
+skyvexer_fuzz(DialogResultUrl LIBS ios_sdk)

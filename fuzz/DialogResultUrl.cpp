@@ -1,0 +1,112 @@
+// Fuzz target for what a web dialog reads from the URLs its page navigates to: the navigation
+// decision for every kind of navigation, the values of a result URL, the frictionless
+// recipients and the login dialog's answer. A decision loads only dialog-host pages, opens only
+// web links outside, and every answer ends the dialog exactly once.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/core/Settings.h"
+#include "host/services/UrlOpener.h"
+#include "ios-sdk/src/FBDialog.h"
+#include "ios-sdk/src/FBSettings.h"
+#include "ios-sdk/src/Facebook.h"
+
+using namespace fbsdk;
+
+namespace {
+
+struct Ends : FBDialogDelegate {
+  int terminal = 0;
+  int urls = 0;
+  void dialogCompleteWithUrl(FBDialog&, const std::string&) override { ++urls; }
+  void dialogDidNotCompleteWithUrl(FBDialog&, const std::string&) override { ++urls; }
+  void dialogDidComplete(FBDialog&) override { ++terminal; }
+  void dialogDidNotComplete(FBDialog&) override { ++terminal; }
+  void dialogDidFailWithError(FBDialog&, const host::ErrorPtr& error) override {
+    if (!error) abort();
+    ++terminal;
+  }
+};
+
+struct LoginEnds : FBLoginDialogDelegate {
+  std::vector<std::string> tokens;
+  int notLogin = 0;
+  void fbDialogLogin(const std::string& token, double) override { tokens.push_back(token); }
+  void fbDialogNotLogin(bool) override { ++notLogin; }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool configured = [] {
+    host::Settings::Current().Set(kFBDialogBaseURLSetting, "https://dialog.invalid/dialog/");
+    return true;
+  }();
+  (void)configured;
+  auto opener = std::make_shared<host::services::RecordingUrlOpener>();
+  host::services::UrlOpener::SetCurrent(opener);
+  const std::string text(reinterpret_cast<const char*>(data), size);
+
+  // Values of a result URL.
+  for (const char* needle :
+       {"access_token=", "expires_in=", "error_code=", "error_msg=", "frictionless_recipients="}) {
+    const std::optional<std::string> value = FBDialog::getStringFromUrl(text, needle);
+    if (value && value->size() > text.size()) abort();
+  }
+  (void)FBDialog::percentUnescape(text);
+  (void)FBDialog::frictionlessRecipientsFromURL(text);
+  (void)Facebook::parseURLParams(text);
+  const double expiration = FBLoginDialog::expirationFromURL(text);
+  if (!std::isnan(expiration) && std::isinf(expiration)) abort();
+
+  // Navigation decisions of a dialog whose page is on the dialog host.
+  Ends ends;
+  std::shared_ptr<FBDialog> dialog =
+      FBDialog::initWithURL(FBSettings::dialogBaseURL() + "feed", FBParameters{}, false, nullptr, &ends);
+  dialog->load();
+  for (int type = 0; type <= 5; ++type) {
+    const bool loads = dialog->shouldStartLoad(*dialog->webView(), host::net::HttpRequest(text),
+                                               static_cast<host::ui::NavigationType>(type));
+    if (loads && text != dialog->loadingURL() && !FBDialog::isDialogHostURL(text)) abort();
+    if (loads && host::services::UrlOpener::SchemeOf(text) == "fbconnect") abort();
+  }
+  for (const std::string& url : opener->opened()) {
+    const std::string scheme = host::services::UrlOpener::SchemeOf(url);
+    if (scheme != "http" && scheme != "https") abort();
+  }
+  if (ends.terminal > 1) abort();
+
+  // Answers: each ends a fresh dialog exactly once.
+  for (const std::string& answer :
+       {"fbconnect://success?" + text, "fbconnect://cancel?" + text, "fbconnect:" + text}) {
+    Ends answered;
+    std::shared_ptr<FBDialog> shown = FBDialog::initWithURL(FBSettings::dialogBaseURL() + "apprequests",
+                                                            FBParameters{}, false, nullptr, &answered);
+    shown->load();
+    if (shown->shouldStartLoad(*shown->webView(), host::net::HttpRequest(answer),
+                               host::ui::NavigationType::Other))
+      abort();
+    if (answered.terminal != 1) abort();
+    shown->cancel();  // late: nothing more
+    if (answered.terminal != 1) abort();
+  }
+
+  // The login dialog: a token ends the login with that token, anything else as not logged in.
+  for (const std::string& url : {"fbconnect://success#" + text, "fbconnect://success#access_token=" + text}) {
+    LoginEnds login;
+    std::shared_ptr<FBLoginDialog> loginDialog =
+        FBLoginDialog::initWithURL(FBSettings::dialogBaseURL() + "oauth", FBParameters{}, &login);
+    loginDialog->load();
+    loginDialog->shouldStartLoad(*loginDialog->webView(), host::net::HttpRequest(url),
+                                 host::ui::NavigationType::Other);
+    const std::optional<std::string> token = FBDialog::getStringFromUrl(url, "access_token=");
+    if (login.tokens.size() + static_cast<size_t>(login.notLogin) != 1) abort();
+    if (!login.tokens.empty() && (!token || token->empty() || login.tokens[0] != *token)) abort();
+    if (login.notLogin == 1 && token && !token->empty()) abort();
+  }
+  return 0;
+}
