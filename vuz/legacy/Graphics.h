@@ -132,6 +132,9 @@ class Graphics {
   void SetColor(int argb);
   void SetRegionColors(VUZ::Types::Color bottomLeft, VUZ::Types::Color bottomRight, VUZ::Types::Color topLeft,
                        VUZ::Types::Color topRight);
+  // The colour last set, and the four corner colours in SetRegionColors' order.
+  VUZ::Types::Color GetColor() const { return VUZ::Types::Color(m_nColorR, m_nColorG, m_nColorB, m_nColorA); }
+  const VUZ::Types::Color* GetRegionColors() const { return m_RegionColors; }
   void SetDepth(int16_t depth) { m_nDepth = depth; }
   int16_t GetDepth() const { return m_nDepth; }
   void EnableAdditive(bool on) { m_nBlendMode = on ? BLEND_ADDITIVE : BLEND_NORMAL; }

@@ -42,10 +42,17 @@ void FPSControl::OnPaint(VUZ::GUI::Types::GraphicsInfo& info) {
   VUZ::Legacy::Graphics* g = info.graphics;
   if (font == nullptr || g == nullptr) return;
   const VUZ::Types::String text = GetText();
+  // The context's colour outlives the frame: the read-out, painted last, hands it back as it
+  // found it, or the next frame's untinted pictures would be drawn at the read-out's alpha.
+  const VUZ::Types::Color colour = g->GetColor();
+  const VUZ::Types::Color* regions = g->GetRegionColors();
+  const VUZ::Types::Color corners[4] = {regions[0], regions[1], regions[2], regions[3]};
   g->BeginBatch(false);
   g->SetColor(VUZ::Types::Color(255, 255, 255, kTextAlpha));
   font->DrawString(g, text, 0, 0, VUZ::GUI::Types::kAnchorLeftTop, -1);
   g->EndBatch();
+  g->SetColor(colour);
+  g->SetRegionColors(corners[0], corners[1], corners[2], corners[3]);
 }
 
 }  // namespace VUZ::Common

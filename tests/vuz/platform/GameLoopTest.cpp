@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "host/core/Log.h"
+#include "host/gl/GlRecorder.h"
+#include "vuz/gui/GraphicsInfo.h"
+#include "vuz/legacy/Font.h"
+#include "vuz/legacy/Graphics.h"
 #include "tests/vuz/platform/RuntimeFixture.h"
 #include "vuz/common/TPlatform.h"
 #include "vuz/math/FrameCounters.h"
@@ -147,6 +151,48 @@ TEST_F(GameLoopTest, DestroyingTheLoopReleasesTheDesktopAndTheStore) {
   delete loop;
   EXPECT_EQ(VUZ::GUI::Desktop::Instance(), nullptr);
   EXPECT_EQ(PersistentStorage::GetGameLoopStorage(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Records the context's colour when the read-out draws its text.
+class ColourSeeingFont : public VUZ::Legacy::Font {
+ public:
+  void DrawString(VUZ::Legacy::Graphics* g, const VUZ::Types::String&, int, int, int, int) override {
+    seen.push_back(g->GetColor());
+  }
+  std::vector<VUZ::Types::Color> seen;
+};
+
+TEST_F(GameLoopTest, ReadOutDrawsTranslucentAndHandsTheContextsColoursBack) {
+  host::gl::GlRecorder recorder;
+  VUZ::Legacy::Graphics g(480, 320);
+  const VUZ::Types::Color corners[4] = {{10, 20, 30, 40}, {50, 60, 70, 80}, {90, 100, 110, 120}, {1, 2, 3, 4}};
+  g.SetColor(VUZ::Types::Color(200, 100, 50, 255));
+  g.SetRegionColors(corners[0], corners[1], corners[2], corners[3]);
+
+  VUZ::GUI::Control parent;
+  VUZ::Common::FramesPerSecond meter;
+  auto* fps = new VUZ::Common::FPSControl(&parent, &meter);
+  ColourSeeingFont font;
+  fps->SetFont(&font);
+  VUZ::Types::DRect clip(0, 0, 480, 320);
+  VUZ::GUI::Types::GraphicsInfo info(&g, 0, 0, clip);
+  fps->OnPaint(info);
+  fps->SetFont(nullptr);
+
+  ASSERT_EQ(font.seen.size(), 1u);
+  EXPECT_EQ(font.seen[0].a, 120) << "white at alpha 120 while the text is drawn";
+  EXPECT_EQ(font.seen[0].r, 255);
+  const VUZ::Types::Color after = g.GetColor();
+  EXPECT_EQ(after.r, 200);
+  EXPECT_EQ(after.a, 255) << "the next frame's pictures are not drawn at the read-out's alpha";
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(g.GetRegionColors()[i].r, corners[i].r) << i;
+    EXPECT_EQ(g.GetRegionColors()[i].a, corners[i].a) << i;
+  }
 }
 
 }  // namespace
