@@ -154,7 +154,7 @@ ExampleGame::~ExampleGame() {
   delete egg;
   egg = nullptr;
   for (VUZ::Legacy::Object2D** player :
-       {&zapSprite, &pipSprite, &frostSprite, &sparkSprite, &energyBarSprite, &energyTipSprite, &rushSprite,
+       {&zapSprite, &pipSprite, &frostSprite, &sparkSprite, &energyBarSprite, &energyTipSprite, &rushSprite, &moreGamesSprite,
         &boostSprite, &barOverlay, &battleOverlay}) {
     delete *player;
     *player = nullptr;

@@ -491,6 +491,8 @@ class ExampleGame final : public BaseState {
   VUZ::Legacy::Object2D* energyBarSprite = nullptr;
   VUZ::Legacy::Object2D* energyTipSprite = nullptr;
   VUZ::Legacy::Object2D* rushSprite = nullptr;
+  // More-games bank, animation 0: drawn over the main menu's more-games key.
+  VUZ::Legacy::Object2D* moreGamesSprite = nullptr;
   VUZ::Legacy::Object2D* boostSprite = nullptr;
   VUZ::Legacy::Object2D* barOverlay = nullptr;
   VUZ::Legacy::Object2D* battleOverlay = nullptr;

@@ -258,6 +258,10 @@ void Loading::RunStep(int step) {
       ReplaceBank(game->effectsBank, LoadBank(SkinFileName("%s%d_effects.bin", skin), skinPlace, 13));
       // The zap, pip, rush, spark and frost players and the prototypes' players.
       game->createSpritePlayers();
+      if (app != nullptr && app->moreGamesBank != nullptr && game->moreGamesSprite == nullptr) {
+        game->moreGamesSprite = new VUZ::Legacy::Object2D(app->moreGamesBank, app->moreGamesBank->GetImage(), 0);
+        game->moreGamesSprite->SetAnim(0);
+      }
       break;
     case 10:
       // The five beams of the touch slots and the drifting leaves.

@@ -364,6 +364,7 @@ void MainMenuState::Update(ExampleApp* app, float dt) {
   } else {
     game->updateBg(dt, false);
     game->setPolePos(274.0f);
+    if (game->moreGamesSprite != nullptr) game->moreGamesSprite->Update(dt);
   }
 }
 
@@ -831,6 +832,8 @@ void MainMenuState::Paint(VUZ::Legacy::Graphics* g) {
       const int right = menuItems[m_CurrentPage][7];
       if (bank != nullptr) {
         if (left != -1) bank->PaintFrame(g, left + backLit, 0, H, 0);
+        if (left == kKeyMoreGames && game->moreGamesSprite != nullptr)
+          game->moreGamesSprite->Paint(g, 0.0f, static_cast<float>(H), kWhite);
         if (right != -1) bank->PaintFrame(g, right + rightLit, W, H, 0);
         if (right == kKeyShop && game->batteries <= 0 && static_cast<int>(elapsed * 1000.0f) % 500 < 250)
           bank->PaintFrame(g, 36, W, H, 0);

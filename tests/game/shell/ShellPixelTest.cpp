@@ -1,6 +1,6 @@
 // The shop, the purchase overlay and the second theme on screen, drawn through Mesa off-screen
 // with the default bundle's art and theme 1 fetched from the loopback configuration server.
-// Writes "shop.png", "purchase_overlay.png", "skin_splash.png" and "round_theme1.png" into the
+// Writes "menu_home.png", "shop.png", "purchase_overlay.png", "skin_splash.png" and "round_theme1.png" into the
 // test's build folder for a look.
 #include <gtest/gtest.h>
 
@@ -88,6 +88,25 @@ class ShellPixels : public ::testing::Test {
   std::unique_ptr<testsupport::FrameDriver> frames_;
   char finger_ = 0;
 };
+
+// The home page's more-games key carries the more-games picture, and the picture animates.
+TEST_F(ShellPixels, TheHomePageShowsTheMoreGamesPictureOnItsKey) {
+  ExampleGame* game = host_->game();
+  ASSERT_NE(game->moreGamesSprite, nullptr);
+  ASSERT_EQ(MainMenuState::Instance()->CurrentPage(), 0);
+  ASSERT_EQ(MainMenuState::Instance()->SubState(), 0);
+  frames_->Frames(2);
+  Save("menu_home.png");
+  // The picture's red tile is somewhere on the key (the key itself is a blue plate).
+  int red = 0;
+  for (int y = 272; y < 320; y += 2) {
+    for (int x = 0; x < 150; x += 2) {
+      const auto p = At(x, y);
+      red += p[0] > 200 && p[1] < 110 && p[2] < 110 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(red, 0) << "the more-games picture is drawn over the key";
+}
 
 TEST_F(ShellPixels, ShopPageThenThePurchaseOverlay) {
   ExampleApp* app = host_->app();
