@@ -12,11 +12,6 @@
 
 namespace host::ui {
 
-struct Font {
-  double size = 17;
-  bool bold = false;
-};
-
 class TextMetrics {
  public:
   static constexpr const char* kFontFolderSetting = "ui.font_folder";

@@ -117,18 +117,20 @@ View* View::hitTest(Point point) {
   return bounds().contains(point) ? this : nullptr;
 }
 
-void View::render(Canvas& canvas, const Transform& toCanvas, double alpha) const {
+void View::render(Painter& canvas, const Transform& toCanvas, double alpha) const {
   if (hidden_) return;
   const double a = alpha * alpha_;
   if (a <= 0) return;
   canvas.fillRect(bounds(), toCanvas, background_, a);
   drawContent(canvas, toCanvas, a);
   if (borderWidth_ > 0) canvas.strokeRect(bounds(), toCanvas, borderColor_, borderWidth_, a);
+  if (clipsToBounds_ && !subviews_.empty()) canvas.pushClip(bounds(), toCanvas);
   for (const auto& child : subviews_)
     child->render(canvas, child->transformToSuperview().concat(toCanvas), a);
+  if (clipsToBounds_ && !subviews_.empty()) canvas.popClip();
 }
 
-void View::drawContent(Canvas&, const Transform&, double) const {}
+void View::drawContent(Painter&, const Transform&, double) const {}
 
 void View::Animate(std::string name, double durationSeconds, AnimationCurve curve,
                    const std::function<void()>& changes, std::function<void(bool)> completion) {
@@ -148,8 +150,8 @@ void View::ClearAnimationLog() {
   Log().clear();
 }
 
-void Label::drawContent(Canvas& canvas, const Transform& toCanvas, double alpha) const {
-  TextMetrics::Draw(canvas, text_, Point{0, 0}, Font{fontSize_, bold_}, textColor_, toCanvas, alpha);
+void Label::drawContent(Painter& canvas, const Transform& toCanvas, double alpha) const {
+  canvas.drawText(text_, Point{0, 0}, Font{fontSize_, bold_}, textColor_, toCanvas, alpha);
 }
 
 // ---------------------------------------------------------------------------------------------
