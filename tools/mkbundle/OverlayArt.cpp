@@ -7,6 +7,8 @@
 #include <map>
 
 #include "host/audio/AudioWriter.h"
+#include "tools/mkbundle/BitmapFonts.h"
+#include "tools/mkbundle/OverlayFonts.h"
 #include "host/core/AtomicFile.h"
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
@@ -443,6 +445,7 @@ host::ErrorPtr WriteOverlayContent(const std::string& folder) {
     return error;
   for (const std::string& name : OverlayImageNames())
     if (host::ErrorPtr error = WritePng(folder + "/" + name, DrawOverlayImage(name))) return error;
+  if (host::ErrorPtr error = WriteOverlayFonts(folder, CharacterListText())) return error;
   for (const char* page : {"help_en.html"}) {
     host::Bytes bytes;
     if (host::ErrorPtr error = host::ReadFile(AssetsFolder() + "/overlay/" + page, bytes)) return error;
