@@ -106,11 +106,11 @@ BuiltFont Build(const OverlayFontSize& which, const std::string& characters) {
 }  // namespace
 
 std::vector<OverlayFontSize> OverlayFontSizes() {
-  // Plain: table rows and tickers (12), help text (14), fields and the player's name (16), the
-  // default label (17). Bold: captions (14), button titles (15), results (16), help headings
-  // (18), page headers (20).
-  return {{false, 10}, {false, 12}, {false, 14}, {false, 16}, {false, 17},
-          {true, 14},  {true, 15},  {true, 16},  {true, 18},  {true, 20}};
+  // Plain: table rows and tickers (12), help text (14), fields (16), the default label (17), the
+  // player's name fitted from 16 up to 33 (16, 20, 24, 28, 33). Bold: captions (14), button
+  // titles (15), results (16), help headings (18), page headers (20).
+  return {{false, 10}, {false, 12}, {false, 14}, {false, 16}, {false, 17}, {false, 20}, {false, 24},
+          {false, 28}, {false, 33}, {true, 14},  {true, 15},  {true, 16},  {true, 18},  {true, 20}};
 }
 
 std::string OverlayFontName(const OverlayFontSize& font) {
