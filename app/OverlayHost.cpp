@@ -1,0 +1,126 @@
+// OverlayHost: see OverlayHost.h.
+#include "app/OverlayHost.h"
+
+#include "host/ui/Button.h"
+#include "host/ui/Screen.h"
+#include "host/ui/TextField.h"
+#include "host/ui/View.h"
+#include "net/service/PraxaClient.h"
+#include "overlay/VadivOVO.h"
+#include "overlay/ZUZButton.h"
+#include "overlay/ZUZViewController.h"
+#include "vuz/legacy/Graphics.h"
+
+namespace app {
+
+using host::ui::Point;
+using host::ui::Rect;
+using host::ui::Transform;
+using host::ui::View;
+
+namespace {
+
+// The point in the view's own coordinates.
+Point LocalPoint(const View& view, Point inWindow) {
+  const Transform toWindow = view.transformToWindow();
+  return toWindow.invertible() ? toWindow.inverted().apply(inWindow) : inWindow;
+}
+
+// The tab strip's view, when the view lies on it.
+bool OnTabStrip(const View* view) {
+  return ButtonWindow != nullptr && ButtonWindow->view() && view->isDescendantOf(ButtonWindow->view().get());
+}
+
+}  // namespace
+
+OverlayHost::OverlayHost() : window_(std::make_shared<host::ui::Window>(Rect(0, 0, kWidth, kHeight))) {
+  window_->setBackgroundColor(host::ui::Color::Clear());
+  Praxa_SetPlayerProfile(&vadivOVO);
+  controller_ = new ZUZViewController();
+  zuzViewController = controller_;
+  window_->addSubview(controller_->view());
+  controller_->viewDidLoad();
+}
+
+OverlayHost::~OverlayHost() {
+  painter_.reset();
+  touches_.clear();
+  // terminateApp went before, when the application terminated; this is the release.
+  if (zuzViewController == controller_) zuzViewController = nullptr;
+  delete controller_;
+  controller_ = nullptr;
+  Praxa_SetPlayerProfile(nullptr);
+}
+
+void OverlayHost::terminateApp() {
+  if (controller_) controller_->terminateApp();
+}
+
+void OverlayHost::Paint(VUZ::Legacy::Graphics& graphics) {
+  if (painter_ == nullptr || painterGraphics_ != &graphics) {
+    painter_ = std::make_unique<ViewPainter>(&graphics);
+    painterGraphics_ = &graphics;
+  }
+  const Transform toScreen = painter_->FitTransform(kWidth, kHeight);
+  fromScreen_ = toScreen.invertible() ? toScreen.inverted() : Transform::Identity();
+  painted_ = true;
+  painter_->Paint(*window_, toScreen);
+}
+
+bool OverlayHost::HandleTouch(const host::gl::Touch& touch) {
+  if (!painted_ || controller_ == nullptr) return false;
+  const Point p = fromScreen_.apply({touch.x, touch.y});
+  if (touch.phase == host::gl::TouchPhase::kBegan) {
+    View* hit = window_->hitTest(p);
+    // The window and the controller's own view are see-through: touches there belong to the game.
+    if (hit == nullptr || hit == window_.get() || hit == controller_->view().get()) return false;
+    touches_[touch.id] = hit->shared_from_this();
+    if (auto* button = dynamic_cast<ZUZButton*>(hit)) {
+      button->touchesBegan(LocalPoint(*button, p));
+    } else if (auto* control = dynamic_cast<host::ui::Button*>(hit)) {
+      control->setHighlighted(true);
+    } else if (OnTabStrip(hit)) {
+      ButtonWindow->touchesBegan(LocalPoint(*ButtonWindow->view(), p));
+    } else if (auto* field = dynamic_cast<host::ui::TextField*>(hit)) {
+      field->becomeFirstResponder();
+    }
+    controller_->touchesBegan();
+    return true;
+  }
+  auto it = touches_.find(touch.id);
+  if (it == touches_.end()) return false;
+  std::shared_ptr<View> view = it->second.lock();
+  const bool ending = touch.phase == host::gl::TouchPhase::kEnded || touch.phase == host::gl::TouchPhase::kCancelled;
+  if (ending) touches_.erase(it);
+  if (!view) return true;
+  const bool cancelled = touch.phase == host::gl::TouchPhase::kCancelled;
+  if (auto* button = dynamic_cast<ZUZButton*>(view.get())) {
+    // A cancelled finger is released outside the button, so it does not count as a press.
+    const Point local = cancelled ? Point{-1e6, -1e6} : LocalPoint(*button, p);
+    if (ending) {
+      button->touchesEnded(local);
+    } else {
+      button->touchesMoved(local);
+    }
+  } else if (auto* control = dynamic_cast<host::ui::Button*>(view.get())) {
+    const bool inside = view->bounds().contains(LocalPoint(*view, p));
+    control->setHighlighted(!ending && inside);
+    if (ending && !cancelled && inside && control->isVisible()) control->sendTouchUpInside();
+  } else if (OnTabStrip(view.get())) {
+    const Point local = LocalPoint(*ButtonWindow->view(), p);
+    if (ending) {
+      ButtonWindow->touchesEnded(local);
+    } else {
+      ButtonWindow->touchesMoved(local);
+    }
+  }
+  return true;
+}
+
+void MakeSocialOverlay() {
+  // The overlay's pages are process-wide: the old controller goes before a new one makes them.
+  HostOverlay::Install(nullptr);
+  HostOverlay::Install(std::make_unique<OverlayHost>());
+}
+
+}  // namespace app

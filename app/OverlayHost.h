@@ -1,0 +1,61 @@
+// OverlayHost: the social overlay over the game, as the program makes it when the game asks:
+// the overlay controller (the global zuzViewController) with its view in a 320 x 480 point window
+// of host views, the profile store handed to the service client, and the engine's host layer
+// (HostOverlay) that paints the window with the Desktop's 2D context, fitted and centred on the
+// game's screen, offers it the touches that land on its views, and sends terminateApp before
+// the release. Installed by the composition root's factory. Stands on the overlay, host/ui and
+// the view painter of vuz/platform.
+#pragma once
+
+#include <map>
+#include <memory>
+
+#include "host/ui/Geometry.h"
+#include "vuz/platform/HostOverlay.h"
+#include "vuz/platform/ViewPainter.h"
+
+namespace host::ui {
+class View;
+class Window;
+}  // namespace host::ui
+
+class ZUZViewController;
+
+namespace app {
+
+class OverlayHost : public HostOverlay {
+ public:
+  // The overlay's screen, in points.
+  static constexpr double kWidth = 320;
+  static constexpr double kHeight = 480;
+
+  OverlayHost();
+  // Releases the controller (and clears zuzViewController).
+  ~OverlayHost() override;
+  OverlayHost(const OverlayHost&) = delete;
+  OverlayHost& operator=(const OverlayHost&) = delete;
+
+  void Paint(VUZ::Legacy::Graphics& graphics) override;
+  bool HandleTouch(const host::gl::Touch& touch) override;
+  void terminateApp() override;
+
+  ZUZViewController* controller() const { return controller_; }
+  host::ui::Window& window() const { return *window_; }
+  // Game points to overlay points, as last painted (the identity before the first paint).
+  host::ui::Transform fromScreen() const { return fromScreen_; }
+
+ private:
+  std::shared_ptr<host::ui::Window> window_;
+  ZUZViewController* controller_ = nullptr;
+  std::unique_ptr<ViewPainter> painter_;
+  VUZ::Legacy::Graphics* painterGraphics_ = nullptr;
+  host::ui::Transform fromScreen_;
+  bool painted_ = false;
+  // The view each finger the overlay took went down on.
+  std::map<uint64_t, std::weak_ptr<host::ui::View>> touches_;
+};
+
+// Makes an OverlayHost and installs it as the engine's host layer (the game's overlay factory).
+void MakeSocialOverlay();
+
+}  // namespace app
