@@ -90,7 +90,8 @@ bool OverlayHost::HandleTouch(const host::gl::Touch& touch) {
   auto it = touches_.find(touch.id);
   if (it == touches_.end()) return false;
   std::shared_ptr<View> view = it->second.lock();
-  const bool ending = touch.phase == host::gl::TouchPhase::kEnded || touch.phase == host::gl::TouchPhase::kCancelled;
+  const bool ending =
+      touch.phase == host::gl::TouchPhase::kEnded || touch.phase == host::gl::TouchPhase::kCancelled;
   if (ending) touches_.erase(it);
   if (!view) return true;
   const bool cancelled = touch.phase == host::gl::TouchPhase::kCancelled;

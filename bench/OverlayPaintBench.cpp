@@ -46,7 +46,8 @@ class FriendsPage {
     std::filesystem::create_directories(folder_);
     const std::string bundle = (folder_ / "bundle").string();
     ok_ = !mkbundle::WriteOverlayContent(bundle) &&
-          !bundle::WriteBundleFile(bundle + "/fontdesc", bundle::EncodeCharacterList(mkbundle::CharacterListText()));
+          !bundle::WriteBundleFile(bundle + "/fontdesc",
+                                   bundle::EncodeCharacterList(mkbundle::CharacterListText()));
     clock_ = std::make_shared<host::ManualClock>();
     host::RunLoop::SetMain(std::make_shared<host::RunLoop>(clock_));
     host::Paths::SetCurrent(std::make_shared<host::Paths>((folder_ / "data").string(), bundle));
@@ -67,7 +68,8 @@ class FriendsPage {
     controller_->viewDidLoad();
     controller_->doZUZ();
     host::RunLoop::Main().Advance(400);
-    for (int i = 0; i < 120 && !(controller_->getCurrent() == menuFriend && controller_->menuSubState == 3); ++i)
+    for (int i = 0; i < 120 && !(controller_->getCurrent() == menuFriend && controller_->menuSubState == 3);
+         ++i)
       Tick();
     auto& r = m_GetRelationsResponse;
     r.all.reserve(kFriends);

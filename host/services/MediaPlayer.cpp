@@ -37,8 +37,9 @@ bool MediaPlayer::setNowPlayingIndex(int index) {
 }
 
 const MediaItem* MediaPlayer::nowPlayingItem() const {
-  return nowPlaying_ >= 0 && nowPlaying_ < static_cast<int>(queue_.size()) ? &queue_[static_cast<size_t>(nowPlaying_)]
-                                                                          : nullptr;
+  return nowPlaying_ >= 0 && nowPlaying_ < static_cast<int>(queue_.size())
+             ? &queue_[static_cast<size_t>(nowPlaying_)]
+             : nullptr;
 }
 
 void MediaPlayer::setCurrentPlaybackTime(double seconds) {

@@ -85,13 +85,8 @@ void Canvas::blend(int x, int y, const uint8_t src[4], double alpha) {
 template <typename Shade>
 void Canvas::raster(const Rect& rect, const Transform& transform, Shade shade) {
   if (rect.isNull() || rect.width() <= 0 || rect.height() <= 0 || !transform.invertible()) return;
-  const Point corners[4] = {transform.apply(rect.origin), transform.apply({rect.maxX(), rect.minY()}),
-                            transform.apply({rect.minX(), rect.maxY()}),
-                            transform.apply({rect.maxX(), rect.maxY()})};
-  double x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
-  for (const Point& p : corners) {
-    x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
-  }
+  const Rect box = transform.apply(rect);
+  const double x0 = box.minX(), x1 = box.maxX(), y0 = box.minY(), y1 = box.maxY();
   const int px0 = std::max(0, static_cast<int>(std::floor(x0))),
             px1 = std::min(pixelWidth(), static_cast<int>(std::ceil(x1)));
   const int py0 = std::max(0, static_cast<int>(std::floor(y0))),
@@ -133,17 +128,11 @@ void Canvas::drawText(std::string_view text, Point origin, const Font& font, Col
 void Canvas::pushClip(const Rect& rect, const Transform& transform) {
   ClipBox box{0, 0, pixelWidth(), pixelHeight()};
   if (!clips_.empty()) box = clips_.back();
-  const Point corners[4] = {transform.apply(rect.origin), transform.apply({rect.maxX(), rect.minY()}),
-                            transform.apply({rect.minX(), rect.maxY()}),
-                            transform.apply({rect.maxX(), rect.maxY()})};
-  double x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
-  for (const Point& p : corners) {
-    x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
-  }
-  box.x0 = std::max(box.x0, static_cast<int>(std::floor(x0)));
-  box.y0 = std::max(box.y0, static_cast<int>(std::floor(y0)));
-  box.x1 = std::min(box.x1, static_cast<int>(std::ceil(x1)));
-  box.y1 = std::min(box.y1, static_cast<int>(std::ceil(y1)));
+  const Rect r = transform.apply(rect);
+  box.x0 = std::max(box.x0, static_cast<int>(std::floor(r.minX())));
+  box.y0 = std::max(box.y0, static_cast<int>(std::floor(r.minY())));
+  box.x1 = std::min(box.x1, static_cast<int>(std::ceil(r.maxX())));
+  box.y1 = std::min(box.y1, static_cast<int>(std::ceil(r.maxY())));
   clips_.push_back(box);
 }
 

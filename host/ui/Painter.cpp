@@ -5,7 +5,8 @@
 
 namespace host::ui {
 
-void Painter::strokeRect(const Rect& rect, const Transform& transform, Color color, double width, double alpha) {
+void Painter::strokeRect(const Rect& rect, const Transform& transform, Color color, double width,
+                         double alpha) {
   if (width <= 0) return;
   const double w = std::min(width, std::min(rect.width(), rect.height()) / 2);
   fillRect(Rect(rect.minX(), rect.minY(), rect.width(), w), transform, color, alpha);

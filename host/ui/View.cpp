@@ -26,15 +26,7 @@ View::~View() {
 }
 
 Rect View::frame() const {
-  const Transform t = transformToSuperview();
-  const Rect b = bounds();
-  const Point corners[4] = {t.apply(b.origin), t.apply({b.maxX(), 0}), t.apply({0, b.maxY()}),
-                            t.apply({b.maxX(), b.maxY()})};
-  double x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
-  for (const Point& p : corners) {
-    x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
-  }
-  return Rect(x0, y0, x1 - x0, y1 - y0);
+  return transformToSuperview().apply(bounds());
 }
 
 void View::setFrame(const Rect& frame) {

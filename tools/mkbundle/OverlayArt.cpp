@@ -7,12 +7,12 @@
 #include <map>
 
 #include "host/audio/AudioWriter.h"
-#include "tools/mkbundle/BitmapFonts.h"
-#include "tools/mkbundle/OverlayFonts.h"
 #include "host/core/AtomicFile.h"
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
 #include "tools/mkbundle/AssetsFolder.h"
+#include "tools/mkbundle/BitmapFonts.h"
+#include "tools/mkbundle/OverlayFonts.h"
 
 namespace mkbundle {
 namespace {

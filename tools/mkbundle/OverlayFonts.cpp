@@ -122,7 +122,8 @@ host::ErrorPtr WriteOverlayFonts(const std::string& folder, const std::string& c
   for (const OverlayFontSize& which : OverlayFontSizes()) {
     BuiltFont font = Build(which, characters);
     const std::string name = OverlayFontName(which);
-    if (host::ErrorPtr e = bundle::WriteBundleFile(folder + "/" + name + ".bin", bundle::EncodeFont(font.description)))
+    if (host::ErrorPtr e =
+            bundle::WriteBundleFile(folder + "/" + name + ".bin", bundle::EncodeFont(font.description)))
       return e;
     bundle::TextureImage image;
     image.format = bundle::PixelFormat::kRGBA8888;
@@ -130,7 +131,8 @@ host::ErrorPtr WriteOverlayFonts(const std::string& folder, const std::string& c
     image.width = font.image.width;
     image.height = font.image.height;
     image.texels = font.image.rgba;
-    pack.entries.push_back(bundle::TextureEntry{name + ".png", std::move(image), bundle::BlockStorage::kCompressed});
+    pack.entries.push_back(
+        bundle::TextureEntry{name + ".png", std::move(image), bundle::BlockStorage::kCompressed});
   }
   return bundle::WriteBundleFile(folder + "/" + kOverlayFontPack, bundle::EncodeTexturePack(pack));
 }

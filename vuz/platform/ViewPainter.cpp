@@ -34,8 +34,9 @@ uint8_t Byte(double v) {
 
 // 0xAARRGGBB of a colour under an alpha.
 int Argb(Color c, double alpha) {
-  const uint32_t argb = (static_cast<uint32_t>(Byte(c.a * alpha)) << 24) | (static_cast<uint32_t>(Byte(c.r)) << 16) |
-                        (static_cast<uint32_t>(Byte(c.g)) << 8) | Byte(c.b);
+  const uint32_t argb = (static_cast<uint32_t>(Byte(c.a * alpha)) << 24) |
+                        (static_cast<uint32_t>(Byte(c.r)) << 16) | (static_cast<uint32_t>(Byte(c.g)) << 8) |
+                        Byte(c.b);
   return static_cast<int>(argb);
 }
 
@@ -44,22 +45,10 @@ std::string ToCharacterList(std::string_view utf8) {
   bool inList[256] = {};
   for (int i = 0; i < VUZ::Legacy::Font::cCharList_length; ++i)
     inList[static_cast<unsigned char>(VUZ::Legacy::Font::cCharList_[i])] = true;
+  const char fallback = inList[static_cast<unsigned char>('?')] ? '?' : ' ';
   std::string out;
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
-    uint32_t cp = len == 1 ? b : b & (0x7F >> len);
-    bool ok = i + len <= utf8.size() && (len == 1 ? b < 0x80 : true);
-    for (size_t k = 1; ok && k < len; ++k) {
-      const auto c = static_cast<unsigned char>(utf8[i + k]);
-      ok = (c & 0xC0) == 0x80;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    i += ok ? len : 1;
-    const unsigned char latin = ok && cp < 256 ? static_cast<unsigned char>(cp) : '?';
-    out.push_back(static_cast<char>(inList[latin] ? latin : (inList[static_cast<unsigned char>('?')] ? '?' : ' ')));
-  }
+  for (char32_t cp : host::ui::TextMetrics::DecodeUtf8(utf8))
+    out.push_back(cp < 256 && inList[cp] ? static_cast<char>(cp) : fallback);
   return out;
 }
 
@@ -121,7 +110,8 @@ bool ViewPainter::LoadFonts() {
     bool bold = false;
     int size = 0;
     if (!ParseFontName(fontTextures_->GetName(i), &bold, &size)) continue;
-    const std::string file = std::string("ZUZ_font_") + (bold ? "bold_" : "regular_") + std::to_string(size) + ".bin";
+    const std::string file =
+        std::string("ZUZ_font_") + (bold ? "bold_" : "regular_") + std::to_string(size) + ".bin";
     auto font = std::make_unique<VUZ::Legacy::Font>();
     if (!font->Load(file.c_str(), i)) {
       host::Log::Warningf(kTag, "font \"%s\" could not be read", file.c_str());
@@ -131,8 +121,9 @@ bool ViewPainter::LoadFonts() {
     if (!fontTextures_->IsImageLoaded(i)) continue;
     fonts_.push_back({bold, size, std::move(font)});
   }
-  std::sort(fonts_.begin(), fonts_.end(),
-            [](const LoadedFont& a, const LoadedFont& b) { return a.bold != b.bold ? !a.bold : a.size < b.size; });
+  std::sort(fonts_.begin(), fonts_.end(), [](const LoadedFont& a, const LoadedFont& b) {
+    return a.bold != b.bold ? !a.bold : a.size < b.size;
+  });
   return !fonts_.empty();
 }
 
@@ -207,10 +198,12 @@ VUZ::Legacy::Image* ViewPainter::TextureOf(const Bitmap& bitmap) {
     for (size_t i = 0; i + 3 < texels.size(); i += 4) {
       const unsigned a = texels[i + 3];
       if (a == 0 || a == 255) continue;
-      for (int k = 0; k < 3; ++k) texels[i + k] = static_cast<uint8_t>(std::min(255u, (texels[i + k] * 255u + a / 2) / a));
+      for (int k = 0; k < 3; ++k)
+        texels[i + k] = static_cast<uint8_t>(std::min(255u, (texels[i + k] * 255u + a / 2) / a));
     }
     auto image = std::make_unique<VUZ::Legacy::Image>(0);
-    image->Generate(bitmap.pixelWidth(), bitmap.pixelHeight(), GL_UNSIGNED_BYTE, GL_RGBA, 0, 0, texels.data());
+    image->Generate(bitmap.pixelWidth(), bitmap.pixelHeight(), GL_UNSIGNED_BYTE, GL_RGBA, 0, 0,
+                    texels.data());
     if (image->GetTextureID() == 0) return nullptr;
     // Edges sample their own texels, not the far side's (the pack images repeat).
     const host::gl::GlApi& gl = host::gl::Api();
@@ -223,7 +216,8 @@ VUZ::Legacy::Image* ViewPainter::TextureOf(const Bitmap& bitmap) {
   return it->second.image.get();
 }
 
-void ViewPainter::drawBitmap(const Bitmap& bitmap, const Rect& rect, const Transform& transform, double alpha) {
+void ViewPainter::drawBitmap(const Bitmap& bitmap, const Rect& rect, const Transform& transform,
+                             double alpha) {
   if (rect.isNull() || rect.width() <= 0 || rect.height() <= 0) return;
   VUZ::Legacy::Image* image = TextureOf(bitmap);
   if (image == nullptr) return;
@@ -259,8 +253,8 @@ void ViewPainter::drawBitmap(const Bitmap& bitmap, const Rect& rect, const Trans
                      .concat(Transform::Translation(rect.minX() + col.dst0, rect.minY() + row.dst0))
                      .concat(transform));
       graphics_->DrawRegionC(image, static_cast<float>(col.src0), static_cast<float>(row.src0),
-                             static_cast<float>(sw), static_cast<float>(sh), 0.0f, 0.0f, 0, colour, colour, colour,
-                             colour);
+                             static_cast<float>(sw), static_cast<float>(sh), 0.0f, 0.0f, 0, colour, colour,
+                             colour, colour);
       graphics_->PopTransform();
     }
   }
@@ -285,7 +279,8 @@ void ViewPainter::drawText(std::string_view text, Point origin, const host::ui::
   // little that rounded advances differ.
   double stretch = 1.0;
   const int drawn = f.GetStringWidth(static_cast<const VUZ::Legacy::TFormatFont*>(glyphs));
-  if (auto measured = host::ui::TextMetrics::Measure(text, font); measured && drawn > 0 && measured->width > 0)
+  if (auto measured = host::ui::TextMetrics::Measure(text, font);
+      measured && drawn > 0 && measured->width > 0)
     stretch = std::clamp(measured->width / (drawn * scale), 0.85, 1.15);
   PushMatrix(Transform::Scale(scale * stretch, scale)
                  .concat(Transform::Translation(origin.x, origin.y))
@@ -304,16 +299,11 @@ void ViewPainter::drawText(std::string_view text, Point origin, const host::ui::
 void ViewPainter::pushClip(const Rect& rect, const Transform& transform) {
   ClipBox box{0, 0, graphics_->GetWidth(), graphics_->GetHeight()};
   if (!clips_.empty()) box = clips_.back();
-  const Point corners[4] = {transform.apply(rect.origin), transform.apply({rect.maxX(), rect.minY()}),
-                            transform.apply({rect.minX(), rect.maxY()}), transform.apply({rect.maxX(), rect.maxY()})};
-  double x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
-  for (const Point& p : corners) {
-    x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
-  }
-  box.x0 = std::max(box.x0, static_cast<int>(std::floor(x0)));
-  box.y0 = std::max(box.y0, static_cast<int>(std::floor(y0)));
-  box.x1 = std::max(box.x0, std::min(box.x1, static_cast<int>(std::ceil(x1))));
-  box.y1 = std::max(box.y0, std::min(box.y1, static_cast<int>(std::ceil(y1))));
+  const Rect r = transform.apply(rect);
+  box.x0 = std::max(box.x0, static_cast<int>(std::floor(r.minX())));
+  box.y0 = std::max(box.y0, static_cast<int>(std::floor(r.minY())));
+  box.x1 = std::max(box.x0, std::min(box.x1, static_cast<int>(std::ceil(r.maxX()))));
+  box.y1 = std::max(box.y0, std::min(box.y1, static_cast<int>(std::ceil(r.maxY()))));
   clips_.push_back(box);
   ApplyClip();
 }

@@ -59,10 +59,10 @@ class ViewPainter : public host::ui::Painter {
   // Painter.
   void fillRect(const host::ui::Rect& rect, const host::ui::Transform& transform, host::ui::Color color,
                 double alpha = 1.0) override;
-  void drawBitmap(const host::ui::Bitmap& image, const host::ui::Rect& rect, const host::ui::Transform& transform,
-                  double alpha = 1.0) override;
-  void drawText(std::string_view text, host::ui::Point origin, const host::ui::Font& font, host::ui::Color color,
-                const host::ui::Transform& transform, double alpha = 1.0) override;
+  void drawBitmap(const host::ui::Bitmap& image, const host::ui::Rect& rect,
+                  const host::ui::Transform& transform, double alpha = 1.0) override;
+  void drawText(std::string_view text, host::ui::Point origin, const host::ui::Font& font,
+                host::ui::Color color, const host::ui::Transform& transform, double alpha = 1.0) override;
   void pushClip(const host::ui::Rect& rect, const host::ui::Transform& transform) override;
   void popClip() override;
 

@@ -35,7 +35,8 @@ std::shared_ptr<Bitmap> Columns(int w, int h, const std::vector<Rgba>& colours) 
   std::vector<uint8_t> px(static_cast<size_t>(w * h * 4));
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      for (int k = 0; k < 4; ++k) px[static_cast<size_t>((y * w + x) * 4 + k)] = colours[x % colours.size()][k];
+      for (int k = 0; k < 4; ++k)
+        px[static_cast<size_t>((y * w + x) * 4 + k)] = colours[x % colours.size()][k];
   return Bitmap::FromPremultipliedRgba(w, h, px.data(), px.size());
 }
 
@@ -54,7 +55,8 @@ class ViewPainterTest : public legacytest::GraphicsPixelFixture {
   // Writes the character list and the overlay fonts into the scope's bundle.
   void WriteFonts() {
     const std::string chars = mkbundle::CharacterListText();
-    ASSERT_FALSE(bundle::WriteBundleFile(folders_.bundle() + "/fontdesc", bundle::EncodeCharacterList(chars)));
+    ASSERT_FALSE(
+        bundle::WriteBundleFile(folders_.bundle() + "/fontdesc", bundle::EncodeCharacterList(chars)));
     ASSERT_FALSE(mkbundle::WriteOverlayFonts(folders_.bundle(), chars));
   }
   void Paint() {
@@ -84,8 +86,8 @@ TEST_F(ViewPainterTest, BackgroundsFollowTransformsAndAlpha) {
   EXPECT_EQ(At(101, 101), (Rgba{255, 0, 0, 255}));
   EXPECT_EQ(At(139, 119), (Rgba{255, 0, 0, 255}));
   EXPECT_EQ(At(141, 110), (Rgba{0, 0, 0, 255}));
-  EXPECT_EQ(At(340, 75), (Rgba{0, 255, 0, 255}));   // inside the turned bar, above its old frame
-  EXPECT_EQ(At(305, 110), (Rgba{0, 0, 0, 255}));    // the old frame's left end is empty now
+  EXPECT_EQ(At(340, 75), (Rgba{0, 255, 0, 255}));  // inside the turned bar, above its old frame
+  EXPECT_EQ(At(305, 110), (Rgba{0, 0, 0, 255}));   // the old frame's left end is empty now
   EXPECT_NEAR(At(30, 270)[0], 128, 3);
 }
 
@@ -110,9 +112,10 @@ TEST_F(ViewPainterTest, ImagesAreUploadedOnceAndReleasedWhenNoLongerPainted) {
 
 TEST_F(ViewPainterTest, StretchableImagesKeepTheirCapsAndStretchTheTexelAfterThem) {
   // Red, red | green | blue, blue: caps of two texels, the green one stretched.
-  auto bitmap = Columns(5, 2, {{255, 0, 0, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255},
-                               {0, 0, 255, 255}})
-                    ->stretchable(2, 0);
+  auto bitmap =
+      Columns(5, 2,
+              {{255, 0, 0, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {0, 0, 255, 255}})
+          ->stretchable(2, 0);
   auto image = std::make_shared<host::ui::ImageView>(bitmap);
   image->setFrame(Rect(100, 200, 100, 10));
   root_->addSubview(image);
@@ -182,7 +185,8 @@ TEST_F(ViewPainterTest, TextIsDrawnInTheBitmapFontsWhereTheMetricsLaidItOut) {
     Ink ink;
     for (int y = top - 5; y < top + 40; ++y)
       for (int x = 0; x < 480; ++x)
-        if (lit(x, y)) ink = {std::min(ink.x0, x), std::max(ink.x1, x), std::min(ink.y0, y), std::max(ink.y1, y)};
+        if (lit(x, y))
+          ink = {std::min(ink.x0, x), std::max(ink.x1, x), std::min(ink.y0, y), std::max(ink.y1, y)};
     return ink;
   };
   for (const auto& [label, c] : labels) {
