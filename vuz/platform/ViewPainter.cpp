@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "host/core/Log.h"
 #include "host/gl/GlApi.h"
@@ -270,18 +271,33 @@ void ViewPainter::drawText(std::string_view text, Point origin, const host::ui::
     fontsLogged_ = true;
     return;
   }
-  const std::string latin = ToCharacterList(text);
-  VUZ::Legacy::TFormatFont* glyphs = VUZ::Legacy::Font::ConvertToFontFormat(latin.c_str(), -1);
-  if (glyphs == nullptr) return;
+  // A line is converted and measured once, then kept while it is painted.
+  std::string key(text);
+  key += '\x1f';
+  key += std::to_string(font.size);
+  key += font.bold ? 'b' : 'r';
+  auto it = lines_.find(key);
+  if (it == lines_.end()) {
+    std::unique_ptr<VUZ::Legacy::TFormatFont> glyphs(
+        VUZ::Legacy::Font::ConvertToFontFormat(ToCharacterList(text).c_str(), -1));
+    if (glyphs == nullptr) return;
+    // Widths follow host/ui's metrics, which laid the text out: the glyphs are stretched by the
+    // little that rounded advances differ.
+    double stretch = 1.0;
+    const int drawn =
+        loaded->font->GetStringWidth(static_cast<const VUZ::Legacy::TFormatFont*>(glyphs.get()));
+    const double scale = font.size / loaded->size;
+    if (auto measured = host::ui::TextMetrics::Measure(text, font);
+        measured && drawn > 0 && measured->width > 0)
+      stretch = std::clamp(measured->width / (drawn * scale), 0.85, 1.15);
+    it = lines_.emplace(std::move(key), Line{std::move(glyphs), stretch, paints_}).first;
+  }
+  Line& line = it->second;
+  line.lastPaint = paints_;
+  VUZ::Legacy::TFormatFont* glyphs = line.glyphs.get();
   VUZ::Legacy::Font& f = *loaded->font;
   const double scale = font.size / loaded->size;
-  // Widths follow host/ui's metrics, which laid the text out: the glyphs are stretched by the
-  // little that rounded advances differ.
-  double stretch = 1.0;
-  const int drawn = f.GetStringWidth(static_cast<const VUZ::Legacy::TFormatFont*>(glyphs));
-  if (auto measured = host::ui::TextMetrics::Measure(text, font);
-      measured && drawn > 0 && measured->width > 0)
-    stretch = std::clamp(measured->width / (drawn * scale), 0.85, 1.15);
+  const double stretch = line.stretch;
   PushMatrix(Transform::Scale(scale * stretch, scale)
                  .concat(Transform::Translation(origin.x, origin.y))
                  .concat(transform));
@@ -291,7 +307,6 @@ void ViewPainter::drawText(std::string_view text, Point origin, const host::ui::
                   Argb(color, alpha));
   Graphics::SetTextureManager(previous);
   graphics_->PopTransform();
-  delete glyphs;
 }
 
 // --- Clipping -----------------------------------------------------------------------------------
@@ -328,11 +343,15 @@ void ViewPainter::ApplyClip() {
 }
 
 void ViewPainter::ReleaseUnused() {
-  for (auto it = textures_.begin(); it != textures_.end();) {
-    if (paints_ - it->second.lastPaint > static_cast<uint64_t>(kTextureKeepPaints)) {
-      it = textures_.erase(it);
-    } else {
-      ++it;
+  auto release = [this](auto& cache) {
+    for (auto it = cache.begin(); it != cache.end();) {
+      if (paints_ - it->second.lastPaint > static_cast<uint64_t>(kTextureKeepPaints)) {
+        it = cache.erase(it);
+      } else {
+        ++it;
+      }
     }
-  }
+  };
+  release(textures_);
+  release(lines_);
 }

@@ -1,15 +1,16 @@
 // ViewPainter: paints a view tree of host/ui through the engine's 2D context. Images are uploaded
-// once as engine textures (kept while they are painted, released when a few hundred paints pass
-// without them), stretchable images are drawn in nine parts, text is drawn with the overlay's
-// bitmap fonts from the bundle ("ZUZ_fonts.bin" and its "ZUZ_font_<weight>_<size>.bin" files) and
-// stretched to host/ui's text metrics so that layout and pixels agree, and views that clip their
-// subviews set the context's clip. The game's host views (the social overlay over the game) paint
-// with it inside a frame of the context. Stands on Graphics, Image, Font and TextureManager of the
-// legacy layer and on host/ui's Painter and TextMetrics.
+// once as engine textures and lines of text converted and measured once (both kept while they are
+// painted, released when a few hundred paints pass without them), stretchable images are drawn in
+// nine parts, text is drawn with the overlay's bitmap fonts from the bundle ("ZUZ_fonts.bin" and
+// its "ZUZ_font_<weight>_<size>.bin" files) and stretched to host/ui's text metrics so that layout
+// and pixels agree, and views that clip their subviews set the context's clip. The game's host views (the
+// social overlay over the game) paint with it inside a frame of the context. Stands on Graphics, Image, Font
+// and TextureManager of the legacy layer and on host/ui's Painter and TextMetrics.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -23,6 +24,7 @@ class View;
 namespace VUZ::Legacy {
 class Font;
 class Graphics;
+class TFormatFont;
 class Image;
 class TextureManager;
 }  // namespace VUZ::Legacy
@@ -76,6 +78,12 @@ class ViewPainter : public host::ui::Painter {
     std::unique_ptr<VUZ::Legacy::Image> image;
     uint64_t lastPaint = 0;
   };
+  // A line of text as the font's glyphs, with its stretch to the metrics' width.
+  struct Line {
+    std::unique_ptr<VUZ::Legacy::TFormatFont> glyphs;
+    double stretch = 1.0;
+    uint64_t lastPaint = 0;
+  };
   struct ClipBox {
     int x0, y0, x1, y1;
   };
@@ -94,6 +102,8 @@ class ViewPainter : public host::ui::Painter {
   bool fontsTried_ = false;
   bool fontsLogged_ = false;
   std::unordered_map<uint64_t, Texture> textures_;
+  // By text, size and weight.
+  std::unordered_map<std::string, Line> lines_;
   uint64_t paints_ = 0;
   std::vector<ClipBox> clips_;
 };
