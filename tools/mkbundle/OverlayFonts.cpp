@@ -36,7 +36,8 @@ void Unhinted(cairo_t* cr) {
 
 struct BuiltFont {
   bundle::FontDescription description;
-  Pixels image;
+  Pixels image1x;
+  Pixels image2x;  // the double-resolution twin
 };
 
 BuiltFont Build(const OverlayFontSize& which, const std::string& characters) {
@@ -99,7 +100,8 @@ BuiltFont Build(const OverlayFontSize& which, const std::string& characters) {
     g.baseline = above;
     out.description.glyphs.push_back(g);
   }
-  out.image = atlas.Render(1);
+  out.image1x = atlas.Render(1);
+  out.image2x = atlas.Render(2);
   return out;
 }
 
@@ -125,14 +127,19 @@ host::ErrorPtr WriteOverlayFonts(const std::string& folder, const std::string& c
     if (host::ErrorPtr e =
             bundle::WriteBundleFile(folder + "/" + name + ".bin", bundle::EncodeFont(font.description)))
       return e;
-    bundle::TextureImage image;
-    image.format = bundle::PixelFormat::kRGBA8888;
-    image.header = bundle::ImageHeader::kOwn;
-    image.width = font.image.width;
-    image.height = font.image.height;
-    image.texels = font.image.rgba;
+    auto entry = [](const Pixels& pixels) {
+      bundle::TextureImage image;
+      image.format = bundle::PixelFormat::kRGBA8888;
+      image.header = bundle::ImageHeader::kOwn;
+      image.width = pixels.width;
+      image.height = pixels.height;
+      image.texels = pixels.rgba;
+      return image;
+    };
     pack.entries.push_back(
-        bundle::TextureEntry{name + ".png", std::move(image), bundle::BlockStorage::kCompressed});
+        bundle::TextureEntry{name + ".png", entry(font.image1x), bundle::BlockStorage::kCompressed});
+    pack.entries.push_back(bundle::TextureEntry{bundle::TwinName(name + ".png"), entry(font.image2x),
+                                                bundle::BlockStorage::kCompressed});
   }
   return bundle::WriteBundleFile(folder + "/" + kOverlayFontPack, bundle::EncodeTexturePack(pack));
 }
