@@ -4,6 +4,7 @@
 #include "host/ui/Button.h"
 #include "host/ui/Screen.h"
 #include "host/ui/TextField.h"
+#include "host/ui/TextInput.h"
 #include "host/ui/View.h"
 #include "net/service/PraxaClient.h"
 #include "overlay/VadivOVO.h"
@@ -43,6 +44,7 @@ OverlayHost::OverlayHost() : window_(std::make_shared<host::ui::Window>(Rect(0, 
 }
 
 OverlayHost::~OverlayHost() {
+  entry_.reset();
   painter_.reset();
   touches_.clear();
   // terminateApp went before, when the application terminated; this is the release.
@@ -64,7 +66,42 @@ void OverlayHost::Paint(VUZ::Legacy::Graphics& graphics) {
   const Transform toScreen = painter_->FitTransform(kWidth, kHeight);
   fromScreen_ = toScreen.invertible() ? toScreen.inverted() : Transform::Identity();
   painted_ = true;
+  SyncTextEntry();
   painter_->Paint(*window_, toScreen);
+}
+
+void OverlayHost::SyncTextEntry() {
+  host::ui::TextField* field = host::ui::TextField::FirstResponder();
+  if (field != nullptr && !field->isDescendantOf(window_.get())) field = nullptr;
+  if (field != nullptr && field == entryField_.lock().get()) {
+    // Return closed the entry while the field kept the keyboard: open it again.
+    if (!entry_->IsFirstResponder()) entry_->BecomeFirstResponder();
+    return;
+  }
+  entry_.reset();
+  entryField_.reset();
+  if (field == nullptr) return;
+  entryField_ = std::static_pointer_cast<host::ui::TextField>(field->shared_from_this());
+  entry_ = std::make_unique<host::ui::TextInput>(host::ui::TextInput::Frame{}, 0, 16);
+  entryText_ = field->text();
+  entry_->SetText(entryText_);
+  entry_->onChange = [this] {
+    std::shared_ptr<host::ui::TextField> target = entryField_.lock();
+    if (!target) return;
+    const std::string typed = entry_->Text();
+    if (typed.size() > entryText_.size() && typed.compare(0, entryText_.size(), entryText_) == 0) {
+      target->insertText(typed.substr(entryText_.size()));
+    } else if (typed.size() < entryText_.size()) {
+      target->deleteBackward();
+    }
+    // The field's delegate may refuse an edit: the entry follows the field.
+    entryText_ = target->text();
+    if (entry_->Text() != entryText_) entry_->SetText(entryText_);
+  };
+  entry_->onReturn = [this] {
+    if (std::shared_ptr<host::ui::TextField> target = entryField_.lock()) target->pressReturn();
+  };
+  entry_->BecomeFirstResponder();
 }
 
 bool OverlayHost::HandleTouch(const host::gl::Touch& touch) {
@@ -83,8 +120,11 @@ bool OverlayHost::HandleTouch(const host::gl::Touch& touch) {
       ButtonWindow->touchesBegan(LocalPoint(*ButtonWindow->view(), p));
     } else if (auto* field = dynamic_cast<host::ui::TextField*>(hit)) {
       field->becomeFirstResponder();
+    } else {
+      // A touch no control takes reaches the controller (the page's screenTouched).
+      controller_->touchesBegan();
     }
-    controller_->touchesBegan();
+    SyncTextEntry();
     return true;
   }
   auto it = touches_.find(touch.id);

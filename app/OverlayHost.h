@@ -9,12 +9,15 @@
 
 #include <map>
 #include <memory>
+#include <string>
 
 #include "host/ui/Geometry.h"
 #include "vuz/platform/HostOverlay.h"
 #include "vuz/platform/ViewPainter.h"
 
 namespace host::ui {
+class TextField;
+class TextInput;
 class View;
 class Window;
 }  // namespace host::ui
@@ -40,6 +43,9 @@ class OverlayHost : public HostOverlay {
   void terminateApp() override;
 
   ZUZViewController* controller() const { return controller_; }
+  // Follows the overlay's first responder with the host's text entry (Paint and touches call it).
+  void SyncTextEntry();
+  host::ui::TextInput* textEntry() const { return entry_.get(); }
   host::ui::Window& window() const { return *window_; }
   // Game points to overlay points, as last painted (the identity before the first paint).
   host::ui::Transform fromScreen() const { return fromScreen_; }
@@ -53,6 +59,10 @@ class OverlayHost : public HostOverlay {
   bool painted_ = false;
   // The view each finger the overlay took went down on.
   std::map<uint64_t, std::weak_ptr<host::ui::View>> touches_;
+  // The host's text entry for the field with the keyboard, and the field's text it last saw.
+  std::unique_ptr<host::ui::TextInput> entry_;
+  std::weak_ptr<host::ui::TextField> entryField_;
+  std::string entryText_;
 };
 
 // Makes an OverlayHost and installs it as the engine's host layer (the game's overlay factory).

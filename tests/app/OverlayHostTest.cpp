@@ -17,10 +17,13 @@
 #include "host/gl/GlContext.h"
 #include "host/gl/Screenshot.h"
 #include "host/ui/Screen.h"
+#include "host/ui/TextField.h"
+#include "host/ui/TextInput.h"
 #include "host/ui/UiDriver.h"
 #include "net/service/PraxaClient.h"
 #include "overlay/ZUZButton.h"
 #include "overlay/ZUZViewController.h"
+#include "overlay/pages/loginMenu.h"
 #include "tests/support/TempDir.h"
 #include "tools/bundle/CharacterList.h"
 #include "tools/bundle/Encoded.h"
@@ -147,6 +150,52 @@ TEST_F(OverlayHostTest, TheGamesRequestMakesTheOverlayItsButtonTakesTouchesAndTh
   app::UninstallApplication();
   EXPECT_FALSE(CreateSocialOverlay());
   EXPECT_EQ(HostOverlay::Current(), nullptr);
+}
+
+TEST_F(OverlayHostTest, TheHostsTextEntryTypesIntoTheFieldThatHasTheKeyboard) {
+  ASSERT_TRUE(CreateSocialOverlay());
+  app::OverlayHost* overlay = Overlay();
+  ZUZViewController* controller = overlay->controller();
+  Paint();
+  ASSERT_TRUE(overlay->HandleTouch(Finger(1, TouchPhase::kBegan, 331, 304)));
+  ASSERT_TRUE(overlay->HandleTouch(Finger(1, TouchPhase::kEnded, 331, 304)));
+  // A guest's panel comes to the login page.
+  for (int i = 0; i < 90 && !(controller->getCurrent() == menuLogin && controller->menuSubState == 3); ++i) {
+    controller->menuUpdater();
+    host::RunLoop::Main().Advance(1000.0 / 30);
+  }
+  ASSERT_EQ(controller->getCurrent(), static_cast<ZUZMenu*>(menuLogin));
+  Paint();
+  EXPECT_EQ(overlay->textEntry(), nullptr);  // no field has the keyboard yet
+
+  // A tap on the e-mail field gives it the keyboard and the host's entry.
+  host::ui::TextField* email = emailTextField[menuLogin->slot].get();
+  host::ui::TextField* password = passwordTextField[menuLogin->slot].get();
+  ASSERT_NE(email, nullptr);
+  const host::ui::Rect b = email->bounds();
+  const host::ui::Point at = overlay->fromScreen().inverted().apply(
+      email->transformToWindow().apply({b.width() / 2, b.height() / 2}));
+  ASSERT_TRUE(overlay->HandleTouch(Finger(2, TouchPhase::kBegan, at.x, at.y)));
+  ASSERT_TRUE(overlay->HandleTouch(Finger(2, TouchPhase::kEnded, at.x, at.y)));
+  ASSERT_TRUE(email->isFirstResponder());
+  ASSERT_NE(overlay->textEntry(), nullptr);
+  ASSERT_EQ(host::ui::TextInput::Focused(), overlay->textEntry());
+
+  // Typing, a deletion, and Return, which moves the keyboard to the password field.
+  host::ui::TextInput::Focused()->Type("ace@example.invalidx");
+  host::ui::TextInput::Focused()->DeleteBackward();
+  EXPECT_EQ(email->text(), "ace@example.invalid");
+  host::ui::TextInput::Focused()->PressReturn();
+  ASSERT_TRUE(password->isFirstResponder());
+  Paint();
+  ASSERT_NE(host::ui::TextInput::Focused(), nullptr);
+  host::ui::TextInput::Focused()->Type("acepw");
+  EXPECT_EQ(password->text(), "acepw");
+  EXPECT_EQ(email->text(), "ace@example.invalid");
+
+  // Closed, the overlay leaves the host's entry alone.
+  HostOverlay::TerminateAndRelease();
+  EXPECT_EQ(host::ui::TextInput::Focused(), nullptr);
 }
 
 }  // namespace
