@@ -3,6 +3,7 @@
 
 #include "host/ui/Button.h"
 #include "host/ui/Screen.h"
+#include "host/ui/ScrollView.h"
 #include "host/ui/TextField.h"
 #include "host/ui/TextInput.h"
 #include "host/ui/View.h"
@@ -111,7 +112,9 @@ bool OverlayHost::HandleTouch(const host::gl::Touch& touch) {
     View* hit = window_->hitTest(p);
     // The window and the controller's own view are see-through: touches there belong to the game.
     if (hit == nullptr || hit == window_.get() || hit == controller_->view().get()) return false;
-    touches_[touch.id] = hit->shared_from_this();
+    Finger& finger = touches_[touch.id];
+    finger.view = hit->shared_from_this();
+    finger.last = p;
     if (auto* button = dynamic_cast<ZUZButton*>(hit)) {
       button->touchesBegan(LocalPoint(*button, p));
     } else if (auto* control = dynamic_cast<host::ui::Button*>(hit)) {
@@ -121,15 +124,27 @@ bool OverlayHost::HandleTouch(const host::gl::Touch& touch) {
     } else if (auto* field = dynamic_cast<host::ui::TextField*>(hit)) {
       field->becomeFirstResponder();
     } else {
-      // A touch no control takes reaches the controller (the page's screenTouched).
+      // A touch no control takes reaches the controller (the page's screenTouched) and drags the
+      // scroll view under it.
       controller_->touchesBegan();
+      for (View* v = hit; v != nullptr; v = v->superview()) {
+        if (auto* scroll = dynamic_cast<host::ui::ScrollView*>(v)) {
+          finger.scroll = std::static_pointer_cast<host::ui::ScrollView>(scroll->shared_from_this());
+          break;
+        }
+      }
     }
     SyncTextEntry();
     return true;
   }
   auto it = touches_.find(touch.id);
   if (it == touches_.end()) return false;
-  std::shared_ptr<View> view = it->second.lock();
+  std::shared_ptr<View> view = it->second.view.lock();
+  if (std::shared_ptr<host::ui::ScrollView> scroll = it->second.scroll.lock()) {
+    const Point offset = scroll->contentOffset();
+    scroll->setContentOffset({offset.x - (p.x - it->second.last.x), offset.y - (p.y - it->second.last.y)});
+  }
+  it->second.last = p;
   const bool ending =
       touch.phase == host::gl::TouchPhase::kEnded || touch.phase == host::gl::TouchPhase::kCancelled;
   if (ending) touches_.erase(it);

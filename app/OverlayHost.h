@@ -16,6 +16,7 @@
 #include "vuz/platform/ViewPainter.h"
 
 namespace host::ui {
+class ScrollView;
 class TextField;
 class TextInput;
 class View;
@@ -57,8 +58,14 @@ class OverlayHost : public HostOverlay {
   VUZ::Legacy::Graphics* painterGraphics_ = nullptr;
   host::ui::Transform fromScreen_;
   bool painted_ = false;
-  // The view each finger the overlay took went down on.
-  std::map<uint64_t, std::weak_ptr<host::ui::View>> touches_;
+  // What each finger the overlay took went down on: the view, and the scroll view it drags (with
+  // the finger's last point) when it went down on no control.
+  struct Finger {
+    std::weak_ptr<host::ui::View> view;
+    std::weak_ptr<host::ui::ScrollView> scroll;
+    host::ui::Point last;
+  };
+  std::map<uint64_t, Finger> touches_;
   // The host's text entry for the field with the keyboard, and the field's text it last saw.
   std::unique_ptr<host::ui::TextInput> entry_;
   std::weak_ptr<host::ui::TextField> entryField_;

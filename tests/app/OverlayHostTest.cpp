@@ -17,6 +17,7 @@
 #include "host/gl/GlContext.h"
 #include "host/gl/Screenshot.h"
 #include "host/ui/Screen.h"
+#include "host/ui/ScrollView.h"
 #include "host/ui/TextField.h"
 #include "host/ui/TextInput.h"
 #include "host/ui/UiDriver.h"
@@ -150,6 +151,28 @@ TEST_F(OverlayHostTest, TheGamesRequestMakesTheOverlayItsButtonTakesTouchesAndTh
   app::UninstallApplication();
   EXPECT_FALSE(CreateSocialOverlay());
   EXPECT_EQ(HostOverlay::Current(), nullptr);
+}
+
+TEST_F(OverlayHostTest, AFingerOnNoControlDragsTheScrollViewUnderIt) {
+  ASSERT_TRUE(CreateSocialOverlay());
+  app::OverlayHost* overlay = Overlay();
+  auto list = std::make_shared<host::ui::ScrollView>(host::ui::Rect(10, 10, 100, 100));
+  list->setContentSize({100, 400});
+  auto row = std::make_shared<host::ui::View>(host::ui::Rect(0, 0, 100, 400));
+  list->content()->addSubview(row);
+  overlay->window().addSubview(list);
+  Paint();
+  // Window points to the game's screen.
+  const host::ui::Transform toScreen = overlay->fromScreen().inverted();
+  const host::ui::Point from = toScreen.apply({60, 90});
+  const host::ui::Point to = toScreen.apply({60, 30});
+  ASSERT_TRUE(overlay->HandleTouch(Finger(1, TouchPhase::kBegan, from.x, from.y)));
+  ASSERT_TRUE(overlay->HandleTouch(Finger(1, TouchPhase::kMoved, to.x, to.y)));
+  EXPECT_NEAR(list->contentOffset().y, 60, 1e-6);
+  ASSERT_TRUE(overlay->HandleTouch(Finger(1, TouchPhase::kEnded, from.x, from.y)));
+  EXPECT_NEAR(list->contentOffset().y, 0, 1e-6);
+  list->removeFromSuperview();
+  HostOverlay::TerminateAndRelease();
 }
 
 TEST_F(OverlayHostTest, TheHostsTextEntryTypesIntoTheFieldThatHasTheKeyboard) {
