@@ -8,6 +8,7 @@
 #include "host/ui/TextInput.h"
 #include "host/ui/View.h"
 #include "net/service/PraxaClient.h"
+#include "overlay/OverlayLabel.h"
 #include "overlay/VadivOVO.h"
 #include "overlay/ZUZButton.h"
 #include "overlay/ZUZViewController.h"
@@ -26,6 +27,31 @@ namespace {
 Point LocalPoint(const View& view, Point inWindow) {
   const Transform toWindow = view.transformToWindow();
   return toWindow.invertible() ? toWindow.inverted().apply(inWindow) : inWindow;
+}
+
+// Text and pictures take no touches of their own (captions and icons lie over the buttons they
+// name): labels, wait indicators, and image views that hold nothing and are not buttons.
+bool Inert(const View& view) {
+  if (dynamic_cast<const host::ui::Label*>(&view) || dynamic_cast<const OverlayLabel*>(&view) ||
+      dynamic_cast<const host::ui::ActivityIndicator*>(&view))
+    return true;
+  return dynamic_cast<const host::ui::ImageView*>(&view) && !dynamic_cast<const ZUZButton*>(&view) &&
+         view.subviews().empty();
+}
+
+// The deepest view under the point (in view's coordinates) that takes touches: View::hitTest,
+// but passing over inert views and, as on the phone, never into a view outside its bounds.
+View* HitTest(View& view, Point p) {
+  // As on the phone, a view's subviews take touches only inside the view itself.
+  if (view.hidden() || view.alpha() <= 0.01 || !view.userInteractionEnabled() || !view.bounds().contains(p))
+    return nullptr;
+  const auto& children = view.subviews();
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    const Transform t = (*it)->transformToSuperview();
+    if (!t.invertible()) continue;
+    if (View* hit = HitTest(**it, t.inverted().apply(p))) return hit;
+  }
+  return Inert(view) ? nullptr : &view;
 }
 
 // The tab strip's view, when the view lies on it.
@@ -109,7 +135,7 @@ bool OverlayHost::HandleTouch(const host::gl::Touch& touch) {
   if (!painted_ || controller_ == nullptr) return false;
   const Point p = fromScreen_.apply({touch.x, touch.y});
   if (touch.phase == host::gl::TouchPhase::kBegan) {
-    View* hit = window_->hitTest(p);
+    View* hit = HitTest(*window_, p);
     // The window and the controller's own view are see-through: touches there belong to the game.
     if (hit == nullptr || hit == window_.get() || hit == controller_->view().get()) return false;
     Finger& finger = touches_[touch.id];

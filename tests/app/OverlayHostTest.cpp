@@ -22,6 +22,7 @@
 #include "host/ui/TextInput.h"
 #include "host/ui/UiDriver.h"
 #include "net/service/PraxaClient.h"
+#include "overlay/VadivOVO.h"
 #include "overlay/ZUZButton.h"
 #include "overlay/ZUZViewController.h"
 #include "overlay/pages/loginMenu.h"
@@ -183,7 +184,9 @@ TEST_F(OverlayHostTest, TheHostsTextEntryTypesIntoTheFieldThatHasTheKeyboard) {
   ASSERT_TRUE(overlay->HandleTouch(Finger(1, TouchPhase::kBegan, 331, 304)));
   ASSERT_TRUE(overlay->HandleTouch(Finger(1, TouchPhase::kEnded, 331, 304)));
   // A guest's panel comes to the login page.
-  for (int i = 0; i < 90 && !(controller->getCurrent() == menuLogin && controller->menuSubState == 3); ++i) {
+  for (int i = 0; i < 90 && !(controller->getCurrent() == menuLogin && controller->menuSubState == 3 &&
+                              activeMenuScrollState == 0);
+       ++i) {
     controller->menuUpdater();
     host::RunLoop::Main().Advance(1000.0 / 30);
   }
@@ -215,6 +218,17 @@ TEST_F(OverlayHostTest, TheHostsTextEntryTypesIntoTheFieldThatHasTheKeyboard) {
   host::ui::TextInput::Focused()->Type("acepw");
   EXPECT_EQ(password->text(), "acepw");
   EXPECT_EQ(email->text(), "ace@example.invalid");
+
+  // A tap on the "Log In" button (under its caption and icon) logs in with what was typed: the
+  // profile keeps the address.
+  host::ui::View* login = menuLogin->loginButton.get();
+  ASSERT_NE(login, nullptr);
+  const host::ui::Rect lb = login->bounds();
+  const host::ui::Point press = overlay->fromScreen().inverted().apply(
+      login->transformToWindow().apply({lb.width() / 2, lb.height() / 2}));
+  ASSERT_TRUE(overlay->HandleTouch(Finger(3, TouchPhase::kBegan, press.x, press.y)));
+  ASSERT_TRUE(overlay->HandleTouch(Finger(3, TouchPhase::kEnded, press.x, press.y)));
+  EXPECT_EQ(std::string(vadivOVO.record().GetLoginName()), "ace@example.invalid");
 
   // Closed, the overlay leaves the host's entry alone.
   HostOverlay::TerminateAndRelease();
