@@ -5,8 +5,10 @@
 
 #include "analytics/Ostrel.h"
 #include "app/HostWebPageView.h"
+#include "app/OverlayHost.h"
 #include "app/SocialClientBackend.h"
 #include "game/shell/AppInstance.h"
+#include "game/shell/SocialOverlay.h"
 #include "host/core/Value.h"
 #include "host/gl/EventPump.h"
 #include "host/ui/TextInput.h"
@@ -27,6 +29,7 @@
 #include "vuz/platform/AppServices.h"
 #include "vuz/platform/GameAppDelegate.h"
 #include "vuz/platform/GameLoop.h"
+#include "vuz/platform/HostOverlay.h"
 
 namespace app {
 namespace {
@@ -113,6 +116,8 @@ class GameCenterBoard : public GameBoardService {
 
 void InstallApplication() {
   VUZ::Common::GameLoop::SetAppFactory(&createAppInstance);
+  // The game asks for the social overlay once its application object exists.
+  SetSocialOverlayFactory(&MakeSocialOverlay);
   GameAppDelegate::SetUnlockStateReader(&GetAppUnlockState);
   AppServices::Install(std::make_shared<ModuleServices>());
   AppAnalytics::Install(std::make_shared<OstrelAnalytics>());
@@ -139,6 +144,8 @@ void InstallApplication() {
 
 void UninstallApplication() {
   VUZ::Common::GameLoop::SetAppFactory(nullptr);
+  SetSocialOverlayFactory(nullptr);
+  HostOverlay::Install(nullptr);
   GameAppDelegate::SetUnlockStateReader(nullptr);
   AppServices::Install(nullptr);
   AppAnalytics::Install(nullptr);

@@ -34,7 +34,7 @@ std::vector<std::string> OverlayLabel::Lines() const {
   return out;
 }
 
-void OverlayLabel::drawContent(host::ui::Canvas& canvas, const host::ui::Transform& toCanvas,
+void OverlayLabel::drawContent(host::ui::Painter& canvas, const host::ui::Transform& toCanvas,
                                double alpha) const {
   if (text_.empty()) return;
   const host::ui::Font font{fontSize_, bold_};
@@ -46,7 +46,7 @@ void OverlayLabel::drawContent(host::ui::Canvas& canvas, const host::ui::Transfo
     const double w = Width(line, font);
     const double x =
         alignment_ == 1 ? (bounds().width() - w) / 2 : (alignment_ == 2 ? bounds().width() - w : 0);
-    host::ui::TextMetrics::Draw(canvas, line, {x, y}, font, textColor_, toCanvas, alpha);
+    canvas.drawText(line, {x, y}, font, textColor_, toCanvas, alpha);
     y += lineHeight;
   }
 }

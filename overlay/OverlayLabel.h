@@ -26,7 +26,7 @@ class OverlayLabel : public host::ui::View {
   std::vector<std::string> Lines() const;
 
  protected:
-  void drawContent(host::ui::Canvas& canvas, const host::ui::Transform& toCanvas,
+  void drawContent(host::ui::Painter& canvas, const host::ui::Transform& toCanvas,
                    double alpha) const override;
 
  private:

@@ -147,6 +147,7 @@ ZUZViewController::~ZUZViewController() {
 
 void ZUZViewController::viewDidLoad() {
   view_->setUserInteractionEnabled(true);
+  music_player = &host::services::MediaPlayer::System();
   for (int s = 0; s < 2; ++s) {
     for (FieldPtr* f :
          {emailTextField, passwordTextField, screenNameTextField, firstNameTextField, lastNameTextField})
@@ -643,21 +644,21 @@ void ZUZViewController::mediaPickerDidPick(const MediaItemCollection& items) {
 }
 
 void ZUZViewController::updatePlayerQueueWithMediaCollection(const MediaItemCollection* collection) {
-  if (!collection) return;
+  if (!collection || !music_player) return;
   if (!user_media_item_collection) {
     user_media_item_collection = std::make_unique<MediaItemCollection>(*collection);
-    music_player.setQueue(*user_media_item_collection);
-    music_player.play();
+    music_player->setQueue(*user_media_item_collection);
+    music_player->play();
     return;
   }
-  const int state = music_player.state;
-  const int playing = music_player.nowPlaying;
-  const double time = music_player.time;
+  const host::services::PlaybackState state = music_player->playbackState();
+  const int playing = music_player->nowPlayingIndex();
+  const double time = music_player->currentPlaybackTime();
   MediaItemCollection combined = *user_media_item_collection;
   combined.insert(combined.end(), collection->begin(), collection->end());
   *user_media_item_collection = combined;
-  music_player.setQueue(combined);
-  music_player.nowPlaying = playing;
-  music_player.time = time;
-  if (state == OverlayMusicPlayer::kPlaying) music_player.play();
+  music_player->setQueue(combined);
+  if (playing >= 0) music_player->setNowPlayingIndex(playing);
+  music_player->setCurrentPlaybackTime(time);
+  if (state == host::services::PlaybackState::kPlaying) music_player->play();
 }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/services/MediaPlayer.h"
 #include "host/ui/TextField.h"
 #include "overlay/VadivOVO.h"
 #include "overlay/ZUZButton.h"
@@ -30,27 +31,9 @@ class gameMenu;
 class helpMenu;
 class editMenu;
 
-// One song of the music picker's queue.
-struct MediaItem {
-  std::string title;
-};
-using MediaItemCollection = std::vector<MediaItem>;
-
-// The music player the picker hands its songs to: a queue, the playing item and time.
-class OverlayMusicPlayer {
- public:
-  enum State { kStopped = 0, kPlaying = 1, kPaused = 2 };
-  void setQueue(const MediaItemCollection& items) {
-    queue = items;
-    nowPlaying = items.empty() ? -1 : 0;
-    time = 0;
-  }
-  void play() { state = kPlaying; }
-  MediaItemCollection queue;
-  int nowPlaying = -1;
-  double time = 0;
-  int state = kStopped;
-};
+// Songs of the music picker's queue (host/services' music player).
+using MediaItem = host::services::MediaItem;
+using MediaItemCollection = host::services::MediaItemCollection;
 
 class ZUZViewController : public host::ui::TextFieldDelegate {
  public:
@@ -124,7 +107,8 @@ class ZUZViewController : public host::ui::TextFieldDelegate {
   void dismissMediaPicker();
   void mediaPickerDidPick(const MediaItemCollection& items);
   void updatePlayerQueueWithMediaCollection(const MediaItemCollection* collection);
-  OverlayMusicPlayer& musicPlayer() { return music_player; }
+  // The system music player, once the view has loaded (null before).
+  host::services::MediaPlayer* musicPlayer() { return music_player; }
 
   // Text field delegate.
   bool textFieldShouldChange(host::ui::TextField& field, size_t location, size_t length,
@@ -156,7 +140,7 @@ class ZUZViewController : public host::ui::TextFieldDelegate {
   void panelTeardown();
 
   ViewPtr view_;
-  OverlayMusicPlayer music_player;
+  host::services::MediaPlayer* music_player = nullptr;
   std::unique_ptr<MediaItemCollection> user_media_item_collection;
   ViewPtr pickerView_;
   std::unique_ptr<ZUZInterface> interface_;

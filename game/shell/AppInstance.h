@@ -1,7 +1,7 @@
 // createAppInstance: the game's factory of its application object, called once by the frame
-// loop (GameLoop::Initialize), which owns and deletes the result (an ExampleApp); and the one field of that
-// object the host reads, its unlock state (GameAppDelegate, on every activation). Stands on
-// Desktop.
+// loop (GameLoop::Initialize), which owns and deletes the result (an ExampleApp) and which then
+// asks for the social overlay (SocialOverlay); and the one field of that object the host reads,
+// its unlock state (GameAppDelegate, on every activation). Stands on Desktop.
 #pragma once
 
 #include <cstdint>

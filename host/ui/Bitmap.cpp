@@ -2,9 +2,18 @@
 #include "host/ui/Bitmap.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstring>
 
+#include "host/ui/TextMetrics.h"
+
 namespace host::ui {
+
+uint64_t Bitmap::NextSerial() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 Bitmap::Bitmap(int width, int height, double scale)
     : width_(std::max(0, width)),
@@ -18,7 +27,7 @@ std::shared_ptr<Bitmap> Bitmap::FromPremultipliedRgba(int width, int height, con
       bytes != static_cast<size_t>(width) * static_cast<size_t>(height) * 4)
     return nullptr;
   auto image = std::make_shared<Bitmap>(width, height, scale);
-  std::memcpy(image->pixels_.data(), pixels, bytes);
+  std::memcpy(image->writablePixels().data(), pixels, bytes);
   return image;
 }
 
@@ -61,7 +70,11 @@ void Bitmap::sample(Size target, double u, double v, uint8_t out[4]) const {
 
 void Canvas::blend(int x, int y, const uint8_t src[4], double alpha) {
   if (x < 0 || y < 0 || x >= pixelWidth() || y >= pixelHeight()) return;
-  uint8_t* dst = &pixels()[(static_cast<size_t>(y) * pixelWidth() + x) * 4];
+  if (!clips_.empty()) {
+    const ClipBox& c = clips_.back();
+    if (x < c.x0 || x >= c.x1 || y < c.y0 || y >= c.y1) return;
+  }
+  uint8_t* dst = &writablePixels()[(static_cast<size_t>(y) * pixelWidth() + x) * 4];
   const double sa = src[3] / 255.0 * alpha;
   for (int k = 0; k < 4; ++k) {
     const double s = src[k] * alpha;
@@ -72,13 +85,8 @@ void Canvas::blend(int x, int y, const uint8_t src[4], double alpha) {
 template <typename Shade>
 void Canvas::raster(const Rect& rect, const Transform& transform, Shade shade) {
   if (rect.isNull() || rect.width() <= 0 || rect.height() <= 0 || !transform.invertible()) return;
-  const Point corners[4] = {transform.apply(rect.origin), transform.apply({rect.maxX(), rect.minY()}),
-                            transform.apply({rect.minX(), rect.maxY()}),
-                            transform.apply({rect.maxX(), rect.maxY()})};
-  double x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
-  for (const Point& p : corners) {
-    x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
-  }
+  const Rect box = transform.apply(rect);
+  const double x0 = box.minX(), x1 = box.maxX(), y0 = box.minY(), y1 = box.maxY();
   const int px0 = std::max(0, static_cast<int>(std::floor(x0))),
             px1 = std::min(pixelWidth(), static_cast<int>(std::ceil(x1)));
   const int py0 = std::max(0, static_cast<int>(std::floor(y0))),
@@ -103,16 +111,6 @@ void Canvas::fillRect(const Rect& rect, const Transform& transform, Color color,
   raster(rect, transform, [&](int x, int y, double, double) { blend(x, y, src, alpha); });
 }
 
-void Canvas::strokeRect(const Rect& rect, const Transform& transform, Color color, double width,
-                        double alpha) {
-  if (width <= 0) return;
-  const double w = std::min(width, std::min(rect.width(), rect.height()) / 2);
-  fillRect(Rect(rect.minX(), rect.minY(), rect.width(), w), transform, color, alpha);
-  fillRect(Rect(rect.minX(), rect.maxY() - w, rect.width(), w), transform, color, alpha);
-  fillRect(Rect(rect.minX(), rect.minY() + w, w, rect.height() - 2 * w), transform, color, alpha);
-  fillRect(Rect(rect.maxX() - w, rect.minY() + w, w, rect.height() - 2 * w), transform, color, alpha);
-}
-
 void Canvas::drawBitmap(const Bitmap& image, const Rect& rect, const Transform& transform, double alpha) {
   if (image.empty()) return;
   raster(rect, transform, [&](int x, int y, double u, double v) {
@@ -120,6 +118,26 @@ void Canvas::drawBitmap(const Bitmap& image, const Rect& rect, const Transform& 
     image.sample(rect.size, u, v, px);
     if (px[3] != 0) blend(x, y, px, alpha);
   });
+}
+
+void Canvas::drawText(std::string_view text, Point origin, const Font& font, Color color,
+                      const Transform& transform, double alpha) {
+  TextMetrics::Draw(*this, text, origin, font, color, transform, alpha);
+}
+
+void Canvas::pushClip(const Rect& rect, const Transform& transform) {
+  ClipBox box{0, 0, pixelWidth(), pixelHeight()};
+  if (!clips_.empty()) box = clips_.back();
+  const Rect r = transform.apply(rect);
+  box.x0 = std::max(box.x0, static_cast<int>(std::floor(r.minX())));
+  box.y0 = std::max(box.y0, static_cast<int>(std::floor(r.minY())));
+  box.x1 = std::min(box.x1, static_cast<int>(std::ceil(r.maxX())));
+  box.y1 = std::min(box.y1, static_cast<int>(std::ceil(r.maxY())));
+  clips_.push_back(box);
+}
+
+void Canvas::popClip() {
+  if (!clips_.empty()) clips_.pop_back();
 }
 
 std::vector<uint8_t> Canvas::straightRgba() const {

@@ -31,7 +31,7 @@ bool Button::sendTouchUpInside() {
   return true;
 }
 
-void Button::drawContent(Canvas& canvas, const Transform& toCanvas, double alpha) const {
+void Button::drawContent(Painter& canvas, const Transform& toCanvas, double alpha) const {
   if (auto img = image(state())) {
     const Size s = img->size();
     const Rect b = bounds();
@@ -39,14 +39,14 @@ void Button::drawContent(Canvas& canvas, const Transform& toCanvas, double alpha
                       toCanvas, alpha);
   }
   const std::string t = title(state());
-  if (!t.empty()) TextMetrics::Draw(canvas, t, Point{4, 2}, Font{15, true}, Color::White(), toCanvas, alpha);
+  if (!t.empty()) canvas.drawText(t, Point{4, 2}, Font{15, true}, Color::White(), toCanvas, alpha);
 }
 
 ImageView::ImageView(std::shared_ptr<Bitmap> image) : image_(std::move(image)) {
   if (image_) setFrame(Rect(0, 0, image_->size().width, image_->size().height));
 }
 
-void ImageView::drawContent(Canvas& canvas, const Transform& toCanvas, double alpha) const {
+void ImageView::drawContent(Painter& canvas, const Transform& toCanvas, double alpha) const {
   if (image_) canvas.drawBitmap(*image_, bounds(), toCanvas, alpha);
 }
 
@@ -71,7 +71,7 @@ void ActivityIndicator::setHidesWhenStopped(bool hides) {
   if (hides && !animating_) setHidden(true);
 }
 
-void ActivityIndicator::drawContent(Canvas& canvas, const Transform& toCanvas, double alpha) const {
+void ActivityIndicator::drawContent(Painter& canvas, const Transform& toCanvas, double alpha) const {
   if (!animating_) return;
   const Color c = style_ == Style::Gray ? Color::Gray() : Color::White();
   // Twelve spokes around the centre.

@@ -41,7 +41,7 @@ class Button : public View {
   bool sendTouchUpInside();
 
  protected:
-  void drawContent(Canvas& canvas, const Transform& toCanvas, double alpha) const override;
+  void drawContent(Painter& canvas, const Transform& toCanvas, double alpha) const override;
 
  private:
   std::map<int, std::shared_ptr<Bitmap>> images_;
@@ -59,7 +59,7 @@ class ImageView : public View {
   const std::shared_ptr<Bitmap>& image() const { return image_; }
 
  protected:
-  void drawContent(Canvas& canvas, const Transform& toCanvas, double alpha) const override;
+  void drawContent(Painter& canvas, const Transform& toCanvas, double alpha) const override;
 
  private:
   std::shared_ptr<Bitmap> image_;
@@ -79,7 +79,7 @@ class ActivityIndicator : public View {
   void setHidesWhenStopped(bool hides);
 
  protected:
-  void drawContent(Canvas& canvas, const Transform& toCanvas, double alpha) const override;
+  void drawContent(Painter& canvas, const Transform& toCanvas, double alpha) const override;
 
  private:
   Style style_;

@@ -77,6 +77,16 @@ struct Transform {
             tx * then.b + ty * then.d + then.ty};
   }
   Point apply(Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
+  // The smallest upright rectangle holding the transformed rectangle.
+  Rect apply(const Rect& r) const {
+    const Point corners[4] = {apply(r.origin), apply(Point{r.maxX(), r.minY()}), apply(Point{r.minX(), r.maxY()}),
+                              apply(Point{r.maxX(), r.maxY()})};
+    double x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
+    for (const Point& p : corners) {
+      x0 = std::fmin(x0, p.x), x1 = std::fmax(x1, p.x), y0 = std::fmin(y0, p.y), y1 = std::fmax(y1, p.y);
+    }
+    return Rect(x0, y0, x1 - x0, y1 - y0);
+  }
   bool invertible() const { return std::fabs(a * d - b * c) > 1e-12; }
   Transform inverted() const {
     const double det = a * d - b * c;

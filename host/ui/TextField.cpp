@@ -55,13 +55,13 @@ void TextField::pressReturn() {
   if (delegate_) delegate_->textFieldShouldReturn(*this);
 }
 
-void TextField::drawContent(Canvas& canvas, const Transform& toCanvas, double alpha) const {
+void TextField::drawContent(Painter& canvas, const Transform& toCanvas, double alpha) const {
   View::drawContent(canvas, toCanvas, alpha);
   const bool showPlaceholder = text_.empty();
   std::string shown = showPlaceholder ? placeholder_ : (secure_ ? std::string(text_.size(), '*') : text_);
   if (shown.empty()) return;
   Font font{fontSize_, false};
-  TextMetrics::Draw(canvas, shown, Point{4, 2}, font, showPlaceholder ? Color::Gray() : textColor_, toCanvas,
+  canvas.drawText(shown, Point{4, 2}, font, showPlaceholder ? Color::Gray() : textColor_, toCanvas,
                     alpha);
 }
 

@@ -69,7 +69,7 @@ class TextField : public View {
   void pressReturn();
 
  protected:
-  void drawContent(Canvas& canvas, const Transform& toCanvas, double alpha) const override;
+  void drawContent(Painter& canvas, const Transform& toCanvas, double alpha) const override;
 
  private:
   std::string text_;

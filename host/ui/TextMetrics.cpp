@@ -52,7 +52,10 @@ FT_Face FaceFor(const Font& font) {
   return face;
 }
 
-std::u32string DecodeUtf8(std::string_view text) {
+
+}  // namespace
+
+std::u32string TextMetrics::DecodeUtf8(std::string_view text) {
   std::u32string out;
   size_t i = 0;
   while (i < text.size()) {
@@ -75,8 +78,6 @@ std::u32string DecodeUtf8(std::string_view text) {
   }
   return out;
 }
-
-}  // namespace
 
 std::optional<Size> TextMetrics::Measure(std::string_view text, const Font& font) {
   std::lock_guard<std::mutex> lock(State().mutex);

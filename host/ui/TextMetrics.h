@@ -12,11 +12,6 @@
 
 namespace host::ui {
 
-struct Font {
-  double size = 17;
-  bool bold = false;
-};
-
 class TextMetrics {
  public:
   static constexpr const char* kFontFolderSetting = "ui.font_folder";
@@ -26,6 +21,8 @@ class TextMetrics {
   static std::optional<Size> Measure(std::string_view text, const Font& font);
   // Draws the text with its top-left corner at `origin` (points, before `transform`); false when
   // the font cannot be loaded.
+  // The code points of UTF-8 text; an invalid byte becomes U+FFFD.
+  static std::u32string DecodeUtf8(std::string_view text);
   static bool Draw(Canvas& canvas, std::string_view text, Point origin, const Font& font, Color color,
                    const Transform& transform, double alpha = 1.0);
 };

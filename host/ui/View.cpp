@@ -26,15 +26,7 @@ View::~View() {
 }
 
 Rect View::frame() const {
-  const Transform t = transformToSuperview();
-  const Rect b = bounds();
-  const Point corners[4] = {t.apply(b.origin), t.apply({b.maxX(), 0}), t.apply({0, b.maxY()}),
-                            t.apply({b.maxX(), b.maxY()})};
-  double x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
-  for (const Point& p : corners) {
-    x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
-  }
-  return Rect(x0, y0, x1 - x0, y1 - y0);
+  return transformToSuperview().apply(bounds());
 }
 
 void View::setFrame(const Rect& frame) {
@@ -117,18 +109,20 @@ View* View::hitTest(Point point) {
   return bounds().contains(point) ? this : nullptr;
 }
 
-void View::render(Canvas& canvas, const Transform& toCanvas, double alpha) const {
+void View::render(Painter& canvas, const Transform& toCanvas, double alpha) const {
   if (hidden_) return;
   const double a = alpha * alpha_;
   if (a <= 0) return;
   canvas.fillRect(bounds(), toCanvas, background_, a);
   drawContent(canvas, toCanvas, a);
   if (borderWidth_ > 0) canvas.strokeRect(bounds(), toCanvas, borderColor_, borderWidth_, a);
+  if (clipsToBounds_ && !subviews_.empty()) canvas.pushClip(bounds(), toCanvas);
   for (const auto& child : subviews_)
     child->render(canvas, child->transformToSuperview().concat(toCanvas), a);
+  if (clipsToBounds_ && !subviews_.empty()) canvas.popClip();
 }
 
-void View::drawContent(Canvas&, const Transform&, double) const {}
+void View::drawContent(Painter&, const Transform&, double) const {}
 
 void View::Animate(std::string name, double durationSeconds, AnimationCurve curve,
                    const std::function<void()>& changes, std::function<void(bool)> completion) {
@@ -148,8 +142,8 @@ void View::ClearAnimationLog() {
   Log().clear();
 }
 
-void Label::drawContent(Canvas& canvas, const Transform& toCanvas, double alpha) const {
-  TextMetrics::Draw(canvas, text_, Point{0, 0}, Font{fontSize_, bold_}, textColor_, toCanvas, alpha);
+void Label::drawContent(Painter& canvas, const Transform& toCanvas, double alpha) const {
+  canvas.drawText(text_, Point{0, 0}, Font{fontSize_, bold_}, textColor_, toCanvas, alpha);
 }
 
 // ---------------------------------------------------------------------------------------------

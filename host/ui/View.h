@@ -1,7 +1,8 @@
 // View: a node of the headless view tree. A view has a frame in its superview's coordinates
 // (kept through its centre and bounds, so a transform turns it about its centre), a transform,
 // alpha, hidden flag, background, an optional border, an accessibility label and its subviews,
-// and draws itself into a Canvas for screenshots. Animations are named, apply their changes at
+// and paints itself through a Painter (a Canvas for screenshots, the engine's 2D context on
+// screen), clipping its subviews to its bounds when asked. Animations are named, apply their changes at
 // once and complete on the main run loop's clock after their duration; tests read them from
 // the animation log. Stands on Geometry, Bitmap and RunLoop.
 #pragma once
@@ -82,8 +83,8 @@ class View : public std::enable_shared_from_this<View> {
   // The deepest visible, interactive view under a point of this view's coordinates.
   View* hitTest(Point point);
 
-  // Draws this view and its subviews; `toCanvas` maps this view's coordinates to the canvas.
-  void render(Canvas& canvas, const Transform& toCanvas, double alpha) const;
+  // Paints this view and its subviews; `toCanvas` maps this view's coordinates to the target.
+  void render(Painter& canvas, const Transform& toCanvas, double alpha) const;
   // The text a test driver finds this view by ("" for none); labels, buttons and web pages.
   virtual std::string text() const { return std::string(); }
   // Asks a text field to give up the keyboard; views without one do nothing.
@@ -101,7 +102,7 @@ class View : public std::enable_shared_from_this<View> {
 
  protected:
   // What the view draws over its background, before its subviews (in its own coordinates).
-  virtual void drawContent(Canvas& canvas, const Transform& toCanvas, double alpha) const;
+  virtual void drawContent(Painter& canvas, const Transform& toCanvas, double alpha) const;
   virtual void didMoveToSuperview() {}
 
  private:
@@ -133,7 +134,7 @@ class Label : public View {
   void setTextColor(Color color) { textColor_ = color; }
 
  protected:
-  void drawContent(Canvas& canvas, const Transform& toCanvas, double alpha) const override;
+  void drawContent(Painter& canvas, const Transform& toCanvas, double alpha) const override;
 
  private:
   std::string text_;

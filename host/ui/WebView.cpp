@@ -158,11 +158,11 @@ void WebView::presentAsAlert() {
   });
 }
 
-void WebView::drawContent(Canvas& canvas, const Transform& toCanvas, double alpha) const {
+void WebView::drawContent(Painter& canvas, const Transform& toCanvas, double alpha) const {
   // No engine draws the page: its host stands for it.
   const std::string host = HostOf(mainDocumentUrl_.empty() ? loadingUrl_ : mainDocumentUrl_);
   if (!host.empty())
-    TextMetrics::Draw(canvas, host, Point{8, 8}, Font{12, false}, Color::Gray(), toCanvas, alpha);
+    canvas.drawText(host, Point{8, 8}, Font{12, false}, Color::Gray(), toCanvas, alpha);
 }
 
 }  // namespace host::ui

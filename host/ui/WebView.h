@@ -89,7 +89,7 @@ class WebView : public View, public host::net::HttpDelegate {
   void DidFail(host::net::HttpTask& task, const host::ErrorPtr& error) override;
 
  protected:
-  void drawContent(Canvas& canvas, const Transform& toCanvas, double alpha) const override;
+  void drawContent(Painter& canvas, const Transform& toCanvas, double alpha) const override;
 
  private:
   void presentAsAlert();

@@ -115,13 +115,13 @@ void helpUIWebView::webViewDidFinishLoad() {
       scroll->setContentSize({width, h + 50});
 }
 
-void helpUIWebView::drawContent(host::ui::Canvas& canvas, const host::ui::Transform& toCanvas,
+void helpUIWebView::drawContent(host::ui::Painter& canvas, const host::ui::Transform& toCanvas,
                                 double alpha) const {
   double y = kMargin;
   for (const auto& p : document_.paragraphs) {
     const double lh = LineHeight(p.heading ? kHeadingSize : kTextSize, p.heading);
     for (const std::string& line : ParagraphLines(p, bounds().width() - 2 * kMargin)) {
-      host::ui::TextMetrics::Draw(canvas, line, {kMargin, y},
+      canvas.drawText(line, {kMargin, y},
                                   host::ui::Font{p.heading ? kHeadingSize : kTextSize, p.heading},
                                   host::ui::Color::White(), toCanvas, alpha);
       y += lh;

@@ -37,7 +37,7 @@ class helpUIWebView : public host::ui::View {
   int loads() const { return loads_; }
 
  protected:
-  void drawContent(host::ui::Canvas& canvas, const host::ui::Transform& toCanvas,
+  void drawContent(host::ui::Painter& canvas, const host::ui::Transform& toCanvas,
                    double alpha) const override;
 
  private:

@@ -209,32 +209,37 @@ TEST_F(OverlayTest, ChatLimitsMessagesTo120Characters) {
 }
 
 TEST_F(OverlayTest, MusicQueue) {
-  OverlayMusicPlayer& player = controller_->musicPlayer();
+  using host::services::PlaybackState;
+  host::services::MediaPlayer* player = controller_->musicPlayer();
+  ASSERT_EQ(player, &host::services::MediaPlayer::System());
   controller_->updatePlayerQueueWithMediaCollection(nullptr);
-  EXPECT_TRUE(player.queue.empty());
-  MediaItemCollection first{{"one"}, {"two"}};
+  EXPECT_TRUE(player->queue().empty());
+  MediaItemCollection first{{"one", ""}, {"two", ""}};
   controller_->doMediaPicker();
   EXPECT_TRUE(controller_->getMediaPickerRunning());
   EXPECT_TRUE(host::ui::UiDriver::FindByText("IDS_ADD_SONG"));
   controller_->mediaPickerDidPick(first);
   EXPECT_FALSE(controller_->getMediaPickerRunning());
-  EXPECT_EQ(player.queue.size(), 2u);
-  EXPECT_EQ(player.state, OverlayMusicPlayer::kPlaying);
+  EXPECT_EQ(player->queue().size(), 2u);
+  EXPECT_EQ(player->playbackState(), PlaybackState::kPlaying);
   // A later pick appends and keeps the song and position; it resumes only when playing.
-  player.nowPlaying = 1;
-  player.time = 42;
-  player.state = OverlayMusicPlayer::kPaused;
-  MediaItemCollection second{{"three"}};
+  player->setNowPlayingIndex(1);
+  player->setCurrentPlaybackTime(42);
+  player->pause();
+  MediaItemCollection second{{"three", ""}};
   controller_->updatePlayerQueueWithMediaCollection(&second);
-  ASSERT_EQ(player.queue.size(), 3u);
-  EXPECT_EQ(player.queue[2].title, "three");
-  EXPECT_EQ(player.nowPlaying, 1);
-  EXPECT_EQ(player.time, 42);
-  EXPECT_EQ(player.state, OverlayMusicPlayer::kPaused);
-  player.state = OverlayMusicPlayer::kPlaying;
+  ASSERT_EQ(player->queue().size(), 3u);
+  EXPECT_EQ(player->queue()[2].title, "three");
+  EXPECT_EQ(player->nowPlayingIndex(), 1);
+  EXPECT_EQ(player->currentPlaybackTime(), 42);
+  EXPECT_EQ(player->playbackState(), PlaybackState::kPaused);
+  player->play();
   controller_->updatePlayerQueueWithMediaCollection(&second);
-  EXPECT_EQ(player.queue.size(), 4u);
-  EXPECT_EQ(player.state, OverlayMusicPlayer::kPlaying);
+  EXPECT_EQ(player->queue().size(), 4u);
+  EXPECT_EQ(player->playbackState(), PlaybackState::kPlaying);
+  EXPECT_EQ(player->log(), (std::vector<std::string>{"queue 2", "play", "item 1", "time 42", "pause", "queue 3",
+                                                     "item 1", "time 42", "play", "queue 4", "item 1", "time 42",
+                                                     "play"}));
 }
 
 TEST_F(OverlayTest, OrientedPositionsAndTables) {

@@ -1,14 +1,18 @@
 // The overlay end to end, headless, against the loopback web service: the overlay opens over a
 // desktop, a guest is sent from the friends tab to the login page, types an e-mail address and
 // a password, waits for the answer, comes back to the friends tab with the profile header
-// showing the screen name, and logs out. Every step writes a PNG of the screen
-// (overlay-e2e-*.png in the test's working folder) and checks the view tree and the pixels.
+// showing the screen name, and logs out. Every step writes a PNG of the screen as host/ui's canvas
+// draws it (overlay-e2e-*.png in the test's working folder) and as the engine's 2D context paints
+// it through Mesa (overlay-gl-*.png, the portrait screen fitted into a class 4 landscape screen),
+// and checks the view tree and the pixels.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>
 
 #include "host/core/RunLoop.h"
+#include "host/gl/GlContext.h"
+#include "host/gl/Screenshot.h"
 #include "host/net/HttpClient.h"
 #include "host/net/Reachability.h"
 #include "host/ui/HeadlessAlertPresenter.h"
@@ -21,8 +25,14 @@
 #include "tests/overlay/OverlayFixture.h"
 #include "tests/peers/ChatServerPeer.h"
 #include "tests/peers/WebServicePeer.h"
+#include "tests/vuz/legacy/GraphicsTestSupport.h"
+#include "tools/bundle/CharacterList.h"
+#include "tools/mkbundle/BitmapFonts.h"
 #include "tools/mkbundle/Canvas.h"
 #include "tools/mkbundle/OverlayArt.h"
+#include "vuz/legacy/Font.h"
+#include "vuz/legacy/Graphics.h"
+#include "vuz/platform/ViewPainter.h"
 
 namespace overlaytest {
 namespace {
@@ -34,6 +44,10 @@ class OverlayEndToEndTest : public ::testing::Test {
     previousReachability_ =
         host::net::ReachabilityProvider::SetCurrent(std::make_shared<host::net::FakeReachability>());
     ASSERT_FALSE(mkbundle::WriteOverlayContent((dir_ / "bundle").string()));
+    // The character list the overlay's bitmap fonts share with the game's (the game's stage
+    // writes it into the program's bundle).
+    ASSERT_FALSE(bundle::WriteBundleFile((dir_ / "bundle" / "fontdesc").string(),
+                                         bundle::EncodeCharacterList(mkbundle::CharacterListText())));
     previousPaths_ = host::Paths::SetCurrent(
         std::make_shared<host::Paths>((dir_ / "data").string(), (dir_ / "bundle").string()));
     web_ = std::make_unique<testpeers::WebServicePeer>();
@@ -74,8 +88,22 @@ class OverlayEndToEndTest : public ::testing::Test {
     zuzViewController = controller_;
     window_->addSubview(controller_->view());
     controller_->viewDidLoad();
+
+    // The engine's 2D context on a class 4 screen: 480 x 320 points on 960 x 640 pixels.
+    host::Settings::Current().Set(host::Device::kClassKey, "4");
+    VUZ::Common::HardwareDevice::ResetForTesting();
+    std::string error;
+    gl_ = host::gl::GlContext::CreateHeadless({.width = 960, .height = 640}, &error);
+    ASSERT_TRUE(gl_) << error;
+    graphics_ = std::make_unique<VUZ::Legacy::Graphics>(480, 320);
+    painter_ = std::make_unique<ViewPainter>(graphics_.get());
   }
   void TearDown() override {
+    painter_.reset();
+    graphics_.reset();
+    gl_.reset();
+    VUZ::Legacy::Font::Release();
+    VUZ::Common::HardwareDevice::ResetForTesting();
     ReleaseZUZViewController(zuzViewController);
     window_.reset();
     host::ui::UiDriver::Reset();
@@ -134,7 +162,39 @@ class OverlayEndToEndTest : public ::testing::Test {
     const std::string path = "overlay-e2e-" + name + ".png";
     EXPECT_FALSE(mkbundle::WritePng(path, pixels));
     shots_.insert(pixels.rgba);
+    GlShot(name, canvas);
     return pixels.rgba;
+  }
+  // Paints the screen through the engine, writes it as a PNG and compares it with the canvas: the
+  // same picture, give or take filtering and text rasterising.
+  void GlShot(const std::string& name, const host::ui::Canvas& canvas) {
+    VUZ::Types::Color black = VUZ::Types::Color::BLACK;
+    graphics_->InitGraphics(black);
+    graphics_->BeginFrame();
+    const host::ui::Transform fit = painter_->FitTransform(320, 480);
+    painter_->Paint(*window_, fit);
+    graphics_->EndFrame();
+    const host::gl::RgbaImage image = host::gl::ReadPixels(0, 0, 960, 640);
+    std::string error;
+    EXPECT_TRUE(host::gl::WritePng("overlay-gl-" + name + ".png", image, &error)) << error;
+    glShots_.insert(image.pixels);
+    // Each point of the portrait screen against the engine's pixel at its centre.
+    const double scale = host::ui::Screen::Main().scale();
+    double difference = 0;
+    int samples = 0;
+    for (int y = 0; y < 480; y += 2) {
+      for (int x = 0; x < 320; x += 2) {
+        const host::ui::Point p = fit.apply({x + 0.5, y + 0.5});
+        uint8_t want[4];
+        canvas.at(static_cast<int>(x * scale), static_cast<int>(y * scale), want);
+        const auto got = image.At(static_cast<int>(p.x * 2), static_cast<int>(p.y * 2));
+        for (int k = 0; k < 3; ++k) difference += std::abs(static_cast<int>(got[k]) - static_cast<int>(want[k]));
+        samples += 3;
+      }
+    }
+    // Text is rasterised differently (FreeType at the canvas scale against bitmap glyphs scaled
+    // up); everything else lands on the same pixels.
+    EXPECT_LT(difference / samples, 20.0) << name;
   }
   // The button's pixels differ from the backdrop's only inside its frame: compares the screen
   // with the button hidden and shown.
@@ -176,6 +236,10 @@ class OverlayEndToEndTest : public ::testing::Test {
   std::shared_ptr<host::ui::Window> window_;
   ZUZViewController* controller_ = nullptr;
   std::set<std::vector<uint8_t>> shots_;
+  std::set<std::vector<uint8_t>> glShots_;
+  std::unique_ptr<host::gl::GlContext> gl_;
+  std::unique_ptr<VUZ::Legacy::Graphics> graphics_;
+  std::unique_ptr<ViewPainter> painter_;
 };
 
 TEST_F(OverlayEndToEndTest, GuestLogsInFromTheFriendsTabAndLogsOut) {
@@ -345,6 +409,7 @@ TEST_F(OverlayEndToEndTest, GuestLogsInFromTheFriendsTabAndLogsOut) {
   ASSERT_TRUE(TickUntil([this] { return controller_->menuState == 0 && !controller_->getView(); }, 3000));
   Shot("6-closed-again");
   EXPECT_EQ(shots_.size(), 14u);  // every step drew a different screen
+  EXPECT_EQ(glShots_.size(), 14u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
 #include "host/core/UserDefaults.h"
+#include "host/services/MediaPlayer.h"
 #include "host/ui/Screen.h"
 #include "host/ui/UiDriver.h"
 #include "net/NetworkManager.h"
@@ -50,6 +51,7 @@ class OverlayTest : public ::testing::Test {
     NetworkManager::ResetInstance();
     AchievementManager::ResetForTests();
     vadivOVO.ResetForTests();
+    host::services::MediaPlayer::ResetSystemForTesting();
     Praxa_SetPlayerProfile(&vadivOVO);
     m_Praxa_state = 2;  // logged in, unless a test says otherwise
     m_LoginEmail.clear();

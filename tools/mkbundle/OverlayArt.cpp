@@ -11,6 +11,8 @@
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
 #include "tools/mkbundle/AssetsFolder.h"
+#include "tools/mkbundle/BitmapFonts.h"
+#include "tools/mkbundle/OverlayFonts.h"
 
 namespace mkbundle {
 namespace {
@@ -443,6 +445,7 @@ host::ErrorPtr WriteOverlayContent(const std::string& folder) {
     return error;
   for (const std::string& name : OverlayImageNames())
     if (host::ErrorPtr error = WritePng(folder + "/" + name, DrawOverlayImage(name))) return error;
+  if (host::ErrorPtr error = WriteOverlayFonts(folder, CharacterListText())) return error;
   for (const char* page : {"help_en.html"}) {
     host::Bytes bytes;
     if (host::ErrorPtr error = host::ReadFile(AssetsFolder() + "/overlay/" + page, bytes)) return error;

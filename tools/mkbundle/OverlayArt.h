@@ -23,7 +23,7 @@ host::ErrorPtr ReadOverlayStrings(const std::string& path, host::ValueDictionary
 std::vector<std::string> OverlayImageNames();
 // The image drawn by its recipe (empty pixels for an unknown name).
 Pixels DrawOverlayImage(const std::string& name);
-// Writes every overlay image and sound into folder (the bundle folder or a test's).
+// Writes every overlay image, sound and bitmap font into folder (the bundle folder or a test's).
 host::ErrorPtr WriteOverlayContent(const std::string& folder);
 // The driver's stage.
 host::ErrorPtr OverlayStage(BundleContext& context);

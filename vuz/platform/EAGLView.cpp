@@ -8,7 +8,9 @@
 #include "host/gl/Window.h"
 #include "vuz/common/HardwareDevice.h"
 #include "vuz/gui/Desktop.h"
+#include "vuz/legacy/Graphics.h"
 #include "vuz/platform/GameLoop.h"
+#include "vuz/platform/HostOverlay.h"
 
 EAGLView* MYGLVIEW = nullptr;
 
@@ -176,6 +178,14 @@ bool EAGLView::GameUpdateRender() {
   gameloop->PerformPaint();
   desktop = CurrentDesktop();
   if (desktop != nullptr && desktop->m_bPaused) return false;
+  // The host's views over the game (the social overlay).
+  if (HostOverlay* overlay = HostOverlay::Current(); overlay != nullptr && desktop != nullptr &&
+                                                     desktop->GetGraphics() != nullptr) {
+    VUZ::Legacy::Graphics& graphics = *desktop->GetGraphics();
+    graphics.BeginFrame();
+    overlay->Paint(graphics);
+    graphics.EndFrame();
+  }
   if (m_BeforePresent) m_BeforePresent();
   PRESENTBUFFER();
   return true;

@@ -24,6 +24,7 @@
 #include "vuz/platform/EAGLView.h"
 #include "vuz/platform/EAGLViewController.h"
 #include "vuz/platform/GameLoop.h"
+#include "vuz/platform/HostOverlay.h"
 
 namespace {
 
@@ -274,6 +275,8 @@ void GameAppDelegate::applicationDidBecomeActive() {
 
 void GameAppDelegate::applicationWillTerminate() {
   host::NotificationCenter::Default().Post(host::kApplicationWillTerminateNotification, this);
+  // The overlay controller: terminateApp, then its release (nothing when there is none).
+  HostOverlay::TerminateAndRelease();
   if (m_pGlView) m_pGlView->releaseGame();
   m_bTerminated = true;
 }
@@ -289,6 +292,8 @@ bool GameAppDelegate::handleOpenURL(char const* url) {
 }
 
 void GameAppDelegate::OnTouch(const host::gl::Touch& touch) {
+  // The host's views over the game see the touch first.
+  if (HostOverlay* overlay = HostOverlay::Current(); overlay != nullptr && overlay->HandleTouch(touch)) return;
   if (m_pGlView) m_pGlView->HandleTouch(touch);
 }
 

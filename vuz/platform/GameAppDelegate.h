@@ -3,9 +3,11 @@
 // modules, creates the window, the OpenGL view and its controller, creates the game, holds the
 // launch screen until the launch wait has passed and starts the frame timer; afterwards it
 // forwards the host's lifecycle events to the view, the Desktop and the services, and the host's
-// touches and accelerometer readings to the view. Created by the program's main(); stands on
-// EAGLView, EAGLViewController, HardwareDevice, the installed service modules (AppServices), the
-// installed analytics agent (AppAnalytics) and host::gl.
+// touches (after the overlay of host views, when one is installed, has declined them) and
+// accelerometer readings to the view; at termination it sends terminateApp to the overlay and
+// releases it. Created by the program's main(); stands on EAGLView, EAGLViewController,
+// HardwareDevice, the installed service modules (AppServices), the installed analytics agent
+// (AppAnalytics), the installed overlay (HostOverlay) and host::gl.
 #pragma once
 
 #include <cstdint>

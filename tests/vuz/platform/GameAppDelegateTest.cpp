@@ -9,6 +9,7 @@
 #include "tests/vuz/platform/RuntimeFixture.h"
 #include "vuz/platform/EAGLView.h"
 #include "vuz/platform/GameAppDelegate.h"
+#include "vuz/platform/HostOverlay.h"
 
 namespace {
 
@@ -252,6 +253,72 @@ TEST_F(GameAppDelegateTest, AnUncaughtExceptionGivesTheAgentAtMostTwoSeconds) {
   ASSERT_EQ(agent->waits.size(), 1u);
   EXPECT_EQ(agent->waits[0].first, 2.0);
   EXPECT_EQ(agent->waits[0].second, 1u) << "the error is recorded before the wait";
+}
+
+}  // namespace
+
+namespace {
+
+// What the overlay of host views saw, kept beyond its release.
+struct OverlaySeen {
+  int paints = 0;
+  int terminates = 0;
+  int released = 0;
+  std::vector<uint64_t> touches;
+  bool takeTouches = false;
+};
+
+class RecordingOverlay : public HostOverlay {
+ public:
+  explicit RecordingOverlay(OverlaySeen* seen) : seen_(seen) {}
+  ~RecordingOverlay() override { ++seen_->released; }
+  void Paint(VUZ::Legacy::Graphics& graphics) override {
+    EXPECT_EQ(&graphics, VUZ::GUI::Desktop::Instance()->GetGraphics());
+    ++seen_->paints;
+  }
+  bool HandleTouch(const host::gl::Touch& touch) override {
+    seen_->touches.push_back(touch.id);
+    return seen_->takeTouches;
+  }
+  void terminateApp() override {
+    EXPECT_EQ(seen_->released, 0);  // terminateApp comes before the release
+    ++seen_->terminates;
+  }
+
+ private:
+  OverlaySeen* seen_;
+};
+
+TEST_F(GameAppDelegateTest, TheOverlayIsPaintedOverFramesSeesTouchesFirstAndIsTerminatedThenReleased) {
+  OverlaySeen seen;
+  HostOverlay::Install(std::make_unique<RecordingOverlay>(&seen));
+  GameAppDelegate delegate(Headless(0.0));
+  ASSERT_TRUE(delegate.didFinishLaunchingWithOptions(&delegate));
+  env.loop().Advance(100.0);
+  EXPECT_GT(seen.paints, 0);
+
+  // A touch the overlay takes never reaches the game; one it declines does.
+  host::gl::Touch touch;
+  touch.id = 7;
+  touch.x = 10;
+  touch.y = 10;
+  seen.takeTouches = true;
+  env.seen.inputs.clear();
+  delegate.OnTouch(touch);
+  EXPECT_TRUE(env.seen.inputs.empty());
+  seen.takeTouches = false;
+  touch.id = 8;
+  delegate.OnTouch(touch);
+  EXPECT_EQ(env.seen.inputs.size(), 1u);
+  EXPECT_EQ(seen.touches, (std::vector<uint64_t>{7, 8}));
+
+  delegate.OnLifecycle(host::gl::LifecycleEvent::kTerminate);
+  EXPECT_EQ(seen.terminates, 1);
+  EXPECT_EQ(seen.released, 1);
+  EXPECT_EQ(HostOverlay::Current(), nullptr);
+  // Without an overlay termination has nothing to send.
+  HostOverlay::TerminateAndRelease();
+  EXPECT_EQ(seen.terminates, 1);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ host::ui::Size VLNotificationBadgeRenderer::sizeForNotification(const host::Valu
 }
 
 void VLNotificationBadgeRenderer::drawNotification(const host::Value& data, const host::ui::Rect&,
-                                                   host::ui::Canvas& canvas,
+                                                   host::ui::Painter& canvas,
                                                    const host::ui::Transform& toCanvas, double alpha) const {
   const std::string value = BadgeValue(data);
   if (value == "0") return;
@@ -38,7 +38,7 @@ void VLNotificationBadgeRenderer::drawNotification(const host::Value& data, cons
   if (!image) return;
   const host::ui::Size size = sizeForNotification(data);
   canvas.drawBitmap(*image, host::ui::Rect(0, 0, size.width, image->size().height), toCanvas, alpha);
-  host::ui::TextMetrics::Draw(canvas, value, host::ui::Point{10, 1}, kBadgeFont, host::ui::Color::White(),
+  canvas.drawText(value, host::ui::Point{10, 1}, kBadgeFont, host::ui::Color::White(),
                               toCanvas, alpha);
 }
 
@@ -122,7 +122,7 @@ void VLNotificationView::requestDidFailWithError(VLAPIRequest&, const host::Erro
   setNotificationData(host::Value());
 }
 
-void VLNotificationView::drawContent(host::ui::Canvas& canvas, const host::ui::Transform& toCanvas,
+void VLNotificationView::drawContent(host::ui::Painter& canvas, const host::ui::Transform& toCanvas,
                                      double alpha) const {
   renderer_->drawNotification(notificationData_, bounds(), canvas, toCanvas, alpha);
 }

@@ -18,7 +18,7 @@
 class VLNotificationRenderer {
  public:
   virtual ~VLNotificationRenderer() = default;
-  virtual void drawNotification(const host::Value& data, const host::ui::Rect& rect, host::ui::Canvas& canvas,
+  virtual void drawNotification(const host::Value& data, const host::ui::Rect& rect, host::ui::Painter& canvas,
                                 const host::ui::Transform& toCanvas, double alpha) const {
     (void)data, (void)rect, (void)canvas, (void)toCanvas, (void)alpha;
   }
@@ -32,7 +32,7 @@ class VLNotificationBadgeRenderer : public VLNotificationRenderer {
  public:
   // The stretchable badge image (the scale-2 art on screens of scale exactly 2).
   static std::shared_ptr<host::ui::Bitmap> BadgeImage();
-  void drawNotification(const host::Value& data, const host::ui::Rect& rect, host::ui::Canvas& canvas,
+  void drawNotification(const host::Value& data, const host::ui::Rect& rect, host::ui::Painter& canvas,
                         const host::ui::Transform& toCanvas, double alpha) const override;
   host::ui::Size sizeForNotification(const host::Value& data) const override;
 };
@@ -68,7 +68,7 @@ class VLNotificationView : public host::ui::View, public VLAPIRequestDelegate {
   void requestDidFailWithError(VLAPIRequest& request, const host::ErrorPtr& error) override;
 
  protected:
-  void drawContent(host::ui::Canvas& canvas, const host::ui::Transform& toCanvas,
+  void drawContent(host::ui::Painter& canvas, const host::ui::Transform& toCanvas,
                    double alpha) const override;
 
  private:
