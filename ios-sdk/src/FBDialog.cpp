@@ -293,7 +293,7 @@ void FBDialog::sizeToFitOrientation(bool transform) {
   if (transform) setTransform(transformForOrientation(orientation_));
 }
 
-void FBDialog::drawContent(host::ui::Canvas& canvas, const host::ui::Transform& toCanvas,
+void FBDialog::drawContent(host::ui::Painter& canvas, const host::ui::Transform& toCanvas,
                            double alpha) const {
   const host::ui::Rect rect = bounds();
   canvas.fillRect(rect, toCanvas, kFrameFill, alpha);

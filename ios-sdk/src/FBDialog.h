@@ -129,7 +129,7 @@ class FBDialog : public host::ui::View, public host::ui::WebViewDelegate {
  protected:
   FBDialog();
   virtual void setup();
-  void drawContent(host::ui::Canvas& canvas, const host::ui::Transform& toCanvas,
+  void drawContent(host::ui::Painter& canvas, const host::ui::Transform& toCanvas,
                    double alpha) const override;
   // Whether the dialog still takes answers (not yet dismissed).
   bool answering() const { return !dismissing_; }
