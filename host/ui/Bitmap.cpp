@@ -61,6 +61,7 @@ void Bitmap::sample(Size target, double u, double v, uint8_t out[4]) const {
 
 void Canvas::blend(int x, int y, const uint8_t src[4], double alpha) {
   if (x < 0 || y < 0 || x >= pixelWidth() || y >= pixelHeight()) return;
+  if (x < clip_.x0 || y < clip_.y0 || x >= clip_.x1 || y >= clip_.y1) return;
   uint8_t* dst = &pixels()[(static_cast<size_t>(y) * pixelWidth() + x) * 4];
   const double sa = src[3] / 255.0 * alpha;
   for (int k = 0; k < 4; ++k) {

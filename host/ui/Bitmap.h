@@ -62,10 +62,22 @@ class Canvas : public Bitmap {
   void blend(int x, int y, const uint8_t src[4], double alpha);
   // Straight (unpremultiplied) RGBA rows, for PNG files.
   std::vector<uint8_t> straightRgba() const;
+  // Pixels outside the clip box (device pixels, x1 and y1 exclusive) are left alone; views that
+  // clip to their bounds narrow it while they draw. Returns the box it replaces.
+  struct ClipBox {
+    int x0 = 0, y0 = 0, x1 = 1 << 30, y1 = 1 << 30;
+  };
+  ClipBox setClip(ClipBox clip) {
+    const ClipBox old = clip_;
+    clip_ = clip;
+    return old;
+  }
+  const ClipBox& clip() const { return clip_; }
 
  private:
   template <typename Shade>
   void raster(const Rect& rect, const Transform& transform, Shade shade);
+  ClipBox clip_;
 };
 
 }  // namespace host::ui
