@@ -19,9 +19,9 @@ std::string FBPickerPictureURL(const FBGraphObjectPtr& item) {
   if (!item) return {};
   const FBGraphValue picture = item->objectForKey("picture");
   if (picture.value().isString()) return picture.value().asString();
-  const FBGraphObjectPtr& p = FBGraphObject::graphObjectWrappingObject(picture).object();
+  FBGraphObjectPtr p = FBGraphObject::graphObjectWrappingObject(picture).object();
   if (!p) return {};
-  const FBGraphObjectPtr& data = FBGraphObject::graphObjectWrappingObject(p->objectForKey("data")).object();
+  FBGraphObjectPtr data = FBGraphObject::graphObjectWrappingObject(p->objectForKey("data")).object();
   return data ? FBGraphObjectText(data, "url") : std::string();
 }
 

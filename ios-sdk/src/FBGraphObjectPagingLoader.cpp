@@ -159,7 +159,7 @@ void FBGraphObjectPagingLoader::requestCompleted(const FBRequestConnectionPtr&, 
 void FBGraphObjectPagingLoader::addResultsAndUpdateView(const FBGraphObjectPtr& results) {
   std::vector<FBGraphObjectPtr> page;
   const FBGraphValue data = results->objectForKey("data");
-  if (const FBGraphObjectArrayPtr& array = FBGraphObject::graphObjectWrappingObject(data).array()) {
+  if (FBGraphObjectArrayPtr array = FBGraphObject::graphObjectWrappingObject(data).array()) {
     for (const FBGraphValue& v : array->objectEnumerator())
       if (v.object()) page.push_back(v.object());
   }
@@ -172,7 +172,7 @@ void FBGraphObjectPagingLoader::addResultsAndUpdateView(const FBGraphObjectPtr& 
   }
   nextLink_.clear();
   const FBGraphValue paging = results->objectForKey("paging");
-  if (const FBGraphObjectPtr& p = FBGraphObject::graphObjectWrappingObject(paging).object()) {
+  if (FBGraphObjectPtr p = FBGraphObject::graphObjectWrappingObject(paging).object()) {
     const std::string next = FBGraphObjectText(p, "next");
     if (!next.empty()) {
       if (FBIsAcceptableNextLink(next)) {
