@@ -90,6 +90,14 @@ void FBProfilePictureView::ensureImageViewContentMode() {
   }
 }
 
+namespace {
+std::shared_ptr<host::ui::Bitmap> BlankPicture(FBProfilePictureCropping cropping) {
+  const char* kind = cropping == FBProfilePictureCroppingOriginal ? "portrait" : "square";
+  return FBBundleImage(std::string("FacebookSDKResources.bundle/FBProfilePictureView/images/fb_blank_profile_") + kind +
+                       ".png");
+}
+}  // namespace
+
 void FBProfilePictureView::refreshImage(bool forceRefresh) {
   const std::string query = imageQueryParamString();
   if (!forceRefresh && query == previousImageQueryParamString_) {
@@ -97,6 +105,12 @@ void FBProfilePictureView::refreshImage(bool forceRefresh) {
     return;
   }
   if (profileID_) {
+    // Until the first picture arrives the silhouette stands in, so a download that fails or is
+    // not a picture leaves the blank picture rather than nothing.
+    if (!imageView_->image()) {
+      imageView_->setImage(BlankPicture(pictureCropping_));
+      ensureImageViewContentMode();
+    }
     if (connection_) connection_->cancel();
     connection_.reset();
     const std::string url = FBSettings::graphBaseURL() + "/" + FBUtility::stringByURLEncodingString(*profileID_) +
@@ -126,10 +140,7 @@ void FBProfilePictureView::refreshImage(bool forceRefresh) {
     *returned = true;
     if (connection && !*completed) connection_ = connection;
   } else {
-    const char* kind = pictureCropping_ == FBProfilePictureCroppingOriginal ? "portrait" : "square";
-    imageView_->setImage(FBBundleImage(std::string("FacebookSDKResources.bundle/FBProfilePictureView/images/"
-                                                   "fb_blank_profile_") +
-                                       kind + ".png"));
+    imageView_->setImage(BlankPicture(pictureCropping_));
     ensureImageViewContentMode();
   }
   previousImageQueryParamString_ = query;
