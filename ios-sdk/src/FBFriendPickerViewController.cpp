@@ -11,28 +11,6 @@
 
 namespace fbsdk {
 
-std::string FBPickerPictureField() {
-  return FBUtility::isRetinaDisplay() ? "picture.width(100).height(100)" : "picture";
-}
-
-std::string FBPickerPictureURL(const FBGraphObjectPtr& item) {
-  if (!item) return {};
-  const FBGraphValue picture = item->objectForKey("picture");
-  if (picture.value().isString()) return picture.value().asString();
-  FBGraphObjectPtr p = FBGraphObject::graphObjectWrappingObject(picture).object();
-  if (!p) return {};
-  FBGraphObjectPtr data = FBGraphObject::graphObjectWrappingObject(p->objectForKey("data")).object();
-  return data ? FBGraphObjectText(data, "url") : std::string();
-}
-
-void FBCenterAndStartSpinner(host::ui::ActivityIndicator& spinner, const host::ui::IndexedTableView& table) {
-  const host::ui::Rect f = table.frame();
-  const double rowHeight = table.rowHeight() > 0 ? table.rowHeight() : 1;
-  const auto center = FBUtility::centerPointForTable(f.width(), f.height(), rowHeight);
-  spinner.setCenter({f.minX() + center.first, f.minY() + center.second});
-  spinner.startAnimating();
-}
-
 // --- the descriptor ---
 
 std::shared_ptr<FBFriendPickerCacheDescriptor> FBFriendPickerCacheDescriptor::init() {
@@ -92,15 +70,8 @@ std::shared_ptr<FBFriendPickerViewController> FBFriendPickerViewController::init
 }
 
 FBFriendPickerViewController::FBFriendPickerViewController() {
-  dataSource_ = FBGraphObjectTableDataSource::init();
-  dataSource_->setDefaultPicture(FBBundleImage(kFBFriendPickerDefaultPicture));
-  dataSource_->setControllerDelegate(this);
-  dataSource_->setItemTitleSuffixEnabled(true);
-  dataSource_->setItemPicturesEnabled(true);
-  selectionManager_ = FBGraphObjectTableSelection::initWithDataSource(dataSource_);
-  selectionManager_->setDelegate(this);
-  loader_ = FBGraphObjectPagingLoader::initWithDataSource(dataSource_, FBGraphObjectPagingModeImmediate);
-  loader_->setDelegate(this);
+  parts_.create(kFBFriendPickerDefaultPicture, this, this, FBGraphObjectPagingModeImmediate, this);
+  parts_.dataSource->setItemTitleSuffixEnabled(true);
   allowsMultipleSelection_ = true;
   userID_ = "me";
   sortOrdering_ = FBFriendSortByFirstName;
@@ -110,11 +81,7 @@ FBFriendPickerViewController::FBFriendPickerViewController() {
 
 FBFriendPickerViewController::~FBFriendPickerViewController() {
   if (refreshTimer_) host::RunLoop::Main().CancelTimer(refreshTimer_);
-  loader_->cancel();
-  loader_->setDelegate(nullptr);
-  dataSource_->setControllerDelegate(nullptr);
-  dataSource_->cancelPendingRequests();
-  selectionManager_->setDelegate(nullptr);
+  parts_.detach();
   sessionWatch_.stop();
 }
 
@@ -125,8 +92,8 @@ void FBFriendPickerViewController::setDelegate(FBFriendPickerDelegate* delegate)
 
 void FBFriendPickerViewController::setAllowsMultipleSelection(bool allows) {
   allowsMultipleSelection_ = allows;
-  selectionManager_->setAllowsMultipleSelection(allows);
-  if (tableView_) tableView_->setAllowsMultipleSelection(allows);
+  parts_.selectionManager->setAllowsMultipleSelection(allows);
+  if (parts_.tableView) parts_.tableView->setAllowsMultipleSelection(allows);
 }
 
 void FBFriendPickerViewController::setSession(FBSessionPtr session) {
@@ -138,37 +105,19 @@ void FBFriendPickerViewController::setSession(FBSessionPtr session) {
     auto self = std::static_pointer_cast<FBFriendPickerViewController>(weak.lock());
     if (self && self->session_ && !self->session_->isOpen()) self->clearData();
   });
-  loader_->setSession(session_);
+  parts_.loader->setSession(session_);
   trackActiveSession_ = session_ == nullptr;
 }
 
 void FBFriendPickerViewController::viewDidLoad() {
   FBViewController::viewDidLoad();
   FBLogger::registerCurrentTime(FBLoggingBehaviorPerformanceCharacteristics, perfTag());
-  const std::shared_ptr<host::ui::View>& canvas = canvasView();
-  if (!tableView_) {
-    tableView_ = std::make_shared<host::ui::IndexedTableView>(canvas->bounds());
-    tableView_->setAutoresizingMask(host::ui::kFlexibleWidth | host::ui::kFlexibleHeight);
-    canvas->addSubview(tableView_);
-  }
-  if (!spinner_) {
-    spinner_ = std::make_shared<host::ui::ActivityIndicator>(host::ui::ActivityIndicator::Style::Gray);
-    spinner_->setHidesWhenStopped(true);
-    spinner_->setUserInteractionEnabled(false);
-    canvas->addSubview(spinner_);
-  }
-  selectionManager_->setAllowsMultipleSelection(allowsMultipleSelection_);
-  tableView_->setAllowsMultipleSelection(allowsMultipleSelection_);
-  tableView_->setDelegate(selectionManager_.get());
-  dataSource_->bindTableView(*tableView_);
-  loader_->setTableView(tableView_);
+  parts_.loadInto(*canvasView(), allowsMultipleSelection_);
 }
 
 void FBFriendPickerViewController::viewDidUnload() {
   FBViewController::viewDidUnload();
-  loader_->setTableView(nullptr);
-  spinner_.reset();
-  tableView_.reset();
+  parts_.unload();
 }
 
 void FBFriendPickerViewController::configureUsingCachedDescriptor(const FBCacheDescriptorPtr& cacheDescriptor) {
@@ -204,15 +153,15 @@ FBRequestPtr FBFriendPickerViewController::requestWithUserID(const std::string& 
 
 FBRequestPtr FBFriendPickerViewController::requestForLoadData() {
   if (sortOrdering_ == FBFriendSortByFirstName) {
-    dataSource_->setSortingByFields({"first_name", "middle_name", "last_name"}, true);
-    dataSource_->setGroupByField("first_name");
+    parts_.dataSource->setSortingByFields({"first_name", "middle_name", "last_name"}, true);
+    parts_.dataSource->setGroupByField("first_name");
   } else {
-    dataSource_->setSortingByFields({"last_name", "first_name", "middle_name"}, true);
-    dataSource_->setGroupByField("last_name");
+    parts_.dataSource->setSortingByFields({"last_name", "first_name", "middle_name"}, true);
+    parts_.dataSource->setGroupByField("last_name");
   }
-  dataSource_->setUseCollation(true);
+  parts_.dataSource->setUseCollation(true);
   if (userID_.empty()) userID_ = "me";
-  return requestWithUserID(userID_, fieldsForRequest_, *dataSource_, session_);
+  return requestWithUserID(userID_, fieldsForRequest_, *parts_.dataSource, session_);
 }
 
 void FBFriendPickerViewController::loadData() {
@@ -226,23 +175,19 @@ void FBFriendPickerViewController::loadData() {
 
 void FBFriendPickerViewController::loadDataSkippingRoundTripIfCached(bool skip) {
   if (!session_) return;
-  loader_->startLoadingWithRequest(requestForLoadData(), FBFriendPickerCacheIdentity, skip);
+  parts_.loader->startLoadingWithRequest(requestForLoadData(), FBFriendPickerCacheIdentity, skip);
 }
 
 void FBFriendPickerViewController::updateView() {
-  dataSource_->update();
-  if (tableView_) tableView_->reloadData();
+  parts_.updateView();
 }
 
 void FBFriendPickerViewController::clearSelection() {
-  selectionManager_->clearSelectionInTableView(tableView_.get());
+  parts_.selectionManager->clearSelectionInTableView(parts_.tableView.get());
 }
 
 void FBFriendPickerViewController::clearData() {
-  dataSource_->clearGraphObjects();
-  selectionManager_->clearSelectionInTableView(tableView_.get());
-  if (tableView_) tableView_->reloadData();
-  loader_->reset();
+  parts_.clear();
 }
 
 namespace {
@@ -286,7 +231,7 @@ void FBFriendPickerViewController::graphObjectTableSelectionDidChange(FBGraphObj
 }
 
 void FBFriendPickerViewController::pagingLoaderWillLoadURL(FBGraphObjectPagingLoader&, const std::string&) {
-  if (spinner_ && tableView_) FBCenterAndStartSpinner(*spinner_, *tableView_);
+  if (parts_.spinner && parts_.tableView) FBCenterAndStartSpinner(*parts_.spinner, *parts_.tableView);
 }
 
 void FBFriendPickerViewController::pagingLoaderDidLoadData(FBGraphObjectPagingLoader&, const FBGraphObjectPtr&) {
@@ -296,7 +241,7 @@ void FBFriendPickerViewController::pagingLoaderDidLoadData(FBGraphObjectPagingLo
 }
 
 void FBFriendPickerViewController::pagingLoaderDidFinishLoading(FBGraphObjectPagingLoader& loader) {
-  if (spinner_) spinner_->stopAnimating();
+  if (parts_.spinner) parts_.spinner->stopAnimating();
   if (delegate_) delegate_->friendPickerViewControllerDataDidChange(*this);
   if (loader.isResultFromCache()) {
     // Show the cached list now and the network's a little later.
@@ -316,7 +261,7 @@ void FBFriendPickerViewController::pagingLoaderHandleError(FBGraphObjectPagingLo
 }
 
 void FBFriendPickerViewController::pagingLoaderWasCancelled(FBGraphObjectPagingLoader&) {
-  if (spinner_) spinner_->stopAnimating();
+  if (parts_.spinner) parts_.spinner->stopAnimating();
 }
 
 void FBFriendPickerViewController::logInsights(bool cancelled) {

@@ -18,6 +18,7 @@
 #include "ios-sdk/src/FBGraphObjectPagingLoader.h"
 #include "ios-sdk/src/FBGraphObjectTableDataSource.h"
 #include "ios-sdk/src/FBGraphObjectTableSelection.h"
+#include "ios-sdk/src/FBPickerSupport.h"
 #include "ios-sdk/src/FBSessionStateWatch.h"
 #include "ios-sdk/src/FBViewController.h"
 
@@ -99,17 +100,17 @@ class FBFriendPickerViewController : public FBViewController,
 
   bool allowsMultipleSelection() const { return allowsMultipleSelection_; }
   void setAllowsMultipleSelection(bool allows);
-  const FBGraphObjectTableDataSourcePtr& dataSource() const { return dataSource_; }
+  const FBGraphObjectTableDataSourcePtr& dataSource() const { return parts_.dataSource; }
   FBFriendPickerDelegate* delegate() const { return delegate_; }
   void setDelegate(FBFriendPickerDelegate* delegate);
   const std::set<std::string>& fieldsForRequest() const { return fieldsForRequest_; }
   void setFieldsForRequest(std::set<std::string> fields) { fieldsForRequest_ = std::move(fields); }
-  const FBGraphObjectTableSelectionPtr& selectionManager() const { return selectionManager_; }
-  const std::shared_ptr<host::ui::ActivityIndicator>& spinner() const { return spinner_; }
-  const std::shared_ptr<host::ui::IndexedTableView>& tableView() const { return tableView_; }
+  const FBGraphObjectTableSelectionPtr& selectionManager() const { return parts_.selectionManager; }
+  const std::shared_ptr<host::ui::ActivityIndicator>& spinner() const { return parts_.spinner; }
+  const std::shared_ptr<host::ui::IndexedTableView>& tableView() const { return parts_.tableView; }
   const std::string& userID() const { return userID_; }
   void setUserID(std::string userID) { userID_ = std::move(userID); }
-  const FBGraphObjectPagingLoaderPtr& loader() const { return loader_; }
+  const FBGraphObjectPagingLoaderPtr& loader() const { return parts_.loader; }
   FBFriendSortOrdering sortOrdering() const { return sortOrdering_; }
   void setSortOrdering(FBFriendSortOrdering ordering) { sortOrdering_ = ordering; }
   FBFriendDisplayOrdering displayOrdering() const { return displayOrdering_; }
@@ -117,9 +118,9 @@ class FBFriendPickerViewController : public FBViewController,
   bool trackActiveSession() const { return trackActiveSession_; }
   const FBSessionPtr& session() const { return session_; }
   void setSession(FBSessionPtr session);
-  bool itemPicturesEnabled() const { return dataSource_->itemPicturesEnabled(); }
-  void setItemPicturesEnabled(bool on) { dataSource_->setItemPicturesEnabled(on); }
-  const std::vector<FBGraphObjectPtr>& selection() const { return selectionManager_->selection(); }
+  bool itemPicturesEnabled() const { return parts_.dataSource->itemPicturesEnabled(); }
+  void setItemPicturesEnabled(bool on) { parts_.dataSource->setItemPicturesEnabled(on); }
+  const std::vector<FBGraphObjectPtr>& selection() const { return parts_.selectionManager->selection(); }
 
   // FBGraphObjectViewControllerDelegate
   std::string graphObjectTableDataSourceTitleOfItem(FBGraphObjectTableDataSource& dataSource,
@@ -154,27 +155,16 @@ class FBFriendPickerViewController : public FBViewController,
   uint64_t perfTag() const { return reinterpret_cast<uintptr_t>(this); }
 
   bool allowsMultipleSelection_ = true;
-  FBGraphObjectTableDataSourcePtr dataSource_;
   FBFriendPickerDelegate* delegate_ = nullptr;
   std::set<std::string> fieldsForRequest_;
-  FBGraphObjectTableSelectionPtr selectionManager_;
-  std::shared_ptr<host::ui::ActivityIndicator> spinner_;
-  std::shared_ptr<host::ui::IndexedTableView> tableView_;
   std::string userID_ = "me";
-  FBGraphObjectPagingLoaderPtr loader_;
   FBFriendSortOrdering sortOrdering_ = FBFriendSortByFirstName;
   FBFriendDisplayOrdering displayOrdering_ = FBFriendDisplayByFirstName;
   bool trackActiveSession_ = true;
   FBSessionPtr session_;
+  FBPickerParts parts_;
   FBSessionStateWatch sessionWatch_;
   host::RunLoop::TimerId refreshTimer_ = 0;
 };
-
-// The picture field the pickers ask for: larger on a display of scale 2.
-std::string FBPickerPictureField();
-// A row's picture URL: a string "picture", else "picture" -> "data" -> "url".
-std::string FBPickerPictureURL(const FBGraphObjectPtr& item);
-// Centres the spinner over the middle row of the table and starts it.
-void FBCenterAndStartSpinner(host::ui::ActivityIndicator& spinner, const host::ui::IndexedTableView& table);
 
 }  // namespace fbsdk

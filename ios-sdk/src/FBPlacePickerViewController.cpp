@@ -118,25 +118,14 @@ std::shared_ptr<FBPlacePickerViewController> FBPlacePickerViewController::init()
 }
 
 FBPlacePickerViewController::FBPlacePickerViewController() {
-  dataSource_ = FBGraphObjectTableDataSource::init();
-  dataSource_->setDefaultPicture(FBBundleImage(kFBPlacePickerDefaultPicture));
-  dataSource_->setControllerDelegate(this);
-  dataSource_->setItemSubtitleEnabled(true);
-  dataSource_->setItemPicturesEnabled(true);
-  selectionManager_ = FBGraphObjectTableSelection::initWithDataSource(dataSource_);
-  selectionManager_->setDelegate(this);
-  selectionManager_->setAllowsMultipleSelection(false);
-  loader_ = FBGraphObjectPagingLoader::initWithDataSource(dataSource_, FBGraphObjectPagingModeAsNeeded);
-  loader_->setDelegate(this);
+  parts_.create(kFBPlacePickerDefaultPicture, this, this, FBGraphObjectPagingModeAsNeeded, this);
+  parts_.dataSource->setItemSubtitleEnabled(true);
+  parts_.selectionManager->setAllowsMultipleSelection(false);
 }
 
 FBPlacePickerViewController::~FBPlacePickerViewController() {
   if (searchTextChangedTimer_) host::RunLoop::Main().CancelTimer(searchTextChangedTimer_);
-  loader_->cancel();
-  loader_->setDelegate(nullptr);
-  dataSource_->setControllerDelegate(nullptr);
-  dataSource_->cancelPendingRequests();
-  selectionManager_->setDelegate(nullptr);
+  parts_.detach();
   sessionWatch_.stop();
 }
 
@@ -154,41 +143,24 @@ void FBPlacePickerViewController::setSession(FBSessionPtr session) {
     auto self = std::static_pointer_cast<FBPlacePickerViewController>(weak.lock());
     if (self && self->session_ && !self->session_->isOpen()) self->clearData();
   });
-  loader_->setSession(session_);
+  parts_.loader->setSession(session_);
   trackActiveSession_ = session_ == nullptr;
 }
 
 FBGraphObjectPtr FBPlacePickerViewController::selection() const {
-  const auto& selected = selectionManager_->selection();
+  const auto& selected = parts_.selectionManager->selection();
   return selected.empty() ? nullptr : selected.front();
 }
 
 void FBPlacePickerViewController::viewDidLoad() {
   FBViewController::viewDidLoad();
   FBLogger::registerCurrentTime(FBLoggingBehaviorPerformanceCharacteristics, perfTag());
-  const std::shared_ptr<host::ui::View>& canvas = canvasView();
-  if (!tableView_) {
-    tableView_ = std::make_shared<host::ui::IndexedTableView>(canvas->bounds());
-    tableView_->setAutoresizingMask(host::ui::kFlexibleWidth | host::ui::kFlexibleHeight);
-    canvas->addSubview(tableView_);
-  }
-  if (!spinner_) {
-    spinner_ = std::make_shared<host::ui::ActivityIndicator>(host::ui::ActivityIndicator::Style::Gray);
-    spinner_->setHidesWhenStopped(true);
-    spinner_->setUserInteractionEnabled(false);
-    canvas->addSubview(spinner_);
-  }
-  tableView_->setAllowsMultipleSelection(false);
-  tableView_->setDelegate(selectionManager_.get());
-  dataSource_->bindTableView(*tableView_);
-  loader_->setTableView(tableView_);
+  parts_.loadInto(*canvasView(), false);
 }
 
 void FBPlacePickerViewController::viewDidUnload() {
   FBViewController::viewDidUnload();
-  loader_->setTableView(nullptr);
-  spinner_.reset();
-  tableView_.reset();
+  parts_.unload();
 }
 
 void FBPlacePickerViewController::configureUsingCachedDescriptor(const FBCacheDescriptorPtr& cacheDescriptor) {
@@ -253,25 +225,21 @@ void FBPlacePickerViewController::searchTextChangedTimerFired() {
 void FBPlacePickerViewController::loadDataPostThrottleSkippingRoundTripIfCached(bool skip) {
   if (!session_) return;
   FBRequestPtr request = requestForPlacesSearchAtCoordinate(locationCoordinate_, radiusInMeters_, resultsLimit_,
-                                                            searchText_, fieldsForRequest_, *dataSource_, session_);
+                                                            searchText_, fieldsForRequest_, *parts_.dataSource, session_);
   hasSearchTextChangedSinceLastQuery_ = false;
-  loader_->startLoadingWithRequest(request, FBPlacePickerCacheIdentity, skip);
+  parts_.loader->startLoadingWithRequest(request, FBPlacePickerCacheIdentity, skip);
 }
 
 void FBPlacePickerViewController::updateView() {
-  dataSource_->update();
-  if (tableView_) tableView_->reloadData();
+  parts_.updateView();
 }
 
 void FBPlacePickerViewController::clearSelection() {
-  selectionManager_->clearSelectionInTableView(tableView_.get());
+  parts_.selectionManager->clearSelectionInTableView(parts_.tableView.get());
 }
 
 void FBPlacePickerViewController::clearData() {
-  dataSource_->clearGraphObjects();
-  selectionManager_->clearSelectionInTableView(tableView_.get());
-  if (tableView_) tableView_->reloadData();
-  loader_->reset();
+  parts_.clear();
 }
 
 std::string FBPlacePickerViewController::graphObjectTableDataSourceTitleOfItem(FBGraphObjectTableDataSource&,
@@ -299,18 +267,18 @@ void FBPlacePickerViewController::graphObjectTableSelectionDidChange(FBGraphObje
 }
 
 void FBPlacePickerViewController::pagingLoaderWillLoadURL(FBGraphObjectPagingLoader&, const std::string&) {
-  if (spinner_ && tableView_ && tableView_->numberOfSections() == 0) FBCenterAndStartSpinner(*spinner_, *tableView_);
+  if (parts_.spinner && parts_.tableView && parts_.tableView->numberOfSections() == 0) FBCenterAndStartSpinner(*parts_.spinner, *parts_.tableView);
 }
 
 void FBPlacePickerViewController::pagingLoaderDidLoadData(FBGraphObjectPagingLoader&, const FBGraphObjectPtr&) {
-  if (spinner_) spinner_->stopAnimating();
+  if (parts_.spinner) parts_.spinner->stopAnimating();
   FBLogger::singleShotLogEntryWithTimestampTag(FBLoggingBehaviorPerformanceCharacteristics, perfTag(),
                                                "Places Picker: first render ");
   if (delegate_) delegate_->placePickerViewControllerDataDidChange(*this);
 }
 
 void FBPlacePickerViewController::pagingLoaderDidFinishLoading(FBGraphObjectPagingLoader& loader) {
-  if (spinner_) spinner_->stopAnimating();
+  if (parts_.spinner) parts_.spinner->stopAnimating();
   if (delegate_) delegate_->placePickerViewControllerDataDidChange(*this);
   if (loader.isResultFromCache()) loadDataPostThrottleSkippingRoundTripIfCached(false);
 }
@@ -320,7 +288,7 @@ void FBPlacePickerViewController::pagingLoaderHandleError(FBGraphObjectPagingLoa
 }
 
 void FBPlacePickerViewController::pagingLoaderWasCancelled(FBGraphObjectPagingLoader&) {
-  if (spinner_) spinner_->stopAnimating();
+  if (parts_.spinner) parts_.spinner->stopAnimating();
 }
 
 void FBPlacePickerViewController::logInsights(bool cancelled) {

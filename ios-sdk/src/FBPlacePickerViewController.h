@@ -17,6 +17,7 @@
 #include "ios-sdk/src/FBGraphObjectPagingLoader.h"
 #include "ios-sdk/src/FBGraphObjectTableDataSource.h"
 #include "ios-sdk/src/FBGraphObjectTableSelection.h"
+#include "ios-sdk/src/FBPickerSupport.h"
 #include "ios-sdk/src/FBSessionStateWatch.h"
 #include "ios-sdk/src/FBViewController.h"
 
@@ -107,12 +108,12 @@ class FBPlacePickerViewController : public FBViewController,
                                                          const FBSessionPtr& session);
 
   bool hasSearchTextChangedSinceLastQuery() const { return hasSearchTextChangedSinceLastQuery_; }
-  const FBGraphObjectTableDataSourcePtr& dataSource() const { return dataSource_; }
+  const FBGraphObjectTableDataSourcePtr& dataSource() const { return parts_.dataSource; }
   FBPlacePickerDelegate* delegate() const { return delegate_; }
   void setDelegate(FBPlacePickerDelegate* delegate);
   const std::set<std::string>& fieldsForRequest() const { return fieldsForRequest_; }
   void setFieldsForRequest(std::set<std::string> fields) { fieldsForRequest_ = std::move(fields); }
-  const FBGraphObjectPagingLoaderPtr& loader() const { return loader_; }
+  const FBGraphObjectPagingLoaderPtr& loader() const { return parts_.loader; }
   FBLocationCoordinate locationCoordinate() const { return locationCoordinate_; }
   void setLocationCoordinate(FBLocationCoordinate c) { locationCoordinate_ = c; }
   int radiusInMeters() const { return radiusInMeters_; }
@@ -122,14 +123,14 @@ class FBPlacePickerViewController : public FBViewController,
   const std::string& searchText() const { return searchText_; }
   void setSearchText(std::string text) { searchText_ = std::move(text); }
   bool isThrottling() const { return searchTextChangedTimer_ != 0; }
-  const FBGraphObjectTableSelectionPtr& selectionManager() const { return selectionManager_; }
-  const std::shared_ptr<host::ui::ActivityIndicator>& spinner() const { return spinner_; }
-  const std::shared_ptr<host::ui::IndexedTableView>& tableView() const { return tableView_; }
+  const FBGraphObjectTableSelectionPtr& selectionManager() const { return parts_.selectionManager; }
+  const std::shared_ptr<host::ui::ActivityIndicator>& spinner() const { return parts_.spinner; }
+  const std::shared_ptr<host::ui::IndexedTableView>& tableView() const { return parts_.tableView; }
   const FBSessionPtr& session() const { return session_; }
   void setSession(FBSessionPtr session);
   bool trackActiveSession() const { return trackActiveSession_; }
-  bool itemPicturesEnabled() const { return dataSource_->itemPicturesEnabled(); }
-  void setItemPicturesEnabled(bool on) { dataSource_->setItemPicturesEnabled(on); }
+  bool itemPicturesEnabled() const { return parts_.dataSource->itemPicturesEnabled(); }
+  void setItemPicturesEnabled(bool on) { parts_.dataSource->setItemPicturesEnabled(on); }
   // The first selected place, or null.
   FBGraphObjectPtr selection() const;
 
@@ -164,20 +165,16 @@ class FBPlacePickerViewController : public FBViewController,
   uint64_t perfTag() const { return reinterpret_cast<uintptr_t>(this); }
 
   bool hasSearchTextChangedSinceLastQuery_ = false;
-  FBGraphObjectTableDataSourcePtr dataSource_;
   FBPlacePickerDelegate* delegate_ = nullptr;
   std::set<std::string> fieldsForRequest_;
-  FBGraphObjectPagingLoaderPtr loader_;
   FBLocationCoordinate locationCoordinate_;
   int radiusInMeters_ = 1000;
   int resultsLimit_ = 100;
   std::string searchText_;
   host::RunLoop::TimerId searchTextChangedTimer_ = 0;
-  FBGraphObjectTableSelectionPtr selectionManager_;
-  std::shared_ptr<host::ui::ActivityIndicator> spinner_;
-  std::shared_ptr<host::ui::IndexedTableView> tableView_;
   FBSessionPtr session_;
   bool trackActiveSession_ = true;
+  FBPickerParts parts_;
   FBSessionStateWatch sessionWatch_;
 };
 
