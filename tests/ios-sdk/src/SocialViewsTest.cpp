@@ -15,6 +15,7 @@
 #include "ios-sdk/src/FBGraphObjectTableCell.h"
 #include "ios-sdk/src/FBGraphObjectTableDataSource.h"
 #include "ios-sdk/src/FBGraphObjectTableSelection.h"
+#include "ios-sdk/src/FBLoginView.h"
 #include "ios-sdk/src/FBPlacePickerViewController.h"
 #include "ios-sdk/src/FBProfilePictureView.h"
 #include "ios-sdk/src/FBRequestConnection.h"
@@ -602,6 +603,69 @@ TEST_F(SocialViewsTest, ProfilePictureQueryFollowsPixelWidthAndCropping) {
   view.setFrame(host::ui::Rect(0, 0, 30, 80));
   view.layoutSubviews();
   EXPECT_EQ(view.imageView()->contentMode(), host::ui::ContentMode::ScaleAspectFit);
+}
+
+// --- the login view's permissions ---
+
+class RecordingChain : public FBSessionLoginChain {
+ public:
+  std::vector<std::vector<std::string>> logins;
+  void startLogin(const FBSessionPtr&, const std::vector<std::string>& permissions, FBLoginBehavior,
+                  FBSessionDefaultAudience, bool) override {
+    logins.push_back(permissions);
+  }
+};
+
+TEST_F(SocialViewsTest, PublishAndReadPermissionsGoTogetherInOnePublishOpen) {
+  auto chain = std::make_shared<RecordingChain>();
+  FBSession::setLoginChain(chain);
+  auto view = FBLoginView::initWithPublishPermissions({"publish_actions", "manage_pages"}, FBSessionDefaultAudienceFriends);
+  window->addSubview(view);
+  view->setReadPermissions({"email", "publish_actions", "user_likes"});
+  EXPECT_EQ(view->text(), "Log In");
+  ASSERT_TRUE(host::ui::UiDriver::Tap(view->button().get()));
+  ASSERT_EQ(chain->logins.size(), 1u);
+  EXPECT_EQ(chain->logins[0], (std::vector<std::string>{"publish_actions", "manage_pages", "email", "user_likes"}));
+  EXPECT_EQ(FBSession::activeSession()->defaultDefaultAudience(), FBSessionDefaultAudienceFriends);
+  EXPECT_EQ(FBMergePermissions({}, {"a", "b", "a"}), (std::vector<std::string>{"a", "b"}));
+}
+
+// --- usage events ---
+
+TEST_F(SocialViewsTest, DismissingAPickerLogsItsUsageEvent) {
+  FBSessionPtr session = FBSession::initWithAppID(std::nullopt, std::nullopt, std::nullopt,
+                                                  FBSessionTokenCachingStrategy::nullCacheInstance());
+  session->openFromAccessTokenData(std::make_shared<FBAccessTokenData>("USER-TOKEN", std::nullopt,
+                                                                       FBUtility::now() + 86400, FBLoginTypeNativeApp,
+                                                                       FBUtility::now()),
+                                   nullptr);
+  auto places = FBPlacePickerViewController::init();
+  places->setSession(session);
+  places->presentModallyFromViewController(*root, false, nullptr);
+  ASSERT_TRUE(host::ui::UiDriver::Tap(host::ui::UiDriver::FindByText("Cancel")));
+  host::RunLoop::Main().RunUntilIdle();
+  auto friends = FBFriendPickerViewController::init();
+  friends->setSession(session);
+  friends->presentModallyFromViewController(*root, false, nullptr);
+  ASSERT_TRUE(host::ui::UiDriver::Tap(host::ui::UiDriver::FindByText("Done")));
+  host::RunLoop::Main().RunUntilIdle();
+
+  std::vector<host::ValueDictionary> events;
+  {
+    auto& state = *session->insightsState();
+    std::lock_guard<std::mutex> lock(state.mutex());
+    for (const auto& wrapper : state.accumulatedEvents()) {
+      EXPECT_EQ(wrapper.get("isImplicit"), host::Value(true));
+      events.push_back(wrapper.get("event").asDictionary());
+    }
+  }
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].get("_eventName"), host::Value("fb_place_picker_usage"));
+  EXPECT_EQ(events[0].get("fb_dialog_outcome"), host::Value("Cancelled"));
+  EXPECT_EQ(events[0].get("num_places_picked"), host::Value(int64_t{0}));
+  EXPECT_EQ(events[1].get("_eventName"), host::Value("fb_friend_picker_usage"));
+  EXPECT_EQ(events[1].get("fb_dialog_outcome"), host::Value("Completed"));
+  EXPECT_EQ(events[1].get("num_friends_picked"), host::Value(int64_t{0}));
 }
 
 }  // namespace
