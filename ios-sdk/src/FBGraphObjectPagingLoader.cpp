@@ -100,9 +100,10 @@ void FBGraphObjectPagingLoader::startLoadingWithRequest(FBRequestPtr request, co
     if (c && c->isResultFromCache()) self->isResultFromCache_ = true;
     self->requestCompleted(c, result, error);
   });
-  const std::string url = connection->urlRequest().url;
+  // The delegate hears of the load before it starts: an answer from the request cache
+  // completes inside the start, and a spinner started after it would never stop.
+  if (delegate_) delegate_->pagingLoaderWillLoadURL(*this, connection->urlRequest().url);
   StartConnection(connection);
-  if (delegate_) delegate_->pagingLoaderWillLoadURL(*this, url);
 }
 
 void FBGraphObjectPagingLoader::followNextLink() {

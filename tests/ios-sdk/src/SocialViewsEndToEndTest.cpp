@@ -236,6 +236,7 @@ TEST_F(SocialViewsEndToEndTest, PrefetchedFriendsShowFromTheCacheThenRefresh) {
   ASSERT_TRUE(Wait([&] { return !picker->dataSource()->expectingMoreGraphObjects(); }));
   EXPECT_TRUE(picker->loader()->isResultFromCache());
   EXPECT_EQ(picker->dataSource()->data()->size(), 7u);
+  EXPECT_FALSE(picker->spinner()->isAnimating());
   EXPECT_EQ(Count("me/friends"), fetched);  // all from the cache
 
   // Two seconds after the last page the list is loaded again, past the cache.
