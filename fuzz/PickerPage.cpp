@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ds->setGroupByField("name");
   ds->setUseCollation(size % 2 == 0);
   ds->setSortingByFields({"name", "id"}, true);
-  auto loader = fbsdk::FBGraphObjectPagingLoader::initWithDataSource(ds, fbsdk::FBGraphObjectPagingModeImmediate);
+  auto loader =
+      fbsdk::FBGraphObjectPagingLoader::initWithDataSource(ds, fbsdk::FBGraphObjectPagingModeImmediate);
   loader->requestCompleted(nullptr, fbsdk::FBGraphValue(*parsed), nullptr);
   loader->requestCompleted(nullptr, fbsdk::FBGraphValue(*parsed), nullptr);
   ds->update();

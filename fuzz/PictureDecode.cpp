@@ -17,7 +17,8 @@ std::vector<uint8_t> Seed(bool jpeg) {
   std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
   for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i * 37 + 11);
   if (jpeg) return host::ui::EncodeJpeg(w, h, rgba, 75);
-  const host::ui::Image image(static_cast<uint32_t>(w), static_cast<uint32_t>(h), host::Bytes(rgba.begin(), rgba.end()));
+  const host::ui::Image image(static_cast<uint32_t>(w), static_cast<uint32_t>(h),
+                              host::Bytes(rgba.begin(), rgba.end()));
   const host::Bytes png = image.EncodePng();
   return std::vector<uint8_t>(png.begin(), png.end());
 }
@@ -39,8 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto image = host::ui::DecodeImage(bytes.data(), bytes.size());
   if (image) {
     if (image->pixelWidth() <= 0 || image->pixelHeight() <= 0) std::abort();
-    if (image->pixelWidth() > host::ui::kMaxJpegSide || image->pixelHeight() > host::ui::kMaxJpegSide) std::abort();
-    if (image->pixels().size() != static_cast<size_t>(image->pixelWidth()) * image->pixelHeight() * 4) std::abort();
+    if (image->pixelWidth() > host::ui::kMaxJpegSide || image->pixelHeight() > host::ui::kMaxJpegSide)
+      std::abort();
+    if (image->pixels().size() != static_cast<size_t>(image->pixelWidth()) * image->pixelHeight() * 4)
+      std::abort();
   }
   return 0;
 }

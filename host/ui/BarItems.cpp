@@ -8,7 +8,8 @@
 namespace host::ui {
 
 namespace {
-std::shared_ptr<Button> TitledButton(const std::string& title, const std::shared_ptr<BarButtonItem::Action>& action) {
+std::shared_ptr<Button> TitledButton(const std::string& title,
+                                     const std::shared_ptr<BarButtonItem::Action>& action) {
   auto button = std::make_shared<Button>();
   button->setTitle(title);
   button->setTitleFont(13, true);
@@ -116,7 +117,8 @@ void Toolbar::drawContent(Canvas& canvas, const Transform& toCanvas, double alph
   const int bands = 11;
   for (int i = 0; i < bands; ++i) {
     const double t = i / double(bands - 1);
-    const Color c{top.r + (bottom.r - top.r) * t, top.g + (bottom.g - top.g) * t, top.b + (bottom.b - top.b) * t, 1};
+    const Color c{top.r + (bottom.r - top.r) * t, top.g + (bottom.g - top.g) * t,
+                  top.b + (bottom.b - top.b) * t, 1};
     canvas.fillRect(Rect(0, b.height() * i / bands, b.width(), b.height() / bands + 0.5), toCanvas, c, alpha);
   }
   canvas.fillRect(Rect(0, b.height() - 1, b.width(), 1), toCanvas, Color{0.15, 0.2, 0.3, 1}, alpha);

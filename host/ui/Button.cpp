@@ -56,8 +56,9 @@ void Button::drawContent(Canvas& canvas, const Transform& toCanvas, double alpha
       origin = Point{(bounds().width() - size->width) / 2, (bounds().height() - size->height) / 2};
   }
   if (titleShadowColor_.a > 0)
-    TextMetrics::Draw(canvas, t, Point{origin.x + titleShadowOffset_.width, origin.y + titleShadowOffset_.height},
-                      font, titleShadowColor_, toCanvas, alpha);
+    TextMetrics::Draw(canvas, t,
+                      Point{origin.x + titleShadowOffset_.width, origin.y + titleShadowOffset_.height}, font,
+                      titleShadowColor_, toCanvas, alpha);
   TextMetrics::Draw(canvas, t, origin, font, titleColor_, toCanvas, alpha);
 }
 

@@ -25,7 +25,9 @@ class Button : public View {
   std::shared_ptr<Bitmap> image(int state) const;
   // A background image per state, drawn stretched over the bounds (through its caps) under the
   // image and the title; falls back to the normal one.
-  void setBackgroundImage(std::shared_ptr<Bitmap> image, int state) { backgrounds_[state] = std::move(image); }
+  void setBackgroundImage(std::shared_ptr<Bitmap> image, int state) {
+    backgrounds_[state] = std::move(image);
+  }
   std::shared_ptr<Bitmap> backgroundImage(int state) const;
   void setTitle(std::string title, int state = kControlStateNormal) { titles_[state] = std::move(title); }
   // Title looks. Once a title font is set the title is centred in the bounds; before, it is

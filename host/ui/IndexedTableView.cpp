@@ -98,7 +98,8 @@ Rect IndexedTableView::rectForRow(IndexPath path) const {
 
 std::optional<IndexPath> IndexedTableView::indexPathForRowAtPoint(Point point) const {
   for (int s = 0; s < numberOfSections(); ++s) {
-    const double top = sectionTops_[static_cast<size_t>(s)] + (headers_[static_cast<size_t>(s)] ? kHeaderHeight : 0);
+    const double top =
+        sectionTops_[static_cast<size_t>(s)] + (headers_[static_cast<size_t>(s)] ? kHeaderHeight : 0);
     const double y = point.y - top;
     if (y < 0 || rowHeight_ <= 0) continue;
     const int row = static_cast<int>(y / rowHeight_);
@@ -217,10 +218,11 @@ int IndexedCollation::sectionForString(const std::string& text) const {
   // Two-byte UTF-8 for Latin-1 letters: fold the common accented ones to their base letter.
   if ((c == 0xC3) && text.size() > 1) {
     const unsigned char d = static_cast<unsigned char>(text[1]);
-    static const char kFold[64] = {'A', 'A', 'A', 'A', 'A', 'A', 'A', 'C', 'E', 'E', 'E', 'E', 'I', 'I', 'I', 'I',
-                                   'D', 'N', 'O', 'O', 'O', 'O', 'O', 0,   'O', 'U', 'U', 'U', 'U', 'Y', 0,   'S',
-                                   'A', 'A', 'A', 'A', 'A', 'A', 'A', 'C', 'E', 'E', 'E', 'E', 'I', 'I', 'I', 'I',
-                                   'D', 'N', 'O', 'O', 'O', 'O', 'O', 0,   'O', 'U', 'U', 'U', 'U', 'Y', 0,   'Y'};
+    static const char kFold[64] = {'A', 'A', 'A', 'A', 'A', 'A', 'A', 'C', 'E', 'E', 'E', 'E', 'I',
+                                   'I', 'I', 'I', 'D', 'N', 'O', 'O', 'O', 'O', 'O', 0,   'O', 'U',
+                                   'U', 'U', 'U', 'Y', 0,   'S', 'A', 'A', 'A', 'A', 'A', 'A', 'A',
+                                   'C', 'E', 'E', 'E', 'E', 'I', 'I', 'I', 'I', 'D', 'N', 'O', 'O',
+                                   'O', 'O', 'O', 0,   'O', 'U', 'U', 'U', 'U', 'Y', 0,   'Y'};
     if (d >= 0x80 && d < 0xC0 && kFold[d - 0x80]) c = static_cast<unsigned char>(kFold[d - 0x80]);
   }
   if (std::isalpha(c) && c < 0x80) return std::toupper(c) - 'A';

@@ -114,8 +114,8 @@ class IndexedTableView : public ScrollView {
   IndexedTableDelegate* delegate_ = nullptr;
   double rowHeight_ = 44;
   bool multiple_ = false;
-  std::vector<int> rows_;                    // rows per section
-  std::vector<double> sectionTops_;          // top of each section (its header first)
+  std::vector<int> rows_;            // rows per section
+  std::vector<double> sectionTops_;  // top of each section (its header first)
   std::vector<std::optional<std::string>> headers_;
   std::vector<std::string> indexTitles_;
   std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;

@@ -103,7 +103,8 @@ std::shared_ptr<Bitmap> DecodeJpeg(const uint8_t* data, size_t size, double scal
     width = static_cast<int>(info.image_width);
     height = static_cast<int>(info.image_height);
     jpeg_destroy_decompress(&info);
-    if (header != JPEG_HEADER_OK || width <= 0 || height <= 0 || width > kMaxJpegSide || height > kMaxJpegSide)
+    if (header != JPEG_HEADER_OK || width <= 0 || height <= 0 || width > kMaxJpegSide ||
+        height > kMaxJpegSide)
       return nullptr;
   }
   rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
@@ -163,7 +164,8 @@ std::shared_ptr<Bitmap> DecodeImage(const uint8_t* data, size_t size, double sca
   static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (!data) return nullptr;
   if (size >= 8 && std::memcmp(data, kPngSignature, 8) == 0) return DecodePng(data, size, scale);
-  if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return DecodeJpeg(data, size, scale);
+  if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+    return DecodeJpeg(data, size, scale);
   return nullptr;
 }
 

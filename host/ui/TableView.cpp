@@ -10,7 +10,8 @@ void TableViewCell::drawContent(Canvas& canvas, const Transform& toCanvas, doubl
   const Color blue{0.2, 0.3, 0.55, 1};
   const double x = bounds().width() - 24, y = bounds().height() / 2;
   for (int i = 0; i <= 6; ++i) canvas.fillRect(Rect(x + i, y + i * 0.8 - 1, 2.2, 2.2), toCanvas, blue, alpha);
-  for (int i = 0; i <= 10; ++i) canvas.fillRect(Rect(x + 6 + i * 0.8, y + 4 - i * 1.3, 2.2, 2.2), toCanvas, blue, alpha);
+  for (int i = 0; i <= 10; ++i)
+    canvas.fillRect(Rect(x + 6 + i * 0.8, y + 4 - i * 1.3, 2.2, 2.2), toCanvas, blue, alpha);
 }
 
 TableView::TableView(Rect frame) : ScrollView(frame) {}

@@ -80,8 +80,8 @@ void View::ResizeWithSuperview(Size oldSize, Size newSize) {
   const Rect f = frame();
   Rect next = f;
   Distribute(newSize.width - oldSize.width, autoresizingMask_ & kFlexibleLeftMargin,
-             autoresizingMask_ & kFlexibleWidth, autoresizingMask_ & kFlexibleRightMargin, f.minX(), f.width(),
-             oldSize.width - f.maxX(), next.origin.x, next.size.width);
+             autoresizingMask_ & kFlexibleWidth, autoresizingMask_ & kFlexibleRightMargin, f.minX(),
+             f.width(), oldSize.width - f.maxX(), next.origin.x, next.size.width);
   Distribute(newSize.height - oldSize.height, autoresizingMask_ & kFlexibleTopMargin,
              autoresizingMask_ & kFlexibleHeight, autoresizingMask_ & kFlexibleBottomMargin, f.minY(),
              f.height(), oldSize.height - f.maxY(), next.origin.y, next.size.height);
@@ -232,8 +232,8 @@ void Label::drawContent(Canvas& canvas, const Transform& toCanvas, double alpha)
     if (centersVertically_) origin.y = (bounds().height() - size->height) / 2;
   }
   if (shadowColor_.a > 0) {
-    TextMetrics::Draw(canvas, text_, Point{origin.x + shadowOffset_.width, origin.y + shadowOffset_.height}, font,
-                      shadowColor_, toCanvas, alpha);
+    TextMetrics::Draw(canvas, text_, Point{origin.x + shadowOffset_.width, origin.y + shadowOffset_.height},
+                      font, shadowColor_, toCanvas, alpha);
   }
   TextMetrics::Draw(canvas, text_, origin, font, textColor_, toCanvas, alpha);
 }

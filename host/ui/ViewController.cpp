@@ -103,7 +103,8 @@ bool ViewController::RotateTo(int orientation) {
   return true;
 }
 
-void ViewController::ShowInWindow(const std::shared_ptr<Window>& window, const std::shared_ptr<ViewController>& root) {
+void ViewController::ShowInWindow(const std::shared_ptr<Window>& window,
+                                  const std::shared_ptr<ViewController>& root) {
   if (!window || !root) return;
   const std::shared_ptr<View>& v = root->view();
   v->setFrame(window->bounds());

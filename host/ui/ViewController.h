@@ -54,7 +54,9 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
   void dismissViewController(bool animated, std::function<void()> completion = nullptr);
 
   // Rotation: the orientations the screen follows (portrait only by default).
-  virtual bool shouldAutorotateToInterfaceOrientation(int orientation) const { return orientation == kPortrait; }
+  virtual bool shouldAutorotateToInterfaceOrientation(int orientation) const {
+    return orientation == kPortrait;
+  }
   virtual void willRotateToInterfaceOrientation(int orientation, double durationSeconds) {
     (void)orientation, (void)durationSeconds;
   }
@@ -63,7 +65,8 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
   bool RotateTo(int orientation);
 
   // Shows a controller as the whole content of a window (tests and the program's screens).
-  static void ShowInWindow(const std::shared_ptr<Window>& window, const std::shared_ptr<ViewController>& root);
+  static void ShowInWindow(const std::shared_ptr<Window>& window,
+                           const std::shared_ptr<ViewController>& root);
   // Forgets every controller shown in a window (tests).
   static void RemoveAllRootsForTesting();
 

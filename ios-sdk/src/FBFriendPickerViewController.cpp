@@ -17,7 +17,8 @@ std::shared_ptr<FBFriendPickerCacheDescriptor> FBFriendPickerCacheDescriptor::in
   return std::shared_ptr<FBFriendPickerCacheDescriptor>(new FBFriendPickerCacheDescriptor());
 }
 
-std::shared_ptr<FBFriendPickerCacheDescriptor> FBFriendPickerCacheDescriptor::initWithUserID(const std::string& userID) {
+std::shared_ptr<FBFriendPickerCacheDescriptor> FBFriendPickerCacheDescriptor::initWithUserID(
+    const std::string& userID) {
   return initWithUserID(userID, {});
 }
 
@@ -42,11 +43,12 @@ void FBFriendPickerCacheDescriptor::prefetchAndCacheForSession(const FBSessionPt
   if (!session) return;
   auto dataSource = FBGraphObjectTableDataSource::init();
   dataSource->setGroupByField("name");
-  FBRequestPtr request = FBFriendPickerViewController::requestWithUserID(userID_.empty() ? "me" : userID_,
-                                                                         fieldsForRequest_, *dataSource, session);
+  FBRequestPtr request = FBFriendPickerViewController::requestWithUserID(
+      userID_.empty() ? "me" : userID_, fieldsForRequest_, *dataSource, session);
   if (usePageLimitOfOne_) request->parameters().set("limit", std::string("1"));
   if (loader_) loader_->setDelegate(nullptr);
-  loader_ = FBGraphObjectPagingLoader::initWithDataSource(dataSource, FBGraphObjectPagingModeImmediateViewless);
+  loader_ =
+      FBGraphObjectPagingLoader::initWithDataSource(dataSource, FBGraphObjectPagingModeImmediateViewless);
   loader_->setSession(session);
   loader_->setDelegate(this);
   holdSelf();
@@ -120,12 +122,14 @@ void FBFriendPickerViewController::viewDidUnload() {
   parts_.unload();
 }
 
-void FBFriendPickerViewController::configureUsingCachedDescriptor(const FBCacheDescriptorPtr& cacheDescriptor) {
+void FBFriendPickerViewController::configureUsingCachedDescriptor(
+    const FBCacheDescriptorPtr& cacheDescriptor) {
   auto descriptor = std::dynamic_pointer_cast<FBFriendPickerCacheDescriptor>(cacheDescriptor);
   if (!descriptor)
-    FBRaise(FBInvalidOperationException,
-            "FBFriendPickerViewController: An attempt was made to configure an instance with a cache descriptor "
-            "object that was not created by the FBFriendPickerViewController class");
+    FBRaise(
+        FBInvalidOperationException,
+        "FBFriendPickerViewController: An attempt was made to configure an instance with a cache descriptor "
+        "object that was not created by the FBFriendPickerViewController class");
   userID_ = descriptor->userID();
   fieldsForRequest_ = descriptor->fieldsForRequest();
 }
@@ -146,8 +150,8 @@ FBRequestPtr FBFriendPickerViewController::requestWithUserID(const std::string& 
   FBRequestPtr request = FBRequest::requestForGraphPath(userID + "/friends");
   request->setSession(session);
   request->parameters().set(
-      "fields", dataSource.fieldsForRequestIncluding(
-                    fields, {"id", "name", "first_name", "middle_name", "last_name", FBPickerPictureField()}));
+      "fields", dataSource.fieldsForRequestIncluding(fields, {"id", "name", "first_name", "middle_name",
+                                                              "last_name", FBPickerPictureField()}));
   return request;
 }
 
@@ -198,28 +202,30 @@ std::string FirstAndMiddle(const FBGraphObjectPtr& item) {
 }
 }  // namespace
 
-std::string FBFriendPickerViewController::graphObjectTableDataSourceTitleOfItem(FBGraphObjectTableDataSource&,
-                                                                                const FBGraphObjectPtr& item) {
-  return displayOrdering_ == FBFriendDisplayByFirstName ? FirstAndMiddle(item) : FBGraphObjectText(item, "last_name");
+std::string FBFriendPickerViewController::graphObjectTableDataSourceTitleOfItem(
+    FBGraphObjectTableDataSource&, const FBGraphObjectPtr& item) {
+  return displayOrdering_ == FBFriendDisplayByFirstName ? FirstAndMiddle(item)
+                                                        : FBGraphObjectText(item, "last_name");
 }
 
-std::string FBFriendPickerViewController::graphObjectTableDataSourceTitleSuffixOfItem(FBGraphObjectTableDataSource&,
-                                                                                      const FBGraphObjectPtr& item) {
-  return displayOrdering_ == FBFriendDisplayByFirstName ? FBGraphObjectText(item, "last_name") : FirstAndMiddle(item);
+std::string FBFriendPickerViewController::graphObjectTableDataSourceTitleSuffixOfItem(
+    FBGraphObjectTableDataSource&, const FBGraphObjectPtr& item) {
+  return displayOrdering_ == FBFriendDisplayByFirstName ? FBGraphObjectText(item, "last_name")
+                                                        : FirstAndMiddle(item);
 }
 
-std::string FBFriendPickerViewController::graphObjectTableDataSourcePictureUrlOfItem(FBGraphObjectTableDataSource&,
-                                                                                     const FBGraphObjectPtr& item) {
+std::string FBFriendPickerViewController::graphObjectTableDataSourcePictureUrlOfItem(
+    FBGraphObjectTableDataSource&, const FBGraphObjectPtr& item) {
   return FBPickerPictureURL(item);
 }
 
-bool FBFriendPickerViewController::graphObjectTableDataSourceFilterIncludesItem(FBGraphObjectTableDataSource&,
-                                                                                const FBGraphObjectPtr& item) {
+bool FBFriendPickerViewController::graphObjectTableDataSourceFilterIncludesItem(
+    FBGraphObjectTableDataSource&, const FBGraphObjectPtr& item) {
   return delegate_ ? delegate_->friendPickerViewControllerShouldIncludeUser(*this, item) : true;
 }
 
-void FBFriendPickerViewController::graphObjectTableDataSourceCustomizeTableCell(FBGraphObjectTableDataSource&,
-                                                                                FBGraphObjectTableCell& cell) {
+void FBFriendPickerViewController::graphObjectTableDataSourceCustomizeTableCell(
+    FBGraphObjectTableDataSource&, FBGraphObjectTableCell& cell) {
   // The part the list is sorted by is bold.
   const bool same = static_cast<int>(sortOrdering_) == static_cast<int>(displayOrdering_);
   cell.setBoldTitle(same);
@@ -234,7 +240,8 @@ void FBFriendPickerViewController::pagingLoaderWillLoadURL(FBGraphObjectPagingLo
   if (parts_.spinner && parts_.tableView) FBCenterAndStartSpinner(*parts_.spinner, *parts_.tableView);
 }
 
-void FBFriendPickerViewController::pagingLoaderDidLoadData(FBGraphObjectPagingLoader&, const FBGraphObjectPtr&) {
+void FBFriendPickerViewController::pagingLoaderDidLoadData(FBGraphObjectPagingLoader&,
+                                                           const FBGraphObjectPtr&) {
   FBLogger::singleShotLogEntryWithTimestampTag(FBLoggingBehaviorPerformanceCharacteristics, perfTag(),
                                                "Friend Picker: first render ");
   if (delegate_) delegate_->friendPickerViewControllerDataDidChange(*this);
@@ -256,7 +263,8 @@ void FBFriendPickerViewController::pagingLoaderDidFinishLoading(FBGraphObjectPag
   }
 }
 
-void FBFriendPickerViewController::pagingLoaderHandleError(FBGraphObjectPagingLoader&, const host::ErrorPtr& error) {
+void FBFriendPickerViewController::pagingLoaderHandleError(FBGraphObjectPagingLoader&,
+                                                           const host::ErrorPtr& error) {
   if (delegate_) delegate_->friendPickerViewControllerHandleError(*this, error);
 }
 

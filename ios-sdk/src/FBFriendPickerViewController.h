@@ -33,7 +33,9 @@ inline constexpr const char* kFBFriendPickerDefaultPicture =
 class FBFriendPickerDelegate : public FBViewControllerDelegate {
  public:
   virtual void friendPickerViewControllerDataDidChange(FBFriendPickerViewController& picker) { (void)picker; }
-  virtual void friendPickerViewControllerSelectionDidChange(FBFriendPickerViewController& picker) { (void)picker; }
+  virtual void friendPickerViewControllerSelectionDidChange(FBFriendPickerViewController& picker) {
+    (void)picker;
+  }
   // Absent: every friend is shown.
   virtual bool friendPickerViewControllerShouldIncludeUser(FBFriendPickerViewController& picker,
                                                            const FBGraphObjectPtr& user) {
@@ -53,7 +55,8 @@ class FBFriendPickerCacheDescriptor : public FBCacheDescriptor, public FBGraphOb
  public:
   static std::shared_ptr<FBFriendPickerCacheDescriptor> init();
   static std::shared_ptr<FBFriendPickerCacheDescriptor> initWithUserID(const std::string& userID);
-  static std::shared_ptr<FBFriendPickerCacheDescriptor> initWithFieldsForRequest(const std::set<std::string>& fields);
+  static std::shared_ptr<FBFriendPickerCacheDescriptor> initWithFieldsForRequest(
+      const std::set<std::string>& fields);
   static std::shared_ptr<FBFriendPickerCacheDescriptor> initWithUserID(const std::string& userID,
                                                                        const std::set<std::string>& fields);
   ~FBFriendPickerCacheDescriptor() override;
@@ -93,10 +96,11 @@ class FBFriendPickerViewController : public FBViewController,
   void clearSelection();
   void configureUsingCachedDescriptor(const FBCacheDescriptorPtr& cacheDescriptor);
   static std::shared_ptr<FBFriendPickerCacheDescriptor> cacheDescriptor();
-  static std::shared_ptr<FBFriendPickerCacheDescriptor> cacheDescriptorWithUserID(const std::string& userID,
-                                                                                  const std::set<std::string>& fields);
+  static std::shared_ptr<FBFriendPickerCacheDescriptor> cacheDescriptorWithUserID(
+      const std::string& userID, const std::set<std::string>& fields);
   static FBRequestPtr requestWithUserID(const std::string& userID, const std::set<std::string>& fields,
-                                        FBGraphObjectTableDataSource& dataSource, const FBSessionPtr& session);
+                                        FBGraphObjectTableDataSource& dataSource,
+                                        const FBSessionPtr& session);
 
   bool allowsMultipleSelection() const { return allowsMultipleSelection_; }
   void setAllowsMultipleSelection(bool allows);

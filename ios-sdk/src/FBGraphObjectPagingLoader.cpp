@@ -17,7 +17,8 @@ namespace {
 std::string SchemeOf(const std::string& url) {
   const size_t colon = url.find("://");
   std::string scheme = colon == std::string::npos ? std::string() : url.substr(0, colon);
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   return scheme;
 }
 // "host" or "host:port" of an absolute URL, lower case.
@@ -25,7 +26,8 @@ std::string AuthorityOf(const std::string& url) {
   const size_t start = url.find("://");
   if (start == std::string::npos) return {};
   const size_t end = url.find_first_of("/?#", start + 3);
-  std::string authority = url.substr(start + 3, end == std::string::npos ? std::string::npos : end - start - 3);
+  std::string authority =
+      url.substr(start + 3, end == std::string::npos ? std::string::npos : end - start - 3);
   if (authority.find('@') != std::string::npos) return {};  // no user information in a page link
   std::transform(authority.begin(), authority.end(), authority.begin(),
                  [](unsigned char c) { return std::tolower(c); });
@@ -84,7 +86,8 @@ void FBGraphObjectPagingLoader::StartConnection(FBRequestConnectionPtr connectio
   connection->startWithCacheIdentity(cacheIdentity_, skipRoundtripIfCached_);
 }
 
-void FBGraphObjectPagingLoader::startLoadingWithRequest(FBRequestPtr request, const std::string& cacheIdentity,
+void FBGraphObjectPagingLoader::startLoadingWithRequest(FBRequestPtr request,
+                                                        const std::string& cacheIdentity,
                                                         bool skipRoundtripIfCached) {
   if (dataSource_) dataSource_->prepareForNewRequest();
   if (connection_) connection_->cancel();
@@ -93,8 +96,8 @@ void FBGraphObjectPagingLoader::startLoadingWithRequest(FBRequestPtr request, co
   skipRoundtripIfCached_ = skipRoundtripIfCached;
   FBRequestConnectionPtr connection = FBRequestConnection::init();
   std::weak_ptr<FBGraphObjectPagingLoader> weak = weak_from_this();
-  connection->addRequest(std::move(request), [weak](const FBRequestConnectionPtr& c, const FBGraphValue& result,
-                                                    const host::ErrorPtr& error) {
+  connection->addRequest(std::move(request), [weak](const FBRequestConnectionPtr& c,
+                                                    const FBGraphValue& result, const host::ErrorPtr& error) {
     auto self = weak.lock();
     if (!self) return;
     if (c && c->isResultFromCache()) self->isResultFromCache_ = true;
@@ -115,8 +118,8 @@ void FBGraphObjectPagingLoader::followNextLink() {
   FBRequestPtr request = FBRequest::initWithSession(session_, std::string());
   FBRequestConnectionPtr connection = FBRequestConnection::init();
   std::weak_ptr<FBGraphObjectPagingLoader> weak = weak_from_this();
-  connection->addRequest(std::move(request), [weak](const FBRequestConnectionPtr& c, const FBGraphValue& result,
-                                                    const host::ErrorPtr& error) {
+  connection->addRequest(std::move(request), [weak](const FBRequestConnectionPtr& c,
+                                                    const FBGraphValue& result, const host::ErrorPtr& error) {
     auto self = weak.lock();
     if (!self) return;
     if (c && c->isResultFromCache()) self->isResultFromCache_ = true;
@@ -179,7 +182,8 @@ void FBGraphObjectPagingLoader::addResultsAndUpdateView(const FBGraphObjectPtr& 
       if (FBIsAcceptableNextLink(next)) {
         nextLink_ = next;
       } else {
-        host::Log::Warningf(kFBLogTag, "FBGraphObjectPagingLoader: not following a next page outside the Graph host");
+        host::Log::Warningf(kFBLogTag,
+                            "FBGraphObjectPagingLoader: not following a next page outside the Graph host");
       }
     }
   }
@@ -201,7 +205,8 @@ void FBGraphObjectPagingLoader::addResultsAndUpdateView(const FBGraphObjectPtr& 
     if (anchorItem && !before.isNull()) {
       if (auto moved = dataSource_->indexPathForItem(anchorItem)) {
         const host::ui::Rect after = tableView_->rectForRow(*moved);
-        if (!after.isNull()) tableView_->setContentOffset({offset.x, offset.y + (after.minY() - before.minY())});
+        if (!after.isNull())
+          tableView_->setContentOffset({offset.x, offset.y + (after.minY() - before.minY())});
       }
     }
   }

@@ -35,19 +35,20 @@ class FBGraphObjectPagingLoaderDelegate {
 };
 
 enum FBGraphObjectPagingMode : int {
-  FBGraphObjectPagingModeImmediate = 0,               // follow at once while a table is attached
-  FBGraphObjectPagingModeImmediateViewless = 1,       // follow at once, table or not
-  FBGraphObjectPagingModeAsNeeded = 2,                // follow when the loading row asks
+  FBGraphObjectPagingModeImmediate = 0,          // follow at once while a table is attached
+  FBGraphObjectPagingModeImmediateViewless = 1,  // follow at once, table or not
+  FBGraphObjectPagingModeAsNeeded = 2,           // follow when the loading row asks
 };
 
 class FBGraphObjectPagingLoader : public std::enable_shared_from_this<FBGraphObjectPagingLoader>,
                                   public FBGraphObjectDataSourceDataNeededDelegate {
  public:
-  static std::shared_ptr<FBGraphObjectPagingLoader> initWithDataSource(FBGraphObjectTableDataSourcePtr dataSource,
-                                                                       FBGraphObjectPagingMode pagingMode);
+  static std::shared_ptr<FBGraphObjectPagingLoader> initWithDataSource(
+      FBGraphObjectTableDataSourcePtr dataSource, FBGraphObjectPagingMode pagingMode);
   ~FBGraphObjectPagingLoader() override;
 
-  void startLoadingWithRequest(FBRequestPtr request, const std::string& cacheIdentity, bool skipRoundtripIfCached);
+  void startLoadingWithRequest(FBRequestPtr request, const std::string& cacheIdentity,
+                               bool skipRoundtripIfCached);
   void followNextLink();
   void cancel();
   void reset();

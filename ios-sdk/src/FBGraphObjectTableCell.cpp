@@ -63,7 +63,8 @@ void FBGraphObjectTableCell::setBoldTitleSuffix(bool bold) {
 
 void FBGraphObjectTableCell::startAnimatingActivityIndicator() {
   if (!activityIndicator_) {
-    activityIndicator_ = std::make_shared<host::ui::ActivityIndicator>(host::ui::ActivityIndicator::Style::Gray);
+    activityIndicator_ =
+        std::make_shared<host::ui::ActivityIndicator>(host::ui::ActivityIndicator::Style::Gray);
     activityIndicator_->setHidesWhenStopped(true);
     activityIndicator_->setAutoresizingMask(host::ui::kFlexibleLeftMargin | host::ui::kFlexibleRightMargin |
                                             host::ui::kFlexibleTopMargin | host::ui::kFlexibleBottomMargin);

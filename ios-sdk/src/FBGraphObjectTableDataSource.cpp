@@ -62,7 +62,8 @@ void FBGraphObjectTableDataSource::clearGraphObjects() {
   prepareForNewRequest();
 }
 
-void FBGraphObjectTableDataSource::appendGraphObjects(const std::optional<std::vector<FBGraphObjectPtr>>& data) {
+void FBGraphObjectTableDataSource::appendGraphObjects(
+    const std::optional<std::vector<FBGraphObjectPtr>>& data) {
   if (!data) {
     expectingMoreGraphObjects_ = false;
     return;
@@ -71,7 +72,8 @@ void FBGraphObjectTableDataSource::appendGraphObjects(const std::optional<std::v
   data_->insert(data_->end(), data->begin(), data->end());
 }
 
-void FBGraphObjectTableDataSource::setSortingByFields(const std::vector<std::string>& fieldNames, bool ascending) {
+void FBGraphObjectTableDataSource::setSortingByFields(const std::vector<std::string>& fieldNames,
+                                                      bool ascending) {
   sortDescriptors_.clear();
   for (const std::string& f : fieldNames) sortDescriptors_.push_back({f, ascending});
 }
@@ -86,8 +88,8 @@ void FBGraphObjectTableDataSource::setUseCollation(bool use) {
   collation_ = use ? &host::ui::IndexedCollation::Current() : nullptr;
 }
 
-std::string FBGraphObjectTableDataSource::fieldsForRequestIncluding(const std::set<std::string>& fields,
-                                                                    const std::vector<std::string>& more) const {
+std::string FBGraphObjectTableDataSource::fieldsForRequestIncluding(
+    const std::set<std::string>& fields, const std::vector<std::string>& more) const {
   std::vector<std::string> all(fields.begin(), fields.end());
   all.insert(all.end(), more.begin(), more.end());
   if (!groupByField_.empty()) all.push_back(groupByField_);
@@ -132,7 +134,8 @@ void FBGraphObjectTableDataSource::update() {
   size_t included = 0;
   if (data_) {
     for (const FBGraphObjectPtr& item : *data_) {
-      if (controllerDelegate_ && !controllerDelegate_->graphObjectTableDataSourceFilterIncludesItem(*this, item))
+      if (controllerDelegate_ &&
+          !controllerDelegate_->graphObjectTableDataSourceFilterIncludesItem(*this, item))
         continue;
       ++included;
       const std::string key = indexKeyOfItem(item);
@@ -223,8 +226,8 @@ int FBGraphObjectTableDataSource::numberOfRowsInSection(host::ui::IndexedTableVi
   return rows;
 }
 
-std::optional<std::string> FBGraphObjectTableDataSource::titleForHeaderInSection(host::ui::IndexedTableView& table,
-                                                                                 int section) {
+std::optional<std::string> FBGraphObjectTableDataSource::titleForHeaderInSection(
+    host::ui::IndexedTableView& table, int section) {
   if (!showSections_ || numberOfRowsInSection(table, section) == 0) return std::nullopt;
   const auto* items = sectionItemsForSection(section);
   if (!items || items->empty()) return std::nullopt;
@@ -246,8 +249,8 @@ bool FBGraphObjectTableDataSource::canEditRow(host::ui::IndexedTableView&, Index
   return false;
 }
 
-std::shared_ptr<host::ui::TableViewCell> FBGraphObjectTableDataSource::cellForRow(host::ui::IndexedTableView& table,
-                                                                                  IndexPath path) {
+std::shared_ptr<host::ui::TableViewCell> FBGraphObjectTableDataSource::cellForRow(
+    host::ui::IndexedTableView& table, IndexPath path) {
   std::shared_ptr<FBGraphObjectTableCell> cell =
       std::dynamic_pointer_cast<FBGraphObjectTableCell>(table.dequeueReusableCell(kCellIdentifier));
   if (!cell) {
@@ -277,8 +280,10 @@ std::shared_ptr<host::ui::TableViewCell> FBGraphObjectTableDataSource::cellForRo
   cell->setPicture(itemPicturesEnabled_ ? tableViewImageForItem(table, item) : nullptr);
   std::string suffix, subtitle, title;
   if (controllerDelegate_) {
-    if (itemTitleSuffixEnabled_) suffix = controllerDelegate_->graphObjectTableDataSourceTitleSuffixOfItem(*this, item);
-    if (itemSubtitleEnabled_) subtitle = controllerDelegate_->graphObjectTableDataSourceSubtitleOfItem(*this, item);
+    if (itemTitleSuffixEnabled_)
+      suffix = controllerDelegate_->graphObjectTableDataSourceTitleSuffixOfItem(*this, item);
+    if (itemSubtitleEnabled_)
+      subtitle = controllerDelegate_->graphObjectTableDataSourceSubtitleOfItem(*this, item);
     title = controllerDelegate_->graphObjectTableDataSourceTitleOfItem(*this, item);
   }
   cell->setTitleSuffix(suffix);
@@ -293,10 +298,11 @@ std::shared_ptr<host::ui::TableViewCell> FBGraphObjectTableDataSource::cellForRo
   return cell;
 }
 
-std::shared_ptr<host::ui::Bitmap> FBGraphObjectTableDataSource::tableViewImageForItem(host::ui::IndexedTableView& table,
-                                                                                      const FBGraphObjectPtr& item) {
-  const std::string url =
-      controllerDelegate_ ? controllerDelegate_->graphObjectTableDataSourcePictureUrlOfItem(*this, item) : std::string();
+std::shared_ptr<host::ui::Bitmap> FBGraphObjectTableDataSource::tableViewImageForItem(
+    host::ui::IndexedTableView& table, const FBGraphObjectPtr& item) {
+  const std::string url = controllerDelegate_
+                              ? controllerDelegate_->graphObjectTableDataSourcePictureUrlOfItem(*this, item)
+                              : std::string();
   struct Lookup {
     bool returned = false;  // the lookup has returned to its caller
     bool completed = false;
@@ -312,7 +318,8 @@ std::shared_ptr<host::ui::Bitmap> FBGraphObjectTableDataSource::tableViewImageFo
                                             const std::optional<host::net::HttpResponse>&,
                                             const std::optional<host::Bytes>& data) {
           lookup->completed = true;
-          for (auto it = self->pendingURLConnections_.begin(); it != self->pendingURLConnections_.end(); ++it) {
+          for (auto it = self->pendingURLConnections_.begin(); it != self->pendingURLConnections_.end();
+               ++it) {
             if (it->get() == &done) {
               self->pendingURLConnections_.erase(it);
               break;

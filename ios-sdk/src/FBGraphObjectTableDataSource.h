@@ -115,7 +115,8 @@ class FBGraphObjectTableDataSource : public std::enable_shared_from_this<FBGraph
   int numberOfRowsInSection(host::ui::IndexedTableView& table, int section) override;
   std::optional<std::string> titleForHeaderInSection(host::ui::IndexedTableView& table, int section) override;
   std::vector<std::string> sectionIndexTitles(host::ui::IndexedTableView& table) override;
-  int sectionForSectionIndexTitle(host::ui::IndexedTableView& table, const std::string& title, int index) override;
+  int sectionForSectionIndexTitle(host::ui::IndexedTableView& table, const std::string& title,
+                                  int index) override;
   std::shared_ptr<host::ui::TableViewCell> cellForRow(host::ui::IndexedTableView& table,
                                                       host::ui::IndexPath path) override;
   bool canEditRow(host::ui::IndexedTableView& table, host::ui::IndexPath path) override;

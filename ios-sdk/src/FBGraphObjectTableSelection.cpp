@@ -32,8 +32,8 @@ bool FBGraphObjectTableSelection::selectionIncludesItem(const FBGraphObjectPtr& 
   return false;
 }
 
-bool FBGraphObjectTableSelection::graphObjectTableDataSourceSelectionIncludesItem(FBGraphObjectTableDataSource&,
-                                                                                  const FBGraphObjectPtr& item) {
+bool FBGraphObjectTableSelection::graphObjectTableDataSourceSelectionIncludesItem(
+    FBGraphObjectTableDataSource&, const FBGraphObjectPtr& item) {
   return selectionIncludesItem(item);
 }
 
@@ -51,7 +51,8 @@ void FBGraphObjectTableSelection::selectItem(const FBGraphObjectPtr& item, host:
 
 void FBGraphObjectTableSelection::deselectItem(const FBGraphObjectPtr& item, host::ui::TableViewCell* cell,
                                                bool raiseSelectionChanged) {
-  auto it = std::find_if(selection_->begin(), selection_->end(), [&](const auto& s) { return Same(s, item); });
+  auto it =
+      std::find_if(selection_->begin(), selection_->end(), [&](const auto& s) { return Same(s, item); });
   if (it == selection_->end()) return;
   auto next = std::make_shared<std::vector<FBGraphObjectPtr>>(*selection_);
   next->erase(next->begin() + (it - selection_->begin()));
@@ -63,8 +64,8 @@ void FBGraphObjectTableSelection::deselectItem(const FBGraphObjectPtr& item, hos
   if (raiseSelectionChanged) selectionChanged();
 }
 
-std::shared_ptr<host::ui::TableViewCell> FBGraphObjectTableSelection::cellFor(host::ui::IndexedTableView* table,
-                                                                              const FBGraphObjectPtr& item) {
+std::shared_ptr<host::ui::TableViewCell> FBGraphObjectTableSelection::cellFor(
+    host::ui::IndexedTableView* table, const FBGraphObjectPtr& item) {
   if (!table || !dataSource_) return nullptr;
   auto path = dataSource_->indexPathForItem(item);
   return path ? table->cellForRow(*path) : nullptr;
@@ -95,7 +96,8 @@ void FBGraphObjectTableSelection::didSelectRow(host::ui::IndexedTableView& table
   }
 }
 
-void FBGraphObjectTableSelection::didDeselectRow(host::ui::IndexedTableView& table, host::ui::IndexPath path) {
+void FBGraphObjectTableSelection::didDeselectRow(host::ui::IndexedTableView& table,
+                                                 host::ui::IndexPath path) {
   if (allowsMultipleSelection_ || !dataSource_) return;
   const FBGraphObjectPtr item = dataSource_->itemAtIndexPath(path);
   if (!item) return;
@@ -113,7 +115,8 @@ void FBGraphObjectTableSelection::selectionChanged() {
 
 std::string FBGraphObjectTableSelection::description() const {
   char head[160];
-  std::snprintf(head, sizeof head, "<FBGraphObjectTableSelection: %p, allowsMultipleSelection: %s, delegate: %p, selection: [",
+  std::snprintf(head, sizeof head,
+                "<FBGraphObjectTableSelection: %p, allowsMultipleSelection: %s, delegate: %p, selection: [",
                 static_cast<const void*>(this), allowsMultipleSelection_ ? "YES" : "NO",
                 static_cast<const void*>(delegate_));
   std::string out = head;

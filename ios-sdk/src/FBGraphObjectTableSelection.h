@@ -28,7 +28,8 @@ class FBGraphObjectTableSelection : public std::enable_shared_from_this<FBGraphO
  public:
   static constexpr double kAnnounceDelayMs = 100;
 
-  static std::shared_ptr<FBGraphObjectTableSelection> initWithDataSource(FBGraphObjectTableDataSourcePtr dataSource);
+  static std::shared_ptr<FBGraphObjectTableSelection> initWithDataSource(
+      FBGraphObjectTableDataSourcePtr dataSource);
   ~FBGraphObjectTableSelection() override;
 
   void selectItem(const FBGraphObjectPtr& item, host::ui::TableViewCell* cell);
@@ -57,7 +58,8 @@ class FBGraphObjectTableSelection : public std::enable_shared_from_this<FBGraphO
  private:
   FBGraphObjectTableSelection() = default;
   void selectionChanged();
-  std::shared_ptr<host::ui::TableViewCell> cellFor(host::ui::IndexedTableView* table, const FBGraphObjectPtr& item);
+  std::shared_ptr<host::ui::TableViewCell> cellFor(host::ui::IndexedTableView* table,
+                                                   const FBGraphObjectPtr& item);
 
   FBGraphObjectTableDataSourcePtr dataSource_;
   FBGraphObjectSelectionChangedDelegate* delegate_ = nullptr;

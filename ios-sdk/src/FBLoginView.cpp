@@ -64,7 +64,8 @@ std::shared_ptr<FBLoginView> FBLoginView::initWithPermissions(const std::vector<
   return view;
 }
 
-std::shared_ptr<FBLoginView> FBLoginView::initWithReadPermissions(const std::vector<std::string>& readPermissions) {
+std::shared_ptr<FBLoginView> FBLoginView::initWithReadPermissions(
+    const std::vector<std::string>& readPermissions) {
   auto view = Make(host::ui::Rect());
   view->readPermissions_ = readPermissions;
   view->initialize();
@@ -109,7 +110,8 @@ void FBLoginView::initialize() {
   setClipsToBounds(true);
   sessionStateHandler_ = MakeSessionStateHandler();
   std::shared_ptr<FBLoginView*> cell = cell_;
-  requestHandler_ = [cell](const FBRequestConnectionPtr&, const FBGraphValue& result, const host::ErrorPtr& error) {
+  requestHandler_ = [cell](const FBRequestConnectionPtr&, const FBGraphValue& result,
+                           const host::ErrorPtr& error) {
     FBLoginView* self = *cell;
     if (!self) return;
     const FBGraphObjectPtr user = FBGraphObject::graphObjectWrappingObject(result).object();
@@ -151,7 +153,8 @@ void FBLoginView::initialize() {
   const double scale = normal ? normal->scale() : 1.0;
   if (normal) {
     StoredButtonSize() = normal->size();
-    button_->setBackgroundImage(normal->stretchable(static_cast<int>(kLeftCap * scale), 0), host::ui::kControlStateNormal);
+    button_->setBackgroundImage(normal->stretchable(static_cast<int>(kLeftCap * scale), 0),
+                                host::ui::kControlStateNormal);
   }
   if (pressed)
     button_->setBackgroundImage(pressed->stretchable(static_cast<int>(kLeftCap * scale), 0),
@@ -283,8 +286,9 @@ void FBLoginView::buttonPressed() {
     if (!permissions_.empty()) {
       FBSession::openActiveSessionWithPermissions(permissions_, true, sessionStateHandler_);
     } else if (!publishPermissions_.empty()) {
-      FBSession::openActiveSessionWithPublishPermissions(FBMergePermissions(publishPermissions_, readPermissions_),
-                                                         defaultAudience_, true, sessionStateHandler_);
+      FBSession::openActiveSessionWithPublishPermissions(
+          FBMergePermissions(publishPermissions_, readPermissions_), defaultAudience_, true,
+          sessionStateHandler_);
     } else {
       FBSession::openActiveSessionWithReadPermissions(readPermissions_, true, sessionStateHandler_);
     }

@@ -35,7 +35,8 @@ class FBLoginViewDelegate {
   }
 };
 
-inline constexpr const char* kFBLoginViewButtonImage = "FacebookSDKResources.bundle/FBLoginView/images/login-button-small.png";
+inline constexpr const char* kFBLoginViewButtonImage =
+    "FacebookSDKResources.bundle/FBLoginView/images/login-button-small.png";
 inline constexpr const char* kFBLoginViewButtonPressedImage =
     "FacebookSDKResources.bundle/FBLoginView/images/login-button-small-pressed.png";
 
@@ -48,9 +49,10 @@ class FBLoginView : public host::ui::View {
   static std::shared_ptr<FBLoginView> init();
   static std::shared_ptr<FBLoginView> initWithFrame(host::ui::Rect frame);
   static std::shared_ptr<FBLoginView> initWithPermissions(const std::vector<std::string>& permissions);
-  static std::shared_ptr<FBLoginView> initWithReadPermissions(const std::vector<std::string>& readPermissions);
-  static std::shared_ptr<FBLoginView> initWithPublishPermissions(const std::vector<std::string>& publishPermissions,
-                                                                 FBSessionDefaultAudience defaultAudience);
+  static std::shared_ptr<FBLoginView> initWithReadPermissions(
+      const std::vector<std::string>& readPermissions);
+  static std::shared_ptr<FBLoginView> initWithPublishPermissions(
+      const std::vector<std::string>& publishPermissions, FBSessionDefaultAudience defaultAudience);
   ~FBLoginView() override;
 
   FBLoginViewDelegate* delegate() const { return delegate_; }
@@ -116,6 +118,7 @@ class FBLoginView : public host::ui::View {
 
 // Read and publish permissions merged without duplicates, publish ones first (the order
 // the login views ask for them in one publish open).
-std::vector<std::string> FBMergePermissions(const std::vector<std::string>& publish, const std::vector<std::string>& read);
+std::vector<std::string> FBMergePermissions(const std::vector<std::string>& publish,
+                                            const std::vector<std::string>& read);
 
 }  // namespace fbsdk

@@ -29,8 +29,8 @@ void FBCenterAndStartSpinner(host::ui::ActivityIndicator& spinner, const host::u
 }
 
 void FBPickerParts::create(const std::string& defaultPicture, FBGraphObjectViewControllerDelegate* picker,
-                           FBGraphObjectSelectionChangedDelegate* selectionDelegate, FBGraphObjectPagingMode mode,
-                           FBGraphObjectPagingLoaderDelegate* loaderDelegate) {
+                           FBGraphObjectSelectionChangedDelegate* selectionDelegate,
+                           FBGraphObjectPagingMode mode, FBGraphObjectPagingLoaderDelegate* loaderDelegate) {
   dataSource = FBGraphObjectTableDataSource::init();
   dataSource->setDefaultPicture(FBBundleImage(defaultPicture));
   dataSource->setControllerDelegate(picker);

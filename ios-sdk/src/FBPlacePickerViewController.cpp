@@ -14,7 +14,8 @@ namespace fbsdk {
 
 std::string FBGroupedNumber(int64_t value) {
   const bool negative = value < 0;
-  const uint64_t magnitude = negative ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  const uint64_t magnitude =
+      negative ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   const std::string digits = std::to_string(magnitude);
   std::string out;
   const size_t n = digits.size();
@@ -81,7 +82,8 @@ void FBPlacePickerCacheDescriptor::prefetchAndCacheForSession(const FBSessionPtr
   if (!session) return;
   auto dataSource = FBGraphObjectTableDataSource::init();
   FBRequestPtr request = FBPlacePickerViewController::requestForPlacesSearchAtCoordinate(
-      locationCoordinate_, radiusInMeters_, resultsLimit_, searchText_, fieldsForRequest_, *dataSource, session);
+      locationCoordinate_, radiusInMeters_, resultsLimit_, searchText_, fieldsForRequest_, *dataSource,
+      session);
   if (loader_) loader_->setDelegate(nullptr);
   loader_ = FBGraphObjectPagingLoader::initWithDataSource(dataSource, FBGraphObjectPagingModeAsNeeded);
   loader_->setSession(session);
@@ -99,7 +101,8 @@ void FBPlacePickerCacheDescriptor::Finish(FBGraphObjectPagingLoader& loader, boo
   releaseSelf();
 }
 
-void FBPlacePickerCacheDescriptor::pagingLoaderDidLoadData(FBGraphObjectPagingLoader& loader, const FBGraphObjectPtr&) {
+void FBPlacePickerCacheDescriptor::pagingLoaderDidLoadData(FBGraphObjectPagingLoader& loader,
+                                                           const FBGraphObjectPtr&) {
   Finish(loader, true);
 }
 
@@ -107,7 +110,8 @@ void FBPlacePickerCacheDescriptor::pagingLoaderDidFinishLoading(FBGraphObjectPag
   Finish(loader, true);
 }
 
-void FBPlacePickerCacheDescriptor::pagingLoaderHandleError(FBGraphObjectPagingLoader& loader, const host::ErrorPtr&) {
+void FBPlacePickerCacheDescriptor::pagingLoaderHandleError(FBGraphObjectPagingLoader& loader,
+                                                           const host::ErrorPtr&) {
   Finish(loader, false);
 }
 
@@ -163,12 +167,14 @@ void FBPlacePickerViewController::viewDidUnload() {
   parts_.unload();
 }
 
-void FBPlacePickerViewController::configureUsingCachedDescriptor(const FBCacheDescriptorPtr& cacheDescriptor) {
+void FBPlacePickerViewController::configureUsingCachedDescriptor(
+    const FBCacheDescriptorPtr& cacheDescriptor) {
   auto descriptor = std::dynamic_pointer_cast<FBPlacePickerCacheDescriptor>(cacheDescriptor);
   if (!descriptor)
-    FBRaise(FBInvalidOperationException,
-            "FBPlacePickerViewController: An attempt was made to configure an instance with a cache descriptor "
-            "object that was not created by the FBPlacePickerViewController class");
+    FBRaise(
+        FBInvalidOperationException,
+        "FBPlacePickerViewController: An attempt was made to configure an instance with a cache descriptor "
+        "object that was not created by the FBPlacePickerViewController class");
   locationCoordinate_ = descriptor->locationCoordinate();
   radiusInMeters_ = descriptor->radiusInMeters();
   resultsLimit_ = descriptor->resultsLimit();
@@ -176,7 +182,8 @@ void FBPlacePickerViewController::configureUsingCachedDescriptor(const FBCacheDe
   fieldsForRequest_ = descriptor->fieldsForRequest();
 }
 
-std::shared_ptr<FBPlacePickerCacheDescriptor> FBPlacePickerViewController::cacheDescriptorWithLocationCoordinate(
+std::shared_ptr<FBPlacePickerCacheDescriptor>
+FBPlacePickerViewController::cacheDescriptorWithLocationCoordinate(
     FBLocationCoordinate coordinate, int radiusInMeters, const std::string& searchText, int resultsLimit,
     const std::set<std::string>& fieldsForRequest) {
   return FBPlacePickerCacheDescriptor::initWithLocationCoordinate(coordinate, radiusInMeters, searchText,
@@ -185,13 +192,14 @@ std::shared_ptr<FBPlacePickerCacheDescriptor> FBPlacePickerViewController::cache
 
 FBRequestPtr FBPlacePickerViewController::requestForPlacesSearchAtCoordinate(
     FBLocationCoordinate coordinate, int radiusInMeters, int resultsLimit, const std::string& searchText,
-    const std::set<std::string>& fields, FBGraphObjectTableDataSource& dataSource, const FBSessionPtr& session) {
-  FBRequestPtr request = FBRequest::requestForPlacesSearchAtCoordinate(coordinate.latitude, coordinate.longitude,
-                                                                       radiusInMeters, resultsLimit, searchText);
+    const std::set<std::string>& fields, FBGraphObjectTableDataSource& dataSource,
+    const FBSessionPtr& session) {
+  FBRequestPtr request = FBRequest::requestForPlacesSearchAtCoordinate(
+      coordinate.latitude, coordinate.longitude, radiusInMeters, resultsLimit, searchText);
   request->setSession(session);
   request->parameters().set(
-      "fields", dataSource.fieldsForRequestIncluding(
-                    fields, {"id", "name", "location", "category", FBPickerPictureField(), "were_here_count"}));
+      "fields", dataSource.fieldsForRequestIncluding(fields, {"id", "name", "location", "category",
+                                                              FBPickerPictureField(), "were_here_count"}));
   return request;
 }
 
@@ -224,8 +232,9 @@ void FBPlacePickerViewController::searchTextChangedTimerFired() {
 
 void FBPlacePickerViewController::loadDataPostThrottleSkippingRoundTripIfCached(bool skip) {
   if (!session_) return;
-  FBRequestPtr request = requestForPlacesSearchAtCoordinate(locationCoordinate_, radiusInMeters_, resultsLimit_,
-                                                            searchText_, fieldsForRequest_, *parts_.dataSource, session_);
+  FBRequestPtr request =
+      requestForPlacesSearchAtCoordinate(locationCoordinate_, radiusInMeters_, resultsLimit_, searchText_,
+                                         fieldsForRequest_, *parts_.dataSource, session_);
   hasSearchTextChangedSinceLastQuery_ = false;
   parts_.loader->startLoadingWithRequest(request, FBPlacePickerCacheIdentity, skip);
 }
@@ -247,13 +256,13 @@ std::string FBPlacePickerViewController::graphObjectTableDataSourceTitleOfItem(F
   return FBGraphObjectText(item, "name");
 }
 
-std::string FBPlacePickerViewController::graphObjectTableDataSourceSubtitleOfItem(FBGraphObjectTableDataSource&,
-                                                                                  const FBGraphObjectPtr& item) {
+std::string FBPlacePickerViewController::graphObjectTableDataSourceSubtitleOfItem(
+    FBGraphObjectTableDataSource&, const FBGraphObjectPtr& item) {
   return FBPlaceSubtitle(item);
 }
 
-std::string FBPlacePickerViewController::graphObjectTableDataSourcePictureUrlOfItem(FBGraphObjectTableDataSource&,
-                                                                                    const FBGraphObjectPtr& item) {
+std::string FBPlacePickerViewController::graphObjectTableDataSourcePictureUrlOfItem(
+    FBGraphObjectTableDataSource&, const FBGraphObjectPtr& item) {
   return FBPickerPictureURL(item);
 }
 
@@ -267,10 +276,12 @@ void FBPlacePickerViewController::graphObjectTableSelectionDidChange(FBGraphObje
 }
 
 void FBPlacePickerViewController::pagingLoaderWillLoadURL(FBGraphObjectPagingLoader&, const std::string&) {
-  if (parts_.spinner && parts_.tableView && parts_.tableView->numberOfSections() == 0) FBCenterAndStartSpinner(*parts_.spinner, *parts_.tableView);
+  if (parts_.spinner && parts_.tableView && parts_.tableView->numberOfSections() == 0)
+    FBCenterAndStartSpinner(*parts_.spinner, *parts_.tableView);
 }
 
-void FBPlacePickerViewController::pagingLoaderDidLoadData(FBGraphObjectPagingLoader&, const FBGraphObjectPtr&) {
+void FBPlacePickerViewController::pagingLoaderDidLoadData(FBGraphObjectPagingLoader&,
+                                                          const FBGraphObjectPtr&) {
   if (parts_.spinner) parts_.spinner->stopAnimating();
   FBLogger::singleShotLogEntryWithTimestampTag(FBLoggingBehaviorPerformanceCharacteristics, perfTag(),
                                                "Places Picker: first render ");
@@ -283,7 +294,8 @@ void FBPlacePickerViewController::pagingLoaderDidFinishLoading(FBGraphObjectPagi
   if (loader.isResultFromCache()) loadDataPostThrottleSkippingRoundTripIfCached(false);
 }
 
-void FBPlacePickerViewController::pagingLoaderHandleError(FBGraphObjectPagingLoader&, const host::ErrorPtr& error) {
+void FBPlacePickerViewController::pagingLoaderHandleError(FBGraphObjectPagingLoader&,
+                                                          const host::ErrorPtr& error) {
   if (delegate_) delegate_->placePickerViewControllerHandleError(*this, error);
 }
 

@@ -37,7 +37,9 @@ struct FBLocationCoordinate {
 class FBPlacePickerDelegate : public FBViewControllerDelegate {
  public:
   virtual void placePickerViewControllerDataDidChange(FBPlacePickerViewController& picker) { (void)picker; }
-  virtual void placePickerViewControllerSelectionDidChange(FBPlacePickerViewController& picker) { (void)picker; }
+  virtual void placePickerViewControllerSelectionDidChange(FBPlacePickerViewController& picker) {
+    (void)picker;
+  }
   // Absent: every place is shown.
   virtual bool placePickerViewControllerShouldIncludePlace(FBPlacePickerViewController& picker,
                                                            const FBGraphObjectPtr& place) {

@@ -93,8 +93,9 @@ void FBProfilePictureView::ensureImageViewContentMode() {
 namespace {
 std::shared_ptr<host::ui::Bitmap> BlankPicture(FBProfilePictureCropping cropping) {
   const char* kind = cropping == FBProfilePictureCroppingOriginal ? "portrait" : "square";
-  return FBBundleImage(std::string("FacebookSDKResources.bundle/FBProfilePictureView/images/fb_blank_profile_") + kind +
-                       ".png");
+  return FBBundleImage(
+      std::string("FacebookSDKResources.bundle/FBProfilePictureView/images/fb_blank_profile_") + kind +
+      ".png");
 }
 }  // namespace
 
@@ -113,8 +114,8 @@ void FBProfilePictureView::refreshImage(bool forceRefresh) {
     }
     if (connection_) connection_->cancel();
     connection_.reset();
-    const std::string url = FBSettings::graphBaseURL() + "/" + FBUtility::stringByURLEncodingString(*profileID_) +
-                            "/picture?" + query;
+    const std::string url = FBSettings::graphBaseURL() + "/" +
+                            FBUtility::stringByURLEncodingString(*profileID_) + "/picture?" + query;
     std::weak_ptr<FBProfilePictureView*> alive = self_;
     // Whether the download has returned from its start, and whether it has completed (a cached
     // answer completes before the start returns).
@@ -122,7 +123,8 @@ void FBProfilePictureView::refreshImage(bool forceRefresh) {
     auto completed = std::make_shared<bool>(false);
     std::shared_ptr<FBURLConnection> connection = FBURLConnection::initWithURL(
         url, [alive, returned, completed](FBURLConnection& done, const host::ErrorPtr& error,
-                              const std::optional<host::net::HttpResponse>&, const std::optional<host::Bytes>& data) {
+                                          const std::optional<host::net::HttpResponse>&,
+                                          const std::optional<host::Bytes>& data) {
           *completed = true;
           auto cell = alive.lock();
           if (!cell || !*cell) return;

@@ -17,7 +17,10 @@ namespace fbsdk {
 
 class FBURLConnection;
 
-enum FBProfilePictureCropping : int { FBProfilePictureCroppingSquare = 0, FBProfilePictureCroppingOriginal = 1 };
+enum FBProfilePictureCropping : int {
+  FBProfilePictureCroppingSquare = 0,
+  FBProfilePictureCroppingOriginal = 1
+};
 
 class FBProfilePictureView : public host::ui::View {
  public:

@@ -21,7 +21,9 @@ using host::ui::Rect;
 
 // 1 on a tablet-class device, 0 otherwise.
 int InterfaceIdiom() {
-  return host::Device::ModelFromMachine(host::Device::MachineIdentifier()).find("iPad") != std::string::npos ? 1 : 0;
+  return host::Device::ModelFromMachine(host::Device::MachineIdentifier()).find("iPad") != std::string::npos
+             ? 1
+             : 0;
 }
 }  // namespace
 
@@ -31,14 +33,16 @@ std::shared_ptr<FBUserSettingsViewController> FBUserSettingsViewController::init
 
 FBUserSettingsViewController::FBUserSettingsViewController() {
   std::shared_ptr<FBUserSettingsViewController*> cell = cell_;
-  sessionStateHandler_ = [cell](const FBSessionPtr& session, FBSessionState state, const host::ErrorPtr& error) {
+  sessionStateHandler_ = [cell](const FBSessionPtr& session, FBSessionState state,
+                                const host::ErrorPtr& error) {
     if (!session) {
       *cell = nullptr;
       return;
     }
     if (FBUserSettingsViewController* self = *cell) self->sessionStateChanged(session, state, error);
   };
-  requestHandler_ = [cell](const FBRequestConnectionPtr&, const FBGraphValue& result, const host::ErrorPtr& error) {
+  requestHandler_ = [cell](const FBRequestConnectionPtr&, const FBGraphValue& result,
+                           const host::ErrorPtr& error) {
     FBUserSettingsViewController* self = *cell;
     const FBGraphObjectPtr user = FBGraphObject::graphObjectWrappingObject(result).object();
     if (!self || error || !user) return;
@@ -49,8 +53,9 @@ FBUserSettingsViewController::FBUserSettingsViewController() {
   attemptingLogin_ = false;
   bundle_ = FBResourceBundlePath(kFBUserSettingsBundleName);
   if (!bundle_)
-    host::Log::Warningf(kFBLogTag, "%s",
-                        "WARNING: FBUserSettingsViewController could not find FBUserSettingsViewResources.bundle");
+    host::Log::Warningf(
+        kFBLogTag, "%s",
+        "WARNING: FBUserSettingsViewController could not find FBUserSettingsViewResources.bundle");
 }
 
 FBUserSettingsViewController::~FBUserSettingsViewController() {
@@ -118,7 +123,8 @@ void FBUserSettingsViewController::viewDidLoad() {
   if (normal) loginLogoutButton_->setBackgroundImage(normal, host::ui::kControlStateNormal);
   if (pressed) loginLogoutButton_->setBackgroundImage(pressed, host::ui::kControlStateHighlighted);
   const host::ui::Size size = pressed ? pressed->size() : host::ui::Size{};
-  loginLogoutButton_->setFrame(Rect(std::trunc((bounds.width() - size.width) / 2), 285, size.width, size.height));
+  loginLogoutButton_->setFrame(
+      Rect(std::trunc((bounds.width() - size.width) / 2), 285, size.width, size.height));
   std::shared_ptr<FBUserSettingsViewController*> cell = cell_;
   loginLogoutButton_->addTouchUpInsideAction([cell] {
     if (FBUserSettingsViewController* self = *cell) self->loginLogoutButtonPressed();
@@ -219,8 +225,9 @@ void FBUserSettingsViewController::openSession() {
   if (!permissions_.empty()) {
     FBSession::openActiveSessionWithPermissions(permissions_, true, sessionStateHandler_);
   } else if (!publishPermissions_.empty()) {
-    FBSession::openActiveSessionWithPublishPermissions(FBMergePermissions(publishPermissions_, readPermissions_),
-                                                       defaultAudience_, true, sessionStateHandler_);
+    FBSession::openActiveSessionWithPublishPermissions(
+        FBMergePermissions(publishPermissions_, readPermissions_), defaultAudience_, true,
+        sessionStateHandler_);
   } else {
     FBSession::openActiveSessionWithReadPermissions(readPermissions_, true, sessionStateHandler_);
   }

@@ -23,11 +23,14 @@ class FBUserSettingsViewController;
 
 class FBUserSettingsDelegate : public FBViewControllerDelegate {
  public:
-  virtual void loginViewControllerWillAttemptToLogUserIn(FBUserSettingsViewController& sender) { (void)sender; }
+  virtual void loginViewControllerWillAttemptToLogUserIn(FBUserSettingsViewController& sender) {
+    (void)sender;
+  }
   virtual void loginViewControllerDidLogUserIn(FBUserSettingsViewController& sender) { (void)sender; }
   virtual void loginViewControllerWillLogUserOut(FBUserSettingsViewController& sender) { (void)sender; }
   virtual void loginViewControllerDidLogUserOut(FBUserSettingsViewController& sender) { (void)sender; }
-  virtual void loginViewControllerReceivedError(FBUserSettingsViewController& sender, const host::ErrorPtr& error) {
+  virtual void loginViewControllerReceivedError(FBUserSettingsViewController& sender,
+                                                const host::ErrorPtr& error) {
     (void)sender, (void)error;
   }
 };
@@ -95,7 +98,8 @@ class FBUserSettingsViewController : public FBViewController {
   FBUserSettingsDelegate* delegate_ = nullptr;
   std::shared_ptr<host::ui::View> container_;
   std::string backgroundImageName_;
-  std::shared_ptr<FBUserSettingsViewController*> cell_ = std::make_shared<FBUserSettingsViewController*>(this);
+  std::shared_ptr<FBUserSettingsViewController*> cell_ =
+      std::make_shared<FBUserSettingsViewController*>(this);
   host::NotificationCenter::ObserverToken openObserver_{};
   host::NotificationCenter::ObserverToken closedObserver_{};
 };

@@ -27,8 +27,8 @@ void FBViewController::WireButtons() {
   if (doneButton_) doneButton_->setAction([self] { self->doneButtonPressed(); });
 }
 
-void FBViewController::presentModallyFromViewController(host::ui::ViewController& viewController, bool animated,
-                                                        FBModalCompletionHandler handler) {
+void FBViewController::presentModallyFromViewController(host::ui::ViewController& viewController,
+                                                        bool animated, FBModalCompletionHandler handler) {
   handler_ = std::move(handler);
   dismissAnimated_ = animated;
   viewController.presentViewController(std::static_pointer_cast<host::ui::ViewController>(shared_from_this()),
@@ -142,7 +142,8 @@ void FBViewController::updateBarForPresentedMode() {
   toolbar_->setFrame(host::ui::Rect(0, 0, root->bounds().width(), fitted.height));
   if (canvasView_) {
     const host::ui::Rect b = root->bounds();
-    canvasView_->setFrame(host::ui::Rect(b.minX(), b.minY() + fitted.height, b.width(), b.height() - fitted.height));
+    canvasView_->setFrame(
+        host::ui::Rect(b.minX(), b.minY() + fitted.height, b.width(), b.height() - fitted.height));
   }
   toolbar_->setItems(std::move(items));
 }

@@ -11,12 +11,12 @@ namespace testpeers {
 
 namespace {
 
-const unsigned char kOnePixelPng[] = {
-    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52,
-    0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4,
-    0x89, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0xF0,
-    0x1F, 0x00, 0x05, 0x00, 0x01, 0xFF, 0x89, 0x99, 0x3D, 0x1D, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45,
-    0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+const unsigned char kOnePixelPng[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D,
+                                      0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+                                      0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00,
+                                      0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0xF0,
+                                      0x1F, 0x00, 0x05, 0x00, 0x01, 0xFF, 0x89, 0x99, 0x3D, 0x1D, 0x00, 0x00,
+                                      0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
 std::string JsonText(const host::Value& value) {
   TKJsonWriter writer;
@@ -51,7 +51,8 @@ std::string Lower(std::string s) {
 
 // The call's own query with offset and limit replaced, as the service's "next" links are.
 std::string NextLink(const std::string& base, const std::string& path,
-                     const std::vector<std::pair<std::string, std::string>>& query, size_t offset, size_t limit) {
+                     const std::vector<std::pair<std::string, std::string>>& query, size_t offset,
+                     size_t limit) {
   std::string link = base + "/" + path + "?";
   bool first = true;
   for (const auto& [k, v] : query) {
@@ -59,7 +60,8 @@ std::string NextLink(const std::string& base, const std::string& path,
     link += (first ? "" : "&") + Encode(k) + "=" + Encode(v);
     first = false;
   }
-  link += (first ? "" : "&") + std::string("limit=") + std::to_string(limit) + "&offset=" + std::to_string(offset);
+  link += (first ? "" : "&") + std::string("limit=") + std::to_string(limit) +
+          "&offset=" + std::to_string(offset);
   return link;
 }
 
@@ -95,17 +97,20 @@ std::optional<SocialGraphPeer::Reply> SocialGraphPeer::HandlePicture(const std::
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = pictures_.find(id);
   if (it != pictures_.end()) return Reply{200, it->second.second, it->second.first, false};
-  return Reply{200, "image/png", std::string(reinterpret_cast<const char*>(kOnePixelPng), sizeof kOnePixelPng), false};
+  return Reply{200, "image/png",
+               std::string(reinterpret_cast<const char*>(kOnePixelPng), sizeof kOnePixelPng), false};
 }
 
 std::optional<SocialGraphPeer::Reply> SocialGraphPeer::HandleViewLists(
     const std::string& path, const std::vector<std::pair<std::string, std::string>>& query) {
   const std::string friendsSuffix = "/friends";
-  const bool friendsCall = path.size() > friendsSuffix.size() &&
-                           path.compare(path.size() - friendsSuffix.size(), friendsSuffix.size(), friendsSuffix) == 0;
+  const bool friendsCall =
+      path.size() > friendsSuffix.size() &&
+      path.compare(path.size() - friendsSuffix.size(), friendsSuffix.size(), friendsSuffix) == 0;
   std::lock_guard<std::mutex> lock(mutex_);
   if (friendsCall && !friendRecords_.empty()) {
-    const size_t limit = std::max<size_t>(1, Number(Lookup(query, "limit"), friendPageSize_ ? friendPageSize_ : 1000));
+    const size_t limit =
+        std::max<size_t>(1, Number(Lookup(query, "limit"), friendPageSize_ ? friendPageSize_ : 1000));
     const size_t offset = Number(Lookup(query, "offset"), 0);
     host::ValueArray data;
     for (size_t i = offset; i < friendRecords_.size() && i < offset + limit; ++i) {
@@ -126,8 +131,9 @@ std::optional<SocialGraphPeer::Reply> SocialGraphPeer::HandleViewLists(
     host::ValueDictionary page{{"data", host::Value(std::move(data))}};
     // Every page that is not empty links to the next, so the list ends with an empty page.
     if (offset < friendRecords_.size())
-      page.set("paging", host::Value(host::ValueDictionary{
-                             {"next", host::Value(NextLink(baseUrl(), path, query, offset + limit, limit))}}));
+      page.set("paging",
+               host::Value(host::ValueDictionary{
+                   {"next", host::Value(NextLink(baseUrl(), path, query, offset + limit, limit))}}));
     return Reply{200, "text/javascript; charset=UTF-8", JsonText(host::Value(std::move(page))), false};
   }
   if (path == "search" && Lookup(query, "type") == "place") {
@@ -149,8 +155,9 @@ std::optional<SocialGraphPeer::Reply> SocialGraphPeer::HandleViewLists(
     }
     host::ValueDictionary page{{"data", host::Value(std::move(data))}};
     if (offset < found.size())
-      page.set("paging", host::Value(host::ValueDictionary{
-                             {"next", host::Value(NextLink(baseUrl(), path, query, offset + limit, limit))}}));
+      page.set("paging",
+               host::Value(host::ValueDictionary{
+                   {"next", host::Value(NextLink(baseUrl(), path, query, offset + limit, limit))}}));
     return Reply{200, "text/javascript; charset=UTF-8", JsonText(host::Value(std::move(page))), false};
   }
   return std::nullopt;

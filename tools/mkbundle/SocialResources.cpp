@@ -237,11 +237,11 @@ host::ErrorPtr WriteSocialResources(const std::string& folder) {
     sdk.set(key, host::Value(text));
   if (host::ErrorPtr error = WriteStrings(folder + "/" + Sdk("Localizable.strings"), sdk)) return error;
   host::ValueDictionary settings;
-  for (const auto& [key, text] : std::vector<std::pair<const char*, const char*>>{
-           {"FBUSVC:LogOut", "Log Out"},
-           {"FBUSVC:LogIn", "Log In..."},
-           {"FBUSVC:LoggedIn", "Logged in"},
-           {"FBUSVC:NotLoggedIn", "Not logged in"}})
+  for (const auto& [key, text] :
+       std::vector<std::pair<const char*, const char*>>{{"FBUSVC:LogOut", "Log Out"},
+                                                        {"FBUSVC:LogIn", "Log In..."},
+                                                        {"FBUSVC:LoggedIn", "Logged in"},
+                                                        {"FBUSVC:NotLoggedIn", "Not logged in"}})
     settings.set(key, host::Value(text));
   return WriteStrings(folder + "/" + Settings("Localizable.strings"), settings);
 }

@@ -216,8 +216,8 @@ TEST_F(ViewControllerTest, CollationFilesNamesUnderTheirFirstLetter) {
   const struct {
     const char* text;
     const char* section;
-  } cases[] = {{"alice", "A"}, {"Adam", "A"}, {"zed", "Z"}, {"\xC3\x89mile", "E"}, {"\xC3\xB1o", "N"},
-               {"3com", "#"},  {"", "#"},     {"_x", "#"}};
+  } cases[] = {{"alice", "A"},     {"Adam", "A"}, {"zed", "Z"}, {"\xC3\x89mile", "E"},
+               {"\xC3\xB1o", "N"}, {"3com", "#"}, {"", "#"},    {"_x", "#"}};
   for (const auto& k : cases)
     EXPECT_EQ(c.sectionTitles()[static_cast<size_t>(c.sectionForString(k.text))], k.section) << k.text;
 }
@@ -289,7 +289,7 @@ TEST_F(ViewControllerTest, ClippedViewsDrawNothingOutsideTheirBounds) {
   window->addSubview(clip);
   Canvas canvas = UiDriver::Snapshot();
   uint8_t inside[4], outside[4];
-  canvas.at(10, 10, inside);    // 5 points: inside (scale 2)
+  canvas.at(10, 10, inside);   // 5 points: inside (scale 2)
   canvas.at(60, 60, outside);  // 30 points: outside
   EXPECT_EQ(inside[0], 255);
   EXPECT_EQ(outside[3], 0);

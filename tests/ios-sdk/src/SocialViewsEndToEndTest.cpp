@@ -64,10 +64,10 @@ class SocialViewsEndToEndTest : public ::testing::Test {
   FBSessionPtr OpenActiveSession() {
     FBSessionPtr s = FBSession::initWithAppID(std::nullopt, std::nullopt, std::nullopt,
                                               FBSessionTokenCachingStrategy::nullCacheInstance());
-    s->openFromAccessTokenData(std::make_shared<FBAccessTokenData>("USER-TOKEN", std::nullopt,
-                                                                   FBUtility::now() + 86400 * 30, FBLoginTypeNativeApp,
-                                                                   FBUtility::now()),
-                               nullptr);
+    s->openFromAccessTokenData(
+        std::make_shared<FBAccessTokenData>("USER-TOKEN", std::nullopt, FBUtility::now() + 86400 * 30,
+                                            FBLoginTypeNativeApp, FBUtility::now()),
+        nullptr);
     FBSession::setActiveSession(s);
     return s;
   }
@@ -141,8 +141,9 @@ void GivePortraits(SocialGraphPeer& peer, const std::vector<std::string>& ids) {
 }
 
 std::vector<SocialGraphPeer::FriendRecord> SevenFriends() {
-  return {{"201", "grace", "Brewster", "Hopper"}, {"202", "Ada", "", "Lovelace"},  {"203", "Alan", "", "Turing"},
-          {"204", "Edsger", "", "Dijkstra"},      {"205", "Barbara", "", "Liskov"}, {"206", "adele", "", "Goldberg"},
+  return {{"201", "grace", "Brewster", "Hopper"}, {"202", "Ada", "", "Lovelace"},
+          {"203", "Alan", "", "Turing"},          {"204", "Edsger", "", "Dijkstra"},
+          {"205", "Barbara", "", "Liskov"},       {"206", "adele", "", "Goldberg"},
           {"207", "Ken", "", "Thompson"}};
 }
 
@@ -151,8 +152,11 @@ class FriendPickerLog : public FBFriendPickerDelegate {
   int dataChanges = 0, selectionChanges = 0;
   std::vector<host::ErrorPtr> errors;
   void friendPickerViewControllerDataDidChange(FBFriendPickerViewController&) override { ++dataChanges; }
-  void friendPickerViewControllerSelectionDidChange(FBFriendPickerViewController&) override { ++selectionChanges; }
-  void friendPickerViewControllerHandleError(FBFriendPickerViewController&, const host::ErrorPtr& e) override {
+  void friendPickerViewControllerSelectionDidChange(FBFriendPickerViewController&) override {
+    ++selectionChanges;
+  }
+  void friendPickerViewControllerHandleError(FBFriendPickerViewController&,
+                                             const host::ErrorPtr& e) override {
     errors.push_back(e);
   }
 };
@@ -171,8 +175,9 @@ TEST_F(SocialViewsEndToEndTest, FriendPickerPagesGroupsSortsAndSelects) {
   ASSERT_TRUE(Wait([&] { return !picker->dataSource()->expectingMoreGraphObjects(); }));
   // Three pages and the empty one that ends the list.
   EXPECT_EQ(Count("me/friends"), 4u);
-  EXPECT_NE(Targets("me/friends")[0].find("fields=first_name%2Cid%2Clast_name%2Cmiddle_name%2Cname%2Cpicture"),
-            std::string::npos);
+  EXPECT_NE(
+      Targets("me/friends")[0].find("fields=first_name%2Cid%2Clast_name%2Cmiddle_name%2Cname%2Cpicture"),
+      std::string::npos);
   EXPECT_TRUE(log.errors.empty());
   EXPECT_EQ(peer.Violations(), std::vector<std::string>{});
 
@@ -264,7 +269,9 @@ class PlacePickerLog : public FBPlacePickerDelegate {
  public:
   int dataChanges = 0, selectionChanges = 0;
   void placePickerViewControllerDataDidChange(FBPlacePickerViewController&) override { ++dataChanges; }
-  void placePickerViewControllerSelectionDidChange(FBPlacePickerViewController&) override { ++selectionChanges; }
+  void placePickerViewControllerSelectionDidChange(FBPlacePickerViewController&) override {
+    ++selectionChanges;
+  }
 };
 
 TEST_F(SocialViewsEndToEndTest, PlacePickerSearchesAroundALocationAndThrottles) {
@@ -313,7 +320,8 @@ TEST_F(SocialViewsEndToEndTest, PlacePickerSearchesAroundALocationAndThrottles) 
 
   picker->setSearchText("");
   picker->loadData();
-  ASSERT_TRUE(Wait([&] { return picker->dataSource()->data() && picker->dataSource()->data()->size() == 5; }));
+  ASSERT_TRUE(
+      Wait([&] { return picker->dataSource()->data() && picker->dataSource()->data()->size() == 5; }));
   EXPECT_EQ(FirstPages("search").size(), 3u);
   EXPECT_EQ(FirstPages("search").back().find("q="), std::string::npos);
   auto& table = *picker->tableView();
@@ -337,7 +345,8 @@ TEST_F(SocialViewsEndToEndTest, PlacePickerSearchesAroundALocationAndThrottles) 
 
 TEST_F(SocialViewsEndToEndTest, PlaceDescriptorPrefetchEndsWithItsFirstPage) {
   std::vector<SocialGraphPeer::PlaceRecord> many;
-  for (int i = 0; i < 12; ++i) many.push_back({std::to_string(600 + i), "Spot " + std::to_string(i), "park", i});
+  for (int i = 0; i < 12; ++i)
+    many.push_back({std::to_string(600 + i), "Spot " + std::to_string(i), "park", i});
   peer.SetPlaces(many);
   FBSessionPtr session = OpenActiveSession();
   auto descriptor = FBPlacePickerViewController::cacheDescriptorWithLocationCoordinate({1, 2}, 0, "", 5, {});
@@ -350,7 +359,8 @@ TEST_F(SocialViewsEndToEndTest, PlaceDescriptorPrefetchEndsWithItsFirstPage) {
 
 TEST_F(SocialViewsEndToEndTest, ProfilePicturePicksTheSizeDownloadsOnceAndKeepsTheSilhouetteOnBadBytes) {
   std::vector<uint8_t> rgba(64 * 64 * 4, 0);
-  for (size_t i = 0; i < rgba.size(); i += 4) rgba[i] = 200, rgba[i + 1] = 120, rgba[i + 2] = 40, rgba[i + 3] = 255;
+  for (size_t i = 0; i < rgba.size(); i += 4)
+    rgba[i] = 200, rgba[i + 1] = 120, rgba[i + 2] = 40, rgba[i + 3] = 255;
   const std::vector<uint8_t> jpeg = host::ui::EncodeJpeg(64, 64, rgba, 90);
   peer.SetPicture("4", std::string(jpeg.begin(), jpeg.end()), "image/jpeg");
   peer.SetPicture("5", std::string("\xFF\xD8\xFF\xE0 this is not a picture", 27), "image/jpeg");
@@ -359,9 +369,10 @@ TEST_F(SocialViewsEndToEndTest, ProfilePicturePicksTheSizeDownloadsOnceAndKeepsT
   window->addSubview(view);
   view->setProfileID(std::string("4"));
   view->setProfileID(std::string("4"));  // the same id: no second download
-  view->layoutSubviews();                 // the same size: none either
+  view->layoutSubviews();                // the same size: none either
   ASSERT_TRUE(Wait([&] { return !view->isDownloading(); }));
-  ASSERT_EQ(Targets("4/picture"), (std::vector<std::string>{"/4/picture?width=100&height=100&migration_bundle=fbsdk:20130120"}));
+  ASSERT_EQ(Targets("4/picture"),
+            (std::vector<std::string>{"/4/picture?width=100&height=100&migration_bundle=fbsdk:20130120"}));
   ASSERT_NE(view->imageView()->image(), nullptr);
   EXPECT_EQ(view->imageView()->image()->pixelWidth(), 64);
   // 50 points wide is smaller than 64 pixels: scaled to fit.
@@ -402,9 +413,9 @@ class LoginLog : public FBLoginViewDelegate {
 };
 
 TEST_F(SocialViewsEndToEndTest, LoginViewOpensSilentlyFromACachedTokenAndLogsOutThroughTheSheet) {
-  FBSessionTokenCachingStrategy::defaultInstance()->cacheFBAccessTokenData(FBAccessTokenData(
-      "USER-TOKEN", std::vector<std::string>{"basic_info"}, FBUtility::now() + 86400 * 30, FBLoginTypeNativeApp,
-      FBUtility::now()));
+  FBSessionTokenCachingStrategy::defaultInstance()->cacheFBAccessTokenData(
+      FBAccessTokenData("USER-TOKEN", std::vector<std::string>{"basic_info"}, FBUtility::now() + 86400 * 30,
+                        FBLoginTypeNativeApp, FBUtility::now()));
   auto view = FBLoginView::init();
   view->setFrame(host::ui::Rect(80, 200, 160, 43));
   window->addSubview(view);
@@ -457,10 +468,10 @@ TEST_F(SocialViewsEndToEndTest, LoginViewWithoutATokenStaysLoggedOutAndNamesNoUs
   FBSession::setActiveSession(open);
   EXPECT_EQ(view->session(), open);
   peer.ScriptError("me", 100, 0, 400, 5);
-  open->openFromAccessTokenData(std::make_shared<FBAccessTokenData>("USER-TOKEN", std::nullopt,
-                                                                    FBUtility::now() + 86400, FBLoginTypeNativeApp,
-                                                                    FBUtility::now()),
-                                nullptr);
+  open->openFromAccessTokenData(
+      std::make_shared<FBAccessTokenData>("USER-TOKEN", std::nullopt, FBUtility::now() + 86400,
+                                          FBLoginTypeNativeApp, FBUtility::now()),
+      nullptr);
   EXPECT_EQ(view->text(), "Log Out");
   EXPECT_EQ(log.events.back(), "in");
   ASSERT_TRUE(Wait([&] { return view->request() == nullptr; }));
@@ -471,14 +482,16 @@ TEST_F(SocialViewsEndToEndTest, LoginViewWithoutATokenStaysLoggedOutAndNamesNoUs
   ASSERT_FALSE(presenter->shown().empty());
   EXPECT_EQ(presenter->shown().back().title, "Logged in using Facebook");
   EXPECT_TRUE(open->isOpen());  // unanswered sheet: cancelled
-  view->setDelegate(nullptr);  // the log lives on this stack frame
+  view->setDelegate(nullptr);   // the log lives on this stack frame
 }
 
 class SettingsLog : public FBUserSettingsDelegate {
  public:
   std::vector<std::string> events;
   FBSessionPtr watched;
-  void loginViewControllerWillAttemptToLogUserIn(FBUserSettingsViewController&) override { events.push_back("will in"); }
+  void loginViewControllerWillAttemptToLogUserIn(FBUserSettingsViewController&) override {
+    events.push_back("will in");
+  }
   void loginViewControllerDidLogUserIn(FBUserSettingsViewController&) override { events.push_back("did in"); }
   void loginViewControllerWillLogUserOut(FBUserSettingsViewController&) override {
     events.push_back(std::string("will out ") + (watched->isOpen() ? "open" : "closed"));
@@ -506,7 +519,8 @@ TEST_F(SocialViewsEndToEndTest, SettingsScreenShowsTheUserAndLogsOutInOrder) {
   ASSERT_TRUE(Wait([&] { return settings->me() != nullptr; }));
   EXPECT_EQ(settings->connectedStateLabel()->text(), "Ada Lovelace");
   EXPECT_EQ(settings->profilePicture()->profileID(), std::optional<std::string>("100001"));
-  ASSERT_TRUE(Wait([&] { return Count("100001/picture") == 1 && !settings->profilePicture()->isDownloading(); }));
+  ASSERT_TRUE(
+      Wait([&] { return Count("100001/picture") == 1 && !settings->profilePicture()->isDownloading(); }));
   EXPECT_EQ(settings->loginLogoutButton()->title(), "Log Out");
   EXPECT_EQ(settings->backgroundImageName(), "loginBackgroundIPhonePortrait.jpg");
   ASSERT_NE(settings->backgroundImageView()->image(), nullptr);

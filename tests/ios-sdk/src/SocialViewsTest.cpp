@@ -33,7 +33,8 @@ FBGraphObjectPtr Obj(host::ValueDictionary d) {
 }
 FBGraphObjectPtr User(const std::string& id, const std::string& first, const std::string& last,
                       const std::string& middle = {}) {
-  host::ValueDictionary d{{"id", host::Value(id)}, {"first_name", host::Value(first)}, {"last_name", host::Value(last)}};
+  host::ValueDictionary d{
+      {"id", host::Value(id)}, {"first_name", host::Value(first)}, {"last_name", host::Value(last)}};
   if (!middle.empty()) d.set("middle_name", host::Value(middle));
   d.set("name", host::Value(first + " " + last));
   return Obj(d);
@@ -185,10 +186,12 @@ class Titles : public FBGraphObjectViewControllerDelegate, public FBGraphObjectD
  public:
   int needs = 0;
   std::string excluded = "(nobody)";
-  std::string graphObjectTableDataSourceTitleOfItem(FBGraphObjectTableDataSource&, const FBGraphObjectPtr& item) override {
+  std::string graphObjectTableDataSourceTitleOfItem(FBGraphObjectTableDataSource&,
+                                                    const FBGraphObjectPtr& item) override {
     return FBGraphObjectText(item, "name");
   }
-  bool graphObjectTableDataSourceFilterIncludesItem(FBGraphObjectTableDataSource&, const FBGraphObjectPtr& item) override {
+  bool graphObjectTableDataSourceFilterIncludesItem(FBGraphObjectTableDataSource&,
+                                                    const FBGraphObjectPtr& item) override {
     return FBGraphObjectText(item, "name") != excluded;
   }
   void graphObjectTableDataSourceNeedsData(FBGraphObjectTableDataSource&, IndexPath) override { ++needs; }
@@ -391,7 +394,8 @@ class LoaderLog : public FBGraphObjectPagingLoaderDelegate {
 
 host::Value Page(const std::vector<std::string>& ids, const std::string& next) {
   host::ValueArray data;
-  for (const auto& id : ids) data.emplace_back(host::ValueDictionary{{"id", host::Value(id)}, {"name", host::Value("n" + id)}});
+  for (const auto& id : ids)
+    data.emplace_back(host::ValueDictionary{{"id", host::Value(id)}, {"name", host::Value("n" + id)}});
   host::ValueDictionary page{{"data", host::Value(data)}};
   if (!next.empty()) page.set("paging", host::Value(host::ValueDictionary{{"next", host::Value(next)}}));
   return host::Value(page);
@@ -404,7 +408,8 @@ TEST_F(SocialViewsTest, LoaderAnswersMalformedCancelledAndForeignLinks) {
   LoaderLog log;
   loader->setDelegate(&log);
   // A "data" that is a dictionary: the code-4 error holding the raw answer.
-  const host::Value bad(host::ValueDictionary{{"data", host::Value(host::ValueDictionary{{"x", host::Value(1)}})}});
+  const host::Value bad(
+      host::ValueDictionary{{"data", host::Value(host::ValueDictionary{{"x", host::Value(1)}})}});
   loader->requestCompleted(nullptr, FBGraphValue(bad), nullptr);
   ASSERT_EQ(log.events, (std::vector<std::string>{"error"}));
   EXPECT_EQ(log.error->domain(), FacebookSDKDomain);
@@ -419,7 +424,8 @@ TEST_F(SocialViewsTest, LoaderAnswersMalformedCancelledAndForeignLinks) {
   EXPECT_EQ(log.error, transport);
 
   // Mode 0 without a table keeps the next link; only a Graph-host https link is kept.
-  loader->requestCompleted(nullptr, FBGraphValue(Page({"1"}, "https://graph.test.example/me/friends?offset=1")), nullptr);
+  loader->requestCompleted(
+      nullptr, FBGraphValue(Page({"1"}, "https://graph.test.example/me/friends?offset=1")), nullptr);
   EXPECT_EQ(loader->nextLink(), "https://graph.test.example/me/friends?offset=1");
   EXPECT_EQ(ds->data()->size(), 1u);
   const char* refused[] = {"http://graph.test.example/me/friends?offset=2", "https://elsewhere.example/x",
@@ -449,7 +455,8 @@ TEST_F(SocialViewsTest, LoaderKeepsTheSecondVisibleRowInPlace) {
   loader->setTableView(table);
   auto page = [](const std::vector<std::string>& names) {
     host::ValueArray data;
-    for (const auto& n : names) data.emplace_back(host::ValueDictionary{{"id", host::Value(n)}, {"name", host::Value(n)}});
+    for (const auto& n : names)
+      data.emplace_back(host::ValueDictionary{{"id", host::Value(n)}, {"name", host::Value(n)}});
     return host::Value(host::ValueDictionary{{"data", host::Value(data)}});
   };
   loader->requestCompleted(nullptr, FBGraphValue(page({"m1", "m2", "m3", "m4", "m5", "n1", "n2"})), nullptr);
@@ -497,9 +504,10 @@ TEST_F(SocialViewsTest, FriendRowTextsAndBoldParts) {
   }
   // Picture URLs: a string, else picture.data.url.
   EXPECT_EQ(FBPickerPictureURL(Obj({{"picture", host::Value("https://p/1")}})), "https://p/1");
-  EXPECT_EQ(FBPickerPictureURL(Obj({{"picture", host::Value(host::ValueDictionary{
-                                                    {"data", host::Value(host::ValueDictionary{
-                                                                 {"url", host::Value("https://p/2")}})}})}})),
+  EXPECT_EQ(FBPickerPictureURL(Obj(
+                {{"picture",
+                  host::Value(host::ValueDictionary{
+                      {"data", host::Value(host::ValueDictionary{{"url", host::Value("https://p/2")}})}})}})),
             "https://p/2");
   EXPECT_EQ(FBPickerPictureURL(Obj({})), "");
   // The default picture comes from the resource bundle.
@@ -519,7 +527,8 @@ TEST_F(SocialViewsTest, DescriptorsAndTheirTypes) {
     ADD_FAILURE() << "no exception";
   } catch (const FBException& e) {
     EXPECT_EQ(e.name(), FBInvalidOperationException);
-    EXPECT_NE(std::string(e.what()).find("FBFriendPickerViewController: An attempt was made"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("FBFriendPickerViewController: An attempt was made"),
+              std::string::npos);
   }
   EXPECT_THROW(placePicker->configureUsingCachedDescriptor(friends), FBException);
   EXPECT_EQ(friendPicker->userID(), "me");  // nothing changed
@@ -561,8 +570,8 @@ TEST_F(SocialViewsTest, PlaceSubtitlesAndSearchRequest) {
   EXPECT_EQ(FBGroupedNumber(-1234), "-1,234");
 
   auto ds = FBGraphObjectTableDataSource::init();
-  FBRequestPtr empty = FBPlacePickerViewController::requestForPlacesSearchAtCoordinate({47.6, -122.3}, 1000, 100, "",
-                                                                                       {}, *ds, nullptr);
+  FBRequestPtr empty = FBPlacePickerViewController::requestForPlacesSearchAtCoordinate(
+      {47.6, -122.3}, 1000, 100, "", {}, *ds, nullptr);
   EXPECT_EQ(empty->graphPath(), "search");
   EXPECT_FALSE(empty->parameters().contains("q"));
   EXPECT_EQ(empty->parameters().string("type"), "place");
@@ -570,8 +579,8 @@ TEST_F(SocialViewsTest, PlaceSubtitlesAndSearchRequest) {
   EXPECT_EQ(empty->parameters().string("distance"), "1000");
   EXPECT_EQ(empty->parameters().string("limit"), "100");
   EXPECT_EQ(empty->parameters().string("fields"), "category,id,location,name,picture,were_here_count");
-  FBRequestPtr tea = FBPlacePickerViewController::requestForPlacesSearchAtCoordinate({0, 0}, 5, 3, "tea", {}, *ds,
-                                                                                     nullptr);
+  FBRequestPtr tea =
+      FBPlacePickerViewController::requestForPlacesSearchAtCoordinate({0, 0}, 5, 3, "tea", {}, *ds, nullptr);
   EXPECT_EQ(tea->parameters().string("q"), "tea");
 }
 
@@ -585,7 +594,11 @@ TEST_F(SocialViewsTest, ProfilePictureQueryFollowsPixelWidthAndCropping) {
   const struct {
     double width;
     const char* query;
-  } cases[] = {{25, "type=small"}, {25.5, "type=normal"}, {50, "type=normal"}, {50.5, "type=large"}, {10, "type=small"}};
+  } cases[] = {{25, "type=small"},
+               {25.5, "type=normal"},
+               {50, "type=normal"},
+               {50.5, "type=large"},
+               {10, "type=small"}};
   for (const auto& k : cases) {
     view.setFrame(host::ui::Rect(0, 0, k.width, k.width));
     EXPECT_EQ(view.imageQueryParamString(), k.query) << k.width;
@@ -619,13 +632,15 @@ class RecordingChain : public FBSessionLoginChain {
 TEST_F(SocialViewsTest, PublishAndReadPermissionsGoTogetherInOnePublishOpen) {
   auto chain = std::make_shared<RecordingChain>();
   FBSession::setLoginChain(chain);
-  auto view = FBLoginView::initWithPublishPermissions({"publish_actions", "manage_pages"}, FBSessionDefaultAudienceFriends);
+  auto view = FBLoginView::initWithPublishPermissions({"publish_actions", "manage_pages"},
+                                                      FBSessionDefaultAudienceFriends);
   window->addSubview(view);
   view->setReadPermissions({"email", "publish_actions", "user_likes"});
   EXPECT_EQ(view->text(), "Log In");
   ASSERT_TRUE(host::ui::UiDriver::Tap(view->button().get()));
   ASSERT_EQ(chain->logins.size(), 1u);
-  EXPECT_EQ(chain->logins[0], (std::vector<std::string>{"publish_actions", "manage_pages", "email", "user_likes"}));
+  EXPECT_EQ(chain->logins[0],
+            (std::vector<std::string>{"publish_actions", "manage_pages", "email", "user_likes"}));
   EXPECT_EQ(FBSession::activeSession()->defaultDefaultAudience(), FBSessionDefaultAudienceFriends);
   EXPECT_EQ(FBMergePermissions({}, {"a", "b", "a"}), (std::vector<std::string>{"a", "b"}));
 }
@@ -635,10 +650,10 @@ TEST_F(SocialViewsTest, PublishAndReadPermissionsGoTogetherInOnePublishOpen) {
 TEST_F(SocialViewsTest, DismissingAPickerLogsItsUsageEvent) {
   FBSessionPtr session = FBSession::initWithAppID(std::nullopt, std::nullopt, std::nullopt,
                                                   FBSessionTokenCachingStrategy::nullCacheInstance());
-  session->openFromAccessTokenData(std::make_shared<FBAccessTokenData>("USER-TOKEN", std::nullopt,
-                                                                       FBUtility::now() + 86400, FBLoginTypeNativeApp,
-                                                                       FBUtility::now()),
-                                   nullptr);
+  session->openFromAccessTokenData(
+      std::make_shared<FBAccessTokenData>("USER-TOKEN", std::nullopt, FBUtility::now() + 86400,
+                                          FBLoginTypeNativeApp, FBUtility::now()),
+      nullptr);
   auto places = FBPlacePickerViewController::init();
   places->setSession(session);
   places->presentModallyFromViewController(*root, false, nullptr);
