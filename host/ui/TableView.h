@@ -21,8 +21,8 @@ class TableViewCell : public View {
   const std::string& reuseIdentifier() const { return reuseIdentifier_; }
   // The view the cell's own views go into (the cell's whole bounds).
   View& contentView() { return *this; }
-  // Places the cell's views after the table has sized the cell (layoutSubviews).
-  // A check mark (or none) drawn at the right edge.
+  // The table calls layoutSubviews() once it has sized the cell.
+  // A check mark (or none) drawn at the right edge, and the selected look.
   enum Accessory { kAccessoryNone = 0, kAccessoryCheckmark = 3 };
   int accessoryType() const { return accessoryType_; }
   void setAccessoryType(int type) { accessoryType_ = type; }
