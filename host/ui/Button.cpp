@@ -1,6 +1,7 @@
 // Button, ImageView and ActivityIndicator.
 #include "host/ui/Button.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "host/ui/TextMetrics.h"
@@ -12,6 +13,13 @@ std::shared_ptr<Bitmap> Button::image(int state) const {
   if (it != images_.end() && it->second) return it->second;
   it = images_.find(kControlStateNormal);
   return it != images_.end() ? it->second : nullptr;
+}
+
+std::shared_ptr<Bitmap> Button::backgroundImage(int state) const {
+  auto it = backgrounds_.find(state);
+  if (it != backgrounds_.end() && it->second) return it->second;
+  it = backgrounds_.find(kControlStateNormal);
+  return it != backgrounds_.end() ? it->second : nullptr;
 }
 
 std::string Button::title(int state) const {
@@ -32,6 +40,7 @@ bool Button::sendTouchUpInside() {
 }
 
 void Button::drawContent(Painter& canvas, const Transform& toCanvas, double alpha) const {
+  if (auto background = backgroundImage(state())) canvas.drawBitmap(*background, bounds(), toCanvas, alpha);
   if (auto img = image(state())) {
     const Size s = img->size();
     const Rect b = bounds();
@@ -39,15 +48,46 @@ void Button::drawContent(Painter& canvas, const Transform& toCanvas, double alph
                       toCanvas, alpha);
   }
   const std::string t = title(state());
-  if (!t.empty()) canvas.drawText(t, Point{4, 2}, Font{15, true}, Color::White(), toCanvas, alpha);
+  if (t.empty()) return;
+  const Font font{titleFontSize_, titleBold_};
+  Point origin{4, 2};
+  if (titleFontSet_) {
+    if (auto size = TextMetrics::Measure(t, font))
+      origin = Point{(bounds().width() - size->width) / 2, (bounds().height() - size->height) / 2};
+  }
+  if (titleShadowColor_.a > 0)
+    canvas.drawText(t,
+                      Point{origin.x + titleShadowOffset_.width, origin.y + titleShadowOffset_.height}, font,
+                      titleShadowColor_, toCanvas, alpha);
+  canvas.drawText(t, origin, font, titleColor_, toCanvas, alpha);
 }
 
 ImageView::ImageView(std::shared_ptr<Bitmap> image) : image_(std::move(image)) {
   if (image_) setFrame(Rect(0, 0, image_->size().width, image_->size().height));
 }
 
+Rect ImageView::imageRect() const {
+  const Rect b = bounds();
+  if (!image_ || image_->empty()) return b;
+  const Size s = image_->size();
+  switch (contentMode_) {
+    case ContentMode::ScaleToFill:
+      return b;
+    case ContentMode::Center:
+      return Rect((b.width() - s.width) / 2, (b.height() - s.height) / 2, s.width, s.height);
+    case ContentMode::ScaleAspectFit:
+    case ContentMode::ScaleAspectFill: {
+      const double sx = b.width() / s.width, sy = b.height() / s.height;
+      const double k = contentMode_ == ContentMode::ScaleAspectFit ? std::min(sx, sy) : std::max(sx, sy);
+      const double w = s.width * k, h = s.height * k;
+      return Rect((b.width() - w) / 2, (b.height() - h) / 2, w, h);
+    }
+  }
+  return b;
+}
+
 void ImageView::drawContent(Painter& canvas, const Transform& toCanvas, double alpha) const {
-  if (image_) canvas.drawBitmap(*image_, bounds(), toCanvas, alpha);
+  if (image_) canvas.drawBitmap(*image_, imageRect(), toCanvas, alpha);
 }
 
 ActivityIndicator::ActivityIndicator(Style style) : style_(style) {

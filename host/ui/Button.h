@@ -23,7 +23,22 @@ class Button : public View {
   void setImage(std::shared_ptr<Bitmap> image, int state) { images_[state] = std::move(image); }
   // The image for the state, falling back to the normal one.
   std::shared_ptr<Bitmap> image(int state) const;
+  // A background image per state, drawn stretched over the bounds (through its caps) under the
+  // image and the title; falls back to the normal one.
+  void setBackgroundImage(std::shared_ptr<Bitmap> image, int state) {
+    backgrounds_[state] = std::move(image);
+  }
+  std::shared_ptr<Bitmap> backgroundImage(int state) const;
   void setTitle(std::string title, int state = kControlStateNormal) { titles_[state] = std::move(title); }
+  // Title looks. Once a title font is set the title is centred in the bounds; before, it is
+  // drawn at the top left in bold white 15 points.
+  void setTitleFont(double size, bool bold) {
+    titleFontSize_ = size, titleBold_ = bold, titleFontSet_ = true;
+  }
+  void setTitleColor(Color color) { titleColor_ = color; }
+  Color titleColor() const { return titleColor_; }
+  void setTitleShadowColor(Color color) { titleShadowColor_ = color; }
+  void setTitleShadowOffset(Size offset) { titleShadowOffset_ = offset; }
   std::string title(int state = kControlStateNormal) const;
   std::string text() const override { return title(); }
   bool enabled() const { return enabled_; }
@@ -45,24 +60,39 @@ class Button : public View {
 
  private:
   std::map<int, std::shared_ptr<Bitmap>> images_;
+  std::map<int, std::shared_ptr<Bitmap>> backgrounds_;
   std::map<int, std::string> titles_;
+  double titleFontSize_ = 15;
+  bool titleBold_ = true;
+  bool titleFontSet_ = false;
+  Color titleColor_ = Color::White();
+  Color titleShadowColor_ = Color::Clear();
+  Size titleShadowOffset_{0, 0};
   std::vector<Action> actions_;
   bool enabled_ = true;
   bool highlighted_ = false;
 };
 
-// Shows an image stretched to its bounds.
+// How an image view places its image in its bounds.
+enum class ContentMode { ScaleToFill = 0, ScaleAspectFit = 1, ScaleAspectFill = 2, Center = 4 };
+
+// Shows an image, stretched to its bounds unless another content mode is set.
 class ImageView : public View {
  public:
   explicit ImageView(std::shared_ptr<Bitmap> image = nullptr);
   void setImage(std::shared_ptr<Bitmap> image) { image_ = std::move(image); }
   const std::shared_ptr<Bitmap>& image() const { return image_; }
+  ContentMode contentMode() const { return contentMode_; }
+  void setContentMode(ContentMode mode) { contentMode_ = mode; }
+  // Where the image is drawn for the content mode (in the view's coordinates).
+  Rect imageRect() const;
 
  protected:
   void drawContent(Painter& canvas, const Transform& toCanvas, double alpha) const override;
 
  private:
   std::shared_ptr<Bitmap> image_;
+  ContentMode contentMode_ = ContentMode::ScaleToFill;
 };
 
 // The spinning wait indicator: 20 x 20 points (37 for the large style), drawn as a grey ring

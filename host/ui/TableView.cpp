@@ -3,6 +3,17 @@
 
 namespace host::ui {
 
+void TableViewCell::drawContent(Painter& canvas, const Transform& toCanvas, double alpha) const {
+  if (selected_ && selectionStyle_ != 0) canvas.fillRect(bounds(), toCanvas, Color{0.2, 0.45, 0.9, 1}, alpha);
+  if (accessoryType_ != kAccessoryCheckmark) return;
+  // A check mark of two strokes, drawn as small squares along each stroke, 24 points from the right.
+  const Color blue{0.2, 0.3, 0.55, 1};
+  const double x = bounds().width() - 24, y = bounds().height() / 2;
+  for (int i = 0; i <= 6; ++i) canvas.fillRect(Rect(x + i, y + i * 0.8 - 1, 2.2, 2.2), toCanvas, blue, alpha);
+  for (int i = 0; i <= 10; ++i)
+    canvas.fillRect(Rect(x + 6 + i * 0.8, y + 4 - i * 1.3, 2.2, 2.2), toCanvas, blue, alpha);
+}
+
 TableView::TableView(Rect frame) : ScrollView(frame) {}
 
 std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string& identifier) {

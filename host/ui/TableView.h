@@ -21,11 +21,25 @@ class TableViewCell : public View {
   const std::string& reuseIdentifier() const { return reuseIdentifier_; }
   // The view the cell's own views go into (the cell's whole bounds).
   View& contentView() { return *this; }
-  // Places the cell's views after the table has sized the cell.
-  virtual void layoutSubviews() {}
+  // The table calls layoutSubviews() once it has sized the cell.
+  // A check mark (or none) drawn at the right edge, and the selected look.
+  enum Accessory { kAccessoryNone = 0, kAccessoryCheckmark = 3 };
+  int accessoryType() const { return accessoryType_; }
+  void setAccessoryType(int type) { accessoryType_ = type; }
+  bool selected() const { return selected_; }
+  void setSelected(bool selected) { selected_ = selected; }
+  // 0: no highlight when selected.
+  int selectionStyle() const { return selectionStyle_; }
+  void setSelectionStyle(int style) { selectionStyle_ = style; }
+
+ protected:
+  void drawContent(Painter& canvas, const Transform& toCanvas, double alpha) const override;
 
  private:
   std::string reuseIdentifier_;
+  int accessoryType_ = kAccessoryNone;
+  bool selected_ = false;
+  int selectionStyle_ = 1;
 };
 
 class TableViewDataSource {

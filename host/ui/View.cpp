@@ -2,6 +2,7 @@
 #include "host/ui/View.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "host/core/NotificationCenter.h"
 #include "host/core/RunLoop.h"
@@ -31,8 +32,63 @@ Rect View::frame() const {
 
 void View::setFrame(const Rect& frame) {
   if (frame.isNull()) return;
+  const Size old = size_;
   size_ = frame.size;
   center_ = frame.center();
+  if (autoresizesSubviews_ && !(old == size_)) {
+    for (auto& child : subviews_) child->ResizeWithSuperview(old, size_);
+  }
+}
+
+void View::setBoundsSize(Size size) {
+  const Size old = size_;
+  size_ = size;
+  if (autoresizesSubviews_ && !(old == size_)) {
+    for (auto& child : subviews_) child->ResizeWithSuperview(old, size_);
+  }
+}
+
+namespace {
+// Shares a change of the superview's extent among the flexible parts of one axis: the leading
+// margin, the size and the trailing margin, in proportion to their current extents (evenly when
+// they are all zero).
+void Distribute(double delta, bool flexLead, bool flexSize, bool flexTrail, double lead, double size,
+                double trail, double& newLead, double& newSize) {
+  newLead = lead, newSize = size;
+  const double total = (flexLead ? lead : 0) + (flexSize ? size : 0) + (flexTrail ? trail : 0);
+  const int parts = int{flexLead} + int{flexSize} + int{flexTrail};
+  if (parts == 0) return;
+  auto share = [&](bool flex, double extent) {
+    if (!flex) return 0.0;
+    return total > 0 ? delta * extent / total : delta / parts;
+  };
+  newLead = lead + share(flexLead, lead);
+  newSize = std::max(0.0, size + share(flexSize, size));
+}
+}  // namespace
+
+void View::ResizeWithSuperview(Size oldSize, Size newSize) {
+  if (autoresizingMask_ == kAutoresizingNone) return;
+  const Rect f = frame();
+  Rect next = f;
+  Distribute(newSize.width - oldSize.width, autoresizingMask_ & kFlexibleLeftMargin,
+             autoresizingMask_ & kFlexibleWidth, autoresizingMask_ & kFlexibleRightMargin, f.minX(),
+             f.width(), oldSize.width - f.maxX(), next.origin.x, next.size.width);
+  Distribute(newSize.height - oldSize.height, autoresizingMask_ & kFlexibleTopMargin,
+             autoresizingMask_ & kFlexibleHeight, autoresizingMask_ & kFlexibleBottomMargin, f.minY(),
+             f.height(), oldSize.height - f.maxY(), next.origin.y, next.size.height);
+  if (!(next == f)) {
+    setFrame(next);
+    setNeedsLayout();
+  }
+}
+
+void View::sendSubviewToBack(const View* view) {
+  auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const auto& v) { return v.get() == view; });
+  if (it == subviews_.end()) return;
+  auto keep = *it;
+  subviews_.erase(it);
+  subviews_.insert(subviews_.begin(), keep);
 }
 
 void View::addSubview(const std::shared_ptr<View>& view) {
@@ -114,7 +170,11 @@ void View::render(Painter& canvas, const Transform& toCanvas, double alpha) cons
   const double a = alpha * alpha_;
   if (a <= 0) return;
   canvas.fillRect(bounds(), toCanvas, background_, a);
+  // A view that clips to its bounds clips its own content (a picture filling it by aspect) and
+  // its subviews.
+  if (clipsToBounds_) canvas.pushClip(bounds(), toCanvas);
   drawContent(canvas, toCanvas, a);
+  if (clipsToBounds_) canvas.popClip();
   if (borderWidth_ > 0) canvas.strokeRect(bounds(), toCanvas, borderColor_, borderWidth_, a);
   if (clipsToBounds_ && !subviews_.empty()) canvas.pushClip(bounds(), toCanvas);
   for (const auto& child : subviews_)
@@ -143,7 +203,31 @@ void View::ClearAnimationLog() {
 }
 
 void Label::drawContent(Painter& canvas, const Transform& toCanvas, double alpha) const {
-  canvas.drawText(text_, Point{0, 0}, Font{fontSize_, bold_}, textColor_, toCanvas, alpha);
+  const Font font{fontSize_, bold_};
+  Point origin{0, 0};
+  if (alignment_ != TextAlignment::Left || centersVertically_) {
+    const auto size = TextMetrics::Measure(text_, font);
+    if (!size) return;
+    if (alignment_ == TextAlignment::Center) origin.x = (bounds().width() - size->width) / 2;
+    if (alignment_ == TextAlignment::Right) origin.x = bounds().width() - size->width;
+    if (centersVertically_) origin.y = (bounds().height() - size->height) / 2;
+  }
+  if (shadowColor_.a > 0) {
+    canvas.drawText(text_, Point{origin.x + shadowOffset_.width, origin.y + shadowOffset_.height},
+                      font, shadowColor_, toCanvas, alpha);
+  }
+  canvas.drawText(text_, origin, font, textColor_, toCanvas, alpha);
+}
+
+Size Label::sizeThatFits() const {
+  const auto size = TextMetrics::Measure(text_, Font{fontSize_, bold_});
+  return size ? Size{std::ceil(size->width), std::ceil(size->height)} : Size{};
+}
+
+void Label::sizeToFit() {
+  const Rect f = frame();
+  const Size s = sizeThatFits();
+  setFrame(Rect(f.minX(), f.minY(), s.width, s.height));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -27,6 +27,17 @@ struct AnimationRecord {
   AnimationCurve curve = AnimationCurve::EaseInOut;
 };
 
+// Autoresizing: which parts of a view follow a change of its superview's size.
+enum AutoresizingMask : int {
+  kAutoresizingNone = 0,
+  kFlexibleLeftMargin = 1,
+  kFlexibleWidth = 2,
+  kFlexibleRightMargin = 4,
+  kFlexibleTopMargin = 8,
+  kFlexibleHeight = 16,
+  kFlexibleBottomMargin = 32,
+};
+
 class View : public std::enable_shared_from_this<View> {
  public:
   explicit View(Rect frame = {});
@@ -39,7 +50,7 @@ class View : public std::enable_shared_from_this<View> {
   Rect frame() const;
   void setFrame(const Rect& frame);
   Rect bounds() const { return Rect(0, 0, size_.width, size_.height); }
-  void setBoundsSize(Size size) { size_ = size; }
+  void setBoundsSize(Size size);
   Point center() const { return center_; }
   void setCenter(Point center) { center_ = center; }
   const Transform& transform() const { return transform_; }
@@ -64,11 +75,23 @@ class View : public std::enable_shared_from_this<View> {
   void setTag(int tag) { tag_ = tag; }
   bool userInteractionEnabled() const { return interaction_; }
   void setUserInteractionEnabled(bool enabled) { interaction_ = enabled; }
+  // Set on a subview: how it follows its superview's size changes (AutoresizingMask bits).
+  int autoresizingMask() const { return autoresizingMask_; }
+  void setAutoresizingMask(int mask) { autoresizingMask_ = mask; }
+  // Whether this view's subviews follow its size changes (true by default).
+  bool autoresizesSubviews() const { return autoresizesSubviews_; }
+  void setAutoresizesSubviews(bool on) { autoresizesSubviews_ = on; }
+  // Places the subviews; views with their own layout override it. setNeedsLayout lays out at
+  // once (the headless tree has no display cycle to wait for).
+  virtual void layoutSubviews() {}
+  void setNeedsLayout() { layoutSubviews(); }
 
   // The tree.
   void addSubview(const std::shared_ptr<View>& view);
   void insertSubviewAbove(const std::shared_ptr<View>& view, const View* sibling);
   void removeFromSuperview();
+  // Moves a subview behind its siblings (drawn first).
+  void sendSubviewToBack(const View* view);
   View* superview() const { return superview_; }
   const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
   Window* window() const;
@@ -106,6 +129,7 @@ class View : public std::enable_shared_from_this<View> {
   virtual void didMoveToSuperview() {}
 
  private:
+  void ResizeWithSuperview(Size oldSize, Size newSize);
   Point center_;
   Size size_;
   Transform transform_;
@@ -114,6 +138,8 @@ class View : public std::enable_shared_from_this<View> {
   bool opaque_ = true;
   bool clipsToBounds_ = false;
   bool interaction_ = true;
+  bool autoresizesSubviews_ = true;
+  int autoresizingMask_ = kAutoresizingNone;
   Color background_ = Color::Clear();
   double borderWidth_ = 0;
   Color borderColor_ = Color::Black();
@@ -123,15 +149,34 @@ class View : public std::enable_shared_from_this<View> {
   std::vector<std::shared_ptr<View>> subviews_;
 };
 
-// A view with a line of text (drawn with TextMetrics).
+enum class TextAlignment { Left, Center, Right };
+
+// A view with a line of text (drawn with TextMetrics): at the top left by default; aligned
+// horizontally and centred vertically when asked, with an optional shadow.
 class Label : public View {
  public:
   using View::View;
   void setText(std::string text) { text_ = std::move(text); }
   std::string text() const override { return text_; }
   void setFontSize(double size) { fontSize_ = size; }
+  double fontSize() const { return fontSize_; }
   void setBold(bool bold) { bold_ = bold; }
+  bool bold() const { return bold_; }
   void setTextColor(Color color) { textColor_ = color; }
+  Color textColor() const { return textColor_; }
+  void setTextAlignment(TextAlignment alignment) { alignment_ = alignment; }
+  TextAlignment textAlignment() const { return alignment_; }
+  void setCentersVertically(bool on) { centersVertically_ = on; }
+  void setShadowColor(Color color) { shadowColor_ = color; }
+  Color shadowColor() const { return shadowColor_; }
+  void setShadowOffset(Size offset) { shadowOffset_ = offset; }
+  Size shadowOffset() const { return shadowOffset_; }
+  // 0: any number of lines (the headless label still draws one).
+  void setNumberOfLines(int lines) { numberOfLines_ = lines; }
+  int numberOfLines() const { return numberOfLines_; }
+  // The size of the text in the label's font (whole points); keeps the origin.
+  Size sizeThatFits() const;
+  void sizeToFit();
 
  protected:
   void drawContent(Painter& canvas, const Transform& toCanvas, double alpha) const override;
@@ -141,6 +186,11 @@ class Label : public View {
   double fontSize_ = 17;
   bool bold_ = false;
   Color textColor_ = Color::Black();
+  TextAlignment alignment_ = TextAlignment::Left;
+  bool centersVertically_ = false;
+  Color shadowColor_ = Color::Clear();
+  Size shadowOffset_{0, -1};
+  int numberOfLines_ = 1;
 };
 
 }  // namespace host::ui

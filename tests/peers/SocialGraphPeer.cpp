@@ -391,6 +391,7 @@ SocialGraphPeer::Reply SocialGraphPeer::Handle(const std::string& method, const 
   if (path == "cdn-target") return Reply{200, "application/octet-stream", "from the network", false};
   if (path == "picture")
     return Reply{200, "image/png", std::string(reinterpret_cast<const char*>(kPng), sizeof kPng), false};
+  if (auto reply = HandlePicture(path)) return *reply;
   if (Find(query, "format") != "json") note("format");
   if (Find(query, "sdk") != "ios") note("sdk");
   if (Find(query, "migration_bundle") != "fbsdk:20130120") note("migration_bundle");
@@ -455,6 +456,7 @@ SocialGraphPeer::Reply SocialGraphPeer::Handle(const std::string& method, const 
     }
     return Reply{200, "text/javascript; charset=UTF-8", "false", false};
   }
+  if (auto reply = HandleViewLists(path, query)) return *reply;
   std::string userID = "100001";
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -94,6 +94,24 @@ class SocialGraphPeer {
   void SetExtendedToken(const std::string& token, int64_t expiresAt);
   void SetFriends(std::vector<std::pair<std::string, bool>> friends);  // (name, installed)
 
+  // --- the views' lists and pictures (SocialGraphPeerViews.cpp) ---
+  struct FriendRecord {
+    std::string id, firstName, middleName, lastName;
+  };
+  struct PlaceRecord {
+    std::string id, name, category;
+    int64_t wereHereCount = -1;  // -1: no count
+  };
+  // While set, "<user>/friends" answers with these (name, the name parts and a picture on this
+  // peer), `pageSize` a page unless the call gives a limit; further pages through "next" links
+  // that repeat the call's query with a new offset.
+  void SetFriendRecords(std::vector<FriendRecord> friends, size_t pageSize);
+  // "search" with type=place answers with the places whose name holds "q" (any case), "limit"
+  // a page, further pages through "next" links; an empty page ends the list.
+  void SetPlaces(std::vector<PlaceRecord> places);
+  // "<id>/picture" answers with these bytes (a 1 x 1 PNG by default).
+  void SetPicture(const std::string& id, std::string bytes, std::string contentType);
+
   // --- what it saw ---
   std::vector<PeerRequest> Requests() const;
   size_t RequestCount(const std::string& pathPrefix = {}) const;
@@ -145,6 +163,9 @@ class SocialGraphPeer {
   void Serve();
   void ServeConnection(int fd);
   Reply HandleBatch(const std::vector<MultipartPart>& parts);
+  std::optional<Reply> HandlePicture(const std::string& path);
+  std::optional<Reply> HandleViewLists(const std::string& path,
+                                       const std::vector<std::pair<std::string, std::string>>& query);
   Reply GraphError(int code, int subcode, int status, const std::string& message);
   Reply HandleDialog(const std::string& path, const std::vector<std::pair<std::string, std::string>>& query);
 
@@ -182,6 +203,10 @@ class SocialGraphPeer {
   int64_t dialogExpiresIn_ = 3600;
   std::vector<std::string> frictionlessRecipients_;
   std::vector<std::string> formerRecipients_;
+  std::vector<FriendRecord> friendRecords_;
+  size_t friendPageSize_ = 0;
+  std::vector<PlaceRecord> places_;
+  std::map<std::string, std::pair<std::string, std::string>> pictures_;  // id -> (bytes, type)
 };
 
 }  // namespace testpeers

@@ -6,6 +6,7 @@
 #include "tools/mkbundle/Music.h"
 #include "tools/mkbundle/OverlayArt.h"
 #include "tools/mkbundle/SetupFile.h"
+#include "tools/mkbundle/SocialResources.h"
 #include "tools/mkbundle/Sounds.h"
 #include "tools/mkbundle/Texts.h"
 #include "tools/mkbundle/ThemeStage.h"
@@ -24,6 +25,7 @@ std::vector<Stage> BundleStages() {
       {"sounds", SoundsStage},
       {"music", MusicStage},
       {"overlay", OverlayStage},
+      {"social", SocialStage},
       {"theme 1 pack",
        [](BundleContext& c) -> host::ErrorPtr { return c.BuildsTheme(1) ? WriteTheme(c, 1) : nullptr; }},
   };

@@ -1,0 +1,1 @@
+skyvexer_fuzz(PickerPage LIBS ios_sdk)

@@ -1,0 +1,1 @@
+skyvexer_fuzz(PictureDecode LIBS host_ui)
