@@ -8,7 +8,6 @@
 #include "app/OverlayHost.h"
 #include "app/SocialClientBackend.h"
 #include "game/shell/AppInstance.h"
-#include "game/shell/SocialOverlay.h"
 #include "host/core/Value.h"
 #include "host/gl/EventPump.h"
 #include "host/ui/TextInput.h"
@@ -116,8 +115,6 @@ class GameCenterBoard : public GameBoardService {
 
 void InstallApplication() {
   VUZ::Common::GameLoop::SetAppFactory(&createAppInstance);
-  // The game asks for the social overlay once its application object exists.
-  SetSocialOverlayFactory(&MakeSocialOverlay);
   GameAppDelegate::SetUnlockStateReader(&GetAppUnlockState);
   AppServices::Install(std::make_shared<ModuleServices>());
   AppAnalytics::Install(std::make_shared<OstrelAnalytics>());
@@ -144,7 +141,6 @@ void InstallApplication() {
 
 void UninstallApplication() {
   VUZ::Common::GameLoop::SetAppFactory(nullptr);
-  SetSocialOverlayFactory(nullptr);
   HostOverlay::Install(nullptr);
   GameAppDelegate::SetUnlockStateReader(nullptr);
   AppServices::Install(nullptr);

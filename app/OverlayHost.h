@@ -1,9 +1,9 @@
-// OverlayHost: the social overlay over the game, as the program makes it when the game asks:
+// OverlayHost: the social overlay over the game's view:
 // the overlay controller (the global zuzViewController) with its view in a 320 x 480 point window
 // of host views, the profile store handed to the service client, and the engine's host layer
 // (HostOverlay) that paints the window with the Desktop's 2D context, fitted and centred on the
 // game's screen, offers it the touches that land on its views, and sends terminateApp before
-// the release. Installed by the composition root's factory. Stands on the overlay, host/ui and
+// the release. Made by MakeSocialOverlay. Stands on the overlay, host/ui and
 // the view painter of vuz/platform.
 #pragma once
 
@@ -72,7 +72,8 @@ class OverlayHost : public HostOverlay {
   std::string entryText_;
 };
 
-// Makes an OverlayHost and installs it as the engine's host layer (the game's overlay factory).
+// Makes an OverlayHost and installs it as the engine's host overlay. The game itself does not
+// make one; what embeds the overlay calls this.
 void MakeSocialOverlay();
 
 }  // namespace app

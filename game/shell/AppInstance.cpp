@@ -1,7 +1,6 @@
 #include "game/shell/AppInstance.h"
 
 #include "game/shell/ExampleApp.h"
-#include "game/shell/SocialOverlay.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/TextureManager.h"
 #include "vuz/types/Stream.h"
@@ -44,8 +43,6 @@ VUZ::GUI::Desktop* createAppInstance() {
   // Until the loading screen loads the game's two fonts, the default font serves as both.
   app->smallFont = app->m_pFonts[0];
   app->largeFont = app->m_pFonts[0];
-  // The social overlay over the game's view, when the program provides one.
-  CreateSocialOverlay();
   return app;
 }
 

@@ -1,14 +1,13 @@
-// The social overlay as the program makes it: the game's request gives an overlay controller in
-// the engine's host layer, painted over the game's screen through the 2D context (Mesa, class 3),
-// taking the touches that land on its views and leaving the rest to the game, replaced when the
-// game asks again, and sent terminateApp and released at the end.
+// The social overlay over the game's screen: MakeSocialOverlay gives an overlay controller in the
+// engine's host layer, painted over the game's screen through the 2D context (Mesa, class 3),
+// taking the touches that land on its views and leaving the rest to the game, replaced when made
+// again, and sent terminateApp and released at the end.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "app/Composition.h"
 #include "app/OverlayHost.h"
-#include "game/shell/SocialOverlay.h"
 #include "host/core/Clock.h"
 #include "host/core/Device.h"
 #include "host/core/Paths.h"
@@ -100,8 +99,8 @@ class OverlayHostTest : public testing::Test {
   std::unique_ptr<VUZ::Legacy::Graphics> graphics_;
 };
 
-TEST_F(OverlayHostTest, TheGamesRequestMakesTheOverlayItsButtonTakesTouchesAndTheEndReleasesIt) {
-  ASSERT_TRUE(CreateSocialOverlay());
+TEST_F(OverlayHostTest, TheOverlayMadeOverTheGameTakesTouchesOnItsButtonAndTheEndReleasesIt) {
+  app::MakeSocialOverlay();
   app::OverlayHost* overlay = Overlay();
   ASSERT_NE(overlay, nullptr);
   ZUZViewController* controller = overlay->controller();
@@ -137,8 +136,8 @@ TEST_F(OverlayHostTest, TheGamesRequestMakesTheOverlayItsButtonTakesTouchesAndTh
   EXPECT_TRUE(overlay->HandleTouch(Finger(5, TouchPhase::kEnded, 240, 160)));
   EXPECT_FALSE(overlay->HandleTouch(Finger(6, TouchPhase::kBegan, 60, 160)));
 
-  // Asked again, the game gets a new overlay; the old one is gone first.
-  ASSERT_TRUE(CreateSocialOverlay());
+  // Made again, the host gets a new overlay; the old one is gone first.
+  app::MakeSocialOverlay();
   ASSERT_NE(Overlay(), nullptr);
   EXPECT_EQ(zuzViewController, Overlay()->controller());
   EXPECT_EQ(Overlay()->controller()->menuState, 0);
@@ -147,15 +146,10 @@ TEST_F(OverlayHostTest, TheGamesRequestMakesTheOverlayItsButtonTakesTouchesAndTh
   HostOverlay::TerminateAndRelease();
   EXPECT_EQ(HostOverlay::Current(), nullptr);
   EXPECT_EQ(zuzViewController, nullptr);
-
-  // Without the program's factory the game runs with no overlay.
-  app::UninstallApplication();
-  EXPECT_FALSE(CreateSocialOverlay());
-  EXPECT_EQ(HostOverlay::Current(), nullptr);
 }
 
 TEST_F(OverlayHostTest, AFingerOnNoControlDragsTheScrollViewUnderIt) {
-  ASSERT_TRUE(CreateSocialOverlay());
+  app::MakeSocialOverlay();
   app::OverlayHost* overlay = Overlay();
   auto list = std::make_shared<host::ui::ScrollView>(host::ui::Rect(10, 10, 100, 100));
   list->setContentSize({100, 400});
@@ -177,7 +171,7 @@ TEST_F(OverlayHostTest, AFingerOnNoControlDragsTheScrollViewUnderIt) {
 }
 
 TEST_F(OverlayHostTest, TheHostsTextEntryTypesIntoTheFieldThatHasTheKeyboard) {
-  ASSERT_TRUE(CreateSocialOverlay());
+  app::MakeSocialOverlay();
   app::OverlayHost* overlay = Overlay();
   ZUZViewController* controller = overlay->controller();
   Paint();

@@ -27,7 +27,6 @@
 #include "tests/support/MinimalBundle.h"
 #include "tests/support/TempDir.h"
 #include "tools/mkbundle/Bundle.h"
-#include "tools/mkbundle/OverlayArt.h"
 
 extern char** environ;
 
@@ -147,46 +146,6 @@ TEST_F(ProgramTest, HeadlessRunWritesTheLastFrame) {
   const int rc = RunProgram(args, Env(), dir / "log.txt");
   ASSERT_EQ(rc, 0) << ReadFile(dir / "log.txt");
   ExpectBackgroundAndReadOut(dir / "out.png");
-}
-
-// The game makes the social overlay when it starts: closed, its button sits near the bottom
-// right of the portrait overlay screen fitted into the middle of the game's (at (331, 304) of 480
-// x 320); a tap on it opens the panel over the middle of the screen.
-TEST_F(ProgramTest, TheGameStartsWithTheSocialOverlayAndItsButtonOpensIt) {
-  ASSERT_FALSE(mkbundle::WriteOverlayContent(bundleDir().string()));
-  std::ofstream(dir / "input.txt") << "4000 down 0 331 304\n4050 up 0\n";
-  auto args = BaseArgs();
-  args.insert(args.end(), {"--headless", "--frames", "300", "--input", (dir / "input.txt").string(),
-                           "--screenshot-at", "10:" + (dir / "closed.png").string(), "--screenshot",
-                           (dir / "open.png").string()});
-  const int rc = RunProgram(args, Env(), dir / "log.txt");
-  ASSERT_EQ(rc, 0) << ReadFile(dir / "log.txt");
-  Png closed, open;
-  ASSERT_TRUE(ReadPng(dir / "closed.png", closed));
-  ASSERT_TRUE(ReadPng(dir / "open.png", open));
-  ASSERT_EQ(closed.width, 480);
-  ASSERT_EQ(open.width, 480);
-  // Closed: the button's pixels around its centre, black elsewhere below the read-out.
-  auto lit = [](const Png& png, int x0, int y0, int x1, int y1) {
-    int n = 0;
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) {
-        const auto p = png.At(x, y);
-        if (p[0] + p[1] + p[2] > 60) ++n;
-      }
-    return n;
-  };
-  EXPECT_GT(lit(closed, 316, 289, 346, 319), 400);
-  EXPECT_EQ(lit(closed, 0, 60, 300, 320), 0);
-  EXPECT_EQ(lit(closed, 360, 60, 480, 320), 0);
-  // Open: the panel's backdrop fills the middle column, the sides stay the game's.
-  EXPECT_GT(lit(open, 140, 60, 340, 280), 200 * 220 * 9 / 10);
-  EXPECT_EQ(lit(open, 0, 60, 120, 320), 0);
-  fs::create_directories(SKYVEXER_E2E_SHOTS);
-  fs::copy_file(dir / "closed.png", fs::path(SKYVEXER_E2E_SHOTS) / "program-overlay-closed.png",
-                fs::copy_options::overwrite_existing);
-  fs::copy_file(dir / "open.png", fs::path(SKYVEXER_E2E_SHOTS) / "program-overlay-open.png",
-                fs::copy_options::overwrite_existing);
 }
 
 TEST_F(ProgramTest, ScriptedLaunchPauseResumeAndQuitEndCleanly) {
