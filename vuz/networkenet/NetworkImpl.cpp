@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/core/Settings.h"
+#include "host/core/SignalStack.h"
 #include "host/net/Interfaces.h"
 
 namespace VUZ::NetworkEnet {
@@ -121,7 +122,10 @@ void NetworkImpl::StartConnectivityThread() {
   StopConnectivityThread();
   exitCheckConnectivityThread_ = false;
   monitorRunning_ = 1;
-  monitor_ = std::thread([this] { MonitorLoop(); });
+  monitor_ = std::thread([this] {
+    host::EnsureThreadSignalStack();
+    MonitorLoop();
+  });
 }
 
 void NetworkImpl::StopConnectivityThread() {
