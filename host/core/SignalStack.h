@@ -1,7 +1,8 @@
 // SignalStack: an alternate signal stack for the calling thread, so that a handler of a fatal
 // signal (the crash reporter's) still runs when the thread has used up its own stack. The
 // thread helpers (SerialQueue's worker, the engine's SpawnThread) and the long-lived threads of
-// the network monitor and the overlay's ticker install one when their thread starts; it is switched off and unmapped when the thread ends. Any other thread may call
+// the network monitor and the overlay's ticker install one when their thread starts; it is
+// switched off and unmapped when the thread ends. Any other thread may call
 // EnsureThreadSignalStack() itself. Stands on sigaltstack and mmap.
 #pragma once
 
