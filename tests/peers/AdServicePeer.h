@@ -28,6 +28,8 @@ class AdServicePeer {
   };
 
   AdServicePeer(std::string token, std::string secret);
+  // Exchanges still answering use the state below; they end before it goes.
+  ~AdServicePeer() { http_.Shutdown(); }
 
   HttpPeer& http() { return http_; }
   // "https://127.0.0.1:<port>" (the API and media base URL for the client's settings).

@@ -18,6 +18,8 @@ namespace testpeers {
 class ConfigServerPeer {
  public:
   ConfigServerPeer();
+  // Exchanges still answering use the state below; they end before it goes.
+  ~ConfigServerPeer() { http_.Shutdown(); }
 
   HttpPeer& http() { return http_; }
   // "127.0.0.1:<port>", the form of the configuration-host setting.

@@ -209,6 +209,10 @@ HttpPeer::HttpPeer(Options options) : options_(options) {
 }
 
 HttpPeer::~HttpPeer() {
+  Shutdown();
+}
+
+void HttpPeer::Shutdown() {
   Stop();
   if (watchdog_.joinable()) watchdog_.join();
   if (listener_.joinable()) listener_.join();

@@ -101,6 +101,10 @@ class HttpPeer {
 
   // Stops serving (also done by the destructor); pending delays are cut short.
   void Stop();
+  // Stops serving and waits until no exchange is running any more (the destructor does this).
+  // A peer built on this one calls it first in its own destructor, so that no exchange still
+  // answering reaches the state it is about to destroy.
+  void Shutdown();
 
  private:
   // Logs the request and finds its reply (404 without a route).

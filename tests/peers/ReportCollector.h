@@ -22,6 +22,8 @@ class ReportCollector {
   static constexpr const char* kMovedPath = "/v26/report-moved";
 
   explicit ReportCollector(bool tls = true);
+  // Exchanges still answering use the state below; they end before it goes.
+  ~ReportCollector() { peer_.Shutdown(); }
 
   // The report endpoint.
   std::string Url() const { return peer_.Url(kPath); }

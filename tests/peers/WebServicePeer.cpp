@@ -79,7 +79,8 @@ WebServicePeer::WebServicePeer(Options options) : options_(std::move(options)) {
 }
 
 WebServicePeer::~WebServicePeer() {
-  http_->Stop();
+  // Exchanges still answering use the state below; they end before it goes.
+  http_->Shutdown();
 }
 
 void WebServicePeer::SetChatServer(const std::string& host, int port) {
