@@ -134,7 +134,10 @@ int NetworkManager::HandleUpdate(float elapsed, int room) {
     case TCPManager::kDisconnected:
       if (previousState_ != TCPManager::kDisconnected) {
         host::Log::Infof(kTag, "DISCONNECTED FROM SOCKET SERVER");
-        if (reconnectWanted_) AttemptConnect();
+        // One new attempt per lost connection. An attempt that failed (refused, unresolvable,
+        // timed out) is not repeated here, or a server that is down would be dialled on every
+        // other tick; the chat page connects again when it opens.
+        if (reconnectWanted_ && previousState_ == TCPManager::kConnected) AttemptConnect();
       }
       break;
     case TCPManager::kConnecting:

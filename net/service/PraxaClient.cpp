@@ -32,6 +32,9 @@ struct ClientState {
   std::map<HTTPMessenger*, int> capturedMode;
   bool generalBusy = false;
   std::deque<Queued> generalQueue;
+  // The operation the discovery request in flight runs once it is answered (a second discovery
+  // may be queued behind it for another operation).
+  int discoveryKept = 0;
 };
 
 ClientState& State() {
@@ -144,6 +147,7 @@ void Praxa_ResetClientState() {
   State().capturedMode.clear();
   State().generalBusy = false;
   State().generalQueue.clear();
+  State().discoveryKept = 0;
 }
 
 void Praxa_Init() {
@@ -253,13 +257,20 @@ bool NeedsDiscovery(int request) {
   std::string url = Praxa_DiscoveryURL();
   Start(
       m_Praxa_http_messenger, 1,
-      [url](HTTPMessenger* m) { Praxa::CreateFindServerRequest(m, url, kPraxaGameId); }, HTTPTestCallback);
+      [url, request](HTTPMessenger* m) {
+        State().discoveryKept = request;
+        Praxa::CreateFindServerRequest(m, url, kPraxaGameId);
+      },
+      HTTPTestCallback);
   return true;
 }
 
 }  // namespace praxa_internal
 
 void Praxa_Parse_FindServer(HTTPMessenger* messenger, eHTTPError) {
+  // The operation this discovery was started for, not whichever asked last.
+  int kept = State().discoveryKept;
+  State().discoveryKept = 0;
   if (!praxa_internal::StatusOk(messenger)) {
     m_Praxa_status = 5;
     return;
@@ -290,7 +301,6 @@ void Praxa_Parse_FindServer(HTTPMessenger* messenger, eHTTPError) {
     m_Praxa_status = 5;
     return;
   }
-  int kept = m_curr_request;
   switch (kept) {
     case 2:
       PraxaLogin();

@@ -252,6 +252,36 @@ TEST_F(NetworkManagerTest, RefusedConnectReturnsToDisconnected) {
   EXPECT_FALSE(manager_->SendData(&byte, 1, ROUTING_ROOM, 0, nullptr, DELIVERY_RELIABLE));
 }
 
+TEST_F(NetworkManagerTest, AFailedConnectAttemptIsNotRetriedOnEveryTick) {
+  manager_->SetSocketServerAddress("127.0.0.1", 1);  // refused
+  ASSERT_TRUE(manager_->AttemptConnect());
+  manager_->HandleUpdate(0, 3);  // the page's tick sees the attempt under way
+  EXPECT_EQ(manager_->state(), 1);
+  ASSERT_TRUE(host::RunLoop::Main().RunUntil([&] { return manager_->connection().getState() == 0; }, 5000));
+  // The next tick sees the refusal: it starts no new attempt (a refused server would otherwise be
+  // dialled again on every other tick).
+  manager_->HandleUpdate(0, 3);
+  EXPECT_EQ(manager_->state(), 0);
+  EXPECT_EQ(manager_->connection().getState(), 0u);
+  // The chat page can still try again, and a connection that opens is kept up as before.
+  manager_->SetSocketServerAddress("127.0.0.1", static_cast<uint16_t>(chat_->port()));
+  ASSERT_TRUE(Connected());
+  chat_->CloseClient("user-1");
+  ASSERT_TRUE(Tick([&] { return chat_->CountEvents("join 3 user-1") == 2; }));
+}
+
+TEST_F(NetworkManagerTest, EachConnectStartsWithoutAPartialFrame) {
+  std::string half(50, '\0');  // the first 50 bytes of some header
+  manager_->messenger().appendData(reinterpret_cast<const uint8_t*>(half.data()), half.size());
+  ASSERT_EQ(manager_->messenger().bufferedBytes(), 50u);
+  ASSERT_TRUE(Connected());
+  EXPECT_EQ(manager_->messenger().bufferedBytes(), 0u);
+  auto bob = SecondMember();
+  ASSERT_TRUE(bob->Say(3, "whole"));
+  ASSERT_TRUE(Tick([&] { return store_.lines.size() == 1; }));
+  EXPECT_EQ(store_.lines[0], "bob: whole");
+}
+
 TEST_F(NetworkManagerTest, ReachabilityFlagsFollowTheProvider) {
   EXPECT_EQ(NetworkManager::m_reachability_flags, static_cast<uint32_t>(REACHABILITY_REACHABLE));
   reachability_->SetDefault(host::net::ReachabilityStatus::kNotReachable);

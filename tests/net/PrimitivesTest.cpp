@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 #include "net/Encode.h"
 #include "net/NetworkAddress.h"
 #include "net/Serialization.h"
+#include "net/Socket.h"
 #include "net/StringBase.h"
 
 namespace TovanNet {
@@ -230,6 +232,31 @@ TEST(StringBaseTest, SettersAndCopies) {
   stringbase<char> withTerminator;
   withTerminator.copy("xyz");
   EXPECT_STREQ(withTerminator.getstring(), "xyz");
+}
+
+TEST(SocketTest, OwnsAndClosesItsDescriptor) {
+  int kept = -1;
+  {
+    TCPSocket socket;
+    EXPECT_FALSE(socket.isValid());
+    EXPECT_FALSE(socket.close());  // nothing to close
+    ASSERT_TRUE(socket.open());
+    int fd = socket.nativeSocket();
+    EXPECT_NE(fcntl(fd, F_GETFD), -1);
+    EXPECT_TRUE(socket.close());
+    EXPECT_FALSE(socket.isValid());
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1);  // really closed
+
+    ASSERT_TRUE(socket.open());
+    kept = socket.nativeSocket();
+    {
+      TCPSocket borrowed;
+      borrowed.setNativeSocket(kept);
+      borrowed.release();  // forgotten, not closed: its owner still holds it
+    }
+    EXPECT_NE(fcntl(kept, F_GETFD), -1);
+  }
+  EXPECT_EQ(fcntl(kept, F_GETFD), -1);  // the destructor closed the one it owned
 }
 
 }  // namespace

@@ -347,6 +347,26 @@ TEST_F(ClientTest, GeneralRequestsQueueBehindTheOneInFlight) {
   EXPECT_EQ(Url(m_Praxa_http_messenger), "https://svc.invalid/s/joinGroupByTopic/");
 }
 
+TEST_F(ClientTest, EachDiscoveryRunsTheOperationItWasStartedFor) {
+  m_LoginEmail = "ann@example.invalid";
+  m_LoginPassword = "pw";
+  PraxaLogin();            // discovery for the login goes out
+  PraxaGetLeaderboard(0);  // a second discovery, for the board, waits behind it
+  EXPECT_EQ(m_curr_request, 9);
+  EXPECT_EQ(Praxa_QueuedRequests(), 1u);
+  Reply(m_Praxa_http_messenger, 200, kDiscoveryBoth);
+  EXPECT_EQ(Url(m_Praxa_http_messenger), "https://svc.invalid/s/login/");  // the login is not lost
+  Reply(m_Praxa_http_messenger, 200,
+        "<appserver><result id='0'/><session_id>00ab</session_id><user_id>user-1</user_id>"
+        "<user_name>ann</user_name></appserver>");
+  EXPECT_EQ(Praxa_GetStatus(), 4);
+  EXPECT_EQ(Url(m_Praxa_http_messenger), "https://127.0.0.1:1/web_http_app/server/findAvailableServer/");
+  Reply(m_Praxa_http_messenger, 200, kDiscoveryBoth);
+  EXPECT_EQ(Url(m_Praxa_http_messenger), "https://svc.invalid/s/getLeaderboardNoAuth/");
+  EXPECT_EQ(Body(m_Praxa_http_messenger), "game_id=40&profile_id=13&user_id=00ab");
+  EXPECT_EQ(Praxa_GetStatus(), 4);  // the board header leaves the status alone
+}
+
 TEST_F(ClientTest, CallbacksWithNoHandler) {
   m_curr_mode = 3;
   Reply(m_Praxa_http_messenger, 200, "x");
