@@ -26,17 +26,18 @@ constexpr int kBgTexture = 8;
 constexpr int kEffectsTexture = 13;
 constexpr int kHudTexture = 34;
 
+// Built once per process into a folder that goes with the process (every test runs as its own
+// process, and each would otherwise leave a bundle behind in the temporary folder).
 const fs::path& BuiltBundle() {
-  static TempDir* dir = [] {
-    auto* d = new TempDir();
+  static TempDir dir;
+  static const fs::path path = [] {
     mkbundle::BundleOptions options;
-    options.out = (d->path() / "bundle").string();
+    options.out = (dir.path() / "bundle").string();
     options.theme = 0;
     host::ErrorPtr error = mkbundle::BuildBundle(options);
     if (error != nullptr) std::abort();
-    return d;
+    return dir.path() / "bundle";
   }();
-  static const fs::path path = dir->path() / "bundle";
   return path;
 }
 
