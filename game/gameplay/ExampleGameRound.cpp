@@ -553,6 +553,14 @@ void ExampleGame::updateIntro(float) {
   effHandler->addEffect(
       new MsgBlow(screenWidth() / 2.0f, screenHeight() / 2.0f, 227, 2.0f, static_cast<int>(0xFF00FF00)));
   playSound(SND_START);
+  // The intro's picture (texture 6, the battle splash) is not needed again this round.
+  VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance();
+  if (VUZ::Legacy::TextureManager* textures = desktop != nullptr ? desktop->GetTextureManager() : nullptr) {
+    if (VUZ::Legacy::Image* intro = textures->GetImage(6)) {
+      if (splashImage == intro) splashImage = nullptr;
+      textures->RemoveTexture(intro);
+    }
+  }
 }
 
 void ExampleGame::updateTransitionUp(float step) {

@@ -10,6 +10,7 @@
 #include "tests/support/RoundArt.h"
 #include "vuz/legacy/Object2D.h"
 #include "vuz/legacy/Rarazuv.h"
+#include "vuz/legacy/TextureManager.h"
 
 namespace gametest {
 namespace {
@@ -492,6 +493,17 @@ TEST_F(RoundWithArt, ARaceScoresLightRunsToTheMiddleOfTheMatchBar) {
   ASSERT_NE(light, nullptr);
   EXPECT_FLOAT_EQ(light->y2, game()->screenHeight() - game()->hudBank->GetFrameHeight(10) / 2.0f);
   EXPECT_FLOAT_EQ(light->x2, game()->scoreLightX);
+}
+
+TEST_F(RoundWithArt, TheIntroPictureIsReleasedWhenPlayBegins) {
+  MainMenuState::StartRound(ExampleGame::MODE_ZEN, 3, 4);
+  VUZ::Legacy::TextureManager* textures = app()->GetTextureManager();
+  textures->LoadTextureIfNotAlready(6);
+  ASSERT_NE(textures->GetImage(6), nullptr);
+  game()->splashImage = textures->GetImage(6);
+  ASSERT_TRUE(frames_.RunUntil([&] { return game()->gamePhase == ExampleGame::PHASE_PLAY; }, 200));
+  EXPECT_EQ(textures->GetImage(6), nullptr);
+  EXPECT_EQ(game()->splashImage, nullptr);
 }
 
 }  // namespace
