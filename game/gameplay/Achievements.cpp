@@ -26,7 +26,7 @@ VUZ::Managers::GameBoard* Board() {
 }
 
 bool InTutorial() {
-  ExampleGame* game = ExampleGame::Instance();
+  ExampleGame* game = ExampleGame::Existing();
   return game != nullptr && game->isTutorial();
 }
 
@@ -132,7 +132,7 @@ void Achievements::increase(int n, int amount) {
   counters[n].progress += amount;
   if (n != 5) return;
   counters[49].progress += amount;
-  ExampleGame* game = ExampleGame::Instance();
+  ExampleGame* game = ExampleGame::Existing();
   if (game != nullptr && game->isMultiplayer) game->sendNetMsg(12, counters[49].progress);
   if (counters[5].progress % 1000 == 0) {
     if (game != nullptr) {
@@ -167,7 +167,7 @@ void Achievements::resetSession() {
 }
 
 void Achievements::Update(float) {
-  ExampleGame* game = ExampleGame::Instance();
+  ExampleGame* game = ExampleGame::Existing();
   if (game == nullptr || game->isTutorial()) return;
   // Achievements already earned are passed over: their thresholds stay true once crossed, and
   // earning again would rewrite achieve.rms every frame.

@@ -215,7 +215,9 @@ void ExampleGame::_addDrag(int x, int y, bool end, int slot) {
     for (int r = 0; r < NUM_OF_SLIDERS; ++r) {
       if (!slides[r].frozen || !onSlide(r, static_cast<float>(y)) || freezeColour >= 0) continue;
       tutorialTriggered(10);
-      if (!zenStopDialog) slides[r].scroll += static_cast<float>(x - prevXtouch);
+      // The tutorial lets rows be slid only at its freeze step.
+      if (!zenStopDialog && !isTutorialNotFreezeState())
+        slides[r].scroll += static_cast<float>(x - prevXtouch);
     }
     prevXtouch = x;
   }

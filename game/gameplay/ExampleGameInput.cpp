@@ -118,7 +118,7 @@ void ExampleGame::OnInput(VUZ::GUI::Types::InputInfo& info) {
       rightKeyHeld = rightSoftKey.Contains(x, y);
       setSoftLight(info.x, info.y, leftKeyHeld, rightKeyHeld, false);
     } else {
-      leftKeyHeld = zenStopRect.Contains(x, y);
+      leftKeyHeld = leftSoftKey.Contains(x, y);
     }
   }
 

@@ -38,6 +38,11 @@ bool LowEnd() {
   return app != nullptr && app->lowEndDevice;
 }
 
+// Moves a sprite player's animation on (nothing when the player was not made: no art loaded).
+void Advance(VUZ::Legacy::Object2D* player, float seconds) {
+  if (player != nullptr) player->Update(seconds);
+}
+
 float Ramp(float from, float to, float t) {
   if (t <= 0.0f) return from;
   if (t >= 1.0f) return to;
@@ -184,6 +189,11 @@ void ExampleGame::Init() {
     cardWidth = 108.0f;
     cardHeight = 64.0f;
     boardTop = 32.0f + static_cast<float>(static_cast<int>((screenHeight() - 60 - (rowGap + 64) * 3) / 2));
+    // The tutorial's board keeps this size: the transition step must not shrink it toward the
+    // targets of an earlier round (or toward nothing, before any round was played).
+    cardWidthTarget = cardWidth;
+    cardHeightTarget = cardHeight;
+    boardTopTarget = boardTop;
     if (tutorial == nullptr) tutorial = new TutorialObj();
     tutorial->init();
     tutorial->generateCardIds(true);
@@ -302,7 +312,10 @@ void ExampleGame::goToEndStats() {
 void ExampleGame::Update(ExampleApp*, float step) {
   // 1-2: match clock and the finished match's held clock.
   matchSeconds = static_cast<int>(matchClock);
-  if (GAME_MODE == MODE_RACE && boostTime >= 0.0f) boostTime -= step;
+  if (GAME_MODE == MODE_RACE && boostTime >= 0.0f) {
+    Advance(boostSprite, 2.0f * step);
+    boostTime -= step;
+  }
   if (!isFrozen() && matchState >= 1 && matchState <= 3) holdClock(step);
   matchClock += step;
 
@@ -388,8 +401,12 @@ void ExampleGame::Update(ExampleApp*, float step) {
   if (!isFrozen() && jokerRush > 0.0f) {
     jokerRush -= step;
     if (jokerRush < 0.0f) jokerRush = 0.0f;
+    Advance(rushSprite, step);
+    Advance(sparkSprite, step);
   }
   updateFrozen(step);
+  Advance(energyBarSprite, step);
+  Advance(energyTipSprite, step);
 
   // 13-14: chain timer, bonus colour, eggs.
   sinceLastChain += step;
@@ -404,7 +421,11 @@ void ExampleGame::Update(ExampleApp*, float step) {
     }
   }
 
-  // 15: the match bars.
+  // 15: the zap flash, the bonus pips and the match bar's overlays; the match bars.
+  Advance(zapSprite, step);
+  Advance(pipSprite, step);
+  Advance(barOverlay, step);
+  if (isMultiplayer) Advance(battleOverlay, step);
   auto ease = [step](float& pos, float target, float rate, float divisor) {
     pos += rate * step + (target - pos) / divisor;
     if (pos > target) pos = target;
@@ -454,9 +475,11 @@ void ExampleGame::Update(ExampleApp*, float step) {
       s.rowLength += board[r][c].width;
     }
   }
+  // The rows stand while the tutorial holds the board (a gesture or its panel is shown).
+  const bool held = isTutorialFreezeTutorial();
   for (int r = 0; r < NUM_OF_SLIDERS; ++r) {
     TSlide& s = slides[r];
-    if (!s.frozen) s.scroll += (s.speed + bonus + rush) * step;
+    if (!s.frozen && !held) s.scroll += (s.speed + bonus + rush) * step;
     if (s.rowLength > 0.0f) {
       if (s.scroll > s.rowLength) s.scroll -= s.rowLength;
       if (s.scroll < 0.0f) s.scroll += s.rowLength;
@@ -530,6 +553,14 @@ void ExampleGame::updateIntro(float) {
   effHandler->addEffect(
       new MsgBlow(screenWidth() / 2.0f, screenHeight() / 2.0f, 227, 2.0f, static_cast<int>(0xFF00FF00)));
   playSound(SND_START);
+  // The intro's picture (texture 6, the battle splash) is not needed again this round.
+  VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance();
+  if (VUZ::Legacy::TextureManager* textures = desktop != nullptr ? desktop->GetTextureManager() : nullptr) {
+    if (VUZ::Legacy::Image* intro = textures->GetImage(6)) {
+      if (splashImage == intro) splashImage = nullptr;
+      textures->RemoveTexture(intro);
+    }
+  }
 }
 
 void ExampleGame::updateTransitionUp(float step) {
@@ -594,6 +625,7 @@ void ExampleGame::updateCards(float step) {
 }
 
 void ExampleGame::updateFrozen(float step) {
+  Advance(frostSprite, step);
   if (!isFrozen()) return;
   if (!isMultiplayer) {
     holdClock(step);

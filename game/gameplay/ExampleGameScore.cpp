@@ -5,6 +5,7 @@
 #include "game/gameplay/ExampleGame.h"
 #include "game/multiplayer/Network.h"
 #include "vuz/gui/Desktop.h"
+#include "vuz/legacy/Rarazuv.h"
 #include "vuz/managers/GameBoard.h"
 
 void ExampleGame::addScore(int points) {
@@ -38,8 +39,11 @@ void ExampleGame::addScore(int points) {
   text.Printf("%d", award);
   effHandler->addEffect(new MsgEffect(popupPos.x, popupPos.y, text, 1.0f, popupColour, 120.0f));
   if (GAME_MODE == MODE_RACE || GAME_MODE == MODE_BATTLE) {
+    // It ends on the match bar: half the height of the bar's frame (10 of the HUD bank) above
+    // the bottom edge.
+    const float barHalf = hudBank != nullptr ? hudBank->GetFrameHeight(10) / 2.0f : 10.0f;
     effHandler->addEffect(
-        new EffShortLight(popupPos.x, popupPos.y, scoreLightX, screenHeight() - 10.0f, 0.25f));
+        new EffShortLight(popupPos.x, popupPos.y, scoreLightX, screenHeight() - barHalf, 0.25f));
   }
   boostTime = 0.25f;
   if (GAME_MODE == MODE_SURVIVAL) {

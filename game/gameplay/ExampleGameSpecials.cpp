@@ -11,6 +11,7 @@ void ExampleGame::disableCard(int row, int card, int reason) {
   if (!c.alive) return;
   c.alive = false;
   if (c.sprites[3] != nullptr) c.sprites[3]->ResetAnim();
+  if (zapSprite != nullptr) zapSprite->ResetAnim();
   achievements->increase(5, 1);
   switch (c.kind) {
     case 0:

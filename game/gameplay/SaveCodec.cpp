@@ -346,10 +346,11 @@ bool DecodeShareLists(const host::Bytes& bytes, unsigned char* facebook, int& fa
 }
 
 host::Bytes EncodeThemeText(const std::string& text) {
+  // The length byte holds the low 8 bits of the length; the text follows whole (the reader
+  // reads the file as one text and does not rely on the length).
   Writer w;
-  const size_t n = std::min<size_t>(text.size(), 255);
   w.U8(static_cast<unsigned>(text.size()) & 0xFF);
-  for (size_t i = 0; i < n; ++i) w.U8(static_cast<uint8_t>(text[i]));
+  for (char ch : text) w.U8(static_cast<uint8_t>(ch));
   return w.bytes;
 }
 

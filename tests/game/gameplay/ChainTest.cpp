@@ -1,5 +1,6 @@
 // Chains: the drag paths that build, branch, restart, close and prune a chain, what a released
 // chain zaps and scores, the board's row bands, and the hand-sliding of frozen rows.
+#include "game/gameplay/Tutorial.h"
 #include "tests/game/gameplay/GameTestSupport.h"
 
 namespace gametest {
@@ -216,6 +217,37 @@ TEST_F(Chain, AFrozenRowSlidesUnderTheFingerOnceItsFrostIsSpent) {
   game()->_addDrag(100, y, false, 0);
   game()->_addDrag(140, y, true, 0);
   EXPECT_FLOAT_EQ(game()->slides[1].scroll, scroll + 50.0f);
+}
+
+TEST_F(Chain, TheTutorialLetsFrozenRowsSlideOnlyAtItsFreezeStep) {
+  game()->gamePhase = ExampleGame::PHASE_TUTORIAL;
+  game()->newGamePending = true;
+  app()->ChangeState(game());
+  frames_.Frame();
+  TutorialObj* tutorial = game()->tutorial;
+  ASSERT_NE(tutorial, nullptr);
+  for (auto& s : game()->slides) {
+    s.frozen = true;
+    s.freezeLeft = 8.0f;
+    s.frost = 0.0f;
+    s.speed = 0.0f;
+  }
+  game()->updateCards(0.0f);
+  const int y = static_cast<int>(CY(1, 0));
+  struct Case {
+    int step;
+    float moved;
+  };
+  for (const Case& c : {Case{3, 0.0f}, Case{10, 40.0f}}) {
+    tutorial->step = c.step;
+    tutorial->stepDone = false;
+    game()->resetInput();
+    const float scroll = game()->slides[1].scroll;
+    game()->_addDrag(100, y, false, 0);
+    game()->_addDrag(140, y, true, 0);
+    EXPECT_FLOAT_EQ(game()->slides[1].scroll, scroll + c.moved) << "step " << c.step;
+  }
+  game()->gamePhase = ExampleGame::PHASE_PLAY;
 }
 
 }  // namespace

@@ -81,5 +81,26 @@ TEST_F(BoardInput, ALongPressOnAFrozenRowWearsItsFrostDown) {
   EXPECT_FLOAT_EQ(game()->slides[1].frost, 255.0f) << "a lifted finger frosts every row again";
 }
 
+TEST_F(BoardInput, InZenTheLeftKeyLightsUnderAFingerOnItsSoftKey) {
+  StartRound(ExampleGame::MODE_ZEN);
+  char finger = 0;
+  struct Case {
+    int x, y;
+    bool held;
+  };
+  // The left soft key spans (0, H - 50) to (90, H); the stop button inside it is smaller.
+  for (const Case& c :
+       {Case{85, 280, true}, Case{20, 310, true}, Case{95, 300, false}, Case{20, 260, false}}) {
+    Input(IA::IA_PRESSED, c.x, c.y, &finger);
+    EXPECT_EQ(game()->leftKeyHeld, c.held) << c.x << "," << c.y;
+    EXPECT_FALSE(game()->rightKeyHeld);
+    // Lifted away from the buttons: no key stays lit.
+    Input(IA::IA_RELEASED, 300, 150, &finger);
+    EXPECT_FALSE(game()->leftKeyHeld);
+    EXPECT_FALSE(game()->zenStopDialog);
+    frames_.Frame();
+  }
+}
+
 }  // namespace
 }  // namespace gametest

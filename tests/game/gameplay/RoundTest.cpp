@@ -1,11 +1,16 @@
 // Round flow: the intro, the end rules and row growth of every mode, survival energy, batteries,
 // freezes holding the clock, pause and the zen stop dialog.
 #include "game/gameplay/EggObj.h"
+#include "game/gameplay/Tutorial.h"
 #include "game/multiplayer/MatchLink.h"
 #include "game/multiplayer/Network.h"
 #include "game/shell/EndStats.h"
 #include "game/shell/PauseMenu.h"
 #include "tests/game/gameplay/GameTestSupport.h"
+#include "tests/support/RoundArt.h"
+#include "vuz/legacy/Object2D.h"
+#include "vuz/legacy/Rarazuv.h"
+#include "vuz/legacy/TextureManager.h"
 
 namespace gametest {
 namespace {
@@ -395,6 +400,110 @@ TEST_F(Round, TheFirstEggComesFifteenSecondsIntoARound) {
   }
   frames_.Frames(10);
   EXPECT_EQ(game()->egg, nullptr);
+}
+
+TEST_F(Round, TheTutorialKeepsItsThreeRowBoardAndItsRowsStandWhileItHoldsThem) {
+  // Entered before any round (the first run) and after a five-row round alike.
+  for (bool afterRound : {false, true}) {
+    if (afterRound) StartRound(ExampleGame::MODE_ZEN, 5, 4);
+    game()->gamePhase = ExampleGame::PHASE_TUTORIAL;
+    game()->newGamePending = true;
+    app()->ChangeState(game());
+    const float top = game()->boardTop;
+    frames_.Frames(120);
+    EXPECT_EQ(game()->cardWidth, 108.0f) << afterRound;
+    EXPECT_EQ(game()->cardHeight, 64.0f) << afterRound;
+    EXPECT_EQ(game()->boardTop, top) << afterRound;
+  }
+  game()->newGamePending = true;
+  app()->ChangeState(game());
+  frames_.Frames(5);
+  ASSERT_FALSE(game()->isTutorialFreezeTutorial());
+  const float moving = game()->slides[0].scroll;
+  frames_.Frame();
+  EXPECT_NE(game()->slides[0].scroll, moving) << "the rows scroll while nothing holds them";
+  // The first hint holds the board until the player follows it.
+  ASSERT_TRUE(frames_.RunUntil([&] { return game()->isTutorialFreezeTutorial(); }, 600));
+  float scrolls[3];
+  for (int r = 0; r < 3; ++r) scrolls[r] = game()->slides[r].scroll;
+  frames_.Frames(20);
+  ASSERT_TRUE(game()->isTutorialFreezeTutorial());
+  for (int r = 0; r < 3; ++r) EXPECT_FLOAT_EQ(game()->slides[r].scroll, scrolls[r]) << r;
+  game()->gamePhase = ExampleGame::PHASE_PLAY;
+}
+
+// Rounds with the default bundle's art: the sprite players of the board and the HUD exist.
+class RoundWithArt : public GameTest {
+ protected:
+  void SetUp() override {
+    testsupport::InstallDefaultBundle(host_.bundle());
+    GameTest::SetUp();
+    art_ = std::make_unique<testsupport::RoundArt>(game());
+  }
+  void TearDown() override {
+    host_.Stop();
+    art_.reset();
+  }
+  // Whether the player's animation moves on within `frames` frames (a step passed or the
+  // animation ran to its end).
+  bool Moves(VUZ::Legacy::Object2D* player, int frames) {
+    player->ResetAnim();
+    return frames_.RunUntil([&] { return player->GetStep() > 0 || player->IsAnimEnded(); }, frames);
+  }
+  std::unique_ptr<testsupport::RoundArt> art_;
+};
+
+TEST_F(RoundWithArt, TheRoundMovesItsSpritePlayersOnAndAZapRestartsTheFlash) {
+  StartRound(ExampleGame::MODE_ZEN);
+  NeutralBoard();
+  ExampleGame* g = game();
+  const std::vector<std::pair<const char*, VUZ::Legacy::Object2D*>> always = {
+      {"zap flash", g->zapSprite},
+      {"bonus pips", g->pipSprite},
+      {"frost glow", g->frostSprite},
+      {"energy bar", g->energyBarSprite},
+      {"energy bar tip", g->energyTipSprite},
+      {"bar overlay", g->barOverlay},
+  };
+  for (const auto& [what, player] : always) {
+    ASSERT_NE(player, nullptr) << what;
+    EXPECT_TRUE(Moves(player, 300)) << what;
+  }
+  // The rush sign and the wire's spark move during a joker rush.
+  g->jokerRush = 60.0f;
+  for (auto* player : {g->rushSprite, g->sparkSprite}) {
+    ASSERT_NE(player, nullptr);
+    EXPECT_TRUE(Moves(player, 300));
+  }
+  g->jokerRush = 0.0f;
+  // Every zap starts the flash over again.
+  frames_.Frame();
+  g->disableCard(1, 4, 0);
+  EXPECT_EQ(g->zapSprite->GetStep(), 0);
+  EXPECT_FALSE(g->zapSprite->IsAnimEnded());
+}
+
+TEST_F(RoundWithArt, ARaceScoresLightRunsToTheMiddleOfTheMatchBar) {
+  StartRound(ExampleGame::MODE_RACE);
+  NeutralBoard();
+  game()->effHandler->killEffects();
+  game()->popupPos = VUZ::Math::Vector2(100.0f, 120.0f);
+  game()->addScore(10);
+  auto* light = static_cast<EffShortLight*>(game()->effHandler->LastOf(EFF_SHORT_LIGHT));
+  ASSERT_NE(light, nullptr);
+  EXPECT_FLOAT_EQ(light->y2, game()->screenHeight() - game()->hudBank->GetFrameHeight(10) / 2.0f);
+  EXPECT_FLOAT_EQ(light->x2, game()->scoreLightX);
+}
+
+TEST_F(RoundWithArt, TheIntroPictureIsReleasedWhenPlayBegins) {
+  MainMenuState::StartRound(ExampleGame::MODE_ZEN, 3, 4);
+  VUZ::Legacy::TextureManager* textures = app()->GetTextureManager();
+  textures->LoadTextureIfNotAlready(6);
+  ASSERT_NE(textures->GetImage(6), nullptr);
+  game()->splashImage = textures->GetImage(6);
+  ASSERT_TRUE(frames_.RunUntil([&] { return game()->gamePhase == ExampleGame::PHASE_PLAY; }, 200));
+  EXPECT_EQ(textures->GetImage(6), nullptr);
+  EXPECT_EQ(game()->splashImage, nullptr);
 }
 
 }  // namespace

@@ -296,6 +296,15 @@ TEST_F(SaveFiles, TheThemeFileNamesTheVersionsItsPacksFit) {
   EXPECT_FALSE(Rms::GetVersionFromFile("theme.txt"));
   Rms::SaveVersion(nullptr);
   EXPECT_EQ(ReadAll(Doc("theme.txt")).size(), 3u);
+  // A list longer than 255 characters is kept whole (its length byte holds the low 8 bits).
+  std::string many;
+  while (many.size() < 300) many += "0.9.9;";
+  many += version + ";";
+  Rms::SaveVersion(many.c_str());
+  const auto bytes = ReadAll(Doc("theme.txt"));
+  ASSERT_EQ(bytes.size(), 1 + many.size());
+  EXPECT_EQ(bytes[0], many.size() & 0xFF);
+  EXPECT_TRUE(Rms::GetVersionFromFile("theme.txt"));
 }
 
 }  // namespace
