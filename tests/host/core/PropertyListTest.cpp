@@ -207,6 +207,44 @@ TEST(PropertyListTest, NestingAndObjectCountsAreCheckedBeforeLibplistReadsTheByt
   EXPECT_EQ(out.asArray().at(0).asString(), "<dict>");
 }
 
+TEST(PropertyListTest, MarkupTheDepthScanCouldEndElsewhereIsRefused) {
+  // Each hides 200,000 levels from a scan that ends markup at another place than libplist does:
+  // libplist skips quoted text, in a document type as in a tag.
+  auto nested = [](const std::string& open, const std::string& close) {
+    std::string s;
+    for (int i = 0; i < 200000; ++i) s += open;
+    for (int i = 0; i < 200000; ++i) s += close;
+    return s;
+  };
+  const std::string arrays = nested("<array>", "</array>");
+  const struct {
+    const char* name;
+    std::string xml;
+  } cases[] = {
+      {"a quoted bracket in the document type", "<!DOCTYPE plist PUBLIC \"[\" \"x\"><plist>" + arrays + "</plist>"},
+      {"an internal subset", "<!DOCTYPE plist [ <!ENTITY a \"><!--\"> ]><plist>" + arrays + "</plist><!-- -->"},
+      {"a document type inside the list", "<plist><array><!DOCTYPE x \"[\">" + arrays + "</array></plist>"},
+      {"a closing tag quoted in a tag", "<plist>" + nested("<array a=\"></array>\">", "</array>") + "</plist>"},
+      {"a single-quoted closing tag", "<plist>" + nested("<array a='></array>'>", "</array>") + "</plist>"},
+      {"a quote left open in a declaration", "<?xml version=\"?>\"?><plist>" + arrays + "</plist>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Value out("stale");
+    ErrorPtr err = PropertyList::Parse(reinterpret_cast<const uint8_t*>(c.xml.data()), c.xml.size(), out);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(err->domain(), PropertyList::kErrorDomain);
+    EXPECT_TRUE(out.isNull());
+  }
+  // What a writer puts before and around a list still reads.
+  const std::string plain =
+      "<?xml version='1.0' encoding='UTF-8'?>\n<!DOCTYPE plist PUBLIC \"-//Skyvexer//DTD PLIST 1.0//EN\" "
+      "\"PropertyList-1.0.dtd\">\n<plist version=\"1.0\"><dict><key>a</key><array><true/></array></dict></plist>\n";
+  Value out;
+  ASSERT_EQ(PropertyList::Parse(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), out), nullptr);
+  EXPECT_TRUE(out.asDictionary().get("a").asArray().at(0).boolValue());
+}
+
 TEST(PropertyListTest, ABinaryListWhoseArrayHoldsItselfIsRefused) {
   // One array whose only element is the array itself.
   std::vector<uint8_t> bytes = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xA1, 0x00, 0x08};
