@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/Log.h"
 #include "host/core/PropertyList.h"
 #include "tests/host/core/StrictValue.h"
 #include "tests/support/HostilePlists.h"
@@ -304,6 +305,28 @@ TEST(PropertyListTest, RecordFilesAreReadMissingUnreadableOrDamaged) {
     if (c.state == State::kRead) EXPECT_EQ(out.find("a")->intValue(), 1);
     if (c.state == State::kUnreadable) EXPECT_TRUE(std::filesystem::is_directory(path)) << "left as it is";
   }
+}
+
+TEST(PropertyListTest, ARecordFileThatIsDamagedSaysWhereItWasKeptOrThatItCouldNotBeMoved) {
+  testsupport::TempDir dir;
+  const std::string path = (dir / "state.plist").string();
+  {
+    std::ofstream(path) << "not a list";
+    CaptureLog log;
+    ValueDictionary out;
+    EXPECT_EQ(PropertyList::ReadRecordFile(path, out, "test", "record"), PropertyList::RecordState::kDamaged);
+    EXPECT_TRUE(log.Contains("is damaged", "test")) << log.text();
+    EXPECT_TRUE(log.Contains("kept as " + path + ".corrupt", "test")) << log.text();
+  }
+  // Every name for a copy is taken: the file stays where it is, and the log says it was not moved.
+  std::ofstream(path) << "not a list either";
+  for (int i = 1; i <= 1000; ++i) std::ofstream(path + ".corrupt." + std::to_string(i));
+  CaptureLog log;
+  ValueDictionary out;
+  EXPECT_EQ(PropertyList::ReadRecordFile(path, out, "test", "record"), PropertyList::RecordState::kDamaged);
+  EXPECT_TRUE(log.Contains("could not be moved aside", "test")) << log.text();
+  EXPECT_FALSE(log.Contains("kept as", "test")) << log.text();
+  EXPECT_TRUE(std::filesystem::exists(path));
 }
 
 // A binary property list of one dictionary {key: value} whose two strings are UTF-16 text.
