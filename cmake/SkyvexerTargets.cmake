@@ -23,7 +23,8 @@
 #       tools     tools/*                                  on host, the engine and tools
 #       app       app/                                     on everything (the composition root)
 #     A DEPS entry against this order stops the configuration, and so does a cycle between
-#     targets (CMake itself accepts cycles of static libraries).
+#     targets (CMake itself accepts cycles of static libraries) and a library of the repository
+#     linked outside DEPS (a target_link_libraries of the folder's own).
 #   * Inside the engine the order is the one the DEPS make; the cycle check keeps it a ladder:
 #     types, math, metadata, common, formats, legacy, render, scene, impex, runny, simplemeshes,
 #     managers, gui, platform.
@@ -134,12 +135,59 @@ function(_skyvexer_closure target out)
   set(${out} "${_seen}" PARENT_SCOPE)
 endfunction()
 
+# The library targets of the repository a target links, however they were added (its DEPS or a
+# target_link_libraries of its own), private ones included.
+function(_skyvexer_links target out)
+  get_property(_libs GLOBAL PROPERTY SKYVEXER_LIBRARIES)
+  get_target_property(_type ${target} TYPE)
+  set(_all "")
+  if(NOT _type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(_linked ${target} LINK_LIBRARIES)
+    if(_linked)
+      list(APPEND _all ${_linked})
+    endif()
+  endif()
+  get_target_property(_interface ${target} INTERFACE_LINK_LIBRARIES)
+  if(_interface)
+    list(APPEND _all ${_interface})
+  endif()
+  set(_found "")
+  foreach(_e IN LISTS _all)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" _e "${_e}")
+    if(_e IN_LIST _libs AND NOT _e IN_LIST _found)
+      list(APPEND _found ${_e})
+    endif()
+  endforeach()
+  set(${out} "${_found}" PARENT_SCOPE)
+endfunction()
+
 # Runs once, after every folder has been added: checks the DEPS against the layers and for
 # cycles, and adds the include check to every library target.
 function(skyvexer_check_layering)
   get_property(_libs GLOBAL PROPERTY SKYVEXER_LIBRARIES)
   get_property(_owned GLOBAL PROPERTY SKYVEXER_OWNED_HEADERS)
   set(_errors "")
+  # A library linked outside DEPS is refused, so that the DEPS are the whole graph the checks
+  # below walk.
+  foreach(_t IN LISTS _libs)
+    get_property(_deps GLOBAL PROPERTY SKYVEXER_DEPS_${_t})
+    _skyvexer_links(${_t} _links)
+    foreach(_l IN LISTS _links)
+      if(NOT _l IN_LIST _deps)
+        string(APPEND _errors "  ${_t} links ${_l}, which is not among its DEPS\n")
+        set_property(GLOBAL APPEND PROPERTY SKYVEXER_DEPS_${_t} ${_l})
+      endif()
+    endforeach()
+  endforeach()
+  # Folders that hold a library target's files, for telling a folder from the one nested in it.
+  set(_mainFolders "")
+  foreach(_t IN LISTS _libs)
+    get_property(_folder GLOBAL PROPERTY SKYVEXER_FOLDER_${_t})
+    get_property(_main GLOBAL PROPERTY SKYVEXER_MAIN_TARGET_${_folder})
+    if(_main STREQUAL _t)
+      list(APPEND _mainFolders ${_folder})
+    endif()
+  endforeach()
   foreach(_t IN LISTS _libs)
     get_property(_folder GLOBAL PROPERTY SKYVEXER_FOLDER_${_t})
     _skyvexer_layer("${_folder}" _layer)
@@ -180,11 +228,20 @@ function(skyvexer_check_layering)
         list(APPEND _refused ${_header})
       endif()
     endforeach()
+    # The folders of the other targets, so that a folder nested in an allowed one (net/service
+    # in net) is not allowed with it.
+    set(_refusedFolders "")
+    foreach(_f IN LISTS _mainFolders)
+      if(NOT _f IN_LIST _allowed)
+        list(APPEND _refusedFolders ${_f})
+      endif()
+    endforeach()
     get_property(_files GLOBAL PROPERTY SKYVEXER_FILES_${_t})
     set(_config ${CMAKE_BINARY_DIR}/layering/${_t}.cmake)
     # Rewritten only when it changes, so a new configuration does not re-run every check.
     file(WRITE ${_config}.new
          "set(TARGET \"${_t}\")\nset(FILES \"${_files}\")\nset(ALLOWED \"${_allowed}\")\n"
+         "set(REFUSED_FOLDERS \"${_refusedFolders}\")\n"
          "set(ALLOWED_HEADERS \"${_allowedHeaders}\")\nset(REFUSED_HEADERS \"${_refused}\")\n")
     configure_file(${_config}.new ${_config} COPYONLY)
     set(_stamp ${CMAKE_BINARY_DIR}/layering/${_t}.stamp)

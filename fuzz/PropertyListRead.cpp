@@ -43,6 +43,12 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array><integer>-3</integer>"
       "<real>1.5</real><date>2001-01-01T00:00:00Z</date><data>AAEC</data><true/></array></plist>\n";
   seeds.emplace_back(xml.begin(), xml.end());
+  // A document type and quoted attributes: where the depth scan and the reader must end markup
+  // at the same place.
+  const std::string typed =
+      "<?xml version='1.0'?><!DOCTYPE plist PUBLIC \"-//Skyvexer//DTD PLIST 1.0//EN\" \"plist.dtd\">"
+      "<plist version=\"1.0\"><array a=\"x\"><dict><key>k</key><array><array/></array></dict></array></plist>";
+  seeds.emplace_back(typed.begin(), typed.end());
   // Lists nested far past the limit and one that expands to 2^40 objects: mutations of these
   // reach the sizes at which a recursive reader fails.
   seeds.push_back(testsupport::DeepXmlPlist(20000));

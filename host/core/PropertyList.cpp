@@ -122,9 +122,30 @@ bool BinaryTextHoldsNul(const uint8_t* p, size_t size) {
   return false;
 }
 
+// Whether the quoted parts of a tag, a declaration or a processing instruction, from `at` to
+// `end`, are plain: every quote closed before `end`, neither kind inside the other, and no angle
+// bracket inside either. Only then does every reader find the same end of the markup (libplist
+// skips quoted text, so a '>' or a closing tag inside quotes would hide nesting from the scan).
+bool QuotesArePlain(const uint8_t* p, size_t at, size_t end) {
+  uint8_t quote = 0;
+  for (size_t i = at; i < end; ++i) {
+    const uint8_t c = p[i];
+    if (quote == 0) {
+      if (c == '"' || c == '\'') quote = c;
+    } else if (c == quote) {
+      quote = 0;
+    } else if (c == '"' || c == '\'' || c == '<' || c == '>') {
+      return false;
+    }
+  }
+  return quote == 0;
+}
+
 // The nesting of containers (arrays and dictionaries, the root at level 1) and the number of
 // objects of an XML property list, from its tags alone, without recursion: comments, CDATA,
 // processing instructions and the document type are skipped. Text between tags is not looked at.
+// Markup the scan could end elsewhere than libplist does is refused: quotes that are not plain
+// (QuotesArePlain) and a document type with an internal subset, which no property list has.
 ErrorPtr CheckXmlShape(const uint8_t* p, size_t n) {
   auto startsWith = [&](size_t at, const char* text) {
     const size_t len = std::strlen(text);
@@ -154,18 +175,21 @@ ErrorPtr CheckXmlShape(const uint8_t* p, size_t n) {
       continue;
     }
     if (startsWith(i, "<?")) {
-      i = skipPast(i + 2, "?>");
+      const size_t next = skipPast(i + 2, "?>");
+      if (!QuotesArePlain(p, i + 2, next)) return Fail(PropertyList::kUnreadable, "malformed markup");
+      i = next;
       continue;
     }
     if (startsWith(i, "<!")) {
-      // The document type, with an internal subset in brackets when it has one.
+      // The document type: no internal subset, nothing but plain quotes before its end.
       size_t j = i + 2;
-      int brackets = 0;
-      while (j < n && !(p[j] == '>' && brackets == 0)) {
-        if (p[j] == '[') ++brackets;
-        if (p[j] == ']' && brackets > 0) --brackets;
+      while (j < n && p[j] != '>') {
+        if (p[j] == '[' || p[j] == ']' || p[j] == '<') {
+          return Fail(PropertyList::kUnreadable, "a document type with an internal subset");
+        }
         ++j;
       }
+      if (!QuotesArePlain(p, i + 2, j)) return Fail(PropertyList::kUnreadable, "malformed markup");
       i = j + 1;
       continue;
     }
@@ -177,7 +201,11 @@ ErrorPtr CheckXmlShape(const uint8_t* p, size_t n) {
       ++nameEnd;
     }
     size_t end = nameEnd;
-    while (end < n && p[end] != '>') ++end;
+    while (end < n && p[end] != '>') {
+      if (p[end] == '<') return Fail(PropertyList::kUnreadable, "malformed markup");
+      ++end;
+    }
+    if (!QuotesArePlain(p, nameEnd, end)) return Fail(PropertyList::kUnreadable, "malformed markup");
     const bool selfClosing = end < n && end > i && p[end - 1] == '/';
     const std::string name(reinterpret_cast<const char*>(p + nameAt), nameEnd - nameAt);
     const bool container = name == "array" || name == "dict";

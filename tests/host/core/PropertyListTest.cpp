@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/Log.h"
 #include "host/core/PropertyList.h"
 #include "tests/host/core/StrictValue.h"
 #include "tests/support/HostilePlists.h"
@@ -207,6 +208,44 @@ TEST(PropertyListTest, NestingAndObjectCountsAreCheckedBeforeLibplistReadsTheByt
   EXPECT_EQ(out.asArray().at(0).asString(), "<dict>");
 }
 
+TEST(PropertyListTest, MarkupTheDepthScanCouldEndElsewhereIsRefused) {
+  // Each hides 200,000 levels from a scan that ends markup at another place than libplist does:
+  // libplist skips quoted text, in a document type as in a tag.
+  auto nested = [](const std::string& open, const std::string& close) {
+    std::string s;
+    for (int i = 0; i < 200000; ++i) s += open;
+    for (int i = 0; i < 200000; ++i) s += close;
+    return s;
+  };
+  const std::string arrays = nested("<array>", "</array>");
+  const struct {
+    const char* name;
+    std::string xml;
+  } cases[] = {
+      {"a quoted bracket in the document type", "<!DOCTYPE plist PUBLIC \"[\" \"x\"><plist>" + arrays + "</plist>"},
+      {"an internal subset", "<!DOCTYPE plist [ <!ENTITY a \"><!--\"> ]><plist>" + arrays + "</plist><!-- -->"},
+      {"a document type inside the list", "<plist><array><!DOCTYPE x \"[\">" + arrays + "</array></plist>"},
+      {"a closing tag quoted in a tag", "<plist>" + nested("<array a=\"></array>\">", "</array>") + "</plist>"},
+      {"a single-quoted closing tag", "<plist>" + nested("<array a='></array>'>", "</array>") + "</plist>"},
+      {"a quote left open in a declaration", "<?xml version=\"?>\"?><plist>" + arrays + "</plist>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Value out("stale");
+    ErrorPtr err = PropertyList::Parse(reinterpret_cast<const uint8_t*>(c.xml.data()), c.xml.size(), out);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(err->domain(), PropertyList::kErrorDomain);
+    EXPECT_TRUE(out.isNull());
+  }
+  // What a writer puts before and around a list still reads.
+  const std::string plain =
+      "<?xml version='1.0' encoding='UTF-8'?>\n<!DOCTYPE plist PUBLIC \"-//Skyvexer//DTD PLIST 1.0//EN\" "
+      "\"PropertyList-1.0.dtd\">\n<plist version=\"1.0\"><dict><key>a</key><array><true/></array></dict></plist>\n";
+  Value out;
+  ASSERT_EQ(PropertyList::Parse(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), out), nullptr);
+  EXPECT_TRUE(out.asDictionary().get("a").asArray().at(0).boolValue());
+}
+
 TEST(PropertyListTest, ABinaryListWhoseArrayHoldsItselfIsRefused) {
   // One array whose only element is the array itself.
   std::vector<uint8_t> bytes = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xA1, 0x00, 0x08};
@@ -266,6 +305,28 @@ TEST(PropertyListTest, RecordFilesAreReadMissingUnreadableOrDamaged) {
     if (c.state == State::kRead) EXPECT_EQ(out.find("a")->intValue(), 1);
     if (c.state == State::kUnreadable) EXPECT_TRUE(std::filesystem::is_directory(path)) << "left as it is";
   }
+}
+
+TEST(PropertyListTest, ARecordFileThatIsDamagedSaysWhereItWasKeptOrThatItCouldNotBeMoved) {
+  testsupport::TempDir dir;
+  const std::string path = (dir / "state.plist").string();
+  {
+    std::ofstream(path) << "not a list";
+    CaptureLog log;
+    ValueDictionary out;
+    EXPECT_EQ(PropertyList::ReadRecordFile(path, out, "test", "record"), PropertyList::RecordState::kDamaged);
+    EXPECT_TRUE(log.Contains("is damaged", "test")) << log.text();
+    EXPECT_TRUE(log.Contains("kept as " + path + ".corrupt", "test")) << log.text();
+  }
+  // Every name for a copy is taken: the file stays where it is, and the log says it was not moved.
+  std::ofstream(path) << "not a list either";
+  for (int i = 1; i <= 1000; ++i) std::ofstream(path + ".corrupt." + std::to_string(i));
+  CaptureLog log;
+  ValueDictionary out;
+  EXPECT_EQ(PropertyList::ReadRecordFile(path, out, "test", "record"), PropertyList::RecordState::kDamaged);
+  EXPECT_TRUE(log.Contains("could not be moved aside", "test")) << log.text();
+  EXPECT_FALSE(log.Contains("kept as", "test")) << log.text();
+  EXPECT_TRUE(std::filesystem::exists(path));
 }
 
 // A binary property list of one dictionary {key: value} whose two strings are UTF-16 text.

@@ -484,6 +484,10 @@ TEST_F(TextureManagerTest, CorruptPacksFailCleanly) {
     if (!c.texture) {
       EXPECT_FALSE(log.lines().empty());
     }
+    if (std::string(c.name).rfind("unknown own format", 0) == 0) {
+      // Taken as the default format, but not without a word.
+      EXPECT_TRUE(log.Contains("unknown pixel format code 9", "Image")) << log.text();
+    }
   }
 }
 
