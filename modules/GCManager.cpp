@@ -101,7 +101,11 @@ std::optional<host::Value> ReadArchive(const std::string& name, const char* key,
   if (host::ErrorPtr error = host::Archive::Decode(bytes, root); error || !root.isDictionary()) {
     std::string movedTo;
     host::MoveFileAside(path, &movedTo);
-    host::Log::Errorf(kTag, "GC Manager -> %s is damaged; moved aside to %s", name.c_str(), movedTo.c_str());
+    if (movedTo.empty()) {
+      host::Log::Errorf(kTag, "GC Manager -> %s is damaged and could not be moved aside", name.c_str());
+    } else {
+      host::Log::Errorf(kTag, "GC Manager -> %s is damaged; moved aside to %s", name.c_str(), movedTo.c_str());
+    }
     return std::nullopt;
   }
   return root[key];

@@ -81,7 +81,11 @@ bool Rms::ReadDocument(const std::string& name, host::Bytes& bytes) {
 void Rms::SetAside(const std::string& name, const std::string& why) {
   std::string moved;
   host::MoveFileAside(DocumentPath(name), &moved);
-  host::Log::Warningf(kTag, "%s ignored: %s (kept as %s)", name.c_str(), why.c_str(), moved.c_str());
+  if (moved.empty()) {
+    host::Log::Warningf(kTag, "%s ignored: %s (it could not be moved aside)", name.c_str(), why.c_str());
+  } else {
+    host::Log::Warningf(kTag, "%s ignored: %s (kept as %s)", name.c_str(), why.c_str(), moved.c_str());
+  }
 }
 
 bool Rms::DocumentExists(const std::string& name) {

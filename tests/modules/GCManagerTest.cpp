@@ -140,6 +140,19 @@ TEST_F(GCManagerTest, EmptyOrDamagedCacheIsRemovedWithoutReports) {
   EXPECT_TRUE(keptAside);
 }
 
+TEST_F(GCManagerTest, ADamagedCacheThatCannotBeMovedAsideStaysAndTheLogSaysSo) {
+  const std::string path = Doc(GCManager::kScoresCacheFile);
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path) << "not an archive";
+  std::ofstream(path + ".corrupt").close();
+  for (int i = 1; i <= 1000; ++i) std::ofstream(path + ".corrupt." + std::to_string(i)).close();
+  host::CaptureLog log;
+  SignIn();
+  EXPECT_TRUE(service_->scoreReports().empty());
+  EXPECT_TRUE(log.Contains("could not be moved aside")) << log.text();
+  EXPECT_FALSE(log.Contains("moved aside to")) << log.text();
+}
+
 TEST_F(GCManagerTest, FailedSignInOffersTheDisabledAlertAndViewsWaitForSignIn) {
   service_->FailSignIns(host::Error::Make("test", 2, "refused"));
   manager_->authenticateLocalPlayer();

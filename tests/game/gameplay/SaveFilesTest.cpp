@@ -6,6 +6,7 @@
 #include "game/gameplay/GameApp.h"
 #include "game/gameplay/Rms.h"
 #include "game/gameplay/SaveCodec.h"
+#include "host/core/Log.h"
 #include "tests/game/gameplay/GameTestSupport.h"
 #include "tests/game/gameplay/LeWriter.h"
 #include "vuz/common/HardwareDevice.h"
@@ -139,6 +140,23 @@ TEST_F(SaveFiles, ASettingsFileOutOfItsRangesIsIgnoredWhole) {
   EXPECT_EQ(ReadAll(Doc("save59.rms.corrupt")).size(), 1731u);
   Rms::SaveSettings(59);
   EXPECT_EQ(ReadAll(Doc("save59.rms.corrupt")).size(), 1731u);
+}
+
+TEST_F(SaveFiles, ARefusedFileThatCannotBeMovedAsideStaysAndTheLogSaysSo) {
+  Rms::SaveSettings(59);
+  auto bytes = ReadAll(Doc("save59.rms"));
+  bytes.resize(1000);
+  WriteAll(Doc("save59.rms"), bytes);
+  // Every name for a kept copy is taken, so the damaged file cannot be moved.
+  WriteAll(Doc("save59.rms.corrupt"), {1});
+  for (int i = 1; i <= 1000; ++i) WriteAll(Doc("save59.rms.corrupt." + std::to_string(i)), {1});
+  host::CaptureLog log;
+  game()->batteries = 42;
+  Rms::LoadSettings(59);
+  EXPECT_EQ(game()->batteries, 42);
+  EXPECT_TRUE(log.Contains("could not be moved aside")) << log.text();
+  EXPECT_FALSE(log.Contains("kept as")) << log.text();
+  EXPECT_EQ(ReadAll(Doc("save59.rms")).size(), 1000u);
 }
 
 TEST_F(SaveFiles, LanguageIsASignedByteThatRoundTrips) {
