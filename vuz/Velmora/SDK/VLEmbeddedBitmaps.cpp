@@ -116,8 +116,7 @@ constexpr Record<29, 29> DrawClose(bool active) {
     if (r > 11) return Rgba{1, 1, 1, 1};
     constexpr double kHalfRoot2 = 0.70710678118654752440;
     const double u = (x - cx) * kHalfRoot2, v = (y - cy) * kHalfRoot2;
-    const double arm =
-        Min(Max(Abs(u + v) - 6, Abs(u - v) - 1.6), Max(Abs(u - v) - 6, Abs(u + v) - 1.6));
+    const double arm = Min(Max(Abs(u + v) - 6, Abs(u - v) - 1.6), Max(Abs(u - v) - 6, Abs(u + v) - 1.6));
     if (arm < 0) return Rgba{1, 1, 1, 1};
     const double shade = active ? 0.45 : 0.12;
     return Rgba{shade, shade, shade, 1};
