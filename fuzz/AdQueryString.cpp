@@ -39,7 +39,7 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
       "vl://closeButton?callback=c&context={\"hidden\":true}#frag",
       "a=1&a=2&b&c=x+y%20z&=v&d=e=f",
       "k=v;;x=%41&&y=%zz",
-      "https://user@itunes.apps.store.example:443/app?x=1",
+      "https://user@shop.apps.store.example:443/app?x=1",
       "vl:///no-host?x=1",
   };
   std::vector<std::vector<uint8_t>> out;

@@ -53,7 +53,7 @@ class AdClientEndToEndTest : public velmoratest::VelmoraEnv {
                PeerReply::Text(200, AdServicePeer::Envelope(Unit("/media/template.html", "VL_DIALOG"))));
     http.Route("GET", "/go/1", PeerReply::Redirect(peer_.BaseUrl() + "/go/2"));
     http.Route("GET", "/go/2", PeerReply::Redirect(peer_.BaseUrl() + "/go/3"));
-    http.Route("GET", "/go/3", PeerReply::Redirect("https://itunes.apps.store.test/app/id123"));
+    http.Route("GET", "/go/3", PeerReply::Redirect("https://shop.apps.store.test/app/id123"));
     http.Route("GET", "/ping/close", PeerReply::Text(200, "ok"));
     peer_.SetOpenResponse("{\"precache\":[\"" + peer_.BaseUrl() + "/media/precache.html\"]}");
     peer_.SetPlacementReply(
@@ -133,8 +133,10 @@ TEST_F(AdClientEndToEndTest, OpenReportPlacementAndFailures) {
 
   FakePage::Send(page, "vl://launch", "go", "{\"url\":\"" + peer_.BaseUrl() + "/go/1\"}");
   ASSERT_TRUE(RunUntil([&] { return !page_.For("go").empty(); }));
-  EXPECT_EQ(page_.For("go")[0].response["url"], Value("https://itunes.apps.store.test/app/id123"));
-  EXPECT_EQ(opener_->opened(), std::vector<std::string>{"https://itunes.apps.store.test/app/id123"});
+  EXPECT_EQ(page_.For("go")[0].response["url"], Value("https://shop.apps.store.test/app/id123"));
+  // The chain stops before the store host is asked (it does not resolve: asking would fail).
+  EXPECT_TRUE(page_.For("go")[0].error.isNull());
+  EXPECT_EQ(opener_->opened(), std::vector<std::string>{"https://shop.apps.store.test/app/id123"});
   EXPECT_EQ(peer_.http().RequestCount("/go/3"), 1u);
 
   // The pages dismiss themselves; the first one pings its close address.

@@ -245,7 +245,7 @@ TEST(VLCommonTest, UrlHostsAndSuffixes) {
                                          {"https://[::1]:80/", "[::1]"}}) {
     EXPECT_EQ(velmora::HostOfUrl(c.url), c.host) << c.url;
   }
-  EXPECT_TRUE(velmora::HostMatchesSuffix("itunes.apps.store.example", "apps.store.example"));
+  EXPECT_TRUE(velmora::HostMatchesSuffix("shop.apps.store.example", "apps.store.example"));
   EXPECT_TRUE(velmora::HostMatchesSuffix("APPS.store.example", "apps.store.example"));
   EXPECT_FALSE(velmora::HostMatchesSuffix("evilapps.store.example", "apps.store.example"));
   EXPECT_FALSE(velmora::HostMatchesSuffix("", "apps.store.example"));

@@ -4,6 +4,8 @@
 // 2 and 3, and the pool with the memory warning.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "host/core/Log.h"
 #include "host/core/NotificationCenter.h"
 #include "host/ui/ApplicationNotices.h"
@@ -289,7 +291,7 @@ TEST_F(VLContentViewTest, CallbackNoticesReachEveryShownPage) {
 
 TEST(VLEmbeddedBitmapsTest, RecordsAndImages) {
   struct Case {
-    const std::vector<uint8_t>& record;
+    std::span<const uint8_t> record;
     int w, h;
   };
   for (const Case& c : {Case{badge_image(), 29, 35}, Case{badge_2x_image(), 29, 35},
@@ -305,11 +307,11 @@ TEST(VLEmbeddedBitmapsTest, RecordsAndImages) {
       ASSERT_LE(image->pixels()[i], image->pixels()[i + 3]);
     }
   }
-  EXPECT_NE(badge_image(), badge_2x_image());
-  EXPECT_NE(close_image(), close_active_image());
+  EXPECT_FALSE(std::ranges::equal(badge_image(), badge_2x_image()));
+  EXPECT_FALSE(std::ranges::equal(close_image(), close_active_image()));
   std::vector<uint8_t> truncated(close_image().begin(), close_image().end() - 1);
   EXPECT_FALSE(convertByteDataToUIImage(truncated));
-  std::vector<uint8_t> lying = close_image();
+  std::vector<uint8_t> lying(close_image().begin(), close_image().end());
   lying[8] ^= 4;
   EXPECT_FALSE(convertByteDataToUIImage(lying));
   EXPECT_FALSE(convertByteDataToUIImage(nullptr, 0));

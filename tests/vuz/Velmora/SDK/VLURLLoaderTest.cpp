@@ -40,7 +40,7 @@ class VLURLLoaderTest : public velmoratest::VelmoraEnv {
       else
         peer_.Route("GET", path, PeerReply::Redirect(peer_.Url("/hop/" + std::to_string(n - 1))));
     }
-    peer_.Route("GET", "/to-store", PeerReply::Redirect("https://itunes.apps.store.test/app/id42"));
+    peer_.Route("GET", "/to-store", PeerReply::Redirect("https://shop.apps.store.test/app/id42"));
     peer_.Route("GET", "/missing", PeerReply::Text(404, "no"));
   }
   std::shared_ptr<VLURLLoader> Open(const std::string& url, Recorder& recorder, bool opens = true) {
@@ -82,9 +82,9 @@ TEST_F(VLURLLoaderTest, StoreHostStopsTheChainWithoutRequestingIt) {
   EXPECT_EQ(peer_.RequestCount(), 0u);
   Recorder viaRedirect;
   Open(peer_.Url("/to-store"), viaRedirect);
-  EXPECT_EQ(viaRedirect.url, "https://itunes.apps.store.test/app/id42");
+  EXPECT_EQ(viaRedirect.url, "https://shop.apps.store.test/app/id42");
   EXPECT_EQ(opener_->opened(), (std::vector<std::string>{"https://apps.store.test/app/id42",
-                                                         "https://itunes.apps.store.test/app/id42"}));
+                                                         "https://shop.apps.store.test/app/id42"}));
   // A look-alike host is no store link.
   Recorder lookalike;
   peer_.Route("GET", "/fake-store", PeerReply::Redirect(peer_.Url("/hop/0") + "?evilapps.store.test"));

@@ -16,46 +16,47 @@ struct Refused {
   std::string text;
   unsigned code;        // code of the last error
   std::string message;  // message of the first error of the chain
+  unsigned firstCode;   // code of the first error
 };
 
 class TKJsonParserVariants : public ::testing::TestWithParam<TKJsonVariant> {};
 
 TEST_P(TKJsonParserVariants, RefusedInputRecordsCodeAndMessage) {
   const std::vector<Refused> cases = {
-      {"", 11, "Unexpected end of string"},
-      {"   ", 11, "Unexpected end of string"},
-      {"\"abc\"", 4, "Valid fragment, but not JSON"},
-      {"12", 4, "Valid fragment, but not JSON"},
-      {"[1,]", 9, "Trailing comma disallowed in array"},
-      {"{\"a\":1 , }", 9, "Trailing comma disallowed in object"},
-      {"[01]", 3, "Leading 0 disallowed in number"},
-      {"[+1]", 3, "Leading + disallowed in number"},
-      {"[-]", 3, "No digits after initial minus"},
-      {"[1.]", 3, "No digits after decimal point"},
-      {"[1e+]", 3, "No digits after exponent"},
-      {"[tru]", 3, "Expected 'true'"},
-      {"[fals]", 3, "Expected 'false'"},
-      {"[nul]", 3, "Expected 'null'"},
-      {"[x]", 3, "Unrecognised leading character"},
-      {"{1:2}", 3, "Object key string expected"},
-      {"{\"a\" 1}", 3, "Expected ':' separating key and value"},
-      {"{\"a\":}", 3, "Unrecognised leading character"},
-      {"[1 2]", 3, "Expected ',' or ']' after array element"},
-      {"{\"a\":1 \"b\":2}", 3, "Expected ',' or '}' after object value"},
-      {"[\"a\tb\"]", 3, "Unescaped control character '0x9'"},
-      {"[\"\\q\"]", 3, "Illegal escape sequence '0x71'"},
-      {"[\"\\u12\"]", 3, "Missing hex digit in quad"},
-      {"[\"\\udc00\"]", 3, "Invalid high character in surrogate pair"},
-      {"[\"\\ud800x\"]", 3, "Missing low character in surrogate pair"},
-      {"[\"\\ud800\\u0041\"]", 3, "Invalid low surrogate char"},
-      {"[\"\xff\"]", 3, "Broken unicode character"},
-      {"[\"\xc0\x80\"]", 3, "Broken unicode character"},
-      {"[] x", 10, "Garbage after JSON"},
-      {"[1", 11, "End of input while parsing array"},
-      {"[1,", 11, "End of input while parsing array"},
-      {"{\"a\":1,", 11, "End of input while parsing object"},
-      {"{\"a", 3, "Unexpected EOF while parsing string"},
-      {"[\"abc", 3, "Unexpected EOF while parsing string"},
+      {"", 11, "Unexpected end of string", 11},
+      {"   ", 11, "Unexpected end of string", 11},
+      {"\"abc\"", 4, "Valid fragment, but not JSON", 4},
+      {"12", 4, "Valid fragment, but not JSON", 4},
+      {"[1,]", 9, "Trailing comma disallowed in array", 9},
+      {"{\"a\":1 , }", 9, "Trailing comma disallowed in object", 9},
+      {"[01]", 3, "Leading 0 disallowed in number", 2},
+      {"[+1]", 3, "Leading + disallowed in number", 2},
+      {"[-]", 3, "No digits after initial minus", 2},
+      {"[1.]", 3, "No digits after decimal point", 2},
+      {"[1e+]", 3, "No digits after exponent", 2},
+      {"[tru]", 3, "Expected 'true'", 3},
+      {"[fals]", 3, "Expected 'false'", 3},
+      {"[nul]", 3, "Expected 'null'", 3},
+      {"[x]", 3, "Unrecognised leading character", 3},
+      {"{1:2}", 3, "Object key string expected", 3},
+      {"{\"a\" 1}", 3, "Expected ':' separating key and value", 3},
+      {"{\"a\":}", 3, "Unrecognised leading character", 3},
+      {"[1 2]", 3, "Expected ',' or ']' after array element", 3},
+      {"{\"a\":1 \"b\":2}", 3, "Expected ',' or '}' after object value", 3},
+      {"[\"a\tb\"]", 3, "Unescaped control character '0x9'", 5},
+      {"[\"\\q\"]", 3, "Illegal escape sequence '0x71'", 8},
+      {"[\"\\u12\"]", 3, "Missing hex digit in quad", 6},
+      {"[\"\\udc00\"]", 3, "Invalid high character in surrogate pair", 6},
+      {"[\"\\ud800x\"]", 3, "Missing low character in surrogate pair", 6},
+      {"[\"\\ud800\\u0041\"]", 3, "Invalid low surrogate char", 6},
+      {"[\"\xff\"]", 3, "Broken unicode character", 6},
+      {"[\"\xc0\x80\"]", 3, "Broken unicode character", 6},
+      {"[] x", 10, "Garbage after JSON", 10},
+      {"[1", 11, "End of input while parsing array", 11},
+      {"[1,", 11, "End of input while parsing array", 11},
+      {"{\"a\":1,", 11, "End of input while parsing object", 11},
+      {"{\"a", 3, "Unexpected EOF while parsing string", 11},
+      {"[\"abc", 3, "Unexpected EOF while parsing string", 11},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -68,6 +69,7 @@ TEST_P(TKJsonParserVariants, RefusedInputRecordsCodeAndMessage) {
     auto trace = parser.errorTrace();
     ASSERT_FALSE(trace.empty());
     EXPECT_EQ(trace.front()->localizedDescription(), c.message);
+    EXPECT_EQ(trace.front()->code(), c.firstCode);
     EXPECT_EQ(trace.back(), error);
   }
 }
