@@ -9,7 +9,9 @@
 #include "game/multiplayer/Network.h"
 #include "tests/game/gameplay/GameTestSupport.h"
 #include "tests/support/RoundArt.h"
+#include "vuz/legacy/Graphics.h"
 #include "vuz/legacy/Image.h"
+#include "vuz/legacy/Object2D.h"
 #include "vuz/legacy/Rarazuv.h"
 #include "vuz/legacy/TextureManager.h"
 #include "vuz/types/Stream.h"
@@ -235,6 +237,52 @@ TEST_F(Bars, TheRaceGhostShowsTheLastScoreBeforeTheClock) {
   EXPECT_EQ(g->ghostScore, 900);
   const int ghostFull = g->hudBank->GetFrameWidth(10) - 3 * g->hudBank->GetFrameWidth(5) / 2;
   EXPECT_FLOAT_EQ(g->ghostBarTarget, ghostFull * 900.0f / 15000.0f);
+}
+
+// The triangle indices one card's layers send to GL, drawn on their own.
+class CardLayers : public Bars {
+ protected:
+  int64_t IndicesOf(int row, int index) {
+    VUZ::Legacy::Graphics* g = app()->GetGraphics();
+    host_.recorder().ClearCalls();
+    g->BeginFrame();
+    g->BeginBatch(true);
+    game()->PaintCard(g, row, index);
+    g->EndBatch();
+    g->EndFrame();
+    int64_t n = 0;
+    for (const auto* call : host_.recorder().Find("glDrawElements")) n += call->Int(1);
+    return n;
+  }
+};
+
+TEST_F(CardLayers, AJokerShowsItsTapFaceOnlyWhileAFreezeColourIsActive) {
+  StartRound(ExampleGame::MODE_ZEN);
+  NeutralBoard();
+  ExampleGame* g = game();
+  SetRow(0, {0, 4, 1, 8}, 2);
+  ASSERT_EQ(g->board[0][1].kind, 4);
+  // The same card with its tap-face player taken away: what it draws without that layer.
+  auto withoutTapFace = [&](int index) {
+    ExampleGame::TCard& c = g->board[0][index];
+    VUZ::Legacy::Object2D* tap = c.sprites[2];
+    c.sprites[2] = nullptr;
+    const int64_t n = IndicesOf(0, index);
+    c.sprites[2] = tap;
+    return n;
+  };
+  const struct {
+    int freezeColour;
+    int index;  // 1 the joker, 3 a joker maker of sub-colour 2
+    bool tapFace;
+  } cases[] = {{-1, 1, false}, {0, 1, true}, {3, 1, true}, {-1, 3, false}, {0, 3, false}, {2, 3, true}};
+  for (const auto& k : cases) {
+    g->freezeColour = k.freezeColour;
+    const int64_t drawn = IndicesOf(0, k.index);
+    const int64_t bare = withoutTapFace(k.index);
+    EXPECT_EQ(drawn > bare, k.tapFace) << "card " << k.index << ", freeze colour " << k.freezeColour;
+  }
+  g->freezeColour = -1;
 }
 
 // The textures bound during one frame of a round, by texture pack index, consecutive repeats
