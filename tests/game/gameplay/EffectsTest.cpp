@@ -252,12 +252,15 @@ TEST_F(ArtEffects, AZeroIsNeverDrawnButLivesItsTime) {
   NeutralBoard();
   handler().killEffects();
   auto& rec = host_.recorder();
+  // What a frame draws, in triangle indices (draws under one clip share a call).
   auto draws = [&] {
     rec.ClearCalls();
     frames_.Frame();
-    return rec.Count("glDrawElements") + rec.Count("glDrawArrays");
+    int64_t indices = 0;
+    for (const auto* call : rec.Find("glDrawElements")) indices += call->Int(1);
+    return indices + static_cast<int64_t>(rec.Count("glDrawArrays"));
   };
-  const size_t none = draws();
+  const int64_t none = draws();
   auto* zero = new MsgEffect(100, 100, "0", 0.5f, -1, 10.0f);
   handler().addEffect(zero);
   handler().updateEffects(0.1f);
