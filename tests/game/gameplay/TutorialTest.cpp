@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "game/gameplay/EggObj.h"
 #include "game/gameplay/Tutorial.h"
 #include "tests/game/gameplay/GameTestSupport.h"
 #include "vuz/math/NaturalCubicSpline.h"
@@ -151,6 +152,111 @@ TEST_F(TutorialRun, NoHintIsShownWithinASecondOfATransition) {
   EXPECT_TRUE(tut_->gestureShown);
   EXPECT_EQ(tut_->gesturePath->GetNumControlPoints(), 1);
   EXPECT_FLOAT_EQ(tut_->gestureDelay, 1.0f);
+}
+
+// The script's own frame work on a still board laid out by the test, outside any transition.
+class TutorialHints : public TutorialRun {
+ protected:
+  void SetUp() override {
+    TutorialRun::SetUp();
+    NeutralBoard();  // no triple matches anywhere
+    frames_.Frame();  // the rows' lengths
+    tut_->infoShown = false;
+    transitionTime = -2.0f;
+    tut_->gestureDelay = 0.0f;
+  }
+  // Runs the tutorial's update alone until `done` or `limit` updates.
+  template <typename Done>
+  bool Updates(Done done, int limit = 200) {
+    for (int i = 0; i < limit; ++i) {
+      if (done()) return true;
+      tut_->Update(0.016f);
+    }
+    return done();
+  }
+  int CountKind(int kind, bool onScreen) {
+    int n = 0;
+    for (int r = 0; r < ExampleGame::NUM_OF_SLIDERS; ++r) {
+      for (int i = 0; i < game()->slides[r].cardCount; ++i) {
+        const auto& c = game()->board[r][i];
+        const bool seen = c.rect.left > -2.0f * game()->cardWidth && c.rect.left < game()->screenWidth();
+        if (c.kind == kind && seen == onScreen) ++n;
+      }
+    }
+    return n;
+  }
+};
+
+TEST_F(TutorialHints, TheDragHintTakesAMatchingTripleAndNothingWithoutOne) {
+  tut_->step = 0;
+  EXPECT_FALSE(Updates([&] { return tut_->gestureShown; }, 150));
+  EXPECT_EQ(tut_->gestureCount, 0) << "no triple on screen";
+  EXPECT_FALSE(tut_->holdBoard);
+  // A column of three of one colour, its centre well inside the screen.
+  SetRow(0, {0, 2, 1});
+  SetRow(1, {2, 3, 1});
+  SetRow(2, {0, 3, 1});
+  ASSERT_GT(CX(0, 2), game()->cardWidth);
+  ASSERT_TRUE(Updates([&] { return tut_->gestureShown; }));
+  EXPECT_EQ(tut_->gestureCount, 3);
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_EQ(tut_->gestureCells[r][0], r);
+    EXPECT_EQ(tut_->gestureCells[r][1], 2);
+  }
+  EXPECT_TRUE(tut_->holdBoard);
+  EXPECT_EQ(tut_->gesturePath->GetNumControlPoints(), 3);
+  EXPECT_TRUE(game()->isTutorialFreezeTutorial());
+}
+
+TEST_F(TutorialHints, AStepKeepsItsSpecialOnTheBoardAndHintsAtIt) {
+  // Step 7 (the bomb): with none on screen one enters at a row's entry edge.
+  tut_->step = 7;
+  ASSERT_EQ(CountKind(7, true) + CountKind(7, false), 0);
+  ASSERT_TRUE(Updates([&] { return CountKind(7, false) > 0; }, 20));
+  for (int r = 0; r < ExampleGame::NUM_OF_SLIDERS; ++r) {
+    for (int i = 0; i < game()->slides[r].cardCount; ++i) {
+      const auto& c = game()->board[r][i];
+      if (c.kind != 7) continue;
+      EXPECT_GE(c.rect.right, game()->slides[r].rowLength - game()->cardWidth) << "the card about to enter";
+      EXPECT_LE(c.rect.right, game()->slides[r].rowLength);
+    }
+  }
+  // One on screen is enough: nothing more is put in, and the tap hint points at it.
+  SetRow(1, {2, 7, 0}, 0);
+  for (int r = 0; r < ExampleGame::NUM_OF_SLIDERS; ++r) {
+    for (int i = 3; i < game()->slides[r].cardCount; ++i) {
+      auto& c = game()->board[r][i];
+      if (c.kind == 7) c = ExampleGame::m_cardProp[(i + 2 * r) % 4], c.width = game()->cardWidth;
+    }
+  }
+  game()->updateCards(0.0f);
+  ASSERT_EQ(CountKind(7, true), 1);
+  ASSERT_TRUE(Updates([&] { return tut_->gestureShown; }));
+  EXPECT_EQ(CountKind(7, true) + CountKind(7, false), 1);
+  EXPECT_EQ(tut_->gestureCount, 1);
+  EXPECT_EQ(tut_->gestureCells[0][0], 1);
+  EXPECT_EQ(tut_->gestureCells[0][1], 1);
+  // Once the bomb is gone the hint is dropped.
+  game()->board[1][1].kind = 0;
+  tut_->Update(0.016f);
+  EXPECT_FALSE(tut_->gestureShown);
+}
+
+TEST_F(TutorialHints, TheEggStepsThrowAChickEggWhileTheBoardIsNotFrozen) {
+  tut_->step = 11;
+  for (auto& s : game()->slides) s.frozen = true;
+  tut_->Update(0.016f);
+  EXPECT_EQ(game()->egg, nullptr) << "not while frozen";
+  for (auto& s : game()->slides) s.frozen = false;
+  tut_->Update(0.016f);
+  ASSERT_NE(game()->egg, nullptr);
+  EXPECT_EQ(game()->egg->eggKind, EggObj::KIND_CHICK);
+  const int W = game()->screenWidth();
+  EXPECT_EQ(game()->egg->start.x, static_cast<float>(W - W / 4));
+  EXPECT_EQ(game()->egg->start.y, static_cast<float>(game()->screenHeight() / 2));
+  EggObj* first = game()->egg;
+  tut_->Update(0.016f);
+  EXPECT_EQ(game()->egg, first) << "one egg at a time";
 }
 
 TEST_F(TutorialRun, TheBatteryStepAndTheLastStepWithItsAchievement) {
