@@ -285,6 +285,51 @@ TEST_F(CardLayers, AJokerShowsItsTapFaceOnlyWhileAFreezeColourIsActive) {
   g->freezeColour = -1;
 }
 
+TEST_F(CardLayers, ABonusCardShowsOnePipMoreThanTheStarLevel) {
+  StartRound(ExampleGame::MODE_ZEN);
+  NeutralBoard();
+  ExampleGame* g = game();
+  SetRow(0, {1, 2});
+  g->bonusColour = 7;  // none
+  g->starProgress = 0;
+  const int64_t plain = IndicesOf(0, 0);
+  g->bonusColour = 1;
+  int64_t drawn[3];
+  for (int s = 0; s < 3; ++s) {
+    g->starProgress = s;
+    drawn[s] = IndicesOf(0, 0);
+  }
+  const int64_t pip = drawn[0] - plain;
+  EXPECT_GT(pip, 0) << "star level 0: one pip";
+  EXPECT_EQ(drawn[1] - plain, 2 * pip);
+  EXPECT_EQ(drawn[2] - plain, 3 * pip);
+  EXPECT_EQ(IndicesOf(0, 1), plain) << "another colour has none";
+  g->starProgress = 0;
+}
+
+TEST_F(CardLayers, InSurvivalBelowTwentyEnergyEveryWireGlows) {
+  StartRound(ExampleGame::MODE_SURVIVAL);
+  NeutralBoard();
+  ExampleGame* g = game();
+  ASSERT_FALSE(g->isFrozen());
+  // Additive draws of a frame: with no special bird, beam or sparkle on screen, the frost glows.
+  auto additiveDraws = [&](float energy) {
+    g->energy = energy;
+    prevSForce = energy;
+    host_.recorder().ClearCalls();
+    frames_.Frame();
+    int n = 0;
+    bool additive = false;
+    for (const auto& call : host_.recorder().calls()) {
+      if (call.name == "glBlendFunc") additive = call.Int(1) == 1;  // GL_ONE
+      if (call.name == "glDrawElements" && additive) ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(additiveDraws(50.0f), 0);
+  EXPECT_EQ(additiveDraws(19.0f), ExampleGame::NUM_OF_SLIDERS) << "one glow on each wire";
+}
+
 // The textures bound during one frame of a round, by texture pack index, consecutive repeats
 // folded (-1 for a texture the pack does not hold, such as none).
 std::vector<int> TexturesInOrder(testsupport::GameHost& host, ExampleApp* app) {
