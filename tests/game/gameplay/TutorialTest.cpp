@@ -8,6 +8,10 @@
 #include "game/gameplay/EggObj.h"
 #include "game/gameplay/Tutorial.h"
 #include "tests/game/gameplay/GameTestSupport.h"
+#include "tests/support/RoundArt.h"
+#include "vuz/legacy/Graphics.h"
+#include "vuz/legacy/Image.h"
+#include "vuz/legacy/TextureManager.h"
 #include "vuz/math/NaturalCubicSpline.h"
 
 namespace gametest {
@@ -257,6 +261,71 @@ TEST_F(TutorialHints, TheEggStepsThrowAChickEggWhileTheBoardIsNotFrozen) {
   EggObj* first = game()->egg;
   tut_->Update(0.016f);
   EXPECT_EQ(game()->egg, first) << "one egg at a time";
+}
+
+// The tutorial's drawing with the bundle's art and fonts.
+class TutorialPaint : public GameTest {
+ protected:
+  void SetUp() override {
+    testsupport::InstallDefaultBundle(host_.bundle());
+    GameTest::SetUp();
+    art_ = std::make_unique<testsupport::RoundArt>(game());
+    game()->gamePhase = ExampleGame::PHASE_TUTORIAL;
+    game()->newGamePending = true;
+    app()->ChangeState(game());
+    frames_.Frame();
+    tut_ = game()->tutorial;
+    ASSERT_NE(tut_, nullptr);
+    tut_->infoShown = false;
+  }
+  void TearDown() override {
+    game()->gamePhase = ExampleGame::PHASE_PLAY;
+    host_.Stop();
+    art_.reset();
+  }
+  // Whether the tutorial's own drawing uses the large font (the step's hint is its only text in
+  // that font while no panel is open).
+  bool HintDrawn() {
+    VUZ::Legacy::Graphics* g = app()->GetGraphics();
+    host_.recorder().ClearCalls();
+    g->BeginFrame();
+    g->BeginBatch(true);
+    tut_->Paint(g);
+    g->EndBatch();
+    g->EndFrame();
+    const unsigned large = app()->GetTextureManager()->GetImage(27)->GetTextureID();
+    for (const auto* call : host_.recorder().Find("glBindTexture"))
+      if (static_cast<unsigned>(call->Int(1)) == large) return true;
+    return false;
+  }
+  std::unique_ptr<testsupport::RoundArt> art_;
+  TutorialObj* tut_ = nullptr;
+};
+
+TEST_F(TutorialPaint, TheHintWaitsForTheTransitionBlinksForASecondThenStays) {
+  const struct {
+    int step;
+    float transition;
+    bool frozen;
+    bool shown;
+  } cases[] = {
+      {0, 0.5f, false, false},   // the next step is still coming
+      {0, -0.1f, false, true},   // 100 ms after it: the first 222 of every 444 ms
+      {0, -0.3f, false, false},  // 300 ms
+      {0, -0.5f, false, true},   // 500 ms: 56 into the second period
+      {0, -1.3f, false, true},   // steady after the first second
+      {6, 2.0f, false, true},    // the rush step: always
+      {15, -3.0f, false, false},  // the last step: never
+      {11, -3.0f, true, false},  // the egg steps: not while frozen
+      {11, -3.0f, false, true},
+  };
+  for (const auto& c : cases) {
+    tut_->step = c.step;
+    transitionTime = c.transition;
+    for (auto& s : game()->slides) s.frozen = c.frozen;
+    EXPECT_EQ(HintDrawn(), c.shown) << "step " << c.step << ", transition " << c.transition;
+  }
+  for (auto& s : game()->slides) s.frozen = false;
 }
 
 TEST_F(TutorialRun, TheBatteryStepAndTheLastStepWithItsAchievement) {
