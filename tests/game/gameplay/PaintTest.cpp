@@ -1,6 +1,7 @@
 // Board and background painting and the head-up display: the animation getters, which cards are
 // drawn, the poles' sign, the soft-key beam, the HUD's timer and blink rules, the race ghost, and
 // the end-of-match steps the bars drive (a tie above the race target still ends).
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -328,6 +329,43 @@ TEST_F(CardLayers, InSurvivalBelowTwentyEnergyEveryWireGlows) {
   };
   EXPECT_EQ(additiveDraws(50.0f), 0);
   EXPECT_EQ(additiveDraws(19.0f), ExampleGame::NUM_OF_SLIDERS) << "one glow on each wire";
+}
+
+TEST_F(Bars, TheCurrentMultiplierSitsOverItsLabelInYellowAndSwellsAfterAChain) {
+  StartRound(ExampleGame::MODE_ZEN);
+  NeutralBoard();
+  ExampleGame* g = game();
+  // The horizontal extent of the vertices a frame draws in the multiplier's yellow.
+  auto yellowSpan = [&](float sinceChain, float& left, float& right) {
+    g->sinceLastChain = sinceChain;
+    host_.recorder().ClearCalls();
+    frames_.Frame();
+    left = 1e9f;
+    right = -1e9f;
+    for (const auto* call : host_.recorder().Find("glDrawElements")) {
+      const auto* colours = call->Array(GL_COLOR_ARRAY);
+      const auto* points = call->Array(GL_VERTEX_ARRAY);
+      if (colours == nullptr || points == nullptr) continue;
+      for (int i = 0; i < colours->count && i < points->count; ++i) {
+        if (colours->Value(i, 0) != 0xFE || colours->Value(i, 1) != 0xE8 || colours->Value(i, 2) != 0x05) continue;
+        left = std::min(left, static_cast<float>(points->Value(i, 0)));
+        right = std::max(right, static_cast<float>(points->Value(i, 0)));
+      }
+    }
+  };
+  g->multiplier = 3;
+  float left = 0, right = 0;
+  yellowSpan(2.0f, left, right);
+  ASSERT_LT(left, right) << "the multiplier is drawn in its yellow";
+  EXPECT_NEAR((left + right) / 2.0f, 412.0f, 3.0f) << "over the x3 label";
+  const float plain = right - left;
+  yellowSpan(0.5f, left, right);
+  EXPECT_NEAR((right - left) / plain, 1.75f, 0.1f) << "half a second after the chain";
+  EXPECT_NEAR((left + right) / 2.0f, 412.0f, 3.0f);
+  g->multiplier = 1;
+  yellowSpan(0.5f, left, right);
+  EXPECT_NEAR((left + right) / 2.0f, 374.0f, 3.0f) << "x1 over its label, and a multiplier of 1 never swells";
+  EXPECT_NEAR((right - left) / plain, 1.0f, 0.25f);
 }
 
 // The textures bound during one frame of a round, by texture pack index, consecutive repeats
