@@ -1,8 +1,8 @@
 // The round on screen, drawn through Mesa off-screen with the default bundle loaded by the
 // program's own loading screen (art, fonts, texts): the sky, scenery, wires and birds, the
-// head-up display, a zap beam along a drag (an additive ribbon) and the clipping of the survival
-// energy bar. Writes "round_intro.png", "round_beam.png" and "round_end.png" into the test's
-// build folder for a look.
+// head-up display, a zap beam along a drag (an additive ribbon) while the board driver plays,
+// and the clipping of the survival energy bar. Writes "round_intro.png", "round_beam.png" and
+// "round_end.png" into the test's build folder for a look.
 #include <memory>
 #include <string>
 
@@ -70,6 +70,14 @@ TEST_F(BoardPixels, ABlitzRoundShowsItsBoardHudAndABeamAlongTheDrag) {
   EXPECT_GT(sky[2], sky[0]) << "a blue sky";
 
   ASSERT_TRUE(frames_->RunUntil([&] { return g->gamePhase == ExampleGame::PHASE_PLAY; }, 300));
+  // The board driver plays a few chains, and is caught in the middle of its next drag.
+  testsupport::BoardDriver driver(*host_, *frames_);
+  driver.tapSpecials = false;
+  ASSERT_TRUE(driver.PlayUntil([&] { return driver.chainsPlanned >= 4; }, 900));
+  ASSERT_TRUE(driver.PlayUntil([&] { return g->touchSlot[0].count >= 3; }, 300));
+  Save("round_beam.png");
+  EXPECT_GT(g->score, 0);
+  ASSERT_TRUE(driver.PlayUntil([&] { return g->touchSlot[0].count == 0; }, 300));
   frames_->Frames(30);
   Still();
   // A drag that zaps nothing: across a row of birds that match no neighbour.
@@ -91,7 +99,6 @@ TEST_F(BoardPixels, ABlitzRoundShowsItsBoardHudAndABeamAlongTheDrag) {
     frames_->Frame();
   }
   ASSERT_GT(g->touchSlot[0].count, 2);
-  Save("round_beam.png");
   // The beam adds light along the drag.
   EXPECT_GT(Brightness(probeX, static_cast<int>(rowY) - 20), before - 5);
   EXPECT_GT(Brightness(probeX, static_cast<int>(rowY) - 20), 200) << "the additive beam is bright";
