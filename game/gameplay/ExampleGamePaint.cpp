@@ -217,8 +217,8 @@ void ExampleGame::PaintCard(Graphics* g, int row, int index) {
     for (int k = -1; k <= starProgress - 1; ++k) Sprite(pipSprite, g, 7.0f * k - 2.0f, 0.0f, kWhite, 0.5f);
     g->PopTransform();
   }
-  if ((freezeColour >= 0 && c.kind == freezeColour) || c.kind == 4 ||
-      (subKind && freezeColour >= 0 && c.subColour == freezeColour))
+  // While a tap match runs: the birds of its colour, every joker, and the makers of that colour.
+  if (freezeColour >= 0 && (c.kind == freezeColour || c.kind == 4 || (subKind && c.subColour == freezeColour)))
     Sprite(slot[2], g, x, y, kWhite);
   if (isFrozen() && isFrosted(row) && freezeColour < 0)
     Sprite(slot[7], g, x, y, getBlended(kWhite, static_cast<int>(slides[row].frost)));

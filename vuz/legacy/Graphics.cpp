@@ -350,8 +350,12 @@ void Graphics::SetDefaultClip() {
 }
 
 void Graphics::SetScissor(int x, int y, int w, int h) {
-  // The queued draws were made under the old rectangle.
-  if (m_pRenderQueue != nullptr) Flush();
+  // The queued draws were made under the old rectangle; setting the same one again (a font
+  // restores the clip after every string) keeps them queued.
+  const VUZ::Types::DRect box(x, y, w, h);
+  const bool same = box.left == m_rScissor.left && box.top == m_rScissor.top && box.right == m_rScissor.right &&
+                    box.bottom == m_rScissor.bottom;
+  if (m_pRenderQueue != nullptr && !same) Flush();
   int lw = 0, lh = 0, dw = 0, dh = 0;
   float cs = 1.0f;
   HardwareDevice::GetSize(lw, lh, dw, dh, cs);
@@ -368,7 +372,7 @@ void Graphics::SetScissor(int x, int y, int w, int h) {
     gl.glScissor(static_cast<GLint>(x * s + x0), static_cast<GLint>((H - y - h) * s + y0),
                  static_cast<GLsizei>(w * s), static_cast<GLsizei>(h * s));
   }
-  m_rScissor = VUZ::Types::DRect(x, y, w, h);
+  m_rScissor = box;
 }
 
 void Graphics::SetScissor(VUZ::Types::DRect& rect) {

@@ -1,10 +1,12 @@
-// The round on screen, drawn through Mesa off-screen with the default bundle's art: the sky,
-// scenery, wires and birds, the head-up display, a zap beam along a drag (an additive ribbon) and
-// the clipping of the survival energy bar. Writes "round_intro.png", "round_beam.png" and
+// The round on screen, drawn through Mesa off-screen with the default bundle loaded by the
+// program's own loading screen (art, fonts, texts): the sky, scenery, wires and birds, the
+// head-up display, a zap beam along a drag (an additive ribbon) while the board driver plays,
+// and the clipping of the survival energy bar. Writes "round_intro.png", "round_beam.png" and
 // "round_end.png" into the test's build folder for a look.
 #include <memory>
 #include <string>
 
+#include "game/shell/Loading.h"
 #include "host/gl/GlContext.h"
 #include "host/gl/Screenshot.h"
 #include "tests/game/gameplay/GameTestSupport.h"
@@ -24,12 +26,11 @@ class BoardPixels : public ::testing::Test {
     testsupport::InstallDefaultBundle(host_->bundle());
     host_->Start();
     frames_ = std::make_unique<testsupport::FrameDriver>(*host_);
-    frames_->Frame();
-    art_ = std::make_unique<testsupport::RoundArt>(host_->game());
+    // The loading screen loads everything a round shows, one step a frame.
+    ASSERT_TRUE(frames_->RunUntil([] { return Loading::Instance()->done; }, 100));
   }
   void TearDown() override {
     host_.reset();
-    art_.reset();
     context_.reset();
   }
   static std::array<uint8_t, 4> At(int x, int y) { return host::gl::ReadPixel(x, 319 - y); }
@@ -53,7 +54,6 @@ class BoardPixels : public ::testing::Test {
   }
 
   std::unique_ptr<host::gl::GlContext> context_;
-  std::unique_ptr<testsupport::RoundArt> art_;
   std::unique_ptr<testsupport::GameHost> host_;
   std::unique_ptr<testsupport::FrameDriver> frames_;
   char finger_ = 0;
@@ -70,6 +70,14 @@ TEST_F(BoardPixels, ABlitzRoundShowsItsBoardHudAndABeamAlongTheDrag) {
   EXPECT_GT(sky[2], sky[0]) << "a blue sky";
 
   ASSERT_TRUE(frames_->RunUntil([&] { return g->gamePhase == ExampleGame::PHASE_PLAY; }, 300));
+  // The board driver plays a few chains, and is caught in the middle of its next drag.
+  testsupport::BoardDriver driver(*host_, *frames_);
+  driver.tapSpecials = false;
+  ASSERT_TRUE(driver.PlayUntil([&] { return driver.chainsPlanned >= 4; }, 900));
+  ASSERT_TRUE(driver.PlayUntil([&] { return g->touchSlot[0].count >= 3; }, 300));
+  Save("round_beam.png");
+  EXPECT_GT(g->score, 0);
+  ASSERT_TRUE(driver.PlayUntil([&] { return g->touchSlot[0].count == 0; }, 300));
   frames_->Frames(30);
   Still();
   // A drag that zaps nothing: across a row of birds that match no neighbour.
@@ -91,16 +99,18 @@ TEST_F(BoardPixels, ABlitzRoundShowsItsBoardHudAndABeamAlongTheDrag) {
     frames_->Frame();
   }
   ASSERT_GT(g->touchSlot[0].count, 2);
-  Save("round_beam.png");
   // The beam adds light along the drag.
   EXPECT_GT(Brightness(probeX, static_cast<int>(rowY) - 20), before - 5);
   EXPECT_GT(Brightness(probeX, static_cast<int>(rowY) - 20), 200) << "the additive beam is bright";
   Input(IA::IA_RELEASED, 360, static_cast<int>(rowY));
   frames_->Frame();
 
-  // The last second of the round: the timer reads 0:00 territory and the board still shows.
-  g->elapsed = 59.6f;
+  // The last second of the round, at a moment the blinking timer shows "0:00"; the pop-ups of
+  // the start are gone, the board still shows.
+  g->effHandler->killEffects();
+  g->elapsed = 59.55f;
   frames_->Frames(3);
+  ASSERT_TRUE(g->timerShown());
   ASSERT_EQ(host_->app()->getState(), g);
   Save("round_end.png");
   EXPECT_STREQ(ExampleGame::clockText(g->timerValue()).toCharArray(), "0:00");

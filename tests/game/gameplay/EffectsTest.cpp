@@ -3,13 +3,17 @@
 // their spline through the drag (a two-point drag folded back without NaN), the freeze hiding
 // them, and an AnimEffect ending with its animation or after 3 s.
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "game/gameplay/Effects.h"
+#include "game/gameplay/Particles.h"
 #include "tests/game/gameplay/GameTestSupport.h"
 #include "tests/support/RoundArt.h"
 #include "vuz/legacy/Object2D.h"
+#include "vuz/legacy/TextureManager.h"
 #include "vuz/math/NaturalCubicSpline.h"
+#include "vuz/render/RenderState.h"
 #include "vuz/render/VertexData.h"
 #include "vuz/simplemeshes/Ribbon.h"
 
@@ -132,6 +136,70 @@ TEST_F(Effects, BeamWidthFollowsTheMultiplier) {
   for (const auto& c : cases) EXPECT_NEAR(EffLaser::widthFor(c.multiplier), c.width, 0.01f) << c.multiplier;
 }
 
+TEST_F(Effects, FeathersAndParticleEffectsStartTheirSystems) {
+  handler().killEffects();
+  // A puff of one bird and a burst: their snow starts at the position divided by the scale.
+  const struct {
+    EffectType type;
+    int count, variant;
+  } feathers[] = {{EFF_FEATHER, 6, 4}, {EFF_FEATHER_BURST, 20, 0}};
+  for (const auto& f : feathers) {
+    auto* e = new EffFeather(60, 90, static_cast<int>(0xFF336699), 0.5f, f.type);
+    handler().addEffect(e);
+    EXPECT_EQ(e->snow->count, f.count) << f.type;
+    EXPECT_EQ(e->snow->variant, f.variant);
+    EXPECT_EQ(e->snow->position, VUZ::Math::Vector2(120, 180));
+    EXPECT_FLOAT_EQ(e->timeLeft, 3.5f);
+  }
+  // The particle effects by kind: their system, their layer.
+  const struct {
+    int kind;
+    const char* system;  // null: no system
+    bool front;
+  } kinds[] = {{1, "halo", true},  {2, "fireworks", true}, {3, "leaves", false}, {4, nullptr, true},
+               {5, "hypno", true}, {6, "confetti", true}};
+  for (const auto& k : kinds) {
+    auto* e = new EffParticle(30, 40, k.kind, 7, -1, 2.0f);
+    handler().addEffect(e);
+    EXPECT_EQ(e->front, k.front) << k.kind;
+    if (k.system == nullptr) {
+      EXPECT_EQ(e->system, nullptr) << k.kind;
+      handler().updateEffects(0.01f);  // a wrapper without a system is harmless
+      continue;
+    }
+    ASSERT_NE(e->system, nullptr) << k.kind;
+    EXPECT_EQ(e->system->count, 7) << k.kind;
+    const std::string name = k.system;
+    EXPECT_EQ(dynamic_cast<CHalo*>(e->system) != nullptr, name == "halo");
+    EXPECT_EQ(dynamic_cast<CFireworks*>(e->system) != nullptr, name == "fireworks");
+    EXPECT_EQ(dynamic_cast<CLeafs*>(e->system) != nullptr, name == "leaves");
+    EXPECT_EQ(dynamic_cast<CHypno*>(e->system) != nullptr, name == "hypno");
+    EXPECT_EQ(dynamic_cast<CConfetti*>(e->system) != nullptr, name == "confetti");
+  }
+}
+
+TEST_F(Effects, AnEffectFollowsItsCellAndAParticleEffectMovesOnlyItsSystem) {
+  StartRound(ExampleGame::MODE_ZEN);
+  NeutralBoard();
+  handler().killEffects();
+  auto* follower = new AnimEffect(0, 0, 84, -1);
+  handler().addEffect(follower);
+  follower->followCard(1, 2);
+  EXPECT_EQ(follower->x, CX(1, 2));
+  EXPECT_EQ(follower->y, CY(1, 2));
+  auto* sparks = new EffParticle(5, 6, 2, 4, -1, 2.0f);
+  handler().addEffect(sparks);
+  sparks->followCard(1, 2);
+  EXPECT_EQ(sparks->system->position, VUZ::Math::Vector2(CX(1, 2), CY(1, 2)));
+  EXPECT_EQ(sparks->x, 5.0f) << "the effect itself stays";
+  // The row moves: both go with the cell.
+  game()->slides[1].scroll = 30.0f;
+  game()->updateCards(0.0f);
+  handler().updateEffects(0.01f);
+  EXPECT_EQ(follower->x, CX(1, 2));
+  EXPECT_EQ(sparks->system->position, VUZ::Math::Vector2(CX(1, 2), CY(1, 2)));
+}
+
 class Beams : public Effects {
  protected:
   void SetUp() override {
@@ -247,17 +315,64 @@ TEST_F(ArtEffects, AnAnimEffectEndsWithItsAnimationOrAfterThreeSeconds) {
   EXPECT_NEAR(t, 3.0f, 0.11f);
 }
 
+TEST_F(ArtEffects, BeamsCycleTheirTexturesOnTheirClocks) {
+  StartRound(ExampleGame::MODE_ZEN);
+  NeutralBoard();
+  auto* textures = app()->GetTextureManager();
+  auto* beam = static_cast<EffLaser*>(handler().effects[0]);
+  ASSERT_EQ(beam->type, EFF_LASER);
+  EXPECT_EQ(beam->ribbon->GetRenderState()->GetRenderFlags(), 176);
+  game()->touchPaths[0][0] = VUZ::Math::Vector2(50, 100);
+  game()->touchPaths[0][1] = VUZ::Math::Vector2(150, 110);
+  game()->touchPaths[0][2] = VUZ::Math::Vector2(250, 100);
+  game()->touchSlot[0].count = 3;
+  // 45 frames of beam time a second over textures 15 to 19; every shown beam advances the clock.
+  EffLaser::s_animClock = 0.0f;
+  const struct {
+    float dt;
+    int texture;
+  } steps[] = {{0.5f / 45, 15}, {0.6f / 45, 16}, {1.0f / 45, 17}, {2.0f / 45, 19}, {1.0f / 45, 15}};
+  for (const auto& st : steps) {
+    beam->Update(st.dt);
+    EXPECT_EQ(beam->ribbon->GetRenderState()->GetTexture(), textures->GetImage(st.texture)) << st.texture;
+  }
+  game()->touchSlot[0].count = 0;
+  const float clock = EffLaser::s_animClock;
+  beam->Update(1.0f);
+  EXPECT_EQ(EffLaser::s_animClock, clock) << "a beam without a drag leaves the clock";
+
+  // The short light: a straight three-point beam, textures 10 to 12 at 25 a second.
+  auto* light = new EffShortLight(10, 20, 110, 60, 1.0f);
+  handler().addEffect(light);
+  EXPECT_EQ(light->ribbon->GetRenderState()->GetRenderFlags(), 176);
+  const struct {
+    float dt;
+    int texture;
+  } lightSteps[] = {{0.5f / 25, 10}, {0.6f / 25, 11}, {1.0f / 25, 12}, {1.0f / 25, 10}};
+  for (const auto& st : lightSteps) {
+    light->Update(st.dt);
+    EXPECT_EQ(light->ribbon->GetRenderState()->GetTexture(), textures->GetImage(st.texture)) << st.texture;
+  }
+  ASSERT_EQ(light->spline->GetNumControlPoints(), 3);
+  EXPECT_EQ(light->spline->GetControlPoint(1), VUZ::Math::Vector2(60, 40));
+  EXPECT_EQ(light->spline->GetControlPoint(2), VUZ::Math::Vector2(110, 60));
+  EXPECT_EQ(light->ribbon->GetWidth(), 64.0f);
+}
+
 TEST_F(ArtEffects, AZeroIsNeverDrawnButLivesItsTime) {
   StartRound(ExampleGame::MODE_ZEN);
   NeutralBoard();
   handler().killEffects();
   auto& rec = host_.recorder();
+  // What a frame draws, in triangle indices (draws under one clip share a call).
   auto draws = [&] {
     rec.ClearCalls();
     frames_.Frame();
-    return rec.Count("glDrawElements") + rec.Count("glDrawArrays");
+    int64_t indices = 0;
+    for (const auto* call : rec.Find("glDrawElements")) indices += call->Int(1);
+    return indices + static_cast<int64_t>(rec.Count("glDrawArrays"));
   };
-  const size_t none = draws();
+  const int64_t none = draws();
   auto* zero = new MsgEffect(100, 100, "0", 0.5f, -1, 10.0f);
   handler().addEffect(zero);
   handler().updateEffects(0.1f);

@@ -1,6 +1,7 @@
 // Board and background painting and the head-up display: the animation getters, which cards are
 // drawn, the poles' sign, the soft-key beam, the HUD's timer and blink rules, the race ghost, and
 // the end-of-match steps the bars drive (a tie above the race target still ends).
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -9,7 +10,9 @@
 #include "game/multiplayer/Network.h"
 #include "tests/game/gameplay/GameTestSupport.h"
 #include "tests/support/RoundArt.h"
+#include "vuz/legacy/Graphics.h"
 #include "vuz/legacy/Image.h"
+#include "vuz/legacy/Object2D.h"
 #include "vuz/legacy/Rarazuv.h"
 #include "vuz/legacy/TextureManager.h"
 #include "vuz/types/Stream.h"
@@ -235,6 +238,134 @@ TEST_F(Bars, TheRaceGhostShowsTheLastScoreBeforeTheClock) {
   EXPECT_EQ(g->ghostScore, 900);
   const int ghostFull = g->hudBank->GetFrameWidth(10) - 3 * g->hudBank->GetFrameWidth(5) / 2;
   EXPECT_FLOAT_EQ(g->ghostBarTarget, ghostFull * 900.0f / 15000.0f);
+}
+
+// The triangle indices one card's layers send to GL, drawn on their own.
+class CardLayers : public Bars {
+ protected:
+  int64_t IndicesOf(int row, int index) {
+    VUZ::Legacy::Graphics* g = app()->GetGraphics();
+    host_.recorder().ClearCalls();
+    g->BeginFrame();
+    g->BeginBatch(true);
+    game()->PaintCard(g, row, index);
+    g->EndBatch();
+    g->EndFrame();
+    int64_t n = 0;
+    for (const auto* call : host_.recorder().Find("glDrawElements")) n += call->Int(1);
+    return n;
+  }
+};
+
+TEST_F(CardLayers, AJokerShowsItsTapFaceOnlyWhileAFreezeColourIsActive) {
+  StartRound(ExampleGame::MODE_ZEN);
+  NeutralBoard();
+  ExampleGame* g = game();
+  SetRow(0, {0, 4, 1, 8}, 2);
+  ASSERT_EQ(g->board[0][1].kind, 4);
+  // The same card with its tap-face player taken away: what it draws without that layer.
+  auto withoutTapFace = [&](int index) {
+    ExampleGame::TCard& c = g->board[0][index];
+    VUZ::Legacy::Object2D* tap = c.sprites[2];
+    c.sprites[2] = nullptr;
+    const int64_t n = IndicesOf(0, index);
+    c.sprites[2] = tap;
+    return n;
+  };
+  const struct {
+    int freezeColour;
+    int index;  // 1 the joker, 3 a joker maker of sub-colour 2
+    bool tapFace;
+  } cases[] = {{-1, 1, false}, {0, 1, true}, {3, 1, true}, {-1, 3, false}, {0, 3, false}, {2, 3, true}};
+  for (const auto& k : cases) {
+    g->freezeColour = k.freezeColour;
+    const int64_t drawn = IndicesOf(0, k.index);
+    const int64_t bare = withoutTapFace(k.index);
+    EXPECT_EQ(drawn > bare, k.tapFace) << "card " << k.index << ", freeze colour " << k.freezeColour;
+  }
+  g->freezeColour = -1;
+}
+
+TEST_F(CardLayers, ABonusCardShowsOnePipMoreThanTheStarLevel) {
+  StartRound(ExampleGame::MODE_ZEN);
+  NeutralBoard();
+  ExampleGame* g = game();
+  SetRow(0, {1, 2});
+  g->bonusColour = 7;  // none
+  g->starProgress = 0;
+  const int64_t plain = IndicesOf(0, 0);
+  g->bonusColour = 1;
+  int64_t drawn[3];
+  for (int s = 0; s < 3; ++s) {
+    g->starProgress = s;
+    drawn[s] = IndicesOf(0, 0);
+  }
+  const int64_t pip = drawn[0] - plain;
+  EXPECT_GT(pip, 0) << "star level 0: one pip";
+  EXPECT_EQ(drawn[1] - plain, 2 * pip);
+  EXPECT_EQ(drawn[2] - plain, 3 * pip);
+  EXPECT_EQ(IndicesOf(0, 1), plain) << "another colour has none";
+  g->starProgress = 0;
+}
+
+TEST_F(CardLayers, InSurvivalBelowTwentyEnergyEveryWireGlows) {
+  StartRound(ExampleGame::MODE_SURVIVAL);
+  NeutralBoard();
+  ExampleGame* g = game();
+  ASSERT_FALSE(g->isFrozen());
+  // Additive draws of a frame: with no special bird, beam or sparkle on screen, the frost glows.
+  auto additiveDraws = [&](float energy) {
+    g->energy = energy;
+    prevSForce = energy;
+    host_.recorder().ClearCalls();
+    frames_.Frame();
+    int n = 0;
+    bool additive = false;
+    for (const auto& call : host_.recorder().calls()) {
+      if (call.name == "glBlendFunc") additive = call.Int(1) == 1;  // GL_ONE
+      if (call.name == "glDrawElements" && additive) ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(additiveDraws(50.0f), 0);
+  EXPECT_EQ(additiveDraws(19.0f), ExampleGame::NUM_OF_SLIDERS) << "one glow on each wire";
+}
+
+TEST_F(Bars, TheCurrentMultiplierSitsOverItsLabelInYellowAndSwellsAfterAChain) {
+  StartRound(ExampleGame::MODE_ZEN);
+  NeutralBoard();
+  ExampleGame* g = game();
+  // The horizontal extent of the vertices a frame draws in the multiplier's yellow.
+  auto yellowSpan = [&](float sinceChain, float& left, float& right) {
+    g->sinceLastChain = sinceChain;
+    host_.recorder().ClearCalls();
+    frames_.Frame();
+    left = 1e9f;
+    right = -1e9f;
+    for (const auto* call : host_.recorder().Find("glDrawElements")) {
+      const auto* colours = call->Array(GL_COLOR_ARRAY);
+      const auto* points = call->Array(GL_VERTEX_ARRAY);
+      if (colours == nullptr || points == nullptr) continue;
+      for (int i = 0; i < colours->count && i < points->count; ++i) {
+        if (colours->Value(i, 0) != 0xFE || colours->Value(i, 1) != 0xE8 || colours->Value(i, 2) != 0x05) continue;
+        left = std::min(left, static_cast<float>(points->Value(i, 0)));
+        right = std::max(right, static_cast<float>(points->Value(i, 0)));
+      }
+    }
+  };
+  g->multiplier = 3;
+  float left = 0, right = 0;
+  yellowSpan(2.0f, left, right);
+  ASSERT_LT(left, right) << "the multiplier is drawn in its yellow";
+  EXPECT_NEAR((left + right) / 2.0f, 412.0f, 3.0f) << "over the x3 label";
+  const float plain = right - left;
+  yellowSpan(0.5f, left, right);
+  EXPECT_NEAR((right - left) / plain, 1.75f, 0.1f) << "half a second after the chain";
+  EXPECT_NEAR((left + right) / 2.0f, 412.0f, 3.0f);
+  g->multiplier = 1;
+  yellowSpan(0.5f, left, right);
+  EXPECT_NEAR((left + right) / 2.0f, 374.0f, 3.0f) << "x1 over its label, and a multiplier of 1 never swells";
+  EXPECT_NEAR((right - left) / plain, 1.0f, 0.25f);
 }
 
 // The textures bound during one frame of a round, by texture pack index, consecutive repeats

@@ -1,7 +1,13 @@
 // The tutorial slide screen: a release turns the page, and after the eighth page the screen
 // hands over to the main menu; presses and moves turn nothing.
+#include <memory>
+#include <set>
+
 #include "game/gameplay/TutorialScreen.h"
 #include "tests/game/gameplay/GameTestSupport.h"
+#include "tests/support/RoundArt.h"
+#include "vuz/legacy/Image.h"
+#include "vuz/legacy/TextureManager.h"
 
 namespace gametest {
 namespace {
@@ -30,6 +36,49 @@ TEST_F(TutorialSlides, EightReleasesLeadBackToTheMainMenu) {
   }
   EXPECT_TRUE(Tutorial::tutorDone);
   EXPECT_EQ(app()->getState(), MainMenuState::Instance());
+}
+
+// The pages are the interface bank's frames 0 to 7, with their captions in the small font.
+class TutorialSlidePages : public GameTest {
+ protected:
+  void SetUp() override {
+    testsupport::InstallDefaultBundle(host_.bundle());
+    GameTest::SetUp();
+    art_ = std::make_unique<testsupport::RoundArt>(game());
+  }
+  void TearDown() override {
+    host_.Stop();
+    art_.reset();
+  }
+  // The texture pack indices bound while the screen paints one frame.
+  std::set<int> TexturesOfAFrame() {
+    host_.recorder().ClearCalls();
+    frames_.Frame();
+    std::set<int> bound;
+    for (const auto* call : host_.recorder().Find("glBindTexture")) {
+      for (int i = 0; i < 64; ++i) {
+        const VUZ::Legacy::Image* image = app()->GetTextureManager()->GetImage(i);
+        if (image != nullptr && image->GetTextureID() == static_cast<unsigned>(call->Int(1))) bound.insert(i);
+      }
+    }
+    return bound;
+  }
+  std::unique_ptr<testsupport::RoundArt> art_;
+};
+
+TEST_F(TutorialSlidePages, APageIsItsInterfaceFrameWithItsCaption) {
+  app()->ChangeState(Tutorial::Instance());
+  const int interfaceBank = 34, smallFont = 29;
+  // Page 1 is frame 1 of the interface bank (the bank's first frames are HUD pieces; 1 has art).
+  Tutorial::tutorStep = 1;
+  const std::set<int> page = TexturesOfAFrame();
+  EXPECT_EQ(page.count(interfaceBank), 1u) << "the picture comes from the interface bank";
+  EXPECT_EQ(page.count(smallFont), 1u) << "the caption";
+  Tutorial::tutorStep = Tutorial::LAST_PAGE + 1;
+  Tutorial::goToState = nullptr;  // stays, so that its drawing after the last page shows
+  const std::set<int> after = TexturesOfAFrame();
+  EXPECT_EQ(after.count(interfaceBank), 0u) << "nothing after the last page";
+  EXPECT_EQ(after.count(smallFont), 0u);
 }
 
 }  // namespace

@@ -5,8 +5,13 @@
 #include <cmath>
 #include <memory>
 
+#include "game/gameplay/EggObj.h"
 #include "game/gameplay/Tutorial.h"
 #include "tests/game/gameplay/GameTestSupport.h"
+#include "tests/support/RoundArt.h"
+#include "vuz/legacy/Graphics.h"
+#include "vuz/legacy/Image.h"
+#include "vuz/legacy/TextureManager.h"
 #include "vuz/math/NaturalCubicSpline.h"
 
 namespace gametest {
@@ -151,6 +156,176 @@ TEST_F(TutorialRun, NoHintIsShownWithinASecondOfATransition) {
   EXPECT_TRUE(tut_->gestureShown);
   EXPECT_EQ(tut_->gesturePath->GetNumControlPoints(), 1);
   EXPECT_FLOAT_EQ(tut_->gestureDelay, 1.0f);
+}
+
+// The script's own frame work on a still board laid out by the test, outside any transition.
+class TutorialHints : public TutorialRun {
+ protected:
+  void SetUp() override {
+    TutorialRun::SetUp();
+    NeutralBoard();  // no triple matches anywhere
+    frames_.Frame();  // the rows' lengths
+    tut_->infoShown = false;
+    transitionTime = -2.0f;
+    tut_->gestureDelay = 0.0f;
+  }
+  // Runs the tutorial's update alone until `done` or `limit` updates.
+  template <typename Done>
+  bool Updates(Done done, int limit = 200) {
+    for (int i = 0; i < limit; ++i) {
+      if (done()) return true;
+      tut_->Update(0.016f);
+    }
+    return done();
+  }
+  int CountKind(int kind, bool onScreen) {
+    int n = 0;
+    for (int r = 0; r < ExampleGame::NUM_OF_SLIDERS; ++r) {
+      for (int i = 0; i < game()->slides[r].cardCount; ++i) {
+        const auto& c = game()->board[r][i];
+        const bool seen = c.rect.left > -2.0f * game()->cardWidth && c.rect.left < game()->screenWidth();
+        if (c.kind == kind && seen == onScreen) ++n;
+      }
+    }
+    return n;
+  }
+};
+
+TEST_F(TutorialHints, TheDragHintTakesAMatchingTripleAndNothingWithoutOne) {
+  tut_->step = 0;
+  EXPECT_FALSE(Updates([&] { return tut_->gestureShown; }, 150));
+  EXPECT_EQ(tut_->gestureCount, 0) << "no triple on screen";
+  EXPECT_FALSE(tut_->holdBoard);
+  // A column of three of one colour, its centre well inside the screen.
+  SetRow(0, {0, 2, 1});
+  SetRow(1, {2, 3, 1});
+  SetRow(2, {0, 3, 1});
+  ASSERT_GT(CX(0, 2), game()->cardWidth);
+  ASSERT_TRUE(Updates([&] { return tut_->gestureShown; }));
+  EXPECT_EQ(tut_->gestureCount, 3);
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_EQ(tut_->gestureCells[r][0], r);
+    EXPECT_EQ(tut_->gestureCells[r][1], 2);
+  }
+  EXPECT_TRUE(tut_->holdBoard);
+  EXPECT_EQ(tut_->gesturePath->GetNumControlPoints(), 3);
+  EXPECT_TRUE(game()->isTutorialFreezeTutorial());
+}
+
+TEST_F(TutorialHints, AStepKeepsItsSpecialOnTheBoardAndHintsAtIt) {
+  // Step 7 (the bomb): with none on screen one enters at a row's entry edge.
+  tut_->step = 7;
+  ASSERT_EQ(CountKind(7, true) + CountKind(7, false), 0);
+  ASSERT_TRUE(Updates([&] { return CountKind(7, false) > 0; }, 20));
+  for (int r = 0; r < ExampleGame::NUM_OF_SLIDERS; ++r) {
+    for (int i = 0; i < game()->slides[r].cardCount; ++i) {
+      const auto& c = game()->board[r][i];
+      if (c.kind != 7) continue;
+      EXPECT_GE(c.rect.right, game()->slides[r].rowLength - game()->cardWidth) << "the card about to enter";
+      EXPECT_LE(c.rect.right, game()->slides[r].rowLength);
+    }
+  }
+  // One on screen is enough: nothing more is put in, and the tap hint points at it.
+  SetRow(1, {2, 7, 0}, 0);
+  for (int r = 0; r < ExampleGame::NUM_OF_SLIDERS; ++r) {
+    for (int i = 3; i < game()->slides[r].cardCount; ++i) {
+      auto& c = game()->board[r][i];
+      if (c.kind == 7) c = ExampleGame::m_cardProp[(i + 2 * r) % 4], c.width = game()->cardWidth;
+    }
+  }
+  game()->updateCards(0.0f);
+  ASSERT_EQ(CountKind(7, true), 1);
+  ASSERT_TRUE(Updates([&] { return tut_->gestureShown; }));
+  EXPECT_EQ(CountKind(7, true) + CountKind(7, false), 1);
+  EXPECT_EQ(tut_->gestureCount, 1);
+  EXPECT_EQ(tut_->gestureCells[0][0], 1);
+  EXPECT_EQ(tut_->gestureCells[0][1], 1);
+  // Once the bomb is gone the hint is dropped.
+  game()->board[1][1].kind = 0;
+  tut_->Update(0.016f);
+  EXPECT_FALSE(tut_->gestureShown);
+}
+
+TEST_F(TutorialHints, TheEggStepsThrowAChickEggWhileTheBoardIsNotFrozen) {
+  tut_->step = 11;
+  for (auto& s : game()->slides) s.frozen = true;
+  tut_->Update(0.016f);
+  EXPECT_EQ(game()->egg, nullptr) << "not while frozen";
+  for (auto& s : game()->slides) s.frozen = false;
+  tut_->Update(0.016f);
+  ASSERT_NE(game()->egg, nullptr);
+  EXPECT_EQ(game()->egg->eggKind, EggObj::KIND_CHICK);
+  const int W = game()->screenWidth();
+  EXPECT_EQ(game()->egg->start.x, static_cast<float>(W - W / 4));
+  EXPECT_EQ(game()->egg->start.y, static_cast<float>(game()->screenHeight() / 2));
+  EggObj* first = game()->egg;
+  tut_->Update(0.016f);
+  EXPECT_EQ(game()->egg, first) << "one egg at a time";
+}
+
+// The tutorial's drawing with the bundle's art and fonts.
+class TutorialPaint : public GameTest {
+ protected:
+  void SetUp() override {
+    testsupport::InstallDefaultBundle(host_.bundle());
+    GameTest::SetUp();
+    art_ = std::make_unique<testsupport::RoundArt>(game());
+    game()->gamePhase = ExampleGame::PHASE_TUTORIAL;
+    game()->newGamePending = true;
+    app()->ChangeState(game());
+    frames_.Frame();
+    tut_ = game()->tutorial;
+    ASSERT_NE(tut_, nullptr);
+    tut_->infoShown = false;
+  }
+  void TearDown() override {
+    game()->gamePhase = ExampleGame::PHASE_PLAY;
+    host_.Stop();
+    art_.reset();
+  }
+  // Whether the tutorial's own drawing uses the large font (the step's hint is its only text in
+  // that font while no panel is open).
+  bool HintDrawn() {
+    VUZ::Legacy::Graphics* g = app()->GetGraphics();
+    host_.recorder().ClearCalls();
+    g->BeginFrame();
+    g->BeginBatch(true);
+    tut_->Paint(g);
+    g->EndBatch();
+    g->EndFrame();
+    const unsigned large = app()->GetTextureManager()->GetImage(27)->GetTextureID();
+    for (const auto* call : host_.recorder().Find("glBindTexture"))
+      if (static_cast<unsigned>(call->Int(1)) == large) return true;
+    return false;
+  }
+  std::unique_ptr<testsupport::RoundArt> art_;
+  TutorialObj* tut_ = nullptr;
+};
+
+TEST_F(TutorialPaint, TheHintWaitsForTheTransitionBlinksForASecondThenStays) {
+  const struct {
+    int step;
+    float transition;
+    bool frozen;
+    bool shown;
+  } cases[] = {
+      {0, 0.5f, false, false},   // the next step is still coming
+      {0, -0.1f, false, true},   // 100 ms after it: the first 222 of every 444 ms
+      {0, -0.3f, false, false},  // 300 ms
+      {0, -0.5f, false, true},   // 500 ms: 56 into the second period
+      {0, -1.3f, false, true},   // steady after the first second
+      {6, 2.0f, false, true},    // the rush step: always
+      {15, -3.0f, false, false},  // the last step: never
+      {11, -3.0f, true, false},  // the egg steps: not while frozen
+      {11, -3.0f, false, true},
+  };
+  for (const auto& c : cases) {
+    tut_->step = c.step;
+    transitionTime = c.transition;
+    for (auto& s : game()->slides) s.frozen = c.frozen;
+    EXPECT_EQ(HintDrawn(), c.shown) << "step " << c.step << ", transition " << c.transition;
+  }
+  for (auto& s : game()->slides) s.frozen = false;
 }
 
 TEST_F(TutorialRun, TheBatteryStepAndTheLastStepWithItsAchievement) {

@@ -628,6 +628,22 @@ TEST_F(GraphicsTest, ClipBecomesAScissorBoxInDevicePixels) {
   }
 }
 
+TEST_F(GraphicsTest, TheSameClipAgainKeepsTheQueueAndAnotherOneDrawsIt) {
+  g_.BeginFrame();
+  g_.SetClip(10, 20, 100, 50);
+  recorder_.ClearCalls();
+  g_.FillRect(0, 0, 1, 1, kRed);
+  g_.SetClip(10, 20, 100, 50);  // as a font leaves it after a string
+  g_.FillRect(2, 2, 1, 1, kRed);
+  g_.SetClip(10, 20, 100, 50);
+  EXPECT_EQ(Draws().size(), 0u) << "both fills wait under the same box";
+  EXPECT_EQ(recorder_.Count("glScissor"), 2u) << "the box is still given to GL";
+  g_.SetClip(0, 0, 480, 320);
+  ASSERT_EQ(Draws().size(), 1u) << "a new box draws what was queued, at once";
+  EXPECT_EQ(recorder_.Sequence().back(), "glScissor");
+  g_.EndFrame();
+}
+
 TEST_F(GraphicsTest, ProjectionMapsPointsToTheScreenTopLeftOrigin) {
   g_.SetParallelProjection();
   const GlCall* load = recorder_.Find("glLoadMatrixf").front();
