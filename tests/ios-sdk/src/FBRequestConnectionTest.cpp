@@ -280,6 +280,21 @@ TEST_F(FBRequestConnectionTest, CacheIdentityAnswersFromTheDiskCacheWithoutAToke
   EXPECT_TRUE(b->isResultFromCache());
   EXPECT_EQ(second.result.object()->stringForKey("first_name"), "Ada");
   EXPECT_EQ(peer.RequestCount(), 1u);
+
+  // A token the caller passes as a parameter of a request without a session is digested too.
+  peer.AddToken("PARAM TOKEN");
+  Outcome third;
+  FBRequestConnectionPtr c = FBRequestConnection::init();
+  c->addRequest(FBRequest::initWithSession(nullptr, "me",
+                                           FBParameters{{"access_token", std::string("PARAM TOKEN")}}, "GET"),
+                Record(third));
+  c->startWithCacheIdentity("friends", true);
+  ASSERT_TRUE(Wait({&third}));
+  ASSERT_FALSE(third.error);
+  FBDataDiskCache::sharedCache().waitForPendingWork();
+  EXPECT_TRUE(FBDataDiskCache::sharedCache().dataForURL(
+      "FBRequestCache://friends/" + peer.baseUrl() + "/me?migration_bundle=fbsdk%3A20130120&access_token=" +
+      FBDataDiskCache::tokenDigest("PARAM TOKEN") + "&format=json&sdk=ios"));
 }
 
 TEST_F(FBRequestConnectionTest, PiggybackExtendsTheToken) {
