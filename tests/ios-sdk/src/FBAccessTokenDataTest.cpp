@@ -108,6 +108,9 @@ TEST(FBAccessTokenDataTest, StrategiesKeepWhatTheyShould) {
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->accessToken(), "L");
   EXPECT_GT(kept->expirationDate(), FBUtility::now() + 40.0 * 365 * 86400);
+  FBAccessTokenData ancient("A", std::nullopt, -5.0e10, FBLoginTypeBrowser, 400.0);  // a hostile expiry
+  standard.cacheFBAccessTokenData(ancient);
+  EXPECT_EQ(standard.fetchTokenInformation().get(FBTokenInformationTokenKey), host::Value("A"));
   standard.clearToken();
 
   FBSessionManualTokenCachingStrategy manual;
