@@ -59,10 +59,15 @@ void BM_Stores(benchmark::State& state) {
   const std::string folder = Folder("stores");
   {
     fbsdk::FBDataDiskCache cache(folder);
+    // Stores return before their index row and file are written; each iteration stores a batch
+    // and waits for the queues, so the queued work is timed too.
+    constexpr int kBatch = 32;
     int i = 0;
-    for (auto _ : state) cache.setData(host::Bytes(4096, 1), Key(i++));
-    cache.waitForPendingWork();  // the queued index and file work counts
-    state.SetItemsProcessed(state.iterations());
+    for (auto _ : state) {
+      for (int b = 0; b < kBatch; ++b) cache.setData(host::Bytes(4096, 1), Key(i++));
+      cache.waitForPendingWork();
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
   }
   fs::remove_all(folder);
 }

@@ -114,6 +114,7 @@ std::string FBLogger::redact(std::string text) {
   MaskAfter(text, "access_token=", "&\" \t\r\n;,)}'");
   MaskAfter(text, "access_token%3D", "&%\" \t\r\n;,)}'");
   MaskAfter(text, "access_token = ", ";\r\n}");
+  MaskAfter(text, "access_token:\t", "\r\n");  // a form value line of a request body
   MaskQuotedMember(text);
   return text;
 }

@@ -39,22 +39,29 @@ std::string ValueText(const host::Value& v) {
   return v.description();
 }
 
-// The cache-key form of a request URL: the token's value replaced by its digest.
-std::string CacheSafeURL(const std::string& url, const FBSessionPtr& session) {
-  if (!session || !session->accessTokenData()) return url;
-  const std::string encoded = "access_token=" + FBUtility::stringByURLEncodingString(session->accessToken());
-  std::string out = url;
-  size_t pos = 0;
-  while ((pos = out.find(encoded, pos)) != std::string::npos) {
-    const size_t end = pos + encoded.size();
-    if (end < out.size() && out[end] != '&' && out[end] != '#') {
-      pos = end;
-      continue;
-    }
-    const std::string replacement = "access_token=" + FBDataDiskCache::tokenDigest(session->accessToken());
-    out.replace(pos, encoded.size(), replacement);
-    pos += replacement.size();
+// The cache-key form of a request URL: every "access_token" value of the query replaced by the
+// digest of the token, whether it came from the session or from the caller's parameters.
+std::string CacheSafeURL(const std::string& url) {
+  const std::string marker = "access_token=";
+  const size_t query = url.find('?');
+  if (query == std::string::npos) return url;
+  const size_t fragment = url.find('#', query);
+  const size_t queryEnd = fragment == std::string::npos ? url.size() : fragment;
+  std::string out = url.substr(0, query + 1);
+  size_t pos = query + 1;
+  while (pos <= queryEnd) {
+    size_t next = url.find('&', pos);
+    if (next == std::string::npos || next > queryEnd) next = queryEnd;
+    const std::string pair = url.substr(pos, next - pos);
+    if (pair.compare(0, marker.size(), marker) == 0)
+      out += marker +
+             FBDataDiskCache::tokenDigest(FBUtility::stringByURLDecodingString(pair.substr(marker.size())));
+    else
+      out += pair;
+    if (next < queryEnd) out += '&';
+    pos = next + 1;
   }
+  out += url.substr(queryEnd);
   return out;
 }
 
@@ -307,8 +314,7 @@ void FBRequestConnection::startWithCacheIdentity(const std::string& cacheIdentit
   std::string cacheKey;
   if (!cacheIdentity.empty()) {
     request = urlRequest();
-    FBSessionPtr session = requests_.empty() ? nullptr : requests_[0].request->session();
-    cacheKey = "FBRequestCache://" + cacheIdentity + "/" + CacheSafeURL(request->url, session);
+    cacheKey = "FBRequestCache://" + cacheIdentity + "/" + CacheSafeURL(request->url);
     if (skipRoundtripIfCached) cached = FBDataDiskCache::sharedCache().dataForURL(cacheKey);
   } else if (!internalUrlRequest_) {
     const bool anyRest = std::any_of(requests_.begin(), requests_.end(), [](const FBRequestMetadata& m) {

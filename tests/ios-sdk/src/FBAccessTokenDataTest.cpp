@@ -100,6 +100,18 @@ TEST(FBAccessTokenDataTest, StrategiesKeepWhatTheyShould) {
   EXPECT_TRUE(*standard.fetchFBAccessTokenData() == token);
   standard.clearToken();
   EXPECT_FALSE(standard.fetchFBAccessTokenData());
+  // A token that never expires (distant-future expiry) is kept too, and still loads as valid.
+  FBAccessTokenData lasting("L", std::nullopt, kFBDistantFuture, FBLoginTypeSystemAccount, 400.0);
+  standard.cacheFBAccessTokenData(token);
+  standard.cacheFBAccessTokenData(lasting);
+  FBAccessTokenDataPtr kept = standard.fetchFBAccessTokenData();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->accessToken(), "L");
+  EXPECT_GT(kept->expirationDate(), FBUtility::now() + 40.0 * 365 * 86400);
+  FBAccessTokenData ancient("A", std::nullopt, -5.0e10, FBLoginTypeBrowser, 400.0);  // a hostile expiry
+  standard.cacheFBAccessTokenData(ancient);
+  EXPECT_EQ(standard.fetchTokenInformation().get(FBTokenInformationTokenKey), host::Value("A"));
+  standard.clearToken();
 
   FBSessionManualTokenCachingStrategy manual;
   manual.cacheFBAccessTokenData(token);

@@ -40,13 +40,15 @@ TEST_F(FBLoggerTest, EntriesHideTokensAlwaysAndEveryAccessTokenValue) {
   logger.appendKey("URL", "https://g.example/me?access_token=OTHER&format=json");
   logger.appendKey("Empty", "");
   logger.appendString(
-      "body {\"access_token\": \"JSONTOKEN\", \"x\": 1} SECRET-TOKEN {access_token = DESC; }");
+      "body {\"access_token\": \"JSONTOKEN\", \"x\": 1} SECRET-TOKEN {access_token = DESC; }"
+      "\n    access_token:\tFORMTOKEN\n    format:\tjson");
   logger.emitToNSLog();
   const std::string text = log.text();
   EXPECT_NE(text.find("FBSDKLog: "), std::string::npos);
-  for (const char* secret : {"SECRET-TOKEN", "OTHER", "JSONTOKEN", "DESC"})
+  for (const char* secret : {"SECRET-TOKEN", "OTHER", "JSONTOKEN", "DESC", "FORMTOKEN"})
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
   EXPECT_NE(text.find("access_token=ACCESS_TOKEN_REMOVED&format=json"), std::string::npos);
+  EXPECT_NE(text.find("format:\tjson"), std::string::npos);  // a body's form value line
   EXPECT_EQ(text.find("Empty"), std::string::npos);
   EXPECT_TRUE(logger.contents().empty());
 }

@@ -8,6 +8,7 @@
 #include "ios-sdk/src/FBRequest.h"
 #include "ios-sdk/src/FBRequestBody.h"
 #include "ios-sdk/src/FBRequestConnection.h"
+#include "ios-sdk/src/FBSystemAccountStoreAdapter.h"
 #include "tests/peers/SocialGraphPeer.h"
 
 using namespace fbsdk;
@@ -248,6 +249,59 @@ TEST_F(FBRequestConnectionTest, InvalidTokenClosesTheSessionBeforeTheHandler) {
   EXPECT_EQ(FBErrorUtility::fberrorCategory(o.error.get()), FBErrorCategoryAuthenticationReopenSession);
 }
 
+TEST_F(FBRequestConnectionTest, SystemAccountSessionsAreRepairedByTheirError) {
+  using Store = host::services::SystemAccountStore;
+  env.accounts().AddAccount(Store::kSocialNetworkAccountType, {"acct", "ada", "SYS"});
+  env.accounts().SetAccessGranted(Store::kSocialNetworkAccountType, true);
+  peer.AddToken("SYS");
+  const struct {
+    const char* name;
+    int code, subcode, status;
+    int renewResult;
+    int renewals;     // renewals asked of the account store
+    bool open;        // the session is still open when the handler runs
+    bool forceRenew;  // the next system login must renew first
+    FBErrorCategory category;
+  } cases[] = {
+      {"missing permission: renew, stay open", 200, 0, 403, Store::kRenewed, 1, true, false,
+       FBErrorCategoryPermissions},
+      {"password changed: close, renew before the next login", 190, 460, 400, Store::kRenewed, 0, false, true,
+       FBErrorCategoryAuthenticationReopenSession},
+      {"expired token, renewal rejected: close", 190, 463, 400, Store::kRejected, 1, false, false,
+       FBErrorCategoryAuthenticationReopenSession},
+      {"other invalid token: renew, then close", 190, 0, 400, Store::kRenewed, 1, false, false,
+       FBErrorCategoryAuthenticationReopenSession},
+  };
+  for (const auto& c : cases) {
+    std::shared_ptr<FBSystemAccountStoreAdapter> adapter = FBSystemAccountStoreAdapter::sharedInstance();
+    adapter->setForceBlockingRenew(false);
+    if (c.renewals) env.accounts().ScriptRenewOutcome(c.renewResult, nullptr);
+    const int renewalsBefore = env.accounts().renewCount();
+    FBSessionPtr s = OpenSession("SYS", FBLoginTypeSystemAccount, FBUtility::now());
+    peer.ScriptError("me", c.code, c.subcode, c.status);
+    Outcome o;
+    bool openInHandler = false;
+    FBRequest::initWithSession(s, "me")->startWithCompletionHandler(
+        [&](const FBRequestConnectionPtr&, const FBGraphValue&, const host::ErrorPtr& e) {
+          openInHandler = s->isOpen();
+          o.called = true;
+          ++o.calls;
+          o.error = e;
+        });
+    ASSERT_TRUE(socialtest::RunUntil([&] {
+      env.accounts().Drain();
+      return o.called;
+    })) << c.name;
+    socialtest::RunUntil([] { return false; }, 50);
+    EXPECT_EQ(o.calls, 1) << c.name;
+    EXPECT_EQ(env.accounts().renewCount() - renewalsBefore, c.renewals) << c.name;
+    EXPECT_EQ(openInHandler, c.open) << c.name;
+    EXPECT_EQ(s->isOpen(), c.open) << c.name;
+    EXPECT_EQ(adapter->forceBlockingRenew(), c.forceRenew) << c.name;
+    EXPECT_EQ(FBErrorUtility::fberrorCategory(o.error.get()), c.category) << c.name;
+  }
+}
+
 TEST_F(FBRequestConnectionTest, TransportFailuresAreCodeFiveWithStatus200) {
   env.UsePeer("https://127.0.0.1:1", peer.caFile());
   Outcome o;
@@ -280,6 +334,21 @@ TEST_F(FBRequestConnectionTest, CacheIdentityAnswersFromTheDiskCacheWithoutAToke
   EXPECT_TRUE(b->isResultFromCache());
   EXPECT_EQ(second.result.object()->stringForKey("first_name"), "Ada");
   EXPECT_EQ(peer.RequestCount(), 1u);
+
+  // A token the caller passes as a parameter of a request without a session is digested too.
+  peer.AddToken("PARAM TOKEN");
+  Outcome third;
+  FBRequestConnectionPtr c = FBRequestConnection::init();
+  c->addRequest(FBRequest::initWithSession(nullptr, "me",
+                                           FBParameters{{"access_token", std::string("PARAM TOKEN")}}, "GET"),
+                Record(third));
+  c->startWithCacheIdentity("friends", true);
+  ASSERT_TRUE(Wait({&third}));
+  ASSERT_FALSE(third.error);
+  FBDataDiskCache::sharedCache().waitForPendingWork();
+  EXPECT_TRUE(FBDataDiskCache::sharedCache().dataForURL(
+      "FBRequestCache://friends/" + peer.baseUrl() + "/me?migration_bundle=fbsdk%3A20130120&access_token=" +
+      FBDataDiskCache::tokenDigest("PARAM TOKEN") + "&format=json&sdk=ios"));
 }
 
 TEST_F(FBRequestConnectionTest, PiggybackExtendsTheToken) {

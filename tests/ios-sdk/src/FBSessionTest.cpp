@@ -9,6 +9,7 @@
 #include "host/core/PropertyList.h"
 #include "ios-sdk/src/FBError.h"
 #include "ios-sdk/src/FBSession.h"
+#include "tools/mkbundle/InfoPlist.h"
 
 using namespace fbsdk;
 
@@ -291,14 +292,18 @@ TEST_F(FBSessionTest, DefaultIdsComeFromTheBundleInformation) {
   FBSession::resetForTesting();
   host::MakeFolders(env.dir().str() + "/bundle");
   host::Bytes bytes;
-  host::PropertyList::Serialize(
-      host::Value(host::ValueDictionary{{"FacebookAppID", host::Value("settings:social.appId")},
-                                        {"FacebookUrlSchemeSuffix", host::Value("lite")}}),
-      host::PropertyListFormat::Xml, bytes);
+  // The default bundle's information file: both keys are placeholders naming a setting.
+  host::PropertyList::Serialize(mkbundle::InfoDictionary("1.0"), host::PropertyListFormat::Xml, bytes);
   host::WriteFileAtomically(env.dir().str() + "/bundle/Info.plist", bytes);
   host::Settings::Current().Set("social.appId", "777");
+  host::Settings::Current().Set("social.urlSchemeSuffix", "lite");
   EXPECT_EQ(FBSession::defaultAppID(), "777");
   EXPECT_EQ(FBSession::defaultUrlSchemeSuffix(), "lite");
+  // An unset setting leaves the default absent; the placeholder is never taken as an id.
+  FBSession::resetForTesting();
+  host::Settings::SetCurrent(std::make_shared<host::Settings>());
+  EXPECT_FALSE(FBSession::defaultAppID());
+  EXPECT_FALSE(FBSession::defaultUrlSchemeSuffix());
 }
 
 TEST_F(FBSessionTest, ObserversHearEveryChangeInOrderAndMayNotChangeTheSessionBeforeIt) {

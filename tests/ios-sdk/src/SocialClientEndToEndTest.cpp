@@ -192,6 +192,10 @@ TEST_F(SocialClientEndToEndTest, A463OnASystemAccountLoginRenewsAndReportsTheRet
   EXPECT_EQ(FBErrorUtility::fberrorCategory(error.get()), FBErrorCategoryRetry);
   EXPECT_EQ(session->state(), FBSessionStateOpenTokenExtended);
   EXPECT_EQ(session->accessToken(), "SYS-NEW");
+  // The renewed token, which does not expire, is what the next run finds.
+  FBAccessTokenDataPtr cached = FBSessionTokenCachingStrategy::defaultInstance()->fetchFBAccessTokenData();
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->accessToken(), "SYS-NEW");
 }
 
 TEST_F(SocialClientEndToEndTest, TheInstallPingGoesOnceAndNotInTheNextRun) {
@@ -312,4 +316,70 @@ TEST_F(SocialClientEndToEndTest, InstallPingRefusalsAnswerCodeTenOnce) {
   EXPECT_TRUE(peer.Activities().empty());
   socialtest::RunUntil([] { return false; }, 100);
   EXPECT_EQ(calls, 3);
+}
+
+TEST_F(SocialClientEndToEndTest, WhatTriggersAnUpload) {
+  // Each case logs on a fresh client and counts the uploads and the events they carry.
+  const struct {
+    const char* name;
+    FBInsightsFlushBehavior behavior;
+    int events;
+    bool purchase;
+    size_t uploadedEvents;  // 0: no upload
+  } cases[] = {
+      {"500 buffered events wait for the timer", FBInsightsFlushBehaviorAuto, 500, false, 0},
+      {"the 501st event sends them", FBInsightsFlushBehaviorAuto, 501, false, 501},
+      {"explicit-only waits for flush", FBInsightsFlushBehaviorExplicitOnly, 501, false, 0},
+      {"a purchase is sent at once", FBInsightsFlushBehaviorAuto, 2, true, 3},
+      {"explicit-only holds a purchase too", FBInsightsFlushBehaviorExplicitOnly, 0, true, 0},
+  };
+  for (const auto& c : cases) {
+    StartRun();
+    FBSettings::setClientToken(std::string("CLIENT"));
+    FBInsights::setFlushBehavior(c.behavior);
+    const size_t before = peer.Activities().size();
+    for (int i = 0; i < c.events; ++i) FBInsights::logEvent("e");
+    if (c.purchase) FBInsights::logPurchase(4.5, "EUR");
+    if (c.uploadedEvents) {
+      ASSERT_TRUE(Run([&] { return peer.Activities().size() == before + 1; })) << c.name;
+      std::optional<host::Value> events = FBTKJSON::parse(peer.Activities().back().eventsFile);
+      ASSERT_TRUE(events) << c.name;
+      EXPECT_EQ(events->size(), c.uploadedEvents) << c.name;
+      if (c.purchase) {
+        EXPECT_EQ(events->at(c.uploadedEvents - 1)["_eventName"], host::Value("fb_mobile_purchase"));
+        EXPECT_EQ(events->at(c.uploadedEvents - 1)["fb_currency"], host::Value("EUR"));
+      }
+    } else {
+      socialtest::RunUntil([] { return false; }, 300);
+      EXPECT_EQ(peer.Activities().size(), before) << c.name;
+      if (c.behavior == FBInsightsFlushBehaviorExplicitOnly) {
+        FBInsights::flush();
+        EXPECT_TRUE(Run([&] { return peer.Activities().size() == before + 1; })) << c.name;
+      }
+    }
+    ASSERT_TRUE(Run([] {
+      return !FBInsights::singleton().lastSessionLoggedTo()->insightsState()->requestInFlight;
+    })) << c.name;
+  }
+}
+
+TEST_F(SocialClientEndToEndTest, AnEventForAnotherSessionSendsTheFirstSessionsEvents) {
+  peer.AddToken("USER");
+  FBSettings::setClientToken(std::string("CLIENT"));
+  FBInsights::setFlushBehavior(FBInsightsFlushBehaviorExplicitOnly);
+  FBInsights::logEvent("before_login");  // no open session: the client-token session
+  FBInsights::logEvent("before_login_too");
+  const FBSessionPtr clientTokenSession = FBInsights::singleton().lastSessionLoggedTo();
+  FBSessionPtr user = OpenActive("USER", FBLoginTypeNativeApp, FBUtility::now());
+  FBInsights::logEvent("after_login", 1.0, {}, user);
+  ASSERT_TRUE(Run([&] { return peer.Activities().size() == 1; }));
+  const auto upload = peer.Activities()[0];
+  EXPECT_EQ(upload.accessToken, "4242|CLIENT");
+  std::optional<host::Value> events = FBTKJSON::parse(upload.eventsFile);
+  ASSERT_TRUE(events);
+  ASSERT_EQ(events->size(), 2u);
+  EXPECT_EQ(events->at(1)["_eventName"], host::Value("before_login_too"));
+  EXPECT_EQ(FBInsights::singleton().lastSessionLoggedTo(), user);
+  EXPECT_EQ(user->insightsState()->getAccumulatedEventCount(), 1u);
+  EXPECT_TRUE(Run([&] { return !clientTokenSession->insightsState()->requestInFlight; }));
 }
