@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "host/ui/HeadlessAlertPresenter.h"
 #include "host/ui/JpegCodec.h"
@@ -71,14 +72,24 @@ class SocialViewsEndToEndTest : public ::testing::Test {
     FBSession::setActiveSession(s);
     return s;
   }
-  // Runs the loop until pred holds: the manual clock moves a millisecond at a time (so the
-  // HTTP client's short timers fire) while sockets are polled, for at most 10 s of real time.
+  // Runs the loop until pred holds, for at most 10 s of real time: sockets are polled, and the
+  // manual clock moves a millisecond at a time (so the HTTP client's short timers fire) but never
+  // ahead of the real time spent waiting. A slow reply on a loaded machine therefore cannot
+  // carry the clock past the pickers' own timers (the search throttle's 2 s period).
   template <class Pred>
   bool Wait(Pred pred) {
     const auto start = std::chrono::steady_clock::now();
+    double advancedMs = 0;
     while (!pred()) {
-      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) return false;
-      host::RunLoop::Main().Advance(1);
+      const auto elapsed = std::chrono::steady_clock::now() - start;
+      if (elapsed > std::chrono::seconds(10)) return false;
+      if (advancedMs < std::chrono::duration<double, std::milli>(elapsed).count()) {
+        host::RunLoop::Main().Advance(1);
+        advancedMs += 1;
+      } else {
+        host::RunLoop::Main().Advance(0);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
     }
     return true;
   }
