@@ -91,6 +91,7 @@ void Loading::Init() {
   loadStep = 0;
   elapsed = 0.0f;
   launchCounted = false;
+  launchSavePending = false;
   if (app != nullptr) {
     // The configuration (fetched, cached or the bundle's) with the default offer of 50.
     auto* offer = new WebLoadSettings::Transaction();
@@ -118,12 +119,13 @@ void Loading::Init() {
 
 // The launch count grows once per start, and only once the store is ready: with the store busy
 // it waits for a frame where it is not, so the count written is never overwritten by the cloud
-// copy that was still on its way.
+// copy that was still on its way. The settings file is written on the next frame (before step 6
+// reads it again): its four synchronised writes would otherwise hold back the first picture.
 void Loading::CountLaunch() {
   if (launchCounted || Rms::PersistantStorageBusy()) return;
   ExampleApp* app = shell::App();
   if (app != nullptr) ++app->launchNumber;
-  Rms::SaveSettings(Rms::SETTINGS_SLOT);
+  launchSavePending = true;
   launchCounted = true;
   // The battery offers and the ad removal, with the store.
   if (!productsRegistered && app != nullptr) {
@@ -153,6 +155,10 @@ void Loading::Update(ExampleApp*, float) {
   if (!launchCounted && !Rms::PersistantStorageBusy()) {
     Rms::LoadSettings(Rms::SETTINGS_SLOT);
     CountLaunch();
+  }
+  if (launchSavePending && elapsed > 0.0f) {
+    Rms::SaveSettings(Rms::SETTINGS_SLOT);
+    launchSavePending = false;
   }
   if (Rms::PersistantStorageBusy() && loadStep > 2) return;
   if (loadStep > kSteps - 1) {
