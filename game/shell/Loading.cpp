@@ -24,6 +24,7 @@
 #include "vuz/gui/InputInfo.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/Graphics.h"
+#include "vuz/legacy/Image.h"
 #include "vuz/legacy/Object2D.h"
 #include "vuz/legacy/Rarazuv.h"
 #include "vuz/legacy/TextManager.h"
@@ -114,7 +115,11 @@ void Loading::Init() {
   if (VUZ::Legacy::TextureManager* textures = Textures()) {
     textures->OpenBinaryPack(SkinFileName("%s%d_iphone_textures.bin", skin).c_str(), SkinFileLocation(skin));
   }
-  LoadTexture(kLoadingPicture);
+  // The picture is drawn at its own size: it needs no mipmap chain, and generating one would put
+  // the GL's first mipmap pass (a shader compiled on the spot) before the first frame.
+  if (VUZ::Legacy::TextureManager* textures = Textures()) {
+    if (!textures->IsImageLoaded(kLoadingPicture)) textures->LoadTexture(kLoadingPicture, 0);
+  }
 }
 
 // The launch count grows once per start, and only once the store is ready: with the store busy
@@ -172,6 +177,12 @@ void Loading::Update(ExampleApp*, float) {
 void Loading::CreateFonts() {
   ExampleApp* app = shell::App();
   VUZ::Legacy::Font::Init("fontdesc");
+  // The small font's texture came without mipmaps for the first frame (the Desktop's default
+  // font); the game's fonts are drawn scaled, so it is loaded again with its chain.
+  if (VUZ::Legacy::TextureManager* textures = Textures()) {
+    VUZ::Legacy::Image* first = textures->GetImage(29);
+    if (first != nullptr && first->GetMipmapSetting() < 2) textures->RemoveTexture(first);
+  }
   LoadTexture(27);
   auto* large = new VUZ::Legacy::Font();
   large->Load("FONT_0.bin", 27, 22, -15, 33);

@@ -33,6 +33,8 @@
 #include "tests/support/TempDir.h"
 #include "tools/mkbundle/Bundle.h"
 #include "vuz/gui/InputInfo.h"
+#include "vuz/legacy/Image.h"
+#include "vuz/legacy/TextureManager.h"
 
 namespace {
 
@@ -111,6 +113,17 @@ TEST_F(ShellPixels, TheHomePageShowsTheMoreGamesPictureOnItsKey) {
     }
   }
   EXPECT_GT(red, 0) << "the more-games picture is drawn over the key";
+}
+
+// The first frame's small-font texture came without a mipmap chain; loading gives the game's
+// fonts theirs.
+TEST_F(ShellPixels, TheGameFontsHaveTheirMipmapChainsAfterLoading) {
+  VUZ::Legacy::TextureManager* textures = host_->app()->GetTextureManager();
+  ASSERT_NE(textures, nullptr);
+  for (int index : {27, 29}) {
+    ASSERT_NE(textures->GetImage(index), nullptr) << index;
+    EXPECT_GE(textures->GetImage(index)->GetMipmapSetting(), 2) << index;
+  }
 }
 
 TEST_F(ShellPixels, ShopPageThenThePurchaseOverlay) {
