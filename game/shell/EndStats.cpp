@@ -533,8 +533,8 @@ void EndStats::PaintChart(VUZ::Legacy::Graphics* g) {
   const int H = shell::ScreenH();
   const ChartBars bars = Chart();
   hud->PaintFrame(g, 74, W / 2, H, 0);
-  font->DrawStringS(g, shell::Text(243), W / 2, H - static_cast<int>(hud->GetFrameHeight(74) * 0.8f), 16 | 1, 0.55f,
-                    kWhite);
+  font->DrawStringS(g, shell::Text(243), W / 2, H - static_cast<int>(hud->GetFrameHeight(74) * 0.8f), 16 | 1,
+                    0.55f, kWhite);
   const bool won = game->score > game->opponentScore;
   auto bar = [&](int value, int x, int body, int number, int colour, bool badge) {
     int y = bars.top > 0 ? bars.base - bars.room * value / bars.top : bars.base;
@@ -550,7 +550,8 @@ void EndStats::PaintChart(VUZ::Legacy::Graphics* g) {
     text.Printf("%d", number);
     font->DrawStringS(g, text, x, bars.base, 16 | 1, 0.55f, colour);
     if (!badge) return;
-    const int d = static_cast<int>((font->GetStringWidth(text.toCharArray()) * 0.55f + hud->GetFrameWidth(73)) / 2.0f);
+    const int d =
+        static_cast<int>((font->GetStringWidth(text.toCharArray()) * 0.55f + hud->GetFrameWidth(73)) / 2.0f);
     hud->PaintFrame(g, 73, x + d, bars.base, 0);
     font->DrawStringS(g, "+100", x + d, bars.base, 3, 0.45f, kWhite);
   };

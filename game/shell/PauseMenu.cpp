@@ -271,8 +271,8 @@ void PauseMenu::Paint(VUZ::Legacy::Graphics* g) {
   if (game->linkState == 2 || game->linkState == 3) {
     if (small != nullptr) {
       const VUZ::Types::String text = shell::Text(game->linkState == 2 ? 382 : 281);
-      small->DrawTextInBox(g, text.toCharArray() != nullptr ? text.toCharArray() : "", W / 10, H / 10, W * 8 / 10,
-                           H * 8 / 10, 3, 0, static_cast<int>(0xFFFFFFFFu));
+      small->DrawTextInBox(g, text.toCharArray() != nullptr ? text.toCharArray() : "", W / 10, H / 10,
+                           W * 8 / 10, H * 8 / 10, 3, 0, static_cast<int>(0xFFFFFFFFu));
     }
     if (game->linkState == 3 && !game->matchEventClosed && app != nullptr) {
       app->Ostrel_EndTimedEvent("Multiplayer Game");

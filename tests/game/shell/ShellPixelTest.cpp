@@ -245,7 +245,8 @@ TEST_F(ShellPixels, ShellScreensForALook) {
   Save("tuning.png");
   // Sixteen spinners in four rows of four: each has a value in white under its label.
   int white = 0;
-  for (int x = 40; x < 70; ++x) white += At(x, 45)[0] > 220 && At(x, 45)[1] > 220 && At(x, 45)[2] > 220 ? 1 : 0;
+  for (int x = 40; x < 70; ++x)
+    white += At(x, 45)[0] > 220 && At(x, 45)[1] > 220 && At(x, 45)[2] > 220 ? 1 : 0;
   EXPECT_GT(white, 0) << "the first spinner's value";
 }
 

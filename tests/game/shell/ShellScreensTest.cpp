@@ -13,10 +13,10 @@
 #include "game/gameplay/ExampleGame.h"
 #include "game/multiplayer/Multiplayer.h"
 #include "game/multiplayer/Network.h"
+#include "game/shell/BuyState.h"
 #include "game/shell/EndStats.h"
 #include "game/shell/ExampleApp.h"
 #include "game/shell/Intro.h"
-#include "game/shell/BuyState.h"
 #include "game/shell/Loading.h"
 #include "game/shell/MainMenuState.h"
 #include "game/shell/MenuWidgets.h"
@@ -240,7 +240,8 @@ TEST_F(ShellTest, MenuBirdsSettleAndOnlyTheFrontBirdIsKnockedOffByTheWire) {
     EXPECT_FLOAT_EQ(birds.landingX[r], 85.0f - 3 * 66.0f);
   }
   auto rowY = [&](int r) {
-    return static_cast<int>(game()->boardTop + r * (game()->rowGap + game()->cardHeight) + game()->cardHeight / 2);
+    return static_cast<int>(game()->boardTop + r * (game()->rowGap + game()->cardHeight) +
+                            game()->cardHeight / 2);
   };
   // A release over a row knocks its front bird off only when the menu wire was pulled there:
   // pressed on an item (which lays the wire) and dragged onto the bird.
@@ -251,9 +252,10 @@ TEST_F(ShellTest, MenuBirdsSettleAndOnlyTheFrontBirdIsKnockedOffByTheWire) {
     int row;
     bool knocked;
   };
-  for (const Case& c : {Case{"a plain tap", false, 150, 0, false}, Case{"the wire left of the perch", true, 118, 0, false},
-                        Case{"the wire right of the perch", true, 184, 0, false},
-                        Case{"the wire on the front bird", true, 150, 0, true}}) {
+  for (const Case& c :
+       {Case{"a plain tap", false, 150, 0, false}, Case{"the wire left of the perch", true, 118, 0, false},
+        Case{"the wire right of the perch", true, 184, 0, false},
+        Case{"the wire on the front bird", true, 150, 0, true}}) {
     if (c.wire) {
       Touch(InputActions::IA_PRESSED, 290, 90);  // the home page's first item
       Touch(InputActions::IA_MOVED, c.x, rowY(c.row));
