@@ -11,6 +11,7 @@
 #include "game/gameplay/Achievements.h"
 #include "game/gameplay/Effects.h"
 #include "game/gameplay/ExampleGame.h"
+#include "game/multiplayer/MatchLink.h"
 #include "game/multiplayer/Multiplayer.h"
 #include "game/multiplayer/Network.h"
 #include "game/shell/BuyState.h"
@@ -630,6 +631,21 @@ TEST_F(ShellTest, TuningSpinnersEditTheGamesTunables) {
 
 // --- Pause menu -----------------------------------------------------------------------------------------
 
+// The ids of the match messages the round's link sends, in order.
+class RecordingSession final : public MatchSession {
+ public:
+  bool IsConnected() override { return true; }
+  bool SendData(const unsigned char* data, int size) override {
+    int position = 0;
+    ids.push_back(VUZ::NetworkEnet::Network::GetMsgId(data, position, size));
+    return true;
+  }
+  int ReadData(unsigned char*, int) override { return 0; }
+  void Update() override {}
+  void CloseAndRelease() override {}
+  std::vector<int> ids;
+};
+
 TEST_F(ShellTest, PauseMenuMatchMessages) {
   ToMenu();
   MainMenuState::StartRound(ExampleGame::MODE_BATTLE, 3, 3);
@@ -660,10 +676,12 @@ TEST_F(ShellTest, PauseMenuMatchMessages) {
   game()->linkState = 0;
   game()->score = 10;
   game()->opponentScore = 20;
-  const int beforeQuit = VUZ::NetworkEnet::Network::SentCount();
+  RecordingSession session;
+  FacadeSession::SetForTesting(&session);
   Tap(470, 300);
+  FacadeSession::SetForTesting(nullptr);
   EXPECT_EQ(app()->getState(), MainMenuState::Instance());
-  EXPECT_EQ(VUZ::NetworkEnet::Network::SentCount() - beforeQuit, 2) << "resume (behind) and quit";
+  EXPECT_EQ(session.ids, (std::vector<int>{8, 11})) << "resume (behind), then quit";
 }
 
 TEST_F(ShellTest, PauseMenuAloneResumesRestartsAndLeaves) {
