@@ -24,7 +24,9 @@ void LoadDefaultFont(VUZ::GUI::Desktop* desktop) {
   // The loading screen opened the skin's pack already (opening it again would drop the loading
   // picture); only without it is the first skin's pack opened here.
   if (textures->GetCount() == 0 && !textures->OpenBinaryPack(kTexturePack, Stream::FT_BUNDLE)) return;
-  textures->LoadTextureIfNotAlready(kSmallFontTexture);
+  // Without a mipmap chain: generating one would put the GL's first mipmap pass before the first
+  // frame; the loading screen loads the texture again with its chain for the game's fonts.
+  if (!textures->IsImageLoaded(kSmallFontTexture)) textures->LoadTexture(kSmallFontTexture, 0);
   if (!textures->IsImageLoaded(kSmallFontTexture)) return;
   auto* font = new VUZ::Legacy::Font();
   if (!font->Load(kSmallFont, kSmallFontTexture, 16, -10, 22)) {

@@ -248,9 +248,24 @@ int EndStats::ChooseResult() const {
   return game->score < best.bestScore * 4 / 5 ? 4 : 6;
 }
 
+// Where the background's pole comes to rest: beside the panel's centre.
+float EndStats::PoleRest() {
+  ExampleGame* game = ExampleGame::Instance();
+  const int poleWidth = Loaded(game->bgBank) ? game->bgBank->GetFrameWidth(5) : 60;
+  return static_cast<float>(shell::ScreenW() / 2 + poleWidth - 7);
+}
+
 void EndStats::Update(ExampleApp*, float dt) {
   ExampleGame* game = ExampleGame::Instance();
-  game->updateBg(dt, false);
+  // The background settles: it runs at up to twice its speed until the pole rests within 5
+  // pixels of its place.
+  poleMoved = false;
+  for (int i = 0; i < 2; ++i) {
+    if (std::fabs(std::fabs(game->getPolePos()) - PoleRest()) > 5.0f) {
+      game->updateBg(dt, false);
+      poleMoved = true;
+    }
+  }
   if (game->effHandler != nullptr) game->effHandler->updateEffects(dt);
   lineCount = LineCount();
   const int m = static_cast<int>(elapsed * 1000.0f);
@@ -419,16 +434,26 @@ void EndStats::Paint(VUZ::Legacy::Graphics* g) {
   const float t = elapsed;
   const int mode = ExampleGame::GAME_MODE;
   const bool match = game->isMultiplayer;
-  g->FillRectHorizDegrade(0, 0, W, H, game->skyColours[0], game->skyColours[1]);
+  game->PaintBg(g, 1.0f, 1.0f);
   g->FillRect(0, 0, W, H, static_cast<int>(0x66000000u));
+  VUZ::Legacy::Rarazuv* bg = Loaded(game->bgBank) ? game->bgBank : nullptr;
+  // The resting pole over the veil, with the record pennant on a new record; drawn where the
+  // background draws its pole, which it covers.
+  if (!poleMoved && bg != nullptr)
+    bg->PaintFrame(g, newRecord ? 28 : 5, POLLW - static_cast<int>(std::fabs(game->getPolePos())), 0, 0);
   const float a0 = Lerp(0.0f, 255.0f, 0.0f, t, 0.3f);
   const float angle = Lerp(kPi / 2.0f, 0.0f, 0.0f, t, 0.3f);
   const float s = Lerp(1.36f, 0.94f, 0.0f, t, 0.3f);
   VUZ::Legacy::Rarazuv* hud = Loaded(game->hudBank) ? game->hudBank : nullptr;
   const int px = hud != nullptr ? W / 2 - hud->GetFramePosX(29) + hud->GetFrameWidth(29) : W / 2;
   const int py = hud != nullptr ? H / 2 - hud->GetFramePosY(29) : H / 2;
-  if (t > 0.3f && newRecord && resultChosen && resultAnim == 5 && recordSprite != nullptr)
-    recordSprite->Paint(g, static_cast<float>(px), static_cast<float>(py), -1);
+  VUZ::Legacy::Rarazuv* fx = Loaded(game->effectsBank) ? game->effectsBank : nullptr;
+  const int rosetteY = fx != nullptr ? py + fx->GetFrameHeight(48) / 4 : py;
+  if (t > 0.3f) {
+    if (fx != nullptr) fx->PaintFrame(g, 48, px, rosetteY, 0);
+    if (newRecord && resultChosen && resultAnim == 5 && recordSprite != nullptr)
+      recordSprite->Paint(g, static_cast<float>(px), static_cast<float>(py), -1);
+  }
   g->PushTransform(W / 2.0f, H / 2.0f + 2.0f, s - 0.03f, s - 0.07f, angle + 0.06283186f);
   if (hud != nullptr) {
     hud->PaintFrame(g, 29, 0, 0, 0, (static_cast<int>(a0) << 24) | 0x00FFFFFF);
@@ -437,8 +462,10 @@ void EndStats::Paint(VUZ::Legacy::Graphics* g) {
                 (static_cast<int>(a0 * 0.8f) << 24) | 0x00203050);
   }
   g->PopTransform();
-  if (t > 0.3f && resultSprite != nullptr)
-    resultSprite->Paint(g, static_cast<float>(px), static_cast<float>(py), -1);
+  if (t > 0.3f) {
+    if (resultSprite != nullptr) resultSprite->Paint(g, static_cast<float>(px), static_cast<float>(py), -1);
+    if (fx != nullptr) fx->PaintFrame(g, 62, px, rosetteY, 0);
+  }
   if (newRecord) PaintLine(g, 228, -1, -1, 6);
   const int score = game->score;
   const int birds = game->achievements != nullptr ? game->achievements->get(49) : 0;
@@ -459,6 +486,8 @@ void EndStats::Paint(VUZ::Legacy::Graphics* g) {
   const float raceTime = Multiplayer::IsBotGame() ? clock : std::fmax(clock, game->raceFinishTime);
   const int raceMin = static_cast<int>(raceTime / 60.0f);
   const int raceSec = static_cast<int>(raceTime - raceMin * 60.0f);
+  if (match && resultChosen && (mode == ExampleGame::MODE_RACE || mode == ExampleGame::MODE_BATTLE))
+    PaintChart(g);
   if (mode == ExampleGame::MODE_SURVIVAL || mode == ExampleGame::MODE_ZEN) {
     PaintLine(g, 245, score, -1, 1);
     PaintLine(g, 244, minutes, seconds, 2);
@@ -482,13 +511,71 @@ void EndStats::Paint(VUZ::Legacy::Graphics* g) {
     PaintLine(g, result, -1, -1, 1);
     PaintLine(g, 245, score, game->opponentScore, 2);
   }
-  VUZ::Legacy::Rarazuv* bg = Loaded(game->bgBank) ? game->bgBank : nullptr;
   if (t > kButtonsAt && bg != nullptr) {
     if (replayRect.GetHeight() > 0) bg->PaintFrame(g, 12 + replayHover, 40, H, 0);
     bg->PaintFrame(g, 14 + menuHover, W, H, 0);
     if (scoresRect.GetHeight() > 0)
       bg->PaintFrame(g, (shell::BoardActive() ? 21 : 23) + scoresHover, (W + 60) / 2, H, 0);
   }
-  if (game->effHandler != nullptr) game->effHandler->paintEffects(g);
+  if (game->effHandler != nullptr) game->effHandler->renderFrontEffects(g);
   if (game->achievements != nullptr) game->achievements->RenderGameCenterAchievements(g);
+}
+
+// The two bars of a match: the round's birds of each side, the taller one capped by the leader's
+// cap, over the chart's base at the bottom centre.
+void EndStats::PaintChart(VUZ::Legacy::Graphics* g) {
+  ExampleGame* game = ExampleGame::Instance();
+  ExampleApp* app = shell::App();
+  VUZ::Legacy::Rarazuv* hud = Loaded(game->hudBank) ? game->hudBank : nullptr;
+  VUZ::Legacy::Font* font = app != nullptr ? app->largeFont : nullptr;
+  if (hud == nullptr || font == nullptr) return;
+  const int W = shell::ScreenW();
+  const int H = shell::ScreenH();
+  const ChartBars bars = Chart();
+  hud->PaintFrame(g, 74, W / 2, H, 0);
+  font->DrawStringS(g, shell::Text(243), W / 2, H - static_cast<int>(hud->GetFrameHeight(74) * 0.8f), 16 | 1,
+                    0.55f, kWhite);
+  const bool won = game->score > game->opponentScore;
+  auto bar = [&](int value, int x, int body, int number, int colour, bool badge) {
+    int y = bars.top > 0 ? bars.base - bars.room * value / bars.top : bars.base;
+    g->SetClip(0, 0, W, bars.base);
+    hud->PaintFrame(g, body, x, y, 0);
+    g->SetDefaultClip();
+    hud->PaintFrame(g, 85, x, bars.base, 0);
+    const bool leads = value == bars.top && bars.top > 0;
+    VUZ::Legacy::Object2D* cap = leads ? leaderCap : trailerCap;
+    y -= hud->GetFrameHeight(leads ? 72 : 82) / 2;
+    if (cap != nullptr) cap->Paint(g, static_cast<float>(x), static_cast<float>(y), -1);
+    VUZ::Types::String text;
+    text.Printf("%d", number);
+    font->DrawStringS(g, text, x, bars.base, 16 | 1, 0.55f, colour);
+    if (!badge) return;
+    const int d =
+        static_cast<int>((font->GetStringWidth(text.toCharArray()) * 0.55f + hud->GetFrameWidth(73)) / 2.0f);
+    hud->PaintFrame(g, 73, x + d, bars.base, 0);
+    font->DrawStringS(g, "+100", x + d, bars.base, 3, 0.45f, kWhite);
+  };
+  bar(bars.own, bars.ownX, 83, won ? bars.own - 100 : bars.own, static_cast<int>(0xFF6666FFu), won);
+  bar(bars.opp, bars.oppX, 84, bars.opp, static_cast<int>(0xFFFF6666u), false);
+}
+
+EndStats::ChartBars EndStats::Chart() const {
+  ExampleGame* game = ExampleGame::Instance();
+  ExampleApp* app = shell::App();
+  VUZ::Legacy::Rarazuv* hud = Loaded(game->hudBank) ? game->hudBank : nullptr;
+  VUZ::Legacy::Font* font = app != nullptr ? app->largeFont : nullptr;
+  const int W = shell::ScreenW();
+  const int H = shell::ScreenH();
+  auto height = [hud](int frame) { return hud != nullptr ? hud->GetFrameHeight(frame) : 0; };
+  auto width = [hud](int frame) { return hud != nullptr ? hud->GetFrameWidth(frame) : 0; };
+  ChartBars bars;
+  bars.base = H - static_cast<int>(height(74) * 0.3f);
+  const int half = static_cast<int>((font != nullptr ? font->GetStringWidth(243) : 0) * 0.4f);
+  bars.own = game->achievements != nullptr ? game->achievements->get(49) : 0;
+  bars.opp = game->opponentBirds + (Multiplayer::IsBotGame() ? 100 : 0);
+  bars.top = bars.own > bars.opp ? bars.own : bars.opp;
+  bars.room = bars.base - H / 2 - height(72);
+  bars.ownX = (W - half - width(83)) / 2;
+  bars.oppX = (W + half + width(84)) / 2;
+  return bars;
 }

@@ -49,6 +49,22 @@ class EndStats final : public BaseState {
   VUZ::Legacy::Object2D* leaderCap = nullptr;
   VUZ::Legacy::Object2D* trailerCap = nullptr;
 
+  // The match chart's geometry: the bars' base line and height room, the bird counts of both
+  // sides and the taller, and the bars' x.
+  struct ChartBars {
+    int base = 0;
+    int room = 0;
+    int own = 0;
+    int opp = 0;
+    int top = 0;
+    int ownX = 0;
+    int oppX = 0;
+  };
+  ChartBars Chart() const;
+  // The pole's resting place: the background runs faster until it is within 5 pixels of it.
+  static float PoleRest();
+  // Set by the frame's update while the background still runs to its resting place.
+  bool poleMoved = false;
   static constexpr float kButtonsAt = 3.6f;
   static constexpr int kRaceTimeBoard = 4;
   static constexpr int kRaceVictoriesBoard = 5;
@@ -56,6 +72,7 @@ class EndStats final : public BaseState {
 
  private:
   void Book();
+  void PaintChart(VUZ::Legacy::Graphics* g);
   void deleteSprites();
   static EndStats* m_State;
 };

@@ -10,6 +10,7 @@
 #include "vuz/gui/InputInfo.h"
 #include "vuz/legacy/Graphics.h"
 #include "vuz/legacy/Object2D.h"
+#include "vuz/legacy/Rarazuv.h"
 #include "vuz/legacy/TextureManager.h"
 #include "vuz/managers/SoundManager.h"
 #include "vuz/math/Rand.h"
@@ -172,6 +173,13 @@ MenuBirds::MenuBirds() {
   }
 }
 
+// A bank without the bird's animation (a theme pack missing it) leaves nothing to wait for: the
+// fall counts as over at once, as the intro's segments do without their sprite.
+bool MenuBirds::HasAnim(const VUZ::Legacy::Object2D& sprite) {
+  const VUZ::Legacy::Rarazuv* bank = sprite.m_pBank;
+  return bank != nullptr && bank->IsValidStep(sprite.GetAnim(), 0);
+}
+
 void MenuBirds::startAnim(Bird& bird, int anim) {
   if (bird.sprite != nullptr) bird.sprite->SetAnim(anim);
 }
@@ -216,7 +224,7 @@ void MenuBirds::Update(float step) {
         }
       }
       if (bird.sprite != nullptr) bird.sprite->Update(step);
-      const bool fallen = bird.sprite == nullptr || bird.sprite->IsAnimEnded();
+      const bool fallen = bird.sprite == nullptr || bird.sprite->IsAnimEnded() || !HasAnim(*bird.sprite);
       if (bird.state == 3 && fallen) {
         if (landingX[r] > -14.0f) landingX[r] += 66.0f;
         bird.state = 0;

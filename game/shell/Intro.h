@@ -80,4 +80,5 @@ class MenuBirds {
 
  private:
   static void startAnim(Bird& bird, int anim);
+  static bool HasAnim(const VUZ::Legacy::Object2D& sprite);
 };

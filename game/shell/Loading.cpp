@@ -24,6 +24,7 @@
 #include "vuz/gui/InputInfo.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/Graphics.h"
+#include "vuz/legacy/Image.h"
 #include "vuz/legacy/Object2D.h"
 #include "vuz/legacy/Rarazuv.h"
 #include "vuz/legacy/TextManager.h"
@@ -91,6 +92,7 @@ void Loading::Init() {
   loadStep = 0;
   elapsed = 0.0f;
   launchCounted = false;
+  launchSavePending = false;
   if (app != nullptr) {
     // The configuration (fetched, cached or the bundle's) with the default offer of 50.
     auto* offer = new WebLoadSettings::Transaction();
@@ -113,17 +115,22 @@ void Loading::Init() {
   if (VUZ::Legacy::TextureManager* textures = Textures()) {
     textures->OpenBinaryPack(SkinFileName("%s%d_iphone_textures.bin", skin).c_str(), SkinFileLocation(skin));
   }
-  LoadTexture(kLoadingPicture);
+  // The picture is drawn at its own size: it needs no mipmap chain, and generating one would put
+  // the GL's first mipmap pass (a shader compiled on the spot) before the first frame.
+  if (VUZ::Legacy::TextureManager* textures = Textures()) {
+    if (!textures->IsImageLoaded(kLoadingPicture)) textures->LoadTexture(kLoadingPicture, 0);
+  }
 }
 
 // The launch count grows once per start, and only once the store is ready: with the store busy
 // it waits for a frame where it is not, so the count written is never overwritten by the cloud
-// copy that was still on its way.
+// copy that was still on its way. The settings file is written on the next frame (before step 6
+// reads it again): its four synchronised writes would otherwise hold back the first picture.
 void Loading::CountLaunch() {
   if (launchCounted || Rms::PersistantStorageBusy()) return;
   ExampleApp* app = shell::App();
   if (app != nullptr) ++app->launchNumber;
-  Rms::SaveSettings(Rms::SETTINGS_SLOT);
+  launchSavePending = true;
   launchCounted = true;
   // The battery offers and the ad removal, with the store.
   if (!productsRegistered && app != nullptr) {
@@ -154,6 +161,10 @@ void Loading::Update(ExampleApp*, float) {
     Rms::LoadSettings(Rms::SETTINGS_SLOT);
     CountLaunch();
   }
+  if (launchSavePending && elapsed > 0.0f) {
+    Rms::SaveSettings(Rms::SETTINGS_SLOT);
+    launchSavePending = false;
+  }
   if (Rms::PersistantStorageBusy() && loadStep > 2) return;
   if (loadStep > kSteps - 1) {
     done = true;
@@ -166,6 +177,12 @@ void Loading::Update(ExampleApp*, float) {
 void Loading::CreateFonts() {
   ExampleApp* app = shell::App();
   VUZ::Legacy::Font::Init("fontdesc");
+  // The small font's texture came without mipmaps for the first frame (the Desktop's default
+  // font); the game's fonts are drawn scaled, so it is loaded again with its chain.
+  if (VUZ::Legacy::TextureManager* textures = Textures()) {
+    VUZ::Legacy::Image* first = textures->GetImage(29);
+    if (first != nullptr && first->GetMipmapSetting() < 2) textures->RemoveTexture(first);
+  }
   LoadTexture(27);
   auto* large = new VUZ::Legacy::Font();
   large->Load("FONT_0.bin", 27, 22, -15, 33);

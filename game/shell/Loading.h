@@ -54,6 +54,8 @@ class Loading final : public BaseState {
   void CountLaunch();
   static Loading* m_State;
   bool launchCounted = false;
+  // The counted launch is still to be written (on the second frame).
+  bool launchSavePending = false;
   // The store's products are registered once the saved settings are in: a purchase the store
   // delivers at registration is credited to the saved battery count, not to the default.
   bool productsRegistered = false;

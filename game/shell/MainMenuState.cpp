@@ -783,19 +783,10 @@ void MainMenuState::OnInput(VUZ::GUI::Types::InputInfo& info) {
 
 // --- Painting ----------------------------------------------------------------------------------------
 
+// The game's background with both layers: the sky, the hills, the wires of the three rows the
+// birds sit on and the pole the pages hang from and slide with.
 void MainMenuState::paintBackground(VUZ::Legacy::Graphics* g) {
-  ExampleGame* game = ExampleGame::Instance();
-  const int W = shell::ScreenW();
-  const int H = shell::ScreenH();
-  g->FillRectHorizDegrade(0, 0, W, H, game->skyColours[0], game->skyColours[1]);
-  // The perch pole the page slides with.
-  const int poleX = static_cast<int>(game->getPolePos());
-  g->FillRect(poleX - 4, 0, 8, H, static_cast<int>(0xFF5A3A1Eu));
-  for (int r = 0; r < 3; ++r) {
-    const int y =
-        static_cast<int>(game->boardTop + r * (game->rowGap + game->cardHeight) + game->cardHeight * 0.8f);
-    g->FillRect(0, y, poleX, 2, static_cast<int>(0xFF303030u));
-  }
+  ExampleGame::Instance()->PaintBg(g, 1.0f, 1.0f);
 }
 
 void MainMenuState::paintPage(VUZ::Legacy::Graphics* g, int page, float dx) {
@@ -859,7 +850,7 @@ void MainMenuState::Paint(VUZ::Legacy::Graphics* g) {
       paintPage(g, m_CurrentPage, -offsetPole);
     }
   }
-  if (game->effHandler != nullptr) game->effHandler->paintEffects(g);
+  if (game->effHandler != nullptr) game->effHandler->renderFrontEffects(g);
   // The purchase overlay of the home and battery pages (it draws the front effects again over
   // itself, so only while it shows).
   if (app != nullptr && (m_CurrentPage == 0 || m_CurrentPage == 17)) {

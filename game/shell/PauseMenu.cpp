@@ -5,6 +5,7 @@
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/GameSounds.h"
 #include "game/gameplay/Rms.h"
+#include "game/gameplay/Tutorial.h"
 #include "game/multiplayer/Multiplayer.h"
 #include "game/multiplayer/Network.h"
 #include "game/shell/ExampleApp.h"
@@ -165,6 +166,7 @@ void PauseMenu::OnInput(VUZ::GUI::Types::InputInfo& info) {
     pressed[0] = resumeRect.Contains(info.x, info.y) && !Empty(resumeRect) ? 1 : 0;
     pressed[1] = menuRect.Contains(info.x, info.y) ? 1 : 0;
     pressed[2] = restartRect.Contains(info.x, info.y) && !Empty(restartRect) ? 1 : 0;
+    game->setSoftLight(info.x, info.y, pressed[0] != 0, pressed[1] != 0, pressed[2] != 0);
     return;
   }
   if (action != InputActions::IA_RELEASED) return;
@@ -214,6 +216,9 @@ void PauseMenu::resumeGame() {
   ExampleGame* game = ExampleGame::Instance();
   shell::Click();
   game->resumePending = true;
+  // Back in the tutorial's waiting gesture, the gesture starts over.
+  if (game->isTutorial() && game->tutorial != nullptr && game->tutorial->isInState(15))
+    game->tutorial->gestureTime = 0.0f;
   app->ChangeState(game);
   VUZ::Managers::SoundManager* sounds = Sounds();
   if (game->isTutorial() || LowEnd()) {
@@ -265,8 +270,9 @@ void PauseMenu::Paint(VUZ::Legacy::Graphics* g) {
   VUZ::Legacy::Font* small = app != nullptr ? app->smallFont : nullptr;
   if (game->linkState == 2 || game->linkState == 3) {
     if (small != nullptr) {
-      small->DrawString(g, shell::Text(game->linkState == 2 ? 382 : 281), W / 2, H / 2, 3,
-                        static_cast<int>(0xFFFFFFFFu));
+      const VUZ::Types::String text = shell::Text(game->linkState == 2 ? 382 : 281);
+      small->DrawTextInBox(g, text.toCharArray() != nullptr ? text.toCharArray() : "", W / 10, H / 10,
+                           W * 8 / 10, H * 8 / 10, 3, 0, static_cast<int>(0xFFFFFFFFu));
     }
     if (game->linkState == 3 && !game->matchEventClosed && app != nullptr) {
       app->Ostrel_EndTimedEvent("Multiplayer Game");
@@ -281,6 +287,7 @@ void PauseMenu::Paint(VUZ::Legacy::Graphics* g) {
     if (!Empty(restartRect)) bank->PaintFrame(g, 12 + pressed[2], W / 2, H, 0);
     bank->PaintFrame(g, pauseItems[4] + pressed[1], W, H, 0);
   }
+  if (game->effHandler != nullptr) game->effHandler->renderFrontEffects(g);
 }
 
 void PauseMenu::Pause() {

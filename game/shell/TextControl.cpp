@@ -153,6 +153,7 @@ void TextControl::OnInput(VUZ::GUI::Types::InputInfo& info) {
   if (action == InputActions::IA_PRESSED || action == InputActions::IA_MOVED ||
       action == InputActions::IA_LONG_PRESS) {
     backHover = backRect.Contains(info.x, info.y) ? 1 : 0;
+    ExampleGame::Instance()->setSoftLight(info.x, info.y, backHover != 0, false, false);
     return;
   }
   if (action != InputActions::IA_RELEASED) return;
@@ -180,7 +181,7 @@ void TextControl::Paint(VUZ::Legacy::Graphics* g) {
   const int H = shell::ScreenH();
   const int h = SmallHeight();
   const int y0 = static_cast<int>(scrollPos);
-  g->FillRectHorizDegrade(0, 0, W, H, game->skyColours[0], game->skyColours[1]);
+  game->PaintBg(g, 1.0f, 1.0f);
   g->FillRect(0, 0, W, H, static_cast<int>(0x99000000u));
   VUZ::Legacy::Font* small = Small();
   if (txtID == 159 && small != nullptr) {
@@ -194,7 +195,7 @@ void TextControl::Paint(VUZ::Legacy::Graphics* g) {
   }
   if (game->bgBank != nullptr && game->bgBank->IsLoaded())
     game->bgBank->PaintFrame(g, 10 + backHover, 0, H, 0);
-  if (game->effHandler != nullptr) game->effHandler->paintEffects(g);
+  if (game->effHandler != nullptr) game->effHandler->renderFrontEffects(g);
   if (txtID == 279) paintStatistics(g, y0);
   if (txtID == 278) paintAchievements(g, y0);
   if (txtID == 159 && Large() != nullptr)

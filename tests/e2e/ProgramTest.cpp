@@ -362,6 +362,8 @@ const fs::path& GameBundle() {
 // menu's "Play", "No" to the tutorial question, "One player" and "Blitz" (1.5 s apart, so that
 // every page has slid in); the round of 60 s without a touch; taps beside the end screen's panel
 // that skip its count-up, then its back key; the main menu again. The run ends by frame count.
+// The script is timed in milliseconds and a windowed run under load draws fewer frames a second,
+// so the end screen's frame is taken well before the back key and the last one well after it.
 constexpr const char* kPlayScript =
     "1500 down 0 60 160\n1550 up 0 60 160\n"
     "3500 down 0 60 160\n3550 up 0 60 160\n"
@@ -372,15 +374,15 @@ constexpr const char* kPlayScript =
     "80000 down 0 100 160\n80050 up 0 100 160\n"
     "82000 down 0 100 160\n82050 up 0 100 160\n"
     "84000 down 0 100 160\n84050 up 0 100 160\n"
-    "90000 down 0 450 300\n90050 up 0 450 300\n";
-constexpr int kPlayFrames = 3200;
+    "100000 down 0 450 300\n100050 up 0 450 300\n";
+constexpr int kPlayFrames = 3400;
 
 struct Shot {
   int frame;
   const char* name;
 };
 constexpr Shot kShots[] = {
-    {10, "loading"}, {150, "menu"}, {700, "round"}, {2650, "end"}, {3150, "menu-again"}};
+    {10, "loading"}, {150, "menu"}, {700, "round"}, {2550, "end"}, {3350, "menu-again"}};
 
 // Number of different colours in a screenshot (a plain or empty frame has one or two).
 int Colours(const Png& image) {
@@ -435,9 +437,10 @@ class PlayThroughTest : public ProgramTest {
       ASSERT_TRUE(ReadPng(shots / (std::string(kShots[i].name) + ".png"), images[i])) << kShots[i].name;
       EXPECT_GT(Colours(images[i]), 20) << kShots[i].name << " shows a picture";
     }
-    // Both menu frames show the perch pole at x = 274 and the same sky above it.
+    // Both menu frames show the background's perch pole the pages hang from (set at 274, so
+    // its visible copy stands at 560 - 274 = 286) and the same sky beside it.
     for (const Png* menu : {&images[1], &images[4]}) {
-      const auto pole = menu->At(274, 12);
+      const auto pole = menu->At(286, 12);
       EXPECT_GT(pole[0], pole[2]) << "the brown pole";
       const auto sky = menu->At(200, 4);
       EXPECT_GT(sky[2], sky[0]) << "the blue sky";

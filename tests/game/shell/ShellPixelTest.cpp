@@ -1,7 +1,8 @@
 // The shop, the purchase overlay and the second theme on screen, drawn through Mesa off-screen
 // with the default bundle's art and theme 1 fetched from the loopback configuration server.
-// Writes "menu_home.png", "shop.png", "purchase_overlay.png", "skin_splash.png" and "round_theme1.png" into the
-// test's build folder for a look.
+// Writes "menu_home.png", "shop.png", "purchase_overlay.png", "skin_splash.png", "round_theme1.png",
+// "end_alone.png", "end_match.png", "text_*.png", "pause.png" and "tuning.png" into the test's build
+// folder for a look.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,9 +13,13 @@
 #include "game/shell/BuyState.h"
 #include "game/shell/ChangeSkin.h"
 #include "game/shell/Downloading.h"
+#include "game/shell/EndStats.h"
 #include "game/shell/ExampleApp.h"
 #include "game/shell/Loading.h"
 #include "game/shell/MainMenuState.h"
+#include "game/shell/PauseMenu.h"
+#include "game/shell/TextControl.h"
+#include "game/shell/TuningScreens.h"
 #include "game/shell/WebLoadSettings.h"
 #include "game/shell/WebStream.h"
 #include "host/core/RunLoop.h"
@@ -28,6 +33,8 @@
 #include "tests/support/TempDir.h"
 #include "tools/mkbundle/Bundle.h"
 #include "vuz/gui/InputInfo.h"
+#include "vuz/legacy/Image.h"
+#include "vuz/legacy/TextureManager.h"
 
 namespace {
 
@@ -108,6 +115,17 @@ TEST_F(ShellPixels, TheHomePageShowsTheMoreGamesPictureOnItsKey) {
   EXPECT_GT(red, 0) << "the more-games picture is drawn over the key";
 }
 
+// The first frame's small-font texture came without a mipmap chain; loading gives the game's
+// fonts theirs.
+TEST_F(ShellPixels, TheGameFontsHaveTheirMipmapChainsAfterLoading) {
+  VUZ::Legacy::TextureManager* textures = host_->app()->GetTextureManager();
+  ASSERT_NE(textures, nullptr);
+  for (int index : {27, 29}) {
+    ASSERT_NE(textures->GetImage(index), nullptr) << index;
+    EXPECT_GE(textures->GetImage(index)->GetMipmapSetting(), 2) << index;
+  }
+}
+
 TEST_F(ShellPixels, ShopPageThenThePurchaseOverlay) {
   ExampleApp* app = host_->app();
   host_->game()->batteries = 37;
@@ -164,6 +182,72 @@ TEST_F(ShellPixels, TheSecondThemeDownloadedAndSwappedIn) {
   Save("round_theme1.png");
   const auto after = At(240, 200);
   EXPECT_NE(before, after) << "the board looks different in the second theme";
+}
+
+// A won match ends with the chart of both sides' birds under the lines, once the result is chosen.
+TEST_F(ShellPixels, AMatchEndsWithTheBirdsChart) {
+  ExampleApp* app = host_->app();
+  ExampleGame* game = host_->game();
+  ExampleGame::GAME_MODE = ExampleGame::MODE_BATTLE;
+  game->isMultiplayer = true;
+  game->score = 900;
+  game->opponentScore = 400;
+  game->opponentBirds = 60;
+  app->ChangeState(EndStats::Instance());
+  EndStats* end = EndStats::Instance();
+  frames_->Frames(3);
+  const EndStats::ChartBars bars = end->Chart();
+  ASSERT_GT(bars.top, 0);
+  const int y = bars.base - 20;
+  const auto ownBefore = At(bars.ownX, y);
+  const auto oppBefore = At(bars.oppX, y);
+  Tap(240, 160);  // to 3.6 s
+  ASSERT_TRUE(frames_->RunUntil([&] { return end->resultChosen; }, 60));
+  frames_->Frames(20);
+  Save("end_match.png");
+  EXPECT_NE(At(bars.ownX, y), ownBefore) << "the own bar";
+  EXPECT_NE(At(bars.oppX, y), oppBefore) << "the opponent's bar";
+  game->isMultiplayer = false;
+}
+
+// The other screens of the shell, written for a look: the end of a round alone, the text pages,
+// the pause menu and the tuning screen.
+TEST_F(ShellPixels, ShellScreensForALook) {
+  ExampleApp* app = host_->app();
+  ExampleGame* game = host_->game();
+  MainMenuState::StartRound(ExampleGame::MODE_BLITZ, 3, 3);
+  frames_->Frames(200);
+  app->ChangeState(PauseMenu::Instance());
+  frames_->Frames(3);
+  Save("pause.png");
+  // The switches' plates hang in the middle, over the dimmed round.
+  const auto veil = At(5, 5);
+  EXPECT_LT(veil[0] + veil[1] + veil[2], 3 * 160);
+  game->score = 1234;
+  game->bestRecords[ExampleGame::MODE_BLITZ].bestScore = 1234;
+  app->ChangeState(EndStats::Instance());
+  ASSERT_TRUE(frames_->RunUntil([&] { return !EndStats::Instance()->poleMoved; }, 600));
+  frames_->Frames(300);
+  Save("end_alone.png");
+  MainMenuState::introPage = 3;
+  app->ChangeState(MainMenuState::Instance());
+  for (int page : {159, 278, 279}) {
+    MainMenuState::menuHandler(page == 159 ? 158 : page, false, nullptr);
+    ASSERT_EQ(app->getState(), TextControl::Instance());
+    frames_->Frames(100);
+    Save("text_" + std::to_string(page) + ".png");
+    Tap(20, 300);
+    ASSERT_EQ(app->getState(), MainMenuState::Instance());
+  }
+  MainMenuState::menuHandler(195, false, nullptr);
+  ASSERT_EQ(app->getState(), PauseState::Instance());
+  frames_->Frames(3);
+  Save("tuning.png");
+  // Sixteen spinners in four rows of four: each has a value in white under its label.
+  int white = 0;
+  for (int x = 40; x < 70; ++x)
+    white += At(x, 45)[0] > 220 && At(x, 45)[1] > 220 && At(x, 45)[2] > 220 ? 1 : 0;
+  EXPECT_GT(white, 0) << "the first spinner's value";
 }
 
 }  // namespace

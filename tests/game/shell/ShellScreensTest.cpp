@@ -3,17 +3,21 @@
 // booking of a round.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "game/gameplay/Achievements.h"
+#include "game/gameplay/Effects.h"
 #include "game/gameplay/ExampleGame.h"
+#include "game/multiplayer/MatchLink.h"
+#include "game/multiplayer/Multiplayer.h"
 #include "game/multiplayer/Network.h"
+#include "game/shell/BuyState.h"
 #include "game/shell/EndStats.h"
 #include "game/shell/ExampleApp.h"
 #include "game/shell/Intro.h"
-#include "game/shell/BuyState.h"
 #include "game/shell/Loading.h"
 #include "game/shell/MainMenuState.h"
 #include "game/shell/MenuWidgets.h"
@@ -21,6 +25,7 @@
 #include "game/shell/ShellCommon.h"
 #include "game/shell/TextControl.h"
 #include "game/shell/TuningScreens.h"
+#include "host/net/Reachability.h"
 #include "tests/support/GameFixture.h"
 #include "vuz/gui/InputInfo.h"
 #include "vuz/platform/PersistentStorage.h"
@@ -223,6 +228,87 @@ TEST_F(ShellTest, TheIntroFromTheHelpPageReturnsToIt) {
   EXPECT_EQ(MainMenuState::Instance()->CurrentPage(), 3);
 }
 
+// --- Menu birds ------------------------------------------------------------------------------------------
+
+TEST_F(ShellTest, MenuBirdsSettleAndOnlyTheFrontBirdIsKnockedOffByTheWire) {
+  ToMenu();
+  MenuBirds& birds = *MainMenuState::Instance()->birds;
+  for (int i = 0; i < 40; ++i) birds.Update(1.0f);
+  for (int r = 0; r < MenuBirds::kRows; ++r) {
+    std::vector<int> states;
+    for (const MenuBirds::Bird& bird : birds.birds[r]) states.push_back(bird.state);
+    EXPECT_EQ(states, (std::vector<int>{2, 1, 1})) << "row " << r << ": the first to settle is the front one";
+    EXPECT_FLOAT_EQ(birds.landingX[r], 85.0f - 3 * 66.0f);
+  }
+  auto rowY = [&](int r) {
+    return static_cast<int>(game()->boardTop + r * (game()->rowGap + game()->cardHeight) +
+                            game()->cardHeight / 2);
+  };
+  // A release over a row knocks its front bird off only when the menu wire was pulled there:
+  // pressed on an item (which lays the wire) and dragged onto the bird.
+  struct Case {
+    const char* name;
+    bool wire;
+    int x;
+    int row;
+    bool knocked;
+  };
+  for (const Case& c :
+       {Case{"a plain tap", false, 150, 0, false}, Case{"the wire left of the perch", true, 118, 0, false},
+        Case{"the wire right of the perch", true, 184, 0, false},
+        Case{"the wire on the front bird", true, 150, 0, true}}) {
+    if (c.wire) {
+      Touch(InputActions::IA_PRESSED, 290, 90);  // the home page's first item
+      Touch(InputActions::IA_MOVED, c.x, rowY(c.row));
+    } else {
+      Touch(InputActions::IA_PRESSED, c.x, rowY(c.row));
+    }
+    Touch(InputActions::IA_RELEASED, c.x, rowY(c.row));
+    EXPECT_EQ(birds.birds[c.row][0].state == 3, c.knocked) << c.name;
+    EXPECT_EQ(app()->getState(), MainMenuState::Instance()) << c.name;
+  }
+  EXPECT_NE(game()->effHandler->LastOf(EFF_FEATHER), nullptr) << "a burst of feathers";
+  const int colour = birds.birds[0][0].colour;
+  // When it has fallen it flies in again from behind, at the back of its row; the row is full, so
+  // its front place stays taken and the row has no bird to knock off any more.
+  for (int i = 0; i < 200 && birds.birds[0][2].state != 0; ++i) birds.Update(0.1f);
+  EXPECT_EQ(birds.birds[0][2].state, 0);
+  EXPECT_EQ(birds.birds[0][2].colour, colour) << "the fallen bird is now the last of the row";
+  EXPECT_LT(birds.birds[0][2].x, -350.0f);
+  EXPECT_FLOAT_EQ(birds.landingX[0], 85.0f - 3 * 66.0f);
+  for (int i = 0; i < 60; ++i) birds.Update(1.0f);
+  for (const MenuBirds::Bird& bird : birds.birds[0]) EXPECT_NE(bird.state, 2);
+
+  // A row with only its front bird settled opens the front place again.
+  birds.birds[1][0].state = 2;
+  birds.birds[1][0].x = 90.0f;
+  birds.landingX[1] = 19.0f;
+  for (int b = 1; b < MenuBirds::kPerRow; ++b) {
+    birds.birds[1][b].state = 0;
+    birds.birds[1][b].x = -3000.0f;
+  }
+  Touch(InputActions::IA_PRESSED, 290, 90);
+  Touch(InputActions::IA_MOVED, 150, rowY(1));
+  Touch(InputActions::IA_RELEASED, 150, rowY(1));
+  ASSERT_EQ(birds.birds[1][0].state, 3);
+  for (int i = 0; i < 200 && birds.birds[1][0].state == 3; ++i) birds.Update(0.1f);
+  EXPECT_EQ(birds.birds[1][2].state, 0);
+  EXPECT_FLOAT_EQ(birds.landingX[1], 85.0f);
+  for (int i = 0; i < 40; ++i) birds.Update(1.0f);
+  EXPECT_EQ(birds.birds[1][2].state, 2) << "it settles at the front again";
+
+  // Off the home page the birds do not react.
+  birds.birds[2][0].state = 2;
+  VUZ::GUI::Types::InputInfo release(InputActions::IA_RELEASED, 150, rowY(2), nullptr, nullptr);
+  for (int page : {3, 0}) {
+    game()->touchSlot[0].count = 3;
+    game()->touchPaths[0][1] = VUZ::Math::Vector2(150.0f, static_cast<float>(rowY(2)));
+    app()->menuPageNumber = page;
+    birds.OnInput(release);
+    EXPECT_EQ(birds.birds[2][0].state, page == 0 ? 3 : 2) << "page " << page;
+  }
+}
+
 // --- Menu widgets --------------------------------------------------------------------------------
 
 std::vector<int> g_taps;
@@ -340,13 +426,71 @@ TEST_F(ShellTest, MenuHandlerSetsTheModeAndBoardAndGoesToItsPage) {
     EXPECT_EQ(menu->GotoPage(), c.target) << c.textId;
     EXPECT_EQ(menu->SubState(), 2) << c.textId << " slides forwards";
     EXPECT_EQ(app()->menuPageNumber, c.target) << c.textId;
-    if (c.mode >= 0) EXPECT_EQ(ExampleGame::GAME_MODE, c.mode) << c.textId;
+    if (c.mode >= 0) {
+      EXPECT_EQ(ExampleGame::GAME_MODE, c.mode) << c.textId;
+    }
     if (c.rows >= 0) {
       EXPECT_EQ(ExampleGame::NUM_OF_SLIDERS, c.rows) << c.textId;
       EXPECT_EQ(ExampleGame::NUM_OF_CARDS, c.colours) << c.textId;
     }
   }
   EXPECT_TRUE(game()->zenPlayed) << "starting zen marks it played";
+}
+
+TEST_F(ShellTest, QuickPlaySwitchesAndLanguagesFromTheDispatch) {
+  ToMenu();
+  MainMenuState* menu = MainMenuState::Instance();
+  // Quick play: a single-player round of a random mode without the match server's host, the
+  // lobby's quick play with it.
+  auto reach = std::make_shared<host::net::FakeReachability>(host::net::ReachabilityStatus::kNotReachable);
+  auto previous = host::net::ReachabilityProvider::SetCurrent(reach);
+  MainMenuState::menuHandler(170, false, nullptr);
+  EXPECT_FALSE(game()->isMultiplayer);
+  EXPECT_EQ(menu->GotoPage(), MainMenuState::kStartRound);
+  EXPECT_GE(ExampleGame::GAME_MODE, 0);
+  EXPECT_LE(ExampleGame::GAME_MODE, 3);
+  ASSERT_TRUE(frames_.RunUntil([&] { return menu->SubState() == 0; }, 200));
+  ASSERT_EQ(app()->getState(), game());
+  MainMenuState::introPage = 0;
+  app()->ChangeState(menu);
+  reach->SetDefault(host::net::ReachabilityStatus::kLocalNetwork);
+  MainMenuState::menuHandler(170, false, nullptr);
+  EXPECT_TRUE(game()->isMultiplayer);
+  EXPECT_EQ(app()->getState(), Multiplayer::Instance());
+  host::net::ReachabilityProvider::SetCurrent(previous);
+
+  // The options page's switches: each flips its setting and its item's text (161/162 music at
+  // index 2, 165/166 sounds at 3, 231/232 bird plates at 4, after the cloud item).
+  game()->isMultiplayer = false;
+  MainMenuState::introPage = 1;
+  app()->ChangeState(menu);
+  ASSERT_EQ(menu->CurrentPage(), 1);
+  MenuList* options = menu->Page(1);
+  struct Case {
+    int textId;
+    int index;
+  };
+  for (const Case& c : {Case{161, 2}, Case{165, 3}, Case{231, 4}}) {
+    const int before = options->GetMenuItem(c.index)->GetTextId();
+    MainMenuState::menuHandler(before, false, nullptr);
+    const int after = options->GetMenuItem(c.index)->GetTextId();
+    EXPECT_EQ(after, before == c.textId ? c.textId + 1 : c.textId) << c.textId;
+    MainMenuState::menuHandler(after, false, nullptr);
+    EXPECT_EQ(options->GetMenuItem(c.index)->GetTextId(), before) << c.textId << " back again";
+  }
+  const bool plates = game()->cardBacksOn;
+  MainMenuState::menuHandler(game()->cardBacksOn ? 231 : 232, false, nullptr);
+  EXPECT_NE(game()->cardBacksOn, plates);
+
+  // Languages: the last one is index 4; the items keep their identifiers, and the page slides
+  // back to the options.
+  MainMenuState::menuHandler(276, false, nullptr);
+  EXPECT_EQ(app()->language, 4);
+  EXPECT_EQ(menu->GotoPage(), 1);
+  EXPECT_EQ(menu->SubState(), 1) << "backwards";
+  EXPECT_EQ(menu->Page(0)->GetMenuItem(0)->GetTextId(), 170);
+  MainMenuState::menuHandler(272, false, nullptr);
+  EXPECT_EQ(app()->language, 0);
 }
 
 TEST_F(ShellTest, PagesSlideAndPageTwentyThreeStartsTheRound) {
@@ -385,6 +529,24 @@ TEST_F(ShellTest, LaterScreensAreReachedThroughTheirClassesAndReturn) {
   MainMenuState::menuHandler(267, false, nullptr);
   EXPECT_TRUE(game()->isMultiplayer);
   EXPECT_NE(app()->getState(), MainMenuState::Instance()) << "the lobby";
+}
+
+TEST_F(ShellTest, TheEndScreenRunsTheBackgroundToItsRestingPoleFirst) {
+  ToMenu();
+  ExampleGame::GAME_MODE = ExampleGame::MODE_BLITZ;
+  game()->setPolePos(EndStats::PoleRest() + 100.0f);
+  app()->ChangeState(EndStats::Instance());
+  EndStats* end = EndStats::Instance();
+  const float start = game()->getPolePos();
+  frames_.Frame();
+  EXPECT_TRUE(end->poleMoved);
+  EXPECT_GT(game()->getPolePos() - start, 1.5f * 95.0f * 0.016f) << "at twice the pole's speed";
+  ASSERT_TRUE(frames_.RunUntil([&] { return !end->poleMoved; }, 400));
+  for (int i = 0; i < 30; ++i) {
+    frames_.Frame();
+    EXPECT_FALSE(end->poleMoved);
+    EXPECT_LE(std::fabs(std::fabs(game()->getPolePos()) - EndStats::PoleRest()), 5.0f);
+  }
 }
 
 // --- Text pages ----------------------------------------------------------------------------------------
@@ -469,6 +631,21 @@ TEST_F(ShellTest, TuningSpinnersEditTheGamesTunables) {
 
 // --- Pause menu -----------------------------------------------------------------------------------------
 
+// The ids of the match messages the round's link sends, in order.
+class RecordingSession final : public MatchSession {
+ public:
+  bool IsConnected() override { return true; }
+  bool SendData(const unsigned char* data, int size) override {
+    int position = 0;
+    ids.push_back(VUZ::NetworkEnet::Network::GetMsgId(data, position, size));
+    return true;
+  }
+  int ReadData(unsigned char*, int) override { return 0; }
+  void Update() override {}
+  void CloseAndRelease() override {}
+  std::vector<int> ids;
+};
+
 TEST_F(ShellTest, PauseMenuMatchMessages) {
   ToMenu();
   MainMenuState::StartRound(ExampleGame::MODE_BATTLE, 3, 3);
@@ -499,10 +676,12 @@ TEST_F(ShellTest, PauseMenuMatchMessages) {
   game()->linkState = 0;
   game()->score = 10;
   game()->opponentScore = 20;
-  const int beforeQuit = VUZ::NetworkEnet::Network::SentCount();
+  RecordingSession session;
+  FacadeSession::SetForTesting(&session);
   Tap(470, 300);
+  FacadeSession::SetForTesting(nullptr);
   EXPECT_EQ(app()->getState(), MainMenuState::Instance());
-  EXPECT_EQ(VUZ::NetworkEnet::Network::SentCount() - beforeQuit, 2) << "resume (behind) and quit";
+  EXPECT_EQ(session.ids, (std::vector<int>{8, 11})) << "resume (behind), then quit";
 }
 
 TEST_F(ShellTest, PauseMenuAloneResumesRestartsAndLeaves) {
@@ -582,7 +761,9 @@ TEST_F(ShellTest, EndScreenBooksTheRoundByModeAndResult) {
     if (c.mode == 2 && !c.match) {
       EXPECT_EQ(game()->bestRecords[2].bestTime, c.newRecord ? c.clock : c.bestTime) << c.name;
     }
-    if (c.match) EXPECT_EQ(end->replayRect.GetHeight(), 0) << c.name << ": no replay in a match";
+    if (c.match) {
+      EXPECT_EQ(end->replayRect.GetHeight(), 0) << c.name << ": no replay in a match";
+    }
     game()->isMultiplayer = false;
     app()->ChangeState(MainMenuState::Instance());
     host_.Stop();
