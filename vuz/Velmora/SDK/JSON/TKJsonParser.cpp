@@ -386,11 +386,10 @@ bool TKJsonParser::scanRestOfDictionary(host::Value* out) {
 }
 
 bool TKJsonParser::scanRestOfString(std::string* out) {
-  // Fast path: one run closed by the quote (the social client's copy builds every string piece
-  // by piece, with the same result).
+  // Fast path: one run closed by the quote becomes the string in one step.
   bool ascii = true;
   size_t run = RunLength(c_, end_, &ascii);
-  if (variant() == TKJsonVariant::AdClient && run > 0 && c_ + run < end_ && c_[run] == '"') {
+  if (c_ + run < end_ && c_[run] == '"') {
     if (!ascii && !IsValidUtf8(c_, run)) {
       addErrorWithCode(kTKJsonErrorUnicode, "Broken unicode character");
       return false;
