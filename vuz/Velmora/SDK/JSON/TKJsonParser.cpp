@@ -204,8 +204,7 @@ std::optional<host::Value> TKJsonParser::parse(std::string_view text, bool fragm
   return value;
 }
 
-void TKJsonParser::skipWhitespace() {
-  if (c_<end_&& static_cast<unsigned char>(*c_)> ' ') return;
+void TKJsonParser::skipWhitespaceRun() {
   while (c_ < end_ && kSets.space[static_cast<unsigned char>(*c_)]) ++c_;
 }
 
