@@ -20,10 +20,9 @@ struct DateBox {
   double seconds;
 };
 
-// A decimal number: the text as written plus its canonical parts, value = (-1)^negative *
-// digits * 10^exponent, digits without leading or trailing zeros (empty for zero).
+// A decimal number in its canonical parts, value = (-1)^negative * digits * 10^exponent,
+// digits without leading or trailing zeros (empty for zero).
 struct DecimalBox {
-  std::string text;
   bool negative = false;
   std::string digits;
   int64_t exponent = 0;
@@ -176,7 +175,6 @@ bool ParseDecimal(std::string_view text, DecimalBox* out) {
     return false;
   out->digits = std::move(digits);
   out->exponent = exponent;
-  out->text = std::string(text);
   return true;
 }
 

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The parser's stop set: the double quote, the backslash and the bytes 1 to 31 (and the NUL
@@ -29,6 +33,30 @@ size_t RunLength(const char* p, const char* end, bool* ascii) {
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
   const char* q = p;
   uint64_t high = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: the first stop byte's position comes straight from the mask.
+  {
+    const __m128i controlMax = _mm_set1_epi8(0x1f), quote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('\\');
+    unsigned highBits = 0;
+    while (end - q >= 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      const __m128i stop =
+          _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(block, controlMax), block),
+                       _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, slash)));
+      const unsigned stopMask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+      const unsigned blockHigh = static_cast<unsigned>(_mm_movemask_epi8(block));
+      if (stopMask != 0) {
+        const unsigned at = static_cast<unsigned>(__builtin_ctz(stopMask));
+        highBits |= blockHigh & ((1u << at) - 1);
+        *ascii = highBits == 0;
+        return static_cast<size_t>(q - p) + at;
+      }
+      highBits |= blockHigh;
+      q += 16;
+    }
+    if (highBits) high = kHigh;
+  }
+#endif
   while (end - q >= 8) {
     uint64_t block;
     std::memcpy(&block, q, 8);
@@ -176,8 +204,7 @@ std::optional<host::Value> TKJsonParser::parse(std::string_view text, bool fragm
   return value;
 }
 
-void TKJsonParser::skipWhitespace() {
-  if (c_<end_&& static_cast<unsigned char>(*c_)> ' ') return;
+void TKJsonParser::skipWhitespaceRun() {
   while (c_ < end_ && kSets.space[static_cast<unsigned char>(*c_)]) ++c_;
 }
 
@@ -386,11 +413,10 @@ bool TKJsonParser::scanRestOfDictionary(host::Value* out) {
 }
 
 bool TKJsonParser::scanRestOfString(std::string* out) {
-  // Fast path: one run closed by the quote (the social client's copy builds every string piece
-  // by piece, with the same result).
+  // Fast path: one run closed by the quote becomes the string in one step.
   bool ascii = true;
   size_t run = RunLength(c_, end_, &ascii);
-  if (variant() == TKJsonVariant::AdClient && run > 0 && c_ + run < end_ && c_[run] == '"') {
+  if (c_ + run < end_ && c_[run] == '"') {
     if (!ascii && !IsValidUtf8(c_, run)) {
       addErrorWithCode(kTKJsonErrorUnicode, "Broken unicode character");
       return false;

@@ -44,7 +44,12 @@ class TKJsonParser : public TKJsonBase {
  private:
   std::optional<host::Value> parse(std::string_view text, bool fragment);
   bool atEnd() const { return c_ >= end_ || *c_ == '\0'; }
-  void skipWhitespace();
+  // Most tokens follow the previous one directly: that case stays inline.
+  void skipWhitespace() {
+    if (c_<end_&& static_cast<unsigned char>(*c_)> ' ') return;
+    skipWhitespaceRun();
+  }
+  void skipWhitespaceRun();
 
   const char* c_ = nullptr;    // the read cursor
   const char* end_ = nullptr;  // one past the last byte of the input

@@ -136,6 +136,57 @@ TEST_P(TKJsonParserVariants, StructuresAndStrings) {
   EXPECT_EQ(u->at(3).asString(), "Grüße");
 }
 
+// Strings are scanned many bytes at a time; each kind of byte that stops or breaks a plain run
+// is placed at every position of a long string, so that it falls in every lane of a block and
+// in the bytes after the last whole block.
+TEST_P(TKJsonParserVariants, SpecialBytesAtEveryPositionOfAString) {
+  struct Special {
+    std::string raw;      // what is written at the position
+    std::string decoded;  // what the string holds there (empty with an error code)
+    unsigned code;        // error code of the first error, 0 when the text is accepted
+  };
+  const std::vector<Special> specials = {
+      {"\\\"", "\"", 0},
+      {"\\\\", "\\", 0},
+      {"\\n", "\n", 0},
+      {"\\u00e9", "\xc3\xa9", 0},
+      {"\xc3\xa9", "\xc3\xa9", 0},                  // two-byte character
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", 0},  // four-byte character
+      {"\x01", "", 5},                              // control character
+      {"\x1f", "", 5},
+      {"\xc3(", "", 6},         // broken continuation
+      {"\xed\xa0\x80", "", 6},  // encoded surrogate
+      {"\xff", "", 6},
+  };
+  TKJsonParser parser(GetParam());
+  for (const auto& special : specials) {
+    for (size_t at = 0; at <= 40; ++at) {
+      const std::string before(at, 'a');
+      const std::string after(at * 7 % 23, 'z');
+      // Text follows the string, so its closing quote can share a block with the byte.
+      const std::string text = "[\"" + before + special.raw + after + "\", \"" + std::string(20, 'p') + "\"]";
+      auto v = parser.objectWithString(text);
+      SCOPED_TRACE(testing::Message() << "special " << testing::PrintToString(special.raw) << " at " << at);
+      if (special.code == 0) {
+        ASSERT_TRUE(v);
+        EXPECT_EQ(v->at(0).asString(), before + special.decoded + after);
+      } else {
+        EXPECT_FALSE(v);
+        ASSERT_FALSE(parser.errorTrace().empty());
+        EXPECT_EQ(parser.errorTrace().front()->code(), special.code);
+      }
+    }
+  }
+  // A long run of plain text, ASCII and not, closed by its quote.
+  const std::string plain = std::string(100, 'x') + "\xc3\xa9" + std::string(30, 'y');
+  auto v = parser.objectWithString("[\"" + plain + "\"]");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->at(0).asString(), plain);
+  // An unterminated long string.
+  EXPECT_FALSE(parser.objectWithString("[\"" + std::string(50, 'x')));
+  EXPECT_EQ(parser.errorTrace().front()->code(), 11);
+}
+
 TEST_P(TKJsonParserVariants, ManyKeysWithDuplicates) {
   std::string text = "{";
   for (int i = 0; i < 40; ++i) text += "\"k" + std::to_string(i % 30) + "\":" + std::to_string(i) + ",";
