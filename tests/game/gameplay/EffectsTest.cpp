@@ -277,19 +277,7 @@ TEST_F(Beams, TheBeamDrawsAdditivelyWithItsTextureAndHidesOverAFrozenRow) {
   EXPECT_TRUE(beam_->visible()) << "outside the rows";
 }
 
-class ArtEffects : public Effects {
- protected:
-  void SetUp() override {
-    testsupport::InstallDefaultBundle(host_.bundle());
-    Effects::SetUp();
-    art_ = std::make_unique<testsupport::RoundArt>(game());
-  }
-  void TearDown() override {
-    host_.Stop();
-    art_.reset();
-  }
-  std::unique_ptr<testsupport::RoundArt> art_;
-};
+class ArtEffects : public WithRoundArt<Effects> {};
 
 TEST_F(ArtEffects, AnAnimEffectEndsWithItsAnimationOrAfterThreeSeconds) {
   handler().killEffects();

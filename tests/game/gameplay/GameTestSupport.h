@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <memory>
 
 #include "game/gameplay/Achievements.h"
 #include "game/gameplay/ExampleGame.h"
@@ -13,6 +14,7 @@
 #include "game/shell/MainMenuState.h"
 #include "tests/support/BoardDriver.h"
 #include "tests/support/GameFixture.h"
+#include "tests/support/RoundArt.h"
 #include "vuz/managers/InputAction.h"
 
 namespace gametest {
@@ -78,6 +80,23 @@ class GameTest : public ::testing::Test {
 
   testsupport::GameHost host_;
   testsupport::FrameDriver frames_{host_};
+};
+
+// A game fixture (`Base`) whose host holds the default bundle and whose game has the round's
+// art: the board's and the head-up display's sprite banks and players.
+template <class Base = GameTest>
+class WithRoundArt : public Base {
+ protected:
+  void SetUp() override {
+    testsupport::InstallDefaultBundle(this->host_.bundle());
+    Base::SetUp();
+    art_ = std::make_unique<testsupport::RoundArt>(this->game());
+  }
+  void TearDown() override {
+    this->host_.Stop();
+    art_.reset();
+  }
+  std::unique_ptr<testsupport::RoundArt> art_;
 };
 
 // A two-player session that stays connected, counts what is sent and delivers nothing.

@@ -433,24 +433,14 @@ TEST_F(Round, TheTutorialKeepsItsThreeRowBoardAndItsRowsStandWhileItHoldsThem) {
 }
 
 // Rounds with the default bundle's art: the sprite players of the board and the HUD exist.
-class RoundWithArt : public GameTest {
+class RoundWithArt : public WithRoundArt<GameTest> {
  protected:
-  void SetUp() override {
-    testsupport::InstallDefaultBundle(host_.bundle());
-    GameTest::SetUp();
-    art_ = std::make_unique<testsupport::RoundArt>(game());
-  }
-  void TearDown() override {
-    host_.Stop();
-    art_.reset();
-  }
   // Whether the player's animation moves on within `frames` frames (a step passed or the
   // animation ran to its end).
   bool Moves(VUZ::Legacy::Object2D* player, int frames) {
     player->ResetAnim();
     return frames_.RunUntil([&] { return player->GetStep() > 0 || player->IsAnimEnded(); }, frames);
   }
-  std::unique_ptr<testsupport::RoundArt> art_;
 };
 
 TEST_F(RoundWithArt, TheRoundMovesItsSpritePlayersOnAndAZapRestartsTheFlash) {

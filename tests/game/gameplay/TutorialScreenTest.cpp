@@ -39,17 +39,8 @@ TEST_F(TutorialSlides, EightReleasesLeadBackToTheMainMenu) {
 }
 
 // The pages are the interface bank's frames 0 to 7, with their captions in the small font.
-class TutorialSlidePages : public GameTest {
+class TutorialSlidePages : public WithRoundArt<GameTest> {
  protected:
-  void SetUp() override {
-    testsupport::InstallDefaultBundle(host_.bundle());
-    GameTest::SetUp();
-    art_ = std::make_unique<testsupport::RoundArt>(game());
-  }
-  void TearDown() override {
-    host_.Stop();
-    art_.reset();
-  }
   // The texture pack indices bound while the screen paints one frame.
   std::set<int> TexturesOfAFrame() {
     host_.recorder().ClearCalls();
@@ -63,7 +54,6 @@ class TutorialSlidePages : public GameTest {
     }
     return bound;
   }
-  std::unique_ptr<testsupport::RoundArt> art_;
 };
 
 TEST_F(TutorialSlidePages, APageIsItsInterfaceFrameWithItsCaption) {
