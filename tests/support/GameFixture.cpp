@@ -10,6 +10,7 @@
 #include "host/core/PropertyList.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
+#include "host/services/CloudKeyValueStore.h"
 #include "host/services/GameService.h"
 #include "host/services/Store.h"
 #include "vuz/common/HardwareDevice.h"
@@ -40,11 +41,16 @@ GameHost::GameHost(bool recordGl) : clock_(std::make_shared<host::ManualClock>(1
       host::services::Store::SetDefault(host::services::Store::Create((dir_ / "store").string()));
   previousGame_ = host::services::GameService::SetDefault(
       host::services::GameService::Create((dir_ / "game").string(), "Ada"));
+  // The cloud mirror lives in the test's folder too, never in the user's data folder, which
+  // parallel test processes would share.
+  previousCloud_ = host::services::CloudKeyValueStore::SetDefault(
+      std::make_shared<host::services::CloudKeyValueStore>((dir_ / "cloud").string(), true));
   VUZ::Math::Rand::GENERIC.init();
 }
 
 GameHost::~GameHost() {
   Stop();
+  host::services::CloudKeyValueStore::SetDefault(previousCloud_);
   host::services::GameService::SetDefault(previousGame_);
   host::services::Store::SetDefault(previousStore_);
   host::audio::SetLoopbackOutput(false);

@@ -20,6 +20,7 @@ class Settings;
 namespace services {
 class Store;
 class GameService;
+class CloudKeyValueStore;
 }  // namespace services
 }  // namespace host
 
@@ -58,6 +59,7 @@ class GameHost {
   std::shared_ptr<host::Paths> previousPaths_;
   std::shared_ptr<host::services::Store> previousStore_;
   std::shared_ptr<host::services::GameService> previousGame_;
+  std::shared_ptr<host::services::CloudKeyValueStore> previousCloud_;
   std::shared_ptr<host::ManualClock> clock_;
   std::unique_ptr<host::gl::GlRecorder> recorder_;
   ExampleApp* app_ = nullptr;

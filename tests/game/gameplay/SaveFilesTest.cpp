@@ -346,8 +346,9 @@ class CloudSaves : public ::testing::Test {
   ExampleGame* game() const { return host_.game(); }
   std::string Doc(const std::string& name) const { return host_.documents() + "/" + name; }
 
-  PersistentStorage storage_;
+  // The host comes first: the storage reads its choice from the host's folders when it is made.
   testsupport::GameHost host_;
+  PersistentStorage storage_;
 };
 
 TEST_F(CloudSaves, ACloudCopyOutOfRangeIsIgnoredAndAGoodOneReplacesTheLocalFile) {
