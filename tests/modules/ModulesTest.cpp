@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "host/core/Log.h"
+#include "host/core/Paths.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
 #include "host/services/GameService.h"
@@ -26,6 +27,8 @@ class ModulesTest : public ::testing::Test {
     host::RunLoop::SetMain(std::make_shared<host::RunLoop>(std::make_shared<host::ManualClock>()));
     service_ = host::services::GameService::Create((tmp_ / "game").string(), "Ada");
     host::services::GameService::SetDefault(service_);
+    // The score cache lives in Documents: the test's own, never the user's.
+    host::Paths::SetCurrent(std::make_shared<host::Paths>((tmp_ / "data").string()));
   }
   void TearDown() override {
     FBLibrary::ResetInstanceForTesting();
@@ -34,6 +37,7 @@ class ModulesTest : public ::testing::Test {
     AppInfo::ResetInstanceForTesting();
     FBDelegate::ResetInstanceForTesting();
     host::services::GameService::SetDefault(nullptr);
+    host::Paths::SetCurrent(nullptr);
     host::RunLoop::SetMain(nullptr);
   }
   void Run() { host::RunLoop::Main().RunUntilIdle(); }

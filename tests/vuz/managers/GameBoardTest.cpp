@@ -9,6 +9,7 @@
 
 #include "app/Composition.h"
 #include "host/core/Log.h"
+#include "host/core/Paths.h"
 #include "host/core/RunLoop.h"
 #include "host/services/GameService.h"
 #include "modules/GCLibrary.h"
@@ -29,6 +30,8 @@ class GameBoardTest : public ::testing::Test {
     host::RunLoop::SetMain(std::make_shared<host::RunLoop>(std::make_shared<host::ManualClock>()));
     service_ = host::services::GameService::Create((tmp_ / "game").string(), "Ada");
     host::services::GameService::SetDefault(service_);
+    // The score cache lives in Documents: the test's own, never the user's.
+    host::Paths::SetCurrent(std::make_shared<host::Paths>((tmp_ / "data").string()));
     app::InstallApplication();
     board_.AddTrackedBoard(kBoard, "board.main");
     board_.AddTrackedBoard(kOtherBoard, "board.other");
@@ -40,6 +43,7 @@ class GameBoardTest : public ::testing::Test {
     app::UninstallApplication();
     GCLibrary::ResetInstanceForTesting();
     host::services::GameService::SetDefault(nullptr);
+    host::Paths::SetCurrent(nullptr);
     host::RunLoop::SetMain(nullptr);
   }
   void SignIn() {
