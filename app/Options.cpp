@@ -86,6 +86,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       o.version = true;
     } else if (arg == "--headless") {
       o.headless = true;
+    } else if (arg == "--virtual-time") {
+      o.virtualTime = true;
     } else if (auto it = valued.find(arg); it != valued.end()) {
       if (!inlineValue) {
         if (i + 1 >= args.size()) {
@@ -120,6 +122,7 @@ std::string UsageText(const std::string& program) {
          "  --seed N               seed of the random generator\n"
          "  --input FILE           script of timed touches to play back\n"
          "  --launch-wait SECONDS  wait before the first frame (default 3)\n"
+         "  --virtual-time         time moves with the frames, not the wall (replays)\n"
          "  --help, --version\n";
 }
 

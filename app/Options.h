@@ -1,6 +1,6 @@
 // Command-line options of the skyvexer program: where the bundle, the player's data and the
 // settings are, which device class to imitate, windowed or headless, and the test controls
-// (frame count, screenshot, seed, input script, launch wait); and where the bundle is when no
+// (frame count, screenshot, seed, input script, launch wait, virtual time); and where the bundle is when no
 // option names it. Parsed by main(); stands on the standard library only.
 #pragma once
 
@@ -18,6 +18,10 @@ struct Options {
   std::string deviceClass;      // empty: the default device
   std::string settingsFile;     // empty: none (built-in defaults)
   bool headless = false;
+  // The run's clock moves from frame to frame instead of with the wall: every frame, timer and
+  // scripted touch falls due at its own time however slowly the machine draws, so a replay
+  // gives the same frames on any machine. Meant for replays without network peers.
+  bool virtualTime = false;
   int64_t frames = -1;          // -1: run until closed
   std::string screenshot;       // empty: none
   // Frames written as PNG on the way (--screenshot-at N:FILE, repeatable): frame N to FILE.

@@ -86,6 +86,14 @@ int main(int argc, char** argv) {
     std::printf("skyvexer %s\n", SKYVEXER_VERSION);
     return kExitOk;
   }
+  // Virtual time: the main loop's clock jumps to the next timer whenever nothing else is ready,
+  // so the frame timer, the game's time and the script's touches stay in step however long a
+  // frame takes to draw. It starts at the real clock's readings.
+  if (options.virtualTime) {
+    const std::shared_ptr<host::Clock> real = host::Clock::Real();
+    host::RunLoop::SetMain(std::make_shared<host::RunLoop>(
+        std::make_shared<host::ManualClock>(real->NowMs(), real->WallSeconds())));
+  }
 
   // The bundle: the option, the environment, or the one built or installed with the program.
   std::string bundleDir = options.bundleDir;

@@ -14,7 +14,7 @@ namespace {
 TEST(OptionsTest, ParsesEveryOptionInBothForms) {
   auto r = app::ParseOptions({"--bundle", "b", "--data=d", "--device", "ipad", "--settings", "s.cfg",
                               "--headless", "--frames", "120", "--screenshot=out.png", "--seed", "42",
-                              "--input", "touches.txt", "--launch-wait", "0"});
+                              "--input", "touches.txt", "--launch-wait", "0", "--virtual-time"});
   ASSERT_TRUE(r.ok()) << r.error;
   const auto& o = r.options;
   EXPECT_EQ(o.bundleDir, "b");
@@ -29,12 +29,14 @@ TEST(OptionsTest, ParsesEveryOptionInBothForms) {
   EXPECT_EQ(o.inputScript, "touches.txt");
   ASSERT_TRUE(o.launchWaitSeconds.has_value());
   EXPECT_EQ(*o.launchWaitSeconds, 0.0);
+  EXPECT_TRUE(o.virtualTime);
 }
 
 TEST(OptionsTest, DefaultsWhenNothingIsGiven) {
   auto r = app::ParseOptions({});
   ASSERT_TRUE(r.ok());
   EXPECT_FALSE(r.options.headless);
+  EXPECT_FALSE(r.options.virtualTime);
   EXPECT_EQ(r.options.frames, -1);
   EXPECT_FALSE(r.options.seed.has_value());
   EXPECT_FALSE(r.options.launchWaitSeconds.has_value());

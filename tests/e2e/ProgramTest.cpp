@@ -370,8 +370,8 @@ const fs::path& GameBundle() {
 // menu's "Play", "No" to the tutorial question, "One player" and "Blitz" (1.5 s apart, so that
 // every page has slid in); the round of 60 s without a touch; taps beside the end screen's panel
 // that skip its count-up, then its back key; the main menu again. The run ends by frame count.
-// The script is timed in milliseconds and a windowed run under load draws fewer frames a second,
-// so the end screen's frame is taken well before the back key and the last one well after it.
+// The run is on virtual time: frame N is always at N / 30 s of the script's time, however slowly
+// a loaded machine draws, so each screenshot shows the same moment on every run.
 constexpr const char* kPlayScript =
     "1500 down 0 60 160\n1550 up 0 60 160\n"
     "3500 down 0 60 160\n3550 up 0 60 160\n"
@@ -418,7 +418,8 @@ class PlayThroughTest : public ProgramTest {
                                      "--launch-wait", "0",
                                      "--seed",        "7",
                                      "--input",       (dir / "play.txt").string(),
-                                     "--frames",      std::to_string(kPlayFrames)};
+                                     "--frames",      std::to_string(kPlayFrames),
+                                     "--virtual-time"};
     if (!windowed) args.push_back("--headless");
     for (const Shot& shot : kShots)
       args.push_back("--screenshot-at=" + std::to_string(shot.frame) + ":" +
