@@ -1,5 +1,6 @@
 #include "net/TovanMessenger.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -10,6 +11,14 @@
 #include "net/TCPManager.h"
 
 namespace TovanNet {
+
+namespace {
+
+// Received bytes join the buffer in slices of this size: one read of the connection, and small
+// enough to stay in the first-level cache while the slice's headers are read.
+constexpr size_t kSlice = 4096;
+
+}  // namespace
 
 void TovanMessenger::setSessionProperties(uint64_t sessionId, const uint8_t* senderId, uint16_t gameId,
                                           uint8_t sessionByte) {
@@ -44,18 +53,27 @@ bool TovanMessenger::appendData(const uint8_t* bytes, size_t length) {
     complete_ -= taken_;
     taken_ = 0;
   }
-  receive_.append(reinterpret_cast<const char*>(bytes), length);
-  // Every frame whose header and payload are both held joins the queue; a header is checked as
-  // soon as its 92 bytes are here, before its payload.
+  // The bytes join the buffer one slice at a time and each slice's headers are read at once,
+  // while the slice is still in the first-level cache; a chunk of many frames then costs about
+  // as much per frame as a chunk of a few.
+  receive_.reserve(receive_.size() + length);
+  for (size_t at = 0; at < length; at += kSlice) {
+    receive_.append(reinterpret_cast<const char*>(bytes + at), std::min(kSlice, length - at));
+    if (!MarkCompleteFrames()) {
+      reset();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TovanMessenger::MarkCompleteFrames() {
   const uint8_t* data = reinterpret_cast<const uint8_t*>(receive_.data());
   size_t size = receive_.size();
   while (size - complete_ >= TCPHeader::kSize) {
     uint32_t payload = 0;
     Serialization::deserialize_uint32(payload, data + complete_);
-    if (payload > kMaxPayload) {
-      reset();
-      return false;
-    }
+    if (payload > kMaxPayload) return false;
     if (size - complete_ - TCPHeader::kSize < payload) break;
     complete_ += TCPHeader::kSize + payload;
   }

@@ -43,6 +43,10 @@ class TovanMessenger {
   size_t bufferedBytes() const { return receive_.size() - complete_; }
 
  private:
+  // Moves complete_ past every frame whose header and payload are both held; false when a
+  // header announces more than kMaxPayload bytes, checked as soon as its 92 bytes are here.
+  bool MarkCompleteFrames();
+
   uint64_t sessionId_ = 0;
   uint16_t gameId_ = 0;
   uint8_t sessionByte_ = 0;

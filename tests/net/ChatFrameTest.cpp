@@ -286,6 +286,33 @@ TEST_F(FrameCutTest, TakingSomeFramesBetweenReadsKeepsTheOrder) {
   }
 }
 
+// Chunks of many kilobytes, with frames and headers across every 4 KiB boundary and a payload
+// longer than several of them, cut the same as small ones; an oversized header far into such a
+// chunk is still refused.
+TEST_F(FrameCutTest, LongChunksCutLikeShortOnes) {
+  std::vector<uint8_t> stream;
+  std::vector<std::string> payloads;
+  for (int i = 0; i < 300; ++i) {
+    size_t size = i == 150 ? 20000 : static_cast<size_t>(i % 53);
+    payloads.push_back(std::string(size, static_cast<char>('a' + i % 26)));
+    auto f = Frame(payloads.back());
+    stream.insert(stream.end(), f.begin(), f.end());
+  }
+  ASSERT_GT(stream.size(), 40000u);
+  const std::vector<std::vector<size_t>> chunkings = {
+      {stream.size()}, {4095, 4097, 8192, 30000, 100000}, {9000, 9000, 9000, 9000, 9000, 9000, 9000}};
+  for (const auto& chunks : chunkings) {
+    EXPECT_EQ(Cut(stream, chunks), payloads) << chunks.size() << " chunks";
+  }
+  std::vector<uint8_t> bad = Frame("x");
+  bad[1] = 1;  // 65536 + 1 bytes announced
+  stream.insert(stream.end() - 1000, bad.begin(), bad.end());
+  TovanMessenger messenger;
+  EXPECT_FALSE(messenger.appendData(stream.data(), stream.size()));
+  EXPECT_FALSE(messenger.hasMessages());
+  EXPECT_EQ(messenger.bufferedBytes(), 0u);
+}
+
 TEST_F(FrameCutTest, OversizedAnnouncementDropsTheFramesQueuedBeforeIt) {
   std::vector<uint8_t> stream = Frame("kept?");
   std::vector<uint8_t> bad = Frame("x");
