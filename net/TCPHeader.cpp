@@ -115,6 +115,19 @@ void NetworkMessage::setData(const uint8_t* data, uint32_t length) {
   length_ = length;
 }
 
+bool NetworkMessage::readFrame(const uint8_t* frame, size_t size) {
+  if (frame == nullptr || size < TCPHeader::kSize) return false;
+  uint32_t length = 0;
+  deserialize_uint32(length, frame);
+  if (size - TCPHeader::kSize < length) return false;
+  // The header is decoded where it is kept: a decoded copy moved in afterwards would cost more
+  // than the decoding.
+  setData(frame + TCPHeader::kSize, length);
+  header_.deserialize(frame, TCPHeader::kSize);
+  source_ = NetworkAddress();
+  return true;
+}
+
 void NetworkMessage::clearData() {
   delete[] data_;
   data_ = nullptr;

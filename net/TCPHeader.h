@@ -68,6 +68,10 @@ class NetworkMessage {
 
   void setData(const uint8_t* data, uint32_t length);
   void clearData();
+  // Takes one received frame, a 92-byte header then its payload, from size bytes: decodes the
+  // header into this message, copies the payload and resets the source address. False, with the
+  // message unchanged, when the bytes do not hold the whole frame.
+  bool readFrame(const uint8_t* frame, size_t size);
 
   const uint8_t* data() const { return data_; }
   uint32_t length() const { return length_; }

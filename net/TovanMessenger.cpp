@@ -1,14 +1,24 @@
 #include "net/TovanMessenger.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
 #include <vector>
 
+#include "net/Serialization.h"
 #include "net/TCPManager.h"
 
 namespace TovanNet {
+
+namespace {
+
+// Received bytes join the buffer in slices of this size: one read of the connection, and small
+// enough to stay in the first-level cache while the slice's headers are read.
+constexpr size_t kSlice = 4096;
+
+}  // namespace
 
 void TovanMessenger::setSessionProperties(uint64_t sessionId, const uint8_t* senderId, uint16_t gameId,
                                           uint8_t sessionByte) {
@@ -36,67 +46,57 @@ bool TovanMessenger::sendMessage(TCPManager* manager, const uint8_t* payload, ui
 
 bool TovanMessenger::appendData(const uint8_t* bytes, size_t length) {
   if (bytes == nullptr || length == 0) return true;
-  // With nothing buffered the frames are cut straight from the caller's bytes; only a partial
-  // frame at the end is kept. Otherwise the bytes join the buffer first.
-  const uint8_t* data = bytes;
-  size_t size = length;
-  size_t at = 0;
-  bool buffered = consumed_ < receive_.size();
-  if (buffered) {
-    receive_.append(reinterpret_cast<const char*>(bytes), length);
-    data = reinterpret_cast<const uint8_t*>(receive_.data());
-    size = receive_.size();
-    at = consumed_;
+  // Taken frames leave the front of the buffer once all are taken (only a partial frame, at most
+  // one header and kMaxPayload bytes, then moves) or once they are half of it.
+  if (taken_ > 0 && (taken_ == complete_ || taken_ * 2 >= receive_.size())) {
+    receive_.erase(0, taken_);
+    complete_ -= taken_;
+    taken_ = 0;
   }
-  for (;;) {
-    size_t available = size - at;
-    if (awaitingHeader_) {
-      if (available < TCPHeader::kSize) break;
-      current_.deserialize(data + at, TCPHeader::kSize);
-      at += TCPHeader::kSize;
-      awaitingHeader_ = false;
-      if (current_.getLength() > kMaxPayload) {
-        reset();
-        return false;
-      }
-      continue;
+  // The bytes join the buffer one slice at a time and each slice's headers are read at once,
+  // while the slice is still in the first-level cache; a chunk of many frames then costs about
+  // as much per frame as a chunk of a few.
+  receive_.reserve(receive_.size() + length);
+  for (size_t at = 0; at < length; at += kSlice) {
+    receive_.append(reinterpret_cast<const char*>(bytes + at), std::min(kSlice, length - at));
+    if (!MarkCompleteFrames()) {
+      reset();
+      return false;
     }
-    if (available < current_.getLength()) break;
-    queue_.emplace_back(data + at, current_.getLength(), NetworkAddress(), current_);
-    at += current_.getLength();
-    awaitingHeader_ = true;
   }
-  if (!buffered) {
-    receive_.assign(reinterpret_cast<const char*>(data) + at, size - at);
-    consumed_ = 0;
-    return true;
-  }
-  consumed_ = at;
-  // Cut frames leave the buffer in one move, so a chunk of many frames costs the same per frame
-  // as a chunk of one.
-  if (consumed_ == receive_.size()) {
-    receive_.clear();
-    consumed_ = 0;
-  } else if (consumed_ >= 4096 || consumed_ * 2 >= receive_.size()) {
-    receive_.erase(0, consumed_);
-    consumed_ = 0;
+  return true;
+}
+
+bool TovanMessenger::MarkCompleteFrames() {
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(receive_.data());
+  size_t size = receive_.size();
+  while (size - complete_ >= TCPHeader::kSize) {
+    uint32_t payload = 0;
+    Serialization::deserialize_uint32(payload, data + complete_);
+    if (payload > kMaxPayload) return false;
+    if (size - complete_ - TCPHeader::kSize < payload) break;
+    complete_ += TCPHeader::kSize + payload;
   }
   return true;
 }
 
 bool TovanMessenger::getNextMessage(NetworkMessage& out) {
-  if (queue_.empty()) return false;
-  out = std::move(queue_.front());
-  queue_.pop_front();
+  if (taken_ == complete_) return false;
+  out.readFrame(reinterpret_cast<const uint8_t*>(receive_.data()) + taken_, complete_ - taken_);
+  taken_ += TCPHeader::kSize + out.length();
+  if (taken_ == receive_.size()) {
+    receive_.clear();
+    taken_ = 0;
+    complete_ = 0;
+  }
   return true;
 }
 
 void TovanMessenger::reset() {
-  receive_.clear();
-  consumed_ = 0;
-  queue_.clear();
-  current_ = TCPHeader();
-  awaitingHeader_ = true;
+  // The buffer's memory goes too: a burst on the old connection is not held for the next one.
+  std::string().swap(receive_);
+  taken_ = 0;
+  complete_ = 0;
 }
 
 }  // namespace TovanNet

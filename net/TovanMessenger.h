@@ -1,11 +1,10 @@
 // TovanMessenger: the chat frame layer. It frames outgoing payloads behind a 92-byte header and
-// cuts the incoming byte stream back into frames, queued as NetworkMessage records. The chat
-// manager owns one. Stands on TCPHeader and TCPManager.
+// cuts the incoming byte stream back into frames, handed out in order as NetworkMessage records.
+// The chat manager owns one. Stands on TCPHeader and TCPManager.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 
 #include "net/TCPHeader.h"
@@ -32,25 +31,33 @@ class TovanMessenger {
                    uint8_t encryption, const uint8_t* recipientId);
 
   // Adds received bytes and queues every complete frame. False when a header announces more
-  // than kMaxPayload bytes; the partial frame is then discarded.
+  // than kMaxPayload bytes; the partial frame and the queue are then discarded.
   bool appendData(const uint8_t* bytes, size_t length);
-  bool hasMessages() const { return !queue_.empty(); }
+  bool hasMessages() const { return taken_ < complete_; }
+  // Copies the oldest queued frame into out and removes it; false when none is queued.
   bool getNextMessage(NetworkMessage& out);
 
   // Forgets a partial frame and the queue (a new connection starts clean).
   void reset();
-  size_t bufferedBytes() const { return receive_.size() - consumed_; }
+  // Bytes held of a frame not yet complete.
+  size_t bufferedBytes() const { return receive_.size() - complete_; }
 
  private:
+  // Moves complete_ past every frame whose header and payload are both held; false when a
+  // header announces more than kMaxPayload bytes, checked as soon as its 92 bytes are here.
+  bool MarkCompleteFrames();
+
   uint64_t sessionId_ = 0;
   uint16_t gameId_ = 0;
   uint8_t sessionByte_ = 0;
   uint8_t senderId_[TCPHeader::kIdSize] = {};
+  // The received bytes not yet taken, as they arrived: the queued complete frames back to back
+  // (from taken_ to complete_), then the start of the next frame. A frame is decoded when it is
+  // taken, so queueing costs no allocation per frame and the buffer keeps its capacity between
+  // reads.
   std::string receive_;
-  size_t consumed_ = 0;  // bytes at the front of receive_ already cut into frames
-  std::deque<NetworkMessage> queue_;
-  TCPHeader current_;
-  bool awaitingHeader_ = true;
+  size_t taken_ = 0;
+  size_t complete_ = 0;
 };
 
 }  // namespace TovanNet

@@ -252,6 +252,93 @@ TEST_F(FrameCutTest, ResetDropsAPartialFrame) {
   EXPECT_EQ(message.length(), 3u);
 }
 
+// Frames taken one at a time while more bytes arrive: the queue keeps its order across the
+// buffer's compaction, whichever side of it a frame was queued on.
+TEST_F(FrameCutTest, TakingSomeFramesBetweenReadsKeepsTheOrder) {
+  std::vector<uint8_t> stream;
+  std::vector<std::string> payloads;
+  for (int i = 0; i < 12; ++i) {
+    payloads.push_back(std::string(static_cast<size_t>(i) * 7, static_cast<char>('a' + i)));
+    auto f = Frame(payloads.back());
+    stream.insert(stream.end(), f.begin(), f.end());
+  }
+  struct Case {
+    const char* name;
+    size_t chunk;
+    int takesPerChunk;
+  };
+  const Case cases[] = {{"one per read", 250, 1}, {"two per read", 120, 2}, {"one per whole frame", 97, 1}};
+  for (const Case& c : cases) {
+    TovanMessenger messenger;
+    std::vector<std::string> got;
+    NetworkMessage message;
+    for (size_t at = 0; at < stream.size(); at += c.chunk) {
+      ASSERT_TRUE(messenger.appendData(stream.data() + at, std::min(c.chunk, stream.size() - at))) << c.name;
+      for (int i = 0; i < c.takesPerChunk && messenger.getNextMessage(message); ++i) {
+        got.emplace_back(reinterpret_cast<const char*>(message.data()), message.length());
+      }
+    }
+    while (messenger.getNextMessage(message)) {
+      got.emplace_back(reinterpret_cast<const char*>(message.data()), message.length());
+    }
+    EXPECT_EQ(got, payloads) << c.name;
+    EXPECT_EQ(messenger.bufferedBytes(), 0u) << c.name;
+  }
+}
+
+// Chunks of many kilobytes, with frames and headers across every 4 KiB boundary and a payload
+// longer than several of them, cut the same as small ones; an oversized header far into such a
+// chunk is still refused.
+TEST_F(FrameCutTest, LongChunksCutLikeShortOnes) {
+  std::vector<uint8_t> stream;
+  std::vector<std::string> payloads;
+  for (int i = 0; i < 300; ++i) {
+    size_t size = i == 150 ? 20000 : static_cast<size_t>(i % 53);
+    payloads.push_back(std::string(size, static_cast<char>('a' + i % 26)));
+    auto f = Frame(payloads.back());
+    stream.insert(stream.end(), f.begin(), f.end());
+  }
+  ASSERT_GT(stream.size(), 40000u);
+  const std::vector<std::vector<size_t>> chunkings = {
+      {stream.size()}, {4095, 4097, 8192, 30000, 100000}, {9000, 9000, 9000, 9000, 9000, 9000, 9000}};
+  for (const auto& chunks : chunkings) {
+    EXPECT_EQ(Cut(stream, chunks), payloads) << chunks.size() << " chunks";
+  }
+  std::vector<uint8_t> bad = Frame("x");
+  bad[1] = 1;  // 65536 + 1 bytes announced
+  stream.insert(stream.end() - 1000, bad.begin(), bad.end());
+  TovanMessenger messenger;
+  EXPECT_FALSE(messenger.appendData(stream.data(), stream.size()));
+  EXPECT_FALSE(messenger.hasMessages());
+  EXPECT_EQ(messenger.bufferedBytes(), 0u);
+}
+
+TEST_F(FrameCutTest, OversizedAnnouncementDropsTheFramesQueuedBeforeIt) {
+  std::vector<uint8_t> stream = Frame("kept?");
+  std::vector<uint8_t> bad = Frame("x");
+  bad[1] = 1;  // 65536 + 1 bytes announced
+  stream.insert(stream.end(), bad.begin(), bad.end());
+  TovanMessenger messenger;
+  EXPECT_FALSE(messenger.appendData(stream.data(), stream.size()));
+  EXPECT_FALSE(messenger.hasMessages());
+  EXPECT_EQ(messenger.bufferedBytes(), 0u);
+}
+
+TEST(NetworkMessageTest, ReadsAWholeFrameOnly) {
+  std::vector<uint8_t> frame = Frame("payload", ROUTING_REGISTER);
+  NetworkMessage message;
+  EXPECT_FALSE(message.readFrame(frame.data(), frame.size() - 1));
+  EXPECT_FALSE(message.readFrame(frame.data(), TCPHeader::kSize - 1));
+  EXPECT_FALSE(message.readFrame(nullptr, frame.size()));
+  EXPECT_EQ(message.length(), 0u);
+  EXPECT_EQ(message.header().routing(), 0);
+  ASSERT_TRUE(message.readFrame(frame.data(), frame.size() + 10));  // bytes after the frame stay unread
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(message.data()), message.length()), "payload");
+  EXPECT_EQ(message.header().routing(), ROUTING_REGISTER);
+  EXPECT_EQ(message.header().sessionId(), 0x1122334455667788ull);
+  EXPECT_EQ(message.header().getRecipientID(), Id("user-1"));
+}
+
 TEST(NetworkMessageTest, CopiesOwnTheirPayload) {
   const uint8_t data[] = {1, 2, 3};
   NetworkMessage a(data, 3, NetworkAddress(), TCPHeader());
