@@ -19,6 +19,7 @@
 #include "analytics/OstrelUtil.h"
 #include "app/Composition.h"
 #include "app/Options.h"
+#include "host/audio/AudioDevice.h"
 #include "host/core/Device.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
@@ -155,6 +156,10 @@ int main(int argc, char** argv) {
     script = host::gl::InputScript::Load(options.inputScript, &error);
     if (!script) return Fail(kExitUsage, "input script: " + error);
   }
+
+  // The default audio device opens on a worker (the game's sound manager takes it) while the
+  // launch reads its files and brings up the GL context.
+  host::audio::PrepareOutputDevice();
 
   // The game, the service modules and the analytics agent, wired into the engine.
   app::InstallApplication();
