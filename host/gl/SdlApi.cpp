@@ -3,6 +3,10 @@
 
 #include <dlfcn.h>
 
+#include <utility>
+
+#include "host/core/LibraryLoader.h"
+
 namespace host::gl {
 namespace {
 
@@ -11,24 +15,14 @@ constexpr const char* kSoname = "libSDL2-2.0.so.0";
 }  // namespace
 
 SdlApi LoadSdlApi(const char* soname) {
+  host::LibraryLoader loader(soname);
   SdlApi api;
-  // Local: the library's symbols stay out of the scope later libraries are bound against.
-  void* library = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    const char* why = dlerror();
-    api.error = std::string("cannot load ") + soname + ": " + (why != nullptr ? why : "unknown reason");
-    return api;
-  }
-  std::string missing;
-#define HOST_SDL_LOOKUP(name)                                                 \
-  api.name = reinterpret_cast<decltype(api.name)>(dlsym(library, "SDL_" #name)); \
-  if (api.name == nullptr) missing += std::string(missing.empty() ? "" : ", ") + "SDL_" #name;
+#define HOST_SDL_LOOKUP(name) loader.Find(api.name, "SDL_" #name);
   HOST_SDL_ENTRIES(HOST_SDL_LOOKUP)
 #undef HOST_SDL_LOOKUP
-  if (!missing.empty()) {
+  if (std::string error = loader.Finish(); !error.empty()) {
     api = SdlApi{};
-    api.error = std::string(soname) + " lacks " + missing;
-    dlclose(library);
+    api.error = std::move(error);
   }
   return api;
 }

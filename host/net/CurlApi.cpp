@@ -1,9 +1,10 @@
 // Opening libcurl for CurlApi.h.
 #include "host/net/CurlApi.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
+#include <utility>
+
+#include "host/core/LibraryLoader.h"
 
 namespace host::net {
 namespace {
@@ -13,27 +14,15 @@ std::atomic<const CurlApi*> gLoaded{nullptr};
 }  // namespace
 
 CurlApi LoadCurlApi(const char* soname) {
+  host::LibraryLoader loader(soname);
   CurlApi api;
-  // Local: the library's symbols stay out of the scope later libraries are bound against.
-  void* library = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    const char* why = dlerror();
-    api.error = std::string("cannot load ") + soname + ": " + (why != nullptr ? why : "unknown reason");
-    return api;
-  }
-  std::string missing;
-#define HOST_CURL_LOOKUP(name)                                                  \
-  api.name = reinterpret_cast<decltype(api.name)>(dlsym(library, "curl_" #name)); \
-  if (api.name == nullptr) missing += std::string(missing.empty() ? "" : ", ") + "curl_" #name;
+#define HOST_CURL_LOOKUP(name) loader.Find(api.name, "curl_" #name);
   HOST_CURL_ENTRIES(HOST_CURL_LOOKUP)
 #undef HOST_CURL_LOOKUP
-  if (!missing.empty()) {
+  if (std::string error = loader.Finish(); !error.empty()) {
     api = CurlApi{};
-    api.error = std::string(soname) + " lacks " + missing;
-    dlclose(library);
-    return api;
-  }
-  if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    api.error = std::move(error);
+  } else if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
     api = CurlApi{};
     api.error = std::string(soname) + " failed its global initialisation";
   }
