@@ -1,7 +1,6 @@
 // SDL2 window and GLES 1.1 context of Window.h.
 #include "host/gl/Window.h"
 
-
 #include "host/gl/GlContext.h"
 #include "host/gl/SdlApi.h"
 

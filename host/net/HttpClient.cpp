@@ -1,6 +1,5 @@
 #include "host/net/HttpClient.h"
 
-
 #include <algorithm>
 #include <cctype>
 #include <fstream>
