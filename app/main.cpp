@@ -173,7 +173,10 @@ int main(int argc, char** argv) {
   GameAppDelegate delegate(std::move(launch));
 
   // The application object the engine's platform facade is handed: the delegate stands for it.
-  if (!delegate.didFinishLaunchingWithOptions(&delegate)) return Fail(kExitFailed, delegate.error());
+  if (!delegate.didFinishLaunchingWithOptions(&delegate)) {
+    host::audio::DiscardPreparedOutputDevice();
+    return Fail(kExitFailed, delegate.error());
+  }
   EAGLView* view = delegate.glView();
 
   std::unique_ptr<host::gl::EventPump> pump;

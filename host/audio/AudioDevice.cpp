@@ -103,6 +103,17 @@ void PrepareOutputDevice() {
   state.prepared = std::async(std::launch::async, [] { return alcOpenDevice(nullptr); });
 }
 
+void DiscardPreparedOutputDevice() {
+  std::future<ALCdevice*> prepared;
+  {
+    LoopbackState& state = Loopback();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    prepared = std::move(state.prepared);
+  }
+  if (!prepared.valid()) return;
+  CloseOutputDevice(prepared.get());
+}
+
 ALCdevice* OpenOutputDevice() {
   LoopbackState& state = Loopback();
   std::lock_guard<std::mutex> lock(state.mutex);

@@ -27,6 +27,9 @@ ALCdevice* OpenOutputDevice();
 // this first and opens its window and GL context meanwhile. Nothing while loopback output is on
 // or a device is already being prepared.
 void PrepareOutputDevice();
+// Closes the device PrepareOutputDevice opened when nothing took it (waiting for the worker
+// first), for a program that ends before its sound manager starts.
+void DiscardPreparedOutputDevice();
 // A context on a device from OpenOutputDevice: no attributes for a real device, the mixing
 // format for a loopback device. Null on failure or for a null device.
 ALCcontext* CreateOutputContext(ALCdevice* device);

@@ -48,6 +48,14 @@ TEST(AudioDeviceTest, APreparedDeviceIsTakenOnceAndLoopbackOutputStillComesFirst
   EXPECT_NE(next, prepared);
   CloseOutputDevice(next);
   CloseOutputDevice(prepared);
+  // One prepared and never taken is closed by the program's early end; after that the next
+  // device is opened as usual.
+  PrepareOutputDevice();
+  DiscardPreparedOutputDevice();
+  DiscardPreparedOutputDevice();  // nothing left: nothing happens
+  ALCdevice* after = OpenOutputDevice();
+  ASSERT_NE(after, nullptr);
+  CloseOutputDevice(after);
 }
 
 TEST(AudioDeviceTest, LoopbackMixesAToneWhilePlayingAndSilenceAfterIt) {
