@@ -1,6 +1,6 @@
 // VLManagerBackend: the ad client behind VelmoraManager. It makes exactly the manager's calls:
-// an open request for every open and resume report, and a content request (no delegate) for a
-// placement. Part of the composition root: the program installs it at start-up. Stands on the ad
+// an open request for every open and resume report (on the main loop's next turn), and a content
+// request (no delegate) for a placement. Part of the composition root: the program installs it at start-up. Stands on the ad
 // client's open and content requests and the ad-placement manager's interface.
 #pragma once
 

@@ -19,6 +19,7 @@
 #include "analytics/OstrelUtil.h"
 #include "app/Composition.h"
 #include "app/Options.h"
+#include "host/audio/AudioDevice.h"
 #include "host/core/Device.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
@@ -164,6 +165,10 @@ int main(int argc, char** argv) {
     if (!script) return Fail(kExitUsage, "input script: " + error);
   }
 
+  // The default audio device opens on a worker (the game's sound manager takes it) while the
+  // launch reads its files and brings up the GL context.
+  host::audio::PrepareOutputDevice();
+
   // The game, the service modules and the analytics agent, wired into the engine.
   app::InstallApplication();
 
@@ -176,7 +181,10 @@ int main(int argc, char** argv) {
   GameAppDelegate delegate(std::move(launch));
 
   // The application object the engine's platform facade is handed: the delegate stands for it.
-  if (!delegate.didFinishLaunchingWithOptions(&delegate)) return Fail(kExitFailed, delegate.error());
+  if (!delegate.didFinishLaunchingWithOptions(&delegate)) {
+    host::audio::DiscardPreparedOutputDevice();
+    return Fail(kExitFailed, delegate.error());
+  }
   EAGLView* view = delegate.glView();
 
   std::unique_ptr<host::gl::EventPump> pump;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <set>
 
@@ -20,6 +21,7 @@ struct LoopbackState {
   int rate = 44100;
   std::set<ALCdevice*> devices;  // loopback devices opened and not yet closed
   std::set<ALCdevice*> paused;   // devices of either kind that PauseOutputDevice paused
+  std::future<ALCdevice*> prepared;  // the default device PrepareOutputDevice is opening
 };
 
 LoopbackState& Loopback() {
@@ -94,11 +96,29 @@ bool LoopbackOutput() {
   return state.on;
 }
 
+void PrepareOutputDevice() {
+  LoopbackState& state = Loopback();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (state.on || state.prepared.valid()) return;
+  state.prepared = std::async(std::launch::async, [] { return alcOpenDevice(nullptr); });
+}
+
+void DiscardPreparedOutputDevice() {
+  std::future<ALCdevice*> prepared;
+  {
+    LoopbackState& state = Loopback();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    prepared = std::move(state.prepared);
+  }
+  if (!prepared.valid()) return;
+  CloseOutputDevice(prepared.get());
+}
+
 ALCdevice* OpenOutputDevice() {
   LoopbackState& state = Loopback();
   std::lock_guard<std::mutex> lock(state.mutex);
   if (!state.on) {
-    ALCdevice* device = alcOpenDevice(nullptr);
+    ALCdevice* device = state.prepared.valid() ? state.prepared.get() : alcOpenDevice(nullptr);
     if (device == nullptr) Log::Warningf(kLogTag, "no audio output device could be opened");
     return device;
   }

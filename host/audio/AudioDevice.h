@@ -21,6 +21,15 @@ bool LoopbackOutput();
 // alcOpenDevice(NULL), or a loopback device while loopback output is on. Null when no device
 // opens (OpenAL Soft opens none without a sound card unless a null driver is configured).
 ALCdevice* OpenOutputDevice();
+// Starts opening the default device on a worker thread; the next OpenOutputDevice without
+// loopback output takes that device, waiting for it if need be. Opening one can take several
+// milliseconds (the library probes the sound servers and cards): the program's start-up calls
+// this first and opens its window and GL context meanwhile. Nothing while loopback output is on
+// or a device is already being prepared.
+void PrepareOutputDevice();
+// Closes the device PrepareOutputDevice opened when nothing took it (waiting for the worker
+// first), for a program that ends before its sound manager starts.
+void DiscardPreparedOutputDevice();
 // A context on a device from OpenOutputDevice: no attributes for a real device, the mixing
 // format for a loopback device. Null on failure or for a null device.
 ALCcontext* CreateOutputContext(ALCdevice* device);

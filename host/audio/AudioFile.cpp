@@ -1,10 +1,11 @@
 #include "host/audio/AudioFile.h"
 
 #include <AL/al.h>
-#include <sndfile.h>
 
 #include <bit>
 #include <cstring>
+
+#include "host/audio/SndfileApi.h"
 
 namespace host::audio {
 namespace {
@@ -74,15 +75,20 @@ void DescribeSubtype(int subtype, AudioFormat* format) {
 }  // namespace
 
 std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path, ErrorPtr* error) {
+  const SndfileApi& sndfile = Sndfile();
+  if (!sndfile.ok()) {
+    SetError(error, kAudioErrorOpen, "cannot open audio file " + path + ": " + sndfile.error);
+    return nullptr;
+  }
   SF_INFO info;
   std::memset(&info, 0, sizeof(info));
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  SNDFILE* file = sndfile.open(path.c_str(), SFM_READ, &info);
   if (file == nullptr) {
-    SetError(error, kAudioErrorOpen, "cannot open audio file " + path + ": " + sf_strerror(nullptr));
+    SetError(error, kAudioErrorOpen, "cannot open audio file " + path + ": " + Sndfile().strerror(nullptr));
     return nullptr;
   }
   if (info.channels <= 0 || info.samplerate <= 0) {
-    sf_close(file);
+    Sndfile().close(file);
     SetError(error, kAudioErrorFormat, "audio file " + path + " announces no channels or no sample rate");
     return nullptr;
   }
@@ -96,22 +102,22 @@ std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path, ErrorPtr* er
   format.sampleRate = info.samplerate;
   format.frames = info.frames;
   if (format.encoding != AudioFormat::Encoding::kCompressed && format.bitsPerChannel > 8) {
-    const bool swapped = sf_command(file, SFC_RAW_DATA_NEEDS_ENDSWAP, nullptr, 0) == SF_TRUE;
+    const bool swapped = Sndfile().command(file, SFC_RAW_DATA_NEEDS_ENDSWAP, nullptr, 0) == SF_TRUE;
     const bool nativeBig = std::endian::native == std::endian::big;
     format.bigEndian = swapped ? !nativeBig : nativeBig;
   }
   // Float and decoded data come out as full-scale integers rather than clipped to -1..1.
-  sf_command(file, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+  Sndfile().command(file, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
   return result;
 }
 
 AudioFile::~AudioFile() {
-  if (file_ != nullptr) sf_close(file_);
+  if (file_ != nullptr) Sndfile().close(file_);
 }
 
 int64_t AudioFile::ReadPcm16(int16_t* out, int64_t frames) {
   if (out == nullptr || frames <= 0) return 0;
-  sf_count_t got = sf_readf_short(file_, out, frames);
+  sf_count_t got = Sndfile().readf_short(file_, out, frames);
   return got > 0 ? got : 0;
 }
 
@@ -135,7 +141,7 @@ int64_t AudioFile::ReadPcm8(uint8_t* out, int64_t frames) {
 }
 
 bool AudioFile::Rewind() {
-  return sf_seek(file_, 0, SEEK_SET) == 0;
+  return Sndfile().seek(file_, 0, SEEK_SET) == 0;
 }
 
 bool DecodeAudioFile(const std::string& path, DecodedAudio* out, ErrorPtr* error) {
@@ -173,3 +179,4 @@ int AlFormatPcm16(int channels) {
 }
 
 }  // namespace host::audio
+

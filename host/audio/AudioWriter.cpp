@@ -1,12 +1,11 @@
 #include "host/audio/AudioWriter.h"
 
-#include <sndfile.h>
-
 #include <cmath>
 #include <cstring>
 #include <numbers>
 
 #include "host/audio/AudioFile.h"
+#include "host/audio/SndfileApi.h"
 
 namespace host::audio {
 namespace {
@@ -45,12 +44,13 @@ bool WriteAudioFile(const std::string& path, const AudioWriteFormat& format,
   info.channels = format.channels;
   info.samplerate = format.sampleRate;
   info.format = LibraryFormat(format);
-  if (!sf_format_check(&info)) return fail(kAudioErrorFormat, "the sound file library refuses this format");
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) return fail(kAudioErrorWrite, "cannot create " + path + ": " + sf_strerror(nullptr));
+  if (!Sndfile().ok()) return fail(kAudioErrorWrite, "cannot create " + path + ": " + Sndfile().error);
+  if (!Sndfile().format_check(&info)) return fail(kAudioErrorFormat, "the sound file library refuses this format");
+  SNDFILE* file = Sndfile().open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) return fail(kAudioErrorWrite, "cannot create " + path + ": " + Sndfile().strerror(nullptr));
   const sf_count_t frames = static_cast<sf_count_t>(samples.size()) / format.channels;
-  const sf_count_t written = frames > 0 ? sf_writef_short(file, samples.data(), frames) : 0;
-  const int closed = sf_close(file);
+  const sf_count_t written = frames > 0 ? Sndfile().writef_short(file, samples.data(), frames) : 0;
+  const int closed = Sndfile().close(file);
   if (written != frames || closed != 0) return fail(kAudioErrorWrite, "writing " + path + " failed");
   return true;
 }

@@ -1,11 +1,10 @@
 // SDL event translation of EventPump.h.
 #include "host/gl/EventPump.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <cmath>
 
+#include "host/gl/SdlApi.h"
 #include "host/gl/Window.h"
 
 namespace host::gl {
@@ -27,7 +26,7 @@ EventPumpOptions EventPump::OptionsFor(const Window& window) {
 
 bool EventPump::Pump() {
   SDL_Event event;
-  while (SDL_PollEvent(&event)) {
+  while (Sdl().PollEvent(&event)) {
     if (rawHandler_) rawHandler_(event);
     Handle(event);
   }

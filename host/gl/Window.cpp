@@ -1,9 +1,8 @@
 // SDL2 window and GLES 1.1 context of Window.h.
 #include "host/gl/Window.h"
 
-#include <SDL.h>
-
 #include "host/gl/GlContext.h"
+#include "host/gl/SdlApi.h"
 
 namespace host::gl {
 
@@ -20,44 +19,48 @@ bool Window::Init(const WindowOptions& options, std::string* error) {
     *error = "invalid window size " + std::to_string(options.width) + "x" + std::to_string(options.height);
     return false;
   }
+  if (!Sdl().ok()) {
+    *error = "SDL video: " + Sdl().error;
+    return false;
+  }
   // Closing SDL should also close the message bus it may open for the window system.
-  SDL_SetHint("SDL_SHUTDOWN_DBUS_ON_QUIT", "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    *error = std::string("SDL video: ") + SDL_GetError();
+  Sdl().SetHint("SDL_SHUTDOWN_DBUS_ON_QUIT", "1");
+  if (Sdl().InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    *error = std::string("SDL video: ") + Sdl().GetError();
     return false;
   }
   videoStarted_ = true;
-  SDL_GL_ResetAttributes();
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 1);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  Sdl().GL_ResetAttributes();
+  Sdl().GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+  Sdl().GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 1);
+  Sdl().GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+  Sdl().GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  Sdl().GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  Sdl().GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+  Sdl().GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+  Sdl().GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
   if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
   if (options.highDpi) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
-  window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  window_ = Sdl().CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              options.width, options.height, flags);
   if (!window_) {
-    *error = std::string("SDL window: ") + SDL_GetError();
+    *error = std::string("SDL window: ") + Sdl().GetError();
     return false;
   }
-  context_ = SDL_GL_CreateContext(window_);
+  context_ = Sdl().GL_CreateContext(window_);
   if (!context_) {
-    *error = std::string("SDL GL ES 1.1 context: ") + SDL_GetError();
+    *error = std::string("SDL GL ES 1.1 context: ") + Sdl().GetError();
     return false;
   }
-  if (SDL_GL_MakeCurrent(window_, context_) != 0) {
-    *error = std::string("SDL make current: ") + SDL_GetError();
+  if (Sdl().GL_MakeCurrent(window_, context_) != 0) {
+    *error = std::string("SDL make current: ") + Sdl().GetError();
     return false;
   }
-  SDL_GL_SetSwapInterval(options.swapInterval);
+  Sdl().GL_SetSwapInterval(options.swapInterval);
 
-  auto loader = [](const char* name) { return SDL_GL_GetProcAddress(name); };
+  auto loader = [](const char* name) { return Sdl().GL_GetProcAddress(name); };
   if (!LoadApi(&api_, loader, nullptr, error)) return false;
   const GLubyte* version = api_.glGetString(GL_VERSION);
   version_ = version ? reinterpret_cast<const char*>(version) : "";
@@ -73,41 +76,41 @@ bool Window::Init(const WindowOptions& options, std::string* error) {
 }
 
 void Window::Swap() {
-  if (window_) SDL_GL_SwapWindow(window_);
+  if (window_) Sdl().GL_SwapWindow(window_);
 }
 
 bool Window::MakeCurrent() {
-  if (!window_ || !context_ || SDL_GL_MakeCurrent(window_, context_) != 0) return false;
+  if (!window_ || !context_ || Sdl().GL_MakeCurrent(window_, context_) != 0) return false;
   SetApi(&api_);
   return true;
 }
 
 int Window::width() const {
   int w = 0, h = 0;
-  if (window_) SDL_GL_GetDrawableSize(window_, &w, &h);
+  if (window_) Sdl().GL_GetDrawableSize(window_, &w, &h);
   return w;
 }
 
 int Window::height() const {
   int w = 0, h = 0;
-  if (window_) SDL_GL_GetDrawableSize(window_, &w, &h);
+  if (window_) Sdl().GL_GetDrawableSize(window_, &w, &h);
   return h;
 }
 
 int Window::windowWidth() const {
   int w = 0, h = 0;
-  if (window_) SDL_GetWindowSize(window_, &w, &h);
+  if (window_) Sdl().GetWindowSize(window_, &w, &h);
   return w;
 }
 
 int Window::windowHeight() const {
   int w = 0, h = 0;
-  if (window_) SDL_GetWindowSize(window_, &w, &h);
+  if (window_) Sdl().GetWindowSize(window_, &w, &h);
   return h;
 }
 
 uint32_t Window::id() const {
-  return window_ ? SDL_GetWindowID(window_) : 0;
+  return window_ ? Sdl().GetWindowID(window_) : 0;
 }
 
 bool Window::HasExtension(const std::string& name) const {
@@ -120,20 +123,20 @@ bool Window::HasExtension(const std::string& name) const {
 Window::~Window() {
   if (&Api() == &api_) SetApi(nullptr);
   if (context_) {
-    if (SDL_GL_GetCurrentContext() == context_) SDL_GL_MakeCurrent(window_, nullptr);
-    SDL_GL_DeleteContext(context_);
+    if (Sdl().GL_GetCurrentContext() == context_) Sdl().GL_MakeCurrent(window_, nullptr);
+    Sdl().GL_DeleteContext(context_);
   }
-  if (window_) SDL_DestroyWindow(window_);
-  if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (window_) Sdl().DestroyWindow(window_);
+  if (videoStarted_) Sdl().QuitSubSystem(SDL_INIT_VIDEO);
   // The last SDL user closes the library too, which also drops the message-bus connection
   // that the video subsystem opened.
-  if (videoStarted_ && SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+  if (videoStarted_ && Sdl().WasInit(SDL_INIT_EVERYTHING) == 0) Sdl().Quit();
 }
 
 bool Window::PumpEvents() {
   SDL_Event event;
   bool open = true;
-  while (SDL_PollEvent(&event)) {
+  while (Sdl().PollEvent(&event)) {
     if (event.type == SDL_QUIT) open = false;
     if (event.type == SDL_WINDOWEVENT && event.window.windowID == id() &&
         event.window.event == SDL_WINDOWEVENT_CLOSE) {

@@ -1,7 +1,5 @@
 #include "host/net/HttpClient.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -12,17 +10,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/net/CurlApi.h"
 #include "host/net/HttpHeadParser.h"
 #include "host/net/UrlCache.h"
 
 namespace host::net {
 
 namespace {
-
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // The trust store addition: the PEM text of the system's authorities followed by the extra
 // file's, handed to curl as one blob so both are trusted.
@@ -61,26 +55,26 @@ std::string ToUpper(std::string text) {
 // Parses an absolute URL; returns the normalised text, or nullopt unless it is http/https
 // with a host.
 std::optional<std::string> NormaliseUrl(const std::string& url, const std::string* base = nullptr) {
-  CURLU* handle = curl_url();
+  CURLU* handle = Curl().url();
   if (handle == nullptr) return std::nullopt;
   std::optional<std::string> result;
   bool ok = true;
-  if (base != nullptr) ok = curl_url_set(handle, CURLUPART_URL, base->c_str(), 0) == CURLUE_OK;
-  if (ok && curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+  if (base != nullptr) ok = Curl().url_set(handle, CURLUPART_URL, base->c_str(), 0) == CURLUE_OK;
+  if (ok && Curl().url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
     char* scheme = nullptr;
     char* host = nullptr;
     char* full = nullptr;
-    if (curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(handle, CURLUPART_URL, &full, 0) == CURLUE_OK) {
+    if (Curl().url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        Curl().url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        Curl().url_get(handle, CURLUPART_URL, &full, 0) == CURLUE_OK) {
       std::string lowerScheme = ToLower(scheme);
       if ((lowerScheme == "http" || lowerScheme == "https") && host[0] != '\0') result = std::string(full);
     }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(full);
+    Curl().free(scheme);
+    Curl().free(host);
+    Curl().free(full);
   }
-  curl_url_cleanup(handle);
+  Curl().url_cleanup(handle);
   return result;
 }
 
@@ -253,7 +247,7 @@ struct HttpClient::Impl {
   void Drive(curl_socket_t socket, int flags) {
     std::weak_ptr<bool> guard = alive;
     int running = 0;
-    curl_multi_socket_action(multi, socket, flags, &running);
+    Curl().multi_socket_action(multi, socket, flags, &running);
     CollectFinished();
     std::vector<std::shared_ptr<HttpTask>> snapshot;
     snapshot.reserve(tasks.size());
@@ -266,10 +260,10 @@ struct HttpClient::Impl {
 
   void CollectFinished() {
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+    while (CURLMsg* message = Curl().multi_info_read(multi, &left)) {
       if (message->msg != CURLMSG_DONE) continue;
       HttpTask::State* state = nullptr;
-      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &state);
+      Curl().easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &state);
       if (state == nullptr) continue;
       state->done = true;
       state->result = message->data.result;
@@ -304,6 +298,21 @@ struct HttpClient::Impl {
   }
 
   void StartHop(const std::shared_ptr<HttpTask>& task) {
+    // The process's first transfer loads libcurl, which takes milliseconds: the hop waits for the
+    // loop's next turn, so a request made while the program launches does not hold the launch up
+    // (its events come from later turns in any case).
+    if (CurlIfLoaded() == nullptr) {
+      std::weak_ptr<HttpTask> weak = task;
+      loop.Post([weak] {
+        auto strong = weak.lock();
+        if (!strong || strong->state_->client == nullptr) return;
+        const HttpTask::State& st = *strong->state_;
+        if (st.terminal || st.cancelled) return;
+        Curl();
+        strong->state_->client->StartHop(strong);
+      });
+      return;
+    }
     HttpTask::State& s = *task->state_;
     s.parser.Reset(s.current.url);
     s.headDelivered = s.done = false;
@@ -311,6 +320,11 @@ struct HttpClient::Impl {
     s.cacheBody.clear();
     s.result = CURLE_OK;
 
+    if (!Curl().ok()) {
+      s.presetError = MakeHttpError(kHttpErrorOther, "no web transfers: " + Curl().error, s.current.url);
+      SchedulePump(task);
+      return;
+    }
     auto url = NormaliseUrl(s.current.url);
     if (!url) {
       s.presetError = MakeHttpError(kHttpErrorBadUrl, "not an absolute http or https URL", s.current.url);
@@ -350,55 +364,68 @@ struct HttpClient::Impl {
     }
     s.lastProgressMs = loop.NowMs();
     ArmIdleTimer(task, s.current.EffectiveTimeoutMs());
-    if (curl_multi_add_handle(multi, s.easy) != CURLM_OK) {
+    if (!EnsureMulti() || Curl().multi_add_handle(multi, s.easy) != CURLM_OK) {
       DestroyEasy(s);
       s.presetError = MakeHttpError(kHttpErrorOther, "could not start the transfer", s.current.url);
       SchedulePump(task);
     }
   }
 
+  // The client's transfer set, made with its first transfer.
+  bool EnsureMulti() {
+    if (multi != nullptr) return true;
+    const CurlApi& curl = Curl();
+    multi = curl.multi_init();
+    if (multi == nullptr) return false;
+    curl.multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Impl::OnCurlSocket);
+    curl.multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+    curl.multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::OnCurlTimer);
+    curl.multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+    return true;
+  }
+
   bool CreateEasy(HttpTask::State& s) {
-    s.easy = curl_easy_init();
+    s.easy = Curl().easy_init();
     if (s.easy == nullptr) return false;
     CURL* e = s.easy;
     const HttpRequest& r = s.current;
     long timeoutMs = static_cast<long>(std::clamp(r.EffectiveTimeoutMs(), 1.0, 2.0e9));
     bool ok = true;
     auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
-    set(curl_easy_setopt(e, CURLOPT_URL, r.url.c_str()));
-    set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
-    set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L));
-    set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
+    set(Curl().easy_setopt(e, CURLOPT_URL, r.url.c_str()));
+    set(Curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
+    set(Curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L));
+    set(Curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
     // Direct connections only: proxy settings from the environment are not honoured.
-    set(curl_easy_setopt(e, CURLOPT_PROXY, ""));
-    set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
-    set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L));
+    set(Curl().easy_setopt(e, CURLOPT_PROXY, ""));
+    set(Curl().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
+    set(Curl().easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L));
     if (auto pem = CurrentExtraPem()) {
       curl_blob blob{const_cast<char*>(pem->data()), pem->size(), CURL_BLOB_COPY};
-      set(curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob));
+      set(Curl().easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob));
     }
-    set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs));
-    set(curl_easy_setopt(e, CURLOPT_PRIVATE, &s));
-    set(curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s.errorBuffer));
-    set(curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::OnHeaderLine));
-    set(curl_easy_setopt(e, CURLOPT_HEADERDATA, &s));
-    set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::OnBodyData));
-    set(curl_easy_setopt(e, CURLOPT_WRITEDATA, &s));
+    set(Curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs));
+    set(Curl().easy_setopt(e, CURLOPT_PRIVATE, &s));
+    set(Curl().easy_setopt(e, CURLOPT_ERRORBUFFER, s.errorBuffer));
+    set(Curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::OnHeaderLine));
+    set(Curl().easy_setopt(e, CURLOPT_HEADERDATA, &s));
+    set(Curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::OnBodyData));
+    set(Curl().easy_setopt(e, CURLOPT_WRITEDATA, &s));
 
     static const char kEmpty[] = "";
     const char* body = r.body.empty() ? kEmpty : reinterpret_cast<const char*>(r.body.data());
     if (r.method == "GET") {
-      set(curl_easy_setopt(e, CURLOPT_HTTPGET, 1L));
+      set(Curl().easy_setopt(e, CURLOPT_HTTPGET, 1L));
     } else if (r.method == "HEAD") {
-      set(curl_easy_setopt(e, CURLOPT_NOBODY, 1L));
+      set(Curl().easy_setopt(e, CURLOPT_NOBODY, 1L));
     } else if (r.method == "POST") {
-      set(curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size())));
-      set(curl_easy_setopt(e, CURLOPT_POSTFIELDS, body));
+      set(Curl().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size())));
+      set(Curl().easy_setopt(e, CURLOPT_POSTFIELDS, body));
     } else {
-      set(curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str()));
+      set(Curl().easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str()));
       if (!r.body.empty()) {
-        set(curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size())));
-        set(curl_easy_setopt(e, CURLOPT_POSTFIELDS, body));
+        set(Curl().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size())));
+        set(Curl().easy_setopt(e, CURLOPT_POSTFIELDS, body));
       }
     }
 
@@ -410,24 +437,24 @@ struct HttpClient::Impl {
         continue;
       }
       std::string field = value.empty() ? name + ";" : name + ": " + value;
-      s.headerList = curl_slist_append(s.headerList, field.c_str());
+      s.headerList = Curl().slist_append(s.headerList, field.c_str());
       hasExpect = hasExpect || HttpHeaders::NamesEqual(name, "Expect");
     }
     // No "100-continue" round trip before bodies: servers answer directly.
-    if (!hasExpect) s.headerList = curl_slist_append(s.headerList, "Expect:");
-    set(curl_easy_setopt(e, CURLOPT_HTTPHEADER, s.headerList));
+    if (!hasExpect) s.headerList = Curl().slist_append(s.headerList, "Expect:");
+    set(Curl().easy_setopt(e, CURLOPT_HTTPHEADER, s.headerList));
     if (!ok) DestroyEasy(s);
     return ok;
   }
 
   void DestroyEasy(HttpTask::State& s) {
     if (s.easy != nullptr) {
-      curl_multi_remove_handle(multi, s.easy);
-      curl_easy_cleanup(s.easy);
+      Curl().multi_remove_handle(multi, s.easy);
+      Curl().easy_cleanup(s.easy);
       s.easy = nullptr;
     }
     if (s.headerList != nullptr) {
-      curl_slist_free_all(s.headerList);
+      Curl().slist_free_all(s.headerList);
       s.headerList = nullptr;
     }
   }
@@ -606,7 +633,7 @@ struct HttpClient::Impl {
       Finish(task);
       return;
     }
-    std::string detail = s.errorBuffer[0] != '\0' ? std::string(s.errorBuffer) : curl_easy_strerror(s.result);
+    std::string detail = s.errorBuffer[0] != '\0' ? std::string(s.errorBuffer) : Curl().easy_strerror(s.result);
     HttpErrorCode code = s.result == CURLE_OK ? kHttpErrorConnectionLost : MapCurlCode(s.result);
     if (s.result == CURLE_OK) detail = "the server sent no complete response";
     Fail(task, MakeHttpError(code, detail, s.current.url));
@@ -649,12 +676,8 @@ bool HttpTask::servedFromCache() const {
 // --- HttpClient ---
 
 HttpClient::HttpClient(RunLoop& loop) : impl_(std::make_unique<Impl>(loop)) {
-  InitCurlOnce();
-  impl_->multi = curl_multi_init();
-  curl_multi_setopt(impl_->multi, CURLMOPT_SOCKETFUNCTION, &Impl::OnCurlSocket);
-  curl_multi_setopt(impl_->multi, CURLMOPT_SOCKETDATA, impl_.get());
-  curl_multi_setopt(impl_->multi, CURLMOPT_TIMERFUNCTION, &Impl::OnCurlTimer);
-  curl_multi_setopt(impl_->multi, CURLMOPT_TIMERDATA, impl_.get());
+  // libcurl and the transfer set wait for the first transfer (StartHop); without the library
+  // every request fails with its reason.
 }
 
 HttpClient::~HttpClient() {
@@ -667,7 +690,7 @@ HttpClient::~HttpClient() {
     impl.StopHop(s);
     s.client = nullptr;
   }
-  curl_multi_cleanup(impl.multi);
+  if (impl.multi != nullptr) Curl().multi_cleanup(impl.multi);
   for (auto& [socket, watch] : impl.watches) impl.loop.RemoveWatch(watch);
   impl.watches.clear();
   if (impl.curlTimer != 0) impl.loop.CancelTimer(impl.curlTimer);
@@ -717,7 +740,7 @@ bool HttpClient::SetExtraCAFile(const std::string& path) {
     ok = ReadWholeFile(path, extra) && extra.find("-----BEGIN CERTIFICATE-----") != std::string::npos;
     if (ok) {
       std::string system;
-      const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+      const curl_version_info_data* info = Curl().ok() ? Curl().version_info(CURLVERSION_NOW) : nullptr;
       const char* bundle =
           info != nullptr && info->cainfo != nullptr ? info->cainfo : "/etc/ssl/certs/ca-certificates.crt";
       ReadWholeFile(bundle, system);  // without a readable system bundle only the extra file is trusted

@@ -1,10 +1,9 @@
 // SDL message boxes of MessageBoxAlertPresenter.h.
 #include "host/ui/MessageBoxAlertPresenter.h"
 
-#include <SDL.h>
-
 #include "host/core/Log.h"
 #include "host/core/RunLoop.h"
+#include "host/gl/SdlApi.h"
 
 namespace host::ui {
 
@@ -48,9 +47,14 @@ std::optional<int> MessageBoxAlertPresenter::ShowWithSdl(const MessageBox& box, 
   data.message = box.message.c_str();
   data.numbuttons = static_cast<int>(buttons.size());
   data.buttons = buttons.data();
+  const host::gl::SdlApi& sdl = host::gl::Sdl();
+  if (!sdl.ok()) {
+    if (error) *error = sdl.error;
+    return std::nullopt;
+  }
   int chosen = -1;
-  if (SDL_ShowMessageBox(&data, &chosen) != 0) {
-    if (error) *error = SDL_GetError();
+  if (sdl.ShowMessageBox(&data, &chosen) != 0) {
+    if (error) *error = sdl.GetError();
     return std::nullopt;
   }
   return chosen;

@@ -1,9 +1,9 @@
 // TextInput: filtering, focus and the window's text entry.
 #include "host/ui/TextInput.h"
 
-#include <SDL.h>
-
 #include <cstring>
+
+#include "host/gl/SdlApi.h"
 
 namespace host::ui {
 
@@ -11,9 +11,13 @@ namespace {
 // How often typed text is moved from the window into the focused field.
 constexpr double kPumpIntervalMs = 15.0;
 
-// A window's keyboard exists once SDL's video is up (the windowed program); headless it is not.
+using host::gl::Sdl;
+
+// A window's keyboard exists once SDL's video is up (the windowed program); headless it is not,
+// and SDL is not even loaded.
 bool WindowHasKeyboard() {
-  return SDL_WasInit(SDL_INIT_VIDEO) != 0;
+  const host::gl::SdlApi* sdl = host::gl::SdlIfLoaded();
+  return sdl != nullptr && sdl->WasInit(SDL_INIT_VIDEO) != 0;
 }
 }  // namespace
 
@@ -85,8 +89,8 @@ void TextInput::ResignFirstResponder() {
 void TextInput::StartWindowEntry() {
   if (!WindowHasKeyboard()) return;
   SDL_Rect rect{frame_.x, frame_.y, frame_.w, frame_.h};
-  SDL_SetTextInputRect(&rect);
-  SDL_StartTextInput();
+  Sdl().SetTextInputRect(&rect);
+  Sdl().StartTextInput();
   windowEntry_ = true;
   pump_ = host::RunLoop::Main().AddRepeatingTimer(kPumpIntervalMs, [] { PumpWindowText(); });
 }
@@ -97,17 +101,17 @@ void TextInput::StopWindowEntry() {
     pump_ = 0;
   }
   if (windowEntry_) {
-    SDL_StopTextInput();
+    Sdl().StopTextInput();
     windowEntry_ = false;
   }
 }
 
 void TextInput::PumpWindowText() {
-  if (focused_ == nullptr || SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
+  if (focused_ == nullptr || !WindowHasKeyboard()) return;
   SDL_Event events[16];
   for (;;) {
     // Only text events are taken: keys, touches and window events stay for the host's own pump.
-    const int n = SDL_PeepEvents(events, 16, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+    const int n = Sdl().PeepEvents(events, 16, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
     if (n <= 0) break;
     for (int i = 0; i < n; ++i) TakeWindowEvent(events[i]);
   }

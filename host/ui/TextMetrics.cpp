@@ -1,15 +1,13 @@
 // TextMetrics: one FreeType face per font file, loaded on first use and kept.
 #include "host/ui/TextMetrics.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
 
 #include "host/core/Settings.h"
+#include "host/ui/FreeTypeApi.h"
 
 namespace host::ui {
 
@@ -33,7 +31,8 @@ Faces& State() {
 FT_Face FaceFor(const Font& font) {
   (void)kDefaults;
   Faces& s = State();
-  if (!s.library && FT_Init_FreeType(&s.library) != 0) {
+  if (!FreeType().ok()) return nullptr;
+  if (!s.library && FreeType().Init_FreeType(&s.library) != 0) {
     s.library = nullptr;
     return nullptr;
   }
@@ -42,13 +41,13 @@ FT_Face FaceFor(const Font& font) {
   auto it = s.faces.find(path);
   if (it == s.faces.end()) {
     FT_Face face = nullptr;
-    if (FT_New_Face(s.library, path.c_str(), 0, &face) != 0) face = nullptr;
+    if (FreeType().New_Face(s.library, path.c_str(), 0, &face) != 0) face = nullptr;
     it = s.faces.emplace(path, face).first;
   }
   FT_Face face = it->second;
   if (!face) return nullptr;
   const double size = std::clamp(font.size, 1.0, 512.0);
-  if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(size * 64)), 72, 72) != 0) return nullptr;
+  if (FreeType().Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(size * 64)), 72, 72) != 0) return nullptr;
   return face;
 }
 
@@ -86,12 +85,12 @@ std::optional<Size> TextMetrics::Measure(std::string_view text, const Font& font
   double width = 0;
   FT_UInt previous = 0;
   for (char32_t cp : DecodeUtf8(text)) {
-    const FT_UInt glyph = FT_Get_Char_Index(face, cp);
+    const FT_UInt glyph = FreeType().Get_Char_Index(face, cp);
     if (previous && glyph && FT_HAS_KERNING(face)) {
       FT_Vector kern;
-      if (FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &kern) == 0) width += kern.x / 64.0;
+      if (FreeType().Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &kern) == 0) width += kern.x / 64.0;
     }
-    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING) == 0) width += face->glyph->advance.x / 64.0;
+    if (FreeType().Load_Glyph(face, glyph, FT_LOAD_NO_HINTING) == 0) width += face->glyph->advance.x / 64.0;
     previous = glyph;
   }
   const double height = face->size->metrics.height / 64.0;
@@ -107,13 +106,13 @@ bool TextMetrics::Draw(Canvas& canvas, std::string_view text, Point origin, cons
   double penX = origin.x;
   FT_UInt previous = 0;
   for (char32_t cp : DecodeUtf8(text)) {
-    const FT_UInt glyph = FT_Get_Char_Index(face, cp);
+    const FT_UInt glyph = FreeType().Get_Char_Index(face, cp);
     if (previous && glyph && FT_HAS_KERNING(face)) {
       FT_Vector kern;
-      if (FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &kern) == 0) penX += kern.x / 64.0;
+      if (FreeType().Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &kern) == 0) penX += kern.x / 64.0;
     }
     previous = glyph;
-    if (FT_Load_Glyph(face, glyph, FT_LOAD_RENDER | FT_LOAD_NO_HINTING) != 0) continue;
+    if (FreeType().Load_Glyph(face, glyph, FT_LOAD_RENDER | FT_LOAD_NO_HINTING) != 0) continue;
     const FT_GlyphSlot slot = face->glyph;
     const FT_Bitmap& bm = slot->bitmap;
     // The coverage as a premultiplied bitmap of the colour, drawn one pixel per point.

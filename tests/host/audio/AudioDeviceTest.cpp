@@ -24,6 +24,40 @@ TEST(AudioDeviceTest, DefaultDeviceOpensWithTheNullDriverAndIsNotLoopback) {
   EXPECT_EQ(CreateOutputContext(nullptr), nullptr);
 }
 
+TEST(AudioDeviceTest, APreparedDeviceIsTakenOnceAndLoopbackOutputStillComesFirst) {
+  ASSERT_FALSE(LoopbackOutput());
+  PrepareOutputDevice();
+  PrepareOutputDevice();  // one is being prepared already: nothing more
+  {
+    // While tests ask for loopback output the prepared device waits.
+    LoopbackOutputScope loopback;
+    ALCdevice* device = OpenOutputDevice();
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(IsLoopbackDevice(device));
+    CloseOutputDevice(device);
+  }
+  ALCdevice* prepared = OpenOutputDevice();
+  ASSERT_NE(prepared, nullptr) << "the test main selects OpenAL's null driver";
+  EXPECT_FALSE(IsLoopbackDevice(prepared));
+  ALCcontext* context = CreateOutputContext(prepared);
+  EXPECT_NE(context, nullptr) << "the worker's device is a working one";
+  alcDestroyContext(context);
+  // Taken: the next call opens a device of its own.
+  ALCdevice* next = OpenOutputDevice();
+  ASSERT_NE(next, nullptr);
+  EXPECT_NE(next, prepared);
+  CloseOutputDevice(next);
+  CloseOutputDevice(prepared);
+  // One prepared and never taken is closed by the program's early end; after that the next
+  // device is opened as usual.
+  PrepareOutputDevice();
+  DiscardPreparedOutputDevice();
+  DiscardPreparedOutputDevice();  // nothing left: nothing happens
+  ALCdevice* after = OpenOutputDevice();
+  ASSERT_NE(after, nullptr);
+  CloseOutputDevice(after);
+}
+
 TEST(AudioDeviceTest, LoopbackMixesAToneWhilePlayingAndSilenceAfterIt) {
   LoopbackOutputScope loopback;
   std::shared_ptr<AudioDevice> output = AudioDevice::Open();
