@@ -425,16 +425,17 @@ bool TKJsonParser::scanRestOfString(std::string* out) {
     c_ += run + 1;
     return true;
   }
-  out->clear();
-  out->reserve(16);
+  // With escapes the text is put together in the parser's buffer, which keeps its room between
+  // strings, and copied out once at its final length.
+  std::string& text = text_;
+  text.clear();
   for (;;) {
-    run = RunLength(c_, end_, &ascii);
     if (run > 0) {
       if (!ascii && !IsValidUtf8(c_, run)) {
         addErrorWithCode(kTKJsonErrorUnicode, "Broken unicode character");
         return false;
       }
-      out->append(c_, run);
+      text.append(c_, run);
       c_ += run;
     }
     if (atEnd()) {
@@ -442,7 +443,10 @@ bool TKJsonParser::scanRestOfString(std::string* out) {
       return false;
     }
     const unsigned char ch = static_cast<unsigned char>(*c_++);
-    if (ch == '"') return true;
+    if (ch == '"') {
+      out->assign(text);
+      return true;
+    }
     if (ch == '\\') {
       if (atEnd()) {
         addErrorWithCode(kTKJsonErrorEndOfInput, "Unexpected EOF while parsing string");
@@ -453,25 +457,25 @@ bool TKJsonParser::scanRestOfString(std::string* out) {
         case '"':
         case '\\':
         case '/':
-          out->push_back(static_cast<char>(esc));
+          text.push_back(static_cast<char>(esc));
           break;
         case 'b':
-          out->push_back('\b');
+          text.push_back('\b');
           break;
         case 'f':
-          out->push_back('\f');
+          text.push_back('\f');
           break;
         case 'n':
-          out->push_back('\n');
+          text.push_back('\n');
           break;
         case 'r':
-          out->push_back('\r');
+          text.push_back('\r');
           break;
         case 't':
-          out->push_back('\t');
+          text.push_back('\t');
           break;
         case 'u':
-          if (!scanUnicodeChar(out)) {
+          if (!scanUnicodeChar(&text)) {
             addErrorWithCode(kTKJsonErrorUnicode, "Broken unicode character");
             return false;
           }
@@ -480,6 +484,7 @@ bool TKJsonParser::scanRestOfString(std::string* out) {
           addErrorWithCode(kTKJsonErrorEscape, Format("Illegal escape sequence '0x%x'", esc));
           return false;
       }
+      run = RunLength(c_, end_, &ascii);
       continue;
     }
     // A byte below 32.
