@@ -248,28 +248,28 @@ bool ParseSmallDecimal(std::string_view text, DecimalRef* out) {
   return true;
 }
 
-// Plain notation while it stays short, else d.dddE+x.
-std::string FormatDecimal(const DecimalBox& d) {
-  if (d.digits.empty()) return "0";
-  const int64_t n = static_cast<int64_t>(d.digits.size());
-  const int64_t e = d.exponent;
-  std::string out = d.negative ? "-" : "";
+// Plain notation while it stays short, else d.dddE+x; `digits` as in DecimalBox.
+std::string FormatDecimal(bool negative, std::string_view digits, int64_t exponent) {
+  if (digits.empty()) return "0";
+  const int64_t n = static_cast<int64_t>(digits.size());
+  const int64_t e = exponent;
+  std::string out = negative ? "-" : "";
   if (e >= 0 && n + e <= 64) {
-    out += d.digits;
+    out += digits;
     out.append(static_cast<size_t>(e), '0');
   } else if (e < 0 && n + e > 0) {
-    out += d.digits.substr(0, static_cast<size_t>(n + e));
+    out += digits.substr(0, static_cast<size_t>(n + e));
     out += '.';
-    out += d.digits.substr(static_cast<size_t>(n + e));
+    out += digits.substr(static_cast<size_t>(n + e));
   } else if (e < 0 && -(n + e) <= 32) {
     out += "0.";
     out.append(static_cast<size_t>(-(n + e)), '0');
-    out += d.digits;
+    out += digits;
   } else {
-    out += d.digits[0];
+    out += digits[0];
     if (n > 1) {
       out += '.';
-      out += d.digits.substr(1);
+      out += digits.substr(1);
     }
     const int64_t x = n + e - 1;
     out += x < 0 ? "E-" : "E+";
@@ -724,8 +724,16 @@ std::string Value::description() const {
       return std::to_string(*Get<int64_t>(node_.get()));
     case Type::Double:
       return FormatDouble(*Get<double>(node_.get()));
-    case Type::Decimal:
-      return FormatDecimal(*GetDecimal(node_.get()));
+    case Type::Decimal: {
+      // Formatted from the node's own parts, without unpacking them into a box.
+      const auto* ref = Get<DecimalRef>(node_.get());
+      if (ref->box) return FormatDecimal(ref->box->negative, ref->box->digits, ref->box->exponent);
+      char digits[20];
+      const char* end =
+          ref->small == 0 ? digits : std::to_chars(digits, digits + sizeof digits, ref->small).ptr;
+      return FormatDecimal(ref->negative, std::string_view(digits, static_cast<size_t>(end - digits)),
+                           ref->exponent);
+    }
     case Type::String:
       return *Get<std::string>(node_.get());
     case Type::Data:
