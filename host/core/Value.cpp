@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <variant>
 
@@ -28,9 +29,13 @@ struct DecimalBox {
   int64_t exponent = 0;
 };
 
-// Decimals are rare; kept out of line so that every other node stays small.
+// A decimal as a node holds it: up to 19 digits inline as an integer, longer ones out of line,
+// so that every other node stays small.
 struct DecimalRef {
-  std::shared_ptr<const DecimalBox> box;
+  std::shared_ptr<const DecimalBox> box;  // set when the digits do not fit `small`
+  uint64_t small = 0;                     // the digits as an integer (0 for zero)
+  int32_t exponent = 0;
+  bool negative = false;
 };
 
 // Order of the alternatives matches Value::Type so the variant index is the type.
@@ -178,28 +183,93 @@ bool ParseDecimal(std::string_view text, DecimalBox* out) {
   return true;
 }
 
-// Plain notation while it stays short, else d.dddE+x.
-std::string FormatDecimal(const DecimalBox& d) {
-  if (d.digits.empty()) return "0";
-  const int64_t n = static_cast<int64_t>(d.digits.size());
-  const int64_t e = d.exponent;
-  std::string out = d.negative ? "-" : "";
+// The common case of ParseDecimal in one pass: at most 19 digits once leading zeros are dropped,
+// read straight into an integer. False when the text needs ParseDecimal (more digits, or text
+// that is not a decimal, which ParseDecimal refuses).
+bool ParseSmallDecimal(std::string_view text, DecimalRef* out) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  bool negative = false;
+  if (p < end && *p == '-') {
+    negative = true;
+    ++p;
+  }
+  uint64_t digits = 0;
+  int significant = 0;
+  int64_t exponent = 0;
+  auto digit = [&](unsigned d) {
+    if (digits == 0 && d == 0) return true;  // a leading zero
+    if (significant == 19) return false;
+    digits = digits * 10 + d;
+    ++significant;
+    return true;
+  };
+  const char* start = p;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+    if (!digit(static_cast<unsigned>(*p - '0'))) return false;
+  }
+  if (p == start) return false;
+  if (p < end && *p == '.') {
+    ++p;
+    start = p;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+      if (!digit(static_cast<unsigned>(*p - '0'))) return false;
+      --exponent;
+    }
+    if (p == start) return false;
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool negExp = false;
+    if (p < end && (*p == '+' || *p == '-')) negExp = *p++ == '-';
+    start = p;
+    int64_t e = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+      e = e * 10 + (*p - '0');
+      if (e > std::numeric_limits<int32_t>::max()) return false;
+    }
+    if (p == start) return false;
+    exponent += negExp ? -e : e;
+  }
+  if (p != end) return false;
+  while (digits != 0 && digits % 10 == 0) {
+    digits /= 10;
+    ++exponent;
+  }
+  if (digits == 0) {
+    exponent = 0;
+    negative = false;
+  }
+  if (exponent < std::numeric_limits<int32_t>::min() || exponent > std::numeric_limits<int32_t>::max())
+    return false;
+  out->small = digits;
+  out->exponent = static_cast<int32_t>(exponent);
+  out->negative = negative;
+  return true;
+}
+
+// Plain notation while it stays short, else d.dddE+x; `digits` as in DecimalBox.
+std::string FormatDecimal(bool negative, std::string_view digits, int64_t exponent) {
+  if (digits.empty()) return "0";
+  const int64_t n = static_cast<int64_t>(digits.size());
+  const int64_t e = exponent;
+  std::string out = negative ? "-" : "";
   if (e >= 0 && n + e <= 64) {
-    out += d.digits;
+    out += digits;
     out.append(static_cast<size_t>(e), '0');
   } else if (e < 0 && n + e > 0) {
-    out += d.digits.substr(0, static_cast<size_t>(n + e));
+    out += digits.substr(0, static_cast<size_t>(n + e));
     out += '.';
-    out += d.digits.substr(static_cast<size_t>(n + e));
+    out += digits.substr(static_cast<size_t>(n + e));
   } else if (e < 0 && -(n + e) <= 32) {
     out += "0.";
     out.append(static_cast<size_t>(-(n + e)), '0');
-    out += d.digits;
+    out += digits;
   } else {
-    out += d.digits[0];
+    out += digits[0];
     if (n > 1) {
       out += '.';
-      out += d.digits.substr(1);
+      out += digits.substr(1);
     }
     const int64_t x = n + e - 1;
     out += x < 0 ? "E-" : "E+";
@@ -314,9 +384,16 @@ const T* Get(const NodeStorage* node) {
 
 }  // namespace
 
-static const DecimalBox* GetDecimal(const NodeStorage* node) {
+// The decimal's canonical parts, or nothing for other values.
+static std::optional<DecimalBox> GetDecimal(const NodeStorage* node) {
   const auto* ref = Get<DecimalRef>(node);
-  return ref ? ref->box.get() : nullptr;
+  if (!ref) return std::nullopt;
+  if (ref->box) return *ref->box;
+  DecimalBox box;
+  box.negative = ref->negative;
+  if (ref->small != 0) box.digits = std::to_string(ref->small);
+  box.exponent = ref->exponent;
+  return box;
 }
 
 struct Value::Node : NodeStorage {};
@@ -495,10 +572,13 @@ Value Value::Date(double secondsSince1970) {
 }
 
 Value Value::Decimal(std::string_view text) {
-  DecimalBox box;
-  if (!ParseDecimal(text, &box)) return Value();
-  return Value(NewNode(Node{{Storage(std::in_place_type<DecimalRef>,
-                                     DecimalRef{std::make_shared<const DecimalBox>(std::move(box))})}}));
+  DecimalRef ref;
+  if (!ParseSmallDecimal(text, &ref)) {
+    DecimalBox box;
+    if (!ParseDecimal(text, &box)) return Value();
+    ref.box = std::make_shared<const DecimalBox>(std::move(box));
+  }
+  return Value(NewNode(Node{{Storage(std::in_place_type<DecimalRef>, std::move(ref))}}));
 }
 
 Value::Type Value::type() const {
@@ -514,7 +594,7 @@ int64_t Value::intValue() const {
   if (const auto* i = Get<int64_t>(node_.get())) return *i;
   if (const auto* d = Get<double>(node_.get())) return TruncateToInt(*d);
   if (const auto* s = Get<std::string>(node_.get())) return ParseLeadingInt(*s);
-  if (const auto* m = GetDecimal(node_.get())) {
+  if (const auto m = GetDecimal(node_.get())) {
     int64_t exact;
     if (DecimalExactInt(*m, &exact)) return exact;
     // The whole part, saturating beyond the int64 range.
@@ -542,7 +622,7 @@ bool Value::exactInt(int64_t* out) const {
     return true;
   }
   if (const auto* d = Get<double>(node_.get())) return DoubleAsInt(*d, out);
-  if (const auto* m = GetDecimal(node_.get())) return DecimalExactInt(*m, out);
+  if (const auto m = GetDecimal(node_.get())) return DecimalExactInt(*m, out);
   return false;
 }
 
@@ -552,7 +632,7 @@ double Value::doubleValue() const {
   if (const auto* i = Get<int64_t>(node_.get())) return static_cast<double>(*i);
   if (const auto* d = Get<double>(node_.get())) return *d;
   if (const auto* s = Get<std::string>(node_.get())) return ParseLeadingDouble(*s);
-  if (const auto* m = GetDecimal(node_.get())) {
+  if (const auto m = GetDecimal(node_.get())) {
     if (m->digits.empty()) return 0.0;
     const std::string canonical = (m->negative ? "-" : "") + m->digits + "e" + std::to_string(m->exponent);
     return ParseLeadingDouble(canonical);
@@ -565,7 +645,7 @@ bool Value::boolValue() const {
   if (const auto* b = Get<bool>(node_.get())) return *b;
   if (const auto* i = Get<int64_t>(node_.get())) return *i != 0;
   if (const auto* d = Get<double>(node_.get())) return *d != 0.0;
-  if (const auto* m = GetDecimal(node_.get())) return !m->digits.empty();
+  if (const auto m = GetDecimal(node_.get())) return !m->digits.empty();
   if (const auto* s = Get<std::string>(node_.get())) {
     std::string_view t = TrimLeft(*s);
     // "true", "yes" and their abbreviations "t", "y" in any case.
@@ -644,8 +724,16 @@ std::string Value::description() const {
       return std::to_string(*Get<int64_t>(node_.get()));
     case Type::Double:
       return FormatDouble(*Get<double>(node_.get()));
-    case Type::Decimal:
-      return FormatDecimal(*GetDecimal(node_.get()));
+    case Type::Decimal: {
+      // Formatted from the node's own parts, without unpacking them into a box.
+      const auto* ref = Get<DecimalRef>(node_.get());
+      if (ref->box) return FormatDecimal(ref->box->negative, ref->box->digits, ref->box->exponent);
+      char digits[20];
+      const char* end =
+          ref->small == 0 ? digits : std::to_chars(digits, digits + sizeof digits, ref->small).ptr;
+      return FormatDecimal(ref->negative, std::string_view(digits, static_cast<size_t>(end - digits)),
+                           ref->exponent);
+    }
     case Type::String:
       return *Get<std::string>(node_.get());
     case Type::Data:

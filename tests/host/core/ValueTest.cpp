@@ -272,6 +272,13 @@ TEST(ValueDecimalTest, KeepsExactTextAndCanonicalDescription) {
       {"-123456789012345678901234.9", "-123456789012345678901234.9", false, INT64_MIN},
       {"1e100", "1E+100", false, INT64_MAX},
       {"1.25e-40", "1.25E-40", false, 0},
+      // Up to 19 digits are held inline, more out of line: both sides of that line.
+      {"9999999999999999999", "9999999999999999999", false, INT64_MAX},
+      {"-1234567890.123456789", "-1234567890.123456789", false, -1234567890},
+      {"12345678901234567890", "12345678901234567890", false, INT64_MAX},
+      {"100000000000000000000", "100000000000000000000", false, INT64_MAX},
+      {"1.000000000000000000000", "1", true, 1},
+      {"0.0000000000000000000001", "0.0000000000000000000001", false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -297,6 +304,11 @@ TEST(ValueDecimalTest, KeepsExactTextAndCanonicalDescription) {
 }
 
 TEST(ValueDecimalTest, ComparesWithOtherNumbers) {
+  // The same number with its digits inline and out of line.
+  EXPECT_EQ(Value::Decimal("1234567890123456789e1"), Value::Decimal("12345678901234567890"));
+  EXPECT_EQ(Value::Decimal("1234567890123456789e1").hash(), Value::Decimal("12345678901234567890").hash());
+  EXPECT_EQ(Value::Decimal("-7.0000000000000000000000"), Value::Decimal("-7"));
+  EXPECT_NE(Value::Decimal("1234567890123456789e1"), Value::Decimal("12345678901234567891"));
   EXPECT_EQ(Value::Decimal("9007199254740993"), Value(int64_t{9007199254740993}));
   EXPECT_NE(Value::Decimal("9007199254740993"), Value(int64_t{9007199254740992}));
   EXPECT_EQ(Value::Decimal("9007199254740993").hash(), Value(int64_t{9007199254740993}).hash());

@@ -139,6 +139,10 @@ void AppendUtf8(uint32_t cp, std::string* out) {
   }
 }
 
+bool IsDigit(char c) {
+  return static_cast<unsigned char>(c - '0') <= 9;
+}
+
 std::string Format(const char* pattern, unsigned byte) {
   char buf[96];
   std::snprintf(buf, sizeof buf, pattern, byte);
@@ -299,8 +303,8 @@ bool TKJsonParser::scanRestOfNull(host::Value* out) {
 
 bool TKJsonParser::scanRestOfArray(host::Value* out) {
   if (!enterLevel()) return false;
+  // Room for the first elements is made with the first of them: an empty array allocates nothing.
   host::ValueArray array;
-  array.reserve(8);
   while (!atEnd()) {
     skipWhitespace();
     if (atEnd()) break;
@@ -315,6 +319,7 @@ bool TKJsonParser::scanRestOfArray(host::Value* out) {
       addErrorWithCode(kTKJsonErrorParse, "Expected value while parsing array");
       return false;
     }
+    if (array.empty()) array.reserve(8);
     array.push_back(std::move(element));
     skipWhitespace();
     if (atEnd()) break;
@@ -336,8 +341,7 @@ bool TKJsonParser::scanRestOfArray(host::Value* out) {
 
 bool TKJsonParser::scanRestOfDictionary(host::Value* out) {
   if (!enterLevel()) return false;
-  host::ValueDictionary dict;
-  dict.reserve(7);
+  host::ValueDictionary dict;  // room made with the first entry, as for arrays
   // Small objects find duplicate keys by a scan; larger ones through an index.
   std::unordered_map<std::string, size_t> index;
   for (;;) {
@@ -373,6 +377,7 @@ bool TKJsonParser::scanRestOfDictionary(host::Value* out) {
       addErrorWithCode(kTKJsonErrorParse, "Object value expected for key: " + key);
       return false;
     }
+    if (dict.empty()) dict.reserve(7);
     // A later duplicate key replaces the earlier value.
     if (dict.size() < 16) {
       bool replaced = false;
@@ -425,16 +430,17 @@ bool TKJsonParser::scanRestOfString(std::string* out) {
     c_ += run + 1;
     return true;
   }
-  out->clear();
-  out->reserve(16);
+  // With escapes the text is put together in the parser's buffer, which keeps its room between
+  // strings, and copied out once at its final length.
+  std::string& text = text_;
+  text.clear();
   for (;;) {
-    run = RunLength(c_, end_, &ascii);
     if (run > 0) {
       if (!ascii && !IsValidUtf8(c_, run)) {
         addErrorWithCode(kTKJsonErrorUnicode, "Broken unicode character");
         return false;
       }
-      out->append(c_, run);
+      text.append(c_, run);
       c_ += run;
     }
     if (atEnd()) {
@@ -442,7 +448,10 @@ bool TKJsonParser::scanRestOfString(std::string* out) {
       return false;
     }
     const unsigned char ch = static_cast<unsigned char>(*c_++);
-    if (ch == '"') return true;
+    if (ch == '"') {
+      out->assign(text);
+      return true;
+    }
     if (ch == '\\') {
       if (atEnd()) {
         addErrorWithCode(kTKJsonErrorEndOfInput, "Unexpected EOF while parsing string");
@@ -453,25 +462,25 @@ bool TKJsonParser::scanRestOfString(std::string* out) {
         case '"':
         case '\\':
         case '/':
-          out->push_back(static_cast<char>(esc));
+          text.push_back(static_cast<char>(esc));
           break;
         case 'b':
-          out->push_back('\b');
+          text.push_back('\b');
           break;
         case 'f':
-          out->push_back('\f');
+          text.push_back('\f');
           break;
         case 'n':
-          out->push_back('\n');
+          text.push_back('\n');
           break;
         case 'r':
-          out->push_back('\r');
+          text.push_back('\r');
           break;
         case 't':
-          out->push_back('\t');
+          text.push_back('\t');
           break;
         case 'u':
-          if (!scanUnicodeChar(out)) {
+          if (!scanUnicodeChar(&text)) {
             addErrorWithCode(kTKJsonErrorUnicode, "Broken unicode character");
             return false;
           }
@@ -480,6 +489,7 @@ bool TKJsonParser::scanRestOfString(std::string* out) {
           addErrorWithCode(kTKJsonErrorEscape, Format("Illegal escape sequence '0x%x'", esc));
           return false;
       }
+      run = RunLength(c_, end_, &ascii);
       continue;
     }
     // A byte below 32.
@@ -554,7 +564,8 @@ bool TKJsonParser::scanNumber(host::Value* out) {
       return false;
     }
   }
-  // Digits of the integer part, accumulated while they fit.
+  // Digits of the integer part. Up to 18 of them always fit an int64; 19 may, checked then.
+  // (A NUL byte is no digit, so the digit tests stop at the end of the text as well.)
   uint64_t magnitude = 0;
   const uint64_t limit = negative ? (uint64_t{1} << 63) : static_cast<uint64_t>(INT64_MAX);
   bool fits = true;
@@ -565,34 +576,44 @@ bool TKJsonParser::scanNumber(host::Value* out) {
       return false;
     }
   } else {
-    while (!atEnd() && *c_ >= '0' && *c_ <= '9') {
-      const unsigned digit = static_cast<unsigned>(*c_ - '0');
-      if (fits && magnitude <= (limit - digit) / 10)
-        magnitude = magnitude * 10 + digit;
-      else
-        fits = false;
+    const char* digits = c_;
+    while (c_ < end_ && IsDigit(*c_)) {
+      magnitude = magnitude * 10 + static_cast<unsigned>(*c_ - '0');
       ++c_;
+    }
+    const size_t count = static_cast<size_t>(c_ - digits);
+    if (count > 19) {
+      fits = false;
+    } else if (count == 19) {
+      magnitude = 0;
+      for (const char* d = digits; d < c_ && fits; ++d) {
+        const unsigned digit = static_cast<unsigned>(*d - '0');
+        if (magnitude <= (limit - digit) / 10)
+          magnitude = magnitude * 10 + digit;
+        else
+          fits = false;
+      }
     }
   }
   bool integral = true;
-  if (!atEnd() && *c_ == '.') {
+  if (c_ < end_ && *c_ == '.') {
     integral = false;
     ++c_;
-    if (atEnd() || *c_ < '0' || *c_ > '9') {
+    if (c_ >= end_ || !IsDigit(*c_)) {
       addErrorWithCode(kTKJsonErrorNumber, "No digits after decimal point");
       return false;
     }
-    while (!atEnd() && *c_ >= '0' && *c_ <= '9') ++c_;
+    while (c_ < end_ && IsDigit(*c_)) ++c_;
   }
-  if (!atEnd() && (*c_ == 'e' || *c_ == 'E')) {
+  if (c_ < end_ && (*c_ == 'e' || *c_ == 'E')) {
     integral = false;
     ++c_;
-    if (!atEnd() && (*c_ == '+' || *c_ == '-')) ++c_;
-    if (atEnd() || *c_ < '0' || *c_ > '9') {
+    if (c_ < end_ && (*c_ == '+' || *c_ == '-')) ++c_;
+    if (c_ >= end_ || !IsDigit(*c_)) {
       addErrorWithCode(kTKJsonErrorNumber, "No digits after exponent");
       return false;
     }
-    while (!atEnd() && *c_ >= '0' && *c_ <= '9') ++c_;
+    while (c_ < end_ && IsDigit(*c_)) ++c_;
   }
   if (integral && fits && variant() == TKJsonVariant::AdClient) {
     int64_t value;

@@ -53,4 +53,5 @@ class TKJsonParser : public TKJsonBase {
 
   const char* c_ = nullptr;    // the read cursor
   const char* end_ = nullptr;  // one past the last byte of the input
+  std::string text_;           // a string with escapes, as it is decoded
 };
