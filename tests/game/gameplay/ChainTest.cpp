@@ -220,10 +220,7 @@ TEST_F(Chain, AFrozenRowSlidesUnderTheFingerOnceItsFrostIsSpent) {
 }
 
 TEST_F(Chain, TheTutorialLetsFrozenRowsSlideOnlyAtItsFreezeStep) {
-  game()->gamePhase = ExampleGame::PHASE_TUTORIAL;
-  game()->newGamePending = true;
-  app()->ChangeState(game());
-  frames_.Frame();
+  EnterTutorial();
   TutorialObj* tutorial = game()->tutorial;
   ASSERT_NE(tutorial, nullptr);
   for (auto& s : game()->slides) {

@@ -30,6 +30,14 @@ class GameTest : public ::testing::Test {
   ExampleGame* game() const { return host_.game(); }
   ExampleApp* app() const { return host_.app(); }
 
+  // Enters the tutorial on the board as its menu entry does and runs its first frame.
+  void EnterTutorial() {
+    game()->gamePhase = ExampleGame::PHASE_TUTORIAL;
+    game()->newGamePending = true;
+    app()->ChangeState(game());
+    frames_.Frame();
+  }
+
   // Starts a round of `mode` as the menus do and runs it past the intro.
   void StartRound(int mode, int rows = 3, int colours = 4) {
     MainMenuState::StartRound(mode, rows, colours);

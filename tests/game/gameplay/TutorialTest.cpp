@@ -21,10 +21,7 @@ class TutorialRun : public GameTest {
  protected:
   void SetUp() override {
     GameTest::SetUp();
-    game()->gamePhase = ExampleGame::PHASE_TUTORIAL;
-    game()->newGamePending = true;
-    app()->ChangeState(game());
-    frames_.Frame();
+    EnterTutorial();
     tut_ = game()->tutorial;
     ASSERT_NE(tut_, nullptr);
   }
@@ -270,10 +267,7 @@ class TutorialPaint : public GameTest {
     testsupport::InstallDefaultBundle(host_.bundle());
     GameTest::SetUp();
     art_ = std::make_unique<testsupport::RoundArt>(game());
-    game()->gamePhase = ExampleGame::PHASE_TUTORIAL;
-    game()->newGamePending = true;
-    app()->ChangeState(game());
-    frames_.Frame();
+    EnterTutorial();
     tut_ = game()->tutorial;
     ASSERT_NE(tut_, nullptr);
     tut_->infoShown = false;
