@@ -265,7 +265,10 @@ void Achievements::LoadTWT_FBLists() {
   int fb = 0;
   int tw = 0;
   std::string error;
-  savefile::DecodeShareLists(bytes, facebook, fb, twitter, tw, error);
+  if (!savefile::DecodeShareLists(bytes, facebook, fb, twitter, tw, error)) {
+    host::Log::Warningf("Achievements", "%s is damaged (%s); the entries it holds are kept", kListsFile,
+                        error.c_str());
+  }
   auto* f = new VUZ::Types::Array<unsigned char>();
   auto* t = new VUZ::Types::Array<unsigned char>();
   f->Copy(facebook, fb);

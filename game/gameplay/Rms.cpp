@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -26,6 +27,8 @@ constexpr const char* kVersusFile = "saveUpdateV110.rms";
 constexpr const char* kPurchaseFile = "saveUpdateV121.rms";
 constexpr const char* kConfigFile = "config.cfg";
 constexpr const char* kThemeFile = "theme.txt";
+// The largest save file read; the real ones hold a few kilobytes.
+constexpr size_t kMaxSaveBytes = 1u << 20;
 
 VUZ::Managers::SoundManager* Sounds() {
   VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance();
@@ -65,17 +68,22 @@ bool Rms::WriteDocument(const std::string& name, const host::Bytes& bytes) {
 bool Rms::ReadDocument(const std::string& name, host::Bytes& bytes) {
   int size = 0;
   if (unsigned char* cloud = GameLoopLoad(name.c_str(), size)) {
-    if (size >= 0 && CloudCopyAcceptable(name.c_str(), cloud, size)) {
-      const host::Bytes copy(cloud, cloud + size);
-      host::Bytes local;
-      const bool same = host::ReadFile(DocumentPath(name), local) == nullptr && local == copy;
-      if (!same) host::WriteFileAtomically(DocumentPath(name), copy);
-    } else {
-      host::Log::Warningf(kTag, "cloud copy of %s ignored: its values are out of range", name.c_str());
+    // Without a cloud copy the storage hands back the local file itself: nothing to pull then,
+    // and whatever is wrong with it is the local reader's to say.
+    host::Bytes local;
+    const bool haveLocal = host::ReadFile(DocumentPath(name), local, kMaxSaveBytes) == nullptr;
+    const bool same = haveLocal && size >= 0 && local.size() == static_cast<size_t>(size) &&
+                      std::equal(local.begin(), local.end(), cloud);
+    if (!same) {
+      if (size >= 0 && CloudCopyAcceptable(name.c_str(), cloud, size)) {
+        host::WriteFileAtomically(DocumentPath(name), host::Bytes(cloud, cloud + size));
+      } else {
+        host::Log::Warningf(kTag, "cloud copy of %s ignored: its values are out of range", name.c_str());
+      }
     }
     delete[] cloud;
   }
-  return host::ReadFile(DocumentPath(name), bytes, 1u << 20) == nullptr;
+  return host::ReadFile(DocumentPath(name), bytes, kMaxSaveBytes) == nullptr;
 }
 
 void Rms::SetAside(const std::string& name, const std::string& why) {
@@ -133,6 +141,7 @@ void Rms::SaveSettings(int slot) {
 }
 
 void Rms::LoadSettings(int slot) {
+  RemoveLeftovers();
   const std::string name = SettingsName(slot);
   // The cloud copy of the settings is pulled first; the four other files follow.
   host::Bytes bytes;
@@ -358,6 +367,29 @@ bool Rms::PackExists(int n) {
 
 void Rms::PackDelete(int n) {
   for (int i = 0; i < 4; ++i) DeleteDocument(PackName(n, i));
+}
+
+void Rms::RemoveLeftovers() {
+  // The files of this store, the achievement files written beside them, and the theme packs.
+  static const char* const kOwned[] = {kUpdateFile, kGhostFile, kVersusFile,   kPurchaseFile,
+                                       kConfigFile, kThemeFile, "achieve.rms", "achlists.rms"};
+  const auto owned = [](const std::string& name) {
+    for (const char* known : kOwned) {
+      if (name == known) return true;
+    }
+    int n = 0;
+    int used = 0;
+    if (std::sscanf(name.c_str(), "save%d.rms%n", &n, &used) == 1 && static_cast<size_t>(used) == name.size())
+      return true;
+    if (std::sscanf(name.c_str(), "%d_%n", &n, &used) == 1 && n > 0) {
+      for (int i = 0; i < 4; ++i) {
+        if (name == PackName(n, i)) return true;
+      }
+    }
+    return false;
+  };
+  const int removed = host::RemoveLeftoverTemporaries(host::Paths::Current().documents(), owned);
+  if (removed > 0) host::Log::Infof(kTag, "removed %d temporary file(s) of an interrupted save", removed);
 }
 
 void Rms::DeleteAllSkins() {

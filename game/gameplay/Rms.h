@@ -37,6 +37,9 @@ class Rms {
   // The name of pack file `i` (0-3: background, effects, textures, birds) of theme n.
   static std::string PackName(int n, int i);
   static void DeleteAllSkins();
+  // Removes the hidden temporary files that a write killed mid-way left beside the game's save
+  // files and theme packs; LoadSettings runs it before it reads anything.
+  static void RemoveLeftovers();
 
   // "save59.rms" for 59.
   static std::string SettingsName(int slot);

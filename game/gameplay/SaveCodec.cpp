@@ -183,6 +183,7 @@ bool DecodeSettings(const host::Bytes& bytes, Settings& out, std::string& error)
   if (s.colours < 3 || s.colours > 4) return Fail(error, "colour count out of range");
   if (s.powerups < 0 || s.powerups > 6) return Fail(error, "special count out of range");
   if (s.language < 0 || s.language > 4) return Fail(error, "language out of range");
+  if (s.batteries < 0) return Fail(error, "battery count out of range");
   for (const Record& rec : s.best) {
     if (!Finite(rec.bestTime)) return Fail(error, "record time not a number");
   }
@@ -324,25 +325,49 @@ host::Bytes EncodeShareLists(const unsigned char* facebook, int facebookCount, c
 
 namespace {
 
-// One list: a signed count, then that many numbers; stops quietly at the end of the file.
-void ReadList(Reader& r, unsigned char* out, int& count) {
+// Achievements a share list can name; a longer list is damaged (it is still read, up to the
+// 127 numbers a signed count allows).
+constexpr int kShareListCapacity = 48;
+
+// One list: a signed count, then that many numbers; stops at the end of the file, keeping what
+// it read. Sets `damage` (when still empty) to what was wrong with the list.
+void ReadList(Reader& r, unsigned char* out, int& count, const char* which, std::string& damage) {
   count = 0;
-  if (!r.Has(1)) return;
+  auto note = [&](const char* what) {
+    if (damage.empty()) damage = std::string(which) + what;
+  };
+  if (!r.Has(1)) {
+    note(" list missing");
+    return;
+  }
   const int n = r.I8();
-  for (int i = 0; i < n && r.Has(1); ++i) {
+  if (n < 0 || n > kShareListCapacity) note(" list count out of range");
+  for (int i = 0; i < n; ++i) {
+    if (!r.Has(1)) {
+      note(" list cut short");
+      return;
+    }
     const uint8_t v = r.U8();
-    if (v < 48) out[count++] = v;
+    if (v < 48) {
+      out[count++] = v;
+    } else {
+      note(" list names no achievement");
+    }
   }
 }
 
 }  // namespace
 
 bool DecodeShareLists(const host::Bytes& bytes, unsigned char* facebook, int& facebookCount,
-                      unsigned char* twitter, int& twitterCount, std::string&) {
+                      unsigned char* twitter, int& twitterCount, std::string& error) {
   Reader r(bytes);
-  ReadList(r, facebook, facebookCount);
-  ReadList(r, twitter, twitterCount);
-  return true;
+  std::string damage;
+  ReadList(r, facebook, facebookCount, "first", damage);
+  ReadList(r, twitter, twitterCount, "second", damage);
+  if (damage.empty() && r.Left() > 0) damage = "bytes after the second list";
+  if (damage.empty()) return true;
+  error = damage;
+  return false;
 }
 
 host::Bytes EncodeThemeText(const std::string& text) {

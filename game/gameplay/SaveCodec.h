@@ -98,7 +98,9 @@ bool DecodeConfig(const host::Bytes& bytes, bool& cloud, std::string& error);
 bool DecodeAchievements(const host::Bytes& bytes, Achievement out[kAchievementRecords], int& filled,
                         std::string& error);
 // Reads both lists; a list cut short by the end of the file keeps what was read, and numbers
-// that are not achievements (0-47) are dropped.
+// that are not achievements (0-47) are dropped. False, with the reason in `error`, when the file
+// is damaged (a count outside 0-48, a list cut short, such a number, bytes after the lists); the
+// lists then still hold what could be read.
 bool DecodeShareLists(const host::Bytes& bytes, unsigned char* facebook, int& facebookCount,
                       unsigned char* twitter, int& twitterCount, std::string& error);
 // Whether "theme.txt" (length byte and text, read as one NUL-terminated text) holds

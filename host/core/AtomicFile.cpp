@@ -1,5 +1,6 @@
 #include "host/core/AtomicFile.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <functional>
 #include <mutex>
 
@@ -113,6 +115,28 @@ ErrorPtr WriteFileAtomically(const std::string& path, const void* data, size_t s
     return fail("cannot replace");
   }
   return SyncFolder(folder);
+}
+
+int RemoveLeftoverTemporaries(const std::string& folder,
+                              const std::function<bool(const std::string& name)>& owned) {
+  // mkostemp's suffix: six letters or digits.
+  constexpr size_t kSuffix = 6;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  int removed = 0;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() < 3 + kSuffix || name[0] != '.' || name[name.size() - kSuffix - 1] != '.') continue;
+    const std::string suffix = name.substr(name.size() - kSuffix);
+    if (!std::all_of(suffix.begin(), suffix.end(),
+                     [](char c) { return isalnum(static_cast<unsigned char>(c)) != 0; }))
+      continue;
+    const std::string target = name.substr(1, name.size() - kSuffix - 2);
+    if (target.empty() || !owned(target)) continue;
+    if (unlinkat(dirfd(dir), name.c_str(), 0) == 0) ++removed;
+  }
+  closedir(dir);
+  return removed;
 }
 
 ErrorPtr ReadFile(const std::string& path, Bytes& out, size_t maxBytes) {

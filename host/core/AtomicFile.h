@@ -36,6 +36,11 @@ ErrorPtr ReadFile(const std::string& path, Bytes& out, size_t maxBytes = kDefaul
 // so that it is kept for inspection instead of being overwritten; sets *movedTo when given.
 ErrorPtr MoveFileAside(const std::string& path, std::string* movedTo = nullptr);
 
+// Removes the hidden temporary files that an atomic write killed before its rename leaves beside
+// its target (".<name>.XXXXXX" in folder), for the targets whose name `owned` accepts. Returns how
+// many were removed. Call it at start-up, before anything of the folder is written.
+int RemoveLeftoverTemporaries(const std::string& folder, const std::function<bool(const std::string& name)>& owned);
+
 // The steps of an atomic write, for tests that make one of them fail.
 enum class AtomicWriteStep { None, Create, Write, Sync, Rename };
 // Makes every following atomic write fail at step (with EIO) until reset with

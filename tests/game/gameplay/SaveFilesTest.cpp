@@ -12,6 +12,7 @@
 #include "vuz/common/HardwareDevice.h"
 #include "vuz/managers/SoundManager.h"
 #include "vuz/platform/PersistentStorage.h"
+#include "vuz/platform/iCloudKeyValueStore.h"
 
 namespace gametest {
 namespace {
@@ -118,15 +119,19 @@ TEST_F(SaveFiles, ASettingsFileOutOfItsRangesIsIgnoredWhole) {
       {"language -1", 1724, {0xFF}, false},
       {"language 4", 1724, {4}, true},
       {"rows -1", 1700, {0xFF, 0xFF, 0xFF, 0xFF}, false},
+      {"batteries -1", 1727, {0xFF, 0xFF, 0xFF, 0xFF}, false},
+      {"batteries -2^31", 1727, {0, 0, 0, 0x80}, false},
+      {"batteries 0", 1727, {0, 0, 0, 0}, true},
   };
   for (const Case& c : cases) {
     auto bytes = good;
+    bytes[1727] = 7;  // batteries 7 in every variant but the battery cases
     std::copy(c.patch.begin(), c.patch.end(), bytes.begin() + static_cast<long>(c.offset));
-    bytes[1727] = 7;  // batteries 7 in every variant
     WriteAll(Doc("save59.rms"), bytes);
     game()->batteries = 42;
     Rms::LoadSettings(59);
-    EXPECT_EQ(game()->batteries, c.ok ? 7 : 42) << c.what;
+    const int read = c.offset == 1727 ? 0 : 7;
+    EXPECT_EQ(game()->batteries, c.ok ? read : 42) << c.what;
     EXPECT_GE(ExampleGame::NUM_OF_SLIDERS, 3) << c.what;
     EXPECT_LE(ExampleGame::NUM_OF_SLIDERS, 5) << c.what;
   }
@@ -157,6 +162,47 @@ TEST_F(SaveFiles, ARefusedFileThatCannotBeMovedAsideStaysAndTheLogSaysSo) {
   EXPECT_TRUE(log.Contains("could not be moved aside")) << log.text();
   EXPECT_FALSE(log.Contains("kept as")) << log.text();
   EXPECT_EQ(ReadAll(Doc("save59.rms")).size(), 1000u);
+}
+
+TEST_F(SaveFiles, TemporaryFilesOfAKilledWriteAreRemovedAtTheNextStart) {
+  Rms::SaveSettings(59);
+  // What an atomic write killed before its rename leaves beside each kind of file.
+  const std::vector<std::string> leftovers = {
+      ".save59.rms.a1B2c3",   ".saveUpdate.rms.XyZ987", ".saveRaceGhost.rms.000000",    ".achieve.rms.Q1w2E3",
+      ".achlists.rms.zzzzzz", ".theme.txt.AbCdEf",      ".1_iphone_textures.bin.k9J8h7"};
+  // Not ours, or not such a temporary file: left alone.
+  const std::vector<std::string> others = {".save59.rms.toolong1", ".notes.txt.abcdef",  ".save59.rms",
+                                           ".save59.rms.ab-cd!",   "save59.rms.corrupt", ".0_bg.bin.abcdef"};
+  for (const auto& name : leftovers) WriteAll(Doc(name), {1, 2, 3});
+  for (const auto& name : others) WriteAll(Doc(name), {4});
+  Rms::LoadSettings(59);
+  for (const auto& name : leftovers) EXPECT_FALSE(std::filesystem::exists(Doc(name))) << name;
+  for (const auto& name : others) EXPECT_TRUE(std::filesystem::exists(Doc(name))) << name;
+  EXPECT_EQ(ReadAll(Doc("save59.rms")).size(), 1731u);
+}
+
+TEST_F(SaveFiles, ADamagedShareListFileIsLoggedAndKeepsWhatItHolds) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int facebook;
+    bool damaged;
+  };
+  const std::vector<Case> cases = {
+      {"two good lists", {2, 3, 4, 1, 5}, 2, false},
+      {"cut inside the first list", {5, 3, 4}, 2, true},
+      {"second list missing", {1, 7}, 1, true},
+      {"count past the achievements", {60, 1, 2}, 2, true},
+      {"a number that is no achievement", {2, 3, 200, 0}, 1, true},
+      {"bytes after the lists", {1, 3, 0, 9, 9}, 1, true},
+  };
+  for (const Case& c : cases) {
+    WriteAll(Doc("achlists.rms"), c.bytes);
+    host::CaptureLog log;
+    game()->achievements->LoadTWT_FBLists();
+    EXPECT_EQ(game()->achievements->facebookList->Length(), c.facebook) << c.what;
+    EXPECT_EQ(log.Contains("achlists.rms is damaged"), c.damaged) << c.what << ": " << log.text();
+  }
 }
 
 TEST_F(SaveFiles, LanguageIsASignedByteThatRoundTrips) {
@@ -371,6 +417,29 @@ TEST_F(CloudSaves, ACloudCopyOutOfRangeIsIgnoredAndAGoodOneReplacesTheLocalFile)
   Rms::LoadSettings(59);
   EXPECT_EQ(game()->batteries, 77);
   EXPECT_EQ(ReadAll(Doc("save59.rms")), good);
+}
+
+TEST_F(CloudSaves, ADamagedLocalFileWithNoCloudCopyIsLoggedOnceWithItsReason) {
+  // The cloud holds no copy of the settings; the local file is cut short.
+  storage_.m_bLocalStorageOnly = true;
+  game()->batteries = 42;
+  Rms::SaveSettings(59);
+  auto bytes = ReadAll(Doc("save59.rms"));
+  bytes.resize(1000);
+  WriteAll(Doc("save59.rms"), bytes);
+  storage_.m_bLocalStorageOnly = false;
+  int size = 0;
+  ASSERT_EQ(iCloudKeyValueStore().ReadFileFromKey("save59.rms", size, nullptr), nullptr)
+      << "the test needs a cloud with no copy";
+  host::CaptureLog log;
+  Rms::LoadSettings(59);
+  EXPECT_EQ(game()->batteries, 42);
+  EXPECT_FALSE(log.Contains("cloud copy")) << log.text();
+  int lines = 0;
+  for (const auto& line : log.lines())
+    lines += line.message.find("save59.rms ignored") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(lines, 1) << log.text();
+  EXPECT_TRUE(log.Contains("settings file too short")) << log.text();
 }
 
 TEST_F(CloudSaves, EveryWrittenFileIsMirrored) {
