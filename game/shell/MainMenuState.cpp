@@ -772,7 +772,7 @@ void MainMenuState::OnInput(VUZ::GUI::Types::InputInfo& info) {
     if (menuItems[page][6] != kKeyMoreGames) onLeftKey(page);
   }
   if (menuItems[page][6] == kKeyMoreGames && moreGamesRect.Contains(info.x, info.y)) {
-    shell::RequestAd("more_games", "more_games", true);
+    shell::RequestAd("more_games", "more_games", false);
   } else if (rightKeyRect.Contains(info.x, info.y)) {
     onRightKey(page);
   }

@@ -26,6 +26,7 @@
 #include "game/shell/TextControl.h"
 #include "game/shell/TuningScreens.h"
 #include "host/net/Reachability.h"
+#include "modules/VelmoraManager.h"
 #include "tests/support/GameFixture.h"
 #include "vuz/gui/InputInfo.h"
 #include "vuz/platform/PersistentStorage.h"
@@ -398,6 +399,28 @@ TEST_F(ShellTest, TheBackTable) {
         Case{22, false, false, 21}, Case{3, false, false, prev}, Case{6, false, false, prev}}) {
     EXPECT_EQ(MainMenuState::BackTarget(c.page, c.multiplayer, prev, c.board), c.target) << "page " << c.page;
   }
+}
+
+TEST_F(ShellTest, TheMoreGamesKeyRequestsItsPlacementWithoutShowingItAtOnce) {
+  struct Ads : VelmoraManager::Backend {
+    void SendOpen(const std::string&, const std::string&) override {}
+    void SendPlacementRequest(const std::string&, const std::string&, const std::string& placement,
+                              bool immediately) override {
+      sent.push_back(placement + (immediately ? " (shown at once)" : ""));
+    }
+    std::vector<std::string> sent;
+  };
+  auto ads = std::make_shared<Ads>();
+  VelmoraManager::GetInstance()->SetBackend(ads);
+  VelmoraManager::GetInstance()->Init("token", "secret");
+  ToMenu();
+  ASSERT_TRUE(frames_.RunUntil([&] { return MainMenuState::Instance()->SubState() == 0; }, 200));
+  for (const std::string& placement : ads->sent)
+    EXPECT_EQ(placement.find("shown at once"), std::string::npos) << placement;
+  ads->sent.clear();
+  Tap(10, app()->GetScreenHeight() - 10);  // the more-games key of page 0
+  EXPECT_EQ(ads->sent, std::vector<std::string>{"more_games"});
+  VelmoraManager::ResetInstanceForTesting();
 }
 
 TEST_F(ShellTest, MenuHandlerSetsTheModeAndBoardAndGoesToItsPage) {
