@@ -86,7 +86,15 @@ TEST_F(Round, SurvivalRisesALevelAtItsThresholdOnlyWithNoFingerAndNoFreeze) {
   frames_.Frame();
   EXPECT_EQ(game()->survivalLevel, 0);
   game()->score = 5000;
-  game()->slides[0].frozen = true;
+  // A finger resting on a bird holds the level back until it lifts.
+  const int fx = static_cast<int>(CX(1, 2));
+  const int fy = static_cast<int>(CY(1, 2));
+  for (int frame = 0; frame < 3; ++frame) {
+    game()->_addDrag(fx, fy, false, 0);  // the finger's point of this frame
+    frames_.Frame();
+    EXPECT_EQ(game()->survivalLevel, 0) << "not while a finger is on the board";
+  }
+  game()->score = 5000;
   for (auto& s : game()->slides) {
     s.frozen = true;
     s.freezeLeft = 0.05f;
@@ -347,17 +355,24 @@ TEST_F(Removal, AGoneBirdMakesRoomAndANewOneIsDealtOffScreen) {
 }
 
 TEST_F(Removal, TheClosingGapMatchesTheBirdsThatMeet) {
-  RowWithAGap({3, 1, 0, 1, 1, 2, 3});
-  game()->chainScored = true;
-  game()->removeZappedCards(0.016f);
-  EXPECT_FALSE(Alive(1));
-  EXPECT_FALSE(Alive(2));
-  EXPECT_FALSE(Alive(3));
-  EXPECT_TRUE(Alive(0));
-  EXPECT_TRUE(Alive(4));
-  EXPECT_EQ(game()->score, 15);
-  EXPECT_FALSE(game()->chainScored) << "disarmed until the next chain";
-  EXPECT_FALSE(game()->achievements->earned(17));
+  // The run's birds are of colour 1: a bonus colour of 1 doubles the match, one no bird here has
+  // does not.
+  for (const auto& [bonus, score] : {std::pair{7, 15}, std::pair{1, 30}, std::pair{0, 15}}) {
+    SCOPED_TRACE(bonus);
+    game()->bonusColour = bonus;
+    game()->score = 0;
+    RowWithAGap({3, 1, 0, 1, 1, 2, 3});
+    game()->chainScored = true;
+    game()->removeZappedCards(0.016f);
+    EXPECT_FALSE(Alive(1));
+    EXPECT_FALSE(Alive(2));
+    EXPECT_FALSE(Alive(3));
+    EXPECT_TRUE(Alive(0));
+    EXPECT_TRUE(Alive(4));
+    EXPECT_EQ(game()->score, score);
+    EXPECT_FALSE(game()->chainScored) << "disarmed until the next chain";
+    EXPECT_FALSE(game()->achievements->earned(17));
+  }
 }
 
 TEST_F(Removal, AClosingRunOfFourEarnsItsAchievement) {
