@@ -154,8 +154,8 @@ ExampleGame::~ExampleGame() {
   delete egg;
   egg = nullptr;
   for (VUZ::Legacy::Object2D** player :
-       {&zapSprite, &pipSprite, &frostSprite, &sparkSprite, &energyBarSprite, &energyTipSprite, &rushSprite, &moreGamesSprite,
-        &boostSprite, &barOverlay, &battleOverlay}) {
+       {&zapSprite, &pipSprite, &frostSprite, &sparkSprite, &energyBarSprite, &energyTipSprite, &rushSprite,
+        &moreGamesSprite, &boostSprite, &barOverlay, &battleOverlay}) {
     delete *player;
     *player = nullptr;
   }
@@ -566,6 +566,7 @@ void ExampleGame::resetGame() {
   elapsed = 0.0f;
   raceFinishTime = 0.0f;
   energy = 100.0f;
+  prevSForce = energy;  // the bar starts full, not rising from where the last round left it
   freezeColour = -1;
   chainBonus = -1;
   chainJokerColour = -1;
