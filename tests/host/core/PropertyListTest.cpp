@@ -119,6 +119,7 @@ TEST(PropertyListTest, TreesAPropertyListCannotHoldAreRefused) {
       {"key not UTF-8", Value(ValueDictionary{{"\x9b\xe8\xaf+", Value(1)}}), PropertyList::kUnwritable},
       {"string not UTF-8", Value("caf\xE9"), PropertyList::kUnwritable},
       {"overlong UTF-8", Value("\xC0\xAF"), PropertyList::kUnwritable},
+      {"three-byte overlong UTF-8", Value("\xE0\x80\xAF"), PropertyList::kUnwritable},
       {"UTF-8 surrogate", Value("\xED\xA0\x80"), PropertyList::kUnwritable},
       {"UTF-8 cut short", Value("\xE2\x9C"), PropertyList::kUnwritable},
       {"date in 2100", Value::Date(4102444800.0), PropertyList::kDateOutOfRange},

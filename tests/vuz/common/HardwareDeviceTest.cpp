@@ -392,7 +392,8 @@ TEST_F(HardwareDeviceTest, AddPropertyStoresOnlyWhatItCan) {
   EXPECT_EQ(Property(HD::PROPERTY_DEVICE_NAME), "J\xC3\xBCrgen's phone");
   HD::AddProperty("J\xC3\xBCrgen", HD::PROPERTY_GAME_ID, false);  // ASCII asked for
   EXPECT_EQ(Property(HD::PROPERTY_GAME_ID), "first");
-  for (const char* bad : {"\xFF", "a\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
+  for (const char* bad : {"\xFF", "a\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xF0\x80\x80\xAF",
+                          "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
     HD::AddProperty(bad, HD::PROPERTY_DEVICE_NAME, true);
     EXPECT_EQ(Property(HD::PROPERTY_DEVICE_NAME), "J\xC3\xBCrgen's phone");
   }

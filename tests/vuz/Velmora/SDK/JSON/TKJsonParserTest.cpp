@@ -156,6 +156,8 @@ TEST_P(TKJsonParserVariants, SpecialBytesAtEveryPositionOfAString) {
       {"\x1f", "", 5},
       {"\xc3(", "", 6},         // broken continuation
       {"\xed\xa0\x80", "", 6},  // encoded surrogate
+      {"\xe0\x80\xaf", "", 6},      // three-byte overlong "/"
+      {"\xf0\x80\x80\xaf", "", 6},  // four-byte overlong "/"
       {"\xff", "", 6},
   };
   TKJsonParser parser(GetParam());
