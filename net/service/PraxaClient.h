@@ -20,7 +20,10 @@
 #include "net/service/PraxaProtocol.h"
 
 namespace praxa_settings {
+// Discovery runs over https; plain http only when the setting below calls the service's hosts
+// local (a test bench or a developer's machine). The same holds for the servers discovery names.
 inline constexpr const char* kDiscoveryUrl = "service.discovery_url";
+inline constexpr const char* kHostIsLocal = "service.host_is_local";
 inline constexpr const char* kApplicationKey = "service.application_key";
 }  // namespace praxa_settings
 
