@@ -1,7 +1,7 @@
 // The service client end to end against the loopback web service and chat server: discovery and
 // login, preferences and a score, a 120-record board, friends and a block, the chat room with a
 // second member, a dropped chat connection, logout; discovery refused in clear or steered to a
-// server in clear.
+// server in clear, and a flooding chat server at logout.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -17,6 +17,7 @@
 #include "net/service/PraxaClient.h"
 #include "tests/net/service/ServiceFixture.h"
 #include "tests/peers/ChatServerPeer.h"
+#include "tests/peers/HostileTcpPeer.h"
 #include "tests/peers/WebServicePeer.h"
 
 namespace servicetest {
@@ -398,6 +399,39 @@ TEST_F(ServiceEndToEndTest, DiscoveryOnlyOverHttpsAndOnlyToServersThatPassTheSam
       EXPECT_FALSE(m_HasServerURL);
     }
   }
+}
+
+// Logging out closes the chat connection: a server flooding it is hung up on, nothing more is
+// buffered and nothing redials.
+TEST_F(ServiceEndToEndTest, LogoutClosesTheChatConnection) {
+  LogInAnn();
+  testpeers::HostileTcpPeer::Options options;
+  SendChatMessage line("flood", std::string(200, 'f'));
+  std::string payload(line.getSize(), '\0');
+  size_t length = 0;
+  line.serialize(reinterpret_cast<uint8_t*>(payload.data()), length);
+  std::string frame(TCPHeader::kSize, '\0');
+  frame[3] = static_cast<char>(payload.size());
+  frame[4] = static_cast<char>(ROUTING_ROOM);
+  std::copy(annId_.begin(), annId_.end(), frame.begin() + 50);
+  options.chunk = frame + payload;
+  options.pauseMs = 2;
+  testpeers::HostileTcpPeer flood(options);
+  NetworkManager* manager = NetworkManager::GetInstance();
+  manager->SetSocketServerAddress("127.0.0.1", static_cast<uint16_t>(flood.port()));
+  ASSERT_TRUE(manager->AttemptConnect());
+  ASSERT_TRUE(Await([] { return GetNumMessages() >= 20; }, 3));
+
+  PraxaLogout();
+  EXPECT_EQ(manager->connection().getState(), 0u);
+  ASSERT_TRUE(flood.WaitForClosedByClient(1, 10000));
+  // The page's ticks go on for longer than the first redial delay: nothing dials, nothing is held.
+  Await([] { return false; }, 3, NetworkManager::kRedialFirstDelayMs * 2);
+  EXPECT_EQ(flood.Accepted(), 1u);
+  EXPECT_EQ(manager->connection().getState(), 0u);
+  EXPECT_EQ(manager->connection().getDataSize(), 0u);
+  EXPECT_EQ(manager->messenger().bufferedBytes(), 0u);
+  ASSERT_TRUE(Await([&] { return !web_->HasSession(annId_); }));
 }
 
 }  // namespace
