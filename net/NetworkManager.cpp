@@ -222,12 +222,13 @@ void NetworkManager::ProcessRecieveMessage() {
     host::Log::Warningf(kTag, "malformed chat line dropped");
     return;
   }
-  ChatMessage message;
-  message.senderName = line.senderName();
-  message.text = line.text();
-  message.measure();
   ChatLineStore* store = Store();
-  if (store != nullptr && store->isBlocked(message.senderName)) return;
+  if (store != nullptr && store->isBlocked(line.senderName())) return;
+  // Kept no longer than the page can show: a peer's 64 KiB line is neither held nor measured.
+  ChatMessage message;
+  message.senderName = ChatMessage::Clipped(line.senderName(), ChatMessage::kMaxNameBytes);
+  message.text = ChatMessage::Clipped(line.text(), ChatMessage::kMaxTextBytes);
+  message.measure();
   lineReceived_ = true;
   if (store != nullptr) store->append(message);
 }

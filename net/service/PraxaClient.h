@@ -9,13 +9,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "net/ChatPayloads.h"
 #include "net/HTTPMessenger.h"
+#include "net/service/ChatLineList.h"
 #include "net/service/PlayerProfile.h"
 #include "net/service/PraxaProtocol.h"
 
@@ -164,7 +164,8 @@ void Praxa_ClearAchievements();
 extern std::string room_server_address;
 extern int room_group_id;
 extern bool roomReady;
-extern std::list<TovanNet::ChatMessage> m_MessageList;
+// The most recent chat lines (ChatLineList::kCapacity of them).
+extern ChatLineList m_MessageList;
 extern bool newMessage;
 void Praxa_AttemptFindRoomByTopic();
 std::string Praxa_getChatServerAddress();

@@ -1,5 +1,6 @@
 // The chat connection against servers that misbehave: one that floods it while nothing takes the
-// bytes, and one that accepts and closes every connection at once (redials, on a manual clock).
+// bytes, one that accepts and closes every connection at once (redials, on a manual clock), and
+// lines longer than the page can show.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -165,6 +166,19 @@ TEST_F(ChatConnectionTest, RedialsBackOffAgainstAServerThatAcceptsAndCloses) {
   tickFor(NetworkManager::kRedialMaxDelayMs / 1000.0 * 2);
   EXPECT_TRUE(dials.empty());
   EXPECT_EQ(peer.Accepted(), accepted);
+}
+
+TEST_F(ChatConnectionTest, LinesLongerThanThePageShowsAreClipped) {
+  const std::string name(300, 'n');
+  std::string text(60000, 'a');
+  text.replace(ChatMessage::kMaxTextBytes - 1, 2, "\xc3\xa9");  // é across the clipping point
+  const std::string frame = LineFrame(name, text);
+  manager_->ProcessData(reinterpret_cast<const uint8_t*>(frame.data()), frame.size(), DELIVERY_RELIABLE);
+  ASSERT_EQ(store_.lines.size(), 1u);
+  EXPECT_EQ(store_.lines[0].senderName, name.substr(0, ChatMessage::kMaxNameBytes));
+  // Cut before the character that does not fit whole.
+  EXPECT_EQ(store_.lines[0].text, text.substr(0, ChatMessage::kMaxTextBytes - 1));
+  EXPECT_GT(store_.lines[0].height, 0u);
 }
 
 }  // namespace
