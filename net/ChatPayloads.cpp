@@ -84,6 +84,14 @@ void ChatMessage::SetTextMeasure(TextMeasure measure) {
   InstalledMeasure() = measure ? std::move(measure) : FixedAdvanceTextMeasure(6.0f, 15.0f);
 }
 
+std::string ChatMessage::Clipped(const std::string& text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  size_t end = maxBytes;
+  // Back off continuation bytes (10xxxxxx) to the start of the sequence that does not fit.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 std::string ChatMessage::displayText() const {
   return senderName + ": " + text;
 }

@@ -68,6 +68,10 @@ struct ChatMessage {
   static constexpr float kMaxHeight = 2009.0f;
   static constexpr float kPointSize = 12.0f;
   static constexpr const char* kFont = "Arial";
+  // A received line keeps at most this much of its sender name and text: a row of the chat page
+  // shows five lines of about fifty characters, and a typed line is at most 120 characters.
+  static constexpr size_t kMaxNameBytes = 64;
+  static constexpr size_t kMaxTextBytes = 512;
 
   std::string senderName;
   std::string text;
@@ -80,6 +84,8 @@ struct ChatMessage {
 
   // Installs the process-wide measure; an empty one restores the built-in fixed advances.
   static void SetTextMeasure(TextMeasure measure);
+  // The first bytes of text, at most maxBytes, not cutting a UTF-8 sequence in two.
+  static std::string Clipped(const std::string& text, size_t maxBytes);
 };
 
 }  // namespace TovanNet

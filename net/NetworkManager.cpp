@@ -1,9 +1,11 @@
 #include "net/NetworkManager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "host/core/Log.h"
+#include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
 #include "net/Encode.h"
 
@@ -92,12 +94,26 @@ void NetworkManager::SetSessionProperties(const char* sessionId, const char* sen
 
 bool NetworkManager::AttemptConnect() {
   reconnectWanted_ = true;
+  redialAtMs_ = -1;
+  redialDelayMs_ = kRedialFirstDelayMs;
+  return Dial();
+}
+
+bool NetworkManager::Dial() {
   messenger_.reset();  // a new connection starts with no partial frame
-  return connection_.startConnect(serverHost_.c_str(), serverPort_);
+  attemptLive_ = connection_.startConnect(serverHost_.c_str(), serverPort_);
+  return attemptLive_;
 }
 
 void NetworkManager::Disconnect() {
+  if (reconnectWanted_ || connection_.getState() != TCPManager::kDisconnected)
+    host::Log::Infof(kTag, "chat connection closed");
+  reconnectWanted_ = false;
+  attemptLive_ = false;
+  redialAtMs_ = -1;
   connection_.disconnect();
+  messenger_.reset();
+  state_ = previousState_ = TCPManager::kDisconnected;
 }
 
 bool NetworkManager::SendData(const uint8_t* payload, uint32_t length, uint8_t routing, uint8_t encryption,
@@ -131,20 +147,35 @@ int NetworkManager::HandleUpdate(float elapsed, int room) {
   (void)elapsed;
   state_ = static_cast<int>(connection_.getState());
   switch (state_) {
-    case TCPManager::kDisconnected:
-      if (previousState_ != TCPManager::kDisconnected) {
+    case TCPManager::kDisconnected: {
+      if (previousState_ != TCPManager::kDisconnected)
         host::Log::Infof(kTag, "DISCONNECTED FROM SOCKET SERVER");
-        // One new attempt per lost connection. An attempt that failed (refused, unresolvable,
-        // timed out) is not repeated here, or a server that is down would be dialled on every
-        // other tick; the chat page connects again when it opens.
-        if (reconnectWanted_ && previousState_ == TCPManager::kConnected) AttemptConnect();
+      const double now = host::RunLoop::Main().NowMs();
+      // A connection that ended (lost, refused, timed out), whether or not a tick saw it up, is
+      // dialled again after a wait; the wait doubles while connections do not last, so a server
+      // that accepts and closes is not dialled (with the session id) many times a second.
+      if (attemptLive_) {
+        attemptLive_ = false;
+        if (reconnectWanted_) {
+          if (previousState_ == TCPManager::kConnected && now - connectedAtMs_ >= kStableConnectionMs)
+            redialDelayMs_ = kRedialFirstDelayMs;
+          redialAtMs_ = now + redialDelayMs_;
+          host::Log::Infof(kTag, "dialling the socket server again in %.0f ms", redialDelayMs_);
+          redialDelayMs_ = std::min(redialDelayMs_ * 2, kRedialMaxDelayMs);
+        }
+      }
+      if (reconnectWanted_ && redialAtMs_ >= 0 && now >= redialAtMs_) {
+        redialAtMs_ = -1;
+        Dial();
       }
       break;
+    }
     case TCPManager::kConnecting:
       if (previousState_ != TCPManager::kConnecting) host::Log::Infof(kTag, "CONNECTING TO SOCKET SERVER");
       break;
     case TCPManager::kConnected: {
       if (previousState_ != TCPManager::kConnected) {
+        connectedAtMs_ = host::RunLoop::Main().NowMs();
         host::Log::Infof(kTag, "registering with socket server...");
         SendData(nullptr, 0, ROUTING_REGISTER, ENCRYPTION_NONE, messenger_.getSenderID(), DELIVERY_RELIABLE);
         host::Log::Infof(kTag, "CONNECTED TO SOCKET SERVER");
@@ -191,12 +222,13 @@ void NetworkManager::ProcessRecieveMessage() {
     host::Log::Warningf(kTag, "malformed chat line dropped");
     return;
   }
-  ChatMessage message;
-  message.senderName = line.senderName();
-  message.text = line.text();
-  message.measure();
   ChatLineStore* store = Store();
-  if (store != nullptr && store->isBlocked(message.senderName)) return;
+  if (store != nullptr && store->isBlocked(line.senderName())) return;
+  // Kept no longer than the page can show: a peer's 64 KiB line is neither held nor measured.
+  ChatMessage message;
+  message.senderName = ChatMessage::Clipped(line.senderName(), ChatMessage::kMaxNameBytes);
+  message.text = ChatMessage::Clipped(line.text(), ChatMessage::kMaxTextBytes);
+  message.measure();
   lineReceived_ = true;
   if (store != nullptr) store->append(message);
 }

@@ -1,9 +1,12 @@
 // NetworkManager: the chat client. It owns the chat connection and its frame layer, registers
 // with the chat server as soon as the connection opens, joins the room the web service assigned,
 // turns incoming chat frames into ChatMessage lines and drops lines of blocked players. The chat
-// page drives it with HandleUpdate on every overlay tick. The block list and the line list belong
-// to the service client, which installs a ChatLineStore; this library does not link it.
-// Stands on TCPManager, TovanMessenger, Reachability and the chat payloads.
+// page drives it with HandleUpdate on every overlay tick. A lost connection is dialled again after
+// a wait that doubles with each dial that does not last, up to a ceiling; the page leaving and
+// the player logging out close it for good. The block list and the line list belong to the
+// service client, which installs a ChatLineStore; this library does not link it.
+// Stands on TCPManager, TovanMessenger, Reachability, the chat payloads and the main run loop's
+// clock.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +38,11 @@ class NetworkManager {
  public:
   // Port of the chat server (setting "chat.port").
   static constexpr const char* kChatPortSetting = "chat.port";
+  // Waits before dialling a lost or failed connection again: the first, doubled after each dial
+  // up to the ceiling, and back to the first once a connection has stayed up kStableConnectionMs.
+  static constexpr double kRedialFirstDelayMs = 1000.0;
+  static constexpr double kRedialMaxDelayMs = 60000.0;
+  static constexpr double kStableConnectionMs = 30000.0;
   static uint16_t ChatPort();
 
   // The single instance, made on first use; it lives until the process ends.
@@ -53,6 +61,8 @@ class NetworkManager {
   // Converts the hexadecimal session id and hands the session to the frame layer.
   void SetSessionProperties(const char* sessionId, const char* senderId, uint16_t gameId,
                             uint8_t sessionByte);
+  // Connects to the stored server and keeps the connection up (redialling with back-off) until
+  // Disconnect; the waits start again from the first.
   bool AttemptConnect();
   bool SendData(const uint8_t* payload, uint32_t length, uint8_t routing, uint8_t encryption,
                 const uint8_t* recipientId, int deliveryMethod);
@@ -61,7 +71,8 @@ class NetworkManager {
   void ProcessData(const uint8_t* bytes, size_t length, int deliveryMethod);
   void ProcessRecieveMessage();
   bool recievedMessage();
-  // Drops the connection (the program's end, or a test's "cable pulled").
+  // Closes the connection and stops redialling (the chat page left, logout, the program's end);
+  // a partial frame is forgotten.
   void Disconnect();
 
   static void ReachabilityCallback(TovanNet::Reachability* reachability, uint32_t flags);
@@ -87,4 +98,13 @@ class NetworkManager {
   std::string serverHost_;
   uint16_t serverPort_ = 0;
   bool lineReceived_ = false;
+  // A connection was started and has not been seen to end yet.
+  bool attemptLive_ = false;
+  // Main-loop time of the next redial (negative: none planned), the wait after the next
+  // lost connection, and when the current connection was first seen up.
+  double redialAtMs_ = -1;
+  double redialDelayMs_ = kRedialFirstDelayMs;
+  double connectedAtMs_ = 0;
+
+  bool Dial();
 };

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/core/Log.h"
 #include "host/core/RunLoop.h"
 
 namespace TovanNet {
@@ -53,6 +54,8 @@ bool TCPManager::disconnect() {
     retired_ = std::move(stream_);
   }
   output_.clear();
+  // Nothing takes bytes of a closed connection; a burst is not held until the next one.
+  std::string().swap(input_);
   state_ = kDisconnected;
   return true;
 }
@@ -78,6 +81,12 @@ void TCPManager::OnEvent(TcpStream::Event event) {
       if (n < 0) {
         disconnect();
       } else if (n > 0) {
+        if (input_.size() + static_cast<size_t>(n) > kMaxInputBytes) {
+          host::Log::Warningf("chat", "the server sent more than %zu bytes nobody took; disconnecting",
+                              kMaxInputBytes);
+          disconnect();
+          break;
+        }
         input_.append(reinterpret_cast<const char*>(readBuffer_), static_cast<size_t>(n));
       }
       break;

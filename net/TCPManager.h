@@ -19,6 +19,9 @@ class TCPManager {
   static constexpr size_t kReadSize = 4096;
   // A connect attempt that has not opened by then fails and returns to state 0.
   static constexpr double kConnectTimeoutMs = 10000.0;
+  // Received bytes not yet taken that the connection holds at most: four of the longest frames
+  // the chat layer takes. A peer that sends more before the owner takes them is disconnected.
+  static constexpr size_t kMaxInputBytes = 256 * 1024;
 
   TCPManager();
   ~TCPManager();
@@ -36,6 +39,7 @@ class TCPManager {
   size_t getDataSize() const { return input_.size(); }
   uint32_t getState() const { return state_; }
   void update() {}
+  // Closes the connection and drops the bytes not yet taken; state 0.
   bool disconnect();
 
   size_t pendingOutput() const { return output_.size(); }

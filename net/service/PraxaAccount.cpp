@@ -87,6 +87,9 @@ bool Praxa_LoginSave(char* email, char* password, size_t capacity) {
 
 void PraxaLogout() {
   Praxa_Init();
+  // The chat connection belongs to the session: it is closed now, not left open with nothing
+  // taking what the server sends.
+  NetworkManager::GetInstance()->Disconnect();
   if (praxa_internal::NeedsDiscovery(3)) return;
   std::string session = m_SessionID;
   praxa_internal::Start(

@@ -2,6 +2,7 @@
 // codes, and the two-stage server discovery.
 #include "net/service/PraxaClient.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <deque>
@@ -20,7 +21,8 @@ const bool kDefaults =
     host::Settings::DefineDefault(praxa_settings::kDiscoveryUrl,
                                   std::string("https://service.skyvexer.invalid") + Praxa::kFindServerPath) &&
     host::Settings::DefineDefault(praxa_settings::kApplicationKey, "5b1e08d4-2kpw-7716-hmrx-904aqe218c3v",
-                                  true);
+                                  true) &&
+    host::Settings::DefineDefault(praxa_settings::kHostIsLocal, "0");
 
 struct Queued {
   int mode;
@@ -130,6 +132,44 @@ bool TakeBody(HTTPMessenger* m, std::string& body) {
   body.assign(reinterpret_cast<const char*>(bytes), length > 0 ? length - 1 : 0);
   delete[] bytes;
   return true;
+}
+
+bool AcceptableHostName(const std::string& host) {
+  // A name or a dotted address: letters, digits, dots and hyphens, as a resolver takes them.
+  constexpr size_t kMaxHostName = 253;
+  if (host.empty() || host.size() > kMaxHostName || host.front() == '.' || host.front() == '-') return false;
+  for (char c : host) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return false;
+  }
+  return true;
+}
+
+bool AcceptableServiceUrl(const std::string& url) {
+  for (char c : url) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7f || c == '\\') return false;
+  }
+  const size_t separator = url.find("://");
+  if (separator == std::string::npos) return false;
+  std::string scheme = url.substr(0, separator);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool local = host::Settings::Current().GetBool(praxa_settings::kHostIsLocal, false);
+  if (scheme != "https" && !(scheme == "http" && local)) return false;
+  // The authority runs to the path; a query or fragment straight after it is refused too.
+  const size_t start = separator + 3;
+  const size_t end = url.find_first_of("/?#", start);
+  if (end != std::string::npos && url[end] != '/') return false;
+  std::string hostName = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  const size_t colon = hostName.rfind(':');
+  if (colon != std::string::npos) {
+    const std::string port = hostName.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    const long number = std::stol(port);
+    if (number < 1 || number > 65535) return false;
+    hostName.resize(colon);
+  }
+  return AcceptableHostName(hostName);
 }
 
 bool StatusOk(HTTPMessenger* m) {
@@ -251,10 +291,18 @@ namespace praxa_internal {
 // First stage of a session-opening operation: true when it has to wait for discovery.
 bool NeedsDiscovery(int request) {
   if (m_HasServerURL) return false;
+  std::string url = Praxa_DiscoveryURL();
+  // Its reply chooses where the login (e-mail, password, application key) goes: never read in
+  // clear from a host that is not local.
+  if (!AcceptableServiceUrl(url)) {
+    host::Log::Warningf("praxa", "discovery URL refused: it must be https unless %s says the host is local",
+                        praxa_settings::kHostIsLocal);
+    m_Praxa_status = 5;
+    return true;
+  }
   m_curr_mode = 1;
   m_curr_request = request;
   m_Praxa_status = 3;
-  std::string url = Praxa_DiscoveryURL();
   Start(
       m_Praxa_http_messenger, 1,
       [url, request](HTTPMessenger* m) {
@@ -289,13 +337,32 @@ void Praxa_Parse_FindServer(HTTPMessenger* messenger, eHTTPError) {
     return;
   }
   Console("successfully found server!\n");
-  // Only a TLS host is taken: a plain-HTTP host would carry passwords and sessions in clear.
+  // The servers named pass the rule of the discovery URL, so that a reply cannot send the
+  // passwords and sessions in clear, or elsewhere than the host it names; a refused one counts as
+  // not named. The https server wins.
   if (!reply.httpsHost.empty()) {
-    Praxa::SetGlobalURL(reply.httpsHost, true);
-    m_HasServerURL = true;
+    if (praxa_internal::AcceptableServiceUrl("https://" + reply.httpsHost)) {
+      Praxa::SetGlobalURL(reply.httpsHost, true);
+      m_HasServerURL = true;
+    } else {
+      host::Log::Warningf("praxa", "discovery named an https server that is refused");
+    }
+  }
+  if (!m_HasServerURL && !reply.httpHost.empty()) {
+    if (praxa_internal::AcceptableServiceUrl("http://" + reply.httpHost)) {
+      Praxa::SetGlobalURL(reply.httpHost, false);
+      m_HasServerURL = true;
+    } else {
+      host::Log::Warningf("praxa",
+                          "discovery named a server in clear that is refused (the host is not local)");
+    }
   }
   int port = reply.socketPort > 0 && reply.socketPort <= 65535 ? reply.socketPort : 0;
-  NetworkManager::GetInstance()->SetSocketServerAddress(reply.socketHost, static_cast<uint16_t>(port));
+  if (reply.socketHost.empty() || praxa_internal::AcceptableHostName(reply.socketHost)) {
+    NetworkManager::GetInstance()->SetSocketServerAddress(reply.socketHost, static_cast<uint16_t>(port));
+  } else {
+    host::Log::Warningf("praxa", "discovery named a chat server host that is refused");
+  }
   if (!m_HasServerURL) {
     Console("error: could not find an HTTP or HTTPS server!\n");
     m_Praxa_status = 5;

@@ -9,18 +9,21 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "net/ChatPayloads.h"
 #include "net/HTTPMessenger.h"
+#include "net/service/ChatLineList.h"
 #include "net/service/PlayerProfile.h"
 #include "net/service/PraxaProtocol.h"
 
 namespace praxa_settings {
+// Discovery runs over https; plain http only when the setting below calls the service's hosts
+// local (a test bench or a developer's machine). The same holds for the servers discovery names.
 inline constexpr const char* kDiscoveryUrl = "service.discovery_url";
+inline constexpr const char* kHostIsLocal = "service.host_is_local";
 inline constexpr const char* kApplicationKey = "service.application_key";
 }  // namespace praxa_settings
 
@@ -161,7 +164,8 @@ void Praxa_ClearAchievements();
 extern std::string room_server_address;
 extern int room_group_id;
 extern bool roomReady;
-extern std::list<TovanNet::ChatMessage> m_MessageList;
+// The most recent chat lines (ChatLineList::kCapacity of them).
+extern ChatLineList m_MessageList;
 extern bool newMessage;
 void Praxa_AttemptFindRoomByTopic();
 std::string Praxa_getChatServerAddress();

@@ -24,6 +24,14 @@ std::string Masked(const std::string& secret);
 bool TakeBody(TovanNet::HTTPMessenger* messenger, std::string& body);
 bool StatusOk(TovanNet::HTTPMessenger* messenger);
 
+// Whether url may carry the service's traffic: https, or plain http when the settings call the
+// service's hosts local; a host name or address and an optional port (no user info), then a path
+// or nothing; no blank, control character, backslash or byte above 0x7e anywhere. Discovery's URL
+// and the servers its reply names are held to it.
+bool AcceptableServiceUrl(const std::string& url);
+// A host as a resolver takes it: letters, digits, dots and hyphens only.
+bool AcceptableHostName(const std::string& host);
+
 void InstallChatStore();
 // First stage of a session-opening operation: true when discovery was started instead.
 bool NeedsDiscovery(int request);

@@ -16,7 +16,7 @@ int achievementList[25][2] = {};
 std::string room_server_address;
 int room_group_id = 0;
 bool roomReady = false;
-std::list<ChatMessage> m_MessageList;
+ChatLineList m_MessageList;
 bool newMessage = false;
 
 namespace {
@@ -294,9 +294,7 @@ bool checkRoomReady() {
 const ChatMessage& GetMessage(unsigned long index) {
   static const ChatMessage kEmpty;
   if (index >= m_MessageList.size()) return kEmpty;
-  auto it = m_MessageList.begin();
-  std::advance(it, static_cast<long>(index));
-  return *it;
+  return m_MessageList[index];
 }
 
 int GetNumMessages() {

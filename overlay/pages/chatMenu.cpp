@@ -191,6 +191,9 @@ bool chatMenu::deleteMenu() {
 
 void chatMenu::leaveRoom() {
   if (Praxa_IsLoggedIn()) NetworkManager::GetInstance()->LeaveCurrentRoom(Praxa_getChatRoom());
+  // Only this page takes what the chat server sends: once it is gone the connection is closed
+  // (the leave frame has been handed to it first) rather than left to fill up.
+  NetworkManager::GetInstance()->Disconnect();
 }
 
 void chatMenu::screenTouched() {

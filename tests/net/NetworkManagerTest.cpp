@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "host/core/Log.h"
 #include "host/core/RunLoop.h"
 #include "host/net/Reachability.h"
 #include "net/NetworkManager.h"
@@ -208,6 +209,33 @@ TEST_F(NetworkManagerTest, BlockedSendersAndForeignRecipientsAreDropped) {
   TickFor(200);
   EXPECT_TRUE(store_.lines.empty());
   EXPECT_FALSE(manager_->recievedMessage());
+
+  // A well-formed chat line whose frame names another recipient is dropped for that reason alone.
+  store_.blocked.clear();
+  std::string good(92, '\0');
+  SendChatMessage carol("carol", "not for you");
+  std::string line(carol.getSize(), '\0');
+  size_t lineLength = 0;
+  carol.serialize(reinterpret_cast<uint8_t*>(line.data()), lineLength);
+  good[3] = static_cast<char>(line.size());
+  good[4] = 1;
+  const std::string someoneElse = Id("someone-else");
+  std::copy(someoneElse.begin(), someoneElse.end(), good.begin() + 50);
+  host::CaptureLog log;
+  chat_->SendRaw("user-1", good + line);
+  ASSERT_TRUE(
+      Tick([&] { return log.Contains("recipient ID doesn't match our user ID!") || !store_.lines.empty(); }));
+  EXPECT_TRUE(store_.lines.empty());
+  EXPECT_TRUE(log.Contains("recipient ID doesn't match our user ID!"));
+  EXPECT_FALSE(manager_->recievedMessage());
+  // The same frame addressed to this user is taken: only the recipient differed.
+  const std::string me = Id("user-1");
+  std::copy(me.begin(), me.end(), good.begin() + 50);
+  chat_->SendRaw("user-1", good + line);
+  ASSERT_TRUE(Tick([&] { return store_.lines.size() == 1; }));
+  EXPECT_EQ(store_.lines[0], "carol: not for you");
+  store_.lines.clear();
+  store_.blocked.insert("bob");
 
   // A frame for someone else is dropped; a malformed line too.
   std::string frame(92, '\0');

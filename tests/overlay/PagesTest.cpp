@@ -428,6 +428,53 @@ TEST_F(OverlayTest, LeaderboardTableReusesCellsAndSendsAGuestToLogIn) {
 namespace overlaytest {
 namespace {
 
+// The chat lines keep the most recent ones up to the list's capacity, and a reload of the line
+// table reaches each row in one step: its work grows with the rows, not with their square.
+TEST_F(OverlayTest, ChatLinesKeepTheMostRecentAndAReloadReachesEachRowOnce) {
+  chatDisclaimerPending = false;
+  m_ScreenName = "SkyAce";
+  Open();
+  ASSERT_TRUE(TickUntilShown(menuFriend));
+  controller_->SwitchTo(menuChat);
+  ASSERT_TRUE(TickUntilShown(menuChat));
+  const size_t cap = ChatLineList::kCapacity, total = cap + 100000;
+  for (size_t i = 0; i < total; ++i) {
+    TovanNet::ChatMessage line;
+    line.senderName = "bob";
+    line.text = "line " + std::to_string(i);
+    line.height = 15;
+    m_MessageList.push_back(std::move(line));
+  }
+  ASSERT_EQ(GetNumMessages(), static_cast<int>(cap));
+  EXPECT_EQ(GetMessage(0).text, "line " + std::to_string(total - cap));
+  EXPECT_EQ(GetMessage(static_cast<unsigned long>(cap - 1)).text, "line " + std::to_string(total - 1));
+  EXPECT_EQ(GetMessage(static_cast<unsigned long>(cap)).text, "");  // past the end: an empty line
+
+  // One reload as the page does it after a new line: every row's height, the cells of the top,
+  // then the scroll to the last line and its cells.
+  m_MessageList.resetSteps();
+  setnewMessage();
+  Tick();
+  auto table = chatWindow->tableView();
+  ASSERT_EQ(table->reloadCount(), 2);
+  const std::vector<int> shown = table->visibleRows();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(), static_cast<int>(cap - 1));
+  EXPECT_LE(m_MessageList.steps(), cap + 2 * (shown.size() + 1))
+      << "rows reached in " << m_MessageList.steps();
+  auto last = std::dynamic_pointer_cast<ChatCell>(table->cellForRow(static_cast<int>(cap - 1)));
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->stringLabel->text(), "bob: line " + std::to_string(total - 1));
+
+  // The page's own line joins at the end of a full list, the oldest goes.
+  menuChat->StartMessage();
+  emailTextField[menuChat->slot]->insertText("mine");
+  emailTextField[menuChat->slot]->pressReturn();
+  ASSERT_EQ(GetNumMessages(), static_cast<int>(cap));
+  EXPECT_EQ(GetMessage(static_cast<unsigned long>(cap - 1)).text, "mine");
+  EXPECT_EQ(GetMessage(0).text, "line " + std::to_string(total - cap + 1));
+}
+
 TEST_F(OverlayTest, ChatPageTitleDisclaimerLinesAndEntryBar) {
   auto alerts = std::make_shared<host::ui::HeadlessAlertPresenter>();
   host::ui::AlertPresenter::SetCurrent(alerts);

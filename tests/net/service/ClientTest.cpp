@@ -107,6 +107,99 @@ TEST_F(ClientTest, DiscoveryOutcomes) {
   }
 }
 
+// The servers a discovery reply names are taken only when their URL passes the rule of the
+// discovery URL: https (plain http only for a host the settings call local), a host and an
+// optional port, nothing that moves the request elsewhere (user info, blanks, backslashes).
+TEST_F(ClientTest, DiscoveryTakesOnlyServersThatPassTheDiscoveryRule) {
+  struct Case {
+    const char* name;
+    const char* https;
+    const char* http;
+    bool local;
+    const char* baseUrl;  // "" when no server is taken
+  };
+  const Case cases[] = {
+      {"https host and path", "svc.invalid/s/", "", false, "https://svc.invalid/s/"},
+      {"https host with a port", "svc.invalid:8443/s/", "", false, "https://svc.invalid:8443/s/"},
+      {"user info steering elsewhere", "svc.invalid@evil.invalid/s/", "", false, ""},
+      {"a blank in the host", "svc.invalid /s/", "", false, ""},
+      {"a backslash", "evil.invalid\\@svc.invalid/s/", "", false, ""},
+      {"a port out of range", "svc.invalid:99999/s/", "", false, ""},
+      {"no host", "/s/", "", false, ""},
+      {"a query instead of a path", "svc.invalid?x=/s/", "", false, ""},
+      {"plain http, host not local", "", "plain.invalid/s/", false, ""},
+      {"plain http, host local", "", "plain.invalid/s/", true, "http://plain.invalid/s/"},
+      {"a refused https host, a local plain one", "a@b/s/", "plain.invalid/s/", true,
+       "http://plain.invalid/s/"},
+      {"https wins over local plain http", "svc.invalid/s/", "plain.invalid/s/", true,
+       "https://svc.invalid/s/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Praxa_ResetForTests();
+    host::Settings::Current().Set(praxa_settings::kHostIsLocal, c.local ? "1" : "0");
+    std::string body = "<appserver>";
+    if (*c.http) body += std::string("<server type='http' host='") + c.http + "'/>";
+    if (*c.https) body += std::string("<server type='https' host='") + c.https + "'/>";
+    body += "</appserver>";
+    PraxaLogin();
+    Reply(m_Praxa_http_messenger, 200, body);
+    const bool taken = *c.baseUrl != '\0';
+    EXPECT_EQ(m_HasServerURL, taken);
+    EXPECT_EQ(TovanNet::Praxa::GlobalURL(), c.baseUrl);
+    if (taken) {
+      EXPECT_EQ(Url(m_Praxa_http_messenger), std::string(c.baseUrl) + "login/");
+    } else {
+      EXPECT_EQ(Praxa_GetStatus(), 5);
+      EXPECT_EQ(Body(m_Praxa_http_messenger).find("user_password"), std::string::npos);
+    }
+  }
+
+  // The chat server's host: a name or an address, nothing else.
+  const std::pair<const char*, const char*> sockets[] = {
+      {"10.0.0.9", "10.0.0.9"}, {"chat.svc.invalid", "chat.svc.invalid"},
+      {"evil host", ""},        {"a@b", ""},
+      {"chat.invalid/x", ""},   {"chat.invalid:99", ""}};
+  for (const auto& [host, taken] : sockets) {
+    SCOPED_TRACE(host);
+    Praxa_ResetForTests();
+    NetworkManager::ResetInstance();
+    PraxaLogin();
+    Reply(m_Praxa_http_messenger, 200,
+          std::string("<appserver><server type='https' host='svc.invalid/s/'/><server type='socket' host='") +
+              host + "' port='9999'/></appserver>");
+    EXPECT_EQ(NetworkManager::GetInstance()->serverHost(), taken);
+  }
+}
+
+// A discovery URL in clear is refused before anything is sent, unless the host is local.
+TEST_F(ClientTest, DiscoveryUrlInClearOnlyForALocalHost) {
+  host::CaptureLog log;
+  host::Settings::Current().Set(praxa_settings::kDiscoveryUrl,
+                                "http://127.0.0.1:1/web_http_app/server/findAvailableServer/");
+  PraxaLogin();
+  EXPECT_EQ(Praxa_GetStatus(), 5);
+  EXPECT_FALSE(m_Praxa_http_messenger->isBusy());
+  EXPECT_EQ(Url(m_Praxa_http_messenger), "");
+  EXPECT_TRUE(log.Contains("discovery URL refused"));
+  for (const char* url : {"ftp://127.0.0.1/x/", "https://user@127.0.0.1/x/", "not a url"}) {
+    SCOPED_TRACE(url);
+    Praxa_ResetForTests();
+    host::Settings::Current().Set(praxa_settings::kDiscoveryUrl, url);
+    PraxaLogin();
+    EXPECT_EQ(Praxa_GetStatus(), 5);
+    EXPECT_EQ(Url(m_Praxa_http_messenger), "");
+  }
+
+  Praxa_ResetForTests();
+  host::Settings::Current().Set(praxa_settings::kDiscoveryUrl,
+                                "http://127.0.0.1:1/web_http_app/server/findAvailableServer/");
+  host::Settings::Current().Set(praxa_settings::kHostIsLocal, "1");
+  PraxaLogin();
+  EXPECT_EQ(Praxa_GetStatus(), 3);
+  EXPECT_EQ(Url(m_Praxa_http_messenger), "http://127.0.0.1:1/web_http_app/server/findAvailableServer/");
+}
+
 TEST_F(ClientTest, StatusTableOfTheAccountReplies) {
   struct Case {
     const char* name;

@@ -1,11 +1,13 @@
 // The service client end to end against the loopback web service and chat server: discovery and
 // login, preferences and a score, a 120-record board, friends and a block, the chat room with a
-// second member, a dropped chat connection, logout.
+// second member, a dropped chat connection, logout; discovery refused in clear or steered to a
+// server in clear, and a flooding chat server at logout.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
+#include "host/core/Log.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
 #include "host/net/HttpClient.h"
@@ -15,6 +17,7 @@
 #include "net/service/PraxaClient.h"
 #include "tests/net/service/ServiceFixture.h"
 #include "tests/peers/ChatServerPeer.h"
+#include "tests/peers/HostileTcpPeer.h"
 #include "tests/peers/WebServicePeer.h"
 
 namespace servicetest {
@@ -335,6 +338,100 @@ TEST_F(ServiceEndToEndTest, AnUntrustedServerIsRefused) {
   ASSERT_TRUE(Await([] { return Praxa_GetStatus() == 5; }));
   EXPECT_FALSE(m_HasServerURL);
   EXPECT_EQ(untrusted.http().RequestCount(), 0u);
+}
+
+// Discovery runs over https only, unless the settings call the service's host local, and the
+// servers its reply names pass the same rule before the login (e-mail, password, key) reaches
+// them; a redirect to plain http and an oversized reply end it too.
+TEST_F(ServiceEndToEndTest, DiscoveryOnlyOverHttpsAndOnlyToServersThatPassTheSameRule) {
+  testpeers::HttpPeer plain;  // a server in clear on another port
+  const std::string plainDiscovery = plain.Url(WebServicePeer::kDiscoveryPath);
+  // In clear it names the https service as its server, or the plain one.
+  plain.Route("POST", WebServicePeer::kDiscoveryPath,
+              PeerReply::Text(200, "<appserver><server type='https' host='127.0.0.1:" +
+                                       std::to_string(web_->http().port()) + "/s/'/></appserver>"));
+  plain.Route("POST", "/s/login/", PeerReply::Text(200, "<appserver><result id='0'/></appserver>"));
+  const std::string namesPlain =
+      "<appserver><server type='http' host='127.0.0.1:" + std::to_string(plain.port()) + "/s/'/></appserver>";
+  struct Case {
+    const char* name;
+    std::string discoveryUrl;
+    bool local;
+    std::function<void()> script;
+    int status;            // what the login ends with
+    size_t plainRequests;  // what reached the server in clear
+  };
+  const Case cases[] = {
+      {"discovery in clear", plainDiscovery, false, [] {}, 5, 0},
+      {"discovery in clear to a local host", plainDiscovery, true, [] {}, 4, 1},
+      {"a reply naming a server in clear", web_->DiscoveryUrl(), false,
+       [&] { web_->Script("findAvailableServer", PeerReply::Text(200, namesPlain)); }, 5, 0},
+      {"a redirect to plain http", web_->DiscoveryUrl(), false,
+       [&] { web_->Script("findAvailableServer", PeerReply::Redirect(plainDiscovery, 307)); }, 5, 0},
+      {"a reply larger than a service reply may be", web_->DiscoveryUrl(), false,
+       [&] {
+         web_->Script(
+             "findAvailableServer",
+             PeerReply::Text(200, "<appserver>" + std::string(HTTPMessenger::kMaxBodyBytes + 1, ' ')));
+       },
+       5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Praxa_ResetForTests();
+    host::Settings::Current().Set(praxa_settings::kDiscoveryUrl, c.discoveryUrl);
+    host::Settings::Current().Set(praxa_settings::kHostIsLocal, c.local ? "1" : "0");
+    c.script();
+    const size_t plainBefore = plain.RequestCount();
+    host::CaptureLog log;
+    m_LoginEmail = "ann@example.invalid";
+    m_LoginPassword = "annpw";
+    PraxaLogin();
+    ASSERT_TRUE(Await([] { return Praxa_GetStatus() == 4 || Praxa_GetStatus() == 5; })) << Praxa_GetStatus();
+    EXPECT_EQ(Praxa_GetStatus(), c.status);
+    Await([] { return false; }, -1, 100);  // nothing more goes out afterwards
+    EXPECT_EQ(plain.RequestCount() - plainBefore, c.plainRequests);
+    for (const auto& request : plain.Requests()) EXPECT_EQ(request.body.find("annpw"), std::string::npos);
+    EXPECT_FALSE(log.Contains("annpw"));
+    if (c.status == 4) {
+      EXPECT_EQ(TovanNet::Praxa::GlobalURL().rfind("https://", 0), 0u);
+    } else {
+      EXPECT_FALSE(m_HasServerURL);
+    }
+  }
+}
+
+// Logging out closes the chat connection: a server flooding it is hung up on, nothing more is
+// buffered and nothing redials.
+TEST_F(ServiceEndToEndTest, LogoutClosesTheChatConnection) {
+  LogInAnn();
+  testpeers::HostileTcpPeer::Options options;
+  SendChatMessage line("flood", std::string(200, 'f'));
+  std::string payload(line.getSize(), '\0');
+  size_t length = 0;
+  line.serialize(reinterpret_cast<uint8_t*>(payload.data()), length);
+  std::string frame(TCPHeader::kSize, '\0');
+  frame[3] = static_cast<char>(payload.size());
+  frame[4] = static_cast<char>(ROUTING_ROOM);
+  std::copy(annId_.begin(), annId_.end(), frame.begin() + 50);
+  options.chunk = frame + payload;
+  options.pauseMs = 2;
+  testpeers::HostileTcpPeer flood(options);
+  NetworkManager* manager = NetworkManager::GetInstance();
+  manager->SetSocketServerAddress("127.0.0.1", static_cast<uint16_t>(flood.port()));
+  ASSERT_TRUE(manager->AttemptConnect());
+  ASSERT_TRUE(Await([] { return GetNumMessages() >= 20; }, 3));
+
+  PraxaLogout();
+  EXPECT_EQ(manager->connection().getState(), 0u);
+  ASSERT_TRUE(flood.WaitForClosedByClient(1, 10000));
+  // The page's ticks go on for longer than the first redial delay: nothing dials, nothing is held.
+  Await([] { return false; }, 3, NetworkManager::kRedialFirstDelayMs * 2);
+  EXPECT_EQ(flood.Accepted(), 1u);
+  EXPECT_EQ(manager->connection().getState(), 0u);
+  EXPECT_EQ(manager->connection().getDataSize(), 0u);
+  EXPECT_EQ(manager->messenger().bufferedBytes(), 0u);
+  ASSERT_TRUE(Await([&] { return !web_->HasSession(annId_); }));
 }
 
 }  // namespace
