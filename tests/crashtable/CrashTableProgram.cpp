@@ -4,10 +4,13 @@
 // crash table test runs it as a child and reads the crash log it leaves.
 //
 //     crash_table_program <data-folder> <null|stack|bus|fpe|ill|abort|trap|exception|
-//                                        queue-stack|early-thread-stack|two-threads>
+//                                        queue-stack|late-thread-stack|late-async-stack|
+//                                        early-thread-stack|two-threads>
 //     crash_table_program <data-folder> agent <crash|crash-queue-stack|next> <report-url> <ca-file>
 //
-// "queue-stack" overflows the stack of a serial queue's worker started after enabling;
+// "queue-stack" overflows the stack of a serial queue's worker started after enabling,
+// "late-thread-stack" and "late-async-stack" that of a thread started after enabling through
+// host's StartThread and StartAsync;
 // "early-thread-stack" that of a plain thread started before enabling; "two-threads" lets two
 // threads dereference null at the same moment.
 // With "agent" it runs the analytics agent with crash reporting on, reporting to the URL:
@@ -35,6 +38,7 @@
 #include "host/core/RunLoop.h"
 #include "host/core/SerialQueue.h"
 #include "host/core/Settings.h"
+#include "host/core/Threads.h"
 #include "host/net/HttpClient.h"
 
 namespace {
@@ -219,6 +223,14 @@ int main(int argc, char** argv) {
   if (how == "exception") crash_uncaught_exception();
   if (how == "queue-stack") CrashOnQueueWorker();
   if (how == "two-threads") CrashOnTwoThreadsAtOnce();
+  if (how == "late-thread-stack") {
+    host::StartThread([] { crash_stack_overflow(0); }).detach();
+    for (;;) pause();
+  }
+  if (how == "late-async-stack") {
+    auto result = host::StartAsync([] { return crash_stack_overflow(0); });
+    return result.get();
+  }
   if (how == "early-thread-stack") {
     overflowEarly.store(true);
     for (;;) pause();

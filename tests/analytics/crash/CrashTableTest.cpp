@@ -84,6 +84,7 @@ bool Names(const OstrelQFCrashReportStackFrames& frames, const std::string& func
 }
 
 TEST(CrashTableTest, EveryCrashLeavesADecodableLog) {
+  const std::vector<std::string> kOverflowCodes = {"SEGV_MAPERR", "SEGV_ACCERR"};
   const Crash crashes[] = {
       {"null", SIGSEGV, "SIGSEGV", {"SEGV_MAPERR"}, "crash_null_dereference", true},
       {"stack", SIGSEGV, "SIGSEGV", {"SEGV_MAPERR", "SEGV_ACCERR"}, "crash_stack_overflow", true},
@@ -93,9 +94,11 @@ TEST(CrashTableTest, EveryCrashLeavesADecodableLog) {
       {"abort", SIGABRT, "SIGABRT", {"#-6"}, "crash_abort", false},
       {"trap", SIGTRAP, "SIGTRAP", {"TRAP_BRKPT", "#128"}, "crash_trap", true},
       {"exception", SIGABRT, "SIGABRT", {"#-6"}, "crash_uncaught_exception", false},
-      // Stack overflows on other threads: a helper's thread started after enabling, and a
-      // plain thread that was already running.
+      // Stack overflows on other threads: threads started after enabling (a serial queue's
+      // worker, host's thread and async helpers), and a plain thread that was already running.
       {"queue-stack", SIGSEGV, "SIGSEGV", {"SEGV_MAPERR", "SEGV_ACCERR"}, "crash_stack_overflow", true, true},
+      {"late-thread-stack", SIGSEGV, "SIGSEGV", kOverflowCodes, "crash_stack_overflow", true, true},
+      {"late-async-stack", SIGSEGV, "SIGSEGV", kOverflowCodes, "crash_stack_overflow", true, true},
       {"early-thread-stack", SIGSEGV, "SIGSEGV", {"SEGV_MAPERR", "SEGV_ACCERR"}, "crash_stack_overflow", true, true},
   };
   for (const Crash& crash : crashes) {
