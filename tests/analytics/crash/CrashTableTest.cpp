@@ -173,7 +173,8 @@ TEST(CrashTableTest, EveryCrashLeavesADecodableLog) {
 }
 
 // Two threads fault at the same moment: the first owns the log and the second waits, so every
-// run leaves one whole log naming one crashed thread and the signal.
+// run leaves one whole log, read by protoc-c and the reader, naming one crashed thread and the
+// signal.
 TEST(CrashTableTest, TwoThreadsCrashingAtOnceLeaveOneCompleteLog) {
   constexpr int kRuns = 25;
   for (int run = 0; run < kRuns; ++run) {
@@ -183,8 +184,10 @@ TEST(CrashTableTest, TwoThreadsCrashingAtOnceLeaveOneCompleteLog) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
 
+    const std::string log = dir.str() + "/" + kLogPath;
     host::Bytes bytes;
-    ASSERT_FALSE(host::ReadFile(dir.str() + "/" + kLogPath, bytes));
+    ASSERT_FALSE(host::ReadFile(log, bytes));
+    EXPECT_TRUE(ProtocDecodes(log));
     host::ErrorPtr error;
     auto report = OstrelQFCrashReport::initWithData(bytes, &error);
     ASSERT_TRUE(report) << bytes.size() << " bytes: " << error->description();
