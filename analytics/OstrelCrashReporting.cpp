@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "analytics/crash/OstrelQFCrashReport.h"
 #include "analytics/crash/OstrelQFCrashReporter.h"
 
 namespace {
@@ -24,6 +25,12 @@ class SharedReporter : public OstrelCrashReporting {
   }
   bool purgePendingCrashReport(host::ErrorPtr* error) override {
     return OstrelQFCrashReporter::sharedReporter().purgePendingCrashReport(error);
+  }
+  bool crashReportDecodes(const host::Bytes& bytes, host::ErrorPtr* error) override {
+    return OstrelQFCrashReport::initWithData(bytes, error) != nullptr;
+  }
+  bool setAsidePendingCrashReport(host::ErrorPtr* error) override {
+    return OstrelQFCrashReporter::sharedReporter().setAsidePendingCrashReport(error);
   }
 };
 

@@ -1,5 +1,6 @@
 // OstrelCrashReporting: what the analytics agent asks of the crash reporter: enable capture,
-// make a live report, and check, load or purge the crash log an earlier run left. The agent
+// make a live report, and check, load, decode, purge or set aside the crash log an earlier run
+// left. The agent
 // reaches the reporter only through this seam, so tests put a fake behind it. Stands on
 // host::Error.
 #pragma once
@@ -18,6 +19,10 @@ class OstrelCrashReporting {
   virtual bool hasPendingCrashReport() = 0;
   virtual std::optional<host::Bytes> loadPendingCrashReportData(host::ErrorPtr* error) = 0;
   virtual bool purgePendingCrashReport(host::ErrorPtr* error) = 0;
+  // Whether bytes are a whole crash log, as the reporter's reader decodes them.
+  virtual bool crashReportDecodes(const host::Bytes& bytes, host::ErrorPtr* error) = 0;
+  // Moves a waiting crash log that does not decode out of the way (kept, never sent).
+  virtual bool setAsidePendingCrashReport(host::ErrorPtr* error) = 0;
 
   // The reporter the agent uses (the process's crash reporter unless a test replaced it).
   static OstrelCrashReporting& Current();

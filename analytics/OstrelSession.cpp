@@ -20,6 +20,7 @@
 #include "analytics/OstrelUtil.h"
 #include "host/core/Archive.h"
 #include "host/core/AtomicFile.h"
+#include "host/core/Log.h"
 
 int32_t OstrelSession::MAX_EVENT_PARAMETERS = 10;
 int32_t OstrelSession::MAX_EVENT_COUNTS = 100;
@@ -305,12 +306,21 @@ std::shared_ptr<OstrelSession> OstrelSession::sessionWithApiKey(const std::strin
     if (reporter.hasPendingCrashReport()) {
       host::ErrorPtr error;
       auto bytes = reporter.loadPendingCrashReportData(&error);
-      if (bytes) {
-        former->crashReportData = *bytes;
-        former->holdsPendingCrashLog = true;
-      } else {
+      if (!bytes) {
         OstrelUtil::DebugLog("OstrelSession: Could not load crash report data: %s",
                              error ? error->description().c_str() : "");
+      } else if (!reporter.crashReportDecodes(*bytes, &error)) {
+        // A log cut short (the process killed while it was written) is no crash report: it is
+        // kept aside, out of the way of the next one, and the session goes without.
+        host::Log::Warningf("Ostrel", "Crash log of %zu bytes does not decode (%s); set aside, not sent",
+                            bytes->size(), error ? error->description().c_str() : "");
+        host::ErrorPtr moved;
+        if (!reporter.setAsidePendingCrashReport(&moved))
+          host::Log::Errorf("Ostrel", "Could not set the crash log aside: %s",
+                            moved ? moved->description().c_str() : "");
+      } else {
+        former->crashReportData = *bytes;
+        former->holdsPendingCrashLog = true;
       }
     }
     addToSavedSessions(*former);

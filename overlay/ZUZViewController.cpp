@@ -8,7 +8,7 @@
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
 #include "host/core/RunLoop.h"
-#include "host/core/SignalStack.h"
+#include "host/core/Threads.h"
 #include "net/ChatPayloads.h"
 #include "net/service/PraxaClient.h"
 #include "overlay/pages/WebPages.h"
@@ -230,8 +230,7 @@ void ZUZViewController::startTimer() {
   continuePlaying = true;
   host::RunLoop* loop = &host::RunLoop::Main();
   std::weak_ptr<std::atomic<bool>> alive = alive_;
-  timer_ = std::thread([this, loop, alive] {
-    host::EnsureThreadSignalStack();
+  timer_ = host::StartThread([this, loop, alive] {
     while (continuePlaying.load()) {
       loop->Post([this, alive] {
         auto a = alive.lock();

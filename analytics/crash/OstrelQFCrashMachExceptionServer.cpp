@@ -12,6 +12,7 @@
 
 #include "analytics/crash/OstrelQFCrashReporter.h"
 #include "analytics/crash/async/QFCrashAsync.h"
+#include "host/core/SignalStack.h"
 
 namespace {
 
@@ -146,6 +147,8 @@ void Answer(OstrelQFCrashExceptionServerContext* ctx, int slot, int answer) {
 
 void* ServerThread(void* arg) {
   auto* ctx = static_cast<OstrelQFCrashExceptionServerContext*>(arg);
+  // Started as a detached POSIX thread, it installs its own alternate signal stack.
+  host::EnsureThreadSignalStack();
   ctx->serverThread.store(qfcrash_async_gettid());
   // 1. Take the signals over, keeping the previous actions.
   pthread_mutex_lock(&ctx->mutex);

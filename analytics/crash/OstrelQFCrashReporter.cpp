@@ -33,6 +33,7 @@ namespace {
 constexpr const char* kTag = "QFCrashReporter";
 constexpr const char* kDataFolder = "com.quillfen.crashreporter.data";
 constexpr const char* kLiveReportName = "live_report.qfcrash";
+constexpr const char* kDamagedReportName = "damaged_report.qfcrash";
 constexpr const char* kQueuedFolder = "queued_reports";
 // A crash log is at most 65,536 bytes plus its header; anything far larger is not one of ours.
 constexpr size_t kMaxCrashLogBytes = 16u * 1024u * 1024u;
@@ -129,6 +130,10 @@ std::string OstrelQFCrashReporter::queuedCrashReportDirectory() const {
 
 std::string OstrelQFCrashReporter::crashReportPath() const { return crashReportDirectory_ + "/" + kLiveReportName; }
 
+std::string OstrelQFCrashReporter::damagedCrashReportPath() const {
+  return crashReportDirectory_ + "/" + kDamagedReportName;
+}
+
 bool OstrelQFCrashReporter::populateCrashReportDirectoryAndReturnError(host::ErrorPtr* error) {
   for (const std::string& folder : {crashReportDirectory_, queuedCrashReportDirectory()}) {
     if (host::ErrorPtr err = host::MakeFolders(folder)) {
@@ -191,6 +196,15 @@ bool OstrelQFCrashReporter::purgePendingCrashReport(host::ErrorPtr* error) {
   const std::string path = crashReportPath();
   if (unlink(path.c_str()) != 0) {
     if (error) *error = host::MakePosixError(errno, "cannot delete crash log " + path);
+    return false;
+  }
+  return true;
+}
+
+bool OstrelQFCrashReporter::setAsidePendingCrashReport(host::ErrorPtr* error) {
+  const std::string path = crashReportPath();
+  if (rename(path.c_str(), damagedCrashReportPath().c_str()) != 0) {
+    if (error) *error = host::MakePosixError(errno, "cannot set aside crash log " + path);
     return false;
   }
   return true;

@@ -92,6 +92,8 @@ class OstrelQFCrashReporter {
   std::string queuedCrashReportDirectory() const;
   // The directory's "live_report.qfcrash": the crash log of a crashed run.
   std::string crashReportPath() const;
+  // The directory's "damaged_report.qfcrash": the last waiting crash log that did not decode.
+  std::string damagedCrashReportPath() const;
 
   // Creates the directory and its "queued_reports" folder (mode 0700) when missing.
   bool populateCrashReportDirectoryAndReturnError(host::ErrorPtr* error = nullptr);
@@ -102,6 +104,9 @@ class OstrelQFCrashReporter {
   std::optional<host::Bytes> loadPendingCrashReportData(host::ErrorPtr* error = nullptr) const;
   // Deletes the waiting crash log; false with the file error when that fails.
   bool purgePendingCrashReport(host::ErrorPtr* error = nullptr);
+  // Moves the waiting crash log to damagedCrashReportPath() (replacing one left there before),
+  // so it is neither sent nor found again; false with the file error when that fails.
+  bool setAsidePendingCrashReport(host::ErrorPtr* error = nullptr);
 
   // Enables crash capture: creates the directories, prepares the crash-time writer, installs
   // the fatal signal handlers and the terminate handler. Raises

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "host/core/Log.h"
+#include "host/core/Threads.h"
 
 namespace host::audio {
 namespace {
@@ -100,7 +101,7 @@ void PrepareOutputDevice() {
   LoopbackState& state = Loopback();
   std::lock_guard<std::mutex> lock(state.mutex);
   if (state.on || state.prepared.valid()) return;
-  state.prepared = std::async(std::launch::async, [] { return alcOpenDevice(nullptr); });
+  state.prepared = StartAsync([] { return alcOpenDevice(nullptr); });
 }
 
 void DiscardPreparedOutputDevice() {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "host/core/SignalStack.h"
+#include "host/core/Threads.h"
 
 namespace host {
 
@@ -23,8 +23,6 @@ struct SerialQueue::State {
   std::thread::id workerId;
 
   static void Work(const std::shared_ptr<State>& state) {
-    // A task that overflows the worker's stack still reaches the fatal-signal handlers.
-    EnsureThreadSignalStack();
     std::unique_lock<std::mutex> lock(state->mu);
     for (;;) {
       state->cv.wait(lock, [&] { return state->stopping || !state->tasks.empty(); });
@@ -42,7 +40,8 @@ struct SerialQueue::State {
 SerialQueue::SerialQueue(std::string label) : state_(std::make_shared<State>()) {
   state_->label = std::move(label);
   std::lock_guard<std::mutex> lock(state_->mu);
-  state_->worker = std::thread([state = state_] { State::Work(state); });
+  // A task that overflows the worker's stack still reaches the fatal-signal handlers.
+  state_->worker = StartThread([state = state_] { State::Work(state); });
   state_->workerId = state_->worker.get_id();
 }
 

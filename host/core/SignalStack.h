@@ -1,9 +1,9 @@
 // SignalStack: an alternate signal stack for the calling thread, so that a handler of a fatal
 // signal (the crash reporter's) still runs when the thread has used up its own stack. The
-// thread helpers (SerialQueue's worker, the engine's SpawnThread) and the long-lived threads of
-// the network monitor and the overlay's ticker install one when their thread starts; it is
-// switched off and unmapped when the thread ends. Any other thread may call
-// EnsureThreadSignalStack() itself. Stands on sigaltstack and mmap.
+// threads our code starts get one as they start: through StartThread and StartAsync
+// (Threads.h), or, for a POSIX thread with attributes of its own (the engine's SpawnThread),
+// by calling EnsureThreadSignalStack() first thing. It is switched off and unmapped when the
+// thread ends. Stands on sigaltstack and mmap.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 // Parser and player of InputScript.h.
 #include "host/gl/InputScript.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -56,6 +57,11 @@ bool ParseFinger(std::string_view word, int32_t* out) {
   return true;
 }
 
+// The script time at which an event fires: its time rounded up to a whole millisecond.
+int64_t DueMs(const ScriptEvent& event) {
+  return static_cast<int64_t>(std::ceil(event.timeMs));
+}
+
 std::string Quote(std::string_view word) {
   return "\"" + std::string(word) + "\"";
 }
@@ -93,6 +99,7 @@ std::optional<InputScript> InputScript::Parse(std::string_view text, std::string
     if (!ParseNumber(words[0], &event.timeMs) || event.timeMs < 0.0) {
       return fail("expected a time in milliseconds, not " + Quote(words[0]));
     }
+    if (event.timeMs > kMaxScriptTimeMs) return fail("time " + std::string(words[0]) + " is too late");
     if (words.size() < 2) return fail("expected a command after the time");
     const Command* command = nullptr;
     for (const Command& c : kCommands) {
@@ -192,6 +199,7 @@ void InputScriptPlayer::Start() {
   fingers_ = FingerTracker(taps_);
   next_ = 0;
   startMs_ = loop_->NowMs();
+  clockMs_ = 0;
   ScheduleNext();
 }
 
@@ -201,17 +209,29 @@ void InputScriptPlayer::Stop() {
   timer_ = 0;
 }
 
-void InputScriptPlayer::ScheduleNext() {
-  if (finished()) return;
-  const double delay = startMs_ + script_.events()[next_].timeMs - loop_->NowMs();
-  timer_ = loop_->AddTimer(delay, [this] { Fire(); });
+int64_t InputScriptPlayer::LoopElapsedMs() const {
+  const double elapsed = std::floor(loop_->NowMs() - startMs_);
+  if (!(elapsed > 0.0)) return 0;
+  return elapsed >= kMaxScriptTimeMs ? static_cast<int64_t>(kMaxScriptTimeMs) : static_cast<int64_t>(elapsed);
 }
 
-void InputScriptPlayer::Fire() {
+void InputScriptPlayer::ScheduleNext() {
+  if (finished()) return;
+  // Whole milliseconds: an event not yet due is at least 1 ms away, so the loop's clock moves
+  // on before the timer fires, however coarse its floating-point time is where it stands.
+  const int64_t due = DueMs(script_.events()[next_]);
+  const int64_t now = std::max(clockMs_, LoopElapsedMs());
+  const int64_t delay = due > now ? due - now : 0;
+  timer_ = loop_->AddTimer(static_cast<double>(delay), [this, due] { Fire(due); });
+}
+
+void InputScriptPlayer::Fire(int64_t dueMs) {
   timer_ = 0;
   const uint64_t epoch = epoch_;
-  const double elapsed = loop_->NowMs() - startMs_;
-  while (!finished() && script_.events()[next_].timeMs <= elapsed) {
+  // The loop fires a timer only once its time has come: the script's clock stands at least at
+  // the time the timer was set for, whatever the subtraction of two large clock readings gives.
+  clockMs_ = std::max({clockMs_, dueMs, LoopElapsedMs()});
+  while (!finished() && DueMs(script_.events()[next_]) <= clockMs_) {
     const ScriptEvent event = script_.events()[next_++];
     Deliver(event);
     // A listener may stop or restart the replay from inside an event.

@@ -18,12 +18,14 @@
 //   <ms> quit                      the application terminates; nothing may follow
 //
 // <ms> is the time since the replay started, in milliseconds: a decimal number (fractions
-// allowed) that is never smaller than the previous line's. <finger> names a finger within the
-// script (0 to 2147483647); a finger must be down to move, be lifted or be cancelled, and
-// lifted before it goes down again. Coordinates and readings are decimal numbers. Tap counts
-// and the Touch ids the listener sees are assigned as for real fingers (FingerTracker), so
-// "down"/"up" twice within 300 ms at one place is a double tap. Errors name their line:
-// "line 7: move: finger 2 is not down".
+// allowed, up to kMaxScriptTimeMs) that is never smaller than the previous line's. The replay
+// keeps its own clock in whole milliseconds from its start, so an event fires once that many
+// whole milliseconds have passed (a fraction rounds up), at any reading of the loop's clock.
+// <finger> names a finger within the script (0 to 2147483647); a finger must be down to move,
+// be lifted or be cancelled, and lifted before it goes down again. Coordinates and readings are
+// decimal numbers. Tap counts and the Touch ids the listener sees are assigned as for real
+// fingers (FingerTracker), so "down"/"up" twice within 300 ms at one place is a double tap.
+// Errors name their line: "line 7: move: finger 2 is not down".
 #pragma once
 
 #include <cstddef>
@@ -38,6 +40,9 @@
 #include "host/gl/HostEvents.h"
 
 namespace host::gl {
+
+// The latest time a script may name: every whole millisecond up to it is a double of its own.
+constexpr double kMaxScriptTimeMs = 9007199254740992.0;  // 2^53
 
 struct ScriptEvent {
   enum class Kind { kDown, kMove, kUp, kCancel, kTilt, kPause, kResume, kBack, kMemory, kQuit };
@@ -88,8 +93,11 @@ class InputScriptPlayer {
   size_t delivered() const { return next_; }
 
  private:
+  // Whole milliseconds since Start() by the loop's clock (0 before it).
+  int64_t LoopElapsedMs() const;
   void ScheduleNext();
-  void Fire();
+  // Runs when the timer set for the script time `dueMs` fires.
+  void Fire(int64_t dueMs);
   void Deliver(const ScriptEvent& event);
 
   InputScript script_;
@@ -97,7 +105,8 @@ class InputScriptPlayer {
   RunLoop* loop_;
   TapRules taps_;
   FingerTracker fingers_;
-  double startMs_ = 0.0;
+  double startMs_ = 0.0;  // the loop's clock at Start()
+  int64_t clockMs_ = 0;   // the script's clock: whole milliseconds since Start() reached so far
   size_t next_ = 0;
   RunLoop::TimerId timer_ = 0;
   uint64_t epoch_ = 0;  // changes on Start and Stop, so a replay stopped by its listener ends

@@ -8,6 +8,8 @@
 #include <cctype>
 #include <thread>
 
+#include "host/core/Threads.h"
+
 extern char** environ;
 
 namespace host::services {
@@ -57,7 +59,7 @@ bool SystemUrlOpener::Open(const std::string& url) {
   pid_t pid = 0;
   if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
   // Its exit is collected in the background so no zombie stays behind.
-  std::thread([pid] {
+  StartThread([pid] {
     int status = 0;
     waitpid(pid, &status, 0);
   }).detach();

@@ -130,6 +130,8 @@ TEST_F(OstrelFacadeTest, ErrorsGetTheLiveReportOnlyWithCrashReporting) {
     bool hasPendingCrashReport() override { return false; }
     std::optional<host::Bytes> loadPendingCrashReportData(host::ErrorPtr*) override { return std::nullopt; }
     bool purgePendingCrashReport(host::ErrorPtr*) override { return false; }
+    bool crashReportDecodes(const host::Bytes&, host::ErrorPtr*) override { return true; }
+    bool setAsidePendingCrashReport(host::ErrorPtr*) override { return false; }
   };
   Ostrel::startSession("KEY");
   OstrelException exception{"std::out_of_range", "index 7"};

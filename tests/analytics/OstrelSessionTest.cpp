@@ -9,6 +9,7 @@
 #include "analytics/OstrelDataSender.h"
 #include "host/core/Archive.h"
 #include "host/core/AtomicFile.h"
+#include "host/core/Log.h"
 #include "host/crypto/Uuid.h"
 #include "tests/analytics/AnalyticsFixture.h"
 #include "tests/peers/ReportCollectorDecode.h"
@@ -36,7 +37,19 @@ class FakeCrashReporter : public OstrelCrashReporting {
     pending.reset();
     return true;
   }
+  // Only logs that begin as the reporter's own do decode here.
+  bool crashReportDecodes(const host::Bytes& bytes, host::ErrorPtr* error) override {
+    if (bytes.size() >= 5 && std::string(bytes.begin(), bytes.begin() + 5) == "CRASH") return true;
+    if (error) *error = host::Error::Make("QFCrashReporterErrorDomain", 2, "truncated");
+    return false;
+  }
+  bool setAsidePendingCrashReport(host::ErrorPtr*) override {
+    setAside = pending;
+    pending.reset();
+    return true;
+  }
   std::optional<host::Bytes> pending;
+  std::optional<host::Bytes> setAside;
   int loads = 0;
   int purges = 0;
 };
@@ -229,6 +242,39 @@ TEST_F(OstrelSessionTest, ASessionLeftByAKilledRunIsSavedAsCrashedWithItsCrashLo
   next->endSession();
   auto third = OstrelSession::sessionWithApiKey("KEY", OstrelUtil::Now());
   EXPECT_EQ(reporter->loads, 1);
+}
+
+// A crash log cut short (empty, or its closing sections missing) is set aside with a log line;
+// the crashed session is saved without it rather than with a crash nobody can read.
+TEST_F(OstrelSessionTest, ACrashLogThatDoesNotDecodeIsSetAsideAndNotAttached) {
+  for (const host::Bytes& damaged : {host::Bytes{}, host::Bytes{'q', 'f', 'c', 'r'}}) {
+    SCOPED_TRACE(damaged.size());
+    OstrelSession::setSavedSessions({});
+    auto reporter = std::make_shared<FakeCrashReporter>();
+    reporter->pending = damaged;
+    OstrelCrashReporting::SetCurrent(reporter);
+    NewSession()->recordError("e", "m", std::optional<OstrelException>(), {});  // saves, then "dies"
+    host::CaptureLog log;
+    auto next = OstrelSession::sessionWithApiKey("KEY", OstrelUtil::Now());
+    EXPECT_EQ(reporter->setAside, damaged);
+    EXPECT_EQ(reporter->purges, 0);
+    EXPECT_TRUE(
+        log.Contains("Crash log of " + std::to_string(damaged.size()) +
+                         " bytes does not decode (QFCrashReporterErrorDomain 2: truncated); set aside",
+                     "Ostrel"))
+        << log.text();
+
+    auto saved = OstrelSession::savedSessions();
+    ASSERT_EQ(saved.size(), 1u);
+    host::Bytes report = next->dataForSessions({saved[0]});
+    std::string why;
+    auto decoded = testpeers::DecodeReport(std::string(report.begin(), report.end()), &why);
+    ASSERT_TRUE(decoded) << why;
+    ASSERT_EQ(decoded->sessions.size(), 1u);
+    EXPECT_EQ(decoded->sessions[0].length, -1) << "the crashed session";
+    EXPECT_EQ(decoded->sessions[0].totalErrors, 1);
+    for (const auto& error : decoded->sessions[0].errors) EXPECT_FALSE(error.crashData);
+  }
 }
 
 TEST_F(OstrelSessionTest, ArchivesRoundTripAndBadOnesReadAsAbsent) {

@@ -4,11 +4,15 @@
 // crash table test runs it as a child and reads the crash log it leaves.
 //
 //     crash_table_program <data-folder> <null|stack|bus|fpe|ill|abort|trap|exception|
-//                                        queue-stack|early-thread-stack>
+//                                        queue-stack|late-thread-stack|late-async-stack|
+//                                        early-thread-stack|two-threads>
 //     crash_table_program <data-folder> agent <crash|crash-queue-stack|next> <report-url> <ca-file>
 //
-// "queue-stack" overflows the stack of a serial queue's worker started after enabling;
-// "early-thread-stack" that of a plain thread started before enabling.
+// "queue-stack" overflows the stack of a serial queue's worker started after enabling,
+// "late-thread-stack" and "late-async-stack" that of a thread started after enabling through
+// host's StartThread and StartAsync;
+// "early-thread-stack" that of a plain thread started before enabling; "two-threads" lets two
+// threads dereference null at the same moment.
 // With "agent" it runs the analytics agent with crash reporting on, reporting to the URL:
 // "crash" logs an event and dies of a null dereference ("crash-queue-stack": of a stack overflow
 // on a serial queue's worker); "next" starts again (the agent then attaches the crash log to the
@@ -34,6 +38,7 @@
 #include "host/core/RunLoop.h"
 #include "host/core/SerialQueue.h"
 #include "host/core/Settings.h"
+#include "host/core/Threads.h"
 #include "host/net/HttpClient.h"
 
 namespace {
@@ -110,6 +115,19 @@ CRASH_FUNCTION void crash_uncaught_exception() {
 }
 
 namespace {
+
+// Two threads meet here and crash at once; the calling thread waits for the end.
+[[noreturn]] void CrashOnTwoThreadsAtOnce() {
+  static std::atomic<int> ready{0};
+  auto crash = [] {
+    ready.fetch_add(1);
+    while (ready.load() < 2) __builtin_ia32_pause();
+    crash_null_dereference();
+  };
+  std::thread(crash).detach();
+  std::thread(crash).detach();
+  for (;;) pause();
+}
 
 // Overflows the stack of a serial queue's worker; the calling thread waits for the end.
 [[noreturn]] void CrashOnQueueWorker() {
@@ -204,6 +222,15 @@ int main(int argc, char** argv) {
   if (how == "trap") crash_trap();
   if (how == "exception") crash_uncaught_exception();
   if (how == "queue-stack") CrashOnQueueWorker();
+  if (how == "two-threads") CrashOnTwoThreadsAtOnce();
+  if (how == "late-thread-stack") {
+    host::StartThread([] { crash_stack_overflow(0); }).detach();
+    for (;;) pause();
+  }
+  if (how == "late-async-stack") {
+    auto result = host::StartAsync([] { return crash_stack_overflow(0); });
+    return result.get();
+  }
   if (how == "early-thread-stack") {
     overflowEarly.store(true);
     for (;;) pause();

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "host/core/Settings.h"
-#include "host/core/SignalStack.h"
+#include "host/core/Threads.h"
 #include "host/net/Interfaces.h"
 
 namespace VUZ::NetworkEnet {
@@ -122,10 +122,7 @@ void NetworkImpl::StartConnectivityThread() {
   StopConnectivityThread();
   exitCheckConnectivityThread_ = false;
   monitorRunning_ = 1;
-  monitor_ = std::thread([this] {
-    host::EnsureThreadSignalStack();
-    MonitorLoop();
-  });
+  monitor_ = host::StartThread([this] { MonitorLoop(); });
 }
 
 void NetworkImpl::StopConnectivityThread() {

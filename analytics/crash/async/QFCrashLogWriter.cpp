@@ -330,7 +330,9 @@ int qfcrash_log_writer_write(qfcrash_log_writer* writer, pid_t crashed_thread, q
   exception_field(file);
   signal_field(file);
 
-  // 13. Release.
+  // 13. Release. The last buffered bytes reach the file before any thread runs again: a thread
+  // resumed here may fault at once, and the log must be whole by then.
+  qfcrash_async_file_flush(file);
   qfcrash_async_image_list_set_reading(images, false);
   qfcrash_async_threads_resume(&threads);
   return crashed_written ? QFCRASH_ESUCCESS : QFCRASH_ENOTFOUND;

@@ -11,8 +11,18 @@ const int qfcrash_fatal_signals[QFCRASH_FATAL_SIGNAL_COUNT] = {SIGABRT, SIGBUS, 
 namespace {
 std::atomic<qfcrash_signal_callback> g_callback{nullptr};
 std::atomic<void*> g_context{nullptr};
-// The thread writing the crash log; another thread faulting meanwhile waits for the end.
+// The thread that owns the crash log (0 until a thread faults); another thread faulting
+// meanwhile waits for the end.
 std::atomic<int> g_handling{0};
+
+void ResetFatalSignalsToDefault() {
+  struct sigaction action;
+  qfcrash_async_memset(&action, 0, sizeof action);
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  for (int fatal : qfcrash_fatal_signals) sigaction(fatal, &action, nullptr);
+}
+
 }  // namespace
 
 void qfcrash_signal_path_set_callback(qfcrash_signal_callback callback, void* context) {
@@ -21,24 +31,27 @@ void qfcrash_signal_path_set_callback(qfcrash_signal_callback callback, void* co
 }
 
 void qfcrash_fatal_signal_handler(int signal, siginfo_t* info, void* uap) {
-  // Two threads crashing at once would write one file together: the second waits until the
-  // first ends the process.
+  // The first thread to fault owns the crash log. The handlers stay in place while it writes,
+  // so any other thread that faults meanwhile (or once the writer resumes it) lands here and
+  // waits for the owner to end the process, instead of ending it half-way through the log.
   const int self = qfcrash_async_gettid();
-  int expected = 0;
-  if (!g_handling.compare_exchange_strong(expected, self) && expected != self) {
-    for (;;) qfcrash_async_futex_wait(reinterpret_cast<int*>(&g_handling), expected, nullptr);
+  int owner = 0;
+  if (!g_handling.compare_exchange_strong(owner, self)) {
+    if (owner != self) {
+      for (;;) qfcrash_async_futex_wait(reinterpret_cast<int*>(&g_handling), owner, nullptr);
+    }
+    // The owner faulted inside its own handler: the default action ends the process.
+    ResetFatalSignalsToDefault();
+    raise(signal);
+    return;
   }
-  // A second fault inside the handler ends the process.
-  struct sigaction action;
-  qfcrash_async_memset(&action, 0, sizeof action);
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  for (int fatal : qfcrash_fatal_signals) sigaction(fatal, &action, nullptr);
 
   if (qfcrash_signal_callback callback = g_callback.load())
     callback(signal, info, static_cast<ucontext_t*>(uap), g_context.load());
 
-  // The default action now ends the process.
+  // The log is complete: the default action now ends the process (raised again, or the faulting
+  // instruction runs again once the handler returns).
+  ResetFatalSignalsToDefault();
   raise(signal);
 }
 

@@ -1,5 +1,6 @@
-// The crash-time path of the reporter: the fatal-signal handler (reset the six fatal signals,
-// run the registered callback, raise the signal again) and the reporter's callback, which
+// The crash-time path of the reporter: the fatal-signal handler (the first faulting thread runs
+// the registered callback while any other faulting thread waits, then resets the six fatal
+// signals and raises the signal again) and the reporter's callback, which
 // writes the crash log to its fixed file. Async-signal-safe. Set up by
 // OstrelQFCrashSignalHandler and OstrelQFCrashReporter.
 #pragma once

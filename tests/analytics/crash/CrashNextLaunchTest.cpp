@@ -136,4 +136,52 @@ INSTANTIATE_TEST_SUITE_P(Deaths, CrashNextLaunchTest,
                            return std::string(info.param.mainThread ? "NullDereference" : "QueueStackOverflow");
                          });
 
+// A crash log cut short (the process killed while writing it) is set aside by the next launch:
+// the crashed session reaches the collector without it, and the log is kept beside, not sent
+// as an empty or unreadable crash.
+TEST(CrashNextLaunchDamagedLogTest, IsSetAsideAndTheCrashedSessionGoesWithout) {
+  struct Damage {
+    const char* what;
+    size_t keep;  // bytes of the log kept
+  };
+  for (const Damage& damage : {Damage{"empty", 0}, Damage{"cut", 200}}) {
+    SCOPED_TRACE(damage.what);
+    testsupport::TempDir dir;
+    testpeers::ReportCollector collector;
+    const std::string folder =
+        dir.str() + "/Library/Caches/com.quillfen.crashreporter.data/crash_table_program";
+    const std::string log = folder + "/live_report.qfcrash";
+    int input = -1;
+    int status = Wait(Spawn(dir.str(), "crash", collector, &input));
+    close(input);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    ASSERT_EQ(truncate(log.c_str(), static_cast<off_t>(damage.keep)), 0);
+    host::Bytes damaged;
+    ASSERT_FALSE(host::ReadFile(log, damaged));
+
+    const size_t before = collector.Reports().size();
+    pid_t next = Spawn(dir.str(), "next", collector, &input);
+    bool crashedSession = false, crashData = false;
+    for (int attempt = 0; attempt < 60 && !crashedSession; ++attempt) {
+      collector.WaitForReports(before + 1, 500);
+      for (const auto& report : collector.Reports()) {
+        for (const auto& session : report.sessions) {
+          crashedSession = crashedSession || session.length == -1;
+          for (const auto& error : session.errors) crashData = crashData || error.crashData.has_value();
+        }
+      }
+    }
+    close(input);
+    status = Wait(next);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(crashedSession) << "the crashed session did not reach the collector";
+    EXPECT_FALSE(crashData);
+    struct stat st;
+    EXPECT_NE(stat(log.c_str(), &st), 0);
+    host::Bytes aside;
+    ASSERT_FALSE(host::ReadFile(folder + "/damaged_report.qfcrash", aside));
+    EXPECT_EQ(aside, damaged);
+  }
+}
+
 }  // namespace

@@ -34,6 +34,10 @@ struct Crash {
   bool otherThread = false;        // crashes on a thread other than the main one
 };
 
+// Where the program's reporter keeps its crash log, under the data folder.
+constexpr const char* kLogPath =
+    "Library/Caches/com.quillfen.crashreporter.data/com.example.crashtable/live_report.qfcrash";
+
 // Runs the program and returns its wait status.
 int RunChild(const std::string& folder, const std::string& how) {
   std::vector<std::string> env;
@@ -80,6 +84,7 @@ bool Names(const OstrelQFCrashReportStackFrames& frames, const std::string& func
 }
 
 TEST(CrashTableTest, EveryCrashLeavesADecodableLog) {
+  const std::vector<std::string> kOverflowCodes = {"SEGV_MAPERR", "SEGV_ACCERR"};
   const Crash crashes[] = {
       {"null", SIGSEGV, "SIGSEGV", {"SEGV_MAPERR"}, "crash_null_dereference", true},
       {"stack", SIGSEGV, "SIGSEGV", {"SEGV_MAPERR", "SEGV_ACCERR"}, "crash_stack_overflow", true},
@@ -89,9 +94,11 @@ TEST(CrashTableTest, EveryCrashLeavesADecodableLog) {
       {"abort", SIGABRT, "SIGABRT", {"#-6"}, "crash_abort", false},
       {"trap", SIGTRAP, "SIGTRAP", {"TRAP_BRKPT", "#128"}, "crash_trap", true},
       {"exception", SIGABRT, "SIGABRT", {"#-6"}, "crash_uncaught_exception", false},
-      // Stack overflows on other threads: a helper's thread started after enabling, and a
-      // plain thread that was already running.
+      // Stack overflows on other threads: threads started after enabling (a serial queue's
+      // worker, host's thread and async helpers), and a plain thread that was already running.
       {"queue-stack", SIGSEGV, "SIGSEGV", {"SEGV_MAPERR", "SEGV_ACCERR"}, "crash_stack_overflow", true, true},
+      {"late-thread-stack", SIGSEGV, "SIGSEGV", kOverflowCodes, "crash_stack_overflow", true, true},
+      {"late-async-stack", SIGSEGV, "SIGSEGV", kOverflowCodes, "crash_stack_overflow", true, true},
       {"early-thread-stack", SIGSEGV, "SIGSEGV", {"SEGV_MAPERR", "SEGV_ACCERR"}, "crash_stack_overflow", true, true},
   };
   for (const Crash& crash : crashes) {
@@ -101,7 +108,7 @@ TEST(CrashTableTest, EveryCrashLeavesADecodableLog) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), crash.signal);
 
-    const std::string log = dir.str() + "/Library/Caches/com.quillfen.crashreporter.data/com.example.crashtable/live_report.qfcrash";
+    const std::string log = dir.str() + "/" + kLogPath;
     struct stat st;
     ASSERT_EQ(stat(log.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -162,6 +169,42 @@ TEST(CrashTableTest, EveryCrashLeavesADecodableLog) {
       EXPECT_TRUE(image->hasImageUUID());
       EXPECT_NE(text.find(" +crash_table_program ???  <" + image->imageUUID().value_or("") + "> "), std::string::npos);
     }
+  }
+}
+
+// Two threads fault at the same moment: the first owns the log and the second waits, so every
+// run leaves one whole log, read by protoc-c and the reader, naming one crashed thread and the
+// signal.
+TEST(CrashTableTest, TwoThreadsCrashingAtOnceLeaveOneCompleteLog) {
+  constexpr int kRuns = 25;
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    testsupport::TempDir dir;
+    const int status = RunChild(dir.str(), "two-threads");
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+
+    const std::string log = dir.str() + "/" + kLogPath;
+    host::Bytes bytes;
+    ASSERT_FALSE(host::ReadFile(log, bytes));
+    EXPECT_TRUE(ProtocDecodes(log));
+    host::ErrorPtr error;
+    auto report = OstrelQFCrashReport::initWithData(bytes, &error);
+    ASSERT_TRUE(report) << bytes.size() << " bytes: " << error->description();
+    EXPECT_EQ(report->signalInfo()->name(), "SIGSEGV");
+    int crashed = 0;
+    for (const auto& thread : report->threads()) {
+      if (!thread->crashed()) continue;
+      ++crashed;
+      EXPECT_NE(thread->threadNumber(), 0);
+      EXPECT_EQ(thread->registers().size(), 18u);
+      EXPECT_TRUE(Names(thread->stackFrames(), "crash_null_dereference"));
+    }
+    EXPECT_EQ(crashed, 1);
+    // The crash callback ran once the log was complete.
+    std::string signalNumber;
+    std::ifstream(dir.str() + "/callback") >> signalNumber;
+    EXPECT_EQ(signalNumber, "11");
   }
 }
 

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -96,6 +97,30 @@ TEST_F(QFCrashLogWriterTest, SectionsComeInTheirOrder) {
   ASSERT_GE(fields.size(), 2u);
   EXPECT_EQ(fields[fields.size() - 2], 5);
   EXPECT_EQ(fields.back(), 6);
+}
+
+// Resuming the stopped threads is the writer's last step, and a resumed thread may fault at
+// once: by then every byte, the closing signal section too, must be in the file, not in the
+// output buffer.
+TEST_F(QFCrashLogWriterTest, TheLogIsInTheFileWholeWhenTheOtherThreadsRunAgain) {
+  const std::string path = dir_.str() + "/log";
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  qfcrash_async_file file;
+  qfcrash_async_file_init(&file, fd, QFCRASH_LOG_MAX_BYTES);
+  siginfo_t info = {};
+  info.si_signo = SIGSEGV;
+  info.si_code = SEGV_MAPERR;
+  EXPECT_EQ(qfcrash_log_writer_write_curthread(&writer_, &images_, &file, &info), QFCRASH_ESUCCESS);
+  struct stat st;
+  ASSERT_EQ(fstat(fd, &st), 0);
+  EXPECT_EQ(file.buflen, 0u);
+  EXPECT_EQ(static_cast<uint64_t>(st.st_size), file.total_bytes);
+  ASSERT_TRUE(qfcrash_async_file_close(&file));
+  host::Bytes bytes;
+  ASSERT_FALSE(host::ReadFile(path, bytes));
+  host::ErrorPtr error;
+  EXPECT_TRUE(OstrelQFCrashReport::initWithData(bytes, &error));
 }
 
 TEST_F(QFCrashLogWriterTest, SignalNamesAndCodes) {

@@ -2,7 +2,11 @@
 // replay's timing on a manual-clock run loop.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 #include "host/gl/InputScript.h"
 #include "tests/host/gl/HostEventRecorder.h"
@@ -98,6 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"down 1 2 3", "line 1: expected a time in milliseconds, not \"down\""},
         BadScript{"# c\n-5 pause", "line 2: expected a time in milliseconds, not \"-5\""},
         BadScript{"inf pause", "line 1: expected a time in milliseconds, not \"inf\""},
+        BadScript{"1e16 pause", "line 1: time 1e16 is too late"},
         BadScript{"10", "line 1: expected a command after the time"},
         BadScript{"10 jump", "line 1: unknown command \"jump\""},
         BadScript{"10 DOWN 1 2 3", "line 1: unknown command \"DOWN\""},
@@ -223,6 +228,59 @@ TEST_F(InputScriptPlayerTest, DestroyingThePlayerCancelsWhatIsLeft) {
   player.reset();
   loop_.Advance(100);
   EXPECT_TRUE(recorder_.lines.empty());
+}
+
+// The replay keeps its clock in whole milliseconds from its start. The loop's clock may read
+// anything (a real one counts from boot): near a power of two of milliseconds its floating-point
+// time cannot hold every sum, yet the replay moves on and delivers each event once, on time. The
+// loop runs as the program's virtual time does: due work first, then a jump to the next timer.
+TEST(InputScriptPlayerClock, EveryEventFiresOnceOnTimeFromAnyClockOrigin) {
+  // Times in ms from the start, whole and with fractions; from each origin near a power of two
+  // they cross it.
+  struct Script {
+    const char* name;
+    std::vector<double> times;
+  };
+  const Script scripts[] = {{"whole", {0, 1, 2, 3, 7, 16, 17, 33, 100, 1000, 5000}},
+                            {"fractions", {0, 0.25, 0.3, 0.7, 1, 1.5, 16.7, 33, 1000.5, 5000}}};
+  const double origins[] = {
+      1000.0,        0x1p21 - 0.7,         0x1p21 - 0.3, 0x1p21 - 16.700000001, 0x1p21 - 3 * 0x1p-32,
+      0x1p22 - 1e-7, 0x1p22 - 3 * 0x1p-31, 0x1p40 - 0.3, 0x1p53 - 8192.0};
+  struct Delivered : HostEventListener {
+    explicit Delivered(RunLoop& loop) : loop(loop) {}
+    void OnAcceleration(const Acceleration& reading) override { at.emplace_back(reading.x, loop.NowMs()); }
+    RunLoop& loop;
+    std::vector<std::pair<double, double>> at;  // event index, loop time
+  };
+  // A stuck replay fires its timer at one instant turn after turn; a working one needs a few
+  // turns per event.
+  constexpr int kMaxTurns = 1000;
+  for (const Script& s : scripts) {
+    const std::vector<double>& times = s.times;
+    std::string text;
+    for (size_t i = 0; i < times.size(); ++i)
+      text += std::to_string(times[i]) + " tilt " + std::to_string(i) + " 0 0\n";
+    std::string error;
+    const auto script = InputScript::Parse(text, &error);
+    ASSERT_TRUE(script) << error;
+    for (double origin : origins) {
+      SCOPED_TRACE(testing::Message() << s.name << " from " << std::hexfloat << origin);
+      auto clock = std::make_shared<ManualClock>(origin);
+      RunLoop loop(clock);
+      Delivered delivered(loop);
+      InputScriptPlayer player(*script, &delivered, &loop);
+      player.Start();
+      int turns = 0;
+      loop.RunUntil([&] { return player.finished() || ++turns > kMaxTurns; }, 10000);
+      EXPECT_TRUE(player.finished()) << "stuck after " << delivered.at.size() << " events";
+      EXPECT_EQ(delivered.at.size(), times.size());
+      for (size_t i = 0; i < times.size() && i < delivered.at.size(); ++i) {
+        EXPECT_EQ(delivered.at[i].first, static_cast<double>(i));
+        // Fired at its time rounded up to a whole millisecond, as near as the clock can tell.
+        EXPECT_NEAR(delivered.at[i].second - origin, std::ceil(times[i]), 1e-3) << "event " << i;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <array>
 #include <thread>
 
+#include "host/core/Threads.h"
 #include "vuz/Velmora/SDK/VLCommon.h"
 
 namespace {
@@ -166,7 +167,7 @@ VLNetworkUtil& VLNetworkUtil::sharedInstance() {
 }
 
 void VLNetworkUtil::checkDNSResolutionForURLPath(const std::string& url) {
-  std::thread([url] { CheckNow(url); }).detach();
+  host::StartThread([url] { CheckNow(url); }).detach();
 }
 
 void VLNetworkUtil::CheckNow(const std::string& url) {
