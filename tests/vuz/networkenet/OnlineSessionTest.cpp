@@ -159,10 +159,9 @@ TEST(OnlineSession, AListOfTwentyGamesIsReadWhole) {
   // last one is a private game that a joiner must still find.
   std::vector<ListedGame> games;
   for (int i = 0; i < 20; ++i) {
-    char name[33];
-    std::snprintf(name, sizeof name, "%s%02d%s", i == 19 ? "[PRIVATE]" : "game ", i,
-                  "................................");
-    games.push_back({static_cast<uint16_t>(100 + i), kBattle5, std::string(name, 32)});
+    std::string name = (i == 19 ? "[PRIVATE]" : "game ") + std::to_string(100 + i);
+    name.resize(32, '.');
+    games.push_back({static_cast<uint16_t>(100 + i), kBattle5, name});
   }
   const auto list = EncodeGameList(games);
   ASSERT_EQ(list.size(), 807u);
