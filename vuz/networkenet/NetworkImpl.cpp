@@ -650,7 +650,8 @@ bool NetworkImpl::PublishWiFiServer() {
   const ssize_t sent = sendto(m_publishSocket, announcement.data(), announcement.size(), MSG_DONTWAIT,
                               reinterpret_cast<const sockaddr*>(&group), sizeof group);
   // No room in the socket now: the announcement is due again on the next frame.
-  if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS || errno == EINTR)) return true;
+  const bool noRoomNow = errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS || errno == EINTR;
+  if (sent < 0 && noRoomNow) return true;
   if (sent <= 0) return false;
   m_lastSendTime = Now();
   return true;
