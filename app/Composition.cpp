@@ -8,6 +8,7 @@
 #include "app/OverlayHost.h"
 #include "app/SocialClientBackend.h"
 #include "game/shell/AppInstance.h"
+#include "host/core/Settings.h"
 #include "host/core/Value.h"
 #include "host/gl/EventPump.h"
 #include "host/ui/TextInput.h"
@@ -24,6 +25,7 @@
 #include "vuz/impex/Importers.h"
 #include "vuz/managers/GameBoard.h"
 #include "vuz/managers/GameBoardService.h"
+#include "vuz/networkenet/Network.h"
 #include "vuz/platform/AppAnalytics.h"
 #include "vuz/platform/AppServices.h"
 #include "vuz/platform/GameAppDelegate.h"
@@ -126,6 +128,11 @@ void InstallApplication() {
       [](const char* url, void* mainView, VUZ::Platform::PlatformIphone::EndMethod end) -> void* {
         return VUZ::GUI::StartUIWebViewBrowser(url, mainView, end);
       });
+  // The two-player sessions take their ports, multicast group, adapter and reachability host
+  // from the run's settings.
+  VUZ::NetworkEnet::SessionEnvironment network;
+  network.settings = VUZ::NetworkEnet::SessionSettings::From(host::Settings::Current());
+  VUZ::NetworkEnet::Network::SetEnvironment(network);
   // The importers register by class name: linking them keeps them in the program.
   VUZ::Impex::LinkImporters();
   // The social-network client's sessions log in through its login chain, whose last resort
@@ -149,6 +156,7 @@ void UninstallApplication() {
   VUZ::GUI::SetWebPageViewFactory(nullptr);
   VUZ::Platform::PlatformIphone::SetWebBrowserStarter(nullptr);
   FBDelegate::GetInstance()->SetBackend(nullptr);
+  VUZ::NetworkEnet::Network::SetEnvironment({});
 }
 
 void ConnectTextEntry(host::gl::EventPump& pump) {

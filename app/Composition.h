@@ -2,9 +2,10 @@
 // into the engine, through the small interfaces the engine owns for them: the application
 // factory of the frame loop and the unlock-state reader of the application delegate (the game
 // shell), the delegate's service modules (AppServices), the analytics agent (AppAnalytics) and
-// the game board's service (GameBoardService). main() calls InstallApplication() before the
+// the game board's service (GameBoardService), and the two-player session's settings (from the
+// current host settings). main() calls InstallApplication() before the
 // launch; tests of the whole runtime call it too. Stands on vuz/platform, vuz/managers,
-// game/shell, modules/ and analytics/.
+// game/shell, vuz/networkenet, modules/ and analytics/.
 #pragma once
 
 namespace host::gl {

@@ -77,12 +77,42 @@ void MatchLink::LoseLink() {
   if (screens_ != nullptr) screens_->OpenPause();
 }
 
-void MatchLink::ReceiveInPlay(const unsigned char* data, int size) {
+namespace {
+
+// Ids either receiver may see: the others are no message of this game.
+bool IsMatchMessageId(int id) {
+  return (id >= 3 && id <= 12) || id == 18 || id == 19;
+}
+
+}  // namespace
+
+void MatchLink::Decode(const unsigned char* data, int size, int& id, int& value) {
   unsigned char buffer[Network::kMaxMessage] = {};
   if (data != nullptr && size > 0) std::memcpy(buffer, data, static_cast<size_t>(std::min(size, Network::kMaxMessage)));
   int position = 0;
-  const int id = Network::GetMsgId(buffer, position, Network::kMaxMessage);
-  const int value = Network::GetInteger(buffer, position, Network::kMaxMessage);
+  id = Network::GetMsgId(buffer, position, Network::kMaxMessage);
+  value = Network::GetInteger(buffer, position, Network::kMaxMessage);
+  if (size != kMessageBytes) {
+    refusals_.Warn(Now(), "size",
+                   "an in-match message of " + std::to_string(size) + " bytes (not " +
+                       std::to_string(kMessageBytes) + "), read as id " + std::to_string(id) +
+                       " with value " + std::to_string(value));
+  }
+}
+
+void MatchLink::Refuse(const char* kind, int id, int value) {
+  refusals_.Warn(Now(), kind,
+                 std::string(kind) + ": in-match message " + std::to_string(id) + " with value " +
+                     std::to_string(value) + " not taken");
+}
+
+void MatchLink::ReceiveInPlay(const unsigned char* data, int size) {
+  int id = 0, value = 0;
+  Decode(data, size, id, value);
+  if (!IsMatchMessageId(id)) {
+    Refuse("unknown id", id, value);
+    return;
+  }
   switch (id) {
     case 3:
       *f_.readySent = value != 0;
@@ -91,7 +121,11 @@ void MatchLink::ReceiveInPlay(const unsigned char* data, int size) {
       *f_.peerEndReceived = value != 0;
       break;
     case 5:
-      if (value >= 0) *f_.opponentScore = value;
+      if (value >= 0) {
+        *f_.opponentScore = value;
+      } else {
+        Refuse("bad value", id, value);
+      }
       *f_.lastReadTime = Now();
       break;
     case 6:
@@ -124,7 +158,9 @@ void MatchLink::ReceiveInPlay(const unsigned char* data, int size) {
       break;
     case 10:
       // Only the host keeps the match clock; a joiner takes it.
-      if (value >= 0 && f_.twoPlayerChoice != nullptr && *f_.twoPlayerChoice) {
+      if (value < 0) {
+        Refuse("bad value", id, value);
+      } else if (f_.twoPlayerChoice != nullptr && *f_.twoPlayerChoice) {
         if (screens_ != nullptr) screens_->SetScreenTime(static_cast<float>(value));
         *f_.matchClock = static_cast<float>(value);
       }
@@ -134,14 +170,22 @@ void MatchLink::ReceiveInPlay(const unsigned char* data, int size) {
       LoseLink();
       break;
     case 12:
-      if (value >= 0) *f_.opponentBirds = value;
+      if (value >= 0) {
+        *f_.opponentBirds = value;
+      } else {
+        Refuse("bad value", id, value);
+      }
       break;
     case 18:
       // The peer's view of this side's score: kept apart, never the score that decides.
       *f_.opponentSecond = value;
       break;
     case 19:
-      if (value >= 0) *f_.opponentScore = value;
+      if (value >= 0) {
+        *f_.opponentScore = value;
+      } else {
+        Refuse("bad value", id, value);
+      }
       peerScoreFinal = true;
       break;
     default:
@@ -150,27 +194,33 @@ void MatchLink::ReceiveInPlay(const unsigned char* data, int size) {
 }
 
 void MatchLink::ReceiveOnResults(const unsigned char* data, int size) {
-  unsigned char buffer[Network::kMaxMessage] = {};
-  if (data != nullptr && size > 0) std::memcpy(buffer, data, static_cast<size_t>(std::min(size, Network::kMaxMessage)));
-  int position = 0;
-  const int id = Network::GetMsgId(buffer, position, Network::kMaxMessage);
-  const int value = Network::GetInteger(buffer, position, Network::kMaxMessage);
+  int id = 0, value = 0;
+  Decode(data, size, id, value);
+  if (!IsMatchMessageId(id)) {
+    Refuse("unknown id", id, value);
+    return;
+  }
+  // Known ids this screen does not list (a late start or pause, say) pass without a word.
+  if (value < 0 && (id == 5 || id == 10 || id == 12)) {
+    Refuse("bad value", id, value);
+    return;
+  }
   switch (id) {
     case 5:
-      if (value >= 0) *f_.opponentScore = value;
+      *f_.opponentScore = value;
       break;
     case 9:
       if (screens_ != nullptr) screens_->Rematch();
       break;
     case 10:
-      if (value >= 0) *f_.raceFinishTime = static_cast<float>(value);
+      *f_.raceFinishTime = static_cast<float>(value);
       break;
     case 11:
       if (session_ != nullptr) session_->CloseAndRelease();
       if (screens_ != nullptr) screens_->OpenMainMenu();
       break;
     case 12:
-      if (value >= 0) *f_.opponentBirds = value;
+      *f_.opponentBirds = value;
       break;
     default:
       break;

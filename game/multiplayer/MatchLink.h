@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "host/core/Log.h"
 #include "vuz/networkenet/NetworkImpl.h"
 
 namespace VUZ::NetworkEnet {
@@ -132,8 +133,14 @@ class MatchLink {
 
   static constexpr int64_t kSilenceMs = 4000;
   static constexpr int64_t kHeartbeatMs = 1000;
+  static constexpr int kMessageBytes = 8;  // an id and one value
 
  private:
+  // Reads id and value of a received message; a message that is not 8 bytes long leaves a
+  // (rate-limited) log line and is read as the receivers always read it.
+  void Decode(const unsigned char* data, int size, int& id, int& value);
+  // A message not acted on, or a value refused: one rate-limited log line.
+  void Refuse(const char* kind, int id, int value);
   void LoseLink();
   void BotStep();
   int64_t Now() const;
@@ -143,4 +150,5 @@ class MatchLink {
   MatchScreens* screens_;
   std::function<int64_t()> clock_;
   std::function<bool()> isBot_;
+  host::RateLimitedLog refusals_{"match"};
 };

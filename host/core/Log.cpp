@@ -181,4 +181,30 @@ void CaptureLog::Clear() {
   lines_.clear();
 }
 
+bool RateLimitedLog::Warn(int64_t nowMs, std::string_view kind, std::string_view message) {
+  Kind* slot = nullptr;
+  for (Kind& k : kinds_) {
+    if (k.name == kind) slot = &k;
+  }
+  if (slot == nullptr) {
+    if (kinds_.size() >= kMaxKinds) {
+      slot = &kinds_.back();
+    } else {
+      kinds_.push_back(Kind{std::string(kind)});
+      slot = &kinds_.back();
+    }
+  }
+  if (slot->written && nowMs - slot->lastMs < kIntervalMs && nowMs >= slot->lastMs) {
+    ++slot->heldBack;
+    return false;
+  }
+  std::string line(message);
+  if (slot->heldBack > 0) line += "; " + std::to_string(slot->heldBack) + " more since the last";
+  Log::Write(LogLevel::kWarning, tag_, line);
+  slot->written = true;
+  slot->lastMs = nowMs;
+  slot->heldBack = 0;
+  return true;
+}
+
 }  // namespace host

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -38,6 +39,31 @@ class Log {
   static const char* LevelLetter(LogLevel level);
   // The text the stderr sink writes for one line (without the newline): "[W] tag: message".
   static std::string FormatLine(LogLevel level, std::string_view tag, std::string_view message);
+};
+
+// One warning line per kind of event at most once per interval: what comes sooner is counted
+// and the count goes with the next line of that kind. For events a peer can repeat at will
+// (refused messages, refused links), so a flood costs a line a second, not a line a packet.
+// The caller passes its own clock's milliseconds. Not thread-safe: one owner thread.
+class RateLimitedLog {
+ public:
+  static constexpr int64_t kIntervalMs = 1000;
+  static constexpr size_t kMaxKinds = 32;  // kinds tracked; further kinds share one slot
+
+  explicit RateLimitedLog(std::string tag) : tag_(std::move(tag)) {}
+  // Writes "<message>" (and "; N more since the last" when some were held back), or only
+  // counts it when a line of this kind went out less than kIntervalMs ago. True when written.
+  bool Warn(int64_t nowMs, std::string_view kind, std::string_view message);
+
+ private:
+  struct Kind {
+    std::string name;
+    int64_t lastMs = 0;
+    bool written = false;
+    uint64_t heldBack = 0;
+  };
+  std::string tag_;
+  std::vector<Kind> kinds_;
 };
 
 // Records every line written while it lives (all levels), then restores the previous sink and

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/core/Log.h"
 #include "host/core/Settings.h"
 
 namespace host::services {
@@ -39,24 +39,73 @@ bool ValidName(const std::string& name) {
 
 // Sends the own name as the first record so the other side knows who linked.
 bool Hello(int fd, const std::string& name) {
-  return send(fd, name.data(), name.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(name.size());
+  return send(fd, name.data(), name.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(name.size());
 }
 
 }  // namespace
 
-NearbySession::NearbySession(int fd, std::string peerId) : fd_(fd), peerId_(std::move(peerId)) {}
+NearbySession::NearbySession(int fd, std::string peerId) : fd_(fd), peerId_(std::move(peerId)) {
+  if (fd_ >= 0) fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+}
 
 NearbySession::~NearbySession() {
   Disconnect();
 }
 
+void NearbySession::Fail(const std::string& reason) {
+  host::Log::Warningf("nearby", "link to %s given up: %s", peerId_.c_str(), reason.c_str());
+  failure_ = reason;
+  queue_.clear();
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+bool NearbySession::Flush() {
+  while (fd_ >= 0 && !queue_.empty()) {
+    const std::vector<uint8_t>& record = queue_.front();
+    const ssize_t sent = send(fd_, record.data(), record.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent == static_cast<ssize_t>(record.size())) {
+      queue_.pop_front();
+      continue;
+    }
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+    Fail(sent < 0 ? std::strerror(errno) : "a record went out cut");
+    return false;
+  }
+  return fd_ >= 0;
+}
+
 bool NearbySession::Send(const uint8_t* data, size_t size) {
   if (fd_ < 0 || size > kMaxRecord || (data == nullptr && size > 0)) return false;
-  return send(fd_, data, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+  if (!Flush()) return false;
+  if (queue_.empty()) {
+    const ssize_t sent = send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent == static_cast<ssize_t>(size)) return true;
+    if (sent >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      Fail(sent < 0 ? std::strerror(errno) : "a record went out cut");
+      return false;
+    }
+  }
+  // The peer has no room now: the record leaves later, unless the peer has stopped reading.
+  if (queue_.size() >= kMaxQueuedRecords) {
+    Fail("the peer reads nothing (" + std::to_string(kMaxQueuedRecords) + " records wait)");
+    return false;
+  }
+  queue_.emplace_back(data, data + size);
+  return true;
 }
 
 std::vector<NearbyEvent> NearbySession::Poll(size_t maxEvents) {
   std::vector<NearbyEvent> events;
+  Flush();
+  if (fd_ < 0 && !failure_.empty()) {
+    NearbyEvent e;
+    e.kind = NearbyEvent::Kind::kFailed;
+    e.error = failure_;
+    failure_.clear();
+    events.push_back(std::move(e));
+    return events;
+  }
   while (fd_ >= 0 && events.size() < maxEvents) {
     uint8_t buffer[kMaxRecord];
     const ssize_t got = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -77,6 +126,8 @@ std::vector<NearbyEvent> NearbySession::Poll(size_t maxEvents) {
 }
 
 void NearbySession::Disconnect() {
+  queue_.clear();
+  failure_.clear();
   if (fd_ < 0) return;
   close(fd_);
   fd_ = -1;
@@ -119,20 +170,33 @@ bool NearbyPicker::Show() {
 
 NearbyPicker::Outcome NearbyPicker::Poll() {
   if (outcome_ != Outcome::kPending || listenFd_ < 0) return outcome_;
-  // Someone linked to us: their first record is their name.
-  const int in = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (in >= 0) {
+  const auto now = std::chrono::steady_clock::now();
+  // Someone linked to us: their first record is their name. Nothing here waits for it.
+  for (int accepted = 0; accepted < static_cast<int>(kMaxPendingLinks); ++accepted) {
+    const int in = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (in < 0) break;
+    if (pending_.size() >= kMaxPendingLinks) DropPending(0, "more links wait for their names");
+    pending_.push_back({in, now + kNameWaitMs});
+  }
+  for (size_t i = 0; i < pending_.size();) {
     char peer[65] = {};
-    // The name comes right after the link; a peer that sends nothing is dropped.
-    pollfd wait{in, POLLIN, 0};
-    const ssize_t got = poll(&wait, 1, 100) == 1 ? recv(in, peer, 64, MSG_DONTWAIT) : -1;
+    const ssize_t got = recv(pending_[i].fd, peer, 64, MSG_DONTWAIT);
     if (got > 0 && ValidName(std::string(peer, static_cast<size_t>(got)))) {
-      session_ = std::make_unique<NearbySession>(in, std::string(peer, static_cast<size_t>(got)));
+      session_ = std::make_unique<NearbySession>(pending_[i].fd, std::string(peer, static_cast<size_t>(got)));
+      pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
       outcome_ = Outcome::kConnected;
       Close();
       return outcome_;
     }
-    close(in);
+    if (got > 0) {
+      DropPending(i, "its name is not a peer name");
+    } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      DropPending(i, "it left before naming itself");
+    } else if (now >= pending_[i].deadline) {
+      DropPending(i, "it sent no name in time");
+    } else {
+      ++i;
+    }
   }
   // Link to peers whose names sort after ours.
   DIR* dir = opendir(folder_.c_str());
@@ -144,10 +208,10 @@ NearbyPicker::Outcome NearbyPicker::Poll() {
     if (!ValidName(peer) || peer <= name_) continue;
     sockaddr_un address;
     if (!FillAddress(folder_ + "/" + file, address)) continue;
-    const int out = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    // A peer whose queue of links is full answers EAGAIN at once; it is tried again next time.
+    const int out = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (out < 0) continue;
     if (connect(out, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && Hello(out, name_)) {
-      fcntl(out, F_SETFL, fcntl(out, F_GETFL) | O_NONBLOCK);
       session_ = std::make_unique<NearbySession>(out, peer);
       outcome_ = Outcome::kConnected;
       break;
@@ -169,7 +233,17 @@ std::unique_ptr<NearbySession> NearbyPicker::TakeSession() {
   return std::move(session_);
 }
 
+void NearbyPicker::DropPending(size_t index, const char* why) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+  refusals_.Warn(ms.count(), "refused link", std::string("a link was refused: ") + why);
+  close(pending_[index].fd);
+  pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
 void NearbyPicker::Close() {
+  for (const PendingLink& link : pending_) close(link.fd);
+  pending_.clear();
   if (listenFd_ >= 0) {
     close(listenFd_);
     listenFd_ = -1;

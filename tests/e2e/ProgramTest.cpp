@@ -2,6 +2,7 @@
 // the program headless, in a window under a virtual X server, and through a scripted launch,
 // pause, resume and quit. The program is built with the sanitizers, so a leak fails its exit
 // code.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -27,7 +28,10 @@
 #include "tests/support/HostilePlists.h"
 #include "tests/support/MinimalBundle.h"
 #include "tests/support/TempDir.h"
+#include "tests/vuz/networkenet/SessionTestSupport.h"
 #include "tools/mkbundle/Bundle.h"
+#include "vuz/networkenet/EnetAdapter.h"
+#include "vuz/networkenet/WireFormats.h"
 
 extern char** environ;
 
@@ -466,6 +470,118 @@ TEST_F(PlayThroughTest, HeadlessFirstRunPlaysABlitzRoundAndReturnsToTheMenu) {
 TEST_F(PlayThroughTest, TheSameRunInAWindowUnderAVirtualDisplay) {
   if (!HaveXvfb()) GTEST_SKIP() << "no Xvfb";
   Play(true);
+}
+
+// --- Two-player settings ------------------------------------------------------------------------------
+
+// Starts the program without waiting for it; the pid, or 0.
+pid_t SpawnProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+                   const fs::path& log) {
+  std::vector<std::string> argStore{SKYVEXER_PROGRAM};
+  argStore.insert(argStore.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStore;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).rfind("SKYVEXER_BUNDLE=", 0) != 0) envStore.emplace_back(*e);
+  }
+  envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<char*> envp;
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : 0;
+}
+
+// The program run with a settings file that moves the two-player game to other ports and another
+// multicast group, on a machine without internet (the reachability host is the loopback). From
+// the main menu's quick play it tries the match server (at an address where none listens), then
+// joins a local game: the test announces one on the settings' group and announcement port only,
+// and waits for the program's game connection on the settings' game port.
+TEST_F(PlayThroughTest, TwoPlayerSettingsFromTheSettingsFileTakeEffect) {
+  const uint16_t gamePort = sessiontest::FreeUdpPort();
+  const uint16_t announcePort = sessiontest::FreeUdpPort();
+  const std::string group = sessiontest::TestGroup();
+  std::ofstream(dir / "settings.cfg") << "multiplayer.game_port = " << gamePort << "\n"
+                                      << "multiplayer.announce_port = " << announcePort << "\n"
+                                      << "multiplayer.group = " << group << "\n"
+                                      << "multiplayer.adapter = 127.0.0.1\n"
+                                      << "multiplayer.multicast_loop = true\n"
+                                      << "multiplayer.reachability_host = 127.0.0.1\n"
+                                      << "multiplayer.server_host = 127.0.0.2\n";
+  // Loading, intro, then the main menu's first entry: quick play, as the loopback is reachable.
+  std::ofstream(dir / "quick.txt") << "1500 down 0 60 160\n1550 up 0 60 160\n"
+                                      "3500 down 0 60 160\n3550 up 0 60 160\n"
+                                      "5500 down 0 290 90\n5550 up 0 290 90\n";
+  // The game's side of the local game: an ENet host on the settings' game port.
+  ASSERT_TRUE(VUZ::NetworkEnet::Enet::Acquire());
+  ENetAddress address{};
+  enet_address_set_host(&address, "127.0.0.1");
+  address.port = gamePort;
+  ENetHost* game = VUZ::NetworkEnet::Enet::CreateHost(&address, 2);
+  ASSERT_NE(game, nullptr);
+  // Its announcement, sent on the loopback to the settings' group.
+  const int announcer = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const unsigned char loop = 1;
+  in_addr loopback{};
+  loopback.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(setsockopt(announcer, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop), 0);
+  ASSERT_EQ(setsockopt(announcer, IPPROTO_IP, IP_MULTICAST_IF, &loopback, sizeof loopback), 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(announcePort);
+  inet_pton(AF_INET, group.c_str(), &to.sin_addr);
+  const auto announcement =
+      VUZ::NetworkEnet::EncodeAnnouncement({1, VUZ::NetworkEnet::MakeGameType(true, 3), "settings room"});
+
+  std::vector<std::string> args = {"--bundle",       GameBundle().string(),
+                                   "--data",         (dir / "data").string(),
+                                   "--settings",     (dir / "settings.cfg").string(),
+                                   "--device",       "3",
+                                   "--launch-wait",  "0",
+                                   "--seed",         "7",
+                                   "--input",        (dir / "quick.txt").string(),
+                                   "--frames",       "1200",
+                                   "--virtual-time", "--headless"};
+  const pid_t pid = SpawnProgram(args, Env(), dir / "log.txt");
+  ASSERT_GT(pid, 0);
+  bool joined = false;
+  uint32_t word = 0;
+  int status = 0;
+  bool ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    sendto(announcer, announcement.data(), announcement.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+           sizeof to);
+    ENetEvent event;
+    while (enet_host_service(game, &event, 10) > 0) {
+      if (event.type == ENET_EVENT_TYPE_CONNECT && !joined) {
+        joined = true;
+        word = event.data;
+      }
+      if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+    }
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  close(announcer);
+  VUZ::NetworkEnet::Enet::DestroyHost(game);
+  VUZ::NetworkEnet::Enet::Release();
+  const std::string log = ReadFile(dir / "log.txt");
+  EXPECT_TRUE(joined) << "no game connection on port " << gamePort << "\n" << log;
+  EXPECT_EQ(word, 1u) << "the game id goes with the connection";
+  ASSERT_TRUE(ended) << log;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
 }
 
 }  // namespace

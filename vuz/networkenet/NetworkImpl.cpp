@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -35,8 +36,6 @@ constexpr uint32_t kAnnounceIntervalMs = 100;
 constexpr int32_t kListExpiryMs = 1000;
 constexpr uint32_t kListRequestMs = 1000;
 constexpr uint32_t kListDropMs = 2000;
-constexpr enet_uint32 kDisconnectWaitMs = 50;
-constexpr int kDisconnectTotalMs = 3000;
 
 bool IsOnlineCode(int code) {
   return code >= 5 && code <= 10;
@@ -46,6 +45,26 @@ bool IsOnlineCode(int code) {
 
 const char* BuiltInMessage(int id) {
   return id >= 0 && id < MSG_COUNT ? kBuiltInMessages[id] : "";
+}
+
+host::net::ReachabilityStatus LocalNetworkStatus(const std::vector<host::net::InterfaceAddress>& interfaces,
+                                                 const std::string& adapter) {
+  using host::net::ReachabilityStatus;
+  bool cellular = false;
+  for (const host::net::InterfaceAddress& i : interfaces) {
+    if (i.family != AF_INET || !i.up || !i.running) continue;
+    if (!adapter.empty()) {
+      if (i.name == adapter || i.address == adapter) return ReachabilityStatus::kLocalNetwork;
+      continue;
+    }
+    if (i.loopback) continue;
+    if (host::net::ClassifyInterface(i.name) == ReachabilityStatus::kCellular) {
+      cellular = true;
+    } else {
+      return ReachabilityStatus::kLocalNetwork;
+    }
+  }
+  return cellular ? ReachabilityStatus::kCellular : ReachabilityStatus::kNotReachable;
 }
 
 SessionSettings SessionSettings::From(const host::Settings& s) {
@@ -139,7 +158,7 @@ void NetworkImpl::MonitorLoop() {
     const NetworkStates state = state_.load();
     if (state != Idle && state != Error) {
       const int type = connectionType_.load();
-      const int status = RemoteHostStatus("");
+      const int status = type == CT_WIFI || type == CT_ONLINE ? TransportStatus(type) : 1;
       if (type == CT_WIFI && status != 1) {
         setErrorMessage(MSG_WIFI_UNAVAILABLE);
         exitCheckConnectivityThread_ = true;
@@ -155,9 +174,34 @@ void NetworkImpl::MonitorLoop() {
   monitorRunning_ = 0;
 }
 
+int NetworkImpl::TransportStatus(int connectionType) {
+  if (connectionType == CT_WIFI) {
+    const auto interfaces = env_.interfaces ? env_.interfaces() : host::net::ListInterfaceAddresses();
+    return static_cast<int>(LocalNetworkStatus(interfaces, env_.settings.adapter));
+  }
+  std::string server;
+  {
+    std::lock_guard<std::mutex> lock(monitorMutex_);
+    server = monitorServerHost_;
+  }
+  return RemoteHostStatus(server);
+}
+
 int NetworkImpl::RemoteHostStatus(const std::string& host) const {
   if (!env_.reachability) return 0;
   return static_cast<int>(env_.reachability->StatusForHost(host.empty() ? env_.settings.reachabilityHost : host));
+}
+
+void NetworkImpl::Refuse(const char* kind, const std::string& what) {
+  refusals_.Warn(static_cast<int64_t>(env_.clock->NowMs()), kind, what);
+}
+
+void NetworkImpl::RefuseLink(ENetPeer* peer, const char* why) {
+  char address[32] = "?";
+  enet_address_get_host_ip(&peer->address, address, sizeof address);
+  Refuse("refused joiner", std::string("refused a joiner from ") + address + ": " + why);
+  // Told at once, so it does not wait for a game that will never answer.
+  enet_peer_disconnect_now(peer, 0);
 }
 
 // --- Packet ring ---------------------------------------------------------------------------------
@@ -273,6 +317,7 @@ void NetworkImpl::UpdatePVPNetwork() {
     switch (event.type) {
       case ENET_EVENT_TYPE_RECEIVE:
         if (event.peer != m_peer) {
+          Refuse("stranger", "a packet from a link that is not the opponent's was dropped");
           enet_packet_destroy(event.packet);
         } else if (connectionType_ == CT_ONLINE) {
           ProcessOnlineMessage(event.packet);
@@ -284,21 +329,26 @@ void NetworkImpl::UpdatePVPNetwork() {
         if (event.peer == m_peer) {
           disconnected = true;
           m_peer = nullptr;
+          if (state_.load() == WiFiJoining) Refuse("refused join", "the host closed the link while joining");
         }
         break;
       case ENET_EVENT_TYPE_CONNECT: {
         const NetworkStates state = state_.load();
         if (state == WiFiHosting) {
           // Only a joiner of this game may take the one slot.
-          if (event.data != m_gameId || m_peer != nullptr) {
-            enet_peer_reset(event.peer);
+          if (event.data != m_gameId) {
+            RefuseLink(event.peer, ("game id " + std::to_string(event.data) + " is not this game's").c_str());
+            break;
+          }
+          if (m_peer != nullptr) {
+            RefuseLink(event.peer, "the game has its opponent");
             break;
           }
           m_peer = event.peer;
           StopWiFiPublisher();
           state_ = Connected;
         } else if (event.peer != m_peer) {
-          enet_peer_reset(event.peer);
+          RefuseLink(event.peer, m_isHost ? "the game has its opponent" : "this side is not hosting");
         } else if (state == WiFiJoining) {
           StopWiFiListener();
           state_ = Connected;
@@ -426,13 +476,32 @@ void NetworkImpl::Disconnect() {
   if (m_host != nullptr) {
     bool gone = m_peer == nullptr;
     if (m_peer != nullptr) {
-      // What is queued (a last quit message) leaves first.
+      // A peer silent this long has vanished: nothing it could answer is worth a wait.
+      const enet_uint32 now = enet_time_get();
+      const auto silentMs = static_cast<int32_t>(now - m_peer->lastReceiveTime);
+      if (m_peer->lastReceiveTime != 0 && silentMs > static_cast<int32_t>(kPeerGoneSilenceMs)) {
+        host::Log::Infof("network",
+                         "the opponent has been silent for over %u ms; its link is closed without a wait",
+                         kPeerGoneSilenceMs);
+        gone = true;
+        enet_peer_reset(m_peer);
+      }
+    }
+    if (!gone) {
+      // What is queued (a last quit message) leaves first. The host is serviced in short slices
+      // so that resends go out; the wait ends once an event has not come for one event wait.
       enet_peer_disconnect_later(m_peer, 0);
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDisconnectTotalMs);
+      const auto start = std::chrono::steady_clock::now();
+      auto lastEvent = start;
       ENetEvent event;
-      // Resends on a lossy link can leave a wait without events; go on until the deadline.
-      while (!gone && std::chrono::steady_clock::now() < deadline) {
-        if (enet_host_service(m_host, &event, kDisconnectWaitMs) <= 0) continue;
+      while (!gone) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastEvent >= std::chrono::milliseconds(kDisconnectEventWaitMs) ||
+            now - start >= std::chrono::milliseconds(kDisconnectTotalMs)) {
+          break;
+        }
+        if (enet_host_service(m_host, &event, kDisconnectSliceMs) <= 0) continue;
+        lastEvent = std::chrono::steady_clock::now();
         if (event.type == ENET_EVENT_TYPE_RECEIVE) {
           enet_packet_destroy(event.packet);
         } else if (event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer == m_peer) {
@@ -548,7 +617,7 @@ bool NetworkImpl::HostWiFiGame() {
   ENetAddress address{};
   address.host = ENET_HOST_ANY;
   address.port = static_cast<enet_uint16>(m_port);
-  m_host = Enet::CreateHost(&address, 1);
+  m_host = Enet::CreateHost(&address, kWiFiHostPeers);
   if (m_host == nullptr) {
     StopWiFiPublisher();
     setErrorMessage(MSG_WIFI_UNAVAILABLE);
@@ -575,8 +644,11 @@ bool NetworkImpl::PublishWiFiServer() {
   group.sin_port = htons(env_.settings.announcePort);
   if (inet_pton(AF_INET, env_.settings.group.c_str(), &group.sin_addr) != 1) return false;
   const std::vector<uint8_t> announcement = SetupServerGameName();
-  const ssize_t sent = sendto(m_publishSocket, announcement.data(), announcement.size(), 0,
+  const ssize_t sent = sendto(m_publishSocket, announcement.data(), announcement.size(), MSG_DONTWAIT,
                               reinterpret_cast<const sockaddr*>(&group), sizeof group);
+  // No room in the socket now: the announcement is due again on the next frame.
+  const bool noRoomNow = errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS || errno == EINTR;
+  if (sent < 0 && noRoomNow) return true;
   if (sent <= 0) return false;
   m_lastSendTime = Now();
   return true;
@@ -684,6 +756,10 @@ void NetworkImpl::JoinWiFiGame() {
 
 bool NetworkImpl::OnlineServerStarted(NetworkStates pending, const char* serverHost) {
   if (m_host != nullptr && m_serverConnected) return true;
+  {
+    std::lock_guard<std::mutex> lock(monitorMutex_);
+    monitorServerHost_ = serverHost != nullptr ? serverHost : "";
+  }
   ENetAddress address{};
   if (Enet::ResolveHost(serverHost, static_cast<uint16_t>(m_port), address) && Connect(address, m_gameId)) {
     m_pendingState = pending;
@@ -765,7 +841,8 @@ void NetworkImpl::ProcessOnlineMessage(ENetPacket* packet) {
       }
       break;
     case 7:
-      if (state == Browsing) ProcessReceivedServersList(packet->data, std::min<size_t>(packet->dataLength, kMaxDatagram));
+      if (state == Browsing)
+        ProcessReceivedServersList(packet->data, std::min(packet->dataLength, kMaxGameListBytes));
       break;
     case 8:
       if (online) setErrorMessage(MSG_SERVER_FULL);

@@ -9,15 +9,18 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/core/Clock.h"
+#include "host/core/Log.h"
+#include "host/net/Interfaces.h"
 #include "host/net/Reachability.h"
 #include "vuz/networkenet/EnetAdapter.h"
 #include "vuz/networkenet/NearbyWrapper.h"
@@ -78,10 +81,20 @@ struct SessionSettings {
   static SessionSettings From(const host::Settings& settings);
 };
 
+// Whether the local network a Wi-Fi session plays on is up, from the machine's interface
+// addresses: with an adapter named in the settings (interface name or IPv4 address), that
+// adapter with an IPv4 address, up and running (the loopback too, as tests and single-machine
+// play name it); with none, any IPv4 interface up and running that is neither the loopback nor
+// a cellular modem. 1 when up; 2 when only a cellular interface is; 0 otherwise.
+host::net::ReachabilityStatus LocalNetworkStatus(const std::vector<host::net::InterfaceAddress>& interfaces,
+                                                 const std::string& adapter);
+
 // Everything a session takes from outside.
 struct SessionEnvironment {
   std::shared_ptr<host::Clock> clock;                             // null: the real clock
   std::shared_ptr<host::net::ReachabilityProvider> reachability;  // null: the process-wide one
+  // The machine's interface addresses, for the Wi-Fi check (null: host::net's list).
+  std::function<std::vector<host::net::InterfaceAddress>()> interfaces;
   SessionSettings settings;
   int monitorIntervalMs = 2000;  // between two reachability checks
   std::string nearbyFolder;      // rendezvous of the nearby-peer picker ("": the default)
@@ -102,6 +115,17 @@ class NetworkImpl {
   static constexpr uint32_t kTimeoutMs = 2000;
   // Received events handled per Update; the rest wait for the next frame.
   static constexpr int kMaxEventsPerUpdate = 64;
+  // Disconnect: the longest wait for the next event (a peer that answers nothing is given up
+  // after one such wait), the slices it is serviced in (so resends of a last message go out on
+  // a lossy link), the longest it may take in all (a peer that keeps sending), and how long a
+  // peer must have been silent to be taken as gone without any wait.
+  static constexpr uint32_t kDisconnectEventWaitMs = 500;
+  static constexpr uint32_t kDisconnectSliceMs = 10;
+  static constexpr uint32_t kDisconnectTotalMs = 1000;
+  static constexpr uint32_t kPeerGoneSilenceMs = 2000;
+  // A Wi-Fi host has room for its opponent and one more link, so that a refused joiner is
+  // told with a disconnect instead of being left to time out.
+  static constexpr size_t kWiFiHostPeers = 2;
 
   NetworkImpl(uint32_t gameId, uint32_t port, SessionEnvironment environment = {});
   ~NetworkImpl();
@@ -143,6 +167,10 @@ class NetworkImpl {
   void SetGameName(const std::string& name) { m_gameName = name.substr(0, kMaxAnnouncedName); }
   // Reachability of host (a name; "" is the configured reachability host): 0, 1 or 2.
   int RemoteHostStatus(const std::string& host) const;
+  // What the connectivity monitor checks for the session's transport: for Wi-Fi, the local
+  // network (LocalNetworkStatus); online, the match server's host (the reachability host until
+  // one is known). 0, 1 or 2.
+  int TransportStatus(int connectionType);
   const SessionSettings& Settings() const { return env_.settings; }
   uint32_t Now() const;
   // The adapter's IPv4 address in network order, 0 when none.
@@ -200,6 +228,8 @@ class NetworkImpl {
   bool SendMessageToServer(const char code[2], const uint8_t* payload, size_t size);
   void ClearGames();
   void MonitorLoop();
+  void Refuse(const char* kind, const std::string& what);
+  void RefuseLink(ENetPeer* peer, const char* why);
 
   SessionEnvironment env_;
   ENetPacket* m_packets[kRingSize] = {};
@@ -233,6 +263,7 @@ class NetworkImpl {
   bool enetAcquired_ = false;
   std::unique_ptr<NearbyWrapper> nearby_;
   std::function<void()> nearbyCanceled_;
+  host::RateLimitedLog refusals_{"network"};
 
   // Connectivity monitor.
   std::thread monitor_;
@@ -240,6 +271,7 @@ class NetworkImpl {
   std::atomic<int> monitorRunning_{0};
   std::mutex monitorMutex_;
   std::condition_variable monitorWake_;
+  std::string monitorServerHost_;  // under monitorMutex_: the match server the monitor checks
 };
 
 }  // namespace VUZ::NetworkEnet

@@ -57,6 +57,10 @@ struct GameList {
   bool complete = false;  // false when an entry with name length 0 ended the list early
 };
 constexpr size_t kMaxListedGames = 20;
+// The longest list worth reading: the 7 header bytes and 20 entries with the longest name a
+// length byte can give. The server's list is read whole up to here, never cut at the size of
+// a local-network datagram; anything beyond cannot hold a listed game.
+constexpr size_t kMaxGameListBytes = 7 + kMaxListedGames * (7 + 255);
 // A packet under 7 bytes is an empty, complete list; entries are read only inside the packet
 // and a list that ends before its count is cut at the last whole entry.
 GameList ParseGameList(const uint8_t* data, size_t size);

@@ -1,10 +1,10 @@
-#include "game/multiplayer/MatchLink.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <deque>
 
+#include "game/multiplayer/MatchLink.h"
+#include "host/core/Log.h"
 #include "tests/game/multiplayer/MatchRound.h"
 #include "tests/peers/MatchServerPeer.h"
 #include "tests/support/TempDir.h"
@@ -138,12 +138,21 @@ TEST(MatchLink, EachIdInPlay) {
 }
 
 TEST(MatchLink, JoinerTakesTheClockAndOnlinePauseTwoCloses) {
-  LinkFixture f;
-  f.r.twoPlayerChoice = true;
-  f.session.Queue(10, 42);
-  f.link.updateMultiplayer(0);
-  EXPECT_EQ(f.r.matchClock, 42.0f);
-  EXPECT_EQ(f.screens.screenTime, 42.0f);
+  // The joiner takes a clock of 0 or more; a negative one leaves its clock and screen alone.
+  for (auto [value, taken] :
+       std::vector<std::pair<int, bool>>{{42, true}, {0, true}, {-1, false}, {-2147483647 - 1, false}}) {
+    SCOPED_TRACE(value);
+    LinkFixture f;
+    f.r.twoPlayerChoice = true;
+    f.r.matchClock = 5.0f;
+    f.session.Queue(10, value);
+    f.link.updateMultiplayer(0);
+    EXPECT_EQ(f.r.matchClock, taken ? static_cast<float>(value) : 5.0f);
+    EXPECT_EQ(f.screens.calls.size(), taken ? 1u : 0u);
+    if (taken) {
+      EXPECT_EQ(f.screens.screenTime, static_cast<float>(value));
+    }
+  }
   LinkFixture online;
   online.link.SetConnectionType(NE::CT_ONLINE);
   online.session.Queue(7, 2);
@@ -151,6 +160,62 @@ TEST(MatchLink, JoinerTakesTheClockAndOnlinePauseTwoCloses) {
   EXPECT_EQ(online.session.closed, 1);
   EXPECT_EQ(online.r.linkState, 0);
   EXPECT_EQ(online.link.peerPauseCode, 0);
+}
+
+TEST(MatchLink, EachRefusedMessageLeavesOneLogLine) {
+  struct Case {
+    std::vector<unsigned char> bytes;
+    bool onResults;
+    const char* line;
+  };
+  auto message = [](int id, int value, size_t size = 8) {
+    std::vector<unsigned char> b(256, 0);
+    int pos = 0;
+    Network::AddMsgId(id, b.data(), pos, 256);
+    Network::AddInteger(value, b.data(), pos, 256);
+    b.resize(size);
+    return b;
+  };
+  const std::vector<Case> cases = {
+      {message(13, 1), false, "unknown id: in-match message 13 with value 1 not taken"},
+      {message(9999, 0), true, "unknown id: in-match message 9999 with value 0 not taken"},
+      {message(5, 7, 5), false, "an in-match message of 5 bytes (not 8), read as id 5 with value 7"},
+      {message(12, 3, 40), true, "an in-match message of 40 bytes (not 8), read as id 12 with value 3"},
+      {message(5, -5), false, "bad value: in-match message 5 with value -5 not taken"},
+      {message(10, -1), false, "bad value: in-match message 10 with value -1 not taken"},
+      {message(12, -4), false, "bad value: in-match message 12 with value -4 not taken"},
+      {message(19, -9), false, "bad value: in-match message 19 with value -9 not taken"},
+      {message(5, -1), true, "bad value: in-match message 5 with value -1 not taken"},
+      {message(10, -61), true, "bad value: in-match message 10 with value -61 not taken"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    LinkFixture f;
+    f.r.twoPlayerChoice = true;
+    host::CaptureLog log;
+    // The same refusal a hundred times in one second: one line.
+    for (int i = 0; i < 100; ++i) {
+      f.session.inbox.push_back(c.bytes);
+      if (c.onResults) {
+        f.link.EndStats_Multiplayer();
+      } else {
+        f.link.updateMultiplayer(0.016f);
+      }
+      f.now += 5;
+    }
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u) << log.text();
+    EXPECT_EQ(lines[0].tag, "match");
+    EXPECT_EQ(lines[0].message, c.line);
+  }
+  // A well-formed message of either receiver leaves no line.
+  LinkFixture f;
+  host::CaptureLog log;
+  f.session.Queue(5, 10);
+  f.link.updateMultiplayer(0.016f);
+  f.session.Queue(3, 1);
+  f.link.EndStats_Multiplayer();
+  EXPECT_TRUE(log.lines().empty()) << log.text();
 }
 
 TEST(MatchLink, EachIdOnResults) {

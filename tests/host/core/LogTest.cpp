@@ -72,5 +72,24 @@ TEST(LogTest, LinesFromManyThreadsAreAllCaptured) {
   EXPECT_EQ(capture.Count(LogLevel::kInfo), 400u);
 }
 
+TEST(RateLimitedLogTest, OneLinePerKindPerSecondAndTheCountOfWhatWasHeldBack) {
+  CaptureLog capture;
+  RateLimitedLog log("peer");
+  int64_t now = 5000;
+  EXPECT_TRUE(log.Warn(now, "id", "unknown id 42"));
+  for (int i = 0; i < 50; ++i) EXPECT_FALSE(log.Warn(now + i * 10, "id", "unknown id 43"));
+  EXPECT_TRUE(log.Warn(now, "size", "a 3-byte message"));  // another kind has its own second
+  now += RateLimitedLog::kIntervalMs;
+  EXPECT_TRUE(log.Warn(now, "id", "unknown id 44"));
+  const auto lines = capture.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].message, "unknown id 42");
+  EXPECT_EQ(lines[0].tag, "peer");
+  EXPECT_EQ(lines[0].level, LogLevel::kWarning);
+  EXPECT_EQ(lines[2].message, "unknown id 44; 50 more since the last");
+  // A clock that went back does not silence a kind for good.
+  EXPECT_TRUE(log.Warn(0, "id", "after a clock change"));
+}
+
 }  // namespace
 }  // namespace host

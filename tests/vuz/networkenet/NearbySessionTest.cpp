@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
+
+#include "host/core/Log.h"
 #include "host/services/NearbyPeers.h"
 #include "tests/support/TempDir.h"
 #include "tests/vuz/networkenet/SessionTestSupport.h"
@@ -92,6 +98,68 @@ TEST(NearbySession, RecordsBeforeTheHandshakeAreDroppedAndItTimesOut) {
   p.net.clock->AdvanceMs(2001);
   p.a->Update();
   EXPECT_EQ(p.a->GetErrorMessage(), BuiltInMessage(MSG_CONNECTION_LOST));
+}
+
+// A raw link to a picker's socket, made without the picker's help.
+int RawLink(const std::string& folder, const std::string& name) {
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = folder + "/" + name + ".peer";
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(NearbyPeers, ALinkThatNamesItselfLaterIsTakenAndSilentOnesAreRefusedWithALine) {
+  testsupport::TempDir dir;
+  host::services::NearbyPicker picker(dir.str(), "mike");
+  ASSERT_TRUE(picker.Show());
+  host::CaptureLog log;
+  // Links that say nothing yet: the picker takes note and goes on without waiting for them.
+  std::vector<int> links;
+  for (size_t i = 0; i < host::services::NearbyPicker::kMaxPendingLinks; ++i) {
+    links.push_back(RawLink(dir.str(), "mike"));
+    ASSERT_GE(links.back(), 0);
+  }
+  EXPECT_EQ(picker.Poll(), host::services::NearbyPicker::Outcome::kPending);
+  EXPECT_FALSE(log.Contains("refused")) << log.text();
+  // One more link than the picker keeps: the oldest is refused, with one line. The newest
+  // of the first ones names itself only now, and is the session.
+  links.push_back(RawLink(dir.str(), "mike"));
+  ASSERT_EQ(send(links[links.size() - 2], "bravo", 5, MSG_NOSIGNAL), 5);
+  EXPECT_EQ(picker.Poll(), host::services::NearbyPicker::Outcome::kConnected);
+  EXPECT_TRUE(log.Contains("a link was refused", "nearby")) << log.text();
+  auto session = picker.TakeSession();
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(session->PeerId(), "bravo");
+  for (int fd : links) close(fd);
+}
+
+TEST(NearbyPeers, APeerThatStopsReadingIsGivenUpAndNeverWaitedOn) {
+  testsupport::TempDir dir;
+  host::services::NearbyPicker picker(dir.str(), "mike");
+  ASSERT_TRUE(picker.Show());
+  const int peer = RawLink(dir.str(), "mike");
+  ASSERT_EQ(send(peer, "alpha", 5, MSG_NOSIGNAL), 5);
+  ASSERT_EQ(picker.Poll(), host::services::NearbyPicker::Outcome::kConnected);
+  auto session = picker.TakeSession();
+  host::CaptureLog log;
+  // The peer reads nothing: sends go on without blocking until the queue's bound, then the
+  // link is given up and the next poll says so.
+  const uint8_t record[8] = {5, 0, 0, 0, 1, 0, 0, 0};
+  int sent = 0;
+  while (session->Send(record, sizeof record) && sent < 1000000) ++sent;
+  EXPECT_LT(sent, 1000000);
+  EXPECT_FALSE(session->Connected());
+  const auto events = session->Poll();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, host::services::NearbyEvent::Kind::kFailed);
+  EXPECT_TRUE(log.Contains("the peer reads nothing", "nearby")) << log.text();
+  close(peer);
 }
 
 }  // namespace

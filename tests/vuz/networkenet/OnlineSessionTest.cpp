@@ -151,6 +151,28 @@ TEST(OnlineSession, CodesActOnlyInTheirStates) {
   EXPECT_EQ(p.joiner->GetErrorMessage(), BuiltInMessage(MSG_JOIN_FAILED));
 }
 
+TEST(OnlineSession, AListOfTwentyGamesIsReadWhole) {
+  OnlinePair p;
+  p.joiner->JoinGame(CT_ONLINE, "127.0.0.1");
+  ASSERT_TRUE(PumpUntil([&] { p.Step(); }, [&] { return p.joiner->GetNetworkState() == Browsing; }));
+  // Twenty games with 32-character names: 807 bytes, far over one local-network datagram; the
+  // last one is a private game that a joiner must still find.
+  std::vector<ListedGame> games;
+  for (int i = 0; i < 20; ++i) {
+    std::string name = (i == 19 ? "[PRIVATE]" : "game ") + std::to_string(100 + i);
+    name.resize(32, '.');
+    games.push_back({static_cast<uint16_t>(100 + i), kBattle5, name});
+  }
+  const auto list = EncodeGameList(games);
+  ASSERT_EQ(list.size(), 807u);
+  p.server.SetSilent(true);
+  p.server.SendToAll(list);
+  ASSERT_TRUE(PumpUntil([&] { p.Step(); }, [&] { return p.joiner->GetNumGamesList() > 0; }));
+  ASSERT_EQ(p.joiner->GetNumGamesList(), 20);
+  EXPECT_EQ(p.joiner->GetGamesList()[19].id, 119u);
+  EXPECT_EQ(p.joiner->GetGamesList()[19].name, games[19].name);
+}
+
 TEST(OnlineSession, PairsOverALossyLink) {
   testpeers::MatchServerPeer::Options lossy;
   lossy.inboundLoss = 0.1;

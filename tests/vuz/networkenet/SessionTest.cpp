@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 
+#include "host/core/Log.h"
 #include "tests/vuz/networkenet/SessionTestSupport.h"
 #include "vuz/networkenet/Network.h"
 
@@ -193,20 +195,57 @@ TEST(WiFiSession, HostDisconnectClosesTheJoinersLink) {
   EXPECT_EQ(p.joiner->GetErrorMessage(), BuiltInMessage(MSG_OPPONENT_DISCONNECTED));
 }
 
-TEST(WiFiSession, HostRefusesAConnectionWithoutTheGameId) {
-  WiFiPair p;
-  ASSERT_TRUE(p.host->HostGame(CT_WIFI, nullptr, "room", kRace4));
-  ASSERT_TRUE(Enet::Acquire());
-  ENetHost* stranger = Enet::CreateHost(nullptr, 1);
-  ENetAddress address{};
-  enet_address_set_host(&address, "127.0.0.1");
-  address.port = p.net.settings.gamePort;
-  enet_host_connect(stranger, &address, 1, 77);
-  ENetEvent event;
-  PumpUntil([&] { p.Step(); while (enet_host_service(stranger, &event, 0) > 0) {} }, [] { return false; }, 300);
-  EXPECT_EQ(p.host->GetNetworkState(), WiFiHosting);
-  Enet::DestroyHost(stranger);
-  Enet::Release();
+// A raw ENet client of the host's game port, connecting with a data word.
+struct RawJoiner {
+  ENetHost* host = nullptr;
+  bool refused = false;
+  RawJoiner(uint16_t port, uint32_t word) {
+    Enet::Acquire();
+    host = Enet::CreateHost(nullptr, 1);
+    ENetAddress address{};
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = port;
+    enet_host_connect(host, &address, 1, word);
+  }
+  ~RawJoiner() {
+    Enet::DestroyHost(host);
+    Enet::Release();
+  }
+  void Service() {
+    ENetEvent event;
+    while (enet_host_service(host, &event, 0) > 0) {
+      if (event.type == ENET_EVENT_TYPE_DISCONNECT) refused = true;
+      if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+    }
+  }
+};
+
+TEST(WiFiSession, RefusedJoinersAreToldAtOnceWithALogLine) {
+  // A joiner of another game, and a second joiner of this one after the first has the slot.
+  for (bool secondJoiner : {false, true}) {
+    SCOPED_TRACE(secondJoiner ? "second joiner" : "other game");
+    WiFiPair p;
+    if (secondJoiner) {
+      ASSERT_TRUE(p.Connect());
+    } else {
+      ASSERT_TRUE(p.host->HostGame(CT_WIFI, nullptr, "room", kRace4));
+    }
+    host::CaptureLog log;
+    RawJoiner stranger(p.net.settings.gamePort, secondJoiner ? 1 : 77);
+    // Told well before any timeout of its own (ENet's is 5 s and more).
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          p.Step();
+          stranger.Service();
+        },
+        [&] { return stranger.refused; }, 3000));
+    EXPECT_EQ(p.host->GetNetworkState(), secondJoiner ? Connected : WiFiHosting);
+    if (secondJoiner) {
+      EXPECT_EQ(p.joiner->GetNetworkState(), Connected);
+    }
+    EXPECT_TRUE(log.Contains("refused a joiner from 127.0.0.1", "network")) << log.text();
+    EXPECT_EQ(log.Count(host::LogLevel::kWarning), 1u) << log.text();
+  }
 }
 
 TEST(WiFiSession, JoiningWithoutAnAnswerFailsAfter2000Ms) {
@@ -239,14 +278,104 @@ TEST(WiFiSession, NoAdapterMeansWiFiUnavailable) {
   EXPECT_EQ(s->GetNetworkState(), Error);
 }
 
-TEST(ConnectivityMonitor, EndsAWiFiSessionReachableOnlyThroughCellular) {
-  WiFiPair p;
-  p.host->StartConnectivityThread();
-  ASSERT_TRUE(p.host->HostGame(CT_WIFI, nullptr, "room", kRace4));
-  p.net.reachability->SetDefault(host::net::ReachabilityStatus::kCellular);
-  ASSERT_TRUE(PumpUntil([] {}, [&] { return p.host->GetNetworkState() == Error; }));
-  EXPECT_EQ(p.host->GetErrorMessage(), BuiltInMessage(MSG_WIFI_UNAVAILABLE));
-  ASSERT_TRUE(PumpUntil([] {}, [&] { return p.host->ConnectivityThreads() == 0; }));
+host::net::InterfaceAddress Interface(const char* name, const char* address, bool up, bool loopback = false) {
+  host::net::InterfaceAddress i;
+  i.name = name;
+  i.family = AF_INET;
+  i.address = address;
+  i.up = i.running = up;
+  i.loopback = loopback;
+  return i;
+}
+
+TEST(ConnectivityMonitor, TheLocalNetworkIsAnInterfaceThatIsUp) {
+  using host::net::ReachabilityStatus;
+  const auto lo = Interface("lo", "127.0.0.1", true, true);
+  const auto wlan = Interface("wlan0", "192.168.1.20", true);
+  const auto wlanDown = Interface("wlan0", "192.168.1.20", false);
+  const auto modem = Interface("wwan0", "10.64.1.2", true);
+  auto v6 = wlan;
+  v6.family = AF_INET6;
+  v6.address = "fe80::1";
+  struct Case {
+    std::vector<host::net::InterfaceAddress> interfaces;
+    std::string adapter;
+    ReachabilityStatus status;
+  };
+  const std::vector<Case> cases = {
+      {{lo, wlan}, "", ReachabilityStatus::kLocalNetwork},
+      {{lo}, "", ReachabilityStatus::kNotReachable},  // the loopback alone is no network
+      {{lo, wlanDown}, "", ReachabilityStatus::kNotReachable},
+      {{lo, v6}, "", ReachabilityStatus::kNotReachable},  // IPv4 is what the game speaks
+      {{lo, modem}, "", ReachabilityStatus::kCellular},
+      {{lo, modem, wlan}, "", ReachabilityStatus::kLocalNetwork},
+      {{lo, wlan}, "127.0.0.1", ReachabilityStatus::kLocalNetwork},  // named, the loopback counts
+      {{lo, wlan}, "lo", ReachabilityStatus::kLocalNetwork},
+      {{lo, wlanDown}, "wlan0", ReachabilityStatus::kNotReachable},
+      {{lo, wlan}, "eth1", ReachabilityStatus::kNotReachable},
+      {{}, "", ReachabilityStatus::kNotReachable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.interfaces.size() << " interfaces, adapter '" << c.adapter << "'");
+    EXPECT_EQ(LocalNetworkStatus(c.interfaces, c.adapter), c.status);
+  }
+}
+
+TEST(ConnectivityMonitor, AWiFiSessionFollowsItsInterfaceNotAWebHost) {
+  Loopback net;
+  net.settings.adapter = "";  // any interface of the machine's local network
+  std::mutex mutex;
+  std::vector<host::net::InterfaceAddress> interfaces = {Interface("lo", "127.0.0.1", true, true),
+                                                         Interface("eth0", "10.1.2.3", true)};
+  auto env = net.Environment();
+  env.interfaces = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return interfaces;
+  };
+  NetworkImpl s(1, net.settings.gamePort, env);
+  s.StartConnectivityThread();
+  // No web host answers (a network without internet): a local game goes on.
+  net.reachability->SetDefault(host::net::ReachabilityStatus::kNotReachable);
+  s.SetStateForTesting(WiFiHosting, CT_WIFI);
+  PumpUntil([] {}, [] { return false; }, 200);
+  EXPECT_EQ(s.GetNetworkState(), WiFiHosting);
+  EXPECT_TRUE(net.reachability->Queries().empty());
+  // Only a cellular link left: the local game ends.
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    interfaces = {Interface("lo", "127.0.0.1", true, true), Interface("eth0", "10.1.2.3", false),
+                  Interface("wwan0", "10.64.1.2", true)};
+  }
+  ASSERT_TRUE(PumpUntil([] {}, [&] { return s.GetNetworkState() == Error; }));
+  EXPECT_EQ(s.GetErrorMessage(), BuiltInMessage(MSG_WIFI_UNAVAILABLE));
+  ASSERT_TRUE(PumpUntil([] {}, [&] { return s.ConnectivityThreads() == 0; }));
+}
+
+TEST(ConnectivityMonitor, AnOnlineSessionFollowsItsMatchServer) {
+  for (auto status :
+       {host::net::ReachabilityStatus::kCellular, host::net::ReachabilityStatus::kNotReachable}) {
+    Loopback net;
+    net.settings.gamePort = sessiontest::FreeUdpPort();
+    net.settings.reachabilityHost = "web.example.invalid";
+    auto s = net.Make();
+    net.reachability->SetDefault(host::net::ReachabilityStatus::kNotReachable);
+    net.reachability->SetStatus("127.0.0.1", status);
+    ASSERT_TRUE(s->JoinGame(CT_ONLINE, "127.0.0.1"));
+    s->StartConnectivityThread();
+    if (status == host::net::ReachabilityStatus::kCellular) {
+      // The server is reached through the cellular network (the web host not at all): the
+      // session goes on.
+      PumpUntil([] {}, [] { return false; }, 200);
+      EXPECT_EQ(s->GetNetworkState(), ServerConnecting);
+    } else {
+      ASSERT_TRUE(PumpUntil([] {}, [&] { return s->GetNetworkState() == Error; }));
+      EXPECT_EQ(s->GetErrorMessage(), BuiltInMessage(MSG_SERVER_UNREACHABLE));
+    }
+    const auto asked = net.reachability->Queries();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), "127.0.0.1");
+    s->StopConnectivityThread();
+  }
 }
 
 TEST(ConnectivityMonitor, IdleSessionsAreNotChecked) {
