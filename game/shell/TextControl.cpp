@@ -1,5 +1,7 @@
 #include "game/shell/TextControl.h"
 
+#include <algorithm>
+
 #include "game/gameplay/Achievements.h"
 #include "game/gameplay/Effects.h"
 #include "game/gameplay/ExampleGame.h"
@@ -42,6 +44,21 @@ void StartMenuMusic() {
 
 const char* Chars(const VUZ::Types::String& s) {
   return s.toCharArray() != nullptr ? s.toCharArray() : "";
+}
+
+// Frames of the back key in the background bank: released and held.
+constexpr int kBackKeyFrame = 10;
+constexpr int kBackKeyHeldFrame = 11;
+
+// The top edge of the back key's picture, painted by its anchor at the screen's bottom left; the
+// key's touch area when the bank is missing.
+int BackKeyTop(const VUZ::Types::DRect& backRect) {
+  const ExampleGame* game = ExampleGame::Instance();
+  const int H = shell::ScreenH();
+  if (game->bgBank == nullptr || !game->bgBank->IsLoaded()) return backRect.top;
+  const int anchor =
+      std::max(game->bgBank->GetFramePosY(kBackKeyFrame), game->bgBank->GetFramePosY(kBackKeyHeldFrame));
+  return anchor > 0 ? H - anchor : backRect.top;
 }
 
 }  // namespace
@@ -191,15 +208,21 @@ void TextControl::Paint(VUZ::Legacy::Graphics* g) {
       n = (-y0) / h;
       y = n * h + y0;
     }
+    // The text scrolls up from behind the back key's row, never under the key.
+    g->SetClip(0, 0, W, BackKeyTop(backRect));
     small->DrawTextInBox(g, Chars(body), 10, y, W - 50, H + 2 * h, kTop | kHCentre, n, kWhite);
+    g->SetDefaultClip();
   }
   if (game->bgBank != nullptr && game->bgBank->IsLoaded())
-    game->bgBank->PaintFrame(g, 10 + backHover, 0, H, 0);
+    game->bgBank->PaintFrame(g, kBackKeyFrame + backHover, 0, H, 0);
   if (game->effHandler != nullptr) game->effHandler->renderFrontEffects(g);
   if (txtID == 279) paintStatistics(g, y0);
   if (txtID == 278) paintAchievements(g, y0);
-  if (txtID == 159 && Large() != nullptr)
+  if (txtID == 159 && Large() != nullptr) {
+    g->SetClip(0, 0, W, BackKeyTop(backRect));
     Large()->DrawStringS(g, header, W / 2, y0, kTop | kHCentre, 0.75f, kWhite);
+    g->SetDefaultClip();
+  }
 }
 
 void TextControl::paintStatistics(VUZ::Legacy::Graphics* g, int y0) {

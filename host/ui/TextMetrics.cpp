@@ -47,10 +47,10 @@ FT_Face FaceFor(const Font& font) {
   FT_Face face = it->second;
   if (!face) return nullptr;
   const double size = std::clamp(font.size, 1.0, 512.0);
-  if (FreeType().Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(size * 64)), 72, 72) != 0) return nullptr;
+  if (FreeType().Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(size * 64)), 72, 72) != 0)
+    return nullptr;
   return face;
 }
-
 
 }  // namespace
 
@@ -79,22 +79,34 @@ std::u32string TextMetrics::DecodeUtf8(std::string_view text) {
 }
 
 std::optional<Size> TextMetrics::Measure(std::string_view text, const Font& font) {
+  std::optional<Layout> layout = LayOut(text, font);
+  if (!layout) return std::nullopt;
+  return Size{layout->width, layout->height};
+}
+
+std::optional<TextMetrics::Layout> TextMetrics::LayOut(std::string_view text, const Font& font) {
   std::lock_guard<std::mutex> lock(State().mutex);
   FT_Face face = FaceFor(font);
   if (!face) return std::nullopt;
+  Layout layout;
   double width = 0;
   FT_UInt previous = 0;
-  for (char32_t cp : DecodeUtf8(text)) {
+  const std::u32string codePoints = DecodeUtf8(text);
+  layout.penX.reserve(codePoints.size());
+  for (char32_t cp : codePoints) {
     const FT_UInt glyph = FreeType().Get_Char_Index(face, cp);
     if (previous && glyph && FT_HAS_KERNING(face)) {
       FT_Vector kern;
-      if (FreeType().Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &kern) == 0) width += kern.x / 64.0;
+      if (FreeType().Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &kern) == 0)
+        width += kern.x / 64.0;
     }
+    layout.penX.push_back(width);
     if (FreeType().Load_Glyph(face, glyph, FT_LOAD_NO_HINTING) == 0) width += face->glyph->advance.x / 64.0;
     previous = glyph;
   }
-  const double height = face->size->metrics.height / 64.0;
-  return Size{width, height};
+  layout.width = width;
+  layout.height = face->size->metrics.height / 64.0;
+  return layout;
 }
 
 bool TextMetrics::Draw(Canvas& canvas, std::string_view text, Point origin, const Font& font, Color color,
@@ -109,7 +121,8 @@ bool TextMetrics::Draw(Canvas& canvas, std::string_view text, Point origin, cons
     const FT_UInt glyph = FreeType().Get_Char_Index(face, cp);
     if (previous && glyph && FT_HAS_KERNING(face)) {
       FT_Vector kern;
-      if (FreeType().Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &kern) == 0) penX += kern.x / 64.0;
+      if (FreeType().Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &kern) == 0)
+        penX += kern.x / 64.0;
     }
     previous = glyph;
     if (FreeType().Load_Glyph(face, glyph, FT_LOAD_RENDER | FT_LOAD_NO_HINTING) != 0) continue;

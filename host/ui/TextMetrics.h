@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/ui/Bitmap.h"
 
@@ -16,9 +17,19 @@ class TextMetrics {
  public:
   static constexpr const char* kFontFolderSetting = "ui.font_folder";
 
+  // Where each code point of a line starts: its pen position in points from the line's left
+  // edge (kerning included, never rounded), and the advance width and line height of the whole.
+  struct Layout {
+    std::vector<double> penX;  // one per code point of DecodeUtf8(text)
+    double width = 0;
+    double height = 0;
+  };
+
   // The advance width (with kerning) and the line height of the text, in points; nothing when
   // the font cannot be loaded. Invalid UTF-8 bytes count as U+FFFD.
   static std::optional<Size> Measure(std::string_view text, const Font& font);
+  // The same with the pen position of every code point; nothing when the font cannot be loaded.
+  static std::optional<Layout> LayOut(std::string_view text, const Font& font);
   // Draws the text with its top-left corner at `origin` (points, before `transform`); false when
   // the font cannot be loaded.
   // The code points of UTF-8 text; an invalid byte becomes U+FFFD.

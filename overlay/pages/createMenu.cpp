@@ -25,6 +25,12 @@ bool createMenu::initMenu() {
   BuildFrame("IDS_CREATE_NEW_ACCOUNT");
   auto window = std::dynamic_pointer_cast<host::ui::ScrollView>(scrollWindow[slot]);
   window->setContentSize({320, 300});
+  // The fields scroll (to stay above the keyboard), so they live in the window's content; the
+  // window frame and the header go there first, under them, and scroll along with them. Left
+  // on the window itself the translucent frame would lie over the fields.
+  const ViewPtr& content = window->content();
+  content->addSubview(scrollimage[slot]);
+  if (LabelPtr header = zuz_ui.GetHeader(slot)) content->addSubview(header);
   struct Spec {
     const char* placeholder;
     int keyboard;
@@ -46,7 +52,7 @@ bool createMenu::initMenu() {
     field->setDelegate(parent);
     field->setCenter({160, specs[i].y});
     field->setText("");
-    window->content()->addSubview(field);
+    content->addSubview(field);
     kFields[i][slot] = field;
   }
   ZUZViewController* c = parent;

@@ -106,8 +106,7 @@ bool mainMenu::initMenu() {
   homePanel->addSubview(avatarFrame);
   avatarFrame->setCenter({38, 81});
 
-  ImagePtr bubble = MakeImageView("ZUZ_WordBubble.png");
-  bubble->setFrame(Rect(0, 0, 200, 30));
+  ImagePtr bubble = MakeImageView("ZUZ_WordBubble.png");  // as large as its image
   homePanel->addSubview(bubble);
   bubble->setCenter({168, 54});
   bubbleClipView = std::make_shared<host::ui::View>(Rect(78, 35, 182, 20));

@@ -7,6 +7,8 @@
 // and checks the view tree and the pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <set>
 
@@ -162,6 +164,7 @@ class OverlayEndToEndTest : public ::testing::Test {
     const std::string path = "overlay-e2e-" + name + ".png";
     EXPECT_FALSE(mkbundle::WritePng(path, pixels));
     shots_.insert(pixels.rgba);
+    lastCanvas_ = pixels;
     GlShot(name, canvas);
     return pixels.rgba;
   }
@@ -178,6 +181,7 @@ class OverlayEndToEndTest : public ::testing::Test {
     std::string error;
     EXPECT_TRUE(host::gl::WritePng("overlay-gl-" + name + ".png", image, &error)) << error;
     glShots_.insert(image.pixels);
+    lastGl_ = image;
     // Each point of the portrait screen against the engine's pixel at its centre.
     const double scale = host::ui::Screen::Main().scale();
     double difference = 0;
@@ -188,13 +192,63 @@ class OverlayEndToEndTest : public ::testing::Test {
         uint8_t want[4];
         canvas.at(static_cast<int>(x * scale), static_cast<int>(y * scale), want);
         const auto got = image.At(static_cast<int>(p.x * 2), static_cast<int>(p.y * 2));
-        for (int k = 0; k < 3; ++k) difference += std::abs(static_cast<int>(got[k]) - static_cast<int>(want[k]));
+        for (int k = 0; k < 3; ++k)
+          difference += std::abs(static_cast<int>(got[k]) - static_cast<int>(want[k]));
         samples += 3;
       }
     }
     // Text is rasterised differently (FreeType at the canvas scale against bitmap glyphs scaled
     // up); everything else lands on the same pixels.
     EXPECT_LT(difference / samples, 20.0) << name;
+  }
+  // The colour at a point of the window (in points) in the last shot: as host/ui's canvas drew it,
+  // or as the engine painted it.
+  std::array<uint8_t, 4> ShotAt(host::ui::Point p, bool gl) const {
+    if (gl) {
+      const host::ui::Point q = painter_->FitTransform(320, 480).apply(p);
+      return lastGl_.At(std::clamp(static_cast<int>(q.x * 2), 0, lastGl_.width - 1),
+                        std::clamp(static_cast<int>(q.y * 2), 0, lastGl_.height - 1));
+    }
+    const double scale = host::ui::Screen::Main().scale();
+    const int x = std::clamp(static_cast<int>(p.x * scale), 0, lastCanvas_.width - 1);
+    const int y = std::clamp(static_cast<int>(p.y * scale), 0, lastCanvas_.height - 1);
+    std::array<uint8_t, 4> out{};
+    std::copy_n(lastCanvas_.rgba.begin() + (static_cast<size_t>(y) * lastCanvas_.width + x) * 4, 4,
+                out.begin());
+    return out;
+  }
+  static bool White(const std::array<uint8_t, 4>& p, int least = 235) {
+    return p[0] >= least && p[1] >= least && p[2] >= least;
+  }
+  // The home header's achievement line lies inside its word bubble in both pictures: the bubble's
+  // white body shows two points above and below the line's letters and left of the first one.
+  void ExpectTheBubbleHoldsItsLine() {
+    const host::ui::Transform toWindow = menuMain->bubbleClipView->transformToWindow();
+    const host::ui::Size size = menuMain->bubbleClipView->bounds().size;
+    for (bool gl : {false, true}) {
+      SCOPED_TRACE(gl ? "engine" : "canvas");
+      auto at = [&](double x, double y) { return ShotAt(toWindow.apply({x, y}), gl); };
+      // The letters: their green, away from the white body and the dark backdrop.
+      auto letter = [](const std::array<uint8_t, 4>& p) { return p[1] > p[0] + 60 && p[1] > p[2] + 60; };
+      double left = 1e9, right = -1e9, top = 1e9, bottom = -1e9;
+      for (double y = 0; y < size.height; y += 0.25)
+        for (double x = 0; x < size.width; x += 0.25)
+          if (letter(at(x, y))) {
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+          }
+      ASSERT_LT(left, right) << "no achievement line";
+      int dark = 0;
+      for (double x = left; x <= right; x += 0.5) {
+        dark += White(at(x, top - 2), 170) ? 0 : 1;
+        dark += White(at(x, bottom + 2), 170) ? 0 : 1;
+      }
+      EXPECT_EQ(dark, 0) << "the line crosses the bubble's edge (letters from " << top << " to " << bottom
+                         << ")";
+      EXPECT_TRUE(White(at(left - 2, (top + bottom) / 2), 170)) << "the line starts outside the bubble";
+    }
   }
   // The button's pixels differ from the backdrop's only inside its frame: compares the screen
   // with the button hidden and shown.
@@ -240,6 +294,8 @@ class OverlayEndToEndTest : public ::testing::Test {
   std::unique_ptr<host::gl::GlContext> gl_;
   std::unique_ptr<VUZ::Legacy::Graphics> graphics_;
   std::unique_ptr<ViewPainter> painter_;
+  mkbundle::Pixels lastCanvas_;
+  host::gl::RgbaImage lastGl_;
 };
 
 TEST_F(OverlayEndToEndTest, GuestLogsInFromTheFriendsTabAndLogsOut) {
@@ -258,6 +314,28 @@ TEST_F(OverlayEndToEndTest, GuestLogsInFromTheFriendsTabAndLogsOut) {
   EXPECT_TRUE(host::ui::UiDriver::FindByText("Create New Account"));
   Shot("1-login");
   ExpectPixelsInsideFrame(menuLogin->loginButton.get());
+
+  // The create-account page and back: its five fields lie over the window frame, white above
+  // their placeholders in both pictures.
+  controller_->pressCreate();
+  ASSERT_TRUE(TickUntil([this] { return Shown(menuCreate); }));
+  EXPECT_TRUE(host::ui::UiDriver::FindByText("Create New Account"));
+  Shot("1b-create");
+  for (FieldPtr* fields :
+       {emailTextField, passwordTextField, screenNameTextField, firstNameTextField, lastNameTextField}) {
+    const FieldPtr& field = fields[menuCreate->slot];
+    ASSERT_TRUE(field);
+    const host::ui::Transform toWindow = field->transformToWindow();
+    for (bool gl : {false, true})
+      for (double fx : {0.25, 0.5, 0.75}) {
+        // Row 3 of the field: below its border, above the placeholder's tallest letters.
+        const auto p = ShotAt(toWindow.apply({field->bounds().width() * fx, 3.5}), gl);
+        EXPECT_TRUE(White(p)) << field->placeholder() << (gl ? " (engine)" : " (canvas)") << " at " << fx
+                              << ": " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+      }
+  }
+  controller_->pressCANCEL();
+  ASSERT_TRUE(TickUntil([this] { return Shown(menuLogin); }));
 
   // Typing the e-mail address and the password; return on the password field sends.
   const int s = menuLogin->slot;
@@ -300,6 +378,7 @@ TEST_F(OverlayEndToEndTest, GuestLogsInFromTheFriendsTabAndLogsOut) {
   EXPECT_FALSE(host::ui::UiDriver::FindByText("Guest Pilot"));
   EXPECT_EQ(std::string(vadivOVO.record().GetLoginName()), "ace@example.invalid");
   Shot("4-friends");
+  ExpectTheBubbleHoldsItsLine();
 
   // A tap left of the centred tab: the records tab comes to the centre.
   ButtonWindow->touchesBegan({100, 30});
@@ -408,8 +487,8 @@ TEST_F(OverlayEndToEndTest, GuestLogsInFromTheFriendsTabAndLogsOut) {
   controller_->doZUZ();
   ASSERT_TRUE(TickUntil([this] { return controller_->menuState == 0 && !controller_->getView(); }, 3000));
   Shot("6-closed-again");
-  EXPECT_EQ(shots_.size(), 14u);  // every step drew a different screen
-  EXPECT_EQ(glShots_.size(), 14u);
+  EXPECT_EQ(shots_.size(), 15u);  // every step drew a different screen
+  EXPECT_EQ(glShots_.size(), 15u);
 }
 
 }  // namespace

@@ -243,11 +243,17 @@ const std::map<std::string, Entry>& Recipes() {
                             GradientFillAndOutline(cr, 2, h - 2, kGold, Darker(kGold, 0.4), kOutline, 2);
                             cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
                           }};
-    r["ZUZ_WordBubble.png"] = {200, 30, [](cairo_t* cr, int w, int h) {
-                                 RoundedRect(cr, 10, 2, w - 12, h - 4, 12);
-                                 cairo_move_to(cr, 12, h / 2.0 - 5);
-                                 cairo_line_to(cr, 1, h / 2.0);
-                                 cairo_line_to(cr, 12, h / 2.0 + 5);
+    // The home page centres the bubble at y 54 of its panel and shows the achievement line in
+    // the band from 35 to 55, from x 78 on (rows 4 to 24 and columns 10 to 192 here): the body
+    // wraps that band with room to spare, its tail points down to the avatar, and the rows
+    // below it stay clear.
+    r["ZUZ_WordBubble.png"] = {200, 46, [](cairo_t* cr, int w, int) {
+                                 const double top = 1, bottom = 27;
+                                 RoundedRect(cr, 3, top, w - 6, bottom - top, 10);
+                                 cairo_move_to(cr, 14, bottom - 1);
+                                 cairo_line_to(cr, 6, bottom + 10);
+                                 cairo_line_to(cr, 26, bottom - 1);
+                                 cairo_close_path(cr);
                                  FillAndOutline(cr, kWhite, kOutline, 2);
                                }};
     r["ZUZ_GEN_button.png"] = {280, 44, [](cairo_t* cr, int w, int h) {

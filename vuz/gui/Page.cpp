@@ -311,6 +311,7 @@ void Page::PaintFadeBars(Graphics* g) {
   Color clear = Color::WHITE;
   clear.a = 0;
   g->SetDepth(1);
+  g->SetDepthWrite(false);
   for (int j = 0; j < m_TopBars.Length(); ++j) {
     g->SetRegionColors(Color::WHITE, clear, Color::WHITE, clear);
     g->DrawImageNoClip(m_TopBars[j], kStripWidth * j, i, kStripWidth, h16, 0);
@@ -320,6 +321,7 @@ void Page::PaintFadeBars(Graphics* g) {
       g->DrawImageNoClip(m_BottomBars[j], kStripWidth * j, by, kStripWidth, h16, 0);
   }
   g->SetRegionColors(Color::WHITE, Color::WHITE, Color::WHITE, Color::WHITE);
+  g->SetDepthWrite(true);
   g->SetDepth(0);
 }
 

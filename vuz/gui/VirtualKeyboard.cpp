@@ -6,6 +6,8 @@
 #include "vuz/gui/Desktop.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/Graphics.h"
+#include "vuz/legacy/Image.h"
+#include "vuz/legacy/TextureManager.h"
 
 namespace VUZ::GUI {
 
@@ -365,10 +367,16 @@ void VirtualKeyboard::OnPaint(GraphicsInfo& info) {
     const int side = line.GetHeight();
     desktop->Theme_DrawControlBackground(g, line.right, line.top, side, side, m_KeyBkgColor, m_KeyBkgColor,
                                          false, false, false, false);
-    if (m_nClearImageId >= 0) {
+    VUZ::Legacy::TextureManager* textures = VUZ::Legacy::Graphics::GetTextureManager();
+    VUZ::Legacy::Image* clear =
+        m_nClearImageId >= 0 && textures != nullptr ? textures->GetImage(m_nClearImageId) : nullptr;
+    if (clear != nullptr) {
+      // The whole image, centred in the square and one pixel down and to the right.
+      const int iw = clear->GetWidth();
+      const int ih = clear->GetHeight();
       g->SetColor(m_KeyTxtColor);
-      g->DrawRegion(static_cast<int16_t>(m_nClearImageId), 0, 0, side - 2, side - 2, line.right + 1,
-                    line.top + 1, 0, m_KeyTxtColor.GetARGB());
+      g->DrawRegion(static_cast<int16_t>(m_nClearImageId), 0, 0, iw, ih, line.right + (side - iw) / 2 + 1,
+                    line.top + (side - ih) / 2 + 1, 0, m_KeyTxtColor.GetARGB());
     }
   }
 }

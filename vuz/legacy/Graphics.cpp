@@ -353,8 +353,8 @@ void Graphics::SetScissor(int x, int y, int w, int h) {
   // The queued draws were made under the old rectangle; setting the same one again (a font
   // restores the clip after every string) keeps them queued.
   const VUZ::Types::DRect box(x, y, w, h);
-  const bool same = box.left == m_rScissor.left && box.top == m_rScissor.top && box.right == m_rScissor.right &&
-                    box.bottom == m_rScissor.bottom;
+  const bool same = box.left == m_rScissor.left && box.top == m_rScissor.top &&
+                    box.right == m_rScissor.right && box.bottom == m_rScissor.bottom;
   if (m_pRenderQueue != nullptr && !same) Flush();
   int lw = 0, lh = 0, dw = 0, dh = 0;
   float cs = 1.0f;
@@ -385,6 +385,11 @@ void Graphics::GetScissor(VUZ::Types::DRect& rect) const {
 
 // ---------------------------------------------------------------------------------------------
 // Colour
+
+void Graphics::SetDepthWrite(bool on) {
+  Flush();
+  host::gl::Api().glDepthMask(on ? GL_TRUE : GL_FALSE);
+}
 
 void Graphics::SetColor(Color color) {
   m_nColorA = color.a;

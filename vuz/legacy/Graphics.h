@@ -137,6 +137,9 @@ class Graphics {
   const VUZ::Types::Color* GetRegionColors() const { return m_RegionColors; }
   void SetDepth(int16_t depth) { m_nDepth = depth; }
   int16_t GetDepth() const { return m_nDepth; }
+  // Turns depth writes on or off for what is drawn from now on: the queue made so far is drawn
+  // first, under the setting it was made with.
+  void SetDepthWrite(bool on);
   void EnableAdditive(bool on) { m_nBlendMode = on ? BLEND_ADDITIVE : BLEND_NORMAL; }
   bool IsAdditiveEnable() const { return m_nBlendMode == BLEND_ADDITIVE; }
   TBlendMode GetBlendMode() const { return m_nBlendMode; }

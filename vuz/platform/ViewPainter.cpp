@@ -281,30 +281,47 @@ void ViewPainter::drawText(std::string_view text, Point origin, const host::ui::
     std::unique_ptr<VUZ::Legacy::TFormatFont> glyphs(
         VUZ::Legacy::Font::ConvertToFontFormat(ToCharacterList(text).c_str(), -1));
     if (glyphs == nullptr) return;
-    // Widths follow host/ui's metrics, which laid the text out: the glyphs are stretched by the
-    // little that rounded advances differ.
-    double stretch = 1.0;
-    const int drawn =
-        loaded->font->GetStringWidth(static_cast<const VUZ::Legacy::TFormatFont*>(glyphs.get()));
-    const double scale = font.size / loaded->size;
-    if (auto measured = host::ui::TextMetrics::Measure(text, font);
-        measured && drawn > 0 && measured->width > 0)
-      stretch = std::clamp(measured->width / (drawn * scale), 0.85, 1.15);
-    it = lines_.emplace(std::move(key), Line{std::move(glyphs), stretch, paints_}).first;
+    // Pens follow host/ui's metrics, which laid the text out, with their fractions: the font's own
+    // advances are whole texels, and adding those up loses up to half a point a glyph (a word
+    // space shrinks to almost nothing). Each character became one glyph.
+    std::vector<double> penX;
+    if (auto layout = host::ui::TextMetrics::LayOut(text, font);
+        layout && static_cast<int>(layout->penX.size()) == glyphs->Length()) {
+      penX = std::move(layout->penX);
+    } else {
+      const double scale = font.size / loaded->size;
+      double pen = 0;
+      for (int i = 0; i < glyphs->Length(); ++i) {
+        penX.push_back(pen);
+        const int g = glyphs->charAt(i);
+        pen += (g == VUZ::Legacy::TFormatFont::kLineBreak
+                    ? loaded->font->GetSpaceWidth()
+                    : loaded->font->GetGlyphAdvance(g) + loaded->font->GetLetterSpacing()) *
+               scale;
+      }
+    }
+    it = lines_.emplace(std::move(key), Line{std::move(glyphs), std::move(penX), paints_}).first;
   }
   Line& line = it->second;
   line.lastPaint = paints_;
-  VUZ::Legacy::TFormatFont* glyphs = line.glyphs.get();
+  const VUZ::Legacy::TFormatFont* glyphs = line.glyphs.get();
   VUZ::Legacy::Font& f = *loaded->font;
   const double scale = font.size / loaded->size;
-  const double stretch = line.stretch;
-  PushMatrix(Transform::Scale(scale * stretch, scale)
-                 .concat(Transform::Translation(origin.x, origin.y))
-                 .concat(transform));
+  PushMatrix(
+      Transform::Scale(scale, scale).concat(Transform::Translation(origin.x, origin.y)).concat(transform));
   VUZ::Legacy::TextureManager* previous = Graphics::GetTextureManager();
   Graphics::SetTextureManager(fontTextures_.get());
-  f.DrawSubString(graphics_, glyphs, 0, 0, 0, glyphs->Length() - 1, Graphics::LEFT | Graphics::TOP,
-                  Argb(color, alpha));
+  // A glyph's cell carries transparent columns on both sides that the (negative) letter spacing
+  // takes back: half of it on the left.
+  const double cellShift = f.GetLetterSpacing() / 2.0;
+  const int baseline = f.GetLineHeight();
+  const int colour = Argb(color, alpha);
+  for (int i = 0; i < glyphs->Length(); ++i) {
+    const int g = glyphs->charAt(i);
+    if (g == VUZ::Legacy::TFormatFont::kLineBreak || g == VUZ::Legacy::TFormatFont::kEscape) continue;
+    const int x = static_cast<int>(std::lround(line.penX[static_cast<size_t>(i)] / scale + cellShift));
+    f.DrawFontLetter(graphics_, g, x, baseline, colour);
+  }
   Graphics::SetTextureManager(previous);
   graphics_->PopTransform();
 }

@@ -2,10 +2,11 @@
 // once as engine textures and lines of text converted and measured once (both kept while they are
 // painted, released when a few hundred paints pass without them), stretchable images are drawn in
 // nine parts, text is drawn with the overlay's bitmap fonts from the bundle ("ZUZ_fonts.bin" and
-// its "ZUZ_font_<weight>_<size>.bin" files) and stretched to host/ui's text metrics so that layout
-// and pixels agree, and views that clip their subviews set the context's clip. The game's host views (the
-// social overlay over the game) paint with it inside a frame of the context. Stands on Graphics, Image, Font
-// and TextureManager of the legacy layer and on host/ui's Painter and TextMetrics.
+// its "ZUZ_font_<weight>_<size>.bin" files), each glyph where host/ui's text metrics put it (the
+// pen moves by the face's fractional advances; only each glyph's own place is rounded) so that
+// layout and pixels agree, and views that clip their subviews set the context's clip. The game's host views
+// (the social overlay over the game) paint with it inside a frame of the context. Stands on Graphics, Image,
+// Font and TextureManager of the legacy layer and on host/ui's Painter and TextMetrics.
 #pragma once
 
 #include <cstdint>
@@ -78,10 +79,11 @@ class ViewPainter : public host::ui::Painter {
     std::unique_ptr<VUZ::Legacy::Image> image;
     uint64_t lastPaint = 0;
   };
-  // A line of text as the font's glyphs, with its stretch to the metrics' width.
+  // A line of text as the font's glyphs, with the pen position of each glyph in points of the
+  // text's size.
   struct Line {
     std::unique_ptr<VUZ::Legacy::TFormatFont> glyphs;
-    double stretch = 1.0;
+    std::vector<double> penX;
     uint64_t lastPaint = 0;
   };
   struct ClipBox {

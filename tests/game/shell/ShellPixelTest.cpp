@@ -34,6 +34,7 @@
 #include "tools/mkbundle/Bundle.h"
 #include "vuz/gui/InputInfo.h"
 #include "vuz/legacy/Image.h"
+#include "vuz/legacy/Rarazuv.h"
 #include "vuz/legacy/TextureManager.h"
 
 namespace {
@@ -95,6 +96,36 @@ class ShellPixels : public ::testing::Test {
   std::unique_ptr<testsupport::FrameDriver> frames_;
   char finger_ = 0;
 };
+
+// The help text scrolls up behind the back key's row without showing under the key: nothing of it
+// is drawn from the key's top edge down, while the lines above it show.
+TEST_F(ShellPixels, TheHelpTextStopsAboveTheBackKey) {
+  ExampleApp* app = host_->app();
+  ExampleGame* game = host_->game();
+  ASSERT_TRUE(game->bgBank != nullptr && game->bgBank->IsLoaded());
+  const int keyTop = 320 - game->bgBank->GetFramePosY(10);
+  const int keyRight = game->bgBank->GetFrameWidth(10) - game->bgBank->GetFramePosX(10);
+  ASSERT_GT(keyTop, 200);
+  ASSERT_LT(keyTop, 320);
+  MainMenuState::introPage = 3;
+  app->ChangeState(MainMenuState::Instance());
+  MainMenuState::menuHandler(158, false, nullptr);
+  ASSERT_EQ(app->getState(), TextControl::Instance());
+  // White letters; the background lies under a dark veil, so nothing else is that light.
+  auto light = [](const std::array<uint8_t, 4>& p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
+  int under = 0;
+  int above = 0;
+  for (int step = 0; step < 12; ++step) {
+    frames_->Frames(10);
+    // Right of the key (whose arrow is white itself), from its top edge down; and the band above.
+    for (int y = keyTop - 40; y < 320; ++y)
+      for (int x = y >= keyTop ? keyRight : 0; x < 480; ++x)
+        if (light(At(x, y))) ++(y >= keyTop ? under : above);
+    if (step == 6) Save("text_159_scrolled.png");
+  }
+  EXPECT_EQ(under, 0) << "letters under the back key's row";
+  EXPECT_GT(above, 0) << "no letters above it";
+}
 
 // The home page's more-games key carries the more-games picture, and the picture animates.
 TEST_F(ShellPixels, TheHomePageShowsTheMoreGamesPictureOnItsKey) {

@@ -4,6 +4,7 @@
 // back button and fade strips; the system text box; and the in-game browser over a page-view fake.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -282,6 +283,62 @@ TEST_F(WidgetsTest, FadeStripsOnlyWhenTheContentScrolls) {
   // 300 pixels wide: two 256-pixel strips per edge.
   EXPECT_EQ(page.m_TopBars.Length(), 2);
   EXPECT_EQ(page.m_BottomBars.Length(), 2);
+  app().SetCurrentPage(nullptr);
+}
+
+// The strips are drawn with depth writes turned off just before them and on again just after
+// them: between the last other draw and the first strip the mask goes off, between the last
+// strip and whatever is drawn next it comes back on.
+TEST_F(WidgetsTest, FadeStripsAreDrawnWithDepthWritesOffAndTurnThemOnAfter) {
+  Page page;
+  page.SetFont(&fonts_.font);
+  page.SetClientSize(300, 0);
+  auto* content = new Control(page.GetContainer());
+  content->m_Rect = DRect(0, 0, 300, 2000);
+  app().SetCurrentPage(&page);
+  Ticks(10);
+  ASSERT_TRUE(page.MustScroll());
+  app().PerformPaint();  // the strips exist from the first paint on
+  host::gl::GlRecorder& gl = desktop_.recorder();
+  gl.ClearCalls();
+  app().PerformPaint();
+  std::vector<GLuint> strips;
+  for (int j = 0; j < page.m_TopBars.Length(); ++j) strips.push_back(page.m_TopBars[j]->GetTextureID());
+  for (int j = 0; j < page.m_BottomBars.Length(); ++j) strips.push_back(page.m_BottomBars[j]->GetTextureID());
+  auto isStrip = [&](GLuint name) { return std::find(strips.begin(), strips.end(), name) != strips.end(); };
+
+  // Each event of the frame: a draw (strip or not), a copy of the frame buffer into a strip or a
+  // depth-mask change.
+  enum Kind { kOther, kStrip, kCapture, kMaskOff, kMaskOn };
+  std::vector<Kind> events;
+  GLuint bound = 0;
+  for (const host::gl::GlCall& call : gl.calls()) {
+    if (call.name == "glBindTexture") bound = static_cast<GLuint>(call.Int(1));
+    if (call.name == "glDrawElements" || call.name == "glDrawArrays")
+      events.push_back(isStrip(bound) ? kStrip : kOther);
+    if (call.name == "glCopyTexSubImage2D" || call.name == "glCopyTexImage2D") events.push_back(kCapture);
+    if (call.name == "glDepthMask") events.push_back(call.Int(0) != 0 ? kMaskOn : kMaskOff);
+  }
+  auto isDraw = [](Kind k) { return k == kOther || k == kStrip || k == kCapture; };
+  const auto first = std::find(events.begin(), events.end(), kStrip);
+  ASSERT_NE(first, events.end()) << "no strip was drawn";
+  ASSERT_NE(std::find(events.begin(), first, kCapture), first) << "the strips were not captured first";
+  const auto last = std::find(events.rbegin(), events.rend(), kStrip).base() - 1;
+  // Before the first strip, back to the previous draw or capture: the mask was turned off.
+  bool offBefore = false;
+  for (auto it = first; it != events.begin() && !offBefore;) {
+    --it;
+    if (isDraw(*it)) break;
+    offBefore = *it == kMaskOff;
+  }
+  EXPECT_TRUE(offBefore);
+  // Between the strips nothing turns the mask on.
+  EXPECT_EQ(std::count(first, last, kMaskOn), 0);
+  // After the last strip, before any other draw: turned on again.
+  bool onAfter = false;
+  for (auto it = last + 1; it != events.end() && !isDraw(*it); ++it) onAfter |= *it == kMaskOn;
+  EXPECT_TRUE(onAfter);
+  EXPECT_EQ(app().GetGraphics()->GetDepth(), 0);
   app().SetCurrentPage(nullptr);
 }
 

@@ -4,6 +4,7 @@
 // text metrics put it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -200,6 +201,88 @@ TEST_F(ViewPainterTest, TextIsDrawnInTheBitmapFontsWhereTheMetricsLaidItOut) {
     EXPECT_NEAR(got.x1, want.x1, 2);
     EXPECT_NEAR(got.y0, want.y0, 2);
     EXPECT_NEAR(got.y1, want.y1, 2);
+  }
+}
+
+// Word spaces keep the width the metrics give them: the pen moves by the face's fractional
+// advances and only each glyph's place is rounded, so the blank run between two words starts and
+// ends where host/ui's own rasteriser puts it (whole-texel advances added up shrank a space of
+// 3.8 points at size 12 to about 2).
+TEST_F(ViewPainterTest, WordSpacesKeepTheirWidth) {
+  WriteFonts();
+  struct Case {
+    double size;
+    bool bold;
+  };
+  const Case cases[] = {{12, false}, {14, false}, {17, false}, {16, true}};
+  const std::string text = "earn are kept with";
+  constexpr int kWords = 4;
+  int y = 10;
+  std::vector<std::pair<std::shared_ptr<host::ui::Label>, Case>> labels;
+  for (const Case& c : cases) {
+    auto label = std::make_shared<host::ui::Label>(Rect(40, y, 400, 40));
+    label->setText(text);
+    label->setFontSize(c.size);
+    label->setBold(c.bold);
+    label->setTextColor(Color::White());
+    root_->addSubview(label);
+    labels.emplace_back(label, c);
+    y += 60;
+  }
+  Paint();
+  host::ui::Canvas canvas(480, 320);
+  root_->render(canvas, Transform::Identity(), 1.0);
+  // The blank column runs between the first and the last ink column of the label's rows.
+  struct Run {
+    int start, end;  // blank columns start .. end - 1
+  };
+  auto blanks = [&](int top, const std::function<bool(int, int)>& lit) {
+    std::vector<bool> ink(480, false);
+    for (int yy = top; yy < top + 40; ++yy)
+      for (int x = 0; x < 480; ++x)
+        if (lit(x, yy)) ink[static_cast<size_t>(x)] = true;
+    std::vector<Run> runs;
+    int x = 0;
+    while (x < 480 && !ink[static_cast<size_t>(x)]) ++x;
+    while (x < 480) {
+      if (ink[static_cast<size_t>(x)]) {
+        ++x;
+        continue;
+      }
+      int end = x;
+      while (end < 480 && !ink[static_cast<size_t>(end)]) ++end;
+      if (end < 480) runs.push_back({x, end});
+      x = end;
+    }
+    return runs;
+  };
+  auto canvasLit = [&](int x, int yy) {
+    uint8_t p[4];
+    canvas.at(x, yy, p);
+    return p[3] > 60;
+  };
+  auto glLit = [&](int x, int yy) { return Lit(At(x, yy)); };
+  for (const auto& [label, c] : labels) {
+    SCOPED_TRACE(testing::Message() << c.size << (c.bold ? " bold" : ""));
+    const int top = static_cast<int>(label->frame().minY());
+    // The word spaces are the widest blank runs of host/ui's picture.
+    std::vector<Run> want = blanks(top, canvasLit);
+    ASSERT_GE(want.size(), static_cast<size_t>(kWords - 1));
+    std::sort(want.begin(), want.end(),
+              [](const Run& a, const Run& b) { return a.end - a.start > b.end - b.start; });
+    want.resize(kWords - 1);
+    std::sort(want.begin(), want.end(), [](const Run& a, const Run& b) { return a.start < b.start; });
+    // The engine's picture has a blank run at the middle of each, as wide, give or take a column
+    // at either edge.
+    const std::vector<Run> got = blanks(top, glLit);
+    for (size_t k = 0; k < want.size(); ++k) {
+      const int middle = (want[k].start + want[k].end) / 2;
+      const auto run = std::find_if(got.begin(), got.end(),
+                                    [&](const Run& r) { return r.start <= middle && middle < r.end; });
+      ASSERT_NE(run, got.end()) << "space " << k << " is filled with ink";
+      EXPECT_NEAR(run->start, want[k].start, 1) << "space " << k;
+      EXPECT_NEAR(run->end, want[k].end, 1) << "space " << k;
+    }
   }
 }
 
