@@ -3,9 +3,10 @@
 // the node tree under the target group: a group per node, a mesh (own vertex data) per mesh node,
 // keyframes from the node animations (starting from the node's static transform), textures from
 // the texture pack and a camera for the first POD camera. Files whose meshes it cannot take
-// (interleaved or non-float streams, strips, more than 65,536 vertices) are refused before the group
-// is touched. Stands on Importer, the POD reader, Group, Geometry, Camera, the texture manager and
-// HardwareDevice.
+// (interleaved or non-float streams, strips, more than 65,536 vertices, more copies of meshes than
+// the import's budget) are refused before the group is touched; the node tree is built in time
+// proportional to its size, however deep. Stands on Importer, the POD reader, Group, Geometry, Camera, the
+// texture manager and HardwareDevice.
 #pragma once
 
 #include "vuz/impex/Importer.h"
@@ -20,6 +21,13 @@ class PODImporter : public Importer {
 
   // Node kinds of GetNodeType.
   enum TNodeType { NODE_LIGHT = -1, NODE_MESH = 0, NODE_CAMERA = 1, NODE_OTHER = 2 };
+
+  // Most vertices and most indices one file may make the importer build, every mesh node's copy
+  // of its mesh counted (nodes may share a mesh): 48 MiB of vertices, 6 MiB of indices.
+  static constexpr uint64_t kMaxImportedVertices = 1u << 20;
+  static constexpr uint64_t kMaxImportedIndices = 3u << 20;
+  // Most nodes one file may make the importer build: each becomes an entity of a few KiB.
+  static constexpr uint32_t kMaxImportedNodes = 1u << 17;
 
   PODImporter() = default;
 

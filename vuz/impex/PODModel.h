@@ -316,6 +316,9 @@ class CMDLModelPOD : public SPODScene {
   // The cached world matrix of node i at the current frame.
   const MDLMATRIXf& GetWorldMatrix(int i) const { return m_pWmCache[i]; }
   void FlushCache();
+  // Parent links followed by the hierarchy check and the world-matrix cache since the model was
+  // made: at most three per node and read, whatever the shape of the tree.
+  uint64_t HierarchySteps() const { return m_nHierarchySteps; }
 
  private:
   bool ReadScene(CPodSource& src);
@@ -328,10 +331,13 @@ class CMDLModelPOD : public SPODScene {
   bool ReadData(CPodSource& src, CPODData& data, uint32_t owner, bool interleaved);
   // Every count, index and length consistent.
   bool Validate() const;
+  // No node is its own ancestor; linear in the node count.
+  bool ValidateHierarchy() const;
   void InitImpl();
 
   float m_fFrame = 0.0f;
   float m_fBlend = 0.0f;
   int32_t m_nFrame = 0;
   MDLMATRIXf* m_pWmCache = nullptr;
+  mutable uint64_t m_nHierarchySteps = 0;
 };
