@@ -254,8 +254,10 @@ bool GameLevel::Load(Stream* s) {
     return false;
   }
   const int32_t count = level->m_attObjectCount.m_nValue;
-  if (count < 0 || count > kMaxObjects) ok = false;
+  // Every object promised needs a record in the bytes left.
+  if (count < 0 || count > kMaxObjects || count > (s->Size() - s->Pos()) / kMinObjectRecord) ok = false;
 
+  int64_t particles = 0;
   for (int32_t i = 0; ok && i < count; ++i) {
     VUZ::Metadata::Marshal* made = VUZ::Metadata::Marshal::Deserialize(s);
     auto* o = dynamic_cast<GameObject*>(made);
@@ -267,14 +269,19 @@ bool GameLevel::Load(Stream* s) {
     }
     if (o->GetVisual() != nullptr && m_pRoot != nullptr) o->GetVisual()->SetParent(m_pRoot);
     AddGameObject(o);
+    // Counted as each object is made: past the budget the file is refused before the next one
+    // builds its particles.
+    particles += o->GetParticleCount();
+    if (particles > kMaxLevelParticles) ok = false;
   }
 
+  // The group part is optional, but a partial word is no group count (nor group length).
   if (ok && s->Pos() < s->Size()) {
-    const int32_t groups = s->ReadInt32();
+    const int32_t groups = s->Size() - s->Pos() >= 4 ? s->ReadInt32() : -1;
     // Each group takes at least its length word.
     if (groups < 0 || groups > (s->Size() - s->Pos()) / 4) ok = false;
     for (int32_t g = 0; ok && g < groups; ++g) {
-      const int32_t n = s->ReadInt32();
+      const int32_t n = s->Size() - s->Pos() >= 4 ? s->ReadInt32() : -1;
       if (n < 0 || n > s->Size() - s->Pos()) {
         ok = false;
         break;

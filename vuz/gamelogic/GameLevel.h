@@ -38,6 +38,12 @@ class GameLevel : public VUZ::Metadata::Marshal {
   static void* InstantiateClass();
   // Most object records read from one file (a bound against hostile counts).
   static constexpr int32_t kMaxObjects = 65536;
+  // Most particles the objects of one file may hold together (four effects of the largest size):
+  // a few bytes of record ask for thousands of particles, so the level counts them as it reads.
+  static constexpr int32_t kMaxLevelParticles = 16384;
+  // The fewest bytes one object record takes: a class name of one character (its length byte and
+  // the character) and the attribute count.
+  static constexpr int32_t kMinObjectRecord = 6;
 
   // Members built, then OnInitialize.
   GameLevel();

@@ -285,6 +285,19 @@ TEST_F(LevelFileTest, BadFilesFailAndLeaveTheLevelAsItWas) {
     g.resize(g.size() - 4);
     cases.push_back({"group longer than the file", g});
   }
+  // Cut inside the group count (the file ends in a count of 0 groups), or inside the length of a
+  // group: a partial word is no count.
+  for (size_t cut : {1, 2, 3}) {
+    cases.push_back({"cut inside the group count, " + std::to_string(cut) + " bytes short",
+                     host::Bytes(bytes.bytes.begin(), bytes.bytes.end() - static_cast<long>(cut))});
+  }
+  {
+    bundle::LevelFile grouped = good;
+    grouped.groups = {{5, 5}};
+    host::Bytes g = bundle::WriteLevel(grouped).bytes;
+    g.resize(g.size() - 14);  // the count 1, then two bytes of the group's length
+    cases.push_back({"cut inside a group's length", g});
+  }
   {
     host::Bytes lzo = bundle::WrapLzoBlock(bytes.bytes).bytes;
     lzo[8] = 0xFF;  // unpacked length that the data does not give
