@@ -324,25 +324,26 @@ bool GameLevel::Load() {
   char* contents = file.ContentsOfFile(&length);
   file.Close();
   if (contents == nullptr) return false;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(contents);
-
-  bool ok = false;
-  if (IsLzoBlock(bytes, static_cast<size_t>(length))) {
-    int32_t unpacked = 0;
-    unsigned char* plain = UnpackLzoBlock(bytes, static_cast<size_t>(length), unpacked);
-    if (plain != nullptr) {
-      MemoryStream memory(plain, static_cast<unsigned>(unpacked));
-      delete[] plain;
-      ok = Load(&memory);
-    }
-  } else {
-    MemoryStream memory(bytes, static_cast<unsigned>(length));
-    ok = Load(&memory);
-  }
+  const bool ok = LoadBytes(reinterpret_cast<const unsigned char*>(contents), static_cast<size_t>(length));
   delete[] contents;
   // The record may carry another name: the level keeps the one it was opened with.
   m_attFilename.m_sValue = name;
   return ok;
+}
+
+bool GameLevel::LoadBytes(const unsigned char* bytes, size_t size) {
+  if (bytes == nullptr && size > 0) return false;
+  if (IsLzoBlock(bytes, size)) {
+    int32_t unpacked = 0;
+    unsigned char* plain = UnpackLzoBlock(bytes, size, unpacked);
+    if (plain == nullptr) return false;
+    MemoryStream memory(plain, static_cast<unsigned>(unpacked));
+    delete[] plain;
+    return Load(&memory);
+  }
+  if (size > static_cast<size_t>(INT32_MAX)) return false;
+  MemoryStream memory(bytes, static_cast<unsigned>(size));
+  return Load(&memory);
 }
 
 }  // namespace VUZ::GameLogic

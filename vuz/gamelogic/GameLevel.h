@@ -80,6 +80,9 @@ class GameLevel : public VUZ::Metadata::Marshal {
   // Reads the level from its file name in the bundle (plain or compressed); the file name is kept.
   virtual bool Load();
   virtual bool Load(Stream* s);
+  // Loads the bytes of a level file, plain or in an LZO block (what Load() does once it has read
+  // the file); the bytes stay the caller's.
+  bool LoadBytes(const unsigned char* bytes, size_t size);
   virtual void OnEnvironmentChanged(VUZ::Environment::EnvironmentClass::EnvironmentInfo&) {}
 
   // Deletes the objects whose destroyed flag is set.

@@ -199,24 +199,26 @@ bool PODImporter::ImportData(const char* file, Group* into) {
   stream->Close();
   delete stream;
   if (contents == nullptr) return false;
+  const bool ok =
+      ImportBytes(file, reinterpret_cast<const unsigned char*>(contents), static_cast<size_t>(length), into);
+  delete[] contents;
+  return ok;
+}
 
-  const auto* bytes = reinterpret_cast<const unsigned char*>(contents);
-  const char* data = contents;
-  unsigned long dataSize = static_cast<unsigned long>(length);
+bool PODImporter::ImportBytes(const char* file, const unsigned char* bytes, size_t size, Group* into) {
+  if (file == nullptr || into == nullptr || bytes == nullptr || size == 0) return false;
+  const char* data = reinterpret_cast<const char*>(bytes);
+  unsigned long dataSize = static_cast<unsigned long>(size);
   unsigned char* unpacked = nullptr;
-  if (VUZ::GameLogic::IsLzoBlock(bytes, static_cast<size_t>(length))) {
+  if (VUZ::GameLogic::IsLzoBlock(bytes, size)) {
     int32_t n = 0;
-    unpacked = VUZ::GameLogic::UnpackLzoBlock(bytes, static_cast<size_t>(length), n);
-    if (unpacked == nullptr) {
-      delete[] contents;
-      return false;
-    }
+    unpacked = VUZ::GameLogic::UnpackLzoBlock(bytes, size, n);
+    if (unpacked == nullptr) return false;
     data = reinterpret_cast<const char*>(unpacked);
     dataSize = static_cast<unsigned long>(n);
   }
   const int failed = m_Model.ReadFromMemory(data, dataSize);
   delete[] unpacked;
-  delete[] contents;
   if (failed != 0 || !CanBuild(m_Model)) return false;
 
   const SPODScene& s = m_Model;

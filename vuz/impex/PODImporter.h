@@ -33,6 +33,9 @@ class PODImporter : public Importer {
 
   VUZ::Metadata::ClassDesc* GetCD() override { return CD; }
   bool ImportData(const char* file, VUZ::Scene::Group* into) override;
+  // The steps after reading the file: the bytes of a POD file (plain or in an LZO block; they stay
+  // the caller's) parsed and built under `into`, named `file`. False leaves `into` untouched.
+  bool ImportBytes(const char* file, const unsigned char* bytes, size_t size, VUZ::Scene::Group* into);
 
   // The kind of node i by its place in the node list: meshes, lights, cameras, then the rest.
   static int getNodeType(int i, const SPODScene& scene);

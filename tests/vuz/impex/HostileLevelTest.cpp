@@ -6,7 +6,7 @@
 
 #include "tests/support/AllocationMeter.h"
 #include "tests/vuz/gui/WidgetFixtures.h"
-#include "tools/bundle/LevelFile.h"
+#include "tests/vuz/impex/HostileFixtures.h"
 #include "vuz/effects/ParticlesGenerator.h"
 #include "vuz/gamelogic/EffectObject.h"
 #include "vuz/gamelogic/GameLevel.h"
@@ -23,18 +23,7 @@ using VUZ::Scene::Group;
 
 constexpr size_t kMiB = 1024 * 1024;
 
-bundle::Encoded Effects(int count, int particles) {
-  bundle::LevelFile file;
-  file.level = bundle::LevelRecord("fx.gsefx", count);
-  for (int id = 1; id <= count; ++id) {
-    bundle::MarshalRecord o;
-    o.className = "EffectObject";
-    o.attributes.push_back(bundle::MarshalAttribute::Int("m_iId", id));
-    o.attributes.push_back(bundle::MarshalAttribute::Int("m_iParticles", particles));
-    file.objects.push_back(o);
-  }
-  return bundle::WriteLevel(file);
-}
+using hostile::ManyEffects;
 
 class HostileLevelImportTest : public testing::Test {
  protected:
@@ -43,7 +32,7 @@ class HostileLevelImportTest : public testing::Test {
 };
 
 TEST_F(HostileLevelImportTest, ParticlesPastTheLevelsBudgetAreRefusedBeforeTheyAreBuilt) {
-  const bundle::Encoded many = Effects(200, EffectObject::kMaxParticles);
+  const bundle::Encoded many = ManyEffects(200, EffectObject::kMaxParticles);
   ASSERT_TRUE(many.ok());
   EXPECT_LT(many.bytes.size(), 40u * 1024);
   bundle_.Write("many.gsefx", many);
@@ -62,7 +51,7 @@ TEST_F(HostileLevelImportTest, ParticlesPastTheLevelsBudgetAreRefusedBeforeTheyA
 
   // As many particles as the budget allows, in full-size effects: imported whole.
   const int fit = GameLevel::kMaxLevelParticles / EffectObject::kMaxParticles;
-  bundle_.Write("fit.gsefx", Effects(fit, EffectObject::kMaxParticles));
+  bundle_.Write("fit.gsefx", ManyEffects(fit, EffectObject::kMaxParticles));
   Group loaded;
   GSEFxImporter importer;
   ASSERT_TRUE(importer.ImportData("fit.gsefx", &loaded, new GameLevel()));

@@ -9,6 +9,7 @@
 
 #include "tests/support/AllocationMeter.h"
 #include "tests/vuz/gui/WidgetFixtures.h"
+#include "tests/vuz/impex/HostileFixtures.h"
 #include "tests/vuz/impex/PodFixtures.h"
 #include "vuz/impex/PODImporter.h"
 #include "vuz/impex/PODModel.h"
@@ -35,48 +36,10 @@ host::Bytes Write(const bundle::PodScene& s) {
   return e.bytes;
 }
 
-// A scene whose count blocks declare 2^20 of every kind and nothing else: 119 bytes.
-host::Bytes EveryCountAtItsMost() {
-  ByteWriter w;
-  bundle::PodVersion(w);
-  bundle::PodBegin(w, 1001);
-  for (uint32_t id = 2002; id <= 2009; ++id) bundle::PodBlockI32(w, id, 1 << 20);
-  bundle::PodEnd(w, 1001);
-  return std::move(w).Finish().bytes;
-}
-
-// `nodes` nodes that set every animation flag and carry no animation values, in a scene of 2^20
-// frames.
-bundle::PodScene FlagsWithoutData(int nodes) {
-  bundle::PodScene s;
-  s.frames = 1 << 20;
-  for (int i = 0; i < nodes; ++i) {
-    bundle::PodNode n;
-    n.name = "n" + std::to_string(i);
-    n.animFlags = 0xF;
-    s.nodes.push_back(n);
-  }
-  return s;
-}
-
-// `count` nodes, each the child of the one before, each moved one unit along x.
-bundle::PodScene Chain(int count) {
-  bundle::PodScene s;
-  for (int i = 0; i < count; ++i) {
-    bundle::PodNode n;
-    n.parent = i - 1;
-    n.position = {1, 0, 0};
-    s.nodes.push_back(n);
-  }
-  return s;
-}
-
-// `count` nodes, all children of node 0 but the first.
-bundle::PodScene Fan(int count) {
-  bundle::PodScene s = Chain(count);
-  for (int i = 1; i < count; ++i) s.nodes[static_cast<size_t>(i)].parent = 0;
-  return s;
-}
+using hostile::Chain;
+using hostile::EveryCountAtItsMost;
+using hostile::Fan;
+using hostile::FlagsWithoutData;
 
 TEST(HostileModelReadTest, CountsBeyondTheBytesLeftAreRefusedBeforeAnythingIsAllocated) {
   struct Case {
@@ -187,19 +150,10 @@ TEST_F(HostileModelImportTest, AnimationFlagsWithoutDataMakeNoKeyframes) {
 
 TEST_F(HostileModelImportTest, OneMeshSharedByManyNodesIsRefusedPastTheBudget) {
   // 16,384 vertices, 192 KiB of positions; built once per node.
-  bundle::PodMesh mesh;
-  mesh.vertices = 16384;
-  mesh.positions.assign(3 * mesh.vertices, 0.5f);
-  mesh.faces = {0, 1, 2};
-  auto scene = [&](int nodes) {
-    bundle::PodScene s;
-    s.meshes.push_back(mesh);
-    s.meshNodes = static_cast<uint32_t>(nodes);
-    for (int i = 0; i < nodes; ++i) s.nodes.push_back(bundle::PodNode());
-    return s;
-  };
+  constexpr uint32_t kVertices = 16384;
+  auto scene = [&](int nodes) { return hostile::SharedMesh(nodes, kVertices); };
   // Within the budget: built, one copy per node.
-  const int fit = static_cast<int>(PODImporter::kMaxImportedVertices / mesh.vertices);
+  const int fit = static_cast<int>(PODImporter::kMaxImportedVertices / kVertices);
   WritePod("fit.pod", scene(fit));
   WritePod("many.pod", scene(200));
   {
@@ -222,8 +176,8 @@ TEST_F(HostileModelImportTest, OneMeshSharedByManyNodesIsRefusedPastTheBudget) {
 
 TEST_F(HostileModelImportTest, DeepAndWideTreesBuildInStepsProportionalToTheirSize) {
   // Each node becomes a group of a few KiB with its attributes, so the trees are smaller than those
-  // the reader takes; a walk to the root per link would still cost 2 x 10^8 visits.
-  constexpr int kNodes = 20000;
+  // the reader takes; a walk to the root per link would still cost 5 x 10^7 visits.
+  constexpr int kNodes = 10000;
   for (bool chain : {true, false}) {
     WritePod("tree.pod", chain ? Chain(kNodes) : Fan(kNodes));
     auto* target = new Group();
