@@ -3,8 +3,10 @@
 // the compressed form, files without groups, and bad files that fail and leave the level as it was.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "tests/support/AllocationMeter.h"
 #include "tests/vuz/gui/DesktopScope.h"
 #include "tools/bundle/LevelFile.h"
 #include "vuz/effects/ParticlesGenerator.h"
@@ -357,6 +359,26 @@ TEST(LzoBlockTest, InconsistentHeadersAreRefused) {
   host::Bytes zero = block;
   zero[8] = zero[9] = zero[10] = zero[11] = 0;
   EXPECT_EQ(UnpackLzoBlock(zero.data(), zero.size(), n), nullptr);
+}
+
+// LZO1X gives at most about 255 bytes per byte it reads (a long run of zeros packs 225 to one), so
+// an unpacked length past that for the bytes present is refused before anything is allocated for it.
+TEST(LzoBlockTest, AnUnpackedLengthTheDataCannotGiveIsRefusedBeforeAllocating) {
+  const host::Bytes zeros(4 * 1024 * 1024, 0);
+  const host::Bytes packed = bundle::WrapLzoBlock(zeros).bytes;
+  host::Bytes claims = bundle::WrapLzoBlock(host::Bytes(100, 7)).bytes;
+  const int32_t large = 60 * 1024 * 1024;  // within the absolute limit of 64 MiB
+  std::memcpy(&claims[8], &large, 4);
+  testsupport::AllocationMeter meter(8 * 1024 * 1024);
+  int32_t n = 0;
+  EXPECT_EQ(UnpackLzoBlock(claims.data(), claims.size(), n), nullptr);
+  EXPECT_FALSE(meter.Refused());
+  EXPECT_LT(meter.Peak(), 1024u * 1024);
+  // The densest block the writer makes still unpacks.
+  unsigned char* out = UnpackLzoBlock(packed.data(), packed.size(), n);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(n, static_cast<int32_t>(zeros.size()));
+  delete[] out;
 }
 
 }  // namespace
