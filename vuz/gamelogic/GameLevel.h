@@ -36,8 +36,9 @@ class GameLevel : public VUZ::Metadata::Marshal {
  public:
   static VUZ::Metadata::ClassDesc* CD;  // "GameLevel", parent "Marshal"
   static void* InstantiateClass();
-  // Most object records read from one file (a bound against hostile counts).
-  static constexpr int32_t kMaxObjects = 65536;
+  // Most object records read from one file (a bound against hostile counts): each object makes its
+  // visual and attributes, some 18 KiB for an effect, from a record of a few bytes.
+  static constexpr int32_t kMaxObjects = 4096;
   // Most particles the objects of one file may hold together (four effects of the largest size):
   // a few bytes of record ask for thousands of particles, so the level counts them as it reads.
   static constexpr int32_t kMaxLevelParticles = 16384;

@@ -61,5 +61,22 @@ TEST_F(HostileLevelImportTest, ParticlesPastTheLevelsBudgetAreRefusedBeforeTheyA
             EffectObject::kMaxParticles);
 }
 
+// Each effect object is an effect root, a source, an emitter and its attributes, some 18 KiB made
+// from a record of 17 bytes: a level of more objects than its limit is refused at its count.
+TEST_F(HostileLevelImportTest, ObjectsPastTheLevelsLimitAreRefusedBeforeTheyAreMade) {
+  constexpr int kObjects = 4097;  // 160 KiB of records, 72 MiB of objects
+  EXPECT_GT(kObjects, GameLevel::kMaxObjects);
+  const bundle::Encoded many = ManyEffects(kObjects, 0);
+  ASSERT_TRUE(many.ok());
+  bundle_.Write("crowd.gsefx", many);
+  Group target;
+  AllocationMeter meter(32 * kMiB);
+  GSEFxImporter importer;
+  EXPECT_FALSE(importer.ImportData("crowd.gsefx", &target, new GameLevel()));
+  EXPECT_FALSE(meter.Refused());
+  EXPECT_LT(meter.Peak(), 4 * kMiB);
+  EXPECT_EQ(target.GetChildCount(), 0);
+}
+
 }  // namespace
 }  // namespace VUZ::Impex
