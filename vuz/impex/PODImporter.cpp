@@ -130,6 +130,7 @@ class NodeTree {
       if (depth[i] >= 0) start[deepest - static_cast<uint32_t>(depth[i]) + 1] += 1;
     }
     for (size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+    m_nLevels = start.back() == 0 ? 0 : deepest + 1;
     m_aOrder.resize(start.back());
     for (uint32_t i = 0; i < n; ++i) {
       if (depth[i] >= 0) m_aOrder[start[deepest - static_cast<uint32_t>(depth[i])]++] = i;
@@ -142,6 +143,8 @@ class NodeTree {
   uint32_t ChildCount(uint32_t i) const { return m_aChildren[i]; }
   // Nodes whose parent is the target group.
   uint32_t RootCount() const { return m_nRoots; }
+  // Levels of the tree below the target group (0 without entities).
+  uint32_t Levels() const { return m_nLevels; }
   // Nodes that get an entity (all but the camera nodes).
   uint32_t Size() const { return static_cast<uint32_t>(m_aOrder.size()); }
   // The k-th of them, deeper levels first, in node order within a level.
@@ -152,6 +155,7 @@ class NodeTree {
   std::vector<uint32_t> m_aChildren;
   std::vector<uint32_t> m_aOrder;
   uint32_t m_nRoots = 0;
+  uint32_t m_nLevels = 0;
 };
 
 }  // namespace
@@ -222,6 +226,8 @@ bool PODImporter::ImportBytes(const char* file, const unsigned char* bytes, size
   if (failed != 0 || !CanBuild(m_Model)) return false;
 
   const SPODScene& s = m_Model;
+  const NodeTree tree(s);
+  if (tree.Levels() > kMaxImportedDepth) return false;
   into->RemoveChildren(0);
   into->SetName(file);
   into->SetFileName(file);
@@ -246,7 +252,6 @@ bool PODImporter::ImportBytes(const char* file, const unsigned char* bytes, size
   into->SetFlags(4);
 
   const uint32_t n = s.nNumNode;
-  const NodeTree tree(s);
   // Entities: none for a camera node, a geometry for a mesh node without children, a group for the
   // rest. A mesh node with children gets its own geometry child as the mesh holder, after its node
   // children.

@@ -4,9 +4,9 @@
 // keyframes from the node animations (starting from the node's static transform), textures from
 // the texture pack and a camera for the first POD camera. Files whose meshes it cannot take
 // (interleaved or non-float streams, strips, more than 65,536 vertices, more copies of meshes than
-// the import's budget) are refused before the group is touched; the node tree is built in time
-// proportional to its size, however deep. Stands on Importer, the POD reader, Group, Geometry, Camera, the
-// texture manager and HardwareDevice.
+// the import's budget, node trees deeper than the scene walks can take) are refused before the
+// group is touched; the node tree is built in time proportional to its size. Stands on Importer, the POD
+// reader, Group, Geometry, Camera, the texture manager and HardwareDevice.
 #pragma once
 
 #include "vuz/impex/Importer.h"
@@ -28,6 +28,10 @@ class PODImporter : public Importer {
   static constexpr uint64_t kMaxImportedIndices = 3u << 20;
   // Most nodes one file may make the importer build: each becomes an entity of a few KiB.
   static constexpr uint32_t kMaxImportedNodes = 1u << 17;
+  // Deepest node tree one file may make the importer build. The scene's update and render walks
+  // take a stack frame per level (a chain of 20,000 groups exhausts 8 MiB in a sanitised build), so
+  // deeper trees are refused, in time proportional to their size, before the group is touched.
+  static constexpr uint32_t kMaxImportedDepth = 1024;
 
   PODImporter() = default;
 

@@ -176,16 +176,19 @@ TEST_F(HostileModelImportTest, OneMeshSharedByManyNodesIsRefusedPastTheBudget) {
 
 TEST_F(HostileModelImportTest, DeepAndWideTreesBuildInStepsProportionalToTheirSize) {
   // Each node becomes a group of a few KiB with its attributes, so the trees are smaller than those
-  // the reader takes; a walk to the root per link would still cost 5 x 10^7 visits.
-  constexpr int kNodes = 10000;
+  // the reader takes; a walk to the root per link would still cost 5 x 10^7 visits for the fan's
+  // size. A chain as deep as the importer builds, and a fan of 10,000: built.
+  constexpr int kDeep = static_cast<int>(PODImporter::kMaxImportedDepth);
+  constexpr int kWide = 10000;
   for (bool chain : {true, false}) {
-    WritePod("tree.pod", chain ? Chain(kNodes) : Fan(kNodes));
+    const int nodes = chain ? kDeep : kWide;
+    WritePod("tree.pod", chain ? Chain(nodes) : Fan(nodes));
     auto* target = new Group();
     const uint64_t before = Entity::AncestorVisits();
     PODImporter importer;
     ASSERT_TRUE(importer.ImportData("tree.pod", target)) << chain;
     // Every link looks at a couple of entities, not at every ancestor.
-    EXPECT_LE(Entity::AncestorVisits() - before, 2ull * kNodes) << chain;
+    EXPECT_LE(Entity::AncestorVisits() - before, 2ull * nodes) << chain;
     ASSERT_EQ(target->GetChildCount(), 1) << chain;
     Entity* e = target->GetChild(0);
     int depth = 1;
@@ -194,13 +197,23 @@ TEST_F(HostileModelImportTest, DeepAndWideTreesBuildInStepsProportionalToTheirSi
       e = g->GetChild(g->GetChildCount() - 1);
       ++depth;
     }
-    EXPECT_EQ(depth, chain ? kNodes : 2) << chain;
+    EXPECT_EQ(depth, chain ? nodes : 2) << chain;
     if (!chain) {
-      EXPECT_EQ(static_cast<Group*>(target->GetChild(0))->GetChildCount(), kNodes - 1);
+      EXPECT_EQ(static_cast<Group*>(target->GetChild(0))->GetChildCount(), nodes - 1);
     }
-    // Deleting the tree takes no stack per level.
     delete target;
   }
+  // Deeper than the scene's walks can take (they recurse once per level): refused after the
+  // reader's linear checks, with the group as it was.
+  WritePod("deep.pod", Chain(100000));
+  Group target;
+  auto* kept = new Group();
+  kept->SetParent(&target);
+  PODImporter importer;
+  EXPECT_FALSE(importer.ImportData("deep.pod", &target));
+  EXPECT_LE(importer.m_Model.HierarchySteps(), 3ull * 100000);
+  ASSERT_EQ(target.GetChildCount(), 1);
+  EXPECT_EQ(target.GetChild(0), kept);
 }
 
 }  // namespace
