@@ -4,8 +4,10 @@
 // hands them input, deletes those that flagged themselves destroyed, resolves references by id,
 // and saves and loads itself as a level file: the level record (which carries the object count),
 // one record per object, then the groups; Load() also reads the LZO-compressed form. Reading is
-// checked throughout: a record of another kind of class, a cut or corrupt stream, or a file name
-// outside the bundle fails the load and leaves the level as it was. Stands on Marshal, Group,
+// checked throughout: a record of another kind of class, a cut or corrupt stream (a group count cut
+// short among them), more objects than the bytes left can hold or than the level's limit, objects
+// holding more particles together than the level's budget, or a file name outside the bundle fails
+// the load and leaves the level as it was. Stands on Marshal, Group,
 // Camera, Stream, LzoBlock and the Desktop's 3D component look-up.
 #pragma once
 
