@@ -47,6 +47,11 @@ VUZ::Effects::ParticlesGenerator* EffectObject::GetEmitter() const {
   return root != nullptr ? dynamic_cast<VUZ::Effects::ParticlesGenerator*>(root->GetChild(1)) : nullptr;
 }
 
+int EffectObject::GetParticleCount() const {
+  VUZ::Effects::ParticlesGenerator* emitter = GetEmitter();
+  return emitter != nullptr ? emitter->GetParticleCount() : 0;
+}
+
 void EffectObject::OnAttributeChanged(VUZ::Metadata::Attribute* attribute) {
   if (attribute != &m_attName && attribute != &m_attId) Rebuild();
 }

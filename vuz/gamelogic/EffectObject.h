@@ -33,6 +33,7 @@ class EffectObject : public GameObject {
   void OnUpdate(VUZ::Scene::UpdateInfo&) override {}
   void OnInput(VUZ::GUI::Types::InputInfo&) override {}
 
+  int GetParticleCount() const override;
   VUZ::Effects::ParticlesGenerator* GetEmitter() const;
   // Places the source and emits the particles again from the attributes.
   void Rebuild();

@@ -254,8 +254,10 @@ bool GameLevel::Load(Stream* s) {
     return false;
   }
   const int32_t count = level->m_attObjectCount.m_nValue;
-  if (count < 0 || count > kMaxObjects) ok = false;
+  // Every object promised needs a record in the bytes left.
+  if (count < 0 || count > kMaxObjects || count > (s->Size() - s->Pos()) / kMinObjectRecord) ok = false;
 
+  int64_t particles = 0;
   for (int32_t i = 0; ok && i < count; ++i) {
     VUZ::Metadata::Marshal* made = VUZ::Metadata::Marshal::Deserialize(s);
     auto* o = dynamic_cast<GameObject*>(made);
@@ -267,14 +269,19 @@ bool GameLevel::Load(Stream* s) {
     }
     if (o->GetVisual() != nullptr && m_pRoot != nullptr) o->GetVisual()->SetParent(m_pRoot);
     AddGameObject(o);
+    // Counted as each object is made: past the budget the file is refused before the next one
+    // builds its particles.
+    particles += o->GetParticleCount();
+    if (particles > kMaxLevelParticles) ok = false;
   }
 
+  // The group part is optional, but a partial word is no group count (nor group length).
   if (ok && s->Pos() < s->Size()) {
-    const int32_t groups = s->ReadInt32();
+    const int32_t groups = s->Size() - s->Pos() >= 4 ? s->ReadInt32() : -1;
     // Each group takes at least its length word.
     if (groups < 0 || groups > (s->Size() - s->Pos()) / 4) ok = false;
     for (int32_t g = 0; ok && g < groups; ++g) {
-      const int32_t n = s->ReadInt32();
+      const int32_t n = s->Size() - s->Pos() >= 4 ? s->ReadInt32() : -1;
       if (n < 0 || n > s->Size() - s->Pos()) {
         ok = false;
         break;
@@ -317,25 +324,26 @@ bool GameLevel::Load() {
   char* contents = file.ContentsOfFile(&length);
   file.Close();
   if (contents == nullptr) return false;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(contents);
-
-  bool ok = false;
-  if (IsLzoBlock(bytes, static_cast<size_t>(length))) {
-    int32_t unpacked = 0;
-    unsigned char* plain = UnpackLzoBlock(bytes, static_cast<size_t>(length), unpacked);
-    if (plain != nullptr) {
-      MemoryStream memory(plain, static_cast<unsigned>(unpacked));
-      delete[] plain;
-      ok = Load(&memory);
-    }
-  } else {
-    MemoryStream memory(bytes, static_cast<unsigned>(length));
-    ok = Load(&memory);
-  }
+  const bool ok = LoadBytes(reinterpret_cast<const unsigned char*>(contents), static_cast<size_t>(length));
   delete[] contents;
   // The record may carry another name: the level keeps the one it was opened with.
   m_attFilename.m_sValue = name;
   return ok;
+}
+
+bool GameLevel::LoadBytes(const unsigned char* bytes, size_t size) {
+  if (bytes == nullptr && size > 0) return false;
+  if (IsLzoBlock(bytes, size)) {
+    int32_t unpacked = 0;
+    unsigned char* plain = UnpackLzoBlock(bytes, size, unpacked);
+    if (plain == nullptr) return false;
+    MemoryStream memory(plain, static_cast<unsigned>(unpacked));
+    delete[] plain;
+    return Load(&memory);
+  }
+  if (size > static_cast<size_t>(INT32_MAX)) return false;
+  MemoryStream memory(bytes, static_cast<unsigned>(size));
+  return Load(&memory);
 }
 
 }  // namespace VUZ::GameLogic

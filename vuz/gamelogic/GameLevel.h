@@ -4,8 +4,10 @@
 // hands them input, deletes those that flagged themselves destroyed, resolves references by id,
 // and saves and loads itself as a level file: the level record (which carries the object count),
 // one record per object, then the groups; Load() also reads the LZO-compressed form. Reading is
-// checked throughout: a record of another kind of class, a cut or corrupt stream, or a file name
-// outside the bundle fails the load and leaves the level as it was. Stands on Marshal, Group,
+// checked throughout: a record of another kind of class, a cut or corrupt stream (a group count cut
+// short among them), more objects than the bytes left can hold or than the level's limit, objects
+// holding more particles together than the level's budget, or a file name outside the bundle fails
+// the load and leaves the level as it was. Stands on Marshal, Group,
 // Camera, Stream, LzoBlock and the Desktop's 3D component look-up.
 #pragma once
 
@@ -36,8 +38,15 @@ class GameLevel : public VUZ::Metadata::Marshal {
  public:
   static VUZ::Metadata::ClassDesc* CD;  // "GameLevel", parent "Marshal"
   static void* InstantiateClass();
-  // Most object records read from one file (a bound against hostile counts).
-  static constexpr int32_t kMaxObjects = 65536;
+  // Most object records read from one file (a bound against hostile counts): each object makes its
+  // visual and attributes, some 18 KiB for an effect, from a record of a few bytes.
+  static constexpr int32_t kMaxObjects = 4096;
+  // Most particles the objects of one file may hold together (four effects of the largest size):
+  // a few bytes of record ask for thousands of particles, so the level counts them as it reads.
+  static constexpr int32_t kMaxLevelParticles = 16384;
+  // The fewest bytes one object record takes: a class name of one character (its length byte and
+  // the character) and the attribute count.
+  static constexpr int32_t kMinObjectRecord = 6;
 
   // Members built, then OnInitialize.
   GameLevel();
@@ -74,6 +83,9 @@ class GameLevel : public VUZ::Metadata::Marshal {
   // Reads the level from its file name in the bundle (plain or compressed); the file name is kept.
   virtual bool Load();
   virtual bool Load(Stream* s);
+  // Loads the bytes of a level file, plain or in an LZO block (what Load() does once it has read
+  // the file); the bytes stay the caller's.
+  bool LoadBytes(const unsigned char* bytes, size_t size);
   virtual void OnEnvironmentChanged(VUZ::Environment::EnvironmentClass::EnvironmentInfo&) {}
 
   // Deletes the objects whose destroyed flag is set.

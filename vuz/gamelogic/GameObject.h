@@ -72,6 +72,8 @@ class GameObject : public VUZ::Metadata::Marshal {
   // The operations the level calls every frame and for every input event.
   virtual void OnUpdate(VUZ::Scene::UpdateInfo& info) = 0;
   virtual void OnInput(VUZ::GUI::Types::InputInfo& info) = 0;
+  // Particles the object's visual holds; a level bounds their sum over its objects. None here.
+  virtual int GetParticleCount() const { return 0; }
 
   VUZ::Scene::Entity* GetVisual() const { return m_pVisual; }
   // Takes ownership of the entity (the previous visual is deleted).

@@ -28,6 +28,7 @@ unsigned char* UnpackLzoBlock(const unsigned char* data, size_t size, int32_t& u
   const int32_t length = ReadLe32(data + 8);
   if (block < kLzoBlockHeader || static_cast<size_t>(block) > size) return nullptr;
   if (length <= 0 || length > kLzoBlockMaxUnpacked) return nullptr;
+  if (length > kLzoMaxExpansion * (block - kLzoBlockHeader)) return nullptr;
   auto* out = new unsigned char[static_cast<size_t>(length)];
   lzo_uint produced = static_cast<lzo_uint>(length);
   const int result = lzo1x_decompress_safe(

@@ -30,7 +30,13 @@ bool GSEFxImporter::ImportData(const char* file, VUZ::Scene::Group* into, VUZ::G
   }
   level->SetFilename(file);
   level->Load();
-  if (level->GetObjectCount() == 0) {
+  return ImportLoadedLevel(file, into, level);
+}
+
+bool GSEFxImporter::ImportLoadedLevel(const char* file, VUZ::Scene::Group* into,
+                                      VUZ::GameLogic::GameLevel* level) {
+  if (level == nullptr) return false;
+  if (into == nullptr || level->GetObjectCount() == 0) {
     delete level;
     return false;
   }

@@ -24,6 +24,9 @@ class GSEFxImporter : public Importer {
   // Loads the effect level `file` through `level` (owned from here on: deleted on every path past
   // the file-name test) into `into`; true on success. A failure leaves `into` as it was.
   virtual bool ImportData(const char* file, VUZ::Scene::Group* into, VUZ::GameLogic::GameLevel* level);
+  // The steps after loading: the effects of a level already loaded (owned from here on, deleted)
+  // cloned under `into`, whose file name becomes `file`; true on success, `into` as it was on failure.
+  bool ImportLoadedLevel(const char* file, VUZ::Scene::Group* into, VUZ::GameLogic::GameLevel* level);
 };
 
 }  // namespace VUZ::Impex

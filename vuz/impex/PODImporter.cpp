@@ -2,6 +2,7 @@
 #include "vuz/impex/PODImporter.h"
 
 #include <cstring>
+#include <vector>
 
 #include "vuz/common/HardwareDevice.h"
 #include "vuz/gamelogic/LzoBlock.h"
@@ -79,12 +80,98 @@ VUZ::Legacy::Image* LoadPackTexture(const char* name) {
   return pack->GetImage(index);
 }
 
+// The node tree as the importer builds it, found in time proportional to the node count (the
+// reader has made sure it has no cycle). Camera nodes get no entity: their children hang from the
+// camera's nearest ancestor that is not a camera, or from the target group.
+class NodeTree {
+ public:
+  explicit NodeTree(const SPODScene& s) : m_aParent(s.nNumNode, -1), m_aChildren(s.nNumNode, 0) {
+    const uint32_t n = s.nNumNode;
+    auto camera = [&](int32_t i) { return PODImporter::getNodeType(i, s) == PODImporter::NODE_CAMERA; };
+    // Nearest non-camera ancestor of each camera node, each camera chain walked once.
+    constexpr int32_t kOpen = -2;
+    std::vector<int32_t> up(n, kOpen);
+    std::vector<int32_t> path;
+    auto resolve = [&](int32_t p) {
+      path.clear();
+      while (p >= 0 && camera(p) && up[p] == kOpen) {
+        path.push_back(p);
+        p = s.pNode[p].nIdxParent;
+      }
+      const int32_t found = p < 0 ? -1 : camera(p) ? up[p] : p;
+      for (int32_t c : path) up[c] = found;
+      return found;
+    };
+    for (uint32_t i = 0; i < n; ++i) {
+      if (camera(static_cast<int32_t>(i))) continue;
+      m_aParent[i] = resolve(s.pNode[i].nIdxParent);
+      if (m_aParent[i] >= 0) {
+        m_aChildren[m_aParent[i]] += 1;
+      } else {
+        m_nRoots += 1;
+      }
+    }
+    // Depths, each node's undone ancestors stacked and filled in from the top.
+    std::vector<int32_t> depth(n, -1);
+    uint32_t deepest = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (camera(static_cast<int32_t>(i)) || depth[i] >= 0) continue;
+      path.clear();
+      for (int32_t p = static_cast<int32_t>(i); p >= 0 && depth[p] < 0; p = m_aParent[p]) path.push_back(p);
+      for (size_t k = path.size(); k > 0; --k) {
+        const int32_t c = path[k - 1];
+        depth[c] = m_aParent[c] >= 0 ? depth[m_aParent[c]] + 1 : 0;
+        if (static_cast<uint32_t>(depth[c]) > deepest) deepest = static_cast<uint32_t>(depth[c]);
+      }
+    }
+    // Deepest level first, node order within a level (a counting sort).
+    std::vector<uint32_t> start(deepest + 2, 0);
+    for (uint32_t i = 0; i < n; ++i) {
+      if (depth[i] >= 0) start[deepest - static_cast<uint32_t>(depth[i]) + 1] += 1;
+    }
+    for (size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+    m_nLevels = start.back() == 0 ? 0 : deepest + 1;
+    m_aOrder.resize(start.back());
+    for (uint32_t i = 0; i < n; ++i) {
+      if (depth[i] >= 0) m_aOrder[start[deepest - static_cast<uint32_t>(depth[i])]++] = i;
+    }
+  }
+
+  // The parent node of node i in the built tree; -1 for the target group.
+  int32_t Parent(uint32_t i) const { return m_aParent[i]; }
+  // Nodes whose parent in the built tree is node i.
+  uint32_t ChildCount(uint32_t i) const { return m_aChildren[i]; }
+  // Nodes whose parent is the target group.
+  uint32_t RootCount() const { return m_nRoots; }
+  // Levels of the tree below the target group (0 without entities).
+  uint32_t Levels() const { return m_nLevels; }
+  // Nodes that get an entity (all but the camera nodes).
+  uint32_t Size() const { return static_cast<uint32_t>(m_aOrder.size()); }
+  // The k-th of them, deeper levels first, in node order within a level.
+  uint32_t DeepestFirst(uint32_t k) const { return m_aOrder[k]; }
+
+ private:
+  std::vector<int32_t> m_aParent;
+  std::vector<uint32_t> m_aChildren;
+  std::vector<uint32_t> m_aOrder;
+  uint32_t m_nRoots = 0;
+  uint32_t m_nLevels = 0;
+};
+
 }  // namespace
 
 bool PODImporter::CanBuild(const SPODScene& s) {
+  if (s.nNumNode > kMaxImportedNodes) return false;
+  uint64_t vertices = 0;
+  uint64_t indices = 0;
   for (uint32_t i = 0; i < s.nNumNode; ++i) {
     if (getNodeType(static_cast<int>(i), s) != NODE_MESH) continue;
     const SPODMesh& m = s.pMesh[s.pNode[i].nIdx];
+    // Every mesh node gets its own copy of its mesh, so nodes that share one mesh multiply it: the
+    // copies of the whole file together must stay within the import's budget.
+    vertices += m.nNumVertex;
+    indices += 3ull * m.nNumFaces;
+    if (vertices > kMaxImportedVertices || indices > kMaxImportedIndices) return false;
     if (m.pInterleaved != nullptr || m.nNumStrips > 0 || m.nNumVertex > 65536) return false;
     if (m.nNumVertex > 0 && !FloatStream(m.sVertex, m.nNumVertex, 3)) return false;
     if (m.sNormals.pData != nullptr && !FloatStream(m.sNormals, m.nNumVertex, 3)) return false;
@@ -116,27 +203,31 @@ bool PODImporter::ImportData(const char* file, Group* into) {
   stream->Close();
   delete stream;
   if (contents == nullptr) return false;
+  const bool ok =
+      ImportBytes(file, reinterpret_cast<const unsigned char*>(contents), static_cast<size_t>(length), into);
+  delete[] contents;
+  return ok;
+}
 
-  const auto* bytes = reinterpret_cast<const unsigned char*>(contents);
-  const char* data = contents;
-  unsigned long dataSize = static_cast<unsigned long>(length);
+bool PODImporter::ImportBytes(const char* file, const unsigned char* bytes, size_t size, Group* into) {
+  if (file == nullptr || into == nullptr || bytes == nullptr || size == 0) return false;
+  const char* data = reinterpret_cast<const char*>(bytes);
+  unsigned long dataSize = static_cast<unsigned long>(size);
   unsigned char* unpacked = nullptr;
-  if (VUZ::GameLogic::IsLzoBlock(bytes, static_cast<size_t>(length))) {
+  if (VUZ::GameLogic::IsLzoBlock(bytes, size)) {
     int32_t n = 0;
-    unpacked = VUZ::GameLogic::UnpackLzoBlock(bytes, static_cast<size_t>(length), n);
-    if (unpacked == nullptr) {
-      delete[] contents;
-      return false;
-    }
+    unpacked = VUZ::GameLogic::UnpackLzoBlock(bytes, size, n);
+    if (unpacked == nullptr) return false;
     data = reinterpret_cast<const char*>(unpacked);
     dataSize = static_cast<unsigned long>(n);
   }
   const int failed = m_Model.ReadFromMemory(data, dataSize);
   delete[] unpacked;
-  delete[] contents;
   if (failed != 0 || !CanBuild(m_Model)) return false;
 
   const SPODScene& s = m_Model;
+  const NodeTree tree(s);
+  if (tree.Levels() > kMaxImportedDepth) return false;
   into->RemoveChildren(0);
   into->SetName(file);
   into->SetFileName(file);
@@ -161,31 +252,39 @@ bool PODImporter::ImportData(const char* file, Group* into) {
   into->SetFlags(4);
 
   const uint32_t n = s.nNumNode;
+  // Entities: none for a camera node, a geometry for a mesh node without children, a group for the
+  // rest. A mesh node with children gets its own geometry child as the mesh holder, after its node
+  // children.
   auto** entities = new Entity*[n > 0 ? n : 1]();
-  for (uint32_t i = 0; i < n; ++i) entities[i] = new Group();
-  for (uint32_t i = 0; i < n; ++i) {
-    const int32_t parent = s.pNode[i].nIdxParent;
-    entities[i]->SetParent(parent >= 0 ? entities[parent] : static_cast<Entity*>(into));
-  }
+  auto** holders = new Geometry*[n > 0 ? n : 1]();
   for (uint32_t i = 0; i < n; ++i) {
     const int type = getNodeType(static_cast<int>(i), s);
-    auto* group = static_cast<Group*>(entities[i]);
-    if (type == NODE_CAMERA) {
-      // The camera node has no entity of its own: its children move up to its parent, so nothing
-      // is deleted twice.
-      Group* up = group->GetParent() != nullptr ? group->GetParent() : into;
-      while (group->GetChildCount() > 0) group->GetChild(0)->SetParent(up);
-      group->SetParent(nullptr);
-      delete group;
-      entities[i] = nullptr;
-    } else if (type == NODE_MESH && group->GetChildCount() == 0) {
+    if (type == NODE_CAMERA) continue;
+    const uint32_t children = tree.ChildCount(i);
+    if (type == NODE_MESH && children == 0) {
       auto* mesh = new Geometry();
-      Group* parent = group->GetParent();
-      group->SetParent(nullptr);
-      mesh->SetParent(parent != nullptr ? parent : into);
-      delete group;
       entities[i] = mesh;
+      holders[i] = mesh;
+    } else {
+      auto* group = new Group();
+      group->m_aChildren.reserve(static_cast<int>(children + (type == NODE_MESH ? 1 : 0)));
+      entities[i] = group;
+      if (type == NODE_MESH) holders[i] = new Geometry();
     }
+  }
+  // Room for the roots at once (the target's list would otherwise grow 32 entries at a time).
+  const int kept = into->m_aChildren.Length();
+  into->m_aChildren.SetLengthAndKeepData(kept + static_cast<int>(tree.RootCount()));
+  into->m_aChildren.SetLength(kept);
+  // Linked deepest level first, each level in node order: a node joins its parent before the parent
+  // joins its own, so the cycle check of every link looks at one entity and the whole tree links in
+  // time proportional to its size; children keep the node order within each parent.
+  for (uint32_t k = 0; k < tree.Size(); ++k) {
+    const uint32_t i = tree.DeepestFirst(k);
+    Entity* e = entities[i];
+    if (holders[i] != nullptr && holders[i] != e) holders[i]->SetParent(e);
+    const int32_t parent = tree.Parent(i);
+    e->SetParent(parent >= 0 ? entities[parent] : static_cast<Entity*>(into));
   }
 
   auto* controller = new VUZ::Scene::AnimController();
@@ -198,15 +297,7 @@ bool PODImporter::ImportData(const char* file, Group* into) {
     if (e == nullptr) continue;
     const SPODNode& node = s.pNode[i];
     const int type = getNodeType(static_cast<int>(i), s);
-    Geometry* holder = nullptr;
-    if (type == NODE_MESH) {
-      if (auto* g = dynamic_cast<Geometry*>(e)) {
-        holder = g;
-      } else {
-        holder = new Geometry();
-        holder->SetParent(e);
-      }
-    }
+    Geometry* holder = type == NODE_MESH ? holders[i] : nullptr;
     if (node.pszName != nullptr) e->SetName(node.pszName);
 
     // Static values go on the local transform first, so every keyframe starts from it.
@@ -277,11 +368,8 @@ bool PODImporter::ImportData(const char* file, Group* into) {
       }
     }
   }
-  // Node entities that ended up without a parent are not part of the scene.
-  for (uint32_t i = 0; i < n; ++i) {
-    if (entities[i] != nullptr && entities[i]->GetParent() == nullptr) delete entities[i];
-  }
   delete[] entities;
+  delete[] holders;
   return true;
 }
 

@@ -161,6 +161,12 @@ enum : uint32_t {
   kDataData = 9003,
 };
 
+// Most elements of one kind (and most frames) a scene may declare.
+constexpr uint32_t kMaxSceneCount = 1u << 20;
+// The fewest bytes one camera, light, mesh, node, texture or material takes in the file: its
+// opening and its closing marker (identifier and length each).
+constexpr uint64_t kMinElementBlock = 16;
+
 const char kVersionText[] = "AB.POD.2.0";  // 10 characters and the terminating zero: 11 bytes
 
 // Reads a value block of exactly 4 bytes.
@@ -486,10 +492,18 @@ bool CMDLModelPOD::ReadScene(CPodSource& src) {
   uint32_t cameras = 0, lights = 0, meshes = 0, nodes = 0, textures = 0, materials = 0;
   // A count block after its array was allocated would orphan the array.
   bool counted[7] = {};
+  // Every element still to come takes at least its own block: the declared elements not yet read,
+  // all of them together, must fit in the bytes left, so no array is larger than the file can fill.
+  auto fits = [&]() {
+    const uint64_t pending = static_cast<uint64_t>(nNumCamera - cameras) + (nNumLight - lights) +
+                             (nNumMesh - meshes) + (nNumNode - nodes) + (nNumTexture - textures) +
+                             (nNumMaterial - materials);
+    return pending * kMinElementBlock <= src.Remaining();
+  };
   auto count = [&](int slot, uint32_t length, uint32_t& field) {
-    if (counted[slot] || length != 4 || !src.Read32(field) || field > (1u << 20)) return false;
+    if (counted[slot] || length != 4 || !src.Read32(field) || field > kMaxSceneCount) return false;
     counted[slot] = true;
-    return true;
+    return slot == 6 || fits();
   };
   for (;;) {
     uint32_t name = 0;
@@ -733,6 +747,14 @@ bool CMDLModelPOD::ReadNode(CPodSource& src, SPODNode& n) {
             slots[k].count = slots[k].n;
           }
         }
+        // An animation flag counts only with the values it animates: a flag without its array (or
+        // a bit of no known meaning) is dropped, so nothing is built per frame from no data.
+        uint32_t present = 0;
+        if (n.pfAnimPosition != nullptr) present |= ePODHasPositionAni;
+        if (n.pfAnimRotation != nullptr) present |= ePODHasRotationAni;
+        if (n.pfAnimScale != nullptr) present |= ePODHasScaleAni;
+        if (n.pfAnimMatrix != nullptr) present |= ePODHasMatrixAni;
+        n.nAnimFlags &= present;
         return true;
       }
       case 5000:
@@ -1020,16 +1042,32 @@ bool CMDLModelPOD::Validate() const {
     if (!covers(n.pfAnimScale, n.nAnimScale, ePODHasScaleAni, 7, 3)) return false;
     if (!covers(n.pfAnimMatrix, n.nAnimMatrix, ePODHasMatrixAni, 16, 16)) return false;
   }
-  // No node is its own ancestor: walking up from any node ends within the node count.
-  for (uint32_t i = 0; i < nNumNode; ++i) {
-    int32_t p = pNode[i].nIdxParent;
-    uint32_t steps = 0;
-    while (p >= 0) {
-      if (static_cast<uint32_t>(p) == i || ++steps > nNumNode) return false;
+  return ValidateHierarchy();
+}
+
+bool CMDLModelPOD::ValidateHierarchy() const {
+  // No node is its own ancestor. Each node is marked once on the way up (on the path being walked)
+  // and once on the way back (reaches a root), and a walk stops at the first node already known, so
+  // the whole check takes at most two steps per node.
+  enum : uint8_t { kUnknown = 0, kOnPath = 1, kReachesRoot = 2 };
+  uint8_t* state = nullptr;
+  if (!SafeAlloc(state, nNumNode)) return false;
+  bool ok = true;
+  for (uint32_t i = 0; ok && i < nNumNode; ++i) {
+    int32_t p = static_cast<int32_t>(i);
+    while (p >= 0 && state[p] == kUnknown) {
+      ++m_nHierarchySteps;
+      state[p] = kOnPath;
       p = pNode[p].nIdxParent;
     }
+    if (p >= 0 && state[p] == kOnPath) ok = false;  // the walk came back to its own path
+    for (int32_t q = static_cast<int32_t>(i); q >= 0 && state[q] == kOnPath; q = pNode[q].nIdxParent) {
+      ++m_nHierarchySteps;
+      state[q] = kReachesRoot;
+    }
   }
-  return true;
+  delete[] state;
+  return ok;
 }
 
 // ---- transforms -------------------------------------------------------------------------------
@@ -1042,8 +1080,33 @@ void CMDLModelPOD::InitImpl() {
 }
 
 void CMDLModelPOD::FlushCache() {
-  if (m_pWmCache == nullptr) return;
-  for (uint32_t i = 0; i < nNumNode; ++i) GetWorldMatrixNoCache(m_pWmCache[i], pNode[i]);
+  if (m_pWmCache == nullptr || nNumNode == 0) return;
+  // Each world matrix is the node's own matrix times its parent's cached world matrix. A node whose
+  // ancestors are not done yet stacks them (up to the first one done) and fills them in from the
+  // top down, so every node is computed once.
+  uint8_t* done = nullptr;
+  int32_t* pending = nullptr;
+  if (!SafeAlloc(done, nNumNode) || !SafeAlloc(pending, nNumNode)) {
+    delete[] done;
+    for (uint32_t i = 0; i < nNumNode; ++i) GetWorldMatrixNoCache(m_pWmCache[i], pNode[i]);
+    return;
+  }
+  for (uint32_t i = 0; i < nNumNode; ++i) {
+    uint32_t top = 0;
+    for (int32_t p = static_cast<int32_t>(i); p >= 0 && done[p] == 0; p = pNode[p].nIdxParent) {
+      pending[top++] = p;
+      done[p] = 1;
+    }
+    while (top > 0) {
+      const int32_t k = pending[--top];
+      ++m_nHierarchySteps;
+      GetTransformationMatrix(m_pWmCache[k], pNode[k]);
+      const int32_t parent = pNode[k].nIdxParent;
+      if (parent >= 0) MDLMatrixMultiplyF(m_pWmCache[k], m_pWmCache[k], m_pWmCache[parent]);
+    }
+  }
+  delete[] done;
+  delete[] pending;
 }
 
 void CMDLModelPOD::SetFrame(float frame) {

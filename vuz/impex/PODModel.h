@@ -1,12 +1,14 @@
 // PODModel: the reader of POD scene files ("AB.POD.2.0"): a sequence of tagged blocks (32-bit
 // identifier and length, little-endian; a compound block ends with its identifier | 0x80000000)
 // read from a memory buffer into plain records: the scene with its cameras, lights, meshes and
-// their vertex streams, nodes with static or keyframed transforms, textures and materials. After
-// reading, every count, index, length and parent link is checked (no node is its own ancestor, face
-// indices stay within the vertices, streams hold what their counts promise), so users can index the
-// records freely. The POD importer is its only user. Also the few 4x4 matrix helpers the node
-// transforms need (column-major, translation in elements 12 to 14). Stands on nothing but the C++
-// library.
+// their vertex streams, nodes with static or keyframed transforms, textures and materials. Nothing
+// is allocated beyond what the bytes left can fill (a count whose elements cannot fit is refused),
+// and a node's animation flags count only with the values they animate. After reading, every
+// count, index, length and parent link is checked (no node is its own ancestor, face indices stay
+// within the vertices, streams hold what their counts promise), so users can index the records
+// freely; the parent check and the world-matrix cache visit each node a bounded number of times.
+// The POD importer is its only user. Also the few 4x4 matrix helpers the node transforms need
+// (column-major, translation in elements 12 to 14). Stands on nothing but the C++ library.
 #pragma once
 
 #include <cstddef>
@@ -316,6 +318,9 @@ class CMDLModelPOD : public SPODScene {
   // The cached world matrix of node i at the current frame.
   const MDLMATRIXf& GetWorldMatrix(int i) const { return m_pWmCache[i]; }
   void FlushCache();
+  // Parent links followed by the hierarchy check and the world-matrix cache since the model was
+  // made: at most three per node and read, whatever the shape of the tree.
+  uint64_t HierarchySteps() const { return m_nHierarchySteps; }
 
  private:
   bool ReadScene(CPodSource& src);
@@ -328,10 +333,13 @@ class CMDLModelPOD : public SPODScene {
   bool ReadData(CPodSource& src, CPODData& data, uint32_t owner, bool interleaved);
   // Every count, index and length consistent.
   bool Validate() const;
+  // No node is its own ancestor; linear in the node count.
+  bool ValidateHierarchy() const;
   void InitImpl();
 
   float m_fFrame = 0.0f;
   float m_fBlend = 0.0f;
   int32_t m_nFrame = 0;
   MDLMATRIXf* m_pWmCache = nullptr;
+  mutable uint64_t m_nHierarchySteps = 0;
 };

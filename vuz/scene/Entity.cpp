@@ -61,6 +61,8 @@ void Entity::OnDestroy() {
 
 void Entity::OnParentChanged(Group*, Group*) {}
 
+uint64_t Entity::s_nAncestorVisits = 0;
+
 void Entity::SetParent(Entity* parent) {
   if (parent == m_pParent) return;
   Group* group = nullptr;
@@ -68,6 +70,7 @@ void Entity::SetParent(Entity* parent) {
     group = dynamic_cast<Group*>(parent);
     if (group == nullptr) return;
     for (Entity* a = group; a != nullptr; a = a->m_pParent) {
+      ++s_nAncestorVisits;
       if (a == this) return;
     }
   }
@@ -79,6 +82,14 @@ void Entity::SetParent(Entity* parent) {
   // new parent, so it is marked stale for the next render.
   m_tWorld.SetChangeStamp(-1);
   OnParentChanged(old, group);
+}
+
+void Entity::ForgetParent() {
+  Group* old = m_pParent;
+  if (old == nullptr) return;
+  m_pParent = nullptr;
+  m_tWorld.SetChangeStamp(-1);
+  OnParentChanged(old, nullptr);
 }
 
 RenderState* Entity::GetRenderState() {

@@ -83,6 +83,9 @@ class Entity : public VUZ::Metadata::Marshal {
   // itself or one of its descendants is refused (the entity stays where it is): that would make
   // the tree a cycle.
   void SetParent(Entity* parent);
+  // Ancestors visited by SetParent's cycle check since start-up. Attaching a child to a parent that
+  // is not attached yet costs one visit; attaching below a deep chain costs its depth.
+  static uint64_t AncestorVisits() { return s_nAncestorVisits; }
   Group* GetParent() const { return m_pParent; }
   VUZ::Math::Matrix& GetWorldTransform() { return m_tWorld.GetMatrix(); }
   VUZ::Math::Transform& GetWorld() { return m_tWorld; }
@@ -149,6 +152,11 @@ class Entity : public VUZ::Metadata::Marshal {
   int32_t m_nCloneCount = 0;
 
  protected:
+  friend class Group;
+  // The parent is gone without this entity being taken out of its list (the group emptied the
+  // list itself): no parent, world matrix stale, OnParentChanged.
+  void ForgetParent();
+  static uint64_t s_nAncestorVisits;
   // Recomputes `cache` as the inverse of `source` when stale (see Entity.cpp).
   static VUZ::Math::Matrix& RefreshInverse(VUZ::Math::Transform& cache, const VUZ::Math::Transform& source);
   // The pick record after a hit at local point `hit`: world position, the normal given in world

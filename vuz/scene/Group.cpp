@@ -32,13 +32,43 @@ void Group::OnDestroy() {
   Entity::OnDestroy();
 }
 
+namespace {
+
+// The entities that removals under way still have to delete. While one RemoveChildren deletes, a
+// group it deletes hands its own children over here instead of deleting them inside its destructor,
+// so deleting a tree takes the same stack for a chain of a hundred thousand groups as for one.
+thread_local VUZ::Types::Array<Entity*>* t_pDoomed = nullptr;
+
+}  // namespace
+
 void Group::RemoveChildren(int first) {
   if (first < 0) first = 0;
-  while (m_aChildren.Length() > first) {
-    Entity* child = m_aChildren[first];
-    child->SetParent(nullptr);
-    delete child;
+  const int count = m_aChildren.Length();
+  if (count <= first) return;
+  // Taken out all at once: removing them one at a time from the front would move the rest each time.
+  VUZ::Types::Array<Entity*> removed;
+  removed.reserve(count - first);
+  for (int i = first; i < count; ++i) removed.Add(m_aChildren[i]);
+  m_aChildren.SetLength(first);
+  for (int i = 0; i < removed.Length(); ++i) removed[i]->ForgetParent();
+  if (t_pDoomed != nullptr) {
+    // Stacked last child first, so the first is deleted next; the stack grows once for them all.
+    const int at = t_pDoomed->Length();
+    t_pDoomed->SetLengthAndKeepData(at + removed.Length());
+    for (int i = 0; i < removed.Length(); ++i) (*t_pDoomed)[at + i] = removed[removed.Length() - 1 - i];
+    return;
   }
+  VUZ::Types::Array<Entity*> doomed;
+  doomed.reserve(removed.Length());
+  for (int i = removed.Length() - 1; i >= 0; --i) doomed.Add(removed[i]);
+  t_pDoomed = &doomed;
+  // Children before their later siblings, as a recursive deletion would; the stack holds only the
+  // entities still waiting, so it stays short for a deep chain.
+  while (doomed.Length() > 0) {
+    Entity* next = doomed.Pop();
+    delete next;
+  }
+  t_pDoomed = nullptr;
 }
 
 void Group::OnAttributeChanged(VUZ::Metadata::Attribute* attribute) {

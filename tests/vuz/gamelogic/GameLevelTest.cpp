@@ -3,8 +3,10 @@
 // the compressed form, files without groups, and bad files that fail and leave the level as it was.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "tests/support/AllocationMeter.h"
 #include "tests/vuz/gui/DesktopScope.h"
 #include "tools/bundle/LevelFile.h"
 #include "vuz/effects/ParticlesGenerator.h"
@@ -285,6 +287,19 @@ TEST_F(LevelFileTest, BadFilesFailAndLeaveTheLevelAsItWas) {
     g.resize(g.size() - 4);
     cases.push_back({"group longer than the file", g});
   }
+  // Cut inside the group count (the file ends in a count of 0 groups), or inside the length of a
+  // group: a partial word is no count.
+  for (size_t cut : {1, 2, 3}) {
+    cases.push_back({"cut inside the group count, " + std::to_string(cut) + " bytes short",
+                     host::Bytes(bytes.bytes.begin(), bytes.bytes.end() - static_cast<long>(cut))});
+  }
+  {
+    bundle::LevelFile grouped = good;
+    grouped.groups = {{5, 5}};
+    host::Bytes g = bundle::WriteLevel(grouped).bytes;
+    g.resize(g.size() - 14);  // the count 1, then two bytes of the group's length
+    cases.push_back({"cut inside a group's length", g});
+  }
   {
     host::Bytes lzo = bundle::WrapLzoBlock(bytes.bytes).bytes;
     lzo[8] = 0xFF;  // unpacked length that the data does not give
@@ -344,6 +359,26 @@ TEST(LzoBlockTest, InconsistentHeadersAreRefused) {
   host::Bytes zero = block;
   zero[8] = zero[9] = zero[10] = zero[11] = 0;
   EXPECT_EQ(UnpackLzoBlock(zero.data(), zero.size(), n), nullptr);
+}
+
+// LZO1X gives at most about 255 bytes per byte it reads (a long run of zeros packs 225 to one), so
+// an unpacked length past that for the bytes present is refused before anything is allocated for it.
+TEST(LzoBlockTest, AnUnpackedLengthTheDataCannotGiveIsRefusedBeforeAllocating) {
+  const host::Bytes zeros(4 * 1024 * 1024, 0);
+  const host::Bytes packed = bundle::WrapLzoBlock(zeros).bytes;
+  host::Bytes claims = bundle::WrapLzoBlock(host::Bytes(100, 7)).bytes;
+  const int32_t large = 60 * 1024 * 1024;  // within the absolute limit of 64 MiB
+  std::memcpy(&claims[8], &large, 4);
+  testsupport::AllocationMeter meter(8 * 1024 * 1024);
+  int32_t n = 0;
+  EXPECT_EQ(UnpackLzoBlock(claims.data(), claims.size(), n), nullptr);
+  EXPECT_FALSE(meter.Refused());
+  EXPECT_LT(meter.Peak(), 1024u * 1024);
+  // The densest block the writer makes still unpacks.
+  unsigned char* out = UnpackLzoBlock(packed.data(), packed.size(), n);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(n, static_cast<int32_t>(zeros.size()));
+  delete[] out;
 }
 
 }  // namespace

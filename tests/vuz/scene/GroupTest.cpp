@@ -2,6 +2,7 @@
 // picking by bounds and by triangles, the scoping of lights, static lighting and model loading
 // through the installed loader.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cmath>
 #include <memory>
@@ -67,6 +68,34 @@ TEST(GroupOwnershipTest, RemoveChildrenDeletesFromThePositionOn) {
   EXPECT_EQ(root.GetChild(0), kept);
   root.RemoveChildren(5);  // past the end: nothing
   EXPECT_EQ(root.GetChildCount(), 1);
+}
+
+// Deleting a chain of 20,000 groups on a thread of 256 KiB of stack: a deletion that recursed once
+// per level would need several MiB.
+TEST(GroupOwnershipTest, DeletingADeepChainTakesNoStackPerLevel) {
+  int deleted = 0;
+  Group* top = new Group();
+  (new Probe(&deleted))->SetParent(top);
+  for (int i = 1; i < 20000; ++i) {
+    auto* above = new Group();
+    top->SetParent(above);  // the new group has no parent yet: one step for the cycle check
+    top = above;
+  }
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* p) -> void* {
+                  delete static_cast<Group*>(p);
+                  return nullptr;
+                },
+                top),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(deleted, 1);
 }
 
 TEST(GroupUpdateTest, HiddenChildrenAreUpdatedAndHiddenGroupsClearVisibility) {

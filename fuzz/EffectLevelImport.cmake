@@ -1,0 +1,1 @@
+skyvexer_fuzz(EffectLevelImport ITERATIONS 1000 LIBS vuz_impex vuz_gamelogic tools_bundle skyvexer_allocation_meter)

@@ -1,0 +1,50 @@
+// Fuzz target: arbitrary bytes as a POD model file, plain or in an LZO block, through the model
+// importer into a scene group. The import must build the scene or refuse the file and leave the
+// group as it was, never read past the data, crash or pass the memory limit; a built scene is then
+// updated over a few frames and deleted. The seeds are the importer suite's scene, its compressed
+// form and the hostile files of the model suite (counts past the bytes left, animation flags without
+// data over 2^20 frames, deep and wide trees, one mesh shared past the import budget).
+#include <cstdint>
+#include <vector>
+
+#include "fuzz/ImportMemoryLimit.h"
+#include "tests/vuz/impex/HostileFixtures.h"
+#include "tests/vuz/impex/PodFixtures.h"
+#include "vuz/impex/PODImporter.h"
+#include "vuz/scene/Group.h"
+#include "vuz/scene/UpdateInfo.h"
+
+std::vector<std::vector<uint8_t>> FuzzSeeds() {
+  std::vector<std::vector<uint8_t>> seeds;
+  seeds.push_back(bundle::WritePod(podtest::Scene()).bytes);
+  seeds.push_back(bundle::WrapLzoBlock(seeds[0]).bytes);
+  seeds.push_back(hostile::EveryCountAtItsMost());
+  seeds.push_back(bundle::WritePod(hostile::FlagsWithoutData(6)).bytes);
+  seeds.push_back(bundle::WritePod(hostile::Chain(300)).bytes);
+  seeds.push_back(bundle::WritePod(hostile::Fan(300)).bytes);
+  seeds.push_back(bundle::WritePod(hostile::SharedMesh(300, 4096)).bytes);
+  return seeds;
+}
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  importfuzz::AddLimits(argc, argv);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  importfuzz::InputMeter meter;
+  VUZ::Scene::Group target;
+  auto* kept = new VUZ::Scene::Group();
+  kept->SetParent(&target);
+  VUZ::Impex::PODImporter importer;
+  if (!importer.ImportBytes("fuzz.pod", data, size, &target)) {
+    // A refused file leaves the group as it was.
+    if (target.GetChildCount() != 1 || target.GetChild(0) != kept) __builtin_trap();
+    return 0;
+  }
+  for (int frame = 0; frame < 3; ++frame) {
+    VUZ::Scene::UpdateInfo info(16, frame, nullptr);
+    target.Update(info);
+  }
+  return 0;
+}
