@@ -6,8 +6,11 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <set>
 
 #include "host/core/AtomicFile.h"
 #include "host/core/Log.h"
@@ -25,6 +28,9 @@ namespace {
 constexpr const char* kTag = "FBCacheIndex";
 constexpr double kAbsoluteTimeOffset = 978307200.0;  // 2001-01-01 in seconds since 1970
 constexpr int64_t kMaxEntrySize = int64_t{1} << 31;  // larger sizes are not believed
+// How long a statement waits for another connection's lock before its call fails. The caller's
+// thread may be waiting for the database queue meanwhile.
+constexpr int kBusyTimeoutMs = 200;
 
 constexpr const char* kCreateSQL =
     "CREATE TABLE IF NOT EXISTS cache_index (uuid TEXT, key TEXT PRIMARY KEY, access_time REAL, file_size "
@@ -51,6 +57,15 @@ constexpr const char* kTrimSQL =
     "ORDER BY a1.access_time) rt WHERE rt.running_total <= ?";
 constexpr const char* kTrimSelectSQL = "SELECT uuid, key, file_size FROM trimmed";
 constexpr const char* kTrimDeleteSQL = "DELETE FROM cache_index WHERE key IN (SELECT key from trimmed)";
+constexpr const char* kNamedFilesSQL = "SELECT uuid FROM cache_index";
+constexpr const char* kTableExistsSQL =
+    "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'cache_index'";
+
+// Another connection holds the lock: the call fails, nothing is wrong with the file.
+bool IsBusy(int result) {
+  const int primary = result & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
 
 std::string ColumnText(sqlite3_stmt* s, int column) {
   const unsigned char* text = sqlite3_column_text(s, column);
@@ -95,15 +110,13 @@ FBCacheIndex::FBCacheIndex(std::string folder)
 
 std::shared_ptr<FBCacheIndex> FBCacheIndex::initWithCacheFolder(const std::string& folder) {
   std::shared_ptr<FBCacheIndex> index(new FBCacheIndex(folder));
-  bool ok = false;
-  index->databaseQueue_->Sync(
-      [&] { ok = index->openDatabase() || index->resetDatabase("cache.db could not be used"); });
-  if (!ok) {
-    host::Log::Errorf(kTag, "SQL Lite open/exec error.");
-    return nullptr;
-  }
+  bool open = false;
+  index->databaseQueue_->Sync([&] { open = index->openOrRepair(); });
   FBCacheIndex* raw = index.get();
-  index->databaseQueue_->Async([raw] { raw->fetchCurrentDiskUsage(); });
+  if (open)
+    index->databaseQueue_->Async([raw] { raw->sweepAndRecount(); });
+  else  // every later call tries to open it again
+    host::Log::Errorf(kTag, "SQL Lite open/exec error.");
   index->cachedEntries_.setCountLimit(500);
   std::weak_ptr<FBCacheIndex> weak = index;
   index->cachedEntries_.setEvictionCallback([weak](const std::string&, const FBCacheEntityInfoPtr& entry) {
@@ -123,8 +136,8 @@ void FBCacheIndex::waitForDatabaseQueue() {
 }
 
 bool FBCacheIndex::prepare(sqlite3_stmt** statement, const char* sql) {
+  if (!ensureOpen()) return false;
   if (*statement) return true;
-  if (!database_) return false;
   const int rc = sqlite3_prepare_v2(database_, sql, -1, statement, nullptr);
   if (rc != SQLITE_OK) {
     expect(SQLITE_OK, rc);
@@ -141,42 +154,129 @@ bool FBCacheIndex::expect(int expected, int actual) {
   return false;
 }
 
-bool FBCacheIndex::checkCorruption(int result) {
+bool FBCacheIndex::repairIfDamaged(int result) {
+  if (!database_) return false;
   const int primary = result & 0xff;
-  if (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) return false;
-  resetDatabase("cache.db reported damage");
-  return true;
+  const char* why = nullptr;
+  if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+    why = "cache.db reported damage";
+  else if (primary == SQLITE_READONLY && sqlite3_extended_errcode(database_) == SQLITE_READONLY_DBMOVED)
+    why = "cache.db was deleted or moved";
+  else if (primary == SQLITE_ERROR && !tableExists())
+    why = "cache.db lost its table";
+  if (!why) return false;  // busy or a failure of this call only
+  return resetDatabase(why);
 }
 
-bool FBCacheIndex::openDatabase() {
+bool FBCacheIndex::tableExists() {
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(database_, kTableExistsSQL, -1, &s, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(s);
+    return true;  // cannot tell: not taken for damage
+  }
+  const int rc = sqlite3_step(s);
+  sqlite3_finalize(s);
+  return rc != SQLITE_DONE;
+}
+
+FBCacheIndex::OpenResult FBCacheIndex::openDatabase() {
   const std::string path = folder_ + "/cache.db";
   int rc = sqlite3_open_v2(path.c_str(), &database_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  if (rc != SQLITE_OK) {
-    closeDatabase();
-    return false;
-  }
-  // Only cache lives here: a write need not wait for the disk, and damage is repaired on open.
-  sqlite3_exec(database_, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
-  rc = sqlite3_exec(database_, kCreateSQL, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) {
-    closeDatabase();
-    return false;
+  if (rc == SQLITE_OK) {
+    sqlite3_busy_timeout(database_, kBusyTimeoutMs);
+    // Only cache lives here: a write need not wait for the disk, and damage is repaired on open.
+    sqlite3_exec(database_, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+    rc = sqlite3_exec(database_, kCreateSQL, nullptr, nullptr, nullptr);
   }
   // The table must hold the four columns, and the file must read back whole.
-  bool ok = prepare(&insertStatement_, kInsertSQL) && prepare(&updateStatement_, kUpdateSQL) &&
-            prepare(&selectByKeyStatement_, kSelectByKeySQL) &&
-            prepare(&selectByKeyFragmentStatement_, kSelectByFragmentSQL) &&
-            prepare(&selectExcludingKeyFragmentStatement_, kSelectExcludingFragmentSQL) &&
-            prepare(&removeByKeyStatement_, kDeleteSQL) && prepare(&removeByRowidStatement_, kDeleteRowSQL) &&
-            prepare(&trimStatement_, kTrimSQL);
-  if (ok) {
+  sqlite3_stmt** const statements[] = {&insertStatement_,
+                                       &updateStatement_,
+                                       &selectByKeyStatement_,
+                                       &selectByKeyFragmentStatement_,
+                                       &selectExcludingKeyFragmentStatement_,
+                                       &removeByKeyStatement_,
+                                       &removeByRowidStatement_,
+                                       &trimStatement_};
+  const char* const texts[] = {
+      kInsertSQL, kUpdateSQL,    kSelectByKeySQL, kSelectByFragmentSQL, kSelectExcludingFragmentSQL,
+      kDeleteSQL, kDeleteRowSQL, kTrimSQL};
+  for (size_t i = 0; rc == SQLITE_OK && i < std::size(statements); ++i) {
+    rc = sqlite3_prepare_v2(database_, texts[i], -1, statements[i], nullptr);
+    if (rc != SQLITE_OK) expect(SQLITE_OK, rc);
+  }
+  bool whole = true;
+  if (rc == SQLITE_OK) {
     sqlite3_stmt* check = nullptr;
-    ok = sqlite3_prepare_v2(database_, "PRAGMA quick_check", -1, &check, nullptr) == SQLITE_OK &&
-         sqlite3_step(check) == SQLITE_ROW && ColumnText(check, 0) == "ok";
+    rc = sqlite3_prepare_v2(database_, "PRAGMA quick_check", -1, &check, nullptr);
+    if (rc == SQLITE_OK) {
+      rc = sqlite3_step(check);
+      whole = rc == SQLITE_ROW && ColumnText(check, 0) == "ok";
+      if (rc == SQLITE_ROW) rc = SQLITE_OK;
+    }
     sqlite3_finalize(check);
   }
-  if (!ok) closeDatabase();
-  return ok;
+  if (rc == SQLITE_OK && whole) return OpenResult::kOpen;
+  closeDatabase();
+  return IsBusy(rc) ? OpenResult::kBusy : OpenResult::kDamaged;
+}
+
+bool FBCacheIndex::openOrRepair() {
+  switch (openDatabase()) {
+    case OpenResult::kOpen:
+      busyLogged_ = false;
+      return true;
+    case OpenResult::kBusy:
+      if (!busyLogged_)
+        host::Log::Warningf(kTag,
+                            "cache.db is locked by another connection; the cache waits until it is free");
+      busyLogged_ = true;
+      return false;
+    case OpenResult::kDamaged:
+      break;
+  }
+  return resetDatabase("cache.db could not be used");
+}
+
+bool FBCacheIndex::ensureOpen() {
+  if (database_) return true;
+  if (!openOrRepair()) return false;
+  sweepAndRecount();
+  return database_ != nullptr;
+}
+
+void FBCacheIndex::sweepAndRecount() {
+  removeUnnamedFiles();
+  fetchCurrentDiskUsage();
+}
+
+void FBCacheIndex::removeUnnamedFiles() {
+  if (!database_) return;
+  std::set<std::string> named;
+  sqlite3_stmt* s = nullptr;
+  int rc = sqlite3_prepare_v2(database_, kNamedFilesSQL, -1, &s, nullptr);
+  if (rc == SQLITE_OK) {
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) named.insert(ColumnText(s, 0));
+  }
+  sqlite3_finalize(s);
+  if (rc != SQLITE_DONE) {  // the index cannot be read whole: no file is taken for unnamed
+    expect(SQLITE_DONE, rc);
+    repairIfDamaged(rc);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    named.insert(pendingFiles_.begin(), pendingFiles_.end());
+  }
+  int removed = 0;
+  if (DIR* dir = opendir(folder_.c_str())) {
+    while (dirent* e = readdir(dir)) {
+      const std::string name = e->d_name;
+      if (isValidFileName(name) && !named.count(name) && unlink((folder_ + "/" + name).c_str()) == 0)
+        ++removed;
+    }
+    closedir(dir);
+  }
+  if (removed > 0) host::Log::Infof(kTag, "removed %d data files that the index does not name", removed);
 }
 
 void FBCacheIndex::closeDatabase() {
@@ -191,17 +291,22 @@ void FBCacheIndex::closeDatabase() {
 }
 
 bool FBCacheIndex::resetDatabase(const char* why) {
+  if (resetting_) return false;  // a new database that fails at once is not replaced again
+  resetting_ = true;
+  const bool replaced = replaceDatabase(why);
+  resetting_ = false;
+  return replaced;
+}
+
+bool FBCacheIndex::replaceDatabase(const char* why) {
   ++generation_;
   closeDatabase();
-  host::Log::Warningf(kTag, "%s; the cache database and its files are made anew", why);
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"})
-    unlink((folder_ + "/cache.db" + suffix).c_str());
-  if (DIR* dir = opendir(folder_.c_str())) {
-    while (dirent* e = readdir(dir)) {
-      const std::string name = e->d_name;
-      if (isValidFileName(name)) unlink((folder_ + "/" + name).c_str());
-    }
-    closedir(dir);
+  host::MakeFolders(folder_);
+  std::string failure;
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    const std::string path = folder_ + "/cache.db" + suffix;
+    if (unlink(path.c_str()) != 0 && errno != ENOENT && failure.empty())
+      failure = "cache.db" + std::string(suffix) + ": " + strerror(errno);
   }
   // Entries of the old database must not be written back into the new one.
   cachedEntries_.setEvictionCallback(nullptr);
@@ -211,13 +316,28 @@ bool FBCacheIndex::resetDatabase(const char* why) {
     if (std::shared_ptr<FBCacheIndex> self = weak.lock()) self->onEvict(entry);
   });
   currentDiskUsage_ = 0;
-  return openDatabase();
+  if (openDatabase() != OpenResult::kOpen) {
+    // Nothing was replaced: say so once, and try again on a later call.
+    if (!replaceFailureLogged_)
+      host::Log::Errorf(kTag,
+                        "%s; the cache database could not be replaced%s%s; the cache is off until it can be",
+                        why, failure.empty() ? "" : ": ", failure.c_str());
+    replaceFailureLogged_ = true;
+    return false;
+  }
+  replaceFailureLogged_ = false;
+  busyLogged_ = false;
+  host::Log::Warningf(kTag, "%s; the cache database and its files were made anew", why);
+  // The new index names no file: the old bodies go, except those being stored now.
+  removeUnnamedFiles();
+  return true;
 }
 
 void FBCacheIndex::onEvict(const FBCacheEntityInfoPtr& entry) {
   if (!entry->dirty()) return;
-  databaseQueue_->Async([this, entry] {
-    if (entry->dirty()) writeEntryInDatabase(entry);
+  databaseQueue_->Async([this, entry, generation = generation_] {
+    // An entry of a database since made anew names a file that is gone.
+    if (entry->dirty() && generation == generation_) writeEntryInDatabase(entry);
   });
 }
 
@@ -244,7 +364,7 @@ void FBCacheIndex::dropBadRow(sqlite3_stmt* s) {
   const int rc = sqlite3_step(removeByRowidStatement_);
   sqlite3_reset(removeByRowidStatement_);
   host::Log::Warningf(kTag, "dropped %s", BadRowWhy().c_str());
-  if (!expect(SQLITE_DONE, rc)) checkCorruption(rc);
+  if (!expect(SQLITE_DONE, rc)) repairIfDamaged(rc);
 }
 
 FBCacheEntityInfoPtr FBCacheIndex::readEntryFromDatabase(const std::string& key) {
@@ -261,7 +381,7 @@ FBCacheEntityInfoPtr FBCacheIndex::readEntryFromDatabase(const std::string& key)
   } else if (rc != SQLITE_DONE) {
     expect(SQLITE_ROW, rc);
     sqlite3_reset(s);
-    checkCorruption(rc);
+    repairIfDamaged(rc);
     return nullptr;
   }
   if (selectByKeyStatement_) sqlite3_reset(selectByKeyStatement_);
@@ -285,23 +405,33 @@ std::vector<FBCacheEntityInfoPtr> FBCacheIndex::readEntriesFromDatabase(const st
   if (rc != SQLITE_DONE) {
     expect(SQLITE_DONE, rc);
     sqlite3_reset(s);
-    checkCorruption(rc);
+    repairIfDamaged(rc);
     return out;
   }
   sqlite3_reset(s);
   return out;
 }
 
-int64_t FBCacheIndex::writeEntryInDatabase(const FBCacheEntityInfoPtr& entry) {
+FBCacheIndex::WriteResult FBCacheIndex::writeEntryInDatabase(const FBCacheEntityInfoPtr& entry) {
+  const uint64_t generation = generation_;
+  WriteResult result = writeEntryOnce(entry);
+  // A database found damaged on the way was made anew: the entry goes into the new one.
+  if (!result.written && generation != generation_ && database_) result = writeEntryOnce(entry);
+  return result;
+}
+
+FBCacheIndex::WriteResult FBCacheIndex::writeEntryOnce(const FBCacheEntityInfoPtr& entry) {
+  const uint64_t generation = generation_;
   FBCacheEntityInfoPtr existing = readEntryFromDatabase(entry->key());
+  if (generation != generation_) return {};
   if (existing) {
-    updateEntryInDatabaseForKey(entry->key(), entry);
+    if (!updateEntryInDatabaseForKey(entry->key(), entry)) return {};
     if (existing->uuid() != entry->uuid()) {
       if (FBCacheIndexFileDelegate* d = delegate()) d->cacheIndexDeleteFile(*this, existing->uuid());
     }
-    return existing->fileSize();
+    return {true, existing->fileSize()};
   }
-  if (!prepare(&insertStatement_, kInsertSQL)) return -1;
+  if (!prepare(&insertStatement_, kInsertSQL)) return {};
   sqlite3_stmt* s = insertStatement_;
   sqlite3_reset(s);
   sqlite3_bind_text(s, 1, entry->uuid().c_str(), -1, SQLITE_TRANSIENT);
@@ -310,15 +440,16 @@ int64_t FBCacheIndex::writeEntryInDatabase(const FBCacheEntityInfoPtr& entry) {
   sqlite3_bind_int64(s, 4, entry->fileSize());
   const int rc = sqlite3_step(s);
   sqlite3_reset(s);
-  if (expect(SQLITE_DONE, rc))
-    entry->setDirty(false);
-  else
-    checkCorruption(rc);
-  return -1;
+  if (!expect(SQLITE_DONE, rc)) {
+    repairIfDamaged(rc);
+    return {};
+  }
+  entry->setDirty(false);
+  return {true, -1};
 }
 
-void FBCacheIndex::updateEntryInDatabaseForKey(const std::string& key, const FBCacheEntityInfoPtr& entry) {
-  if (!prepare(&updateStatement_, kUpdateSQL)) return;
+bool FBCacheIndex::updateEntryInDatabaseForKey(const std::string& key, const FBCacheEntityInfoPtr& entry) {
+  if (!prepare(&updateStatement_, kUpdateSQL)) return false;
   sqlite3_stmt* s = updateStatement_;
   sqlite3_reset(s);
   sqlite3_bind_text(s, 1, entry->uuid().c_str(), -1, SQLITE_TRANSIENT);
@@ -327,10 +458,12 @@ void FBCacheIndex::updateEntryInDatabaseForKey(const std::string& key, const FBC
   sqlite3_bind_text(s, 4, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
   const int rc = sqlite3_step(s);
   sqlite3_reset(s);
-  if (expect(SQLITE_DONE, rc))
-    entry->setDirty(false);
-  else
-    checkCorruption(rc);
+  if (!expect(SQLITE_DONE, rc)) {
+    repairIfDamaged(rc);
+    return false;
+  }
+  entry->setDirty(false);
+  return true;
 }
 
 void FBCacheIndex::removeEntryFromDatabaseForKey(const std::string& key) {
@@ -340,14 +473,18 @@ void FBCacheIndex::removeEntryFromDatabaseForKey(const std::string& key) {
   sqlite3_bind_text(s, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
   const int rc = sqlite3_step(s);
   sqlite3_reset(s);
-  if (!expect(SQLITE_DONE, rc)) checkCorruption(rc);
+  if (!expect(SQLITE_DONE, rc)) repairIfDamaged(rc);
 }
 
 void FBCacheIndex::fetchCurrentDiskUsage() {
   if (!database_) return;
   sqlite3_stmt* s = nullptr;
   int rc = sqlite3_prepare_v2(database_, kUsageSQL, -1, &s, nullptr);
-  if (!expect(SQLITE_OK, rc)) return;
+  if (!expect(SQLITE_OK, rc)) {
+    sqlite3_finalize(s);
+    repairIfDamaged(rc);
+    return;
+  }
   rc = sqlite3_step(s);
   if (expect(SQLITE_ROW, rc)) {
     const int64_t sum = sqlite3_column_int64(s, 0);
@@ -355,7 +492,7 @@ void FBCacheIndex::fetchCurrentDiskUsage() {
         static_cast<uint32_t>(std::clamp<int64_t>(sum, 0, std::numeric_limits<uint32_t>::max()));
   }
   sqlite3_finalize(s);
-  checkCorruption(rc);
+  if (rc != SQLITE_ROW) repairIfDamaged(rc);
 }
 
 void FBCacheIndex::dropTrimmingTable() {
@@ -368,7 +505,7 @@ void FBCacheIndex::dropTrimmingTable() {
 }
 
 void FBCacheIndex::trimDatabase() {
-  if (!database_ || currentDiskUsage_ <= diskCapacity_) return;
+  if (!ensureOpen() || currentDiskUsage_ <= diskCapacity_) return;
   dropTrimmingTable();
   const int64_t target = static_cast<int64_t>(static_cast<double>(currentDiskUsage_.load()) -
                                               0.8 * static_cast<double>(diskCapacity_.load()));
@@ -378,11 +515,16 @@ void FBCacheIndex::trimDatabase() {
   int rc = sqlite3_step(trimStatement_);
   sqlite3_reset(trimStatement_);
   if (!expect(SQLITE_DONE, rc)) {
-    checkCorruption(rc);
+    repairIfDamaged(rc);
     return;
   }
   sqlite3_stmt* select = nullptr;
-  if (!expect(SQLITE_OK, sqlite3_prepare_v2(database_, kTrimSelectSQL, -1, &select, nullptr))) return;
+  rc = sqlite3_prepare_v2(database_, kTrimSelectSQL, -1, &select, nullptr);
+  if (!expect(SQLITE_OK, rc)) {
+    sqlite3_finalize(select);
+    repairIfDamaged(rc);
+    return;
+  }
   uint64_t sum = 0;
   while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
     const std::string uuid = ColumnText(select, 0);
@@ -432,8 +574,30 @@ std::string FBCacheIndex::storeFileForKey(const std::string& key, const host::By
       static_cast<uint32_t>(std::min<size_t>(data.size(), std::numeric_limits<uint32_t>::max()));
   auto entry = std::make_shared<FBCacheEntityInfo>(key, uuid, 0.0, size);
   entry->registerAccess();
+  {
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    pendingFiles_.insert(uuid);
+  }
+  // The file is queued before its row, so that a failed row write deletes it after it is written.
+  if (FBCacheIndexFileDelegate* d = delegate()) d->cacheIndexWriteFile(*this, uuid, data);
+  cachedEntries_.set(key, entry);
   databaseQueue_->Async([this, entry, size] {
-    const int64_t old = writeEntryInDatabase(entry);
+    const WriteResult written = writeEntryInDatabase(entry);
+    {
+      std::lock_guard<std::mutex> lock(pendingMutex_);
+      pendingFiles_.erase(entry->uuid());
+    }
+    if (!written.written) {
+      // No row names the file: it goes, and so does the entry unless a later store replaced it.
+      if (std::optional<FBCacheEntityInfoPtr> cached = cachedEntries_.get(entry->key());
+          cached && *cached == entry) {
+        entry->setDirty(false);
+        cachedEntries_.remove(entry->key());
+      }
+      if (FBCacheIndexFileDelegate* d = delegate()) d->cacheIndexDeleteFile(*this, entry->uuid());
+      return;
+    }
+    const int64_t old = written.replacedSize;
     // Storing over a key replaces its old size.
     if (old >= 0 && currentDiskUsage_ < old) {
       fetchCurrentDiskUsage();
@@ -445,8 +609,6 @@ std::string FBCacheIndex::storeFileForKey(const std::string& key, const host::By
     }
     if (currentDiskUsage_ > diskCapacity_) trimDatabase();
   });
-  if (FBCacheIndexFileDelegate* d = delegate()) d->cacheIndexWriteFile(*this, uuid, data);
-  cachedEntries_.set(key, entry);
   return uuid;
 }
 

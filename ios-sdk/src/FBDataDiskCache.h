@@ -3,9 +3,12 @@
 // directory, written atomically on the serial "File Cache Queue", and FBCacheIndex, their
 // index in the SQLite database "cache.db" with its own serial "Data Cache queue", an LRU of
 // index entries written back on eviction, the disk-usage count and trimming of the least
-// recently accessed files past the 10 MiB budget. Every statement is parameterised; a damaged
-// database is replaced by a new one (only cache is lost). Used by the URL and request
-// connections and the session. Stands on SQLite, host::SerialQueue, host atomic files.
+// recently accessed files past the 10 MiB budget. Every statement is parameterised. A database
+// locked by another connection fails the call after a short wait and is left as it is; a
+// damaged one (unreadable, its table gone, deleted or moved while open) is replaced by a new one
+// (only cache is lost), and data files that the index does not name are removed when it opens.
+// Used by the URL and request connections and the session. Stands on SQLite,
+// host::SerialQueue, host atomic files.
 #pragma once
 
 #include <atomic>
@@ -14,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,7 +66,9 @@ class FBCacheIndexFileDelegate {
 
 class FBCacheIndex : public std::enable_shared_from_this<FBCacheIndex> {
  public:
-  // An open index on folder/cache.db, or null when the database cannot be opened or made.
+  // An index on folder/cache.db. When the database cannot be opened now (locked by another
+  // connection, or damaged and not replaceable), each later call tries again and fails until
+  // it can.
   static std::shared_ptr<FBCacheIndex> initWithCacheFolder(const std::string& folder);
   ~FBCacheIndex();
 
@@ -89,17 +95,37 @@ class FBCacheIndex : public std::enable_shared_from_this<FBCacheIndex> {
   static bool isValidFileName(const std::string& name);
 
  private:
+  enum class OpenResult { kOpen, kBusy, kDamaged };
+  struct WriteResult {
+    bool written = false;
+    int64_t replacedSize = -1;  // the size the row held before, -1 for a new row
+  };
+
   explicit FBCacheIndex(std::string folder);
-  bool openDatabase();
-  void closeDatabase();
-  bool resetDatabase(const char* why);
-  bool prepare(sqlite3_stmt** statement, const char* sql);
-  bool expect(int expected, int actual);
-  bool checkCorruption(int result);
   FBCacheEntityInfoPtr entryForKey(const std::string& key);
   // --- database queue only ---
-  int64_t writeEntryInDatabase(const FBCacheEntityInfoPtr& entry);
-  void updateEntryInDatabaseForKey(const std::string& key, const FBCacheEntityInfoPtr& entry);
+  OpenResult openDatabase();
+  // Opens the database, or makes it anew when it is damaged; false when it is locked or cannot
+  // be replaced.
+  bool openOrRepair();
+  // The database is open, or has just been opened (then unnamed files go and usage is recounted).
+  bool ensureOpen();
+  void sweepAndRecount();
+  // Removes the data files that no row names and no store in progress is writing.
+  void removeUnnamedFiles();
+  void closeDatabase();
+  // Replaces the database by an empty one; false when it could not be replaced.
+  bool resetDatabase(const char* why);
+  bool replaceDatabase(const char* why);
+  bool prepare(sqlite3_stmt** statement, const char* sql);
+  bool expect(int expected, int actual);
+  // After a failed call: makes the database anew when the result shows damage (true when a new
+  // one is open). Busy and other failures leave it alone.
+  bool repairIfDamaged(int result);
+  bool tableExists();
+  WriteResult writeEntryInDatabase(const FBCacheEntityInfoPtr& entry);
+  WriteResult writeEntryOnce(const FBCacheEntityInfoPtr& entry);
+  bool updateEntryInDatabaseForKey(const std::string& key, const FBCacheEntityInfoPtr& entry);
   FBCacheEntityInfoPtr readEntryFromDatabase(const std::string& key);
   std::vector<FBCacheEntityInfoPtr> readEntriesFromDatabase(const std::string& fragment, bool excluding);
   FBCacheEntityInfoPtr createCacheEntityInfo(sqlite3_stmt* statement);
@@ -116,7 +142,12 @@ class FBCacheIndex : public std::enable_shared_from_this<FBCacheIndex> {
   std::atomic<uint32_t> diskCapacity_{0};
   std::unique_ptr<host::SerialQueue> databaseQueue_;
   sqlite3* database_ = nullptr;
-  uint64_t generation_ = 0;  // counts databases made anew
+  uint64_t generation_ = 0;            // counts databases made anew
+  bool busyLogged_ = false;            // the lock was reported since the last open
+  bool replaceFailureLogged_ = false;  // a failed replacement was reported since the last open
+  bool resetting_ = false;
+  std::mutex pendingMutex_;
+  std::set<std::string> pendingFiles_;  // data files queued for writing whose row is not written yet
   FBLruCache<std::string, FBCacheEntityInfoPtr> cachedEntries_;
   sqlite3_stmt* insertStatement_ = nullptr;
   sqlite3_stmt* selectByKeyStatement_ = nullptr;

@@ -32,8 +32,9 @@ constexpr double kFlushIntervalMs = 300.0 * 1000.0;
 constexpr double kAttributionRecheckMs = 86400.0 * 1000.0;
 
 std::mutex gSingletonMutex;
-// Never destroyed at exit: its timers live on the main run loop, which may go first.
-FBInsights* gSingleton = nullptr;
+// Never destroyed at exit: its timers live on the main run loop, which may go first. Work that
+// outlives a call holds it weakly, so a reset in tests leaves nothing that reaches a freed one.
+std::shared_ptr<FBInsights>* gSingleton = new std::shared_ptr<FBInsights>();
 
 bool OnMainThread() {
   return host::RunLoop::Main().IsCurrent();
@@ -93,32 +94,50 @@ std::optional<std::string> FBSessionInsightsState::jsonEncodeInFlightEvents(
 
 FBInsights& FBInsights::singleton() {
   std::lock_guard<std::mutex> lock(gSingletonMutex);
-  if (!gSingleton) gSingleton = new FBInsights();
-  return *gSingleton;
+  if (!*gSingleton) {
+    gSingleton->reset(new FBInsights());
+    (*gSingleton)->start();
+  }
+  return **gSingleton;
 }
 
 void FBInsights::resetForTesting() {
-  std::lock_guard<std::mutex> lock(gSingletonMutex);
-  delete gSingleton;
-  gSingleton = nullptr;
+  std::shared_ptr<FBInsights> old;
+  {
+    std::lock_guard<std::mutex> lock(gSingletonMutex);
+    old = std::exchange(*gSingleton, nullptr);
+  }
+  old.reset();  // outside the lock: its destructor may reach the run loop
 }
 
 FBInsights::FBInsights() {
   eventsNotRequiringToken_ = {"fb_share_sheet_launch", "fb_share_sheet_dismiss", "fb_permissions_ui_launch",
                               "fb_permissions_ui_dismiss"};
+}
+
+void FBInsights::start() {
+  std::weak_ptr<FBInsights> weak = weak_from_this();
   timerLoop_ = &host::RunLoop::Main();
-  flushTimer_ = timerLoop_->AddRepeatingTimer(kFlushIntervalMs, [this] { flushTimerFired(); });
-  attributionIDRecheckTimer_ =
-      timerLoop_->AddRepeatingTimer(kAttributionRecheckMs, [this] { attributionIDRecheckTimerFired(); });
+  flushTimer_ = timerLoop_->AddRepeatingTimer(kFlushIntervalMs, [weak] {
+    if (auto self = weak.lock()) self->flushTimerFired();
+  });
+  attributionIDRecheckTimer_ = timerLoop_->AddRepeatingTimer(kAttributionRecheckMs, [weak] {
+    if (auto self = weak.lock()) self->attributionIDRecheckTimerFired();
+  });
   host::NotificationCenter& center = host::NotificationCenter::Default();
+  observers_.push_back(center.AddObserver(kFBApplicationWillResignActiveNotification, nullptr,
+                                          [weak](const host::Notification&) {
+                                            if (auto self = weak.lock())
+                                              self->applicationMovingFromActiveState();
+                                          }));
   observers_.push_back(
-      center.AddObserver(kFBApplicationWillResignActiveNotification, nullptr,
-                         [this](const host::Notification&) { applicationMovingFromActiveState(); }));
-  observers_.push_back(center.AddObserver(kFBApplicationWillTerminateNotification, nullptr,
-                                          [this](const host::Notification&) { applicationTerminating(); }));
-  observers_.push_back(
-      center.AddObserver(kFBApplicationDidBecomeActiveNotification, nullptr,
-                         [this](const host::Notification&) { applicationDidBecomeActive(); }));
+      center.AddObserver(kFBApplicationWillTerminateNotification, nullptr, [weak](const host::Notification&) {
+        if (auto self = weak.lock()) self->applicationTerminating();
+      }));
+  observers_.push_back(center.AddObserver(kFBApplicationDidBecomeActiveNotification, nullptr,
+                                          [weak](const host::Notification&) {
+                                            if (auto self = weak.lock()) self->applicationDidBecomeActive();
+                                          }));
 }
 
 FBInsights::~FBInsights() {
@@ -377,7 +396,9 @@ void FBInsights::instanceLogEvent(const std::string& eventName, double valueToSu
   event.set("_logTime", host::Value(unixTimeNow()));
   if (valueToSum != 1.0) event.set("_valueToSum", host::Value(valueToSum));
 
-  auto finish = [this, event, isImplicitlyLogged, session]() mutable {
+  auto finish = [this, event, isImplicitlyLogged, session, weak = weak_from_this()]() mutable {
+    const std::shared_ptr<FBInsights> keep = weak.lock();
+    if (!keep) return;  // reset before a logging thread's event reached the main thread
     FBSessionPtr chosen;
     try {
       chosen = sessionToFlushTo(session);
@@ -415,7 +436,10 @@ void FBInsights::instanceFlush(FBInsightsFlushReason reason) {
 }
 
 void FBInsights::flushForSession(FBInsightsFlushReason reason, const FBSessionPtr& session) {
-  host::RunLoop::Main().Post([this, reason, session] { flushOnMainQueue(reason, session); });
+  std::weak_ptr<FBInsights> weak = weak_from_this();
+  host::RunLoop::Main().Post([weak, reason, session] {
+    if (auto self = weak.lock()) self->flushOnMainQueue(reason, session);
+  });
 }
 
 void FBInsights::optionallyAppendAttributionAndAdvertiserIDs(host::ValueDictionary& params,
@@ -448,12 +472,15 @@ void FBInsights::flushOnMainQueue(FBInsightsFlushReason reason, const FBSessionP
   }
   if (appSupportsAttributionStatus_ == 0) {
     appSupportsAttributionStatus_ = 1;
-    FBUtility::fetchAppSettings(*appID, [this, reason, session](const FBFetchedAppSettingsPtr& settings,
+    std::weak_ptr<FBInsights> weak = weak_from_this();
+    FBUtility::fetchAppSettings(*appID, [weak, reason, session](const FBFetchedAppSettingsPtr& settings,
                                                                 const host::ErrorPtr& error) {
-      appSupportsAttributionStatus_ = (!error && settings && settings->supportsAttribution()) ? 2 : 3;
-      appSupportsImplicitLogging_ = settings && settings->supportsImplicitSdkLogging();
-      haveFetchedAppSettings_ = true;
-      flushOnMainQueue(reason, session);
+      std::shared_ptr<FBInsights> self = weak.lock();
+      if (!self) return;  // reset while the fetch ran
+      self->appSupportsAttributionStatus_ = (!error && settings && settings->supportsAttribution()) ? 2 : 3;
+      self->appSupportsImplicitLogging_ = settings && settings->supportsImplicitSdkLogging();
+      self->haveFetchedAppSettings_ = true;
+      self->flushOnMainQueue(reason, session);
     });
     return;
   }
@@ -492,10 +519,11 @@ void FBInsights::flushOnMainQueue(FBInsightsFlushReason reason, const FBSessionP
       host::Value(described).description().c_str(), json->c_str());
   FBRequestPtr request = FBRequest::initWithSession(session, *appID + "/activities", params, "POST");
   state->requestInFlight = true;
-  request->startWithCompletionHandler([this, reason, session](const FBRequestConnectionPtr&,
+  std::weak_ptr<FBInsights> weak = weak_from_this();
+  request->startWithCompletionHandler([weak, reason, session](const FBRequestConnectionPtr&,
                                                               const FBGraphValue&,
                                                               const host::ErrorPtr& error) {
-    handleActivitiesPostCompletion(error, reason, session);
+    if (auto self = weak.lock()) self->handleActivitiesPostCompletion(error, reason, session);
   });
 }
 

@@ -77,12 +77,13 @@ class FBSessionInsightsState {
   std::vector<host::ValueDictionary> inFlightEvents_;
 };
 
-class FBInsights {
+class FBInsights : public std::enable_shared_from_this<FBInsights> {
  public:
   using Parameters = host::ValueDictionary;
 
   static FBInsights& singleton();
-  // Stops timers and observers and forgets the singleton (tests only).
+  // Stops timers and observers and forgets the singleton (tests only). Work it left pending (a
+  // posted flush, the settings fetch, an upload) finds it gone and does nothing.
   static void resetForTesting();
 
   static std::optional<std::string> appVersion();
@@ -146,6 +147,8 @@ class FBInsights {
 
  private:
   FBInsights();
+  // Adds the timers and observers, which hold the singleton weakly.
+  void start();
   void optionallyAppendAttributionAndAdvertiserIDs(host::ValueDictionary& params,
                                                    const FBSessionPtr& session);
   FBSessionPtr unaffinitizedSessionFromToken(

@@ -2,6 +2,7 @@
 // access tokens in every emitted entry.
 #include "ios-sdk/src/FBLogger.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <map>
 #include <mutex>
@@ -39,35 +40,77 @@ std::string Format(const char* format, va_list args) {
   return out;
 }
 
-// Replaces the value that follows `marker` up to (not including) the first character of
-// `stops`, wherever the marker occurs.
-void MaskAfter(std::string& text, const std::string& marker, const char* stops) {
+// A stretch of text that holds one access-token value.
+struct Span {
+  size_t start;
+  size_t end;
+};
+
+// Adds the value that follows `marker` up to (not including) the first character of `stops`,
+// wherever the marker occurs.
+void SpansAfter(const std::string& text, const std::string& marker, const char* stops,
+                std::vector<Span>& spans) {
   size_t pos = 0;
   while ((pos = text.find(marker, pos)) != std::string::npos) {
-    size_t start = pos + marker.size();
+    const size_t start = pos + marker.size();
     size_t end = text.find_first_of(stops, start);
     if (end == std::string::npos) end = text.size();
-    if (end > start && text.compare(start, end - start, kFBAccessTokenReplacement) != 0)
-      text.replace(start, end - start, kFBAccessTokenReplacement);
-    pos = start + 1;
+    if (end > start) spans.push_back({start, end});
+    pos = start;
   }
 }
 
-void MaskQuotedMember(std::string& text) {
-  // JSON member: "access_token" : "value"
-  const std::string key = "\"access_token\"";
+// Adds the value of every JSON member "access_token", also where the JSON is itself the text of
+// a string in other JSON (a batch reply's body: \"access_token\":\"value\"), at any depth of
+// escaping: the quotes around the key, and those around its value, follow the same run of
+// backslashes.
+void QuotedMemberSpans(const std::string& text, std::vector<Span>& spans) {
+  const std::string key = "access_token";
   size_t pos = 0;
   while ((pos = text.find(key, pos)) != std::string::npos) {
-    size_t i = pos + key.size();
+    const size_t keyStart = pos;
+    pos += key.size();
+    if (keyStart == 0 || text[keyStart - 1] != '"') continue;
+    size_t escapes = 0;
+    while (keyStart >= 2 + escapes && text[keyStart - 2 - escapes] == '\\') ++escapes;
+    const std::string quote = std::string(escapes, '\\') + '"';
+    size_t i = pos;
+    if (text.compare(i, quote.size(), quote) != 0) continue;
+    i += quote.size();
     while (i < text.size() && (text[i] == ' ' || text[i] == ':' || text[i] == '\t')) ++i;
-    if (i < text.size() && text[i] == '"') {
-      size_t end = i + 1;
+    if (text.compare(i, quote.size(), quote) != 0) continue;
+    const size_t start = i + quote.size();
+    size_t end = start;
+    if (escapes == 0) {
       while (end < text.size() && text[end] != '"') end += (text[end] == '\\') ? 2 : 1;
       end = std::min(end, text.size());
-      text.replace(i + 1, end - (i + 1), kFBAccessTokenReplacement);
+    } else {
+      // An escaped value ends at its escaped closing quote; a token holds no backslash.
+      end = text.find('\\', start);
+      if (end == std::string::npos) end = text.size();
     }
-    pos += key.size();
+    if (end > start) spans.push_back({start, end});
   }
+}
+
+// Every stretch of the text that holds an access-token value, in order and not overlapping.
+std::vector<Span> AccessTokenSpans(const std::string& text) {
+  std::vector<Span> spans;
+  if (text.find("access_token") == std::string::npos) return spans;
+  SpansAfter(text, "access_token=", "&\" \t\r\n;,)}'\\", spans);
+  SpansAfter(text, "access_token%3D", "&%\" \t\r\n;,)}'\\", spans);
+  SpansAfter(text, "access_token = ", ";\r\n}", spans);
+  SpansAfter(text, "access_token:\t", "\r\n", spans);  // a form value line of a request body
+  QuotedMemberSpans(text, spans);
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+  std::vector<Span> merged;
+  for (const Span& s : spans) {
+    if (!merged.empty() && s.start < merged.back().end)
+      merged.back().end = std::max(merged.back().end, s.end);
+    else
+      merged.push_back(s);
+  }
+  return merged;
 }
 
 }  // namespace
@@ -111,11 +154,9 @@ std::string FBLogger::redact(std::string text) {
       }
     }
   }
-  MaskAfter(text, "access_token=", "&\" \t\r\n;,)}'");
-  MaskAfter(text, "access_token%3D", "&%\" \t\r\n;,)}'");
-  MaskAfter(text, "access_token = ", ";\r\n}");
-  MaskAfter(text, "access_token:\t", "\r\n");  // a form value line of a request body
-  MaskQuotedMember(text);
+  const std::vector<Span> spans = AccessTokenSpans(text);
+  for (auto it = spans.rbegin(); it != spans.rend(); ++it)
+    text.replace(it->start, it->end - it->start, kFBAccessTokenReplacement);
   return text;
 }
 
@@ -193,6 +234,15 @@ void FBLogger::registerStringToReplace(const std::string& text, const std::strin
     }
   }
   state.replacements.emplace_back(text, replacement);
+}
+
+void FBLogger::registerAccessTokensIn(const std::string& text) {
+  std::vector<std::string> tokens;
+  for (const Span& s : AccessTokenSpans(text)) {
+    const std::string value = text.substr(s.start, s.end - s.start);
+    if (value != kFBAccessTokenReplacement) tokens.push_back(value);
+  }
+  for (const std::string& token : tokens) registerStringToReplace(token, kFBAccessTokenReplacement);
 }
 
 void FBLogger::resetForTesting() {

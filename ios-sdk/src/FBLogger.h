@@ -1,6 +1,7 @@
 // FBLogger: the social-network client's diagnostic entries. A logger belongs to one logging
 // behaviour, collects text while that behaviour is on, numbers its entries, hides registered
-// secrets and every "access_token" value, and writes "FBSDKLog: ..." lines through host::Log.
+// secrets and every "access_token" value (also in JSON carried inside a JSON string), and
+// writes "FBSDKLog: ..." lines through host::Log.
 // Class operations write single-shot and timed entries. Behaviours are switched in FBSettings.
 // Stands on host::Log and FBUtility's clock.
 #pragma once
@@ -50,8 +51,12 @@ class FBLogger {
   // registered while logging is off stays hidden once it is switched on.
   static void registerStringToReplace(const std::string& text, const std::string& replacement);
   // The text as an entry would show it: registered secrets replaced and every value of an
-  // "access_token" parameter or member masked.
+  // "access_token" parameter or member masked, also inside escaped JSON.
   static std::string redact(std::string text);
+  // Registers every access-token value that the text holds (as redact finds them), so that a
+  // token that came in a reply stays hidden wherever it is written later, also without its key.
+  // Called on a reply before anything logs it.
+  static void registerAccessTokensIn(const std::string& text);
   static void resetForTesting();
 
  private:

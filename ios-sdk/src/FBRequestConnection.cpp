@@ -368,8 +368,7 @@ void FBRequestConnection::addPiggybackRequests() {
 
 void FBRequestConnection::addRequestToExtendTokenForSession(const FBSessionPtr& session,
                                                             const FBRequestConnectionPtr& connection) {
-  FBRequestPtr request =
-      FBRequest::initWithSessionRestMethod(session, "auth.extendSSOAccessToken", {}, "GET");
+  FBRequestPtr request = FBRequest::initWithSessionRestMethod(session, kExtendTokenRestMethod, {}, "GET");
   std::weak_ptr<FBSession> weak = session;
   connection->addRequest(
       request, [weak](const FBRequestConnectionPtr&, const FBGraphValue& result, const host::ErrorPtr&) {
@@ -588,6 +587,7 @@ void FBRequestConnection::completeWithResponse(const std::optional<host::net::Ht
                                        requests_.size(), results.size());
     error = errorWithCode(FBErrorProtocolMismatch, statusCode, host::Value(results), nullptr, {});
   }
+  registerRefreshedTokens(results);
   if (logger_->isActive()) {
     if (error) {
       logger_->appendFormat("Response <#%u> <Error>:\n%s\n\n", logger_->loggerSerialNumber(),
@@ -606,6 +606,16 @@ void FBRequestConnection::completeWithResponse(const std::optional<host::net::Ht
     completeWithResults(results, error);
   connection_.reset();
   if (response) urlResponse_ = response;
+}
+
+void FBRequestConnection::registerRefreshedTokens(const host::ValueArray& results) {
+  for (size_t i = 0; i < requests_.size() && i < results.size(); ++i) {
+    if (requests_[i].request->restMethod() != kExtendTokenRestMethod || !results[i].isDictionary()) continue;
+    const host::Value body = results[i]["body"];
+    if (!body.isDictionary()) continue;
+    const host::Value token = body["access_token"];
+    if (token.isString()) FBLogger::registerStringToReplace(token.asString(), kFBAccessTokenReplacement);
+  }
 }
 
 void FBRequestConnection::completeWithResults(const host::ValueArray& results, const host::ErrorPtr& error) {

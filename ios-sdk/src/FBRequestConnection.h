@@ -40,6 +40,8 @@ struct FBRequestMetadata {
 class FBRequestConnection : public std::enable_shared_from_this<FBRequestConnection> {
  public:
   static constexpr double kDefaultTimeout = 180.0;
+  // The REST method of the token-extension request added to a session's traffic.
+  static constexpr const char* kExtendTokenRestMethod = "auth.extendSSOAccessToken";
 
   static FBRequestConnectionPtr init();
   static FBRequestConnectionPtr initWithTimeout(double timeout);
@@ -133,6 +135,8 @@ class FBRequestConnection : public std::enable_shared_from_this<FBRequestConnect
   void logRequest(const host::net::HttpRequest& request, size_t bodyLength, FBLogger* bodyLogger,
                   FBLogger* attachmentLogger);
   void completeWithResults(const host::ValueArray& results, const host::ErrorPtr& error);
+  // Hides the tokens that extension requests brought back, before the reply is logged.
+  void registerRefreshedTokens(const host::ValueArray& results);
   void completeDeprecatedWithData(const host::Bytes& data, const host::ValueArray& results,
                                   const host::ErrorPtr& error);
   FBSessionPtr sharedSessionOfRequests() const;

@@ -126,8 +126,12 @@ void FBURLConnection::logOutcome(const host::ErrorPtr& error,
             ">:\n  Duration: " + std::to_string(FBUtility::currentTimeInMilliseconds() - requestStartTime_) +
             " msec\nResponse Size: " + std::to_string((data ? data->size() : 0) / 1024) +
             " kB\n  MIME type: " + mime + "\n";
-    if (mime == "text/javascript" && data)
-      entry += "  Response:\n" + std::string(data->begin(), data->end()) + "\n\n";
+    if (mime == "text/javascript" && data) {
+      const std::string body(data->begin(), data->end());
+      // A token in the reply (a refreshed one) is hidden from here on, this entry included.
+      FBLogger::registerAccessTokensIn(body);
+      entry += "  Response:\n" + body + "\n\n";
+    }
   }
   FBLogger::singleShotLogEntry(FBLoggingBehaviorFBURLConnections, entry);
 }

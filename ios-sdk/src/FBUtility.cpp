@@ -28,6 +28,7 @@ struct UtilityState {
   std::shared_ptr<host::Clock> clock;
   FBFetchedAppSettingsPtr settings;
   host::ErrorPtr fetchError;
+  uint64_t settingsGeneration = 0;  // moved by each reset, so an older fetch stores nothing
   std::function<double()> screenScale;
 };
 
@@ -344,31 +345,40 @@ void FBUtility::fetchAppSettings(const std::string& appID, AppSettingsCallback c
     callTheFetchAppSettingsCallback(callback);
     return;
   }
+  uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> lock(State().mutex);
+    generation = State().settingsGeneration;
+  }
   FBRequestPtr request = FBRequest::initWithSession(
       nullptr, appID + "?fields=supports_attribution,supports_implicit_sdk_logging");
-  request->startWithCompletionHandler(
-      [callback](const FBRequestConnectionPtr&, const FBGraphValue& result, const host::ErrorPtr& error) {
-        {
-          std::lock_guard<std::mutex> lock(State().mutex);
-          if (error) {
-            State().fetchError = error;
-          } else {
-            auto settings = std::make_shared<FBFetchedAppSettings>();
-            if (result.object()) {
-              settings->setSupportsAttribution(
-                  result.object()->objectForKey("supports_attribution").value().boolValue());
-              settings->setSupportsImplicitSdkLogging(
-                  result.object()->objectForKey("supports_implicit_sdk_logging").value().boolValue());
-            }
-            State().settings = settings;
-          }
+  request->startWithCompletionHandler([callback, generation](const FBRequestConnectionPtr&,
+                                                             const FBGraphValue& result,
+                                                             const host::ErrorPtr& error) {
+    {
+      std::lock_guard<std::mutex> lock(State().mutex);
+      // A fetch started before a reset leaves the settings as the reset left them.
+      if (generation != State().settingsGeneration) return;
+      if (error) {
+        State().fetchError = error;
+      } else {
+        auto settings = std::make_shared<FBFetchedAppSettings>();
+        if (result.object()) {
+          settings->setSupportsAttribution(
+              result.object()->objectForKey("supports_attribution").value().boolValue());
+          settings->setSupportsImplicitSdkLogging(
+              result.object()->objectForKey("supports_implicit_sdk_logging").value().boolValue());
         }
-        callTheFetchAppSettingsCallback(callback);
-      });
+        State().settings = settings;
+      }
+    }
+    callTheFetchAppSettingsCallback(callback);
+  });
 }
 
 void FBUtility::resetForTesting() {
   std::lock_guard<std::mutex> lock(State().mutex);
+  ++State().settingsGeneration;
   State().settings.reset();
   State().fetchError.reset();
 }

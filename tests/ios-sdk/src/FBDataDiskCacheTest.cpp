@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "SocialTestSupport.h"
 #include "host/crypto/Uuid.h"
@@ -81,6 +82,20 @@ class FBDataDiskCacheTest : public ::testing::Test {
     sqlite3_finalize(s);
     sqlite3_close(db);
     return t;
+  }
+
+  // The data files in the folder (UUID names) and their sizes.
+  std::map<std::string, uint64_t> DataFiles() {
+    std::map<std::string, uint64_t> files;
+    for (const auto& e : fs::directory_iterator(folder()))
+      if (FBCacheIndex::isValidFileName(e.path().filename().string()))
+        files[e.path().filename().string()] = fs::file_size(e.path());
+    return files;
+  }
+  uint64_t DataBytes() {
+    uint64_t total = 0;
+    for (const auto& [name, size] : DataFiles()) total += size;
+    return total;
   }
 
   static std::string U(int n) {
@@ -298,5 +313,112 @@ TEST_F(FBDataDiskCacheTest, DamageFoundLaterAlsoMakesTheDatabaseAnew) {
   cache.waitForPendingWork();
   EXPECT_EQ(cache.dataForURL("fresh"), (host::Bytes{7, 7}));
   EXPECT_EQ(KeysInDatabase(), std::vector<std::string>{"fresh"});
+  EXPECT_EQ(cache.cacheIndex()->currentDiskUsage(), 2u);
+}
+
+TEST_F(FBDataDiskCacheTest, ADatabaseLockedAtOpenIsLeftWholeAndUsedOnceFree) {
+  const std::string url = "https://x.example/a";
+  std::string file;
+  {
+    FBDataDiskCache cache(folder());
+    cache.setData(host::Bytes{1, 2, 3}, url);
+    cache.waitForPendingWork();
+    file = DataFiles().begin()->first;
+  }
+  // Another connection holds the database while the cache opens.
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open((folder() + "/cache.db").c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  host::CaptureLog log;
+  FBDataDiskCache cache(folder());
+  ASSERT_TRUE(cache.cacheIndex());
+  EXPECT_FALSE(cache.dataForURL(url));                      // the call fails after the wait
+  cache.setData(host::Bytes{4, 5}, "https://x.example/b");  // no row can be written: its file goes
+  cache.waitForPendingWork();
+  EXPECT_TRUE(log.Contains("locked by another connection"));
+  EXPECT_FALSE(log.Contains("made anew"));
+  EXPECT_TRUE(fs::exists(folder() + "/" + file));
+  EXPECT_EQ(DataFiles().size(), 1u);
+
+  ASSERT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(holder);
+  EXPECT_EQ(cache.dataForURL(url), (host::Bytes{1, 2, 3}));
+  cache.setData(host::Bytes{6}, "https://x.example/c");
+  cache.waitForPendingWork();
+  EXPECT_EQ(KeysInDatabase(), (std::vector<std::string>{url, "https://x.example/c"}));
+  EXPECT_EQ(DataFiles().size(), 2u);
+  EXPECT_EQ(cache.cacheIndex()->currentDiskUsage(), 4u);
+  EXPECT_FALSE(log.Contains("made anew"));
+}
+
+TEST_F(FBDataDiskCacheTest, ADatabaseEmptiedOrDeletedWhileOpenIsMadeAnewAndTheBudgetHolds) {
+  constexpr uint32_t kBudget = 10 * 1024;
+  const host::Bytes body(1024, 'b');
+  const struct {
+    const char* name;
+    std::function<void(const std::string& db)> damage;
+  } cases[] = {
+      {"emptied", [](const std::string& db) { fs::resize_file(db, 0); }},
+      {"table dropped by another connection",
+       [](const std::string& db) {
+         sqlite3* other = nullptr;
+         sqlite3_open(db.c_str(), &other);
+         EXPECT_EQ(sqlite3_exec(other, "DROP TABLE cache_index", nullptr, nullptr, nullptr), SQLITE_OK);
+         sqlite3_close(other);
+       }},
+      {"deleted", [](const std::string& db) { fs::remove(db); }},
+      {"moved", [](const std::string& db) { fs::rename(db, db + ".moved"); }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(folder());
+    host::CaptureLog log;
+    {
+      FBDataDiskCache cache(folder());
+      cache.cacheIndex()->setDiskCapacity(kBudget);
+      for (int i = 0; i < 3; ++i) cache.setData(body, "before" + std::to_string(i));
+      cache.waitForPendingWork();
+      c.damage(folder() + "/cache.db");
+      for (int i = 0; i < 29; ++i) {
+        cache.setData(body, "after" + std::to_string(i));
+        cache.waitForPendingWork();
+      }
+      EXPECT_TRUE(log.Contains("made anew")) << c.name;
+      const std::vector<std::string> keys = KeysInDatabase();
+      EXPECT_NE(std::find(keys.begin(), keys.end(), "after28"), keys.end()) << c.name;
+      EXPECT_LE(cache.cacheIndex()->currentDiskUsage(), kBudget) << c.name;
+      EXPECT_EQ(DataBytes(), cache.cacheIndex()->currentDiskUsage()) << c.name;
+    }
+    // Files that a killed run wrote without their rows, and a file that is not cache.
+    for (int i = 0; i < 29; ++i)
+      std::ofstream(folder() + "/" + host::crypto::Uuid::Random().ToString()) << std::string(1024, 'o');
+    std::ofstream(folder() + "/notes.txt") << "not a data file";
+    ASSERT_GT(DataBytes(), 29u * 1024) << c.name;
+    FBDataDiskCache reopened(folder());
+    reopened.cacheIndex()->setDiskCapacity(kBudget);
+    reopened.waitForPendingWork();
+    EXPECT_LE(DataBytes(), kBudget) << c.name;
+    EXPECT_EQ(DataBytes(), reopened.cacheIndex()->currentDiskUsage()) << c.name;
+    EXPECT_TRUE(fs::exists(folder() + "/notes.txt")) << c.name;
+    EXPECT_EQ(reopened.dataForURL("after28"), body) << c.name;
+  }
+}
+
+TEST_F(FBDataDiskCacheTest, ADatabaseThatCannotBeReplacedIsReportedSoAndUsedOnceItCan) {
+  fs::create_directories(folder() + "/cache.db/inside");  // a folder in its place
+  std::ofstream(folder() + "/" + U(7)) << "old body";
+  host::CaptureLog log;
+  FBDataDiskCache cache(folder());
+  ASSERT_TRUE(cache.cacheIndex());
+  EXPECT_TRUE(log.Contains("could not be replaced"));
+  EXPECT_FALSE(log.Contains("made anew"));
+  EXPECT_FALSE(cache.dataForURL("k"));
+  cache.setData(host::Bytes{1}, "k");
+  cache.waitForPendingWork();
+  EXPECT_EQ(DataFiles().size(), 1u);  // only the old one: no row names the new one
+  fs::remove_all(folder() + "/cache.db");
+  cache.setData(host::Bytes{2, 2}, "k2");
+  cache.waitForPendingWork();
+  EXPECT_EQ(KeysInDatabase(), std::vector<std::string>{"k2"});
+  EXPECT_EQ(DataBytes(), 2u);  // the unnamed old body went when the index opened
   EXPECT_EQ(cache.cacheIndex()->currentDiskUsage(), 2u);
 }

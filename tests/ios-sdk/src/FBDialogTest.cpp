@@ -9,6 +9,7 @@
 #include "host/ui/HeadlessAlertPresenter.h"
 #include "host/ui/TextField.h"
 #include "ios-sdk/src/FBFrictionlessRequestSettings.h"
+#include "tools/mkbundle/SocialResources.h"
 
 using namespace fbsdk;
 using host::ui::NavigationType;
@@ -36,6 +37,11 @@ struct RecordingDelegate : FBDialogDelegate {
 
 class FBDialogTest : public socialtest::DialogTestBase {
  protected:
+  void SetUp() override {
+    DialogTestBase::SetUp();
+    // The client's resource bundle, as the program ships it: the close button has its image.
+    ASSERT_EQ(mkbundle::WriteSocialResources(env.dir().str() + "/bundle"), nullptr);
+  }
   // A feed dialog shown with its page loaded from the peer.
   std::shared_ptr<FBDialog> Shown(FBDialogDelegate* delegate, bool invisible = false) {
     auto dialog = FBDialog::initWithURL(FBSettings::dialogBaseURL() + "feed", FBParameters{{"name", "Sky"}},
@@ -222,6 +228,11 @@ TEST_F(FBDialogTest, LayoutBounceAndFade) {
   const std::array<uint8_t, 4> page = image.At(2 * 160, 2 * 300);
   EXPECT_EQ(page[0], 255);
   EXPECT_EQ(page[2], 255);
+  // The close button shows its image from the bundle: a white cross on a dark disc, centred in
+  // the button at (2, 2, 29, 29) of the dialog, 20 points below the status bar.
+  ASSERT_NE(dialog->closeButton()->image(host::ui::kControlStateNormal), nullptr);
+  EXPECT_GT(image.At(33, 73)[0], 200);
+  EXPECT_LT(image.At(33 + 8, 73)[0], 90);
   dialog->dismissWithSuccess(false, true);
   std::vector<std::string> names;
   for (const auto& a : host::ui::View::AnimationLog()) names.push_back(a.name);
@@ -249,7 +260,8 @@ TEST_F(FBDialogTest, OrientationAndKeyboard) {
   const host::ui::Canvas shot = host::ui::UiDriver::Snapshot();
   host::gl::RgbaImage image{shot.pixelWidth(), shot.pixelHeight(), shot.straightRgba()};
   std::string error;
-  ASSERT_TRUE(host::gl::WritePng(::testing::TempDir() + "social_dialog_landscape.png", image, &error)) << error;
+  ASSERT_TRUE(host::gl::WritePng(::testing::TempDir() + "social_dialog_landscape.png", image, &error))
+      << error;
   // Turned a quarter: the page's long side runs down the portrait screen.
   EXPECT_EQ(image.At(2 * 160, 2 * 440)[0], 255);
   EXPECT_LT(image.At(2 * 5, 2 * 240)[0], 140);

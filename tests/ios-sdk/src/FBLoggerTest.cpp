@@ -41,11 +41,17 @@ TEST_F(FBLoggerTest, EntriesHideTokensAlwaysAndEveryAccessTokenValue) {
   logger.appendKey("Empty", "");
   logger.appendString(
       "body {\"access_token\": \"JSONTOKEN\", \"x\": 1} SECRET-TOKEN {access_token = DESC; }"
-      "\n    access_token:\tFORMTOKEN\n    format:\tjson");
+      "\n    access_token:\tFORMTOKEN\n    format:\tjson"
+      // A batch reply: each body is JSON inside a JSON string, once or twice escaped.
+      "[{\"code\":200,\"body\":\"{\\\"access_token\\\":\\\"ESCAPEDTOKEN\\\",\\\"expires_at\\\":5}\"}]"
+      " \\\\\\\"access_token\\\\\\\": \\\\\\\"TWICETOKEN\\\\\\\"");
   logger.emitToNSLog();
   const std::string text = log.text();
   EXPECT_NE(text.find("FBSDKLog: "), std::string::npos);
-  for (const char* secret : {"SECRET-TOKEN", "OTHER", "JSONTOKEN", "DESC", "FORMTOKEN"})
+  EXPECT_NE(text.find("\\\"access_token\\\":\\\"ACCESS_TOKEN_REMOVED\\\",\\\"expires_at\\\":5"),
+            std::string::npos);
+  for (const char* secret :
+       {"SECRET-TOKEN", "OTHER", "JSONTOKEN", "DESC", "FORMTOKEN", "ESCAPEDTOKEN", "TWICETOKEN"})
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
   EXPECT_NE(text.find("access_token=ACCESS_TOKEN_REMOVED&format=json"), std::string::npos);
   EXPECT_NE(text.find("format:\tjson"), std::string::npos);  // a body's form value line
@@ -84,4 +90,13 @@ TEST_F(FBLoggerTest, BehaviourSetsAndDefaults) {
   EXPECT_TRUE(FBSettings::isBehaviorEnabled(FBLoggingBehaviorDeveloperErrors));
   FBLogger::singleShotLogEntryFormat(FBLoggingBehaviorDeveloperErrors, "n=%d", 3);
   EXPECT_TRUE(log.Contains("n=3", kFBLogTag));
+}
+
+TEST_F(FBLoggerTest, ATokenFoundInAReplyIsHiddenAlsoWithoutItsKey) {
+  FBSettings::setLoggingBehavior(std::set<std::string>{FBLoggingBehaviorFBURLConnections});
+  FBLogger::registerAccessTokensIn(
+      "{\"code\":200,\"body\":\"{\\\"access_token\\\":\\\"NEWTOKEN\\\",\\\"expires_at\\\":5}\"}");
+  FBLogger::singleShotLogEntry(FBLoggingBehaviorFBURLConnections, "token NEWTOKEN alone");
+  EXPECT_TRUE(log.Contains("token ACCESS_TOKEN_REMOVED alone"));
+  EXPECT_FALSE(log.Contains("NEWTOKEN"));
 }

@@ -542,3 +542,31 @@ TEST_F(FBRequestConnectionTest, RequestAndResponseLogsNeverShowTheToken) {
   EXPECT_NE(text.find("access_token=ACCESS_TOKEN_REMOVED"), std::string::npos);
   EXPECT_EQ(text.find("USER-TOKEN"), std::string::npos);
 }
+
+TEST_F(FBRequestConnectionTest, ATokenRefreshedThroughABatchIsInNoLogEntry) {
+  host::CaptureLog log;
+  FBSettings::setLoggingBehavior(
+      std::set<std::string>{FBLoggingBehaviorFBRequests, FBLoggingBehaviorFBURLConnections,
+                            FBLoggingBehaviorAccessTokens, FBLoggingBehaviorSessionStateTransitions,
+                            FBLoggingBehaviorPerformanceCharacteristics, FBLoggingBehaviorDeveloperErrors});
+  FBSessionPtr old = OpenSession("USER-TOKEN", FBLoginTypeNativeApp, FBUtility::now() - 2 * 86400);
+  Outcome me;
+  FBRequestConnectionPtr connection = FBRequestConnection::init();
+  connection->addRequest(FBRequest::initWithSession(old, "me"), Record(me));
+  connection->start();
+  ASSERT_EQ(connection->requests().size(), 2u);  // a batch: "me" and the token extension
+  ASSERT_TRUE(Wait({&me}));
+  socialtest::RunUntil([&] { return old->state() == FBSessionStateOpenTokenExtended; }, 5000);
+  ASSERT_EQ(old->accessToken(), "EXTENDED-TOKEN-2");
+  Outcome again;  // the next request carries the new token
+  FBRequest::initWithSession(old, "me")->startWithCompletionHandler(Record(again));
+  ASSERT_TRUE(Wait({&again}));
+  // The batch reply was logged whole, its bodies escaped JSON inside JSON.
+  EXPECT_TRUE(log.Contains("\\\"access_token\\\":\\\"ACCESS_TOKEN_REMOVED\\\""));
+  EXPECT_TRUE(log.Contains("transition from FBSessionStateOpen to FBSessionStateOpenTokenExtended"));
+  ASSERT_FALSE(log.lines().empty());
+  for (const auto& line : log.lines()) {
+    EXPECT_EQ(line.message.find("EXTENDED-TOKEN-2"), std::string::npos) << line.message;
+    EXPECT_EQ(line.message.find("USER-TOKEN"), std::string::npos) << line.message;
+  }
+}

@@ -228,8 +228,19 @@ TEST_F(FBSessionTest, TokenExtensionAtMostHourlyForLoginTypesOneToThree) {
     clock->AdvanceMs(3601.0 * 1000);
     EXPECT_EQ(s->shouldExtendAccessToken(), eligible) << type;
   }
-  FBSessionPtr recent = InState(FBSessionStateOpen);  // refreshed now: not a day old
-  EXPECT_FALSE(recent->shouldExtendAccessToken());
+  // Only a token refreshed more than a day ago is extended.
+  const struct {
+    double ageSeconds;
+    bool extended;
+  } ages[] = {{0, false}, {3601, false}, {2 * 3600, false}, {86399, false}, {86401, true}};
+  for (const auto& a : ages) {
+    FBSessionPtr s = InState(FBSessionStateCreated);
+    s->openFromAccessTokenData(
+        std::make_shared<FBAccessTokenData>("T", std::nullopt, 2.0e9, FBLoginTypeNativeApp,
+                                            FBUtility::now() - a.ageSeconds),
+        nullptr);
+    EXPECT_EQ(s->shouldExtendAccessToken(), a.extended) << a.ageSeconds;
+  }
 }
 
 TEST_F(FBSessionTest, MisuseRaises) {

@@ -259,6 +259,25 @@ TEST_F(SocialClientEndToEndTest, AppEventsPersistComeBackAndUpload) {
       Run([&] { return !FBInsights::singleton().lastSessionLoggedTo()->insightsState()->requestInFlight; }));
 }
 
+TEST_F(SocialClientEndToEndTest, AResetWhileTheSettingsAreFetchedLeavesNothingOfTheOldState) {
+  FBSettings::setClientToken(std::string("CLIENT"));
+  FBInsights::logEvent("e");
+  FBInsights::flush();
+  host::RunLoop::Main().RunOnce(0);  // the flush asks for the settings; the answer takes more turns
+  ASSERT_EQ(FBInsights::singleton().appSupportsAttributionStatus(), 1);
+  FBInsights::resetForTesting();
+  FBUtility::resetForTesting();
+  // A fetch after the reset asks the peer again; the old answer, sent first, is handled first
+  // and reaches neither the freed singleton nor the settings the reset cleared.
+  bool fetched = false;
+  FBUtility::fetchAppSettings(peer.appID(), [&](const FBFetchedAppSettingsPtr& settings,
+                                                const host::ErrorPtr&) { fetched = settings != nullptr; });
+  ASSERT_TRUE(Run([&] { return fetched; }));
+  EXPECT_EQ(peer.RequestCount("/" + peer.appID()), 2u);  // no upload went out
+  EXPECT_EQ(FBInsights::singleton().appSupportsAttributionStatus(), 0);
+  EXPECT_FALSE(FBInsights::singleton().lastSessionLoggedTo());
+}
+
 TEST_F(SocialClientEndToEndTest, A400DropsTheEventsADroppedConnectionKeepsThem) {
   FBSettings::setClientToken(std::string("CLIENT"));
   std::vector<std::string> notes;

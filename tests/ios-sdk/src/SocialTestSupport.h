@@ -8,6 +8,7 @@
 
 #include "host/core/AtomicFile.h"
 #include "host/core/Log.h"
+#include "host/core/Pasteboard.h"
 #include "host/core/Paths.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
@@ -46,6 +47,9 @@ class ClientEnvironment {
     previousPaths_ =
         host::Paths::SetCurrent(std::make_shared<host::Paths>(dir_.str() + "/data", dir_.str() + "/bundle"));
     previousDefaults_ = host::UserDefaults::SetStandard(host::UserDefaults::InMemory());
+    // Named pasteboards (the attribution id) in this test's folder, not one that an earlier
+    // test filled.
+    previousPasteboards_ = host::PasteboardStore::SetCurrent(nullptr);
     previousSettings_ = host::Settings::SetCurrent(std::make_shared<host::Settings>());
     accounts_ = std::make_shared<host::services::SystemAccountStore>();
     previousAccounts_ = host::services::SystemAccountStore::SetCurrent(accounts_);
@@ -60,6 +64,7 @@ class ClientEnvironment {
     host::services::SystemAccountStore::SetCurrent(previousAccounts_);
     host::Settings::SetCurrent(previousSettings_);
     host::UserDefaults::SetStandard(previousDefaults_);
+    host::PasteboardStore::SetCurrent(previousPasteboards_);
     host::Paths::SetCurrent(previousPaths_);
     host::net::HttpClient::SetExtraCAFile("");
   }
@@ -76,6 +81,7 @@ class ClientEnvironment {
   testsupport::TempDir dir_;
   std::shared_ptr<host::Paths> previousPaths_;
   std::shared_ptr<host::UserDefaults> previousDefaults_;
+  std::shared_ptr<host::PasteboardStore> previousPasteboards_;
   std::shared_ptr<host::Settings> previousSettings_;
   std::shared_ptr<host::services::SystemAccountStore> accounts_;
   std::shared_ptr<host::services::SystemAccountStore> previousAccounts_;

@@ -72,27 +72,22 @@ class SocialViewsEndToEndTest : public ::testing::Test {
     FBSession::setActiveSession(s);
     return s;
   }
-  // Runs the loop until pred holds, for at most 10 s of real time: sockets are polled, and the
-  // manual clock moves a millisecond at a time (so the HTTP client's short timers fire) but never
-  // ahead of the real time spent waiting. A slow reply on a loaded machine therefore cannot
-  // carry the clock past the pickers' own timers (the search throttle's 2 s period).
+  // Runs the loop until pred holds. Sockets are polled and timers due now fire, but the manual
+  // clock stays where the test put it: what the views do on their own timers (the selection's
+  // announcement, the friend list's refresh, the search throttle) happens only when the test
+  // advances the clock, however long the peer takes on a loaded machine. The real-time limit
+  // only ends a test whose reply never comes.
   template <class Pred>
   bool Wait(Pred pred) {
     const auto start = std::chrono::steady_clock::now();
-    double advancedMs = 0;
     while (!pred()) {
-      const auto elapsed = std::chrono::steady_clock::now() - start;
-      if (elapsed > std::chrono::seconds(10)) return false;
-      if (advancedMs < std::chrono::duration<double, std::milli>(elapsed).count()) {
-        host::RunLoop::Main().Advance(1);
-        advancedMs += 1;
-      } else {
-        host::RunLoop::Main().Advance(0);
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-      }
+      if (std::chrono::steady_clock::now() - start > kWaitLimit) return false;
+      host::RunLoop::Main().Advance(0);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     return true;
   }
+  static constexpr std::chrono::seconds kWaitLimit{120};
   // Requests to a path, optionally only those whose query holds a text.
   size_t Count(const std::string& path, const std::string& holding = {}) {
     size_t n = 0;
