@@ -170,6 +170,7 @@ host::net::HttpRequest OstrelHttpAsyncTask::MakeRequest(const std::string& metho
   request.headers = HeadersOf(headerFields);
   if (body) request.body = *body;
   request.followRedirects = true;
+  request.maxBodyBytes = kMaxReplyBytes;
   return request;
 }
 

@@ -97,6 +97,9 @@ using OstrelQuery = std::variant<std::monostate, std::string, host::ValueDiction
 class OstrelHttpAsyncTask : public std::enable_shared_from_this<OstrelHttpAsyncTask> {
  public:
   static constexpr double kDefaultTimeoutSeconds = 20;
+  // The most a reply of the analytics service may hold: its answers to reports are a status
+  // and a few fields.
+  static constexpr uint64_t kMaxReplyBytes = 64 * 1024;
 
   static std::shared_ptr<OstrelHttpAsyncTask> get(const std::string& url,
                                                   OstrelHttpAsyncTaskDelegate* delegate);

@@ -3,9 +3,9 @@
 #include <cjson/cJSON.h>
 
 #include "host/core/Log.h"
-#include "host/net/UrlEncoding.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
+#include "host/net/UrlEncoding.h"
 
 namespace {
 
@@ -13,10 +13,11 @@ constexpr const char* kTag = "modules";
 
 const bool kDefaults = host::Settings::DefineDefault(AppInfoManager::kLookupHostSetting, "");
 
-
 }  // namespace
 
-AppInfoManager::AppInfoManager() { (void)kDefaults; }
+AppInfoManager::AppInfoManager() {
+  (void)kDefaults;
+}
 
 AppInfoManager::~AppInfoManager() {
   if (task_) task_->Cancel();
@@ -28,7 +29,9 @@ std::string AppInfoManager::LookupUrl(const std::string& term) {
   return "https://" + host + "/lookup?bundleId=" + host::net::PercentEncode(term);
 }
 
-void AppInfoManager::getAppInfo(const char* bundleId) { doITunesSearch(bundleId != nullptr ? bundleId : ""); }
+void AppInfoManager::getAppInfo(const char* bundleId) {
+  doITunesSearch(bundleId != nullptr ? bundleId : "");
+}
 
 void AppInfoManager::doITunesSearch(const std::string& term) {
   const std::string url = LookupUrl(term);
@@ -41,21 +44,23 @@ void AppInfoManager::doITunesSearch(const std::string& term) {
   if (!client_) client_ = std::make_unique<host::net::HttpClient>(host::RunLoop::Main());
   host::net::HttpRequest request(url);
   request.timeoutSeconds = kTimeoutSeconds;
-  task_ = client_->Start(std::move(request), [this](const host::ErrorPtr& error, const host::net::HttpResponse& response,
-                                                    const host::Bytes& body) {
-    task_.reset();
-    if (error) {
-      host::Log::Infof(kTag, "AppInfo: lookup failed: %s", error->localizedDescription().c_str());
-      Finish(-1.0f);
-      return;
-    }
-    if (response.status < 200 || response.status >= 300 || body.size() > kMaxReplyBytes) {
-      host::Log::Infof(kTag, "AppInfo: lookup answered %d with %zu bytes", response.status, body.size());
-      Finish(-1.0f);
-      return;
-    }
-    Finish(PriceFromReply(std::string(body.begin(), body.end())));
-  });
+  request.maxBodyBytes = kMaxReplyBytes;
+  task_ = client_->Start(
+      std::move(request),
+      [this](const host::ErrorPtr& error, const host::net::HttpResponse& response, const host::Bytes& body) {
+        task_.reset();
+        if (error) {
+          host::Log::Infof(kTag, "AppInfo: lookup failed: %s", error->localizedDescription().c_str());
+          Finish(-1.0f);
+          return;
+        }
+        if (response.status < 200 || response.status >= 300 || body.size() > kMaxReplyBytes) {
+          host::Log::Infof(kTag, "AppInfo: lookup answered %d with %zu bytes", response.status, body.size());
+          Finish(-1.0f);
+          return;
+        }
+        Finish(PriceFromReply(std::string(body.begin(), body.end())));
+      });
 }
 
 float AppInfoManager::PriceFromReply(const std::string& reply) {
@@ -75,4 +80,6 @@ float AppInfoManager::PriceFromReply(const std::string& reply) {
   return price;
 }
 
-void AppInfoManager::Finish(float price) { AppInfo::GetInstance()->GotResponseFromMarket(price); }
+void AppInfoManager::Finish(float price) {
+  AppInfo::GetInstance()->GotResponseFromMarket(price);
+}

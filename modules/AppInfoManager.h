@@ -6,6 +6,7 @@
 // Stands on host/net's HttpClient (main run loop) and cJSON.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,8 @@
 class AppInfoManager : public AppInfo::Backend {
  public:
   static constexpr const char* kLookupHostSetting = "appinfo.lookup_host";
+  // The most the price lookup's reply may hold (one JSON object of a few results); the transfer
+  // stops at the first byte past it.
   static constexpr size_t kMaxReplyBytes = 64 * 1024;
   static constexpr double kTimeoutSeconds = 30.0;
 

@@ -1,11 +1,11 @@
 // FBController: posts through the system's share sheet.
 #include "modules/FBController.h"
 
+#include <cjson/cJSON.h>
+
 #include <exception>
 #include <memory>
 #include <optional>
-
-#include <cjson/cJSON.h>
 
 #include "host/core/Log.h"
 #include "host/core/RunLoop.h"
@@ -30,6 +30,8 @@ constexpr const char* kTag = "modules";
 FBController* gInstance = nullptr;
 constexpr size_t kMaxMeBytes = 64 * 1024;
 constexpr double kMeTimeoutSeconds = 30.0;
+// The most the profile reply may hold: one small JSON object.
+constexpr uint64_t kMeMaxBytes = 64 * 1024;
 
 // The same built-in value the social client registers for the setting.
 const bool kDefaults =
@@ -42,7 +44,8 @@ std::optional<std::string> StringField(const cJSON* object, const char* key) {
 }
 
 // Stores the names of a "/me" reply; on the main loop.
-void StoreMeReply(const host::ErrorPtr& error, const host::net::HttpResponse& response, const host::Bytes& body) {
+void StoreMeReply(const host::ErrorPtr& error, const host::net::HttpResponse& response,
+                  const host::Bytes& body) {
   host::Log::Infof(kTag, "DONE");
   if (error || response.status < 200 || response.status >= 300 || body.size() > kMaxMeBytes) {
     host::Log::Warningf(kTag, "user information not read (%s)",
@@ -85,37 +88,40 @@ void FBController::getUserInfo() {
   host::ValueDictionary options;
   options.set(SystemAccountStore::kAppIdOption, host::Value(m_sAppID));
   options.set(SystemAccountStore::kPermissionsOption,
-              host::Value(host::ValueArray{host::Value("email"), host::Value("user_location"), host::Value("user_birthday")}));
+              host::Value(host::ValueArray{host::Value("email"), host::Value("user_location"),
+                                           host::Value("user_birthday")}));
   std::weak_ptr<SystemAccountStore> weakStore = store;
   // The store answers on its own thread; everything after it runs on the main loop.
-  store->RequestAccess(SystemAccountStore::kSocialNetworkAccountType, options,
-                       [weakStore](bool granted, const host::ErrorPtr& error) {
-                         host::RunLoop::Main().Post([weakStore, granted, error] {
-                           auto store = weakStore.lock();
-                           std::vector<host::services::SystemAccount> accounts;
-                           if (store && granted) accounts = store->Accounts(SystemAccountStore::kSocialNetworkAccountType);
-                           if (accounts.empty()) {
-                             host::Log::Infof(kTag, "NOT GRANTED");
-                             host::Log::Infof(kTag, "[%s]", error ? error->localizedDescription().c_str() : "no account");
-                             return;
-                           }
-                           (void)kDefaults;
-                           std::string base = host::Settings::Current().Get(kGraphBaseUrlSetting);
-                           while (!base.empty() && base.back() == '/') base.pop_back();
-                           host::net::HttpRequest request(base + "/me?name=name&first_name=first&last_name=last");
-                           request.timeoutSeconds = kMeTimeoutSeconds;
-                           request.headers.Set("Authorization", "Bearer " + accounts.back().oauthToken);
-                           auto client = std::make_shared<host::net::HttpClient>(host::RunLoop::Main());
-                           auto holder = std::make_shared<std::shared_ptr<host::net::HttpClient>>(client);
-                           client->Start(std::move(request), [holder](const host::ErrorPtr& e,
-                                                                      const host::net::HttpResponse& response,
-                                                                      const host::Bytes& body) {
-                             // The client must not be destroyed inside its own callback.
-                             host::RunLoop::Main().Post([holder] { holder->reset(); });
-                             StoreMeReply(e, response, body);
-                           });
-                         });
-                       });
+  store->RequestAccess(
+      SystemAccountStore::kSocialNetworkAccountType, options,
+      [weakStore](bool granted, const host::ErrorPtr& error) {
+        host::RunLoop::Main().Post([weakStore, granted, error] {
+          auto store = weakStore.lock();
+          std::vector<host::services::SystemAccount> accounts;
+          if (store && granted) accounts = store->Accounts(SystemAccountStore::kSocialNetworkAccountType);
+          if (accounts.empty()) {
+            host::Log::Infof(kTag, "NOT GRANTED");
+            host::Log::Infof(kTag, "[%s]", error ? error->localizedDescription().c_str() : "no account");
+            return;
+          }
+          (void)kDefaults;
+          std::string base = host::Settings::Current().Get(kGraphBaseUrlSetting);
+          while (!base.empty() && base.back() == '/') base.pop_back();
+          host::net::HttpRequest request(base + "/me?name=name&first_name=first&last_name=last");
+          request.timeoutSeconds = kMeTimeoutSeconds;
+          request.maxBodyBytes = kMeMaxBytes;
+          request.headers.Set("Authorization", "Bearer " + accounts.back().oauthToken);
+          auto client = std::make_shared<host::net::HttpClient>(host::RunLoop::Main());
+          auto holder = std::make_shared<std::shared_ptr<host::net::HttpClient>>(client);
+          client->Start(std::move(request),
+                        [holder](const host::ErrorPtr& e, const host::net::HttpResponse& response,
+                                 const host::Bytes& body) {
+                          // The client must not be destroyed inside its own callback.
+                          host::RunLoop::Main().Post([holder] { holder->reset(); });
+                          StoreMeReply(e, response, body);
+                        });
+        });
+      });
 }
 
 void FBController::Login() {
@@ -140,7 +146,6 @@ void FBController::receivedAccountStoreChangedNotification() {
   defaults.removeObjectForKey(kLastNameKey);
   defaults.synchronize();
 }
-
 
 FBController* FBController::GetInstance() {
   if (gInstance == nullptr) gInstance = new FBController();

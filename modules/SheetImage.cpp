@@ -14,7 +14,9 @@ namespace {
 
 constexpr const char* kTag = "modules";
 
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& text, const char* prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
 
 }  // namespace
 
@@ -33,20 +35,23 @@ void Load(const char* picture, std::function<void(std::optional<host::Bytes>)> d
     auto client = std::make_shared<host::net::HttpClient>(host::RunLoop::Main());
     host::net::HttpRequest request(name);
     request.timeoutSeconds = kTimeoutSeconds;
+    request.maxBodyBytes = kMaxBytes;
     auto holder = std::make_shared<std::shared_ptr<host::net::HttpClient>>(client);
-    client->Start(std::move(request), [done, holder](const host::ErrorPtr& error, const host::net::HttpResponse& response,
-                                                      const host::Bytes& body) {
-      std::optional<host::Bytes> result;
-      if (!error && response.status >= 200 && response.status < 300 && body.size() <= kMaxBytes &&
-          LooksLikePicture(body)) {
-        result = body;
-      } else {
-        host::Log::Infof(kTag, "picture not used (%s)", error ? error->localizedDescription().c_str() : "not a picture");
-      }
-      // The client must not be destroyed inside its own callback: let it go on the next turn.
-      host::RunLoop::Main().Post([holder] { holder->reset(); });
-      done(std::move(result));
-    });
+    client->Start(std::move(request),
+                  [done, holder](const host::ErrorPtr& error, const host::net::HttpResponse& response,
+                                 const host::Bytes& body) {
+                    std::optional<host::Bytes> result;
+                    if (!error && response.status >= 200 && response.status < 300 &&
+                        body.size() <= kMaxBytes && LooksLikePicture(body)) {
+                      result = body;
+                    } else {
+                      host::Log::Infof(kTag, "picture not used (%s)",
+                                       error ? error->localizedDescription().c_str() : "not a picture");
+                    }
+                    // The client must not be destroyed inside its own callback: let it go on the next turn.
+                    host::RunLoop::Main().Post([holder] { holder->reset(); });
+                    done(std::move(result));
+                  });
     return;
   }
   if (name.find('/') != std::string::npos || name.find("..") != std::string::npos) {
@@ -63,9 +68,9 @@ void Load(const char* picture, std::function<void(std::optional<host::Bytes>)> d
 
 void FillAndPresent(const std::shared_ptr<host::ui::ComposeSheet>& sheet, const char* text, const char* link,
                     const char* picture, std::function<void(host::ui::ShareResult)> outcome) {
-  auto finish = [sheet, body = std::string(text != nullptr ? text : ""), url = std::string(link != nullptr ? link : ""),
-                 hasLink = link != nullptr, outcome = std::move(outcome)](std::optional<host::Bytes> image,
-                                                                          bool hasPicture) {
+  auto finish = [sheet, body = std::string(text != nullptr ? text : ""),
+                 url = std::string(link != nullptr ? link : ""), hasLink = link != nullptr,
+                 outcome = std::move(outcome)](std::optional<host::Bytes> image, bool hasPicture) {
     if (hasPicture) {
       sheet->removeAllImages();
       if (image) sheet->addImage(std::move(*image));

@@ -1,6 +1,5 @@
 #include "game/shell/Downloading.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -19,9 +18,11 @@
 #include "vuz/gui/InputInfo.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/Graphics.h"
+#include "vuz/legacy/ImageDecoder.h"
 #include "vuz/legacy/Object2D.h"
 #include "vuz/legacy/Rarazuv.h"
 #include "vuz/legacy/TextureManager.h"
+#include "vuz/types/Stream.h"
 
 namespace {
 
@@ -68,36 +69,6 @@ char* Dup(const std::string& text) {
   auto* out = new char[text.size() + 1];
   std::memcpy(out, text.c_str(), text.size() + 1);
   return out;
-}
-
-// "name:port" of an http(s) address, with its scheme; false when it is not one.
-bool SplitUrl(const std::string& url, std::string& scheme, std::string& authority) {
-  const size_t colon = url.find("://");
-  if (colon == std::string::npos) return false;
-  scheme = url.substr(0, colon);
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const size_t start = colon + 3;
-  const size_t end = url.find_first_of("/?#", start);
-  authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  if (authority.empty() || authority.find('@') != std::string::npos) return false;
-  for (char c : url) {
-    if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) return false;
-  }
-  return scheme == "http" || scheme == "https";
-}
-
-bool SameHost(std::string a, std::string b, bool https) {
-  for (char& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (char& c : b) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const std::string defaultPort = https ? ":443" : ":80";
-  auto strip = [&](std::string& s) {
-    if (s.size() > defaultPort.size() &&
-        s.compare(s.size() - defaultPort.size(), defaultPort.size(), defaultPort) == 0)
-      s.resize(s.size() - defaultPort.size());
-  };
-  strip(a);
-  strip(b);
-  return !a.empty() && a == b;
 }
 
 VUZ::Legacy::TextureManager* Textures() {
@@ -153,25 +124,8 @@ std::string Downloading::UrlIn(const char* list, const char* name) {
 }
 
 bool Downloading::AcceptablePackUrl(const std::string& url) {
-  std::string scheme;
-  std::string authority;
-  if (!SplitUrl(url, scheme, authority)) return false;
-  const host::Settings& settings = host::Settings::Current();
-  const bool https = scheme == "https";
-  if (!https && !settings.GetBool(kLocalHostSetting, false)) return false;
-  if (SameHost(authority, settings.Get(WebLoadSettings::kHostSetting), https)) return true;
-  const std::string allowed = settings.Get(kPackHostsSetting);
-  size_t start = 0;
-  while (start <= allowed.size()) {
-    size_t comma = allowed.find(',', start);
-    if (comma == std::string::npos) comma = allowed.size();
-    std::string entry = allowed.substr(start, comma - start);
-    while (!entry.empty() && entry.front() == ' ') entry.erase(0, 1);
-    while (!entry.empty() && entry.back() == ' ') entry.pop_back();
-    if (SameHost(authority, entry, https)) return true;
-    start = comma + 1;
-  }
-  return false;
+  // The same rule the transfer applies again to every redirect.
+  return WebStream::ServerRule().Allows(url);
 }
 
 std::string Downloading::ServerUrl(const char* path) {
@@ -182,10 +136,51 @@ std::string Downloading::ServerUrl(const char* path) {
 
 int64_t Downloading::Percentage(int step, uint64_t total, uint64_t done, uint64_t running) {
   if (step < 2 || total == 0) return 0;
-  const int64_t remaining =
-      static_cast<int64_t>(total) - static_cast<int64_t>(done) - static_cast<int64_t>(running);
-  const int64_t percentage = 100 - remaining * 100 / static_cast<int64_t>(total);
-  return percentage < 0 ? 0 : percentage > 100 ? 100 : percentage;
+  // In 128 bits: done + running and the product by 100 fit for any 64-bit sizes.
+  using Wide = unsigned __int128;
+  const Wide got = static_cast<Wide>(done) + running;
+  if (got >= total) return 100;
+  return static_cast<int64_t>(got * 100 / total);
+}
+
+bool Downloading::PackReadable(int n, std::string* why) {
+  auto fail = [why](const std::string& reason) {
+    if (why != nullptr) *why = reason;
+    return false;
+  };
+  // The texture pack, read whole (its size was checked against the list before it was written).
+  const std::string texturesName = Rms::PackName(n, 2);
+  Stream stream(Stream::FT_DOCUMENTS, texturesName.c_str());
+  if (!stream.Open(Stream::OM_READ)) return fail(texturesName + " cannot be opened");
+  const int size = stream.Size();
+  std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
+  const bool read = size > 0 && stream.ReadBuffer(bytes.data(), size) == size;
+  stream.Close();
+  if (!read) return fail(texturesName + " cannot be read");
+  VUZ::Legacy::TextureManager pack;
+  if (!pack.OpenBinaryPack(texturesName.c_str(), Stream::FT_DOCUMENTS))
+    return fail(texturesName + ": its directory is damaged");
+  for (int index : kThemeTextures) {
+    if (index >= pack.GetCount())
+      return fail(texturesName + ": picture " + std::to_string(index) + " is missing");
+  }
+  for (uint32_t i = 0; i < pack.m_nCount; ++i) {
+    const int32_t offset = pack.m_pEntries[i].m_nOffset;
+    VUZ::Legacy::DecodedImage image;
+    std::string error;
+    if (offset < 0 || static_cast<size_t>(offset) >= bytes.size() ||
+        !VUZ::Legacy::ImageDecoder::DecodeBlock(
+            bytes.data() + offset, bytes.size() - static_cast<size_t>(offset), 1, &image, nullptr, &error)) {
+      return fail(texturesName + ": picture " + std::to_string(i) + " does not decode " + error);
+    }
+  }
+  // The sprite banks.
+  for (int file : {0, 1, 3}) {
+    const std::string name = Rms::PackName(n, file);
+    VUZ::Legacy::Rarazuv bank(name.c_str(), Stream::FT_DOCUMENTS);
+    if (!bank.IsLoaded()) return fail(name + " is not a sprite bank");
+  }
+  return true;
 }
 
 uint64_t Downloading::GetSize(const char* name) const {
@@ -203,10 +198,10 @@ char* Downloading::GetURL(const char* name) const {
   return url.empty() ? nullptr : Dup(url);
 }
 
-char* Downloading::fetch(const char* path) {
+char* Downloading::fetch(const char* path, uint64_t maxBytes) {
   const std::string url = ServerUrl(path);
   int length = 0;
-  uint8_t* body = WebStream::downloadFileWithTimeout(url.c_str(), length);
+  uint8_t* body = WebStream::downloadFileWithTimeout(url.c_str(), length, maxBytes);
   if (length <= 0) {
     delete[] body;
     return nullptr;
@@ -268,6 +263,16 @@ void Downloading::toMenuPage(int page) {
 void Downloading::Update(ExampleApp* app, float seconds) {
   if (loadingSprite != nullptr) loadingSprite->Update(seconds);
   const int skin = app != nullptr ? app->skinToDownload : 0;
+  // A back request gives the download up: the transfer stops and the failure page shows, whose
+  // back key leaves it.
+  if (shell::backRequested && downloadStep >= 1 && downloadStep <= 6) {
+    shell::backRequested = false;
+    host::Log::Infof(kTag, "download of theme %d given up at step %d", skin, downloadStep);
+    if (stream != nullptr) WebStream::AbortDownload();
+    dropStream();
+    downloadStep = kFailedStep;
+    return;
+  }
   switch (downloadStep) {
     case 0:
       downloadStep = 1;
@@ -277,7 +282,7 @@ void Downloading::Update(ExampleApp* app, float seconds) {
         totalBytes = 0;
         doneBytes = 0;
         delete[] packList;
-        packList = fetch(kListPath);
+        packList = fetch(kListPath, kMaxListBytes);
         host::Log::Infof(kTag, "%s", packList != nullptr ? packList : "");
         for (int i = 0; i < 4; ++i) totalBytes += GetSize(PackFile(i, skin).c_str());
         downloadStep = packList != nullptr ? 2 : kFailedStep;
@@ -287,7 +292,7 @@ void Downloading::Update(ExampleApp* app, float seconds) {
     case 2:
       if (stream == nullptr) {
         delete[] themeText;
-        themeText = fetch(kVersionsPath);
+        themeText = fetch(kVersionsPath, kMaxVersionsBytes);
         downloadStep = 3;
         if (themeText == nullptr) {
           downloadStep = kFailedStep;
@@ -325,6 +330,14 @@ void Downloading::Update(ExampleApp* app, float seconds) {
       toMenuPage(20);
       break;
     default:
+      // A theme is switched to only once it reads: a pack whose files match their sizes and
+      // checksums but do not load would leave every later start without pictures.
+      if (std::string why; !PackReadable(skin, &why)) {
+        host::Log::Warningf(kTag, "theme %d is not switched to: %s", skin, why.c_str());
+        PackDelete(skin);
+        downloadStep = kFailedStep;
+        break;
+      }
       finished = true;
       if (app != nullptr) {
         app->Ostrel_LogEvent("skinChange");
@@ -395,7 +408,9 @@ void Downloading::Paint(VUZ::Legacy::Graphics* g) {
 }
 
 void Downloading::OnInput(VUZ::GUI::Types::InputInfo& info) {
-  if (downloadStep != kFailedStep || info.action != VUZ::Managers::InputActions::IA_RELEASED) return;
+  if (downloadStep != kFailedStep) return;
+  if (info.action != VUZ::Managers::InputActions::IA_RELEASED && !shell::backRequested) return;
+  shell::backRequested = false;
   downloadStep = 0;
   dropStream();
   ExampleApp* app = shell::App();

@@ -4,9 +4,12 @@
 // through WebStream, whose poller writes a file only once its size and CRC-32 match; it shows a
 // turning loading animation and the percentage done. A complete theme is selected and handed to
 // the skin change screen; a failure opens the main menu's page 19, a version mismatch page 20.
-// Pack addresses are taken only on the configured host (or a host the settings allow), over
-// HTTPS unless the settings call the host local. Also answers whether a theme's files are all
-// there and deletes them. Stands on WebStream, the save store and the application object.
+// Pack addresses, and every redirect of every fetch, are taken only on the configured host (or
+// a host the settings allow), over HTTPS unless the settings call the host local; each fetch
+// stops at its limit (a pack at its listed size). A theme is switched to only once its files
+// read; a back request gives a download up. Every failure shows the failure page. Also answers
+// whether a theme's files are all there and deletes them. Stands on WebStream, the save store,
+// the engine's readers and the application object.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +34,14 @@ class Downloading final : public BaseState {
   static constexpr int kLoadingTexture = 36;
   static constexpr int kFailedStep = 100;
   static constexpr int kVersionStep = 200;
+  // The most "fcrc.txt" may hold: a line of some 150 bytes for each of the four files of
+  // hundreds of themes.
+  static constexpr uint64_t kMaxListBytes = 256 * 1024;
+  // The most "theme.txt" may hold: a few hundred version entries.
+  static constexpr uint64_t kMaxVersionsBytes = 16 * 1024;
+  // The pictures of the theme's texture pack that the skin change and the loading screen load
+  // (the fonts' pictures among them); a pack must hold every one of them.
+  static constexpr int kThemeTextures[] = {8, 13, 15, 27, 29, 31, 34, 36, 39, 41, 45, 46, 47, 48, 50};
 
   static Downloading* Instance();
 
@@ -53,8 +64,13 @@ class Downloading final : public BaseState {
   static bool AcceptablePackUrl(const std::string& url);
   // The address of a path on the configured server; empty without a configured host.
   static std::string ServerUrl(const char* path);
-  // The percentage shown: 0 before step 2 and whenever nothing is to be fetched.
+  // The percentage shown: 0 before step 2 and whenever nothing is to be fetched; computed
+  // without overflow for any listed sizes.
   static int64_t Percentage(int step, uint64_t total, uint64_t done, uint64_t running);
+  // Whether theme n's files in Documents read as the skin change reads them: the texture pack's
+  // directory whole, every picture in it decodes and kThemeTextures are all there, and the
+  // three sprite banks load. When not, `why` says what failed.
+  static bool PackReadable(int n, std::string* why = nullptr);
 
   // Lookups in packList; GetCRC and GetURL give new texts (delete[]) or null.
   uint64_t GetSize(const char* name) const;
@@ -82,8 +98,9 @@ class Downloading final : public BaseState {
  private:
   Downloading() = default;
   void dropStream();
-  // Fetches a file of the server synchronously into a new text; null when missing or empty.
-  static char* fetch(const char* path);
+  // Fetches a file of the server synchronously into a new text, at most maxBytes; null when
+  // missing, empty or larger.
+  static char* fetch(const char* path, uint64_t maxBytes);
   void pollFile(int skin);
   void toMenuPage(int page);
 };

@@ -6,19 +6,21 @@
 
 #include "game/shell/CrypterSession_SVX.h"
 #include "host/core/Log.h"
-#include "host/net/UrlEncoding.h"
 #include "host/core/Settings.h"
 #include "host/net/HttpError.h"
+#include "host/net/UrlEncoding.h"
 
 namespace {
 
-const bool kDefaults = host::Settings::DefineDefault(WebConnection_SV::kRequestKeySetting, "7D31C0B95E24A6F8", true);
+const bool kDefaults =
+    host::Settings::DefineDefault(WebConnection_SV::kRequestKeySetting, "7D31C0B95E24A6F8", true);
 
 constexpr const char* kTag = "NET";
 
-
 // The URL up to, not including, its first "?".
-std::string WithoutQuery(const std::string& url) { return url.substr(0, url.find('?')); }
+std::string WithoutQuery(const std::string& url) {
+  return url.substr(0, url.find('?'));
+}
 
 // A multipart file name cannot close its quotes or start a new header line.
 std::string SafeFileName(const std::string& name) {
@@ -31,7 +33,9 @@ std::string SafeFileName(const std::string& name) {
 
 }  // namespace
 
-WebConnection_SV::WebConnection_SV() { (void)kDefaults; }
+WebConnection_SV::WebConnection_SV() {
+  (void)kDefaults;
+}
 
 WebConnection_SV::~WebConnection_SV() {
   if (theConnection_) theConnection_->Cancel();
@@ -51,11 +55,12 @@ std::string WebConnection_SV::EncipheredUrl(const std::string& url) {
   return base + "p=4&i=" + fullIv + "&g=19&v=" + cipher;
 }
 
-host::Bytes WebConnection_SV::MultipartBody(const uint8_t* data, size_t dataLength, const std::string& saveFilename) {
+host::Bytes WebConnection_SV::MultipartBody(const uint8_t* data, size_t dataLength,
+                                            const std::string& saveFilename) {
   const std::string boundary = kMultipartBoundary;
-  const std::string head = "\r\n--" + boundary + "\r\n" +
-                           "Content-Disposition: form-data; name=\"file\"; filename=\"" + SafeFileName(saveFilename) +
-                           ".jpg\"\r\n" + "Content-Type: application/octet-stream\r\n\r\n";
+  const std::string head =
+      "\r\n--" + boundary + "\r\n" + "Content-Disposition: form-data; name=\"file\"; filename=\"" +
+      SafeFileName(saveFilename) + ".jpg\"\r\n" + "Content-Type: application/octet-stream\r\n\r\n";
   const std::string tail = "\r\n--" + boundary + "--\r\n";
   host::Bytes body(head.begin(), head.end());
   if (data != nullptr) body.insert(body.end(), data, data + dataLength);
@@ -63,8 +68,8 @@ host::Bytes WebConnection_SV::MultipartBody(const uint8_t* data, size_t dataLeng
   return body;
 }
 
-std::string WebConnection_SV::FormBody(const std::vector<std::string>& keys, const std::vector<std::string>& values,
-                                       int nrParams) {
+std::string WebConnection_SV::FormBody(const std::vector<std::string>& keys,
+                                       const std::vector<std::string>& values, int nrParams) {
   std::string body;
   for (int i = 0; i < nrParams; ++i) {
     const size_t at = static_cast<size_t>(i);
@@ -103,7 +108,8 @@ bool WebConnection_SV::sendData(const std::string& url, const uint8_t* data, siz
   return Start(std::move(request));
 }
 
-bool WebConnection_SV::sendFile(const std::string& url, const std::string& sourceFile, const std::string& saveFilename) {
+bool WebConnection_SV::sendFile(const std::string& url, const std::string& sourceFile,
+                                const std::string& saveFilename) {
   std::ifstream in(sourceFile, std::ios::binary);
   if (!in) return false;
   const host::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -120,6 +126,8 @@ bool WebConnection_SV::Start(host::net::HttpRequest request) {
   baseUrl_ = WithoutQuery(request.url);
   request.timeoutSeconds = kTimeoutSeconds;
   request.cachePolicy = host::net::CachePolicy::kUseProtocolCachePolicy;
+  request.maxBodyBytes = maxBodyBytes_;
+  request.urlRule = urlRule_;
   if (theConnection_) theConnection_->Cancel();
   if (!client_) client_ = std::make_unique<host::net::HttpClient>(host::RunLoop::Main());
   nStatus_ = 2;
@@ -142,7 +150,8 @@ std::optional<host::net::HttpHeaders> WebConnection_SV::getResponseHeaders() con
   return response_->headers;
 }
 
-bool WebConnection_SV::WillRedirect(host::net::HttpTask&, host::net::HttpRequest& next, const host::net::HttpResponse&) {
+bool WebConnection_SV::WillRedirect(host::net::HttpTask&, host::net::HttpRequest& next,
+                                    const host::net::HttpResponse&) {
   baseUrl_ = WithoutQuery(next.url);
   return true;
 }
@@ -177,6 +186,6 @@ void WebConnection_SV::DidFail(host::net::HttpTask&, const host::ErrorPtr& error
     failingUrl = url.isString() ? url.asString() : std::string();
   }
   // Only the address without its query: a query may carry enciphered or personal data.
-  host::Log::Warningf(kTag, "Connection failed! Error - %s %s", error ? error->localizedDescription().c_str() : "",
-                      WithoutQuery(failingUrl).c_str());
+  host::Log::Warningf(kTag, "Connection failed! Error - %s %s",
+                      error ? error->localizedDescription().c_str() : "", WithoutQuery(failingUrl).c_str());
 }

@@ -18,8 +18,12 @@ class WebConnection_SV : public host::net::HttpDelegate {
  public:
   // Setting holding the 16-character key of enciphered queries.
   static constexpr const char* kRequestKeySetting = "config.request_key";
-  static constexpr const char* kMultipartBoundary = "---------------------------14737809831466499882746641449";
+  static constexpr const char* kMultipartBoundary =
+      "---------------------------14737809831466499882746641449";
   static constexpr double kTimeoutSeconds = 30.0;
+  // The most reply body a connection takes unless its owner sets its own limit: a service's
+  // answer to a form or an upload is a page of text.
+  static constexpr uint64_t kDefaultMaxBodyBytes = 1024 * 1024;
 
   WebConnection_SV();
   // Cancels a running transfer. Must not run from inside this connection's own callbacks.
@@ -36,7 +40,8 @@ class WebConnection_SV : public host::net::HttpDelegate {
                    const std::vector<std::string>& values, int nrParams);
   // A multipart upload of the bytes as the form field "file" named "<saveFilename>.jpg". False
   // while a transfer runs or without bytes.
-  bool sendData(const std::string& url, const uint8_t* data, size_t dataLength, const std::string& saveFilename);
+  bool sendData(const std::string& url, const uint8_t* data, size_t dataLength,
+                const std::string& saveFilename);
   // sendData with the whole content of sourceFile; false when it cannot be read.
   bool sendFile(const std::string& url, const std::string& sourceFile, const std::string& saveFilename);
   // Cancels the running transfer, if any; the status stays as it is.
@@ -51,6 +56,12 @@ class WebConnection_SV : public host::net::HttpDelegate {
   std::optional<host::net::HttpHeaders> getResponseHeaders() const;
   uint64_t getDownloadedSize() const { return receivedData_ ? receivedData_->size() : 0; }
   void setEncrypted(bool on) { isEncrypted_ = on; }
+  // The limit and the address rule of the next sends (a pack download: its listed size, the
+  // configuration server's hosts). A reply past the limit, or an address or redirect outside
+  // the rule, fails the transfer like any other error.
+  void setMaxBodyBytes(uint64_t bytes) { maxBodyBytes_ = bytes; }
+  uint64_t maxBodyBytes() const { return maxBodyBytes_; }
+  void setUrlRule(host::net::UrlRule rule) { urlRule_ = std::move(rule); }
   bool isEncryptionON() const { return isEncrypted_; }
 
   const std::optional<host::net::HttpResponse>& _response() const { return response_; }
@@ -90,6 +101,8 @@ class WebConnection_SV : public host::net::HttpDelegate {
   int nStatus_ = 0;
   int nError_ = -1;
   bool isEncrypted_ = false;
+  uint64_t maxBodyBytes_ = kDefaultMaxBodyBytes;
+  host::net::UrlRule urlRule_ = host::net::UrlRule::Any();
   std::string baseUrl_;
   std::unique_ptr<host::net::HttpClient> client_;
   std::shared_ptr<host::net::HttpTask> theConnection_;

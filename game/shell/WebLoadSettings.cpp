@@ -57,8 +57,8 @@ bool ReadWhole(Stream::FileType where, const char* name, std::string& out) {
 
 // The names a failed decipher gives in place of a text; none of them holds a record.
 bool IsFailureName(const std::string& text) {
-  for (const char* name : {"PARAM_ERROR", "BUFFER_TOO_SMALL", "MEMORY_FAILURE", "ALIGNMENT", "DECODE_ERROR",
-                           "UNIMPLEMENTED"}) {
+  for (const char* name :
+       {"PARAM_ERROR", "BUFFER_TOO_SMALL", "MEMORY_FAILURE", "ALIGNMENT", "DECODE_ERROR", "UNIMPLEMENTED"}) {
     if (text == name) return true;
   }
   return false;
@@ -150,17 +150,18 @@ void WebLoadSettings::LoadSettings() {
   const std::string url = SetupUrl();
   if (!url.empty()) {
     int length = 0;
-    std::unique_ptr<uint8_t[]> body(WebStream::downloadFileWithTimeout(url.c_str(), length));
+    std::unique_ptr<uint8_t[]> body(WebStream::downloadFileWithTimeout(url.c_str(), length, kMaxSetupBytes));
     if (length >= 1) {
       // A fresh copy replaces the cached one only when it deciphers; an error page or a damaged
       // transfer must not take the place of a good configuration.
       const std::string plain = Decipher(body.get(), static_cast<size_t>(length));
       if (IsFailureName(plain)) {
-        host::Log::Warningf(kTag, "the fetched setup.txt does not decipher (%s); the kept copy is used", plain.c_str());
+        host::Log::Warningf(kTag, "the fetched setup.txt does not decipher (%s); the kept copy is used",
+                            plain.c_str());
       } else {
         const std::string documents = host::Paths::Current().documents();
-        if (documents.empty() ||
-            host::WriteFileAtomically(documents + "/" + kFileName, body.get(), static_cast<size_t>(length), 0644)) {
+        if (documents.empty() || host::WriteFileAtomically(documents + "/" + kFileName, body.get(),
+                                                           static_cast<size_t>(length), 0644)) {
           host::Log::Warningf(kTag, "setup.txt could not be kept in Documents");
           return;
         }
@@ -170,8 +171,8 @@ void WebLoadSettings::LoadSettings() {
     }
   }
   if (!have) {
-    have = ReadWhole(Stream::FT_DOCUMENTS, kFileName, cipher) ||
-           ReadWhole(Stream::FT_BUNDLE, kFileName, cipher);
+    have =
+        ReadWhole(Stream::FT_DOCUMENTS, kFileName, cipher) || ReadWhole(Stream::FT_BUNDLE, kFileName, cipher);
   }
   if (!have) return;
 

@@ -23,6 +23,8 @@ class WebLoadSettings {
   static constexpr const char* kDefaultSetupIvHex = "C47E0A92B315F86D2E7049BD61A3C58E";
   static constexpr const char* kFileName = "setup.txt";
   static constexpr const char* kPath = "/sv/setup.txt";
+  // The most setup.txt may hold: a handful of enciphered records (server, theme, battery offers).
+  static constexpr uint64_t kMaxSetupBytes = 16 * 1024;
 
   // One battery offer; owns its three texts (allocated with new[]).
   struct Transaction {

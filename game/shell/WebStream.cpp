@@ -5,10 +5,13 @@
 #include <array>
 #include <cstdio>
 
+#include "game/shell/Downloading.h"
 #include "game/shell/WebConnection_SV.h"
+#include "game/shell/WebLoadSettings.h"
 #include "host/core/AtomicFile.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
+#include "host/core/Settings.h"
 #include "host/net/HttpClient.h"
 
 namespace {
@@ -46,7 +49,8 @@ timerClass::~timerClass() {
   if (loop_ != nullptr && timer_ != 0) loop_->CancelTimer(timer_);
 }
 
-void timerClass::init(std::shared_ptr<WebConnection_SV> web, const std::string& file, const std::string& crc) {
+void timerClass::init(std::shared_ptr<WebConnection_SV> web, const std::string& file,
+                      const std::string& crc) {
   web_ = std::move(web);
   file_ = file;
   crc_ = crc;
@@ -80,7 +84,8 @@ void timerClass::updateTime() {
   host::Log::Infof(kTag, "web=%p", static_cast<void*>(web_.get()));
   host::Log::Infof(kTag, "%d", web_->getError());
   if (auto headers = web_->getResponseHeaders()) {
-    for (const auto& [name, value] : headers->entries()) host::Log::Infof(kTag, "%s: %s", name.c_str(), value.c_str());
+    for (const auto& [name, value] : headers->entries())
+      host::Log::Infof(kTag, "%s: %s", name.c_str(), value.c_str());
   }
   // The body of a pack is binary and large: its size says what the log needs.
   host::Log::Infof(kTag, "body of %llu bytes", static_cast<unsigned long long>(web_->getDownloadedSize()));
@@ -92,8 +97,9 @@ void timerClass::updateTime() {
   char text[16];
   std::snprintf(text, sizeof text, "%u", CRC_Calc32(body.data(), body.size()));
   const bool sizeMatches = !sizeKnown_ || body.size() == expectedSize_;
-  if (!sizeMatches) host::Log::Warningf(kTag, "%s: %zu bytes received, not the %llu listed", file_.c_str(), body.size(),
-                                        static_cast<unsigned long long>(expectedSize_));
+  if (!sizeMatches)
+    host::Log::Warningf(kTag, "%s: %zu bytes received, not the %llu listed", file_.c_str(), body.size(),
+                        static_cast<unsigned long long>(expectedSize_));
   if (crc_ == text && sizeMatches) {
     if (host::ErrorPtr error = host::WriteFileAtomically(file_, body, 0644)) {
       host::Log::Warningf(kTag, "%s not written: %s", file_.c_str(), error->localizedDescription().c_str());
@@ -107,7 +113,9 @@ void timerClass::updateTime() {
   host::Log::Infof(kTag, "rezzzzz");
 }
 
-void timerClass::parsePacksFile(const std::string& body) { host::Log::Infof(kTag, "%s", body.c_str()); }
+void timerClass::parsePacksFile(const std::string& body) {
+  host::Log::Infof(kTag, "%s", body.c_str());
+}
 
 // --- WebStream --------------------------------------------------------------------------------
 
@@ -124,18 +132,31 @@ WebStream::~WebStream() {
   if (poller_) poller_->cancel();
 }
 
-uint8_t* WebStream::downloadFileWithTimeout(const char* url, int& length) {
+host::net::UrlRule WebStream::ServerRule() {
+  const host::Settings& settings = host::Settings::Current();
+  std::vector<std::string> hosts =
+      host::net::UrlRule::SplitList(settings.Get(Downloading::kPackHostsSetting));
+  hosts.insert(hosts.begin(), settings.Get(WebLoadSettings::kHostSetting));
+  return host::net::UrlRule::Hosts(std::move(hosts), settings.GetBool(Downloading::kLocalHostSetting, false));
+}
+
+uint8_t* WebStream::downloadFileWithTimeout(const char* url, int& length, uint64_t maxBytes) {
   length = 0;
   host::Bytes body;
   if (url != nullptr && *url != '\0') {
     host::net::HttpRequest request(url);
     request.timeoutSeconds = g_syncTimeoutSeconds > 0 ? g_syncTimeoutSeconds : kSyncTimeoutSeconds;
     request.cachePolicy = host::net::CachePolicy::kReloadIgnoringLocalCacheData;
+    request.maxBodyBytes = maxBytes;
+    request.urlRule = ServerRule();
     host::net::HttpResult result = host::net::HttpClient::SendSynchronous(request);
     if (result.ok() && result.response.status >= 200 && result.response.status < 300) {
       body = std::move(result.body);
     } else if (result.ok()) {
-      host::Log::Infof(kTag, "%s answered %d", url, result.response.status);
+      host::Log::Infof(kTag, "%s answered %d", host::net::OriginOf(url).c_str(), result.response.status);
+    } else {
+      host::Log::Warningf(kTag, "%s: %s", host::net::OriginOf(url).c_str(),
+                          result.error->localizedDescription().c_str());
     }
   }
   if (body.size() > static_cast<size_t>(INT32_MAX - 1)) body.clear();
@@ -149,6 +170,10 @@ uint8_t* WebStream::downloadFileWithTimeout(const char* url, int& length) {
 int WebStream::downloadFileCA() {
   if (poller_) return 0;
   g_webFile = std::make_shared<WebConnection_SV>();
+  g_webFile->setUrlRule(ServerRule());
+  // A pack is never larger than its listed size; a stream without a listed size takes the
+  // connection's own limit.
+  if (sizeKnown_) g_webFile->setMaxBodyBytes(expectedSize_);
   g_webFile->sendRequest(url_);
   host::Log::Infof(kTag, "sent request");
   host::Log::Infof(kTag, "m_pFileName %s", path_.c_str());
@@ -159,19 +184,35 @@ int WebStream::downloadFileCA() {
   return 1;
 }
 
-int WebStream::getConnectionStatus() const { return poller_ ? poller_->status() : 0; }
+int WebStream::getConnectionStatus() const {
+  return poller_ ? poller_->status() : 0;
+}
 
-int WebStream::GetError() { return g_webFile ? g_webFile->getError() : -1; }
+int WebStream::GetError() {
+  return g_webFile ? g_webFile->getError() : -1;
+}
 
-bool WebStream::IsDownloadDone() { return g_webFile && g_webFile->getStatus() == 0; }
+bool WebStream::IsDownloadDone() {
+  return g_webFile && g_webFile->getStatus() == 0;
+}
 
 bool WebStream::IsFileOnDisk() const {
   struct stat info {};
   return !path_.empty() && stat(path_.c_str(), &info) == 0;
 }
 
-uint64_t WebStream::getDownloadedSize() { return g_webFile ? g_webFile->getDownloadedSize() : 0; }
+uint64_t WebStream::getDownloadedSize() {
+  return g_webFile ? g_webFile->getDownloadedSize() : 0;
+}
 
-void WebStream::ResetSharedConnectionForTesting() { g_webFile.reset(); }
+void WebStream::AbortDownload() {
+  if (g_webFile) g_webFile->abort();
+}
 
-void WebStream::SetSyncTimeoutForTesting(double seconds) { g_syncTimeoutSeconds = seconds; }
+void WebStream::ResetSharedConnectionForTesting() {
+  g_webFile.reset();
+}
+
+void WebStream::SetSyncTimeoutForTesting(double seconds) {
+  g_syncTimeoutSeconds = seconds;
+}

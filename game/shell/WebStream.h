@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/core/RunLoop.h"
+#include "host/net/UrlRule.h"
 
 class WebConnection_SV;
 
@@ -70,6 +71,13 @@ class timerClass : public std::enable_shared_from_this<timerClass> {
 class WebStream {
  public:
   static constexpr double kSyncTimeoutSeconds = 5.0;
+  // The limit of a synchronous fetch whose caller names none.
+  static constexpr uint64_t kDefaultSyncMaxBytes = 64 * 1024;
+
+  // The addresses the shell's downloads may reach, on the first URL and every redirect: the
+  // configured host and the further pack hosts of the settings, over https unless the settings
+  // call the host local.
+  static host::net::UrlRule ServerRule();
 
   // For synchronous use: no file, no URL, no CRC.
   WebStream() = default;
@@ -81,10 +89,13 @@ class WebStream {
   WebStream(const WebStream&) = delete;
   WebStream& operator=(const WebStream&) = delete;
 
-  // One synchronous GET that ignores cached data, with a 5 s time-out. Returns a new array of
-  // the body and a terminating zero, and the body's length in `length`; anything but a 2xx
-  // answer gives an empty body (length 0, a one-byte array). The caller deletes it with delete[].
-  static uint8_t* downloadFileWithTimeout(const char* url, int& length);
+  // One synchronous GET that ignores cached data, with a 5 s time-out, within ServerRule() and
+  // taking at most maxBytes of body. Returns a new array of the body and a terminating zero, and
+  // the body's length in `length`; anything but a 2xx answer, a body past the limit or an address
+  // outside the rule gives an empty body (length 0, a one-byte array). The caller deletes it
+  // with delete[].
+  static uint8_t* downloadFileWithTimeout(const char* url, int& length,
+                                          uint64_t maxBytes = kDefaultSyncMaxBytes);
 
   // Starts the asynchronous download and its poller, once: 1 when started now, 0 when a poller
   // already exists.
@@ -102,13 +113,16 @@ class WebStream {
   const std::string& path() const { return path_; }
   const std::string& url() const { return url_; }
   const std::string& crc() const { return crc_; }
-  // The length the file must have (checked with the CRC-32 before it is written); set before
-  // downloadFileCA.
+  // The length the file must have (checked with the CRC-32 before it is written), also the most
+  // the transfer takes: a server that sends more is cut off at the first byte past it. Set
+  // before downloadFileCA.
   void setExpectedSize(uint64_t size) {
     expectedSize_ = size;
     sizeKnown_ = true;
   }
 
+  // Stops the transfer of the shared connection, if one runs (the player gave the download up).
+  static void AbortDownload();
   // Forgets the shared connection (tests start from nothing).
   static void ResetSharedConnectionForTesting();
   // Replaces the 5 s time-out of the synchronous fetch (0 restores it), so tests of the

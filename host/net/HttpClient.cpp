@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/core/Log.h"
 #include "host/net/CurlApi.h"
 #include "host/net/HttpHeadParser.h"
 #include "host/net/UrlCache.h"
@@ -17,6 +18,13 @@
 namespace host::net {
 
 namespace {
+
+constexpr const char* kTag = "net";
+
+// The most bytes of response head (status line and fields of every interim and final head of
+// one hop) a transfer takes: far above any real server's, and a server that never ends its
+// head is cut off here.
+constexpr uint64_t kMaxHeadBytes = 64 * 1024;
 
 // The trust store addition: the PEM text of the system's authorities followed by the extra
 // file's, handed to curl as one blob so both are trusted.
@@ -165,6 +173,9 @@ struct HttpTask::State {
   HttpHeadParser parser;
   bool headDelivered = false;
   Bytes pendingData;
+  uint64_t headBytes = 0;  // head bytes of this hop so far
+  uint64_t bodyBytes = 0;  // body bytes of this hop taken so far (never above the limit)
+  bool overLimit = false;  // the head or the body passed its limit: the transfer was aborted
   bool done = false;
   CURLcode result = CURLE_OK;
   double lastProgressMs = 0;
@@ -230,16 +241,38 @@ struct HttpClient::Impl {
   static size_t OnHeaderLine(char* data, size_t size, size_t count, void* userp) {
     auto* state = static_cast<HttpTask::State*>(userp);
     size_t length = size * count;
+    state->headBytes += length;
+    if (state->headBytes > kMaxHeadBytes) {
+      state->overLimit = true;
+      return 0;  // curl ends the transfer
+    }
     state->parser.FeedLine(std::string_view(data, length));
     state->lastProgressMs = state->client->loop.NowMs();
+    // A body announced above the limit is not waited for.
+    if (state->parser.complete() && !state->parser.response().IsRedirect()) {
+      const int64_t announced = state->parser.response().ExpectedContentLength();
+      if (announced > 0 && static_cast<uint64_t>(announced) > state->current.maxBodyBytes) {
+        state->overLimit = true;
+        return 0;
+      }
+    }
     return length;
   }
 
   static size_t OnBodyData(char* data, size_t size, size_t count, void* userp) {
     auto* state = static_cast<HttpTask::State*>(userp);
     size_t length = size * count;
-    state->pendingData.insert(state->pendingData.end(), data, data + length);
+    const uint64_t limit = state->current.maxBodyBytes;
+    const uint64_t room = limit > state->bodyBytes ? limit - state->bodyBytes : 0;
+    const size_t taken = length > room ? static_cast<size_t>(room) : length;
+    state->pendingData.insert(state->pendingData.end(), data, data + taken);
+    state->bodyBytes += taken;
     state->lastProgressMs = state->client->loop.NowMs();
+    if (taken < length) {
+      // The first byte past the limit: curl ends the transfer now, not at the body's end.
+      state->overLimit = true;
+      return 0;
+    }
     return length;
   }
 
@@ -318,7 +351,13 @@ struct HttpClient::Impl {
     s.headDelivered = s.done = false;
     s.pendingData.clear();
     s.cacheBody.clear();
+    s.headBytes = s.bodyBytes = 0;
+    s.overLimit = false;
     s.result = CURLE_OK;
+    // Every hop carries the limits and the rule of the original request, whatever a delegate
+    // did to the request of the next hop.
+    s.current.maxBodyBytes = s.original.maxBodyBytes;
+    s.current.urlRule = s.original.urlRule;
 
     if (!Curl().ok()) {
       s.presetError = MakeHttpError(kHttpErrorOther, "no web transfers: " + Curl().error, s.current.url);
@@ -328,6 +367,11 @@ struct HttpClient::Impl {
     auto url = NormaliseUrl(s.current.url);
     if (!url) {
       s.presetError = MakeHttpError(kHttpErrorBadUrl, "not an absolute http or https URL", s.current.url);
+      SchedulePump(task);
+      return;
+    }
+    if (ErrorPtr refused = CheckRule(s, *url, s.redirects > 0)) {
+      s.presetError = std::move(refused);
       SchedulePump(task);
       return;
     }
@@ -524,6 +568,31 @@ struct HttpClient::Impl {
     auto keep = Retire(s);
   }
 
+  // Null when the rule of the task lets `url` through; else the error that ends the task,
+  // after a log line that names the address by its origin only (a path or query may carry
+  // secrets).
+  static ErrorPtr CheckRule(const HttpTask::State& s, const std::string& url, bool redirect) {
+    std::string why;
+    if (s.original.urlRule.Allows(url, &why)) return nullptr;
+    const char* what = redirect ? "redirect refused" : "address refused";
+    Log::Warningf(kTag, "%s: %s", what, why.c_str());
+    return MakeHttpError(kHttpErrorUrlRefused, std::string(what) + ": " + why, OriginOf(url));
+  }
+
+  static ErrorPtr LimitError(const HttpTask::State& s) {
+    if (s.headBytes > kMaxHeadBytes) {
+      Log::Warningf(kTag, "response head of %s passed %llu bytes", OriginOf(s.current.url).c_str(),
+                    static_cast<unsigned long long>(kMaxHeadBytes));
+      return MakeHttpError(kHttpErrorBodyTooLarge, "the response head is too long", s.current.url);
+    }
+    Log::Warningf(kTag, "body from %s passed its limit of %llu bytes", OriginOf(s.current.url).c_str(),
+                  static_cast<unsigned long long>(s.current.maxBodyBytes));
+    return MakeHttpError(
+        kHttpErrorBodyTooLarge,
+        "the body is larger than its limit of " + std::to_string(s.current.maxBodyBytes) + " bytes",
+        s.current.url);
+  }
+
   // The request a redirect response leads to, or nullopt when it leads nowhere usable.
   std::optional<HttpRequest> RedirectTarget(const HttpTask::State& s) const {
     const HttpResponse& head = s.parser.response();
@@ -589,6 +658,11 @@ struct HttpClient::Impl {
     if (s.cached) {
       auto cached = std::move(s.cached);
       s.cached = nullptr;
+      if (cached->data.size() > s.current.maxBodyBytes) {
+        Fail(task, MakeHttpError(kHttpErrorBodyTooLarge, "the cached body is larger than the request's limit",
+                                 s.current.url));
+        return;
+      }
       if (s.delegate != nullptr) s.delegate->DidReceiveResponse(*task, cached->response);
       if (over()) return;
       if (s.delegate != nullptr && !cached->data.empty()) {
@@ -600,7 +674,23 @@ struct HttpClient::Impl {
     }
     if (s.parser.complete() && !s.headDelivered) {
       if (s.current.followRedirects && s.parser.response().IsRedirect()) {
-        if (auto next = RedirectTarget(s)) {
+        auto location = s.parser.response().headers.Get("Location");
+        auto next = RedirectTarget(s);
+        if (!next && location && !location->empty() && !s.original.urlRule.IsAny()) {
+          // Somewhere this client cannot go (another scheme, a malformed address).
+          ++s.redirects;
+          Log::Warningf(kTag, "redirect refused: %s leads to an address that is not http or https",
+                        OriginOf(s.current.url).c_str());
+          Fail(task, MakeHttpError(kHttpErrorUrlRefused, "redirect refused: not an http or https address",
+                                   OriginOf(s.current.url)));
+          return;
+        }
+        if (next) {
+          // The next hop is checked before anyone sees it, with the rule of the first URL.
+          if (ErrorPtr refused = CheckRule(s, next->url, true)) {
+            Fail(task, refused);
+            return;
+          }
           bool follow = s.delegate == nullptr || s.delegate->WillRedirect(*task, *next, s.parser.response());
           if (over()) return;
           if (follow) {
@@ -628,12 +718,17 @@ struct HttpClient::Impl {
       if (over()) return;
     }
     if (!s.done) return;
+    if (s.overLimit) {
+      Fail(task, LimitError(s));
+      return;
+    }
     if (s.result == CURLE_OK && s.headDelivered) {
       StoreInCache(s);
       Finish(task);
       return;
     }
-    std::string detail = s.errorBuffer[0] != '\0' ? std::string(s.errorBuffer) : Curl().easy_strerror(s.result);
+    std::string detail =
+        s.errorBuffer[0] != '\0' ? std::string(s.errorBuffer) : Curl().easy_strerror(s.result);
     HttpErrorCode code = s.result == CURLE_OK ? kHttpErrorConnectionLost : MapCurlCode(s.result);
     if (s.result == CURLE_OK) detail = "the server sent no complete response";
     Fail(task, MakeHttpError(code, detail, s.current.url));

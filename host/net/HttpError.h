@@ -21,6 +21,8 @@ enum HttpErrorCode : int64_t {
   kHttpErrorTooManyRedirects = 7,  // more redirect hops than the request allows
   kHttpErrorNotCached = 8,         // kReturnCacheDataDontLoad and nothing cached
   kHttpErrorConnectionLost = 9,    // the server closed the connection before a full response
+  kHttpErrorBodyTooLarge = 10,     // the body (or the response head) passed the request's limit
+  kHttpErrorUrlRefused = 11,       // the URL or a redirect hop is outside the request's rule
 };
 
 // User-info key holding the URL that failed, as text.

@@ -1,14 +1,17 @@
 // HttpRequest: what one HTTP exchange asks for (method, URL, header fields, body, idle
-// time-out, cache policy, redirect handling). Built by every caller of HttpClient and handed
-// to the URL cache. Stands on HttpHeaders and host::Bytes.
+// time-out, cache policy, redirect handling, the most body it takes and the addresses it may
+// reach). Built by every caller of HttpClient and handed to the URL cache. Stands on
+// HttpHeaders, UrlRule and host::Bytes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "host/core/Value.h"
 #include "host/net/HttpHeaders.h"
+#include "host/net/UrlRule.h"
 
 namespace host::net {
 
@@ -31,6 +34,9 @@ enum class CachePolicy : int {
 
 struct HttpRequest {
   static constexpr double kDefaultTimeoutSeconds = 60.0;
+  // The body limit of a request whose caller names none: more than any reply of a service
+  // this program speaks to, far less than the memory a hostile server could make it take.
+  static constexpr uint64_t kDefaultMaxBodyBytes = 16u * 1024 * 1024;
 
   HttpRequest() = default;
   explicit HttpRequest(std::string url_, std::string method_ = "GET")
@@ -49,6 +55,14 @@ struct HttpRequest {
   // offered to the delegate, up to maxRedirects hops; off: the redirect response is final.
   bool followRedirects = true;
   int maxRedirects = 10;
+  // The most body bytes the exchange takes (of each hop). A Content-Length above it, or the
+  // first byte past it, ends the exchange with kHttpErrorBodyTooLarge; what arrived before
+  // is delivered, never more than the limit.
+  uint64_t maxBodyBytes = kDefaultMaxBodyBytes;
+  // The addresses the exchange may reach: checked on this URL and on every redirect hop
+  // (whatever a delegate does to the next hop's request); a refused one ends the exchange
+  // with kHttpErrorUrlRefused.
+  UrlRule urlRule = UrlRule::Any();
 
   void SetBody(std::string_view text) { body.assign(text.begin(), text.end()); }
   // timeoutSeconds in milliseconds, with the default in place of unusable values.

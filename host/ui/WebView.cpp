@@ -1,6 +1,8 @@
 // WebView: navigation offers, page loads through HttpClient, scripts through the page script.
 #include "host/ui/WebView.h"
 
+#include <algorithm>
+
 #include "host/core/RunLoop.h"
 #include "host/services/UrlOpener.h"
 #include "host/ui/Alert.h"
@@ -55,6 +57,7 @@ void WebView::LoadRequest(host::net::HttpRequest request, NavigationType type) {
     });
     return;
   }
+  request.maxBodyBytes = std::min<uint64_t>(request.maxBodyBytes, kMaxPageBytes);
   if (!client_) client_ = std::make_unique<host::net::HttpClient>(host::RunLoop::Main());
   if (delegate_) delegate_->didStartLoad(*this);
   task_ = client_->Start(std::move(request), this);
@@ -161,8 +164,7 @@ void WebView::presentAsAlert() {
 void WebView::drawContent(Painter& canvas, const Transform& toCanvas, double alpha) const {
   // No engine draws the page: its host stands for it.
   const std::string host = HostOf(mainDocumentUrl_.empty() ? loadingUrl_ : mainDocumentUrl_);
-  if (!host.empty())
-    canvas.drawText(host, Point{8, 8}, Font{12, false}, Color::Gray(), toCanvas, alpha);
+  if (!host.empty()) canvas.drawText(host, Point{8, 8}, Font{12, false}, Color::Gray(), toCanvas, alpha);
 }
 
 }  // namespace host::ui

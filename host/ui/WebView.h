@@ -10,6 +10,7 @@
 // Stands on View, host::net::HttpClient, Alert and host::services::UrlOpener.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,6 +55,9 @@ class WebView : public View, public host::net::HttpDelegate {
   WebViewDelegate* delegate() const { return delegate_; }
   void setDelegate(WebViewDelegate* delegate) { delegate_ = delegate; }
 
+  // The most a page may hold: the pages shown here (dialogs, offers, help) are a few kilobytes
+  // of text; a request that names a smaller limit keeps it.
+  static constexpr uint64_t kMaxPageBytes = 4 * 1024 * 1024;
   void LoadRequest(host::net::HttpRequest request, NavigationType type = NavigationType::Other);
   void StopLoading();
   bool isLoading() const { return task_ != nullptr; }

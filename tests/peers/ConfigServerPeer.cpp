@@ -13,18 +13,27 @@
 namespace testpeers {
 
 namespace {
+// The configuration server serves the whole of a game's test, whose set-up (a bundle built, a
+// loading screen run) takes minutes on a loaded machine: its cap is far beyond that, so no test
+// finds it gone. It still stops with the test that made it.
+constexpr double kLifetimeSeconds = 1800.0;
+
 HttpPeer::Options TlsOptions() {
   HttpPeer::Options options;
   options.tls = true;
+  options.lifetimeSeconds = kLifetimeSeconds;
   return options;
 }
 }  // namespace
 
 ConfigServerPeer::ConfigServerPeer() : http_(TlsOptions()) {}
 
-std::string ConfigServerPeer::host() const { return "127.0.0.1:" + std::to_string(http_.port()); }
+std::string ConfigServerPeer::host() const {
+  return "127.0.0.1:" + std::to_string(http_.port());
+}
 
-std::string ConfigServerPeer::Encipher(const std::string& plain, const std::string& keyHex, const std::string& ivHex) {
+std::string ConfigServerPeer::Encipher(const std::string& plain, const std::string& keyHex,
+                                       const std::string& ivHex) {
   auto key = host::crypto::HexDecode(keyHex);
   auto iv = host::crypto::HexDecode(ivHex);
   if (!key || !iv) throw std::invalid_argument("key and IV must be hex");
@@ -33,7 +42,8 @@ std::string ConfigServerPeer::Encipher(const std::string& plain, const std::stri
   return std::string(result.data.begin(), result.data.end());
 }
 
-void ConfigServerPeer::ServeSetup(const std::string& plain, const std::string& keyHex, const std::string& ivHex) {
+void ConfigServerPeer::ServeSetup(const std::string& plain, const std::string& keyHex,
+                                  const std::string& ivHex) {
   PeerReply reply;
   reply.body = Encipher(plain, keyHex, ivHex);
   reply.contentType = "application/octet-stream";
@@ -60,11 +70,12 @@ ConfigServerPeer::ThemePack ConfigServerPeer::ReadThemeFolder(const std::string&
 }
 
 std::string ConfigServerPeer::ListLine(const std::string& name, const std::string& bytes) const {
-  return name + "\t" + std::to_string(bytes.size()) + "\t" + std::to_string(host::crypto::Crc32::Compute(bytes)) +
-         "\t" + http_.Url("/sv/" + name) + "\n";
+  return name + "\t" + std::to_string(bytes.size()) + "\t" +
+         std::to_string(host::crypto::Crc32::Compute(bytes)) + "\t" + http_.Url("/sv/" + name) + "\n";
 }
 
-std::string ConfigServerPeer::ServeTheme(const ThemePack& pack, const std::map<std::string, PackFault>& faults) {
+std::string ConfigServerPeer::ServeTheme(const ThemePack& pack,
+                                         const std::map<std::string, PackFault>& faults) {
   std::string list;
   for (const auto& [name, bytes] : pack.files) {
     list += ListLine(name, bytes);
@@ -79,11 +90,13 @@ std::string ConfigServerPeer::ServeTheme(const ThemePack& pack, const std::map<s
         reply.body = bytes.substr(0, bytes.size() / 2);
         break;
       case PackFault::kCorrupted:
-        for (size_t i = 0; i < reply.body.size(); i += 97) reply.body[i] = static_cast<char>(reply.body[i] ^ 0x5A);
+        for (size_t i = 0; i < reply.body.size(); i += 97)
+          reply.body[i] = static_cast<char>(reply.body[i] ^ 0x5A);
         break;
       case PackFault::kDropped:
-        reply = PeerReply::Raw("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                               std::to_string(bytes.size()) + "\r\n\r\n" + bytes.substr(0, bytes.size() / 2));
+        reply =
+            PeerReply::Raw("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                           std::to_string(bytes.size()) + "\r\n\r\n" + bytes.substr(0, bytes.size() / 2));
         break;
     }
     Serve("/sv/" + name, reply);

@@ -4,9 +4,11 @@
 #include <openssl/ssl.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
@@ -74,6 +76,33 @@ PeerReply PeerReply::Redirect(std::string location, int status) {
   reply.status = status;
   reply.headers.emplace_back("Location", std::move(location));
   reply.body = "redirecting";
+  return reply;
+}
+
+PeerReply PeerReply::Stream(std::string head, std::string chunk, uint64_t bytes) {
+  PeerReply reply;
+  reply.stream = true;
+  reply.streamHead = std::move(head);
+  reply.streamChunk = std::move(chunk);
+  reply.streamBytes = bytes;
+  return reply;
+}
+
+PeerReply PeerReply::Endless(std::optional<uint64_t> announced) {
+  std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+  head += announced ? "Content-Length: " + std::to_string(*announced) + "\r\n"
+                    : std::string("Connection: close\r\n");
+  return Stream(head + "\r\n", std::string(16 * 1024, 'e'));
+}
+
+PeerReply PeerReply::LyingLength(uint64_t announced, uint64_t sent) {
+  return Stream("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                    std::to_string(announced) + "\r\n\r\n",
+                std::string(16 * 1024, 'l'), sent);
+}
+
+PeerReply PeerReply::HeadFlood() {
+  PeerReply reply = Stream("HTTP/1.1 200 OK\r\n", "X-Flood: " + std::string(1000, 'f') + "\r\n");
   return reply;
 }
 
@@ -148,11 +177,17 @@ HttpPeer::HttpPeer(Options options) : options_(options) {
       changed_.notify_all();
     }
     if (reply.delayMs > 0 && !Sleep(reply.delayMs)) reply.drop = true;
+    if (reply.stream && !reply.drop) {
+      StreamReply(req, reply);
+      res.status = 500;
+      return;
+    }
     if (reply.raw && !reply.drop) {
       int fd = req.ssl != nullptr ? SSL_get_fd(req.ssl) : FindConnection(port_, req.remote_port);
       if (req.ssl != nullptr) {
         if (!reply.rawBytes.empty())
-          SSL_write(const_cast<SSL*>(req.ssl), reply.rawBytes.data(), static_cast<int>(reply.rawBytes.size()));
+          SSL_write(const_cast<SSL*>(req.ssl), reply.rawBytes.data(),
+                    static_cast<int>(reply.rawBytes.size()));
       } else if (fd >= 0) {
         size_t done = 0;
         while (done < reply.rawBytes.size()) {
@@ -182,8 +217,8 @@ HttpPeer::HttpPeer(Options options) : options_(options) {
   server_->Delete(".*", handler);
   server_->Options(".*", handler);
 
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("HttpPeer: cannot bind 127.0.0.1");
+  port_ = server_->bind_to_any_port(options_.address.c_str());
+  if (port_ <= 0) throw std::runtime_error("HttpPeer: cannot bind " + options_.address);
   auto listenerDone = std::make_shared<std::atomic<bool>>(false);
   listener_ = std::thread([this, listenerDone] {
     server_->listen_after_bind();
@@ -193,7 +228,7 @@ HttpPeer::HttpPeer(Options options) : options_(options) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (!server_->is_running()) {
     listener_.join();
-    throw std::runtime_error("HttpPeer: cannot listen on 127.0.0.1");
+    throw std::runtime_error("HttpPeer: cannot listen on " + options_.address);
   }
 
   watchdog_ = std::thread([this] {
@@ -253,8 +288,66 @@ void HttpPeer::Route(const std::string& method, const std::string& path, Respond
 }
 
 std::string HttpPeer::Url(const std::string& pathAndQuery) const {
-  return std::string(options_.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
-         pathAndQuery;
+  return std::string(options_.tls ? "https" : "http") + "://" + HostPort() + pathAndQuery;
+}
+
+std::string HttpPeer::HostPort() const {
+  return options_.address + ":" + std::to_string(port_);
+}
+
+void HttpPeer::StreamReply(const httplib::Request& req, const PeerReply& reply) {
+  const int fd = req.ssl != nullptr ? SSL_get_fd(req.ssl) : FindConnection(port_, req.remote_port);
+  if (fd < 0) return;
+  // Short send time-outs, so a client that stops reading leaves the loop free to see the stop.
+  timeval wait{0, 100 * 1000};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+  // Writes all of `bytes`; false once the client is gone or the peer stops.
+  auto write = [&](const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      if (stopping()) return false;
+      const size_t left = bytes.size() - done;
+      if (req.ssl != nullptr) {
+        const int n = SSL_write(const_cast<SSL*>(req.ssl), bytes.data() + done, static_cast<int>(left));
+        if (n > 0) {
+          done += static_cast<size_t>(n);
+          continue;
+        }
+        const int why = SSL_get_error(req.ssl, n);
+        if (why == SSL_ERROR_WANT_WRITE ||
+            (why == SSL_ERROR_SYSCALL && (errno == EAGAIN || errno == EWOULDBLOCK)))
+          continue;
+        return false;
+      }
+      const ssize_t n = ::send(fd, bytes.data() + done, left, MSG_NOSIGNAL);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        continue;
+      } else {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (write(reply.streamHead) && !reply.streamChunk.empty()) {
+    uint64_t sent = 0;
+    while (sent < reply.streamBytes) {
+      const uint64_t left = reply.streamBytes - sent;
+      const std::string piece = left < reply.streamChunk.size()
+                                    ? reply.streamChunk.substr(0, static_cast<size_t>(left))
+                                    : reply.streamChunk;
+      if (!write(piece)) break;
+      sent += piece.size();
+      streamed_ += piece.size();
+    }
+  }
+  shutdown(fd, SHUT_RDWR);
+}
+
+bool HttpPeer::stopping() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stopping_;
 }
 
 std::string HttpPeer::caFile() const {

@@ -1,16 +1,21 @@
 // HttpPeer: a scripted HTTP(S) server on 127.0.0.1 with an ephemeral port, for tests of
 // everything that speaks HTTP. Routes map a method and path to a reply (status, header
 // fields, body, a delay, a dropped connection or a redirect) or to a function of the request;
-// every request is logged for the test to read. It stops when destroyed and, at the latest,
-// when its lifetime cap runs out. Stands on cpp-httplib and TestCertificates (TLS mode).
+// every request is logged for the test to read. Hostile replies: a body that never ends, a
+// body longer than its Content-Length, a head that never ends (a flood of header lines); the
+// peer counts what it streamed. A peer may listen on another loopback address (127.0.0.2 is
+// "another host" for a client that allows 127.0.0.1). It stops when destroyed and, at the
+// latest, when its lifetime cap runs out. Stands on cpp-httplib and TestCertificates (TLS mode).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -18,7 +23,8 @@
 
 namespace httplib {
 class Server;
-}
+struct Request;
+}  // namespace httplib
 
 namespace testpeers {
 
@@ -47,8 +53,25 @@ struct PeerReply {
   // connection is closed: a truncated head or body, or any other broken reply.
   bool raw = false;
   std::string rawBytes;
+  // When set, streamHead is written as given, then streamChunk again and again until
+  // streamBytes bytes followed the head (kEndless: until the client goes away or the peer
+  // stops), then the connection is closed.
+  static constexpr uint64_t kEndless = UINT64_MAX;
+  bool stream = false;
+  std::string streamHead;
+  std::string streamChunk;
+  uint64_t streamBytes = kEndless;
 
   static PeerReply Text(int status, std::string body);
+  // A 200 whose body never ends: with "Content-Length: announced" when announced is set (a
+  // length the body then outgrows), else without a length (read until the close).
+  static PeerReply Endless(std::optional<uint64_t> announced = std::nullopt);
+  // A 200 announcing `announced` bytes of body and sending `sent` bytes.
+  static PeerReply LyingLength(uint64_t announced, uint64_t sent);
+  // A status line followed by header lines without end.
+  static PeerReply HeadFlood();
+  // A head (status line and fields, without the blank line) and body chunks as described above.
+  static PeerReply Stream(std::string head, std::string chunk, uint64_t bytes = kEndless);
   static PeerReply Redirect(std::string location, int status = 302);
   static PeerReply Drop();
   static PeerReply Raw(std::string bytes);
@@ -61,7 +84,8 @@ class HttpPeer {
  public:
   struct Options {
     bool tls = false;
-    double lifetimeSeconds = 120.0;  // hard cap: the server stops by itself after this
+    double lifetimeSeconds = 120.0;     // hard cap: the server stops by itself after this
+    std::string address = "127.0.0.1";  // any loopback address (127.0.0.2: another host)
   };
   using Responder = std::function<PeerReply(const PeerRequest&)>;
 
@@ -78,8 +102,12 @@ class HttpPeer {
 
   int port() const { return port_; }
   bool tls() const { return options_.tls; }
-  // "http://127.0.0.1:<port>" (or https) followed by `pathAndQuery`.
+  // "http://<address>:<port>" (or https) followed by `pathAndQuery`.
   std::string Url(const std::string& pathAndQuery) const;
+  // "<address>:<port>", the form of host settings.
+  std::string HostPort() const;
+  // Body bytes written by streamed replies so far (every connection together).
+  uint64_t StreamedBytes() const { return streamed_.load(); }
   // The PEM file of the authority that signed the server certificate (TLS mode), else "".
   std::string caFile() const;
 
@@ -111,6 +139,9 @@ class HttpPeer {
   PeerReply Answer(const PeerRequest& request);
   // Sleeps for ms unless the peer stops first; false when it stopped.
   bool Sleep(int ms);
+  // Writes a streamed reply on the request's connection, then closes it.
+  void StreamReply(const httplib::Request& req, const PeerReply& reply);
+  bool stopping() const;
 
   Options options_;
   std::unique_ptr<TestCertificates> certificates_;
@@ -126,6 +157,7 @@ class HttpPeer {
   std::vector<PeerRequest> log_;
   size_t held_ = 0;      // replies waiting now
   size_t released_ = 0;  // releases not yet taken by a waiting reply
+  std::atomic<uint64_t> streamed_{0};
 };
 
 }  // namespace testpeers

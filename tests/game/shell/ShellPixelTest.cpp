@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -80,14 +82,18 @@ class ShellPixels : public ::testing::Test {
     host_->app()->doPerformInput(InputActions::IA_PRESSED, &finger_, x, y, 1, -1.0f, nullptr);
     host_->app()->doPerformInput(InputActions::IA_RELEASED, &finger_, x, y, 1, -1.0f, nullptr);
   }
+  // Frames with the network served between them until pred holds. The transfers run on the
+  // peer's threads and the poller on real time, so the wait is for the event, with a deadline
+  // far beyond what a loaded machine needs, never a count of frames.
   template <typename Pred>
-  bool Pump(Pred pred, int limit) {
-    for (int i = 0; i < limit; ++i) {
-      if (pred()) return true;
+  bool Pump(Pred pred) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
       frames_->Frame();
       host::RunLoop::Main().RunUntil([] { return false; }, 4);
     }
-    return pred();
+    return true;
   }
 
   testpeers::ConfigServerPeer peer_;
@@ -201,7 +207,7 @@ TEST_F(ShellPixels, TheSecondThemeDownloadedAndSwappedIn) {
   app->ChangeState(MainMenuState::Instance());
   app->skinToDownload = 1;
   app->ChangeState(Downloading::Instance());
-  ASSERT_TRUE(Pump([&] { return app->getState() == ChangeSkin::Instance(); }, 600));
+  ASSERT_TRUE(Pump([&] { return app->getState() == ChangeSkin::Instance(); }));
   ASSERT_TRUE(frames_->RunUntil([&] { return skinDone; }, 20));
   frames_->Frames(2);
   Save("skin_splash.png");
@@ -213,6 +219,61 @@ TEST_F(ShellPixels, TheSecondThemeDownloadedAndSwappedIn) {
   Save("round_theme1.png");
   const auto after = At(240, 200);
   EXPECT_NE(before, after) << "the board looks different in the second theme";
+}
+
+// A theme whose files match their listed sizes and checksums but whose texture pack does not read
+// is not switched to: the failure page shows, theme 0 stays, the pack's files go, and the next
+// start shows the loading screen as it always looked (not the black screen of a missing pack).
+TEST_F(ShellPixels, AnUnreadableThemeIsNotSwitchedToAndTheNextStartLooksAsBefore) {
+  ExampleApp* app = host_->app();
+  // The loading screen of this start, for comparison.
+  auto countLit = [](const host::gl::RgbaImage& image) {
+    int lit = 0;
+    for (int y = 0; y < image.height; y += 4) {
+      for (int x = 0; x < image.width; x += 4) {
+        const auto p = image.At(x, y);
+        lit += p[0] + p[1] + p[2] > 60 ? 1 : 0;
+      }
+    }
+    return lit;
+  };
+
+  testsupport::TempDir themeDir;
+  mkbundle::BundleOptions options;
+  options.out = (themeDir.path() / "bundle").string();
+  options.theme = 1;
+  options.version = "1.2.0";
+  ASSERT_EQ(mkbundle::BuildBundle(options), nullptr);
+  auto pack = testpeers::ConfigServerPeer::ReadThemeFolder(options.out + "/" + mkbundle::kThemeServerFolder);
+  for (auto& [name, bytes] : pack.files) {
+    // The same length, other bytes: the list the server sends names this file's own CRC-32.
+    if (name == "1_iphone_textures.bin") {
+      for (size_t i = 1; i < bytes.size(); i += 3) bytes[i] = static_cast<char>(bytes[i] ^ 0x3C);
+    }
+  }
+  peer_.ServeTheme(pack);
+  MainMenuState::introPage = 0;
+  app->ChangeState(MainMenuState::Instance());
+  app->skinToDownload = 1;
+  app->ChangeState(Downloading::Instance());
+  ASSERT_TRUE(Pump([&] { return app->getState() == MainMenuState::Instance(); }));
+  EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 19);
+  EXPECT_EQ(app->skin, 0);
+  for (const auto& [name, bytes] : pack.files)
+    EXPECT_FALSE(std::filesystem::exists(host_->documents() + "/" + name)) << name;
+  frames_->Frames(30);
+  Save("theme_unreadable_failure_page.png");
+
+  // The next start: the loading screen with its pictures.
+  host_->Stop();
+  host_->Start();
+  frames_ = std::make_unique<testsupport::FrameDriver>(*host_);
+  frames_->Frames(3);
+  Save("theme_unreadable_next_start.png");
+  const int lit = countLit(host::gl::ReadPixels(0, 0, 480, 320));
+  EXPECT_GT(lit, 480 * 320 / 16 / 10) << "the loading screen shows its pictures";
+  ASSERT_TRUE(frames_->RunUntil([&] { return Loading::Instance()->done; }, 60));
+  EXPECT_EQ(host_->app()->skin, 0);
 }
 
 // A won match ends with the chart of both sides' birds under the lines, once the result is chosen.

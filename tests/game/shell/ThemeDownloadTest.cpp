@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -18,8 +21,11 @@
 #include "game/shell/ExampleApp.h"
 #include "game/shell/Loading.h"
 #include "game/shell/MainMenuState.h"
+#include "game/shell/ShellCommon.h"
 #include "game/shell/WebLoadSettings.h"
 #include "game/shell/WebStream.h"
+#include "host/core/Log.h"
+#include "host/core/Paths.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
 #include "host/net/HttpClient.h"
@@ -131,9 +137,20 @@ TEST(PackProgress, PercentageIsZeroWithoutATotalAndBeforeTheList) {
     uint64_t total, done, running;
     int64_t percentage;
   } cases[] = {
-      {0, 100, 50, 0, 0},     {1, 100, 50, 0, 0},    {2, 0, 0, 0, 0},
-      {3, 0, 10, 5, 0},       {3, 400, 0, 0, 0},     {4, 400, 100, 0, 25},
-      {5, 400, 100, 100, 50}, {7, 400, 400, 0, 100}, {6, 400, 400, 90, 100},
+      {0, 100, 50, 0, 0},
+      {1, 100, 50, 0, 0},
+      {2, 0, 0, 0, 0},
+      {3, 0, 10, 5, 0},
+      {3, 400, 0, 0, 0},
+      {4, 400, 100, 0, 25},
+      {5, 400, 100, 100, 50},
+      {7, 400, 400, 0, 100},
+      {6, 400, 400, 90, 100},
+      // Listed sizes whose remainder times 100 passes 64 bits.
+      {4, 4000000000000000000u, 1000000000000000000u, 0, 25},
+      {5, 3999999999999999999u, 1999999999999999999u, 1000000000000000000u, 74},
+      {6, UINT64_MAX, UINT64_MAX / 2, 0, 49},
+      {6, UINT64_MAX, UINT64_MAX, UINT64_MAX, 100},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Downloading::Percentage(c.step, c.total, c.done, c.running), c.percentage)
@@ -172,14 +189,17 @@ class ThemeDownload : public ::testing::Test {
   }
   ExampleApp* app() { return host_.app(); }
   // Frames with the network served between them, until pred holds.
+  // The transfers run on the peer's threads, so the wait is for the event, with a deadline far
+  // beyond what a loaded machine needs, never a count of frames.
   template <typename Pred>
-  bool Pump(Pred pred, int limit = 600) {
-    for (int i = 0; i < limit; ++i) {
-      if (pred()) return true;
+  bool Pump(Pred pred) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
       frames_.Frame();
       host::RunLoop::Main().RunUntil([] { return false; }, 4);
     }
-    return pred();
+    return true;
   }
   void Download(int theme) {
     app()->skinToDownload = theme;
@@ -304,10 +324,182 @@ TEST_F(ThemeDownload, AMissingListOrVersionsOrAForeignAddressLeadToPage19) {
     peer_.ServeTheme(pack);
     c.serve();
     Download(1);
-    ASSERT_TRUE(Pump([&] { return app()->getState() == MainMenuState::Instance(); }, 100));
+    ASSERT_TRUE(Pump([&] { return app()->getState() == MainMenuState::Instance(); }));
     EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 19);
     EXPECT_FALSE(fs::exists(Doc("1_bg.bin")));
   }
+}
+
+// What a failed download must leave: the failure page (its back key leaves it), theme 0 in
+// place, and no file of the pack that failed.
+void ExpectFailedWithNothingInstalled(ExampleApp* app, const std::string& failedFile) {
+  EXPECT_EQ(app->getState(), MainMenuState::Instance());
+  EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 19);
+  EXPECT_EQ(app->skin, 0);
+  EXPECT_FALSE(Downloading::PackExist(1));
+  EXPECT_FALSE(fs::exists(host::Paths::Current().documents() + "/" + failedFile)) << failedFile;
+}
+
+TEST_F(ThemeDownload, APackServerThatSendsMoreThanListedIsCutOffAtTheListedSize) {
+  const ConfigServerPeer::ThemePack& pack = ThemeOne();
+  const std::string victim = "1_effects.bin";
+  uint64_t listed = 0;
+  for (const auto& [name, bytes] : pack.files) listed = name == victim ? bytes.size() : listed;
+  ASSERT_GT(listed, 0u);
+  struct Case {
+    const char* name;
+    testpeers::PeerReply reply;
+    bool cutOff;  // else the transfer ends at the announced length and the checksum refuses it
+  };
+  const Case cases[] = {
+      {"without end, no length", testpeers::PeerReply::Endless(), true},
+      {"without end, announcing a gigabyte", testpeers::PeerReply::Endless(1000ull * 1000 * 1000), true},
+      {"without end, chunked",
+       testpeers::PeerReply::Stream("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                                    "4000\r\n" + std::string(0x4000, 'c') + "\r\n"),
+       true},
+      {"announcing the listed size, sending more", testpeers::PeerReply::LyingLength(listed, 100 * listed),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Downloading::PackDelete(1);
+    WebStream::ResetSharedConnectionForTesting();
+    peer_.ServeTheme(pack);
+    peer_.Serve("/sv/" + victim, c.reply);
+    host::CaptureLog log;
+    Download(1);
+    uint64_t most = 0;
+    ASSERT_TRUE(Pump([&] {
+      // The shared connection is the effects file's while its step runs.
+      if (Downloading::Instance()->downloadStep == 4 && Downloading::Instance()->stream != nullptr)
+        most = std::max(most, WebStream::getDownloadedSize());
+      return app()->getState() == MainMenuState::Instance();
+    }));
+    EXPECT_LE(most, listed) << "never more in memory than the listed size";
+    if (c.cutOff) {
+      EXPECT_TRUE(log.Contains("passed its limit of " + std::to_string(listed) + " bytes")) << log.text();
+    }
+    ExpectFailedWithNothingInstalled(app(), victim);
+  }
+  // The failure page's back key leaves it.
+  MainMenuState* menu = MainMenuState::Instance();
+  ASSERT_TRUE(frames_.RunUntil(
+      [&] { return menu->CurrentPage() == 19 && menu->SubState() == 0 && !menu->inputBlocked; }, 600));
+  app()->doPerformInput(VUZ::Managers::InputActions::IA_PRESSED, &finger_, 45, 300, 1, -1.0f, nullptr);
+  app()->doPerformInput(VUZ::Managers::InputActions::IA_RELEASED, &finger_, 45, 300, 1, -1.0f, nullptr);
+  EXPECT_TRUE(frames_.RunUntil([&] { return menu->CurrentPage() == 13; }, 600));
+}
+
+// A transfer that neither ends nor passes its limit (a server that holds its answer): the back
+// request gives the download up, the transfer stops and the failure page shows.
+TEST_F(ThemeDownload, TheBackRequestGivesAHangingDownloadUp) {
+  const ConfigServerPeer::ThemePack& pack = ThemeOne();
+  peer_.ServeTheme(pack);
+  peer_.Serve("/sv/1_bg.bin", testpeers::PeerReply::Text(200, "never").Held());
+  Download(1);
+  ASSERT_TRUE(Pump([&] { return peer_.http().HeldCount() >= 1; }));
+  EXPECT_EQ(Downloading::Instance()->downloadStep, 3);
+  shell::backRequested = true;
+  ASSERT_TRUE(Pump([&] { return app()->getState() == MainMenuState::Instance(); }));
+  EXPECT_FALSE(shell::backRequested);
+  EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 19);
+  EXPECT_EQ(app()->skin, 0);
+  EXPECT_FALSE(fs::exists(Doc("1_bg.bin")));
+  EXPECT_EQ(peer_.http().ReleaseHeld(), 1u);
+  frames_.Frames(60);  // the released answer reaches nobody
+  EXPECT_FALSE(fs::exists(Doc("1_bg.bin")));
+}
+
+TEST_F(ThemeDownload, RedirectsOfTheListAndOfThePacksAreCheckedAtEveryHop) {
+  const ConfigServerPeer::ThemePack& pack = ThemeOne();
+  testpeers::HttpPeer otherHost(testpeers::HttpPeer::Options{.tls = true, .address = "127.0.0.2"});
+  testpeers::HttpPeer otherPort(testpeers::HttpPeer::Options{.tls = true});
+  testpeers::HttpPeer plain;
+  std::string list;
+  for (const auto& [name, bytes] : pack.files) {
+    list += peer_.ListLine(name, bytes);
+    for (testpeers::HttpPeer* p : {&otherHost, &otherPort, &plain})
+      p->Route("GET", "/sv/" + name, testpeers::PeerReply::Text(200, bytes));
+  }
+  for (testpeers::HttpPeer* p : {&otherHost, &otherPort, &plain}) {
+    p->Route("GET", "/sv/fcrc.txt", testpeers::PeerReply::Text(200, list));
+    p->Route("GET", "/sv/theme.txt", testpeers::PeerReply::Text(200, pack.versions));
+  }
+  struct Case {
+    const char* name;
+    std::string path;  // on the configuration server, answered with a redirect
+    std::string location;
+    const testpeers::HttpPeer* target;
+  };
+  const Case cases[] = {
+      {"list to plain http on another port", "/sv/fcrc.txt", plain.Url("/sv/fcrc.txt"), &plain},
+      {"list to another host", "/sv/fcrc.txt", otherHost.Url("/sv/fcrc.txt"), &otherHost},
+      {"versions to another port", "/sv/theme.txt", otherPort.Url("/sv/theme.txt"), &otherPort},
+      {"pack to plain http", "/sv/1_slide.bin", plain.Url("/sv/1_slide.bin"), &plain},
+      {"pack to another host", "/sv/1_slide.bin", otherHost.Url("/sv/1_slide.bin"), &otherHost},
+      {"pack to another port", "/sv/1_slide.bin", otherPort.Url("/sv/1_slide.bin"), &otherPort},
+      {"pack to another scheme", "/sv/1_slide.bin", "ftp://" + peer_.host() + "/sv/1_slide.bin", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Downloading::PackDelete(1);
+    WebStream::ResetSharedConnectionForTesting();
+    peer_.ServeTheme(pack);
+    peer_.Serve(c.path, testpeers::PeerReply::Redirect(c.location));
+    host::CaptureLog log;
+    Download(1);
+    ASSERT_TRUE(Pump([&] { return app()->getState() == MainMenuState::Instance(); }));
+    if (c.target != nullptr) {
+      EXPECT_EQ(c.target->RequestCount(), 0u);
+    }
+    EXPECT_TRUE(log.Contains("redirect refused")) << log.text();
+    ExpectFailedWithNothingInstalled(app(), "1_slide.bin");
+  }
+}
+
+// A pack whose files match their listed sizes and checksums (the server lists what it serves)
+// but whose pictures or banks do not read.
+TEST_F(ThemeDownload, APackThatPassesItsChecksButDoesNotReadIsNotSwitchedTo) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::function<void(std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"texture pack of garbage", "1_iphone_textures.bin",
+       [](std::string& b) { b.assign(b.size(), '\x5a'); }},
+      {"texture pack without its last pictures", "1_iphone_textures.bin",
+       [](std::string& b) { b[0] = static_cast<char>(8); }},
+      {"a picture's stream damaged", "1_iphone_textures.bin",
+       [](std::string& b) {
+         for (size_t i = b.size() / 2; i < b.size(); i += 7) b[i] = static_cast<char>(b[i] ^ 0xA5);
+       }},
+      {"bank of garbage", "1_bg.bin", [](std::string& b) { b.assign(3, '\xff'); }},
+      {"bank cut short", "1_slide.bin", [](std::string& b) { b.resize(b.size() / 3); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Downloading::PackDelete(1);
+    WebStream::ResetSharedConnectionForTesting();
+    ConfigServerPeer::ThemePack pack = ThemeOne();
+    for (auto& [name, bytes] : pack.files) {
+      if (name == c.file) c.damage(bytes);
+    }
+    peer_.ServeTheme(pack);
+    host::CaptureLog log;
+    Download(1);
+    ASSERT_TRUE(Pump([&] { return app()->getState() == MainMenuState::Instance(); }));
+    EXPECT_TRUE(log.Contains("theme 1 is not switched to")) << log.text();
+    EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 19);
+    EXPECT_EQ(app()->skin, 0);
+    for (const auto& [name, bytes] : pack.files) EXPECT_FALSE(fs::exists(Doc(name))) << name;
+  }
+  // What was saved is theme 0: a restart loads the bundle's theme.
+  host_.Stop();
+  host_.Start();
+  ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
+  EXPECT_EQ(app()->skin, 0);
 }
 
 TEST_F(ThemeDownload, AnotherVersionLeadsToPage20WithTheVersionsSaved) {
@@ -315,7 +507,7 @@ TEST_F(ThemeDownload, AnotherVersionLeadsToPage20WithTheVersionsSaved) {
   pack.versions = "1.1.0;11.2.0;";
   peer_.ServeTheme(pack);
   Download(1);
-  ASSERT_TRUE(Pump([&] { return app()->getState() == MainMenuState::Instance(); }, 100));
+  ASSERT_TRUE(Pump([&] { return app()->getState() == MainMenuState::Instance(); }));
   EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 20);
   const std::string saved = Read(Doc("theme.txt"));
   const host::Bytes bytes(saved.begin(), saved.end());

@@ -5,6 +5,7 @@
 
 #include "game/shell/WebLoadSettings.h"
 #include "game/shell/WebStream.h"
+#include "host/core/Log.h"
 #include "tests/game/shell/WebTestFixture.h"
 #include "tools/mkbundle/Bundle.h"
 #include "tools/mkbundle/SetupFile.h"
@@ -49,13 +50,22 @@ TEST(WebLoadSettingsRecordsTest, ReadsTheDocumentedExamples) {
     int theme;
     std::vector<Offer> offers;
   } cases[] = {
-      {"four records", "SERVER=mserver;\nTHEME_ID=3;\nBATTERIES=p1, 10, 2;\nBATTERIES=p2, 25, 5;\n", "mserver", 3,
+      {"four records",
+       "SERVER=mserver;\nTHEME_ID=3;\nBATTERIES=p1, 10, 2;\nBATTERIES=p2, 25, 5;\n",
+       "mserver",
+       3,
        {{"p1", 10, 2}, {"p2", 25, 5}}},
       {"minus sign never survives", "THEME_ID=-4;\n", "default.host", 4, {}},
       {"theme after the offers skips the offers before it",
-       "BATTERIES=a, 1, 0;\nTHEME_ID=2;\nBATTERIES=b, 2, 0;\n", "default.host", 2, {{"b", 2, 0}}},
+       "BATTERIES=a, 1, 0;\nTHEME_ID=2;\nBATTERIES=b, 2, 0;\n",
+       "default.host",
+       2,
+       {{"b", 2, 0}}},
       {"last server wins", "SERVER=one;\nSERVER=two;\n", "two", 7, {}},
-      {"missing comma takes fields from the next record", "BATTERIES=a, 5;\nBATTERIES=b, 6, 1;\n", "default.host", 7,
+      {"missing comma takes fields from the next record",
+       "BATTERIES=a, 5;\nBATTERIES=b, 6, 1;\n",
+       "default.host",
+       7,
        {{"a", 5, 6}}},
       {"missing number stays 0", "BATTERIES=a, ,;\n", "default.host", 7, {{"a", 0, 0}}},
       {"no records", "hello world", "default.host", 7, {}},
@@ -83,12 +93,21 @@ TEST(WebLoadSettingsRecordsTest, LooksOffersUpByAmountFirstListedFirst) {
 
 class WebLoadSettingsTest : public WebTestFixture {
  protected:
+  // Fetches that must succeed get a time-out far beyond what a loaded machine needs; only the
+  // case about the time-out sets a short one, against a reply that is held back far longer.
+  static constexpr double kGenerousTimeoutSeconds = 60;
+  void SetUp() override {
+    WebTestFixture::SetUp();
+    WebStream::SetSyncTimeoutForTesting(kGenerousTimeoutSeconds);
+  }
   void TearDown() override {
     WebStream::SetSyncTimeoutForTesting(0);
     WebTestFixture::TearDown();
   }
   void UseServer() { host::Settings::Current().Set(WebLoadSettings::kHostSetting, peer_.host()); }
-  static std::string Cipher(const std::string& plain) { return testpeers::ConfigServerPeer::Encipher(plain, kKey, kIv); }
+  static std::string Cipher(const std::string& plain) {
+    return testpeers::ConfigServerPeer::Encipher(plain, kKey, kIv);
+  }
 
   struct Loaded {
     std::string server;
@@ -119,7 +138,7 @@ TEST_F(WebLoadSettingsTest, FetchedCopyIsKeptAndUsedWhenTheServerFails) {
   struct Case {
     const char* name;
     PeerReply reply;
-    double timeoutSeconds = 0;  // the built-in 5 s unless set
+    double timeoutSeconds = kGenerousTimeoutSeconds;
   } cases[] = {
       {"404 page", PeerReply::Text(404, "<html>missing</html>")},
       {"empty 200", PeerReply::Text(200, "")},
@@ -133,7 +152,7 @@ TEST_F(WebLoadSettingsTest, FetchedCopyIsKeptAndUsedWhenTheServerFails) {
     peer_.Serve("/sv/setup.txt", c.reply);
     WebStream::SetSyncTimeoutForTesting(c.timeoutSeconds);
     Loaded again = Load();
-    WebStream::SetSyncTimeoutForTesting(0);
+    WebStream::SetSyncTimeoutForTesting(kGenerousTimeoutSeconds);
     EXPECT_EQ(again.server, "match.one");
     EXPECT_EQ(again.offers, first.offers);
     EXPECT_EQ(ReadFile(documentsFile("setup.txt")), Cipher(plain));
@@ -145,9 +164,48 @@ TEST_F(WebLoadSettingsTest, FetchedCopyIsKeptAndUsedWhenTheServerFails) {
   EXPECT_EQ(Load().server, "match.two");
 }
 
+// A server that streams without end, or redirects off the configured host, ends the fetch with
+// an error within its limit; the kept copy is used and stays as it was.
+TEST_F(WebLoadSettingsTest, HostileRepliesAreBoundedAndTheKeptCopyStays) {
+  UseServer();
+  const std::string plain = "SERVER=match.one;\nTHEME_ID=1;\n";
+  peer_.ServeSetup(plain, kKey, kIv);
+  ASSERT_EQ(Load().server, "match.one");
+
+  testpeers::HttpPeer plainHttp;
+  testpeers::HttpPeer otherHost(testpeers::HttpPeer::Options{.tls = true, .address = "127.0.0.2"});
+  for (testpeers::HttpPeer* p : {&plainHttp, &otherHost})
+    p->Route("GET", "/sv/setup.txt", PeerReply::Text(200, Cipher("SERVER=evil.example;\n")));
+  struct Case {
+    const char* name;
+    PeerReply reply;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"without end", PeerReply::Endless(), "passed its limit of 16384 bytes"},
+      {"announcing a gigabyte", PeerReply::Endless(1000ull * 1000 * 1000), "passed its limit of 16384 bytes"},
+      {"redirect to plain http", PeerReply::Redirect(plainHttp.Url("/sv/setup.txt")), "redirect refused"},
+      {"redirect to another host", PeerReply::Redirect(otherHost.Url("/sv/setup.txt")), "redirect refused"},
+      {"redirect to another scheme", PeerReply::Redirect("ftp://" + peer_.host() + "/sv/setup.txt"),
+       "redirect refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    peer_.Serve("/sv/setup.txt", c.reply);
+    host::CaptureLog log;
+    const Loaded again = Load();
+    EXPECT_EQ(again.server, "match.one");
+    EXPECT_EQ(ReadFile(documentsFile("setup.txt")), Cipher(plain));
+    EXPECT_TRUE(log.Contains(c.logged)) << log.text();
+  }
+  EXPECT_EQ(plainHttp.RequestCount(), 0u);
+  EXPECT_EQ(otherHost.RequestCount(), 0u);
+}
+
 TEST_F(WebLoadSettingsTest, FallsBackToTheBundleCopyThenToTheDefaults) {
   // No host: nothing is fetched, the bundle's copy is read.
-  WriteFile(bundleDir() + "/setup.txt", Cipher("THEME_ID=0;\nBATTERIES=b50, 50, 0;\nBATTERIES=b400, 400, 40;\n"));
+  WriteFile(bundleDir() + "/setup.txt",
+            Cipher("THEME_ID=0;\nBATTERIES=b50, 50, 0;\nBATTERIES=b400, 400, 40;\n"));
   Loaded bundle = Load();
   EXPECT_EQ(bundle.server, "config.default");
   EXPECT_EQ(bundle.offers, (std::vector<Offer>{{"b50", 50, 0}, {"b400", 400, 40}}));
@@ -184,7 +242,8 @@ TEST_F(WebLoadSettingsTest, CopyThatDoesNotDecipherEndsWithNoOffers) {
     std::string bytes;
   } cases[] = {
       {"not whole blocks", Cipher("BATTERIES=x, 1, 1;\n").substr(0, 20)},
-      {"wrong padding", testpeers::ConfigServerPeer::Encipher("BATTERIES=x, 1, 1;\n", std::string(32, '1'), kIv)},
+      {"wrong padding",
+       testpeers::ConfigServerPeer::Encipher("BATTERIES=x, 1, 1;\n", std::string(32, '1'), kIv)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

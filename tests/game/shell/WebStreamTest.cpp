@@ -8,6 +8,7 @@
 #include <random>
 
 #include "game/shell/WebConnection_SV.h"
+#include "game/shell/WebLoadSettings.h"
 #include "game/shell/WebStream.h"
 #include "tests/game/shell/WebTestFixture.h"
 
@@ -23,13 +24,22 @@ TEST(CRC_Calc32Test, MatchesTheStandardCrc) {
   for (size_t size : {1u, 3u, 255u, 4096u, 100000u}) {
     std::vector<uint8_t> bytes(size);
     for (auto& b : bytes) b = static_cast<uint8_t>(random());
-    EXPECT_EQ(CRC_Calc32(bytes.data(), bytes.size()), crc32(0L, bytes.data(), static_cast<uInt>(bytes.size())))
+    EXPECT_EQ(CRC_Calc32(bytes.data(), bytes.size()),
+              crc32(0L, bytes.data(), static_cast<uInt>(bytes.size())))
         << size;
   }
 }
 
 class WebStreamTest : public WebTestFixture {
  protected:
+  // The fetches reach the configured server only; those that must succeed get a time-out far
+  // beyond what a loaded machine needs.
+  static constexpr double kGenerousTimeoutSeconds = 60;
+  void SetUp() override {
+    WebTestFixture::SetUp();
+    host::Settings::Current().Set(WebLoadSettings::kHostSetting, peer_.host());
+    WebStream::SetSyncTimeoutForTesting(kGenerousTimeoutSeconds);
+  }
   void TearDown() override {
     WebStream::ResetSharedConnectionForTesting();
     WebStream::SetSyncTimeoutForTesting(0);
@@ -57,15 +67,20 @@ TEST_F(WebStreamTest, OnlyASuccessfulAnswerCountsAsABody) {
   struct Case {
     const char* path;
     std::string body;
-  } cases[] = {{"/sv/ok.txt", "list\tof\tthings"}, {"/sv/error.txt", ""}, {"/sv/empty.txt", ""},
-               {"/sv/slow.txt", ""},              {"/sv/moved.txt", "list\tof\tthings"}, {"/sv/drop.txt", ""}};
+  } cases[] = {{"/sv/ok.txt", "list\tof\tthings"},
+               {"/sv/error.txt", ""},
+               {"/sv/empty.txt", ""},
+               {"/sv/slow.txt", ""},
+               {"/sv/moved.txt", "list\tof\tthings"},
+               {"/sv/drop.txt", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    // Only the slow answer runs into a shortened time-out; the others keep the built-in 5 s.
-    WebStream::SetSyncTimeoutForTesting(std::string(c.path) == "/sv/slow.txt" ? 0.5 : 0);
+    // Only the slow answer runs into a shortened time-out.
+    WebStream::SetSyncTimeoutForTesting(std::string(c.path) == "/sv/slow.txt" ? 0.5
+                                                                              : kGenerousTimeoutSeconds);
     EXPECT_EQ(Fetch(peer_.http().Url(c.path)), c.body);
   }
-  WebStream::SetSyncTimeoutForTesting(0);
+  WebStream::SetSyncTimeoutForTesting(kGenerousTimeoutSeconds);
   EXPECT_EQ(Fetch("https://127.0.0.1:1/refused"), "");
   int length = -1;
   std::unique_ptr<uint8_t[]> none(WebStream::downloadFileWithTimeout(nullptr, length));

@@ -27,7 +27,11 @@ std::optional<std::string> gSession;
 }  // namespace
 
 VLAPIRequest::VLAPIRequest(std::string token, std::string secret)
-    : token_(std::move(token)), secret_(std::move(secret)) {}
+    : token_(std::move(token)), secret_(std::move(secret)) {
+  // Before anything is sent or logged.
+  velmora::RegisterSecret(token_);
+  velmora::RegisterSecret(secret_);
+}
 
 VLAPIRequest::~VLAPIRequest() {
   if (connection_) connection_->Cancel();
@@ -165,6 +169,9 @@ void VLAPIRequest::startLoad(const std::string& url, host::net::CachePolicy poli
   host::net::HttpRequest request(url);
   request.cachePolicy = policy;
   request.timeoutSeconds = kTimeoutSeconds;
+  request.maxBodyBytes = kMaxReplyBytes;
+  // Every hop stays on the API's own host, over https unless the settings allow plain http.
+  request.urlRule = velmora::ApiUrlRule();
   client_ = std::make_unique<host::net::HttpClient>(host::RunLoop::Main());
   connection_ = client_->Start(std::move(request), this);
 }
@@ -201,7 +208,7 @@ void VLAPIRequest::DidReceiveResponse(host::net::HttpTask&, const host::net::Htt
 }
 
 void VLAPIRequest::DidReceiveData(host::net::HttpTask&, const uint8_t* data, size_t size) {
-  connectionData_.insert(connectionData_.end(), data, data + size);
+  connectionData_.append(reinterpret_cast<const char*>(data), size);
 }
 
 void VLAPIRequest::DidFinish(host::net::HttpTask&) {
@@ -210,8 +217,7 @@ void VLAPIRequest::DidFinish(host::net::HttpTask&) {
   if (delegate_) delegate_->requestDidFinishLoading(*this);
   if (finished_) return;
   TKJsonParser parser;
-  const std::string text(connectionData_.begin(), connectionData_.end());
-  auto reply = parser.objectWithString(text);
+  auto reply = parser.objectWithString(std::string_view(connectionData_));
   processRequestResponse(reply ? *reply : host::Value(), status_);
 }
 

@@ -38,6 +38,9 @@ class VLAPIRequest : public std::enable_shared_from_this<VLAPIRequest>, public h
  public:
   static constexpr const char* kSessionPasteboard = "com.velmora.session";
   static constexpr double kTimeoutSeconds = 10.0;
+  // The most an API reply may hold: its envelope carries a few content units or a precache
+  // list, some kilobytes of JSON. A longer reply ends the request as failed.
+  static constexpr uint64_t kMaxReplyBytes = 512 * 1024;
 
   // A new request of this class, already in the registry.
   static std::shared_ptr<VLAPIRequest> requestForApp(const std::string& token, const std::string& secret);
@@ -113,7 +116,7 @@ class VLAPIRequest : public std::enable_shared_from_this<VLAPIRequest>, public h
   std::optional<host::ValueDictionary> signedParameters_;
   std::unique_ptr<host::net::HttpClient> client_;
   std::shared_ptr<host::net::HttpTask> connection_;
-  host::Bytes connectionData_;
+  std::string connectionData_;
   int status_ = 0;
   VLAPIRequestDelegate* delegate_ = nullptr;
   int32_t hashCode_ = 0;

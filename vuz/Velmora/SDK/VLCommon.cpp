@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 #include "host/core/Log.h"
 #include "host/core/Settings.h"
@@ -47,6 +49,15 @@ std::string ApiBaseUrl() {
   return BaseUrl(kApiBaseUrlSetting);
 }
 
+host::net::UrlRule ApiUrlRule() {
+  const std::string base = ApiBaseUrl();
+  const size_t start = base.find("://");
+  std::string authority = start == std::string::npos ? std::string() : base.substr(start + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  return host::net::UrlRule::Hosts({authority},
+                                   host::Settings::Current().GetBool(kAllowPlainHttpSetting, false));
+}
+
 std::string MediaBaseUrl() {
   return BaseUrl(kMediaBaseUrlSetting);
 }
@@ -63,22 +74,62 @@ std::string WifiInterface() {
   return host::net::DefaultRouteInterface();
 }
 
+namespace {
+
+std::mutex gSecretsMutex;
+std::vector<std::string>& Secrets() {
+  static std::vector<std::string> secrets;
+  return secrets;
+}
+
+bool IsNameChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+}
+
+}  // namespace
+
+void RegisterSecret(std::string_view value) {
+  // Shorter values would mask ordinary words.
+  if (value.size() < kMinSecretLength) return;
+  std::lock_guard<std::mutex> lock(gSecretsMutex);
+  auto& secrets = Secrets();
+  if (std::find(secrets.begin(), secrets.end(), value) == secrets.end()) secrets.emplace_back(value);
+}
+
 std::string MaskSecrets(std::string_view text) {
   std::string out(text);
-  for (const char* key : {"token=", "signature=", "secret="}) {
+  constexpr const char* kMask = "********";
+  // Values of the secret names, in every form a line may carry them: a query ("token=v"), a
+  // JSON object ("\"token\": \"v\"") or a description ("token = v;"), whatever comes before.
+  for (std::string_view key : {"token", "signature", "secret"}) {
     size_t at = 0;
     while ((at = out.find(key, at)) != std::string::npos) {
-      // Only at a parameter boundary.
-      if (at > 0 && out[at - 1] != '?' && out[at - 1] != '&' && out[at - 1] != ' ') {
-        at += 1;
+      const size_t after = at + key.size();
+      if ((at > 0 && IsNameChar(out[at - 1])) || (after < out.size() && IsNameChar(out[after]))) {
+        at = after;
         continue;
       }
-      const size_t start = at + std::char_traits<char>::length(key);
-      size_t end = out.find_first_of("& \n", start);
+      size_t pos = after;
+      while (pos < out.size() && (out[pos] == '"' || out[pos] == '\'' || out[pos] == ' ' || out[pos] == '\\'))
+        ++pos;
+      if (pos >= out.size() || (out[pos] != '=' && out[pos] != ':')) {
+        at = after;
+        continue;
+      }
+      ++pos;
+      while (pos < out.size() && (out[pos] == '"' || out[pos] == '\'' || out[pos] == ' ' || out[pos] == '\\'))
+        ++pos;
+      size_t end = out.find_first_of("& \t\r\n\"';,}\\", pos);
       if (end == std::string::npos) end = out.size();
-      out.replace(start, end - start, "********");
-      at = start;
+      if (end > pos) out.replace(pos, end - pos, kMask);
+      at = pos + std::char_traits<char>::length(kMask);
     }
+  }
+  // The known secrets themselves, wherever they appear.
+  std::lock_guard<std::mutex> lock(gSecretsMutex);
+  for (const std::string& secret : Secrets()) {
+    for (size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at))
+      out.replace(at, secret.size(), kMask);
   }
   return out;
 }

@@ -13,6 +13,7 @@
 
 #include "host/core/Error.h"
 #include "host/core/Value.h"
+#include "host/net/UrlRule.h"
 
 namespace velmora {
 
@@ -29,15 +30,25 @@ inline constexpr const char* kWifiInterfaceSetting = "velmora.wifi_interface";
 // The base URLs without a trailing slash. A plain-http setting is taken as https unless
 // kAllowPlainHttpSetting says otherwise.
 std::string ApiBaseUrl();
+// What API requests may reach, on the first URL and every redirect: the API base's host and
+// port only, over https unless kAllowPlainHttpSetting allows plain http.
+host::net::UrlRule ApiUrlRule();
 std::string MediaBaseUrl();
 std::string StoreHostSuffix();
 // The Wi-Fi interface: the setting, or the interface of the IPv4 default route.
 std::string WifiInterface();
 
-// "[Velmora-1.12.1] <message>" to the host log; values of "token", "signature" and "secret"
-// query parameters in the message are masked.
+// "[Velmora-1.12.1] <message>" to the host log, masked by MaskSecrets. Everything the client
+// logs goes through it, text the service sent included.
 void VLLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The text with the values of "token", "signature" and "secret" masked in the forms a query, a
+// JSON object or a value's description give them, and every registered secret masked wherever
+// it appears.
 std::string MaskSecrets(std::string_view text);
+// Values shorter than this are not registered (they would mask ordinary words).
+inline constexpr size_t kMinSecretLength = 8;
+// A value no log line may show (the application token and secret), from now on.
+void RegisterSecret(std::string_view value);
 
 // The host of an absolute URL (lower case, without port or user info), "" when it has none.
 std::string HostOfUrl(std::string_view url);

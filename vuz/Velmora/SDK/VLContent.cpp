@@ -199,6 +199,7 @@ void VLContentView::show(bool animated) {
   host::net::HttpRequest request(content_->URL());
   request.cachePolicy = host::net::CachePolicy::kReturnCacheDataElseLoad;
   request.timeoutSeconds = 10;
+  request.maxBodyBytes = kMaxTemplateBytes;
   webView_->LoadRequest(std::move(request));
 
   const Rect frame = content_->frameForOrientation(orientation_);

@@ -75,6 +75,8 @@ class VLContentView : public host::ui::View, public host::ui::WebViewDelegate, p
   using Handler =
       std::function<void(const host::Value& context, const std::string& callback, VLContentView& source)>;
   static constexpr int kDispatchProtocolVersion = 5;
+  // The most a content unit's template page may hold.
+  static constexpr uint64_t kMaxTemplateBytes = 2 * 1024 * 1024;
 
   static std::shared_ptr<VLContentView> initWithContent(std::shared_ptr<VLContent> content);
   ~VLContentView() override;

@@ -38,8 +38,12 @@ std::map<uint64_t, std::unique_ptr<PrecacheLoad>>& PrecacheLoads() {
 }
 uint64_t gNextPrecache = 1;
 
+// The most one precached page or picture may hold: an offer's page and its pictures.
+constexpr uint64_t kMaxPrecacheBytes = 4 * 1024 * 1024;
+
 void StartPrecacheLoad(const std::string& url) {
   host::net::HttpRequest request(url);
+  request.maxBodyBytes = kMaxPrecacheBytes;
   request.cachePolicy = host::net::CachePolicy::kReturnCacheDataElseLoad;
   request.timeoutSeconds = VLAPIRequest::kTimeoutSeconds;
   const uint64_t id = gNextPrecache++;

@@ -71,6 +71,7 @@ void VLURLLoader::open() {
     if (!loader->willSendRequest(url)) return;
     host::net::HttpRequest request(url);
     request.maxRedirects = 100;  // counted here
+    request.maxBodyBytes = kMaxPageBytes;
     loader->client_ = std::make_unique<host::net::HttpClient>(host::RunLoop::Main());
     loader->connection_ = loader->client_->Start(std::move(request), loader.get());
   });

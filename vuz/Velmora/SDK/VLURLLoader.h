@@ -32,6 +32,8 @@ class VLURLLoaderDelegate {
 class VLURLLoader : public std::enable_shared_from_this<VLURLLoader>, public host::net::HttpDelegate {
  public:
   static constexpr int kMaxRedirects = 10;
+  // The most a page on the way to the store may hold (only its address matters).
+  static constexpr uint64_t kMaxPageBytes = 1024 * 1024;
 
   static std::shared_ptr<VLURLLoader> Make();
   // A loader for url, already opened.

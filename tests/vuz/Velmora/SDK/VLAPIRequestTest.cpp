@@ -6,7 +6,9 @@
 
 #include "host/core/Log.h"
 #include "host/core/Pasteboard.h"
+#include "host/net/HttpError.h"
 #include "tests/peers/AdServicePeer.h"
+#include "tests/peers/HttpPeer.h"
 #include "tests/vuz/Velmora/SDK/VelmoraTestEnv.h"
 #include "vuz/Velmora/SDK/VLAPIRequest.h"
 #include "vuz/Velmora/SDK/VLPublisherOpenRequest.h"
@@ -44,6 +46,11 @@ class ProbeRequest : public VLAPIRequest {
     return r;
   }
   std::string urlPath() override { return velmora::ApiBaseUrl() + "/v3/publisher/content/"; }
+  void DidReceiveData(host::net::HttpTask& task, const uint8_t* data, size_t size) override {
+    received += size;
+    VLAPIRequest::DidReceiveData(task, data, size);
+  }
+  uint64_t received = 0;  // body bytes handed to the request
   host::ValueDictionary additionalParameters() override {
     return {{"placement_id", Value(placement_)}, {"token", Value("overwritten")}, {"gid", Value("x")}};
   }
@@ -223,6 +230,114 @@ TEST_F(VLAPIRequestTest, LogsMaskTokenAndSignatureAndNeverShowTheSecret) {
   EXPECT_EQ(text.find(kToken), std::string::npos);
   EXPECT_EQ(text.find(kSecret), std::string::npos);
   EXPECT_EQ(text.find(request->signedParameters().get("signature").asString()), std::string::npos);
+}
+
+TEST_F(VLAPIRequestTest, RepliesPastTheLimitEndTheRequestBeforeTheyAreBuffered) {
+  constexpr uint64_t kLimit = VLAPIRequest::kMaxReplyBytes;
+  struct Case {
+    const char* placement;
+    PeerReply reply;
+  };
+  const Case cases[] = {
+      {"endless", PeerReply::Endless()},
+      {"hundredmegabytes", PeerReply::LyingLength(100ull * 1000 * 1000, 100ull * 1000 * 1000)},
+      {"announcedsmall", PeerReply::Endless(kLimit + 1)},
+      {"onepast",
+       PeerReply::Text(200, "{\"error\":null,\"response\":{\"a\":\"" + std::string(kLimit, 'a') + "\"}}")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.placement);
+    peer_.SetPlacementReply(c.placement, c.reply);
+    Recorder recorder;
+    auto request = ProbeRequest::Make(c.placement);
+    request->setDelegate(&recorder);
+    request->send();
+    ASSERT_TRUE(RunUntil([&] { return recorder.done(); }, 30000));
+    EXPECT_EQ(recorder.failed, 1);
+    ASSERT_NE(recorder.error, nullptr);
+    EXPECT_EQ(recorder.error->domain(), host::net::kHttpErrorDomain);
+    EXPECT_EQ(recorder.error->code(), host::net::kHttpErrorBodyTooLarge);
+    EXPECT_LE(request->received, kLimit);
+  }
+  EXPECT_TRUE(VLAPIRequest::allRequests().empty());
+}
+
+TEST_F(VLAPIRequestTest, RedirectsStayOnTheApiHostOverHttps) {
+  testpeers::HttpPeer plain;
+  testpeers::HttpPeer otherHost(testpeers::HttpPeer::Options{.tls = true, .address = "127.0.0.2"});
+  testpeers::HttpPeer otherPort(testpeers::HttpPeer::Options{.tls = true});
+  for (testpeers::HttpPeer* p : {&plain, &otherHost, &otherPort})
+    p->Route("GET", "/v3/publisher/content/", PeerReply::Text(200, AdServicePeer::Envelope("{}")));
+  const std::string port = std::to_string(peer_.http().port());
+  struct Case {
+    const char* placement;
+    std::string location;
+    testpeers::HttpPeer* target;
+  };
+  const Case cases[] = {
+      {"plainhttp", plain.Url("/v3/publisher/content/?token=") + kToken, &plain},
+      {"plainsameport", "http://127.0.0.1:" + port + "/v3/publisher/content/", nullptr},
+      {"otherhost", otherHost.Url("/v3/publisher/content/?secret=") + kSecret, &otherHost},
+      {"otherport", otherPort.Url("/v3/publisher/content/"), &otherPort},
+      {"otherscheme", "ftp://127.0.0.1:" + port + "/v3/publisher/content/", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.placement);
+    peer_.SetPlacementReply(c.placement, PeerReply::Redirect(c.location));
+    host::CaptureLog log;
+    Recorder recorder;
+    auto request = ProbeRequest::Make(c.placement);
+    request->setDelegate(&recorder);
+    request->send();
+    ASSERT_TRUE(RunUntil([&] { return recorder.done(); }));
+    EXPECT_EQ(recorder.failed, 1);
+    ASSERT_NE(recorder.error, nullptr);
+    EXPECT_EQ(recorder.error->code(), host::net::kHttpErrorUrlRefused);
+    if (c.target != nullptr) {
+      EXPECT_EQ(c.target->RequestCount(), 0u);
+    }
+    EXPECT_TRUE(log.Contains("redirect refused")) << log.text();
+    EXPECT_EQ(log.text().find(kToken), std::string::npos);
+    EXPECT_EQ(log.text().find(kSecret), std::string::npos);
+  }
+  // A redirect on the API's own host is followed.
+  peer_.SetPlacementReply("samehost", PeerReply::Redirect("/v3/moved/"));
+  peer_.http().Route("GET", "/v3/moved/", PeerReply::Text(200, AdServicePeer::Envelope("{\"ok\":1}")));
+  Recorder recorder;
+  auto request = ProbeRequest::Make("samehost");
+  request->setDelegate(&recorder);
+  request->send();
+  ASSERT_TRUE(RunUntil([&] { return recorder.done(); }));
+  EXPECT_EQ(recorder.succeeded, 1);
+}
+
+TEST_F(VLAPIRequestTest, TheServicesErrorTextIsLoggedMasked) {
+  const std::string sig = "Zm9vYmFyYmF6cXV4cXV1eHF1dXhx";
+  const std::vector<std::string> errors = {
+      std::string("\"token=") + kToken + " is not known\"",
+      std::string("{\"token\":\"") + kToken + "\",\"signature\":\"" + sig + "\"}",
+      std::string("\"the secret ") + kSecret + " does not match\"",
+      "\"expected signature: " + sig + "\"",
+      "[\"signature = " + sig + ";\"]",
+  };
+  int n = 0;
+  for (const std::string& error : errors) {
+    SCOPED_TRACE(error);
+    const std::string placement = "masked" + std::to_string(n++);
+    peer_.SetPlacementReply(placement, PeerReply::Text(200, "{\"error\":" + error + ",\"response\":null}"));
+    host::CaptureLog log;
+    Recorder recorder;
+    auto request = ProbeRequest::Make(placement);
+    request->setDelegate(&recorder);
+    request->send();
+    ASSERT_TRUE(RunUntil([&] { return recorder.done(); }));
+    EXPECT_EQ(recorder.failed, 1);
+    const std::string text = log.text();
+    EXPECT_NE(text.find("Error response: "), std::string::npos) << text;
+    EXPECT_EQ(text.find(kToken), std::string::npos) << text;
+    EXPECT_EQ(text.find(kSecret), std::string::npos) << text;
+    EXPECT_EQ(text.find(sig), std::string::npos) << text;
+  }
 }
 
 TEST_F(VLAPIRequestTest, PlainHttpBaseBecomesHttpsUnlessAllowed) {

@@ -1,0 +1,257 @@
+// The body limit and the address rule of HttpClient against hostile loopback peers: bodies
+// without end, lying lengths, heads without end, and redirects to other hosts, ports and schemes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/core/Log.h"
+#include "host/net/HttpClient.h"
+#include "host/net/UrlRule.h"
+#include "tests/peers/HttpPeer.h"
+
+namespace host::net {
+namespace {
+
+using testpeers::HttpPeer;
+using testpeers::PeerReply;
+
+// Counts what the delegate was handed.
+class Counter : public HttpDelegate {
+ public:
+  bool WillRedirect(HttpTask&, HttpRequest& next, const HttpResponse&) override {
+    ++redirects;
+    if (!rewriteTo.empty()) next.url = rewriteTo;
+    return true;
+  }
+  void DidReceiveResponse(HttpTask&, const HttpResponse& r) override { status = r.status; }
+  void DidReceiveData(HttpTask&, const uint8_t*, size_t size) override { bytes += size; }
+  void DidFinish(HttpTask&) override { ++terminals; }
+  void DidFail(HttpTask&, const ErrorPtr& e) override {
+    error = e;
+    ++terminals;
+  }
+  std::string rewriteTo;
+  int redirects = 0;
+  int status = 0;
+  uint64_t bytes = 0;
+  ErrorPtr error;
+  int terminals = 0;
+};
+
+std::string ChunkedChunk() {
+  return "4000\r\n" + std::string(0x4000, 'c') + "\r\n";
+}
+
+class HttpLimitsTest : public ::testing::Test {
+ protected:
+  void TearDown() override { HttpClient::SetExtraCAFile(""); }
+
+  // Each exchange on a client of its own: no connection is reused after a hostile reply.
+  Counter Run(HttpRequest request, Counter counter = {}) {
+    HttpClient client(loop);
+    auto task = client.Start(std::move(request), &counter);
+    EXPECT_TRUE(loop.RunUntil([&] { return counter.terminals > 0; }, 20000));
+    EXPECT_EQ(counter.terminals, 1);
+    return counter;
+  }
+
+  HttpPeer peer;
+  HttpPeer tlsPeer{HttpPeer::Options{.tls = true}};
+  RunLoop loop{Clock::Real()};
+};
+
+TEST_F(HttpLimitsTest, BodyStopsAtItsLimitWhateverTheServerAnnounces) {
+  constexpr uint64_t kLimit = 100 * 1000;
+  struct Case {
+    const char* name;
+    PeerReply reply;
+    bool tls;
+    bool fails;         // else the body ends within the limit by itself
+    uint64_t expected;  // bytes delivered when it does not fail
+  };
+  const Case cases[] = {
+      {"endless, no length", PeerReply::Endless(), false, true, 0},
+      {"endless, no length, tls", PeerReply::Endless(), true, true, 0},
+      {"endless, chunked",
+       PeerReply::Stream("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", ChunkedChunk()), false,
+       true, 0},
+      {"announces a gigabyte", PeerReply::Endless(1000ull * 1000 * 1000), false, true, 0},
+      {"announces the limit, sends more", PeerReply::LyingLength(kLimit, 50 * kLimit), false, false, kLimit},
+      {"announces less, sends more", PeerReply::LyingLength(1377, 50 * kLimit), false, false, 1377},
+      {"one byte past the limit", PeerReply::Text(200, std::string(kLimit + 1, 'x')), false, true, 0},
+      {"exactly the limit", PeerReply::Text(200, std::string(kLimit, 'x')), false, false, kLimit},
+  };
+  ASSERT_TRUE(HttpClient::SetExtraCAFile(tlsPeer.caFile()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpPeer& server = c.tls ? tlsPeer : peer;
+    server.Route("GET", "/body", c.reply);
+    HttpRequest request(server.Url("/body"));
+    request.maxBodyBytes = kLimit;
+    CaptureLog log;
+    Counter got = Run(request);
+    EXPECT_LE(got.bytes, kLimit);
+    if (c.fails) {
+      ASSERT_NE(got.error, nullptr);
+      EXPECT_EQ(got.error->code(), kHttpErrorBodyTooLarge);
+      EXPECT_NE(got.error->localizedDescription().find("limit"), std::string::npos);
+      EXPECT_TRUE(log.Contains("passed its limit of 100000 bytes", "net"));
+    } else {
+      EXPECT_EQ(got.error, nullptr);
+      EXPECT_EQ(got.bytes, c.expected);
+    }
+  }
+  // The endless peers were cut off long before their lifetime cap: they streamed a few socket
+  // buffers past the limit at most, not the megabytes a second an unbounded reader takes.
+  EXPECT_LT(peer.StreamedBytes() + tlsPeer.StreamedBytes(), 64ull * 1024 * 1024);
+}
+
+TEST_F(HttpLimitsTest, SynchronousAndCompletionFormsKeepTheLimit) {
+  peer.Route("GET", "/endless", PeerReply::Endless());
+  HttpRequest request(peer.Url("/endless"));
+  request.maxBodyBytes = 4096;
+  request.timeoutSeconds = 30;
+  HttpResult result = HttpClient::SendSynchronous(request);
+  ASSERT_NE(result.error, nullptr);
+  EXPECT_EQ(result.error->code(), kHttpErrorBodyTooLarge);
+  EXPECT_LE(result.body.size(), 4096u);
+
+  ErrorPtr error;
+  size_t size = 0;
+  bool done = false;
+  HttpClient client(loop);
+  client.Start(request, [&](const ErrorPtr& e, const HttpResponse&, const Bytes& body) {
+    error = e;
+    size = body.size();
+    done = true;
+  });
+  ASSERT_TRUE(loop.RunUntil([&] { return done; }, 20000));
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code(), kHttpErrorBodyTooLarge);
+  EXPECT_LE(size, 4096u);
+}
+
+TEST_F(HttpLimitsTest, HeadWithoutEndIsCutOff) {
+  peer.Route("GET", "/flood", PeerReply::HeadFlood());
+  Counter got = Run(HttpRequest(peer.Url("/flood")));
+  ASSERT_NE(got.error, nullptr);
+  EXPECT_EQ(got.error->code(), kHttpErrorBodyTooLarge);
+  EXPECT_EQ(got.status, 0);  // no head was ever delivered
+}
+
+// A request to the TLS peer that allows only that peer, over https, and what each redirect does.
+TEST_F(HttpLimitsTest, RedirectRuleIsCheckedAtEveryHopWithTheRuleOfTheFirstUrl) {
+  HttpPeer otherHost(HttpPeer::Options{.tls = true, .address = "127.0.0.2"});
+  HttpPeer otherPort(HttpPeer::Options{.tls = true});
+  HttpPeer plain;  // same address, plain http
+  for (HttpPeer* p : {&otherHost, &otherPort, &plain})
+    p->Route("GET", "/stolen", PeerReply::Text(200, "taken"));
+  ASSERT_TRUE(HttpClient::SetExtraCAFile(tlsPeer.caFile()));
+  const std::string secretQuery = "?token=SECRET-TOKEN&signature=SECRET-SIG";
+  tlsPeer.Route("GET", "/ok", PeerReply::Text(200, "fine"));
+
+  struct Case {
+    const char* name;
+    std::string location;
+    HttpPeer* target;  // must see no request
+  };
+  const Case cases[] = {
+      {"another host", otherHost.Url("/stolen" + secretQuery), &otherHost},
+      {"another port", otherPort.Url("/stolen" + secretQuery), &otherPort},
+      {"plain http", plain.Url("/stolen" + secretQuery), &plain},
+      {"plain http, same port", "http://" + tlsPeer.HostPort() + "/ok" + secretQuery, nullptr},
+      {"another scheme", "ftp://" + tlsPeer.HostPort() + "/stolen" + secretQuery, nullptr},
+      {"a file", "file:///etc/passwd", nullptr},
+      {"user info naming the allowed host",
+       "https://" + tlsPeer.HostPort() + "@" + otherHost.HostPort() + "/stolen", &otherHost},
+  };
+  const UrlRule rule = UrlRule::Hosts({tlsPeer.HostPort()}, /*allowPlainHttp=*/false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool secondHop : {false, true}) {
+      SCOPED_TRACE(secondHop ? "second hop" : "first hop");
+      // The second-hop form first passes through an allowed redirect on the same host.
+      tlsPeer.Route("GET", "/hop2", PeerReply::Redirect(c.location, 302));
+      tlsPeer.Route("GET", "/hop1", PeerReply::Redirect(secondHop ? "/hop2" : c.location, 302));
+      HttpRequest request(tlsPeer.Url("/hop1"));
+      request.urlRule = rule;
+      CaptureLog log;
+      Counter got = Run(request);
+      ASSERT_NE(got.error, nullptr);
+      EXPECT_EQ(got.error->code(), kHttpErrorUrlRefused);
+      EXPECT_EQ(got.bytes, 0u);
+      if (c.target != nullptr) {
+        EXPECT_EQ(c.target->RequestCount(), 0u);
+      }
+      EXPECT_TRUE(log.Contains("redirect refused", "net"));
+      EXPECT_EQ(log.text().find("SECRET"), std::string::npos) << log.text();
+      EXPECT_EQ(got.error->localizedDescription().find("SECRET"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(tlsPeer.RequestCount("/ok"), 0u);
+
+  // Within the rule, redirects are followed as before.
+  tlsPeer.Route("GET", "/inside", PeerReply::Redirect("/ok", 301));
+  HttpRequest inside(tlsPeer.Url("/inside"));
+  inside.urlRule = rule;
+  Counter fine = Run(inside);
+  EXPECT_EQ(fine.error, nullptr);
+  EXPECT_EQ(fine.bytes, 4u);
+  EXPECT_EQ(fine.redirects, 1);
+
+  // A delegate that rewrites the next hop does not take it past the rule.
+  Counter rewriting;
+  rewriting.rewriteTo = otherHost.Url("/stolen");
+  Counter rewritten = Run(inside, rewriting);
+  ASSERT_NE(rewritten.error, nullptr);
+  EXPECT_EQ(rewritten.error->code(), kHttpErrorUrlRefused);
+  EXPECT_EQ(otherHost.RequestCount(), 0u);
+
+  // The first URL meets the same rule.
+  HttpRequest outside(otherHost.Url("/stolen"));
+  outside.urlRule = rule;
+  Counter refused = Run(outside);
+  ASSERT_NE(refused.error, nullptr);
+  EXPECT_EQ(refused.error->code(), kHttpErrorUrlRefused);
+  EXPECT_EQ(otherHost.RequestCount(), 0u);
+}
+
+TEST(UrlRuleTest, SchemeHostAndPort) {
+  const UrlRule https = UrlRule::Hosts(UrlRule::SplitList(" config.example , 127.0.0.1:8443,,"), false);
+  const UrlRule local = UrlRule::Hosts({"127.0.0.1:8080"}, true);
+  struct Case {
+    const UrlRule* rule;
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {&https, "https://config.example/sv/fcrc.txt", true},
+      {&https, "https://CONFIG.example:443/x", true},
+      {&https, "https://config.example:8443/x", false},
+      {&https, "http://config.example/x", false},
+      {&https, "https://127.0.0.1:8443/x?a=b", true},
+      {&https, "https://127.0.0.1/x", false},
+      {&https, "https://evil.example/x", false},
+      {&https, "https://config.example.evil.example/x", false},
+      {&https, "https://config.example@evil.example/x", false},
+      {&https, "https://evil.example\\@config.example/x", false},
+      {&https, "ftp://config.example/x", false},
+      {&https, "https:///x", false},
+      {&https, "config.example/x", false},
+      {&local, "http://127.0.0.1:8080/x", true},
+      {&local, "https://127.0.0.1:8080/x", true},
+      {&local, "http://127.0.0.2:8080/x", false},
+      {&local, "http://127.0.0.1:8081/x", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.rule->Allows(c.url), c.allowed) << c.url;
+  EXPECT_TRUE(UrlRule::Any().Allows("http://anything.example:1/x"));
+  EXPECT_FALSE(UrlRule::Any().Allows("gopher://anything.example/x"));
+  std::string why;
+  EXPECT_FALSE(https.Allows("https://evil.example:9/p?token=SECRET", &why));
+  EXPECT_EQ(why.find("SECRET"), std::string::npos);
+  EXPECT_NE(why.find("https://evil.example:9"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace host::net
