@@ -2,6 +2,7 @@
 // end (nothing may crash or read outside the buffer); when both the reader and libxml2's text
 // reader accept a plain document (ASCII, no entities, comments or CR), both must see the same
 // elements, attributes, end elements and text.
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -16,13 +17,39 @@ std::vector<uint8_t> Bytes(const std::string& text) {
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
+// Whether the document's XML declaration names an encoding other than UTF-8. libxml2 then reads
+// the bytes in that encoding (another character set, or two bytes per character), while the
+// service replies our reader walks are UTF-8 whatever they declare: the two cannot agree.
+bool DeclaresAnotherEncoding(const std::string& doc) {
+  if (doc.rfind("<?xml", 0) != 0) return false;
+  const std::string declaration = doc.substr(0, doc.find("?>"));
+  const size_t at = declaration.find("encoding");
+  if (at == std::string::npos) return false;
+  size_t i = at + 8;
+  auto skipSpace = [&] {
+    while (i < declaration.size() &&
+           (declaration[i] == ' ' || declaration[i] == '\t' || declaration[i] == '\n'))
+      ++i;
+  };
+  skipSpace();
+  if (i >= declaration.size() || declaration[i] != '=') return true;
+  ++i;
+  skipSpace();
+  if (i >= declaration.size() || (declaration[i] != '"' && declaration[i] != '\'')) return true;
+  const size_t end = declaration.find(declaration[i], i + 1);
+  if (end == std::string::npos) return true;
+  std::string name = declaration.substr(i + 1, end - i - 1);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name != "utf-8" && name != "utf8";
+}
+
 // Documents where the two readers are meant to agree.
 bool Comparable(const std::string& doc) {
   for (unsigned char c : doc) {
     if (c >= 0x80 || c == '&' || c == '\r' || (c < 0x20 && c != '\n' && c != '\t')) return false;
   }
   return doc.find("<!") == std::string::npos && doc.find("<?", 1) == std::string::npos &&
-         doc.find("]]>") == std::string::npos;
+         doc.find("]]>") == std::string::npos && !DeclaresAnotherEncoding(doc);
 }
 
 }  // namespace
@@ -37,6 +64,10 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
             "target_user_name='bob'/>\n</appserver>"),
       Bytes("<page><score>9</score><user_name>ann</user_name><metadata/><gamedata>g</gamedata></page>"),
       Bytes("<appserver><error id='3' message='bad'/></appserver>"),
+      // Declared in encodings libxml2 reads differently from the plain bytes: not compared.
+      Bytes("<?xml version='1.0' encoding='UTF-16'?><appserver><result id='0'/></appserver>"),
+      Bytes("<?xml version=\"1.0\" encoding=\"EBCDIC-US\"?>\n<page><score>9</score></page>"),
+      Bytes("<?xml version='1.0' encoding='UTF-7'?><appserver><user_name>x+AGE-</user_name></appserver>"),
   };
 }
 

@@ -1,6 +1,8 @@
 // Decoding crash logs into the report model; see OstrelQFCrashReport.h.
 #include "analytics/crash/OstrelQFCrashReport.h"
 
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "analytics/crash/OstrelQFCrashReporter.h"
@@ -22,9 +24,31 @@ std::optional<std::string> OptionalString(const char* s) {
   return std::string(s);
 }
 
+// protobuf-c stores whatever number a log holds in a field of the enum's type, so an enum field is
+// read as the 32-bit integer it is; a load through the enum type is undefined for numbers the
+// enum does not declare (a negative one, for these).
+template <typename Enum>
+int RawEnum(const Enum& field) {
+  static_assert(sizeof(Enum) == sizeof(int32_t), "protobuf-c enums are int-sized");
+  int32_t value = 0;
+  std::memcpy(&value, &field, sizeof value);
+  return value;
+}
+
+// Seconds either side of 1970 that the report's date can hold: its ticks are nanoseconds in 64
+// bits (about 292 years). A log's timestamp beyond them gives no date, as 0 does.
+constexpr int64_t kMaxTimestampSeconds =
+    std::chrono::duration_cast<std::chrono::seconds>(OstrelQFCrashReportSystemInfo::Date::duration::max())
+        .count();
+
+std::optional<OstrelQFCrashReportSystemInfo::Date> Timestamp(int64_t seconds) {
+  if (seconds == 0 || seconds > kMaxTimestampSeconds || seconds < -kMaxTimestampSeconds) return std::nullopt;
+  return OstrelQFCrashReportSystemInfo::Date(std::chrono::seconds(seconds));
+}
+
 std::shared_ptr<const OstrelQFCrashReportProcessorInfo> Processor(const Qfcrash__CrashReport__Processor* p) {
   if (p == nullptr) throw Invalid("Crash report is missing processor info section");
-  return std::make_shared<OstrelQFCrashReportProcessorInfo>(static_cast<int>(p->encoding), p->type, p->subtype);
+  return std::make_shared<OstrelQFCrashReportProcessorInfo>(RawEnum(p->encoding), p->type, p->subtype);
 }
 
 std::shared_ptr<const OstrelQFCrashReportSymbolInfo> Symbol(const Qfcrash__CrashReport__Symbol* s) {
@@ -54,12 +78,11 @@ struct OstrelQFCrashReportBuilder {
     // System information.
     const Qfcrash__CrashReport__SystemInfo* sys = m->system_info;
     if (sys == nullptr) throw Invalid("Crash report is missing System Information section");
-    if (sys->os_version == nullptr) throw Invalid("Crash report is missing System Information OS version field");
-    std::optional<OstrelQFCrashReportSystemInfo::Date> date;
-    if (sys->timestamp != 0) date = OstrelQFCrashReportSystemInfo::Date(std::chrono::seconds(sys->timestamp));
+    if (sys->os_version == nullptr)
+      throw Invalid("Crash report is missing System Information OS version field");
     report.systemInfo_ = std::make_shared<OstrelQFCrashReportSystemInfo>(
-        static_cast<int>(sys->operating_system), sys->os_version, OptionalString(sys->os_build),
-        static_cast<int>(sys->architecture), date);
+        RawEnum(sys->operating_system), sys->os_version, OptionalString(sys->os_build),
+        RawEnum(sys->architecture), Timestamp(sys->timestamp));
 
     // Machine information, when present.
     if (const Qfcrash__CrashReport__MachineInfo* mi = m->machine_info) {

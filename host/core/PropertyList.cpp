@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "host/core/AtomicFile.h"
@@ -142,7 +143,7 @@ bool QuotesArePlain(const uint8_t* p, size_t at, size_t end) {
 }
 
 // The nesting of containers (arrays and dictionaries, the root at level 1) and the number of
-// objects of an XML property list, from its tags alone, without recursion: comments, CDATA,
+// values (keys included) of an XML property list, from its tags alone, without recursion: comments, CDATA,
 // processing instructions and the document type are skipped. Text between tags is not looked at.
 // Markup the scan could end elsewhere than libplist does is refused: quotes that are not plain
 // (QuotesArePlain) and a document type with an internal subset, which no property list has.
@@ -159,7 +160,7 @@ ErrorPtr CheckXmlShape(const uint8_t* p, size_t n) {
     return n;
   };
   int depth = 0;
-  uint64_t objects = 0;
+  uint64_t values = 0;
   size_t i = 0;
   while (i < n) {
     if (p[i] != '<') {
@@ -211,8 +212,8 @@ ErrorPtr CheckXmlShape(const uint8_t* p, size_t n) {
     const bool container = name == "array" || name == "dict";
     if (closing) {
       if (container && depth > 0) --depth;
-    } else if (!name.empty() && name != "plist" && name != "key") {
-      if (++objects > PropertyList::kMaxObjects) return Fail(PropertyList::kTooDeep, "too many objects");
+    } else if (!name.empty() && name != "plist") {
+      if (++values > PropertyList::kMaxValues) return Fail(PropertyList::kTooDeep, "too many values");
       if (container && !selfClosing && ++depth > PropertyList::kMaxDepth) {
         return Fail(PropertyList::kTooDeep, "nesting too deep");
       }
@@ -223,7 +224,7 @@ ErrorPtr CheckXmlShape(const uint8_t* p, size_t n) {
 }
 
 // The same for a binary property list, from its object table: the depth and the number of
-// objects of the tree that reading it would build (an object referred to twice counts twice),
+// values of the tree that reading it would build (an object referred to twice counts twice),
 // walked with a stack of its own. An object that contains itself is refused; a table that is
 // malformed in other ways is left for libplist to refuse.
 ErrorPtr CheckBinaryShape(const uint8_t* p, size_t size) {
@@ -284,12 +285,12 @@ ErrorPtr CheckBinaryShape(const uint8_t* p, size_t size) {
     uint64_t refs;
     uint64_t next;
     int childDepth;
-    uint64_t objects;
+    uint64_t values;
   };
   enum : uint8_t { kUnseen = 0, kOpen = 1, kDone = 2 };
   std::vector<uint8_t> state(static_cast<size_t>(count), kUnseen);
   std::vector<int> depthOf(static_cast<size_t>(count), 0);
-  std::vector<uint64_t> objectsOf(static_cast<size_t>(count), 0);
+  std::vector<uint64_t> valuesOf(static_cast<size_t>(count), 0);
   std::vector<Frame> stack;
   auto open = [&](uint64_t object) -> bool {
     Frame frame{object, 0, 0, 0, 0, 1};
@@ -309,9 +310,8 @@ ErrorPtr CheckBinaryShape(const uint8_t* p, size_t size) {
       if (state[child] == kOpen) return Fail(PropertyList::kUnreadable, "an object contains itself");
       if (state[child] == kDone) {
         frame.childDepth = std::max(frame.childDepth, depthOf[child]);
-        frame.objects = std::min(frame.objects + objectsOf[child], PropertyList::kMaxObjects + 1);
-        if (frame.objects > PropertyList::kMaxObjects)
-          return Fail(PropertyList::kTooDeep, "too many objects");
+        frame.values = std::min(frame.values + valuesOf[child], PropertyList::kMaxValues + 1);
+        if (frame.values > PropertyList::kMaxValues) return Fail(PropertyList::kTooDeep, "too many values");
         continue;
       }
       if (stack.size() > static_cast<size_t>(PropertyList::kMaxDepth)) {
@@ -328,14 +328,14 @@ ErrorPtr CheckBinaryShape(const uint8_t* p, size_t size) {
     if (depth > PropertyList::kMaxDepth) return Fail(PropertyList::kTooDeep, "nesting too deep");
     state[done.object] = kDone;
     depthOf[done.object] = depth;
-    objectsOf[done.object] = done.objects;
+    valuesOf[done.object] = done.values;
     if (!stack.empty()) {
       Frame& parent = stack.back();
       parent.childDepth = std::max(parent.childDepth, depth);
-      parent.objects = std::min(parent.objects + done.objects, PropertyList::kMaxObjects + 1);
-      if (parent.objects > PropertyList::kMaxObjects) return Fail(PropertyList::kTooDeep, "too many objects");
-    } else if (done.objects > PropertyList::kMaxObjects) {
-      return Fail(PropertyList::kTooDeep, "too many objects");
+      parent.values = std::min(parent.values + done.values, PropertyList::kMaxValues + 1);
+      if (parent.values > PropertyList::kMaxValues) return Fail(PropertyList::kTooDeep, "too many values");
+    } else if (done.values > PropertyList::kMaxValues) {
+      return Fail(PropertyList::kTooDeep, "too many values");
     }
   }
   return nullptr;
@@ -469,11 +469,17 @@ ErrorPtr FromPlist(plist_t node, int depth, Value& out) {
     }
     case PLIST_ARRAY: {
       if (depth > PropertyList::kMaxDepth) return Fail(PropertyList::kTooDeep, "nesting too deep");
-      uint32_t n = plist_array_get_size(node);
+      // Walked with an iterator: libplist finds an element by index by walking the array from
+      // its start when it built the array itself (as its binary reader does).
+      const uint32_t n = plist_array_get_size(node);
       ValueArray a;
       a.reserve(n);
+      plist_array_iter it = nullptr;
+      plist_array_new_iter(node, &it);
+      Malloced<void> ownedIt(it);
       for (uint32_t i = 0; i < n; ++i) {
-        plist_t item = plist_array_get_item(node, i);
+        plist_t item = nullptr;
+        plist_array_next_item(node, it, &item);
         if (!item) return Fail(PropertyList::kUnreadable, "missing array element");
         Value e;
         if (ErrorPtr err = FromPlist(item, depth + 1, e)) return err;
@@ -488,6 +494,10 @@ ErrorPtr FromPlist(plist_t node, int depth, Value& out) {
       plist_dict_new_iter(node, &it);
       Malloced<void> ownedIt(it);
       ValueDictionary d;
+      d.reserve(plist_dict_get_size(node));
+      // A binary list may name a key twice; the last value wins, found through an index rather than
+      // a walk of the entries per key.
+      std::unordered_map<std::string, size_t> indexOf;
       for (;;) {
         char* key = nullptr;
         plist_t item = nullptr;
@@ -496,7 +506,13 @@ ErrorPtr FromPlist(plist_t node, int depth, Value& out) {
         if (!item) break;
         Value e;
         if (ErrorPtr err = FromPlist(item, depth + 1, e)) return err;
-        d.set(std::string(key ? key : ""), std::move(e));
+        std::string name(key ? key : "");
+        auto [at, added] = indexOf.emplace(name, d.size());
+        if (added) {
+          d.append(std::move(name), std::move(e));
+        } else {
+          d.replaceValueAt(at->second, std::move(e));
+        }
       }
       out = Value(std::move(d));
       return nullptr;

@@ -22,20 +22,24 @@ class PropertyList {
   enum ErrorCode : int64_t {
     kUnreadable = 1,     // the bytes are not a property list
     kUnwritable = 2,     // the tree holds something a property list cannot (null, NUL in text)
-    kTooDeep = 3,        // nesting deeper than kMaxDepth, or more than kMaxObjects objects
+    kTooDeep = 3,        // nesting deeper than kMaxDepth, or more than kMaxValues values
     kDateOutOfRange = 4  // a date libplist cannot hold (about 1933 to 2069)
   };
   static constexpr int kMaxDepth = 256;
-  // Most objects a property list that is read may hold, counting every use of an object that a
-  // binary list refers to more than once.
-  static constexpr uint64_t kMaxObjects = uint64_t{1} << 20;
+  // Most values the tree of a property list that is read may hold: every container, key and
+  // other value, an object that a binary list refers to more than once counted at each use (so a
+  // few hundred bytes whose arrays share one another cannot stand for millions of values).
+  // libplist's binary writer takes more than linear time in the values it writes: a tree at this
+  // bound is written back within a fraction of a second, one four times as large takes seconds.
+  static constexpr uint64_t kMaxValues = uint64_t{1} << 16;
   // Seconds from 1970-01-01 to 2001-01-01 UTC, the origin of property-list dates.
   static constexpr double kDateOffset = 978307200.0;
 
   static ErrorPtr Serialize(const Value& root, PropertyListFormat format, Bytes& out);
   // Reads either format (told apart by the binary header); *format tells which when given.
-  // Nesting and object count are checked on the bytes before libplist reads them (it recurses
-  // once per level), so a list nested too deeply or too large is refused quickly (kTooDeep).
+  // Nesting and the values a list expands to are checked on the bytes before libplist reads them
+  // (it recurses once per level), so a list nested too deeply or too large is refused quickly
+  // (kTooDeep).
   static ErrorPtr Parse(const uint8_t* data, size_t size, Value& out, PropertyListFormat* format = nullptr);
   static ErrorPtr Parse(const Bytes& bytes, Value& out, PropertyListFormat* format = nullptr) {
     return Parse(bytes.data(), bytes.size(), out, format);

@@ -1,6 +1,6 @@
 // Property lists built to hurt a reader that recurses: nested far deeper than any real one, or
-// holding a huge number of objects (a binary list whose arrays each refer twice to the next one
-// expands to 2^levels objects from a few hundred bytes). Shared by the property-list, store,
+// holding a huge number of values (a binary list whose arrays each refer twice to the next one
+// expands to 2^levels values from a few hundred bytes). Shared by the property-list, store,
 // game-service and program suites.
 #pragma once
 
@@ -26,6 +26,14 @@ inline std::vector<uint8_t> WideXmlPlist(int count) {
   xml.reserve(xml.size() + static_cast<size_t>(count) * 7 + 24);
   for (int i = 0; i < count; ++i) xml += "<true/>";
   xml += "</array></plist>\n";
+  return {xml.begin(), xml.end()};
+}
+
+// An XML list of one dictionary holding `count` entries, keys "k0", "k1", ... with booleans.
+inline std::vector<uint8_t> WideXmlDictionary(int count) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>";
+  for (int i = 0; i < count; ++i) xml += "<key>k" + std::to_string(i) + "</key><true/>";
+  xml += "</dict></plist>\n";
   return {xml.begin(), xml.end()};
 }
 
@@ -68,7 +76,7 @@ inline std::vector<uint8_t> DeepBinaryPlist(int levels) {
   return hostileplist::ChainedArrays(static_cast<uint64_t>(levels), 1);
 }
 
-// A binary list of `levels` arrays, each referring twice to the next: 2^levels objects once read.
+// A binary list of `levels` arrays, each referring twice to the next: 2^levels - 1 values once read.
 inline std::vector<uint8_t> ExpandingBinaryPlist(int levels) {
   return hostileplist::ChainedArrays(static_cast<uint64_t>(levels), 2);
 }

@@ -1,8 +1,11 @@
 // The crash log reader: header checks, required parts, the model's values.
-#include "analytics/crash/OstrelQFCrashReport.h"
-
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
+
+#include "analytics/crash/OstrelQFCrashReport.h"
+#include "analytics/crash/OstrelQFCrashReportTextFormatter.h"
 #include "analytics/crash/OstrelQFCrashReporter.h"
 #include "tests/analytics/crash/CrashLogFixture.h"
 
@@ -115,6 +118,54 @@ TEST(OstrelQFCrashReportTest, OptionalSectionsMayBeAbsent) {
   auto withException = OstrelQFCrashReport::initWithData(bare.Log());
   ASSERT_TRUE(withException);
   EXPECT_FALSE(withException->exceptionInfo()->stackFrames());
+}
+
+// A log holds whatever numbers its writer put in it: the seconds of its timestamp and the values of
+// its operating system, architecture and processor encoding are any 64- and 32-bit integers.
+TEST(OstrelQFCrashReportTest, AnyNumberInTheLogIsReadWithoutOverflow) {
+  constexpr int64_t kLargest = 9223372036;  // seconds whose nanoseconds still fit the clock
+  const struct {
+    int64_t seconds;
+    bool dated;
+  } timestamps[] = {
+      {1700000000, true},        {-1, true},
+      {kLargest, true},          {-kLargest, true},
+      {kLargest + 1, false},     {-kLargest - 1, false},
+      {INT64_MAX, false},        {INT64_MIN, false},
+      {int64_t{1} << 62, false},
+  };
+  for (const auto& t : timestamps) {
+    SCOPED_TRACE(t.seconds);
+    CrashLogFixture fixture;
+    fixture.system.timestamp = t.seconds;
+    auto report = OstrelQFCrashReport::initWithData(fixture.Log());
+    ASSERT_TRUE(report);
+    ASSERT_EQ(report->systemInfo()->timestamp().has_value(), t.dated);
+    if (t.dated) {
+      EXPECT_EQ(std::chrono::system_clock::to_time_t(*report->systemInfo()->timestamp()), t.seconds);
+    }
+    EXPECT_FALSE(OstrelQFCrashReportTextFormatter::stringValueForCrashReport(*report, 0).empty());
+  }
+
+  // Enum fields are written here as the raw numbers a hostile log carries.
+  auto setRaw = [](auto& field, int32_t value) { std::memcpy(&field, &value, sizeof value); };
+  for (int32_t value : {-1, -7, INT32_MIN, 7, 1000, INT32_MAX}) {
+    SCOPED_TRACE(value);
+    CrashLogFixture fixture;
+    setRaw(fixture.system.operating_system, value);
+    setRaw(fixture.system.architecture, value);
+    fixture.processor.has_encoding = 1;
+    setRaw(fixture.processor.encoding, value);
+    fixture.code_type.has_encoding = 1;
+    setRaw(fixture.code_type.encoding, value);
+    auto report = OstrelQFCrashReport::initWithData(fixture.Log());
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->systemInfo()->operatingSystem(), value);
+    EXPECT_EQ(report->systemInfo()->architecture(), value);
+    EXPECT_EQ(report->machineInfo()->processorInfo()->typeEncoding(), value);
+    EXPECT_EQ(report->images()[0]->codeType()->typeEncoding(), value);
+    EXPECT_FALSE(OstrelQFCrashReportTextFormatter::stringValueForCrashReport(*report, 0).empty());
+  }
 }
 
 }  // namespace

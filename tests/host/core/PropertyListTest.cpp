@@ -183,16 +183,22 @@ TEST(PropertyListTest, NestingAndObjectCountsAreCheckedBeforeLibplistReadsTheByt
     EXPECT_EQ(err->code(), PropertyList::kTooDeep);
     EXPECT_TRUE(out.isNull());
   }
-  // At the limits both formats still read.
+  // At the limits both formats still read. A binary list of n arrays, each referring twice to
+  // the next, is a few hundred bytes and expands to 2^n - 1 values; an XML dictionary of n entries
+  // holds 2n + 1 (its keys count).
+  const int kEntries = static_cast<int>(PropertyList::kMaxValues / 2);
   for (const std::vector<uint8_t>& fits :
        {testsupport::DeepXmlPlist(PropertyList::kMaxDepth),
-        testsupport::DeepBinaryPlist(PropertyList::kMaxDepth), testsupport::ExpandingBinaryPlist(19)}) {
+        testsupport::DeepBinaryPlist(PropertyList::kMaxDepth), testsupport::ExpandingBinaryPlist(16),
+        testsupport::WideXmlPlist(kEntries * 2 - 1), testsupport::WideXmlDictionary(kEntries - 1)}) {
     Value out;
     EXPECT_EQ(PropertyList::Parse(fits.data(), fits.size(), out), nullptr);
   }
   for (const std::vector<uint8_t>& over :
        {testsupport::DeepXmlPlist(PropertyList::kMaxDepth + 1),
-        testsupport::DeepBinaryPlist(PropertyList::kMaxDepth + 1), testsupport::ExpandingBinaryPlist(21)}) {
+        testsupport::DeepBinaryPlist(PropertyList::kMaxDepth + 1), testsupport::ExpandingBinaryPlist(17),
+        testsupport::ExpandingBinaryPlist(19), testsupport::WideXmlPlist(kEntries * 2),
+        testsupport::WideXmlDictionary(kEntries)}) {
     Value out;
     ErrorPtr err = PropertyList::Parse(over.data(), over.size(), out);
     ASSERT_NE(err, nullptr);

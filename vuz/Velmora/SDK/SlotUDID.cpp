@@ -46,6 +46,13 @@ bool IsStringsAndDates(const host::ValueDictionary& dict) {
                      [](const auto& e) { return e.second.isString() || e.second.isDate(); });
 }
 
+// An identifier as every app writes it: forty lowercase hexadecimal digits. A slot may hold
+// anything another app put there, and what it names becomes this app's identifier, sent in
+// requests and saved in its record.
+bool IsIdentifier(const std::string& text) {
+  return text.size() == 40 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
 }  // namespace
 
 std::string SlotUDID::_generateFreshSlotUDID() {
@@ -65,6 +72,8 @@ host::ValueDictionary SlotUDID::_getDictFromPasteboard(const std::string& pasteb
   host::Value record;
   if (host::Archive::Decode(*data, record) != nullptr || !record.isDictionary()) return {};
   if (!IsStringsAndDates(record.asDictionary())) return {};
+  const host::Value* id = record.asDictionary().find(kSlotUDIDKey);
+  if (id != nullptr && !IsIdentifier(id->asString())) return {};
   return record.asDictionary();
 }
 

@@ -35,8 +35,8 @@ class SlotUDID {
   static void ResetSessionCacheForTesting();
 
   static std::string _generateFreshSlotUDID();
-  // The slot's record: a dictionary of strings and dates of at most kMaxSlotRecordBytes, else
-  // an empty dictionary.
+  // The slot's record: a dictionary of strings and dates of at most kMaxSlotRecordBytes whose
+  // identifier, when it names one, is forty lowercase hex digits; else an empty dictionary.
   static host::ValueDictionary _getDictFromPasteboard(const std::string& pasteboardName);
   static void _setDictForPasteboard(const host::ValueDictionary& dict, const std::string& pasteboardName);
 };

@@ -84,12 +84,19 @@ TEST_F(SlotUDIDTest, HostileSlotRecordsCountAsEmpty) {
   };
   host::Bytes big =
       host::Archive::Encode(Value(ValueDictionary{{"SlotUDID", Value(std::string(5000, 'b'))}}));
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"not an archive", host::Bytes{1, 2, 3}},
       {"an array", host::Archive::Encode(Value(host::ValueArray{Value("x")}))},
       {"a number inside", host::Archive::Encode(Value(ValueDictionary{{"SlotUDID", Value(7)}}))},
       {"over 4 KiB", big},
   };
+  // An identifier is forty lowercase hex digits; anything else in a slot is no identifier.
+  for (const std::string& id :
+       {std::string(39, 'a'), std::string(41, 'a'), std::string(40, 'A'), std::string(39, 'a') + "g",
+        std::string(39, 'a') + '\0', std::string("x&y=1"), std::string()}) {
+    cases.push_back(
+        {"a malformed identifier", host::Archive::Encode(Value(ValueDictionary{{"SlotUDID", Value(id)}}))});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     host::Pasteboard::Named("org.SlotUDID.slot.0", true)->setData(c.data, "org.SlotUDID");

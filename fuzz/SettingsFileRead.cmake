@@ -1,0 +1,1 @@
+skyvexer_fuzz(SettingsFileRead LIBS game_gameplay)

@@ -1,0 +1,1 @@
+skyvexer_fuzz(SlotRecordCheck LIBS velmora_sdk)

@@ -1,0 +1,59 @@
+// Linked into every libFuzzer target (the "fuzz" preset).
+// - Undefined behaviour halts the run, as in the sanitizer build of the suite: a report is a
+//   finding, never a line to scroll past (UBSAN_OPTIONS given at run time still take precedence).
+// - Hands the target's seeds to libFuzzer: when SKYVEXER_FUZZ_SEEDS_TO names a folder, the seeds
+//   that the target offers through FuzzSeeds() are written there, one file each, and the program
+//   exits without fuzzing. The build does this after linking each target, so
+//   build/fuzz/corpus/<Target>/ is the starting corpus that fuzz/run passes to libFuzzer.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+std::vector<std::vector<uint8_t>> FuzzSeeds() __attribute__((weak));
+
+namespace {
+
+// FNV-1a, so that a seed keeps its file name from one build to the next while it is unchanged.
+uint64_t Fingerprint(const std::vector<uint8_t>& bytes) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+int WriteSeeds(const std::string& folder) {
+  if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+    perror(folder.c_str());
+    return 1;
+  }
+  std::vector<std::vector<uint8_t>> seeds;
+  if (FuzzSeeds) seeds = FuzzSeeds();
+  for (const auto& seed : seeds) {
+    char name[32];
+    snprintf(name, sizeof name, "/seed-%016llx", static_cast<unsigned long long>(Fingerprint(seed)));
+    const std::string path = folder + name;
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f == nullptr || fwrite(seed.data(), 1, seed.size(), f) != seed.size() || fclose(f) != 0) {
+      perror(path.c_str());
+      return 1;
+    }
+  }
+  printf("%zu seeds written to %s\n", seeds.size(), folder.c_str());
+  return 0;
+}
+
+}  // namespace
+
+extern "C" const char* __ubsan_default_options() {
+  return "halt_on_error=1:print_stacktrace=1";
+}
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  const char* folder = getenv("SKYVEXER_FUZZ_SEEDS_TO");
+  if (folder != nullptr && *folder != '\0') exit(WriteSeeds(folder));
+  return 0;
+}
