@@ -561,11 +561,10 @@ bool TKJsonParser::scanString(std::string_view* out) {
   }
 }
 
-void TKJsonParser::reserveText(size_t used, size_t n) {
+void TKJsonParser::growText(size_t size) {
   // The first string with escapes makes room for this many bytes; later ones double it.
   constexpr size_t kFirstTextRoom = 256;
-  if (text_.size() - used >= n) return;
-  text_.resize(std::max({used + n, 2 * text_.size(), kFirstTextRoom}));
+  text_.resize(std::max({size, 2 * text_.size(), kFirstTextRoom}));
 }
 
 bool TKJsonParser::scanHexQuad(unsigned* out) {

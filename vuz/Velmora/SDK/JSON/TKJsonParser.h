@@ -57,8 +57,11 @@ class TKJsonParser : public TKJsonBase {
   bool scanString(std::string_view* out);
   // The code point of a \u escape (a surrogate pair taken whole), read after the "\u".
   bool scanCodePoint(uint32_t* out);
-  // Makes room for `n` more bytes of a decoded string in `text_`.
-  void reserveText(size_t used, size_t n);
+  // Makes room for `n` more bytes of a decoded string in `text_` (inline while there is room).
+  void reserveText(size_t used, size_t n) {
+    if (text_.size() - used < n) growText(used + n);
+  }
+  void growText(size_t size);
 
   const char* c_ = nullptr;    // the read cursor
   const char* end_ = nullptr;  // one past the last byte of the input
