@@ -6,13 +6,16 @@
 #include <benchmark/benchmark.h>
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "vuz/Velmora/SDK/JSON/TKJsonParser.h"
 #include "vuz/Velmora/SDK/JSON/TKJsonWriter.h"
@@ -226,6 +229,73 @@ void BM_CjsonParse(benchmark::State& state, std::string name) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
 
+// CPU time of the calling thread, in nanoseconds.
+int64_t ThreadCpuNanoseconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// CPU time a batch of one side of an interleaved round aims at: long against the clock's
+// resolution, short against the scheduler's slices.
+constexpr int64_t kInterleavedBatchNanoseconds = 1000000;
+// Time each interleaved run takes at least, so the largest document still gets some 60 rounds.
+constexpr double kInterleavedMinSeconds = 2.0;
+
+void BM_ParseInterleaved(benchmark::State& state, std::string name, TKJsonVariant variant) {
+  const std::string& doc = Documents().at(name);
+  TKJsonParser parser(variant);
+  parser.setMaxDepth(0);
+  auto ours = [&] {
+    auto value = parser.objectWithString(doc);
+    if (!value) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(value);
+  };
+  auto theirs = [&] {
+    cJSON* parsed = cJSON_Parse(doc.c_str());
+    benchmark::DoNotOptimize(parsed);
+    cJSON_Delete(parsed);
+  };
+  // The batch size from a warm-up, after a first untimed pair: a pair takes about twice a batch's run.
+  ours();
+  theirs();
+  int64_t pairs = 0;
+  const int64_t warmStart = ThreadCpuNanoseconds();
+  int64_t warmTime = 0;
+  do {
+    theirs();
+    ours();
+    ++pairs;
+  } while ((warmTime = ThreadCpuNanoseconds() - warmStart) < 2 * kInterleavedBatchNanoseconds);
+  const int64_t batch = std::max<int64_t>(1, 2 * pairs * kInterleavedBatchNanoseconds / warmTime);
+  auto timeBatch = [&](auto& parse) {
+    const int64_t start = ThreadCpuNanoseconds();
+    for (int64_t i = 0; i < batch; ++i) parse();
+    return static_cast<double>(ThreadCpuNanoseconds() - start);
+  };
+  std::vector<double> ratios;
+  bool oursFirst = true;
+  for (auto _ : state) {
+    double oursTime, theirTime;
+    if (oursFirst) {
+      oursTime = timeBatch(ours);
+      theirTime = timeBatch(theirs);
+    } else {
+      theirTime = timeBatch(theirs);
+      oursTime = timeBatch(ours);
+    }
+    oursFirst = !oursFirst;
+    if (oursTime > 0) ratios.push_back(theirTime / oursTime);
+  }
+  if (ratios.empty()) return;
+  std::sort(ratios.begin(), ratios.end());
+  auto at = [&](double q) { return ratios[static_cast<size_t>(q * static_cast<double>(ratios.size() - 1))]; };
+  state.counters["vs_cjson"] = at(0.5);
+  state.counters["q1"] = at(0.25);
+  state.counters["q3"] = at(0.75);
+  state.counters["batch"] = static_cast<double>(batch);
+}
+
 int Register() {
   for (const char* name : {"open_reply", "content_units", "friend_page", "batch_reply", "mixed_1mb"}) {
     benchmark::RegisterBenchmark((std::string("cJSON/parse/") + name).c_str(), BM_CjsonParse,
@@ -236,6 +306,9 @@ int Register() {
                                    std::string(name), variant);
       benchmark::RegisterBenchmark((std::string("TKJson/") + label + "/write/" + name).c_str(), BM_Write,
                                    std::string(name), variant);
+      benchmark::RegisterBenchmark((std::string("interleaved/") + label + "/parse/" + name).c_str(),
+                                   BM_ParseInterleaved, std::string(name), variant)
+          ->MinTime(kInterleavedMinSeconds);
     }
   }
   return 0;

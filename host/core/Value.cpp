@@ -374,6 +374,9 @@ std::string FormatData(const Bytes& bytes) {
 namespace {
 
 struct NodeStorage {
+  template <typename T, typename... Args>
+  explicit NodeStorage(std::in_place_type_t<T> type, Args&&... args)
+      : storage(type, std::forward<Args>(args)...) {}
   Storage storage;
 };
 
@@ -396,7 +399,9 @@ static std::optional<DecimalBox> GetDecimal(const NodeStorage* node) {
   return box;
 }
 
-struct Value::Node : NodeStorage {};
+struct Value::Node : NodeStorage {
+  using NodeStorage::NodeStorage;
+};
 
 namespace {
 
@@ -464,8 +469,10 @@ struct NodeAllocator {
 
 }  // namespace
 
-std::shared_ptr<const Value::Node> Value::NewNode(Node&& node) {
-  return std::allocate_shared<const Node>(NodeAllocator<Node>(), std::move(node));
+template <typename T, typename... Args>
+std::shared_ptr<const Value::Node> Value::MakeNode(Args&&... args) {
+  return std::allocate_shared<const Node>(NodeAllocator<Node>(), std::in_place_type<T>,
+                                          std::forward<Args>(args)...);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -538,28 +545,28 @@ bool ValueDictionary::operator==(const ValueDictionary& other) const {
 Value::Value() = default;
 Value::Value(std::nullptr_t) {}
 Value::Value(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
-Value::Value(bool b) : node_(NewNode(Node{{Storage(b)}})) {}
+Value::Value(bool b) : node_(MakeNode<bool>(b)) {}
 Value::Value(int i) : Value(static_cast<int64_t>(i)) {}
-Value::Value(int64_t i) : node_(NewNode(Node{{Storage(i)}})) {}
+Value::Value(int64_t i) : node_(MakeNode<int64_t>(i)) {}
 Value::Value(uint32_t i) : Value(static_cast<int64_t>(i)) {}
 Value::Value(uint64_t i) {
   if (i <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-    node_ = NewNode(Node{{Storage(static_cast<int64_t>(i))}});
+    node_ = MakeNode<int64_t>(static_cast<int64_t>(i));
   } else {
-    node_ = NewNode(Node{{Storage(static_cast<double>(i))}});
+    node_ = MakeNode<double>(static_cast<double>(i));
   }
 }
-Value::Value(double d) : node_(NewNode(Node{{Storage(d)}})) {}
+Value::Value(double d) : node_(MakeNode<double>(d)) {}
 Value::Value(const char* s) {
-  if (s) node_ = NewNode(Node{{Storage(std::string(s))}});
+  if (s) node_ = MakeNode<std::string>(s);
 }
-Value::Value(std::string s) : node_(NewNode(Node{{Storage(std::move(s))}})) {}
-Value::Value(std::string_view s) : Value(std::string(s)) {}
-Value::Value(ValueArray a) : node_(NewNode(Node{{Storage(std::move(a))}})) {}
-Value::Value(ValueDictionary d) : node_(NewNode(Node{{Storage(std::move(d))}})) {}
+Value::Value(std::string s) : node_(MakeNode<std::string>(std::move(s))) {}
+Value::Value(std::string_view s) : node_(MakeNode<std::string>(s)) {}
+Value::Value(ValueArray a) : node_(MakeNode<ValueArray>(std::move(a))) {}
+Value::Value(ValueDictionary d) : node_(MakeNode<ValueDictionary>(std::move(d))) {}
 
 Value Value::Data(Bytes bytes) {
-  return Value(NewNode(Node{{Storage(std::in_place_type<Bytes>, std::move(bytes))}}));
+  return Value(MakeNode<Bytes>(std::move(bytes)));
 }
 
 Value Value::Data(const void* p, size_t n) {
@@ -568,7 +575,7 @@ Value Value::Data(const void* p, size_t n) {
 }
 
 Value Value::Date(double secondsSince1970) {
-  return Value(NewNode(Node{{Storage(DateBox{secondsSince1970})}}));
+  return Value(MakeNode<DateBox>(DateBox{secondsSince1970}));
 }
 
 Value Value::Decimal(std::string_view text) {
@@ -578,7 +585,7 @@ Value Value::Decimal(std::string_view text) {
     if (!ParseDecimal(text, &box)) return Value();
     ref.box = std::make_shared<const DecimalBox>(std::move(box));
   }
-  return Value(NewNode(Node{{Storage(std::in_place_type<DecimalRef>, std::move(ref))}}));
+  return Value(MakeNode<DecimalRef>(std::move(ref)));
 }
 
 Value::Type Value::type() const {

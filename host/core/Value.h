@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -102,8 +103,10 @@ class Value {
  private:
   struct Node;
   explicit Value(std::shared_ptr<const Node> node);
-  // Nodes are made through a per-thread cache of freed blocks.
-  static std::shared_ptr<const Node> NewNode(Node&& node);
+  // Nodes are made in place, holding a T made of the arguments, through a per-thread cache of
+  // freed blocks.
+  template <typename T, typename... Args>
+  static std::shared_ptr<const Node> MakeNode(Args&&... args);
   std::shared_ptr<const Node> node_;
 };
 
@@ -128,6 +131,10 @@ class ValueDictionary {
   // (the caller guarantees the key is absent) and replace the value of the entry at an index.
   void reserve(size_t n) { entries_.reserve(n); }
   void append(std::string key, Value value) { entries_.emplace_back(std::move(key), std::move(value)); }
+  // Moves the entries of a range (whose keys are absent and distinct) to the end.
+  void appendMoved(std::vector<Entry>::iterator first, std::vector<Entry>::iterator last) {
+    entries_.insert(entries_.end(), std::make_move_iterator(first), std::make_move_iterator(last));
+  }
   void replaceValueAt(size_t index, Value value) { entries_.at(index).second = std::move(value); }
   bool erase(std::string_view key);
   void clear() { entries_.clear(); }

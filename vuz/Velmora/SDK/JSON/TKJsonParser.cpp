@@ -2,10 +2,14 @@
 // limit of TKJsonBase guarding the recursion.
 #include "vuz/Velmora/SDK/JSON/TKJsonParser.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,11 +22,18 @@ namespace {
 struct StopSet {
   bool stop[256];
   bool space[256];
-  StopSet() {
+  char unescape[256];  // the byte a one-letter escape stands for, 0 for none
+  StopSet() : unescape{} {
     for (int i = 0; i < 256; ++i) {
       stop[i] = i < 32 || i == '"' || i == '\\';
       space[i] = i == ' ' || i == '\t' || i == '\n' || i == '\v' || i == '\f' || i == '\r';
     }
+    for (char c : {'"', '\\', '/'}) unescape[static_cast<unsigned char>(c)] = c;
+    unescape[static_cast<unsigned char>('b')] = '\b';
+    unescape[static_cast<unsigned char>('f')] = '\f';
+    unescape[static_cast<unsigned char>('n')] = '\n';
+    unescape[static_cast<unsigned char>('r')] = '\r';
+    unescape[static_cast<unsigned char>('t')] = '\t';
   }
 };
 const StopSet kSets;
@@ -121,6 +132,30 @@ bool IsValidUtf8(const char* text, size_t n) {
   return true;
 }
 
+// Writes the code point's one to four bytes; returns their count.
+size_t EncodeUtf8(uint32_t cp, char* out) {
+  if (cp < 0x80) {
+    out[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
 void AppendUtf8(uint32_t cp, std::string* out) {
   if (cp < 0x80) {
     out->push_back(static_cast<char>(cp));
@@ -196,7 +231,11 @@ std::optional<host::Value> TKJsonParser::parse(std::string_view text, bool fragm
   end_ = text.data() + text.size();
   if (c_ == nullptr) c_ = end_ = "";
   host::Value value;
-  if (!scanValue(&value)) return std::nullopt;
+  const bool scanned = scanValue(&value);
+  // A failed scan leaves what it had gathered of the open containers.
+  entries_.clear();
+  elements_.clear();
+  if (!scanned) return std::nullopt;
   if (!scanIsAtEnd()) {
     addErrorWithCode(kTKJsonErrorTrailingGarbage, "Garbage after JSON");
     return std::nullopt;
@@ -227,9 +266,9 @@ bool TKJsonParser::scanValue(host::Value* out) {
   const char ch = *c_++;
   switch (ch) {
     case '"': {
-      std::string s;
-      if (!scanRestOfString(&s)) return false;
-      *out = host::Value(std::move(s));
+      std::string_view s;
+      if (!scanString(&s)) return false;
+      *out = host::Value(s);
       return true;
     }
     case '+':
@@ -303,14 +342,17 @@ bool TKJsonParser::scanRestOfNull(host::Value* out) {
 
 bool TKJsonParser::scanRestOfArray(host::Value* out) {
   if (!enterLevel()) return false;
-  // Room for the first elements is made with the first of them: an empty array allocates nothing.
-  host::ValueArray array;
+  const size_t base = elements_.size();
   while (!atEnd()) {
     skipWhitespace();
     if (atEnd()) break;
     if (*c_ == ']') {
       ++c_;
       leaveLevel();
+      // An empty array allocates nothing.
+      host::ValueArray array(std::make_move_iterator(elements_.begin() + static_cast<ptrdiff_t>(base)),
+                             std::make_move_iterator(elements_.end()));
+      elements_.erase(elements_.begin() + static_cast<ptrdiff_t>(base), elements_.end());
       *out = host::Value(std::move(array));
       return true;
     }
@@ -319,8 +361,7 @@ bool TKJsonParser::scanRestOfArray(host::Value* out) {
       addErrorWithCode(kTKJsonErrorParse, "Expected value while parsing array");
       return false;
     }
-    if (array.empty()) array.reserve(8);
-    array.push_back(std::move(element));
+    elements_.push_back(std::move(element));
     skipWhitespace();
     if (atEnd()) break;
     if (*c_ == ',') {
@@ -339,10 +380,25 @@ bool TKJsonParser::scanRestOfArray(host::Value* out) {
   return false;
 }
 
+namespace {
+// One of 64 bits picked by a key's length and some of its bytes: two keys with different bits
+// differ, so a key whose bit no earlier key of its object set needs no search for a duplicate.
+uint64_t KeyBit(std::string_view key) {
+  const size_t n = key.size();
+  if (n == 0) return 1;
+  const auto byte = [&](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(key[i])); };
+  const unsigned h = static_cast<unsigned>(n) * 7u + byte(0) * 3u + byte(n - 1) * 5u + byte(n / 2);
+  return uint64_t{1} << (h & 63);
+}
+}  // namespace
+
 bool TKJsonParser::scanRestOfDictionary(host::Value* out) {
   if (!enterLevel()) return false;
-  host::ValueDictionary dict;  // room made with the first entry, as for arrays
-  // Small objects find duplicate keys by a scan; larger ones through an index.
+  const size_t base = entries_.size();
+  // Objects of up to kLinearKeys keys find a duplicate key by a search, only for a key whose bit
+  // an earlier key set; larger ones through an index.
+  constexpr size_t kLinearKeys = 16;
+  uint64_t keyBits = 0;
   std::unordered_map<std::string, size_t> index;
   for (;;) {
     if (atEnd()) {
@@ -353,19 +409,30 @@ bool TKJsonParser::scanRestOfDictionary(host::Value* out) {
     if (!atEnd() && *c_ == '}') {
       ++c_;
       leaveLevel();
+      host::ValueDictionary dict;  // an empty object allocates nothing
+      const size_t count = entries_.size() - base;
+      if (count > 0) {
+        const auto first = entries_.begin() + static_cast<ptrdiff_t>(base);
+        dict.appendMoved(first, entries_.end());
+        entries_.erase(first, entries_.end());
+      }
       *out = host::Value(std::move(dict));
       return true;
     }
-    std::string key;
     if (atEnd() || *c_ != '"') {
       addErrorWithCode(kTKJsonErrorParse, "Object key string expected");
       return false;
     }
     ++c_;
-    if (!scanRestOfString(&key)) {
+    std::string_view key;
+    if (!scanString(&key)) {
       addErrorWithCode(kTKJsonErrorParse, "Object key string expected");
       return false;
     }
+    // The entry takes its key at once: the view may not outlive the value's strings.
+    const size_t at = entries_.size();
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
+    const uint64_t bit = KeyBit(key);
     skipWhitespace();
     if (atEnd() || *c_ != ':') {
       addErrorWithCode(kTKJsonErrorParse, "Expected ':' separating key and value");
@@ -374,32 +441,35 @@ bool TKJsonParser::scanRestOfDictionary(host::Value* out) {
     ++c_;
     host::Value value;
     if (!scanValue(&value)) {
-      addErrorWithCode(kTKJsonErrorParse, "Object value expected for key: " + key);
+      addErrorWithCode(kTKJsonErrorParse, "Object value expected for key: " + entries_[at].first);
       return false;
     }
-    if (dict.empty()) dict.reserve(7);
     // A later duplicate key replaces the earlier value.
-    if (dict.size() < 16) {
-      bool replaced = false;
-      const auto& entries = dict.entries();
-      for (size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].first == key) {
-          dict.replaceValueAt(i, std::move(value));
-          replaced = true;
-          break;
+    const size_t count = at - base;
+    const std::string& name = entries_[at].first;
+    size_t duplicate = count;
+    if (count < kLinearKeys) {
+      if (keyBits & bit) {
+        for (size_t i = 0; i < count; ++i) {
+          if (entries_[base + i].first == name) {
+            duplicate = i;
+            break;
+          }
         }
       }
-      if (!replaced) dict.append(std::move(key), std::move(value));
+      keyBits |= bit;
     } else {
       if (index.empty()) {
-        const auto& entries = dict.entries();
-        for (size_t i = 0; i < entries.size(); ++i) index.emplace(entries[i].first, i);
+        for (size_t i = 0; i < count; ++i) index.emplace(entries_[base + i].first, i);
       }
-      auto [it, inserted] = index.emplace(key, dict.size());
-      if (inserted)
-        dict.append(std::move(key), std::move(value));
-      else
-        dict.replaceValueAt(it->second, std::move(value));
+      auto [it, inserted] = index.emplace(name, count);
+      if (!inserted) duplicate = it->second;
+    }
+    if (duplicate < count) {
+      entries_[base + duplicate].second = std::move(value);
+      entries_.pop_back();
+    } else {
+      entries_[at].second = std::move(value);
     }
     skipWhitespace();
     if (atEnd()) continue;  // reported at the top of the loop
@@ -418,7 +488,14 @@ bool TKJsonParser::scanRestOfDictionary(host::Value* out) {
 }
 
 bool TKJsonParser::scanRestOfString(std::string* out) {
-  // Fast path: one run closed by the quote becomes the string in one step.
+  std::string_view text;
+  if (!scanString(&text)) return false;
+  out->assign(text);
+  return true;
+}
+
+bool TKJsonParser::scanString(std::string_view* out) {
+  // Fast path: one run closed by the quote is the string.
   bool ascii = true;
   size_t run = RunLength(c_, end_, &ascii);
   if (c_ + run < end_ && c_[run] == '"') {
@@ -426,21 +503,22 @@ bool TKJsonParser::scanRestOfString(std::string* out) {
       addErrorWithCode(kTKJsonErrorUnicode, "Broken unicode character");
       return false;
     }
-    out->assign(c_, run);
+    *out = std::string_view(c_, run);
     c_ += run + 1;
     return true;
   }
   // With escapes the text is put together in the parser's buffer, which keeps its room between
-  // strings, and copied out once at its final length.
-  std::string& text = text_;
-  text.clear();
+  // strings.
+  size_t used = 0;
   for (;;) {
     if (run > 0) {
       if (!ascii && !IsValidUtf8(c_, run)) {
         addErrorWithCode(kTKJsonErrorUnicode, "Broken unicode character");
         return false;
       }
-      text.append(c_, run);
+      reserveText(used, run);
+      std::memcpy(text_.data() + used, c_, run);
+      used += run;
       c_ += run;
     }
     if (atEnd()) {
@@ -449,53 +527,44 @@ bool TKJsonParser::scanRestOfString(std::string* out) {
     }
     const unsigned char ch = static_cast<unsigned char>(*c_++);
     if (ch == '"') {
-      out->assign(text);
+      *out = std::string_view(text_.data(), used);
       return true;
     }
-    if (ch == '\\') {
-      if (atEnd()) {
-        addErrorWithCode(kTKJsonErrorEndOfInput, "Unexpected EOF while parsing string");
+    if (ch != '\\') {
+      // A byte below 32.
+      addErrorWithCode(kTKJsonErrorControlChar, Format("Unescaped control character '0x%x'", ch));
+      return false;
+    }
+    if (atEnd()) {
+      addErrorWithCode(kTKJsonErrorEndOfInput, "Unexpected EOF while parsing string");
+      return false;
+    }
+    const unsigned char esc = static_cast<unsigned char>(*c_++);
+    if (esc == 'u') {
+      uint32_t cp;
+      if (!scanCodePoint(&cp)) {
+        addErrorWithCode(kTKJsonErrorUnicode, "Broken unicode character");
         return false;
       }
-      const unsigned char esc = static_cast<unsigned char>(*c_++);
-      switch (esc) {
-        case '"':
-        case '\\':
-        case '/':
-          text.push_back(static_cast<char>(esc));
-          break;
-        case 'b':
-          text.push_back('\b');
-          break;
-        case 'f':
-          text.push_back('\f');
-          break;
-        case 'n':
-          text.push_back('\n');
-          break;
-        case 'r':
-          text.push_back('\r');
-          break;
-        case 't':
-          text.push_back('\t');
-          break;
-        case 'u':
-          if (!scanUnicodeChar(&text)) {
-            addErrorWithCode(kTKJsonErrorUnicode, "Broken unicode character");
-            return false;
-          }
-          break;
-        default:
-          addErrorWithCode(kTKJsonErrorEscape, Format("Illegal escape sequence '0x%x'", esc));
-          return false;
+      reserveText(used, 4);
+      used += EncodeUtf8(cp, text_.data() + used);
+    } else {
+      const char plain = kSets.unescape[esc];
+      if (plain == 0) {
+        addErrorWithCode(kTKJsonErrorEscape, Format("Illegal escape sequence '0x%x'", esc));
+        return false;
       }
-      run = RunLength(c_, end_, &ascii);
-      continue;
+      reserveText(used, 1);
+      text_[used++] = plain;
     }
-    // A byte below 32.
-    addErrorWithCode(kTKJsonErrorControlChar, Format("Unescaped control character '0x%x'", ch));
-    return false;
+    run = RunLength(c_, end_, &ascii);
   }
+}
+
+void TKJsonParser::growText(size_t size) {
+  // The first string with escapes makes room for this many bytes; later ones double it.
+  constexpr size_t kFirstTextRoom = 256;
+  text_.resize(std::max({size, 2 * text_.size(), kFirstTextRoom}));
 }
 
 bool TKJsonParser::scanHexQuad(unsigned* out) {
@@ -521,6 +590,13 @@ bool TKJsonParser::scanHexQuad(unsigned* out) {
 }
 
 bool TKJsonParser::scanUnicodeChar(std::string* out) {
+  uint32_t cp;
+  if (!scanCodePoint(&cp)) return false;
+  AppendUtf8(cp, out);
+  return true;
+}
+
+bool TKJsonParser::scanCodePoint(uint32_t* out) {
   unsigned hi;
   if (!scanHexQuad(&hi)) {
     addErrorWithCode(kTKJsonErrorUnicode, "Missing hex quad");
@@ -538,14 +614,14 @@ bool TKJsonParser::scanUnicodeChar(std::string* out) {
       addErrorWithCode(kTKJsonErrorUnicode, "Invalid low surrogate char");
       return false;
     }
-    AppendUtf8(0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00), out);
+    *out = 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00);
     return true;
   }
   if (hi >= 0xDC00 && hi <= 0xDFFF) {
     addErrorWithCode(kTKJsonErrorUnicode, "Invalid high character in surrogate pair");
     return false;
   }
-  AppendUtf8(hi, out);
+  *out = hi;
   return true;
 }
 

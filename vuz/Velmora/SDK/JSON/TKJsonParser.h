@@ -5,9 +5,11 @@
 // made from its exact text, so a 64-bit id never passes through a double. Stands on TKJsonBase.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vuz/Velmora/SDK/JSON/TKJsonBase.h"
 
@@ -50,8 +52,23 @@ class TKJsonParser : public TKJsonBase {
     skipWhitespaceRun();
   }
   void skipWhitespaceRun();
+  // The rest of a string, after its opening quote: a view of the input when the string has no
+  // escapes, else of the decoded text in `text_` (good until the next string is scanned).
+  bool scanString(std::string_view* out);
+  // The code point of a \u escape (a surrogate pair taken whole), read after the "\u".
+  bool scanCodePoint(uint32_t* out);
+  // Makes room for `n` more bytes of a decoded string in `text_` (inline while there is room).
+  void reserveText(size_t used, size_t n) {
+    if (text_.size() - used < n) growText(used + n);
+  }
+  void growText(size_t size);
 
   const char* c_ = nullptr;    // the read cursor
   const char* end_ = nullptr;  // one past the last byte of the input
-  std::string text_;           // a string with escapes, as it is decoded
+  // A string with escapes, as it is decoded (its size is its room; the decoder counts its bytes).
+  std::vector<char> text_;
+  // The entries of the open objects and the elements of the open arrays, innermost last: each
+  // container is made at its exact size when it closes. Both keep their room between documents.
+  std::vector<host::ValueDictionary::Entry> entries_;
+  std::vector<host::Value> elements_;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "vuz/Velmora/SDK/JSON/TKJsonParser.h"
 
@@ -154,8 +155,8 @@ TEST_P(TKJsonParserVariants, SpecialBytesAtEveryPositionOfAString) {
       {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", 0},  // four-byte character
       {"\x01", "", 5},                              // control character
       {"\x1f", "", 5},
-      {"\xc3(", "", 6},         // broken continuation
-      {"\xed\xa0\x80", "", 6},  // encoded surrogate
+      {"\xc3(", "", 6},             // broken continuation
+      {"\xed\xa0\x80", "", 6},      // encoded surrogate
       {"\xe0\x80\xaf", "", 6},      // three-byte overlong "/"
       {"\xf0\x80\x80\xaf", "", 6},  // four-byte overlong "/"
       {"\xff", "", 6},
@@ -200,6 +201,45 @@ TEST_P(TKJsonParserVariants, ManyKeysWithDuplicates) {
   EXPECT_EQ((*v)["k5"].intValue(), 35);
   EXPECT_EQ((*v)["k29"].intValue(), 29);
   EXPECT_EQ(v->asDictionary().entries().front().first, "k0");
+}
+
+// Open objects and arrays gather their members together while they are read: each closes with
+// its own members only, a duplicate key replaces a key of its own object only, and a document
+// refused inside nested containers leaves nothing behind for the next one.
+TEST_P(TKJsonParserVariants, NestedContainersKeepTheirOwnMembers) {
+  TKJsonParser parser(GetParam());
+  EXPECT_FALSE(parser.objectWithString(std::string_view(R"({"a":[1,{"k":[2,3,{"c":)")));
+  EXPECT_FALSE(parser.objectWithString(std::string_view(R"([{"k":1,"j":[4,5],)")));
+  auto v = parser.objectWithString(std::string_view(
+      R"({"k":[1,{"k":2,"j":[3,{"k":4,"k":7},[]],"k":5},{}],"j":{"k":[],"j":{}},"k2":"x","j":{"k":[8]}})"));
+  ASSERT_TRUE(v);
+  const Value expected(ValueDictionary{
+      {"k", Value(ValueArray{Value(1),
+                             Value(ValueDictionary{
+                                 {"k", Value(5)},
+                                 {"j", Value(ValueArray{Value(3), Value(ValueDictionary{{"k", Value(7)}}),
+                                                        Value(ValueArray{})})}}),
+                             Value(ValueDictionary{})})},
+      {"j", Value(ValueDictionary{{"k", Value(ValueArray{Value(8)})}})},
+      {"k2", Value("x")}});
+  EXPECT_EQ(*v, expected);
+  std::vector<std::string> keys;
+  for (const auto& [k, _] : v->asDictionary()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"k", "j", "k2"}));
+  keys.clear();
+  for (const auto& [k, _] : (*v)["k"].at(1).asDictionary()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"k", "j"}));
+  // Fifteen distinct keys of one length share some of the bits that spare the search; each is kept.
+  std::string text = "{";
+  for (int i = 0; i < 15; ++i)
+    text += "\"" + std::string(1, static_cast<char>('a' + i)) + "x" + std::to_string(i % 10) +
+            "\":" + std::to_string(i) + ",";
+  text += "\"bx1\":99}";
+  auto many = parser.objectWithString(text);
+  ASSERT_TRUE(many);
+  EXPECT_EQ(many->size(), 15u);
+  EXPECT_EQ((*many)["bx1"].intValue(), 99);
+  EXPECT_EQ((*many)["ox4"].intValue(), 14);
 }
 
 TEST_P(TKJsonParserVariants, NestingLimit) {
