@@ -1,0 +1,53 @@
+// The report of MemoryReport.h.
+#include "app/MemoryReport.h"
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "host/gl/TextureStorage.h"
+
+namespace app {
+namespace {
+
+// The fields of /proc/self/status the report carries, in KiB.
+constexpr const char* kStatusFields[] = {"RssAnon", "RssFile", "VmRSS", "VmHWM"};
+
+}  // namespace
+
+std::string MemoryReportText() {
+  std::ostringstream out;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    for (const char* field : kStatusFields) {
+      const std::string prefix = std::string(field) + ":";
+      if (line.rfind(prefix, 0) != 0) continue;
+      long long kib = 0;
+      std::sscanf(line.c_str() + prefix.size(), "%lld", &kib);
+      out << field << "_kib " << kib << "\n";
+    }
+  }
+  const struct mallinfo2 heap = mallinfo2();
+  out << "heap_in_use " << heap.uordblks + heap.hblkhd << "\n";
+  out << "heap_mapped " << heap.arena + heap.hblkhd << "\n";
+  out << "heap_free " << heap.fordblks << "\n";
+  const host::gl::TextureStorageFigures textures = host::gl::TextureStorage();
+  out << "texture_bytes " << textures.liveBytes << "\n";
+  out << "texture_peak_bytes " << textures.peakBytes << "\n";
+  out << "textures " << textures.liveTextures << "\n";
+  out << "texture_uploads " << textures.uploads << "\n";
+  out << "texture_uploaded_bytes " << textures.uploadedBytes << "\n";
+  for (const host::gl::LiveTexture& t : host::gl::LiveTextures())
+    out << "texture " << t.name << " " << t.width << " " << t.height << " " << t.bytes << "\n";
+  return out.str();
+}
+
+bool WriteMemoryReport(const std::string& file) {
+  std::ofstream out(file, std::ios::trunc);
+  out << MemoryReportText();
+  return static_cast<bool>(out);
+}
+
+}  // namespace app

@@ -1,0 +1,234 @@
+// Memory of the whole program: `skyvexer` run headless on the default bundle (the default device,
+// 960 x 640), on virtual time, through loading and the main menu into a one-player blitz round
+// that fingers keep busy (swipes across the board), with its memory report (--memory-at, see
+// app/MemoryReport.h) written on the way. Beside it, a bare GL floor: this program started with
+// --bare-gl-memory FILE makes the same headless context, draws one cleared frame and writes the
+// same report, so the driver's own anonymous memory and heap are known.
+//
+// Counters, medians over the runs, for loading, the main menu and the round:
+//   anon_MB      anonymous memory of the process (RssAnon)
+//   texture_MiB  texture storage handed to GL (every level uploaded and not deleted)
+//   heap_MB      bytes the allocator has handed out and not had back (mallinfo2)
+//   ours_MB      that heap less the texture storage and less the bare floor's heap: what the game
+//                and its libraries hold on the heap
+//   rest_MB      anonymous memory outside the allocator's heap (stacks, the driver's own mappings,
+//                the JIT's code, pages the allocator keeps free)
+//   over_textures_MB  anonymous memory beyond the texture storage (goal: at most 32)
+// Goals: over_textures_MB <= 32 in the round, ours_MB <= 24 in the round.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/MemoryReport.h"
+#include "host/gl/GlContext.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kRasteriserThreads = "2";
+constexpr int kBareWidth = 960;
+constexpr int kBareHeight = 640;
+
+// Script of a first run on virtual time (frame N at N / 30 s): loading, a tap; the intro, a tap
+// after its first second; the main menu's "Play", "No" to the tutorial question, "One player" and
+// "Blitz", 1.5 s apart; then swipes across the board every 250 ms through the round.
+std::string PlayScript() {
+  std::ostringstream s;
+  s << "1500 down 0 60 160\n1550 up 0 60 160\n"
+       "3500 down 0 60 160\n3550 up 0 60 160\n"
+       "5500 down 0 290 127\n5550 up 0 290 127\n"
+       "7000 down 0 40 300\n7050 up 0 40 300\n"
+       "8500 down 0 290 90\n8550 up 0 290 90\n"
+       "10000 down 0 290 127\n10050 up 0 290 127\n";
+  unsigned seed = 7;
+  auto next = [&seed](int range) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % static_cast<unsigned>(range));
+  };
+  for (int ms = 13000; ms < 60000; ms += 250) {
+    const int x = 120 + next(240);
+    const int y = 40 + next(240);
+    const int dx = (next(2) == 0 ? 1 : -1) * (next(2) == 0 ? 40 : 0);
+    const int dy = dx == 0 ? (next(2) == 0 ? 40 : -40) : 0;
+    s << ms << " down 1 " << x << " " << y << "\n"
+      << ms + 60 << " move 1 " << x + dx / 2 << " " << y + dy / 2 << "\n"
+      << ms + 120 << " up 1 " << x + dx << " " << y + dy << "\n";
+  }
+  return s.str();
+}
+
+struct Moment {
+  const char* name;
+  int frame;
+};
+// Loading (its art on the way), the main menu settled, and deep in the round with swipes going.
+constexpr Moment kMoments[] = {{"loading", 10}, {"menu", 150}, {"round", 1500}};
+constexpr int kFrames = 1510;
+
+using Report = std::map<std::string, double>;
+
+Report ReadReport(const fs::path& file) {
+  Report report;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string key;
+    double value = 0;
+    if (words >> key >> value && key != "texture") report[key] = value;
+  }
+  return report;
+}
+
+int Spawn(const std::vector<std::string>& args) {
+  std::vector<std::string> store = args;
+  std::vector<char*> argv;
+  for (auto& a : store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+std::string& Self() {
+  static std::string self;
+  return self;
+}
+
+fs::path WorkDir() {
+  static const fs::path dir = fs::temp_directory_path() / ("skyvexer-memory-" + std::to_string(getpid()));
+  return dir;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+constexpr double kMB = 1e6;
+constexpr double kMiB = 1024.0 * 1024.0;
+
+// The floor: context, a cleared frame, the report.
+int BareGl(const char* file) {
+  setenv("LP_NUM_THREADS", kRasteriserThreads, 1);
+  std::string error;
+  auto context = host::gl::GlContext::CreateHeadless({.width = kBareWidth, .height = kBareHeight}, &error);
+  if (!context) return 1;
+  const auto& gl = context->api();
+  gl.glClearColor(0, 0, 0, 1);
+  gl.glClear(GL_COLOR_BUFFER_BIT);
+  uint8_t pixel[4] = {};
+  gl.glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  return app::WriteMemoryReport(file) ? 0 : 1;
+}
+
+Report& BareFloor() {
+  static Report floor;
+  return floor;
+}
+
+void BareGlMemory(benchmark::State& state) {
+  fs::create_directories(WorkDir());
+  const fs::path file = WorkDir() / "bare.txt";
+  std::vector<double> anon, heap;
+  for (auto _ : state) {
+    if (Spawn({Self(), "--bare-gl-memory", file.string()}) != 0) {
+      state.SkipWithError("the bare GL run failed");
+      return;
+    }
+    Report r = ReadReport(file);
+    anon.push_back(r["RssAnon_kib"] * 1024);
+    heap.push_back(r["heap_in_use"]);
+  }
+  BareFloor()["anon"] = Median(anon);
+  BareFloor()["heap"] = Median(heap);
+  state.counters["anon_MB"] = Median(anon) / kMB;
+  state.counters["heap_MB"] = Median(heap) / kMB;
+}
+
+void ProgramMemory(benchmark::State& state) {
+  fs::create_directories(WorkDir());
+  const fs::path script = WorkDir() / "play.txt";
+  std::ofstream(script) << PlayScript();
+  setenv("LP_NUM_THREADS", kRasteriserThreads, 1);
+  setenv("ALSOFT_DRIVERS", "null", 1);
+  std::map<std::string, std::map<std::string, std::vector<double>>> figures;
+  for (auto _ : state) {
+    fs::remove_all(WorkDir() / "data");
+    std::vector<std::string> args = {SKYVEXER_PROGRAM,
+                                     "--headless",
+                                     "--launch-wait",
+                                     "0",
+                                     "--bundle",
+                                     SKYVEXER_BUNDLE_DIR,
+                                     "--data",
+                                     (WorkDir() / "data").string(),
+                                     "--seed",
+                                     "7",
+                                     "--virtual-time",
+                                     "--input",
+                                     script.string(),
+                                     "--frames",
+                                     std::to_string(kFrames)};
+    for (const Moment& m : kMoments)
+      args.push_back("--memory-at=" + std::to_string(m.frame) + ":" + (WorkDir() / m.name).string() + ".txt");
+    if (Spawn(args) != 0) {
+      state.SkipWithError("the program failed");
+      return;
+    }
+    for (const Moment& m : kMoments) {
+      Report r = ReadReport(WorkDir() / (std::string(m.name) + ".txt"));
+      auto& f = figures[m.name];
+      const double anon = r["RssAnon_kib"] * 1024;
+      const double textures = r["texture_bytes"];
+      f["anon_MB"].push_back(anon / kMB);
+      f["texture_MiB"].push_back(textures / kMiB);
+      f["textures"].push_back(r["textures"]);
+      f["heap_MB"].push_back(r["heap_in_use"] / kMB);
+      f["ours_MB"].push_back((r["heap_in_use"] - textures - BareFloor()["heap"]) / kMB);
+      f["rest_MB"].push_back((anon - r["heap_mapped"]) / kMB);
+      f["over_textures_MB"].push_back((anon - textures) / kMB);
+      f["peak_rss_MB"].push_back(r["VmHWM_kib"] * 1024 / kMB);
+    }
+  }
+  for (const auto& [moment, values] : figures) {
+    for (const auto& [name, samples] : values) state.counters[moment + "_" + name] = Median(samples);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BareGlMemory)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(ProgramMemory)->Iterations(3)->Unit(benchmark::kSecond);
+
+int main(int argc, char** argv) {
+  if (argc > 2 && std::strcmp(argv[1], "--bare-gl-memory") == 0) return BareGl(argv[2]);
+  Self() = argv[0];
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
