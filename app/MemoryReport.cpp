@@ -9,6 +9,13 @@
 
 #include "host/gl/TextureStorage.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's allocator figures (its interface header is not always installed).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+extern "C" size_t __sanitizer_get_heap_size();
+extern "C" size_t __sanitizer_get_free_bytes();
+#endif
+
 namespace app {
 namespace {
 
@@ -29,10 +36,17 @@ std::string MemoryReportText() {
       out << field << "_kib " << kib << "\n";
     }
   }
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's allocator stands in for the C library's (whose figures stay at zero).
+  out << "heap_in_use " << __sanitizer_get_current_allocated_bytes() << "\n";
+  out << "heap_mapped " << __sanitizer_get_heap_size() << "\n";
+  out << "heap_free " << __sanitizer_get_free_bytes() << "\n";
+#else
   const struct mallinfo2 heap = mallinfo2();
   out << "heap_in_use " << heap.uordblks + heap.hblkhd << "\n";
   out << "heap_mapped " << heap.arena + heap.hblkhd << "\n";
   out << "heap_free " << heap.fordblks << "\n";
+#endif
   const host::gl::TextureStorageFigures textures = host::gl::TextureStorage();
   out << "texture_bytes " << textures.liveBytes << "\n";
   out << "texture_peak_bytes " << textures.peakBytes << "\n";

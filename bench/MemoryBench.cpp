@@ -15,6 +15,10 @@
 //                the JIT's code, pages the allocator keeps free)
 //   over_textures_MB  anonymous memory beyond the texture storage (goal: at most 32)
 // Goals: over_textures_MB <= 32 in the round, ours_MB <= 24 in the round.
+//
+// AtlasFill reads the bundle's texture pack (0_iphone_textures.bin) as the engine does and
+// reports each page's fill: the texels the art uses (alpha above zero) over the page's texels,
+// one line per page on stdout and the whole pack's figures as counters.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -22,10 +26,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -33,6 +39,8 @@
 
 #include "app/MemoryReport.h"
 #include "host/gl/GlContext.h"
+#include "vuz/formats/TexturePackFormat.h"
+#include "vuz/legacy/ImageDecoder.h"
 
 extern char** environ;
 
@@ -219,8 +227,85 @@ void ProgramMemory(benchmark::State& state) {
   }
 }
 
+// The texels of a decoded page that the art uses: alpha above zero (32-bit and 16-bit formats
+// with alpha), every texel of a format without alpha.
+uint64_t UsedTexels(const VUZ::Legacy::DecodedImage& image) {
+  using VUZ::Formats::TexturePack::PixelFormat;
+  const uint64_t texels = static_cast<uint64_t>(image.width) * image.height;
+  const uint8_t* p = image.texels();
+  uint64_t used = 0;
+  switch (static_cast<PixelFormat>(image.code)) {
+    case PixelFormat::kRGBA8888:
+      for (uint64_t i = 0; i < texels; ++i) used += p[i * 4 + 3] != 0;
+      return used;
+    case PixelFormat::kRGBA4444:
+      for (uint64_t i = 0; i < texels; ++i) used += (p[i * 2] & 0x0f) != 0;
+      return used;
+    case PixelFormat::kRGBA5551:
+      for (uint64_t i = 0; i < texels; ++i) used += (p[i * 2] & 0x01) != 0;
+      return used;
+    default:
+      return texels;
+  }
+}
+
+void AtlasFill(benchmark::State& state) {
+  namespace format = VUZ::Formats::TexturePack;
+  std::ifstream in(fs::path(SKYVEXER_BUNDLE_DIR) / "0_iphone_textures.bin", std::ios::binary);
+  const std::vector<uint8_t> pack((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (pack.empty()) {
+    state.SkipWithError("no texture pack in the bundle");
+    return;
+  }
+  struct Page {
+    int index;
+    std::string name;
+    int width, height;
+    uint64_t used;
+  };
+  std::vector<Page> pages;
+  for (auto _ : state) {
+    pages.clear();
+    size_t at = 1;
+    for (int i = 0; i < pack[0] && at + format::kEntryFixedSize <= pack.size(); ++i) {
+      const uint8_t* e = pack.data() + at;
+      const uint32_t offset = e[4] | e[5] << 8 | e[6] << 16 | static_cast<uint32_t>(e[7]) << 24;
+      const size_t nameLength = e[8];
+      if (at + format::kEntryFixedSize + nameLength > pack.size()) break;
+      std::string name(reinterpret_cast<const char*>(e + format::kEntryFixedSize), nameLength);
+      at += format::kEntryFixedSize + nameLength;
+      if (offset >= pack.size()) continue;
+      VUZ::Legacy::DecodedImage image;
+      std::string error;
+      if (!VUZ::Legacy::ImageDecoder::DecodeBlock(pack.data() + offset, pack.size() - offset, 0, &image,
+                                                  nullptr, &error))
+        continue;
+      if (image.width * image.height <= 1) continue;  // a placeholder of an unused index
+      pages.push_back({i, name, image.width, image.height, UsedTexels(image)});
+    }
+  }
+  uint64_t used = 0, texels = 0, used2x = 0, texels2x = 0;
+  for (const Page& page : pages) {
+    const uint64_t all = static_cast<uint64_t>(page.width) * page.height;
+    std::printf("page %2d %-22s %4d x %4d  fill %5.1f %%\n", page.index, page.name.c_str(), page.width,
+                page.height, 100.0 * static_cast<double>(page.used) / static_cast<double>(all));
+    used += page.used;
+    texels += all;
+    if (page.name.find("_2x") != std::string::npos) {
+      used2x += page.used;
+      texels2x += all;
+    }
+  }
+  state.counters["pages"] = static_cast<double>(pages.size());
+  state.counters["fill"] = texels ? static_cast<double>(used) / static_cast<double>(texels) : 0;
+  state.counters["fill_2x"] = texels2x ? static_cast<double>(used2x) / static_cast<double>(texels2x) : 0;
+  state.counters["texels_2x_MiB_rgba"] = static_cast<double>(texels2x) * 4 / kMiB;
+  state.counters["used_2x_MiB_rgba"] = static_cast<double>(used2x) * 4 / kMiB;
+}
+
 }  // namespace
 
+BENCHMARK(AtlasFill)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareGlMemory)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(ProgramMemory)->Iterations(3)->Unit(benchmark::kSecond);
 
