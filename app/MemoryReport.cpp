@@ -49,12 +49,14 @@ std::string MemoryReportText() {
 #endif
   const host::gl::TextureStorageFigures textures = host::gl::TextureStorage();
   out << "texture_bytes " << textures.liveBytes << "\n";
+  out << "texture_generated_bytes " << textures.generatedBytes << "\n";
   out << "texture_peak_bytes " << textures.peakBytes << "\n";
   out << "textures " << textures.liveTextures << "\n";
   out << "texture_uploads " << textures.uploads << "\n";
   out << "texture_uploaded_bytes " << textures.uploadedBytes << "\n";
   for (const host::gl::LiveTexture& t : host::gl::LiveTextures())
-    out << "texture " << t.name << " " << t.width << " " << t.height << " " << t.bytes << "\n";
+    out << "texture " << t.name << " " << t.width << " " << t.height << " " << t.bytes << " "
+        << t.generatedBytes << "\n";
   return out.str();
 }
 

@@ -1,4 +1,5 @@
-// Memory of the whole program: `skyvexer` run headless on the default bundle (the default device,
+// Memory of the whole program: `skyvexer` run headless on the default bundle (or the one
+// $SKYVEXER_BUNDLE names, to compare two) (the default device,
 // 960 x 640), on virtual time, through loading and the main menu into a one-player blitz round
 // that fingers keep busy (swipes across the board), with its memory report (--memory-at, see
 // app/MemoryReport.h) written on the way. Beside it, a bare GL floor: this program started with
@@ -130,6 +131,11 @@ fs::path WorkDir() {
   return dir;
 }
 
+std::string BundleDir() {
+  const char* named = std::getenv("SKYVEXER_BUNDLE");
+  return named != nullptr && named[0] != '\0' ? named : SKYVEXER_BUNDLE_DIR;
+}
+
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -191,7 +197,7 @@ void ProgramMemory(benchmark::State& state) {
                                      "--launch-wait",
                                      "0",
                                      "--bundle",
-                                     SKYVEXER_BUNDLE_DIR,
+                                     BundleDir(),
                                      "--data",
                                      (WorkDir() / "data").string(),
                                      "--seed",
@@ -251,7 +257,7 @@ uint64_t UsedTexels(const VUZ::Legacy::DecodedImage& image) {
 
 void AtlasFill(benchmark::State& state) {
   namespace format = VUZ::Formats::TexturePack;
-  std::ifstream in(fs::path(SKYVEXER_BUNDLE_DIR) / "0_iphone_textures.bin", std::ios::binary);
+  std::ifstream in(fs::path(BundleDir()) / "0_iphone_textures.bin", std::ios::binary);
   const std::vector<uint8_t> pack((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (pack.empty()) {
     state.SkipWithError("no texture pack in the bundle");

@@ -14,7 +14,22 @@ struct Texture {
   int width = 0;
   int height = 0;
   std::map<GLint, uint64_t> levels;  // bytes of each level uploaded
+  uint64_t generated = 0;            // bytes of the levels the driver generates below level 0
 };
+
+// The bytes of the levels below one of `width` x `height` taking `bytes`, each half as wide and
+// high (at least 1) down to 1 x 1.
+uint64_t GeneratedChain(GLsizei width, GLsizei height, uint64_t bytes) {
+  if (width <= 0 || height <= 0 || bytes == 0) return 0;
+  const double perTexel = static_cast<double>(bytes) / (static_cast<double>(width) * height);
+  uint64_t total = 0;
+  while (width > 1 || height > 1) {
+    width = width > 1 ? width / 2 : 1;
+    height = height > 1 ? height / 2 : 1;
+    total += static_cast<uint64_t>(perTexel * width * height + 0.5);
+  }
+  return total;
+}
 
 struct Account {
   std::mutex mutex;
@@ -26,6 +41,7 @@ struct Account {
   decltype(GlApi::glCopyTexImage2D) copyTexImage2D = nullptr;
   decltype(GlApi::glDeleteTextures) deleteTextures = nullptr;
   decltype(GlApi::glGetIntegerv) getIntegerv = nullptr;
+  decltype(GlApi::glGetTexParameteriv) getTexParameteriv = nullptr;
 };
 
 Account& Books() {
@@ -40,11 +56,16 @@ void Charge(GLenum target, GLint level, GLsizei width, GLsizei height, uint64_t 
   GLint bound = 0;
   a.getIntegerv(GL_TEXTURE_BINDING_2D, &bound);
   if (bound <= 0) return;  // the default texture: no storage of a name that can be deleted
+  GLint generate = GL_FALSE;
+  if (level == 0) a.getTexParameteriv(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, &generate);
   std::lock_guard<std::mutex> lock(a.mutex);
   Texture& texture = a.textures[static_cast<GLuint>(bound)];
   if (level == 0) {
     texture.width = width;
     texture.height = height;
+    a.figures.generatedBytes -= texture.generated;
+    texture.generated = generate != GL_FALSE ? GeneratedChain(width, height, bytes) : 0;
+    a.figures.generatedBytes += texture.generated;
   }
   uint64_t& held = texture.levels[level];
   a.figures.liveBytes = a.figures.liveBytes - held + bytes;
@@ -87,6 +108,7 @@ void GL_APIENTRY CountedDeleteTextures(GLsizei n, const GLuint* names) {
     auto found = a.textures.find(names[i]);
     if (found == a.textures.end()) continue;
     for (const auto& [level, bytes] : found->second.levels) a.figures.liveBytes -= bytes;
+    a.figures.generatedBytes -= found->second.generated;
     a.textures.erase(found);
   }
 }
@@ -142,7 +164,7 @@ std::vector<LiveTexture> LiveTextures() {
   {
     std::lock_guard<std::mutex> lock(a.mutex);
     for (const auto& [name, texture] : a.textures) {
-      LiveTexture live{name, texture.width, texture.height, 0};
+      LiveTexture live{name, texture.width, texture.height, 0, texture.generated};
       for (const auto& [level, bytes] : texture.levels) live.bytes += bytes;
       out.push_back(live);
     }
@@ -158,6 +180,7 @@ void ForgetTextureStorage() {
   std::lock_guard<std::mutex> lock(a.mutex);
   a.textures.clear();
   a.figures.liveBytes = 0;
+  a.figures.generatedBytes = 0;
 }
 
 void CountTextureStorage(GlApi* api) {
@@ -170,6 +193,7 @@ void CountTextureStorage(GlApi* api) {
     a.copyTexImage2D = api->glCopyTexImage2D;
     a.deleteTextures = api->glDeleteTextures;
     a.getIntegerv = api->glGetIntegerv;
+    a.getTexParameteriv = api->glGetTexParameteriv;
   }
   api->glTexImage2D = &CountedTexImage2D;
   api->glCompressedTexImage2D = &CountedCompressedTexImage2D;

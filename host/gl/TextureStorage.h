@@ -2,9 +2,9 @@
 // entry-point table. LoadApi wraps the entries that give a texture level its storage
 // (glTexImage2D, glCompressedTexImage2D, glCopyTexImage2D) or free it (glDeleteTextures); each
 // level is charged to the texture bound at the time, and a level uploaded again replaces its old
-// size. Memory benchmarks read the figures; contexts forget them when they go (their textures go
-// with them). Levels the driver generates itself (GL_GENERATE_MIPMAP) are not uploaded and not
-// counted. Stands on GlApi.
+// size. Levels the driver generates itself (GL_GENERATE_MIPMAP on when level 0 is uploaded) are
+// counted apart: each a quarter of the one above, down to 1 x 1. Memory benchmarks read the
+// figures; contexts forget them when they go (their textures go with them). Stands on GlApi.
 #pragma once
 
 #include <cstddef>
@@ -16,11 +16,12 @@
 namespace host::gl {
 
 struct TextureStorageFigures {
-  uint64_t liveBytes = 0;      // summed over every level uploaded and not deleted
-  uint64_t peakBytes = 0;      // the most liveBytes has been
-  uint64_t uploads = 0;        // level uploads since the count started (a replaced level too)
-  uint64_t uploadedBytes = 0;  // their bytes
-  int liveTextures = 0;        // textures holding at least one level
+  uint64_t liveBytes = 0;       // summed over every level uploaded and not deleted
+  uint64_t generatedBytes = 0;  // the levels the driver generates below them, of live textures
+  uint64_t peakBytes = 0;       // the most liveBytes has been
+  uint64_t uploads = 0;         // level uploads since the count started (a replaced level too)
+  uint64_t uploadedBytes = 0;   // their bytes
+  int liveTextures = 0;         // textures holding at least one level
 };
 
 // One live texture: its name, the size of level 0 and the bytes of all its levels.
@@ -29,6 +30,7 @@ struct LiveTexture {
   int width = 0;
   int height = 0;
   uint64_t bytes = 0;
+  uint64_t generatedBytes = 0;
 };
 
 TextureStorageFigures TextureStorage();

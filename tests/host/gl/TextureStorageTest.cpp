@@ -80,6 +80,28 @@ TEST(TextureStorageTest, LevelsUploadedAndNotDeletedAreCounted) {
   EXPECT_EQ(TextureStorage().liveTextures, 0);
 }
 
+TEST(TextureStorageTest, LevelsTheDriverGeneratesAreCountedApart) {
+  std::string error;
+  auto context = GlContext::CreateHeadless({.width = 16, .height = 16}, &error);
+  ASSERT_NE(context, nullptr) << error;
+  const GlApi& gl = Api();
+  GLuint names[2] = {};
+  gl.glGenTextures(2, names);
+  const std::vector<uint8_t> texels(64 * 16 * 4, 0x7f);
+  gl.glBindTexture(GL_TEXTURE_2D, names[0]);
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+  gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  gl.glBindTexture(GL_TEXTURE_2D, names[1]);  // no generated levels
+  gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  // Below 64 x 16: 32 x 8, 16 x 4, 8 x 2, 4 x 1, 2 x 1, 1 x 1.
+  constexpr uint64_t kChain = (256 + 64 + 16 + 4 + 2 + 1) * 4;
+  EXPECT_EQ(TextureStorage().liveBytes, 2u * 64 * 16 * 4) << "uploaded levels only";
+  EXPECT_EQ(TextureStorage().generatedBytes, kChain);
+  EXPECT_EQ(LiveTextures()[0].generatedBytes + LiveTextures()[1].generatedBytes, kChain);
+  gl.glDeleteTextures(1, &names[0]);
+  EXPECT_EQ(TextureStorage().generatedBytes, 0u);
+}
+
 TEST(TextureStorageTest, CompressedLevelsCountTheirImageSize) {
   std::string error;
   auto context = GlContext::CreateHeadless({.width = 16, .height = 16}, &error);
