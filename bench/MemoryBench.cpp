@@ -9,13 +9,16 @@
 // Counters, medians over the runs, for loading, the main menu and the round:
 //   anon_MB      anonymous memory of the process (RssAnon)
 //   texture_MiB  texture storage handed to GL (every level uploaded and not deleted)
+//   generated_MiB  the mipmap levels the driver generates below them (GL_GENERATE_MIPMAP)
 //   heap_MB      bytes the allocator has handed out and not had back (mallinfo2)
-//   ours_MB      that heap less the texture storage and less the bare floor's heap: what the game
-//                and its libraries hold on the heap
+//   beyond_MB    that heap less the texture storage (uploaded and generated) and less the bare
+//                floor's heap: the game's own heap, with the driver's per-draw state and the
+//                sound library's buffers (a heap profile tells them apart)
 //   rest_MB      anonymous memory outside the allocator's heap (stacks, the driver's own mappings,
 //                the JIT's code, pages the allocator keeps free)
-//   over_textures_MB  anonymous memory beyond the texture storage (goal: at most 32)
-// Goals: over_textures_MB <= 32 in the round, ours_MB <= 24 in the round.
+//   over_textures_MB  anonymous memory beyond the uploaded texture storage (goal: at most 32)
+//   over_storage_MB   beyond the uploaded and the generated levels
+// Goals: over_textures_MB <= 32 in the round, the game's own heap <= 24 MB in the round.
 //
 // AtlasFill reads the bundle's texture pack (0_iphone_textures.bin) as the engine does and
 // reports each page's fill: the texels the art uses (alpha above zero) over the page's texels,
@@ -218,13 +221,16 @@ void ProgramMemory(benchmark::State& state) {
       auto& f = figures[m.name];
       const double anon = r["RssAnon_kib"] * 1024;
       const double textures = r["texture_bytes"];
+      const double generated = r["texture_generated_bytes"];
       f["anon_MB"].push_back(anon / kMB);
       f["texture_MiB"].push_back(textures / kMiB);
+      f["generated_MiB"].push_back(generated / kMiB);
       f["textures"].push_back(r["textures"]);
       f["heap_MB"].push_back(r["heap_in_use"] / kMB);
-      f["ours_MB"].push_back((r["heap_in_use"] - textures - BareFloor()["heap"]) / kMB);
+      f["beyond_MB"].push_back((r["heap_in_use"] - textures - generated - BareFloor()["heap"]) / kMB);
       f["rest_MB"].push_back((anon - r["heap_mapped"]) / kMB);
       f["over_textures_MB"].push_back((anon - textures) / kMB);
+      f["over_storage_MB"].push_back((anon - textures - generated) / kMB);
       f["peak_rss_MB"].push_back(r["VmHWM_kib"] * 1024 / kMB);
     }
   }
