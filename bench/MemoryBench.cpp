@@ -327,5 +327,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(WorkDir(), ec);  // the runs' data folders and reports
   return 0;
 }
