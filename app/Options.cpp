@@ -30,6 +30,16 @@ bool ParseSeconds(const std::string& text, double& out) {
   return true;
 }
 
+// "N:FILE" (a frame from 1 and a file name) added to `to`.
+bool ParseFrameFile(const std::string& v, std::vector<std::pair<int64_t, std::string>>& to) {
+  const size_t colon = v.find(':');
+  int64_t frame = 0;
+  if (colon == std::string::npos || colon + 1 >= v.size()) return false;
+  if (!ParseInt(v.substr(0, colon), 1, INT64_MAX, frame)) return false;
+  to.emplace_back(frame, v.substr(colon + 1));
+  return true;
+}
+
 }  // namespace
 
 ParseResult ParseOptions(const std::vector<std::string>& args) {
@@ -37,21 +47,38 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
   Options& o = r.options;
   // Options that take a value: name -> how to store it (false when the value is bad).
   const std::map<std::string, std::function<bool(const std::string&)>> valued = {
-      {"--bundle", [&](const std::string& v) { o.bundleDir = v; return !v.empty(); }},
-      {"--data", [&](const std::string& v) { o.dataDir = v; return !v.empty(); }},
-      {"--device", [&](const std::string& v) { o.deviceClass = v; return !v.empty(); }},
-      {"--settings", [&](const std::string& v) { o.settingsFile = v; return !v.empty(); }},
-      {"--screenshot", [&](const std::string& v) { o.screenshot = v; return !v.empty(); }},
-      {"--screenshot-at",
+      {"--bundle",
        [&](const std::string& v) {
-         const size_t colon = v.find(':');
-         int64_t frame = 0;
-         if (colon == std::string::npos || colon + 1 >= v.size()) return false;
-         if (!ParseInt(v.substr(0, colon), 1, INT64_MAX, frame)) return false;
-         o.screenshotsAt.emplace_back(frame, v.substr(colon + 1));
-         return true;
+         o.bundleDir = v;
+         return !v.empty();
        }},
-      {"--input", [&](const std::string& v) { o.inputScript = v; return !v.empty(); }},
+      {"--data",
+       [&](const std::string& v) {
+         o.dataDir = v;
+         return !v.empty();
+       }},
+      {"--device",
+       [&](const std::string& v) {
+         o.deviceClass = v;
+         return !v.empty();
+       }},
+      {"--settings",
+       [&](const std::string& v) {
+         o.settingsFile = v;
+         return !v.empty();
+       }},
+      {"--screenshot",
+       [&](const std::string& v) {
+         o.screenshot = v;
+         return !v.empty();
+       }},
+      {"--screenshot-at", [&](const std::string& v) { return ParseFrameFile(v, o.screenshotsAt); }},
+      {"--memory-at", [&](const std::string& v) { return ParseFrameFile(v, o.memoryAt); }},
+      {"--input",
+       [&](const std::string& v) {
+         o.inputScript = v;
+         return !v.empty();
+       }},
       {"--frames", [&](const std::string& v) { return ParseInt(v, 0, INT64_MAX, o.frames); }},
       {"--seed",
        [&](const std::string& v) {
@@ -119,6 +146,7 @@ std::string UsageText(const std::string& program) {
          "  --frames N             stop after N frames\n"
          "  --screenshot FILE      write the last frame as PNG\n"
          "  --screenshot-at N:FILE write frame N as PNG (repeatable)\n"
+         "  --memory-at N:FILE     write a report of the memory held after frame N (repeatable)\n"
          "  --seed N               seed of the random generator\n"
          "  --input FILE           script of timed touches to play back\n"
          "  --launch-wait SECONDS  wait before the first frame (default 3)\n"

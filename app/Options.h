@@ -13,21 +13,24 @@
 namespace app {
 
 struct Options {
-  std::string bundleDir;        // empty: $SKYVEXER_BUNDLE, else FindDefaultBundle()
-  std::string dataDir;          // empty: the default data folder of the host
-  std::string deviceClass;      // empty: the default device
-  std::string settingsFile;     // empty: none (built-in defaults)
+  std::string bundleDir;     // empty: $SKYVEXER_BUNDLE, else FindDefaultBundle()
+  std::string dataDir;       // empty: the default data folder of the host
+  std::string deviceClass;   // empty: the default device
+  std::string settingsFile;  // empty: none (built-in defaults)
   bool headless = false;
   // The run's clock moves from frame to frame instead of with the wall: every frame, timer and
   // scripted touch falls due at its own time however slowly the machine draws, so a replay
   // gives the same frames on any machine. Meant for replays without network peers.
   bool virtualTime = false;
-  int64_t frames = -1;          // -1: run until closed
-  std::string screenshot;       // empty: none
+  int64_t frames = -1;     // -1: run until closed
+  std::string screenshot;  // empty: none
   // Frames written as PNG on the way (--screenshot-at N:FILE, repeatable): frame N to FILE.
   std::vector<std::pair<int64_t, std::string>> screenshotsAt;
+  // Memory reports on the way (--memory-at N:FILE, repeatable): after frame N, to FILE
+  // (app/MemoryReport.h).
+  std::vector<std::pair<int64_t, std::string>> memoryAt;
   std::optional<uint32_t> seed;
-  std::string inputScript;      // empty: none
+  std::string inputScript;                  // empty: none
   std::optional<double> launchWaitSeconds;  // unset: the setting's value (3 s by default)
   bool help = false;
   bool version = false;

@@ -18,7 +18,9 @@
 #include "analytics/OstrelServiceAgent.h"
 #include "analytics/OstrelUtil.h"
 #include "app/Composition.h"
+#include "app/MemoryReport.h"
 #include "app/Options.h"
+#include "app/VLManagerBackend.h"
 #include "host/audio/AudioDevice.h"
 #include "host/core/Device.h"
 #include "host/core/Log.h"
@@ -30,11 +32,10 @@
 #include "host/gl/Screenshot.h"
 #include "host/net/HttpClient.h"
 #include "host/services/UrlOpener.h"
-#include "vuz/common/HardwareDevice.h"
-#include "vuz/common/PlatformIphone.h"
 #include "host/ui/WebView.h"
 #include "modules/VelmoraManager.h"
-#include "app/VLManagerBackend.h"
+#include "vuz/common/HardwareDevice.h"
+#include "vuz/common/PlatformIphone.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/math/Rand.h"
 #include "vuz/platform/EAGLView.h"
@@ -68,7 +69,9 @@ std::string ProgramFolder() {
 // Sanitizer builds: the leak checker's walk of dynamic TLS blocks reads a garbage block range left
 // by the GL driver's dlopen'ed libraries and crashes at exit, so it is skipped (static TLS, stacks
 // and the heap are still scanned). The test binaries set the same.
-extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+extern "C" const char* __asan_default_options() {
+  return "intercept_tls_get_addr=0";
+}
 #endif
 
 int main(int argc, char** argv) {
@@ -211,7 +214,8 @@ int main(int argc, char** argv) {
       if (ticks + 1 != frame) continue;
       std::string shotError;
       const auto pixels = host::gl::ReadPixels(0, 0, view->backingWidth(), view->backingHeight());
-      if (!host::gl::WritePng(file, pixels, &shotError)) host::Log::Errorf("main", "screenshot: %s", shotError.c_str());
+      if (!host::gl::WritePng(file, pixels, &shotError))
+        host::Log::Errorf("main", "screenshot: %s", shotError.c_str());
     }
   });
   view->SetAfterTick([&](bool) {
@@ -219,6 +223,10 @@ int main(int argc, char** argv) {
     // The script's time starts with the first frame, as touches reach the view from then on.
     if (ticks == 1 && player) player->Start();
     if (pump) pump->Pump();
+    for (const auto& [frame, file] : options.memoryAt) {
+      if (ticks == frame && !app::WriteMemoryReport(file))
+        host::Log::Errorf("main", "memory report: %s not written", file.c_str());
+    }
     if (options.frames >= 0 && ticks >= options.frames) loop.Stop();
   });
 

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <type_traits>
 
+#include "host/gl/TextureStorage.h"
+
 namespace host::gl {
 namespace {
 
@@ -82,6 +84,7 @@ bool LoadApi(GlApi* api, const ProcLoader& extensionLoader, std::vector<std::str
   }
   HOST_GL_EXTENSION_ENTRIES(HOST_GL_LOAD_EXTENSION)
 #undef HOST_GL_LOAD_EXTENSION
+  CountTextureStorage(api);
   return true;
 }
 

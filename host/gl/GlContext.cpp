@@ -8,6 +8,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "host/gl/TextureStorage.h"
+
 namespace host::gl {
 namespace {
 
@@ -229,6 +231,7 @@ GlContext::~GlContext() {
       eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
     eglDestroyContext(display, context_);
+    ForgetTextureStorage();  // its textures went with it
   }
   if (surface_) eglDestroySurface(display, surface_);
 }

@@ -3,6 +3,7 @@
 
 #include "host/gl/GlContext.h"
 #include "host/gl/SdlApi.h"
+#include "host/gl/TextureStorage.h"
 
 namespace host::gl {
 
@@ -44,7 +45,7 @@ bool Window::Init(const WindowOptions& options, std::string* error) {
   if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
   if (options.highDpi) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
   window_ = Sdl().CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             options.width, options.height, flags);
+                               options.width, options.height, flags);
   if (!window_) {
     *error = std::string("SDL window: ") + Sdl().GetError();
     return false;
@@ -125,6 +126,7 @@ Window::~Window() {
   if (context_) {
     if (Sdl().GL_GetCurrentContext() == context_) Sdl().GL_MakeCurrent(window_, nullptr);
     Sdl().GL_DeleteContext(context_);
+    ForgetTextureStorage();  // its textures went with it
   }
   if (window_) Sdl().DestroyWindow(window_);
   if (videoStarted_) Sdl().QuitSubSystem(SDL_INIT_VIDEO);

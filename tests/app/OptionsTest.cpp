@@ -32,6 +32,19 @@ TEST(OptionsTest, ParsesEveryOptionInBothForms) {
   EXPECT_TRUE(o.virtualTime);
 }
 
+TEST(OptionsTest, FramesWrittenOnTheWayAreRepeatableAndNeedAFrameAndAFile) {
+  auto r = app::ParseOptions(
+      {"--screenshot-at", "10:a.png", "--memory-at=150:menu.txt", "--memory-at", "9:b:c.txt"});
+  ASSERT_TRUE(r.ok()) << r.error;
+  using Shots = std::vector<std::pair<int64_t, std::string>>;
+  EXPECT_EQ(r.options.screenshotsAt, (Shots{{10, "a.png"}}));
+  EXPECT_EQ(r.options.memoryAt, (Shots{{150, "menu.txt"}, {9, "b:c.txt"}}));
+  for (const char* option : {"--screenshot-at", "--memory-at"}) {
+    for (const char* bad : {"12", "12:", ":f", "0:f", "-3:f", "x:f"})
+      EXPECT_FALSE(app::ParseOptions({option, bad}).ok()) << option << " " << bad;
+  }
+}
+
 TEST(OptionsTest, DefaultsWhenNothingIsGiven) {
   auto r = app::ParseOptions({});
   ASSERT_TRUE(r.ok());
@@ -44,9 +57,16 @@ TEST(OptionsTest, DefaultsWhenNothingIsGiven) {
 
 TEST(OptionsTest, RejectsBadInput) {
   const std::vector<std::vector<std::string>> bad = {
-      {"--frames"},            {"--frames", "-1"},       {"--frames", "12x"},   {"--seed", "4294967296"},
-      {"--launch-wait", "-1"}, {"--launch-wait", "nan"}, {"--bundle", ""},      {"--wat"},
-      {"extra"},               {"--data="},
+      {"--frames"},
+      {"--frames", "-1"},
+      {"--frames", "12x"},
+      {"--seed", "4294967296"},
+      {"--launch-wait", "-1"},
+      {"--launch-wait", "nan"},
+      {"--bundle", ""},
+      {"--wat"},
+      {"extra"},
+      {"--data="},
   };
   for (const auto& args : bad) {
     auto r = app::ParseOptions(args);
@@ -80,7 +100,8 @@ TEST(OptionsTest, TheDefaultBundleIsTheFirstFolderThatHoldsABundle) {
   EXPECT_EQ(app::FindDefaultBundle(programDir.string()),
             (fs::path(dir.path()) / "prefix" / "share" / "skyvexer" / "bundle").string());
   makeBundle(fs::path(dir.path()) / "prefix" / "bundle");
-  EXPECT_EQ(app::FindDefaultBundle(programDir.string()), (fs::path(dir.path()) / "prefix" / "bundle").string());
+  EXPECT_EQ(app::FindDefaultBundle(programDir.string()),
+            (fs::path(dir.path()) / "prefix" / "bundle").string());
   makeBundle(programDir / "bundle");
   EXPECT_EQ(app::FindDefaultBundle(programDir.string()), (programDir / "bundle").string());
 }

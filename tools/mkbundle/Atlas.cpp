@@ -1,6 +1,7 @@
 #include "tools/mkbundle/Atlas.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace mkbundle {
 
@@ -28,6 +29,37 @@ int Atlas::AddAlias(int x, int y, int w, int h) {
   return AddFixed(x, y, w, h, nullptr);
 }
 
+namespace {
+
+// The widest page Pack tries, in logical pixels: at 2x it is the largest texture the engine
+// takes (4096 texels).
+constexpr int kMaxAtlasWidth = 2048;
+
+}  // namespace
+
+int Atlas::PackAt(int width, int top, const std::vector<int>& order, std::vector<AtlasRect>* placed) const {
+  // Shelves, tallest first: a picture goes on the current shelf while it has room, else starts a
+  // new one below it.
+  placed->assign(items_.size(), AtlasRect{});
+  int x = 0, y = top, shelf = 0;
+  for (int i : order) {
+    const AtlasRect& r = items_[i].rect;
+    const int w = r.w + 2 * padding_, h = r.h + 2 * padding_;
+    if (x + w > width) {
+      x = 0;
+      y += shelf;
+      shelf = 0;
+    }
+    AtlasRect& out = (*placed)[i];
+    out = r;
+    out.x = x + padding_;
+    out.y = y + padding_;
+    x += w;
+    shelf = std::max(shelf, h);
+  }
+  return NextPowerOfTwo(std::max(1, y + shelf));
+}
+
 void Atlas::Pack() {
   for (const Item& item : items_) width_ = std::max(width_, NextPowerOfTwo(item.rect.w + 2 * padding_));
   // Tallest first, ties broken by insertion order: a stable, repeatable layout.
@@ -44,21 +76,22 @@ void Atlas::Pack() {
   }
   std::stable_sort(order.begin(), order.end(),
                    [&](int a, int b) { return items_[a].rect.h > items_[b].rect.h; });
-  int x = 0, y = top, shelf = 0;
-  for (int i : order) {
-    AtlasRect& r = items_[i].rect;
-    const int w = r.w + 2 * padding_, h = r.h + 2 * padding_;
-    if (x + w > width_) {
-      x = 0;
-      y += shelf;
-      shelf = 0;
+  // The page of fewest texels over the widths from the asked one up to kMaxAtlasWidth; of equal
+  // pages the narrowest.
+  std::vector<AtlasRect> best, placed;
+  int bestWidth = width_;
+  int bestHeight = PackAt(width_, top, order, &best);
+  for (int width = width_ * 2; width <= kMaxAtlasWidth; width *= 2) {
+    const int height = PackAt(width, top, order, &placed);
+    if (static_cast<int64_t>(width) * height < static_cast<int64_t>(bestWidth) * bestHeight) {
+      best.swap(placed);
+      bestWidth = width;
+      bestHeight = height;
     }
-    r.x = x + padding_;
-    r.y = y + padding_;
-    x += w;
-    shelf = std::max(shelf, h);
   }
-  height_ = NextPowerOfTwo(std::max(1, y + shelf));
+  for (int i : order) items_[i].rect = best[i];
+  width_ = bestWidth;
+  height_ = bestHeight;
   packed_ = true;
 }
 

@@ -34,8 +34,9 @@ class Atlas {
   // A rectangle of the image with no picture of its own: a second name for texels another
   // picture paints (banks whose layout the game reads from module positions need these).
   int AddAlias(int x, int y, int w, int h);
-  // Lays the pictures out; the image height becomes the smallest power of two that holds them.
-  // Pictures wider than the image widen it to the next power of two.
+  // Lays the pictures out on shelves; the image height becomes the smallest power of two that
+  // holds them. Pictures wider than the image widen it to the next
+  // power of two; a wider image (up to 2048) is taken where it has fewer texels.
   void Pack();
 
   int count() const { return static_cast<int>(items_.size()); }
@@ -46,6 +47,10 @@ class Atlas {
   Pixels Render(int scale) const;
 
  private:
+  // Lays the pictures of `order` out below `top` on a page `width` wide into `placed` (by item);
+  // returns the page's height.
+  int PackAt(int width, int top, const std::vector<int>& order, std::vector<AtlasRect>* placed) const;
+
   struct Item {
     AtlasRect rect;
     Painter painter;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/core/PropertyList.h"
@@ -335,15 +336,15 @@ TEST(Atlas, FixedPicturesStayAndOthersPackBelowThemRepeatably) {
     atlas.Pack();
     std::vector<AtlasRect> rects;
     for (int i = 0; i < atlas.count(); ++i) rects.push_back(atlas.rect(i));
-    return std::make_pair(rects, atlas.height());
+    return std::make_tuple(rects, atlas.height(), atlas.width());
   };
-  const auto [rects, height] = layout();
+  const auto [rects, height, width] = layout();
   EXPECT_EQ(rects[0].x, 4);
   EXPECT_EQ(rects[0].y, 2);
   EXPECT_EQ(rects[1].x, 10);
   for (size_t i = 2; i < rects.size(); ++i) {
     EXPECT_GE(rects[i].y, 2 + 10) << i;  // below the fixed picture
-    EXPECT_LE(rects[i].x + rects[i].w, 64) << i;
+    EXPECT_LE(rects[i].x + rects[i].w, width) << i;
     EXPECT_LE(rects[i].y + rects[i].h, height) << i;
     for (size_t j = 2; j < i; ++j) {
       const bool apart = rects[i].x >= rects[j].x + rects[j].w || rects[j].x >= rects[i].x + rects[i].w ||
@@ -353,8 +354,39 @@ TEST(Atlas, FixedPicturesStayAndOthersPackBelowThemRepeatably) {
   }
   const auto again = layout();
   for (size_t i = 0; i < rects.size(); ++i) {
-    EXPECT_EQ(again.first[i].x, rects[i].x);
-    EXPECT_EQ(again.first[i].y, rects[i].y);
+    EXPECT_EQ(std::get<0>(again)[i].x, rects[i].x);
+    EXPECT_EQ(std::get<0>(again)[i].y, rects[i].y);
+  }
+}
+
+// Pictures packed into the page of fewest texels: a wider page is taken where it is smaller.
+TEST(Atlas, PicturesTakeThePageOfFewestTexels) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> sizes;
+    int width, height;  // the page
+  } cases[] = {
+      // Three pictures 40 wide take three rows of a 64-wide page (64 x 128), one row of 128 x 32.
+      {"a wider page", {{40, 30}, {40, 30}, {40, 30}}, 128, 32},
+      // Equal pages: the narrowest.
+      {"equal pages", {{32, 32}, {32, 32}}, 64, 32},
+  };
+  for (const Case& c : cases) {
+    Atlas atlas(64, 0);
+    for (auto [w, h] : c.sizes) atlas.Add(w, h, [](cairo_t*) {});
+    atlas.Pack();
+    EXPECT_EQ(atlas.width(), c.width) << c.what;
+    EXPECT_EQ(atlas.height(), c.height) << c.what;
+    for (int i = 0; i < atlas.count(); ++i) {
+      const AtlasRect& r = atlas.rect(i);
+      EXPECT_LE(r.x + r.w, atlas.width()) << c.what << " " << i;
+      EXPECT_LE(r.y + r.h, atlas.height()) << c.what << " " << i;
+      for (int j = 0; j < i; ++j) {
+        const AtlasRect& o = atlas.rect(j);
+        EXPECT_TRUE(r.x >= o.x + o.w || o.x >= r.x + r.w || r.y >= o.y + o.h || o.y >= r.y + r.h)
+            << c.what << ": " << i << " overlaps " << j;
+      }
+    }
   }
 }
 
