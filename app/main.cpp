@@ -50,6 +50,8 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+// The millisecond reading the virtual clock starts at.
+constexpr double kVirtualTimeStartMs = 1000.0;
 
 int Fail(int code, const std::string& message) {
   std::fprintf(stderr, "skyvexer: %s\n", message.c_str());
@@ -92,11 +94,12 @@ int main(int argc, char** argv) {
   }
   // Virtual time: the main loop's clock jumps to the next timer whenever nothing else is ready,
   // so the frame timer, the game's time and the script's touches stay in step however long a
-  // frame takes to draw. It starts at the real clock's readings.
+  // frame takes to draw. Its millisecond reading starts at the same value on every run (the game
+  // seeds its shuffles with it, so a replay deals the same birds); the wall time is the real one.
   if (options.virtualTime) {
     const std::shared_ptr<host::Clock> real = host::Clock::Real();
     host::RunLoop::SetMain(std::make_shared<host::RunLoop>(
-        std::make_shared<host::ManualClock>(real->NowMs(), real->WallSeconds())));
+        std::make_shared<host::ManualClock>(kVirtualTimeStartMs, real->WallSeconds())));
   }
 
   // The bundle: the option, the environment, or the one built or installed with the program.

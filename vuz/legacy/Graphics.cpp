@@ -1,8 +1,10 @@
 // Graphics: the 2D context's queue, transform stack and flush. See Graphics.h.
 #include "vuz/legacy/Graphics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "host/gl/GlApi.h"
@@ -135,6 +137,7 @@ void Appearance::DeallocBuffers() {
 
 void Appearance::SetAppearance(const Appearance* source, int first, int end, Graphics::TBlendMode mode) {
   m_nTextureID = source->m_nTextureID;
+  m_pImage = source->m_pImage;
   m_nBlendMode = mode;
   m_nFirstVertex = first;
   m_nEndVertex = end;
@@ -710,6 +713,47 @@ void Graphics::DrawColorMesh2(Array<RenderPoint_t>* points, const uint16_t* indi
 // ---------------------------------------------------------------------------------------------
 // Flush
 
+void Graphics::assess(const Appearance& entry, EntryFacts& facts) const {
+  const RenderPoint_t* p = entry.m_pVertexBuffer->ptr();
+  const int first = entry.m_nFirstVertex;
+  const int end = entry.m_nEndVertex;
+  if (p == nullptr || first < 0 || end > entry.m_pVertexBuffer->Length() || end <= first) return;
+  float left = p[first].x, right = left, top = p[first].y, bottom = top;
+  float u0 = p[first].u, u1 = u0, v0 = p[first].v, v1 = v0;
+  bool fullAlpha = true;
+  for (int k = first; k < end; ++k) {
+    left = std::min(left, p[k].x);
+    right = std::max(right, p[k].x);
+    top = std::min(top, p[k].y);
+    bottom = std::max(bottom, p[k].y);
+    u0 = std::min(u0, p[k].u);
+    u1 = std::max(u1, p[k].u);
+    v0 = std::min(v0, p[k].v);
+    v1 = std::max(v1, p[k].v);
+    fullAlpha = fullAlpha && p[k].a == 255;
+  }
+  facts.left = left;
+  facts.top = top;
+  facts.right = right;
+  facts.bottom = bottom;
+  if (!fullAlpha || entry.m_nBlendMode != BLEND_NORMAL) return;
+  if (entry.m_nTextureID == 0) {
+    facts.opaque = true;  // no texture: the vertex colours alone
+  } else if (entry.m_pImage != nullptr && entry.m_pImage->GetTextureID() == entry.m_nTextureID) {
+    const float tw = static_cast<float>(entry.m_pImage->GetTexelWidth());
+    const float th = static_cast<float>(entry.m_pImage->GetTexelHeight());
+    facts.opaque = entry.m_pImage->IsTexelRegionOpaque(u0 * tw, v0 * th, u1 * tw, v1 * th);
+  }
+  // A quad covers its whole box when it is one rectangle: corners 0 and 3 opposite, and 1 and 2.
+  const bool quad = end - first == 4 && entry.m_nEndIndex <= entry.m_nFirstIndex;
+  if (facts.opaque && quad) {
+    const RenderPoint_t* q = p + first;
+    facts.cover = q[0].x != q[3].x && q[0].y != q[3].y &&
+                  ((q[1].x == q[0].x && q[1].y == q[3].y && q[2].x == q[3].x && q[2].y == q[0].y) ||
+                   (q[1].x == q[3].x && q[1].y == q[0].y && q[2].x == q[0].x && q[2].y == q[3].y));
+  }
+}
+
 int Graphics::Flush() {
   const host::gl::GlApi& gl = host::gl::Api();
   gl.glEnable(GL_TEXTURE_2D);
@@ -734,19 +778,64 @@ int Graphics::Flush() {
 
   Array<Appearance>& queue = *m_pRenderQueue;
   const int n = queue.Length();
+  // What each entry is, then which are hidden by an opaque quad queued after them (walking back
+  // from the last, with the latest covers in hand).
+  if (static_cast<int>(m_Facts.size()) < n) m_Facts.resize(static_cast<size_t>(n));
+  bool anyOpaque = false;
+  for (int k = 0; k < n; ++k) {
+    m_Facts[k] = EntryFacts();
+    const Appearance& entry = queue[k];
+    if (!entry.IsEmpty() && entry.m_pVertexBuffer != nullptr) assess(entry, m_Facts[k]);
+  }
+  {
+    struct Box {
+      float left, top, right, bottom;
+    };
+    Box covers[kMaxCovers];
+    int coverCount = 0;
+    constexpr float kFar = std::numeric_limits<float>::max();
+    for (int k = n - 1; k >= 0; --k) {
+      EntryFacts& f = m_Facts[k];
+      if (queue[k].IsEmpty() || queue[k].m_pVertexBuffer == nullptr) continue;
+      for (int c = 0; c < coverCount && !f.hidden; ++c) {
+        f.hidden = f.left >= covers[c].left && f.right <= covers[c].right && f.top >= covers[c].top &&
+                   f.bottom <= covers[c].bottom;
+      }
+      if (f.hidden || !f.cover) continue;
+      const Box box{f.left <= 0.0f ? -kFar : f.left + kCoverMargin,
+                    f.top <= 0.0f ? -kFar : f.top + kCoverMargin,
+                    f.right >= static_cast<float>(m_nWidth) ? kFar : f.right - kCoverMargin,
+                    f.bottom >= static_cast<float>(m_nHeight) ? kFar : f.bottom - kCoverMargin};
+      if (coverCount == kMaxCovers) {
+        std::move(covers + 1, covers + kMaxCovers, covers);
+        coverCount -= 1;
+      }
+      covers[coverCount++] = box;
+    }
+    for (int k = 0; k < n; ++k) {
+      EntryFacts& f = m_Facts[k];
+      f.opaque = f.opaque && !f.hidden && (f.right - f.left) * (f.bottom - f.top) >= kOpaqueRunMinArea;
+      anyOpaque = anyOpaque || f.opaque;
+    }
+  }
+  // Blending as the caller left it; opaque runs switch it off for their draw.
+  const bool blendWasOn = anyOpaque && gl.glIsEnabled(GL_BLEND) == GL_TRUE;
+  bool blendOn = blendWasOn;
+
   int triangles = 0;
   TBlendMode applied = BLEND_NORMAL;
   int i = 0;
   while (i < n) {
     const Appearance& head = queue[i];
-    if (head.IsEmpty() || head.m_pVertexBuffer == nullptr) {
+    if (head.IsEmpty() || head.m_pVertexBuffer == nullptr || m_Facts[i].hidden) {
       ++i;
       continue;
     }
-    // A run: following entries of the same buffer, texture and blend mode whose vertices (or
-    // indices) continue where the run ends. Entries that carry indices and entries drawn with the
-    // quad index list never share a run.
+    // A run: following entries of the same buffer, texture, blend mode and opacity whose vertices
+    // (or indices) continue where the run ends. Entries that carry indices and entries drawn with
+    // the quad index list never share a run.
     const bool indexed = head.m_nEndIndex > head.m_nFirstIndex;
+    const bool opaque = m_Facts[i].opaque;
     int endVertex = head.m_nEndVertex;
     int endIndex = head.m_nEndIndex;
     int j = i + 1;
@@ -755,7 +844,8 @@ int Graphics::Flush() {
       if (next.IsEmpty()) continue;
       const bool nextIndexed = next.m_nEndIndex > next.m_nFirstIndex;
       if (next.m_nTextureID != head.m_nTextureID || next.m_nBlendMode != head.m_nBlendMode ||
-          next.m_pVertexBuffer != head.m_pVertexBuffer || nextIndexed != indexed) {
+          next.m_pVertexBuffer != head.m_pVertexBuffer || nextIndexed != indexed || m_Facts[j].hidden ||
+          m_Facts[j].opaque != opaque) {
         break;
       }
       if (indexed ? next.m_nFirstIndex != endIndex : next.m_nFirstVertex != endVertex) break;
@@ -766,6 +856,14 @@ int Graphics::Flush() {
     if (head.m_nBlendMode != applied) {
       applyBlend(head.m_nBlendMode);
       applied = head.m_nBlendMode;
+    }
+    if (blendWasOn && blendOn == opaque) {
+      if (opaque) {
+        gl.glDisable(GL_BLEND);
+      } else {
+        gl.glEnable(GL_BLEND);
+      }
+      blendOn = !opaque;
     }
     gl.glBindTexture(GL_TEXTURE_2D, head.m_nTextureID);
     m_nBoundTexture = head.m_nTextureID;
@@ -788,6 +886,7 @@ int Graphics::Flush() {
     }
     i = j;
   }
+  if (blendWasOn && !blendOn) gl.glEnable(GL_BLEND);
 
   for (int k = 0; k < n; ++k) queue[k].Clear();
   queue.SetLength(0);

@@ -1,11 +1,13 @@
 // Graphics: the one 2D drawing context of the application. The Desktop creates it with its size,
 // widgets, fonts, sprite banks and the game draw through it. Draws are transformed on the CPU by a
 // stack of 2D matrices, queued per texture and blend mode, and drawn by Flush in as few
-// glDrawElements calls as possible. Stands on host::gl::Api(), vuz/math Matrix, vuz/types Array,
+// glDrawElements calls as possible, leaving out what a later opaque rectangle covers and drawing
+// large opaque runs without blending. Stands on host::gl::Api(), vuz/math Matrix, vuz/types Array,
 // Color and DRect, and the device geometry of HardwareDevice.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "vuz/math/Matrix.h"
 #include "vuz/types/Array.h"
@@ -101,6 +103,15 @@ class Graphics {
   // Most vertices one image's buffer holds before the queue is flushed: 16-bit indices reach no
   // further.
   static constexpr int kMaxVerticesPerBuffer = 65536;
+  // Flush draws an opaque queued entry (full alpha, normal blending, every texel it samples
+  // opaque) without blending when its bounding box covers at least this many square points; a
+  // smaller one stays in its blended run, as a run of its own would cost more than it saves.
+  static constexpr float kOpaqueRunMinArea = 48.0f * 48.0f;
+  // An opaque axis-aligned quad hides the entries queued before it that lie wholly inside it;
+  // its sides within the screen count this far inside (points), so no pixel on its edge is lost.
+  static constexpr float kCoverMargin = 0.5f;
+  // Most covering quads Flush keeps track of at a time (the latest ones).
+  static constexpr int kMaxCovers = 4;
 
   Graphics(int width, int height);
   ~Graphics();
@@ -235,6 +246,20 @@ class Graphics {
   bool m_bBatchProjection = false;
 
  private:
+  // What Flush works out about one queued entry: its bounding box (points), whether it can be
+  // drawn without blending, and whether a later opaque quad hides it.
+  struct EntryFacts {
+    float left = 0.0f;
+    float top = 0.0f;
+    float right = 0.0f;
+    float bottom = 0.0f;
+    bool opaque = false;
+    bool cover = false;
+    bool hidden = false;
+  };
+  void assess(const Appearance& entry, EntryFacts& facts) const;
+  std::vector<EntryFacts> m_Facts;
+
   // The matrix stack back to one identity at slot 0.
   void resetTransformStack();
   // Queues one quad of the given corners (bottom-left, bottom-right, top-left, top-right).
@@ -277,6 +302,8 @@ class Appearance {
   int32_t m_nEndVertex = 0;
   int32_t m_nFirstIndex = 0;
   int32_t m_nEndIndex = 0;
+  // The image whose texture and buffers these are (null for the context's own).
+  const Image* m_pImage = nullptr;
   VUZ::Types::Array<Graphics::RenderPoint_t>* m_pVertexBuffer = nullptr;
   Graphics::IndexBuffer* m_pIndexBuffer = nullptr;
 };

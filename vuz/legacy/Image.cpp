@@ -2,6 +2,8 @@
 // format is described in vuz/formats/TexturePackFormat.h.
 #include "vuz/legacy/Image.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
@@ -41,6 +43,7 @@ int NextPowerOfTwo(int n) {
 
 Image::Image(int mipmapSetting) : m_nType(GL_UNSIGNED_BYTE), m_nFormat(GL_RGBA), m_nMipmaps(mipmapSetting) {
   m_pAppearance = new Appearance();
+  m_pAppearance->m_pImage = this;
   m_pAppearance->AllocBuffers();
 }
 
@@ -202,6 +205,7 @@ void Image::Generate(int width, int height, int type, int format, int compressed
                      m_nMipmaps < 2 ? GL_LINEAR : GL_LINEAR_MIPMAP_LINEAR);
   gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, m_bNearestFilter ? GL_NEAREST : GL_LINEAR);
 
+  noteOpacity(width, height, type, format, compressed ? nullptr : texels);
   if (!compressed) {
     // Rows of 16-bit texels need not fill whole words: read them packed.
     const size_t rowBytes = UncompressedSize(width, 1, type);
@@ -213,6 +217,72 @@ void Image::Generate(int width, int height, int type, int format, int compressed
     return;
   }
   uploadCompressed(width, height, format, bitsPerPixel, static_cast<const uint8_t*>(texels));
+}
+
+void Image::noteOpacity(int width, int height, int type, int format, const void* texels) {
+  m_bAllOpaque = false;
+  m_nBlocksWide = 0;
+  m_nBlocksHigh = 0;
+  m_OpaqueBlocks.clear();
+  if (texels == nullptr || width <= 0 || height <= 0) return;
+  if (format == GL_RGB) {
+    m_bAllOpaque = true;
+    return;
+  }
+  if (format != GL_RGBA) return;
+  // Whether texel (x, y) has full alpha, by the texel type; null for a type not known here.
+  const uint8_t* bytes = static_cast<const uint8_t*>(texels);
+  // 16-bit texels are read in the host's order, bytewise (the data need not be aligned).
+  bool (*opaque)(const uint8_t*, size_t) = nullptr;
+  if (type == GL_UNSIGNED_BYTE) {
+    opaque = [](const uint8_t* b, size_t i) { return b[i * 4 + 3] == 0xFF; };
+  } else if (type == GL_UNSIGNED_SHORT_4_4_4_4) {
+    opaque = [](const uint8_t* b, size_t i) {
+      uint16_t v = 0;
+      std::memcpy(&v, b + i * 2, sizeof v);
+      return (v & 0xF) == 0xF;
+    };
+  } else if (type == GL_UNSIGNED_SHORT_5_5_5_1) {
+    opaque = [](const uint8_t* b, size_t i) {
+      uint16_t v = 0;
+      std::memcpy(&v, b + i * 2, sizeof v);
+      return (v & 0x1) == 0x1;
+    };
+  } else {
+    return;
+  }
+  m_nBlocksWide = (width + kOpacityBlock - 1) / kOpacityBlock;
+  m_nBlocksHigh = (height + kOpacityBlock - 1) / kOpacityBlock;
+  m_OpaqueBlocks.assign(static_cast<size_t>(m_nBlocksWide) * m_nBlocksHigh, 1);
+  bool all = true;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (opaque(bytes, static_cast<size_t>(y) * width + x)) continue;
+      m_OpaqueBlocks[static_cast<size_t>(y / kOpacityBlock) * m_nBlocksWide + x / kOpacityBlock] = 0;
+      all = false;
+    }
+  }
+  m_bAllOpaque = all;
+}
+
+bool Image::IsTexelRegionOpaque(float x0, float y0, float x1, float y1) const {
+  if (m_nTextureID == 0) return false;
+  if (m_bAllOpaque) return true;
+  // Mipmap levels mix texels from beyond the region; only the whole texture answers for them.
+  if (m_OpaqueBlocks.empty() || m_nMipmaps > 1) return false;
+  // A texel of margin for linear filtering; past an edge the texture repeats, so the region must
+  // stay inside.
+  const int left = static_cast<int>(std::floor(std::min(x0, x1))) - 1;
+  const int top = static_cast<int>(std::floor(std::min(y0, y1))) - 1;
+  const int right = static_cast<int>(std::ceil(std::max(x0, x1))) + 1;
+  const int bottom = static_cast<int>(std::ceil(std::max(y0, y1))) + 1;
+  if (left < 0 || top < 0 || right > m_nWidth || bottom > m_nHeight) return false;
+  for (int by = top / kOpacityBlock; by <= (bottom - 1) / kOpacityBlock; ++by) {
+    for (int bx = left / kOpacityBlock; bx <= (right - 1) / kOpacityBlock; ++bx) {
+      if (m_OpaqueBlocks[static_cast<size_t>(by) * m_nBlocksWide + bx] == 0) return false;
+    }
+  }
+  return true;
 }
 
 void Image::uploadCompressed(int width, int height, int format, int bitsPerPixel, const uint8_t* data) {

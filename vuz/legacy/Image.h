@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "vuz/formats/TexturePackFormat.h"
 #include "vuz/legacy/Graphics.h"
@@ -61,6 +62,13 @@ class Image {
   // Graphics::DrawImageNoClip.
   void CopyFrameBuffer(int x, int y, int w, int h);
 
+  // Whether every texel that a draw of the texel rectangle [x0, x1] x [y0, y1] can sample (a
+  // texel of margin on every side, for linear filtering) has full alpha. Known for uncompressed
+  // textures without a mipmap chain (and for any texture with no alpha at all); false otherwise.
+  bool IsTexelRegionOpaque(float x0, float y0, float x1, float y1) const;
+  // Side of the square texel blocks whose opacity is kept.
+  static constexpr int kOpacityBlock = 8;
+
   // Logical size: texels, halved for double-resolution art.
   int GetWidth() const { return m_bDoubleResolution ? m_nWidth / 2 : m_nWidth; }
   int GetHeight() const { return m_bDoubleResolution ? m_nHeight / 2 : m_nHeight; }
@@ -100,6 +108,14 @@ class Image {
 
  private:
   void deleteTexture();
+  // Notes which texel blocks of an uncompressed level 0 have full alpha everywhere.
+  void noteOpacity(int width, int height, int type, int format, const void* texels);
+
+  // Opacity of level 0: every texel opaque, or per kOpacityBlock-square block (row by row).
+  bool m_bAllOpaque = false;
+  int32_t m_nBlocksWide = 0;
+  int32_t m_nBlocksHigh = 0;
+  std::vector<uint8_t> m_OpaqueBlocks;
   // Uploads compressed levels, decoding PVRTC when needed; false when data runs short.
   void uploadCompressed(int width, int height, int format, int bitsPerPixel, const uint8_t* data);
 };

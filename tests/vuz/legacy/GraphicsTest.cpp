@@ -293,11 +293,12 @@ TEST_F(GraphicsTest, QueueBecomesOneDrawPerRunOfTextureAndBlendMode) {
       {"other image between",
        [&](Graphics& g, Image* a, Image* b) { region(g, a), region(g, b), region(g, a); }, 3, 6},
       {"fill between",
-       [&](Graphics& g, Image* a, Image*) { region(g, a), g.FillRect(0, 0, 1, 1, -1), region(g, a); }, 3, 6},
+       [&](Graphics& g, Image* a, Image*) { region(g, a), g.FillRect(10, 10, 1, 1, -1), region(g, a); }, 3,
+       6},
       {"empty entry between",
        [&](Graphics& g, Image* a, Image* b) { region(g, a), g.AllocRenderBuffer(b, 0), region(g, a); }, 1, 4},
       {"fills only",
-       [&](Graphics& g, Image*, Image*) { g.FillRect(0, 0, 1, 1, -1), g.FillRect(0, 0, 2, 2, -1); }, 1, 4},
+       [&](Graphics& g, Image*, Image*) { g.FillRect(10, 10, 1, 1, -1), g.FillRect(0, 0, 2, 2, -1); }, 1, 4},
       {"empty queue", [](Graphics&, Image*, Image*) {}, 0, 0},
   };
   for (const Case& c : cases) {
@@ -454,6 +455,85 @@ TEST_F(GraphicsTest, DrawImageMeshQueuesItsIndicesAfterTheImagesVertices) {
   EXPECT_EQ(draws[0]->ints, (std::vector<int64_t>{0, 1, 2, 3, 4, 5}));
 }
 
+// Pixel work that changes no pixel is left out: what a later opaque rectangle wholly covers is not
+// drawn, and a large opaque run is drawn with blending off (then on again).
+TEST_F(GraphicsTest, CoveredEntriesAreNotDrawnAndLargeOpaqueRunsAreNotBlended) {
+  std::vector<uint8_t> holed(32 * 8 * 4, 255);
+  holed[(3 * 32 + 5) * 4 + 3] = 0;  // one clear texel at (5, 3)
+  auto clear = MakeImage(32, 8, holed);
+  struct Case {
+    const char* name;
+    std::function<void(Graphics&)> draw;
+    int draws;
+    int unblendedDraws;
+  };
+  const Case cases[] = {
+      {"a full-screen opaque fill hides what is under it",
+       [&](Graphics& g) {
+         g.DrawRegion(b_.get(), 0, 0, 32, 32, 40, 40, 0);
+         g.FillRect(5, 5, 100, 100, kRed);
+         g.FillRect(0, 0, 480, 320, -1);
+       },
+       1, 1},
+      {"a partly covered entry is drawn",
+       [&](Graphics& g) {
+         g.DrawRegion(b_.get(), 0, 0, 32, 32, 90, 90, 0);
+         g.FillRect(0, 0, 100, 100, -1);
+       },
+       2, 1},
+      {"a translucent cover hides nothing and is blended",
+       [&](Graphics& g) {
+         g.FillRect(5, 5, 10, 10, kRed);
+         g.FillRect(0, 0, 480, 320, static_cast<int>(0xFEFFFFFFu));
+       },
+       1, 0},
+      {"an image quad with a clear texel in reach is blended",
+       [&](Graphics& g) {
+         g.PushScale(10.0f, 10.0f);
+         g.DrawRegion(clear.get(), 0, 0, 16, 8, 0, 0, 0);
+         g.PopTransform();
+       },
+       1, 0},
+      {"the same image away from its clear texel is opaque",
+       [&](Graphics& g) {
+         g.PushScale(20.0f, 20.0f);
+         g.DrawRegion(clear.get(), 16, 1, 14, 6, 0, 0, 0);
+         g.PopTransform();
+       },
+       1, 1},
+      {"an additive full-screen quad hides nothing",
+       [&](Graphics& g) {
+         g.FillRect(5, 5, 10, 10, kRed);
+         g.EnableAdditive(true);
+         g.FillRect(0, 0, 480, 320, -1);
+         g.EnableAdditive(false);
+       },
+       2, 0},
+      {"a small opaque quad stays in its blended run",
+       [&](Graphics& g) { g.DrawRegion(b_.get(), 0, 0, 32, 32, 40, 40, 0); }, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_.BeginFrame();
+    recorder_.ClearCalls();
+    c.draw(g_);
+    g_.Flush();
+    int draws = 0;
+    int unblended = 0;
+    bool blend = true;
+    for (const GlCall& call : recorder_.calls()) {
+      if (call.name == "glDisable" && call.Int(0) == GL_BLEND) blend = false;
+      if (call.name == "glEnable" && call.Int(0) == GL_BLEND) blend = true;
+      if (call.name != "glDrawElements") continue;
+      ++draws;
+      unblended += blend ? 0 : 1;
+    }
+    EXPECT_EQ(draws, c.draws);
+    EXPECT_EQ(unblended, c.unblendedDraws);
+    EXPECT_TRUE(recorder_.IsEnabled(GL_BLEND)) << "blending is on again after the flush";
+  }
+}
+
 TEST_F(GraphicsTest, IndexedAndQuadEntriesOfOneImageDoNotShareARun) {
   g_.BeginFrame();
   Array<RenderPoint> mesh;
@@ -461,7 +541,7 @@ TEST_F(GraphicsTest, IndexedAndQuadEntriesOfOneImageDoNotShareARun) {
   const uint16_t indices[] = {0, 1, 2};
   Matrix identity;
   g_.DrawImageMesh(a_.get(), &mesh, indices, 0, 3, identity, 0);
-  g_.DrawRegion(a_.get(), 0, 0, 4, 4, 0, 0, 0);
+  g_.DrawRegion(a_.get(), 0, 0, 4, 4, 10, 10, 0);  // beside the mesh, which it would hide otherwise
   recorder_.ClearCalls();
   EXPECT_EQ(g_.Flush(), 3);
   auto draws = Draws();
