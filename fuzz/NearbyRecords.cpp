@@ -150,7 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 // Seeds: a host and a joiner linked by a named peer that sends the handshake (as a joiner: the
 // unknown game type; as a host: a playable one) and in-match records of several sizes; a name
-// that is no peer name; a handshake with another magic; and a record longer than the session's.
+// that is no peer name, and one a character longer than a peer name (once read cut, and taken);
+// a handshake with another magic; and a record longer than the session's.
 std::vector<std::vector<uint8_t>> FuzzSeeds() {
   auto handshake = [](uint32_t magic, uint32_t gameType) {
     std::vector<uint8_t> out(NearbyWrapper::kHandshakeSize, 0);
@@ -185,6 +186,7 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
       input(0, {std::vector<uint8_t>{'b', '.', 'c'},
                 handshake(NearbyWrapper::kHandshakeMagic, kUnknownGameType)}),
       input(0, {name, handshake(0x12345678u, kUnknownGameType), message}),
+      input(0, {std::vector<uint8_t>(65, 'D'), handshake(NearbyWrapper::kHandshakeMagic, kUnknownGameType)}),
       input(1, {name, handshake(NearbyWrapper::kHandshakeMagic, MakeGameType(true, 3)),
                 std::vector<uint8_t>(4200, 1)}),
   };
