@@ -39,9 +39,8 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
   return seeds;
 }
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+void FuzzInitialize(int* argc, char*** argv) {
   importfuzz::AddLimits(argc, argv);
-  return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

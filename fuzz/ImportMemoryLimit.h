@@ -1,7 +1,7 @@
 // The memory limit of the importer fuzz targets. Under libFuzzer the limits are added to the
-// command line (LLVMFuzzerInitialize), so a run without flags still has them; in the replay driver
-// (and under libFuzzer too) an allocation meter caps what one input may have live at once, and an
-// input that reaches the cap is reported as a crash: the importers must refuse such a file before
+// command line (FuzzInitialize, called by the libFuzzer setup), so a run without flags still has them; in the
+// replay driver (and under libFuzzer too) an allocation meter caps what one input may have live at once, and
+// an input that reaches the cap is reported as a crash: the importers must refuse such a file before
 // allocating for it.
 #pragma once
 

@@ -15,6 +15,9 @@
 #include <vector>
 
 std::vector<std::vector<uint8_t>> FuzzSeeds() __attribute__((weak));
+// A target's own setup under libFuzzer (its limits on the command line, say), called once the
+// seeds are not asked for. libFuzzer takes a single LLVMFuzzerInitialize, and it is this file's.
+void FuzzInitialize(int* argc, char*** argv) __attribute__((weak));
 
 namespace {
 
@@ -52,8 +55,9 @@ extern "C" const char* __ubsan_default_options() {
   return "halt_on_error=1:print_stacktrace=1";
 }
 
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   const char* folder = getenv("SKYVEXER_FUZZ_SEEDS_TO");
   if (folder != nullptr && *folder != '\0') exit(WriteSeeds(folder));
+  if (FuzzInitialize) FuzzInitialize(argc, argv);
   return 0;
 }

@@ -30,7 +30,7 @@ bool FillAddress(const std::string& path, sockaddr_un& address) {
 }
 
 bool ValidName(const std::string& name) {
-  if (name.empty() || name.size() > 64) return false;
+  if (name.empty() || name.size() > NearbyPicker::kMaxPeerName) return false;
   for (char c : name) {
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')) return false;
   }
@@ -133,7 +133,8 @@ void NearbySession::Disconnect() {
   fd_ = -1;
 }
 
-NearbyPicker::NearbyPicker(std::string folder, std::string name) : folder_(std::move(folder)), name_(std::move(name)) {}
+NearbyPicker::NearbyPicker(std::string folder, std::string name)
+    : folder_(std::move(folder)), name_(std::move(name)) {}
 
 NearbyPicker::~NearbyPicker() {
   Close();
@@ -161,7 +162,8 @@ bool NearbyPicker::Show() {
   listenFd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (listenFd_ < 0) return false;
   unlink(path_.c_str());
-  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listenFd_, 4) != 0) {
+  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listenFd_, 4) != 0) {
     Close();
     return false;
   }
@@ -179,8 +181,10 @@ NearbyPicker::Outcome NearbyPicker::Poll() {
     pending_.push_back({in, now + kNameWaitMs});
   }
   for (size_t i = 0; i < pending_.size();) {
-    char peer[65] = {};
-    const ssize_t got = recv(pending_[i].fd, peer, 64, MSG_DONTWAIT);
+    // One byte more than a name may have, so that a longer name shows as such (a record is cut
+    // to the buffer) and is refused.
+    char peer[kMaxPeerName + 1] = {};
+    const ssize_t got = recv(pending_[i].fd, peer, sizeof peer, MSG_DONTWAIT);
     if (got > 0 && ValidName(std::string(peer, static_cast<size_t>(got)))) {
       session_ = std::make_unique<NearbySession>(pending_[i].fd, std::string(peer, static_cast<size_t>(got)));
       pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -203,7 +207,9 @@ NearbyPicker::Outcome NearbyPicker::Poll() {
   if (dir == nullptr) return outcome_;
   while (dirent* entry = readdir(dir)) {
     std::string file = entry->d_name;
-    if (file.size() <= std::strlen(kSuffix) || file.compare(file.size() - std::strlen(kSuffix), std::string::npos, kSuffix) != 0) continue;
+    if (file.size() <= std::strlen(kSuffix) ||
+        file.compare(file.size() - std::strlen(kSuffix), std::string::npos, kSuffix) != 0)
+      continue;
     const std::string peer = file.substr(0, file.size() - std::strlen(kSuffix));
     if (!ValidName(peer) || peer <= name_) continue;
     sockaddr_un address;

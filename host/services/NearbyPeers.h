@@ -78,6 +78,8 @@ class NearbyPicker {
   // links wait at once (a further one pushes out the oldest).
   static constexpr std::chrono::milliseconds kNameWaitMs{1000};
   static constexpr size_t kMaxPendingLinks = 4;
+  // The longest peer name: letters, digits, '-' and '_'. A longer one is refused, never cut.
+  static constexpr size_t kMaxPeerName = 64;
 
   // Starts looking; false when the folder or the socket cannot be made.
   bool Show();

@@ -79,19 +79,20 @@ class TestLogin : public FBSessionLoginChain, public std::enable_shared_from_thi
   }
 
   void fail(const FBSessionPtr& session, const host::ErrorPtr& error) {
-    session->transitionAndCallHandlerWithState(FBSessionStateClosedLoginFailed, error, std::nullopt, std::nullopt,
-                                               false, FBLoginTypeNone);
+    session->transitionAndCallHandlerWithState(FBSessionStateClosedLoginFailed, error, std::nullopt,
+                                               std::nullopt, false, FBLoginTypeNone);
   }
   void failUnrecognized(const FBSessionPtr& session) {
-    fail(session, session->errorLoginFailedWithReason("com.facebook.sdk:UnitTestResponseUnrecognized", std::nullopt,
-                                                      nullptr));
+    fail(session, session->errorLoginFailedWithReason("com.facebook.sdk:UnitTestResponseUnrecognized",
+                                                      std::nullopt, nullptr));
   }
   void openWithToken(const FBSessionPtr& session, const std::string& token) {
     session->transitionAndCallHandlerWithState(FBSessionStateOpen, nullptr, token, kFBDistantFuture, false,
                                                FBLoginTypeTestUser);
   }
   std::string sharedName() const {
-    return "Shared " + FBTestSession::sharedIdentifier(Joined(permissions), machineTag, sessionTag) + " Testuser";
+    return "Shared " + FBTestSession::sharedIdentifier(Joined(permissions), machineTag, sessionTag) +
+           " Testuser";
   }
 
   void createUser(const FBSessionPtr& session) {
@@ -103,31 +104,33 @@ class TestLogin : public FBSessionLoginChain, public std::enable_shared_from_thi
     std::weak_ptr<TestLogin> weak = weak_from_this();
     std::weak_ptr<FBSession> weakSession = session;
     FBRequest::initWithSession(nullptr, appID + "/accounts/test-users", params, "GET")
-        ->startWithCompletionHandler([weak, weakSession](const FBRequestConnectionPtr&, const FBGraphValue& result,
+        ->startWithCompletionHandler([weak, weakSession](const FBRequestConnectionPtr&,
+                                                         const FBGraphValue& result,
                                                          const host::ErrorPtr& error) {
           auto self = weak.lock();
           auto session = weakSession.lock();
           if (!self || !session) return;
           if (error) {
-            FBLogger::singleShotLogEntry(FBLoggingBehaviorDeveloperErrors,
-                                         "Error: [FBSession createNewTestUserAndRename:] failed with error: " +
-                                             error->description());
+            FBLogger::singleShotLogEntry(
+                FBLoggingBehaviorDeveloperErrors,
+                "Error: [FBSession createNewTestUserAndRename:] failed with error: " + error->description());
             self->fail(session, error);
             return;
           }
-          const host::Value answer = result.toValue();
-          const host::Value token = answer["access_token"], id = answer["id"];
-          if (!answer.isDictionary() || !token.isString() || !id.isString()) {
+          const std::optional<FBTestSession::TestUserReply> user =
+              FBTestSession::parseCreatedTestUser(result.toValue());
+          if (!user) {
             self->failUnrecognized(session);
             return;
           }
-          self->testUserID = id.asString();
+          self->testUserID = user->id;
           if (self->mode == FBTestSessionModeShared) {
             std::lock_guard<std::mutex> lock(Shared().mutex);
-            Shared().users[id.asString()] = host::ValueDictionary{
-                {"id", id}, {"access_token", token}, {"name", host::Value(self->sharedName())}};
+            Shared().users[user->id] = host::ValueDictionary{{"id", host::Value(user->id)},
+                                                             {"access_token", host::Value(user->accessToken)},
+                                                             {"name", host::Value(self->sharedName())}};
           }
-          self->openWithToken(session, token.asString());
+          self->openWithToken(session, user->accessToken);
         });
   }
 
@@ -160,32 +163,26 @@ class TestLogin : public FBSessionLoginChain, public std::enable_shared_from_thi
     std::weak_ptr<TestLogin> weak = weak_from_this();
     std::weak_ptr<FBSession> weakSession = session;
     FBRequest::initWithSession(nullptr, "fql", FBParameters{{"q", q}, {"access_token", appToken()}}, "GET")
-        ->startWithCompletionHandler([weak, weakSession](const FBRequestConnectionPtr&, const FBGraphValue& result,
+        ->startWithCompletionHandler([weak, weakSession](const FBRequestConnectionPtr&,
+                                                         const FBGraphValue& result,
                                                          const host::ErrorPtr& error) {
           auto self = weak.lock();
           auto session = weakSession.lock();
           if (!self || !session) return;
-          const host::Value data = result.toValue()["data"];
           // A failed or malformed answer ends this login as failed (it is a network answer).
-          if (error || !data.isArray() || data.asArray().size() != 2 ||
-              !data.asArray()[0]["fql_result_set"].isArray() || !data.asArray()[1]["fql_result_set"].isArray()) {
-            if (error) self->fail(session, error);
-            else self->failUnrecognized(session);
+          if (error) {
+            self->fail(session, error);
             return;
           }
+          bool merged;
           {
             std::lock_guard<std::mutex> lock(Shared().mutex);
-            Shared().loaded = true;
-            for (const host::Value& row : data.asArray()[0]["fql_result_set"].asArray()) {
-              const std::string id = StringOf(row["id"]);
-              if (id.empty()) continue;
-              Shared().users[id] = host::ValueDictionary{{"id", host::Value(id)},
-                                                         {"access_token", host::Value(StringOf(row["access_token"]))}};
-            }
-            for (const host::Value& row : data.asArray()[1]["fql_result_set"].asArray()) {
-              auto it = Shared().users.find(StringOf(row["uid"]));
-              if (it != Shared().users.end()) it->second.set("name", host::Value(StringOf(row["name"])));
-            }
+            merged = FBTestSession::mergeTestUsersReply(result.toValue(), Shared().users);
+            if (merged) Shared().loaded = true;
+          }
+          if (!merged) {
+            self->failUnrecognized(session);
+            return;
           }
           self->findOrCreateShared(session);
         });
@@ -202,6 +199,32 @@ std::string FBTestSession::sharedIdentifier(const std::string& permissions, cons
   std::string digits = std::to_string(value);
   for (char& c : digits) c = static_cast<char>('a' + (c - '0'));
   return "Perm" + digits;
+}
+
+std::optional<FBTestSession::TestUserReply> FBTestSession::parseCreatedTestUser(const host::Value& answer) {
+  const host::Value token = answer["access_token"], id = answer["id"];
+  if (!answer.isDictionary() || !token.isString() || !id.isString()) return std::nullopt;
+  return TestUserReply{id.asString(), token.asString()};
+}
+
+bool FBTestSession::mergeTestUsersReply(const host::Value& answer,
+                                        std::map<std::string, host::ValueDictionary>& users) {
+  const host::Value data = answer["data"];
+  if (!data.isArray() || data.asArray().size() != 2 || !data.asArray()[0]["fql_result_set"].isArray() ||
+      !data.asArray()[1]["fql_result_set"].isArray()) {
+    return false;
+  }
+  for (const host::Value& row : data.asArray()[0]["fql_result_set"].asArray()) {
+    const std::string id = StringOf(row["id"]);
+    if (id.empty()) continue;
+    users[id] = host::ValueDictionary{{"id", host::Value(id)},
+                                      {"access_token", host::Value(StringOf(row["access_token"]))}};
+  }
+  for (const host::Value& row : data.asArray()[1]["fql_result_set"].asArray()) {
+    auto it = users.find(StringOf(row["uid"]));
+    if (it != users.end()) it->second.set("name", host::Value(StringOf(row["name"])));
+  }
+  return true;
 }
 
 FBSessionPtr FBTestSession::sessionForUnitTestingWithPermissions(const std::vector<std::string>& permissions,
@@ -222,7 +245,8 @@ FBSessionPtr FBTestSession::sessionForUnitTestingWithPermissions(const std::vect
                        std::make_shared<FBSessionManualTokenCachingStrategy>());
 }
 
-FBSessionPtr FBTestSession::sessionWithPrivateUserWithPermissions(const std::vector<std::string>& permissions) {
+FBSessionPtr FBTestSession::sessionWithPrivateUserWithPermissions(
+    const std::vector<std::string>& permissions) {
   return sessionForUnitTestingWithPermissions(permissions, FBTestSessionModePrivate, {});
 }
 
@@ -268,16 +292,17 @@ FBSessionPtr FBTestSession::initWithAppID(const std::string& appID, const std::s
 bool FBTestSession::deleteUnitTestUser(const std::string& userID, const std::string& appAccessToken) {
   if (userID.empty() || appAccessToken.empty()) return false;
   auto connection = FBRequestConnection::init();
-  connection->addRequest(FBRequest::initWithSession(nullptr, userID,
-                                                    FBParameters{{"method", "delete"}, {"access_token", appAccessToken}},
-                                                    "GET"),
-                         nullptr);
+  connection->addRequest(
+      FBRequest::initWithSession(nullptr, userID,
+                                 FBParameters{{"method", "delete"}, {"access_token", appAccessToken}}, "GET"),
+      nullptr);
   const host::net::HttpResult result = host::net::HttpClient::SendSynchronous(connection->urlRequest());
   if (!result.ok() || result.BodyText() == "false") {
-    FBLogger::singleShotLogEntry(FBLoggingBehaviorDeveloperErrors,
-                                 "FBSession !delete test user with id:" + userID + " error:" +
-                                     (result.ok() ? result.BodyText()
-                                                  : result.error->domain() + " " + std::to_string(result.error->code())));
+    FBLogger::singleShotLogEntry(
+        FBLoggingBehaviorDeveloperErrors,
+        "FBSession !delete test user with id:" + userID + " error:" +
+            (result.ok() ? result.BodyText()
+                         : result.error->domain() + " " + std::to_string(result.error->code())));
     return false;
   }
   return true;

@@ -7,6 +7,7 @@
 // reauthorization check.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,19 @@ class FBTestSession {
                                       const std::string& sessionTag);
   // The test user a session logged in as ("" when none or not a test session).
   static std::string testUserID(const FBSessionPtr& session);
+  // A test user as the Graph's replies give it.
+  struct TestUserReply {
+    std::string id;
+    std::string accessToken;
+  };
+  // The user a reply to "make a test user" describes: an object with the strings "id" and
+  // "access_token". Nothing for any other reply.
+  static std::optional<TestUserReply> parseCreatedTestUser(const host::Value& answer);
+  // Adds the users of a reply to the query of the application's test users ("data": the result
+  // sets of ids with tokens, then of uids with names) to users (id -> {"id", "access_token",
+  // "name"}). False, adding nothing, for a reply of any other shape.
+  static bool mergeTestUsersReply(const host::Value& answer,
+                                  std::map<std::string, host::ValueDictionary>& users);
   // Forgets the shared users found so far (tests only).
   static void resetForTesting();
 };

@@ -41,14 +41,20 @@ TEST(NearbySession, HostAndJoinerShakeHandsAndExchangeRecords) {
   ASSERT_TRUE(p.a->HostGame(CT_BLUETOOTH, nullptr, "x", MakeGameType(true, 4)));
   EXPECT_EQ(p.a->GetNetworkState(), BluetoothPicking);
   ASSERT_TRUE(p.b->JoinGame(CT_BLUETOOTH, nullptr));
-  ASSERT_TRUE(PumpUntil([&] { p.Step(); },
-                        [&] { return p.a->GetNetworkState() == Connected && p.b->GetNetworkState() == Connected; }));
+  ASSERT_TRUE(
+      PumpUntil([&] { p.Step(); },
+                [&] { return p.a->GetNetworkState() == Connected && p.b->GetNetworkState() == Connected; }));
   EXPECT_EQ(p.b->GetGameType(), 9u);
   const unsigned char msg[8] = {6, 0, 0, 0, 1, 0, 0, 0};
   ASSERT_TRUE(p.b->SendData(msg, 8));
   unsigned char got[256];
   int n = 0;
-  ASSERT_TRUE(PumpUntil([&] { p.Step(); n = n ? n : p.a->ReadData(got, 256); }, [&] { return n == 8; }));
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        p.Step();
+        n = n ? n : p.a->ReadData(got, 256);
+      },
+      [&] { return n == 8; }));
   EXPECT_EQ(got[0], 6);
   // The joiner leaves: the host's session goes back to Idle.
   p.b->Disconnect();
@@ -65,8 +71,9 @@ TEST(NearbySession, TwoHostsOrTwoJoinersLoseTheConnection) {
         s->JoinGame(CT_BLUETOOTH, nullptr);
       }
     }
-    ASSERT_TRUE(PumpUntil([&] { p.Step(); },
-                          [&] { return p.a->GetNetworkState() == Error && p.b->GetNetworkState() == Error; }));
+    ASSERT_TRUE(
+        PumpUntil([&] { p.Step(); },
+                  [&] { return p.a->GetNetworkState() == Error && p.b->GetNetworkState() == Error; }));
     EXPECT_EQ(p.a->GetErrorMessage(), BuiltInMessage(MSG_CONNECTION_LOST));
   }
 }
@@ -89,8 +96,13 @@ TEST(NearbySession, RecordsBeforeTheHandshakeAreDroppedAndItTimesOut) {
   host::services::NearbyPicker raw(p.dir.str(), "zulu");
   ASSERT_TRUE(raw.Show());
   std::unique_ptr<host::services::NearbySession> session;
-  ASSERT_TRUE(PumpUntil([&] { p.a->Update(); if (raw.Poll() == host::services::NearbyPicker::Outcome::kConnected && !session) session = raw.TakeSession(); },
-                        [&] { return session != nullptr && p.a->GetNetworkState() == BluetoothConnecting; }));
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        p.a->Update();
+        if (raw.Poll() == host::services::NearbyPicker::Outcome::kConnected && !session)
+          session = raw.TakeSession();
+      },
+      [&] { return session != nullptr && p.a->GetNetworkState() == BluetoothConnecting; }));
   const uint8_t early[8] = {5, 0, 0, 0, 9, 9, 0, 0};
   session->Send(early, 8);
   PumpUntil([&] { p.a->Update(); }, [] { return false; }, 50);
@@ -137,6 +149,31 @@ TEST(NearbyPeers, ALinkThatNamesItselfLaterIsTakenAndSilentOnesAreRefusedWithALi
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(session->PeerId(), "bravo");
   for (int fd : links) close(fd);
+}
+
+TEST(NearbyPeers, ANameLongerThanAPeerNameIsRefusedNotCut) {
+  testsupport::TempDir dir;
+  host::services::NearbyPicker picker(dir.str(), "mike");
+  ASSERT_TRUE(picker.Show());
+  host::CaptureLog log;
+  // The longest name a peer may have links; one character more is refused, never read as its
+  // first kMaxPeerName characters.
+  const std::string longest(host::services::NearbyPicker::kMaxPeerName, 'D');
+  const int tooLong = RawLink(dir.str(), "mike");
+  ASSERT_GE(tooLong, 0);
+  ASSERT_EQ(send(tooLong, (longest + "D").data(), longest.size() + 1, MSG_NOSIGNAL),
+            static_cast<ssize_t>(longest.size() + 1));
+  EXPECT_EQ(picker.Poll(), host::services::NearbyPicker::Outcome::kPending);
+  EXPECT_TRUE(log.Contains("its name is not a peer name", "nearby")) << log.text();
+  const int fits = RawLink(dir.str(), "mike");
+  ASSERT_GE(fits, 0);
+  ASSERT_EQ(send(fits, longest.data(), longest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(longest.size()));
+  ASSERT_EQ(picker.Poll(), host::services::NearbyPicker::Outcome::kConnected);
+  auto session = picker.TakeSession();
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(session->PeerId(), longest);
+  close(tooLong);
+  close(fits);
 }
 
 TEST(NearbyPeers, APeerThatStopsReadingIsGivenUpAndNeverWaitedOn) {

@@ -1,0 +1,1 @@
+skyvexer_fuzz(NearbyRecords LIBS vuz_networkenet ITERATIONS 300)

@@ -1,0 +1,1 @@
+skyvexer_fuzz(TestUserReply LIBS ios_sdk)
