@@ -120,7 +120,7 @@ TEST_F(QFCrashLogWriterTest, TheLogIsInTheFileWholeWhenTheOtherThreadsRunAgain) 
   host::Bytes bytes;
   ASSERT_FALSE(host::ReadFile(path, bytes));
   host::ErrorPtr error;
-  EXPECT_TRUE(OstrelQFCrashReport::initWithData(bytes, &error));
+  EXPECT_TRUE(OstrelQFCrashReport::initWithData(bytes, &error)) << (error ? error->description() : "");
 }
 
 TEST_F(QFCrashLogWriterTest, SignalNamesAndCodes) {
