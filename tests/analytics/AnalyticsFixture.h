@@ -68,8 +68,10 @@ class AnalyticsFixture : public ::testing::Test {
     OnQueue([&] { s = OstrelImpl::instance().session(); });
     return s;
   }
-  // Pumps the main run loop and the queue until pred holds or ms of real time passed.
-  bool PumpUntil(const std::function<bool()>& pred, int ms = 5000) {
+  // Pumps the main run loop and the queue until pred holds or ms of real time passed. The default
+  // only guards against a hang: on a loaded machine nine TLS posts under the sanitizers can take
+  // well over five seconds.
+  bool PumpUntil(const std::function<bool()>& pred, int ms = 60000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < deadline) {
       Drain();
