@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -26,18 +27,24 @@ constexpr const char* kTag = "net";
 // head is cut off here.
 constexpr uint64_t kMaxHeadBytes = 64 * 1024;
 
-// The trust store addition: the PEM text of the system's authorities followed by the extra
-// file's, handed to curl as one blob so both are trusted.
+// The trust store addition. The extra file's PEM text is handed to curl as a blob, which
+// replaces the system bundle file; the system's authorities stay trusted through their hashed
+// directory, where the TLS library looks up only the issuer a handshake needs. Parsing the
+// whole bundle instead costs the main thread a few milliseconds per connection (far more
+// under the sanitizers), long enough for a server to give up on a handshake when a dozen
+// connections start at once. Only without such a directory is the bundle's text put in
+// front of the extra file's.
 struct ExtraTrust {
   std::string path;
   std::shared_ptr<const std::string> pem;
+  std::string systemDirectory;  // empty: pem holds the system bundle too
 };
 std::mutex gTrustMutex;
 ExtraTrust gTrust;
 
-std::shared_ptr<const std::string> CurrentExtraPem() {
+ExtraTrust CurrentExtraTrust() {
   std::lock_guard<std::mutex> lock(gTrustMutex);
-  return gTrust.pem;
+  return gTrust;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out) {
@@ -444,9 +451,11 @@ struct HttpClient::Impl {
     set(Curl().easy_setopt(e, CURLOPT_PROXY, ""));
     set(Curl().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
     set(Curl().easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L));
-    if (auto pem = CurrentExtraPem()) {
-      curl_blob blob{const_cast<char*>(pem->data()), pem->size(), CURL_BLOB_COPY};
+    if (const ExtraTrust trust = CurrentExtraTrust(); trust.pem) {
+      curl_blob blob{const_cast<char*>(trust.pem->data()), trust.pem->size(), CURL_BLOB_COPY};
       set(Curl().easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob));
+      if (!trust.systemDirectory.empty())
+        set(Curl().easy_setopt(e, CURLOPT_CAPATH, trust.systemDirectory.c_str()));
     }
     set(Curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs));
     set(Curl().easy_setopt(e, CURLOPT_PRIVATE, &s));
@@ -834,13 +843,20 @@ bool HttpClient::SetExtraCAFile(const std::string& path) {
     std::string extra;
     ok = ReadWholeFile(path, extra) && extra.find("-----BEGIN CERTIFICATE-----") != std::string::npos;
     if (ok) {
-      std::string system;
       const curl_version_info_data* info = Curl().ok() ? Curl().version_info(CURLVERSION_NOW) : nullptr;
-      const char* bundle =
-          info != nullptr && info->cainfo != nullptr ? info->cainfo : "/etc/ssl/certs/ca-certificates.crt";
-      ReadWholeFile(bundle, system);  // without a readable system bundle only the extra file is trusted
+      const std::string directory = info != nullptr && info->capath != nullptr ? info->capath : "/etc/ssl/certs";
+      std::error_code ec;
       trust.path = path;
-      trust.pem = std::make_shared<const std::string>(system + "\n" + extra);
+      if (std::filesystem::is_directory(directory, ec)) {
+        trust.systemDirectory = directory;
+        trust.pem = std::make_shared<const std::string>(std::move(extra));
+      } else {
+        std::string system;
+        const char* bundle =
+            info != nullptr && info->cainfo != nullptr ? info->cainfo : "/etc/ssl/certs/ca-certificates.crt";
+        ReadWholeFile(bundle, system);  // without a readable system bundle only the extra file is trusted
+        trust.pem = std::make_shared<const std::string>(system + "\n" + extra);
+      }
     }
   }
   std::lock_guard<std::mutex> lock(gTrustMutex);

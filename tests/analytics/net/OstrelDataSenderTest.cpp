@@ -103,7 +103,10 @@ struct Outcome : OstrelHttpAsyncTaskDelegate {
 TEST_F(OstrelDataSenderTest, ATenthReportWaitsWhileNinePostsAreHeld) {
   collector_.SetHold(true);
   for (int i = 0; i < 10; ++i) Send();
-  ASSERT_TRUE(PumpUntil([&] { return collector_.peer().HeldCount() == 9; }));
+  ASSERT_TRUE(PumpUntil([&] { return collector_.peer().HeldCount() == 9; }))
+      << "held " << collector_.peer().HeldCount() << ", posts " << collector_.PostCount() << ", requests "
+      << collector_.peer().RequestCount() << ", running " << Running() << ", blocks " << Blocks()
+      << ", rejections " << collector_.Rejections().size();
   PumpUntil([] { return false; }, 300);
   EXPECT_EQ(collector_.PostCount(), 9u) << "the tenth is only stored";
   EXPECT_EQ(Blocks(), 10u);
