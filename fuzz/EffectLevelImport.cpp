@@ -7,28 +7,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/EffectLevelSeed.h"
 #include "fuzz/ImportMemoryLimit.h"
+#include "fuzz/SceneImport.h"
 #include "tests/vuz/impex/HostileFixtures.h"
-#include "tools/bundle/LevelFile.h"
 #include "vuz/gamelogic/EffectObject.h"
 #include "vuz/gamelogic/GameLevel.h"
 #include "vuz/impex/GSEFxImporter.h"
-#include "vuz/scene/Group.h"
-#include "vuz/scene/UpdateInfo.h"
 
 std::vector<std::vector<uint8_t>> FuzzSeeds() {
   std::vector<std::vector<uint8_t>> seeds;
-  bundle::LevelFile file;
-  file.level = bundle::LevelRecord("fx.gsefx", 2, 2.0f, 4, {1, 2});
-  for (int id = 1; id <= 2; ++id) {
-    bundle::MarshalRecord o;
-    o.className = "EffectObject";
-    o.attributes.push_back(bundle::MarshalAttribute::Text("m_sName", "fx"));
-    o.attributes.push_back(bundle::MarshalAttribute::Int("m_iId", id));
-    o.attributes.push_back(bundle::MarshalAttribute::Int("m_iParticles", 3));
-    o.attributes.push_back(bundle::MarshalAttribute::Vector3("m_vSource", 0, 1, 0));
-    file.objects.push_back(o);
-  }
+  bundle::LevelFile file = levelfuzz::TwoEffects();
   file.groups = {{1, 2}};
   seeds.push_back(bundle::WriteLevel(file).bytes);
   seeds.push_back(bundle::WrapLzoBlock(seeds[0]).bytes);
@@ -44,20 +33,11 @@ void FuzzInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  importfuzz::InputMeter meter;
-  VUZ::Scene::Group target;
-  auto* kept = new VUZ::Scene::Group();
-  kept->SetParent(&target);
-  auto* level = new VUZ::GameLogic::GameLevel();
-  level->LoadBytes(data, size);
-  VUZ::Impex::GSEFxImporter importer;
-  if (!importer.ImportLoadedLevel("fuzz.gsefx", &target, level)) {
-    if (target.GetChildCount() != 1 || target.GetChild(0) != kept) __builtin_trap();
-    return 0;
-  }
-  for (int frame = 0; frame < 3; ++frame) {
-    VUZ::Scene::UpdateInfo info(16, frame, nullptr);
-    target.Update(info);
-  }
+  importfuzz::ImportIntoGroup([&](VUZ::Scene::Group* target) {
+    auto* level = new VUZ::GameLogic::GameLevel();
+    level->LoadBytes(data, size);
+    VUZ::Impex::GSEFxImporter importer;
+    return importer.ImportLoadedLevel("fuzz.gsefx", target, level);
+  });
   return 0;
 }

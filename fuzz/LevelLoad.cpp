@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/bundle/LevelFile.h"
+#include "fuzz/EffectLevelSeed.h"
 #include "vuz/gamelogic/EffectObject.h"
 #include "vuz/gamelogic/GameLevel.h"
 #include "vuz/gamelogic/LzoBlock.h"
@@ -14,17 +14,7 @@
 
 std::vector<std::vector<uint8_t>> FuzzSeeds() {
   std::vector<std::vector<uint8_t>> seeds;
-  bundle::LevelFile file;
-  file.level = bundle::LevelRecord("fx.gsefx", 2, 2.0f, 4, {1, 2});
-  for (int id = 1; id <= 2; ++id) {
-    bundle::MarshalRecord o;
-    o.className = "EffectObject";
-    o.attributes.push_back(bundle::MarshalAttribute::Text("m_sName", "fx"));
-    o.attributes.push_back(bundle::MarshalAttribute::Int("m_iId", id));
-    o.attributes.push_back(bundle::MarshalAttribute::Int("m_iParticles", 3));
-    o.attributes.push_back(bundle::MarshalAttribute::Vector3("m_vSource", 0, 1, 0));
-    file.objects.push_back(o);
-  }
+  bundle::LevelFile file = levelfuzz::TwoEffects();
   file.groups = {{1, 2}, {2}};
   seeds.push_back(bundle::WriteLevel(file).bytes);
   file.writeGroups = false;

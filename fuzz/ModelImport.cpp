@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "fuzz/ImportMemoryLimit.h"
+#include "fuzz/SceneImport.h"
 #include "tests/vuz/impex/HostileFixtures.h"
 #include "tests/vuz/impex/PodFixtures.h"
 #include "vuz/impex/PODImporter.h"
-#include "vuz/scene/Group.h"
-#include "vuz/scene/UpdateInfo.h"
 
 std::vector<std::vector<uint8_t>> FuzzSeeds() {
   std::vector<std::vector<uint8_t>> seeds;
@@ -31,19 +30,9 @@ void FuzzInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  importfuzz::InputMeter meter;
-  VUZ::Scene::Group target;
-  auto* kept = new VUZ::Scene::Group();
-  kept->SetParent(&target);
-  VUZ::Impex::PODImporter importer;
-  if (!importer.ImportBytes("fuzz.pod", data, size, &target)) {
-    // A refused file leaves the group as it was.
-    if (target.GetChildCount() != 1 || target.GetChild(0) != kept) __builtin_trap();
-    return 0;
-  }
-  for (int frame = 0; frame < 3; ++frame) {
-    VUZ::Scene::UpdateInfo info(16, frame, nullptr);
-    target.Update(info);
-  }
+  importfuzz::ImportIntoGroup([&](VUZ::Scene::Group* target) {
+    VUZ::Impex::PODImporter importer;
+    return importer.ImportBytes("fuzz.pod", data, size, target);
+  });
   return 0;
 }

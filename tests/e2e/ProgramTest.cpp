@@ -24,6 +24,7 @@
 
 #include "host/core/PropertyList.h"
 #include "host/core/Value.h"
+#include "tests/e2e/ProgramRun.h"
 #include "tests/peers/HttpPeer.h"
 #include "tests/support/HostilePlists.h"
 #include "tests/support/MinimalBundle.h"
@@ -33,70 +34,15 @@
 #include "vuz/networkenet/EnetAdapter.h"
 #include "vuz/networkenet/WireFormats.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Png {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgba;
-  std::array<uint8_t, 4> At(int x, int y) const {
-    const size_t i = (static_cast<size_t>(y) * width + x) * 4;
-    return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
-  }
-};
-
-bool ReadPng(const fs::path& path, Png& out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGBA;
-  out.width = static_cast<int>(image.width);
-  out.height = static_cast<int>(image.height);
-  out.rgba.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) return false;
-  return true;
-}
-
-// Runs the program with the arguments and extra environment; returns its exit status (-1 when it
-// could not run or died of a signal).
-int RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
-               const fs::path& log, const std::string& program = SKYVEXER_PROGRAM) {
-  std::vector<std::string> argStore{program};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore;
-  for (char** e = environ; *e != nullptr; ++e) {
-    // The bundle is named on the command line or found by the program, never inherited.
-    if (std::string(*e).rfind("SKYVEXER_BUNDLE=", 0) != 0) envStore.emplace_back(*e);
-  }
-  envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using e2e::Picture;
+using e2e::ReadFile;
+using e2e::ReadPicture;
+using e2e::RunProgram;
+using e2e::SpawnProgram;
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -123,8 +69,8 @@ class ProgramTest : public ::testing::Test {
   // The Desktop's black background everywhere but the frame-rate read-out at the top right
   // (130 x 50 at 5 points from the top of a 480 x 320 screen), which shows its text.
   void ExpectBackgroundAndReadOut(const fs::path& png) {
-    Png image;
-    ASSERT_TRUE(ReadPng(png, image)) << png;
+    Picture image;
+    ASSERT_TRUE(ReadPicture(png, image)) << png;
     ASSERT_EQ(image.width, 480);
     ASSERT_EQ(image.height, 320);
     int lit = 0;
@@ -233,7 +179,8 @@ TEST_F(ProgramTest, ThePriceLookupDecidesTheAppTypeOnce) {
   testpeers::HttpPeer::Options options;
   options.tls = true;
   testpeers::HttpPeer peer(options);
-  peer.Route("GET", "/lookup", testpeers::PeerReply::Text(200, R"({"resultCount":1,"results":[{"price":0.99}]})"));
+  peer.Route("GET", "/lookup",
+             testpeers::PeerReply::Text(200, R"({"resultCount":1,"results":[{"price":0.99}]})"));
   const std::string hostPort = peer.Url("").substr(std::string("https://").size());
   std::ofstream(dir / "settings.cfg") << "appinfo.lookup_host = " << hostPort << "\n"
                                       << "net.extra_ca_file = " << peer.caFile() << "\n";
@@ -273,7 +220,8 @@ class VirtualDisplay {
   bool Start() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    std::vector<std::string> store{"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+    std::vector<std::string> store{"Xvfb", "-displayfd",  "3",         "-screen",
+                                   "0",    "1024x768x24", "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (auto& a : store) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -397,7 +345,7 @@ constexpr Shot kShots[] = {
     {10, "loading"}, {150, "menu"}, {700, "round"}, {2550, "end"}, {3350, "menu-again"}};
 
 // Number of different colours in a screenshot (a plain or empty frame has one or two).
-int Colours(const Png& image) {
+int Colours(const Picture& image) {
   std::vector<uint32_t> seen;
   for (int y = 0; y < image.height; y += 4) {
     for (int x = 0; x < image.width; x += 4) {
@@ -445,14 +393,14 @@ class PlayThroughTest : public ProgramTest {
     ASSERT_TRUE(fs::exists(documents / "achieve.rms"));
     EXPECT_EQ(fs::file_size(documents / "save59.rms"), 1731u);
     EXPECT_EQ(fs::file_size(documents / "achieve.rms"), 412u);
-    Png images[std::size(kShots)];
+    Picture images[std::size(kShots)];
     for (size_t i = 0; i < std::size(kShots); ++i) {
-      ASSERT_TRUE(ReadPng(shots / (std::string(kShots[i].name) + ".png"), images[i])) << kShots[i].name;
+      ASSERT_TRUE(ReadPicture(shots / (std::string(kShots[i].name) + ".png"), images[i])) << kShots[i].name;
       EXPECT_GT(Colours(images[i]), 20) << kShots[i].name << " shows a picture";
     }
     // Both menu frames show the background's perch pole the pages hang from (set at 274, so
     // its visible copy stands at 560 - 274 = 286) and the same sky beside it.
-    for (const Png* menu : {&images[1], &images[4]}) {
+    for (const Picture* menu : {&images[1], &images[4]}) {
       const auto pole = menu->At(286, 12);
       EXPECT_GT(pole[0], pole[2]) << "the brown pole";
       const auto sky = menu->At(200, 4);
@@ -473,32 +421,6 @@ TEST_F(PlayThroughTest, TheSameRunInAWindowUnderAVirtualDisplay) {
 }
 
 // --- Two-player settings ------------------------------------------------------------------------------
-
-// Starts the program without waiting for it; the pid, or 0.
-pid_t SpawnProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
-                   const fs::path& log) {
-  std::vector<std::string> argStore{SKYVEXER_PROGRAM};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string(*e).rfind("SKYVEXER_BUNDLE=", 0) != 0) envStore.emplace_back(*e);
-  }
-  envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : 0;
-}
 
 // The program run with a settings file that moves the two-player game to other ports and another
 // multicast group, on a machine without internet (the reachability host is the loopback). From

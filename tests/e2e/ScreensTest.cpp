@@ -9,11 +9,8 @@
 // SKYVEXER_UPDATE_SCREENS=1 in the environment, look at the pictures and commit them. On a
 // mismatch the program's picture and a map of the differing pixels (white on black) are left in
 // the test's build folder.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -22,31 +19,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/ProgramRun.h"
 #include "tests/support/TempDir.h"
 #include "tools/mkbundle/Bundle.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgba;
-};
-
-bool ReadPicture(const fs::path& path, Picture& out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGBA;
-  out.width = static_cast<int>(image.width);
-  out.height = static_cast<int>(image.height);
-  out.rgba.resize(PNG_IMAGE_SIZE(image));
-  return png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr) != 0;
-}
+using e2e::Picture;
+using e2e::ReadFile;
+using e2e::ReadPicture;
+using e2e::RunProgram;
 
 bool WritePicture(const fs::path& path, const Picture& picture) {
   png_image image{};
@@ -55,40 +39,6 @@ bool WritePicture(const fs::path& path, const Picture& picture) {
   image.height = static_cast<png_uint_32>(picture.height);
   image.format = PNG_FORMAT_RGBA;
   return png_image_write_to_file(&image, path.c_str(), 0, picture.rgba.data(), 0, nullptr) != 0;
-}
-
-// Runs the program; its exit status, or -1 when it could not run or died of a signal.
-int RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
-               const fs::path& log) {
-  std::vector<std::string> argStore{SKYVEXER_PROGRAM};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string(*e).rfind("SKYVEXER_BUNDLE=", 0) != 0) envStore.emplace_back(*e);
-  }
-  envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The default bundle, built once for the runs.

@@ -70,21 +70,6 @@ ChatServerPeer::ChatServerPeer(Validator validator) : ChatServerPeer(std::move(v
 ChatServerPeer::ChatServerPeer(Validator validator, Options options)
     : validator_(std::move(validator)), options_(options) {
   signal(SIGPIPE, SIG_IGN);
-  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      listen(listenFd_, 16) != 0) {
-    close(listenFd_);
-    throw std::runtime_error("ChatServerPeer: cannot listen on 127.0.0.1");
-  }
-  socklen_t length = sizeof(address);
-  getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
-  if (pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("ChatServerPeer: pipe");
   thread_ = std::thread([this] { Serve(); });
 }
 
@@ -93,9 +78,6 @@ ChatServerPeer::~ChatServerPeer() {
   if (thread_.joinable()) thread_.join();
   for (auto& [fd, client] : clients_) close(fd);
   clients_.clear();
-  close(listenFd_);
-  close(wakePipe_[0]);
-  close(wakePipe_[1]);
 }
 
 void ChatServerPeer::Stop() {
@@ -107,9 +89,7 @@ void ChatServerPeer::Stop() {
 }
 
 void ChatServerPeer::Wake() {
-  char c = 1;
-  ssize_t ignored = write(wakePipe_[1], &c, 1);
-  (void)ignored;
+  listener_.Wake();
 }
 
 void ChatServerPeer::SetSplitWrites(size_t bytes) {
@@ -296,8 +276,8 @@ void ChatServerPeer::Serve() {
                   std::chrono::milliseconds(static_cast<long long>(options_.lifetimeSeconds * 1000));
   for (;;) {
     std::vector<pollfd> fds;
-    fds.push_back({wakePipe_[0], POLLIN, 0});
-    fds.push_back({listenFd_, POLLIN, 0});
+    fds.push_back({listener_.wakeFd(), POLLIN, 0});
+    fds.push_back({listener_.fd(), POLLIN, 0});
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stopping_) return;
@@ -310,16 +290,14 @@ void ChatServerPeer::Serve() {
     }
     poll(fds.data(), fds.size(), 100);
     if (fds[0].revents & POLLIN) {
-      char drain[64];
-      while (read(wakePipe_[0], drain, sizeof(drain)) > 0) {
-      }
+      listener_.DrainWake();
     }
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return;
     for (auto& command : commands_) command();
     commands_.clear();
     if (fds[1].revents & POLLIN) {
-      int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+      int fd = accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0) {
         auto client = std::make_unique<Client>();
         client->fd = fd;

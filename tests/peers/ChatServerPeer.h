@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/peers/LoopbackListener.h"
+
 namespace testpeers {
 
 class ChatServerPeer {
@@ -37,7 +39,7 @@ class ChatServerPeer {
   ChatServerPeer(const ChatServerPeer&) = delete;
   ChatServerPeer& operator=(const ChatServerPeer&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return listener_.port(); }
 
   // Every frame the server writes goes out in pieces of `bytes` with a short pause between them
   // (0: whole frames).
@@ -73,9 +75,7 @@ class ChatServerPeer {
 
   Validator validator_;
   Options options_;
-  int listenFd_ = -1;
-  int wakePipe_[2] = {-1, -1};
-  int port_ = 0;
+  LoopbackListener listener_{"ChatServerPeer"};
   std::thread thread_;
 
   mutable std::mutex mutex_;

@@ -24,21 +24,6 @@ using SteadyClock = std::chrono::steady_clock;
 HostileTcpPeer::HostileTcpPeer(Options options) : options_(std::move(options)) {
   if (options_.chunk.empty()) options_.chunk = "x";
   signal(SIGPIPE, SIG_IGN);
-  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      listen(listenFd_, 16) != 0) {
-    close(listenFd_);
-    throw std::runtime_error("HostileTcpPeer: cannot listen on 127.0.0.1");
-  }
-  socklen_t length = sizeof(address);
-  getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
-  if (pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("HostileTcpPeer: pipe");
   thread_ = std::thread([this] { Serve(); });
 }
 
@@ -47,9 +32,6 @@ HostileTcpPeer::~HostileTcpPeer() {
   if (thread_.joinable()) thread_.join();
   for (auto& [fd, offset] : clients_) close(fd);
   clients_.clear();
-  close(listenFd_);
-  close(wakePipe_[0]);
-  close(wakePipe_[1]);
 }
 
 void HostileTcpPeer::Stop() {
@@ -61,9 +43,7 @@ void HostileTcpPeer::Stop() {
 }
 
 void HostileTcpPeer::Wake() {
-  char c = 1;
-  ssize_t ignored = write(wakePipe_[1], &c, 1);
-  (void)ignored;
+  listener_.Wake();
 }
 
 size_t HostileTcpPeer::Accepted() const {
@@ -107,8 +87,8 @@ void HostileTcpPeer::Serve() {
     if (now >= end) break;
     const bool writeNow = flood && now >= nextWrite;
     std::vector<pollfd> fds;
-    fds.push_back({listenFd_, POLLIN, 0});
-    fds.push_back({wakePipe_[0], POLLIN, 0});
+    fds.push_back({listener_.fd(), POLLIN, 0});
+    fds.push_back({listener_.wakeFd(), POLLIN, 0});
     for (const auto& [fd, offset] : clients_)
       fds.push_back({fd, static_cast<short>(POLLIN | (writeNow ? POLLOUT : 0)), 0});
     int waitMs = 50;
@@ -118,12 +98,10 @@ void HostileTcpPeer::Serve() {
     }
     if (poll(fds.data(), fds.size(), waitMs) < 0 && errno != EINTR) break;
     if (fds[1].revents & POLLIN) {
-      char drain[64];
-      while (read(wakePipe_[0], drain, sizeof(drain)) > 0) {
-      }
+      listener_.DrainWake();
     }
     if (fds[0].revents & POLLIN) {
-      int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      int fd = accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd >= 0) {
         std::lock_guard<std::mutex> lock(mutex_);
         ++accepted_;

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/peers/LoopbackListener.h"
+
 namespace testpeers {
 
 class HostileTcpPeer {
@@ -31,7 +33,7 @@ class HostileTcpPeer {
   HostileTcpPeer(const HostileTcpPeer&) = delete;
   HostileTcpPeer& operator=(const HostileTcpPeer&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return listener_.port(); }
   size_t Accepted() const;
   // Connections whose client end was closed (read end of file, reset or broken pipe).
   size_t ClosedByClient() const;
@@ -49,9 +51,7 @@ class HostileTcpPeer {
   void Wake();
 
   Options options_;
-  int listenFd_ = -1;
-  int wakePipe_[2] = {-1, -1};
-  int port_ = 0;
+  LoopbackListener listener_{"HostileTcpPeer"};
   std::thread thread_;
 
   mutable std::mutex mutex_;
