@@ -32,9 +32,10 @@ class Atlas {
   // picture paints (banks whose layout the game reads from module positions need these).
   int AddAlias(int x, int y, int w, int h);
   // Lays the pictures out, each with `padding` logical pixels of empty texels all round it: the
-  // page edge is at least `padding` away, a neighbour at least twice that. Both sides of the image are powers
-  // of two: of the widths from the asked one (widened to hold the widest picture) up to 2048, the image of
-  // fewest texels is taken, of equal ones the narrowest.
+  // page edge is at least `padding` away, a neighbour at least twice that. Both sides of the image
+  // are powers of two, the width from the asked one (widened to hold the widest picture) up to
+  // 2048. Shelves, tallest picture first, give the layout unless a dense one (RectPacker) fits a
+  // page of fewer texels; of equal pages the narrowest.
   void Pack();
 
   int count() const { return static_cast<int>(items_.size()); }

@@ -116,6 +116,20 @@ TEST(AtlasPacking, AwkwardShapesFitTheirPagesApartWithTheirPaddingAndRepeatably)
   }
 }
 
+// Where a dense layout needs as big a page, the shelves' layout stays: moving pictures would gain
+// no texel and would change how those drawn scaled or turned are filtered. Here the shelves put the
+// wide picture beside the tall one, a dense layout below it; both need 16 x 16.
+TEST(AtlasPacking, APageOfTheSameSizeKeepsTheShelfLayout) {
+  const Layout layout = PackSizes(16, 0, {{10, 4}, {6, 12}});
+  EXPECT_EQ(layout.width, 16);
+  EXPECT_EQ(layout.height, 16);
+  ASSERT_EQ(layout.rects.size(), 2u);
+  EXPECT_EQ(layout.rects[1].x, 0);
+  EXPECT_EQ(layout.rects[1].y, 0);
+  EXPECT_EQ(layout.rects[0].x, 6);
+  EXPECT_EQ(layout.rects[0].y, 0);
+}
+
 // The painted image: every picture paints its own rectangle and nothing else, at both scales,
 // and the texels between pictures stay empty.
 TEST(AtlasPacking, RenderedPicturesKeepTheirPlacesAndTheGapsStayEmpty) {
