@@ -3,7 +3,8 @@
 //  - the floor is a process (this program started with --bare-gl FILE) that makes the headless
 //    OpenGL ES 1.1 context (EGL surfaceless), clears one frame, reads it back and then creates
 //    FILE; its context teardown and exit come after and do not count;
-//  - the program runs headless on the default bundle with no launch wait and writes the frame
+//  - the program runs headless on the default bundle (or the one $SKYVEXER_BUNDLE names, to
+//    compare two) with no launch wait and writes the frame
 //    asked for (--screenshot-at) as PNG: it reads the frame back, then opens the PNG's file (its
 //    temporary name while the picture is encoded, the final name after), so the time is taken
 //    when either name first appears. The encoding and the program's exit do not count.
@@ -101,9 +102,14 @@ fs::path DataDir() {
   return dir;
 }
 
+std::string BundleDir() {
+  const char* named = std::getenv("SKYVEXER_BUNDLE");
+  return named != nullptr && named[0] != '\0' ? named : SKYVEXER_BUNDLE_DIR;
+}
+
 std::vector<std::string> BaseArgs() {
-  return {"--headless", "--launch-wait",     "0",      "--device",        "3",
-          "--bundle",   SKYVEXER_BUNDLE_DIR, "--data", DataDir().string()};
+  return {"--headless", "--launch-wait", "0",      "--device",        "3",
+          "--bundle",   BundleDir(),     "--data", DataDir().string()};
 }
 
 void Timed(benchmark::State& state, const std::string& program, const std::vector<std::string>& args,

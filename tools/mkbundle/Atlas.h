@@ -1,8 +1,8 @@
 // Atlas: one texture-pack image made of many small pictures (a sprite bank's modules, a font's
-// glyphs). Pictures are added with their logical size and a painter; Pack() lays them out on
-// shelves in a fixed order (so the same recipes always give the same bytes) and Render() paints
-// the image at 1x or 2x for the double-resolution twin. Used by the bank builders and the fonts.
-// Stands on Canvas (Cairo).
+// glyphs). Pictures are added with their logical size and a painter; Pack() lays them out densely
+// with RectPacker by fixed rules (so the same recipes always give the same bytes) and Render()
+// paints the image at 1x or 2x for the double-resolution twin. Used by the bank builders and the
+// fonts. Stands on Canvas (Cairo) and RectPacker.
 #pragma once
 
 #include <cairo.h>
@@ -11,16 +11,13 @@
 #include <vector>
 
 #include "tools/mkbundle/Canvas.h"
+#include "tools/mkbundle/RectPacker.h"
 
 namespace mkbundle {
 
 // Paints one picture in logical units inside (0, 0) - (w, h); the context is already translated,
 // clipped and scaled for the resolution being rendered.
 using Painter = std::function<void(cairo_t*)>;
-
-struct AtlasRect {
-  int x = 0, y = 0, w = 0, h = 0;
-};
 
 class Atlas {
  public:
@@ -34,9 +31,11 @@ class Atlas {
   // A rectangle of the image with no picture of its own: a second name for texels another
   // picture paints (banks whose layout the game reads from module positions need these).
   int AddAlias(int x, int y, int w, int h);
-  // Lays the pictures out on shelves; the image height becomes the smallest power of two that
-  // holds them. Pictures wider than the image widen it to the next
-  // power of two; a wider image (up to 2048) is taken where it has fewer texels.
+  // Lays the pictures out, each with `padding` logical pixels of empty texels all round it: the
+  // page edge is at least `padding` away, a neighbour at least twice that. Both sides of the image
+  // are powers of two, the width from the asked one (widened to hold the widest picture) up to
+  // 2048. Shelves, tallest picture first, give the layout unless a dense one (RectPacker) fits a
+  // page of fewer texels; of equal pages the narrowest.
   void Pack();
 
   int count() const { return static_cast<int>(items_.size()); }
@@ -47,9 +46,13 @@ class Atlas {
   Pixels Render(int scale) const;
 
  private:
-  // Lays the pictures of `order` out below `top` on a page `width` wide into `placed` (by item);
-  // returns the page's height.
-  int PackAt(int width, int top, const std::vector<int>& order, std::vector<AtlasRect>* placed) const;
+  // Lays the pictures of `order` out on shelves below `top` on a page `width` wide into `placed`
+  // (by item); returns the page's height.
+  int ShelfPackAt(int width, int top, const std::vector<int>& order, std::vector<AtlasRect>* placed) const;
+  // Lays the pictures of `order` out densely below `top` on a page `width` x `height` into `placed` (by
+  // item); false when they do not all fit.
+  bool PackAt(int width, int height, int top, const std::vector<int>& order,
+              std::vector<AtlasRect>* placed) const;
 
   struct Item {
     AtlasRect rect;
