@@ -43,6 +43,8 @@ using Storage = std::variant<std::monostate, bool, int64_t, double, std::string,
                              ValueDictionary, DecimalRef>;
 
 constexpr double kTwoPow63 = 9223372036854775808.0;
+// The least number of twenty digits.
+constexpr uint64_t kTenPow19 = 10000000000000000000ull;
 
 uint64_t Mix(uint64_t x) {
   x += 0x9e3779b97f4a7c15ull;
@@ -584,6 +586,29 @@ Value Value::Decimal(std::string_view text) {
     DecimalBox box;
     if (!ParseDecimal(text, &box)) return Value();
     ref.box = std::make_shared<const DecimalBox>(std::move(box));
+  }
+  return Value(MakeNode<DecimalRef>(std::move(ref)));
+}
+
+Value Value::Decimal(bool negative, uint64_t significand, int64_t exponent) {
+  while (significand != 0 && significand % 10 == 0) {
+    significand /= 10;
+    ++exponent;
+  }
+  if (significand == 0) {
+    negative = false;
+    exponent = 0;
+  }
+  if (exponent < std::numeric_limits<int32_t>::min() || exponent > std::numeric_limits<int32_t>::max())
+    return Value();
+  DecimalRef ref;
+  // Twenty digits are beyond what a node holds inline.
+  if (significand >= kTenPow19) {
+    ref.box = std::make_shared<const DecimalBox>(DecimalBox{negative, std::to_string(significand), exponent});
+  } else {
+    ref.small = significand;
+    ref.exponent = static_cast<int32_t>(exponent);
+    ref.negative = negative;
   }
   return Value(MakeNode<DecimalRef>(std::move(ref)));
 }

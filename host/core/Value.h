@@ -50,6 +50,10 @@ class Value {
   // Its description is the canonical form ("-0.5", "1000"); archives and property lists store
   // it as a double.
   static Value Decimal(std::string_view text);
+  // The decimal (-1)^negative * significand * 10^exponent, equal in every respect to the one
+  // Decimal(text) makes of a text of that value (readers that took the number apart already
+  // hand its parts here); null when the exponent leaves the int32 range.
+  static Value Decimal(bool negative, uint64_t significand, int64_t exponent);
 
   Type type() const;
   bool isNull() const { return type() == Type::Null; }

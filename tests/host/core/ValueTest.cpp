@@ -250,7 +250,6 @@ TEST(ValueTest, CopiesShareButModificationsOfSourcesDoNotLeakIn) {
   EXPECT_EQ(&copy.asArray(), &v.asArray());
 }
 
-
 TEST(ValueDecimalTest, KeepsExactTextAndCanonicalDescription) {
   struct Case {
     std::string text;
@@ -322,6 +321,42 @@ TEST(ValueDecimalTest, ComparesWithOtherNumbers) {
   EXPECT_DOUBLE_EQ(Value::Decimal("-1.25e2").doubleValue(), -125.0);
   EXPECT_TRUE(Value::Decimal("0.001").boolValue());
   EXPECT_FALSE(Value::Decimal("0e5").boolValue());
+}
+
+TEST(ValueDecimalTest, MadeOfItsPartsAsOfItsText) {
+  struct Case {
+    bool negative;
+    uint64_t significand;
+    int64_t exponent;
+    const char* text;  // the same number written out
+  };
+  const Case cases[] = {
+      {false, 0, 0, "0"},
+      {true, 0, 12, "-0e12"},
+      {false, 1500, -3, "1.5"},
+      {true, 25, 1, "-250"},
+      {false, 1, -40, "1e-40"},
+      {false, 9999999999999999999ull, 0, "9999999999999999999"},
+      {true, 12345678901234567890ull, 0, "-12345678901234567890"},
+      {false, 18446744073709551615ull, -5, "184467440737095.51615"},
+      {false, 10000000000000000000ull, -19, "1"},
+      {false, 7, 2147483647, "7e2147483647"},
+      {false, 70, -2147483649, "0.7e-2147483647"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Value parts = Value::Decimal(c.negative, c.significand, c.exponent);
+    const Value text = Value::Decimal(c.text);
+    ASSERT_TRUE(parts.isDecimal());
+    EXPECT_EQ(parts.description(), text.description());
+    EXPECT_EQ(parts, text);
+    EXPECT_EQ(parts.hash(), text.hash());
+    EXPECT_EQ(parts.doubleValue(), text.doubleValue());
+  }
+  // Once trailing zeros are folded in, an exponent beyond the int32 range holds no decimal.
+  EXPECT_TRUE(Value::Decimal(false, 1, int64_t{2147483648}).isNull());
+  EXPECT_TRUE(Value::Decimal(false, 5, -int64_t{2147483649}).isNull());
+  EXPECT_TRUE(Value::Decimal(false, 0, int64_t{1} << 40).isDecimal());
 }
 
 TEST(ValueDecimalTest, ArchivesAndPropertyListsStoreADouble) {

@@ -640,11 +640,15 @@ bool TKJsonParser::scanNumber(host::Value* out) {
       return false;
     }
   }
-  // Digits of the integer part. Up to 18 of them always fit an int64; 19 may, checked then.
-  // (A NUL byte is no digit, so the digit tests stop at the end of the text as well.)
-  uint64_t magnitude = 0;
-  const uint64_t limit = negative ? (uint64_t{1} << 63) : static_cast<uint64_t>(INT64_MAX);
-  bool fits = true;
+  // One pass over the digits: the significant ones (those after any leading zeros) gather in
+  // `significand` while there are at most kInlineDigits of them; a longer number is made from
+  // its text instead. kInlineDigits digits never overflow a uint64, so an integer part of that
+  // many digits fits an int64 exactly when it is within the limit. (A NUL byte is no digit, so
+  // the digit tests stop at the end of the text as well.)
+  constexpr int kInlineDigits = 19;
+  uint64_t significand = 0;
+  int digits = 0;
+  bool longDigits = false;
   if (*c_ == '0') {
     ++c_;
     if (!atEnd() && *c_ >= '0' && *c_ <= '9') {
@@ -652,26 +656,16 @@ bool TKJsonParser::scanNumber(host::Value* out) {
       return false;
     }
   } else {
-    const char* digits = c_;
+    const char* first = c_;
     while (c_ < end_ && IsDigit(*c_)) {
-      magnitude = magnitude * 10 + static_cast<unsigned>(*c_ - '0');
+      significand = significand * 10 + static_cast<unsigned>(*c_ - '0');
       ++c_;
     }
-    const size_t count = static_cast<size_t>(c_ - digits);
-    if (count > 19) {
-      fits = false;
-    } else if (count == 19) {
-      magnitude = 0;
-      for (const char* d = digits; d < c_ && fits; ++d) {
-        const unsigned digit = static_cast<unsigned>(*d - '0');
-        if (magnitude <= (limit - digit) / 10)
-          magnitude = magnitude * 10 + digit;
-        else
-          fits = false;
-      }
-    }
+    digits = static_cast<int>(std::min<ptrdiff_t>(c_ - first, kInlineDigits + 1));
+    longDigits = digits > kInlineDigits;
   }
   bool integral = true;
+  int64_t exponent = 0;
   if (c_ < end_ && *c_ == '.') {
     integral = false;
     ++c_;
@@ -679,28 +673,56 @@ bool TKJsonParser::scanNumber(host::Value* out) {
       addErrorWithCode(kTKJsonErrorNumber, "No digits after decimal point");
       return false;
     }
-    while (c_ < end_ && IsDigit(*c_)) ++c_;
+    const char* first = c_;
+    // Zeros before the first significant digit only move the exponent.
+    if (significand == 0) {
+      while (c_ < end_ && *c_ == '0') ++c_;
+    }
+    while (c_ < end_ && IsDigit(*c_)) {
+      if (digits < kInlineDigits) {
+        significand = significand * 10 + static_cast<unsigned>(*c_ - '0');
+        ++digits;
+      } else {
+        longDigits = true;
+      }
+      ++c_;
+    }
+    exponent = first - c_;
   }
+  bool longExponent = false;
   if (c_ < end_ && (*c_ == 'e' || *c_ == 'E')) {
     integral = false;
     ++c_;
-    if (c_ < end_ && (*c_ == '+' || *c_ == '-')) ++c_;
+    bool negativeExponent = false;
+    if (c_ < end_ && (*c_ == '+' || *c_ == '-')) negativeExponent = *c_++ == '-';
     if (c_ >= end_ || !IsDigit(*c_)) {
       addErrorWithCode(kTKJsonErrorNumber, "No digits after exponent");
       return false;
     }
-    while (c_ < end_ && IsDigit(*c_)) ++c_;
+    int64_t written = 0;
+    while (c_ < end_ && IsDigit(*c_)) {
+      // Past the int32 range no decimal holds the number; only the end of the digits matters then.
+      if (written <= INT32_MAX) written = written * 10 + (*c_ - '0');
+      ++c_;
+    }
+    longExponent = written > INT32_MAX;
+    exponent += negativeExponent ? -written : written;
   }
-  if (integral && fits && variant() == TKJsonVariant::AdClient) {
-    int64_t value;
-    if (negative)
-      value = magnitude == (uint64_t{1} << 63) ? INT64_MIN : -static_cast<int64_t>(magnitude);
-    else
-      value = static_cast<int64_t>(magnitude);
-    *out = host::Value(value);
-    return true;
+  if (integral && !longDigits && variant() == TKJsonVariant::AdClient) {
+    const uint64_t limit = negative ? (uint64_t{1} << 63) : static_cast<uint64_t>(INT64_MAX);
+    if (significand <= limit) {
+      int64_t value;
+      if (negative)
+        value = significand == (uint64_t{1} << 63) ? INT64_MIN : -static_cast<int64_t>(significand);
+      else
+        value = static_cast<int64_t>(significand);
+      *out = host::Value(value);
+      return true;
+    }
   }
-  host::Value decimal = host::Value::Decimal(std::string_view(start, static_cast<size_t>(c_ - start)));
+  host::Value decimal = longDigits || longExponent
+                            ? host::Value::Decimal(std::string_view(start, static_cast<size_t>(c_ - start)))
+                            : host::Value::Decimal(negative, significand, exponent);
   if (decimal.isNull()) {
     addErrorWithCode(kTKJsonErrorNumber, "Failed creating decimal instance");
     return false;

@@ -2,6 +2,8 @@
 // messages of refused input, the nesting limit and the error chain.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -328,6 +330,87 @@ TEST(TKJsonParserTest, NumbersKeepTheirExactValue) {
   // An exponent beyond any decimal fails cleanly.
   EXPECT_FALSE(ad.objectWithString(std::string_view("[1e99999999999]")));
   EXPECT_EQ(ad.errorTrace().front()->localizedDescription(), "Failed creating decimal instance");
+}
+
+// A number the parser reads is the value host::Value::Decimal makes of its text (an Int in the
+// ad client's variant when it is an integer in the int64 range): the same description, hash and
+// double. Written cases for the edges, then generated ones: leading and trailing zeros, the
+// 19 digits a decimal holds inline and more, large and out-of-range exponents.
+TEST(TKJsonParserTest, NumbersAreTheDecimalsOfTheirText) {
+  std::vector<std::string> texts = {"0.000123",
+                                    "-0.0",
+                                    "0e5",
+                                    "10e-1",
+                                    "123.456e2",
+                                    "1.5e-7",
+                                    "0.10",
+                                    "100",
+                                    "5e-2147483647",
+                                    "0.1e-2147483647",
+                                    "1.0e2147483647",
+                                    "1e-2147483648",
+                                    "1e2147483648",
+                                    "0.0000000000000000000001",
+                                    "1234567890.123456789",
+                                    "1234567890.1234567890",
+                                    "1234567890.1234567891",
+                                    "9223372036854775807.0",
+                                    "-9223372036854775808e0",
+                                    "18446744073709551615",
+                                    "18446744073709551616",
+                                    "0.00000000000000000000000000001234567890123456789",
+                                    "1e0000000000000000007",
+                                    "1e123456789012345678901234",
+                                    "-2.5E-99999999999999999999999"};
+  std::mt19937 rng(7);
+  auto digits = [&](size_t n, bool leadingNonZero) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned pick = rng() % 10;
+      s += static_cast<char>('0' + (i == 0 && leadingNonZero ? 1 + pick % 9 : (rng() % 3 ? pick : 0)));
+    }
+    return s;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    std::string t = rng() % 2 ? "-" : "";
+    t += rng() % 4 ? digits(1 + rng() % 24, true) : "0";
+    if (rng() % 2) t += "." + digits(1 + rng() % 24, false);
+    if (rng() % 2) {
+      t += rng() % 2 ? "e" : "E";
+      if (rng() % 2) t += rng() % 2 ? "+" : "-";
+      t += rng() % 20 ? std::to_string(rng() % 400) : digits(1 + rng() % 12, false);
+    }
+    texts.push_back(t);
+  }
+  TKJsonParser ad(TKJsonVariant::AdClient), social(TKJsonVariant::SocialClient);
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    const Value expected = Value::Decimal(text);
+    const auto a = ad.objectWithString("[" + text + "]");
+    const auto s = social.objectWithString("[" + text + "]");
+    if (expected.isNull()) {
+      EXPECT_FALSE(a);
+      EXPECT_FALSE(s);
+      EXPECT_EQ(social.errorTrace().front()->localizedDescription(), "Failed creating decimal instance");
+      continue;
+    }
+    ASSERT_TRUE(a && s);
+    const Value& sv = s->at(0);
+    ASSERT_TRUE(sv.isDecimal());
+    EXPECT_EQ(sv.description(), expected.description());
+    EXPECT_EQ(sv, expected);
+    EXPECT_EQ(sv.hash(), expected.hash());
+    EXPECT_EQ(std::bit_cast<uint64_t>(sv.doubleValue()), std::bit_cast<uint64_t>(expected.doubleValue()));
+    const Value& av = a->at(0);
+    int64_t exact = 0;
+    const bool integer = text.find_first_of(".eE") == std::string::npos && expected.exactInt(&exact);
+    EXPECT_EQ(av.isInt(), integer);
+    if (integer) {
+      EXPECT_EQ(av.intValue(), exact);
+    }
+    EXPECT_EQ(av.description(), expected.description());
+    EXPECT_EQ(av.hash(), expected.hash());
+  }
 }
 
 TEST(TKJsonParserTest, FragmentsInEitherVariant) {
