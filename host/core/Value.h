@@ -21,6 +21,7 @@ using ValueArray = std::vector<Value>;
 using Bytes = std::vector<uint8_t>;
 
 class ValueDictionary;
+class ValueBatch;
 
 class Value {
  public:
@@ -112,6 +113,37 @@ class Value {
   template <typename T, typename... Args>
   static std::shared_ptr<const Node> MakeNode(Args&&... args);
   std::shared_ptr<const Node> node_;
+};
+
+// While a ValueBatch lives, the values its thread makes take their nodes from a few slabs of
+// many nodes each instead of a heap block per node (a reader makes a whole document's values in
+// one batch). A slab goes back to the heap when the last of its values goes, so a value kept from
+// a batch keeps its slab, at most kMaxSlabCells nodes, alive. Values of a batch may be copied to,
+// and released on, any thread. Batches nest; each belongs to the thread that made it.
+class ValueBatch {
+ public:
+  // The first slab holds kFirstSlabCells nodes, each next one twice as many, up to kMaxSlabCells.
+  static constexpr size_t kFirstSlabCells = 7;
+  static constexpr size_t kMaxSlabCells = 1023;
+
+  ValueBatch();
+  ~ValueBatch();
+  ValueBatch(const ValueBatch&) = delete;
+  ValueBatch& operator=(const ValueBatch&) = delete;
+
+  // The storage of a batch's nodes (defined beside Value).
+  struct Slab;
+
+ private:
+  friend class Value;
+  // The batch the calling thread makes its values in, or null.
+  static ValueBatch* Current();
+  // The slab the next node is carved from, with room for it.
+  Slab* slabWithRoom();
+  void letGo();
+
+  Slab* slab_ = nullptr;
+  ValueBatch* previous_ = nullptr;
 };
 
 // A dictionary that keeps its keys in insertion order; setting an existing key replaces its

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
+#include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "host/core/Archive.h"
 #include "host/core/PropertyList.h"
@@ -370,6 +375,47 @@ TEST(ValueDecimalTest, ArchivesAndPropertyListsStoreADouble) {
   ASSERT_EQ(PropertyList::Parse(plist, back), nullptr);
   EXPECT_TRUE(back["price"].isDouble());
   EXPECT_EQ(back["price"].doubleValue(), 0.99);
+}
+
+// Values made in a batch share slabs; each slab must stay while any of its values does, whatever
+// thread lets go of the others and in whatever order, and go when the last one goes (the
+// sanitizer builds report a slab kept or freed too early).
+TEST(ValueBatchTest, ValuesOutliveTheirBatchAndEachOther) {
+  auto entry = [](int i) {
+    return Value(
+        ValueDictionary{{"n", Value(i)}, {"s", Value(std::string(40, static_cast<char>('a' + i % 26)))}});
+  };
+  std::vector<Value> kept, others;
+  {
+    ValueBatch batch;
+    // Enough values for slabs of every size.
+    for (int i = 0; i < 6000; ++i) (i % 97 ? others : kept).push_back(entry(i));
+    {
+      ValueBatch inner;
+      kept.push_back(Value("made in a nested batch"));
+    }
+    kept.push_back(Value(1.5));  // the outer batch again
+    kept.push_back(Value());
+  }
+  std::shuffle(others.begin(), others.end(), std::mt19937(3));
+  std::vector<Value> elsewhere(others.begin() + 3000, others.end());
+  others.resize(3000);
+  std::thread thread([moved = std::move(elsewhere)]() mutable { moved.clear(); });
+  others.clear();
+  thread.join();
+  ASSERT_EQ(kept.size(), 65u);
+  for (size_t k = 0; k < 62; ++k) {
+    SCOPED_TRACE(k);
+    const int i = static_cast<int>(k) * 97;
+    EXPECT_EQ(kept[k], entry(i));  // equal to the same value made outside any batch
+    EXPECT_EQ(kept[k]["s"].asString(), std::string(40, static_cast<char>('a' + i % 26)));
+  }
+  EXPECT_EQ(kept[62].asString(), "made in a nested batch");
+  EXPECT_EQ(kept[63].doubleValue(), 1.5);
+  EXPECT_TRUE(kept[64].isNull());
+  // Kept values released from the last one on, and a batch with nothing made in it.
+  while (!kept.empty()) kept.pop_back();
+  { ValueBatch empty; }
 }
 
 }  // namespace

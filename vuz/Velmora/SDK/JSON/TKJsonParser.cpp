@@ -231,7 +231,12 @@ std::optional<host::Value> TKJsonParser::parse(std::string_view text, bool fragm
   end_ = text.data() + text.size();
   if (c_ == nullptr) c_ = end_ = "";
   host::Value value;
-  const bool scanned = scanValue(&value);
+  bool scanned;
+  {
+    // The document's values take their nodes from slabs of many at a time.
+    host::ValueBatch batch;
+    scanned = scanValue(&value);
+  }
   // A failed scan leaves what it had gathered of the open containers.
   entries_.clear();
   elements_.clear();
