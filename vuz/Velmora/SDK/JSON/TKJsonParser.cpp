@@ -22,11 +22,18 @@ namespace {
 struct StopSet {
   bool stop[256];
   bool space[256];
-  char unescape[256];  // the byte a one-letter escape stands for, 0 for none
+  char unescape[256];      // the byte a one-letter escape stands for, 0 for none
+  unsigned char hex[256];  // the value of a hex digit, 16 for any other byte
   StopSet() : unescape{} {
     for (int i = 0; i < 256; ++i) {
       stop[i] = i < 32 || i == '"' || i == '\\';
       space[i] = i == ' ' || i == '\t' || i == '\n' || i == '\v' || i == '\f' || i == '\r';
+    }
+    for (int i = 0; i < 256; ++i) {
+      hex[i] = i >= '0' && i <= '9'   ? static_cast<unsigned char>(i - '0')
+               : i >= 'a' && i <= 'f' ? static_cast<unsigned char>(i - 'a' + 10)
+               : i >= 'A' && i <= 'F' ? static_cast<unsigned char>(i - 'A' + 10)
+                                      : 16;
     }
     for (char c : {'"', '\\', '/'}) unescape[static_cast<unsigned char>(c)] = c;
     unescape[static_cast<unsigned char>('b')] = '\b';
@@ -573,6 +580,16 @@ void TKJsonParser::growText(size_t size) {
 }
 
 bool TKJsonParser::scanHexQuad(unsigned* out) {
+  // Four digits at once when they are there; otherwise digit by digit up to the one missing.
+  if (end_ - c_ >= 4) {
+    const auto digit = [&](int i) { return unsigned{kSets.hex[static_cast<unsigned char>(c_[i])]}; };
+    const unsigned a = digit(0), b = digit(1), c = digit(2), d = digit(3);
+    if ((a | b | c | d) < 16) {
+      *out = (a << 12) | (b << 8) | (c << 4) | d;
+      c_ += 4;
+      return true;
+    }
+  }
   unsigned value = 0;
   for (int i = 0; i < 4; ++i) {
     const char ch = atEnd() ? '\0' : *c_;

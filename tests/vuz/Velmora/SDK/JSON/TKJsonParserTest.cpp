@@ -49,6 +49,7 @@ TEST_P(TKJsonParserVariants, RefusedInputRecordsCodeAndMessage) {
       {"[\"a\tb\"]", 3, "Unescaped control character '0x9'", 5},
       {"[\"\\q\"]", 3, "Illegal escape sequence '0x71'", 8},
       {"[\"\\u12\"]", 3, "Missing hex digit in quad", 6},
+      {"[\"\\u00e", 3, "Missing hex digit in quad", 6},
       {"[\"\\udc00\"]", 3, "Invalid high character in surrogate pair", 6},
       {"[\"\\ud800x\"]", 3, "Missing low character in surrogate pair", 6},
       {"[\"\\ud800\\u0041\"]", 3, "Invalid low surrogate char", 6},
@@ -153,6 +154,15 @@ TEST_P(TKJsonParserVariants, SpecialBytesAtEveryPositionOfAString) {
       {"\\\\", "\\", 0},
       {"\\n", "\n", 0},
       {"\\u00e9", "\xc3\xa9", 0},
+      // Every hex digit in both cases, and the bytes beside the digits' ranges.
+      {"\\u0123\\u4567\\u89AB\\uCDEF", "\xc4\xa3\xe4\x95\xa7\xe8\xa6\xab\xec\xb7\xaf", 0},
+      {"\\ufedc\\uba98\\u7654\\u3210", "\xef\xbb\x9c\xeb\xaa\x98\xe7\x99\x94\xe3\x88\x90", 0},
+      {"\\u/000", "", 6},
+      {"\\u0:00", "", 6},
+      {"\\u00@0", "", 6},
+      {"\\u000G", "", 6},
+      {"\\u`000", "", 6},
+      {"\\u0g00", "", 6},
       {"\xc3\xa9", "\xc3\xa9", 0},                  // two-byte character
       {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", 0},  // four-byte character
       {"\x01", "", 5},                              // control character
