@@ -561,10 +561,6 @@ ValueBatch::~ValueBatch() {
   tCurrentBatch = previous_;
 }
 
-ValueBatch* ValueBatch::Current() {
-  return tCurrentBatch;
-}
-
 void ValueBatch::letGo() {
   if (!slab_) return;
   // The batch's own hold and those of the cells it never carved.
@@ -582,7 +578,7 @@ ValueBatch::Slab* ValueBatch::slabWithRoom() {
 
 template <typename T, typename... Args>
 std::shared_ptr<const Value::Node> Value::MakeNode(Args&&... args) {
-  if (ValueBatch* batch = ValueBatch::Current()) {
+  if (ValueBatch* batch = tCurrentBatch) {
     return std::allocate_shared<const Node>(SlabAllocator<Node>(batch->slabWithRoom()), std::in_place_type<T>,
                                             std::forward<Args>(args)...);
   }

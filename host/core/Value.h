@@ -122,7 +122,8 @@ class Value {
 // and released on, any thread. Batches nest; each belongs to the thread that made it.
 class ValueBatch {
  public:
-  // The first slab holds kFirstSlabCells nodes, each next one twice as many, up to kMaxSlabCells.
+  // The first slab holds kFirstSlabCells nodes, each next one twice as many and one more, up to
+  // kMaxSlabCells.
   static constexpr size_t kFirstSlabCells = 7;
   static constexpr size_t kMaxSlabCells = 1023;
 
@@ -136,8 +137,6 @@ class ValueBatch {
 
  private:
   friend class Value;
-  // The batch the calling thread makes its values in, or null.
-  static ValueBatch* Current();
   // The slab the next node is carved from, with room for it.
   Slab* slabWithRoom();
   void letGo();

@@ -240,8 +240,12 @@ std::optional<host::Value> TKJsonParser::parse(std::string_view text, bool fragm
   host::Value value;
   bool scanned;
   {
-    // The document's values take their nodes from slabs of many at a time.
-    host::ValueBatch batch;
+    // A large document's values take their nodes from slabs of many at a time. A smaller one's
+    // come from the thread's cache of freed node blocks (16384 of them), which the values of
+    // the previous document filled; a document of kBatchMinBytes has more values than that.
+    constexpr size_t kBatchMinBytes = 256 * 1024;
+    std::optional<host::ValueBatch> batch;
+    if (text.size() >= kBatchMinBytes) batch.emplace();
     scanned = scanValue(&value);
   }
   // A failed scan leaves what it had gathered of the open containers.

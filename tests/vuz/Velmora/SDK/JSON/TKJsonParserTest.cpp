@@ -423,32 +423,36 @@ TEST(TKJsonParserTest, NumbersAreTheDecimalsOfTheirText) {
   }
 }
 
-// What a caller keeps of a parsed document (a part of it, or a value its error trace refers to)
-// stays whole after the rest of the document, later documents and the parser are gone.
+// What a caller keeps of a parsed document stays whole after the rest of the document, later
+// documents and the parser are gone; in a small document and in one large enough (over 256 KiB)
+// that its values are made in slabs shared among many.
 TEST(TKJsonParserTest, APartKeptOutlivesItsDocument) {
-  std::string text = "{\"data\":[";
-  for (int i = 0; i < 2000; ++i) {
-    if (i) text += ",";
-    text += "{\"id\":" + std::to_string(i) + ",\"name\":\"friend number " + std::to_string(i) +
-            "\",\"score\":1.5}";
-  }
-  text += "]}";
-  Value part, first;
-  {
-    TKJsonParser parser;
-    {
-      auto doc = parser.objectWithString(text);
-      ASSERT_TRUE(doc);
-      part = (*doc)["data"].at(1234);
-      first = (*doc)["data"].at(0)["name"];
+  for (const int entries : {50, 8000}) {
+    SCOPED_TRACE(entries);
+    std::string text = "{\"data\":[";
+    for (int i = 0; i < entries; ++i) {
+      if (i) text += ",";
+      text += "{\"id\":" + std::to_string(i) + ",\"name\":\"friend number " + std::to_string(i) +
+              "\",\"score\":1.5}";
     }
-    EXPECT_TRUE(parser.objectWithString(text));
-    EXPECT_FALSE(parser.objectWithString(text.substr(0, text.size() / 2)));
+    text += "]}";
+    Value part, first;
+    {
+      TKJsonParser parser;
+      {
+        auto doc = parser.objectWithString(text);
+        ASSERT_TRUE(doc);
+        part = (*doc)["data"].at(static_cast<size_t>(entries / 2));
+        first = (*doc)["data"].at(0)["name"];
+      }
+      EXPECT_TRUE(parser.objectWithString(text));
+      EXPECT_FALSE(parser.objectWithString(text.substr(0, text.size() / 2)));
+    }
+    EXPECT_EQ(part, Value(ValueDictionary{{"id", Value(entries / 2)},
+                                          {"name", Value("friend number " + std::to_string(entries / 2))},
+                                          {"score", Value::Decimal("1.5")}}));
+    EXPECT_EQ(first.asString(), "friend number 0");
   }
-  EXPECT_EQ(part, Value(ValueDictionary{{"id", Value(1234)},
-                                        {"name", Value("friend number 1234")},
-                                        {"score", Value::Decimal("1.5")}}));
-  EXPECT_EQ(first.asString(), "friend number 0");
 }
 
 TEST(TKJsonParserTest, FragmentsInEitherVariant) {
