@@ -4,14 +4,24 @@
 #include "host/core/Value.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <optional>
 #include <unordered_map>
 #include <variant>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
 
 namespace host {
 
@@ -43,6 +53,8 @@ using Storage = std::variant<std::monostate, bool, int64_t, double, std::string,
                              ValueDictionary, DecimalRef>;
 
 constexpr double kTwoPow63 = 9223372036854775808.0;
+// The least number of twenty digits.
+constexpr uint64_t kTenPow19 = 10000000000000000000ull;
 
 uint64_t Mix(uint64_t x) {
   x += 0x9e3779b97f4a7c15ull;
@@ -469,8 +481,107 @@ struct NodeAllocator {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------------
+// Batches
+
+// A slab: its header, then its cells. Each carved cell holds the slab once until it is released;
+// the batch that carves from the slab holds it once more, and until it lets go it also holds
+// every cell it has not carved yet, so that carving a cell needs no atomic step.
+struct ValueBatch::Slab {
+  // A node block with its control block and allocator fits a cell.
+  static constexpr size_t kCellBytes = 64;
+  static constexpr size_t kHeaderBytes = 32;
+
+  std::atomic<size_t> holds;
+  size_t cells;
+  size_t carved = 0;  // read and written by the batch's thread only
+
+  static Slab* Make(size_t cells) {
+    void* memory = ::operator new(kHeaderBytes + cells * kCellBytes);
+    Slab* slab = ::new (memory) Slab{{cells + 1}, cells};
+    ASAN_POISON_MEMORY_REGION(slab->cellAt(0), cells * kCellBytes);
+    return slab;
+  }
+  unsigned char* cellAt(size_t index) {
+    return reinterpret_cast<unsigned char*>(this) + kHeaderBytes + index * kCellBytes;
+  }
+  bool full() const { return carved == cells; }
+  void* carve() {
+    void* p = cellAt(carved++);
+    ASAN_UNPOISON_MEMORY_REGION(p, kCellBytes);
+    return p;
+  }
+  // Gives back `count` holds; the last one frees the slab.
+  void release(size_t count) {
+    if (holds.fetch_sub(count, std::memory_order_acq_rel) == count) {
+      ASAN_UNPOISON_MEMORY_REGION(cellAt(0), cells * kCellBytes);
+      this->~Slab();
+      ::operator delete(static_cast<void*>(this));
+    }
+  }
+  void releaseCell(void* cell) {
+    ASAN_POISON_MEMORY_REGION(cell, kCellBytes);
+    release(1);
+  }
+};
+static_assert(sizeof(ValueBatch::Slab) <= ValueBatch::Slab::kHeaderBytes);
+
+namespace {
+
+thread_local ValueBatch* tCurrentBatch = nullptr;
+
+// Node blocks of a batch: each is carved from the slab the allocator names, and releases it.
+template <typename T>
+struct SlabAllocator {
+  using value_type = T;
+  explicit SlabAllocator(ValueBatch::Slab* from) : slab(from) {}
+  template <typename U>
+  SlabAllocator(const SlabAllocator<U>& other) : slab(other.slab) {}
+  T* allocate(size_t n) {
+    static_assert(sizeof(T) <= ValueBatch::Slab::kCellBytes, "a node block outgrows a slab cell");
+    if (n != 1 || slab->full()) throw std::bad_alloc();
+    return static_cast<T*>(slab->carve());
+  }
+  void deallocate(T* p, size_t) { slab->releaseCell(p); }
+  template <typename U>
+  bool operator==(const SlabAllocator<U>& other) const {
+    return slab == other.slab;
+  }
+  ValueBatch::Slab* slab;
+};
+
+}  // namespace
+
+ValueBatch::ValueBatch() : previous_(tCurrentBatch) {
+  tCurrentBatch = this;
+}
+
+ValueBatch::~ValueBatch() {
+  letGo();
+  tCurrentBatch = previous_;
+}
+
+void ValueBatch::letGo() {
+  if (!slab_) return;
+  // The batch's own hold and those of the cells it never carved.
+  slab_->release(1 + slab_->cells - slab_->carved);
+  slab_ = nullptr;
+}
+
+ValueBatch::Slab* ValueBatch::slabWithRoom() {
+  if (slab_ && !slab_->full()) return slab_;
+  const size_t cells = slab_ ? std::min(2 * slab_->cells + 1, kMaxSlabCells) : kFirstSlabCells;
+  letGo();
+  slab_ = Slab::Make(cells);
+  return slab_;
+}
+
 template <typename T, typename... Args>
 std::shared_ptr<const Value::Node> Value::MakeNode(Args&&... args) {
+  if (ValueBatch* batch = tCurrentBatch) {
+    return std::allocate_shared<const Node>(SlabAllocator<Node>(batch->slabWithRoom()), std::in_place_type<T>,
+                                            std::forward<Args>(args)...);
+  }
   return std::allocate_shared<const Node>(NodeAllocator<Node>(), std::in_place_type<T>,
                                           std::forward<Args>(args)...);
 }
@@ -584,6 +695,29 @@ Value Value::Decimal(std::string_view text) {
     DecimalBox box;
     if (!ParseDecimal(text, &box)) return Value();
     ref.box = std::make_shared<const DecimalBox>(std::move(box));
+  }
+  return Value(MakeNode<DecimalRef>(std::move(ref)));
+}
+
+Value Value::Decimal(bool negative, uint64_t significand, int64_t exponent) {
+  while (significand != 0 && significand % 10 == 0) {
+    significand /= 10;
+    ++exponent;
+  }
+  if (significand == 0) {
+    negative = false;
+    exponent = 0;
+  }
+  if (exponent < std::numeric_limits<int32_t>::min() || exponent > std::numeric_limits<int32_t>::max())
+    return Value();
+  DecimalRef ref;
+  // Twenty digits are beyond what a node holds inline.
+  if (significand >= kTenPow19) {
+    ref.box = std::make_shared<const DecimalBox>(DecimalBox{negative, std::to_string(significand), exponent});
+  } else {
+    ref.small = significand;
+    ref.exponent = static_cast<int32_t>(exponent);
+    ref.negative = negative;
   }
   return Value(MakeNode<DecimalRef>(std::move(ref)));
 }

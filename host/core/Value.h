@@ -21,6 +21,7 @@ using ValueArray = std::vector<Value>;
 using Bytes = std::vector<uint8_t>;
 
 class ValueDictionary;
+class ValueBatch;
 
 class Value {
  public:
@@ -50,6 +51,10 @@ class Value {
   // Its description is the canonical form ("-0.5", "1000"); archives and property lists store
   // it as a double.
   static Value Decimal(std::string_view text);
+  // The decimal (-1)^negative * significand * 10^exponent, equal in every respect to the one
+  // Decimal(text) makes of a text of that value (readers that took the number apart already
+  // hand its parts here); null when the exponent leaves the int32 range.
+  static Value Decimal(bool negative, uint64_t significand, int64_t exponent);
 
   Type type() const;
   bool isNull() const { return type() == Type::Null; }
@@ -108,6 +113,36 @@ class Value {
   template <typename T, typename... Args>
   static std::shared_ptr<const Node> MakeNode(Args&&... args);
   std::shared_ptr<const Node> node_;
+};
+
+// While a ValueBatch lives, the values its thread makes take their nodes from a few slabs of
+// many nodes each instead of a heap block per node (a reader makes a whole document's values in
+// one batch). A slab goes back to the heap when the last of its values goes, so a value kept from
+// a batch keeps its slab, at most kMaxSlabCells nodes, alive. Values of a batch may be copied to,
+// and released on, any thread. Batches nest; each belongs to the thread that made it.
+class ValueBatch {
+ public:
+  // The first slab holds kFirstSlabCells nodes, each next one twice as many and one more, up to
+  // kMaxSlabCells.
+  static constexpr size_t kFirstSlabCells = 7;
+  static constexpr size_t kMaxSlabCells = 1023;
+
+  ValueBatch();
+  ~ValueBatch();
+  ValueBatch(const ValueBatch&) = delete;
+  ValueBatch& operator=(const ValueBatch&) = delete;
+
+  // The storage of a batch's nodes (defined beside Value).
+  struct Slab;
+
+ private:
+  friend class Value;
+  // The slab the next node is carved from, with room for it.
+  Slab* slabWithRoom();
+  void letGo();
+
+  Slab* slab_ = nullptr;
+  ValueBatch* previous_ = nullptr;
 };
 
 // A dictionary that keeps its keys in insertion order; setting an existing key replaces its

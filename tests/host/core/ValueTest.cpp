@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
+#include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "host/core/Archive.h"
 #include "host/core/PropertyList.h"
@@ -250,7 +255,6 @@ TEST(ValueTest, CopiesShareButModificationsOfSourcesDoNotLeakIn) {
   EXPECT_EQ(&copy.asArray(), &v.asArray());
 }
 
-
 TEST(ValueDecimalTest, KeepsExactTextAndCanonicalDescription) {
   struct Case {
     std::string text;
@@ -324,6 +328,42 @@ TEST(ValueDecimalTest, ComparesWithOtherNumbers) {
   EXPECT_FALSE(Value::Decimal("0e5").boolValue());
 }
 
+TEST(ValueDecimalTest, MadeOfItsPartsAsOfItsText) {
+  struct Case {
+    bool negative;
+    uint64_t significand;
+    int64_t exponent;
+    const char* text;  // the same number written out
+  };
+  const Case cases[] = {
+      {false, 0, 0, "0"},
+      {true, 0, 12, "-0e12"},
+      {false, 1500, -3, "1.5"},
+      {true, 25, 1, "-250"},
+      {false, 1, -40, "1e-40"},
+      {false, 9999999999999999999ull, 0, "9999999999999999999"},
+      {true, 12345678901234567890ull, 0, "-12345678901234567890"},
+      {false, 18446744073709551615ull, -5, "184467440737095.51615"},
+      {false, 10000000000000000000ull, -19, "1"},
+      {false, 7, 2147483647, "7e2147483647"},
+      {false, 70, -2147483649, "0.7e-2147483647"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Value parts = Value::Decimal(c.negative, c.significand, c.exponent);
+    const Value text = Value::Decimal(c.text);
+    ASSERT_TRUE(parts.isDecimal());
+    EXPECT_EQ(parts.description(), text.description());
+    EXPECT_EQ(parts, text);
+    EXPECT_EQ(parts.hash(), text.hash());
+    EXPECT_EQ(parts.doubleValue(), text.doubleValue());
+  }
+  // Once trailing zeros are folded in, an exponent beyond the int32 range holds no decimal.
+  EXPECT_TRUE(Value::Decimal(false, 1, int64_t{2147483648}).isNull());
+  EXPECT_TRUE(Value::Decimal(false, 5, -int64_t{2147483649}).isNull());
+  EXPECT_TRUE(Value::Decimal(false, 0, int64_t{1} << 40).isDecimal());
+}
+
 TEST(ValueDecimalTest, ArchivesAndPropertyListsStoreADouble) {
   const Value tree(ValueDictionary{{"price", Value::Decimal("0.99")}});
   Value back;
@@ -335,6 +375,47 @@ TEST(ValueDecimalTest, ArchivesAndPropertyListsStoreADouble) {
   ASSERT_EQ(PropertyList::Parse(plist, back), nullptr);
   EXPECT_TRUE(back["price"].isDouble());
   EXPECT_EQ(back["price"].doubleValue(), 0.99);
+}
+
+// Values made in a batch share slabs; each slab must stay while any of its values does, whatever
+// thread lets go of the others and in whatever order, and go when the last one goes (the
+// sanitizer builds report a slab kept or freed too early).
+TEST(ValueBatchTest, ValuesOutliveTheirBatchAndEachOther) {
+  auto entry = [](int i) {
+    return Value(
+        ValueDictionary{{"n", Value(i)}, {"s", Value(std::string(40, static_cast<char>('a' + i % 26)))}});
+  };
+  std::vector<Value> kept, others;
+  {
+    ValueBatch batch;
+    // Enough values for slabs of every size.
+    for (int i = 0; i < 6000; ++i) (i % 97 ? others : kept).push_back(entry(i));
+    {
+      ValueBatch inner;
+      kept.push_back(Value("made in a nested batch"));
+    }
+    kept.push_back(Value(1.5));  // the outer batch again
+    kept.push_back(Value());
+  }
+  std::shuffle(others.begin(), others.end(), std::mt19937(3));
+  std::vector<Value> elsewhere(others.begin() + 3000, others.end());
+  others.resize(3000);
+  std::thread thread([moved = std::move(elsewhere)]() mutable { moved.clear(); });
+  others.clear();
+  thread.join();
+  ASSERT_EQ(kept.size(), 65u);
+  for (size_t k = 0; k < 62; ++k) {
+    SCOPED_TRACE(k);
+    const int i = static_cast<int>(k) * 97;
+    EXPECT_EQ(kept[k], entry(i));  // equal to the same value made outside any batch
+    EXPECT_EQ(kept[k]["s"].asString(), std::string(40, static_cast<char>('a' + i % 26)));
+  }
+  EXPECT_EQ(kept[62].asString(), "made in a nested batch");
+  EXPECT_EQ(kept[63].doubleValue(), 1.5);
+  EXPECT_TRUE(kept[64].isNull());
+  // Kept values released from the last one on, and a batch with nothing made in it.
+  while (!kept.empty()) kept.pop_back();
+  { ValueBatch empty; }
 }
 
 }  // namespace

@@ -22,11 +22,18 @@ namespace {
 struct StopSet {
   bool stop[256];
   bool space[256];
-  char unescape[256];  // the byte a one-letter escape stands for, 0 for none
+  char unescape[256];      // the byte a one-letter escape stands for, 0 for none
+  unsigned char hex[256];  // the value of a hex digit, 16 for any other byte
   StopSet() : unescape{} {
     for (int i = 0; i < 256; ++i) {
       stop[i] = i < 32 || i == '"' || i == '\\';
       space[i] = i == ' ' || i == '\t' || i == '\n' || i == '\v' || i == '\f' || i == '\r';
+    }
+    for (int i = 0; i < 256; ++i) {
+      hex[i] = i >= '0' && i <= '9'   ? static_cast<unsigned char>(i - '0')
+               : i >= 'a' && i <= 'f' ? static_cast<unsigned char>(i - 'a' + 10)
+               : i >= 'A' && i <= 'F' ? static_cast<unsigned char>(i - 'A' + 10)
+                                      : 16;
     }
     for (char c : {'"', '\\', '/'}) unescape[static_cast<unsigned char>(c)] = c;
     unescape[static_cast<unsigned char>('b')] = '\b';
@@ -231,7 +238,16 @@ std::optional<host::Value> TKJsonParser::parse(std::string_view text, bool fragm
   end_ = text.data() + text.size();
   if (c_ == nullptr) c_ = end_ = "";
   host::Value value;
-  const bool scanned = scanValue(&value);
+  bool scanned;
+  {
+    // A large document's values take their nodes from slabs of many at a time. A smaller one's
+    // come from the thread's cache of freed node blocks (16384 of them), which the values of
+    // the previous document filled; a document of kBatchMinBytes has more values than that.
+    constexpr size_t kBatchMinBytes = 256 * 1024;
+    std::optional<host::ValueBatch> batch;
+    if (text.size() >= kBatchMinBytes) batch.emplace();
+    scanned = scanValue(&value);
+  }
   // A failed scan leaves what it had gathered of the open containers.
   entries_.clear();
   elements_.clear();
@@ -568,6 +584,16 @@ void TKJsonParser::growText(size_t size) {
 }
 
 bool TKJsonParser::scanHexQuad(unsigned* out) {
+  // Four digits at once when they are there; otherwise digit by digit up to the one missing.
+  if (end_ - c_ >= 4) {
+    const auto digit = [&](int i) { return unsigned{kSets.hex[static_cast<unsigned char>(c_[i])]}; };
+    const unsigned a = digit(0), b = digit(1), c = digit(2), d = digit(3);
+    if ((a | b | c | d) < 16) {
+      *out = (a << 12) | (b << 8) | (c << 4) | d;
+      c_ += 4;
+      return true;
+    }
+  }
   unsigned value = 0;
   for (int i = 0; i < 4; ++i) {
     const char ch = atEnd() ? '\0' : *c_;
@@ -640,11 +666,15 @@ bool TKJsonParser::scanNumber(host::Value* out) {
       return false;
     }
   }
-  // Digits of the integer part. Up to 18 of them always fit an int64; 19 may, checked then.
-  // (A NUL byte is no digit, so the digit tests stop at the end of the text as well.)
-  uint64_t magnitude = 0;
-  const uint64_t limit = negative ? (uint64_t{1} << 63) : static_cast<uint64_t>(INT64_MAX);
-  bool fits = true;
+  // One pass over the digits: the significant ones (those after any leading zeros) gather in
+  // `significand` while there are at most kInlineDigits of them; a longer number is made from
+  // its text instead. kInlineDigits digits never overflow a uint64, so an integer part of that
+  // many digits fits an int64 exactly when it is within the limit. (A NUL byte is no digit, so
+  // the digit tests stop at the end of the text as well.)
+  constexpr int kInlineDigits = 19;
+  uint64_t significand = 0;
+  int digits = 0;
+  bool longDigits = false;
   if (*c_ == '0') {
     ++c_;
     if (!atEnd() && *c_ >= '0' && *c_ <= '9') {
@@ -652,26 +682,16 @@ bool TKJsonParser::scanNumber(host::Value* out) {
       return false;
     }
   } else {
-    const char* digits = c_;
+    const char* first = c_;
     while (c_ < end_ && IsDigit(*c_)) {
-      magnitude = magnitude * 10 + static_cast<unsigned>(*c_ - '0');
+      significand = significand * 10 + static_cast<unsigned>(*c_ - '0');
       ++c_;
     }
-    const size_t count = static_cast<size_t>(c_ - digits);
-    if (count > 19) {
-      fits = false;
-    } else if (count == 19) {
-      magnitude = 0;
-      for (const char* d = digits; d < c_ && fits; ++d) {
-        const unsigned digit = static_cast<unsigned>(*d - '0');
-        if (magnitude <= (limit - digit) / 10)
-          magnitude = magnitude * 10 + digit;
-        else
-          fits = false;
-      }
-    }
+    digits = static_cast<int>(std::min<ptrdiff_t>(c_ - first, kInlineDigits + 1));
+    longDigits = digits > kInlineDigits;
   }
   bool integral = true;
+  int64_t exponent = 0;
   if (c_ < end_ && *c_ == '.') {
     integral = false;
     ++c_;
@@ -679,28 +699,56 @@ bool TKJsonParser::scanNumber(host::Value* out) {
       addErrorWithCode(kTKJsonErrorNumber, "No digits after decimal point");
       return false;
     }
-    while (c_ < end_ && IsDigit(*c_)) ++c_;
+    const char* first = c_;
+    // Zeros before the first significant digit only move the exponent.
+    if (significand == 0) {
+      while (c_ < end_ && *c_ == '0') ++c_;
+    }
+    while (c_ < end_ && IsDigit(*c_)) {
+      if (digits < kInlineDigits) {
+        significand = significand * 10 + static_cast<unsigned>(*c_ - '0');
+        ++digits;
+      } else {
+        longDigits = true;
+      }
+      ++c_;
+    }
+    exponent = first - c_;
   }
+  bool longExponent = false;
   if (c_ < end_ && (*c_ == 'e' || *c_ == 'E')) {
     integral = false;
     ++c_;
-    if (c_ < end_ && (*c_ == '+' || *c_ == '-')) ++c_;
+    bool negativeExponent = false;
+    if (c_ < end_ && (*c_ == '+' || *c_ == '-')) negativeExponent = *c_++ == '-';
     if (c_ >= end_ || !IsDigit(*c_)) {
       addErrorWithCode(kTKJsonErrorNumber, "No digits after exponent");
       return false;
     }
-    while (c_ < end_ && IsDigit(*c_)) ++c_;
+    int64_t written = 0;
+    while (c_ < end_ && IsDigit(*c_)) {
+      // Past the int32 range no decimal holds the number; only the end of the digits matters then.
+      if (written <= INT32_MAX) written = written * 10 + (*c_ - '0');
+      ++c_;
+    }
+    longExponent = written > INT32_MAX;
+    exponent += negativeExponent ? -written : written;
   }
-  if (integral && fits && variant() == TKJsonVariant::AdClient) {
-    int64_t value;
-    if (negative)
-      value = magnitude == (uint64_t{1} << 63) ? INT64_MIN : -static_cast<int64_t>(magnitude);
-    else
-      value = static_cast<int64_t>(magnitude);
-    *out = host::Value(value);
-    return true;
+  if (integral && !longDigits && variant() == TKJsonVariant::AdClient) {
+    const uint64_t limit = negative ? (uint64_t{1} << 63) : static_cast<uint64_t>(INT64_MAX);
+    if (significand <= limit) {
+      int64_t value;
+      if (negative)
+        value = significand == (uint64_t{1} << 63) ? INT64_MIN : -static_cast<int64_t>(significand);
+      else
+        value = static_cast<int64_t>(significand);
+      *out = host::Value(value);
+      return true;
+    }
   }
-  host::Value decimal = host::Value::Decimal(std::string_view(start, static_cast<size_t>(c_ - start)));
+  host::Value decimal = longDigits || longExponent
+                            ? host::Value::Decimal(std::string_view(start, static_cast<size_t>(c_ - start)))
+                            : host::Value::Decimal(negative, significand, exponent);
   if (decimal.isNull()) {
     addErrorWithCode(kTKJsonErrorNumber, "Failed creating decimal instance");
     return false;

@@ -2,6 +2,8 @@
 // messages of refused input, the nesting limit and the error chain.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,7 @@ TEST_P(TKJsonParserVariants, RefusedInputRecordsCodeAndMessage) {
       {"[\"a\tb\"]", 3, "Unescaped control character '0x9'", 5},
       {"[\"\\q\"]", 3, "Illegal escape sequence '0x71'", 8},
       {"[\"\\u12\"]", 3, "Missing hex digit in quad", 6},
+      {"[\"\\u00e", 3, "Missing hex digit in quad", 6},
       {"[\"\\udc00\"]", 3, "Invalid high character in surrogate pair", 6},
       {"[\"\\ud800x\"]", 3, "Missing low character in surrogate pair", 6},
       {"[\"\\ud800\\u0041\"]", 3, "Invalid low surrogate char", 6},
@@ -151,6 +154,15 @@ TEST_P(TKJsonParserVariants, SpecialBytesAtEveryPositionOfAString) {
       {"\\\\", "\\", 0},
       {"\\n", "\n", 0},
       {"\\u00e9", "\xc3\xa9", 0},
+      // Every hex digit in both cases, and the bytes beside the digits' ranges.
+      {"\\u0123\\u4567\\u89AB\\uCDEF", "\xc4\xa3\xe4\x95\xa7\xe8\xa6\xab\xec\xb7\xaf", 0},
+      {"\\ufedc\\uba98\\u7654\\u3210", "\xef\xbb\x9c\xeb\xaa\x98\xe7\x99\x94\xe3\x88\x90", 0},
+      {"\\u/000", "", 6},
+      {"\\u0:00", "", 6},
+      {"\\u00@0", "", 6},
+      {"\\u000G", "", 6},
+      {"\\u`000", "", 6},
+      {"\\u0g00", "", 6},
       {"\xc3\xa9", "\xc3\xa9", 0},                  // two-byte character
       {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", 0},  // four-byte character
       {"\x01", "", 5},                              // control character
@@ -328,6 +340,119 @@ TEST(TKJsonParserTest, NumbersKeepTheirExactValue) {
   // An exponent beyond any decimal fails cleanly.
   EXPECT_FALSE(ad.objectWithString(std::string_view("[1e99999999999]")));
   EXPECT_EQ(ad.errorTrace().front()->localizedDescription(), "Failed creating decimal instance");
+}
+
+// A number the parser reads is the value host::Value::Decimal makes of its text (an Int in the
+// ad client's variant when it is an integer in the int64 range): the same description, hash and
+// double. Written cases for the edges, then generated ones: leading and trailing zeros, the
+// 19 digits a decimal holds inline and more, large and out-of-range exponents.
+TEST(TKJsonParserTest, NumbersAreTheDecimalsOfTheirText) {
+  std::vector<std::string> texts = {"0.000123",
+                                    "-0.0",
+                                    "0e5",
+                                    "10e-1",
+                                    "123.456e2",
+                                    "1.5e-7",
+                                    "0.10",
+                                    "100",
+                                    "5e-2147483647",
+                                    "0.1e-2147483647",
+                                    "1.0e2147483647",
+                                    "1e-2147483648",
+                                    "1e2147483648",
+                                    "0.0000000000000000000001",
+                                    "1234567890.123456789",
+                                    "1234567890.1234567890",
+                                    "1234567890.1234567891",
+                                    "9223372036854775807.0",
+                                    "-9223372036854775808e0",
+                                    "18446744073709551615",
+                                    "18446744073709551616",
+                                    "0.00000000000000000000000000001234567890123456789",
+                                    "1e0000000000000000007",
+                                    "1e123456789012345678901234",
+                                    "-2.5E-99999999999999999999999"};
+  std::mt19937 rng(7);
+  auto digits = [&](size_t n, bool leadingNonZero) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned pick = rng() % 10;
+      s += static_cast<char>('0' + (i == 0 && leadingNonZero ? 1 + pick % 9 : (rng() % 3 ? pick : 0)));
+    }
+    return s;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    std::string t = rng() % 2 ? "-" : "";
+    t += rng() % 4 ? digits(1 + rng() % 24, true) : "0";
+    if (rng() % 2) t += "." + digits(1 + rng() % 24, false);
+    if (rng() % 2) {
+      t += rng() % 2 ? "e" : "E";
+      if (rng() % 2) t += rng() % 2 ? "+" : "-";
+      t += rng() % 20 ? std::to_string(rng() % 400) : digits(1 + rng() % 12, false);
+    }
+    texts.push_back(t);
+  }
+  TKJsonParser ad(TKJsonVariant::AdClient), social(TKJsonVariant::SocialClient);
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    const Value expected = Value::Decimal(text);
+    const auto a = ad.objectWithString("[" + text + "]");
+    const auto s = social.objectWithString("[" + text + "]");
+    if (expected.isNull()) {
+      EXPECT_FALSE(a);
+      EXPECT_FALSE(s);
+      EXPECT_EQ(social.errorTrace().front()->localizedDescription(), "Failed creating decimal instance");
+      continue;
+    }
+    ASSERT_TRUE(a && s);
+    const Value& sv = s->at(0);
+    ASSERT_TRUE(sv.isDecimal());
+    EXPECT_EQ(sv.description(), expected.description());
+    EXPECT_EQ(sv, expected);
+    EXPECT_EQ(sv.hash(), expected.hash());
+    EXPECT_EQ(std::bit_cast<uint64_t>(sv.doubleValue()), std::bit_cast<uint64_t>(expected.doubleValue()));
+    const Value& av = a->at(0);
+    int64_t exact = 0;
+    const bool integer = text.find_first_of(".eE") == std::string::npos && expected.exactInt(&exact);
+    EXPECT_EQ(av.isInt(), integer);
+    if (integer) {
+      EXPECT_EQ(av.intValue(), exact);
+    }
+    EXPECT_EQ(av.description(), expected.description());
+    EXPECT_EQ(av.hash(), expected.hash());
+  }
+}
+
+// What a caller keeps of a parsed document stays whole after the rest of the document, later
+// documents and the parser are gone; in a small document and in one large enough (over 256 KiB)
+// that its values are made in slabs shared among many.
+TEST(TKJsonParserTest, APartKeptOutlivesItsDocument) {
+  for (const int entries : {50, 8000}) {
+    SCOPED_TRACE(entries);
+    std::string text = "{\"data\":[";
+    for (int i = 0; i < entries; ++i) {
+      if (i) text += ",";
+      text += "{\"id\":" + std::to_string(i) + ",\"name\":\"friend number " + std::to_string(i) +
+              "\",\"score\":1.5}";
+    }
+    text += "]}";
+    Value part, first;
+    {
+      TKJsonParser parser;
+      {
+        auto doc = parser.objectWithString(text);
+        ASSERT_TRUE(doc);
+        part = (*doc)["data"].at(static_cast<size_t>(entries / 2));
+        first = (*doc)["data"].at(0)["name"];
+      }
+      EXPECT_TRUE(parser.objectWithString(text));
+      EXPECT_FALSE(parser.objectWithString(text.substr(0, text.size() / 2)));
+    }
+    EXPECT_EQ(part, Value(ValueDictionary{{"id", Value(entries / 2)},
+                                          {"name", Value("friend number " + std::to_string(entries / 2))},
+                                          {"score", Value::Decimal("1.5")}}));
+    EXPECT_EQ(first.asString(), "friend number 0");
+  }
 }
 
 TEST(TKJsonParserTest, FragmentsInEitherVariant) {
