@@ -24,9 +24,6 @@
 // reports each page's fill: the texels the art uses (alpha above zero) over the page's texels,
 // one line per page on stdout and the whole pack's figures as counters.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,11 +39,10 @@
 #include <vector>
 
 #include "app/MemoryReport.h"
+#include "bench/ChildProcess.h"
 #include "host/gl/GlContext.h"
 #include "vuz/formats/TexturePackFormat.h"
 #include "vuz/legacy/ImageDecoder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -106,23 +102,7 @@ Report ReadReport(const fs::path& file) {
   return report;
 }
 
-int Spawn(const std::vector<std::string>& args) {
-  std::vector<std::string> store = args;
-  std::vector<char*> argv;
-  for (auto& a : store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
+using benchchild::RunQuiet;
 
 std::string& Self() {
   static std::string self;
@@ -172,7 +152,7 @@ void BareGlMemory(benchmark::State& state) {
   const fs::path file = WorkDir() / "bare.txt";
   std::vector<double> anon, heap;
   for (auto _ : state) {
-    if (Spawn({Self(), "--bare-gl-memory", file.string()}) != 0) {
+    if (RunQuiet({Self(), "--bare-gl-memory", file.string()}) != 0) {
       state.SkipWithError("the bare GL run failed");
       return;
     }
@@ -212,7 +192,7 @@ void ProgramMemory(benchmark::State& state) {
                                      std::to_string(kFrames)};
     for (const Moment& m : kMoments)
       args.push_back("--memory-at=" + std::to_string(m.frame) + ":" + (WorkDir() / m.name).string() + ".txt");
-    if (Spawn(args) != 0) {
+    if (RunQuiet(args) != 0) {
       state.SkipWithError("the program failed");
       return;
     }

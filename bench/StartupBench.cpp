@@ -12,7 +12,6 @@
 // loading). Goals: the first frame within twice the floor, the main menu within a second.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,9 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ChildProcess.h"
 #include "host/gl/GlContext.h"
-
-extern char** environ;
 
 namespace {
 
@@ -45,18 +43,9 @@ int Run(const std::string& program, const std::vector<std::string>& args, const 
   for (const fs::path& file : watch) fs::remove(file, ec);
   std::vector<std::string> store{program};
   store.insert(store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
   const auto start = Clock::now();
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
+  const pid_t pid = benchchild::StartQuiet(store);
+  if (pid == 0) return -1;
   int status = 0;
   for (bool seen = false; !seen;) {
     for (const fs::path& file : watch) seen = seen || fs::exists(file, ec);
@@ -67,8 +56,7 @@ int Run(const std::string& program, const std::vector<std::string>& args, const 
     if (waitpid(pid, &status, WNOHANG) == pid) return -1;  // ended without writing one
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  return benchchild::WaitFor(pid);
 }
 
 std::string& Self() {
