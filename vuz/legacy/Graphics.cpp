@@ -818,16 +818,30 @@ void Graphics::assess(const Appearance& entry, const PixelMap& map, EntryFacts& 
                            : nullptr;
   if (image != nullptr && map.valid && image->GetOwnMinFilter() != image->GetMagFilter()) {
     facts.magnifyOnly = texelsPerPixel(entry, *image, map) <= kMaxBaseLevelTexelsPerPixel;
+    facts.pixels = (right - left) * (bottom - top) * std::fabs(map.a * map.d - map.b * map.c);
   }
-  if (!fullAlpha || entry.m_nBlendMode != BLEND_NORMAL) return;
+  facts.u0 = u0;
+  facts.v0 = v0;
+  facts.u1 = u1;
+  facts.v1 = v1;
+  facts.fullAlpha = fullAlpha;
+}
+
+void Graphics::assessOpacity(const Appearance& entry, EntryFacts& facts) const {
+  if (!facts.fullAlpha || entry.m_nBlendMode != BLEND_NORMAL) return;
+  const Image* image = entry.m_pImage;
   if (entry.m_nTextureID == 0) {
     facts.opaque = true;  // no texture: the vertex colours alone
-  } else if (image != nullptr) {
+  } else if (image != nullptr && image->GetTextureID() == entry.m_nTextureID) {
     const float tw = static_cast<float>(image->GetTexelWidth());
     const float th = static_cast<float>(image->GetTexelHeight());
-    facts.opaque = image->IsTexelRegionOpaque(u0 * tw, v0 * th, u1 * tw, v1 * th, facts.magnifyOnly);
+    facts.opaque = image->IsTexelRegionOpaque(facts.u0 * tw, facts.v0 * th, facts.u1 * tw, facts.v1 * th,
+                                              facts.magnifyOnly);
   }
   // A quad covers its whole box when it is one rectangle: corners 0 and 3 opposite, and 1 and 2.
+  const RenderPoint_t* p = entry.m_pVertexBuffer->ptr();
+  const int first = entry.m_nFirstVertex;
+  const int end = entry.m_nEndVertex;
   const bool quad = end - first == 4 && entry.m_nEndIndex <= entry.m_nFirstIndex;
   if (facts.opaque && quad) {
     const RenderPoint_t* q = p + first;
@@ -878,6 +892,29 @@ int Graphics::Flush() {
       mapKnown = true;
     }
     assess(entry, map, m_Facts[k]);
+  }
+  // A small entry drawn apart from its neighbours of the same texture only because it keeps the
+  // texture's size would cost a draw more than it saves: it is drawn with them, mipmaps and all.
+  auto sameRun = [&](int a, int b) {
+    return queue[a].m_nTextureID == queue[b].m_nTextureID && queue[a].m_nBlendMode == queue[b].m_nBlendMode &&
+           queue[a].m_pVertexBuffer == queue[b].m_pVertexBuffer;
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    int previous = -1;
+    for (int step = 0; step < n; ++step) {
+      const int k = pass == 0 ? step : n - 1 - step;
+      if (queue[k].IsEmpty() || queue[k].m_pVertexBuffer == nullptr) continue;
+      EntryFacts& f = m_Facts[k];
+      if (f.magnifyOnly && f.pixels < kMinMagnifyOnlyPixels && previous >= 0 && sameRun(previous, k) &&
+          !m_Facts[previous].magnifyOnly) {
+        f.magnifyOnly = false;
+      }
+      previous = k;
+    }
+  }
+  for (int k = 0; k < n; ++k) {
+    if (queue[k].IsEmpty() || queue[k].m_pVertexBuffer == nullptr) continue;
+    assessOpacity(queue[k], m_Facts[k]);
   }
   {
     struct Box {

@@ -577,16 +577,34 @@ TEST_F(GraphicsTest, RunsThatNeverShrinkAMipmappedTextureSampleItsLevelZeroOnly)
       {"at half its size", 1.0f, false, at(0.5f), {{kMip, true}}},
       {"a hundredth smaller than its size", 1.0f, false, at(0.99f), {{kMip, true}}},
       {"under a perspective projection", 1.0f, true, at(1.0f), {{kMip, true}}},
-      {"a shrunk quad after one at its size: two runs",
+      {"a shrunk quad after a large one that keeps the size: two runs",
        1.0f,
        false,
        [&](Graphics& g) {
-         at(1.0f)(g);
+         at(6.0f)(g);
          g.PushTransform(300.0f, 0.0f, 0.25f, 0.25f, 0.0f);
          g.DrawRegion(mipmapped.get(), 4, 8, 48, 48, 0, 0, 0);
          g.PopTransform();
        },
        {{kBase, false}, {kMip, true}}},
+      {"a small quad at its size between shrunk ones: one run, mipmaps and all",
+       1.0f,
+       false,
+       [&](Graphics& g) {
+         at(0.25f)(g);
+         at(1.0f)(g);
+         at(0.25f)(g);
+       },
+       {{kMip, true}}},
+      {"a large quad at its size between shrunk ones: a run of its own",
+       1.0f,
+       false,
+       [&](Graphics& g) {
+         at(0.25f)(g);
+         at(6.0f)(g);
+         at(0.25f)(g);
+       },
+       {{kMip, true}, {kBase, false}, {kMip, true}}},
       {"a mesh whose triangles all keep the size",
        1.0f,
        false,
