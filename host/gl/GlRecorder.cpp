@@ -3,6 +3,8 @@
 #include "host/gl/GlRecorder.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <type_traits>
@@ -43,6 +45,13 @@ struct GlRecorder::State {
   GLuint framebuffer = 0;
   GLuint renderbuffer = 0;
   GLenum matrixMode = GL_MODELVIEW;
+  // The matrix stacks (column-major, top last), so the matrix queries answer what the calls made.
+  using Matrix = std::array<GLfloat, 16>;
+  static constexpr Matrix kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  // Deepest stack kept; a push past it is dropped (a real GL raises a stack overflow).
+  static constexpr size_t kMaxMatrixStackDepth = 32;
+  std::vector<Matrix> modelView{kIdentity}, projection{kIdentity};
+  std::vector<Matrix> textureMatrix[kTextureUnits] = {{kIdentity}, {kIdentity}};
   GLint unpackAlignment = 4;
   GLint packAlignment = 4;
   GLint viewport[4] = {0, 0, 320, 480};
@@ -62,6 +71,25 @@ struct GlRecorder::State {
   std::string extensions =
       "GL_OES_framebuffer_object GL_OES_point_sprite GL_OES_point_size_array GL_OES_draw_texture "
       "GL_OES_mapbuffer GL_OES_blend_subtract GL_OES_rgb8_rgba8 GL_OES_depth24";
+
+  std::vector<Matrix>& MatrixStack() {
+    if (matrixMode == GL_PROJECTION) return projection;
+    if (matrixMode == GL_TEXTURE) return textureMatrix[activeTexture];
+    return modelView;
+  }
+  // The current matrix times m.
+  void MultiplyMatrix(const Matrix& m) {
+    Matrix& top = MatrixStack().back();
+    Matrix out{};
+    for (int column = 0; column < 4; ++column) {
+      for (int row = 0; row < 4; ++row) {
+        GLfloat sum = 0.0f;
+        for (int k = 0; k < 4; ++k) sum += top[k * 4 + row] * m[column * 4 + k];
+        out[column * 4 + row] = sum;
+      }
+    }
+    top = out;
+  }
 
   ArrayPointer* ClientArray(GLenum array) {
     switch (array) {
@@ -330,9 +358,14 @@ std::vector<double> QueryValues(GlRecorder::State& s, GLenum pname) {
         values = {GL_UNSIGNED_BYTE};
         break;
       case GL_MODELVIEW_MATRIX:
+        values.assign(s.modelView.back().begin(), s.modelView.back().end());
+        break;
       case GL_PROJECTION_MATRIX:
+        values.assign(s.projection.back().begin(), s.projection.back().end());
+        break;
       case GL_TEXTURE_MATRIX:
-        values = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        values.assign(s.textureMatrix[s.activeTexture].back().begin(),
+                      s.textureMatrix[s.activeTexture].back().end());
         break;
       default:
         // A capability asked for by its enum reads as its switch.
@@ -913,17 +946,115 @@ HOST_GL_ZERO_QUERY(glGetTexParameterxv, GLfixed)
 #undef HOST_GL_ZERO_QUERY
 
 // Calls that pass a vector of values: recorded as floats (f) or integers (i/x/s).
+GlRecorder::State::Matrix FromFixed(const GLfixed* m) {
+  GlRecorder::State::Matrix out{};
+  for (int k = 0; k < 16; ++k) out[k] = static_cast<GLfloat>(m[k]) / 65536.0f;
+  return out;
+}
+GLfloat Fixed(GLfixed v) {
+  return static_cast<GLfloat>(v) / 65536.0f;
+}
+void GL_APIENTRY RecLoadIdentity() {
+  Record(S, "glLoadIdentity");
+  S.MatrixStack().back() = GlRecorder::State::kIdentity;
+}
+void GL_APIENTRY RecPushMatrix() {
+  Record(S, "glPushMatrix");
+  auto& stack = S.MatrixStack();
+  if (stack.size() < GlRecorder::State::kMaxMatrixStackDepth) stack.push_back(stack.back());
+}
+void GL_APIENTRY RecPopMatrix() {
+  Record(S, "glPopMatrix");
+  auto& stack = S.MatrixStack();
+  if (stack.size() > 1) stack.pop_back();
+}
+void Scale(GLfloat x, GLfloat y, GLfloat z) {
+  S.MultiplyMatrix({x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0, 0, 0, 0, 1});
+}
+void Translate(GLfloat x, GLfloat y, GLfloat z) {
+  S.MultiplyMatrix({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1});
+}
+void Rotate(GLfloat degrees, GLfloat x, GLfloat y, GLfloat z) {
+  const GLfloat length = std::sqrt(x * x + y * y + z * z);
+  if (length == 0.0f) return;
+  x /= length;
+  y /= length;
+  z /= length;
+  const GLfloat c = std::cos(degrees * 3.14159265358979f / 180.0f);
+  const GLfloat s = std::sin(degrees * 3.14159265358979f / 180.0f);
+  const GLfloat t = 1.0f - c;
+  S.MultiplyMatrix({x * x * t + c, y * x * t + z * s, x * z * t - y * s, 0, x * y * t - z * s, y * y * t + c,
+                    y * z * t + x * s, 0, x * z * t + y * s, y * z * t - x * s, z * z * t + c, 0, 0, 0, 0,
+                    1});
+}
+void Ortho(GLfloat l, GLfloat r, GLfloat b, GLfloat t, GLfloat n, GLfloat f) {
+  if (l == r || b == t || n == f) return;
+  S.MultiplyMatrix({2 / (r - l), 0, 0, 0, 0, 2 / (t - b), 0, 0, 0, 0, -2 / (f - n), 0, -(r + l) / (r - l),
+                    -(t + b) / (t - b), -(f + n) / (f - n), 1});
+}
+void Frustum(GLfloat l, GLfloat r, GLfloat b, GLfloat t, GLfloat n, GLfloat f) {
+  if (l == r || b == t || n == f) return;
+  S.MultiplyMatrix({2 * n / (r - l), 0, 0, 0, 0, 2 * n / (t - b), 0, 0, (r + l) / (r - l), (t + b) / (t - b),
+                    -(f + n) / (f - n), -1, 0, 0, -2 * f * n / (f - n), 0});
+}
+void GL_APIENTRY RecScalef(GLfloat x, GLfloat y, GLfloat z) {
+  Record(S, "glScalef", x, y, z);
+  Scale(x, y, z);
+}
+void GL_APIENTRY RecScalex(GLfixed x, GLfixed y, GLfixed z) {
+  Record(S, "glScalex", x, y, z);
+  Scale(Fixed(x), Fixed(y), Fixed(z));
+}
+void GL_APIENTRY RecTranslatef(GLfloat x, GLfloat y, GLfloat z) {
+  Record(S, "glTranslatef", x, y, z);
+  Translate(x, y, z);
+}
+void GL_APIENTRY RecTranslatex(GLfixed x, GLfixed y, GLfixed z) {
+  Record(S, "glTranslatex", x, y, z);
+  Translate(Fixed(x), Fixed(y), Fixed(z));
+}
+void GL_APIENTRY RecRotatef(GLfloat a, GLfloat x, GLfloat y, GLfloat z) {
+  Record(S, "glRotatef", a, x, y, z);
+  Rotate(a, x, y, z);
+}
+void GL_APIENTRY RecRotatex(GLfixed a, GLfixed x, GLfixed y, GLfixed z) {
+  Record(S, "glRotatex", a, x, y, z);
+  Rotate(Fixed(a), Fixed(x), Fixed(y), Fixed(z));
+}
+void GL_APIENTRY RecOrthof(GLfloat l, GLfloat r, GLfloat b, GLfloat t, GLfloat n, GLfloat f) {
+  Record(S, "glOrthof", l, r, b, t, n, f);
+  Ortho(l, r, b, t, n, f);
+}
+void GL_APIENTRY RecOrthox(GLfixed l, GLfixed r, GLfixed b, GLfixed t, GLfixed n, GLfixed f) {
+  Record(S, "glOrthox", l, r, b, t, n, f);
+  Ortho(Fixed(l), Fixed(r), Fixed(b), Fixed(t), Fixed(n), Fixed(f));
+}
+void GL_APIENTRY RecFrustumf(GLfloat l, GLfloat r, GLfloat b, GLfloat t, GLfloat n, GLfloat f) {
+  Record(S, "glFrustumf", l, r, b, t, n, f);
+  Frustum(l, r, b, t, n, f);
+}
+void GL_APIENTRY RecFrustumx(GLfixed l, GLfixed r, GLfixed b, GLfixed t, GLfixed n, GLfixed f) {
+  Record(S, "glFrustumx", l, r, b, t, n, f);
+  Frustum(Fixed(l), Fixed(r), Fixed(b), Fixed(t), Fixed(n), Fixed(f));
+}
 void GL_APIENTRY RecLoadMatrixf(const GLfloat* m) {
   CopyValues(Record(S, "glLoadMatrixf", m).floats, m, 16);
+  if (m != nullptr) std::copy(m, m + 16, S.MatrixStack().back().begin());
 }
 void GL_APIENTRY RecMultMatrixf(const GLfloat* m) {
   CopyValues(Record(S, "glMultMatrixf", m).floats, m, 16);
+  if (m == nullptr) return;
+  GlRecorder::State::Matrix values{};
+  std::copy(m, m + 16, values.begin());
+  S.MultiplyMatrix(values);
 }
 void GL_APIENTRY RecLoadMatrixx(const GLfixed* m) {
   AppendValues(Record(S, "glLoadMatrixx", m).ints, m, 16);
+  if (m != nullptr) S.MatrixStack().back() = FromFixed(m);
 }
 void GL_APIENTRY RecMultMatrixx(const GLfixed* m) {
   AppendValues(Record(S, "glMultMatrixx", m).ints, m, 16);
+  if (m != nullptr) S.MultiplyMatrix(FromFixed(m));
 }
 void GL_APIENTRY RecClipPlanef(GLenum p, const GLfloat* e) {
   CopyValues(Record(S, "glClipPlanef", p, e).floats, e, 4);
@@ -1071,6 +1202,19 @@ GlApi MakeRecordingApi() {
   HOST_GL_CUSTOM(glGetTexParameterfv, Rec_glGetTexParameterfv)
   HOST_GL_CUSTOM(glGetTexParameteriv, Rec_glGetTexParameteriv)
   HOST_GL_CUSTOM(glGetTexParameterxv, Rec_glGetTexParameterxv)
+  HOST_GL_CUSTOM(glLoadIdentity, RecLoadIdentity)
+  HOST_GL_CUSTOM(glPushMatrix, RecPushMatrix)
+  HOST_GL_CUSTOM(glPopMatrix, RecPopMatrix)
+  HOST_GL_CUSTOM(glScalef, RecScalef)
+  HOST_GL_CUSTOM(glScalex, RecScalex)
+  HOST_GL_CUSTOM(glTranslatef, RecTranslatef)
+  HOST_GL_CUSTOM(glTranslatex, RecTranslatex)
+  HOST_GL_CUSTOM(glRotatef, RecRotatef)
+  HOST_GL_CUSTOM(glRotatex, RecRotatex)
+  HOST_GL_CUSTOM(glOrthof, RecOrthof)
+  HOST_GL_CUSTOM(glOrthox, RecOrthox)
+  HOST_GL_CUSTOM(glFrustumf, RecFrustumf)
+  HOST_GL_CUSTOM(glFrustumx, RecFrustumx)
   HOST_GL_CUSTOM(glLoadMatrixf, RecLoadMatrixf)
   HOST_GL_CUSTOM(glMultMatrixf, RecMultMatrixf)
   HOST_GL_CUSTOM(glLoadMatrixx, RecLoadMatrixx)

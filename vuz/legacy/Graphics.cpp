@@ -713,7 +713,83 @@ void Graphics::DrawColorMesh2(Array<RenderPoint_t>* points, const uint16_t* indi
 // ---------------------------------------------------------------------------------------------
 // Flush
 
-void Graphics::assess(const Appearance& entry, EntryFacts& facts) const {
+Graphics::PixelMap Graphics::currentPixelMap() {
+  const host::gl::GlApi& gl = host::gl::Api();
+  GLfloat projection[16] = {};
+  GLfloat modelView[16] = {};
+  GLfloat texture[16] = {};
+  GLint viewport[4] = {};
+  gl.glGetFloatv(GL_PROJECTION_MATRIX, projection);
+  gl.glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
+  gl.glGetFloatv(GL_TEXTURE_MATRIX, texture);
+  gl.glGetIntegerv(GL_VIEWPORT, viewport);
+  PixelMap map;
+  // Texture coordinates must reach the sampler as they are.
+  for (int k = 0; k < 16; ++k) {
+    if (texture[k] != (k % 5 == 0 ? 1.0f : 0.0f)) return map;
+  }
+  // Entry (row, column) of projection x model-view, both column-major.
+  auto clip = [&](int row, int column) {
+    float sum = 0.0f;
+    for (int k = 0; k < 4; ++k) sum += projection[k * 4 + row] * modelView[column * 4 + k];
+    return sum;
+  };
+  const float w = clip(3, 3);
+  if (clip(3, 0) != 0.0f || clip(3, 1) != 0.0f || clip(3, 2) != 0.0f || w == 0.0f) return map;
+  const float halfWidth = static_cast<float>(viewport[2]) / 2.0f / w;
+  const float halfHeight = static_cast<float>(viewport[3]) / 2.0f / w;
+  map.a = clip(0, 0) * halfWidth;
+  map.b = clip(0, 1) * halfWidth;
+  map.c = clip(1, 0) * halfHeight;
+  map.d = clip(1, 1) * halfHeight;
+  map.valid = true;
+  return map;
+}
+
+float Graphics::texelsPerPixel(const Appearance& entry, const Image& image, const PixelMap& map) {
+  constexpr float kUnknown = std::numeric_limits<float>::infinity();
+  const RenderPoint_t* p = entry.m_pVertexBuffer->ptr();
+  const int length = entry.m_pVertexBuffer->Length();
+  const float tw = static_cast<float>(image.GetTexelWidth());
+  const float th = static_cast<float>(image.GetTexelHeight());
+  float most = 0.0f;
+  // The texture's steps along the screen's x and y are constant over a triangle: solve them from
+  // two edges, in pixels and texels.
+  auto triangle = [&](int i0, int i1, int i2) {
+    const RenderPoint_t& o = p[i0];
+    const float ex1 = p[i1].x - o.x, ey1 = p[i1].y - o.y;
+    const float ex2 = p[i2].x - o.x, ey2 = p[i2].y - o.y;
+    const float x1 = map.a * ex1 + map.b * ey1, y1 = map.c * ex1 + map.d * ey1;
+    const float x2 = map.a * ex2 + map.b * ey2, y2 = map.c * ex2 + map.d * ey2;
+    const float det = x1 * y2 - x2 * y1;
+    if (det == 0.0f) return;  // covers no pixel
+    const float u1 = (p[i1].u - o.u) * tw, v1 = (p[i1].v - o.v) * th;
+    const float u2 = (p[i2].u - o.u) * tw, v2 = (p[i2].v - o.v) * th;
+    const float dudx = (u1 * y2 - u2 * y1) / det, dvdx = (v1 * y2 - v2 * y1) / det;
+    const float dudy = (u2 * x1 - u1 * x2) / det, dvdy = (v2 * x1 - v1 * x2) / det;
+    const float step = std::max(std::hypot(dudx, dvdx), std::hypot(dudy, dvdy));
+    if (!(step <= most)) most = step;  // a NaN stays, and reads as "shrinks"
+  };
+  if (entry.m_nEndIndex > entry.m_nFirstIndex) {
+    const IndexBuffer* indices = entry.m_pIndexBuffer;
+    if (indices == nullptr || entry.m_nFirstIndex < 0 || entry.m_nEndIndex > indices->GetCount())
+      return kUnknown;
+    const uint16_t* list = indices->GetBuffer();
+    for (int k = entry.m_nFirstIndex; k + 2 < entry.m_nEndIndex; k += 3) {
+      if (list[k] >= length || list[k + 1] >= length || list[k + 2] >= length) return kUnknown;
+      triangle(list[k], list[k + 1], list[k + 2]);
+    }
+  } else {
+    // Quads drawn with the shared quad index list: corners 0, 1, 2 and 3, 2, 1.
+    for (int k = entry.m_nFirstVertex; k + 3 < entry.m_nEndVertex; k += 4) {
+      triangle(k, k + 1, k + 2);
+      triangle(k + 3, k + 2, k + 1);
+    }
+  }
+  return most;
+}
+
+void Graphics::assess(const Appearance& entry, const PixelMap& map, EntryFacts& facts) const {
   const RenderPoint_t* p = entry.m_pVertexBuffer->ptr();
   const int first = entry.m_nFirstVertex;
   const int end = entry.m_nEndVertex;
@@ -736,15 +812,36 @@ void Graphics::assess(const Appearance& entry, EntryFacts& facts) const {
   facts.top = top;
   facts.right = right;
   facts.bottom = bottom;
-  if (!fullAlpha || entry.m_nBlendMode != BLEND_NORMAL) return;
+  const Image* image = entry.m_nTextureID != 0 && entry.m_pImage != nullptr &&
+                               entry.m_pImage->GetTextureID() == entry.m_nTextureID
+                           ? entry.m_pImage
+                           : nullptr;
+  if (image != nullptr && map.valid && image->GetOwnMinFilter() != image->GetMagFilter()) {
+    facts.magnifyOnly = texelsPerPixel(entry, *image, map) <= kMaxBaseLevelTexelsPerPixel;
+    facts.pixels = (right - left) * (bottom - top) * std::fabs(map.a * map.d - map.b * map.c);
+  }
+  facts.u0 = u0;
+  facts.v0 = v0;
+  facts.u1 = u1;
+  facts.v1 = v1;
+  facts.fullAlpha = fullAlpha;
+}
+
+void Graphics::assessOpacity(const Appearance& entry, EntryFacts& facts) const {
+  if (!facts.fullAlpha || entry.m_nBlendMode != BLEND_NORMAL) return;
+  const Image* image = entry.m_pImage;
   if (entry.m_nTextureID == 0) {
     facts.opaque = true;  // no texture: the vertex colours alone
-  } else if (entry.m_pImage != nullptr && entry.m_pImage->GetTextureID() == entry.m_nTextureID) {
-    const float tw = static_cast<float>(entry.m_pImage->GetTexelWidth());
-    const float th = static_cast<float>(entry.m_pImage->GetTexelHeight());
-    facts.opaque = entry.m_pImage->IsTexelRegionOpaque(u0 * tw, v0 * th, u1 * tw, v1 * th);
+  } else if (image != nullptr && image->GetTextureID() == entry.m_nTextureID) {
+    const float tw = static_cast<float>(image->GetTexelWidth());
+    const float th = static_cast<float>(image->GetTexelHeight());
+    facts.opaque = image->IsTexelRegionOpaque(facts.u0 * tw, facts.v0 * th, facts.u1 * tw, facts.v1 * th,
+                                              facts.magnifyOnly);
   }
   // A quad covers its whole box when it is one rectangle: corners 0 and 3 opposite, and 1 and 2.
+  const RenderPoint_t* p = entry.m_pVertexBuffer->ptr();
+  const int first = entry.m_nFirstVertex;
+  const int end = entry.m_nEndVertex;
   const bool quad = end - first == 4 && entry.m_nEndIndex <= entry.m_nFirstIndex;
   if (facts.opaque && quad) {
     const RenderPoint_t* q = p + first;
@@ -782,10 +879,42 @@ int Graphics::Flush() {
   // from the last, with the latest covers in hand).
   if (static_cast<int>(m_Facts.size()) < n) m_Facts.resize(static_cast<size_t>(n));
   bool anyOpaque = false;
+  // The GL transform is asked for once, and only when a queued texture has two filters.
+  PixelMap map;
+  bool mapKnown = false;
   for (int k = 0; k < n; ++k) {
     m_Facts[k] = EntryFacts();
     const Appearance& entry = queue[k];
-    if (!entry.IsEmpty() && entry.m_pVertexBuffer != nullptr) assess(entry, m_Facts[k]);
+    if (entry.IsEmpty() || entry.m_pVertexBuffer == nullptr) continue;
+    if (!mapKnown && entry.m_pImage != nullptr &&
+        entry.m_pImage->GetOwnMinFilter() != entry.m_pImage->GetMagFilter()) {
+      map = currentPixelMap();
+      mapKnown = true;
+    }
+    assess(entry, map, m_Facts[k]);
+  }
+  // A small entry drawn apart from its neighbours of the same texture only because it keeps the
+  // texture's size would cost a draw more than it saves: it is drawn with them, mipmaps and all.
+  auto sameRun = [&](int a, int b) {
+    return queue[a].m_nTextureID == queue[b].m_nTextureID && queue[a].m_nBlendMode == queue[b].m_nBlendMode &&
+           queue[a].m_pVertexBuffer == queue[b].m_pVertexBuffer;
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    int previous = -1;
+    for (int step = 0; step < n; ++step) {
+      const int k = pass == 0 ? step : n - 1 - step;
+      if (queue[k].IsEmpty() || queue[k].m_pVertexBuffer == nullptr) continue;
+      EntryFacts& f = m_Facts[k];
+      if (f.magnifyOnly && f.pixels < kMinMagnifyOnlyPixels && previous >= 0 && sameRun(previous, k) &&
+          !m_Facts[previous].magnifyOnly) {
+        f.magnifyOnly = false;
+      }
+      previous = k;
+    }
+  }
+  for (int k = 0; k < n; ++k) {
+    if (queue[k].IsEmpty() || queue[k].m_pVertexBuffer == nullptr) continue;
+    assessOpacity(queue[k], m_Facts[k]);
   }
   {
     struct Box {
@@ -824,6 +953,7 @@ int Graphics::Flush() {
 
   int triangles = 0;
   TBlendMode applied = BLEND_NORMAL;
+  const Image* changedFilter = nullptr;  // bound, and drawn with its magnifying filter alone
   int i = 0;
   while (i < n) {
     const Appearance& head = queue[i];
@@ -845,7 +975,7 @@ int Graphics::Flush() {
       const bool nextIndexed = next.m_nEndIndex > next.m_nFirstIndex;
       if (next.m_nTextureID != head.m_nTextureID || next.m_nBlendMode != head.m_nBlendMode ||
           next.m_pVertexBuffer != head.m_pVertexBuffer || nextIndexed != indexed || m_Facts[j].hidden ||
-          m_Facts[j].opaque != opaque) {
+          m_Facts[j].opaque != opaque || m_Facts[j].magnifyOnly != m_Facts[i].magnifyOnly) {
         break;
       }
       if (indexed ? next.m_nFirstIndex != endIndex : next.m_nFirstVertex != endVertex) break;
@@ -865,8 +995,19 @@ int Graphics::Flush() {
       }
       blendOn = !opaque;
     }
+    // A texture whose minifying filter was changed gets its own back while it is still bound,
+    // before another one is bound: other drawing samples it as it was made.
+    if (changedFilter != nullptr && changedFilter->GetTextureID() != head.m_nTextureID) {
+      changedFilter->SetMinFilter(changedFilter->GetOwnMinFilter());
+      changedFilter = nullptr;
+    }
     gl.glBindTexture(GL_TEXTURE_2D, head.m_nTextureID);
     m_nBoundTexture = head.m_nTextureID;
+    if (head.m_pImage != nullptr && head.m_pImage->GetTextureID() == head.m_nTextureID) {
+      const Image& image = *head.m_pImage;
+      image.SetMinFilter(m_Facts[i].magnifyOnly ? image.GetMagFilter() : image.GetOwnMinFilter());
+      if (image.GetMinFilter() != image.GetOwnMinFilter()) changedFilter = &image;
+    }
 
     const Array<RenderPoint_t>& vertices = *head.m_pVertexBuffer;
     if (indexed && head.m_pIndexBuffer != nullptr && endIndex <= head.m_pIndexBuffer->GetCount()) {
@@ -887,6 +1028,7 @@ int Graphics::Flush() {
     i = j;
   }
   if (blendWasOn && !blendOn) gl.glEnable(GL_BLEND);
+  if (changedFilter != nullptr) changedFilter->SetMinFilter(changedFilter->GetOwnMinFilter());
 
   for (int k = 0; k < n; ++k) queue[k].Clear();
   queue.SetLength(0);

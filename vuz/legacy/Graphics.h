@@ -112,6 +112,15 @@ class Graphics {
   static constexpr float kCoverMargin = 0.5f;
   // Most covering quads Flush keeps track of at a time (the latest ones).
   static constexpr int kMaxCovers = 4;
+  // A texture whose minifying filter differs from its magnifying one is drawn with the magnifying
+  // filter alone when no triangle of the run maps more than this many texels onto a pixel's side:
+  // at one texel a pixel or fewer the rasteriser magnifies anyway. The slack above 1 stays far
+  // below what would give the next mipmap level a weight (a 256th) on a drawn pixel.
+  static constexpr float kMaxBaseLevelTexelsPerPixel = 1.0f + 1.0f / 4096.0f;
+  // An entry that keeps its texture's size is drawn apart from its neighbours of the same texture
+  // that shrink it only when its box covers at least this many pixels: a draw call more costs
+  // about what the mipmap work of a few thousand pixels does on a software rasteriser.
+  static constexpr float kMinMagnifyOnlyPixels = 256.0f * 256.0f;
 
   Graphics(int width, int height);
   ~Graphics();
@@ -256,8 +265,34 @@ class Graphics {
     bool opaque = false;
     bool cover = false;
     bool hidden = false;
+    // Drawn with the texture's magnifying filter alone (its minifying one differs, and no
+    // triangle shrinks the texture).
+    bool magnifyOnly = false;
+    // Pixels of the box (when magnifyOnly was worked out), the texture coordinates' box and
+    // whether every vertex has full alpha.
+    float pixels = 0.0f;
+    float u0 = 0.0f;
+    float v0 = 0.0f;
+    float u1 = 0.0f;
+    float v1 = 0.0f;
+    bool fullAlpha = false;
   };
-  void assess(const Appearance& entry, EntryFacts& facts) const;
+  // How points map to framebuffer pixels in the current GL transform: x' = a x + b y, y' = c x + d y
+  // (translation left out). valid is false for a projective transform.
+  struct PixelMap {
+    float a = 0.0f;
+    float b = 0.0f;
+    float c = 0.0f;
+    float d = 0.0f;
+    bool valid = false;
+  };
+  static PixelMap currentPixelMap();
+  // The most texels a triangle of the entry maps onto a pixel's side, in either screen direction.
+  static float texelsPerPixel(const Appearance& entry, const Image& image, const PixelMap& map);
+  void assess(const Appearance& entry, const PixelMap& map, EntryFacts& facts) const;
+  // Whether the entry can be drawn without blending, and whether it covers its box; after
+  // magnifyOnly is settled (level 0 alone answers for a run that samples nothing else).
+  void assessOpacity(const Appearance& entry, EntryFacts& facts) const;
   std::vector<EntryFacts> m_Facts;
 
   // The matrix stack back to one identity at slot 0.

@@ -201,9 +201,11 @@ void Image::Generate(int width, int height, int type, int format, int compressed
   gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
   gl.glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, !compressed && m_nMipmaps > 1 ? GL_TRUE : GL_FALSE);
   m_bLinearMag = !m_bNearestFilter;
-  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
-                     m_nMipmaps < 2 ? GL_LINEAR : GL_LINEAR_MIPMAP_LINEAR);
-  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, m_bNearestFilter ? GL_NEAREST : GL_LINEAR);
+  m_nOwnMinFilter = m_nMipmaps < 2 ? GL_LINEAR : GL_LINEAR_MIPMAP_LINEAR;
+  m_nMinFilterNow = m_nOwnMinFilter;
+  m_nMagFilter = m_bNearestFilter ? GL_NEAREST : GL_LINEAR;
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, m_nOwnMinFilter);
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, m_nMagFilter);
 
   noteOpacity(width, height, type, format, compressed ? nullptr : texels);
   if (!compressed) {
@@ -265,11 +267,17 @@ void Image::noteOpacity(int width, int height, int type, int format, const void*
   m_bAllOpaque = all;
 }
 
-bool Image::IsTexelRegionOpaque(float x0, float y0, float x1, float y1) const {
+void Image::SetMinFilter(int filter) const {
+  if (m_nTextureID == 0 || filter == m_nMinFilterNow) return;
+  host::gl::Api().glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  m_nMinFilterNow = filter;
+}
+
+bool Image::IsTexelRegionOpaque(float x0, float y0, float x1, float y1, bool baseLevelOnly) const {
   if (m_nTextureID == 0) return false;
   if (m_bAllOpaque) return true;
   // Mipmap levels mix texels from beyond the region; only the whole texture answers for them.
-  if (m_OpaqueBlocks.empty() || m_nMipmaps > 1) return false;
+  if (m_OpaqueBlocks.empty() || (m_nMipmaps > 1 && !baseLevelOnly)) return false;
   // A texel of margin for linear filtering; past an edge the texture repeats, so the region must
   // stay inside.
   const int left = static_cast<int>(std::floor(std::min(x0, x1))) - 1;

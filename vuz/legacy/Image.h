@@ -64,8 +64,9 @@ class Image {
 
   // Whether every texel that a draw of the texel rectangle [x0, x1] x [y0, y1] can sample (a
   // texel of margin on every side, for linear filtering) has full alpha. Known for uncompressed
-  // textures without a mipmap chain (and for any texture with no alpha at all); false otherwise.
-  bool IsTexelRegionOpaque(float x0, float y0, float x1, float y1) const;
+  // textures without a mipmap chain, or with one when only level 0 is sampled (baseLevelOnly),
+  // and for any texture with no alpha at all; false otherwise.
+  bool IsTexelRegionOpaque(float x0, float y0, float x1, float y1, bool baseLevelOnly = false) const;
   // Side of the square texel blocks whose opacity is kept.
   static constexpr int kOpacityBlock = 8;
 
@@ -76,6 +77,16 @@ class Image {
   int GetTexelHeight() const { return m_nHeight; }
   uint32_t GetTextureID() const { return m_nTextureID; }
   bool IsMagFilterLinear() const { return m_bLinearMag; }
+  // The filters the texture was made with. Where they differ, the rasteriser works out a level of
+  // detail for every pixel; a draw that never shrinks the texture samples it with the magnifying
+  // filter alone, so Graphics::Flush sets that one as the minifying filter for such draws (the
+  // same pixels, less work) and sets the texture's own back before it returns.
+  int GetOwnMinFilter() const { return m_nOwnMinFilter; }
+  int GetMagFilter() const { return m_nMagFilter; }
+  int GetMinFilter() const { return m_nMinFilterNow; }
+  // Sets the minifying filter of the texture, which must be bound to the active unit; no GL call
+  // when it is already that one.
+  void SetMinFilter(int filter) const;
   bool IsDoubleResolution() const { return m_bDoubleResolution; }
   Appearance* GetAppearance() const { return m_pAppearance; }
   int GetMipmapSetting() const { return m_nMipmaps; }
@@ -110,6 +121,11 @@ class Image {
   void deleteTexture();
   // Notes which texel blocks of an uncompressed level 0 have full alpha everywhere.
   void noteOpacity(int width, int height, int type, int format, const void* texels);
+
+  // Filters (GL enums; 0 before the texture is made): as made, and the minifying one set now.
+  int32_t m_nOwnMinFilter = 0;
+  int32_t m_nMagFilter = 0;
+  mutable int32_t m_nMinFilterNow = 0;
 
   // Opacity of level 0: every texel opaque, or per kOpacityBlock-square block (row by row).
   bool m_bAllOpaque = false;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "host/gl/GlRecorder.h"
 
@@ -215,6 +217,86 @@ TEST(GlRecorder, PointerArgumentsOfKnownSizeAreCaptured) {
   EXPECT_EQ(recorder.Last("glClipPlanef")->floats[3], -5.0f);
   EXPECT_EQ(recorder.Last("glTexParameteriv")->ints, (std::vector<int64_t>{0, 16, 16, -16}));
   EXPECT_DOUBLE_EQ(recorder.Last("glDrawTexfOES")->Float(3), 16.0);
+}
+
+// The matrix queries answer what the matrix calls made, per stack (and per unit for the texture
+// stack), in GL's column-major order; the calls are still recorded as they were made.
+TEST(GlRecorder, MatrixQueriesFollowTheMatrixCalls) {
+  using M = std::vector<float>;
+  const M identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  struct Case {
+    const char* name;
+    std::function<void(const GlApi&)> calls;
+    GLenum query;
+    M expected;
+  };
+  const float turn[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const Case cases[] = {
+      {"nothing set", [](const GlApi&) {}, GL_MODELVIEW_MATRIX, identity},
+      {"translate then scale",
+       [](const GlApi& gl) {
+         gl.glTranslatef(10, 20, 0);
+         gl.glScalef(2, 3, 1);
+       },
+       GL_MODELVIEW_MATRIX,
+       {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 0, 10, 20, 0, 1}},
+      {"fixed-point scale",
+       [](const GlApi& gl) { gl.glScalex(2 << 16, 1 << 15, 1 << 16); },
+       GL_MODELVIEW_MATRIX,
+       {2, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+      {"an orthographic projection",
+       [](const GlApi& gl) {
+         gl.glMatrixMode(GL_PROJECTION);
+         gl.glOrthof(0, 480, 320, 0, -1, 1);
+         gl.glMatrixMode(GL_MODELVIEW);
+       },
+       GL_PROJECTION_MATRIX,
+       {2.0f / 480, 0, 0, 0, 0, -2.0f / 320, 0, 0, 0, 0, -1, 0, -1, 1, 0, 1}},
+      {"load, then multiply by a quarter turn",
+       [&](const GlApi& gl) {
+         gl.glLoadIdentity();
+         gl.glTranslatef(5, 0, 0);
+         gl.glMultMatrixf(turn);
+       },
+       GL_MODELVIEW_MATRIX,
+       {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 5, 0, 0, 1}},
+      {"a quarter turn about z",
+       [](const GlApi& gl) { gl.glRotatef(90, 0, 0, 1); },
+       GL_MODELVIEW_MATRIX,
+       {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+      {"a pop brings back the pushed matrix",
+       [](const GlApi& gl) {
+         gl.glTranslatef(1, 2, 3);
+         gl.glPushMatrix();
+         gl.glScalef(9, 9, 9);
+         gl.glPopMatrix();
+         gl.glPopMatrix();  // past the bottom: nothing
+       },
+       GL_MODELVIEW_MATRIX,
+       {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1}},
+      {"each texture unit has its own stack",
+       [](const GlApi& gl) {
+         gl.glMatrixMode(GL_TEXTURE);
+         gl.glActiveTexture(GL_TEXTURE1);
+         gl.glScalef(4, 4, 1);
+         gl.glActiveTexture(GL_TEXTURE0);
+         gl.glMatrixMode(GL_MODELVIEW);
+       },
+       GL_TEXTURE_MATRIX, identity},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GlRecorder recorder;
+    const GlApi& gl = Api();
+    c.calls(gl);
+    float values[16] = {};
+    gl.glGetFloatv(c.query, values);
+    for (int k = 0; k < 16; ++k) EXPECT_NEAR(values[k], c.expected[k], 1e-6f) << "value " << k;
+  }
+  GlRecorder recorder;
+  Api().glScalef(2, 3, 4);
+  ASSERT_NE(recorder.Last("glScalef"), nullptr);
+  EXPECT_DOUBLE_EQ(recorder.Last("glScalef")->Float(1), 3.0);
 }
 
 TEST(GlRecorder, QueriesAnswerSaneDefaultsAndTrackedState) {

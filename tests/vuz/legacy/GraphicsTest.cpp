@@ -534,6 +534,132 @@ TEST_F(GraphicsTest, CoveredEntriesAreNotDrawnAndLargeOpaqueRunsAreNotBlended) {
   }
 }
 
+// A texture with a mipmap chain makes the rasteriser work out a level of detail for every pixel.
+// Where a run never shrinks the texture the magnifying filter decides every pixel anyway, so the
+// run is drawn with that filter as the minifying one too (and, its level 0 being all that is
+// sampled, without blending when that is opaque); the texture's own filter is back after the
+// flush. How points become pixels is what the GL reports: the 2D projection of 480 x 320 points
+// onto the viewport given.
+TEST_F(GraphicsTest, RunsThatNeverShrinkAMipmappedTextureSampleItsLevelZeroOnly) {
+  auto mipmapped = std::make_unique<Image>(4);
+  std::vector<uint8_t> texels(64 * 64 * 4, 255);
+  texels[63 * 4 + 3] = 0;  // one clear texel, at (63, 0): level 1 mixes it into its corner
+  mipmapped->Generate(64, 64, GL_UNSIGNED_BYTE, GL_RGBA, 0, 0, texels.data());
+  ASSERT_EQ(mipmapped->GetOwnMinFilter(), GL_LINEAR_MIPMAP_LINEAR);
+  ASSERT_EQ(mipmapped->GetMagFilter(), GL_LINEAR);
+  const GLuint texture = mipmapped->GetTextureID();
+  constexpr int kMip = GL_LINEAR_MIPMAP_LINEAR;
+  constexpr int kBase = GL_LINEAR;
+  struct Drawn {
+    int minFilter;
+    bool blended;
+  };
+  struct Case {
+    const char* name;
+    float pixelsPerPoint;  // the viewport is 480 x 320 points times this
+    bool perspective;      // a perspective projection replaces the 2D one
+    std::function<void(Graphics&)> draw;
+    std::vector<Drawn> draws;
+  };
+  auto at = [&](float scale, float angle = 0.0f) {
+    return [&, scale, angle](Graphics& g) {
+      g.PushTransform(100.0f, 100.0f, scale, scale, angle);
+      g.DrawRegion(mipmapped.get(), 4, 8, 48, 48, 0, 0, 0);  // level 0 is opaque here
+      g.PopTransform();
+    };
+  };
+  const Case cases[] = {
+      {"at its size", 1.0f, false, at(1.0f), {{kBase, false}}},
+      {"twice its size", 1.0f, false, at(2.0f), {{kBase, false}}},
+      {"at its size, turned", 1.0f, false, at(1.0f, 0.7f), {{kBase, false}}},
+      {"at its size on two pixels a point", 2.0f, false, at(1.0f), {{kBase, false}}},
+      {"at its size on half a pixel a point", 0.5f, false, at(1.0f), {{kMip, true}}},
+      {"at half its size", 1.0f, false, at(0.5f), {{kMip, true}}},
+      {"a hundredth smaller than its size", 1.0f, false, at(0.99f), {{kMip, true}}},
+      {"under a perspective projection", 1.0f, true, at(1.0f), {{kMip, true}}},
+      {"a shrunk quad after a large one that keeps the size: two runs",
+       1.0f,
+       false,
+       [&](Graphics& g) {
+         at(6.0f)(g);
+         g.PushTransform(300.0f, 0.0f, 0.25f, 0.25f, 0.0f);
+         g.DrawRegion(mipmapped.get(), 4, 8, 48, 48, 0, 0, 0);
+         g.PopTransform();
+       },
+       {{kBase, false}, {kMip, true}}},
+      {"a small quad at its size between shrunk ones: one run, mipmaps and all",
+       1.0f,
+       false,
+       [&](Graphics& g) {
+         at(0.25f)(g);
+         at(1.0f)(g);
+         at(0.25f)(g);
+       },
+       {{kMip, true}}},
+      {"a large quad at its size between shrunk ones: a run of its own",
+       1.0f,
+       false,
+       [&](Graphics& g) {
+         at(0.25f)(g);
+         at(6.0f)(g);
+         at(0.25f)(g);
+       },
+       {{kMip, true}, {kBase, false}, {kMip, true}}},
+      {"a mesh whose triangles all keep the size",
+       1.0f,
+       false,
+       [&](Graphics& g) {
+         Array<RenderPoint> mesh;
+         mesh.SetLength(3);
+         mesh[1].x = 64.0f;
+         mesh[1].u = 1.0f;
+         mesh[2].y = 64.0f;
+         mesh[2].v = 1.0f;
+         const uint16_t indices[] = {0, 1, 2};
+         Matrix identity;
+         g.DrawImageMesh(mipmapped.get(), &mesh, indices, 0, 3, identity, 0);
+       },
+       {{kBase, true}}},
+  };
+  const host::gl::GlApi& gl = recorder_.api();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_.BeginFrame();
+    gl.glViewport(0, 0, static_cast<GLsizei>(480 * c.pixelsPerPoint),
+                  static_cast<GLsizei>(320 * c.pixelsPerPoint));
+    if (c.perspective) {
+      gl.glMatrixMode(GL_PROJECTION);
+      gl.glLoadIdentity();
+      gl.glFrustumf(-1.0f, 1.0f, -1.0f, 1.0f, 1.0f, 100.0f);
+      gl.glMatrixMode(GL_MODELVIEW);
+    }
+    recorder_.ClearCalls();
+    c.draw(g_);
+    g_.Flush();
+    // The texture's minifying filter and the blending at each draw, from the calls.
+    std::vector<Drawn> drawn;
+    int minFilter = kMip;
+    bool blend = true;
+    for (const GlCall& call : recorder_.calls()) {
+      if (call.name == "glDisable" && call.Int(0) == GL_BLEND) blend = false;
+      if (call.name == "glEnable" && call.Int(0) == GL_BLEND) blend = true;
+      if (call.name == "glTexParameteri" && call.Int(1) == GL_TEXTURE_MIN_FILTER) {
+        EXPECT_EQ(recorder_.BoundTexture(), texture) << "the filter is set on the image's own texture";
+        minFilter = static_cast<int>(call.Int(2));
+      }
+      if (call.name == "glDrawElements") drawn.push_back({minFilter, blend});
+    }
+    ASSERT_EQ(drawn.size(), c.draws.size());
+    for (size_t k = 0; k < drawn.size(); ++k) {
+      EXPECT_EQ(drawn[k].minFilter, c.draws[k].minFilter) << "draw " << k;
+      EXPECT_EQ(drawn[k].blended, c.draws[k].blended) << "draw " << k;
+    }
+    EXPECT_EQ(minFilter, kMip) << "the texture's own filter is back after the flush";
+    EXPECT_EQ(mipmapped->GetMinFilter(), kMip);
+    EXPECT_EQ(recorder_.BoundTexture(), texture) << "the last run's texture stays bound";
+  }
+}
+
 TEST_F(GraphicsTest, IndexedAndQuadEntriesOfOneImageDoNotShareARun) {
   g_.BeginFrame();
   Array<RenderPoint> mesh;
