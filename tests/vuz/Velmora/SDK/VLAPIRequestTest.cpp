@@ -69,6 +69,16 @@ class VLAPIRequestTest : public velmoratest::VelmoraEnv {
     VelmoraEnv::SetUp();
     UseService(peer_.BaseUrl(), peer_.caFile());
   }
+  // Sends a probe for the placement and runs the loop until the recorder hears how it ended;
+  // the request, kept for what the test reads of it after, or null when it never ended.
+  std::shared_ptr<ProbeRequest> SendAndWait(const std::string& placement, Recorder& recorder,
+                                            double ms = 10000) {
+    auto request = ProbeRequest::Make(placement);
+    request->setDelegate(&recorder);
+    request->send();
+    return RunUntil([&] { return recorder.done(); }, ms) ? request : nullptr;
+  }
+
   AdServicePeer peer_{kToken, kSecret};
 };
 
@@ -143,10 +153,8 @@ TEST_F(VLAPIRequestTest, FailuresOfTheEnvelope) {
     SCOPED_TRACE(c.placement);
     peer_.SetPlacementReply(c.placement, c.reply);
     Recorder recorder;
-    auto request = ProbeRequest::Make(c.placement);
-    request->setDelegate(&recorder);
-    request->send();
-    ASSERT_TRUE(RunUntil([&] { return recorder.done(); }));
+    const auto request = SendAndWait(c.placement, recorder);
+    ASSERT_NE(request, nullptr);
     EXPECT_EQ(recorder.succeeded, c.succeeds ? 1 : 0);
     if (c.succeeds) {
       EXPECT_EQ(recorder.payload.isNull(), c.payloadNull);
@@ -159,10 +167,8 @@ TEST_F(VLAPIRequestTest, FailuresOfTheEnvelope) {
   // A dropped connection hands over the connection's own error.
   peer_.SetPlacementReply("drop", PeerReply::Drop());
   Recorder recorder;
-  auto request = ProbeRequest::Make("drop");
-  request->setDelegate(&recorder);
-  request->send();
-  ASSERT_TRUE(RunUntil([&] { return recorder.done(); }));
+  const auto request = SendAndWait("drop", recorder);
+  ASSERT_NE(request, nullptr);
   EXPECT_EQ(recorder.failed, 1);
   ASSERT_NE(recorder.error, nullptr);
   EXPECT_NE(recorder.error->domain(), "VelmoraSDK");
@@ -219,10 +225,8 @@ TEST_F(VLAPIRequestTest, LogsMaskTokenAndSignatureAndNeverShowTheSecret) {
   host::CaptureLog log;
   peer_.SetPlacementReply("log", PeerReply::Text(200, AdServicePeer::Envelope("{}")));
   Recorder recorder;
-  auto request = ProbeRequest::Make("log");
-  request->setDelegate(&recorder);
-  request->send();
-  ASSERT_TRUE(RunUntil([&] { return recorder.done(); }));
+  const auto request = SendAndWait("log", recorder);
+  ASSERT_NE(request, nullptr);
   const std::string text = log.text();
   EXPECT_NE(text.find("[Velmora-1.12.1] Sending request: "), std::string::npos);
   EXPECT_NE(text.find("token=********"), std::string::npos);
@@ -249,10 +253,8 @@ TEST_F(VLAPIRequestTest, RepliesPastTheLimitEndTheRequestBeforeTheyAreBuffered) 
     SCOPED_TRACE(c.placement);
     peer_.SetPlacementReply(c.placement, c.reply);
     Recorder recorder;
-    auto request = ProbeRequest::Make(c.placement);
-    request->setDelegate(&recorder);
-    request->send();
-    ASSERT_TRUE(RunUntil([&] { return recorder.done(); }, 30000));
+    const auto request = SendAndWait(c.placement, recorder, 30000);
+    ASSERT_NE(request, nullptr);
     EXPECT_EQ(recorder.failed, 1);
     ASSERT_NE(recorder.error, nullptr);
     EXPECT_EQ(recorder.error->domain(), host::net::kHttpErrorDomain);
@@ -286,10 +288,8 @@ TEST_F(VLAPIRequestTest, RedirectsStayOnTheApiHostOverHttps) {
     peer_.SetPlacementReply(c.placement, PeerReply::Redirect(c.location));
     host::CaptureLog log;
     Recorder recorder;
-    auto request = ProbeRequest::Make(c.placement);
-    request->setDelegate(&recorder);
-    request->send();
-    ASSERT_TRUE(RunUntil([&] { return recorder.done(); }));
+    const auto request = SendAndWait(c.placement, recorder);
+    ASSERT_NE(request, nullptr);
     EXPECT_EQ(recorder.failed, 1);
     ASSERT_NE(recorder.error, nullptr);
     EXPECT_EQ(recorder.error->code(), host::net::kHttpErrorUrlRefused);
@@ -304,10 +304,8 @@ TEST_F(VLAPIRequestTest, RedirectsStayOnTheApiHostOverHttps) {
   peer_.SetPlacementReply("samehost", PeerReply::Redirect("/v3/moved/"));
   peer_.http().Route("GET", "/v3/moved/", PeerReply::Text(200, AdServicePeer::Envelope("{\"ok\":1}")));
   Recorder recorder;
-  auto request = ProbeRequest::Make("samehost");
-  request->setDelegate(&recorder);
-  request->send();
-  ASSERT_TRUE(RunUntil([&] { return recorder.done(); }));
+  const auto request = SendAndWait("samehost", recorder);
+  ASSERT_NE(request, nullptr);
   EXPECT_EQ(recorder.succeeded, 1);
 }
 
@@ -327,10 +325,8 @@ TEST_F(VLAPIRequestTest, TheServicesErrorTextIsLoggedMasked) {
     peer_.SetPlacementReply(placement, PeerReply::Text(200, "{\"error\":" + error + ",\"response\":null}"));
     host::CaptureLog log;
     Recorder recorder;
-    auto request = ProbeRequest::Make(placement);
-    request->setDelegate(&recorder);
-    request->send();
-    ASSERT_TRUE(RunUntil([&] { return recorder.done(); }));
+    const auto request = SendAndWait(placement, recorder);
+    ASSERT_NE(request, nullptr);
     EXPECT_EQ(recorder.failed, 1);
     const std::string text = log.text();
     EXPECT_NE(text.find("Error response: "), std::string::npos) << text;
