@@ -56,11 +56,7 @@ TEST_F(ChatConnectionPageTest, LeavingThePageHangsUpOnAFloodingServer) {
   host::Settings::Current().Set(NetworkManager::kChatPortSetting, std::to_string(flood.port()));
   NetworkManager::GetInstance()->SetSessionProperties("00ab", "user-1", 40, 1);
   chatDisclaimerPending = false;
-  m_ScreenName = "SkyAce";
-  Open();
-  ASSERT_TRUE(TickUntilShown(menuFriend));
-  controller_->SwitchTo(menuChat);
-  ASSERT_TRUE(TickUntilShown(menuChat));
+  ASSERT_TRUE(OpenChatPage());
   room_group_id = 3;
   room_server_address = "127.0.0.1";
   roomReady = true;

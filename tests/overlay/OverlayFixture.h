@@ -104,6 +104,15 @@ class OverlayTest : public ::testing::Test {
     controller_->doZUZ();
     Settle();
   }
+  // Opens the overlay for the player "SkyAce", on the friends page, then goes to the chat page;
+  // false when a page never shows.
+  bool OpenChatPage() {
+    m_ScreenName = "SkyAce";
+    Open();
+    if (!TickUntilShown(menuFriend)) return false;
+    controller_->SwitchTo(menuChat);
+    return TickUntilShown(menuChat);
+  }
 
   testsupport::TempDir dir_;
   std::shared_ptr<host::ManualClock> clock_;

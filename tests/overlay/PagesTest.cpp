@@ -432,11 +432,7 @@ namespace {
 // table reaches each row in one step: its work grows with the rows, not with their square.
 TEST_F(OverlayTest, ChatLinesKeepTheMostRecentAndAReloadReachesEachRowOnce) {
   chatDisclaimerPending = false;
-  m_ScreenName = "SkyAce";
-  Open();
-  ASSERT_TRUE(TickUntilShown(menuFriend));
-  controller_->SwitchTo(menuChat);
-  ASSERT_TRUE(TickUntilShown(menuChat));
+  ASSERT_TRUE(OpenChatPage());
   const size_t cap = ChatLineList::kCapacity, total = cap + 100000;
   for (size_t i = 0; i < total; ++i) {
     TovanNet::ChatMessage line;
@@ -479,11 +475,7 @@ TEST_F(OverlayTest, ChatPageTitleDisclaimerLinesAndEntryBar) {
   auto alerts = std::make_shared<host::ui::HeadlessAlertPresenter>();
   host::ui::AlertPresenter::SetCurrent(alerts);
   chatDisclaimerPending = true;
-  m_ScreenName = "SkyAce";
-  Open();
-  ASSERT_TRUE(TickUntilShown(menuFriend));
-  controller_->SwitchTo(menuChat);
-  ASSERT_TRUE(TickUntilShown(menuChat));
+  ASSERT_TRUE(OpenChatPage());
   const int s = menuChat->slot;
   // The title is the chat word until a room other than 0 is known.
   EXPECT_EQ(zuz_ui.GetHeader(s)->text(), "IDS_CHAT");
