@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session->openWithBehavior(FBLoginBehaviorWithNoFallbackToWebView, nullptr);
   if (opener->opened().size() != 1) abort();
   const std::string state =
-      FBQueryValue(FBUtility::dictionaryByParsingURLQueryPart(FBUtility::queryOfURL(opener->opened()[0])), "state")
+      FBQueryValue(FBUtility::dictionaryByParsingURLQueryPart(FBUtility::queryOfURL(opener->opened()[0])),
+                   "state")
           .value_or("");
   if (state.size() != 32) abort();
 

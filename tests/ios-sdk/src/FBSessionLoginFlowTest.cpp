@@ -68,7 +68,8 @@ class FBSessionLoginFlowTest : public ::testing::Test {
   std::string SentState() {
     const auto urls = opener->opened();
     if (urls.empty()) return "";
-    return FBQueryValue(FBUtility::dictionaryByParsingURLQueryPart(FBUtility::queryOfURL(urls.back())), "state")
+    return FBQueryValue(FBUtility::dictionaryByParsingURLQueryPart(FBUtility::queryOfURL(urls.back())),
+                        "state")
         .value_or("");
   }
   void Drain() {
@@ -98,15 +99,51 @@ TEST_F(FBSessionLoginFlowTest, BehaviourMultitaskingAndOpensPickTheWay) {
     bool dialogShown;
     bool failed;
   } cases[] = {
-      {FBLoginBehaviorWithFallbackToWebView, true, {"fbauth", "https"}, FBPendingCallbackNativeApp, "fbauth://authorize?", false, false},
-      {FBLoginBehaviorWithFallbackToWebView, true, {"https"}, FBPendingCallbackBrowser, "https://m.socialnetwork.example/dialog/oauth?", false, false},
+      {FBLoginBehaviorWithFallbackToWebView,
+       true,
+       {"fbauth", "https"},
+       FBPendingCallbackNativeApp,
+       "fbauth://authorize?",
+       false,
+       false},
+      {FBLoginBehaviorWithFallbackToWebView,
+       true,
+       {"https"},
+       FBPendingCallbackBrowser,
+       "https://m.socialnetwork.example/dialog/oauth?",
+       false,
+       false},
       {FBLoginBehaviorWithFallbackToWebView, true, {}, FBPendingCallbackDialog, "", true, false},
-      {FBLoginBehaviorWithFallbackToWebView, false, {"fbauth", "https"}, FBPendingCallbackDialog, "", true, false},
-      {FBLoginBehaviorWithNoFallbackToWebView, true, {"https"}, FBPendingCallbackBrowser, "https://", false, false},
+      {FBLoginBehaviorWithFallbackToWebView,
+       false,
+       {"fbauth", "https"},
+       FBPendingCallbackDialog,
+       "",
+       true,
+       false},
+      {FBLoginBehaviorWithNoFallbackToWebView,
+       true,
+       {"https"},
+       FBPendingCallbackBrowser,
+       "https://",
+       false,
+       false},
       {FBLoginBehaviorWithNoFallbackToWebView, true, {}, FBPendingCallbackNone, "", false, true},
-      {FBLoginBehaviorWithNoFallbackToWebView, false, {"fbauth", "https"}, FBPendingCallbackNone, "", false, true},
+      {FBLoginBehaviorWithNoFallbackToWebView,
+       false,
+       {"fbauth", "https"},
+       FBPendingCallbackNone,
+       "",
+       false,
+       true},
       {FBLoginBehaviorForcingWebView, true, {"fbauth", "https"}, FBPendingCallbackDialog, "", true, false},
-      {FBLoginBehaviorUseSystemAccountIfPresent, true, {"fbauth"}, FBPendingCallbackNativeApp, "fbauth://", false, false},
+      {FBLoginBehaviorUseSystemAccountIfPresent,
+       true,
+       {"fbauth"},
+       FBPendingCallbackNativeApp,
+       "fbauth://",
+       false,
+       false},
       {FBLoginBehaviorUseSystemAccountIfPresent, true, {}, FBPendingCallbackNone, "", false, true},
   };
   int i = 0;
