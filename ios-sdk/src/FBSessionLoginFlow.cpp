@@ -48,6 +48,13 @@ FBQueryDictionary AnswerOf(const std::string& url) {
   return FBUtility::dictionaryByParsingURLQueryPart(part);
 }
 
+// The token of an answer: a blank one (white space only, or empty) is no token, so it ends the
+// login or the reauthorization as an answer without a token does.
+std::optional<std::string> UsableToken(const std::optional<std::string>& token) {
+  if (!token || FBAccessTokenData::isBlankToken(*token)) return std::nullopt;
+  return token;
+}
+
 bool IsOpening(FBSessionState s) {
   return s == FBSessionStateCreatedOpening;
 }
@@ -234,11 +241,11 @@ bool FBSessionLoginFlow::dispatch(const FBSessionPtr& session, const std::option
 
 bool FBSessionLoginFlow::finishOpen(const FBSessionPtr& session, const std::optional<std::string>& token,
                                     const FBQueryDictionary& params, FBPendingCallbackType type) {
-  if (token && !token->empty()) {
+  if (const std::optional<std::string> usable = UsableToken(token)) {
     const double expiration =
         FBUtility::expirationDateFromExpirationTimeString(FBQueryValue(params, "expires_in"))
             .value_or(kFBDistantFuture);
-    session->transitionAndCallHandlerWithState(FBSessionStateOpen, nullptr, *token, expiration, true,
+    session->transitionAndCallHandlerWithState(FBSessionStateOpen, nullptr, *usable, expiration, true,
                                                static_cast<FBLoginType>(type));
     return true;
   }
@@ -323,7 +330,8 @@ void FBSessionLoginFlow::authorizeUsingSystemAccount(const FBSessionPtr& session
   FBSystemAccountStoreAdapter::sharedInstance()->requestAccessToFacebookAccountStore(
       permissions, audience, isReauthorize, session->appID(), session,
       [weakFlow, weakSession, permissions, audience, isReauthorize, started](
-          const std::optional<std::string>& token, const host::ErrorPtr& error) {
+          const std::optional<std::string>& answer, const host::ErrorPtr& error) {
+        const std::optional<std::string> token = UsableToken(answer);
         auto flow = weakFlow.lock();
         FBSessionPtr session = weakSession.lock();
         if (!flow || !session) return;
@@ -378,9 +386,10 @@ void FBSessionLoginFlow::authorizeUsingSystemAccount(const FBSessionPtr& session
 }
 
 void FBSessionLoginFlow::finishReauthorize(const FBSessionPtr& session,
-                                           const std::optional<std::string>& token,
+                                           const std::optional<std::string>& answer,
                                            const FBQueryDictionary& params) {
-  if (!token || token->empty()) {
+  const std::optional<std::string> token = UsableToken(answer);
+  if (!token) {
     session->callReauthorizeHandlerAndClearState(session->errorLoginFailedWithReason(
         FBErrorReauthorizeFailedReasonUserCancelled, std::nullopt, nullptr));
     return;
