@@ -126,8 +126,8 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
   const std::string list = FBTKJSON::write(host::Value(recipients)).value_or("[]");
   const std::string urls[] = {
       FBDialog::generateURL("fbconnect://success",
-                            {{"access_token", "CAAB+token/with=signs"}, {"expires_in", "3600"}}),
-      FBDialog::generateURL("fbconnect://success", {{"access_token", "CAAC"}, {"expires_in", "0"}}),
+                            {{"access_token", "tok+en/with=signs"}, {"expires_in", "3600"}}),
+      FBDialog::generateURL("fbconnect://success", {{"access_token", "tok2"}, {"expires_in", "0"}}),
       FBDialog::generateURL("fbconnect://success", {{"request", "555"}, {"frictionless_recipients", list}}),
       FBDialog::generateURL("fbconnect://success", {{"post_id", "4242_777"}}),
       FBDialog::generateURL("fbconnect://cancel", {{"error_code", "190"}, {"error_msg", "Session expired"}}),

@@ -82,7 +82,7 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
   std::vector<std::vector<uint8_t>> seeds;
 
   std::vector<uint8_t> again;
-  for (uint32_t steps : {0u, 3u, 6u, 9u}) Put(again, Announce("Ada's game", race3), 1, steps);
+  for (uint32_t steps : {0u, 3u, 6u, 9u}) Put(again, Announce("Kestrel's game", race3), 1, steps);
   Put(again, Announce("late", battle5, kGameId + 1), 2, 9);
   Put(again, Announce("late", battle5, kGameId + 1), 2, 9);
   seeds.push_back(again);

@@ -100,7 +100,7 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
   std::vector<std::vector<uint8_t>> seeds;
 
   std::vector<uint8_t> browsing = {kBrowsing};
-  Put(browsing, EncodeGameList({{1, race3, "Ada"}, {2, battle4, "Grace"}, {3, race3, "Linus"}}));
+  Put(browsing, EncodeGameList({{1, race3, "Kestrel"}, {2, battle4, "Heron"}, {3, race3, "Swift"}}));
   Put(browsing,
       EncodeGameList({{4, kUnknownGameType, "odd"}, {5, MakeGameType(true, 6), "six"}, {6, battle4, "ok"}}));
   std::vector<uint8_t> early = EncodeGameList({{7, race3, "first"}, {8, race3, "second"}});
