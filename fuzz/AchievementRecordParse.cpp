@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
+#include <list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "overlay/VadivOVO.h"
@@ -42,4 +45,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int pairs[PlayerProfile::kAchievementInts];
   manager->getList(pairs);
   return 0;
+}
+
+// Seeds: record strings written by the manager itself: every achievement locked; a few unlocked,
+// one at the largest time a record holds; the latter cut short of its last entry (not merged) and
+// with one entry too many.
+std::vector<std::vector<uint8_t>> FuzzSeeds() {
+  AchievementManager::ResetForTests();
+  AchievementManager* manager = AchievementManager::GetInstance();
+  auto written = [&](const std::vector<std::pair<int, uint64_t>>& unlocks) {
+    manager->InitializeToAllLocked();
+    std::list<AchievementInfo> other;
+    for (int i = 0; i < AchievementManager::kCount; ++i) other.push_back({i, 0});
+    for (const auto& [number, time] : unlocks) {
+      for (AchievementInfo& a : other)
+        if (a.number == number) a.unlockTime = time;
+    }
+    manager->MergeAchievements(other);
+    return manager->SerializeToDBString();
+  };
+  const std::string locked = written({});
+  const std::string unlocked =
+      written({{0, 1}, {3, 1700000000}, {7, 1700000000}, {24, std::numeric_limits<uint64_t>::max()}});
+  const std::string cut = unlocked.substr(0, unlocked.rfind(',', unlocked.size() - 2) + 1);
+  AchievementManager::ResetForTests();
+  std::vector<std::vector<uint8_t>> seeds;
+  for (const std::string& text : {locked, unlocked, cut, unlocked + "42,"})
+    seeds.emplace_back(text.begin(), text.end());
+  return seeds;
 }

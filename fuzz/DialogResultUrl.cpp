@@ -13,11 +13,15 @@
 #include "host/services/UrlOpener.h"
 #include "ios-sdk/src/FBDialog.h"
 #include "ios-sdk/src/FBSettings.h"
+#include "ios-sdk/src/FBTKJSON.h"
 #include "ios-sdk/src/Facebook.h"
 
 using namespace fbsdk;
 
 namespace {
+
+// The dialog host of the run.
+constexpr const char* kDialogBase = "https://dialog.invalid/dialog/";
 
 struct Ends : FBDialogDelegate {
   int terminal = 0;
@@ -43,7 +47,7 @@ struct LoginEnds : FBLoginDialogDelegate {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool configured = [] {
-    host::Settings::Current().Set(kFBDialogBaseURLSetting, "https://dialog.invalid/dialog/");
+    host::Settings::Current().Set(kFBDialogBaseURLSetting, kDialogBase);
     return true;
   }();
   (void)configured;
@@ -109,4 +113,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (login.notLogin == 1 && token && !token->empty()) abort();
   }
   return 0;
+}
+
+// Seeds, written by the dialog's own URL writer: the answers a dialog page gives (a login with its
+// token and lifetime, one that never expires, a request with its frictionless recipients as the
+// JSON writer puts them, a post, a cancel with an error) and the pages it may navigate to (a
+// dialog of the dialog host, a web page elsewhere, and a link of another scheme).
+std::vector<std::vector<uint8_t>> FuzzSeeds() {
+  host::ValueArray recipients;
+  recipients.push_back(host::Value("100001"));
+  recipients.push_back(host::Value(int64_t{100002}));
+  const std::string list = FBTKJSON::write(host::Value(recipients)).value_or("[]");
+  const std::string urls[] = {
+      FBDialog::generateURL("fbconnect://success",
+                            {{"access_token", "tok+en/with=signs"}, {"expires_in", "3600"}}),
+      FBDialog::generateURL("fbconnect://success", {{"access_token", "tok2"}, {"expires_in", "0"}}),
+      FBDialog::generateURL("fbconnect://success", {{"request", "555"}, {"frictionless_recipients", list}}),
+      FBDialog::generateURL("fbconnect://success", {{"post_id", "4242_777"}}),
+      FBDialog::generateURL("fbconnect://cancel", {{"error_code", "190"}, {"error_msg", "Session expired"}}),
+      FBDialog::generateURL(
+          std::string(kDialogBase) + "feed",
+          {{"app_id", "4242"}, {"display", "touch"}, {"redirect_uri", "fbconnect://success"}}),
+      FBDialog::generateURL("https://elsewhere.invalid/page", {{"ref", "dialog"}}),
+      FBDialog::generateURL("mailto:someone@elsewhere.invalid", {{"subject", "Hi"}}),
+  };
+  std::vector<std::vector<uint8_t>> seeds;
+  for (const std::string& url : urls) seeds.emplace_back(url.begin(), url.end());
+  return seeds;
 }

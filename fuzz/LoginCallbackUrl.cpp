@@ -1,6 +1,7 @@
 // Fuzz target for the login chain's callback URLs: any URL offered to a session waiting for a
 // browser login must be refused unless it carries the state the login sent; one that carries it
-// ends the wait with an open session (only with a token), a failed login, or a new browser try.
+// ends the wait with an open session (only with a token that is not blank, and holding it), a
+// failed login, or a new browser try.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "host/services/UrlOpener.h"
+#include "ios-sdk/src/FBAccessTokenData.h"
 #include "ios-sdk/src/FBSession.h"
 #include "ios-sdk/src/FBSessionLoginFlow.h"
 #include "ios-sdk/src/FBUtility.h"
@@ -30,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session->openWithBehavior(FBLoginBehaviorWithNoFallbackToWebView, nullptr);
   if (opener->opened().size() != 1) abort();
   const std::string state =
-      FBQueryValue(FBUtility::dictionaryByParsingURLQueryPart(FBUtility::queryOfURL(opener->opened()[0])), "state")
+      FBQueryValue(FBUtility::dictionaryByParsingURLQueryPart(FBUtility::queryOfURL(opener->opened()[0])),
+                   "state")
           .value_or("");
   if (state.size() != 32) abort();
 
@@ -49,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto token = FBQueryValue(answer, "access_token");
     switch (session->state()) {
       case FBSessionStateOpen:
-        if (!token || token->empty() || session->accessToken() != *token) abort();
+        if (!token || FBAccessTokenData::isBlankToken(*token) || session->accessToken() != *token) abort();
         break;
       case FBSessionStateClosedLoginFailed:
         break;
@@ -75,6 +78,8 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
       "state=forged&access_token=X",
       "access_token=%ZZ&expires_in=-5&&&==",
       "fb4242://authorize?access_token=T&state=0123456789abcdef0123456789abcdef",
+      // A token of white space only once opened a session that held no token.
+      "access_token=+&expires_in=3600",
   };
   std::vector<std::vector<uint8_t>> out;
   for (const char* s : seeds) out.emplace_back(s, s + std::char_traits<char>::length(s));

@@ -5,6 +5,7 @@
 // "06" connects only a hosting or joining session, and that queued packets come back intact.
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,11 +15,33 @@
 #include "host/core/Clock.h"
 #include "host/net/Reachability.h"
 #include "vuz/networkenet/NetworkImpl.h"
+#include "vuz/networkenet/WireFormats.h"
 
 namespace {
 
 void Check(bool condition) {
   if (!condition) abort();
+}
+
+// The first input byte of each start state (its index in the target's table).
+enum StartByte : uint8_t { kBrowsing, kHosting, kJoining, kConnected, kServerConnecting, kIdle };
+
+constexpr size_t kMaxPacket = 0x7F;
+
+// Appends one packet of the input: a framed message goes in without its marker (the target puts
+// it back), anything else as it is.
+void Put(std::vector<uint8_t>& input, const std::vector<uint8_t>& packet) {
+  using VUZ::NetworkEnet::kFrameMarker;
+  const bool framed = packet.size() >= 4 && std::memcmp(packet.data(), kFrameMarker, 4) == 0;
+  const size_t from = framed ? 4 : 0;
+  const size_t length = std::min(packet.size() - from, kMaxPacket);
+  input.push_back(static_cast<uint8_t>(length | (framed ? 0x80 : 0)));
+  input.insert(input.end(), packet.begin() + static_cast<long>(from),
+               packet.begin() + static_cast<long>(from + length));
+}
+
+std::vector<uint8_t> Control(const char code[2]) {
+  return VUZ::NetworkEnet::EncodeFrame(code, nullptr, 0);
 }
 
 }  // namespace
@@ -61,4 +84,58 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(session.NoPacketAvailable());
   }
   return 0;
+}
+
+// Seeds, written by the server's own message writers: a browsing session receiving game lists
+// (a full one, one with games it cannot play, one ended early by an empty name, one too short to
+// hold a count); a hosting and a joining session told "06" among game data, then "09"; a joining
+// session told "07" (not browsing: ignored), then one of the codes that end it, then "06"; a
+// connected session receiving data, a framed code that is no control code and one that is not two
+// digits; and an idle session told "06".
+std::vector<std::vector<uint8_t>> FuzzSeeds() {
+  using namespace VUZ::NetworkEnet;
+  const uint32_t race3 = MakeGameType(false, 3);
+  const uint32_t battle4 = MakeGameType(true, 4);
+  const std::vector<uint8_t> data = {'0', '1', '0', '0', 7, 0, 0, 0, 42, 0, 0, 0};
+  std::vector<std::vector<uint8_t>> seeds;
+
+  std::vector<uint8_t> browsing = {kBrowsing};
+  Put(browsing, EncodeGameList({{1, race3, "Kestrel"}, {2, battle4, "Heron"}, {3, race3, "Swift"}}));
+  Put(browsing,
+      EncodeGameList({{4, kUnknownGameType, "odd"}, {5, MakeGameType(true, 6), "six"}, {6, battle4, "ok"}}));
+  std::vector<uint8_t> early = EncodeGameList({{7, race3, "first"}, {8, race3, "second"}});
+  early[early.size() - 8] = 0;  // the second entry's name length
+  Put(browsing, early);
+  Put(browsing, Control("07"));
+  seeds.push_back(browsing);
+
+  for (uint8_t start : {kHosting, kJoining}) {
+    std::vector<uint8_t> link = {start};
+    Put(link, data);
+    Put(link, Control("06"));
+    Put(link, data);
+    Put(link, Control("09"));
+    seeds.push_back(link);
+  }
+
+  for (const char* code : {"05", "08", "10"}) {
+    std::vector<uint8_t> failing = {kJoining};
+    Put(failing, Control("07"));
+    Put(failing, Control(code));
+    Put(failing, Control("06"));
+    seeds.push_back(failing);
+  }
+
+  std::vector<uint8_t> connected = {kConnected};
+  Put(connected, data);
+  Put(connected, EncodeFrame("42", data.data(), data.size()));
+  Put(connected, EncodeFrame("x7", data.data(), data.size()));
+  Put(connected, data);
+  seeds.push_back(connected);
+
+  std::vector<uint8_t> idle = {kIdle};
+  Put(idle, Control("06"));
+  Put(idle, data);
+  seeds.push_back(idle);
+  return seeds;
 }

@@ -4,7 +4,10 @@
 // - Hands the target's seeds to libFuzzer: when SKYVEXER_FUZZ_SEEDS_TO names a folder, the seeds
 //   that the target offers through FuzzSeeds() are written there, one file each, and the program
 //   exits without fuzzing. The build does this after linking each target, so
-//   build/fuzz/corpus/<Target>/ is the starting corpus that fuzz/run passes to libFuzzer.
+//   build/fuzz/fuzz/corpus/<Target>/ is the starting corpus that fuzz/run passes to libFuzzer.
+// - Tells which flags the target sets itself: when SKYVEXER_FUZZ_OWN_FLAGS is set, the flags that
+//   the target's FuzzInitialize adds to a bare command line are printed, one a line, and the
+//   program exits. fuzz/run passes only the limits that a target does not set itself.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -26,6 +29,15 @@ uint64_t Fingerprint(const std::vector<uint8_t>& bytes) {
   uint64_t h = 1469598103934665603ull;
   for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
   return h;
+}
+
+int PrintOwnFlags(char* program) {
+  char* bare[] = {program, nullptr};
+  int argc = 1;
+  char** argv = bare;
+  if (FuzzInitialize) FuzzInitialize(&argc, &argv);
+  for (int i = 1; i < argc; ++i) printf("%s\n", argv[i]);
+  return 0;
 }
 
 int WriteSeeds(const std::string& folder) {
@@ -58,6 +70,7 @@ extern "C" const char* __ubsan_default_options() {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   const char* folder = getenv("SKYVEXER_FUZZ_SEEDS_TO");
   if (folder != nullptr && *folder != '\0') exit(WriteSeeds(folder));
+  if (getenv("SKYVEXER_FUZZ_OWN_FLAGS") != nullptr) exit(PrintOwnFlags((*argv)[0]));
   if (FuzzInitialize) FuzzInitialize(argc, argv);
   return 0;
 }

@@ -14,11 +14,6 @@ namespace fbsdk {
 
 namespace {
 
-bool IsBlank(const std::string& text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
-}
-
 uint32_t HashString(const std::string& s) {
   return static_cast<uint32_t>(std::hash<std::string>{}(s));
 }
@@ -33,10 +28,16 @@ FBAccessTokenData::FBAccessTokenData(std::string token, std::optional<std::vecto
       loginType_(loginType),
       refreshDate_(refreshDate) {}
 
+bool FBAccessTokenData::isBlankToken(const std::string& token) {
+  return std::all_of(token.begin(), token.end(), [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  });
+}
+
 FBAccessTokenDataPtr FBAccessTokenData::createTokenFromString(
     const std::string& token, std::optional<std::vector<std::string>> permissions,
     std::optional<double> expirationDate, FBLoginType loginType, std::optional<double> refreshDate) {
-  if (token.empty() || IsBlank(token)) return nullptr;
+  if (isBlankToken(token)) return nullptr;
   return std::make_shared<FBAccessTokenData>(token, std::move(permissions),
                                              expirationDate.value_or(kFBDistantFuture), loginType,
                                              refreshDate.value_or(FBUtility::now()));

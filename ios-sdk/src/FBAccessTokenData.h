@@ -48,8 +48,10 @@ class FBAccessTokenData {
   FBAccessTokenData(std::string token, std::optional<std::vector<std::string>> permissions,
                     double expirationDate, FBLoginType loginType, double refreshDate);
 
-  // Null for a token that is empty after trimming white space; no expiry = distant future,
-  // no refresh date = now.
+  // True for a token that is empty once ASCII white space (space, tab, line feed, vertical tab,
+  // form feed, carriage return) is trimmed: such a token is no token, wherever it comes from.
+  static bool isBlankToken(const std::string& token);
+  // Null for a blank token (isBlankToken); no expiry = distant future, no refresh date = now.
   static FBAccessTokenDataPtr createTokenFromString(const std::string& token,
                                                     std::optional<std::vector<std::string>> permissions,
                                                     std::optional<double> expirationDate,

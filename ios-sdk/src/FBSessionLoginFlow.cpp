@@ -48,6 +48,13 @@ FBQueryDictionary AnswerOf(const std::string& url) {
   return FBUtility::dictionaryByParsingURLQueryPart(part);
 }
 
+// The token of an answer: a blank one (white space only, or empty) is no token, so it ends the
+// login or the reauthorization as an answer without a token does.
+std::optional<std::string> UsableToken(const std::optional<std::string>& token) {
+  if (!token || FBAccessTokenData::isBlankToken(*token)) return std::nullopt;
+  return token;
+}
+
 bool IsOpening(FBSessionState s) {
   return s == FBSessionStateCreatedOpening;
 }
@@ -115,7 +122,8 @@ std::string FBSessionLoginFlow::permissionsText(const std::vector<std::string>& 
   return Joined(sorted);
 }
 
-bool FBSessionLoginFlow::stateMatches(const std::string& expected, const std::optional<std::string>& received) {
+bool FBSessionLoginFlow::stateMatches(const std::string& expected,
+                                      const std::optional<std::string>& received) {
   if (expected.empty() || !received || received->size() != expected.size()) return false;
   unsigned char diff = 0;
   for (size_t i = 0; i < expected.size(); ++i)
@@ -154,7 +162,8 @@ void FBSessionLoginFlow::authorize(const FBSessionPtr& session, const std::vecto
   if (integratedAuth && (!isReauthorize || session->loginType() == FBLoginTypeSystemAccount)) {
     auto adapter = FBSystemAccountStoreAdapter::sharedInstance();
     if (adapter && adapter->accountStore() &&
-        adapter->accountStore()->HasAccountType(host::services::SystemAccountStore::kSocialNetworkAccountType)) {
+        adapter->accountStore()->HasAccountType(
+            host::services::SystemAccountStore::kSocialNetworkAccountType)) {
       authorizeUsingSystemAccount(session, permissions, audience, isReauthorize);
       return;
     }
@@ -193,8 +202,8 @@ void FBSessionLoginFlow::authorize(const FBSessionPtr& session, const std::vecto
     pending.type = FBPendingCallbackNone;
   }
 
-  host::ErrorPtr error =
-      session->errorLoginFailedWithReason(FBErrorLoginFailedReasonInlineNotCancelledValue, std::nullopt, nullptr);
+  host::ErrorPtr error = session->errorLoginFailedWithReason(FBErrorLoginFailedReasonInlineNotCancelledValue,
+                                                             std::nullopt, nullptr);
   if (isReauthorize)
     session->callReauthorizeHandlerAndClearState(error);
   else
@@ -232,10 +241,11 @@ bool FBSessionLoginFlow::dispatch(const FBSessionPtr& session, const std::option
 
 bool FBSessionLoginFlow::finishOpen(const FBSessionPtr& session, const std::optional<std::string>& token,
                                     const FBQueryDictionary& params, FBPendingCallbackType type) {
-  if (token && !token->empty()) {
+  if (const std::optional<std::string> usable = UsableToken(token)) {
     const double expiration =
-        FBUtility::expirationDateFromExpirationTimeString(FBQueryValue(params, "expires_in")).value_or(kFBDistantFuture);
-    session->transitionAndCallHandlerWithState(FBSessionStateOpen, nullptr, *token, expiration, true,
+        FBUtility::expirationDateFromExpirationTimeString(FBQueryValue(params, "expires_in"))
+            .value_or(kFBDistantFuture);
+    session->transitionAndCallHandlerWithState(FBSessionStateOpen, nullptr, *usable, expiration, true,
                                                static_cast<FBLoginType>(type));
     return true;
   }
@@ -255,17 +265,21 @@ bool FBSessionLoginFlow::finishOpen(const FBSessionPtr& session, const std::opti
     const long long v = std::strtoll(text->c_str(), &end, 10);
     if (end && *end == '\0' && !text->empty()) code = v;
   }
-  host::ErrorPtr inner = error.empty() ? nullptr : session->errorLoginFailedWithReason(error, std::nullopt, nullptr);
-  FailOpen(session, session->errorLoginFailedWithReason(FBErrorLoginFailedReasonUserCancelledValue, code, inner));
+  host::ErrorPtr inner =
+      error.empty() ? nullptr : session->errorLoginFailedWithReason(error, std::nullopt, nullptr);
+  FailOpen(session,
+           session->errorLoginFailedWithReason(FBErrorLoginFailedReasonUserCancelledValue, code, inner));
   return true;
 }
 
-void FBSessionLoginFlow::dialogLogin(const FBSessionPtr& session, const std::string& token, double expirationDate) {
+void FBSessionLoginFlow::dialogLogin(const FBSessionPtr& session, const std::string& token,
+                                     double expirationDate) {
   Pending& pending = pendingFor(session);
   pending.dialog.reset();
   pending.type = FBPendingCallbackNone;
   const double seconds = expirationDate - FBUtility::now();
-  const FBQueryDictionary params{{"expires_in", std::to_string(static_cast<int64_t>(seconds > 0 ? seconds : 0))}};
+  const FBQueryDictionary params{
+      {"expires_in", std::to_string(static_cast<int64_t>(seconds > 0 ? seconds : 0))}};
   dispatch(session, token, params, FBPendingCallbackDialog);
 }
 
@@ -288,8 +302,8 @@ void FBSessionLoginFlow::handleDidBecomeActive(const FBSessionPtr& session) {
   if (IsOpening(s))
     session->close();
   else if (IsOpenState(s))
-    session->callReauthorizeHandlerAndClearState(
-        session->errorLoginFailedWithReason(FBErrorReauthorizeFailedReasonUserCancelled, std::nullopt, nullptr));
+    session->callReauthorizeHandlerAndClearState(session->errorLoginFailedWithReason(
+        FBErrorReauthorizeFailedReasonUserCancelled, std::nullopt, nullptr));
 }
 
 void FBSessionLoginFlow::logIntegratedAuth(const FBSessionPtr& session, const std::string& outcome,
@@ -316,13 +330,15 @@ void FBSessionLoginFlow::authorizeUsingSystemAccount(const FBSessionPtr& session
   FBSystemAccountStoreAdapter::sharedInstance()->requestAccessToFacebookAccountStore(
       permissions, audience, isReauthorize, session->appID(), session,
       [weakFlow, weakSession, permissions, audience, isReauthorize, started](
-          const std::optional<std::string>& token, const host::ErrorPtr& error) {
+          const std::optional<std::string>& answer, const host::ErrorPtr& error) {
+        const std::optional<std::string> token = UsableToken(answer);
         auto flow = weakFlow.lock();
         FBSessionPtr session = weakSession.lock();
         if (!flow || !session) return;
         const bool slow = FBUtility::currentTimeInMilliseconds() - started > kSlowSystemAnswerMs;
         const bool accountMissing = !token && error && error->code() == 6;
-        const bool accountsDomain = error && error->domain() == host::services::SystemAccountStore::kErrorDomain &&
+        const bool accountsDomain = error &&
+                                    error->domain() == host::services::SystemAccountStore::kErrorDomain &&
                                     error->code() == 7;
         if (isReauthorize) {
           if (token) {
@@ -339,10 +355,10 @@ void FBSessionLoginFlow::authorizeUsingSystemAccount(const FBSessionPtr& session
           host::ErrorPtr failure = error;
           if (!error || error->domain() != FacebookSDKDomain) {
             const bool noDescription = error && !error->userInfo().find(host::Error::kDescriptionKey);
-            failure = session->errorLoginFailedWithReason(accountsDomain && noDescription
-                                                              ? FBErrorReauthorizeFailedReasonUserCancelledSystem
-                                                              : FBErrorLoginFailedReasonSystemError,
-                                                          std::nullopt, error);
+            failure = session->errorLoginFailedWithReason(
+                accountsDomain && noDescription ? FBErrorReauthorizeFailedReasonUserCancelledSystem
+                                                : FBErrorLoginFailedReasonSystemError,
+                std::nullopt, error);
           }
           session->callReauthorizeHandlerAndClearState(failure);
           if (accountMissing) session->closeAndClearTokenInformation();
@@ -350,8 +366,8 @@ void FBSessionLoginFlow::authorizeUsingSystemAccount(const FBSessionPtr& session
         }
         if (token) {
           if (slow) logIntegratedAuth(session, "Authorization succeeded", permissions);
-          session->transitionAndCallHandlerWithState(FBSessionStateOpen, nullptr, *token, kFBDistantFuture, true,
-                                                     FBLoginTypeSystemAccount);
+          session->transitionAndCallHandlerWithState(FBSessionStateOpen, nullptr, *token, kFBDistantFuture,
+                                                     true, FBLoginTypeSystemAccount);
           return;
         }
         if (accountMissing) {
@@ -361,22 +377,26 @@ void FBSessionLoginFlow::authorizeUsingSystemAccount(const FBSessionPtr& session
         logIntegratedAuth(session, "Authorization cancelled", permissions);
         host::ErrorPtr failure = error;
         if (!error || error->domain() != FacebookSDKDomain)
-          failure = session->errorLoginFailedWithReason(
-              accountsDomain ? FBErrorLoginFailedReasonUserCancelledSystemValue : FBErrorLoginFailedReasonSystemError,
-              std::nullopt, error);
+          failure = session->errorLoginFailedWithReason(accountsDomain
+                                                            ? FBErrorLoginFailedReasonUserCancelledSystemValue
+                                                            : FBErrorLoginFailedReasonSystemError,
+                                                        std::nullopt, error);
         FailOpen(session, failure);
       });
 }
 
-void FBSessionLoginFlow::finishReauthorize(const FBSessionPtr& session, const std::optional<std::string>& token,
+void FBSessionLoginFlow::finishReauthorize(const FBSessionPtr& session,
+                                           const std::optional<std::string>& answer,
                                            const FBQueryDictionary& params) {
-  if (!token || token->empty()) {
-    session->callReauthorizeHandlerAndClearState(
-        session->errorLoginFailedWithReason(FBErrorReauthorizeFailedReasonUserCancelled, std::nullopt, nullptr));
+  const std::optional<std::string> token = UsableToken(answer);
+  if (!token) {
+    session->callReauthorizeHandlerAndClearState(session->errorLoginFailedWithReason(
+        FBErrorReauthorizeFailedReasonUserCancelled, std::nullopt, nullptr));
     return;
   }
   const double expiration =
-      FBUtility::expirationDateFromExpirationTimeString(FBQueryValue(params, "expires_in")).value_or(kFBDistantFuture);
+      FBUtility::expirationDateFromExpirationTimeString(FBQueryValue(params, "expires_in"))
+          .value_or(kFBDistantFuture);
   // The new token's user must be the session's user.
   FBLogger::registerStringToReplace(*token, kFBAccessTokenReplacement);
   struct Check {
@@ -393,14 +413,15 @@ void FBSessionLoginFlow::finishReauthorize(const FBSessionPtr& session, const st
     if (!session) return;
     if (check->ids.size() == 2 && check->ids[0] == check->ids[1]) {
       std::optional<std::vector<std::string>> permissions;
-      if (check->data.isArray() && !check->data.asArray().empty() && check->data.asArray()[0].isDictionary()) {
+      if (check->data.isArray() && !check->data.asArray().empty() &&
+          check->data.asArray()[0].isDictionary()) {
         permissions.emplace();
         for (const auto& [key, value] : check->data.asArray()[0].asDictionary()) permissions->push_back(key);
       }
       completeReauthorize(session, newToken, expiration, permissions);
     } else {
-      session->callReauthorizeHandlerAndClearState(
-          session->errorLoginFailedWithReason(FBErrorReauthorizeFailedReasonWrongUser, std::nullopt, nullptr));
+      session->callReauthorizeHandlerAndClearState(session->errorLoginFailedWithReason(
+          FBErrorReauthorizeFailedReasonWrongUser, std::nullopt, nullptr));
     }
   };
   auto recordId = [check, finish](const FBRequestConnectionPtr&, const FBGraphValue& result,
@@ -429,8 +450,8 @@ void FBSessionLoginFlow::completeReauthorize(const FBSessionPtr& session, const 
                                              const std::optional<std::vector<std::string>>& permissions) {
   if (permissions && session->accessTokenData())
     std::const_pointer_cast<FBAccessTokenData>(session->accessTokenData())->setPermissions(*permissions);
-  session->transitionAndCallHandlerWithState(FBSessionStateOpenTokenExtended, nullptr, token, expiration, true,
-                                             FBLoginTypeNone);
+  session->transitionAndCallHandlerWithState(FBSessionStateOpenTokenExtended, nullptr, token, expiration,
+                                             true, FBLoginTypeNone);
   session->callReauthorizeHandlerAndClearState(nullptr);
 }
 

@@ -68,7 +68,8 @@ class FBSessionLoginFlowTest : public ::testing::Test {
   std::string SentState() {
     const auto urls = opener->opened();
     if (urls.empty()) return "";
-    return FBQueryValue(FBUtility::dictionaryByParsingURLQueryPart(FBUtility::queryOfURL(urls.back())), "state")
+    return FBQueryValue(FBUtility::dictionaryByParsingURLQueryPart(FBUtility::queryOfURL(urls.back())),
+                        "state")
         .value_or("");
   }
   void Drain() {
@@ -98,15 +99,51 @@ TEST_F(FBSessionLoginFlowTest, BehaviourMultitaskingAndOpensPickTheWay) {
     bool dialogShown;
     bool failed;
   } cases[] = {
-      {FBLoginBehaviorWithFallbackToWebView, true, {"fbauth", "https"}, FBPendingCallbackNativeApp, "fbauth://authorize?", false, false},
-      {FBLoginBehaviorWithFallbackToWebView, true, {"https"}, FBPendingCallbackBrowser, "https://m.socialnetwork.example/dialog/oauth?", false, false},
+      {FBLoginBehaviorWithFallbackToWebView,
+       true,
+       {"fbauth", "https"},
+       FBPendingCallbackNativeApp,
+       "fbauth://authorize?",
+       false,
+       false},
+      {FBLoginBehaviorWithFallbackToWebView,
+       true,
+       {"https"},
+       FBPendingCallbackBrowser,
+       "https://m.socialnetwork.example/dialog/oauth?",
+       false,
+       false},
       {FBLoginBehaviorWithFallbackToWebView, true, {}, FBPendingCallbackDialog, "", true, false},
-      {FBLoginBehaviorWithFallbackToWebView, false, {"fbauth", "https"}, FBPendingCallbackDialog, "", true, false},
-      {FBLoginBehaviorWithNoFallbackToWebView, true, {"https"}, FBPendingCallbackBrowser, "https://", false, false},
+      {FBLoginBehaviorWithFallbackToWebView,
+       false,
+       {"fbauth", "https"},
+       FBPendingCallbackDialog,
+       "",
+       true,
+       false},
+      {FBLoginBehaviorWithNoFallbackToWebView,
+       true,
+       {"https"},
+       FBPendingCallbackBrowser,
+       "https://",
+       false,
+       false},
       {FBLoginBehaviorWithNoFallbackToWebView, true, {}, FBPendingCallbackNone, "", false, true},
-      {FBLoginBehaviorWithNoFallbackToWebView, false, {"fbauth", "https"}, FBPendingCallbackNone, "", false, true},
+      {FBLoginBehaviorWithNoFallbackToWebView,
+       false,
+       {"fbauth", "https"},
+       FBPendingCallbackNone,
+       "",
+       false,
+       true},
       {FBLoginBehaviorForcingWebView, true, {"fbauth", "https"}, FBPendingCallbackDialog, "", true, false},
-      {FBLoginBehaviorUseSystemAccountIfPresent, true, {"fbauth"}, FBPendingCallbackNativeApp, "fbauth://", false, false},
+      {FBLoginBehaviorUseSystemAccountIfPresent,
+       true,
+       {"fbauth"},
+       FBPendingCallbackNativeApp,
+       "fbauth://",
+       false,
+       false},
       {FBLoginBehaviorUseSystemAccountIfPresent, true, {}, FBPendingCallbackNone, "", false, true},
   };
   int i = 0;
@@ -204,6 +241,78 @@ TEST_F(FBSessionLoginFlowTest, CallbackAnswers) {
       EXPECT_EQ(flow->pendingCallbackType(s), FBPendingCallbackBrowser);
     }
   }
+}
+
+TEST_F(FBSessionLoginFlowTest, BlankTokensAreNoTokens) {
+  // Each answer carries the right state and a token that is only white space (as sent: "+" is a
+  // space, then percent escapes) or empty. It must end the login exactly as an answer without a
+  // token does, never open a session that holds no token.
+  const char* blanks[] = {"+", "%20", "%09", "%20%20", "", "%0B%0C", "%0D%0A"};
+  auto answerTo = [&](const FBSessionPtr& s, const std::string& token) {
+    const std::string t = token == "(none)" ? "" : "access_token=" + token + "&";
+    return s->handleOpenURL("fb4242://authorize#" + t + "expires_in=3600&state=" + SentState());
+  };
+  opener->SetOpenableSchemes({"https"});
+  states.clear();
+  FBSessionPtr reference = Opening(FBLoginBehaviorWithNoFallbackToWebView);
+  ASSERT_TRUE(answerTo(reference, "(none)"));
+  ASSERT_EQ(reference->state(), FBSessionStateClosedLoginFailed);
+  const std::vector<FBSessionState> failedStates = states;
+  const std::string failedReason = ReasonOf(lastError);
+  EXPECT_EQ(failedReason, FBErrorLoginFailedReasonUserCancelledValue);
+
+  for (const char* blank : blanks) {
+    SCOPED_TRACE(std::string("access_token=") + blank);
+    // Opening through the browser's callback.
+    states.clear();
+    lastError.reset();
+    FBSessionPtr s = Opening(FBLoginBehaviorWithNoFallbackToWebView);
+    EXPECT_TRUE(answerTo(s, blank));
+    EXPECT_FALSE(s->isOpen());
+    EXPECT_EQ(s->state(), FBSessionStateClosedLoginFailed);
+    EXPECT_EQ(states, failedStates);
+    EXPECT_EQ(ReasonOf(lastError), failedReason);
+    EXPECT_FALSE(lastError && lastError->underlying());
+    EXPECT_EQ(s->accessToken(), "");
+    EXPECT_EQ(flow->pendingCallbackType(s), FBPendingCallbackNone);
+
+    // Reauthorizing an open session: refused at once, the old token kept.
+    FBSessionPtr open = Opening(FBLoginBehaviorWithNoFallbackToWebView);
+    ASSERT_TRUE(answerTo(open, "OLD"));
+    int calls = 0;
+    host::ErrorPtr reauthError;
+    open->reauthorizeWithPermissions({"publish_actions"}, FBLoginBehaviorWithNoFallbackToWebView,
+                                     [&](const FBSessionPtr&, const host::ErrorPtr& e) {
+                                       ++calls;
+                                       reauthError = e;
+                                     });
+    EXPECT_TRUE(answerTo(open, blank));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(ReasonOf(reauthError), FBErrorReauthorizeFailedReasonUserCancelled);
+    EXPECT_EQ(open->state(), FBSessionStateOpen);
+    EXPECT_EQ(open->accessToken(), "OLD");
+    open->close();
+  }
+
+  // The embedded dialog's answer and the system account's token are held to the same rule.
+  opener->SetOpenableSchemes({});
+  for (const char* blank : {" ", "\t\r\n", ""}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(blank)));
+    lastError.reset();
+    FBSessionPtr d = Opening(FBLoginBehaviorForcingWebView);
+    ASSERT_TRUE(dialogs.delegate);
+    dialogs.delegate->fbDialogLogin(blank, 1.0e9 + 7200);
+    EXPECT_EQ(d->state(), FBSessionStateClosedLoginFailed);
+    EXPECT_EQ(d->accessToken(), "");
+    EXPECT_EQ(ReasonOf(lastError), FBErrorLoginFailedReasonUserCancelledValue);
+  }
+  env.accounts().AddAccount(Store::kSocialNetworkAccountType, {"acct", "ada", "  "});
+  lastError.reset();
+  FBSessionPtr system = Opening(FBLoginBehaviorUseSystemAccountIfPresent);
+  Drain();
+  EXPECT_EQ(system->state(), FBSessionStateClosedLoginFailed);
+  EXPECT_EQ(system->accessToken(), "");
+  EXPECT_EQ(ReasonOf(lastError), FBErrorLoginFailedReasonSystemError);
 }
 
 TEST_F(FBSessionLoginFlowTest, ForgedStatelessOrForeignCallbacksAreNotTaken) {

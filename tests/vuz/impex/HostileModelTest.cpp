@@ -174,6 +174,39 @@ TEST_F(HostileModelImportTest, OneMeshSharedByManyNodesIsRefusedPastTheBudget) {
   EXPECT_EQ(target.GetChild(0), kept);
 }
 
+TEST_F(HostileModelImportTest, MoreNodesThanTheImportBuildsAreRefusedBeforeBuilding) {
+  // Flat scenes: every node a root, so neither the depth nor the mesh budget stands in the way;
+  // the reader takes up to 2^20 nodes. Up to the importer's bound the scene can be built (each
+  // node would become a group of a few KiB); one node more is refused.
+  constexpr uint32_t kBound = PODImporter::kMaxImportedNodes;
+  auto flat = [](uint32_t nodes) {
+    bundle::PodScene s;
+    s.nodes.resize(nodes);
+    return s;
+  };
+  for (uint32_t nodes : {kBound, kBound + 1}) {
+    CMDLModelPOD model;
+    ASSERT_EQ(Read(model, Write(flat(nodes))), 0) << nodes;
+    ASSERT_EQ(model.nNumNode, nodes);
+    EXPECT_EQ(PODImporter::CanBuild(model), nodes <= kBound) << nodes;
+  }
+  // Importing the larger one leaves the group as it was, having allocated little more than the
+  // reader's copy of the file: building it would take hundreds of MiB.
+  WritePod("flat.pod", flat(kBound + 1));
+  Group target;
+  auto* kept = new Group();
+  kept->SetParent(&target);
+  {
+    AllocationMeter meter(128 * kMiB);
+    PODImporter importer;
+    EXPECT_FALSE(importer.ImportData("flat.pod", &target));
+    EXPECT_FALSE(meter.Refused());
+    EXPECT_LT(meter.Peak(), 64 * kMiB);
+  }
+  ASSERT_EQ(target.GetChildCount(), 1);
+  EXPECT_EQ(target.GetChild(0), kept);
+}
+
 TEST_F(HostileModelImportTest, DeepAndWideTreesBuildInStepsProportionalToTheirSize) {
   // Each node becomes a group of a few KiB with its attributes, so the trees are smaller than those
   // the reader takes; a walk to the root per link would still cost 5 x 10^7 visits for the fan's
