@@ -42,10 +42,7 @@ class GameScreens final : public MatchScreens {
     if (GameApp* app = GameApp::Instance()) app->ChangeState(game_);
   }
   void OpenMainMenu() override {
-    GameApp* app = GameApp::Instance();
-    if (app == nullptr) return;
-    app->ChangeState(app->MainMenuScreen());
-    app->menuPageNumber = 0;
+    if (GameApp* app = GameApp::Instance()) app->OpenMainMenu(0);
   }
   void SetScreenTime(float seconds) override { game_->elapsed = seconds; }
   bool OpponentMarkerAhead() override { return game_->rivalBarPos > game_->ownBarPos; }
@@ -132,10 +129,7 @@ class GameLobbyHost final : public LobbyHost {
     if (GameApp* app = GameApp::Instance()) app->ChangeState(ExampleGame::Instance());
   }
   void OpenMainMenu(int page) override {
-    GameApp* app = GameApp::Instance();
-    if (app == nullptr) return;
-    app->ChangeState(app->MainMenuScreen());
-    app->menuPageNumber = page;
+    if (GameApp* app = GameApp::Instance()) app->OpenMainMenu(page);
   }
   void UpdateBackground(float seconds) override {
     ExampleGame* game = ExampleGame::Instance();

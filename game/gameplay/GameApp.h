@@ -25,6 +25,8 @@ class GameApp {
   virtual BaseState* PauseMenuScreen() = 0;
   virtual BaseState* EndStatsScreen() = 0;
   virtual BaseState* MainMenuScreen() = 0;
+  // Makes the main menu the screen, showing `page` from its first frame (no slide to it).
+  virtual void OpenMainMenu(int page) = 0;
   // What the pause menu's resume and restart items do; the peer's resume and rematch messages
   // of a match reach them through here.
   virtual void ResumeFromPause() = 0;

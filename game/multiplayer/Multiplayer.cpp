@@ -22,6 +22,7 @@ using InputAction = VUZ::Managers::InputActions;
 
 Multiplayer* Multiplayer::m_State = nullptr;
 LobbyHost* Multiplayer::s_host = nullptr;
+bool* Multiplayer::s_backRequest = nullptr;
 std::function<std::string()> Multiplayer::s_serverHostSource;
 
 namespace {
@@ -31,6 +32,10 @@ constexpr size_t kPrivatePrefixLength = 9;
 // The session's error texts, by message id.
 constexpr int kErrorTextIds[11] = {282, 374, 375, 376, 376, 376, 377, 378, 379, 380, 381};
 constexpr float kQuickWaitSeconds = 2.0f;
+// The main menu's pages the lobby leaves for: its home page (quick play) and its page of one or
+// two players, from which the lobby was opened.
+constexpr int kMenuHomePage = 0;
+constexpr int kMenuPlayersPage = 8;
 
 const bool kDefaults = host::Settings::DefineDefault(Multiplayer::kServerHostSetting, "127.0.0.1");
 
@@ -385,7 +390,8 @@ void Multiplayer::QuickPlayStep() {
         s_host->SetGameMode(mode);
         s_host->SetConnectionType(NE::CT_ONLINE);
       }
-      const std::string name = mpBuildGameName(privateName.c_str(), mode, rows, s_host ? s_host->TimeMillisec() : 0);
+      const std::string name =
+          mpBuildGameName(privateName.c_str(), mode, rows, s_host ? s_host->TimeMillisec() : 0);
       if (s_host != nullptr) s_host->SetRowsAndColours(rows, 4);
       Network::HostGame(NE::CT_ONLINE, server.c_str(), name.c_str(), mpBuildGameData(mode, rows));
       quickPlaySubstate = 2;
@@ -469,14 +475,17 @@ void Multiplayer::Release(int x, int y) {
       StartNetworking();
       bool started = false;
       if (i == 0) {
-        if (connectionType == NE::CT_ONLINE) Network::SetServerName(privateName.empty() ? nullptr : privateName.c_str());
+        if (connectionType == NE::CT_ONLINE)
+          Network::SetServerName(privateName.empty() ? nullptr : privateName.c_str());
         started = Network::JoinGame(connectionType, server.c_str());
       } else {
         const int mode = s_host != nullptr ? s_host->GameMode() : kBattleMode;
         if (s_host != nullptr) s_host->SetRowsAndColours(rows, 4);
-        const std::string name = mpBuildGameName(connectionType == NE::CT_ONLINE ? privateName.c_str() : nullptr, mode,
-                                                 rows, s_host != nullptr ? s_host->TimeMillisec() : 0);
-        started = Network::HostGame(connectionType, server.c_str(), name.c_str(), mpBuildGameData(mode, rows));
+        const std::string name =
+            mpBuildGameName(connectionType == NE::CT_ONLINE ? privateName.c_str() : nullptr, mode, rows,
+                            s_host != nullptr ? s_host->TimeMillisec() : 0);
+        started =
+            Network::HostGame(connectionType, server.c_str(), name.c_str(), mpBuildGameData(mode, rows));
       }
       nameBox.reset();
       if (!started) std::printf("multiplayer: the session did not start\n");
@@ -493,6 +502,7 @@ void Multiplayer::OnInput(VUZ::GUI::Types::InputInfo& info) {
     if (s_host != nullptr) s_host->ResetInput();
     if (backRect.Contains(info.x, info.y)) {
       backHighlighted = false;
+      if (s_backRequest != nullptr) *s_backRequest = false;
       if (s_host != nullptr) s_host->PlayClick();
       if (page == 2 || page == 3) {
         Network::CloseConnection();
@@ -500,22 +510,29 @@ void Multiplayer::OnInput(VUZ::GUI::Types::InputInfo& info) {
         Network::Release();
         if (quickPlaySubstate != 0) {
           quickPlaySubstate = 0;
-          if (s_host != nullptr) s_host->OpenMainMenu(0);
+          if (s_host != nullptr) s_host->OpenMainMenu(kMenuHomePage);
         } else {
           page = 0;
           ResetButtons();
         }
       } else if (s_host != nullptr) {
-        s_host->OpenMainMenu(8);
+        s_host->OpenMainMenu(kMenuPlayersPage);
       }
       return;
     }
   }
   if (page == 0) {
-    if (!laidOut) LayOut(VUZ::Common::HardwareDevice::GetScreenWidth(), VUZ::Common::HardwareDevice::GetScreenHeight());
+    if (!laidOut)
+      LayOut(VUZ::Common::HardwareDevice::GetScreenWidth(), VUZ::Common::HardwareDevice::GetScreenHeight());
     hostHeld = joinHeld = false;
     if (pressLike) Press(info.x, info.y);
     if (info.action == InputAction::IA_RELEASED) Release(info.x, info.y);
+  }
+  // The device's back key on the settings page: back to the menu, as the back key.
+  if (page == 0 && s_backRequest != nullptr && *s_backRequest) {
+    *s_backRequest = false;
+    if (s_host != nullptr) s_host->OpenMainMenu(kMenuPlayersPage);
+    return;
   }
   if (pressLike) {
     backHighlighted = backRect.Contains(info.x, info.y);

@@ -90,6 +90,10 @@ class Multiplayer final : public BaseState {
   static void ResetForTesting();
   static void SetHost(LobbyHost* host);
   static LobbyHost* Host() { return s_host; }
+  // The back key's request: a flag the application sets when the device's back key is pressed
+  // (installed by the shell; null: none). The lobby takes a pending request on its settings page
+  // and clears it whenever its own back key is released.
+  static void SetBackRequestFlag(bool* flag) { s_backRequest = flag; }
 
   // The online match server's host: the downloaded configuration's server (installed by the
   // shell), else the setting "multiplayer.server_host" (default 127.0.0.1).
@@ -176,6 +180,7 @@ class Multiplayer final : public BaseState {
 
   static Multiplayer* m_State;
   static LobbyHost* s_host;
+  static bool* s_backRequest;
   static std::function<std::string()> s_serverHostSource;
   std::unique_ptr<VUZ::GUI::SysInputBox> nameBox;
   // Highlights of the chosen mode, transport and rows (interface bank, animation 7).

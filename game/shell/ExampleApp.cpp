@@ -14,6 +14,7 @@
 #include "game/shell/Loading.h"
 #include "game/shell/MainMenuState.h"
 #include "game/shell/PauseMenu.h"
+#include "game/shell/ShellCommon.h"
 #include "game/shell/SocialHandlers.h"
 #include "game/shell/WebLoadSettings.h"
 #include "vuz/common/HardwareDevice.h"
@@ -92,10 +93,12 @@ ExampleApp::ExampleApp() {
   Multiplayer::SetServerHostSource([this]() -> std::string {
     return settings != nullptr && settings->server != nullptr ? settings->server : "";
   });
+  Multiplayer::SetBackRequestFlag(&shell::backRequested);
 }
 
 ExampleApp::~ExampleApp() {
   Multiplayer::SetServerHostSource(nullptr);
+  Multiplayer::SetBackRequestFlag(nullptr);
   AppInfoSettings::Uninstall(this);
   Rms::SaveSettings(Rms::SETTINGS_SLOT);
   if (game != nullptr && game->achievements != nullptr) game->achievements->Save(true);
@@ -155,6 +158,13 @@ BaseState* ExampleApp::EndStatsScreen() {
 
 BaseState* ExampleApp::MainMenuScreen() {
   return MainMenuState::Instance();
+}
+
+// The menu's Init shows its intro page; setting it afterwards would leave the page on screen
+// and the page number apart.
+void ExampleApp::OpenMainMenu(int page) {
+  MainMenuState::introPage = page;
+  ChangeState(MainMenuState::Instance());
 }
 
 void ExampleApp::SetMenuPageToOpen(int page) {

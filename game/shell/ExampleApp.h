@@ -33,6 +33,7 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   BaseState* PauseMenuScreen() override;
   BaseState* EndStatsScreen() override;
   BaseState* MainMenuScreen() override;
+  void OpenMainMenu(int page) override;
   void SetMenuPageToOpen(int page) override;
   void ResumeFromPause() override;
   void RestartFromPause() override;

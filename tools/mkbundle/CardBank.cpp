@@ -353,7 +353,8 @@ void CardBankBuilder::EggsAndChicks() {
   for (int look = 0; look < 3; ++look) {
     b_.Picture(kFrameEgg0 + look, 40, 48, 20, 24,
                [&pal, look](cairo_t* cr) { PaintEgg(cr, pal, look, 20, 24, 52, 0, false); });
-    // 41-43: the shell breaks into two halves that fly apart.
+    // 41-43: the shell breaks into two halves that fly apart, once: the last picture holds (a
+    // step without duration), so the player reports the end and the halves stay apart.
     std::vector<Step> steps;
     const double splits[4] = {0, 0.5, 1.1, 1.8};
     for (int i = 0; i < 4; ++i) {
@@ -367,6 +368,7 @@ void CardBankBuilder::EggsAndChicks() {
                                    }),
                            3});
     }
+    steps.push_back(Step{steps.back().frame, 0});
     b_.Anim(41 + look, steps);
   }
   b_.Picture(3, 40, 12, 20, 6, [](cairo_t* cr) {

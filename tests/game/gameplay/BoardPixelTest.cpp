@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "game/gameplay/EggObj.h"
 #include "game/shell/Loading.h"
 #include "host/gl/GlContext.h"
 #include "host/gl/Screenshot.h"
@@ -114,6 +115,44 @@ TEST_F(BoardPixels, ABlitzRoundShowsItsBoardHudAndABeamAlongTheDrag) {
   ASSERT_EQ(host_->app()->getState(), g);
   Save("round_end.png");
   EXPECT_STREQ(ExampleGame::clockText(g->timerValue()).toCharArray(), "0:00");
+}
+
+// A plain egg tapped in flight breaks open once: its shell cracks into two halves that stay apart
+// while the egg falls on, showing the star it held. Writes "egg_1_flying.png" to
+// "egg_6_falling.png" for a look.
+TEST_F(BoardPixels, ATappedEggBreaksOpenOnceAndFallsOnBroken) {
+  MainMenuState::StartRound(ExampleGame::MODE_ZEN, 3, 4);
+  ExampleGame* g = host_->game();
+  ASSERT_TRUE(frames_->RunUntil([&] { return g->gamePhase == ExampleGame::PHASE_PLAY; }, 300));
+  Still();
+  frames_->Frames(90);  // the start's banner is gone
+  delete g->egg;
+  g->egg = new EggObj(150, 110, VUZ::Math::Vector2(25, -60), EggObj::KIND_PLAIN);
+  frames_->Frames(15);
+  Save("egg_1_flying.png");
+  ASSERT_NE(g->egg, nullptr);
+  const int x = static_cast<int>(g->egg->pos.x);
+  const int y = static_cast<int>(g->egg->pos.y);
+  Input(IA::IA_PRESSED, x, y);
+  Input(IA::IA_RELEASED, x, y);
+  ASSERT_EQ(g->egg->eggState, 1);
+  // Frames after the tap: cracking, wide open, then past the break's end (about 28 frames) and
+  // past twice that, where a shell that played its break again would show whole.
+  int done = 0;
+  for (auto [after, name] : {std::pair{2, "egg_2_cracking.png"}, std::pair{10, "egg_3_opening.png"},
+                             std::pair{22, "egg_4_broken.png"}, std::pair{31, "egg_5_still_broken.png"},
+                             std::pair{59, "egg_6_falling.png"}}) {
+    frames_->Frames(after - done);
+    done = after;
+    ASSERT_NE(g->egg, nullptr) << name;
+    Save(name);
+    if (after < 22) continue;
+    // Once broken, the middle of the egg shows the gold star it held: a whole (pale) shell
+    // over it would mean the shell formed again.
+    const auto middle = At(static_cast<int>(g->egg->pos.x), static_cast<int>(g->egg->pos.y));
+    EXPECT_TRUE(middle[0] > 180 && middle[2] < 120) << name << ": the egg's middle is " << int{middle[0]}
+                                                    << "," << int{middle[1]} << "," << int{middle[2]};
+  }
 }
 
 TEST_F(BoardPixels, TheEnergyBarIsClippedAtItsLength) {

@@ -1,13 +1,19 @@
 // Eggs: the flight on its curve, a hit only by a release strictly within the radius, the chick
 // egg's 100 and 150 points, the battery egg's one battery, the run counter of eggs tapped, and
-// the egg waiting at three quarters of the screen in the tutorial's egg step.
+// the egg waiting at three quarters of the screen in the tutorial's egg step, and a hatched
+// egg's shell breaking once.
+#include <fstream>
 #include <memory>
 
 #include "game/gameplay/EggObj.h"
 #include "game/gameplay/Tutorial.h"
 #include "tests/game/gameplay/GameTestSupport.h"
+#include "tools/mkbundle/ThemeArt.h"
 #include "vuz/common/HardwareDevice.h"
 #include "vuz/gui/InputInfo.h"
+#include "vuz/legacy/Object2D.h"
+#include "vuz/legacy/Rarazuv.h"
+#include "vuz/types/Stream.h"
 
 namespace gametest {
 namespace {
@@ -113,6 +119,67 @@ TEST_F(Eggs, InTheTutorialsEggStepAnEggWaitsAtThreeQuartersOfTheHeight) {
   EXPECT_LT(egg.pos.y, static_cast<float>(3 * H / 4) + 20.0f) << "stopped just past three quarters";
   EXPECT_EQ(egg.eggState, 0);
   game()->gamePhase = ExampleGame::PHASE_PLAY;
+}
+
+// Eggs over the bundle's card bank, drawn and written as mkbundle writes it (the rest of the
+// bundle is not needed for the shells).
+class EggShells : public Eggs {
+ protected:
+  void SetUp() override {
+    Eggs::SetUp();
+    const mkbundle::BankArt cards = mkbundle::BuildCardBank(mkbundle::ThemePalette(0), 0);
+    const bundle::Encoded encoded = bundle::EncodeSpriteBank(cards.bank);
+    ASSERT_TRUE(encoded.ok());
+    {
+      std::ofstream out(host_.bundle() / cards.file, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(encoded.bytes.data()),
+                static_cast<std::streamsize>(encoded.bytes.size()));
+      ASSERT_TRUE(out.good());
+    }
+    auto* bank = new VUZ::Legacy::Rarazuv(cards.file.c_str(), Stream::FT_BUNDLE);
+    bank->SetImage(cards.texture);
+    delete game()->cardBank;
+    game()->cardBank = bank;
+    ASSERT_TRUE(bank->IsLoaded());
+  }
+};
+
+// A hatched egg's shell breaks once and stays broken while the chick flies off or the plain egg
+// falls on: it never goes back to an earlier picture of the break, and once the break is over it
+// stays over (a chick egg's shell is drawn until then, so it does not crack again); a plain egg's
+// second tap after the break finishes the egg.
+TEST_F(EggShells, AHatchedEggsShellBreaksOnceAndStaysBroken) {
+  constexpr float kFrame = 1.0f / 60;
+  struct Case {
+    const char* what;
+    int kind;
+  };
+  for (const Case& c : {Case{"chick egg", EggObj::KIND_CHICK}, Case{"plain egg", EggObj::KIND_PLAIN}}) {
+    SCOPED_TRACE(c.what);
+    EggObj egg(240, 100, VUZ::Math::Vector2(10, -50), c.kind);
+    ASSERT_NE(egg.shell, nullptr);
+    egg.Update(0.25f);
+    ASSERT_TRUE(Release(egg, static_cast<int>(egg.pos.x), static_cast<int>(egg.pos.y)));
+    ASSERT_EQ(egg.eggState, 1);
+    int step = egg.shell->GetStep();
+    bool over = false;
+    for (int frame = 1; frame <= 90; ++frame) {
+      egg.Update(kFrame);
+      ASSERT_EQ(egg.eggState, 1) << frame << " frames after the tap";
+      ASSERT_GE(egg.shell->GetStep(), step) << "the shell formed again " << frame << " frames after the tap";
+      step = egg.shell->GetStep();
+      if (over) {
+        ASSERT_TRUE(egg.shell->IsAnimEnded())
+            << "the break starts again " << frame << " frames after the tap";
+      }
+      over = over || egg.shell->IsAnimEnded();
+    }
+    EXPECT_TRUE(over) << "the break never ends";
+    if (c.kind == EggObj::KIND_PLAIN) {
+      EXPECT_TRUE(Release(egg, static_cast<int>(egg.pos.x), static_cast<int>(egg.pos.y)));
+      EXPECT_EQ(egg.eggState, 2) << "the second tap after the break";
+    }
+  }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The shop, the purchase overlay and the second theme on screen, drawn through Mesa off-screen
 // with the default bundle's art and theme 1 fetched from the loopback configuration server.
 // Writes "menu_home.png", "shop.png", "purchase_overlay.png", "skin_splash.png", "round_theme1.png",
-// "end_alone.png", "end_match.png", "text_*.png", "pause.png" and "tuning.png" into the test's build
-// folder for a look.
+// "end_alone.png", "end_match.png", "text_*.png", "lobby.png", "menu_players_after_lobby.png",
+// "pause.png" and "tuning.png" into the test's build folder for a look.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "game/gameplay/ExampleGame.h"
+#include "game/multiplayer/Multiplayer.h"
 #include "game/shell/BuyState.h"
 #include "game/shell/ChangeSkin.h"
 #include "game/shell/Downloading.h"
@@ -303,7 +304,7 @@ TEST_F(ShellPixels, AMatchEndsWithTheBirdsChart) {
 }
 
 // The other screens of the shell, written for a look: the end of a round alone, the text pages,
-// the pause menu and the tuning screen.
+// the lobby and the menu page its back key leads to, the pause menu and the tuning screen.
 TEST_F(ShellPixels, ShellScreensForALook) {
   ExampleApp* app = host_->app();
   ExampleGame* game = host_->game();
@@ -331,6 +332,17 @@ TEST_F(ShellPixels, ShellScreensForALook) {
     Tap(20, 300);
     ASSERT_EQ(app->getState(), MainMenuState::Instance());
   }
+  // The lobby's settings page, and its back key to the menu's page of one or two players.
+  MainMenuState::menuHandler(267, false, nullptr);
+  ASSERT_EQ(app->getState(), Multiplayer::Instance());
+  frames_->Frames(10);
+  Save("lobby.png");
+  const VUZ::Types::DRect back = Multiplayer::Instance()->backRect;
+  Tap(back.left + 10, back.top + 25);
+  ASSERT_EQ(app->getState(), MainMenuState::Instance());
+  frames_->Frames(10);
+  Save("menu_players_after_lobby.png");
+  EXPECT_EQ(MainMenuState::Instance()->CurrentPage(), 8);
   MainMenuState::menuHandler(195, false, nullptr);
   ASSERT_EQ(app->getState(), PauseState::Instance());
   frames_->Frames(3);

@@ -554,6 +554,48 @@ TEST_F(ShellTest, LaterScreensAreReachedThroughTheirClassesAndReturn) {
   EXPECT_NE(app()->getState(), MainMenuState::Instance()) << "the lobby";
 }
 
+// Leaving the lobby shows the main menu at the page the lobby names from the menu's first frame,
+// whatever page the menu showed last: its two-player page (8) from the settings page and the first
+// information page, by the back key or a pending back request; its home page from quick play.
+TEST_F(ShellTest, LeavingTheLobbyShowsTheMenuPageItNames) {
+  ToMenu();
+  struct Case {
+    const char* what;
+    int lobbyPage;
+    bool quickPlay;
+    bool backRequest;  // instead of a touch on the back key
+    int menuPageBefore;
+    int shown;
+  };
+  for (const Case& c : {Case{"back key, settings page", 0, false, false, 0, 8},
+                        Case{"back key, information page", 1, false, false, 3, 8},
+                        Case{"back request, settings page", 0, false, true, 21, 8},
+                        Case{"back key, quick play", 3, true, false, 8, 0}}) {
+    MainMenuState::introPage = c.menuPageBefore;
+    app()->ChangeState(MainMenuState::Instance());
+    MainMenuState::menuHandler(267, false, nullptr);
+    Multiplayer* lobby = Multiplayer::Instance();
+    ASSERT_EQ(app()->getState(), lobby) << c.what;
+    frames_.Frame();
+    lobby->page = c.lobbyPage;
+    lobby->quickPlaySubstate = c.quickPlay ? 2 : 0;
+    if (c.backRequest) {
+      shell::backRequested = true;
+      Tap(10, 10);  // nothing of the lobby lies there
+    } else {
+      Tap(lobby->backRect.left + 5, lobby->backRect.top + 5);
+    }
+    ASSERT_EQ(app()->getState(), MainMenuState::Instance()) << c.what;
+    EXPECT_FALSE(shell::backRequested) << c.what << ": the request is taken";
+    EXPECT_EQ(MainMenuState::Instance()->CurrentPage(), c.shown) << c.what;
+    EXPECT_EQ(app()->menuPageNumber, c.shown) << c.what;
+    frames_.Frames(30);
+    EXPECT_EQ(MainMenuState::Instance()->CurrentPage(), c.shown) << c.what << ", 30 frames later";
+    EXPECT_EQ(MainMenuState::Instance()->SubState(), 0) << c.what << ": no slide";
+    shell::backRequested = false;
+  }
+}
+
 TEST_F(ShellTest, TheEndScreenRunsTheBackgroundToItsRestingPoleFirst) {
   ToMenu();
   ExampleGame::GAME_MODE = ExampleGame::MODE_BLITZ;
@@ -705,6 +747,42 @@ TEST_F(ShellTest, PauseMenuMatchMessages) {
   FacadeSession::SetForTesting(nullptr);
   EXPECT_EQ(app()->getState(), MainMenuState::Instance());
   EXPECT_EQ(session.ids, (std::vector<int>{8, 11})) << "resume (behind), then quit";
+}
+
+// The opponent quits while the results show: the menu opens at its home page, not at the page it
+// showed last.
+TEST_F(ShellTest, TheOpponentsQuitOnTheResultsOpensTheMenuAtItsHomePage) {
+  // A session that delivers one quit message (11).
+  class QuittingPeer final : public MatchSession {
+   public:
+    bool IsConnected() override { return true; }
+    bool SendData(const unsigned char*, int) override { return true; }
+    int ReadData(unsigned char* buffer, int size) override {
+      if (delivered) return 0;
+      delivered = true;
+      int position = 0;
+      VUZ::NetworkEnet::Network::AddMsgId(11, buffer, position, size);
+      VUZ::NetworkEnet::Network::AddInteger(0, buffer, position, size);
+      return position;
+    }
+    void Update() override {}
+    void CloseAndRelease() override {}
+    bool delivered = false;
+  };
+  ToMenu();
+  MainMenuState::StartRound(ExampleGame::MODE_BATTLE, 3, 3);
+  frames_.Frames(5);
+  game()->isMultiplayer = true;
+  MainMenuState::introPage = 8;  // the two-player page the lobby was left for earlier
+  app()->ChangeState(EndStats::Instance());
+  QuittingPeer peer;
+  FacadeSession::SetForTesting(&peer);
+  frames_.Frame();
+  FacadeSession::SetForTesting(nullptr);
+  ASSERT_TRUE(peer.delivered);
+  ASSERT_EQ(app()->getState(), MainMenuState::Instance());
+  EXPECT_EQ(MainMenuState::Instance()->CurrentPage(), 0);
+  EXPECT_EQ(app()->menuPageNumber, 0);
 }
 
 TEST_F(ShellTest, PauseMenuAloneResumesRestartsAndLeaves) {

@@ -4,6 +4,7 @@
 // builds give the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -27,6 +28,7 @@
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/Graphics.h"
 #include "vuz/legacy/Image.h"
+#include "vuz/legacy/Object2D.h"
 #include "vuz/legacy/Rarazuv.h"
 #include "vuz/legacy/TextureManager.h"
 #include "vuz/runny/RunnyAnim.h"
@@ -230,6 +232,59 @@ TEST_F(BuiltBundle, EveryNumberTheGameUsesLoadsThroughTheEngine) {
   EXPECT_LE(items.GetModuleY(2) + items.GetModuleHeight(2), items.GetModuleY(1) + items.GetModuleHeight(1));
   VUZ::Legacy::Rarazuv bg("0_bg.bin", Stream::FT_BUNDLE);
   EXPECT_EQ(bg.GetFrameWidth(0), 777);
+}
+
+// The shells of the three egg looks (card bank animations 41-43) break once: played through the
+// engine's sprite player they show each picture of the break for its time, report their end once
+// the last picture's time is up, and from then on hold that picture and stay ended.
+TEST_F(BuiltBundle, EggShellsBreakOnceAndHoldTheirLastPicture) {
+  // The card bank alone, drawn and written as the build writes it (the rest of the bundle takes
+  // far longer).
+  BundleOptions options;
+  options.out = folders_.bundle();
+  BundleContext context(options);
+  const BankArt cards = BuildCardBank(ThemePalette(0), 0);
+  ASSERT_EQ(cards.file, "0_slide.bin");
+  ASSERT_EQ(context.Write(cards.file, bundle::EncodeSpriteBank(cards.bank)), nullptr);
+  VUZ::Legacy::Rarazuv bank(cards.file.c_str(), Stream::FT_BUNDLE);
+  ASSERT_TRUE(bank.IsLoaded());
+  constexpr float kStep = 1.0f / 60;
+  for (int a : {41, 42, 43}) {
+    SCOPED_TRACE("animation " + std::to_string(a));
+    ASSERT_LT(a, bank.GetAnimCount());
+    // The break: the steps up to the first that holds (or all of them), and their time.
+    std::vector<int> pictures;
+    float breakSeconds = 0;
+    for (int s = 0; s < bank.GetAnimStepCount(a) && bank.GetAnimStepDuration(a, s) > 0; ++s) {
+      pictures.push_back(bank.GetAnimStepFrame(a, s));
+      breakSeconds += bank.GetAnimStepDuration(a, s) / VUZ::Legacy::Object2D::m_mmgfps;
+    }
+    ASSERT_GE(pictures.size(), 2u) << "a break of one picture";
+    ASSERT_NE(pictures.front(), pictures.back()) << "the broken shell looks like the whole one";
+
+    VUZ::Legacy::Object2D shell(&bank, bank.GetImage(), 0);
+    shell.SetAnim(a);
+    std::vector<int> shown;  // each picture as it comes up
+    float endedAt = -1;
+    for (int frame = 1; frame * kStep < breakSeconds + 5; ++frame) {
+      shell.Update(kStep);
+      const int picture = bank.GetAnimStepFrame(a, shell.GetStep());
+      if (endedAt < 0) {
+        if (shown.empty() || shown.back() != picture) shown.push_back(picture);
+        if (shell.IsAnimEnded()) endedAt = frame * kStep;
+        continue;
+      }
+      ASSERT_TRUE(shell.IsAnimEnded()) << "no longer ended " << frame * kStep - endedAt << " s after its end";
+      ASSERT_EQ(picture, pictures.back()) << frame * kStep - endedAt << " s after its end";
+    }
+    ASSERT_GE(endedAt, 0) << "never ends";
+    EXPECT_GE(endedAt, breakSeconds - kStep) << "ended before its last picture's time was up";
+    // Each step may run up to a frame over its time (the player drops the excess).
+    EXPECT_LE(endedAt, breakSeconds + static_cast<float>(pictures.size() + 1) * kStep);
+    std::vector<int> expected = pictures;
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    EXPECT_EQ(shown, expected) << "the pictures of the break, in order";
+  }
 }
 
 TEST_F(BuiltBundle, DownloadableThemeListsItsPacksWithSizesAndChecksums) {
