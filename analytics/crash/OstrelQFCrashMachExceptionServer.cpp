@@ -100,6 +100,12 @@ void RunPrevious(const struct sigaction& previous, int signal, siginfo_t* info, 
   previous.sa_handler(signal);
 }
 
+// Whether the signal was sent (kill, sigqueue, tgkill, raise: a code of zero or below) rather
+// than raised by the kernel for a fault of the thread itself (a positive code).
+bool SentFromOutside(const siginfo_t* info) {
+  return info == nullptr || info->si_code <= 0;
+}
+
 void FaultHandler(int signal, siginfo_t* info, void* uap) {
   int saved_errno = errno;
   OstrelQFCrashExceptionServerContext* ctx = g_server.load();
@@ -110,9 +116,10 @@ void FaultHandler(int signal, siginfo_t* info, void* uap) {
   }
   const struct sigaction previous = ctx->previous[index];
   const pid_t self = qfcrash_async_gettid();
-  if ((ctx->thread != 0 && ctx->thread != self) || ctx->serverThread.load() == self) {
-    // Another thread's fault (or the server's own, which it cannot answer): straight to the
-    // saved action.
+  if (SentFromOutside(info) || (ctx->thread != 0 && ctx->thread != self) ||
+      ctx->serverThread.load() == self) {
+    // A signal sent from outside is no exception, and another thread's fault (or the server's
+    // own, which it cannot answer) is not ours: straight to the saved action, as it came.
     RunPrevious(previous, signal, info, uap);
     errno = saved_errno;
     return;
@@ -244,7 +251,8 @@ bool OstrelQFCrashMachExceptionServer::registerHandlerForTask(pid_t task, pid_t 
   if (err != 0) return fail("Mutex initialization failed", err, false, false);
   err = pthread_cond_init(&ctx->cond, nullptr);
   if (err != 0) return fail("Condition initialization failed", err, true, false);
-  if (pipe2(ctx->pipe, O_CLOEXEC) != 0) return fail("Failed to allocate exception server's port", errno, true, true);
+  if (pipe2(ctx->pipe, O_CLOEXEC) != 0)
+    return fail("Failed to allocate exception server's port", errno, true, true);
 
   pthread_attr_t attr;
   err = pthread_attr_init(&attr);
@@ -277,7 +285,9 @@ bool OstrelQFCrashMachExceptionServer::deregisterHandlerAndReturnError(host::Err
   Request stop = {-1, 0, 0, 0, 0};
   bool ok = true;
   if (qfcrash_async_writen(ctx->pipe[1], &stop, sizeof stop) != sizeof stop) {
-    if (error) *error = OstrelQFCrashReporterMakePosixError("Failed to send termination message to background thread", errno);
+    if (error)
+      *error = OstrelQFCrashReporterMakePosixError("Failed to send termination message to background thread",
+                                                   errno);
     ok = false;
     RestorePrevious(ctx);
   } else {
@@ -285,7 +295,9 @@ bool OstrelQFCrashMachExceptionServer::deregisterHandlerAndReturnError(host::Err
     while (!ctx->stopped) pthread_cond_wait(&ctx->cond, &ctx->mutex);
     pthread_mutex_unlock(&ctx->mutex);
     if (ctx->stopResult != 0) {
-      if (error) *error = OstrelQFCrashReporterMakePosixError("Failed to reset mach exception handlers", ctx->stopResult);
+      if (error)
+        *error =
+            OstrelQFCrashReporterMakePosixError("Failed to reset mach exception handlers", ctx->stopResult);
       ok = false;
     }
   }

@@ -4,6 +4,7 @@
 // the friends who passed the player.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 
@@ -185,6 +186,46 @@ TEST_F(GCManagerTest, ViewsClampTheTimeScopeAndReportTheirClosing) {
   host::CaptureLog log;
   EXPECT_TRUE(service_->CloseView());
   EXPECT_TRUE(log.Contains("view dismissed"));
+}
+
+// A time scope of today (0), this week (1) or all time (2) reaches the leaderboard view and the
+// top-score loads as it is; any other becomes all time. The loads show which scope they had:
+// of three scores, one is from today, one from three days ago and one from a month ago.
+TEST_F(GCManagerTest, TimeScopesOutsideTodayToAllTimeBecomeAllTime) {
+  const double now = host::RunLoop::Main().clock().WallSeconds();
+  service_->AddPlayer("G:bo", "Bo");
+  service_->AddPlayer("G:cy", "Cy");
+  service_->AddPlayer("G:di", "Di");
+  service_->SetLeaderboards({{"board.survival", "Survival"}});
+  service_->AddScore("G:bo", "board.survival", 300, now - 3600.0);
+  service_->AddScore("G:cy", "board.survival", 200, now - 3 * 86400.0);
+  service_->AddScore("G:di", "board.survival", 100, now - 30 * 86400.0);
+  SignIn();
+  ASSERT_TRUE(manager_->categoriesLoaded());
+  const int scoresIn[] = {1, 2, 3};  // by scope: today, this week, all time
+  struct Case {
+    int given;
+    int shown;
+  } cases[] = {{0, 0}, {1, 1}, {2, 2}, {-1, 2}, {3, 2}, {7, 2}, {INT_MIN, 2}, {INT_MAX, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "time scope " << c.given);
+    manager_->showLeadeboardWithCategory("board.survival", c.given, true);
+    ASSERT_FALSE(service_->viewRequests().empty());
+    EXPECT_EQ(service_->viewRequests().back().timeScope, c.shown);
+
+    manager_->retrieveTopScores(3, 0, c.given);
+    Run();
+    ASSERT_EQ(manager_->leaderBoardScoresLoaderState(), GCManager::kLoaded);
+    int cats = 0;
+    int count = 0;
+    GCScore** table = manager_->getscores(cats, count);
+    ASSERT_NE(table, nullptr);
+    int filled = 0;
+    for (int i = 0; i < count; ++i) filled += table[0][i].value != -1 ? 1 : 0;
+    EXPECT_EQ(filled, scoresIn[c.shown]);
+    for (int k = 0; k < cats; ++k) delete[] table[k];
+    delete[] table;
+  }
 }
 
 TEST_F(GCManagerTest, FriendsAreKeyedByTheirOwnIdentifier) {
