@@ -8,6 +8,7 @@
 
 #include "analytics/OstrelUtil.h"
 #include "host/core/PropertyList.h"
+#include "host/net/UrlRule.h"
 
 namespace {
 
@@ -171,6 +172,9 @@ host::net::HttpRequest OstrelHttpAsyncTask::MakeRequest(const std::string& metho
   if (body) request.body = *body;
   request.followRedirects = true;
   request.maxBodyBytes = kMaxReplyBytes;
+  // Redirects stay on the origin of the URL asked for: a report never goes out in clear or to
+  // another port because a server said so. A refused hop fails the exchange.
+  request.urlRule = host::net::UrlRule::SameOrigin(url);
   return request;
 }
 

@@ -2,9 +2,9 @@
 // an OstrelHttpAsyncTaskDelegate), OstrelHTTPEater (the same request run synchronously),
 // OstrelConnectionDelegate (collects one exchange) and OstrelHTTPResponse (its outcome, which
 // can be saved to and read back from a property-list file). Requests never use the URL cache,
-// carry no cookies, follow redirects without credentials and always verify TLS. The report
-// sender posts every report through a task. Stands on host::net::HttpClient and the main
-// run loop.
+// carry no cookies, follow redirects only within the origin of their URL and without
+// credentials, and always verify TLS. The report sender posts every report through a task.
+// Stands on host::net::HttpClient and the main run loop.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
 #include "host/net/UrlEncoding.h"
+#include "host/net/UrlRule.h"
 
 namespace {
 
@@ -45,6 +46,9 @@ void AppInfoManager::doITunesSearch(const std::string& term) {
   host::net::HttpRequest request(url);
   request.timeoutSeconds = kTimeoutSeconds;
   request.maxBodyBytes = kMaxReplyBytes;
+  // Every hop stays on the lookup host's own origin: a redirect elsewhere (plain http, another
+  // port) ends the lookup as failed, and the type stays unknown.
+  request.urlRule = host::net::UrlRule::SameOrigin(url);
   task_ = client_->Start(
       std::move(request),
       [this](const host::ErrorPtr& error, const host::net::HttpResponse& response, const host::Bytes& body) {

@@ -1,9 +1,10 @@
 // AppInfoManager: the store lookup behind AppInfo. One HTTPS GET of
 // "https://<host>/lookup?bundleId=<id>" on the host (and port) of the setting
-// "appinfo.lookup_host" (empty: no lookup, the same as a failure), then the price of the first
-// result of the JSON reply, read with cJSON, reported to AppInfo::GotResponseFromMarket; every
-// failure reports -1. Only a 2xx answer of at most 64 KiB whose price is a JSON number counts.
-// Stands on host/net's HttpClient (main run loop) and cJSON.
+// "appinfo.lookup_host" (empty: no lookup, the same as a failure), redirects followed only
+// within that origin, then the price of the first result of the JSON reply, read with cJSON,
+// reported to AppInfo::GotResponseFromMarket; every failure reports -1. Only a 2xx answer of at
+// most 64 KiB whose price is a JSON number counts. Stands on host/net's HttpClient (main run
+// loop) and cJSON.
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "host/net/HttpError.h"
-#include "net/Encode.h"
+#include "host/net/UrlRule.h"
 
 namespace TovanNet {
 
@@ -56,6 +56,10 @@ bool HTTPMessenger::sendRequest(CompletionFunction completion, eHTTPSSLSecurityS
   host::net::HttpRequest request = *request_;
   request.followRedirects = true;
   request.cachePolicy = host::net::CachePolicy::kReloadIgnoringLocalAndRemoteCacheData;
+  // Every hop stays on the origin of the prepared URL (scheme, host and port): a form with a
+  // password or the application key never follows a redirect to plain http or another port.
+  // A refused hop fails the exchange with HTTP_ERROR_OTHER.
+  request.urlRule = host::net::UrlRule::SameOrigin(request.url);
   completion_ = completion;
   auto task = Client().Start(std::move(request), static_cast<host::net::HttpDelegate*>(this));
   if (!task) return false;
@@ -98,19 +102,6 @@ bool HTTPMessenger::getResponseBody(uint8_t*& bytes, size_t& length) const {
   std::memset(bytes, 0, body_.size() + 1);
   std::memcpy(bytes, body_.data(), body_.size());
   length = body_.size() + 1;
-  return true;
-}
-
-bool HTTPMessenger::WillRedirect(host::net::HttpTask& task, host::net::HttpRequest& next,
-                                 const host::net::HttpResponse& redirect) {
-  (void)redirect;
-  if (Encode::URL::getSchemeFromURL(next.url) != "https") return false;
-  if (next.method == "POST") {
-    std::string from, to;
-    Encode::URL::getHostNameFromURL(from, task.currentRequest().url.c_str());
-    Encode::URL::getHostNameFromURL(to, next.url.c_str());
-    if (from != to) return false;
-  }
   return true;
 }
 

@@ -2,8 +2,8 @@
 // prepare a request in it, the service client starts it with a completion function, and the reply
 // parsers read status and body once that function has run. The result is always delivered from a
 // zero-delay timer of the run loop, never from inside the transfer's own events. Stands on
-// host::net::HttpClient (TLS always verified, redirects only to https, a form POST never re-sent
-// to another host) and host::RunLoop.
+// host::net::HttpClient (TLS always verified, redirects followed only within the origin of the
+// request: never to plain http from https, another host or another port) and host::RunLoop.
 #pragma once
 
 #include <cstddef>
@@ -67,8 +67,6 @@ class HTTPMessenger : private host::net::HttpDelegate {
   const host::net::HttpRequest* preparedRequest() const { return request_.get(); }
 
  private:
-  bool WillRedirect(host::net::HttpTask& task, host::net::HttpRequest& next,
-                    const host::net::HttpResponse& redirect) override;
   void DidReceiveResponse(host::net::HttpTask& task, const host::net::HttpResponse& response) override;
   void DidReceiveData(host::net::HttpTask& task, const uint8_t* data, size_t size) override;
   void DidFinish(host::net::HttpTask& task) override;

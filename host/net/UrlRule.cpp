@@ -86,6 +86,13 @@ UrlRule UrlRule::Hosts(std::vector<std::string> hosts, bool allowPlainHttp) {
   return rule;
 }
 
+UrlRule UrlRule::SameOrigin(std::string_view url) {
+  Parts parts;
+  if (!Split(url, parts) || (parts.scheme != "https" && parts.scheme != "http")) return Hosts({}, false);
+  const std::string port = parts.port.empty() ? DefaultPort(parts.scheme) : parts.port;
+  return Hosts({parts.host + ":" + port}, parts.scheme == "http");
+}
+
 std::vector<std::string> UrlRule::SplitList(std::string_view list) {
   std::vector<std::string> entries;
   size_t start = 0;

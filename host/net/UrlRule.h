@@ -27,6 +27,11 @@ struct UrlRule {
   // https (and plain http when allowPlainHttp) on the listed hosts only; empty entries and
   // blanks around entries are dropped.
   static UrlRule Hosts(std::vector<std::string> hosts, bool allowPlainHttp);
+  // The origin of url only: its host and port (the scheme's default when it names none), over
+  // https; plain http to that host and port as well only when url itself is plain http, so a
+  // switch from https to http is never taken. Anything but an absolute http(s) URL with a host
+  // gives a rule that lets nothing through.
+  static UrlRule SameOrigin(std::string_view url);
   // The entries of a comma-separated list ("a.example, b.example:8443"), blanks trimmed.
   static std::vector<std::string> SplitList(std::string_view list);
 

@@ -27,7 +27,8 @@ class AppInfoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     previousSettings_ = host::Settings::SetCurrent(std::make_shared<host::Settings>());
-    host::Settings::Current().Set(AppInfoManager::kLookupHostSetting, "127.0.0.1:" + std::to_string(peer_.port()));
+    host::Settings::Current().Set(AppInfoManager::kLookupHostSetting,
+                                  "127.0.0.1:" + std::to_string(peer_.port()));
     host::net::HttpClient::SetExtraCAFile(peer_.caFile());
     AppInfo::GetInstance()->SetBackend(lookup_);
     AppInfo::GetInstance()->SetSettingsHook(settings_);
@@ -66,17 +67,19 @@ TEST_F(AppInfoTest, RepliesDecideTheAppTypeOnlyWhenTheyCarryANumericPrice) {
       {"paid price", PeerReply::Text(200, R"({"resultCount":1,"results":[{"price":0.99}]})"), true, 2},
       {"leading junk", PeerReply::Text(200, R"(callback({"results":[{"price":1.99}]}))"), false, 2},
       {"free for a new player", PeerReply::Text(200, R"({"results":[{"price":0}]})"), true, 1},
-      {"free for a returning player is paid", PeerReply::Text(200, R"({"results":[{"price":0.0}]})"), false, 2},
+      {"free for a returning player is paid", PeerReply::Text(200, R"({"results":[{"price":0.0}]})"), false,
+       2},
       {"members in any case", PeerReply::Text(200, R"({"RESULTS":[{"Price":2}]})"), false, 2},
-      {"error message", PeerReply::Text(200, R"({"errorMessage":"bad id","results":[{"price":0.99}]})"), false, 0},
+      {"error message", PeerReply::Text(200, R"({"errorMessage":"bad id","results":[{"price":0.99}]})"),
+       false, 0},
       {"empty results", PeerReply::Text(200, R"({"resultCount":0,"results":[]})"), false, 0},
       {"no price", PeerReply::Text(200, R"({"results":[{"name":"x"}]})"), false, 0},
       {"price as text", PeerReply::Text(200, R"({"results":[{"price":"0"}]})"), true, 0},
       {"negative price", PeerReply::Text(200, R"({"results":[{"price":-1}]})"), false, 0},
       {"no object", PeerReply::Text(200, "no json here"), false, 0},
       {"404 with a good body", PeerReply::Text(404, R"({"results":[{"price":0.99}]})"), false, 0},
-      {"oversize body",
-       PeerReply::Text(200, std::string(70000, ' ') + R"({"results":[{"price":0.99}]})"), false, 0},
+      {"oversize body", PeerReply::Text(200, std::string(70000, ' ') + R"({"results":[{"price":0.99}]})"),
+       false, 0},
       {"dropped", PeerReply::Drop(), false, 0},
   };
   for (const Case& c : cases) {
@@ -122,13 +125,56 @@ TEST_F(AppInfoTest, UnreachableOrUntrustedServiceLeavesTheTypeUnknown) {
   EXPECT_EQ(settings_->saves, 0);
 }
 
+// The lookup stays on the origin of its configured host: a redirect elsewhere is a failed
+// lookup, so the other origin hears nothing and its answer (a price of 0) never makes the copy
+// free. Within the origin a redirect is still followed.
+TEST_F(AppInfoTest, ARedirectAwayFromTheLookupOriginIsAFailedLookup) {
+  testpeers::HttpPeer plain;  // plain http on another port
+  testpeers::HttpPeer otherPort(testpeers::HttpPeer::Options{.tls = true, .sameAuthorityAs = &peer_});
+  const std::string freeReply = R"({"results":[{"price":0}]})";
+  for (testpeers::HttpPeer* p : {&plain, &otherPort})
+    p->Route("GET", "/lookup", PeerReply::Text(200, freeReply));
+  struct Case {
+    const char* name;
+    std::string location;
+    testpeers::HttpPeer* other;
+  };
+  const Case cases[] = {
+      {"plain http on another port", plain.Url("/lookup?bundleId=org.skyvexer.game"), &plain},
+      {"https on another port", otherPort.Url("/lookup?bundleId=org.skyvexer.game"), &otherPort},
+      {"plain http on the same port", "http://" + peer_.HostPort() + "/lookup?bundleId=org.skyvexer.game",
+       nullptr},
+  };
+  settings_->firstRun = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings_->SetAppType(AppInfo::kAppTypeUnknown);
+    peer_.Route("GET", "/lookup", PeerReply::Redirect(c.location, 302));
+    const size_t before = peer_.RequestCount();
+    Ask();
+    EXPECT_EQ(peer_.RequestCount(), before + 1);
+    EXPECT_EQ(settings_->GetAppType(), AppInfo::kAppTypeUnknown);
+    if (c.other != nullptr) {
+      EXPECT_EQ(c.other->RequestCount(), 0u);
+    }
+  }
+  EXPECT_EQ(settings_->saves, 0);
+
+  settings_->SetAppType(AppInfo::kAppTypeUnknown);
+  peer_.Route("GET", "/lookup", PeerReply::Redirect(peer_.Url("/moved"), 302));
+  peer_.Route("GET", "/moved", PeerReply::Text(200, freeReply));
+  Ask();
+  EXPECT_EQ(settings_->GetAppType(), AppInfo::kAppTypeFree);
+  EXPECT_EQ(peer_.RequestCount("/moved"), 1u);
+}
+
 TEST(AppInfoDecisionTest, PricesTurnIntoTypes) {
   struct Case {
     float price;
     bool firstRun;
     int32_t type;
-  } cases[] = {{0.99f, false, 2}, {0.99f, true, 2}, {0.0f, true, 1}, {0.0f, false, 2}, {-1.0f, true, 0},
-               {std::numeric_limits<float>::quiet_NaN(), true, 0}};
+  } cases[] = {{0.99f, false, 2}, {0.99f, true, 2}, {0.0f, true, 1},
+               {0.0f, false, 2},  {-1.0f, true, 0}, {std::numeric_limits<float>::quiet_NaN(), true, 0}};
   for (const Case& c : cases) {
     auto settings = std::make_shared<RecordingSettings>();
     settings->firstRun = c.firstRun;

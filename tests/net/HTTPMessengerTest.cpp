@@ -171,35 +171,44 @@ TEST_F(HTTPMessengerTest, UntrustedCertificateGivesTwo) {
   EXPECT_EQ(untrusted.RequestCount(), 0u);
 }
 
-TEST_F(HTTPMessengerTest, RedirectsOnlyToHttpsAndNoFormToAnotherHost) {
+// Redirects are followed within the origin of the request only; one to plain http, another host
+// or another port of the same host fails the exchange before anything reaches that address.
+TEST_F(HTTPMessengerTest, RedirectsStayOnTheOriginOfTheRequest) {
   HttpPeer plain;
+  HttpPeer otherPort(HttpPeer::Options{.tls = true, .sameAuthorityAs = peer_.get()});
   plain.Route("GET", "/target", PeerReply::Text(200, "plain"));
+  otherPort.Route("POST", "/target", PeerReply::Text(200, "taken"));
   peer_->Route("GET", "/target", PeerReply::Text(200, "secure"));
   peer_->Route("GET", "/to-https", PeerReply::Redirect(peer_->Url("/target")));
   peer_->Route("GET", "/to-http", PeerReply::Redirect(plain.Url("/target")));
   std::string otherHost = "https://localhost:" + std::to_string(peer_->port()) + "/target";
   peer_->Route("POST", "/form-elsewhere", PeerReply::Redirect(otherHost, 307));
+  peer_->Route("POST", "/form-other-port", PeerReply::Redirect(otherPort.Url("/target"), 307));
   peer_->Route("POST", "/target", PeerReply::Text(200, "posted"));
   peer_->Route("POST", "/form-here", PeerReply::Redirect(peer_->Url("/target"), 307));
   struct Case {
     const char* path;
     eHTTPRequestMethod method;
+    eHTTPError error;
     int status;
   };
   const Case cases[] = {
-      {"/to-https", HTTP_GET, 200},
-      {"/to-http", HTTP_GET, 302},  // not followed: the redirect is the answer
-      {"/form-elsewhere", HTTP_POST, 307},
-      {"/form-here", HTTP_POST, 200},
+      {"/to-https", HTTP_GET, HTTP_ERROR_NONE, 200},
+      {"/to-http", HTTP_GET, HTTP_ERROR_OTHER, -1},
+      {"/form-elsewhere", HTTP_POST, HTTP_ERROR_OTHER, -1},
+      {"/form-other-port", HTTP_POST, HTTP_ERROR_OTHER, -1},
+      {"/form-here", HTTP_POST, HTTP_ERROR_NONE, 200},
   };
   for (const Case& c : cases) {
     gDeliveries.clear();
-    ASSERT_TRUE(Send(peer_->Url(c.path), c.method, "a=1")) << c.path;
+    ASSERT_TRUE(Send(peer_->Url(c.path), c.method, "password=secret")) << c.path;
     ASSERT_TRUE(WaitFor(1)) << c.path;
-    EXPECT_EQ(gDeliveries[0].error, HTTP_ERROR_NONE) << c.path;
+    EXPECT_EQ(gDeliveries[0].error, c.error) << c.path;
     EXPECT_EQ(gDeliveries[0].status, c.status) << c.path;
   }
   EXPECT_EQ(plain.RequestCount(), 0u);
+  EXPECT_EQ(otherPort.RequestCount(), 0u);
+  EXPECT_EQ(peer_->RequestCount("/target"), 2u);
 }
 
 TEST_F(HTTPMessengerTest, ChunkSinkTakesTheBody) {

@@ -140,7 +140,9 @@ HttpPeer::HttpPeer(Options options) : options_(options) {
   // A client that gives up closes its end; writing to it must not kill the test process.
   signal(SIGPIPE, SIG_IGN);
   if (options_.tls) {
-    certificates_ = std::make_unique<TestCertificates>();
+    certificates_ = options_.sameAuthorityAs != nullptr && options_.sameAuthorityAs->certificates_
+                        ? options_.sameAuthorityAs->certificates_
+                        : std::make_shared<TestCertificates>();
     server_ = std::make_unique<httplib::SSLServer>(certificates_->serverCertFile().c_str(),
                                                    certificates_->serverKeyFile().c_str());
   } else {

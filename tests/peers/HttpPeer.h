@@ -4,8 +4,9 @@
 // every request is logged for the test to read. Hostile replies: a body that never ends, a
 // body longer than its Content-Length, a head that never ends (a flood of header lines); the
 // peer counts what it streamed. A peer may listen on another loopback address (127.0.0.2 is
-// "another host" for a client that allows 127.0.0.1). It stops when destroyed and, at the
-// latest, when its lifetime cap runs out. Stands on cpp-httplib and TestCertificates (TLS mode).
+// "another host" for a client that allows 127.0.0.1), and a TLS peer may share another's
+// authority. It stops when destroyed and, at the latest, when its lifetime cap runs out.
+// Stands on cpp-httplib and TestCertificates (TLS mode).
 #pragma once
 
 #include <atomic>
@@ -86,6 +87,9 @@ class HttpPeer {
     bool tls = false;
     double lifetimeSeconds = 120.0;     // hard cap: the server stops by itself after this
     std::string address = "127.0.0.1";  // any loopback address (127.0.0.2: another host)
+    // TLS with the certificates of this other TLS peer, so that trusting its authority trusts
+    // both (a second origin a client would otherwise refuse for its certificate alone).
+    const HttpPeer* sameAuthorityAs = nullptr;
   };
   using Responder = std::function<PeerReply(const PeerRequest&)>;
 
@@ -144,7 +148,7 @@ class HttpPeer {
   bool stopping() const;
 
   Options options_;
-  std::unique_ptr<TestCertificates> certificates_;
+  std::shared_ptr<TestCertificates> certificates_;
   std::unique_ptr<httplib::Server> server_;
   int port_ = 0;
   std::thread listener_;

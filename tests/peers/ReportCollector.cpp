@@ -33,6 +33,10 @@ void ReportCollector::SetRedirect(bool redirect) {
   std::lock_guard<std::mutex> lock(mu_);
   redirect_ = redirect;
 }
+void ReportCollector::SetRedirectTo(std::string location) {
+  std::lock_guard<std::mutex> lock(mu_);
+  redirectTo_ = std::move(location);
+}
 void ReportCollector::SetHold(bool hold) {
   std::lock_guard<std::mutex> lock(mu_);
   hold_ = hold;
@@ -41,6 +45,7 @@ void ReportCollector::SetHold(bool hold) {
 PeerReply ReportCollector::Answer(const PeerRequest& request) {
   std::lock_guard<std::mutex> lock(mu_);
   ++posts_;
+  if (!redirectTo_.empty()) return PeerReply::Redirect(redirectTo_, 307);
   if (redirect_) return PeerReply::Redirect(peer_.Url(kMovedPath), 307);
   PeerReply reply;
   if (drop_) {

@@ -1,8 +1,8 @@
 // ReportCollector: the analytics service stand-in. An HTTPS HttpPeer (test CA) that takes
 // session reports by POST on one path, decodes and checks each one (ReportCollectorDecode)
 // and answers 200 for a good report and 400 for a bad one. Tests script its answer: a status,
-// a delay, a dropped connection, a 307 redirect to a second path, or a reply held until
-// released. Stands on HttpPeer.
+// a delay, a dropped connection, a 307 redirect to a second path or to another address, or a
+// reply held until released. Stands on HttpPeer.
 #pragma once
 
 #include <memory>
@@ -37,6 +37,8 @@ class ReportCollector {
   void SetDrop(bool drop);
   // Answers with a 307 to the moved path, where the report is taken as usual.
   void SetRedirect(bool redirect);
+  // Answers every post with a 307 to this address (another origin), until set to "".
+  void SetRedirectTo(std::string location);
   void SetHold(bool hold);
   size_t ReleaseHeld(size_t count = SIZE_MAX) { return peer_.ReleaseHeld(count); }
   bool WaitForHeld(size_t count, int timeoutMs) const { return peer_.WaitForHeld(count, timeoutMs); }
@@ -59,6 +61,7 @@ class ReportCollector {
   int delayMs_ = 0;
   bool drop_ = false;
   bool redirect_ = false;
+  std::string redirectTo_;
   bool hold_ = false;
   std::vector<DecodedReport> reports_;
   std::vector<std::string> raw_;

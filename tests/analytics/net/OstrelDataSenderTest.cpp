@@ -229,6 +229,41 @@ TEST_F(OstrelDataSenderTest, ARedirectIsFollowed) {
   EXPECT_EQ(Blocks(), 0u);
 }
 
+// Reports go to the configured endpoint's origin only: a redirect to plain http or to another
+// port is refused before the report leaves, the post fails and its block is kept until the
+// endpoint itself takes it.
+TEST_F(OstrelDataSenderTest, ARedirectAwayFromTheReportOriginIsRefusedAndTheBlockKept) {
+  testpeers::HttpPeer plain;  // plain http on another port
+  testpeers::HttpPeer otherPort(
+      testpeers::HttpPeer::Options{.tls = true, .sameAuthorityAs = &collector_.peer()});
+  for (testpeers::HttpPeer* p : {&plain, &otherPort})
+    p->Route("POST", testpeers::ReportCollector::kPath, testpeers::PeerReply::Text(200, "ok"));
+  struct Case {
+    const char* name;
+    std::string location;
+    testpeers::HttpPeer* other;
+  };
+  const Case cases[] = {
+      {"plain http on another port", plain.Url(testpeers::ReportCollector::kPath), &plain},
+      {"https on another port", otherPort.Url(testpeers::ReportCollector::kPath), &otherPort},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    collector_.SetRedirectTo(c.location);
+    const size_t posts = collector_.PostCount();
+    const size_t reports = collector_.Reports().size();
+    Send();
+    ASSERT_TRUE(PumpUntil([&] { return collector_.PostCount() == posts + 1 && Running() == 0; }));
+    EXPECT_EQ(c.other->RequestCount(), 0u);
+    EXPECT_EQ(Blocks(), 1u);
+    // Back at the endpoint, the kept block goes out at the next trigger.
+    collector_.SetRedirectTo("");
+    Retrigger();
+    ASSERT_TRUE(PumpUntil([&] { return Blocks() == 0 && Running() == 0; }));
+    EXPECT_EQ(collector_.Reports().size(), reports + 1);
+  }
+}
+
 TEST_F(OstrelDataSenderTest, RedirectsCarryNoCredentialsAndTheUrlCacheIsNotUsed) {
   auto cache = std::make_shared<host::net::MemoryUrlCache>(1 << 20);
   host::net::SetSharedUrlCache(cache);

@@ -253,5 +253,45 @@ TEST(UrlRuleTest, SchemeHostAndPort) {
   EXPECT_NE(why.find("https://evil.example:9"), std::string::npos);
 }
 
+// The rule a client builds from the one URL it is configured with: that origin and no other,
+// with plain http only when the URL itself is plain http.
+TEST(UrlRuleTest, SameOriginTakesTheSchemeHostAndPortOfItsUrlOnly) {
+  struct Case {
+    const char* configured;
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://svc.example/v26/report", "https://svc.example/v26/report-moved?a=b", true},
+      {"https://svc.example/v26/report", "https://SVC.example:443/x", true},
+      {"https://svc.example/v26/report", "http://svc.example/x", false},
+      {"https://svc.example/v26/report", "http://svc.example:443/x", false},
+      {"https://svc.example/v26/report", "https://svc.example:8443/x", false},
+      {"https://svc.example/v26/report", "https://other.example/x", false},
+      {"https://svc.example/v26/report", "https://svc.example@other.example/x", false},
+      {"https://127.0.0.1:8443/lookup", "https://127.0.0.1:8443/lookup?bundleId=x", true},
+      {"https://127.0.0.1:8443/lookup", "https://127.0.0.1:8444/lookup", false},
+      {"https://127.0.0.1:8443/lookup", "http://127.0.0.1:8443/lookup", false},
+      {"https://127.0.0.1:8443/lookup", "https://127.0.0.1/lookup", false},
+      {"https://127.0.0.1:8443/lookup", "https://localhost:8443/lookup", false},
+      {"http://127.0.0.1:8080/s/", "http://127.0.0.1:8080/s/login/", true},
+      {"http://127.0.0.1:8080/s/", "https://127.0.0.1:8080/s/login/", true},
+      {"http://127.0.0.1:8080/s/", "http://127.0.0.1:8081/s/login/", false},
+      {"http://127.0.0.1:8080/s/", "http://127.0.0.2:8080/s/login/", false},
+      {"http://svc.example/", "http://svc.example:80/x", true},
+      {"http://svc.example/", "https://svc.example/x", false},  // another port: 443
+      {"https://[::1]:8443/x", "https://[::1]:8443/y", true},
+      {"https://[::1]:8443/x", "https://[::1]:8444/y", false},
+      {"ftp://svc.example/", "ftp://svc.example/x", false},
+      {"svc.example/x", "https://svc.example/x", false},
+      {"", "https://svc.example/x", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(UrlRule::SameOrigin(c.configured).Allows(c.url), c.allowed) << c.configured << " -> " << c.url;
+  }
+  EXPECT_FALSE(UrlRule::SameOrigin("https://svc.example/").IsAny());
+  EXPECT_FALSE(UrlRule::SameOrigin("http://svc.example/").IsAny());
+}
+
 }  // namespace
 }  // namespace host::net

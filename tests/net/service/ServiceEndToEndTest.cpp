@@ -401,6 +401,44 @@ TEST_F(ServiceEndToEndTest, DiscoveryOnlyOverHttpsAndOnlyToServersThatPassTheSam
   }
 }
 
+// The login form (e-mail, password, application key) goes to the service's own origin only: a
+// 307 to plain http or to another port on the same host is refused before the form leaves, and
+// the login fails as any failed exchange does.
+TEST_F(ServiceEndToEndTest, ALoginRedirectedAwayFromTheServiceOriginSendsTheFormNowhere) {
+  testpeers::HttpPeer plain;  // plain http on another port
+  testpeers::HttpPeer otherPort(testpeers::HttpPeer::Options{.tls = true, .sameAuthorityAs = &web_->http()});
+  const std::string accepted = "<appserver><result id='0'/><session_id>00ab</session_id><user_id>" + annId_ +
+                               "</user_id><user_name>ann</user_name></appserver>";
+  for (testpeers::HttpPeer* p : {&plain, &otherPort})
+    p->Route("POST", "/s/login/", PeerReply::Text(200, accepted));
+  struct Case {
+    const char* name;
+    std::string location;
+    testpeers::HttpPeer* other;
+  };
+  const Case cases[] = {
+      {"plain http on another port", plain.Url("/s/login/"), &plain},
+      {"https on another port", otherPort.Url("/s/login/"), &otherPort},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    web_->Script("login", PeerReply::Redirect(c.location, 307));
+    const size_t logins = web_->http().RequestCount("/s/login/");
+    Praxa_ClearStatus();
+    m_LoginEmail = "ann@example.invalid";
+    m_LoginPassword = "annpw";
+    PraxaLogin();
+    ASSERT_TRUE(Await([] { return Praxa_GetStatus() == 4 || Praxa_GetStatus() == 5; })) << Praxa_GetStatus();
+    EXPECT_EQ(Praxa_GetStatus(), 5);
+    EXPECT_FALSE(Praxa_IsLoggedIn());
+    EXPECT_EQ(web_->http().RequestCount("/s/login/"), logins + 1);
+    EXPECT_EQ(c.other->RequestCount(), 0u);
+  }
+  // The service itself still takes the login.
+  LogInAnn();
+  EXPECT_TRUE(Praxa_IsLoggedIn());
+}
+
 // Logging out closes the chat connection: a server flooding it is hung up on, nothing more is
 // buffered and nothing redials.
 TEST_F(ServiceEndToEndTest, LogoutClosesTheChatConnection) {

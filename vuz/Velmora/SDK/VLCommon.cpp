@@ -49,13 +49,23 @@ std::string ApiBaseUrl() {
   return BaseUrl(kApiBaseUrlSetting);
 }
 
-host::net::UrlRule ApiUrlRule() {
+namespace {
+// "host[:port]" of the API base.
+std::string ApiAuthority() {
   const std::string base = ApiBaseUrl();
   const size_t start = base.find("://");
   std::string authority = start == std::string::npos ? std::string() : base.substr(start + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  return host::net::UrlRule::Hosts({authority},
+  return authority.substr(0, authority.find_first_of("/?#"));
+}
+}  // namespace
+
+host::net::UrlRule ApiUrlRule() {
+  return host::net::UrlRule::Hosts({ApiAuthority()},
                                    host::Settings::Current().GetBool(kAllowPlainHttpSetting, false));
+}
+
+host::net::UrlRule ContentUrlRule() {
+  return host::net::UrlRule::Hosts({ApiAuthority()}, /*allowPlainHttp=*/false);
 }
 
 std::string MediaBaseUrl() {

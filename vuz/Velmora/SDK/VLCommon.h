@@ -33,6 +33,9 @@ std::string ApiBaseUrl();
 // What API requests may reach, on the first URL and every redirect: the API base's host and
 // port only, over https unless kAllowPlainHttpSetting allows plain http.
 host::net::UrlRule ApiUrlRule();
+// What the content side takes from the web by itself (sub-content, precached responses): the API
+// base's host and port only, over https whatever kAllowPlainHttpSetting says.
+host::net::UrlRule ContentUrlRule();
 std::string MediaBaseUrl();
 std::string StoreHostSuffix();
 // The Wi-Fi interface: the setting, or the interface of the IPv4 default route.

@@ -395,9 +395,8 @@ std::shared_ptr<host::ui::Bitmap> VLPublisherContentRequest::imageForCloseButton
 void VLPublisherContentRequest::requestSubcontent(const host::Value& context, const std::string& callback,
                                                   VLContentView& source) {
   const host::Value url = context["url"];
-  // Sub-content comes only from the API's own host over https.
-  const bool allowed = url.isString() && velmora::SchemeOfUrl(url.asString()) == "https" &&
-                       velmora::HostOfUrl(url.asString()) == velmora::HostOfUrl(velmora::ApiBaseUrl());
+  // Sub-content comes only from the API's own host and port over https.
+  const bool allowed = url.isString() && velmora::ContentUrlRule().Allows(url.asString());
   if (!allowed) {
     source.sendCallback(CallbackOrNone(callback), host::Value(), ErrorOne());
     return;

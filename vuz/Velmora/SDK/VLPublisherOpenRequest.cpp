@@ -1,12 +1,15 @@
 // VLPublisherOpenRequest, VLPublisherMetadataRequest and VLTimeInGame.
 #include "vuz/Velmora/SDK/VLPublisherOpenRequest.h"
 
+#include <algorithm>
 #include <cmath>
-#include <map>
-#include <mutex>
+#include <deque>
+#include <vector>
 
 #include "host/core/RunLoop.h"
 #include "host/core/UserDefaults.h"
+#include "host/net/HttpClient.h"
+#include "host/net/MemoryUrlCache.h"
 #include "host/net/UrlCache.h"
 #include "host/ui/ApplicationNotices.h"
 #include "vuz/Velmora/SDK/SlotUDID.h"
@@ -26,43 +29,103 @@ void InitializeOpenRequestClass() {
   host::net::SetSharedUrlCache(cache);
 }
 
-// Precache loads run by themselves, without a delegate: each holds its connection until the
-// reply has landed in the shared URL cache.
-struct PrecacheLoad {
-  std::unique_ptr<host::net::HttpClient> client;
-  std::shared_ptr<host::net::HttpTask> task;
+// The largest response worth precaching: what the shared URL cache would keep (nothing when
+// there is no cache), never more than kMaxPrecacheBytes.
+uint64_t PrecacheBodyLimit() {
+  const std::shared_ptr<host::net::UrlCache> cache = host::net::SharedUrlCache();
+  uint64_t kept = VLPublisherOpenRequest::kMaxPrecacheBytes;
+  if (!cache) {
+    kept = 0;
+  } else if (const auto* own = dynamic_cast<const VLURLCache*>(cache.get())) {
+    kept = own->largestStoredBodyBytes();
+  } else if (const auto* memory = dynamic_cast<const host::net::MemoryUrlCache*>(cache.get())) {
+    kept = memory->capacity();
+  }
+  return std::min<uint64_t>(kept, VLPublisherOpenRequest::kMaxPrecacheBytes);
+}
+
+// The precache queue: entries of open replies wait here and load a few at a time, without a
+// delegate of their own, on one client that goes away when the queue is empty. The responses
+// land in the shared URL cache; nothing else is done with them, and a failed load is forgotten.
+class PrecacheQueue final : public host::net::HttpDelegate {
+ public:
+  static PrecacheQueue& Instance() {
+    static PrecacheQueue* queue = new PrecacheQueue();
+    return *queue;
+  }
+
+  size_t pending() const { return waiting_.size() + running_.size(); }
+  uint64_t bytesReceived() const { return bytes_; }
+
+  // Takes url to load later; false when kMaxPrecacheEntries already wait or run.
+  bool Add(const std::string& url) {
+    if (pending() >= VLPublisherOpenRequest::kMaxPrecacheEntries) return false;
+    waiting_.push_back(url);
+    return true;
+  }
+
+  // Starts waiting loads while fewer than kMaxPrecacheLoadsAtOnce run; lets the client go when
+  // nothing is left. Never called from inside the client's own callbacks.
+  void Pump() {
+    while (running_.size() < VLPublisherOpenRequest::kMaxPrecacheLoadsAtOnce && !waiting_.empty()) {
+      host::net::HttpRequest request(std::move(waiting_.front()));
+      waiting_.pop_front();
+      request.cachePolicy = host::net::CachePolicy::kReturnCacheDataElseLoad;
+      request.timeoutSeconds = VLAPIRequest::kTimeoutSeconds;
+      request.maxBodyBytes = PrecacheBodyLimit();
+      request.urlRule = velmora::ContentUrlRule();
+      if (!client_) client_ = std::make_unique<host::net::HttpClient>(host::RunLoop::Main());
+      if (auto task = client_->Start(std::move(request), this)) running_.push_back(std::move(task));
+    }
+    if (pending() == 0) client_.reset();
+  }
+
+  void Reset() {
+    ++generation_;
+    for (const auto& task : running_) task->Cancel();
+    running_.clear();
+    waiting_.clear();
+    client_.reset();
+    bytes_ = 0;
+  }
+
+ private:
+  void DidReceiveData(host::net::HttpTask&, const uint8_t*, size_t size) override { bytes_ += size; }
+  void DidFinish(host::net::HttpTask& task) override { Ended(task); }
+  void DidFail(host::net::HttpTask& task, const host::ErrorPtr&) override { Ended(task); }
+
+  void Ended(host::net::HttpTask& task) {
+    running_.erase(
+        std::remove_if(running_.begin(), running_.end(),
+                       [&](const std::shared_ptr<host::net::HttpTask>& t) { return t.get() == &task; }),
+        running_.end());
+    // The next loads start at the next turn, outside the client's callback.
+    const uint64_t generation = generation_;
+    host::RunLoop::Main().Post([this, generation] {
+      if (generation == generation_) Pump();
+    });
+  }
+
+  std::deque<std::string> waiting_;
+  std::vector<std::shared_ptr<host::net::HttpTask>> running_;
+  std::unique_ptr<host::net::HttpClient> client_;
+  uint64_t bytes_ = 0;
+  uint64_t generation_ = 0;
 };
-std::map<uint64_t, std::unique_ptr<PrecacheLoad>>& PrecacheLoads() {
-  static std::map<uint64_t, std::unique_ptr<PrecacheLoad>> loads;
-  return loads;
-}
-uint64_t gNextPrecache = 1;
-
-// The most one precached page or picture may hold: an offer's page and its pictures.
-constexpr uint64_t kMaxPrecacheBytes = 4 * 1024 * 1024;
-
-void StartPrecacheLoad(const std::string& url) {
-  host::net::HttpRequest request(url);
-  request.maxBodyBytes = kMaxPrecacheBytes;
-  request.cachePolicy = host::net::CachePolicy::kReturnCacheDataElseLoad;
-  request.timeoutSeconds = VLAPIRequest::kTimeoutSeconds;
-  const uint64_t id = gNextPrecache++;
-  auto load = std::make_unique<PrecacheLoad>();
-  load->client = std::make_unique<host::net::HttpClient>(host::RunLoop::Main());
-  PrecacheLoad* raw = load.get();
-  PrecacheLoads()[id] = std::move(load);
-  raw->task = raw->client->Start(
-      std::move(request), [id](const host::ErrorPtr&, const host::net::HttpResponse&, const host::Bytes&) {
-        // Dropped at the next turn, outside the client's own callback.
-        host::RunLoop::Main().Post([id] { PrecacheLoads().erase(id); });
-      });
-}
 
 }  // namespace
 
 void VLPublisherOpenRequest::ResetPrecacheForTesting() {
-  PrecacheLoads().clear();
+  PrecacheQueue::Instance().Reset();
   gClassInitialized = false;
+}
+
+size_t VLPublisherOpenRequest::precachePending() {
+  return PrecacheQueue::Instance().pending();
+}
+
+uint64_t VLPublisherOpenRequest::precacheBytesReceived() {
+  return PrecacheQueue::Instance().bytesReceived();
 }
 
 std::shared_ptr<VLPublisherOpenRequest> VLPublisherOpenRequest::requestForApp(const std::string& token,
@@ -97,13 +160,29 @@ void VLPublisherOpenRequest::send() {
 
 void VLPublisherOpenRequest::didSucceedWithResponse(const host::Value& payload) {
   auto keep = shared_from_this();
-  // 1. Fetch the precache list into the shared URL cache.
-  for (const host::Value& entry : payload["precache"].asArray()) {
-    if (!entry.isString()) continue;
-    const std::string scheme = velmora::SchemeOfUrl(entry.asString());
-    if (scheme != "http" && scheme != "https") continue;
-    StartPrecacheLoad(entry.asString());
-    ++precacheStarted_;
+  // 1. Queue the precache list for the shared URL cache: the entries the content rule lets
+  // through, as many as the queue takes. The rest is dropped, with one line saying how many.
+  const host::Value list = payload["precache"];
+  const host::ValueArray& entries = list.asArray();
+  if (!entries.empty()) {
+    const host::net::UrlRule rule = velmora::ContentUrlRule();
+    const bool cacheKeepsAny = PrecacheBodyLimit() > 0;
+    PrecacheQueue& queue = PrecacheQueue::Instance();
+    size_t dropped = 0;
+    for (const host::Value& entry : entries) {
+      if (cacheKeepsAny && entry.isString() && rule.Allows(entry.asString()) && queue.Add(entry.asString())) {
+        ++precacheStarted_;
+      } else {
+        ++dropped;
+      }
+    }
+    if (dropped > 0) {
+      velmora::VLLog(
+          "Dropped %zu of %zu precache entries (not on the content host over https, past the %zu that "
+          "may wait, or no URL cache to keep them)",
+          dropped, entries.size(), kMaxPrecacheEntries);
+    }
+    queue.Pump();
   }
   // 2. The new session.
   const host::Value sessionValue = payload["session"];

@@ -2,11 +2,12 @@
 // the ad service that the game was opened or resumed: it sends the device identifiers and the
 // number and total length of play sessions since the last successful report, stores the new
 // session string and fetches the "precache" URLs into the process-wide URL cache, which the
-// class installs on first use. The metadata request asks the content endpoint for a
-// placement's metadata. VLTimeInGame counts sessions in user defaults ("VLSessionCount",
-// "VLSessionDuration"). Stands on VLAPIRequest, SlotUDID and VLURLCache.
+// class installs on first use, a few at a time from a bounded queue. The metadata request asks
+// the content endpoint for a placement's metadata. VLTimeInGame counts sessions in user defaults
+// ("VLSessionCount", "VLSessionDuration"). Stands on VLAPIRequest, SlotUDID and VLURLCache.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,9 +29,22 @@ class VLPublisherOpenRequest : public VLAPIRequest {
   host::ValueDictionary additionalParameters() override;
   void send() override;
 
-  // The precache loads started by this request's reply.
+  // What a reply's "precache" list may start. The entries that pass the content rule
+  // (velmora::ContentUrlRule, at every redirect too) wait in one queue of at most
+  // kMaxPrecacheEntries; what does not fit is dropped. At most kMaxPrecacheLoadsAtOnce load at a
+  // time, and each takes no more body than the shared URL cache would keep, nor than
+  // kMaxPrecacheBytes: an offer's page and its pictures.
+  static constexpr size_t kMaxPrecacheEntries = 32;
+  static constexpr size_t kMaxPrecacheLoadsAtOnce = 4;
+  static constexpr uint64_t kMaxPrecacheBytes = 4 * 1024 * 1024;
+
+  // The entries of this request's reply that were queued for precaching.
   size_t precacheCount() const { return precacheStarted_; }
-  // Drops the precache loads still running; the next use installs the URL cache again (tests).
+  // Precache loads waiting or running, and the body bytes they have taken since the last reset.
+  static size_t precachePending();
+  static uint64_t precacheBytesReceived();
+  // Drops the precache loads still waiting or running; the next use installs the URL cache
+  // again (tests).
   static void ResetPrecacheForTesting();
 
  protected:

@@ -597,6 +597,13 @@ void VLURLCache::RemoveAllCachedResponses() {
   loaded_ = false;
 }
 
+uint64_t VLURLCache::largestStoredBodyBytes() const {
+  const uint64_t memory = memory_.capacity();
+  // The disk store takes bodies below its capacity only (see StoreCachedResponse).
+  if (disabled_ || diskCapacity_ == 0) return memory;
+  return std::max<uint64_t>(memory, diskCapacity_ - 1);
+}
+
 size_t VLURLCache::currentDiskUsage() {
   if (disabled_) return 0;
   loadDiskCacheInfo();

@@ -80,6 +80,9 @@ class VLURLCache : public host::net::UrlCache, public std::enable_shared_from_th
   bool disabled() const { return disabled_; }
   const std::string& diskCachePath() const { return diskCachePath_; }
   size_t diskCapacity() const { return diskCapacity_; }
+  // The largest body the cache keeps at all: a response with more is stored neither in memory
+  // nor on disk, so a load made only to fill the cache need not take more.
+  uint64_t largestStoredBodyBytes() const;
   double minCacheInterval() const { return minCacheInterval_; }
   void setMinCacheInterval(double seconds) { minCacheInterval_ = seconds; }
   bool ignoreMemoryOnlyStoragePolicy() const { return ignoreMemoryOnlyStoragePolicy_; }

@@ -3,6 +3,10 @@
 // request; VLTimeInGame on a manual clock and the background notice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
+#include "host/core/Log.h"
 #include "host/core/NotificationCenter.h"
 #include "host/core/UserDefaults.h"
 #include "host/ui/ApplicationNotices.h"
@@ -15,9 +19,20 @@ namespace {
 
 using host::Value;
 using testpeers::AdServicePeer;
+using testpeers::HttpPeer;
 using testpeers::PeerReply;
 using velmoratest::kSecret;
 using velmoratest::kToken;
+
+// Descriptors the process holds open now.
+size_t OpenDescriptors() {
+  std::error_code ec;
+  size_t count = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++count;
+  return count;
+}
 
 class VLPublisherOpenRequestTest : public velmoratest::VelmoraEnv {
  protected:
@@ -116,6 +131,119 @@ TEST_F(VLPublisherOpenRequestTest, PrecacheIsServedFromTheCacheLater) {
   ASSERT_TRUE(RunUntil([&] { return done; }));
   EXPECT_EQ(body, "<html>unit</html>");
   EXPECT_EQ(peer_.http().RequestCount("/media/unit.html"), 1u);
+}
+
+// An open reply of thousands of precache entries, a third each on the content host, on plain
+// http and on another port: only the first kMaxPrecacheEntries on the content host over https
+// load, at most kMaxPrecacheLoadsAtOnce at a time (the peer holds their replies to show it), the
+// other origins hear nothing, the process's descriptors stay few, and the rest is one log line.
+TEST_F(VLPublisherOpenRequestTest, ThousandsOfPrecacheEntriesLoadAFewAtATimeFromTheContentHostOnly) {
+  constexpr size_t kCap = VLPublisherOpenRequest::kMaxPrecacheEntries;
+  constexpr size_t kAtOnce = VLPublisherOpenRequest::kMaxPrecacheLoadsAtOnce;
+  HttpPeer plain;
+  HttpPeer otherPort(HttpPeer::Options{.tls = true, .sameAuthorityAs = &peer_.http()});
+  for (HttpPeer* p : {&plain, &otherPort}) p->Route("GET", "/media/p", PeerReply::Text(200, "elsewhere"));
+  peer_.http().Route(
+      "GET", "/media/p",
+      PeerReply::Text(200, "<html>offer</html>").WithHeader("Cache-Control", "max-age=3600").Held());
+  constexpr size_t kEntries = 3000;
+  std::string list;
+  for (size_t i = 0; i < kEntries; ++i) {
+    const std::string path = "/media/p?i=" + std::to_string(i);
+    const std::string url = i % 3 == 0   ? plain.Url(path)
+                            : i % 3 == 1 ? otherPort.Url(path)
+                                         : peer_.BaseUrl() + path;
+    list += (i == 0 ? "\"" : ",\"") + url + "\"";
+  }
+  peer_.SetOpenResponse("{\"precache\":[" + list + "]}");
+
+  const size_t descriptorsBefore = OpenDescriptors();
+  size_t descriptorsMost = descriptorsBefore;
+  auto sample = [&] { descriptorsMost = std::max(descriptorsMost, OpenDescriptors()); };
+  host::CaptureLog log;
+  Open();
+  const bool held = RunUntil([&] {
+    sample();
+    return peer_.http().HeldCount() >= kAtOnce;
+  });
+  RunUntil(
+      [&] {
+        sample();
+        return false;
+      },
+      300);
+  EXPECT_EQ(peer_.http().RequestCount("/media/p"), kAtOnce);
+  EXPECT_EQ(peer_.http().HeldCount(), kAtOnce);
+  // The client's connections and the peer's ends of them, plus a few of the loop's own.
+  const size_t kMostDescriptors = 2 * kAtOnce + 16;
+  EXPECT_LE(descriptorsMost - descriptorsBefore, kMostDescriptors);
+  ASSERT_TRUE(held);
+  // Each load that ends lets a waiting one start.
+  ASSERT_TRUE(RunUntil([&] {
+    sample();
+    peer_.http().ReleaseHeld();
+    return VLPublisherOpenRequest::precachePending() == 0;
+  }));
+  RunUntil(
+      [&] {
+        sample();
+        peer_.http().ReleaseHeld();
+        return false;
+      },
+      300);
+  EXPECT_EQ(peer_.http().RequestCount("/media/p"), kCap);
+  EXPECT_EQ(plain.RequestCount(), 0u);
+  EXPECT_EQ(otherPort.RequestCount(), 0u);
+  EXPECT_LE(descriptorsMost - descriptorsBefore, kMostDescriptors);
+  EXPECT_TRUE(log.Contains("Dropped " + std::to_string(kEntries - kCap) + " of " + std::to_string(kEntries) +
+                           " precache entries"))
+      << log.text();
+  auto cache = std::dynamic_pointer_cast<VLURLCache>(host::net::SharedUrlCache());
+  ASSERT_TRUE(cache);
+  EXPECT_TRUE(cache->isCached(peer_.BaseUrl() + "/media/p?i=2"));
+}
+
+// A precached response larger than the shared URL cache would keep is not fetched whole: here the
+// cache keeps nothing above its memory capacity of 1 MiB, so a page of 2 MiB ends at its head,
+// while a small one beside it lands in the cache.
+TEST_F(VLPublisherOpenRequestTest, PrecacheTakesNoMoreThanTheUrlCacheWouldKeep) {
+  const std::string big(2 * 1024 * 1024, 'b');
+  peer_.http().Route("GET", "/media/big.png",
+                     PeerReply::Text(200, big).WithHeader("Cache-Control", "max-age=3600"));
+  peer_.http().Route("GET", "/media/small.png",
+                     PeerReply::Text(200, "small").WithHeader("Cache-Control", "max-age=3600"));
+  peer_.SetOpenResponse("{\"precache\":[\"" + peer_.BaseUrl() + "/media/big.png\",\"" + peer_.BaseUrl() +
+                        "/media/small.png\"]}");
+  Open();
+  auto cache = std::dynamic_pointer_cast<VLURLCache>(host::net::SharedUrlCache());
+  ASSERT_TRUE(cache);
+  ASSERT_EQ(cache->largestStoredBodyBytes(), cache->memoryCache().capacity());  // disabled on this host
+  ASSERT_TRUE(RunUntil([&] { return VLPublisherOpenRequest::precachePending() == 0; }));
+  EXPECT_EQ(peer_.http().RequestCount("/media/big.png"), 1u);
+  EXPECT_TRUE(cache->isCached(peer_.BaseUrl() + "/media/small.png"));
+  EXPECT_FALSE(cache->isCached(peer_.BaseUrl() + "/media/big.png"));
+  EXPECT_LE(VLPublisherOpenRequest::precacheBytesReceived(), cache->largestStoredBodyBytes());
+}
+
+// A precache entry on the content host that redirects elsewhere (plain http, another port) is
+// refused at that hop: the other origin hears nothing.
+TEST_F(VLPublisherOpenRequestTest, PrecacheRedirectsStayOnTheContentHost) {
+  HttpPeer plain;
+  HttpPeer otherPort(HttpPeer::Options{.tls = true, .sameAuthorityAs = &peer_.http()});
+  for (HttpPeer* p : {&plain, &otherPort})
+    p->Route("GET", "/media/moved.html",
+             PeerReply::Text(200, "elsewhere").WithHeader("Cache-Control", "max-age=3600"));
+  peer_.http().Route("GET", "/media/to-plain.html", PeerReply::Redirect(plain.Url("/media/moved.html")));
+  peer_.http().Route("GET", "/media/to-other-port.html",
+                     PeerReply::Redirect(otherPort.Url("/media/moved.html")));
+  peer_.SetOpenResponse("{\"precache\":[\"" + peer_.BaseUrl() + "/media/to-plain.html\",\"" +
+                        peer_.BaseUrl() + "/media/to-other-port.html\"]}");
+  Open();
+  ASSERT_TRUE(RunUntil([&] { return VLPublisherOpenRequest::precachePending() == 0; }));
+  EXPECT_EQ(peer_.http().RequestCount("/media/to-plain.html"), 1u);
+  EXPECT_EQ(peer_.http().RequestCount("/media/to-other-port.html"), 1u);
+  EXPECT_EQ(plain.RequestCount(), 0u);
+  EXPECT_EQ(otherPort.RequestCount(), 0u);
 }
 
 TEST_F(VLPublisherOpenRequestTest, MetadataRequest) {
