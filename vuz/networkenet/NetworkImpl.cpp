@@ -514,18 +514,21 @@ void NetworkImpl::Disconnect() {
     if (!gone) {
       // What is queued (a last quit message) leaves first. The host is serviced in short slices
       // so that resends go out; the wait ends once an event has not come for one event wait.
+      // The waits are measured on the session's clock; a manual one (tests) is moved on by each
+      // slice, as a run loop moves it instead of sleeping, so it reads what the wait took.
       enet_peer_disconnect_later(m_peer, 0);
-      const auto start = std::chrono::steady_clock::now();
-      auto lastEvent = start;
+      host::Clock& clock = *env_.clock;
+      host::ManualClock* manual = clock.IsManual() ? dynamic_cast<host::ManualClock*>(&clock) : nullptr;
+      const double start = clock.NowMs();
+      double lastEvent = start;
       ENetEvent event;
       while (!gone) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastEvent >= std::chrono::milliseconds(kDisconnectEventWaitMs) ||
-            now - start >= std::chrono::milliseconds(kDisconnectTotalMs)) {
-          break;
-        }
-        if (enet_host_service(m_host, &event, kDisconnectSliceMs) <= 0) continue;
-        lastEvent = std::chrono::steady_clock::now();
+        const double now = clock.NowMs();
+        if (now - lastEvent >= kDisconnectEventWaitMs || now - start >= kDisconnectTotalMs) break;
+        const int serviced = enet_host_service(m_host, &event, kDisconnectSliceMs);
+        if (manual != nullptr) manual->AdvanceMs(kDisconnectSliceMs);
+        if (serviced <= 0) continue;
+        lastEvent = clock.NowMs();
         if (event.type == ENET_EVENT_TYPE_RECEIVE) {
           enet_packet_destroy(event.packet);
         } else if (event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer == m_peer) {

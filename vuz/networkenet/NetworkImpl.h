@@ -117,8 +117,9 @@ class NetworkImpl {
   static constexpr int kMaxEventsPerUpdate = 64;
   // Disconnect: the longest wait for the next event (a peer that answers nothing is given up
   // after one such wait), the slices it is serviced in (so resends of a last message go out on
-  // a lossy link), the longest it may take in all (a peer that keeps sending), and how long a
-  // peer must have been silent to be taken as gone without any wait.
+  // a lossy link), the longest it may take in all (a peer that keeps sending), all on the
+  // session's clock, and how long a peer must have been silent (on ENet's clock) to be taken as
+  // gone without any wait.
   static constexpr uint32_t kDisconnectEventWaitMs = 500;
   static constexpr uint32_t kDisconnectSliceMs = 10;
   static constexpr uint32_t kDisconnectTotalMs = 1000;

@@ -328,6 +328,19 @@ TEST(WiFiSession, HostDisconnectClosesTheJoinersLink) {
   EXPECT_EQ(p.joiner->GetErrorMessage(), BuiltInMessage(MSG_OPPONENT_DISCONNECTED));
 }
 
+TEST(WiFiSession, DisconnectGivesAPeerThatNeverAnswersOneEventWait) {
+  WiFiPair p;
+  ASSERT_TRUE(p.Connect());
+  // The host is not serviced while the joiner leaves, so nothing answers its disconnect. The
+  // wait runs on the session's clock, which a manual clock reads as the time it took.
+  const double before = p.net.clock->NowMs();
+  p.joiner->Disconnect();
+  const double waited = p.net.clock->NowMs() - before;
+  EXPECT_EQ(p.joiner->GetNetworkState(), Idle);
+  EXPECT_GE(waited, 500.0);
+  EXPECT_LT(waited, 750.0) << "a peer that answers nothing is given up after one wait of half a second";
+}
+
 // A raw ENet client of the host's game port, connecting with a data word.
 struct RawJoiner {
   ENetHost* host = nullptr;
