@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -212,7 +213,7 @@ void NetworkImpl::Refuse(const char* kind, const std::string& what) {
   refusals_.Warn(static_cast<int64_t>(env_.clock->NowMs()), kind, what);
 }
 
-void NetworkImpl::Keep(ENetPacket* packet) {
+void NetworkImpl::StoreOrDrop(ENetPacket* packet) {
   if (StorePacket(packet)) return;
   Refuse("ring full", "the receive ring holds " + std::to_string(kRingSize - 1) + " packets: a packet of " +
                           std::to_string(packet->dataLength) + " bytes was dropped");
@@ -346,7 +347,7 @@ void NetworkImpl::UpdatePVPNetwork() {
         } else if (connectionType_ == CT_ONLINE) {
           ProcessOnlineMessage(event.packet);
         } else {
-          Keep(event.packet);
+          StoreOrDrop(event.packet);
         }
         break;
       case ENET_EVENT_TYPE_DISCONNECT:
@@ -572,7 +573,7 @@ void NetworkImpl::ReadBluetoothData(const uint8_t* data, size_t size) {
                               std::to_string(kMaxDatagram));
   }
   ENetPacket* packet = enet_packet_create(data, std::min(size, kMaxDatagram), 0);
-  if (packet != nullptr) Keep(packet);
+  if (packet != nullptr) StoreOrDrop(packet);
 }
 
 void NetworkImpl::ConnectBluetoothNotify(uint32_t peerGameType) {
@@ -744,9 +745,9 @@ void NetworkImpl::ExpireWiFiGames() {
 
 void NetworkImpl::ProcessAnnouncement(const uint8_t* data, size_t size, uint32_t sender) {
   if (size > kMaxDatagram) {
-    Refuse("long announcement", "an announcement of " + std::to_string(size) + " bytes from " + AddressText(sender) +
-                                    " (at most " + std::to_string(kMaxDatagram) + ") was read as its first " +
-                                    std::to_string(kMaxDatagram));
+    Refuse("long announcement", "an announcement of " + std::to_string(size) + " bytes from " +
+                                    AddressText(sender) + " (at most " + std::to_string(kMaxDatagram) +
+                                    ") was read as its first " + std::to_string(kMaxDatagram));
   }
   const auto announcement = ParseAnnouncement(data, std::min(size, kMaxDatagram));
   if (!announcement) {
@@ -762,8 +763,8 @@ void NetworkImpl::ProcessAnnouncement(const uint8_t* data, size_t size, uint32_t
     return;
   }
   if (m_numGames >= kMaxGames) {
-    Refuse("list full", "an announcement from " + AddressText(sender) + " was not listed: " +
-                            std::to_string(kMaxGames) + " games are listed");
+    Refuse("list full", "an announcement from " + AddressText(sender) +
+                            " was not listed: " + std::to_string(kMaxGames) + " games are listed");
     return;
   }
   if (!IsPlayableGameType(announcement->gameType)) {
@@ -790,7 +791,7 @@ void NetworkImpl::UpdateWiFiServersList() {
   // MSG_TRUNC: the datagram's own length, even when only its first kMaxDatagram bytes fit.
   const ssize_t got = recvfrom(m_listenSocket, datagram, sizeof datagram, MSG_DONTWAIT | MSG_TRUNC,
                                reinterpret_cast<sockaddr*>(&from), &fromLength);
-  if (got <= 0 || from.sin_family != AF_INET) return;
+  if (got < 0 || from.sin_family != AF_INET) return;
   ProcessAnnouncement(datagram, static_cast<size_t>(got), from.sin_addr.s_addr);
 }
 
@@ -879,7 +880,7 @@ void NetworkImpl::ProcessOnlineMessage(ENetPacket* packet) {
   if (packet == nullptr) return;
   const auto code = FrameCode(packet->data, packet->dataLength);
   if (!code || !IsOnlineCode(*code)) {
-    Keep(packet);
+    StoreOrDrop(packet);
     return;
   }
   const NetworkStates state = state_.load();
@@ -925,12 +926,12 @@ void NetworkImpl::ProcessReceivedServersList(const uint8_t* data, size_t size) {
     size = kMaxGameListBytes;
   }
   const GameList list = ParseGameList(data, size);
-  if (list.counted > kMaxListedGames) {
-    Refuse("cut game list", "a game list of " + std::to_string(list.counted) + " games was cut at " +
-                                std::to_string(kMaxListedGames));
-  } else if (list.complete && list.games.size() < list.counted) {
+  if (list.complete && list.games.size() < std::min(list.counted, kMaxListedGames)) {
     Refuse("cut game list", "a game list of " + std::to_string(list.counted) + " games ended after " +
                                 std::to_string(list.games.size()));
+  } else if (list.counted > kMaxListedGames) {
+    Refuse("cut game list", "a game list of " + std::to_string(list.counted) + " games was cut at " +
+                                std::to_string(kMaxListedGames));
   }
   for (const ListedGame& game : list.games) {
     if (m_numGames >= kMaxGames) break;

@@ -238,7 +238,7 @@ class NetworkImpl {
   void MonitorLoop();
   void RefuseLink(ENetPeer* peer, const char* why);
   // Stores a received packet in the ring, or drops it with a line when the ring is full.
-  void Keep(ENetPacket* packet);
+  void StoreOrDrop(ENetPacket* packet);
 
   SessionEnvironment env_;
   ENetPacket* m_packets[kRingSize] = {};

@@ -113,7 +113,8 @@ TEST(NearbySession, RecordsBeforeTheHandshakeAreDroppedAndItTimesOut) {
   session->Send(early, 8);
   PumpUntil([&] { p.a->Update(); }, [] { return false; }, 50);
   EXPECT_EQ(p.a->PacketsWaiting(), 0);
-  EXPECT_TRUE(log.Contains("a nearby record of 8 bytes before the handshake was dropped", "network")) << log.text();
+  EXPECT_TRUE(log.Contains("a nearby record of 8 bytes before the handshake was dropped", "network"))
+      << log.text();
   p.net.clock->AdvanceMs(2001);
   p.a->Update();
   EXPECT_EQ(p.a->GetErrorMessage(), BuiltInMessage(MSG_CONNECTION_LOST));

@@ -192,14 +192,22 @@ TEST(SessionRefusals, EachKindLeavesALinePerIntervalAndEveryRefusalIsCounted) {
     std::function<void(NetworkImpl&)> refuse;
   };
   const std::vector<Case> cases = {
-      {"an announcement from 10.0.0.1 of game id 2 (not 1) was ignored", {},
-       [&](NetworkImpl& s) { announce(s, EncodeAnnouncement({2, kRace4, "room"})); }},
-      {"an announcement from 10.0.0.1 with game type 0x0000000e (not 3 to 5 rows) was ignored", {},
-       [&](NetworkImpl& s) { announce(s, EncodeAnnouncement({1, MakeGameType(false, 7), "room"})); }},
+      {"an announcement from 10.0.0.1 of game id 2 (not 1) was ignored",
+       {},
+       [&](NetworkImpl& s) {
+         announce(s, EncodeAnnouncement({2, kRace4, "room"}));
+       }},
+      {"an announcement from 10.0.0.1 with game type 0x0000000e (not 3 to 5 rows) was ignored",
+       {},
+       [&](NetworkImpl& s) {
+         announce(s, EncodeAnnouncement({1, MakeGameType(false, 7), "room"}));
+       }},
       {"an announcement of 12 bytes from 10.0.0.1 does not read (too short, or no name ending in it) and was "
        "ignored",
-       {}, [&](NetworkImpl& s) { announce(s, noNul); }},
-      {"an announcement of 1000 bytes from 10.0.0.1 (at most 256) was read as its first 256", {},
+       {},
+       [&](NetworkImpl& s) { announce(s, noNul); }},
+      {"an announcement of 1000 bytes from 10.0.0.1 (at most 256) was read as its first 256",
+       {},
        [&](NetworkImpl& s) { announce(s, long1000); }},
       {"an announcement from 10.0.0.1 was not listed: 20 games are listed",
        [](NetworkImpl& s) {
@@ -208,7 +216,9 @@ TEST(SessionRefusals, EachKindLeavesALinePerIntervalAndEveryRefusalIsCounted) {
            s.ProcessAnnouncement(bytes.data(), bytes.size(), 100 + i);
          }
        },
-       [&](NetworkImpl& s) { announce(s, EncodeAnnouncement({1, kRace4, "room"})); }},
+       [&](NetworkImpl& s) {
+         announce(s, EncodeAnnouncement({1, kRace4, "room"}));
+       }},
       {"the receive ring holds 99 packets: a packet of 8 bytes was dropped",
        [](NetworkImpl& s) {
          for (int i = 0; i < 99; ++i) s.StorePacket(Packet(8, 1));
@@ -217,7 +227,8 @@ TEST(SessionRefusals, EachKindLeavesALinePerIntervalAndEveryRefusalIsCounted) {
          const uint8_t record[8] = {5, 0, 0, 0, 1, 0, 0, 0};
          s.ReadBluetoothData(record, sizeof record);
        }},
-      {"a nearby record of 8 bytes before the handshake was dropped", {},
+      {"a nearby record of 8 bytes before the handshake was dropped",
+       {},
        [](NetworkImpl& s) {
          const uint8_t record[8] = {5, 0, 0, 0, 1, 0, 0, 0};
          s.Nearby()->Receive(record, sizeof record);
@@ -241,7 +252,9 @@ TEST(SessionRefusals, EachKindLeavesALinePerIntervalAndEveryRefusalIsCounted) {
        browseOnline, [&](NetworkImpl& s) { online(s, longList); }},
       {"a game list of 5 games ended after 2", browseOnline, [&](NetworkImpl& s) { online(s, shortList); }},
       {"listed game 7 with game type 0x00000012 (not 3 to 5 rows) was left out", browseOnline,
-       [&](NetworkImpl& s) { online(s, EncodeGameList({{7, MakeGameType(false, 9), "bad"}})); }},
+       [&](NetworkImpl& s) {
+         online(s, EncodeGameList({{7, MakeGameType(false, 9), "bad"}}));
+       }},
   };
   // Two seconds of refusals, one a millisecond: the interval of the last line holds back the
   // last nine.
@@ -268,7 +281,8 @@ TEST(SessionRefusals, EachKindLeavesALinePerIntervalAndEveryRefusalIsCounted) {
       EXPECT_EQ(line.tag, "network");
       EXPECT_EQ(line.level, host::LogLevel::kWarning);
     }
-    EXPECT_LE(lines.size(), static_cast<size_t>(kRefusals / host::RateLimitedLog::kIntervalMs + 2)) << log.text();
+    EXPECT_LE(lines.size(), static_cast<size_t>(kRefusals / host::RateLimitedLog::kIntervalMs + 2))
+        << log.text();
     EXPECT_EQ(RefusalsCounted(lines), static_cast<uint64_t>(kRefusals)) << log.text();
   }
 }
@@ -425,12 +439,14 @@ TEST(WiFiSession, AnAnnouncementOverADatagramIsSeenWholeAndReadAsItsFirst256) {
   to.sin_family = AF_INET;
   to.sin_port = htons(net.settings.announcePort);
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const ssize_t sent = sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  const ssize_t sent =
+      sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
   close(fd);
   ASSERT_EQ(sent, 1000);
   ASSERT_TRUE(PumpUntil([&] { s->Update(); }, [&] { return s->GetNumGamesList() == 1; }));
   EXPECT_EQ(s->GetGamesList()[0].name, "long");
-  EXPECT_TRUE(log.Contains("an announcement of 1000 bytes from 127.0.0.1 (at most 256)", "network")) << log.text();
+  EXPECT_TRUE(log.Contains("an announcement of 1000 bytes from 127.0.0.1 (at most 256)", "network"))
+      << log.text();
 }
 
 TEST(WiFiSession, NoAdapterMeansWiFiUnavailable) {
