@@ -228,6 +228,7 @@ void MatchLink::ReceiveOnResults(const unsigned char* data, int size) {
 }
 
 int MatchLink::updateMultiplayer(float) {
+  refusals_.Flush(Now());
   if (!*f_.isMultiplayer) return 0;
   if (isBot_ && isBot_()) {
     BotStep();
@@ -250,7 +251,7 @@ int MatchLink::updateMultiplayer(float) {
   }
   unsigned char buffer[Network::kMaxMessage] = {};
   const int got = session_->ReadData(buffer, Network::kMaxMessage);
-  if (got > 0) ReceiveInPlay(buffer, std::min(got, Network::kMaxMessage));
+  if (got > 0) ReceiveInPlay(buffer, got);
 
   const int64_t now = Now();
   const int64_t silence = now - *f_.lastReadTime;
@@ -268,10 +269,11 @@ int MatchLink::updateMultiplayer(float) {
 }
 
 void MatchLink::EndStats_Multiplayer() {
+  refusals_.Flush(Now());
   if (*f_.lostThroughSilence || session_ == nullptr) return;
   unsigned char buffer[Network::kMaxMessage] = {};
   const int got = session_->ReadData(buffer, Network::kMaxMessage);
-  if (got > 0) ReceiveOnResults(buffer, std::min(got, Network::kMaxMessage));
+  if (got > 0) ReceiveOnResults(buffer, got);
 }
 
 void MatchLink::BotStep() {

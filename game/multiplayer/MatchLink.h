@@ -119,7 +119,9 @@ class MatchLink {
   int updateMultiplayer(float step);
   // One frame of the results screen.
   void EndStats_Multiplayer();
-  // Acts on one received message as the play receiver does (the fuzz target calls it).
+  // Acts on one received message as the play receiver does (the fuzz target calls it). size
+  // is the message's own length; data holds its first min(size, kMaxMessage) bytes, all that
+  // is read.
   void ReceiveInPlay(const unsigned char* data, int size);
   void ReceiveOnResults(const unsigned char* data, int size);
 
@@ -137,7 +139,7 @@ class MatchLink {
 
  private:
   // Reads id and value of a received message; a message that is not 8 bytes long leaves a
-  // (rate-limited) log line and is read as the receivers always read it.
+  // (rate-limited) log line with its own length and is read as the receivers always read it.
   void Decode(const unsigned char* data, int size, int& id, int& value);
   // A message not acted on, or a value refused: one rate-limited log line.
   void Refuse(const char* kind, int id, int value);
@@ -150,5 +152,6 @@ class MatchLink {
   MatchScreens* screens_;
   std::function<int64_t()> clock_;
   std::function<bool()> isBot_;
+  // One line per kind of refusal a second; each frame writes what an ended burst held back.
   host::RateLimitedLog refusals_{"match"};
 };

@@ -190,12 +190,14 @@ bool RateLimitedLog::Warn(int64_t nowMs, std::string_view kind, std::string_view
     if (kinds_.size() >= kMaxKinds) {
       slot = &kinds_.back();
     } else {
-      kinds_.push_back(Kind{std::string(kind)});
+      kinds_.emplace_back();
+      kinds_.back().name = std::string(kind);
       slot = &kinds_.back();
     }
   }
   if (slot->written && nowMs - slot->lastMs < kIntervalMs && nowMs >= slot->lastMs) {
     ++slot->heldBack;
+    slot->lastHeld.assign(message);
     return false;
   }
   std::string line(message);
@@ -205,6 +207,28 @@ bool RateLimitedLog::Warn(int64_t nowMs, std::string_view kind, std::string_view
   slot->lastMs = nowMs;
   slot->heldBack = 0;
   return true;
+}
+
+RateLimitedLog::~RateLimitedLog() {
+  for (Kind& k : kinds_) {
+    if (k.heldBack > 0) WriteHeld(k, k.lastMs);
+  }
+}
+
+void RateLimitedLog::Flush(int64_t nowMs) {
+  for (Kind& k : kinds_) {
+    if (k.heldBack > 0 && (nowMs - k.lastMs >= kIntervalMs || nowMs < k.lastMs)) WriteHeld(k, nowMs);
+  }
+}
+
+void RateLimitedLog::WriteHeld(Kind& kind, int64_t nowMs) {
+  // The last held-back event becomes the line; the others are its count.
+  std::string line = std::move(kind.lastHeld);
+  if (kind.heldBack > 1) line += "; " + std::to_string(kind.heldBack - 1) + " more since the last";
+  Log::Write(LogLevel::kWarning, tag_, line);
+  kind.lastMs = nowMs;
+  kind.heldBack = 0;
+  kind.lastHeld.clear();
 }
 
 }  // namespace host

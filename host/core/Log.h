@@ -44,16 +44,26 @@ class Log {
 // One warning line per kind of event at most once per interval: what comes sooner is counted
 // and the count goes with the next line of that kind. For events a peer can repeat at will
 // (refused messages, refused links), so a flood costs a line a second, not a line a packet.
-// The caller passes its own clock's milliseconds. Not thread-safe: one owner thread.
+// What a burst held back is written when the burst has ended: by Flush, which the owner calls
+// once per frame or poll, and at the latest when the log goes. The caller passes its own
+// clock's milliseconds. Not thread-safe: one owner thread.
 class RateLimitedLog {
  public:
   static constexpr int64_t kIntervalMs = 1000;
   static constexpr size_t kMaxKinds = 32;  // kinds tracked; further kinds share one slot
 
   explicit RateLimitedLog(std::string tag) : tag_(std::move(tag)) {}
+  // Writes what is still held back.
+  ~RateLimitedLog();
+  RateLimitedLog(const RateLimitedLog&) = delete;
+  RateLimitedLog& operator=(const RateLimitedLog&) = delete;
+
   // Writes "<message>" (and "; N more since the last" when some were held back), or only
   // counts it when a line of this kind went out less than kIntervalMs ago. True when written.
   bool Warn(int64_t nowMs, std::string_view kind, std::string_view message);
+  // For each kind that held messages back and wrote no line for kIntervalMs: writes its last
+  // held-back message, with the count of the others, as Warn would have.
+  void Flush(int64_t nowMs);
 
  private:
   struct Kind {
@@ -61,7 +71,9 @@ class RateLimitedLog {
     int64_t lastMs = 0;
     bool written = false;
     uint64_t heldBack = 0;
+    std::string lastHeld;  // the message of the last event held back
   };
+  void WriteHeld(Kind& kind, int64_t nowMs);
   std::string tag_;
   std::vector<Kind> kinds_;
 };

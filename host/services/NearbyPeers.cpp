@@ -171,8 +171,9 @@ bool NearbyPicker::Show() {
 }
 
 NearbyPicker::Outcome NearbyPicker::Poll() {
-  if (outcome_ != Outcome::kPending || listenFd_ < 0) return outcome_;
   const auto now = std::chrono::steady_clock::now();
+  refusals_.Flush(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count());
+  if (outcome_ != Outcome::kPending || listenFd_ < 0) return outcome_;
   // Someone linked to us: their first record is their name. Nothing here waits for it.
   for (int accepted = 0; accepted < static_cast<int>(kMaxPendingLinks); ++accepted) {
     const int in = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);

@@ -101,6 +101,7 @@ class NearbyPicker {
   std::string path_;
   int listenFd_ = -1;
   std::vector<PendingLink> pending_;
+  // Refused links: a line a second; each Poll writes what an ended burst held back.
   host::RateLimitedLog refusals_{"nearby"};
   Outcome outcome_ = Outcome::kPending;
   std::unique_ptr<NearbySession> session_;

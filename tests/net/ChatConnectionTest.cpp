@@ -139,12 +139,13 @@ TEST_F(ChatConnectionTest, RedialsBackOffAgainstAServerThatAcceptsAndCloses) {
     wait = std::min(wait * 2, NetworkManager::kRedialMaxDelayMs);
   }
   ASSERT_GE(dials.size(), 8u);
+  // Each gap is checked against its expected wait, so there may be no more gaps than waits.
+  ASSERT_LE(dials.size(), expected.size() + 1) << "more redials than the back-off allows in the time";
   for (size_t i = 1; i < dials.size(); ++i) {
     const double gap = dials[i] - dials[i - 1];
     EXPECT_GE(gap, expected[i - 1] - 1e-6) << "redial " << i;
     EXPECT_LE(gap, expected[i - 1] + 2 * 1000.0 / 30) << "redial " << i;
   }
-  EXPECT_LE(dials.size(), expected.size() + 1);
   // The server saw every dial and no other.
   EXPECT_TRUE(peer.WaitForAccepted(dials.size(), 10000));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));

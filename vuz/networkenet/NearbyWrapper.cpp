@@ -1,6 +1,7 @@
 #include "vuz/networkenet/NearbyWrapper.h"
 
 #include <cstdio>
+#include <string>
 
 #include "vuz/networkenet/NetworkImpl.h"
 
@@ -80,12 +81,19 @@ void NearbyWrapper::Poll() {
       owner_.DisconnectBluetoothNotify(false);
       return;
     }
-    if (m_bConnected) {
-      owner_.ReadBluetoothData(event.data.data(), event.data.size());
-    } else if (event.data.size() == kHandshakeSize && GetU32(event.data.data()) == kHandshakeMagic) {
-      m_bConnected = true;
-      owner_.ConnectBluetoothNotify(GetU32(event.data.data() + 8));
-    }
+    Receive(event.data.data(), event.data.size());
+  }
+}
+
+void NearbyWrapper::Receive(const uint8_t* data, size_t size) {
+  if (m_bConnected) {
+    owner_.ReadBluetoothData(data, size);
+  } else if (size == kHandshakeSize && GetU32(data) == kHandshakeMagic) {
+    m_bConnected = true;
+    owner_.ConnectBluetoothNotify(GetU32(data + 8));
+  } else {
+    owner_.Refuse("early record",
+                  "a nearby record of " + std::to_string(size) + " bytes before the handshake was dropped");
   }
 }
 

@@ -29,6 +29,9 @@ class NearbyWrapper {
   bool Send(const uint8_t* data, int size);
   // Picker and session events, on the main thread, once per frame.
   void Poll();
+  // One record from the linked peer (Poll calls it for each): the handshake until it has come,
+  // then everything goes to the session's ring.
+  void Receive(const uint8_t* data, size_t size);
   bool Picking() const { return picker_ != nullptr; }
   // Cancels a picker that is showing (the window's or a test's choice).
   void CancelPicker();

@@ -5,8 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "host/core/Settings.h"
@@ -39,6 +41,21 @@ constexpr uint32_t kListDropMs = 2000;
 
 bool IsOnlineCode(int code) {
   return code >= 5 && code <= 10;
+}
+
+// The dotted text of an IPv4 address in network order.
+std::string AddressText(uint32_t address) {
+  in_addr a{};
+  a.s_addr = address;
+  char text[INET_ADDRSTRLEN] = "?";
+  inet_ntop(AF_INET, &a, text, sizeof text);
+  return text;
+}
+
+std::string GameTypeText(uint32_t gameType) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", gameType);
+  return text;
 }
 
 }  // namespace
@@ -196,6 +213,13 @@ void NetworkImpl::Refuse(const char* kind, const std::string& what) {
   refusals_.Warn(static_cast<int64_t>(env_.clock->NowMs()), kind, what);
 }
 
+void NetworkImpl::StoreOrDrop(ENetPacket* packet) {
+  if (StorePacket(packet)) return;
+  Refuse("ring full", "the receive ring holds " + std::to_string(kRingSize - 1) + " packets: a packet of " +
+                          std::to_string(packet->dataLength) + " bytes was dropped");
+  enet_packet_destroy(packet);
+}
+
 void NetworkImpl::RefuseLink(ENetPeer* peer, const char* why) {
   char address[32] = "?";
   enet_address_get_host_ip(&peer->address, address, sizeof address);
@@ -257,6 +281,7 @@ bool NetworkImpl::Connect(const ENetAddress& address, uint32_t connectData) {
 }
 
 void NetworkImpl::Update() {
+  refusals_.Flush(static_cast<int64_t>(env_.clock->NowMs()));
   if (connectionType_ == CT_BLUETOOTH && nearby_ != nullptr) nearby_->Poll();
   const NetworkStates state = state_.load();
   switch (state) {
@@ -321,8 +346,8 @@ void NetworkImpl::UpdatePVPNetwork() {
           enet_packet_destroy(event.packet);
         } else if (connectionType_ == CT_ONLINE) {
           ProcessOnlineMessage(event.packet);
-        } else if (!StorePacket(event.packet)) {
-          enet_packet_destroy(event.packet);
+        } else {
+          StoreOrDrop(event.packet);
         }
         break;
       case ENET_EVENT_TYPE_DISCONNECT:
@@ -490,18 +515,21 @@ void NetworkImpl::Disconnect() {
     if (!gone) {
       // What is queued (a last quit message) leaves first. The host is serviced in short slices
       // so that resends go out; the wait ends once an event has not come for one event wait.
+      // The waits are measured on the session's clock; a manual one (tests) is moved on by each
+      // slice, as a run loop moves it instead of sleeping, so it reads what the wait took.
       enet_peer_disconnect_later(m_peer, 0);
-      const auto start = std::chrono::steady_clock::now();
-      auto lastEvent = start;
+      host::Clock& clock = *env_.clock;
+      host::ManualClock* manual = clock.IsManual() ? dynamic_cast<host::ManualClock*>(&clock) : nullptr;
+      const double start = clock.NowMs();
+      double lastEvent = start;
       ENetEvent event;
       while (!gone) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastEvent >= std::chrono::milliseconds(kDisconnectEventWaitMs) ||
-            now - start >= std::chrono::milliseconds(kDisconnectTotalMs)) {
-          break;
-        }
-        if (enet_host_service(m_host, &event, kDisconnectSliceMs) <= 0) continue;
-        lastEvent = std::chrono::steady_clock::now();
+        const double now = clock.NowMs();
+        if (now - lastEvent >= kDisconnectEventWaitMs || now - start >= kDisconnectTotalMs) break;
+        const int serviced = enet_host_service(m_host, &event, kDisconnectSliceMs);
+        if (manual != nullptr) manual->AdvanceMs(kDisconnectSliceMs);
+        if (serviced <= 0) continue;
+        lastEvent = clock.NowMs();
         if (event.type == ENET_EVENT_TYPE_RECEIVE) {
           enet_packet_destroy(event.packet);
         } else if (event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer == m_peer) {
@@ -540,8 +568,12 @@ void NetworkImpl::StartBluetoothGame(uint32_t gameType, bool host) {
 }
 
 void NetworkImpl::ReadBluetoothData(const uint8_t* data, size_t size) {
+  if (size > kMaxDatagram) {
+    Refuse("long record", "a nearby record of " + std::to_string(size) + " bytes was cut to its first " +
+                              std::to_string(kMaxDatagram));
+  }
   ENetPacket* packet = enet_packet_create(data, std::min(size, kMaxDatagram), 0);
-  if (packet != nullptr && !StorePacket(packet)) enet_packet_destroy(packet);
+  if (packet != nullptr) StoreOrDrop(packet);
 }
 
 void NetworkImpl::ConnectBluetoothNotify(uint32_t peerGameType) {
@@ -712,9 +744,34 @@ void NetworkImpl::ExpireWiFiGames() {
 }
 
 void NetworkImpl::ProcessAnnouncement(const uint8_t* data, size_t size, uint32_t sender) {
+  if (size > kMaxDatagram) {
+    Refuse("long announcement", "an announcement of " + std::to_string(size) + " bytes from " +
+                                    AddressText(sender) + " (at most " + std::to_string(kMaxDatagram) +
+                                    ") was read as its first " + std::to_string(kMaxDatagram));
+  }
   const auto announcement = ParseAnnouncement(data, std::min(size, kMaxDatagram));
-  if (!announcement || announcement->gameId != m_gameId || m_numGames >= kMaxGames) return;
-  if (!IsPlayableGameType(announcement->gameType)) return;
+  if (!announcement) {
+    Refuse("unreadable announcement",
+           "an announcement of " + std::to_string(size) + " bytes from " + AddressText(sender) +
+               " does not read (too short, or no name ending in it) and was ignored");
+    return;
+  }
+  if (announcement->gameId != m_gameId) {
+    Refuse("other game", "an announcement from " + AddressText(sender) + " of game id " +
+                             std::to_string(announcement->gameId) + " (not " + std::to_string(m_gameId) +
+                             ") was ignored");
+    return;
+  }
+  if (m_numGames >= kMaxGames) {
+    Refuse("list full", "an announcement from " + AddressText(sender) +
+                            " was not listed: " + std::to_string(kMaxGames) + " games are listed");
+    return;
+  }
+  if (!IsPlayableGameType(announcement->gameType)) {
+    Refuse("bad game type", "an announcement from " + AddressText(sender) + " with game type " +
+                                GameTypeText(announcement->gameType) + " (not 3 to 5 rows) was ignored");
+    return;
+  }
   int index = 0;
   while (index < m_numGames && m_games[index].id != sender) ++index;
   GameListEntry& entry = m_games[index];
@@ -731,9 +788,10 @@ void NetworkImpl::UpdateWiFiServersList() {
   uint8_t datagram[kMaxDatagram];
   sockaddr_in from{};
   socklen_t fromLength = sizeof from;
-  const ssize_t got = recvfrom(m_listenSocket, datagram, sizeof datagram, MSG_DONTWAIT,
+  // MSG_TRUNC: the datagram's own length, even when only its first kMaxDatagram bytes fit.
+  const ssize_t got = recvfrom(m_listenSocket, datagram, sizeof datagram, MSG_DONTWAIT | MSG_TRUNC,
                                reinterpret_cast<sockaddr*>(&from), &fromLength);
-  if (got <= 0 || from.sin_family != AF_INET) return;
+  if (got < 0 || from.sin_family != AF_INET) return;
   ProcessAnnouncement(datagram, static_cast<size_t>(got), from.sin_addr.s_addr);
 }
 
@@ -822,7 +880,7 @@ void NetworkImpl::ProcessOnlineMessage(ENetPacket* packet) {
   if (packet == nullptr) return;
   const auto code = FrameCode(packet->data, packet->dataLength);
   if (!code || !IsOnlineCode(*code)) {
-    if (!StorePacket(packet)) enet_packet_destroy(packet);
+    StoreOrDrop(packet);
     return;
   }
   const NetworkStates state = state_.load();
@@ -841,8 +899,7 @@ void NetworkImpl::ProcessOnlineMessage(ENetPacket* packet) {
       }
       break;
     case 7:
-      if (state == Browsing)
-        ProcessReceivedServersList(packet->data, std::min(packet->dataLength, kMaxGameListBytes));
+      if (state == Browsing) ProcessReceivedServersList(packet->data, packet->dataLength);
       break;
     case 8:
       if (online) setErrorMessage(MSG_SERVER_FULL);
@@ -863,10 +920,26 @@ void NetworkImpl::ProcessReceivedServersList(const uint8_t* data, size_t size) {
   const bool hadSelection = m_selectedGame >= 0 && m_selectedGame < m_numGames;
   const uint32_t selectedNumber = hadSelection ? m_games[m_selectedGame].id : 0;
   ClearGames();
+  if (size > kMaxGameListBytes) {
+    Refuse("cut game list", "a game list of " + std::to_string(size) + " bytes was read up to its first " +
+                                std::to_string(kMaxGameListBytes));
+    size = kMaxGameListBytes;
+  }
   const GameList list = ParseGameList(data, size);
+  if (list.complete && list.games.size() < std::min(list.counted, kMaxListedGames)) {
+    Refuse("cut game list", "a game list of " + std::to_string(list.counted) + " games ended after " +
+                                std::to_string(list.games.size()));
+  } else if (list.counted > kMaxListedGames) {
+    Refuse("cut game list", "a game list of " + std::to_string(list.counted) + " games was cut at " +
+                                std::to_string(kMaxListedGames));
+  }
   for (const ListedGame& game : list.games) {
     if (m_numGames >= kMaxGames) break;
-    if (!IsPlayableGameType(game.gameType)) continue;
+    if (!IsPlayableGameType(game.gameType)) {
+      Refuse("bad game type", "listed game " + std::to_string(game.number) + " with game type " +
+                                  GameTypeText(game.gameType) + " (not 3 to 5 rows) was left out");
+      continue;
+    }
     GameListEntry& entry = m_games[m_numGames];
     entry.id = game.number;
     entry.gameType = game.gameType;

@@ -117,8 +117,9 @@ class NetworkImpl {
   static constexpr int kMaxEventsPerUpdate = 64;
   // Disconnect: the longest wait for the next event (a peer that answers nothing is given up
   // after one such wait), the slices it is serviced in (so resends of a last message go out on
-  // a lossy link), the longest it may take in all (a peer that keeps sending), and how long a
-  // peer must have been silent to be taken as gone without any wait.
+  // a lossy link), the longest it may take in all (a peer that keeps sending), all on the
+  // session's clock, and how long a peer must have been silent (on ENet's clock) to be taken as
+  // gone without any wait.
   static constexpr uint32_t kDisconnectEventWaitMs = 500;
   static constexpr uint32_t kDisconnectSliceMs = 10;
   static constexpr uint32_t kDisconnectTotalMs = 1000;
@@ -186,12 +187,19 @@ class NetworkImpl {
   // The announcement of this side's game.
   std::vector<uint8_t> SetupServerGameName() const;
   // One received announcement (Wi-Fi list upkeep), as if it came from sender (network order).
+  // size is the datagram's length; data holds its first min(size, kMaxDatagram) bytes, which
+  // are all that is read.
   void ProcessAnnouncement(const uint8_t* data, size_t size, uint32_t sender);
   void ExpireWiFiGames();
   // One packet of an online session: control messages act, everything else goes to the ring.
   // Takes ownership of the packet.
   void ProcessOnlineMessage(ENetPacket* packet);
+  // A game list ("07"), read up to kMaxGameListBytes.
   void ProcessReceivedServersList(const uint8_t* data, size_t size);
+  // Something a peer sent that the session refuses: one warning line per kind and interval
+  // (RateLimitedLog on the session's clock); Update writes what a burst held back once it is
+  // over, and the rest is written when the session goes.
+  void Refuse(const char* kind, const std::string& what);
   // Entry points of the nearby-peer transport.
   void ReadBluetoothData(const uint8_t* data, size_t size);
   void ConnectBluetoothNotify(uint32_t peerGameType);
@@ -228,8 +236,9 @@ class NetworkImpl {
   bool SendMessageToServer(const char code[2], const uint8_t* payload, size_t size);
   void ClearGames();
   void MonitorLoop();
-  void Refuse(const char* kind, const std::string& what);
   void RefuseLink(ENetPeer* peer, const char* why);
+  // Stores a received packet in the ring, or drops it with a line when the ring is full.
+  void StoreOrDrop(ENetPacket* packet);
 
   SessionEnvironment env_;
   ENetPacket* m_packets[kRingSize] = {};

@@ -80,7 +80,8 @@ GameList ParseGameList(const uint8_t* data, size_t size) {
     list.complete = true;
     return list;
   }
-  size_t count = data[6];
+  list.counted = data[6];
+  size_t count = list.counted;
   if (count > kMaxListedGames - 1) count = kMaxListedGames;
   size_t at = 7;
   for (size_t i = 0; i < count; ++i) {

@@ -55,6 +55,7 @@ struct ListedGame {
 struct GameList {
   std::vector<ListedGame> games;
   bool complete = false;  // false when an entry with name length 0 ended the list early
+  size_t counted = 0;     // the count byte as sent
 };
 constexpr size_t kMaxListedGames = 20;
 // The longest list worth reading: the 7 header bytes and 20 entries with the longest name a

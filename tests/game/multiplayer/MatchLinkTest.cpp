@@ -181,6 +181,8 @@ TEST(MatchLink, EachRefusedMessageLeavesOneLogLine) {
       {message(9999, 0), true, "unknown id: in-match message 9999 with value 0 not taken"},
       {message(5, 7, 5), false, "an in-match message of 5 bytes (not 8), read as id 5 with value 7"},
       {message(12, 3, 40), true, "an in-match message of 40 bytes (not 8), read as id 12 with value 3"},
+      {message(5, 7, 300), false, "an in-match message of 300 bytes (not 8), read as id 5 with value 7"},
+      {message(12, 3, 300), true, "an in-match message of 300 bytes (not 8), read as id 12 with value 3"},
       {message(5, -5), false, "bad value: in-match message 5 with value -5 not taken"},
       {message(10, -1), false, "bad value: in-match message 10 with value -1 not taken"},
       {message(12, -4), false, "bad value: in-match message 12 with value -4 not taken"},
@@ -203,10 +205,20 @@ TEST(MatchLink, EachRefusedMessageLeavesOneLogLine) {
       }
       f.now += 5;
     }
+    ASSERT_EQ(log.lines().size(), 1u) << log.text();
+    // The burst is over: the next frame after the interval writes what it held back.
+    f.now += host::RateLimitedLog::kIntervalMs;
+    if (c.onResults) {
+      f.link.EndStats_Multiplayer();
+    } else {
+      f.link.updateMultiplayer(0.016f);
+    }
     const auto lines = log.lines();
-    ASSERT_EQ(lines.size(), 1u) << log.text();
+    ASSERT_EQ(lines.size(), 2u) << log.text();
     EXPECT_EQ(lines[0].tag, "match");
     EXPECT_EQ(lines[0].message, c.line);
+    EXPECT_EQ(lines[1].tag, "match");
+    EXPECT_EQ(lines[1].message, std::string(c.line) + "; 98 more since the last");
   }
   // A well-formed message of either receiver leaves no line.
   LinkFixture f;

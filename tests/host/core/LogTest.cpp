@@ -91,5 +91,40 @@ TEST(RateLimitedLogTest, OneLinePerKindPerSecondAndTheCountOfWhatWasHeldBack) {
   EXPECT_TRUE(log.Warn(0, "id", "after a clock change"));
 }
 
+TEST(RateLimitedLogTest, WhatAnEndedBurstHeldBackIsWrittenAndNeverLost) {
+  CaptureLog capture;
+  {
+    RateLimitedLog log("peer");
+    int64_t now = 5000;
+    log.Warn(now, "id", "unknown id 1");
+    for (int i = 2; i <= 6; ++i) log.Warn(now + i * 10, "id", "unknown id " + std::to_string(i));
+    log.Warn(now, "size", "a 3-byte message");
+    log.Warn(now + 10, "size", "a 5-byte message");
+    log.Warn(now, "quiet", "one alone");
+    // Within the interval the burst may go on: nothing yet.
+    log.Flush(now + RateLimitedLog::kIntervalMs - 1);
+    EXPECT_EQ(capture.lines().size(), 3u) << capture.text();
+    // Once a kind's interval has passed, its last held-back message goes out with the count
+    // of the others; a kind with nothing held back writes nothing.
+    now += RateLimitedLog::kIntervalMs;
+    log.Flush(now);
+    log.Flush(now + 1);
+    auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 5u) << capture.text();
+    EXPECT_EQ(lines[3].message, "unknown id 6; 4 more since the last");
+    EXPECT_EQ(lines[4].message, "a 5-byte message");
+    // A held-back count that no flush came for is written when the log goes.
+    log.Warn(now + 5, "size", "a 7-byte message");
+    log.Warn(now + 6, "size", "a 9-byte message");
+    log.Warn(now + 7, "size", "a 2-byte message");
+    EXPECT_EQ(capture.lines().size(), 5u) << capture.text();
+  }
+  const auto lines = capture.lines();
+  ASSERT_EQ(lines.size(), 6u) << capture.text();
+  EXPECT_EQ(lines[5].message, "a 2-byte message; 2 more since the last");
+  EXPECT_EQ(lines[5].tag, "peer");
+  EXPECT_EQ(lines[5].level, LogLevel::kWarning);
+}
+
 }  // namespace
 }  // namespace host

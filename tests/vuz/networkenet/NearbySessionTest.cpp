@@ -3,7 +3,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <string>
+#include <vector>
 
 #include "host/core/Log.h"
 #include "host/services/NearbyPeers.h"
@@ -103,10 +108,13 @@ TEST(NearbySession, RecordsBeforeTheHandshakeAreDroppedAndItTimesOut) {
           session = raw.TakeSession();
       },
       [&] { return session != nullptr && p.a->GetNetworkState() == BluetoothConnecting; }));
+  host::CaptureLog log;
   const uint8_t early[8] = {5, 0, 0, 0, 9, 9, 0, 0};
   session->Send(early, 8);
   PumpUntil([&] { p.a->Update(); }, [] { return false; }, 50);
   EXPECT_EQ(p.a->PacketsWaiting(), 0);
+  EXPECT_TRUE(log.Contains("a nearby record of 8 bytes before the handshake was dropped", "network"))
+      << log.text();
   p.net.clock->AdvanceMs(2001);
   p.a->Update();
   EXPECT_EQ(p.a->GetErrorMessage(), BuiltInMessage(MSG_CONNECTION_LOST));
@@ -174,6 +182,43 @@ TEST(NearbyPeers, ANameLongerThanAPeerNameIsRefusedNotCut) {
   EXPECT_EQ(session->PeerId(), longest);
   close(tooLong);
   close(fits);
+}
+
+TEST(NearbyPeers, APeerThatAcceptsNoLinksNeverHoldsUpThePoll) {
+  testsupport::TempDir dir;
+  // "zulu" sorts after "mike", so mike's poll links to it. Its queue of links is full and it
+  // never accepts: a link that waited for room would wait for good.
+  const int listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = dir.str() + "/zulu.peer";
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  std::vector<int> queued;
+  for (int i = 0; i < 64; ++i) {
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      EXPECT_EQ(errno, EAGAIN);
+      close(fd);
+      break;
+    }
+    queued.push_back(fd);
+  }
+  ASSERT_LT(queued.size(), 64u) << "the queue of links never filled";
+
+  host::services::NearbyPicker picker(dir.str(), "mike");
+  ASSERT_TRUE(picker.Show());
+  auto polled = std::async(std::launch::async, [&] { return picker.Poll(); });
+  // A poll stuck in its link is let go by closing the listener (which ends the wait), so the
+  // test fails instead of hanging.
+  const bool returned = polled.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  close(listener);
+  EXPECT_TRUE(returned) << "the poll waited for a peer that accepts no links";
+  EXPECT_EQ(polled.get(), host::services::NearbyPicker::Outcome::kPending);
+  for (int fd : queued) close(fd);
 }
 
 TEST(NearbyPeers, APeerThatStopsReadingIsGivenUpAndNeverWaitedOn) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "host/core/Log.h"
@@ -140,6 +141,152 @@ TEST(WiFiList, TwentyListedGamesIgnoreEvenAListedHost) {
   EXPECT_EQ(s->GetNumGamesList(), 1);
 }
 
+// The counts a run of refusal lines accounts for: each line is one refusal, plus the "N more
+// since the last" it carries.
+uint64_t RefusalsCounted(const std::vector<host::CaptureLog::Line>& lines) {
+  uint64_t total = 0;
+  for (const auto& line : lines) {
+    total += 1;
+    const size_t at = line.message.rfind("; ");
+    if (at != std::string::npos && line.message.find(" more since the last", at) != std::string::npos) {
+      total += std::stoull(line.message.substr(at + 2));
+    }
+  }
+  return total;
+}
+
+// What a peer can send again and again and the session refuses: each kind leaves a line per
+// interval, and once the burst ends (the next frame after the interval) the count the last
+// interval held back is written too, so every refusal is accounted for.
+TEST(SessionRefusals, EachKindLeavesALinePerIntervalAndEveryRefusalIsCounted) {
+  const uint32_t from = htonl(0x0A000001);  // 10.0.0.1
+  auto announce = [from](NetworkImpl& s, std::vector<uint8_t> bytes) {
+    s.ProcessAnnouncement(bytes.data(), bytes.size(), from);
+  };
+  auto online = [](NetworkImpl& s, const std::vector<uint8_t>& bytes) {
+    s.ProcessOnlineMessage(enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+  };
+  auto browseOnline = [](NetworkImpl& s) { s.SetStateForTesting(Browsing, CT_ONLINE); };
+  auto games = [](int count, uint32_t type) {
+    std::vector<ListedGame> list;
+    for (int i = 0; i < count; ++i) list.push_back({static_cast<uint16_t>(i), type, "g" + std::to_string(i)});
+    return list;
+  };
+  // A list whose count byte says 25, with 25 entries.
+  std::vector<uint8_t> list25 = EncodeGameList(games(20, kRace4));
+  list25[6] = 25;
+  const auto more = EncodeGameList(games(5, kRace4));
+  list25.insert(list25.end(), more.begin() + 7, more.end());
+  std::vector<uint8_t> longList = EncodeGameList(games(1, kRace4));
+  longList.resize(kMaxGameListBytes + 100);
+  std::vector<uint8_t> shortList = EncodeGameList(games(2, kRace4));
+  shortList[6] = 5;
+  std::vector<uint8_t> noNul = EncodeAnnouncement({1, kRace4, "room"});
+  noNul.back() = 'x';
+  std::vector<uint8_t> long1000 = EncodeAnnouncement({1, kRace4, "room"});
+  long1000.resize(1000, 0xAB);
+
+  struct Case {
+    std::string firstLine;
+    std::function<void(NetworkImpl&)> setUp;
+    std::function<void(NetworkImpl&)> refuse;
+  };
+  const std::vector<Case> cases = {
+      {"an announcement from 10.0.0.1 of game id 2 (not 1) was ignored",
+       {},
+       [&](NetworkImpl& s) {
+         announce(s, EncodeAnnouncement({2, kRace4, "room"}));
+       }},
+      {"an announcement from 10.0.0.1 with game type 0x0000000e (not 3 to 5 rows) was ignored",
+       {},
+       [&](NetworkImpl& s) {
+         announce(s, EncodeAnnouncement({1, MakeGameType(false, 7), "room"}));
+       }},
+      {"an announcement of 12 bytes from 10.0.0.1 does not read (too short, or no name ending in it) and was "
+       "ignored",
+       {},
+       [&](NetworkImpl& s) { announce(s, noNul); }},
+      {"an announcement of 1000 bytes from 10.0.0.1 (at most 256) was read as its first 256",
+       {},
+       [&](NetworkImpl& s) { announce(s, long1000); }},
+      {"an announcement from 10.0.0.1 was not listed: 20 games are listed",
+       [](NetworkImpl& s) {
+         for (uint32_t i = 0; i < 20; ++i) {
+           const auto bytes = EncodeAnnouncement({1, kRace4, "g" + std::to_string(i)});
+           s.ProcessAnnouncement(bytes.data(), bytes.size(), 100 + i);
+         }
+       },
+       [&](NetworkImpl& s) {
+         announce(s, EncodeAnnouncement({1, kRace4, "room"}));
+       }},
+      {"the receive ring holds 99 packets: a packet of 8 bytes was dropped",
+       [](NetworkImpl& s) {
+         for (int i = 0; i < 99; ++i) s.StorePacket(Packet(8, 1));
+       },
+       [](NetworkImpl& s) {
+         const uint8_t record[8] = {5, 0, 0, 0, 1, 0, 0, 0};
+         s.ReadBluetoothData(record, sizeof record);
+       }},
+      {"a nearby record of 8 bytes before the handshake was dropped",
+       {},
+       [](NetworkImpl& s) {
+         const uint8_t record[8] = {5, 0, 0, 0, 1, 0, 0, 0};
+         s.Nearby()->Receive(record, sizeof record);
+       }},
+      {"a nearby record of 300 bytes was cut to its first 256",
+       [](NetworkImpl& s) {
+         const uint8_t handshake[12] = {0x81, 0x19, 0x01, 0x23, 0, 0, 0, 0, 9, 0, 0, 0};
+         s.Nearby()->Receive(handshake, sizeof handshake);
+       },
+       [](NetworkImpl& s) {
+         const std::vector<uint8_t> record(300, 1);
+         s.Nearby()->Receive(record.data(), record.size());
+         ENetPacket* cut = s.RemovePacket();
+         ASSERT_NE(cut, nullptr);
+         EXPECT_EQ(cut->dataLength, kMaxDatagram);
+         enet_packet_destroy(cut);
+       }},
+      {"a game list of 25 games was cut at 20", browseOnline, [&](NetworkImpl& s) { online(s, list25); }},
+      {"a game list of " + std::to_string(longList.size()) + " bytes was read up to its first " +
+           std::to_string(kMaxGameListBytes),
+       browseOnline, [&](NetworkImpl& s) { online(s, longList); }},
+      {"a game list of 5 games ended after 2", browseOnline, [&](NetworkImpl& s) { online(s, shortList); }},
+      {"listed game 7 with game type 0x00000012 (not 3 to 5 rows) was left out", browseOnline,
+       [&](NetworkImpl& s) {
+         online(s, EncodeGameList({{7, MakeGameType(false, 9), "bad"}}));
+       }},
+  };
+  // Two seconds of refusals, one a millisecond: the interval of the last line holds back the
+  // last nine.
+  constexpr int kRefusals = 2010;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.firstLine);
+    Loopback net;
+    auto s = net.Make();
+    if (c.setUp) c.setUp(*s);
+    host::CaptureLog log;
+    for (int i = 0; i < kRefusals; ++i) {
+      c.refuse(*s);
+      net.clock->AdvanceMs(1);
+    }
+    net.clock->AdvanceMs(host::RateLimitedLog::kIntervalMs);
+    s->Update();
+    const auto lines = log.lines();
+    if (lines.empty()) {
+      ADD_FAILURE() << "no line";
+      continue;
+    }
+    EXPECT_EQ(lines[0].message, c.firstLine);
+    for (const auto& line : lines) {
+      EXPECT_EQ(line.tag, "network");
+      EXPECT_EQ(line.level, host::LogLevel::kWarning);
+    }
+    EXPECT_LE(lines.size(), static_cast<size_t>(kRefusals / host::RateLimitedLog::kIntervalMs + 2))
+        << log.text();
+    EXPECT_EQ(RefusalsCounted(lines), static_cast<uint64_t>(kRefusals)) << log.text();
+  }
+}
+
 // Hosts on one session, joins on another, both over loopback.
 struct WiFiPair {
   Loopback net;
@@ -193,6 +340,19 @@ TEST(WiFiSession, HostDisconnectClosesTheJoinersLink) {
   p.host->Disconnect();
   ASSERT_TRUE(PumpUntil([&] { p.Step(); }, [&] { return p.joiner->GetNetworkState() == Error; }));
   EXPECT_EQ(p.joiner->GetErrorMessage(), BuiltInMessage(MSG_OPPONENT_DISCONNECTED));
+}
+
+TEST(WiFiSession, DisconnectGivesAPeerThatNeverAnswersOneEventWait) {
+  WiFiPair p;
+  ASSERT_TRUE(p.Connect());
+  // The host is not serviced while the joiner leaves, so nothing answers its disconnect. The
+  // wait runs on the session's clock, which a manual clock reads as the time it took.
+  const double before = p.net.clock->NowMs();
+  p.joiner->Disconnect();
+  const double waited = p.net.clock->NowMs() - before;
+  EXPECT_EQ(p.joiner->GetNetworkState(), Idle);
+  EXPECT_GE(waited, 500.0);
+  EXPECT_LT(waited, 750.0) << "a peer that answers nothing is given up after one wait of half a second";
 }
 
 // A raw ENet client of the host's game port, connecting with a data word.
@@ -264,6 +424,29 @@ TEST(WiFiSession, JoiningWithoutAnAnswerFailsAfter2000Ms) {
   s->Update();
   EXPECT_EQ(s->GetNetworkState(), Error);
   EXPECT_EQ(s->GetErrorMessage(), BuiltInMessage(MSG_WIFI_UNAVAILABLE));
+}
+
+TEST(WiFiSession, AnAnnouncementOverADatagramIsSeenWholeAndReadAsItsFirst256) {
+  Loopback net;
+  auto s = net.Make();
+  ASSERT_TRUE(s->JoinGame(CT_WIFI, nullptr));
+  host::CaptureLog log;
+  std::vector<uint8_t> bytes = EncodeAnnouncement({1, kRace4, "long"});
+  bytes.resize(1000, 0xAB);
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(net.settings.announcePort);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const ssize_t sent =
+      sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  close(fd);
+  ASSERT_EQ(sent, 1000);
+  ASSERT_TRUE(PumpUntil([&] { s->Update(); }, [&] { return s->GetNumGamesList() == 1; }));
+  EXPECT_EQ(s->GetGamesList()[0].name, "long");
+  EXPECT_TRUE(log.Contains("an announcement of 1000 bytes from 127.0.0.1 (at most 256)", "network"))
+      << log.text();
 }
 
 TEST(WiFiSession, NoAdapterMeansWiFiUnavailable) {
