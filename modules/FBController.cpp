@@ -111,6 +111,8 @@ void FBController::getUserInfo() {
           request.timeoutSeconds = kMeTimeoutSeconds;
           request.maxBodyBytes = kMeMaxBytes;
           request.headers.Set("Authorization", "Bearer " + accounts.back().oauthToken);
+          // The token rides on every hop: redirects stay on the service's own origin.
+          request.urlRule = host::net::UrlRule::SameOrigin(request.url);
           auto client = std::make_shared<host::net::HttpClient>(host::RunLoop::Main());
           auto holder = std::make_shared<std::shared_ptr<host::net::HttpClient>>(client);
           client->Start(std::move(request),

@@ -287,7 +287,9 @@ TEST_F(SocialClientPathTest, PostWhileLoggedOutLogsInAndPostsAfterMe) {
     const char* text;
   } cases[] = {{0, nullptr, true, "(null)"}, {1, nullptr, false, "(null)"}, {0, "network down", false, "network down"}};
   for (const Case& c : cases) {
-    if (!client_->dialogHandler) ASSERT_TRUE(fb->Post("again", nullptr, nullptr, nullptr));
+    if (!client_->dialogHandler) {
+      ASSERT_TRUE(fb->Post("again", nullptr, nullptr, nullptr));
+    }
     EXPECT_EQ(delegate_->currentState(), 2);
     const std::string error = c.error != nullptr ? c.error : "";
     auto handler = std::exchange(client_->dialogHandler, nullptr);
@@ -522,6 +524,33 @@ TEST_F(SocialAccountTest, RefusedOrBadRepliesLeaveTheNames) {
     controller_->getUserInfo();
     RunUntilLogged(log, c.logged);
     EXPECT_TRUE(log.Contains(c.logged));
+    EXPECT_EQ(host::UserDefaults::Standard().stringForKey(FBController::kFirstNameKey).value_or(""), "Old");
+  }
+}
+
+
+// The account's token goes in a header the client keeps on every hop: a redirect away from the
+// configured service origin (plain http, or another port of the same host) takes it nowhere.
+TEST_F(SocialAccountTest, AMeRedirectedAwayFromTheServiceOriginCarriesTheTokenNowhere) {
+  host::UserDefaults::Standard().setObject(host::Value("Old"), FBController::kFirstNameKey);
+  testpeers::HttpPeer plain;
+  testpeers::HttpPeer::Options sameAuthority;
+  sameAuthority.tls = true;
+  sameAuthority.sameAuthorityAs = peer_.get();
+  testpeers::HttpPeer otherPort(sameAuthority);
+  const char* kMe = R"({"id":"42","name":"Eve","first_name":"Eve","last_name":"Spy"})";
+  struct Case {
+    const char* what;
+    testpeers::HttpPeer* other;
+  } cases[] = {{"plain http on another port", &plain}, {"https on another port", &otherPort}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.other->Route("GET", "/me", testpeers::PeerReply::Text(200, kMe));
+    peer_->Route("GET", "/me", testpeers::PeerReply::Redirect(c.other->Url("/me"), 307));
+    host::CaptureLog log;
+    controller_->getUserInfo();
+    RunUntilLogged(log, "user information not read");
+    EXPECT_EQ(c.other->Requests().size(), 0u);
     EXPECT_EQ(host::UserDefaults::Standard().stringForKey(FBController::kFirstNameKey).value_or(""), "Old");
   }
 }
