@@ -127,18 +127,19 @@ friendCell::friendCell(const std::string& identifier) : TableViewCell(identifier
   decline_btn = std::make_shared<FriendButton>("ZUZ_square_reject.png", "ZUZ_square_reject_dwn.png",
                                                Point{0, 0}, host::ui::Size{30, 29});
   // The row buttons reach the list the cell is shown by (set for every use of the cell).
-  auto act = [this](void (friendViewController::*handler)(FriendButton&), FriendButtonPtr button) {
+  using Handler = void (*)(friendViewController&, FriendButton&);
+  auto act = [this](Handler handler, const FriendButtonPtr& button) {
     std::weak_ptr<FriendButton> weak = button;
     button->addTouchUpInsideAction([this, handler, weak] {
       auto b = weak.lock();
-      if (b && parent) (parent->*handler)(*b);
+      if (b && parent) handler(*parent, *b);
     });
   };
-  act(&friendViewController::declineCellInvite, removeButton);
-  act(&friendViewController::doRemoveButton, remove_btn);
-  act(&friendViewController::addFriend, add_btn);
-  act(&friendViewController::blockUser, block_btn);
-  act(&friendViewController::declineInvite, decline_btn);
+  act([](friendViewController& p, FriendButton& b) { p.declineCellInvite(b); }, removeButton);
+  act([](friendViewController& p, FriendButton& b) { p.doRemoveButton(b); }, remove_btn);
+  act([](friendViewController& p, FriendButton& b) { p.addFriend(b); }, add_btn);
+  act([](friendViewController& p, FriendButton& b) { p.blockUser(b); }, block_btn);
+  act([](friendViewController& p, FriendButton& b) { p.declineInvite(b); }, decline_btn);
   for (ViewPtr v : {ViewPtr(stringLabel), ViewPtr(myImageView), ViewPtr(statsLabel), ViewPtr(circleView),
                     ViewPtr(removeButton), ViewPtr(removeText), ViewPtr(remove_btn), ViewPtr(add_btn),
                     ViewPtr(block_btn), ViewPtr(decline_btn)})

@@ -817,7 +817,9 @@ TEST_F(OverlayTest, HelpLoadsOncePerVisitAndGamesLinksAskBeforeTheStore) {
   ASSERT_FALSE(host::MakeFolders(bundle));
   std::string html = "<body><h1>Help</h1><p>Tap the button.</p></body>";
   ASSERT_FALSE(host::WriteFileAtomically(bundle + "/help_en.html", html.data(), html.size()));
-  host::Paths::Current().Configure(host::Paths::Folders{bundle});
+  host::Paths::Folders folders;
+  folders.bundle = bundle;
+  host::Paths::Current().Configure(folders);
   Open();
   ASSERT_TRUE(TickUntilShown(menuFriend));
   controller_->SwitchTo(menuHelp);

@@ -217,6 +217,8 @@ QFCRASH_PACK_INLINE size_t qfcrash_writer_pack_encode(qfcrash_async_file* file, 
     }
     default: n += qfcrash_varint_pack(qfcrash_pack_varint_value(type, value), out + n); break;
   }
+  // A tag and a scalar or a length take at most 15 bytes.
+  if (n > sizeof scratch) __builtin_unreachable();
   if (!in_place) {
     qfcrash_pack_emit(file, scratch, n);
   } else if (file->limit_bytes == 0 || file->total_bytes + n <= file->limit_bytes) {

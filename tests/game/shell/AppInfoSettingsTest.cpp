@@ -47,7 +47,9 @@ TEST_F(AppInfoSettingsTest, TheLookupDecidesTheGamesAppType) {
     // Saved with the settings: read back after the value was lost.
     app->appType = -5;
     Rms::LoadSettings(Rms::SETTINGS_SLOT);
-    if (c.appType != 0) EXPECT_EQ(app->appType, c.appType);
+    if (c.appType != 0) {
+      EXPECT_EQ(app->appType, c.appType);
+    }
   }
   // Decided: the next start asks no more.
   ExampleApp* app = host_.Start();

@@ -309,8 +309,12 @@ TEST(PropertyListTest, RecordFilesAreReadMissingUnreadableOrDamaged) {
     EXPECT_EQ(PropertyList::ReadRecordFile(path, out, "test", "record"), c.state);
     EXPECT_EQ(out.find("stale"), nullptr);
     EXPECT_EQ(std::filesystem::exists(path + ".corrupt"), c.movedAside);
-    if (c.state == State::kRead) EXPECT_EQ(out.find("a")->intValue(), 1);
-    if (c.state == State::kUnreadable) EXPECT_TRUE(std::filesystem::is_directory(path)) << "left as it is";
+    if (c.state == State::kRead) {
+      EXPECT_EQ(out.find("a")->intValue(), 1);
+    }
+    if (c.state == State::kUnreadable) {
+      EXPECT_TRUE(std::filesystem::is_directory(path)) << "left as it is";
+    }
   }
 }
 
