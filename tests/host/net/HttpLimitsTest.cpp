@@ -143,7 +143,7 @@ TEST_F(HttpLimitsTest, HeadWithoutEndIsCutOff) {
 // A request to the TLS peer that allows only that peer, over https, and what each redirect does.
 TEST_F(HttpLimitsTest, RedirectRuleIsCheckedAtEveryHopWithTheRuleOfTheFirstUrl) {
   HttpPeer otherHost(HttpPeer::Options{.tls = true, .address = "127.0.0.2"});
-  HttpPeer otherPort(HttpPeer::Options{.tls = true});
+  HttpPeer otherPort(HttpPeer::Options{.tls = true, .sameAuthorityAs = &tlsPeer});  // trusted as tlsPeer is
   HttpPeer plain;  // same address, plain http
   for (HttpPeer* p : {&otherHost, &otherPort, &plain})
     p->Route("GET", "/stolen", PeerReply::Text(200, "taken"));
