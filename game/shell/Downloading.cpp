@@ -198,16 +198,24 @@ char* Downloading::GetURL(const char* name) const {
   return url.empty() ? nullptr : Dup(url);
 }
 
-char* Downloading::fetch(const char* path, uint64_t maxBytes) {
-  const std::string url = ServerUrl(path);
+bool Downloading::fetch(const char* path, uint64_t maxBytes, char*& text) {
+  if (stream == nullptr) {
+    stream = new WebStream();
+    stream->startFetch(ServerUrl(path).c_str(), maxBytes);
+  }
+  if (!stream->isFetchDone()) return false;
   int length = 0;
-  uint8_t* body = WebStream::downloadFileWithTimeout(url.c_str(), length, maxBytes);
+  uint8_t* body = stream->takeFetchedBody(length);
+  dropStream();
+  delete[] text;
+  text = nullptr;
   if (length <= 0) {
     delete[] body;
-    return nullptr;
+    return true;
   }
   // Text: the body up to its first zero byte.
-  return reinterpret_cast<char*>(body);
+  text = reinterpret_cast<char*>(body);
+  return true;
 }
 
 void Downloading::Init() {
@@ -263,14 +271,8 @@ void Downloading::toMenuPage(int page) {
 void Downloading::Update(ExampleApp* app, float seconds) {
   if (loadingSprite != nullptr) loadingSprite->Update(seconds);
   const int skin = app != nullptr ? app->skinToDownload : 0;
-  // A back request gives the download up: the transfer stops and the failure page shows, whose
-  // back key leaves it.
-  if (shell::backRequested && downloadStep >= 1 && downloadStep <= 6) {
-    shell::backRequested = false;
-    host::Log::Infof(kTag, "download of theme %d given up at step %d", skin, downloadStep);
-    if (stream != nullptr) WebStream::AbortDownload();
-    dropStream();
-    downloadStep = kFailedStep;
+  if (shell::backRequested && running()) {
+    giveUp(skin);
     return;
   }
   switch (downloadStep) {
@@ -281,8 +283,8 @@ void Downloading::Update(ExampleApp* app, float seconds) {
       if (stream == nullptr) {
         totalBytes = 0;
         doneBytes = 0;
-        delete[] packList;
-        packList = fetch(kListPath, kMaxListBytes);
+      }
+      if (fetch(kListPath, kMaxListBytes, packList)) {
         host::Log::Infof(kTag, "%s", packList != nullptr ? packList : "");
         for (int i = 0; i < 4; ++i) totalBytes += GetSize(PackFile(i, skin).c_str());
         downloadStep = packList != nullptr ? 2 : kFailedStep;
@@ -290,9 +292,7 @@ void Downloading::Update(ExampleApp* app, float seconds) {
       }
       break;
     case 2:
-      if (stream == nullptr) {
-        delete[] themeText;
-        themeText = fetch(kVersionsPath, kMaxVersionsBytes);
+      if (fetch(kVersionsPath, kMaxVersionsBytes, themeText)) {
         downloadStep = 3;
         if (themeText == nullptr) {
           downloadStep = kFailedStep;
@@ -354,17 +354,26 @@ void Downloading::pollFile(int skin) {
   if (stream == nullptr) {
     char* crc = GetCRC(name.c_str());
     char* url = GetURL(name.c_str());
-    const bool usable = crc != nullptr && url != nullptr && AcceptablePackUrl(url);
+    const uint64_t size = GetSize(name.c_str());
+    bool usable = crc != nullptr && url != nullptr && AcceptablePackUrl(url);
+    if (!usable && url != nullptr)
+      host::Log::Warningf(kTag, "%s: its address is not on an allowed host", name.c_str());
+    // No pack file is empty or larger than our cap, whatever the list says: such a file is not
+    // fetched at all.
+    if (usable && (size == 0 || size > WebStream::kMaxPackFileBytes)) {
+      host::Log::Warningf(kTag, "%s: a listed size of %llu bytes is no pack's (at most %llu)", name.c_str(),
+                          static_cast<unsigned long long>(size),
+                          static_cast<unsigned long long>(WebStream::kMaxPackFileBytes));
+      usable = false;
+    }
     if (!usable) {
-      if (url != nullptr)
-        host::Log::Warningf(kTag, "%s: its address is not on an allowed host", name.c_str());
       delete[] crc;
       delete[] url;
       downloadStep = kFailedStep;
       return;
     }
     stream = new WebStream(name.c_str(), url, crc);
-    stream->setExpectedSize(GetSize(name.c_str()));
+    stream->setExpectedSize(size);
     delete[] crc;
     delete[] url;
   }
@@ -397,7 +406,10 @@ void Downloading::Paint(VUZ::Legacy::Graphics* g) {
     return;
   }
   if (downloadStep < 0) return;
-  const uint64_t running = stream != nullptr ? WebStream::getDownloadedSize() : 0;
+  // The shared connection is the running pack's only in the file steps (the list and the
+  // versions have a fetch of their own).
+  const bool fileStep = downloadStep >= 3 && downloadStep <= 6;
+  const uint64_t running = fileStep && stream != nullptr ? WebStream::getDownloadedSize() : 0;
   const int64_t percentage = Percentage(downloadStep, totalBytes, doneBytes, running);
   if (loadingSprite != nullptr) loadingSprite->Paint(g, W / 2.0f, H / 2.0f + 20.0f, -1);
   const VUZ::Types::String text = shell::Text(kProgressText);
@@ -407,7 +419,26 @@ void Downloading::Paint(VUZ::Legacy::Graphics* g) {
   app->smallFont->DrawString(g, line, W / 2, H - 10, 3, kWhite);
 }
 
+void Downloading::giveUp(int skin) {
+  shell::backRequested = false;
+  host::Log::Infof(kTag, "download of theme %d given up at step %d", skin, downloadStep);
+  shell::Click();
+  // The stream stops its transfer (or fetch) and removes the temporary file of the arriving pack.
+  dropStream();
+  WebStream::AbortDownload();
+  // The files of the theme done before: a partial theme is of no use (the skins page deletes one
+  // before its next offer in any case). Never the theme in use.
+  ExampleApp* app = shell::App();
+  if (app == nullptr || app->skin != skin) PackDelete(skin);
+  toMenuPage(kGiveUpPage);
+}
+
 void Downloading::OnInput(VUZ::GUI::Types::InputInfo& info) {
+  if (shell::backRequested && running()) {
+    ExampleApp* app = shell::App();
+    giveUp(app != nullptr ? app->skinToDownload : 0);
+    return;
+  }
   if (downloadStep != kFailedStep) return;
   if (info.action != VUZ::Managers::InputActions::IA_RELEASED && !shell::backRequested) return;
   shell::backRequested = false;

@@ -1,15 +1,17 @@
 // Downloading: the screen that fetches one theme pack from the configuration server. It reads
 // the list "/sv/fcrc.txt" (name, size, CRC-32 and address of every pack file, tab-separated)
-// and the version list "/sv/theme.txt", then downloads the theme's four files one at a time
-// through WebStream, whose poller writes a file only once its size and CRC-32 match; it shows a
-// turning loading animation and the percentage done. A complete theme is selected and handed to
-// the skin change screen; a failure opens the main menu's page 19, a version mismatch page 20.
-// Pack addresses, and every redirect of every fetch, are taken only on the configured host (or
-// a host the settings allow), over HTTPS unless the settings call the host local; each fetch
-// stops at its limit (a pack at its listed size). A theme is switched to only once its files
-// read; a back request gives a download up. Every failure shows the failure page. Also answers
-// whether a theme's files are all there and deletes them. Stands on WebStream, the save store,
-// the engine's readers and the application object.
+// and the version list "/sv/theme.txt", each across frames (the frames go on while they arrive),
+// then downloads the theme's four files one at a time through WebStream, whose poller writes a
+// file only once its size and CRC-32 match; it shows a turning loading animation and the
+// percentage done. A complete theme is selected and handed to the skin change screen; a failure
+// opens the main menu's page 19, a version mismatch page 20. Pack addresses, and every redirect
+// of every fetch, are taken only on the configured host (or a host the settings allow), over
+// HTTPS unless the settings call the host local; each fetch stops at its limit (a pack at its
+// listed size, never above our own cap) and at its deadline. A theme is switched to only once
+// its files read. The back key gives a download up at any step: the partial theme is removed and
+// the main menu's skins page opens. Also answers whether a theme's files are all there and
+// deletes them. Stands on WebStream, the save store, the engine's readers and the application
+// object.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +36,9 @@ class Downloading final : public BaseState {
   static constexpr int kLoadingTexture = 36;
   static constexpr int kFailedStep = 100;
   static constexpr int kVersionStep = 200;
+  // The menu page a download given up with the back key opens: the skins page, where "no" on the
+  // download question and the back key of the failure page lead too.
+  static constexpr int kGiveUpPage = 13;
   // The most "fcrc.txt" may hold: a line of some 150 bytes for each of the four files of
   // hundreds of themes.
   static constexpr uint64_t kMaxListBytes = 256 * 1024;
@@ -98,9 +103,15 @@ class Downloading final : public BaseState {
  private:
   Downloading() = default;
   void dropStream();
-  // Fetches a file of the server synchronously into a new text, at most maxBytes; null when
-  // missing, empty or larger.
-  static char* fetch(const char* path, uint64_t maxBytes);
+  // Fetches a file of the server across frames, at most maxBytes: starts the fetch in `stream`
+  // on the first call, then answers false until it ended; the text is then new (null when
+  // missing, empty or larger) and the stream is gone.
+  bool fetch(const char* path, uint64_t maxBytes, char*& text);
   void pollFile(int skin);
   void toMenuPage(int page);
+  // The back key's end of a running download: the transfer stops, the partial theme goes, the
+  // menu opens on kGiveUpPage.
+  void giveUp(int skin);
+  // Whether the back key has a running download to give up.
+  bool running() const { return downloadStep >= 0 && downloadStep <= 6; }
 };

@@ -122,16 +122,19 @@ bool WebConnection_SV::Start(host::net::HttpRequest request) {
   nError_ = -1;
   strResponseBody_.clear();
   receivedData_.reset();
+  receivedBytes_ = 0;
   response_.reset();
   baseUrl_ = WithoutQuery(request.url);
   request.timeoutSeconds = kTimeoutSeconds;
-  request.cachePolicy = host::net::CachePolicy::kUseProtocolCachePolicy;
+  request.deadlineSeconds = deadlineSeconds_;
+  request.cachePolicy = sink_ ? host::net::CachePolicy::kReloadIgnoringLocalAndRemoteCacheData
+                              : host::net::CachePolicy::kUseProtocolCachePolicy;
   request.maxBodyBytes = maxBodyBytes_;
   request.urlRule = urlRule_;
   if (theConnection_) theConnection_->Cancel();
   if (!client_) client_ = std::make_unique<host::net::HttpClient>(host::RunLoop::Main());
   nStatus_ = 2;
-  receivedData_ = std::make_shared<host::Bytes>();
+  if (!sink_) receivedData_ = std::make_shared<host::Bytes>();
   // A request that cannot start (a bad URL, say) fails on the run loop like any other, so the
   // status comes back to 0 with its error code.
   theConnection_ = client_->Start(std::move(request), this);
@@ -143,6 +146,7 @@ void WebConnection_SV::abort() {
   host::Log::Infof(kTag, "NET:\t abort previous connection, in %s", "-[WebConnection_SV abort]");
   theConnection_->Cancel();
   theConnection_.reset();
+  sink_ = nullptr;
 }
 
 std::optional<host::net::HttpHeaders> WebConnection_SV::getResponseHeaders() const {
@@ -158,28 +162,44 @@ bool WebConnection_SV::WillRedirect(host::net::HttpTask&, host::net::HttpRequest
 
 void WebConnection_SV::DidReceiveResponse(host::net::HttpTask&, const host::net::HttpResponse& response) {
   nStatus_ = 3;
-  receivedData_ = std::make_shared<host::Bytes>();
+  receivedBytes_ = 0;
+  if (!sink_) receivedData_ = std::make_shared<host::Bytes>();
   response_ = response;
 }
 
 void WebConnection_SV::DidReceiveData(host::net::HttpTask&, const uint8_t* data, size_t size) {
-  if (!receivedData_) receivedData_ = std::make_shared<host::Bytes>();
-  receivedData_->insert(receivedData_->end(), data, data + size);
+  if (sink_) {
+    if (!sink_(data, size)) {
+      if (theConnection_) theConnection_->Cancel();
+      Failed(host::net::MakeHttpError(host::net::kHttpErrorOther, "the body could not be kept", serverURL_));
+      return;
+    }
+  } else {
+    if (!receivedData_) receivedData_ = std::make_shared<host::Bytes>();
+    receivedData_->insert(receivedData_->end(), data, data + size);
+  }
+  receivedBytes_ += size;
 }
 
 void WebConnection_SV::DidFinish(host::net::HttpTask&) {
   nStatus_ = 0;
   theConnection_.reset();
-  if (!receivedData_) receivedData_ = std::make_shared<host::Bytes>();
-  strResponseBody_.assign(receivedData_->begin(), receivedData_->end());
-  if (receivedData_->empty()) nError_ = 0;
+  sink_ = nullptr;
+  if (receivedData_) strResponseBody_.assign(receivedData_->begin(), receivedData_->end());
+  if (receivedBytes_ == 0) nError_ = 0;
 }
 
 void WebConnection_SV::DidFail(host::net::HttpTask&, const host::ErrorPtr& error) {
+  Failed(error);
+}
+
+void WebConnection_SV::Failed(const host::ErrorPtr& error) {
   nError_ = error ? static_cast<int>(error->code()) : static_cast<int>(host::net::kHttpErrorOther);
   nStatus_ = 0;
   theConnection_.reset();
   receivedData_.reset();
+  receivedBytes_ = 0;
+  sink_ = nullptr;
   std::string failingUrl;
   if (error) {
     const host::Value url = error->userInfo().get(host::net::kHttpErrorFailingUrlKey);

@@ -2,10 +2,12 @@
 // a multipart upload) whose status and error code pollers read each frame. Status: 0 idle or
 // finished, 2 request sent, 3 response arriving. Error: -1 none, 0 finished with an empty
 // body, otherwise the transfer's error code. Callbacks run on the main run loop. TLS is always
-// verified. Used by WebStream and the theme download's poller; stands on host/net's HttpClient.
+// verified. The body is kept in memory, or handed chunk by chunk to a sink (a pack on its way to
+// disk). Used by WebStream and the theme download's poller; stands on host/net's HttpClient.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,11 +52,13 @@ class WebConnection_SV : public host::net::HttpDelegate {
   int getStatus() const { return nStatus_; }
   int getError() const { return nError_; }
   const std::string& getResponseBody() const { return strResponseBody_; }
-  // The body received so far; null when none is being kept (before a transfer, after a failure).
+  // The body received so far; null when none is being kept (before a transfer, after a failure,
+  // and when a sink takes the body).
   const host::Bytes* getResponseData() const { return receivedData_.get(); }
   // Every header field of the last HTTP response; nothing without one.
   std::optional<host::net::HttpHeaders> getResponseHeaders() const;
-  uint64_t getDownloadedSize() const { return receivedData_ ? receivedData_->size() : 0; }
+  // Body bytes of the current or finished transfer (0 after a failure), kept or handed to a sink.
+  uint64_t getDownloadedSize() const { return receivedBytes_; }
   void setEncrypted(bool on) { isEncrypted_ = on; }
   // The limit and the address rule of the next sends (a pack download: its listed size, the
   // configuration server's hosts). A reply past the limit, or an address or redirect outside
@@ -62,6 +66,16 @@ class WebConnection_SV : public host::net::HttpDelegate {
   void setMaxBodyBytes(uint64_t bytes) { maxBodyBytes_ = bytes; }
   uint64_t maxBodyBytes() const { return maxBodyBytes_; }
   void setUrlRule(host::net::UrlRule rule) { urlRule_ = std::move(rule); }
+  // The overall deadline of the next sends in seconds, however steadily bytes arrive (a pack's
+  // comes from its size); 0, the default, leaves the request's own.
+  void setDeadlineSeconds(double seconds) { deadlineSeconds_ = seconds; }
+  // Where the body of the next send goes: with a sink, each chunk is handed to it as it arrives
+  // and nothing of the body is kept (getResponseData stays null, getResponseBody empty); such a
+  // request neither reads nor feeds the shared URL cache, which would hold the body whole. A sink
+  // that answers false ends the transfer as a failure (kHttpErrorOther). The connection lets go
+  // of the sink when that transfer ends, fails or is aborted.
+  using BodySink = std::function<bool(const uint8_t* data, size_t size)>;
+  void setBodySink(BodySink sink) { sink_ = std::move(sink); }
   bool isEncryptionON() const { return isEncrypted_; }
 
   const std::optional<host::net::HttpResponse>& _response() const { return response_; }
@@ -94,6 +108,8 @@ class WebConnection_SV : public host::net::HttpDelegate {
  private:
   // The reset every send does, then the start of the exchange.
   bool Start(host::net::HttpRequest request);
+  // The end of a failed transfer: the error, idle, nothing of the body kept.
+  void Failed(const host::ErrorPtr& error);
 
   std::string serverURL_;
   std::string strResponseBody_;
@@ -102,7 +118,10 @@ class WebConnection_SV : public host::net::HttpDelegate {
   int nError_ = -1;
   bool isEncrypted_ = false;
   uint64_t maxBodyBytes_ = kDefaultMaxBodyBytes;
+  double deadlineSeconds_ = 0;
   host::net::UrlRule urlRule_ = host::net::UrlRule::Any();
+  BodySink sink_;
+  uint64_t receivedBytes_ = 0;
   std::string baseUrl_;
   std::unique_ptr<host::net::HttpClient> client_;
   std::shared_ptr<host::net::HttpTask> theConnection_;

@@ -1,9 +1,14 @@
 #include "game/shell/WebStream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "game/shell/Downloading.h"
 #include "game/shell/WebConnection_SV.h"
@@ -34,13 +39,143 @@ constexpr std::array<uint32_t, 256> MakeCrcTable() {
 
 constexpr std::array<uint32_t, 256> sCRC32Table = MakeCrcTable();
 
+double FetchLimitSeconds() {
+  return g_syncTimeoutSeconds > 0 ? g_syncTimeoutSeconds : WebStream::kSyncTimeoutSeconds;
+}
+
+// The GET of a small file of the server: no cached data, the shell's address rule, the limit.
+host::net::HttpRequest FetchRequest(const char* url, uint64_t maxBytes) {
+  host::net::HttpRequest request(url);
+  request.timeoutSeconds = FetchLimitSeconds();
+  request.deadlineSeconds = FetchLimitSeconds();
+  request.cachePolicy = host::net::CachePolicy::kReloadIgnoringLocalCacheData;
+  request.maxBodyBytes = maxBytes;
+  request.urlRule = WebStream::ServerRule();
+  return request;
+}
+
+// What a fetch yields: the body of a 2xx answer, else nothing (logged).
+host::Bytes FetchedBody(const std::string& url, const host::ErrorPtr& error, int status, host::Bytes body) {
+  if (error) {
+    host::Log::Warningf(kTag, "%s: %s", host::net::OriginOf(url).c_str(),
+                        error->localizedDescription().c_str());
+    return {};
+  }
+  if (status < 200 || status >= 300) {
+    host::Log::Infof(kTag, "%s answered %d", host::net::OriginOf(url).c_str(), status);
+    return {};
+  }
+  return body;
+}
+
+// The body as a new array with a terminating zero, and its length.
+uint8_t* Terminated(host::Bytes body, int& length) {
+  if (body.size() > static_cast<size_t>(INT32_MAX - 1)) body.clear();
+  auto* out = new uint8_t[body.size() + 1];
+  std::copy(body.begin(), body.end(), out);
+  out[body.size()] = 0;
+  length = static_cast<int>(body.size());
+  return out;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
 
-uint32_t CRC_Calc32(const uint8_t* bytes, size_t count) {
-  if (bytes == nullptr || count == 0) return 0;
-  uint32_t crc = 0xFFFFFFFFu;
+uint32_t CRC_Update32(uint32_t crc, const uint8_t* bytes, size_t count) {
+  if (bytes == nullptr || count == 0) return crc;
+  crc ^= 0xFFFFFFFFu;
   for (size_t i = 0; i < count; ++i) crc = sCRC32Table[(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8);
   return crc ^ 0xFFFFFFFFu;
+}
+
+uint32_t CRC_Calc32(const uint8_t* bytes, size_t count) {
+  return CRC_Update32(0, bytes, count);
+}
+
+// --- PackPartFile -----------------------------------------------------------------------------
+
+PackPartFile::PackPartFile(std::string target) : target_(std::move(target)) {}
+
+PackPartFile::~PackPartFile() {
+  Discard();
+}
+
+bool PackPartFile::Open() {
+  Discard();
+  // Hidden, beside the target: the rename stays within one file system.
+  std::string temp = FolderOf(target_) + "/." + BaseOf(target_) + ".XXXXXX";
+  fd_ = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    host::Log::Warningf(kTag, "no temporary file for %s: %s", target_.c_str(), std::strerror(errno));
+    return false;
+  }
+  temp_ = std::move(temp);
+  crc_ = 0;
+  size_ = 0;
+  return true;
+}
+
+bool PackPartFile::Append(const uint8_t* data, size_t size) {
+  if (fd_ < 0) return false;
+  crc_ = CRC_Update32(crc_, data, size);
+  size_ += size;
+  while (size > 0) {
+    const ssize_t n = write(fd_, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      host::Log::Warningf(kTag, "cannot write %s: %s", temp_.c_str(), std::strerror(errno));
+      Discard();
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+host::ErrorPtr PackPartFile::Commit(mode_t mode) {
+  if (fd_ < 0) return host::MakePosixError(EBADF, "no temporary file for " + target_);
+  host::ErrorPtr error;
+  if (fchmod(fd_, mode & 07777) != 0) {
+    error = host::MakePosixError(errno, "cannot set the mode of " + temp_);
+  } else if (fsync(fd_) != 0) {
+    error = host::MakePosixError(errno, "cannot sync " + temp_);
+  }
+  const int closed = close(fd_);
+  fd_ = -1;
+  if (!error && closed != 0) error = host::MakePosixError(errno, "cannot close " + temp_);
+  if (!error && rename(temp_.c_str(), target_.c_str()) != 0)
+    error = host::MakePosixError(errno, "cannot rename " + temp_ + " to " + target_);
+  if (error) {
+    unlink(temp_.c_str());
+    temp_.clear();
+    return error;
+  }
+  temp_.clear();
+  // The rename itself reaches the disk with the folder (a folder that cannot be synced is no
+  // failure of the file).
+  const int folder = open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    fsync(folder);
+    close(folder);
+  }
+  return nullptr;
+}
+
+void PackPartFile::Discard() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) unlink(temp_.c_str());
+  temp_.clear();
 }
 
 // --- timerClass -------------------------------------------------------------------------------
@@ -68,6 +203,11 @@ void timerClass::start() {
   status_ = 1;
 }
 
+void timerClass::cancel() {
+  if (part_) part_->Discard();
+  stop();
+}
+
 void timerClass::stop() {
   if (loop_ != nullptr && timer_ != 0) loop_->CancelTimer(timer_);
   timer_ = 0;
@@ -90,26 +230,41 @@ void timerClass::updateTime() {
   // The body of a pack is binary and large: its size says what the log needs.
   host::Log::Infof(kTag, "body of %llu bytes", static_cast<unsigned long long>(web_->getDownloadedSize()));
   host::Log::Infof(kTag, "%s", file_.c_str());
-  if (file_.empty() || web_->getError() != -1) return;
+  if (file_.empty() || web_->getError() != -1) {
+    if (part_) part_->Discard();
+    return;
+  }
+  uint32_t crc = 0;
+  uint64_t size = 0;
   const host::Bytes* data = web_->getResponseData();
-  const host::Bytes empty;
-  const host::Bytes& body = data != nullptr ? *data : empty;
+  if (part_) {
+    crc = part_->crc();
+    size = part_->size();
+  } else if (data != nullptr) {
+    crc = CRC_Calc32(data->data(), data->size());
+    size = data->size();
+  }
   char text[16];
-  std::snprintf(text, sizeof text, "%u", CRC_Calc32(body.data(), body.size()));
-  const bool sizeMatches = !sizeKnown_ || body.size() == expectedSize_;
+  std::snprintf(text, sizeof text, "%u", crc);
+  const bool sizeMatches = !sizeKnown_ || size == expectedSize_;
   if (!sizeMatches)
-    host::Log::Warningf(kTag, "%s: %zu bytes received, not the %llu listed", file_.c_str(), body.size(),
+    host::Log::Warningf(kTag, "%s: %llu bytes received, not the %llu listed", file_.c_str(),
+                        static_cast<unsigned long long>(size),
                         static_cast<unsigned long long>(expectedSize_));
+  host::ErrorPtr error;
   if (crc_ == text && sizeMatches) {
-    if (host::ErrorPtr error = host::WriteFileAtomically(file_, body, 0644)) {
-      host::Log::Warningf(kTag, "%s not written: %s", file_.c_str(), error->localizedDescription().c_str());
-      status_ = 3;
+    if (part_) {
+      error = part_->Commit(0644);
     } else {
-      status_ = 2;
+      error = host::WriteFileAtomically(file_, data != nullptr ? *data : host::Bytes(), 0644);
     }
+    if (error)
+      host::Log::Warningf(kTag, "%s not written: %s", file_.c_str(), error->localizedDescription().c_str());
+    status_ = error ? 3 : 2;
   } else {
     status_ = 3;
   }
+  if (part_) part_->Discard();
   host::Log::Infof(kTag, "rezzzzz");
 }
 
@@ -118,6 +273,8 @@ void timerClass::parsePacksFile(const std::string& body) {
 }
 
 // --- WebStream --------------------------------------------------------------------------------
+
+WebStream::WebStream() = default;
 
 WebStream::WebStream(const char* fileName, const char* url, const char* crc) {
   if (fileName == nullptr || url == nullptr || crc == nullptr) return;
@@ -129,7 +286,12 @@ WebStream::WebStream(const char* fileName, const char* url, const char* crc) {
 }
 
 WebStream::~WebStream() {
-  if (poller_) poller_->cancel();
+  // The fetch's client cancels its exchange silently as it goes.
+  fetchClient_.reset();
+  if (!poller_) return;
+  // A transfer nobody waits for any more stops now; its temporary file goes with the poller's.
+  if (g_webFile && g_webFile == poller_->web() && g_webFile->getStatus() != 0) g_webFile->abort();
+  poller_->cancel();
 }
 
 host::net::UrlRule WebStream::ServerRule() {
@@ -140,46 +302,72 @@ host::net::UrlRule WebStream::ServerRule() {
   return host::net::UrlRule::Hosts(std::move(hosts), settings.GetBool(Downloading::kLocalHostSetting, false));
 }
 
+double WebStream::PackDeadlineSeconds(uint64_t bytes) {
+  return std::min(kPackDeadlineBaseSeconds + static_cast<double>(bytes) / kPackMinBytesPerSecond,
+                  kPackDeadlineCeilingSeconds);
+}
+
 uint8_t* WebStream::downloadFileWithTimeout(const char* url, int& length, uint64_t maxBytes) {
   length = 0;
   host::Bytes body;
   if (url != nullptr && *url != '\0') {
-    host::net::HttpRequest request(url);
-    request.timeoutSeconds = g_syncTimeoutSeconds > 0 ? g_syncTimeoutSeconds : kSyncTimeoutSeconds;
-    request.cachePolicy = host::net::CachePolicy::kReloadIgnoringLocalCacheData;
-    request.maxBodyBytes = maxBytes;
-    request.urlRule = ServerRule();
-    host::net::HttpResult result = host::net::HttpClient::SendSynchronous(request);
-    if (result.ok() && result.response.status >= 200 && result.response.status < 300) {
-      body = std::move(result.body);
-    } else if (result.ok()) {
-      host::Log::Infof(kTag, "%s answered %d", host::net::OriginOf(url).c_str(), result.response.status);
-    } else {
-      host::Log::Warningf(kTag, "%s: %s", host::net::OriginOf(url).c_str(),
-                          result.error->localizedDescription().c_str());
-    }
+    host::net::HttpResult result = host::net::HttpClient::SendSynchronous(FetchRequest(url, maxBytes));
+    body = FetchedBody(url, result.error, result.response.status, std::move(result.body));
   }
-  if (body.size() > static_cast<size_t>(INT32_MAX - 1)) body.clear();
-  auto* out = new uint8_t[body.size() + 1];
-  std::copy(body.begin(), body.end(), out);
-  out[body.size()] = 0;
-  length = static_cast<int>(body.size());
-  return out;
+  return Terminated(std::move(body), length);
+}
+
+bool WebStream::startFetch(const char* url, uint64_t maxBytes) {
+  if (fetchClient_ || fetchDone_) return false;
+  if (url == nullptr || *url == '\0') {
+    fetchDone_ = true;
+    return true;
+  }
+  fetchClient_ = std::make_unique<host::net::HttpClient>(host::RunLoop::Main());
+  const std::string address = url;
+  fetchTask_ =
+      fetchClient_->Start(FetchRequest(url, maxBytes),
+                          [this, address](const host::ErrorPtr& error,
+                                          const host::net::HttpResponse& response, const host::Bytes& body) {
+                            fetched_ = FetchedBody(address, error, response.status, body);
+                            fetchDone_ = true;
+                          });
+  return true;
+}
+
+uint8_t* WebStream::takeFetchedBody(int& length) {
+  length = 0;
+  host::Bytes body;
+  if (fetchDone_) body.swap(fetched_);
+  return Terminated(std::move(body), length);
 }
 
 int WebStream::downloadFileCA() {
   if (poller_) return 0;
   g_webFile = std::make_shared<WebConnection_SV>();
   g_webFile->setUrlRule(ServerRule());
-  // A pack is never larger than its listed size; a stream without a listed size takes the
-  // connection's own limit.
-  if (sizeKnown_) g_webFile->setMaxBodyBytes(expectedSize_);
+  // A pack is never larger than its listed size, nor than any pack we make, whatever its list
+  // says; its deadline follows from that size.
+  const uint64_t limit = sizeKnown_ ? std::min(expectedSize_, kMaxPackFileBytes) : kMaxPackFileBytes;
+  g_webFile->setMaxBodyBytes(limit);
+  g_webFile->setDeadlineSeconds(PackDeadlineSeconds(limit));
+  // The body goes to a temporary file as it arrives, checked on the way; nothing of it stays in
+  // memory.
+  auto part = std::make_shared<PackPartFile>(path_);
+  const bool open = !path_.empty() && part->Open();
+  poller_ = std::make_shared<timerClass>();
+  poller_->init(g_webFile, path_, crc_);
+  poller_->setPartFile(part);
+  if (sizeKnown_) poller_->setExpectedSize(expectedSize_);
+  if (!open) {
+    // Nowhere to write: the download fails as a mismatch would, nothing sent.
+    poller_->setStatus(3);
+    return 1;
+  }
+  g_webFile->setBodySink([part](const uint8_t* data, size_t size) { return part->Append(data, size); });
   g_webFile->sendRequest(url_);
   host::Log::Infof(kTag, "sent request");
   host::Log::Infof(kTag, "m_pFileName %s", path_.c_str());
-  poller_ = std::make_shared<timerClass>();
-  poller_->init(g_webFile, path_, crc_);
-  if (sizeKnown_) poller_->setExpectedSize(expectedSize_);
   poller_->start();
   return 1;
 }

@@ -187,6 +187,8 @@ struct HttpTask::State {
   CURLcode result = CURLE_OK;
   double lastProgressMs = 0;
   RunLoop::TimerId idleTimer = 0;
+  // The whole exchange's deadline, armed at its start and kept across redirect hops.
+  RunLoop::TimerId deadlineTimer = 0;
   ErrorPtr presetError;                          // a failure known before any transfer
   std::shared_ptr<const CachedResponse> cached;  // the answer comes from the URL cache
   bool servedFromCache = false;
@@ -323,8 +325,26 @@ struct HttpClient::Impl {
     std::shared_ptr<HttpTask> task(new HttpTask(std::move(state)));
     task->state_->self = task.get();
     tasks[task.get()] = task;
+    ArmDeadline(task);
     StartHop(task);
     return task;
+  }
+
+  // The overall deadline: however steadily bytes arrive, the exchange fails once it passes.
+  void ArmDeadline(const std::shared_ptr<HttpTask>& task) {
+    HttpTask::State& s = *task->state_;
+    const double deadlineMs = s.original.EffectiveDeadlineMs();
+    std::weak_ptr<HttpTask> weak = task;
+    s.deadlineTimer = loop.AddTimer(deadlineMs, [this, weak, deadlineMs] {
+      auto strong = weak.lock();
+      if (!strong || strong->state_->client == nullptr) return;
+      HttpTask::State& st = *strong->state_;
+      st.deadlineTimer = 0;
+      if (st.terminal || st.cancelled) return;
+      Log::Warningf(kTag, "%s passed its deadline of %.0f s", OriginOf(st.current.url).c_str(),
+                    deadlineMs / 1000.0);
+      Fail(strong, MakeHttpError(kHttpErrorTimedOut, "the request passed its deadline", st.current.url));
+    });
   }
 
   // Delivery of an answer known without a transfer waits for the next loop turn, so no event
@@ -543,9 +563,18 @@ struct HttpClient::Impl {
     }
   }
 
+  // Ends the task's timers and transfer for good.
+  void StopTask(HttpTask::State& s) {
+    StopHop(s);
+    if (s.deadlineTimer != 0) {
+      loop.CancelTimer(s.deadlineTimer);
+      s.deadlineTimer = 0;
+    }
+  }
+
   // Takes the task out of the client; the returned handle keeps it alive for the caller.
   std::shared_ptr<HttpTask> Retire(HttpTask::State& s) {
-    StopHop(s);
+    StopTask(s);
     std::shared_ptr<HttpTask> keep;
     auto found = tasks.find(s.self);
     if (found != tasks.end()) {
@@ -791,7 +820,7 @@ HttpClient::~HttpClient() {
   for (auto& [raw, task] : tasks) {
     HttpTask::State& s = *task->state_;
     if (!s.terminal) s.cancelled = true;
-    impl.StopHop(s);
+    impl.StopTask(s);
     s.client = nullptr;
   }
   if (impl.multi != nullptr) Curl().multi_cleanup(impl.multi);
@@ -844,7 +873,8 @@ bool HttpClient::SetExtraCAFile(const std::string& path) {
     ok = ReadWholeFile(path, extra) && extra.find("-----BEGIN CERTIFICATE-----") != std::string::npos;
     if (ok) {
       const curl_version_info_data* info = Curl().ok() ? Curl().version_info(CURLVERSION_NOW) : nullptr;
-      const std::string directory = info != nullptr && info->capath != nullptr ? info->capath : "/etc/ssl/certs";
+      const std::string directory =
+          info != nullptr && info->capath != nullptr ? info->capath : "/etc/ssl/certs";
       std::error_code ec;
       trust.path = path;
       if (std::filesystem::is_directory(directory, ec)) {

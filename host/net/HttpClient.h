@@ -91,8 +91,8 @@ class HttpTask {
 class HttpClient {
  public:
   // The client runs its transfers on `loop` (which must outlive it); one client per loop is
-  // the usual arrangement. Idle time-outs run on the loop's clock. Destroying the client
-  // cancels its running tasks silently; it must not be destroyed from inside its own callbacks.
+  // the usual arrangement. Idle time-outs and overall deadlines run on the loop's clock. Destroying the
+  // client cancels its running tasks silently; it must not be destroyed from inside its own callbacks.
   explicit HttpClient(RunLoop& loop = RunLoop::Main());
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
@@ -105,8 +105,8 @@ class HttpClient {
   std::shared_ptr<HttpTask> Start(HttpRequest request, HttpCompletion completion);
 
   // Runs one exchange to its end on a private loop of the calling thread (any thread); the
-  // request's time-out bounds the whole exchange, after which it gives up with
-  // kHttpErrorTimedOut. Redirects are followed; the URL cache is used as for Start().
+  // request's time-out (or its deadline, when shorter) bounds the whole exchange, after which it
+  // gives up with kHttpErrorTimedOut. Redirects are followed; the URL cache is used as for Start().
   static HttpResult SendSynchronous(const HttpRequest& request);
 
   // Tasks started and not yet finished, failed or cancelled.

@@ -14,7 +14,7 @@ inline constexpr const char* kHttpErrorDomain = "host.net";
 enum HttpErrorCode : int64_t {
   kHttpErrorOther = 1,
   kHttpErrorCannotConnect = 2,     // refused, unreachable, or the host name did not resolve
-  kHttpErrorTimedOut = 3,          // no progress within the request's time-out
+  kHttpErrorTimedOut = 3,          // no progress within the request's time-out, or past its deadline
   kHttpErrorCancelled = 4,         // the transfer was aborted from inside (never for Cancel())
   kHttpErrorTlsFailure = 5,        // handshake failed or the server's certificate is not trusted
   kHttpErrorBadUrl = 6,            // not an absolute http/https URL

@@ -1,9 +1,11 @@
 // HttpRequest: what one HTTP exchange asks for (method, URL, header fields, body, idle
-// time-out, cache policy, redirect handling, the most body it takes and the addresses it may
-// reach). Built by every caller of HttpClient and handed to the URL cache. Stands on
+// time-out and overall deadline, cache policy, redirect handling, the most body it takes and the
+// addresses it may reach). Built by every caller of HttpClient and handed to the URL cache. Stands on
 // HttpHeaders, UrlRule and host::Bytes.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,6 +36,10 @@ enum class CachePolicy : int {
 
 struct HttpRequest {
   static constexpr double kDefaultTimeoutSeconds = 60.0;
+  // The overall deadline of a request whose caller names none: the default body limit still
+  // arrives at some 55 KB/s, and the longest idle time-out a caller of this program sets (three
+  // minutes) fits in it.
+  static constexpr double kDefaultDeadlineSeconds = 300.0;
   // The body limit of a request whose caller names none: more than any reply of a service
   // this program speaks to, far less than the memory a hostile server could make it take.
   static constexpr uint64_t kDefaultMaxBodyBytes = 16u * 1024 * 1024;
@@ -50,6 +56,12 @@ struct HttpRequest {
   // it fails with kHttpErrorTimedOut, measured on the client's loop clock. Zero, negative or
   // NaN means kDefaultTimeoutSeconds.
   double timeoutSeconds = kDefaultTimeoutSeconds;
+  // Seconds the whole exchange (every redirect hop included) may take from its start, however
+  // steadily bytes arrive, before it fails with kHttpErrorTimedOut; a server that trickles a
+  // byte now and then keeps the idle time-out quiet, never this. Measured on the client's loop
+  // clock. Zero, negative, infinite or NaN means the default: kDefaultDeadlineSeconds, or the
+  // idle time-out when that is longer, so a caller's own time-out is never cut short.
+  double deadlineSeconds = 0.0;
   CachePolicy cachePolicy = CachePolicy::kUseProtocolCachePolicy;
   // Redirect responses (301, 302, 303, 307, 308 with a Location) are followed, each one first
   // offered to the delegate, up to maxRedirects hops; off: the redirect response is final.
@@ -68,6 +80,11 @@ struct HttpRequest {
   // timeoutSeconds in milliseconds, with the default in place of unusable values.
   double EffectiveTimeoutMs() const {
     return (timeoutSeconds > 0.0 ? timeoutSeconds : kDefaultTimeoutSeconds) * 1000.0;
+  }
+  // deadlineSeconds in milliseconds, with the default in place of unusable values.
+  double EffectiveDeadlineMs() const {
+    if (deadlineSeconds > 0.0 && std::isfinite(deadlineSeconds)) return deadlineSeconds * 1000.0;
+    return std::max(kDefaultDeadlineSeconds * 1000.0, EffectiveTimeoutMs());
   }
 };
 

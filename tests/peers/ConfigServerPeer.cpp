@@ -69,8 +69,9 @@ ConfigServerPeer::ThemePack ConfigServerPeer::ReadThemeFolder(const std::string&
   return pack;
 }
 
-std::string ConfigServerPeer::ListLine(const std::string& name, const std::string& bytes) const {
-  return name + "\t" + std::to_string(bytes.size()) + "\t" +
+std::string ConfigServerPeer::ListLine(const std::string& name, const std::string& bytes,
+                                       std::optional<uint64_t> listedSize) const {
+  return name + "\t" + std::to_string(listedSize.value_or(bytes.size())) + "\t" +
          std::to_string(host::crypto::Crc32::Compute(bytes)) + "\t" + http_.Url("/sv/" + name) + "\n";
 }
 
@@ -78,13 +79,19 @@ std::string ConfigServerPeer::ServeTheme(const ThemePack& pack,
                                          const std::map<std::string, PackFault>& faults) {
   std::string list;
   for (const auto& [name, bytes] : pack.files) {
-    list += ListLine(name, bytes);
-    const auto fault = faults.find(name);
+    const auto found = faults.find(name);
+    const PackFault fault = found != faults.end() ? found->second : PackFault::kNone;
+    std::optional<uint64_t> listed;
+    if (fault == PackFault::kListedLonger) listed = bytes.size() + 1;
+    if (fault == PackFault::kListedShorter) listed = bytes.size() - 1;
+    list += ListLine(name, bytes, listed);
     PeerReply reply;
     reply.contentType = "application/octet-stream";
     reply.body = bytes;
-    switch (fault != faults.end() ? fault->second : PackFault::kNone) {
+    switch (fault) {
       case PackFault::kNone:
+      case PackFault::kListedLonger:
+      case PackFault::kListedShorter:
         break;
       case PackFault::kTruncated:
         reply.body = bytes.substr(0, bytes.size() / 2);

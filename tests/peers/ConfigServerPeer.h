@@ -7,7 +7,9 @@
 // Stands on HttpPeer and host/crypto.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,9 +31,11 @@ class ConfigServerPeer {
   // Serves the plain text as setup.txt, enciphered with the key and IV (32 hex digits each).
   void ServeSetup(const std::string& plain, const std::string& keyHex, const std::string& ivHex);
   // How one pack file is served: whole; shorter than listed (its list line still gives the
-  // whole file's size and CRC-32); with the same length but changed bytes; or with a head that
-  // announces the whole file followed by half of it and a closed connection.
-  enum class PackFault { kNone, kTruncated, kCorrupted, kDropped };
+  // whole file's size and CRC-32); with the same length but changed bytes; with a head that
+  // announces the whole file followed by half of it and a closed connection; or whole and as
+  // listed but for the size on its list line, one byte more or one byte less than the file's
+  // (the CRC-32 is the file's own).
+  enum class PackFault { kNone, kTruncated, kCorrupted, kDropped, kListedLonger, kListedShorter };
   struct ThemePack {
     // File name and bytes, in list order.
     std::vector<std::pair<std::string, std::string>> files;
@@ -43,8 +47,10 @@ class ConfigServerPeer {
   // Serves the packs, the list with addresses on this peer and the versions; `faults` names
   // files served broken. Returns the body of fcrc.txt.
   std::string ServeTheme(const ThemePack& pack, const std::map<std::string, PackFault>& faults = {});
-  // The list line of one file, with its address on this peer.
-  std::string ListLine(const std::string& name, const std::string& bytes) const;
+  // The list line of one file, with its address on this peer; the size is the file's unless
+  // `listedSize` names another.
+  std::string ListLine(const std::string& name, const std::string& bytes,
+                       std::optional<uint64_t> listedSize = std::nullopt) const;
 
   // Serves any reply on a path.
   void Serve(const std::string& path, PeerReply reply) { http_.Route("GET", path, std::move(reply)); }

@@ -95,6 +95,15 @@ PeerReply PeerReply::Endless(std::optional<uint64_t> announced) {
   return Stream(head + "\r\n", std::string(16 * 1024, 'e'));
 }
 
+PeerReply PeerReply::Trickle(std::string piece, int pauseMs, std::optional<uint64_t> announced) {
+  std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+  head += announced ? "Content-Length: " + std::to_string(*announced) + "\r\n"
+                    : std::string("Connection: close\r\n");
+  PeerReply reply = Stream(head + "\r\n", std::move(piece), announced ? *announced : kEndless);
+  reply.streamPauseMs = pauseMs;
+  return reply;
+}
+
 PeerReply PeerReply::LyingLength(uint64_t announced, uint64_t sent) {
   return Stream("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
                     std::to_string(announced) + "\r\n\r\n",
@@ -335,6 +344,7 @@ void HttpPeer::StreamReply(const httplib::Request& req, const PeerReply& reply) 
   if (write(reply.streamHead) && !reply.streamChunk.empty()) {
     uint64_t sent = 0;
     while (sent < reply.streamBytes) {
+      if (reply.streamPauseMs > 0 && !Sleep(reply.streamPauseMs)) break;
       const uint64_t left = reply.streamBytes - sent;
       const std::string piece = left < reply.streamChunk.size()
                                     ? reply.streamChunk.substr(0, static_cast<size_t>(left))

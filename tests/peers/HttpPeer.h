@@ -2,11 +2,11 @@
 // everything that speaks HTTP. Routes map a method and path to a reply (status, header
 // fields, body, a delay, a dropped connection or a redirect) or to a function of the request;
 // every request is logged for the test to read. Hostile replies: a body that never ends, a
-// body longer than its Content-Length, a head that never ends (a flood of header lines); the
-// peer counts what it streamed. A peer may listen on another loopback address (127.0.0.2 is
-// "another host" for a client that allows 127.0.0.1), and a TLS peer may share another's
-// authority. It stops when destroyed and, at the latest, when its lifetime cap runs out.
-// Stands on cpp-httplib and TestCertificates (TLS mode).
+// body longer than its Content-Length, a head that never ends (a flood of header lines), a body
+// that trickles in with a pause before every piece; the peer counts what it streamed. A peer may
+// listen on another loopback address (127.0.0.2 is "another host" for a client that allows
+// 127.0.0.1), and a TLS peer may share another's authority. It stops when destroyed and, at the
+// latest, when its lifetime cap runs out. Stands on cpp-httplib and TestCertificates (TLS mode).
 #pragma once
 
 #include <atomic>
@@ -62,6 +62,7 @@ struct PeerReply {
   std::string streamHead;
   std::string streamChunk;
   uint64_t streamBytes = kEndless;
+  int streamPauseMs = 0;  // wait this long before each chunk (cut short when the peer stops)
 
   static PeerReply Text(int status, std::string body);
   // A 200 whose body never ends: with "Content-Length: announced" when announced is set (a
@@ -73,6 +74,10 @@ struct PeerReply {
   static PeerReply HeadFlood();
   // A head (status line and fields, without the blank line) and body chunks as described above.
   static PeerReply Stream(std::string head, std::string chunk, uint64_t bytes = kEndless);
+  // A 200 whose body comes one `piece` per pause of pauseMs (the head at once): with
+  // "Content-Length: announced" when announced is set (ended after that many bytes), else without
+  // end and without a length. Each piece is progress, so only an overall deadline ends it early.
+  static PeerReply Trickle(std::string piece, int pauseMs, std::optional<uint64_t> announced = std::nullopt);
   static PeerReply Redirect(std::string location, int status = 302);
   static PeerReply Drop();
   static PeerReply Raw(std::string bytes);

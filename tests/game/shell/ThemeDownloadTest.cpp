@@ -31,6 +31,7 @@
 #include "host/net/HttpClient.h"
 #include "tests/peers/ConfigServerPeer.h"
 #include "tests/support/GameFixture.h"
+#include "tests/support/HeapBytes.h"
 #include "tests/support/RoundArt.h"
 #include "tests/support/TempDir.h"
 #include "tools/mkbundle/Bundle.h"
@@ -201,6 +202,21 @@ class ThemeDownload : public ::testing::Test {
     }
     return true;
   }
+  // The same with the network served in real time between frames (up to a tenth of a second
+  // after each; the game's clock moves only the milliseconds the waits take), for a transfer of
+  // many megabytes.
+  template <typename Pred>
+  bool PumpServing(Pred pred) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      frames_.Frame();
+      const auto slice = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+      while (!pred() && std::chrono::steady_clock::now() < slice)
+        host::RunLoop::Main().RunUntil([&] { return pred(); }, 1);
+    }
+    return true;
+  }
   void Download(int theme) {
     app()->skinToDownload = theme;
     app()->ChangeState(Downloading::Instance());
@@ -209,6 +225,24 @@ class ThemeDownload : public ::testing::Test {
   static std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // The files in Documents whose names start with a dot: the temporaries of downloads and saves.
+  std::vector<std::string> HiddenFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(host_.documents())) {
+      const std::string name = entry.path().filename().string();
+      if (name[0] == '.') names.push_back(name);
+    }
+    return names;
+  }
+  // Serves the network in real time (the game's clock held but for the few milliseconds the
+  // waits take) until `pred` holds; a hang guard of a minute.
+  template <typename Pred>
+  bool Serve(Pred pred) {
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!pred() && std::chrono::steady_clock::now() < guard)
+      host::RunLoop::Main().RunUntil([&] { return pred(); }, 1);
+    return pred();
   }
   void Tap() {
     app()->doPerformInput(VUZ::Managers::InputActions::IA_PRESSED, &finger_, 200, 200, 1, -1.0f, nullptr);
@@ -280,15 +314,19 @@ TEST_F(ThemeDownload, AFileWhosePackIsAlreadyThereIsNotFetchedAgain) {
   EXPECT_EQ(app()->skin, 1);
 }
 
+// Each fault breaks one file of the pack. A list whose size is wrong by one byte while the
+// CRC-32 is the file's own is refused by the size check alone.
 TEST_F(ThemeDownload, BrokenPacksLeadToPage19AndWriteNothing) {
   const ConfigServerPeer::ThemePack& pack = ThemeOne();
-  for (Fault fault : {Fault::kCorrupted, Fault::kTruncated, Fault::kDropped}) {
+  for (Fault fault :
+       {Fault::kCorrupted, Fault::kTruncated, Fault::kDropped, Fault::kListedLonger, Fault::kListedShorter}) {
     SCOPED_TRACE(static_cast<int>(fault));
     Downloading::PackDelete(1);
     WebStream::ResetSharedConnectionForTesting();
     peer_.ServeTheme(pack, {{"1_effects.bin", fault}});
     Download(1);
-    ASSERT_TRUE(Pump([&] { return app()->getState() == MainMenuState::Instance(); }));
+    ASSERT_TRUE(Pump([&] { return app()->getState() != Downloading::Instance(); }));
+    ASSERT_EQ(app()->getState(), MainMenuState::Instance()) << "the download went on";
     EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 19);
     EXPECT_FALSE(fs::exists(Doc("1_effects.bin")));
     EXPECT_TRUE(fs::exists(Doc("1_bg.bin"))) << "the file before stays until the next offer";
@@ -296,6 +334,7 @@ TEST_F(ThemeDownload, BrokenPacksLeadToPage19AndWriteNothing) {
     // The old theme is intact: still theme 0, its banks in place.
     EXPECT_EQ(app()->skin, 0);
     EXPECT_FALSE(Downloading::PackExist(1));
+    EXPECT_EQ(HiddenFiles(), std::vector<std::string>{}) << "a download's temporary file stays behind";
   }
 }
 
@@ -391,24 +430,165 @@ TEST_F(ThemeDownload, APackServerThatSendsMoreThanListedIsCutOffAtTheListedSize)
   EXPECT_TRUE(frames_.RunUntil([&] { return menu->CurrentPage() == 13; }, 600));
 }
 
-// A transfer that neither ends nor passes its limit (a server that holds its answer): the back
-// request gives the download up, the transfer stops and the failure page shows.
-TEST_F(ThemeDownload, TheBackRequestGivesAHangingDownloadUp) {
+// The back key gives a download up at any step, also while an answer hangs or trickles in: the
+// menu is the screen at once, on the skins page (the player's own choice, as "no" on the download
+// question leads there, and as the back key leads there from the failure page), theme 0 stays,
+// and nothing of theme 1 stays in Documents, not the files done before and not the temporary
+// file of the one arriving. An answer released afterwards reaches nobody.
+TEST_F(ThemeDownload, TheBackKeyGivesTheDownloadUpAtAnyStep) {
+  const ConfigServerPeer::ThemePack& pack = ThemeOne();
+  struct Case {
+    const char* name;
+    std::string path;  // served hanging or trickling
+    testpeers::PeerReply reply;
+    int step;
+    bool trickles;  // else held
+  };
+  uint64_t texturesSize = 0;
+  for (const auto& [name, bytes] : pack.files)
+    texturesSize = name == "1_iphone_textures.bin" ? bytes.size() : texturesSize;
+  const Case cases[] = {
+      {"the list trickling in", "/sv/fcrc.txt", testpeers::PeerReply::Trickle("x", 10), 1, true},
+      {"the versions held back", "/sv/theme.txt", testpeers::PeerReply::Text(200, pack.versions).Held(), 2,
+       false},
+      {"the first pack held back", "/sv/1_bg.bin", testpeers::PeerReply::Text(200, "never").Held(), 3, false},
+      {"the third pack trickling in", "/sv/1_iphone_textures.bin",
+       testpeers::PeerReply::Trickle("t", 10, texturesSize), 5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Downloading::PackDelete(1);
+    WebStream::ResetSharedConnectionForTesting();
+    peer_.ServeTheme(pack);
+    peer_.Serve(c.path, c.reply);
+    const uint64_t streamed = peer_.http().StreamedBytes();
+    Download(1);
+    Downloading* screen = Downloading::Instance();
+    ASSERT_TRUE(Pump([&] {
+      return app()->getState() != screen ||
+             (screen->downloadStep == c.step &&
+              (c.trickles ? peer_.http().StreamedBytes() > streamed : peer_.http().HeldCount() >= 1));
+    }));
+    ASSERT_EQ(app()->getState(), screen) << "the download ended by itself";
+    if (c.step == 5) {
+      ASSERT_TRUE(Serve([&] { return WebStream::getDownloadedSize() > 0; }));
+      EXPECT_EQ(HiddenFiles().size(), 1u) << "the arriving pack's temporary file";
+      EXPECT_TRUE(fs::exists(Doc("1_bg.bin")));
+    }
+    shell::backRequested = true;
+    frames_.Frame();
+    EXPECT_EQ(app()->getState(), MainMenuState::Instance()) << "the back key left the download at once";
+    EXPECT_FALSE(shell::backRequested);
+    EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 13);
+    EXPECT_EQ(app()->skin, 0);
+    for (const auto& [name, bytes] : pack.files) EXPECT_FALSE(fs::exists(Doc(name))) << name;
+    EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});
+    peer_.http().ReleaseHeld();
+    frames_.Frames(10);  // the released answer reaches nobody
+    for (const auto& [name, bytes] : pack.files) EXPECT_FALSE(fs::exists(Doc(name))) << name;
+    EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});
+    EXPECT_EQ(app()->getState(), MainMenuState::Instance());
+  }
+}
+
+// A pack server that sends a byte every few milliseconds is never idle: the download ends at the
+// deadline its listed size gives it, on the game's clock (moved five seconds at a time while the
+// bytes keep coming), as any failed transfer ends.
+TEST_F(ThemeDownload, ATricklingPackEndsAtTheDeadlineOfItsSize) {
+  const ConfigServerPeer::ThemePack& pack = ThemeOne();
+  const std::string victim = "1_bg.bin";
+  uint64_t listed = 0;
+  for (const auto& [name, bytes] : pack.files) listed = name == victim ? bytes.size() : listed;
+  peer_.ServeTheme(pack);
+  peer_.Serve("/sv/" + victim, testpeers::PeerReply::Trickle("b", 10, listed));
+  const double deadlineMs = WebStream::PackDeadlineSeconds(listed) * 1000.0;
+  constexpr double kStepMs = 5000;
+  Download(1);
+  Downloading* screen = Downloading::Instance();
+  double start = 0;
+  ASSERT_TRUE(Pump([&] {
+    if (start == 0 && screen->downloadStep == 3 && screen->stream != nullptr) start = host_.clock().NowMs();
+    return start != 0 && WebStream::getDownloadedSize() > 0;
+  }));
+  while (app()->getState() == screen && host_.clock().NowMs() - start < 2 * deadlineMs) {
+    const uint64_t before = WebStream::getDownloadedSize();
+    ASSERT_TRUE(Serve([&] {
+      return WebStream::getDownloadedSize() != before || WebStream::GetError() != -1;
+    })) << "the trickle stopped";
+    if (host_.clock().NowMs() - start + kStepMs < deadlineMs) {
+      ASSERT_EQ(screen->downloadStep, 3) << "ended before its deadline";
+      ASSERT_EQ(WebStream::GetError(), -1);
+    }
+    host::RunLoop::Main().Advance(kStepMs);
+    frames_.Frames(2);
+  }
+  const double elapsed = host_.clock().NowMs() - start;
+  ExpectFailedWithNothingInstalled(app(), victim);
+  EXPECT_GE(elapsed, deadlineMs - 100) << "the deadline is that of the listed size";
+  EXPECT_LT(elapsed, deadlineMs + 2 * kStepMs);
+  EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});
+  EXPECT_LT(peer_.http().StreamedBytes(), listed) << "the file did not arrive whole meanwhile";
+}
+
+// The list trickling in never holds a frame: the frames go on while it arrives, and it is given up
+// after its five seconds on the game's clock (the failure page), as the list that does not come.
+TEST_F(ThemeDownload, ATricklingListLeavesTheFramesRunningAndEndsAfterItsFiveSeconds) {
   const ConfigServerPeer::ThemePack& pack = ThemeOne();
   peer_.ServeTheme(pack);
-  peer_.Serve("/sv/1_bg.bin", testpeers::PeerReply::Text(200, "never").Held());
+  peer_.Serve("/sv/fcrc.txt", testpeers::PeerReply::Trickle("x", 10));
   Download(1);
-  ASSERT_TRUE(Pump([&] { return peer_.http().HeldCount() >= 1; }));
-  EXPECT_EQ(Downloading::Instance()->downloadStep, 3);
-  shell::backRequested = true;
-  ASSERT_TRUE(Pump([&] { return app()->getState() == MainMenuState::Instance(); }));
-  EXPECT_FALSE(shell::backRequested);
+  Downloading* screen = Downloading::Instance();
+  ASSERT_TRUE(Pump([&] { return peer_.http().StreamedBytes() > 0 || screen->downloadStep != 1; }));
+  const double start = host_.clock().NowMs();
+  const uint64_t streamed = peer_.http().StreamedBytes();
+  frames_.Frames(3);
+  ASSERT_EQ(app()->getState(), screen) << "a frame waited for the list until it gave up";
+  ASSERT_EQ(screen->downloadStep, 1) << "a frame waited for the list";
+  ASSERT_TRUE(Serve([&] { return peer_.http().StreamedBytes() > streamed; })) << "the list stopped arriving";
+  while (app()->getState() == screen &&
+         host_.clock().NowMs() - start < 4 * WebStream::kSyncTimeoutSeconds * 1000) {
+    host::RunLoop::Main().Advance(1000);
+    frames_.Frame();
+  }
+  EXPECT_EQ(app()->getState(), MainMenuState::Instance());
   EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 19);
-  EXPECT_EQ(app()->skin, 0);
-  EXPECT_FALSE(fs::exists(Doc("1_bg.bin")));
-  EXPECT_EQ(peer_.http().ReleaseHeld(), 1u);
-  frames_.Frames(60);  // the released answer reaches nobody
-  EXPECT_FALSE(fs::exists(Doc("1_bg.bin")));
+  EXPECT_LT(host_.clock().NowMs() - start, (WebStream::kSyncTimeoutSeconds + 2) * 1000);
+  EXPECT_EQ(peer_.http().RequestCount("/sv/theme.txt"), 0u);
+}
+
+// A list that names a pack far larger than any real one, served without end and without a
+// length: the file is refused by our own cap whatever the list says, and no more than the cap
+// and a small margin is ever held; nothing large stays.
+TEST_F(ThemeDownload, AHugeListedPackServedWithoutEndIsRefusedAndNeverHeld) {
+  const ConfigServerPeer::ThemePack& pack = ThemeOne();
+  const std::string victim = "1_iphone_textures.bin";
+  constexpr uint64_t kListed = 4000000000u;
+  // Besides the cap: the screens' own allocations (the loading sign, the menu it returns to).
+  constexpr size_t kMargin = 4u * 1024 * 1024;
+  peer_.ServeTheme(pack);
+  std::string list;
+  for (const auto& [name, bytes] : pack.files)
+    list += peer_.ListLine(name, bytes, name == victim ? std::optional<uint64_t>(kListed) : std::nullopt);
+  peer_.Serve("/sv/fcrc.txt", testpeers::PeerReply::Text(200, list));
+  peer_.Serve("/sv/" + victim, testpeers::PeerReply::Endless());
+  const testsupport::HeapGrowth growth;
+  size_t peak = 0;
+  uint64_t most = 0;
+  Download(1);
+  Downloading* screen = Downloading::Instance();
+  ASSERT_TRUE(PumpServing([&] {
+    peak = std::max(peak, growth.Now());
+    if (screen->downloadStep == 5 && screen->stream != nullptr)
+      most = std::max(most, WebStream::getDownloadedSize());
+    return app()->getState() == MainMenuState::Instance() || peak > WebStream::kMaxPackFileBytes + kMargin ||
+           most > WebStream::kMaxPackFileBytes;
+  }));
+  EXPECT_LE(most, WebStream::kMaxPackFileBytes);
+  EXPECT_LT(peak, WebStream::kMaxPackFileBytes + kMargin);
+  ExpectFailedWithNothingInstalled(app(), victim);
+  EXPECT_EQ(peer_.http().RequestCount("/sv/" + victim), 0u) << "a file listed beyond any pack is not fetched";
+  EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});
+  EXPECT_LT(growth.Now(), kMargin) << "something large stayed";
 }
 
 TEST_F(ThemeDownload, RedirectsOfTheListAndOfThePacksAreCheckedAtEveryHop) {

@@ -1,16 +1,20 @@
 // Tests of the shell's downloads: the game's CRC-32 against zlib's, the synchronous fetch and
 // what counts as a body, and the asynchronous download with its poller writing only a file
-// whose CRC-32 matches.
+// whose CRC-32 matches, on its way to disk as it arrives.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
 #include "game/shell/WebConnection_SV.h"
 #include "game/shell/WebLoadSettings.h"
 #include "game/shell/WebStream.h"
+#include "host/net/MemoryUrlCache.h"
+#include "host/net/UrlCache.h"
 #include "tests/game/shell/WebTestFixture.h"
+#include "tests/support/HeapBytes.h"
 
 namespace {
 
@@ -109,6 +113,61 @@ TEST_F(WebStreamTest, PollerWritesTheFileOnlyWhenItsCrcMatches) {
   ASSERT_EQ(bad.downloadFileCA(), 1);
   ASSERT_TRUE(RunUntil([&] { return bad.getConnectionStatus() == 3; }));
   EXPECT_FALSE(bad.IsFileOnDisk());
+}
+
+// A pack of many megabytes, served as it is listed, with a roomy shared URL cache installed (as
+// the ad client installs one): the body goes to a temporary file as it arrives, checked as it
+// goes, and is renamed into place; neither the connection nor the cache holds it, during the
+// transfer or after.
+TEST_F(WebStreamTest, APackGoesToDiskAsItArrivesAndNothingOfItStaysInMemory) {
+  constexpr uint64_t kPackBytes = 12u * 1024 * 1024;
+  // More than a few transfer buffers, far less than the pack.
+  constexpr size_t kMostHeldBytes = 4u * 1024 * 1024;
+  // What may stay allocated once the stream is gone: the shared connection's state, its kept-alive
+  // TLS connection, a log line or two.
+  constexpr size_t kMostKeptBytes = 1024u * 1024;
+  std::string chunk(16 * 1024, '\0');
+  for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+  uLong crc = crc32(0L, Z_NULL, 0);
+  for (uint64_t at = 0; at < kPackBytes; at += chunk.size())
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
+  // Streamed by the peer a chunk at a time, so the peer holds no copy of the pack either.
+  peer_.Serve(
+      "/packs/1_iphone_textures.bin",
+      PeerReply::Stream("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kPackBytes) + "\r\n\r\n",
+                        chunk, kPackBytes));
+  auto cache = std::make_shared<host::net::MemoryUrlCache>(64u * 1024 * 1024);
+  const std::shared_ptr<host::net::UrlCache> previousCache = host::net::SharedUrlCache();
+  host::net::SetSharedUrlCache(cache);
+
+  const testsupport::HeapGrowth growth;
+  size_t peak = 0;
+  {
+    WebStream stream("1_iphone_textures.bin", peer_.http().Url("/packs/1_iphone_textures.bin").c_str(),
+                     std::to_string(crc).c_str());
+    stream.setExpectedSize(kPackBytes);
+    ASSERT_EQ(stream.downloadFileCA(), 1);
+    ASSERT_TRUE(RunUntil(
+        [&] {
+          peak = std::max(peak, growth.Now());
+          return stream.getConnectionStatus() >= 2 || WebStream::GetError() != -1 || peak > 2 * kPackBytes;
+        },
+        60000));
+    EXPECT_LT(peak, kMostHeldBytes) << "the pack was held in memory on its way";
+    EXPECT_EQ(stream.getConnectionStatus(), 2) << "error " << WebStream::GetError();
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::file_size(stream.path(), error), kPackBytes);
+    EXPECT_EQ(WebStream::getDownloadedSize(), kPackBytes);
+  }
+  EXPECT_EQ(cache->entryCount(), 0u) << "a pack has no business in the shared URL cache";
+  host::net::SetSharedUrlCache(previousCache);
+  cache.reset();
+  EXPECT_LT(growth.Now(), kMostKeptBytes) << "the shared connection keeps the body";
+  // Only the pack itself is in Documents: its temporary file went with the rename.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(host::Paths::Current().documents()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"1_iphone_textures.bin"});
 }
 
 TEST_F(WebStreamTest, FailedTransferLeavesThePollerWaitingAndTheErrorVisible) {

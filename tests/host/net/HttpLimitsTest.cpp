@@ -1,8 +1,14 @@
-// The body limit and the address rule of HttpClient against hostile loopback peers: bodies
-// without end, lying lengths, heads without end, and redirects to other hosts, ports and schemes.
+// The body limit, the overall deadline and the address rule of HttpClient against hostile
+// loopback peers: bodies without end, lying lengths, heads without end, bodies that trickle in,
+// and redirects to other hosts, ports and schemes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/core/Log.h"
@@ -130,6 +136,71 @@ TEST_F(HttpLimitsTest, SynchronousAndCompletionFormsKeepTheLimit) {
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->code(), kHttpErrorBodyTooLarge);
   EXPECT_LE(size, 4096u);
+}
+
+// A server that sends a byte every few milliseconds is never idle: only the overall deadline
+// ends the exchange, on the loop's clock (a manual one here, moved five seconds at a time while
+// the bytes keep coming).
+TEST_F(HttpLimitsTest, ATricklingBodyEndsAtTheDeadlineThoughItNeverGoesIdle) {
+  peer.Route("GET", "/trickle", PeerReply::Trickle("t", 5));
+  auto clock = std::make_shared<ManualClock>();
+  RunLoop manual(clock);
+  HttpClient client(manual);
+  HttpRequest request(peer.Url("/trickle"));
+  request.timeoutSeconds = 10;
+  request.deadlineSeconds = 60;
+  constexpr double kDeadlineMs = 60000;
+  constexpr double kStepMs = 5000;
+  Counter got;
+  auto task = client.Start(request, &got);
+  const double start = clock->NowMs();
+  while (got.terminals == 0 && clock->NowMs() - start < 2 * kDeadlineMs) {
+    // Real time for the next byte to arrive (the clock creeps with it, a few milliseconds).
+    const uint64_t before = got.bytes;
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (got.bytes == before && got.terminals == 0 && std::chrono::steady_clock::now() < guard)
+      manual.RunUntil([&] { return got.bytes != before || got.terminals != 0; }, 1);
+    ASSERT_TRUE(got.bytes > before || got.terminals != 0) << "the trickle stopped";
+    if (clock->NowMs() - start + kStepMs < kDeadlineMs) {
+      ASSERT_EQ(got.terminals, 0) << "ended before its deadline at " << clock->NowMs() - start << " ms";
+    }
+    manual.Advance(kStepMs);
+  }
+  ASSERT_EQ(got.terminals, 1) << "still running after " << clock->NowMs() - start << " ms of bytes";
+  ASSERT_NE(got.error, nullptr);
+  EXPECT_EQ(got.error->code(), kHttpErrorTimedOut);
+  EXPECT_GE(clock->NowMs() - start, kDeadlineMs);
+  EXPECT_LT(clock->NowMs() - start, kDeadlineMs + 2 * kStepMs);
+  EXPECT_GT(got.bytes, 10u) << "the body kept coming until then";
+  EXPECT_FALSE(task->isRunning());
+}
+
+// The default deadline leaves every caller's own idle time-out whole; an explicit one is kept.
+TEST(HttpDeadlineTest, DefaultNeverCutsACallersOwnTimeOutShort) {
+  struct Case {
+    double timeoutSeconds;
+    double deadlineSeconds;
+    double effectiveSeconds;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {HttpRequest::kDefaultTimeoutSeconds, 0, HttpRequest::kDefaultDeadlineSeconds},
+      {5, 0, HttpRequest::kDefaultDeadlineSeconds},
+      {180, -1, HttpRequest::kDefaultDeadlineSeconds},
+      {400, 0, 400},
+      {400, nan, 400},
+      {30, inf, HttpRequest::kDefaultDeadlineSeconds},
+      {30, 2, 2},
+      {30, 900, 900},
+  };
+  for (const Case& c : cases) {
+    HttpRequest request("http://127.0.0.1:1/");
+    request.timeoutSeconds = c.timeoutSeconds;
+    request.deadlineSeconds = c.deadlineSeconds;
+    EXPECT_EQ(request.EffectiveDeadlineMs(), c.effectiveSeconds * 1000.0)
+        << c.timeoutSeconds << " " << c.deadlineSeconds;
+  }
 }
 
 TEST_F(HttpLimitsTest, HeadWithoutEndIsCutOff) {
