@@ -80,6 +80,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
          return !v.empty();
        }},
       {"--frames", [&](const std::string& v) { return ParseInt(v, 0, INT64_MAX, o.frames); }},
+      {"--min-frame-ms", [&](const std::string& v) { return ParseInt(v, 0, kMaxMinFrameMs, o.minFrameMs); }},
       {"--seed",
        [&](const std::string& v) {
          int64_t s = 0;
@@ -115,6 +116,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       o.headless = true;
     } else if (arg == "--virtual-time") {
       o.virtualTime = true;
+    } else if (arg == "--draw-shots-only") {
+      o.drawShotsOnly = true;
     } else if (auto it = valued.find(arg); it != valued.end()) {
       if (!inlineValue) {
         if (i + 1 >= args.size()) {
@@ -151,6 +154,11 @@ std::string UsageText(const std::string& program) {
          "  --input FILE           script of timed touches to play back\n"
          "  --launch-wait SECONDS  wait before the first frame (default 3)\n"
          "  --virtual-time         time moves with the frames, not the wall (replays)\n"
+         "  --draw-shots-only      draw only the frames that --screenshot and --screenshot-at write;\n"
+         "                         the others run the game and its GL state calls but skip their\n"
+         "                         clears and draws (tests that look at the screenshots alone)\n"
+         "  --min-frame-ms N       a frame takes at least N ms of wall time (0 to 1000; with\n"
+         "                         --virtual-time, for runs against network peers)\n"
          "  --help, --version\n";
 }
 

@@ -1,7 +1,8 @@
 // Command-line options of the skyvexer program: where the bundle, the player's data and the
 // settings are, which device class to imitate, windowed or headless, and the test controls
-// (frame count, screenshot, seed, input script, launch wait, virtual time); and where the bundle is when no
-// option names it. Parsed by main(); stands on the standard library only.
+// (frame count, screenshot, seed, input script, launch wait, virtual time, drawing only the
+// shots, a floor on the frame time); and where the bundle is when no option names it. Parsed by main();
+// stands on the standard library only.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,12 @@ struct Options {
   // scripted touch falls due at its own time however slowly the machine draws, so a replay
   // gives the same frames on any machine. Meant for replays without network peers.
   bool virtualTime = false;
+  // Only the frames the screenshots write are drawn; the others run whole but drop their clears
+  // and draws (app/DrawGate.h). For tests that look at the screenshots alone.
+  bool drawShotsOnly = false;
+  // A frame ends no sooner than this many ms of wall time after the one before (0: no floor).
+  // With virtual time, runs against network peers leave the peers real time between frames.
+  int64_t minFrameMs = 0;
   int64_t frames = -1;     // -1: run until closed
   std::string screenshot;  // empty: none
   // Frames written as PNG on the way (--screenshot-at N:FILE, repeatable): frame N to FILE.
@@ -35,6 +42,9 @@ struct Options {
   bool help = false;
   bool version = false;
 };
+
+// The largest --min-frame-ms: a second per frame.
+inline constexpr int64_t kMaxMinFrameMs = 1000;
 
 struct ParseResult {
   Options options;

@@ -6,18 +6,21 @@
 // the frame count is reached, and finally the application's termination. Exit codes: 0 done,
 // 1 the run failed (settings, display, screenshot), 2 bad command line or input script.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analytics/Ostrel.h"
 #include "analytics/OstrelServiceAgent.h"
 #include "analytics/OstrelUtil.h"
 #include "app/Composition.h"
+#include "app/DrawGate.h"
 #include "app/MemoryReport.h"
 #include "app/Options.h"
 #include "app/VLManagerBackend.h"
@@ -208,6 +211,19 @@ int main(int argc, char** argv) {
   int64_t ticks = 0;
   std::optional<host::gl::RgbaImage> lastFrame;
   const bool wantShot = !options.screenshot.empty();
+  // With --draw-shots-only, frame n is drawn only when a screenshot writes it.
+  const auto shotAt = [&](int64_t n) {
+    if (wantShot && options.frames >= 0 && n == options.frames) return true;
+    for (const auto& shot : options.screenshotsAt) {
+      if (shot.first == n) return true;
+    }
+    return false;
+  };
+  std::optional<app::DrawGate> gate;
+  if (options.drawShotsOnly) {
+    gate.emplace();
+    gate->SetOpen(shotAt(1));
+  }
   view->SetBeforePresent([&] {
     // The last frame is read before it is presented: a window's back buffer is undefined after.
     if (wantShot && options.frames >= 0 && ticks + 1 == options.frames) {
@@ -221,8 +237,15 @@ int main(int argc, char** argv) {
         host::Log::Errorf("main", "screenshot: %s", shotError.c_str());
     }
   });
+  // --min-frame-ms: the wall time when the last frame ended.
+  auto frameEnded = std::chrono::steady_clock::now();
   view->SetAfterTick([&](bool) {
     ++ticks;
+    if (options.minFrameMs > 0) {
+      std::this_thread::sleep_until(frameEnded + std::chrono::milliseconds(options.minFrameMs));
+      frameEnded = std::chrono::steady_clock::now();
+    }
+    if (gate) gate->SetOpen(shotAt(ticks + 1));
     // The script's time starts with the first frame, as touches reach the view from then on.
     if (ticks == 1 && player) player->Start();
     if (pump) pump->Pump();
@@ -251,6 +274,7 @@ int main(int argc, char** argv) {
 
   player.reset();
   pump.reset();
+  gate.reset();
   if (!delegate.terminated()) delegate.applicationWillTerminate();
   // The session ended at termination: the agent's queue and its posts get at most 2 s; what
   // is not sent by then stays stored for the next run.

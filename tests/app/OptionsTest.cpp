@@ -1,5 +1,3 @@
-#include "app/Options.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,14 +5,33 @@
 #include <string>
 #include <vector>
 
+#include "app/Options.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 TEST(OptionsTest, ParsesEveryOptionInBothForms) {
-  auto r = app::ParseOptions({"--bundle", "b", "--data=d", "--device", "ipad", "--settings", "s.cfg",
-                              "--headless", "--frames", "120", "--screenshot=out.png", "--seed", "42",
-                              "--input", "touches.txt", "--launch-wait", "0", "--virtual-time"});
+  auto r = app::ParseOptions({"--bundle",
+                              "b",
+                              "--data=d",
+                              "--device",
+                              "ipad",
+                              "--settings",
+                              "s.cfg",
+                              "--headless",
+                              "--frames",
+                              "120",
+                              "--screenshot=out.png",
+                              "--seed",
+                              "42",
+                              "--input",
+                              "touches.txt",
+                              "--launch-wait",
+                              "0",
+                              "--virtual-time",
+                              "--draw-shots-only",
+                              "--min-frame-ms",
+                              "1000"});
   ASSERT_TRUE(r.ok()) << r.error;
   const auto& o = r.options;
   EXPECT_EQ(o.bundleDir, "b");
@@ -30,6 +47,8 @@ TEST(OptionsTest, ParsesEveryOptionInBothForms) {
   ASSERT_TRUE(o.launchWaitSeconds.has_value());
   EXPECT_EQ(*o.launchWaitSeconds, 0.0);
   EXPECT_TRUE(o.virtualTime);
+  EXPECT_TRUE(o.drawShotsOnly);
+  EXPECT_EQ(o.minFrameMs, app::kMaxMinFrameMs);
 }
 
 TEST(OptionsTest, FramesWrittenOnTheWayAreRepeatableAndNeedAFrameAndAFile) {
@@ -50,6 +69,8 @@ TEST(OptionsTest, DefaultsWhenNothingIsGiven) {
   ASSERT_TRUE(r.ok());
   EXPECT_FALSE(r.options.headless);
   EXPECT_FALSE(r.options.virtualTime);
+  EXPECT_FALSE(r.options.drawShotsOnly);
+  EXPECT_EQ(r.options.minFrameMs, 0);
   EXPECT_EQ(r.options.frames, -1);
   EXPECT_FALSE(r.options.seed.has_value());
   EXPECT_FALSE(r.options.launchWaitSeconds.has_value());
@@ -63,6 +84,8 @@ TEST(OptionsTest, RejectsBadInput) {
       {"--seed", "4294967296"},
       {"--launch-wait", "-1"},
       {"--launch-wait", "nan"},
+      {"--min-frame-ms", "1001"},
+      {"--min-frame-ms", "-1"},
       {"--bundle", ""},
       {"--wat"},
       {"extra"},

@@ -29,8 +29,8 @@
 #include "tests/support/HostilePlists.h"
 #include "tests/support/MinimalBundle.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestBundles.h"
 #include "tests/vuz/networkenet/SessionTestSupport.h"
-#include "tools/mkbundle/Bundle.h"
 #include "vuz/networkenet/EnetAdapter.h"
 #include "vuz/networkenet/WireFormats.h"
 
@@ -282,48 +282,43 @@ bool HaveXvfb() {
   return false;
 }
 
+// The environment of a run in a window on the virtual display.
+std::vector<std::string> WindowedEnv(const std::vector<std::string>& base, const VirtualDisplay& x,
+                                     const fs::path& dir) {
+  std::vector<std::string> env = base;
+  env.push_back("DISPLAY=" + x.display());
+  env.push_back("SDL_VIDEODRIVER=x11");
+  // No session message bus: without an address the windowing library's bus client forks a
+  // launcher, and the child of this multi-threaded sanitized program can hang on a lock another
+  // thread held at the fork.
+  env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir / "no-session-bus").string());
+  // The window system's message bus that the windowing library opens for a real display keeps a
+  // few allocations past its shutdown, in frames that cannot be unwound; the leak check of a
+  // whole run is the scripted headless test's.
+  env.push_back("ASAN_OPTIONS=detect_leaks=0");
+  return env;
+}
+
 TEST_F(ProgramTest, WindowedRunUnderAVirtualDisplayWritesTheLastFrame) {
   if (!HaveXvfb()) GTEST_SKIP() << "no Xvfb";
   VirtualDisplay x;
   ASSERT_TRUE(x.Start()) << "Xvfb did not start";
   auto args = BaseArgs();
   args.insert(args.end(), {"--frames", "60", "--screenshot", (dir / "window.png").string()});
-  auto env = Env();
-  env.push_back("DISPLAY=" + x.display());
-  env.push_back("SDL_VIDEODRIVER=x11");
-  // The window system's message bus that the windowing library opens for a real display keeps a
-  // few allocations past its shutdown, in frames that cannot be unwound; the leak check of a
-  // whole run is the scripted headless test's.
-  env.push_back("ASAN_OPTIONS=detect_leaks=0");
-  const int rc = RunProgram(args, env, dir / "log.txt");
+  const int rc = RunProgram(args, WindowedEnv(Env(), x, dir.path()), dir / "log.txt");
   ASSERT_EQ(rc, 0) << ReadFile(dir / "log.txt");
   ExpectBackgroundAndReadOut(dir / "window.png");
 }
 
 // --- The game played through ------------------------------------------------------------------------
 
-// The default bundle, built once for the play-through runs.
-const fs::path& GameBundle() {
-  static testsupport::TempDir dir;
-  static bool built = false;
-  if (!built) {
-    mkbundle::BundleOptions options;
-    options.out = (dir.path() / "bundle").string();
-    options.theme = 0;
-    const host::ErrorPtr error = mkbundle::BuildBundle(options);
-    EXPECT_EQ(error, nullptr) << (error != nullptr ? error->description() : "");
-    built = true;
-  }
-  static const fs::path path = dir.path() / "bundle";
-  return path;
-}
-
 // The script of a first run: loading, a tap; the intro, a tap after its first second; the main
 // menu's "Play", "No" to the tutorial question, "One player" and "Blitz" (1.5 s apart, so that
 // every page has slid in); the round of 60 s without a touch; taps beside the end screen's panel
 // that skip its count-up, then its back key; the main menu again. The run ends by frame count.
 // The run is on virtual time: frame N is always at N / 30 s of the script's time, however slowly
-// a loaded machine draws, so each screenshot shows the same moment on every run.
+// a loaded machine draws, so each screenshot shows the same moment on every run. Only the frames
+// written are drawn: the checks look at nothing else on screen.
 constexpr const char* kPlayScript =
     "1500 down 0 60 160\n1550 up 0 60 160\n"
     "3500 down 0 60 160\n3550 up 0 60 160\n"
@@ -364,14 +359,14 @@ class PlayThroughTest : public ProgramTest {
     const fs::path shots = fs::path(SKYVEXER_E2E_SHOTS) / (windowed ? "window" : "headless");
     fs::create_directories(shots);
     std::ofstream(dir / "play.txt") << kPlayScript;
-    std::vector<std::string> args = {"--bundle",      GameBundle().string(),
-                                     "--data",        (dir / "data").string(),
-                                     "--device",      "3",
-                                     "--launch-wait", "0",
-                                     "--seed",        "7",
-                                     "--input",       (dir / "play.txt").string(),
-                                     "--frames",      std::to_string(kPlayFrames),
-                                     "--virtual-time"};
+    std::vector<std::string> args = {"--bundle",       testsupport::DefaultBundle().string(),
+                                     "--data",         (dir / "data").string(),
+                                     "--device",       "3",
+                                     "--launch-wait",  "0",
+                                     "--seed",         "7",
+                                     "--input",        (dir / "play.txt").string(),
+                                     "--frames",       std::to_string(kPlayFrames),
+                                     "--virtual-time", "--draw-shots-only"};
     if (!windowed) args.push_back("--headless");
     for (const Shot& shot : kShots)
       args.push_back("--screenshot-at=" + std::to_string(shot.frame) + ":" +
@@ -380,9 +375,7 @@ class PlayThroughTest : public ProgramTest {
     VirtualDisplay x;
     if (windowed) {
       ASSERT_TRUE(x.Start()) << "Xvfb did not start";
-      env.push_back("DISPLAY=" + x.display());
-      env.push_back("SDL_VIDEODRIVER=x11");
-      env.push_back("ASAN_OPTIONS=detect_leaks=0");
+      env = WindowedEnv(env, x, dir.path());
     }
     const int rc = RunProgram(args, env, dir / "log.txt");
     ASSERT_EQ(rc, 0) << ReadFile(dir / "log.txt");
@@ -426,7 +419,11 @@ TEST_F(PlayThroughTest, TheSameRunInAWindowUnderAVirtualDisplay) {
 // multicast group, on a machine without internet (the reachability host is the loopback). From
 // the main menu's quick play it tries the match server (at an address where none listens), then
 // joins a local game: the test announces one on the settings' group and announcement port only,
-// and waits for the program's game connection on the settings' game port.
+// and waits for the program's game connection on the settings' game port. The run is on virtual
+// time, but the test's side of the game lives in real time: every frame takes at least 16 ms of
+// wall time, so the two seconds (60 frames) the quick play gives the local game to connect are a
+// second of real time however fast the frames go. Nothing on screen is looked at, so nothing is
+// drawn.
 TEST_F(PlayThroughTest, TwoPlayerSettingsFromTheSettingsFileTakeEffect) {
   const uint16_t gamePort = sessiontest::FreeUdpPort();
   const uint16_t announcePort = sessiontest::FreeUdpPort();
@@ -463,15 +460,27 @@ TEST_F(PlayThroughTest, TwoPlayerSettingsFromTheSettingsFileTakeEffect) {
   const auto announcement =
       VUZ::NetworkEnet::EncodeAnnouncement({1, VUZ::NetworkEnet::MakeGameType(true, 3), "settings room"});
 
-  std::vector<std::string> args = {"--bundle",       GameBundle().string(),
-                                   "--data",         (dir / "data").string(),
-                                   "--settings",     (dir / "settings.cfg").string(),
-                                   "--device",       "3",
-                                   "--launch-wait",  "0",
-                                   "--seed",         "7",
-                                   "--input",        (dir / "quick.txt").string(),
-                                   "--frames",       "1200",
-                                   "--virtual-time", "--headless"};
+  std::vector<std::string> args = {"--bundle",
+                                   testsupport::DefaultBundle().string(),
+                                   "--data",
+                                   (dir / "data").string(),
+                                   "--settings",
+                                   (dir / "settings.cfg").string(),
+                                   "--device",
+                                   "3",
+                                   "--launch-wait",
+                                   "0",
+                                   "--seed",
+                                   "7",
+                                   "--input",
+                                   (dir / "quick.txt").string(),
+                                   "--frames",
+                                   "1200",
+                                   "--virtual-time",
+                                   "--headless",
+                                   "--draw-shots-only",
+                                   "--min-frame-ms",
+                                   "16"};
   const pid_t pid = SpawnProgram(args, Env(), dir / "log.txt");
   ASSERT_GT(pid, 0);
   bool joined = false;

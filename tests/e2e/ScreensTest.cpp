@@ -3,7 +3,7 @@
 // fixed seed and the default bundle built by mkbundle) and compared with the reference pictures
 // kept in tests/data/screens. The run is played at the small screen (480 x 320) and at the
 // doubled one (960 x 640), so a change to how the frame is drawn shows at once if it moves a
-// single pixel at either size.
+// single pixel at either size. The program draws only the frames it writes.
 //
 // A change that is meant to change the screens makes new references: run the test with
 // SKYVEXER_UPDATE_SCREENS=1 in the environment, look at the pictures and commit them. On a
@@ -21,7 +21,7 @@
 
 #include "tests/e2e/ProgramRun.h"
 #include "tests/support/TempDir.h"
-#include "tools/mkbundle/Bundle.h"
+#include "tests/support/TestBundles.h"
 
 namespace {
 
@@ -39,20 +39,6 @@ bool WritePicture(const fs::path& path, const Picture& picture) {
   image.height = static_cast<png_uint_32>(picture.height);
   image.format = PNG_FORMAT_RGBA;
   return png_image_write_to_file(&image, path.c_str(), 0, picture.rgba.data(), 0, nullptr) != 0;
-}
-
-// The default bundle, built once for the runs.
-const fs::path& DefaultBundle() {
-  static testsupport::TempDir dir;
-  static const fs::path path = [] {
-    mkbundle::BundleOptions options;
-    options.out = (dir.path() / "bundle").string();
-    options.theme = 0;
-    const host::ErrorPtr error = mkbundle::BuildBundle(options);
-    EXPECT_EQ(error, nullptr) << (error != nullptr ? error->description() : "");
-    return dir.path() / "bundle";
-  }();
-  return path;
 }
 
 // A first run: loading and a tap; the intro and a tap; the main menu; its shop key, and back;
@@ -103,7 +89,7 @@ TEST_P(ScreensTest, EveryScreenMatchesItsReferencePixelForPixel) {
                                              "leak:libgallium\nleak:libLLVM\nleak:libglapi.so\n";
   std::vector<std::string> args = {"--headless",
                                    "--bundle",
-                                   DefaultBundle().string(),
+                                   testsupport::DefaultBundle().string(),
                                    "--data",
                                    (dir.path() / "data").string(),
                                    "--launch-wait",
@@ -114,7 +100,8 @@ TEST_P(ScreensTest, EveryScreenMatchesItsReferencePixelForPixel) {
                                    (dir.path() / "play.txt").string(),
                                    "--frames",
                                    std::to_string(kFrames),
-                                   "--virtual-time"};
+                                   "--virtual-time",
+                                   "--draw-shots-only"};
   if (size.device[0] != '\0') args.insert(args.end(), {"--device", size.device});
   for (const Screen& screen : kScreens)
     args.push_back("--screenshot-at=" + std::to_string(screen.frame) + ":" +

@@ -6,9 +6,8 @@
 
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/GameApp.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/TestBundles.h"
 #include "tools/mkbundle/BitmapFonts.h"
-#include "tools/mkbundle/Bundle.h"
 #include "vuz/gui/Desktop.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/Rarazuv.h"
@@ -26,21 +25,6 @@ constexpr int kBgTexture = 8;
 constexpr int kEffectsTexture = 13;
 constexpr int kHudTexture = 34;
 
-// Built once per test process, and removed with its folder when the process ends: every test
-// runs in a process of its own, so a folder left behind would be one more bundle per test.
-const fs::path& BuiltBundle() {
-  static TempDir dir;
-  static const fs::path path = [] {
-    mkbundle::BundleOptions options;
-    options.out = (dir.path() / "bundle").string();
-    options.theme = 0;
-    host::ErrorPtr error = mkbundle::BuildBundle(options);
-    if (error != nullptr) std::abort();
-    return dir.path() / "bundle";
-  }();
-  return path;
-}
-
 std::unique_ptr<VUZ::Legacy::Rarazuv> Bank(const char* file, int texture) {
   auto bank = std::make_unique<VUZ::Legacy::Rarazuv>(file, Stream::FT_BUNDLE);
   bank->SetImage(texture);
@@ -51,8 +35,9 @@ std::unique_ptr<VUZ::Legacy::Rarazuv> Bank(const char* file, int texture) {
 
 void InstallDefaultBundle(const fs::path& folder) {
   fs::create_directories(folder);
-  for (const auto& entry : fs::recursive_directory_iterator(BuiltBundle())) {
-    const fs::path target = folder / fs::relative(entry.path(), BuiltBundle());
+  const fs::path& built = DefaultBundle();
+  for (const auto& entry : fs::recursive_directory_iterator(built)) {
+    const fs::path target = folder / fs::relative(entry.path(), built);
     if (entry.is_directory()) {
       fs::create_directories(target);
     } else if (!fs::exists(target)) {

@@ -1,7 +1,7 @@
-// The art of a round in test form: the default bundle (built once per process by mkbundle's own
-// code) copied into a test host's bundle folder, and what the loading screen loads for a round
-// (the texture pack's pictures, the four sprite banks, the large font), handed to the game with
-// its sprite players, zap beams and leaves. Used by the painting tests and the frame benchmark.
+// The art of a round in test form: the default bundle (TestBundles.h) copied into a test host's
+// bundle folder, and what the loading screen loads for a round (the texture pack's pictures, the
+// four sprite banks, the large font), handed to the game with its sprite players, zap beams and
+// leaves. Used by the painting tests and the frame benchmark.
 // Stands on tools/mkbundle, the engine's banks, fonts and texture manager, and the game.
 #pragma once
 

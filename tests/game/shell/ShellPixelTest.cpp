@@ -33,7 +33,7 @@
 #include "tests/peers/ConfigServerPeer.h"
 #include "tests/support/GameFixture.h"
 #include "tests/support/RoundArt.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/TestBundles.h"
 #include "tools/mkbundle/Bundle.h"
 #include "vuz/gui/InputInfo.h"
 #include "vuz/legacy/Image.h"
@@ -195,14 +195,8 @@ TEST_F(ShellPixels, TheSecondThemeDownloadedAndSwappedIn) {
   Save("round_theme0.png");
   const auto before = At(240, 200);
 
-  testsupport::TempDir themeDir;
-  mkbundle::BundleOptions options;
-  options.out = (themeDir.path() / "bundle").string();
-  options.theme = 1;
-  options.version = "1.2.0";
-  ASSERT_EQ(mkbundle::BuildBundle(options), nullptr);
-  peer_.ServeTheme(
-      testpeers::ConfigServerPeer::ReadThemeFolder(options.out + "/" + mkbundle::kThemeServerFolder));
+  peer_.ServeTheme(testpeers::ConfigServerPeer::ReadThemeFolder(
+      (testsupport::ThemeOneBundle() / mkbundle::kThemeServerFolder).string()));
 
   MainMenuState::introPage = 0;
   app->ChangeState(MainMenuState::Instance());
@@ -239,13 +233,8 @@ TEST_F(ShellPixels, AnUnreadableThemeIsNotSwitchedToAndTheNextStartLooksAsBefore
     return lit;
   };
 
-  testsupport::TempDir themeDir;
-  mkbundle::BundleOptions options;
-  options.out = (themeDir.path() / "bundle").string();
-  options.theme = 1;
-  options.version = "1.2.0";
-  ASSERT_EQ(mkbundle::BuildBundle(options), nullptr);
-  auto pack = testpeers::ConfigServerPeer::ReadThemeFolder(options.out + "/" + mkbundle::kThemeServerFolder);
+  auto pack = testpeers::ConfigServerPeer::ReadThemeFolder(
+      (testsupport::ThemeOneBundle() / mkbundle::kThemeServerFolder).string());
   for (auto& [name, bytes] : pack.files) {
     // The same length, other bytes: the list the server sends names this file's own CRC-32.
     if (name == "1_iphone_textures.bin") {

@@ -33,7 +33,7 @@
 #include "tests/support/GameFixture.h"
 #include "tests/support/HeapBytes.h"
 #include "tests/support/RoundArt.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/TestBundles.h"
 #include "tools/mkbundle/Bundle.h"
 #include "vuz/gui/InputInfo.h"
 #include "vuz/legacy/Rarazuv.h"
@@ -160,17 +160,10 @@ TEST(PackProgress, PercentageIsZeroWithoutATotalAndBeforeTheList) {
 
 // --- Against the loopback configuration server ----------------------------------------------------------
 
-// Theme 1 as mkbundle packs it for the theme server (built once per process).
+// Theme 1 as mkbundle packs it for the theme server (read once per process).
 const ConfigServerPeer::ThemePack& ThemeOne() {
-  static const ConfigServerPeer::ThemePack pack = [] {
-    static testsupport::TempDir dir;
-    mkbundle::BundleOptions options;
-    options.out = (dir.path() / "bundle").string();
-    options.theme = 1;
-    options.version = "1.2.0";
-    if (mkbundle::BuildBundle(options) != nullptr) std::abort();
-    return ConfigServerPeer::ReadThemeFolder(options.out + "/" + mkbundle::kThemeServerFolder);
-  }();
+  static const ConfigServerPeer::ThemePack pack = ConfigServerPeer::ReadThemeFolder(
+      (testsupport::ThemeOneBundle() / mkbundle::kThemeServerFolder).string());
   return pack;
 }
 

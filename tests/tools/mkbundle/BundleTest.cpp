@@ -17,7 +17,7 @@
 #include "host/core/PropertyList.h"
 #include "host/crypto/Crc32.h"
 #include "host/gl/GlRecorder.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/TestBundles.h"
 #include "tests/vuz/legacy/GraphicsTestSupport.h"
 #include "tools/mkbundle/BitmapFonts.h"
 #include "tools/mkbundle/Bundle.h"
@@ -143,6 +143,11 @@ class BuiltBundle : public testing::Test {
     host::ErrorPtr error = BuildBundle(options);
     ASSERT_EQ(error, nullptr) << error->description();
   }
+  // The bundle the build wrote for the suites with the same options (tests/support/TestBundles.h),
+  // copied in instead of building it again.
+  void UseBuilt(const fs::path& built) {
+    fs::copy(built, folders_.bundle(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
   fs::path Bundle() const { return fs::path(host::Paths::Current().bundle()); }
 
   DeviceClassScope device_{"4"};  // a device that takes double-resolution twins
@@ -151,7 +156,7 @@ class BuiltBundle : public testing::Test {
 };
 
 TEST_F(BuiltBundle, EveryNumberTheGameUsesLoadsThroughTheEngine) {
-  Build(0);
+  UseBuilt(testsupport::DefaultBundle());
   ExpectThemeLoads(0, Stream::FT_BUNDLE);
 
   // Twins: on this device the big pictures and atlases load their double-resolution art at the
@@ -289,7 +294,8 @@ TEST_F(BuiltBundle, EggShellsBreakOnceAndHoldTheirLastPicture) {
 
 TEST_F(BuiltBundle, DownloadableThemeListsItsPacksWithSizesAndChecksums) {
   BundleOptions options;
-  Build(1);
+  options.version = testsupport::ThemeOneVersion();
+  UseBuilt(testsupport::ThemeOneBundle());
   const fs::path server = Bundle() / kThemeServerFolder;
   std::ifstream list(server / "fcrc.txt");
   std::string line;
@@ -316,19 +322,16 @@ TEST_F(BuiltBundle, DownloadableThemeListsItsPacksWithSizesAndChecksums) {
   ExpectThemeLoads(1, Stream::FT_DOCUMENTS);
 }
 
+// This process's build against the one the build ran with the same options.
 TEST_F(BuiltBundle, TwoBuildsGiveTheSameBytes) {
-  testsupport::TempDir other;
+  const fs::path& other = testsupport::DefaultBundle();
   Build(0);
-  BundleOptions options;
-  options.out = other.str();
-  options.theme = 0;
-  ASSERT_EQ(BuildBundle(options), nullptr);
   std::map<std::string, host::Bytes> first, second;
   for (const auto& e : fs::recursive_directory_iterator(Bundle())) {
     if (e.is_regular_file()) first[fs::relative(e.path(), Bundle()).string()] = ReadFile(e.path());
   }
-  for (const auto& e : fs::recursive_directory_iterator(other.path())) {
-    if (e.is_regular_file()) second[fs::relative(e.path(), other.path()).string()] = ReadFile(e.path());
+  for (const auto& e : fs::recursive_directory_iterator(other)) {
+    if (e.is_regular_file()) second[fs::relative(e.path(), other).string()] = ReadFile(e.path());
   }
   ASSERT_EQ(first.size(), second.size());
   for (const auto& [name, bytes] : first) {
