@@ -101,7 +101,8 @@ TEST_F(ChatConnectionTest, AFloodNobodyTakesIsCutOffAtTheReceiveBound) {
   }));
   EXPECT_TRUE(withinBound) << most;
   EXPECT_GT(most, TCPManager::kMaxInputBytes / 2);
-  EXPECT_GT(peer.BytesWritten(), static_cast<uint64_t>(TCPManager::kMaxInputBytes));
+  // The peer counts a chunk once its send returns, which can be after the client has read it.
+  EXPECT_TRUE(peer.WaitForBytesWritten(TCPManager::kMaxInputBytes + 1, 10000)) << peer.BytesWritten();
   EXPECT_TRUE(log.Contains("disconnecting")) << log.text();
   EXPECT_TRUE(peer.WaitForClosedByClient(1, 10000));
   EXPECT_EQ(manager_->connection().getDataSize(), 0u);
