@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdio>
-#include <regex>
 #include <string>
 
 #include "tests/peers/MatchServerPeer.h"
@@ -33,11 +32,13 @@ Result Finish(FILE* f) {
   std::array<char, 512> line{};
   while (fgets(line.data(), line.size(), f) != nullptr) r.output += line.data();
   r.exitCode = pclose(f);
-  std::smatch m;
-  static const std::regex round("round score=(-?[0-9]+) opponent=(-?[0-9]+)");
-  if (std::regex_search(r.output, m, round)) {
-    r.own = std::stoi(m[1]);
-    r.opponent = std::stoi(m[2]);
+  const size_t at = r.output.find("round score=");
+  int own = 0;
+  int opponent = 0;
+  if (at != std::string::npos &&
+      std::sscanf(r.output.c_str() + at, "round score=%d opponent=%d", &own, &opponent) == 2) {
+    r.own = own;
+    r.opponent = opponent;
   }
   return r;
 }
