@@ -143,44 +143,150 @@ int64_t Downloading::Percentage(int step, uint64_t total, uint64_t done, uint64_
   return static_cast<int64_t>(got * 100 / total);
 }
 
-bool Downloading::PackReadable(int n, std::string* why) {
+namespace {
+
+// Theme n's texture pack weighed from its headers: `pack` gets its directory, `headers` (when
+// given) the header of every picture. False, with the reason, once a header does not read or the
+// pictures pass the budget.
+bool WeighPack(int n, VUZ::Legacy::TextureManager& pack, std::vector<VUZ::Legacy::DecodedImage>* headers,
+               std::string* why) {
   auto fail = [why](const std::string& reason) {
     if (why != nullptr) *why = reason;
     return false;
   };
-  // The texture pack, read whole (its size was checked against the list before it was written).
-  const std::string texturesName = Rms::PackName(n, 2);
-  Stream stream(Stream::FT_DOCUMENTS, texturesName.c_str());
-  if (!stream.Open(Stream::OM_READ)) return fail(texturesName + " cannot be opened");
-  const int size = stream.Size();
-  std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
-  const bool read = size > 0 && stream.ReadBuffer(bytes.data(), size) == size;
-  stream.Close();
-  if (!read) return fail(texturesName + " cannot be read");
-  VUZ::Legacy::TextureManager pack;
-  if (!pack.OpenBinaryPack(texturesName.c_str(), Stream::FT_DOCUMENTS))
-    return fail(texturesName + ": its directory is damaged");
-  for (int index : kThemeTextures) {
-    if (index >= pack.GetCount())
-      return fail(texturesName + ": picture " + std::to_string(index) + " is missing");
-  }
-  for (uint32_t i = 0; i < pack.m_nCount; ++i) {
-    const int32_t offset = pack.m_pEntries[i].m_nOffset;
-    VUZ::Legacy::DecodedImage image;
+  const std::string name = Rms::PackName(n, 2);
+  if (!pack.OpenBinaryPack(name.c_str(), Stream::FT_DOCUMENTS))
+    return fail(name + ": its directory is damaged");
+  uint64_t total = 0;
+  for (int i = 0; i < pack.GetCount(); ++i) {
+    VUZ::Legacy::DecodedImage header;
     std::string error;
-    if (offset < 0 || static_cast<size_t>(offset) >= bytes.size() ||
-        !VUZ::Legacy::ImageDecoder::DecodeBlock(
-            bytes.data() + offset, bytes.size() - static_cast<size_t>(offset), 1, &image, nullptr, &error)) {
-      return fail(texturesName + ": picture " + std::to_string(i) + " does not decode " + error);
+    if (!pack.PeekEntry(i, &header, &error))
+      return fail(name + ": picture " + std::to_string(i) + " does not read: " + error);
+    total += header.DecodedBytes();
+    if (total > Downloading::kMaxThemeDecodedBytes) {
+      return fail(name + ": its pictures decode to more than " +
+                  std::to_string(Downloading::kMaxThemeDecodedBytes) + " bytes (picture " +
+                  std::to_string(i) + " of " + std::to_string(pack.GetCount()) + " passes it)");
     }
-  }
-  // The sprite banks.
-  for (int file : {0, 1, 3}) {
-    const std::string name = Rms::PackName(n, file);
-    VUZ::Legacy::Rarazuv bank(name.c_str(), Stream::FT_DOCUMENTS);
-    if (!bank.IsLoaded()) return fail(name + " is not a sprite bank");
+    if (headers != nullptr) headers->push_back(std::move(header));
   }
   return true;
+}
+
+}  // namespace
+
+class Downloading::PackCheck {
+ public:
+  explicit PackCheck(int theme) : theme_(theme) {}
+
+  bool Step() {
+    if (done_) return true;
+    switch (stage_) {
+      case 0:
+        weigh();
+        break;
+      case 1:
+        unpack();
+        break;
+      default:
+        banks();
+        break;
+    }
+    return done_;
+  }
+  bool passed() const { return passed_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  void finish(bool passed, const std::string& why = {}) {
+    done_ = true;
+    passed_ = passed;
+    why_ = why;
+    bytes_ = {};
+    headers_ = {};
+  }
+
+  // The directory and every picture's header against the budget, before anything is unpacked;
+  // then the pack read whole for the pictures (its size was checked against the list before it
+  // was written, and it is never above our cap).
+  void weigh() {
+    const std::string name = Rms::PackName(theme_, 2);
+    std::string why;
+    if (!WeighPack(theme_, pack_, &headers_, &why)) return finish(false, why);
+    for (int index : kThemeTextures) {
+      if (index >= pack_.GetCount())
+        return finish(false, name + ": picture " + std::to_string(index) + " is missing");
+    }
+    Stream stream(Stream::FT_DOCUMENTS, name.c_str());
+    if (!stream.Open(Stream::OM_READ)) return finish(false, name + " cannot be opened");
+    const int size = stream.Size();
+    if (size <= 0 || static_cast<uint64_t>(size) > WebStream::kMaxPackFileBytes) {
+      stream.Close();
+      return finish(false, name + " has no size a pack may have");
+    }
+    bytes_.resize(static_cast<size_t>(size));
+    const bool read = stream.ReadBuffer(bytes_.data(), size) == size;
+    stream.Close();
+    if (!read) return finish(false, name + " cannot be read");
+    stage_ = 1;
+  }
+
+  // Pictures up to a slice's worth, each as its header said.
+  void unpack() {
+    const std::string name = Rms::PackName(theme_, 2);
+    uint64_t slice = 0;
+    while (next_ < headers_.size() && (slice == 0 || slice < kCheckSliceBytes)) {
+      const VUZ::Legacy::DecodedImage& header = headers_[next_];
+      const int32_t offset = pack_.m_pEntries[next_].m_nOffset;
+      VUZ::Legacy::DecodedImage image;
+      std::string error;
+      if (offset < 0 || static_cast<size_t>(offset) >= bytes_.size() ||
+          !VUZ::Legacy::ImageDecoder::DecodeBlock(bytes_.data() + offset,
+                                                  bytes_.size() - static_cast<size_t>(offset), 1, &image,
+                                                  nullptr, &error)) {
+        return finish(false, name + ": picture " + std::to_string(next_) + " does not decode " + error);
+      }
+      if (image.code != header.code || image.width != header.width || image.height != header.height) {
+        return finish(false, name + ": picture " + std::to_string(next_) + " is not what its header said");
+      }
+      slice += header.DecodedBytes();
+      ++next_;
+    }
+    if (next_ >= headers_.size()) stage_ = 2;
+  }
+
+  void banks() {
+    for (int file : {0, 1, 3}) {
+      const std::string name = Rms::PackName(theme_, file);
+      VUZ::Legacy::Rarazuv bank(name.c_str(), Stream::FT_DOCUMENTS);
+      if (!bank.IsLoaded()) return finish(false, name + " is not a sprite bank");
+    }
+    finish(true);
+  }
+
+  int theme_;
+  int stage_ = 0;
+  bool done_ = false;
+  bool passed_ = false;
+  std::string why_;
+  VUZ::Legacy::TextureManager pack_;
+  std::vector<VUZ::Legacy::DecodedImage> headers_;
+  std::vector<uint8_t> bytes_;
+  size_t next_ = 0;
+};
+
+bool Downloading::PackWithinBudget(int n, std::string* why) {
+  VUZ::Legacy::TextureManager pack;
+  return WeighPack(n, pack, nullptr, why);
+}
+
+bool Downloading::PackReadable(int n, std::string* why) {
+  PackCheck check(n);
+  while (!check.Step()) {
+  }
+  if (!check.passed() && why != nullptr) *why = check.why();
+  return check.passed();
 }
 
 uint64_t Downloading::GetSize(const char* name) const {
@@ -222,6 +328,7 @@ void Downloading::Init() {
   downloadStep = 0;
   finished = false;
   dropStream();
+  dropCheck();
   if (VUZ::Legacy::TextureManager* textures = Textures()) textures->LoadTextureIfNotAlready(kLoadingTexture);
   delete loadingBank;
   loadingBank = new VUZ::Legacy::Rarazuv("loading.bin", Stream::FT_BUNDLE);
@@ -240,6 +347,7 @@ void Downloading::Cleanup() {
   delete loadingBank;
   loadingBank = nullptr;
   dropStream();
+  dropCheck();
   delete[] packList;
   packList = nullptr;
   delete[] themeText;
@@ -252,6 +360,11 @@ void Downloading::Pause() {
 
 void Downloading::Resume() {
   host::Log::Infof(kTag, "CMenuState Resume");
+}
+
+void Downloading::dropCheck() {
+  delete check;
+  check = nullptr;
 }
 
 void Downloading::dropStream() {
@@ -329,10 +442,16 @@ void Downloading::Update(ExampleApp* app, float seconds) {
     case kVersionStep:
       toMenuPage(20);
       break;
-    default:
+    default: {
       // A theme is switched to only once it reads: a pack whose files match their sizes and
-      // checksums but do not load would leave every later start without pictures.
-      if (std::string why; !PackReadable(skin, &why)) {
+      // checksums but do not load, or decode to more than any theme of ours, would leave every
+      // later start without pictures or memory. The check runs a slice a frame.
+      if (check == nullptr) check = new PackCheck(skin);
+      if (!check->Step()) break;
+      const bool passed = check->passed();
+      const std::string why = check->why();
+      dropCheck();
+      if (!passed) {
         host::Log::Warningf(kTag, "theme %d is not switched to: %s", skin, why.c_str());
         PackDelete(skin);
         downloadStep = kFailedStep;
@@ -346,6 +465,7 @@ void Downloading::Update(ExampleApp* app, float seconds) {
         app->_ChangeState(ChangeSkin::Instance());
       }
       break;
+    }
   }
 }
 
