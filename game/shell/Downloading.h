@@ -51,11 +51,12 @@ class Downloading final : public BaseState {
   static constexpr int kThemeTextures[] = {8, 13, 15, 27, 29, 31, 34, 36, 39, 41, 45, 46, 47, 48, 50};
   // The most a theme's texture pack may decode to, every picture together, each counted as
   // ImageDecoder's DecodedBytes (the larger of its unpacked payload and its texels as 32-bit
-  // RGBA). Our bundle tool's packs, at both scales: KKK. This is about twice the larger.
-  static constexpr uint64_t kMaxThemeDecodedBytes = 96u * 1024 * 1024;
-  // What the readability check unpacks in one frame at most (at least one picture, whatever its
-  // size).
-  static constexpr uint64_t kCheckSliceBytes = 8u * 1024 * 1024;
+  // RGBA). Our bundle tool's packs of theme 0 and theme 1, 55 pictures at both scales, decode to
+  // 85,426,719 bytes each (the largest picture 2048 x 2048); this is a little under twice that.
+  static constexpr uint64_t kMaxThemeDecodedBytes = 160u * 1024 * 1024;
+  // What the readability check unpacks in one frame at most: about one of our largest pictures
+  // (always at least one picture, whatever its size).
+  static constexpr uint64_t kCheckSliceBytes = 16u * 1024 * 1024;
 
   static Downloading* Instance();
 

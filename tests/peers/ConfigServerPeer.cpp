@@ -128,7 +128,7 @@ std::string ConfigServerPeer::OverweightTexturePack(int entries, int side) {
   std::vector<std::string> names;
   size_t directory = 1;
   for (int i = 0; i < entries; ++i) {
-    char name[16];
+    char name[24];
     std::snprintf(name, sizeof name, "pic%03d.png", i);
     names.emplace_back(name);
     directory += 9 + names.back().size();

@@ -906,7 +906,9 @@ TEST_F(ThemeDownload, APackThatCannotTakeItsPlaceLeavesNoTemporaryFile) {
   Downloading* screen = Downloading::Instance();
   // The frame that starts the transfer; the poller judges it once it ended, at its next look (every
   // half second of the game's clock), and no frame runs before that.
-  ASSERT_TRUE(Pump([&] { return app()->getState() != screen || screen->stream != nullptr; }));
+  ASSERT_TRUE(Pump([&] {
+    return app()->getState() != screen || (screen->downloadStep == 3 && screen->stream != nullptr);
+  }));
   ASSERT_EQ(screen->downloadStep, 3);
   ASSERT_TRUE(fs::create_directory(Doc(victim)));
   ASSERT_TRUE(Serve([&] { return WebStream::IsDownloadDone(); }));
@@ -935,7 +937,10 @@ TEST_F(ThemeDownload, ClosingTheGameWhileAPackArrivesStopsItsTransfer) {
   peer_.Serve("/sv/" + victim, testpeers::PeerReply::Trickle(std::string(512, 't'), 10, listed));
   Download(1);
   Downloading* screen = Downloading::Instance();
-  ASSERT_TRUE(Pump([&] { return app()->getState() != screen || screen->downloadStep == 5; }));
+  ASSERT_TRUE(Pump([&] {
+    return app()->getState() != screen || (screen->downloadStep == 5 && screen->stream != nullptr);
+  }));
+  ASSERT_EQ(screen->downloadStep, 5);
   ASSERT_TRUE(Serve([&] { return WebStream::getDownloadedSize() > 0; }));
   ASSERT_EQ(HiddenFiles().size(), 1u) << "the arriving pack's temporary file";
   host_.Stop();
