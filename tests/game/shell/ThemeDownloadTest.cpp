@@ -791,7 +791,7 @@ TEST_F(ThemeDownload, APackWhosePicturesUnpackToGigabytesIsRefusedBeforeAnyIsUnp
                             std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count());
     host::RunLoop::Main().RunUntil([] { return false; }, 4);
   }
-  ASSERT_EQ(app()->getState(), MainMenuState::Instance());
+  EXPECT_EQ(app()->getState(), MainMenuState::Instance()) << "still checking, or switched to";
   EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 19);
   EXPECT_TRUE(
       log.Contains("theme 1 is not switched to: 1_iphone_textures.bin: its pictures decode to more than"))
