@@ -1,7 +1,9 @@
 #include "game/shell/Downloading.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "game/gameplay/ExampleGame.h"
@@ -12,7 +14,10 @@
 #include "game/shell/ShellCommon.h"
 #include "game/shell/WebLoadSettings.h"
 #include "game/shell/WebStream.h"
+#include "host/core/AtomicFile.h"
 #include "host/core/Log.h"
+#include "host/core/Paths.h"
+#include "host/core/SerialQueue.h"
 #include "host/core/Settings.h"
 #include "vuz/common/HardwareDevice.h"
 #include "vuz/gui/InputInfo.h"
@@ -176,24 +181,86 @@ bool WeighPack(int n, VUZ::Legacy::TextureManager& pack, std::vector<VUZ::Legacy
 
 }  // namespace
 
+namespace {
+
+// What the worker of a readability check shares with it: the pictures to unpack (read from the
+// pack's file there) and, once `done`, the answer.
+struct Unpacking {
+  std::string path;
+  std::string name;
+  std::vector<VUZ::Legacy::DecodedImage> headers;
+  std::vector<int32_t> offsets;
+  std::atomic<bool> cancelled{false};
+  std::atomic<bool> done{false};
+  // Written before `done`, read after it.
+  bool passed = false;
+  std::string why;
+};
+
+// Reads the pack whole (its size was checked against the list before it was written, and it is
+// never above our cap) and unpacks every picture, each as its header said. Worker thread.
+void Unpack(Unpacking& job) {
+  auto finish = [&job](bool passed, const std::string& why) {
+    job.passed = passed;
+    job.why = why;
+    job.done.store(true, std::memory_order_release);
+  };
+  host::Bytes bytes;
+  if (host::ErrorPtr error = host::ReadFile(job.path, bytes, WebStream::kMaxPackFileBytes))
+    return finish(false, job.name + " cannot be read");
+  for (size_t i = 0; i < job.headers.size(); ++i) {
+    if (job.cancelled.load(std::memory_order_relaxed)) return finish(false, "given up");
+    const VUZ::Legacy::DecodedImage& header = job.headers[i];
+    const int32_t offset = job.offsets[i];
+    VUZ::Legacy::DecodedImage image;
+    std::string error;
+    if (offset < 0 || static_cast<size_t>(offset) >= bytes.size() ||
+        !VUZ::Legacy::ImageDecoder::DecodeBlock(
+            bytes.data() + offset, bytes.size() - static_cast<size_t>(offset), 1, &image, nullptr, &error)) {
+      return finish(false, job.name + ": picture " + std::to_string(i) + " does not decode " + error);
+    }
+    if (image.code != header.code || image.width != header.width || image.height != header.height)
+      return finish(false, job.name + ": picture " + std::to_string(i) + " is not what its header said");
+  }
+  finish(true, {});
+}
+
+// The worker of the readability checks: one check's pictures at a time, in the order the checks
+// began. A check that is given up stops its job after the picture at hand; nobody waits for it.
+host::SerialQueue& UnpackQueue() {
+  static host::SerialQueue queue("theme check");
+  return queue;
+}
+
+}  // namespace
+
 class Downloading::PackCheck {
  public:
   explicit PackCheck(int theme) : theme_(theme) {}
+  ~PackCheck() {
+    if (job_) job_->cancelled.store(true);
+  }
+  PackCheck(const PackCheck&) = delete;
+  PackCheck& operator=(const PackCheck&) = delete;
 
   bool Step() {
     if (done_) return true;
-    switch (stage_) {
-      case 0:
-        weigh();
-        break;
-      case 1:
-        unpack();
-        break;
-      default:
+    if (!job_) {
+      weigh();
+    } else if (job_->done.load(std::memory_order_acquire)) {
+      if (!job_->passed) {
+        finish(false, job_->why);
+      } else {
         banks();
-        break;
+      }
     }
     return done_;
+  }
+  // Runs the check to its end here and now (the pictures still on the worker, waited for).
+  void Finish() {
+    while (!Step()) {
+      if (job_) UnpackQueue().Sync([] {});
+    }
   }
   bool passed() const { return passed_; }
   const std::string& why() const { return why_; }
@@ -203,57 +270,25 @@ class Downloading::PackCheck {
     done_ = true;
     passed_ = passed;
     why_ = why;
-    bytes_ = {};
-    headers_ = {};
   }
 
   // The directory and every picture's header against the budget, before anything is unpacked;
-  // then the pack read whole for the pictures (its size was checked against the list before it
-  // was written, and it is never above our cap).
+  // then the pictures go to the worker.
   void weigh() {
     const std::string name = Rms::PackName(theme_, 2);
+    VUZ::Legacy::TextureManager pack;
+    auto job = std::make_shared<Unpacking>();
     std::string why;
-    if (!WeighPack(theme_, pack_, &headers_, &why)) return finish(false, why);
+    if (!WeighPack(theme_, pack, &job->headers, &why)) return finish(false, why);
     for (int index : kThemeTextures) {
-      if (index >= pack_.GetCount())
+      if (index >= pack.GetCount())
         return finish(false, name + ": picture " + std::to_string(index) + " is missing");
     }
-    Stream stream(Stream::FT_DOCUMENTS, name.c_str());
-    if (!stream.Open(Stream::OM_READ)) return finish(false, name + " cannot be opened");
-    const int size = stream.Size();
-    if (size <= 0 || static_cast<uint64_t>(size) > WebStream::kMaxPackFileBytes) {
-      stream.Close();
-      return finish(false, name + " has no size a pack may have");
-    }
-    bytes_.resize(static_cast<size_t>(size));
-    const bool read = stream.ReadBuffer(bytes_.data(), size) == size;
-    stream.Close();
-    if (!read) return finish(false, name + " cannot be read");
-    stage_ = 1;
-  }
-
-  // Pictures up to a slice's worth, each as its header said.
-  void unpack() {
-    const std::string name = Rms::PackName(theme_, 2);
-    uint64_t slice = 0;
-    while (next_ < headers_.size() && (slice == 0 || slice < kCheckSliceBytes)) {
-      const VUZ::Legacy::DecodedImage& header = headers_[next_];
-      const int32_t offset = pack_.m_pEntries[next_].m_nOffset;
-      VUZ::Legacy::DecodedImage image;
-      std::string error;
-      if (offset < 0 || static_cast<size_t>(offset) >= bytes_.size() ||
-          !VUZ::Legacy::ImageDecoder::DecodeBlock(bytes_.data() + offset,
-                                                  bytes_.size() - static_cast<size_t>(offset), 1, &image,
-                                                  nullptr, &error)) {
-        return finish(false, name + ": picture " + std::to_string(next_) + " does not decode " + error);
-      }
-      if (image.code != header.code || image.width != header.width || image.height != header.height) {
-        return finish(false, name + ": picture " + std::to_string(next_) + " is not what its header said");
-      }
-      slice += header.DecodedBytes();
-      ++next_;
-    }
-    if (next_ >= headers_.size()) stage_ = 2;
+    for (uint32_t i = 0; i < pack.m_nCount; ++i) job->offsets.push_back(pack.m_pEntries[i].m_nOffset);
+    job->name = name;
+    job->path = host::Paths::Current().documents() + "/" + name;
+    job_ = job;
+    UnpackQueue().Async([job] { Unpack(*job); });
   }
 
   void banks() {
@@ -266,14 +301,10 @@ class Downloading::PackCheck {
   }
 
   int theme_;
-  int stage_ = 0;
   bool done_ = false;
   bool passed_ = false;
   std::string why_;
-  VUZ::Legacy::TextureManager pack_;
-  std::vector<VUZ::Legacy::DecodedImage> headers_;
-  std::vector<uint8_t> bytes_;
-  size_t next_ = 0;
+  std::shared_ptr<Unpacking> job_;
 };
 
 bool Downloading::PackWithinBudget(int n, std::string* why) {
@@ -283,8 +314,7 @@ bool Downloading::PackWithinBudget(int n, std::string* why) {
 
 bool Downloading::PackReadable(int n, std::string* why) {
   PackCheck check(n);
-  while (!check.Step()) {
-  }
+  check.Finish();
   if (!check.passed() && why != nullptr) *why = check.why();
   return check.passed();
 }
@@ -445,7 +475,8 @@ void Downloading::Update(ExampleApp* app, float seconds) {
     default: {
       // A theme is switched to only once it reads: a pack whose files match their sizes and
       // checksums but do not load, or decode to more than any theme of ours, would leave every
-      // later start without pictures or memory. The check runs a slice a frame.
+      // later start without pictures or memory. Its pictures are unpacked on a worker while the
+      // frames go on.
       if (check == nullptr) check = new PackCheck(skin);
       if (!check->Step()) break;
       const bool passed = check->passed();

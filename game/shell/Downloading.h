@@ -9,8 +9,8 @@
 // HTTPS unless the settings call the host local; each fetch stops at its limit (a pack at its
 // listed size, never above our own cap) and at its deadline. A theme is switched to only once
 // its files read: its texture pack is weighed from its pictures' headers first (what they decode
-// to, against our own budget), then its pictures are unpacked a slice a frame, so the frames go
-// on meanwhile. The same weight keeps an over-budget theme from being used at start. The back key gives a
+// to, against our own budget), then its pictures are unpacked on a worker while the frames go
+// on. The same weight keeps an over-budget theme from being used at start. The back key gives a
 // download up at any step: the partial theme is removed and the main menu's skins page opens. Also answers
 // whether a theme's files are all there and deletes them. Stands on WebStream, the save store, the engine's
 // readers and the application object.
@@ -54,9 +54,6 @@ class Downloading final : public BaseState {
   // RGBA). Our bundle tool's packs of theme 0 and theme 1, 55 pictures at both scales, decode to
   // 85,426,719 bytes each (the largest picture 2048 x 2048); this is a little under twice that.
   static constexpr uint64_t kMaxThemeDecodedBytes = 160u * 1024 * 1024;
-  // What the readability check unpacks in one frame at most: about one of our largest pictures
-  // (always at least one picture, whatever its size).
-  static constexpr uint64_t kCheckSliceBytes = 16u * 1024 * 1024;
 
   static Downloading* Instance();
 
@@ -89,11 +86,13 @@ class Downloading final : public BaseState {
   // Whether theme n's files in Documents read as the skin change reads them: the texture pack
   // within its budget, its directory whole, every picture in it decodes as its header said and
   // kThemeTextures are all there, and the three sprite banks load. When not, `why` says what
-  // failed. All at once; the screen runs the same check a slice a frame (PackCheck).
+  // failed. Waits for the answer; the screen runs the same check across frames (PackCheck).
   static bool PackReadable(int n, std::string* why = nullptr);
 
-  // The readability check of PackReadable across frames: Step does a slice (the weighing, then
-  // pictures up to kCheckSliceBytes, then the banks) and answers true once the check is over.
+  // The readability check of PackReadable across frames: its first Step weighs the pack and hands
+  // its pictures to a worker (host SerialQueue); later Steps look whether the worker is done and
+  // then load the banks, on the main thread. Step answers true once the check is over; a check
+  // dropped before that stops its worker's job after the picture at hand, without waiting.
   class PackCheck;
 
   // Lookups in packList; GetCRC and GetURL give new texts (delete[]) or null.
