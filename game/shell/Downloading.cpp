@@ -179,10 +179,6 @@ bool WeighPack(int n, VUZ::Legacy::TextureManager& pack, std::vector<VUZ::Legacy
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // What the worker of a readability check shares with it: the pictures to unpack (read from the
 // pack's file there) and, once `done`, the answer.
 struct Unpacking {
@@ -206,7 +202,7 @@ void Unpack(Unpacking& job) {
     job.done.store(true, std::memory_order_release);
   };
   host::Bytes bytes;
-  if (host::ErrorPtr error = host::ReadFile(job.path, bytes, WebStream::kMaxPackFileBytes))
+  if (host::ReadFile(job.path, bytes, WebStream::kMaxPackFileBytes) != nullptr)
     return finish(false, job.name + " cannot be read");
   for (size_t i = 0; i < job.headers.size(); ++i) {
     if (job.cancelled.load(std::memory_order_relaxed)) return finish(false, "given up");
