@@ -80,9 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (TexelBytes(image) > image.payload.size() - image.texelOffset) std::abort();
   // The peek, from the block's first bytes, reads the header the decode read.
   VUZ::Legacy::DecodedImage header;
-  if (!VUZ::Legacy::ImageDecoder::PeekBlock(data,
-                                            std::min(size, VUZ::Legacy::ImageDecoder::PeekBytes(consumed)), 2,
-                                            &header, nullptr, &error) ||
+  if (!VUZ::Legacy::ImageDecoder::PeekBlock(
+          data, std::min(size, VUZ::Legacy::ImageDecoder::PeekBytes(consumed, image.unpackedLength)), 2,
+          &header, nullptr, &error) ||
       header.code != image.code || header.width != image.width || header.height != image.height ||
       header.mipmaps != image.mipmaps || header.compressedSize != image.compressedSize) {
     std::abort();

@@ -313,11 +313,11 @@ bool ImageDecoder::DecodeBlock(const uint8_t* data, size_t size, int mipmapSetti
                        out, error);
 }
 
-size_t ImageDecoder::PeekBytes(size_t blockLength) {
+size_t ImageDecoder::PeekBytes(size_t blockLength, uint32_t unpackedLength) {
   const size_t header = format::kBlockHeaderSize;
   if (blockLength <= header) return blockLength;
   const size_t stream = blockLength - header;
-  return header + std::min(stream, stream / 255 + kPeekSlack);
+  return header + std::min<size_t>(stream, unpackedLength / 255 + kPeekSlack);
 }
 
 bool ImageDecoder::PeekBlock(const uint8_t* data, size_t size, int mipmapSetting, DecodedImage* out,

@@ -64,10 +64,11 @@ class ImageDecoder {
   // given) receives the length the block states.
   static bool PeekBlock(const uint8_t* data, size_t size, int mipmapSetting, DecodedImage* out,
                         size_t* blockLength, std::string* error);
-  // How many of a block's first bytes PeekBlock may need, for a block of `blockLength` bytes: its
-  // header, the length field of a literal run (a byte per 255 of the run) and the header's own
-  // bytes with a few instructions around them.
-  static size_t PeekBytes(size_t blockLength);
+  // How many of a block's first bytes PeekBlock may need, for a block of `blockLength` bytes that
+  // states `unpackedLength`: its header, the length field of the instruction that reaches past
+  // the picture header (a byte for every 255 bytes it yields, and it yields no more than the
+  // payload) and a few instructions' worth besides.
+  static size_t PeekBytes(size_t blockLength, uint32_t unpackedLength);
   static constexpr size_t kPeekSlack = 1024;
 };
 

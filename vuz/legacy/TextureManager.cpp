@@ -153,17 +153,21 @@ bool TextureManager::PeekEntry(int index, DecodedImage* header, std::string* err
   const int fileSize = stream.Size();
   uint8_t fixed[Image::kBlockHeaderSize];
   int32_t blockLength = 0;
+  uint32_t unpacked = 0;
   if (entry.m_nOffset < 0 || static_cast<int64_t>(entry.m_nOffset) + Image::kBlockHeaderSize > fileSize ||
       !stream.Seek(Stream::SP_BEGIN, entry.m_nOffset) ||
       stream.ReadBuffer(fixed, Image::kBlockHeaderSize) != Image::kBlockHeaderSize ||
       !VUZ::Formats::ByteReader::I32LEAt(fixed, sizeof fixed, VUZ::Formats::TexturePack::kBlockLengthAt,
-                                         blockLength)) {
+                                         blockLength) ||
+      !VUZ::Formats::ByteReader::U32LEAt(fixed, sizeof fixed, VUZ::Formats::TexturePack::kUnpackedLengthAt,
+                                         unpacked)) {
     stream.Close();
     return fail("its block lies outside the file");
   }
   // The block's first bytes, never more than the file holds after them.
   const size_t left = static_cast<size_t>(fileSize - entry.m_nOffset);
-  const size_t wanted = ImageDecoder::PeekBytes(blockLength > 0 ? static_cast<size_t>(blockLength) : 0);
+  const size_t wanted =
+      ImageDecoder::PeekBytes(blockLength > 0 ? static_cast<size_t>(blockLength) : 0, unpacked);
   std::vector<uint8_t> bytes(std::max<size_t>(std::min(wanted, left), sizeof fixed));
   std::memcpy(bytes.data(), fixed, sizeof fixed);
   const int more = static_cast<int>(bytes.size() - sizeof fixed);

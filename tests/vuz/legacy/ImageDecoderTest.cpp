@@ -153,7 +153,7 @@ TEST(ImageDecoderTest, APeekReadsTheDecodedHeaderFromTheBlocksFirstBytes) {
     ASSERT_TRUE(
         ImageDecoder::DecodeBlock(block.bytes.data(), block.bytes.size(), 2, &decoded, nullptr, &error))
         << error;
-    const size_t first = ImageDecoder::PeekBytes(block.bytes.size());
+    const size_t first = ImageDecoder::PeekBytes(block.bytes.size(), decoded.unpackedLength);
     ASSERT_LE(first, block.bytes.size());
     if (block.bytes.size() > 64 * 1024) {
       EXPECT_LT(first, block.bytes.size() / 8) << "a peek of a large block reads its first bytes only";
@@ -181,6 +181,43 @@ TEST(ImageDecoderTest, APeekReadsTheDecodedHeaderFromTheBlocksFirstBytes) {
     EXPECT_FALSE(ImageDecoder::PeekBlock(block.bytes.data(), 20, 2, &peeked, nullptr, &error));
     EXPECT_NE(error.find("cut short"), std::string::npos) << error;
   }
+}
+
+// A stream that follows the picture header with one match over the whole picture (the length
+// field of which is a long run of zero bytes, one for every 255 bytes it yields), as a compressor
+// other than ours may write it: the peek still finds the header in the bytes it reads.
+TEST(ImageDecoderTest, APeekReadsPastTheLengthOfAMatchOverTheWholePicture) {
+  constexpr int kSide = 1024;
+  // The own header: format 3 (32-bit RGBA), 1024 x 1024.
+  const std::vector<uint8_t> payload = {9, 0, 0, 0, 3, 0, kSide >> 8, 0, kSide >> 8};
+  const uint32_t length = 9 + kSide * kSide * 4;
+  // A literal run of the header and one texel, then a match 4 bytes back over the rest.
+  std::vector<uint8_t> stream = {17 + 13};
+  stream.insert(stream.end(), payload.begin(), payload.end());
+  stream.insert(stream.end(), {0x7C, 0x7C, 0x7C, 0x7C});
+  const uint32_t rest = length - 13;  // bytes the match yields: its field + 2
+  const uint32_t field = rest - 2 - 31;
+  stream.push_back(0x20);
+  stream.insert(stream.end(), field / 255 - (field % 255 == 0 ? 1 : 0), 0);
+  stream.push_back(static_cast<uint8_t>(field % 255 == 0 ? 255 : field % 255));
+  stream.insert(stream.end(), {3 << 2, 0});   // 4 bytes back, no literals after it
+  stream.insert(stream.end(), {0x11, 0, 0});  // the end of the stream
+  std::vector<uint8_t> block = {0, 0, 0, 0};
+  const uint32_t blockLength = static_cast<uint32_t>(16 + stream.size());
+  for (uint32_t v : {blockLength, length, 0u})
+    for (int i = 0; i < 4; ++i) block.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  block.insert(block.end(), stream.begin(), stream.end());
+  DecodedImage decoded;
+  std::string error;
+  ASSERT_TRUE(ImageDecoder::DecodeBlock(block.data(), block.size(), 2, &decoded, nullptr, &error)) << error;
+  ASSERT_EQ(decoded.width, kSide);
+  EXPECT_EQ(decoded.payload.back(), 0x7C);
+  DecodedImage peeked;
+  const size_t first = ImageDecoder::PeekBytes(block.size(), length);
+  ASSERT_TRUE(ImageDecoder::PeekBlock(block.data(), first, 2, &peeked, nullptr, &error)) << error;
+  EXPECT_EQ(peeked.width, kSide);
+  EXPECT_EQ(peeked.height, kSide);
+  EXPECT_EQ(peeked.DecodedBytes(), decoded.DecodedBytes());
 }
 
 // A block that states a payload far larger than its stream could ever unpack to (the largest a
