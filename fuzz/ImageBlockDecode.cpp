@@ -1,6 +1,7 @@
 // Fuzz target for the image decoder alone: any bytes are decoded as one image block in memory, with
 // no GL context and no file. A decoded image must hold the texels its header announces. Seeds are
 // blocks from the bundle writer in every pixel format, under both headers, LZO and stored.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -77,5 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
   if (TexelBytes(image) > image.payload.size() - image.texelOffset) std::abort();
+  // The peek, from the block's first bytes, reads the header the decode read.
+  VUZ::Legacy::DecodedImage header;
+  if (!VUZ::Legacy::ImageDecoder::PeekBlock(
+          data, std::min(size, VUZ::Legacy::ImageDecoder::PeekBytes(consumed, image.unpackedLength)), 2,
+          &header, nullptr, &error) ||
+      header.code != image.code || header.width != image.width || header.height != image.height ||
+      header.mipmaps != image.mipmaps || header.compressedSize != image.compressedSize) {
+    std::abort();
+  }
   return 0;
 }

@@ -1,7 +1,9 @@
 #include "game/shell/Downloading.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "game/gameplay/ExampleGame.h"
@@ -12,7 +14,10 @@
 #include "game/shell/ShellCommon.h"
 #include "game/shell/WebLoadSettings.h"
 #include "game/shell/WebStream.h"
+#include "host/core/AtomicFile.h"
 #include "host/core/Log.h"
+#include "host/core/Paths.h"
+#include "host/core/SerialQueue.h"
 #include "host/core/Settings.h"
 #include "vuz/common/HardwareDevice.h"
 #include "vuz/gui/InputInfo.h"
@@ -143,44 +148,171 @@ int64_t Downloading::Percentage(int step, uint64_t total, uint64_t done, uint64_
   return static_cast<int64_t>(got * 100 / total);
 }
 
-bool Downloading::PackReadable(int n, std::string* why) {
+namespace {
+
+// Theme n's texture pack weighed from its headers: `pack` gets its directory, `headers` (when
+// given) the header of every picture. False, with the reason, once a header does not read or the
+// pictures pass the budget.
+bool WeighPack(int n, VUZ::Legacy::TextureManager& pack, std::vector<VUZ::Legacy::DecodedImage>* headers,
+               std::string* why) {
   auto fail = [why](const std::string& reason) {
     if (why != nullptr) *why = reason;
     return false;
   };
-  // The texture pack, read whole (its size was checked against the list before it was written).
-  const std::string texturesName = Rms::PackName(n, 2);
-  Stream stream(Stream::FT_DOCUMENTS, texturesName.c_str());
-  if (!stream.Open(Stream::OM_READ)) return fail(texturesName + " cannot be opened");
-  const int size = stream.Size();
-  std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
-  const bool read = size > 0 && stream.ReadBuffer(bytes.data(), size) == size;
-  stream.Close();
-  if (!read) return fail(texturesName + " cannot be read");
-  VUZ::Legacy::TextureManager pack;
-  if (!pack.OpenBinaryPack(texturesName.c_str(), Stream::FT_DOCUMENTS))
-    return fail(texturesName + ": its directory is damaged");
-  for (int index : kThemeTextures) {
-    if (index >= pack.GetCount())
-      return fail(texturesName + ": picture " + std::to_string(index) + " is missing");
+  const std::string name = Rms::PackName(n, 2);
+  if (!pack.OpenBinaryPack(name.c_str(), Stream::FT_DOCUMENTS))
+    return fail(name + ": its directory is damaged");
+  uint64_t total = 0;
+  for (int i = 0; i < pack.GetCount(); ++i) {
+    VUZ::Legacy::DecodedImage header;
+    std::string error;
+    if (!pack.PeekEntry(i, &header, &error))
+      return fail(name + ": picture " + std::to_string(i) + " does not read: " + error);
+    total += header.DecodedBytes();
+    if (total > Downloading::kMaxThemeDecodedBytes) {
+      return fail(name + ": its pictures decode to more than " +
+                  std::to_string(Downloading::kMaxThemeDecodedBytes) + " bytes (picture " +
+                  std::to_string(i) + " of " + std::to_string(pack.GetCount()) + " passes it)");
+    }
+    if (headers != nullptr) headers->push_back(std::move(header));
   }
-  for (uint32_t i = 0; i < pack.m_nCount; ++i) {
-    const int32_t offset = pack.m_pEntries[i].m_nOffset;
+  return true;
+}
+
+// What the worker of a readability check shares with it: the pictures to unpack (read from the
+// pack's file there) and, once `done`, the answer.
+struct Unpacking {
+  std::string path;
+  std::string name;
+  std::vector<VUZ::Legacy::DecodedImage> headers;
+  std::vector<int32_t> offsets;
+  std::atomic<bool> cancelled{false};
+  std::atomic<bool> done{false};
+  // Written before `done`, read after it.
+  bool passed = false;
+  std::string why;
+};
+
+// Reads the pack whole (its size was checked against the list before it was written, and it is
+// never above our cap) and unpacks every picture, each as its header said. Worker thread.
+void Unpack(Unpacking& job) {
+  auto finish = [&job](bool passed, const std::string& why) {
+    job.passed = passed;
+    job.why = why;
+    job.done.store(true, std::memory_order_release);
+  };
+  host::Bytes bytes;
+  if (host::ReadFile(job.path, bytes, WebStream::kMaxPackFileBytes) != nullptr)
+    return finish(false, job.name + " cannot be read");
+  for (size_t i = 0; i < job.headers.size(); ++i) {
+    if (job.cancelled.load(std::memory_order_relaxed)) return finish(false, "given up");
+    const VUZ::Legacy::DecodedImage& header = job.headers[i];
+    const int32_t offset = job.offsets[i];
     VUZ::Legacy::DecodedImage image;
     std::string error;
     if (offset < 0 || static_cast<size_t>(offset) >= bytes.size() ||
         !VUZ::Legacy::ImageDecoder::DecodeBlock(
             bytes.data() + offset, bytes.size() - static_cast<size_t>(offset), 1, &image, nullptr, &error)) {
-      return fail(texturesName + ": picture " + std::to_string(i) + " does not decode " + error);
+      return finish(false, job.name + ": picture " + std::to_string(i) + " does not decode " + error);
+    }
+    if (image.code != header.code || image.width != header.width || image.height != header.height)
+      return finish(false, job.name + ": picture " + std::to_string(i) + " is not what its header said");
+  }
+  finish(true, {});
+}
+
+// The worker of the readability checks: one check's pictures at a time, in the order the checks
+// began. A check that is given up stops its job after the picture at hand; nobody waits for it.
+host::SerialQueue& UnpackQueue() {
+  static host::SerialQueue queue("theme check");
+  return queue;
+}
+
+}  // namespace
+
+class Downloading::PackCheck {
+ public:
+  explicit PackCheck(int theme) : theme_(theme) {}
+  ~PackCheck() {
+    if (job_) job_->cancelled.store(true);
+  }
+  PackCheck(const PackCheck&) = delete;
+  PackCheck& operator=(const PackCheck&) = delete;
+
+  bool Step() {
+    if (done_) return true;
+    if (!job_) {
+      weigh();
+    } else if (job_->done.load(std::memory_order_acquire)) {
+      if (!job_->passed) {
+        finish(false, job_->why);
+      } else {
+        banks();
+      }
+    }
+    return done_;
+  }
+  // Runs the check to its end here and now (the pictures still on the worker, waited for).
+  void Finish() {
+    while (!Step()) {
+      if (job_) UnpackQueue().Sync([] {});
     }
   }
-  // The sprite banks.
-  for (int file : {0, 1, 3}) {
-    const std::string name = Rms::PackName(n, file);
-    VUZ::Legacy::Rarazuv bank(name.c_str(), Stream::FT_DOCUMENTS);
-    if (!bank.IsLoaded()) return fail(name + " is not a sprite bank");
+  bool passed() const { return passed_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  void finish(bool passed, const std::string& why = {}) {
+    done_ = true;
+    passed_ = passed;
+    why_ = why;
   }
-  return true;
+
+  // The directory and every picture's header against the budget, before anything is unpacked;
+  // then the pictures go to the worker.
+  void weigh() {
+    const std::string name = Rms::PackName(theme_, 2);
+    VUZ::Legacy::TextureManager pack;
+    auto job = std::make_shared<Unpacking>();
+    std::string why;
+    if (!WeighPack(theme_, pack, &job->headers, &why)) return finish(false, why);
+    for (int index : kThemeTextures) {
+      if (index >= pack.GetCount())
+        return finish(false, name + ": picture " + std::to_string(index) + " is missing");
+    }
+    for (uint32_t i = 0; i < pack.m_nCount; ++i) job->offsets.push_back(pack.m_pEntries[i].m_nOffset);
+    job->name = name;
+    job->path = host::Paths::Current().documents() + "/" + name;
+    job_ = job;
+    UnpackQueue().Async([job] { Unpack(*job); });
+  }
+
+  void banks() {
+    for (int file : {0, 1, 3}) {
+      const std::string name = Rms::PackName(theme_, file);
+      VUZ::Legacy::Rarazuv bank(name.c_str(), Stream::FT_DOCUMENTS);
+      if (!bank.IsLoaded()) return finish(false, name + " is not a sprite bank");
+    }
+    finish(true);
+  }
+
+  int theme_;
+  bool done_ = false;
+  bool passed_ = false;
+  std::string why_;
+  std::shared_ptr<Unpacking> job_;
+};
+
+bool Downloading::PackWithinBudget(int n, std::string* why) {
+  VUZ::Legacy::TextureManager pack;
+  return WeighPack(n, pack, nullptr, why);
+}
+
+bool Downloading::PackReadable(int n, std::string* why) {
+  PackCheck check(n);
+  check.Finish();
+  if (!check.passed() && why != nullptr) *why = check.why();
+  return check.passed();
 }
 
 uint64_t Downloading::GetSize(const char* name) const {
@@ -222,6 +354,7 @@ void Downloading::Init() {
   downloadStep = 0;
   finished = false;
   dropStream();
+  dropCheck();
   if (VUZ::Legacy::TextureManager* textures = Textures()) textures->LoadTextureIfNotAlready(kLoadingTexture);
   delete loadingBank;
   loadingBank = new VUZ::Legacy::Rarazuv("loading.bin", Stream::FT_BUNDLE);
@@ -240,6 +373,7 @@ void Downloading::Cleanup() {
   delete loadingBank;
   loadingBank = nullptr;
   dropStream();
+  dropCheck();
   delete[] packList;
   packList = nullptr;
   delete[] themeText;
@@ -252,6 +386,11 @@ void Downloading::Pause() {
 
 void Downloading::Resume() {
   host::Log::Infof(kTag, "CMenuState Resume");
+}
+
+void Downloading::dropCheck() {
+  delete check;
+  check = nullptr;
 }
 
 void Downloading::dropStream() {
@@ -329,10 +468,17 @@ void Downloading::Update(ExampleApp* app, float seconds) {
     case kVersionStep:
       toMenuPage(20);
       break;
-    default:
+    default: {
       // A theme is switched to only once it reads: a pack whose files match their sizes and
-      // checksums but do not load would leave every later start without pictures.
-      if (std::string why; !PackReadable(skin, &why)) {
+      // checksums but do not load, or decode to more than any theme of ours, would leave every
+      // later start without pictures or memory. Its pictures are unpacked on a worker while the
+      // frames go on.
+      if (check == nullptr) check = new PackCheck(skin);
+      if (!check->Step()) break;
+      const bool passed = check->passed();
+      const std::string why = check->why();
+      dropCheck();
+      if (!passed) {
         host::Log::Warningf(kTag, "theme %d is not switched to: %s", skin, why.c_str());
         PackDelete(skin);
         downloadStep = kFailedStep;
@@ -346,6 +492,7 @@ void Downloading::Update(ExampleApp* app, float seconds) {
         app->_ChangeState(ChangeSkin::Instance());
       }
       break;
+    }
   }
 }
 

@@ -8,10 +8,12 @@
 // of every fetch, are taken only on the configured host (or a host the settings allow), over
 // HTTPS unless the settings call the host local; each fetch stops at its limit (a pack at its
 // listed size, never above our own cap) and at its deadline. A theme is switched to only once
-// its files read. The back key gives a download up at any step: the partial theme is removed and
-// the main menu's skins page opens. Also answers whether a theme's files are all there and
-// deletes them. Stands on WebStream, the save store, the engine's readers and the application
-// object.
+// its files read: its texture pack is weighed from its pictures' headers first (what they decode
+// to, against our own budget), then its pictures are unpacked on a worker while the frames go
+// on. The same weight keeps an over-budget theme from being used at start. The back key gives a
+// download up at any step: the partial theme is removed and the main menu's skins page opens. Also answers
+// whether a theme's files are all there and deletes them. Stands on WebStream, the save store, the engine's
+// readers and the application object.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +49,11 @@ class Downloading final : public BaseState {
   // The pictures of the theme's texture pack that the skin change and the loading screen load
   // (the fonts' pictures among them); a pack must hold every one of them.
   static constexpr int kThemeTextures[] = {8, 13, 15, 27, 29, 31, 34, 36, 39, 41, 45, 46, 47, 48, 50};
+  // The most a theme's texture pack may decode to, every picture together, each counted as
+  // ImageDecoder's DecodedBytes (the larger of its unpacked payload and its texels as 32-bit
+  // RGBA). Our bundle tool's packs of theme 0 and theme 1, 55 pictures at both scales, decode to
+  // 85,426,719 bytes each (the largest picture 2048 x 2048); this is a little under twice that.
+  static constexpr uint64_t kMaxThemeDecodedBytes = 160u * 1024 * 1024;
 
   static Downloading* Instance();
 
@@ -72,10 +79,21 @@ class Downloading final : public BaseState {
   // The percentage shown: 0 before step 2 and whenever nothing is to be fetched; computed
   // without overflow for any listed sizes.
   static int64_t Percentage(int step, uint64_t total, uint64_t done, uint64_t running);
-  // Whether theme n's files in Documents read as the skin change reads them: the texture pack's
-  // directory whole, every picture in it decodes and kThemeTextures are all there, and the
-  // three sprite banks load. When not, `why` says what failed.
+  // Whether theme n's texture pack in Documents stays within kMaxThemeDecodedBytes, weighed from
+  // its directory and its pictures' headers alone (nothing is unpacked; the weighing stops at the
+  // first picture past the budget). When not, or when a header does not read, `why` says so.
+  static bool PackWithinBudget(int n, std::string* why = nullptr);
+  // Whether theme n's files in Documents read as the skin change reads them: the texture pack
+  // within its budget, its directory whole, every picture in it decodes as its header said and
+  // kThemeTextures are all there, and the three sprite banks load. When not, `why` says what
+  // failed. Waits for the answer; the screen runs the same check across frames (PackCheck).
   static bool PackReadable(int n, std::string* why = nullptr);
+
+  // The readability check of PackReadable across frames: its first Step weighs the pack and hands
+  // its pictures to a worker (host SerialQueue); later Steps look whether the worker is done and
+  // then load the banks, on the main thread. Step answers true once the check is over; a check
+  // dropped before that stops its worker's job after the picture at hand, without waiting.
+  class PackCheck;
 
   // Lookups in packList; GetCRC and GetURL give new texts (delete[]) or null.
   uint64_t GetSize(const char* name) const;
@@ -99,6 +117,8 @@ class Downloading final : public BaseState {
   char* themeText = nullptr;
   uint64_t totalBytes = 0;
   uint64_t doneBytes = 0;
+  // The readability check of the theme whose files all arrived (owned; null outside it).
+  PackCheck* check = nullptr;
 
  private:
   Downloading() = default;
@@ -109,6 +129,7 @@ class Downloading final : public BaseState {
   bool fetch(const char* path, uint64_t maxBytes, char*& text);
   void pollFile(int skin);
   void toMenuPage(int page);
+  void dropCheck();
   // The back key's end of a running download: the transfer stops, the partial theme goes, the
   // menu opens on kGiveUpPage.
   void giveUp(int skin);

@@ -10,6 +10,7 @@
 #include "game/multiplayer/Multiplayer.h"
 #include "game/multiplayer/Network.h"
 #include "game/shell/AppInfoSettings.h"
+#include "game/shell/Downloading.h"
 #include "game/shell/EndStats.h"
 #include "game/shell/Loading.h"
 #include "game/shell/MainMenuState.h"
@@ -17,6 +18,7 @@
 #include "game/shell/ShellCommon.h"
 #include "game/shell/SocialHandlers.h"
 #include "game/shell/WebLoadSettings.h"
+#include "host/core/Log.h"
 #include "vuz/common/HardwareDevice.h"
 #include "vuz/gui/GraphicsInfo.h"
 #include "vuz/legacy/Font.h"
@@ -180,6 +182,15 @@ void ExampleApp::RestartFromPause() {
 }
 
 void ExampleApp::SetSkin(int index) {
+  // A theme in Documents is used only while its texture pack stays within the budget of a
+  // downloaded theme (one that arrived before the budget was checked may not): otherwise it is
+  // removed, so the skins page offers it afresh, and theme 0 stands in.
+  if (index != 0 && Rms::PackExists(index)) {
+    if (std::string why; !Downloading::PackWithinBudget(index, &why)) {
+      host::Log::Warningf("ExampleApp", "theme %d is not used, theme 0 is: %s", index, why.c_str());
+      Rms::PackDelete(index);
+    }
+  }
   skin = index != 0 && Rms::PackExists(index) ? index : 0;
 }
 

@@ -1,6 +1,7 @@
 #include "tests/peers/ConfigServerPeer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +10,8 @@
 #include "host/crypto/Aes.h"
 #include "host/crypto/Crc32.h"
 #include "host/crypto/Hex.h"
+#include "tools/bundle/ByteWriter.h"
+#include "tools/bundle/TexturePack.h"
 
 namespace testpeers {
 
@@ -111,6 +114,36 @@ std::string ConfigServerPeer::ServeTheme(const ThemePack& pack,
   Serve("/sv/fcrc.txt", PeerReply::Text(200, list));
   Serve("/sv/theme.txt", PeerReply::Text(200, pack.versions));
   return list;
+}
+
+std::string ConfigServerPeer::OverweightTexturePack(int entries, int side) {
+  bundle::TextureImage image;
+  image.format = bundle::PixelFormat::kRGBA8888;
+  image.header = bundle::ImageHeader::kOwn;
+  image.width = side;
+  image.height = side;
+  image.texels.assign(static_cast<size_t>(side) * static_cast<size_t>(side) * 4, 0x40);
+  const bundle::Encoded block = bundle::EncodeImageBlock(image, bundle::BlockStorage::kCompressed);
+  if (!block.ok()) throw std::runtime_error("cannot write the picture");
+  std::vector<std::string> names;
+  size_t directory = 1;
+  for (int i = 0; i < entries; ++i) {
+    char name[24];
+    std::snprintf(name, sizeof name, "pic%03d.png", i);
+    names.emplace_back(name);
+    directory += 9 + names.back().size();
+  }
+  bundle::ByteWriter out;
+  out.U8(static_cast<uint8_t>(entries));
+  for (const std::string& name : names) {
+    out.I32LE(0);
+    out.I32LE(static_cast<int32_t>(directory));
+    out.String(name, "entry name");
+  }
+  out.Raw(block.bytes);
+  const bundle::Encoded pack = std::move(out).Finish();
+  if (!pack.ok()) throw std::runtime_error("cannot write the pack");
+  return std::string(pack.bytes.begin(), pack.bytes.end());
 }
 
 }  // namespace testpeers

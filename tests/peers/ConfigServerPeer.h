@@ -3,8 +3,9 @@
 // or any scripted reply on a path (a 404 page, an empty 200, a delay, a redirect, garbage), and
 // logs what it was asked. It also serves a theme's packs as the theme server does: "/sv/fcrc.txt"
 // listing each pack file (name, size, CRC-32, its address on this peer), "/sv/theme.txt" and the
-// files themselves, one of which may be served truncated, corrupted or cut off mid-transfer.
-// Stands on HttpPeer and host/crypto.
+// files themselves, one of which may be served truncated, corrupted or cut off mid-transfer, and
+// makes the texture pack a hostile theme server would serve (a small file of pictures that
+// unpack to gigabytes). Stands on HttpPeer, host/crypto and the bundle writers (tools/bundle).
 #pragma once
 
 #include <cstdint>
@@ -51,6 +52,12 @@ class ConfigServerPeer {
   // `listedSize` names another.
   std::string ListLine(const std::string& name, const std::string& bytes,
                        std::optional<uint64_t> listedSize = std::nullopt) const;
+
+  // A texture pack of `entries` directory entries ("pic000.png" on) that all point at one block:
+  // a side x side 32-bit RGBA picture of one colour, LZO1X-compressed by the bundle writer. With
+  // the defaults, some 300 KB whose entries each unpack to just under the largest payload a block
+  // may state (4096 x 4096 x 4 bytes): 255 of them, 4 GiB in all.
+  static std::string OverweightTexturePack(int entries = 255, int side = 4096);
 
   // Serves any reply on a path.
   void Serve(const std::string& path, PeerReply reply) { http_.Route("GET", path, std::move(reply)); }

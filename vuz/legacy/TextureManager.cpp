@@ -2,15 +2,18 @@
 // format is described in vuz/formats/TexturePackFormat.h.
 #include "vuz/legacy/TextureManager.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/core/Log.h"
 #include "vuz/common/HardwareDevice.h"
 #include "vuz/formats/ByteReader.h"
 #include "vuz/formats/TexturePackFormat.h"
 #include "vuz/legacy/Image.h"
+#include "vuz/legacy/ImageDecoder.h"
 
 namespace VUZ::Legacy {
 
@@ -133,6 +136,45 @@ bool TextureManager::IsTwinName(const char* name, const char* twin) {
     return false;
   if (dotAt != nullptr && twin[stem + 3] != '.') return false;
   return true;
+}
+
+bool TextureManager::PeekEntry(int index, DecodedImage* header, std::string* error) const {
+  auto fail = [error](const std::string& reason) {
+    if (error != nullptr) *error = reason;
+    return false;
+  };
+  if (index < 0 || m_pEntries == nullptr || static_cast<uint32_t>(index) >= m_nCount || m_pPath == nullptr ||
+      header == nullptr) {
+    return fail("no such entry");
+  }
+  const HeaderEntry& entry = m_pEntries[index];
+  Stream stream(m_nLocation, m_pPath);
+  if (!stream.Open(Stream::OM_READ)) return fail("the pack cannot be opened");
+  const int fileSize = stream.Size();
+  uint8_t fixed[Image::kBlockHeaderSize];
+  int32_t blockLength = 0;
+  uint32_t unpacked = 0;
+  if (entry.m_nOffset < 0 || static_cast<int64_t>(entry.m_nOffset) + Image::kBlockHeaderSize > fileSize ||
+      !stream.Seek(Stream::SP_BEGIN, entry.m_nOffset) ||
+      stream.ReadBuffer(fixed, Image::kBlockHeaderSize) != Image::kBlockHeaderSize ||
+      !VUZ::Formats::ByteReader::I32LEAt(fixed, sizeof fixed, VUZ::Formats::TexturePack::kBlockLengthAt,
+                                         blockLength) ||
+      !VUZ::Formats::ByteReader::U32LEAt(fixed, sizeof fixed, VUZ::Formats::TexturePack::kUnpackedLengthAt,
+                                         unpacked)) {
+    stream.Close();
+    return fail("its block lies outside the file");
+  }
+  // The block's first bytes, never more than the file holds after them.
+  const size_t left = static_cast<size_t>(fileSize - entry.m_nOffset);
+  const size_t wanted =
+      ImageDecoder::PeekBytes(blockLength > 0 ? static_cast<size_t>(blockLength) : 0, unpacked);
+  std::vector<uint8_t> bytes(std::max<size_t>(std::min(wanted, left), sizeof fixed));
+  std::memcpy(bytes.data(), fixed, sizeof fixed);
+  const int more = static_cast<int>(bytes.size() - sizeof fixed);
+  const int read = more > 0 ? stream.ReadBuffer(bytes.data() + sizeof fixed, more) : 0;
+  stream.Close();
+  bytes.resize(sizeof fixed + static_cast<size_t>(read > 0 ? read : 0));
+  return ImageDecoder::PeekBlock(bytes.data(), bytes.size(), 2, header, nullptr, error);
 }
 
 void TextureManager::LoadTexture(int index) {

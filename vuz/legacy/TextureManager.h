@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "vuz/types/Array.h"
 #include "vuz/types/Stream.h"
@@ -13,6 +14,7 @@
 namespace VUZ::Legacy {
 
 class Image;
+struct DecodedImage;
 
 class TextureManager {
  public:
@@ -45,6 +47,12 @@ class TextureManager {
   void SuspendTextureCreate(bool suspended) { m_bSuspended = suspended; }
   bool IsTextureCreateSuspended() const { return m_bSuspended; }
   VUZ::Types::String GetAlternateFilename(const char* name) const;
+
+  // The picture header of an entry's own block (not its twin's), read from the pack without
+  // unpacking the picture: the block's header and the first bytes of its stream
+  // (ImageDecoder::PeekBlock). False, with the reason in `error`, when the entry points outside the
+  // file or its block or picture header does not read.
+  bool PeekEntry(int index, DecodedImage* header, std::string* error) const;
 
   int GetCount() const { return static_cast<int>(m_nCount); }
   // The entry's name, or null outside the directory.

@@ -3,14 +3,17 @@
 // configuration server serving theme 1 as mkbundle builds it (whole, corrupted, cut off, for
 // another version), followed by the skin change that loads the new theme.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "game/gameplay/Effects.h"
@@ -22,6 +25,7 @@
 #include "game/shell/Loading.h"
 #include "game/shell/MainMenuState.h"
 #include "game/shell/ShellCommon.h"
+#include "game/shell/WebConnection_SV.h"
 #include "game/shell/WebLoadSettings.h"
 #include "game/shell/WebStream.h"
 #include "host/core/Log.h"
@@ -485,46 +489,118 @@ TEST_F(ThemeDownload, TheBackKeyGivesTheDownloadUpAtAnyStep) {
 }
 
 // A pack server that sends a byte every few milliseconds is never idle: the download ends at the
-// deadline its listed size gives it, on the game's clock (moved five seconds at a time while the
-// bytes keep coming), as any failed transfer ends.
+// deadline its listed size gives it (the time to connect and a poor link's rate for its size, never
+// more than the ceiling a pack listed as large as our cap allows), on the game's clock (moved five
+// seconds at a time while the bytes keep coming), as any failed transfer ends.
 TEST_F(ThemeDownload, ATricklingPackEndsAtTheDeadlineOfItsSize) {
+  const ConfigServerPeer::ThemePack& pack = ThemeOne();
+  constexpr double kStepMs = 5000;
+  struct Case {
+    const char* name;
+    std::string victim;
+    int step;
+    std::optional<uint64_t> listed;  // the file's own size when not set
+    bool ceiling;                    // the deadline is the ceiling, not the size's
+  };
+  const Case cases[] = {
+      {"a small pack", "1_bg.bin", 3, std::nullopt, false},
+      {"a pack listed at 30 MB", "1_iphone_textures.bin", 5, 30000000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Downloading::PackDelete(1);
+    WebStream::ResetSharedConnectionForTesting();
+    uint64_t listed = 0;
+    std::string list;
+    for (const auto& [name, bytes] : pack.files) {
+      if (name == c.victim) listed = c.listed.value_or(bytes.size());
+      list += peer_.ListLine(name, bytes, name == c.victim ? c.listed : std::nullopt);
+    }
+    ASSERT_LE(listed, WebStream::kMaxPackFileBytes);
+    peer_.ServeTheme(pack);
+    peer_.Serve("/sv/fcrc.txt", testpeers::PeerReply::Text(200, list));
+    peer_.Serve("/sv/" + c.victim, testpeers::PeerReply::Trickle("b", 10, listed));
+    const double bySize = (WebStream::kPackDeadlineBaseSeconds +
+                           static_cast<double>(listed) / WebStream::kPackMinBytesPerSecond) *
+                          1000.0;
+    const double ceiling = WebStream::kPackDeadlineCeilingSeconds * 1000.0;
+    ASSERT_EQ(bySize > ceiling, c.ceiling) << bySize;
+    const double deadlineMs = c.ceiling ? ceiling : bySize;
+    Download(1);
+    Downloading* screen = Downloading::Instance();
+    double start = 0;
+    ASSERT_TRUE(Pump([&] {
+      if (start == 0 && screen->downloadStep == c.step && screen->stream != nullptr)
+        start = host_.clock().NowMs();
+      return start != 0 && WebStream::getDownloadedSize() > 0;
+    }));
+    while (app()->getState() == screen && host_.clock().NowMs() - start < 2 * deadlineMs) {
+      const uint64_t before = WebStream::getDownloadedSize();
+      ASSERT_TRUE(Serve([&] {
+        return WebStream::getDownloadedSize() != before || WebStream::GetError() != -1;
+      })) << "the trickle stopped";
+      if (host_.clock().NowMs() - start + kStepMs < deadlineMs) {
+        ASSERT_EQ(screen->downloadStep, c.step) << "ended before its deadline";
+        ASSERT_EQ(WebStream::GetError(), -1);
+      }
+      host::RunLoop::Main().Advance(kStepMs);
+      frames_.Frames(2);
+    }
+    const double elapsed = host_.clock().NowMs() - start;
+    ExpectFailedWithNothingInstalled(app(), c.victim);
+    EXPECT_GE(elapsed, deadlineMs - 100) << "the deadline is that of the listed size";
+    EXPECT_LT(elapsed, deadlineMs + 2 * kStepMs);
+    EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});
+    EXPECT_LT(peer_.http().StreamedBytes(), listed) << "the file did not arrive whole meanwhile";
+  }
+}
+
+// A pack whose address answers with a redirect (to the same server, as a mirror would) keeps the
+// deadline of its first request: the time the redirect took counts, the new hop does not start
+// the time again.
+TEST_F(ThemeDownload, APackKeepsItsDeadlineAcrossARedirect) {
   const ConfigServerPeer::ThemePack& pack = ThemeOne();
   const std::string victim = "1_bg.bin";
   uint64_t listed = 0;
   for (const auto& [name, bytes] : pack.files) listed = name == victim ? bytes.size() : listed;
   peer_.ServeTheme(pack);
-  peer_.Serve("/sv/" + victim, testpeers::PeerReply::Trickle("b", 10, listed));
+  peer_.Serve("/sv/" + victim,
+              testpeers::PeerReply::Redirect(peer_.http().Url("/sv/mirror/" + victim)).Held());
+  peer_.Serve("/sv/mirror/" + victim, testpeers::PeerReply::Trickle("b", 10, listed));
   const double deadlineMs = WebStream::PackDeadlineSeconds(listed) * 1000.0;
+  // The redirect comes after most of the deadline, well within the idle time-out.
+  const double heldMs = std::min(deadlineMs - 5000, WebConnection_SV::kTimeoutSeconds * 1000.0 - 5000);
+  ASSERT_GT(heldMs, 15000);
   constexpr double kStepMs = 5000;
   Download(1);
   Downloading* screen = Downloading::Instance();
   double start = 0;
   ASSERT_TRUE(Pump([&] {
     if (start == 0 && screen->downloadStep == 3 && screen->stream != nullptr) start = host_.clock().NowMs();
-    return start != 0 && WebStream::getDownloadedSize() > 0;
+    return start != 0 && peer_.http().HeldCount() >= 1;
   }));
-  while (app()->getState() == screen && host_.clock().NowMs() - start < 2 * deadlineMs) {
+  host::RunLoop::Main().Advance(heldMs);
+  peer_.http().ReleaseHeld();
+  ASSERT_TRUE(Serve([&] { return WebStream::getDownloadedSize() > 0 || WebStream::GetError() != -1; }));
+  ASSERT_EQ(WebStream::GetError(), -1) << "the redirect was not followed";
+  while (app()->getState() == screen && host_.clock().NowMs() - start < 3 * deadlineMs) {
     const uint64_t before = WebStream::getDownloadedSize();
     ASSERT_TRUE(Serve([&] {
       return WebStream::getDownloadedSize() != before || WebStream::GetError() != -1;
     })) << "the trickle stopped";
-    if (host_.clock().NowMs() - start + kStepMs < deadlineMs) {
-      ASSERT_EQ(screen->downloadStep, 3) << "ended before its deadline";
-      ASSERT_EQ(WebStream::GetError(), -1);
-    }
     host::RunLoop::Main().Advance(kStepMs);
     frames_.Frames(2);
   }
   const double elapsed = host_.clock().NowMs() - start;
   ExpectFailedWithNothingInstalled(app(), victim);
-  EXPECT_GE(elapsed, deadlineMs - 100) << "the deadline is that of the listed size";
-  EXPECT_LT(elapsed, deadlineMs + 2 * kStepMs);
+  EXPECT_GE(elapsed, deadlineMs - 100);
+  EXPECT_LT(elapsed, deadlineMs + 2 * kStepMs) << "the redirect started the deadline again";
   EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});
-  EXPECT_LT(peer_.http().StreamedBytes(), listed) << "the file did not arrive whole meanwhile";
 }
 
 // The list trickling in never holds a frame: the frames go on while it arrives, and it is given up
-// after its five seconds on the game's clock (the failure page), as the list that does not come.
+// after its five seconds on the game's clock (the failure page), as the list that does not come,
+// however steadily its bytes arrive.
 TEST_F(ThemeDownload, ATricklingListLeavesTheFramesRunningAndEndsAfterItsFiveSeconds) {
   const ConfigServerPeer::ThemePack& pack = ThemeOne();
   peer_.ServeTheme(pack);
@@ -538,8 +614,15 @@ TEST_F(ThemeDownload, ATricklingListLeavesTheFramesRunningAndEndsAfterItsFiveSec
   ASSERT_EQ(app()->getState(), screen) << "a frame waited for the list until it gave up";
   ASSERT_EQ(screen->downloadStep, 1) << "a frame waited for the list";
   ASSERT_TRUE(Serve([&] { return peer_.http().StreamedBytes() > streamed; })) << "the list stopped arriving";
+  // The list keeps coming between the steps of the clock, so its idle time-out never ends it:
+  // only its overall deadline does.
   while (app()->getState() == screen &&
          host_.clock().NowMs() - start < 4 * WebStream::kSyncTimeoutSeconds * 1000) {
+    const uint64_t before = peer_.http().StreamedBytes();
+    ASSERT_TRUE(Serve([&] {
+      return peer_.http().StreamedBytes() > before + 1 || screen->stream == nullptr ||
+             screen->stream->isFetchDone();
+    })) << "the list stopped arriving";
     host::RunLoop::Main().Advance(1000);
     frames_.Frame();
   }
@@ -673,6 +756,203 @@ TEST_F(ThemeDownload, APackThatPassesItsChecksButDoesNotReadIsNotSwitchedTo) {
   host_.Start();
   ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
   EXPECT_EQ(app()->skin, 0);
+}
+
+// The texture pack a hostile theme server lists with its right size and checksum: some 300 KB whose
+// 255 entries all point at one 4096 x 4096 picture, 4 GiB once unpacked (made once per process).
+const std::string& OverweightPack() {
+  static const std::string pack = ConfigServerPeer::OverweightTexturePack();
+  return pack;
+}
+
+// Bytes the heap may grow by while an overweight pack is refused: the pack's file and the screens'
+// own allocations, far less than one of its pictures.
+constexpr size_t kRefusalHeapMargin = 16u * 1024 * 1024;
+
+// Such a pack is weighed from its pictures' headers and refused before any picture is unpacked or
+// the theme switched to: no frame waits for it, the heap never grows by anything like a picture,
+// and nothing of the theme stays.
+TEST_F(ThemeDownload, APackWhosePicturesUnpackToGigabytesIsRefusedBeforeAnyIsUnpacked) {
+  ConfigServerPeer::ThemePack pack = ThemeOne();
+  for (auto& [name, bytes] : pack.files) {
+    if (name == "1_iphone_textures.bin") bytes = OverweightPack();
+  }
+  ASSERT_LT(OverweightPack().size(), 400u * 1000);
+  peer_.ServeTheme(pack);
+  host::CaptureLog log;
+  const testsupport::HeapPeak heap;
+  double longestFrame = 0;
+  Download(1);
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (app()->getState() == Downloading::Instance() && std::chrono::steady_clock::now() < guard) {
+    const auto before = std::chrono::steady_clock::now();
+    frames_.Frame();
+    longestFrame = std::max(longestFrame,
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count());
+    host::RunLoop::Main().RunUntil([] { return false; }, 4);
+  }
+  EXPECT_EQ(app()->getState(), MainMenuState::Instance()) << "still checking, or switched to";
+  EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 19);
+  EXPECT_TRUE(
+      log.Contains("theme 1 is not switched to: 1_iphone_textures.bin: its pictures decode to more than"))
+      << log.text();
+  EXPECT_EQ(app()->skin, 0);
+  EXPECT_LT(longestFrame, 0.5) << "a frame waited for the pack";
+  EXPECT_LT(heap.Peak(), kRefusalHeapMargin) << "a picture was unpacked";
+  for (const auto& [name, bytes] : pack.files) EXPECT_FALSE(fs::exists(Doc(name))) << name;
+  EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});
+}
+
+// A theme in Documents whose pack is over the budget (one that arrived before the budget was
+// checked) is not what the next start loads: theme 0 is, the log says why, and the theme's files
+// go so the skins page offers it afresh.
+TEST_F(ThemeDownload, AnOverweightThemeAlreadyInDocumentsIsNotLoadedAtStart) {
+  peer_.ServeTheme(ThemeOne());
+  Download(1);
+  ASSERT_TRUE(Pump([&] { return app()->getState() == ChangeSkin::Instance(); }));
+  ASSERT_TRUE(frames_.RunUntil([&] { return skinDone; }, 40));
+  ASSERT_EQ(app()->skin, 1);
+  host_.Stop();
+  std::ofstream(Doc("1_iphone_textures.bin"), std::ios::binary | std::ios::trunc) << OverweightPack();
+  host::CaptureLog log;
+  host_.Start();
+  ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
+  EXPECT_EQ(app()->skin, 0);
+  EXPECT_TRUE(log.Contains(
+      "theme 1 is not used, theme 0 is: 1_iphone_textures.bin: its pictures decode to more than"))
+      << log.text();
+  VUZ::Legacy::TextureManager* textures = app()->GetTextureManager();
+  ASSERT_NE(textures->m_pPath, nullptr);
+  EXPECT_STREQ(textures->m_pPath, "0_iphone_textures.bin");
+  EXPECT_EQ(textures->m_nLocation, Stream::FT_BUNDLE);
+  EXPECT_FALSE(Downloading::PackExist(1));
+  EXPECT_FALSE(fs::exists(Doc("1_iphone_textures.bin")));
+}
+
+// A file the list names with a size of 0 is no pack: it is not asked for at all.
+TEST_F(ThemeDownload, AFileListedAsEmptyIsNotFetched) {
+  const ConfigServerPeer::ThemePack& pack = ThemeOne();
+  const std::string victim = "1_effects.bin";
+  peer_.ServeTheme(pack);
+  std::string list;
+  for (const auto& [name, bytes] : pack.files)
+    list += peer_.ListLine(name, bytes, name == victim ? std::optional<uint64_t>(0) : std::nullopt);
+  peer_.Serve("/sv/fcrc.txt", testpeers::PeerReply::Text(200, list));
+  host::CaptureLog log;
+  Download(1);
+  ASSERT_TRUE(Pump([&] { return app()->getState() == MainMenuState::Instance(); }));
+  ExpectFailedWithNothingInstalled(app(), victim);
+  EXPECT_EQ(peer_.http().RequestCount("/sv/" + victim), 0u);
+  EXPECT_TRUE(log.Contains(victim + ": a listed size of 0 bytes")) << log.text();
+}
+
+// The disk takes no more of the pack (a file size limit here, as a full disk or a quota would): the
+// transfer stops at the first write that fails rather than running on to the end, and the
+// download ends on the failure page with nothing of the pack and no temporary file left.
+TEST_F(ThemeDownload, APackTheDiskRefusesEndsItsTransferAndLeavesNothing) {
+  const ConfigServerPeer::ThemePack& pack = ThemeOne();
+  const std::string victim = "1_iphone_textures.bin";
+  uint64_t listed = 0;
+  for (const auto& [name, bytes] : pack.files) listed = name == victim ? bytes.size() : listed;
+  constexpr rlim_t kLimit = 256 * 1024;
+  ASSERT_GT(listed, 8 * kLimit);
+  peer_.ServeTheme(pack);
+  host::CaptureLog log;
+  Download(1);
+  Downloading* screen = Downloading::Instance();
+  ASSERT_TRUE(Pump([&] { return app()->getState() != screen || screen->downloadStep == 5; }));
+  ASSERT_EQ(screen->downloadStep, 5);
+  // From here on no file may grow past the limit (the signal that would end the process is ignored,
+  // so the write fails instead); both come back at the end of the test.
+  struct FileSizeLimit {
+    rlimit saved{};
+    void (*handler)(int) = nullptr;
+    FileSizeLimit() {
+      getrlimit(RLIMIT_FSIZE, &saved);
+      handler = std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit = saved;
+      limit.rlim_cur = kLimit;
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+      setrlimit(RLIMIT_FSIZE, &saved);
+      std::signal(SIGXFSZ, handler);
+    }
+  };
+  uint64_t most = 0;
+  {
+    const FileSizeLimit limit;
+    ASSERT_TRUE(PumpServing([&] {
+      if (screen->downloadStep == 5 && screen->stream != nullptr)
+        most = std::max(most, WebStream::getDownloadedSize());
+      return app()->getState() == MainMenuState::Instance();
+    }));
+  }
+  ExpectFailedWithNothingInstalled(app(), victim);
+  EXPECT_TRUE(log.Contains("cannot write")) << log.text();
+  EXPECT_LT(most, listed / 2) << "the transfer ran on after the disk refused its bytes";
+  EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});
+}
+
+// Something takes the pack's place while it arrives (here a folder of its name): the finished
+// pack cannot be renamed into place, the download ends on the failure page, and its temporary
+// file goes.
+TEST_F(ThemeDownload, APackThatCannotTakeItsPlaceLeavesNoTemporaryFile) {
+  const ConfigServerPeer::ThemePack& pack = ThemeOne();
+  const std::string victim = "1_bg.bin";
+  peer_.ServeTheme(pack);
+  host::CaptureLog log;
+  Download(1);
+  Downloading* screen = Downloading::Instance();
+  // The frame that starts the transfer; the poller judges it once it ended, at its next look (every
+  // half second of the game's clock), and no frame runs before that.
+  ASSERT_TRUE(Pump([&] {
+    return app()->getState() != screen || (screen->downloadStep == 3 && screen->stream != nullptr);
+  }));
+  ASSERT_EQ(screen->downloadStep, 3);
+  ASSERT_TRUE(fs::create_directory(Doc(victim)));
+  ASSERT_TRUE(Serve([&] { return WebStream::IsDownloadDone(); }));
+  for (int i = 0; i < 10 && screen->stream->getConnectionStatus() == 1; ++i)
+    host::RunLoop::Main().Advance(500);
+  EXPECT_EQ(screen->stream->getConnectionStatus(), 3);
+  EXPECT_TRUE(log.Contains("not written: cannot rename")) << log.text();
+  EXPECT_EQ(HiddenFiles(), std::vector<std::string>{}) << "the temporary file stayed";
+  frames_.Frames(2);
+  EXPECT_EQ(app()->getState(), MainMenuState::Instance());
+  EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 19);
+  EXPECT_EQ(app()->skin, 0);
+  EXPECT_TRUE(fs::is_directory(Doc(victim))) << "what took the place is left alone";
+  fs::remove(Doc(victim));
+}
+
+// The player closes the game while a pack arrives (the screen goes without the back key): the
+// transfer stops with it, its temporary file goes, and nothing of the theme is written
+// afterwards.
+TEST_F(ThemeDownload, ClosingTheGameWhileAPackArrivesStopsItsTransfer) {
+  const ConfigServerPeer::ThemePack& pack = ThemeOne();
+  const std::string victim = "1_iphone_textures.bin";
+  uint64_t listed = 0;
+  for (const auto& [name, bytes] : pack.files) listed = name == victim ? bytes.size() : listed;
+  peer_.ServeTheme(pack);
+  peer_.Serve("/sv/" + victim, testpeers::PeerReply::Trickle(std::string(512, 't'), 10, listed));
+  Download(1);
+  Downloading* screen = Downloading::Instance();
+  ASSERT_TRUE(Pump([&] {
+    return app()->getState() != screen || (screen->downloadStep == 5 && screen->stream != nullptr);
+  }));
+  ASSERT_EQ(screen->downloadStep, 5);
+  ASSERT_TRUE(Serve([&] { return WebStream::getDownloadedSize() > 0; }));
+  ASSERT_EQ(HiddenFiles().size(), 1u) << "the arriving pack's temporary file";
+  host_.Stop();
+  EXPECT_EQ(HiddenFiles(), std::vector<std::string>{}) << "the temporary file stayed";
+  const uint64_t received = WebStream::getDownloadedSize();
+  // The network and the clock go on (a poller would have looked several times meanwhile).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (std::chrono::steady_clock::now() < until) host::RunLoop::Main().RunUntil([] { return false; }, 5);
+  host::RunLoop::Main().Advance(2000);
+  EXPECT_EQ(WebStream::getDownloadedSize(), received) << "the transfer went on";
+  EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(Doc(victim)));
 }
 
 TEST_F(ThemeDownload, AnotherVersionLeadsToPage20WithTheVersionsSaved) {
