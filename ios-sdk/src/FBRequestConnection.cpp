@@ -661,7 +661,8 @@ void FBRequestConnection::completeWithResults(const host::ValueArray& results, c
                 [session, call, unpacked](const std::optional<std::string>& token, const host::ErrorPtr&) {
                   if (token) {
                     session->refreshAccessToken(*token, kFBDistantFuture);
-                    call(FBErrorUtility::fberrorForRetry(unpacked));
+                    // A blank renewed token closes the session instead: nothing to retry with.
+                    call(session->isOpen() ? FBErrorUtility::fberrorForRetry(unpacked) : unpacked);
                   } else {
                     session->closeAndClearTokenInformation(unpacked);
                     call(unpacked);

@@ -217,6 +217,11 @@ void SocialGraphPeer::ScriptError(const std::string& path, int code, int subcode
   scripted_[path] = Scripted{code, subcode, status, count};
 }
 
+void SocialGraphPeer::SetTestUserToken(const std::string& token) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  testUserToken_ = token;
+}
+
 void SocialGraphPeer::SetRedirect(const std::string& path, int status, const std::string& location) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (location.empty())
@@ -433,8 +438,10 @@ SocialGraphPeer::Reply SocialGraphPeer::Handle(const std::string& method, const 
   (void)inBatch;
   if (path == appID_ + "/accounts/test-users" && Find(query, "method") == "post") {
     std::lock_guard<std::mutex> lock(mutex_);
-    TestUser user{std::to_string(900001 + testUsers_.size()), "TESTUSER-" + std::to_string(testUsers_.size() + 1),
-                  Find(query, "name"), Find(query, "permissions")};
+    TestUser user{
+        std::to_string(900001 + testUsers_.size()),
+        testUserToken_.empty() ? "TESTUSER-" + std::to_string(testUsers_.size() + 1) : testUserToken_,
+        Find(query, "name"), Find(query, "permissions")};
     if (user.name.empty()) user.name = "Test User " + user.id;
     testUsers_.push_back(user);
     tokens_.insert(user.token);

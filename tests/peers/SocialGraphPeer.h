@@ -81,6 +81,8 @@ class SocialGraphPeer {
     std::string id, token, name, permissions;
   };
   std::vector<TestUser> TestUsers() const;
+  // The token test users made from now on get ("" for a new "TESTUSER-<n>" each).
+  void SetTestUserToken(const std::string& token);
   int testUserDeletes() const { return testUserDeletes_.load(); }
   // "me" with this token answers with this user id (others answer "100001").
   void SetTokenUser(const std::string& token, const std::string& userID);
@@ -189,12 +191,14 @@ class SocialGraphPeer {
   std::set<std::string> tokens_;
   std::map<std::string, std::string> tokenUsers_;
   std::vector<TestUser> testUsers_;
+  std::string testUserToken_;
   std::atomic<int> testUserDeletes_{0};
   std::map<std::string, int> expired_;
   struct Scripted {
     int code, subcode, status, count;
   };
   std::map<std::string, Scripted> scripted_;
+  std::map<std::string, std::pair<int, std::string>> redirects_;  // path -> (status, location)
   std::atomic<bool> supportsAttribution_{true};
   std::atomic<ActivitiesReply> activitiesReply_{ActivitiesReply::kOk};
   std::atomic<BatchMode> batchMode_{BatchMode::kNormal};
