@@ -86,8 +86,16 @@ OstrelHTTPResponse OstrelHTTPResponse::readFromURL(const std::string& url) {
 // ---------------------------------------------------------------------------------------------
 // OstrelConnectionDelegate
 
-bool OstrelConnectionDelegate::WillRedirect(host::net::HttpTask&, host::net::HttpRequest& next,
-                                            const host::net::HttpResponse&) {
+bool OstrelConnectionDelegate::WillRedirect(host::net::HttpTask& task, host::net::HttpRequest& next,
+                                            const host::net::HttpResponse& redirect) {
+  // A redirect that would send the request on without its body (a 301, 302 or 303 turns a POST
+  // into a GET) is not followed: the answer to a bodiless request says nothing about the body,
+  // and a report's sender takes an answer as its receipt. The exchange fails (DidFinish).
+  if (!task.currentRequest().body.empty() && next.body.empty()) {
+    OstrelUtil::DebugLog("Ostrel: a %d would drop the body; not followed", redirect.status);
+    bodyDropped_ = true;
+    return false;
+  }
   // Followed, but no credentials travel to the next hop.
   next.headers.Remove("Authorization");
   next.headers.Remove("Proxy-Authorization");
@@ -106,8 +114,16 @@ void OstrelConnectionDelegate::DidReceiveData(host::net::HttpTask&, const uint8_
   body_.insert(body_.end(), data, data + size);
 }
 
-void OstrelConnectionDelegate::DidFinish(host::net::HttpTask&) {
+void OstrelConnectionDelegate::DidFinish(host::net::HttpTask& task) {
   done_ = true;
+  if (bodyDropped_) {
+    error_ = host::net::MakeHttpError(host::net::kHttpErrorUrlRefused,
+                                      "redirect refused: it would drop the request's body",
+                                      host::net::OriginOf(task.currentRequest().url));
+    response_.reset();
+    Notify(Outcome::kFail);
+    return;
+  }
   Notify(Outcome::kSuccess);
 }
 

@@ -59,7 +59,8 @@ class OstrelHttpAsyncTaskDelegate {
   virtual void requestDidCancel(OstrelHttpAsyncTask& task, const OstrelHTTPResponse& response) = 0;
 };
 
-// Collects the head, body and error of one exchange and tells the task's delegate.
+// Collects the head, body and error of one exchange and tells the task's delegate. A redirect
+// that would drop the request's body is not followed: the exchange ends as failed.
 class OstrelConnectionDelegate : public host::net::HttpDelegate {
  public:
   OstrelConnectionDelegate() = default;
@@ -90,6 +91,7 @@ class OstrelConnectionDelegate : public host::net::HttpDelegate {
   OstrelHttpAsyncTask* httpTask_ = nullptr;  // the task owns this delegate
   host::ErrorPtr error_;
   bool done_ = false;
+  bool bodyDropped_ = false;  // a redirect would have dropped the body: the exchange failed
 };
 
 using OstrelQuery = std::variant<std::monostate, std::string, host::ValueDictionary>;

@@ -12,6 +12,7 @@
 #include "host/core/Settings.h"
 #include "host/core/UserDefaults.h"
 #include "host/net/HttpClient.h"
+#include "host/net/HttpsEndpoint.h"
 #include "host/services/SystemAccountStore.h"
 #include "host/ui/ShareSheet.h"
 #include "modules/FBLibrary.h"
@@ -34,8 +35,9 @@ constexpr double kMeTimeoutSeconds = 30.0;
 constexpr uint64_t kMeMaxBytes = 64 * 1024;
 
 // The same built-in value the social client registers for the setting.
+constexpr const char* kBuiltInGraphBaseUrl = "https://graph.socialnetwork.example";
 const bool kDefaults =
-    host::Settings::DefineDefault(FBController::kGraphBaseUrlSetting, "https://graph.socialnetwork.example");
+    host::Settings::DefineDefault(FBController::kGraphBaseUrlSetting, kBuiltInGraphBaseUrl);
 
 std::optional<std::string> StringField(const cJSON* object, const char* key) {
   const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, key);
@@ -105,7 +107,8 @@ void FBController::getUserInfo() {
             return;
           }
           (void)kDefaults;
-          std::string base = host::Settings::Current().Get(kGraphBaseUrlSetting);
+          // The account's token goes with the request: over https only, as the social client's.
+          std::string base = host::net::HttpsEndpoint(kGraphBaseUrlSetting, kBuiltInGraphBaseUrl, kTag);
           while (!base.empty() && base.back() == '/') base.pop_back();
           host::net::HttpRequest request(base + "/me?name=name&first_name=first&last_name=last");
           request.timeoutSeconds = kMeTimeoutSeconds;

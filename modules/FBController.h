@@ -7,7 +7,8 @@
 // The user's names come from the system's account of the social network: getUserInfo asks the
 // system account store for access (the application id and the permissions "email",
 // "user_location", "user_birthday") and, granted, sends "/me" as an HTTPS GET to the Graph base
-// URL (setting "social.graphBaseUrl", shared with the social client) with the account's token
+// URL (setting "social.graphBaseUrl", shared with the social client; a value that is not an
+// https URL gives way to the built-in base, as it does for the client) with the account's token
 // as a bearer credential. The reply's "first_name" and "last_name" go to the user defaults
 // under "FBFirstName" and "FBLastName", on the main loop. Stands on
 // host::services::SystemAccountStore, host/net and cJSON as well.

@@ -617,6 +617,40 @@ struct HttpClient::Impl {
     return MakeHttpError(kHttpErrorUrlRefused, std::string(what) + ": " + why, OriginOf(url));
   }
 
+  // Whether `name` is a header field that holds a credential of request r.
+  static bool IsCredentialField(const HttpRequest& r, std::string_view name) {
+    for (const char* field : {"Authorization", "Proxy-Authorization", "Cookie"}) {
+      if (HttpHeaders::NamesEqual(name, field)) return true;
+    }
+    for (const std::string& field : r.credentialHeaders) {
+      if (HttpHeaders::NamesEqual(name, field)) return true;
+    }
+    return false;
+  }
+
+  // A body and credentials stay on their origin, whatever the request's rule. On a hop from
+  // `fromUrl` to another origin (scheme, host and port; an address that does not parse counts
+  // as another), the credential fields of `next` are dropped, and a body it still carries (a
+  // 307 or 308 of a request with one) ends the exchange: sent without its body the request
+  // would mean something else, so it is not sent at all. Null when `next` may go.
+  static ErrorPtr KeepToOrigin(const std::string& fromUrl, HttpRequest& next, int status) {
+    const std::string from = OriginOf(fromUrl);
+    const std::string to = OriginOf(next.url);
+    if (!from.empty() && from == to) return nullptr;
+    if (!next.body.empty()) {
+      const std::string where = to.empty() ? std::string("an address that is not one") : to;
+      Log::Warningf(kTag, "redirect refused: a %d from %s would resend the body to %s", status, from.c_str(),
+                    where.c_str());
+      return MakeHttpError(kHttpErrorUrlRefused, "redirect refused: the body would go to another origin", to);
+    }
+    std::vector<std::string> dropped;
+    for (const auto& [name, value] : next.headers) {
+      if (IsCredentialField(next, name)) dropped.push_back(name);
+    }
+    for (const std::string& name : dropped) next.headers.Remove(name);
+    return nullptr;
+  }
+
   static ErrorPtr LimitError(const HttpTask::State& s) {
     if (s.headBytes > kMaxHeadBytes) {
       Log::Warningf(kTag, "response head of %s passed %llu bytes", OriginOf(s.current.url).c_str(),
@@ -724,14 +758,23 @@ struct HttpClient::Impl {
           return;
         }
         if (next) {
-          // The next hop is checked before anyone sees it, with the rule of the first URL.
+          // The next hop is checked before anyone sees it, with the rule of the first URL, and
+          // again after the delegate had its say (it may have edited the next request).
           if (ErrorPtr refused = CheckRule(s, next->url, true)) {
+            Fail(task, refused);
+            return;
+          }
+          if (ErrorPtr refused = KeepToOrigin(s.current.url, *next, s.parser.response().status)) {
             Fail(task, refused);
             return;
           }
           bool follow = s.delegate == nullptr || s.delegate->WillRedirect(*task, *next, s.parser.response());
           if (over()) return;
           if (follow) {
+            if (ErrorPtr refused = KeepToOrigin(s.current.url, *next, s.parser.response().status)) {
+              Fail(task, refused);
+              return;
+            }
             if (s.redirects >= s.current.maxRedirects) {
               Fail(task, MakeHttpError(kHttpErrorTooManyRedirects, "too many redirects", next->url));
               return;

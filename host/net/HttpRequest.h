@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "host/core/Value.h"
 #include "host/net/HttpHeaders.h"
@@ -65,6 +66,10 @@ struct HttpRequest {
   CachePolicy cachePolicy = CachePolicy::kUseProtocolCachePolicy;
   // Redirect responses (301, 302, 303, 307, 308 with a Location) are followed, each one first
   // offered to the delegate, up to maxRedirects hops; off: the redirect response is final.
+  // Whatever urlRule allows, a hop to another origin (scheme, host or port) carries no body and
+  // no credential field (Authorization, Proxy-Authorization, Cookie and credentialHeaders): a
+  // 307 or 308 that would resend a body there fails with kHttpErrorUrlRefused, and the other
+  // redirects reach it as a bare GET.
   bool followRedirects = true;
   int maxRedirects = 10;
   // The most body bytes the exchange takes (of each hop). A Content-Length above it, or the
@@ -75,6 +80,9 @@ struct HttpRequest {
   // (whatever a delegate does to the next hop's request); a refused one ends the exchange
   // with kHttpErrorUrlRefused.
   UrlRule urlRule = UrlRule::Any();
+  // Further header fields that hold a credential (an API key, a signature), by name: like
+  // Authorization, they never follow a redirect to another origin.
+  std::vector<std::string> credentialHeaders;
 
   void SetBody(std::string_view text) { body.assign(text.begin(), text.end()); }
   // timeoutSeconds in milliseconds, with the default in place of unusable values.

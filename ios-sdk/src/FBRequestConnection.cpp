@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <set>
 
+#include "host/net/UrlRule.h"
 #include "ios-sdk/src/FBDataDiskCache.h"
 #include "ios-sdk/src/FBError.h"
 #include "ios-sdk/src/FBRequestBody.h"
@@ -102,12 +103,19 @@ void FBRequestConnection::addRequest(FBRequestPtr request, FBRequestHandler hand
 }
 
 host::net::HttpRequest FBRequestConnection::urlRequest() {
+  host::net::HttpRequest request;
   if (internalUrlRequest_) {
     internalUrlRequest_->headers.Set("User-Agent", userAgent());
     logRequest(*internalUrlRequest_, 0, nullptr, nullptr);
-    return *internalUrlRequest_;
+    request = *internalUrlRequest_;
+  } else {
+    request = requestWithBatch(timeout_);
   }
-  return requestWithBatch(timeout_);
+  // A Graph or REST call carries an access token in its address and body: every hop stays on
+  // the origin it was sent to, over https, and a redirect anywhere else fails the call.
+  request.urlRule = host::net::UrlRule::SameOrigin(request.url);
+  request.urlRule.allowPlainHttp = false;
+  return request;
 }
 
 void FBRequestConnection::setUrlRequest(host::net::HttpRequest request) {
@@ -653,7 +661,8 @@ void FBRequestConnection::completeWithResults(const host::ValueArray& results, c
                 [session, call, unpacked](const std::optional<std::string>& token, const host::ErrorPtr&) {
                   if (token) {
                     session->refreshAccessToken(*token, kFBDistantFuture);
-                    call(FBErrorUtility::fberrorForRetry(unpacked));
+                    // A blank renewed token closes the session instead: nothing to retry with.
+                    call(session->isOpen() ? FBErrorUtility::fberrorForRetry(unpacked) : unpacked);
                   } else {
                     session->closeAndClearTokenInformation(unpacked);
                     call(unpacked);

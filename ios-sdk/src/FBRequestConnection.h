@@ -51,7 +51,8 @@ class FBRequestConnection : public std::enable_shared_from_this<FBRequestConnect
   static const std::string& userAgent();
 
   void addRequest(FBRequestPtr request, FBRequestHandler handler, const std::string& batchEntryName = {});
-  // The HTTP request that start() sends (built anew on every call unless one was set).
+  // The HTTP request that start() sends (built anew on every call unless one was set), held to
+  // the origin of its own URL over https at every redirect hop.
   host::net::HttpRequest urlRequest();
   void setUrlRequest(host::net::HttpRequest request);
   void start();

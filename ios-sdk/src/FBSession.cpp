@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "host/core/NotificationCenter.h"
 #include "host/core/Paths.h"
@@ -145,9 +146,13 @@ bool FBSession::initializeFromCachedToken(const FBAccessTokenDataPtr& cached,
   for (const std::string& p : permissions)
     if (!have.count(p)) return false;
   if (!(cached->expirationDate() > FBUtility::now())) return false;
-  initializedPermissions_ = granted;
-  transitionToState(FBSessionStateCreatedTokenLoaded, cached->accessToken(), cached->expirationDate(), false,
-                    cached->loginType());
+  std::vector<std::string> asked = std::exchange(initializedPermissions_, granted);
+  // The transition refuses a blank token: then nothing is loaded.
+  if (!transitionToState(FBSessionStateCreatedTokenLoaded, cached->accessToken(), cached->expirationDate(),
+                         false, cached->loginType())) {
+    initializedPermissions_ = std::move(asked);
+    return false;
+  }
   if (accessTokenData_) {
     auto copy = std::make_shared<FBAccessTokenData>(*accessTokenData_);
     copy->setRefreshDate(cached->refreshDate());
@@ -350,10 +355,33 @@ std::string FBSession::sessionStateDescription(FBSessionState state) {
   return "[Unknown]";
 }
 
-bool FBSession::transitionToState(FBSessionState target, const std::optional<std::string>& token,
+bool FBSession::transitionToState(FBSessionState target, const std::optional<std::string>& givenToken,
                                   std::optional<double> expirationDate, bool shouldCache,
                                   FBLoginType loginType) {
   const FBSessionState from = state();
+  std::optional<std::string> token = givenToken;
+  // A blank token (empty or white space only) is no token, whichever path brings it (a login,
+  // an extension reply, a system-account renewal, a test user): a session never opens, or
+  // stays open, without one. A login that ends with one fails; an open session that is handed
+  // one closes and forgets its token information, so the token it had does not come back at
+  // the next start either.
+  bool clearTokenInformation = false;
+  if (token && expirationDate && FBAccessTokenData::isBlankToken(*token) &&
+      (IsOpenState(target) || target == FBSessionStateCreatedTokenLoaded)) {
+    FBLogger::singleShotLogEntry(
+        FBLoggingBehaviorSessionStateTransitions,
+        "FBSession refused a blank access token on the way to " + sessionStateDescription(target));
+    if (from == FBSessionStateCreatedOpening) {
+      target = FBSessionStateClosedLoginFailed;
+    } else if (IsOpenState(from)) {
+      target = FBSessionStateClosed;
+      clearTokenInformation = true;
+    } else {
+      return false;  // nothing to end: the session stays as it is
+    }
+    token.reset();
+    expirationDate.reset();
+  }
   bool allowed = false;
   switch (target) {
     case FBSessionStateCreatedTokenLoaded:
@@ -394,6 +422,10 @@ bool FBSession::transitionToState(FBSessionState target, const std::optional<std
   FBLogger::singleShotLogEntryWithTimestampTag(FBLoggingBehaviorPerformanceCharacteristics, perfTag_, text);
   FBLogger::registerCurrentTime(FBLoggingBehaviorPerformanceCharacteristics, perfTag_);
   isInStateTransition_ = true;
+  if (clearTokenInformation) {
+    FBDataDiskCache::sharedCache().removeDataForSession(this);
+    tokenCachingStrategy_->clearToken();
+  }
 
   const bool wasOpen = IsOpenState(from), nowOpen = IsOpenState(target);
   const bool replaceToken = token.has_value() && expirationDate.has_value();
@@ -456,6 +488,12 @@ bool FBSession::transitionAndCallHandlerWithState(FBSessionState state, const ho
                                                   FBLoginType loginType) {
   FBSessionPtr self = shared_from_this();
   const bool happened = transitionToState(state, token, expirationDate, shouldCache, loginType);
+  host::ErrorPtr reported = error;
+  // A blank token turned the move into a failed login or a close: the handler hears why.
+  if (happened && !reported && this->state() != state && token && expirationDate &&
+      FBAccessTokenData::isBlankToken(*token))
+    reported =
+        errorLoginFailedWithReason(FBErrorLoginFailedReasonInlineNotCancelledValue, std::nullopt, nullptr);
   FBSessionStateHandler handler = loginHandler_;
   if (happened && IsClosedState(this->state())) {
     loginHandler_ = nullptr;
@@ -463,7 +501,7 @@ bool FBSession::transitionAndCallHandlerWithState(FBSessionState state, const ho
       callReauthorizeHandlerAndClearState(
           errorLoginFailedWithReason(FBErrorReauthorizeFailedReasonSessionClosed, std::nullopt, nullptr));
   }
-  if (handler) handler(self, this->state(), happened ? error : nullptr);
+  if (handler) handler(self, this->state(), happened ? reported : nullptr);
   return happened;
 }
 

@@ -114,7 +114,10 @@ class FBSession : public std::enable_shared_from_this<FBSession> {
   static void setLoginChain(std::shared_ptr<FBSessionLoginChain> chain);
   // A chain of this session's own (the test session's); it comes before the installed one.
   void setOwnLoginChain(std::shared_ptr<FBSessionLoginChain> chain) { ownLoginChain_ = std::move(chain); }
-  // Applies a transition and calls the open handler (the login chain reports through it).
+  // Applies a transition and calls the open handler (the login chain reports through it). A
+  // blank token never opens the session: a login that brings one ends in ClosedLoginFailed, an
+  // open session handed one is closed and its token information cleared, and the handler gets a
+  // login-failed error when the caller gave none.
   bool transitionAndCallHandlerWithState(FBSessionState state, const host::ErrorPtr& error,
                                          const std::optional<std::string>& token,
                                          std::optional<double> expirationDate, bool shouldCache,
@@ -200,7 +203,7 @@ class FBSession : public std::enable_shared_from_this<FBSession> {
              const std::optional<std::string>& urlSchemeSuffix, FBSessionTokenCachingStrategyPtr cache);
   bool initializeFromCachedToken(const FBAccessTokenDataPtr& cached,
                                  const std::vector<std::string>& permissions);
-  bool transitionToState(FBSessionState state, const std::optional<std::string>& token,
+  bool transitionToState(FBSessionState state, const std::optional<std::string>& givenToken,
                          std::optional<double> expirationDate, bool shouldCache, FBLoginType loginType);
   void checkThreadAffinity();
   void authorizeWithPermissions(const std::vector<std::string>& permissions, FBLoginBehavior behavior,

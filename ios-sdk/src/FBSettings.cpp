@@ -7,6 +7,7 @@
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
 #include "host/core/UserDefaults.h"
+#include "host/net/HttpsEndpoint.h"
 #include "ios-sdk/src/FBError.h"
 #include "ios-sdk/src/FBLogger.h"
 #include "ios-sdk/src/FBRequest.h"
@@ -85,10 +86,7 @@ namespace {
 // Tokens travel in these URLs, so only https endpoints are used; anything else falls back to
 // the built-in endpoint (logged).
 std::string SecureEndpoint(const char* key, const char* fallback) {
-  std::string url = host::Settings::Current().Get(key);
-  if (url.rfind("https://", 0) == 0) return url;
-  host::Log::Warningf(kFBLogTag, "setting %s is not an https URL; using %s", key, fallback);
-  return fallback;
+  return host::net::HttpsEndpoint(key, fallback, kFBLogTag);
 }
 }  // namespace
 

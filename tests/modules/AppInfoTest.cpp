@@ -127,36 +127,39 @@ TEST_F(AppInfoTest, UnreachableOrUntrustedServiceLeavesTheTypeUnknown) {
 
 // The lookup stays on the origin of its configured host: a redirect elsewhere is a failed
 // lookup, so the other origin hears nothing and its answer (a price of 0) never makes the copy
-// free. Within the origin a redirect is still followed.
+// free. Every other origin here would be reached without the rule: plain http, https on another
+// port under the same authority, and the lookup server itself under another of its certificate's
+// names ("localhost" for 127.0.0.1). Within the origin a redirect is still followed.
 TEST_F(AppInfoTest, ARedirectAwayFromTheLookupOriginIsAFailedLookup) {
   testpeers::HttpPeer plain;  // plain http on another port
   testpeers::HttpPeer otherPort(testpeers::HttpPeer::Options{.tls = true, .sameAuthorityAs = &peer_});
   const std::string freeReply = R"({"results":[{"price":0}]})";
   for (testpeers::HttpPeer* p : {&plain, &otherPort})
     p->Route("GET", "/lookup", PeerReply::Text(200, freeReply));
+  peer_.Route("GET", "/free-lookup", PeerReply::Text(200, freeReply));
   struct Case {
     const char* name;
     std::string location;
     testpeers::HttpPeer* other;
+    const char* otherPath;  // where the other origin would be asked
   };
   const Case cases[] = {
-      {"plain http on another port", plain.Url("/lookup?bundleId=org.skyvexer.game"), &plain},
-      {"https on another port", otherPort.Url("/lookup?bundleId=org.skyvexer.game"), &otherPort},
-      {"plain http on the same port", "http://" + peer_.HostPort() + "/lookup?bundleId=org.skyvexer.game",
-       nullptr},
+      {"plain http on another port", plain.Url("/lookup?bundleId=org.skyvexer.game"), &plain, "/lookup"},
+      {"https on another port", otherPort.Url("/lookup?bundleId=org.skyvexer.game"), &otherPort, "/lookup"},
+      {"https to another name of the same address and port",
+       "https://localhost:" + std::to_string(peer_.port()) + "/free-lookup?bundleId=org.skyvexer.game",
+       &peer_, "/free-lookup"},
   };
   settings_->firstRun = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     settings_->SetAppType(AppInfo::kAppTypeUnknown);
     peer_.Route("GET", "/lookup", PeerReply::Redirect(c.location, 302));
-    const size_t before = peer_.RequestCount();
+    const size_t before = peer_.RequestCount("/lookup");
     Ask();
-    EXPECT_EQ(peer_.RequestCount(), before + 1);
+    EXPECT_EQ(peer_.RequestCount("/lookup"), before + 1);
     EXPECT_EQ(settings_->GetAppType(), AppInfo::kAppTypeUnknown);
-    if (c.other != nullptr) {
-      EXPECT_EQ(c.other->RequestCount(), 0u);
-    }
+    EXPECT_EQ(c.other->RequestCount(c.otherPath), 0u);
   }
   EXPECT_EQ(settings_->saves, 0);
 

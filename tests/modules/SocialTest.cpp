@@ -17,6 +17,8 @@
 #include "host/core/Settings.h"
 #include "host/core/UserDefaults.h"
 #include "host/net/HttpClient.h"
+#include "host/net/MemoryUrlCache.h"
+#include "host/net/UrlCache.h"
 #include "host/services/SystemAccountStore.h"
 #include "host/ui/HeadlessAlertPresenter.h"
 #include "host/ui/ShareSheet.h"
@@ -528,6 +530,40 @@ TEST_F(SocialAccountTest, RefusedOrBadRepliesLeaveTheNames) {
   }
 }
 
+
+// The Graph base shared with the social client is taken over https only: a setting that names
+// plain http gives way to the built-in https base, so the plain server hears nothing of the
+// account's token. (The built-in base's answer comes from the process's URL cache here, so
+// the test leaves this machine alone.)
+TEST_F(SocialAccountTest, APlainHttpGraphBaseSettingIsNotWhereTheTokenGoes) {
+  testpeers::HttpPeer plain;
+  plain.Route("GET", "/me",
+              testpeers::PeerReply::Text(200, R"({"name":"Eve","first_name":"Eve","last_name":"Spy"})"));
+  host::Settings::Current().Set(FBController::kGraphBaseUrlSetting, plain.Url("/"));
+  auto cache = std::make_shared<host::net::MemoryUrlCache>(64 * 1024);
+  struct SharedCache {
+    explicit SharedCache(std::shared_ptr<host::net::UrlCache> c) {
+      host::net::SetSharedUrlCache(std::move(c));
+    }
+    ~SharedCache() { host::net::SetSharedUrlCache(nullptr); }
+  } installed(cache);
+  const std::string builtIn =
+      "https://graph.socialnetwork.example/me?name=name&first_name=first&last_name=last";
+  auto answer = std::make_shared<host::net::CachedResponse>();
+  answer->response.status = 200;
+  answer->response.url = builtIn;
+  const std::string body = R"({"name":"Ada Lovelace","first_name":"Ada","last_name":"Lovelace"})";
+  answer->data.assign(body.begin(), body.end());
+  cache->StoreCachedResponse(answer, host::net::HttpRequest(builtIn));
+
+  host::CaptureLog log;
+  controller_->getUserInfo();
+  RunUntilLogged(log, "Connected FB Username Is:");
+  EXPECT_TRUE(log.Contains("not an https URL"));
+  EXPECT_TRUE(log.Contains("Connected FB Username Is: Ada Lovelace"));
+  EXPECT_EQ(plain.RequestCount(), 0u);
+  EXPECT_EQ(host::UserDefaults::Standard().stringForKey(FBController::kFirstNameKey).value_or(""), "Ada");
+}
 
 // The account's token goes in a header the client keeps on every hop: a redirect away from the
 // configured service origin (plain http, or another port of the same host) takes it nowhere.

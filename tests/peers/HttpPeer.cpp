@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -173,6 +174,19 @@ HttpPeer::HttpPeer(Options options) : options_(options) {
         continue;
       request.headers.emplace_back(name, value);
     }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto& [now, most] = concurrent_[request.path];
+      most = std::max(most, ++now);
+    }
+    struct Leaving {
+      HttpPeer* peer;
+      std::string path;
+      ~Leaving() {
+        std::lock_guard<std::mutex> lock(peer->mutex_);
+        --peer->concurrent_[path].first;
+      }
+    } leaving{this, request.path};
     PeerReply reply = Answer(request);
     if (reply.hold && !reply.drop) {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -374,6 +388,12 @@ std::vector<PeerRequest> HttpPeer::Requests() const {
 size_t HttpPeer::RequestCount() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return log_.size();
+}
+
+size_t HttpPeer::PeakConcurrent(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = concurrent_.find(path);
+  return found == concurrent_.end() ? 0 : found->second.second;
 }
 
 size_t HttpPeer::RequestCount(const std::string& path) const {

@@ -126,6 +126,11 @@ class HttpPeer {
   // Waits until at least `count` requests have arrived or `timeoutMs` passed.
   bool WaitForRequests(size_t count, int timeoutMs) const;
 
+  // The most requests for `path` the peer was answering at once: each counts from its arrival
+  // until its reply is ready to be written (held and delayed replies included), so a client
+  // that waits for one answer before it sends the next request is never seen twice at once.
+  size_t PeakConcurrent(const std::string& path) const;
+
   // Replies held back (PeerReply::hold) that have not been released yet.
   size_t HeldCount() const;
   // Waits until at least `count` replies are held or `timeoutMs` passed.
@@ -164,8 +169,9 @@ class HttpPeer {
   bool stopping_ = false;
   std::map<std::string, Responder> routes_;
   std::vector<PeerRequest> log_;
-  size_t held_ = 0;      // replies waiting now
-  size_t released_ = 0;  // releases not yet taken by a waiting reply
+  std::map<std::string, std::pair<size_t, size_t>> concurrent_;  // path -> (now, most)
+  size_t held_ = 0;                                              // replies waiting now
+  size_t released_ = 0;                                          // releases not yet taken by a waiting reply
   std::atomic<uint64_t> streamed_{0};
 };
 

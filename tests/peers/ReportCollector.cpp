@@ -15,6 +15,7 @@ ReportCollector::ReportCollector(bool tls) : peer_(HttpPeer::Options{tls, 120.0}
     }
     return Answer(request);
   });
+  peer_.Route("GET", kMovedPath, PeerReply::Text(200, "ok"));
 }
 
 void ReportCollector::SetStatus(int status) {
@@ -33,9 +34,10 @@ void ReportCollector::SetRedirect(bool redirect) {
   std::lock_guard<std::mutex> lock(mu_);
   redirect_ = redirect;
 }
-void ReportCollector::SetRedirectTo(std::string location) {
+void ReportCollector::SetRedirectTo(std::string location, int status) {
   std::lock_guard<std::mutex> lock(mu_);
   redirectTo_ = std::move(location);
+  redirectStatus_ = status;
 }
 void ReportCollector::SetHold(bool hold) {
   std::lock_guard<std::mutex> lock(mu_);
@@ -45,7 +47,7 @@ void ReportCollector::SetHold(bool hold) {
 PeerReply ReportCollector::Answer(const PeerRequest& request) {
   std::lock_guard<std::mutex> lock(mu_);
   ++posts_;
-  if (!redirectTo_.empty()) return PeerReply::Redirect(redirectTo_, 307);
+  if (!redirectTo_.empty()) return PeerReply::Redirect(redirectTo_, redirectStatus_);
   if (redirect_) return PeerReply::Redirect(peer_.Url(kMovedPath), 307);
   PeerReply reply;
   if (drop_) {

@@ -1,8 +1,8 @@
 // ReportCollector: the analytics service stand-in. An HTTPS HttpPeer (test CA) that takes
 // session reports by POST on one path, decodes and checks each one (ReportCollectorDecode)
 // and answers 200 for a good report and 400 for a bad one. Tests script its answer: a status,
-// a delay, a dropped connection, a 307 redirect to a second path or to another address, or a
-// reply held until released. Stands on HttpPeer.
+// a delay, a dropped connection, a 307 redirect to a second path, a redirect of any status to
+// another address, or a reply held until released. Stands on HttpPeer.
 #pragma once
 
 #include <memory>
@@ -37,8 +37,9 @@ class ReportCollector {
   void SetDrop(bool drop);
   // Answers with a 307 to the moved path, where the report is taken as usual.
   void SetRedirect(bool redirect);
-  // Answers every post with a 307 to this address (another origin), until set to "".
-  void SetRedirectTo(std::string location);
+  // Answers every post with a redirect of this status to this address, until set to "". A GET of
+  // the moved path (where a 301, 302 or 303 turns a post) is answered 200 without a report.
+  void SetRedirectTo(std::string location, int status = 307);
   void SetHold(bool hold);
   size_t ReleaseHeld(size_t count = SIZE_MAX) { return peer_.ReleaseHeld(count); }
   bool WaitForHeld(size_t count, int timeoutMs) const { return peer_.WaitForHeld(count, timeoutMs); }
@@ -62,6 +63,7 @@ class ReportCollector {
   bool drop_ = false;
   bool redirect_ = false;
   std::string redirectTo_;
+  int redirectStatus_ = 307;
   bool hold_ = false;
   std::vector<DecodedReport> reports_;
   std::vector<std::string> raw_;

@@ -217,6 +217,19 @@ void SocialGraphPeer::ScriptError(const std::string& path, int code, int subcode
   scripted_[path] = Scripted{code, subcode, status, count};
 }
 
+void SocialGraphPeer::SetTestUserToken(const std::string& token) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  testUserToken_ = token;
+}
+
+void SocialGraphPeer::SetRedirect(const std::string& path, int status, const std::string& location) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (location.empty())
+    redirects_.erase(path);
+  else
+    redirects_[path] = {status, location};
+}
+
 void SocialGraphPeer::SetExtendedToken(const std::string& token, int64_t expiresAt) {
   std::lock_guard<std::mutex> lock(mutex_);
   extendedToken_ = token;
@@ -392,6 +405,12 @@ SocialGraphPeer::Reply SocialGraphPeer::Handle(const std::string& method, const 
   if (path == "picture")
     return Reply{200, "image/png", std::string(reinterpret_cast<const char*>(kPng), sizeof kPng), false};
   if (auto reply = HandlePicture(path)) return *reply;
+  if (!inBatch) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto redirect = redirects_.find(path);
+    if (redirect != redirects_.end())
+      return Reply{redirect->second.first, "text/plain", "moved", false, redirect->second.second};
+  }
   if (Find(query, "format") != "json") note("format");
   if (Find(query, "sdk") != "ios") note("sdk");
   if (Find(query, "migration_bundle") != "fbsdk:20130120") note("migration_bundle");
@@ -419,8 +438,10 @@ SocialGraphPeer::Reply SocialGraphPeer::Handle(const std::string& method, const 
   (void)inBatch;
   if (path == appID_ + "/accounts/test-users" && Find(query, "method") == "post") {
     std::lock_guard<std::mutex> lock(mutex_);
-    TestUser user{std::to_string(900001 + testUsers_.size()), "TESTUSER-" + std::to_string(testUsers_.size() + 1),
-                  Find(query, "name"), Find(query, "permissions")};
+    TestUser user{
+        std::to_string(900001 + testUsers_.size()),
+        testUserToken_.empty() ? "TESTUSER-" + std::to_string(testUsers_.size() + 1) : testUserToken_,
+        Find(query, "name"), Find(query, "permissions")};
     if (user.name.empty()) user.name = "Test User " + user.id;
     testUsers_.push_back(user);
     tokens_.insert(user.token);

@@ -6,8 +6,9 @@
 // (install pings and app-event uploads, recorded; answered 200, 400, 500 or dropped), Graph
 // batches at "/" (right or scripted wrong counts, null and 400 elements), the REST token
 // extension, scripted Graph errors (190 with subcodes 463 or 460, 200), plain text, an image
-// and a redirect ("redirect" to "cdn-target"). Its dialog site serves "dialog/oauth",
-// "dialog/feed" and "dialog/apprequests" (recording their parameters) and their submit routes
+// and redirects ("redirect" to "cdn-target", and any path scripted to redirect). Its dialog
+// site serves "dialog/oauth", "dialog/feed" and "dialog/apprequests" (recording their
+// parameters) and their submit routes
 // "dialog/<name>/submit?outcome=success|cancel|callback[&error_code=..&error_msg=..]", answered
 // with a redirect to "fbconnect://success...", "fbconnect://cancel..." or the login's
 // redirect_uri (echoing "state"); "me/apprequestformerrecipients" lists the former recipients.
@@ -80,6 +81,8 @@ class SocialGraphPeer {
     std::string id, token, name, permissions;
   };
   std::vector<TestUser> TestUsers() const;
+  // The token test users made from now on get ("" for a new "TESTUSER-<n>" each).
+  void SetTestUserToken(const std::string& token);
   int testUserDeletes() const { return testUserDeletes_.load(); }
   // "me" with this token answers with this user id (others answer "100001").
   void SetTokenUser(const std::string& token, const std::string& userID);
@@ -87,6 +90,9 @@ class SocialGraphPeer {
   void ExpireToken(const std::string& token, int subcode);
   // The next `count` calls of path (without leading "/") answer with this Graph error.
   void ScriptError(const std::string& path, int code, int subcode, int status = 400, int count = 1);
+  // Calls of path (without leading "/"; not inside a batch) answer with a redirect of this status
+  // (301, 302, 303, 307 or 308) to location, until it is set to "".
+  void SetRedirect(const std::string& path, int status, const std::string& location);
   void SetSupportsAttribution(bool supports) { supportsAttribution_ = supports; }
   void SetActivitiesReply(ActivitiesReply reply) { activitiesReply_ = reply; }
   void SetBatchMode(BatchMode mode) { batchMode_ = mode; }
@@ -185,12 +191,14 @@ class SocialGraphPeer {
   std::set<std::string> tokens_;
   std::map<std::string, std::string> tokenUsers_;
   std::vector<TestUser> testUsers_;
+  std::string testUserToken_;
   std::atomic<int> testUserDeletes_{0};
   std::map<std::string, int> expired_;
   struct Scripted {
     int code, subcode, status, count;
   };
   std::map<std::string, Scripted> scripted_;
+  std::map<std::string, std::pair<int, std::string>> redirects_;  // path -> (status, location)
   std::atomic<bool> supportsAttribution_{true};
   std::atomic<ActivitiesReply> activitiesReply_{ActivitiesReply::kOk};
   std::atomic<BatchMode> batchMode_{BatchMode::kNormal};

@@ -264,6 +264,28 @@ TEST_F(OstrelDataSenderTest, ARedirectAwayFromTheReportOriginIsRefusedAndTheBloc
   }
 }
 
+// A redirect on the collector's own origin that turns the report's POST into a bodiless GET
+// (301, 302, 303) is not followed: the answer to that GET would be no receipt of the report,
+// so the post fails, the block stays, and the collector takes it at the next trigger.
+TEST_F(OstrelDataSenderTest, ARedirectThatWouldDropTheReportKeepsTheBlock) {
+  for (int status : {301, 302, 303}) {
+    SCOPED_TRACE(status);
+    collector_.SetRedirectTo(collector_.peer().Url(testpeers::ReportCollector::kMovedPath), status);
+    const size_t posts = collector_.PostCount();
+    const size_t reports = collector_.Reports().size();
+    const size_t gets = collector_.peer().RequestCount(testpeers::ReportCollector::kMovedPath);
+    Send();
+    ASSERT_TRUE(PumpUntil([&] { return collector_.PostCount() == posts + 1 && Running() == 0; }));
+    EXPECT_EQ(collector_.peer().RequestCount(testpeers::ReportCollector::kMovedPath), gets);
+    EXPECT_EQ(Blocks(), 1u);
+    EXPECT_EQ(BlockFiles(), 1u);
+    collector_.SetRedirectTo("");
+    Retrigger();
+    ASSERT_TRUE(PumpUntil([&] { return Blocks() == 0 && Running() == 0; }));
+    EXPECT_EQ(collector_.Reports().size(), reports + 1);
+  }
+}
+
 TEST_F(OstrelDataSenderTest, RedirectsCarryNoCredentialsAndTheUrlCacheIsNotUsed) {
   auto cache = std::make_shared<host::net::MemoryUrlCache>(1 << 20);
   host::net::SetSharedUrlCache(cache);

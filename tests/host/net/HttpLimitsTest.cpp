@@ -288,6 +288,76 @@ TEST_F(HttpLimitsTest, RedirectRuleIsCheckedAtEveryHopWithTheRuleOfTheFirstUrl) 
   EXPECT_EQ(otherHost.RequestCount(), 0u);
 }
 
+// Under the rule that lets any address through, a body and the credential fields still stay on
+// the origin that was asked: a 307 or 308 that would resend a body to another origin fails the
+// exchange, any other hop there arrives without Authorization, Proxy-Authorization, Cookie or a
+// field the request marks as a credential. On the same origin a 307 keeps body and fields.
+TEST_F(HttpLimitsTest, ABodyOrACredentialNeverFollowsARedirectToAnotherOrigin) {
+  HttpPeer otherPort;
+  HttpPeer otherHost(HttpPeer::Options{.address = "127.0.0.2"});
+  for (HttpPeer* p : {&otherPort, &otherHost, &peer}) {
+    for (const char* method : {"GET", "POST"}) p->Route(method, "/landed", PeerReply::Text(200, "landed"));
+  }
+  struct Case {
+    const char* name;
+    const char* method;
+    int status;
+    HttpPeer* target;
+    bool fails;  // else the target receives one request
+    const char* landedMethod;
+    bool keepsBodyAndFields;  // else the target sees neither body nor credential fields
+  };
+  const Case cases[] = {
+      {"307 POST to another port", "POST", 307, &otherPort, true, "", false},
+      {"308 POST to another host", "POST", 308, &otherHost, true, "", false},
+      {"307 GET to another port", "GET", 307, &otherPort, false, "GET", false},
+      {"308 GET to another host", "GET", 308, &otherHost, false, "GET", false},
+      {"302 POST to another port", "POST", 302, &otherPort, false, "GET", false},
+      {"303 POST to another host", "POST", 303, &otherHost, false, "GET", false},
+      {"307 POST on the same origin", "POST", 307, &peer, false, "POST", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = c.target->RequestCount("/landed");
+    const std::string from = std::string("/from-") + std::to_string(c.status) + c.method;
+    peer.Route(c.method, from, PeerReply::Redirect(c.target->Url("/landed"), c.status));
+    HttpRequest request(peer.Url(from), c.method);
+    ASSERT_TRUE(request.urlRule.IsAny());
+    if (std::string(c.method) == "POST") request.SetBody("access_token=SECRET-BODY");
+    request.headers.Set("Authorization", "Bearer SECRET-1");
+    request.headers.Set("proxy-authorization", "Basic SECRET-2");
+    request.headers.Set("Cookie", "session=SECRET-3");
+    request.headers.Set("X-Api-Key", "SECRET-4");
+    request.headers.Set("X-Plain", "shown");
+    request.credentialHeaders = {"x-api-key"};
+    CaptureLog log;
+    Counter got = Run(request);
+    if (c.fails) {
+      ASSERT_NE(got.error, nullptr);
+      EXPECT_EQ(got.error->code(), kHttpErrorUrlRefused);
+      EXPECT_EQ(c.target->RequestCount("/landed"), before);
+      EXPECT_TRUE(log.Contains("would resend the body", "net"));
+      continue;
+    }
+    EXPECT_EQ(got.error, nullptr);
+    ASSERT_EQ(c.target->RequestCount("/landed"), before + 1);
+    const testpeers::PeerRequest landed = c.target->Requests().back();
+    EXPECT_EQ(landed.method, c.landedMethod);
+    EXPECT_EQ(landed.Header("X-Plain"), "shown");
+    const std::vector<std::string> fields = {landed.Header("Authorization"),
+                                             landed.Header("Proxy-Authorization"), landed.Header("Cookie"),
+                                             landed.Header("X-Api-Key")};
+    if (c.keepsBodyAndFields) {
+      EXPECT_EQ(landed.body, "access_token=SECRET-BODY");
+      EXPECT_EQ(fields, (std::vector<std::string>{"Bearer SECRET-1", "Basic SECRET-2", "session=SECRET-3",
+                                                  "SECRET-4"}));
+    } else {
+      EXPECT_EQ(landed.body, "");
+      EXPECT_EQ(fields, std::vector<std::string>(4));
+    }
+  }
+}
+
 TEST(UrlRuleTest, SchemeHostAndPort) {
   const UrlRule https = UrlRule::Hosts(UrlRule::SplitList(" config.example , 127.0.0.1:8443,,"), false);
   const UrlRule local = UrlRule::Hosts({"127.0.0.1:8080"}, true);

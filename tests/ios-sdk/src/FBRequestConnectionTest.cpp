@@ -3,6 +3,9 @@
 // cancellation and misuse.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "SocialTestSupport.h"
 #include "ios-sdk/src/FBError.h"
 #include "ios-sdk/src/FBRequest.h"
@@ -349,6 +352,50 @@ TEST_F(FBRequestConnectionTest, CacheIdentityAnswersFromTheDiskCacheWithoutAToke
   EXPECT_TRUE(FBDataDiskCache::sharedCache().dataForURL(
       "FBRequestCache://friends/" + peer.baseUrl() + "/me?migration_bundle=fbsdk%3A20130120&access_token=" +
       FBDataDiskCache::tokenDigest("PARAM TOKEN") + "&format=json&sdk=ios"));
+}
+
+// A Graph call keeps to the origin it was sent to, over https, whatever the redirect: to plain
+// http or to another https origin (trusted like the Graph peer, so only the rule stands in the
+// way) the call fails, and that origin hears nothing of it, its body or its token.
+TEST_F(FBRequestConnectionTest, AGraphCallRedirectedElsewhereTakesItsTokenNowhere) {
+  testpeers::HttpPeer plain;
+  testpeers::HttpPeer otherTls(testpeers::HttpPeer::Options{.tls = true});
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string bothAuthorities = env.dir().str() + "/both-ca.pem";
+  std::ofstream(bothAuthorities, std::ios::binary) << read(peer.caFile()) << read(otherTls.caFile());
+  ASSERT_TRUE(host::net::HttpClient::SetExtraCAFile(bothAuthorities));
+  for (testpeers::HttpPeer* p : {&plain, &otherTls}) {
+    for (const char* method : {"GET", "POST"})
+      p->Route(method, "/landed", testpeers::PeerReply::Text(200, R"({"id":"666"})"));
+  }
+  struct Case {
+    const char* name;
+    const char* method;
+    int status;
+    testpeers::HttpPeer* other;
+  };
+  const Case cases[] = {
+      {"GET, 307 to plain http", "GET", 307, &plain},
+      {"GET, 302 to another https origin", "GET", 302, &otherTls},
+      {"POST, 307 to plain http", "POST", 307, &plain},
+      {"POST, 308 to another https origin", "POST", 308, &otherTls},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    peer.SetRedirect("me/feed", c.status, c.other->Url("/landed"));
+    Outcome outcome;
+    FBRequest::initWithSession(session, "me/feed", FBParameters{{"message", std::string("hello")}}, c.method)
+        ->startWithCompletionHandler(Record(outcome));
+    ASSERT_TRUE(Wait({&outcome}));
+    EXPECT_TRUE(outcome.error);
+    EXPECT_EQ(c.other->RequestCount(), 0u);
+  }
+  EXPECT_EQ(peer.RequestCount("/me/feed"), std::size(cases));
+  // The other https origin is trusted: a request of its own reaches it.
+  EXPECT_TRUE(host::net::HttpClient::SendSynchronous(host::net::HttpRequest(otherTls.Url("/landed"))).ok());
 }
 
 TEST_F(FBRequestConnectionTest, PiggybackExtendsTheToken) {

@@ -130,6 +130,64 @@ TEST_F(FBSessionTest, TransitionsFromEveryState) {
   EXPECT_EQ(FBSession::sessionStateDescription(static_cast<FBSessionState>(77)), "[Unknown]");
 }
 
+// A blank token, however a move brings it, never leaves a session open: a login that ends with
+// one fails, an open session handed one closes and clears its token cache, and token data with
+// one opens nothing (no login starts either). The handler hears a login error.
+TEST_F(FBSessionTest, ABlankTokenNeverOpensASessionNorKeepsOneOpen) {
+  const struct {
+    FBSessionState from;
+    FBSessionState to;
+    const char* token;
+    FBSessionState reached;
+  } cases[] = {
+      {FBSessionStateCreatedOpening, FBSessionStateOpen, " ", FBSessionStateClosedLoginFailed},
+      {FBSessionStateOpen, FBSessionStateOpenTokenExtended, "", FBSessionStateClosed},
+      {FBSessionStateOpenTokenExtended, FBSessionStateOpenTokenExtended, "\t \n", FBSessionStateClosed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(FBSession::sessionStateDescription(c.from));
+    auto cache = CacheWith("T", 2.0e9);
+    FBSessionPtr s;
+    if (c.from == FBSessionStateCreatedOpening) {
+      s = InState(c.from);
+    } else {
+      s = FBSession::initWithAppID(std::nullopt, std::nullopt, std::nullopt, cache);
+      s->openWithCompletionHandler(nullptr);
+      if (c.from == FBSessionStateOpenTokenExtended) s->refreshAccessToken(std::string("T2"), 2.0e9);
+    }
+    ASSERT_EQ(s->state(), c.from);
+    EXPECT_TRUE(s->transitionAndCallHandlerWithState(c.to, nullptr, std::string(c.token), 2.0e9, true,
+                                                     FBLoginTypeNativeApp));
+    EXPECT_EQ(s->state(), c.reached);
+    EXPECT_FALSE(s->isOpen());
+    EXPECT_FALSE(s->accessTokenData());
+    if (c.reached == FBSessionStateClosed) {
+      EXPECT_FALSE(cache->accessToken());
+    }
+  }
+
+  // The handler of a login that a blank token ends hears why.
+  FBSessionPtr opening = InState(FBSessionStateCreated);
+  std::vector<std::pair<FBSessionState, host::ErrorPtr>> calls;
+  opening->openWithCompletionHandler(
+      [&](const FBSessionPtr&, FBSessionState st, const host::ErrorPtr& e) { calls.emplace_back(st, e); });
+  opening->transitionAndCallHandlerWithState(FBSessionStateOpen, nullptr, std::string(" "), 2.0e9, true,
+                                             FBLoginTypeNativeApp);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].first, FBSessionStateClosedLoginFailed);
+  ASSERT_TRUE(calls[0].second);
+  EXPECT_EQ(calls[0].second->code(), FBErrorLoginFailedOrCancelled);
+
+  // Token data with a blank token opens nothing and starts no login.
+  FBSessionPtr fresh = InState(FBSessionStateCreated);
+  const int starts = chain->starts;
+  EXPECT_FALSE(fresh->openFromAccessTokenData(
+      std::make_shared<FBAccessTokenData>("  ", std::nullopt, 2.0e9, FBLoginTypeNativeApp, 1.0), nullptr));
+  EXPECT_EQ(fresh->state(), FBSessionStateCreated);
+  EXPECT_FALSE(fresh->accessTokenData());
+  EXPECT_EQ(chain->starts, starts);
+}
+
 TEST_F(FBSessionTest, RefusedTransitionsStillCallTheHandlerWithoutTheError) {
   host::CaptureLog log;
   FBSettings::setLoggingBehavior(std::set<std::string>{FBLoggingBehaviorSessionStateTransitions});

@@ -151,6 +151,61 @@ TEST_F(SocialClientEndToEndTest, ATokenDueForExtensionGetsThePiggyback) {
   EXPECT_EQ(peer.RequestCount("/"), 1u);  // one batch: me + extension
 }
 
+// A new token that is blank, from the extension reply ("access_token":" ") or from a renewal of
+// the system account, is no token: the open session closes and forgets its token information, so
+// the next start finds no token either (neither a blank one nor the one it replaced).
+TEST_F(SocialClientEndToEndTest, ABlankNewTokenClosesTheSessionAndTheNextStartFindsNone) {
+  env.accounts().SetAccessGranted(Store::kSocialNetworkAccountType, true);
+  struct Case {
+    const char* name;
+    bool systemAccount;
+  };
+  for (const Case& c : {Case{"extension reply", false}, Case{"system-account renewal", true}}) {
+    SCOPED_TRACE(c.name);
+    StartRun();
+    FBSessionPtr session;
+    if (c.systemAccount) {
+      env.accounts().AddAccount(Store::kSocialNetworkAccountType, {"acct", "ada", "SYS-OLD"});
+      env.accounts().ScriptRenewOutcome(Store::kRenewed, nullptr, std::string(" "));
+      peer.AddToken("SYS-OLD");
+      peer.ExpireToken("SYS-OLD", 463);
+      session = OpenActive("SYS-OLD", FBLoginTypeSystemAccount, FBUtility::now());
+    } else {
+      peer.AddToken("OLD");
+      peer.SetExtendedToken(" ", 2100000000);
+      session = OpenActive("OLD", FBLoginTypeNativeApp, FBUtility::now() - 3 * 86400);
+    }
+    ASSERT_TRUE(session->isOpen());
+    bool done = false;
+    host::ErrorPtr error;
+    FBRequestConnection::startForMe(
+        [&](const FBRequestConnectionPtr&, const FBGraphValue&, const host::ErrorPtr& e) {
+          error = e;
+          done = true;
+        });
+    ASSERT_TRUE(Run([&] {
+      env.accounts().Drain();
+      return done && !session->isOpen();
+    }));
+    EXPECT_EQ(session->state(), FBSessionStateClosed);
+    EXPECT_FALSE(session->accessTokenData());
+    EXPECT_EQ(session->accessToken(), "");
+    EXPECT_FALSE(FBSessionTokenCachingStrategy::defaultInstance()->fetchFBAccessTokenData());
+    if (c.systemAccount) {
+      EXPECT_EQ(env.accounts().renewCount(), 1);
+      ASSERT_TRUE(error);
+      EXPECT_NE(FBErrorUtility::fberrorCategory(error.get()), FBErrorCategoryRetry);
+    } else {
+      EXPECT_EQ(peer.extensionCalls(), 1);
+    }
+
+    StartRun();  // the next start of the program
+    FBSessionPtr next = FBSession::init();
+    EXPECT_EQ(next->state(), FBSessionStateCreated);
+    EXPECT_FALSE(next->accessTokenData());
+  }
+}
+
 TEST_F(SocialClientEndToEndTest, An190ClosesTheSessionAndClearsTheTokenBeforeTheHandler) {
   peer.AddToken("T");
   FBSessionPtr session = OpenActive("T", FBLoginTypeNativeApp, FBUtility::now());

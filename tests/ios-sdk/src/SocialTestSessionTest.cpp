@@ -87,6 +87,16 @@ TEST_F(SocialTestSessionTest, AFailedPrivateLoginDeletesNothing) {
   EXPECT_EQ(peer.testUserDeletes(), 0);
 }
 
+// A test user whose token is blank is no login: the session fails to open and holds no token.
+TEST_F(SocialTestSessionTest, ATestUserWithABlankTokenFailsTheLogin) {
+  peer.SetTestUserToken(" \t ");
+  FBSessionPtr s = FBTestSession::sessionWithPrivateUserWithPermissions({});
+  EXPECT_EQ(OpenAndWait(s), FBSessionStateClosedLoginFailed);
+  EXPECT_TRUE(lastError);
+  EXPECT_FALSE(s->isOpen());
+  EXPECT_FALSE(s->accessTokenData());
+}
+
 TEST_F(SocialTestSessionTest, SharedUsersAreFoundAgainByPermissionsAndTags) {
   FBSessionPtr a = FBTestSession::sessionWithSharedUserWithPermissions({"email"}, "tagA");
   ASSERT_EQ(OpenAndWait(a), FBSessionStateOpen);

@@ -135,8 +135,9 @@ TEST_F(VLPublisherOpenRequestTest, PrecacheIsServedFromTheCacheLater) {
 
 // An open reply of thousands of precache entries, a third each on the content host, on plain
 // http and on another port: only the first kMaxPrecacheEntries on the content host over https
-// load, at most kMaxPrecacheLoadsAtOnce at a time (the peer holds their replies to show it), the
-// other origins hear nothing, the process's descriptors stay few, and the rest is one log line.
+// load, never more than kMaxPrecacheLoadsAtOnce at a time (the peer holds their replies until
+// that many wait, and counts the most it ever answered at once), the other origins hear
+// nothing, the process's descriptors stay few, and the rest is one log line.
 TEST_F(VLPublisherOpenRequestTest, ThousandsOfPrecacheEntriesLoadAFewAtATimeFromTheContentHostOnly) {
   constexpr size_t kCap = VLPublisherOpenRequest::kMaxPrecacheEntries;
   constexpr size_t kAtOnce = VLPublisherOpenRequest::kMaxPrecacheLoadsAtOnce;
@@ -162,35 +163,21 @@ TEST_F(VLPublisherOpenRequestTest, ThousandsOfPrecacheEntriesLoadAFewAtATimeFrom
   auto sample = [&] { descriptorsMost = std::max(descriptorsMost, OpenDescriptors()); };
   host::CaptureLog log;
   Open();
-  const bool held = RunUntil([&] {
+  ASSERT_TRUE(RunUntil([&] {
     sample();
     return peer_.http().HeldCount() >= kAtOnce;
-  });
-  RunUntil(
-      [&] {
-        sample();
-        return false;
-      },
-      300);
-  EXPECT_EQ(peer_.http().RequestCount("/media/p"), kAtOnce);
-  EXPECT_EQ(peer_.http().HeldCount(), kAtOnce);
+  }));
   // The client's connections and the peer's ends of them, plus a few of the loop's own.
   const size_t kMostDescriptors = 2 * kAtOnce + 16;
   EXPECT_LE(descriptorsMost - descriptorsBefore, kMostDescriptors);
-  ASSERT_TRUE(held);
-  // Each load that ends lets a waiting one start.
+  // Each load that ends lets a waiting one start; whenever replies are let go, the next ones
+  // are held again until all that may run at once wait.
   ASSERT_TRUE(RunUntil([&] {
     sample();
     peer_.http().ReleaseHeld();
     return VLPublisherOpenRequest::precachePending() == 0;
   }));
-  RunUntil(
-      [&] {
-        sample();
-        peer_.http().ReleaseHeld();
-        return false;
-      },
-      300);
+  EXPECT_EQ(peer_.http().PeakConcurrent("/media/p"), kAtOnce);
   EXPECT_EQ(peer_.http().RequestCount("/media/p"), kCap);
   EXPECT_EQ(plain.RequestCount(), 0u);
   EXPECT_EQ(otherPort.RequestCount(), 0u);
