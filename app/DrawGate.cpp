@@ -10,11 +10,18 @@ namespace {
 // The gate's state, read by the plain entry points below (a GL entry cannot carry a pointer).
 const host::gl::GlApi* g_wrapped = nullptr;
 bool g_open = true;
+uint64_t g_passed = 0;
+uint64_t g_dropped = 0;
 
 // The entries that write pixels: the framebuffer clear and every draw.
 #define APP_GATED_ENTRY(name, params, args) \
   void GL_APIENTRY Gated_##name params {    \
-    if (g_open) g_wrapped->name args;       \
+    if (g_open) {                           \
+      ++g_passed;                           \
+      g_wrapped->name args;                 \
+    } else {                                \
+      ++g_dropped;                          \
+    }                                       \
   }
 APP_GATED_ENTRY(glClear, (GLbitfield mask), (mask))
 APP_GATED_ENTRY(glDrawArrays, (GLenum mode, GLint first, GLsizei count), (mode, first, count))
@@ -39,6 +46,8 @@ DrawGate::DrawGate() : api_(host::gl::Api()), wrapped_(&host::gl::Api()) {
   }
   g_wrapped = wrapped_;
   g_open = true;
+  g_passed = 0;
+  g_dropped = 0;
 #define APP_GATE(name) api_.name = &Gated_##name;
   APP_GATE(glClear)
   APP_GATE(glDrawArrays)
@@ -67,6 +76,14 @@ void DrawGate::SetOpen(bool open) {
 
 bool DrawGate::open() const {
   return g_open;
+}
+
+uint64_t DrawGate::passed() const {
+  return g_passed;
+}
+
+uint64_t DrawGate::dropped() const {
+  return g_dropped;
 }
 
 }  // namespace app

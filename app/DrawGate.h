@@ -5,6 +5,8 @@
 // writes. Stands on host/gl's table of entry points.
 #pragma once
 
+#include <cstdint>
+
 #include "host/gl/GlApi.h"
 
 namespace app {
@@ -21,6 +23,9 @@ class DrawGate {
   // Open: everything reaches the wrapped table. Closed: clears and draws are dropped.
   void SetOpen(bool open);
   bool open() const;
+  // Clears and draws let through and dropped since the gate was made.
+  uint64_t passed() const;
+  uint64_t dropped() const;
 
  private:
   host::gl::GlApi api_;

@@ -135,6 +135,10 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       return r;
     }
   }
+  // The last frame is drawn only when its number is known before the run.
+  if (o.drawShotsOnly && !o.screenshot.empty() && o.frames < 0) {
+    r.error = "--draw-shots-only with --screenshot needs --frames: only frames known beforehand are drawn";
+  }
   return r;
 }
 
@@ -168,10 +172,14 @@ std::string FindDefaultBundle(const std::string& programDir, std::vector<std::st
     const std::filesystem::path folder = std::filesystem::path(base) / relative;
     const std::string shown = folder.lexically_normal().string();
     if (tried != nullptr) tried->push_back(shown);
-    std::error_code ignored;
-    if (std::filesystem::is_regular_file(folder / kBundleMarker, ignored)) return shown;
+    if (HoldsBundle(folder.string())) return shown;
   }
   return {};
+}
+
+bool HoldsBundle(const std::string& folder) {
+  std::error_code ignored;
+  return std::filesystem::is_regular_file(std::filesystem::path(folder) / kBundleMarker, ignored);
 }
 
 }  // namespace app

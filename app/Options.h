@@ -55,8 +55,11 @@ struct ParseResult {
 ParseResult ParseOptions(const std::vector<std::string>& args);
 std::string UsageText(const std::string& program);
 
-// The name of the file every bundle holds (the build writes it last).
+// The name of the file every bundle holds (the build writes it last): the bundle's information
+// file, the first file the launch reads.
 inline constexpr const char* kBundleMarker = "Info.plist";
+// Whether folder holds a bundle: its information file is there, as a file.
+bool HoldsBundle(const std::string& folder);
 // The bundle of a program in `programDir` that names none: the first of "bundle" beside the
 // program, "../bundle" (the build tree: the program in app/, the bundle the build writes at the
 // top) and "../share/skyvexer/bundle" (the installed layout) that holds the bundle's

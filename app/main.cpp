@@ -3,8 +3,12 @@
 // starts the application the way the device would: the application delegate's launch (service
 // modules, the window or an off-screen context, the OpenGL view and the game, the launch wait,
 // the frame timer), then the main run loop until the window closes, the input script quits or
-// the frame count is reached, and finally the application's termination. Exit codes: 0 done,
-// 1 the run failed (settings, display, screenshot), 2 bad command line or input script.
+// the frame count is reached, or SIGINT or SIGTERM asks it to end, and finally the
+// application's termination. Exit codes: 0 done, 1 the run failed (no bundle, an unusable data
+// folder, a bad settings line, no display, a screenshot not written), 2 bad command line or
+// input script. A failed start says why in one line.
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,9 +24,11 @@
 #include "analytics/OstrelServiceAgent.h"
 #include "analytics/OstrelUtil.h"
 #include "app/Composition.h"
-#include "app/DrawGate.h"
+#include "app/FrameShots.h"
 #include "app/MemoryReport.h"
 #include "app/Options.h"
+#include "app/SettingKeys.h"
+#include "app/StopSignals.h"
 #include "app/VLManagerBackend.h"
 #include "host/audio/AudioDevice.h"
 #include "host/core/Device.h"
@@ -95,6 +101,9 @@ int main(int argc, char** argv) {
     std::printf("skyvexer %s\n", SKYVEXER_VERSION);
     return kExitOk;
   }
+  // SIGINT and SIGTERM end the run as closing the window does; one arriving before the main
+  // loop runs waits for it.
+  app::StopSignals stopSignals;
   // Virtual time: the main loop's clock jumps to the next timer whenever nothing else is ready,
   // so the frame timer, the game's time and the script's touches stay in step however long a
   // frame takes to draw. Its millisecond reading starts at the same value on every run (the game
@@ -107,9 +116,15 @@ int main(int argc, char** argv) {
 
   // The bundle: the option, the environment, or the one built or installed with the program.
   std::string bundleDir = options.bundleDir;
+  std::string bundleNamedBy = "--bundle";
   if (bundleDir.empty()) {
     const char* fromEnvironment = std::getenv("SKYVEXER_BUNDLE");
     if (fromEnvironment != nullptr && fromEnvironment[0] != '\0') bundleDir = fromEnvironment;
+    bundleNamedBy = "$SKYVEXER_BUNDLE";
+  }
+  if (!bundleDir.empty() && !app::HoldsBundle(bundleDir)) {
+    return Fail(kExitFailed, bundleNamedBy + " " + bundleDir + ": no application bundle there (no " +
+                                 app::kBundleMarker + ")");
   }
   if (bundleDir.empty()) {
     std::vector<std::string> tried;
@@ -125,10 +140,20 @@ int main(int argc, char** argv) {
   auto paths = std::make_shared<host::Paths>(
       options.dataDir.empty() ? host::Paths::DefaultDataRoot() : options.dataDir, bundleDir);
   host::Paths::SetCurrent(paths);
+  // Every data folder is made now: a data root that cannot hold them stops the start.
+  if (auto err = paths->CreateDataFolders()) {
+    return Fail(kExitFailed, (options.dataDir.empty() ? "data folder " : "--data ") + paths->dataRoot() +
+                                 ": " + err->localizedDescription());
+  }
 
+  // The settings file may name only keys the program reads (those of every layer, and those
+  // the bundle's information file takes from the settings); a misspelt one stops the start.
+  app::DefineProgramSettingKeys();
+  app::DefineBundleSettingKeys(paths->bundleFile(app::kBundleMarker));
   auto settings = std::make_shared<host::Settings>();
+  settings->SetStrict(true);
   if (auto err = settings->LoadFromPathOrEnvironment(options.settingsFile)) {
-    return Fail(kExitFailed, "settings: " + err->description());
+    return Fail(kExitFailed, "settings: " + err->localizedDescription());
   }
   if (!options.deviceClass.empty()) settings->Set(host::Device::kClassKey, options.deviceClass);
   host::Settings::SetCurrent(settings);
@@ -207,45 +232,32 @@ int main(int argc, char** argv) {
   std::unique_ptr<host::gl::InputScriptPlayer> player;
   if (script) player = std::make_unique<host::gl::InputScriptPlayer>(std::move(*script), &delegate, &loop);
 
+  // SIGINT and SIGTERM: the terminate path, as when the window closes.
+  stopSignals.Watch(loop, [&delegate](int signal) {
+    host::Log::Infof("main", "%s: ending the run", signal == SIGINT ? "SIGINT" : "SIGTERM");
+    delegate.OnLifecycle(host::gl::LifecycleEvent::kTerminate);
+  });
+  const bool scriptQuits = script && !script->events().empty() &&
+                           script->events().back().kind == host::gl::ScriptEvent::Kind::kQuit;
+  if (options.headless && options.frames < 0 && !scriptQuits) {
+    std::fputs("skyvexer: running headless with no end; press Ctrl-C (or send SIGTERM) to stop\n", stderr);
+  }
+
   // The frame count counts ticks of the frame timer, painted or not (a paused game still ticks).
   int64_t ticks = 0;
-  std::optional<host::gl::RgbaImage> lastFrame;
-  const bool wantShot = !options.screenshot.empty();
-  // With --draw-shots-only, frame n is drawn only when a screenshot writes it.
-  const auto shotAt = [&](int64_t n) {
-    if (wantShot && options.frames >= 0 && n == options.frames) return true;
-    for (const auto& shot : options.screenshotsAt) {
-      if (shot.first == n) return true;
-    }
-    return false;
-  };
-  std::optional<app::DrawGate> gate;
-  if (options.drawShotsOnly) {
-    gate.emplace();
-    gate->SetOpen(shotAt(1));
-  }
-  view->SetBeforePresent([&] {
-    // The last frame is read before it is presented: a window's back buffer is undefined after.
-    if (wantShot && options.frames >= 0 && ticks + 1 == options.frames) {
-      lastFrame = host::gl::ReadPixels(0, 0, view->backingWidth(), view->backingHeight());
-    }
-    for (const auto& [frame, file] : options.screenshotsAt) {
-      if (ticks + 1 != frame) continue;
-      std::string shotError;
-      const auto pixels = host::gl::ReadPixels(0, 0, view->backingWidth(), view->backingHeight());
-      if (!host::gl::WritePng(file, pixels, &shotError))
-        host::Log::Errorf("main", "screenshot: %s", shotError.c_str());
-    }
-  });
+  app::FrameShots shots(
+      {options.frames, options.screenshot, options.screenshotsAt, options.drawShotsOnly},
+      [view] { return host::gl::ReadPixels(0, 0, view->backingWidth(), view->backingHeight()); });
+  view->SetBeforePresent([&] { shots.BeforePresent(ticks + 1); });
   // --min-frame-ms: the wall time when the last frame ended.
   auto frameEnded = std::chrono::steady_clock::now();
-  view->SetAfterTick([&](bool) {
+  view->SetAfterTick([&](bool painted) {
     ++ticks;
     if (options.minFrameMs > 0) {
       std::this_thread::sleep_until(frameEnded + std::chrono::milliseconds(options.minFrameMs));
       frameEnded = std::chrono::steady_clock::now();
     }
-    if (gate) gate->SetOpen(shotAt(ticks + 1));
+    shots.AfterTick(ticks, painted);
     // The script's time starts with the first frame, as touches reach the view from then on.
     if (ticks == 1 && player) player->Start();
     if (pump) pump->Pump();
@@ -259,22 +271,16 @@ int main(int argc, char** argv) {
   if (options.frames != 0 && !delegate.terminated()) loop.Run();
 
   int code = kExitOk;
-  if (wantShot) {
-    bool written = false;
-    if (lastFrame) {
-      written = host::gl::WritePng(options.screenshot, *lastFrame, &error);
-    } else {
-      // No frame was painted at the last tick (paused, or no frames asked for): what the
-      // drawable holds now.
-      written =
-          host::gl::SaveScreenshot(options.screenshot, view->backingWidth(), view->backingHeight(), &error);
-    }
-    if (!written) code = Fail(kExitFailed, "screenshot: " + error);
+  for (const std::string& failure : shots.Finish(ticks)) code = Fail(kExitFailed, failure);
+  if (const auto counts = shots.gateCounts()) {
+    host::Log::Infof("main",
+                     "--draw-shots-only: %lld of %lld painted frames drawn, %llu clears and draws skipped",
+                     static_cast<long long>(counts->drawn), static_cast<long long>(counts->painted),
+                     static_cast<unsigned long long>(counts->dropped));
   }
 
   player.reset();
   pump.reset();
-  gate.reset();
   if (!delegate.terminated()) delegate.applicationWillTerminate();
   // The session ended at termination: the agent's queue and its posts get at most 2 s; what
   // is not sent by then stays stored for the next run.

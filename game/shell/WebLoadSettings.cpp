@@ -159,11 +159,15 @@ void WebLoadSettings::LoadSettings() {
         host::Log::Warningf(kTag, "the fetched setup.txt does not decipher (%s); the kept copy is used",
                             plain.c_str());
       } else {
+        // A copy that cannot be kept (a full disk) still configures this run.
         const std::string documents = host::Paths::Current().documents();
-        if (documents.empty() || host::WriteFileAtomically(documents + "/" + kFileName, body.get(),
-                                                           static_cast<size_t>(length), 0644)) {
-          host::Log::Warningf(kTag, "setup.txt could not be kept in Documents");
-          return;
+        if (documents.empty()) {
+          host::Log::Warningf(kTag,
+                              "setup.txt could not be kept: no Documents folder; the fetched copy is used");
+        } else if (host::ErrorPtr error = host::WriteFileAtomically(documents + "/" + kFileName, body.get(),
+                                                                    static_cast<size_t>(length), 0644)) {
+          host::Log::Warningf(kTag, "setup.txt could not be kept in Documents (%s); the fetched copy is used",
+                              error->localizedDescription().c_str());
         }
         cipher.assign(reinterpret_cast<const char*>(body.get()), static_cast<size_t>(length));
         have = true;

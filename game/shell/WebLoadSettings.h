@@ -1,10 +1,10 @@
 // WebLoadSettings: the start-up configuration from the configuration server's "setup.txt": the
 // online match server's host, the proposed theme and the battery offers on sale. LoadSettings
 // fetches it once (5 s at most; skipped when no configuration host is set), keeps the fetched
-// copy in Documents, falls back to that copy and then to the bundle's, deciphers it
-// (AES-128-CBC) and reads its records. The loading screen creates it; the purchases, the main
-// menu and the lobby read it. Stands on WebStream, CrypterSession_SVX and the engine's
-// String and Stream.
+// copy in Documents (a copy that cannot be kept still serves the run), falls back to that copy
+// and then to the bundle's, deciphers it (AES-128-CBC) and reads its records. The loading screen creates it;
+// the purchases, the main menu and the lobby read it. Stands on WebStream, CrypterSession_SVX and the
+// engine's String and Stream.
 #pragma once
 
 #include <cstdint>

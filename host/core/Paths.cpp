@@ -127,6 +127,21 @@ std::string Paths::Ensure(std::string Folders::*field) {
   return path;
 }
 
+ErrorPtr Paths::CreateDataFolders() {
+  for (std::string Folders::*field : {&Folders::documents, &Folders::caches, &Folders::applicationSupport,
+                                      &Folders::preferences, &Folders::pasteboards, &Folders::temp}) {
+    std::string path;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      path = folders_.*field;
+    }
+    if (ErrorPtr err = MakeFolders(path)) return err;
+    if (access(path.c_str(), W_OK | X_OK) != 0)
+      return MakePosixError(errno, "cannot write in folder " + path);
+  }
+  return nullptr;
+}
+
 std::string Paths::documents() {
   return Ensure(&Folders::documents);
 }

@@ -66,6 +66,11 @@ class Paths {
   // The path of name inside the bundle.
   std::string bundleFile(const std::string& name) const;
 
+  // Creates every data folder now and checks that files can be made in each: the program's
+  // start-up calls it so that a data root it cannot use stops the start at once. The first
+  // failure, naming its folder; null when every folder is ready.
+  ErrorPtr CreateDataFolders();
+
  private:
   std::string Ensure(std::string Folders::*field);
 

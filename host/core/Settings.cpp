@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <set>
+#include <vector>
 
 #include "host/core/AtomicFile.h"
 #include "host/core/Log.h"
@@ -27,6 +29,9 @@ struct Registry {
   std::mutex mutex;
   std::map<std::string, Default, std::less<>> defaults;
   std::map<std::string, Settings::ValueCheck, std::less<>> checks;
+  // Keys code reads (DefineKey, DefineDefault, DefineValueCheck), and the patterns among them.
+  std::set<std::string, std::less<>> keys;
+  std::vector<std::string> patterns;
 };
 
 Registry& Defaults() {
@@ -42,6 +47,18 @@ std::string_view Trim(std::string_view s) {
   while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
   while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
   return s.substr(b, e - b);
+}
+
+// Whether key matches pattern, where each '*' stands for one or more characters.
+bool MatchesPattern(std::string_view pattern, std::string_view key) {
+  if (pattern.empty()) return key.empty();
+  if (pattern[0] != '*') {
+    return !key.empty() && key[0] == pattern[0] && MatchesPattern(pattern.substr(1), key.substr(1));
+  }
+  for (size_t taken = 1; taken <= key.size(); ++taken) {
+    if (MatchesPattern(pattern.substr(1), key.substr(taken))) return true;
+  }
+  return false;
 }
 
 std::string Lower(std::string_view s) {
@@ -78,6 +95,7 @@ bool Settings::DefineDefault(const std::string& key, const std::string& value, b
   Default& d = r.defaults[key];
   d.value = value;
   d.secret = d.secret || isSecret;  // once a secret, always a secret
+  r.keys.insert(key);
   return true;
 }
 
@@ -85,7 +103,37 @@ bool Settings::DefineValueCheck(const std::string& key, ValueCheck check) {
   Registry& r = Defaults();
   std::lock_guard<std::mutex> lock(r.mutex);
   r.checks[key] = std::move(check);
+  r.keys.insert(key);
   return true;
+}
+
+bool Settings::DefineKey(const std::string& pattern) {
+  Registry& r = Defaults();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  if (pattern.find('*') == std::string::npos) {
+    r.keys.insert(pattern);
+  } else if (std::find(r.patterns.begin(), r.patterns.end(), pattern) == r.patterns.end()) {
+    r.patterns.push_back(pattern);
+  }
+  return true;
+}
+
+bool Settings::IsKnownKey(std::string_view key) {
+  Registry& r = Defaults();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  if (r.keys.find(key) != r.keys.end()) return true;
+  return std::any_of(r.patterns.begin(), r.patterns.end(),
+                     [key](const std::string& pattern) { return MatchesPattern(pattern, key); });
+}
+
+void Settings::SetStrict(bool strict) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  strict_ = strict;
+}
+
+bool Settings::strict() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return strict_;
 }
 
 std::string Settings::CheckValue(std::string_view key, std::string_view value) {
@@ -117,7 +165,9 @@ bool Settings::IsSecret(std::string_view key) {
 ErrorPtr Settings::LoadFile(const std::string& path) {
   Bytes bytes;
   if (ErrorPtr err = ReadFile(path, bytes, kMaxSettingsFileBytes)) {
-    Log::Write(LogLevel::kError, kLogTag, "cannot read settings file: " + err->localizedDescription());
+    if (!strict()) {
+      Log::Write(LogLevel::kError, kLogTag, "cannot read settings file: " + err->localizedDescription());
+    }
     return err;
   }
   return LoadText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
@@ -132,6 +182,7 @@ ErrorPtr Settings::LoadFromPathOrEnvironment(const std::string& path) {
 
 ErrorPtr Settings::LoadText(std::string_view text, const std::string& source) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // UTF-8 mark
+  const bool refuse = strict();
   ValueArray badLines;
   std::string firstProblem;
   std::map<std::string, std::string> parsed;
@@ -165,6 +216,11 @@ ErrorPtr Settings::LoadText(std::string_view text, const std::string& source) {
       }
     }
 
+    bool unknown = false;
+    if (problem.empty() && refuse && !IsKnownKey(key)) {
+      problem = "unknown key";
+      unknown = true;
+    }
     if (problem.empty()) problem = CheckValue(key, value);
     if (problem.empty()) {
       parsed[std::string(key)] = std::string(value);
@@ -173,8 +229,12 @@ ErrorPtr Settings::LoadText(std::string_view text, const std::string& source) {
       // hold a secret.
       std::string where = source + ":" + std::to_string(lineNo);
       std::string msg = where + ": " + problem;
-      if (eq != std::string_view::npos && IsValidKey(key)) msg += " for key \"" + std::string(key) + "\"";
-      Log::Write(LogLevel::kWarning, kLogTag, msg + "; line ignored");
+      if (unknown) {
+        msg += " \"" + std::string(key) + "\"";
+      } else if (eq != std::string_view::npos && IsValidKey(key)) {
+        msg += " for key \"" + std::string(key) + "\"";
+      }
+      if (!refuse) Log::Write(LogLevel::kWarning, kLogTag, msg + "; line ignored");
       if (firstProblem.empty()) firstProblem = msg;
       badLines.push_back(Value(static_cast<int64_t>(lineNo)));
     }
@@ -185,9 +245,12 @@ ErrorPtr Settings::LoadText(std::string_view text, const std::string& source) {
     for (auto& [key, value] : parsed) values_[key] = std::move(value);
   }
   if (badLines.empty()) return nullptr;
+  const size_t more = badLines.size() - 1;
   ValueDictionary info{
       {Error::kDescriptionKey,
-       Value(std::to_string(badLines.size()) + " bad line(s), first " + firstProblem)},
+       Value(firstProblem +
+             (more == 0 ? std::string()
+                        : " (and " + std::to_string(more) + " more bad line" + (more == 1 ? ")" : "s)")))},
       {"lines", Value(std::move(badLines))},
       {"source", Value(source)},
   };

@@ -6,7 +6,9 @@
 // File format: one "key = value" per line; blank lines and lines whose first non-blank
 // character is '#' are ignored; keys are letters, digits and ". _ -"; the value is the rest of
 // the line with surrounding blanks removed, or the text between double quotes when it is
-// quoted (to keep blanks). A later line for the same key wins.
+// quoted (to keep blanks). A later line for the same key wins. Strict settings (the program's,
+// whose start stops at a bad line) also take a line as bad when no code reads its key
+// (DefineKey): a misspelt key is reported instead of being kept where nothing looks.
 #pragma once
 
 #include <cstdint>
@@ -45,15 +47,29 @@ class Settings {
   // with its number). Returns true, like DefineDefault.
   using ValueCheck = std::function<std::string(std::string_view value)>;
   static bool DefineValueCheck(const std::string& key, ValueCheck check);
+  // Registers a key that code reads, process-wide; "*" in pattern stands for one or more
+  // characters (keys built from a name, such as a product's). DefineDefault and DefineValueCheck
+  // register their key too. Returns true, like DefineDefault.
+  static bool DefineKey(const std::string& pattern);
+  // True when key was registered by DefineKey, DefineDefault or DefineValueCheck.
+  static bool IsKnownKey(std::string_view key);
   // What the registered check finds wrong with value ("" when fine or when key has none).
   static std::string CheckValue(std::string_view key, std::string_view value);
   // True when key was registered as a secret, or its name says it holds one ("secret",
   // "password", "token" or "private" in any case).
   static bool IsSecret(std::string_view key);
 
+  // Strict loads (off by default) also take a line whose key is not known (IsKnownKey) as bad,
+  // and report what is wrong only in the returned error, not in the log: their caller stops on
+  // it and says so itself.
+  void SetStrict(bool strict);
+  bool strict() const;
+
   // Reads the file at path. Good lines take effect; each bad line is skipped (its key keeps
-  // the value it had) and reported with its line number, in the log and in the returned error
-  // (user info "lines": the numbers of the bad lines). A missing file is an error too.
+  // the value it had) and reported with its line number, in the log (unless strict) and in the
+  // returned error
+  // (user info "lines": the numbers of the bad lines; the description names the source, the
+  // first bad line's number and what is wrong with it). A missing file is an error too.
   ErrorPtr LoadFile(const std::string& path);
   // The same for text; source names it in messages.
   ErrorPtr LoadText(std::string_view text, const std::string& source = "settings");
@@ -80,6 +96,7 @@ class Settings {
  private:
   mutable std::mutex mutex_;
   std::map<std::string, std::string, std::less<>> values_;
+  bool strict_ = false;
 };
 
 }  // namespace host

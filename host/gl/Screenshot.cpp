@@ -55,15 +55,19 @@ bool WritePng(const std::string& path, const RgbaImage& image, std::string* erro
     message = "image to write is empty or its pixels do not match its size";
     return false;
   }
+  // The colours alone: a framebuffer's alpha is what its blending left behind, not a
+  // transparency anyone sees (the screen shows the colours as they are).
+  const size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+  std::vector<uint8_t> rgb(count * 3);
+  for (size_t i = 0; i < count; ++i) std::memcpy(&rgb[i * 3], &image.pixels[i * 4], 3);
   png_image png;
   std::memset(&png, 0, sizeof(png));
   png.version = PNG_IMAGE_VERSION;
   png.width = static_cast<png_uint_32>(image.width);
   png.height = static_cast<png_uint_32>(image.height);
-  png.format = PNG_FORMAT_RGBA;
+  png.format = PNG_FORMAT_RGB;
   const std::string temporary = path + ".partial";
-  const bool written =
-      png_image_write_to_file(&png, temporary.c_str(), 0, image.pixels.data(), 0, nullptr) != 0;
+  const bool written = png_image_write_to_file(&png, temporary.c_str(), 0, rgb.data(), 0, nullptr) != 0;
   if (!written) {
     message = "cannot write " + path + ": " + png.message;
     png_image_free(&png);

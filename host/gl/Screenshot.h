@@ -1,5 +1,5 @@
 // Reading the current framebuffer back: RGBA pixels for pixel tests, and screenshots written as
-// PNG files (the program's --screenshot, test artefacts). Reads through Api().glReadPixels; PNG
+// opaque PNG files (the program's --screenshot, test artefacts). Reads through Api().glReadPixels; PNG
 // encoding by libpng.
 #pragma once
 
@@ -28,7 +28,9 @@ RgbaImage ReadPixels(int x, int y, int width, int height);
 // The RGBA value of one framebuffer pixel, (x, y) in GL window coordinates (origin lower left).
 std::array<uint8_t, 4> ReadPixel(int x, int y);
 
-// Writes an RGBA PNG. The file appears whole or not at all (written beside it, then renamed).
+// Writes the image as an opaque PNG: its colours, without the alpha channel (a framebuffer's
+// alpha is no transparency the screen shows). The file appears whole or not at all (written
+// beside it, then renamed).
 bool WritePng(const std::string& path, const RgbaImage& image, std::string* error);
 
 // Reads the framebuffer rectangle (0, 0, width, height) and writes it as a PNG.

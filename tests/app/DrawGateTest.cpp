@@ -59,6 +59,9 @@ TEST(DrawGateTest, AClosedGateDropsClearsAndDrawsAndPassesEverythingElse) {
     OneFrame();
     EXPECT_EQ(recorder.Sequence(), everything);
     gate.SetOpen(false);
+    // Two open frames and a closed one: each has a clear and four draws.
+    EXPECT_EQ(gate.passed(), 10u);
+    EXPECT_EQ(gate.dropped(), 5u);
   }
   // Gone, the gate leaves the table it wrapped current: nothing is dropped any more.
   recorder.ClearCalls();

@@ -90,6 +90,8 @@ TEST(OptionsTest, RejectsBadInput) {
       {"--wat"},
       {"extra"},
       {"--data="},
+      // The last frame is drawn under --draw-shots-only only when its number is known.
+      {"--draw-shots-only", "--screenshot", "out.png"},
   };
   for (const auto& args : bad) {
     auto r = app::ParseOptions(args);

@@ -2,6 +2,10 @@
 // deciphering, and the order of fallbacks (server, kept copy, bundle copy, defaults) against
 // the loopback configuration server, including error pages, time-outs and a captive portal.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 
 #include "game/shell/WebLoadSettings.h"
 #include "game/shell/WebStream.h"
@@ -252,6 +256,44 @@ TEST_F(WebLoadSettingsTest, CopyThatDoesNotDecipherEndsWithNoOffers) {
     EXPECT_EQ(loaded.server, "config.default");
     EXPECT_EQ(loaded.theme, 0);
     EXPECT_TRUE(loaded.offers.empty());
+  }
+}
+
+// A full disk: the fresh copy cannot take the kept one's place, yet its offers and server are
+// this run's, and the log says it was not kept.
+TEST_F(WebLoadSettingsTest, AFreshCopyThatCannotBeKeptStillConfiguresTheRun) {
+  namespace fs = std::filesystem;
+  UseServer();
+  WriteFile(bundleDir() + "/setup.txt", Cipher("SERVER=bundle.copy;\nBATTERIES=b50, 50, 0;\n"));
+  peer_.ServeSetup("SERVER=match.fresh;\nTHEME_ID=1;\nBATTERIES=p150, 150, 10;\n", kKey, kIv);
+  const std::string documents = host::Paths::Current().documents();
+  struct Case {
+    const char* name;
+    bool blocksRoot;  // root writes into a folder whatever its mode says
+    std::function<void()> block;
+    std::function<void()> unblock;
+  };
+  const Case cases[] = {
+      {"a folder where the file goes", true, [&] { fs::create_directory(documents + "/setup.txt"); },
+       [&] { fs::remove(documents + "/setup.txt"); }},
+      {"a kept copy in a folder that takes no file", false,
+       [&] {
+         WriteFile(documentsFile("setup.txt"), Cipher("SERVER=kept.copy;\n"));
+         fs::permissions(documents, fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       [&] { fs::permissions(documents, fs::perms::owner_all); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.blocksRoot && geteuid() == 0) continue;
+    c.block();
+    host::CaptureLog log;
+    const Loaded loaded = Load();
+    c.unblock();
+    EXPECT_EQ(loaded.server, "match.fresh");
+    EXPECT_EQ(loaded.theme, 1);
+    EXPECT_EQ(loaded.offers, (std::vector<Offer>{{"p150", 150, 10}}));
+    EXPECT_TRUE(log.Contains("setup.txt could not be kept in Documents")) << log.text();
   }
 }
 

@@ -175,6 +175,43 @@ TEST(SettingsTest, FilesComeFromThePathOrTheEnvironment) {
   EXPECT_FALSE(none.Has("test.file.origin"));
 }
 
+// The program's settings are strict: a key no code reads is a bad line, named with its line
+// number in the returned error only (the program stops on it and says so itself).
+TEST(SettingsTest, StrictLoadsRefuseKeysNoCodeReads) {
+  Settings::DefineKey("test.strict.host");
+  Settings::DefineKey("test.strict.product.*.price");
+  Settings::DefineDefault("test.strict.defaulted", "1");
+  const std::string text =
+      "test.strict.host = a\n"                // 1 known
+      "test.strict.hsot = b\n"                // 2 misspelt
+      "test.strict.defaulted = 2\n"           // 3 known by its default
+      "test.strict.product.gold.price = 3\n"  // 4 matches a pattern
+      "test.strict.product.gold.prise = 4\n"  // 5 misspelt
+      "test.strict.product..price = 5\n";     // 6 the pattern's name is empty
+  {
+    Settings lenient;
+    EXPECT_EQ(lenient.LoadText(text, "game.cfg"), nullptr) << "only strict loads know keys";
+    EXPECT_EQ(lenient.Get("test.strict.hsot"), "b");
+  }
+  Settings strict;
+  strict.SetStrict(true);
+  CaptureLog log;
+  ErrorPtr err = strict.LoadText(text, "game.cfg");
+  ASSERT_NE(err, nullptr);
+  const Value lines = err->userInfo().get("lines");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines.at(0).intValue(), 2);
+  EXPECT_EQ(lines.at(1).intValue(), 5);
+  EXPECT_EQ(lines.at(2).intValue(), 6);
+  EXPECT_EQ(err->localizedDescription(),
+            "game.cfg:2: unknown key \"test.strict.hsot\" (and 2 more bad lines)");
+  EXPECT_EQ(log.text(), "");
+  EXPECT_EQ(strict.Get("test.strict.host"), "a");
+  EXPECT_EQ(strict.Get("test.strict.defaulted"), "2");
+  EXPECT_EQ(strict.Get("test.strict.product.gold.price"), "3");
+  EXPECT_FALSE(strict.Has("test.strict.hsot"));
+}
+
 TEST(SettingsTest, CurrentCanBeReplacedByTests) {
   auto mine = std::make_shared<Settings>();
   mine->Set("test.current.k", "v");

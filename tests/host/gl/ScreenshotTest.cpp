@@ -82,7 +82,36 @@ TEST(Screenshot, WritePngRefusesWhatItCannotWrite) {
   }
   const std::string path = (dir / "good.png").string();
   ASSERT_TRUE(WritePng(path, good, nullptr));
-  EXPECT_EQ(ReadPngFile(path).pixels, good.pixels);
+  EXPECT_EQ(ReadPngFile(path).pixels, (std::vector<uint8_t>{1, 2, 3, 255, 5, 6, 7, 255}));
+}
+
+// What blending leaves in the framebuffer's alpha is no transparency on screen: a viewer that
+// composites the picture must show the colours the player saw, so every pixel is written opaque.
+TEST(Screenshot, FramesWithAlphaBelowOpaqueAreWrittenOpaqueWithTheirColours) {
+  std::string error;
+  auto context = GlContext::CreateHeadless({.width = 8, .height = 4}, &error);
+  ASSERT_TRUE(context) << error;
+  const GlApi& gl = Api();
+  gl.glClearColor(0.2f, 0.4f, 0.6f, 0.48f);
+  gl.glClear(GL_COLOR_BUFFER_BIT);
+  const RgbaImage frame = ReadPixels(0, 0, 8, 4);
+  ASSERT_EQ(frame.pixels.size(), 8u * 4u * 4u);
+  ASSERT_LT(frame.At(0, 0)[3], 255) << "the framebuffer keeps an alpha below opaque";
+
+  testsupport::TempDir dir;
+  for (const bool saved : {false, true}) {
+    SCOPED_TRACE(saved ? "saved from the framebuffer" : "written from a read-back");
+    const std::string path = (dir / (saved ? "saved.png" : "read-back.png")).string();
+    ASSERT_TRUE(saved ? SaveScreenshot(path, 8, 4, &error) : WritePng(path, frame, &error)) << error;
+    const RgbaImage read = ReadPngFile(path);
+    ASSERT_EQ(read.pixels.size(), frame.pixels.size());
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const Rgba shown = frame.At(x, y);
+        EXPECT_EQ(read.At(x, y), (Rgba{shown[0], shown[1], shown[2], 255})) << x << "," << y;
+      }
+    }
+  }
 }
 
 TEST(Screenshot, ReadPixelsRefusesImpossibleSizesWithoutCallingGl) {

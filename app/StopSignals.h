@@ -1,0 +1,38 @@
+// StopSignals: SIGINT and SIGTERM end the program the way closing its window does. The signal
+// handler only writes a byte to a pipe (the one async-signal-safe step); the main run loop
+// watches the pipe and calls the program's stop on its own thread, once. A second signal,
+// while that stop runs, ends the process at once (the handler is reset as it runs). main()
+// makes one at start-up, before anything is slow, so a signal during the launch is kept until
+// the loop runs. Stands on host/core's RunLoop.
+#pragma once
+
+#include <functional>
+
+#include "host/core/RunLoop.h"
+
+namespace app {
+
+class StopSignals {
+ public:
+  // Installs the handlers. A signal that arrives before Watch() waits in the pipe.
+  StopSignals();
+  // Takes the watch away and puts the previous handlers back.
+  ~StopSignals();
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  // False when the pipe or a handler could not be made (the signals then keep their default).
+  bool ok() const { return ok_; }
+
+  // From now on a signal calls stop on loop's thread (once; later signals end the process).
+  void Watch(host::RunLoop& loop, std::function<void(int signal)> stop);
+
+ private:
+  bool ok_ = false;
+  host::RunLoop* loop_ = nullptr;
+  host::RunLoop::WatchId watch_ = 0;
+  std::function<void(int)> stop_;
+  bool stopped_ = false;
+};
+
+}  // namespace app

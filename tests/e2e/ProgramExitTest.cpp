@@ -1,0 +1,361 @@
+// How the skyvexer program ends, seen from outside: a start that cannot go on (no bundle where
+// one is named, a data folder that cannot be used, a misspelt settings key) ends with status 1
+// and one line saying why; a screenshot that is not written ends the run with status 1 and a
+// line naming its frame; screenshots are opaque; under --draw-shots-only only the written frames
+// draw; SIGINT and SIGTERM end the run through the terminate path with status 0.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/ProgramRun.h"
+#include "tests/support/MinimalBundle.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestBundles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using e2e::Picture;
+using e2e::ReadFile;
+using e2e::ReadPicture;
+using e2e::RunProgram;
+using e2e::SpawnProgram;
+
+// The lines of a run's output.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class ProgramExitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::WriteMinimalBundle(bundleDir(), "TESTKEY");
+    // The GL driver keeps a few allocations until the process ends; nothing of ours is listed.
+    std::ofstream(dir / "lsan.supp") << "leak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\n"
+                                        "leak:libgallium\nleak:libLLVM\nleak:libglapi.so\n";
+  }
+
+  fs::path bundleDir() const { return dir / "bundle"; }
+  fs::path dataDir() const { return dir / "data"; }
+  // A headless run of the minimal bundle on virtual time, with what is added.
+  std::vector<std::string> Args(const std::vector<std::string>& more) const {
+    std::vector<std::string> args = {
+        "--bundle",  bundleDir().string(), "--data", dataDir().string(), "--device",
+        "3",         "--launch-wait",      "0",      "--seed",           "7",
+        "--headless"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+  std::vector<std::string> Env() const {
+    return {"LSAN_OPTIONS=suppressions=" + (dir / "lsan.supp").string(), "ALSOFT_DRIVERS=null",
+            "LP_NUM_THREADS=1"};
+  }
+
+  testsupport::TempDir dir;
+};
+
+// --- A start that cannot go on -------------------------------------------------------------------
+
+TEST_F(ProgramExitTest, AStartThatCannotGoOnEndsWithStatusOneAndOneLineNamingWhy) {
+  const fs::path empty = dir / "empty";
+  fs::create_directories(empty);
+  // The bundle's files all but its information file.
+  const fs::path partial = dir / "partial";
+  fs::copy(bundleDir(), partial, fs::copy_options::recursive);
+  fs::remove(partial / "Info.plist");
+  const fs::path file = dir / "a-file";
+  std::ofstream(file) << "not a folder\n";
+  const fs::path readOnly = dir / "read-only";
+  fs::create_directories(readOnly);
+  fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+  std::ofstream(dir / "misspelt.cfg") << "# where the configuration comes from\n"
+                                         "config.hsot = config.example\n";
+  std::ofstream(dir / "second.cfg") << "app.launch_wait_seconds = 0\nmultiplayer.group = 239.1.2.3\n"
+                                       "multiplayer.grup = 239.1.2.4\n";
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string line;        // the line the program writes, whole
+    bool blocksRoot = true;  // root writes into any folder
+  };
+  const Case cases[] = {
+      {"--bundle naming an empty folder",
+       {"--bundle", empty.string(), "--data", dataDir().string()},
+       {},
+       "skyvexer: --bundle " + empty.string() + ": no application bundle there (no Info.plist)"},
+      {"--bundle naming a folder without the information file",
+       {"--bundle", partial.string(), "--data", dataDir().string()},
+       {},
+       "skyvexer: --bundle " + partial.string() + ": no application bundle there (no Info.plist)"},
+      {"$SKYVEXER_BUNDLE naming an empty folder",
+       {"--data", dataDir().string()},
+       {"SKYVEXER_BUNDLE=" + empty.string()},
+       "skyvexer: $SKYVEXER_BUNDLE " + empty.string() + ": no application bundle there (no Info.plist)"},
+      {"--data naming a file",
+       {"--bundle", bundleDir().string(), "--data", file.string()},
+       {},
+       "skyvexer: --data " + file.string() + ": cannot create folder " + file.string() + ": Not a directory"},
+      {"--data below a file",
+       {"--bundle", bundleDir().string(), "--data", (file / "data").string()},
+       {},
+       "skyvexer: --data " + (file / "data").string() + ": cannot create folder " + file.string() +
+           ": Not a directory"},
+      {"--data in a folder that takes no file",
+       {"--bundle", bundleDir().string(), "--data", (readOnly / "data").string()},
+       {},
+       "skyvexer: --data " + (readOnly / "data").string() + ": cannot create folder " +
+           (readOnly / "data").string() + ": Permission denied",
+       false},
+      {"a misspelt settings key",
+       {"--bundle", bundleDir().string(), "--data", dataDir().string(), "--settings",
+        (dir / "misspelt.cfg").string()},
+       {},
+       "skyvexer: settings: " + (dir / "misspelt.cfg").string() + ":2: unknown key \"config.hsot\""},
+      {"a misspelt key after good ones",
+       {"--bundle", bundleDir().string(), "--data", dataDir().string(), "--settings",
+        (dir / "second.cfg").string()},
+       {},
+       "skyvexer: settings: " + (dir / "second.cfg").string() + ":3: unknown key \"multiplayer.grup\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.blocksRoot && geteuid() == 0) continue;
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--headless", "--frames", "5", "--launch-wait", "0"});
+    std::vector<std::string> env = Env();
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    EXPECT_EQ(RunProgram(args, env, dir / "log.txt"), 1);
+    const std::string log = ReadFile(dir / "log.txt");
+    EXPECT_EQ(Lines(log), std::vector<std::string>{c.line}) << log;
+  }
+  fs::permissions(readOnly, fs::perms::owner_all);
+}
+
+// Every key a settings file may hold that the program reads is taken, the keys of the bundle's
+// information file's placeholders among them.
+TEST_F(ProgramExitTest, SettingsKeysTheProgramReadsAreTaken) {
+  std::ofstream(dir / "settings.cfg") << "app.launch_wait_seconds = 0\n"
+                                         "config.host =\n"
+                                         "services.store.products = gold\n"
+                                         "services.store.product.gold.price = 0.99\n"
+                                         "multiplayer.game_port = 47001\n"
+                                         "analytics.report_url_plain =\n"
+                                         "nearby.picker = cancel\n";
+  EXPECT_EQ(RunProgram(Args({"--settings", (dir / "settings.cfg").string(), "--frames", "2"}), Env(),
+                       dir / "log.txt"),
+            0)
+      << ReadFile(dir / "log.txt");
+}
+
+// --- Screenshots ---------------------------------------------------------------------------------
+
+// One rule for every screenshot: written, or the run ends with status 1 and a line naming its
+// frame. The script pauses the game 10 ms into the run: frame 1 is painted, no later one is.
+TEST_F(ProgramExitTest, AScreenshotThatIsNotWrittenEndsTheRunWithStatusOneNamingItsFrame) {
+  std::ofstream(dir / "pause.txt") << "10 pause\n";
+  const std::string a = (dir / "a.png").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"a frame past --frames",
+       {"--frames", "4", "--screenshot-at", "9:" + a},
+       "skyvexer: screenshot of frame 9 (" + a + ") not written: the run ended at frame 4"},
+      {"a file that cannot be written",
+       {"--frames", "4", "--screenshot-at", "3:" + (dir / "missing" / "a.png").string()},
+       "skyvexer: screenshot of frame 3: cannot write " + (dir / "missing" / "a.png").string()},
+      {"the last frame to a file that cannot be written",
+       {"--frames", "4", "--screenshot", (dir / "missing" / "a.png").string()},
+       "skyvexer: screenshot of frame 4: cannot write " + (dir / "missing" / "a.png").string()},
+      {"a frame the paused game does not paint",
+       {"--frames", "6", "--virtual-time", "--input", (dir / "pause.txt").string(), "--screenshot-at",
+        "5:" + a},
+       "skyvexer: screenshot of frame 5 (" + a +
+           ") not written: nothing was painted then (the game was paused)"},
+      {"under --draw-shots-only, a paused last frame whose shown frame was not drawn",
+       {"--frames", "6", "--virtual-time", "--input", (dir / "pause.txt").string(), "--draw-shots-only",
+        "--screenshot", a},
+       "skyvexer: screenshot of frame 6 (" + a +
+           ") not written: nothing was painted then (the game was paused), and --draw-shots-only did not "
+           "draw the "
+           "frame shown then (1); leave it out to write what the player sees"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(a);
+    EXPECT_EQ(RunProgram(Args(c.args), Env(), dir / "log.txt"), 1);
+    const std::string log = ReadFile(dir / "log.txt");
+    std::vector<std::string> ours;
+    for (const std::string& line : Lines(log)) {
+      if (line.rfind("skyvexer: ", 0) == 0) ours.push_back(line.substr(0, c.line.size()));
+    }
+    EXPECT_EQ(ours, std::vector<std::string>{c.line}) << log;
+    EXPECT_FALSE(fs::exists(a));
+  }
+}
+
+// While the game is paused the player sees the last painted frame; the last frame's screenshot
+// shows it, drawn or not under --draw-shots-only when that frame was itself written.
+TEST_F(ProgramExitTest, APausedLastFrameShowsTheFramePaintedBeforeThePause) {
+  std::ofstream(dir / "pause.txt") << "10 pause\n";
+  for (const bool drawShotsOnly : {false, true}) {
+    SCOPED_TRACE(drawShotsOnly ? "with --draw-shots-only" : "drawing every frame");
+    std::vector<std::string> args = {"--frames",
+                                     "6",
+                                     "--virtual-time",
+                                     "--input",
+                                     (dir / "pause.txt").string(),
+                                     "--screenshot-at",
+                                     "1:" + (dir / "first.png").string(),
+                                     "--screenshot",
+                                     (dir / "last.png").string()};
+    if (drawShotsOnly) args.push_back("--draw-shots-only");
+    ASSERT_EQ(RunProgram(Args(args), Env(), dir / "log.txt"), 0) << ReadFile(dir / "log.txt");
+    Picture first, last;
+    ASSERT_TRUE(ReadPicture(dir / "first.png", first));
+    ASSERT_TRUE(ReadPicture(dir / "last.png", last));
+    EXPECT_EQ(last.rgba, first.rgba);
+  }
+}
+
+// What blending leaves in the framebuffer's alpha is no transparency the player sees: a viewer
+// that composites the picture over a light page must show the game's colours, not a faded copy.
+TEST_F(ProgramExitTest, ScreenshotsOfTheGameAreOpaque) {
+  const fs::path last = dir / "menu.png";
+  const fs::path on = dir / "loading.png";
+  std::ofstream(dir / "menu.txt")
+      << "1500 down 0 60 160\n1550 up 0 60 160\n3500 down 0 60 160\n3550 up 0 60 160\n";
+  std::vector<std::string> args = {"--bundle",
+                                   testsupport::DefaultBundle().string(),
+                                   "--data",
+                                   dataDir().string(),
+                                   "--device",
+                                   "3",
+                                   "--launch-wait",
+                                   "0",
+                                   "--seed",
+                                   "7",
+                                   "--headless",
+                                   "--virtual-time",
+                                   "--draw-shots-only",
+                                   "--input",
+                                   (dir / "menu.txt").string(),
+                                   "--frames",
+                                   "150",
+                                   "--screenshot",
+                                   last.string(),
+                                   "--screenshot-at",
+                                   "10:" + on.string()};
+  ASSERT_EQ(RunProgram(args, Env(), dir / "log.txt"), 0) << ReadFile(dir / "log.txt");
+  for (const fs::path& path : {on, last}) {
+    SCOPED_TRACE(path.filename().string());
+    Picture picture;
+    ASSERT_TRUE(ReadPicture(path, picture));
+    int belowOpaque = 0;
+    for (size_t i = 3; i < picture.rgba.size(); i += 4) belowOpaque += picture.rgba[i] != 255;
+    EXPECT_EQ(belowOpaque, 0);
+  }
+}
+
+// --- Drawing only the frames written --------------------------------------------------------------
+
+// The gate keeps every frame but the written ones from drawing (the program's closing line counts
+// what it let through and what it dropped), and the written frame shows the game.
+TEST_F(ProgramExitTest, DrawShotsOnlyDrawsTheWrittenFramesAlone) {
+  const fs::path shot = dir / "shot.png";
+  ASSERT_EQ(RunProgram(Args({"--frames", "40", "--virtual-time", "--draw-shots-only", "--screenshot-at",
+                             "20:" + shot.string()}),
+                       Env(), dir / "log.txt"),
+            0)
+      << ReadFile(dir / "log.txt");
+  const std::string log = ReadFile(dir / "log.txt");
+  long long drawn = -1, painted = -1;
+  unsigned long long skipped = 0;
+  const size_t at = log.find("--draw-shots-only: ");
+  ASSERT_NE(at, std::string::npos) << log;
+  ASSERT_EQ(std::sscanf(log.c_str() + at, "--draw-shots-only: %lld of %lld painted frames drawn, %llu",
+                        &drawn, &painted, &skipped),
+            3)
+      << log;
+  EXPECT_EQ(drawn, 1) << log;
+  EXPECT_GE(painted, 30) << log;
+  EXPECT_GE(skipped, static_cast<unsigned long long>(painted - 1)) << "at least a clear a frame" << log;
+  // The written frame drew: the frame-rate read-out's glyphs are lit.
+  Picture picture;
+  ASSERT_TRUE(ReadPicture(shot, picture));
+  int lit = 0;
+  for (size_t i = 0; i < picture.rgba.size(); i += 4) lit += picture.rgba[i] > 60;
+  EXPECT_GT(lit, 200);
+}
+
+// --- Ending the run by a signal -------------------------------------------------------------------
+
+// Files under folder whose names start with prefix.
+int FilesStartingWith(const fs::path& folder, const std::string& prefix) {
+  int count = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (it->path().filename().string().rfind(prefix, 0) == 0) ++count;
+  }
+  return count;
+}
+
+// SIGINT and SIGTERM end a run with no end of its own as closing the window does: the terminate
+// path runs (the analytics session is ended: kept among the stored sessions, its current-session
+// file gone) and the status is 0. The run says once how to stop it.
+TEST_F(ProgramExitTest, SigintAndSigtermEndTheRunThroughTheTerminatePath) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+    fs::remove_all(dataDir());
+    const fs::path log = dir / "log.txt";
+    const pid_t pid = SpawnProgram(Args({}), Env(), log);
+    ASSERT_GT(pid, 0);
+    // Once it says how to stop it, the run is under way.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!Contains(ReadFile(log), "to stop") && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A few frames.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(kill(pid, signal), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::string text = ReadFile(log);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
+                                   << "\n"
+                                   << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    int hints = 0;
+    for (const std::string& line : Lines(text)) hints += Contains(line, "press Ctrl-C");
+    EXPECT_EQ(hints, 1) << text;
+    EXPECT_EQ(FilesStartingWith(dataDir(), ".ostrelStored"), 1) << text;
+    EXPECT_EQ(FilesStartingWith(dataDir(), ".ostrelCurrent"), 0) << text;
+  }
+}
+
+}  // namespace
