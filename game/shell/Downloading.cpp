@@ -15,6 +15,7 @@
 #include "host/core/Log.h"
 #include "host/core/Settings.h"
 #include "vuz/common/HardwareDevice.h"
+#include "vuz/gui/Desktop.h"
 #include "vuz/gui/InputInfo.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/Graphics.h"
@@ -271,10 +272,6 @@ void Downloading::toMenuPage(int page) {
 void Downloading::Update(ExampleApp* app, float seconds) {
   if (loadingSprite != nullptr) loadingSprite->Update(seconds);
   const int skin = app != nullptr ? app->skinToDownload : 0;
-  if (shell::backRequested && running()) {
-    giveUp(skin);
-    return;
-  }
   switch (downloadStep) {
     case 0:
       downloadStep = 1;
@@ -420,7 +417,7 @@ void Downloading::Paint(VUZ::Legacy::Graphics* g) {
 }
 
 void Downloading::giveUp(int skin) {
-  shell::backRequested = false;
+  VUZ::GUI::Desktop::ClearBackRequest();
   host::Log::Infof(kTag, "download of theme %d given up at step %d", skin, downloadStep);
   shell::Click();
   // The stream stops its transfer (or fetch) and removes the temporary file of the arriving pack.
@@ -433,15 +430,18 @@ void Downloading::giveUp(int skin) {
   toMenuPage(kGiveUpPage);
 }
 
+// The screen has no back key of its own while it runs: the device's back key reaches it (as a
+// touch that ends off the screen with the back request set) and gives the download up, whatever
+// the step, in the frame the key is pressed.
 void Downloading::OnInput(VUZ::GUI::Types::InputInfo& info) {
-  if (shell::backRequested && running()) {
+  if (VUZ::GUI::Desktop::BackRequested() && running()) {
     ExampleApp* app = shell::App();
     giveUp(app != nullptr ? app->skinToDownload : 0);
     return;
   }
   if (downloadStep != kFailedStep) return;
-  if (info.action != VUZ::Managers::InputActions::IA_RELEASED && !shell::backRequested) return;
-  shell::backRequested = false;
+  if (info.action != VUZ::Managers::InputActions::IA_RELEASED && !VUZ::GUI::Desktop::BackRequested()) return;
+  VUZ::GUI::Desktop::ClearBackRequest();
   downloadStep = 0;
   dropStream();
   ExampleApp* app = shell::App();

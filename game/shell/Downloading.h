@@ -4,14 +4,14 @@
 // then downloads the theme's four files one at a time through WebStream, whose poller writes a
 // file only once its size and CRC-32 match; it shows a turning loading animation and the
 // percentage done. A complete theme is selected and handed to the skin change screen; a failure
-// opens the main menu's page 19, a version mismatch page 20. Pack addresses, and every redirect
-// of every fetch, are taken only on the configured host (or a host the settings allow), over
-// HTTPS unless the settings call the host local; each fetch stops at its limit (a pack at its
-// listed size, never above our own cap) and at its deadline. A theme is switched to only once
-// its files read. The back key gives a download up at any step: the partial theme is removed and
-// the main menu's skins page opens. Also answers whether a theme's files are all there and
-// deletes them. Stands on WebStream, the save store, the engine's readers and the application
-// object.
+// opens the main menu on its page 19, a version mismatch on page 20. Pack addresses, and every
+// redirect of every fetch, are taken only on the configured host (or a host the settings allow),
+// over HTTPS unless the settings call the host local; each fetch stops at its limit (a pack at
+// its listed size, never above our own cap) and at its deadline. A theme is switched to only
+// once its files read. The device's back key gives a download up at any step: the partial theme
+// is removed and the main menu opens on its skins page. Also answers whether a theme's files are
+// all there and deletes them. Stands on WebStream, the save store, the engine's readers and the
+// application object.
 #pragma once
 
 #include <cstdint>
@@ -89,6 +89,9 @@ class Downloading final : public BaseState {
   void Update(ExampleApp* app, float seconds) override;
   void Paint(VUZ::Legacy::Graphics* graphics) override;
   void OnInput(VUZ::GUI::Types::InputInfo& info) override;
+  // The device's back key gives a running download up; on the failure step it leaves as a tap
+  // does.
+  bool TakesBackKey() const override { return true; }
 
   WebStream* stream = nullptr;
   bool finished = false;

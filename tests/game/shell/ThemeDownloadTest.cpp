@@ -21,7 +21,6 @@
 #include "game/shell/ExampleApp.h"
 #include "game/shell/Loading.h"
 #include "game/shell/MainMenuState.h"
-#include "game/shell/ShellCommon.h"
 #include "game/shell/WebLoadSettings.h"
 #include "game/shell/WebStream.h"
 #include "host/core/Log.h"
@@ -35,6 +34,7 @@
 #include "tests/support/RoundArt.h"
 #include "tests/support/TestBundles.h"
 #include "tools/mkbundle/Bundle.h"
+#include "vuz/gui/Desktop.h"
 #include "vuz/gui/InputInfo.h"
 #include "vuz/legacy/Rarazuv.h"
 #include "vuz/legacy/TextureManager.h"
@@ -468,10 +468,9 @@ TEST_F(ThemeDownload, TheBackKeyGivesTheDownloadUpAtAnyStep) {
       EXPECT_EQ(HiddenFiles().size(), 1u) << "the arriving pack's temporary file";
       EXPECT_TRUE(fs::exists(Doc("1_bg.bin")));
     }
-    shell::backRequested = true;
-    frames_.Frame();
+    app()->doPerformBackKey();
     EXPECT_EQ(app()->getState(), MainMenuState::Instance()) << "the back key left the download at once";
-    EXPECT_FALSE(shell::backRequested);
+    EXPECT_FALSE(VUZ::GUI::Desktop::BackRequested());
     EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 13);
     EXPECT_EQ(app()->skin, 0);
     for (const auto& [name, bytes] : pack.files) EXPECT_FALSE(fs::exists(Doc(name))) << name;
