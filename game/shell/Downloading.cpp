@@ -263,9 +263,10 @@ void Downloading::dropStream() {
 void Downloading::toMenuPage(int page) {
   downloadStep = 0;
   dropStream();
-  MainMenuState::Instance()->SetPageToOpen(page);
+  // The menu shows the page from its first frame: a slide to it would first show the page the
+  // menu was last opened on (the home page) for the frames the slide takes.
   if (ExampleApp* app = shell::App()) {
-    if (app->getState() == this) app->ChangeState(MainMenuState::Instance());
+    if (app->getState() == this) app->OpenMainMenu(page);
   }
 }
 

@@ -111,6 +111,7 @@ class Downloading final : public BaseState {
   // missing, empty or larger) and the stream is gone.
   bool fetch(const char* path, uint64_t maxBytes, char*& text);
   void pollFile(int skin);
+  // Makes the main menu the screen, showing `page` from its first frame.
   void toMenuPage(int page);
   // The back key's end of a running download: the transfer stops, the partial theme goes, the
   // menu opens on kGiveUpPage.

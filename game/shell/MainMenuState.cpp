@@ -224,6 +224,9 @@ void MainMenuState::Init() {
   game->boardTop = static_cast<float>(dy + 32 + (shell::ScreenH() - 60 - (2 + 64) * 3) / 2);
   birds->initAnims();
   m_CurrentPage = introPage;
+  // No slide runs: the page shown is the target too (a board opened at once, a download's failure
+  // page, shows its own message).
+  m_gotoPage = introPage;
   if (app != nullptr) app->menuPageNumber = introPage;
   buildPages();
   if (app != nullptr && app->rewardMessageShown) {

@@ -167,6 +167,16 @@ const ConfigServerPeer::ThemePack& ThemeOne() {
   return pack;
 }
 
+// The menu shows `page` from its first frame: the page a download ends on is what the player
+// sees next, with no slide to it from the page the menu showed before, and a board page shows its
+// own message (that of the page the menu is at or goes to).
+void ExpectMenuPageAtOnce(int page) {
+  const MainMenuState* menu = MainMenuState::Instance();
+  EXPECT_EQ(menu->CurrentPage(), page);
+  EXPECT_EQ(menu->SubState(), 0) << "no slide to it";
+  EXPECT_EQ(menu->GotoPage(), page) << "the board's message is the page's";
+}
+
 class ThemeDownload : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -320,7 +330,7 @@ TEST_F(ThemeDownload, BrokenPacksLeadToPage19AndWriteNothing) {
     Download(1);
     ASSERT_TRUE(Pump([&] { return app()->getState() != Downloading::Instance(); }));
     ASSERT_EQ(app()->getState(), MainMenuState::Instance()) << "the download went on";
-    EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 19);
+    ExpectMenuPageAtOnce(19);
     EXPECT_FALSE(fs::exists(Doc("1_effects.bin")));
     EXPECT_TRUE(fs::exists(Doc("1_bg.bin"))) << "the file before stays until the next offer";
     EXPECT_FALSE(fs::exists(Doc("1_slide.bin")));
@@ -357,7 +367,7 @@ TEST_F(ThemeDownload, AMissingListOrVersionsOrAForeignAddressLeadToPage19) {
     c.serve();
     Download(1);
     ASSERT_TRUE(Pump([&] { return app()->getState() == MainMenuState::Instance(); }));
-    EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 19);
+    ExpectMenuPageAtOnce(19);
     EXPECT_FALSE(fs::exists(Doc("1_bg.bin")));
   }
 }
@@ -366,7 +376,7 @@ TEST_F(ThemeDownload, AMissingListOrVersionsOrAForeignAddressLeadToPage19) {
 // place, and no file of the pack that failed.
 void ExpectFailedWithNothingInstalled(ExampleApp* app, const std::string& failedFile) {
   EXPECT_EQ(app->getState(), MainMenuState::Instance());
-  EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 19);
+  ExpectMenuPageAtOnce(19);
   EXPECT_EQ(app->skin, 0);
   EXPECT_FALSE(Downloading::PackExist(1));
   EXPECT_FALSE(fs::exists(host::Paths::Current().documents() + "/" + failedFile)) << failedFile;
@@ -471,7 +481,7 @@ TEST_F(ThemeDownload, TheBackKeyGivesTheDownloadUpAtAnyStep) {
     app()->doPerformBackKey();
     EXPECT_EQ(app()->getState(), MainMenuState::Instance()) << "the back key left the download at once";
     EXPECT_FALSE(VUZ::GUI::Desktop::BackRequested());
-    EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 13);
+    ExpectMenuPageAtOnce(13);
     EXPECT_EQ(app()->skin, 0);
     for (const auto& [name, bytes] : pack.files) EXPECT_FALSE(fs::exists(Doc(name))) << name;
     EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});
@@ -543,7 +553,7 @@ TEST_F(ThemeDownload, ATricklingListLeavesTheFramesRunningAndEndsAfterItsFiveSec
     frames_.Frame();
   }
   EXPECT_EQ(app()->getState(), MainMenuState::Instance());
-  EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 19);
+  ExpectMenuPageAtOnce(19);
   EXPECT_LT(host_.clock().NowMs() - start, (WebStream::kSyncTimeoutSeconds + 2) * 1000);
   EXPECT_EQ(peer_.http().RequestCount("/sv/theme.txt"), 0u);
 }
@@ -663,7 +673,7 @@ TEST_F(ThemeDownload, APackThatPassesItsChecksButDoesNotReadIsNotSwitchedTo) {
     Download(1);
     ASSERT_TRUE(Pump([&] { return app()->getState() == MainMenuState::Instance(); }));
     EXPECT_TRUE(log.Contains("theme 1 is not switched to")) << log.text();
-    EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 19);
+    ExpectMenuPageAtOnce(19);
     EXPECT_EQ(app()->skin, 0);
     for (const auto& [name, bytes] : pack.files) EXPECT_FALSE(fs::exists(Doc(name))) << name;
   }
@@ -680,7 +690,7 @@ TEST_F(ThemeDownload, AnotherVersionLeadsToPage20WithTheVersionsSaved) {
   peer_.ServeTheme(pack);
   Download(1);
   ASSERT_TRUE(Pump([&] { return app()->getState() == MainMenuState::Instance(); }));
-  EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 20);
+  ExpectMenuPageAtOnce(20);
   const std::string saved = Read(Doc("theme.txt"));
   const host::Bytes bytes(saved.begin(), saved.end());
   EXPECT_TRUE(savefile::ThemeTextHasVersion(bytes, "11.2.0"));
