@@ -167,6 +167,9 @@ class ExampleGame final : public BaseState {
   void Update(ExampleApp* app, float seconds) override;
   void Paint(VUZ::Legacy::Graphics* graphics) override;
   void OnInput(VUZ::GUI::Types::InputInfo& info) override;
+  // The round has no back key: the device's back key reaches it only while the tutorial's
+  // information panel shows, which it closes as the panel's corner key does.
+  bool TakesBackKey() const override;
 
   // --- Board model and generation ---------------------------------------------------------------
   int getScore() const { return score; }

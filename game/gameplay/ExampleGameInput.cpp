@@ -77,6 +77,10 @@ bool ExampleGame::isButtonPress(const VUZ::GUI::Types::InputInfo& info) {
   return std::abs(info.dragX) < 40 && std::abs(info.dragY) < 40;
 }
 
+bool ExampleGame::TakesBackKey() const {
+  return isTutorial() && tutorial != nullptr && tutorial->infoShown;
+}
+
 void ExampleGame::OnInput(VUZ::GUI::Types::InputInfo& info) {
   const int action = info.action;
   const bool release = action == IA::IA_RELEASED;

@@ -473,7 +473,8 @@ void TutorialObj::OnInput(VUZ::GUI::Types::InputInfo& info) {
   if (game == nullptr) return;
   const int H = game->screenHeight();
   const bool corner80 = info.y > H - 50 && info.x < 80;
-  bool& back = TutorialObj::backRequested;
+  // The device's back key (the input manager's back request) closes the information panel.
+  const bool back = VUZ::GUI::Desktop::BackRequested();
   if (infoShown) {
     if (IsTouch(info.action) && corner80) {
       buttonPressed = 1;
@@ -486,7 +487,7 @@ void TutorialObj::OnInput(VUZ::GUI::Types::InputInfo& info) {
       game->playSound(SND_MENU_CLICK);
     }
     game->resetInput();
-    back = false;
+    VUZ::GUI::Desktop::ClearBackRequest();
     return;
   }
   if (step == LAST_STEP && IsTouch(info.action) && info.y > H - 50 && info.x < 40) {

@@ -24,9 +24,6 @@ extern float transitionTime;
 class TutorialObj {
  public:
   static constexpr int LAST_STEP = 15;
-  // A back request (the platform's back key) closes the information panel with any action;
-  // the host sets it, and the panel clears it once taken.
-  static inline bool backRequested = false;
 
   TutorialObj();
   ~TutorialObj();

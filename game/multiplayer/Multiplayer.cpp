@@ -7,6 +7,7 @@
 
 #include "host/core/Settings.h"
 #include "vuz/common/HardwareDevice.h"
+#include "vuz/gui/Desktop.h"
 #include "vuz/gui/InputInfo.h"
 #include "vuz/gui/SysInputBox.h"
 #include "vuz/legacy/Font.h"
@@ -22,7 +23,6 @@ using InputAction = VUZ::Managers::InputActions;
 
 Multiplayer* Multiplayer::m_State = nullptr;
 LobbyHost* Multiplayer::s_host = nullptr;
-bool* Multiplayer::s_backRequest = nullptr;
 std::function<std::string()> Multiplayer::s_serverHostSource;
 
 namespace {
@@ -500,9 +500,10 @@ void Multiplayer::OnInput(VUZ::GUI::Types::InputInfo& info) {
                          info.action == InputAction::IA_LONG_PRESS;
   if (info.action == InputAction::IA_RELEASED) {
     if (s_host != nullptr) s_host->ResetInput();
-    if (backRect.Contains(info.x, info.y)) {
+    // The device's back key (the input manager's back request) is the back key, on every page.
+    if (backRect.Contains(info.x, info.y) || VUZ::GUI::Desktop::BackRequested()) {
       backHighlighted = false;
-      if (s_backRequest != nullptr) *s_backRequest = false;
+      VUZ::GUI::Desktop::ClearBackRequest();
       if (s_host != nullptr) s_host->PlayClick();
       if (page == 2 || page == 3) {
         Network::CloseConnection();
@@ -527,12 +528,6 @@ void Multiplayer::OnInput(VUZ::GUI::Types::InputInfo& info) {
     hostHeld = joinHeld = false;
     if (pressLike) Press(info.x, info.y);
     if (info.action == InputAction::IA_RELEASED) Release(info.x, info.y);
-  }
-  // The device's back key on the settings page: back to the menu, as the back key.
-  if (page == 0 && s_backRequest != nullptr && *s_backRequest) {
-    *s_backRequest = false;
-    if (s_host != nullptr) s_host->OpenMainMenu(kMenuPlayersPage);
-    return;
   }
   if (pressLike) {
     backHighlighted = backRect.Contains(info.x, info.y);

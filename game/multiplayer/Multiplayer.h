@@ -90,10 +90,6 @@ class Multiplayer final : public BaseState {
   static void ResetForTesting();
   static void SetHost(LobbyHost* host);
   static LobbyHost* Host() { return s_host; }
-  // The back key's request: a flag the application sets when the device's back key is pressed
-  // (installed by the shell; null: none). The lobby takes a pending request on its settings page
-  // and clears it whenever its own back key is released.
-  static void SetBackRequestFlag(bool* flag) { s_backRequest = flag; }
 
   // The online match server's host: the downloaded configuration's server (installed by the
   // shell), else the setting "multiplayer.server_host" (default 127.0.0.1).
@@ -127,6 +123,8 @@ class Multiplayer final : public BaseState {
   void Update(ExampleApp* app, float seconds) override;
   void Paint(VUZ::Legacy::Graphics* graphics) override;
   void OnInput(VUZ::GUI::Types::InputInfo& info) override;
+  // The device's back key is the lobby's back key, on every page.
+  bool TakesBackKey() const override { return true; }
 
   // Touch areas: 0 join, 1 host, 2-4 rows 3-5, 5 battle, 6 race, 7 nearby, 8 local, 9 online,
   // 10 the code field's information area. Laid out by Paint (or LayOut) the first time.
@@ -180,7 +178,6 @@ class Multiplayer final : public BaseState {
 
   static Multiplayer* m_State;
   static LobbyHost* s_host;
-  static bool* s_backRequest;
   static std::function<std::string()> s_serverHostSource;
   std::unique_ptr<VUZ::GUI::SysInputBox> nameBox;
   // Highlights of the chosen mode, transport and rows (interface bank, animation 7).

@@ -26,6 +26,11 @@ class BaseState {
   virtual void Update(ExampleApp* app, float seconds) = 0;
   virtual void Paint(VUZ::Legacy::Graphics* graphics) = 0;
   virtual void OnInput(VUZ::GUI::Types::InputInfo& info) = 0;
+  // Whether the device's back key reaches the screen. The engine hands a press of the key over
+  // as a touch that ends off the screen while its back request is set; a screen that reads the
+  // request acts on it as on its own back key and answers true. Any other screen never sees the
+  // press (to it, it would be a tap).
+  virtual bool TakesBackKey() const { return false; }
 
  protected:
   // Screens are singletons that live until the process ends; nothing deletes them through

@@ -9,6 +9,7 @@
 #include "game/shell/MainMenuState.h"
 #include "game/shell/ShellCommon.h"
 #include "host/core/Log.h"
+#include "vuz/gui/Desktop.h"
 #include "vuz/gui/InputInfo.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/Graphics.h"
@@ -148,8 +149,8 @@ void BuyState::OnInput(VUZ::GUI::Types::InputInfo& info) {
   if (action != InputActions::IA_RELEASED) return;
   backLit = false;
   rightLit = false;
-  if (backKeyRect.Contains(info.x, info.y) || shell::backRequested) {
-    shell::backRequested = false;
+  if (backKeyRect.Contains(info.x, info.y) || VUZ::GUI::Desktop::BackRequested()) {
+    VUZ::GUI::Desktop::ClearBackRequest();
     shell::Click();
     MainMenuState::introPage = 0;
     if (app != nullptr && app->getState() == this) app->ChangeState(MainMenuState::Instance());

@@ -27,6 +27,8 @@ class BuyState final : public BaseState {
   void Update(ExampleApp* app, float seconds) override;
   void Paint(VUZ::Legacy::Graphics* graphics) override;
   void OnInput(VUZ::GUI::Types::InputInfo& info) override;
+  // The device's back key is the screen's back key.
+  bool TakesBackKey() const override { return true; }
 
   VUZ::Types::DRect backKeyRect;
   VUZ::Types::DRect rightKeyRect;

@@ -20,6 +20,7 @@
 #include "host/core/SerialQueue.h"
 #include "host/core/Settings.h"
 #include "vuz/common/HardwareDevice.h"
+#include "vuz/gui/Desktop.h"
 #include "vuz/gui/InputInfo.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/Graphics.h"
@@ -401,19 +402,16 @@ void Downloading::dropStream() {
 void Downloading::toMenuPage(int page) {
   downloadStep = 0;
   dropStream();
-  MainMenuState::Instance()->SetPageToOpen(page);
+  // The menu shows the page from its first frame: a slide to it would first show the page the
+  // menu was last opened on (the home page) for the frames the slide takes.
   if (ExampleApp* app = shell::App()) {
-    if (app->getState() == this) app->ChangeState(MainMenuState::Instance());
+    if (app->getState() == this) app->OpenMainMenu(page);
   }
 }
 
 void Downloading::Update(ExampleApp* app, float seconds) {
   if (loadingSprite != nullptr) loadingSprite->Update(seconds);
   const int skin = app != nullptr ? app->skinToDownload : 0;
-  if (shell::backRequested && running()) {
-    giveUp(skin);
-    return;
-  }
   switch (downloadStep) {
     case 0:
       downloadStep = 1;
@@ -567,7 +565,7 @@ void Downloading::Paint(VUZ::Legacy::Graphics* g) {
 }
 
 void Downloading::giveUp(int skin) {
-  shell::backRequested = false;
+  VUZ::GUI::Desktop::ClearBackRequest();
   host::Log::Infof(kTag, "download of theme %d given up at step %d", skin, downloadStep);
   shell::Click();
   // The stream stops its transfer (or fetch) and removes the temporary file of the arriving pack.
@@ -580,15 +578,18 @@ void Downloading::giveUp(int skin) {
   toMenuPage(kGiveUpPage);
 }
 
+// The screen has no back key of its own while it runs: the device's back key reaches it (as a
+// touch that ends off the screen with the back request set) and gives the download up, whatever
+// the step, in the frame the key is pressed.
 void Downloading::OnInput(VUZ::GUI::Types::InputInfo& info) {
-  if (shell::backRequested && running()) {
+  if (VUZ::GUI::Desktop::BackRequested() && running()) {
     ExampleApp* app = shell::App();
     giveUp(app != nullptr ? app->skinToDownload : 0);
     return;
   }
   if (downloadStep != kFailedStep) return;
-  if (info.action != VUZ::Managers::InputActions::IA_RELEASED && !shell::backRequested) return;
-  shell::backRequested = false;
+  if (info.action != VUZ::Managers::InputActions::IA_RELEASED && !VUZ::GUI::Desktop::BackRequested()) return;
+  VUZ::GUI::Desktop::ClearBackRequest();
   downloadStep = 0;
   dropStream();
   ExampleApp* app = shell::App();

@@ -4,16 +4,16 @@
 // then downloads the theme's four files one at a time through WebStream, whose poller writes a
 // file only once its size and CRC-32 match; it shows a turning loading animation and the
 // percentage done. A complete theme is selected and handed to the skin change screen; a failure
-// opens the main menu's page 19, a version mismatch page 20. Pack addresses, and every redirect
-// of every fetch, are taken only on the configured host (or a host the settings allow), over
-// HTTPS unless the settings call the host local; each fetch stops at its limit (a pack at its
-// listed size, never above our own cap) and at its deadline. A theme is switched to only once
-// its files read: its texture pack is weighed from its pictures' headers first (what they decode
-// to, against our own budget), then its pictures are unpacked on a worker while the frames go
-// on. The same weight keeps an over-budget theme from being used at start. The back key gives a
-// download up at any step: the partial theme is removed and the main menu's skins page opens. Also answers
-// whether a theme's files are all there and deletes them. Stands on WebStream, the save store, the engine's
-// readers and the application object.
+// opens the main menu on its page 19, a version mismatch on page 20. Pack addresses, and every
+// redirect of every fetch, are taken only on the configured host (or a host the settings allow),
+// over HTTPS unless the settings call the host local; each fetch stops at its limit (a pack at
+// its listed size, never above our own cap) and at its deadline. A theme is switched to only
+// once its files read: its texture pack is weighed from its pictures' headers first (what they
+// decode to, against our own budget), then its pictures are unpacked on a worker while the
+// frames go on. The same weight keeps an over-budget theme from being used at start. The
+// device's back key gives a download up at any step: the partial theme is removed and the main
+// menu opens on its skins page. Also answers whether a theme's files are all there and deletes
+// them. Stands on WebStream, the save store, the engine's readers and the application object.
 #pragma once
 
 #include <cstdint>
@@ -107,6 +107,9 @@ class Downloading final : public BaseState {
   void Update(ExampleApp* app, float seconds) override;
   void Paint(VUZ::Legacy::Graphics* graphics) override;
   void OnInput(VUZ::GUI::Types::InputInfo& info) override;
+  // The device's back key gives a running download up; on the failure step it leaves as a tap
+  // does.
+  bool TakesBackKey() const override { return true; }
 
   WebStream* stream = nullptr;
   bool finished = false;
@@ -128,6 +131,7 @@ class Downloading final : public BaseState {
   // missing, empty or larger) and the stream is gone.
   bool fetch(const char* path, uint64_t maxBytes, char*& text);
   void pollFile(int skin);
+  // Makes the main menu the screen, showing `page` from its first frame.
   void toMenuPage(int page);
   void dropCheck();
   // The back key's end of a running download: the transfer stops, the partial theme goes, the

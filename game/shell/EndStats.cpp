@@ -13,6 +13,7 @@
 #include "game/shell/MainMenuState.h"
 #include "game/shell/ShellCommon.h"
 #include "host/core/Log.h"
+#include "vuz/gui/Desktop.h"
 #include "vuz/gui/InputInfo.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/Graphics.h"
@@ -310,9 +311,9 @@ void EndStats::OnInput(VUZ::GUI::Types::InputInfo& info) {
   }
   if (app == nullptr) return;
   const bool released = action == InputActions::IA_RELEASED;
-  if ((released && menuRect.Contains(info.x, info.y)) || shell::backRequested) {
+  if ((released && menuRect.Contains(info.x, info.y)) || VUZ::GUI::Desktop::BackRequested()) {
     shell::Click();
-    shell::backRequested = false;
+    VUZ::GUI::Desktop::ClearBackRequest();
     if (game->isMultiplayer) {
       game->sendNetMsg(11, 0);
       VUZ::NetworkEnet::Network::CloseConnection();

@@ -26,6 +26,9 @@ class EndStats final : public BaseState {
   void Update(ExampleApp* app, float seconds) override;
   void Paint(VUZ::Legacy::Graphics* graphics) override;
   void OnInput(VUZ::GUI::Types::InputInfo& info) override;
+  // The device's back key is the menu key (before the keys show, it skips the count-up as a tap
+  // does).
+  bool TakesBackKey() const override { return true; }
   void PaintLine(VUZ::Legacy::Graphics* g, int textId, int value, int value2, int line);
 
   // The number of line slots of the mode (5 or 6).

@@ -95,12 +95,10 @@ ExampleApp::ExampleApp() {
   Multiplayer::SetServerHostSource([this]() -> std::string {
     return settings != nullptr && settings->server != nullptr ? settings->server : "";
   });
-  Multiplayer::SetBackRequestFlag(&shell::backRequested);
 }
 
 ExampleApp::~ExampleApp() {
   Multiplayer::SetServerHostSource(nullptr);
-  Multiplayer::SetBackRequestFlag(nullptr);
   AppInfoSettings::Uninstall(this);
   Rms::SaveSettings(Rms::SETTINGS_SLOT);
   if (game != nullptr && game->achievements != nullptr) game->achievements->Save(true);
@@ -262,7 +260,12 @@ void ExampleApp::OnPaint(VUZ::GUI::Types::GraphicsInfo& info) {
 }
 
 bool ExampleApp::OnAppInput(VUZ::GUI::Types::InputInfo& info) {
-  if (BaseState* top = getState()) top->OnInput(info);
+  BaseState* top = getState();
+  if (top == nullptr) return true;
+  // A press of the back key goes only to a screen that reads it; the engine drops the request
+  // afterwards, so it never reaches the next screen either.
+  if (BackRequested() && !top->TakesBackKey()) return true;
+  top->OnInput(info);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include "game/shell/MainMenuState.h"
 #include "game/shell/ShellCommon.h"
 #include "host/core/Log.h"
+#include "vuz/gui/Desktop.h"
 #include "vuz/gui/InputInfo.h"
 #include "vuz/legacy/Graphics.h"
 #include "vuz/legacy/Object2D.h"
@@ -111,14 +112,14 @@ void Intro::Update(ExampleApp*, float step) {
 
 void Intro::OnInput(VUZ::GUI::Types::InputInfo& info) {
   if (introTime < 1.0f) return;
-  if (info.action != InputActions::IA_RELEASED && !shell::backRequested) return;
+  if (info.action != InputActions::IA_RELEASED && !VUZ::GUI::Desktop::BackRequested()) return;
   if (frames[segment] == kLoopSegment) {
     ++segment;
     StartAnim(kClosingSegment);
   } else {
     OpenMenu();
   }
-  shell::backRequested = false;
+  VUZ::GUI::Desktop::ClearBackRequest();
 }
 
 void Intro::Paint(VUZ::Legacy::Graphics* g) {

@@ -30,6 +30,8 @@ class Intro final : public BaseState {
   void Update(ExampleApp* app, float seconds) override;
   void Paint(VUZ::Legacy::Graphics* graphics) override;
   void OnInput(VUZ::GUI::Types::InputInfo& info) override;
+  // The device's back key skips the intro as a tap does.
+  bool TakesBackKey() const override { return true; }
 
   VUZ::Runny::RunnyAnim* anim = nullptr;
   int segment = 0;

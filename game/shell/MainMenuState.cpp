@@ -9,11 +9,11 @@
 #include "game/gameplay/Rms.h"
 #include "game/multiplayer/Multiplayer.h"
 #include "game/multiplayer/Network.h"
-#include "game/shell/ExampleApp.h"
-#include "game/shell/Intro.h"
 #include "game/shell/BuyState.h"
 #include "game/shell/ChangeSkin.h"
 #include "game/shell/Downloading.h"
+#include "game/shell/ExampleApp.h"
+#include "game/shell/Intro.h"
 #include "game/shell/MenuWidgets.h"
 #include "game/shell/ShellCommon.h"
 #include "game/shell/TextControl.h"
@@ -21,6 +21,7 @@
 #include "game/shell/WebLoadSettings.h"
 #include "host/core/Log.h"
 #include "vuz/common/HardwareDevice.h"
+#include "vuz/gui/Desktop.h"
 #include "vuz/gui/InputInfo.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/Graphics.h"
@@ -223,6 +224,9 @@ void MainMenuState::Init() {
   game->boardTop = static_cast<float>(dy + 32 + (shell::ScreenH() - 60 - (2 + 64) * 3) / 2);
   birds->initAnims();
   m_CurrentPage = introPage;
+  // No slide runs: the page shown is the target too (a board opened at once, a download's failure
+  // page, shows its own message).
+  m_gotoPage = introPage;
   if (app != nullptr) app->menuPageNumber = introPage;
   buildPages();
   if (app != nullptr && app->rewardMessageShown) {
@@ -266,7 +270,6 @@ void MainMenuState::buildPages() {
   }
   setTogglesText();
 }
-
 
 void MainMenuState::toggleIndexText(int index, int onId, bool on) {
   MenuList* list = menuPage[1];
@@ -534,7 +537,8 @@ void MainMenuState::menuHandler(int textId, bool grayedOut, void*) {
     case 251:
     case 357:
     case 358:
-      if (!grayedOut && app != nullptr) app->StartBillingTransaction(textId == 251 ? 50 : textId == 357 ? 150 : 400);
+      if (!grayedOut && app != nullptr)
+        app->StartBillingTransaction(textId == 251 ? 50 : textId == 357 ? 150 : 400);
       break;
     case 267:
       game->isMultiplayer = true;
@@ -760,15 +764,15 @@ void MainMenuState::OnInput(VUZ::GUI::Types::InputInfo& info) {
   if (action != InputActions::IA_RELEASED) return;
   buttonInput(info);
   if (page == 0 && !inputBlocked) badgeTap(info.x, info.y);
-  if (page == 0 && shell::backRequested) {
+  if (page == 0 && VUZ::GUI::Desktop::BackRequested()) {
     shell::Click();
-    shell::backRequested = false;
+    VUZ::GUI::Desktop::ClearBackRequest();
     goToPage(15, true);
   }
   backLit = 0;
   rightLit = 0;
-  if (backKeyRect.Contains(info.x, info.y) || shell::backRequested) {
-    shell::backRequested = false;
+  if (backKeyRect.Contains(info.x, info.y) || VUZ::GUI::Desktop::BackRequested()) {
+    VUZ::GUI::Desktop::ClearBackRequest();
     if (menuItems[page][6] != kKeyMoreGames) onLeftKey(page);
   }
   if (menuItems[page][6] == kKeyMoreGames && moreGamesRect.Contains(info.x, info.y)) {
@@ -854,8 +858,8 @@ void MainMenuState::Paint(VUZ::Legacy::Graphics* g) {
   // The purchase overlay of the home and battery pages (it draws the front effects again over
   // itself, so only while it shows).
   if (app != nullptr && (m_CurrentPage == 0 || m_CurrentPage == 17)) {
-    const bool overlay = app->billingState == 2 ||
-                         ((app->billingState == 0 || app->billingState == -1) && app->billingNotice);
+    const bool overlay =
+        app->billingState == 2 || ((app->billingState == 0 || app->billingState == -1) && app->billingNotice);
     if (overlay) app->PaintBillingError(g);
   }
 }

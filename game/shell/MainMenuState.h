@@ -47,6 +47,8 @@ class MainMenuState final : public BaseState {
   void Update(ExampleApp* app, float seconds) override;
   void Paint(VUZ::Legacy::Graphics* graphics) override;
   void OnInput(VUZ::GUI::Types::InputInfo& info) override;
+  // The device's back key is the page's left key; on the home page it opens the exit question.
+  bool TakesBackKey() const override { return true; }
 
   MenuList* Page(int page) { return menuPage[page]; }
   int CurrentPage() const { return m_CurrentPage; }

@@ -13,6 +13,7 @@
 #include "game/shell/MenuWidgets.h"
 #include "game/shell/ShellCommon.h"
 #include "host/core/Log.h"
+#include "vuz/gui/Desktop.h"
 #include "vuz/gui/InputInfo.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/Graphics.h"
@@ -171,7 +172,7 @@ void PauseMenu::OnInput(VUZ::GUI::Types::InputInfo& info) {
   }
   if (action != InputActions::IA_RELEASED) return;
   pressed[0] = pressed[1] = pressed[2] = 0;
-  const bool back = shell::backRequested;
+  const bool back = VUZ::GUI::Desktop::BackRequested();
   const bool inResume = !Empty(resumeRect) && resumeRect.Contains(info.x, info.y);
   if ((inResume && !back) || (!Empty(resumeRect) && back)) {
     if (game->isMultiplayer && game->linkState == 0) {
@@ -227,7 +228,7 @@ void PauseMenu::resumeGame() {
     game->startRowMusic();
   }
   app->menuPageNumber = 23;
-  shell::backRequested = false;
+  VUZ::GUI::Desktop::ClearBackRequest();
   game->lowEnergySoundOn = false;
   game->ownPauseState = 0;
 }

@@ -32,6 +32,8 @@ class PauseMenu final : public BaseState {
   void Update(ExampleApp* app, float seconds) override;
   void Paint(VUZ::Legacy::Graphics* graphics) override;
   void OnInput(VUZ::GUI::Types::InputInfo& info) override;
+  // The device's back key resumes the round, as the resume key does.
+  bool TakesBackKey() const override { return true; }
 
   VUZ::Types::DRect resumeRect;
   VUZ::Types::DRect menuRect;

@@ -9,8 +9,6 @@
 
 namespace shell {
 
-bool backRequested = false;
-
 ExampleApp* App() {
   return static_cast<ExampleApp*>(VUZ::GUI::Desktop::Instance());
 }

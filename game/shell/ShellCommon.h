@@ -1,5 +1,5 @@
 // Small helpers the shell's screens share: the application object, the game board's state, the
-// text manager's strings, the sound manager, the menu click and the back request of the back key.
+// text manager's strings, the sound manager and the menu click.
 #pragma once
 
 #include "vuz/types/String.h"
@@ -21,9 +21,6 @@ void Click();
 // Asks the ad service for `placement` (`paidPlacement` in the paid application); `show` shows
 // it at once.
 void RequestAd(const char* placement, const char* paidPlacement, bool show);
-// The back key's request: set by the application when the back key is pressed, read and
-// cleared by the screen that takes it.
-extern bool backRequested;
 // Screen size (480 x 320 without an application object).
 int ScreenW();
 int ScreenH();

@@ -10,6 +10,7 @@
 #include "game/shell/ShellCommon.h"
 #include "host/core/Log.h"
 #include "vuz/common/HardwareDevice.h"
+#include "vuz/gui/Desktop.h"
 #include "vuz/gui/InputInfo.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/Graphics.h"
@@ -177,7 +178,7 @@ void TextControl::OnInput(VUZ::GUI::Types::InputInfo& info) {
   backHover = 0;
   scrollBase = scrollPos - autoOffset;
   ExampleApp* app = shell::App();
-  if ((backRect.Contains(info.x, info.y) || shell::backRequested) && app != nullptr) {
+  if ((backRect.Contains(info.x, info.y) || VUZ::GUI::Desktop::BackRequested()) && app != nullptr) {
     if (txtID == 159) {
       MainMenuState::introPage = 3;
     } else {
@@ -187,7 +188,7 @@ void TextControl::OnInput(VUZ::GUI::Types::InputInfo& info) {
     shell::Click();
   }
   touchStartY = touchY = static_cast<float>(info.y);
-  shell::backRequested = false;
+  VUZ::GUI::Desktop::ClearBackRequest();
   ExampleGame::Instance()->resetInput();
 }
 

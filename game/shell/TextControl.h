@@ -23,6 +23,8 @@ class TextControl final : public BaseState {
   void Update(ExampleApp* app, float dt) override;
   void Paint(VUZ::Legacy::Graphics* graphics) override;
   void OnInput(VUZ::GUI::Types::InputInfo& info) override;
+  // The device's back key is the page's back key.
+  bool TakesBackKey() const override { return true; }
   void textAutoscroll(float dt);
   // The page's height L for the current page.
   float PageHeight() const;

@@ -179,8 +179,8 @@ bool EAGLView::GameUpdateRender() {
   desktop = CurrentDesktop();
   if (desktop != nullptr && desktop->m_bPaused) return false;
   // The host's views over the game (the social overlay).
-  if (HostOverlay* overlay = HostOverlay::Current(); overlay != nullptr && desktop != nullptr &&
-                                                     desktop->GetGraphics() != nullptr) {
+  if (HostOverlay* overlay = HostOverlay::Current();
+      overlay != nullptr && desktop != nullptr && desktop->GetGraphics() != nullptr) {
     VUZ::Legacy::Graphics& graphics = *desktop->GetGraphics();
     graphics.BeginFrame();
     overlay->Paint(graphics);
@@ -326,6 +326,13 @@ void EAGLView::HandleTouch(const host::gl::Touch& touch) {
       touchesCancelled(touches);
       break;
   }
+}
+
+void EAGLView::backKeyPressed() {
+  VUZ::GUI::Desktop* desktop = CurrentDesktop();
+  if (desktop == nullptr || desktop->m_bPaused) return;
+  host::Log::Debugf(kLogTag, "back key");
+  gameloop->PerformBackKey();
 }
 
 void EAGLView::willRemoveSubview(void* view) {

@@ -1,7 +1,7 @@
 // EAGLView: the application's one full-screen OpenGL ES 1.1 view. It draws into the host's
 // surface (the program's window, or an off-screen context when headless), creates the game loop,
-// runs the frames on a chain of one-shot timers of the run loop and turns the host's touches and
-// accelerometer readings into engine input actions. Created by GameAppDelegate; stands on
+// runs the frames on a chain of one-shot timers of the run loop and turns the host's touches,
+// back key and accelerometer readings into engine input. Created by GameAppDelegate; stands on
 // GameLoop, Desktop, host::gl (Window, GlContext, Api, HostEvents) and host::RunLoop.
 #pragma once
 
@@ -84,6 +84,9 @@ class EAGLView {
   void touchesCancelled(const std::vector<host::gl::Touch>& touches);
   // Routes one host touch to the handler of its phase.
   void HandleTouch(const host::gl::Touch& touch);
+  // A press of the device's back key: to the engine at once, as touches go (nothing while the
+  // Desktop is paused or before the game exists).
+  void backKeyPressed();
 
   bool canBecomeFirstResponder() const { return true; }
   void becomeFirstResponder() { m_bFirstResponder = true; }

@@ -293,7 +293,8 @@ bool GameAppDelegate::handleOpenURL(char const* url) {
 
 void GameAppDelegate::OnTouch(const host::gl::Touch& touch) {
   // The host's views over the game see the touch first.
-  if (HostOverlay* overlay = HostOverlay::Current(); overlay != nullptr && overlay->HandleTouch(touch)) return;
+  if (HostOverlay* overlay = HostOverlay::Current(); overlay != nullptr && overlay->HandleTouch(touch))
+    return;
   if (m_pGlView) m_pGlView->HandleTouch(touch);
 }
 
@@ -321,7 +322,7 @@ void GameAppDelegate::OnLifecycle(host::gl::LifecycleEvent event) {
 }
 
 void GameAppDelegate::OnKey(host::gl::HostKey key) {
-  // The device this imitates has no back key; the engine takes no action on it.
-  (void)key;
-  host::Log::Debugf(kLogTag, "back key");
+  // The host's back key (Escape or Backspace in the window, "back" in an input script) is the
+  // device's back key: the view hands it to the engine, which the screens read it from.
+  if (key == host::gl::HostKey::kBack && m_pGlView) m_pGlView->backKeyPressed();
 }

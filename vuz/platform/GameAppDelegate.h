@@ -3,8 +3,8 @@
 // modules, creates the window, the OpenGL view and its controller, creates the game, holds the
 // launch screen until the launch wait has passed and starts the frame timer; afterwards it
 // forwards the host's lifecycle events to the view, the Desktop and the services, and the host's
-// touches (after the overlay of host views, when one is installed, has declined them) and
-// accelerometer readings to the view; at termination it sends terminateApp to the overlay and
+// touches (after the overlay of host views, when one is installed, has declined them), back key
+// and accelerometer readings to the view; at termination it sends terminateApp to the overlay and
 // releases it. Created by the program's main(); stands on EAGLView, EAGLViewController,
 // HardwareDevice, the installed service modules (AppServices), the installed analytics agent
 // (AppAnalytics), the installed overlay (HostOverlay) and host::gl.
@@ -73,8 +73,8 @@ class GameAppDelegate : public host::gl::HostEventListener {
   bool handleOpenURL(char const* url);
   int supportedInterfaceOrientationsForWindow() const { return kSupportedOrientations; }
 
-  // The host's events: touches and readings go to the view, lifecycle events to the handlers
-  // above.
+  // The host's events: touches, the back key and readings go to the view, lifecycle events to
+  // the handlers above.
   void OnTouch(const host::gl::Touch& touch) override;
   void OnAcceleration(const host::gl::Acceleration& reading) override;
   void OnLifecycle(host::gl::LifecycleEvent event) override;

@@ -113,6 +113,10 @@ void GameLoop::PerformInput(InputAction action, void* touch, int x, int y, int t
   m_pDesktop->doPerformInput(action, touch, sx, sy, tapCount, value, extra);
 }
 
+void GameLoop::PerformBackKey() {
+  if (m_pDesktop != nullptr) m_pDesktop->doPerformBackKey();
+}
+
 void GameLoop::UpdateAccelerometer(float x, float y, float z) {
   if (m_pDesktop == nullptr) return;
   m_pDesktop->doPerformAccelerometerInput(x, y, z);

@@ -2,8 +2,8 @@
 // application root (the Desktop, from the factory the program registers: the game shell's
 // createAppInstance), the frame-rate meter
 // and its read-out, and the save-data store; the view's frame timer calls PerformUpdate and
-// PerformPaint once per frame, its touch and accelerometer handlers PerformInput and
-// UpdateAccelerometer. Stands on Desktop, InputManager, FramesPerSecond, FPSControl,
+// PerformPaint once per frame, its touch, back-key and accelerometer handlers PerformInput,
+// PerformBackKey and UpdateAccelerometer. Stands on Desktop, InputManager, FramesPerSecond, FPSControl,
 // PersistentStorage, HighResTimer and the frame counters.
 #pragma once
 
@@ -59,6 +59,8 @@ class GameLoop {
   bool PerformPaint();
   // Converts (x, y) from view points to the logical screen and hands the action to the Desktop.
   void PerformInput(InputAction action, void* touch, int x, int y, int tapCount, float value, void* extra);
+  // Hands a press of the device's back key to the Desktop (Desktop::doPerformBackKey).
+  void PerformBackKey();
   void UpdateAccelerometer(float x, float y, float z);
 
   VUZ::Managers::InputManager* GetInputManager() const;

@@ -1,7 +1,8 @@
 // The tutorial on the board: its start (three rows of three colours, ten cards a row, step 0),
 // the step timing (3 s, or at once after steps 1, 9 and 11), the information panels closed
-// through the real input path, the fall-backs from step 2 to 1 and from 10 to 9, no hint within
-// a second of a transition, the battery demonstration and achievement 39 at the last step.
+// through the real input path (the corner button and the device's back key), the fall-backs
+// from step 2 to 1 and from 10 to 9, no hint within a second of a transition, the battery
+// demonstration and achievement 39 at the last step.
 #include <cmath>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include "game/gameplay/Tutorial.h"
 #include "tests/game/gameplay/GameTestSupport.h"
 #include "tests/support/RoundArt.h"
+#include "vuz/gui/Desktop.h"
 #include "vuz/legacy/Graphics.h"
 #include "vuz/legacy/Image.h"
 #include "vuz/legacy/TextureManager.h"
@@ -86,6 +88,23 @@ TEST_F(TutorialRun, StepsFollowThreeSecondsAfterTheirTriggerOrAtOnce) {
   EXPECT_FALSE(tut_->stepDone);
 }
 
+// The device's back key closes an information panel as its corner button does; with no panel
+// showing it reaches nothing of the round (no tap, no step).
+TEST_F(TutorialRun, TheDevicesBackKeyClosesTheInformationPanel) {
+  tut_->triggered(0);
+  UntilStep(1);
+  ASSERT_TRUE(tut_->infoShown);
+  app()->doPerformBackKey();
+  EXPECT_FALSE(tut_->infoShown);
+  EXPECT_FALSE(VUZ::GUI::Desktop::BackRequested());
+  EXPECT_EQ(app()->getState(), game());
+  game()->resetInput();
+  app()->doPerformBackKey();
+  EXPECT_EQ(game()->clickCount, 0);
+  EXPECT_EQ(tut_->step, 1);
+  EXPECT_EQ(app()->getState(), game());
+}
+
 TEST_F(TutorialRun, TransitionsCountTheTutorialsOwnTime) {
   const struct {
     int step;
@@ -160,7 +179,7 @@ class TutorialHints : public TutorialRun {
  protected:
   void SetUp() override {
     TutorialRun::SetUp();
-    NeutralBoard();  // no triple matches anywhere
+    NeutralBoard();   // no triple matches anywhere
     frames_.Frame();  // the rows' lengths
     tut_->infoShown = false;
     transitionTime = -2.0f;
@@ -303,14 +322,14 @@ TEST_F(TutorialPaint, TheHintWaitsForTheTransitionBlinksForASecondThenStays) {
     bool frozen;
     bool shown;
   } cases[] = {
-      {0, 0.5f, false, false},   // the next step is still coming
-      {0, -0.1f, false, true},   // 100 ms after it: the first 222 of every 444 ms
-      {0, -0.3f, false, false},  // 300 ms
-      {0, -0.5f, false, true},   // 500 ms: 56 into the second period
-      {0, -1.3f, false, true},   // steady after the first second
-      {6, 2.0f, false, true},    // the rush step: always
+      {0, 0.5f, false, false},    // the next step is still coming
+      {0, -0.1f, false, true},    // 100 ms after it: the first 222 of every 444 ms
+      {0, -0.3f, false, false},   // 300 ms
+      {0, -0.5f, false, true},    // 500 ms: 56 into the second period
+      {0, -1.3f, false, true},    // steady after the first second
+      {6, 2.0f, false, true},     // the rush step: always
       {15, -3.0f, false, false},  // the last step: never
-      {11, -3.0f, true, false},  // the egg steps: not while frozen
+      {11, -3.0f, true, false},   // the egg steps: not while frozen
       {11, -3.0f, false, true},
   };
   for (const auto& c : cases) {

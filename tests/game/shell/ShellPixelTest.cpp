@@ -2,11 +2,12 @@
 // with the default bundle's art and theme 1 fetched from the loopback configuration server.
 // Writes "menu_home.png", "shop.png", "purchase_overlay.png", "skin_splash.png", "round_theme1.png",
 // "end_alone.png", "end_match.png", "text_*.png", "lobby.png", "menu_players_after_lobby.png",
-// "pause.png" and "tuning.png" into the test's build folder for a look.
+// "pause.png", "tuning.png" and "download_failed*.png" into the test's build folder for a look.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -247,7 +248,7 @@ TEST_F(ShellPixels, AnUnreadableThemeIsNotSwitchedToAndTheNextStartLooksAsBefore
   app->skinToDownload = 1;
   app->ChangeState(Downloading::Instance());
   ASSERT_TRUE(Pump([&] { return app->getState() == MainMenuState::Instance(); }));
-  EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 19);
+  EXPECT_EQ(MainMenuState::Instance()->CurrentPage(), 19);
   EXPECT_EQ(app->skin, 0);
   for (const auto& [name, bytes] : pack.files)
     EXPECT_FALSE(std::filesystem::exists(host_->documents() + "/" + name)) << name;
@@ -264,6 +265,42 @@ TEST_F(ShellPixels, AnUnreadableThemeIsNotSwitchedToAndTheNextStartLooksAsBefore
   EXPECT_GT(lit, 480 * 320 / 16 / 10) << "the loading screen shows its pictures";
   ASSERT_TRUE(frames_->RunUntil([&] { return Loading::Instance()->done; }, 60));
   EXPECT_EQ(host_->app()->skin, 0);
+}
+
+// A download that fails shows its failure page (the board with its message) from the menu's first
+// frame on: the frame drawn when the menu takes over already shows the board as it stands once
+// settled, not the home page sliding away.
+TEST_F(ShellPixels, AFailedDownloadShowsItsFailurePageFromTheMenusFirstFrame) {
+  ExampleApp* app = host_->app();
+  peer_.Serve("/sv/fcrc.txt", testpeers::PeerReply::Text(404, "gone"));
+  MainMenuState::introPage = 0;
+  app->ChangeState(MainMenuState::Instance());
+  frames_->Frames(30);
+  const host::gl::RgbaImage home = host::gl::ReadPixels(0, 0, 480, 320);
+  app->skinToDownload = 1;
+  app->ChangeState(Downloading::Instance());
+  // The frame that hands over to the menu paints the menu's first frame.
+  ASSERT_TRUE(Pump([&] { return app->getState() == MainMenuState::Instance(); }));
+  Save("download_failed_first_frame.png");
+  const host::gl::RgbaImage first = host::gl::ReadPixels(0, 0, 480, 320);
+  frames_->Frames(40);
+  Save("download_failed.png");
+  const host::gl::RgbaImage settled = host::gl::ReadPixels(0, 0, 480, 320);
+  // Pixels of the page's middle (the board, or the home page's list) that differ.
+  auto differing = [](const host::gl::RgbaImage& a, const host::gl::RgbaImage& b) {
+    int n = 0;
+    for (int y = 60; y < 260; y += 2) {
+      for (int x = 120; x < 460; x += 2) {
+        const auto p = a.At(x, y);
+        const auto q = b.At(x, y);
+        n += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 30 ? 1 : 0;
+      }
+    }
+    return n;
+  };
+  EXPECT_GT(differing(home, settled), 2000) << "the failure page is not the home page";
+  EXPECT_LT(differing(first, settled), differing(home, settled) / 10)
+      << "the first frame shows the failure page";
 }
 
 // A won match ends with the chart of both sides' birds under the lines, once the result is chosen.

@@ -1,6 +1,6 @@
 // The shell's screens: the loading steps, the intro's segments and skip rules, the menu widgets,
-// the main menu's dispatch and back tables, the pause menu's match messages and the end screen's
-// booking of a round.
+// the main menu's dispatch and back tables, the device's back key on the screens that read it and
+// on one that does not, the pause menu's match messages and the end screen's booking of a round.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,6 +28,7 @@
 #include "host/net/Reachability.h"
 #include "modules/VelmoraManager.h"
 #include "tests/support/GameFixture.h"
+#include "vuz/gui/Desktop.h"
 #include "vuz/gui/InputInfo.h"
 #include "vuz/platform/PersistentStorage.h"
 
@@ -184,37 +185,37 @@ TEST_F(ShellTest, TheIntroPlaysItsSegmentsWithTheLoopSixTimesThenOpensTheMenu) {
 TEST_F(ShellTest, IntroSkipRules) {
   host_.Start();
   Intro* intro = Intro::Instance();
+  enum Door { kTap, kPress, kBackKey };
   struct Case {
     int segment;
     float introTime;
-    InputActions::InputAction action;
-    bool back;
+    Door door;
     bool toMenu;
     int playing;  // -1: not checked
   };
-  for (const Case& c : {Case{2, 0.5f, InputActions::IA_RELEASED, false, false, -1},
-                        Case{2, 1.5f, InputActions::IA_RELEASED, false, true, -1},
-                        Case{2, 1.5f, InputActions::IA_PRESSED, false, false, -1},
-                        Case{2, 1.5f, InputActions::IA_PRESSED, true, true, -1},
-                        Case{7, 1.5f, InputActions::IA_RELEASED, false, false, 7}}) {
+  for (const Case& c :
+       {Case{2, 0.5f, kTap, false, -1}, Case{2, 1.5f, kTap, true, -1}, Case{2, 1.5f, kPress, false, -1},
+        Case{2, 0.5f, kBackKey, false, -1}, Case{2, 1.5f, kBackKey, true, -1}, Case{7, 1.5f, kTap, false, 7},
+        Case{7, 1.5f, kBackKey, false, 7}}) {
+    SCOPED_TRACE(testing::Message() << c.segment << " " << c.introTime << " door " << c.door);
     app()->ChangeState(intro);
     intro->segment = c.segment;
     intro->introTime = c.introTime;
-    shell::backRequested = c.back;
-    if (c.action == InputActions::IA_RELEASED) {
+    if (c.door == kTap) {
       Tap(50, 50);
+    } else if (c.door == kPress) {
+      Touch(InputActions::IA_PRESSED, 50, 50);
     } else {
-      Touch(c.action, 50, 50);
+      app()->doPerformBackKey();
     }
-    EXPECT_EQ(app()->getState() == MainMenuState::Instance(), c.toMenu) << c.segment << " " << c.introTime;
-    EXPECT_FALSE(shell::backRequested && c.toMenu);
+    EXPECT_EQ(app()->getState() == MainMenuState::Instance(), c.toMenu);
+    EXPECT_FALSE(VUZ::GUI::Desktop::BackRequested());
     if (c.playing >= 0) {
-      EXPECT_EQ(intro->playing, c.playing) << "a tap in the loop plays the closing segment";
+      EXPECT_EQ(intro->playing, c.playing) << "a tap or the back key in the loop plays the closing segment";
       EXPECT_EQ(intro->segment, 8);
       frames_.Frame();
       EXPECT_EQ(app()->getState(), MainMenuState::Instance()) << "which ends the intro";
     }
-    shell::backRequested = false;
   }
 }
 
@@ -556,21 +557,23 @@ TEST_F(ShellTest, LaterScreensAreReachedThroughTheirClassesAndReturn) {
 
 // Leaving the lobby shows the main menu at the page the lobby names from the menu's first frame,
 // whatever page the menu showed last: its two-player page (8) from the settings page and the first
-// information page, by the back key or a pending back request; its home page from quick play.
+// information page, by the lobby's back key or the device's; its home page from quick play.
 TEST_F(ShellTest, LeavingTheLobbyShowsTheMenuPageItNames) {
   ToMenu();
   struct Case {
     const char* what;
     int lobbyPage;
     bool quickPlay;
-    bool backRequest;  // instead of a touch on the back key
+    bool deviceKey;  // instead of a touch on the lobby's back key
     int menuPageBefore;
     int shown;
   };
   for (const Case& c : {Case{"back key, settings page", 0, false, false, 0, 8},
                         Case{"back key, information page", 1, false, false, 3, 8},
-                        Case{"back request, settings page", 0, false, true, 21, 8},
-                        Case{"back key, quick play", 3, true, false, 8, 0}}) {
+                        Case{"device's back key, settings page", 0, false, true, 21, 8},
+                        Case{"device's back key, information page", 1, false, true, 0, 8},
+                        Case{"back key, quick play", 3, true, false, 8, 0},
+                        Case{"device's back key, quick play", 3, true, true, 2, 0}}) {
     MainMenuState::introPage = c.menuPageBefore;
     app()->ChangeState(MainMenuState::Instance());
     MainMenuState::menuHandler(267, false, nullptr);
@@ -579,20 +582,18 @@ TEST_F(ShellTest, LeavingTheLobbyShowsTheMenuPageItNames) {
     frames_.Frame();
     lobby->page = c.lobbyPage;
     lobby->quickPlaySubstate = c.quickPlay ? 2 : 0;
-    if (c.backRequest) {
-      shell::backRequested = true;
-      Tap(10, 10);  // nothing of the lobby lies there
+    if (c.deviceKey) {
+      app()->doPerformBackKey();
     } else {
       Tap(lobby->backRect.left + 5, lobby->backRect.top + 5);
     }
     ASSERT_EQ(app()->getState(), MainMenuState::Instance()) << c.what;
-    EXPECT_FALSE(shell::backRequested) << c.what << ": the request is taken";
+    EXPECT_FALSE(VUZ::GUI::Desktop::BackRequested()) << c.what << ": the request is taken";
     EXPECT_EQ(MainMenuState::Instance()->CurrentPage(), c.shown) << c.what;
     EXPECT_EQ(app()->menuPageNumber, c.shown) << c.what;
     frames_.Frames(30);
     EXPECT_EQ(MainMenuState::Instance()->CurrentPage(), c.shown) << c.what << ", 30 frames later";
     EXPECT_EQ(MainMenuState::Instance()->SubState(), 0) << c.what << ": no slide";
-    shell::backRequested = false;
   }
 }
 
@@ -809,6 +810,86 @@ TEST_F(ShellTest, PauseMenuAloneResumesRestartsAndLeaves) {
   Tap(470, 300);  // main menu
   EXPECT_EQ(app()->getState(), MainMenuState::Instance());
   EXPECT_EQ(app()->menuPageNumber, 0);
+}
+
+// --- The device's back key ------------------------------------------------------------------------------
+
+// The device's back key on each screen that reads it acts as that screen's own back key: on the
+// main menu it is the page's left key (back, "no" on a question, the shop from the battery page),
+// and on the home page, which has none, it opens the exit question; the help text returns to the
+// help page; the end screen's menu key opens the home page (while the count-up runs it only skips
+// it, as a tap does); the pause menu resumes the round.
+TEST_F(ShellTest, TheDevicesBackKeyActsAsTheBackKeyOfEachScreenThatReadsIt) {
+  ToMenu();
+  MainMenuState* menu = MainMenuState::Instance();
+  struct MenuCase {
+    int page;
+    int target;  // the page shown once the slide is over
+  };
+  for (const MenuCase& c : {MenuCase{0, 15}, MenuCase{15, 0}, MenuCase{1, 0}, MenuCase{13, 1},
+                            MenuCase{18, 13}, MenuCase{5, 8}, MenuCase{22, 21}}) {
+    SCOPED_TRACE(testing::Message() << "menu page " << c.page);
+    MainMenuState::introPage = c.page;
+    app()->ChangeState(menu);
+    ASSERT_EQ(menu->CurrentPage(), c.page);
+    app()->doPerformBackKey();
+    EXPECT_FALSE(VUZ::GUI::Desktop::BackRequested());
+    EXPECT_EQ(menu->GotoPage(), c.target) << "at once";
+    ASSERT_TRUE(frames_.RunUntil([&] { return menu->SubState() == 0; }, 200));
+    EXPECT_EQ(menu->CurrentPage(), c.target);
+  }
+  MainMenuState::introPage = 17;
+  app()->ChangeState(menu);
+  app()->doPerformBackKey();
+  EXPECT_EQ(app()->getState(), BuyState::Instance()) << "the battery page's back key opens the shop";
+
+  MainMenuState::introPage = 0;
+  app()->ChangeState(menu);
+  MainMenuState::menuHandler(158, false, nullptr);
+  ASSERT_EQ(app()->getState(), TextControl::Instance());
+  app()->doPerformBackKey();
+  ASSERT_EQ(app()->getState(), menu);
+  EXPECT_EQ(menu->CurrentPage(), 3) << "the help page";
+
+  EndStats* end = EndStats::Instance();
+  ExampleGame::GAME_MODE = ExampleGame::MODE_BLITZ;
+  game()->score = 10;
+  app()->ChangeState(end);
+  frames_.Frames(5);
+  app()->doPerformBackKey();
+  EXPECT_EQ(app()->getState(), end) << "the count-up is skipped";
+  EXPECT_FLOAT_EQ(end->elapsed, EndStats::kButtonsAt);
+  frames_.Frame();
+  app()->doPerformBackKey();
+  ASSERT_EQ(app()->getState(), menu);
+  EXPECT_EQ(menu->CurrentPage(), 0);
+
+  MainMenuState::StartRound(ExampleGame::MODE_ZEN, 3, 4);
+  frames_.Frames(30);
+  app()->ChangeState(PauseMenu::Instance());
+  app()->doPerformBackKey();
+  EXPECT_EQ(app()->getState(), game()) << "resumed";
+  EXPECT_EQ(app()->menuPageNumber, 23);
+  EXPECT_FALSE(VUZ::GUI::Desktop::BackRequested());
+}
+
+// A press of the device's back key on a screen that does not read it is no tap there, and it is
+// gone afterwards: the running round counts no tap and goes on, and the pause menu opened next
+// does not take the old press for its own at its next tap (it would resume the round).
+TEST_F(ShellTest, TheDevicesBackKeyWhereNoScreenReadsItIsDropped) {
+  ToMenu();
+  MainMenuState::StartRound(ExampleGame::MODE_BLITZ, 3, 3);
+  ASSERT_TRUE(frames_.RunUntil([&] { return game()->gamePhase == ExampleGame::PHASE_PLAY; }, 200));
+  game()->resetInput();
+  app()->doPerformBackKey();
+  EXPECT_EQ(app()->getState(), game());
+  EXPECT_EQ(game()->clickCount, 0) << "no tap reached the round";
+  EXPECT_EQ(game()->dragCount, 0);
+  EXPECT_FALSE(VUZ::GUI::Desktop::BackRequested());
+  frames_.Frames(3);
+  app()->ChangeState(PauseMenu::Instance());
+  Tap(120, 300);  // nothing of the pause menu lies there
+  EXPECT_EQ(app()->getState(), PauseMenu::Instance());
 }
 
 // --- End of round ---------------------------------------------------------------------------------------

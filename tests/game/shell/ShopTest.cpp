@@ -1,4 +1,4 @@
-// The shop screen: its message with the birds still needed, its two keys and the back request,
+// The shop screen: its message with the birds still needed, its two keys and the device's back key,
 // and the purchase overlay that takes its input first.
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include "game/shell/ExampleApp.h"
 #include "game/shell/Loading.h"
 #include "game/shell/MainMenuState.h"
-#include "game/shell/ShellCommon.h"
 #include "tests/support/GameFixture.h"
+#include "vuz/gui/Desktop.h"
 #include "vuz/gui/InputInfo.h"
 
 namespace {
@@ -111,11 +111,10 @@ TEST_F(Shop, KeysLightUnderTheFingerAndActOnlyWhereItIsLifted) {
   EXPECT_EQ(MainMenuState::Instance()->CurrentPage(), 0);
 }
 
-TEST_F(Shop, ABackRequestActsAsTheBackKey) {
+TEST_F(Shop, TheDevicesBackKeyActsAsTheBackKey) {
   OpenShop();
-  shell::backRequested = true;
-  Tap(200, 150);
-  EXPECT_FALSE(shell::backRequested);
+  app()->doPerformBackKey();
+  EXPECT_FALSE(VUZ::GUI::Desktop::BackRequested());
   ASSERT_EQ(app()->getState(), MainMenuState::Instance());
   EXPECT_EQ(MainMenuState::Instance()->CurrentPage(), 0);
 }

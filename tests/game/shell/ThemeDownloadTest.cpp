@@ -39,6 +39,7 @@
 #include "tests/support/RoundArt.h"
 #include "tests/support/TestBundles.h"
 #include "tools/mkbundle/Bundle.h"
+#include "vuz/gui/Desktop.h"
 #include "vuz/gui/InputInfo.h"
 #include "vuz/legacy/Rarazuv.h"
 #include "vuz/legacy/TextureManager.h"
@@ -169,6 +170,16 @@ const ConfigServerPeer::ThemePack& ThemeOne() {
   static const ConfigServerPeer::ThemePack pack = ConfigServerPeer::ReadThemeFolder(
       (testsupport::ThemeOneBundle() / mkbundle::kThemeServerFolder).string());
   return pack;
+}
+
+// The menu shows `page` from its first frame: the page a download ends on is what the player
+// sees next, with no slide to it from the page the menu showed before, and a board page shows its
+// own message (that of the page the menu is at or goes to).
+void ExpectMenuPageAtOnce(int page) {
+  const MainMenuState* menu = MainMenuState::Instance();
+  EXPECT_EQ(menu->CurrentPage(), page);
+  EXPECT_EQ(menu->SubState(), 0) << "no slide to it";
+  EXPECT_EQ(menu->GotoPage(), page) << "the board's message is the page's";
 }
 
 class ThemeDownload : public ::testing::Test {
@@ -324,7 +335,7 @@ TEST_F(ThemeDownload, BrokenPacksLeadToPage19AndWriteNothing) {
     Download(1);
     ASSERT_TRUE(Pump([&] { return app()->getState() != Downloading::Instance(); }));
     ASSERT_EQ(app()->getState(), MainMenuState::Instance()) << "the download went on";
-    EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 19);
+    ExpectMenuPageAtOnce(19);
     EXPECT_FALSE(fs::exists(Doc("1_effects.bin")));
     EXPECT_TRUE(fs::exists(Doc("1_bg.bin"))) << "the file before stays until the next offer";
     EXPECT_FALSE(fs::exists(Doc("1_slide.bin")));
@@ -361,7 +372,7 @@ TEST_F(ThemeDownload, AMissingListOrVersionsOrAForeignAddressLeadToPage19) {
     c.serve();
     Download(1);
     ASSERT_TRUE(Pump([&] { return app()->getState() == MainMenuState::Instance(); }));
-    EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 19);
+    ExpectMenuPageAtOnce(19);
     EXPECT_FALSE(fs::exists(Doc("1_bg.bin")));
   }
 }
@@ -370,7 +381,7 @@ TEST_F(ThemeDownload, AMissingListOrVersionsOrAForeignAddressLeadToPage19) {
 // place, and no file of the pack that failed.
 void ExpectFailedWithNothingInstalled(ExampleApp* app, const std::string& failedFile) {
   EXPECT_EQ(app->getState(), MainMenuState::Instance());
-  EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 19);
+  ExpectMenuPageAtOnce(19);
   EXPECT_EQ(app->skin, 0);
   EXPECT_FALSE(Downloading::PackExist(1));
   EXPECT_FALSE(fs::exists(host::Paths::Current().documents() + "/" + failedFile)) << failedFile;
@@ -472,11 +483,10 @@ TEST_F(ThemeDownload, TheBackKeyGivesTheDownloadUpAtAnyStep) {
       EXPECT_EQ(HiddenFiles().size(), 1u) << "the arriving pack's temporary file";
       EXPECT_TRUE(fs::exists(Doc("1_bg.bin")));
     }
-    shell::backRequested = true;
-    frames_.Frame();
+    app()->doPerformBackKey();
     EXPECT_EQ(app()->getState(), MainMenuState::Instance()) << "the back key left the download at once";
-    EXPECT_FALSE(shell::backRequested);
-    EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 13);
+    EXPECT_FALSE(VUZ::GUI::Desktop::BackRequested());
+    ExpectMenuPageAtOnce(13);
     EXPECT_EQ(app()->skin, 0);
     for (const auto& [name, bytes] : pack.files) EXPECT_FALSE(fs::exists(Doc(name))) << name;
     EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});
@@ -627,7 +637,7 @@ TEST_F(ThemeDownload, ATricklingListLeavesTheFramesRunningAndEndsAfterItsFiveSec
     frames_.Frame();
   }
   EXPECT_EQ(app()->getState(), MainMenuState::Instance());
-  EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 19);
+  ExpectMenuPageAtOnce(19);
   EXPECT_LT(host_.clock().NowMs() - start, (WebStream::kSyncTimeoutSeconds + 2) * 1000);
   EXPECT_EQ(peer_.http().RequestCount("/sv/theme.txt"), 0u);
 }
@@ -747,7 +757,7 @@ TEST_F(ThemeDownload, APackThatPassesItsChecksButDoesNotReadIsNotSwitchedTo) {
     Download(1);
     ASSERT_TRUE(Pump([&] { return app()->getState() == MainMenuState::Instance(); }));
     EXPECT_TRUE(log.Contains("theme 1 is not switched to")) << log.text();
-    EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 19);
+    ExpectMenuPageAtOnce(19);
     EXPECT_EQ(app()->skin, 0);
     for (const auto& [name, bytes] : pack.files) EXPECT_FALSE(fs::exists(Doc(name))) << name;
   }
@@ -961,7 +971,7 @@ TEST_F(ThemeDownload, AnotherVersionLeadsToPage20WithTheVersionsSaved) {
   peer_.ServeTheme(pack);
   Download(1);
   ASSERT_TRUE(Pump([&] { return app()->getState() == MainMenuState::Instance(); }));
-  EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 20);
+  ExpectMenuPageAtOnce(20);
   const std::string saved = Read(Doc("theme.txt"));
   const host::Bytes bytes(saved.begin(), saved.end());
   EXPECT_TRUE(savefile::ThemeTextHasVersion(bytes, "11.2.0"));

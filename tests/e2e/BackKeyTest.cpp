@@ -1,0 +1,303 @@
+// The device's back key through the real program: an input script's "back" line reaches the
+// screen on show as that screen's own back key would. Each case runs the program twice from the
+// same first start (headless, on virtual time, the default bundle, a fixed seed), once with a tap
+// on the screen's back key (or another key the screen's back key stands for) and once with
+// "back" at the tap's moment, and compares what the two runs show; and a theme download that
+// hangs or trickles from the loopback configuration server is given up by "back" at each of its
+// steps. The screenshots are left in the test's build folder for a look.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/core/PropertyList.h"
+#include "host/core/Value.h"
+#include "tests/e2e/ProgramRun.h"
+#include "tests/peers/ConfigServerPeer.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestBundles.h"
+#include "tools/mkbundle/Bundle.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using e2e::Picture;
+using e2e::ReadFile;
+using e2e::ReadPicture;
+using e2e::SpawnProgram;
+
+// Script lines: a tap (down, and up 50 ms later) and the back key.
+std::string Tap(int ms, int x, int y) {
+  std::ostringstream out;
+  out << ms << " down 0 " << x << " " << y << "\n" << ms + 50 << " up 0 " << x << " " << y << "\n";
+  return out.str();
+}
+std::string Back(int ms) {
+  return std::to_string(ms) + " back\n";
+}
+
+// A first start on the small screen (480 x 320): the loading screen and the intro, each left by a
+// tap, then the main menu's home page from 5 s on.
+std::string FirstStart() {
+  return Tap(1500, 60, 160) + Tap(3500, 60, 160);
+}
+// From the home page: "Play", "No" to the tutorial question, "Two players": the lobby's settings
+// page from 10 s on (1.5 s apart, so that every page has slid in).
+std::string ToTheLobby() {
+  return FirstStart() + Tap(5500, 290, 127) + Tap(7000, 40, 300) + Tap(8500, 290, 127);
+}
+// From the home page: "Play", "No", "One player", "Blitz": the round from 11.5 s on.
+std::string ToARound() {
+  return FirstStart() + Tap(5500, 290, 127) + Tap(7000, 40, 300) + Tap(8500, 290, 90) + Tap(10000, 290, 127);
+}
+// The frame that shows the script's moment `ms`: on virtual time a frame lasts the 30 ms the game
+// asks of the frame timer.
+int FrameAt(int ms) {
+  return ms / 30;
+}
+
+// Pixels that differ between two pictures of one size.
+int Differing(const Picture& a, const Picture& b) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  int n = 0;
+  for (size_t i = 0; i < a.rgba.size(); i += 4)
+    n += std::equal(a.rgba.begin() + i, a.rgba.begin() + i + 3, b.rgba.begin() + i) ? 0 : 1;
+  return n;
+}
+
+// The sum of the colour channels over a rectangle, per pixel: how bright the area is.
+double Brightness(const Picture& p, int x0, int y0, int x1, int y1) {
+  double sum = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const auto c = p.At(x, y);
+      sum += c[0] + c[1] + c[2];
+    }
+  return sum / ((x1 - x0) * (y1 - y0));
+}
+
+class BackKeyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shots = fs::path(SKYVEXER_E2E_SHOTS) / "backkey";
+    fs::create_directories(shots);
+    std::ofstream(dir.path() / "lsan.supp")
+        << "leak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\n"
+           "leak:libgallium\nleak:libLLVM\nleak:libglapi.so\n";
+  }
+
+  struct Run {
+    std::string name;    // the run's folder under the test's and its screenshots' prefix
+    std::string script;  // the input script
+    int frames = 0;
+    std::vector<std::pair<int, std::string>> shots;  // frame and screenshot name
+    std::vector<std::string> extraArgs;
+    fs::path Data(const testsupport::TempDir& dir) const { return dir.path() / name / "data"; }
+  };
+
+  // Starts every run at once (they share nothing), waits for all, and expects each to end with
+  // status 0.
+  void RunAll(const std::vector<Run>& runs) {
+    std::vector<pid_t> pids;
+    for (const Run& run : runs) {
+      const fs::path folder = dir.path() / run.name;
+      fs::create_directories(folder);
+      std::ofstream(folder / "script.txt") << run.script;
+      std::vector<std::string> args = {"--bundle",       testsupport::DefaultBundle().string(),
+                                       "--data",         run.Data(dir).string(),
+                                       "--device",       "3",
+                                       "--launch-wait",  "0",
+                                       "--seed",         "7",
+                                       "--input",        (folder / "script.txt").string(),
+                                       "--frames",       std::to_string(run.frames),
+                                       "--virtual-time", "--draw-shots-only",
+                                       "--headless"};
+      args.insert(args.end(), run.extraArgs.begin(), run.extraArgs.end());
+      for (const auto& [frame, name] : run.shots)
+        args.push_back("--screenshot-at=" + std::to_string(frame) + ":" + Shot(name).string());
+      const std::vector<std::string> env = {
+          "LSAN_OPTIONS=suppressions=" + (dir.path() / "lsan.supp").string(), "ALSOFT_DRIVERS=null",
+          "LP_NUM_THREADS=1"};
+      pids.push_back(SpawnProgram(args, env, folder / "log.txt"));
+      ASSERT_GT(pids.back(), 0) << run.name;
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pids[i], &status, 0), pids[i]);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << runs[i].name << "\n" << Log(runs[i]);
+    }
+  }
+  fs::path Shot(const std::string& name) const { return shots / (name + ".png"); }
+  Picture Read(const std::string& name) const {
+    Picture p;
+    EXPECT_TRUE(ReadPicture(Shot(name), p)) << name;
+    return p;
+  }
+  std::string Log(const Run& run) const { return ReadFile(dir.path() / run.name / "log.txt"); }
+
+  testsupport::TempDir dir;
+  fs::path shots;
+};
+
+// The lobby's settings page: "back" leaves for the menu's page of one or two players, and the
+// menu then shows exactly what it shows after a tap on the lobby's back key.
+TEST_F(BackKeyTest, BackOnTheLobbyShowsWhatItsBackKeyShows) {
+  constexpr int kAt = 11000;
+  const int shown = FrameAt(kAt + 1500);
+  const Run tapped{
+      "lobby-tap", ToTheLobby() + Tap(kAt - 50, 30, 300), shown, {{shown, "lobby-back-key"}}, {}};
+  const Run backed{"lobby-back",
+                   ToTheLobby() + Back(kAt),
+                   shown,
+                   {{FrameAt(kAt - 200), "lobby"}, {shown, "lobby-after-back"}},
+                   {}};
+  RunAll({tapped, backed});
+  const Picture byKey = Read("lobby-back-key");
+  const Picture byBack = Read("lobby-after-back");
+  const Picture lobby = Read("lobby");
+  EXPECT_GT(Differing(lobby, byKey), 10000) << "the back key left the lobby";
+  EXPECT_EQ(Differing(byKey, byBack), 0)
+      << "see " << Shot("lobby-after-back") << " and " << Shot("lobby-back-key");
+}
+
+// The pause menu: "back" resumes the round as its resume key does; both runs then show the same
+// round, the veil of the pause menu gone.
+TEST_F(BackKeyTest, BackOnThePauseMenuResumesAsItsResumeKeyDoes) {
+  constexpr int kPause = 16000;
+  constexpr int kAt = 18000;
+  const int shown = FrameAt(kAt + 1000);
+  const std::string toPause = ToARound() + Tap(kPause, 460, 20);
+  const Run tapped{
+      "pause-tap", toPause + Tap(kAt - 50, 30, 300), shown, {{shown, "round-resumed-by-key"}}, {}};
+  const Run backed{"pause-back",
+                   toPause + Back(kAt),
+                   shown,
+                   {{FrameAt(kAt - 200), "pause"}, {shown, "round-after-back"}},
+                   {}};
+  RunAll({tapped, backed});
+  const Picture paused = Read("pause");
+  const Picture byKey = Read("round-resumed-by-key");
+  const Picture byBack = Read("round-after-back");
+  // The pause menu dims the round under its veil; the round shows the sky at full light.
+  EXPECT_LT(Brightness(paused, 100, 0, 380, 20), Brightness(byBack, 100, 0, 380, 20) * 0.8) << "resumed";
+  EXPECT_EQ(Differing(byKey, byBack), 0)
+      << "see " << Shot("round-after-back") << " and " << Shot("round-resumed-by-key");
+}
+
+// The home page: "back" opens the exit question, a board over the dimmed sky instead of the
+// page's list; "back" on the question returns to the home page.
+TEST_F(BackKeyTest, BackOnTheHomePageOpensTheExitQuestion) {
+  constexpr int kAt = 7000;
+  const int exitShown = FrameAt(kAt + 1500);
+  const int homeAgain = FrameAt(kAt + 4000);
+  const Run plain{"home", FirstStart(), exitShown, {{exitShown, "home"}}, {}};
+  const Run backed{"home-back",
+                   FirstStart() + Back(kAt) + Back(kAt + 2000),
+                   homeAgain,
+                   {{exitShown, "exit-question"}, {homeAgain, "home-after-two-backs"}},
+                   {}};
+  RunAll({plain, backed});
+  const Picture home = Read("home");
+  const Picture question = Read("exit-question");
+  const Picture homeAgainShot = Read("home-after-two-backs");
+  EXPECT_GT(Differing(home, question), 10000) << "see " << Shot("exit-question");
+  EXPECT_LT(Differing(home, homeAgainShot), Differing(home, question) / 2)
+      << "back on the question returned to the home page; see " << Shot("home-after-two-backs");
+}
+
+// --- A theme download given up with the back key ------------------------------------------------------
+
+// Theme 1 as mkbundle packs it for the theme server.
+const testpeers::ConfigServerPeer::ThemePack& ThemeOne() {
+  static const testpeers::ConfigServerPeer::ThemePack pack = testpeers::ConfigServerPeer::ReadThemeFolder(
+      (testsupport::ThemeOneBundle() / mkbundle::kThemeServerFolder).string());
+  return pack;
+}
+
+// The default bundle's version, which "theme.txt" must list for the packs to be fetched.
+std::string BundleVersion() {
+  host::Value info;
+  if (host::PropertyList::ReadFromFile((testsupport::DefaultBundle() / "Info.plist").string(), info) ||
+      !info.isDictionary())
+    return {};
+  const host::Value* version = info.asDictionary().find("CFBundleVersion");
+  return version != nullptr && version->isString() ? version->asString() : std::string();
+}
+
+// From the home page: "Options", "Skins", the second skin, "Yes" to the download question: the
+// download screen from 10 s on.
+std::string ToTheDownload() {
+  return FirstStart() + Tap(5500, 290, 165) + Tap(7000, 290, 227) + Tap(8500, 290, 127) +
+         Tap(10000, 440, 300);
+}
+
+// One step of the download hangs or trickles while the frames go on; "back" gives the download up
+// at that step: the menu's skins page shows at once, theme 0 stays, and Documents holds nothing
+// of theme 1 (no file done before, no temporary file of the one arriving). Frames are held to
+// 40 ms of wall time, so the steps before the stalled one have the loopback's time to pass.
+TEST_F(BackKeyTest, BackGivesATrickledThemeDownloadUpAtEachStep) {
+  const std::string version = BundleVersion();
+  ASSERT_FALSE(version.empty());
+  uint64_t bgSize = 0;
+  for (const auto& [name, bytes] : ThemeOne().files) bgSize = name == "1_bg.bin" ? bytes.size() : bgSize;
+  ASSERT_GT(bgSize, 0u);
+  struct Case {
+    const char* name;
+    std::string path;  // served stalled
+    testpeers::PeerReply reply;
+    int step;
+    int backAt;
+  } const cases[] = {
+      {"list", "/sv/fcrc.txt", testpeers::PeerReply::Trickle("x", 10), 1, 12000},
+      {"versions", "/sv/theme.txt", testpeers::PeerReply::Text(200, version + ";").Held(), 2, 13000},
+      {"pack", "/sv/1_bg.bin", testpeers::PeerReply::Trickle("b", 10, bgSize), 3, 14000},
+  };
+  // One peer and one program for each step, all at once.
+  std::vector<std::unique_ptr<testpeers::ConfigServerPeer>> peers;
+  std::vector<Run> runs;
+  for (const Case& c : cases) {
+    auto& peer = *peers.emplace_back(std::make_unique<testpeers::ConfigServerPeer>());
+    peer.ServeTheme(ThemeOne());
+    peer.Serve("/sv/theme.txt", testpeers::PeerReply::Text(200, version + ";"));
+    peer.Serve(c.path, c.reply);
+    const fs::path settings = dir.path() / (std::string(c.name) + ".cfg");
+    std::ofstream(settings) << "config.host = " << peer.host() << "\n"
+                            << "net.extra_ca_file = " << peer.caFile() << "\n";
+    const int shown = FrameAt(c.backAt + 1000);
+    const std::string name = std::string("download-") + c.name;
+    runs.push_back({name,
+                    ToTheDownload() + Back(c.backAt),
+                    shown,
+                    {{FrameAt(c.backAt - 200), name + "-running"}, {shown, name + "-after-back"}},
+                    {"--settings", settings.string(), "--min-frame-ms", "40"}});
+  }
+  RunAll(runs);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const Run& run = runs[i];
+    SCOPED_TRACE(c.name);
+    const std::string log = Log(run);
+    EXPECT_NE(log.find("download of theme 1 given up at step " + std::to_string(c.step)), std::string::npos)
+        << log;
+    const fs::path documents = run.Data(dir) / "Documents";
+    for (const auto& entry : fs::directory_iterator(documents)) {
+      const std::string file = entry.path().filename().string();
+      EXPECT_NE(file.rfind("1_", 0), 0u) << "a file of theme 1 stayed: " << file;
+      EXPECT_NE(file[0], '.') << "a temporary file stayed: " << file;
+    }
+    // The menu over its sky, not the download screen's black.
+    const Picture after = Read(run.name + "-after-back");
+    const Picture running = Read(run.name + "-running");
+    EXPECT_GT(Brightness(after, 100, 0, 380, 20), Brightness(running, 100, 0, 380, 20) + 100)
+        << "see " << Shot(run.name + "-after-back");
+  }
+}
+
+}  // namespace
