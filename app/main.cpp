@@ -45,6 +45,7 @@
 #include "modules/VelmoraManager.h"
 #include "vuz/common/HardwareDevice.h"
 #include "vuz/common/PlatformIphone.h"
+#include "vuz/gui/Desktop.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/math/Rand.h"
 #include "vuz/platform/EAGLView.h"
@@ -251,6 +252,7 @@ int main(int argc, char** argv) {
   view->SetBeforePresent([&] { shots.BeforePresent(ticks + 1); });
   // --min-frame-ms: the wall time when the last frame ended.
   auto frameEnded = std::chrono::steady_clock::now();
+  bool exitLogged = false;
   view->SetAfterTick([&](bool painted) {
     ++ticks;
     if (options.minFrameMs > 0) {
@@ -266,6 +268,12 @@ int main(int argc, char** argv) {
         host::Log::Errorf("main", "memory report: %s not written", file.c_str());
     }
     if (options.frames >= 0 && ticks >= options.frames) loop.Stop();
+    // The game's own way out (yes to the exit question): the run ends as when the window closes.
+    if (VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance(); desktop != nullptr && desktop->ExitRequested()) {
+      if (!exitLogged) host::Log::Infof("main", "the game asked to end at frame %lld", static_cast<long long>(ticks));
+      exitLogged = true;
+      loop.Stop();
+    }
   });
 
   if (options.frames != 0 && !delegate.terminated()) loop.Run();

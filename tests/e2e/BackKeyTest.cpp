@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -210,6 +212,26 @@ TEST_F(BackKeyTest, BackOnTheHomePageOpensTheExitQuestion) {
   EXPECT_GT(Differing(home, question), 10000) << "see " << Shot("exit-question");
   EXPECT_LT(Differing(home, homeAgainShot), Differing(home, question) / 2)
       << "back on the question returned to the home page; see " << Shot("home-after-two-backs");
+}
+
+// "Yes" on the exit question ends the program as closing its window does: the run stops in the
+// frame after the tap, long before its frame count, with status 0 and the terminate path run (the
+// analytics session is closed and stored, not left current).
+TEST_F(BackKeyTest, YesOnTheExitQuestionEndsTheProgram) {
+  constexpr int kAt = 7000;
+  const int frames = FrameAt(kAt + 20000);
+  const Run quit{"exit-yes", FirstStart() + Back(kAt) + Tap(kAt + 1500, 440, 300), frames, {}, {}};
+  RunAll({quit});
+  const std::string log = Log(quit);
+  const size_t at = log.find("the game asked to end at frame ");
+  ASSERT_NE(at, std::string::npos) << log;
+  const int endedAt = std::atoi(log.c_str() + at + std::strlen("the game asked to end at frame "));
+  EXPECT_GE(endedAt, FrameAt(kAt + 1500));
+  EXPECT_LT(endedAt, FrameAt(kAt + 3000)) << "the program ran on after the yes";
+  int current = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(quit.Data(dir)))
+    current += entry.path().filename().string().rfind(".ostrelCurrent", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(current, 0) << "the session was not ended at termination";
 }
 
 // --- A theme download given up with the back key ------------------------------------------------------

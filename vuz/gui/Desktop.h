@@ -126,7 +126,10 @@ class Desktop : public Control {
   void EnableAccelerometer(bool on) { m_bAccelerometer = on; }
   // Keeps the host view and turns touch input on or off.
   void SetUIViewDisableInput(void* view, bool enabled);
+  // The application asks to end (the game's own quit key); the host ends the run as when its
+  // window closes, after the frame that asked.
   void ExitApp() { m_bExitRequested = true; }
+  bool ExitRequested() const { return m_bExitRequested; }
   // Shows `page` (null: none): the current page slides out, the new one slides in.
   void SetCurrentPage(Page* page);
   Page* GetCurrentPage() const { return m_pCurrentPage; }

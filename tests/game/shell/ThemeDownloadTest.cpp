@@ -462,20 +462,23 @@ TEST_F(ThemeDownload, TheBackKeyGivesTheDownloadUpAtAnyStep) {
       {"the first pack held back", "/sv/1_bg.bin", testpeers::PeerReply::Text(200, "never").Held(), 3, false},
       {"the third pack trickling in", "/sv/1_iphone_textures.bin",
        testpeers::PeerReply::Trickle("t", 10, texturesSize), 5, true},
+      // Every file is in; the pictures are being checked before the switch.
+      {"the pictures being checked", "", testpeers::PeerReply::Text(200, ""), 7, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Downloading::PackDelete(1);
     WebStream::ResetSharedConnectionForTesting();
     peer_.ServeTheme(pack);
-    peer_.Serve(c.path, c.reply);
+    if (!c.path.empty()) peer_.Serve(c.path, c.reply);
     const uint64_t streamed = peer_.http().StreamedBytes();
     Download(1);
     Downloading* screen = Downloading::Instance();
     ASSERT_TRUE(Pump([&] {
       return app()->getState() != screen ||
              (screen->downloadStep == c.step &&
-              (c.trickles ? peer_.http().StreamedBytes() > streamed : peer_.http().HeldCount() >= 1));
+              (c.path.empty() ||
+               (c.trickles ? peer_.http().StreamedBytes() > streamed : peer_.http().HeldCount() >= 1)));
     }));
     ASSERT_EQ(app()->getState(), screen) << "the download ended by itself";
     if (c.step == 5) {
