@@ -306,7 +306,7 @@ void MainMenuState::paintButton(VUZ::Legacy::Graphics* g) {
   const VUZ::Types::String captionText = shell::Text(subButtonType == 1 ? 336 : 386);
   const char* caption = captionText.toCharArray() != nullptr ? captionText.toCharArray() : "";
   const ButtonCaption c = LayOutButtonCaption(app->smallFont, caption, subButtonX, H, dy);
-  g->PushTransform(c.plateX, c.plateY, c.scaleX, c.scaleY, c.angle);
+  g->PushTransform(c.x, c.y, c.scaleX, c.scaleY, c.angle);
   app->smallFont->DrawTextInBox(g, caption, -c.wrapWidth / 2, -c.blockH / 2, c.wrapWidth, c.blockH, 3, 0,
                                 kWhite);
   g->PopTransform();
@@ -319,6 +319,8 @@ MainMenuState::ButtonCaption MainMenuState::LayOutButtonCaption(VUZ::Legacy::Fon
   ButtonCaption c;
   c.plateX = x + kSignPlateDx;
   c.plateY = static_cast<float>(H / 2 + dy - 25) + kSignPlateDy;
+  c.x = c.plateX;
+  c.y = c.plateY;
   c.plateW = kSignPlateW;
   c.plateH = kSignPlateH;
   c.angle = kCaptionAngle;

@@ -69,12 +69,14 @@ class MainMenuState final : public BaseState {
   // pad of a tenth of module 2's width (a third when n < 10).
   static int BadgeCountX(int badgeX, int x1, int x2, int module2Width, int n);
   // The button's sign and its caption on screen. The sign's plate (the part of the sprite the
-  // caption goes on) stands `plateW` x `plateH`, centred at (plateX, plateY), tilted by `angle`
-  // like the caption. The caption is wrapped at `wrapWidth` pixels of the small font into lines
-  // that take `blockW` x `blockH` pixels, and is drawn centred on the plate, tilted by `angle` and
-  // scaled by (scaleX, scaleY): 0.9 by 1, or less so that its lines stay on the plate.
+  // caption goes on) stands `plateW` x `plateH`, centred at (plateX, plateY), tilted by `angle`.
+  // The caption is wrapped at `wrapWidth` pixels of the small font into lines that take
+  // `blockW` x `blockH` pixels, and is drawn centred at (x, y), tilted by `angle` about that
+  // point and scaled by (scaleX, scaleY): on the plate's centre, 0.9 by 1 or less so that its
+  // lines stay on the plate.
   struct ButtonCaption {
     float plateX = 0.0f, plateY = 0.0f, plateW = 0.0f, plateH = 0.0f;
+    float x = 0.0f, y = 0.0f;
     float angle = 0.0f;
     float scaleX = 0.0f, scaleY = 0.0f;
     int wrapWidth = 0;
