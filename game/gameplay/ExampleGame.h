@@ -245,8 +245,26 @@ class ExampleGame final : public BaseState {
   float boardScaleY() const { return cardHeight / 64.0f; }
   // The soft-key beam from a corner to (x, y) in touch path 0, for each soft key pressed.
   void setSoftLight(int x, int y, bool left, bool right, bool centre);
-  // The end-of-match zoom transform (pushed while matchState is above 0).
+  // The end-of-match zoom transform (pushed while matchState is above 0): the view grows by
+  // 1 + resultZoom about its bottom-right corner, or about its bottom-left corner in battle
+  // while this player trails, so the corner the winner's marker and the result run to stays on
+  // screen (a tie's marker and result stand on the right).
+  struct ZoomTransform {
+    float x = 0.0f;
+    float y = 0.0f;
+    float scale = 1.0f;
+  };
+  ZoomTransform resultZoomTransform() const;
   void pushResultZoom(VUZ::Legacy::Graphics* graphics);
+  // Where the battle bar writes the result once the match is over (before the zoom): the text,
+  // its anchor point on the bar's top edge and the engine's anchor bits.
+  struct ResultText {
+    int textId = 0;
+    int x = 0;
+    int y = 0;
+    int anchor = 0;
+  };
+  ResultText battleResultText() const;
   // The sprite players of the board and HUD over the banks (made once the banks are set; the
   // prototypes' eight players each) and the zap beams and leaves the effect handler keeps.
   void createSpritePlayers();

@@ -326,12 +326,24 @@ void ExampleGame::paintBattleBar(Graphics* g) {
   if (score < opponentScore) {
     Frame(hudBank, g, 9, cx - ownBarPos, y);
     scoreLightX = static_cast<float>(static_cast<int>(cx - ownBarPos + h9 / 2));
-    if (matchState >= 1) PulsingText(g, text(317), W / 2 - h11, static_cast<int>(y), 36, matchSeconds);
   } else {
     Frame(hudBank, g, 9, cx + ownBarPos, y);
     scoreLightX = static_cast<float>(static_cast<int>(cx + ownBarPos + h9 / 2));
-    if (matchState >= 1) PulsingText(g, text(316), W / 2 + h11, static_cast<int>(y), 40, matchSeconds);
   }
+  if (matchState >= 1) {
+    const ResultText result = battleResultText();
+    PulsingText(g, text(result.textId), result.x, result.y, result.anchor, matchSeconds);
+  }
+}
+
+// Trailing: text 317 from the bar's left end (anchor LEFT | BOTTOM); otherwise, a tie too, 316
+// up to its right end (RIGHT | BOTTOM).
+ExampleGame::ResultText ExampleGame::battleResultText() const {
+  const int W = screenWidth();
+  const int h11 = static_cast<int>(0.5f * FrameW(hudBank, 11));
+  const int y = static_cast<int>(static_cast<float>(screenHeight() - FrameH(hudBank, 11)) + hudBottomOffset);
+  if (score < opponentScore) return {317, W / 2 - h11, y, 36};
+  return {316, W / 2 + h11, y, 40};
 }
 
 void ExampleGame::paintTextBox(Graphics* g, int textId) {

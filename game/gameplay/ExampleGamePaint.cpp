@@ -46,12 +46,17 @@ int getBlended(int argb, int alpha) {
 
 // --- Order --------------------------------------------------------------------------------------
 
-void ExampleGame::pushResultZoom(Graphics* g) {
+ExampleGame::ZoomTransform ExampleGame::resultZoomTransform() const {
   const float W = static_cast<float>(screenWidth());
   const float H = static_cast<float>(screenHeight());
-  const bool anchorRight = GAME_MODE == MODE_RACE || opponentScore < score;
-  g->PushTransform(anchorRight ? -W * resultZoom : 0.0f, -H * resultZoom, 1.0f + resultZoom,
-                   1.0f + resultZoom, 0.0f);
+  // The battle bar puts the marker and the result on the left only while this player trails.
+  const bool anchorRight = GAME_MODE == MODE_RACE || !(score < opponentScore);
+  return {anchorRight ? -W * resultZoom : 0.0f, -H * resultZoom, 1.0f + resultZoom};
+}
+
+void ExampleGame::pushResultZoom(Graphics* g) {
+  const ZoomTransform zoom = resultZoomTransform();
+  g->PushTransform(zoom.x, zoom.y, zoom.scale, zoom.scale, 0.0f);
 }
 
 void ExampleGame::Paint(Graphics* g) {

@@ -578,68 +578,99 @@ void Multiplayer::PaintPlate(VUZ::Legacy::Graphics* g, const VUZ::Types::DRect& 
   g->PopTransform();
 }
 
+// The label's scale: the lobby's text scale, smaller when the label would not fit its plate.
+float Multiplayer::FittedScale(const std::string& label, int width) const {
+  VUZ::Legacy::Font* font = FontOf(s_host, true);
+  float scale = textScale * layoutScale;
+  const int natural = font != nullptr ? font->GetStringWidth(label.c_str()) : 0;
+  if (natural > 0 && natural * scale > width - 16 * layoutScale) scale = (width - 16 * layoutScale) / natural;
+  return scale;
+}
+
+std::vector<Multiplayer::Label> Multiplayer::Labels(int w, int h) {
+  if (!laidOut) LayOut(w, h);
+  const int mode = s_host != nullptr ? s_host->GameMode() : kBattleMode;
+  auto text = [&](int id) { return s_host != nullptr ? s_host->Text(id) : std::string(); };
+  std::vector<Label> labels;
+  auto centred = [&](const VUZ::Types::DRect& r, const std::string& label, float scale, int colour) {
+    if (!label.empty())
+      labels.push_back({label, (r.left + r.right) / 2, (r.top + r.bottom) / 2, kCentre, scale, colour});
+  };
+  auto choice = [&](int index, bool chosen, const std::string& label) {
+    const VUZ::Types::DRect& r = buttons[index];
+    centred(r, label, FittedScale(label, r.right - r.left), chosen ? kGold : kWhite);
+  };
+  choice(5, mode == kBattleMode, text(361));
+  choice(6, mode == kRaceMode, text(362));
+  const std::string rowsLabel = text(360);
+  const VUZ::Types::DRect& first = buttons[2];
+  if (!rowsLabel.empty()) {
+    labels.push_back(
+        {rowsLabel, first.left - static_cast<int>(12 * layoutScale), (first.top + first.bottom) / 2,
+         VUZ::Legacy::Graphics::RIGHT | VUZ::Legacy::Graphics::VCENTER, textScale * layoutScale, kWhite});
+  }
+  for (int i = 0; i < 3; ++i) choice(2 + i, rows == 3 + i, std::to_string(3 + i));
+  choice(7, connectionType == NE::CT_BLUETOOTH, text(341));
+  choice(8, connectionType == NE::CT_WIFI, text(342));
+  choice(9, connectionType == NE::CT_ONLINE, text(343));
+  // What was typed into the code field, and its information key.
+  std::string code;
+  if (CodeText(code)) centred(codeRect, code, textScale * layoutScale, kWhite);
+  centred(buttons[10], "?", textScale * layoutScale, kGold);
+  if (ShowsKeys()) {
+    const std::string join = text(313), host = text(312);
+    centred(buttons[0], join, FittedScale(join, buttons[0].right - buttons[0].left), kWhite);
+    centred(buttons[1], host, FittedScale(host, buttons[1].right - buttons[1].left), kWhite);
+  }
+  return labels;
+}
+
+// The note sits at 80 % of the screen's height, in a box 0.8 of its width and 0.3 of its height.
+Multiplayer::Note Multiplayer::InfoNote(int w, int h) const {
+  Note note;
+  if (page != 1 && page != 2) return note;
+  note.text = s_host != nullptr ? s_host->Text(page == 1 ? 385 : 373) : std::string();
+  const int boxW = w * 8 / 10, boxH = h * 3 / 10;
+  note.box.Set((w - boxW) / 2, h * 8 / 10 - boxH / 2, (w - boxW) / 2 + boxW, h * 8 / 10 - boxH / 2 + boxH);
+  return note;
+}
+
 void Multiplayer::PaintChoices(VUZ::Legacy::Graphics* g, int w, int h) {
   if (!laidOut) LayOut(w, h);
   VUZ::Legacy::Font* font = FontOf(s_host, true);
   const int mode = s_host != nullptr ? s_host->GameMode() : kBattleMode;
-  auto text = [&](int id) { return s_host != nullptr ? s_host->Text(id) : std::string(); };
-  // The label's scale: the lobby's text scale, smaller when the label would not fit its plate.
-  auto fitted = [&](const std::string& label, int width) {
-    float scale = textScale * layoutScale;
-    const int natural = font != nullptr ? font->GetStringWidth(label.c_str()) : 0;
-    if (natural > 0 && natural * scale > width - 16 * layoutScale)
-      scale = (width - 16 * layoutScale) / natural;
-    return scale;
-  };
-  auto choice = [&](int index, bool chosen, VUZ::Legacy::Object2D* selector, const std::string& label) {
+  // The plates, the highlight of each chosen one, then the labels over them.
+  auto choice = [&](int index, bool chosen, VUZ::Legacy::Object2D* selector) {
     const VUZ::Types::DRect& r = buttons[index];
-    const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
     PaintPlate(g, r, false, 0);
-    if (chosen) {
-      if (selector != nullptr) {
-        selector->SetScaling(static_cast<float>(r.right - r.left) / static_cast<float>(selectorWidth),
-                             static_cast<float>(r.bottom - r.top) / static_cast<float>(selectorHeight));
-        selector->Paint(g, static_cast<float>(x), static_cast<float>(y), kWhite);
-      } else if (g != nullptr) {
-        g->FillRect(r.left, r.top, r.right - r.left, 3, kGold);
-        g->FillRect(r.left, r.bottom - 3, r.right - r.left, 3, kGold);
-      }
+    if (!chosen) return;
+    if (selector != nullptr) {
+      selector->SetScaling(static_cast<float>(r.right - r.left) / static_cast<float>(selectorWidth),
+                           static_cast<float>(r.bottom - r.top) / static_cast<float>(selectorHeight));
+      selector->Paint(g, static_cast<float>((r.left + r.right) / 2),
+                      static_cast<float>((r.top + r.bottom) / 2), kWhite);
+    } else if (g != nullptr) {
+      g->FillRect(r.left, r.top, r.right - r.left, 3, kGold);
+      g->FillRect(r.left, r.bottom - 3, r.right - r.left, 3, kGold);
     }
-    PaintLabel(g, label, x, y, fitted(label, r.right - r.left), chosen ? kGold : kWhite);
   };
-  choice(5, mode == kBattleMode, modeSelector.get(), text(361));
-  choice(6, mode == kRaceMode, modeSelector.get(), text(362));
-  const std::string rowsLabel = text(360);
-  const VUZ::Types::DRect& first = buttons[2];
-  if (font != nullptr && g != nullptr && !rowsLabel.empty()) {
-    font->DrawStringS(
-        g, rowsLabel.c_str(), first.left - static_cast<int>(12 * layoutScale), (first.top + first.bottom) / 2,
-        VUZ::Legacy::Graphics::RIGHT | VUZ::Legacy::Graphics::VCENTER, textScale * layoutScale, kWhite);
-  }
-  for (int i = 0; i < 3; ++i) choice(2 + i, rows == 3 + i, rowsSelector.get(), std::to_string(3 + i));
-  choice(7, connectionType == NE::CT_BLUETOOTH, connectionSelector.get(), text(341));
-  choice(8, connectionType == NE::CT_WIFI, connectionSelector.get(), text(342));
-  choice(9, connectionType == NE::CT_ONLINE, connectionSelector.get(), text(343));
-  // The private code: the field's plate with what was typed, and its information key.
+  choice(5, mode == kBattleMode, modeSelector.get());
+  choice(6, mode == kRaceMode, modeSelector.get());
+  for (int i = 0; i < 3; ++i) choice(2 + i, rows == 3 + i, rowsSelector.get());
+  choice(7, connectionType == NE::CT_BLUETOOTH, connectionSelector.get());
+  choice(8, connectionType == NE::CT_WIFI, connectionSelector.get());
+  choice(9, connectionType == NE::CT_ONLINE, connectionSelector.get());
   PaintPlate(g, codeRect, false, 0);
-  std::string code;
-  if (CodeText(code)) {
-    PaintLabel(g, code, (codeRect.left + codeRect.right) / 2, (codeRect.top + codeRect.bottom) / 2,
-               textScale * layoutScale, kWhite);
-  }
-  const VUZ::Types::DRect& info = buttons[10];
-  PaintPlate(g, info, false, 0);
-  PaintLabel(g, "?", (info.left + info.right) / 2, (info.top + info.bottom) / 2, textScale * layoutScale,
-             kGold);
+  PaintPlate(g, buttons[10], false, 0);
   // Join and host, lit while a finger rests on them.
-  auto key = [&](int index, bool held, const std::string& label) {
-    const VUZ::Types::DRect& r = buttons[index];
-    PaintPlate(g, r, held, kHeldTint);
-    PaintLabel(g, label, (r.left + r.right) / 2, (r.top + r.bottom) / 2, fitted(label, r.right - r.left),
-               kWhite);
-  };
-  key(0, joinHeld, text(313));
-  key(1, hostHeld, text(312));
+  if (ShowsKeys()) {
+    PaintPlate(g, buttons[0], joinHeld, kHeldTint);
+    PaintPlate(g, buttons[1], hostHeld, kHeldTint);
+  }
+  if (g != nullptr && font != nullptr) {
+    for (const Label& l : Labels(w, h))
+      font->DrawStringS(g, l.text.c_str(), l.x, l.y, l.anchor, l.scale, l.colour);
+  }
   // The native code field lives on the settings page only.
   if (page == 0 && !nameBox) {
     nameBox = std::make_unique<VUZ::GUI::SysInputBox>();
@@ -647,15 +678,14 @@ void Multiplayer::PaintChoices(VUZ::Legacy::Graphics* g, int w, int h) {
   } else if (page != 0) {
     nameBox.reset();
   }
-  // The information pages: a veil with their text at 80 % of the height.
+  // The information pages: a veil with their note.
   if (page == 1 || page == 2) {
     if (g != nullptr) g->FillRect(0, 0, w, h, kVeil);
     VUZ::Legacy::Font* small = FontOf(s_host, false);
-    const std::string note = text(page == 1 ? 385 : 373);
-    if (g != nullptr && small != nullptr && !note.empty()) {
-      const int boxW = w * 8 / 10, boxH = h * 3 / 10;
-      small->DrawTextInBox(g, note.c_str(), (w - boxW) / 2, h * 8 / 10 - boxH / 2, boxW, boxH, kCentre, 0,
-                           kWhite);
+    const Note note = InfoNote(w, h);
+    if (g != nullptr && small != nullptr && !note.text.empty()) {
+      small->DrawTextInBox(g, note.text.c_str(), note.box.left, note.box.top, note.box.GetWidth(),
+                           note.box.GetHeight(), kCentre, 0, kWhite);
     }
   }
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "game/shell/BaseState.h"
 #include "vuz/types/Rect.h"
@@ -134,6 +135,29 @@ class Multiplayer final : public BaseState {
   // The code field's native box, made by Paint on page 0 (null elsewhere).
   VUZ::GUI::SysInputBox* NameBox() const { return nameBox.get(); }
 
+  // A label of the settings page as the frame draws it in the large font: the text, its anchor
+  // point and the engine's anchor bits, its scale and colour.
+  struct Label {
+    std::string text;
+    int x = 0;
+    int y = 0;
+    int anchor = 0;
+    float scale = 1.0f;
+    int colour = 0;
+  };
+  // The labels the settings page (0) or an information page (1, 2) draws over its plates.
+  std::vector<Label> Labels(int screenWidth, int screenHeight);
+  // The join and host keys show on the settings page only: they take no touch on an information
+  // page, whose note lies where they stand.
+  bool ShowsKeys() const { return page == 0; }
+  // The information page's note (text 385 on page 1, 373 on page 2), drawn over a veil in the
+  // small font, wrapped and centred in `box`; no text on other pages.
+  struct Note {
+    std::string text;
+    VUZ::Types::DRect box;
+  };
+  Note InfoNote(int screenWidth, int screenHeight) const;
+
   bool backHighlighted = false;
   VUZ::Types::DRect backRect;
   bool hostHeld = false;
@@ -174,6 +198,7 @@ class Multiplayer final : public BaseState {
   void PaintBox(VUZ::Legacy::Graphics* g, int w, int h, const std::string& title, const std::string& body);
   void PaintPlate(VUZ::Legacy::Graphics* g, const VUZ::Types::DRect& r, bool lit, int tint);
   void PaintLabel(VUZ::Legacy::Graphics* g, const std::string& text, int x, int y, float scale, int colour);
+  float FittedScale(const std::string& label, int width) const;
   void PaintBackKey(VUZ::Legacy::Graphics* g, int h);
 
   static Multiplayer* m_State;

@@ -29,6 +29,10 @@ using VUZ::Managers::InputActions;
 constexpr float kPi = 3.14159265358979f;
 constexpr float kNoTime = 999999.0f;
 constexpr int kWhite = static_cast<int>(0xFFFFFFFFu);
+// The match chart's label (text 243) is drawn at this scale between the two bars, which keep
+// this many pixels clear of it on either side.
+constexpr float kChartLabelScale = 0.55f;
+constexpr int kChartLabelClearance = 4;
 
 float Lerp(float from, float to, float t0, float t, float t1) {
   return VUZ::Math::Utils::interpolate(from, to, t0, t, t1);
@@ -534,8 +538,7 @@ void EndStats::PaintChart(VUZ::Legacy::Graphics* g) {
   const int H = shell::ScreenH();
   const ChartBars bars = Chart();
   hud->PaintFrame(g, 74, W / 2, H, 0);
-  font->DrawStringS(g, shell::Text(243), W / 2, H - static_cast<int>(hud->GetFrameHeight(74) * 0.8f), 16 | 1,
-                    0.55f, kWhite);
+  font->DrawStringS(g, shell::Text(243), W / 2, bars.labelTop, 16 | 1, kChartLabelScale, kWhite);
   const bool won = game->score > game->opponentScore;
   auto bar = [&](int value, int x, int body, int number, int colour, bool badge) {
     int y = bars.top > 0 ? bars.base - bars.room * value / bars.top : bars.base;
@@ -571,12 +574,17 @@ EndStats::ChartBars EndStats::Chart() const {
   auto width = [hud](int frame) { return hud != nullptr ? hud->GetFrameWidth(frame) : 0; };
   ChartBars bars;
   bars.base = H - static_cast<int>(height(74) * 0.3f);
-  const int half = static_cast<int>((font != nullptr ? font->GetStringWidth(243) : 0) * 0.4f);
+  bars.labelTop = H - static_cast<int>(height(74) * 0.8f);
+  // The bars stand the label's drawn width apart, and a little more, so neither covers it
+  // however tall it grows.
+  const int labelWidth =
+      static_cast<int>((font != nullptr ? font->GetStringWidth(243) : 0) * kChartLabelScale + 0.5f);
+  const int gap = labelWidth + 2 * kChartLabelClearance;
   bars.own = game->achievements != nullptr ? game->achievements->get(49) : 0;
   bars.opp = game->opponentBirds + (Multiplayer::IsBotGame() ? 100 : 0);
   bars.top = bars.own > bars.opp ? bars.own : bars.opp;
   bars.room = bars.base - H / 2 - height(72);
-  bars.ownX = (W - half - width(83)) / 2;
-  bars.oppX = (W + half + width(84)) / 2;
+  bars.ownX = (W - gap - width(83)) / 2;
+  bars.oppX = (W + gap + width(84)) / 2;
   return bars;
 }

@@ -53,8 +53,9 @@ class EndStats final : public BaseState {
   VUZ::Legacy::Object2D* trailerCap = nullptr;
 
   // The match chart's geometry: the bars' base line and height room, the bird counts of both
-  // sides and the taller, and the bars' x.
+  // sides and the taller, the bars' x, and the top of the label between the bars.
   struct ChartBars {
+    int labelTop = 0;
     int base = 0;
     int room = 0;
     int own = 0;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "game/gameplay/GameApp.h"
 #include "vuz/gui/Desktop.h"
@@ -112,6 +113,9 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   VUZ::Legacy::Rarazuv* moreGamesBank = nullptr;
   // The application asked to replay the intro from the help page.
   bool replayIntro = false;
+  // The languages the language page offers (positions in the bundle's language index), found by
+  // the loading screen; the first language alone until then.
+  std::vector<int> languagesOffered = {0};
 
  private:
   VUZ::Legacy::Font* ownedLarge = nullptr;

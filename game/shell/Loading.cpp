@@ -11,6 +11,7 @@
 #include "game/multiplayer/Multiplayer.h"
 #include "game/shell/ExampleApp.h"
 #include "game/shell/Intro.h"
+#include "game/shell/Languages.h"
 #include "game/shell/MainMenuState.h"
 #include "game/shell/ShellCommon.h"
 #include "game/shell/WebLoadSettings.h"
@@ -230,6 +231,7 @@ void Loading::RunStep(int step) {
         texts->LoadLanguageIndex();
         texts->SetTextLanguage(app->language, 0, 0);
         for (int pack = 0; pack < kTextPacks; ++pack) texts->TextPackLoad(pack);
+        app->languagesOffered = shell::LanguagesWithTexts(kTextCount, kTextPacks, shell::kMenuLanguages);
       }
       break;
     }

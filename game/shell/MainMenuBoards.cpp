@@ -4,6 +4,7 @@
 // unlocked achievement. Members of MainMenuState; stand on the game object (banks, effects,
 // batteries, the achievements' share lists), the application object, the share modules and the
 // platform's URL requests.
+#include <algorithm>
 #include <string>
 
 #include "game/gameplay/Achievements.h"
@@ -58,6 +59,19 @@ int Dy() {
   ExampleApp* app = shell::App();
   return app != nullptr ? app->layoutOffsets[1] : 0;
 }
+
+// The sign's plate in the button's sprite frames (the card bank's animations 80 to 83 and 63):
+// 72 x 44 pixels whose centre stands 46 pixels right of the frame's anchor and 28 above it,
+// tilted by a 32nd of a half turn, as the caption is. The art keeps the tilted plate inside its
+// 90 pixels from the anchor, the room the button has at the right edge of the screen.
+constexpr float kSignPlateW = 72.0f;
+constexpr float kSignPlateH = 44.0f;
+constexpr float kSignPlateDx = 46.0f;
+constexpr float kSignPlateDy = -28.0f;
+constexpr float kCaptionAngle = 3.14159265f / 32.0f;
+constexpr int kCaptionWrap = 110;
+constexpr float kCaptionScaleX = 0.9f;
+constexpr int kLineTableHeader = 4;  // of Font::CalculateStringSize
 
 }  // namespace
 
@@ -289,12 +303,46 @@ void MainMenuState::paintButton(VUZ::Legacy::Graphics* g) {
     return;
   }
   if (subButtonType == 0 || app == nullptr || app->smallFont == nullptr) return;
-  const VUZ::Types::String caption = shell::Text(subButtonType == 1 ? 336 : 386);
-  g->PushTransform(subButtonX - 4.0f, static_cast<float>(107 + 2 * dy - H / 2), 0.9f, 1.0f,
-                   3.14159265f / 32.0f);
-  app->smallFont->DrawTextInBox(g, caption.toCharArray() != nullptr ? caption.toCharArray() : "", 0, 0, 110,
-                                H, 3, 0, kWhite);
+  const VUZ::Types::String captionText = shell::Text(subButtonType == 1 ? 336 : 386);
+  const char* caption = captionText.toCharArray() != nullptr ? captionText.toCharArray() : "";
+  const ButtonCaption c = LayOutButtonCaption(app->smallFont, caption, subButtonX, H, dy);
+  g->PushTransform(c.x, c.y, c.scaleX, c.scaleY, c.angle);
+  app->smallFont->DrawTextInBox(g, caption, -c.wrapWidth / 2, -c.blockH / 2, c.wrapWidth, c.blockH, 3, 0,
+                                kWhite);
   g->PopTransform();
+}
+
+// The caption goes where the sign's plate is on every screen height, and shrinks until its
+// wrapped lines keep kCaptionMargin clear of the plate's rim.
+MainMenuState::ButtonCaption MainMenuState::LayOutButtonCaption(VUZ::Legacy::Font* font, const char* caption,
+                                                                float x, int H, int dy) {
+  ButtonCaption c;
+  c.plateX = x + kSignPlateDx;
+  c.plateY = static_cast<float>(H / 2 + dy - 25) + kSignPlateDy;
+  c.x = c.plateX;
+  c.y = c.plateY;
+  c.plateW = kSignPlateW;
+  c.plateH = kSignPlateH;
+  c.angle = kCaptionAngle;
+  c.scaleX = kCaptionScaleX;
+  c.scaleY = 1.0f;
+  c.wrapWidth = kCaptionWrap;
+  if (font == nullptr || caption == nullptr || caption[0] == '\0') return c;
+  VUZ::Legacy::TFormatFont* text = VUZ::Legacy::Font::ConvertToFontFormat(caption, -1);
+  int16_t* table = font->CalculateStringSize(text, kCaptionWrap);
+  const int lines = VUZ::Legacy::Font::GetLineCount(table);
+  for (int i = 0; i < lines; ++i) c.blockW = std::max<int>(c.blockW, table[kLineTableHeader + 2 * i + 1]);
+  c.blockH = lines * (font->GetFontHeight() + font->GetLineSpace());
+  delete[] table;
+  delete text;
+  const float roomW = kSignPlateW - 2.0f * kCaptionMargin;
+  const float roomH = kSignPlateH - 2.0f * kCaptionMargin;
+  float fit = 1.0f;
+  if (c.blockW > 0) fit = std::min(fit, roomW / (kCaptionScaleX * static_cast<float>(c.blockW)));
+  if (c.blockH > 0) fit = std::min(fit, roomH / static_cast<float>(c.blockH));
+  c.scaleX = kCaptionScaleX * fit;
+  c.scaleY = fit;
+  return c;
 }
 
 // --- Share badges --------------------------------------------------------------------------------------

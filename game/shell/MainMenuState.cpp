@@ -1,7 +1,9 @@
 #include "game/shell/MainMenuState.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "game/gameplay/Effects.h"
 #include "game/gameplay/ExampleGame.h"
@@ -14,6 +16,7 @@
 #include "game/shell/Downloading.h"
 #include "game/shell/ExampleApp.h"
 #include "game/shell/Intro.h"
+#include "game/shell/Languages.h"
 #include "game/shell/MenuWidgets.h"
 #include "game/shell/ShellCommon.h"
 #include "game/shell/TextControl.h"
@@ -49,6 +52,17 @@ using shell::Sounds;
 
 void SaveSettings() {
   Rms::SaveSettings(Rms::SETTINGS_SLOT);
+}
+
+constexpr int kLanguagePage = 6;
+
+// The language page names only the languages whose texts the bundle holds (the first language
+// alone without an application object).
+bool LanguageOffered(const ExampleApp* app, int textId) {
+  const int language = textId - shell::kFirstLanguageText;
+  if (app == nullptr) return language == 0;
+  const std::vector<int>& offered = app->languagesOffered;
+  return std::find(offered.begin(), offered.end(), language) != offered.end();
 }
 
 bool CloudConfigured() {
@@ -253,7 +267,9 @@ void MainMenuState::buildPages() {
     const float y = static_cast<float>((page == 1 && osAtLeast5 ? 40 : 90) + dy);
     menuPage[page] = new MenuList(menuHandler, large, 6, 290.0f, y, 0.75f);
     for (int i = 0; i < 6; ++i) {
-      if (menuItems[page][i] != -1) menuPage[page]->AddItem(menuItems[page][i], menuItems[page][i] == 197);
+      const int item = menuItems[page][i];
+      if (item != -1 && (page != kLanguagePage || LanguageOffered(app, item)))
+        menuPage[page]->AddItem(item, item == 197);
     }
     if (page == 13) {
       const int skin = app != nullptr ? app->skin : 0;

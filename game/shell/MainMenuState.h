@@ -13,6 +13,7 @@
 class MenuList;
 class MenuBirds;
 namespace VUZ::Legacy {
+class Font;
 class Object2D;
 }
 
@@ -69,6 +70,25 @@ class MainMenuState final : public BaseState {
   // The x of the pending count beside a badge at badgeX: module 2's x, minus module 1's, plus a
   // pad of a tenth of module 2's width (a third when n < 10).
   static int BadgeCountX(int badgeX, int x1, int x2, int module2Width, int n);
+  // The button's sign and its caption on screen. The sign's plate (the part of the sprite the
+  // caption goes on) stands `plateW` x `plateH`, centred at (plateX, plateY), tilted by `angle`.
+  // The caption is wrapped at `wrapWidth` pixels of the small font into lines that take
+  // `blockW` x `blockH` pixels, and is drawn centred at (x, y), tilted by `angle` about that
+  // point and scaled by (scaleX, scaleY): on the plate's centre, 0.9 by 1 or less so that its
+  // lines stay on the plate.
+  struct ButtonCaption {
+    float plateX = 0.0f, plateY = 0.0f, plateW = 0.0f, plateH = 0.0f;
+    float x = 0.0f, y = 0.0f;
+    float angle = 0.0f;
+    float scaleX = 0.0f, scaleY = 0.0f;
+    int wrapWidth = 0;
+    int blockW = 0, blockH = 0;
+  };
+  // The sign stands with its sprite's anchor at (x, H/2 + dy - 25); `caption` in `font`.
+  static ButtonCaption LayOutButtonCaption(VUZ::Legacy::Font* font, const char* caption, float x, int H,
+                                           int dy);
+  // How far the plate's rim keeps clear of the caption, in screen pixels.
+  static constexpr float kCaptionMargin = 4.0f;
   void PaintQuestion(VUZ::Legacy::Graphics* g, float x);
   void PaintRatingRewardMessage(VUZ::Legacy::Graphics* g, float x);
   void PaintExitGame(VUZ::Legacy::Graphics* g, float x);

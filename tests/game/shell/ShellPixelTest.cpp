@@ -2,7 +2,8 @@
 // with the default bundle's art and theme 1 fetched from the loopback configuration server.
 // Writes "menu_home.png", "shop.png", "purchase_overlay.png", "skin_splash.png", "round_theme1.png",
 // "end_alone.png", "end_match.png", "text_*.png", "lobby.png", "menu_players_after_lobby.png",
-// "pause.png", "tuning.png" and "download_failed*.png" into the test's build folder for a look.
+// "pause.png", "tuning.png", "download_failed*.png" and "readable_*.png" into the test's build folder
+// for a look.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,7 +13,9 @@
 #include <memory>
 #include <string>
 
+#include "game/gameplay/Achievements.h"
 #include "game/gameplay/ExampleGame.h"
+#include "game/multiplayer/MatchLink.h"
 #include "game/multiplayer/Multiplayer.h"
 #include "game/shell/BuyState.h"
 #include "game/shell/ChangeSkin.h"
@@ -37,9 +40,11 @@
 #include "tests/support/TestBundles.h"
 #include "tools/mkbundle/Bundle.h"
 #include "vuz/gui/InputInfo.h"
+#include "vuz/legacy/Graphics.h"
 #include "vuz/legacy/Image.h"
 #include "vuz/legacy/Rarazuv.h"
 #include "vuz/legacy/TextureManager.h"
+#include "vuz/networkenet/Network.h"
 
 namespace {
 
@@ -327,6 +332,106 @@ TEST_F(ShellPixels, AMatchEndsWithTheBirdsChart) {
   EXPECT_NE(At(bars.ownX, y), ownBefore) << "the own bar";
   EXPECT_NE(At(bars.oppX, y), oppBefore) << "the opponent's bar";
   game->isMultiplayer = false;
+}
+
+// The home page's sign at rest stands wholly on the screen: each of its pictures (idle, touched,
+// pressed) drawn alone on black where the menu draws it leaves the screen's last two columns
+// black, where a sign cut at the edge would end.
+TEST_F(ShellPixels, TheHomeSignEndsShortOfTheScreensEdge) {
+  VUZ::Legacy::Rarazuv* cards = host_->game()->cardBank;
+  ASSERT_TRUE(cards != nullptr && cards->IsLoaded());
+  VUZ::Legacy::Graphics* g = host_->app()->GetGraphics();
+  auto lit = [](const std::array<uint8_t, 4>& p) { return p[0] + p[1] + p[2] > 30; };
+  for (int anim : {80, 81, 82, 83}) {
+    for (int step = 0; step < cards->GetAnimStepCount(anim); ++step) {
+      g->BeginFrame();
+      g->FillRect(0, 0, 480, 320, static_cast<int>(0xFF000000u));
+      cards->PaintFrame(g, cards->GetAnimStepFrame(anim, step), 480 - 90, 320 / 2 - 25, 0);
+      g->EndFrame();
+      int sign = 0;
+      int edge = 0;
+      for (int y = 40; y < 240; ++y) {
+        for (int x = 380; x < 480; ++x) {
+          if (!lit(At(x, y))) continue;
+          ++sign;
+          if (x >= 478) ++edge;
+        }
+      }
+      EXPECT_GT(sign, 1000) << "animation " << anim << " step " << step << " shows its sign";
+      EXPECT_EQ(edge, 0) << "animation " << anim << " step " << step << " reaches the screen's edge";
+    }
+  }
+}
+
+// The screens a player reads, written for a look: the home page with the remove-ads sign at rest,
+// the lobby's information page, the end of a battle lost against the computer opponent with its
+// birds chart, a battle's end zoom on a tie, and the language page.
+TEST_F(ShellPixels, ReadableScreensForALook) {
+  ExampleApp* app = host_->app();
+  ExampleGame* game = host_->game();
+  MainMenuState* menu = MainMenuState::Instance();
+  ASSERT_TRUE(frames_->RunUntil([&] { return menu->subButtonX <= 480 - 90; }, 600));
+  frames_->Frames(5);
+  Save("readable_home_sign.png");
+
+  MainMenuState::menuHandler(267, false, nullptr);
+  Multiplayer* lobby = Multiplayer::Instance();
+  ASSERT_EQ(app->getState(), lobby);
+  frames_->Frames(5);
+  const VUZ::Types::DRect info = lobby->buttons[10];
+  Tap((info.left + info.right) / 2, (info.top + info.bottom) / 2);
+  ASSERT_EQ(lobby->page, 2);
+  frames_->Frames(5);
+  Save("readable_lobby_info.png");
+  lobby->page = 0;
+
+  ExampleGame::GAME_MODE = ExampleGame::MODE_BATTLE;
+  game->isMultiplayer = true;
+  lobby->botGame = true;
+  game->score = 400;
+  game->opponentScore = 1300;
+  game->opponentBirds = 35;
+  game->achievements->set(49, 20);
+  app->ChangeState(EndStats::Instance());
+  frames_->Frames(3);
+  Tap(240, 160);  // to 3.6 s
+  ASSERT_TRUE(frames_->RunUntil([&] { return EndStats::Instance()->resultChosen; }, 120));
+  frames_->Frames(40);
+  Save("readable_end_bot_lost.png");
+  lobby->botGame = false;
+
+  struct Quiet final : MatchSession {
+    bool IsConnected() override { return true; }
+    bool SendData(const unsigned char*, int) override { return true; }
+    int ReadData(unsigned char*, int) override { return 0; }
+    void Update() override {}
+    void CloseAndRelease() override {}
+  } peer;
+  FacadeSession::SetForTesting(&peer);
+  MainMenuState::StartRound(ExampleGame::MODE_ZEN, 3, 4);
+  ASSERT_TRUE(frames_->RunUntil([&] { return game->gamePhase == ExampleGame::PHASE_PLAY; }, 300));
+  ExampleGame::GAME_MODE = ExampleGame::MODE_BATTLE;
+  game->isMultiplayer = true;
+  game->roundStarted = true;
+  game->score = game->opponentScore = 1200;
+  game->elapsed = 300.5f;
+  ASSERT_TRUE(frames_->RunUntil(
+      [&] {
+        game->lastReadTime = VUZ::NetworkEnet::GetTimeMs2();
+        return game->matchState == 3;
+      },
+      1200));
+  Save("readable_battle_draw_zoom.png");
+  FacadeSession::SetForTesting(nullptr);
+  game->isMultiplayer = false;
+
+  MainMenuState::introPage = 1;
+  app->ChangeState(menu);
+  MainMenuState::menuHandler(156, false, nullptr);
+  ASSERT_TRUE(frames_->RunUntil([&] { return menu->SubState() == 0; }, 200));
+  ASSERT_EQ(menu->CurrentPage(), 6);
+  frames_->Frames(3);
+  Save("readable_language_page.png");
 }
 
 // The other screens of the shell, written for a look: the end of a round alone, the text pages,

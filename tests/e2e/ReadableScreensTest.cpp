@@ -1,0 +1,139 @@
+// The screens whose texts a player reads first, as the program itself writes them on every screen
+// size it imitates: the home page with the remove-ads sign at rest, the options' language page and
+// the lobby's information page (its "?" key), reached by an input script on virtual time. The
+// pictures are kept in the test's build folder (screenshots/readable-<class>-*.png) for a look;
+// the layout checks of these texts are the shell's ReadableScreensTest.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/ProgramRun.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestBundles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct DeviceClass {
+  const char* id;
+  int width;  // logical screen
+  int height;
+  int shotWidth;  // the screenshot's pixels
+  int shotHeight;
+  int dy;  // the menu's vertical layout offset
+  // Touches come in the view's points: the screen's pixels on the classes that draw each point
+  // as 1.5 or 2 pixels without a content scale, the screen's points on the others.
+  float touchScale;
+};
+
+class ReadableScreensRun : public ::testing::TestWithParam<DeviceClass> {
+ protected:
+  testsupport::TempDir dir;
+};
+
+// A first run: loading and the intro skipped; the home page until its sign is at rest; options,
+// language; back twice; play, "no" to the tutorial question, two players; the lobby's "?" key.
+// Times in ms of the script's virtual clock; frames follow each other about 30 ms apart, and each
+// screenshot below falls well after the tap that opens its screen and before the next tap.
+std::string Script(const DeviceClass& c) {
+  const float s = std::min(c.width / 480.0f, c.height / 320.0f);
+  const int infoX = c.width / 2 + static_cast<int>(150 * s) / 2 + static_cast<int>(34 * s);
+  const int infoY = c.height * 63 / 100;
+  std::ostringstream out;
+  auto tap = [&](int ms, int x, int y) {
+    const int vx = static_cast<int>(x * c.touchScale), vy = static_cast<int>(y * c.touchScale);
+    out << ms << " down 0 " << vx << ' ' << vy << '\n' << ms + 50 << " up 0 " << vx << ' ' << vy << '\n';
+  };
+  tap(1500, 60, 160);
+  tap(3500, 60, 160);
+  tap(10500, 290, 164 + c.dy);  // options
+  tap(13000, 290, 77 + c.dy);   // language
+  tap(16000, 30, c.height - 20);
+  tap(18500, 30, c.height - 20);
+  tap(21000, 290, 127 + c.dy);  // play
+  tap(23500, 40, c.height - 20);
+  tap(26000, 290, 127 + c.dy);  // two players
+  tap(29000, infoX, infoY);
+  return out.str();
+}
+
+TEST_P(ReadableScreensRun, HomeSignLanguagePageAndLobbyNote) {
+  const DeviceClass c = GetParam();
+  const fs::path kept = fs::path(SKYVEXER_E2E_SHOTS);
+  fs::create_directories(kept);
+  std::ofstream(dir.path() / "play.txt") << Script(c);
+  std::ofstream(dir.path() / "lsan.supp") << "leak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\n"
+                                             "leak:libgallium\nleak:libLLVM\nleak:libglapi.so\n";
+  const std::string prefix = std::string("readable-") + c.id + "-";
+  // The lobby lays its keys out when it is first drawn; with only the screenshots drawn, its
+  // settings page is written before the "?" key is tapped.
+  const struct {
+    int frame;
+    const char* name;
+  } shots[] = {{320, "home"}, {490, "language"}, {910, "lobby"}, {1000, "lobby-info"}};
+  std::vector<std::string> args = {"--headless",
+                                   "--bundle",
+                                   testsupport::DefaultBundle().string(),
+                                   "--data",
+                                   (dir.path() / "data").string(),
+                                   "--launch-wait",
+                                   "0",
+                                   "--seed",
+                                   "7",
+                                   "--device",
+                                   c.id,
+                                   "--input",
+                                   (dir.path() / "play.txt").string(),
+                                   "--frames",
+                                   "1010",
+                                   "--virtual-time",
+                                   "--draw-shots-only"};
+  for (const auto& shot : shots)
+    args.push_back("--screenshot-at=" + std::to_string(shot.frame) + ":" +
+                   (kept / (prefix + shot.name + ".png")).string());
+  const std::vector<std::string> env = {"LSAN_OPTIONS=suppressions=" + (dir.path() / "lsan.supp").string(),
+                                        "ALSOFT_DRIVERS=null", "LP_NUM_THREADS=2"};
+  ASSERT_EQ(e2e::RunProgram(args, env, dir.path() / "log.txt"), 0) << e2e::ReadFile(dir.path() / "log.txt");
+  std::vector<e2e::Picture> pictures(std::size(shots));
+  for (size_t i = 0; i < std::size(shots); ++i) {
+    ASSERT_TRUE(e2e::ReadPicture(kept / (prefix + shots[i].name + ".png"), pictures[i])) << shots[i].name;
+    ASSERT_EQ(pictures[i].width, c.shotWidth) << shots[i].name;
+    ASSERT_EQ(pictures[i].height, c.shotHeight) << shots[i].name;
+  }
+  // Each picture shows another screen: the script's taps reached the pages.
+  for (size_t i = 1; i < pictures.size(); ++i) {
+    size_t differing = 0;
+    for (size_t p = 0; p < pictures[i].rgba.size(); p += 4)
+      differing += !std::equal(pictures[i].rgba.begin() + p, pictures[i].rgba.begin() + p + 3,
+                               pictures[i - 1].rgba.begin() + p);
+    EXPECT_GT(differing, pictures[i].rgba.size() / 4 / 10)
+        << shots[i].name << " looks like " << shots[i - 1].name;
+  }
+  // The information page lies under its veil, which darkens the settings page by more than half.
+  auto brightness = [](const e2e::Picture& p) {
+    double sum = 0;
+    for (size_t i = 0; i < p.rgba.size(); i += 4) sum += p.rgba[i] + p.rgba[i + 1] + p.rgba[i + 2];
+    return sum;
+  };
+  EXPECT_LT(brightness(pictures[3]), 0.6 * brightness(pictures[2]))
+      << "no veil: the \"?\" key was not reached";
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, ReadableScreensRun,
+                         ::testing::Values(DeviceClass{"3", 480, 320, 480, 320, 0, 1.0f},
+                                           DeviceClass{"5", 568, 320, 1136, 640, 0, 1.0f},
+                                           DeviceClass{"6", 512, 384, 1024, 768, 32, 2.0f},
+                                           DeviceClass{"7", 533, 320, 800, 480, 0, 800.0f / 533.0f},
+                                           DeviceClass{"8", 512, 300, 1024, 600, 0, 2.0f}),
+                         [](const ::testing::TestParamInfo<DeviceClass>& info) {
+                           return std::string("Class") + info.param.id;
+                         });
+
+}  // namespace
