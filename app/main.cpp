@@ -269,8 +269,10 @@ int main(int argc, char** argv) {
     }
     if (options.frames >= 0 && ticks >= options.frames) loop.Stop();
     // The game's own way out (yes to the exit question): the run ends as when the window closes.
-    if (VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance(); desktop != nullptr && desktop->ExitRequested()) {
-      if (!exitLogged) host::Log::Infof("main", "the game asked to end at frame %lld", static_cast<long long>(ticks));
+    if (VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance();
+        desktop != nullptr && desktop->ExitRequested()) {
+      if (!exitLogged)
+        host::Log::Infof("main", "the game asked to end at frame %lld", static_cast<long long>(ticks));
       exitLogged = true;
       loop.Stop();
     }

@@ -571,6 +571,8 @@ void Downloading::giveUp(int skin) {
   // The stream stops its transfer (or fetch) and removes the temporary file of the arriving pack.
   dropStream();
   WebStream::AbortDownload();
+  // A check of the pictures under way is dropped; its worker stops after the picture at hand.
+  dropCheck();
   // The files of the theme done before: a partial theme is of no use (the skins page deletes one
   // before its next offer in any case). Never the theme in use.
   ExampleApp* app = shell::App();

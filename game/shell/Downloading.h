@@ -137,6 +137,8 @@ class Downloading final : public BaseState {
   // The back key's end of a running download: the transfer stops, the partial theme goes, the
   // menu opens on kGiveUpPage.
   void giveUp(int skin);
-  // Whether the back key has a running download to give up.
-  bool running() const { return downloadStep >= 0 && downloadStep <= 6; }
+  // Whether the back key has a running download to give up: from the list to the last check of
+  // the pictures (step 7), which may take seconds for a large pack.
+  static constexpr int kCheckStep = 7;
+  bool running() const { return downloadStep >= 0 && downloadStep <= kCheckStep; }
 };
