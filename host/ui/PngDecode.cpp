@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace host::ui {
@@ -36,10 +35,13 @@ std::shared_ptr<Bitmap> DecodePng(const uint8_t* data, size_t size, double scale
 }
 
 std::shared_ptr<Bitmap> LoadPngFile(const std::string& path, double scale) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return nullptr;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() > 64u * 1024u * 1024u) return nullptr;
+  const std::streamoff size = in.tellg();
+  if (size < 0 || static_cast<uint64_t>(size) > kMaxPngFileBytes) return nullptr;
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return nullptr;
   return DecodePng(bytes.data(), bytes.size(), scale);
 }
 
