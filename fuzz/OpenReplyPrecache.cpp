@@ -32,10 +32,11 @@ constexpr const char* kSecret = "3a8f1c6e9b2d4f7a0e5c8b1d6f3a9e24";
 // The longest a run of the queue's loads may take before the input's leftovers are dropped.
 constexpr double kDrainLimitMs = 2000;
 
-// The service's address in the run and in the seeds. Its port is bound for the run and never
-// listened on, so connections to it are refused; other runs of the target share it.
-constexpr int kRefusingPort = 41993;
-constexpr const char* kServiceBase = "https://127.0.0.1:41993";
+// The service's address in the run and in the seeds. Its port, below the range the system hands
+// out to other programs' sockets, is bound for the run and never listened on, so connections to
+// it are refused; other runs of the target share it.
+constexpr int kRefusingPort = 29871;
+constexpr const char* kServiceBase = "https://127.0.0.1:29871";
 
 void HoldRefusingPort() {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -108,7 +109,7 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
     many += std::string(i ? "," : "") + "\"" + base + "/media/" + std::to_string(i) + ".html\"";
   const std::string replies[] = {
       R"({"response":{"session":"s-1","precache":[")" + base +
-          R"(/media/unit.html", 7, "ftp://x/y", "http://127.0.0.1:41993/a", null, {"u":1}]}})",
+          R"(/media/unit.html", 7, "ftp://x/y", "http://127.0.0.1:29871/a", null, {"u":1}]}})",
       R"({"response":{"precache":[)" + many + R"(]}})",
       R"({"response":{"session":"s-2"}})",
       R"({"error":{"code":3},"response":{"precache":[")" + base + R"(/a"]}})",
