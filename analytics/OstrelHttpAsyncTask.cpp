@@ -285,14 +285,23 @@ std::optional<std::string> OstrelHttpAsyncTask::urlWithProtocol(const std::optio
                                                                 int32_t port,
                                                                 const std::optional<std::string>& path,
                                                                 const OstrelQuery& query) {
-  std::string text = (protocol ? *protocol : std::string("http")) + "://";
+  std::string text = protocol ? *protocol : std::string("http");
+  text += "://";
   if (host) text += *host;
-  if (port != 0 && port != 80) text += ":" + std::to_string(port);
-  if (path) text += "/" + *path;
+  if (port != 0 && port != 80) {
+    text += ':';
+    text += std::to_string(port);
+  }
+  if (path) {
+    text += '/';
+    text += *path;
+  }
   if (const auto* q = std::get_if<std::string>(&query)) {
-    text += "?" + *q;
+    text += '?';
+    text += *q;
   } else if (const auto* d = std::get_if<host::ValueDictionary>(&query)) {
-    text += "?" + queryDictionaryToString(*d);
+    text += '?';
+    text += queryDictionaryToString(*d);
   }
   std::string scheme = Lower(protocol.value_or("http"));
   bool valid = (scheme == "http" || scheme == "https") && host && !host->empty();

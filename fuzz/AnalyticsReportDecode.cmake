@@ -1,1 +1,2 @@
-skyvexer_fuzz(AnalyticsReportDecode LIBS analytics skyvexer_peers)
+# MAX_LEN: a posted report: the campaign ceiling.
+skyvexer_fuzz(AnalyticsReportDecode MAX_LEN 1048576 LIBS analytics skyvexer_peers)

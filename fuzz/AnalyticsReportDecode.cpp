@@ -1,5 +1,8 @@
 // Fuzz target for the report collector's decoder: any bytes give a report or a reason, never a
 // crash. A report that decodes carries the CRC-32 of everything before its last four bytes.
+// Each input is decoded twice: as it came (a mutation almost never keeps the checksum right, so
+// this reaches the check alone), and with its last four bytes set to the checksum of the rest,
+// so that mutations reach the body of the decoder.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -10,13 +13,30 @@
 #include "host/crypto/Crc32.h"
 #include "tests/peers/ReportCollectorDecode.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string bytes(reinterpret_cast<const char*>(data), size);
+namespace {
+
+void Decode(const std::string& bytes) {
   std::string why;
   auto report = testpeers::DecodeReport(bytes, &why);
-  if (!report) return 0;
-  uint32_t crc = host::crypto::Crc32::Compute(data, size - 4);
+  if (!report) {
+    if (why.empty()) abort();
+    return;
+  }
+  const uint32_t crc =
+      host::crypto::Crc32::Compute(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size() - 4);
   if (report->crc != crc || report->protocolVersion != 26 || report->agentVersion != 114) abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  Decode(bytes);
+  if (size < 4) return 0;
+  // The checksum the agent would have written, big-endian, in the last four bytes.
+  const uint32_t crc = host::crypto::Crc32::Compute(data, size - 4);
+  for (int i = 0; i < 4; ++i) bytes[size - 4 + i] = static_cast<char>(crc >> (24 - 8 * i));
+  Decode(bytes);
   return 0;
 }
 

@@ -1,1 +1,2 @@
-skyvexer_fuzz(ChatFrameCut LIBS net)
+# MAX_LEN: two choosing bytes and the receive buffer (TCPManager::kMaxInputBytes).
+skyvexer_fuzz(ChatFrameCut MAX_LEN 262146 LIBS net)

@@ -1,7 +1,10 @@
 // Fuzz target for what a web dialog reads from the URLs its page navigates to: the navigation
 // decision for every kind of navigation, the values of a result URL, the frictionless
 // recipients and the login dialog's answer. A decision loads only dialog-host pages, opens only
-// web links outside, and every answer ends the dialog exactly once.
+// web links outside, and every answer ends the dialog exactly once. What the dialogs' loads left
+// on the main run loop runs once they are gone, at the end of each input, so a campaign of
+// millions of inputs stays at its size (the loads never reach the network: their dialogs, and with
+// them their transfers, end first).
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
 #include "host/services/UrlOpener.h"
 #include "ios-sdk/src/FBDialog.h"
@@ -43,9 +47,7 @@ struct LoginEnds : FBLoginDialogDelegate {
   void fbDialogNotLogin(bool) override { ++notLogin; }
 };
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void Check(const uint8_t* data, size_t size) {
   static const bool configured = [] {
     host::Settings::Current().Set(kFBDialogBaseURLSetting, kDialogBase);
     return true;
@@ -112,6 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!login.tokens.empty() && (!token || token->empty() || login.tokens[0] != *token)) abort();
     if (login.notLogin == 1 && token && !token->empty()) abort();
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Check(data, size);
+  host::RunLoop::Main().RunUntilIdle();
   return 0;
 }
 

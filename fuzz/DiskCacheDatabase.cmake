@@ -1,1 +1,2 @@
-skyvexer_fuzz(DiskCacheDatabase LIBS ios_sdk ITERATIONS 600)
+# MAX_LEN: the cache database: the campaign ceiling.
+skyvexer_fuzz(DiskCacheDatabase MAX_LEN 1048576 LIBS ios_sdk ITERATIONS 600)

@@ -1,1 +1,2 @@
-skyvexer_fuzz(GameAnnouncementList LIBS vuz_networkenet)
+# MAX_LEN: a run of datagrams: the campaign ceiling.
+skyvexer_fuzz(GameAnnouncementList MAX_LEN 1048576 LIBS vuz_networkenet)

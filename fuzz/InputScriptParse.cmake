@@ -1,1 +1,2 @@
-skyvexer_fuzz(InputScriptParse LIBS host_gl)
+# MAX_LEN: an input script file: the campaign ceiling.
+skyvexer_fuzz(InputScriptParse MAX_LEN 1048576 LIBS host_gl)

@@ -1,1 +1,2 @@
-skyvexer_fuzz(LevelLoad LIBS vuz_gamelogic tools_bundle)
+# MAX_LEN: a level file: the campaign ceiling.
+skyvexer_fuzz(LevelLoad MAX_LEN 1048576 LIBS vuz_gamelogic tools_bundle)

@@ -1,1 +1,2 @@
-skyvexer_fuzz(LoginCallbackUrl LIBS ios_sdk)
+# MAX_LEN: a callback URL: the campaign ceiling.
+skyvexer_fuzz(LoginCallbackUrl MAX_LEN 1048576 LIBS ios_sdk)

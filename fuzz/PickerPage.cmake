@@ -1,1 +1,2 @@
-skyvexer_fuzz(PickerPage LIBS ios_sdk)
+# MAX_LEN: a Graph page: the campaign ceiling.
+skyvexer_fuzz(PickerPage MAX_LEN 1048576 LIBS ios_sdk)

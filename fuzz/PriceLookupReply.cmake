@@ -1,1 +1,2 @@
-skyvexer_fuzz(PriceLookupReply LIBS modules)
+# MAX_LEN: the store lookup reply (AppInfoManager::kMaxReplyBytes).
+skyvexer_fuzz(PriceLookupReply MAX_LEN 65536 LIBS modules)

@@ -1,1 +1,2 @@
-skyvexer_fuzz(SettingsFileRead LIBS game_gameplay)
+# MAX_LEN: a save file (1 MiB).
+skyvexer_fuzz(SettingsFileRead MAX_LEN 1048576 LIBS game_gameplay)

@@ -1,1 +1,2 @@
-skyvexer_fuzz(SetupTxtParse LIBS game_shell)
+# MAX_LEN: setup.txt (WebLoadSettings::kMaxSetupBytes).
+skyvexer_fuzz(SetupTxtParse MAX_LEN 16384 LIBS game_shell)

@@ -1,1 +1,2 @@
-skyvexer_fuzz(SlotRecordCheck LIBS velmora_sdk)
+# MAX_LEN: the choosing byte and a slot record (SlotUDID::kMaxSlotRecordBytes).
+skyvexer_fuzz(SlotRecordCheck MAX_LEN 4097 LIBS velmora_sdk)

@@ -1,1 +1,2 @@
-skyvexer_fuzz(SocialMeReply LIBS modules)
+# MAX_LEN: the "/me" reply (64 KiB).
+skyvexer_fuzz(SocialMeReply MAX_LEN 65536 LIBS modules)

@@ -1,1 +1,2 @@
-skyvexer_fuzz(SocialUrlQuery LIBS ios_sdk)
+# MAX_LEN: URL texts: the campaign ceiling.
+skyvexer_fuzz(SocialUrlQuery MAX_LEN 1048576 LIBS ios_sdk)

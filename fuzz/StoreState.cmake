@@ -1,1 +1,2 @@
-skyvexer_fuzz(StoreState LIBS host_services)
+# MAX_LEN: the store state file: the campaign ceiling.
+skyvexer_fuzz(StoreState MAX_LEN 1048576 LIBS host_services)

@@ -1,1 +1,2 @@
-skyvexer_fuzz(StreamRead LIBS vuz_types)
+# MAX_LEN: a stream: the campaign ceiling.
+skyvexer_fuzz(StreamRead MAX_LEN 1048576 LIBS vuz_types)

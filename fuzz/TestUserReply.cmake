@@ -1,1 +1,2 @@
-skyvexer_fuzz(TestUserReply LIBS ios_sdk)
+# MAX_LEN: a Graph reply: the campaign ceiling.
+skyvexer_fuzz(TestUserReply MAX_LEN 1048576 LIBS ios_sdk)

@@ -1,1 +1,2 @@
-skyvexer_fuzz(TextPackRead LIBS vuz_legacy tools_bundle)
+# MAX_LEN: a text pack: the campaign ceiling.
+skyvexer_fuzz(TextPackRead MAX_LEN 1048576 LIBS vuz_legacy tools_bundle)

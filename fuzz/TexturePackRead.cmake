@@ -1,1 +1,2 @@
-skyvexer_fuzz(TexturePackRead LIBS vuz_legacy tools_bundle)
+# MAX_LEN: a texture pack takes 32 MiB: the campaign ceiling.
+skyvexer_fuzz(TexturePackRead MAX_LEN 1048576 LIBS vuz_legacy tools_bundle)

@@ -1,1 +1,2 @@
-skyvexer_fuzz(XmlReaderRead LIBS net PkgConfig::LIBXML2)
+# MAX_LEN: a service reply (HTTPMessenger::kMaxBodyBytes).
+skyvexer_fuzz(XmlReaderRead MAX_LEN 1048576 LIBS net PkgConfig::LIBXML2)

@@ -260,7 +260,7 @@ void GCManager::reportScore(int64_t score, const std::string& category) {
     auto flag = alive.lock();
     if (!flag || !*flag || !error) return;
     host::Log::Warningf(kTag, "GC Manager -> Error reporting score.");
-    host::Log::Warningf(kTag, "Error description:\n%s", error->localizedDescription().c_str());
+    host::Log::Warningf(kTag, "Error description: %s", error->localizedDescription().c_str());
     if (!scoresCache_) scoresCache_.emplace();
     scoresCache_->insert({category, score});
     WriteScoresCache();
@@ -363,7 +363,7 @@ void GCManager::resetAchievements() {
   service_->ResetAchievements([](const host::ErrorPtr& error) {
     if (!error) return;
     host::Log::Warningf(kTag, "Error when reseting achievements:");
-    host::Log::Warningf(kTag, "Error description:\n%s", error->localizedDescription().c_str());
+    host::Log::Warningf(kTag, "Error description: %s", error->localizedDescription().c_str());
   });
 }
 
@@ -405,7 +405,7 @@ void GCManager::loadPlayerData(const std::vector<std::string>& playerIDs) {
     if (!flag || !*flag) return;
     if (error) {
       host::Log::Warningf(kTag, "GC Manager -> Eror loading player data.");
-      host::Log::Warningf(kTag, "Error description:\n%s", error->localizedDescription().c_str());
+      host::Log::Warningf(kTag, "Error description: %s", error->localizedDescription().c_str());
       return;
     }
     // Each player under its own identifier: the service leaves unknown players out, so
@@ -633,7 +633,7 @@ void GCManager::retrieveLocalPlayerScore() {
       if (gLPCategoriesDone < total) return;
       if (gLPerrors > 0) {
         host::Log::Warningf(kTag, "GC Manager -> Local Player Scores Not Loaded.");
-        host::Log::Warningf(kTag, "Error description\n%s", error ? error->localizedDescription().c_str() : "");
+        host::Log::Warningf(kTag, "Error description: %s", error ? error->localizedDescription().c_str() : "");
       } else {
         host::Log::Infof(kTag, "Locat Player Scores Loaded");
         localPlayerScoresLoaded_ = true;
@@ -727,7 +727,7 @@ void GCManager::retrieveFriendsTopScoresForCompare(const std::string& category,
     auto oldLocal = localScores.find(category);
     if (error) {
       host::Log::Warningf(kTag, "GC Manager -> Loading friends' scores for category \"%s\" failed", category.c_str());
-      host::Log::Warningf(kTag, "Error descriprion:\n%s", error->localizedDescription().c_str());
+      host::Log::Warningf(kTag, "Error descriprion: %s", error->localizedDescription().c_str());
     } else if (oldLocal != localScores.end() && result.localPlayerScore) {
       auto oldFriends = friendsScores.find(category);
       if (oldFriends != friendsScores.end()) {

@@ -5,17 +5,27 @@
 //   that the target offers through FuzzSeeds() are written there, one file each, and the program
 //   exits without fuzzing. The build does this after linking each target, so
 //   build/fuzz/fuzz/corpus/<Target>/ is the starting corpus that fuzz/run passes to libFuzzer.
+// - Gives the target its longest input: a target whose parser takes more than libFuzzer's default
+//   of 4,096 bytes is built with SKYVEXER_FUZZ_MAX_LEN (MAX_LEN in its .cmake file), and
+//   -max_len=<that> is added unless the command line sets -max_len.
 // - Tells which flags the target sets itself: when SKYVEXER_FUZZ_OWN_FLAGS is set, the flags that
-//   the target's FuzzInitialize adds to a bare command line are printed, one a line, and the
-//   program exits. fuzz/run passes only the limits that a target does not set itself.
+//   the target's FuzzInitialize and its MAX_LEN add to a bare command line are printed, one a
+//   line, and the program exits. fuzz/run passes only the limits that a target does not set itself.
+// - Keeps the product's log out of the run: its lines would fill the run's output at every input
+//   (a campaign of hours writes gigabytes), so the log's sink discards them. With SKYVEXER_FUZZ_LOG
+//   set (replaying a finding) the log goes to stderr as in the program.
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "host/core/Log.h"
 
 std::vector<std::vector<uint8_t>> FuzzSeeds() __attribute__((weak));
 // A target's own setup under libFuzzer (its limits on the command line, say), called once the
@@ -31,11 +41,28 @@ uint64_t Fingerprint(const std::vector<uint8_t>& bytes) {
   return h;
 }
 
+// The target's own flags added to the command line: FuzzInitialize's, then -max_len unless given.
+void AddOwnFlags(int* argc, char*** argv) {
+  if (FuzzInitialize) FuzzInitialize(argc, argv);
+#ifdef SKYVEXER_FUZZ_MAX_LEN
+  for (int i = 1; i < *argc; ++i) {
+    if (std::strncmp((*argv)[i], "-max_len=", 9) == 0) return;
+  }
+  static std::string maxLen = "-max_len=" + std::to_string(SKYVEXER_FUZZ_MAX_LEN);
+  static std::vector<char*> args;
+  args.assign(*argv, *argv + *argc);
+  args.push_back(maxLen.data());
+  args.push_back(nullptr);
+  *argc = static_cast<int>(args.size()) - 1;
+  *argv = args.data();
+#endif
+}
+
 int PrintOwnFlags(char* program) {
   char* bare[] = {program, nullptr};
   int argc = 1;
   char** argv = bare;
-  if (FuzzInitialize) FuzzInitialize(&argc, &argv);
+  AddOwnFlags(&argc, &argv);
   for (int i = 1; i < argc; ++i) printf("%s\n", argv[i]);
   return 0;
 }
@@ -71,6 +98,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   const char* folder = getenv("SKYVEXER_FUZZ_SEEDS_TO");
   if (folder != nullptr && *folder != '\0') exit(WriteSeeds(folder));
   if (getenv("SKYVEXER_FUZZ_OWN_FLAGS") != nullptr) exit(PrintOwnFlags((*argv)[0]));
-  if (FuzzInitialize) FuzzInitialize(argc, argv);
+  const char* keepLog = getenv("SKYVEXER_FUZZ_LOG");
+  if (keepLog == nullptr || *keepLog == '\0') {
+    host::Log::SetSink([](host::LogLevel, std::string_view, std::string_view) {});
+    host::Log::SetMinLevel(host::LogLevel::kError);
+  }
+  AddOwnFlags(argc, argv);
   return 0;
 }

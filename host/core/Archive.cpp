@@ -194,8 +194,8 @@ class Reader {
       }
       case kTagString:
       case kTagData: {
-        const uint8_t* bytes;
-        size_t n;
+        const uint8_t* bytes = nullptr;
+        size_t n = 0;
         if (ErrorPtr err = Blob(&bytes, &n)) return err;
         out = tag == kTagString ? Value(std::string(reinterpret_cast<const char*>(bytes), n))
                                 : Value::Data(bytes, n);
@@ -228,8 +228,8 @@ class Reader {
         std::unordered_set<std::string> seen;
         for (uint64_t i = 0; i < count; ++i) {
           size_t keyAt = offset_;
-          const uint8_t* bytes;
-          size_t n;
+          const uint8_t* bytes = nullptr;
+          size_t n = 0;
           if (ErrorPtr err = Blob(&bytes, &n)) return err;
           std::string key(reinterpret_cast<const char*>(bytes), n);
           if (!seen.insert(key).second)

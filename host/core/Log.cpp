@@ -1,4 +1,6 @@
 // Log: the sink, the minimum level and the printf-style front ends; CaptureLog for tests.
+// Every message is one line of text whatever it carries: names, paths and replies from outside
+// are logged as they came, and Write escapes their control bytes before any sink sees them.
 #include "host/core/Log.h"
 
 #include <atomic>
@@ -31,6 +33,52 @@ void WriteToStderr(LogLevel level, std::string_view tag, std::string_view messag
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+// The length of the well-formed, printable UTF-8 sequence at text[at], or 0 when the byte
+// there is to be escaped (a control byte but the tab, a C1 control, or no valid sequence:
+// stray continuations, overlong forms, surrogates, code points past U+10FFFF, cut sequences).
+size_t PrintableSequence(std::string_view text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+  const uint8_t lead = byte(at);
+  if (lead < 0x80) return (lead >= 0x20 && lead != 0x7f) || lead == '\t' ? 1 : 0;
+  size_t length = 0;
+  uint8_t low = 0x80, high = 0xbf;  // the range of the second byte
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) low = 0xa0;   // overlong
+    if (lead == 0xed) high = 0x9f;  // surrogates
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) low = 0x90;   // overlong
+    if (lead == 0xf4) high = 0x8f;  // past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xbf) return 0;
+  }
+  if (lead == 0xc2 && byte(at + 1) <= 0x9f) return 0;  // C1 controls
+  return length;
+}
+
+bool NeedsEscape(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    const size_t n = PrintableSequence(text, at);
+    if (n == 0) return true;
+    at += n;
+  }
+  return false;
+}
+
+// The message without the line ends that close it.
+std::string_view WithoutClosingLineEnds(std::string_view message) {
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.remove_suffix(1);
+  return message;
+}
+
 std::string FormatV(const char* format, va_list args) {
   if (!format) return std::string();
   va_list copy;
@@ -46,11 +94,39 @@ std::string FormatV(const char* format, va_list args) {
   return out;
 }
 
+// The text with every byte that could break a line of the log, or reach a terminal as a command,
+// written as \xNN (lower-case hex): control bytes but the tab (below 0x20, 0x7f and the C1
+// controls U+0080..U+009F), and bytes that are not part of well-formed UTF-8. Printable UTF-8
+// and the tab stay as they are.
+std::string Escaped(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    const size_t n = PrintableSequence(text, at);
+    if (n > 0) {
+      out.append(text.substr(at, n));
+      at += n;
+    } else {
+      const auto byte = static_cast<uint8_t>(text[at++]);
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xf];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 void Log::Write(LogLevel level, std::string_view tag, std::string_view message) {
   LogState& state = State();
   if (level < state.minLevel.load()) return;
+  // Escaped before any sink sees it, so no sink can be handed a broken line.
+  message = WithoutClosingLineEnds(message);
+  std::string escapedTag, escapedMessage;
+  if (NeedsEscape(tag)) tag = escapedTag = Escaped(tag);
+  if (NeedsEscape(message)) message = escapedMessage = Escaped(message);
   if (inSink) {
     WriteToStderr(level, tag, message);
     return;

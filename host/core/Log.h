@@ -21,6 +21,9 @@ class Log {
   using Sink = std::function<void(LogLevel level, std::string_view tag, std::string_view message)>;
 
   // Lines below the minimum level are dropped before they reach the sink (default: info).
+  // A message is one line of text, whatever it carries: the sink gets the tag and the message
+  // with control bytes (but the tab) and bytes that are no UTF-8 written as \xNN, and without
+  // the line ends that close a printf-style message.
   static void Write(LogLevel level, std::string_view tag, std::string_view message);
   static void Writef(LogLevel level, const char* tag, const char* format, ...)
       __attribute__((format(printf, 3, 4)));

@@ -24,7 +24,7 @@ std::shared_ptr<PasteboardStore> gCurrent;
 // ---- PasteboardStore ----
 
 std::shared_ptr<PasteboardStore> PasteboardStore::InFolder(std::string folder) {
-  if (folder.empty()) folder = ".";
+  if (folder.empty()) folder.push_back('.');
   return std::shared_ptr<PasteboardStore>(new PasteboardStore(std::move(folder)));
 }
 

@@ -63,7 +63,12 @@ int64_t DueMs(const ScriptEvent& event) {
 }
 
 std::string Quote(std::string_view word) {
-  return "\"" + std::string(word) + "\"";
+  std::string quoted;
+  quoted.reserve(word.size() + 2);
+  quoted += '"';
+  quoted += word;
+  quoted += '"';
+  return quoted;
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // PriceFormatter: a small table of store locales and their currency layout.
 #include "host/services/PriceFormatter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
+#include <string>
 
 namespace host::services {
 namespace {
@@ -69,10 +70,13 @@ std::string PriceFormatter::FormatCurrency(double amount, std::string_view local
     grouped += digits[i];
   }
   if (style.decimals > 0) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%0*llu", style.decimals, static_cast<unsigned long long>(fraction));
+    // fraction < 10^decimals: its digits, led by zeros to the style's width.
+    const std::string fractionDigits = std::to_string(fraction);
     grouped += style.decimal;
-    grouped += buf;
+    grouped.append(static_cast<size_t>(style.decimals) -
+                       std::min(fractionDigits.size(), static_cast<size_t>(style.decimals)),
+                   '0');
+    grouped += fractionDigits;
   }
 
   std::string out = (amount < 0 && units != 0) ? "-" : "";

@@ -142,22 +142,42 @@ void FBLogger::appendKey(const std::string& key, const std::string& value) {
 }
 
 std::string FBLogger::redact(std::string text) {
-  {
-    LoggerState& state = State();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    for (const auto& [secret, replacement] : state.replacements) {
-      if (secret.empty()) continue;
-      size_t pos = 0;
-      while ((pos = text.find(secret, pos)) != std::string::npos) {
-        text.replace(pos, secret.size(), replacement);
-        pos += replacement.size();
-      }
-    }
+  // One pass over the text as written: every occurrence of a registered secret and every
+  // access-token value is found first, then each stretch they cover is replaced once, so no
+  // replacement is searched again. Where several start at one place the longest wins;
+  // overlapping ones are masked together by the replacement of the one that starts first.
+  struct Masked {
+    size_t start;
+    size_t end;
+    const std::string* replacement;
+  };
+  static const std::string kTokenReplacement = kFBAccessTokenReplacement;
+  std::vector<Masked> masked;
+  for (const Span& s : AccessTokenSpans(text)) masked.push_back({s.start, s.end, &kTokenReplacement});
+  LoggerState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  for (const auto& [secret, replacement] : state.replacements) {
+    if (secret.empty()) continue;
+    for (size_t pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos + 1))
+      masked.push_back({pos, pos + secret.size(), &replacement});
   }
-  const std::vector<Span> spans = AccessTokenSpans(text);
-  for (auto it = spans.rbegin(); it != spans.rend(); ++it)
-    text.replace(it->start, it->end - it->start, kFBAccessTokenReplacement);
-  return text;
+  if (masked.empty()) return text;
+  std::stable_sort(masked.begin(), masked.end(), [](const Masked& a, const Masked& b) {
+    return a.start != b.start ? a.start < b.start : a.end > b.end;
+  });
+  std::string out;
+  out.reserve(text.size());
+  size_t at = 0;
+  for (size_t i = 0; i < masked.size();) {
+    const Masked& first = masked[i];
+    size_t end = first.end;
+    for (++i; i < masked.size() && masked[i].start < end; ++i) end = std::max(end, masked[i].end);
+    out.append(text, at, first.start - at);
+    out += *first.replacement;
+    at = end;
+  }
+  out.append(text, at, std::string::npos);
+  return out;
 }
 
 void FBLogger::emitToNSLog() {

@@ -53,7 +53,9 @@ int leaderboardViewController::numberOfRows(host::ui::TableView&) {
 }
 
 void leaderboardViewController::RowTexts(int row, std::string* rank, std::string* name, std::string* score) {
-  *rank = *name = *score = "?";
+  rank->assign(1, '?');
+  name->assign(1, '?');
+  score->assign(1, '?');
   if (row < 0) return;
   const unsigned r = static_cast<unsigned>(row);
   const unsigned s = (r / kPageRows) % 3;

@@ -36,6 +36,7 @@ fs::path BuildHere(int theme, const std::string& version) {
 }
 #endif
 
+#if defined(SKYVEXER_TEST_BUNDLE_THEME0) || defined(SKYVEXER_TEST_BUNDLE_THEME1)
 // A folder the build wrote: its information file (theme 0) or its theme list (theme 1) is there,
 // or the build did not finish and nothing should run on it.
 fs::path Built(const char* folder, const fs::path& marker) {
@@ -46,6 +47,7 @@ fs::path Built(const char* folder, const fs::path& marker) {
   }
   return folder;
 }
+#endif
 
 }  // namespace
 

@@ -915,22 +915,21 @@ bool CMDLModelPOD::ReadMesh(CPodSource& src, SPODMesh& m) {
         break;
       case 6015: {
         uint32_t c = 0;
-        ok = m.sBoneBatches.pnBatches == nullptr &&
-             src.ReadAfterAlloc32(reinterpret_cast<uint32_t*&>(m.sBoneBatches.pnBatches), c, length);
+        ok = m.sBoneBatches.pnBatches == nullptr && AllocRead32(src, m.sBoneBatches.pnBatches, c, length);
         m.sBoneBatches.nBatchesBytes = c * 4;
         break;
       }
       case 6016: {
         uint32_t c = 0;
         ok = m.sBoneBatches.pnBatchBoneCnt == nullptr &&
-             src.ReadAfterAlloc32(reinterpret_cast<uint32_t*&>(m.sBoneBatches.pnBatchBoneCnt), c, length);
+             AllocRead32(src, m.sBoneBatches.pnBatchBoneCnt, c, length);
         m.sBoneBatches.nBatchBoneCntBytes = c * 4;
         break;
       }
       case 6017: {
         uint32_t c = 0;
         ok = m.sBoneBatches.pnBatchOffset == nullptr &&
-             src.ReadAfterAlloc32(reinterpret_cast<uint32_t*&>(m.sBoneBatches.pnBatchOffset), c, length);
+             AllocRead32(src, m.sBoneBatches.pnBatchOffset, c, length);
         m.sBoneBatches.nBatchOffsetBytes = c * 4;
         break;
       }

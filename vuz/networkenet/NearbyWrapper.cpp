@@ -1,8 +1,8 @@
 #include "vuz/networkenet/NearbyWrapper.h"
 
-#include <cstdio>
 #include <string>
 
+#include "host/core/Log.h"
 #include "vuz/networkenet/NetworkImpl.h"
 
 namespace VUZ::NetworkEnet {
@@ -55,7 +55,7 @@ void NearbyWrapper::Poll() {
     if (outcome == host::services::NearbyPicker::Outcome::kConnected) {
       session_ = picker_->TakeSession();
       picker_.reset();
-      std::printf("Connected from %s\n", session_ ? session_->PeerId().c_str() : "");
+      host::Log::Infof("network", "Connected from %s", session_ ? session_->PeerId().c_str() : "");
       uint8_t handshake[kHandshakeSize];
       PutU32(handshake, kHandshakeMagic);
       PutU32(handshake + 4, 0);

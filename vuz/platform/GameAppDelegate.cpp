@@ -111,12 +111,12 @@ void uncaughtExceptionHandler(const std::exception_ptr& exception) {
 void iOSPrintStack() {
   void* frames[64];
   const int count = backtrace(frames, 64);
-  std::string stack;
+  // A line per frame: the log keeps every message on one line.
+  host::Log::Infof(kLogTag, "Stack trace:");
   if (char** symbols = backtrace_symbols(frames, count)) {
-    for (int i = 0; i < count; ++i) stack += std::string(symbols[i]) + "\n";
+    for (int i = 0; i < count; ++i) host::Log::Infof(kLogTag, "  %s", symbols[i]);
     std::free(symbols);
   }
-  host::Log::Infof(kLogTag, "%s %s", "\nStack trace:\n\n", stack.c_str());
 }
 
 GameAppDelegate::GameAppDelegate(Options options) : m_Options(std::move(options)) {

@@ -72,6 +72,66 @@ TEST(LogTest, LinesFromManyThreadsAreAllCaptured) {
   EXPECT_EQ(capture.Count(LogLevel::kInfo), 400u);
 }
 
+// Text from outside (names, paths, replies) reaches the log as it came; the log keeps each
+// message on one line of text: control bytes and bytes that are no UTF-8 show as \xNN.
+TEST(LogTest, ControlBytesAndBrokenUtf8AreEscapedAndPrintableTextIsKept) {
+  struct Case {
+    std::string_view in;
+    std::string_view out;
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      {"plain text, [brackets] and \\ stay"sv, "plain text, [brackets] and \\ stay"sv},
+      {"a\ttab stays"sv, "a\ttab stays"sv},
+      {"two\nlines\r\nthree"sv, "two\\x0alines\\x0d\\x0athree"sv},
+      {"\x1b[31mred\x1b[0m"sv, "\\x1b[31mred\\x1b[0m"sv},
+      {"nul\0inside"sv, "nul\\x00inside"sv},
+      {"bell\x07 and delete\x7f"sv, "bell\\x07 and delete\\x7f"sv},
+      {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x99\x82"sv,
+       "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x99\x82"sv},
+      {"latin-1 caf\xe9!"sv, "latin-1 caf\\xe9!"sv},
+      {"\xff\xfe"sv, "\\xff\\xfe"sv},
+      {"cut \xe6\x97"sv, "cut \\xe6\\x97"sv},
+      {"overlong \xc0\xaf and \xe0\x80\xaf"sv, "overlong \\xc0\\xaf and \\xe0\\x80\\xaf"sv},
+      {"surrogate \xed\xa0\x80"sv, "surrogate \\xed\\xa0\\x80"sv},
+      {"past U+10FFFF \xf4\x90\x80\x80"sv, "past U+10FFFF \\xf4\\x90\\x80\\x80"sv},
+      {"stray continuation \x80x"sv, "stray continuation \\x80x"sv},
+      {"C1 control \xc2\x9b"
+       "31m"sv,
+       "C1 control \\xc2\\x9b"
+       "31m"sv},
+      {"printf's closing newline\n"sv, "printf's closing newline"sv},
+      {"and its CRLF\r\n"sv, "and its CRLF"sv},
+      {"\n"sv, ""sv},
+  };
+  CaptureLog capture;
+  for (const Case& c : cases) {
+    capture.Clear();
+    Log::Write(LogLevel::kWarning, "pack", c.in);
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_EQ(capture.lines()[0].message, c.out) << "from: " << testing::PrintToString(std::string(c.in));
+  }
+  // The printf-style front ends and the tag go the same way.
+  capture.Clear();
+  Log::Infof("ta\ng", "name %s, size %d",
+             "a\x01"
+             "b",
+             3);
+  ASSERT_EQ(capture.lines().size(), 1u);
+  EXPECT_EQ(capture.lines()[0].tag, "ta\\x0ag");
+  EXPECT_EQ(capture.lines()[0].message, "name a\\x01b, size 3");
+}
+
+// What the default sink writes: one line per message, whatever the message holds.
+TEST(LogTest, TheStderrSinkWritesOneLinePerMessage) {
+  Log::Sink previous = Log::SetSink(nullptr);
+  testing::internal::CaptureStderr();
+  Log::Errorf("pack", "entry %s points outside", "x\n[E] forged: line\r\x1b[2K");
+  const std::string written = testing::internal::GetCapturedStderr();
+  Log::SetSink(std::move(previous));
+  EXPECT_EQ(written, "[E] pack: entry x\\x0a[E] forged: line\\x0d\\x1b[2K points outside\n");
+}
+
 TEST(RateLimitedLogTest, OneLinePerKindPerSecondAndTheCountOfWhatWasHeldBack) {
   CaptureLog capture;
   RateLimitedLog log("peer");

@@ -100,3 +100,39 @@ TEST_F(FBLoggerTest, ATokenFoundInAReplyIsHiddenAlsoWithoutItsKey) {
   EXPECT_TRUE(log.Contains("token ACCESS_TOKEN_REMOVED alone"));
   EXPECT_FALSE(log.Contains("NEWTOKEN"));
 }
+
+// Secrets are masked in one pass over the entry as written: a replacement is never searched
+// again (a one-letter token would otherwise mask letters of the earlier replacements), the
+// longest secret wins where several start, and a secret that overlaps another is hidden whole.
+TEST_F(FBLoggerTest, SecretsAreMaskedOnceLongestFirstAndNothingOfThemShows) {
+  FBSettings::setLoggingBehavior(std::set<std::string>{FBLoggingBehaviorFBURLConnections});
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> secrets;  // in the order registered
+    std::string entry;
+    std::string shown;
+  };
+  const Case cases[] = {
+      // A token of one letter, registered after a longer one and after the key's value.
+      {{{"LONG-TOKEN", kFBAccessTokenReplacement}, {"E", kFBAccessTokenReplacement}},
+       "first LONG-TOKEN, then E, then access_token=OTHER&x=1",
+       "first ACCESS_TOKEN_REMOVED, then ACCESS_TOKEN_REMOVED, then access_token=ACCESS_TOKEN_REMOVED&x=1"},
+      // Replacements that hold other secrets are left as they are.
+      {{{"alpha", "<beta>"}, {"beta", "<alpha>"}}, "alpha beta", "<beta> <alpha>"},
+      // The shorter one registered first does not cut the longer one.
+      {{{"abc", "[short]"}, {"abcdef", "[long]"}}, "xabcdefx xabcx", "x[long]x x[short]x"},
+      // Overlapping occurrences: the stretch they cover is masked whole by the one that starts first.
+      {{{"abcd", "[1]"}, {"cdefg", "[2]"}}, "-abcdefg- -cdefg-", "-[1]- -[2]-"},
+      // Inside a token value the value's mask covers it; elsewhere its own does.
+      {{{"SECRET", "[s]"}}, "access_token=PRE-SECRET-POST&SECRET", "access_token=ACCESS_TOKEN_REMOVED&[s]"},
+  };
+  for (const Case& c : cases) {
+    FBLogger::resetForTesting();
+    log.Clear();
+    for (const auto& [secret, replacement] : c.secrets)
+      FBLogger::registerStringToReplace(secret, replacement);
+    FBLogger::singleShotLogEntry(FBLoggingBehaviorFBURLConnections, c.entry);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].message, c.shown) << c.entry;
+    EXPECT_EQ(FBLogger::redact(c.entry), c.shown);
+  }
+}

@@ -491,6 +491,29 @@ TEST_F(TextureManagerTest, CorruptPacksFailCleanly) {
   }
 }
 
+// A downloaded pack names its entries: a name with control bytes and bytes that are no UTF-8
+// reaches the log escaped, so the line stays one line of text.
+TEST_F(TextureManagerTest, AHostileEntryNameReachesTheLogEscaped) {
+  host::Bytes pack = PackOf(Block(OwnPayload(3, 4, 4, 64)));
+  const std::string name = "evil\x1b[2J\n[E] forged: line\r\xff\x7f";
+  pack.erase(pack.begin() + 10, pack.begin() + 17);  // "img.png"
+  pack[9] = static_cast<uint8_t>(name.size());
+  pack.insert(pack.begin() + 10, name.begin(), name.end());
+  PutLe32(pack, 5, 1u << 20);  // past the end of the file
+  WriteFile(folders_.documents() + "/hostile.bin", pack);
+  host::CaptureLog log;
+  manager_.OpenBinaryPack("hostile.bin", Stream::FT_DOCUMENTS);
+  ASSERT_EQ(manager_.GetCount(), 1);
+  EXPECT_TRUE(
+      log.Contains("entry 0 (evil\\x1b[2J\\x0a[E] forged: line\\x0d\\xff\\x7f) points outside the file"))
+      << log.text();
+  for (const auto& line : log.lines()) {
+    for (char c : line.tag + line.message)
+      EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f)
+          << log.text();
+  }
+}
+
 // --- Drawn through Mesa ---------------------------------------------------------------------------
 
 TEST(TextureManagerPixelTest, PackImagesDrawByIndex) {

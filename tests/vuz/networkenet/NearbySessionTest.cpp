@@ -66,6 +66,23 @@ TEST(NearbySession, HostAndJoinerShakeHandsAndExchangeRecords) {
   ASSERT_TRUE(PumpUntil([&] { p.Step(); }, [&] { return p.a->GetNetworkState() == Idle; }));
 }
 
+// The link goes to the log with the peer's name, nothing to the program's standard output.
+TEST(NearbySession, TheLinkIsLoggedAndStandardOutputStaysClean) {
+  NearbyPair p;
+  host::CaptureLog log;
+  testing::internal::CaptureStdout();
+  p.a->HostGame(CT_BLUETOOTH, nullptr, "x", MakeGameType(true, 4));
+  p.b->JoinGame(CT_BLUETOOTH, nullptr);
+  const bool connected =
+      PumpUntil([&] { p.Step(); },
+                [&] { return p.a->GetNetworkState() == Connected && p.b->GetNetworkState() == Connected; });
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(connected);
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(log.Contains("Connected from bravo", "network")) << log.text();
+  EXPECT_TRUE(log.Contains("Connected from alpha", "network")) << log.text();
+}
+
 TEST(NearbySession, TwoHostsOrTwoJoinersLoseTheConnection) {
   for (bool hosts : {true, false}) {
     NearbyPair p;
