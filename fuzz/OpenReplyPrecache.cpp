@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,11 +55,19 @@ void HoldRefusingPort() {
   // The socket stays open for the run.
 }
 
+// The run's data folder, removed when the run ends.
+std::string gFolder;
+
 bool SetUpOnce() {
   HoldRefusingPort();
   char folder[] = "/tmp/openreplyprecache-XXXXXX";
   if (mkdtemp(folder) == nullptr) abort();
-  host::Paths::SetCurrent(std::make_shared<host::Paths>(std::string(folder)));
+  gFolder = folder;
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(gFolder, ignored);
+  });
+  host::Paths::SetCurrent(std::make_shared<host::Paths>(gFolder));
   host::UserDefaults::SetStandard(host::UserDefaults::InMemory());
   host::PasteboardStore::SetCurrent(host::PasteboardStore::InMemory());
   host::Settings::Current().Set(velmora::kApiBaseUrlSetting, kServiceBase);
