@@ -90,9 +90,7 @@ class BackKeyTest : public ::testing::Test {
   void SetUp() override {
     shots = fs::path(SKYVEXER_E2E_SHOTS) / "backkey";
     fs::create_directories(shots);
-    std::ofstream(dir.path() / "lsan.supp")
-        << "leak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\n"
-           "leak:libgallium\nleak:libLLVM\nleak:libglapi.so\n";
+    e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
   }
 
   struct Run {

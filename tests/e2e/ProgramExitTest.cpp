@@ -52,9 +52,7 @@ class ProgramExitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testsupport::WriteMinimalBundle(bundleDir(), "TESTKEY");
-    // The GL driver keeps a few allocations until the process ends; nothing of ours is listed.
-    std::ofstream(dir / "lsan.supp") << "leak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\n"
-                                        "leak:libgallium\nleak:libLLVM\nleak:libglapi.so\n";
+    e2e::WriteGlLeakSuppressions(dir / "lsan.supp");
   }
 
   fs::path bundleDir() const { return dir / "bundle"; }

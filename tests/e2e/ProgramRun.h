@@ -79,6 +79,13 @@ inline int RunProgram(const std::vector<std::string>& args, const std::vector<st
   return WEXITSTATUS(status);
 }
 
+// The leak checker's suppressions for a run of the program: the GL driver keeps a few allocations
+// until the process ends; nothing of ours is listed.
+inline void WriteGlLeakSuppressions(const std::filesystem::path& file) {
+  std::ofstream(file) << "leak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\n"
+                         "leak:libgallium\nleak:libLLVM\nleak:libglapi.so\n";
+}
+
 inline std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -69,8 +69,7 @@ TEST_P(ReadableScreensRun, HomeSignLanguagePageAndLobbyNote) {
   const fs::path kept = fs::path(SKYVEXER_E2E_SHOTS);
   fs::create_directories(kept);
   std::ofstream(dir.path() / "play.txt") << Script(c);
-  std::ofstream(dir.path() / "lsan.supp") << "leak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\n"
-                                             "leak:libgallium\nleak:libLLVM\nleak:libglapi.so\n";
+  e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
   const std::string prefix = std::string("readable-") + c.id + "-";
   // The lobby lays its keys out when it is first drawn; with only the screenshots drawn, its
   // settings page is written before the "?" key is tapped.

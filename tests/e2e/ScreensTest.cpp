@@ -85,8 +85,7 @@ TEST_P(ScreensTest, EveryScreenMatchesItsReferencePixelForPixel) {
   const fs::path kept = fs::path(SKYVEXER_SCREENS_OUT) / size.suffix;
   fs::create_directories(shots);
   std::ofstream(dir.path() / "play.txt") << kScript;
-  std::ofstream(dir.path() / "lsan.supp") << "leak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\n"
-                                             "leak:libgallium\nleak:libLLVM\nleak:libglapi.so\n";
+  e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
   std::vector<std::string> args = {"--headless",
                                    "--bundle",
                                    testsupport::DefaultBundle().string(),
