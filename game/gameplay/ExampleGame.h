@@ -167,9 +167,10 @@ class ExampleGame final : public BaseState {
   void Update(ExampleApp* app, float seconds) override;
   void Paint(VUZ::Legacy::Graphics* graphics) override;
   void OnInput(VUZ::GUI::Types::InputInfo& info) override;
-  // The round has no back key: the device's back key reaches it only while the tutorial's
-  // information panel shows, which it closes as the panel's corner key does.
-  bool TakesBackKey() const override;
+  // The round has no back key: the device's back key acts only on what stands over the board, as
+  // the key that closes it: the zen round's end question (its continue key) and the tutorial's
+  // information panel (its corner key).
+  void OnBackKey() override;
 
   // --- Board model and generation ---------------------------------------------------------------
   int getScore() const { return score; }

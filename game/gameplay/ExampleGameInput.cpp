@@ -77,8 +77,18 @@ bool ExampleGame::isButtonPress(const VUZ::GUI::Types::InputInfo& info) {
   return std::abs(info.dragX) < 40 && std::abs(info.dragY) < 40;
 }
 
-bool ExampleGame::TakesBackKey() const {
-  return isTutorial() && tutorial != nullptr && tutorial->infoShown;
+void ExampleGame::OnBackKey() {
+  if (zenStopDialog) {
+    // The end question's continue key (the question is open only in a zen round).
+    if (GAME_MODE != MODE_ZEN || isTutorial()) return;
+    zenStopDialog = false;
+    leftKeyHeld = false;
+    rightKeyHeld = false;
+    playSound(SND_MENU_CLICK);
+    resetInput();
+    return;
+  }
+  if (isTutorial() && tutorial != nullptr) tutorial->OnBackKey();
 }
 
 void ExampleGame::OnInput(VUZ::GUI::Types::InputInfo& info) {

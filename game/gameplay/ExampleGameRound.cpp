@@ -273,7 +273,10 @@ void ExampleGame::Pause() {
     goToPauseMenu();
     return;
   }
-  if (!isTutorialInAddInfo()) goToPauseMenu();
+  // What stands over the board stays the one thing on show, and the round stays held under it:
+  // the zen round's end question and the tutorial's information panel open no pause menu over
+  // themselves; only the music stops (Resume starts it again).
+  if (!zenStopDialog && !isTutorialInAddInfo()) goToPauseMenu();
   if (zenStopDialog || isTutorialInAddInfo()) {
     GameApp::menuMusicPlaying = false;
     if (VUZ::Managers::SoundManager* sm = Sounds()) {

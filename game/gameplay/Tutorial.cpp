@@ -467,27 +467,36 @@ void TutorialObj::injectCard(int kind, int n) {
 
 // --- Input --------------------------------------------------------------------------------------
 
+// The device's back key closes the information panel as its corner key does; otherwise it
+// does nothing.
+void TutorialObj::OnBackKey() {
+  ExampleGame* game = Game();
+  if (game == nullptr || !infoShown) return;
+  buttonPressed = 0;
+  closeInfo();
+  game->resetInput();
+}
+
+void TutorialObj::closeInfo() {
+  infoShown = false;
+  holdBoard = false;
+  if (ExampleGame* game = Game()) game->playSound(SND_MENU_CLICK);
+}
+
 void TutorialObj::OnInput(VUZ::GUI::Types::InputInfo& info) {
   ExampleGame* game = Game();
   buttonPressed = 0;
   if (game == nullptr) return;
   const int H = game->screenHeight();
   const bool corner80 = info.y > H - 50 && info.x < 80;
-  // The device's back key (the input manager's back request) closes the information panel.
-  const bool back = VUZ::GUI::Desktop::BackRequested();
   if (infoShown) {
     if (IsTouch(info.action) && corner80) {
       buttonPressed = 1;
       game->setSoftLight(info.x, info.y, true, false, false);
     }
-    if (info.action != 1 && !back) return;
-    if ((info.action == 1 && corner80) || back) {
-      infoShown = false;
-      holdBoard = false;
-      game->playSound(SND_MENU_CLICK);
-    }
+    if (info.action != 1) return;
+    if (corner80) closeInfo();
     game->resetInput();
-    VUZ::GUI::Desktop::ClearBackRequest();
     return;
   }
   if (step == LAST_STEP && IsTouch(info.action) && info.y > H - 50 && info.x < 40) {

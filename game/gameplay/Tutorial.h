@@ -38,6 +38,8 @@ class TutorialObj {
   void triggered(int k);
   void Update(float seconds);
   void OnInput(VUZ::GUI::Types::InputInfo& info);
+  // The device's back key: closes the information panel as its corner key does.
+  void OnBackKey();
   void Paint(VUZ::Legacy::Graphics* graphics);
   bool isInState(int s) const { return step == s; }
   bool hasCardFrom(int kind) const;
@@ -69,6 +71,8 @@ class TutorialObj {
   float batteryTime = 0.0f;
 
  private:
+  // Closes the information panel (the board moves again), with the click.
+  void closeInfo();
   void setHand(int anim, bool restart);
   void releaseEgg();
   // The centre of a board cell.

@@ -500,25 +500,8 @@ void Multiplayer::OnInput(VUZ::GUI::Types::InputInfo& info) {
                          info.action == InputAction::IA_LONG_PRESS;
   if (info.action == InputAction::IA_RELEASED) {
     if (s_host != nullptr) s_host->ResetInput();
-    // The device's back key (the input manager's back request) is the back key, on every page.
-    if (backRect.Contains(info.x, info.y) || VUZ::GUI::Desktop::BackRequested()) {
-      backHighlighted = false;
-      VUZ::GUI::Desktop::ClearBackRequest();
-      if (s_host != nullptr) s_host->PlayClick();
-      if (page == 2 || page == 3) {
-        Network::CloseConnection();
-        Network::Reset();
-        Network::Release();
-        if (quickPlaySubstate != 0) {
-          quickPlaySubstate = 0;
-          if (s_host != nullptr) s_host->OpenMainMenu(kMenuHomePage);
-        } else {
-          page = 0;
-          ResetButtons();
-        }
-      } else if (s_host != nullptr) {
-        s_host->OpenMainMenu(kMenuPlayersPage);
-      }
+    if (backRect.Contains(info.x, info.y)) {
+      back();
       return;
     }
   }
@@ -544,6 +527,34 @@ void Multiplayer::OnInput(VUZ::GUI::Types::InputInfo& info) {
         s_host->SetGuidePath(xs, ys);
       }
     }
+  }
+}
+
+// The device's back key is the back key, on every page.
+void Multiplayer::OnBackKey() {
+  if (s_host != nullptr) s_host->ResetInput();
+  back();
+}
+
+// The back key: from a session under way back to the settings page (closing the session), or
+// to the menu's home page after quick play; from the settings and information pages to the
+// menu's page of one or two players.
+void Multiplayer::back() {
+  backHighlighted = false;
+  if (s_host != nullptr) s_host->PlayClick();
+  if (page == 2 || page == 3) {
+    Network::CloseConnection();
+    Network::Reset();
+    Network::Release();
+    if (quickPlaySubstate != 0) {
+      quickPlaySubstate = 0;
+      if (s_host != nullptr) s_host->OpenMainMenu(kMenuHomePage);
+    } else {
+      page = 0;
+      ResetButtons();
+    }
+  } else if (s_host != nullptr) {
+    s_host->OpenMainMenu(kMenuPlayersPage);
   }
 }
 

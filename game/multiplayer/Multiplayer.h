@@ -125,7 +125,7 @@ class Multiplayer final : public BaseState {
   void Paint(VUZ::Legacy::Graphics* graphics) override;
   void OnInput(VUZ::GUI::Types::InputInfo& info) override;
   // The device's back key is the lobby's back key, on every page.
-  bool TakesBackKey() const override { return true; }
+  void OnBackKey() override;
 
   // Touch areas: 0 join, 1 host, 2-4 rows 3-5, 5 battle, 6 race, 7 nearby, 8 local, 9 online,
   // 10 the code field's information area. Laid out by Paint (or LayOut) the first time.
@@ -189,6 +189,8 @@ class Multiplayer final : public BaseState {
   void QuickPlayStep();
   void Press(int x, int y);
   void Release(int x, int y);
+  // The back key's action on the page on show.
+  void back();
   bool CodeText(std::string& out) const;
   void ComputeLayoutValues();
   void UpdateSelectors(float seconds);

@@ -26,11 +26,11 @@ class BaseState {
   virtual void Update(ExampleApp* app, float seconds) = 0;
   virtual void Paint(VUZ::Legacy::Graphics* graphics) = 0;
   virtual void OnInput(VUZ::GUI::Types::InputInfo& info) = 0;
-  // Whether the device's back key reaches the screen. The engine hands a press of the key over
-  // as a touch that ends off the screen while its back request is set; a screen that reads the
-  // request acts on it as on its own back key and answers true. Any other screen never sees the
-  // press (to it, it would be a tap).
-  virtual bool TakesBackKey() const { return false; }
+  // One press of the device's back key, handed by the application to the live screen as an event
+  // of its own: a screen with a back key acts as on a tap of that key (or of the key that closes
+  // what stands over it, such as an open question). It is no touch: OnInput never sees it. A
+  // screen without a back key ignores it.
+  virtual void OnBackKey() {}
 
  protected:
   // Screens are singletons that live until the process ends; nothing deletes them through

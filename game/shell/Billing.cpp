@@ -201,12 +201,7 @@ bool ExampleApp::OnInputBilling(VUZ::GUI::Types::InputInfo& info) {
       billingCancelPressed = billingCancelRect.Contains(info.x, info.y) ? 1 : 0;
     } else if (action == InputActions::IA_RELEASED) {
       billingCancelPressed = 0;
-      if (billingCancelRect.Contains(info.x, info.y)) {
-        ResetDataBilling();
-        billingState = 0;
-        resetSubMenuButton = true;
-        shell::Click();
-      }
+      if (billingCancelRect.Contains(info.x, info.y)) cancelBilling();
       if (game != nullptr) game->resetInput();
     }
     if (game != nullptr) game->setSoftLight(info.x, info.y, billingCancelPressed != 0, false, false);
@@ -220,6 +215,29 @@ bool ExampleApp::OnInputBilling(VUZ::GUI::Types::InputInfo& info) {
     return true;
   }
   return false;
+}
+
+bool ExampleApp::OnBackKeyBilling() {
+  if (billingState == 2) {
+    // The cancel key, as its tap ends.
+    billingCancelPressed = 0;
+    cancelBilling();
+    if (game != nullptr) game->resetInput();
+    return true;
+  }
+  if ((billingState == 0 || billingState == -1) && billingNotice) {
+    billingTimer = 0.0f;
+    resetSubMenuButton = true;
+    return true;
+  }
+  return false;
+}
+
+void ExampleApp::cancelBilling() {
+  ResetDataBilling();
+  billingState = 0;
+  resetSubMenuButton = true;
+  shell::Click();
 }
 
 void ExampleApp::PaintBillingError(VUZ::Legacy::Graphics* g) {

@@ -149,15 +149,28 @@ void BuyState::OnInput(VUZ::GUI::Types::InputInfo& info) {
   if (action != InputActions::IA_RELEASED) return;
   backLit = false;
   rightLit = false;
-  if (backKeyRect.Contains(info.x, info.y) || VUZ::GUI::Desktop::BackRequested()) {
-    VUZ::GUI::Desktop::ClearBackRequest();
-    shell::Click();
-    MainMenuState::introPage = 0;
-    if (app != nullptr && app->getState() == this) app->ChangeState(MainMenuState::Instance());
+  if (backKeyRect.Contains(info.x, info.y)) {
+    back();
   } else if (rightKeyRect.Contains(info.x, info.y)) {
     shell::Click();
     MainMenuState::introPage = 17;
     if (app != nullptr && app->getState() == this) app->ChangeState(MainMenuState::Instance());
   }
   game->resetInput();
+}
+
+void BuyState::OnBackKey() {
+  ExampleApp* app = shell::App();
+  if (app != nullptr && app->OnBackKeyBilling()) return;
+  backLit = false;
+  rightLit = false;
+  back();
+  ExampleGame::Instance()->resetInput();
+}
+
+void BuyState::back() {
+  ExampleApp* app = shell::App();
+  shell::Click();
+  MainMenuState::introPage = 0;
+  if (app != nullptr && app->getState() == this) app->ChangeState(MainMenuState::Instance());
 }

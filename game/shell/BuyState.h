@@ -27,8 +27,9 @@ class BuyState final : public BaseState {
   void Update(ExampleApp* app, float seconds) override;
   void Paint(VUZ::Legacy::Graphics* graphics) override;
   void OnInput(VUZ::GUI::Types::InputInfo& info) override;
-  // The device's back key is the screen's back key.
-  bool TakesBackKey() const override { return true; }
+  // The device's back key is the screen's back key; while the purchase overlay shows it is the
+  // overlay's (its cancel key).
+  void OnBackKey() override;
 
   VUZ::Types::DRect backKeyRect;
   VUZ::Types::DRect rightKeyRect;
@@ -37,5 +38,7 @@ class BuyState final : public BaseState {
 
  private:
   BuyState() = default;
+  // The back key's action: the menu's home page.
+  void back();
   static BuyState* m_State;
 };

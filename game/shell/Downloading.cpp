@@ -565,7 +565,6 @@ void Downloading::Paint(VUZ::Legacy::Graphics* g) {
 }
 
 void Downloading::giveUp(int skin) {
-  VUZ::GUI::Desktop::ClearBackRequest();
   host::Log::Infof(kTag, "download of theme %d given up at step %d", skin, downloadStep);
   shell::Click();
   // The stream stops its transfer (or fetch) and removes the temporary file of the arriving pack.
@@ -580,18 +579,23 @@ void Downloading::giveUp(int skin) {
   toMenuPage(kGiveUpPage);
 }
 
-// The screen has no back key of its own while it runs: the device's back key reaches it (as a
-// touch that ends off the screen with the back request set) and gives the download up, whatever
-// the step, in the frame the key is pressed.
-void Downloading::OnInput(VUZ::GUI::Types::InputInfo& info) {
-  if (VUZ::GUI::Desktop::BackRequested() && running()) {
+// The screen has no back key of its own while it runs: the device's back key gives the download
+// up, whatever the step, in the frame the key is pressed. On the failure page it leaves as a tap
+// does.
+void Downloading::OnBackKey() {
+  if (running()) {
     ExampleApp* app = shell::App();
     giveUp(app != nullptr ? app->skinToDownload : 0);
     return;
   }
-  if (downloadStep != kFailedStep) return;
-  if (info.action != VUZ::Managers::InputActions::IA_RELEASED && !VUZ::GUI::Desktop::BackRequested()) return;
-  VUZ::GUI::Desktop::ClearBackRequest();
+  if (downloadStep == kFailedStep) leaveFailed();
+}
+
+void Downloading::OnInput(VUZ::GUI::Types::InputInfo& info) {
+  if (downloadStep == kFailedStep && info.action == VUZ::Managers::InputActions::IA_RELEASED) leaveFailed();
+}
+
+void Downloading::leaveFailed() {
   downloadStep = 0;
   dropStream();
   ExampleApp* app = shell::App();

@@ -109,7 +109,7 @@ class Downloading final : public BaseState {
   void OnInput(VUZ::GUI::Types::InputInfo& info) override;
   // The device's back key gives a running download up; on the failure step it leaves as a tap
   // does.
-  bool TakesBackKey() const override { return true; }
+  void OnBackKey() override;
 
   WebStream* stream = nullptr;
   bool finished = false;
@@ -137,6 +137,8 @@ class Downloading final : public BaseState {
   // The back key's end of a running download: the transfer stops, the partial theme goes, the
   // menu opens on kGiveUpPage.
   void giveUp(int skin);
+  // The failure page's end, by a tap or the back key: back to the menu.
+  void leaveFailed();
   // Whether the back key has a running download to give up: from the list to the last check of
   // the pictures (step 7), which may take seconds for a large pack.
   static constexpr int kCheckStep = 7;

@@ -315,24 +315,8 @@ void EndStats::OnInput(VUZ::GUI::Types::InputInfo& info) {
   }
   if (app == nullptr) return;
   const bool released = action == InputActions::IA_RELEASED;
-  if ((released && menuRect.Contains(info.x, info.y)) || VUZ::GUI::Desktop::BackRequested()) {
-    shell::Click();
-    VUZ::GUI::Desktop::ClearBackRequest();
-    if (game->isMultiplayer) {
-      game->sendNetMsg(11, 0);
-      VUZ::NetworkEnet::Network::CloseConnection();
-      VUZ::NetworkEnet::Network::Release();
-      VUZ::Managers::SoundManager* sounds = Sounds();
-      if (sounds != nullptr && sounds->m_bMusicEnabled) {
-        MainMenuState::isMusicPlaying = true;
-        sounds->playMusic("gamebg.mp3", 99);
-      }
-      app->ChangeState(Multiplayer::Instance());
-    } else {
-      MainMenuState::introPage = 0;
-      app->ChangeState(MainMenuState::Instance());
-      app->menuPageNumber = 0;
-    }
+  if (released && menuRect.Contains(info.x, info.y)) {
+    toMenu(app);
   } else if (released && replayRect.GetHeight() > 0 && replayRect.Contains(info.x, info.y)) {
     if (game->isMultiplayer) game->sendNetMsg(9, 0);
     shell::Click();
@@ -355,6 +339,42 @@ void EndStats::OnInput(VUZ::GUI::Types::InputInfo& info) {
     }
   }
   if (released) game->resetInput();
+}
+
+// The device's back key: while the count-up runs it skips it, as a tap does; then it is the menu
+// key.
+void EndStats::OnBackKey() {
+  ExampleApp* app = shell::App();
+  if (elapsed < kButtonsAt) {
+    elapsed = kButtonsAt;
+    return;
+  }
+  replayHover = 0;
+  if (app == nullptr) return;
+  toMenu(app);
+  ExampleGame::Instance()->resetInput();
+}
+
+// The menu key: after a match the lobby (the match closed), after a round alone the menu's home
+// page.
+void EndStats::toMenu(ExampleApp* app) {
+  ExampleGame* game = ExampleGame::Instance();
+  shell::Click();
+  if (game->isMultiplayer) {
+    game->sendNetMsg(11, 0);
+    VUZ::NetworkEnet::Network::CloseConnection();
+    VUZ::NetworkEnet::Network::Release();
+    VUZ::Managers::SoundManager* sounds = Sounds();
+    if (sounds != nullptr && sounds->m_bMusicEnabled) {
+      MainMenuState::isMusicPlaying = true;
+      sounds->playMusic("gamebg.mp3", 99);
+    }
+    app->ChangeState(Multiplayer::Instance());
+  } else {
+    MainMenuState::introPage = 0;
+    app->ChangeState(MainMenuState::Instance());
+    app->menuPageNumber = 0;
+  }
 }
 
 // --- Painting ----------------------------------------------------------------------------------------

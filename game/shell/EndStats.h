@@ -28,7 +28,7 @@ class EndStats final : public BaseState {
   void OnInput(VUZ::GUI::Types::InputInfo& info) override;
   // The device's back key is the menu key (before the keys show, it skips the count-up as a tap
   // does).
-  bool TakesBackKey() const override { return true; }
+  void OnBackKey() override;
   void PaintLine(VUZ::Legacy::Graphics* g, int textId, int value, int value2, int line);
 
   // The number of line slots of the mode (5 or 6).
@@ -75,6 +75,7 @@ class EndStats final : public BaseState {
   static constexpr int kBattleVictoriesBoard = 6;
 
  private:
+  void toMenu(ExampleApp* app);
   void Book();
   void PaintChart(VUZ::Legacy::Graphics* g);
   void deleteSprites();

@@ -260,13 +260,12 @@ void ExampleApp::OnPaint(VUZ::GUI::Types::GraphicsInfo& info) {
 }
 
 bool ExampleApp::OnAppInput(VUZ::GUI::Types::InputInfo& info) {
-  BaseState* top = getState();
-  if (top == nullptr) return true;
-  // A press of the back key goes only to a screen that reads it; the engine drops the request
-  // afterwards, so it never reaches the next screen either.
-  if (BackRequested() && !top->TakesBackKey()) return true;
-  top->OnInput(info);
+  if (BaseState* top = getState()) top->OnInput(info);
   return true;
+}
+
+void ExampleApp::OnAppBackKey() {
+  if (BaseState* top = getState()) top->OnBackKey();
 }
 
 void ExampleApp::OnPerformAccelerometerInput(float x, float y, float z) {

@@ -61,6 +61,10 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   void RequestBuyBatteries(int amount);
   void RequestBuyIapNoAdds();
   bool OnInputBilling(VUZ::GUI::Types::InputInfo& info);
+  // The device's back key while the purchase overlay shows: the waiting notice takes it as its
+  // cancel key, the failure notice as the tap that closes it; true when the overlay took it (the
+  // screen under it then ignores the key). Called by the screens that show the overlay.
+  bool OnBackKeyBilling();
   void UpdateBilling(float seconds);
   void PaintBillingError(VUZ::Legacy::Graphics* graphics);
   void ResetDataBilling();
@@ -81,6 +85,8 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   void OnUpdate(int32_t ms) override;
   void OnPaint(VUZ::GUI::Types::GraphicsInfo& info) override;
   bool OnAppInput(VUZ::GUI::Types::InputInfo& info) override;
+  // The device's back key: the live screen's back key (BaseState::OnBackKey).
+  void OnAppBackKey() override;
   void OnPerformAccelerometerInput(float x, float y, float z) override;
   void PauseApp() override;
   void ResumeApp() override;
@@ -118,6 +124,9 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   std::vector<int> languagesOffered = {0};
 
  private:
+  // The cancel key of the waiting notice: the wait ends (the store's transaction goes on).
+  void cancelBilling();
+
   VUZ::Legacy::Font* ownedLarge = nullptr;
   VUZ::Legacy::Font* ownedSmall = nullptr;
 };

@@ -111,15 +111,22 @@ void Intro::Update(ExampleApp*, float step) {
 }
 
 void Intro::OnInput(VUZ::GUI::Types::InputInfo& info) {
+  if (info.action == InputActions::IA_RELEASED) skip();
+}
+
+void Intro::OnBackKey() {
+  skip();
+}
+
+// After the first second: in the waiting loop the closing segment plays, otherwise the menu opens.
+void Intro::skip() {
   if (introTime < 1.0f) return;
-  if (info.action != InputActions::IA_RELEASED && !VUZ::GUI::Desktop::BackRequested()) return;
   if (frames[segment] == kLoopSegment) {
     ++segment;
     StartAnim(kClosingSegment);
   } else {
     OpenMenu();
   }
-  VUZ::GUI::Desktop::ClearBackRequest();
 }
 
 void Intro::Paint(VUZ::Legacy::Graphics* g) {

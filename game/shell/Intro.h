@@ -31,7 +31,7 @@ class Intro final : public BaseState {
   void Paint(VUZ::Legacy::Graphics* graphics) override;
   void OnInput(VUZ::GUI::Types::InputInfo& info) override;
   // The device's back key skips the intro as a tap does.
-  bool TakesBackKey() const override { return true; }
+  void OnBackKey() override;
 
   VUZ::Runny::RunnyAnim* anim = nullptr;
   int segment = 0;
@@ -46,6 +46,7 @@ class Intro final : public BaseState {
   static int loopAnim_Frame8;
 
  private:
+  void skip();
   void StartAnim(int index);
   void OpenMenu();
   bool AnimEnded() const;

@@ -780,23 +780,37 @@ void MainMenuState::OnInput(VUZ::GUI::Types::InputInfo& info) {
   if (action != InputActions::IA_RELEASED) return;
   buttonInput(info);
   if (page == 0 && !inputBlocked) badgeTap(info.x, info.y);
-  if (page == 0 && VUZ::GUI::Desktop::BackRequested()) {
-    shell::Click();
-    VUZ::GUI::Desktop::ClearBackRequest();
-    goToPage(15, true);
-  }
   backLit = 0;
   rightLit = 0;
-  if (backKeyRect.Contains(info.x, info.y) || VUZ::GUI::Desktop::BackRequested()) {
-    VUZ::GUI::Desktop::ClearBackRequest();
-    if (menuItems[page][6] != kKeyMoreGames) onLeftKey(page);
-  }
+  if (backKeyRect.Contains(info.x, info.y) && menuItems[page][6] != kKeyMoreGames) onLeftKey(page);
   if (menuItems[page][6] == kKeyMoreGames && moreGamesRect.Contains(info.x, info.y)) {
     shell::RequestAd("more_games", "more_games", false);
   } else if (rightKeyRect.Contains(info.x, info.y)) {
     onRightKey(page);
   }
   game->resetInput();
+  if (app->getState() == this && menuPage[m_CurrentPage] != nullptr)
+    menuPage[m_CurrentPage]->ClearSelection();
+}
+
+// The device's back key takes the way of a touch that ends on the page's left key, and the home
+// page, whose left key is no back key, opens the exit question; a sliding page and a blocked menu
+// ignore it as they ignore touches.
+void MainMenuState::OnBackKey() {
+  ExampleApp* app = shell::App();
+  const int page = m_CurrentPage;
+  if (inputBlocked || app == nullptr) return;
+  if ((page == 0 || page == 17) && app->OnBackKeyBilling()) return;
+  if (menu_subState != 0) return;
+  backLit = 0;
+  rightLit = 0;
+  if (page == 0) {
+    shell::Click();
+    goToPage(15, true);
+  } else if (menuItems[page][6] != kKeyMoreGames) {
+    onLeftKey(page);
+  }
+  ExampleGame::Instance()->resetInput();
   if (app->getState() == this && menuPage[m_CurrentPage] != nullptr)
     menuPage[m_CurrentPage]->ClearSelection();
 }

@@ -15,7 +15,7 @@ class MenuBirds;
 namespace VUZ::Legacy {
 class Font;
 class Object2D;
-}
+}  // namespace VUZ::Legacy
 
 class MainMenuState final : public BaseState {
  public:
@@ -49,7 +49,8 @@ class MainMenuState final : public BaseState {
   void Paint(VUZ::Legacy::Graphics* graphics) override;
   void OnInput(VUZ::GUI::Types::InputInfo& info) override;
   // The device's back key is the page's left key; on the home page it opens the exit question.
-  bool TakesBackKey() const override { return true; }
+  // While the purchase overlay shows it is the overlay's (its cancel key).
+  void OnBackKey() override;
 
   MenuList* Page(int page) { return menuPage[page]; }
   int CurrentPage() const { return m_CurrentPage; }

@@ -172,15 +172,8 @@ void PauseMenu::OnInput(VUZ::GUI::Types::InputInfo& info) {
   }
   if (action != InputActions::IA_RELEASED) return;
   pressed[0] = pressed[1] = pressed[2] = 0;
-  const bool back = VUZ::GUI::Desktop::BackRequested();
-  const bool inResume = !Empty(resumeRect) && resumeRect.Contains(info.x, info.y);
-  if ((inResume && !back) || (!Empty(resumeRect) && back)) {
-    if (game->isMultiplayer && game->linkState == 0) {
-      game->sendNetMsg(kMsgResume, 0);
-      if (Multiplayer::IsBotGame())
-        game->botStartTime = static_cast<int>(VUZ::GUI::Desktop::GetTimeMillisec()) + 1200;
-    }
-    resumeGame();
+  if (!Empty(resumeRect) && resumeRect.Contains(info.x, info.y)) {
+    resumeKey();
   } else if (!Empty(restartRect) && restartRect.Contains(info.x, info.y) && !game->isMultiplayer) {
     restartGame();
   } else if (menuRect.Contains(info.x, info.y)) {
@@ -211,6 +204,27 @@ void PauseMenu::OnInput(VUZ::GUI::Types::InputInfo& info) {
   game->resetInput();
 }
 
+// The device's back key is the resume key; where there is none (a match the other side paused
+// or that was interrupted) it does nothing.
+void PauseMenu::OnBackKey() {
+  ExampleApp* app = shell::App();
+  if (app == nullptr || app->getState() != this) return;
+  pressed[0] = pressed[1] = pressed[2] = 0;
+  if (!Empty(resumeRect)) resumeKey();
+  ExampleGame::Instance()->resetInput();
+}
+
+// The resume key: in a match the other side hears of it first.
+void PauseMenu::resumeKey() {
+  ExampleGame* game = ExampleGame::Instance();
+  if (game->isMultiplayer && game->linkState == 0) {
+    game->sendNetMsg(kMsgResume, 0);
+    if (Multiplayer::IsBotGame())
+      game->botStartTime = static_cast<int>(VUZ::GUI::Desktop::GetTimeMillisec()) + 1200;
+  }
+  resumeGame();
+}
+
 void PauseMenu::resumeGame() {
   ExampleApp* app = shell::App();
   if (app == nullptr || app->getState() != Instance()) return;
@@ -228,7 +242,6 @@ void PauseMenu::resumeGame() {
     game->startRowMusic();
   }
   app->menuPageNumber = 23;
-  VUZ::GUI::Desktop::ClearBackRequest();
   game->lowEnergySoundOn = false;
   game->ownPauseState = 0;
 }

@@ -33,7 +33,7 @@ class PauseMenu final : public BaseState {
   void Paint(VUZ::Legacy::Graphics* graphics) override;
   void OnInput(VUZ::GUI::Types::InputInfo& info) override;
   // The device's back key resumes the round, as the resume key does.
-  bool TakesBackKey() const override { return true; }
+  void OnBackKey() override;
 
   VUZ::Types::DRect resumeRect;
   VUZ::Types::DRect menuRect;
@@ -43,5 +43,6 @@ class PauseMenu final : public BaseState {
  private:
   static bool Empty(const VUZ::Types::DRect& r) { return r.GetWidth() == 0 && r.GetHeight() == 0; }
   static void setItemTexts();
+  static void resumeKey();
   static PauseMenu* m_PauseMenu;
 };

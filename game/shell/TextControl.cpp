@@ -87,6 +87,9 @@ void TextControl::Init() {
   backHover = 0;
   ExampleGame::Instance()->newGamePending = true;
   touchStartY = touchY = pageTime = autoOffset = 0.0f;
+  // A visit starts with no touch of its own: a finger that was still down when the device's back
+  // key left the page last time does not hold this visit's automatic scroll.
+  lastInputType = 0;
   if (txtID == 159) {
     header = shell::Text(158);
     const VUZ::Types::String version = VUZ::Common::HardwareDevice::GetKorvaneGameVersion();
@@ -177,19 +180,29 @@ void TextControl::OnInput(VUZ::GUI::Types::InputInfo& info) {
   if (action != InputActions::IA_RELEASED) return;
   backHover = 0;
   scrollBase = scrollPos - autoOffset;
-  ExampleApp* app = shell::App();
-  if ((backRect.Contains(info.x, info.y) || VUZ::GUI::Desktop::BackRequested()) && app != nullptr) {
-    if (txtID == 159) {
-      MainMenuState::introPage = 3;
-    } else {
-      MainMenuState::introPage = shell::BoardActive() ? 22 : 7;
-    }
-    app->ChangeState(MainMenuState::Instance());
-    shell::Click();
-  }
+  if (backRect.Contains(info.x, info.y)) back();
   touchStartY = touchY = static_cast<float>(info.y);
-  VUZ::GUI::Desktop::ClearBackRequest();
   ExampleGame::Instance()->resetInput();
+}
+
+// The device's back key leaves as the back button does. It is no touch: the page's drag (the
+// finger still down, if any) is left as it is.
+void TextControl::OnBackKey() {
+  backHover = 0;
+  back();
+  ExampleGame::Instance()->resetInput();
+}
+
+void TextControl::back() {
+  ExampleApp* app = shell::App();
+  if (app == nullptr) return;
+  if (txtID == 159) {
+    MainMenuState::introPage = 3;
+  } else {
+    MainMenuState::introPage = shell::BoardActive() ? 22 : 7;
+  }
+  app->ChangeState(MainMenuState::Instance());
+  shell::Click();
 }
 
 void TextControl::Paint(VUZ::Legacy::Graphics* g) {

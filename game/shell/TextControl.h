@@ -24,7 +24,7 @@ class TextControl final : public BaseState {
   void Paint(VUZ::Legacy::Graphics* graphics) override;
   void OnInput(VUZ::GUI::Types::InputInfo& info) override;
   // The device's back key is the page's back key.
-  bool TakesBackKey() const override { return true; }
+  void OnBackKey() override;
   void textAutoscroll(float dt);
   // The page's height L for the current page.
   float PageHeight() const;
@@ -47,6 +47,8 @@ class TextControl final : public BaseState {
   int backHover = 0;
 
  private:
+  // The back button's action: the menu page the page was opened from.
+  void back();
   void paintStatistics(VUZ::Legacy::Graphics* g, int y0);
   void paintAchievements(VUZ::Legacy::Graphics* g, int y0);
   static TextControl m_State;

@@ -405,31 +405,12 @@ void Desktop::PerformInput(InputAction action, void* touch, int x, int y, int ta
 
 void Desktop::doPerformBackKey() {
   // While a native view covers the game its touches are off, and so is the back key.
-  if (!m_bInputEnabled || m_pInputManager == nullptr) return;
-  // The press reaches the application at once, in the frame it arrives in, as a touch that
-  // began and ended off the screen while the back request is set: a screen that reads the
-  // request acts on it as on its own back key (most of them look at it only when a touch ends),
-  // and no control lies under the point. The widget tree, which nothing of the back request
-  // concerns, does not see it (a release there would end the touch of a finger still down),
-  // and neither do the input manager's finger slots (a touch without a finger would end finger
-  // 0's). The request is cleared once the application is done with the press, whether a screen
-  // took it or not, so a press that no screen read never fires later, at the next touch of
-  // another screen.
-  m_pInputManager->SetBackRequest(true);
-  InputInfo info(InputActions::IA_RELEASED, kBackKeyX, kBackKeyY, nullptr, nullptr);
-  info.downX = kBackKeyX;
-  info.downY = kBackKeyY;
-  info.tapCount = 1;
-  OnAppInput(info);
-  if (m_pInputManager != nullptr) m_pInputManager->SetBackRequest(false);
-}
-
-bool Desktop::BackRequested() {
-  return pInst != nullptr && pInst->m_pInputManager != nullptr && pInst->m_pInputManager->IsBackRequested();
-}
-
-void Desktop::ClearBackRequest() {
-  if (pInst != nullptr && pInst->m_pInputManager != nullptr) pInst->m_pInputManager->SetBackRequest(false);
+  if (!m_bInputEnabled) return;
+  // The key goes to the application alone, as what it is. Handed over as a touch it would be a
+  // release that no finger made: every touch handler on the screen would see it (and a finger
+  // still down would be taken for lifted), and a screen that has no back key would take it for a
+  // tap.
+  OnAppBackKey();
 }
 
 void Desktop::doPerformAccelerometerInput(float x, float y, float z) {

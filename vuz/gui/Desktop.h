@@ -1,7 +1,7 @@
 // Desktop: the root of the widget tree and the application object at once. It owns the 2D context
 // and every engine manager (reached through its getters), and turns the host's per-frame calls,
-// touches and accelerometer samples into the tick, paint and input passes of the tree, and the
-// device's back key into a press for the application. The game's application class derives from
+// touches and accelerometer samples into the tick, paint and input passes of the tree, and hands
+// the device's back key to the application as an event of its own. The game's application class derives from
 // it and fills the application hooks; the frame loop creates and owns the one instance. Stands on
 // Control, the 2D layer, the managers and the platform facade.
 #pragma once
@@ -62,9 +62,6 @@ class Desktop : public Control {
   // Bounds of the elapsed time of one update.
   static constexpr int kMinFrameMs = 1;
   static constexpr int kMaxFrameMs = 500;
-  // Where a press of the device's back key ends: off the screen, so no control lies under it.
-  static constexpr int kBackKeyX = -1;
-  static constexpr int kBackKeyY = -1;
 
   // Creates the graphics context, every manager, the keyboard, the game board and the network
   // record, and becomes the instance.
@@ -93,6 +90,9 @@ class Desktop : public Control {
   virtual void OnPostInitializateApplication() {}
   // Sees every input event first; returning true stops its delivery.
   virtual bool OnAppInput(Types::InputInfo&) { return false; }
+  // One press of the device's back key. It is no touch: it has no position and no finger, and
+  // nothing else of the Desktop (the tree, the components, the input manager) sees it.
+  virtual void OnAppBackKey() {}
   virtual int AppSerialize(bool) { return 0; }
   virtual int CreateInstances(int) { return 0; }
 
@@ -152,15 +152,9 @@ class Desktop : public Control {
   // The dispatch of one event through the touch table, the application, the keyboard, the page,
   // the tree and the components.
   void PerformInput(InputAction action, void* touch, int x, int y, int tapCount, float value, void* extra);
-  // The device's back key from the host: the input manager's back request is set while the
-  // application's input hook gets the press as a touch that ends outside every control (at
-  // kBackKeyX, kBackKeyY, no finger), and cleared afterwards, read or not. Nothing while input
-  // is off.
+  // The device's back key from the host: the application's back-key hook, at once, in the frame
+  // the key is pressed. Nothing while input is off.
   void doPerformBackKey();
-  // The instance's back request, as the screens read it (false without an instance), and its
-  // clearing by the screen that acted on it.
-  static bool BackRequested();
-  static void ClearBackRequest();
   void doPerformAccelerometerInput(float x, float y, float z);
   void PauseApplication();
   void ResumeApplication();

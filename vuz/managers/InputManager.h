@@ -2,9 +2,8 @@
 // down, was it released this frame). The Desktop creates it, hands it every event after its own
 // dispatch, and refreshes it at the start of each update, so one frame sees one consistent state;
 // it tells the manager where its input switch lives, so events are dropped while input is off.
-// It also converts touch positions from view points to logical screen coordinates, and keeps the
-// back request, the flag the screens read as the device's back key. Stands on the input action
-// codes (InputAction.h), HardwareDevice and Vector3.
+// It also converts touch positions from view points to logical screen coordinates. Stands on the
+// input action codes (InputAction.h), HardwareDevice and Vector3.
 #pragma once
 
 #include <cstdint>
@@ -69,12 +68,6 @@ class InputManager : public InputActions {
   int GetDeferredCount() const { return m_nDeferredCount; }
   const VUZ::Math::Vector3& GetAccelerometer() const { return m_Accelerometer; }
 
-  // The back request: set by the Desktop only while it hands a press of the device's back key to
-  // the screens (Desktop::doPerformBackKey), read by a screen as a press of its back key and
-  // cleared by the screen that acts on it. Clear at construction.
-  bool IsBackRequested() const { return m_bBackRequest != 0; }
-  void SetBackRequest(bool on) { m_bBackRequest = on ? 1 : 0; }
-
   // View points to logical screen coordinates, truncated toward zero.
   static void ConvertInputCoords(int& outX, int& outY, int x, int y);
 
@@ -85,7 +78,6 @@ class InputManager : public InputActions {
   VUZ::Math::Vector3 m_Accelerometer;
   int32_t m_nDeferredCount = 0;
   TDataTouch* m_pDeferred[kMaxDeferred] = {};  // owned
-  uint8_t m_bBackRequest = 0;                  // the back request, one byte
 
  private:
   // The slot an event goes to, or -1 when it has none.

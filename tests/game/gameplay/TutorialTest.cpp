@@ -96,7 +96,6 @@ TEST_F(TutorialRun, TheDevicesBackKeyClosesTheInformationPanel) {
   ASSERT_TRUE(tut_->infoShown);
   app()->doPerformBackKey();
   EXPECT_FALSE(tut_->infoShown);
-  EXPECT_FALSE(VUZ::GUI::Desktop::BackRequested());
   EXPECT_EQ(app()->getState(), game());
   game()->resetInput();
   app()->doPerformBackKey();

@@ -209,7 +209,6 @@ TEST_F(ShellTest, IntroSkipRules) {
       app()->doPerformBackKey();
     }
     EXPECT_EQ(app()->getState() == MainMenuState::Instance(), c.toMenu);
-    EXPECT_FALSE(VUZ::GUI::Desktop::BackRequested());
     if (c.playing >= 0) {
       EXPECT_EQ(intro->playing, c.playing) << "a tap or the back key in the loop plays the closing segment";
       EXPECT_EQ(intro->segment, 8);
@@ -588,7 +587,6 @@ TEST_F(ShellTest, LeavingTheLobbyShowsTheMenuPageItNames) {
       Tap(lobby->backRect.left + 5, lobby->backRect.top + 5);
     }
     ASSERT_EQ(app()->getState(), MainMenuState::Instance()) << c.what;
-    EXPECT_FALSE(VUZ::GUI::Desktop::BackRequested()) << c.what << ": the request is taken";
     EXPECT_EQ(MainMenuState::Instance()->CurrentPage(), c.shown) << c.what;
     EXPECT_EQ(app()->menuPageNumber, c.shown) << c.what;
     frames_.Frames(30);
@@ -833,7 +831,6 @@ TEST_F(ShellTest, TheDevicesBackKeyActsAsTheBackKeyOfEachScreenThatReadsIt) {
     app()->ChangeState(menu);
     ASSERT_EQ(menu->CurrentPage(), c.page);
     app()->doPerformBackKey();
-    EXPECT_FALSE(VUZ::GUI::Desktop::BackRequested());
     EXPECT_EQ(menu->GotoPage(), c.target) << "at once";
     ASSERT_TRUE(frames_.RunUntil([&] { return menu->SubState() == 0; }, 200));
     EXPECT_EQ(menu->CurrentPage(), c.target);
@@ -870,7 +867,6 @@ TEST_F(ShellTest, TheDevicesBackKeyActsAsTheBackKeyOfEachScreenThatReadsIt) {
   app()->doPerformBackKey();
   EXPECT_EQ(app()->getState(), game()) << "resumed";
   EXPECT_EQ(app()->menuPageNumber, 23);
-  EXPECT_FALSE(VUZ::GUI::Desktop::BackRequested());
 }
 
 // A press of the device's back key on a screen that does not read it is no tap there, and it is
@@ -885,7 +881,6 @@ TEST_F(ShellTest, TheDevicesBackKeyWhereNoScreenReadsItIsDropped) {
   EXPECT_EQ(app()->getState(), game());
   EXPECT_EQ(game()->clickCount, 0) << "no tap reached the round";
   EXPECT_EQ(game()->dragCount, 0);
-  EXPECT_FALSE(VUZ::GUI::Desktop::BackRequested());
   frames_.Frames(3);
   app()->ChangeState(PauseMenu::Instance());
   Tap(120, 300);  // nothing of the pause menu lies there

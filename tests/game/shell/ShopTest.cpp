@@ -114,7 +114,6 @@ TEST_F(Shop, KeysLightUnderTheFingerAndActOnlyWhereItIsLifted) {
 TEST_F(Shop, TheDevicesBackKeyActsAsTheBackKey) {
   OpenShop();
   app()->doPerformBackKey();
-  EXPECT_FALSE(VUZ::GUI::Desktop::BackRequested());
   ASSERT_EQ(app()->getState(), MainMenuState::Instance());
   EXPECT_EQ(MainMenuState::Instance()->CurrentPage(), 0);
 }

@@ -488,7 +488,6 @@ TEST_F(ThemeDownload, TheBackKeyGivesTheDownloadUpAtAnyStep) {
     }
     app()->doPerformBackKey();
     EXPECT_EQ(app()->getState(), MainMenuState::Instance()) << "the back key left the download at once";
-    EXPECT_FALSE(VUZ::GUI::Desktop::BackRequested());
     ExpectMenuPageAtOnce(13);
     EXPECT_EQ(app()->skin, 0);
     for (const auto& [name, bytes] : pack.files) EXPECT_FALSE(fs::exists(Doc(name))) << name;

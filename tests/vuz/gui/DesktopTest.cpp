@@ -86,19 +86,14 @@ class TestApp : public Desktop {
   void OnPaint(GraphicsInfo&) override { journal_->calls.push_back("app.paint"); }
   bool OnAppInput(InputInfo& info) override {
     journal_->events.push_back({"app", info.action, info.x, info.y, info.handled, info.dragX, info.dragY});
-    backSeen.push_back(BackRequested());
-    if (takeBack && BackRequested()) ClearBackRequest();
     return swallowInput;
   }
+  void OnAppBackKey() override { journal_->calls.push_back("app.back"); }
   void PauseApp() override { journal_->calls.push_back("PauseApp"); }
   void ResumeApp() override { journal_->calls.push_back("ResumeApp"); }
 
   bool swallowInput = false;
   bool pressedSeenInUpdate = false;
-  // Whether the back request was set when each event reached the application; whether the
-  // application takes (clears) it.
-  std::vector<bool> backSeen;
-  bool takeBack = false;
 
  private:
   Journal* journal_;
@@ -369,49 +364,39 @@ TEST_F(DesktopTest, InputIsDroppedWhileTheViewHasItDisabled) {
   EXPECT_EQ(app_->m_pUIView, &touches_[7]);
 }
 
-// The device's back key: the application's input hook sees a touch that ends off the screen while
-// the back request is set, and nothing else sees it (the tree and the components); the request is
-// gone once the press was handed over, whether the application took it or not; a finger that is
-// down stays down, for the tree and for the input manager (the press is no finger); and while the
-// view has input disabled the key does nothing.
-TEST_F(DesktopTest, TheBackKeyIsATouchEndingOffScreenForTheApplicationWithTheBackRequestSet) {
+// The device's back key: the application's back-key hook gets the press, once, at once; it is no
+// touch for anyone: the application's input hook, the tree and the components see no event, and a
+// finger that is down stays down for the tree and for the input manager, its own release still to
+// come. While the view has input disabled the key does nothing.
+TEST_F(DesktopTest, TheBackKeyIsTheApplicationsOwnEventAndNoTouch) {
   ProbeComponent component(&journal_);
   app_->m_Components.Add(&component);
   Input(IA::IA_PRESSED, 1, 100, 50);
   app_->PerformUpdate(16);
   journal_.events.clear();
-  app_->backSeen.clear();
+  journal_.calls.clear();
 
   app_->doPerformBackKey();
-  ASSERT_EQ(journal_.events.size(), 1u);
-  EXPECT_EQ(journal_.events[0].who, "app");
-  EXPECT_EQ(journal_.events[0].action, IA::IA_RELEASED);
-  EXPECT_EQ(journal_.events[0].x, Desktop::kBackKeyX);
-  EXPECT_EQ(journal_.events[0].y, Desktop::kBackKeyY);
-  EXPECT_EQ(app_->backSeen, std::vector<bool>{true});
-  EXPECT_FALSE(Desktop::BackRequested()) << "not kept for a later touch";
-  EXPECT_FALSE(app_->GetInputManager()->IsBackRequested());
+  EXPECT_EQ(journal_.calls, std::vector<std::string>{"app.back"});
+  EXPECT_TRUE(journal_.events.empty()) << "a touch event reached " << journal_.events[0].who;
 
-  // The finger still down is untouched: its release reaches the tree, and the input manager's
-  // slot holds it until then.
+  // The finger still down is untouched: the input manager's slot holds it, and its release
+  // reaches the application and the tree.
   app_->PerformUpdate(16);
   EXPECT_TRUE(app_->GetInputManager()->IsTouchTouching(0));
+  EXPECT_FALSE(app_->GetInputManager()->IsTouchReleased(0));
   Input(IA::IA_RELEASED, 1, 100, 50);
-  EXPECT_EQ(journal_.Count("child", IA::IA_RELEASED), 1) << "the finger's own release";
-  EXPECT_EQ(app_->backSeen.back(), false);
+  EXPECT_EQ(journal_.Count("app", IA::IA_RELEASED), 1) << "the finger's own release";
+  EXPECT_EQ(journal_.Count("child", IA::IA_RELEASED), 1);
   app_->PerformUpdate(16);
   EXPECT_TRUE(app_->GetInputManager()->IsTouchReleased(0));
 
-  // An application that takes the request clears it at once.
-  app_->takeBack = true;
-  app_->doPerformBackKey();
-  EXPECT_EQ(app_->backSeen.back(), true);
-  EXPECT_FALSE(Desktop::BackRequested());
-
   app_->SetUIViewDisableInput(&touches_[7], false);
+  journal_.calls.clear();
   journal_.events.clear();
   app_->doPerformBackKey();
-  EXPECT_TRUE(journal_.events.empty()) << "input is off";
+  EXPECT_TRUE(journal_.calls.empty()) << "input is off";
+  EXPECT_TRUE(journal_.events.empty());
   app_->m_Components.clear();
 }
 

@@ -81,7 +81,6 @@ TEST_F(WindowBackKeyTest, EscapeInTheWindowReachesTheScreenOnShowAsItsBackKey) {
   MainMenuState* menu = MainMenuState::Instance();
   EXPECT_EQ(menu->CurrentPage(), 0);
   EXPECT_EQ(menu->SubState(), 0);
-  EXPECT_FALSE(VUZ::GUI::Desktop::BackRequested());
 
   SDL_Event repeat = Key(SDLK_ESCAPE);
   repeat.key.repeat = 1;
