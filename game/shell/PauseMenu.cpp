@@ -205,12 +205,12 @@ void PauseMenu::OnInput(VUZ::GUI::Types::InputInfo& info) {
 }
 
 // The device's back key is the resume key; where there is none (a match the other side paused
-// or that was interrupted) it does nothing.
+// or that was interrupted) it does nothing, and a finger that holds a key goes on holding it.
 void PauseMenu::OnBackKey() {
   ExampleApp* app = shell::App();
-  if (app == nullptr || app->getState() != this) return;
+  if (app == nullptr || app->getState() != this || Empty(resumeRect)) return;
   pressed[0] = pressed[1] = pressed[2] = 0;
-  if (!Empty(resumeRect)) resumeKey();
+  resumeKey();
   ExampleGame::Instance()->resetInput();
 }
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -59,6 +60,35 @@ std::string ToTheLobby() {
 std::string ToARound() {
   return FirstStart() + Tap(5500, 290, 127) + Tap(7000, 40, 300) + Tap(8500, 290, 90) + Tap(10000, 290, 127);
 }
+// From the home page: "Play", "No", "One player", "Zen", "3 rows": the zen round from 13 s on.
+std::string ToAZenRound() {
+  return FirstStart() + Tap(5500, 290, 127) + Tap(7000, 40, 300) + Tap(8500, 290, 90) + Tap(10000, 290, 165) +
+         Tap(11500, 290, 90);
+}
+// The zen round's stop key (bottom left), which opens the question whether to end the round; the
+// question's continue key (its cross, bottom left) and its end key (bottom right).
+std::string TapZenStop(int ms) {
+  return Tap(ms, 30, 305);
+}
+constexpr int kZenContinueX = 30;
+constexpr int kZenContinueY = 300;
+// From the home page: the shop key, the shop's key to the battery page: the battery page from
+// 8.5 s on; its pack of 150 at (290, 127).
+std::string ToTheBatteryPage() {
+  return FirstStart() + Tap(5500, 450, 300) + Tap(7000, 450, 300);
+}
+// A store that knows the configuration's products but lets no payment through: a purchase waits
+// under the overlay until it is cancelled.
+std::string StoreWithoutPayments() {
+  std::string out = "services.store.products = ";
+  const char* const ids[] = {"50batteries", "150batteries", "400batteries", "noads"};
+  for (const char* id : ids) out += std::string(id == ids[0] ? "" : ", ") + "org.skyvexer.game." + id;
+  out += "\n";
+  for (const char* id : ids)
+    out += std::string("services.store.product.org.skyvexer.game.") + id + ".price = 0.99\n";
+  return out + "services.store.can_make_payments = false\n";
+}
+
 // The frame that shows the script's moment `ms`: on virtual time a frame lasts the 30 ms the game
 // asks of the frame timer.
 int FrameAt(int ms) {
@@ -71,6 +101,19 @@ int Differing(const Picture& a, const Picture& b) {
   int n = 0;
   for (size_t i = 0; i < a.rgba.size(); i += 4)
     n += std::equal(a.rgba.begin() + i, a.rgba.begin() + i + 3, b.rgba.begin() + i) ? 0 : 1;
+  return n;
+}
+
+// Pixels that differ between two pictures of one size within a rectangle.
+int DifferingIn(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const auto p = a.At(x, y);
+      const auto q = b.At(x, y);
+      n += std::equal(p.begin(), p.begin() + 3, q.begin()) ? 0 : 1;
+    }
   return n;
 }
 
@@ -230,6 +273,114 @@ TEST_F(BackKeyTest, YesOnTheExitQuestionEndsTheProgram) {
   for (const auto& entry : fs::recursive_directory_iterator(quit.Data(dir)))
     current += entry.path().filename().string().rfind(".ostrelCurrent", 0) == 0 ? 1 : 0;
   EXPECT_EQ(current, 0) << "the session was not ended at termination";
+}
+
+// The zen round's question whether to end it: "back" closes it as its continue key (the cross)
+// does, and both runs then show the same round going on.
+TEST_F(BackKeyTest, BackOnTheZenQuestionShowsWhatItsContinueKeyShows) {
+  constexpr int kStop = 16000;
+  constexpr int kAt = 18000;
+  const int shown = FrameAt(kAt + 1000);
+  const std::string toQuestion = ToAZenRound() + TapZenStop(kStop);
+  const Run tapped{"zen-tap",
+                   toQuestion + Tap(kAt - 50, kZenContinueX, kZenContinueY),
+                   shown,
+                   {{shown, "zen-continued-by-key"}},
+                   {}};
+  const Run backed{"zen-back",
+                   toQuestion + Back(kAt),
+                   shown,
+                   {{FrameAt(kAt - 200), "zen-question"}, {shown, "zen-after-back"}},
+                   {}};
+  RunAll({tapped, backed});
+  const Picture question = Read("zen-question");
+  const Picture byKey = Read("zen-continued-by-key");
+  const Picture byBack = Read("zen-after-back");
+  EXPECT_GT(Differing(question, byBack), 10000) << "the question closed; see " << Shot("zen-after-back");
+  EXPECT_EQ(Differing(byKey, byBack), 0)
+      << "see " << Shot("zen-after-back") << " and " << Shot("zen-continued-by-key");
+}
+
+// The application pauses while the zen question is open (the script's "pause", as the window
+// losing focus): once it is back, the question is still the one thing on show, with no pause menu
+// over it (whose veil would darken the sky and whose list would cover the question); the question
+// is as it was, and "back" still closes it.
+TEST_F(BackKeyTest, APauseLeavesTheZenQuestionOnShowWithoutThePauseMenu) {
+  constexpr int kStop = 16000;
+  constexpr int kPause = 17000;
+  constexpr int kResume = 19000;
+  constexpr int kBack = 21000;
+  const Run run{"zen-pause",
+                ToAZenRound() + TapZenStop(kStop) + std::to_string(kPause) + " pause\n" +
+                    std::to_string(kResume) + " resume\n" + Back(kBack),
+                FrameAt(kBack + 1000),
+                {{FrameAt(kPause - 200), "zen-question-before-pause"},
+                 {FrameAt(kResume + 1000), "zen-question-after-pause"},
+                 {FrameAt(kBack + 1000), "zen-after-pause-and-back"}},
+                {}};
+  RunAll({run});
+  const Picture before = Read("zen-question-before-pause");
+  const Picture after = Read("zen-question-after-pause");
+  const Picture closed = Read("zen-after-pause-and-back");
+  EXPECT_GT(Brightness(after, 100, 0, 380, 20), Brightness(before, 100, 0, 380, 20) * 0.9)
+      << "no veil; see " << Shot("zen-question-after-pause");
+  // The question's board and its two keys, unchanged.
+  for (const auto& [x0, y0, x1, y1] :
+       {std::array<int, 4>{90, 60, 390, 260}, std::array<int, 4>{0, 270, 60, 320},
+        std::array<int, 4>{420, 270, 480, 320}}) {
+    EXPECT_EQ(DifferingIn(before, after, x0, y0, x1, y1), 0)
+        << "at " << x0 << ", " << y0 << "; see " << Shot("zen-question-after-pause");
+  }
+  EXPECT_GT(Differing(after, closed), 10000)
+      << "back closed the question; see " << Shot("zen-after-pause-and-back");
+}
+
+// A purchase that waits (the store lets no payment through): "back" is the overlay's cancel key,
+// not the battery page's back key under it; both runs then show the battery page with the overlay
+// gone.
+TEST_F(BackKeyTest, BackOnAWaitingPurchaseCancelsItAsItsCancelKeyDoes) {
+  constexpr int kBuy = 8500;
+  constexpr int kAt = 10500;
+  const int shown = FrameAt(kAt + 1000);
+  const fs::path settings = dir.path() / "store.cfg";
+  std::ofstream(settings) << StoreWithoutPayments();
+  const std::vector<std::string> args = {"--settings", settings.string()};
+  const std::string toWait = ToTheBatteryPage() + Tap(kBuy, 290, 127);
+  const Run plain{"buy-page", ToTheBatteryPage(), shown, {{shown, "battery-page"}}, args};
+  const Run tapped{
+      "buy-tap", toWait + Tap(kAt - 50, 30, 300), shown, {{shown, "purchase-cancelled-by-key"}}, args};
+  const Run backed{"buy-back",
+                   toWait + Back(kAt),
+                   shown,
+                   {{FrameAt(kAt - 200), "purchase-waiting"}, {shown, "purchase-after-back"}},
+                   args};
+  RunAll({plain, tapped, backed});
+  const Picture page = Read("battery-page");
+  const Picture waiting = Read("purchase-waiting");
+  const Picture byKey = Read("purchase-cancelled-by-key");
+  const Picture byBack = Read("purchase-after-back");
+  EXPECT_GT(Brightness(byBack, 100, 0, 380, 20), Brightness(waiting, 100, 0, 380, 20) + 100)
+      << "the overlay's dimming is gone; see " << Shot("purchase-after-back");
+  EXPECT_EQ(Differing(byKey, byBack), 0)
+      << "see " << Shot("purchase-after-back") << " and " << Shot("purchase-cancelled-by-key");
+  EXPECT_LT(Differing(page, byBack), Differing(waiting, byBack) / 4)
+      << "the battery page, not the shop its back key opens; see " << Shot("purchase-after-back");
+}
+
+// A finger rests on the home page's "Play" when "back" opens the exit question; lifted once the
+// question has slid in, it starts nothing: the run shows what "back" alone shows.
+TEST_F(BackKeyTest, AFingerDownWhenBackIsPressedStartsNothingWhenLifted) {
+  constexpr int kAt = 7000;
+  const int shown = FrameAt(kAt + 4000);
+  const Run held{"held-back",
+                 FirstStart() + "6700 down 0 290 127\n" + Back(kAt) + "9500 up 0 290 127\n",
+                 shown,
+                 {{shown, "exit-question-finger-lifted"}},
+                 {}};
+  const Run backed{"plain-back", FirstStart() + Back(kAt), shown, {{shown, "exit-question-plain"}}, {}};
+  RunAll({held, backed});
+  EXPECT_EQ(Differing(Read("exit-question-finger-lifted"), Read("exit-question-plain")), 0)
+      << "see " << Shot("exit-question-finger-lifted") << " and " << Shot("exit-question-plain");
 }
 
 // --- A theme download given up with the back key ------------------------------------------------------

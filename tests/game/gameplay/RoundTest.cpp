@@ -6,11 +6,13 @@
 #include "game/multiplayer/Network.h"
 #include "game/shell/EndStats.h"
 #include "game/shell/PauseMenu.h"
+#include "host/audio/MusicPlayer.h"
 #include "tests/game/gameplay/GameTestSupport.h"
 #include "tests/support/RoundArt.h"
 #include "vuz/legacy/Object2D.h"
 #include "vuz/legacy/Rarazuv.h"
 #include "vuz/legacy/TextureManager.h"
+#include "vuz/managers/SoundManager.h"
 
 namespace gametest {
 namespace {
@@ -486,6 +488,52 @@ TEST_F(RoundWithArt, TheRoundMovesItsSpritePlayersOnAndAZapRestartsTheFlash) {
   g->disableCard(1, 4, 0);
   EXPECT_EQ(g->zapSprite->GetStep(), 0);
   EXPECT_FALSE(g->zapSprite->IsAnimEnded());
+}
+
+// The zen round's end question: the device's back key is its continue key (the question closes,
+// the round goes on, a second press does nothing), and an app pause leaves the question as the one
+// thing on show: no pause menu opens over it, the round stays held, the row music stops, and it
+// plays again when the application returns.
+TEST_F(RoundWithArt, TheZenQuestionTakesTheBackKeyAndStaysThroughAnAppPause) {
+  StartRound(ExampleGame::MODE_ZEN);
+  auto rowMusicPlays = [&] {
+    host::audio::MusicPlayer* player = app()->GetSoundManager()->MusicPlayerFor(game()->musicPlayers[0]);
+    return player != nullptr && player->IsPlaying();
+  };
+  ASSERT_TRUE(rowMusicPlays()) << "the three-row loop";
+  char finger = 0;
+  auto openQuestion = [&] {
+    Input(IA::IA_PRESSED, 20, 310, &finger);
+    Input(IA::IA_RELEASED, 20, 310, &finger);
+    ASSERT_TRUE(game()->zenStopDialog);
+  };
+  openQuestion();
+
+  app()->PauseApplication();
+  EXPECT_EQ(app()->getState(), game()) << "no pause menu over the question";
+  EXPECT_TRUE(game()->zenStopDialog);
+  EXPECT_FALSE(rowMusicPlays());
+  app()->ResumeApplication();
+  EXPECT_EQ(app()->getState(), game());
+  EXPECT_TRUE(game()->zenStopDialog);
+  EXPECT_TRUE(rowMusicPlays());
+  const float clock = game()->elapsed;
+  frames_.Frames(10);
+  EXPECT_NEAR(game()->elapsed, clock, 1e-4) << "the round is still held";
+
+  app()->doPerformBackKey();
+  EXPECT_FALSE(game()->zenStopDialog) << "the continue key";
+  EXPECT_EQ(app()->getState(), game());
+  frames_.Frames(10);
+  EXPECT_GT(game()->elapsed, clock) << "the round goes on";
+  app()->doPerformBackKey();
+  EXPECT_EQ(app()->getState(), game()) << "the round itself has no back key";
+  EXPECT_EQ(game()->clickCount, 0) << "and the key is no tap";
+
+  // Without the question an app pause opens the pause menu, as before.
+  app()->PauseApplication();
+  EXPECT_EQ(app()->getState(), PauseMenu::Instance());
+  app()->ResumeApplication();
 }
 
 TEST_F(RoundWithArt, ARaceScoresLightRunsToTheMiddleOfTheMatchBar) {

@@ -887,6 +887,131 @@ TEST_F(ShellTest, TheDevicesBackKeyWhereNoScreenReadsItIsDropped) {
   EXPECT_EQ(app()->getState(), PauseMenu::Instance());
 }
 
+// The device's back key is no touch: a finger down when it is pressed keeps what it holds, on a
+// screen where the key does nothing (a pause menu without a resume key: its held key stays lit,
+// and lifting the finger still acts on it) and on one the key leaves (the text page's drag is left
+// as it was, and the page, opened again, scrolls by itself after its wait as always). On the home
+// page a finger resting on "Play" when the key opens the exit question does not start a round
+// when it is lifted.
+TEST_F(ShellTest, TheDevicesBackKeyIsNoTouchForAFingerThatIsDown) {
+  ToMenu();
+  MainMenuState* menu = MainMenuState::Instance();
+
+  // A match the other side paused: no resume key.
+  MainMenuState::StartRound(ExampleGame::MODE_BATTLE, 3, 3);
+  frames_.Frames(5);
+  game()->isMultiplayer = true;
+  game()->ownPauseState = 1;
+  game()->linkState = 0;
+  PauseMenu* pause = PauseMenu::Instance();
+  app()->ChangeState(pause);
+  ASSERT_EQ(pause->resumeRect.GetWidth(), 0);
+  Touch(InputActions::IA_PRESSED, 470, 300);  // on the main-menu key
+  ASSERT_EQ(pause->pressed[1], 1);
+  ASSERT_EQ(game()->touchSlot[0].count, 3) << "the finger's light";
+  app()->doPerformBackKey();
+  EXPECT_EQ(app()->getState(), pause);
+  EXPECT_EQ(pause->pressed[1], 1) << "the held key stays lit";
+  EXPECT_EQ(game()->touchSlot[0].count, 3) << "and the finger's light stays";
+  Touch(InputActions::IA_RELEASED, 470, 300);
+  EXPECT_EQ(app()->getState(), menu) << "lifting the finger still acts on the key";
+  game()->isMultiplayer = false;
+  game()->ownPauseState = 0;
+
+  // The help text, dragged by a finger that is still down.
+  MainMenuState::introPage = 0;
+  app()->ChangeState(menu);
+  MainMenuState::menuHandler(158, false, nullptr);
+  TextControl* text = TextControl::Instance();
+  ASSERT_EQ(app()->getState(), text);
+  Touch(InputActions::IA_PRESSED, 240, 200);
+  Touch(InputActions::IA_MOVED, 240, 150);
+  const float scrollBase = text->scrollBase;
+  app()->doPerformBackKey();
+  ASSERT_EQ(app()->getState(), menu);
+  EXPECT_EQ(menu->CurrentPage(), 3) << "the help page";
+  EXPECT_FLOAT_EQ(text->touchStartY, 200.0f);
+  EXPECT_FLOAT_EQ(text->touchY, 150.0f);
+  EXPECT_FLOAT_EQ(text->scrollBase, scrollBase);
+  EXPECT_EQ(text->lastInputType, InputActions::IA_MOVED);
+  Touch(InputActions::IA_RELEASED, 240, 150);  // on the menu now
+  ASSERT_TRUE(frames_.RunUntil([&] { return menu->SubState() == 0; }, 200));
+  MainMenuState::menuHandler(158, false, nullptr);
+  ASSERT_EQ(app()->getState(), text);
+  EXPECT_TRUE(frames_.RunUntil([&] { return text->autoOffset < 0.0f; }, 300)) << "the page scrolls by itself";
+  EXPECT_GE(text->pageTime, 1.5f) << "after its wait";
+  Tap(20, 300);
+  ASSERT_EQ(app()->getState(), menu);
+
+  // The home page: a finger on "Play", then the key.
+  MainMenuState::introPage = 0;
+  app()->ChangeState(menu);
+  ASSERT_EQ(menu->CurrentPage(), 0);
+  Touch(InputActions::IA_PRESSED, 290, 127);
+  app()->doPerformBackKey();
+  EXPECT_EQ(menu->GotoPage(), 15) << "the exit question";
+  ASSERT_TRUE(frames_.RunUntil([&] { return menu->SubState() == 0; }, 200));
+  Touch(InputActions::IA_RELEASED, 290, 127);
+  frames_.Frames(5);
+  EXPECT_EQ(app()->getState(), menu);
+  EXPECT_EQ(menu->CurrentPage(), 15) << "no page of \"Play\" opened";
+  EXPECT_EQ(menu->SubState(), 0);
+}
+
+// While a purchase waits, the purchase overlay takes the device's back key as its cancel key,
+// on the menu's battery page and on the shop: the wait ends as its cancel key ends it, and the
+// screen under the overlay stays; the next press is the screen's own again. A failure notice
+// takes the key as the tap that closes it.
+TEST_F(ShellTest, TheDevicesBackKeyOnThePurchaseOverlayIsItsCancelKey) {
+  ToMenu();
+  MainMenuState* menu = MainMenuState::Instance();
+  struct Case {
+    const char* what;
+    bool shop;  // else the menu's battery page
+  };
+  for (const Case& c : {Case{"battery page", false}, Case{"shop", true}}) {
+    SCOPED_TRACE(c.what);
+    app()->ResetDataBilling();
+    app()->billingState = 0;
+    if (c.shop) {
+      app()->ChangeState(BuyState::Instance());
+    } else {
+      MainMenuState::introPage = 17;
+      app()->ChangeState(menu);
+      ASSERT_EQ(menu->CurrentPage(), 17);
+    }
+    BaseState* screen = app()->getState();
+    app()->StartBillingTransaction(150);  // no offer of 150 here: the wait goes on until cancelled
+    ASSERT_EQ(app()->billingState, 2);
+    app()->resetSubMenuButton = false;
+    app()->doPerformBackKey();
+    EXPECT_EQ(app()->billingState, 0) << "cancelled";
+    EXPECT_FALSE(app()->billingNotice);
+    EXPECT_TRUE(app()->resetSubMenuButton);
+    EXPECT_EQ(app()->getState(), screen) << "the screen under the overlay stays";
+    if (!c.shop) {
+      EXPECT_EQ(menu->CurrentPage(), 17);
+      EXPECT_EQ(menu->SubState(), 0);
+    }
+
+    // The failure notice closes at the next frame.
+    ExampleApp::StatusTransaction("x", VUZ::Managers::InAppPaymentManager::STATUS_FAILED);
+    ASSERT_TRUE(app()->billingNotice);
+    app()->doPerformBackKey();
+    frames_.Frame();
+    EXPECT_FALSE(app()->billingNotice);
+    EXPECT_EQ(app()->getState(), screen);
+
+    app()->doPerformBackKey();
+    if (c.shop) {
+      EXPECT_EQ(app()->getState(), menu) << "the shop's back key";
+      EXPECT_EQ(menu->CurrentPage(), 0);
+    } else {
+      EXPECT_EQ(app()->getState(), BuyState::Instance()) << "the battery page's back key";
+    }
+  }
+}
+
 // --- End of round ---------------------------------------------------------------------------------------
 
 TEST_F(ShellTest, EndScreenBooksTheRoundByModeAndResult) {
