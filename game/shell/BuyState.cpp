@@ -9,7 +9,6 @@
 #include "game/shell/MainMenuState.h"
 #include "game/shell/ShellCommon.h"
 #include "host/core/Log.h"
-#include "vuz/gui/Desktop.h"
 #include "vuz/gui/InputInfo.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/Graphics.h"

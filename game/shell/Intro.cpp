@@ -7,7 +7,6 @@
 #include "game/shell/MainMenuState.h"
 #include "game/shell/ShellCommon.h"
 #include "host/core/Log.h"
-#include "vuz/gui/Desktop.h"
 #include "vuz/gui/InputInfo.h"
 #include "vuz/legacy/Graphics.h"
 #include "vuz/legacy/Object2D.h"

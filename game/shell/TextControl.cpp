@@ -10,7 +10,6 @@
 #include "game/shell/ShellCommon.h"
 #include "host/core/Log.h"
 #include "vuz/common/HardwareDevice.h"
-#include "vuz/gui/Desktop.h"
 #include "vuz/gui/InputInfo.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/Graphics.h"

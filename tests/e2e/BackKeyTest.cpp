@@ -2,9 +2,12 @@
 // screen on show as that screen's own back key would. Each case runs the program twice from the
 // same first start (headless, on virtual time, the default bundle, a fixed seed), once with a tap
 // on the screen's back key (or another key the screen's back key stands for) and once with
-// "back" at the tap's moment, and compares what the two runs show; and a theme download that
-// hangs or trickles from the loopback configuration server is given up by "back" at each of its
-// steps. The screenshots are left in the test's build folder for a look.
+// "back" at the tap's moment, and compares what the two runs show (also for the zen round's
+// question and a purchase waiting under its notice, whose keys stand over the screen's own); a
+// pause while the zen question is open leaves it on show; a finger that is down when "back" is
+// pressed starts nothing when it is lifted; and a theme download that hangs or trickles from the
+// loopback configuration server is given up by "back" at each of its steps. The screenshots are
+// left in the test's build folder for a look.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,8 +68,8 @@ std::string ToAZenRound() {
   return FirstStart() + Tap(5500, 290, 127) + Tap(7000, 40, 300) + Tap(8500, 290, 90) + Tap(10000, 290, 165) +
          Tap(11500, 290, 90);
 }
-// The zen round's stop key (bottom left), which opens the question whether to end the round; the
-// question's continue key (its cross, bottom left) and its end key (bottom right).
+// The zen round's stop key (bottom left), which opens the question whether to end the round, and
+// the question's continue key (its cross, bottom left).
 std::string TapZenStop(int ms) {
   return Tap(ms, 30, 305);
 }

@@ -1,9 +1,9 @@
 // Desktop: the root of the widget tree and the application object at once. It owns the 2D context
-// and every engine manager (reached through its getters), and turns the host's per-frame calls,
+// and every engine manager (reached through its getters), turns the host's per-frame calls,
 // touches and accelerometer samples into the tick, paint and input passes of the tree, and hands
-// the device's back key to the application as an event of its own. The game's application class derives from
-// it and fills the application hooks; the frame loop creates and owns the one instance. Stands on
-// Control, the 2D layer, the managers and the platform facade.
+// the device's back key to the application as an event of its own. The game's application class
+// derives from it and fills the application hooks; the frame loop creates and owns the one
+// instance. Stands on Control, the 2D layer, the managers and the platform facade.
 #pragma once
 
 #include <cstdint>

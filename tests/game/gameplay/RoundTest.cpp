@@ -1,5 +1,6 @@
 // Round flow: the intro, the end rules and row growth of every mode, survival energy, batteries,
-// freezes holding the clock, pause and the zen stop dialog.
+// freezes holding the clock, pause and the zen stop dialog (its back key, and an app pause while
+// it is open).
 #include "game/gameplay/EggObj.h"
 #include "game/gameplay/Tutorial.h"
 #include "game/multiplayer/MatchLink.h"

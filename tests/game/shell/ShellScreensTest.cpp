@@ -1,6 +1,7 @@
 // The shell's screens: the loading steps, the intro's segments and skip rules, the menu widgets,
-// the main menu's dispatch and back tables, the device's back key on the screens that read it and
-// on one that does not, the pause menu's match messages and the end screen's booking of a round.
+// the main menu's dispatch and back tables, the device's back key on the screens that have a back
+// key and on one that does not, with a finger down and on the purchase overlay, the pause menu's
+// match messages and the end screen's booking of a round.
 #include <gtest/gtest.h>
 
 #include <cmath>
