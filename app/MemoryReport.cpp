@@ -3,7 +3,9 @@
 
 #include <malloc.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -60,10 +62,48 @@ std::string MemoryReportText() {
   return out.str();
 }
 
-bool WriteMemoryReport(const std::string& file) {
-  std::ofstream out(file, std::ios::trunc);
-  out << MemoryReportText();
-  return static_cast<bool>(out);
+bool WriteMemoryReport(const std::string& file, std::string* error) {
+  const std::string text = MemoryReportText();
+  errno = 0;
+  FILE* out = std::fopen(file.c_str(), "w");
+  bool written = out != nullptr && std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  int why = errno;
+  if (out != nullptr && std::fclose(out) != 0 && written) {
+    written = false;
+    why = errno;
+  }
+  if (!written && error != nullptr) {
+    *error = "cannot write " + file + ": " + (why != 0 ? std::strerror(why) : "write failed");
+  }
+  return written;
+}
+
+MemoryReports::MemoryReports(std::vector<std::pair<int64_t, std::string>> at) {
+  for (auto& [frame, file] : at) at_.push_back({frame, std::move(file), false, {}});
+}
+
+void MemoryReports::AfterTick(int64_t frame) {
+  for (At& report : at_) {
+    if (report.frame != frame || report.done) continue;
+    report.done = true;
+    std::string error;
+    if (!WriteMemoryReport(report.file, &error)) {
+      report.failure = "memory report of frame " + std::to_string(frame) + ": " + error;
+    }
+  }
+}
+
+std::vector<std::string> MemoryReports::Finish(int64_t ticks) const {
+  std::vector<std::string> failures;
+  for (const At& report : at_) {
+    if (!report.done) {
+      failures.push_back("memory report of frame " + std::to_string(report.frame) + " (" + report.file +
+                         ") not written: the run ended at frame " + std::to_string(ticks));
+    } else if (!report.failure.empty()) {
+      failures.push_back(report.failure);
+    }
+  }
+  return failures;
 }
 
 }  // namespace app

@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 
+#include "host/core/Device.h"
+
 namespace app {
 
 namespace {
@@ -60,7 +62,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       {"--device",
        [&](const std::string& v) {
          o.deviceClass = v;
-         return !v.empty();
+         return host::Device::ClassProblem(v, /*emptyMeansNone=*/false).empty();
        }},
       {"--settings",
        [&](const std::string& v) {
@@ -147,7 +149,7 @@ std::string UsageText(const std::string& program) {
          " [options]\n"
          "  --bundle DIR           folder of the application bundle\n"
          "  --data DIR             folder for saves, caches and settings of this player\n"
-         "  --device CLASS         device class whose screen geometry to use\n"
+         "  --device CLASS         device class (0 to 9) whose screen geometry to use\n"
          "  --settings FILE        file of hosts, keys and secrets (key = value lines)\n"
          "  --headless             run without a window\n"
          "  --frames N             stop after N frames\n"

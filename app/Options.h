@@ -2,7 +2,7 @@
 // settings are, which device class to imitate, windowed or headless, and the test controls
 // (frame count, screenshot, seed, input script, launch wait, virtual time, drawing only the
 // shots, a floor on the frame time); and where the bundle is when no option names it. Parsed by main();
-// stands on the standard library only.
+// stands on the standard library and host/core's device classes.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@ namespace app {
 struct Options {
   std::string bundleDir;     // empty: $SKYVEXER_BUNDLE, else FindDefaultBundle()
   std::string dataDir;       // empty: the default data folder of the host
-  std::string deviceClass;   // empty: the default device
+  std::string deviceClass;   // a class 0 to 9 (host::Device); empty: the default device
   std::string settingsFile;  // empty: none (built-in defaults)
   bool headless = false;
   // The run's clock moves from frame to frame instead of with the wall: every frame, timer and

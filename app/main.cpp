@@ -5,8 +5,9 @@
 // the frame timer), then the main run loop until the window closes, the input script quits or
 // the frame count is reached, or SIGINT or SIGTERM asks it to end, and finally the
 // application's termination. Exit codes: 0 done, 1 the run failed (no bundle, an unusable data
-// folder, a bad settings line, no display, a screenshot not written), 2 bad command line or
-// input script. A failed start says why in one line.
+// folder, a bad settings line, no display, a screenshot or memory report not written), 2 bad
+// command line (an unknown option, a value out of its range) or input script. A failed start
+// says why in one line.
 #include <signal.h>
 
 #include <algorithm>
@@ -250,6 +251,7 @@ int main(int argc, char** argv) {
       {options.frames, options.screenshot, options.screenshotsAt, options.drawShotsOnly},
       [view] { return host::gl::ReadPixels(0, 0, view->backingWidth(), view->backingHeight()); });
   view->SetBeforePresent([&] { shots.BeforePresent(ticks + 1); });
+  app::MemoryReports memoryReports(options.memoryAt);
   // --min-frame-ms: the wall time when the last frame ended.
   auto frameEnded = std::chrono::steady_clock::now();
   bool exitLogged = false;
@@ -263,10 +265,7 @@ int main(int argc, char** argv) {
     // The script's time starts with the first frame, as touches reach the view from then on.
     if (ticks == 1 && player) player->Start();
     if (pump) pump->Pump();
-    for (const auto& [frame, file] : options.memoryAt) {
-      if (ticks == frame && !app::WriteMemoryReport(file))
-        host::Log::Errorf("main", "memory report: %s not written", file.c_str());
-    }
+    memoryReports.AfterTick(ticks);
     if (options.frames >= 0 && ticks >= options.frames) loop.Stop();
     // The game's own way out (yes to the exit question): the run ends as when the window closes.
     if (VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance();
@@ -282,6 +281,7 @@ int main(int argc, char** argv) {
 
   int code = kExitOk;
   for (const std::string& failure : shots.Finish(ticks)) code = Fail(kExitFailed, failure);
+  for (const std::string& failure : memoryReports.Finish(ticks)) code = Fail(kExitFailed, failure);
   if (const auto counts = shots.gateCounts()) {
     host::Log::Infof("main",
                      "--draw-shots-only: %lld of %lld painted frames drawn, %llu clears and draws skipped",

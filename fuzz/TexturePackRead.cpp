@@ -15,19 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/TexturePackSeeds.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
 #include "host/gl/GlRecorder.h"
-#include "tools/bundle/TexturePack.h"
 #include "vuz/legacy/Image.h"
 #include "vuz/legacy/ImageDecoder.h"
 #include "vuz/legacy/TextureManager.h"
 #include "vuz/types/MemoryStream.h"
 
 namespace {
-
-using bundle::ImageHeader;
-using bundle::PixelFormat;
 
 // A scratch data folder, the recorder and a quiet log for the life of the process.
 class Scratch {
@@ -59,37 +56,10 @@ Scratch& Env() {
   return scratch;
 }
 
-bundle::TextureEntry Entry(const std::string& name, PixelFormat format, ImageHeader header, int w, int h,
-                           int mipmaps, bundle::BlockStorage storage) {
-  bundle::TextureImage image;
-  image.format = format;
-  image.header = header;
-  image.width = w;
-  image.height = h;
-  image.mipmapCount = mipmaps;
-  image.texels.resize(static_cast<size_t>(bundle::ExpectedTexelBytes(image)));
-  for (size_t i = 0; i < image.texels.size(); ++i) image.texels[i] = static_cast<uint8_t>(i * 13 + 1);
-  return bundle::TextureEntry{name, std::move(image), storage};
-}
-
 }  // namespace
 
 std::vector<std::vector<uint8_t>> FuzzSeeds() {
-  using bundle::BlockStorage;
-  std::vector<bundle::TexturePackDescription> packs(3);
-  packs[0].entries = {
-      Entry("a.png", PixelFormat::kRGB565, ImageHeader::kOwn, 4, 4, 0, BlockStorage::kCompressed),
-      Entry("a_2x.png", PixelFormat::kRGBA8888, ImageHeader::kOwn, 8, 8, 0, BlockStorage::kStored)};
-  packs[1].entries = {
-      Entry("b.pvr", PixelFormat::kPVRTC4, ImageHeader::kGpu, 8, 8, 3, BlockStorage::kCompressed),
-      Entry("c.pvr", PixelFormat::kPVRTC2, ImageHeader::kGpu, 16, 8, 1, BlockStorage::kStored),
-      Entry("d.png", PixelFormat::kRGBA4444, ImageHeader::kGpu, 3, 5, 0, BlockStorage::kCompressed)};
-  packs[2].entries = {
-      Entry("e.png", PixelFormat::kRGBA5551, ImageHeader::kOwn, 5, 3, 0, BlockStorage::kStored),
-      Entry("f.png", PixelFormat::kRGBA8888, ImageHeader::kGpu, 4, 4, 2, BlockStorage::kCompressed)};
-  std::vector<std::vector<uint8_t>> seeds;
-  for (const auto& pack : packs) seeds.push_back(bundle::EncodeTexturePack(pack).bytes);
-  return seeds;
+  return texturepackfuzz::Seeds();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -11,6 +11,8 @@ namespace {
 
 const bool kDefaults = Settings::DefineDefault(Device::kMachineKey, Device::kDefaultMachine) &&
                        Settings::DefineDefault(Device::kClassKey, "") &&
+                       Settings::DefineValueCheck(
+                           Device::kClassKey, [](std::string_view v) { return Device::ClassProblem(v); }) &&
                        Settings::DefineDefault(Device::kModelKey, "") &&
                        Settings::DefineDefault(Device::kNameKey, "");
 
@@ -51,6 +53,13 @@ std::string Device::MachineIdentifier(const Settings& settings) {
 
 std::string Device::DeviceClass(const Settings& settings) {
   return Trimmed(settings.Get(kClassKey));
+}
+
+std::string Device::ClassProblem(std::string_view value, bool emptyMeansNone) {
+  const std::string text = Trimmed(std::string(value));
+  if (text.empty() && emptyMeansNone) return {};
+  if (text.size() == 1 && text[0] >= '0' + kFirstClass && text[0] <= '0' + kLastClass) return {};
+  return "not a device class from " + std::to_string(kFirstClass) + " to " + std::to_string(kLastClass);
 }
 
 std::string Device::ModelFromMachine(const std::string& machine) {

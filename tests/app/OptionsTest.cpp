@@ -15,7 +15,7 @@ TEST(OptionsTest, ParsesEveryOptionInBothForms) {
                               "b",
                               "--data=d",
                               "--device",
-                              "ipad",
+                              "6",
                               "--settings",
                               "s.cfg",
                               "--headless",
@@ -36,7 +36,7 @@ TEST(OptionsTest, ParsesEveryOptionInBothForms) {
   const auto& o = r.options;
   EXPECT_EQ(o.bundleDir, "b");
   EXPECT_EQ(o.dataDir, "d");
-  EXPECT_EQ(o.deviceClass, "ipad");
+  EXPECT_EQ(o.deviceClass, "6");
   EXPECT_EQ(o.settingsFile, "s.cfg");
   EXPECT_TRUE(o.headless);
   EXPECT_EQ(o.frames, 120);
@@ -90,12 +90,17 @@ TEST(OptionsTest, RejectsBadInput) {
       {"--wat"},
       {"extra"},
       {"--data="},
+      // A device class is one of 0 to 9.
+      {"--device", ""},
+      {"--device", "ipad"},
+      {"--device", "42"},
+      {"--device", "-1"},
       // The last frame is drawn under --draw-shots-only only when its number is known.
       {"--draw-shots-only", "--screenshot", "out.png"},
   };
   for (const auto& args : bad) {
     auto r = app::ParseOptions(args);
-    EXPECT_FALSE(r.ok()) << args[0];
+    EXPECT_FALSE(r.ok()) << args[0] << (args.size() > 1 ? " " + args[1] : "");
   }
 }
 

@@ -1,8 +1,9 @@
 // How the skyvexer program ends, seen from outside: a start that cannot go on (no bundle where
-// one is named, a data folder that cannot be used, a misspelt settings key) ends with status 1
-// and one line saying why; a screenshot that is not written ends the run with status 1 and a
-// line naming its frame; screenshots are opaque; under --draw-shots-only only the written frames
-// draw; SIGINT and SIGTERM end the run through the terminate path with status 0.
+// one is named, a data folder that cannot be used, a misspelt settings key, a setting out of its
+// range) ends with status 1 and one line saying why; a bad option value is a usage error (status
+// 2, its line, then the usage); a screenshot or a memory report that is not written ends the run
+// with status 1 and a line naming its frame; screenshots are opaque; under --draw-shots-only only
+// the written frames draw; SIGINT and SIGTERM end the run through the terminate path with status 0.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -92,6 +93,8 @@ TEST_F(ProgramExitTest, AStartThatCannotGoOnEndsWithStatusOneAndOneLineNamingWhy
                                          "config.hsot = config.example\n";
   std::ofstream(dir / "second.cfg") << "app.launch_wait_seconds = 0\nmultiplayer.group = 239.1.2.3\n"
                                        "multiplayer.grup = 239.1.2.4\n";
+  std::ofstream(dir / "class42.cfg") << "app.launch_wait_seconds = 0\ndevice.class = 42\n";
+  std::ofstream(dir / "classname.cfg") << "device.class = ipad\n";
 
   struct Case {
     const char* name;
@@ -138,6 +141,18 @@ TEST_F(ProgramExitTest, AStartThatCannotGoOnEndsWithStatusOneAndOneLineNamingWhy
         (dir / "second.cfg").string()},
        {},
        "skyvexer: settings: " + (dir / "second.cfg").string() + ":3: unknown key \"multiplayer.grup\""},
+      {"a device class out of range in the settings file",
+       {"--bundle", bundleDir().string(), "--data", dataDir().string(), "--settings",
+        (dir / "class42.cfg").string()},
+       {},
+       "skyvexer: settings: " + (dir / "class42.cfg").string() +
+           ":2: not a device class from 0 to 9 for key \"device.class\""},
+      {"a device class that is no number in the settings file",
+       {"--bundle", bundleDir().string(), "--data", dataDir().string(), "--settings",
+        (dir / "classname.cfg").string()},
+       {},
+       "skyvexer: settings: " + (dir / "classname.cfg").string() +
+           ":1: not a device class from 0 to 9 for key \"device.class\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,6 +166,39 @@ TEST_F(ProgramExitTest, AStartThatCannotGoOnEndsWithStatusOneAndOneLineNamingWhy
     EXPECT_EQ(Lines(log), std::vector<std::string>{c.line}) << log;
   }
   fs::permissions(readOnly, fs::perms::owner_all);
+}
+
+// A bad option value is a usage error: status 2, a line naming the option and its value, then the
+// usage. The device class is one of them: a class the program has no screen for does not start.
+TEST_F(ProgramExitTest, ABadOptionValueIsAUsageErrorWithStatusTwo) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"--device naming no class", {"--device", "bogus"}, "skyvexer: bad value for --device: 'bogus'"},
+      {"--device past the classes", {"--device", "42"}, "skyvexer: bad value for --device: '42'"},
+      {"--device below the classes", {"--device=-1"}, "skyvexer: bad value for --device: '-1'"},
+      {"--frames naming no number", {"--frames", "x"}, "skyvexer: bad value for --frames: 'x'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The bad value comes after a good --device, so it is the one that counts.
+    std::vector<std::string> args = Args({"--frames", "3"});
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(RunProgram(args, Env(), dir / "log.txt"), 2);
+    const std::vector<std::string> lines = Lines(ReadFile(dir / "log.txt"));
+    ASSERT_GE(lines.size(), 2u) << ReadFile(dir / "log.txt");
+    EXPECT_EQ(lines[0], c.line);
+    EXPECT_EQ(lines[1], "usage: skyvexer [options]");
+  }
+  // Every class from 0 to 9 starts.
+  for (const char* deviceClass : {"0", "9"}) {
+    SCOPED_TRACE(deviceClass);
+    EXPECT_EQ(RunProgram(Args({"--frames", "2", "--device", deviceClass}), Env(), dir / "log.txt"), 0)
+        << ReadFile(dir / "log.txt");
+  }
 }
 
 // Every key a settings file may hold that the program reads is taken, the keys of the bundle's
@@ -215,6 +263,53 @@ TEST_F(ProgramExitTest, AScreenshotThatIsNotWrittenEndsTheRunWithStatusOneNaming
     }
     EXPECT_EQ(ours, std::vector<std::string>{c.line}) << log;
     EXPECT_FALSE(fs::exists(a));
+  }
+}
+
+// --memory-at keeps the screenshots' rule: the report is written after its frame, or the run ends
+// with status 1 and a line naming the frame.
+TEST_F(ProgramExitTest, AMemoryReportThatIsNotWrittenEndsTheRunWithStatusOneNamingItsFrame) {
+  const std::string report = (dir / "report.txt").string();
+  const std::string missing = (dir / "missing" / "report.txt").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string line;  // empty: no line of ours
+    bool written;      // whether report.txt is there afterwards
+  };
+  const Case cases[] = {
+      {"a frame within the run", {"--frames", "4", "--memory-at", "3:" + report}, 0, "", true},
+      {"a frame past --frames",
+       {"--frames", "4", "--memory-at", "9:" + report},
+       1,
+       "skyvexer: memory report of frame 9 (" + report + ") not written: the run ended at frame 4",
+       false},
+      {"a file that cannot be written",
+       {"--frames", "4", "--memory-at", "3:" + missing},
+       1,
+       "skyvexer: memory report of frame 3: cannot write " + missing + ": No such file or directory",
+       false},
+      {"one written, one past the run",
+       {"--frames", "4", "--memory-at", "2:" + report, "--memory-at", "5:" + report},
+       1,
+       "skyvexer: memory report of frame 5 (" + report + ") not written: the run ended at frame 4",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(report);
+    EXPECT_EQ(RunProgram(Args(c.args), Env(), dir / "log.txt"), c.status);
+    const std::string log = ReadFile(dir / "log.txt");
+    std::vector<std::string> ours;
+    for (const std::string& line : Lines(log)) {
+      if (line.rfind("skyvexer: ", 0) == 0) ours.push_back(line);
+    }
+    EXPECT_EQ(ours, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line}) << log;
+    EXPECT_EQ(fs::exists(report), c.written);
+    if (c.written) {
+      EXPECT_TRUE(Contains(ReadFile(report), "RssAnon_kib ")) << ReadFile(report);
+    }
   }
 }
 

@@ -2,7 +2,7 @@
 // desktop, a guest is sent from the friends tab to the login page, types an e-mail address and
 // a password, waits for the answer, comes back to the friends tab with the profile header
 // showing the screen name, and logs out. Every step writes a PNG of the screen as host/ui's canvas
-// draws it (overlay-e2e-*.png in the test's working folder) and as the engine's 2D context paints
+// draws it (overlay-e2e-*.png in the test's build folder) and as the engine's 2D context paints
 // it through Mesa (overlay-gl-*.png, the portrait screen fitted into a class 4 landscape screen),
 // and checks the view tree and the pixels.
 #include <gtest/gtest.h>
@@ -161,7 +161,7 @@ class OverlayEndToEndTest : public ::testing::Test {
     pixels.width = canvas.pixelWidth();
     pixels.height = canvas.pixelHeight();
     pixels.rgba = canvas.straightRgba();
-    const std::string path = "overlay-e2e-" + name + ".png";
+    const std::string path = std::string(SKYVEXER_SCREENSHOT_DIR) + "/overlay-e2e-" + name + ".png";
     EXPECT_FALSE(mkbundle::WritePng(path, pixels));
     shots_.insert(pixels.rgba);
     lastCanvas_ = pixels;
@@ -179,7 +179,9 @@ class OverlayEndToEndTest : public ::testing::Test {
     graphics_->EndFrame();
     const host::gl::RgbaImage image = host::gl::ReadPixels(0, 0, 960, 640);
     std::string error;
-    EXPECT_TRUE(host::gl::WritePng("overlay-gl-" + name + ".png", image, &error)) << error;
+    EXPECT_TRUE(host::gl::WritePng(std::string(SKYVEXER_SCREENSHOT_DIR) + "/overlay-gl-" + name + ".png",
+                                   image, &error))
+        << error;
     glShots_.insert(image.pixels);
     lastGl_ = image;
     // Each point of the portrait screen against the engine's pixel at its centre.

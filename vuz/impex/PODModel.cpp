@@ -6,6 +6,15 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+
+#include "host/core/Log.h"
+
+namespace {
+
+constexpr const char* kLogTag = "PODModel";
+
+}  // namespace
 
 // ---- matrix helpers ---------------------------------------------------------------------------
 
@@ -94,8 +103,16 @@ void MDLMatrixRotationQuaternionF(MDLMATRIXf& out, const MDLQUATERNIONf& in) {
 void MDLErrorOutputDebug(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
   va_end(args);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  // What the reader finds wrong with its input goes to the log as the other readers' warnings do
+  // (the log drops the closing line end); a run that silences the log hears nothing of it.
+  host::Log::Write(host::LogLevel::kWarning, kLogTag, text);
 }
 
 int MDLDataTypeSize(int32_t type) {

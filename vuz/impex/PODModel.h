@@ -8,7 +8,7 @@
 // within the vertices, streams hold what their counts promise), so users can index the records
 // freely; the parent check and the world-matrix cache visit each node a bounded number of times.
 // The POD importer is its only user. Also the few 4x4 matrix helpers the node transforms need
-// (column-major, translation in elements 12 to 14). Stands on nothing but the C++ library.
+// (column-major, translation in elements 12 to 14). Stands on the C++ library and host/core's log.
 #pragma once
 
 #include <cstddef>
@@ -39,7 +39,7 @@ void MDLMatrixQuaternionSlerpF(MDLQUATERNIONf& out, const MDLQUATERNIONf& a, con
                                float t);
 void MDLMatrixRotationQuaternionF(MDLMATRIXf& out, const MDLQUATERNIONf& q);
 
-// Prints a formatted message to the debug output (standard error).
+// Writes a formatted message to the program's log (host::Log), as a warning.
 void MDLErrorOutputDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- records ------------------------------------------------------------------------------------

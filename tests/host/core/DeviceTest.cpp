@@ -42,6 +42,36 @@ TEST(DeviceTest, SettingsChooseTheImitatedDevice) {
   EXPECT_EQ(Device::MachineIdentifier(settings), Device::kDefaultMachine);
 }
 
+// A device class is one of 0 to 9 (blanks around it aside); a settings line naming anything else
+// is a bad line, and the class it would have set stays unset.
+TEST(DeviceTest, ADeviceClassIsOneOfZeroToNine) {
+  struct Case {
+    const char* value;
+    bool isClass;
+  };
+  const Case cases[] = {{"0", true},   {"9", true},    {" 6 ", true},   {"\" 3 \"", true}, {"10", false},
+                        {"42", false}, {"-1", false},  {"ipad", false}, {"3.0", false},    {"0x3", false},
+                        {"3a", false}, {"\"\"", true}, {"", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    Settings settings;
+    const ErrorPtr error = settings.LoadText(std::string("device.class = ") + c.value + "\n", "test.cfg");
+    if (c.isClass) {
+      EXPECT_EQ(error, nullptr);
+    } else {
+      ASSERT_NE(error, nullptr);
+      EXPECT_EQ(error->localizedDescription(),
+                "test.cfg:1: not a device class from 0 to 9 for key \"device.class\"");
+      EXPECT_EQ(Device::DeviceClass(settings), "");
+    }
+  }
+  // An empty value names no class in a file (the machine decides); where a class must be named,
+  // it is no class.
+  EXPECT_EQ(Device::ClassProblem(""), "");
+  EXPECT_NE(Device::ClassProblem("", /*emptyMeansNone=*/false), "");
+  EXPECT_EQ(Device::ClassProblem("7", /*emptyMeansNone=*/false), "");
+}
+
 TEST(DeviceTest, ModelIsTheLeadingLettersOfTheMachine) {
   struct Case {
     const char* machine;

@@ -358,6 +358,69 @@ TEST_F(HttpLimitsTest, ABodyOrACredentialNeverFollowsARedirectToAnotherOrigin) {
   }
 }
 
+// The delegate may edit the next hop after it was checked; what it leaves is checked again. A
+// delegate that moves a redirect on the same origin to another one takes neither the body nor a
+// credential there: a 307 or 308 of a request with a body fails the exchange before anything is
+// sent, any other hop arrives without the credential fields.
+TEST_F(HttpLimitsTest, ADelegateThatMovesTheNextHopToAnotherOriginTakesNoBodyOrCredentialThere) {
+  HttpPeer otherPort;
+  HttpPeer otherHost(HttpPeer::Options{.address = "127.0.0.2"});
+  for (HttpPeer* p : {&otherPort, &otherHost, &peer}) {
+    for (const char* method : {"GET", "POST"}) p->Route(method, "/landed", PeerReply::Text(200, "landed"));
+  }
+  struct Case {
+    const char* name;
+    const char* method;
+    int status;
+    HttpPeer* target;  // where the delegate moves the hop
+    bool fails;        // else the target receives one request, without body or credential fields
+  };
+  const Case cases[] = {
+      {"307 POST moved to another port", "POST", 307, &otherPort, true},
+      {"308 POST moved to another host", "POST", 308, &otherHost, true},
+      {"302 GET moved to another host", "GET", 302, &otherHost, false},
+      {"307 GET moved to another port", "GET", 307, &otherPort, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = c.target->RequestCount("/landed");
+    const std::string from = std::string("/moved-") + std::to_string(c.status) + c.method;
+    // The redirect itself stays on the origin asked: the first check lets body and fields through.
+    peer.Route(c.method, from, PeerReply::Redirect(peer.Url("/landed"), c.status));
+    HttpRequest request(peer.Url(from), c.method);
+    if (std::string(c.method) == "POST") request.SetBody("access_token=SECRET-BODY");
+    request.headers.Set("Authorization", "Bearer SECRET-1");
+    request.headers.Set("Cookie", "session=SECRET-3");
+    request.headers.Set("X-Api-Key", "SECRET-4");
+    request.headers.Set("X-Plain", "shown");
+    request.credentialHeaders = {"x-api-key"};
+    Counter mover;
+    mover.rewriteTo = c.target->Url("/landed");
+    CaptureLog log;
+    const size_t sameOrigin = peer.RequestCount("/landed");
+    Counter got = Run(request, mover);
+    EXPECT_EQ(got.redirects, 1) << "the delegate was asked";
+    EXPECT_EQ(peer.RequestCount("/landed"), sameOrigin) << "the hop went where the redirect said";
+    if (c.fails) {
+      EXPECT_EQ(c.target->RequestCount("/landed"), before) << "the body reached the other origin";
+      EXPECT_NE(got.error, nullptr);
+      if (got.error != nullptr) {
+        EXPECT_EQ(got.error->code(), kHttpErrorUrlRefused);
+      }
+      EXPECT_TRUE(log.Contains("would resend the body", "net")) << log.text();
+      continue;
+    }
+    EXPECT_EQ(got.error, nullptr);
+    ASSERT_EQ(c.target->RequestCount("/landed"), before + 1);
+    const testpeers::PeerRequest landed = c.target->Requests().back();
+    EXPECT_EQ(landed.body, "");
+    EXPECT_EQ(landed.Header("X-Plain"), "shown");
+    EXPECT_EQ(landed.Header("Authorization"), "");
+    EXPECT_EQ(landed.Header("Cookie"), "");
+    EXPECT_EQ(landed.Header("X-Api-Key"), "");
+  }
+}
+
 TEST(UrlRuleTest, SchemeHostAndPort) {
   const UrlRule https = UrlRule::Hosts(UrlRule::SplitList(" config.example , 127.0.0.1:8443,,"), false);
   const UrlRule local = UrlRule::Hosts({"127.0.0.1:8080"}, true);

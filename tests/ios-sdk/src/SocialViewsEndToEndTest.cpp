@@ -2,7 +2,8 @@
 // picker paging, grouping and selecting, its prefetched list shown from the cache and refreshed
 // two seconds later; the place picker's search and throttle; the profile picture's sizes, its
 // one download per id and its silhouette on a bad JPEG; the login view's silent open and
-// log-out sheet; the user settings screen. Screens are written as social-*.png.
+// log-out sheet; the user settings screen. Screens are written as social-*.png into the test's
+// build folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -114,7 +115,8 @@ class SocialViewsEndToEndTest : public ::testing::Test {
     pixels.width = canvas.pixelWidth();
     pixels.height = canvas.pixelHeight();
     pixels.rgba = canvas.straightRgba();
-    EXPECT_EQ(mkbundle::WritePng("social-" + name + ".png", pixels), nullptr);
+    EXPECT_EQ(mkbundle::WritePng(std::string(SKYVEXER_SCREENSHOT_DIR) + "/social-" + name + ".png", pixels),
+              nullptr);
   }
 
   SocialGraphPeer peer;

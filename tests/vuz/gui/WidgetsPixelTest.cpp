@@ -2,10 +2,11 @@
 // key, holding a combo box, a slider and an edit box, with the on-screen keyboard open over it,
 // under a theme that fills the backgrounds the widgets ask for, every text in the game's small
 // bitmap font (its glyph image in the Desktop's texture pack) and the keyboard's clear image in
-// its square. The picture is written as "widgets-page-keyboard.png" beside the test for a person
-// to look at (and "widgets-page.png" before the keyboard opens); the pixels read back show the
-// page, its captions, the slider's thumb and track, the keyboard's keys and their captions, and
-// the clear image whole in the middle of its square.
+// its square. The picture is written as "widgets-page-keyboard.png" into the test's build folder
+// for a person to look at, wherever the test runs from (and "widgets-page.png" before the
+// keyboard opens); the pixels read back show the page, its captions, the slider's thumb and
+// track, the keyboard's keys and their captions, and the clear image whole in the middle of its
+// square.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,6 +54,13 @@ class FillingDesktop : public Desktop {
     g->FillRect(x, y, w, h, first);
   }
 };
+
+// Writes the frame as `name` into the test's build folder, as the other pixel suites do.
+void SaveShot(const std::string& name) {
+  std::string error;
+  EXPECT_TRUE(host::gl::SaveScreenshot(std::string(SKYVEXER_SCREENSHOT_DIR) + "/" + name, 480, 320, &error))
+      << error;
+}
 
 // Side of the keyboard's clear image, an opaque white square (smaller than the clear square).
 constexpr int kClearSide = 10;
@@ -184,8 +192,7 @@ TEST_F(WidgetsPixelTest, APageWithTheKeyboardOpenOverIt) {
   for (int i = 0; i < 10; ++i) app_->PerformUpdate(30);
 
   app_->PerformPaint();
-  std::string error;
-  EXPECT_TRUE(host::gl::SaveScreenshot("widgets-page.png", 480, 320, &error)) << error;
+  SaveShot("widgets-page.png");
   // The title bar (the page colour times 1.2) above the page's blue body.
   const int item = page.GenericItemHeight();
   const DRect& at = page.m_Rect;
@@ -233,7 +240,7 @@ TEST_F(WidgetsPixelTest, APageWithTheKeyboardOpenOverIt) {
   ASSERT_TRUE(keyboard->IsVisible());
 
   app_->PerformPaint();
-  EXPECT_TRUE(host::gl::SaveScreenshot("widgets-page-keyboard.png", 480, 320, &error)) << error;
+  SaveShot("widgets-page-keyboard.png");
   // The page still shows above the keyboard.
   EXPECT_EQ(At(at.left + 5, at.top + item + 5), (Rgba{0, 0, 160, 255}));
   // A key of the keyboard: its body is the key colour times 1.25, its caption white in its middle.

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "host/core/Log.h"
 #include "tests/vuz/impex/PodFixtures.h"
 #include "vuz/impex/PODModel.h"
 
@@ -191,6 +192,27 @@ TEST(PODReaderTest, RefusesBrokenFiles) {
   }
   CMDLModelPOD model;
   EXPECT_EQ(model.ReadFromMemory(nullptr, 10), 1);
+}
+
+// A file of the other byte order is refused with one line in the program's log and nothing on
+// stderr past it: runs that silence the log (the fuzz targets, the program's own sink) hear
+// nothing of it.
+TEST(PODReaderTest, AFileOfTheOtherByteOrderIsReportedInTheLogNotOnStderr) {
+  host::Bytes bytes = Write(podtest::Scene());
+  bytes[0] = 0x00;  // 1000 as 0xE8030000
+  bytes[1] = 0x00;
+  bytes[2] = 0x03;
+  bytes[3] = 0xE8;
+  host::CaptureLog log;
+  testing::internal::CaptureStderr();
+  CMDLModelPOD model;
+  const int result = Read(model, bytes);
+  const std::string stderrText = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(stderrText, "");
+  ASSERT_EQ(log.lines().size(), 1u) << log.text();
+  EXPECT_EQ(log.lines()[0].level, host::LogLevel::kWarning);
+  EXPECT_EQ(log.lines()[0].message, "Error: Endianness mismatch between the .pod file and the platform.");
 }
 
 TEST(PODReaderTest, ExportOptionsAreCopiedOnlyWhenAsked) {

@@ -1,6 +1,6 @@
 // A small scene drawn through Mesa off-screen and read back: a model imported from a POD file, a
 // particle system and a fading effect group, each where the camera puts it. The picture is also
-// written as "periphery-scene.png" beside the test for a person to look at.
+// written as "periphery-scene.png" into the test's build folder for a person to look at.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -142,7 +142,9 @@ TEST_F(PeripheryScenePixels, ModelParticlesAndEffectWhereTheCameraPutsThem) {
 
   Draw();
   std::string error;
-  EXPECT_TRUE(host::gl::SaveScreenshot("periphery-scene.png", kSize, kSize, &error)) << error;
+  EXPECT_TRUE(host::gl::SaveScreenshot(std::string(SKYVEXER_SCREENSHOT_DIR) + "/periphery-scene.png", kSize,
+                                       kSize, &error))
+      << error;
 
   const Rgba black = {0, 0, 0, 255};
   const Rgba white = {255, 255, 255, 255};
