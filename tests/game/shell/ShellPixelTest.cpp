@@ -361,6 +361,8 @@ TEST_F(ShellPixels, ABattleThatEndsLevelReadsAsADrawInItsZoomAndOnTheEndScreen) 
   ExampleGame* game = host_->game();
   testsupport::TempDir rendezvous;
   NE::SessionEnvironment env;
+  // Both sessions on the test's clock (not owned), so that no wait of theirs runs on the wall.
+  env.clock = std::shared_ptr<host::Clock>(std::shared_ptr<void>(), &host_->clock());
   env.nearbyFolder = rendezvous.str();
   env.nearbyName = "host";
   NE::Network::SetEnvironment(env);
