@@ -266,6 +266,9 @@ class ExampleGame final : public BaseState {
     int anchor = 0;
   };
   ResultText battleResultText() const;
+  // The text of a match's result as both the bar and the end screen write it: 316 won, 317
+  // lost, 318 level.
+  int resultTextId() const;
   // The sprite players of the board and HUD over the banks (made once the banks are set; the
   // prototypes' eight players each) and the zap beams and leaves the effect handler keeps.
   void createSpritePlayers();

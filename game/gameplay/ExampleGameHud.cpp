@@ -290,10 +290,8 @@ void ExampleGame::paintRaceBar(Graphics* g) {
   Frame(hudBank, g, 5, barX + rivalBarPos, y);
   Frame(hudBank, g, 1, barX + ownBarPos, y);
   if (boostTime > 0.0f) Sprite(boostSprite, g, barX + ownBarPos, y);
-  if (matchState >= 1) {
-    PulsingText(g, text(opponentScore < score ? 316 : 317), (W + w10) / 2, static_cast<int>(y), 40,
-                matchSeconds);
-  }
+  if (matchState >= 1)
+    PulsingText(g, text(resultTextId()), (W + w10) / 2, static_cast<int>(y), 40, matchSeconds);
 }
 
 void ExampleGame::paintBattleBar(Graphics* g) {
@@ -336,14 +334,21 @@ void ExampleGame::paintBattleBar(Graphics* g) {
   }
 }
 
-// Trailing: text 317 from the bar's left end (anchor LEFT | BOTTOM); otherwise, a tie too, 316
-// up to its right end (RIGHT | BOTTOM).
+// Won, lost or level: the end screen's words for the same result.
+int ExampleGame::resultTextId() const {
+  if (score > opponentScore) return 316;
+  return score < opponentScore ? 317 : 318;
+}
+
+// Trailing: text 317 from the bar's left end (anchor LEFT | BOTTOM); otherwise up to its right
+// end (RIGHT | BOTTOM), where the marker of a level match stands too: 316 when leading, the
+// draw's 318 when level.
 ExampleGame::ResultText ExampleGame::battleResultText() const {
   const int W = screenWidth();
   const int h11 = static_cast<int>(0.5f * FrameW(hudBank, 11));
   const int y = static_cast<int>(static_cast<float>(screenHeight() - FrameH(hudBank, 11)) + hudBottomOffset);
   if (score < opponentScore) return {317, W / 2 - h11, y, 36};
-  return {316, W / 2 + h11, y, 40};
+  return {resultTextId(), W / 2 + h11, y, 40};
 }
 
 void ExampleGame::paintTextBox(Graphics* g, int textId) {

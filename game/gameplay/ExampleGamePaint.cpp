@@ -76,12 +76,16 @@ void ExampleGame::Paint(Graphics* g) {
   }
   PaintBoard(g);
   if (egg != nullptr) egg->Paint(g);
-  if (gamePhase == PHASE_TUTORIAL && tutorial != nullptr) tutorial->Paint(g);
+  // The tutorial's information panel holds the round until it is closed: its veil and panel lie
+  // over the head-up display, so that neither the score nor the timer shows through its title.
+  const bool tutorialPanel = gamePhase == PHASE_TUTORIAL && isTutorialInAddInfo();
+  if (gamePhase == PHASE_TUTORIAL && tutorial != nullptr && !tutorialPanel) tutorial->Paint(g);
   if (zoomed) g->PopTransform();
   PaintHudLayer1(g);
   effHandler->renderFrontEffects(g);
   PaintHudLayer2(g);
   Frame(hudBank, g, 14, static_cast<float>(W), 0.0f);
+  if (tutorialPanel) tutorial->Paint(g);
 }
 
 // --- Background ---------------------------------------------------------------------------------

@@ -507,7 +507,7 @@ void EndStats::Paint(VUZ::Legacy::Graphics* g) {
       PaintLine(g, 247, best.bestScore, -1, line);
     }
   };
-  const int result = score > game->opponentScore ? 316 : (score < game->opponentScore ? 317 : 318);
+  const int result = game->resultTextId();
   const float raceTime = Multiplayer::IsBotGame() ? clock : std::fmax(clock, game->raceFinishTime);
   const int raceMin = static_cast<int>(raceTime / 60.0f);
   const int raceSec = static_cast<int>(raceTime - raceMin * 60.0f);

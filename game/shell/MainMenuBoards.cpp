@@ -61,13 +61,14 @@ int Dy() {
 }
 
 // The sign's plate in the button's sprite frames (the card bank's animations 80 to 83 and 63):
-// 72 x 44 pixels whose centre stands 46 pixels right of the frame's anchor and 28 above it,
-// tilted by a 32nd of a half turn, as the caption is. The art keeps the tilted plate inside its
-// 90 pixels from the anchor, the room the button has at the right edge of the screen.
-constexpr float kSignPlateW = 72.0f;
+// 78 x 44 pixels whose centre stands 46 pixels right of the frame's anchor and 5 below it,
+// tilted by a 32nd of a half turn, as the caption is. The art fills the button's touch area
+// (90 x 100 pixels from 25 above the anchor) and keeps the tilted plate inside it, in the room
+// the button has at the right edge of the screen.
+constexpr float kSignPlateW = 78.0f;
 constexpr float kSignPlateH = 44.0f;
 constexpr float kSignPlateDx = 46.0f;
-constexpr float kSignPlateDy = -28.0f;
+constexpr float kSignPlateDy = 5.0f;
 constexpr float kCaptionAngle = 3.14159265f / 32.0f;
 constexpr int kCaptionWrap = 110;
 constexpr float kCaptionScaleX = 0.9f;
@@ -250,6 +251,7 @@ void MainMenuState::updateButton(float dt) {
     if (VUZ::Platform::TPlatform* platform = app->GetPlatform())
       platform->SetPlatformRequest(review.c_str(), false);
   } else if (app != nullptr) {
+    host::Log::Infof(kTag, "ad removal purchase started");
     app->StartBuyIapNoAdds();
   }
   subButtonType = 0;

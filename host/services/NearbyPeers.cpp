@@ -7,10 +7,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "host/core/Log.h"
 #include "host/core/Settings.h"
@@ -20,6 +22,13 @@ namespace host::services {
 namespace {
 
 constexpr const char kSuffix[] = ".peer";
+
+// Every picker alive, for the one on screen; the main thread's.
+std::vector<NearbyPicker*>& Pickers() {
+  static std::vector<NearbyPicker*> pickers;
+  return pickers;
+}
+uint64_t g_shownCount = 0;
 
 bool FillAddress(const std::string& path, sockaddr_un& address) {
   if (path.size() >= sizeof address.sun_path) return false;
@@ -134,10 +143,22 @@ void NearbySession::Disconnect() {
 }
 
 NearbyPicker::NearbyPicker(std::string folder, std::string name)
-    : folder_(std::move(folder)), name_(std::move(name)) {}
+    : folder_(std::move(folder)), name_(std::move(name)) {
+  Pickers().push_back(this);
+}
 
 NearbyPicker::~NearbyPicker() {
   Close();
+  auto& pickers = Pickers();
+  pickers.erase(std::remove(pickers.begin(), pickers.end(), this), pickers.end());
+}
+
+NearbyPicker* NearbyPicker::OnScreen() {
+  NearbyPicker* top = nullptr;
+  for (NearbyPicker* picker : Pickers()) {
+    if (picker->Showing() && (top == nullptr || picker->shownOrder_ > top->shownOrder_)) top = picker;
+  }
+  return top;
 }
 
 std::string NearbyPicker::DefaultFolder() {
@@ -149,6 +170,7 @@ std::string NearbyPicker::DefaultFolder() {
 bool NearbyPicker::Show() {
   Close();
   outcome_ = Outcome::kPending;
+  shown_ = false;
   if (host::Settings::Current().Get("nearby.picker") == "cancel") {
     outcome_ = Outcome::kCancelled;
     return true;
@@ -167,6 +189,8 @@ bool NearbyPicker::Show() {
     Close();
     return false;
   }
+  shown_ = true;
+  shownOrder_ = ++g_shownCount;
   return true;
 }
 

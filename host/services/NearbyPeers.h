@@ -2,9 +2,11 @@
 // rendezvous folder: each picker binds a Unix-domain seqpacket socket there under its own name,
 // connects to the sockets of peers whose names sort after its own and accepts the others, so
 // two pickers link exactly once. A picker ends connected (the first link) or cancelled (Cancel,
-// from a test or the window, or the setting "nearby.picker" = "cancel"). The session carries
-// whole records, reliably and in order, and reports the peer's departure. Used by the
-// two-player session's nearby transport. Stands on POSIX sockets and host/core settings.
+// from its panel on screen or a test, or the setting "nearby.picker" = "cancel"). While it
+// looks, it is on screen: the engine's host draws its panel over the game and gives the panel's
+// Cancel to it. The session carries whole records, reliably and in order, and reports the peer's
+// departure. Used by the two-player session's nearby transport. Stands on POSIX sockets and
+// host/core settings.
 #pragma once
 
 #include <chrono>
@@ -83,6 +85,11 @@ class NearbyPicker {
 
   // Starts looking; false when the folder or the socket cannot be made.
   bool Show();
+  // Shown and still looking: neither linked nor cancelled.
+  bool Showing() const { return shown_ && outcome_ == Outcome::kPending; }
+  // The picker on screen: the one shown last of those still looking; null when none is (main
+  // thread).
+  static NearbyPicker* OnScreen();
   // One step: accept, read names and connect, all without blocking.
   Outcome Poll();
   void Cancel();
@@ -104,6 +111,8 @@ class NearbyPicker {
   // Refused links: a line a second; each Poll writes what an ended burst held back.
   host::RateLimitedLog refusals_{"nearby"};
   Outcome outcome_ = Outcome::kPending;
+  bool shown_ = false;
+  uint64_t shownOrder_ = 0;  // when it was shown, among all pickers
   std::unique_ptr<NearbySession> session_;
 };
 

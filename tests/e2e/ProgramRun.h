@@ -1,17 +1,21 @@
 // Running the skyvexer program from an end-to-end test: started with the arguments and extra
 // environment given, its output (both streams) into a log file, and the bundle never inherited
-// from the test's own environment (it is named on the command line or found by the program).
-// Also the PNG reader and the whole-file read the tests check its output with.
+// from the test's own environment (it is named on the command line or found by the program);
+// in a window, on a virtual X server of its own. Also the PNG reader and the whole-file read the
+// tests check its output with.
 #pragma once
 
 #include <fcntl.h>
 #include <png.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -84,6 +88,93 @@ inline int RunProgram(const std::vector<std::string>& args, const std::vector<st
 inline void WriteGlLeakSuppressions(const std::filesystem::path& file) {
   std::ofstream(file) << "leak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\n"
                          "leak:libgallium\nleak:libLLVM\nleak:libglapi.so\n";
+}
+
+// Starts a virtual X server on a free display for one test and stops it afterwards. The server
+// picks the display itself and reports it once it accepts clients, so tests running side by
+// side never share one.
+class VirtualDisplay {
+ public:
+  bool Start() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    std::vector<std::string> store{"Xvfb", "-displayfd",  "3",         "-screen",
+                                   "0",    "1024x768x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+      pid_ = 0;
+      close(fds[0]);
+      return false;
+    }
+    // The number arrives as a line once the server is ready; end of file means it gave up.
+    std::string number;
+    pollfd wait{fds[0], POLLIN, 0};
+    while (number.find('\n') == std::string::npos && poll(&wait, 1, 60000) > 0) {
+      char buffer[16];
+      const ssize_t got = read(fds[0], buffer, sizeof buffer);
+      if (got <= 0) break;
+      number.append(buffer, static_cast<size_t>(got));
+    }
+    close(fds[0]);
+    if (number.empty() || number.find('\n') == std::string::npos) {
+      Stop();
+      return false;
+    }
+    display_ = ":" + number.substr(0, number.find('\n'));
+    return true;
+  }
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = 0;
+    }
+  }
+  ~VirtualDisplay() { Stop(); }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string display_;
+};
+
+inline bool HaveXvfb() {
+  const char* path = std::getenv("PATH");
+  std::string paths = path != nullptr ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= paths.size()) {
+    size_t end = paths.find(':', start);
+    if (end == std::string::npos) end = paths.size();
+    if (access((paths.substr(start, end - start) + "/Xvfb").c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// The environment of a run in a window on the virtual display.
+inline std::vector<std::string> WindowedEnv(const std::vector<std::string>& base, const VirtualDisplay& x,
+                                            const std::filesystem::path& dir) {
+  std::vector<std::string> env = base;
+  env.push_back("DISPLAY=" + x.display());
+  env.push_back("SDL_VIDEODRIVER=x11");
+  // No session message bus: without an address the windowing library's bus client forks a
+  // launcher, and the child of this multi-threaded sanitized program can hang on a lock another
+  // thread held at the fork.
+  env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir / "no-session-bus").string());
+  // The window system's message bus that the windowing library opens for a real display keeps a
+  // few allocations past its shutdown, in frames that cannot be unwound; the leak check of a
+  // whole run is the scripted headless test's.
+  env.push_back("ASAN_OPTIONS=detect_leaks=0");
+  return env;
 }
 
 inline std::string ReadFile(const std::filesystem::path& path) {

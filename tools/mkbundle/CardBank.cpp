@@ -450,9 +450,12 @@ void CardBankBuilder::Button() {
   const Palette& pal = pal_;
   // 80-83 and 63: the sign at the right edge of the home page that carries the rate-us or
   // remove-ads caption (drawn by the game over its plate), with a star below to tap. The game
-  // draws the frame's anchor 90 pixels left of the screen's edge and fits the caption into the
-  // plate (72 x 44, centred 46 right of the anchor and 28 above it once tilted): the tilted plate
-  // keeps a few pixels clear of the frame's right edge, so none of it is cut there.
+  // draws the frame's anchor 90 pixels left of the screen's edge and 25 above the middle of the
+  // sign's touch area, which is 90 x 100 pixels from the anchor's column: the frame is that area,
+  // so the sign is drawn where it is touched, the plate reaching across nearly all of its width.
+  // The game fits the caption into the plate (78 x 44, centred 46 right of the anchor and 5 below
+  // it once tilted): the tilted plate keeps a few pixels clear of the frame's right edge, so none
+  // of it is cut there.
   auto sign = [&pal](double lit, double press, double sway) {
     return [&pal, lit, press, sway](cairo_t* cr) {
       cairo_translate(cr, 44, 50);
@@ -464,15 +467,15 @@ void CardBankBuilder::Button() {
       SetColour(cr, Argb(pal.woodDark));
       cairo_set_line_width(cr, 2);
       cairo_stroke(cr);
-      RoundedRect(cr, 8, 8, 72, 44, 10);
+      RoundedRect(cr, 5, 8, 78, 44, 10);
       GradientFillAndOutline(cr, 8, 52, Mix(Argb(pal.button), Argb(pal.buttonLit), lit),
                              Darker(Mix(Argb(pal.button), Argb(pal.buttonLit), lit), 0.3),
                              Argb(pal.buttonEdge), 2.5);
-      Glow(cr, 44, 76, 24 + lit * 6, WithAlpha(Argb(pal.gold), 0.5 + lit * 0.4));
-      PaintStar(cr, pal, 44, 76, 18 + press * 3, Argb(pal.gold));
+      Glow(cr, 44, 80, 24 + lit * 6, WithAlpha(Argb(pal.gold), 0.5 + lit * 0.4));
+      PaintStar(cr, pal, 44, 80, 19 + press * 3, Argb(pal.gold));
     };
   };
-  auto frame = [this](Painter p) { return b_.Extra(90, 100, 0, 58, std::move(p), kFirstFree); };
+  auto frame = [this](Painter p) { return b_.Extra(90, 100, 0, 25, std::move(p), kFirstFree); };
   const int idleA = frame(sign(0, 0, -0.03)), idleB = frame(sign(0, 0, 0.03));
   b_.Anim(80, {{idleA, 15}, {idleB, 15}});
   b_.Anim(83, {{idleA, 15}, {idleB, 15}});

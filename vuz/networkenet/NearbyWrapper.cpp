@@ -68,6 +68,7 @@ void NearbyWrapper::Poll() {
         return;
       }
     } else if (outcome == host::services::NearbyPicker::Outcome::kCancelled) {
+      host::Log::Infof("network", "the nearby-peer picker was cancelled");
       Stop();
       owner_.DisconnectBluetoothNotify(false);
       owner_.NearbyCanceled();

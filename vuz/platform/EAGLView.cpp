@@ -11,6 +11,7 @@
 #include "vuz/legacy/Graphics.h"
 #include "vuz/platform/GameLoop.h"
 #include "vuz/platform/HostOverlay.h"
+#include "vuz/platform/NearbyPickerPanel.h"
 
 EAGLView* MYGLVIEW = nullptr;
 
@@ -37,7 +38,10 @@ void* TouchIdentity(const host::gl::Touch& touch) {
 }  // namespace
 
 EAGLView::EAGLView(const Frame& frame, host::gl::Window* window, host::RunLoop* loop)
-    : m_Frame(frame), m_pWindow(window), m_pLoop(loop != nullptr ? loop : &host::RunLoop::Main()) {}
+    : m_Frame(frame),
+      m_pWindow(window),
+      m_pLoop(loop != nullptr ? loop : &host::RunLoop::Main()),
+      m_pPickerPanel(std::make_unique<NearbyPickerPanel>()) {}
 
 std::unique_ptr<EAGLView> EAGLView::initWithFrame(const Frame& frame, host::gl::Window* window,
                                                   host::RunLoop* loop, std::string* error) {
@@ -186,9 +190,20 @@ bool EAGLView::GameUpdateRender() {
     overlay->Paint(graphics);
     graphics.EndFrame();
   }
+  // The system's panel of a nearby-peer picker that is looking, over everything.
+  if (NearbyPickerPanel::Showing() && desktop != nullptr && desktop->GetGraphics() != nullptr) {
+    VUZ::Legacy::Graphics& graphics = *desktop->GetGraphics();
+    graphics.BeginFrame();
+    m_pPickerPanel->Paint(graphics);
+    graphics.EndFrame();
+  }
   if (m_BeforePresent) m_BeforePresent();
   PRESENTBUFFER();
   return true;
+}
+
+bool EAGLView::HandleSystemTouch(const host::gl::Touch& touch) {
+  return m_pPickerPanel->HandleTouch(touch);
 }
 
 void EAGLView::swapBuffers() {
@@ -218,6 +233,8 @@ void EAGLView::callResumeApplication() {
 
 void EAGLView::releaseGame() {
   if (gameloop == nullptr) return;
+  // The panel's textures go with the game's, while the context is there.
+  m_pPickerPanel = std::make_unique<NearbyPickerPanel>();
   delete gameloop;
   gameloop = nullptr;
   // The Desktop went with the loop; a pause or resume after this must not reach it.

@@ -20,6 +20,8 @@ class GlContext;
 class Window;
 }  // namespace host::gl
 
+class NearbyPickerPanel;
+
 class EAGLView {
  public:
   // The first frame follows startThread() after this long; a frame is never re-armed sooner
@@ -84,6 +86,9 @@ class EAGLView {
   void touchesCancelled(const std::vector<host::gl::Touch>& touches);
   // Routes one host touch to the handler of its phase.
   void HandleTouch(const host::gl::Touch& touch);
+  // The system's panels over the game (the nearby-peer picker's): painted after the game and the
+  // host's views, offered each touch before them. True when a panel took the touch.
+  bool HandleSystemTouch(const host::gl::Touch& touch);
   // A press of the device's back key: to the engine at once, as touches go (nothing while the
   // Desktop is paused or before the game exists).
   void backKeyPressed();
@@ -141,6 +146,7 @@ class EAGLView {
   bool m_bFirstResponder = false;
   bool m_bMultipleTouch = false;
   uint64_t m_nSingleTouchId = 0;  // the finger followed without multiple touch, 0 for none
+  std::unique_ptr<NearbyPickerPanel> m_pPickerPanel;
   int64_t m_nPresented = 0;
   std::function<void()> m_BeforePresent;
   std::function<void(bool)> m_AfterTick;

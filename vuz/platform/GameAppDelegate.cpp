@@ -292,7 +292,8 @@ bool GameAppDelegate::handleOpenURL(char const* url) {
 }
 
 void GameAppDelegate::OnTouch(const host::gl::Touch& touch) {
-  // The host's views over the game see the touch first.
+  // The system's panels see the touch first, then the host's views over the game.
+  if (m_pGlView && m_pGlView->HandleSystemTouch(touch)) return;
   if (HostOverlay* overlay = HostOverlay::Current(); overlay != nullptr && overlay->HandleTouch(touch))
     return;
   if (m_pGlView) m_pGlView->HandleTouch(touch);

@@ -1,17 +1,25 @@
 // The round on screen, drawn through Mesa off-screen with the default bundle loaded by the
 // program's own loading screen (art, fonts, texts): the sky, scenery, wires and birds, the
 // head-up display, a zap beam along a drag (an additive ribbon) while the board driver plays,
-// and the clipping of the survival energy bar. Writes "round_intro.png", "round_beam.png" and
-// "round_end.png" into the test's build folder for a look.
+// the clipping of the survival energy bar and the tutorial's information panel over the
+// head-up display. Writes "round_intro.png", "round_beam.png", "round_end.png" and
+// "tutorial_panel.png" into the test's build folder for a look.
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "game/gameplay/EggObj.h"
+#include "game/gameplay/GameApp.h"
+#include "game/gameplay/Tutorial.h"
 #include "game/shell/Loading.h"
 #include "host/gl/GlContext.h"
 #include "host/gl/Screenshot.h"
 #include "tests/game/gameplay/GameTestSupport.h"
 #include "tests/support/RoundArt.h"
+#include "vuz/legacy/Font.h"
 #include "vuz/legacy/Rarazuv.h"
 
 namespace gametest {
@@ -178,6 +186,64 @@ TEST_F(BoardPixels, TheEnergyBarIsClippedAtItsLength) {
   prevSForce = 100.0f;
   frames_->Frame();
   EXPECT_EQ(At(97 + barWidth / 4, y), inside) << "a quarter along, both show the fill";
+}
+
+// The tutorial's first information panel ("Colour freeze") holds the round with a veil: its
+// title lies where the head-up display draws the score, and reads the same whatever the score
+// under the veil (no digit of the score is drawn over it).
+TEST_F(BoardPixels, TheTutorialPanelsTitleShowsNoScoreOverIt) {
+  ExampleGame* g = host_->game();
+  g->gamePhase = ExampleGame::PHASE_TUTORIAL;
+  g->newGamePending = true;
+  host_->app()->ChangeState(g);
+  frames_->Frame();
+  TutorialObj* tut = g->tutorial;
+  ASSERT_NE(tut, nullptr);
+  tut->triggered(0);
+  ASSERT_TRUE(frames_->RunUntil([&] { return tut->infoShown; }, 400));
+  ASSERT_EQ(tut->titleTextId, 409);
+  g->effHandler->killEffects();  // the well-done message that rises over the panel
+  frames_->Frames(2);
+  // The title's line: the large font's height about the title's centre, under the panel's
+  // transform (up by an eighth of the screen, 1.17 times as high), the screen's width.
+  VUZ::Legacy::Font* large = GameApp::Instance()->largeFont;
+  ASSERT_NE(large, nullptr);
+  const int H = 320;
+  const int m = g->hudBank->GetFrameWidth(89);
+  const int h = g->hudBank->GetFrameHeight(29) - m;
+  const float titleY = -H / 8.0f + 1.17f * static_cast<float>((H - h) / 2 - m / 4);
+  const float lineH = 1.17f * static_cast<float>(large->GetFontHeight());
+  const int top = std::max(0, static_cast<int>(titleY - lineH / 2));
+  const int bottom = static_cast<int>(titleY + lineH / 2);
+  auto line = [&](int titleId, int score) {
+    tut->titleTextId = titleId;
+    g->score = score;
+    frames_->Frame();
+    std::vector<std::array<uint8_t, 4>> pixels;
+    for (int y = top; y <= bottom; ++y) {
+      for (int x = 0; x < 480; ++x) pixels.push_back(At(x, y));
+    }
+    return pixels;
+  };
+  // The title's own pixels: those that change with its text.
+  const auto plain = line(409, 0);
+  ASSERT_EQ(line(409, 0), plain) << "the title's line changes between two frames by itself";
+  const auto other = line(99999, 0);
+  std::vector<size_t> ink;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    if (plain[i] != other[i]) ink.push_back(i);
+  }
+  ASSERT_GT(ink.size(), 100u) << "no title drawn at " << top << " to " << bottom;
+  const auto scored = line(409, 888888);
+  Save("tutorial_panel.png");
+  size_t covered = 0;
+  int firstX = -1, firstY = -1;
+  for (size_t i : ink) {
+    if (plain[i] == scored[i]) continue;
+    if (covered++ == 0) firstX = static_cast<int>(i % 480), firstY = top + static_cast<int>(i / 480);
+  }
+  EXPECT_EQ(covered, 0u) << covered << " of the title's " << ink.size()
+                         << " pixels change with the score, the first at " << firstX << "," << firstY;
 }
 
 }  // namespace

@@ -263,8 +263,8 @@ class QuietPeer final : public MatchSession {
 };
 
 // At the end of a battle the view zooms towards the result: the result text stays on screen
-// whether the player leads, trails or ties (a tie's marker and result stand on the right), at the
-// zoom the match reaches and at the largest there is.
+// whether the player leads, trails or ties (a tie's marker and its draw stand on the right), at
+// the zoom the match reaches and at the largest there is.
 TEST_P(ReadableScreens, TheBattleResultStaysOnScreenThroughTheEndZoom) {
   const int W = GetParam().width, H = GetParam().height;
   QuietPeer peer;
@@ -273,7 +273,7 @@ TEST_P(ReadableScreens, TheBattleResultStaysOnScreenThroughTheEndZoom) {
     int score, opponent;
     float clock;
     int textId;
-  } cases[] = {{3000, 100, 10.0f, 316}, {100, 3000, 10.0f, 317}, {1200, 1200, 300.5f, 316}};
+  } cases[] = {{3000, 100, 10.0f, 316}, {100, 3000, 10.0f, 317}, {1200, 1200, 300.5f, 318}};
   for (const Case& c : cases) {
     MainMenuState::StartRound(ExampleGame::MODE_ZEN, 3, 4);
     ASSERT_TRUE(frames_.RunUntil([&] { return game()->gamePhase == ExampleGame::PHASE_PLAY; }, 300));

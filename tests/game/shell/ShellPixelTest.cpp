@@ -1,15 +1,16 @@
 // The shop, the purchase overlay and the second theme on screen, drawn through Mesa off-screen
-// with the default bundle's art and theme 1 fetched from the loopback configuration server.
-// Writes "menu_home.png", "shop.png", "purchase_overlay.png", "skin_splash.png", "round_theme1.png",
-// "end_alone.png", "end_match.png", "text_*.png", "lobby.png", "menu_players_after_lobby.png",
-// "pause.png", "tuning.png", "download_failed*.png" and "readable_*.png" into the test's build folder
-// for a look.
+// with the default bundle's art and theme 1 fetched from the loopback configuration server, and
+// a level battle's end against a nearby peer. Writes "menu_home.png", "shop.png",
+// "purchase_overlay.png", "skin_splash.png", "round_theme1.png", "end_alone.png", "end_match.png",
+// "battle_draw_*.png", "text_*.png", "lobby.png", "menu_players_after_lobby.png", "pause.png",
+// "tuning.png", "download_failed*.png" and "readable_*.png" into the test's build folder for a look.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,7 @@
 #include "game/shell/Loading.h"
 #include "game/shell/MainMenuState.h"
 #include "game/shell/PauseMenu.h"
+#include "game/shell/ShellCommon.h"
 #include "game/shell/TextControl.h"
 #include "game/shell/TuningScreens.h"
 #include "game/shell/WebLoadSettings.h"
@@ -34,9 +36,11 @@
 #include "host/gl/Screenshot.h"
 #include "host/net/HttpClient.h"
 #include "host/services/Store.h"
+#include "tests/game/multiplayer/MatchRound.h"
 #include "tests/peers/ConfigServerPeer.h"
 #include "tests/support/GameFixture.h"
 #include "tests/support/RoundArt.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestBundles.h"
 #include "tools/mkbundle/Bundle.h"
 #include "vuz/gui/InputInfo.h"
@@ -45,10 +49,12 @@
 #include "vuz/legacy/Rarazuv.h"
 #include "vuz/legacy/TextureManager.h"
 #include "vuz/networkenet/Network.h"
+#include "vuz/networkenet/NetworkImpl.h"
 
 namespace {
 
 using VUZ::Managers::InputActions;
+namespace NE = VUZ::NetworkEnet;
 
 class ShellPixels : public ::testing::Test {
  protected:
@@ -331,6 +337,101 @@ TEST_F(ShellPixels, AMatchEndsWithTheBirdsChart) {
   Save("end_match.png");
   EXPECT_NE(At(bars.ownX, y), ownBefore) << "the own bar";
   EXPECT_NE(At(bars.oppX, y), oppBefore) << "the opponent's bar";
+  game->isMultiplayer = false;
+}
+
+// What the opponent's device shows of a match: nothing of it is drawn here.
+class QuietScreens final : public MatchScreens {
+ public:
+  void OpenPause() override {}
+  void ResumeFromPause() override {}
+  void RestartFromPause() override {}
+  void Rematch() override {}
+  void OpenMainMenu() override {}
+  void SetScreenTime(float) override {}
+  bool OpponentMarkerAhead() override { return false; }
+};
+
+// A battle hosted from the lobby over the nearby transport, against a peer that joins on its own
+// session and plays nothing, runs to the end of its five minutes level at 0 to 0: the zoom on the
+// bar's result and the end screen's result line both read as a draw. Writes
+// "battle_draw_zoom.png" and "battle_draw_end.png".
+TEST_F(ShellPixels, ABattleThatEndsLevelReadsAsADrawInItsZoomAndOnTheEndScreen) {
+  ExampleApp* app = host_->app();
+  ExampleGame* game = host_->game();
+  testsupport::TempDir rendezvous;
+  NE::SessionEnvironment env;
+  // Both sessions on the test's clock (not owned), so that no wait of theirs runs on the wall.
+  env.clock = std::shared_ptr<host::Clock>(std::shared_ptr<void>(), &host_->clock());
+  env.nearbyFolder = rendezvous.str();
+  env.nearbyName = "host";
+  NE::Network::SetEnvironment(env);
+  // The lobby: battle, three rows, the nearby transport, host.
+  MainMenuState::menuHandler(267, false, nullptr);
+  Multiplayer* lobby = Multiplayer::Instance();
+  ASSERT_EQ(app->getState(), lobby);
+  frames_->Frames(2);
+  for (int button : {5, 2, 7, 1}) {
+    const VUZ::Types::DRect& r = lobby->buttons[button];
+    Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  }
+  ASSERT_EQ(NE::Network::GetNetworkState(), NE::BluetoothPicking);
+  // The opponent joins on a session of its own.
+  env.nearbyName = "joiner";
+  NE::NetworkImpl peer(1, 0, env);
+  ASSERT_TRUE(peer.JoinGame(NE::CT_BLUETOOTH, nullptr));
+  matchtest::Round them;
+  them.twoPlayerChoice = true;
+  ImplSession theirSession(&peer);
+  QuietScreens theirScreens;
+  MatchLink theirLink(them.Fields(), &theirSession, &theirScreens, [] { return NE::GetTimeMs2(); });
+  theirLink.SetConnectionType(NE::CT_BLUETOOTH);
+  them.lastReadTime = them.lastSendTime = NE::GetTimeMs2();
+  bool theirEndSent = false;
+  // A frame of both devices: the opponent reads what came, says it is alive, and answers the
+  // end of the match with its own; this side starts the round with a tap once it is ready.
+  auto frame = [&] {
+    frames_->Frame();
+    peer.Update();
+    if (peer.GetNetworkState() == NE::Connected) theirLink.updateMultiplayer(0.016f);
+    if (them.peerEndReceived && !theirEndSent) {
+      theirLink.sendNetMsg(4, 1);
+      theirLink.sendNetMsg(19, them.score);
+      theirLink.sendNetMsg(18, them.opponentScore);
+      theirEndSent = true;
+    }
+    if (app->getState() == game && game->gamePhase == ExampleGame::PHASE_INTRO && game->readySent &&
+        !game->roundStarted)
+      Tap(240, 160);
+  };
+  auto runUntil = [&](const std::function<bool()>& done, int limit) {
+    for (int i = 0; i < limit && !done(); ++i) frame();
+    return done();
+  };
+  ASSERT_TRUE(runUntil([&] { return app->getState() == game; }, 200)) << NE::Network::GetErrorMessage();
+  ASSERT_EQ(ExampleGame::GAME_MODE, ExampleGame::MODE_BATTLE);
+  ASSERT_TRUE(game->isMultiplayer);
+  ASSERT_TRUE(runUntil([&] { return game->gamePhase == ExampleGame::PHASE_PLAY; }, 600));
+  // Nobody touches the board; the last second of the five minutes.
+  game->elapsed = 299.0f;
+  ASSERT_TRUE(runUntil([&] { return game->matchState == 3; }, 1200)) << "the end zoom";
+  EXPECT_EQ(game->score, 0);
+  EXPECT_EQ(game->opponentScore, 0);
+  frames_->Frames(1);
+  Save("battle_draw_zoom.png");
+  const ExampleGame::ResultText bar = game->battleResultText();
+  EXPECT_EQ(bar.textId, 318) << "the bar's result of a level battle";
+  EXPECT_STREQ(shell::Text(bar.textId).toCharArray(), "Draw!");
+  ASSERT_TRUE(runUntil([&] { return app->getState() == EndStats::Instance(); }, 600)) << "the end screen";
+  EXPECT_TRUE(theirEndSent);
+  Tap(240, 160);  // past the count-up
+  ASSERT_TRUE(runUntil([&] { return EndStats::Instance()->resultChosen; }, 120));
+  frames_->Frames(30);
+  Save("battle_draw_end.png");
+  EXPECT_EQ(game->resultTextId(), 318) << "the end screen's result line";
+  EXPECT_EQ(EndStats::Instance()->resultAnim, 6) << "the result animation of an even match";
+  NE::Network::Release();
+  NE::Network::SetEnvironment({});
   game->isMultiplayer = false;
 }
 

@@ -1,0 +1,202 @@
+// The nearby-peer picker on screen, as the program shows it: an input script opens the lobby,
+// chooses the nearby transport and hosts a game; with nobody near, the picker's panel ("Looking
+// for nearby players..." and Cancel) lies over the lobby while the frames go on under it, takes
+// the touches that land outside it (the lobby's back key does nothing under it), and its Cancel
+// takes the lobby back to its settings page, where joining shows the picker again. On every
+// screen size the program imitates, headless, and once in a window on a virtual display. The
+// pictures are kept in the test's build folder (screenshots/nearby-<class>-*.png) for a look.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/ProgramRun.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestBundles.h"
+#include "vuz/platform/NearbyPickerPanel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct DeviceClass {
+  const char* id;
+  int width;  // logical screen
+  int height;
+  int shotWidth;  // the screenshot's pixels
+  int shotHeight;
+  int dy;  // the menu's vertical layout offset
+  // Touches come in the view's points: the screen's pixels on the classes that draw each point
+  // as 1.5 or 2 pixels without a content scale, the screen's points on the others.
+  float touchScale;
+};
+
+constexpr const char* kTappedLine = "the nearby-peer picker's Cancel was tapped";
+constexpr const char* kCancelledLine = "the nearby-peer picker was cancelled";
+
+// The moments of the run, in ms of the script's clock; frames follow each other about 30 ms
+// apart. Each page has slid in well before the next tap.
+constexpr int kHostMs = 11000;    // the lobby's host key, with the nearby transport chosen
+constexpr int kBackMs = 13000;    // the lobby's back key, under the panel
+constexpr int kCancelMs = 14500;  // the panel's Cancel
+constexpr int kJoinMs = 16000;    // the lobby's join key
+constexpr int kEndMs = 17500;
+constexpr int kFrameMs = 30;
+struct Shot {
+  int ms;
+  const char* name;
+};
+constexpr Shot kShots[] = {
+    {12000, "picking"}, {14000, "picking-later"}, {15500, "cancelled"}, {17000, "joining"}};
+
+// A first run: loading and the intro tapped past; "Play", "No" to the tutorial question, "Two
+// players"; the lobby's nearby transport, host; the back key; Cancel; join.
+std::string Script(const DeviceClass& c) {
+  const float s = std::min(c.width / 480.0f, c.height / 320.0f);
+  const NearbyPickerPanel::Layout panel = NearbyPickerPanel::LayoutFor(c.width, c.height);
+  std::ostringstream out;
+  auto tap = [&](int ms, double x, double y) {
+    const int vx = static_cast<int>(x * c.touchScale), vy = static_cast<int>(y * c.touchScale);
+    out << ms << " down 0 " << vx << ' ' << vy << '\n' << ms + 50 << " up 0 " << vx << ' ' << vy << '\n';
+  };
+  tap(1500, 60, 160);
+  tap(3500, 60, 160);
+  tap(5500, 290, 127 + c.dy);                                                // play
+  tap(7000, 40, c.height - 20);                                              // no tutorial
+  tap(8500, 290, 127 + c.dy);                                                // two players
+  tap(10000, c.width / 2 - static_cast<int>(145 * s), c.height * 47 / 100);  // nearby
+  tap(kHostMs, c.width / 3 + 180, c.height - 40);
+  tap(kBackMs, 30, c.height - 20);
+  tap(kCancelMs, (panel.cancel.minX() + panel.cancel.maxX()) / 2,
+      (panel.cancel.minY() + panel.cancel.maxY()) / 2);
+  tap(kJoinMs, c.width / 3 + 30, c.height - 40);
+  return out.str();
+}
+
+class NearbyPicker : public ::testing::TestWithParam<DeviceClass> {
+ protected:
+  // Runs the script; true when the program ended well. The screenshots go to the kept folder.
+  bool Run(const std::vector<std::string>& extraEnv, const std::string& prefix, bool headless) {
+    const DeviceClass c = GetParam();
+    std::ofstream(dir.path() / "play.txt") << Script(c);
+    std::ofstream(dir.path() / "settings.cfg")
+        << "nearby.rendezvous = " << (dir.path() / "nearby").string() << "\n";
+    e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
+    const fs::path kept = fs::path(SKYVEXER_E2E_SHOTS);
+    fs::create_directories(kept);
+    std::vector<std::string> args = {"--bundle",      testsupport::DefaultBundle().string(),
+                                     "--data",        (dir.path() / "data").string(),
+                                     "--settings",    (dir.path() / "settings.cfg").string(),
+                                     "--launch-wait", "0",
+                                     "--seed",        "7",
+                                     "--device",      c.id,
+                                     "--input",       (dir.path() / "play.txt").string(),
+                                     "--frames",      std::to_string(kEndMs / kFrameMs),
+                                     "--virtual-time"};
+    if (headless) args.insert(args.end(), {"--headless", "--draw-shots-only"});
+    for (const Shot& shot : kShots)
+      args.push_back("--screenshot-at=" + std::to_string(shot.ms / kFrameMs) + ":" +
+                     (kept / (prefix + shot.name + ".png")).string());
+    std::vector<std::string> env = {"LSAN_OPTIONS=suppressions=" + (dir.path() / "lsan.supp").string(),
+                                    "ALSOFT_DRIVERS=null", "LP_NUM_THREADS=2"};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    const int rc = e2e::RunProgram(args, env, dir.path() / "log.txt");
+    log = e2e::ReadFile(dir.path() / "log.txt");
+    EXPECT_EQ(rc, 0) << log;
+    pictures.assign(std::size(kShots), {});
+    for (size_t i = 0; i < std::size(kShots); ++i) {
+      if (!e2e::ReadPicture(kept / (prefix + kShots[i].name + ".png"), pictures[i])) return false;
+      EXPECT_EQ(pictures[i].width, c.shotWidth) << kShots[i].name;
+      EXPECT_EQ(pictures[i].height, c.shotHeight) << kShots[i].name;
+    }
+    return rc == 0;
+  }
+
+  // The panel's fill shows on a picture at a point of the panel's rim area, left of Cancel.
+  bool PanelShows(const e2e::Picture& p) const {
+    const DeviceClass c = GetParam();
+    const NearbyPickerPanel::Layout l = NearbyPickerPanel::LayoutFor(c.width, c.height);
+    const double k = static_cast<double>(c.shotWidth) / c.width;
+    const auto px = p.At(static_cast<int>((l.panel.minX() + 10) * k),
+                         static_cast<int>((l.cancel.minY() + l.cancel.maxY()) / 2 * k));
+    const host::ui::Color fill = NearbyPickerPanel::kPanelColour;
+    return std::abs(px[0] - fill.r * 255) <= 3 && std::abs(px[1] - fill.g * 255) <= 3 &&
+           std::abs(px[2] - fill.b * 255) <= 3;
+  }
+
+  // Pixels that differ between two pictures, outside the panel.
+  size_t DifferOutsidePanel(const e2e::Picture& a, const e2e::Picture& b) const {
+    const DeviceClass c = GetParam();
+    const NearbyPickerPanel::Layout l = NearbyPickerPanel::LayoutFor(c.width, c.height);
+    const double k = static_cast<double>(c.shotWidth) / c.width;
+    size_t n = 0;
+    for (int y = 0; y < a.height; ++y) {
+      for (int x = 0; x < a.width; ++x) {
+        if (l.panel.contains({x / k, y / k})) continue;
+        const auto pa = a.At(x, y), pb = b.At(x, y);
+        n += pa[0] != pb[0] || pa[1] != pb[1] || pa[2] != pb[2];
+      }
+    }
+    return n;
+  }
+
+  void ExpectThePickerAndItsCancel() {
+    ASSERT_EQ(pictures.size(), std::size(kShots));
+    EXPECT_TRUE(PanelShows(pictures[0])) << "hosting over the nearby transport shows the picker";
+    EXPECT_TRUE(PanelShows(pictures[1])) << "the lobby's back key reached under the picker";
+    EXPECT_GT(DifferOutsidePanel(pictures[0], pictures[1]), 200u)
+        << "the frames stood still under the picker";
+    EXPECT_FALSE(PanelShows(pictures[2])) << "Cancel left the picker on screen";
+    EXPECT_TRUE(PanelShows(pictures[3])) << "after Cancel the lobby's join key did not show the picker";
+    // One Cancel, taken by the session as the player's cancel of the picker.
+    auto count = [&](const std::string& line) {
+      size_t n = 0;
+      for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count(kTappedLine), 1u) << log;
+    EXPECT_EQ(count(kCancelledLine), 1u) << log;
+  }
+
+  testsupport::TempDir dir;
+  std::string log;
+  std::vector<e2e::Picture> pictures;
+};
+
+TEST_P(NearbyPicker, ShowsItsPanelOverTheGoingFramesAndItsCancelTakesTheLobbyBack) {
+  ASSERT_TRUE(Run({}, std::string("nearby-") + GetParam().id + "-", true));
+  ExpectThePickerAndItsCancel();
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, NearbyPicker,
+                         ::testing::Values(DeviceClass{"3", 480, 320, 480, 320, 0, 1.0f},
+                                           DeviceClass{"5", 568, 320, 1136, 640, 0, 1.0f},
+                                           DeviceClass{"6", 512, 384, 1024, 768, 32, 2.0f},
+                                           DeviceClass{"7", 533, 320, 800, 480, 0, 800.0f / 533.0f},
+                                           DeviceClass{"8", 512, 300, 1024, 600, 0, 2.0f}),
+                         [](const ::testing::TestParamInfo<DeviceClass>& info) {
+                           return std::string("Class") + info.param.id;
+                         });
+
+// The same run in a window of the small screen, on a virtual X server.
+class NearbyPickerInAWindow : public NearbyPicker {};
+
+TEST_P(NearbyPickerInAWindow, ShowsItsPanelAndItsCancelTakesTheLobbyBack) {
+  if (!e2e::HaveXvfb()) GTEST_SKIP() << "no Xvfb";
+  e2e::VirtualDisplay x;
+  ASSERT_TRUE(x.Start()) << "Xvfb did not start";
+  ASSERT_TRUE(Run(e2e::WindowedEnv({}, x, dir.path()), "nearby-window-", false));
+  ExpectThePickerAndItsCancel();
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, NearbyPickerInAWindow,
+                         ::testing::Values(DeviceClass{"3", 480, 320, 480, 320, 0, 1.0f}),
+                         [](const ::testing::TestParamInfo<DeviceClass>&) { return std::string("Class3"); });
+
+}  // namespace
