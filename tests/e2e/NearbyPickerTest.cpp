@@ -38,6 +38,7 @@ struct DeviceClass {
 };
 
 constexpr const char* kTappedLine = "the nearby-peer picker's Cancel was tapped";
+constexpr const char* kBackKeyLine = "the back key cancelled the nearby-peer picker";
 constexpr const char* kCancelledLine = "the nearby-peer picker was cancelled";
 
 // The moments of the run, in ms of the script's clock; frames follow each other about 30 ms
@@ -56,8 +57,9 @@ constexpr Shot kShots[] = {
     {12000, "picking"}, {14000, "picking-later"}, {15500, "cancelled"}, {17000, "joining"}};
 
 // A first run: loading and the intro tapped past; "Play", "No" to the tutorial question, "Two
-// players"; the lobby's nearby transport, host; the back key; Cancel; join.
-std::string Script(const DeviceClass& c) {
+// players"; the lobby's nearby transport, host; the lobby's back key; Cancel (or the device's back
+// key, at the moment the Cancel tap ends); join.
+std::string Script(const DeviceClass& c, bool cancelByBackKey = false) {
   const float s = std::min(c.width / 480.0f, c.height / 320.0f);
   const NearbyPickerPanel::Layout panel = NearbyPickerPanel::LayoutFor(c.width, c.height);
   std::ostringstream out;
@@ -73,8 +75,12 @@ std::string Script(const DeviceClass& c) {
   tap(10000, c.width / 2 - static_cast<int>(145 * s), c.height * 47 / 100);  // nearby
   tap(kHostMs, c.width / 3 + 180, c.height - 40);
   tap(kBackMs, 30, c.height - 20);
-  tap(kCancelMs, (panel.cancel.minX() + panel.cancel.maxX()) / 2,
-      (panel.cancel.minY() + panel.cancel.maxY()) / 2);
+  if (cancelByBackKey) {
+    out << kCancelMs + 50 << " back\n";
+  } else {
+    tap(kCancelMs, (panel.cancel.minX() + panel.cancel.maxX()) / 2,
+        (panel.cancel.minY() + panel.cancel.maxY()) / 2);
+  }
   tap(kJoinMs, c.width / 3 + 30, c.height - 40);
   return out.str();
 }
@@ -82,16 +88,17 @@ std::string Script(const DeviceClass& c) {
 class NearbyPicker : public ::testing::TestWithParam<DeviceClass> {
  protected:
   // Runs the script; true when the program ended well. The screenshots go to the kept folder.
-  bool Run(const std::vector<std::string>& extraEnv, const std::string& prefix, bool headless) {
+  bool Run(const std::vector<std::string>& extraEnv, const std::string& prefix, bool headless,
+           bool cancelByBackKey = false) {
     const DeviceClass c = GetParam();
-    std::ofstream(dir.path() / "play.txt") << Script(c);
+    std::ofstream(dir.path() / "play.txt") << Script(c, cancelByBackKey);
     std::ofstream(dir.path() / "settings.cfg")
         << "nearby.rendezvous = " << (dir.path() / "nearby").string() << "\n";
     e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
     const fs::path kept = fs::path(SKYVEXER_E2E_SHOTS);
     fs::create_directories(kept);
     std::vector<std::string> args = {"--bundle",      testsupport::DefaultBundle().string(),
-                                     "--data",        (dir.path() / "data").string(),
+                                     "--data",        (dir.path() / ("data-" + prefix)).string(),
                                      "--settings",    (dir.path() / "settings.cfg").string(),
                                      "--launch-wait", "0",
                                      "--seed",        "7",
@@ -146,7 +153,7 @@ class NearbyPicker : public ::testing::TestWithParam<DeviceClass> {
     return n;
   }
 
-  void ExpectThePickerAndItsCancel() {
+  void ExpectThePickerAndItsCancel(const char* cancelLine = kTappedLine) {
     ASSERT_EQ(pictures.size(), std::size(kShots));
     EXPECT_TRUE(PanelShows(pictures[0])) << "hosting over the nearby transport shows the picker";
     EXPECT_TRUE(PanelShows(pictures[1])) << "the lobby's back key reached under the picker";
@@ -160,7 +167,7 @@ class NearbyPicker : public ::testing::TestWithParam<DeviceClass> {
       for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
       return n;
     };
-    EXPECT_EQ(count(kTappedLine), 1u) << log;
+    EXPECT_EQ(count(cancelLine), 1u) << log;
     EXPECT_EQ(count(kCancelledLine), 1u) << log;
   }
 
@@ -172,6 +179,21 @@ class NearbyPicker : public ::testing::TestWithParam<DeviceClass> {
 TEST_P(NearbyPicker, ShowsItsPanelOverTheGoingFramesAndItsCancelTakesTheLobbyBack) {
   ASSERT_TRUE(Run({}, std::string("nearby-") + GetParam().id + "-", true));
   ExpectThePickerAndItsCancel();
+}
+
+// The device's back key while the picker shows is its Cancel, and only that: the lobby under the
+// panel does not hear it, and what follows is what follows a tap on Cancel, picture for picture.
+TEST_P(NearbyPicker, TheBackKeyIsItsCancel) {
+  const std::string id = GetParam().id;
+  ASSERT_TRUE(Run({}, "nearby-" + id + "-", true));
+  const std::vector<e2e::Picture> byTap = pictures;
+  ASSERT_TRUE(Run({}, "nearby-" + id + "-back-", true, true));
+  ExpectThePickerAndItsCancel(kBackKeyLine);
+  EXPECT_EQ(log.find(kTappedLine), std::string::npos) << log;
+  for (size_t i = 2; i < std::size(kShots); ++i) {
+    EXPECT_TRUE(byTap[i].rgba == pictures[i].rgba)
+        << kShots[i].name << ": the back key did not do what a tap on Cancel does";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, NearbyPicker,

@@ -349,6 +349,8 @@ void EAGLView::backKeyPressed() {
   VUZ::GUI::Desktop* desktop = CurrentDesktop();
   if (desktop == nullptr || desktop->m_bPaused) return;
   host::Log::Debugf(kLogTag, "back key");
+  // The picker lies over the game and shows a key that cancels it: the back key is that key.
+  if (m_pPickerPanel != nullptr && m_pPickerPanel->HandleBackKey()) return;
   gameloop->PerformBackKey();
 }
 

@@ -131,3 +131,11 @@ bool NearbyPickerPanel::HandleTouch(const host::gl::Touch& touch) {
   }
   return true;
 }
+
+bool NearbyPickerPanel::HandleBackKey() {
+  host::services::NearbyPicker* picker = host::services::NearbyPicker::OnScreen();
+  if (!Showing() || picker == nullptr) return false;
+  host::Log::Infof(kLogTag, "the back key cancelled the nearby-peer picker");
+  picker->Cancel();
+  return true;
+}

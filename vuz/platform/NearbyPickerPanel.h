@@ -60,6 +60,9 @@ class NearbyPickerPanel {
   void Paint(VUZ::Legacy::Graphics& graphics);
   // A touch in the view's points; true when the panel took it (the game then never sees it).
   bool HandleTouch(const host::gl::Touch& touch);
+  // The device's back key while the picker shows: its Cancel, as a tap on that key. True when the
+  // panel took it (the game then never hears it).
+  bool HandleBackKey();
 
  private:
   struct Finger {
