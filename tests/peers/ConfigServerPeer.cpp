@@ -146,4 +146,62 @@ std::string ConfigServerPeer::OverweightTexturePack(int entries, int side) {
   return std::string(pack.bytes.begin(), pack.bytes.end());
 }
 
+std::string ConfigServerPeer::WithExtraPictures(const std::string& pack, int pictures, int side) {
+  auto u8 = [&pack](size_t at) {
+    if (at >= pack.size()) throw std::runtime_error("the pack's directory is cut short");
+    return static_cast<uint8_t>(pack[at]);
+  };
+  auto i32 = [&u8](size_t at) {
+    return static_cast<int32_t>(static_cast<uint32_t>(u8(at)) | static_cast<uint32_t>(u8(at + 1)) << 8 |
+                                static_cast<uint32_t>(u8(at + 2)) << 16 | static_cast<uint32_t>(u8(at + 3)) << 24);
+  };
+  struct Entry {
+    int32_t offset;
+    std::string name;
+  };
+  std::vector<Entry> entries;
+  const int count = u8(0);
+  size_t at = 1;
+  for (int i = 0; i < count; ++i) {
+    const uint8_t length = u8(at + 8);
+    if (at + 9 + length > pack.size()) throw std::runtime_error("the pack's directory is cut short");
+    entries.push_back({i32(at + 4), pack.substr(at + 9, length)});
+    at += 9 + length;
+  }
+  const size_t oldDirectory = at;
+  const int extra = std::min(pictures, 255 - count);
+  bundle::TextureImage image;
+  image.format = bundle::PixelFormat::kRGBA8888;
+  image.header = bundle::ImageHeader::kOwn;
+  image.width = side;
+  image.height = side;
+  image.texels.resize(static_cast<size_t>(side) * static_cast<size_t>(side) * 4);
+  for (size_t i = 0; i < image.texels.size(); ++i)
+    image.texels[i] = static_cast<uint8_t>((i * 7) ^ (i / 1024 * 13) ^ (i % 4 == 3 ? 0xFF : 0));
+  const bundle::Encoded block = bundle::EncodeImageBlock(image, bundle::BlockStorage::kCompressed);
+  if (!block.ok()) throw std::runtime_error("cannot write the picture");
+  for (int i = 0; i < extra; ++i) {
+    char name[24];
+    std::snprintf(name, sizeof name, "extra%03d.png", i);
+    entries.push_back({0, name});
+  }
+  size_t directory = 1;
+  for (const Entry& entry : entries) directory += 9 + entry.name.size();
+  const int32_t shift = static_cast<int32_t>(directory - oldDirectory);
+  const int32_t blockAt = static_cast<int32_t>(directory + (pack.size() - oldDirectory));
+  bundle::ByteWriter out;
+  out.U8(static_cast<uint8_t>(entries.size()));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    out.I32LE(0);
+    out.I32LE(i < static_cast<size_t>(count) ? entries[i].offset + shift : blockAt);
+    out.String(entries[i].name, "entry name");
+  }
+  const std::string blocks = pack.substr(oldDirectory);
+  out.Raw(host::Bytes(blocks.begin(), blocks.end()));
+  out.Raw(block.bytes);
+  const bundle::Encoded result = std::move(out).Finish();
+  if (!result.ok()) throw std::runtime_error("cannot write the pack");
+  return std::string(result.bytes.begin(), result.bytes.end());
+}
+
 }  // namespace testpeers
