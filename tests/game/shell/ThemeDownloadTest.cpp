@@ -869,7 +869,7 @@ TEST_F(ThemeDownload, AThemeWithoutARecordOfItsPassedCheckIsRemovedAtStart) {
       ASSERT_TRUE(Rms::RecordPackChecked(1));
     }
     app()->SetSkin(1);
-    ASSERT_EQ(app()->skin, c.record ? 1 : 0);
+    EXPECT_EQ(app()->skin, c.record ? 1 : 0) << "the skins page offers a theme without a record";
     app()->skin = 1;  // the choice saved as the game ends
     host_.Stop();
     c.change();
