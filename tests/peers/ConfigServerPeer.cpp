@@ -146,29 +146,62 @@ std::string ConfigServerPeer::OverweightTexturePack(int entries, int side) {
   return std::string(pack.bytes.begin(), pack.bytes.end());
 }
 
-std::string ConfigServerPeer::WithExtraPictures(const std::string& pack, int pictures, int side) {
-  auto u8 = [&pack](size_t at) {
-    if (at >= pack.size()) throw std::runtime_error("the pack's directory is cut short");
-    return static_cast<uint8_t>(pack[at]);
-  };
-  auto i32 = [&u8](size_t at) {
-    return static_cast<int32_t>(static_cast<uint32_t>(u8(at)) | static_cast<uint32_t>(u8(at + 1)) << 8 |
-                                static_cast<uint32_t>(u8(at + 2)) << 16 | static_cast<uint32_t>(u8(at + 3)) << 24);
-  };
-  struct Entry {
-    int32_t offset;
-    std::string name;
-  };
-  std::vector<Entry> entries;
-  const int count = u8(0);
+namespace {
+
+// A texture pack's directory, read as the bundle writer wrote it: the entries' block offsets and
+// names, and the directory's length.
+struct PackEntry {
+  int32_t offset;
+  std::string name;
+};
+uint8_t PackU8(const std::string& pack, size_t at) {
+  if (at >= pack.size()) throw std::runtime_error("the pack is cut short");
+  return static_cast<uint8_t>(pack[at]);
+}
+int32_t PackI32(const std::string& pack, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | PackU8(pack, at + static_cast<size_t>(i));
+  return static_cast<int32_t>(v);
+}
+std::vector<PackEntry> PackDirectory(const std::string& pack, size_t* length) {
+  std::vector<PackEntry> entries;
+  const int count = PackU8(pack, 0);
   size_t at = 1;
   for (int i = 0; i < count; ++i) {
-    const uint8_t length = u8(at + 8);
-    if (at + 9 + length > pack.size()) throw std::runtime_error("the pack's directory is cut short");
-    entries.push_back({i32(at + 4), pack.substr(at + 9, length)});
-    at += 9 + length;
+    const uint8_t nameLength = PackU8(pack, at + 8);
+    if (at + 9 + nameLength > pack.size()) throw std::runtime_error("the pack's directory is cut short");
+    entries.push_back({PackI32(pack, at + 4), pack.substr(at + 9, nameLength)});
+    at += 9 + nameLength;
   }
-  const size_t oldDirectory = at;
+  *length = at;
+  return entries;
+}
+
+}  // namespace
+
+std::string ConfigServerPeer::WithDamagedPictures(std::string pack, const std::vector<int>& pictures) {
+  size_t directory = 0;
+  const std::vector<PackEntry> entries = PackDirectory(pack, &directory);
+  for (int picture : pictures) {
+    if (picture < 0 || picture >= static_cast<int>(entries.size())) throw std::runtime_error("no such picture");
+    const std::string& name = entries[static_cast<size_t>(picture)].name;
+    const std::string twin = bundle::TwinName(name);
+    for (size_t index = static_cast<size_t>(picture); index < entries.size(); ++index) {
+      if (index > static_cast<size_t>(picture) && entries[index].name != twin) break;
+      const size_t block = static_cast<size_t>(entries[index].offset);
+      const size_t length = static_cast<size_t>(PackI32(pack, block + 4));
+      if (block + length > pack.size() || length < 16) throw std::runtime_error("a block outside the pack");
+      for (size_t i = block + 16; i < block + length; ++i) pack[i] = static_cast<char>(pack[i] ^ 0x5A);
+      if (index > static_cast<size_t>(picture)) break;
+    }
+  }
+  return pack;
+}
+
+std::string ConfigServerPeer::WithExtraPictures(const std::string& pack, int pictures, int side) {
+  size_t oldDirectory = 0;
+  std::vector<PackEntry> entries = PackDirectory(pack, &oldDirectory);
+  const int count = static_cast<int>(entries.size());
   const int extra = std::min(pictures, 255 - count);
   bundle::TextureImage image;
   image.format = bundle::PixelFormat::kRGBA8888;
@@ -186,7 +219,7 @@ std::string ConfigServerPeer::WithExtraPictures(const std::string& pack, int pic
     entries.push_back({0, name});
   }
   size_t directory = 1;
-  for (const Entry& entry : entries) directory += 9 + entry.name.size();
+  for (const PackEntry& entry : entries) directory += 9 + entry.name.size();
   const int32_t shift = static_cast<int32_t>(directory - oldDirectory);
   const int32_t blockAt = static_cast<int32_t>(directory + (pack.size() - oldDirectory));
   bundle::ByteWriter out;

@@ -891,36 +891,6 @@ TEST_F(ThemeDownload, AThemeWithoutARecordOfItsPassedCheckIsRemovedAtStart) {
 
 // --- A theme that passed its check but does not load when it is used -----------------------------
 
-// Theme 1's texture pack with the blocks of `pictures` (and their double-resolution twins, which a
-// device of that class loads instead) damaged in place: every byte of their LZO streams changed,
-// the file's size the same.
-std::string WithCorruptPictures(std::string pack, std::initializer_list<int> pictures) {
-  auto i32 = [&pack](size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(pack.at(at + i));
-    return static_cast<int32_t>(v);
-  };
-  std::vector<std::pair<int32_t, std::string>> entries;
-  size_t at = 1;
-  for (int i = 0; i < static_cast<uint8_t>(pack.at(0)); ++i) {
-    const uint8_t length = static_cast<uint8_t>(pack.at(at + 8));
-    entries.emplace_back(i32(at + 4), pack.substr(at + 9, length));
-    at += 9 + length;
-  }
-  for (int picture : pictures) {
-    for (int index = picture; index <= picture + 1 && index < static_cast<int>(entries.size()); ++index) {
-      if (index > picture &&
-          !VUZ::Legacy::TextureManager::IsTwinName(entries[picture].second.c_str(), entries[index].second.c_str()))
-        break;
-      const size_t block = static_cast<size_t>(entries[index].first);
-      const size_t length = static_cast<size_t>(i32(block + VUZ::Formats::TexturePack::kBlockLengthAt));
-      for (size_t i = block + VUZ::Formats::TexturePack::kBlockHeaderSize; i < block + length; ++i)
-        pack[i] = static_cast<char>(pack[i] ^ 0x5A);
-    }
-  }
-  return pack;
-}
-
 // The damages of a checked theme in Documents that keep its files' sizes (so its record still
 // names them): what the next use of the theme reads fails where it is loaded.
 struct Damage {
@@ -931,7 +901,7 @@ struct Damage {
 const std::vector<Damage>& Damages() {
   static const std::vector<Damage> damages = {
       {"the LZO streams of pictures 8 and 48", "1_iphone_textures.bin",
-       [](std::string& b) { b = WithCorruptPictures(b, {8, 48}); }},
+       [](std::string& b) { b = ConfigServerPeer::WithDamagedPictures(b, {8, 48}); }},
       {"a directory of 20 entries", "1_iphone_textures.bin", [](std::string& b) { b[0] = static_cast<char>(20); }},
       {"random bank bytes", "1_slide.bin",
        [](std::string& b) {
