@@ -1,10 +1,12 @@
 #include "game/shell/Downloading.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "game/gameplay/ExampleGame.h"
@@ -40,7 +42,8 @@ constexpr int kVersionText = 331;
 constexpr int kProgressText = 338;
 
 const bool kDefaults = host::Settings::DefineDefault(Downloading::kPackHostsSetting, "") &&
-                       host::Settings::DefineDefault(Downloading::kLocalHostSetting, "0");
+                       host::Settings::DefineDefault(Downloading::kLocalHostSetting, "0") &&
+                       host::Settings::DefineDefault(Downloading::kCheckHoldSetting, "");
 
 std::string PackFile(int pattern, int skin) {
   return Rms::PackName(skin, pattern);
@@ -185,6 +188,8 @@ bool WeighPack(int n, VUZ::Legacy::TextureManager& pack, std::vector<VUZ::Legacy
 // pack's file there) and, once `done`, the answer.
 struct Unpacking {
   int theme = 0;
+  // The picture the worker waits before until the check is given up (kCheckHoldSetting), or -1.
+  int64_t holdAt = -1;
   std::string path;
   std::string name;
   std::vector<VUZ::Legacy::DecodedImage> headers;
@@ -225,6 +230,13 @@ void Unpack(Unpacking& job) {
     return finish(false, job.name + " cannot be read");
   for (size_t i = 0; i < job.headers.size(); ++i) {
     if (hook) hook(i, job.cancelled);
+    if (static_cast<int64_t>(i) == job.holdAt) {
+      host::Log::Infof(kTag, "theme %d: the check holds before picture %zu (%s)", job.theme, i,
+                       Downloading::kCheckHoldSetting);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(Downloading::kCheckHoldSeconds);
+      while (!job.cancelled.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (givenUp(i)) return finish(false, "given up");
     const VUZ::Legacy::DecodedImage& header = job.headers[i];
     const int32_t offset = job.offsets[i];
@@ -302,6 +314,9 @@ class Downloading::PackCheck {
     }
     for (uint32_t i = 0; i < pack.m_nCount; ++i) job->offsets.push_back(pack.m_pEntries[i].m_nOffset);
     job->theme = theme_;
+    const std::string hold = host::Settings::Current().Get(kCheckHoldSetting);
+    if (!hold.empty() && hold.size() <= 6 && hold.find_first_not_of("0123456789") == std::string::npos)
+      job->holdAt = std::stoll(hold);
     job->name = name;
     job->path = host::Paths::Current().documents() + "/" + name;
     job_ = job;

@@ -37,6 +37,11 @@ class Downloading final : public BaseState {
   // and whether the configured host is local (pack addresses may then be plain http).
   static constexpr const char* kPackHostsSetting = "config.pack_hosts";
   static constexpr const char* kLocalHostSetting = "config.host_is_local";
+  // Setting, a scriptable outcome for tests of a check in flight: the worker of every check waits
+  // before this picture (a number from 0) until the check is given up, at most kCheckHoldSeconds;
+  // empty (the default): never.
+  static constexpr const char* kCheckHoldSetting = "theme.check_hold_at";
+  static constexpr int kCheckHoldSeconds = 600;
   static constexpr const char* kListPath = "/sv/fcrc.txt";
   static constexpr const char* kVersionsPath = "/sv/theme.txt";
   static constexpr int kLoadingTexture = 36;

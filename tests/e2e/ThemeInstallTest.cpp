@@ -172,6 +172,7 @@ class ThemeInstallTest : public ::testing::Test {
     int frames = -1;     // -1: until a signal ends it
     std::vector<std::pair<int, std::string>> shots;
     const ConfigServerPeer* peer = nullptr;  // the configuration server, when it has one
+    int holdCheckAt = -1;                    // the picture a theme's check is held at, or none
   };
   fs::path Data(const Run& run) const { return dir.path() / run.data; }
   fs::path Documents(const Run& run) const { return Data(run) / "Documents"; }
@@ -200,8 +201,10 @@ class ThemeInstallTest : public ::testing::Test {
     if (run.peer != nullptr) {
       // Frames of 40 ms of wall time at least, so the transfers have the loopback's time to pass.
       const fs::path settings = folder / "settings.cfg";
-      std::ofstream(settings) << "config.host = " << run.peer->host() << "\n"
-                              << "net.extra_ca_file = " << run.peer->caFile() << "\n";
+      std::ofstream out(settings);
+      out << "config.host = " << run.peer->host() << "\n"
+          << "net.extra_ca_file = " << run.peer->caFile() << "\n";
+      if (run.holdCheckAt >= 0) out << "theme.check_hold_at = " << run.holdCheckAt << "\n";
       args.insert(args.end(), {"--settings", settings.string(), "--min-frame-ms", "40"});
     }
     for (const auto& [frame, name] : run.shots)
@@ -245,12 +248,13 @@ class ThemeInstallTest : public ::testing::Test {
       *exitSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
     return status;
   }
-  // A run that downloads theme 1 from `peer` and is ended by `signal` once the check of its
-  // pictures has begun.
+  // A run that downloads theme 1 from its peer and is ended by `signal` once the check of its
+  // pictures holds at its picture.
   int EndDuringTheCheck(const Run& run, int signal, double* exitSeconds = nullptr) {
     const pid_t pid = Spawn(run);
     return SignalWhen(
-        run, pid, [&] { return Contains(Log(run), "theme 1: checking its"); }, signal, exitSeconds);
+        run, pid, [&] { return Contains(Log(run), "theme 1: the check holds before picture"); }, signal,
+        exitSeconds);
   }
   std::unique_ptr<ConfigServerPeer> Peer(const ConfigServerPeer::ThemePack& pack) {
     auto peer = std::make_unique<ConfigServerPeer>();
@@ -264,19 +268,22 @@ class ThemeInstallTest : public ::testing::Test {
   std::string version;
 };
 
-// The program ends while the pictures of a large theme are being checked. SIGTERM (the way the
-// exit question's yes and a closed window end it too): the worker sees the give-up before its
-// next picture, the exit does not wait for the rest of the check, and nothing of the theme stays.
+// The program ends while the pictures of a large theme are being checked, the worker held at its
+// picture 100 of 255 (the settings' handle on a check in flight). SIGTERM (the way the exit
+// question's yes and a closed window end it too): the worker sees the give-up before its next
+// picture, the exit does not wait for the rest of the check, and nothing of the theme stays.
 // Killed outright, the theme's files stay without a record of a check; the next start removes
 // them with one log line and shows theme 0, and the skins page offers the theme afresh (its
 // download question).
 TEST_F(ThemeInstallTest, AThemeWhoseCheckTheProgramEndedIsNeverChoosable) {
   auto peer = Peer(LargeThemeOne());
-  const Run terminated{"sigterm", "sigterm", ToTheDownload(), -1, {}, peer.get()};
-  const Run killed{"killed", "killed", ToTheDownload(), -1, {}, peer.get()};
+  constexpr int kHeldAt = 100;
+  const Run terminated{"sigterm", "sigterm", ToTheDownload(), -1, {}, peer.get(), kHeldAt};
+  const Run killed{"killed", "killed", ToTheDownload(), -1, {}, peer.get(), kHeldAt};
 
   double exitSeconds = 0;
   int status = EndDuringTheCheck(terminated, SIGTERM, &exitSeconds);
+  std::printf("SIGTERM during the check: the program ended %.2f s after the signal\n", exitSeconds);
   {
     SCOPED_TRACE("SIGTERM");
     const std::string log = Log(terminated);
@@ -288,13 +295,12 @@ TEST_F(ThemeInstallTest, AThemeWhoseCheckTheProgramEndedIsNeverChoosable) {
                           &stoppedAt, &pictures),
               2);
     EXPECT_EQ(pictures, 255u);
-    EXPECT_LT(stoppedAt, pictures) << "the exit waited for the whole check";
+    EXPECT_EQ(stoppedAt, static_cast<unsigned>(kHeldAt)) << "the worker went on after the give-up";
+    EXPECT_TRUE(Contains(log, "theme 1: checking its 255 pictures")) << log;
     EXPECT_TRUE(Contains(log, "download of theme 1 left at step 7")) << log;
     EXPECT_EQ(ThemeOneFiles(Documents(terminated)), std::vector<std::string>{});
     EXPECT_EQ(HiddenFiles(Documents(terminated)), std::vector<std::string>{});
-    std::printf("SIGTERM during the check: the worker stopped at picture %u of %u; the program ended %.2f s "
-                "after the signal\n",
-                stoppedAt, pictures, exitSeconds);
+    std::printf("SIGTERM during the check: the worker stopped at picture %u of %u\n", stoppedAt, pictures);
   }
 
   status = EndDuringTheCheck(killed, SIGKILL);
