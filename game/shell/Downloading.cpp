@@ -233,7 +233,8 @@ void Unpack(Unpacking& job) {
     if (static_cast<int64_t>(i) == job.holdAt) {
       host::Log::Infof(kTag, "theme %d: the check holds before picture %zu (%s)", job.theme, i,
                        Downloading::kCheckHoldSetting);
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(Downloading::kCheckHoldSeconds);
+      const auto until =
+          std::chrono::steady_clock::now() + std::chrono::seconds(Downloading::kCheckHoldSeconds);
       while (!job.cancelled.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -207,8 +207,8 @@ void ExampleApp::CheckThemeLoads() {
 void ExampleApp::FallBackToDefaultTheme(const std::string& why) {
   const int failed = skin;
   if (failed == 0) return;
-  host::Log::Warningf("ExampleApp", "theme %d does not load, theme 0 is used and theme %d removed: %s", failed,
-                      failed, why.c_str());
+  host::Log::Warningf("ExampleApp", "theme %d does not load, theme 0 is used and theme %d removed: %s",
+                      failed, failed, why.c_str());
   Rms::PackDelete(failed);
   skin = 0;
   VUZ::Legacy::TextureManager* textures = GetTextureManager();
@@ -220,7 +220,8 @@ void ExampleApp::FallBackToDefaultTheme(const std::string& why) {
         wanted.emplace_back(index, image->GetMipmapSetting() > 1 ? 2 : 0);
     }
     for (const VUZ::Legacy::TextureManager::LoadFailure& failure : textures->GetLoadFailures()) {
-      if (failure.index >= 0 && (failure.index >= textures->GetCount() || textures->GetImage(failure.index) == nullptr))
+      if (failure.index >= 0 &&
+          (failure.index >= textures->GetCount() || textures->GetImage(failure.index) == nullptr))
         wanted.emplace_back(failure.index, failure.mipmapSetting);
     }
     textures->OpenBinaryPack(Loading::SkinFileName("%s%d_iphone_textures.bin", 0).c_str(),
@@ -230,10 +231,12 @@ void ExampleApp::FallBackToDefaultTheme(const std::string& why) {
     }
   }
   if (game == nullptr) return;
-  const std::pair<VUZ::Legacy::Rarazuv*, const char*> banks[] = {
-      {game->cardBank, "%s%d_slide.bin"}, {game->bgBank, "%s%d_bg.bin"}, {game->effectsBank, "%s%d_effects.bin"}};
+  const std::pair<VUZ::Legacy::Rarazuv*, const char*> banks[] = {{game->cardBank, "%s%d_slide.bin"},
+                                                                 {game->bgBank, "%s%d_bg.bin"},
+                                                                 {game->effectsBank, "%s%d_effects.bin"}};
   for (const auto& [bank, pattern] : banks) {
-    if (bank != nullptr) bank->Reload(Loading::SkinFileName(pattern, 0).c_str(), Loading::SkinFileLocation(0));
+    if (bank != nullptr)
+      bank->Reload(Loading::SkinFileName(pattern, 0).c_str(), Loading::SkinFileLocation(0));
   }
   auto restart = [](VUZ::Legacy::Object2D* player) {
     if (player == nullptr) return;
@@ -243,7 +246,8 @@ void ExampleApp::FallBackToDefaultTheme(const std::string& why) {
   for (ExampleGame::TCard& proto : ExampleGame::m_cardProp) {
     for (VUZ::Legacy::Object2D* player : proto.sprites) restart(player);
   }
-  for (VUZ::Legacy::Object2D* player : {game->zapSprite, game->pipSprite, game->frostSprite, game->sparkSprite})
+  for (VUZ::Legacy::Object2D* player :
+       {game->zapSprite, game->pipSprite, game->frostSprite, game->sparkSprite})
     restart(player);
 }
 

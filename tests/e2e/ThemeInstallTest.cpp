@@ -75,8 +75,8 @@ int FrameAt(int ms) {
 
 // Theme 1 as mkbundle packs it for the theme server.
 const ConfigServerPeer::ThemePack& ThemeOne() {
-  static const ConfigServerPeer::ThemePack pack =
-      ConfigServerPeer::ReadThemeFolder((testsupport::ThemeOneBundle() / mkbundle::kThemeServerFolder).string());
+  static const ConfigServerPeer::ThemePack pack = ConfigServerPeer::ReadThemeFolder(
+      (testsupport::ThemeOneBundle() / mkbundle::kThemeServerFolder).string());
   return pack;
 }
 // Theme 1 with 200 more pictures (255 in all, within the budget): a check that takes a while.
@@ -189,12 +189,12 @@ class ThemeInstallTest : public ::testing::Test {
     const fs::path folder = dir.path() / run.name;
     fs::create_directories(folder);
     std::ofstream(folder / "script.txt") << run.script;
-    std::vector<std::string> args = {"--bundle",      testsupport::DefaultBundle().string(),
-                                     "--data",        Data(run).string(),
-                                     "--device",      "3",
-                                     "--launch-wait", "0",
-                                     "--seed",        "7",
-                                     "--input",       (folder / "script.txt").string(),
+    std::vector<std::string> args = {"--bundle",       testsupport::DefaultBundle().string(),
+                                     "--data",         Data(run).string(),
+                                     "--device",       "3",
+                                     "--launch-wait",  "0",
+                                     "--seed",         "7",
+                                     "--input",        (folder / "script.txt").string(),
                                      "--virtual-time", "--draw-shots-only",
                                      "--headless"};
     if (run.frames >= 0) args.insert(args.end(), {"--frames", std::to_string(run.frames)});
@@ -307,15 +307,22 @@ TEST_F(ThemeInstallTest, AThemeWhoseCheckTheProgramEndedIsNeverChoosable) {
   ASSERT_TRUE(WIFSIGNALED(status));
   {
     SCOPED_TRACE("killed");
-    const std::vector<std::string> left = {"1_bg.bin", "1_effects.bin", "1_iphone_textures.bin", "1_slide.bin"};
+    const std::vector<std::string> left = {"1_bg.bin", "1_effects.bin", "1_iphone_textures.bin",
+                                           "1_slide.bin"};
     ASSERT_EQ(ThemeOneFiles(Documents(killed)), left) << "the files of the check, without a record";
   }
   // The next start: theme 0 and the skins page's download question for theme 1.
   const int question = FrameAt(9500);
   const int home = FrameAt(5400);
-  const Run next{"killed-next", "killed", ChooseTheme(1), question,
+  const Run next{"killed-next",
+                 "killed",
+                 ChooseTheme(1),
+                 question,
                  {{home, "unchecked-next-start-home"}, {question, "unchecked-next-start-skins-choice"}}};
-  const Run plain{"plain", "plain", ChooseTheme(1), question,
+  const Run plain{"plain",
+                  "plain",
+                  ChooseTheme(1),
+                  question,
                   {{home, "theme0-start-home"}, {question, "theme0-skins-choice"}}};
   RunAll({next, plain});
   const std::string log = Log(next);
@@ -358,7 +365,10 @@ TEST_F(ThemeInstallTest, ADamagedThemeGivesThemeZeroAtStartAndOnTheSkinsPage) {
     std::function<void(std::string&)> apply;
   };
   const Damage damages[] = {
-      {"lzo", "1_iphone_textures.bin", [](std::string& b) { b = ConfigServerPeer::WithDamagedPictures(b, {8, 48}); }},
+      {"lzo", "1_iphone_textures.bin",
+       [](std::string& b) {
+         b = ConfigServerPeer::WithDamagedPictures(b, {8, 48});
+       }},
       {"directory20", "1_iphone_textures.bin", [](std::string& b) { b[0] = static_cast<char>(20); }},
       {"bankbytes", "1_slide.bin",
        [](std::string& b) {

@@ -183,7 +183,8 @@ std::string ConfigServerPeer::WithDamagedPictures(std::string pack, const std::v
   size_t directory = 0;
   const std::vector<PackEntry> entries = PackDirectory(pack, &directory);
   for (int picture : pictures) {
-    if (picture < 0 || picture >= static_cast<int>(entries.size())) throw std::runtime_error("no such picture");
+    if (picture < 0 || picture >= static_cast<int>(entries.size()))
+      throw std::runtime_error("no such picture");
     const std::string& name = entries[static_cast<size_t>(picture)].name;
     const std::string twin = bundle::TwinName(name);
     for (size_t index = static_cast<size_t>(picture); index < entries.size(); ++index) {

@@ -194,9 +194,9 @@ void TextureManager::LoadTexture(int index) {
 
 void TextureManager::LoadTexture(int index, int mipmapSetting) {
   if (index < 0 || m_pEntries == nullptr || static_cast<uint32_t>(index) >= m_nCount) {
-    noteLoadFailure(index, mipmapSetting,
-                    "picture " + std::to_string(index) + " is not in it (" + std::to_string(m_nCount) +
-                        " entries)");
+    noteLoadFailure(
+        index, mipmapSetting,
+        "picture " + std::to_string(index) + " is not in it (" + std::to_string(m_nCount) + " entries)");
     return;
   }
   if (m_pImages[index] != nullptr) return;
@@ -226,8 +226,8 @@ void TextureManager::LoadTexture(int index, int mipmapSetting) {
     } else if (!image->LoadImageFromStream(&stream, doubleResolution, used.m_pName)) {
       host::Log::Warningf(kLogTag, "%s (entry %d of %s) has no texture", used.m_pName, index, m_pPath);
       if (image->m_bUnreadable)
-        noteLoadFailure(index, mipmapSetting, std::string(used.m_pName) + " (picture " + std::to_string(index) +
-                                                  ") does not read");
+        noteLoadFailure(index, mipmapSetting,
+                        std::string(used.m_pName) + " (picture " + std::to_string(index) + ") does not read");
     }
     stream.Close();
   } else {

@@ -42,9 +42,9 @@
 #include "tests/support/RoundArt.h"
 #include "tests/support/TestBundles.h"
 #include "tools/mkbundle/Bundle.h"
+#include "vuz/formats/TexturePackFormat.h"
 #include "vuz/gui/Desktop.h"
 #include "vuz/gui/InputInfo.h"
-#include "vuz/formats/TexturePackFormat.h"
 #include "vuz/legacy/Image.h"
 #include "vuz/legacy/Rarazuv.h"
 #include "vuz/legacy/TextureManager.h"
@@ -877,7 +877,8 @@ TEST_F(ThemeDownload, AThemeWithoutARecordOfItsPassedCheckIsRemovedAtStart) {
     host_.Start();
     ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
     EXPECT_EQ(app()->skin, 0);
-    EXPECT_EQ(LinesWith(log, "theme 1 removed: its files have no record of a passed check"), 1u) << log.text();
+    EXPECT_EQ(LinesWith(log, "theme 1 removed: its files have no record of a passed check"), 1u)
+        << log.text();
     EXPECT_FALSE(log.Contains("theme 1 does not load")) << "nothing of it was loaded";
     VUZ::Legacy::TextureManager* textures = app()->GetTextureManager();
     ASSERT_NE(textures->m_pPath, nullptr);
@@ -901,8 +902,11 @@ struct Damage {
 const std::vector<Damage>& Damages() {
   static const std::vector<Damage> damages = {
       {"the LZO streams of pictures 8 and 48", "1_iphone_textures.bin",
-       [](std::string& b) { b = ConfigServerPeer::WithDamagedPictures(b, {8, 48}); }},
-      {"a directory of 20 entries", "1_iphone_textures.bin", [](std::string& b) { b[0] = static_cast<char>(20); }},
+       [](std::string& b) {
+         b = ConfigServerPeer::WithDamagedPictures(b, {8, 48});
+       }},
+      {"a directory of 20 entries", "1_iphone_textures.bin",
+       [](std::string& b) { b[0] = static_cast<char>(20); }},
       {"random bank bytes", "1_slide.bin",
        [](std::string& b) {
          uint32_t x = 2463534242u;
@@ -1051,7 +1055,9 @@ TEST_F(ThemeDownload, TheCheckOfAThemesPicturesIsEndedWhileItRuns) {
   enum class Door { kNone, kBackKey, kGameEnds };
   constexpr size_t kHeldAt = 100;
   for (const Door door : {Door::kBackKey, Door::kGameEnds, Door::kNone}) {
-    SCOPED_TRACE(door == Door::kBackKey ? "the back key" : door == Door::kGameEnds ? "the game ends" : "let go");
+    SCOPED_TRACE(door == Door::kBackKey    ? "the back key"
+                 : door == Door::kGameEnds ? "the game ends"
+                                           : "let go");
     if (app() == nullptr) {
       host_.Start();
       ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
