@@ -1,10 +1,13 @@
 #include "game/gameplay/Rms.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "game/gameplay/ExampleGame.h"
@@ -358,16 +361,96 @@ std::string Rms::PackName(int n, int i) {
   return name;
 }
 
-bool Rms::PackExists(int n) {
+std::string Rms::PackRecordName(int n) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%d_checked.txt", n);
+  return name;
+}
+
+namespace {
+
+// The most a theme's record may hold: four short lines.
+constexpr size_t kMaxPackRecordBytes = 1024;
+
+// The record theme n's files as they are now would have; empty when one is missing (or is no
+// regular file).
+std::string PackRecordText(int n) {
+  std::string text;
   for (int i = 0; i < 4; ++i) {
-    if (!DocumentExists(PackName(n, i))) return false;
+    const std::string name = Rms::PackName(n, i);
+    struct stat st {};
+    if (stat(Rms::DocumentPath(name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    text += name + " " + std::to_string(static_cast<long long>(st.st_size)) + "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+bool Rms::PackExists(int n) {
+  if (n <= 0) return false;
+  const std::string expected = PackRecordText(n);
+  if (expected.empty()) return false;
+  host::Bytes record;
+  if (host::ReadFile(DocumentPath(PackRecordName(n)), record, kMaxPackRecordBytes) != nullptr) return false;
+  return std::string(record.begin(), record.end()) == expected;
+}
+
+bool Rms::RecordPackChecked(int n) {
+  const std::string text = PackRecordText(n);
+  if (text.empty()) return false;
+  if (host::WriteFileAtomically(DocumentPath(PackRecordName(n)), text.data(), text.size()) != nullptr) {
+    host::Log::Warningf(kTag, "could not write %s", PackRecordName(n).c_str());
+    return false;
   }
   return true;
 }
 
 void Rms::PackDelete(int n) {
+  // The record first: a theme cut short here has files without one, which the next start removes.
+  DeleteDocument(PackRecordName(n));
   for (int i = 0; i < 4; ++i) DeleteDocument(PackName(n, i));
 }
+
+namespace {
+
+// The theme a file of the Documents folder belongs to (a pack file or the record of a theme
+// above 0), or 0.
+int ThemeOfFile(const std::string& name) {
+  // Decimal digits without a leading zero, then '_'; no theme number has more than six digits.
+  int n = 0;
+  size_t at = 0;
+  while (at < name.size() && at < 7 && name[at] >= '0' && name[at] <= '9') n = n * 10 + (name[at++] - '0');
+  if (at == 0 || at == 7 || name[0] == '0' || at >= name.size() || name[at] != '_') return 0;
+  if (name == Rms::PackRecordName(n)) return n;
+  for (int i = 0; i < 4; ++i) {
+    if (name == Rms::PackName(n, i)) return n;
+  }
+  return 0;
+}
+
+// Removes every theme whose files have no record of a passed check, or not of the files as they
+// are; one log line each.
+void RemoveUncheckedThemes() {
+  DIR* dir = opendir(host::Paths::Current().documents().c_str());
+  if (dir == nullptr) return;
+  std::set<int> themes;
+  while (dirent* entry = readdir(dir)) {
+    if (const int n = ThemeOfFile(entry->d_name)) themes.insert(n);
+  }
+  closedir(dir);
+  for (int n : themes) {
+    if (Rms::PackExists(n)) continue;
+    Rms::PackDelete(n);
+    host::Log::Warningf(kTag,
+                        "theme %d removed: its files have no record of a passed check (a download that "
+                        "ended before it, or a theme kept by an earlier version); the skins page offers it "
+                        "afresh",
+                        n);
+  }
+}
+
+}  // namespace
 
 void Rms::RemoveLeftovers() {
   // The files of this store, the achievement files written beside them, and the theme packs.
@@ -381,15 +464,11 @@ void Rms::RemoveLeftovers() {
     int used = 0;
     if (std::sscanf(name.c_str(), "save%d.rms%n", &n, &used) == 1 && static_cast<size_t>(used) == name.size())
       return true;
-    if (std::sscanf(name.c_str(), "%d_%n", &n, &used) == 1 && n > 0) {
-      for (int i = 0; i < 4; ++i) {
-        if (name == PackName(n, i)) return true;
-      }
-    }
-    return false;
+    return ThemeOfFile(name) != 0;
   };
   const int removed = host::RemoveLeftoverTemporaries(host::Paths::Current().documents(), owned);
   if (removed > 0) host::Log::Infof(kTag, "removed %d temporary file(s) of an interrupted save", removed);
+  RemoveUncheckedThemes();
 }
 
 void Rms::DeleteAllSkins() {

@@ -31,14 +31,23 @@ class Rms {
   static bool PersistantStorageBusy();
   static bool GetVersionFromFile(const char* name);
   static void SaveVersion(const char* text);
+  // Deletes theme n: the record of its check first, then its four pack files.
   static void PackDelete(int n);
-  // Whether all four pack files of theme n are in the Documents folder.
+  // Whether theme n is installed: its four pack files are in the Documents folder and the record
+  // of their passed check names them as they are (their sizes).
   static bool PackExists(int n);
   // The name of pack file `i` (0-3: background, effects, textures, birds) of theme n.
   static std::string PackName(int n, int i);
+  // The record that theme n's files passed their check: "<name> <size>" lines of its four files.
+  static std::string PackRecordName(int n);
+  // Writes the record of theme n's files as they are now, once they passed their check; false
+  // when a file is missing or the record could not be written.
+  static bool RecordPackChecked(int n);
   static void DeleteAllSkins();
   // Removes the hidden temporary files that a write killed mid-way left beside the game's save
-  // files and theme packs; LoadSettings runs it before it reads anything.
+  // files and theme packs, and every theme whose files have no record of a passed check (a
+  // download that ended before its check, or a theme an earlier version kept), one log line
+  // each; LoadSettings runs it before it reads anything.
   static void RemoveLeftovers();
 
   // "save59.rms" for 59.

@@ -114,6 +114,8 @@ void ChangeSkin::Init() {
   loadingBank->SetImage(kLoadingTexture);
   loadingSprite = new VUZ::Legacy::Object2D(loadingBank, kLoadingTexture, 0);
   loadingSprite->SetAnim(0);
+  // A theme that does not load gives way to theme 0 here and after every group.
+  if (app != nullptr) app->CheckThemeLoads();
 }
 
 void ChangeSkin::loadGroup(int step) {
@@ -166,6 +168,7 @@ void ChangeSkin::Update(ExampleApp*, float seconds) {
     skinDone = true;
   } else {
     loadGroup(changeStep);
+    if (ExampleApp* app = shell::App()) app->CheckThemeLoads();
   }
   ++changeStep;
 }

@@ -1,9 +1,12 @@
 #include "game/shell/Downloading.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "game/gameplay/ExampleGame.h"
@@ -39,7 +42,8 @@ constexpr int kVersionText = 331;
 constexpr int kProgressText = 338;
 
 const bool kDefaults = host::Settings::DefineDefault(Downloading::kPackHostsSetting, "") &&
-                       host::Settings::DefineDefault(Downloading::kLocalHostSetting, "0");
+                       host::Settings::DefineDefault(Downloading::kLocalHostSetting, "0") &&
+                       host::Settings::DefineDefault(Downloading::kCheckHoldSetting, "");
 
 std::string PackFile(int pattern, int skin) {
   return Rms::PackName(skin, pattern);
@@ -183,6 +187,9 @@ bool WeighPack(int n, VUZ::Legacy::TextureManager& pack, std::vector<VUZ::Legacy
 // What the worker of a readability check shares with it: the pictures to unpack (read from the
 // pack's file there) and, once `done`, the answer.
 struct Unpacking {
+  int theme = 0;
+  // The picture the worker waits before until the check is given up (kCheckHoldSetting), or -1.
+  int64_t holdAt = -1;
   std::string path;
   std::string name;
   std::vector<VUZ::Legacy::DecodedImage> headers;
@@ -194,19 +201,44 @@ struct Unpacking {
   std::string why;
 };
 
+std::mutex gCheckHookLock;
+Downloading::CheckHook gCheckHook;
+
 // Reads the pack whole (its size was checked against the list before it was written, and it is
-// never above our cap) and unpacks every picture, each as its header said. Worker thread.
+// never above our cap) and unpacks every picture, each as its header said. A check given up stops
+// before the next picture. Worker thread.
 void Unpack(Unpacking& job) {
   auto finish = [&job](bool passed, const std::string& why) {
     job.passed = passed;
     job.why = why;
     job.done.store(true, std::memory_order_release);
   };
+  Downloading::CheckHook hook;
+  {
+    std::lock_guard<std::mutex> lock(gCheckHookLock);
+    hook = gCheckHook;
+  }
+  auto givenUp = [&job](size_t at) {
+    if (!job.cancelled.load(std::memory_order_acquire)) return false;
+    host::Log::Infof(kTag, "theme %d: the check of its pictures stopped at picture %zu of %zu (given up)",
+                     job.theme, at, job.headers.size());
+    return true;
+  };
   host::Bytes bytes;
+  if (givenUp(0)) return finish(false, "given up");
   if (host::ReadFile(job.path, bytes, WebStream::kMaxPackFileBytes) != nullptr)
     return finish(false, job.name + " cannot be read");
   for (size_t i = 0; i < job.headers.size(); ++i) {
-    if (job.cancelled.load(std::memory_order_relaxed)) return finish(false, "given up");
+    if (hook) hook(i, job.cancelled);
+    if (static_cast<int64_t>(i) == job.holdAt) {
+      host::Log::Infof(kTag, "theme %d: the check holds before picture %zu (%s)", job.theme, i,
+                       Downloading::kCheckHoldSetting);
+      const auto until =
+          std::chrono::steady_clock::now() + std::chrono::seconds(Downloading::kCheckHoldSeconds);
+      while (!job.cancelled.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (givenUp(i)) return finish(false, "given up");
     const VUZ::Legacy::DecodedImage& header = job.headers[i];
     const int32_t offset = job.offsets[i];
     VUZ::Legacy::DecodedImage image;
@@ -282,9 +314,14 @@ class Downloading::PackCheck {
         return finish(false, name + ": picture " + std::to_string(index) + " is missing");
     }
     for (uint32_t i = 0; i < pack.m_nCount; ++i) job->offsets.push_back(pack.m_pEntries[i].m_nOffset);
+    job->theme = theme_;
+    const std::string hold = host::Settings::Current().Get(kCheckHoldSetting);
+    if (!hold.empty() && hold.size() <= 6 && hold.find_first_not_of("0123456789") == std::string::npos)
+      job->holdAt = std::stoll(hold);
     job->name = name;
     job->path = host::Paths::Current().documents() + "/" + name;
     job_ = job;
+    host::Log::Infof(kTag, "theme %d: checking its %zu pictures", theme_, job->headers.size());
     UnpackQueue().Async([job] { Unpack(*job); });
   }
 
@@ -304,9 +341,13 @@ class Downloading::PackCheck {
   std::shared_ptr<Unpacking> job_;
 };
 
-bool Downloading::PackWithinBudget(int n, std::string* why) {
-  VUZ::Legacy::TextureManager pack;
-  return WeighPack(n, pack, nullptr, why);
+void Downloading::SetCheckHookForTesting(CheckHook hook) {
+  std::lock_guard<std::mutex> lock(gCheckHookLock);
+  gCheckHook = std::move(hook);
+}
+
+void Downloading::WaitForCheckWorkerForTesting() {
+  UnpackQueue().Sync([] {});
 }
 
 bool Downloading::PackReadable(int n, std::string* why) {
@@ -373,6 +414,13 @@ void Downloading::Cleanup() {
   loadingSprite = nullptr;
   delete loadingBank;
   loadingBank = nullptr;
+  // Left while the download runs (the application ends): nothing half-made of the theme stays.
+  if (!finished && downloadStep > 0 && downloadStep <= kCheckStep) {
+    ExampleApp* app = shell::App();
+    const int skin = app != nullptr ? app->skinToDownload : 0;
+    host::Log::Infof(kTag, "download of theme %d left at step %d: its files are removed", skin, downloadStep);
+    abandon(skin);
+  }
   dropStream();
   dropCheck();
   delete[] packList;
@@ -473,9 +521,14 @@ void Downloading::Update(ExampleApp* app, float seconds) {
       // frames go on.
       if (check == nullptr) check = new PackCheck(skin);
       if (!check->Step()) break;
-      const bool passed = check->passed();
-      const std::string why = check->why();
+      bool passed = check->passed();
+      std::string why = check->why();
       dropCheck();
+      // The theme becomes choosable only now: the record of its passed check names its files.
+      if (passed && !Rms::RecordPackChecked(skin)) {
+        passed = false;
+        why = "the record of its check could not be written";
+      }
       if (!passed) {
         host::Log::Warningf(kTag, "theme %d is not switched to: %s", skin, why.c_str());
         PackDelete(skin);
@@ -567,16 +620,22 @@ void Downloading::Paint(VUZ::Legacy::Graphics* g) {
 void Downloading::giveUp(int skin) {
   host::Log::Infof(kTag, "download of theme %d given up at step %d", skin, downloadStep);
   shell::Click();
+  abandon(skin);
+  toMenuPage(kGiveUpPage);
+}
+
+void Downloading::abandon(int skin) {
   // The stream stops its transfer (or fetch) and removes the temporary file of the arriving pack.
   dropStream();
   WebStream::AbortDownload();
-  // A check of the pictures under way is dropped; its worker stops after the picture at hand.
+  // A check of the pictures under way is dropped; its worker stops before its next picture,
+  // nobody waits for it.
   dropCheck();
   // The files of the theme done before: a partial theme is of no use (the skins page deletes one
-  // before its next offer in any case). Never the theme in use.
+  // before its next offer, and the next start one without a record, in any case). Never the theme
+  // in use.
   ExampleApp* app = shell::App();
   if (app == nullptr || app->skin != skin) PackDelete(skin);
-  toMenuPage(kGiveUpPage);
 }
 
 // The screen has no back key of its own while it runs: the device's back key gives the download

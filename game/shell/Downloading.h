@@ -10,13 +10,17 @@
 // its listed size, never above our own cap) and at its deadline. A theme is switched to only
 // once its files read: its texture pack is weighed from its pictures' headers first (what they
 // decode to, against our own budget), then its pictures are unpacked on a worker while the
-// frames go on. The same weight keeps an over-budget theme from being used at start. The
-// device's back key gives a download up at any step: the partial theme is removed and the main
-// menu opens on its skins page. Also answers whether a theme's files are all there and deletes
-// them. Stands on WebStream, the save store, the engine's readers and the application object.
+// frames go on; only a theme that passed gets the record of its check (the save store's), which
+// makes it installed. The device's back key gives a download up at any step, and the end of the
+// application one that runs: the partial theme is removed (the back key then opens the main
+// menu on its skins page). Also answers whether a theme is installed and deletes it. Stands on
+// WebStream, the save store, the engine's readers and the application object.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "game/shell/BaseState.h"
@@ -33,6 +37,11 @@ class Downloading final : public BaseState {
   // and whether the configured host is local (pack addresses may then be plain http).
   static constexpr const char* kPackHostsSetting = "config.pack_hosts";
   static constexpr const char* kLocalHostSetting = "config.host_is_local";
+  // Setting, a scriptable outcome for tests of a check in flight: the worker of every check waits
+  // before this picture (a number from 0) until the check is given up, at most kCheckHoldSeconds;
+  // empty (the default): never.
+  static constexpr const char* kCheckHoldSetting = "theme.check_hold_at";
+  static constexpr int kCheckHoldSeconds = 600;
   static constexpr const char* kListPath = "/sv/fcrc.txt";
   static constexpr const char* kVersionsPath = "/sv/theme.txt";
   static constexpr int kLoadingTexture = 36;
@@ -57,9 +66,10 @@ class Downloading final : public BaseState {
 
   static Downloading* Instance();
 
-  // All four files of theme n open for reading in Documents.
+  // Theme n is installed: its four files are in Documents with the record of their passed check.
   static bool PackExist(int n);
-  // Deletes the four files of theme n from Documents; missing ones are no error. Always true.
+  // Deletes theme n (its record, then its four files) from Documents; missing ones are no error.
+  // Always true.
   static bool PackDelete(int n);
 
   // Field lookups in a list of the form of "fcrc.txt". A line names a file only when it begins
@@ -79,10 +89,6 @@ class Downloading final : public BaseState {
   // The percentage shown: 0 before step 2 and whenever nothing is to be fetched; computed
   // without overflow for any listed sizes.
   static int64_t Percentage(int step, uint64_t total, uint64_t done, uint64_t running);
-  // Whether theme n's texture pack in Documents stays within kMaxThemeDecodedBytes, weighed from
-  // its directory and its pictures' headers alone (nothing is unpacked; the weighing stops at the
-  // first picture past the budget). When not, or when a header does not read, `why` says so.
-  static bool PackWithinBudget(int n, std::string* why = nullptr);
   // Whether theme n's files in Documents read as the skin change reads them: the texture pack
   // within its budget, its directory whole, every picture in it decodes as its header said and
   // kThemeTextures are all there, and the three sprite banks load. When not, `why` says what
@@ -92,8 +98,15 @@ class Downloading final : public BaseState {
   // The readability check of PackReadable across frames: its first Step weighs the pack and hands
   // its pictures to a worker (host SerialQueue); later Steps look whether the worker is done and
   // then load the banks, on the main thread. Step answers true once the check is over; a check
-  // dropped before that stops its worker's job after the picture at hand, without waiting.
+  // dropped before that stops its worker's job before the next picture, without waiting for it.
   class PackCheck;
+
+  // Called on the worker before it unpacks picture `picture` of a check, with the flag the check's
+  // giving up sets; tests hold the worker at a picture with it. Only tests set one (null: none).
+  using CheckHook = std::function<void(size_t picture, const std::atomic<bool>& givenUp)>;
+  static void SetCheckHookForTesting(CheckHook hook);
+  // Returns once the worker has ended every check handed to it so far. Only tests call this.
+  static void WaitForCheckWorkerForTesting();
 
   // Lookups in packList; GetCRC and GetURL give new texts (delete[]) or null.
   uint64_t GetSize(const char* name) const;
@@ -139,6 +152,9 @@ class Downloading final : public BaseState {
   void giveUp(int skin);
   // The failure page's end, by a tap or the back key: back to the menu.
   void leaveFailed();
+  // A running download's end: its transfer and its check stop, and its files go (never those of
+  // the theme in use).
+  void abandon(int skin);
   // Whether the back key has a running download to give up: from the list to the last check of
   // the pictures (step 7), which may take seconds for a large pack.
   static constexpr int kCheckStep = 7;

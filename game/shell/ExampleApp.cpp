@@ -10,7 +10,6 @@
 #include "game/multiplayer/Multiplayer.h"
 #include "game/multiplayer/Network.h"
 #include "game/shell/AppInfoSettings.h"
-#include "game/shell/Downloading.h"
 #include "game/shell/EndStats.h"
 #include "game/shell/Loading.h"
 #include "game/shell/MainMenuState.h"
@@ -22,6 +21,8 @@
 #include "vuz/common/HardwareDevice.h"
 #include "vuz/gui/GraphicsInfo.h"
 #include "vuz/legacy/Font.h"
+#include "vuz/legacy/Image.h"
+#include "vuz/legacy/Object2D.h"
 #include "vuz/legacy/Rarazuv.h"
 #include "vuz/legacy/TextureManager.h"
 #include "vuz/managers/SoundManager.h"
@@ -180,16 +181,74 @@ void ExampleApp::RestartFromPause() {
 }
 
 void ExampleApp::SetSkin(int index) {
-  // A theme in Documents is used only while its texture pack stays within the budget of a
-  // downloaded theme (one that arrived before the budget was checked may not): otherwise it is
-  // removed, so the skins page offers it afresh, and theme 0 stands in.
-  if (index != 0 && Rms::PackExists(index)) {
-    if (std::string why; !Downloading::PackWithinBudget(index, &why)) {
-      host::Log::Warningf("ExampleApp", "theme %d is not used, theme 0 is: %s", index, why.c_str());
-      Rms::PackDelete(index);
+  // A theme in Documents is used only while the record of its passed check names its files.
+  skin = index != 0 && Rms::PackExists(index) ? index : 0;
+}
+
+void ExampleApp::CheckThemeLoads() {
+  if (skin == 0) return;
+  std::string why;
+  VUZ::Legacy::TextureManager* textures = GetTextureManager();
+  if (textures != nullptr && !textures->GetLoadFailures().empty()) {
+    why = std::string(textures->m_pPath != nullptr ? textures->m_pPath : "its texture pack") + ": " +
+          textures->GetLoadFailures().front().reason;
+  } else if (game != nullptr) {
+    for (VUZ::Legacy::Rarazuv* bank : {game->cardBank, game->bgBank, game->effectsBank}) {
+      if (bank != nullptr && !bank->IsLoaded()) {
+        why = std::string(bank->GetName().toCharArray() != nullptr ? bank->GetName().toCharArray() : "") +
+              " is not a sprite bank";
+        break;
+      }
     }
   }
-  skin = index != 0 && Rms::PackExists(index) ? index : 0;
+  if (!why.empty()) FallBackToDefaultTheme(why);
+}
+
+void ExampleApp::FallBackToDefaultTheme(const std::string& why) {
+  const int failed = skin;
+  if (failed == 0) return;
+  host::Log::Warningf("ExampleApp", "theme %d does not load, theme 0 is used and theme %d removed: %s",
+                      failed, failed, why.c_str());
+  Rms::PackDelete(failed);
+  skin = 0;
+  VUZ::Legacy::TextureManager* textures = GetTextureManager();
+  if (textures != nullptr) {
+    // What the screens loaded or asked for from the failed pack, with their mipmap settings.
+    std::vector<std::pair<int, int>> wanted;
+    for (int index = 0; index < textures->GetCount(); ++index) {
+      if (VUZ::Legacy::Image* image = textures->GetImage(index))
+        wanted.emplace_back(index, image->GetMipmapSetting() > 1 ? 2 : 0);
+    }
+    for (const VUZ::Legacy::TextureManager::LoadFailure& failure : textures->GetLoadFailures()) {
+      if (failure.index >= 0 &&
+          (failure.index >= textures->GetCount() || textures->GetImage(failure.index) == nullptr))
+        wanted.emplace_back(failure.index, failure.mipmapSetting);
+    }
+    textures->OpenBinaryPack(Loading::SkinFileName("%s%d_iphone_textures.bin", 0).c_str(),
+                             Loading::SkinFileLocation(0));
+    for (const auto& [index, mipmaps] : wanted) {
+      if (!textures->IsImageLoaded(index)) textures->LoadTexture(index, mipmaps);
+    }
+  }
+  if (game == nullptr) return;
+  const std::pair<VUZ::Legacy::Rarazuv*, const char*> banks[] = {{game->cardBank, "%s%d_slide.bin"},
+                                                                 {game->bgBank, "%s%d_bg.bin"},
+                                                                 {game->effectsBank, "%s%d_effects.bin"}};
+  for (const auto& [bank, pattern] : banks) {
+    if (bank != nullptr)
+      bank->Reload(Loading::SkinFileName(pattern, 0).c_str(), Loading::SkinFileLocation(0));
+  }
+  auto restart = [](VUZ::Legacy::Object2D* player) {
+    if (player == nullptr) return;
+    player->ResetAnim();
+    player->m_bRectDirty = true;
+  };
+  for (ExampleGame::TCard& proto : ExampleGame::m_cardProp) {
+    for (VUZ::Legacy::Object2D* player : proto.sprites) restart(player);
+  }
+  for (VUZ::Legacy::Object2D* player :
+       {game->zapSprite, game->pipSprite, game->frostSprite, game->sparkSprite})
+    restart(player);
 }
 
 void ExampleApp::SetGameFonts(VUZ::Legacy::Font* large, VUZ::Legacy::Font* small) {

@@ -46,6 +46,16 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   void SetMenuMusicPlaying(bool playing) override;
 
   void SetSkin(int index) override;
+  // The loading screen and the skin change call this after each step that loads pictures or
+  // banks: when the theme in use is not theme 0 and a picture of its texture pack or one of its
+  // sprite banks did not load, the game falls back to theme 0 (FallBackToDefaultTheme).
+  void CheckThemeLoads();
+  // Theme 0 stands in for the theme in use, which goes (its record first, then its files, so the
+  // skins page offers it afresh), said in one log line with `why`: theme 0's texture pack is
+  // opened, every picture loaded or asked for so far is loaded again from it, the game's theme
+  // banks are read again in place from theme 0's files (the sprites drawing from them keep them)
+  // and those sprites start their animations again. The screen then goes on with theme 0.
+  void FallBackToDefaultTheme(const std::string& why);
   void SaveSettings();
   void AddBatt(int n) override;
   void SetResetSubMenuButton(bool on) { resetSubMenuButton = on; }

@@ -121,6 +121,8 @@ void Loading::Init() {
   if (VUZ::Legacy::TextureManager* textures = Textures()) {
     if (!textures->IsImageLoaded(kLoadingPicture)) textures->LoadTexture(kLoadingPicture, 0);
   }
+  // A downloaded theme that does not load gives way to theme 0 here and at every step.
+  if (app != nullptr) app->CheckThemeLoads();
 }
 
 // The launch count grows once per start, and only once the store is ready: with the store busy
@@ -171,6 +173,7 @@ void Loading::Update(ExampleApp*, float) {
     done = true;
   } else {
     RunStep(loadStep);
+    if (ExampleApp* app = shell::App()) app->CheckThemeLoads();
   }
   if (!done && elapsed > 0.0f) ++loadStep;
 }

@@ -146,4 +146,96 @@ std::string ConfigServerPeer::OverweightTexturePack(int entries, int side) {
   return std::string(pack.bytes.begin(), pack.bytes.end());
 }
 
+namespace {
+
+// A texture pack's directory, read as the bundle writer wrote it: the entries' block offsets and
+// names, and the directory's length.
+struct PackEntry {
+  int32_t offset;
+  std::string name;
+};
+uint8_t PackU8(const std::string& pack, size_t at) {
+  if (at >= pack.size()) throw std::runtime_error("the pack is cut short");
+  return static_cast<uint8_t>(pack[at]);
+}
+int32_t PackI32(const std::string& pack, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | PackU8(pack, at + static_cast<size_t>(i));
+  return static_cast<int32_t>(v);
+}
+std::vector<PackEntry> PackDirectory(const std::string& pack, size_t* length) {
+  std::vector<PackEntry> entries;
+  const int count = PackU8(pack, 0);
+  size_t at = 1;
+  for (int i = 0; i < count; ++i) {
+    const uint8_t nameLength = PackU8(pack, at + 8);
+    if (at + 9 + nameLength > pack.size()) throw std::runtime_error("the pack's directory is cut short");
+    entries.push_back({PackI32(pack, at + 4), pack.substr(at + 9, nameLength)});
+    at += 9 + nameLength;
+  }
+  *length = at;
+  return entries;
+}
+
+}  // namespace
+
+std::string ConfigServerPeer::WithDamagedPictures(std::string pack, const std::vector<int>& pictures) {
+  size_t directory = 0;
+  const std::vector<PackEntry> entries = PackDirectory(pack, &directory);
+  for (int picture : pictures) {
+    if (picture < 0 || picture >= static_cast<int>(entries.size()))
+      throw std::runtime_error("no such picture");
+    const std::string& name = entries[static_cast<size_t>(picture)].name;
+    const std::string twin = bundle::TwinName(name);
+    for (size_t index = static_cast<size_t>(picture); index < entries.size(); ++index) {
+      if (index > static_cast<size_t>(picture) && entries[index].name != twin) break;
+      const size_t block = static_cast<size_t>(entries[index].offset);
+      const size_t length = static_cast<size_t>(PackI32(pack, block + 4));
+      if (block + length > pack.size() || length < 16) throw std::runtime_error("a block outside the pack");
+      for (size_t i = block + 16; i < block + length; ++i) pack[i] = static_cast<char>(pack[i] ^ 0x5A);
+      if (index > static_cast<size_t>(picture)) break;
+    }
+  }
+  return pack;
+}
+
+std::string ConfigServerPeer::WithExtraPictures(const std::string& pack, int pictures, int side) {
+  size_t oldDirectory = 0;
+  std::vector<PackEntry> entries = PackDirectory(pack, &oldDirectory);
+  const int count = static_cast<int>(entries.size());
+  const int extra = std::min(pictures, 255 - count);
+  bundle::TextureImage image;
+  image.format = bundle::PixelFormat::kRGBA8888;
+  image.header = bundle::ImageHeader::kOwn;
+  image.width = side;
+  image.height = side;
+  image.texels.resize(static_cast<size_t>(side) * static_cast<size_t>(side) * 4);
+  for (size_t i = 0; i < image.texels.size(); ++i)
+    image.texels[i] = static_cast<uint8_t>((i * 7) ^ (i / 1024 * 13) ^ (i % 4 == 3 ? 0xFF : 0));
+  const bundle::Encoded block = bundle::EncodeImageBlock(image, bundle::BlockStorage::kCompressed);
+  if (!block.ok()) throw std::runtime_error("cannot write the picture");
+  for (int i = 0; i < extra; ++i) {
+    char name[24];
+    std::snprintf(name, sizeof name, "extra%03d.png", i);
+    entries.push_back({0, name});
+  }
+  size_t directory = 1;
+  for (const PackEntry& entry : entries) directory += 9 + entry.name.size();
+  const int32_t shift = static_cast<int32_t>(directory - oldDirectory);
+  const int32_t blockAt = static_cast<int32_t>(directory + (pack.size() - oldDirectory));
+  bundle::ByteWriter out;
+  out.U8(static_cast<uint8_t>(entries.size()));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    out.I32LE(0);
+    out.I32LE(i < static_cast<size_t>(count) ? entries[i].offset + shift : blockAt);
+    out.String(entries[i].name, "entry name");
+  }
+  const std::string blocks = pack.substr(oldDirectory);
+  out.Raw(host::Bytes(blocks.begin(), blocks.end()));
+  out.Raw(block.bytes);
+  const bundle::Encoded result = std::move(out).Finish();
+  if (!result.ok()) throw std::runtime_error("cannot write the pack");
+  return std::string(result.bytes.begin(), result.bytes.end());
+}
+
 }  // namespace testpeers

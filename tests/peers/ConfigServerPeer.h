@@ -58,6 +58,15 @@ class ConfigServerPeer {
   // the defaults, some 300 KB whose entries each unpack to just under the largest payload a block
   // may state (4096 x 4096 x 4 bytes): 255 of them, 4 GiB in all.
   static std::string OverweightTexturePack(int entries = 255, int side = 4096);
+  // A theme's texture pack with `pictures` more entries after its own (never past the 255 a
+  // directory holds), each a side x side 32-bit RGBA picture of a pattern, all pointing at one block
+  // written by the bundle writer: with the defaults theme 1's pack grows to 255 pictures that
+  // decode to some 157 MB in all, within the budget of a theme, and its check takes a good while.
+  static std::string WithExtraPictures(const std::string& pack, int pictures = 200, int side = 300);
+  // A texture pack with the blocks of `pictures` (and of their double-resolution twins, which a
+  // device of that class loads instead) damaged in place: every byte of their LZO streams changed,
+  // the file's size the same.
+  static std::string WithDamagedPictures(std::string pack, const std::vector<int>& pictures);
 
   // Serves any reply on a path.
   void Serve(const std::string& path, PeerReply reply) { http_.Route("GET", path, std::move(reply)); }

@@ -126,6 +126,7 @@ bool Image::HasPvrtcSupport() {
 
 bool Image::LoadImageFromStream(Stream* stream, bool doubleResolution, const char* name) {
   m_bDoubleResolution = doubleResolution;
+  m_bUnreadable = true;
   if (stream == nullptr) return false;
   uint8_t header[kBlockHeaderSize];
   if (stream->ReadBuffer(header, kBlockHeaderSize) != kBlockHeaderSize) {
@@ -161,10 +162,12 @@ bool Image::createTextureByLzoBuffer(const uint8_t* packed, uint32_t packedLengt
                                      const char* name) {
   DecodedImage decoded;
   std::string error;
+  m_bUnreadable = true;
   if (!ImageDecoder::DecodePayload(packed, packedLength, unpackedLength, m_nMipmaps, &decoded, &error)) {
     host::Log::Warningf(kLogTag, "%s: %s", NameOf(name), error.c_str());
     return false;
   }
+  m_bUnreadable = false;
   if (!decoded.note.empty()) host::Log::Warningf(kLogTag, "%s: %s", NameOf(name), decoded.note.c_str());
   return Upload(decoded);
 }

@@ -104,6 +104,9 @@ class Image {
   static bool HasPvrtcSupport();
 
   bool m_bDoubleResolution = false;
+  // The last LoadImageFromStream or createTextureByLzoBuffer found its block cut short or its
+  // stream or payload corrupt: the pack's fault, not the GL's.
+  bool m_bUnreadable = false;
   uint32_t m_nTextureID = 0;
   int32_t m_nPackIndex = 0;
   uint8_t* m_pPixels = nullptr;

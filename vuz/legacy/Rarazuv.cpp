@@ -97,6 +97,19 @@ Rarazuv::Rarazuv(const char* name, Stream::FileType location) : m_sName(name) {
   file.Close();
 }
 
+bool Rarazuv::Reload(const char* name, Stream::FileType location) {
+  cleanUpAnims();
+  m_sName = VUZ::Types::String(name);
+  Stream file(location, name);
+  if (!file.Open(Stream::OM_READ)) {
+    host::Log::Errorf(kLogTag, "sprite bank %s: cannot open the file", name != nullptr ? name : "(null)");
+    return false;
+  }
+  const bool loaded = LoadAnims(&file);
+  file.Close();
+  return loaded;
+}
+
 Rarazuv::~Rarazuv() {
   cleanUpAnims();
 }

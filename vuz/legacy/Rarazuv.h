@@ -78,6 +78,10 @@ class Rarazuv {
   bool LoadAnims(Stream* stream);
   // Same over bytes in memory.
   bool LoadAnims(const uint8_t* data, int size);
+  // Reads the bank file `name` in place of this bank's tables, which takes that name; the sprites
+  // drawing from the bank keep it, and its image stays. False (an empty bank, logged) as for the
+  // constructor.
+  bool Reload(const char* name, Stream::FileType location);
 
   // The texture manager index the bank draws from.
   void SetImage(int index) { m_nImage = index; }

@@ -60,10 +60,18 @@ void TextureManager::clearDirectory() {
   m_nCount = 0;
 }
 
+void TextureManager::noteLoadFailure(int index, int mipmapSetting, std::string reason) {
+  for (const LoadFailure& failure : m_LoadFailures) {
+    if (failure.index == index) return;
+  }
+  m_LoadFailures.push_back({index, mipmapSetting, std::move(reason)});
+}
+
 bool TextureManager::OpenBinaryPack(const char* path, Stream::FileType location) {
   // Images of the previous pack are no longer reachable through the new directory.
   clearDirectory();
   SAFE_DEL_ARR(m_pPath);
+  m_LoadFailures.clear();
   m_bSuspended = false;
   m_nLocation = location;
   if (path == nullptr) return false;
@@ -74,12 +82,14 @@ bool TextureManager::OpenBinaryPack(const char* path, Stream::FileType location)
   Stream stream(location, path);
   if (!stream.Open(Stream::OM_READ)) {
     host::Log::Warningf(kLogTag, "texture pack %s cannot be opened; it has no entries", path);
+    noteLoadFailure(-1, 0, "the pack cannot be opened");
     return false;
   }
   const int fileSize = stream.Size();
   uint8_t countByte = 0;
   if (stream.ReadBuffer(&countByte, 1) != 1) {
     host::Log::Warningf(kLogTag, "texture pack %s is empty; it has no entries", path);
+    noteLoadFailure(-1, 0, "the pack is empty");
     stream.Close();
     return false;
   }
@@ -115,6 +125,7 @@ bool TextureManager::OpenBinaryPack(const char* path, Stream::FileType location)
 
   if (!whole) {
     host::Log::Warningf(kLogTag, "texture pack %s: directory cut short; the pack has no entries", path);
+    noteLoadFailure(-1, 0, "its directory is cut short");
     for (uint32_t i = 0; i < count; ++i) SAFE_DEL_ARR(entries[i].m_pName);
     delete[] entries;
     return false;
@@ -182,7 +193,12 @@ void TextureManager::LoadTexture(int index) {
 }
 
 void TextureManager::LoadTexture(int index, int mipmapSetting) {
-  if (index < 0 || m_pEntries == nullptr || static_cast<uint32_t>(index) >= m_nCount) return;
+  if (index < 0 || m_pEntries == nullptr || static_cast<uint32_t>(index) >= m_nCount) {
+    noteLoadFailure(
+        index, mipmapSetting,
+        "picture " + std::to_string(index) + " is not in it (" + std::to_string(m_nCount) + " entries)");
+    return;
+  }
   if (m_pImages[index] != nullptr) return;
 
   const bool doubleResolution = static_cast<uint32_t>(index) + 1 < m_nCount &&
@@ -201,12 +217,17 @@ void TextureManager::LoadTexture(int index, int mipmapSetting) {
     if (!stream.Open(Stream::OM_READ)) {
       host::Log::Warningf(kLogTag, "texture pack %s cannot be opened; %s has no texture", m_pPath,
                           used.m_pName);
+      noteLoadFailure(index, mipmapSetting, "the pack cannot be opened for " + std::string(used.m_pName));
       return;
     }
     if (!stream.Seek(Stream::SP_BEGIN, used.m_nOffset)) {
       host::Log::Warningf(kLogTag, "%s: block offset %d cannot be reached", used.m_pName, used.m_nOffset);
+      noteLoadFailure(index, mipmapSetting, std::string(used.m_pName) + ": its block cannot be reached");
     } else if (!image->LoadImageFromStream(&stream, doubleResolution, used.m_pName)) {
       host::Log::Warningf(kLogTag, "%s (entry %d of %s) has no texture", used.m_pName, index, m_pPath);
+      if (image->m_bUnreadable)
+        noteLoadFailure(index, mipmapSetting,
+                        std::string(used.m_pName) + " (picture " + std::to_string(index) + ") does not read");
     }
     stream.Close();
   } else {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "vuz/types/Array.h"
 #include "vuz/types/Stream.h"
@@ -54,6 +55,18 @@ class TextureManager {
   // file or its block or picture header does not read.
   bool PeekEntry(int index, DecodedImage* header, std::string* error) const;
 
+  // A load the pack could not serve: the index lay outside its directory, or its block could not
+  // be reached, was cut short or did not unpack (a failed upload is the GL's, not counted). Index
+  // -1 stands for a pack whose directory did not read.
+  struct LoadFailure {
+    int32_t index = -1;
+    int32_t mipmapSetting = 0;
+    std::string reason;
+  };
+  // The pack's failed loads since it was opened, one per index, in the order they happened. The
+  // game falls back to its built-in theme on them.
+  const std::vector<LoadFailure>& GetLoadFailures() const { return m_LoadFailures; }
+
   int GetCount() const { return static_cast<int>(m_nCount); }
   // The entry's name, or null outside the directory.
   const char* GetName(int index) const;
@@ -73,6 +86,9 @@ class TextureManager {
 
  private:
   void clearDirectory();
+  void noteLoadFailure(int index, int mipmapSetting, std::string reason);
+
+  std::vector<LoadFailure> m_LoadFailures;
 };
 
 }  // namespace VUZ::Legacy

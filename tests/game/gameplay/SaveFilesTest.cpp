@@ -9,8 +9,6 @@
 #include "host/core/Log.h"
 #include "tests/game/gameplay/GameTestSupport.h"
 #include "tests/game/gameplay/LeWriter.h"
-#include "tests/support/TestBundles.h"
-#include "tools/mkbundle/Bundle.h"
 #include "vuz/common/HardwareDevice.h"
 #include "vuz/managers/SoundManager.h"
 #include "vuz/platform/PersistentStorage.h"
@@ -334,13 +332,11 @@ TEST_F(SaveFiles, TheRaceGhostIsReplacedOnlyByAFasterOrEqualFinishedSinglePlayer
 }
 
 TEST_F(SaveFiles, AFirstLaunchWithoutAMatchingThemeFileResetsTheSkinAndDeletesThemeOne) {
-  for (const char* name : {"1_bg.bin", "1_effects.bin", "1_slide.bin"}) {
+  for (const char* name : {"1_bg.bin", "1_effects.bin", "1_iphone_textures.bin", "1_slide.bin"}) {
     WriteAll(Doc(name), {1, 2, 3});
   }
-  // The texture pack is weighed before its theme is used: theme 1's own.
-  std::filesystem::copy_file(
-      testsupport::ThemeOneBundle() / mkbundle::kThemeServerFolder / "1_iphone_textures.bin",
-      Doc("1_iphone_textures.bin"));
+  // Installed: the record of its passed check names its files.
+  ASSERT_TRUE(Rms::RecordPackChecked(1));
   app()->SetSkin(1);
   EXPECT_EQ(app()->GetSkin(), 1);
   WriteAll(Doc("saveUpdate.rms"), LeWriter().u8(0).u8(0).i32(0).i32(1).bytes);
@@ -348,6 +344,7 @@ TEST_F(SaveFiles, AFirstLaunchWithoutAMatchingThemeFileResetsTheSkinAndDeletesTh
   Rms::LoadUpdate();
   EXPECT_EQ(app()->GetSkin(), 0);
   EXPECT_FALSE(std::filesystem::exists(Doc("1_bg.bin")));
+  EXPECT_FALSE(std::filesystem::exists(Doc("1_checked.txt")));
   EXPECT_FALSE(std::filesystem::exists(Doc("theme.txt")));
   // Missing packs select skin 0.
   app()->SetSkin(2);

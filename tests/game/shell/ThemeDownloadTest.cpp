@@ -15,9 +15,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include "game/gameplay/Effects.h"
 #include "game/gameplay/ExampleGame.h"
+#include "game/gameplay/Rms.h"
 #include "game/gameplay/SaveCodec.h"
 #include "game/shell/ChangeSkin.h"
 #include "game/shell/Downloading.h"
@@ -39,8 +42,10 @@
 #include "tests/support/RoundArt.h"
 #include "tests/support/TestBundles.h"
 #include "tools/mkbundle/Bundle.h"
+#include "vuz/formats/TexturePackFormat.h"
 #include "vuz/gui/Desktop.h"
 #include "vuz/gui/InputInfo.h"
+#include "vuz/legacy/Image.h"
 #include "vuz/legacy/Rarazuv.h"
 #include "vuz/legacy/TextureManager.h"
 
@@ -182,6 +187,13 @@ void ExpectMenuPageAtOnce(int page) {
   EXPECT_EQ(menu->GotoPage(), page) << "the board's message is the page's";
 }
 
+// The lines of a captured log whose message holds `text`.
+size_t LinesWith(const host::CaptureLog& log, std::string_view text) {
+  size_t n = 0;
+  for (const host::CaptureLog::Line& line : log.lines()) n += line.message.find(text) != std::string::npos;
+  return n;
+}
+
 class ThemeDownload : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -192,6 +204,7 @@ class ThemeDownload : public ::testing::Test {
     ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
   }
   void TearDown() override {
+    Downloading::SetCheckHookForTesting(nullptr);
     host_.Stop();
     WebStream::ResetSharedConnectionForTesting();
     host::net::HttpClient::SetExtraCAFile("");
@@ -252,9 +265,18 @@ class ThemeDownload : public ::testing::Test {
       host::RunLoop::Main().RunUntil([&] { return pred(); }, 1);
     return pred();
   }
-  void Tap() {
-    app()->doPerformInput(VUZ::Managers::InputActions::IA_PRESSED, &finger_, 200, 200, 1, -1.0f, nullptr);
-    app()->doPerformInput(VUZ::Managers::InputActions::IA_RELEASED, &finger_, 200, 200, 1, -1.0f, nullptr);
+  void Tap() { TapAt(200, 200); }
+  void TapAt(int x, int y) {
+    app()->doPerformInput(VUZ::Managers::InputActions::IA_PRESSED, &finger_, x, y, 1, -1.0f, nullptr);
+    app()->doPerformInput(VUZ::Managers::InputActions::IA_RELEASED, &finger_, x, y, 1, -1.0f, nullptr);
+  }
+  // The player's choice of theme 1 on the main menu's skins page (a tap on its item, the second).
+  void ChooseThemeOneOnTheSkinsPage() {
+    app()->OpenMainMenu(13);
+    MainMenuState* menu = MainMenuState::Instance();
+    ASSERT_TRUE(frames_.RunUntil(
+        [&] { return menu->CurrentPage() == 13 && menu->SubState() == 0 && !menu->inputBlocked; }, 600));
+    TapAt(290, 127);
   }
 
   ConfigServerPeer peer_;
@@ -815,30 +837,287 @@ TEST_F(ThemeDownload, APackWhosePicturesUnpackToGigabytesIsRefusedBeforeAnyIsUnp
   EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});
 }
 
-// A theme in Documents whose pack is over the budget (one that arrived before the budget was
-// checked) is not what the next start loads: theme 0 is, the log says why, and the theme's files
-// go so the skins page offers it afresh.
-TEST_F(ThemeDownload, AnOverweightThemeAlreadyInDocumentsIsNotLoadedAtStart) {
-  peer_.ServeTheme(ThemeOne());
-  Download(1);
-  ASSERT_TRUE(Pump([&] { return app()->getState() == ChangeSkin::Instance(); }));
-  ASSERT_TRUE(frames_.RunUntil([&] { return skinDone; }, 40));
-  ASSERT_EQ(app()->skin, 1);
-  host_.Stop();
-  std::ofstream(Doc("1_iphone_textures.bin"), std::ios::binary | std::ios::trunc) << OverweightPack();
-  host::CaptureLog log;
-  host_.Start();
-  ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
-  EXPECT_EQ(app()->skin, 0);
-  EXPECT_TRUE(log.Contains(
-      "theme 1 is not used, theme 0 is: 1_iphone_textures.bin: its pictures decode to more than"))
-      << log.text();
-  VUZ::Legacy::TextureManager* textures = app()->GetTextureManager();
+// A theme in Documents counts only with the record of its passed check naming its files as they
+// are. Without one it is removed at start, as a temporary file is, with one log line, and theme 0
+// is used though the saved choice names it: the files of a download the game ended during its
+// check (a kill, a power cut), a good theme an earlier version kept (it wrote no record), a
+// checked theme whose texture pack changed since (here into one that decodes to gigabytes: it
+// is removed unweighed), a record alone.
+TEST_F(ThemeDownload, AThemeWithoutARecordOfItsPassedCheckIsRemovedAtStart) {
+  const ConfigServerPeer::ThemePack& pack = ThemeOne();
+  struct Case {
+    const char* name;
+    bool record;
+    std::function<void()> change;  // after the record is written
+  };
+  const Case cases[] = {
+      {"the files of a download ended during its check, or of an earlier version", false, [] {}},
+      {"a texture pack changed since its check", true,
+       [&] {
+         std::ofstream(Doc("1_iphone_textures.bin"), std::ios::binary | std::ios::trunc) << OverweightPack();
+       }},
+      {"a record alone", true,
+       [&] {
+         for (const auto& [name, bytes] : pack.files) fs::remove(Doc(name));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [name, bytes] : pack.files) std::ofstream(Doc(name), std::ios::binary) << bytes;
+    if (c.record) {
+      ASSERT_TRUE(Rms::RecordPackChecked(1));
+    }
+    app()->SetSkin(1);
+    EXPECT_EQ(app()->skin, c.record ? 1 : 0) << "the skins page offers a theme without a record";
+    app()->skin = 1;  // the choice saved as the game ends
+    host_.Stop();
+    c.change();
+    host::CaptureLog log;
+    host_.Start();
+    ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
+    EXPECT_EQ(app()->skin, 0);
+    EXPECT_EQ(LinesWith(log, "theme 1 removed: its files have no record of a passed check"), 1u)
+        << log.text();
+    EXPECT_FALSE(log.Contains("theme 1 does not load")) << "nothing of it was loaded";
+    VUZ::Legacy::TextureManager* textures = app()->GetTextureManager();
+    ASSERT_NE(textures->m_pPath, nullptr);
+    EXPECT_STREQ(textures->m_pPath, "0_iphone_textures.bin");
+    EXPECT_EQ(textures->m_nLocation, Stream::FT_BUNDLE);
+    EXPECT_FALSE(Downloading::PackExist(1));
+    for (const auto& [name, bytes] : pack.files) EXPECT_FALSE(fs::exists(Doc(name))) << name;
+    EXPECT_FALSE(fs::exists(Doc(Rms::PackRecordName(1))));
+  }
+}
+
+// --- A theme that passed its check but does not load when it is used -----------------------------
+
+// The damages of a checked theme in Documents that keep its files' sizes (so its record still
+// names them): what the next use of the theme reads fails where it is loaded.
+struct Damage {
+  const char* name;
+  std::string file;
+  std::function<void(std::string&)> apply;
+};
+const std::vector<Damage>& Damages() {
+  static const std::vector<Damage> damages = {
+      {"the LZO streams of pictures 8 and 48", "1_iphone_textures.bin",
+       [](std::string& b) {
+         b = ConfigServerPeer::WithDamagedPictures(b, {8, 48});
+       }},
+      {"a directory of 20 entries", "1_iphone_textures.bin",
+       [](std::string& b) { b[0] = static_cast<char>(20); }},
+      {"random bank bytes", "1_slide.bin",
+       [](std::string& b) {
+         uint32_t x = 2463534242u;
+         for (char& c : b) {
+           x ^= x << 13;
+           x ^= x >> 17;
+           x ^= x << 5;
+           c = static_cast<char>(x);
+         }
+       }},
+  };
+  return damages;
+}
+
+// What the fallback leaves: theme 0 in use, read from the bundle (its pictures and its banks),
+// theme 1 gone (record and files), and one line saying so.
+void ExpectThemeZeroStoodIn(ExampleApp* app, ExampleGame* game, const host::CaptureLog& log) {
+  EXPECT_EQ(app->skin, 0);
+  EXPECT_EQ(LinesWith(log, "theme 1 does not load, theme 0 is used and theme 1 removed"), 1u) << log.text();
+  EXPECT_EQ(LinesWith(log, "theme 1"), 1u) << "one line says so" << log.text();
+  VUZ::Legacy::TextureManager* textures = app->GetTextureManager();
   ASSERT_NE(textures->m_pPath, nullptr);
   EXPECT_STREQ(textures->m_pPath, "0_iphone_textures.bin");
   EXPECT_EQ(textures->m_nLocation, Stream::FT_BUNDLE);
+  EXPECT_EQ(textures->GetLoadFailures().size(), 0u);
+  for (int index : {8, 13, 27, 29, 31, 34, 48, 50}) {
+    const VUZ::Legacy::Image* image = textures->GetImage(index);
+    ASSERT_NE(image, nullptr) << index;
+    EXPECT_NE(image->GetTextureID(), 0u) << index;
+  }
+  for (VUZ::Legacy::Rarazuv* bank : {game->cardBank, game->bgBank, game->effectsBank}) {
+    ASSERT_NE(bank, nullptr);
+    EXPECT_TRUE(bank->IsLoaded()) << bank->GetName().toCharArray();
+    EXPECT_EQ(std::string(bank->GetName().toCharArray()).rfind("0_", 0), 0u) << bank->GetName().toCharArray();
+  }
+  EXPECT_NE(app->largeFont, nullptr);
+  EXPECT_NE(app->smallFont, nullptr);
   EXPECT_FALSE(Downloading::PackExist(1));
-  EXPECT_FALSE(fs::exists(Doc("1_iphone_textures.bin")));
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(fs::exists(Rms::DocumentPath(Rms::PackName(1, i)))) << i;
+  EXPECT_FALSE(fs::exists(Rms::DocumentPath(Rms::PackRecordName(1))));
+}
+
+// A theme that passed its check and was damaged in Documents since is not decoded at start to
+// find out: the loading screen and the skin change find it where they load its pictures and banks,
+// and theme 0 stands in from there on, its resources loaded again, with one log line; the theme
+// goes, so the skins page offers it afresh. Both ways a theme is used: the start with the theme in
+// use, and the player's choice of it on the skins page.
+TEST_F(ThemeDownload, ADamagedThemeFallsBackToThemeZeroWhereItIsLoaded) {
+  host_.Stop();
+  testsupport::InstallDefaultBundle(host_.bundle());
+  for (const Damage& damage : Damages()) {
+    for (const bool atStart : {true, false}) {
+      SCOPED_TRACE(std::string(damage.name) + (atStart ? ", at start" : ", chosen on the skins page"));
+      host_.Start();
+      ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
+      ConfigServerPeer::ThemePack pack = ThemeOne();
+      for (auto& [name, bytes] : pack.files) {
+        if (name == damage.file) damage.apply(bytes);
+        std::ofstream(Doc(name), std::ios::binary | std::ios::trunc) << bytes;
+      }
+      ASSERT_TRUE(Rms::RecordPackChecked(1)) << "as its check once passed";
+      host::CaptureLog log;
+      if (atStart) {
+        app()->SetSkin(1);
+        ASSERT_EQ(app()->skin, 1);
+        host_.Stop();
+        host_.Start();
+        ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
+      } else {
+        ChooseThemeOneOnTheSkinsPage();
+        ASSERT_EQ(app()->getState(), ChangeSkin::Instance());
+        ASSERT_TRUE(frames_.RunUntil([&] { return skinDone; }, 40));
+      }
+      ExpectThemeZeroStoodIn(app(), host_.game(), log);
+      frames_.Frames(30);  // the loading screen (or the splash) goes on with theme 0
+      // The skins page now offers theme 1 afresh: its download question.
+      ChooseThemeOneOnTheSkinsPage();
+      EXPECT_EQ(app()->getState(), MainMenuState::Instance());
+      EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 18);
+      // The next start is theme 0's and says nothing more of theme 1.
+      host_.Stop();
+      host::CaptureLog next;
+      host_.Start();
+      ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
+      EXPECT_EQ(app()->skin, 0);
+      EXPECT_EQ(LinesWith(next, "theme 1"), 0u) << next.text();
+      host_.Stop();
+    }
+  }
+  host_.Start();
+}
+
+// --- The pictures' check on the worker, while it runs --------------------------------------------------
+
+// Theme 1 with 200 more pictures in its texture pack (255 in all, some 157 MB decoded, within the
+// budget): a check that takes many frames (made once per process).
+const ConfigServerPeer::ThemePack& LargeThemeOne() {
+  static const ConfigServerPeer::ThemePack pack = [] {
+    ConfigServerPeer::ThemePack large = ThemeOne();
+    for (auto& [name, bytes] : large.files) {
+      if (name == "1_iphone_textures.bin") bytes = ConfigServerPeer::WithExtraPictures(bytes);
+    }
+    return large;
+  }();
+  return pack;
+}
+
+// Holds the worker before one picture of a check until the check is given up or the test lets
+// it go, and notes every picture the worker came to.
+class HeldCheck {
+ public:
+  explicit HeldCheck(size_t hold) : hold_(hold) {
+    Downloading::SetCheckHookForTesting([this](size_t picture, const std::atomic<bool>& givenUp) {
+      reached_.fetch_add(1);
+      last_.store(picture);
+      if (picture != hold_) return;
+      held_.store(true);
+      // A guard far beyond any test's wait, so a broken test cannot hang the suite.
+      const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+      while (!givenUp.load() && !released_.load() && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+  }
+  ~HeldCheck() { Downloading::SetCheckHookForTesting(nullptr); }
+  bool held() const { return held_.load(); }
+  void Release() { released_.store(true); }
+  size_t last() const { return last_.load(); }
+  size_t reached() const { return reached_.load(); }
+
+ private:
+  size_t hold_;
+  std::atomic<bool> held_{false};
+  std::atomic<bool> released_{false};
+  std::atomic<size_t> last_{0};
+  std::atomic<size_t> reached_{0};
+};
+
+// The check of a large theme runs on the worker while the frames go on; the worker is held at its
+// picture 100 of 255. The player ends it through a real door while it runs: the back key (the
+// skins page shows at once), or the end of the game (SIGTERM and the exit question's yes take the
+// application's end, which stops the screen; here the host ends the application the same way).
+// Either way the worker sees the give-up before its next picture, nothing half-made stays (no file
+// of the theme, no record, no temporary file) and the next start offers the theme afresh. Let go
+// instead, the check ends and the theme is switched to, with its record.
+TEST_F(ThemeDownload, TheCheckOfAThemesPicturesIsEndedWhileItRuns) {
+  enum class Door { kNone, kBackKey, kGameEnds };
+  constexpr size_t kHeldAt = 100;
+  for (const Door door : {Door::kBackKey, Door::kGameEnds, Door::kNone}) {
+    SCOPED_TRACE(door == Door::kBackKey    ? "the back key"
+                 : door == Door::kGameEnds ? "the game ends"
+                                           : "let go");
+    if (app() == nullptr) {
+      host_.Start();
+      ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
+    }
+    Downloading::PackDelete(1);
+    WebStream::ResetSharedConnectionForTesting();
+    peer_.ServeTheme(LargeThemeOne());
+    HeldCheck held(kHeldAt);
+    host::CaptureLog log;
+    Download(1);
+    Downloading* screen = Downloading::Instance();
+    ASSERT_TRUE(Pump([&] { return app()->getState() != screen || held.held(); }));
+    ASSERT_EQ(app()->getState(), screen) << "the check ended by itself";
+    ASSERT_EQ(screen->downloadStep, 7);
+    ASSERT_NE(screen->check, nullptr) << "the check's job in flight";
+    EXPECT_TRUE(log.Contains("theme 1: checking its 255 pictures")) << log.text();
+    // The frames go on while the worker is on the check.
+    const float elapsed = screen->elapsed;
+    frames_.Frames(30);
+    EXPECT_EQ(app()->getState(), screen);
+    EXPECT_NEAR(screen->elapsed - elapsed, 30 * testsupport::FrameDriver::kFrameMs / 1000.0f, 0.01f);
+    EXPECT_EQ(held.last(), kHeldAt) << "the worker is held";
+    switch (door) {
+      case Door::kBackKey:
+        app()->doPerformBackKey();
+        EXPECT_EQ(app()->getState(), MainMenuState::Instance()) << "the back key waited for the worker";
+        ExpectMenuPageAtOnce(13);
+        break;
+      case Door::kGameEnds:
+        host_.Stop();
+        break;
+      case Door::kNone:
+        held.Release();
+        ASSERT_TRUE(Pump([&] { return app()->getState() != screen; }));
+        EXPECT_EQ(app()->getState(), ChangeSkin::Instance());
+        EXPECT_EQ(app()->skin, 1);
+        EXPECT_TRUE(Downloading::PackExist(1)) << "installed, with the record of its check";
+        EXPECT_TRUE(fs::exists(Doc(Rms::PackRecordName(1))));
+        EXPECT_EQ(held.reached(), 255u) << "every picture checked";
+        continue;
+    }
+    // The worker stopped before the picture after the one in hand.
+    Downloading::WaitForCheckWorkerForTesting();
+    EXPECT_EQ(held.last(), kHeldAt) << "the worker went on after the give-up";
+    EXPECT_EQ(held.reached(), kHeldAt + 1);
+    EXPECT_TRUE(log.Contains("theme 1: the check of its pictures stopped at picture 100 of 255 (given up)"))
+        << log.text();
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(fs::exists(Doc(Rms::PackName(1, i)))) << i;
+    EXPECT_FALSE(fs::exists(Doc(Rms::PackRecordName(1))));
+    EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});
+    // The next start offers the theme afresh.
+    if (door == Door::kBackKey) host_.Stop();
+    host::CaptureLog next;
+    host_.Start();
+    ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
+    EXPECT_EQ(app()->skin, 0);
+    EXPECT_FALSE(next.Contains("theme 1")) << "nothing of it was left to remove" << next.text();
+    Tap();
+    ChooseThemeOneOnTheSkinsPage();
+    EXPECT_EQ(MainMenuState::Instance()->GotoPage(), 18) << "the download question";
+  }
 }
 
 // A file the list names with a size of 0 is no pack: it is not asked for at all.
@@ -1017,6 +1296,7 @@ TEST_F(ThemeDownload, AnotherThemeNumberReadsItsOwnPackFromDocuments) {
   // Theme 1's files stored under theme 3's names.
   for (const auto& [name, bytes] : ThemeOne().files)
     std::ofstream(Doc("3" + name.substr(1)), std::ios::binary) << bytes;
+  ASSERT_TRUE(Rms::RecordPackChecked(3));
   app()->SetSkin(3);
   ASSERT_EQ(app()->skin, 3);
   app()->ChangeState(ChangeSkin::Instance());
