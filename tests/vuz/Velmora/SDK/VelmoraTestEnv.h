@@ -90,7 +90,8 @@ class VelmoraEnv : public ::testing::Test {
   // Runs the main loop until done() holds; false when ms of real time pass first. On a manual
   // clock the loop takes what is ready and waits for the peers in real time while the clock
   // stands still, so no time-out on it passes however long a peer (or the test) holds a reply;
-  // done() is asked again at least every millisecond or so of waiting.
+  // there done() is also asked every millisecond or so of waiting, so it may itself let held
+  // replies go (on the real clock it is asked only after the loop ran something).
   bool RunUntil(const std::function<bool()>& done, double ms = kWaitLimitMs) {
     host::RunLoop& loop = host::RunLoop::Main();
     if (!loop.clock().IsManual()) return loop.RunUntil(done, ms);
