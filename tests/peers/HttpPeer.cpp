@@ -408,19 +408,26 @@ bool HttpPeer::WaitForRequests(size_t count, int timeoutMs) const {
   return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return log_.size() >= count; });
 }
 
+// A released reply counts as held until its thread wakes; it is no longer waiting from the moment
+// the test lets it go.
+size_t HttpPeer::WaitingLocked() const {
+  return held_ > released_ ? held_ - released_ : 0;
+}
+
 size_t HttpPeer::HeldCount() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return held_;
+  return WaitingLocked();
 }
 
 bool HttpPeer::WaitForHeld(size_t count, int timeoutMs) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return held_ >= count; });
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return WaitingLocked() >= count; });
 }
 
 size_t HttpPeer::ReleaseHeld(size_t count) {
   std::lock_guard<std::mutex> lock(mutex_);
-  size_t waiting = held_ > released_ ? held_ - released_ : 0;
+  size_t waiting = WaitingLocked();
   size_t n = count < waiting ? count : waiting;
   released_ += n;
   changed_.notify_all();

@@ -131,7 +131,8 @@ class HttpPeer {
   // that waits for one answer before it sends the next request is never seen twice at once.
   size_t PeakConcurrent(const std::string& path) const;
 
-  // Replies held back (PeerReply::hold) that have not been released yet.
+  // Replies held back (PeerReply::hold) that have not been released yet: one that ReleaseHeld let
+  // go no longer counts, even before its thread has written it.
   size_t HeldCount() const;
   // Waits until at least `count` replies are held or `timeoutMs` passed.
   bool WaitForHeld(size_t count, int timeoutMs) const;
@@ -156,6 +157,7 @@ class HttpPeer {
   // Writes a streamed reply on the request's connection, then closes it.
   void StreamReply(const httplib::Request& req, const PeerReply& reply);
   bool stopping() const;
+  size_t WaitingLocked() const;  // held replies not yet released; mutex_ held
 
   Options options_;
   std::shared_ptr<TestCertificates> certificates_;

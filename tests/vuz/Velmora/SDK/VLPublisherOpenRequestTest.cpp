@@ -1,6 +1,8 @@
 // The open report: its parameters (identifiers, session counters), the session it receives,
 // the precache list landing in the shared URL cache, counters kept on failure; the metadata
-// request; VLTimeInGame on a manual clock and the background notice.
+// request; VLTimeInGame on a manual clock and the background notice. The main loop runs on the
+// same manual clock: request time-outs pass only when a test moves it, never while a test
+// waits for the peer or holds its replies, however busy the machine.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,6 +42,7 @@ class VLPublisherOpenRequestTest : public velmoratest::VelmoraEnv {
     VelmoraEnv::SetUp();
     UseService(peer_.BaseUrl(), peer_.caFile());
     clock_ = std::make_shared<host::ManualClock>(1000000.0);
+    host::RunLoop::SetMain(std::make_shared<host::RunLoop>(clock_));
     VLTimeInGame::SetClockForTesting(clock_);
   }
   // Sends an open report and waits for the service to answer it.
@@ -135,12 +138,15 @@ TEST_F(VLPublisherOpenRequestTest, PrecacheIsServedFromTheCacheLater) {
 
 // An open reply of thousands of precache entries, a third each on the content host, on plain
 // http and on another port: only the first kMaxPrecacheEntries on the content host over https
-// load, never more than kMaxPrecacheLoadsAtOnce at a time (the peer holds their replies until
-// that many wait, and counts the most it ever answered at once), the other origins hear
-// nothing, the process's descriptors stay few, and the rest is one log line.
+// load, never more than kMaxPrecacheLoadsAtOnce at a time and always that many while more wait
+// (the peer holds their replies, and they are let go only once that many wait, round after
+// round; it counts the most it ever answered at once), the other origins hear nothing, the
+// process's descriptors stay few, and the rest is one log line. The held replies cannot time
+// out: the loop's clock stands still while the test waits.
 TEST_F(VLPublisherOpenRequestTest, ThousandsOfPrecacheEntriesLoadAFewAtATimeFromTheContentHostOnly) {
   constexpr size_t kCap = VLPublisherOpenRequest::kMaxPrecacheEntries;
   constexpr size_t kAtOnce = VLPublisherOpenRequest::kMaxPrecacheLoadsAtOnce;
+  static_assert(kCap % kAtOnce == 0, "every round of loads is a full one");
   HttpPeer plain;
   HttpPeer otherPort(HttpPeer::Options{.tls = true, .sameAuthorityAs = &peer_.http()});
   for (HttpPeer* p : {&plain, &otherPort}) p->Route("GET", "/media/p", PeerReply::Text(200, "elsewhere"));
@@ -170,15 +176,22 @@ TEST_F(VLPublisherOpenRequestTest, ThousandsOfPrecacheEntriesLoadAFewAtATimeFrom
   // The client's connections and the peer's ends of them, plus a few of the loop's own.
   const size_t kMostDescriptors = 2 * kAtOnce + 16;
   EXPECT_LE(descriptorsMost - descriptorsBefore, kMostDescriptors);
-  // Each load that ends lets a waiting one start; whenever replies are let go, the next ones
-  // are held again until all that may run at once wait.
+  // Each load that ends lets a waiting one start; the replies of a round go only once all that
+  // may run at once wait.
+  size_t rounds = 0;
   ASSERT_TRUE(RunUntil([&] {
     sample();
-    peer_.http().ReleaseHeld();
+    if (peer_.http().HeldCount() == kAtOnce) {
+      peer_.http().ReleaseHeld();
+      ++rounds;
+    }
     return VLPublisherOpenRequest::precachePending() == 0;
-  }));
+  })) << rounds
+      << " rounds let go, " << VLPublisherOpenRequest::precachePending() << " loads pending";
+  EXPECT_EQ(rounds, kCap / kAtOnce);
   EXPECT_EQ(peer_.http().PeakConcurrent("/media/p"), kAtOnce);
   EXPECT_EQ(peer_.http().RequestCount("/media/p"), kCap);
+  EXPECT_EQ(peer_.http().HeldCount(), 0u);
   EXPECT_EQ(plain.RequestCount(), 0u);
   EXPECT_EQ(otherPort.RequestCount(), 0u);
   EXPECT_LE(descriptorsMost - descriptorsBefore, kMostDescriptors);
@@ -187,7 +200,8 @@ TEST_F(VLPublisherOpenRequestTest, ThousandsOfPrecacheEntriesLoadAFewAtATimeFrom
       << log.text();
   auto cache = std::dynamic_pointer_cast<VLURLCache>(host::net::SharedUrlCache());
   ASSERT_TRUE(cache);
-  EXPECT_TRUE(cache->isCached(peer_.BaseUrl() + "/media/p?i=2"));
+  for (size_t i = 2; i < 3 * kCap; i += 3)
+    EXPECT_TRUE(cache->isCached(peer_.BaseUrl() + "/media/p?i=" + std::to_string(i))) << i;
 }
 
 // A precached response larger than the shared URL cache would keep is not fetched whole: here the

@@ -1,13 +1,16 @@
 // A sandbox for the ad client's suites: a temporary data root, in-memory user defaults and
 // pasteboards, fresh settings pointing the client at a loopback ad service, a scripted
-// reachability, a fresh main run loop, and the client's process-wide state reset before and
-// after each test.
+// reachability, a fresh main run loop (on the real clock unless a suite installs one on a manual
+// clock), and the client's process-wide state reset before and after each test.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "host/core/Pasteboard.h"
 #include "host/core/Paths.h"
@@ -80,8 +83,24 @@ class VelmoraEnv : public ::testing::Test {
     host::net::HttpClient::SetExtraCAFile(caFile);
   }
 
-  bool RunUntil(const std::function<bool()>& done, double ms = 10000) {
-    return host::RunLoop::Main().RunUntil(done, ms);
+  // A wait's limit in real time: a guard against a hang only, far above what the slowest wait of
+  // these suites takes on a loaded machine (a few seconds).
+  static constexpr double kWaitLimitMs = 60000;
+
+  // Runs the main loop until done() holds; false when ms of real time pass first. On a manual
+  // clock the loop takes what is ready and waits for the peers in real time while the clock
+  // stands still, so no time-out on it passes however long a peer (or the test) holds a reply;
+  // there done() is also asked every millisecond or so of waiting, so it may itself let held
+  // replies go (on the real clock it is asked only after the loop ran something).
+  bool RunUntil(const std::function<bool()>& done, double ms = kWaitLimitMs) {
+    host::RunLoop& loop = host::RunLoop::Main();
+    if (!loop.clock().IsManual()) return loop.RunUntil(done, ms);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double, std::milli>(ms);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      if (!loop.RunOnce(0)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
 
   testsupport::TempDir dir_;
