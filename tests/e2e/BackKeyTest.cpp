@@ -34,20 +34,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using e2e::Back;
 using e2e::Picture;
 using e2e::ReadFile;
 using e2e::ReadPicture;
 using e2e::SpawnProgram;
-
-// Script lines: a tap (down, and up 50 ms later) and the back key.
-std::string Tap(int ms, int x, int y) {
-  std::ostringstream out;
-  out << ms << " down 0 " << x << " " << y << "\n" << ms + 50 << " up 0 " << x << " " << y << "\n";
-  return out.str();
-}
-std::string Back(int ms) {
-  return std::to_string(ms) + " back\n";
-}
+using e2e::Tap;
 
 // A first start on the small screen (480 x 320): the loading screen and the intro, each left by a
 // tap, then the main menu's home page from 5 s on.

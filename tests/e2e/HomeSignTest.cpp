@@ -29,15 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct DeviceClass {
-  const char* id;
-  int width;  // logical screen
-  int height;
-  int dy;  // the menu's vertical layout offset
-  // Touches come in the view's points: the screen's pixels on the classes that draw each point
-  // as 1.5 or 2 pixels without a content scale, the screen's points on the others.
-  float touchScale;
-};
+using e2e::DeviceClass;
 
 // The sign's picture at rest (the idle animation's first frame), as opaque pixels about the
 // point the menu draws the frame at.
@@ -266,11 +258,7 @@ TEST_P(HomeSign, RateUsIsTouchedWhereItIsDrawn) {
                                              << taps.caption.second << " did not ask for the review page";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Devices, HomeSign,
-    ::testing::Values(DeviceClass{"3", 480, 320, 0, 1.0f}, DeviceClass{"5", 568, 320, 0, 1.0f},
-                      DeviceClass{"6", 512, 384, 32, 2.0f}, DeviceClass{"7", 533, 320, 0, 800.0f / 533.0f},
-                      DeviceClass{"8", 512, 300, 0, 2.0f}),
-    [](const ::testing::TestParamInfo<DeviceClass>& info) { return std::string("Class") + info.param.id; });
+INSTANTIATE_TEST_SUITE_P(Devices, HomeSign, ::testing::ValuesIn(e2e::kDeviceClasses),
+                         e2e::DeviceClassName<::testing::TestParamInfo<DeviceClass>>);
 
 }  // namespace

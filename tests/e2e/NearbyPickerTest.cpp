@@ -25,17 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct DeviceClass {
-  const char* id;
-  int width;  // logical screen
-  int height;
-  int shotWidth;  // the screenshot's pixels
-  int shotHeight;
-  int dy;  // the menu's vertical layout offset
-  // Touches come in the view's points: the screen's pixels on the classes that draw each point
-  // as 1.5 or 2 pixels without a content scale, the screen's points on the others.
-  float touchScale;
-};
+using e2e::DeviceClass;
 
 constexpr const char* kTappedLine = "the nearby-peer picker's Cancel was tapped";
 constexpr const char* kBackKeyLine = "the back key cancelled the nearby-peer picker";
@@ -196,15 +186,8 @@ TEST_P(NearbyPicker, TheBackKeyIsItsCancel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, NearbyPicker,
-                         ::testing::Values(DeviceClass{"3", 480, 320, 480, 320, 0, 1.0f},
-                                           DeviceClass{"5", 568, 320, 1136, 640, 0, 1.0f},
-                                           DeviceClass{"6", 512, 384, 1024, 768, 32, 2.0f},
-                                           DeviceClass{"7", 533, 320, 800, 480, 0, 800.0f / 533.0f},
-                                           DeviceClass{"8", 512, 300, 1024, 600, 0, 2.0f}),
-                         [](const ::testing::TestParamInfo<DeviceClass>& info) {
-                           return std::string("Class") + info.param.id;
-                         });
+INSTANTIATE_TEST_SUITE_P(Devices, NearbyPicker, ::testing::ValuesIn(e2e::kDeviceClasses),
+                         e2e::DeviceClassName<::testing::TestParamInfo<DeviceClass>>);
 
 // The same run in a window of the small screen, on a virtual X server.
 class NearbyPickerInAWindow : public NearbyPicker {};
@@ -217,8 +200,7 @@ TEST_P(NearbyPickerInAWindow, ShowsItsPanelAndItsCancelTakesTheLobbyBack) {
   ExpectThePickerAndItsCancel();
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, NearbyPickerInAWindow,
-                         ::testing::Values(DeviceClass{"3", 480, 320, 480, 320, 0, 1.0f}),
+INSTANTIATE_TEST_SUITE_P(Window, NearbyPickerInAWindow, ::testing::Values(e2e::kDeviceClasses[0]),
                          [](const ::testing::TestParamInfo<DeviceClass>&) { return std::string("Class3"); });
 
 }  // namespace

@@ -2,7 +2,8 @@
 // environment given, its output (both streams) into a log file, and the bundle never inherited
 // from the test's own environment (it is named on the command line or found by the program);
 // in a window, on a virtual X server of its own. Also the PNG reader and the whole-file read the
-// tests check its output with.
+// tests check its output with, the device classes the screen tests run on, and the lines of an
+// input script.
 #pragma once
 
 #include <fcntl.h>
@@ -25,6 +26,41 @@
 extern char** environ;
 
 namespace e2e {
+
+// A device class the program imitates (--device), as the screen tests see it.
+struct DeviceClass {
+  const char* id;
+  int width;  // logical screen
+  int height;
+  int shotWidth;  // the screenshot's pixels
+  int shotHeight;
+  int dy;  // the menu's vertical layout offset
+  // Touches come in the view's points: the screen's pixels on the classes that draw each point
+  // as 1.5 or 2 pixels without a content scale, the screen's points on the others.
+  float touchScale;
+};
+
+// Every class the program can imitate that has a screen of its own.
+inline constexpr DeviceClass kDeviceClasses[] = {{"3", 480, 320, 480, 320, 0, 1.0f},
+                                                 {"5", 568, 320, 1136, 640, 0, 1.0f},
+                                                 {"6", 512, 384, 1024, 768, 32, 2.0f},
+                                                 {"7", 533, 320, 800, 480, 0, 800.0f / 533.0f},
+                                                 {"8", 512, 300, 1024, 600, 0, 2.0f}};
+
+// A test's name suffix for its device class ("Class3").
+template <typename Info>
+std::string DeviceClassName(const Info& info) {
+  return std::string("Class") + info.param.id;
+}
+
+// Input script lines: a tap (down, and up 50 ms later) at view points, and the back key.
+inline std::string Tap(int ms, int x, int y) {
+  return std::to_string(ms) + " down 0 " + std::to_string(x) + " " + std::to_string(y) + "\n" +
+         std::to_string(ms + 50) + " up 0 " + std::to_string(x) + " " + std::to_string(y) + "\n";
+}
+inline std::string Back(int ms) {
+  return std::to_string(ms) + " back\n";
+}
 
 struct Picture {
   int width = 0;

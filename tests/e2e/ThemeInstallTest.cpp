@@ -41,14 +41,9 @@ using e2e::Picture;
 using e2e::ReadFile;
 using e2e::ReadPicture;
 using e2e::SpawnProgram;
+using e2e::Tap;
 using testpeers::ConfigServerPeer;
 
-// Script lines: a tap (down, and up 50 ms later).
-std::string Tap(int ms, int x, int y) {
-  std::ostringstream out;
-  out << ms << " down 0 " << x << " " << y << "\n" << ms + 50 << " up 0 " << x << " " << y << "\n";
-  return out.str();
-}
 // A start on the small screen (480 x 320): the loading screen and the intro, each left by a tap,
 // then the main menu's home page from 5 s on (the intro comes at every start until the player
 // passes the first-run help page, which no run here does).
