@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/ScratchDocuments.h"
 #include "fuzz/TexturePackSeeds.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
@@ -34,26 +35,9 @@ using VUZ::Legacy::ImageDecoder;
 constexpr int kMipmapSetting = 2;
 
 // A scratch data folder and a quiet log for the life of the process.
-class Scratch {
+class Scratch : public texturepackfuzz::ScratchDocuments {
  public:
-  Scratch() {
-    char pattern[] = "/tmp/skyvexer-fuzz-texpeek-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    root_ = made != nullptr ? made : "/tmp";
-    host::Paths::SetCurrent(std::make_shared<host::Paths>(root_));
-    documents_ = host::Paths::Current().documents();
-    host::Log::SetMinLevel(host::LogLevel::kError);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    if (root_ != "/tmp") std::filesystem::remove_all(root_, ignored);
-  }
-
-  std::string packPath() const { return documents_ + "/fuzz.bin"; }
-
- private:
-  std::string root_;
-  std::string documents_;
+  Scratch() : ScratchDocuments("/tmp/skyvexer-fuzz-texpeek-XXXXXX") {}
 };
 
 Scratch& Env() {
