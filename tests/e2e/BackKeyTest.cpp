@@ -44,7 +44,7 @@ using e2e::Tap;
 // A first start on the small screen (480 x 320): the loading screen and the intro, each left by a
 // tap, then the main menu's home page from 5 s on.
 std::string FirstStart() {
-  return Tap(1500, 60, 160) + Tap(3500, 60, 160);
+  return e2e::StartToTheHomePage();
 }
 // From the home page: "Play", "No" to the tutorial question, "Two players": the lobby's settings
 // page from 10 s on (1.5 s apart, so that every page has slid in).

@@ -61,6 +61,11 @@ inline std::string Tap(int ms, int x, int y) {
 inline std::string Back(int ms) {
   return std::to_string(ms) + " back\n";
 }
+// A start on the small screen (480 x 320): the loading screen and the intro, each left by a tap;
+// the main menu's home page shows from 5 s on.
+inline std::string StartToTheHomePage() {
+  return Tap(1500, 60, 160) + Tap(3500, 60, 160);
+}
 
 struct Picture {
   int width = 0;

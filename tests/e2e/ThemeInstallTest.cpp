@@ -48,7 +48,7 @@ using testpeers::ConfigServerPeer;
 // then the main menu's home page from 5 s on (the intro comes at every start until the player
 // passes the first-run help page, which no run here does).
 std::string Start() {
-  return Tap(1500, 60, 160) + Tap(3500, 60, 160);
+  return e2e::StartToTheHomePage();
 }
 // From the home page: "Options", "Skins": the skins page from 8.5 s on.
 std::string ToTheSkinsPage() {
@@ -76,13 +76,7 @@ const ConfigServerPeer::ThemePack& ThemeOne() {
 }
 // Theme 1 with 200 more pictures (255 in all, within the budget): a check that takes a while.
 const ConfigServerPeer::ThemePack& LargeThemeOne() {
-  static const ConfigServerPeer::ThemePack pack = [] {
-    ConfigServerPeer::ThemePack large = ThemeOne();
-    for (auto& [name, bytes] : large.files) {
-      if (name == "1_iphone_textures.bin") bytes = ConfigServerPeer::WithExtraPictures(bytes);
-    }
-    return large;
-  }();
+  static const ConfigServerPeer::ThemePack pack = ConfigServerPeer::WithExtraPictures(ThemeOne());
   return pack;
 }
 // The default bundle's version, which "theme.txt" must list for the packs to be fetched.

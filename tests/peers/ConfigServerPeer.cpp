@@ -238,4 +238,13 @@ std::string ConfigServerPeer::WithExtraPictures(const std::string& pack, int pic
   return std::string(result.bytes.begin(), result.bytes.end());
 }
 
+ConfigServerPeer::ThemePack ConfigServerPeer::WithExtraPictures(ThemePack theme, int pictures, int side) {
+  const std::string suffix = "_iphone_textures.bin";
+  for (auto& [name, bytes] : theme.files) {
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      bytes = WithExtraPictures(bytes, pictures, side);
+  }
+  return theme;
+}
+
 }  // namespace testpeers

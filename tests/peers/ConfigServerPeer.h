@@ -63,6 +63,8 @@ class ConfigServerPeer {
   // written by the bundle writer: with the defaults theme 1's pack grows to 255 pictures that
   // decode to some 157 MB in all, within the budget of a theme, and its check takes a good while.
   static std::string WithExtraPictures(const std::string& pack, int pictures = 200, int side = 300);
+  // The same for a whole theme: its texture pack ("*_iphone_textures.bin") grown so.
+  static ThemePack WithExtraPictures(ThemePack theme, int pictures = 200, int side = 300);
   // A texture pack with the blocks of `pictures` (and of their double-resolution twins, which a
   // device of that class loads instead) damaged in place: every byte of their LZO streams changed,
   // the file's size the same.

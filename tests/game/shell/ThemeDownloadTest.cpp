@@ -1003,13 +1003,7 @@ TEST_F(ThemeDownload, ADamagedThemeFallsBackToThemeZeroWhereItIsLoaded) {
 // Theme 1 with 200 more pictures in its texture pack (255 in all, some 157 MB decoded, within the
 // budget): a check that takes many frames (made once per process).
 const ConfigServerPeer::ThemePack& LargeThemeOne() {
-  static const ConfigServerPeer::ThemePack pack = [] {
-    ConfigServerPeer::ThemePack large = ThemeOne();
-    for (auto& [name, bytes] : large.files) {
-      if (name == "1_iphone_textures.bin") bytes = ConfigServerPeer::WithExtraPictures(bytes);
-    }
-    return large;
-  }();
+  static const ConfigServerPeer::ThemePack pack = ConfigServerPeer::WithExtraPictures(ThemeOne());
   return pack;
 }
 
