@@ -29,7 +29,9 @@ double WallNow() {
 
 }  // namespace
 
-std::string PlayerIDForAlias(const std::string& alias) { return alias.empty() ? std::string() : "G:" + alias; }
+std::string PlayerIDForAlias(const std::string& alias) {
+  return alias.empty() ? std::string() : "G:" + alias;
+}
 
 GameService::GameService(Token, std::string folder, std::string alias)
     : folder_(std::move(folder)), configuredAlias_(std::move(alias)) {
@@ -49,6 +51,11 @@ std::shared_ptr<GameService> GameService::DefaultShared() {
     if (folder.empty()) folder = Paths::Current().applicationSupport() + "/GameService";
     gDefault = Create(folder, settings.Get(kPlayerSetting, "Player"));
   }
+  return gDefault;
+}
+
+std::shared_ptr<GameService> GameService::DefaultIfMade() {
+  std::lock_guard<std::mutex> lock(gDefaultMutex);
   return gDefault;
 }
 
@@ -144,14 +151,15 @@ void GameService::ReportAchievement(const std::string& identifier, double percen
 void GameService::ShowLeaderboard(std::optional<std::string> category, int timeScope, bool animated) {
   Log::Infof(kTag, "leaderboard view requested (%s, scope %d)", category ? category->c_str() : "default",
              timeScope);
-  views_.push_back({ViewRequest::Kind::kLeaderboard, std::move(category), timeScope, animated, {}});
-  open_.push_back(ViewRequest::Kind::kLeaderboard);
+  views_.push_back(
+      {ViewRequest::Kind::kLeaderboard, std::move(category), timeScope, animated, {}, nextViewSerial_++});
+  open_.push_back(views_.back());
 }
 
 void GameService::ShowAchievements(bool animated) {
   Log::Infof(kTag, "achievement view requested");
-  views_.push_back({ViewRequest::Kind::kAchievements, std::nullopt, 0, animated, {}});
-  open_.push_back(ViewRequest::Kind::kAchievements);
+  views_.push_back({ViewRequest::Kind::kAchievements, std::nullopt, 0, animated, {}, nextViewSerial_++});
+  open_.push_back(views_.back());
 }
 
 void GameService::ShowFriendRequest(std::vector<std::string> recipients) {
@@ -159,13 +167,14 @@ void GameService::ShowFriendRequest(std::vector<std::string> recipients) {
   ViewRequest request;
   request.kind = ViewRequest::Kind::kFriendRequest;
   request.recipients = std::move(recipients);
+  request.serial = nextViewSerial_++;
   views_.push_back(std::move(request));
-  open_.push_back(ViewRequest::Kind::kFriendRequest);
+  open_.push_back(views_.back());
 }
 
 bool GameService::CloseView() {
   if (open_.empty()) return false;
-  const ViewRequest::Kind kind = open_.back();
+  const ViewRequest::Kind kind = open_.back().kind;
   open_.pop_back();
   auto snapshot = viewClosed_;
   for (auto& [id, handler] : snapshot) {
@@ -180,7 +189,9 @@ GameService::HandlerId GameService::AddViewClosedHandler(std::function<void(View
   return id;
 }
 
-void GameService::RemoveViewClosedHandler(HandlerId id) { viewClosed_.erase(id); }
+void GameService::RemoveViewClosedHandler(HandlerId id) {
+  viewClosed_.erase(id);
+}
 
 void GameService::Later(std::function<void(GameService&)> fn) {
   std::weak_ptr<GameService> weak = weak_from_this();
@@ -189,9 +200,12 @@ void GameService::Later(std::function<void(GameService&)> fn) {
   });
 }
 
-void GameService::AddPlayer(const std::string& playerID, const std::string& alias) { players_[playerID] = alias; }
+void GameService::AddPlayer(const std::string& playerID, const std::string& alias) {
+  players_[playerID] = alias;
+}
 
-void GameService::AddScore(const std::string& playerID, const std::string& category, int64_t value, double date) {
+void GameService::AddScore(const std::string& playerID, const std::string& category, int64_t value,
+                           double date) {
   worldScores_.push_back({playerID, category, value, date});
 }
 
@@ -221,7 +235,8 @@ void GameService::LoadPlayers(const std::vector<std::string>& playerIDs,
   });
 }
 
-void GameService::LoadLeaderboards(std::function<void(const ErrorPtr&, const std::vector<LeaderboardInfo>&)> done) {
+void GameService::LoadLeaderboards(
+    std::function<void(const ErrorPtr&, const std::vector<LeaderboardInfo>&)> done) {
   Later([done = std::move(done)](GameService& self) {
     if (self.loadError_) return done(self.loadError_, {});
     done(nullptr, self.leaderboards_);
@@ -236,7 +251,9 @@ void GameService::LoadScores(const LeaderboardQuery& query,
       return done(Error::Make(kErrorDomain, kNotAuthenticated, "nobody is signed in"), {});
     }
     const double now = WallNow();
-    const double since = query.timeScope == 0 ? now - 86400.0 : query.timeScope == 1 ? now - 7 * 86400.0 : -1e300;
+    const double since = query.timeScope == 0   ? now - 86400.0
+                         : query.timeScope == 1 ? now - 7 * 86400.0
+                                                : -1e300;
     // Best score of each player in scope.
     std::map<std::string, RankedScore> best;
     auto consider = [&](const std::string& playerID, int64_t value, double date) {
@@ -246,7 +263,8 @@ void GameService::LoadScores(const LeaderboardQuery& query,
         return;
       }
       auto it = best.find(playerID);
-      if (it == best.end() || value > it->second.value || (value == it->second.value && date < it->second.date)) {
+      if (it == best.end() || value > it->second.value ||
+          (value == it->second.value && date < it->second.date)) {
         best[playerID] = RankedScore{playerID, query.category, value, std::to_string(value), 0, date, 0};
       }
     };
@@ -269,7 +287,8 @@ void GameService::LoadScores(const LeaderboardQuery& query,
     for (size_t i = 0; i < ranked.size(); ++i) {
       ranked[i].rank = static_cast<int32_t>(i + 1);
       if (ranked[i].rank >= first && ranked[i].rank <= last) result.scores.push_back(ranked[i]);
-      if (self.player_.authenticated && ranked[i].playerID == self.player_.playerID) result.localPlayerScore = ranked[i];
+      if (self.player_.authenticated && ranked[i].playerID == self.player_.playerID)
+        result.localPlayerScore = ranked[i];
     }
     done(nullptr, result);
   });
@@ -305,7 +324,8 @@ void GameService::ResetAchievements(Completion done) {
     }
     if (!error) {
       const std::vector<AchievementReport> before = self.achievements_;
-      std::erase_if(self.achievements_, [&](const AchievementReport& a) { return a.player == self.player_.alias; });
+      std::erase_if(self.achievements_,
+                    [&](const AchievementReport& a) { return a.player == self.player_.alias; });
       error = self.Save();
       if (error) self.achievements_ = before;
     }
@@ -346,9 +366,9 @@ void GameService::LoadWorld() {
                             v["date"].doubleValue()});
   }
   for (const Value& v : root["achievements"].asArray()) {
-    descriptions_.push_back({v["identifier"].stringValue(), v["title"].stringValue(), v["unachieved"].stringValue(),
-                             v["achieved"].stringValue(), static_cast<int32_t>(v["points"].intValue()),
-                             v["hidden"].boolValue()});
+    descriptions_.push_back({v["identifier"].stringValue(), v["title"].stringValue(),
+                             v["unachieved"].stringValue(), v["achieved"].stringValue(),
+                             static_cast<int32_t>(v["points"].intValue()), v["hidden"].boolValue()});
   }
 }
 

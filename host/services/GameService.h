@@ -95,6 +95,7 @@ struct ViewRequest {
   int timeScope = 2;                    // leaderboards: 0 today, 1 week, 2 all time
   bool animated = true;
   std::vector<std::string> recipients;  // friend requests: player identifiers
+  uint64_t serial = 0;                  // the service's number for the request, from 1 on
 };
 
 class GameService : public std::enable_shared_from_this<GameService> {
@@ -125,6 +126,8 @@ class GameService : public std::enable_shared_from_this<GameService> {
   static std::shared_ptr<GameService> Create(std::string folder, std::string alias);
   static GameService& Default();
   static std::shared_ptr<GameService> DefaultShared();
+  // The process-wide service when one was made or installed; null otherwise (makes none).
+  static std::shared_ptr<GameService> DefaultIfMade();
   // Installs service as the process-wide one and returns the previous one; null makes the next
   // Default() build a fresh one from the settings. Only start-up and tests call this.
   static std::shared_ptr<GameService> SetDefault(std::shared_ptr<GameService> service);
@@ -157,6 +160,8 @@ class GameService : public std::enable_shared_from_this<GameService> {
   HandlerId AddViewClosedHandler(std::function<void(ViewRequest::Kind)> handler);
   void RemoveViewClosedHandler(HandlerId id);
   size_t openViewCount() const { return open_.size(); }
+  // The view shown last and still open (what the user sees), or null.
+  const ViewRequest* openView() const { return open_.empty() ? nullptr : &open_.back(); }
 
   // The service's world: who else plays, who the local player's friends are (player
   // identifiers), which leaderboards exist, other players' scores and the achievements'
@@ -218,7 +223,8 @@ class GameService : public std::enable_shared_from_this<GameService> {
   std::vector<ScoreReport> scores_;
   std::vector<AchievementReport> achievements_;
   std::vector<ViewRequest> views_;
-  std::vector<ViewRequest::Kind> open_;
+  std::vector<ViewRequest> open_;
+  uint64_t nextViewSerial_ = 1;
   std::map<HandlerId, std::function<void(ViewRequest::Kind)>> viewClosed_;
   ErrorPtr signInError_;
   ErrorPtr loadError_;

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -120,27 +119,16 @@ class NearbyPicker : public ::testing::TestWithParam<DeviceClass> {
     const DeviceClass c = GetParam();
     const NearbyPickerPanel::Layout l = NearbyPickerPanel::LayoutFor(c.width, c.height);
     const double k = static_cast<double>(c.shotWidth) / c.width;
-    const auto px = p.At(static_cast<int>((l.panel.minX() + 10) * k),
-                         static_cast<int>((l.cancel.minY() + l.cancel.maxY()) / 2 * k));
-    const host::ui::Color fill = NearbyPickerPanel::kPanelColour;
-    return std::abs(px[0] - fill.r * 255) <= 3 && std::abs(px[1] - fill.g * 255) <= 3 &&
-           std::abs(px[2] - fill.b * 255) <= 3;
+    return e2e::NearColour(p.At(static_cast<int>((l.panel.minX() + 10) * k),
+                                static_cast<int>((l.cancel.minY() + l.cancel.maxY()) / 2 * k)),
+                           NearbyPickerPanel::kPanelColour);
   }
 
   // Pixels that differ between two pictures, outside the panel.
   size_t DifferOutsidePanel(const e2e::Picture& a, const e2e::Picture& b) const {
     const DeviceClass c = GetParam();
-    const NearbyPickerPanel::Layout l = NearbyPickerPanel::LayoutFor(c.width, c.height);
-    const double k = static_cast<double>(c.shotWidth) / c.width;
-    size_t n = 0;
-    for (int y = 0; y < a.height; ++y) {
-      for (int x = 0; x < a.width; ++x) {
-        if (l.panel.contains({x / k, y / k})) continue;
-        const auto pa = a.At(x, y), pb = b.At(x, y);
-        n += pa[0] != pb[0] || pa[1] != pb[1] || pa[2] != pb[2];
-      }
-    }
-    return n;
+    return e2e::DifferOutside(a, b, NearbyPickerPanel::LayoutFor(c.width, c.height).panel,
+                              static_cast<double>(c.shotWidth) / c.width);
   }
 
   void ExpectThePickerAndItsCancel(const char* cancelLine = kTappedLine) {
@@ -152,13 +140,8 @@ class NearbyPicker : public ::testing::TestWithParam<DeviceClass> {
     EXPECT_FALSE(PanelShows(pictures[2])) << "Cancel left the picker on screen";
     EXPECT_TRUE(PanelShows(pictures[3])) << "after Cancel the lobby's join key did not show the picker";
     // One Cancel, taken by the session as the player's cancel of the picker.
-    auto count = [&](const std::string& line) {
-      size_t n = 0;
-      for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
-      return n;
-    };
-    EXPECT_EQ(count(cancelLine), 1u) << log;
-    EXPECT_EQ(count(kCancelledLine), 1u) << log;
+    EXPECT_EQ(e2e::Occurrences(log, cancelLine), 1u) << log;
+    EXPECT_EQ(e2e::Occurrences(log, kCancelledLine), 1u) << log;
   }
 
   testsupport::TempDir dir;

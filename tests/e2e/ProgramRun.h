@@ -77,6 +77,37 @@ struct Picture {
   }
 };
 
+// Pixels that differ between two pictures of one size, outside `keepOut` (a rectangle of the
+// screen's points with contains(); `pixelsPerPoint` maps the picture onto them).
+template <typename Rect>
+size_t DifferOutside(const Picture& a, const Picture& b, const Rect& keepOut, double pixelsPerPoint) {
+  size_t n = 0;
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      if (keepOut.contains({x / pixelsPerPoint, y / pixelsPerPoint})) continue;
+      const auto pa = a.At(x, y), pb = b.At(x, y);
+      n += pa[0] != pb[0] || pa[1] != pb[1] || pa[2] != pb[2];
+    }
+  }
+  return n;
+}
+
+// A pixel within 3 of a colour whose channels run from 0 to 1.
+template <typename Colour>
+bool NearColour(const std::array<uint8_t, 4>& px, const Colour& colour) {
+  auto near = [](int value, double channel) {
+    return value - channel * 255 <= 3 && channel * 255 - value <= 3;
+  };
+  return near(px[0], colour.r) && near(px[1], colour.g) && near(px[2], colour.b);
+}
+
+// How often `line` occurs in a log.
+inline size_t Occurrences(const std::string& log, const std::string& line) {
+  size_t n = 0;
+  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+  return n;
+}
+
 inline bool ReadPicture(const std::filesystem::path& path, Picture& out) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;

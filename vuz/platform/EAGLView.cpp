@@ -10,6 +10,7 @@
 #include "vuz/gui/Desktop.h"
 #include "vuz/legacy/Graphics.h"
 #include "vuz/platform/GameLoop.h"
+#include "vuz/platform/GameServicePanel.h"
 #include "vuz/platform/HostOverlay.h"
 #include "vuz/platform/NearbyPickerPanel.h"
 
@@ -41,6 +42,7 @@ EAGLView::EAGLView(const Frame& frame, host::gl::Window* window, host::RunLoop* 
     : m_Frame(frame),
       m_pWindow(window),
       m_pLoop(loop != nullptr ? loop : &host::RunLoop::Main()),
+      m_pServicePanel(std::make_unique<GameServicePanel>()),
       m_pPickerPanel(std::make_unique<NearbyPickerPanel>()) {}
 
 std::unique_ptr<EAGLView> EAGLView::initWithFrame(const Frame& frame, host::gl::Window* window,
@@ -190,11 +192,14 @@ bool EAGLView::GameUpdateRender() {
     overlay->Paint(graphics);
     graphics.EndFrame();
   }
-  // The system's panel of a nearby-peer picker that is looking, over everything.
-  if (NearbyPickerPanel::Showing() && desktop != nullptr && desktop->GetGraphics() != nullptr) {
+  // The system's panels: the game service's open view, and over everything a nearby-peer picker
+  // that is looking.
+  const bool serviceView = GameServicePanel::Showing(), picker = NearbyPickerPanel::Showing();
+  if ((serviceView || picker) && desktop != nullptr && desktop->GetGraphics() != nullptr) {
     VUZ::Legacy::Graphics& graphics = *desktop->GetGraphics();
     graphics.BeginFrame();
-    m_pPickerPanel->Paint(graphics);
+    if (serviceView) m_pServicePanel->Paint(graphics);
+    if (picker) m_pPickerPanel->Paint(graphics);
     graphics.EndFrame();
   }
   if (m_BeforePresent) m_BeforePresent();
@@ -203,7 +208,8 @@ bool EAGLView::GameUpdateRender() {
 }
 
 bool EAGLView::HandleSystemTouch(const host::gl::Touch& touch) {
-  return m_pPickerPanel->HandleTouch(touch);
+  // The uppermost panel first.
+  return m_pPickerPanel->HandleTouch(touch) || m_pServicePanel->HandleTouch(touch);
 }
 
 void EAGLView::swapBuffers() {
@@ -233,7 +239,8 @@ void EAGLView::callResumeApplication() {
 
 void EAGLView::releaseGame() {
   if (gameloop == nullptr) return;
-  // The panel's textures go with the game's, while the context is there.
+  // The panels' textures go with the game's, while the context is there.
+  m_pServicePanel = std::make_unique<GameServicePanel>();
   m_pPickerPanel = std::make_unique<NearbyPickerPanel>();
   delete gameloop;
   gameloop = nullptr;
@@ -349,8 +356,10 @@ void EAGLView::backKeyPressed() {
   VUZ::GUI::Desktop* desktop = CurrentDesktop();
   if (desktop == nullptr || desktop->m_bPaused) return;
   host::Log::Debugf(kLogTag, "back key");
-  // The picker lies over the game and shows a key that cancels it: the back key is that key.
+  // A system panel lies over the game and shows a key that ends it: the back key is that key
+  // (the uppermost panel's).
   if (m_pPickerPanel != nullptr && m_pPickerPanel->HandleBackKey()) return;
+  if (m_pServicePanel != nullptr && m_pServicePanel->HandleBackKey()) return;
   gameloop->PerformBackKey();
 }
 

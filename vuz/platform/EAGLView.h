@@ -20,6 +20,7 @@ class GlContext;
 class Window;
 }  // namespace host::gl
 
+class GameServicePanel;
 class NearbyPickerPanel;
 
 class EAGLView {
@@ -86,8 +87,9 @@ class EAGLView {
   void touchesCancelled(const std::vector<host::gl::Touch>& touches);
   // Routes one host touch to the handler of its phase.
   void HandleTouch(const host::gl::Touch& touch);
-  // The system's panels over the game (the nearby-peer picker's): painted after the game and the
-  // host's views, offered each touch before them. True when a panel took the touch.
+  // The system's panels over the game (the game service's views, the nearby-peer picker's):
+  // painted after the game and the host's views, offered each touch before them. True when a
+  // panel took the touch.
   bool HandleSystemTouch(const host::gl::Touch& touch);
   // A press of the device's back key: to the engine at once, as touches go (nothing while the
   // Desktop is paused or before the game exists).
@@ -146,6 +148,7 @@ class EAGLView {
   bool m_bFirstResponder = false;
   bool m_bMultipleTouch = false;
   uint64_t m_nSingleTouchId = 0;  // the finger followed without multiple touch, 0 for none
+  std::unique_ptr<GameServicePanel> m_pServicePanel;
   std::unique_ptr<NearbyPickerPanel> m_pPickerPanel;
   int64_t m_nPresented = 0;
   std::function<void()> m_BeforePresent;

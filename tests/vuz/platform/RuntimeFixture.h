@@ -47,6 +47,7 @@ struct Seen {
   std::vector<Input> inputs;
   std::vector<std::vector<float>> accelerations;
   int postInits = 0;
+  int backKeys = 0;  // presses of the device's back key that reached the application
   int pauses = 0;
   int resumes = 0;
   // Milliseconds each update takes on the manual clock (moves the clock forward).
@@ -72,6 +73,7 @@ class RecordingDesktop : public VUZ::GUI::Desktop {
     Desktop::OnPerformAccelerometerInput(x, y, z);
   }
   void OnPostInitializateApplication() override { ++gSeen->postInits; }
+  void OnAppBackKey() override { ++gSeen->backKeys; }
   void PauseApp() override { ++gSeen->pauses; }
   void ResumeApp() override { ++gSeen->resumes; }
 };

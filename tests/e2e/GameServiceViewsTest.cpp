@@ -1,0 +1,222 @@
+// The game service's leaderboard and achievement views on screen, as the program shows them: an
+// input script opens Scores, then Leaderboards; the view's panel lies over the menu with the
+// board's scores (the player's own row lit) while the frames go on under it, a tap on the menu
+// item under the panel does nothing, and Done closes it. Achievements opens the other view, and
+// the device's back key closes it. Each close is reported to the game service, whose module
+// hears the view's end. The service's world (other players, their scores, the achievements'
+// titles) and the player's reports are files written before the run. On every screen size the
+// program imitates, headless. The pictures are kept in the test's build folder
+// (screenshots/views-<class>-*.png) for a look.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/core/PropertyList.h"
+#include "host/core/Value.h"
+#include "tests/e2e/ProgramRun.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestBundles.h"
+#include "vuz/platform/GameServicePanel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using e2e::DeviceClass;
+
+constexpr const char* kTotalBirds = "com.korvane.skyvex.total_birds_score.leaderboard";
+constexpr const char* kDoneLine = "the leaderboard view was closed by its Done key";
+constexpr const char* kBackLine = "the achievement view was closed by the back key";
+constexpr const char* kDismissedLine = "GC Manager -> view dismissed";
+constexpr const char* kAchievementsAsked = "achievement view requested";
+
+// The moments of the run, in ms of the script's clock; frames follow each other about 30 ms apart
+// and each page has slid in well before the next tap.
+constexpr int kScoresMs = 5500;
+constexpr int kLeaderboardsMs = 7000;
+constexpr int kUnderPanelMs = 8500;  // the menu's Achievements item, under the panel
+constexpr int kDoneMs = 10000;
+constexpr int kAchievementsMs = 11500;
+constexpr int kBackMs = 13000;
+constexpr int kEndMs = 14500;
+constexpr int kFrameMs = 30;
+struct Shot {
+  int ms;
+  const char* name;
+};
+constexpr Shot kShots[] = {{8000, "leaderboard"},
+                           {9500, "leaderboard-later"},
+                           {11000, "leaderboard-closed"},
+                           {12500, "achievements"},
+                           {14000, "achievements-closed"}};
+
+// From the home page: Scores; Leaderboards; a tap on Achievements under the panel; Done;
+// Achievements; the back key.
+std::string Script(const DeviceClass& c) {
+  const GameServicePanel::Layout panel = GameServicePanel::LayoutFor(c.width, c.height);
+  auto tap = [&](int ms, double x, double y) {
+    return e2e::Tap(ms, static_cast<int>(x * c.touchScale), static_cast<int>(y * c.touchScale));
+  };
+  std::ostringstream out;
+  out << e2e::StartToTheHomePage() << tap(kScoresMs, 290, 202 + c.dy) << tap(kLeaderboardsMs, 290, 90 + c.dy)
+      << tap(kUnderPanelMs, 290, 127 + c.dy) << tap(kDoneMs, panel.done.center().x, panel.done.center().y)
+      << tap(kAchievementsMs, 290, 127 + c.dy) << e2e::Back(kBackMs);
+  return out.str();
+}
+
+// The service's world: three other players, two of them above the player on the board the
+// Leaderboards item opens; the titles of three of the game's achievements.
+host::Value World() {
+  host::ValueArray scores;
+  for (const auto& [player, value] : std::vector<std::pair<std::string, int64_t>>{
+           {"G:Kestrel", 12000}, {"G:Wren", 9000}, {"G:Lark", 100}}) {
+    scores.emplace_back(host::ValueDictionary{{"player", host::Value(player)},
+                                              {"category", host::Value(kTotalBirds)},
+                                              {"value", host::Value(value)},
+                                              {"date", host::Value(1.0e9)}});
+  }
+  scores.emplace_back(host::ValueDictionary{{"player", host::Value("G:Player")},
+                                            {"category", host::Value(kTotalBirds)},
+                                            {"value", host::Value(int64_t{4200})},
+                                            {"date", host::Value(1.0e9)}});
+  host::ValueArray achievements;
+  for (const auto& [id, title] : std::vector<std::pair<std::string, std::string>>{
+           {"com.korvane.skyvex.natural_selection", "Natural Selection"},
+           {"com.korvane.skyvex.the_one", "The One"},
+           {"com.korvane.skyvex.blitzkrieg", "Blitzkrieg"}}) {
+    achievements.emplace_back(host::ValueDictionary{{"identifier", host::Value(id)},
+                                                    {"title", host::Value(title)},
+                                                    {"points", host::Value(int64_t{10})}});
+  }
+  return host::Value(host::ValueDictionary{
+      {"players", host::Value(host::ValueDictionary{{"G:Kestrel", host::Value("Kestrel")},
+                                                    {"G:Wren", host::Value("Wren")},
+                                                    {"G:Lark", host::Value("Lark")}})},
+      {"leaderboards",
+       host::Value(host::ValueArray{host::Value(host::ValueDictionary{
+           {"identifier", host::Value(kTotalBirds)}, {"title", host::Value("Birds Zapped")}})})},
+      {"scores", host::Value(std::move(scores))},
+      {"achievements", host::Value(std::move(achievements))}});
+}
+
+// The player's reports: one achievement earned, one under way.
+host::Value Reports() {
+  host::ValueArray achievements;
+  for (const auto& [id, percent] : std::vector<std::pair<std::string, double>>{
+           {"com.korvane.skyvex.natural_selection", 100.0}, {"com.korvane.skyvex.blitzkrieg", 40.0}}) {
+    achievements.emplace_back(host::ValueDictionary{{"player", host::Value("Player")},
+                                                    {"identifier", host::Value(id)},
+                                                    {"percent", host::Value(percent)},
+                                                    {"date", host::Value(1.0e9)}});
+  }
+  return host::Value(host::ValueDictionary{{"scores", host::Value(host::ValueArray{})},
+                                           {"achievements", host::Value(std::move(achievements))}});
+}
+
+class GameServiceViews : public ::testing::TestWithParam<DeviceClass> {
+ protected:
+  bool Run() {
+    const DeviceClass c = GetParam();
+    const std::string prefix = std::string("views-") + c.id + "-";
+    const fs::path service = dir.path() / "gameservice";
+    fs::create_directories(service);
+    EXPECT_EQ(host::PropertyList::WriteToFile((service / "world.plist").string(), World(),
+                                              host::PropertyListFormat::Xml),
+              nullptr);
+    EXPECT_EQ(host::PropertyList::WriteToFile((service / "reports.plist").string(), Reports(),
+                                              host::PropertyListFormat::Binary),
+              nullptr);
+    std::ofstream(dir.path() / "play.txt") << Script(c);
+    std::ofstream(dir.path() / "settings.cfg") << "services.game.folder = " << service.string() << "\n";
+    e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
+    const fs::path kept = fs::path(SKYVEXER_E2E_SHOTS);
+    fs::create_directories(kept);
+    std::vector<std::string> args = {"--bundle",         testsupport::DefaultBundle().string(),
+                                     "--data",           (dir.path() / "data").string(),
+                                     "--settings",       (dir.path() / "settings.cfg").string(),
+                                     "--launch-wait",    "0",
+                                     "--seed",           "7",
+                                     "--device",         c.id,
+                                     "--input",          (dir.path() / "play.txt").string(),
+                                     "--frames",         std::to_string(kEndMs / kFrameMs),
+                                     "--virtual-time",   "--headless",
+                                     "--draw-shots-only"};
+    for (const Shot& shot : kShots)
+      args.push_back("--screenshot-at=" + std::to_string(shot.ms / kFrameMs) + ":" +
+                     (kept / (prefix + shot.name + ".png")).string());
+    const int rc = e2e::RunProgram(args,
+                                   {"LSAN_OPTIONS=suppressions=" + (dir.path() / "lsan.supp").string(),
+                                    "ALSOFT_DRIVERS=null", "LP_NUM_THREADS=2"},
+                                   dir.path() / "log.txt");
+    log = e2e::ReadFile(dir.path() / "log.txt");
+    EXPECT_EQ(rc, 0) << log;
+    pictures.assign(std::size(kShots), {});
+    for (size_t i = 0; i < std::size(kShots); ++i) {
+      if (!e2e::ReadPicture(kept / (prefix + kShots[i].name + ".png"), pictures[i])) return false;
+      EXPECT_EQ(pictures[i].width, c.shotWidth) << kShots[i].name;
+      EXPECT_EQ(pictures[i].height, c.shotHeight) << kShots[i].name;
+    }
+    return rc == 0;
+  }
+
+  // The colour of a picture at a point of the screen.
+  std::array<uint8_t, 4> At(const e2e::Picture& p, double x, double y) const {
+    const double k = static_cast<double>(GetParam().shotWidth) / GetParam().width;
+    return p.At(static_cast<int>(x * k), static_cast<int>(y * k));
+  }
+  // The panel's fill shows left of Done.
+  bool PanelShows(const e2e::Picture& p) const {
+    const DeviceClass c = GetParam();
+    const GameServicePanel::Layout l = GameServicePanel::LayoutFor(c.width, c.height);
+    return e2e::NearColour(At(p, l.panel.minX() + 6, l.done.center().y), GameServicePanel::kPanelColour);
+  }
+  // Row `row` of the list is lit as the player's own (at its left end, before the rank).
+  bool RowLit(const e2e::Picture& p, int row) const {
+    const DeviceClass c = GetParam();
+    const GameServicePanel::Layout l = GameServicePanel::LayoutFor(c.width, c.height);
+    return e2e::NearColour(
+        At(p, l.list.minX() + 2, l.list.minY() + (row + 0.5) * GameServicePanel::kRowHeight),
+        GameServicePanel::kLocalRowColour);
+  }
+  size_t Count(const std::string& line) const { return e2e::Occurrences(log, line); }
+  // Pixels that differ between two pictures outside the panel.
+  size_t DifferOutsidePanel(const e2e::Picture& a, const e2e::Picture& b) const {
+    const DeviceClass c = GetParam();
+    return e2e::DifferOutside(a, b, GameServicePanel::LayoutFor(c.width, c.height).panel,
+                              static_cast<double>(c.shotWidth) / c.width);
+  }
+
+  testsupport::TempDir dir;
+  std::string log;
+  std::vector<e2e::Picture> pictures;
+};
+
+TEST_P(GameServiceViews, ShowTheServicesScoresAndAchievementsUntilDoneOrTheBackKeyClosesThem) {
+  ASSERT_TRUE(Run());
+  ASSERT_EQ(pictures.size(), std::size(kShots));
+  // The board's scores, ranked: Kestrel, Wren, then the player's row, lit.
+  EXPECT_TRUE(PanelShows(pictures[0])) << "Leaderboards showed no view";
+  EXPECT_TRUE(RowLit(pictures[0], 2)) << "the player's row is not the third";
+  EXPECT_FALSE(RowLit(pictures[0], 0) || RowLit(pictures[0], 1) || RowLit(pictures[0], 3));
+  // The frames go on under it, and the tap on the menu under it reached nothing.
+  EXPECT_TRUE(PanelShows(pictures[1]));
+  EXPECT_GT(DifferOutsidePanel(pictures[0], pictures[1]), 200u) << "the frames stood still under the view";
+  EXPECT_FALSE(PanelShows(pictures[2])) << "Done left the view on screen";
+  EXPECT_TRUE(PanelShows(pictures[3])) << "Achievements showed no view";
+  EXPECT_FALSE(RowLit(pictures[3], 0)) << "no row of the achievements is a player's";
+  EXPECT_FALSE(PanelShows(pictures[4])) << "the back key left the view on screen";
+  EXPECT_EQ(Count(kAchievementsAsked), 1u) << "a tap on the panel reached the menu under it\n" << log;
+  // Each view closed once, and the game service's module heard each end.
+  EXPECT_EQ(Count(kDoneLine), 1u) << log;
+  EXPECT_EQ(Count(kBackLine), 1u) << log;
+  EXPECT_EQ(Count(kDismissedLine), 2u) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, GameServiceViews, ::testing::ValuesIn(e2e::kDeviceClasses),
+                         e2e::DeviceClassName<::testing::TestParamInfo<DeviceClass>>);
+
+}  // namespace
