@@ -701,34 +701,56 @@ void Multiplayer::PaintChoices(VUZ::Legacy::Graphics* g, int w, int h) {
   }
 }
 
-// The networking page's box: the interface bank's dialog panel, half the screen wide and 0.4 of
-// its height, centred, with a title and the wrapped text.
+// The networking page's box: the interface bank's dialog panel, centred, half the screen wide and
+// at least 0.4 of its height, with the title in its upper third of that height and the wrapped
+// body under it. The box grows to the body's measured lines, and widens when they would not fit
+// the screen's height.
+Multiplayer::Box Multiplayer::BoxFor(int w, int h, const std::string& title, const std::string& body) const {
+  Box box;
+  VUZ::Legacy::Font* small = FontOf(s_host, false);
+  const int minimumH = h * 4 / 10;
+  const int titleH = title.empty() ? 0 : minimumH / 3;
+  int boxW = w / 2, boxH = minimumH, margin = boxW / 16;
+  for (;;) {
+    margin = boxW / 16;
+    box.lines = 0;
+    box.pitch = 0;
+    if (small != nullptr && !body.empty()) {
+      box.lines = small->GetTextNbLines(body.c_str(), boxW - 2 * margin);
+      box.pitch = small->GetFontHeight() + small->GetLineSpace();
+    }
+    boxH = std::max(minimumH, 2 * margin + titleH + box.lines * box.pitch);
+    if (boxH <= h * 9 / 10 || boxW >= w * 9 / 10) break;
+    boxW = std::min(w * 9 / 10, boxW + w / 10);
+  }
+  boxH = std::min(boxH, h);
+  const int left = (w - boxW) / 2, top = (h - boxH) / 2;
+  box.panel.Set(left, top, left + boxW, top + boxH);
+  box.titleY = top + margin / 2 + titleH / 2;
+  box.body.Set(left + margin, top + margin / 2 + titleH, left + boxW - margin, top + boxH - margin / 2);
+  return box;
+}
+
 void Multiplayer::PaintBox(VUZ::Legacy::Graphics* g, int w, int h, const std::string& title,
                            const std::string& body) {
   if (g == nullptr) return;
-  const int boxW = w / 2, boxH = h * 4 / 10;
+  const Box box = BoxFor(w, h, title, body);
+  const int boxW = box.panel.GetWidth(), boxH = box.panel.GetHeight();
   VUZ::Legacy::Rarazuv* art = InterfaceArt(s_host);
   if (art != nullptr && art->GetFrameWidth(kPanelFrame) > 0 && art->GetFrameHeight(kPanelFrame) > 0) {
-    g->PushTransform(w / 2.0f, h / 2.0f,
+    g->PushTransform((box.panel.left + box.panel.right) / 2.0f, (box.panel.top + box.panel.bottom) / 2.0f,
                      static_cast<float>(boxW) / static_cast<float>(art->GetFrameWidth(kPanelFrame)),
                      static_cast<float>(boxH) / static_cast<float>(art->GetFrameHeight(kPanelFrame)), 0.0f);
     art->PaintFrame(g, kPanelFrame, 0, 0, 0);
     g->PopTransform();
   } else {
-    g->FillRect((w - boxW) / 2, (h - boxH) / 2, boxW, boxH, static_cast<int>(0xE0203050u));
+    g->FillRect(box.panel.left, box.panel.top, boxW, boxH, static_cast<int>(0xE0203050u));
   }
-  const int margin = boxW / 16;
-  int top = (h - boxH) / 2 + margin / 2;
-  int height = boxH - margin;
-  if (!title.empty()) {
-    PaintLabel(g, title, w / 2, top + boxH / 6, textScale * layoutScale, kGold);
-    top += boxH / 3;
-    height -= boxH / 3;
-  }
+  if (!title.empty()) PaintLabel(g, title, w / 2, box.titleY, textScale * layoutScale, kGold);
   VUZ::Legacy::Font* small = FontOf(s_host, false);
   if (small != nullptr && !body.empty()) {
-    small->DrawTextInBox(g, body.c_str(), (w - boxW) / 2 + margin, top, boxW - 2 * margin, height, kCentre, 0,
-                         kWhite);
+    small->DrawTextInBox(g, body.c_str(), box.body.left, box.body.top, box.body.GetWidth(),
+                         box.body.GetHeight(), kCentre, 0, kWhite);
   }
 }
 

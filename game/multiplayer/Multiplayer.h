@@ -157,6 +157,17 @@ class Multiplayer final : public BaseState {
     VUZ::Types::DRect box;
   };
   Note InfoNote(int screenWidth, int screenHeight) const;
+  // The networking page's box for a title (none when empty) and a body text in the small font:
+  // the panel, the title's centre line and the body's area, which holds all of the body's
+  // `lines` wrapped lines, `pitch` apart (0 and 0 without the font).
+  struct Box {
+    VUZ::Types::DRect panel;
+    int titleY = 0;
+    VUZ::Types::DRect body;
+    int lines = 0;
+    int pitch = 0;
+  };
+  Box BoxFor(int screenWidth, int screenHeight, const std::string& title, const std::string& body) const;
 
   bool backHighlighted = false;
   VUZ::Types::DRect backRect;

@@ -1,10 +1,11 @@
 // The lobby on screen, drawn through Mesa off-screen with the default bundle's art and the game's
 // own lobby view: the settings page with its choices (the highlight follows the chosen mode,
 // rows and transport), a held join button, the information page's veil, and the networking
-// page's dialog panel while connecting, hosting, browsing and after an error. Writes
-// "lobby_*.png" into the test's build folder for a look.
+// page's dialog panel while connecting, hosting, browsing and after an error, whose message shows
+// whole on every screen size. Writes "lobby_*.png" into the test's build folder for a look.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -251,5 +252,97 @@ TEST(LobbyPixelsTablet, TheLayoutFitsTheLargerScreen) {
   Network::SetEnvironment({});
   Multiplayer::ResetForTesting();
 }
+
+// The connection error's box holds the whole message on every screen the program imitates (each
+// class's points and the pixels it draws them on): the box grows to the message's measured lines,
+// and its last line is drawn, inside the box and the screen.
+struct ErrorScreen {
+  const char* deviceClass;
+  int width;  // points
+  int height;
+  int pixelWidth;
+  int pixelHeight;
+};
+
+class LobbyErrorBox : public ::testing::TestWithParam<ErrorScreen> {};
+
+TEST_P(LobbyErrorBox, HoldsTheWholeMessage) {
+  const ErrorScreen screen = GetParam();
+  std::string error;
+  auto context =
+      host::gl::GlContext::CreateHeadless({.width = screen.pixelWidth, .height = screen.pixelHeight}, &error);
+  ASSERT_TRUE(context) << error;
+  sessiontest::Loopback net;
+  Network::SetEnvironment(net.Environment());
+  {
+    testsupport::GameHost host(false);
+    host.Set(host::Device::kClassKey, screen.deviceClass);
+    testsupport::InstallDefaultBundle(host.bundle());
+    host.Start();
+    testsupport::FrameDriver frames(host);
+    ASSERT_TRUE(frames.RunUntil([] { return Loading::Instance()->done; }, 200));
+    host.game()->isMultiplayer = true;
+    Multiplayer* lobby = Multiplayer::Instance();
+    host.app()->ChangeState(lobby);
+    frames.Frames(2);
+    // The join key on the online transport (the lobby's choice when it opens): joining a match
+    // server nobody runs ends in the error, with the lobby's text for it.
+    ASSERT_EQ(lobby->connectionType, NE::CT_ONLINE);
+    const auto& join = lobby->buttons[0];
+    VUZ::GUI::Types::InputInfo down(Actions::IA_PRESSED, join.GetCenterX(), (join.top + join.bottom) / 2,
+                                    nullptr, nullptr);
+    lobby->OnInput(down);
+    VUZ::GUI::Types::InputInfo up(Actions::IA_RELEASED, join.GetCenterX(), (join.top + join.bottom) / 2,
+                                  nullptr, nullptr);
+    lobby->OnInput(up);
+    ASSERT_EQ(lobby->page, 3);
+    for (int i = 0; i < 4; ++i) {
+      net.clock->AdvanceMs(1000);
+      frames.Frames(1);
+    }
+    ASSERT_EQ(Network::GetNetworkState(), NE::Error);
+    const std::string name = std::string("lobby_error_class") + screen.deviceClass + ".png";
+    EXPECT_TRUE(host::gl::SaveScreenshot(std::string(SKYVEXER_SCREENSHOT_DIR) + "/" + name, screen.pixelWidth,
+                                         screen.pixelHeight, &error))
+        << error;
+
+    const std::string title = host.game()->text(280).toCharArray();
+    const std::string message = Network::GetErrorMessage();
+    EXPECT_EQ(message, host.game()->text(376).toCharArray()) << "the lobby's text for an unreachable server";
+    const Multiplayer::Box box = lobby->BoxFor(screen.width, screen.height, title, message);
+    ASSERT_GE(box.lines, 2) << "the message wraps: " << message;
+    ASSERT_GT(box.pitch, 0);
+    // Where the body's lines fall, centred in the body's area as the font places them.
+    const int first = box.body.top + std::max(0, (box.body.GetHeight() - box.lines * box.pitch) / 2);
+    const int lastTop = first + (box.lines - 1) * box.pitch, lastBottom = lastTop + box.pitch;
+    EXPECT_GE(box.panel.top, 0);
+    EXPECT_LE(box.panel.bottom, screen.height);
+    EXPECT_LE(lastBottom, box.body.bottom) << "the box ends above the message's last line";
+    EXPECT_LE(lastBottom, box.panel.bottom);
+    // The last line is drawn: white glyph pixels across its band.
+    const double k = static_cast<double>(screen.pixelWidth) / screen.width;
+    int white = 0;
+    for (int y = static_cast<int>(lastTop * k); y < static_cast<int>(lastBottom * k); ++y) {
+      for (int x = static_cast<int>(box.body.left * k); x < static_cast<int>(box.body.right * k); ++x) {
+        const Pixel p = host::gl::ReadPixel(x, screen.pixelHeight - 1 - y);
+        white += p[0] > 230 && p[1] > 230 && p[2] > 230;
+      }
+    }
+    EXPECT_GT(white, 20) << "the message's last line is not drawn (" << name << ")";
+  }
+  Network::Release();
+  Network::SetEnvironment({});
+  Multiplayer::ResetForTesting();
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, LobbyErrorBox,
+                         ::testing::Values(ErrorScreen{"3", 480, 320, 480, 320},
+                                           ErrorScreen{"5", 568, 320, 1136, 640},
+                                           ErrorScreen{"6", 512, 384, 1024, 768},
+                                           ErrorScreen{"7", 533, 320, 800, 480},
+                                           ErrorScreen{"8", 512, 300, 1024, 600}),
+                         [](const ::testing::TestParamInfo<ErrorScreen>& info) {
+                           return std::string("Class") + info.param.deviceClass;
+                         });
 
 }  // namespace
