@@ -1,5 +1,6 @@
 #include "game/gameplay/Tutorial.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "game/gameplay/Achievements.h"
@@ -530,6 +531,17 @@ void TutorialObj::OnInput(VUZ::GUI::Types::InputInfo& info) {
 
 // --- Drawing ------------------------------------------------------------------------------------
 
+TutorialObj::HintPlace TutorialObj::HintPlaceFor(int width, int height, int layoutOffset) {
+  HintPlace place;
+  place.scale = 0.66f;
+  place.boxWidth = static_cast<int>((width - 50) / place.scale);
+  place.boxHeight = 90;
+  place.x = 30.0f;
+  const float lowest = static_cast<float>(height) - place.boxHeight * place.scale;
+  place.y = std::min(static_cast<float>(layoutOffset) + 265.0f, std::floor(lowest));
+  return place;
+}
+
 void TutorialObj::Paint(VUZ::Legacy::Graphics* g) {
   ExampleGame* game = Game();
   if (g == nullptr || game == nullptr) return;
@@ -585,9 +597,10 @@ void TutorialObj::Paint(VUZ::Legacy::Graphics* g) {
   }
   if (hint) {
     if (VUZ::Legacy::Font* large = Font(true)) {
-      g->PushTransform(30.0f, layout1 + 265.0f, 0.66f, 0.66f, 0.0f);
-      large->DrawTextInBox(g, game->text(387 + step).toCharArray(), 0, 0, static_cast<int>((W - 50) / 0.66f),
-                           90, 3, 0, kWhite);
+      const HintPlace place = HintPlaceFor(W, H, layout1);
+      g->PushTransform(place.x, place.y, place.scale, place.scale, 0.0f);
+      large->DrawTextInBox(g, game->text(387 + step).toCharArray(), 0, 0, place.boxWidth, place.boxHeight, 3,
+                           0, kWhite);
       g->PopTransform();
     }
   }

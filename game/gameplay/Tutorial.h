@@ -42,6 +42,19 @@ class TutorialObj {
   void OnBackKey();
   void Paint(VUZ::Legacy::Graphics* graphics);
   bool isInState(int s) const { return step == s; }
+  // Where the step's hint is drawn on a screen of width x height points with the layout offset
+  // `layoutOffset`: the large font's box of boxWidth x boxHeight units, centred both ways, drawn
+  // at (x, y) at `scale`. It stands at the layout offset + 265, or higher when the screen is too
+  // short for the box to end above its bottom edge.
+  struct HintPlace {
+    float x = 0.0f;
+    float y = 0.0f;
+    float scale = 1.0f;
+    int boxWidth = 0;
+    int boxHeight = 0;
+    float bottom() const { return y + boxHeight * scale; }
+  };
+  static HintPlace HintPlaceFor(int width, int height, int layoutOffset);
   bool hasCardFrom(int kind) const;
   bool hasMinCardFrom(int kind, int n) const;
 
