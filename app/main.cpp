@@ -282,12 +282,9 @@ int main(int argc, char** argv) {
   int code = kExitOk;
   for (const std::string& failure : shots.Finish(ticks)) code = Fail(kExitFailed, failure);
   for (const std::string& failure : memoryReports.Finish(ticks)) code = Fail(kExitFailed, failure);
-  if (const auto counts = shots.gateCounts()) {
-    host::Log::Infof("main",
-                     "--draw-shots-only: %lld of %lld painted frames drawn, %llu clears and draws skipped",
-                     static_cast<long long>(counts->drawn), static_cast<long long>(counts->painted),
-                     static_cast<unsigned long long>(counts->dropped));
-  }
+  // The gate's summary closes the run, after what the application saves at its end; its counts
+  // are the frames'.
+  const auto counts = shots.gateCounts();
 
   player.reset();
   pump.reset();
@@ -297,5 +294,16 @@ int main(int argc, char** argv) {
   Ostrel::WaitForPendingWork(2.0);
   // The fonts' shared character list outlives every font; it goes with the game.
   VUZ::Legacy::Font::Release();
+  // The game's prints begin with their line break: its last line ends here, before the summary,
+  // so that the summary is the run's last line, on a line of its own, also where both streams
+  // go to one file.
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
+  if (counts) {
+    host::Log::Infof("main",
+                     "--draw-shots-only: %lld of %lld painted frames drawn, %llu clears and draws skipped",
+                     static_cast<long long>(counts->drawn), static_cast<long long>(counts->painted),
+                     static_cast<unsigned long long>(counts->dropped));
+  }
   return code;
 }

@@ -379,7 +379,8 @@ TEST_F(ProgramExitTest, ScreenshotsOfTheGameAreOpaque) {
 // --- Drawing only the frames written --------------------------------------------------------------
 
 // The gate keeps every frame but the written ones from drawing (the program's closing line counts
-// what it let through and what it dropped), and the written frame shows the game.
+// what it let through and what it dropped: the run's last line, after what the end saves), and the
+// written frame shows the game.
 TEST_F(ProgramExitTest, DrawShotsOnlyDrawsTheWrittenFramesAlone) {
   const fs::path shot = dir / "shot.png";
   ASSERT_EQ(RunProgram(Args({"--frames", "40", "--virtual-time", "--draw-shots-only", "--screenshot-at",
@@ -398,6 +399,9 @@ TEST_F(ProgramExitTest, DrawShotsOnlyDrawsTheWrittenFramesAlone) {
       << log;
   EXPECT_EQ(drawn, 1) << log;
   EXPECT_GE(painted, 30) << log;
+  const size_t lineStart = log.rfind('\n', at);
+  EXPECT_EQ(log.find('\n', at), log.size() - 1) << "the summary is not the run's last line:\n" << log;
+  EXPECT_EQ(log.compare(lineStart + 1, 9, "[I] main:"), 0) << "the summary does not begin its line:\n" << log;
   EXPECT_GE(skipped, static_cast<unsigned long long>(painted - 1)) << "at least a clear a frame" << log;
   // The written frame drew: the frame-rate read-out's glyphs are lit.
   Picture picture;
