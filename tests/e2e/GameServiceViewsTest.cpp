@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,16 +42,11 @@ constexpr int kDoneMs = 10000;
 constexpr int kAchievementsMs = 11500;
 constexpr int kBackMs = 13000;
 constexpr int kEndMs = 14500;
-constexpr int kFrameMs = 30;
-struct Shot {
-  int ms;
-  const char* name;
-};
-constexpr Shot kShots[] = {{8000, "leaderboard"},
-                           {9500, "leaderboard-later"},
-                           {11000, "leaderboard-closed"},
-                           {12500, "achievements"},
-                           {14000, "achievements-closed"}};
+const std::vector<e2e::Shot> kShots = {{8000, "leaderboard"},
+                                       {9500, "leaderboard-later"},
+                                       {11000, "leaderboard-closed"},
+                                       {12500, "achievements"},
+                                       {14000, "achievements-closed"}};
 
 // From the home page: Scores; Leaderboards; a tap on Achievements under the panel; Done;
 // Achievements; the back key.
@@ -121,7 +115,6 @@ class GameServiceViews : public ::testing::TestWithParam<DeviceClass> {
  protected:
   bool Run() {
     const DeviceClass c = GetParam();
-    const std::string prefix = std::string("views-") + c.id + "-";
     const fs::path service = dir.path() / "gameservice";
     fs::create_directories(service);
     EXPECT_EQ(host::PropertyList::WriteToFile((service / "world.plist").string(), World(),
@@ -130,37 +123,19 @@ class GameServiceViews : public ::testing::TestWithParam<DeviceClass> {
     EXPECT_EQ(host::PropertyList::WriteToFile((service / "reports.plist").string(), Reports(),
                                               host::PropertyListFormat::Binary),
               nullptr);
-    std::ofstream(dir.path() / "play.txt") << Script(c);
-    std::ofstream(dir.path() / "settings.cfg") << "services.game.folder = " << service.string() << "\n";
-    e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
-    const fs::path kept = fs::path(SKYVEXER_E2E_SHOTS);
-    fs::create_directories(kept);
-    std::vector<std::string> args = {"--bundle",         testsupport::DefaultBundle().string(),
-                                     "--data",           (dir.path() / "data").string(),
-                                     "--settings",       (dir.path() / "settings.cfg").string(),
-                                     "--launch-wait",    "0",
-                                     "--seed",           "7",
-                                     "--device",         c.id,
-                                     "--input",          (dir.path() / "play.txt").string(),
-                                     "--frames",         std::to_string(kEndMs / kFrameMs),
-                                     "--virtual-time",   "--headless",
-                                     "--draw-shots-only"};
-    for (const Shot& shot : kShots)
-      args.push_back("--screenshot-at=" + std::to_string(shot.ms / kFrameMs) + ":" +
-                     (kept / (prefix + shot.name + ".png")).string());
-    const int rc = e2e::RunProgram(args,
-                                   {"LSAN_OPTIONS=suppressions=" + (dir.path() / "lsan.supp").string(),
-                                    "ALSOFT_DRIVERS=null", "LP_NUM_THREADS=2"},
-                                   dir.path() / "log.txt");
-    log = e2e::ReadFile(dir.path() / "log.txt");
-    EXPECT_EQ(rc, 0) << log;
-    pictures.assign(std::size(kShots), {});
-    for (size_t i = 0; i < std::size(kShots); ++i) {
-      if (!e2e::ReadPicture(kept / (prefix + kShots[i].name + ".png"), pictures[i])) return false;
+    const e2e::ScriptedRun run =
+        e2e::RunScript(c, testsupport::DefaultBundle(), dir.path(), Script(c),
+                       "services.game.folder = " + service.string() + "\n", kEndMs, kShots,
+                       SKYVEXER_E2E_SHOTS, std::string("views-") + c.id + "-");
+    log = run.log;
+    pictures = run.pictures;
+    EXPECT_EQ(run.status, 0) << log;
+    if (pictures.size() != kShots.size()) return false;
+    for (size_t i = 0; i < kShots.size(); ++i) {
       EXPECT_EQ(pictures[i].width, c.shotWidth) << kShots[i].name;
       EXPECT_EQ(pictures[i].height, c.shotHeight) << kShots[i].name;
     }
-    return rc == 0;
+    return run.status == 0;
   }
 
   // The colour of a picture at a point of the screen.
@@ -197,7 +172,7 @@ class GameServiceViews : public ::testing::TestWithParam<DeviceClass> {
 
 TEST_P(GameServiceViews, ShowTheServicesScoresAndAchievementsUntilDoneOrTheBackKeyClosesThem) {
   ASSERT_TRUE(Run());
-  ASSERT_EQ(pictures.size(), std::size(kShots));
+  ASSERT_EQ(pictures.size(), kShots.size());
   // The board's scores, ranked: Kestrel, Wren, then the player's row, lit.
   EXPECT_TRUE(PanelShows(pictures[0])) << "Leaderboards showed no view";
   EXPECT_TRUE(RowLit(pictures[0], 2)) << "the player's row is not the third";

@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,8 +19,6 @@
 #include "vuz/platform/NearbyPickerPanel.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 using e2e::DeviceClass;
 
@@ -37,12 +33,7 @@ constexpr int kBackMs = 13000;    // the lobby's back key, under the panel
 constexpr int kCancelMs = 14500;  // the panel's Cancel
 constexpr int kJoinMs = 16000;    // the lobby's join key
 constexpr int kEndMs = 17500;
-constexpr int kFrameMs = 30;
-struct Shot {
-  int ms;
-  const char* name;
-};
-constexpr Shot kShots[] = {
+const std::vector<e2e::Shot> kShots = {
     {12000, "picking"}, {14000, "picking-later"}, {15500, "cancelled"}, {17000, "joining"}};
 
 // A first run: loading and the intro tapped past; "Play", "No" to the tutorial question, "Two
@@ -80,38 +71,19 @@ class NearbyPicker : public ::testing::TestWithParam<DeviceClass> {
   bool Run(const std::vector<std::string>& extraEnv, const std::string& prefix, bool headless,
            bool cancelByBackKey = false) {
     const DeviceClass c = GetParam();
-    std::ofstream(dir.path() / "play.txt") << Script(c, cancelByBackKey);
-    std::ofstream(dir.path() / "settings.cfg")
-        << "nearby.rendezvous = " << (dir.path() / "nearby").string() << "\n";
-    e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
-    const fs::path kept = fs::path(SKYVEXER_E2E_SHOTS);
-    fs::create_directories(kept);
-    std::vector<std::string> args = {"--bundle",      testsupport::DefaultBundle().string(),
-                                     "--data",        (dir.path() / ("data-" + prefix)).string(),
-                                     "--settings",    (dir.path() / "settings.cfg").string(),
-                                     "--launch-wait", "0",
-                                     "--seed",        "7",
-                                     "--device",      c.id,
-                                     "--input",       (dir.path() / "play.txt").string(),
-                                     "--frames",      std::to_string(kEndMs / kFrameMs),
-                                     "--virtual-time"};
-    if (headless) args.insert(args.end(), {"--headless", "--draw-shots-only"});
-    for (const Shot& shot : kShots)
-      args.push_back("--screenshot-at=" + std::to_string(shot.ms / kFrameMs) + ":" +
-                     (kept / (prefix + shot.name + ".png")).string());
-    std::vector<std::string> env = {"LSAN_OPTIONS=suppressions=" + (dir.path() / "lsan.supp").string(),
-                                    "ALSOFT_DRIVERS=null", "LP_NUM_THREADS=2"};
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    const int rc = e2e::RunProgram(args, env, dir.path() / "log.txt");
-    log = e2e::ReadFile(dir.path() / "log.txt");
-    EXPECT_EQ(rc, 0) << log;
-    pictures.assign(std::size(kShots), {});
-    for (size_t i = 0; i < std::size(kShots); ++i) {
-      if (!e2e::ReadPicture(kept / (prefix + kShots[i].name + ".png"), pictures[i])) return false;
+    const e2e::ScriptedRun run =
+        e2e::RunScript(c, testsupport::DefaultBundle(), dir.path(), Script(c, cancelByBackKey),
+                       "nearby.rendezvous = " + (dir.path() / "nearby").string() + "\n", kEndMs, kShots,
+                       SKYVEXER_E2E_SHOTS, prefix, headless, extraEnv);
+    log = run.log;
+    pictures = run.pictures;
+    EXPECT_EQ(run.status, 0) << log;
+    if (pictures.size() != kShots.size()) return false;
+    for (size_t i = 0; i < kShots.size(); ++i) {
       EXPECT_EQ(pictures[i].width, c.shotWidth) << kShots[i].name;
       EXPECT_EQ(pictures[i].height, c.shotHeight) << kShots[i].name;
     }
-    return rc == 0;
+    return run.status == 0;
   }
 
   // The panel's fill shows on a picture at a point of the panel's rim area, left of Cancel.
@@ -132,7 +104,7 @@ class NearbyPicker : public ::testing::TestWithParam<DeviceClass> {
   }
 
   void ExpectThePickerAndItsCancel(const char* cancelLine = kTappedLine) {
-    ASSERT_EQ(pictures.size(), std::size(kShots));
+    ASSERT_EQ(pictures.size(), kShots.size());
     EXPECT_TRUE(PanelShows(pictures[0])) << "hosting over the nearby transport shows the picker";
     EXPECT_TRUE(PanelShows(pictures[1])) << "the lobby's back key reached under the picker";
     EXPECT_GT(DifferOutsidePanel(pictures[0], pictures[1]), 200u)
@@ -163,7 +135,7 @@ TEST_P(NearbyPicker, TheBackKeyIsItsCancel) {
   ASSERT_TRUE(Run({}, "nearby-" + id + "-back-", true, true));
   ExpectThePickerAndItsCancel(kBackKeyLine);
   EXPECT_EQ(log.find(kTappedLine), std::string::npos) << log;
-  for (size_t i = 2; i < std::size(kShots); ++i) {
+  for (size_t i = 2; i < kShots.size(); ++i) {
     EXPECT_TRUE(byTap[i].rgba == pictures[i].rgba)
         << kShots[i].name << ": the back key did not do what a tap on Cancel does";
   }

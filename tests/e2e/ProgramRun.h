@@ -254,4 +254,55 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A scripted run on a device class: the program plays `script` with the settings file's lines,
+// the bundle given, seed 7 and no launch wait, on virtual time (a frame is kScriptFrameMs of the
+// script's clock) until endMs, and writes a picture at each shot's moment into `kept`, named
+// prefix + the shot's name + ".png". Headless it draws only those frames; otherwise it opens a
+// window (extraEnv names the display). Its folder is `dir`'s.
+inline constexpr int kScriptFrameMs = 30;
+struct Shot {
+  int ms;
+  const char* name;
+};
+struct ScriptedRun {
+  int status = -1;
+  std::string log;
+  std::vector<Picture> pictures;  // one a shot; fewer when one could not be read
+};
+inline ScriptedRun RunScript(const DeviceClass& c, const std::filesystem::path& bundle,
+                             const std::filesystem::path& dir, const std::string& script,
+                             const std::string& settings, int endMs, const std::vector<Shot>& shots,
+                             const std::filesystem::path& kept, const std::string& prefix,
+                             bool headless = true, const std::vector<std::string>& extraEnv = {}) {
+  std::ofstream(dir / (prefix + "play.txt")) << script;
+  std::ofstream(dir / (prefix + "settings.cfg")) << settings;
+  WriteGlLeakSuppressions(dir / "lsan.supp");
+  std::filesystem::create_directories(kept);
+  std::vector<std::string> args = {"--bundle",      bundle.string(),
+                                   "--data",        (dir / (prefix + "data")).string(),
+                                   "--settings",    (dir / (prefix + "settings.cfg")).string(),
+                                   "--launch-wait", "0",
+                                   "--seed",        "7",
+                                   "--device",      c.id,
+                                   "--input",       (dir / (prefix + "play.txt")).string(),
+                                   "--frames",      std::to_string(endMs / kScriptFrameMs),
+                                   "--virtual-time"};
+  if (headless) args.insert(args.end(), {"--headless", "--draw-shots-only"});
+  for (const Shot& shot : shots)
+    args.push_back("--screenshot-at=" + std::to_string(shot.ms / kScriptFrameMs) + ":" +
+                   (kept / (prefix + shot.name + ".png")).string());
+  std::vector<std::string> env = {"LSAN_OPTIONS=suppressions=" + (dir / "lsan.supp").string(),
+                                  "ALSOFT_DRIVERS=null", "LP_NUM_THREADS=2"};
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  ScriptedRun run;
+  run.status = RunProgram(args, env, dir / (prefix + "log.txt"));
+  run.log = ReadFile(dir / (prefix + "log.txt"));
+  for (const Shot& shot : shots) {
+    Picture picture;
+    if (!ReadPicture(kept / (prefix + shot.name + ".png"), picture)) break;
+    run.pictures.push_back(std::move(picture));
+  }
+  return run;
+}
+
 }  // namespace e2e

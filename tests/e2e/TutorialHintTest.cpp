@@ -6,8 +6,6 @@
 // build folder (screenshots/hint-<class>.png) for a look.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,11 +16,8 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 using e2e::DeviceClass;
 
-constexpr int kFrameMs = 30;
 constexpr int kShotMs = 11000;  // the first step, its hint steady
 // The tablet's layout offset shifts the tutorial's texts down; the other classes have none.
 constexpr int kTabletLayoutOffset = 32;
@@ -39,23 +34,15 @@ TEST_P(TutorialHint, LiesWholeOnTheScreen) {
   auto tap = [&](int ms, double x, double y) {
     return e2e::Tap(ms, static_cast<int>(x * c.touchScale), static_cast<int>(y * c.touchScale));
   };
-  std::ofstream(dir.path() / "play.txt")
-      << e2e::StartToTheHomePage() << tap(5500, 290, 127 + c.dy) << tap(7000, c.width - 40, c.height - 20);
-  e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
-  const fs::path kept = fs::path(SKYVEXER_E2E_SHOTS);
-  fs::create_directories(kept);
-  const fs::path shot = kept / (std::string("hint-") + c.id + ".png");
-  const int rc = e2e::RunProgram(
-      {"--bundle", testsupport::DefaultBundle().string(), "--data", (dir.path() / "data").string(),
-       "--launch-wait", "0", "--seed", "7", "--device", c.id, "--input", (dir.path() / "play.txt").string(),
-       "--frames", std::to_string(kShotMs / kFrameMs + 2), "--virtual-time", "--headless",
-       "--draw-shots-only", "--screenshot-at=" + std::to_string(kShotMs / kFrameMs) + ":" + shot.string()},
-      {"LSAN_OPTIONS=suppressions=" + (dir.path() / "lsan.supp").string(), "ALSOFT_DRIVERS=null",
-       "LP_NUM_THREADS=2"},
-      dir.path() / "log.txt");
-  ASSERT_EQ(rc, 0) << e2e::ReadFile(dir.path() / "log.txt");
-  e2e::Picture picture;
-  ASSERT_TRUE(e2e::ReadPicture(shot, picture));
+  const std::string prefix = std::string("hint-") + c.id;
+  const e2e::ScriptedRun run = e2e::RunScript(
+      c, testsupport::DefaultBundle(), dir.path(),
+      e2e::StartToTheHomePage() + tap(5500, 290, 127 + c.dy) + tap(7000, c.width - 40, c.height - 20), "",
+      kShotMs + 2 * e2e::kScriptFrameMs, {{kShotMs, ""}}, SKYVEXER_E2E_SHOTS, prefix);
+  ASSERT_EQ(run.status, 0) << run.log;
+  ASSERT_EQ(run.pictures.size(), 1u);
+  const e2e::Picture& picture = run.pictures[0];
+  const std::string shot = prefix + ".png";
   ASSERT_EQ(picture.height, c.shotHeight);
 
   const int offset = std::string(c.id) == "6" ? kTabletLayoutOffset : 0;

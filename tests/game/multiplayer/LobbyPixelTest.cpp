@@ -216,41 +216,67 @@ TEST_F(LobbyPixels, QuickPlayShowsTheConnectingBox) {
   EXPECT_GT(Change(Panel(), empty), 2000);
 }
 
+// The lobby open on a device class's screen, drawn into an off-screen context of the class's
+// pixels, with the default bundle and a loopback session environment; all taken down again.
+class LobbyOnClass {
+ public:
+  ::testing::AssertionResult Open(const char* deviceClass, int pixelWidth, int pixelHeight) {
+    std::string error;
+    context_ = host::gl::GlContext::CreateHeadless({.width = pixelWidth, .height = pixelHeight}, &error);
+    if (!context_) return ::testing::AssertionFailure() << error;
+    Network::SetEnvironment(net.Environment());
+    host = std::make_unique<testsupport::GameHost>(false);
+    host->Set(host::Device::kClassKey, deviceClass);
+    testsupport::InstallDefaultBundle(host->bundle());
+    host->Start();
+    frames = std::make_unique<testsupport::FrameDriver>(*host);
+    if (!frames->RunUntil([] { return Loading::Instance()->done; }, 200))
+      return ::testing::AssertionFailure() << "the loading screen did not end";
+    host->game()->isMultiplayer = true;
+    lobby = Multiplayer::Instance();
+    host->app()->ChangeState(lobby);
+    frames->Frames(2);
+    return ::testing::AssertionSuccess();
+  }
+  ~LobbyOnClass() {
+    frames.reset();
+    host.reset();
+    Network::Release();
+    Network::SetEnvironment({});
+    Multiplayer::ResetForTesting();
+    context_.reset();
+  }
+  void Save(const std::string& name, int pixelWidth, int pixelHeight) {
+    std::string error;
+    EXPECT_TRUE(host::gl::SaveScreenshot(std::string(SKYVEXER_SCREENSHOT_DIR) + "/" + name, pixelWidth,
+                                         pixelHeight, &error))
+        << error;
+  }
+
+  sessiontest::Loopback net;
+  std::unique_ptr<testsupport::GameHost> host;
+  std::unique_ptr<testsupport::FrameDriver> frames;
+  Multiplayer* lobby = nullptr;
+
+ private:
+  std::unique_ptr<host::gl::GlContext> context_;
+};
+
 // The tablet's larger screen (512 x 384 points on 1024 x 768 pixels): the same layout, scaled and
 // centred, stays on the screen.
 TEST(LobbyPixelsTablet, TheLayoutFitsTheLargerScreen) {
-  std::string error;
-  auto context = host::gl::GlContext::CreateHeadless({.width = 1024, .height = 768}, &error);
-  ASSERT_TRUE(context) << error;
-  sessiontest::Loopback net;
-  Network::SetEnvironment(net.Environment());
-  {
-    testsupport::GameHost host(false);
-    host.Set(host::Device::kClassKey, "6");
-    testsupport::InstallDefaultBundle(host.bundle());
-    host.Start();
-    testsupport::FrameDriver frames(host);
-    ASSERT_TRUE(frames.RunUntil([] { return Loading::Instance()->done; }, 200));
-    host.game()->isMultiplayer = true;
-    Multiplayer* lobby = Multiplayer::Instance();
-    host.app()->ChangeState(lobby);
-    frames.Frames(2);
-    EXPECT_TRUE(host::gl::SaveScreenshot(std::string(SKYVEXER_SCREENSHOT_DIR) + "/lobby_tablet.png", 1024,
-                                         768, &error))
-        << error;
-    EXPECT_GT(lobby->layoutScale, 1.0f);
-    for (int i = 0; i < Multiplayer::kButtons; ++i) {
-      const auto& r = lobby->buttons[i];
-      EXPECT_GE(r.left, 0) << i;
-      EXPECT_LE(r.right, 512) << i;
-      EXPECT_GE(r.top, 0) << i;
-      EXPECT_LE(r.bottom, 384) << i;
-      EXPECT_GT(r.right - r.left, 0) << i;
-    }
+  LobbyOnClass on;
+  ASSERT_TRUE(on.Open("6", 1024, 768));
+  on.Save("lobby_tablet.png", 1024, 768);
+  EXPECT_GT(on.lobby->layoutScale, 1.0f);
+  for (int i = 0; i < Multiplayer::kButtons; ++i) {
+    const auto& r = on.lobby->buttons[i];
+    EXPECT_GE(r.left, 0) << i;
+    EXPECT_LE(r.right, 512) << i;
+    EXPECT_GE(r.top, 0) << i;
+    EXPECT_LE(r.bottom, 384) << i;
+    EXPECT_GT(r.right - r.left, 0) << i;
   }
-  Network::Release();
-  Network::SetEnvironment({});
-  Multiplayer::ResetForTesting();
 }
 
 // The connection error's box holds the whole message on every screen the program imitates (each
@@ -268,71 +294,52 @@ class LobbyErrorBox : public ::testing::TestWithParam<ErrorScreen> {};
 
 TEST_P(LobbyErrorBox, HoldsTheWholeMessage) {
   const ErrorScreen screen = GetParam();
-  std::string error;
-  auto context =
-      host::gl::GlContext::CreateHeadless({.width = screen.pixelWidth, .height = screen.pixelHeight}, &error);
-  ASSERT_TRUE(context) << error;
-  sessiontest::Loopback net;
-  Network::SetEnvironment(net.Environment());
-  {
-    testsupport::GameHost host(false);
-    host.Set(host::Device::kClassKey, screen.deviceClass);
-    testsupport::InstallDefaultBundle(host.bundle());
-    host.Start();
-    testsupport::FrameDriver frames(host);
-    ASSERT_TRUE(frames.RunUntil([] { return Loading::Instance()->done; }, 200));
-    host.game()->isMultiplayer = true;
-    Multiplayer* lobby = Multiplayer::Instance();
-    host.app()->ChangeState(lobby);
-    frames.Frames(2);
-    // The join key on the online transport (the lobby's choice when it opens): joining a match
-    // server nobody runs ends in the error, with the lobby's text for it.
-    ASSERT_EQ(lobby->connectionType, NE::CT_ONLINE);
-    const auto& join = lobby->buttons[0];
-    VUZ::GUI::Types::InputInfo down(Actions::IA_PRESSED, join.GetCenterX(), (join.top + join.bottom) / 2,
-                                    nullptr, nullptr);
-    lobby->OnInput(down);
-    VUZ::GUI::Types::InputInfo up(Actions::IA_RELEASED, join.GetCenterX(), (join.top + join.bottom) / 2,
+  LobbyOnClass on;
+  ASSERT_TRUE(on.Open(screen.deviceClass, screen.pixelWidth, screen.pixelHeight));
+  Multiplayer* lobby = on.lobby;
+  // The join key on the online transport (the lobby's choice when it opens): joining a match
+  // server nobody runs ends in the error, with the lobby's text for it.
+  ASSERT_EQ(lobby->connectionType, NE::CT_ONLINE);
+  const auto& join = lobby->buttons[0];
+  VUZ::GUI::Types::InputInfo down(Actions::IA_PRESSED, join.GetCenterX(), (join.top + join.bottom) / 2,
                                   nullptr, nullptr);
-    lobby->OnInput(up);
-    ASSERT_EQ(lobby->page, 3);
-    for (int i = 0; i < 4; ++i) {
-      net.clock->AdvanceMs(1000);
-      frames.Frames(1);
-    }
-    ASSERT_EQ(Network::GetNetworkState(), NE::Error);
-    const std::string name = std::string("lobby_error_class") + screen.deviceClass + ".png";
-    EXPECT_TRUE(host::gl::SaveScreenshot(std::string(SKYVEXER_SCREENSHOT_DIR) + "/" + name, screen.pixelWidth,
-                                         screen.pixelHeight, &error))
-        << error;
-
-    const std::string title = host.game()->text(280).toCharArray();
-    const std::string message = Network::GetErrorMessage();
-    EXPECT_EQ(message, host.game()->text(376).toCharArray()) << "the lobby's text for an unreachable server";
-    const Multiplayer::Box box = lobby->BoxFor(screen.width, screen.height, title, message);
-    ASSERT_GE(box.lines, 2) << "the message wraps: " << message;
-    ASSERT_GT(box.pitch, 0);
-    // Where the body's lines fall, centred in the body's area as the font places them.
-    const int first = box.body.top + std::max(0, (box.body.GetHeight() - box.lines * box.pitch) / 2);
-    const int lastTop = first + (box.lines - 1) * box.pitch, lastBottom = lastTop + box.pitch;
-    EXPECT_GE(box.panel.top, 0);
-    EXPECT_LE(box.panel.bottom, screen.height);
-    EXPECT_LE(lastBottom, box.body.bottom) << "the box ends above the message's last line";
-    EXPECT_LE(lastBottom, box.panel.bottom);
-    // The last line is drawn: white glyph pixels across its band.
-    const double k = static_cast<double>(screen.pixelWidth) / screen.width;
-    int white = 0;
-    for (int y = static_cast<int>(lastTop * k); y < static_cast<int>(lastBottom * k); ++y) {
-      for (int x = static_cast<int>(box.body.left * k); x < static_cast<int>(box.body.right * k); ++x) {
-        const Pixel p = host::gl::ReadPixel(x, screen.pixelHeight - 1 - y);
-        white += p[0] > 230 && p[1] > 230 && p[2] > 230;
-      }
-    }
-    EXPECT_GT(white, 20) << "the message's last line is not drawn (" << name << ")";
+  lobby->OnInput(down);
+  VUZ::GUI::Types::InputInfo up(Actions::IA_RELEASED, join.GetCenterX(), (join.top + join.bottom) / 2,
+                                nullptr, nullptr);
+  lobby->OnInput(up);
+  ASSERT_EQ(lobby->page, 3);
+  for (int i = 0; i < 4; ++i) {
+    on.net.clock->AdvanceMs(1000);
+    on.frames->Frames(1);
   }
-  Network::Release();
-  Network::SetEnvironment({});
-  Multiplayer::ResetForTesting();
+  ASSERT_EQ(Network::GetNetworkState(), NE::Error);
+  const std::string name = std::string("lobby_error_class") + screen.deviceClass + ".png";
+  on.Save(name, screen.pixelWidth, screen.pixelHeight);
+
+  const std::string title = on.host->game()->text(280).toCharArray();
+  const std::string message = Network::GetErrorMessage();
+  EXPECT_EQ(message, on.host->game()->text(376).toCharArray())
+      << "the lobby's text for an unreachable server";
+  const Multiplayer::Box box = lobby->BoxFor(screen.width, screen.height, title, message);
+  ASSERT_GE(box.lines, 2) << "the message wraps: " << message;
+  ASSERT_GT(box.pitch, 0);
+  // Where the body's lines fall, centred in the body's area as the font places them.
+  const int first = box.body.top + std::max(0, (box.body.GetHeight() - box.lines * box.pitch) / 2);
+  const int lastTop = first + (box.lines - 1) * box.pitch, lastBottom = lastTop + box.pitch;
+  EXPECT_GE(box.panel.top, 0);
+  EXPECT_LE(box.panel.bottom, screen.height);
+  EXPECT_LE(lastBottom, box.body.bottom) << "the box ends above the message's last line";
+  EXPECT_LE(lastBottom, box.panel.bottom);
+  // The last line is drawn: white glyph pixels across its band.
+  const double k = static_cast<double>(screen.pixelWidth) / screen.width;
+  int white = 0;
+  for (int y = static_cast<int>(lastTop * k); y < static_cast<int>(lastBottom * k); ++y) {
+    for (int x = static_cast<int>(box.body.left * k); x < static_cast<int>(box.body.right * k); ++x) {
+      const Pixel p = host::gl::ReadPixel(x, screen.pixelHeight - 1 - y);
+      white += p[0] > 230 && p[1] > 230 && p[2] > 230;
+    }
+  }
+  EXPECT_GT(white, 20) << "the message's last line is not drawn (" << name << ")";
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, LobbyErrorBox,
