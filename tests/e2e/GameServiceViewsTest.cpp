@@ -5,8 +5,8 @@
 // the device's back key closes it. Each close is reported to the game service, whose module
 // hears the view's end. The service's world (other players, their scores, the achievements'
 // titles) and the player's reports are files written before the run. On every screen size the
-// program imitates, headless. The pictures are kept in the test's build folder
-// (screenshots/views-<class>-*.png) for a look.
+// program imitates, headless, and once in a window on a virtual display. The pictures are kept in
+// the test's build folder (screenshots/views-<class>-*.png, views-window-*.png) for a look.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -113,7 +113,7 @@ host::Value Reports() {
 
 class GameServiceViews : public ::testing::TestWithParam<DeviceClass> {
  protected:
-  bool Run() {
+  bool Run(const std::string& prefix, bool headless = true, const std::vector<std::string>& extraEnv = {}) {
     const DeviceClass c = GetParam();
     const fs::path service = dir.path() / "gameservice";
     fs::create_directories(service);
@@ -123,19 +123,14 @@ class GameServiceViews : public ::testing::TestWithParam<DeviceClass> {
     EXPECT_EQ(host::PropertyList::WriteToFile((service / "reports.plist").string(), Reports(),
                                               host::PropertyListFormat::Binary),
               nullptr);
-    const e2e::ScriptedRun run =
-        e2e::RunScript(c, testsupport::DefaultBundle(), dir.path(), Script(c),
-                       "services.game.folder = " + service.string() + "\n", kEndMs, kShots,
-                       SKYVEXER_E2E_SHOTS, std::string("views-") + c.id + "-");
+    const e2e::ScriptedRun run = e2e::RunScript(c, testsupport::DefaultBundle(), dir.path(), Script(c),
+                                                "services.game.folder = " + service.string() + "\n", kEndMs,
+                                                kShots, SKYVEXER_E2E_SHOTS, prefix, headless, extraEnv);
     log = run.log;
     pictures = run.pictures;
     EXPECT_EQ(run.status, 0) << log;
-    if (pictures.size() != kShots.size()) return false;
-    for (size_t i = 0; i < kShots.size(); ++i) {
-      EXPECT_EQ(pictures[i].width, c.shotWidth) << kShots[i].name;
-      EXPECT_EQ(pictures[i].height, c.shotHeight) << kShots[i].name;
-    }
-    return run.status == 0;
+    EXPECT_TRUE(e2e::PicturesOfTheScreen(run, c, kShots.size())) << "a picture is missing or of another size";
+    return run.status == 0 && e2e::PicturesOfTheScreen(run, c, kShots.size());
   }
 
   // The colour of a picture at a point of the screen.
@@ -165,33 +160,52 @@ class GameServiceViews : public ::testing::TestWithParam<DeviceClass> {
                               static_cast<double>(c.shotWidth) / c.width);
   }
 
+  // The views over the game, their ends and what reached the game, in the pictures and the log.
+  void ExpectTheViewsAndTheirEnds() {
+    ASSERT_EQ(pictures.size(), kShots.size());
+    // The board's scores, ranked: Kestrel, Wren, then the player's row, lit.
+    EXPECT_TRUE(PanelShows(pictures[0])) << "Leaderboards showed no view";
+    EXPECT_TRUE(RowLit(pictures[0], 2)) << "the player's row is not the third";
+    EXPECT_FALSE(RowLit(pictures[0], 0) || RowLit(pictures[0], 1) || RowLit(pictures[0], 3));
+    // The frames go on under it, and the tap on the menu under it reached nothing.
+    EXPECT_TRUE(PanelShows(pictures[1]));
+    EXPECT_GT(DifferOutsidePanel(pictures[0], pictures[1]), 200u) << "the frames stood still under the view";
+    EXPECT_FALSE(PanelShows(pictures[2])) << "Done left the view on screen";
+    EXPECT_TRUE(PanelShows(pictures[3])) << "Achievements showed no view";
+    EXPECT_FALSE(RowLit(pictures[3], 0)) << "no row of the achievements is a player's";
+    EXPECT_FALSE(PanelShows(pictures[4])) << "the back key left the view on screen";
+    EXPECT_EQ(Count(kAchievementsAsked), 1u) << "a tap on the panel reached the menu under it\n" << log;
+    // Each view closed once, and the game service's module heard each end.
+    EXPECT_EQ(Count(kDoneLine), 1u) << log;
+    EXPECT_EQ(Count(kBackLine), 1u) << log;
+    EXPECT_EQ(Count(kDismissedLine), 2u) << log;
+  }
+
   testsupport::TempDir dir;
   std::string log;
   std::vector<e2e::Picture> pictures;
 };
 
 TEST_P(GameServiceViews, ShowTheServicesScoresAndAchievementsUntilDoneOrTheBackKeyClosesThem) {
-  ASSERT_TRUE(Run());
-  ASSERT_EQ(pictures.size(), kShots.size());
-  // The board's scores, ranked: Kestrel, Wren, then the player's row, lit.
-  EXPECT_TRUE(PanelShows(pictures[0])) << "Leaderboards showed no view";
-  EXPECT_TRUE(RowLit(pictures[0], 2)) << "the player's row is not the third";
-  EXPECT_FALSE(RowLit(pictures[0], 0) || RowLit(pictures[0], 1) || RowLit(pictures[0], 3));
-  // The frames go on under it, and the tap on the menu under it reached nothing.
-  EXPECT_TRUE(PanelShows(pictures[1]));
-  EXPECT_GT(DifferOutsidePanel(pictures[0], pictures[1]), 200u) << "the frames stood still under the view";
-  EXPECT_FALSE(PanelShows(pictures[2])) << "Done left the view on screen";
-  EXPECT_TRUE(PanelShows(pictures[3])) << "Achievements showed no view";
-  EXPECT_FALSE(RowLit(pictures[3], 0)) << "no row of the achievements is a player's";
-  EXPECT_FALSE(PanelShows(pictures[4])) << "the back key left the view on screen";
-  EXPECT_EQ(Count(kAchievementsAsked), 1u) << "a tap on the panel reached the menu under it\n" << log;
-  // Each view closed once, and the game service's module heard each end.
-  EXPECT_EQ(Count(kDoneLine), 1u) << log;
-  EXPECT_EQ(Count(kBackLine), 1u) << log;
-  EXPECT_EQ(Count(kDismissedLine), 2u) << log;
+  ASSERT_TRUE(Run(std::string("views-") + GetParam().id + "-"));
+  ExpectTheViewsAndTheirEnds();
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, GameServiceViews, ::testing::ValuesIn(e2e::kDeviceClasses),
                          e2e::DeviceClassName<::testing::TestParamInfo<DeviceClass>>);
+
+// The same run in a window of the small screen, on a virtual X server.
+class GameServiceViewsInAWindow : public GameServiceViews {};
+
+TEST_P(GameServiceViewsInAWindow, ShowTheViewsUntilDoneOrTheBackKeyClosesThem) {
+  if (!e2e::HaveXvfb()) GTEST_SKIP() << "no Xvfb";
+  e2e::VirtualDisplay x;
+  ASSERT_TRUE(x.Start()) << "Xvfb did not start";
+  ASSERT_TRUE(Run("views-window-", false, e2e::WindowedEnv({}, x, dir.path())));
+  ExpectTheViewsAndTheirEnds();
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, GameServiceViewsInAWindow, ::testing::Values(e2e::kDeviceClasses[0]),
+                         [](const ::testing::TestParamInfo<DeviceClass>&) { return std::string("Class3"); });
 
 }  // namespace

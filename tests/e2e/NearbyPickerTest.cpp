@@ -78,12 +78,8 @@ class NearbyPicker : public ::testing::TestWithParam<DeviceClass> {
     log = run.log;
     pictures = run.pictures;
     EXPECT_EQ(run.status, 0) << log;
-    if (pictures.size() != kShots.size()) return false;
-    for (size_t i = 0; i < kShots.size(); ++i) {
-      EXPECT_EQ(pictures[i].width, c.shotWidth) << kShots[i].name;
-      EXPECT_EQ(pictures[i].height, c.shotHeight) << kShots[i].name;
-    }
-    return run.status == 0;
+    EXPECT_TRUE(e2e::PicturesOfTheScreen(run, c, kShots.size())) << "a picture is missing or of another size";
+    return run.status == 0 && e2e::PicturesOfTheScreen(run, c, kShots.size());
   }
 
   // The panel's fill shows on a picture at a point of the panel's rim area, left of Cancel.

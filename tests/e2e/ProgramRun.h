@@ -269,6 +269,14 @@ struct ScriptedRun {
   std::string log;
   std::vector<Picture> pictures;  // one a shot; fewer when one could not be read
 };
+// The run's pictures: one for each of `shots` shots, each of the class's screenshot size.
+inline bool PicturesOfTheScreen(const ScriptedRun& run, const DeviceClass& c, size_t shots) {
+  if (run.pictures.size() != shots) return false;
+  for (const Picture& p : run.pictures) {
+    if (p.width != c.shotWidth || p.height != c.shotHeight) return false;
+  }
+  return true;
+}
 inline ScriptedRun RunScript(const DeviceClass& c, const std::filesystem::path& bundle,
                              const std::filesystem::path& dir, const std::string& script,
                              const std::string& settings, int endMs, const std::vector<Shot>& shots,

@@ -60,10 +60,8 @@ GameServicePanel::~GameServicePanel() = default;
 
 GameServicePanel::Layout GameServicePanel::LayoutFor(double width, double height) {
   Layout l;
-  const double w = std::min(kPanelWidth, width - 2 * kSideMargin);
-  const double h = std::min(kPanelHeight, height - 2 * kTopMargin);
-  l.panel = Rect(std::floor((width - w) / 2), std::floor((height - h) / 2), w, h);
-  const double x = l.panel.minX(), y = l.panel.minY();
+  l.panel = CentredPanel(width, height, kPanelWidth, kPanelHeight, kSideMargin, kTopMargin);
+  const double x = l.panel.minX(), y = l.panel.minY(), w = l.panel.width(), h = l.panel.height();
   l.title = Rect(x + 12, y + 8, w - 24, 26);
   l.subtitle = Rect(x + 12, y + 34, w - 24, 16);
   l.done = Rect(x + std::floor((w - kKeyWidth) / 2), y + h - 10 - kKeyHeight, kKeyWidth, kKeyHeight);

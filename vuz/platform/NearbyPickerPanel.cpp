@@ -29,10 +29,8 @@ NearbyPickerPanel::~NearbyPickerPanel() = default;
 
 NearbyPickerPanel::Layout NearbyPickerPanel::LayoutFor(double width, double height) {
   Layout l;
-  const double w = std::min(kPanelWidth, width - 2 * kMargin);
-  const double h = std::min(kPanelHeight, height - 2 * kMargin);
-  l.panel = Rect(std::floor((width - w) / 2), std::floor((height - h) / 2), w, h);
-  const double x = l.panel.minX(), y = l.panel.minY();
+  l.panel = CentredPanel(width, height, kPanelWidth, kPanelHeight, kMargin, kMargin);
+  const double x = l.panel.minX(), y = l.panel.minY(), w = l.panel.width(), h = l.panel.height();
   l.title = Rect(x + 10, y + 14, w - 20, 28);
   l.dots = Rect(x + (w - (3 * kDot + 2 * kDotGap)) / 2, y + 50, 3 * kDot + 2 * kDotGap, kDot);
   l.cancel = Rect(x + (w - kKeyWidth) / 2, y + h - 14 - kKeyHeight, kKeyWidth, kKeyHeight);

@@ -2,6 +2,7 @@
 #include "vuz/platform/SystemPanel.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "host/ui/Button.h"
 #include "host/ui/TextMetrics.h"
@@ -45,6 +46,13 @@ double SystemPanel::ScreenHeight() const {
 void SystemPanel::SetRoot(std::shared_ptr<host::ui::View> root, std::shared_ptr<host::ui::Button> key) {
   root_ = std::move(root);
   key_ = std::move(key);
+}
+
+Rect SystemPanel::CentredPanel(double width, double height, double maxWidth, double maxHeight,
+                               double sideMargin, double topMargin) {
+  const double w = std::min(maxWidth, width - 2 * sideMargin);
+  const double h = std::min(maxHeight, height - 2 * topMargin);
+  return Rect(std::floor((width - w) / 2), std::floor((height - h) / 2), w, h);
 }
 
 std::shared_ptr<host::ui::View> SystemPanel::MakeVeil(double width, double height) {

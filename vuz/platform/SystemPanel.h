@@ -76,6 +76,10 @@ class SystemPanel {
   double ScreenWidth() const;
   double ScreenHeight() const;
 
+  // A panel of at most maxWidth x maxHeight points centred on a screen of width x height points,
+  // leaving at least the margins beside and above and below it.
+  static host::ui::Rect CentredPanel(double width, double height, double maxWidth, double maxHeight,
+                                     double sideMargin, double topMargin);
   // Parts: the veil over a screen (the root of the tree), the framed panel, a line of white text
   // and the key with its title.
   static std::shared_ptr<host::ui::View> MakeVeil(double width, double height);
