@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -22,6 +23,9 @@ constexpr const char* kTag = "gameservice";
 
 std::mutex gDefaultMutex;
 std::shared_ptr<GameService> gDefault;
+// View requests are numbered across every service of the process, so that one view is never taken
+// for another of a service made since.
+std::atomic<uint64_t> gNextViewSerial{1};
 
 double WallNow() {
   return RunLoop::Main().clock().WallSeconds();
@@ -152,13 +156,13 @@ void GameService::ShowLeaderboard(std::optional<std::string> category, int timeS
   Log::Infof(kTag, "leaderboard view requested (%s, scope %d)", category ? category->c_str() : "default",
              timeScope);
   views_.push_back(
-      {ViewRequest::Kind::kLeaderboard, std::move(category), timeScope, animated, {}, nextViewSerial_++});
+      {ViewRequest::Kind::kLeaderboard, std::move(category), timeScope, animated, {}, gNextViewSerial++});
   open_.push_back(views_.back());
 }
 
 void GameService::ShowAchievements(bool animated) {
   Log::Infof(kTag, "achievement view requested");
-  views_.push_back({ViewRequest::Kind::kAchievements, std::nullopt, 0, animated, {}, nextViewSerial_++});
+  views_.push_back({ViewRequest::Kind::kAchievements, std::nullopt, 0, animated, {}, gNextViewSerial++});
   open_.push_back(views_.back());
 }
 
@@ -167,7 +171,7 @@ void GameService::ShowFriendRequest(std::vector<std::string> recipients) {
   ViewRequest request;
   request.kind = ViewRequest::Kind::kFriendRequest;
   request.recipients = std::move(recipients);
-  request.serial = nextViewSerial_++;
+  request.serial = gNextViewSerial++;
   views_.push_back(std::move(request));
   open_.push_back(views_.back());
 }

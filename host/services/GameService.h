@@ -95,7 +95,7 @@ struct ViewRequest {
   int timeScope = 2;                    // leaderboards: 0 today, 1 week, 2 all time
   bool animated = true;
   std::vector<std::string> recipients;  // friend requests: player identifiers
-  uint64_t serial = 0;                  // the service's number for the request, from 1 on
+  uint64_t serial = 0;                  // a number no other request of the process has (from 1)
 };
 
 class GameService : public std::enable_shared_from_this<GameService> {
@@ -224,7 +224,6 @@ class GameService : public std::enable_shared_from_this<GameService> {
   std::vector<AchievementReport> achievements_;
   std::vector<ViewRequest> views_;
   std::vector<ViewRequest> open_;
-  uint64_t nextViewSerial_ = 1;
   std::map<HandlerId, std::function<void(ViewRequest::Kind)>> viewClosed_;
   ErrorPtr signInError_;
   ErrorPtr loadError_;
