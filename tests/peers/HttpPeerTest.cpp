@@ -27,9 +27,11 @@ bool Eventually(const std::function<bool()>& done) {
 }
 
 TEST(HttpPeerTest, AReplyLetGoStopsCountingAsHeldAtOnce) {
+  // Most of the peer's threads hold a reply each, one more is left for a later request.
+  constexpr size_t kHeld = HttpPeer::kServerThreads - 4;
   HttpPeer peer;
   peer.Route("GET", "/held", PeerReply::Text(200, "late").Held());
-  std::atomic<int> answered{0};
+  std::atomic<size_t> answered{0};
   std::vector<std::thread> clients;
   const auto ask = [&] {
     clients.emplace_back([&] {
@@ -39,27 +41,30 @@ TEST(HttpPeerTest, AReplyLetGoStopsCountingAsHeldAtOnce) {
         ++answered;
     });
   };
-  for (int i = 0; i < 3; ++i) ask();
-  ASSERT_TRUE(peer.WaitForHeld(3, kLimitMs));
-  EXPECT_EQ(peer.HeldCount(), 3u);
+  for (size_t i = 0; i < kHeld; ++i) ask();
+  ASSERT_TRUE(peer.WaitForHeld(kHeld, kLimitMs));
+  EXPECT_EQ(peer.HeldCount(), kHeld);
 
-  // Let go one by one, each leaves the count at once: before its thread has woken to write it.
-  for (size_t left : {2u, 1u, 0u}) {
-    EXPECT_EQ(peer.ReleaseHeld(1), 1u);
-    EXPECT_EQ(peer.HeldCount(), left) << "a reply let go still counts as held";
-  }
-  // Nothing waits any more, so a second release lets nothing go.
+  // What is let go leaves the count at once, before the threads have woken to write it: one,
+  // then all the others (whose threads wake one after another).
+  EXPECT_EQ(peer.ReleaseHeld(1), 1u);
+  const size_t afterOne = peer.HeldCount();
+  EXPECT_EQ(peer.ReleaseHeld(), kHeld - 1);
+  const size_t afterAll = peer.HeldCount();
+  EXPECT_EQ(afterOne, kHeld - 1) << "a reply let go still counts as held";
+  EXPECT_EQ(afterAll, 0u) << "replies let go still count as held";
+  // Nothing waits any more, so a further release lets nothing go.
   EXPECT_EQ(peer.ReleaseHeld(), 0u) << "a release let go replies already let go";
-  ASSERT_TRUE(Eventually([&] { return answered == 3; }));
+  ASSERT_TRUE(Eventually([&] { return answered == kHeld; }));
 
   // A later reply is held as the first ones were: no release is left over for it.
   ask();
-  ASSERT_TRUE(Eventually([&] { return peer.HeldCount() == 1 || answered == 4; }));
-  EXPECT_EQ(answered, 3) << "a reply went out that was never let go";
+  ASSERT_TRUE(Eventually([&] { return peer.HeldCount() == 1 || answered == kHeld + 1; }));
+  EXPECT_EQ(answered, kHeld) << "a reply went out that was never let go";
   EXPECT_EQ(peer.HeldCount(), 1u);
   EXPECT_EQ(peer.ReleaseHeld(), 1u);
   for (std::thread& client : clients) client.join();
-  EXPECT_EQ(answered, 4);
+  EXPECT_EQ(answered, kHeld + 1);
 }
 
 }  // namespace
