@@ -260,10 +260,26 @@ function(skyvexer_check_layering)
   endif()
 endfunction()
 
+# The launcher every test program runs through (tests/support/RunInEmptyFolder.cpp), and the
+# folder under which it makes each run's own working folder.
+set(SKYVEXER_TEST_LAUNCHER ${CMAKE_BINARY_DIR}/tests/skyvexer_run_in_empty_folder)
+set(SKYVEXER_TEST_RUNS ${CMAKE_BINARY_DIR}/tests/runs)
+
+# skyvexer_run_in_empty_folder(<target>)
+#   Every run of the test program <target> by ctest (the discovery of its tests, each test, a
+#   test added with add_test(COMMAND <target>)) goes through the launcher: a fresh empty working
+#   folder per run, the run failed when the program leaves anything there, the folder removed.
+#   Call it before gtest_discover_tests, which reads the launcher when it is called.
+function(skyvexer_run_in_empty_folder target)
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${SKYVEXER_TEST_LAUNCHER};${SKYVEXER_TEST_RUNS}")
+  add_dependencies(${target} skyvexer_run_in_empty_folder)
+endfunction()
+
 # skyvexer_test(<name> LIBS <targets>... [LABELS <labels>...] [SOURCES <files>...])
 #   One GoogleTest executable per test folder; every *Test.cpp in the folder is part of it
 #   unless SOURCES is given. Tests are discovered at test time and carry the labels given
-#   (default: unit). Every suite may use the GL recorder.
+#   (default: unit). Every suite may use the GL recorder. Each test runs from an empty folder
+#   of its own (skyvexer_run_in_empty_folder).
 function(skyvexer_test name)
   cmake_parse_arguments(ARG "" "" "LIBS;LABELS;SOURCES" ${ARGN})
   if(ARG_SOURCES)
@@ -285,6 +301,7 @@ function(skyvexer_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   # A list value has to reach the test properties as one argument.
   string(REPLACE ";" "\\;" _labels "${ARG_LABELS}")
+  skyvexer_run_in_empty_folder(${name})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

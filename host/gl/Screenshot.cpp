@@ -2,8 +2,12 @@
 #include "host/gl/Screenshot.h"
 
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -66,10 +70,29 @@ bool WritePng(const std::string& path, const RgbaImage& image, std::string* erro
   png.width = static_cast<png_uint_32>(image.width);
   png.height = static_cast<png_uint_32>(image.height);
   png.format = PNG_FORMAT_RGB;
-  const std::string temporary = path + ".partial";
-  const bool written = png_image_write_to_file(&png, temporary.c_str(), 0, rgb.data(), 0, nullptr) != 0;
-  if (!written) {
-    message = "cannot write " + path + ": " + png.message;
+  // A temporary of its own beside the file: two writers of one path (two runs of a test at once)
+  // never share one, and the last rename wins with a whole picture.
+  const std::filesystem::path target(path);
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) {
+    message = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  // mkstemp makes it readable by its owner alone; a picture is for anyone to look at.
+  fchmod(fd, 0644);
+  FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    message = "cannot write " + path + ": " + std::strerror(errno);
+    close(fd);
+    std::remove(temporary.c_str());
+    return false;
+  }
+  const bool encoded = png_image_write_to_stdio(&png, file, 0, rgb.data(), 0, nullptr) != 0;
+  const bool closed = std::fclose(file) == 0;
+  if (!encoded || !closed) {
+    message = "cannot write " + path + ": " + (encoded ? std::string(std::strerror(errno)) : png.message);
     png_image_free(&png);
     std::remove(temporary.c_str());
     return false;

@@ -30,7 +30,8 @@ std::array<uint8_t, 4> ReadPixel(int x, int y);
 
 // Writes the image as an opaque PNG: its colours, without the alpha channel (a framebuffer's
 // alpha is no transparency the screen shows). The file appears whole or not at all (written
-// beside it, then renamed).
+// to a temporary of its own beside it, then renamed), also when two writers write one path at
+// once: each succeeds, and the last one's picture stays.
 bool WritePng(const std::string& path, const RgbaImage& image, std::string* error);
 
 // Reads the framebuffer rectangle (0, 0, width, height) and writes it as a PNG.

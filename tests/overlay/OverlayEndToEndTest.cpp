@@ -125,8 +125,10 @@ class OverlayEndToEndTest : public ::testing::Test {
     host::RunLoop::SetMain(nullptr);
   }
 
-  // Ticks the page machine 30 times a second on the real loop until pred holds.
-  bool TickUntil(const std::function<bool()>& pred, double limitMs = 15000) {
+  // Ticks the page machine 30 times a second on the real loop until pred holds, or gives up after
+  // limitMs: far above what a step takes on a loaded machine, so only a step that never comes
+  // reaches it.
+  bool TickUntil(const std::function<bool()>& pred, double limitMs = 120000) {
     host::RunLoop& loop = host::RunLoop::Main();
     auto timer = loop.AddRepeatingTimer(1000.0 / 30, [this] { controller_->menuUpdater(); });
     const bool ok = loop.RunUntil(pred, limitMs);

@@ -2,8 +2,10 @@
 // on every thread, and nothing freed that was there before it was armed lowers its count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -96,6 +98,40 @@ TEST(HeapPeakTest, APeakIsTheMostLiveAtOnceSinceArming) {
     for (void* b : blocks) release(b);
     EXPECT_FALSE(heap.Overflowed());
   }
+}
+
+// Blocks of many sizes (so of scattered addresses, whose homes in the record collide and form
+// probe runs) freed in a shuffled order: every release is found, however the runs were cut.
+// Counted twice, the same blocks reach the same peak; a release missed leaves its bytes counted.
+TEST(HeapPeakTest, BlocksOfMixedSizesFreedInAShuffledOrderAreAllCountedOut) {
+  if (!HeapPeak::Exact()) GTEST_SKIP() << "only the sanitizer's hooks see every allocation";
+  constexpr size_t kBlocks = 100000;
+  std::mt19937 random(20240611);
+  std::vector<size_t> sizes(kBlocks);
+  // Mostly small blocks, a few larger ones: about 25 MB in all.
+  for (size_t& size : sizes) size = random() % 8 == 0 ? 256 + random() % 2048 : 8 + random() % 240;
+  std::vector<size_t> order(kBlocks);
+  for (size_t i = 0; i < kBlocks; ++i) order[i] = i;
+  size_t total = 0;
+  for (size_t size : sizes) total += size;
+
+  const HeapPeak heap;
+  size_t firstPeak = 0;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first round" : "second round");
+    std::vector<void*> blocks(kBlocks);
+    for (size_t i = 0; i < kBlocks; ++i) blocks[i] = allocate(sizes[i]);
+    std::shuffle(order.begin(), order.end(), random);
+    for (size_t i : order) release(blocks[i]);
+    if (round == 0) {
+      firstPeak = heap.Peak();
+      EXPECT_GE(firstPeak, total);
+    }
+  }
+  EXPECT_FALSE(heap.Overflowed());
+  EXPECT_LT(heap.Peak(), firstPeak + kSlack)
+      << "releases of the first round were not counted: " << heap.Peak() - firstPeak
+      << " bytes more at the second";
 }
 
 }  // namespace

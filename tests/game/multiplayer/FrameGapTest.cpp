@@ -1,9 +1,10 @@
 // The frame loop never waits on the opponent: the game runs its own frames (update and paint of
-// the application) in a two-player match against a raw peer that misbehaves, and no frame may
-// take longer than kMaxFrameGap. A nearby joiner that stops reading while the host keeps
-// sending, and a local-network opponent that vanishes without a word. A watchdog ends the
-// peer's side after a few seconds, so a stalled loop shows as a long frame, never as a hang.
-#include <fcntl.h>
+// the application) in a two-player match against a raw peer that misbehaves, a nearby joiner that
+// stops reading while the host keeps sending and a local-network opponent that vanishes without a
+// word, while a watch (tests/support/SocketWaitWatch.h) catches the frame loop's thread asleep
+// in any socket call. The waiting is what counts, not how long a frame took: a frame that a busy
+// machine stretches is no wait, and a wait is caught however fast the machine. The watch's
+// rescue ends the peer's side, so a loop that waits fails the test instead of hanging it.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -11,10 +12,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include "game/gameplay/ExampleGame.h"
@@ -22,6 +21,7 @@
 #include "game/shell/ExampleApp.h"
 #include "host/core/Log.h"
 #include "tests/support/GameFixture.h"
+#include "tests/support/SocketWaitWatch.h"
 #include "tests/support/TempDir.h"
 #include "tests/vuz/networkenet/SessionTestSupport.h"
 #include "vuz/gui/InputInfo.h"
@@ -30,48 +30,14 @@
 namespace NE = VUZ::NetworkEnet;
 using NE::Network;
 using Actions = VUZ::Managers::InputActions;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-constexpr auto kMaxFrameGap = std::chrono::milliseconds(600);
-constexpr auto kWatchdog = std::chrono::seconds(4);
-
-// Runs `rescue` once after kWatchdog unless stopped first.
-class Watchdog {
- public:
-  explicit Watchdog(std::function<void()> rescue)
-      : thread_([this, rescue = std::move(rescue)] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (!wake_.wait_for(lock, kWatchdog, [this] { return stop_; })) {
-            fired = true;
-            rescue();
-          }
-        }) {}
-  ~Watchdog() { Stop(); }
-  void Stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-  std::atomic<bool> fired{false};
-
- private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stop_ = false;
-  std::thread thread_;
-};
 
 struct MatchFixture : ::testing::Test {
   testsupport::GameHost host;
   testsupport::FrameDriver frames{host};
   testsupport::TempDir rendezvous;
   sessiontest::Loopback net;
-  Clock::duration longest{};
 
   void SetUp() override {
     host.Start();
@@ -103,12 +69,10 @@ struct MatchFixture : ::testing::Test {
       lobby->OnInput(up);
     }
   }
-  // One frame of the application, timed on the real clock.
+  // One frame of the application, after `during`.
   void Frame(const std::function<void()>& during = {}) {
-    const auto start = Clock::now();
     if (during) during();
     frames.Frame();
-    longest = std::max(longest, Clock::now() - start);
   }
   bool InMatch() { return host.app()->getState() == host.game(); }
 };
@@ -137,7 +101,7 @@ class SilentNearbyJoiner {
     fd_ = fd;
     return true;
   }
-  // Also from the watchdog's thread: the host's blocked sends, if any, end.
+  // Also from the watch's rescue: the host's blocked sends, if any, end.
   void Close() {
     const int fd = fd_.exchange(-1);
     if (fd >= 0) close(fd);
@@ -148,13 +112,13 @@ class SilentNearbyJoiner {
   std::atomic<int> fd_{-1};
 };
 
-TEST_F(MatchFixture, ANearbyJoinerThatNeverReadsLeavesNoLongFrame) {
+TEST_F(MatchFixture, ANearbyJoinerThatNeverReadsIsNeverWaitedOn) {
   SilentNearbyJoiner joiner(rendezvous.str());
+  testsupport::SocketWaitWatch watch([&] { joiner.Close(); });
   HostOver(NE::CT_BLUETOOTH);
   for (int i = 0; i < 2000 && !InMatch(); ++i) Frame([&] { joiner.Poll(); });
   ASSERT_TRUE(InMatch()) << Network::GetNetworkState();
   host::CaptureLog log;
-  Watchdog watchdog([&] { joiner.Close(); });
   // The host plays on and sends far more than the joiner's socket takes: the score of each
   // frame, twenty times over.
   for (int i = 0; i < 300; ++i) {
@@ -162,20 +126,20 @@ TEST_F(MatchFixture, ANearbyJoinerThatNeverReadsLeavesNoLongFrame) {
       for (int k = 0; k < 20; ++k) host.game()->sendNetMsg(5, host.game()->score);
     });
   }
-  watchdog.Stop();
-  EXPECT_FALSE(watchdog.fired) << "the frame loop waited on the joiner";
-  EXPECT_LT(longest, kMaxFrameGap);
+  watch.Stop();
+  EXPECT_FALSE(watch.Caught()) << "the frame loop waited on the joiner: " << watch.What();
   // The joiner was given up: the session has left the match and said why.
   EXPECT_NE(Network::GetNetworkState(), NE::Connected);
   EXPECT_TRUE(log.Contains("the peer reads nothing", "nearby")) << log.text();
 }
 
-TEST_F(MatchFixture, ALocalNetworkOpponentThatVanishesLeavesNoLongFrame) {
+TEST_F(MatchFixture, ALocalNetworkOpponentThatVanishesIsNeverWaitedOn) {
   ASSERT_TRUE(NE::Enet::Acquire());
   ENetHost* raw = NE::Enet::CreateHost(nullptr, 1);
   ENetAddress address{};
   enet_address_set_host(&address, "127.0.0.1");
   address.port = net.settings.gamePort;
+  testsupport::SocketWaitWatch watch;
   HostOver(NE::CT_WIFI);
   enet_host_connect(raw, &address, 1, 1);
   ENetEvent event;
@@ -190,16 +154,18 @@ TEST_F(MatchFixture, ALocalNetworkOpponentThatVanishesLeavesNoLongFrame) {
   NE::Enet::DestroyHost(raw);
   raw = nullptr;
   NE::Enet::Release();
-  // The game notices the silence and closes its session; frames follow the real frame rate.
-  auto last = Clock::now();
+  // The game notices the silence and closes its session, without a wait for an answer that
+  // cannot come; frames follow the real frame rate, so that the silence lasts in real time too.
+  auto last = std::chrono::steady_clock::now();
   for (int i = 0; i < 400 && Network::GetInstance() != nullptr && Network::GetNetworkState() == NE::Connected;
        ++i) {
     std::this_thread::sleep_until(last + std::chrono::milliseconds(testsupport::FrameDriver::kFrameMs));
-    last = Clock::now();
+    last = std::chrono::steady_clock::now();
     Frame();
   }
   for (int i = 0; i < 10; ++i) Frame();
-  EXPECT_LT(longest, kMaxFrameGap);
+  watch.Stop();
+  EXPECT_FALSE(watch.Caught()) << "the frame loop waited on the vanished opponent: " << watch.What();
   EXPECT_NE(Network::GetNetworkState(), NE::Connected);
   EXPECT_EQ(host.game()->linkState, 3);
 }

@@ -1,10 +1,13 @@
-// Screenshots: a drawn frame written as PNG and read back with libpng, row order included, and
-// the refusals of the writer and the read-back.
+// Screenshots: a drawn frame written as PNG and read back with libpng, row order included, the
+// refusals of the writer and the read-back, and writers of one path at once.
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "host/gl/GlContext.h"
 #include "host/gl/GlRecorder.h"
@@ -51,7 +54,11 @@ TEST(Screenshot, DrawnFrameSavesAsPngWithTopRowFirst) {
   testsupport::TempDir dir;
   const std::string path = (dir / "frame.png").string();
   ASSERT_TRUE(SaveScreenshot(path, 16, 8, &error)) << error;
-  EXPECT_FALSE(std::filesystem::exists(path + ".partial"));
+  // Nothing but the picture is left beside it.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"frame.png"});
   RgbaImage read = ReadPngFile(path);
   ASSERT_EQ(read.width, 16);
   ASSERT_EQ(read.height, 8);
@@ -83,6 +90,41 @@ TEST(Screenshot, WritePngRefusesWhatItCannotWrite) {
   const std::string path = (dir / "good.png").string();
   ASSERT_TRUE(WritePng(path, good, nullptr));
   EXPECT_EQ(ReadPngFile(path).pixels, (std::vector<uint8_t>{1, 2, 3, 255, 5, 6, 7, 255}));
+}
+
+// Two runs of one test at once write the same picture: each write succeeds, none sees the
+// other's temporary file, and what stays is one whole picture of the two.
+TEST(Screenshot, WritersOfOnePathAtOnceEachSucceedAndLeaveOneWholePicture) {
+  testsupport::TempDir dir;
+  const std::string path = (dir / "shared.png").string();
+  constexpr int kWriters = 4;
+  constexpr int kWrites = 40;
+  std::vector<RgbaImage> images;
+  for (int w = 0; w < kWriters; ++w) {
+    RgbaImage image{64, 64, std::vector<uint8_t>(64 * 64 * 4, 255)};
+    for (size_t i = 0; i < image.pixels.size(); i += 4) image.pixels[i] = static_cast<uint8_t>(w * 60);
+    images.push_back(image);
+  }
+  std::vector<std::string> failures(kWriters);
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < kWrites && failures[w].empty(); ++i) {
+        std::string error;
+        if (!WritePng(path, images[w], &error)) failures[w] = error.empty() ? "failed" : error;
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  for (int w = 0; w < kWriters; ++w) EXPECT_EQ(failures[w], "") << "writer " << w;
+  const RgbaImage read = ReadPngFile(path);
+  bool whole = false;
+  for (const RgbaImage& image : images) whole = whole || read.pixels == image.pixels;
+  EXPECT_TRUE(whole) << "the picture left is none of those written";
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"shared.png"});
 }
 
 // What blending leaves in the framebuffer's alpha is no transparency on screen: a viewer that

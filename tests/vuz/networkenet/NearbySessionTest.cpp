@@ -3,15 +3,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <future>
 #include <string>
 #include <vector>
 
 #include "host/core/Log.h"
 #include "host/services/NearbyPeers.h"
+#include "tests/support/SocketWaitWatch.h"
 #include "tests/support/TempDir.h"
 #include "tests/vuz/networkenet/SessionTestSupport.h"
 #include "vuz/networkenet/Network.h"
@@ -205,15 +205,16 @@ TEST(NearbyPeers, APeerThatAcceptsNoLinksNeverHoldsUpThePoll) {
   testsupport::TempDir dir;
   // "zulu" sorts after "mike", so mike's poll links to it. Its queue of links is full and it
   // never accepts: a link that waited for room would wait for good.
-  const int listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
+  const int listenFd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listenFd, 0);
+  std::atomic<int> listener{listenFd};
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string path = dir.str() + "/zulu.peer";
   ASSERT_LT(path.size(), sizeof address.sun_path);
   std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 0), 0);
+  ASSERT_EQ(bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listenFd, 0), 0);
   std::vector<int> queued;
   for (int i = 0; i < 64; ++i) {
     const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -228,13 +229,18 @@ TEST(NearbyPeers, APeerThatAcceptsNoLinksNeverHoldsUpThePoll) {
 
   host::services::NearbyPicker picker(dir.str(), "mike");
   ASSERT_TRUE(picker.Show());
-  auto polled = std::async(std::launch::async, [&] { return picker.Poll(); });
-  // A poll stuck in its link is let go by closing the listener (which ends the wait), so the
-  // test fails instead of hanging.
-  const bool returned = polled.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-  close(listener);
-  EXPECT_TRUE(returned) << "the poll waited for a peer that accepts no links";
-  EXPECT_EQ(polled.get(), host::services::NearbyPicker::Outcome::kPending);
+  // A poll asleep in its link is caught, and let go by closing the listener (which ends the
+  // wait), so that the test fails instead of hanging.
+  const auto closeListener = [&] {
+    const int fd = listener.exchange(-1);
+    if (fd >= 0) close(fd);
+  };
+  testsupport::SocketWaitWatch watch(closeListener);
+  const auto outcome = picker.Poll();
+  watch.Stop();
+  closeListener();
+  EXPECT_FALSE(watch.Caught()) << "the poll waited for a peer that accepts no links: " << watch.What();
+  EXPECT_EQ(outcome, host::services::NearbyPicker::Outcome::kPending);
   for (int fd : queued) close(fd);
 }
 
@@ -247,18 +253,27 @@ TEST(NearbyPeers, APeerThatStopsReadingIsGivenUpAndNeverWaitedOn) {
   ASSERT_EQ(picker.Poll(), host::services::NearbyPicker::Outcome::kConnected);
   auto session = picker.TakeSession();
   host::CaptureLog log;
-  // The peer reads nothing: sends go on without blocking until the queue's bound, then the
-  // link is given up and the next poll says so.
+  // The peer reads nothing: sends go on without waiting until the queue's bound, then the link
+  // is given up and the next poll says so. A send asleep on the full socket is caught, and let
+  // go by closing the peer's end.
+  std::atomic<int> peerEnd{peer};
+  const auto closePeer = [&] {
+    const int fd = peerEnd.exchange(-1);
+    if (fd >= 0) close(fd);
+  };
+  testsupport::SocketWaitWatch watch(closePeer);
   const uint8_t record[8] = {5, 0, 0, 0, 1, 0, 0, 0};
   int sent = 0;
   while (session->Send(record, sizeof record) && sent < 1000000) ++sent;
+  watch.Stop();
+  EXPECT_FALSE(watch.Caught()) << "a send waited on the peer: " << watch.What();
   EXPECT_LT(sent, 1000000);
   EXPECT_FALSE(session->Connected());
   const auto events = session->Poll();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].kind, host::services::NearbyEvent::Kind::kFailed);
   EXPECT_TRUE(log.Contains("the peer reads nothing", "nearby")) << log.text();
-  close(peer);
+  closePeer();
 }
 
 }  // namespace

@@ -55,8 +55,7 @@ inline VUZ::NetworkEnet::SessionSettings LoopbackSettings(uint16_t gamePort, uin
 struct Loopback {
   std::shared_ptr<host::ManualClock> clock = std::make_shared<host::ManualClock>(100000.0);
   std::shared_ptr<host::net::FakeReachability> reachability = std::make_shared<host::net::FakeReachability>();
-  VUZ::NetworkEnet::SessionSettings settings =
-      LoopbackSettings(FreeUdpPort(), FreeUdpPort(), TestGroup());
+  VUZ::NetworkEnet::SessionSettings settings = LoopbackSettings(FreeUdpPort(), FreeUdpPort(), TestGroup());
 
   VUZ::NetworkEnet::SessionEnvironment Environment() const {
     VUZ::NetworkEnet::SessionEnvironment e;
@@ -71,8 +70,13 @@ struct Loopback {
   }
 };
 
+// What PumpUntil waits for something that comes: far above what a loaded machine needs, so that
+// only what never comes reaches it.
+inline constexpr int kPumpLimitMs = 60000;
+
 // Calls step every millisecond (real time) until done holds or timeoutMs pass.
-inline bool PumpUntil(const std::function<void()>& step, const std::function<bool()>& done, int timeoutMs = 3000) {
+inline bool PumpUntil(const std::function<void()>& step, const std::function<bool()>& done,
+                      int timeoutMs = kPumpLimitMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < end) {
     step();
