@@ -25,6 +25,7 @@
 #include "overlay/ZUZButton.h"
 #include "overlay/ZUZViewController.h"
 #include "overlay/pages/loginMenu.h"
+#include "overlay/pages/retrieveMenu.h"
 #include "tests/support/TempDir.h"
 #include "tools/bundle/CharacterList.h"
 #include "tools/bundle/Encoded.h"
@@ -227,6 +228,53 @@ TEST_F(OverlayHostTest, TheHostsTextEntryTypesIntoTheFieldThatHasTheKeyboard) {
   // Closed, the overlay leaves the host's entry alone.
   HostOverlay::TerminateAndRelease();
   EXPECT_EQ(host::ui::TextInput::Focused(), nullptr);
+}
+
+// A finger held on a page's button while another finger's tap asks for another page acts on
+// nothing when it is lifted: the button belongs to a page that is leaving. The page asked for is
+// the one that comes.
+TEST_F(OverlayHostTest, AFingerHeldWhileThePageSwitchesActsOnNothingWhenLifted) {
+  app::MakeSocialOverlay();
+  app::OverlayHost* overlay = Overlay();
+  ZUZViewController* controller = overlay->controller();
+  Paint();
+  ASSERT_TRUE(overlay->HandleTouch(Finger(1, TouchPhase::kBegan, 331, 304)));
+  ASSERT_TRUE(overlay->HandleTouch(Finger(1, TouchPhase::kEnded, 331, 304)));
+  const auto settle = [&] {
+    for (int i = 0; i < 90 && !(controller->menuSubState == 3 && activeMenuScrollState == 0); ++i) {
+      controller->menuUpdater();
+      host::RunLoop::Main().Advance(1000.0 / 30);
+    }
+  };
+  for (int i = 0; i < 90 && controller->getCurrent() != menuLogin; ++i) {
+    controller->menuUpdater();
+    host::RunLoop::Main().Advance(1000.0 / 30);
+  }
+  settle();
+  ASSERT_EQ(controller->getCurrent(), static_cast<ZUZMenu*>(menuLogin));
+  Paint();
+  const auto centre = [&](host::ui::View* view) {
+    const host::ui::Rect b = view->bounds();
+    return overlay->fromScreen().inverted().apply(
+        view->transformToWindow().apply({b.width() / 2, b.height() / 2}));
+  };
+  ASSERT_NE(menuLogin->createButton, nullptr);
+  const host::ui::Point create = centre(menuLogin->createButton.get());
+  const host::ui::Point forgot = centre(menuLogin->forgotButton.get());
+  ASSERT_TRUE(overlay->HandleTouch(Finger(2, TouchPhase::kBegan, create.x, create.y)));
+  ASSERT_TRUE(overlay->HandleTouch(Finger(3, TouchPhase::kBegan, forgot.x, forgot.y)));
+  ASSERT_TRUE(overlay->HandleTouch(Finger(3, TouchPhase::kEnded, forgot.x, forgot.y)));
+  ASSERT_EQ(menuLogin->getNextMenu(), static_cast<ZUZMenu*>(menuRetrieve)) << "the tap asked for its page";
+  EXPECT_TRUE(overlay->HandleTouch(Finger(2, TouchPhase::kMoved, create.x + 1, create.y)));
+  EXPECT_TRUE(overlay->HandleTouch(Finger(2, TouchPhase::kEnded, create.x + 1, create.y)));
+  EXPECT_EQ(menuLogin->getNextMenu(), static_cast<ZUZMenu*>(menuRetrieve)) << "the held button acted";
+  for (int i = 0; i < 90 && controller->getCurrent() == menuLogin; ++i) {
+    controller->menuUpdater();
+    host::RunLoop::Main().Advance(1000.0 / 30);
+  }
+  settle();
+  EXPECT_EQ(controller->getCurrent(), static_cast<ZUZMenu*>(menuRetrieve));
+  HostOverlay::TerminateAndRelease();
 }
 
 }  // namespace
