@@ -129,6 +129,10 @@ Taps TapsFor(const DeviceClass& c, const SignArt& art, const Box& drawn) {
   const Box bounds = ArtBounds(art);
   EXPECT_TRUE(art.At(static_cast<int>(caption.plateX) - left, static_cast<int>(caption.plateY) - top))
       << "the caption's middle is not on the sign's picture";
+  // What differs between the two runs is the sign alone: as big as its art.
+  constexpr int kSlack = 3;
+  EXPECT_NEAR(drawn.maxX - drawn.minX, bounds.maxX - bounds.minX, kSlack) << "the drawn sign's width";
+  EXPECT_NEAR(drawn.maxY - drawn.minY, bounds.maxY - bounds.minY, kSlack) << "the drawn sign's height";
   Taps taps;
   taps.caption = {drawn.minX + static_cast<int>(caption.plateX) - (left + bounds.minX),
                   drawn.minY + static_cast<int>(caption.plateY) - (top + bounds.minY)};
