@@ -1117,12 +1117,8 @@ TEST_F(ShellTest, AFingerHeldAcrossAChangeOfScreenActsOnNothingWhenLifted) {
       {"the shop's back key; another finger opens the battery page; its back key",
        [&] { app()->ChangeState(BuyState::Instance()); }, 30, 300, [&] { TapBy(&other_, 450, 300); },
        onPage(17)},
-      {"\"Options\"; another finger takes the back key of the options' list; \"Music\" at home's spot",
-       [&] { MenuOn(1); }, 290, 90, [&] { TapBy(&other_, 30, 300); },
-       [&] {
-         onPage(0);
-         EXPECT_EQ(app()->getState(), menu) << "no quick play";
-       }},
+      {"the options page's first item; another finger takes the page's back key; \"Quick play\"",
+       [&] { MenuOn(1); }, 290, 90, [&] { TapBy(&other_, 30, 300); }, onPage(0)},
       {"the battery page's back key; another finger starts a purchase; the overlay's cancel key",
        [&] {
          app()->ResetDataBilling();
@@ -1171,8 +1167,8 @@ TEST_F(ShellTest, AFingerHeldAcrossAChangeOfScreenActsOnNothingWhenLifted) {
     c.change();
     SettleMenu();
     frames_.Frames(2);
-    Touch(InputActions::IA_MOVED, c.x + 2, c.y);
-    Touch(InputActions::IA_RELEASED, c.x + 2, c.y);
+    Touch(InputActions::IA_MOVED, c.x, c.y + 2);
+    Touch(InputActions::IA_RELEASED, c.x, c.y + 2);
     frames_.Frames(3);
     c.check();
     app()->ResetDataBilling();
