@@ -104,6 +104,23 @@ TEST_F(TutorialRun, TheDevicesBackKeyClosesTheInformationPanel) {
   EXPECT_EQ(app()->getState(), game());
 }
 
+// A finger resting on the corner of the board when an information panel opens over it never
+// closes the panel: lifted (after a jitter) on the panel's corner key, it acts on nothing; a tap
+// on the key then closes it.
+TEST_F(TutorialRun, AFingerDownWhenThePanelOpensDoesNotCloseItWhenLifted) {
+  tut_->triggered(0);
+  const int y = game()->screenHeight() - 20;
+  Input(IA::IA_PRESSED, 20, y, &finger_);
+  UntilStep(1);
+  ASSERT_TRUE(tut_->infoShown);
+  Input(IA::IA_MOVED, 21, y, &finger_);
+  Input(IA::IA_RELEASED, 21, y, &finger_);
+  frames_.Frame();
+  EXPECT_TRUE(tut_->infoShown) << "the finger held on the board closed the panel";
+  PressCorner();
+  EXPECT_FALSE(tut_->infoShown);
+}
+
 TEST_F(TutorialRun, TransitionsCountTheTutorialsOwnTime) {
   const struct {
     int step;

@@ -1143,6 +1143,29 @@ TEST_F(ShellTest, AFingerHeldAcrossAChangeOfScreenActsOnNothingWhenLifted) {
          EXPECT_EQ(app()->getState(), game());
          EXPECT_TRUE(game()->zenStopDialog);
        }},
+      {"the battery page; the store reports a failure, whose notice a tap closes", [&] { MenuOn(17); }, 290,
+       220,
+       [&] {
+         ExampleApp::StatusTransaction("x", VUZ::Managers::InAppPaymentManager::STATUS_FAILED);
+         ASSERT_TRUE(app()->billingNotice);
+       },
+       [&] { EXPECT_TRUE(app()->billingNotice) << "the notice closed"; }},
+      {"the lobby's back key; another finger opens the information page; its back key",
+       [&] {
+         MenuOn(8);
+         MainMenuState::menuHandler(267, false, nullptr);
+         ASSERT_EQ(app()->getState(), Multiplayer::Instance());
+       },
+       30, 300,
+       [&] {
+         const VUZ::Types::DRect& info = Multiplayer::Instance()->buttons[10];
+         TapBy(&other_, (info.left + info.right) / 2, (info.top + info.bottom) / 2);
+         ASSERT_EQ(Multiplayer::Instance()->page, 2);
+       },
+       [&] {
+         EXPECT_EQ(app()->getState(), Multiplayer::Instance());
+         EXPECT_EQ(Multiplayer::Instance()->page, 2) << "the information page's back key";
+       }},
       {"the zen question's continue key; back; the round's stop key",
        [&] {
          ZenRound();
@@ -1217,6 +1240,15 @@ TEST_F(ShellTest, AKeyActsOnlyForTheFingerThatLitIt) {
          MainMenuState::menuHandler(158, false, nullptr);
        },
        20, 300, [&] { return app()->getState() == menu; }},
+      {"the end screen's menu key",
+       [&] {
+         ExampleGame::GAME_MODE = ExampleGame::MODE_BLITZ;
+         app()->ChangeState(EndStats::Instance());
+         frames_.Frames(2);
+         app()->doPerformBackKey();  // skips the count-up: the keys show
+         ASSERT_FLOAT_EQ(EndStats::Instance()->elapsed, EndStats::kButtonsAt);
+       },
+       465, 300, [&] { return app()->getState() == menu; }},
       {"the lobby's back key",
        [&] {
          MenuOn(8);
