@@ -334,10 +334,9 @@ void MainMenuState::Resume() {
 
 void MainMenuState::goToPage(int page, bool forward) {
   if (page == 0) ExampleGame::Instance()->postPending = false;
-  if (ExampleApp* app = shell::App()) {
-    app->menuPageNumber = page;
-    app->RetireTouches();
-  }
+  // The fingers that are down are retired when the slide ends: until then the pages take no
+  // touch.
+  if (ExampleApp* app = shell::App()) app->menuPageNumber = page;
   m_prevPage = m_CurrentPage;
   m_gotoPage = page;
   offsetPole = 0.0f;
@@ -346,7 +345,8 @@ void MainMenuState::goToPage(int page, bool forward) {
 
 void MainMenuState::finishTransition() {
   menu_subState = 0;
-  // A finger that went down while the page slid touched none of its keys.
+  // What a finger held on the old page never acts on the new one, and a finger that went down
+  // while the page slid touched none of its keys.
   if (ExampleApp* app = shell::App()) app->RetireTouches();
   if (menuPage[m_CurrentPage] != nullptr) menuPage[m_CurrentPage]->ClearSelection();
   ExampleGame* game = ExampleGame::Instance();

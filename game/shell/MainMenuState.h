@@ -35,8 +35,8 @@ class MainMenuState final : public BaseState {
   void SetPageToOpen(int page);
   // The list callback of every page.
   static void menuHandler(int textId, bool grayedOut, void* data);
-  // Slides to `page`; the fingers that are down are retired, here and when the slide ends, so
-  // that what was held on the old page acts on nothing of the new one.
+  // Slides to `page`; the fingers that are down when the slide ends are retired (those held on
+  // the old page and those put down while it slid), so that none acts on the new page.
   void goToPage(int page, bool forward);
   void singlePlayerGame();
   void multiPlayerGame();

@@ -1211,6 +1211,8 @@ TEST_F(ShellTest, AKeyActsOnlyForTheFingerThatLitIt) {
     int x, y;                       // the key
     std::function<bool()> acted;    // the key did what it does
     int otherX = 240, otherY = 20;  // where the second finger goes down
+    // When set, the key as laid out on the screen reached (its middle), in place of x and y.
+    std::function<VUZ::Types::DRect()> key = nullptr;
   };
   const Case cases[] = {
       {"a menu page's back key", [&] { MenuOn(1); }, 30, 300, [&] { return menu->GotoPage() == 0; }},
@@ -1255,6 +1257,37 @@ TEST_F(ShellTest, AKeyActsOnlyForTheFingerThatLitIt) {
          MainMenuState::menuHandler(267, false, nullptr);
        },
        30, 300, [&] { return app()->getState() == menu; }},
+      {"the lobby's information key",
+       [&] {
+         MenuOn(8);
+         MainMenuState::menuHandler(267, false, nullptr);
+       },
+       0, 0, [&] { return Multiplayer::Instance()->page == 2; }, 240, 20,
+       [&] { return Multiplayer::Instance()->buttons[10]; }},
+      {"the shop's key to the battery page", [&] { app()->ChangeState(BuyState::Instance()); }, 450, 300,
+       [&] { return app()->getState() == menu && menu->CurrentPage() == 17; }},
+      {"the pause menu's resume key",
+       [&] {
+         ZenRound();
+         app()->ChangeState(PauseMenu::Instance());
+       },
+       30, 300, [&] { return app()->getState() == game(); }},
+      {"the end screen's replay key",
+       [&] {
+         ExampleGame::GAME_MODE = ExampleGame::MODE_BLITZ;
+         app()->ChangeState(EndStats::Instance());
+         frames_.Frames(2);
+         app()->doPerformBackKey();
+         ASSERT_FLOAT_EQ(EndStats::Instance()->elapsed, EndStats::kButtonsAt);
+       },
+       30, 300, [&] { return app()->getState() == game(); }},
+      {"the tuning screen's main key",
+       [&] {
+         MenuOn(1);
+         MainMenuState::menuHandler(195, false, nullptr);
+         ASSERT_EQ(app()->getState(), PauseState::Instance());
+       },
+       450, 300, [&] { return app()->getState() == menu; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1263,13 +1296,19 @@ TEST_F(ShellTest, AKeyActsOnlyForTheFingerThatLitIt) {
       SettleMenu();
       frames_.Frames(2);
       BaseState* screen = app()->getState();
-      Touch(InputActions::IA_PRESSED, c.x, c.y);
+      int x = c.x, y = c.y;
+      if (c.key) {
+        const VUZ::Types::DRect key = c.key();
+        x = (key.left + key.right) / 2;
+        y = (key.top + key.bottom) / 2;
+      }
+      Touch(InputActions::IA_PRESSED, x, y);
       if (sameFinger) {
-        Touch(InputActions::IA_RELEASED, c.x, c.y);
+        Touch(InputActions::IA_RELEASED, x, y);
         EXPECT_TRUE(c.acted()) << "a tap of one finger";
       } else {
         TouchBy(&other_, InputActions::IA_PRESSED, c.otherX, c.otherY);
-        TouchBy(&other_, InputActions::IA_RELEASED, c.x, c.y);
+        TouchBy(&other_, InputActions::IA_RELEASED, x, y);
         EXPECT_FALSE(c.acted()) << "the second finger's release";
         EXPECT_EQ(app()->getState(), screen);
         Touch(InputActions::IA_RELEASED, 240, 20);
@@ -1277,6 +1316,30 @@ TEST_F(ShellTest, AKeyActsOnlyForTheFingerThatLitIt) {
       frames_.Frames(2);
     }
   }
+}
+
+// A finger that goes down while a menu page slides in touched none of the page's keys: slid onto
+// the new page's back key and lifted there once the page has come, it acts on nothing; a tap on
+// the key then goes back.
+TEST_F(ShellTest, AFingerDownWhileAPageSlidesActsOnNothingOfThePage) {
+  ToMenu();
+  MainMenuState* menu = MainMenuState::Instance();
+  MenuOn(0);
+  frames_.Frames(2);
+  Tap(290, 127);  // "Play"
+  ASSERT_EQ(menu->GotoPage(), 8);
+  frames_.Frames(3);
+  ASSERT_NE(menu->SubState(), 0) << "the page slides";
+  Touch(InputActions::IA_PRESSED, 30, 300);
+  SettleMenu();
+  frames_.Frames(2);
+  Touch(InputActions::IA_MOVED, 30, 302);
+  Touch(InputActions::IA_RELEASED, 30, 302);
+  frames_.Frames(3);
+  EXPECT_EQ(menu->CurrentPage(), 8);
+  EXPECT_EQ(menu->GotoPage(), 8) << "the back key took the finger put down while the page slid";
+  Tap(30, 300);
+  EXPECT_EQ(menu->GotoPage(), 0) << "a tap on the back key";
 }
 
 // The device's back key while a menu page slides in does nothing (the pages take no touch
