@@ -21,6 +21,7 @@
 #include "vuz/common/Thread.h"
 #include "vuz/gui/Component.h"
 #include "vuz/gui/Desktop.h"
+#include "vuz/gui/Page.h"
 #include "vuz/legacy/Graphics.h"
 #include "vuz/legacy/TextManager.h"
 #include "vuz/managers/DLCObserver.h"
@@ -506,6 +507,29 @@ TEST_F(DesktopTest, APressThatChangesTheScreenRetiresItsOwnFinger) {
   EXPECT_FALSE(app_->GetInputManager()->IsTouchTouching(0));
   Input(IA::IA_RELEASED, 1, 100, 60);
   EXPECT_EQ(journal_.Count("app", IA::IA_RELEASED), 0);
+}
+
+// Showing another page of the Desktop is a change of screen: the fingers that are down are
+// retired, and a finger's release on the new page reaches nothing.
+TEST_F(DesktopTest, ShowingAnotherPageRetiresTheFingersThatAreDown) {
+  widgetfixtures::FontScope fonts;
+  Page first;
+  first.SetFont(&fonts.font);
+  Page second;
+  second.SetFont(&fonts.font);
+  app_->SetCurrentPage(&first);
+  Input(IA::IA_PRESSED, 1, 100, 60);
+  app_->SetCurrentPage(&first);  // already on show: nothing changes
+  EXPECT_FALSE(app_->IsRetired(Touch(1)));
+  app_->SetCurrentPage(&second);
+  EXPECT_TRUE(app_->IsRetired(Touch(1)));
+  journal_.events.clear();
+  Input(IA::IA_RELEASED, 1, 100, 60);
+  EXPECT_EQ(journal_.Count("app", IA::IA_RELEASED), 0) << "the release of the finger held on the first page";
+  Input(IA::IA_PRESSED, 1, 100, 60);
+  Input(IA::IA_RELEASED, 1, 100, 60);
+  EXPECT_EQ(journal_.Count("app", IA::IA_RELEASED), 1) << "a tap on the second page";
+  app_->SetCurrentPage(nullptr);
 }
 
 // --- Pause and resume ---------------------------------------------------------------------------
