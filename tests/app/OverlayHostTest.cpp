@@ -32,6 +32,8 @@
 #include "tools/mkbundle/BitmapFonts.h"
 #include "tools/mkbundle/OverlayArt.h"
 #include "vuz/common/HardwareDevice.h"
+#include "vuz/gui/Desktop.h"
+#include "vuz/gui/InputInfo.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/Graphics.h"
 #include "vuz/platform/HostOverlay.h"
@@ -275,6 +277,39 @@ TEST_F(OverlayHostTest, AFingerHeldWhileThePageSwitchesActsOnNothingWhenLifted) 
   settle();
   EXPECT_EQ(controller->getCurrent(), static_cast<ZUZMenu*>(menuRetrieve));
   HostOverlay::TerminateAndRelease();
+}
+
+// The panel opening over the game is a change of screen: a finger held on the game while another
+// finger's tap opens the panel reaches the game no more, not even with its release (which would
+// act on what the game shows under the panel).
+TEST_F(OverlayHostTest, ThePanelOpeningRetiresTheGamesFingersThatAreDown) {
+  using IA = VUZ::Managers::InputActions;
+  class Game : public VUZ::GUI::Desktop {
+   public:
+    bool OnAppInput(VUZ::GUI::Types::InputInfo& info) override {
+      if (info.action == IA::IA_RELEASED) ++releases;
+      return false;
+    }
+    int releases = 0;
+  };
+  VUZ::GUI::Desktop::ResetForTesting();
+  auto game = std::make_unique<Game>();
+  app::MakeSocialOverlay();
+  app::OverlayHost* overlay = Overlay();
+  Paint();
+  char held = 0, tapped = 0;
+  // A tap on the game reaches it.
+  game->doPerformInput(IA::IA_PRESSED, &tapped, 100, 100, 1, -1.0f, nullptr);
+  game->doPerformInput(IA::IA_RELEASED, &tapped, 100, 100, 1, -1.0f, nullptr);
+  ASSERT_EQ(game->releases, 1);
+  game->doPerformInput(IA::IA_PRESSED, &held, 100, 100, 1, -1.0f, nullptr);
+  ASSERT_TRUE(overlay->HandleTouch(Finger(4, TouchPhase::kBegan, 331, 304)));
+  ASSERT_TRUE(overlay->HandleTouch(Finger(4, TouchPhase::kEnded, 331, 304)));
+  ASSERT_EQ(overlay->controller()->menuState, 1) << "the panel opens";
+  game->doPerformInput(IA::IA_RELEASED, &held, 100, 100, 1, -1.0f, nullptr);
+  EXPECT_EQ(game->releases, 1) << "the release of the finger held on the game when the panel opened";
+  HostOverlay::TerminateAndRelease();
+  game.reset();
 }
 
 }  // namespace
