@@ -12,6 +12,7 @@
 #include "overlay/VadivOVO.h"
 #include "overlay/ZUZButton.h"
 #include "overlay/ZUZViewController.h"
+#include "vuz/gui/Desktop.h"
 #include "vuz/legacy/Graphics.h"
 
 namespace app {
@@ -131,8 +132,37 @@ void OverlayHost::SyncTextEntry() {
   entry_->BecomeFirstResponder();
 }
 
+OverlayHost::Stand OverlayHost::CurrentStand() const {
+  ZUZMenu* page = controller_->getCurrent();
+  return {page, controller_->menuState, page != nullptr ? page->getNextMenu() : nullptr,
+          controller_->menuState == 1 && controller_->menuSubState >= 4};
+}
+
+void OverlayHost::Retire(Finger& finger) {
+  if (std::shared_ptr<View> view = finger.view.lock()) {
+    if (auto* button = dynamic_cast<ZUZButton*>(view.get())) {
+      // Released outside the button: no press.
+      button->touchesEnded({-1e6, -1e6});
+    } else if (auto* control = dynamic_cast<host::ui::Button*>(view.get())) {
+      control->setHighlighted(false);
+    }
+  }
+  finger.view.reset();
+  finger.scroll.reset();
+}
+
 bool OverlayHost::HandleTouch(const host::gl::Touch& touch) {
   if (!painted_ || controller_ == nullptr) return false;
+  const int stateBefore = controller_->menuState;
+  const bool took = Dispatch(touch);
+  // The panel opened over the game: what a finger holds on the game acts on nothing under it.
+  if (controller_ != nullptr && stateBefore == 0 && controller_->menuState != 0) {
+    if (VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance()) desktop->RetireTouches();
+  }
+  return took;
+}
+
+bool OverlayHost::Dispatch(const host::gl::Touch& touch) {
   const Point p = fromScreen_.apply({touch.x, touch.y});
   if (touch.phase == host::gl::TouchPhase::kBegan) {
     View* hit = HitTest(*window_, p);
@@ -141,6 +171,7 @@ bool OverlayHost::HandleTouch(const host::gl::Touch& touch) {
     Finger& finger = touches_[touch.id];
     finger.view = hit->shared_from_this();
     finger.last = p;
+    finger.stand = CurrentStand();
     if (auto* button = dynamic_cast<ZUZButton*>(hit)) {
       button->touchesBegan(LocalPoint(*button, p));
     } else if (auto* control = dynamic_cast<host::ui::Button*>(hit)) {
@@ -165,6 +196,8 @@ bool OverlayHost::HandleTouch(const host::gl::Touch& touch) {
   }
   auto it = touches_.find(touch.id);
   if (it == touches_.end()) return false;
+  // A finger that went down on another page, or before the panel opened or began to close.
+  if (!(it->second.stand == CurrentStand())) Retire(it->second);
   std::shared_ptr<View> view = it->second.view.lock();
   if (std::shared_ptr<host::ui::ScrollView> scroll = it->second.scroll.lock()) {
     const Point offset = scroll->contentOffset();

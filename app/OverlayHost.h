@@ -3,8 +3,10 @@
 // of host views, the profile store handed to the service client, and the engine's host layer
 // (HostOverlay) that paints the window with the Desktop's 2D context, fitted and centred on the
 // game's screen, offers it the touches that land on its views, and sends terminateApp before
-// the release. Made by MakeSocialOverlay. Stands on the overlay, host/ui and
-// the view painter of vuz/platform.
+// the release. A finger acts only where it went down: on the page it touched, while that page is
+// on show (a page switch or the panel closing lets its buttons go without acting), and the panel
+// opening retires the game's fingers that are down. Made by MakeSocialOverlay. Stands on the
+// overlay, host/ui, the Desktop and the view painter of vuz/platform.
 #pragma once
 
 #include <map>
@@ -58,13 +60,30 @@ class OverlayHost : public HostOverlay {
   VUZ::Legacy::Graphics* painterGraphics_ = nullptr;
   host::ui::Transform fromScreen_;
   bool painted_ = false;
+  // Where the overlay stands: the page on show, the panel open (1), closing (2) or closed (0),
+  // the page it is asked to switch to (a button or the tab strip names it before the page leaves)
+  // and whether the page is leaving.
+  struct Stand {
+    const void* page = nullptr;
+    int state = 0;
+    const void* next = nullptr;
+    bool leaving = false;
+    bool operator==(const Stand&) const = default;
+  };
+  Stand CurrentStand() const;
+  // The touch as the overlay's views take it (HandleTouch less the game's retirement).
+  bool Dispatch(const host::gl::Touch& touch);
   // What each finger the overlay took went down on: the view, and the scroll view it drags (with
-  // the finger's last point) when it went down on no control.
+  // the finger's last point) when it went down on no control, and where the overlay stood then.
   struct Finger {
     std::weak_ptr<host::ui::View> view;
     std::weak_ptr<host::ui::ScrollView> scroll;
     host::ui::Point last;
+    Stand stand;
   };
+  // The overlay no longer stands where the finger went down: the view it held is let go without
+  // acting, and the finger's later events are swallowed until it ends.
+  static void Retire(Finger& finger);
   std::map<uint64_t, Finger> touches_;
   // The host's text entry for the field with the keyboard, and the field's text it last saw.
   std::unique_ptr<host::ui::TextInput> entry_;

@@ -13,6 +13,7 @@
 #include "game/gameplay/Effects.h"
 #include "game/gameplay/GameSounds.h"
 #include "game/shell/BaseState.h"
+#include "vuz/gui/HeldKey.h"
 #include "vuz/math/Vector2.h"
 #include "vuz/types/Array.h"
 #include "vuz/types/Color.h"
@@ -227,6 +228,10 @@ class ExampleGame final : public BaseState {
   void holdClock(float step) { elapsed -= step; }
   // Goes to a screen of the shell (nothing when no application object exists).
   void goToPauseMenu();
+  // Opens or closes the zen round's question whether to end it. What stands on screen changes:
+  // the fingers that are down are retired (a finger held on the round never answers the
+  // question, one held on the question never acts on the round).
+  void setZenStopDialog(bool open);
   void goToEndStats();
   // The finish step of race and battle.
   void updateMatchEnd(bool ended, bool withFinishTime);
@@ -397,6 +402,13 @@ class ExampleGame final : public BaseState {
   bool zenStopDialog = false;
   bool leftKeyHeld = false;
   bool rightKeyHeld = false;
+  // The round's keys (pause, the survival battery, the zen stop key) and the zen question's two
+  // keys (continue, end), each acting only for the finger that lit it.
+  VUZ::GUI::HeldKey pauseKey;
+  VUZ::GUI::HeldKey batteryKey;
+  VUZ::GUI::HeldKey zenStopKey;
+  VUZ::GUI::HeldKey zenContinueKey;
+  VUZ::GUI::HeldKey zenEndKey;
   bool musicChangePending = false;
   float musicChangeTime = 0.0f;
   int batteries = 10;

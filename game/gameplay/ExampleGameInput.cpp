@@ -77,13 +77,18 @@ bool ExampleGame::isButtonPress(const VUZ::GUI::Types::InputInfo& info) {
   return std::abs(info.dragX) < 40 && std::abs(info.dragY) < 40;
 }
 
+void ExampleGame::setZenStopDialog(bool open) {
+  zenStopDialog = open;
+  leftKeyHeld = false;
+  rightKeyHeld = false;
+  if (VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance()) desktop->RetireTouches();
+}
+
 void ExampleGame::OnBackKey() {
   if (zenStopDialog) {
     // The end question's continue key (the question is open only in a zen round).
     if (GAME_MODE != MODE_ZEN || isTutorial()) return;
-    zenStopDialog = false;
-    leftKeyHeld = false;
-    rightKeyHeld = false;
+    setZenStopDialog(false);
     playSound(SND_MENU_CLICK);
     resetInput();
     return;
@@ -109,13 +114,16 @@ void ExampleGame::OnInput(VUZ::GUI::Types::InputInfo& info) {
   }
 
   const bool zenPlay = GAME_MODE == MODE_ZEN && !isTutorial();
+  // The question's keys act only for the finger that lit them on the question.
+  const bool continueActs = zenStopDialog && zenContinueKey.Feed(info, leftSoftKey.Contains(x, y));
+  const bool endActs = zenStopDialog && zenEndKey.Feed(info, rightSoftKey.Contains(x, y));
   // 2: the zen stop dialog.
   if (zenStopDialog && release) {
     if (!zenPlay) return;
-    if (leftSoftKey.Contains(x, y)) {
-      zenStopDialog = false;
+    if (continueActs) {
+      setZenStopDialog(false);
       playSound(SND_MENU_CLICK);
-    } else if (rightSoftKey.Contains(x, y)) {
+    } else if (endActs) {
       playSound(SND_MENU_CLICK);
       resetInput();
       goToEndStats();
@@ -128,8 +136,8 @@ void ExampleGame::OnInput(VUZ::GUI::Types::InputInfo& info) {
   // 3: the soft keys follow the finger in zen.
   if (zenPlay && (action == IA::IA_PRESSED || action == IA::IA_MOVED || action == IA::IA_LONG_PRESS)) {
     if (zenStopDialog) {
-      leftKeyHeld = leftSoftKey.Contains(x, y);
-      rightKeyHeld = rightSoftKey.Contains(x, y);
+      leftKeyHeld = zenContinueKey.IsHeld();
+      rightKeyHeld = zenEndKey.IsHeld();
       setSoftLight(info.x, info.y, leftKeyHeld, rightKeyHeld, false);
     } else {
       leftKeyHeld = leftSoftKey.Contains(x, y);
@@ -139,6 +147,10 @@ void ExampleGame::OnInput(VUZ::GUI::Types::InputInfo& info) {
   // 4.
   if (zenStopDialog || matchState != 0) return;
 
+  // The round's keys act only for the finger that went down on them or slid onto them.
+  const bool pauseActs = pauseKey.Feed(info, pauseRect.Contains(x, y));
+  const bool batteryActs = batteryKey.Feed(info, batteryRect.Contains(x, y));
+  const bool stopActs = zenStopKey.Feed(info, zenStopRect.Contains(x, y));
   if (release) {
     // 5: the release ends its drag and is a tap unless the egg takes it.
     addDrag(info.x, info.y, true, info.touch);
@@ -148,19 +160,19 @@ void ExampleGame::OnInput(VUZ::GUI::Types::InputInfo& info) {
 
     const bool press = isButtonPress(info);
     // 6: pause.
-    if (press && pauseRect.Contains(x, y) && !(egg != nullptr && egg->tapped)) {
+    if (press && pauseActs && !(egg != nullptr && egg->tapped)) {
       goToPauseMenu();
       return;
     }
     // 7: the survival battery.
-    if (press && batteryRect.Contains(x, y) && GAME_MODE == MODE_SURVIVAL && gamePhase != PHASE_REFILL) {
+    if (press && batteryActs && GAME_MODE == MODE_SURVIVAL && gamePhase != PHASE_REFILL) {
       triggerSurviveBattery();
     }
     // 8: the zen stop button.
     leftKeyHeld = false;
     rightKeyHeld = false;
-    if (zenPlay && !zenStopDialog && press && zenStopRect.Contains(x, y)) {
-      zenStopDialog = true;
+    if (zenPlay && !zenStopDialog && press && stopActs) {
+      setZenStopDialog(true);
       resetInput();
       stopSound(SND_WIRE);
       wireSoundOn = false;

@@ -69,6 +69,12 @@ bool IsTouch(int action) {
   return action == 2 || action == 3 || action == 9;
 }
 
+// The panel opens or closes: what stands on screen changes, and the fingers that are down are
+// retired.
+void RetireTouches() {
+  if (VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance()) desktop->RetireTouches();
+}
+
 }  // namespace
 
 TutorialObj::TutorialObj() {
@@ -147,6 +153,8 @@ void TutorialObj::progressState() {
   if (PanelOf(step, titleTextId, bodyTextId, anim)) {
     game->stopSound(SND_WIRE);
     infoShown = true;
+    // The panel stands over the board: a finger held on the board never closes it.
+    RetireTouches();
     if (infoSprite != nullptr) infoSprite->SetAnim(anim);
     game->resetInput();
   }
@@ -480,6 +488,7 @@ void TutorialObj::OnBackKey() {
 
 void TutorialObj::closeInfo() {
   infoShown = false;
+  RetireTouches();
   holdBoard = false;
   if (ExampleGame* game = Game()) game->playSound(SND_MENU_CLICK);
 }
@@ -491,27 +500,30 @@ void TutorialObj::OnInput(VUZ::GUI::Types::InputInfo& info) {
   const int H = game->screenHeight();
   const bool corner80 = info.y > H - 50 && info.x < 80;
   if (infoShown) {
-    if (IsTouch(info.action) && corner80) {
+    const bool closes = infoKey.Feed(info, corner80);
+    if (IsTouch(info.action) && infoKey.IsHeld()) {
       buttonPressed = 1;
       game->setSoftLight(info.x, info.y, true, false, false);
     }
     if (info.action != 1) return;
-    if (corner80) closeInfo();
+    if (closes) closeInfo();
     game->resetInput();
     return;
   }
-  if (step == LAST_STEP && IsTouch(info.action) && info.y > H - 50 && info.x < 40) {
+  const bool leaves = step == LAST_STEP && leaveKey.Feed(info, info.y > H - 50 && info.x < 40);
+  if (step == LAST_STEP && IsTouch(info.action) && leaveKey.IsHeld()) {
     buttonPressed = 1;
     game->setSoftLight(info.x, info.y, true, false, false);
   }
+  const bool battery = step == 14 && batteryKey.Feed(info, corner80);
   if (info.action != 1) return;
-  if (step == 14 && corner80 && !batteryUsed) {
+  if (step == 14 && battery && !batteryUsed) {
     triggered(14);
     batteryUsed = true;
   }
   if (step == LAST_STEP) {
     game->resetInput();
-    if (info.y > H - 50 && info.x <= 39 && gestureTime > 0.25f) {
+    if (leaves && info.x <= 39 && gestureTime > 0.25f) {
       game->playSound(SND_MENU_CLICK);
       GameApp* app = GameApp::Instance();
       VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance();

@@ -7,6 +7,8 @@
 // Paint in the tutorial phase. Stands on the game, the engine's sprite players and splines.
 #pragma once
 
+#include "vuz/gui/HeldKey.h"
+
 namespace VUZ::GUI::Types {
 class InputInfo;
 }
@@ -80,6 +82,11 @@ class TutorialObj {
   int gestureCells[4][2] = {};
   int gestureCount = 0;
   int buttonPressed = 0;
+  // The panel's corner key, the last step's corner key and step 14's battery, each acting only
+  // for the finger that lit it.
+  VUZ::GUI::HeldKey infoKey;
+  VUZ::GUI::HeldKey leaveKey;
+  VUZ::GUI::HeldKey batteryKey;
   bool batteryUsed = false;
   float batteryTime = 0.0f;
 

@@ -108,7 +108,7 @@ bool Multiplayer::IsBotGame() {
 void Multiplayer::SetQuickPlay() {
   Multiplayer* lobby = Instance();
   lobby->quickPlaySubstate = 1;
-  lobby->page = 3;
+  lobby->showPage(3);
 }
 
 bool Multiplayer::IsQuickPlay() {
@@ -117,7 +117,7 @@ bool Multiplayer::IsQuickPlay() {
 
 void Multiplayer::Bluetooh_Canceled() {
   if (m_State == nullptr) return;
-  m_State->page = 0;
+  m_State->showPage(0);
   m_State->ResetButtons();
 }
 
@@ -280,7 +280,7 @@ bool Multiplayer::CodeText(std::string& out) const {
 }
 
 void Multiplayer::StartNetworking() {
-  page = 3;
+  showPage(3);
   elapsed = 0.0f;
   Network::Release();
   Network::Initialize(0, errorPointers);
@@ -461,9 +461,15 @@ void Multiplayer::Press(int x, int y) {
   }
 }
 
-void Multiplayer::Release(int x, int y) {
+void Multiplayer::showPage(int p) {
+  if (page == p) return;
+  page = p;
+  if (VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance()) desktop->RetireTouches();
+}
+
+void Multiplayer::Release(const bool (&acts)[kButtons]) {
   for (int i = 0; i < kButtons; ++i) {
-    if (!buttons[i].Contains(x, y)) continue;
+    if (!acts[i]) continue;
     std::string code;
     if (connectionType == NE::CT_ONLINE && CodeText(code)) privateName = kPrivatePrefix + code;
     const std::string server = ServerHost();
@@ -491,16 +497,18 @@ void Multiplayer::Release(int x, int y) {
       if (!started) std::printf("multiplayer: the session did not start\n");
       return;
     }
-    if (i == 10) page = 2;
+    if (i == 10) showPage(2);
   }
 }
 
 void Multiplayer::OnInput(VUZ::GUI::Types::InputInfo& info) {
   const bool pressLike = info.action == InputAction::IA_PRESSED || info.action == InputAction::IA_MOVED ||
-                         info.action == InputAction::IA_LONG_PRESS;
+                         info.action == InputAction::IA_LONG_PRESS ||
+                         info.action == InputAction::IA_DOUBLE_TAP;
+  const bool backActs = backKey.Feed(info, backRect.Contains(info.x, info.y));
   if (info.action == InputAction::IA_RELEASED) {
     if (s_host != nullptr) s_host->ResetInput();
-    if (backRect.Contains(info.x, info.y)) {
+    if (backActs) {
       back();
       return;
     }
@@ -508,12 +516,19 @@ void Multiplayer::OnInput(VUZ::GUI::Types::InputInfo& info) {
   if (page == 0) {
     if (!laidOut)
       LayOut(VUZ::Common::HardwareDevice::GetScreenWidth(), VUZ::Common::HardwareDevice::GetScreenHeight());
+    bool acts[kButtons] = {};
+    for (int i = 0; i < kButtons; ++i)
+      acts[i] = buttonKeys[i].Feed(info, buttons[i].Contains(info.x, info.y));
     hostHeld = joinHeld = false;
-    if (pressLike) Press(info.x, info.y);
-    if (info.action == InputAction::IA_RELEASED) Release(info.x, info.y);
+    if (pressLike) {
+      Press(info.x, info.y);
+      joinHeld = joinHeld && buttonKeys[0].IsHeld();
+      hostHeld = hostHeld && buttonKeys[1].IsHeld();
+    }
+    if (info.action == InputAction::IA_RELEASED) Release(acts);
   }
   if (pressLike) {
-    backHighlighted = backRect.Contains(info.x, info.y);
+    backHighlighted = backKey.IsHeld();
     if (s_host != nullptr) {
       s_host->SetFingerLight(info.x, info.y, backHighlighted);
       if (joinHeld || hostHeld) {
@@ -550,7 +565,7 @@ void Multiplayer::back() {
       quickPlaySubstate = 0;
       if (s_host != nullptr) s_host->OpenMainMenu(kMenuHomePage);
     } else {
-      page = 0;
+      showPage(0);
       ResetButtons();
     }
   } else if (s_host != nullptr) {

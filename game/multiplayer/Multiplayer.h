@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "game/shell/BaseState.h"
+#include "vuz/gui/HeldKey.h"
 #include "vuz/types/Rect.h"
 
 namespace VUZ::GUI {
@@ -171,6 +172,10 @@ class Multiplayer final : public BaseState {
 
   bool backHighlighted = false;
   VUZ::Types::DRect backRect;
+  // The back key and the settings page's buttons, each acting on a release only for the finger
+  // that lit it.
+  VUZ::GUI::HeldKey backKey;
+  VUZ::GUI::HeldKey buttonKeys[kButtons];
   bool hostHeld = false;
   bool joinHeld = false;
   bool botGame = false;
@@ -199,7 +204,11 @@ class Multiplayer final : public BaseState {
   bool JoinListedGame();
   void QuickPlayStep();
   void Press(int x, int y);
-  void Release(int x, int y);
+  // The release that made button i act (acts[i]).
+  void Release(const bool (&acts)[kButtons]);
+  // Shows page p (0 settings, 1 and 2 information, 3 networking). A change of page retires the
+  // fingers that are down: what was held on one page acts on nothing of the next.
+  void showPage(int p);
   // The back key's action on the page on show.
   void back();
   bool CodeText(std::string& out) const;

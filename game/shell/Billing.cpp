@@ -59,7 +59,31 @@ bool StoreHoldsPurchase(const char* productId) {
   return false;
 }
 
+// Retires the fingers that are down when what the purchase overlay shows has changed by the end
+// of the scope: what a finger held over the screen, the waiting notice or the failure notice
+// never acts on what comes next.
+class OverlayWatch {
+ public:
+  explicit OverlayWatch(ExampleApp* app)
+      : app_(app), before_(app != nullptr ? app->BillingOverlayKind() : 0) {}
+  ~OverlayWatch() {
+    if (app_ != nullptr && app_->BillingOverlayKind() != before_) app_->RetireTouches();
+  }
+  OverlayWatch(const OverlayWatch&) = delete;
+  OverlayWatch& operator=(const OverlayWatch&) = delete;
+
+ private:
+  ExampleApp* app_;
+  int before_;
+};
+
 }  // namespace
+
+int ExampleApp::BillingOverlayKind() const {
+  if (billingState == 2) return 1;
+  if ((billingState == 0 || billingState == -1) && billingNotice) return 2;
+  return 0;
+}
 
 std::string ExampleApp::BundleIdentifier() {
   host::Value info;
@@ -93,6 +117,7 @@ bool ExampleApp::RegisterProducts() {
 }
 
 void ExampleApp::StartBillingTransaction(int amount) {
+  OverlayWatch watch(this);
   if (billingState == 0 || billingState == 1) {
     billingState = 2;
     RequestBuyBatteries(amount);
@@ -113,6 +138,7 @@ void ExampleApp::RequestBuyBatteries(int amount) {
 }
 
 void ExampleApp::StartBuyIapNoAdds() {
+  OverlayWatch watch(this);
   if (billingState == 0 || billingState == 1) {
     AllowAds(false);
     billingState = 2;
@@ -132,6 +158,7 @@ void ExampleApp::StatusTransaction(const char* productId, InAppPaymentManager::T
   AllowAds(true);
   ExampleApp* app = shell::App();
   if (app == nullptr) return;
+  OverlayWatch watch(app);
   switch (status) {
     case InAppPaymentManager::STATUS_REQUEST_STARTED:
       app->billingState = 0;
@@ -186,6 +213,7 @@ void ExampleApp::StatusTransaction(const char* productId, InAppPaymentManager::T
 }
 
 void ExampleApp::UpdateBilling(float seconds) {
+  OverlayWatch watch(this);
   billingTimer -= seconds;
   if ((billingState == 0 || billingState == -1) && billingNotice && billingTimer < 0.0f) {
     ResetDataBilling();
@@ -194,14 +222,16 @@ void ExampleApp::UpdateBilling(float seconds) {
 }
 
 bool ExampleApp::OnInputBilling(VUZ::GUI::Types::InputInfo& info) {
+  OverlayWatch watch(this);
   const int action = info.action;
   if (billingState == 2) {
+    const bool cancels = billingCancelKey.Feed(info, billingCancelRect.Contains(info.x, info.y));
     if (action == InputActions::IA_PRESSED || action == InputActions::IA_MOVED ||
-        action == InputActions::IA_LONG_PRESS) {
-      billingCancelPressed = billingCancelRect.Contains(info.x, info.y) ? 1 : 0;
+        action == InputActions::IA_LONG_PRESS || action == InputActions::IA_DOUBLE_TAP) {
+      billingCancelPressed = billingCancelKey.IsHeld() ? 1 : 0;
     } else if (action == InputActions::IA_RELEASED) {
       billingCancelPressed = 0;
-      if (billingCancelRect.Contains(info.x, info.y)) cancelBilling();
+      if (cancels) cancelBilling();
       if (game != nullptr) game->resetInput();
     }
     if (game != nullptr) game->setSoftLight(info.x, info.y, billingCancelPressed != 0, false, false);
@@ -218,6 +248,7 @@ bool ExampleApp::OnInputBilling(VUZ::GUI::Types::InputInfo& info) {
 }
 
 bool ExampleApp::OnBackKeyBilling() {
+  OverlayWatch watch(this);
   if (billingState == 2) {
     // The cancel key, as its tap ends.
     billingCancelPressed = 0;
@@ -269,6 +300,7 @@ void ExampleApp::PaintBillingError(VUZ::Legacy::Graphics* g) {
 }
 
 void ExampleApp::ResetDataBilling() {
+  OverlayWatch watch(this);
   billingNotice = false;
   billingTimer = 0.0f;
   pendingBatteries = 0;

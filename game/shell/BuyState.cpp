@@ -138,19 +138,22 @@ void BuyState::OnInput(VUZ::GUI::Types::InputInfo& info) {
   ExampleGame* game = ExampleGame::Instance();
   if (app != nullptr && app->OnInputBilling(info)) return;
   const int action = info.action;
+  // Each key acts only for the finger that lit it.
+  const bool backActs = backKey.Feed(info, backKeyRect.Contains(info.x, info.y));
+  const bool rightActs = rightKey.Feed(info, rightKeyRect.Contains(info.x, info.y));
   if (action == InputActions::IA_PRESSED || action == InputActions::IA_MOVED ||
-      action == InputActions::IA_LONG_PRESS) {
-    backLit = backKeyRect.Contains(info.x, info.y);
-    rightLit = rightKeyRect.Contains(info.x, info.y);
+      action == InputActions::IA_LONG_PRESS || action == InputActions::IA_DOUBLE_TAP) {
+    backLit = backKey.IsHeld();
+    rightLit = rightKey.IsHeld();
     game->setSoftLight(info.x, info.y, backLit, rightLit, false);
     return;
   }
   if (action != InputActions::IA_RELEASED) return;
   backLit = false;
   rightLit = false;
-  if (backKeyRect.Contains(info.x, info.y)) {
+  if (backActs) {
     back();
-  } else if (rightKeyRect.Contains(info.x, info.y)) {
+  } else if (rightActs) {
     shell::Click();
     MainMenuState::introPage = 17;
     if (app != nullptr && app->getState() == this) app->ChangeState(MainMenuState::Instance());

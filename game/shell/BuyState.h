@@ -7,6 +7,7 @@
 #pragma once
 
 #include "game/shell/BaseState.h"
+#include "vuz/gui/HeldKey.h"
 #include "vuz/types/Rect.h"
 #include "vuz/types/String.h"
 
@@ -35,6 +36,8 @@ class BuyState final : public BaseState {
   VUZ::Types::DRect rightKeyRect;
   bool backLit = false;
   bool rightLit = false;
+  VUZ::GUI::HeldKey backKey;
+  VUZ::GUI::HeldKey rightKey;
 
  private:
   BuyState() = default;

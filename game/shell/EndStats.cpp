@@ -305,19 +305,23 @@ void EndStats::OnInput(VUZ::GUI::Types::InputInfo& info) {
     return;
   }
   replayHover = 0;
+  const bool replayActs =
+      replayKey.Feed(info, replayRect.GetHeight() > 0 && replayRect.Contains(info.x, info.y));
+  const bool menuActs = menuKey.Feed(info, menuRect.Contains(info.x, info.y));
+  const bool scoresActs = scoresKey.Feed(
+      info, !game->isMultiplayer && scoresRect.GetHeight() > 0 && scoresRect.Contains(info.x, info.y));
   if (action == InputActions::IA_PRESSED || action == InputActions::IA_MOVED ||
-      action == InputActions::IA_LONG_PRESS) {
-    replayHover = replayRect.GetHeight() > 0 && replayRect.Contains(info.x, info.y) ? 1 : 0;
-    menuHover = menuRect.Contains(info.x, info.y) ? 1 : 0;
-    scoresHover =
-        !game->isMultiplayer && scoresRect.GetHeight() > 0 && scoresRect.Contains(info.x, info.y) ? 1 : 0;
+      action == InputActions::IA_LONG_PRESS || action == InputActions::IA_DOUBLE_TAP) {
+    replayHover = replayKey.IsHeld() ? 1 : 0;
+    menuHover = menuKey.IsHeld() ? 1 : 0;
+    scoresHover = scoresKey.IsHeld() ? 1 : 0;
     return;
   }
   if (app == nullptr) return;
   const bool released = action == InputActions::IA_RELEASED;
-  if (released && menuRect.Contains(info.x, info.y)) {
+  if (menuActs) {
     toMenu(app);
-  } else if (released && replayRect.GetHeight() > 0 && replayRect.Contains(info.x, info.y)) {
+  } else if (replayActs) {
     if (game->isMultiplayer) game->sendNetMsg(9, 0);
     shell::Click();
     game->newGamePending = true;
@@ -325,8 +329,7 @@ void EndStats::OnInput(VUZ::GUI::Types::InputInfo& info) {
     game->gamePhase = ExampleGame::PHASE_INTRO;
     app->ChangeState(game);
     app->menuPageNumber = 23;
-  } else if (released && !game->isMultiplayer && scoresRect.GetHeight() > 0 &&
-             scoresRect.Contains(info.x, info.y)) {
+  } else if (scoresActs) {
     shell::Click();
     if (shell::BoardActive()) {
       MainMenuState::introPage = 21;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "game/shell/BaseState.h"
+#include "vuz/gui/HeldKey.h"
 #include "vuz/types/Rect.h"
 
 namespace VUZ::Legacy {
@@ -46,6 +47,10 @@ class EndStats final : public BaseState {
   int replayHover = 0;
   int menuHover = 0;
   int scoresHover = 0;
+  // The replay, menu and scores keys, each acting only for the finger that lit it.
+  VUZ::GUI::HeldKey replayKey;
+  VUZ::GUI::HeldKey menuKey;
+  VUZ::GUI::HeldKey scoresKey;
   int lineCount = 6;
   VUZ::Legacy::Object2D* resultSprite = nullptr;
   VUZ::Legacy::Object2D* recordSprite = nullptr;

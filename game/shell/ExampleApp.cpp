@@ -136,6 +136,8 @@ void ExampleApp::ChangeState(BaseState* next) {
 
 void ExampleApp::_ChangeState(BaseState* next) {
   if (next == nullptr) return;
+  // What a finger held on the old screen never acts on the new one.
+  RetireTouches();
   if (!stack.IsEmpty()) {
     previousState = stack.Last();
     stack.Last()->Cleanup();

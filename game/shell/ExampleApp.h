@@ -11,6 +11,7 @@
 
 #include "game/gameplay/GameApp.h"
 #include "vuz/gui/Desktop.h"
+#include "vuz/gui/HeldKey.h"
 #include "vuz/managers/InAppPaymentManager.h"
 #include "vuz/types/Array.h"
 #include "vuz/types/Rect.h"
@@ -118,6 +119,12 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   bool introFromMenu = false;
   VUZ::Types::DRect billingCancelRect;
   int billingCancelPressed = 0;
+  // The cancel key of the waiting notice, acting only for the finger that lit it.
+  VUZ::GUI::HeldKey billingCancelKey;
+  // What the purchase overlay shows: 0 nothing, 1 the waiting notice with its cancel key, 2 the
+  // failure or done notice that any tap closes. Each change of it retires the fingers that are
+  // down, as a change of screen does.
+  int BillingOverlayKind() const;
   WebLoadSettings* settings = nullptr;
   bool resetSubMenuButton = false;
   // The two fonts of the game, made by the loading screen; the application owns them from here

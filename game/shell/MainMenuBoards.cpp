@@ -273,9 +273,10 @@ void MainMenuState::buttonInput(VUZ::GUI::Types::InputInfo& info) {
   ExampleApp* app = shell::App();
   const bool home = app != nullptr && app->menuPageNumber == 0;
   const bool inside = subButtonRect.Contains(info.x, info.y);
+  const bool acts = subButtonKey.Feed(info, inside);
   const int action = info.action;
   if (action == InputActions::IA_PRESSED || action == InputActions::IA_MOVED ||
-      action == InputActions::IA_LONG_PRESS) {
+      action == InputActions::IA_LONG_PRESS || action == InputActions::IA_DOUBLE_TAP) {
     subButtonHover = inside ? 1 : 0;
     if (inside && home) {
       ExampleGame* game = ExampleGame::Instance();
@@ -286,7 +287,7 @@ void MainMenuState::buttonInput(VUZ::GUI::Types::InputInfo& info) {
       path.Add(VUZ::Math::Vector2(static_cast<float>(W - 90), static_cast<float>(H / 2 + 60)));
       game->touchSlot[0].count = 3;
     }
-  } else if (action == InputActions::IA_RELEASED && inside && home) {
+  } else if (acts && home) {
     subButtonPressed = true;
     inputBlocked = true;
   }
@@ -398,23 +399,23 @@ void MainMenuState::PaintFacebook(VUZ::Legacy::Graphics* g) {
       items->GetModuleY(2), 20, 0.7f, kWhite);
 }
 
-void MainMenuState::badgeTap(int x, int y) {
+void MainMenuState::badgeTap(bool first, bool second) {
   ExampleGame* game = ExampleGame::Instance();
   if (game->tweetPending || game->postPending) return;
   Achievements* achievements = game->achievements;
   const bool tweets = achievements != nullptr && achievements->twitterList != nullptr &&
                       achievements->twitterList->Length() > 0;
   if (osAtLeast5) {
-    if (firstBadgeRect.Contains(x, y)) {
+    if (first) {
       if (tweets) {
         TWTPost();
       } else {
         FBPost();
       }
-    } else if (secondBadgeRect.Contains(x, y) && tweets) {
+    } else if (second && tweets) {
       FBPost();
     }
-  } else if (firstBadgeRect.Contains(x, y)) {
+  } else if (first) {
     FBPost();
   }
 }

@@ -334,6 +334,8 @@ void MainMenuState::Resume() {
 
 void MainMenuState::goToPage(int page, bool forward) {
   if (page == 0) ExampleGame::Instance()->postPending = false;
+  // The fingers that are down are retired when the slide ends: until then the pages take no
+  // touch.
   if (ExampleApp* app = shell::App()) app->menuPageNumber = page;
   m_prevPage = m_CurrentPage;
   m_gotoPage = page;
@@ -343,6 +345,9 @@ void MainMenuState::goToPage(int page, bool forward) {
 
 void MainMenuState::finishTransition() {
   menu_subState = 0;
+  // What a finger held on the old page never acts on the new one, and a finger that went down
+  // while the page slid touched none of its keys.
+  if (ExampleApp* app = shell::App()) app->RetireTouches();
   if (menuPage[m_CurrentPage] != nullptr) menuPage[m_CurrentPage]->ClearSelection();
   ExampleGame* game = ExampleGame::Instance();
   game->resetInput();
@@ -768,10 +773,18 @@ void MainMenuState::OnInput(VUZ::GUI::Types::InputInfo& info) {
   // A list callback may have left the menu.
   if (app == nullptr || app->getState() != this) return;
   const int action = info.action;
+  // The keys follow the latest touch and act for the finger that lit them.
+  const bool moreGames = menuItems[page][6] == kKeyMoreGames;
+  const bool onLeft =
+      moreGames ? moreGamesRect.Contains(info.x, info.y) : backKeyRect.Contains(info.x, info.y);
+  const bool leftActs = leftKey.Feed(info, onLeft);
+  const bool rightActs = rightKey.Feed(info, rightKeyRect.Contains(info.x, info.y));
+  const bool firstBadge = badgeKeys[0].Feed(info, page == 0 && firstBadgeRect.Contains(info.x, info.y));
+  const bool secondBadge = badgeKeys[1].Feed(info, page == 0 && secondBadgeRect.Contains(info.x, info.y));
   if (action == InputActions::IA_PRESSED || action == InputActions::IA_MOVED ||
-      action == InputActions::IA_LONG_PRESS) {
-    backLit = page != 0 && backKeyRect.Contains(info.x, info.y) ? 1 : 0;
-    rightLit = rightKeyRect.Contains(info.x, info.y) ? 1 : 0;
+      action == InputActions::IA_LONG_PRESS || action == InputActions::IA_DOUBLE_TAP) {
+    backLit = !moreGames && leftKey.IsHeld() ? 1 : 0;
+    rightLit = rightKey.IsHeld() ? 1 : 0;
     const bool lightRight = page == 0 || page == 5 || page == 15 || page == 18;
     game->setSoftLight(info.x, info.y, backLit != 0, lightRight && rightLit != 0, false);
     buttonInput(info);
@@ -779,13 +792,13 @@ void MainMenuState::OnInput(VUZ::GUI::Types::InputInfo& info) {
   }
   if (action != InputActions::IA_RELEASED) return;
   buttonInput(info);
-  if (page == 0 && !inputBlocked) badgeTap(info.x, info.y);
+  if (page == 0 && !inputBlocked) badgeTap(firstBadge, secondBadge);
   backLit = 0;
   rightLit = 0;
-  if (backKeyRect.Contains(info.x, info.y) && menuItems[page][6] != kKeyMoreGames) onLeftKey(page);
-  if (menuItems[page][6] == kKeyMoreGames && moreGamesRect.Contains(info.x, info.y)) {
+  if (leftActs && !moreGames) onLeftKey(page);
+  if (moreGames && leftActs) {
     shell::RequestAd("more_games", "more_games", false);
-  } else if (rightKeyRect.Contains(info.x, info.y)) {
+  } else if (rightActs) {
     onRightKey(page);
   }
   game->resetInput();

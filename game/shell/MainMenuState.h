@@ -8,6 +8,7 @@
 #pragma once
 
 #include "game/shell/BaseState.h"
+#include "vuz/gui/HeldKey.h"
 #include "vuz/types/Rect.h"
 
 class MenuList;
@@ -34,6 +35,8 @@ class MainMenuState final : public BaseState {
   void SetPageToOpen(int page);
   // The list callback of every page.
   static void menuHandler(int textId, bool grayedOut, void* data);
+  // Slides to `page`; the fingers that are down when the slide ends are retired (those held on
+  // the old page and those put down while it slid), so that none acts on the new page.
   void goToPage(int page, bool forward);
   void singlePlayerGame();
   void multiPlayerGame();
@@ -119,6 +122,12 @@ class MainMenuState final : public BaseState {
   VUZ::Types::DRect moreGamesRect;
   int backLit = 0;
   int rightLit = 0;
+  // The keys of the page, each acting only for the finger that lit it (the home page's left key
+  // is the more-games key), the sign and the two badges.
+  VUZ::GUI::HeldKey leftKey;
+  VUZ::GUI::HeldKey rightKey;
+  VUZ::GUI::HeldKey subButtonKey;
+  VUZ::GUI::HeldKey badgeKeys[2];
   int leaderboardMode = -1;
   int pageToOpen = -1;
   bool musicRestartPending = false;
@@ -138,7 +147,8 @@ class MainMenuState final : public BaseState {
   void deleteButtonSprites();
   void updateButton(float dt);
   void buttonInput(VUZ::GUI::Types::InputInfo& info);
-  void badgeTap(int x, int y);
+  // A tap on the first or the second badge (each only when its own finger lifted on it).
+  void badgeTap(bool first, bool second);
   void paintButton(VUZ::Legacy::Graphics* g);
   void layBadgeRects();
   void paintBackground(VUZ::Legacy::Graphics* g);

@@ -48,8 +48,10 @@ VUZ::Legacy::Font* SmallFont() {
   return app != nullptr ? app->smallFont : nullptr;
 }
 
+// A touch that begins as a double tap presses as a plain one does: its release needs the press.
 bool Pressing(int action) {
-  return action == InputActions::IA_PRESSED || action == InputActions::IA_MOVED;
+  return action == InputActions::IA_PRESSED || action == InputActions::IA_MOVED ||
+         action == InputActions::IA_DOUBLE_TAP;
 }
 
 }  // namespace
@@ -191,38 +193,69 @@ void MenuList::UnloadAll() {
 
 void MenuList::ClearSelection() {
   for (int i = 0; i < items.Length(); ++i) items[i]->selected = false;
+  hold.Reset();
+}
+
+bool MenuList::onUpArrow(int px, int py) const {
+  const float half = width / 2.0f;
+  const float top = static_cast<float>(y);
+  const float fy = static_cast<float>(py);
+  return static_cast<float>(px) >= static_cast<float>(x) - half &&
+         static_cast<float>(px) <= static_cast<float>(x) + half && fy >= top - itemHeight && fy <= top;
+}
+
+bool MenuList::onDownArrow(int px, int py) const {
+  const float half = width / 2.0f;
+  const float top = static_cast<float>(y);
+  const float fy = static_cast<float>(py);
+  return static_cast<float>(px) >= static_cast<float>(x) - half &&
+         static_cast<float>(px) <= static_cast<float>(x) + half &&
+         fy >= top + static_cast<float>(visibleCount - 1) * itemHeight &&
+         fy <= top + static_cast<float>(visibleCount) * itemHeight;
 }
 
 void MenuList::OnInput(VUZ::GUI::Types::InputInfo& info) {
   if (Pressing(info.action)) {
+    bool any = false;
     for (int i = 0; i < items.Length(); ++i) {
       items[i]->selected = items[i]->isSelected(info.x, info.y);
-      if (items[i]->selected) selectedIndex = i;
+      if (items[i]->selected) {
+        selectedIndex = i;
+        any = true;
+      }
     }
+    // The selection is the finger's that made it; an arrow is held where no item lies.
+    if (any) {
+      hold.Take(info.touch);
+    } else {
+      hold.Reset();
+    }
+    upHold.Feed(info, !any && onUpArrow(info.x, info.y));
+    downHold.Feed(info, !any && onDownArrow(info.x, info.y));
     return;
   }
   if (info.action != InputActions::IA_RELEASED) return;
+  const bool holder = hold.IsHeldBy(info.touch);
+  hold.Reset();
   for (int i = firstVisible; i < firstVisible + visibleCount && i < items.Length(); ++i) {
     MenuItem* item = items[i];
     if (!item->isSelected(info.x, info.y)) continue;
+    upHold.Reset();
+    downHold.Reset();
+    // Only the finger that selected this item on this screen makes it act.
+    if (!holder || !item->selected) return;
     selectedIndex = i;
     item->selected = false;
     if (callback != nullptr) callback(item->textId, item->grayedOut, info.touch);
     return;
   }
-  const float half = width / 2.0f;
-  if (static_cast<float>(info.x) < static_cast<float>(x) - half ||
-      static_cast<float>(info.x) > static_cast<float>(x) + half)
-    return;
-  const float py = static_cast<float>(info.y);
-  const float top = static_cast<float>(y);
+  const bool up = upHold.Feed(info, onUpArrow(info.x, info.y));
+  const bool down = downHold.Feed(info, onDownArrow(info.x, info.y));
   bool scrolled = false;
-  if (py >= top - itemHeight && py <= top && firstVisible > 0) {
+  if (up && firstVisible > 0) {
     --firstVisible;
     scrolled = true;
-  } else if (py >= top + static_cast<float>(visibleCount - 1) * itemHeight &&
-             py <= top + static_cast<float>(visibleCount) * itemHeight &&
-             firstVisible < items.Length() - visibleCount) {
+  } else if (down && firstVisible < items.Length() - visibleCount) {
     ++firstVisible;
     scrolled = true;
   }
@@ -286,8 +319,10 @@ bool Spinner::isRSelected(int px, int py) const {
 }
 
 void Spinner::OnInput(VUZ::GUI::Types::InputInfo& info) {
+  const bool left = leftHold.Feed(info, isLSelected(info.x, info.y));
+  const bool right = rightHold.Feed(info, isRSelected(info.x, info.y));
   if (info.action != InputActions::IA_RELEASED) return;
-  if (isLSelected(info.x, info.y)) {
+  if (left) {
     boolValue = !boolValue;
     if (value > min) {
       value -= step;
@@ -295,7 +330,7 @@ void Spinner::OnInput(VUZ::GUI::Types::InputInfo& info) {
     }
     if (isBool && callback != nullptr) callback(this, textId);
   }
-  if (isRSelected(info.x, info.y)) {
+  if (right) {
     boolValue = !boolValue;
     if (value < max) {
       value += step;

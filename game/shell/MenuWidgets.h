@@ -3,9 +3,12 @@
 // that reports a tap to one callback, with scroll arrows when it holds more than it shows) and
 // Spinner (a labelled value with a left and a right arrow). Their owners create them, hand them
 // input and paint them. Labels come from the text manager, plates from the game's bgBank; the
-// hit test of an item lays the menu wire into the game's first drag path.
+// hit test of an item lays the menu wire into the game's first drag path. An item, an arrow of a
+// list or of a spinner acts on a release only when the finger that lifts is the one that lit it
+// on this screen (VUZ::GUI::HeldKey).
 #pragma once
 
+#include "vuz/gui/HeldKey.h"
 #include "vuz/types/Array.h"
 #include "vuz/types/String.h"
 
@@ -61,10 +64,14 @@ class MenuList {
   void InitMenu(float px, float py, float w, VUZ::Legacy::Font* f, int titleTextId, int visible, float s);
   void AddItem(int id, bool small);
   void UnloadAll();
+  // No item is selected any more, and no finger holds one.
   void ClearSelection();
   void UpdateMenuItemText(int index, int id) { items[index]->UpdateTextId(id); }
   int GetMenuItemsSize() const { return items.Length(); }
   MenuItem* GetMenuItem(int index) { return items[index]; }
+  // A press or move selects the items under it (and the list remembers the finger); a release on
+  // an item calls the callback when the same finger selected that item; a release on an arrow
+  // scrolls when the same finger went down on or slid onto that arrow.
   void OnInput(VUZ::GUI::Types::InputInfo& info);
   void Paint(VUZ::Legacy::Graphics* g);
   // Whether the arrows show: items above or below the window.
@@ -86,6 +93,12 @@ class MenuList {
 
  private:
   int rowY(int n) const;
+  bool onUpArrow(int px, int py) const;
+  bool onDownArrow(int px, int py) const;
+
+  VUZ::GUI::HeldKey hold;  // the finger of the selection
+  VUZ::GUI::HeldKey upHold;
+  VUZ::GUI::HeldKey downHold;
 };
 
 class Spinner {
@@ -102,6 +115,7 @@ class Spinner {
   }
   bool isLSelected(int px, int py) const;
   bool isRSelected(int px, int py) const;
+  // An arrow acts on a release when the same finger went down on it or slid onto it.
   void OnInput(VUZ::GUI::Types::InputInfo& info);
   void Paint(VUZ::Legacy::Graphics* g);
   int GetTextId() const { return textId; }
@@ -125,4 +139,7 @@ class Spinner {
 
  private:
   void InitItem(int id, int px, int py);
+
+  VUZ::GUI::HeldKey leftHold;
+  VUZ::GUI::HeldKey rightHold;
 };

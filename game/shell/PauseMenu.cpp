@@ -162,21 +162,22 @@ void PauseMenu::OnInput(VUZ::GUI::Types::InputInfo& info) {
   if (pausePage != nullptr) pausePage->OnInput(info);
   if (app == nullptr || app->getState() != this) return;
   const int action = info.action;
+  const bool acts[3] = {keys[0].Feed(info, resumeRect.Contains(info.x, info.y) && !Empty(resumeRect)),
+                        keys[1].Feed(info, menuRect.Contains(info.x, info.y)),
+                        keys[2].Feed(info, restartRect.Contains(info.x, info.y) && !Empty(restartRect))};
   if (action == InputActions::IA_PRESSED || action == InputActions::IA_MOVED ||
-      action == InputActions::IA_LONG_PRESS) {
-    pressed[0] = resumeRect.Contains(info.x, info.y) && !Empty(resumeRect) ? 1 : 0;
-    pressed[1] = menuRect.Contains(info.x, info.y) ? 1 : 0;
-    pressed[2] = restartRect.Contains(info.x, info.y) && !Empty(restartRect) ? 1 : 0;
+      action == InputActions::IA_LONG_PRESS || action == InputActions::IA_DOUBLE_TAP) {
+    for (int i = 0; i < 3; ++i) pressed[i] = keys[i].IsHeld() ? 1 : 0;
     game->setSoftLight(info.x, info.y, pressed[0] != 0, pressed[1] != 0, pressed[2] != 0);
     return;
   }
   if (action != InputActions::IA_RELEASED) return;
   pressed[0] = pressed[1] = pressed[2] = 0;
-  if (!Empty(resumeRect) && resumeRect.Contains(info.x, info.y)) {
+  if (acts[0]) {
     resumeKey();
-  } else if (!Empty(restartRect) && restartRect.Contains(info.x, info.y) && !game->isMultiplayer) {
+  } else if (acts[2] && !game->isMultiplayer) {
     restartGame();
-  } else if (menuRect.Contains(info.x, info.y)) {
+  } else if (acts[1]) {
     VUZ::Managers::SoundManager* sounds = Sounds();
     if (!LowEnd() && !game->isTutorial()) game->stopRowMusic(true);
     if (sounds != nullptr) sounds->stopMusic();

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "game/shell/BaseState.h"
+#include "vuz/gui/HeldKey.h"
 #include "vuz/types/Rect.h"
 
 class MenuList;
@@ -39,6 +40,8 @@ class PauseMenu final : public BaseState {
   VUZ::Types::DRect menuRect;
   VUZ::Types::DRect restartRect;
   int pressed[3] = {0, 0, 0};
+  // The resume, main-menu and restart keys, each acting only for the finger that lit it.
+  VUZ::GUI::HeldKey keys[3];
 
  private:
   static bool Empty(const VUZ::Types::DRect& r) { return r.GetWidth() == 0 && r.GetHeight() == 0; }

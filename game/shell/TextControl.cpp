@@ -170,16 +170,17 @@ void TextControl::OnInput(VUZ::GUI::Types::InputInfo& info) {
   lastInputType = action;
   if (action == InputActions::IA_PRESSED) touchStartY = touchY = static_cast<float>(info.y);
   if (action == InputActions::IA_MOVED) touchY = static_cast<float>(info.y);
+  const bool backActs = backKey.Feed(info, backRect.Contains(info.x, info.y));
   if (action == InputActions::IA_PRESSED || action == InputActions::IA_MOVED ||
       action == InputActions::IA_LONG_PRESS) {
-    backHover = backRect.Contains(info.x, info.y) ? 1 : 0;
+    backHover = backKey.IsHeld() ? 1 : 0;
     ExampleGame::Instance()->setSoftLight(info.x, info.y, backHover != 0, false, false);
     return;
   }
   if (action != InputActions::IA_RELEASED) return;
   backHover = 0;
   scrollBase = scrollPos - autoOffset;
-  if (backRect.Contains(info.x, info.y)) back();
+  if (backActs) back();
   touchStartY = touchY = static_cast<float>(info.y);
   ExampleGame::Instance()->resetInput();
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "game/shell/BaseState.h"
+#include "vuz/gui/HeldKey.h"
 #include "vuz/types/Rect.h"
 #include "vuz/types/String.h"
 
@@ -45,6 +46,7 @@ class TextControl final : public BaseState {
   float musicDelay = 2.0f;
   VUZ::Types::DRect backRect;
   int backHover = 0;
+  VUZ::GUI::HeldKey backKey;  // acts only for the finger that lit it
 
  private:
   // The back button's action: the menu page the page was opened from.

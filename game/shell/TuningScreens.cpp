@@ -47,20 +47,23 @@ void Refresh(Spinner* spinner, float value) {
   if (spinner != nullptr) spinner->SetValue(spinner->isBool ? (value > 0.0f ? 1.0f : 0.0f) : value);
 }
 
-// The two buttons: true when the release left the screen.
+// The two buttons, each acting only for the finger that went down on it or slid onto it: true
+// when the release left the screen.
 bool Buttons(BaseState* screen, const VUZ::Types::DRect& back, const VUZ::Types::DRect& main,
-             VUZ::GUI::Types::InputInfo& info) {
+             VUZ::GUI::HeldKey& backKey, VUZ::GUI::HeldKey& mainKey, VUZ::GUI::Types::InputInfo& info) {
+  const bool backActs = backKey.Feed(info, back.Contains(info.x, info.y));
+  const bool mainActs = mainKey.Feed(info, main.Contains(info.x, info.y));
   ExampleApp* app = shell::App();
   if (app == nullptr || info.action != VUZ::Managers::InputActions::IA_RELEASED || app->getState() != screen)
     return false;
-  if (back.Contains(info.x, info.y)) {
+  if (backActs) {
     Rms::SaveSettings(Rms::SETTINGS_SLOT);
     app->ChangeState(app->previousState != nullptr && app->previousState != screen
                          ? app->previousState
                          : MainMenuState::Instance());
     return true;
   }
-  if (main.Contains(info.x, info.y)) {
+  if (mainActs) {
     Rms::SaveSettings(Rms::SETTINGS_SLOT);
     app->ChangeState(MainMenuState::Instance());
     return true;
@@ -207,7 +210,7 @@ void PauseState::Resume() {
 }
 
 void PauseState::OnInput(VUZ::GUI::Types::InputInfo& info) {
-  if (Buttons(this, backRect, mainRect, info)) return;
+  if (Buttons(this, backRect, mainRect, backKey, mainKey, info)) return;
   for (Spinner* s : sparams) {
     if (s != nullptr) s->OnInput(info);
   }
@@ -310,7 +313,7 @@ void PauseSurvive::Resume() {
 }
 
 void PauseSurvive::OnInput(VUZ::GUI::Types::InputInfo& info) {
-  if (Buttons(this, backRect, mainRect, info)) return;
+  if (Buttons(this, backRect, mainRect, backKey, mainKey, info)) return;
   for (Spinner* s : survparams) {
     if (s != nullptr) s->OnInput(info);
   }

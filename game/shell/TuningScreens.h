@@ -9,6 +9,7 @@
 #pragma once
 
 #include "game/shell/BaseState.h"
+#include "vuz/gui/HeldKey.h"
 #include "vuz/types/Rect.h"
 
 class Spinner;
@@ -32,6 +33,8 @@ class PauseState final : public BaseState {
   Spinner* sparams[kRows] = {};
   VUZ::Types::DRect backRect;
   VUZ::Types::DRect mainRect;
+  VUZ::GUI::HeldKey backKey;
+  VUZ::GUI::HeldKey mainKey;
 
  private:
   static PauseState m_PauseState;
@@ -57,6 +60,8 @@ class PauseSurvive final : public BaseState {
   Spinner* survparams[kRows] = {};
   VUZ::Types::DRect backRect;
   VUZ::Types::DRect mainRect;
+  VUZ::GUI::HeldKey backKey;
+  VUZ::GUI::HeldKey mainKey;
 
  private:
   static PauseSurvive m_State;

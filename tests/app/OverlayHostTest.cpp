@@ -25,12 +25,15 @@
 #include "overlay/ZUZButton.h"
 #include "overlay/ZUZViewController.h"
 #include "overlay/pages/loginMenu.h"
+#include "overlay/pages/retrieveMenu.h"
 #include "tests/support/TempDir.h"
 #include "tools/bundle/CharacterList.h"
 #include "tools/bundle/Encoded.h"
 #include "tools/mkbundle/BitmapFonts.h"
 #include "tools/mkbundle/OverlayArt.h"
 #include "vuz/common/HardwareDevice.h"
+#include "vuz/gui/Desktop.h"
+#include "vuz/gui/InputInfo.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/Graphics.h"
 #include "vuz/platform/HostOverlay.h"
@@ -227,6 +230,86 @@ TEST_F(OverlayHostTest, TheHostsTextEntryTypesIntoTheFieldThatHasTheKeyboard) {
   // Closed, the overlay leaves the host's entry alone.
   HostOverlay::TerminateAndRelease();
   EXPECT_EQ(host::ui::TextInput::Focused(), nullptr);
+}
+
+// A finger held on a page's button while another finger's tap asks for another page acts on
+// nothing when it is lifted: the button belongs to a page that is leaving. The page asked for is
+// the one that comes.
+TEST_F(OverlayHostTest, AFingerHeldWhileThePageSwitchesActsOnNothingWhenLifted) {
+  app::MakeSocialOverlay();
+  app::OverlayHost* overlay = Overlay();
+  ZUZViewController* controller = overlay->controller();
+  Paint();
+  ASSERT_TRUE(overlay->HandleTouch(Finger(1, TouchPhase::kBegan, 331, 304)));
+  ASSERT_TRUE(overlay->HandleTouch(Finger(1, TouchPhase::kEnded, 331, 304)));
+  const auto settle = [&] {
+    for (int i = 0; i < 90 && !(controller->menuSubState == 3 && activeMenuScrollState == 0); ++i) {
+      controller->menuUpdater();
+      host::RunLoop::Main().Advance(1000.0 / 30);
+    }
+  };
+  for (int i = 0; i < 90 && controller->getCurrent() != menuLogin; ++i) {
+    controller->menuUpdater();
+    host::RunLoop::Main().Advance(1000.0 / 30);
+  }
+  settle();
+  ASSERT_EQ(controller->getCurrent(), static_cast<ZUZMenu*>(menuLogin));
+  Paint();
+  const auto centre = [&](host::ui::View* view) {
+    const host::ui::Rect b = view->bounds();
+    return overlay->fromScreen().inverted().apply(
+        view->transformToWindow().apply({b.width() / 2, b.height() / 2}));
+  };
+  ASSERT_NE(menuLogin->createButton, nullptr);
+  const host::ui::Point create = centre(menuLogin->createButton.get());
+  const host::ui::Point forgot = centre(menuLogin->forgotButton.get());
+  ASSERT_TRUE(overlay->HandleTouch(Finger(2, TouchPhase::kBegan, create.x, create.y)));
+  ASSERT_TRUE(overlay->HandleTouch(Finger(3, TouchPhase::kBegan, forgot.x, forgot.y)));
+  ASSERT_TRUE(overlay->HandleTouch(Finger(3, TouchPhase::kEnded, forgot.x, forgot.y)));
+  ASSERT_EQ(menuLogin->getNextMenu(), static_cast<ZUZMenu*>(menuRetrieve)) << "the tap asked for its page";
+  EXPECT_TRUE(overlay->HandleTouch(Finger(2, TouchPhase::kMoved, create.x + 1, create.y)));
+  EXPECT_TRUE(overlay->HandleTouch(Finger(2, TouchPhase::kEnded, create.x + 1, create.y)));
+  EXPECT_EQ(menuLogin->getNextMenu(), static_cast<ZUZMenu*>(menuRetrieve)) << "the held button acted";
+  for (int i = 0; i < 90 && controller->getCurrent() == menuLogin; ++i) {
+    controller->menuUpdater();
+    host::RunLoop::Main().Advance(1000.0 / 30);
+  }
+  settle();
+  EXPECT_EQ(controller->getCurrent(), static_cast<ZUZMenu*>(menuRetrieve));
+  HostOverlay::TerminateAndRelease();
+}
+
+// The panel opening over the game is a change of screen: a finger held on the game while another
+// finger's tap opens the panel reaches the game no more, not even with its release (which would
+// act on what the game shows under the panel).
+TEST_F(OverlayHostTest, ThePanelOpeningRetiresTheGamesFingersThatAreDown) {
+  using IA = VUZ::Managers::InputActions;
+  class Game : public VUZ::GUI::Desktop {
+   public:
+    bool OnAppInput(VUZ::GUI::Types::InputInfo& info) override {
+      if (info.action == IA::IA_RELEASED) ++releases;
+      return false;
+    }
+    int releases = 0;
+  };
+  VUZ::GUI::Desktop::ResetForTesting();
+  auto game = std::make_unique<Game>();
+  app::MakeSocialOverlay();
+  app::OverlayHost* overlay = Overlay();
+  Paint();
+  char held = 0, tapped = 0;
+  // A tap on the game reaches it.
+  game->doPerformInput(IA::IA_PRESSED, &tapped, 100, 100, 1, -1.0f, nullptr);
+  game->doPerformInput(IA::IA_RELEASED, &tapped, 100, 100, 1, -1.0f, nullptr);
+  ASSERT_EQ(game->releases, 1);
+  game->doPerformInput(IA::IA_PRESSED, &held, 100, 100, 1, -1.0f, nullptr);
+  ASSERT_TRUE(overlay->HandleTouch(Finger(4, TouchPhase::kBegan, 331, 304)));
+  ASSERT_TRUE(overlay->HandleTouch(Finger(4, TouchPhase::kEnded, 331, 304)));
+  ASSERT_EQ(overlay->controller()->menuState, 1) << "the panel opens";
+  game->doPerformInput(IA::IA_RELEASED, &held, 100, 100, 1, -1.0f, nullptr);
+  EXPECT_EQ(game->releases, 1) << "the release of the finger held on the game when the panel opened";
+  HostOverlay::TerminateAndRelease();
+  game.reset();
 }
 
 }  // namespace

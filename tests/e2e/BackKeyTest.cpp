@@ -5,9 +5,9 @@
 // "back" at the tap's moment, and compares what the two runs show (also for the zen round's
 // question and a purchase waiting under its notice, whose keys stand over the screen's own); a
 // pause while the zen question is open leaves it on show; a finger that is down when "back" is
-// pressed starts nothing when it is lifted; and a theme download that hangs or trickles from the
-// loopback configuration server is given up by "back" at each of its steps. The screenshots are
-// left in the test's build folder for a look.
+// pressed acts on nothing of the next screen when it is lifted; and a theme download that hangs or trickles
+// from the loopback configuration server is given up by "back" at each of its steps. The screenshots are left
+// in the test's build folder for a look.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -362,20 +362,52 @@ TEST_F(BackKeyTest, BackOnAWaitingPurchaseCancelsItAsItsCancelKeyDoes) {
       << "the battery page, not the shop its back key opens; see " << Shot("purchase-after-back");
 }
 
-// A finger rests on the home page's "Play" when "back" opens the exit question; lifted once the
-// question has slid in, it starts nothing: the run shows what "back" alone shows.
-TEST_F(BackKeyTest, AFingerDownWhenBackIsPressedStartsNothingWhenLifted) {
-  constexpr int kAt = 7000;
-  const int shown = FrameAt(kAt + 4000);
-  const Run held{"held-back",
-                 FirstStart() + "6700 down 0 290 127\n" + Back(kAt) + "9500 up 0 290 127\n",
-                 shown,
-                 {{shown, "exit-question-finger-lifted"}},
-                 {}};
-  const Run backed{"plain-back", FirstStart() + Back(kAt), shown, {{shown, "exit-question-plain"}}, {}};
-  RunAll({held, backed});
-  EXPECT_EQ(Differing(Read("exit-question-finger-lifted"), Read("exit-question-plain")), 0)
-      << "see " << Shot("exit-question-finger-lifted") << " and " << Shot("exit-question-plain");
+// A finger rests on a key when "back" changes the screen, and a key of the new screen lies under
+// it; lifted once the new screen has slid in, it acts on nothing: the run shows what "back" alone
+// shows, and the game never asks to end. The shop key's spot is the exit question's "yes", the
+// home page's left key's its "no"; the lobby's back key lies where the players page's back key
+// does, and "Two players" where the home page's "Play" does.
+TEST_F(BackKeyTest, AFingerDownWhenBackIsPressedActsOnNothingWhenLifted) {
+  struct Case {
+    const char* name;
+    std::string start;  // the script up to the screen the finger goes down on
+    int x, y;           // where the finger rests
+    int downAt;         // when it goes down, "back" 300 ms later, lifted 2.5 s after "back"
+  };
+  const Case cases[] = {
+      {"shop-key", FirstStart(), 450, 300, 6700},
+      {"more-games-key", FirstStart(), 30, 300, 6700},
+      {"lobby-back-key", ToTheLobby(), 30, 300, 10500},
+      {"two-players", FirstStart() + Tap(5500, 290, 127) + Tap(7000, 40, 300), 290, 127, 8800},
+  };
+  std::vector<Run> runs;
+  for (const Case& c : cases) {
+    const int back = c.downAt + 300;
+    const int lift = back + 2500;
+    const int shown = FrameAt(lift + 1500);
+    const std::string at = " " + std::to_string(c.x) + " " + std::to_string(c.y) + "\n";
+    runs.push_back({std::string("held-") + c.name,
+                    c.start + std::to_string(c.downAt) + " down 0" + at + Back(back) + std::to_string(lift) +
+                        " up 0" + at,
+                    shown,
+                    {{shown, std::string(c.name) + "-finger-lifted"}},
+                    {}});
+    runs.push_back({std::string("plain-") + c.name,
+                    c.start + Back(back),
+                    shown,
+                    {{shown, std::string(c.name) + "-back-alone"}},
+                    {}});
+  }
+  RunAll(runs);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string log = Log(runs[2 * i]);
+    EXPECT_EQ(log.find("the game asked to end"), std::string::npos) << log;
+    const std::string lifted = std::string(c.name) + "-finger-lifted";
+    const std::string alone = std::string(c.name) + "-back-alone";
+    EXPECT_EQ(Differing(Read(lifted), Read(alone)), 0) << "see " << Shot(lifted) << " and " << Shot(alone);
+  }
 }
 
 // --- A theme download given up with the back key ------------------------------------------------------

@@ -2,10 +2,12 @@
 // second launch) is touched where it is drawn, on every screen size the program imitates: an
 // input script taps the middle of the drawn caption, and that tap alone starts what the sign
 // does (the ad-removal purchase, or the review page with its reward); taps on the sky just
-// outside the drawn sign (below, left of and above it) do nothing. Where the sign is drawn comes
-// from the default bundle's art (its frame's opaque pixels, where the menu places the frame)
-// and where the caption is drawn from the menu's own layout of it. The pictures are kept in the
-// test's build folder (screenshots/homesign-<class>-<variant>-*.png) for a look.
+// outside the drawn sign (below, left of and above it) do nothing. Where the sign is drawn is
+// read from the program's own screenshot: the home page with the sign against the same home page
+// of a run without it (the paid application on its second launch, which shows no sign), on the
+// same frame of the same script; the pixels that differ are the sign. The caption's middle lies
+// on the drawn sign where the menu's layout puts it on the sign's art. The pictures are kept in
+// the test's build folder (screenshots/homesign-<class>-<variant>-*.png) for a look.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,36 +69,76 @@ SignArt LoadSignArt() {
   return art;
 }
 
+// A box of screen points, edges included.
+struct Box {
+  int minX = 0, minY = 0, maxX = -1, maxY = -1;
+  bool Empty() const { return maxX < minX || maxY < minY; }
+  void Add(int x, int y) {
+    if (Empty()) {
+      minX = maxX = x;
+      minY = maxY = y;
+      return;
+    }
+    minX = std::min(minX, x), maxX = std::max(maxX, x);
+    minY = std::min(minY, y), maxY = std::max(maxY, y);
+  }
+};
+
+// The bounds of the art's opaque pixels, in the frame's own pixels.
+Box ArtBounds(const SignArt& art) {
+  Box box;
+  for (int y = 0; y < art.height; ++y)
+    for (int x = 0; x < art.width; ++x)
+      if (art.At(x, y)) box.Add(x, y);
+  return box;
+}
+
+// Where the sign is drawn, in screen points: the pixels where the picture with the sign differs
+// from the picture without it (the screenshot's pixels scaled back to the screen's points).
+Box DrawnSign(const e2e::Picture& with, const e2e::Picture& without, const DeviceClass& c) {
+  Box box;
+  if (with.width != without.width || with.height != without.height || with.width == 0) return box;
+  const double sx = static_cast<double>(c.width) / with.width;
+  const double sy = static_cast<double>(c.height) / with.height;
+  for (int y = 0; y < with.height; ++y) {
+    for (int x = 0; x < with.width; ++x) {
+      const auto p = with.At(x, y);
+      const auto q = without.At(x, y);
+      if (!std::equal(p.begin(), p.begin() + 3, q.begin()))
+        box.Add(static_cast<int>(x * sx), static_cast<int>(y * sy));
+    }
+  }
+  return box;
+}
+
 // Points of the screen: where to tap.
 struct Taps {
   std::pair<int, int> caption;
   std::vector<std::pair<int, int>> sky;
 };
 
-// The caption's middle, and a point of sky a few pixels past the drawn sign (its opaque
-// pixels' bounds) below it, left of it and above it.
-Taps TapsFor(const DeviceClass& c, const SignArt& art) {
+// The caption's middle on the drawn sign: where the menu's layout puts it on the sign's art,
+// measured from the art's opaque bounds and laid on the drawn sign's bounds; and a point of sky a
+// few pixels past the drawn sign below it, left of it and above it.
+Taps TapsFor(const DeviceClass& c, const SignArt& art, const Box& drawn) {
   const int restX = c.width - 90;
   const int anchorY = c.height / 2 + c.dy - 25;
   const int left = restX - art.anchorX, top = anchorY - art.anchorY;
   const MainMenuState::ButtonCaption caption =
       MainMenuState::LayOutButtonCaption(nullptr, "", static_cast<float>(restX), c.height, c.dy);
+  const Box bounds = ArtBounds(art);
+  EXPECT_TRUE(art.At(static_cast<int>(caption.plateX) - left, static_cast<int>(caption.plateY) - top))
+      << "the caption's middle is not on the sign's picture";
+  // What differs between the two runs is the sign alone: as big as its art.
+  constexpr int kSlack = 3;
+  EXPECT_NEAR(drawn.maxX - drawn.minX, bounds.maxX - bounds.minX, kSlack) << "the drawn sign's width";
+  EXPECT_NEAR(drawn.maxY - drawn.minY, bounds.maxY - bounds.minY, kSlack) << "the drawn sign's height";
   Taps taps;
-  taps.caption = {static_cast<int>(caption.plateX), static_cast<int>(caption.plateY)};
-  EXPECT_TRUE(art.At(taps.caption.first - left, taps.caption.second - top))
-      << "the caption's middle " << taps.caption.first << "," << taps.caption.second
-      << " is not on the sign's picture";
-  int minX = art.width, minY = art.height, maxX = -1, maxY = -1;
-  for (int y = 0; y < art.height; ++y) {
-    for (int x = 0; x < art.width; ++x) {
-      if (!art.At(x, y)) continue;
-      minX = std::min(minX, x), maxX = std::max(maxX, x);
-      minY = std::min(minY, y), maxY = std::max(maxY, y);
-    }
-  }
+  taps.caption = {drawn.minX + static_cast<int>(caption.plateX) - (left + bounds.minX),
+                  drawn.minY + static_cast<int>(caption.plateY) - (top + bounds.minY)};
   constexpr int kGap = 6;
-  const int midX = left + (minX + maxX) / 2, midY = top + (minY + maxY) / 2;
-  taps.sky = {{midX, top + maxY + kGap}, {left + minX - kGap, midY}, {midX, top + minY - kGap}};
+  const int midX = (drawn.minX + drawn.maxX) / 2, midY = (drawn.minY + drawn.maxY) / 2;
+  taps.sky = {{midX, drawn.maxY + kGap}, {drawn.minX - kGap, midY}, {midX, drawn.minY - kGap}};
   return taps;
 }
 
@@ -141,7 +183,25 @@ class HomeSign : public ::testing::TestWithParam<DeviceClass> {
         paidFailure_ = e2e::ReadFile(log);
         return;
       }
+      // After its first launch the paid application shows no sign on its next one.
+      if (launch == 1)
+        fs::copy(paidDir_->path() / "data", paidDir_->path() / "paid-once", fs::copy_options::recursive);
     }
+    // The free application after one launch, so that its runs start as the paid ones' do.
+    const fs::path log = paidDir_->path() / "free-launch.txt";
+    const std::vector<std::string> args = {"--headless",
+                                           "--bundle",
+                                           testsupport::DefaultBundle().string(),
+                                           "--data",
+                                           (paidDir_->path() / "free").string(),
+                                           "--launch-wait",
+                                           "0",
+                                           "--device",
+                                           "3",
+                                           "--frames",
+                                           "5"};
+    paidReady_ = e2e::RunProgram(args, Env(paidDir_->path()), log) == 0;
+    if (!paidReady_) paidFailure_ = e2e::ReadFile(log);
   }
   static void TearDownTestSuite() {
     delete lookup_;
@@ -154,14 +214,21 @@ class HomeSign : public ::testing::TestWithParam<DeviceClass> {
             "LP_NUM_THREADS=2"};
   }
 
-  // One run of the program on the class: the loading screen and the intro tapped past, the sign
-  // at rest on the home page, then the taps; a screenshot just before the first of them and one
-  // after the last. Returns the log.
-  std::string Run(const std::string& variant, const std::vector<std::pair<int, int>>& taps, bool paid) {
+  // Which data a run starts from: the free application's after one launch, the paid one's after
+  // two (the rate-us sign) or after one (no sign).
+  enum class Data { kFree, kPaid, kNoSign };
+  // One run of the program on the class: the loading screen tapped past, the sign at rest on the
+  // home page, then the taps; a screenshot just before the first of them and one after the last.
+  // Returns the log.
+  std::string Run(const std::string& variant, const std::vector<std::pair<int, int>>& taps, Data data) {
     const DeviceClass c = GetParam();
     const fs::path work = dir.path() / variant;
     fs::create_directories(work);
-    if (paid) fs::copy(paidDir_->path() / "data", work / "data", fs::copy_options::recursive);
+    const bool paid = data != Data::kFree;
+    const fs::path from = paidDir_->path() / (data == Data::kFree   ? "free"
+                                              : data == Data::kPaid ? "data"
+                                                                    : "paid-once");
+    fs::copy(from, work / "data", fs::copy_options::recursive);
     e2e::WriteGlLeakSuppressions(work / "lsan.supp");
     std::ostringstream script;
     int ms = 1500;
@@ -210,6 +277,24 @@ class HomeSign : public ::testing::TestWithParam<DeviceClass> {
     EXPECT_EQ(e2e::RunProgram(args, Env(work), log), 0) << e2e::ReadFile(log);
     return e2e::ReadFile(log);
   }
+  e2e::Picture Before(const std::string& variant) const {
+    e2e::Picture p;
+    const fs::path file = fs::path(SKYVEXER_E2E_SHOTS) /
+                          (std::string("homesign-") + GetParam().id + "-" + variant + "-before.png");
+    EXPECT_TRUE(e2e::ReadPicture(file, p)) << file;
+    return p;
+  }
+  // The taps for the sign of a run from `data`: the home page with the sign against the one
+  // without it.
+  Taps FindTaps(const std::string& variant, Data data) {
+    const SignArt art = LoadSignArt();
+    EXPECT_GT(art.width, 0);
+    Run(variant + "-sign", {}, data);
+    Run(variant + "-nosign", {}, Data::kNoSign);
+    const Box drawn = DrawnSign(Before(variant + "-sign"), Before(variant + "-nosign"), GetParam());
+    EXPECT_FALSE(drawn.Empty()) << "no sign on the home page";
+    return TapsFor(GetParam(), art, drawn);
+  }
 
   static constexpr int kFirstTapMs = 12000;
   static constexpr int kFrameMs = 30;
@@ -234,26 +319,23 @@ std::string Describe(const std::vector<std::pair<int, int>>& points) {
 }
 
 TEST_P(HomeSign, RemoveAdsIsTouchedWhereItIsDrawn) {
-  const SignArt art = LoadSignArt();
-  ASSERT_GT(art.width, 0);
-  const Taps taps = TapsFor(GetParam(), art);
-  const std::string sky = Run("free-sky", taps.sky, false);
+  ASSERT_TRUE(paidReady_) << paidFailure_;
+  const Taps taps = FindTaps("free", Data::kFree);
+  const std::string sky = Run("free-sky", taps.sky, Data::kFree);
   EXPECT_EQ(Count(sky, kPurchaseLine), 0u)
       << "a tap on the sky outside the sign started the purchase: " << Describe(taps.sky);
-  const std::string caption = Run("free-caption", {taps.caption}, false);
+  const std::string caption = Run("free-caption", {taps.caption}, Data::kFree);
   EXPECT_EQ(Count(caption, kPurchaseLine), 1u) << "the tap on the caption at " << taps.caption.first << ","
                                                << taps.caption.second << " did not start the purchase";
 }
 
 TEST_P(HomeSign, RateUsIsTouchedWhereItIsDrawn) {
   ASSERT_TRUE(paidReady_) << paidFailure_;
-  const SignArt art = LoadSignArt();
-  ASSERT_GT(art.width, 0);
-  const Taps taps = TapsFor(GetParam(), art);
-  const std::string sky = Run("paid-sky", taps.sky, true);
+  const Taps taps = FindTaps("paid", Data::kPaid);
+  const std::string sky = Run("paid-sky", taps.sky, Data::kPaid);
   EXPECT_EQ(Count(sky, kReviewLine), 0u)
       << "a tap on the sky outside the sign asked for the review page: " << Describe(taps.sky);
-  const std::string caption = Run("paid-caption", {taps.caption}, true);
+  const std::string caption = Run("paid-caption", {taps.caption}, Data::kPaid);
   EXPECT_EQ(Count(caption, kReviewLine), 1u) << "the tap on the caption at " << taps.caption.first << ","
                                              << taps.caption.second << " did not ask for the review page";
 }

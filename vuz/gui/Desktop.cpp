@@ -35,6 +35,7 @@ using VUZ::Legacy::Graphics;
 using VUZ::Managers::InputActions;
 
 Desktop* Desktop::pInst = nullptr;
+uint32_t Desktop::s_nRetirements = 0;
 
 namespace {
 
@@ -188,6 +189,7 @@ void Desktop::Theme_DrawControlBackground(Graphics*, int, int, int, int, VUZ::Ty
 
 void Desktop::SetCurrentPage(Page* page) {
   if (page == m_pCurrentPage) return;
+  RetireTouches();
   m_pPreviousPage = m_pCurrentPage;
   m_pCurrentPage = page;
   if (m_pPreviousPage != nullptr) {
@@ -292,8 +294,39 @@ bool Desktop::PerformPaint() {
 
 void Desktop::doPerformInput(InputAction action, void* touch, int x, int y, int tapCount, float value,
                              void* extra) {
+  // A retired finger's move or release is dropped by the touch table, and the input manager has
+  // forgotten the finger.
+  const bool retired =
+      (action == InputActions::IA_RELEASED || action == InputActions::IA_MOVED) && IsRetired(touch);
   PerformInput(action, touch, x, y, tapCount, value, extra);
+  if (retired) return;
+  // A press that changed the screen retired its own finger: the input manager never takes it.
+  if (BeginsTouch(action) && IsRetired(touch)) return;
   m_pInputManager->AddTouchEvent(action, touch, x, y);
+}
+
+void Desktop::RetireTouches() {
+  ++s_nRetirements;
+  bool any = false;
+  for (int i = 0; i < kMaxTouchSlots; ++i) {
+    if (m_Touches[i] == nullptr || m_TouchRetired[i]) continue;
+    m_TouchRetired[i] = true;
+    m_pInputManager->ForgetTouch(m_Touches[i]);
+    any = true;
+  }
+  if (!any) return;
+  // The long press is timed for a finger that is down, now retired; so is the mark of a receiver
+  // that took the rest of a touch.
+  m_bLongPressArmed = false;
+  bHandledUntilReleased = false;
+}
+
+bool Desktop::IsRetired(void* touch) const {
+  if (touch == nullptr) return false;
+  for (int i = 0; i < kMaxTouchSlots; ++i) {
+    if (m_Touches[i] == touch) return m_TouchRetired[i];
+  }
+  return false;
 }
 
 void Desktop::PerformInput(InputAction action, void* touch, int x, int y, int tapCount, float value,
@@ -309,8 +342,21 @@ void Desktop::PerformInput(InputAction action, void* touch, int x, int y, int ta
       }
     }
     if (slot < 0) return;
-    if (action == InputActions::IA_RELEASED) m_Touches[slot] = nullptr;
+    const bool retired = m_TouchRetired[slot];
+    if (action == InputActions::IA_RELEASED) {
+      m_Touches[slot] = nullptr;
+      m_TouchRetired[slot] = false;
+    }
+    // A finger that was down when the screen changed: its moves and release reach nothing.
+    if (retired) return;
   } else if (BeginsTouch(action)) {
+    // A touch that begins while its identity is still in the table ended unseen: the earlier
+    // entry (retired or not) goes, so that the new touch's release finds its own slot.
+    for (int i = 0; touch != nullptr && i < kMaxTouchSlots; ++i) {
+      if (m_Touches[i] != touch) continue;
+      m_Touches[i] = nullptr;
+      m_TouchRetired[i] = false;
+    }
     int slot = -1;
     for (int i = 0; i < m_nTouchSlots; ++i) {
       if (m_Touches[i] == nullptr) {
@@ -320,6 +366,7 @@ void Desktop::PerformInput(InputAction action, void* touch, int x, int y, int ta
     }
     if (slot < 0) return;
     m_Touches[slot] = touch;
+    m_TouchRetired[slot] = false;
   }
 
   if (!m_bInputEnabled) return;
@@ -454,6 +501,7 @@ void Desktop::ResumeApplication() {
   // Touches that were down when the application went away ended while no input came in: forget
   // them everywhere, so no finger reads as held and no long press fires for them.
   for (void*& touch : m_Touches) touch = nullptr;
+  for (bool& retired : m_TouchRetired) retired = false;
   m_bLongPressArmed = false;
   m_pInputManager->ClearTouches();
   if (m_pPlatform->IsBusy()) return;

@@ -130,8 +130,21 @@ class Desktop : public Control {
   // window closes, after the frame that asked.
   void ExitApp() { m_bExitRequested = true; }
   bool ExitRequested() const { return m_bExitRequested; }
-  // Shows `page` (null: none): the current page slides out, the new one slides in.
+  // Shows `page` (null: none): the current page slides out, the new one slides in. The fingers
+  // that are down are retired (RetireTouches).
   void SetCurrentPage(Page* page);
+  // The screen changes: every finger that is down now is retired. Its later moves and its release
+  // reach nothing (neither the application, the tree, the components nor the input manager, whose
+  // picture forgets it at once), and a long press timed for it never fires; a finger that goes
+  // down afterwards is a new one. So what a finger held on one screen never acts on the next. The
+  // application calls it at each change of its screen, page or panel. Fingers without an identity
+  // (synthetic events) cannot be told apart and are never retired.
+  void RetireTouches();
+  // The finger is down and retired.
+  bool IsRetired(void* touch) const;
+  // How many times fingers were retired in this process: a key held since before the latest
+  // retirement is held by a finger of an earlier screen (HeldKey).
+  static uint32_t Retirements() { return s_nRetirements; }
   Page* GetCurrentPage() const { return m_pCurrentPage; }
   Page* GetPreviousPage() const { return m_pPreviousPage; }
   bool IsPaused() const { return m_bPaused; }
@@ -169,7 +182,8 @@ class Desktop : public Control {
   int32_t m_nMilisecPerFrame = 30;
   int32_t m_nTouchSlots = kMaxTouchSlots;
   void* m_Touches[kMaxTouchSlots] = {};
-  VUZ::Legacy::Graphics* m_pGraphics = nullptr;                          // owned
+  bool m_TouchRetired[kMaxTouchSlots] = {};      // the finger in the slot went down before a screen change
+  VUZ::Legacy::Graphics* m_pGraphics = nullptr;  // owned
   VUZ::Managers::RarazuvManager* m_pMMgManager = nullptr;                // owned
   VUZ::Managers::SceneManager* m_pSceneManager = nullptr;                // owned
   VUZ::Managers::SoundManager* m_pSoundManager = nullptr;                // owned
@@ -202,6 +216,9 @@ class Desktop : public Control {
   bool m_bInputEnabled = true;
 
   static Desktop* pInst;
+
+ private:
+  static uint32_t s_nRetirements;
 };
 
 }  // namespace VUZ::GUI

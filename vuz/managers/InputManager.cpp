@@ -1,5 +1,7 @@
 #include "vuz/managers/InputManager.h"
 
+#include <utility>
+
 #include "vuz/common/HardwareDevice.h"
 
 namespace VUZ::Managers {
@@ -37,6 +39,21 @@ void InputManager::AddTouchEvent(InputAction action, void* touch, int x, int y) 
   if (m_nDeferredCount >= kMaxDeferred) return;
   m_pDeferred[m_nDeferredCount]->SetDataTouch(action, x, y, touch);
   ++m_nDeferredCount;
+}
+
+void InputManager::ForgetTouch(void* touch) {
+  if (touch == nullptr) return;
+  for (TDataTouch& slot : m_Touches) {
+    if (slot.touch == touch) slot.SetDataTouch(IA_RELEASE_REPORTED, -1, -1, nullptr);
+  }
+  // The queue keeps the other fingers' events in their order; the entries stay owned.
+  int kept = 0;
+  for (int i = 0; i < m_nDeferredCount; ++i) {
+    if (m_pDeferred[i]->touch == touch) continue;
+    std::swap(m_pDeferred[kept], m_pDeferred[i]);
+    ++kept;
+  }
+  m_nDeferredCount = kept;
 }
 
 void InputManager::UpdateTouches() {

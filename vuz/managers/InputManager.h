@@ -47,6 +47,10 @@ class InputManager : public InputActions {
 
   // Every slot becomes released-and-reported (free one frame later), at (-1, -1), no identity.
   void ClearTouches();
+  // Forgets a finger that is down (the Desktop retired it at a change of screen): its slot becomes
+  // released-and-reported (free one frame later, and never read as touching or released) and its
+  // queued events are dropped. Nothing for a null identity or a finger it does not hold.
+  void ForgetTouch(void* touch);
   // Queues the event for the next update; dropped while the owner's input is off or when ten
   // events are already queued.
   void AddTouchEvent(InputAction action, void* touch, int x, int y);

@@ -104,6 +104,44 @@ TEST_F(TutorialRun, TheDevicesBackKeyClosesTheInformationPanel) {
   EXPECT_EQ(app()->getState(), game());
 }
 
+// A finger resting on the corner of the board when an information panel opens over it never
+// closes the panel: lifted (after a jitter) on the panel's corner key, it acts on nothing; a tap
+// on the key then closes it.
+TEST_F(TutorialRun, AFingerDownWhenThePanelOpensDoesNotCloseItWhenLifted) {
+  tut_->triggered(0);
+  const int y = game()->screenHeight() - 20;
+  Input(IA::IA_PRESSED, 20, y, &finger_);
+  UntilStep(1);
+  ASSERT_TRUE(tut_->infoShown);
+  Input(IA::IA_MOVED, 21, y, &finger_);
+  Input(IA::IA_RELEASED, 21, y, &finger_);
+  frames_.Frame();
+  EXPECT_TRUE(tut_->infoShown) << "the finger held on the board closed the panel";
+  PressCorner();
+  EXPECT_FALSE(tut_->infoShown);
+}
+
+// A finger that is down when the panel closes (by the device's back key) acts on nothing of the
+// round under it: slid onto the round's pause key and lifted there, it opens no pause menu.
+TEST_F(TutorialRun, AFingerDownWhenThePanelClosesActsOnNothingOfTheRound) {
+  tut_->triggered(0);
+  UntilStep(1);
+  ASSERT_TRUE(tut_->infoShown);
+  const int x = game()->screenWidth() - 15;
+  Input(IA::IA_PRESSED, x, 15, &finger_);
+  app()->doPerformBackKey();
+  ASSERT_FALSE(tut_->infoShown);
+  frames_.Frame();
+  Input(IA::IA_MOVED, x - 1, 16, &finger_);
+  Input(IA::IA_RELEASED, x - 1, 16, &finger_);
+  frames_.Frame();
+  EXPECT_EQ(app()->getState(), game()) << "the round's pause key took the finger held on the panel";
+  Input(IA::IA_PRESSED, x, 15, &finger_);
+  Input(IA::IA_RELEASED, x, 15, &finger_);
+  frames_.Frame();
+  EXPECT_NE(app()->getState(), game()) << "a tap on the pause key";
+}
+
 TEST_F(TutorialRun, TransitionsCountTheTutorialsOwnTime) {
   const struct {
     int step;

@@ -40,7 +40,8 @@ class FakeLobbyHost final : public LobbyHost {
   void PlayMenuSound() override { ++menuSound; }
   void StopMusic() override { ++stops; }
   int music = 0, menuSound = 0, stops = 0;
-  int joiner = -1, type = 0, mode = 0, rows = 0, colours = 0, resets = 0, gameplay = 0, menuPage = -1, botLevel = 0;
+  int joiner = -1, type = 0, mode = 0, rows = 0, colours = 0, resets = 0, gameplay = 0, menuPage = -1,
+      botLevel = 0;
   float botFactor = 0;
   bool restart = false, intro = false;
 };
@@ -141,11 +142,19 @@ TEST_F(LobbyFixture, JoinerTakesTheLastPublicGameAndBothStartTheSameBoard) {
     hosts.push_back(net.Make());
     hosts.back()->HostGame(NE::CT_ONLINE, "127.0.0.1", name, Multiplayer::mpBuildGameData(2, 5));
   }
-  ASSERT_TRUE(sessiontest::PumpUntil([&] { for (auto& h : hosts) h->Update(); },
-                                     [&] { return server.GamesRegistered() == 3; }));
+  ASSERT_TRUE(sessiontest::PumpUntil(
+      [&] {
+        for (auto& h : hosts) h->Update();
+      },
+      [&] { return server.GamesRegistered() == 3; }));
   Tap(0);  // join online
   EXPECT_EQ(host.joiner, 1);
-  ASSERT_TRUE(sessiontest::PumpUntil([&] { Frame(); for (auto& h : hosts) h->Update(); }, [&] { return host.gameplay == 1; }))
+  ASSERT_TRUE(sessiontest::PumpUntil(
+      [&] {
+        Frame();
+        for (auto& h : hosts) h->Update();
+      },
+      [&] { return host.gameplay == 1; }))
       << Network::GetErrorMessage();
   EXPECT_EQ(hosts[1]->GetNetworkState(), NE::Connected);
   EXPECT_EQ(hosts[0]->GetNetworkState(), NE::OnlineHosting);
@@ -157,7 +166,8 @@ TEST_F(LobbyFixture, JoinerTakesTheLastPublicGameAndBothStartTheSameBoard) {
 
 TEST_F(LobbyFixture, OnlineHostWithoutOpponentPlaysTheBotAfter40Seconds) {
   Tap(1);
-  ASSERT_TRUE(sessiontest::PumpUntil([&] { Frame(); }, [] { return Network::GetNetworkState() == NE::OnlineHosting; }));
+  ASSERT_TRUE(sessiontest::PumpUntil([&] { Frame(); },
+                                     [] { return Network::GetNetworkState() == NE::OnlineHosting; }));
   lobby->elapsed = 39.9f;
   Frame();
   EXPECT_FALSE(lobby->botGame);
@@ -188,10 +198,16 @@ TEST_F(LobbyFixture, QuickPlayWithNobodyEndsInABotGameAfterThreeWaits) {
 TEST_F(LobbyFixture, BackFromNetworkingReleasesTheSession) {
   Tap(1);
   EXPECT_NE(Network::GetInstance(), nullptr);
-  VUZ::GUI::Types::InputInfo up(Actions::IA_RELEASED, lobby->backRect.left + 5, lobby->backRect.top + 5, nullptr, nullptr);
+  // The back key acts on its release after a press on it.
+  VUZ::GUI::Types::InputInfo down(Actions::IA_PRESSED, lobby->backRect.left + 5, lobby->backRect.top + 5,
+                                  nullptr, nullptr);
+  VUZ::GUI::Types::InputInfo up(Actions::IA_RELEASED, lobby->backRect.left + 5, lobby->backRect.top + 5,
+                                nullptr, nullptr);
+  lobby->OnInput(down);
   lobby->OnInput(up);
   EXPECT_EQ(Network::GetInstance(), nullptr);
   EXPECT_EQ(lobby->page, 0);
+  lobby->OnInput(down);
   lobby->OnInput(up);
   EXPECT_EQ(host.menuPage, 8);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,28 @@ class ShellTest : public ::testing::Test {
     Touch(InputActions::IA_PRESSED, x, y);
     Touch(InputActions::IA_RELEASED, x, y);
   }
+  // A touch of a second finger, as the host delivers it.
+  void TouchBy(void* finger, InputActions::InputAction action, int x, int y) {
+    app()->doPerformInput(action, finger, x, y, 1, -1.0f, nullptr);
+  }
+  void TapBy(void* finger, int x, int y) {
+    TouchBy(finger, InputActions::IA_PRESSED, x, y);
+    TouchBy(finger, InputActions::IA_RELEASED, x, y);
+  }
+  // The menu on `page`, its slide over.
+  void MenuOn(int page) {
+    MainMenuState::introPage = page;
+    app()->ChangeState(MainMenuState::Instance());
+    ASSERT_EQ(MainMenuState::Instance()->CurrentPage(), page);
+  }
+  void SettleMenu() {
+    ASSERT_TRUE(frames_.RunUntil([&] { return MainMenuState::Instance()->SubState() == 0; }, 200));
+  }
+  // A zen round under way (the intro over).
+  void ZenRound() {
+    MainMenuState::StartRound(ExampleGame::MODE_ZEN, 3, 4);
+    ASSERT_TRUE(frames_.RunUntil([&] { return game()->gamePhase == ExampleGame::PHASE_PLAY; }, 400));
+  }
   // Start, loading to its end, and a tap: the main menu (not a first run) on page 0.
   void ToMenu() {
     host_.Start();
@@ -61,6 +84,7 @@ class ShellTest : public ::testing::Test {
   testsupport::GameHost host_;
   testsupport::FrameDriver frames_{host_};
   char finger_ = 0;
+  char other_ = 0;  // a second finger
 };
 
 // --- Loading ---------------------------------------------------------------------------------------
@@ -344,12 +368,32 @@ TEST_F(ShellTest, MenuListHitsReportsAndScrolls) {
   list.OnInput(outside);
   EXPECT_EQ(g_taps.size(), 1u) << "a release outside calls nothing";
   EXPECT_EQ(list.selectedIndex, 1) << "and keeps the last hit";
+  // An item acts only for the finger that selected it: a press elsewhere lifted on the item, or
+  // another finger lifted on an item the first one holds, calls nothing.
+  char first = 0, second = 0;
+  VUZ::GUI::Types::InputInfo pressOutside(InputActions::IA_PRESSED, 5, 300, &first, nullptr);
+  VUZ::GUI::Types::InputInfo releaseFirst(InputActions::IA_RELEASED, item->x, item->y, &first, nullptr);
+  list.OnInput(pressOutside);
+  list.OnInput(releaseFirst);
+  EXPECT_EQ(g_taps.size(), 1u) << "lifted on the item without having touched it";
+  VUZ::GUI::Types::InputInfo pressFirst(InputActions::IA_PRESSED, item->x, item->y, &first, nullptr);
+  VUZ::GUI::Types::InputInfo releaseSecond(InputActions::IA_RELEASED, item->x, item->y, &second, nullptr);
+  list.OnInput(pressFirst);
+  list.OnInput(releaseSecond);
+  EXPECT_EQ(g_taps.size(), 1u) << "another finger lifted on the item the first holds";
+  list.OnInput(pressFirst);
+  list.OnInput(releaseFirst);
+  EXPECT_EQ(g_taps, (std::vector<int>{149, 149})) << "the finger that selected it";
 
   list.AddItem(150, false);
   list.AddItem(152, false);
   EXPECT_TRUE(list.HasDownArrow());
   const int down = list.y + static_cast<int>(list.itemHeight * 1.5f);
   VUZ::GUI::Types::InputInfo scroll(InputActions::IA_RELEASED, list.x + 140, down, nullptr, nullptr);
+  list.OnInput(scroll);
+  EXPECT_EQ(list.firstVisible, 0) << "an arrow acts only for a finger that went down on it";
+  VUZ::GUI::Types::InputInfo onArrow(InputActions::IA_PRESSED, list.x + 140, down, nullptr, nullptr);
+  list.OnInput(onArrow);
   list.OnInput(scroll);
   EXPECT_EQ(list.firstVisible, 1);
   EXPECT_TRUE(list.HasUpArrow());
@@ -362,21 +406,29 @@ TEST_F(ShellTest, SpinnersStayWithinTheirBoundsAndFlipYesNo) {
   calls = 0;
   Spinner numeric(171, 240, 100, 3.0f, 5.0f, 5.0f, 1.0f);
   numeric.callback = [](Spinner*, int) { ++calls; };
-  VUZ::GUI::Types::InputInfo right(InputActions::IA_RELEASED, 240 + 50, 110, nullptr, nullptr);
-  VUZ::GUI::Types::InputInfo left(InputActions::IA_RELEASED, 240 - 50, 110, nullptr, nullptr);
-  numeric.OnInput(right);
+  // A tap: a press and a release at one point.
+  const auto tap = [](Spinner& spinner, int x, int y) {
+    VUZ::GUI::Types::InputInfo press(InputActions::IA_PRESSED, x, y, nullptr, nullptr);
+    VUZ::GUI::Types::InputInfo release(InputActions::IA_RELEASED, x, y, nullptr, nullptr);
+    spinner.OnInput(press);
+    spinner.OnInput(release);
+  };
+  tap(numeric, 240 + 50, 110);
   EXPECT_EQ(numeric.GetValue(), 5.0f);
   EXPECT_EQ(calls, 0) << "at the maximum a right tap calls nothing";
-  numeric.OnInput(left);
+  VUZ::GUI::Types::InputInfo releaseOnly(InputActions::IA_RELEASED, 240 - 50, 110, nullptr, nullptr);
+  numeric.OnInput(releaseOnly);
+  EXPECT_EQ(calls, 0) << "a release on an arrow whose finger did not go down on it";
+  tap(numeric, 240 - 50, 110);
   EXPECT_EQ(numeric.GetValue(), 4.0f);
   EXPECT_EQ(calls, 1);
-  for (int i = 0; i < 3; ++i) numeric.OnInput(left);
+  for (int i = 0; i < 3; ++i) tap(numeric, 240 - 50, 110);
   EXPECT_EQ(numeric.GetValue(), 3.0f) << "min 3";
   EXPECT_STREQ(numeric.ValueText().toCharArray(), "3.00");
 
   Spinner yesNo(180, 240, 100, true);
   EXPECT_STREQ(yesNo.ValueText().toCharArray(), "Yes");
-  yesNo.OnInput(left);
+  tap(yesNo, 240 - 50, 110);
   EXPECT_STREQ(yesNo.ValueText().toCharArray(), "No");
   EXPECT_EQ(yesNo.GetValue(), 0.0f);
 }
@@ -944,18 +996,20 @@ TEST_F(ShellTest, TheDevicesBackKeyIsNoTouchForAFingerThatIsDown) {
   Tap(20, 300);
   ASSERT_EQ(app()->getState(), menu);
 
-  // The home page: a finger on "Play", then the key.
+  // The home page: a finger on the shop key, whose spot is the exit question's "yes", then the
+  // key; lifted once the question has slid in, it neither opens the shop nor ends the game.
   MainMenuState::introPage = 0;
   app()->ChangeState(menu);
   ASSERT_EQ(menu->CurrentPage(), 0);
-  Touch(InputActions::IA_PRESSED, 290, 127);
+  Touch(InputActions::IA_PRESSED, 450, 300);
   app()->doPerformBackKey();
   EXPECT_EQ(menu->GotoPage(), 15) << "the exit question";
   ASSERT_TRUE(frames_.RunUntil([&] { return menu->SubState() == 0; }, 200));
-  Touch(InputActions::IA_RELEASED, 290, 127);
+  Touch(InputActions::IA_RELEASED, 450, 300);
   frames_.Frames(5);
-  EXPECT_EQ(app()->getState(), menu);
-  EXPECT_EQ(menu->CurrentPage(), 15) << "no page of \"Play\" opened";
+  EXPECT_FALSE(app()->ExitRequested()) << "the question's yes took the finger held on the shop key";
+  EXPECT_EQ(app()->getState(), menu) << "the shop opened";
+  EXPECT_EQ(menu->CurrentPage(), 15);
   EXPECT_EQ(menu->SubState(), 0);
 }
 
@@ -1011,6 +1065,301 @@ TEST_F(ShellTest, TheDevicesBackKeyOnThePurchaseOverlayIsItsCancelKey) {
       EXPECT_EQ(app()->getState(), BuyState::Instance()) << "the battery page's back key";
     }
   }
+}
+
+// --- A press acts only where it began ----------------------------------------------------------------
+
+// A finger held when the screen changes (by the device's back key, another finger's tap or the
+// game itself: a change of screen, of menu page, a question or the purchase overlay opening)
+// acts on nothing of the new screen, though a key of the new one lies under it: it moves a little,
+// as a resting finger does, and is lifted there.
+TEST_F(ShellTest, AFingerHeldAcrossAChangeOfScreenActsOnNothingWhenLifted) {
+  ToMenu();
+  MainMenuState* menu = MainMenuState::Instance();
+  struct Case {
+    const char* name;
+    std::function<void()> reach;   // the screen the finger goes down on
+    int x, y;                      // where it rests
+    std::function<void()> change;  // what changes the screen under it
+    std::function<void()> check;   // after the finger is lifted
+  };
+  const auto back = [&] { app()->doPerformBackKey(); };
+  const auto onPage = [&](int page) {
+    return [&, page] {
+      EXPECT_EQ(app()->getState(), menu);
+      EXPECT_EQ(menu->CurrentPage(), page);
+      EXPECT_EQ(menu->GotoPage(), page) << "a slide to another page";
+    };
+  };
+  const Case cases[] = {
+      {"the home page's shop key; back; the exit question's yes", [&] { MenuOn(0); }, 450, 300, back,
+       [&] {
+         EXPECT_FALSE(app()->ExitRequested());
+         onPage(15)();
+       }},
+      {"the home page's more-games key; back; the exit question's no", [&] { MenuOn(0); }, 30, 300, back,
+       onPage(15)},
+      {"\"Two players\"; back; the home page's \"Play\"", [&] { MenuOn(8); }, 290, 127, back, onPage(0)},
+      {"the lobby's back key; back; the players page's back key",
+       [&] {
+         MenuOn(8);
+         MainMenuState::menuHandler(267, false, nullptr);
+         ASSERT_EQ(app()->getState(), Multiplayer::Instance());
+       },
+       30, 300, back, onPage(8)},
+      {"the help text's back key; back; the help page's back key",
+       [&] {
+         MenuOn(3);
+         MainMenuState::menuHandler(158, false, nullptr);
+         ASSERT_EQ(app()->getState(), TextControl::Instance());
+       },
+       20, 300, back, onPage(3)},
+      {"the shop's back key; another finger opens the battery page; its back key",
+       [&] { app()->ChangeState(BuyState::Instance()); }, 30, 300, [&] { TapBy(&other_, 450, 300); },
+       onPage(17)},
+      {"the options page's first item; another finger takes the page's back key; \"Quick play\"",
+       [&] { MenuOn(1); }, 290, 90, [&] { TapBy(&other_, 30, 300); }, onPage(0)},
+      {"the battery page's back key; another finger starts a purchase; the overlay's cancel key",
+       [&] {
+         app()->ResetDataBilling();
+         app()->billingState = 0;
+         MenuOn(17);
+       },
+       30, 300, [&] { TapBy(&other_, 290, 90); },
+       [&] { EXPECT_EQ(app()->billingState, 2) << "the purchase still waits"; }},
+      {"the pause menu's resume key; back; the zen round's stop key",
+       [&] {
+         ZenRound();
+         app()->ChangeState(PauseMenu::Instance());
+       },
+       20, 305, back,
+       [&] {
+         EXPECT_EQ(app()->getState(), game());
+         EXPECT_FALSE(game()->zenStopDialog);
+       }},
+      {"the zen round's board; another finger taps stop; the question's end key", [&] { ZenRound(); }, 450,
+       300, [&] { TapBy(&other_, 30, 305); },
+       [&] {
+         EXPECT_EQ(app()->getState(), game());
+         EXPECT_TRUE(game()->zenStopDialog);
+       }},
+      {"the battery page; the store reports a failure, whose notice a tap closes", [&] { MenuOn(17); }, 290,
+       220,
+       [&] {
+         ExampleApp::StatusTransaction("x", VUZ::Managers::InAppPaymentManager::STATUS_FAILED);
+         ASSERT_TRUE(app()->billingNotice);
+       },
+       [&] { EXPECT_TRUE(app()->billingNotice) << "the notice closed"; }},
+      {"the lobby's back key; another finger opens the information page; its back key",
+       [&] {
+         MenuOn(8);
+         MainMenuState::menuHandler(267, false, nullptr);
+         ASSERT_EQ(app()->getState(), Multiplayer::Instance());
+       },
+       30, 300,
+       [&] {
+         const VUZ::Types::DRect& info = Multiplayer::Instance()->buttons[10];
+         TapBy(&other_, (info.left + info.right) / 2, (info.top + info.bottom) / 2);
+         ASSERT_EQ(Multiplayer::Instance()->page, 2);
+       },
+       [&] {
+         EXPECT_EQ(app()->getState(), Multiplayer::Instance());
+         EXPECT_EQ(Multiplayer::Instance()->page, 2) << "the information page's back key";
+       }},
+      {"the zen question's continue key; back; the round's stop key",
+       [&] {
+         ZenRound();
+         Tap(30, 305);
+         ASSERT_TRUE(game()->zenStopDialog);
+       },
+       30, 305, back,
+       [&] {
+         EXPECT_EQ(app()->getState(), game());
+         EXPECT_FALSE(game()->zenStopDialog) << "the question opened again";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app()->billingState = 0;
+    app()->ResetDataBilling();
+    c.reach();
+    SettleMenu();
+    frames_.Frames(2);
+    Touch(InputActions::IA_PRESSED, c.x, c.y);
+    frames_.Frame();
+    c.change();
+    SettleMenu();
+    frames_.Frames(2);
+    Touch(InputActions::IA_MOVED, c.x, c.y + 2);
+    Touch(InputActions::IA_RELEASED, c.x, c.y + 2);
+    frames_.Frames(3);
+    c.check();
+    app()->ResetDataBilling();
+    app()->billingState = 0;
+  }
+}
+
+// A key acts on a release only for the finger that lit it: a second finger that went down
+// elsewhere and is lifted on a key held by the first (as a palm does) acts on nothing; the same
+// key tapped by one finger acts.
+TEST_F(ShellTest, AKeyActsOnlyForTheFingerThatLitIt) {
+  ToMenu();
+  MainMenuState* menu = MainMenuState::Instance();
+  struct Case {
+    const char* name;
+    std::function<void()> reach;
+    int x, y;                       // the key
+    std::function<bool()> acted;    // the key did what it does
+    int otherX = 240, otherY = 20;  // where the second finger goes down
+    // When set, the key as laid out on the screen reached (its middle), in place of x and y.
+    std::function<VUZ::Types::DRect()> key = nullptr;
+  };
+  const Case cases[] = {
+      {"a menu page's back key", [&] { MenuOn(1); }, 30, 300, [&] { return menu->GotoPage() == 0; }},
+      {"a menu item", [&] { MenuOn(0); }, 290, 127, [&] { return menu->GotoPage() == 8; }},
+      {"the home page's shop key", [&] { MenuOn(0); }, 450, 300,
+       [&] { return app()->getState() == BuyState::Instance(); }},
+      {"the shop's back key", [&] { app()->ChangeState(BuyState::Instance()); }, 30, 300,
+       [&] { return app()->getState() == menu; }},
+      {"the pause menu's main-menu key",
+       [&] {
+         ZenRound();
+         app()->ChangeState(PauseMenu::Instance());
+       },
+       470, 300, [&] { return app()->getState() == menu; }},
+      // The second finger goes down near the key, so that its release counts as a tap there.
+      {"the round's pause key", [&] { ZenRound(); }, 465, 15,
+       [&] { return app()->getState() == PauseMenu::Instance(); }, 440, 45},
+      {"the zen question's end key",
+       [&] {
+         ZenRound();
+         Tap(30, 305);
+       },
+       450, 300, [&] { return app()->getState() == EndStats::Instance(); }},
+      {"the help text's back key",
+       [&] {
+         MenuOn(3);
+         MainMenuState::menuHandler(158, false, nullptr);
+       },
+       20, 300, [&] { return app()->getState() == menu; }},
+      {"the end screen's menu key",
+       [&] {
+         ExampleGame::GAME_MODE = ExampleGame::MODE_BLITZ;
+         app()->ChangeState(EndStats::Instance());
+         frames_.Frames(2);
+         app()->doPerformBackKey();  // skips the count-up: the keys show
+         ASSERT_FLOAT_EQ(EndStats::Instance()->elapsed, EndStats::kButtonsAt);
+       },
+       465, 300, [&] { return app()->getState() == menu; }},
+      {"the lobby's back key",
+       [&] {
+         MenuOn(8);
+         MainMenuState::menuHandler(267, false, nullptr);
+       },
+       30, 300, [&] { return app()->getState() == menu; }},
+      {"the lobby's information key",
+       [&] {
+         MenuOn(8);
+         MainMenuState::menuHandler(267, false, nullptr);
+       },
+       0, 0, [&] { return Multiplayer::Instance()->page == 2; }, 240, 20,
+       [&] { return Multiplayer::Instance()->buttons[10]; }},
+      {"the shop's key to the battery page", [&] { app()->ChangeState(BuyState::Instance()); }, 450, 300,
+       [&] { return app()->getState() == menu && menu->CurrentPage() == 17; }},
+      {"the pause menu's resume key",
+       [&] {
+         ZenRound();
+         app()->ChangeState(PauseMenu::Instance());
+       },
+       30, 300, [&] { return app()->getState() == game(); }},
+      {"the end screen's replay key",
+       [&] {
+         ExampleGame::GAME_MODE = ExampleGame::MODE_BLITZ;
+         app()->ChangeState(EndStats::Instance());
+         frames_.Frames(2);
+         app()->doPerformBackKey();
+         ASSERT_FLOAT_EQ(EndStats::Instance()->elapsed, EndStats::kButtonsAt);
+       },
+       30, 300, [&] { return app()->getState() == game(); }},
+      {"the tuning screen's main key",
+       [&] {
+         MenuOn(1);
+         MainMenuState::menuHandler(195, false, nullptr);
+         ASSERT_EQ(app()->getState(), PauseState::Instance());
+       },
+       450, 300, [&] { return app()->getState() == menu; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool sameFinger : {false, true}) {
+      c.reach();
+      SettleMenu();
+      frames_.Frames(2);
+      BaseState* screen = app()->getState();
+      int x = c.x, y = c.y;
+      if (c.key) {
+        const VUZ::Types::DRect key = c.key();
+        x = (key.left + key.right) / 2;
+        y = (key.top + key.bottom) / 2;
+      }
+      Touch(InputActions::IA_PRESSED, x, y);
+      if (sameFinger) {
+        Touch(InputActions::IA_RELEASED, x, y);
+        EXPECT_TRUE(c.acted()) << "a tap of one finger";
+      } else {
+        TouchBy(&other_, InputActions::IA_PRESSED, c.otherX, c.otherY);
+        TouchBy(&other_, InputActions::IA_RELEASED, x, y);
+        EXPECT_FALSE(c.acted()) << "the second finger's release";
+        EXPECT_EQ(app()->getState(), screen);
+        Touch(InputActions::IA_RELEASED, 240, 20);
+      }
+      frames_.Frames(2);
+    }
+  }
+}
+
+// A finger that goes down while a menu page slides in touched none of the page's keys: slid onto
+// the new page's back key and lifted there once the page has come, it acts on nothing; a tap on
+// the key then goes back.
+TEST_F(ShellTest, AFingerDownWhileAPageSlidesActsOnNothingOfThePage) {
+  ToMenu();
+  MainMenuState* menu = MainMenuState::Instance();
+  MenuOn(0);
+  frames_.Frames(2);
+  Tap(290, 127);  // "Play"
+  ASSERT_EQ(menu->GotoPage(), 8);
+  frames_.Frames(3);
+  ASSERT_NE(menu->SubState(), 0) << "the page slides";
+  Touch(InputActions::IA_PRESSED, 30, 300);
+  SettleMenu();
+  frames_.Frames(2);
+  Touch(InputActions::IA_MOVED, 30, 302);
+  Touch(InputActions::IA_RELEASED, 30, 302);
+  frames_.Frames(3);
+  EXPECT_EQ(menu->CurrentPage(), 8);
+  EXPECT_EQ(menu->GotoPage(), 8) << "the back key took the finger put down while the page slid";
+  Tap(30, 300);
+  EXPECT_EQ(menu->GotoPage(), 0) << "a tap on the back key";
+}
+
+// The device's back key while a menu page slides in does nothing (the pages take no touch
+// either): from the home page, "Play" and then the key mid-slide end on the players page, not on
+// the exit question the home page's key would open.
+TEST_F(ShellTest, TheDevicesBackKeyWhileAPageSlidesIsIgnored) {
+  ToMenu();
+  MainMenuState* menu = MainMenuState::Instance();
+  MenuOn(0);
+  frames_.Frames(2);
+  Tap(290, 127);  // "Play"
+  ASSERT_EQ(menu->GotoPage(), 8);
+  frames_.Frames(3);
+  ASSERT_NE(menu->SubState(), 0) << "the page slides";
+  app()->doPerformBackKey();
+  SettleMenu();
+  EXPECT_EQ(menu->CurrentPage(), 8);
+  frames_.Frames(5);
+  EXPECT_EQ(menu->CurrentPage(), 8) << "no exit question";
+  EXPECT_EQ(menu->SubState(), 0);
 }
 
 // --- End of round ---------------------------------------------------------------------------------------

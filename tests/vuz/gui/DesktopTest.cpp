@@ -21,6 +21,7 @@
 #include "vuz/common/Thread.h"
 #include "vuz/gui/Component.h"
 #include "vuz/gui/Desktop.h"
+#include "vuz/gui/Page.h"
 #include "vuz/legacy/Graphics.h"
 #include "vuz/legacy/TextManager.h"
 #include "vuz/managers/DLCObserver.h"
@@ -442,6 +443,93 @@ TEST_F(DesktopTest, ASecondFingerDoesNotRestartTheLongPressTimer) {
   app_->PerformUpdate(101);
   ASSERT_EQ(journal_.Count("app", IA::IA_LONG_PRESS), 1);
   EXPECT_EQ(journal_.events.back().x, 100);
+}
+
+// --- Retired fingers --------------------------------------------------------------------------
+
+// A screen change retires the fingers that are down: their later moves and release reach neither
+// the application, the tree, the components nor the input manager (which forgets them at once,
+// also their events still waiting for the next frame), and no long press fires for them. A finger
+// that goes down afterwards, even with a platform identity used before, is a new one.
+TEST_F(DesktopTest, RetiredFingersReachNothingAndFingersPressedAfterwardsDo) {
+  ProbeComponent component(&journal_);
+  app_->m_Components.Push(&component);
+  Input(IA::IA_PRESSED, 1, 100, 60);
+  app_->PerformUpdate(16);
+  Input(IA::IA_PRESSED, 2, 300, 200);  // waits in the input manager's queue
+  Input(IA::IA_MOVED, 1, 110, 60);
+  app_->RetireTouches();
+  EXPECT_TRUE(app_->IsRetired(Touch(1)));
+  EXPECT_TRUE(app_->IsRetired(Touch(2)));
+  app_->PerformUpdate(16);
+  InputManager* fingers = app_->GetInputManager();
+  for (int i = 0; i < InputManager::kMaxTouches; ++i) {
+    EXPECT_FALSE(fingers->IsTouchTouching(i)) << "slot " << i;
+    EXPECT_FALSE(fingers->IsTouchReleased(i)) << "slot " << i;
+  }
+
+  journal_.events.clear();
+  Input(IA::IA_MOVED, 1, 140, 60);
+  Input(IA::IA_RELEASED, 1, 140, 60);
+  Input(IA::IA_RELEASED, 2, 300, 200);
+  app_->PerformUpdate(400);  // past the long press of finger 1
+  EXPECT_TRUE(journal_.events.empty()) << journal_.events.size() << " events reached the screen";
+  for (int i = 0; i < InputManager::kMaxTouches; ++i) EXPECT_FALSE(fingers->IsTouchReleased(i));
+
+  // Lifted, the fingers are free; the same identity going down again is a new finger.
+  EXPECT_FALSE(app_->IsRetired(Touch(1)));
+  Input(IA::IA_PRESSED, 1, 50, 50);
+  Input(IA::IA_RELEASED, 1, 50, 50);
+  EXPECT_EQ(journal_.Count("app", IA::IA_PRESSED), 1);
+  EXPECT_EQ(journal_.Count("app", IA::IA_RELEASED), 1);
+  EXPECT_EQ(journal_.Count("component", IA::IA_RELEASED), 1);
+  app_->PerformUpdate(16);
+  EXPECT_TRUE(fingers->IsTouchReleased(0));
+  app_->m_Components.clear();
+}
+
+// A press that changes the screen retires its own finger: the input manager never takes it, and
+// its release reaches nothing.
+TEST_F(DesktopTest, APressThatChangesTheScreenRetiresItsOwnFinger) {
+  class ChangingApp : public TestApp {
+   public:
+    using TestApp::TestApp;
+    bool OnAppInput(InputInfo& info) override {
+      if (info.action == IA::IA_PRESSED) RetireTouches();
+      return TestApp::OnAppInput(info);
+    }
+  };
+  app_.reset();
+  Desktop::ResetForTesting();
+  app_ = std::make_unique<ChangingApp>(&journal_);
+  Input(IA::IA_PRESSED, 1, 100, 60);
+  app_->PerformUpdate(16);
+  EXPECT_FALSE(app_->GetInputManager()->IsTouchTouching(0));
+  Input(IA::IA_RELEASED, 1, 100, 60);
+  EXPECT_EQ(journal_.Count("app", IA::IA_RELEASED), 0);
+}
+
+// Showing another page of the Desktop is a change of screen: the fingers that are down are
+// retired, and a finger's release on the new page reaches nothing.
+TEST_F(DesktopTest, ShowingAnotherPageRetiresTheFingersThatAreDown) {
+  widgetfixtures::FontScope fonts;
+  Page first;
+  first.SetFont(&fonts.font);
+  Page second;
+  second.SetFont(&fonts.font);
+  app_->SetCurrentPage(&first);
+  Input(IA::IA_PRESSED, 1, 100, 60);
+  app_->SetCurrentPage(&first);  // already on show: nothing changes
+  EXPECT_FALSE(app_->IsRetired(Touch(1)));
+  app_->SetCurrentPage(&second);
+  EXPECT_TRUE(app_->IsRetired(Touch(1)));
+  journal_.events.clear();
+  Input(IA::IA_RELEASED, 1, 100, 60);
+  EXPECT_EQ(journal_.Count("app", IA::IA_RELEASED), 0) << "the release of the finger held on the first page";
+  Input(IA::IA_PRESSED, 1, 100, 60);
+  Input(IA::IA_RELEASED, 1, 100, 60);
+  EXPECT_EQ(journal_.Count("app", IA::IA_RELEASED), 1) << "a tap on the second page";
+  app_->SetCurrentPage(nullptr);
 }
 
 // --- Pause and resume ---------------------------------------------------------------------------

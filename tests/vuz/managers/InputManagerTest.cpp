@@ -175,6 +175,27 @@ TEST_F(InputManagerTest, ClearTouchesFreesEverySlotOneFrameLater) {
   EXPECT_EQ(State(0), IA::IA_NONE);
 }
 
+// A finger the Desktop retired at a change of screen: its slot is free a frame later and never
+// reads as touching or released, its queued events go while the other fingers' stay in order,
+// and its later events find no slot.
+TEST_F(InputManagerTest, AForgottenFingerLeavesItsSlotAndTheQueue) {
+  Frame();
+  Frame({{IA::IA_PRESSED, 1, 1, 1}, {IA::IA_PRESSED, 2, 2, 2}});
+  manager_.AddTouchEvent(IA::IA_MOVED, Touch(1), 5, 5);
+  manager_.AddTouchEvent(IA::IA_MOVED, Touch(2), 6, 6);
+  manager_.AddTouchEvent(IA::IA_RELEASED, Touch(1), 5, 5);
+  manager_.AddTouchEvent(IA::IA_RELEASED, Touch(2), 7, 7);
+  manager_.ForgetTouch(Touch(1));
+  EXPECT_EQ(manager_.GetDeferredCount(), 2);
+  EXPECT_FALSE(manager_.IsTouchTouching(0));
+  Frame();
+  EXPECT_FALSE(manager_.IsTouchReleased(0)) << "the forgotten finger's release was dropped";
+  EXPECT_TRUE(manager_.IsTouchReleased(1));
+  EXPECT_EQ(manager_.GetTouch(1).x, 7);
+  Frame({{IA::IA_MOVED, 1, 9, 9}, {IA::IA_RELEASED, 1, 9, 9}});
+  EXPECT_EQ(State(0), IA::IA_NONE);
+}
+
 // --- Coordinates --------------------------------------------------------------------------------
 
 class DeviceClass {
