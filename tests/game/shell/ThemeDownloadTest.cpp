@@ -1164,7 +1164,8 @@ TEST_F(ThemeDownload, AGoodThemeSurvivesAStartWithoutDescriptors) {
   EXPECT_EQ(LinesWith(log, "theme 1 cannot be read now, theme 0 is used this run and theme 1 kept"), 1u)
       << log.text();
   EXPECT_EQ(LinesWith(log, "theme 1"), 1u) << log.text();
-  for (const auto& [name, bytes] : ThemeOne().files) EXPECT_EQ(Read(Doc(name)), bytes) << name;
+  for (const auto& [name, bytes] : ThemeOne().files)
+    EXPECT_TRUE(Read(Doc(name)) == bytes) << name << " is not kept";
   EXPECT_TRUE(Downloading::PackExist(1)) << "its record kept";
   // Descriptors are back: the run goes on with theme 0's pictures.
   VUZ::Legacy::TextureManager* textures = app()->GetTextureManager();
