@@ -127,7 +127,6 @@ const std::vector<std::string>& ProgramSettingKeys() {
       WebLoadSettings::kSetupIvSetting,
       Downloading::kPackHostsSetting,
       Downloading::kLocalHostSetting,
-      Downloading::kCheckHoldSetting,
       WebConnection_SV::kRequestKeySetting,
       MainMenuState::kReviewUrlSetting,
       MainMenuState::kIconUrlSetting,

@@ -6,8 +6,10 @@
 // the same format, size, mipmaps and stated length, and so the same weight, never less than the
 // decoded payload (a peek that says less than the picture takes would let a pack past its
 // budget); and a block that decodes whole must peek (a pack that unpacks is not refused by its
-// weighing). A difference aborts. Seeds are packs from the bundle writer, and one whose picture
-// unpacks to a megabyte from a few kilobytes.
+// weighing). A difference aborts. Seeds are packs from the bundle writer, one whose picture
+// unpacks to a megabyte from a few kilobytes, and packs whose streams unpack the picture header
+// through every kind of LZO instruction that reaches it, long matches among them (whole pictures a
+// fuzzer seldom makes by itself, and liblzo2 gives it no coverage to find them by).
 #include <unistd.h>
 
 #include <cstdint>
@@ -37,7 +39,7 @@ constexpr int kMipmapSetting = 2;
 // A scratch data folder and a quiet log for the life of the process.
 class Scratch : public texturepackfuzz::ScratchDocuments {
  public:
-  Scratch() : ScratchDocuments("/tmp/skyvexer-fuzz-texpeek-XXXXXX") {}
+  Scratch() : ScratchDocuments("/tmp/skyvexer-fuzz-texpeek") {}
 };
 
 Scratch& Env() {
@@ -88,6 +90,7 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
       texturepackfuzz::Entry("small.png", bundle::PixelFormat::kRGB565, bundle::ImageHeader::kOwn, 2, 2, 0,
                              bundle::BlockStorage::kCompressed)};
   seeds.push_back(bundle::EncodeTexturePack(large).bytes);
+  for (std::vector<uint8_t>& seed : texturepackfuzz::InstructionSeeds()) seeds.push_back(std::move(seed));
   return seeds;
 }
 

@@ -30,7 +30,7 @@ namespace {
 // A scratch data folder, the recorder and a quiet log for the life of the process.
 class Scratch : public texturepackfuzz::ScratchDocuments {
  public:
-  Scratch() : ScratchDocuments("/tmp/skyvexer-fuzz-texpack-XXXXXX") {}
+  Scratch() : ScratchDocuments("/tmp/skyvexer-fuzz-texpack") {}
   host::gl::GlRecorder& recorder() { return recorder_; }
 
  private:

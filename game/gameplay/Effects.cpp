@@ -5,6 +5,7 @@
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/GameApp.h"
 #include "game/gameplay/Particles.h"
+#include "game/gameplay/ThemePictures.h"
 #include "vuz/common/HardwareDevice.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/Graphics.h"
@@ -307,7 +308,8 @@ void EffLaser::Update(float dt) {
   spline->RegenerateSplines();
   ribbon->SetSpline(spline, kBeamSegments, widthFor(game->multiplier), -1);
   s_animClock += 45.0f * dt;
-  ribbon->GetRenderState()->CreateTexture(15 + static_cast<int>(s_animClock) % 5);
+  ribbon->GetRenderState()->CreateTexture(theme::kZapBeamFirst +
+                                          static_cast<int>(s_animClock) % theme::kZapBeamFrames);
 }
 
 void EffLaser::Render(VUZ::Legacy::Graphics* g) {
@@ -342,7 +344,8 @@ void EffShortLight::Update(float dt) {
   spline->RegenerateSplines();
   ribbon->SetSpline(spline, kBeamSegments, kBeamWidth, -1);
   animClock += 25.0f * dt;
-  ribbon->GetRenderState()->CreateTexture(10 + static_cast<int>(animClock) % 3);
+  ribbon->GetRenderState()->CreateTexture(theme::kShortLightFirst +
+                                          static_cast<int>(animClock) % theme::kShortLightFrames);
 }
 
 void EffShortLight::Render(VUZ::Legacy::Graphics* g) {

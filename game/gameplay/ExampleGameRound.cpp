@@ -8,6 +8,7 @@
 #include "game/gameplay/EggObj.h"
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/GameApp.h"
+#include "game/gameplay/ThemePictures.h"
 #include "game/gameplay/Tutorial.h"
 #include "game/multiplayer/Multiplayer.h"
 #include "game/multiplayer/Network.h"
@@ -85,7 +86,7 @@ void ExampleGame::initInterface() {
     readySent = false;
     VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance();
     VUZ::Legacy::TextureManager* textures = desktop != nullptr ? desktop->GetTextureManager() : nullptr;
-    const int splash = GAME_MODE == MODE_BATTLE ? 6 : 43;
+    const int splash = GAME_MODE == MODE_BATTLE ? theme::kBattleSplash : theme::kRaceSplash;
     if (GAME_MODE == MODE_BATTLE) {
       make(barOverlay, 11);
       make(battleOverlay, 12);
@@ -556,10 +557,10 @@ void ExampleGame::updateIntro(float) {
   effHandler->addEffect(
       new MsgBlow(screenWidth() / 2.0f, screenHeight() / 2.0f, 227, 2.0f, static_cast<int>(0xFF00FF00)));
   playSound(SND_START);
-  // The intro's picture (texture 6, the battle splash) is not needed again this round.
+  // The splash (the battle's picture) is not needed again this round.
   VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance();
   if (VUZ::Legacy::TextureManager* textures = desktop != nullptr ? desktop->GetTextureManager() : nullptr) {
-    if (VUZ::Legacy::Image* intro = textures->GetImage(6)) {
+    if (VUZ::Legacy::Image* intro = textures->GetImage(theme::kBattleSplash)) {
       if (splashImage == intro) splashImage = nullptr;
       textures->RemoveTexture(intro);
     }

@@ -37,7 +37,8 @@ class GameApp {
   virtual void EndTimedEvent(const char* /*name*/) {}
   // The menu music started or stopped; the main menu keeps its own flag beside this one.
   virtual void SetMenuMusicPlaying(bool playing) { menuMusicPlaying = playing; }
-  // skin becomes index when every pack file of that theme is installed, otherwise 0.
+  // skin becomes index when every pack file of that theme is installed, otherwise 0 (and a theme
+  // whose files could not be read this time is held back: heldBackSkin).
   virtual void SetSkin(int index) = 0;
   // The page the main menu opens on when it is next entered.
   virtual void SetMenuPageToOpen(int page) { menuPageNumber = page; }
@@ -53,6 +54,9 @@ class GameApp {
   int menuPageNumber = -1;
   int layoutOffsets[4] = {0, 0, 0, 0};
   int skin = 0;
+  // The theme the player chose that could not be read this run (its files are kept, theme 0 stands
+  // in): it stays the choice the settings save for the next start. 0: none.
+  int heldBackSkin = 0;
   // Whether the menu music plays (the main menu's flag; the round clears it when it stops the
   // music).
   static inline bool menuMusicPlaying = false;

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <set>
+#include <system_error>
 #include <vector>
 
 #include "game/gameplay/ExampleGame.h"
@@ -16,6 +19,7 @@
 #include "host/core/AtomicFile.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
+#include "host/crypto/Crc32.h"
 #include "vuz/common/HardwareDevice.h"
 #include "vuz/gui/Desktop.h"
 #include "vuz/managers/SoundManager.h"
@@ -191,7 +195,8 @@ void Rms::SaveUpdate() {
     u.rateLinkLaunched = app->rateLinkLaunched;
     u.rewardMessageShown = app->rewardMessageShown;
     u.launchNumber = app->launchNumber;
-    u.skin = app->skin;
+    // A theme that could not be read this run stays the player's choice for the next.
+    u.skin = app->heldBackSkin != 0 ? app->heldBackSkin : app->skin;
   }
   const host::Bytes bytes = savefile::EncodeUpdate(u);
   if (!WriteDocument(kUpdateFile, bytes)) return;
@@ -231,6 +236,9 @@ void Rms::LoadUpdate() {
     skin = 0;
     DeleteAllSkins();
   }
+  // The theme held back this run (it could not be read) stays so until the next start; the loading
+  // screen reads the settings again after it may have given way.
+  if (skin != 0 && skin == app->heldBackSkin) return;
   app->SetSkin(skin);
 }
 
@@ -371,34 +379,126 @@ namespace {
 
 // The most a theme's record may hold: four short lines.
 constexpr size_t kMaxPackRecordBytes = 1024;
+// The largest pack file read back: no download writes a larger one.
+constexpr uint64_t kMaxPackFileBytes = 32u * 1024 * 1024;
 
-// The record theme n's files as they are now would have; empty when one is missing (or is no
-// regular file).
-std::string PackRecordText(int n) {
-  std::string text;
-  for (int i = 0; i < 4; ++i) {
-    const std::string name = Rms::PackName(n, i);
-    struct stat st {};
-    if (stat(Rms::DocumentPath(name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-    text += name + " " + std::to_string(static_cast<long long>(st.st_size)) + "\n";
+// A theme's file in Documents is gone, whatever stood in its place: a folder there goes with what it
+// holds (the place is the theme's, and a folder in it would keep the theme from ever arriving).
+void RemoveThemeFile(const std::string& name) {
+  const std::string path = Rms::DocumentPath(name);
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+    return;
   }
-  return text;
+  unlink(path.c_str());
+}
+
+// Whether a read that failed with `code` found the file missing or not one of ours (a folder, a
+// FIFO, one too large): the theme is not whole. Any other failure (no descriptor or memory left, an
+// I/O error, no permission) says nothing of the file: it could not be read this time.
+bool NotWhole(int64_t code) {
+  return code == ENOENT || code == ENOTDIR || code == EISDIR || code == EINVAL || code == EFBIG;
+}
+
+// One line of a record: "<name> <size> <crc>".
+std::string RecordLine(const std::string& name, uint64_t size, uint32_t crc) {
+  return name + " " + std::to_string(size) + " " + std::to_string(crc) + "\n";
+}
+
+// A decimal number of at most `digits` digits, all of it.
+bool ParseDecimal(const std::string& text, size_t digits, uint64_t& value) {
+  if (text.empty() || text.size() > digits || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  value = std::stoull(text);
+  return true;
 }
 
 }  // namespace
 
-bool Rms::PackExists(int n) {
-  if (n <= 0) return false;
-  const std::string expected = PackRecordText(n);
-  if (expected.empty()) return false;
+Rms::PackState Rms::CheckPack(int n, std::string* why) {
+  auto is = [why](PackState state, const std::string& text) {
+    if (why != nullptr) *why = text;
+    return state;
+  };
+  if (n <= 0) return is(PackState::kUnchecked, "no theme of the Documents folder");
   host::Bytes record;
-  if (host::ReadFile(DocumentPath(PackRecordName(n)), record, kMaxPackRecordBytes) != nullptr) return false;
-  return std::string(record.begin(), record.end()) == expected;
+  if (host::ErrorPtr error = host::ReadFile(DocumentPath(PackRecordName(n)), record, kMaxPackRecordBytes)) {
+    if (!NotWhole(error->code()))
+      return is(PackState::kUnreadable, "its record cannot be read now (" + error->description() + ")");
+    return is(PackState::kUnchecked,
+              error->code() == ENOENT || error->code() == ENOTDIR
+                  ? "its files have no record of a passed check (a download that ended before it)"
+                  : "its record of a passed check is no file of ours");
+  }
+  // Four lines, one for each file in order: "<name> <size> <crc>". A record without the CRC-32s (an
+  // earlier version's) names no content: the theme counts as unchecked.
+  const std::string text(record.begin(), record.end());
+  uint64_t sizes[4] = {};
+  uint64_t crcs[4] = {};
+  size_t at = 0;
+  bool whole = true;
+  for (int i = 0; i < 4 && whole; ++i) {
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos) {
+      whole = false;
+      break;
+    }
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const std::string name = PackName(n, i);
+    const size_t second = line.find(' ', name.size() + 1);
+    whole = line.size() > name.size() && line.compare(0, name.size(), name) == 0 &&
+            line[name.size()] == ' ' && second != std::string::npos &&
+            ParseDecimal(line.substr(name.size() + 1, second - name.size() - 1), 11, sizes[i]) &&
+            ParseDecimal(line.substr(second + 1), 10, crcs[i]) && crcs[i] <= 0xFFFFFFFFu;
+  }
+  if (!whole || at != text.size())
+    return is(
+        PackState::kUnchecked,
+        "its files have no record of a passed check of their content (a theme an earlier version kept)");
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = PackName(n, i);
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    if (host::ErrorPtr error =
+            host::crypto::Crc32::OfFile(DocumentPath(name), &crc, &size, kMaxPackFileBytes)) {
+      if (!NotWhole(error->code()))
+        return is(PackState::kUnreadable, name + " cannot be read now (" + error->description() + ")");
+      return is(PackState::kUnchecked,
+                name + (error->code() == ENOENT ? " is missing" : " is no file of ours"));
+    }
+    if (size != sizes[i] || crc != crcs[i])
+      return is(PackState::kUnchecked, name + " is not the file its check passed (it changed since)");
+  }
+  return is(PackState::kInstalled, {});
 }
 
-bool Rms::RecordPackChecked(int n) {
-  const std::string text = PackRecordText(n);
-  if (text.empty()) return false;
+bool Rms::PackExists(int n) {
+  return CheckPack(n) == PackState::kInstalled;
+}
+
+bool Rms::RecordPackChecked(int n, const std::array<uint32_t, 4>& crcs) {
+  if (n <= 0) return false;
+  std::string text;
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = PackName(n, i);
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    if (host::crypto::Crc32::OfFile(DocumentPath(name), &crc, &size, kMaxPackFileBytes) != nullptr) {
+      host::Log::Warningf(kTag, "%s cannot be read for the record of its check", name.c_str());
+      return false;
+    }
+    // The files checked are those the list named: one changed since it arrived is not recorded.
+    if (crc != crcs[i]) {
+      host::Log::Warningf(kTag, "%s is not the file the list named (CRC-32 %u, listed %u)", name.c_str(), crc,
+                          crcs[i]);
+      return false;
+    }
+    text += RecordLine(name, size, crc);
+  }
   if (host::WriteFileAtomically(DocumentPath(PackRecordName(n)), text.data(), text.size()) != nullptr) {
     host::Log::Warningf(kTag, "could not write %s", PackRecordName(n).c_str());
     return false;
@@ -408,8 +508,8 @@ bool Rms::RecordPackChecked(int n) {
 
 void Rms::PackDelete(int n) {
   // The record first: a theme cut short here has files without one, which the next start removes.
-  DeleteDocument(PackRecordName(n));
-  for (int i = 0; i < 4; ++i) DeleteDocument(PackName(n, i));
+  RemoveThemeFile(PackRecordName(n));
+  for (int i = 0; i < 4; ++i) RemoveThemeFile(PackName(n, i));
 }
 
 namespace {
@@ -429,8 +529,8 @@ int ThemeOfFile(const std::string& name) {
   return 0;
 }
 
-// Removes every theme whose files have no record of a passed check, or not of the files as they
-// are; one log line each.
+// Removes every theme whose files are not those of a passed check, as its record names them
+// (names, sizes and CRC-32s); one log line each. A theme whose files cannot be read now is kept.
 void RemoveUncheckedThemes() {
   DIR* dir = opendir(host::Paths::Current().documents().c_str());
   if (dir == nullptr) return;
@@ -440,13 +540,18 @@ void RemoveUncheckedThemes() {
   }
   closedir(dir);
   for (int n : themes) {
-    if (Rms::PackExists(n)) continue;
-    Rms::PackDelete(n);
-    host::Log::Warningf(kTag,
-                        "theme %d removed: its files have no record of a passed check (a download that "
-                        "ended before it, or a theme kept by an earlier version); the skins page offers it "
-                        "afresh",
-                        n);
+    std::string why;
+    switch (Rms::CheckPack(n, &why)) {
+      case Rms::PackState::kInstalled:
+        break;
+      case Rms::PackState::kUnreadable:
+        host::Log::Warningf(kTag, "theme %d kept, theme 0 stands in for now: %s", n, why.c_str());
+        break;
+      case Rms::PackState::kUnchecked:
+        Rms::PackDelete(n);
+        host::Log::Warningf(kTag, "theme %d removed: %s; the skins page offers it afresh", n, why.c_str());
+        break;
+    }
   }
 }
 

@@ -8,6 +8,8 @@
 // face.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "host/core/Value.h"
@@ -31,23 +33,38 @@ class Rms {
   static bool PersistantStorageBusy();
   static bool GetVersionFromFile(const char* name);
   static void SaveVersion(const char* text);
-  // Deletes theme n: the record of its check first, then its four pack files.
+  // Deletes theme n: the record of its check first, then its four pack files (whatever stands in
+  // their places, a folder too).
   static void PackDelete(int n);
-  // Whether theme n is installed: its four pack files are in the Documents folder and the record
-  // of their passed check names them as they are (their sizes).
+  // What theme n's files in the Documents folder are, against the record of their passed check.
+  enum class PackState {
+    kInstalled,   // the four files are those the record names: names, sizes and CRC-32s
+    kUnchecked,   // no record (or one of an earlier version), or a file missing, no regular file or
+                  // not the one recorded: the theme is not to be used, and goes
+    kUnreadable,  // the record or a file could not be read this time (no descriptor or memory left,
+                  // an I/O error): nothing is known against it, it is kept and not used this time
+  };
+  // Reads theme n's record and its four files whole (some 10 MB); `why` says what is missing or
+  // different, or what could not be read.
+  static PackState CheckPack(int n, std::string* why = nullptr);
+  // Whether theme n is installed (CheckPack gives kInstalled).
   static bool PackExists(int n);
   // The name of pack file `i` (0-3: background, effects, textures, birds) of theme n.
   static std::string PackName(int n, int i);
-  // The record that theme n's files passed their check: "<name> <size>" lines of its four files.
+  // The record that theme n's files passed their check: a "<name> <size> <crc>" line for each of
+  // its four files, in that order (sizes and CRC-32s in decimal).
   static std::string PackRecordName(int n);
-  // Writes the record of theme n's files as they are now, once they passed their check; false
-  // when a file is missing or the record could not be written.
-  static bool RecordPackChecked(int n);
+  // Writes the record of theme n's files once they passed their check. `crcs` are the CRC-32s the
+  // download's list named for them (background, effects, textures, birds); a file that is no longer
+  // that file is not recorded. False when a file cannot be read or differs, or the record could not
+  // be written.
+  static bool RecordPackChecked(int n, const std::array<uint32_t, 4>& crcs);
   static void DeleteAllSkins();
   // Removes the hidden temporary files that a write killed mid-way left beside the game's save
-  // files and theme packs, and every theme whose files have no record of a passed check (a
-  // download that ended before its check, or a theme an earlier version kept), one log line
-  // each; LoadSettings runs it before it reads anything.
+  // files and theme packs, and every theme whose files are not those of a passed check
+  // (CheckPack: a download that ended before its check, a theme an earlier version kept, files
+  // changed since), one log line each; a theme whose files cannot be read now is kept (one line).
+  // LoadSettings runs it before it reads anything.
   static void RemoveLeftovers();
 
   // "save59.rms" for 59.

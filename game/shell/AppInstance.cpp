@@ -1,5 +1,6 @@
 #include "game/shell/AppInstance.h"
 
+#include "game/gameplay/ThemePictures.h"
 #include "game/shell/ExampleApp.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/TextureManager.h"
@@ -13,7 +14,7 @@ namespace {
 constexpr const char* kCharacterList = "fontdesc";
 constexpr const char* kTexturePack = "0_iphone_textures.bin";
 constexpr const char* kSmallFont = "FONT_1.bin";
-constexpr int kSmallFontTexture = 29;
+constexpr int kSmallFontTexture = theme::kSmallFont;
 
 // Gives the Desktop the bundle's small font as its default font (the Desktop owns it). Without
 // those files the Desktop stays without a font.

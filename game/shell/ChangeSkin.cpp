@@ -42,9 +42,12 @@ void Remove(int index) {
   if (VUZ::Legacy::Image* image = textures->GetImage(index)) textures->RemoveTexture(image);
 }
 
-// A bank of the theme: "%s%d_..." with the empty prefix and the theme, from the bundle for
-// theme 0 and from Documents otherwise.
-VUZ::Legacy::Rarazuv* ThemeBank(const char* pattern, int skin, int texture) {
+// A bank of the theme in use as it is now (a picture loaded just before may have given way to theme
+// 0): "%s%d_..." with the empty prefix and the theme, from the bundle for theme 0 and from Documents
+// otherwise.
+VUZ::Legacy::Rarazuv* ThemeBank(const char* pattern, int texture) {
+  ExampleApp* app = shell::App();
+  const int skin = app != nullptr ? app->skin : 0;
   auto* bank =
       new VUZ::Legacy::Rarazuv(Loading::SkinFileName(pattern, skin).c_str(), Loading::SkinFileLocation(skin));
   bank->SetImage(texture);
@@ -119,31 +122,29 @@ void ChangeSkin::Init() {
 }
 
 void ChangeSkin::loadGroup(int step) {
-  ExampleApp* app = shell::App();
   ExampleGame* game = ExampleGame::Instance();
-  const int skin = app != nullptr ? app->skin : 0;
   switch (step) {
     case 0:
       Loading::CreateFonts();
       break;
     case 1:
-      Load(48);
-      game->cardBank = ThemeBank("%s%d_slide.bin", skin, 48);
+      Load(theme::kCardAtlas);
+      game->cardBank = ThemeBank("%s%d_slide.bin", theme::kCardAtlas);
       break;
     case 2:
-      Load(41);
-      Load(31);
+      Load(theme::kMoreGamesAtlas);
+      Load(theme::kAchievementAtlas);
       break;
     case 3:
-      Load(8);
-      game->bgBank = ThemeBank("%s%d_bg.bin", skin, 8);
+      Load(theme::kBackgroundAtlas);
+      game->bgBank = ThemeBank("%s%d_bg.bin", theme::kBackgroundAtlas);
       break;
     case 4:
       Loading::CreateCardPlayers();
       break;
     case 5:
-      Load(13);
-      game->effectsBank = ThemeBank("%s%d_effects.bin", skin, 13);
+      Load(theme::kEffectsAtlas);
+      game->effectsBank = ThemeBank("%s%d_effects.bin", theme::kEffectsAtlas);
       Replace(game->zapSprite, game->cardBank, 84);
       Replace(game->pipSprite, game->cardBank, 45);
       Replace(game->rushSprite, game->hudBank, 3);
@@ -155,7 +156,9 @@ void ChangeSkin::loadGroup(int step) {
       break;
     case 6:
       // The pictures of the loading screen's groups that the new pack must provide again.
-      for (int index : {34, 50, 39, 15, 45, 46, 47}) Load(index);
+      for (int index : {theme::kInterfaceAtlas, theme::kSplash, theme::kMenuItemsAtlas, theme::kZapBeamFirst,
+                        theme::kLoosePictures[0], theme::kLoosePictures[1], theme::kLoosePictures[2]})
+        Load(index);
       break;
     default:
       break;

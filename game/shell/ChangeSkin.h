@@ -8,6 +8,7 @@
 // on the engine's texture manager, banks and fonts, the game object and the application object.
 #pragma once
 
+#include "game/gameplay/ThemePictures.h"
 #include "game/shell/BaseState.h"
 
 namespace VUZ::Legacy {
@@ -22,11 +23,13 @@ extern int changeStep;
 
 class ChangeSkin final : public BaseState {
  public:
-  static constexpr int kLoadingTexture = 36;
-  static constexpr int kSplashPicture = 50;
+  static constexpr int kLoadingTexture = theme::kLoadingAnimation;
+  static constexpr int kSplashPicture = theme::kSplash;
   static constexpr int kLastStep = 6;
   // Textures Init removes, in this order.
-  static constexpr int kRemovedTextures[8] = {8, 48, 13, 34, 27, 29, 31, 41};
+  static constexpr int kRemovedTextures[8] = {
+      theme::kBackgroundAtlas, theme::kCardAtlas, theme::kEffectsAtlas,     theme::kInterfaceAtlas,
+      theme::kLargeFont,       theme::kSmallFont, theme::kAchievementAtlas, theme::kMoreGamesAtlas};
 
   static ChangeSkin* Instance();
 

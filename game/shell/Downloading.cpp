@@ -1,18 +1,18 @@
 #include "game/shell/Downloading.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/Rms.h"
 #include "game/shell/ChangeSkin.h"
 #include "game/shell/ExampleApp.h"
+#include "game/shell/Loading.h"
 #include "game/shell/MainMenuState.h"
 #include "game/shell/ShellCommon.h"
 #include "game/shell/WebLoadSettings.h"
@@ -42,8 +42,7 @@ constexpr int kVersionText = 331;
 constexpr int kProgressText = 338;
 
 const bool kDefaults = host::Settings::DefineDefault(Downloading::kPackHostsSetting, "") &&
-                       host::Settings::DefineDefault(Downloading::kLocalHostSetting, "0") &&
-                       host::Settings::DefineDefault(Downloading::kCheckHoldSetting, "");
+                       host::Settings::DefineDefault(Downloading::kLocalHostSetting, "0");
 
 std::string PackFile(int pattern, int skin) {
   return Rms::PackName(skin, pattern);
@@ -185,16 +184,20 @@ bool WeighPack(int n, VUZ::Legacy::TextureManager& pack, std::vector<VUZ::Legacy
 }
 
 // What the worker of a readability check shares with it: the pictures to unpack (read from the
-// pack's file there) and, once `done`, the answer.
+// pack's file there) and, once `done`, the answer. The worker holds it (and the main thread while
+// the check runs), and touches nothing else of the program: a worker still unpacking a picture when
+// the program ends keeps what it uses alive, and the end does not wait for it.
 struct Unpacking {
   int theme = 0;
-  // The picture the worker waits before until the check is given up (kCheckHoldSetting), or -1.
-  int64_t holdAt = -1;
   std::string path;
   std::string name;
   std::vector<VUZ::Legacy::DecodedImage> headers;
   std::vector<int32_t> offsets;
+  // The tests' hook, as it was when the check began.
+  Downloading::CheckHook hook;
   std::atomic<bool> cancelled{false};
+  // The picture the worker is at (headers.size() once it went through them all).
+  std::atomic<size_t> at{0};
   std::atomic<bool> done{false};
   // Written before `done`, read after it.
   bool passed = false;
@@ -206,39 +209,23 @@ Downloading::CheckHook gCheckHook;
 
 // Reads the pack whole (its size was checked against the list before it was written, and it is
 // never above our cap) and unpacks every picture, each as its header said. A check given up stops
-// before the next picture. Worker thread.
+// before the next picture. Worker thread: it logs nothing and reaches nothing of the program
+// beyond `job`.
 void Unpack(Unpacking& job) {
   auto finish = [&job](bool passed, const std::string& why) {
     job.passed = passed;
     job.why = why;
     job.done.store(true, std::memory_order_release);
   };
-  Downloading::CheckHook hook;
-  {
-    std::lock_guard<std::mutex> lock(gCheckHookLock);
-    hook = gCheckHook;
-  }
-  auto givenUp = [&job](size_t at) {
-    if (!job.cancelled.load(std::memory_order_acquire)) return false;
-    host::Log::Infof(kTag, "theme %d: the check of its pictures stopped at picture %zu of %zu (given up)",
-                     job.theme, at, job.headers.size());
-    return true;
-  };
+  auto givenUp = [&job] { return job.cancelled.load(std::memory_order_acquire); };
   host::Bytes bytes;
-  if (givenUp(0)) return finish(false, "given up");
+  if (givenUp()) return finish(false, "given up");
   if (host::ReadFile(job.path, bytes, WebStream::kMaxPackFileBytes) != nullptr)
     return finish(false, job.name + " cannot be read");
   for (size_t i = 0; i < job.headers.size(); ++i) {
-    if (hook) hook(i, job.cancelled);
-    if (static_cast<int64_t>(i) == job.holdAt) {
-      host::Log::Infof(kTag, "theme %d: the check holds before picture %zu (%s)", job.theme, i,
-                       Downloading::kCheckHoldSetting);
-      const auto until =
-          std::chrono::steady_clock::now() + std::chrono::seconds(Downloading::kCheckHoldSeconds);
-      while (!job.cancelled.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (givenUp(i)) return finish(false, "given up");
+    job.at.store(i, std::memory_order_release);
+    if (job.hook) job.hook(i, job.cancelled);
+    if (givenUp()) return finish(false, "given up");
     const VUZ::Legacy::DecodedImage& header = job.headers[i];
     const int32_t offset = job.offsets[i];
     VUZ::Legacy::DecodedImage image;
@@ -251,14 +238,17 @@ void Unpack(Unpacking& job) {
     if (image.code != header.code || image.width != header.width || image.height != header.height)
       return finish(false, job.name + ": picture " + std::to_string(i) + " is not what its header said");
   }
+  job.at.store(job.headers.size(), std::memory_order_release);
   finish(true, {});
 }
 
 // The worker of the readability checks: one check's pictures at a time, in the order the checks
-// began. A check that is given up stops its job after the picture at hand; nobody waits for it.
+// began. A check that is given up stops its job before the next picture; nobody waits for it, the
+// end of the program neither: the queue is never destroyed, so nothing joins its worker (which
+// may be inside a picture of many megabytes) when the program ends.
 host::SerialQueue& UnpackQueue() {
-  static host::SerialQueue queue("theme check");
-  return queue;
+  static host::SerialQueue* const queue = new host::SerialQueue("theme check");
+  return *queue;
 }
 
 }  // namespace
@@ -267,7 +257,11 @@ class Downloading::PackCheck {
  public:
   explicit PackCheck(int theme) : theme_(theme) {}
   ~PackCheck() {
-    if (job_) job_->cancelled.store(true);
+    if (!job_ || job_->done.load(std::memory_order_acquire)) return;
+    job_->cancelled.store(true, std::memory_order_release);
+    const size_t at = job_->at.load(std::memory_order_acquire);
+    host::Log::Infof(kTag, "theme %d: the check of its pictures is given up at picture %zu of %zu", theme_,
+                     at, job_->headers.size());
   }
   PackCheck(const PackCheck&) = delete;
   PackCheck& operator=(const PackCheck&) = delete;
@@ -309,15 +303,28 @@ class Downloading::PackCheck {
     auto job = std::make_shared<Unpacking>();
     std::string why;
     if (!WeighPack(theme_, pack, &job->headers, &why)) return finish(false, why);
-    for (int index : kThemeTextures) {
+    // Every picture the game loads from a theme is there (and is unpacked below with the others).
+    for (int index : theme::kAll) {
       if (index >= pack.GetCount())
         return finish(false, name + ": picture " + std::to_string(index) + " is missing");
     }
+    // The intro's sprite finds its pictures by the names theme 0's pack gives them.
+    VUZ::Legacy::TextureManager base;
+    if (base.OpenBinaryPack(Loading::SkinFileName("%s%d_iphone_textures.bin", 0).c_str(),
+                            Loading::SkinFileLocation(0))) {
+      for (int index : theme::kIntroPictures) {
+        const char* wanted = base.GetName(index);
+        const char* named = pack.GetName(index);
+        if (wanted != nullptr && (named == nullptr || std::strcmp(wanted, named) != 0))
+          return finish(false, name + ": picture " + std::to_string(index) + " is not named " + wanted);
+      }
+    }
     for (uint32_t i = 0; i < pack.m_nCount; ++i) job->offsets.push_back(pack.m_pEntries[i].m_nOffset);
     job->theme = theme_;
-    const std::string hold = host::Settings::Current().Get(kCheckHoldSetting);
-    if (!hold.empty() && hold.size() <= 6 && hold.find_first_not_of("0123456789") == std::string::npos)
-      job->holdAt = std::stoll(hold);
+    {
+      std::lock_guard<std::mutex> lock(gCheckHookLock);
+      job->hook = gCheckHook;
+    }
     job->name = name;
     job->path = host::Paths::Current().documents() + "/" + name;
     job_ = job;
@@ -359,6 +366,16 @@ bool Downloading::PackReadable(int n, std::string* why) {
 
 uint64_t Downloading::GetSize(const char* name) const {
   return SizeIn(packList, name);
+}
+
+std::array<uint32_t, 4> Downloading::listedCrcs(int skin) const {
+  // Each file arrived only with its CRC-32 as the list gives it ("%u"), so each field is digits.
+  std::array<uint32_t, 4> crcs{};
+  for (int i = 0; i < 4; ++i) {
+    const std::string text = CrcIn(packList, PackFile(i, skin).c_str());
+    crcs[static_cast<size_t>(i)] = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
+  }
+  return crcs;
 }
 
 char* Downloading::GetCRC(const char* name) const {
@@ -524,8 +541,9 @@ void Downloading::Update(ExampleApp* app, float seconds) {
       bool passed = check->passed();
       std::string why = check->why();
       dropCheck();
-      // The theme becomes choosable only now: the record of its passed check names its files.
-      if (passed && !Rms::RecordPackChecked(skin)) {
+      // The theme becomes choosable only now: the record of its passed check names its files with
+      // the CRC-32s the list gave them (which every start reads again).
+      if (passed && !Rms::RecordPackChecked(skin, listedCrcs(skin))) {
         passed = false;
         why = "the record of its check could not be written";
       }

@@ -17,12 +17,14 @@
 // WebStream, the save store, the engine's readers and the application object.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "game/gameplay/ThemePictures.h"
 #include "game/shell/BaseState.h"
 
 class WebStream;
@@ -37,14 +39,9 @@ class Downloading final : public BaseState {
   // and whether the configured host is local (pack addresses may then be plain http).
   static constexpr const char* kPackHostsSetting = "config.pack_hosts";
   static constexpr const char* kLocalHostSetting = "config.host_is_local";
-  // Setting, a scriptable outcome for tests of a check in flight: the worker of every check waits
-  // before this picture (a number from 0) until the check is given up, at most kCheckHoldSeconds;
-  // empty (the default): never.
-  static constexpr const char* kCheckHoldSetting = "theme.check_hold_at";
-  static constexpr int kCheckHoldSeconds = 600;
   static constexpr const char* kListPath = "/sv/fcrc.txt";
   static constexpr const char* kVersionsPath = "/sv/theme.txt";
-  static constexpr int kLoadingTexture = 36;
+  static constexpr int kLoadingTexture = theme::kLoadingAnimation;
   static constexpr int kFailedStep = 100;
   static constexpr int kVersionStep = 200;
   // The menu page a download given up with the back key opens: the skins page, where "no" on the
@@ -55,9 +52,6 @@ class Downloading final : public BaseState {
   static constexpr uint64_t kMaxListBytes = 256 * 1024;
   // The most "theme.txt" may hold: a few hundred version entries.
   static constexpr uint64_t kMaxVersionsBytes = 16 * 1024;
-  // The pictures of the theme's texture pack that the skin change and the loading screen load
-  // (the fonts' pictures among them); a pack must hold every one of them.
-  static constexpr int kThemeTextures[] = {8, 13, 15, 27, 29, 31, 34, 36, 39, 41, 45, 46, 47, 48, 50};
   // The most a theme's texture pack may decode to, every picture together, each counted as
   // ImageDecoder's DecodedBytes (the larger of its unpacked payload and its texels as 32-bit
   // RGBA). Our bundle tool's packs of theme 0 and theme 1, 55 pictures at both scales, decode to
@@ -89,20 +83,23 @@ class Downloading final : public BaseState {
   // The percentage shown: 0 before step 2 and whenever nothing is to be fetched; computed
   // without overflow for any listed sizes.
   static int64_t Percentage(int step, uint64_t total, uint64_t done, uint64_t running);
-  // Whether theme n's files in Documents read as the skin change reads them: the texture pack
-  // within its budget, its directory whole, every picture in it decodes as its header said and
-  // kThemeTextures are all there, and the three sprite banks load. When not, `why` says what
-  // failed. Waits for the answer; the screen runs the same check across frames (PackCheck).
+  // Whether theme n's files in Documents read as the game reads them: the texture pack within its
+  // budget, its directory whole, every picture the game loads there (theme::kAll, the intro's under
+  // the names theme 0's pack gives them), every picture in it decoding as its header said, and the
+  // three sprite banks loading. When not, `why` says what failed. Waits for the answer; the screen
+  // runs the same check across frames (PackCheck).
   static bool PackReadable(int n, std::string* why = nullptr);
 
   // The readability check of PackReadable across frames: its first Step weighs the pack and hands
   // its pictures to a worker (host SerialQueue); later Steps look whether the worker is done and
   // then load the banks, on the main thread. Step answers true once the check is over; a check
-  // dropped before that stops its worker's job before the next picture, without waiting for it.
+  // dropped before that stops its worker's job before the next picture, without waiting for it;
+  // the end of the program does not wait for the worker either.
   class PackCheck;
 
   // Called on the worker before it unpacks picture `picture` of a check, with the flag the check's
-  // giving up sets; tests hold the worker at a picture with it. Only tests set one (null: none).
+  // giving up sets; tests hold the worker at a picture with it. A check takes the hook set when it
+  // begins. Only tests set one (null: none).
   using CheckHook = std::function<void(size_t picture, const std::atomic<bool>& givenUp)>;
   static void SetCheckHookForTesting(CheckHook hook);
   // Returns once the worker has ended every check handed to it so far. Only tests call this.
@@ -144,6 +141,8 @@ class Downloading final : public BaseState {
   // missing, empty or larger) and the stream is gone.
   bool fetch(const char* path, uint64_t maxBytes, char*& text);
   void pollFile(int skin);
+  // The CRC-32s the list gives theme `skin`'s four files (background, effects, textures, birds).
+  std::array<uint32_t, 4> listedCrcs(int skin) const;
   // Makes the main menu the screen, showing `page` from its first frame.
   void toMenuPage(int page);
   void dropCheck();

@@ -83,6 +83,12 @@ ExampleApp::ExampleApp() {
   }
   game = ExampleGame::Instance();
   EnableAccelerometer(true);
+  // A picture of a downloaded theme that cannot be loaded gives way to theme 0 before anything is
+  // drawn with it, wherever it is loaded (a screen's Init, a step of a round, an animated sprite).
+  if (VUZ::Legacy::TextureManager* textures = GetTextureManager()) {
+    textures->SetLoadFailureHandler(
+        [this](const VUZ::Legacy::TextureManager::LoadFailure& failure) { onPictureLoadFailure(failure); });
+  }
   ChangeState(Loading::Instance());
   MultiTouchEnable(2);
   for (int& offset : layoutOffsets) offset = 0;
@@ -99,6 +105,7 @@ ExampleApp::ExampleApp() {
 }
 
 ExampleApp::~ExampleApp() {
+  if (VUZ::Legacy::TextureManager* textures = GetTextureManager()) textures->SetLoadFailureHandler(nullptr);
   Multiplayer::SetServerHostSource(nullptr);
   AppInfoSettings::Uninstall(this);
   Rms::SaveSettings(Rms::SETTINGS_SLOT);
@@ -183,51 +190,82 @@ void ExampleApp::RestartFromPause() {
 }
 
 void ExampleApp::SetSkin(int index) {
-  // A theme in Documents is used only while the record of its passed check names its files.
-  skin = index != 0 && Rms::PackExists(index) ? index : 0;
+  // A theme in Documents is used only while the record of its passed check names its files as
+  // they are; one that cannot be read now stays the player's choice for the next start.
+  skin = 0;
+  heldBackSkin = 0;
+  if (index == 0) return;
+  switch (Rms::CheckPack(index)) {
+    case Rms::PackState::kInstalled:
+      skin = index;
+      break;
+    case Rms::PackState::kUnreadable:
+      heldBackSkin = index;
+      break;
+    case Rms::PackState::kUnchecked:
+      break;
+  }
+}
+
+void ExampleApp::onPictureLoadFailure(const VUZ::Legacy::TextureManager::LoadFailure& failure) {
+  if (skin == 0) return;
+  VUZ::Legacy::TextureManager* textures = GetTextureManager();
+  const std::string pack =
+      textures != nullptr && textures->m_pPath != nullptr ? textures->m_pPath : "its texture pack";
+  FallBackToDefaultTheme(pack + ": " + failure.reason, failure.damaged);
 }
 
 void ExampleApp::CheckThemeLoads() {
   if (skin == 0) return;
   std::string why;
+  bool damaged = true;
   VUZ::Legacy::TextureManager* textures = GetTextureManager();
   if (textures != nullptr && !textures->GetLoadFailures().empty()) {
+    const VUZ::Legacy::TextureManager::LoadFailure& failure = textures->GetLoadFailures().front();
     why = std::string(textures->m_pPath != nullptr ? textures->m_pPath : "its texture pack") + ": " +
-          textures->GetLoadFailures().front().reason;
+          failure.reason;
+    damaged = failure.damaged;
   } else if (game != nullptr) {
     for (VUZ::Legacy::Rarazuv* bank : {game->cardBank, game->bgBank, game->effectsBank}) {
       if (bank != nullptr && !bank->IsLoaded()) {
-        why = std::string(bank->GetName().toCharArray() != nullptr ? bank->GetName().toCharArray() : "") +
-              " is not a sprite bank";
+        const char* name = bank->GetName().toCharArray() != nullptr ? bank->GetName().toCharArray() : "";
+        damaged = !bank->WasNotRead();
+        why = std::string(name) + (damaged ? " is not a sprite bank" : " cannot be read now");
         break;
       }
     }
   }
-  if (!why.empty()) FallBackToDefaultTheme(why);
+  if (!why.empty()) FallBackToDefaultTheme(why, damaged);
 }
 
-void ExampleApp::FallBackToDefaultTheme(const std::string& why) {
+void ExampleApp::FallBackToDefaultTheme(const std::string& why, bool damaged) {
   const int failed = skin;
   if (failed == 0) return;
-  host::Log::Warningf("ExampleApp", "theme %d does not load, theme 0 is used and theme %d removed: %s",
-                      failed, failed, why.c_str());
-  Rms::PackDelete(failed);
+  if (damaged) {
+    host::Log::Warningf("ExampleApp", "theme %d does not load, theme 0 is used and theme %d removed: %s",
+                        failed, failed, why.c_str());
+    Rms::PackDelete(failed);
+    heldBackSkin = 0;
+  } else {
+    host::Log::Warningf("ExampleApp",
+                        "theme %d cannot be read now, theme 0 is used this run and theme %d kept: %s", failed,
+                        failed, why.c_str());
+    heldBackSkin = failed;
+  }
   skin = 0;
   VUZ::Legacy::TextureManager* textures = GetTextureManager();
   if (textures != nullptr) {
-    // What the screens loaded or asked for from the failed pack, with their mipmap settings.
+    // What the screens asked for that never became an image (an index outside the failed pack's
+    // directory), with their mipmap settings.
     std::vector<std::pair<int, int>> wanted;
-    for (int index = 0; index < textures->GetCount(); ++index) {
-      if (VUZ::Legacy::Image* image = textures->GetImage(index))
-        wanted.emplace_back(index, image->GetMipmapSetting() > 1 ? 2 : 0);
-    }
     for (const VUZ::Legacy::TextureManager::LoadFailure& failure : textures->GetLoadFailures()) {
-      if (failure.index >= 0 &&
-          (failure.index >= textures->GetCount() || textures->GetImage(failure.index) == nullptr))
+      if (failure.index >= 0 && textures->GetImage(failure.index) == nullptr)
         wanted.emplace_back(failure.index, failure.mipmapSetting);
     }
-    textures->OpenBinaryPack(Loading::SkinFileName("%s%d_iphone_textures.bin", 0).c_str(),
-                             Loading::SkinFileLocation(0));
+    // Every image loaded so far stays the same object and takes theme 0's picture (an animated
+    // sprite or a round's splash holding one draws theme 0's from now on).
+    textures->SwitchBinaryPack(Loading::SkinFileName("%s%d_iphone_textures.bin", 0).c_str(),
+                               Loading::SkinFileLocation(0));
     for (const auto& [index, mipmaps] : wanted) {
       if (!textures->IsImageLoaded(index)) textures->LoadTexture(index, mipmaps);
     }

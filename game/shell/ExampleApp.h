@@ -12,6 +12,7 @@
 #include "game/gameplay/GameApp.h"
 #include "vuz/gui/Desktop.h"
 #include "vuz/gui/HeldKey.h"
+#include "vuz/legacy/TextureManager.h"
 #include "vuz/managers/InAppPaymentManager.h"
 #include "vuz/types/Array.h"
 #include "vuz/types/Rect.h"
@@ -46,17 +47,24 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   void EndTimedEvent(const char* name) override { Ostrel_EndTimedEvent(name); }
   void SetMenuMusicPlaying(bool playing) override;
 
+  // The theme becomes `index` when its files are installed (the record of their check names them
+  // as they are); otherwise theme 0, and a theme whose files cannot be read now is held back
+  // (heldBackSkin) for the next start.
   void SetSkin(int index) override;
   // The loading screen and the skin change call this after each step that loads pictures or
   // banks: when the theme in use is not theme 0 and a picture of its texture pack or one of its
-  // sprite banks did not load, the game falls back to theme 0 (FallBackToDefaultTheme).
+  // sprite banks did not load, the game falls back to theme 0 (FallBackToDefaultTheme). A picture
+  // that does not load anywhere else does the same at once (the texture manager's handler).
   void CheckThemeLoads();
-  // Theme 0 stands in for the theme in use, which goes (its record first, then its files, so the
-  // skins page offers it afresh), said in one log line with `why`: theme 0's texture pack is
-  // opened, every picture loaded or asked for so far is loaded again from it, the game's theme
-  // banks are read again in place from theme 0's files (the sprites drawing from them keep them)
-  // and those sprites start their animations again. The screen then goes on with theme 0.
-  void FallBackToDefaultTheme(const std::string& why);
+  // Theme 0 stands in for the theme in use, said in one log line with `why`. A `damaged` theme (its
+  // bytes were read and found bad) goes, its record first, then its files, so the skins page offers
+  // it afresh; one that could not be read this time (no descriptor or memory left) is kept, and
+  // stays the choice saved for the next start. Theme 0's texture pack is opened in place of the
+  // theme's: every picture loaded or asked for so far is loaded again from it, the images kept (what
+  // holds one draws theme 0's); the game's theme banks are read again in place from theme 0's
+  // files (the sprites drawing from them keep them) and those sprites start their animations
+  // again. The screen then goes on with theme 0.
+  void FallBackToDefaultTheme(const std::string& why, bool damaged = true);
   void SaveSettings();
   void AddBatt(int n) override;
   void SetResetSubMenuButton(bool on) { resetSubMenuButton = on; }
@@ -143,6 +151,8 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
  private:
   // The cancel key of the waiting notice: the wait ends (the store's transaction goes on).
   void cancelBilling();
+  // A picture of the theme in use did not load: theme 0 stands in (FallBackToDefaultTheme).
+  void onPictureLoadFailure(const VUZ::Legacy::TextureManager::LoadFailure& failure);
 
   VUZ::Legacy::Font* ownedLarge = nullptr;
   VUZ::Legacy::Font* ownedSmall = nullptr;

@@ -3,6 +3,7 @@
 #include "game/gameplay/Effects.h"
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/GameSounds.h"
+#include "game/gameplay/ThemePictures.h"
 #include "game/shell/ExampleApp.h"
 #include "game/shell/MainMenuState.h"
 #include "game/shell/ShellCommon.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr const char* kLogTag = "Intro";
 constexpr const char* kSprite = "intro_1.runnybin";
-constexpr int kTextures[] = {0, 1, 2, 3, 4, 54};
 constexpr int kLoopSegment = 6;
 constexpr int kClosingSegment = 7;
 
@@ -67,7 +67,7 @@ void Intro::Init() {
   if (app != nullptr) app->menuPageNumber = 100;
   m_runnySprite = VUZ::Runny::RunnySprite::LoadSpriteManaged(kSprite);
   if (VUZ::Legacy::TextureManager* textures = Textures()) {
-    for (int t : kTextures) textures->LoadTextureIfNotAlready(t);
+    for (int t : theme::kIntroPictures) textures->LoadTextureIfNotAlready(t);
   }
   delete anim;
   anim = m_runnySprite != nullptr ? new VUZ::Runny::RunnyAnim(m_runnySprite) : nullptr;
@@ -154,7 +154,7 @@ void Intro::Cleanup() {
   host::Log::Infof(kLogTag, "Intro Cleanup");
   if (VUZ::Managers::SoundManager* sounds = Sounds()) sounds->stopMusic();
   if (VUZ::Legacy::TextureManager* textures = Textures()) {
-    for (int t : kTextures) {
+    for (int t : theme::kIntroPictures) {
       if (VUZ::Legacy::Image* image = textures->GetImage(t)) textures->RemoveTexture(image);
     }
   }
@@ -203,7 +203,7 @@ void MenuBirds::initAnims() {
       bird.colour = VUZ::Math::Rand::GENERIC.getRand(0, 3);
       bird.visible = true;
       if (bird.sprite == nullptr && game->cardBank != nullptr)
-        bird.sprite = new VUZ::Legacy::Object2D(game->cardBank, 48, -1);
+        bird.sprite = new VUZ::Legacy::Object2D(game->cardBank, theme::kCardAtlas, -1);
       startAnim(bird, bird.colour + 51);
     }
   }

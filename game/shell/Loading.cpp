@@ -8,6 +8,7 @@
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/GameSounds.h"
 #include "game/gameplay/Rms.h"
+#include "game/gameplay/ThemePictures.h"
 #include "game/multiplayer/Multiplayer.h"
 #include "game/shell/ExampleApp.h"
 #include "game/shell/Intro.h"
@@ -61,6 +62,14 @@ VUZ::Legacy::Rarazuv* LoadBank(const std::string& name, Stream::FileType locatio
   auto* bank = new VUZ::Legacy::Rarazuv(name.c_str(), location);
   bank->SetImage(image);
   return bank;
+}
+
+// A bank of the theme in use as it is now ("%s%d_..." with the empty prefix): a picture loaded just
+// before may have given way to theme 0.
+VUZ::Legacy::Rarazuv* LoadThemeBank(const char* pattern, int image) {
+  ExampleApp* app = shell::App();
+  const int skin = app != nullptr ? app->skin : 0;
+  return LoadBank(Loading::SkinFileName(pattern, skin), Loading::SkinFileLocation(skin), image);
 }
 
 void ReplaceBank(VUZ::Legacy::Rarazuv*& slot, VUZ::Legacy::Rarazuv* bank) {
@@ -184,16 +193,16 @@ void Loading::CreateFonts() {
   // The small font's texture came without mipmaps for the first frame (the Desktop's default
   // font); the game's fonts are drawn scaled, so it is loaded again with its chain.
   if (VUZ::Legacy::TextureManager* textures = Textures()) {
-    VUZ::Legacy::Image* first = textures->GetImage(29);
+    VUZ::Legacy::Image* first = textures->GetImage(theme::kSmallFont);
     if (first != nullptr && first->GetMipmapSetting() < 2) textures->RemoveTexture(first);
   }
-  LoadTexture(27);
+  LoadTexture(theme::kLargeFont);
   auto* large = new VUZ::Legacy::Font();
-  large->Load("FONT_0.bin", 27, 22, -15, 33);
+  large->Load("FONT_0.bin", theme::kLargeFont, 22, -15, 33);
   large->SetLineSpace(5);
-  LoadTexture(29);
+  LoadTexture(theme::kSmallFont);
   auto* small = new VUZ::Legacy::Font();
-  small->Load("FONT_1.bin", 29, 16, -10, 22);
+  small->Load("FONT_1.bin", theme::kSmallFont, 16, -10, 22);
   large->SetLineSpace(3);
   if (app != nullptr) {
     app->SetGameFonts(large, small);
@@ -212,7 +221,7 @@ void Loading::CreateCardPlayers() {
                           ExampleGame::getGlowBg(copy),  ExampleGame::getGlowFace(copy)};
     for (int s = 0; s < 8; ++s) {
       delete proto.sprites[s];
-      proto.sprites[s] = new VUZ::Legacy::Object2D(game->cardBank, 48, -1);
+      proto.sprites[s] = new VUZ::Legacy::Object2D(game->cardBank, theme::kCardAtlas, -1);
       if (s < 6) proto.sprites[s]->SetAnim(anims[s]);
     }
   }
@@ -221,13 +230,11 @@ void Loading::CreateCardPlayers() {
 void Loading::RunStep(int step) {
   ExampleApp* app = shell::App();
   ExampleGame* game = ExampleGame::Instance();
-  const int skin = app != nullptr ? app->skin : 0;
-  const Stream::FileType skinPlace = SkinFileLocation(skin);
   switch (step) {
     case 1: {
       if (VelmoraManager* ads = VelmoraManager::GetInstance()) ads->SetCanSendRequest(true);
       shell::RequestAd("game_launch", "game_launch_paid", false);
-      LoadTexture(8);
+      LoadTexture(theme::kBackgroundAtlas);
       VUZ::Legacy::TextManager* texts = app != nullptr ? app->GetTextManager() : nullptr;
       if (texts != nullptr) {
         texts->Initialize(kTextCount, kTextPacks);
@@ -242,22 +249,27 @@ void Loading::RunStep(int step) {
       CreateFonts();
       break;
     case 3:
-      LoadTexture(48);
-      ReplaceBank(game->cardBank, LoadBank(SkinFileName("%s%d_slide.bin", skin), skinPlace, 48));
+      LoadTexture(theme::kCardAtlas);
+      ReplaceBank(game->cardBank, LoadThemeBank("%s%d_slide.bin", theme::kCardAtlas));
       break;
     case 4:
-      for (int t : {34, 15, 39, 45, 46, 47, 41}) LoadTexture(t);
+      for (int t :
+           {theme::kInterfaceAtlas, theme::kZapBeamFirst, theme::kMenuItemsAtlas, theme::kLoosePictures[0],
+            theme::kLoosePictures[1], theme::kLoosePictures[2], theme::kMoreGamesAtlas})
+        LoadTexture(t);
       break;
     case 5:
-      ReplaceBank(game->bgBank, LoadBank(SkinFileName("%s%d_bg.bin", skin), skinPlace, 8));
-      ReplaceBank(game->hudBank, LoadBank("interface.bin", Stream::FT_BUNDLE, 34));
+      ReplaceBank(game->bgBank, LoadThemeBank("%s%d_bg.bin", theme::kBackgroundAtlas));
+      ReplaceBank(game->hudBank, LoadBank("interface.bin", Stream::FT_BUNDLE, theme::kInterfaceAtlas));
       if (app != nullptr) {
-        ReplaceBank(app->menuItemBank, LoadBank("momongamenuitems.bin", Stream::FT_BUNDLE, 39));
-        ReplaceBank(app->moreGamesBank, LoadBank("moregames.bin", Stream::FT_BUNDLE, 41));
+        ReplaceBank(app->menuItemBank,
+                    LoadBank("momongamenuitems.bin", Stream::FT_BUNDLE, theme::kMenuItemsAtlas));
+        ReplaceBank(app->moreGamesBank, LoadBank("moregames.bin", Stream::FT_BUNDLE, theme::kMoreGamesAtlas));
       }
-      LoadTexture(31);
+      LoadTexture(theme::kAchievementAtlas);
       if (game->achievements != nullptr)
-        ReplaceBank(game->achievements->bannerBank, LoadBank("gc_achievements.bin", Stream::FT_BUNDLE, 31));
+        ReplaceBank(game->achievements->bannerBank,
+                    LoadBank("gc_achievements.bin", Stream::FT_BUNDLE, theme::kAchievementAtlas));
       break;
     case 6:
       Rms::LoadSettings(Rms::SETTINGS_SLOT);
@@ -276,12 +288,13 @@ void Loading::RunStep(int step) {
       break;
     }
     case 9:
-      LoadTexture(13);
-      ReplaceBank(game->effectsBank, LoadBank(SkinFileName("%s%d_effects.bin", skin), skinPlace, 13));
+      LoadTexture(theme::kEffectsAtlas);
+      ReplaceBank(game->effectsBank, LoadThemeBank("%s%d_effects.bin", theme::kEffectsAtlas));
       // The zap, pip, rush, spark and frost players and the prototypes' players.
       game->createSpritePlayers();
       if (app != nullptr && app->moreGamesBank != nullptr && game->moreGamesSprite == nullptr) {
-        game->moreGamesSprite = new VUZ::Legacy::Object2D(app->moreGamesBank, app->moreGamesBank->GetImage(), 0);
+        game->moreGamesSprite =
+            new VUZ::Legacy::Object2D(app->moreGamesBank, app->moreGamesBank->GetImage(), 0);
         game->moreGamesSprite->SetAnim(0);
       }
       break;

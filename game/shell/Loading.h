@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "game/gameplay/ThemePictures.h"
 #include "game/shell/BaseState.h"
 #include "vuz/types/Stream.h"
 
@@ -20,7 +21,7 @@ extern int loadStep;
 class Loading final : public BaseState {
  public:
   static constexpr int kSteps = 12;
-  static constexpr int kLoadingPicture = 50;
+  static constexpr int kLoadingPicture = theme::kSplash;
 
   static Loading* Instance();
   void Init() override;

@@ -385,8 +385,9 @@ bool WebStream::IsDownloadDone() {
 }
 
 bool WebStream::IsFileOnDisk() const {
+  // Only a regular file is the pack: anything else in its place (a folder, a FIFO) is no download.
   struct stat info {};
-  return !path_.empty() && stat(path_.c_str(), &info) == 0;
+  return !path_.empty() && stat(path_.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 uint64_t WebStream::getDownloadedSize() {

@@ -182,6 +182,7 @@ class WebStream {
   static int GetError();
   // True when a shared connection exists and it is idle.
   static bool IsDownloadDone();
+  // Whether the target is on disk as a regular file (a folder or a FIFO in its place is not).
   bool IsFileOnDisk() const;
   // Bytes received by the shared connection of the latest asynchronous download.
   static uint64_t getDownloadedSize();

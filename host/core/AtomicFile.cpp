@@ -141,7 +141,9 @@ int RemoveLeftoverTemporaries(const std::string& folder,
 
 ErrorPtr ReadFile(const std::string& path, Bytes& out, size_t maxBytes) {
   out.clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting: opening a FIFO (or a device) for reading may block until a writer comes; such
+  // a file is refused below once it is open.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return MakePosixError(errno, "cannot open " + path);
   struct stat st;
   if (fstat(fd, &st) != 0) {
@@ -153,6 +155,9 @@ ErrorPtr ReadFile(const std::string& path, Bytes& out, size_t maxBytes) {
     close(fd);
     return MakePosixError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "not a regular file: " + path);
   }
+  // A regular file reads the same either way; blocking reads keep the loop below plain.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   if (static_cast<uint64_t>(st.st_size) > maxBytes) {
     close(fd);
     return MakePosixError(EFBIG, "file too large (" + std::to_string(st.st_size) + " bytes): " + path);

@@ -28,7 +28,8 @@ ErrorPtr WriteFileAtomically(const std::string& path, const void* data, size_t s
 ErrorPtr WriteFileAtomically(const std::string& path, const Bytes& bytes, mode_t mode = 0600);
 
 // Reads the whole regular file at path into out. A file larger than maxBytes is refused
-// (EFBIG) without reading it, so a hostile or damaged file cannot exhaust memory.
+// (EFBIG) without reading it, so a hostile or damaged file cannot exhaust memory; anything but a
+// regular file (a folder: EISDIR, a FIFO or a device: EINVAL) is refused without waiting on it.
 inline constexpr size_t kDefaultMaxReadBytes = 64u * 1024u * 1024u;
 ErrorPtr ReadFile(const std::string& path, Bytes& out, size_t maxBytes = kDefaultMaxReadBytes);
 
@@ -39,7 +40,8 @@ ErrorPtr MoveFileAside(const std::string& path, std::string* movedTo = nullptr);
 // Removes the hidden temporary files that an atomic write killed before its rename leaves beside
 // its target (".<name>.XXXXXX" in folder), for the targets whose name `owned` accepts. Returns how
 // many were removed. Call it at start-up, before anything of the folder is written.
-int RemoveLeftoverTemporaries(const std::string& folder, const std::function<bool(const std::string& name)>& owned);
+int RemoveLeftoverTemporaries(const std::string& folder,
+                              const std::function<bool(const std::string& name)>& owned);
 
 // The steps of an atomic write, for tests that make one of them fail.
 enum class AtomicWriteStep { None, Create, Write, Sync, Rename };

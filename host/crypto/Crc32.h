@@ -1,12 +1,15 @@
 // Crc32: the standard CRC-32 (ISO-HDLC / IEEE 802.3: reflected polynomial 0xEDB88320, initial
 // value and final complement all ones), streamed or in one call. Theme-pack downloads and the
-// analytics session report check their bytes with it. Stands on zlib.
+// analytics session report check their bytes with it, and a theme's record of its check names
+// its files' CRC-32s, which every start reads again (OfFile). Stands on zlib.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "host/core/Error.h"
 #include "host/core/Value.h"
 
 namespace host::crypto {
@@ -26,6 +29,11 @@ class Crc32 {
   static uint32_t Compute(const void* data, size_t size);
   static uint32_t Compute(std::string_view text) { return Compute(text.data(), text.size()); }
   static uint32_t Compute(const Bytes& bytes) { return Compute(bytes.data(), bytes.size()); }
+  // The CRC and the length of the regular file at path, read a slice at a time (never whole in
+  // memory). A file that is no regular file is refused without waiting on it (a folder: EISDIR, a
+  // FIFO or a device: EINVAL), as is one longer than maxBytes (EFBIG); the errors are those of
+  // host::ReadFile.
+  static ErrorPtr OfFile(const std::string& path, uint32_t* crc, uint64_t* size, uint64_t maxBytes);
 
  private:
   uint32_t value_ = 0;

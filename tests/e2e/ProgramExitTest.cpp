@@ -95,6 +95,8 @@ TEST_F(ProgramExitTest, AStartThatCannotGoOnEndsWithStatusOneAndOneLineNamingWhy
                                        "multiplayer.grup = 239.1.2.4\n";
   std::ofstream(dir / "class42.cfg") << "app.launch_wait_seconds = 0\ndevice.class = 42\n";
   std::ofstream(dir / "classname.cfg") << "device.class = ipad\n";
+  // A handle on the theme check that only tests have (in the test build, not in the settings).
+  std::ofstream(dir / "hold.cfg") << "app.launch_wait_seconds = 0\ntheme.check_hold_at = banana\n";
 
   struct Case {
     const char* name;
@@ -153,6 +155,11 @@ TEST_F(ProgramExitTest, AStartThatCannotGoOnEndsWithStatusOneAndOneLineNamingWhy
        {},
        "skyvexer: settings: " + (dir / "classname.cfg").string() +
            ":1: not a device class from 0 to 9 for key \"device.class\""},
+      {"a key of the tests' alone",
+       {"--bundle", bundleDir().string(), "--data", dataDir().string(), "--settings",
+        (dir / "hold.cfg").string()},
+       {},
+       "skyvexer: settings: " + (dir / "hold.cfg").string() + ":2: unknown key \"theme.check_hold_at\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -119,7 +119,8 @@ inline bool ReadPicture(const std::filesystem::path& path, Picture& out) {
   return png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr) != 0;
 }
 
-// Starts the program without waiting for it; the pid, or 0.
+// Starts the program without waiting for it; the pid, or 0. A variable of `extraEnv` stands in for
+// the test's own of that name.
 inline pid_t SpawnProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
                           const std::filesystem::path& log, const std::string& program = SKYVEXER_PROGRAM) {
   std::vector<std::string> argStore{program};
@@ -128,8 +129,15 @@ inline pid_t SpawnProgram(const std::vector<std::string>& args, const std::vecto
   for (auto& a : argStore) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> envStore;
+  auto given = [&extraEnv](const std::string& variable) {
+    const std::string name = variable.substr(0, variable.find('=') + 1);
+    for (const std::string& extra : extraEnv) {
+      if (extra.rfind(name, 0) == 0) return true;
+    }
+    return false;
+  };
   for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string(*e).rfind("SKYVEXER_BUNDLE=", 0) != 0) envStore.emplace_back(*e);
+    if (std::string(*e).rfind("SKYVEXER_BUNDLE=", 0) != 0 && !given(*e)) envStore.emplace_back(*e);
   }
   envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
   std::vector<char*> envp;

@@ -1,13 +1,19 @@
 // A downloaded theme through the real program: it is the player's only once its check has passed.
-// The program ended during the check (SIGTERM, or killed) leaves no theme to choose; a theme that
-// passed its check and was damaged in the data folder since falls back to theme 0 where it is
-// loaded, at the next start and on the skins page, with one log line, and goes. Runs are headless
-// on virtual time with the default bundle, a fixed seed and an input script; the theme comes from
-// the loopback configuration server. The screenshots are left in the test's build folder.
+// The program ended during the check (SIGTERM, or killed) leaves no theme to choose, and SIGTERM
+// does not wait for the picture the check's worker is unpacking. A theme that passed its check and
+// was damaged in the data folder since is found so at the next start (its files against the CRC-32s
+// of its record), before anything of it shows: theme 0 stands in, one log line says so, the theme
+// goes; one whose damage the record cannot see (a record of the damaged files) gives way to theme 0
+// where its pictures are loaded, before they show. A FIFO or a folder in a theme's place neither
+// stalls the start nor keeps the theme from arriving again. Runs are headless on virtual time with
+// the default bundle, a fixed seed and an input script; the theme comes from the loopback
+// configuration server. The screenshots are left in the test's build folder.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -74,11 +80,14 @@ const ConfigServerPeer::ThemePack& ThemeOne() {
       (testsupport::ThemeOneBundle() / mkbundle::kThemeServerFolder).string());
   return pack;
 }
-// Theme 1 with 200 more pictures (255 in all, within the budget): a check that takes a while.
-const ConfigServerPeer::ThemePack& LargeThemeOne() {
-  static const ConfigServerPeer::ThemePack pack = ConfigServerPeer::WithExtraPictures(ThemeOne());
+// Theme 1 with one more picture, of 4096 x 4096 (64 MiB unpacked, the theme within its budget):
+// the last picture its check unpacks.
+const ConfigServerPeer::ThemePack& BigPictureThemeOne() {
+  static const ConfigServerPeer::ThemePack pack = ConfigServerPeer::WithExtraPictures(ThemeOne(), 1, 4096);
   return pack;
 }
+// What a picture that big unpacks to, at least: the worker is held inside such a picture's unpacking.
+constexpr uint64_t kBigPictureBytes = 4096ull * 4096 * 4;
 // The default bundle's version, which "theme.txt" must list for the packs to be fetched.
 std::string BundleVersion() {
   host::Value info;
@@ -144,6 +153,35 @@ std::vector<std::string> HiddenFiles(const fs::path& documents) {
   return names;
 }
 
+// The record of a passed check that theme 1's files in a Documents folder would have as they are
+// ("<name> <size> <crc>" for each of its four files): what a check that missed their damage wrote.
+void WriteRecordOfTheFilesAsTheyAre(const fs::path& documents) {
+  std::string record;
+  for (const char* name : {"1_bg.bin", "1_effects.bin", "1_iphone_textures.bin", "1_slide.bin"}) {
+    const std::string bytes = ReadFile(documents / name);
+    const uLong crc =
+        crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+    record += std::string(name) + " " + std::to_string(bytes.size()) + " " + std::to_string(crc) + "\n";
+  }
+  std::ofstream(documents / "1_checked.txt", std::ios::binary | std::ios::trunc) << record;
+}
+
+// The share of a picture's pixels that are near white: a blank screen where pictures failed.
+double WhiteShare(const Picture& p) {
+  int white = 0;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      const auto c = p.At(x, y);
+      white += c[0] > 240 && c[1] > 240 && c[2] > 240;
+    }
+  return static_cast<double>(white) / (p.width * p.height);
+}
+// How far two intro pictures are apart: their mean colours, in halves of the screen.
+double IntroDistance(const Picture& a, const Picture& b) {
+  return Distance(Mean(a, 0, 0, 240, 320), Mean(b, 0, 0, 240, 320)) +
+         Distance(Mean(a, 240, 0, 480, 320), Mean(b, 240, 0, 480, 320));
+}
+
 class ThemeInstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -161,11 +199,14 @@ class ThemeInstallTest : public ::testing::Test {
     int frames = -1;     // -1: until a signal ends it
     std::vector<std::pair<int, std::string>> shots;
     const ConfigServerPeer* peer = nullptr;  // the configuration server, when it has one
-    int holdCheckAt = -1;                    // the picture a theme's check is held at, or none
+    // The theme check's worker is held inside the unpacking of a picture of kBigPictureBytes or
+    // more (the preloaded LzoHold library), and the run's folder gets the file "held" once it is.
+    bool holdInBigPicture = false;
   };
   fs::path Data(const Run& run) const { return dir.path() / run.data; }
   fs::path Documents(const Run& run) const { return Data(run) / "Documents"; }
   fs::path LogOf(const Run& run) const { return dir.path() / run.name / "log.txt"; }
+  fs::path HeldMark(const Run& run) const { return dir.path() / run.name / "held"; }
   std::string Log(const Run& run) const { return ReadFile(LogOf(run)); }
   fs::path Shot(const std::string& name) const { return shots / (name + ".png"); }
   Picture Read(const std::string& name) const {
@@ -190,35 +231,56 @@ class ThemeInstallTest : public ::testing::Test {
     if (run.peer != nullptr) {
       // Frames of 40 ms of wall time at least, so the transfers have the loopback's time to pass.
       const fs::path settings = folder / "settings.cfg";
-      std::ofstream out(settings);
-      out << "config.host = " << run.peer->host() << "\n"
-          << "net.extra_ca_file = " << run.peer->caFile() << "\n";
-      if (run.holdCheckAt >= 0) out << "theme.check_hold_at = " << run.holdCheckAt << "\n";
+      std::ofstream(settings) << "config.host = " << run.peer->host() << "\n"
+                              << "net.extra_ca_file = " << run.peer->caFile() << "\n";
       args.insert(args.end(), {"--settings", settings.string(), "--min-frame-ms", "40"});
     }
     for (const auto& [frame, name] : run.shots)
       args.push_back("--screenshot-at=" + std::to_string(frame) + ":" + Shot(name).string());
-    const std::vector<std::string> env = {"LSAN_OPTIONS=suppressions=" + (dir.path() / "lsan.supp").string(),
-                                          "ALSOFT_DRIVERS=null", "LP_NUM_THREADS=1"};
+    std::vector<std::string> env = {"LSAN_OPTIONS=suppressions=" + (dir.path() / "lsan.supp").string(),
+                                    "ALSOFT_DRIVERS=null", "LP_NUM_THREADS=1"};
+    if (run.holdInBigPicture) {
+      // The sanitizers' runtime need not come first: the preloaded library has none of its own.
+      env.insert(env.end(),
+                 {std::string("LD_PRELOAD=") + SKYVEXER_LZO_HOLD, "ASAN_OPTIONS=verify_asan_link_order=0",
+                  "SKYVEXER_TEST_LZO_HOLD_MARK=" + HeldMark(run).string(),
+                  "SKYVEXER_TEST_LZO_HOLD_BYTES=" + std::to_string(kBigPictureBytes)});
+    }
     const pid_t pid = SpawnProgram(args, env, LogOf(run));
     EXPECT_GT(pid, 0) << run.name;
     return pid;
   }
+  // Waits for the run to end, at most `seconds`; false (the run killed) when it did not.
+  static bool WaitAtMost(pid_t pid, double seconds, int* status) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+      if (waitpid(pid, status, WNOHANG) == pid) return true;
+      if (std::chrono::steady_clock::now() > until) {
+        kill(pid, SIGKILL);
+        waitpid(pid, status, 0);
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
   // Starts every run at once (they share nothing), waits for all, and expects each to end with
-  // status 0.
+  // status 0. A run that has not ended after kHangGuardSeconds hangs: it is killed and fails.
+  static constexpr double kHangGuardSeconds = 600;
   void RunAll(const std::vector<Run>& runs) {
     std::vector<pid_t> pids;
     for (const Run& run : runs) pids.push_back(Spawn(run));
     for (size_t i = 0; i < runs.size(); ++i) {
       int status = 0;
-      ASSERT_EQ(waitpid(pids[i], &status, 0), pids[i]);
+      ASSERT_TRUE(WaitAtMost(pids[i], kHangGuardSeconds, &status)) << runs[i].name << " hangs\n"
+                                                                   << Log(runs[i]);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << runs[i].name << "\n" << Log(runs[i]);
     }
   }
-  // Waits until `ready` holds (or the run ended by itself), then ends the run with the signal;
-  // the status as waitpid gives it.
+  // Waits until `ready` holds (or the run ended by itself), then ends the run with the signal and
+  // waits for its end, at most `endSeconds`; the status as waitpid gives it. `exitSeconds` gets the
+  // time from the signal to the end (a run that did not end in time is killed: -1).
   int SignalWhen(const Run& run, pid_t pid, const std::function<bool()>& ready, int signal,
-                 double* exitSeconds = nullptr) {
+                 double* exitSeconds = nullptr, double endSeconds = kHangGuardSeconds) {
     int status = 0;
     // A guard far beyond what a loaded machine needs, so a broken run cannot hang the suite.
     const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(10);
@@ -232,18 +294,11 @@ class ThemeInstallTest : public ::testing::Test {
     EXPECT_TRUE(ready()) << run.name << "\n" << Log(run);
     const auto sent = std::chrono::steady_clock::now();
     kill(pid, signal);
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    const bool ended = WaitAtMost(pid, endSeconds, &status);
     if (exitSeconds != nullptr)
-      *exitSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+      *exitSeconds =
+          ended ? std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count() : -1;
     return status;
-  }
-  // A run that downloads theme 1 from its peer and is ended by `signal` once the check of its
-  // pictures holds at its picture.
-  int EndDuringTheCheck(const Run& run, int signal, double* exitSeconds = nullptr) {
-    const pid_t pid = Spawn(run);
-    return SignalWhen(
-        run, pid, [&] { return Contains(Log(run), "theme 1: the check holds before picture"); }, signal,
-        exitSeconds);
   }
   std::unique_ptr<ConfigServerPeer> Peer(const ConfigServerPeer::ThemePack& pack) {
     auto peer = std::make_unique<ConfigServerPeer>();
@@ -251,48 +306,70 @@ class ThemeInstallTest : public ::testing::Test {
     peer->Serve("/sv/theme.txt", testpeers::PeerReply::Text(200, version + ";"));
     return peer;
   }
+  // Theme 1 downloaded and switched to through the program into the data folder `data`; the run
+  // ends (SIGTERM) once the record of the check is written, the choice saved with it.
+  void Install(const std::string& data, const ConfigServerPeer& peer) {
+    const Run download{"download-" + data, data, ToTheDownload(), -1, {}, &peer};
+    const fs::path record = Documents(download) / "1_checked.txt";
+    const pid_t pid = Spawn(download);
+    // The frame that writes the record saves the choice before the signal is taken.
+    const int status = SignalWhen(
+        download, pid, [&] { return fs::exists(record); }, SIGTERM);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Log(download);
+    ASSERT_TRUE(fs::exists(record)) << Log(download);
+  }
 
   testsupport::TempDir dir;
   fs::path shots;
   std::string version;
 };
 
-// The program ends while the pictures of a large theme are being checked, the worker held at its
-// picture 100 of 255 (the settings' handle on a check in flight). SIGTERM (the way the exit
-// question's yes and a closed window end it too): the worker sees the give-up before its next
-// picture, the exit does not wait for the rest of the check, and nothing of the theme stays.
-// Killed outright, the theme's files stay without a record of a check; the next start removes
-// them with one log line and shows theme 0, and the skins page offers the theme afresh (its
-// download question).
+// The longest the end of the program may take after SIGTERM while the check's worker is held
+// inside a picture: far beyond any loaded machine's exit, and a wait for the worker never ends.
+constexpr double kEndAfterSigtermSeconds = 30;
+
+// The program ends while the pictures of a theme are being checked, the worker held inside the
+// unpacking of a 4096 x 4096 picture (a preloaded stand-in for LZO's decompressor that never
+// returns there). SIGTERM (the way the exit question's yes and a closed window end it too): the
+// exit does not wait for the picture, the check is given up at that picture, and nothing of the
+// theme stays. Killed outright, the theme's files stay without a record of a check; the next start
+// removes them with one log line and shows theme 0, and the skins page offers the theme afresh
+// (its download question).
 TEST_F(ThemeInstallTest, AThemeWhoseCheckTheProgramEndedIsNeverChoosable) {
-  auto peer = Peer(LargeThemeOne());
-  constexpr int kHeldAt = 100;
-  const Run terminated{"sigterm", "sigterm", ToTheDownload(), -1, {}, peer.get(), kHeldAt};
-  const Run killed{"killed", "killed", ToTheDownload(), -1, {}, peer.get(), kHeldAt};
+  auto peer = Peer(BigPictureThemeOne());
+  Run terminated{"sigterm", "sigterm", ToTheDownload(), -1, {}, peer.get()};
+  terminated.holdInBigPicture = true;
+  Run killed{"killed", "killed", ToTheDownload(), -1, {}, peer.get()};
+  killed.holdInBigPicture = true;
 
   double exitSeconds = 0;
-  int status = EndDuringTheCheck(terminated, SIGTERM, &exitSeconds);
-  std::printf("SIGTERM during the check: the program ended %.2f s after the signal\n", exitSeconds);
+  int status = SignalWhen(
+      terminated, Spawn(terminated), [&] { return fs::exists(HeldMark(terminated)); }, SIGTERM, &exitSeconds,
+      kEndAfterSigtermSeconds);
+  std::printf("SIGTERM inside a 4096 x 4096 picture of the check: the program ended %.2f s after it\n",
+              exitSeconds);
   {
     SCOPED_TRACE("SIGTERM");
     const std::string log = Log(terminated);
+    ASSERT_GE(exitSeconds, 0) << "the end waited for the worker held inside the picture\n" << log;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
-    unsigned stoppedAt = 0, pictures = 0;
-    const size_t at = log.find("theme 1: the check of its pictures stopped at picture ");
-    ASSERT_NE(at, std::string::npos) << "the worker did not see the give-up\n" << log;
-    ASSERT_EQ(std::sscanf(log.c_str() + at, "theme 1: the check of its pictures stopped at picture %u of %u",
-                          &stoppedAt, &pictures),
-              2);
-    EXPECT_EQ(pictures, 255u);
-    EXPECT_EQ(stoppedAt, static_cast<unsigned>(kHeldAt)) << "the worker went on after the give-up";
-    EXPECT_TRUE(Contains(log, "theme 1: checking its 255 pictures")) << log;
+    // The big picture is the pack's last.
+    int pictures = 0;
+    for (const auto& [name, bytes] : BigPictureThemeOne().files) {
+      if (name == "1_iphone_textures.bin") pictures = static_cast<uint8_t>(bytes[0]);
+    }
+    const std::string count = std::to_string(pictures);
+    EXPECT_TRUE(Contains(log, "theme 1: checking its " + count + " pictures")) << log;
+    EXPECT_TRUE(Contains(log, "theme 1: the check of its pictures is given up at picture " +
+                                  std::to_string(pictures - 1) + " of " + count))
+        << log;
     EXPECT_TRUE(Contains(log, "download of theme 1 left at step 7")) << log;
     EXPECT_EQ(ThemeOneFiles(Documents(terminated)), std::vector<std::string>{});
     EXPECT_EQ(HiddenFiles(Documents(terminated)), std::vector<std::string>{});
-    std::printf("SIGTERM during the check: the worker stopped at picture %u of %u\n", stoppedAt, pictures);
   }
 
-  status = EndDuringTheCheck(killed, SIGKILL);
+  status = SignalWhen(
+      killed, Spawn(killed), [&] { return fs::exists(HeldMark(killed)); }, SIGKILL);
   ASSERT_TRUE(WIFSIGNALED(status));
   {
     SCOPED_TRACE("killed");
@@ -327,24 +404,20 @@ TEST_F(ThemeInstallTest, AThemeWhoseCheckTheProgramEndedIsNeverChoosable) {
   EXPECT_LT(ThemeDistance(choice, question0), 6.0) << "see " << Shot("unchecked-next-start-skins-choice");
 }
 
-// A theme that passed its check, damaged in the data folder since with its files' sizes kept (so
-// the record of its check still names them): the next start with it in use, and the player's
-// choice of it on the skins page, load theme 0 where they find it broken: the menu shows theme
-// 0's sky, pole and signs, one log line says so, and the theme's files are gone.
-TEST_F(ThemeInstallTest, ADamagedThemeGivesThemeZeroAtStartAndOnTheSkinsPage) {
+// A theme that passed its check, damaged in the data folder since with its files' sizes kept: the
+// intro's pictures and the two-player splashes (0, 6, 43, 54), three bytes of its birds' bank (a
+// bank that still loads, with its birds in the wrong places), the LZO streams of pictures 8 and
+// 48, its directory's entry count, every byte of a bank. The next start finds the files are not
+// those of its record (their CRC-32s) before anything of the theme is loaded: theme 0's intro and
+// menu show, one log line says so, the theme's files are gone, and the skins page offers it
+// afresh. So for a damaged theme that is installed but not in use. A theme whose record names its
+// damaged files (a check that missed the damage) gives way to theme 0 as its first damaged picture
+// is loaded, the intro's: its intro is theme 0's, never a blank screen.
+TEST_F(ThemeInstallTest, ADamagedThemeGivesThemeZeroBeforeAnythingOfItShows) {
   auto peer = Peer(ThemeOne());
-  // Theme 1 downloaded and switched to through the program; it ends (SIGTERM) once the record of
-  // the check is written, the choice saved with it.
-  const Run download{"download", "installed", ToTheDownload(), -1, {}, peer.get()};
-  const fs::path record = Documents(download) / "1_checked.txt";
-  const pid_t pid = Spawn(download);
-  // The frame that writes the record saves the choice before the signal is taken.
-  int status = SignalWhen(
-      download, pid, [&] { return fs::exists(record); }, SIGTERM);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Log(download);
-  ASSERT_TRUE(fs::exists(record)) << Log(download);
+  Install("installed", *peer);
   // Theme 0 chosen again on the skins page, theme 1 kept installed.
-  fs::copy(Data(download), dir.path() / "installed-unused", fs::copy_options::recursive);
+  fs::copy((dir.path() / "installed"), dir.path() / "installed-unused", fs::copy_options::recursive);
   RunAll({{"switch-back", "installed-unused", ChooseTheme(0), FrameAt(10000), {}}});
   ASSERT_TRUE(fs::exists(dir.path() / "installed-unused" / "Documents" / "1_checked.txt"));
 
@@ -352,69 +425,136 @@ TEST_F(ThemeInstallTest, ADamagedThemeGivesThemeZeroAtStartAndOnTheSkinsPage) {
     const char* name;
     std::string file;
     std::function<void(std::string&)> apply;
+    bool inUse = true;      // the theme is the one in use (else installed, theme 0 in use)
+    bool recorded = false;  // a record of the damaged files is written
+  };
+  const auto randomBytes = [](std::string& b) {
+    uint32_t x = 2463534242u;
+    for (char& c : b) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      c = static_cast<char>(x);
+    }
+  };
+  const auto threeBytes = [](std::string& b) {
+    for (size_t i = b.size() / 2; i < b.size() / 2 + 3; ++i) b[i] = static_cast<char>(b[i] ^ 0x10);
+  };
+  const auto pictures = [](std::vector<int> which) {
+    return [which](std::string& b) { b = ConfigServerPeer::WithDamagedPictures(b, which); };
   };
   const Damage damages[] = {
-      {"lzo", "1_iphone_textures.bin",
-       [](std::string& b) {
-         b = ConfigServerPeer::WithDamagedPictures(b, {8, 48});
-       }},
+      {"pictures0-6-43-54", "1_iphone_textures.bin", pictures({0, 6, 43, 54})},
+      {"bank3bytes", "1_slide.bin", threeBytes},
+      {"lzo", "1_iphone_textures.bin", pictures({8, 48})},
       {"directory20", "1_iphone_textures.bin", [](std::string& b) { b[0] = static_cast<char>(20); }},
-      {"bankbytes", "1_slide.bin",
-       [](std::string& b) {
-         uint32_t x = 2463534242u;
-         for (char& c : b) {
-           x ^= x << 13;
-           x ^= x >> 17;
-           x ^= x << 5;
-           c = static_cast<char>(x);
-         }
-       }},
+      {"bankbytes", "1_slide.bin", randomBytes},
+      {"unused-pictures", "1_iphone_textures.bin", pictures({0, 6, 43, 54}), false},
+      {"recorded-intro", "1_iphone_textures.bin", pictures({0, 54}), true, true},
   };
-  const int menuAt = FrameAt(6000);
-  // The choice at 8.5 s; the skin change's splash left by a tap, the home page again from 12 s.
-  const std::string chooseAndBack = ChooseTheme(1) + Tap(10500, 60, 160);
-  const int homeAgain = FrameAt(12500);
+  // The loading screen and the intro, each left by a tap (the intro at 2.5 s), the home page at
+  // 5.4 s, then the choice of theme 1 on the skins page: its download question at 9.5 s.
+  const int introAt = FrameAt(2500);
+  const int homeAt = FrameAt(5400);
+  const int questionAt = FrameAt(9500);
+  auto shotsOf = [&](const std::string& name) {
+    return std::vector<std::pair<int, std::string>>{
+        {introAt, name + "-intro"}, {homeAt, name + "-home"}, {questionAt, name + "-question"}};
+  };
   std::vector<Run> runs = {
-      {"plain", "plain", Start(), homeAgain, {{menuAt, "theme0-menu"}, {homeAgain, "theme0-home-later"}}},
-      {"good", "good", Start(), menuAt, {{menuAt, "theme1-menu"}}},
+      {"plain", "plain", ChooseTheme(1), questionAt, shotsOf("theme0")},
+      {"good", "good", ChooseTheme(1), homeAt, {{introAt, "theme1-intro"}, {homeAt, "theme1-home"}}},
   };
-  fs::copy(Data(download), dir.path() / "good", fs::copy_options::recursive);
+  fs::copy((dir.path() / "installed"), dir.path() / "good", fs::copy_options::recursive);
   for (const Damage& d : damages) {
-    for (const bool atStart : {true, false}) {
-      const std::string name = std::string(d.name) + (atStart ? "-start" : "-chosen");
-      const fs::path data = dir.path() / name;
-      fs::copy(atStart ? Data(download) : dir.path() / "installed-unused", data, fs::copy_options::recursive);
-      const fs::path file = data / "Documents" / d.file;
-      std::string bytes = ReadFile(file);
-      const size_t size = bytes.size();
-      d.apply(bytes);
-      ASSERT_EQ(bytes.size(), size);
-      std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-      if (atStart) {
-        runs.push_back({name, name, Start(), menuAt, {{menuAt, "menu-after-" + name}}});
-      } else {
-        runs.push_back({name, name, chooseAndBack, homeAgain, {{homeAgain, "menu-after-" + name}}});
-      }
-    }
+    const fs::path data = dir.path() / d.name;
+    fs::copy(d.inUse ? (dir.path() / "installed") : dir.path() / "installed-unused", data,
+             fs::copy_options::recursive);
+    const fs::path file = data / "Documents" / d.file;
+    std::string bytes = ReadFile(file);
+    const size_t size = bytes.size();
+    d.apply(bytes);
+    ASSERT_EQ(bytes.size(), size);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    if (d.recorded) WriteRecordOfTheFilesAsTheyAre(data / "Documents");
+    runs.push_back({d.name, d.name, ChooseTheme(1), questionAt, shotsOf(d.name)});
   }
   RunAll(runs);
-  const Picture theme0 = Read("theme0-menu");
-  const Picture theme0Later = Read("theme0-home-later");
-  const Picture theme1 = Read("theme1-menu");
-  // The two themes' menus differ in what is compared.
-  const double apart = ThemeDistance(theme0, theme1);
-  ASSERT_GT(apart, 30.0) << "see " << Shot("theme0-menu") << " and " << Shot("theme1-menu");
-  for (size_t i = 2; i < runs.size(); ++i) {
-    const Run& run = runs[i];
-    SCOPED_TRACE(run.name);
-    const std::string log = Log(run);
-    EXPECT_EQ(LinesWith(log, "theme 1 does not load, theme 0 is used and theme 1 removed"), 1) << log;
-    EXPECT_EQ(ThemeOneFiles(Documents(run)), std::vector<std::string>{});
-    const bool atStart = run.name.find("-start") != std::string::npos;
-    const Picture menu = Read("menu-after-" + run.name);
-    EXPECT_LT(ThemeDistance(menu, atStart ? theme0 : theme0Later), apart / 5)
-        << "see " << Shot("menu-after-" + run.name);
+  const Picture theme0Intro = Read("theme0-intro");
+  const Picture theme0Home = Read("theme0-home");
+  const Picture theme0Question = Read("theme0-question");
+  const Picture theme1Intro = Read("theme1-intro");
+  const Picture theme1Home = Read("theme1-home");
+  // The two themes' screens differ in what is compared, and theme 0's intro is no blank screen.
+  const double apart = ThemeDistance(theme0Home, theme1Home);
+  ASSERT_GT(apart, 30.0) << "see " << Shot("theme0-home") << " and " << Shot("theme1-home");
+  const double introsApart = IntroDistance(theme0Intro, theme1Intro);
+  ASSERT_GT(introsApart, 20.0) << "see " << Shot("theme0-intro") << " and " << Shot("theme1-intro");
+  ASSERT_LT(WhiteShare(theme0Intro), 0.5) << "see " << Shot("theme0-intro");
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    const std::string log = Log(runs[&d - damages + 2]);
+    if (d.recorded) {
+      EXPECT_EQ(LinesWith(log, "theme 1 does not load, theme 0 is used and theme 1 removed"), 1) << log;
+    } else {
+      EXPECT_EQ(LinesWith(log, "theme 1 removed: " + d.file + " is not the file its check passed"), 1) << log;
+      EXPECT_FALSE(Contains(log, "has no texture")) << "a picture of the theme was loaded\n" << log;
+    }
+    EXPECT_EQ(LinesWith(log, "theme 1"), 1) << log;
+    EXPECT_EQ(ThemeOneFiles(dir.path() / d.name / "Documents"), std::vector<std::string>{});
+    const Picture intro = Read(std::string(d.name) + "-intro");
+    EXPECT_LT(WhiteShare(intro), 0.5) << "a blank intro: see " << Shot(std::string(d.name) + "-intro");
+    EXPECT_LT(IntroDistance(intro, theme0Intro), introsApart / 5)
+        << "see " << Shot(std::string(d.name) + "-intro");
+    EXPECT_LT(ThemeDistance(Read(std::string(d.name) + "-home"), theme0Home), apart / 5)
+        << "see " << Shot(std::string(d.name) + "-home");
+    EXPECT_LT(ThemeDistance(Read(std::string(d.name) + "-question"), theme0Question), apart / 5)
+        << "the download question: see " << Shot(std::string(d.name) + "-question");
   }
+}
+
+// What is not a regular file in a theme's place: a FIFO named as the record of theme 1's check
+// (its four pack files beside it), and a folder (with a file in it) named as its birds' bank. The
+// start neither waits on the FIFO nor trips over the folder: it ends as asked, removes the theme
+// whatever stands in its places, with one log line, and shows theme 0. A later download of theme 1
+// into the same data folder then arrives and is switched to.
+TEST_F(ThemeInstallTest, AFifoOrAFolderInAThemesPlaceNeitherHoldsTheStartNorTheNextDownload) {
+  auto peer = Peer(ThemeOne());
+  const Run fifo{"fifo", "fifo", Start(), FrameAt(6000), {{FrameAt(6000), "fifo-home"}}};
+  const Run folder{"folder", "folder", Start(), FrameAt(6000), {{FrameAt(6000), "folder-home"}}};
+  for (const Run* run : {&fifo, &folder}) {
+    fs::create_directories(Documents(*run));
+    for (const auto& [name, bytes] : ThemeOne().files) {
+      if (run == &folder && name == "1_slide.bin") continue;
+      std::ofstream(Documents(*run) / name, std::ios::binary) << bytes;
+    }
+  }
+  ASSERT_EQ(mkfifo((Documents(fifo) / "1_checked.txt").c_str(), 0600), 0);
+  fs::create_directories(Documents(folder) / "1_slide.bin");
+  std::ofstream(Documents(folder) / "1_slide.bin" / "inside") << "a file in the folder\n";
+  RunAll({fifo, folder});
+  for (const Run* run : {&fifo, &folder}) {
+    SCOPED_TRACE(run->name);
+    const std::string log = Log(*run);
+    EXPECT_EQ(LinesWith(log, "theme 1 removed: "), 1) << log;
+    EXPECT_EQ(ThemeOneFiles(Documents(*run)), std::vector<std::string>{});
+  }
+  // The download of theme 1 into the folder's data: it arrives, passes its check and is recorded.
+  const Run download{"folder-download", "folder", ToTheDownload(), -1, {}, peer.get()};
+  const fs::path record = Documents(download) / "1_checked.txt";
+  const int status = SignalWhen(
+      download, Spawn(download),
+      [&] {
+        const std::string log = Log(download);
+        return fs::exists(record) || Contains(log, "theme 1 is not switched to") ||
+               Contains(log, " failed (error");
+      },
+      SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Log(download);
+  EXPECT_TRUE(fs::exists(record)) << "the download did not arrive\n" << Log(download);
+  struct stat st {};
+  ASSERT_EQ(stat((Documents(download) / "1_slide.bin").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
 }  // namespace

@@ -199,6 +199,43 @@ std::string ConfigServerPeer::WithDamagedPictures(std::string pack, const std::v
   return pack;
 }
 
+namespace {
+
+void PutI32(std::string& pack, size_t at, int32_t value) {
+  if (at + 4 > pack.size()) throw std::runtime_error("outside the pack");
+  for (int i = 0; i < 4; ++i)
+    pack[at + static_cast<size_t>(i)] = static_cast<char>(static_cast<uint32_t>(value) >> (8 * i));
+}
+
+// Where the directory entry of `picture` (and of its double-resolution twin right after it) starts.
+std::vector<size_t> EntriesOf(const std::string& pack, int picture) {
+  size_t directory = 0;
+  const std::vector<PackEntry> entries = PackDirectory(pack, &directory);
+  if (picture < 0 || picture >= static_cast<int>(entries.size())) throw std::runtime_error("no such picture");
+  std::vector<size_t> at;
+  size_t offset = 1;
+  for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
+    const bool twin = i == picture + 1 && entries[static_cast<size_t>(i)].name ==
+                                              bundle::TwinName(entries[static_cast<size_t>(picture)].name);
+    if (i == picture || twin) at.push_back(offset);
+    offset += 9 + entries[static_cast<size_t>(i)].name.size();
+  }
+  return at;
+}
+
+}  // namespace
+
+std::string ConfigServerPeer::WithEntryOffset(std::string pack, int picture, int32_t offset) {
+  for (size_t entry : EntriesOf(pack, picture)) PutI32(pack, entry + 4, offset);
+  return pack;
+}
+
+std::string ConfigServerPeer::WithBlockLength(std::string pack, int picture, int32_t length) {
+  for (size_t entry : EntriesOf(pack, picture))
+    PutI32(pack, static_cast<size_t>(PackI32(pack, entry + 4)) + 4, length);
+  return pack;
+}
+
 std::string ConfigServerPeer::WithExtraPictures(const std::string& pack, int pictures, int side) {
   size_t oldDirectory = 0;
   std::vector<PackEntry> entries = PackDirectory(pack, &oldDirectory);

@@ -69,6 +69,11 @@ class ConfigServerPeer {
   // device of that class loads instead) damaged in place: every byte of their LZO streams changed,
   // the file's size the same.
   static std::string WithDamagedPictures(std::string pack, const std::vector<int>& pictures);
+  // A texture pack whose directory gives `picture` (and its twin) the block offset `offset`, or
+  // whose block of `picture` (and of its twin) states the block length `length`; the file's size
+  // the same.
+  static std::string WithEntryOffset(std::string pack, int picture, int32_t offset);
+  static std::string WithBlockLength(std::string pack, int picture, int32_t length);
 
   // Serves any reply on a path.
   void Serve(const std::string& path, PeerReply reply) { http_.Route("GET", path, std::move(reply)); }

@@ -107,36 +107,47 @@ Encoded EncodeImageBlock(const TextureImage& image, BlockStorage storage) {
                        ? LzoCompress(payload.bytes.data(), payload.bytes.size())
                        : LzoStore(payload.bytes.data(), payload.bytes.size());
   if (!stream.ok()) return stream;
+  return EncodeImageBlockOfStream(stream.bytes, static_cast<uint32_t>(payload.bytes.size()));
+}
+
+Encoded EncodeImageBlockOfStream(const host::Bytes& stream, uint32_t payloadLength) {
   ByteWriter out;
   out.I32LE(0);
-  out.Put(Field::kI32LE, static_cast<int64_t>(kBlockHeaderSize + stream.bytes.size()), "image block length");
-  out.Put(Field::kI32LE, static_cast<int64_t>(payload.bytes.size()), "image payload length");
+  out.Put(Field::kI32LE, static_cast<int64_t>(kBlockHeaderSize + stream.size()), "image block length");
+  out.Put(Field::kI32LE, static_cast<int64_t>(payloadLength), "image payload length");
   out.I32LE(0);
-  out.Raw(stream.bytes);
+  out.Raw(stream);
   return std::move(out).Finish();
 }
 
 Encoded EncodeTexturePack(const TexturePackDescription& pack) {
-  ByteWriter out;
-  out.Put(Field::kU8, static_cast<int64_t>(pack.entries.size()), "texture pack entry count");
-  std::vector<size_t> offsetAt;
+  std::vector<std::pair<std::string, host::Bytes>> blocks;
   for (const TextureEntry& entry : pack.entries) {
+    Encoded block = EncodeImageBlock(entry.image, entry.storage);
+    if (!block.ok()) {
+      return {
+          {},
+          MakeBundleError(static_cast<BundleError>(block.error->code()),
+                          "texture entry \"" + entry.name + "\": " + block.error->localizedDescription())};
+    }
+    blocks.emplace_back(entry.name, std::move(block.bytes));
+  }
+  return EncodeTexturePackOfBlocks(blocks);
+}
+
+Encoded EncodeTexturePackOfBlocks(const std::vector<std::pair<std::string, host::Bytes>>& blocks) {
+  ByteWriter out;
+  out.Put(Field::kU8, static_cast<int64_t>(blocks.size()), "texture pack entry count");
+  std::vector<size_t> offsetAt;
+  for (const auto& [name, block] : blocks) {
     out.I32LE(0);
     offsetAt.push_back(out.size());
     out.I32LE(0);  // patched once the block's place is known
-    out.String(entry.name, "texture entry name \"" + entry.name.substr(0, 32) + "\"");
+    out.String(name, "texture entry name \"" + name.substr(0, 32) + "\"");
   }
-  for (size_t i = 0; i < pack.entries.size() && out.ok(); ++i) {
-    const TextureEntry& entry = pack.entries[i];
-    Encoded block = EncodeImageBlock(entry.image, entry.storage);
-    if (!block.ok()) {
-      out.Fail(
-          MakeBundleError(static_cast<BundleError>(block.error->code()),
-                          "texture entry \"" + entry.name + "\": " + block.error->localizedDescription()));
-      break;
-    }
+  for (size_t i = 0; i < blocks.size() && out.ok(); ++i) {
     out.PatchAt(offsetAt[i], Field::kI32LE, static_cast<int64_t>(out.size()), "image block offset");
-    out.Raw(block.bytes);
+    out.Raw(blocks[i].second);
   }
   return std::move(out).Finish();
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/core/Value.h"
@@ -65,8 +66,13 @@ Encoded EncodeImagePayload(const TextureImage& image);
 // One image block: the 16-byte block header and the LZO1X stream of the payload. A bundle file that
 // holds a single image (read without a pack) is exactly this.
 Encoded EncodeImageBlock(const TextureImage& image, BlockStorage storage);
+// The image block around a ready LZO1X stream (a LzoStreamWriter's) of a payload of
+// `payloadLength` bytes.
+Encoded EncodeImageBlockOfStream(const host::Bytes& stream, uint32_t payloadLength);
 // A whole pack.
 Encoded EncodeTexturePack(const TexturePackDescription& pack);
+// A pack of ready image blocks, each with its entry's name, in order.
+Encoded EncodeTexturePackOfBlocks(const std::vector<std::pair<std::string, host::Bytes>>& blocks);
 
 // The name of the double-resolution twin of an entry: "_2x" before the extension ("bird.png" gives
 // "bird_2x.png"; a name without '.' gets "_2x" at its end). The twin goes right after its entry.

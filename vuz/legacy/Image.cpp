@@ -41,7 +41,11 @@ int NextPowerOfTwo(int n) {
 
 }  // namespace
 
-Image::Image(int mipmapSetting) : m_nType(GL_UNSIGNED_BYTE), m_nFormat(GL_RGBA), m_nMipmaps(mipmapSetting) {
+Image::Image(int mipmapSetting)
+    : m_nMipmapSetting(mipmapSetting),
+      m_nType(GL_UNSIGNED_BYTE),
+      m_nFormat(GL_RGBA),
+      m_nMipmaps(mipmapSetting) {
   m_pAppearance = new Appearance();
   m_pAppearance->m_pImage = this;
   m_pAppearance->AllocBuffers();
@@ -126,11 +130,26 @@ bool Image::HasPvrtcSupport() {
 
 bool Image::LoadImageFromStream(Stream* stream, bool doubleResolution, const char* name) {
   m_bDoubleResolution = doubleResolution;
-  m_bUnreadable = true;
-  if (stream == nullptr) return false;
+  m_bUnreadable = false;
+  m_bNotRead = false;
+  // An image loaded again (from another pack) decodes with the setting it was made with, not the
+  // mipmap count of the picture it held.
+  m_nMipmaps = m_nMipmapSetting;
+  if (stream == nullptr) {
+    m_bNotRead = true;
+    return false;
+  }
+  // What the file holds from here: a read that stops short of it failed, it did not find the end.
+  const int64_t atHand = static_cast<int64_t>(stream->Size()) - stream->Pos();
   uint8_t header[kBlockHeaderSize];
   if (stream->ReadBuffer(header, kBlockHeaderSize) != kBlockHeaderSize) {
-    host::Log::Warningf(kLogTag, "%s: image block header cut short", NameOf(name));
+    if (atHand < kBlockHeaderSize) {
+      host::Log::Warningf(kLogTag, "%s: image block header cut short", NameOf(name));
+      m_bUnreadable = true;
+    } else {
+      host::Log::Warningf(kLogTag, "%s: image block header cannot be read", NameOf(name));
+      m_bNotRead = true;
+    }
     return false;
   }
   int32_t blockLength = 0;
@@ -143,14 +162,21 @@ bool Image::LoadImageFromStream(Stream* stream, bool doubleResolution, const cha
   if (blockLength < kBlockHeaderSize || blockLength - kBlockHeaderSize > left) {
     host::Log::Warningf(kLogTag, "%s: block length %d does not fit the %lld bytes left", NameOf(name),
                         blockLength, static_cast<long long>(left + kBlockHeaderSize));
+    m_bUnreadable = true;
     return false;
   }
   const uint32_t packedLength = static_cast<uint32_t>(blockLength - kBlockHeaderSize);
   uint8_t* packed = new (std::nothrow) uint8_t[packedLength > 0 ? packedLength : 1];
-  if (packed == nullptr) return false;
+  if (packed == nullptr) {
+    host::Log::Warningf(kLogTag, "%s: no memory for its %u-byte block", NameOf(name), packedLength);
+    m_bNotRead = true;
+    return false;
+  }
   bool ok = false;
+  // The block fits what the file holds (checked above): a read that stops short failed.
   if (stream->ReadBuffer(packed, static_cast<int>(packedLength)) != static_cast<int>(packedLength)) {
-    host::Log::Warningf(kLogTag, "%s: image block cut short", NameOf(name));
+    host::Log::Warningf(kLogTag, "%s: image block cannot be read", NameOf(name));
+    m_bNotRead = true;
   } else {
     ok = createTextureByLzoBuffer(packed, packedLength, unpacked, name);
   }
@@ -162,12 +188,15 @@ bool Image::createTextureByLzoBuffer(const uint8_t* packed, uint32_t packedLengt
                                      const char* name) {
   DecodedImage decoded;
   std::string error;
-  m_bUnreadable = true;
-  if (!ImageDecoder::DecodePayload(packed, packedLength, unpackedLength, m_nMipmaps, &decoded, &error)) {
+  bool noMemory = false;
+  m_bUnreadable = false;
+  m_bNotRead = false;
+  if (!ImageDecoder::DecodePayload(packed, packedLength, unpackedLength, m_nMipmaps, &decoded, &error,
+                                   &noMemory)) {
     host::Log::Warningf(kLogTag, "%s: %s", NameOf(name), error.c_str());
+    (noMemory ? m_bNotRead : m_bUnreadable) = true;
     return false;
   }
-  m_bUnreadable = false;
   if (!decoded.note.empty()) host::Log::Warningf(kLogTag, "%s: %s", NameOf(name), decoded.note.c_str());
   return Upload(decoded);
 }

@@ -107,6 +107,11 @@ class Image {
   // The last LoadImageFromStream or createTextureByLzoBuffer found its block cut short or its
   // stream or payload corrupt: the pack's fault, not the GL's.
   bool m_bUnreadable = false;
+  // The last LoadImageFromStream could not read its block this time (a read failed before the
+  // file's end, or there was no memory for it): nothing is known against the pack.
+  bool m_bNotRead = false;
+  // The mipmap setting the image was made with (its loads pass it to the decoder).
+  const int32_t m_nMipmapSetting;
   uint32_t m_nTextureID = 0;
   int32_t m_nPackIndex = 0;
   uint8_t* m_pPixels = nullptr;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "vuz/formats/ByteReader.h"
 
@@ -271,7 +272,8 @@ uint64_t DecodedImage::DecodedBytes() const {
 }
 
 bool ImageDecoder::DecodePayload(const uint8_t* packed, size_t packedLength, uint32_t unpackedLength,
-                                 int mipmapSetting, DecodedImage* out, std::string* error) {
+                                 int mipmapSetting, DecodedImage* out, std::string* error, bool* noMemory) {
+  if (noMemory != nullptr) *noMemory = false;
   if (packed == nullptr || out == nullptr || unpackedLength < 4 || unpackedLength > kMaxUnpackedLength) {
     return Fail(error, Printf("unpacked length %lld is not one an image can have", unpackedLength));
   }
@@ -279,7 +281,13 @@ bool ImageDecoder::DecodePayload(const uint8_t* packed, size_t packedLength, uin
   if (!LzoReady()) return Fail(error, "the LZO library did not start");
   out->note.clear();
 
-  std::vector<uint8_t> payload(unpackedLength);
+  std::vector<uint8_t> payload;
+  try {
+    payload.resize(unpackedLength);
+  } catch (const std::bad_alloc&) {
+    if (noMemory != nullptr) *noMemory = true;
+    return Fail(error, Printf("no memory for a payload of %lld bytes", unpackedLength));
+  }
   lzo_uint produced = unpackedLength;
   const int result = lzo1x_decompress_safe(packed, packedLength, payload.data(), &produced, nullptr);
   if ((result != LZO_E_OK && result != LZO_E_INPUT_NOT_CONSUMED) || produced != unpackedLength) {

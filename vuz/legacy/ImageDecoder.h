@@ -49,9 +49,11 @@ class ImageDecoder {
   // Unpacks a payload of `unpackedLength` bytes from `packed` and checks its header against its
   // length. `mipmapSetting` is the mipmap count of an image under the own header. False, with
   // the reason in `error`, when the length is not one an image can have, the stream is corrupt
-  // or the header does not match the payload.
+  // or the header does not match the payload, or when there is no memory for the payload (then
+  // `noMemory`, when given, is set: nothing is known against the bytes).
   static bool DecodePayload(const uint8_t* packed, size_t packedLength, uint32_t unpackedLength,
-                            int mipmapSetting, DecodedImage* out, std::string* error);
+                            int mipmapSetting, DecodedImage* out, std::string* error,
+                            bool* noMemory = nullptr);
   // One whole block (its 16-byte header, then the stream) at the start of `data`; `consumed`
   // (when given) receives the block's length.
   static bool DecodeBlock(const uint8_t* data, size_t size, int mipmapSetting, DecodedImage* out,

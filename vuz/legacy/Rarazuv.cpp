@@ -91,6 +91,7 @@ Rarazuv::Rarazuv(const char* name, Stream::FileType location) : m_sName(name) {
   Stream file(location, name);
   if (!file.Open(Stream::OM_READ)) {
     host::Log::Errorf(kLogTag, "sprite bank %s: cannot open the file", name != nullptr ? name : "(null)");
+    m_bNotRead = true;
     return;
   }
   LoadAnims(&file);
@@ -103,6 +104,7 @@ bool Rarazuv::Reload(const char* name, Stream::FileType location) {
   Stream file(location, name);
   if (!file.Open(Stream::OM_READ)) {
     host::Log::Errorf(kLogTag, "sprite bank %s: cannot open the file", name != nullptr ? name : "(null)");
+    m_bNotRead = true;
     return false;
   }
   const bool loaded = LoadAnims(&file);
@@ -135,6 +137,7 @@ void Rarazuv::RarazuvInit() {
   m_nRemap = 0;
   m_nImage = -1;
   m_bLoaded = false;
+  m_bNotRead = false;
 }
 
 void Rarazuv::cleanUpAnims() {
@@ -167,6 +170,7 @@ void Rarazuv::cleanUpAnims() {
   m_nSteps = 0;
   m_nRemapTables = 0;
   m_bLoaded = false;
+  m_bNotRead = false;
 }
 
 bool Rarazuv::LoadAnims(Stream* stream) {
@@ -182,8 +186,10 @@ bool Rarazuv::LoadAnims(Stream* stream) {
   std::vector<uint8_t> bytes(static_cast<size_t>(left));
   const int got = stream->ReadBuffer(bytes.data(), left);
   if (got != left) {
+    // The file holds those bytes: the read failed.
     host::Log::Errorf(kLogTag, "sprite bank %s: read %d of %d bytes",
                       m_sName.Length() > 0 ? m_sName.toCharArray() : "", got, left);
+    m_bNotRead = true;
     return false;
   }
   return LoadAnims(bytes.data(), left);

@@ -133,6 +133,9 @@ class Rarazuv {
   const VUZ::Types::String& GetName() const { return m_sName; }
   // Whether the last read gave a whole, consistent bank.
   bool IsLoaded() const { return m_bLoaded; }
+  // Whether the last read could not reach the file's bytes this time (the file did not open, or a
+  // read failed): an empty bank, with nothing known against the file.
+  bool WasNotRead() const { return m_bNotRead; }
 
   // Tables, in the engine's style: plain and public. Parts and steps are stored flat, frame by
   // frame and animation by animation; the first-part and first-step tables locate them.
@@ -172,6 +175,7 @@ class Rarazuv {
   int32_t m_nImage = -1;
   VUZ::Types::String m_sName;
   bool m_bLoaded = false;
+  bool m_bNotRead = false;
 
  private:
   void paintFrame(Graphics* graphics, int frame, float x, float y, int flags, bool atAnchor, int color,

@@ -43,6 +43,7 @@ TextureManager::TextureManager() = default;
 
 TextureManager::~TextureManager() {
   clearDirectory();
+  for (int i = 0; i < m_UnusedImages.Length(); ++i) delete m_UnusedImages[i];
   SAFE_DEL_ARR(m_pPath);
   for (int i = 0; i < m_AlternateKeys.Length(); ++i) delete m_AlternateKeys[i];
   for (int i = 0; i < m_AlternateNames.Length(); ++i) delete m_AlternateNames[i];
@@ -53,6 +54,10 @@ void TextureManager::clearDirectory() {
     for (uint32_t i = 0; i < m_nCount; ++i) SAFE_DEL(m_pImages[i]);
   }
   SAFE_DEL_ARR(m_pImages);
+  clearEntries();
+}
+
+void TextureManager::clearEntries() {
   if (m_pEntries != nullptr) {
     for (uint32_t i = 0; i < m_nCount; ++i) SAFE_DEL_ARR(m_pEntries[i].m_pName);
   }
@@ -60,18 +65,58 @@ void TextureManager::clearDirectory() {
   m_nCount = 0;
 }
 
-void TextureManager::noteLoadFailure(int index, int mipmapSetting, std::string reason) {
+void TextureManager::noteLoadFailure(int index, int mipmapSetting, std::string reason, bool damaged) {
   for (const LoadFailure& failure : m_LoadFailures) {
     if (failure.index == index) return;
   }
-  m_LoadFailures.push_back({index, mipmapSetting, std::move(reason)});
+  m_LoadFailures.push_back({index, mipmapSetting, std::move(reason), damaged});
+  if (m_nUnreported < 0) m_nUnreported = static_cast<int>(m_LoadFailures.size()) - 1;
+}
+
+void TextureManager::reportLoadFailure() {
+  if (m_nUnreported < 0) return;
+  const LoadFailure failure = m_LoadFailures[static_cast<size_t>(m_nUnreported)];
+  m_nUnreported = -1;
+  // A copy: the handler may set another one, or switch this manager to another pack.
+  const LoadFailureHandler handler = m_LoadFailureHandler;
+  if (handler) handler(failure);
 }
 
 bool TextureManager::OpenBinaryPack(const char* path, Stream::FileType location) {
   // Images of the previous pack are no longer reachable through the new directory.
   clearDirectory();
+  const bool whole = readDirectory(path, location);
+  reportLoadFailure();
+  return whole;
+}
+
+bool TextureManager::SwitchBinaryPack(const char* path, Stream::FileType location) {
+  Image** kept = m_pImages;
+  const uint32_t keptCount = m_nCount;
+  m_pImages = nullptr;
+  clearEntries();
+  const bool whole = readDirectory(path, location);
+  for (uint32_t i = 0; i < keptCount; ++i) {
+    Image* image = kept[i];
+    if (image == nullptr) continue;
+    if (i < m_nCount) {
+      m_pImages[i] = image;
+      if (!m_bSuspended) loadInto(image, static_cast<int>(i), image->m_nMipmapSetting);
+    } else {
+      // No such picture in the new pack: whoever holds the image keeps it (as it was) until the
+      // manager goes.
+      m_UnusedImages.Add(image);
+    }
+  }
+  delete[] kept;
+  reportLoadFailure();
+  return whole;
+}
+
+bool TextureManager::readDirectory(const char* path, Stream::FileType location) {
   SAFE_DEL_ARR(m_pPath);
   m_LoadFailures.clear();
+  m_nUnreported = -1;
   m_bSuspended = false;
   m_nLocation = location;
   if (path == nullptr) return false;
@@ -82,24 +127,30 @@ bool TextureManager::OpenBinaryPack(const char* path, Stream::FileType location)
   Stream stream(location, path);
   if (!stream.Open(Stream::OM_READ)) {
     host::Log::Warningf(kLogTag, "texture pack %s cannot be opened; it has no entries", path);
-    noteLoadFailure(-1, 0, "the pack cannot be opened");
+    noteLoadFailure(-1, 0, "the pack cannot be opened", false);
     return false;
   }
   const int fileSize = stream.Size();
+  // A read cut short at the file's end finds the pack short; one that stops before it failed.
+  auto shortRead = [&stream, fileSize]() { return stream.Pos() >= fileSize; };
   uint8_t countByte = 0;
   if (stream.ReadBuffer(&countByte, 1) != 1) {
-    host::Log::Warningf(kLogTag, "texture pack %s is empty; it has no entries", path);
-    noteLoadFailure(-1, 0, "the pack is empty");
+    const bool empty = shortRead();
+    host::Log::Warningf(kLogTag, "texture pack %s %s; it has no entries", path,
+                        empty ? "is empty" : "cannot be read");
+    noteLoadFailure(-1, 0, empty ? "the pack is empty" : "the pack cannot be read", empty);
     stream.Close();
     return false;
   }
   const uint32_t count = countByte;
   HeaderEntry* entries = new HeaderEntry[count > 0 ? count : 1];
   bool whole = true;
+  bool damaged = false;
   for (uint32_t i = 0; i < count && whole; ++i) {
     uint8_t fixed[kEntryFixedSize];
     if (stream.ReadBuffer(fixed, kEntryFixedSize) != kEntryFixedSize) {
       whole = false;
+      damaged = shortRead();
       break;
     }
     HeaderEntry& entry = entries[i];
@@ -112,6 +163,7 @@ bool TextureManager::OpenBinaryPack(const char* path, Stream::FileType location)
     entry.m_pName = new char[entry.m_nNameLength + 1];
     if (stream.ReadBuffer(entry.m_pName, entry.m_nNameLength) != entry.m_nNameLength) {
       whole = false;
+      damaged = shortRead();
       break;
     }
     entry.m_pName[entry.m_nNameLength] = '\0';
@@ -124,8 +176,9 @@ bool TextureManager::OpenBinaryPack(const char* path, Stream::FileType location)
   stream.Close();
 
   if (!whole) {
-    host::Log::Warningf(kLogTag, "texture pack %s: directory cut short; the pack has no entries", path);
-    noteLoadFailure(-1, 0, "its directory is cut short");
+    host::Log::Warningf(kLogTag, "texture pack %s: directory %s; the pack has no entries", path,
+                        damaged ? "cut short" : "not read");
+    noteLoadFailure(-1, 0, damaged ? "its directory is cut short" : "its directory cannot be read", damaged);
     for (uint32_t i = 0; i < count; ++i) SAFE_DEL_ARR(entries[i].m_pName);
     delete[] entries;
     return false;
@@ -193,41 +246,75 @@ void TextureManager::LoadTexture(int index) {
 }
 
 void TextureManager::LoadTexture(int index, int mipmapSetting) {
+  if (m_pEntries == nullptr && m_pPath != nullptr) {
+    // A directory that could not be read the last time (no descriptor was left, say) is read
+    // again now; a damaged one is not.
+    bool damaged = false;
+    for (const LoadFailure& failure : m_LoadFailures) {
+      if (failure.index == -1) damaged = failure.damaged;
+    }
+    if (!damaged) {
+      const std::string path = m_pPath;
+      const bool suspended = m_bSuspended;
+      readDirectory(path.c_str(), m_nLocation);
+      m_bSuspended = suspended;
+    }
+  }
   if (index < 0 || m_pEntries == nullptr || static_cast<uint32_t>(index) >= m_nCount) {
+    // Damage when the directory read and lacks the picture, or when the directory itself is
+    // damaged; a directory that could not be read this time says nothing of the picture.
+    bool damaged = true;
+    for (const LoadFailure& failure : m_LoadFailures) {
+      if (failure.index == -1) damaged = failure.damaged;
+    }
     noteLoadFailure(
         index, mipmapSetting,
-        "picture " + std::to_string(index) + " is not in it (" + std::to_string(m_nCount) + " entries)");
+        "picture " + std::to_string(index) + " is not in it (" + std::to_string(m_nCount) + " entries)",
+        damaged);
+    reportLoadFailure();
     return;
   }
   if (m_pImages[index] != nullptr) return;
-
-  const bool doubleResolution = static_cast<uint32_t>(index) + 1 < m_nCount &&
-                                VUZ::Common::HardwareDevice::Support2X() &&
-                                IsTwinName(m_pEntries[index].m_pName, m_pEntries[index + 1].m_pName);
-  const HeaderEntry& used = m_pEntries[doubleResolution ? index + 1 : index];
 
   Image* image = new Image(mipmapSetting);
   m_pImages[index] = image;
   image->m_nPackIndex = index;
   image->m_nIndex = index;
   if (m_bSuspended) return;
+  loadInto(image, index, mipmapSetting);
+  reportLoadFailure();
+}
+
+void TextureManager::loadInto(Image* image, int index, int mipmapSetting) {
+  const bool doubleResolution = static_cast<uint32_t>(index) + 1 < m_nCount &&
+                                VUZ::Common::HardwareDevice::Support2X() &&
+                                IsTwinName(m_pEntries[index].m_pName, m_pEntries[index + 1].m_pName);
+  const HeaderEntry& used = m_pEntries[doubleResolution ? index + 1 : index];
 
   if (m_pPath != nullptr) {
     Stream stream(m_nLocation, m_pPath);
     if (!stream.Open(Stream::OM_READ)) {
       host::Log::Warningf(kLogTag, "texture pack %s cannot be opened; %s has no texture", m_pPath,
                           used.m_pName);
-      noteLoadFailure(index, mipmapSetting, "the pack cannot be opened for " + std::string(used.m_pName));
+      noteLoadFailure(index, mipmapSetting, "the pack cannot be opened for " + std::string(used.m_pName),
+                      false);
       return;
     }
     if (!stream.Seek(Stream::SP_BEGIN, used.m_nOffset)) {
       host::Log::Warningf(kLogTag, "%s: block offset %d cannot be reached", used.m_pName, used.m_nOffset);
-      noteLoadFailure(index, mipmapSetting, std::string(used.m_pName) + ": its block cannot be reached");
+      noteLoadFailure(index, mipmapSetting, std::string(used.m_pName) + ": its block cannot be reached",
+                      true);
     } else if (!image->LoadImageFromStream(&stream, doubleResolution, used.m_pName)) {
       host::Log::Warningf(kLogTag, "%s (entry %d of %s) has no texture", used.m_pName, index, m_pPath);
-      if (image->m_bUnreadable)
+      if (image->m_bUnreadable) {
         noteLoadFailure(index, mipmapSetting,
-                        std::string(used.m_pName) + " (picture " + std::to_string(index) + ") does not read");
+                        std::string(used.m_pName) + " (picture " + std::to_string(index) + ") does not read",
+                        true);
+      } else if (image->m_bNotRead) {
+        noteLoadFailure(
+            index, mipmapSetting,
+            std::string(used.m_pName) + " (picture " + std::to_string(index) + ") cannot be read now", false);
+      }
     }
     stream.Close();
   } else {

@@ -1,10 +1,13 @@
 // TextureManager: the images of one texture pack, by index. The Desktop owns it; the game opens
 // its skin's pack and loads entries on demand, fonts and sprite banks draw its images. A pack is a
 // directory of named LZO image blocks; an entry's "_2x" twin is taken on double-resolution
-// devices. Stands on Stream (bundle and Documents files), Image and HardwareDevice.
+// devices. A load the pack cannot serve is noted (damage, or a read that failed this time) and
+// handed to the owner's handler, which may switch to another pack with the images kept in place.
+// Stands on Stream (bundle and Documents files), Image and HardwareDevice.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,7 +38,15 @@ class TextureManager {
   // opened or whose directory is cut short or points outside the file has no entries (logged).
   // Returns whether the directory was read whole.
   bool OpenBinaryPack(const char* path, Stream::FileType location);
+  // Reads another pack's directory in place of this one's, keeping the images: every image of
+  // this pack stays the same object at its index and is loaded again from the new pack (what holds
+  // an image draws the new pack's picture), unless the new pack has no such index (the image then
+  // stays, without a texture, until the manager goes). Returns whether the directory was read
+  // whole.
+  bool SwitchBinaryPack(const char* path, Stream::FileType location);
 
+  // Loads picture `index` unless it is loaded (a failure is noted and handed to the handler). A
+  // pack whose directory could not be read this time is read again first.
   void LoadTexture(int index);
   void LoadTexture(int index, int mipmapSetting);
   void LoadTextureIfNotAlready(int index);
@@ -62,10 +73,19 @@ class TextureManager {
     int32_t index = -1;
     int32_t mipmapSetting = 0;
     std::string reason;
+    // The pack's bytes were read and found bad (its directory, a block, a picture). False when
+    // they could not be read this time: the pack did not open (no descriptor left, say), a read
+    // failed, or there was no memory for the picture.
+    bool damaged = true;
   };
   // The pack's failed loads since it was opened, one per index, in the order they happened. The
   // game falls back to its built-in theme on them.
   const std::vector<LoadFailure>& GetLoadFailures() const { return m_LoadFailures; }
+  // Called with the first failure a call of OpenBinaryPack, SwitchBinaryPack or LoadTexture noted,
+  // as the last thing that call does, so the handler may open another pack (SwitchBinaryPack): a
+  // caller that asks for an image right after loading it gets the new pack's. Null: none.
+  using LoadFailureHandler = std::function<void(const LoadFailure& failure)>;
+  void SetLoadFailureHandler(LoadFailureHandler handler) { m_LoadFailureHandler = std::move(handler); }
 
   int GetCount() const { return static_cast<int>(m_nCount); }
   // The entry's name, or null outside the directory.
@@ -85,10 +105,23 @@ class TextureManager {
   Stream::FileType m_nLocation = Stream::FT_BUNDLE;
 
  private:
+  // Deletes the images, then the directory.
   void clearDirectory();
-  void noteLoadFailure(int index, int mipmapSetting, std::string reason);
+  // Deletes the directory's entries; the images stay the caller's.
+  void clearEntries();
+  // Reads the directory of the pack at path (m_pPath, m_nLocation): the entries and an image slot
+  // for each. Notes a failure when it does not read whole.
+  bool readDirectory(const char* path, Stream::FileType location);
+  // Loads entry `index` (or its double-resolution twin) of the pack into `image`, noting a failure.
+  void loadInto(Image* image, int index, int mipmapSetting);
+  void noteLoadFailure(int index, int mipmapSetting, std::string reason, bool damaged);
+  // Hands the first failure noted since the last report to the handler.
+  void reportLoadFailure();
 
   std::vector<LoadFailure> m_LoadFailures;
+  // The first of m_LoadFailures not yet reported, or -1.
+  int m_nUnreported = -1;
+  LoadFailureHandler m_LoadFailureHandler;
 };
 
 }  // namespace VUZ::Legacy

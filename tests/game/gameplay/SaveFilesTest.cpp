@@ -7,6 +7,7 @@
 #include "game/gameplay/Rms.h"
 #include "game/gameplay/SaveCodec.h"
 #include "host/core/Log.h"
+#include "host/crypto/Crc32.h"
 #include "tests/game/gameplay/GameTestSupport.h"
 #include "tests/game/gameplay/LeWriter.h"
 #include "vuz/common/HardwareDevice.h"
@@ -335,8 +336,9 @@ TEST_F(SaveFiles, AFirstLaunchWithoutAMatchingThemeFileResetsTheSkinAndDeletesTh
   for (const char* name : {"1_bg.bin", "1_effects.bin", "1_iphone_textures.bin", "1_slide.bin"}) {
     WriteAll(Doc(name), {1, 2, 3});
   }
-  // Installed: the record of its passed check names its files.
-  ASSERT_TRUE(Rms::RecordPackChecked(1));
+  // Installed: the record of its passed check names its files (the CRC-32 of {1, 2, 3} each).
+  const uint32_t crc = host::crypto::Crc32::Compute(host::Bytes{1, 2, 3});
+  ASSERT_TRUE(Rms::RecordPackChecked(1, {crc, crc, crc, crc}));
   app()->SetSkin(1);
   EXPECT_EQ(app()->GetSkin(), 1);
   WriteAll(Doc("saveUpdate.rms"), LeWriter().u8(0).u8(0).i32(0).i32(1).bytes);

@@ -2,16 +2,21 @@
 // pack may come from, the percentage, and the download screen against the loopback
 // configuration server serving theme 1 as mkbundle builds it (whole, corrupted, cut off, for
 // another version), followed by the skin change that loads the new theme.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,9 +27,11 @@
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/Rms.h"
 #include "game/gameplay/SaveCodec.h"
+#include "game/gameplay/ThemePictures.h"
 #include "game/shell/ChangeSkin.h"
 #include "game/shell/Downloading.h"
 #include "game/shell/ExampleApp.h"
+#include "game/shell/Intro.h"
 #include "game/shell/Loading.h"
 #include "game/shell/MainMenuState.h"
 #include "game/shell/ShellCommon.h"
@@ -35,6 +42,7 @@
 #include "host/core/Paths.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
+#include "host/crypto/Crc32.h"
 #include "host/net/HttpClient.h"
 #include "tests/peers/ConfigServerPeer.h"
 #include "tests/support/GameFixture.h"
@@ -48,6 +56,8 @@
 #include "vuz/legacy/Image.h"
 #include "vuz/legacy/Rarazuv.h"
 #include "vuz/legacy/TextureManager.h"
+#include "vuz/runny/RunnyDataAnimation.h"
+#include "vuz/runny/RunnySprite.h"
 
 namespace {
 
@@ -185,6 +195,18 @@ void ExpectMenuPageAtOnce(int page) {
   EXPECT_EQ(menu->CurrentPage(), page);
   EXPECT_EQ(menu->SubState(), 0) << "no slide to it";
   EXPECT_EQ(menu->GotoPage(), page) << "the board's message is the page's";
+}
+
+// The record of theme n's check for its files in Documents as they are now (the CRC-32s a list
+// would have named for them): a check that passed them.
+bool RecordAsTheyAre(int n) {
+  std::array<uint32_t, 4> crcs{};
+  for (int i = 0; i < 4; ++i) {
+    if (host::crypto::Crc32::OfFile(Rms::DocumentPath(Rms::PackName(n, i)), &crcs[static_cast<size_t>(i)],
+                                    nullptr, 64u << 20) != nullptr)
+      return false;
+  }
+  return Rms::RecordPackChecked(n, crcs);
 }
 
 // The lines of a captured log whose message holds `text`.
@@ -761,6 +783,16 @@ TEST_F(ThemeDownload, APackThatPassesItsChecksButDoesNotReadIsNotSwitchedTo) {
        [](std::string& b) { b.assign(b.size(), '\x5a'); }},
       {"texture pack without its last pictures", "1_iphone_textures.bin",
        [](std::string& b) { b[0] = static_cast<char>(8); }},
+      // Every picture in it decodes, but the intro's glow (picture 54) is not there.
+      {"texture pack without the intro's last picture", "1_iphone_textures.bin",
+       [](std::string& b) { b[0] = static_cast<char>(54); }},
+      // The intro's sprite would not find its sky by name.
+      {"texture pack whose intro picture has another name", "1_iphone_textures.bin",
+       [](std::string& b) {
+         const size_t at = b.find("intro_sky");
+         ASSERT_NE(at, std::string::npos);
+         b[at + 6] = 'S';
+       }},
       {"a picture's stream damaged", "1_iphone_textures.bin",
        [](std::string& b) {
          for (size_t i = b.size() / 2; i < b.size(); i += 7) b[i] = static_cast<char>(b[i] ^ 0xA5);
@@ -768,6 +800,11 @@ TEST_F(ThemeDownload, APackThatPassesItsChecksButDoesNotReadIsNotSwitchedTo) {
       {"bank of garbage", "1_bg.bin", [](std::string& b) { b.assign(3, '\xff'); }},
       {"bank cut short", "1_slide.bin", [](std::string& b) { b.resize(b.size() / 3); }},
   };
+  // The intro's names are theme 0's, the bundle's.
+  host_.Stop();
+  testsupport::InstallDefaultBundle(host_.bundle());
+  host_.Start();
+  ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Downloading::PackDelete(1);
@@ -838,34 +875,56 @@ TEST_F(ThemeDownload, APackWhosePicturesUnpackToGigabytesIsRefusedBeforeAnyIsUnp
 }
 
 // A theme in Documents counts only with the record of its passed check naming its files as they
-// are. Without one it is removed at start, as a temporary file is, with one log line, and theme 0
-// is used though the saved choice names it: the files of a download the game ended during its
-// check (a kill, a power cut), a good theme an earlier version kept (it wrote no record), a
-// checked theme whose texture pack changed since (here into one that decodes to gigabytes: it
-// is removed unweighed), a record alone.
+// are: names, sizes and CRC-32s. Otherwise it is removed at start, as a temporary file is, with one
+// log line saying why, and theme 0 is used though the saved choice names it: the files of a
+// download the game ended during its check (a kill, a power cut), a theme an earlier version kept
+// (it wrote no record, or one without the CRC-32s), a checked theme whose texture pack changed
+// since (here into one that decodes to gigabytes: it is removed unweighed), one whose birds' bank
+// has three bytes changed since (the same size: a bank that still loads, its birds out of place),
+// a record alone. Nothing of the theme is loaded.
 TEST_F(ThemeDownload, AThemeWithoutARecordOfItsPassedCheckIsRemovedAtStart) {
   const ConfigServerPeer::ThemePack& pack = ThemeOne();
   struct Case {
     const char* name;
     bool record;
     std::function<void()> change;  // after the record is written
+    const char* why;               // what the log line gives as the reason
   };
   const Case cases[] = {
-      {"the files of a download ended during its check, or of an earlier version", false, [] {}},
+      {"the files of a download ended during its check", false, [] {},
+       "its files have no record of a passed check"},
+      {"a theme an earlier version kept, with its record of names and sizes", true,
+       [&] {
+         std::string record;
+         for (const auto& [name, bytes] : pack.files)
+           record += name + " " + std::to_string(bytes.size()) + "\n";
+         std::ofstream(Doc("1_checked.txt"), std::ios::binary | std::ios::trunc) << record;
+       },
+       "its files have no record of a passed check of their content"},
       {"a texture pack changed since its check", true,
        [&] {
          std::ofstream(Doc("1_iphone_textures.bin"), std::ios::binary | std::ios::trunc) << OverweightPack();
-       }},
+       },
+       "1_iphone_textures.bin is not the file its check passed"},
+      {"three bytes of the birds' bank changed since its check", true,
+       [&] {
+         std::string bytes = Read(Doc("1_slide.bin"));
+         for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 3; ++i)
+           bytes[i] = static_cast<char>(bytes[i] ^ 1);
+         std::ofstream(Doc("1_slide.bin"), std::ios::binary | std::ios::trunc) << bytes;
+       },
+       "1_slide.bin is not the file its check passed"},
       {"a record alone", true,
        [&] {
          for (const auto& [name, bytes] : pack.files) fs::remove(Doc(name));
-       }},
+       },
+       "1_bg.bin is missing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const auto& [name, bytes] : pack.files) std::ofstream(Doc(name), std::ios::binary) << bytes;
     if (c.record) {
-      ASSERT_TRUE(Rms::RecordPackChecked(1));
+      ASSERT_TRUE(RecordAsTheyAre(1));
     }
     app()->SetSkin(1);
     EXPECT_EQ(app()->skin, c.record ? 1 : 0) << "the skins page offers a theme without a record";
@@ -876,9 +935,9 @@ TEST_F(ThemeDownload, AThemeWithoutARecordOfItsPassedCheckIsRemovedAtStart) {
     host_.Start();
     ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
     EXPECT_EQ(app()->skin, 0);
-    EXPECT_EQ(LinesWith(log, "theme 1 removed: its files have no record of a passed check"), 1u)
-        << log.text();
-    EXPECT_FALSE(log.Contains("theme 1 does not load")) << "nothing of it was loaded";
+    EXPECT_EQ(LinesWith(log, std::string("theme 1 removed: ") + c.why), 1u) << log.text();
+    EXPECT_EQ(LinesWith(log, "theme 1"), 1u) << log.text();
+    EXPECT_FALSE(log.Contains("has no texture")) << "nothing of it was loaded";
     VUZ::Legacy::TextureManager* textures = app()->GetTextureManager();
     ASSERT_NE(textures->m_pPath, nullptr);
     EXPECT_STREQ(textures->m_pPath, "0_iphone_textures.bin");
@@ -891,8 +950,9 @@ TEST_F(ThemeDownload, AThemeWithoutARecordOfItsPassedCheckIsRemovedAtStart) {
 
 // --- A theme that passed its check but does not load when it is used -----------------------------
 
-// The damages of a checked theme in Documents that keep its files' sizes (so its record still
-// names them): what the next use of the theme reads fails where it is loaded.
+// The damages of a theme in Documents whose record names its files as they are (a check that
+// missed the damage, or damage after the start looked at the files): what the next use of the
+// theme reads fails where it is loaded.
 struct Damage {
   const char* name;
   std::string file;
@@ -906,6 +966,10 @@ const std::vector<Damage>& Damages() {
        }},
       {"a directory of 20 entries", "1_iphone_textures.bin",
        [](std::string& b) { b[0] = static_cast<char>(20); }},
+      {"a directory offset of -1000 for picture 48", "1_iphone_textures.bin",
+       [](std::string& b) { b = ConfigServerPeer::WithEntryOffset(b, 48, -1000); }},
+      {"a block length of 0x7fffff00 for picture 48", "1_iphone_textures.bin",
+       [](std::string& b) { b = ConfigServerPeer::WithBlockLength(b, 48, 0x7fffff00); }},
       {"random bank bytes", "1_slide.bin",
        [](std::string& b) {
          uint32_t x = 2463534242u;
@@ -922,7 +986,8 @@ const std::vector<Damage>& Damages() {
 
 // What the fallback leaves: theme 0 in use, read from the bundle (its pictures and its banks),
 // theme 1 gone (record and files), and one line saying so.
-void ExpectThemeZeroStoodIn(ExampleApp* app, ExampleGame* game, const host::CaptureLog& log) {
+void ExpectThemeZeroStoodIn(ExampleApp* app, ExampleGame* game, const host::CaptureLog& log,
+                            std::initializer_list<int> pictures = {8, 13, 27, 29, 31, 34, 48, 50}) {
   EXPECT_EQ(app->skin, 0);
   EXPECT_EQ(LinesWith(log, "theme 1 does not load, theme 0 is used and theme 1 removed"), 1u) << log.text();
   EXPECT_EQ(LinesWith(log, "theme 1"), 1u) << "one line says so" << log.text();
@@ -931,7 +996,7 @@ void ExpectThemeZeroStoodIn(ExampleApp* app, ExampleGame* game, const host::Capt
   EXPECT_STREQ(textures->m_pPath, "0_iphone_textures.bin");
   EXPECT_EQ(textures->m_nLocation, Stream::FT_BUNDLE);
   EXPECT_EQ(textures->GetLoadFailures().size(), 0u);
-  for (int index : {8, 13, 27, 29, 31, 34, 48, 50}) {
+  for (int index : pictures) {
     const VUZ::Legacy::Image* image = textures->GetImage(index);
     ASSERT_NE(image, nullptr) << index;
     EXPECT_NE(image->GetTextureID(), 0u) << index;
@@ -948,11 +1013,11 @@ void ExpectThemeZeroStoodIn(ExampleApp* app, ExampleGame* game, const host::Capt
   EXPECT_FALSE(fs::exists(Rms::DocumentPath(Rms::PackRecordName(1))));
 }
 
-// A theme that passed its check and was damaged in Documents since is not decoded at start to
-// find out: the loading screen and the skin change find it where they load its pictures and banks,
-// and theme 0 stands in from there on, its resources loaded again, with one log line; the theme
-// goes, so the skins page offers it afresh. Both ways a theme is used: the start with the theme in
-// use, and the player's choice of it on the skins page.
+// A theme whose record names damaged files is not decoded at start to find out: the loading screen
+// and the skin change find it where they load its pictures and banks, and theme 0 stands in from
+// there on, its resources loaded again, with one log line; the theme goes, so the skins page offers
+// it afresh. Both ways a theme is used: the start with the theme in use, and the player's choice of
+// it on the skins page.
 TEST_F(ThemeDownload, ADamagedThemeFallsBackToThemeZeroWhereItIsLoaded) {
   host_.Stop();
   testsupport::InstallDefaultBundle(host_.bundle());
@@ -966,7 +1031,7 @@ TEST_F(ThemeDownload, ADamagedThemeFallsBackToThemeZeroWhereItIsLoaded) {
         if (name == damage.file) damage.apply(bytes);
         std::ofstream(Doc(name), std::ios::binary | std::ios::trunc) << bytes;
       }
-      ASSERT_TRUE(Rms::RecordPackChecked(1)) << "as its check once passed";
+      ASSERT_TRUE(RecordAsTheyAre(1)) << "as if its check had passed these files";
       host::CaptureLog log;
       if (atStart) {
         app()->SetSkin(1);
@@ -996,6 +1061,128 @@ TEST_F(ThemeDownload, ADamagedThemeFallsBackToThemeZeroWhereItIsLoaded) {
     }
   }
   host_.Start();
+}
+
+// The intro's pictures of a theme whose record names them damaged (pictures 0 and 54): the intro
+// finds them so as its sprite loads them, before its first frame, and theme 0 stands in there and
+// then (one log line, the theme gone). The sprite keeps the images it took, which now hold theme
+// 0's pictures: every picture the intro draws has a texture, none is a hole.
+TEST_F(ThemeDownload, ADamagedIntroPictureGivesThemeZeroBeforeTheIntroIsDrawn) {
+  host_.Stop();
+  testsupport::InstallDefaultBundle(host_.bundle());
+  host_.Start();
+  ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
+  for (auto [name, bytes] : ThemeOne().files) {
+    if (name == "1_iphone_textures.bin") bytes = ConfigServerPeer::WithDamagedPictures(bytes, {0, 54});
+    std::ofstream(Doc(name), std::ios::binary | std::ios::trunc) << bytes;
+  }
+  ASSERT_TRUE(RecordAsTheyAre(1));
+  app()->SetSkin(1);
+  host_.Stop();
+  host::CaptureLog log;
+  host_.Start();
+  ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
+  ASSERT_EQ(app()->skin, 1) << "theme 1 is in use until its intro";
+  ASSERT_TRUE(app()->firstRun);
+  Tap();
+  ASSERT_EQ(app()->getState(), Intro::Instance());
+  ExpectThemeZeroStoodIn(app(), host_.game(), log, {0, 1, 2, 3, 4, 54, 8, 13, 27, 29, 48});
+  VUZ::Legacy::TextureManager* textures = app()->GetTextureManager();
+  const VUZ::Runny::RunnySprite* sprite = Intro::m_runnySprite;
+  ASSERT_NE(sprite, nullptr);
+  int meshes = 0;
+  for (int a = 0; a < sprite->GetAnimCount(); ++a) {
+    for (int m = 0; m < sprite->GetAnim(a)->GetMeshCount(); ++m) {
+      const VUZ::Runny::RunnyDataSynthMesh* mesh = sprite->GetAnim(a)->GetMesh(m);
+      if (mesh->m_nTextureId < 0) continue;
+      ++meshes;
+      ASSERT_EQ(mesh->m_pImage, textures->GetImage(mesh->m_nTextureId)) << "animation " << a << " mesh " << m;
+      EXPECT_NE(mesh->m_pImage->GetTextureID(), 0u) << "a hole: animation " << a << " mesh " << m;
+    }
+  }
+  EXPECT_GT(meshes, 0);
+  for (int index : theme::kIntroPictures) {
+    ASSERT_NE(textures->GetImage(index), nullptr) << index;
+    EXPECT_NE(textures->GetImage(index)->GetTextureID(), 0u) << index;
+  }
+}
+
+// Exhausts the process's descriptors for as long as it lives: the soft limit comes down to the
+// highest descriptor open, and every free one below it is taken, so the next open fails (EMFILE).
+class DescriptorsExhausted {
+ public:
+  DescriptorsExhausted() {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    int highest = 2;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
+      highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    rlimit lowered = saved_;
+    lowered.rlim_cur = static_cast<rlim_t>(highest + 1);
+    setrlimit(RLIMIT_NOFILE, &lowered);
+    for (int fd = open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0;
+         fd = open("/dev/null", O_RDONLY | O_CLOEXEC))
+      taken_.push_back(fd);
+    exhausted_ = errno == EMFILE;
+  }
+  ~DescriptorsExhausted() {
+    for (int fd : taken_) close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  bool exhausted() const { return exhausted_; }
+
+ private:
+  rlimit saved_{};
+  std::vector<int> taken_;
+  bool exhausted_ = false;
+};
+
+// A good theme in use, and a start that runs out of descriptors as it loads the theme's pictures
+// (the pack cannot be opened): nothing was read and found bad, so the theme stays. Theme 0 stands
+// in for this run (one log line says so), the theme's files and record are kept, and the next
+// start, with descriptors again, is the theme's.
+TEST_F(ThemeDownload, AGoodThemeSurvivesAStartWithoutDescriptors) {
+  host_.Stop();
+  testsupport::InstallDefaultBundle(host_.bundle());
+  host_.Start();
+  ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
+  for (const auto& [name, bytes] : ThemeOne().files) std::ofstream(Doc(name), std::ios::binary) << bytes;
+  ASSERT_TRUE(RecordAsTheyAre(1));
+  app()->SetSkin(1);
+  ASSERT_EQ(app()->skin, 1);
+  host_.Stop();
+  host::CaptureLog log;
+  host_.Start();
+  ASSERT_EQ(app()->skin, 1) << "its record and files read";
+  {
+    // The loading screen's first pictures of the theme (its background, at step 1) cannot be read.
+    DescriptorsExhausted none;
+    ASSERT_TRUE(none.exhausted());
+    ASSERT_TRUE(frames_.RunUntil([&] { return loadStep > 1; }, 10));
+  }
+  ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
+  EXPECT_EQ(app()->skin, 0) << "theme 0 stands in for this run\n" << log.text();
+  EXPECT_EQ(LinesWith(log, "theme 1 cannot be read now, theme 0 is used this run and theme 1 kept"), 1u)
+      << log.text();
+  EXPECT_EQ(LinesWith(log, "theme 1"), 1u) << log.text();
+  for (const auto& [name, bytes] : ThemeOne().files)
+    EXPECT_TRUE(Read(Doc(name)) == bytes) << name << " is not kept";
+  EXPECT_TRUE(Downloading::PackExist(1)) << "its record kept";
+  // Descriptors are back: the run goes on with theme 0's pictures.
+  VUZ::Legacy::TextureManager* textures = app()->GetTextureManager();
+  ASSERT_NE(textures->m_pPath, nullptr);
+  EXPECT_STREQ(textures->m_pPath, "0_iphone_textures.bin");
+  for (int index : {theme::kLargeFont, theme::kSmallFont, theme::kCardAtlas, theme::kEffectsAtlas}) {
+    ASSERT_NE(textures->GetImage(index), nullptr) << index;
+    EXPECT_NE(textures->GetImage(index)->GetTextureID(), 0u) << index;
+  }
+  // The next start is the theme's again.
+  host_.Stop();
+  host::CaptureLog next;
+  host_.Start();
+  ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
+  EXPECT_EQ(app()->skin, 1);
+  EXPECT_STREQ(app()->GetTextureManager()->m_pPath, "1_iphone_textures.bin");
+  EXPECT_EQ(LinesWith(next, "theme 1"), 0u) << next.text();
 }
 
 // --- The pictures' check on the worker, while it runs --------------------------------------------------
@@ -1096,7 +1283,7 @@ TEST_F(ThemeDownload, TheCheckOfAThemesPicturesIsEndedWhileItRuns) {
     Downloading::WaitForCheckWorkerForTesting();
     EXPECT_EQ(held.last(), kHeldAt) << "the worker went on after the give-up";
     EXPECT_EQ(held.reached(), kHeldAt + 1);
-    EXPECT_TRUE(log.Contains("theme 1: the check of its pictures stopped at picture 100 of 255 (given up)"))
+    EXPECT_TRUE(log.Contains("theme 1: the check of its pictures is given up at picture 100 of 255"))
         << log.text();
     for (int i = 0; i < 4; ++i) EXPECT_FALSE(fs::exists(Doc(Rms::PackName(1, i)))) << i;
     EXPECT_FALSE(fs::exists(Doc(Rms::PackRecordName(1))));
@@ -1290,7 +1477,7 @@ TEST_F(ThemeDownload, AnotherThemeNumberReadsItsOwnPackFromDocuments) {
   // Theme 1's files stored under theme 3's names.
   for (const auto& [name, bytes] : ThemeOne().files)
     std::ofstream(Doc("3" + name.substr(1)), std::ios::binary) << bytes;
-  ASSERT_TRUE(Rms::RecordPackChecked(3));
+  ASSERT_TRUE(RecordAsTheyAre(3));
   app()->SetSkin(3);
   ASSERT_EQ(app()->skin, 3);
   app()->ChangeState(ChangeSkin::Instance());

@@ -2,10 +2,12 @@
 // what counts as a body, and the asynchronous download with its poller writing only a file
 // whose CRC-32 matches, on its way to disk as it arrives.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "game/shell/WebConnection_SV.h"
@@ -113,6 +115,21 @@ TEST_F(WebStreamTest, PollerWritesTheFileOnlyWhenItsCrcMatches) {
   ASSERT_EQ(bad.downloadFileCA(), 1);
   ASSERT_TRUE(RunUntil([&] { return bad.getConnectionStatus() == 3; }));
   EXPECT_FALSE(bad.IsFileOnDisk());
+}
+
+// What stands in a pack's place is the pack only when it is a regular file: a folder or a FIFO of
+// its name is no download that arrived (the download screen would take it as one and never fetch
+// the pack).
+TEST_F(WebStreamTest, OnlyARegularFileIsThePackOnDisk) {
+  WebStream folder("1_slide.bin", peer_.http().Url("/packs/1_slide.bin").c_str(), "1");
+  std::filesystem::create_directories(folder.path());
+  EXPECT_FALSE(folder.IsFileOnDisk());
+  WebStream fifo("1_bg.bin", peer_.http().Url("/packs/1_bg.bin").c_str(), "1");
+  ASSERT_EQ(mkfifo(fifo.path().c_str(), 0600), 0);
+  EXPECT_FALSE(fifo.IsFileOnDisk());
+  WebStream file("1_effects.bin", peer_.http().Url("/packs/1_effects.bin").c_str(), "1");
+  std::ofstream(file.path()) << "pack";
+  EXPECT_TRUE(file.IsFileOnDisk());
 }
 
 // A pack of many megabytes, served as it is listed, with a roomy shared URL cache installed (as

@@ -1,9 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 
 #include "host/core/AtomicFile.h"
@@ -157,6 +160,27 @@ TEST_F(AtomicFileTest, ReadFileChecksKindAndSize) {
     }
     EXPECT_EQ(std::string(out.begin(), out.end()), c.content);
   }
+}
+
+// A FIFO where a file is expected (a save or a record) has no writer: the read refuses it at once
+// instead of waiting for one. Should the read wait, the test gives it a writer after a watchdog
+// far beyond any machine's load, so the wait fails the test instead of hanging it.
+TEST_F(AtomicFileTest, ReadFileRefusesAFifoWithoutWaitingForAWriter) {
+  const fs::path fifo = dir_ / "record";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [&] {
+    Bytes out = B("stale");
+    ErrorPtr err = ReadFile(fifo.string(), out, 1024);
+    return std::make_pair(err ? err->code() : 0, out.size());
+  });
+  if (read.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "the read waits for a writer of the FIFO";
+    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+  }
+  const auto [code, size] = read.get();
+  EXPECT_EQ(code, EINVAL);
+  EXPECT_EQ(size, 0u);
 }
 
 TEST_F(AtomicFileTest, MoveFileAsideNeverOverwritesAnEarlierCopy) {

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "game/gameplay/ThemePictures.h"
 #include "host/core/PropertyList.h"
 #include "host/crypto/Crc32.h"
 #include "host/gl/GlRecorder.h"
@@ -383,6 +384,12 @@ TEST(ThemeTextures, TwinsTakeTheNextIndexAndGapsGetPlaceholders) {
     for (size_t i = 0; i < c.names.size(); ++i)
       EXPECT_STREQ(manager.GetName(static_cast<int>(i)), c.names[i].c_str());
   }
+}
+
+// The pictures the bundle tool draws into every theme's pack are the ones the game loads from a
+// theme (and its check of a downloaded theme requires): the two lists are the same.
+TEST(ThemeTextures, TheToolDrawsEveryPictureTheGameLoadsFromATheme) {
+  EXPECT_EQ(GameTextureIndices(), std::vector<int>(theme::kAll.begin(), theme::kAll.end()));
 }
 
 TEST(Atlas, FixedPicturesStayAndOthersPackBelowThemRepeatably) {

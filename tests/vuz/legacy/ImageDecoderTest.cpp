@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "fuzz/TexturePackSeeds.h"
 #include "tests/support/HeapBytes.h"
 #include "tools/bundle/Lzo.h"
 #include "tools/bundle/TexturePack.h"
@@ -218,6 +220,70 @@ TEST(ImageDecoderTest, APeekReadsPastTheLengthOfAMatchOverTheWholePicture) {
   EXPECT_EQ(peeked.width, kSide);
   EXPECT_EQ(peeked.height, kSide);
   EXPECT_EQ(peeked.DecodedBytes(), decoded.DecodedBytes());
+}
+
+// Streams put down instruction by instruction (the fuzz targets' seeds of texture packs): the
+// picture header comes out of each kind of LZO instruction that can reach it, long lengths among
+// them (matches over the whole picture that start inside the header, a long first literal run), the
+// far kinds after it. Each block decodes whole, and the peek reads the header the decode reads from
+// the block's first bytes alone.
+TEST(ImageDecoderTest, APeekReadsTheHeaderWhicheverInstructionsUnpackIt) {
+  const std::vector<host::Bytes> blocks = texturepackfuzz::InstructionBlocks();
+  ASSERT_EQ(blocks.size(), 4u);
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    SCOPED_TRACE("block " + std::to_string(i));
+    const host::Bytes& block = blocks[i];
+    ASSERT_FALSE(block.empty()) << "the writer refused the stream";
+    DecodedImage decoded;
+    std::string error;
+    ASSERT_TRUE(ImageDecoder::DecodeBlock(block.data(), block.size(), 2, &decoded, nullptr, &error)) << error;
+    const size_t first = ImageDecoder::PeekBytes(block.size(), decoded.unpackedLength);
+    DecodedImage peeked;
+    ASSERT_TRUE(ImageDecoder::PeekBlock(block.data(), first, 2, &peeked, nullptr, &error)) << error;
+    EXPECT_EQ(peeked.code, decoded.code);
+    EXPECT_EQ(peeked.width, decoded.width);
+    EXPECT_EQ(peeked.height, decoded.height);
+    EXPECT_EQ(peeked.texelOffset, decoded.texelOffset);
+    EXPECT_EQ(peeked.DecodedBytes(), decoded.DecodedBytes());
+  }
+}
+
+// The stream writer refuses what a stream cannot hold at that point, and says so.
+TEST(ImageDecoderTest, TheLzoStreamWriterRefusesAnInstructionItsStreamCannotTake) {
+  struct Case {
+    const char* name;
+    std::function<void(bundle::LzoStreamWriter&)> write;
+  };
+  const Case cases[] = {
+      {"a match first", [](bundle::LzoStreamWriter& w) { w.M3(1, 4); }},
+      {"a match before the output",
+       [](bundle::LzoStreamWriter& w) {
+         w.Literals({1, 2, 3, 4}).M2(5, 3);
+       }},
+      {"two literal runs in a row",
+       [](bundle::LzoStreamWriter& w) {
+         w.Literals({1, 2, 3, 4}).Literals({5, 6, 7, 8});
+       }},
+      {"a near M1 after a literal run",
+       [](bundle::LzoStreamWriter& w) {
+         w.Literals({1, 2, 3, 4}).M1(2);
+       }},
+      {"an M2 of 9 bytes",
+       [](bundle::LzoStreamWriter& w) {
+         w.Literals({1, 2, 3, 4}).M2(4, 9);
+       }},
+      {"an M4 from nearby",
+       [](bundle::LzoStreamWriter& w) {
+         w.Literals({1, 2, 3, 4}).M4(4, 3);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bundle::LzoStreamWriter w;
+    c.write(w);
+    const bundle::Encoded stream = w.Finish();
+    EXPECT_FALSE(stream.ok());
+  }
 }
 
 // A block that states a payload far larger than its stream could ever unpack to (the largest a

@@ -2,21 +2,30 @@
 // under both headers, compressed and stored LZO blocks, PVRTC uploaded directly or decoded when the
 // driver lacks it, double-resolution twins, look-up by name, removal and suspension, a pack drawn
 // through Mesa, and a table of corrupted packs that must each fail cleanly.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "fuzz/ScratchDocuments.h"
 #include "host/core/Log.h"
+#include "host/core/Paths.h"
 #include "host/gl/GlContext.h"
 #include "host/gl/GlRecorder.h"
 #include "host/gl/Pvrtc.h"
 #include "host/gl/Screenshot.h"
+#include "tests/support/TempDir.h"
 #include "tests/vuz/legacy/GraphicsTestSupport.h"
 #include "tools/bundle/Lzo.h"
 #include "tools/bundle/TexturePack.h"
@@ -385,12 +394,14 @@ TEST_F(TextureManagerTest, CorruptPacksFailCleanly) {
     std::function<host::Bytes()> bytes;  // null: no file at all
     int entries;
     bool texture;
+    // The load failure noted: 'D' the pack's bytes found bad, 'N' not read (no file), 0 none.
+    char failure = 'D';
   };
   const Case cases[] = {
-      {"valid pack", [&] { return good; }, 1, true},
+      {"valid pack", [&] { return good; }, 1, true, 0},
       {"unknown own format code keeps RGBA bytes", [] { return PackOf(Block(OwnPayload(9, 4, 4, 64))); }, 1,
-       true},
-      {"no file", nullptr, 0, false},
+       true, 0},
+      {"no file", nullptr, 0, false, 'N'},
       {"empty file", [] { return host::Bytes(); }, 0, false},
       {"directory cut short",
        [&] {
@@ -462,8 +473,9 @@ TEST_F(TextureManagerTest, CorruptPacksFailCleanly) {
        false},
       {"PVRTC mipmaps beyond the data", [] { return PackOf(Block(GpuPayload(0x19, 8, 8, 3, 4, 64))); }, 1,
        false},
+      // The payload reads; the GL refuses the texture (not the pack's fault, not noted).
       {"PVRTC of a size it cannot hold", [] { return PackOf(Block(GpuPayload(0x19, 12, 8, 0, 4, 48))); }, 1,
-       false},
+       false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -484,11 +496,168 @@ TEST_F(TextureManagerTest, CorruptPacksFailCleanly) {
     if (!c.texture) {
       EXPECT_FALSE(log.lines().empty());
     }
+    const std::vector<TextureManager::LoadFailure>& failures = manager_.GetLoadFailures();
+    if (c.failure == 0) {
+      EXPECT_TRUE(failures.empty());
+    } else {
+      ASSERT_FALSE(failures.empty());
+      for (const TextureManager::LoadFailure& failure : failures)
+        EXPECT_EQ(failure.damaged, c.failure == 'D') << failure.index << ": " << failure.reason;
+    }
     if (std::string(c.name).rfind("unknown own format", 0) == 0) {
       // Taken as the default format, but not without a word.
       EXPECT_TRUE(log.Contains("unknown pixel format code 9", "Image")) << log.text();
     }
   }
+}
+
+// A switch to another pack keeps every image object where it is and loads it again from the new
+// pack: what holds an image (an animated sprite, a round's splash) draws the new picture, never a
+// deleted one. A picture the new pack lacks keeps its image as it was.
+TEST_F(TextureManagerTest, ASwitchToAnotherPackKeepsTheImagesAndLoadsThemAgain) {
+  ASSERT_TRUE(Open({Entry("a.png", MakeTexels(PixelFormat::kRGBA8888, ImageHeader::kOwn, 4, 4)),
+                    Entry("b.png", MakeTexels(PixelFormat::kRGBA8888, ImageHeader::kOwn, 4, 4)),
+                    Entry("c.png", MakeTexels(PixelFormat::kRGBA8888, ImageHeader::kOwn, 4, 4))},
+                   "first.bin"));
+  manager_.LoadTexture(0);
+  manager_.LoadTexture(2, 0);
+  Image* a = manager_.GetImage(0);
+  Image* c = manager_.GetImage(2);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(c, nullptr);
+  const GLuint before = a->GetTextureID();
+  bundle::TexturePackDescription second;
+  second.entries = {Entry("a.png", MakeTexels(PixelFormat::kRGB565, ImageHeader::kOwn, 8, 2)),
+                    Entry("b.png", MakeTexels(PixelFormat::kRGB565, ImageHeader::kOwn, 2, 2))};
+  WriteFile(folders_.documents() + "/second.bin", bundle::EncodeTexturePack(second).bytes);
+  ASSERT_TRUE(manager_.SwitchBinaryPack("second.bin", Stream::FT_DOCUMENTS));
+  EXPECT_STREQ(manager_.m_pPath, "second.bin");
+  ASSERT_EQ(manager_.GetCount(), 2);
+  EXPECT_EQ(manager_.GetImage(0), a) << "the same image";
+  EXPECT_EQ(a->GetTexelWidth(), 8) << "now the second pack's picture";
+  EXPECT_EQ(a->GetTexelHeight(), 2);
+  EXPECT_NE(a->GetTextureID(), 0u);
+  EXPECT_EQ(recorder_.Texture(before), nullptr) << "the first pack's texture went";
+  EXPECT_EQ(manager_.GetImage(1), nullptr) << "not loaded before, not loaded now";
+  EXPECT_EQ(manager_.GetImage(2), nullptr) << "not in the second pack";
+  EXPECT_EQ(c->GetTexelWidth(), 4) << "kept as it was for whoever holds it";
+  EXPECT_TRUE(manager_.GetLoadFailures().empty());
+}
+
+// A failed load is handed to the handler as the last thing the call does: the handler may switch
+// to another pack, and the caller that asks for the picture right after its load gets the other
+// pack's. One report per call, the first failure of that call.
+TEST_F(TextureManagerTest, AFailedLoadIsHandedToTheHandlerWhichMaySwitchPacks) {
+  WriteFile(folders_.documents() + "/bad.bin", PackOf(Block(OwnPayload(3, 4, 4, 64), 200)));
+  bundle::TexturePackDescription good;
+  good.entries = {Entry("img.png", MakeTexels(PixelFormat::kRGBA8888, ImageHeader::kOwn, 4, 4))};
+  WriteFile(folders_.documents() + "/good.bin", bundle::EncodeTexturePack(good).bytes);
+  std::vector<TextureManager::LoadFailure> reported;
+  manager_.SetLoadFailureHandler([&](const TextureManager::LoadFailure& failure) {
+    reported.push_back(failure);
+    manager_.SwitchBinaryPack("good.bin", Stream::FT_DOCUMENTS);
+  });
+  ASSERT_TRUE(manager_.OpenBinaryPack("bad.bin", Stream::FT_DOCUMENTS));
+  EXPECT_TRUE(reported.empty());
+  manager_.LoadTexture(0);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].index, 0);
+  EXPECT_TRUE(reported[0].damaged);
+  ASSERT_NE(manager_.GetImage(0), nullptr);
+  EXPECT_NE(manager_.GetImage(0)->GetTextureID(), 0u) << "the good pack's picture";
+  // A pack that is not there: reported once, not damaged.
+  manager_.SetLoadFailureHandler(
+      [&](const TextureManager::LoadFailure& failure) { reported.push_back(failure); });
+  EXPECT_FALSE(manager_.OpenBinaryPack("missing.bin", Stream::FT_DOCUMENTS));
+  ASSERT_EQ(reported.size(), 2u);
+  EXPECT_EQ(reported[1].index, -1);
+  EXPECT_FALSE(reported[1].damaged);
+  manager_.SetLoadFailureHandler(nullptr);
+}
+
+// Out of descriptors, the pack cannot be opened for a picture: the failure says nothing against
+// the pack (not damaged). A pack whose directory could not be read is read again at the next load,
+// once descriptors are back.
+TEST_F(TextureManagerTest, WithoutDescriptorsAPictureIsNotReadAndNotFoundBad) {
+  ASSERT_TRUE(Open({Entry("a.png", MakeTexels(PixelFormat::kRGBA8888, ImageHeader::kOwn, 4, 4)),
+                    Entry("b.png", MakeTexels(PixelFormat::kRGBA8888, ImageHeader::kOwn, 4, 4)),
+                    Entry("c.png", MakeTexels(PixelFormat::kRGBA8888, ImageHeader::kOwn, 4, 4))}));
+  // A picture loaded and removed first: the sanitizer's checks of the objects a load makes and
+  // a removal deletes, which need descriptors the first time, are done before there are none.
+  manager_.LoadTexture(2);
+  manager_.RemoveTexture(manager_.GetImage(2));
+  rlimit saved{};
+  getrlimit(RLIMIT_NOFILE, &saved);
+  std::vector<int> taken;
+  auto exhaust = [&] {
+    int highest = 2;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+      highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(highest + 1);
+    setrlimit(RLIMIT_NOFILE, &lowered);
+    for (int fd = open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0;
+         fd = open("/dev/null", O_RDONLY | O_CLOEXEC))
+      taken.push_back(fd);
+  };
+  auto release = [&] {
+    for (int fd : taken) close(fd);
+    taken.clear();
+    setrlimit(RLIMIT_NOFILE, &saved);
+  };
+  exhaust();
+  manager_.LoadTexture(0);
+  release();
+  ASSERT_EQ(manager_.GetLoadFailures().size(), 1u);
+  EXPECT_FALSE(manager_.GetLoadFailures()[0].damaged) << manager_.GetLoadFailures()[0].reason;
+  exhaust();
+  const bool opened = manager_.OpenBinaryPack("pack.bin", Stream::FT_DOCUMENTS);
+  release();
+  EXPECT_FALSE(opened);
+  ASSERT_EQ(manager_.GetLoadFailures().size(), 1u);
+  EXPECT_FALSE(manager_.GetLoadFailures()[0].damaged);
+  manager_.LoadTexture(1);
+  EXPECT_EQ(manager_.GetCount(), 3) << "the directory read again";
+  ASSERT_NE(manager_.GetImage(1), nullptr);
+  EXPECT_NE(manager_.GetImage(1)->GetTextureID(), 0u);
+}
+
+// The texture pack fuzz targets' scratch folder carries its process's id: one a run left behind (an
+// abort on a finding skips its removal) goes when the next run starts; a running process's stays,
+// as does whatever else is in the folder. The run's own goes when it ends.
+TEST(TexturePackFuzzScratch, FoldersOfEndedRunsGoWhenTheNextRunStarts) {
+  namespace fs = std::filesystem;
+  const testsupport::TempDir dir;
+  const std::string prefix = (dir / "scratch").string();
+  // A process that has ended: a child, waited for.
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const fs::path ended = prefix + "-" + std::to_string(child) + "-Ab12Cd";
+  const fs::path running = prefix + "-" + std::to_string(getppid()) + "-Ab12Cd";
+  const fs::path other = dir / "other-1-Ab12Cd";
+  for (const fs::path& folder : {ended, running, other}) {
+    fs::create_directories(folder / "Documents");
+    std::ofstream(folder / "Documents" / "fuzz.bin") << "pack";
+  }
+  // The scratch takes the log's level and the current folders: both are given back afterwards.
+  const host::LogLevel level = host::Log::MinLevel();
+  const std::shared_ptr<host::Paths> paths =
+      host::Paths::SetCurrent(std::make_shared<host::Paths>(dir.str()));
+  fs::path own;
+  {
+    const texturepackfuzz::ScratchDocuments scratch(prefix);
+    own = fs::path(scratch.packPath()).parent_path().parent_path();
+    EXPECT_EQ(own.filename().string().rfind("scratch-" + std::to_string(getpid()) + "-", 0), 0u) << own;
+    EXPECT_TRUE(fs::exists(own));
+    EXPECT_FALSE(fs::exists(ended)) << "the folder of a run that ended stays";
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_TRUE(fs::exists(other));
+  }
+  EXPECT_FALSE(fs::exists(own));
+  host::Log::SetMinLevel(level);
+  host::Paths::SetCurrent(paths);
 }
 
 // A downloaded pack names its entries: a name with control bytes and bytes that are no UTF-8
