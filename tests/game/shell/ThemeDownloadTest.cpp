@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -841,8 +842,8 @@ const std::string& OverweightPack() {
 constexpr size_t kRefusalHeapMargin = 16u * 1024 * 1024;
 
 // Such a pack is weighed from its pictures' headers and refused before any picture is unpacked or
-// the theme switched to: no frame waits for it, the heap never grows by anything like a picture,
-// and nothing of the theme stays.
+// the theme switched to: neither a frame nor the check's worker unpacks any of its pictures, the
+// heap never grows by anything like one, and nothing of the theme stays.
 TEST_F(ThemeDownload, APackWhosePicturesUnpackToGigabytesIsRefusedBeforeAnyIsUnpacked) {
   ConfigServerPeer::ThemePack pack = ThemeOne();
   for (auto& [name, bytes] : pack.files) {
@@ -851,15 +852,15 @@ TEST_F(ThemeDownload, APackWhosePicturesUnpackToGigabytesIsRefusedBeforeAnyIsUnp
   ASSERT_LT(OverweightPack().size(), 400u * 1000);
   peer_.ServeTheme(pack);
   host::CaptureLog log;
+  // Every picture the check unpacks passes the tests' hook on the worker first.
+  std::atomic<size_t> sentToUnpack{0};
+  Downloading::SetCheckHookForTesting(
+      [&sentToUnpack](size_t, const std::atomic<bool>&) { sentToUnpack.fetch_add(1); });
   const testsupport::HeapPeak heap;
-  double longestFrame = 0;
   Download(1);
   const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   while (app()->getState() == Downloading::Instance() && std::chrono::steady_clock::now() < guard) {
-    const auto before = std::chrono::steady_clock::now();
     frames_.Frame();
-    longestFrame = std::max(longestFrame,
-                            std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count());
     host::RunLoop::Main().RunUntil([] { return false; }, 4);
   }
   EXPECT_EQ(app()->getState(), MainMenuState::Instance()) << "still checking, or switched to";
@@ -868,8 +869,9 @@ TEST_F(ThemeDownload, APackWhosePicturesUnpackToGigabytesIsRefusedBeforeAnyIsUnp
       log.Contains("theme 1 is not switched to: 1_iphone_textures.bin: its pictures decode to more than"))
       << log.text();
   EXPECT_EQ(app()->skin, 0);
-  EXPECT_LT(longestFrame, 0.5) << "a frame waited for the pack";
+  // Refused from the headers alone: neither a frame (the heap) nor the worker unpacked a picture.
   EXPECT_LT(heap.Peak(), kRefusalHeapMargin) << "a picture was unpacked";
+  EXPECT_EQ(sentToUnpack.load(), 0u) << "pictures went to the worker to be unpacked";
   for (const auto& [name, bytes] : pack.files) EXPECT_FALSE(fs::exists(Doc(name))) << name;
   EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});
 }
