@@ -46,6 +46,7 @@
 #include "host/crypto/Crc32.h"
 #include "host/net/HttpClient.h"
 #include "tests/peers/ConfigServerPeer.h"
+#include "tests/support/DescriptorsExhausted.h"
 #include "tests/support/GameFixture.h"
 #include "tests/support/HeapBytes.h"
 #include "tests/support/RoundArt.h"
@@ -1109,35 +1110,6 @@ TEST_F(ThemeDownload, ADamagedIntroPictureGivesThemeZeroBeforeTheIntroIsDrawn) {
   }
 }
 
-// Exhausts the process's descriptors for as long as it lives: the soft limit comes down to the
-// highest descriptor open, and every free one below it is taken, so the next open fails (EMFILE).
-class DescriptorsExhausted {
- public:
-  DescriptorsExhausted() {
-    getrlimit(RLIMIT_NOFILE, &saved_);
-    int highest = 2;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
-      highest = std::max(highest, std::stoi(entry.path().filename().string()));
-    rlimit lowered = saved_;
-    lowered.rlim_cur = static_cast<rlim_t>(highest + 1);
-    setrlimit(RLIMIT_NOFILE, &lowered);
-    for (int fd = open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0;
-         fd = open("/dev/null", O_RDONLY | O_CLOEXEC))
-      taken_.push_back(fd);
-    exhausted_ = errno == EMFILE;
-  }
-  ~DescriptorsExhausted() {
-    for (int fd : taken_) close(fd);
-    setrlimit(RLIMIT_NOFILE, &saved_);
-  }
-  bool exhausted() const { return exhausted_; }
-
- private:
-  rlimit saved_{};
-  std::vector<int> taken_;
-  bool exhausted_ = false;
-};
-
 // A good theme in use, and a start that runs out of descriptors as it loads the theme's pictures
 // (the pack cannot be opened): nothing was read and found bad, so the theme stays. Theme 0 stands
 // in for this run (one log line says so), the theme's files and record are kept, and the next
@@ -1157,7 +1129,7 @@ TEST_F(ThemeDownload, AGoodThemeSurvivesAStartWithoutDescriptors) {
   ASSERT_EQ(app()->skin, 1) << "its record and files read";
   {
     // The loading screen's first pictures of the theme (its background, at step 1) cannot be read.
-    DescriptorsExhausted none;
+    testsupport::DescriptorsExhausted none;
     ASSERT_TRUE(none.exhausted());
     ASSERT_TRUE(frames_.RunUntil([&] { return loadStep > 1; }, 10));
   }

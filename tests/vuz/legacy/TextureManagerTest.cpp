@@ -25,6 +25,7 @@
 #include "host/gl/GlRecorder.h"
 #include "host/gl/Pvrtc.h"
 #include "host/gl/Screenshot.h"
+#include "tests/support/DescriptorsExhausted.h"
 #include "tests/support/TempDir.h"
 #include "tests/vuz/legacy/GraphicsTestSupport.h"
 #include "tools/bundle/Lzo.h"
@@ -586,33 +587,18 @@ TEST_F(TextureManagerTest, WithoutDescriptorsAPictureIsNotReadAndNotFoundBad) {
   // a removal deletes, which need descriptors the first time, are done before there are none.
   manager_.LoadTexture(2);
   manager_.RemoveTexture(manager_.GetImage(2));
-  rlimit saved{};
-  getrlimit(RLIMIT_NOFILE, &saved);
-  std::vector<int> taken;
-  auto exhaust = [&] {
-    int highest = 2;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-      highest = std::max(highest, std::stoi(entry.path().filename().string()));
-    rlimit lowered = saved;
-    lowered.rlim_cur = static_cast<rlim_t>(highest + 1);
-    setrlimit(RLIMIT_NOFILE, &lowered);
-    for (int fd = open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0;
-         fd = open("/dev/null", O_RDONLY | O_CLOEXEC))
-      taken.push_back(fd);
-  };
-  auto release = [&] {
-    for (int fd : taken) close(fd);
-    taken.clear();
-    setrlimit(RLIMIT_NOFILE, &saved);
-  };
-  exhaust();
-  manager_.LoadTexture(0);
-  release();
+  {
+    const testsupport::DescriptorsExhausted none;
+    ASSERT_TRUE(none.exhausted());
+    manager_.LoadTexture(0);
+  }
   ASSERT_EQ(manager_.GetLoadFailures().size(), 1u);
   EXPECT_FALSE(manager_.GetLoadFailures()[0].damaged) << manager_.GetLoadFailures()[0].reason;
-  exhaust();
-  const bool opened = manager_.OpenBinaryPack("pack.bin", Stream::FT_DOCUMENTS);
-  release();
+  bool opened = true;
+  {
+    const testsupport::DescriptorsExhausted none;
+    opened = manager_.OpenBinaryPack("pack.bin", Stream::FT_DOCUMENTS);
+  }
   EXPECT_FALSE(opened);
   ASSERT_EQ(manager_.GetLoadFailures().size(), 1u);
   EXPECT_FALSE(manager_.GetLoadFailures()[0].damaged);
