@@ -428,15 +428,7 @@ TEST_F(ThemeInstallTest, ADamagedThemeGivesThemeZeroBeforeAnythingOfItShows) {
     bool inUse = true;      // the theme is the one in use (else installed, theme 0 in use)
     bool recorded = false;  // a record of the damaged files is written
   };
-  const auto randomBytes = [](std::string& b) {
-    uint32_t x = 2463534242u;
-    for (char& c : b) {
-      x ^= x << 13;
-      x ^= x >> 17;
-      x ^= x << 5;
-      c = static_cast<char>(x);
-    }
-  };
+  const auto randomBytes = [](std::string& b) { b = ConfigServerPeer::Scrambled(b); };
   const auto threeBytes = [](std::string& b) {
     for (size_t i = b.size() / 2; i < b.size() / 2 + 3; ++i) b[i] = static_cast<char>(b[i] ^ 0x10);
   };

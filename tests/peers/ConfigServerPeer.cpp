@@ -236,6 +236,17 @@ std::string ConfigServerPeer::WithBlockLength(std::string pack, int picture, int
   return pack;
 }
 
+std::string ConfigServerPeer::Scrambled(std::string file) {
+  uint32_t x = 2463534242u;
+  for (char& c : file) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return file;
+}
+
 std::string ConfigServerPeer::WithExtraPictures(const std::string& pack, int pictures, int side) {
   size_t oldDirectory = 0;
   std::vector<PackEntry> entries = PackDirectory(pack, &oldDirectory);

@@ -74,6 +74,8 @@ class ConfigServerPeer {
   // the same.
   static std::string WithEntryOffset(std::string pack, int picture, int32_t offset);
   static std::string WithBlockLength(std::string pack, int picture, int32_t length);
+  // A file's bytes replaced by noise of the same length, the same noise every time.
+  static std::string Scrambled(std::string file);
 
   // Serves any reply on a path.
   void Serve(const std::string& path, PeerReply reply) { http_.Route("GET", path, std::move(reply)); }

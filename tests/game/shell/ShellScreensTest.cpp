@@ -81,6 +81,16 @@ class ShellTest : public ::testing::Test {
     Tap(10, 10);
     ASSERT_EQ(app()->getState(), MainMenuState::Instance());
   }
+  // From the home page, "Play": the players page (8) is sliding in.
+  void PlayersPageSliding() {
+    ToMenu();
+    MenuOn(0);
+    frames_.Frames(2);
+    Tap(290, 127);  // "Play"
+    ASSERT_EQ(MainMenuState::Instance()->GotoPage(), 8);
+    frames_.Frames(3);
+    ASSERT_NE(MainMenuState::Instance()->SubState(), 0) << "the page slides";
+  }
   testsupport::GameHost host_;
   testsupport::FrameDriver frames_{host_};
   char finger_ = 0;
@@ -1322,14 +1332,8 @@ TEST_F(ShellTest, AKeyActsOnlyForTheFingerThatLitIt) {
 // the new page's back key and lifted there once the page has come, it acts on nothing; a tap on
 // the key then goes back.
 TEST_F(ShellTest, AFingerDownWhileAPageSlidesActsOnNothingOfThePage) {
-  ToMenu();
   MainMenuState* menu = MainMenuState::Instance();
-  MenuOn(0);
-  frames_.Frames(2);
-  Tap(290, 127);  // "Play"
-  ASSERT_EQ(menu->GotoPage(), 8);
-  frames_.Frames(3);
-  ASSERT_NE(menu->SubState(), 0) << "the page slides";
+  ASSERT_NO_FATAL_FAILURE(PlayersPageSliding());
   Touch(InputActions::IA_PRESSED, 30, 300);
   SettleMenu();
   frames_.Frames(2);
@@ -1346,14 +1350,8 @@ TEST_F(ShellTest, AFingerDownWhileAPageSlidesActsOnNothingOfThePage) {
 // either): from the home page, "Play" and then the key mid-slide end on the players page, not on
 // the exit question the home page's key would open.
 TEST_F(ShellTest, TheDevicesBackKeyWhileAPageSlidesIsIgnored) {
-  ToMenu();
   MainMenuState* menu = MainMenuState::Instance();
-  MenuOn(0);
-  frames_.Frames(2);
-  Tap(290, 127);  // "Play"
-  ASSERT_EQ(menu->GotoPage(), 8);
-  frames_.Frames(3);
-  ASSERT_NE(menu->SubState(), 0) << "the page slides";
+  ASSERT_NO_FATAL_FAILURE(PlayersPageSliding());
   app()->doPerformBackKey();
   SettleMenu();
   EXPECT_EQ(menu->CurrentPage(), 8);

@@ -973,16 +973,7 @@ const std::vector<Damage>& Damages() {
        [](std::string& b) { b = ConfigServerPeer::WithEntryOffset(b, 48, -1000); }},
       {"a block length of 0x7fffff00 for picture 48", "1_iphone_textures.bin",
        [](std::string& b) { b = ConfigServerPeer::WithBlockLength(b, 48, 0x7fffff00); }},
-      {"random bank bytes", "1_slide.bin",
-       [](std::string& b) {
-         uint32_t x = 2463534242u;
-         for (char& c : b) {
-           x ^= x << 13;
-           x ^= x >> 17;
-           x ^= x << 5;
-           c = static_cast<char>(x);
-         }
-       }},
+      {"random bank bytes", "1_slide.bin", [](std::string& b) { b = ConfigServerPeer::Scrambled(b); }},
   };
   return damages;
 }
