@@ -14,6 +14,8 @@
 #include <functional>
 #include <mutex>
 
+#include "host/core/StoreFile.h"
+
 namespace host {
 
 namespace {
@@ -80,6 +82,7 @@ ErrorPtr WriteFileAtomically(const std::string& path, const Bytes& bytes, mode_t
 
 ErrorPtr WriteFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode) {
   if (path.empty() || path.back() == '/') return MakePosixError(EINVAL, "bad file path \"" + path + "\"");
+  if (IsHeld(path)) return HeldError(path);
   const std::string folder = FolderOf(path);
   // A hidden name beside the target: the rename stays inside one file system.
   std::string temp = folder + "/." + BaseOf(path) + ".XXXXXX";
@@ -144,7 +147,15 @@ ErrorPtr ReadFile(const std::string& path, Bytes& out, size_t maxBytes) {
   // Without waiting: opening a FIFO (or a device) for reading may block until a writer comes; such
   // a file is refused below once it is open.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return MakePosixError(errno, "cannot open " + path);
+  if (fd < 0) {
+    const int err = errno;
+    // What stands at the path decides whether it is a file of ours at all: a folder or a socket
+    // that cannot be opened is no file of ours, whatever the reason the open gave.
+    struct stat st;
+    if (err != ENOENT && err != ENOTDIR && stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return MakePosixError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "not a regular file: " + path);
+    return MakePosixError(err, "cannot open " + path);
+  }
   struct stat st;
   if (fstat(fd, &st) != 0) {
     ErrorPtr err = MakePosixError(errno, "cannot stat " + path);
@@ -197,6 +208,7 @@ ErrorPtr ReadFile(const std::string& path, Bytes& out, size_t maxBytes) {
 }
 
 ErrorPtr MoveFileAside(const std::string& path, std::string* movedTo) {
+  if (IsHeld(path)) return HeldError(path);
   std::string target = path + ".corrupt";
   for (int i = 1; access(target.c_str(), F_OK) == 0; ++i) {
     if (i > 1000) return MakePosixError(EEXIST, "no free name to keep a damaged copy of " + path);

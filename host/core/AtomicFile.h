@@ -23,18 +23,22 @@ inline constexpr const char* kPosixErrorDomain = "host.posix";
 ErrorPtr MakePosixError(int err, const std::string& what);
 
 // Writes bytes to path atomically with the given permission bits. On failure the old file (if
-// any) is untouched and no temporary file is left behind.
+// any) is untouched and no temporary file is left behind. A path held this run because it could
+// not be read (StoreFile.h) is refused.
 ErrorPtr WriteFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode = 0600);
 ErrorPtr WriteFileAtomically(const std::string& path, const Bytes& bytes, mode_t mode = 0600);
 
 // Reads the whole regular file at path into out. A file larger than maxBytes is refused
 // (EFBIG) without reading it, so a hostile or damaged file cannot exhaust memory; anything but a
-// regular file (a folder: EISDIR, a FIFO or a device: EINVAL) is refused without waiting on it.
+// regular file (a folder: EISDIR; a FIFO, a device or a socket: EINVAL; a link loop: ELOOP) is
+// refused without waiting on it, whatever the open itself said. How the error is to be taken
+// (missing, damaged, cannot be read now) is StoreFile's OutcomeOf.
 inline constexpr size_t kDefaultMaxReadBytes = 64u * 1024u * 1024u;
 ErrorPtr ReadFile(const std::string& path, Bytes& out, size_t maxBytes = kDefaultMaxReadBytes);
 
 // Renames a damaged file to "<path>.corrupt" (or "<path>.corrupt.N" when that name is taken)
-// so that it is kept for inspection instead of being overwritten; sets *movedTo when given.
+// so that it is kept for inspection instead of being overwritten; sets *movedTo when given. A held
+// path (StoreFile.h) is refused.
 ErrorPtr MoveFileAside(const std::string& path, std::string* movedTo = nullptr);
 
 // Removes the hidden temporary files that an atomic write killed before its rename leaves beside
