@@ -1,5 +1,5 @@
 // Fuzz target for the settings file ("save59.rms"): any bytes are refused, leaving the settings
-// as they were, or read into values within their ranges. What was read is written back by the
+// as they were, or read into values within the game's own bounds. What was read is written back by the
 // game's own writer and must read again to the same values (a file the game accepts is one it
 // can keep), and the file check of the cloud mirror agrees with the reader.
 #include <cstdint>
@@ -47,8 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   Check(size >= static_cast<size_t>(savefile::kSettingsSize));
-  Check(s.rows >= 3 && s.rows <= 5 && s.colours >= 3 && s.colours <= 4);
-  Check(s.powerups >= 0 && s.powerups <= 6 && s.language >= 0 && s.language <= 4);
+  using G = ExampleGame;
+  Check(s.rows >= G::MIN_ROWS && s.rows <= G::MAX_ROWS && s.colours >= G::MIN_COLOURS && s.colours <= G::MAX_COLOURS);
+  Check(s.powerups >= 0 && s.powerups <= G::POWERUP_KINDS && s.language >= 0 && s.language < GameApp::LANGUAGES);
+  Check(s.rushFactorX100 >= savefile::kMinRushFactorX100 && s.rushFactorX100 <= savefile::kMaxRushFactorX100);
+  Check(s.batteries >= 0);
+  // The factor the game holds is written back as the number read.
+  Check(savefile::RushFactorToFile(savefile::RushFactorFromFile(s.rushFactorX100)) == s.rushFactorX100);
   const host::Bytes written = savefile::EncodeSettings(s);
   Check(written.size() == static_cast<size_t>(savefile::kSettingsSize));
   savefile::Settings again;
@@ -57,10 +62,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-// Seeds: the game's own settings file, as built and with its counts, flags and language changed.
+// Seeds: the game's own settings file, as built and with its counts, flags and language changed
+// (quick play's largest board among them).
 std::vector<std::vector<uint8_t>> FuzzSeeds() {
   std::vector<std::vector<uint8_t>> seeds;
   savefile::Settings s;
+  seeds.push_back(savefile::EncodeSettings(s));
+  s.rows = 5;
+  s.colours = 5;
+  s.batteries = 4321;
+  s.rushFactorX100 = 2000;
   seeds.push_back(savefile::EncodeSettings(s));
   s.rows = 5;
   s.colours = 3;
