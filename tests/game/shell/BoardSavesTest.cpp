@@ -42,17 +42,17 @@ struct Kept {
   float times[4] = {};
   bool lower[4] = {};
   auto Fields() const {
-    return std::tie(rows, colours, powerups, spare, rush, firstRun, glow, backs, gapMatch, music, sfx, language,
-                    batteries, scores[0], scores[1], scores[2], scores[3], times[0], times[1], times[2], times[3],
-                    lower[0], lower[1], lower[2], lower[3]);
+    return std::tie(rows, colours, powerups, spare, rush, firstRun, glow, backs, gapMatch, music, sfx,
+                    language, batteries, scores[0], scores[1], scores[2], scores[3], times[0], times[1],
+                    times[2], times[3], lower[0], lower[1], lower[2], lower[3]);
   }
   bool operator==(const Kept& o) const { return Fields() == o.Fields(); }
 };
 
 std::ostream& operator<<(std::ostream& out, const Kept& k) {
   out << k.rows << " rows, " << k.colours << " colours, " << k.powerups << " specials, spare " << k.spare
-      << ", rush " << k.rush << ", flags " << k.firstRun << k.glow << k.backs << k.gapMatch << k.music << k.sfx
-      << ", language " << k.language << ", " << k.batteries << " batteries, records";
+      << ", rush " << k.rush << ", flags " << k.firstRun << k.glow << k.backs << k.gapMatch << k.music
+      << k.sfx << ", language " << k.language << ", " << k.batteries << " batteries, records";
   for (int i = 0; i < 4; ++i) out << " " << k.scores[i] << "/" << k.times[i] << "/" << k.lower[i];
   return out;
 }
@@ -221,21 +221,22 @@ TEST_F(BoardSaves, EachModeOfTheMenuWithEachBoardSize) {
   game()->bestRecords[2] = {15010, 48.25f, true};
   struct Case {
     const char* what;
-    int mode;       // menu item of the mode
-    int size;       // menu item of the board size (race, zen, battle), or 0
-    int rows;       // the board the round deals
+    int mode;  // menu item of the mode
+    int size;  // menu item of the board size (race, zen, battle), or 0
+    int rows;  // the board the round deals
     int colours;
   };
   const Case cases[] = {
-      {"survival", 191, 0, 3, 3},        {"blitz", 192, 0, 3, 3},         {"race 3 x 3", 193, 198, 3, 3},
-      {"race 4 x 4", 193, 199, 4, 4},    {"race 5 x 4", 193, 200, 5, 4},  {"zen 3 x 3", 194, 198, 3, 3},
-      {"zen 5 x 4", 194, 200, 5, 4},     {"battle 4 x 4", 269, 199, 4, 4}, {"battle 5 x 4", 269, 200, 5, 4},
+      {"survival", 191, 0, 3, 3},     {"blitz", 192, 0, 3, 3},          {"race 3 x 3", 193, 198, 3, 3},
+      {"race 4 x 4", 193, 199, 4, 4}, {"race 5 x 4", 193, 200, 5, 4},   {"zen 3 x 3", 194, 198, 3, 3},
+      {"zen 5 x 4", 194, 200, 5, 4},  {"battle 4 x 4", 269, 199, 4, 4}, {"battle 5 x 4", 269, 200, 5, 4},
   };
   for (const Case& c : cases) {
     ToMenu();
     MainMenuState::menuHandler(c.mode, false, nullptr);
     if (c.size != 0) {
-      ASSERT_TRUE(frames_.RunUntil([&] { return MainMenuState::Instance()->SubState() == 0; }, 200)) << c.what;
+      ASSERT_TRUE(frames_.RunUntil([&] { return MainMenuState::Instance()->SubState() == 0; }, 200))
+          << c.what;
       MainMenuState::menuHandler(c.size, false, nullptr);
     }
     RoundStarted(c.what);
@@ -289,10 +290,11 @@ TEST_F(BoardSaves, QuickPlayWithEachOfItsPicks) {
     MainMenuState::menuHandler(170, false, nullptr);  // quick play
     ASSERT_FALSE(game()->isMultiplayer);
     RoundStarted("quick play");
-    const auto dealt = std::make_tuple(ExampleGame::GAME_MODE, ExampleGame::NUM_OF_SLIDERS, ExampleGame::NUM_OF_CARDS);
+    const auto dealt =
+        std::make_tuple(ExampleGame::GAME_MODE, ExampleGame::NUM_OF_SLIDERS, ExampleGame::NUM_OF_CARDS);
     const std::string what = "quick play of mode " + std::to_string(std::get<0>(dealt)) + ", " +
-                             std::to_string(std::get<1>(dealt)) + " rows, " + std::to_string(std::get<2>(dealt)) +
-                             " kinds";
+                             std::to_string(std::get<1>(dealt)) + " rows, " +
+                             std::to_string(std::get<2>(dealt)) + " kinds";
     ASSERT_EQ(wanted.count(dealt), 1u) << what;
     made.insert(dealt);
     ExpectDealsAndDraws(what, std::get<2>(dealt) == ExampleGame::MAX_COLOURS ? 3000 : 200);
@@ -393,7 +395,8 @@ TEST_F(BoardSaves, ATwoPlayerGameWordOfAnyRowCount) {
   };
   for (const Case& c : {Case{0, 3}, Case{3, 3}, Case{5, 5}, Case{6, 5}, Case{0x7FFFFFFF, 5}}) {
     const std::string what = "a game word of " + std::to_string(c.rows) + " rows";
-    const Multiplayer::GameSetup setup = Multiplayer::DecodeGameData(Multiplayer::mpBuildGameData(2, 0) | (c.rows << 1));
+    const Multiplayer::GameSetup setup =
+        Multiplayer::DecodeGameData(Multiplayer::mpBuildGameData(2, 0) | (c.rows << 1));
     LobbyHost* lobby = Multiplayer::Host();
     ASSERT_NE(lobby, nullptr);
     lobby->SetGameMode(setup.mode);
