@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               s.colours <= G::MAX_COLOURS);
         Check(s.powerups >= 0 && s.powerups <= G::POWERUP_KINDS && s.language >= 0 &&
               s.language < GameApp::LANGUAGES);
-        Check(s.rushFactorX100 >= savefile::kMinRushFactorX100 && s.rushFactorX100 <= savefile::kMaxRushFactorX100);
+        Check(s.rushFactorX100 >= savefile::kMinRushFactorX100 &&
+              s.rushFactorX100 <= savefile::kMaxRushFactorX100);
         Check(bytes.size() >= static_cast<size_t>(savefile::kSettingsSize));
       } else {
         Check(savefile::EncodeSettings(s) == before && !error.empty());

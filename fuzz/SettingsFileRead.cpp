@@ -48,8 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Check(size >= static_cast<size_t>(savefile::kSettingsSize));
   using G = ExampleGame;
-  Check(s.rows >= G::MIN_ROWS && s.rows <= G::MAX_ROWS && s.colours >= G::MIN_COLOURS && s.colours <= G::MAX_COLOURS);
-  Check(s.powerups >= 0 && s.powerups <= G::POWERUP_KINDS && s.language >= 0 && s.language < GameApp::LANGUAGES);
+  Check(s.rows >= G::MIN_ROWS && s.rows <= G::MAX_ROWS && s.colours >= G::MIN_COLOURS &&
+        s.colours <= G::MAX_COLOURS);
+  Check(s.powerups >= 0 && s.powerups <= G::POWERUP_KINDS && s.language >= 0 &&
+        s.language < GameApp::LANGUAGES);
   Check(s.rushFactorX100 >= savefile::kMinRushFactorX100 && s.rushFactorX100 <= savefile::kMaxRushFactorX100);
   Check(s.batteries >= 0);
   // The factor the game holds is written back as the number read.

@@ -196,7 +196,8 @@ bool DecodeSettings(const host::Bytes& bytes, Settings& out, std::string& error)
   if (r.failed) return Fail(error, "settings file too short");
   using G = ExampleGame;
   if (s.rows < G::MIN_ROWS || s.rows > G::MAX_ROWS) return Fail(error, "row count out of range");
-  if (s.colours < G::MIN_COLOURS || s.colours > G::MAX_COLOURS) return Fail(error, "colour count out of range");
+  if (s.colours < G::MIN_COLOURS || s.colours > G::MAX_COLOURS)
+    return Fail(error, "colour count out of range");
   if (s.powerups < 0 || s.powerups > G::POWERUP_KINDS) return Fail(error, "special count out of range");
   if (s.rushFactorX100 < kMinRushFactorX100 || s.rushFactorX100 > kMaxRushFactorX100)
     return Fail(error, "rush factor out of range");

@@ -81,7 +81,8 @@ class OverlayWatch {
 // without overflow and kept within what the game holds.
 int OfferBatteries(const WebLoadSettings::Transaction& offer) {
   const int64_t sum = static_cast<int64_t>(offer.amount) + offer.bonus;
-  return static_cast<int>(sum < 0 ? 0 : (sum > ExampleGame::MAX_BATTERIES ? ExampleGame::MAX_BATTERIES : sum));
+  return static_cast<int>(sum < 0 ? 0
+                                  : (sum > ExampleGame::MAX_BATTERIES ? ExampleGame::MAX_BATTERIES : sum));
 }
 
 }  // namespace

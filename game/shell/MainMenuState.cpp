@@ -682,8 +682,8 @@ void MainMenuState::singlePlayerGame() {
     using VUZ::Math::Rand;
     ExampleGame::NUM_OF_SLIDERS =
         ExampleGame::MIN_ROWS + Rand::GENERIC.getRand(0, ExampleGame::MAX_ROWS - ExampleGame::MIN_ROWS);
-    ExampleGame::NUM_OF_CARDS =
-        ExampleGame::MIN_COLOURS + Rand::GENERIC.getRand(0, ExampleGame::MAX_COLOURS - ExampleGame::MIN_COLOURS);
+    ExampleGame::NUM_OF_CARDS = ExampleGame::MIN_COLOURS +
+                                Rand::GENERIC.getRand(0, ExampleGame::MAX_COLOURS - ExampleGame::MIN_COLOURS);
   }
   game->resetGame();
   game->newGamePending = true;

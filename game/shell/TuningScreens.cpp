@@ -249,8 +249,14 @@ void PauseState::Paint(VUZ::Legacy::Graphics* g) {
 // --- PauseSurvive -----------------------------------------------------------------------------------------
 
 float PauseSurvive::survVals[kRows][4] = {
-    {1, 8, 1, 1},      {100, 50000, 2000, 500}, {G::MIN_ROWS, G::MAX_ROWS, 3, 1}, {G::MIN_COLOURS, G::MAX_COLOURS, 3, 1},
-    {0, 10, 1, 0.01f}, {0, 15, 2, 0.25f},       {0, 15, 3, 0.25f},                {0, 6, 0, 0.5f},
+    {1, 8, 1, 1},
+    {100, 50000, 2000, 500},
+    {G::MIN_ROWS, G::MAX_ROWS, 3, 1},
+    {G::MIN_COLOURS, G::MAX_COLOURS, 3, 1},
+    {0, 10, 1, 0.01f},
+    {0, 15, 2, 0.25f},
+    {0, 15, 3, 0.25f},
+    {0, 6, 0, 0.5f},
 };
 int PauseSurvive::cLevel = 0;
 PauseSurvive PauseSurvive::m_State;

@@ -177,7 +177,7 @@ TEST_F(AchievementsTest, ShareListsNameEachAchievementOnceAndReadBackWhole) {
   // records) is not listed twice, and counters past the achievements are never listed: the
   // lists the game writes are lists its reader takes.
   ach().obtain(35);
-  ach().SaveTWT_FBLists(true);
+  host_.Stop();  // the game saves its achievements as it goes
   LeWriter thirty;
   thirty.i32(30).zeros(8 * 30);
   WriteAll(Doc("achieve.rms"), thirty.bytes);
