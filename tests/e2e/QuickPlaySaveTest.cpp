@@ -62,16 +62,13 @@ class QuickPlaySave : public ::testing::Test {
   fs::path Documents() const { return dir / "data" / "Documents"; }
   // A start that taps Quick play `quickPlayMs` after the home page shows (and so at another
   // moment of the engine's number sequence, for another board), plays the round a few seconds
-  // and quits; or, without a tap, a start that shows the home page and quits.
-  // Both starts use the data folder dir/data.
-  e2e::ScriptedRun Start(int quickPlayMs, bool shot = false) {
+  // and quits; or, without a tap, a start that shows the home page and quits. Both use the data
+  // folder dir/data, and write nothing outside dir.
+  e2e::ScriptedRun Start(int quickPlayMs) {
     std::string script = e2e::StartToTheHomePage();
     if (quickPlayMs >= 0) script += e2e::Tap(5500 + quickPlayMs, 290, 90);
-    std::vector<e2e::Shot> shots;
-    if (shot) shots.push_back({6000, "home"});
     return e2e::RunScript(e2e::kDeviceClasses[0], testsupport::DefaultBundle(), dir.path(), script, kSettings,
-                          quickPlayMs >= 0 ? 8000 + quickPlayMs : 6500, shots,
-                          fs::path(SKYVEXER_E2E_SHOTS) / "quick-play-save", "");
+                          quickPlayMs >= 0 ? 8000 + quickPlayMs : 6500, {}, dir / "shots", "");
   }
   testsupport::TempDir dir;
 };
@@ -97,7 +94,7 @@ TEST_F(QuickPlaySave, TheNextStartKeepsTheBatteriesAndRecordsOfEveryBoardQuickPl
     const int kinds = FieldAt(played, kColoursAt);
     colours.insert(kinds);
 
-    const e2e::ScriptedRun second = Start(-1, kinds == 5);
+    const e2e::ScriptedRun second = Start(-1);
     ASSERT_EQ(second.status, 0) << what << "\n" << second.log;
     EXPECT_EQ(second.log.find("ignored"), std::string::npos) << what << ": " << second.log;
     for (const auto& entry : fs::directory_iterator(Documents()))
