@@ -79,8 +79,8 @@ struct Achievement {
 };
 
 // The rush factor on file: x 100, truncated (12.345 is kept as 1234), and the factor it stands for
-// (1234 is 12.34). A factor read from the file is written back as the same number: 0.53 is
-// 52.99999 in a float, and counts as 53.
+// (1234 is 12.34). A factor read from the file is written back as the same number: 0.53 held in a
+// float is 52.99999 hundredths, and counts as 53.
 int32_t RushFactorToFile(float factor);
 float RushFactorFromFile(int32_t x100);
 
