@@ -2,6 +2,7 @@
 // the launcher's own behaviour, run as ctest runs it, through its exit status, its line, what it
 // leaves under its base folder and which processes outlive it; and that ctest runs every test of
 // this build through it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -74,6 +75,18 @@ Outcome Finish(const Started& started) {
   for (ssize_t n; (n = read(started.output, buffer, sizeof buffer)) > 0;) outcome.output.append(buffer, n);
   close(started.output);
   waitpid(started.pid, &outcome.status, 0);
+  return outcome;
+}
+
+// Waits for the started program alone, then takes what it wrote so far: a process that outlives
+// it and holds the pipe (the fault that the tests below look for) cannot keep the test waiting.
+Outcome Reap(const Started& started) {
+  Outcome outcome;
+  waitpid(started.pid, &outcome.status, 0);
+  fcntl(started.output, F_SETFL, fcntl(started.output, F_GETFL) | O_NONBLOCK);
+  char buffer[4096];
+  for (ssize_t n; (n = read(started.output, buffer, sizeof buffer)) > 0;) outcome.output.append(buffer, n);
+  close(started.output);
   return outcome;
 }
 
@@ -295,12 +308,14 @@ TEST(RunInEmptyFolder, AStoppedLauncherLeavesNoFolderAndNoProcess) {
     ASSERT_EQ(running.size(), 2u);
     ASSERT_EQ(Entries(base.path()).size(), 1u);
     kill(launch.pid, c.signal);
-    const Outcome outcome = Finish(launch);
+    const Outcome outcome = Reap(launch);
     ASSERT_TRUE(WIFSIGNALED(outcome.status)) << outcome.output;
     EXPECT_EQ(WTERMSIG(outcome.status), c.signal);
     EXPECT_EQ(Entries(base.path()), std::vector<std::string>{}) << outcome.output;
-    for (pid_t pid : running)
+    for (pid_t pid : running) {
       EXPECT_TRUE(Eventually([&] { return Ended(pid); })) << "process " << pid << " runs on";
+      if (!Ended(pid)) kill(pid, SIGKILL);
+    }
   }
 }
 
@@ -311,6 +326,14 @@ TEST(RunInEmptyFolder, AKilledLauncherTakesItsProgramAndTheNextLaunchRemovesItsF
   testsupport::TempDir outside;
   const fs::path release = outside / "release";
   ASSERT_EQ(mkfifo(release.c_str(), 0600), 0);
+  // Lets the running launch's program end, also when the test stops early.
+  struct Release {
+    const fs::path& fifo;
+    ~Release() {
+      const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+    }
+  } releaseAtEnd{release};
   const Started running =
       StartLaunch(base.path(), "echo $$ > " + (outside / "running").string() + ".new && mv " +
                                    (outside / "running").string() + ".new " + (outside / "running").string() +
@@ -326,9 +349,10 @@ TEST(RunInEmptyFolder, AKilledLauncherTakesItsProgramAndTheNextLaunchRemovesItsF
   const std::vector<pid_t> program = PidsIn(pids);
   ASSERT_EQ(program.size(), 1u);
   kill(killed.pid, SIGKILL);
-  const Outcome outcome = Finish(killed);
+  const Outcome outcome = Reap(killed);
   ASSERT_TRUE(WIFSIGNALED(outcome.status));
   EXPECT_TRUE(Eventually([&] { return Ended(program[0]); })) << "the program runs on without its launcher";
+  if (!Ended(program[0])) kill(program[0], SIGKILL);
   EXPECT_EQ(Entries(base.path()).size(), 2u) << "its folder is left";
 
   const Outcome next = Launch(base.path(), "exit 0");
@@ -337,7 +361,9 @@ TEST(RunInEmptyFolder, AKilledLauncherTakesItsProgramAndTheNextLaunchRemovesItsF
   EXPECT_EQ(Entries(base.path()), runningFolder)
       << "the killed launcher's folder goes, the running one's stays";
 
-  { std::ofstream go(release); }
+  const int go = open(release.c_str(), O_WRONLY);
+  ASSERT_GE(go, 0);
+  close(go);
   const Outcome done = Finish(running);
   ASSERT_TRUE(WIFEXITED(done.status));
   EXPECT_EQ(WEXITSTATUS(done.status), 0) << done.output;
