@@ -60,6 +60,13 @@ bool EncodeOpaque(png_structp png, png_infop info, const RgbaImage& image, PngOu
   return true;
 }
 
+// "cannot write <path>: <why>", the why of the system's errors in its own words.
+std::string CannotWrite(const std::string& path, const ErrorPtr& error) {
+  return "cannot write " + path + ": " +
+         (error->domain() == kPosixErrorDomain ? std::string(std::strerror(static_cast<int>(error->code())))
+                                               : error->localizedDescription());
+}
+
 }  // namespace
 
 std::array<uint8_t, 4> RgbaImage::At(int x, int y) const {
@@ -104,7 +111,7 @@ bool WritePng(const std::string& path, const RgbaImage& image, std::string* erro
   // look at.
   AtomicWriter writer(path, 0644);
   if (writer.error()) {
-    message = writer.error()->description();
+    message = CannotWrite(path, writer.error());
     return false;
   }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -117,7 +124,7 @@ bool WritePng(const std::string& path, const RgbaImage& image, std::string* erro
     return false;
   }
   if (ErrorPtr failed = writer.Commit()) {
-    message = failed->description();
+    message = CannotWrite(path, failed);
     return false;
   }
   return true;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -283,8 +284,11 @@ host::ErrorPtr WritePng(const std::string& path, const Pixels& pixels) {
     return bundle::MakeBundleError(bundle::BundleError::kInvalid,
                                    "cannot write " + path + ": " + cairo_status_to_string(status));
   }
-  if (writer.error()) {
-    return bundle::MakeBundleError(bundle::BundleError::kInvalid, writer.error()->description());
+  if (const host::ErrorPtr& failed = writer.error()) {
+    const std::string why = failed->domain() == host::kPosixErrorDomain
+                                ? std::string(std::strerror(static_cast<int>(failed->code())))
+                                : failed->localizedDescription();
+    return bundle::MakeBundleError(bundle::BundleError::kInvalid, "cannot write " + path + ": " + why);
   }
   return nullptr;
 }
