@@ -152,9 +152,10 @@ TEST_F(PersistentStorageTest, ChoiceFileOfAnotherSizeIsNoChoiceSoTheQuestionCome
     PersistentStorage storage;
     // Not what this program wrote: kept aside, one log line.
     EXPECT_TRUE(log.Contains("config.cfg is damaged")) << log.text();
-    if (bytes.size() < 64)
+    if (bytes.size() < 64) {
       EXPECT_TRUE(log.Contains("holds " + std::to_string(bytes.size()) + " bytes instead of 2"))
           << log.text();
+    }
     EXPECT_EQ(ReadLocal("config.cfg.corrupt"), bytes);
     EXPECT_EQ(questions_.size(), 1u);
     EXPECT_TRUE(storage.m_bLocalStorageOnly) << "nothing is mirrored without an answer";
