@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -75,6 +76,25 @@ void Write(const fs::path& path, const host::Bytes& bytes) {
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Whether two files' bytes are the same; where they differ, said briefly.
+::testing::AssertionResult SameBytes(const std::string& now, const std::string& before) {
+  if (now == before) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < now.size() && at < before.size() && now[at] == before[at]) ++at;
+  return ::testing::AssertionFailure()
+         << now.size() << " bytes where " << before.size() << " were, the first difference at byte " << at;
+}
+
+// The lines of a log that name `file`.
+std::string LinesNaming(const std::string& log, const std::string& file) {
+  std::string out;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(file) != std::string::npos) out += line + "\n";
+  }
+  return out;
+}
+
 // Lines of a log that hold every one of `parts`.
 int LinesWith(const std::string& log, std::initializer_list<std::string> parts) {
   int n = 0;
@@ -88,12 +108,16 @@ int LinesWith(const std::string& log, std::initializer_list<std::string> parts) 
 }
 
 // Every file of theme 1 in a Documents folder (its packs and the record of their check) with its
-// bytes.
+// size and CRC-32.
 std::map<std::string, std::string> ThemeOneFiles(const fs::path& documents) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::directory_iterator(documents)) {
     const std::string name = entry.path().filename().string();
-    if (name.rfind("1_", 0) == 0) files[name] = Bytes(entry.path());
+    if (name.rfind("1_", 0) != 0) continue;
+    const std::string bytes = Bytes(entry.path());
+    const uLong crc =
+        crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+    files[name] = std::to_string(bytes.size()) + " bytes, CRC-32 " + std::to_string(crc);
   }
   return files;
 }
@@ -408,7 +432,8 @@ TEST_F(UnreadableStoresTest, AStartThatCannotReadAStoreLeavesItAndTheNextStartSh
   const auto same = [](std::initializer_list<const char*> names) {
     std::vector<std::string> list(names.begin(), names.end());
     return [list](const fs::path& documents, const fs::path&, const fs::path& base) {
-      for (const std::string& name : list) EXPECT_EQ(Bytes(documents / name), Bytes(base / name)) << name;
+      for (const std::string& name : list)
+        EXPECT_TRUE(SameBytes(Bytes(documents / name), Bytes(base / name))) << name;
     };
   };
   const auto chooseTheCloud = [](const fs::path& documents, const fs::path&) {
@@ -465,7 +490,7 @@ TEST_F(UnreadableStoresTest, AStartThatCannotReadAStoreLeavesItAndTheNextStartSh
        .shows =
            [&](const fs::path& documents, const fs::path& data, const fs::path&) {
              EXPECT_EQ(AsBytes(Bytes(documents / kConfigFile)), savefile::EncodeConfig(true));
-             EXPECT_EQ(CloudEntry(data, kUpdateFile), Bytes(documents / kUpdateFile));
+             EXPECT_TRUE(SameBytes(CloudEntry(data, kUpdateFile), Bytes(documents / kUpdateFile)));
            }},
       // The cloud chosen: another device's copy is not pulled over a file that cannot be read now
       // (nothing says which is the newer); the next start takes it, as the cloud's copy wins.
@@ -481,7 +506,7 @@ TEST_F(UnreadableStoresTest, AStartThatCannotReadAStoreLeavesItAndTheNextStartSh
        .shows =
            [&](const fs::path& documents, const fs::path& data, const fs::path&) {
              EXPECT_EQ(Shown(DecodedSettings(documents / kSettingsFile)), Shown(otherDevice));
-             EXPECT_EQ(CloudEntry(data, kSettingsFile), Bytes(documents / kSettingsFile));
+             EXPECT_TRUE(SameBytes(CloudEntry(data, kSettingsFile), Bytes(documents / kSettingsFile)));
            }},
       // The cloud chosen and no copy there yet: the defaults are not mirrored; the next start
       // mirrors the player's file.
@@ -493,7 +518,7 @@ TEST_F(UnreadableStoresTest, AStartThatCannotReadAStoreLeavesItAndTheNextStartSh
        .shows =
            [&](const fs::path& documents, const fs::path& data, const fs::path&) {
              EXPECT_EQ(Shown(DecodedSettings(documents / kSettingsFile)), Shown(PlayersSettings()));
-             EXPECT_EQ(CloudEntry(data, kSettingsFile), Bytes(documents / kSettingsFile));
+             EXPECT_TRUE(SameBytes(CloudEntry(data, kSettingsFile), Bytes(documents / kSettingsFile)));
            }},
   };
 
@@ -548,13 +573,14 @@ TEST_F(UnreadableStoresTest, AStartThatCannotReadAStoreLeavesItAndTheNextStartSh
     if (c.way == Way::kNoDescriptors) {
       EXPECT_NE(Bytes(c.mark).find(c.row->file), std::string::npos) << "the preloaded library failed no open";
     }
-    EXPECT_EQ(Bytes(file), c.before) << "the file was written over";
-    EXPECT_EQ(LinesWith(log, {c.row->file, "cannot be read now"}), 1) << log;
+    EXPECT_TRUE(SameBytes(Bytes(file), c.before)) << "the file was written over";
+    EXPECT_EQ(LinesWith(log, {c.row->file, "cannot be read now"}), 1) << LinesNaming(log, c.row->file);
     for (const char* other : {"ignored", "damaged", "could not write", "removed"})
-      EXPECT_EQ(LinesWith(log, {c.row->file, other}), 0) << other << "\n" << log;
-    EXPECT_EQ(CloudEntry(c.data, c.row->file), c.cloudBefore) << "the cloud copy changed";
+      EXPECT_EQ(LinesWith(log, {c.row->file, other}), 0) << other << "\n" << LinesNaming(log, c.row->file);
+    EXPECT_TRUE(SameBytes(CloudEntry(c.data, c.row->file), c.cloudBefore)) << "the cloud copy changed";
     if (c.row->mirrorsNothing) {
-      EXPECT_EQ(CloudEntry(c.data, kUpdateFile), c.cloudUpdateBefore) << "the update file was mirrored";
+      EXPECT_TRUE(SameBytes(CloudEntry(c.data, kUpdateFile), c.cloudUpdateBefore))
+          << "the update file was mirrored";
     }
     EXPECT_EQ(ThemeOneFiles(c.documents()), themeOne) << "theme 1 changed";
     EXPECT_TRUE(SetAside(c.documents()).empty());
@@ -576,7 +602,7 @@ TEST_F(UnreadableStoresTest, AStartThatCannotReadAStoreLeavesItAndTheNextStartSh
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.row->what) + ", " + WayName(c.way) + " (" + c.name + ")");
     const std::string log = ReadFile(LogOf(c.name + "-next"));
-    EXPECT_EQ(LinesWith(log, {c.row->file, "cannot be read now"}), 0) << log;
+    EXPECT_EQ(LinesWith(log, {c.row->file, "cannot be read now"}), 0) << LinesNaming(log, c.row->file);
     c.row->shows(c.documents(), c.data, baseDocuments);
     EXPECT_EQ(ThemeOneFiles(c.documents()), themeOne) << "theme 1 changed";
     EXPECT_TRUE(SetAside(c.documents()).empty());
