@@ -8,7 +8,7 @@
 // theme and the launch count, the cloud choice. One data folder made by the program's own writers
 // (theme 1 downloaded from the loopback configuration server, then the save files written through
 // the save codec and a start of the program) is copied for each case. Runs are headless on virtual
-// time with the default bundle and a fixed seed; the screenshots are left in the test's build
+// time with the default bundle and a fixed seed; the screenshots are kept in the test's build
 // folder.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -191,7 +191,8 @@ const char* WayName(Way way) {
 class UnreadableStoresTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shots = fs::path(SKYVEXER_E2E_SHOTS) / "stores";
+    // The pictures are taken in the test's own folder and kept in the build folder at its end.
+    shots = dir.path() / "shots";
     fs::create_directories(shots);
     e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
     version = BundleVersion();
@@ -311,6 +312,20 @@ class UnreadableStoresTest : public ::testing::Test {
     }
     ASSERT_TRUE(fs::exists(record)) << ReadFile(LogOf(download));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(LogOf(download));
+  }
+
+  // Keeps the pictures taken in the build folder (each one whole: a copy of this test running beside
+  // this one writes the same names).
+  void TearDown() override {
+    const fs::path kept = fs::path(SKYVEXER_E2E_SHOTS) / "stores";
+    std::error_code ec;
+    fs::create_directories(kept, ec);
+    for (const auto& entry : fs::directory_iterator(shots, ec)) {
+      const fs::path temporary =
+          kept / ("." + entry.path().filename().string() + "." + std::to_string(getpid()));
+      if (fs::copy_file(entry.path(), temporary, fs::copy_options::overwrite_existing, ec))
+        fs::rename(temporary, kept / entry.path().filename(), ec);
+    }
   }
 
   testsupport::TempDir dir;
