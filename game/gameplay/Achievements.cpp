@@ -115,8 +115,13 @@ void Achievements::obtain(int n, bool force) {
   if (!force && InTutorial()) return;
   if (!counters[n].earned) {
     counters[n].earned = true;
-    facebookList->Add(static_cast<unsigned char>(n));
-    twitterList->Add(static_cast<unsigned char>(n));
+    // The share lists name achievements, each once (their file holds no more: an achievement
+    // earned again after its record was lost is still listed once).
+    const auto item = static_cast<unsigned char>(n);
+    if (n < ACHIEVEMENTS) {
+      if (!facebookList->Contains(item)) facebookList->Add(item);
+      if (!twitterList->Contains(item)) twitterList->Add(item);
+    }
     SaveTWT_FBLists(false);
     if (n < ACHIEVEMENTS) PushShowGameCenterAchievements(n);
   }

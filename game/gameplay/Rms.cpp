@@ -181,7 +181,7 @@ void Rms::SaveSettings(int slot) {
   s.colours = ExampleGame::NUM_OF_CARDS;
   s.powerups = ExampleGame::NUM_OF_POWERUP;
   s.spareSetting = game->spareSetting;
-  s.rushFactorX100 = static_cast<int32_t>(game->rushFactor * 100.0f);
+  s.rushFactorX100 = savefile::RushFactorToFile(game->rushFactor);
   s.firstRun = app != nullptr ? app->firstRun : true;
   s.regionGlowOn = game->regionGlowOn;
   s.cardBacksOn = game->cardBacksOn;
@@ -224,7 +224,7 @@ void Rms::LoadSettings(int slot) {
   ExampleGame::NUM_OF_CARDS = s.colours;
   ExampleGame::NUM_OF_POWERUP = s.powerups;
   game->spareSetting = s.spareSetting;
-  game->rushFactor = static_cast<float>(s.rushFactorX100 / 100.0);
+  game->rushFactor = savefile::RushFactorFromFile(s.rushFactorX100);
   if (app != nullptr) {
     app->firstRun = s.firstRun;
     app->language = s.language;

@@ -122,10 +122,16 @@ TEST_F(SaveFiles, ASettingsFileOutOfItsRangesIsIgnoredWhole) {
       {"six rows", 1700, {6, 0, 0, 0}, false},
       {"two rows", 1700, {2, 0, 0, 0}, false},
       {"five rows", 1700, {5, 0, 0, 0}, true},
-      {"five colours", 1704, {5, 0, 0, 0}, false},
+      {"six colours", 1704, {6, 0, 0, 0}, false},
+      {"two colours", 1704, {2, 0, 0, 0}, false},
+      {"five colours (quick play's largest board)", 1704, {5, 0, 0, 0}, true},
       {"three colours", 1704, {3, 0, 0, 0}, true},
       {"seven specials", 1708, {7, 0, 0, 0}, false},
       {"no specials", 1708, {0, 0, 0, 0}, true},
+      {"rush factor 20.01", 1716, {0xD1, 0x07, 0, 0}, false},
+      {"rush factor 20", 1716, {0xD0, 0x07, 0, 0}, true},
+      {"rush factor 0", 1716, {0, 0, 0, 0}, true},
+      {"rush factor -0.01", 1716, {0xFF, 0xFF, 0xFF, 0xFF}, false},
       {"language 5", 1724, {5}, false},
       {"language -1", 1724, {0xFF}, false},
       {"language 4", 1724, {4}, true},
@@ -133,6 +139,7 @@ TEST_F(SaveFiles, ASettingsFileOutOfItsRangesIsIgnoredWhole) {
       {"batteries -1", 1727, {0xFF, 0xFF, 0xFF, 0xFF}, false},
       {"batteries -2^31", 1727, {0, 0, 0, 0x80}, false},
       {"batteries 0", 1727, {0, 0, 0, 0}, true},
+      {"batteries 2^31 - 1", 1727, {0xFF, 0xFF, 0xFF, 0x7F}, true},
   };
   for (const Case& c : cases) {
     auto bytes = good;
@@ -141,7 +148,8 @@ TEST_F(SaveFiles, ASettingsFileOutOfItsRangesIsIgnoredWhole) {
     WriteAll(Doc("save59.rms"), bytes);
     game()->batteries = 42;
     Rms::LoadSettings(59);
-    const int read = c.offset == 1727 ? 0 : 7;
+    int read = 7;
+    if (c.offset == 1727) read = c.patch[3] == 0x7F ? ExampleGame::MAX_BATTERIES : 0;
     EXPECT_EQ(game()->batteries, c.ok ? read : 42) << c.what;
     EXPECT_GE(ExampleGame::NUM_OF_SLIDERS, 3) << c.what;
     EXPECT_LE(ExampleGame::NUM_OF_SLIDERS, 5) << c.what;
@@ -156,6 +164,23 @@ TEST_F(SaveFiles, ASettingsFileOutOfItsRangesIsIgnoredWhole) {
   EXPECT_EQ(ReadAll(Doc("save59.rms.corrupt")).size(), 1731u);
   Rms::SaveSettings(59);
   EXPECT_EQ(ReadAll(Doc("save59.rms.corrupt")).size(), 1731u);
+}
+
+TEST_F(SaveFiles, ARushFactorReadFromTheFileIsWrittenBackAsTheSameNumber) {
+  // Every number the reader takes comes back from the writer: a float holds most two-decimal
+  // factors a little below them (0.53 is 0.52999997), which truncation alone would lower.
+  for (int32_t x = savefile::kMinRushFactorX100; x <= savefile::kMaxRushFactorX100; ++x)
+    ASSERT_EQ(savefile::RushFactorToFile(savefile::RushFactorFromFile(x)), x) << x;
+  EXPECT_EQ(savefile::RushFactorToFile(12.345f), 1234) << "still truncated";
+  // Through the store.
+  Rms::SaveSettings(59);
+  auto bytes = ReadAll(Doc("save59.rms"));
+  bytes[1716] = 53;
+  bytes[1717] = 0;
+  WriteAll(Doc("save59.rms"), bytes);
+  Rms::LoadSettings(59);
+  Rms::SaveSettings(59);
+  EXPECT_EQ(ReadAll(Doc("save59.rms")), bytes);
 }
 
 TEST_F(SaveFiles, ARefusedFileThatCannotBeMovedAsideStaysAndTheLogSaysSo) {
