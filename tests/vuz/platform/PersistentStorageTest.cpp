@@ -172,6 +172,10 @@ TEST_F(PersistentStorageTest, AChoiceThatCannotBeReadNowIsKeptAndNothingIsMirror
   host::CaptureLog log;
   std::unique_ptr<PersistentStorage> storage;
   {
+    // The undefined-behaviour checker checks an object's type the first time it meets it and needs
+    // a descriptor to do so: the types a start goes through are met once while there are some.
+    { PersistentStorage warmUp; }
+    log.Clear();
     testsupport::DescriptorsExhausted none;
     ASSERT_TRUE(none.exhausted());
     storage = std::make_unique<PersistentStorage>();
