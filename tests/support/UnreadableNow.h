@@ -1,0 +1,85 @@
+// The ways a test makes a store's file impossible to read for a while, as rows of a table: the
+// process out of descriptors (every open fails with EMFILE) and the file without permission
+// (chmod 000, which binds anyone but the superuser; that row says why it cannot run then). Also a
+// snapshot of a folder's files, to show that nothing of them changed.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tests/support/DescriptorsExhausted.h"
+
+namespace testsupport {
+
+struct UnreadableWay {
+  const char* name;
+  bool outOfDescriptors;  // else: without permission
+};
+
+inline constexpr UnreadableWay kUnreadableWays[] = {{"out of descriptors", true},
+                                                    {"without permission", false}};
+
+// Why the way cannot be tried in this process, or nothing.
+inline std::optional<std::string> CannotMakeUnreadable(const UnreadableWay& way) {
+  if (!way.outOfDescriptors && geteuid() == 0) return std::string("permissions do not bind the superuser");
+  return std::nullopt;
+}
+
+// While it lives, `file` cannot be read the way given; afterwards it can again, as it was.
+class Unreadable {
+ public:
+  Unreadable(const UnreadableWay& way, std::filesystem::path file) : file_(std::move(file)) {
+    if (way.outOfDescriptors) {
+      exhausted_ = std::make_unique<DescriptorsExhausted>();
+      made_ = exhausted_->exhausted();
+    } else {
+      struct stat st {};
+      if (stat(file_.c_str(), &st) == 0 && chmod(file_.c_str(), 0) == 0) {
+        mode_ = st.st_mode & 07777;
+        made_ = true;
+      }
+    }
+  }
+  ~Unreadable() {
+    exhausted_.reset();
+    if (mode_) chmod(file_.c_str(), *mode_);
+  }
+  Unreadable(const Unreadable&) = delete;
+  Unreadable& operator=(const Unreadable&) = delete;
+
+  // False when the file could not be made unreadable (the test has nothing to show then).
+  bool made() const { return made_; }
+
+ private:
+  std::filesystem::path file_;
+  std::unique_ptr<DescriptorsExhausted> exhausted_;
+  std::optional<mode_t> mode_;
+  bool made_ = false;
+};
+
+// Every regular file below folder (its path relative to folder) with its size and a digest of its
+// bytes, short enough for a failure message to show.
+inline std::map<std::string, std::string> FilesOf(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    files[std::filesystem::relative(it->path(), folder, ec).string()] =
+        std::to_string(bytes.size()) + " bytes #" + std::to_string(std::hash<std::string>{}(bytes));
+  }
+  return files;
+}
+
+}  // namespace testsupport
