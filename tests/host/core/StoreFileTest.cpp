@@ -165,7 +165,6 @@ TEST_F(StoreFileTest, AFileThatCannotBeReadNowIsHeldUntilItIsRead) {
   const fs::path p = dir_.path() / "save.rms";
   WriteText(p, "the player's own");
   Bytes bytes;
-  WarmUpForExhaustion(dir_.path());
   {
     testsupport::DescriptorsExhausted exhausted;
     ASSERT_TRUE(exhausted.exhausted());
