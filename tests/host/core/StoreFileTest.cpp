@@ -14,6 +14,7 @@
 #include "host/core/Log.h"
 #include "host/core/StoreFile.h"
 #include "tests/support/DescriptorsExhausted.h"
+#include "tests/support/PermissionsBind.h"
 #include "tests/support/TempDir.h"
 
 namespace host {
@@ -165,6 +166,9 @@ TEST_F(StoreFileTest, AFileThatCannotBeReadNowIsHeldUntilItIsRead) {
   const fs::path p = dir_.path() / "save.rms";
   WriteText(p, "the player's own");
   Bytes bytes;
+  // The sanitizer checks the dynamic type of an object the first time one of its kind is made,
+  // through a pipe: a failed read's error is made once while descriptors are left.
+  EXPECT_EQ(ReadStoreFile((dir_.path() / "absent").string(), bytes, 1024, "test"), ReadOutcome::kMissing);
   {
     testsupport::DescriptorsExhausted exhausted;
     ASSERT_TRUE(exhausted.exhausted());
@@ -194,13 +198,16 @@ TEST_F(StoreFileTest, AFileThatCannotBeReadNowIsHeldUntilItIsRead) {
   EXPECT_EQ(Slurp(p), "defaults");
 }
 
-TEST_F(StoreFileTest, AFileWithoutPermissionIsCannotReadNowForAnyoneButTheSuperuser) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+TEST_F(StoreFileTest, AFileWithoutPermissionCannotBeReadNow) {
   const fs::path p = dir_.path() / "achieve.rms";
   WriteText(p, "earned");
   chmod(p.c_str(), 0);
   Bytes bytes;
-  EXPECT_EQ(ReadStoreFile(p.string(), bytes, 1024, "test"), ReadOutcome::kCannotReadNow);
+  {
+    testsupport::PermissionsBind bind;  // as for any user but the superuser
+    ASSERT_TRUE(bind.binds());
+    EXPECT_EQ(ReadStoreFile(p.string(), bytes, 1024, "test"), ReadOutcome::kCannotReadNow);
+  }
   EXPECT_TRUE(IsHeld(p.string()));
   chmod(p.c_str(), 0600);
   EXPECT_EQ(Slurp(p), "earned");
