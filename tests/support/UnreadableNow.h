@@ -1,6 +1,7 @@
 // The ways a test makes a store's file impossible to read for a while, as rows of a table: the
 // process out of descriptors (every open fails with EMFILE) and the file without permission
-// (chmod 000, which binds anyone but the superuser; that row says why it cannot run then). Also a
+// (chmod 000; for the superuser, permissions are made to bind the test's own thread, so a store
+// that reads on a thread of its own cannot be shown so then, and that row says why). Also a
 // snapshot of a folder's files, to show that nothing of them changed.
 #pragma once
 
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "tests/support/DescriptorsExhausted.h"
+#include "tests/support/PermissionsBind.h"
 
 namespace testsupport {
 
@@ -28,9 +30,13 @@ struct UnreadableWay {
 inline constexpr UnreadableWay kUnreadableWays[] = {{"out of descriptors", true},
                                                     {"without permission", false}};
 
-// Why the way cannot be tried in this process, or nothing.
-inline std::optional<std::string> CannotMakeUnreadable(const UnreadableWay& way) {
-  if (!way.outOfDescriptors && geteuid() == 0) return std::string("permissions do not bind the superuser");
+// Why the way cannot be tried in this process for a store that reads its file on the test's
+// thread or (readsOnItsOwnThread) on one of its own, or nothing.
+inline std::optional<std::string> CannotMakeUnreadable(const UnreadableWay& way,
+                                                       bool readsOnItsOwnThread = false) {
+  if (!way.outOfDescriptors && readsOnItsOwnThread && geteuid() == 0)
+    return std::string(
+        "permissions bind only the test's own thread of the superuser, and the store reads on another");
   return std::nullopt;
 }
 
@@ -45,12 +51,14 @@ class Unreadable {
       struct stat st {};
       if (stat(file_.c_str(), &st) == 0 && chmod(file_.c_str(), 0) == 0) {
         mode_ = st.st_mode & 07777;
-        made_ = true;
+        bind_ = std::make_unique<PermissionsBind>();
+        made_ = bind_->binds();
       }
     }
   }
   ~Unreadable() {
     exhausted_.reset();
+    bind_.reset();
     if (mode_) chmod(file_.c_str(), *mode_);
   }
   Unreadable(const Unreadable&) = delete;
@@ -62,6 +70,7 @@ class Unreadable {
  private:
   std::filesystem::path file_;
   std::unique_ptr<DescriptorsExhausted> exhausted_;
+  std::unique_ptr<PermissionsBind> bind_;
   std::optional<mode_t> mode_;
   bool made_ = false;
 };

@@ -468,7 +468,7 @@ TEST_F(FBDataDiskCacheTest, ADatabaseThatCannotBeReadNowIsLeftAsItIsForTheRun) {
   const host::Bytes body{1, 2, 3, 4};
   for (const testsupport::UnreadableWay& way : testsupport::kUnreadableWays) {
     SCOPED_TRACE(way.name);
-    if (auto why = testsupport::CannotMakeUnreadable(way)) {
+    if (auto why = testsupport::CannotMakeUnreadable(way, /*readsOnItsOwnThread=*/true)) {
       std::cout << "[ SKIPPED  ] " << way.name << ": " << *why << "\n";
       continue;
     }
