@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "host/core/Error.h"
 #include "tests/support/DescriptorsExhausted.h"
 #include "tests/support/PermissionsBind.h"
 
@@ -45,6 +46,10 @@ class Unreadable {
  public:
   Unreadable(const UnreadableWay& way, std::filesystem::path file) : file_(std::move(file)) {
     if (way.outOfDescriptors) {
+      // The undefined-behaviour checker checks an object's type behind a virtual call the first
+      // time it meets the type, and needs a descriptor to do so: the error a failed read makes is
+      // made once while there are some.
+      host::Error::Make("test", 0, "warm-up");
       exhausted_ = std::make_unique<DescriptorsExhausted>();
       made_ = exhausted_->exhausted();
     } else {
