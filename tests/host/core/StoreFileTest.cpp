@@ -166,9 +166,11 @@ TEST_F(StoreFileTest, AFileThatCannotBeReadNowIsHeldUntilItIsRead) {
   const fs::path p = dir_.path() / "save.rms";
   WriteText(p, "the player's own");
   Bytes bytes;
-  // The sanitizer checks the dynamic type of an object the first time one of its kind is made,
-  // through a pipe: a failed read's error is made once while descriptors are left.
-  EXPECT_EQ(ReadStoreFile((dir_.path() / "absent").string(), bytes, 1024, "test"), ReadOutcome::kMissing);
+  // The undefined-behaviour checker checks a dynamic type the first time it meets it through a
+  // pipe, which cannot be opened without descriptors: the error and the log line are met once here.
+  OutcomeOf(MakePosixError(EMFILE, "warm-up"));
+  Log::Errorf("test", "warm-up");
+  lines_.clear();
   {
     testsupport::DescriptorsExhausted exhausted;
     ASSERT_TRUE(exhausted.exhausted());
