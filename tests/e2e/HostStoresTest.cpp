@@ -493,6 +493,7 @@ TEST_P(HostStores, SurviveAStartThatCannotReadThemAndAreUsedByTheNext) {
            "SKYVEXER_TEST_FAIL_OPEN=" + file.filename().string(), "SKYVEXER_TEST_FAIL_OPEN_MARK=" + mark.string()};
   }
   const std::string unreadable = Start("unreadable", store.settings(*this), store.frames, store.script, env);
+  ASSERT_TRUE(fs::exists(file)) << "the unreadable start removed the file\n" << unreadable;
   ASSERT_EQ(chmod(file.c_str(), 0600), 0);
   if (way == Unreadable::kNoDescriptor) {
     EXPECT_NE(e2e::ReadFile(mark).find(file.filename().string() + "\n"), std::string::npos)
