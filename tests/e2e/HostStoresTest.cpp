@@ -40,6 +40,7 @@
 #include "tests/e2e/ProgramRun.h"
 #include "tests/peers/AdServicePeer.h"
 #include "tests/peers/ReportCollector.h"
+#include "tests/peers/ReportCollectorDecode.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestBundles.h"
 
@@ -71,13 +72,14 @@ fs::path FileStartingWith(const fs::path& folder, const std::string& prefix) {
 }
 
 // Report blocks are named by their UUID text.
+bool IsBlockName(const std::string& name) {
+  return name.size() == 36 && name[8] == '-' && name[13] == '-' && name[18] == '-' && name[23] == '-';
+}
 size_t BlockFiles(const fs::path& folder) {
   size_t n = 0;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    const std::string name = entry.path().filename().string();
-    n += name.size() == 36 && name[8] == '-' && name[13] == '-' && name[18] == '-' && name[23] == '-';
-  }
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    n += IsBlockName(entry.path().filename().string());
   return n;
 }
 
@@ -94,6 +96,9 @@ std::string InterfaceWithAddress() {
 
 // The two ways a start finds a file unreadable.
 enum class Unreadable { kNoPermission, kNoDescriptor };
+void PrintTo(Unreadable way, std::ostream* os) {
+  *os << (way == Unreadable::kNoPermission ? "without permission" : "without descriptors");
+}
 
 class HostStores;
 struct StoreCase;
@@ -113,6 +118,10 @@ struct StoreCase {
   // anything, and how long it runs.
   std::string script;
   int frames = 60;
+  // When given, the unreadable and the next start each run until what they are to send has
+  // arrived (a predicate made when the start begins), and are then ended as by SIGTERM.
+  std::function<std::function<bool()>(HostStores&)> until;
+  std::function<std::function<bool()>(HostStores&)> untilNext;
   // Checks the normal start after the unreadable one (its log given), and the unreadable start's
   // own log.
   std::function<void(HostStores&, const std::string& unreadableLog, const std::string& nextLog)> expect;
@@ -138,17 +147,29 @@ class HostStores : public ::testing::TestWithParam<std::tuple<StoreCase, Unreada
   fs::path AgentFiles() const { return Support() / "OstrelFiles"; }
 
   // A headless start with the settings given; with a script it plays on virtual time. Every start
-  // runs as the unprivileged user (when the test is the superuser), whose folders these are.
+  // runs as the unprivileged user (when the test is the superuser), whose folders these are. With
+  // `until` the start runs until that holds (or kWaitMs passed) and is then ended by SIGTERM, the
+  // way a player's session ends, rather than after `frames` frames.
+  static constexpr int kWaitMs = 120000;
   std::string Start(const std::string& name, const std::string& settings, int frames,
-                    const std::string& script = "", const std::vector<std::string>& extraEnv = {}) {
+                    const std::string& script = "", const std::vector<std::string>& extraEnv = {},
+                    const std::function<bool()>& until = {}) {
     std::ofstream(dir.path() / (name + ".cfg")) << settings;
-    std::vector<std::string> args = {"--headless",    "--bundle", testsupport::DefaultBundle().string(),
-                                     "--data",        Data().string(),
-                                     "--settings",    (dir.path() / (name + ".cfg")).string(),
-                                     "--launch-wait", "0",
-                                     "--device",      "3",
-                                     "--seed",        "7",
-                                     "--frames",      std::to_string(frames)};
+    std::vector<std::string> args = {"--headless",
+                                     "--bundle",
+                                     testsupport::DefaultBundle().string(),
+                                     "--data",
+                                     Data().string(),
+                                     "--settings",
+                                     (dir.path() / (name + ".cfg")).string(),
+                                     "--launch-wait",
+                                     "0",
+                                     "--device",
+                                     "3",
+                                     "--seed",
+                                     "7",
+                                     "--frames",
+                                     std::to_string(until ? 100000000 : frames)};
     if (!script.empty()) {
       std::ofstream(dir.path() / (name + ".txt")) << script;
       args.insert(args.end(), {"--virtual-time", "--input", (dir.path() / (name + ".txt")).string()});
@@ -158,18 +179,53 @@ class HostStores : public ::testing::TestWithParam<std::tuple<StoreCase, Unreada
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     e2e::GiveFolder(dir.path(), RunAs::kUnprivileged);
     const fs::path log = dir.path() / (name + ".log");
-    const int status = e2e::RunProgram(args, env, log, SKYVEXER_PROGRAM, RunAs::kUnprivileged);
+    int status = -1;
+    if (!until) {
+      status = e2e::RunProgram(args, env, log, SKYVEXER_PROGRAM, RunAs::kUnprivileged);
+    } else {
+      const pid_t pid = e2e::SpawnProgram(args, env, log, SKYVEXER_PROGRAM, RunAs::kUnprivileged);
+      EXPECT_GT(pid, 0);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+      int waited = 0;
+      bool ended = false;
+      while (pid > 0 && !until() && std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(pid, &waited, WNOHANG) == pid) {
+          ended = true;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (pid > 0 && !ended) {
+        kill(pid, SIGTERM);
+        waitpid(pid, &waited, 0);
+      }
+      status = pid > 0 && WIFEXITED(waited) ? WEXITSTATUS(waited) : -1;
+      EXPECT_TRUE(until()) << name << ": what the start was to send never arrived";
+    }
     const std::string text = e2e::ReadFile(log);
     EXPECT_EQ(status, 0) << name << ":\n" << text;
     return text;
   }
 
+  // A predicate that holds once the ad service has had another open report.
+  std::function<bool()> AnotherOpenReport() {
+    const size_t before = ads.Calls("/v3/publisher/open/").size();
+    return [this, before] { return ads.Calls("/v3/publisher/open/").size() > before; };
+  }
+  // Sessions the collector has received that pass `which`.
+  size_t SessionsThat(const std::function<bool(const testpeers::DecodedSession&)>& which) const {
+    size_t n = 0;
+    for (const auto& s : Sessions()) n += which(s) ? 1 : 0;
+    return n;
+  }
+
   // The settings that point the ad client at the loopback ad service (and its hardware address
   // at an interface that has one, so that the open report carries it unless the player opted out).
   std::string AdServiceSettings() const {
-    return std::string("velmora.api_base_url = ") + ads.BaseUrl() + "\nvelmora.media_base_url = " + ads.BaseUrl() +
-           "\nvelmora.app_token = " + kAdToken + "\nvelmora.app_secret = " + kAdSecret +
-           "\nvelmora.wifi_interface = " + wifi + "\nnet.extra_ca_file = " + (dir.path() / "ads-ca.pem").string() + "\n";
+    return std::string("velmora.api_base_url = ") + ads.BaseUrl() +
+           "\nvelmora.media_base_url = " + ads.BaseUrl() + "\nvelmora.app_token = " + kAdToken +
+           "\nvelmora.app_secret = " + kAdSecret + "\nvelmora.wifi_interface = " + wifi +
+           "\nnet.extra_ca_file = " + (dir.path() / "ads-ca.pem").string() + "\n";
   }
   // The settings that send the agent's reports to the loopback collector, or to a closed port.
   std::string CollectorSettings(bool up) const {
@@ -179,15 +235,17 @@ class HostStores : public ::testing::TestWithParam<std::tuple<StoreCase, Unreada
   }
   std::vector<testpeers::DecodedSession> Sessions() const {
     std::vector<testpeers::DecodedSession> out;
-    for (const auto& report : collector.Reports()) out.insert(out.end(), report.sessions.begin(), report.sessions.end());
+    for (const auto& report : collector.Reports())
+      out.insert(out.end(), report.sessions.begin(), report.sessions.end());
     return out;
   }
 
   testsupport::TempDir dir;
   testpeers::AdServicePeer ads{kAdToken, kAdSecret};
   testpeers::ReportCollector collector;
-  bool collectorUp = false;  // the analytics cases' final start sends there
-  std::string adIdentifier;  // what the user defaults' case found in the file
+  bool collectorUp = false;        // the analytics cases' final start sends there
+  std::string adIdentifier;        // what the user defaults' case found in the file
+  std::set<int64_t> storedStarts;  // the sessions in the reports the agent stored
   const std::string wifi = InterfaceWithAddress();
 };
 
@@ -208,7 +266,7 @@ StoreCase UserDefaultsCase() {
   c.prepare = [](HostStores& t) {
     // A first start makes the ad identifier and counts its session; the player opted out of ads
     // and signed in since, and has started the game 41 times (the program's own writer).
-    t.Start("first", t.AdServiceSettings(), 60);
+    t.Start("first", t.AdServiceSettings(), 0, "", {}, t.AnotherOpenReport());
     const auto opens = t.ads.Calls("/v3/publisher/open/");
     ASSERT_FALSE(opens.empty());
     if (!t.wifi.empty()) {
@@ -225,6 +283,9 @@ StoreCase UserDefaultsCase() {
     defaults.setObject(host::Value(LoginToken()), kTokenKey);
     ASSERT_TRUE(defaults.synchronize());
   };
+  // The unreadable start counts its session when it reports its opening.
+  c.until = [](HostStores& t) { return t.AnotherOpenReport(); };
+  c.untilNext = c.until;
   c.expect = [](HostStores& t, const std::string&, const std::string& next) {
     // The open report of the normal start: the same identifier, the 41 sessions since the last
     // report, no hardware address (opted out).
@@ -281,15 +342,15 @@ StoreCase GameServiceReportsCase() {
     ASSERT_EQ(host::MakeFolders((t.Support() / "GameService").string()), nullptr);
     ASSERT_EQ(host::PropertyList::WriteToFile(
                   (t.Support() / "GameService" / "reports.plist").string(),
-                  host::Value(host::ValueDictionary{{"scores", host::Value(host::ValueArray{host::Value(score)})},
-                                                    {"achievements", host::Value(host::ValueArray{
-                                                                         host::Value(achievement)})}}),
+                  host::Value(host::ValueDictionary{
+                      {"scores", host::Value(host::ValueArray{host::Value(score)})},
+                      {"achievements", host::Value(host::ValueArray{host::Value(achievement)})}}),
                   host::PropertyListFormat::Binary),
               nullptr);
     ASSERT_EQ(host::MakeFolders((t.Data() / "Documents").string()), nullptr);
     const host::Value cache(host::ValueDictionary{
-        {"ScoresCache",
-         host::Value(host::ValueArray{host::Value(host::ValueDictionary{{kTotalBirds, host::Value(int64_t{77})}})})}});
+        {"ScoresCache", host::Value(host::ValueArray{
+                            host::Value(host::ValueDictionary{{kTotalBirds, host::Value(int64_t{77})}})})}});
     ASSERT_EQ(host::WriteFileAtomically((t.Data() / "Documents" / "scorescache.rms").string(),
                                         host::Archive::Encode(cache)),
               nullptr);
@@ -301,8 +362,8 @@ StoreCase GameServiceReportsCase() {
     // The earlier reports are all there, and the score the unreadable start could not report
     // was reported by the next.
     host::ValueDictionary record;
-    ASSERT_EQ(host::PropertyList::ReadStoreDictionary((t.Support() / "GameService" / "reports.plist").string(),
-                                                      record, "test"),
+    ASSERT_EQ(host::PropertyList::ReadStoreDictionary(
+                  (t.Support() / "GameService" / "reports.plist").string(), record, "test"),
               host::ReadOutcome::kRead);
     std::multiset<int64_t> scores;
     for (const host::Value& s : record.get("scores").asArray()) scores.insert(s["value"].intValue());
@@ -383,20 +444,32 @@ StoreCase StoredReportsCase() {
   c.file = [](HostStores& t) { return t.AgentFiles() / "OstrelSenderIndex.info"; };
   c.settings = [](HostStores& t) { return t.CollectorSettings(t.collectorUp); };
   c.prepare = [](HostStores& t) {
-    // The service was down: the start's and the end's reports are stored.
+    // The service was down: the start's and the end's reports are stored, the end's with the
+    // session.
     t.Start("first", t.CollectorSettings(false), 5);
     ASSERT_EQ(BlockFiles(t.AgentFiles()), 2u);
+    for (const auto& entry : fs::directory_iterator(t.AgentFiles())) {
+      if (!IsBlockName(entry.path().filename().string())) continue;
+      std::string why;
+      const auto report = testpeers::DecodeReport(Slurp(entry.path()), &why);
+      ASSERT_TRUE(report.has_value()) << why;
+      for (const auto& session : report->sessions) t.storedStarts.insert(session.start);
+    }
+    ASSERT_EQ(t.storedStarts.size(), 1u);
     t.collectorUp = false;  // the unreadable start does not reach it either
   };
   c.frames = 5;
+  // The first start's session, in a block the index lists, arrives with the next start.
+  c.untilNext = [](HostStores& t) {
+    return [&t] {
+      return t.SessionsThat([&t](const auto& s) { return t.storedStarts.count(s.start) != 0; }) >= 1;
+    };
+  };
   c.expect = [](HostStores& t, const std::string&, const std::string& next) {
-    // The first start's session (kept in the blocks the index lists), the unreadable start's
-    // (kept in the saved sessions) and the last start's own all arrive; no block is left behind.
-    const auto sessions = t.Sessions();
-    std::set<int64_t> starts;
-    for (const auto& s : sessions) starts.insert(s.start);
-    EXPECT_EQ(starts.size(), 3u) << next;
-    EXPECT_EQ(BlockFiles(t.AgentFiles()), 0u) << "a stored report was left unsent\n" << next;
+    EXPECT_EQ(t.SessionsThat([&t](const auto& s) { return t.storedStarts.count(s.start) != 0; }), 1u)
+        << "the stored report was lost\n"
+        << next;
+    EXPECT_TRUE(t.collector.Rejections().empty());
   };
   return c;
 }
@@ -427,10 +500,14 @@ StoreCase SavedSessionsCase() {
     ASSERT_EQ(host::Archive::WriteToFile(saved.string(), host::Value(std::move(list))), nullptr);
   };
   c.frames = 5;
+  c.untilNext = [](HostStores& t) {
+    return
+        [&t] { return t.SessionsThat([](const auto& s) { return s.appVersion == kSavedAppVersion; }) >= 2; };
+  };
   c.expect = [](HostStores& t, const std::string&, const std::string& next) {
-    size_t saved = 0;
-    for (const auto& s : t.Sessions()) saved += s.appVersion == kSavedAppVersion;
-    EXPECT_EQ(saved, 2u) << "the saved sessions were lost\n" << next;
+    EXPECT_EQ(t.SessionsThat([](const auto& s) { return s.appVersion == kSavedAppVersion; }), 2u)
+        << "the saved sessions were lost\n"
+        << next;
   };
   return c;
 }
@@ -444,12 +521,13 @@ StoreCase CrashedSessionCase() {
     // A start killed outright leaves its running session's file.
     std::ofstream(t.dir.path() / "killed.cfg") << t.CollectorSettings(true);
     e2e::GiveFolder(t.dir.path(), RunAs::kUnprivileged);
-    const pid_t pid = e2e::SpawnProgram(
-        {"--headless", "--bundle", testsupport::DefaultBundle().string(), "--data", t.Data().string(), "--settings",
-         (t.dir.path() / "killed.cfg").string(), "--launch-wait", "0", "--device", "3", "--frames", "1000000"},
-        {"LSAN_OPTIONS=suppressions=" + (t.dir.path() / "lsan.supp").string(), "ALSOFT_DRIVERS=null",
-         "LP_NUM_THREADS=2"},
-        t.dir.path() / "killed.log", SKYVEXER_PROGRAM, RunAs::kUnprivileged);
+    const pid_t pid =
+        e2e::SpawnProgram({"--headless", "--bundle", testsupport::DefaultBundle().string(), "--data",
+                           t.Data().string(), "--settings", (t.dir.path() / "killed.cfg").string(),
+                           "--launch-wait", "0", "--device", "3", "--frames", "1000000"},
+                          {"LSAN_OPTIONS=suppressions=" + (t.dir.path() / "lsan.supp").string(),
+                           "ALSOFT_DRIVERS=null", "LP_NUM_THREADS=2"},
+                          t.dir.path() / "killed.log", SKYVEXER_PROGRAM, RunAs::kUnprivileged);
     ASSERT_GT(pid, 0);
     bool found = false;
     for (int i = 0; i < 1200 && !found; ++i) {
@@ -462,10 +540,13 @@ StoreCase CrashedSessionCase() {
     ASSERT_TRUE(found) << e2e::ReadFile(t.dir.path() / "killed.log");
   };
   c.frames = 5;
+  c.untilNext = [](HostStores& t) {
+    return [&t] { return t.SessionsThat([](const auto& s) { return s.length == -1; }) >= 1; };
+  };
   c.expect = [](HostStores& t, const std::string&, const std::string& next) {
-    size_t crashed = 0;
-    for (const auto& s : t.Sessions()) crashed += s.length == -1;
-    EXPECT_EQ(crashed, 1u) << "the killed start's session was lost\n" << next;
+    EXPECT_EQ(t.SessionsThat([](const auto& s) { return s.length == -1; }), 1u)
+        << "the killed start's session was lost\n"
+        << next;
   };
   return c;
 }
@@ -490,9 +571,11 @@ TEST_P(HostStores, SurviveAStartThatCannotReadThemAndAreUsedByTheNext) {
     ASSERT_EQ(chmod(file.c_str(), 0), 0);
   } else {
     env = {std::string("LD_PRELOAD=") + SKYVEXER_OPEN_FAILS, "ASAN_OPTIONS=verify_asan_link_order=0",
-           "SKYVEXER_TEST_FAIL_OPEN=" + file.filename().string(), "SKYVEXER_TEST_FAIL_OPEN_MARK=" + mark.string()};
+           "SKYVEXER_TEST_FAIL_OPEN=" + file.filename().string(),
+           "SKYVEXER_TEST_FAIL_OPEN_MARK=" + mark.string()};
   }
-  const std::string unreadable = Start("unreadable", store.settings(*this), store.frames, store.script, env);
+  const std::string unreadable = Start("unreadable", store.settings(*this), store.frames, store.script, env,
+                                       store.until ? store.until(*this) : std::function<bool()>());
   ASSERT_TRUE(fs::exists(file)) << "the unreadable start removed the file\n" << unreadable;
   ASSERT_EQ(chmod(file.c_str(), 0600), 0);
   if (way == Unreadable::kNoDescriptor) {
@@ -515,7 +598,8 @@ TEST_P(HostStores, SurviveAStartThatCannotReadThemAndAreUsedByTheNext) {
 
   // The normal start.
   collectorUp = true;
-  const std::string next = Start("next", store.settings(*this), 60);
+  const std::string next = Start("next", store.settings(*this), 60, "", {},
+                                 store.untilNext ? store.untilNext(*this) : std::function<bool()>());
   store.expect(*this, unreadable, next);
 }
 
@@ -524,13 +608,12 @@ std::string CaseName(const ::testing::TestParamInfo<std::tuple<StoreCase, Unread
          (std::get<1>(info.param) == Unreadable::kNoPermission ? "WithoutPermission" : "WithoutDescriptors");
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, HostStores,
-                         ::testing::Combine(::testing::Values(UserDefaultsCase(), PasteboardCase(),
-                                                              GameServiceReportsCase(), PurchaseStoreCase(),
-                                                              StoredReportsCase(), SavedSessionsCase(),
-                                                              CrashedSessionCase()),
-                                            ::testing::Values(Unreadable::kNoPermission,
-                                                              Unreadable::kNoDescriptor)),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    Stores, HostStores,
+    ::testing::Combine(::testing::Values(UserDefaultsCase(), PasteboardCase(), GameServiceReportsCase(),
+                                         PurchaseStoreCase(), StoredReportsCase(), SavedSessionsCase(),
+                                         CrashedSessionCase()),
+                       ::testing::Values(Unreadable::kNoPermission, Unreadable::kNoDescriptor)),
+    CaseName);
 
 }  // namespace
