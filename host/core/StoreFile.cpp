@@ -61,20 +61,27 @@ const char* OutcomeName(ReadOutcome outcome) {
   return "?";
 }
 
-ReadOutcome ReadStoreFile(const std::string& path, Bytes& out, size_t maxBytes, const char* tag,
-                          ErrorPtr* error) {
-  ErrorPtr err = ReadFile(path, out, maxBytes);
-  const ReadOutcome outcome = OutcomeOf(err);
+ReadOutcome NoteStoreRead(const std::string& path, const ErrorPtr& error) {
+  const ReadOutcome outcome = OutcomeOf(error);
   if (outcome == ReadOutcome::kRead) {
     std::lock_guard<std::mutex> lock(gLock);
     gHeld.erase(Key(path));
   } else if (outcome == ReadOutcome::kCannotReadNow) {
+    std::lock_guard<std::mutex> lock(gLock);
+    gHeld.insert(Key(path));
+  }
+  return outcome;
+}
+
+ReadOutcome ReadStoreFile(const std::string& path, Bytes& out, size_t maxBytes, const char* tag,
+                          ErrorPtr* error) {
+  ErrorPtr err = ReadFile(path, out, maxBytes);
+  const ReadOutcome outcome = NoteStoreRead(path, err);
+  if (outcome == ReadOutcome::kCannotReadNow) {
     bool first = false;
     {
       std::lock_guard<std::mutex> lock(gLock);
-      const std::string key = Key(path);
-      gHeld.insert(key);
-      first = gLogged.insert(key).second;
+      first = gLogged.insert(Key(path)).second;
     }
     if (first) {
       Log::Errorf(tag,

@@ -46,6 +46,11 @@ const char* OutcomeName(ReadOutcome outcome);
 ReadOutcome ReadStoreFile(const std::string& path, Bytes& out, size_t maxBytes, const char* tag,
                           ErrorPtr* error = nullptr);
 
+// The same rule for a read a store made by other means (a file read in slices, a loader of its
+// own): classifies `error` (OutcomeOf), holds the path on kCannotReadNow and lets a hold of it go on
+// kRead, as ReadStoreFile does, but logs nothing: the store says in its own one line what it does.
+ReadOutcome NoteStoreRead(const std::string& path, const ErrorPtr& error);
+
 // Sets a damaged store file aside (MoveFileAside: "<path>.corrupt") and logs one line under `tag`:
 // "<path> is damaged (<why>); kept as <copy>", or "... and could not be moved aside". Returns where
 // it was kept ("" when it could not be moved).
