@@ -539,9 +539,8 @@ Rms::PackState LookAtPack(int n, std::string& why) {
 }
 
 // Theme n's files looked at: what this run knows of them while they stand as they stood, else read
-// again (always when `again`, unless it is known installed). `fresh` tells whether they were read.
-Rms::PackState CheckPackFiles(int n, std::string* why, bool again, bool* fresh = nullptr) {
-  if (fresh != nullptr) *fresh = false;
+// again (always when `again`, unless it is known installed).
+Rms::PackState CheckPackFiles(int n, std::string* why, bool again) {
   auto is = [why](Rms::PackState state, const std::string& text) {
     if (why != nullptr) *why = text;
     return state;
@@ -556,10 +555,13 @@ Rms::PackState CheckPackFiles(int n, std::string* why, bool again, bool* fresh =
       return is(known->second.state, known->second.why);
     Known().erase(known);
   }
-  if (fresh != nullptr) *fresh = true;
   std::string text;
   const Rms::PackState state = LookAtPack(n, text);
   Remember(n, state, text, identified, now);
+  // Found so by this run's first look (whoever looked): said once. A look again (the choice of the
+  // theme) is its caller's to tell.
+  if (state == Rms::PackState::kCannotReadNow && !again)
+    host::Log::Warningf(kTag, "theme %d kept, theme 0 stands in for now: %s", n, text.c_str());
   return is(state, text);
 }
 
@@ -653,7 +655,7 @@ int ThemeOfFile(const std::string& name) {
 
 // Removes every theme whose files are not those of a passed check, as its record names them
 // (names, sizes and CRC-32s); one log line each. A theme whose files cannot be read now is kept
-// (one line, the first time this run finds so).
+// (CheckPack said so as it found it).
 void RemoveUncheckedThemes() {
   DIR* dir = opendir(host::Paths::Current().documents().c_str());
   if (dir == nullptr) return;
@@ -664,12 +666,9 @@ void RemoveUncheckedThemes() {
   closedir(dir);
   for (int n : themes) {
     std::string why;
-    bool fresh = false;
-    switch (CheckPackFiles(n, &why, false, &fresh)) {
+    switch (Rms::CheckPack(n, &why)) {
       case Rms::PackState::kInstalled:
-        break;
-      case Rms::PackState::kCannotReadNow:
-        if (fresh) host::Log::Warningf(kTag, "theme %d kept, theme 0 stands in for now: %s", n, why.c_str());
+      case Rms::PackState::kCannotReadNow:  // kept, said as it was found
         break;
       case Rms::PackState::kUnchecked:
         Rms::PackDelete(n);

@@ -695,16 +695,21 @@ TEST_F(ThemeInstallTest, AThemeThatCannotBeReadNowIsKeptAndTriedAgainWhenChosen)
     for (size_t i = 0; i < unreadable.size(); ++i) {
       const Case& c = cases[i];
       const Run& run = unreadable[i];
+      int status = 0;
+      bool ended = false;
       if (c.readableAgain) {
         // The permission comes back once the start has kept the theme, long before the choice.
         const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(10);
         while (!Contains(Log(run), "theme 1 kept, theme 0 stands in for now") &&
-               std::chrono::steady_clock::now() < guard)
+               std::chrono::steady_clock::now() < guard &&
+               !(ended = waitpid(pids[i], &status, WNOHANG) == pids[i]))
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_FALSE(ended) << "the run ended before it kept the theme\n" << Log(run);
         ASSERT_EQ(chmod((Documents(run) / c.file).c_str(), 0600), 0);
       }
-      int status = 0;
-      ASSERT_TRUE(WaitAtMost(pids[i], kHangGuardSeconds, &status)) << run.name << " hangs\n" << Log(run);
+      if (!ended) {
+        ASSERT_TRUE(WaitAtMost(pids[i], kHangGuardSeconds, &status)) << run.name << " hangs\n" << Log(run);
+      }
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.name << "\n" << Log(run);
     }
   }
