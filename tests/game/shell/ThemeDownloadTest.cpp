@@ -965,6 +965,67 @@ TEST_F(ThemeDownload, AThemeWithoutARecordOfItsPassedCheckIsRemovedAtStart) {
   }
 }
 
+// Bytes this process has read from files and sockets so far (the kernel's count).
+uint64_t BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+// A start reads each theme's files once: it looks at them several times (the game object's first
+// read of the settings, the loading screen's, the clean-up of themes without a record twice), and
+// the theme's check is made at the first look only. Choosing the installed theme on the skins page
+// then reads none of it again, only the pictures and banks the skin change loads. Measured as the
+// bytes the process reads, against the same start and choice without theme 1's files beside them:
+// the texture pack is 8 MB, and a second read of it would double the difference.
+TEST_F(ThemeDownload, AStartReadsEachThemeFileOnceAndAChoiceReadsNoneAgain) {
+  host_.Stop();
+  testsupport::InstallDefaultBundle(host_.bundle());
+  uint64_t packBytes = 0;
+  for (const auto& [name, bytes] : ThemeOne().files) packBytes += bytes.size();
+  // The bytes a start (through the loading screen) and then the choice of theme 1 read.
+  struct Reads {
+    uint64_t start = 0;
+    uint64_t choice = 0;
+  };
+  const auto measure = [&]() {
+    Reads reads;
+    const uint64_t before = BytesReadSoFar();
+    host_.Start();
+    EXPECT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
+    const uint64_t started = BytesReadSoFar();
+    reads.start = started - before;
+    ChooseThemeOneOnTheSkinsPage();
+    // The skin change's seven groups (or the download question without the theme).
+    frames_.Frames(20);
+    reads.choice = BytesReadSoFar() - started;
+    host_.Stop();
+    return reads;
+  };
+  const Reads without = measure();
+  host_.Start();
+  for (const auto& [name, bytes] : ThemeOne().files) std::ofstream(Doc(name), std::ios::binary) << bytes;
+  ASSERT_TRUE(RecordAsTheyAre(1));
+  host_.Stop();
+  const Reads with = measure();
+  ASSERT_EQ(app(), nullptr);
+  host_.Start();
+  ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
+  EXPECT_EQ(app()->skin, 1) << "the choice was theme 1's";
+  std::printf("theme 1's files: %llu bytes; a start read %llu bytes more with them, their choice %llu\n",
+              static_cast<unsigned long long>(packBytes),
+              static_cast<unsigned long long>(with.start - without.start),
+              static_cast<unsigned long long>(with.choice));
+  EXPECT_GT(with.start, without.start + packBytes - packBytes / 10)
+      << "the start did not read the theme's files";
+  EXPECT_LT(with.start, without.start + packBytes + packBytes / 2) << "the start read a theme's files again";
+  EXPECT_LT(with.choice, packBytes / 2) << "the choice read the theme's files again";
+}
+
 // --- A theme that passed its check but does not load when it is used -----------------------------
 
 // The damages of a theme in Documents whose record names its files as they are (a check that
