@@ -427,6 +427,11 @@ struct FileIdentity {
 };
 using ThemeIdentity = std::array<FileIdentity, 5>;
 
+// Holds theme n's five files for the run: nothing writes over, moves or removes them.
+void HoldThemeFiles(int n) {
+  for (const std::string& name : ThemeFiles(n)) host::Hold(Rms::DocumentPath(name));
+}
+
 // Theme n's files as they stand; false when one cannot be looked at.
 bool IdentityOf(int n, ThemeIdentity& identity) {
   const std::array<std::string, 5> names = ThemeFiles(n);
@@ -452,6 +457,12 @@ struct KnownPack {
 std::map<int, KnownPack>& Known() {
   static std::map<int, KnownPack>* known = new std::map<int, KnownPack>();
   return *known;
+}
+
+// The themes this run said it keeps though their files cannot be read now (one line each).
+std::set<int>& SaidKept() {
+  static std::set<int>* said = new std::set<int>();
+  return *said;
 }
 
 // Keeps what a look at theme n found, when its files stood the same before and after the look.
@@ -557,11 +568,16 @@ Rms::PackState CheckPackFiles(int n, std::string* why, bool again) {
   }
   std::string text;
   const Rms::PackState state = LookAtPack(n, text);
+  // The theme is one whole: none of its files goes while one of them cannot be read.
+  if (state == Rms::PackState::kCannotReadNow) HoldThemeFiles(n);
   Remember(n, state, text, identified, now);
   // Found so by this run's first look (whoever looked): said once. A look again (the choice of the
   // theme) is its caller's to tell.
-  if (state == Rms::PackState::kCannotReadNow && !again)
+  if (state != Rms::PackState::kCannotReadNow) {
+    SaidKept().erase(n);
+  } else if (!again && SaidKept().insert(n).second) {
     host::Log::Warningf(kTag, "theme %d kept, theme 0 stands in for now: %s", n, text.c_str());
+  }
   return is(state, text);
 }
 
@@ -581,7 +597,7 @@ bool Rms::PackExists(int n) {
 
 void Rms::HoldPack(int n, const std::string& why) {
   if (n <= 0) return;
-  for (const std::string& name : ThemeFiles(n)) host::Hold(DocumentPath(name));
+  HoldThemeFiles(n);
   ThemeIdentity identity{};
   if (IdentityOf(n, identity)) {
     Known()[n] = {PackState::kCannotReadNow, why, identity};
@@ -592,6 +608,7 @@ void Rms::HoldPack(int n, const std::string& why) {
 
 void Rms::ForgetPackChecks() {
   Known().clear();
+  SaidKept().clear();
 }
 
 bool Rms::RecordPackChecked(int n, const std::array<uint32_t, 4>& crcs) {
@@ -630,6 +647,7 @@ bool Rms::RecordPackChecked(int n, const std::array<uint32_t, 4>& crcs) {
 
 int Rms::PackDelete(int n) {
   Known().erase(n);
+  SaidKept().erase(n);
   // The record first: a theme cut short here has files without one, which the next start removes.
   int removed = 0;
   for (const std::string& name : ThemeFiles(n)) removed += RemoveThemeFile(name) ? 1 : 0;

@@ -705,7 +705,7 @@ TEST_F(ThemeInstallTest, AThemeThatCannotBeReadNowIsKeptAndTriedAgainWhenChosen)
                !(ended = waitpid(pids[i], &status, WNOHANG) == pids[i]))
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_FALSE(ended) << "the run ended before it kept the theme\n" << Log(run);
-        ASSERT_EQ(chmod((Documents(run) / c.file).c_str(), 0600), 0);
+        EXPECT_EQ(chmod((Documents(run) / c.file).c_str(), 0600), 0) << "the file went";
       }
       if (!ended) {
         ASSERT_TRUE(WaitAtMost(pids[i], kHangGuardSeconds, &status)) << run.name << " hangs\n" << Log(run);
