@@ -4,10 +4,13 @@
 // was damaged in the data folder since is found so at the next start (its files against the CRC-32s
 // of its record), before anything of it shows: theme 0 stands in, one log line says so, the theme
 // goes; one whose damage the record cannot see (a record of the damaged files) gives way to theme 0
-// where its pictures are loaded, before they show. A FIFO or a folder in a theme's place neither
-// stalls the start nor keeps the theme from arriving again. Runs are headless on virtual time with
-// the default bundle, a fixed seed and an input script; the theme comes from the loopback
-// configuration server. The screenshots are left in the test's build folder.
+// where its pictures are loaded, before they show, in the middle of a round too (then in theme 0
+// whole). What is no file of ours in a theme's place (a FIFO, a folder, a link loop, a socket)
+// neither stalls the start nor keeps the theme from arriving again. A theme that cannot be read now
+// (no permission, no descriptors) is kept, and choosing it tries it again. Runs are headless on
+// virtual time with the default bundle, a fixed seed and an input script; the theme comes from the
+// loopback configuration server. The screenshots are left in the test's build folder ("theme") when
+// a test ends.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -218,11 +221,27 @@ std::vector<std::string> SetAside(const fs::path& documents) {
 class ThemeInstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shots = fs::path(SKYVEXER_E2E_SHOTS) / "theme";
+    // The runs write their pictures into the test's own folder (a second copy of the test at the
+    // same time has its own); they are left in the build folder when the test ends.
+    shots = dir.path() / "shots";
     fs::create_directories(shots);
     e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
     version = BundleVersion();
     ASSERT_FALSE(version.empty());
+  }
+  void TearDown() override {
+    const fs::path kept = fs::path(SKYVEXER_E2E_SHOTS) / "theme";
+    std::error_code ec;
+    fs::create_directories(kept, ec);
+    for (const auto& entry : fs::directory_iterator(shots, ec)) {
+      // Copied beside, then renamed into place: a picture there is always whole.
+      std::string hidden = ".";
+      hidden += entry.path().filename().string();
+      hidden += "." + std::to_string(getpid());
+      const fs::path temp = kept / hidden;
+      if (fs::copy_file(entry.path(), temp, fs::copy_options::overwrite_existing, ec))
+        fs::rename(temp, kept / entry.path().filename(), ec);
+    }
   }
 
   struct Run {
@@ -300,7 +319,6 @@ class ThemeInstallTest : public ::testing::Test {
       // The unprivileged user reaches the test's folder and writes the run's data and pictures.
       fs::create_directories(Data(run));
       e2e::GiveFolder(dir.path(), run.who);
-      e2e::GiveFolder(shots, run.who);
     }
     const pid_t pid = SpawnProgram(args, env, LogOf(run), SKYVEXER_PROGRAM, run.who);
     EXPECT_GT(pid, 0) << run.name;
