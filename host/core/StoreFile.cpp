@@ -76,6 +76,21 @@ ReadOutcome NoteStoreRead(const std::string& path, const ErrorPtr& error) {
 ReadOutcome ReadStoreFile(const std::string& path, Bytes& out, size_t maxBytes, const char* tag,
                           ErrorPtr* error) {
   ErrorPtr err = ReadFile(path, out, maxBytes);
+  if (error) *error = err;
+  return RecordReadOutcome(path, err, tag);
+}
+
+ReadOutcome ProbeStoreFile(const std::string& path, const char* tag, ErrorPtr* error) {
+  // With no room for a byte, ReadFile opens the file and checks what it is, and refuses a regular
+  // file that holds anything (EFBIG) before reading it: that file opens, which is all we ask.
+  Bytes none;
+  ErrorPtr err = ReadFile(path, none, 0);
+  if (err && err->domain() == kPosixErrorDomain && err->code() == EFBIG) err = nullptr;
+  if (error) *error = err;
+  return RecordReadOutcome(path, err, tag);
+}
+
+ReadOutcome RecordReadOutcome(const std::string& path, const ErrorPtr& err, const char* tag) {
   const ReadOutcome outcome = NoteStoreRead(path, err);
   if (outcome == ReadOutcome::kCannotReadNow) {
     bool first = false;
@@ -89,7 +104,6 @@ ReadOutcome ReadStoreFile(const std::string& path, Bytes& out, size_t maxBytes, 
                   path.c_str(), err->description().c_str());
     }
   }
-  if (error) *error = err;
   return outcome;
 }
 
@@ -108,6 +122,19 @@ bool IsHeld(const std::string& path) {
   return gHeld.count(Key(path)) != 0;
 }
 
+namespace {
+
+// Whether a held path lies inside folder.
+bool HoldsInside(const std::string& folder) {
+  std::string prefix = Key(folder);
+  if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
+  std::lock_guard<std::mutex> lock(gLock);
+  auto it = gHeld.lower_bound(prefix);
+  return it != gHeld.end() && it->compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
 void Hold(const std::string& path) {
   std::lock_guard<std::mutex> lock(gLock);
   gHeld.insert(Key(path));
@@ -125,6 +152,8 @@ ErrorPtr RemoveFile(const std::string& path) {
     return MakePosixError(errno, "cannot remove " + path);
   }
   if (S_ISDIR(st.st_mode)) {
+    // A folder that holds a file which could not be read now keeps it, and so stays itself.
+    if (HoldsInside(path)) return HeldError(path);
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
     if (ec) return MakePosixError(ec.value(), "cannot remove " + path);

@@ -48,8 +48,20 @@ ReadOutcome ReadStoreFile(const std::string& path, Bytes& out, size_t maxBytes, 
 
 // The same rule for a read a store made by other means (a file read in slices, a loader of its
 // own): classifies `error` (OutcomeOf), holds the path on kCannotReadNow and lets a hold of it go on
-// kRead, as ReadStoreFile does, but logs nothing: the store says in its own one line what it does.
+// kRead, as RecordReadOutcome does, but logs nothing: the store says in its own one line what it does.
 ReadOutcome NoteStoreRead(const std::string& path, const ErrorPtr& error);
+
+// Opens a store's file for reading and classifies what stands at the path as ReadStoreFile does,
+// without reading a byte of it: for a store whose file a library reads itself (a database), so that
+// the library is handed neither a file that is not ours nor one that cannot be read now, and a
+// missing file is told from one that is there. kRead: a regular file that opens. kCannotReadNow
+// holds the path and logs the line, as ReadStoreFile does.
+ReadOutcome ProbeStoreFile(const std::string& path, const char* tag, ErrorPtr* error = nullptr);
+
+// Takes the error of a read of a store's file that the store made by other means (a library that
+// reads the file itself and reports the operating system's error) as ReadStoreFile takes its own:
+// OutcomeOf(error), with the hold and the one line on kCannotReadNow and the hold let go on kRead.
+ReadOutcome RecordReadOutcome(const std::string& path, const ErrorPtr& error, const char* tag);
 
 // Sets a damaged store file aside (MoveFileAside: "<path>.corrupt") and logs one line under `tag`:
 // "<path> is damaged (<why>); kept as <copy>", or "... and could not be moved aside". Returns where
@@ -64,7 +76,7 @@ bool IsHeld(const std::string& path);
 void Hold(const std::string& path);
 
 // Deletes the file at path (a folder in its place with all it holds). Missing is no error; a held
-// path is refused (EBUSY) and left as it is.
+// path, or a folder that holds one, is refused (EBUSY) and left as it is.
 ErrorPtr RemoveFile(const std::string& path);
 
 // The error that writes, moves and removals of a held path give (EBUSY, naming the path).

@@ -14,6 +14,7 @@
 #include "host/core/Log.h"
 #include "host/core/StoreFile.h"
 #include "tests/support/DescriptorsExhausted.h"
+#include "tests/support/PermissionsBind.h"
 #include "tests/support/TempDir.h"
 
 namespace host {
@@ -28,6 +29,15 @@ void WriteText(const fs::path& p, const std::string& text) {
 std::string Slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The undefined-behaviour checker checks the type of an object behind a virtual call the first
+// time it meets it, and needs a descriptor to do so: an error made and dropped before descriptors
+// run out spares it that check while they are out.
+void WarmUpForExhaustion(const fs::path& folder) {
+  Bytes bytes;
+  ErrorPtr error;
+  ReadStoreFile((folder / "never-there").string(), bytes, 1, "test", &error);
 }
 
 class StoreFileTest : public ::testing::Test {
@@ -97,8 +107,50 @@ TEST_F(StoreFileTest, EachKindOfPathEndsInItsOwnOutcome) {
         << (error ? error->description() : "no error");
     EXPECT_EQ(error == nullptr, c.outcome == ReadOutcome::kRead);
     EXPECT_FALSE(IsHeld(p.string())) << "only a file that cannot be read now is held";
+    // The probe tells the same apart without reading; it sets no bound on the size.
+    std::error_code ec;
+    const bool tooLarge = c.outcome == ReadOutcome::kDamaged && fs::is_regular_file(p, ec);
+    EXPECT_EQ(ProbeStoreFile(p.string(), "test", &error), tooLarge ? ReadOutcome::kRead : c.outcome)
+        << (error ? error->description() : "no error");
+    EXPECT_FALSE(IsHeld(p.string()));
     chmod(p.c_str(), 0700);
   }
+  EXPECT_TRUE(lines_.empty());
+}
+
+// A store whose file a library reads (a database) probes it first: a file that cannot be opened
+// now is held and said once, like a read of it; a folder that holds it is not removed either.
+TEST_F(StoreFileTest, AProbeThatCannotOpenTheFileNowHoldsItAndItsFolder) {
+  const fs::path folder = dir_.path() / "cache";
+  fs::create_directories(folder);
+  const fs::path p = folder / "cache.db";
+  WriteText(p, "rows");
+  WarmUpForExhaustion(dir_.path());
+  {
+    testsupport::DescriptorsExhausted exhausted;
+    ASSERT_TRUE(exhausted.exhausted());
+    EXPECT_EQ(ProbeStoreFile(p.string(), "test"), ReadOutcome::kCannotReadNow);
+  }
+  EXPECT_EQ(RecordReadOutcome(p.string(), MakePosixError(EIO, "disk I/O error"), "test"),
+            ReadOutcome::kCannotReadNow);
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_NE(lines_[0].find(p.string() + " cannot be read now"), std::string::npos) << lines_[0];
+  EXPECT_TRUE(IsHeld(p.string()));
+  EXPECT_NE(RemoveFile(folder.string()), nullptr);
+  EXPECT_NE(RemoveFile((dir_.path() / "cache" / "").string()), nullptr) << "the folder by another spelling";
+  EXPECT_EQ(Slurp(p), "rows");
+  // A folder beside it whose name begins the same is not held.
+  fs::create_directories(dir_.path() / "cache2");
+  EXPECT_EQ(RemoveFile((dir_.path() / "cache2").string()), nullptr);
+
+  EXPECT_EQ(ProbeStoreFile(p.string(), "test"), ReadOutcome::kRead);
+  EXPECT_FALSE(IsHeld(p.string()));
+  EXPECT_EQ(RecordReadOutcome(p.string(), Error::Make("sqlite", 26, "file is not a database"), "test"),
+            ReadOutcome::kDamaged);
+  EXPECT_FALSE(IsHeld(p.string()));
+  EXPECT_EQ(RemoveFile(folder.string()), nullptr);
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(lines_.size(), 1u);
 }
 
 TEST_F(StoreFileTest, AParsersErrorIsDamageAndAnyOtherFailureOfTheSystemIsCannotReadNow) {
@@ -114,6 +166,11 @@ TEST_F(StoreFileTest, AFileThatCannotBeReadNowIsHeldUntilItIsRead) {
   const fs::path p = dir_.path() / "save.rms";
   WriteText(p, "the player's own");
   Bytes bytes;
+  // The undefined-behaviour checker checks a dynamic type the first time it meets it through a
+  // pipe, which cannot be opened without descriptors: the error and the log line are met once here.
+  OutcomeOf(MakePosixError(EMFILE, "warm-up"));
+  Log::Errorf("test", "warm-up");
+  lines_.clear();
   {
     testsupport::DescriptorsExhausted exhausted;
     ASSERT_TRUE(exhausted.exhausted());
@@ -143,13 +200,16 @@ TEST_F(StoreFileTest, AFileThatCannotBeReadNowIsHeldUntilItIsRead) {
   EXPECT_EQ(Slurp(p), "defaults");
 }
 
-TEST_F(StoreFileTest, AFileWithoutPermissionIsCannotReadNowForAnyoneButTheSuperuser) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+TEST_F(StoreFileTest, AFileWithoutPermissionCannotBeReadNow) {
   const fs::path p = dir_.path() / "achieve.rms";
   WriteText(p, "earned");
   chmod(p.c_str(), 0);
   Bytes bytes;
-  EXPECT_EQ(ReadStoreFile(p.string(), bytes, 1024, "test"), ReadOutcome::kCannotReadNow);
+  {
+    testsupport::PermissionsBind bind;  // as for any user but the superuser
+    ASSERT_TRUE(bind.binds());
+    EXPECT_EQ(ReadStoreFile(p.string(), bytes, 1024, "test"), ReadOutcome::kCannotReadNow);
+  }
   EXPECT_TRUE(IsHeld(p.string()));
   chmod(p.c_str(), 0600);
   EXPECT_EQ(Slurp(p), "earned");
