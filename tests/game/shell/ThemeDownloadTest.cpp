@@ -1490,7 +1490,7 @@ TEST_F(ThemeDownload, APackThatCannotTakeItsPlaceLeavesNoTemporaryFile) {
   for (int i = 0; i < 10 && screen->stream->getConnectionStatus() == 1; ++i)
     host::RunLoop::Main().Advance(500);
   EXPECT_EQ(screen->stream->getConnectionStatus(), 3);
-  EXPECT_TRUE(log.Contains("not written: cannot rename")) << log.text();
+  EXPECT_TRUE(log.Contains("not written: cannot replace")) << log.text();
   EXPECT_EQ(HiddenFiles(), std::vector<std::string>{}) << "the temporary file stayed";
   frames_.Frames(2);
   EXPECT_EQ(app()->getState(), MainMenuState::Instance());
@@ -1498,6 +1498,52 @@ TEST_F(ThemeDownload, APackThatCannotTakeItsPlaceLeavesNoTemporaryFile) {
   EXPECT_EQ(app()->skin, 0);
   EXPECT_TRUE(fs::is_directory(Doc(victim))) << "what took the place is left alone";
   fs::remove(Doc(victim));
+}
+
+// A pack file this run could not read is held: a download of its theme neither writes over it nor
+// removes it. Still there, it is taken for present (not fetched), fails the check, and stays when
+// the theme's other files go; gone since it was held, its fetched bytes are not named into its
+// place. Either way the download ends on the failure page, nothing of the theme is recorded, and no
+// temporary file is left.
+TEST_F(ThemeDownload, ADownloadNeitherReplacesNorRemovesAPackFileHeldThisRun) {
+  const ConfigServerPeer::ThemePack& pack = ThemeOne();
+  const std::string held = "1_slide.bin";
+  const std::string bytes = "the bytes the run could not read";
+  peer_.ServeTheme(pack);
+  struct Case {
+    const char* name;
+    bool there;  // the held file is still in its place
+    const char* said;
+  };
+  const Case cases[] = {{"still there", true, "1_slide.bin is kept: "},
+                        {"gone since", false, "no temporary file for "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::ReleaseHoldsForTesting();
+    if (c.there) std::ofstream(Doc(held), std::ios::binary) << bytes;
+    host::Hold(Doc(held));
+    host::CaptureLog log;
+    Download(1);
+    ASSERT_TRUE(PumpServing([&] { return app()->getState() == MainMenuState::Instance(); })) << log.text();
+    ExpectMenuPageAtOnce(19);
+    EXPECT_EQ(app()->skin, 0);
+    EXPECT_EQ(LinesWith(log, c.said), 1u) << log.text();
+    EXPECT_FALSE(Downloading::PackExist(1));
+    EXPECT_FALSE(fs::exists(Doc("1_checked.txt")));
+    if (c.there) {
+      EXPECT_EQ(Read(Doc(held)), bytes);
+      // The failed check removed the theme's other files.
+      for (const auto& [name, content] : pack.files) {
+        if (name != held) {
+          EXPECT_FALSE(fs::exists(Doc(name))) << name;
+        }
+      }
+    } else {
+      EXPECT_FALSE(fs::exists(Doc(held)));
+    }
+    EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});
+    fs::remove(Doc(held));
+  }
 }
 
 // The player closes the game while a pack arrives (the screen goes without the back key): the

@@ -241,6 +241,7 @@ TEST_F(StoreFileTest, ADamagedFileIsSetAsideWithOneLineAndRemoveFileTakesFilesAn
 TEST_F(StoreFileTest, AReadByOtherMeansIsNotedByTheSameRule) {
   const fs::path p = dir_.path() / "1_iphone_textures.bin";
   WriteText(p, "pictures");
+  WarmUpForExhaustion(dir_.path());
   ErrorPtr error;
   {
     testsupport::DescriptorsExhausted exhausted;

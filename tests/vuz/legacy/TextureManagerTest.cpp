@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,8 +20,10 @@
 #include <vector>
 
 #include "fuzz/ScratchDocuments.h"
+#include "host/core/AtomicFile.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
+#include "host/core/StoreFile.h"
 #include "host/gl/GlContext.h"
 #include "host/gl/GlRecorder.h"
 #include "host/gl/Pvrtc.h"
@@ -590,6 +593,8 @@ TEST_F(TextureManagerTest, WithoutDescriptorsAPictureIsNotReadAndNotFoundBad) {
   // a removal deletes, which need descriptors the first time, are done before there are none.
   manager_.LoadTexture(2);
   manager_.RemoveTexture(manager_.GetImage(2));
+  // So is its check of the error a failed open makes.
+  host::OutcomeOf(host::MakePosixError(EMFILE, "warm-up"));
   {
     const testsupport::DescriptorsExhausted none;
     ASSERT_TRUE(none.exhausted());
