@@ -557,6 +557,20 @@ void ExampleGame::GenerateNewRow() {
 
 // --- Round reset ----------------------------------------------------------------------------------
 
+void ExampleGame::applySkinColours(int skin) {
+  if (skin == 1) {
+    skyColours[0].SetARGB(static_cast<int>(0xFFDC89FF));
+    skyColours[1].SetARGB(static_cast<int>(0xFFFFCEDA));
+    skyColours[2].SetARGB(static_cast<int>(0xFFFFFFFF));
+    skyColours[3].SetARGB(static_cast<int>(0xFFFFFFFF));
+  } else if (skin == 0) {
+    skyColours[0].SetARGB(static_cast<int>(0xFF3CABED));
+    skyColours[1].SetARGB(static_cast<int>(0xFF92EDFD));
+    skyColours[2].SetARGB(static_cast<int>(0xFF95D8FF));
+    skyColours[3].SetARGB(static_cast<int>(0xFFD5FDFF));
+  }
+}
+
 void ExampleGame::resetGame() {
   score = 0;
   endMessages = 0;
@@ -602,18 +616,7 @@ void ExampleGame::resetGame() {
   hudTopOffset = 0.0f;
   hudBottomOffset = 0.0f;
   GameApp* app = GameApp::Instance();
-  const int skin = app != nullptr ? app->GetSkin() : 0;
-  if (skin == 1) {
-    skyColours[0].SetARGB(static_cast<int>(0xFFDC89FF));
-    skyColours[1].SetARGB(static_cast<int>(0xFFFFCEDA));
-    skyColours[2].SetARGB(static_cast<int>(0xFFFFFFFF));
-    skyColours[3].SetARGB(static_cast<int>(0xFFFFFFFF));
-  } else if (skin == 0) {
-    skyColours[0].SetARGB(static_cast<int>(0xFF3CABED));
-    skyColours[1].SetARGB(static_cast<int>(0xFF92EDFD));
-    skyColours[2].SetARGB(static_cast<int>(0xFF95D8FF));
-    skyColours[3].SetARGB(static_cast<int>(0xFFD5FDFF));
-  }
+  applySkinColours(app != nullptr ? app->GetSkin() : 0);
   for (int r = 0; r < NUM_OF_SLIDERS; ++r) {
     slides[r].frozen = false;
     slides[r].speed = speeds[r] * 16.66f;

@@ -224,6 +224,10 @@ class ExampleGame final : public BaseState {
   static int getGlow(TCard card);
   void regenerateBonusPiece();
   void resetGame();
+  // The sky's, the hills' and the clouds' colours of theme `skin` (themes 0 and 1; any other keeps
+  // the colours as they are): resetGame takes the theme in use's, the fallback to theme 0 theme
+  // 0's in the middle of a round.
+  void applySkinColours(int skin);
   void GenerateNewRow();
   // Fixed card size for the row count (3: 108 x 64, 4: 98 x 58, 5: 84 x 50) and the prototypes
   // and their sprite scales.

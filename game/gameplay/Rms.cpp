@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <system_error>
 #include <vector>
 
 #include "game/gameplay/ExampleGame.h"
@@ -474,24 +473,18 @@ constexpr size_t kMaxPackRecordBytes = 1024;
 constexpr uint64_t kMaxPackFileBytes = 32u * 1024 * 1024;
 
 // A theme's file in Documents is gone, whatever stood in its place: a folder there goes with what it
-// holds (the place is the theme's, and a folder in it would keep the theme from ever arriving).
-void RemoveThemeFile(const std::string& name) {
+// holds (the place is the theme's, and a folder in it would keep the theme from ever arriving). A
+// file that could not be read this run is held and stays (host::RemoveFile refuses it). Whether
+// something was removed.
+bool RemoveThemeFile(const std::string& name) {
   const std::string path = Rms::DocumentPath(name);
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-    return;
+  if (lstat(path.c_str(), &st) != 0) return false;
+  if (host::ErrorPtr error = host::RemoveFile(path)) {
+    host::Log::Warningf(kTag, "%s is kept: %s", name.c_str(), error->description().c_str());
+    return false;
   }
-  unlink(path.c_str());
-}
-
-// Whether a read that failed with `code` found the file missing or not one of ours (a folder, a
-// FIFO, one too large): the theme is not whole. Any other failure (no descriptor or memory left, an
-// I/O error, no permission) says nothing of the file: it could not be read this time.
-bool NotWhole(int64_t code) {
-  return code == ENOENT || code == ENOTDIR || code == EISDIR || code == EINVAL || code == EFBIG;
+  return true;
 }
 
 // One line of a record: "<name> <size> <crc>".
@@ -507,22 +500,95 @@ bool ParseDecimal(const std::string& text, size_t digits, uint64_t& value) {
   return true;
 }
 
-}  // namespace
+// The names of theme n's files: its record, then its four packs.
+std::array<std::string, 5> ThemeFiles(int n) {
+  return {Rms::PackRecordName(n), Rms::PackName(n, 0), Rms::PackName(n, 1), Rms::PackName(n, 2),
+          Rms::PackName(n, 3)};
+}
 
-Rms::PackState Rms::CheckPack(int n, std::string* why) {
-  auto is = [why](PackState state, const std::string& text) {
-    if (why != nullptr) *why = text;
+// A file as it stands: written again or replaced since, it has another identity.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t modified = 0;  // nanoseconds
+  int64_t changed = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+using ThemeIdentity = std::array<FileIdentity, 5>;
+
+// Holds theme n's five files for the run: nothing writes over, moves or removes them.
+void HoldThemeFiles(int n) {
+  for (const std::string& name : ThemeFiles(n)) host::Hold(Rms::DocumentPath(name));
+}
+
+// Theme n's files as they stand; false when one cannot be looked at.
+bool IdentityOf(int n, ThemeIdentity& identity) {
+  const std::array<std::string, 5> names = ThemeFiles(n);
+  for (size_t i = 0; i < names.size(); ++i) {
+    struct stat st {};
+    if (stat(Rms::DocumentPath(names[i]).c_str(), &st) != 0) return false;
+    identity[i] = {st.st_dev, st.st_ino, st.st_size,
+                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                   static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+  }
+  return true;
+}
+
+// What this run found of a theme's files, while they stand as they stood then: a theme checked once
+// is not read again at every look (the start looks at it several times, and so does its choice on
+// the skins page). Installed and cannot-be-read-now answers are kept; an unchecked theme goes at
+// once. Main thread only.
+struct KnownPack {
+  Rms::PackState state = Rms::PackState::kUnchecked;
+  std::string why;
+  ThemeIdentity identity{};
+};
+std::map<int, KnownPack>& KnownPacks() {
+  static std::map<int, KnownPack>* known = new std::map<int, KnownPack>();
+  return *known;
+}
+
+// The themes this run said it keeps though their files cannot be read now (one line each).
+std::set<int>& SaidKept() {
+  static std::set<int>* said = new std::set<int>();
+  return *said;
+}
+
+// Keeps what a look at theme n found, when its files stood the same before and after the look.
+void Remember(int n, Rms::PackState state, const std::string& why, bool identified,
+              const ThemeIdentity& before) {
+  ThemeIdentity after{};
+  if (state == Rms::PackState::kUnchecked || !identified || !IdentityOf(n, after) || after != before) {
+    KnownPacks().erase(n);
+    return;
+  }
+  KnownPacks()[n] = {state, why, before};
+}
+
+// Reads theme n's record and its four files, each by the store's one rule: a file that cannot be
+// read now is held for the run (nothing deletes it), one read lets a hold of it go.
+Rms::PackState LookAtPack(int n, std::string& why) {
+  auto is = [&why](Rms::PackState state, const std::string& text) {
+    why = text;
     return state;
   };
-  if (n <= 0) return is(PackState::kUnchecked, "no theme of the Documents folder");
+  const std::string recordName = Rms::PackRecordName(n);
+  const std::string recordPath = Rms::DocumentPath(recordName);
   host::Bytes record;
-  if (host::ErrorPtr error = host::ReadFile(DocumentPath(PackRecordName(n)), record, kMaxPackRecordBytes)) {
-    if (!NotWhole(error->code()))
-      return is(PackState::kUnreadable, "its record cannot be read now (" + error->description() + ")");
-    return is(PackState::kUnchecked,
-              error->code() == ENOENT || error->code() == ENOTDIR
-                  ? "its files have no record of a passed check (a download that ended before it)"
-                  : "its record of a passed check is no file of ours");
+  host::ErrorPtr error = host::ReadFile(recordPath, record, kMaxPackRecordBytes);
+  switch (host::NoteStoreRead(recordPath, error)) {
+    case host::ReadOutcome::kRead:
+      break;
+    case host::ReadOutcome::kMissing:
+      return is(Rms::PackState::kUnchecked,
+                "its files have no record of a passed check (a download that ended before it)");
+    case host::ReadOutcome::kDamaged:
+      return is(Rms::PackState::kUnchecked,
+                "its record of a passed check is no file of ours (" + error->description() + ")");
+    case host::ReadOutcome::kCannotReadNow:
+      return is(Rms::PackState::kCannotReadNow,
+                recordName + " cannot be read now (" + error->description() + ")");
   }
   // Four lines, one for each file in order: "<name> <size> <crc>". A record without the CRC-32s (an
   // earlier version's) names no content: the theme counts as unchecked.
@@ -539,7 +605,7 @@ Rms::PackState Rms::CheckPack(int n, std::string* why) {
     }
     const std::string line = text.substr(at, end - at);
     at = end + 1;
-    const std::string name = PackName(n, i);
+    const std::string name = Rms::PackName(n, i);
     const size_t second = line.find(' ', name.size() + 1);
     whole = line.size() > name.size() && line.compare(0, name.size(), name) == 0 &&
             line[name.size()] == ' ' && second != std::string::npos &&
@@ -548,31 +614,98 @@ Rms::PackState Rms::CheckPack(int n, std::string* why) {
   }
   if (!whole || at != text.size())
     return is(
-        PackState::kUnchecked,
+        Rms::PackState::kUnchecked,
         "its files have no record of a passed check of their content (a theme an earlier version kept)");
   for (int i = 0; i < 4; ++i) {
-    const std::string name = PackName(n, i);
+    const std::string name = Rms::PackName(n, i);
+    const std::string path = Rms::DocumentPath(name);
     uint32_t crc = 0;
     uint64_t size = 0;
-    if (host::ErrorPtr error =
-            host::crypto::Crc32::OfFile(DocumentPath(name), &crc, &size, kMaxPackFileBytes)) {
-      if (!NotWhole(error->code()))
-        return is(PackState::kUnreadable, name + " cannot be read now (" + error->description() + ")");
-      return is(PackState::kUnchecked,
-                name + (error->code() == ENOENT ? " is missing" : " is no file of ours"));
+    error = host::crypto::Crc32::OfFile(path, &crc, &size, kMaxPackFileBytes);
+    switch (host::NoteStoreRead(path, error)) {
+      case host::ReadOutcome::kRead:
+        break;
+      case host::ReadOutcome::kMissing:
+        return is(Rms::PackState::kUnchecked, name + " is missing");
+      case host::ReadOutcome::kDamaged:
+        return is(Rms::PackState::kUnchecked, name + " is no file of ours (" + error->description() + ")");
+      case host::ReadOutcome::kCannotReadNow:
+        return is(Rms::PackState::kCannotReadNow,
+                  name + " cannot be read now (" + error->description() + ")");
     }
     if (size != sizes[i] || crc != crcs[i])
-      return is(PackState::kUnchecked, name + " is not the file its check passed (it changed since)");
+      return is(Rms::PackState::kUnchecked, name + " is not the file its check passed (it changed since)");
   }
-  return is(PackState::kInstalled, {});
+  return is(Rms::PackState::kInstalled, {});
+}
+
+// Theme n's files looked at: what this run knows of them while they stand as they stood, else read
+// again (always when `again`, unless it is known installed).
+Rms::PackState CheckPackFiles(int n, std::string* why, bool again) {
+  auto is = [why](Rms::PackState state, const std::string& text) {
+    if (why != nullptr) *why = text;
+    return state;
+  };
+  if (n <= 0) return is(Rms::PackState::kUnchecked, "no theme of the Documents folder");
+  ThemeIdentity now{};
+  const bool identified = IdentityOf(n, now);
+  const auto known = KnownPacks().find(n);
+  if (known != KnownPacks().end()) {
+    const bool same = identified && known->second.identity == now;
+    if (same && (!again || known->second.state == Rms::PackState::kInstalled))
+      return is(known->second.state, known->second.why);
+    KnownPacks().erase(known);
+  }
+  std::string text;
+  const Rms::PackState state = LookAtPack(n, text);
+  // The theme is one whole: none of its files goes while one of them cannot be read.
+  if (state == Rms::PackState::kCannotReadNow) HoldThemeFiles(n);
+  Remember(n, state, text, identified, now);
+  // Found so by this run's first look (whoever looked): said once. A look again (the choice of the
+  // theme) is its caller's to tell.
+  if (state != Rms::PackState::kCannotReadNow) {
+    SaidKept().erase(n);
+  } else if (!again && SaidKept().insert(n).second) {
+    host::Log::Warningf(kTag, "theme %d kept, theme 0 stands in for now: %s", n, text.c_str());
+  }
+  return is(state, text);
+}
+
+}  // namespace
+
+Rms::PackState Rms::CheckPack(int n, std::string* why) {
+  return CheckPackFiles(n, why, false);
+}
+
+Rms::PackState Rms::CheckPackAgain(int n, std::string* why) {
+  return CheckPackFiles(n, why, true);
 }
 
 bool Rms::PackExists(int n) {
   return CheckPack(n) == PackState::kInstalled;
 }
 
+void Rms::HoldPack(int n, const std::string& why) {
+  if (n <= 0) return;
+  HoldThemeFiles(n);
+  ThemeIdentity identity{};
+  if (IdentityOf(n, identity)) {
+    KnownPacks()[n] = {PackState::kCannotReadNow, why, identity};
+  } else {
+    KnownPacks().erase(n);
+  }
+}
+
+void Rms::ForgetPackChecks() {
+  KnownPacks().clear();
+  SaidKept().clear();
+}
+
 bool Rms::RecordPackChecked(int n, const std::array<uint32_t, 4>& crcs) {
   if (n <= 0) return false;
+  KnownPacks().erase(n);
+  ThemeIdentity before{};
+  const bool identified = IdentityOf(n, before);
   std::string text;
   for (int i = 0; i < 4; ++i) {
     const std::string name = PackName(n, i);
@@ -594,13 +727,21 @@ bool Rms::RecordPackChecked(int n, const std::array<uint32_t, 4>& crcs) {
     host::Log::Warningf(kTag, "could not write %s", PackRecordName(n).c_str());
     return false;
   }
+  // The record is new: the files as they stood when they were read, with it.
+  ThemeIdentity packs{};
+  if (identified && IdentityOf(n, packs) && std::equal(before.begin() + 1, before.end(), packs.begin() + 1)) {
+    KnownPacks()[n] = {PackState::kInstalled, {}, packs};
+  }
   return true;
 }
 
-void Rms::PackDelete(int n) {
+int Rms::PackDelete(int n) {
+  KnownPacks().erase(n);
+  SaidKept().erase(n);
   // The record first: a theme cut short here has files without one, which the next start removes.
-  RemoveThemeFile(PackRecordName(n));
-  for (int i = 0; i < 4; ++i) RemoveThemeFile(PackName(n, i));
+  int removed = 0;
+  for (const std::string& name : ThemeFiles(n)) removed += RemoveThemeFile(name) ? 1 : 0;
+  return removed;
 }
 
 namespace {
@@ -621,7 +762,8 @@ int ThemeOfFile(const std::string& name) {
 }
 
 // Removes every theme whose files are not those of a passed check, as its record names them
-// (names, sizes and CRC-32s); one log line each. A theme whose files cannot be read now is kept.
+// (names, sizes and CRC-32s); one log line each. A theme whose files cannot be read now is kept
+// (CheckPack said so as it found it).
 void RemoveUncheckedThemes() {
   DIR* dir = opendir(host::Paths::Current().documents().c_str());
   if (dir == nullptr) return;
@@ -634,9 +776,7 @@ void RemoveUncheckedThemes() {
     std::string why;
     switch (Rms::CheckPack(n, &why)) {
       case Rms::PackState::kInstalled:
-        break;
-      case Rms::PackState::kUnreadable:
-        host::Log::Warningf(kTag, "theme %d kept, theme 0 stands in for now: %s", n, why.c_str());
+      case Rms::PackState::kCannotReadNow:  // kept, said as it was found
         break;
       case Rms::PackState::kUnchecked:
         Rms::PackDelete(n);

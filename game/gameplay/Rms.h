@@ -42,19 +42,34 @@ class Rms {
   static ThemeVersion ThemeVersionOnFile();
   static void SaveVersion(const char* text);
   // Deletes theme n: the record of its check first, then its four pack files (whatever stands in
-  // their places, a folder too).
-  static void PackDelete(int n);
+  // their places, a folder too), each through host::RemoveFile, so a file held this run (it could
+  // not be read) stays. Returns how many of the five were removed.
+  static int PackDelete(int n);
   // What theme n's files in the Documents folder are, against the record of their passed check.
+  // Every file is read by the store's one rule (host::OutcomeOf).
   enum class PackState {
-    kInstalled,   // the four files are those the record names: names, sizes and CRC-32s
-    kUnchecked,   // no record (or one of an earlier version), or a file missing, no regular file or
-                  // not the one recorded: the theme is not to be used, and goes
-    kUnreadable,  // the record or a file could not be read this time (no descriptor or memory left,
-                  // an I/O error): nothing is known against it, it is kept and not used this time
+    kInstalled,      // the four files are those the record names: names, sizes and CRC-32s
+    kUnchecked,      // no record (or one of an earlier version), a file missing or damaged (not the
+                     // one recorded, or no file of ours: a folder, a FIFO, a socket, a link loop):
+                     // the theme is not to be used, and goes
+    kCannotReadNow,  // the record or a file cannot be read now (no permission, no descriptor or
+                     // memory left, an I/O error): nothing is known against it; it is kept (held for
+                     // the run, so nothing deletes it) and not used this time
   };
-  // Reads theme n's record and its four files whole (some 10 MB); `why` says what is missing or
-  // different, or what could not be read.
+  // Reads theme n's record and its four files whole (some 10 MB) once a run: while they stand as
+  // they stood when this run read them (the same files, not written since), the answer is the one
+  // found then. `why` says what is missing or different, or what could not be read.
   static PackState CheckPack(int n, std::string* why = nullptr);
+  // The same, but a theme this run could not read (or has not read) is read again now: the choice
+  // of a theme on the skins page tries it again.
+  static PackState CheckPackAgain(int n, std::string* why = nullptr);
+  // Theme n could not be read now where it was loaded (its pictures or banks): its files are held
+  // for the run, so that nothing deletes them, and CheckPack answers kCannotReadNow with `why` until
+  // CheckPackAgain finds them readable.
+  static void HoldPack(int n, const std::string& why);
+  // Forgets what this run found of every theme's files: the application object calls it as a run
+  // starts.
+  static void ForgetPackChecks();
   // Whether theme n is installed (CheckPack gives kInstalled).
   static bool PackExists(int n);
   // The name of pack file `i` (0-3: background, effects, textures, birds) of theme n.
@@ -65,7 +80,7 @@ class Rms {
   // Writes the record of theme n's files once they passed their check. `crcs` are the CRC-32s the
   // download's list named for them (background, effects, textures, birds); a file that is no longer
   // that file is not recorded. False when a file cannot be read or differs, or the record could not
-  // be written.
+  // be written. A theme recorded is installed for the rest of the run (CheckPack reads it no more).
   static bool RecordPackChecked(int n, const std::array<uint32_t, 4>& crcs);
   static void DeleteAllSkins();
   // Removes the hidden temporary files that a write killed mid-way left beside the game's save

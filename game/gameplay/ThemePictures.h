@@ -65,9 +65,4 @@ constexpr std::array<int, kCount> All() {
 inline constexpr std::array<int, detail::kCount> kAll = detail::All();
 static_assert(std::adjacent_find(kAll.begin(), kAll.end()) == kAll.end(), "a picture is named twice");
 
-// Whether the game loads picture `index` of a theme's pack.
-constexpr bool IsThemePicture(int index) {
-  return std::binary_search(kAll.begin(), kAll.end(), index);
-}
-
 }  // namespace theme

@@ -336,7 +336,10 @@ class Downloading::PackCheck {
     for (int file : {0, 1, 3}) {
       const std::string name = Rms::PackName(theme_, file);
       VUZ::Legacy::Rarazuv bank(name.c_str(), Stream::FT_DOCUMENTS);
-      if (!bank.IsLoaded()) return finish(false, name + " is not a sprite bank");
+      if (!bank.IsLoaded())
+        return finish(false,
+                      name + (bank.Outcome() == host::ReadOutcome::kCannotReadNow ? " cannot be read now"
+                                                                                  : " is not a sprite bank"));
     }
     finish(true);
   }

@@ -54,6 +54,9 @@ constexpr int kIpadClass = 6;
 }  // namespace
 
 ExampleApp::ExampleApp() {
+  // A run starts knowing nothing of the themes' files (the game object's first read of the
+  // settings, below, looks at them first).
+  Rms::ForgetPackChecks();
   const VUZ::Types::String machine = VUZ::Common::HardwareDevice::GetMachineName();
   const char* name = machine.toCharArray() != nullptr ? machine.toCharArray() : "";
   lowEndDevice = false;
@@ -190,8 +193,8 @@ void ExampleApp::RestartFromPause() {
 }
 
 void ExampleApp::SetSkin(int index) {
-  // A theme in Documents is used only while the record of its passed check names its files as
-  // they are; one that cannot be read now stays the player's choice for the next start.
+  // A theme in Documents is used only while the record of its passed check names its files as they
+  // are; one that cannot be read now stays the player's choice for the next start.
   skin = 0;
   heldBackSkin = 0;
   if (index == 0) return;
@@ -199,7 +202,7 @@ void ExampleApp::SetSkin(int index) {
     case Rms::PackState::kInstalled:
       skin = index;
       break;
-    case Rms::PackState::kUnreadable:
+    case Rms::PackState::kCannotReadNow:
       heldBackSkin = index;
       break;
     case Rms::PackState::kUnchecked:
@@ -212,45 +215,51 @@ void ExampleApp::onPictureLoadFailure(const VUZ::Legacy::TextureManager::LoadFai
   VUZ::Legacy::TextureManager* textures = GetTextureManager();
   const std::string pack =
       textures != nullptr && textures->m_pPath != nullptr ? textures->m_pPath : "its texture pack";
-  FallBackToDefaultTheme(pack + ": " + failure.reason, failure.damaged);
+  FallBackToDefaultTheme(pack + ": " + failure.reason, failure.outcome);
 }
 
 void ExampleApp::CheckThemeLoads() {
   if (skin == 0) return;
   std::string why;
-  bool damaged = true;
+  host::ReadOutcome outcome = host::ReadOutcome::kRead;
   VUZ::Legacy::TextureManager* textures = GetTextureManager();
   if (textures != nullptr && !textures->GetLoadFailures().empty()) {
     const VUZ::Legacy::TextureManager::LoadFailure& failure = textures->GetLoadFailures().front();
     why = std::string(textures->m_pPath != nullptr ? textures->m_pPath : "its texture pack") + ": " +
           failure.reason;
-    damaged = failure.damaged;
+    outcome = failure.outcome;
   } else if (game != nullptr) {
     for (VUZ::Legacy::Rarazuv* bank : {game->cardBank, game->bgBank, game->effectsBank}) {
       if (bank != nullptr && !bank->IsLoaded()) {
         const char* name = bank->GetName().toCharArray() != nullptr ? bank->GetName().toCharArray() : "";
-        damaged = !bank->WasNotRead();
-        why = std::string(name) + (damaged ? " is not a sprite bank" : " cannot be read now");
+        outcome = bank->Outcome();
+        why = std::string(name) + (outcome == host::ReadOutcome::kCannotReadNow ? " cannot be read now"
+                                   : outcome == host::ReadOutcome::kMissing     ? " is missing"
+                                                                                : " is not a sprite bank");
         break;
       }
     }
   }
-  if (!why.empty()) FallBackToDefaultTheme(why, damaged);
+  if (!why.empty()) FallBackToDefaultTheme(why, outcome);
 }
 
-void ExampleApp::FallBackToDefaultTheme(const std::string& why, bool damaged) {
+void ExampleApp::FallBackToDefaultTheme(const std::string& why, host::ReadOutcome outcome) {
   const int failed = skin;
   if (failed == 0) return;
-  if (damaged) {
+  if (outcome == host::ReadOutcome::kCannotReadNow) {
+    // Nothing is known against the theme: its files are held for the run (nothing deletes them)
+    // and it stays the player's choice; the skins page tries it again.
+    host::Log::Warningf("ExampleApp",
+                        "theme %d cannot be read now, theme 0 is used this run and theme %d kept: %s", failed,
+                        failed, why.c_str());
+    Rms::HoldPack(failed, why);
+    heldBackSkin = failed;
+  } else {
+    // Its bytes were read and are not the theme's, or a file of it is gone: the theme goes.
     host::Log::Warningf("ExampleApp", "theme %d does not load, theme 0 is used and theme %d removed: %s",
                         failed, failed, why.c_str());
     Rms::PackDelete(failed);
     heldBackSkin = 0;
-  } else {
-    host::Log::Warningf("ExampleApp",
-                        "theme %d cannot be read now, theme 0 is used this run and theme %d kept: %s", failed,
-                        failed, why.c_str());
-    heldBackSkin = failed;
   }
   skin = 0;
   VUZ::Legacy::TextureManager* textures = GetTextureManager();
@@ -289,6 +298,9 @@ void ExampleApp::FallBackToDefaultTheme(const std::string& why, bool damaged) {
   for (VUZ::Legacy::Object2D* player :
        {game->zapSprite, game->pipSprite, game->frostSprite, game->sparkSprite})
     restart(player);
+  // What the theme colours itself (the sky and the tints of the hills and clouds) is theme 0's too,
+  // so a round under way goes on in theme 0 whole.
+  game->applySkinColours(0);
 }
 
 void ExampleApp::SetGameFonts(VUZ::Legacy::Font* large, VUZ::Legacy::Font* small) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/gameplay/GameApp.h"
+#include "host/core/StoreFile.h"
 #include "vuz/gui/Desktop.h"
 #include "vuz/gui/HeldKey.h"
 #include "vuz/legacy/TextureManager.h"
@@ -56,15 +57,18 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   // sprite banks did not load, the game falls back to theme 0 (FallBackToDefaultTheme). A picture
   // that does not load anywhere else does the same at once (the texture manager's handler).
   void CheckThemeLoads();
-  // Theme 0 stands in for the theme in use, said in one log line with `why`. A `damaged` theme (its
-  // bytes were read and found bad) goes, its record first, then its files, so the skins page offers
-  // it afresh; one that could not be read this time (no descriptor or memory left) is kept, and
-  // stays the choice saved for the next start. Theme 0's texture pack is opened in place of the
-  // theme's: every picture loaded or asked for so far is loaded again from it, the images kept (what
-  // holds one draws theme 0's); the game's theme banks are read again in place from theme 0's
-  // files (the sprites drawing from them keep them) and those sprites start their animations
-  // again. The screen then goes on with theme 0.
-  void FallBackToDefaultTheme(const std::string& why, bool damaged = true);
+  // Theme 0 stands in for the theme in use, said in one log line with `why`; `outcome` is how the
+  // read that failed ended (the stores' one rule). A theme that could not be read now (no
+  // permission, no descriptor or memory left) is kept, held for the run (Rms::HoldPack) and stays the
+  // choice saved for the next start; any other (its bytes were read and found bad, or a file of it
+  // is gone) goes, its record first, then its files, so the skins page offers it afresh. Theme 0's
+  // texture pack is opened in place of the theme's: every picture loaded or asked for so far is
+  // loaded again from it, the images kept (what holds one draws theme 0's); the game's theme banks
+  // are read again in place from theme 0's files (the sprites drawing from them keep them), those
+  // sprites start their animations again, and the sky takes theme 0's colours. The screen (a round
+  // under way too) then goes on in theme 0 whole.
+  void FallBackToDefaultTheme(const std::string& why,
+                              host::ReadOutcome outcome = host::ReadOutcome::kDamaged);
   void SaveSettings();
   void AddBatt(int n) override;
   void SetResetSubMenuButton(bool on) { resetSubMenuButton = on; }

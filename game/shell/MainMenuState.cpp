@@ -651,13 +651,41 @@ void MainMenuState::menuHandler(int textId, bool grayedOut, void*) {
 
 void MainMenuState::chooseSkin(int chosen) {
   ExampleApp* app = shell::App();
-  if (app == nullptr || chosen < 0 || chosen == app->skin) return;
+  if (app == nullptr || chosen < 0) return;
+  if (chosen == app->skin) {
+    // The theme on screen, chosen again: nothing to change, but a theme held back this run (it
+    // could not be read) is no longer the player's choice for the next start.
+    if (app->heldBackSkin != 0) {
+      host::Log::Infof(kLogTag, "theme %d chosen again: theme %d is no longer the choice held back", chosen,
+                       app->heldBackSkin);
+      app->heldBackSkin = 0;
+      SaveSettings();
+    }
+    return;
+  }
   if (chosen != 0) {
     app->skinToDownload = chosen;
-    if (!Downloading::PackExist(chosen)) {
-      Downloading::PackDelete(chosen);
-      Instance()->goToPage(18, true);
-      return;
+    // Read again now: a theme this run could not read may be readable by now.
+    std::string why;
+    switch (Rms::CheckPackAgain(chosen, &why)) {
+      case Rms::PackState::kInstalled:
+        break;
+      case Rms::PackState::kCannotReadNow:
+        // Nothing is known against it: its files stay (held for the run) and the page stays, theme
+        // 0 in use; it stays the choice saved for the next start.
+        host::Log::Warningf(kLogTag, "theme %d cannot be read now; it is kept and theme %d stays: %s", chosen,
+                            app->skin, why.c_str());
+        app->heldBackSkin = chosen;
+        SaveSettings();
+        return;
+      case Rms::PackState::kUnchecked:
+        // What is there of it is no installed theme (a download cut short, files changed since): it
+        // goes, and the download question offers it afresh.
+        if (Rms::PackDelete(chosen) > 0)
+          host::Log::Warningf(kLogTag, "theme %d removed: %s; the download question offers it afresh", chosen,
+                              why.c_str());
+        Instance()->goToPage(18, true);
+        return;
     }
   }
   app->Ostrel_LogEvent("skinChange");

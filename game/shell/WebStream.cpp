@@ -1,8 +1,6 @@
 #include "game/shell/WebStream.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -78,16 +76,6 @@ uint8_t* Terminated(host::Bytes body, int& length) {
   return out;
 }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 uint32_t CRC_Update32(uint32_t crc, const uint8_t* bytes, size_t count) {
@@ -103,7 +91,7 @@ uint32_t CRC_Calc32(const uint8_t* bytes, size_t count) {
 
 // --- PackPartFile -----------------------------------------------------------------------------
 
-PackPartFile::PackPartFile(std::string target) : target_(std::move(target)) {}
+PackPartFile::PackPartFile(std::string target, mode_t mode) : target_(std::move(target)), mode_(mode) {}
 
 PackPartFile::~PackPartFile() {
   Discard();
@@ -111,71 +99,47 @@ PackPartFile::~PackPartFile() {
 
 bool PackPartFile::Open() {
   Discard();
-  // Hidden, beside the target: the rename stays within one file system.
-  std::string temp = FolderOf(target_) + "/." + BaseOf(target_) + ".XXXXXX";
-  fd_ = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd_ < 0) {
-    host::Log::Warningf(kTag, "no temporary file for %s: %s", target_.c_str(), std::strerror(errno));
+  // The host's one writer of a file named into place whole: a hidden temporary beside the target,
+  // and a target held this run (it could not be read) is refused.
+  auto writer = std::make_unique<host::AtomicWriter>(target_, mode_);
+  if (writer->error()) {
+    host::Log::Warningf(kTag, "no temporary file for %s: %s", target_.c_str(),
+                        writer->error()->description().c_str());
     return false;
   }
-  temp_ = std::move(temp);
+  writer_ = std::move(writer);
   crc_ = 0;
   size_ = 0;
   return true;
 }
 
 bool PackPartFile::Append(const uint8_t* data, size_t size) {
-  if (fd_ < 0) return false;
+  if (!writer_) return false;
   crc_ = CRC_Update32(crc_, data, size);
   size_ += size;
-  while (size > 0) {
-    const ssize_t n = write(fd_, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      host::Log::Warningf(kTag, "cannot write %s: %s", temp_.c_str(), std::strerror(errno));
-      Discard();
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
+  if (host::ErrorPtr error = writer_->Write(data, size)) {
+    host::Log::Warningf(kTag, "cannot write the temporary file of %s: %s", target_.c_str(),
+                        error->description().c_str());
+    Discard();
+    return false;
   }
   return true;
 }
 
-host::ErrorPtr PackPartFile::Commit(mode_t mode) {
-  if (fd_ < 0) return host::MakePosixError(EBADF, "no temporary file for " + target_);
-  host::ErrorPtr error;
-  if (fchmod(fd_, mode & 07777) != 0) {
-    error = host::MakePosixError(errno, "cannot set the mode of " + temp_);
-  } else if (fsync(fd_) != 0) {
-    error = host::MakePosixError(errno, "cannot sync " + temp_);
-  }
-  const int closed = close(fd_);
-  fd_ = -1;
-  if (!error && closed != 0) error = host::MakePosixError(errno, "cannot close " + temp_);
-  if (!error && rename(temp_.c_str(), target_.c_str()) != 0)
-    error = host::MakePosixError(errno, "cannot rename " + temp_ + " to " + target_);
-  if (error) {
-    unlink(temp_.c_str());
-    temp_.clear();
-    return error;
-  }
-  temp_.clear();
-  // The rename itself reaches the disk with the folder (a folder that cannot be synced is no
-  // failure of the file).
-  const int folder = open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    fsync(folder);
-    close(folder);
-  }
-  return nullptr;
+host::ErrorPtr PackPartFile::Commit() {
+  if (!writer_) return host::MakePosixError(EBADF, "no temporary file for " + target_);
+  host::ErrorPtr error = writer_->Commit();
+  writer_.reset();
+  return error;
 }
 
 void PackPartFile::Discard() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-  if (!temp_.empty()) unlink(temp_.c_str());
-  temp_.clear();
+  writer_.reset();
+}
+
+const std::string& PackPartFile::tempPath() const {
+  static const std::string kNone;
+  return writer_ ? writer_->temporary() : kNone;
 }
 
 // --- timerClass -------------------------------------------------------------------------------
@@ -254,7 +218,7 @@ void timerClass::updateTime() {
   host::ErrorPtr error;
   if (crc_ == text && sizeMatches) {
     if (part_) {
-      error = part_->Commit(0644);
+      error = part_->Commit();
     } else {
       error = host::WriteFileAtomically(file_, data != nullptr ? *data : host::Bytes(), 0644);
     }
@@ -353,7 +317,7 @@ int WebStream::downloadFileCA() {
   g_webFile->setDeadlineSeconds(PackDeadlineSeconds(limit));
   // The body goes to a temporary file as it arrives, checked on the way; nothing of it stays in
   // memory.
-  auto part = std::make_shared<PackPartFile>(path_);
+  auto part = std::make_shared<PackPartFile>(path_, 0644);
   const bool open = !path_.empty() && part->Open();
   poller_ = std::make_shared<timerClass>();
   poller_->init(g_webFile, path_, crc_);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "host/core/AtomicFile.h"
 #include "host/core/Error.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Value.h"
@@ -31,13 +32,14 @@ uint32_t CRC_Calc32(const uint8_t* bytes, size_t count);
 // first byte), so a body can be checked as it arrives.
 uint32_t CRC_Update32(uint32_t crc, const uint8_t* bytes, size_t count);
 
-// One pack file on its way to disk: a hidden temporary file beside the target in Documents
-// (".<name>.XXXXXX", the form start-up clears away after a crash), with the CRC-32 and the length
-// of what was written. Commit syncs it and renames it over the target; Discard, or the end of
-// the object, removes it.
+// One pack file on its way to disk, written through the host's atomic writer: a hidden temporary
+// file beside the target in Documents (".<name>.XXXXXX", the form start-up clears away after a
+// crash), with the CRC-32 and the length of what was written. Commit syncs it and renames it over
+// the target; Discard, or the end of the object, removes it. A target held this run (it could not
+// be read, and is kept as it is) cannot be opened.
 class PackPartFile {
  public:
-  explicit PackPartFile(std::string target);
+  PackPartFile(std::string target, mode_t mode);
   ~PackPartFile();
   PackPartFile(const PackPartFile&) = delete;
   PackPartFile& operator=(const PackPartFile&) = delete;
@@ -46,21 +48,21 @@ class PackPartFile {
   bool Open();
   // Appends bytes; false once a write failed or the file is not open.
   bool Append(const uint8_t* data, size_t size);
-  // Makes the file the target: permission bits, sync, rename, folder sync. Nothing of the
+  // Makes the file the target with the mode given: sync, rename, folder sync. Nothing of the
   // temporary file stays, whatever the outcome.
-  host::ErrorPtr Commit(mode_t mode);
+  host::ErrorPtr Commit();
   void Discard();
 
   uint32_t crc() const { return crc_; }
   uint64_t size() const { return size_; }
   const std::string& target() const { return target_; }
   // Empty before Open and after Commit or Discard.
-  const std::string& tempPath() const { return temp_; }
+  const std::string& tempPath() const;
 
  private:
   std::string target_;
-  std::string temp_;
-  int fd_ = -1;
+  mode_t mode_;
+  std::unique_ptr<host::AtomicWriter> writer_;
   uint32_t crc_ = 0;
   uint64_t size_ = 0;
 };

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "host/core/StoreFile.h"
 
@@ -240,12 +241,17 @@ int RemoveLeftoverTemporaries(const std::string& folder,
   return RemoveAbandonedTemporaries(folder, owned);
 }
 
-ErrorPtr ReadFile(const std::string& path, Bytes& out, size_t maxBytes) {
-  out.clear();
-  // Without waiting: opening a FIFO (or a device) for reading may block until a writer comes; such
-  // a file is refused below once it is open.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+namespace {
+
+// Opens the file at path for reading, the one way every whole-file and sliced read opens: without
+// waiting (opening a FIFO or a device for reading may block until a writer comes), then only a
+// regular file of at most maxBytes is kept. Anything else is refused with what stands at the path,
+// whatever the open itself said: a folder EISDIR, a FIFO, a device or a socket EINVAL (a socket
+// cannot be opened at all: ENXIO), a link loop ELOOP, a file too large EFBIG. On success *fd is
+// open, blocking, and *fileSize holds the size fstat gave.
+ErrorPtr OpenForReading(const std::string& path, uint64_t maxBytes, int* fd, uint64_t* fileSize) {
+  *fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (*fd < 0) {
     const int err = errno;
     // What stands at the path decides whether it is a file of ours at all: a folder or a socket
     // that cannot be opened is no file of ours, whatever the reason the open gave.
@@ -254,24 +260,33 @@ ErrorPtr ReadFile(const std::string& path, Bytes& out, size_t maxBytes) {
       return MakePosixError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "not a regular file: " + path);
     return MakePosixError(err, "cannot open " + path);
   }
+  auto refuse = [fd](ErrorPtr error) {
+    close(*fd);
+    *fd = -1;
+    return error;
+  };
   struct stat st;
-  if (fstat(fd, &st) != 0) {
-    ErrorPtr err = MakePosixError(errno, "cannot stat " + path);
-    close(fd);
-    return err;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    close(fd);
-    return MakePosixError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "not a regular file: " + path);
-  }
-  // A regular file reads the same either way; blocking reads keep the loop below plain.
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  if (static_cast<uint64_t>(st.st_size) > maxBytes) {
-    close(fd);
-    return MakePosixError(EFBIG, "file too large (" + std::to_string(st.st_size) + " bytes): " + path);
-  }
-  out.resize(static_cast<size_t>(st.st_size));
+  if (fstat(*fd, &st) != 0) return refuse(MakePosixError(errno, "cannot stat " + path));
+  if (!S_ISREG(st.st_mode))
+    return refuse(MakePosixError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "not a regular file: " + path));
+  if (static_cast<uint64_t>(st.st_size) > maxBytes)
+    return refuse(
+        MakePosixError(EFBIG, "file too large (" + std::to_string(st.st_size) + " bytes): " + path));
+  // A regular file reads the same either way; blocking reads keep the loops plain.
+  const int flags = fcntl(*fd, F_GETFL);
+  if (flags != -1) fcntl(*fd, F_SETFL, flags & ~O_NONBLOCK);
+  *fileSize = static_cast<uint64_t>(st.st_size);
+  return nullptr;
+}
+
+}  // namespace
+
+ErrorPtr ReadFile(const std::string& path, Bytes& out, size_t maxBytes) {
+  out.clear();
+  int fd = -1;
+  uint64_t fileSize = 0;
+  if (ErrorPtr error = OpenForReading(path, maxBytes, &fd, &fileSize)) return error;
+  out.resize(static_cast<size_t>(fileSize));
   size_t got = 0;
   // Reads until end of file: the file may have changed size since fstat, and never beyond
   // maxBytes.
@@ -302,6 +317,39 @@ ErrorPtr ReadFile(const std::string& path, Bytes& out, size_t maxBytes) {
   }
   out.resize(got);
   close(fd);
+  return nullptr;
+}
+
+ErrorPtr ReadFileInSlices(const std::string& path, uint64_t maxBytes,
+                          const std::function<void(const uint8_t* data, size_t size)>& take, uint64_t* size,
+                          size_t sliceBytes) {
+  int fd = -1;
+  uint64_t fileSize = 0;
+  if (ErrorPtr error = OpenForReading(path, maxBytes, &fd, &fileSize)) return error;
+  // No larger than the file (plus the byte that finds its end): a small file takes a small slice.
+  std::vector<uint8_t> slice(
+      static_cast<size_t>(std::min<uint64_t>(std::max<size_t>(sliceBytes, 1), fileSize + 1)));
+  uint64_t total = 0;
+  ErrorPtr error;
+  for (;;) {
+    const ssize_t n = read(fd, slice.data(), slice.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = MakePosixError(errno, "cannot read " + path);
+      break;
+    }
+    if (n == 0) break;
+    total += static_cast<uint64_t>(n);
+    // The file grew past the limit since fstat.
+    if (total > maxBytes) {
+      error = MakePosixError(EFBIG, "file too large: " + path);
+      break;
+    }
+    if (take) take(slice.data(), static_cast<size_t>(n));
+  }
+  close(fd);
+  if (error) return error;
+  if (size != nullptr) *size = total;
   return nullptr;
 }
 

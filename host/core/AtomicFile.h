@@ -77,6 +77,15 @@ ErrorPtr WriteFileAtomically(const std::string& path, const Bytes& bytes, mode_t
 inline constexpr size_t kDefaultMaxReadBytes = 64u * 1024u * 1024u;
 ErrorPtr ReadFile(const std::string& path, Bytes& out, size_t maxBytes = kDefaultMaxReadBytes);
 
+// Reads the regular file at path from its start to its end a slice at a time (never whole in
+// memory), handing each slice to `take` in order; *size, when given, gets the bytes read. The file
+// is opened and checked as ReadFile opens and checks it (the same errors for what is no regular
+// file, a file larger than maxBytes, and a read that fails), so its end is told by the same rule.
+inline constexpr size_t kDefaultReadSliceBytes = 256u * 1024u;
+ErrorPtr ReadFileInSlices(const std::string& path, uint64_t maxBytes,
+                          const std::function<void(const uint8_t* data, size_t size)>& take,
+                          uint64_t* size = nullptr, size_t sliceBytes = kDefaultReadSliceBytes);
+
 // Renames a damaged file to "<path>.corrupt" (or "<path>.corrupt.N" when that name is taken)
 // so that it is kept for inspection instead of being overwritten; sets *movedTo when given. A held
 // path (StoreFile.h) is refused.

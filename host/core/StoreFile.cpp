@@ -61,6 +61,18 @@ const char* OutcomeName(ReadOutcome outcome) {
   return "?";
 }
 
+ReadOutcome NoteStoreRead(const std::string& path, const ErrorPtr& error) {
+  const ReadOutcome outcome = OutcomeOf(error);
+  if (outcome == ReadOutcome::kRead) {
+    std::lock_guard<std::mutex> lock(gLock);
+    gHeld.erase(Key(path));
+  } else if (outcome == ReadOutcome::kCannotReadNow) {
+    std::lock_guard<std::mutex> lock(gLock);
+    gHeld.insert(Key(path));
+  }
+  return outcome;
+}
+
 ReadOutcome ReadStoreFile(const std::string& path, Bytes& out, size_t maxBytes, const char* tag,
                           ErrorPtr* error) {
   ErrorPtr err = ReadFile(path, out, maxBytes);
@@ -79,17 +91,12 @@ ReadOutcome ProbeStoreFile(const std::string& path, const char* tag, ErrorPtr* e
 }
 
 ReadOutcome RecordReadOutcome(const std::string& path, const ErrorPtr& err, const char* tag) {
-  const ReadOutcome outcome = OutcomeOf(err);
-  if (outcome == ReadOutcome::kRead) {
-    std::lock_guard<std::mutex> lock(gLock);
-    gHeld.erase(Key(path));
-  } else if (outcome == ReadOutcome::kCannotReadNow) {
+  const ReadOutcome outcome = NoteStoreRead(path, err);
+  if (outcome == ReadOutcome::kCannotReadNow) {
     bool first = false;
     {
       std::lock_guard<std::mutex> lock(gLock);
-      const std::string key = Key(path);
-      gHeld.insert(key);
-      first = gLogged.insert(key).second;
+      first = gLogged.insert(Key(path)).second;
     }
     if (first) {
       Log::Errorf(tag,

@@ -46,6 +46,11 @@ const char* OutcomeName(ReadOutcome outcome);
 ReadOutcome ReadStoreFile(const std::string& path, Bytes& out, size_t maxBytes, const char* tag,
                           ErrorPtr* error = nullptr);
 
+// The same rule for a read a store made by other means (a file read in slices, a loader of its
+// own): classifies `error` (OutcomeOf), holds the path on kCannotReadNow and lets a hold of it go on
+// kRead, as RecordReadOutcome does, but logs nothing: the store says in its own one line what it does.
+ReadOutcome NoteStoreRead(const std::string& path, const ErrorPtr& error);
+
 // Opens a store's file for reading and classifies what stands at the path as ReadStoreFile does,
 // without reading a byte of it: for a store whose file a library reads itself (a database), so that
 // the library is handed neither a file that is not ours nor one that cannot be read now, and a

@@ -30,9 +30,10 @@ class Crc32 {
   static uint32_t Compute(std::string_view text) { return Compute(text.data(), text.size()); }
   static uint32_t Compute(const Bytes& bytes) { return Compute(bytes.data(), bytes.size()); }
   // The CRC and the length of the regular file at path, read a slice at a time (never whole in
-  // memory). A file that is no regular file is refused without waiting on it (a folder: EISDIR, a
-  // FIFO or a device: EINVAL), as is one longer than maxBytes (EFBIG); the errors are those of
-  // host::ReadFile.
+  // memory) by host::ReadFileInSlices: it is opened and checked as every whole-file read is, so what
+  // is no regular file (a folder: EISDIR; a FIFO, a device or a socket: EINVAL), a link loop
+  // (ELOOP) or a file longer than maxBytes (EFBIG) is refused without waiting on it, and
+  // host::OutcomeOf tells what the error means.
   static ErrorPtr OfFile(const std::string& path, uint32_t* crc, uint64_t* size, uint64_t maxBytes);
 
  private:

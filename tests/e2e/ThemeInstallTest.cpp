@@ -4,13 +4,18 @@
 // was damaged in the data folder since is found so at the next start (its files against the CRC-32s
 // of its record), before anything of it shows: theme 0 stands in, one log line says so, the theme
 // goes; one whose damage the record cannot see (a record of the damaged files) gives way to theme 0
-// where its pictures are loaded, before they show. A FIFO or a folder in a theme's place neither
-// stalls the start nor keeps the theme from arriving again. Runs are headless on virtual time with
-// the default bundle, a fixed seed and an input script; the theme comes from the loopback
-// configuration server. The screenshots are left in the test's build folder.
+// where its pictures are loaded, before they show, in the middle of a round too (then in theme 0
+// whole). What is no file of ours in a theme's place (a FIFO, a folder, a link loop, a socket)
+// neither stalls the start nor keeps the theme from arriving again. A theme that cannot be read now
+// (no permission, no descriptors) is kept, and choosing it tries it again. Runs are headless on
+// virtual time with the default bundle, a fixed seed and an input script; the theme comes from the
+// loopback configuration server. The screenshots are left in the test's build folder ("theme") when
+// a test ends.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -25,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -182,14 +188,60 @@ double IntroDistance(const Picture& a, const Picture& b) {
          Distance(Mean(a, 240, 0, 480, 320), Mean(b, 240, 0, 480, 320));
 }
 
+// The share of two pictures' pixels that differ by more than a little in some channel.
+double DifferingShare(const Picture& a, const Picture& b) {
+  if (a.width != b.width || a.height != b.height) return 1.0;
+  int differ = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      const auto p = a.At(x, y), q = b.At(x, y);
+      differ += std::abs(p[0] - q[0]) > 8 || std::abs(p[1] - q[1]) > 8 || std::abs(p[2] - q[2]) > 8;
+    }
+  return static_cast<double>(differ) / (a.width * a.height);
+}
+
+// The names of theme 1's five files: its record and its four packs.
+const std::vector<std::string>& ThemeOneNames() {
+  static const std::vector<std::string> names = {"1_checked.txt", "1_bg.bin", "1_effects.bin",
+                                                 "1_iphone_textures.bin", "1_slide.bin"};
+  return names;
+}
+
+// Files a store set aside as damaged ("<name>.corrupt", "<name>.corrupt.N") in a folder.
+std::vector<std::string> SetAside(const fs::path& documents) {
+  std::vector<std::string> names;
+  if (!fs::exists(documents)) return names;
+  for (const auto& entry : fs::directory_iterator(documents)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".corrupt") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
 class ThemeInstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shots = fs::path(SKYVEXER_E2E_SHOTS) / "theme";
+    // The runs write their pictures into the test's own folder (a second copy of the test at the
+    // same time has its own); they are left in the build folder when the test ends.
+    shots = dir.path() / "shots";
     fs::create_directories(shots);
     e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
     version = BundleVersion();
     ASSERT_FALSE(version.empty());
+  }
+  void TearDown() override {
+    const fs::path kept = fs::path(SKYVEXER_E2E_SHOTS) / "theme";
+    std::error_code ec;
+    fs::create_directories(kept, ec);
+    for (const auto& entry : fs::directory_iterator(shots, ec)) {
+      // Copied beside, then renamed into place: a picture there is always whole.
+      std::string hidden = ".";
+      hidden += entry.path().filename().string();
+      hidden += "." + std::to_string(getpid());
+      const fs::path temp = kept / hidden;
+      if (fs::copy_file(entry.path(), temp, fs::copy_options::overwrite_existing, ec))
+        fs::rename(temp, kept / entry.path().filename(), ec);
+    }
   }
 
   struct Run {
@@ -202,11 +254,20 @@ class ThemeInstallTest : public ::testing::Test {
     // The theme check's worker is held inside the unpacking of a picture of kBigPictureBytes or
     // more (the preloaded LzoHold library), and the run's folder gets the file "held" once it is.
     bool holdInBigPicture = false;
+    // Every open of the files named (basenames, comma-separated) fails as for a process out of
+    // descriptors (the preloaded OpenFails library); the run's folder gets "failed-opens", a line
+    // for each.
+    std::string failOpens = {};
+    // Who runs the program: unprivileged, a file made unreadable with chmod 000 stays so for it.
+    e2e::RunAs who = e2e::RunAs::kTestsUser;
+    // Frames of at least this many milliseconds of wall time (0: as fast as they go).
+    int minFrameMs = 0;
   };
   fs::path Data(const Run& run) const { return dir.path() / run.data; }
   fs::path Documents(const Run& run) const { return Data(run) / "Documents"; }
   fs::path LogOf(const Run& run) const { return dir.path() / run.name / "log.txt"; }
   fs::path HeldMark(const Run& run) const { return dir.path() / run.name / "held"; }
+  fs::path FailedOpens(const Run& run) const { return dir.path() / run.name / "failed-opens"; }
   std::string Log(const Run& run) const { return ReadFile(LogOf(run)); }
   fs::path Shot(const std::string& name) const { return shots / (name + ".png"); }
   Picture Read(const std::string& name) const {
@@ -234,6 +295,8 @@ class ThemeInstallTest : public ::testing::Test {
       std::ofstream(settings) << "config.host = " << run.peer->host() << "\n"
                               << "net.extra_ca_file = " << run.peer->caFile() << "\n";
       args.insert(args.end(), {"--settings", settings.string(), "--min-frame-ms", "40"});
+    } else if (run.minFrameMs > 0) {
+      args.insert(args.end(), {"--min-frame-ms", std::to_string(run.minFrameMs)});
     }
     for (const auto& [frame, name] : run.shots)
       args.push_back("--screenshot-at=" + std::to_string(frame) + ":" + Shot(name).string());
@@ -246,7 +309,18 @@ class ThemeInstallTest : public ::testing::Test {
                   "SKYVEXER_TEST_LZO_HOLD_MARK=" + HeldMark(run).string(),
                   "SKYVEXER_TEST_LZO_HOLD_BYTES=" + std::to_string(kBigPictureBytes)});
     }
-    const pid_t pid = SpawnProgram(args, env, LogOf(run));
+    if (!run.failOpens.empty()) {
+      env.insert(env.end(),
+                 {std::string("LD_PRELOAD=") + SKYVEXER_OPEN_FAILS, "ASAN_OPTIONS=verify_asan_link_order=0",
+                  "SKYVEXER_TEST_FAIL_OPEN=" + run.failOpens,
+                  "SKYVEXER_TEST_FAIL_OPEN_MARK=" + FailedOpens(run).string()});
+    }
+    if (e2e::DropsPrivileges(run.who)) {
+      // The unprivileged user reaches the test's folder and writes the run's data and pictures.
+      fs::create_directories(Data(run));
+      e2e::GiveFolder(dir.path(), run.who);
+    }
+    const pid_t pid = SpawnProgram(args, env, LogOf(run), SKYVEXER_PROGRAM, run.who);
     EXPECT_GT(pid, 0) << run.name;
     return pid;
   }
@@ -505,32 +579,64 @@ TEST_F(ThemeInstallTest, ADamagedThemeGivesThemeZeroBeforeAnythingOfItShows) {
   }
 }
 
-// What is not a regular file in a theme's place: a FIFO named as the record of theme 1's check
-// (its four pack files beside it), and a folder (with a file in it) named as its birds' bank. The
-// start neither waits on the FIFO nor trips over the folder: it ends as asked, removes the theme
-// whatever stands in its places, with one log line, and shows theme 0. A later download of theme 1
-// into the same data folder then arrives and is switched to.
-TEST_F(ThemeInstallTest, AFifoOrAFolderInAThemesPlaceNeitherHoldsTheStartNorTheNextDownload) {
+// What is not a regular file in a theme's place, its other files beside it: a FIFO named as the
+// record of theme 1's check, a folder (with a file in it) named as its birds' bank, a symbolic link
+// that leads back to itself named as its background bank, a socket named as its effects bank. Each
+// is no file of ours: the start neither waits on the FIFO nor trips over the rest, it ends as asked,
+// removes the theme whatever stands in its places, with one log line, and shows theme 0; the next
+// start has nothing of it to say. A later download of theme 1 into the folder's data then arrives
+// and is switched to.
+TEST_F(ThemeInstallTest, WhatIsNoFileOfOursInAThemesPlaceIsRemovedAtStart) {
   auto peer = Peer(ThemeOne());
-  const Run fifo{"fifo", "fifo", Start(), FrameAt(6000), {{FrameAt(6000), "fifo-home"}}};
-  const Run folder{"folder", "folder", Start(), FrameAt(6000), {{FrameAt(6000), "folder-home"}}};
-  for (const Run* run : {&fifo, &folder}) {
-    fs::create_directories(Documents(*run));
-    for (const auto& [name, bytes] : ThemeOne().files) {
-      if (run == &folder && name == "1_slide.bin") continue;
-      std::ofstream(Documents(*run) / name, std::ios::binary) << bytes;
-    }
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"fifo", "1_checked.txt", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"folder", "1_slide.bin",
+       [](const fs::path& p) {
+         fs::create_directories(p);
+         std::ofstream(p / "inside") << "a file in the folder\n";
+       }},
+      {"link-loop", "1_bg.bin", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }},
+      {"socket", "1_effects.bin",
+       [](const fs::path& p) {
+         const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         ASSERT_GE(s, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(p.string().size(), sizeof address.sun_path);
+         std::memcpy(address.sun_path, p.c_str(), p.string().size() + 1);
+         ASSERT_EQ(bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         close(s);
+       }},
+  };
+  std::vector<Run> runs;
+  for (const Case& c : cases) {
+    const Run run{c.name, c.name, Start(), FrameAt(6000), {{FrameAt(6000), std::string(c.name) + "-home"}}};
+    fs::create_directories(Documents(run));
+    // The theme as its check passed it (a record naming its files), then one file's place taken.
+    for (const auto& [name, bytes] : ThemeOne().files)
+      std::ofstream(Documents(run) / name, std::ios::binary) << bytes;
+    WriteRecordOfTheFilesAsTheyAre(Documents(run));
+    fs::remove(Documents(run) / c.file);
+    c.make(Documents(run) / c.file);
+    runs.push_back(run);
   }
-  ASSERT_EQ(mkfifo((Documents(fifo) / "1_checked.txt").c_str(), 0600), 0);
-  fs::create_directories(Documents(folder) / "1_slide.bin");
-  std::ofstream(Documents(folder) / "1_slide.bin" / "inside") << "a file in the folder\n";
-  RunAll({fifo, folder});
-  for (const Run* run : {&fifo, &folder}) {
-    SCOPED_TRACE(run->name);
-    const std::string log = Log(*run);
+  RunAll(runs);
+  std::vector<Run> next;
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.name);
+    const std::string log = Log(run);
     EXPECT_EQ(LinesWith(log, "theme 1 removed: "), 1) << log;
-    EXPECT_EQ(ThemeOneFiles(Documents(*run)), std::vector<std::string>{});
+    EXPECT_EQ(LinesWith(log, "theme 1"), 1) << log;
+    EXPECT_EQ(ThemeOneFiles(Documents(run)), std::vector<std::string>{});
+    next.push_back({run.name + "-next", run.data, Start(), FrameAt(6000), {}});
   }
+  RunAll(next);
+  for (const Run& run : next) EXPECT_EQ(LinesWith(Log(run), "theme 1"), 0) << run.name << "\n" << Log(run);
   // The download of theme 1 into the folder's data: it arrives, passes its check and is recorded.
   const Run download{"folder-download", "folder", ToTheDownload(), -1, {}, peer.get()};
   const fs::path record = Documents(download) / "1_checked.txt";
@@ -547,6 +653,204 @@ TEST_F(ThemeInstallTest, AFifoOrAFolderInAThemesPlaceNeitherHoldsTheStartNorTheN
   struct stat st {};
   ASSERT_EQ(stat((Documents(download) / "1_slide.bin").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+// A theme whose record or texture pack cannot be read at a start: permission taken away (chmod 000,
+// the run unprivileged), or every open of the file failing as for a process out of descriptors. The
+// start keeps it with one log line and theme 0 stands in; choosing it on the skins page reads it
+// again: still unreadable, it is kept, a log line says so and the skins page stays (no download
+// question); readable again by then (the permission given back while the run goes on), it is
+// switched to. Its five files keep their bytes and nothing is set aside, and the next start is the
+// theme's.
+TEST_F(ThemeInstallTest, AThemeThatCannotBeReadNowIsKeptAndTriedAgainWhenChosen) {
+  auto peer = Peer(ThemeOne());
+  Install("installed", *peer);
+  std::map<std::string, std::string> installed;
+  for (const std::string& name : ThemeOneNames())
+    installed[name] = ReadFile(dir.path() / "installed" / "Documents" / name);
+  struct Case {
+    const char* name;
+    std::string file;
+    bool descriptors;            // the opens fail (else: chmod 000)
+    bool readableAgain = false;  // readable again before the choice
+  };
+  const Case cases[] = {
+      {"record-chmod", "1_checked.txt", false},
+      {"record-descriptors", "1_checked.txt", true},
+      {"pack-chmod", "1_iphone_textures.bin", false},
+      {"pack-descriptors", "1_iphone_textures.bin", true},
+      {"record-chmod-readable-again", "1_checked.txt", false, true},
+  };
+  const int homeAt = FrameAt(5400);
+  const int choiceAt = FrameAt(9500);
+  std::vector<Run> runs = {
+      {"skins", "skins", ToTheSkinsPage(), choiceAt, {{choiceAt, "skins-page"}}},
+      {"question", "question", ChooseTheme(1), choiceAt, {{choiceAt, "download-question"}}},
+  };
+  std::vector<Run> unreadable;
+  for (const Case& c : cases) {
+    fs::copy(dir.path() / "installed", dir.path() / c.name, fs::copy_options::recursive);
+    Run run{c.name,
+            c.name,
+            ChooseTheme(1),
+            FrameAt(10000),
+            {{homeAt, std::string(c.name) + "-home"}, {choiceAt, std::string(c.name) + "-choice"}}};
+    const fs::path file = Documents(run) / c.file;
+    if (c.descriptors) {
+      run.failOpens = c.file;
+    } else {
+      run.who = e2e::RunAs::kUnprivileged;
+      ASSERT_EQ(chmod(file.c_str(), 0), 0);
+    }
+    // The choice comes 11 s of wall time or more after the start's look at the theme.
+    if (c.readableAgain) run.minFrameMs = 40;
+    unreadable.push_back(run);
+  }
+  RunAll(runs);
+  {
+    std::vector<pid_t> pids;
+    for (const Run& run : unreadable) pids.push_back(Spawn(run));
+    for (size_t i = 0; i < unreadable.size(); ++i) {
+      const Case& c = cases[i];
+      const Run& run = unreadable[i];
+      int status = 0;
+      bool ended = false;
+      if (c.readableAgain) {
+        // The permission comes back once the start has kept the theme, long before the choice.
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+        while (!Contains(Log(run), "theme 1 kept, theme 0 stands in for now") &&
+               std::chrono::steady_clock::now() < guard &&
+               !(ended = waitpid(pids[i], &status, WNOHANG) == pids[i]))
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_FALSE(ended) << "the run ended before it kept the theme\n" << Log(run);
+        EXPECT_EQ(chmod((Documents(run) / c.file).c_str(), 0600), 0) << "the file went";
+      }
+      if (!ended) {
+        ASSERT_TRUE(WaitAtMost(pids[i], kHangGuardSeconds, &status)) << run.name << " hangs\n" << Log(run);
+      }
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.name << "\n" << Log(run);
+    }
+  }
+  const Picture skinsPage = Read("skins-page");
+  const Picture question = Read("download-question");
+  ASSERT_GT(DifferingShare(skinsPage, question), 0.05)
+      << "see " << Shot("skins-page") << " and " << Shot("download-question");
+  std::vector<Run> next = {{"good", "good", Start(), homeAt, {{homeAt, "theme1-home"}}},
+                           {"plain", "plain", Start(), homeAt, {{homeAt, "theme0-home"}}}};
+  fs::copy(dir.path() / "installed", dir.path() / "good", fs::copy_options::recursive);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const Run& run = unreadable[i];
+    SCOPED_TRACE(c.name);
+    const std::string log = Log(run);
+    const std::string kept = "theme 1 kept, theme 0 stands in for now: " + c.file + " cannot be read now";
+    const std::string stays = "theme 1 cannot be read now; it is kept and theme 0 stays: " + c.file;
+    EXPECT_EQ(LinesWith(log, kept), 1) << log;
+    EXPECT_EQ(LinesWith(log, stays), c.readableAgain ? 0 : 1) << log;
+    EXPECT_EQ(LinesWith(log, c.file), c.readableAgain ? 1 : 2) << "only those lines name it\n" << log;
+    EXPECT_FALSE(Contains(log, "theme 1 removed")) << log;
+    EXPECT_FALSE(Contains(log, "does not load")) << log;
+    if (c.descriptors) {
+      EXPECT_TRUE(Contains(ReadFile(FailedOpens(run)), c.file)) << "the opens did not fail";
+    }
+    chmod((Documents(run) / c.file).c_str(), 0600);
+    for (const std::string& name : ThemeOneNames())
+      EXPECT_TRUE(ReadFile(Documents(run) / name) == installed[name]) << name << " changed or went";
+    EXPECT_EQ(SetAside(Documents(run)), std::vector<std::string>{});
+    // What the player saw after the choice: the skins page still, or the theme's skin change.
+    const Picture choice = Read(std::string(c.name) + "-choice");
+    if (c.readableAgain) {
+      EXPECT_GT(DifferingShare(choice, skinsPage), 0.2) << "see " << Shot(std::string(c.name) + "-choice");
+      EXPECT_GT(DifferingShare(choice, question), 0.2) << "see " << Shot(std::string(c.name) + "-choice");
+    } else {
+      EXPECT_LT(DifferingShare(choice, skinsPage), 0.01) << "see " << Shot(std::string(c.name) + "-choice");
+    }
+    next.push_back({std::string(c.name) + "-next",
+                    c.name,
+                    Start(),
+                    homeAt,
+                    {{homeAt, std::string(c.name) + "-next-home"}}});
+  }
+  RunAll(next);
+  const Picture theme1Home = Read("theme1-home");
+  const double apart = ThemeDistance(Read("theme0-home"), theme1Home);
+  ASSERT_GT(apart, 30.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", the next start");
+    const std::string log = Log(next[&c - cases + 2]);
+    EXPECT_EQ(LinesWith(log, "theme 1"), 0) << log;
+    EXPECT_LT(ThemeDistance(Read(std::string(c.name) + "-next-home"), theme1Home), apart / 5)
+        << "see " << Shot(std::string(c.name) + "-next-home");
+  }
+}
+
+// Theme 1 in use with picture 18 damaged under a record that names the damaged file (a check that
+// missed the damage): picture 18 is a frame of the beam a finger's drag draws over the board, so
+// the theme gives way to theme 0 in the middle of a round, as the drag loads it. From there the
+// round goes on in theme 0 whole: the sky, the head-up display's row, the hills and the ground of
+// the screen after the fallback are theme 0's, as in the same round played in theme 0, and not
+// theme 1's. One log line says so and the theme is gone.
+TEST_F(ThemeInstallTest, AFallbackInTheMiddleOfARoundLeavesNoMixedScreen) {
+  auto peer = Peer(ThemeOne());
+  Install("installed", *peer);
+  fs::copy(dir.path() / "installed", dir.path() / "good", fs::copy_options::recursive);
+  fs::copy(dir.path() / "installed", dir.path() / "damaged", fs::copy_options::recursive);
+  {
+    const fs::path pack = dir.path() / "damaged" / "Documents" / "1_iphone_textures.bin";
+    const std::string bytes = ReadFile(pack);
+    std::ofstream(pack, std::ios::binary | std::ios::trunc)
+        << ConfigServerPeer::WithDamagedPictures(bytes, {18});
+    WriteRecordOfTheFilesAsTheyAre(dir.path() / "damaged" / "Documents");
+  }
+  // "Quick play" on the home page (no network: a race of five rows, the seed's): the round is on
+  // from about 10.5 s; a finger drags along the fourth row from 11 s to 11.6 s. The menu's tap drew
+  // the first frames of the beam; the drag draws the rest, picture 18 among them.
+  std::string script = Start() + Tap(5500, 290, 90) + "11000 down 0 40 205\n";
+  for (int ms = 11030, x = 54; ms < 11600; ms += 30, x += 14)
+    script += std::to_string(ms) + " move 0 " + std::to_string(x) + " 205\n";
+  script += "11600 up 0 306 205\n";
+  const int before = FrameAt(10800);
+  const int after = FrameAt(12500);
+  auto shotsOf = [&](const std::string& name) {
+    return std::vector<std::pair<int, std::string>>{{before, name + "-round"},
+                                                    {after, name + "-round-after"}};
+  };
+  const std::vector<Run> runs = {{"plain", "plain", script, after, shotsOf("theme0")},
+                                 {"good", "good", script, after, shotsOf("theme1")},
+                                 {"damaged", "damaged", script, after, shotsOf("damaged")}};
+  RunAll(runs);
+  const std::string log = Log(runs[2]);
+  EXPECT_EQ(LinesWith(log, "theme 1 does not load, theme 0 is used and theme 1 removed"), 1) << log;
+  EXPECT_EQ(LinesWith(log, "theme 1"), 1) << log;
+  EXPECT_EQ(ThemeOneFiles(Documents(runs[2])), std::vector<std::string>{});
+  EXPECT_EQ(LinesWith(Log(runs[1]), "theme 1"), 0) << "the good theme's round\n" << Log(runs[1]);
+  // What the theme draws besides the birds: the sky and the HUD's top row, the hills and the
+  // ground below the board. Before the drag the damaged theme's round is theme 1's; after it,
+  // theme 0's.
+  struct Region {
+    const char* what;
+    int x0, y0, x1, y1;
+  };
+  const Region regions[] = {{"the sky at (300, 30)", 296, 27, 305, 31},
+                            {"the sky and the HUD's top row", 0, 0, 480, 28},
+                            {"the ground and the race's bar", 0, 290, 480, 320}};
+  const Picture theme0Before = Read("theme0-round"), theme1Before = Read("theme1-round");
+  const Picture theme0After = Read("theme0-round-after"), theme1After = Read("theme1-round-after");
+  const Picture damagedBefore = Read("damaged-round"), damagedAfter = Read("damaged-round-after");
+  for (const Region& r : regions) {
+    SCOPED_TRACE(r.what);
+    const auto mean = [&r](const Picture& p) { return Mean(p, r.x0, r.y0, r.x1, r.y1); };
+    const double apart = Distance(mean(theme0After), mean(theme1After));
+    ASSERT_GT(apart, 20.0) << "the themes draw it alike: see " << Shot("theme0-round-after") << " and "
+                           << Shot("theme1-round-after");
+    EXPECT_LT(Distance(mean(damagedBefore), mean(theme1Before)), apart / 5)
+        << "theme 1's before the drag: see " << Shot("damaged-round");
+    EXPECT_LT(Distance(mean(damagedAfter), mean(theme0After)), apart / 5)
+        << "theme 0's after the fallback: see " << Shot("damaged-round-after");
+  }
+  // The pixel the mixed screen kept in theme 1's sky, (222, 140, 253), is theme 0's.
+  const auto sky = damagedAfter.At(300, 30), sky0 = theme0After.At(300, 30);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(sky[i], sky0[i], 3) << "channel " << i;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "host/core/PropertyList.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
+#include "host/core/StoreFile.h"
 #include "host/services/CloudKeyValueStore.h"
 #include "host/services/GameService.h"
 #include "host/services/Store.h"
@@ -86,6 +87,8 @@ void GameHost::Stop() {
   ExampleGame::GAME_MODE = 3;
   ExampleGame::LAST_GAME_MODE = -1;
   prevId = -1;
+  // A new process holds no file it could not read.
+  host::ReleaseHoldsForTesting();
 }
 
 ExampleGame* GameHost::game() const {

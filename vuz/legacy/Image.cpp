@@ -3,12 +3,14 @@
 #include "vuz/legacy/Image.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "host/core/AtomicFile.h"
 #include "host/core/Log.h"
 #include "host/gl/GlApi.h"
 #include "host/gl/Pvrtc.h"
@@ -128,27 +130,35 @@ bool Image::HasPvrtcSupport() {
   return std::strstr(reinterpret_cast<const char*>(list), "GL_IMG_texture_compression_pvrtc") != nullptr;
 }
 
+host::ReadOutcome Image::LoadOutcome() const {
+  return host::OutcomeOf(m_pLoadError);
+}
+
+void Image::failLoad(int code, const std::string& why, const char* name) {
+  host::Log::Warningf(kLogTag, "%s: %s", NameOf(name), why.c_str());
+  m_pLoadError = code > 0 ? host::MakePosixError(code, why) : host::Error::Make(kErrorDomain, -code, why);
+}
+
 bool Image::LoadImageFromStream(Stream* stream, bool doubleResolution, const char* name) {
   m_bDoubleResolution = doubleResolution;
-  m_bUnreadable = false;
-  m_bNotRead = false;
+  m_pLoadError = nullptr;
   // An image loaded again (from another pack) decodes with the setting it was made with, not the
   // mipmap count of the picture it held.
   m_nMipmaps = m_nMipmapSetting;
   if (stream == nullptr) {
-    m_bNotRead = true;
+    m_pLoadError = host::MakePosixError(EBADF, "no stream to read");
     return false;
   }
   // What the file holds from here: a read that stops short of it failed, it did not find the end.
   const int64_t atHand = static_cast<int64_t>(stream->Size()) - stream->Pos();
   uint8_t header[kBlockHeaderSize];
+  errno = 0;
   if (stream->ReadBuffer(header, kBlockHeaderSize) != kBlockHeaderSize) {
-    if (atHand < kBlockHeaderSize) {
-      host::Log::Warningf(kLogTag, "%s: image block header cut short", NameOf(name));
-      m_bUnreadable = true;
+    // A read that failed says why; one that found the file's end too soon finds the block cut short.
+    if (errno == 0 && atHand < kBlockHeaderSize) {
+      failLoad(-kCutShort, "image block header cut short", name);
     } else {
-      host::Log::Warningf(kLogTag, "%s: image block header cannot be read", NameOf(name));
-      m_bNotRead = true;
+      failLoad(errno != 0 ? errno : EIO, "image block header cannot be read", name);
     }
     return false;
   }
@@ -160,23 +170,23 @@ bool Image::LoadImageFromStream(Stream* stream, bool doubleResolution, const cha
                                     unpacked);
   const int64_t left = static_cast<int64_t>(stream->Size()) - stream->Pos();
   if (blockLength < kBlockHeaderSize || blockLength - kBlockHeaderSize > left) {
-    host::Log::Warningf(kLogTag, "%s: block length %d does not fit the %lld bytes left", NameOf(name),
-                        blockLength, static_cast<long long>(left + kBlockHeaderSize));
-    m_bUnreadable = true;
+    failLoad(-kCutShort,
+             "block length " + std::to_string(blockLength) + " does not fit the " +
+                 std::to_string(left + kBlockHeaderSize) + " bytes left",
+             name);
     return false;
   }
   const uint32_t packedLength = static_cast<uint32_t>(blockLength - kBlockHeaderSize);
   uint8_t* packed = new (std::nothrow) uint8_t[packedLength > 0 ? packedLength : 1];
   if (packed == nullptr) {
-    host::Log::Warningf(kLogTag, "%s: no memory for its %u-byte block", NameOf(name), packedLength);
-    m_bNotRead = true;
+    failLoad(ENOMEM, "no memory for its " + std::to_string(packedLength) + "-byte block", name);
     return false;
   }
   bool ok = false;
   // The block fits what the file holds (checked above): a read that stops short failed.
+  errno = 0;
   if (stream->ReadBuffer(packed, static_cast<int>(packedLength)) != static_cast<int>(packedLength)) {
-    host::Log::Warningf(kLogTag, "%s: image block cannot be read", NameOf(name));
-    m_bNotRead = true;
+    failLoad(errno != 0 ? errno : EIO, "image block cannot be read", name);
   } else {
     ok = createTextureByLzoBuffer(packed, packedLength, unpacked, name);
   }
@@ -189,12 +199,10 @@ bool Image::createTextureByLzoBuffer(const uint8_t* packed, uint32_t packedLengt
   DecodedImage decoded;
   std::string error;
   bool noMemory = false;
-  m_bUnreadable = false;
-  m_bNotRead = false;
+  m_pLoadError = nullptr;
   if (!ImageDecoder::DecodePayload(packed, packedLength, unpackedLength, m_nMipmaps, &decoded, &error,
                                    &noMemory)) {
-    host::Log::Warningf(kLogTag, "%s: %s", NameOf(name), error.c_str());
-    (noMemory ? m_bNotRead : m_bUnreadable) = true;
+    failLoad(noMemory ? ENOMEM : -kCorrupt, error, name);
     return false;
   }
   if (!decoded.note.empty()) host::Log::Warningf(kLogTag, "%s: %s", NameOf(name), decoded.note.c_str());

@@ -7,8 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "host/core/Error.h"
+#include "host/core/StoreFile.h"
 #include "vuz/formats/TexturePackFormat.h"
 #include "vuz/legacy/Graphics.h"
 #include "vuz/legacy/ImageDecoder.h"
@@ -103,13 +106,20 @@ class Image {
   // Whether the current context takes PVRTC data directly.
   static bool HasPvrtcSupport();
 
+  // Why the last LoadImageFromStream or createTextureByLzoBuffer did not read its picture (null when
+  // it did; a texture the GL did not make is not the pack's fault): an error of kErrorDomain for a
+  // block cut short or a stream or payload that is not a picture, a system error for a read that
+  // failed before the file's end or no memory for the picture.
+  const host::ErrorPtr& GetLoadError() const { return m_pLoadError; }
+  // That failure by the stores' one rule (host::OutcomeOf): kRead when there was none, kDamaged
+  // when the pack's bytes were read and are not a picture, kCannotReadNow when they could not be
+  // read this time (nothing is known against the pack).
+  host::ReadOutcome LoadOutcome() const;
+  // The domain of the errors that say the pack's bytes are no picture, and their codes.
+  static constexpr const char* kErrorDomain = "vuz.image";
+  enum LoadErrorCode { kCutShort = 1, kCorrupt = 2 };
+
   bool m_bDoubleResolution = false;
-  // The last LoadImageFromStream or createTextureByLzoBuffer found its block cut short or its
-  // stream or payload corrupt: the pack's fault, not the GL's.
-  bool m_bUnreadable = false;
-  // The last LoadImageFromStream could not read its block this time (a read failed before the
-  // file's end, or there was no memory for it): nothing is known against the pack.
-  bool m_bNotRead = false;
   // The mipmap setting the image was made with (its loads pass it to the decoder).
   const int32_t m_nMipmapSetting;
   uint32_t m_nTextureID = 0;
@@ -126,6 +136,9 @@ class Image {
   int32_t m_nIndex = 0;
 
  private:
+  // Notes (and logs) why a load failed: a system error of code `code` when it is above 0, else the
+  // damage -code of kErrorDomain.
+  void failLoad(int code, const std::string& why, const char* name);
   void deleteTexture();
   // Notes which texel blocks of an uncompressed level 0 have full alpha everywhere.
   void noteOpacity(int width, int height, int type, int format, const void* texels);
@@ -140,6 +153,7 @@ class Image {
   int32_t m_nBlocksWide = 0;
   int32_t m_nBlocksHigh = 0;
   std::vector<uint8_t> m_OpaqueBlocks;
+  host::ErrorPtr m_pLoadError;
   // Uploads compressed levels, decoding PVRTC when needed; false when data runs short.
   void uploadCompressed(int width, int height, int format, int bitsPerPixel, const uint8_t* data);
 };

@@ -2,10 +2,12 @@
 // The file's layout is described in vuz/formats/SpriteBankFormat.h.
 #include "vuz/legacy/Rarazuv.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "host/core/AtomicFile.h"
 #include "host/core/Log.h"
 #include "vuz/legacy/Graphics.h"
 
@@ -88,28 +90,30 @@ Rarazuv::Rarazuv() {
 
 Rarazuv::Rarazuv(const char* name, Stream::FileType location) : m_sName(name) {
   RarazuvInit();
-  Stream file(location, name);
-  if (!file.Open(Stream::OM_READ)) {
-    host::Log::Errorf(kLogTag, "sprite bank %s: cannot open the file", name != nullptr ? name : "(null)");
-    m_bNotRead = true;
-    return;
-  }
-  LoadAnims(&file);
-  file.Close();
+  readFile(name, location);
 }
 
 bool Rarazuv::Reload(const char* name, Stream::FileType location) {
   cleanUpAnims();
   m_sName = VUZ::Types::String(name);
-  Stream file(location, name);
-  if (!file.Open(Stream::OM_READ)) {
-    host::Log::Errorf(kLogTag, "sprite bank %s: cannot open the file", name != nullptr ? name : "(null)");
-    m_bNotRead = true;
+  return readFile(name, location);
+}
+
+bool Rarazuv::readFile(const char* name, Stream::FileType location) {
+  // Read whole, as every store file is: what is no file of ours (a folder, a FIFO, a socket, a link
+  // loop) or larger than any bank is refused without waiting on it, and host::OutcomeOf tells a
+  // missing or damaged file from one that cannot be read now.
+  const std::string path = Stream(location, name).FullPath();
+  host::Bytes bytes;
+  const host::ErrorPtr error = path.empty() ? host::MakePosixError(ENOENT, "no folder for the sprite bank")
+                                            : host::ReadFile(path, bytes, kMaxFileSize);
+  if (error) {
+    host::Log::Errorf(kLogTag, "sprite bank %s: %s", name != nullptr ? name : "(null)",
+                      error->description().c_str());
+    m_nOutcome = host::OutcomeOf(error);
     return false;
   }
-  const bool loaded = LoadAnims(&file);
-  file.Close();
-  return loaded;
+  return LoadAnims(bytes.data(), static_cast<int>(bytes.size()));
 }
 
 Rarazuv::~Rarazuv() {
@@ -137,7 +141,7 @@ void Rarazuv::RarazuvInit() {
   m_nRemap = 0;
   m_nImage = -1;
   m_bLoaded = false;
-  m_bNotRead = false;
+  m_nOutcome = host::ReadOutcome::kMissing;
 }
 
 void Rarazuv::cleanUpAnims() {
@@ -170,7 +174,7 @@ void Rarazuv::cleanUpAnims() {
   m_nSteps = 0;
   m_nRemapTables = 0;
   m_bLoaded = false;
-  m_bNotRead = false;
+  m_nOutcome = host::ReadOutcome::kMissing;
 }
 
 bool Rarazuv::LoadAnims(Stream* stream) {
@@ -181,15 +185,18 @@ bool Rarazuv::LoadAnims(Stream* stream) {
   if (left <= 0 || left > kMaxFileSize) {
     host::Log::Errorf(kLogTag, "sprite bank %s: %d bytes to read",
                       m_sName.Length() > 0 ? m_sName.toCharArray() : "", left);
+    m_nOutcome = host::OutcomeOf(host::MakePosixError(left <= 0 ? EINVAL : EFBIG, "no sprite bank"));
     return false;
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(left));
+  errno = 0;
   const int got = stream->ReadBuffer(bytes.data(), left);
   if (got != left) {
     // The file holds those bytes: the read failed.
+    const int error = errno != 0 ? errno : EIO;
     host::Log::Errorf(kLogTag, "sprite bank %s: read %d of %d bytes",
                       m_sName.Length() > 0 ? m_sName.toCharArray() : "", got, left);
-    m_bNotRead = true;
+    m_nOutcome = host::OutcomeOf(host::MakePosixError(error, "cannot read the sprite bank"));
     return false;
   }
   return LoadAnims(bytes.data(), left);
@@ -357,9 +364,11 @@ bool Rarazuv::LoadAnims(const uint8_t* data, int size) {
     host::Log::Errorf(kLogTag, "sprite bank %s: %s (at byte %d); the bank is left empty",
                       m_sName.Length() > 0 ? m_sName.toCharArray() : "", why, in.pos());
     cleanUpAnims();
+    m_nOutcome = host::ReadOutcome::kDamaged;
     return false;
   }
   m_bLoaded = true;
+  m_nOutcome = host::ReadOutcome::kRead;
   return true;
 }
 

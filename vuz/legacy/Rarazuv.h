@@ -2,11 +2,13 @@
 // modules and other frames at offsets with flip bits, animations are timed steps showing frames.
 // Read from a sprite bank file whose flag word picks 8- or 16-bit fields; drawn through Graphics
 // with the image chosen by SetImage. Shared by Object2D sprites and cached by RarazuvManager.
-// Stands on Stream for the file, Graphics::DrawRegionf and the texture manager behind it.
+// Stands on host::ReadFile and the stores' read rule for the file (Stream names it), Graphics::DrawRegionf
+// and the texture manager behind it.
 #pragma once
 
 #include <cstdint>
 
+#include "host/core/StoreFile.h"
 #include "vuz/formats/SpriteBankFormat.h"
 #include "vuz/types/Stream.h"
 #include "vuz/types/String.h"
@@ -133,9 +135,11 @@ class Rarazuv {
   const VUZ::Types::String& GetName() const { return m_sName; }
   // Whether the last read gave a whole, consistent bank.
   bool IsLoaded() const { return m_bLoaded; }
-  // Whether the last read could not reach the file's bytes this time (the file did not open, or a
-  // read failed): an empty bank, with nothing known against the file.
-  bool WasNotRead() const { return m_bNotRead; }
+  // How the last read ended, by the stores' one rule (host::OutcomeOf): kRead for a whole bank;
+  // kMissing; kDamaged when its bytes are no bank (or the file is no file of ours: a folder, a FIFO,
+  // one too large); kCannotReadNow when they could not be reached this time (no permission, no
+  // descriptor left, a read that failed), with nothing known against the file.
+  host::ReadOutcome Outcome() const { return m_nOutcome; }
 
   // Tables, in the engine's style: plain and public. Parts and steps are stored flat, frame by
   // frame and animation by animation; the first-part and first-step tables locate them.
@@ -175,9 +179,11 @@ class Rarazuv {
   int32_t m_nImage = -1;
   VUZ::Types::String m_sName;
   bool m_bLoaded = false;
-  bool m_bNotRead = false;
+  host::ReadOutcome m_nOutcome = host::ReadOutcome::kMissing;
 
  private:
+  // Reads the bank file whole (host::ReadFile) and its tables from it; notes the outcome.
+  bool readFile(const char* name, Stream::FileType location);
   void paintFrame(Graphics* graphics, int frame, float x, float y, int flags, bool atAnchor, int color,
                   int depth);
   // Refuses loops and chains deeper than kMaxFrameNesting, and frames that expand to more than

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "host/core/AtomicFile.h"
 #include "host/core/Log.h"
 #include "vuz/common/HardwareDevice.h"
 #include "vuz/formats/ByteReader.h"
@@ -20,6 +22,8 @@ namespace VUZ::Legacy {
 namespace {
 
 constexpr const char* kLogTag = "TextureManager";
+// The domain of the errors that say a pack's bytes are no pack (its directory cut short).
+constexpr const char* kPackErrorDomain = "vuz.texturepack";
 // Bytes of a directory entry before its name.
 constexpr int kEntryFixedSize = VUZ::Formats::TexturePack::kEntryFixedSize;
 
@@ -37,9 +41,28 @@ std::string NameKey(const char* name, bool blanks) {
   return key;
 }
 
+// Why a Stream could not be opened, as the system said: Stream::Open leaves the open's errno
+// (cleared before it). A stream without a path names no file at all.
+host::ErrorPtr OpenError(const Stream& stream) {
+  const int error = stream.FullPath().empty() ? ENOENT : errno != 0 ? errno : EIO;
+  return host::MakePosixError(error, "cannot open " + stream.FullPath());
+}
+
+// Why a read that stopped before the file's end failed (errno, cleared before the read).
+host::ErrorPtr ReadError(const char* what) {
+  return host::MakePosixError(errno != 0 ? errno : EIO, std::string("cannot read ") + what);
+}
+
 }  // namespace
 
 TextureManager::TextureManager() = default;
+
+host::ReadOutcome TextureManager::directoryOutcome() const {
+  for (const LoadFailure& failure : m_LoadFailures) {
+    if (failure.index == -1) return failure.outcome;
+  }
+  return host::ReadOutcome::kRead;
+}
 
 TextureManager::~TextureManager() {
   clearDirectory();
@@ -65,11 +88,12 @@ void TextureManager::clearEntries() {
   m_nCount = 0;
 }
 
-void TextureManager::noteLoadFailure(int index, int mipmapSetting, std::string reason, bool damaged) {
+void TextureManager::noteLoadFailure(int index, int mipmapSetting, std::string reason,
+                                     host::ReadOutcome outcome) {
   for (const LoadFailure& failure : m_LoadFailures) {
     if (failure.index == index) return;
   }
-  m_LoadFailures.push_back({index, mipmapSetting, std::move(reason), damaged});
+  m_LoadFailures.push_back({index, mipmapSetting, std::move(reason), outcome});
   if (m_nUnreported < 0) m_nUnreported = static_cast<int>(m_LoadFailures.size()) - 1;
 }
 
@@ -125,32 +149,42 @@ bool TextureManager::readDirectory(const char* path, Stream::FileType location) 
   std::memcpy(m_pPath, path, pathLength + 1);
 
   Stream stream(location, path);
+  errno = 0;
   if (!stream.Open(Stream::OM_READ)) {
-    host::Log::Warningf(kLogTag, "texture pack %s cannot be opened; it has no entries", path);
-    noteLoadFailure(-1, 0, "the pack cannot be opened", false);
+    const host::ErrorPtr error = OpenError(stream);
+    host::Log::Warningf(kLogTag, "texture pack %s cannot be opened (%s); it has no entries", path,
+                        error->description().c_str());
+    noteLoadFailure(-1, 0, "the pack cannot be opened (" + error->description() + ")",
+                    host::OutcomeOf(error));
     return false;
   }
   const int fileSize = stream.Size();
-  // A read cut short at the file's end finds the pack short; one that stops before it failed.
-  auto shortRead = [&stream, fileSize]() { return stream.Pos() >= fileSize; };
+  // A read that failed says why (errno, cleared before each read): what the system says of it
+  // decides (a folder in the pack's place: EISDIR, damage). One that found the file's end too soon
+  // finds the pack cut short: damage.
+  auto shortRead = [&stream, fileSize](const char* what) {
+    if (errno == 0 && stream.Pos() >= fileSize)
+      return host::Error::Make(kPackErrorDomain, 1, std::string(what) + " is cut short");
+    return ReadError(what);
+  };
   uint8_t countByte = 0;
+  errno = 0;
   if (stream.ReadBuffer(&countByte, 1) != 1) {
-    const bool empty = shortRead();
-    host::Log::Warningf(kLogTag, "texture pack %s %s; it has no entries", path,
-                        empty ? "is empty" : "cannot be read");
-    noteLoadFailure(-1, 0, empty ? "the pack is empty" : "the pack cannot be read", empty);
+    const host::ErrorPtr error = shortRead("the pack");
+    host::Log::Warningf(kLogTag, "texture pack %s: %s; it has no entries", path,
+                        error->description().c_str());
+    noteLoadFailure(-1, 0, error->description(), host::OutcomeOf(error));
     stream.Close();
     return false;
   }
   const uint32_t count = countByte;
   HeaderEntry* entries = new HeaderEntry[count > 0 ? count : 1];
-  bool whole = true;
-  bool damaged = false;
-  for (uint32_t i = 0; i < count && whole; ++i) {
+  host::ErrorPtr cut;
+  for (uint32_t i = 0; i < count && cut == nullptr; ++i) {
     uint8_t fixed[kEntryFixedSize];
+    errno = 0;
     if (stream.ReadBuffer(fixed, kEntryFixedSize) != kEntryFixedSize) {
-      whole = false;
-      damaged = shortRead();
+      cut = shortRead("its directory");
       break;
     }
     HeaderEntry& entry = entries[i];
@@ -161,9 +195,9 @@ bool TextureManager::readDirectory(const char* path, Stream::FileType location) 
     fields.U8(nameLength);
     entry.m_nNameLength = nameLength;
     entry.m_pName = new char[entry.m_nNameLength + 1];
+    errno = 0;
     if (stream.ReadBuffer(entry.m_pName, entry.m_nNameLength) != entry.m_nNameLength) {
-      whole = false;
-      damaged = shortRead();
+      cut = shortRead("its directory");
       break;
     }
     entry.m_pName[entry.m_nNameLength] = '\0';
@@ -175,10 +209,10 @@ bool TextureManager::readDirectory(const char* path, Stream::FileType location) 
   }
   stream.Close();
 
-  if (!whole) {
-    host::Log::Warningf(kLogTag, "texture pack %s: directory %s; the pack has no entries", path,
-                        damaged ? "cut short" : "not read");
-    noteLoadFailure(-1, 0, damaged ? "its directory is cut short" : "its directory cannot be read", damaged);
+  if (cut != nullptr) {
+    host::Log::Warningf(kLogTag, "texture pack %s: %s; the pack has no entries", path,
+                        cut->description().c_str());
+    noteLoadFailure(-1, 0, cut->description(), host::OutcomeOf(cut));
     for (uint32_t i = 0; i < count; ++i) SAFE_DEL_ARR(entries[i].m_pName);
     delete[] entries;
     return false;
@@ -248,12 +282,8 @@ void TextureManager::LoadTexture(int index) {
 void TextureManager::LoadTexture(int index, int mipmapSetting) {
   if (m_pEntries == nullptr && m_pPath != nullptr) {
     // A directory that could not be read the last time (no descriptor was left, say) is read
-    // again now; a damaged one is not.
-    bool damaged = false;
-    for (const LoadFailure& failure : m_LoadFailures) {
-      if (failure.index == -1) damaged = failure.damaged;
-    }
-    if (!damaged) {
+    // again now; a damaged (or missing) one is not.
+    if (directoryOutcome() == host::ReadOutcome::kCannotReadNow) {
       const std::string path = m_pPath;
       const bool suspended = m_bSuspended;
       readDirectory(path.c_str(), m_nLocation);
@@ -261,16 +291,13 @@ void TextureManager::LoadTexture(int index, int mipmapSetting) {
     }
   }
   if (index < 0 || m_pEntries == nullptr || static_cast<uint32_t>(index) >= m_nCount) {
-    // Damage when the directory read and lacks the picture, or when the directory itself is
-    // damaged; a directory that could not be read this time says nothing of the picture.
-    bool damaged = true;
-    for (const LoadFailure& failure : m_LoadFailures) {
-      if (failure.index == -1) damaged = failure.damaged;
-    }
+    // Damage when the directory read and lacks the picture; otherwise what kept the directory from
+    // being read (a directory that could not be read this time says nothing of the picture).
+    const host::ReadOutcome directory = directoryOutcome();
     noteLoadFailure(
         index, mipmapSetting,
         "picture " + std::to_string(index) + " is not in it (" + std::to_string(m_nCount) + " entries)",
-        damaged);
+        directory == host::ReadOutcome::kRead ? host::ReadOutcome::kDamaged : directory);
     reportLoadFailure();
     return;
   }
@@ -293,27 +320,32 @@ void TextureManager::loadInto(Image* image, int index, int mipmapSetting) {
 
   if (m_pPath != nullptr) {
     Stream stream(m_nLocation, m_pPath);
+    errno = 0;
     if (!stream.Open(Stream::OM_READ)) {
-      host::Log::Warningf(kLogTag, "texture pack %s cannot be opened; %s has no texture", m_pPath,
-                          used.m_pName);
-      noteLoadFailure(index, mipmapSetting, "the pack cannot be opened for " + std::string(used.m_pName),
-                      false);
+      const host::ErrorPtr error = OpenError(stream);
+      host::Log::Warningf(kLogTag, "texture pack %s cannot be opened (%s); %s has no texture", m_pPath,
+                          error->description().c_str(), used.m_pName);
+      noteLoadFailure(
+          index, mipmapSetting,
+          "the pack cannot be opened for " + std::string(used.m_pName) + " (" + error->description() + ")",
+          host::OutcomeOf(error));
       return;
     }
     if (!stream.Seek(Stream::SP_BEGIN, used.m_nOffset)) {
       host::Log::Warningf(kLogTag, "%s: block offset %d cannot be reached", used.m_pName, used.m_nOffset);
       noteLoadFailure(index, mipmapSetting, std::string(used.m_pName) + ": its block cannot be reached",
-                      true);
+                      host::ReadOutcome::kDamaged);
     } else if (!image->LoadImageFromStream(&stream, doubleResolution, used.m_pName)) {
       host::Log::Warningf(kLogTag, "%s (entry %d of %s) has no texture", used.m_pName, index, m_pPath);
-      if (image->m_bUnreadable) {
-        noteLoadFailure(index, mipmapSetting,
-                        std::string(used.m_pName) + " (picture " + std::to_string(index) + ") does not read",
-                        true);
-      } else if (image->m_bNotRead) {
+      // A texture the GL did not make is no fault of the pack's: nothing is noted then.
+      const host::ReadOutcome outcome = image->LoadOutcome();
+      if (outcome != host::ReadOutcome::kRead) {
         noteLoadFailure(
             index, mipmapSetting,
-            std::string(used.m_pName) + " (picture " + std::to_string(index) + ") cannot be read now", false);
+            std::string(used.m_pName) + " (picture " + std::to_string(index) + ") " +
+                (outcome == host::ReadOutcome::kDamaged ? "does not read" : "cannot be read now") + ": " +
+                image->GetLoadError()->description(),
+            outcome);
       }
     }
     stream.Close();

@@ -1,8 +1,9 @@
 // TextureManager: the images of one texture pack, by index. The Desktop owns it; the game opens
 // its skin's pack and loads entries on demand, fonts and sprite banks draw its images. A pack is a
 // directory of named LZO image blocks; an entry's "_2x" twin is taken on double-resolution
-// devices. A load the pack cannot serve is noted (damage, or a read that failed this time) and
-// handed to the owner's handler, which may switch to another pack with the images kept in place.
+// devices. A load the pack cannot serve is noted with how its read ended (the stores' one rule:
+// damaged, missing, or cannot be read now) and handed to the owner's handler, which may switch to
+// another pack with the images kept in place.
 // Stands on Stream (bundle and Documents files), Image and HardwareDevice.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/StoreFile.h"
 #include "vuz/types/Array.h"
 #include "vuz/types/Stream.h"
 #include "vuz/types/String.h"
@@ -73,10 +75,11 @@ class TextureManager {
     int32_t index = -1;
     int32_t mipmapSetting = 0;
     std::string reason;
-    // The pack's bytes were read and found bad (its directory, a block, a picture). False when
-    // they could not be read this time: the pack did not open (no descriptor left, say), a read
-    // failed, or there was no memory for the picture.
-    bool damaged = true;
+    // How the read of the pack ended, by the stores' one rule (host::OutcomeOf): kDamaged when its
+    // bytes were read and found bad (its directory, a block, a picture), or it is no file of ours
+    // (a folder, a FIFO); kMissing when there is no pack; kCannotReadNow when it could not be read
+    // this time (no permission or descriptor left, a read that failed, no memory for the picture).
+    host::ReadOutcome outcome = host::ReadOutcome::kDamaged;
   };
   // The pack's failed loads since it was opened, one per index, in the order they happened. The
   // game falls back to its built-in theme on them.
@@ -114,7 +117,9 @@ class TextureManager {
   bool readDirectory(const char* path, Stream::FileType location);
   // Loads entry `index` (or its double-resolution twin) of the pack into `image`, noting a failure.
   void loadInto(Image* image, int index, int mipmapSetting);
-  void noteLoadFailure(int index, int mipmapSetting, std::string reason, bool damaged);
+  void noteLoadFailure(int index, int mipmapSetting, std::string reason, host::ReadOutcome outcome);
+  // How the read of the directory ended (kRead when no failure of it is noted).
+  host::ReadOutcome directoryOutcome() const;
   // Hands the first failure noted since the last report to the handler.
   void reportLoadFailure();
 

@@ -43,6 +43,7 @@
 #include "host/core/Paths.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
+#include "host/core/StoreFile.h"
 #include "host/crypto/Crc32.h"
 #include "host/net/HttpClient.h"
 #include "tests/peers/ConfigServerPeer.h"
@@ -773,21 +774,30 @@ TEST_F(ThemeDownload, RedirectsOfTheListAndOfThePacksAreCheckedAtEveryHop) {
 }
 
 // A pack whose files match their listed sizes and checksums (the server lists what it serves)
-// but whose pictures or banks do not read.
+// but whose pictures or banks do not read. A pack that lacks a picture only the intro or the
+// loading screen shows (the intro's glow 54, the loading picture 50) is refused by the check's list
+// of the pictures the game loads alone: that case runs without theme 0's pack in the bundle, where
+// the check cannot compare the intro's names with theme 0's.
 TEST_F(ThemeDownload, APackThatPassesItsChecksButDoesNotReadIsNotSwitchedTo) {
   struct Case {
     const char* name;
     std::string file;
     std::function<void(std::string&)> damage;
   };
+  const auto withoutPicturesFrom = [](int first) {
+    return [first](std::string& b) { b[0] = static_cast<char>(first); };
+  };
+  const Case byTheListAlone[] = {
+      {"texture pack without the intro's last picture", "1_iphone_textures.bin", withoutPicturesFrom(54)},
+      {"texture pack without the loading picture and the intro's last", "1_iphone_textures.bin",
+       withoutPicturesFrom(50)},
+  };
   const Case cases[] = {
       {"texture pack of garbage", "1_iphone_textures.bin",
        [](std::string& b) { b.assign(b.size(), '\x5a'); }},
-      {"texture pack without its last pictures", "1_iphone_textures.bin",
-       [](std::string& b) { b[0] = static_cast<char>(8); }},
+      {"texture pack without its last pictures", "1_iphone_textures.bin", withoutPicturesFrom(8)},
       // Every picture in it decodes, but the intro's glow (picture 54) is not there.
-      {"texture pack without the intro's last picture", "1_iphone_textures.bin",
-       [](std::string& b) { b[0] = static_cast<char>(54); }},
+      {"texture pack without the intro's last picture", "1_iphone_textures.bin", withoutPicturesFrom(54)},
       // The intro's sprite would not find its sky by name.
       {"texture pack whose intro picture has another name", "1_iphone_textures.bin",
        [](std::string& b) {
@@ -802,12 +812,7 @@ TEST_F(ThemeDownload, APackThatPassesItsChecksButDoesNotReadIsNotSwitchedTo) {
       {"bank of garbage", "1_bg.bin", [](std::string& b) { b.assign(3, '\xff'); }},
       {"bank cut short", "1_slide.bin", [](std::string& b) { b.resize(b.size() / 3); }},
   };
-  // The intro's names are theme 0's, the bundle's.
-  host_.Stop();
-  testsupport::InstallDefaultBundle(host_.bundle());
-  host_.Start();
-  ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
-  for (const Case& c : cases) {
+  const auto refused = [&](const Case& c) {
     SCOPED_TRACE(c.name);
     Downloading::PackDelete(1);
     WebStream::ResetSharedConnectionForTesting();
@@ -823,7 +828,16 @@ TEST_F(ThemeDownload, APackThatPassesItsChecksButDoesNotReadIsNotSwitchedTo) {
     ExpectMenuPageAtOnce(19);
     EXPECT_EQ(app()->skin, 0);
     for (const auto& [name, bytes] : pack.files) EXPECT_FALSE(fs::exists(Doc(name))) << name;
-  }
+  };
+  // No theme 0 pack in the bundle: the intro's names cannot be compared.
+  ASSERT_FALSE(fs::exists(host_.bundle() / "0_iphone_textures.bin"));
+  for (const Case& c : byTheListAlone) refused(c);
+  // The intro's names are theme 0's, the bundle's.
+  host_.Stop();
+  testsupport::InstallDefaultBundle(host_.bundle());
+  host_.Start();
+  ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
+  for (const Case& c : cases) refused(c);
   // What was saved is theme 0: a restart loads the bundle's theme.
   host_.Stop();
   host_.Start();
@@ -949,6 +963,67 @@ TEST_F(ThemeDownload, AThemeWithoutARecordOfItsPassedCheckIsRemovedAtStart) {
     for (const auto& [name, bytes] : pack.files) EXPECT_FALSE(fs::exists(Doc(name))) << name;
     EXPECT_FALSE(fs::exists(Doc(Rms::PackRecordName(1))));
   }
+}
+
+// Bytes this process has read from files and sockets so far (the kernel's count).
+uint64_t BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+// A start reads each theme's files once: it looks at them several times (the game object's first
+// read of the settings, the loading screen's, the clean-up of themes without a record twice), and
+// the theme's check is made at the first look only. Choosing the installed theme on the skins page
+// then reads none of it again, only the pictures and banks the skin change loads. Measured as the
+// bytes the process reads, against the same start and choice without theme 1's files beside them:
+// the texture pack is 8 MB, and a second read of it would double the difference.
+TEST_F(ThemeDownload, AStartReadsEachThemeFileOnceAndAChoiceReadsNoneAgain) {
+  host_.Stop();
+  testsupport::InstallDefaultBundle(host_.bundle());
+  uint64_t packBytes = 0;
+  for (const auto& [name, bytes] : ThemeOne().files) packBytes += bytes.size();
+  // The bytes a start (through the loading screen) and then the choice of theme 1 read.
+  struct Reads {
+    uint64_t start = 0;
+    uint64_t choice = 0;
+  };
+  const auto measure = [&]() {
+    Reads reads;
+    const uint64_t before = BytesReadSoFar();
+    host_.Start();
+    EXPECT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
+    const uint64_t started = BytesReadSoFar();
+    reads.start = started - before;
+    ChooseThemeOneOnTheSkinsPage();
+    // The skin change's seven groups (or the download question without the theme).
+    frames_.Frames(20);
+    reads.choice = BytesReadSoFar() - started;
+    host_.Stop();
+    return reads;
+  };
+  const Reads without = measure();
+  host_.Start();
+  for (const auto& [name, bytes] : ThemeOne().files) std::ofstream(Doc(name), std::ios::binary) << bytes;
+  ASSERT_TRUE(RecordAsTheyAre(1));
+  host_.Stop();
+  const Reads with = measure();
+  ASSERT_EQ(app(), nullptr);
+  host_.Start();
+  ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
+  EXPECT_EQ(app()->skin, 1) << "the choice was theme 1's";
+  std::printf("theme 1's files: %llu bytes; a start read %llu bytes more with them, their choice %llu\n",
+              static_cast<unsigned long long>(packBytes),
+              static_cast<unsigned long long>(with.start - without.start),
+              static_cast<unsigned long long>(with.choice));
+  EXPECT_GT(with.start, without.start + packBytes - packBytes / 10)
+      << "the start did not read the theme's files";
+  EXPECT_LT(with.start, without.start + packBytes + packBytes / 2) << "the start read a theme's files again";
+  EXPECT_LT(with.choice, packBytes / 2) << "the choice read the theme's files again";
 }
 
 // --- A theme that passed its check but does not load when it is used -----------------------------
@@ -1103,8 +1178,9 @@ TEST_F(ThemeDownload, ADamagedIntroPictureGivesThemeZeroBeforeTheIntroIsDrawn) {
 
 // A good theme in use, and a start that runs out of descriptors as it loads the theme's pictures
 // (the pack cannot be opened): nothing was read and found bad, so the theme stays. Theme 0 stands
-// in for this run (one log line says so), the theme's files and record are kept, and the next
-// start, with descriptors again, is the theme's.
+// in for this run (one log line says so), the theme's files and record are kept (held: nothing
+// deletes them this run), and the next start, with descriptors again, is the theme's. Chosen on
+// the skins page in that run, once descriptors are back, it is read again and switched to.
 TEST_F(ThemeDownload, AGoodThemeSurvivesAStartWithoutDescriptors) {
   host_.Stop();
   testsupport::InstallDefaultBundle(host_.bundle());
@@ -1131,7 +1207,9 @@ TEST_F(ThemeDownload, AGoodThemeSurvivesAStartWithoutDescriptors) {
   EXPECT_EQ(LinesWith(log, "theme 1"), 1u) << log.text();
   for (const auto& [name, bytes] : ThemeOne().files)
     EXPECT_TRUE(Read(Doc(name)) == bytes) << name << " is not kept";
-  EXPECT_TRUE(Downloading::PackExist(1)) << "its record kept";
+  EXPECT_TRUE(fs::exists(Doc(Rms::PackRecordName(1)))) << "its record kept";
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(host::IsHeld(Doc(Rms::PackName(1, i)))) << i;
+  EXPECT_EQ(Rms::CheckPack(1), Rms::PackState::kCannotReadNow) << "held back for this run";
   // Descriptors are back: the run goes on with theme 0's pictures.
   VUZ::Legacy::TextureManager* textures = app()->GetTextureManager();
   ASSERT_NE(textures->m_pPath, nullptr);
@@ -1148,6 +1226,39 @@ TEST_F(ThemeDownload, AGoodThemeSurvivesAStartWithoutDescriptors) {
   EXPECT_EQ(app()->skin, 1);
   EXPECT_STREQ(app()->GetTextureManager()->m_pPath, "1_iphone_textures.bin");
   EXPECT_EQ(LinesWith(next, "theme 1"), 0u) << next.text();
+}
+
+// The same start out of descriptors, then the player chooses the theme on the skins page once they
+// are back: the choice reads it again, finds it whole and switches to it; the holds of its files
+// go with that read.
+TEST_F(ThemeDownload, AThemeHeldBackForWantOfDescriptorsIsSwitchedToWhenChosenAgain) {
+  host_.Stop();
+  testsupport::InstallDefaultBundle(host_.bundle());
+  host_.Start();
+  ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
+  for (const auto& [name, bytes] : ThemeOne().files) std::ofstream(Doc(name), std::ios::binary) << bytes;
+  ASSERT_TRUE(RecordAsTheyAre(1));
+  app()->SetSkin(1);
+  host_.Stop();
+  host::CaptureLog log;
+  host_.Start();
+  {
+    testsupport::DescriptorsExhausted none;
+    ASSERT_TRUE(none.exhausted());
+    ASSERT_TRUE(frames_.RunUntil([&] { return loadStep > 1; }, 10));
+  }
+  ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
+  ASSERT_EQ(app()->skin, 0);
+  ASSERT_EQ(app()->heldBackSkin, 1);
+  ChooseThemeOneOnTheSkinsPage();
+  EXPECT_EQ(app()->getState(), ChangeSkin::Instance()) << log.text();
+  EXPECT_EQ(app()->skin, 1);
+  EXPECT_EQ(app()->heldBackSkin, 0);
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(host::IsHeld(Doc(Rms::PackName(1, i)))) << i;
+  ASSERT_TRUE(frames_.RunUntil([&] { return skinDone; }, 40));
+  EXPECT_STREQ(app()->GetTextureManager()->m_pPath, "1_iphone_textures.bin");
+  EXPECT_EQ(app()->skin, 1);
+  EXPECT_EQ(LinesWith(log, "theme 1"), 1u) << "the line of the start alone\n" << log.text();
 }
 
 // --- The pictures' check on the worker, while it runs --------------------------------------------------
@@ -1266,6 +1377,33 @@ TEST_F(ThemeDownload, TheCheckOfAThemesPicturesIsEndedWhileItRuns) {
   }
 }
 
+// A pack file changed while the check runs (here the texture pack, after the check's worker read
+// it, the worker held at its picture 20): the files the check passed are no longer those the list
+// named, so they are not recorded, the theme is not switched to and nothing of it stays. Recorded,
+// a theme would be trusted at every start with files its check never read.
+TEST_F(ThemeDownload, AFileChangedWhileItsCheckRunsIsNotRecorded) {
+  peer_.ServeTheme(ThemeOne());
+  HeldCheck held(20);
+  host::CaptureLog log;
+  Download(1);
+  Downloading* screen = Downloading::Instance();
+  ASSERT_TRUE(Pump([&] { return app()->getState() != screen || held.held(); }));
+  ASSERT_EQ(app()->getState(), screen) << "the check ended by itself";
+  // Three bytes of the pack's middle, its size kept: a change no size check sees.
+  std::string bytes = Read(Doc("1_iphone_textures.bin"));
+  for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 3; ++i)
+    bytes[i] = static_cast<char>(bytes[i] ^ 0x10);
+  std::ofstream(Doc("1_iphone_textures.bin"), std::ios::binary | std::ios::trunc) << bytes;
+  held.Release();
+  ASSERT_TRUE(Pump([&] { return app()->getState() != screen; }));
+  EXPECT_TRUE(log.Contains("1_iphone_textures.bin is not the file the list named")) << log.text();
+  EXPECT_TRUE(log.Contains("theme 1 is not switched to: the record of its check could not be written"))
+      << log.text();
+  ExpectFailedWithNothingInstalled(app(), "1_iphone_textures.bin");
+  EXPECT_FALSE(fs::exists(Doc(Rms::PackRecordName(1))));
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(fs::exists(Doc(Rms::PackName(1, i)))) << i;
+}
+
 // A file the list names with a size of 0 is no pack: it is not asked for at all.
 TEST_F(ThemeDownload, AFileListedAsEmptyIsNotFetched) {
   const ConfigServerPeer::ThemePack& pack = ThemeOne();
@@ -1352,7 +1490,7 @@ TEST_F(ThemeDownload, APackThatCannotTakeItsPlaceLeavesNoTemporaryFile) {
   for (int i = 0; i < 10 && screen->stream->getConnectionStatus() == 1; ++i)
     host::RunLoop::Main().Advance(500);
   EXPECT_EQ(screen->stream->getConnectionStatus(), 3);
-  EXPECT_TRUE(log.Contains("not written: cannot rename")) << log.text();
+  EXPECT_TRUE(log.Contains("not written: cannot replace")) << log.text();
   EXPECT_EQ(HiddenFiles(), std::vector<std::string>{}) << "the temporary file stayed";
   frames_.Frames(2);
   EXPECT_EQ(app()->getState(), MainMenuState::Instance());
@@ -1360,6 +1498,52 @@ TEST_F(ThemeDownload, APackThatCannotTakeItsPlaceLeavesNoTemporaryFile) {
   EXPECT_EQ(app()->skin, 0);
   EXPECT_TRUE(fs::is_directory(Doc(victim))) << "what took the place is left alone";
   fs::remove(Doc(victim));
+}
+
+// A pack file this run could not read is held: a download of its theme neither writes over it nor
+// removes it. Still there, it is taken for present (not fetched), fails the check, and stays when
+// the theme's other files go; gone since it was held, its fetched bytes are not named into its
+// place. Either way the download ends on the failure page, nothing of the theme is recorded, and no
+// temporary file is left.
+TEST_F(ThemeDownload, ADownloadNeitherReplacesNorRemovesAPackFileHeldThisRun) {
+  const ConfigServerPeer::ThemePack& pack = ThemeOne();
+  const std::string held = "1_slide.bin";
+  const std::string bytes = "the bytes the run could not read";
+  peer_.ServeTheme(pack);
+  struct Case {
+    const char* name;
+    bool there;  // the held file is still in its place
+    const char* said;
+  };
+  const Case cases[] = {{"still there", true, "1_slide.bin is kept: "},
+                        {"gone since", false, "no temporary file for "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::ReleaseHoldsForTesting();
+    if (c.there) std::ofstream(Doc(held), std::ios::binary) << bytes;
+    host::Hold(Doc(held));
+    host::CaptureLog log;
+    Download(1);
+    ASSERT_TRUE(PumpServing([&] { return app()->getState() == MainMenuState::Instance(); })) << log.text();
+    ExpectMenuPageAtOnce(19);
+    EXPECT_EQ(app()->skin, 0);
+    EXPECT_EQ(LinesWith(log, c.said), 1u) << log.text();
+    EXPECT_FALSE(Downloading::PackExist(1));
+    EXPECT_FALSE(fs::exists(Doc("1_checked.txt")));
+    if (c.there) {
+      EXPECT_EQ(Read(Doc(held)), bytes);
+      // The failed check removed the theme's other files.
+      for (const auto& [name, content] : pack.files) {
+        if (name != held) {
+          EXPECT_FALSE(fs::exists(Doc(name))) << name;
+        }
+      }
+    } else {
+      EXPECT_FALSE(fs::exists(Doc(held)));
+    }
+    EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});
+    fs::remove(Doc(held));
+  }
 }
 
 // The player closes the game while a pack arrives (the screen goes without the back key): the

@@ -234,5 +234,38 @@ TEST_F(StoreFileTest, ADamagedFileIsSetAsideWithOneLineAndRemoveFileTakesFilesAn
   EXPECT_EQ(RemoveFile((dir_.path() / "never-there").string()), nullptr);
 }
 
+// A store that reads its file by other means (in slices, through a loader of its own) notes how
+// the read ended by the same rule: a file that cannot be read now is held with no line of the
+// rule's own (the store says what it does), a damaged or missing one is not held, and a read that
+// succeeds lets the hold go.
+TEST_F(StoreFileTest, AReadByOtherMeansIsNotedByTheSameRule) {
+  const fs::path p = dir_.path() / "1_iphone_textures.bin";
+  WriteText(p, "pictures");
+  WarmUpForExhaustion(dir_.path());
+  ErrorPtr error;
+  {
+    testsupport::DescriptorsExhausted exhausted;
+    ASSERT_TRUE(exhausted.exhausted());
+    error = ReadFileInSlices(p.string(), 1024, nullptr);
+  }
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(NoteStoreRead(p.string(), error), ReadOutcome::kCannotReadNow);
+  EXPECT_TRUE(IsHeld(p.string()));
+  EXPECT_TRUE(lines_.empty()) << lines_[0];
+  ASSERT_NE(RemoveFile(p.string()), nullptr);
+  EXPECT_EQ(Slurp(p), "pictures");
+
+  std::string read;
+  error = ReadFileInSlices(
+      p.string(), 1024, [&read](const uint8_t* data, size_t n) { read.append(data, data + n); }, nullptr, 3);
+  EXPECT_EQ(NoteStoreRead(p.string(), error), ReadOutcome::kRead);
+  EXPECT_EQ(read, "pictures") << "in slices of three bytes, in order";
+  EXPECT_FALSE(IsHeld(p.string()));
+  EXPECT_EQ(NoteStoreRead(p.string(), MakePosixError(ELOOP, "a link loop")), ReadOutcome::kDamaged);
+  EXPECT_EQ(NoteStoreRead(p.string(), MakePosixError(ENOENT, "gone")), ReadOutcome::kMissing);
+  EXPECT_FALSE(IsHeld(p.string()));
+  EXPECT_TRUE(lines_.empty());
+}
+
 }  // namespace
 }  // namespace host

@@ -3,7 +3,9 @@
 // files failing cleanly, and frames, flips, nested frames and animation steps drawn through the
 // 2D context against the GL recorder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,7 +14,9 @@
 #include <vector>
 
 #include "host/core/Log.h"
+#include "host/core/StoreFile.h"
 #include "host/gl/GlRecorder.h"
+#include "tests/support/DescriptorsExhausted.h"
 #include "tests/vuz/legacy/GraphicsTestSupport.h"
 #include "tests/vuz/legacy/SpriteFixtures.h"
 #include "vuz/legacy/Graphics.h"
@@ -303,14 +307,55 @@ TEST(RarazuvReadTest, NegativeSixteenBitCountsAreRefused) {
   }
 }
 
-TEST(RarazuvReadTest, MissingFileGivesAnEmptyLoggedBank) {
+// A bank file that does not give a bank leaves an empty bank with a log line naming it, and says how
+// its read ended by the stores' one rule: missing; damaged when its bytes are no bank or it is no
+// file of ours (a folder, a FIFO: refused without waiting on it, a link loop); cannot be read now
+// when no descriptor is left, which says nothing against the file. Read again, a good file loads.
+TEST(RarazuvReadTest, AFileThatGivesNoBankSaysHowItsReadEnded) {
   legacytest::FoldersScope folders;
-  host::CaptureLog log;
-  Rarazuv bank("nothing_here.bin", Stream::FT_DOCUMENTS);
-  EXPECT_FALSE(bank.IsLoaded());
-  EXPECT_EQ(bank.GetFrameCount(), 0);
-  EXPECT_TRUE(bank.GetName().Equals("nothing_here.bin"));
-  EXPECT_TRUE(log.Contains("nothing_here.bin", "Rarazuv"));
+  const std::string documents = folders.documents();
+  ASSERT_EQ(bundle::WriteBundleFile(documents + "/good.bin", Encode(SampleBank())), nullptr);
+  ASSERT_EQ(bundle::WriteBundleFile(documents + "/garbage.bin", host::Bytes{0xff, 0xff, 0xff}), nullptr);
+  std::filesystem::create_directories(documents + "/folder.bin/inside");
+  ASSERT_EQ(mkfifo((documents + "/fifo.bin").c_str(), 0600), 0);
+  std::filesystem::create_symlink("loop.bin", documents + "/loop.bin");
+  struct Case {
+    const char* name;
+    host::ReadOutcome outcome;
+    bool withoutDescriptors = false;
+  };
+  const Case cases[] = {
+      {"good.bin", host::ReadOutcome::kRead},
+      {"nothing_here.bin", host::ReadOutcome::kMissing},
+      {"garbage.bin", host::ReadOutcome::kDamaged},
+      {"folder.bin", host::ReadOutcome::kDamaged},
+      {"fifo.bin", host::ReadOutcome::kDamaged},
+      {"loop.bin", host::ReadOutcome::kDamaged},
+      {"good.bin", host::ReadOutcome::kCannotReadNow, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.withoutDescriptors ? " without descriptors" : ""));
+    host::CaptureLog log;
+    Rarazuv bank;
+    {
+      std::optional<testsupport::DescriptorsExhausted> none;
+      if (c.withoutDescriptors) {
+        none.emplace();
+        ASSERT_TRUE(none->exhausted());
+      }
+      bank.Reload(c.name, Stream::FT_DOCUMENTS);
+    }
+    EXPECT_EQ(bank.Outcome(), c.outcome) << host::OutcomeName(bank.Outcome());
+    EXPECT_TRUE(bank.GetName().Equals(c.name));
+    EXPECT_EQ(bank.IsLoaded(), c.outcome == host::ReadOutcome::kRead);
+    if (c.outcome != host::ReadOutcome::kRead) {
+      EXPECT_EQ(bank.GetFrameCount(), 0);
+      EXPECT_TRUE(log.Contains(c.name, "Rarazuv")) << log.text();
+    }
+  }
+  Rarazuv bank("good.bin", Stream::FT_DOCUMENTS);
+  EXPECT_EQ(bank.Outcome(), host::ReadOutcome::kRead);
+  ExpectSameBank(bank, SampleBank());
 }
 
 TEST(RarazuvReadTest, ReadsBankFilesFromTheBundleAndFromDocuments) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,8 +20,10 @@
 #include <vector>
 
 #include "fuzz/ScratchDocuments.h"
+#include "host/core/AtomicFile.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
+#include "host/core/StoreFile.h"
 #include "host/gl/GlContext.h"
 #include "host/gl/GlRecorder.h"
 #include "host/gl/Pvrtc.h"
@@ -395,14 +398,15 @@ TEST_F(TextureManagerTest, CorruptPacksFailCleanly) {
     std::function<host::Bytes()> bytes;  // null: no file at all
     int entries;
     bool texture;
-    // The load failure noted: 'D' the pack's bytes found bad, 'N' not read (no file), 0 none.
+    // How the read of the pack ended, for every failure noted (the stores' one rule): 'D' damaged
+    // (its bytes found bad), 'M' missing (no file), 0 no failure.
     char failure = 'D';
   };
   const Case cases[] = {
       {"valid pack", [&] { return good; }, 1, true, 0},
       {"unknown own format code keeps RGBA bytes", [] { return PackOf(Block(OwnPayload(9, 4, 4, 64))); }, 1,
        true, 0},
-      {"no file", nullptr, 0, false, 'N'},
+      {"no file", nullptr, 0, false, 'M'},
       {"empty file", [] { return host::Bytes(); }, 0, false},
       {"directory cut short",
        [&] {
@@ -503,7 +507,9 @@ TEST_F(TextureManagerTest, CorruptPacksFailCleanly) {
     } else {
       ASSERT_FALSE(failures.empty());
       for (const TextureManager::LoadFailure& failure : failures)
-        EXPECT_EQ(failure.damaged, c.failure == 'D') << failure.index << ": " << failure.reason;
+        EXPECT_EQ(failure.outcome,
+                  c.failure == 'D' ? host::ReadOutcome::kDamaged : host::ReadOutcome::kMissing)
+            << failure.index << ": " << failure.reason;
     }
     if (std::string(c.name).rfind("unknown own format", 0) == 0) {
       // Taken as the default format, but not without a word.
@@ -563,22 +569,22 @@ TEST_F(TextureManagerTest, AFailedLoadIsHandedToTheHandlerWhichMaySwitchPacks) {
   manager_.LoadTexture(0);
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_EQ(reported[0].index, 0);
-  EXPECT_TRUE(reported[0].damaged);
+  EXPECT_EQ(reported[0].outcome, host::ReadOutcome::kDamaged);
   ASSERT_NE(manager_.GetImage(0), nullptr);
   EXPECT_NE(manager_.GetImage(0)->GetTextureID(), 0u) << "the good pack's picture";
-  // A pack that is not there: reported once, not damaged.
+  // A pack that is not there: reported once, missing.
   manager_.SetLoadFailureHandler(
       [&](const TextureManager::LoadFailure& failure) { reported.push_back(failure); });
   EXPECT_FALSE(manager_.OpenBinaryPack("missing.bin", Stream::FT_DOCUMENTS));
   ASSERT_EQ(reported.size(), 2u);
   EXPECT_EQ(reported[1].index, -1);
-  EXPECT_FALSE(reported[1].damaged);
+  EXPECT_EQ(reported[1].outcome, host::ReadOutcome::kMissing);
   manager_.SetLoadFailureHandler(nullptr);
 }
 
-// Out of descriptors, the pack cannot be opened for a picture: the failure says nothing against
-// the pack (not damaged). A pack whose directory could not be read is read again at the next load,
-// once descriptors are back.
+// Out of descriptors, the pack cannot be opened for a picture: it cannot be read now, which says
+// nothing against the pack. A pack whose directory could not be read is read again at the next load,
+// once descriptors are back. A folder in the pack's place is no file of ours: damaged.
 TEST_F(TextureManagerTest, WithoutDescriptorsAPictureIsNotReadAndNotFoundBad) {
   ASSERT_TRUE(Open({Entry("a.png", MakeTexels(PixelFormat::kRGBA8888, ImageHeader::kOwn, 4, 4)),
                     Entry("b.png", MakeTexels(PixelFormat::kRGBA8888, ImageHeader::kOwn, 4, 4)),
@@ -587,13 +593,16 @@ TEST_F(TextureManagerTest, WithoutDescriptorsAPictureIsNotReadAndNotFoundBad) {
   // a removal deletes, which need descriptors the first time, are done before there are none.
   manager_.LoadTexture(2);
   manager_.RemoveTexture(manager_.GetImage(2));
+  // So is its check of the error a failed open makes.
+  host::OutcomeOf(host::MakePosixError(EMFILE, "warm-up"));
   {
     const testsupport::DescriptorsExhausted none;
     ASSERT_TRUE(none.exhausted());
     manager_.LoadTexture(0);
   }
   ASSERT_EQ(manager_.GetLoadFailures().size(), 1u);
-  EXPECT_FALSE(manager_.GetLoadFailures()[0].damaged) << manager_.GetLoadFailures()[0].reason;
+  EXPECT_EQ(manager_.GetLoadFailures()[0].outcome, host::ReadOutcome::kCannotReadNow)
+      << manager_.GetLoadFailures()[0].reason;
   bool opened = true;
   {
     const testsupport::DescriptorsExhausted none;
@@ -601,11 +610,19 @@ TEST_F(TextureManagerTest, WithoutDescriptorsAPictureIsNotReadAndNotFoundBad) {
   }
   EXPECT_FALSE(opened);
   ASSERT_EQ(manager_.GetLoadFailures().size(), 1u);
-  EXPECT_FALSE(manager_.GetLoadFailures()[0].damaged);
+  EXPECT_EQ(manager_.GetLoadFailures()[0].outcome, host::ReadOutcome::kCannotReadNow);
   manager_.LoadTexture(1);
   EXPECT_EQ(manager_.GetCount(), 3) << "the directory read again";
   ASSERT_NE(manager_.GetImage(1), nullptr);
   EXPECT_NE(manager_.GetImage(1)->GetTextureID(), 0u);
+  // A folder where the pack should be: opened, its read refused (EISDIR), no pack of ours.
+  std::filesystem::create_directories(folders_.documents() + "/folder.bin/inside");
+  EXPECT_FALSE(manager_.OpenBinaryPack("folder.bin", Stream::FT_DOCUMENTS));
+  ASSERT_EQ(manager_.GetLoadFailures().size(), 1u);
+  EXPECT_EQ(manager_.GetLoadFailures()[0].outcome, host::ReadOutcome::kDamaged)
+      << manager_.GetLoadFailures()[0].reason;
+  manager_.LoadTexture(0);
+  EXPECT_EQ(manager_.GetCount(), 0) << "a damaged directory is not read again";
 }
 
 // The texture pack fuzz targets' scratch folder carries its process's id: one a run left behind (an
