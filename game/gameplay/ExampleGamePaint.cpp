@@ -227,7 +227,8 @@ void ExampleGame::PaintCard(Graphics* g, int row, int index) {
     g->PopTransform();
   }
   // While a tap match runs: the birds of its colour, every joker, and the makers of that colour.
-  if (freezeColour >= 0 && (c.kind == freezeColour || c.kind == 4 || (subKind && c.subColour == freezeColour)))
+  if (freezeColour >= 0 &&
+      (c.kind == freezeColour || c.kind == 4 || (subKind && c.subColour == freezeColour)))
     Sprite(slot[2], g, x, y, kWhite);
   if (isFrozen() && isFrosted(row) && freezeColour < 0)
     Sprite(slot[7], g, x, y, getBlended(kWhite, static_cast<int>(slides[row].frost)));
@@ -274,6 +275,19 @@ void ExampleGame::setSoftLight(int x, int y, bool left, bool right, bool centre)
       slot.count = 3;
     } else {
       touchPaths[0][1] = VUZ::Math::Vector2(static_cast<float>(x), static_cast<float>(y));
+    }
+  }
+}
+
+void ExampleGame::dropSoftLight() {
+  const int W = screenWidth();
+  const int H = screenHeight();
+  const VUZ::Types::Array<VUZ::Math::Vector2>& path = touchPaths[0];
+  if (touchSlot[0].count != 3 || path.Length() < 3 || path[0].y != static_cast<float>(H - 50)) return;
+  for (const int anchor : {0, W - 60, (W - 60) / 2}) {
+    if (path[0].x == static_cast<float>(anchor)) {
+      touchSlot[0].count = 0;
+      return;
     }
   }
 }
