@@ -113,13 +113,17 @@ bool MenuItem::isSelected(int px, int py) {
   return true;
 }
 
-void MenuItem::DropWire() {
+void MenuItem::DropWire(int px, int py) {
   ExampleGame* game = ExampleGame::Instance();
   const VUZ::Types::Array<VUZ::Math::Vector2>& path = game->touchPaths[0];
   int& count = game->touchSlot[0].count;
-  if (count == 3 && path.Length() > 0 && path[0].x == static_cast<float>(left) &&
-      path[0].y == static_cast<float>(top))
-    count = 0;
+  if (count != 3 || path.Length() < 3 || path[0].x != static_cast<float>(left) ||
+      path[0].y != static_cast<float>(top))
+    return;
+  // A wire the menu drew on to the finger off the item (the home page's perch pulls it there) is
+  // the finger's, not the item's light: it stays.
+  if (path[1].x == static_cast<float>(px) && path[1].y == static_cast<float>(py)) return;
+  count = 0;
 }
 
 void MenuItem::Paint(VUZ::Legacy::Graphics* g) {
@@ -245,7 +249,7 @@ void MenuList::OnInput(VUZ::GUI::Types::InputInfo& info) {
       } else {
         hold.Reset();
         // Slid off every item: the wire laid on the item it held goes with its light.
-        if (before >= 0 && before < items.Length()) items[before]->DropWire();
+        if (before >= 0 && before < items.Length()) items[before]->DropWire(info.x, info.y);
       }
     } else {
       for (int i = 0; i < items.Length() && !any; ++i) any = items[i]->Hits(info.x, info.y);

@@ -35,8 +35,9 @@ class MenuItem {
   bool isSelected(int px, int py);
   // The hit test alone.
   bool Hits(int px, int py) const;
-  // The menu wire goes when it lies on this item (its finger slid off it).
-  void DropWire();
+  // The menu wire laid on this item goes (its finger slid off it to (px, py)), unless it was drawn
+  // on to that point.
+  void DropWire(int px, int py);
   void Paint(VUZ::Legacy::Graphics* g);
 
   bool selected = false;

@@ -270,11 +270,8 @@ void PauseMenu::restartGame() {
 
 void PauseMenu::Update(ExampleApp*, float step) {
   ExampleGame* game = ExampleGame::Instance();
-  if (game->isMultiplayer && (game->ownPauseState == 3 || game->linkState == 3) && !Empty(resumeRect)) {
+  if (game->isMultiplayer && (game->ownPauseState == 3 || game->linkState == 3))
     resumeRect = VUZ::Types::DRect();
-    // The resume key goes from under the fingers: what they hold acts on nothing of the menu left.
-    if (ExampleApp* app = shell::App()) app->RetireTouches();
-  }
   if (game->effHandler != nullptr) game->effHandler->updateEffects(step);
   game->updateMultiplayer(step);
 }

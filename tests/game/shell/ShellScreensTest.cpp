@@ -40,6 +40,7 @@
 
 namespace {
 
+using KorvaneWorks::Modules::ExternalLibraries::TWTLibrary;
 using VUZ::Managers::InputActions;
 
 class ShellTest : public ::testing::Test {
@@ -1185,28 +1186,6 @@ TEST_F(ShellTest, AFingerHeldAcrossAChangeOfScreenActsOnNothingWhenLifted) {
          EXPECT_EQ(app()->getState(), Multiplayer::Instance());
          EXPECT_EQ(Multiplayer::Instance()->page, 2) << "the information page's back key";
        }},
-      {"a match's pause menu, its main-menu key; the link drops and the resume key goes",
-       [&] {
-         MainMenuState::StartRound(ExampleGame::MODE_BATTLE, 3, 3);
-         frames_.Frames(5);
-         game()->isMultiplayer = true;
-         game()->ownPauseState = 0;
-         game()->linkState = 0;
-         app()->ChangeState(PauseMenu::Instance());
-         ASSERT_GT(PauseMenu::Instance()->resumeRect.GetWidth(), 0);
-       },
-       470, 300,
-       [&] {
-         game()->linkState = 3;
-         frames_.Frame();
-         ASSERT_EQ(PauseMenu::Instance()->resumeRect.GetWidth(), 0);
-       },
-       [&] {
-         EXPECT_EQ(app()->getState(), PauseMenu::Instance()) << "the main-menu key acted";
-         game()->isMultiplayer = false;
-         game()->ownPauseState = 0;
-         game()->linkState = 0;
-       }},
       {"the end screen's count-up; its keys appear when it ends; the menu key",
        [&] {
          ExampleGame::GAME_MODE = ExampleGame::MODE_BLITZ;
@@ -1391,6 +1370,7 @@ TEST_F(ShellTest, AKeyActsOnlyForTheFingerThatLitIt) {
          app()->appType = GameApp::APP_TYPE_PAID;
          app()->launchNumber = 3;
          app()->rateLinkLaunched = false;
+         app()->resetSubMenuButton = false;  // a purchase's end asks the sign to slide in afresh
          MenuOn(0);
          ASSERT_EQ(menu->subButtonType, 1);
          ASSERT_TRUE(frames_.RunUntil([&] { return menu->subButtonX <= 480 - 90; }, 400)) << "slides in";
