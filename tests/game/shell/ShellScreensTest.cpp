@@ -1441,6 +1441,100 @@ TEST_F(ShellTest, AKeyActsOnlyForTheFingerThatLitIt) {
   TWTLibrary::ResetInstanceForTesting();
 }
 
+// A key's light stays with the finger that holds it: another finger going down elsewhere, moving
+// and being lifted neither puts the key's lit frame out nor draws the key's wire to itself.
+TEST_F(ShellTest, AKeysLightStaysWithTheFingerThatHoldsIt) {
+  ToMenu();
+  MainMenuState* menu = MainMenuState::Instance();
+  struct Case {
+    const char* name;
+    std::function<void()> reach;
+    int x, y;                   // the key
+    std::function<bool()> lit;  // its frame is lit
+    bool wire;                  // it lays a wire through the finger
+  };
+  const auto paused = [&] {
+    ZenRound();
+    app()->ChangeState(PauseMenu::Instance());
+  };
+  const Case cases[] = {
+      {"a menu page's back key", [&] { MenuOn(1); }, 30, 300, [&] { return menu->backLit == 1; }, true},
+      {"the shop's back key", [&] { app()->ChangeState(BuyState::Instance()); }, 30, 300,
+       [&] { return BuyState::Instance()->backLit; }, true},
+      {"the help text's back key",
+       [&] {
+         MenuOn(3);
+         MainMenuState::menuHandler(158, false, nullptr);
+       },
+       20, 300, [&] { return TextControl::Instance()->backHover == 1; }, true},
+      {"the pause menu's main-menu key", paused, 470, 300,
+       [&] { return PauseMenu::Instance()->pressed[1] == 1; }, true},
+      {"the purchase overlay's cancel key",
+       [&] {
+         MenuOn(17);
+         SettleMenu();
+         app()->StartBillingTransaction(150);
+         ASSERT_EQ(app()->billingState, 2);
+       },
+       30, 300, [&] { return app()->billingCancelPressed == 1; }, true},
+      {"the end screen's menu key",
+       [&] {
+         ExampleGame::GAME_MODE = ExampleGame::MODE_BLITZ;
+         app()->ChangeState(EndStats::Instance());
+         frames_.Frames(2);
+         app()->doPerformBackKey();
+       },
+       465, 300, [&] { return EndStats::Instance()->menuHover == 1; }, false},
+      {"the lobby's back key",
+       [&] {
+         MenuOn(8);
+         MainMenuState::menuHandler(267, false, nullptr);
+       },
+       30, 300, [&] { return Multiplayer::Instance()->backHighlighted; }, true},
+      {"the zen question's end key",
+       [&] {
+         ZenRound();
+         Tap(30, 305);
+         ASSERT_TRUE(game()->zenStopDialog);
+       },
+       450, 300, [&] { return game()->rightKeyHeld; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app()->ResetDataBilling();
+    app()->billingState = 0;
+    c.reach();
+    SettleMenu();
+    frames_.Frames(2);
+    Touch(InputActions::IA_PRESSED, c.x, c.y);
+    ASSERT_TRUE(c.lit());
+    const VUZ::Math::Vector2 through = game()->touchPaths[0][1];
+    if (c.wire) {
+      EXPECT_EQ(game()->touchSlot[0].count, 3) << "the key's wire";
+      EXPECT_EQ(through.x, static_cast<float>(c.x)) << "through the finger";
+    }
+    TouchBy(&other_, InputActions::IA_PRESSED, 240, 20);
+    EXPECT_TRUE(c.lit()) << "another finger's press";
+    TouchBy(&other_, InputActions::IA_MOVED, 260, 40);
+    EXPECT_TRUE(c.lit()) << "another finger's move";
+    if (c.wire) {
+      EXPECT_EQ(game()->touchPaths[0][1].x, through.x) << "the wire followed another finger";
+      EXPECT_EQ(game()->touchPaths[0][1].y, through.y) << "the wire followed another finger";
+    }
+    TouchBy(&other_, InputActions::IA_RELEASED, 260, 40);
+    EXPECT_TRUE(c.lit()) << "another finger's release";
+    frames_.Frame();
+    EXPECT_TRUE(c.lit()) << "a frame later";
+    // Slid off and lifted elsewhere: the key goes dark and does nothing.
+    Touch(InputActions::IA_MOVED, 240, 160);
+    EXPECT_FALSE(c.lit()) << "slid off";
+    Touch(InputActions::IA_RELEASED, 240, 160);
+    frames_.Frames(2);
+  }
+  app()->ResetDataBilling();
+  app()->billingState = 0;
+}
+
 // A finger that slides off a key loses the key's light at once (a menu item's plate and the wire
 // laid on it, a soft key's lit frame) and lights it again when it comes back, even onto the very
 // point where it went down; lifted there, the key acts.
