@@ -13,7 +13,7 @@
 //   views, the nearby-peer picker): a finger resting on the page's back key when another finger
 //   opens the panel acts on nothing under it, and once the panel is closed the player is where
 //   they were.
-// The screenshots are left in the test's build folder (screenshots/fingers/) for a look.
+// The screenshots are kept in the test's build folder (screenshots/fingers/) for a look.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -178,19 +178,15 @@ host::Value ServiceWorld() {
 class FingersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shots = fs::path(SKYVEXER_E2E_SHOTS) / "fingers";
+    shots = dir.path() / "shots";
+    kept = fs::path(SKYVEXER_E2E_SHOTS) / "fingers";
     fs::create_directories(shots);
+    fs::create_directories(kept);
     e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
-    // The settings every run shares: the game service's world in a folder, and the folder where
-    // nearby players would meet (nobody comes).
-    const fs::path service = dir.path() / "gameservice";
-    fs::create_directories(service);
-    EXPECT_EQ(host::PropertyList::WriteToFile((service / "world.plist").string(), ServiceWorld(),
+    // The game service's world, which each run's own service folder holds a copy of.
+    EXPECT_EQ(host::PropertyList::WriteToFile((dir.path() / "world.plist").string(), ServiceWorld(),
                                               host::PropertyListFormat::Xml),
               nullptr);
-    std::ofstream(dir.path() / "settings.cfg")
-        << "services.game.folder = " << service.string() << "\n"
-        << "nearby.rendezvous = " << (dir.path() / "nearby").string() << "\n";
   }
 
   struct Run {
@@ -208,9 +204,17 @@ class FingersTest : public ::testing::Test {
       const fs::path folder = dir.path() / run.name;
       fs::create_directories(folder);
       std::ofstream(folder / "script.txt") << run.script;
+      // The run's own game service and its own folder where nearby players would meet: runs side
+      // by side never find each other.
+      fs::create_directories(folder / "gameservice");
+      fs::copy_file(dir.path() / "world.plist", folder / "gameservice" / "world.plist",
+                    fs::copy_options::overwrite_existing);
+      std::ofstream(folder / "settings.cfg")
+          << "services.game.folder = " << (folder / "gameservice").string()
+          << "\nnearby.rendezvous = " << (folder / "nearby").string() << "\n";
       std::vector<std::string> args = {"--bundle",       testsupport::DefaultBundle().string(),
                                        "--data",         (folder / "data").string(),
-                                       "--settings",     (dir.path() / "settings.cfg").string(),
+                                       "--settings",     (folder / "settings.cfg").string(),
                                        "--device",       "3",
                                        "--launch-wait",  "0",
                                        "--seed",         "7",
@@ -232,6 +236,13 @@ class FingersTest : public ::testing::Test {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << runs[i].name << "\n" << Log(runs[i]);
     }
   }
+  // The pictures are read from the test's own folder, and kept in the build folder for a look.
+  void TearDown() override {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(shots, ignored))
+      fs::copy_file(entry.path(), kept / entry.path().filename(), fs::copy_options::overwrite_existing,
+                    ignored);
+  }
   fs::path Shot(const std::string& name) const { return shots / (name + ".png"); }
   Picture Read(const std::string& name) const {
     Picture p;
@@ -241,11 +252,12 @@ class FingersTest : public ::testing::Test {
   std::string Log(const Run& run) const { return e2e::ReadFile(dir.path() / run.name / "log.txt"); }
   // A note naming two screenshots to look at.
   std::string See(const std::string& a, const std::string& b) const {
-    return "see " + Shot(a).string() + " and " + Shot(b).string();
+    return "see " + (kept / (a + ".png")).string() + " and " + (kept / (b + ".png")).string();
   }
 
   testsupport::TempDir dir;
   fs::path shots;
+  fs::path kept;
 };
 
 // --- In a round -----------------------------------------------------------------------------------
@@ -412,10 +424,11 @@ TEST_F(FingersTest, TheEndScreensKeysAppearingRetireAFingerRestingThere) {
 }
 
 // Each system panel opens over the game while one finger rests on the page's back key and
-// another opens the panel; the resting finger moves a little and is lifted under the panel. Once
-// the panel is closed (Done, Cancel) the player is where they were, picture for picture as
-// without the resting finger: on the Scores page for the game service's leaderboard and
-// achievement views, on the lobby's settings page for the nearby-peer picker.
+// another opens the panel; the resting finger moves a little and is lifted under the panel. Under
+// the panel the page stays as it is without the resting finger (outside the panel, picture for
+// picture); once the panel is closed (Done, Cancel) the player is where they were, picture for
+// picture as without the resting finger: on the Scores page under the game service's leaderboard
+// and achievement views, on the lobby's settings page under the nearby-peer picker.
 TEST_F(FingersTest, EachSystemPanelOpeningRetiresTheGamesFingers) {
   const GameServicePanel::Layout views = GameServicePanel::LayoutFor(kWidth, kHeight);
   const NearbyPickerPanel::Layout picker = NearbyPickerPanel::LayoutFor(kWidth, kHeight);
@@ -429,40 +442,47 @@ TEST_F(FingersTest, EachSystemPanelOpeningRetiresTheGamesFingers) {
                               Tap(10000, kWidth / 2 - 145, kHeight * 47 / 100);
   struct Case {
     const char* name;
-    std::string start;   // up to the page the panel opens over
-    int openAt;          // the moment another finger's tap opens the panel
-    int openX, openY;    // where that tap lands
-    int closeX, closeY;  // the panel's key that closes it
+    std::string start;     // up to the page the panel opens over
+    int openAt;            // the moment another finger's tap opens the panel
+    int openX, openY;      // where that tap lands
+    int closeX, closeY;    // the panel's key that closes it
+    host::ui::Rect panel;  // where the panel lies
   } const cases[] = {
-      {"leaderboard", toScores, 7500, 290, 90, doneX, doneY},
-      {"achievements", toScores, 7500, 290, 127, doneX, doneY},
-      {"picker", toLobby, 12000, kWidth / 3 + 180, kHeight - 40, cancelX, cancelY},
+      {"leaderboard", toScores, 7500, 290, 90, doneX, doneY, views.panel},
+      {"achievements", toScores, 7500, 290, 127, doneX, doneY, views.panel},
+      {"picker", toLobby, 12000, kWidth / 3 + 180, kHeight - 40, cancelX, cancelY, picker.panel},
   };
   std::vector<Run> runs;
   for (const Case& c : cases) {
     const int rest = c.openAt - 300, move = c.openAt + 500, lift = c.openAt + 1000;
-    const int close = c.openAt + 1500, shown = c.openAt + 3000;
+    const int close = c.openAt + 2000, shown = c.openAt + 3500;
     const std::string name = c.name;
     const std::string panel = Tap(c.openAt, c.openX, c.openY) + Tap(close, c.closeX, c.closeY);
-    runs.push_back({name + "-held",
-                    (Script() << c.start << panel << Down(rest, 1, 30, 300) << Move(move, 1, 30, 303)
-                              << Up(lift, 1, 30, 303))
-                        .str(),
+    runs.push_back(
+        {name + "-held",
+         (Script() << c.start << panel << Down(rest, 1, 30, 300) << Move(move, 1, 30, 303)
+                   << Up(lift, 1, 30, 303))
+             .str(),
+         shown + 100,
+         {{rest - 200, name + "-page"}, {lift + 300, name + "-panel-held"}, {shown, name + "-held"}}});
+    runs.push_back({name + "-plain",
+                    c.start + panel,
                     shown + 100,
-                    {{rest - 200, name + "-page"}, {lift + 200, name + "-panel"}, {shown, name + "-held"}}});
-    runs.push_back({name + "-plain", c.start + panel, shown + 100, {{shown, name + "-plain"}}});
+                    {{lift + 300, name + "-panel-plain"}, {shown, name + "-plain"}}});
   }
   RunAll(runs);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string name = c.name;
     const Picture page = Read(name + "-page");
-    const Picture panel = Read(name + "-panel");
-    const Picture after = Read(name + "-held");
-    EXPECT_GT(Differing(page, panel), 10000) << "the panel opened: " << See(name + "-page", name + "-panel");
-    EXPECT_EQ(Differing(after, Read(name + "-plain")), 0)
+    const Picture panel = Read(name + "-panel-held");
+    EXPECT_GT(Differing(page, panel), 10000)
+        << "the panel opened: " << See(name + "-page", name + "-panel-held");
+    EXPECT_EQ(e2e::DifferOutside(panel, Read(name + "-panel-plain"), c.panel, 1.0), 0u)
         << "the finger resting on the back key acted under the panel: "
-        << See(name + "-held", name + "-plain");
+        << See(name + "-panel-held", name + "-panel-plain");
+    EXPECT_EQ(Differing(Read(name + "-held"), Read(name + "-plain")), 0)
+        << "after the panel closed: " << See(name + "-held", name + "-plain");
   }
 }
 
