@@ -64,6 +64,10 @@ std::string Up(int ms, int finger, int x, int y) {
 std::string Tap(int ms, int x, int y) {
   return Down(ms, 0, x, y) + Up(ms + 50, 0, x, y);
 }
+// A tap of finger 0 held 150 ms: across a step of another finger's drag (DragAcrossTheBirds).
+std::string LongerTap(int ms, int x, int y) {
+  return Down(ms, 0, x, y) + Up(ms + 150, 0, x, y);
+}
 
 // An input script: lines kept in the order of their moments (lines of one moment in the order
 // they were added), so that two fingers' lines can be written apart.
@@ -269,7 +273,7 @@ class FingersTest : public ::testing::Test {
 TEST_F(FingersTest, TheBatteryActsWhileAnotherFingerDrags) {
   constexpr int kDrag = 34500, kTap = 35000;
   constexpr int kLater = 46000;
-  const std::string battery = Tap(kTap, 30, 300);
+  const std::string battery = LongerTap(kTap, 30, 300);
   const Run both{"battery-during-drag",
                  (Script() << ToASurvivalRound() << DragAcrossTheBirds(kDrag) << battery).str(),
                  kLater + 100,
@@ -297,7 +301,7 @@ TEST_F(FingersTest, TheBatteryActsWhileAnotherFingerDrags) {
 TEST_F(FingersTest, ThePauseKeyActsWhileAnotherFingerDrags) {
   constexpr int kDrag = 15500, kTap = 16000;
   constexpr int kShown = 17500;
-  const std::string pause = Tap(kTap, 465, 15);
+  const std::string pause = LongerTap(kTap, 465, 15);
   const Run both{"pause-during-drag",
                  (Script() << ToABlitzRound() << DragAcrossTheBirds(kDrag) << pause).str(),
                  kShown + 100,
@@ -317,7 +321,7 @@ TEST_F(FingersTest, ThePauseKeyActsWhileAnotherFingerDrags) {
 TEST_F(FingersTest, TheZenStopKeyActsWhileAnotherFingerDrags) {
   constexpr int kDrag = 15500, kTap = 16000;
   constexpr int kShown = 17500;
-  const std::string stop = Tap(kTap, 30, 305);
+  const std::string stop = LongerTap(kTap, 30, 305);
   const Run both{"stop-during-drag",
                  (Script() << ToAZenRound() << DragAcrossTheBirds(kDrag) << stop).str(),
                  kShown + 100,

@@ -1104,6 +1104,10 @@ TEST_F(ShellTest, AFingerHeldAcrossAChangeOfScreenActsOnNothingWhenLifted) {
     std::function<void()> check;   // after the finger is lifted
   };
   const auto back = [&] { app()->doPerformBackKey(); };
+  // The end screen on show since the count-up (not entered again after a round its key started).
+  const auto stillTheEndScreen = [&] {
+    return app()->getState() == EndStats::Instance() && EndStats::Instance()->elapsed >= EndStats::kButtonsAt;
+  };
   const auto onPage = [&](int page) {
     return [&, page] {
       EXPECT_EQ(app()->getState(), menu);
@@ -1189,6 +1193,7 @@ TEST_F(ShellTest, AFingerHeldAcrossAChangeOfScreenActsOnNothingWhenLifted) {
       {"the end screen's count-up; its keys appear when it ends; the menu key",
        [&] {
          ExampleGame::GAME_MODE = ExampleGame::MODE_BLITZ;
+         game()->isMultiplayer = false;  // a round alone: the replay key shows
          app()->ChangeState(EndStats::Instance());
        },
        465, 300,
@@ -1197,20 +1202,22 @@ TEST_F(ShellTest, AFingerHeldAcrossAChangeOfScreenActsOnNothingWhenLifted) {
          ASSERT_TRUE(
              frames_.RunUntil([&] { return EndStats::Instance()->elapsed > EndStats::kButtonsAt; }, 400));
        },
-       [&] { EXPECT_EQ(app()->getState(), EndStats::Instance()) << "the menu key acted"; }},
+       [&] { EXPECT_TRUE(stillTheEndScreen()) << "the menu key acted"; }},
       {"the end screen's count-up; another finger's tap skips it; the replay key",
        [&] {
          ExampleGame::GAME_MODE = ExampleGame::MODE_BLITZ;
+         game()->isMultiplayer = false;  // a round alone: the replay key shows
          app()->ChangeState(EndStats::Instance());
        },
        30, 300, [&] { TapBy(&other_, 240, 100); },
-       [&] { EXPECT_EQ(app()->getState(), EndStats::Instance()) << "the replay key acted"; }},
+       [&] { EXPECT_TRUE(stillTheEndScreen()) << "the replay key acted"; }},
       {"the end screen's count-up; back skips it; the menu key",
        [&] {
          ExampleGame::GAME_MODE = ExampleGame::MODE_BLITZ;
+         game()->isMultiplayer = false;  // a round alone: the replay key shows
          app()->ChangeState(EndStats::Instance());
        },
-       465, 300, back, [&] { EXPECT_EQ(app()->getState(), EndStats::Instance()) << "the menu key acted"; }},
+       465, 300, back, [&] { EXPECT_TRUE(stillTheEndScreen()) << "the menu key acted"; }},
       {"the zen question's continue key; back; the round's stop key",
        [&] {
          ZenRound();
