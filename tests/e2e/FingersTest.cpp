@@ -432,7 +432,8 @@ TEST_F(FingersTest, TheEndScreensKeysAppearingRetireAFingerRestingThere) {
 // the panel the page stays as it is without the resting finger (outside the panel, picture for
 // picture); once the panel is closed (Done, Cancel) the player is where they were, picture for
 // picture as without the resting finger: on the Scores page under the game service's leaderboard
-// and achievement views, on the lobby's settings page under the nearby-peer picker.
+// and achievement views, on the lobby's settings page under the nearby-peer picker (whose page of
+// a session under way, which hosting opens, retires the fingers too).
 TEST_F(FingersTest, EachSystemPanelOpeningRetiresTheGamesFingers) {
   const GameServicePanel::Layout views = GameServicePanel::LayoutFor(kWidth, kHeight);
   const NearbyPickerPanel::Layout picker = NearbyPickerPanel::LayoutFor(kWidth, kHeight);
@@ -483,7 +484,7 @@ TEST_F(FingersTest, EachSystemPanelOpeningRetiresTheGamesFingers) {
     EXPECT_GT(Differing(page, panel), 10000)
         << "the panel opened: " << See(name + "-page", name + "-panel-held");
     EXPECT_EQ(e2e::DifferOutside(panel, Read(name + "-panel-plain"), c.panel, 1.0), 0u)
-        << "the finger resting on the back key acted under the panel: "
+        << "the finger resting on the back key acted, or its key stayed lit, under the panel: "
         << See(name + "-panel-held", name + "-panel-plain");
     EXPECT_EQ(Differing(Read(name + "-held"), Read(name + "-plain")), 0)
         << "after the panel closed: " << See(name + "-held", name + "-plain");
