@@ -227,8 +227,7 @@ void ExampleGame::PaintCard(Graphics* g, int row, int index) {
     g->PopTransform();
   }
   // While a tap match runs: the birds of its colour, every joker, and the makers of that colour.
-  if (freezeColour >= 0 &&
-      (c.kind == freezeColour || c.kind == 4 || (subKind && c.subColour == freezeColour)))
+  if (freezeColour >= 0 && (c.kind == freezeColour || c.kind == 4 || (subKind && c.subColour == freezeColour)))
     Sprite(slot[2], g, x, y, kWhite);
   if (isFrozen() && isFrosted(row) && freezeColour < 0)
     Sprite(slot[7], g, x, y, getBlended(kWhite, static_cast<int>(slides[row].frost)));
