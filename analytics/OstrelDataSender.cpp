@@ -1,7 +1,9 @@
 // The report sender: blocks, their index, the task window and retransmission.
 #include "analytics/OstrelDataSender.h"
 
-#include <filesystem>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <mutex>
 
 #include "analytics/OstrelImpl.h"
@@ -10,9 +12,12 @@
 #include "analytics/OstrelUtil.h"
 #include "host/core/Archive.h"
 #include "host/core/AtomicFile.h"
+#include "host/core/StoreFile.h"
 #include "host/crypto/Uuid.h"
 
 namespace {
+
+constexpr const char* kTag = "Ostrel";
 
 std::string BlockPath(const std::string& identifier) {
   return OstrelUtil::filePathDirectory() + "/" + identifier;
@@ -52,7 +57,8 @@ std::string OstrelDataSenderBlockInfo::path() const {
 
 std::optional<host::Bytes> OstrelDataSenderBlockInfo::data() const {
   host::Bytes bytes;
-  if (host::ReadFile(path(), bytes)) return std::nullopt;
+  if (host::ReadStoreFile(path(), bytes, host::kDefaultMaxReadBytes, kTag) != host::ReadOutcome::kRead)
+    return std::nullopt;
   return bytes;
 }
 
@@ -67,8 +73,8 @@ bool OstrelDataSenderBlockInfo::setData(const host::Bytes& data) {
 }
 
 bool OstrelDataSenderBlockInfo::deletePersistentData() const {
-  std::error_code ec;
-  return std::filesystem::remove(path(), ec);
+  struct stat st;
+  return lstat(path().c_str(), &st) == 0 && host::RemoveFile(path()) == nullptr;
 }
 
 std::string OstrelDataSenderBlockInfo::description() const {
@@ -102,11 +108,20 @@ std::string OstrelDataSenderIndex::filePath() {
 }
 
 std::unique_ptr<OstrelDataSenderIndex> OstrelDataSenderIndex::instantiatedIndex() {
+  const std::string path = filePath();
   host::Value v;
-  if (!host::Archive::ReadFromFile(filePath(), v)) {
-    if (auto index = Decode(v)) return index;
+  host::ReadOutcome read = host::Archive::ReadStoreArchive(path, v, kTag);
+  if (read == host::ReadOutcome::kRead) {
+    if (auto index = Decode(v)) {
+      index->readOutcome = read;
+      return index;
+    }
+    host::SetAsideDamaged(path, "not an index of blocks", kTag);
+    read = host::ReadOutcome::kDamaged;
   }
-  return std::make_unique<OstrelDataSenderIndex>();
+  auto index = std::make_unique<OstrelDataSenderIndex>();
+  index->readOutcome = read;
+  return index;
 }
 
 host::Value OstrelDataSenderIndex::Encode() const {
@@ -134,16 +149,22 @@ std::unique_ptr<OstrelDataSenderIndex> OstrelDataSenderIndex::Decode(const host:
 }
 
 bool OstrelDataSenderIndex::saveState() const {
+  // The blocks of earlier runs are listed in a file that could not be read: it stays as it is.
+  if (readOutcome == host::ReadOutcome::kCannotReadNow) return false;
   std::string path = filePath();
   if (host::Archive::WriteToFile(path, Encode())) return false;
   OstrelUtil::addSkipBackupAttributeToItemAtURL(path);
   return true;
 }
 
-void OstrelDataSenderIndex::addBlockInfo(const OstrelDataSenderBlockInfo& block, const std::string& dataKey) {
-  if (dataKey.empty() || block.identifier.empty()) return;
-  indexMap[dataKey].push_back(block);
-  saveState();
+bool OstrelDataSenderIndex::addBlockInfo(const OstrelDataSenderBlockInfo& block, const std::string& dataKey) {
+  if (dataKey.empty() || block.identifier.empty()) return false;
+  auto& blocks = indexMap[dataKey];
+  blocks.push_back(block);
+  if (saveState()) return true;
+  blocks.pop_back();
+  if (blocks.empty()) indexMap.erase(dataKey);
+  return false;
 }
 
 void OstrelDataSenderIndex::removeBlockInfoWithIdentifier(const std::string& identifier,
@@ -327,7 +348,12 @@ std::optional<std::string> OstrelDataSender::storeData(const host::Bytes& data) 
   if (key.empty()) return std::nullopt;
   auto block = OstrelDataSenderBlockInfo::initWithData(data);
   if (!block) return std::nullopt;
-  dataIndex_->addBlockInfo(*block, key);
+  // A block that no saved index lists would never be sent nor removed by a later run.
+  if (!dataIndex_->addBlockInfo(*block, key)) {
+    OstrelUtil::DebugLog("Ostrel: Failed store block with id [%s]", block->identifier.c_str());
+    block->deletePersistentData();
+    return std::nullopt;
+  }
   return block->identifier;
 }
 

@@ -3,8 +3,10 @@
 // block (server errors, 408 and 429 keep it); blocks not answered are posted again when a
 // post completes, when the network comes back and at the next start. At most 9 posts run at
 // once; when the last one ends, only the newest 50 blocks of the current key are kept. All
-// bookkeeping runs on the agent's serial queue; posts start on the main run loop. Stands on
-// OstrelHttpAsyncTask, OstrelNetworkUtil, host::Archive and host::SerialQueue.
+// bookkeeping runs on the agent's serial queue; posts start on the main run loop. An index that
+// cannot be read now is never written over: no report is stored in that run (the sessions stay
+// saved for the next). Stands on OstrelHttpAsyncTask, OstrelNetworkUtil, host::Archive,
+// host::StoreFile and host::SerialQueue.
 #pragma once
 
 #include <atomic>
@@ -19,13 +21,17 @@
 #include "analytics/OstrelProtocolData.h"
 #include "host/core/NotificationCenter.h"
 #include "host/core/SerialQueue.h"
+#include "host/core/StoreFile.h"
 
 class OstrelDataSenderBlockInfo {
  public:
   // Writes the bytes to a new block file; nothing when the file cannot be written.
   static std::optional<OstrelDataSenderBlockInfo> initWithData(const std::optional<host::Bytes>& data);
+  // The block's bytes; nothing when its file is missing, no file of ours or cannot be read now
+  // (left as it is, for a later run).
   std::optional<host::Bytes> data() const;
   bool setData(const host::Bytes& data);
+  // Whether the file was there and is gone; one that could not be read this run is kept.
   bool deletePersistentData() const;
   std::string description() const;
   std::string path() const;
@@ -44,10 +50,14 @@ class OstrelDataSenderIndex {
   static constexpr const char* kFileName = "OstrelSenderIndex.info";
   static constexpr size_t kMaxBlocks = 50;
 
+  // The index of the file: an empty one when the file is missing, damaged (set aside) or cannot
+  // be read now (left as it is; readOutcome says so, and saveState never writes over it).
   static std::unique_ptr<OstrelDataSenderIndex> instantiatedIndex();
   static std::string filePath();
   bool saveState() const;
-  void addBlockInfo(const OstrelDataSenderBlockInfo& block, const std::string& dataKey);
+  // Appends the block and saves; false, with the index as it was, when the index cannot be saved
+  // (the block would be lost to a later run).
+  bool addBlockInfo(const OstrelDataSenderBlockInfo& block, const std::string& dataKey);
   void removeBlockInfoWithIdentifier(const std::string& identifier, const std::string& dataKey);
   void setupForCurrentDataKey(const std::string& dataKey);
   bool discardOutdatedBlocksForDataKey(const std::string& dataKey);
@@ -57,6 +67,7 @@ class OstrelDataSenderIndex {
   static std::unique_ptr<OstrelDataSenderIndex> Decode(const host::Value& value);
 
   std::map<std::string, std::vector<OstrelDataSenderBlockInfo>> indexMap;
+  host::ReadOutcome readOutcome = host::ReadOutcome::kMissing;
 };
 
 class OstrelDataSenderBase : public OstrelHttpAsyncTaskDelegate {

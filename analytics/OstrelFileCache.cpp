@@ -1,12 +1,14 @@
 // OstrelFileCache and OstrelImageCache.
 #include "analytics/OstrelFileCache.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <filesystem>
 #include <mutex>
 
 #include "analytics/OstrelUtil.h"
 #include "host/core/Archive.h"
+#include "host/core/StoreFile.h"
 
 namespace {
 std::mutex gFileMu;
@@ -56,17 +58,19 @@ std::optional<std::string> OstrelFileCache::save(const host::Value& object, cons
 
 std::optional<host::Value> OstrelFileCache::get(const std::string& prefix,
                                                 bool forCurrentAgentVersion) const {
-  std::string path = createFilePath(prefix, forCurrentAgentVersion);
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return std::nullopt;
+  // A damaged entry is set aside; one that cannot be read now is kept (and not saved over) for
+  // a later run. Either way the caller sees no object.
   host::Value v;
-  if (host::Archive::ReadFromFile(path, v)) return std::nullopt;
+  if (host::Archive::ReadStoreArchive(createFilePath(prefix, forCurrentAgentVersion), v, "Ostrel") !=
+      host::ReadOutcome::kRead)
+    return std::nullopt;
   return v;
 }
 
 bool OstrelFileCache::remove(const std::string& prefix, bool forCurrentAgentVersion) const {
-  std::error_code ec;
-  return std::filesystem::remove(createFilePath(prefix, forCurrentAgentVersion), ec);
+  const std::string path = createFilePath(prefix, forCurrentAgentVersion);
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && host::RemoveFile(path) == nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------

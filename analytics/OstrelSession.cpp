@@ -21,6 +21,7 @@
 #include "host/core/Archive.h"
 #include "host/core/AtomicFile.h"
 #include "host/core/Log.h"
+#include "host/core/StoreFile.h"
 
 int32_t OstrelSession::MAX_EVENT_PARAMETERS = 10;
 int32_t OstrelSession::MAX_EVENT_COUNTS = 100;
@@ -31,6 +32,8 @@ int32_t OstrelSession::MAX_SESSIONS = 50;
 namespace {
 
 using PD = OstrelProtocolData;
+
+constexpr const char* kTag = "Ostrel";
 
 std::mutex gHolderMu;
 IOstrelSession* gHolder = nullptr;
@@ -187,14 +190,17 @@ std::string OstrelSession::initialTimestampFilePath() {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
     std::string old = oldInitialTimestampFilePathUptilAgentVersion109();
-    if (old != path && std::filesystem::exists(old, ec)) {
+    if (old != path) {
+      // The legacy copy goes only once it was read; a damaged one is set aside, one that cannot
+      // be read now stays for a later start.
       host::Value v;
-      bool ok = !host::Archive::ReadFromFile(old, v) && v.isDate();
-      std::filesystem::remove(old, ec);
-      if (ok) {
-        OstrelUtil::DebugLog("OstrelSession: Moving initial timestamp[%s] from saved source",
-                             v.description().c_str());
-        host::Archive::WriteToFile(path, v);
+      if (host::Archive::ReadStoreArchive(old, v, kTag) == host::ReadOutcome::kRead) {
+        host::RemoveFile(old);
+        if (v.isDate()) {
+          OstrelUtil::DebugLog("OstrelSession: Moving initial timestamp[%s] from saved source",
+                               v.description().c_str());
+          host::Archive::WriteToFile(path, v);
+        }
       }
     }
   }
@@ -202,8 +208,8 @@ std::string OstrelSession::initialTimestampFilePath() {
 }
 
 void OstrelSession::removeCurrentSessionFile() {
-  std::error_code ec;
-  std::filesystem::remove(currentSessionFilePath(), ec);
+  // Refused (and the file kept) while it could not be read this run.
+  host::RemoveFile(currentSessionFilePath());
 }
 
 double OstrelSession::reduceLocationPrecision(double value) {
@@ -221,10 +227,17 @@ void OstrelSession::setMaxSessions(int32_t max) {
   MAX_SESSIONS = max;
 }
 
-std::vector<host::Bytes> OstrelSession::savedSessions() {
+std::vector<host::Bytes> OstrelSession::savedSessions(host::ReadOutcome* outcome) {
   std::vector<host::Bytes> out;
+  const std::string path = sessionsFilePath();
   host::Value v;
-  if (host::Archive::ReadFromFile(sessionsFilePath(), v) || !v.isArray()) return out;
+  host::ReadOutcome read = host::Archive::ReadStoreArchive(path, v, kTag);
+  if (read == host::ReadOutcome::kRead && !v.isArray()) {
+    host::SetAsideDamaged(path, "not a list of saved sessions", kTag);
+    read = host::ReadOutcome::kDamaged;
+  }
+  if (outcome) *outcome = read;
+  if (read != host::ReadOutcome::kRead) return out;
   for (const auto& item : v.asArray()) {
     if (item.isData()) out.push_back(item.asData());
   }
@@ -256,7 +269,11 @@ bool OstrelSession::addToSavedSessions(OstrelSession& session) {
                        DateText(session.startTime).c_str());
   auto record = session.data();
   if (!record) return false;
-  auto list = savedSessions();
+  host::ReadOutcome read;
+  auto list = savedSessions(&read);
+  // The sessions saved before are in a file that cannot be read now: this one is not written
+  // over them.
+  if (read == host::ReadOutcome::kCannotReadNow) return false;
   list.push_back(*record);
   removeOldSessionsIfNecessary(list);
   if (!setSavedSessions(list)) return false;
@@ -297,7 +314,10 @@ std::shared_ptr<OstrelSession> OstrelSession::sessionWithApiKey(const std::strin
   // 1: a session left in the current-session file was cut short: it joins the saved sessions.
   OstrelUtil::Guard([&] {
     host::Value archive;
-    if (host::Archive::ReadFromFile(currentSessionFilePath(), archive)) return;
+    // A damaged file is set aside; one that cannot be read now is held: step 2 leaves it and this
+    // run's session is not saved over it, so the next start finds it.
+    if (host::Archive::ReadStoreArchive(currentSessionFilePath(), archive, kTag) != host::ReadOutcome::kRead)
+      return;
     auto former = Decode(archive);
     if (!former) return;
     former->crashed = true;
@@ -625,11 +645,15 @@ void OstrelSession::sendSessionsToServerIncludingCurrentSession(bool includeCurr
 OstrelDate OstrelSession::initialTimestamp() {
   std::string path = initialTimestampFilePath();
   host::Value v;
-  if (!host::Archive::ReadFromFile(path, v) && v.isDate()) {
+  host::ReadOutcome read = host::Archive::ReadStoreArchive(path, v, kTag);
+  if (read == host::ReadOutcome::kRead && v.isDate()) {
     OstrelUtil::DebugLog("OstrelSession: Initial timestamp[%s] from saved source", v.description().c_str());
     return v.asDate();
   }
+  if (read == host::ReadOutcome::kRead) host::SetAsideDamaged(path, "not a date", kTag);
   double stamp = startTime.value_or(OstrelUtil::Now());
+  // The first run's time is in a file that cannot be read now: this run's start stands in.
+  if (read == host::ReadOutcome::kCannotReadNow) return stamp;
   host::Archive::WriteToFile(path, host::Value::Date(stamp));
   OstrelUtil::addSkipBackupAttributeToItemAtURL(path);
   OstrelUtil::DebugLog("OstrelSession: Initial timestamp[%s] created and saved", DateText(stamp).c_str());

@@ -18,6 +18,7 @@
 
 #include "analytics/IOstrelSession.h"
 #include "analytics/OstrelProtocolData.h"
+#include "host/core/StoreFile.h"
 #include "host/core/Value.h"
 
 class OstrelEvent {
@@ -71,7 +72,10 @@ class OstrelSession : public IOstrelSession {
   static std::shared_ptr<OstrelSession> sessionWithApiKey(const std::string& key, OstrelDate startTime);
   static void setupCurrentSessionWithKey(const std::optional<std::string>& key);
   static IOstrelSession* currentSession();
-  static std::vector<host::Bytes> savedSessions();
+  // The saved session records; none when the file is missing, damaged (set aside) or cannot be
+  // read now (left as it is: addToSavedSessions then refuses to write over it). *outcome says
+  // which.
+  static std::vector<host::Bytes> savedSessions(host::ReadOutcome* outcome = nullptr);
   static bool setSavedSessions(const std::vector<host::Bytes>& sessions);
   static bool addToSavedSessions(OstrelSession& session);
   static std::vector<host::Bytes>& removeOldSessionsIfNecessary(std::vector<host::Bytes>& sessions);

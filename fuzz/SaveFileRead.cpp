@@ -31,8 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       s.rows = 4;
       const host::Bytes before = savefile::EncodeSettings(s);
       if (savefile::DecodeSettings(bytes, s, error)) {
-        Check(s.rows >= 3 && s.rows <= 5 && s.colours >= 3 && s.colours <= 4);
-        Check(s.powerups >= 0 && s.powerups <= 6 && s.language >= 0 && s.language <= 4);
+        using G = ExampleGame;
+        Check(s.rows >= G::MIN_ROWS && s.rows <= G::MAX_ROWS && s.colours >= G::MIN_COLOURS &&
+              s.colours <= G::MAX_COLOURS);
+        Check(s.powerups >= 0 && s.powerups <= G::POWERUP_KINDS && s.language >= 0 &&
+              s.language < GameApp::LANGUAGES);
+        Check(s.rushFactorX100 >= savefile::kMinRushFactorX100 &&
+              s.rushFactorX100 <= savefile::kMaxRushFactorX100);
         Check(bytes.size() >= static_cast<size_t>(savefile::kSettingsSize));
       } else {
         Check(savefile::EncodeSettings(s) == before && !error.empty());
@@ -69,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 4: {
       int appType = 1;
       if (savefile::DecodePurchase(bytes, appType, error)) {
-        Check(appType >= 0 && appType <= 2);
+        Check(appType >= 0 && appType <= GameApp::APP_TYPE_PAID);
       } else {
         Check(appType == 1);
       }
@@ -85,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (int i = 0; i < savefile::kAchievementRecords; ++i) records[i].progress = i;
       int filled = -1;
       if (savefile::DecodeAchievements(bytes, records, filled, error)) {
-        Check(filled == 51 || filled == 30);
+        Check(filled == savefile::kAchievementRecords || filled == 30);
         for (int i = filled; i < savefile::kAchievementRecords; ++i) Check(records[i].progress == i);
       } else {
         for (int i = 0; i < savefile::kAchievementRecords; ++i) Check(records[i].progress == i);
@@ -100,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int tw = -1;
       savefile::DecodeShareLists(bytes, facebook, fb, twitter, tw, error);
       Check(fb >= 0 && fb <= 127 && tw >= 0 && tw <= 127);
-      for (int i = 0; i < fb; ++i) Check(facebook[i] < 48);
-      for (int i = 0; i < tw; ++i) Check(twitter[i] < 48);
+      for (int i = 0; i < fb; ++i) Check(facebook[i] < Achievements::ACHIEVEMENTS);
+      for (int i = 0; i < tw; ++i) Check(twitter[i] < Achievements::ACHIEVEMENTS);
       break;
     }
     default: {
@@ -122,6 +127,9 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
     seeds.push_back(seed);
   };
   savefile::Settings settings;
+  add(0, savefile::EncodeSettings(settings));
+  settings.rows = 5;
+  settings.colours = 5;  // quick play's largest board
   add(0, savefile::EncodeSettings(settings));
   add(1, savefile::EncodeUpdate(savefile::Update{true, false, 12, 1}));
   const savefile::GhostSample ghost[3] = {{100, 10}, {8000, 200}, {15010, 455}};

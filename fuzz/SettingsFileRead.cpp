@@ -1,5 +1,6 @@
 // Fuzz target for the settings file ("save59.rms"): any bytes are refused, leaving the settings
-// as they were, or read into values within their ranges. What was read is written back by the
+// as they were, or read into values within the game's own bounds; and settings within those
+// bounds, picked by the same bytes, always read back. What was read is written back by the
 // game's own writer and must read again to the same values (a file the game accepts is one it
 // can keep), and the file check of the cloud mirror agrees with the reader.
 #include <cstdint>
@@ -32,9 +33,42 @@ bool SameSettings(const savefile::Settings& a, const savefile::Settings& b) {
          a.sfxOn == b.sfxOn && a.batteries == b.batteries;
 }
 
+// Settings the game can hold, picked by the input's first bytes: each within the game's bounds.
+savefile::Settings GameSettings(const uint8_t* data, size_t size) {
+  auto at = [&](size_t i) -> uint32_t {
+    uint32_t v = 0;
+    for (size_t k = 0; k < 4; ++k) v = v << 8 | (i * 4 + k < size ? data[i * 4 + k] : 0);
+    return v;
+  };
+  auto within = [&](size_t i, int64_t lo, int64_t hi) {
+    return static_cast<int32_t>(lo + static_cast<int64_t>(at(i) % static_cast<uint64_t>(hi - lo + 1)));
+  };
+  using G = ExampleGame;
+  savefile::Settings s;
+  s.rows = within(0, G::MIN_ROWS, G::MAX_ROWS);
+  s.colours = within(1, G::MIN_COLOURS, G::MAX_COLOURS);
+  s.powerups = within(2, 0, G::POWERUP_KINDS);
+  s.rushFactorX100 = within(3, savefile::kMinRushFactorX100, savefile::kMaxRushFactorX100);
+  s.language = within(4, 0, GameApp::LANGUAGES - 1);
+  s.batteries = within(5, 0, G::MAX_BATTERIES);
+  const uint32_t flags = at(6);
+  s.firstRun = flags & 1;
+  s.musicOn = flags & 2;
+  s.best[flags % 4] = {within(7, 0, INT32_MAX), static_cast<float>(at(8) % 1000000), (flags & 4) != 0};
+  return s;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Whatever the game can hold, its writer writes and its reader reads back.
+  {
+    const savefile::Settings held = GameSettings(data, size);
+    savefile::Settings back;
+    std::string error;
+    Check(savefile::DecodeSettings(savefile::EncodeSettings(held), back, error));
+    Check(SameSettings(held, back));
+  }
   const host::Bytes bytes(data, data + size);
   savefile::Settings s;
   s.batteries = 4242;
@@ -47,8 +81,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   Check(size >= static_cast<size_t>(savefile::kSettingsSize));
-  Check(s.rows >= 3 && s.rows <= 5 && s.colours >= 3 && s.colours <= 4);
-  Check(s.powerups >= 0 && s.powerups <= 6 && s.language >= 0 && s.language <= 4);
+  using G = ExampleGame;
+  Check(s.rows >= G::MIN_ROWS && s.rows <= G::MAX_ROWS && s.colours >= G::MIN_COLOURS &&
+        s.colours <= G::MAX_COLOURS);
+  Check(s.powerups >= 0 && s.powerups <= G::POWERUP_KINDS && s.language >= 0 &&
+        s.language < GameApp::LANGUAGES);
+  Check(s.rushFactorX100 >= savefile::kMinRushFactorX100 && s.rushFactorX100 <= savefile::kMaxRushFactorX100);
+  Check(s.batteries >= 0);
+  // The factor the game holds is written back as the number read.
+  Check(savefile::RushFactorToFile(savefile::RushFactorFromFile(s.rushFactorX100)) == s.rushFactorX100);
   const host::Bytes written = savefile::EncodeSettings(s);
   Check(written.size() == static_cast<size_t>(savefile::kSettingsSize));
   savefile::Settings again;
@@ -57,10 +98,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-// Seeds: the game's own settings file, as built and with its counts, flags and language changed.
+// Seeds: the game's own settings file, as built and with its counts, flags and language changed
+// (quick play's largest board among them).
 std::vector<std::vector<uint8_t>> FuzzSeeds() {
   std::vector<std::vector<uint8_t>> seeds;
   savefile::Settings s;
+  seeds.push_back(savefile::EncodeSettings(s));
+  s.rows = 5;
+  s.colours = 5;
+  s.batteries = 4321;
+  s.rushFactorX100 = 2000;
   seeds.push_back(savefile::EncodeSettings(s));
   s.rows = 5;
   s.colours = 3;

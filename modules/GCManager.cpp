@@ -11,6 +11,7 @@
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
 #include "host/core/Settings.h"
+#include "host/core/StoreFile.h"
 #include "host/ui/Alert.h"
 #include "modules/GCWrapper.h"
 
@@ -74,6 +75,8 @@ std::optional<RankedScore> ScoreFromValue(const host::Value& v) {
 bool WriteArchive(const std::string& name, const char* key, host::Value value) {
   const host::Bytes bytes = host::Archive::Encode(host::Value(host::ValueDictionary{{key, std::move(value)}}));
   if (bytes.empty()) return false;
+  // A file that could not be read this run keeps what it holds; its read said so once.
+  if (host::IsHeld(GCManager::DocumentsFile(name))) return false;
   if (host::ErrorPtr error = host::WriteFileAtomically(GCManager::DocumentsFile(name), bytes, 0600)) {
     host::Log::Warningf(kTag, "GC Manager -> %s not written: %s", name.c_str(), error->localizedDescription().c_str());
     return false;
@@ -81,31 +84,30 @@ bool WriteArchive(const std::string& name, const char* key, host::Value value) {
   return true;
 }
 
-// The value under key of a Documents archive: nothing for a missing file (missing = true) or an
-// empty one; a file that does not decode is logged and moved aside.
-std::optional<host::Value> ReadArchive(const std::string& name, const char* key, bool& missing, bool& empty) {
+// The largest archive of scores read back; the real ones hold a few kilobytes.
+constexpr size_t kMaxArchiveBytes = 4u << 20;
+
+// The value under key of a Documents archive, and how its read ended (host::ReadStoreFile):
+// nothing for a missing file, an empty one (empty = true), one that cannot be read now (held for
+// the run and logged once: it is not written, moved or deleted until it is read) or a damaged one
+// (set aside with a log line; the outcome is then kDamaged).
+std::optional<host::Value> ReadArchive(const std::string& name, const char* key, host::ReadOutcome& outcome,
+                                       bool& empty) {
   const std::string path = GCManager::DocumentsFile(name);
-  missing = !Exists(path);
   empty = false;
-  if (missing) return std::nullopt;
   host::Bytes bytes;
-  if (host::ErrorPtr error = host::ReadFile(path, bytes)) {
-    host::Log::Warningf(kTag, "GC Manager -> %s unreadable: %s", name.c_str(), error->localizedDescription().c_str());
-    return std::nullopt;
-  }
+  host::ErrorPtr error;
+  outcome = host::ReadStoreFile(path, bytes, kMaxArchiveBytes, kTag, &error);
+  if (outcome == host::ReadOutcome::kDamaged) host::SetAsideDamaged(path, error->description(), kTag);
+  if (outcome != host::ReadOutcome::kRead) return std::nullopt;
   if (bytes.empty()) {
     empty = true;
     return std::nullopt;
   }
   host::Value root;
-  if (host::ErrorPtr error = host::Archive::Decode(bytes, root); error || !root.isDictionary()) {
-    std::string movedTo;
-    host::MoveFileAside(path, &movedTo);
-    if (movedTo.empty()) {
-      host::Log::Errorf(kTag, "GC Manager -> %s is damaged and could not be moved aside", name.c_str());
-    } else {
-      host::Log::Errorf(kTag, "GC Manager -> %s is damaged; moved aside to %s", name.c_str(), movedTo.c_str());
-    }
+  if (host::ErrorPtr decode = host::Archive::Decode(bytes, root); decode || !root.isDictionary()) {
+    outcome = host::ReadOutcome::kDamaged;
+    host::SetAsideDamaged(path, decode ? decode->description() : "no dictionary of scores", kTag);
     return std::nullopt;
   }
   return root[key];
@@ -277,10 +279,11 @@ void GCManager::WriteScoresCache() {
 
 void GCManager::checkForPreviousUnsubmittedScores() {
   const std::string path = DocumentsFile(kScoresCacheFile);
-  bool missing = false;
+  host::ReadOutcome outcome = host::ReadOutcome::kRead;
   bool empty = false;
-  const std::optional<host::Value> cache = ReadArchive(kScoresCacheFile, "ScoresCache", missing, empty);
-  if (missing) return;
+  const std::optional<host::Value> cache = ReadArchive(kScoresCacheFile, "ScoresCache", outcome, empty);
+  // Missing: nothing to resend. Cannot be read now: the reports it keeps stay for a later start.
+  if (outcome == host::ReadOutcome::kMissing || outcome == host::ReadOutcome::kCannotReadNow) return;
   if (cache && cache->isArray()) {
     for (const host::Value& entry : cache->asArray()) {
       if (!entry.isDictionary()) continue;
@@ -290,7 +293,7 @@ void GCManager::checkForPreviousUnsubmittedScores() {
       }
     }
   }
-  if (Exists(path) && unlink(path.c_str()) != 0) {
+  if (host::RemoveFile(path) != nullptr) {
     host::Log::Warningf(kTag, "GC Manager -> Couldn't delete file at path : %s", path.c_str());
   }
 }
@@ -571,10 +574,11 @@ GCScore** GCManager::getscores(int& numCategories, int& numScores) {
 }
 
 std::optional<std::map<std::string, std::vector<RankedScore>>> GCManager::readScoresFromFile(const std::string& fileName) {
-  bool missing = false;
+  host::ReadOutcome outcome = host::ReadOutcome::kRead;
   bool empty = false;
-  std::optional<host::Value> value = ReadArchive(fileName, "Scores", missing, empty);
-  if (missing) {
+  std::optional<host::Value> value = ReadArchive(fileName, "Scores", outcome, empty);
+  if (outcome == host::ReadOutcome::kCannotReadNow) return std::nullopt;
+  if (outcome == host::ReadOutcome::kMissing) {
     host::Log::Warningf(kTag, "GC Manager -> File doesn't exist at path : %s", DocumentsFile(fileName).c_str());
     return std::nullopt;
   }
@@ -651,10 +655,11 @@ bool GCManager::saveLocalPlayerScoresToFile() {
 }
 
 std::optional<std::map<std::string, RankedScore>> GCManager::localPlayerScoresFromFile() {
-  bool missing = false;
+  host::ReadOutcome outcome = host::ReadOutcome::kRead;
   bool empty = false;
-  std::optional<host::Value> value = ReadArchive(kLocalPlayerScoresFile, "LPScores", missing, empty);
-  if (missing) {
+  std::optional<host::Value> value = ReadArchive(kLocalPlayerScoresFile, "LPScores", outcome, empty);
+  if (outcome == host::ReadOutcome::kCannotReadNow) return std::nullopt;
+  if (outcome == host::ReadOutcome::kMissing) {
     host::Log::Warningf(kTag, "GC Manager -> File doesn't exist at path : %s", DocumentsFile(kLocalPlayerScoresFile).c_str());
     return std::nullopt;
   }

@@ -14,6 +14,7 @@
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
 #include "host/core/Settings.h"
+#include "host/core/StoreFile.h"
 #include "net/service/PraxaClient.h"
 
 namespace {
@@ -141,13 +142,32 @@ bool ConvyrSave::CreateNew() {
 }
 
 bool ConvyrSave::GetDictionary(host::ValueDictionary& out) {
-  host::Value root;
-  if (!host::PropertyList::ReadFromFile(FilePath(), root) && root.isDictionary()) {
-    out = root.asDictionary();
-    return true;
-  }
+  // A profile of a few keys; far less than this.
+  constexpr size_t kMaxFileBytes = 1u << 20;
   out.clear();
-  return CreateNew();
+  const std::string path = FilePath();
+  host::Bytes bytes;
+  host::ErrorPtr error;
+  switch (host::ReadStoreFile(path, bytes, kMaxFileBytes, kTag, &error)) {
+    case host::ReadOutcome::kRead: {
+      host::Value root;
+      error = host::PropertyList::Parse(bytes, root);
+      if (!error && root.isDictionary()) {
+        out = root.asDictionary();
+        return true;
+      }
+      // Kept aside, or else not written over.
+      return !host::SetAsideDamaged(path, error ? error->description() : "not a dictionary", kTag).empty() &&
+             CreateNew();
+    }
+    case host::ReadOutcome::kMissing:
+      return CreateNew();
+    case host::ReadOutcome::kDamaged:
+      return !host::SetAsideDamaged(path, error->description(), kTag).empty() && CreateNew();
+    case host::ReadOutcome::kCannotReadNow:
+      break;
+  }
+  return false;
 }
 
 bool ConvyrSave::SaveDictionary(const host::ValueDictionary& dictionary) {

@@ -85,8 +85,11 @@ class ConvyrSave : public ConvyrData {
   // The file primitives. Each Write* reads the whole file, sets one key and writes it back.
   static std::string FilePath();
   bool CreateNew();
-  // The file's dictionary; a missing, unreadable or non-dictionary file is replaced by an
-  // empty one (CreateNew). False when even that cannot be written.
+  // The file's dictionary. A missing file is made anew (CreateNew), and so is a damaged one (not
+  // a property list of a dictionary, or no file in its place) once it is set aside. A file that
+  // cannot be read now (no permission, no descriptor) is left as it is: false, the key is not
+  // saved, and the line saying so names the file once a run. False too when a new file cannot be
+  // written.
   bool GetDictionary(host::ValueDictionary& out);
   bool SaveDictionary(const host::ValueDictionary& dictionary);
   void CloseDictionary(host::ValueDictionary& dictionary) { dictionary.clear(); }

@@ -2,13 +2,12 @@
 // live reports; the crash-time path is in async/QFCrashSignalPath.cpp and the writer.
 #include "analytics/crash/OstrelQFCrashReporter.h"
 
+#include <cxxabi.h>
 #include <errno.h>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cxxabi.h>
-#include <execinfo.h>
 
 #include <cstring>
 #include <exception>
@@ -24,6 +23,7 @@
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
+#include "host/core/StoreFile.h"
 
 const char* const OstrelQFCrashReporterErrorDomain = "QFCrashReporterErrorDomain";
 const char* const OstrelQFCrashReporterException = "QFCrashReporterException";
@@ -49,7 +49,9 @@ OstrelQFCrashReporterCallbacks& CrashCallbacks() {
   return callbacks;
 }
 
-std::string ProcessName() { return program_invocation_short_name ? program_invocation_short_name : ""; }
+std::string ProcessName() {
+  return program_invocation_short_name ? program_invocation_short_name : "";
+}
 
 // The identifier as a single folder name: "/" becomes "_"; a name that would leave the data
 // folder ("", ".", "..") becomes the process name.
@@ -88,7 +90,8 @@ OstrelQFCrashReporter& OstrelQFCrashReporter::sharedReporter() {
 OstrelQFCrashReporter::Bundle OstrelQFCrashReporter::MainBundle() {
   Bundle bundle;
   host::Value info;
-  if (host::PropertyList::ReadFromFile(host::Paths::Current().bundleFile("Info.plist"), info) || !info.isDictionary())
+  if (host::PropertyList::ReadFromFile(host::Paths::Current().bundleFile("Info.plist"), info) ||
+      !info.isDictionary())
     return bundle;
   if (info["CFBundleIdentifier"].isString()) bundle.identifier = info["CFBundleIdentifier"].stringValue();
   if (info["CFBundleVersion"].isString()) bundle.version = info["CFBundleVersion"].stringValue();
@@ -112,23 +115,28 @@ OstrelQFCrashReporter& OstrelQFCrashReporter::initWithBundle(const Bundle& bundl
 }
 
 OstrelQFCrashReporter& OstrelQFCrashReporter::initWithApplicationIdentifier(const std::string& identifier,
-                                                                           const std::string& version) {
+                                                                            const std::string& version) {
   if (!Shared()) Shared().reset(new OstrelQFCrashReporter(identifier, version));
   return *Shared();
 }
 
-void OstrelQFCrashReporter::ResetSharedForTesting() { Shared().reset(); }
+void OstrelQFCrashReporter::ResetSharedForTesting() {
+  Shared().reset();
+}
 
 OstrelQFCrashReporter::OstrelQFCrashReporter(std::string identifier, std::string version)
     : applicationIdentifier_(std::move(identifier)), applicationVersion_(std::move(version)) {
-  crashReportDirectory_ = host::Paths::Current().caches() + "/" + kDataFolder + "/" + FolderName(applicationIdentifier_);
+  crashReportDirectory_ =
+      host::Paths::Current().caches() + "/" + kDataFolder + "/" + FolderName(applicationIdentifier_);
 }
 
 std::string OstrelQFCrashReporter::queuedCrashReportDirectory() const {
   return crashReportDirectory_ + "/" + kQueuedFolder;
 }
 
-std::string OstrelQFCrashReporter::crashReportPath() const { return crashReportDirectory_ + "/" + kLiveReportName; }
+std::string OstrelQFCrashReporter::crashReportPath() const {
+  return crashReportDirectory_ + "/" + kLiveReportName;
+}
 
 std::string OstrelQFCrashReporter::damagedCrashReportPath() const {
   return crashReportDirectory_ + "/" + kDamagedReportName;
@@ -151,51 +159,33 @@ bool OstrelQFCrashReporter::hasPendingCrashReport() const {
 
 std::optional<host::Bytes> OstrelQFCrashReporter::loadPendingCrashReportData(host::ErrorPtr* error) const {
   const std::string path = crashReportPath();
-  auto fail = [&](int err, const std::string& what) -> std::optional<host::Bytes> {
-    if (error) *error = host::MakePosixError(err, what + " " + path);
-    return std::nullopt;
-  };
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(errno, "cannot open crash log");
+  // A link in the log's place is no log of ours (the writer never follows one either).
   struct stat st;
-  if (fstat(fd, &st) != 0) {
-    int err = errno;
-    close(fd);
-    return fail(err, "cannot read crash log");
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (error) *error = host::MakePosixError(ELOOP, "not a crash log file: " + path);
+    return std::nullopt;
   }
-  if (!S_ISREG(st.st_mode)) {
-    close(fd);
-    return fail(EINVAL, "not a crash log file:");
-  }
-  if (static_cast<uint64_t>(st.st_size) > kMaxCrashLogBytes) {
-    close(fd);
-    return fail(EFBIG, "crash log too large:");
-  }
+  // A log that cannot be read now is held: neither purged nor set aside in this run.
   host::Bytes bytes;
-  uint8_t buffer[16384];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      close(fd);
-      return fail(err, "cannot read crash log");
-    }
-    if (n == 0) break;
-    if (bytes.size() + static_cast<size_t>(n) > kMaxCrashLogBytes) {
-      close(fd);
-      return fail(EFBIG, "crash log too large:");
-    }
-    bytes.insert(bytes.end(), buffer, buffer + n);
+  host::ErrorPtr err;
+  if (host::ReadStoreFile(path, bytes, kMaxCrashLogBytes, kTag, &err) != host::ReadOutcome::kRead) {
+    if (error) *error = err;
+    return std::nullopt;
   }
-  close(fd);
   return bytes;
 }
 
 bool OstrelQFCrashReporter::purgePendingCrashReport(host::ErrorPtr* error) {
   const std::string path = crashReportPath();
-  if (unlink(path.c_str()) != 0) {
-    if (error) *error = host::MakePosixError(errno, "cannot delete crash log " + path);
+  struct stat st;
+  host::ErrorPtr err;
+  if (lstat(path.c_str(), &st) != 0) {
+    err = host::MakePosixError(errno, "cannot delete crash log " + path);
+  } else {
+    err = host::RemoveFile(path);
+  }
+  if (err) {
+    if (error) *error = err;
     return false;
   }
   return true;
@@ -203,6 +193,10 @@ bool OstrelQFCrashReporter::purgePendingCrashReport(host::ErrorPtr* error) {
 
 bool OstrelQFCrashReporter::setAsidePendingCrashReport(host::ErrorPtr* error) {
   const std::string path = crashReportPath();
+  if (host::IsHeld(path)) {
+    if (error) *error = host::HeldError(path);
+    return false;
+  }
   if (rename(path.c_str(), damagedCrashReportPath().c_str()) != 0) {
     if (error) *error = host::MakePosixError(errno, "cannot set aside crash log " + path);
     return false;
@@ -255,10 +249,11 @@ std::string DemangleTypeName(const char* name) {
       int count = backtrace(frames, QFCRASH_MAX_FRAMES);
       std::vector<uint64_t> addresses;
       for (int i = 0; i < count; ++i) addresses.push_back(reinterpret_cast<uint64_t>(frames[i]));
-      qfcrash_log_writer_set_exception(&g_crash_context.writer, name.c_str(), reason.c_str(), addresses.data(),
-                                       addresses.size());
+      qfcrash_log_writer_set_exception(&g_crash_context.writer, name.c_str(), reason.c_str(),
+                                       addresses.data(), addresses.size());
     }
-    if (g_previous_terminate != nullptr && g_previous_terminate != uncaught_exception_handler) g_previous_terminate();
+    if (g_previous_terminate != nullptr && g_previous_terminate != uncaught_exception_handler)
+      g_previous_terminate();
   }
   abort();
 }
@@ -282,8 +277,8 @@ bool OstrelQFCrashReporter::enableCrashReporter(host::ErrorPtr* error) {
     throw OstrelQFCrashReporterExceptionError("The application identifier is not set");
   // 5. The shared writer, the image list, the thread stopper and the unwinder are made ready
   // now, so the crash path only reads them.
-  qfcrash_log_writer_init(&g_crash_context.writer, applicationIdentifier_.c_str(), applicationVersion_.c_str(),
-                          false);
+  qfcrash_log_writer_init(&g_crash_context.writer, applicationIdentifier_.c_str(),
+                          applicationVersion_.c_str(), false);
   g_crash_context.images = &Images();
   qfcrash_nasync_image_list_update(&Images());
   qfcrash_thread_stop_prepare();
@@ -292,8 +287,8 @@ bool OstrelQFCrashReporter::enableCrashReporter(host::ErrorPtr* error) {
   g_crash_context.user_callback = CrashCallbacks().handleSignal;
   g_crash_context.user_context = CrashCallbacks().context;
   // 6. The fatal-signal handlers.
-  if (!OstrelQFCrashSignalHandler::sharedHandler().registerHandlerWithCallback(qfcrash_signal_handler_callback,
-                                                                             &g_crash_context, error))
+  if (!OstrelQFCrashSignalHandler::sharedHandler().registerHandlerWithCallback(
+          qfcrash_signal_handler_callback, &g_crash_context, error))
     return false;
   // Every thread running now gets an alternate stack of its own, so a stack overflow on any
   // of them still reaches the handlers (threads started later by host's and the engine's
@@ -306,7 +301,8 @@ bool OstrelQFCrashReporter::enableCrashReporter(host::ErrorPtr* error) {
   return true;
 }
 
-__attribute__((noinline)) std::optional<host::Bytes> OstrelQFCrashReporter::generateLiveReport(host::ErrorPtr* error) {
+__attribute__((noinline)) std::optional<host::Bytes> OstrelQFCrashReporter::generateLiveReport(
+    host::ErrorPtr* error) {
   return liveReport(0, reinterpret_cast<uint64_t>(__builtin_return_address(0)), error);
 }
 
@@ -371,8 +367,9 @@ std::optional<host::Bytes> OstrelQFCrashReporter::liveReport(pid_t tid, uint64_t
   }
   if (result != QFCRASH_ESUCCESS) {
     if (error)
-      *error = OstrelQFCrashReporterMakeError(OstrelQFCrashReporterErrorUnknown,
-                                              "Thread " + std::to_string(tid) + " could not be stopped for the live report");
+      *error = OstrelQFCrashReporterMakeError(
+          OstrelQFCrashReporterErrorUnknown,
+          "Thread " + std::to_string(tid) + " could not be stopped for the live report");
     return std::nullopt;
   }
   return data;
@@ -380,6 +377,7 @@ std::optional<host::Bytes> OstrelQFCrashReporter::liveReport(pid_t tid, uint64_t
 
 void OstrelQFCrashReporter::setCrashCallbacks(const OstrelQFCrashReporterCallbacks& callbacks) {
   if (enabled_) throw OstrelQFCrashReporterExceptionError("The crash reporter has alread been enabled");
-  if (callbacks.version != 0) throw OstrelQFCrashReporterExceptionError("Unsupported crash callbacks version");
+  if (callbacks.version != 0)
+    throw OstrelQFCrashReporterExceptionError("Unsupported crash callbacks version");
   CrashCallbacks() = callbacks;
 }

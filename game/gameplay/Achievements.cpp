@@ -6,8 +6,8 @@
 #include "game/gameplay/GameApp.h"
 #include "game/gameplay/Rms.h"
 #include "game/gameplay/SaveCodec.h"
-#include "host/core/AtomicFile.h"
 #include "host/core/Log.h"
+#include "host/core/StoreFile.h"
 #include "vuz/gui/Desktop.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/Rarazuv.h"
@@ -115,8 +115,13 @@ void Achievements::obtain(int n, bool force) {
   if (!force && InTutorial()) return;
   if (!counters[n].earned) {
     counters[n].earned = true;
-    facebookList->Add(static_cast<unsigned char>(n));
-    twitterList->Add(static_cast<unsigned char>(n));
+    // The share lists name achievements, each once (their file holds no more: an achievement
+    // earned again after its record was lost is still listed once).
+    const auto item = static_cast<unsigned char>(n);
+    if (n < ACHIEVEMENTS) {
+      if (!facebookList->Contains(item)) facebookList->Add(item);
+      if (!twitterList->Contains(item)) twitterList->Add(item);
+    }
     SaveTWT_FBLists(false);
     if (n < ACHIEVEMENTS) PushShowGameCenterAchievements(n);
   }
@@ -221,17 +226,25 @@ void Achievements::Save(bool mirror) {
   for (int i = 0; i < COUNTERS; ++i) records[i] = {counters[i].earned, counters[i].progress};
   const host::Bytes bytes = savefile::EncodeAchievements(records);
   ++saveCount;
-  if (mirror) {
-    if (!Rms::WriteDocument(kAchieveFile, bytes)) return;
-    if (isCloudConfigured()) SaveTWT_FBLists(true);
-  } else if (host::WriteFileAtomically(Rms::DocumentPath(kAchieveFile), bytes) != nullptr) {
-    host::Log::Warningf("Achievements", "could not write %s", kAchieveFile);
-  }
+  // A file that could not be read this run is not written (Rms::WriteDocument).
+  if (!Rms::WriteDocument(kAchieveFile, bytes, mirror)) return;
+  if (mirror && isCloudConfigured()) SaveTWT_FBLists(true);
 }
 
 void Achievements::Load() {
   host::Bytes bytes;
-  if (!Rms::ReadDocument(kAchieveFile, bytes)) return;
+  switch (Rms::ReadDocument(kAchieveFile, bytes)) {
+    case host::ReadOutcome::kRead:
+      break;
+    case host::ReadOutcome::kCannotReadNow:
+      // The share lists go with the achievements they name: unread, they are not written from
+      // what this run earns either, or the entries they hold would be lost.
+      host::Hold(Rms::DocumentPath(kListsFile));
+      return;
+    case host::ReadOutcome::kMissing:
+    case host::ReadOutcome::kDamaged:
+      return;
+  }
   savefile::Achievement records[COUNTERS];
   for (int i = 0; i < COUNTERS; ++i) records[i] = {counters[i].earned, counters[i].progress};
   int filled = 0;
@@ -250,16 +263,12 @@ void Achievements::Load() {
 void Achievements::SaveTWT_FBLists(bool mirror) {
   const host::Bytes bytes = savefile::EncodeShareLists(facebookList->ptr(), facebookList->Length(),
                                                        twitterList->ptr(), twitterList->Length());
-  if (mirror) {
-    Rms::WriteDocument(kListsFile, bytes);
-  } else {
-    host::WriteFileAtomically(Rms::DocumentPath(kListsFile), bytes);
-  }
+  Rms::WriteDocument(kListsFile, bytes, mirror);
 }
 
 void Achievements::LoadTWT_FBLists() {
   host::Bytes bytes;
-  if (!Rms::ReadDocument(kListsFile, bytes)) return;
+  if (Rms::ReadDocument(kListsFile, bytes) != host::ReadOutcome::kRead) return;
   unsigned char facebook[128];
   unsigned char twitter[128];
   int fb = 0;

@@ -39,7 +39,7 @@ EggObj::EggObj(int x, int y, Vector2 v, int kind)
   shell = NewPlayer(41 + look);
   int anim = 46;
   if (eggKind == KIND_CHICK) {
-    birdColour = Rand::GENERIC.getRand(ExampleGame::NUM_OF_CARDS);
+    birdColour = Rand::GENERIC.getRand(ExampleGame::birdColoursInPlay());
     anim = 2 * birdColour + (velocity.x < 0.0f ? 26 : 27);
   }
   contents = NewPlayer(anim);

@@ -332,6 +332,15 @@ bool ExampleGame::tileOk(int kind, int row, int index) const {
   return board[row][fixIndex(index - 1)].kind != kind;
 }
 
+int ExampleGame::birdColoursInPlay() {
+  return NUM_OF_CARDS < 1 ? 1 : (NUM_OF_CARDS > BIRD_COLOURS ? BIRD_COLOURS : NUM_OF_CARDS);
+}
+
+void ExampleGame::setBoardSize(int rows, int colours) {
+  NUM_OF_SLIDERS = rows < MIN_ROWS ? MIN_ROWS : (rows > MAX_ROWS ? MAX_ROWS : rows);
+  NUM_OF_CARDS = colours < MIN_COLOURS ? MIN_COLOURS : (colours > MAX_COLOURS ? MAX_COLOURS : colours);
+}
+
 void ExampleGame::genNextCard(int row, int index) {
   auto next = [this]() {
     const int k = cardIds[((cardIdPos % CARD_IDS) + CARD_IDS) % CARD_IDS];
@@ -366,11 +375,11 @@ void ExampleGame::genNextCard(int row, int index) {
   TCard& card = board[row][index];
   card = m_cardProp[kind];
   if (kind == 8 || kind == 9) {
-    const int sub = Rand::GENERIC.getRand(NUM_OF_CARDS);
+    const int sub = Rand::GENERIC.getRand(birdColoursInPlay());
     if (sub > 0) card = m_cardProp[PrototypeOf(kind, sub)];
     card.subColour = sub;
   } else if (kind == 5) {
-    card.subColour = Rand::GENERIC.getRand(NUM_OF_CARDS);
+    card.subColour = Rand::GENERIC.getRand(birdColoursInPlay());
   }
   card.phase = Rand::GENERIC.getRand(0, 100) / 100.0f;
   setCardAnims(row, index);
@@ -480,9 +489,10 @@ void ExampleGame::setCardAnims(int row, int index) {
 }
 
 void ExampleGame::regenerateBonusPiece() {
-  int colour = Rand::GENERIC.getRand(NUM_OF_CARDS);
-  for (int tries = 0; colour == bonusColour && NUM_OF_CARDS > 1 && tries < 1000; ++tries) {
-    colour = Rand::GENERIC.getRand(NUM_OF_CARDS);
+  const int colours = birdColoursInPlay();
+  int colour = Rand::GENERIC.getRand(colours);
+  for (int tries = 0; colour == bonusColour && colours > 1 && tries < 1000; ++tries) {
+    colour = Rand::GENERIC.getRand(colours);
   }
   bonusColour = colour;
   bonusTime = 0.0f;

@@ -75,7 +75,24 @@ extern VUZ::Types::RRect rightSoftKey;
 
 class ExampleGame final : public BaseState {
  public:
+  // What the board has room for. Every code that sets the rows, the kinds in play, the specials,
+  // the batteries or the rush factor keeps within these, and the settings file's reader refuses
+  // what lies outside them: a save holds only what the game itself can make.
+  static constexpr int MIN_ROWS = 3;
   static constexpr int MAX_ROWS = 5;
+  // Kinds 0 to NUM_OF_CARDS - 1 are dealt as birds. The bird colours (kinds 0-3) each have their
+  // faces, prototypes and coloured specials; a fifth kind in play is the joker (kind 4), whose
+  // places in the card-id sequence then come twice. Every draw of a colour (a special's colour,
+  // the bonus colour, a chick) is one of the bird colours in play (birdColoursInPlay).
+  static constexpr int MIN_COLOURS = 3;
+  static constexpr int BIRD_COLOURS = 4;
+  static constexpr int MAX_COLOURS = 5;
+  // Special kinds 4 to 9.
+  static constexpr int POWERUP_KINDS = 6;
+  static constexpr int MAX_BATTERIES = INT32_MAX;
+  // The joker rush's speed factor (the tuning screen's range).
+  static constexpr float MIN_RUSH_FACTOR = 0.0f;
+  static constexpr float MAX_RUSH_FACTOR = 20.0f;
   static constexpr int ROW_CARDS = 20;
   static constexpr int TUTORIAL_ROW_CARDS = 10;
   static constexpr int CARD_IDS = 1000;
@@ -193,6 +210,10 @@ class ExampleGame final : public BaseState {
   void genNextCard(int row, int index);
   bool tileOk(int kind, int row, int index) const;
   void setCardAnims(int row, int index);
+  // The bird colours a draw of a colour picks from: the kinds in play, at most the four colours.
+  static int birdColoursInPlay();
+  // Sets the rows and the kinds in play, each kept within what the board has room for.
+  static void setBoardSize(int rows, int colours);
   // The animations of a card's sprite players, by kind and sub-colour.
   static int getCardBg(TCard card);
   static int getCardFace(TCard card);
@@ -345,7 +366,11 @@ class ExampleGame final : public BaseState {
   void resetReward();
   bool progressStarCount(int chainLength);
   void progressMultiplier();
-  void addBatteries(int n) { batteries += n; }
+  // Adds n batteries (a negative n takes them away), never past MAX_BATTERIES or below none.
+  void addBatteries(int n) {
+    const int64_t sum = static_cast<int64_t>(batteries) + n;
+    batteries = static_cast<int>(sum < 0 ? 0 : (sum > MAX_BATTERIES ? MAX_BATTERIES : sum));
+  }
 
   // --- Two-player link (offline default: no peer) -------------------------------------------------
   void sendNetMsg(int id, int value);

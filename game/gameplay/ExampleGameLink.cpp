@@ -112,10 +112,8 @@ class GameLobbyHost final : public LobbyHost {
   void SetConnectionType(int type) override { LinkOf(ExampleGame::Instance()).SetConnectionType(type); }
   void SetGameMode(int mode) override { ExampleGame::GAME_MODE = mode; }
   int GameMode() override { return ExampleGame::GAME_MODE; }
-  void SetRowsAndColours(int rows, int colours) override {
-    ExampleGame::NUM_OF_SLIDERS = rows;
-    ExampleGame::NUM_OF_CARDS = colours;
-  }
+  // The rows come from the peer's game type word: kept within what the board has room for.
+  void SetRowsAndColours(int rows, int colours) override { ExampleGame::setBoardSize(rows, colours); }
   void SetRestartFlags() override { ExampleGame::Instance()->newGamePending = true; }
   void ResetGame() override { ExampleGame::Instance()->resetGame(); }
   void SetIntroPhase() override { ExampleGame::Instance()->gamePhase = ExampleGame::PHASE_INTRO; }

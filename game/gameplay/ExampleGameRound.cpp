@@ -119,14 +119,12 @@ void ExampleGame::Init() {
   resetInput();
   tapHandled = false;
   rowGap = 2;
+  setBoardSize(NUM_OF_SLIDERS, NUM_OF_CARDS);
   cardHeight = static_cast<float>((screenHeight() - 60 - 2 * NUM_OF_SLIDERS) / NUM_OF_SLIDERS);
   if (newGamePending && GAME_MODE == MODE_SURVIVAL) {
     const int level = survivalLevel < 0 ? 0 : (survivalLevel > 7 ? 7 : survivalLevel);
-    NUM_OF_SLIDERS = surviveLevel[level].rows;
-    NUM_OF_CARDS = surviveLevel[level].colours;
+    setBoardSize(surviveLevel[level].rows, surviveLevel[level].colours);
   }
-  if (NUM_OF_SLIDERS < 3) NUM_OF_SLIDERS = 3;
-  if (NUM_OF_SLIDERS > 5) NUM_OF_SLIDERS = 5;
   static const float kSizes[3][2] = {{108.0f, 64.0f}, {98.0f, 58.0f}, {84.0f, 50.0f}};
   applyCardSize(kSizes[NUM_OF_SLIDERS - 3][0], kSizes[NUM_OF_SLIDERS - 3][1]);
   boardTop = layoutTop(cardHeight);
@@ -800,8 +798,7 @@ void ExampleGame::updateModeRules(float step) {
         playSound(SND_LEVEL_UP);
         const SurviveLevel& level = surviveLevel[survivalLevel];
         if (level.rows != NUM_OF_SLIDERS || level.colours != NUM_OF_CARDS) {
-          NUM_OF_SLIDERS = level.rows;
-          NUM_OF_CARDS = level.colours;
+          setBoardSize(level.rows, level.colours);
           GenerateNewRow();
           gamePhase = PHASE_NEW_ROW;
         }

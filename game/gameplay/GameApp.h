@@ -15,6 +15,8 @@ class GameApp {
  public:
   static constexpr int APP_TYPE_FREE = 1;
   static constexpr int APP_TYPE_PAID = 2;
+  // The languages the language page offers and the settings file can name: 0 to LANGUAGES - 1.
+  static constexpr int LANGUAGES = 5;
 
   // The application object; null before it exists (the gameplay then changes no screen).
   static GameApp* Instance() { return s_pInstance; }

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "host/core/AtomicFile.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
+#include "host/core/StoreFile.h"
 #include "host/crypto/Crc32.h"
 #include "vuz/common/HardwareDevice.h"
 #include "vuz/gui/Desktop.h"
@@ -36,10 +39,34 @@ constexpr const char* kConfigFile = "config.cfg";
 constexpr const char* kThemeFile = "theme.txt";
 // The largest save file read; the real ones hold a few kilobytes.
 constexpr size_t kMaxSaveBytes = 1u << 20;
+// The largest choice file read (it holds two bytes) and the largest "theme.txt" (a length byte and
+// a list of versions).
+constexpr size_t kMaxConfigBytes = 64;
+constexpr size_t kMaxThemeTextBytes = 4096;
 
 VUZ::Managers::SoundManager* Sounds() {
   VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance();
   return desktop != nullptr ? desktop->GetSoundManager() : nullptr;
+}
+
+// What this run last read from or wrote to each file of the store, by path. A file held after a
+// later read of it failed (the loading screen reads the saves twice) may be written again once it
+// reads back as this: the values in memory then stand on what it holds.
+std::map<std::string, host::Bytes>& Known() {
+  static auto* known = new std::map<std::string, host::Bytes>();
+  return *known;
+}
+
+// Whether a held file may be written after all: it reads now, and holds what this run knows of it.
+// One that reads but holds something else is held again.
+bool ReadsBackAsKnown(const std::string& path) {
+  const auto known = Known().find(path);
+  if (known == Known().end()) return false;
+  host::Bytes now;
+  if (host::ReadStoreFile(path, now, kMaxSaveBytes, kTag) != host::ReadOutcome::kRead) return false;
+  if (now == known->second) return true;
+  host::Hold(path);
+  return false;
 }
 
 // The checks a cloud copy must pass before it may replace a local file.
@@ -59,12 +86,17 @@ std::string Rms::DocumentPath(const std::string& name) {
   return host::Paths::Current().documents() + "/" + name;
 }
 
-bool Rms::WriteDocument(const std::string& name, const host::Bytes& bytes) {
-  if (host::ErrorPtr error = host::WriteFileAtomically(DocumentPath(name), bytes)) {
-    host::Log::Warningf(kTag, "could not write %s", name.c_str());
+bool Rms::WriteDocument(const std::string& name, const host::Bytes& bytes, bool mirror) {
+  const std::string path = DocumentPath(name);
+  // A file that could not be read this run keeps what it holds (its read said so in one line),
+  // unless this run read it before and it still holds that.
+  if (host::IsHeld(path) && !ReadsBackAsKnown(path)) return false;
+  if (host::ErrorPtr error = host::WriteFileAtomically(path, bytes)) {
+    host::Log::Warningf(kTag, "could not write %s: %s", name.c_str(), error->description().c_str());
     return false;
   }
-  if (isCloudConfigured()) {
+  Known()[path] = bytes;
+  if (mirror && isCloudConfigured()) {
     std::vector<unsigned char> copy(bytes.begin(), bytes.end());
     std::string n = name;
     GameLoopSave(n.data(), copy.data(), static_cast<int>(copy.size()));
@@ -72,28 +104,45 @@ bool Rms::WriteDocument(const std::string& name, const host::Bytes& bytes) {
   return true;
 }
 
-bool Rms::ReadDocument(const std::string& name, host::Bytes& bytes) {
-  int size = 0;
-  if (unsigned char* cloud = GameLoopLoad(name.c_str(), size)) {
-    // Without a cloud copy the storage hands back the local file itself: nothing to pull then,
-    // and whatever is wrong with it is the local reader's to say.
-    host::Bytes local;
-    const bool haveLocal = host::ReadFile(DocumentPath(name), local, kMaxSaveBytes) == nullptr;
-    const bool same = haveLocal && size >= 0 && local.size() == static_cast<size_t>(size) &&
-                      std::equal(local.begin(), local.end(), cloud);
-    if (!same) {
-      if (size >= 0 && CloudCopyAcceptable(name.c_str(), cloud, size)) {
-        host::WriteFileAtomically(DocumentPath(name), host::Bytes(cloud, cloud + size));
-      } else {
-        host::Log::Warningf(kTag, "cloud copy of %s ignored: its values are out of range", name.c_str());
-      }
-    }
-    delete[] cloud;
+host::ReadOutcome Rms::ReadDocument(const std::string& name, host::Bytes& bytes) {
+  const std::string path = DocumentPath(name);
+  host::ErrorPtr error;
+  host::ReadOutcome outcome = host::ReadStoreFile(path, bytes, kMaxSaveBytes, kTag, &error);
+  // What cannot be read now is left as it is: not even a good cloud copy takes its place, as
+  // nothing says which of the two is the newer.
+  if (outcome == host::ReadOutcome::kCannotReadNow) return outcome;
+  if (outcome == host::ReadOutcome::kRead) Known()[path] = bytes;
+  if (outcome == host::ReadOutcome::kDamaged) {
+    // No file of ours stands there (a folder, a FIFO, one too large): kept aside, and a cloud copy
+    // may take its place.
+    SetAside(name, error->description());
+    bytes.clear();
   }
-  return host::ReadFile(DocumentPath(name), bytes, kMaxSaveBytes) == nullptr;
+  int size = 0;
+  std::unique_ptr<unsigned char[]> cloud(GameLoopLoad(name.c_str(), size));
+  if (cloud == nullptr) return outcome;
+  // Without a cloud copy the storage hands back the local file itself: nothing to pull then, and
+  // whatever is wrong with it is the local reader's to say.
+  if (outcome == host::ReadOutcome::kRead && size >= 0 && bytes.size() == static_cast<size_t>(size) &&
+      std::equal(bytes.begin(), bytes.end(), cloud.get()))
+    return outcome;
+  if (size < 0 || !CloudCopyAcceptable(name.c_str(), cloud.get(), size)) {
+    host::Log::Warningf(kTag, "cloud copy of %s ignored: its values are out of range", name.c_str());
+    return outcome;
+  }
+  host::Bytes copy(cloud.get(), cloud.get() + size);
+  if (host::ErrorPtr written = host::WriteFileAtomically(path, copy)) {
+    host::Log::Warningf(kTag, "cloud copy of %s used but not written over the local file: %s", name.c_str(),
+                        written->description().c_str());
+  } else {
+    Known()[path] = copy;
+  }
+  bytes = std::move(copy);
+  return host::ReadOutcome::kRead;
 }
 
 void Rms::SetAside(const std::string& name, const std::string& why) {
+  Known().erase(DocumentPath(name));
   std::string moved;
   host::MoveFileAside(DocumentPath(name), &moved);
   if (moved.empty()) {
@@ -108,7 +157,10 @@ bool Rms::DocumentExists(const std::string& name) {
 }
 
 void Rms::DeleteDocument(const std::string& name) {
-  unlink(DocumentPath(name).c_str());
+  if (host::ErrorPtr error = host::RemoveFile(DocumentPath(name))) {
+    if (!host::IsHeld(DocumentPath(name)))
+      host::Log::Warningf(kTag, "could not delete %s: %s", name.c_str(), error->description().c_str());
+  }
 }
 
 bool Rms::PersistantStorageBusy() {
@@ -129,7 +181,7 @@ void Rms::SaveSettings(int slot) {
   s.colours = ExampleGame::NUM_OF_CARDS;
   s.powerups = ExampleGame::NUM_OF_POWERUP;
   s.spareSetting = game->spareSetting;
-  s.rushFactorX100 = static_cast<int32_t>(game->rushFactor * 100.0f);
+  s.rushFactorX100 = savefile::RushFactorToFile(game->rushFactor);
   s.firstRun = app != nullptr ? app->firstRun : true;
   s.regionGlowOn = game->regionGlowOn;
   s.cardBacksOn = game->cardBacksOn;
@@ -152,12 +204,13 @@ void Rms::LoadSettings(int slot) {
   const std::string name = SettingsName(slot);
   // The cloud copy of the settings is pulled first; the four other files follow.
   host::Bytes bytes;
-  const bool have = ReadDocument(name, bytes);
+  const host::ReadOutcome read = ReadDocument(name, bytes);
   LoadUpdate();
   LoadHistogram();
   LoadUpdateV110();
   LoadUpdateV121();
-  if (!have) return;
+  // Without the file, or with one that cannot be read now, nothing changes.
+  if (read != host::ReadOutcome::kRead) return;
   savefile::Settings s;
   std::string error;
   if (!savefile::DecodeSettings(bytes, s, error)) {
@@ -171,7 +224,7 @@ void Rms::LoadSettings(int slot) {
   ExampleGame::NUM_OF_CARDS = s.colours;
   ExampleGame::NUM_OF_POWERUP = s.powerups;
   game->spareSetting = s.spareSetting;
-  game->rushFactor = static_cast<float>(s.rushFactorX100 / 100.0);
+  game->rushFactor = savefile::RushFactorFromFile(s.rushFactorX100);
   if (app != nullptr) {
     app->firstRun = s.firstRun;
     app->language = s.language;
@@ -213,13 +266,20 @@ void Rms::SaveUpdate() {
 void Rms::LoadUpdate() {
   GameApp* app = GameApp::Instance();
   host::Bytes bytes;
-  if (!ReadDocument(kUpdateFile, bytes)) {
-    if (app != nullptr) {
-      app->rateLinkLaunched = false;
-      app->rewardMessageShown = false;
-      app->launchNumber = 0;
-    }
-    return;
+  switch (ReadDocument(kUpdateFile, bytes)) {
+    case host::ReadOutcome::kRead:
+      break;
+    case host::ReadOutcome::kMissing:
+      if (app != nullptr) {
+        app->rateLinkLaunched = false;
+        app->rewardMessageShown = false;
+        app->launchNumber = 0;
+      }
+      return;
+    case host::ReadOutcome::kDamaged:
+    case host::ReadOutcome::kCannotReadNow:
+      // The values in memory stay; a launch count of 0 that no file gave deletes nothing.
+      return;
   }
   savefile::Update u;
   std::string error;
@@ -232,7 +292,9 @@ void Rms::LoadUpdate() {
   app->rewardMessageShown = u.rewardMessageShown;
   app->launchNumber = u.launchNumber;
   int skin = u.skin;
-  if (u.launchNumber == 0 && !GetVersionFromFile(kThemeFile)) {
+  // A first launch whose theme packs do not fit this version starts on theme 0 without them; when
+  // "theme.txt" cannot be read now nothing is known against them, and they stay.
+  if (u.launchNumber == 0 && ThemeVersionOnFile() == ThemeVersion::kDoesNotFit) {
     skin = 0;
     DeleteAllSkins();
   }
@@ -268,7 +330,11 @@ void Rms::SaveHistogram() {
 void Rms::LoadHistogram() {
   ExampleGame* game = ExampleGame::Instance();
   host::Bytes bytes;
-  if (!ReadDocument(kGhostFile, bytes) || bytes.empty()) {
+  const host::ReadOutcome read = ReadDocument(kGhostFile, bytes);
+  // A ghost that cannot be read now (or was set aside) is not replaced by nothing: the one in
+  // memory stays, and so does the file.
+  if (read == host::ReadOutcome::kCannotReadNow || read == host::ReadOutcome::kDamaged) return;
+  if (read == host::ReadOutcome::kMissing || bytes.empty()) {
     game->raceGhost.clear();
     return;
   }
@@ -298,7 +364,7 @@ void Rms::SaveUpdateV110() {
 
 void Rms::LoadUpdateV110() {
   host::Bytes bytes;
-  if (!ReadDocument(kVersusFile, bytes)) return;
+  if (ReadDocument(kVersusFile, bytes) != host::ReadOutcome::kRead) return;
   savefile::Record r[5];
   std::string error;
   if (!savefile::DecodeVersus(bytes, r, error)) {
@@ -316,7 +382,7 @@ void Rms::SaveUpdateV121() {
 
 void Rms::LoadUpdateV121() {
   host::Bytes bytes;
-  if (!ReadDocument(kPurchaseFile, bytes)) return;
+  if (ReadDocument(kPurchaseFile, bytes) != host::ReadOutcome::kRead) return;
   int appType = 0;
   std::string error;
   if (!savefile::DecodePurchase(bytes, appType, error)) {
@@ -330,7 +396,9 @@ void Rms::LoadUpdateV121() {
 
 bool Rms::GetiCloudSetting() {
   host::Bytes bytes;
-  if (host::ReadFile(DocumentPath(kConfigFile), bytes, 64) != nullptr) {
+  // The persistent storage owns the file: what is to be done with a damaged one is its business.
+  if (host::ReadStoreFile(DocumentPath(kConfigFile), bytes, kMaxConfigBytes, kTag) !=
+      host::ReadOutcome::kRead) {
     std::printf("could not open for reading\n");
     return false;
   }
@@ -341,24 +409,47 @@ bool Rms::GetiCloudSetting() {
 }
 
 void Rms::iCloudSettingSave(bool on) {
-  if (host::WriteFileAtomically(DocumentPath(kConfigFile), savefile::EncodeConfig(on)) != nullptr) return;
+  // A choice file that cannot be read this run keeps the choice it holds: nor does the mirror
+  // change for this run.
+  if (host::ErrorPtr error =
+          host::WriteFileAtomically(DocumentPath(kConfigFile), savefile::EncodeConfig(on))) {
+    if (!host::IsHeld(DocumentPath(kConfigFile)))
+      host::Log::Warningf(kTag, "could not write %s: %s", kConfigFile, error->description().c_str());
+    return;
+  }
   GameloopSetCloudStorage(on);
 }
 
 // --- Theme packs ----------------------------------------------------------------------------------
 
 bool Rms::GetVersionFromFile(const char*) {
+  return ThemeVersionOnFile() == ThemeVersion::kFits;
+}
+
+Rms::ThemeVersion Rms::ThemeVersionOnFile() {
   host::Bytes bytes;
-  if (host::ReadFile(DocumentPath(kThemeFile), bytes, 4096) != nullptr) return false;
+  host::ErrorPtr error;
+  switch (host::ReadStoreFile(DocumentPath(kThemeFile), bytes, kMaxThemeTextBytes, kTag, &error)) {
+    case host::ReadOutcome::kRead:
+      break;
+    case host::ReadOutcome::kMissing:
+      return ThemeVersion::kDoesNotFit;
+    case host::ReadOutcome::kDamaged:
+      // No list of ours (a folder, one too large): it names no version.
+      SetAside(kThemeFile, error->description());
+      return ThemeVersion::kDoesNotFit;
+    case host::ReadOutcome::kCannotReadNow:
+      return ThemeVersion::kUnknown;
+  }
   const VUZ::Types::String version = VUZ::Common::HardwareDevice::GetKorvaneGameVersion();
   const char* text = version.toCharArray();
-  if (text == nullptr || text[0] == '\0') return false;  // no version: nothing can match it
-  return savefile::ThemeTextHasVersion(bytes, text);
+  if (text == nullptr || text[0] == '\0') return ThemeVersion::kDoesNotFit;  // nothing can match no version
+  return savefile::ThemeTextHasVersion(bytes, text) ? ThemeVersion::kFits : ThemeVersion::kDoesNotFit;
 }
 
 void Rms::SaveVersion(const char* text) {
   if (text == nullptr) return;
-  host::WriteFileAtomically(DocumentPath(kThemeFile), savefile::EncodeThemeText(text));
+  WriteDocument(kThemeFile, savefile::EncodeThemeText(text), false);
 }
 
 std::string Rms::PackName(int n, int i) {

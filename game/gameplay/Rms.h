@@ -4,6 +4,8 @@
 // that passes the file's checks first replaces the local file; a file that fails them is ignored
 // whole with a log line and nothing changes), keep the player's cloud choice ("config.cfg"),
 // record which application versions the installed theme packs fit, and delete theme packs.
+// Every read ends as host::ReadStoreFile says: a file that cannot be read now keeps the values in
+// memory, and is neither written, mirrored, moved nor deleted for the rest of the run.
 // Stands on the save codec, the persistent storage bridge, the game object and the application
 // face.
 #pragma once
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/core/StoreFile.h"
 #include "host/core/Value.h"
 
 class Rms {
@@ -32,6 +35,11 @@ class Rms {
   static void iCloudSettingSave(bool on);
   static bool PersistantStorageBusy();
   static bool GetVersionFromFile(const char* name);
+  // What "theme.txt" says of the installed theme packs: they fit this version, they do not (no
+  // such file, or no match), or nothing is known (the file cannot be read now: nothing may be
+  // deleted on its account).
+  enum class ThemeVersion { kFits, kDoesNotFit, kUnknown };
+  static ThemeVersion ThemeVersionOnFile();
   static void SaveVersion(const char* text);
   // Deletes theme n: the record of its check first, then its four pack files (whatever stands in
   // their places, a folder too).
@@ -71,15 +79,22 @@ class Rms {
   static std::string SettingsName(int slot);
   // The path of a file of the Documents folder.
   static std::string DocumentPath(const std::string& name);
-  // Writes a file whole and atomically and mirrors it to the cloud when the cloud is configured;
-  // false when it could not be written (nothing is mirrored then).
-  static bool WriteDocument(const std::string& name, const host::Bytes& bytes);
-  // Pulls the cloud copy over the local file when `check` accepts it, then reads the local
-  // file; false when there is none.
-  static bool ReadDocument(const std::string& name, host::Bytes& bytes);
+  // Writes a file whole and atomically and, with `mirror`, mirrors it to the cloud when the cloud
+  // is configured; false when it could not be written (nothing is mirrored then). A file that
+  // could not be read this run is not written (silently: its read said so once).
+  static bool WriteDocument(const std::string& name, const host::Bytes& bytes, bool mirror = true);
+  // Reads the local file (host::ReadStoreFile) and then pulls the cloud copy over it when the
+  // copy differs and passes the file's checks; how the read ended:
+  //   kRead           `bytes` holds the file (or the cloud copy that replaced it);
+  //   kMissing        there is no file and no cloud copy;
+  //   kDamaged        no file of ours stood there: it was set aside (SetAside);
+  //   kCannotReadNow  the file is held for the run (one log line said so); no cloud copy is pulled
+  //                   over it, and the caller keeps its values.
+  static host::ReadOutcome ReadDocument(const std::string& name, host::Bytes& bytes);
   static bool DocumentExists(const std::string& name);
   // A local file that its reader refused: logged and renamed to "<name>.corrupt" (kept for
   // inspection, never overwritten by the next save); the values in memory stay.
   static void SetAside(const std::string& name, const std::string& why);
+  // Deletes a file of the Documents folder (host::RemoveFile: a file held this run stays).
   static void DeleteDocument(const std::string& name);
 };

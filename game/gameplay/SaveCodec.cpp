@@ -138,6 +138,21 @@ bool Finite(float f) {
 
 }  // namespace
 
+int32_t RushFactorToFile(float factor) {
+  if (!std::isfinite(factor)) return 0;
+  const double scaled = static_cast<double>(factor) * 100.0;
+  if (scaled <= INT32_MIN) return INT32_MIN;
+  if (scaled >= INT32_MAX) return INT32_MAX;
+  // A float holds two decimals only nearly: within a thousandth of a whole number it is that
+  // number, anything further is truncated.
+  const double whole = std::round(scaled);
+  return static_cast<int32_t>(std::fabs(scaled - whole) < 1e-3 ? whole : std::trunc(scaled));
+}
+
+float RushFactorFromFile(int32_t x100) {
+  return static_cast<float>(x100 / 100.0);
+}
+
 host::Bytes EncodeSettings(const Settings& s) {
   Writer w;
   for (const Record& r : s.best) PutRecord(w, r);
@@ -179,11 +194,15 @@ bool DecodeSettings(const host::Bytes& bytes, Settings& out, std::string& error)
   s.sfxOn = r.Bool();
   s.batteries = r.I32();
   if (r.failed) return Fail(error, "settings file too short");
-  if (s.rows < 3 || s.rows > 5) return Fail(error, "row count out of range");
-  if (s.colours < 3 || s.colours > 4) return Fail(error, "colour count out of range");
-  if (s.powerups < 0 || s.powerups > 6) return Fail(error, "special count out of range");
-  if (s.language < 0 || s.language > 4) return Fail(error, "language out of range");
-  if (s.batteries < 0) return Fail(error, "battery count out of range");
+  using G = ExampleGame;
+  if (s.rows < G::MIN_ROWS || s.rows > G::MAX_ROWS) return Fail(error, "row count out of range");
+  if (s.colours < G::MIN_COLOURS || s.colours > G::MAX_COLOURS)
+    return Fail(error, "colour count out of range");
+  if (s.powerups < 0 || s.powerups > G::POWERUP_KINDS) return Fail(error, "special count out of range");
+  if (s.rushFactorX100 < kMinRushFactorX100 || s.rushFactorX100 > kMaxRushFactorX100)
+    return Fail(error, "rush factor out of range");
+  if (s.language < 0 || s.language >= GameApp::LANGUAGES) return Fail(error, "language out of range");
+  if (s.batteries < 0 || s.batteries > G::MAX_BATTERIES) return Fail(error, "battery count out of range");
   for (const Record& rec : s.best) {
     if (!Finite(rec.bestTime)) return Fail(error, "record time not a number");
   }
@@ -265,7 +284,7 @@ bool DecodePurchase(const host::Bytes& bytes, int& appType, std::string& error) 
   Reader r(bytes);
   const int v = r.I8();
   if (r.failed) return Fail(error, "purchase file empty");
-  if (v < 0 || v > 2) return Fail(error, "application type out of range");
+  if (v < 0 || v > GameApp::APP_TYPE_PAID) return Fail(error, "application type out of range");
   appType = v;
   return true;
 }
@@ -302,7 +321,8 @@ bool DecodeAchievements(const host::Bytes& bytes, Achievement out[kAchievementRe
   Reader r(bytes);
   const int32_t n = r.I32();
   if (r.failed) return Fail(error, "achievement file too short");
-  if (n != 51 && n != 30) return Fail(error, "achievement record count not 51 or 30");
+  // 30: the records of an earlier version, which had fewer achievements.
+  if (n != kAchievementRecords && n != 30) return Fail(error, "achievement record count not 51 or 30");
   if (r.Left() < static_cast<size_t>(8 * n)) return Fail(error, "achievement file too short");
   for (int i = 0; i < n; ++i) {
     out[i].earned = r.Bool();
@@ -325,9 +345,9 @@ host::Bytes EncodeShareLists(const unsigned char* facebook, int facebookCount, c
 
 namespace {
 
-// Achievements a share list can name; a longer list is damaged (it is still read, up to the
-// 127 numbers a signed count allows).
-constexpr int kShareListCapacity = 48;
+// Achievements a share list can name (each at most once); a longer list is damaged (it is still
+// read, up to the 127 numbers a signed count allows).
+constexpr int kShareListCapacity = Achievements::ACHIEVEMENTS;
 
 // One list: a signed count, then that many numbers; stops at the end of the file, keeping what
 // it read. Sets `damage` (when still empty) to what was wrong with the list.
@@ -348,7 +368,7 @@ void ReadList(Reader& r, unsigned char* out, int& count, const char* which, std:
       return;
     }
     const uint8_t v = r.U8();
-    if (v < 48) {
+    if (v < Achievements::ACHIEVEMENTS) {
       out[count++] = v;
     } else {
       note(" list names no achievement");

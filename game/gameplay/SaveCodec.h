@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "game/gameplay/Achievements.h"
 #include "game/gameplay/ExampleGame.h"
+#include "game/gameplay/GameApp.h"
 #include "host/core/Value.h"
 
 namespace savefile {
@@ -20,7 +22,7 @@ constexpr int kUpdateSize = 10;
 constexpr int kVersusSize = 60;
 constexpr int kPurchaseSize = 1;
 constexpr int kConfigSize = 2;
-constexpr int kAchievementRecords = 51;
+constexpr int kAchievementRecords = Achievements::COUNTERS;
 constexpr int kAchievementSize = 4 + 8 * kAchievementRecords;  // 412
 constexpr int kCardSize = 92;
 constexpr int kSlideSize = 36;
@@ -32,6 +34,11 @@ constexpr int kRecordSize = 12;
 using Record = ExampleGame::BestRecord;
 using Card = ExampleGame::TCard;
 using Slide = ExampleGame::TSlide;
+
+// The settings file reads back exactly what the game can hold, and refuses the rest: the bounds
+// are those the game keeps its values within (ExampleGame, GameApp).
+constexpr int32_t kMinRushFactorX100 = static_cast<int32_t>(ExampleGame::MIN_RUSH_FACTOR * 100);
+constexpr int32_t kMaxRushFactorX100 = static_cast<int32_t>(ExampleGame::MAX_RUSH_FACTOR * 100);
 
 // "save%d.rms".
 struct Settings {
@@ -71,6 +78,12 @@ struct Achievement {
   int32_t progress = 0;
 };
 
+// The rush factor on file: x 100, truncated (12.345 is kept as 1234), and the factor it stands for
+// (1234 is 12.34). A factor read from the file is written back as the same number: 0.53 held in a
+// float is 52.99999 hundredths, and counts as 53.
+int32_t RushFactorToFile(float factor);
+float RushFactorFromFile(int32_t x100);
+
 // --- Writers (pure) ---------------------------------------------------------------------------
 host::Bytes EncodeSettings(const Settings& s);
 host::Bytes EncodeUpdate(const Update& u);
@@ -100,7 +113,7 @@ bool DecodeAchievements(const host::Bytes& bytes, Achievement out[kAchievementRe
 // Reads both lists; a list cut short by the end of the file keeps what was read, and numbers
 // that are not achievements (0-47) are dropped. False, with the reason in `error`, when the file
 // is damaged (a count outside 0-48, a list cut short, such a number, bytes after the lists); the
-// lists then still hold what could be read.
+// lists then still hold what could be read (up to 127 numbers each: room the caller gives).
 bool DecodeShareLists(const host::Bytes& bytes, unsigned char* facebook, int& facebookCount,
                       unsigned char* twitter, int& twitterCount, std::string& error);
 // Whether "theme.txt" (length byte and text, read as one NUL-terminated text) holds

@@ -462,7 +462,7 @@ void TutorialObj::injectCard(int kind, int n) {
     const VUZ::Types::RRect rect = c.rect;
     c = ExampleGame::m_cardProp[kind];
     if (kind == 8 || kind == 9) {
-      const int sub = Rand::GENERIC.getRand(ExampleGame::NUM_OF_CARDS);
+      const int sub = Rand::GENERIC.getRand(ExampleGame::birdColoursInPlay());
       if (sub > 0) c = ExampleGame::m_cardProp[(kind == 8 ? 9 : 12) + sub];
       c.subColour = sub;
     }

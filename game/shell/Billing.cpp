@@ -77,6 +77,14 @@ class OverlayWatch {
   int before_;
 };
 
+// The batteries an offer of the downloaded configuration gives: its amount and bonus, added
+// without overflow and kept within what the game holds.
+int OfferBatteries(const WebLoadSettings::Transaction& offer) {
+  const int64_t sum = static_cast<int64_t>(offer.amount) + offer.bonus;
+  return static_cast<int>(sum < 0 ? 0
+                                  : (sum > ExampleGame::MAX_BATTERIES ? ExampleGame::MAX_BATTERIES : sum));
+}
+
 }  // namespace
 
 int ExampleApp::BillingOverlayKind() const {
@@ -133,7 +141,7 @@ void ExampleApp::RequestBuyBatteries(int amount) {
   const WebLoadSettings::Transaction* offer =
       settings != nullptr ? settings->GetTransactionByValue(amount) : nullptr;
   if (offer == nullptr || offer->productId == nullptr) return;
-  pendingBatteries = offer->amount + offer->bonus;
+  pendingBatteries = OfferBatteries(*offer);
   payments->BuyProduct(offer->productId);
 }
 
@@ -188,7 +196,7 @@ void ExampleApp::StatusTransaction(const char* productId, InAppPaymentManager::T
               break;
             }
           }
-          if (offer != nullptr) credit = offer->amount + offer->bonus;
+          if (offer != nullptr) credit = OfferBatteries(*offer);
           if (!StoreHoldsPurchase(productId)) {
             host::Log::Warningf(kTag, "a purchase of %s reported again: nothing credited", productId);
             credit = 0;

@@ -7,11 +7,13 @@
 
 #include <vector>
 
+#include "game/gameplay/GameApp.h"
+
 namespace shell {
 
 // The language page lists the names of the first languages of the index, texts 272 onwards.
 inline constexpr int kFirstLanguageText = 272;
-inline constexpr int kMenuLanguages = 5;
+inline constexpr int kMenuLanguages = GameApp::LANGUAGES;
 
 // The languages (positions in the bundle's language index, below `limit`) whose texts the bundle
 // holds, in order: the first language always, and every other whose packs of texts `textCount`

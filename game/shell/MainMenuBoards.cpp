@@ -244,7 +244,7 @@ void MainMenuState::updateButton(float dt) {
     app->rateLinkLaunched = true;
     app->rewardMessageShown = true;
     rewardPageDelay = 10;
-    game->batteries += 10;
+    game->addBatteries(10);
     Save();
     const std::string review = Setting(kReviewUrlSetting);
     host::Log::Infof(kTag, "review page requested");

@@ -576,9 +576,9 @@ void MainMenuState::menuHandler(int textId, bool grayedOut, void*) {
     case 274:
     case 275:
     case 276: {
-      int language = textId - 272;
+      int language = textId - shell::kFirstLanguageText;
       host::Log::Infof(kLogTag, "ml:%d", language);
-      if (language >= 5) language = 0;
+      if (language >= GameApp::LANGUAGES) language = 0;
       if (app != nullptr) {
         app->language = language;
         if (VUZ::Legacy::TextManager* texts = app->GetTextManager()) {
@@ -678,8 +678,12 @@ void MainMenuState::singlePlayerGame() {
     ExampleGame::NUM_OF_CARDS = 3;
   }
   if (mode == 2 || mode == 3) {
-    ExampleGame::NUM_OF_SLIDERS = 3 + VUZ::Math::Rand::GENERIC.getRand(0, 2);
-    ExampleGame::NUM_OF_CARDS = 3 + VUZ::Math::Rand::GENERIC.getRand(0, 2);
+    // Any board the game has: three to five rows, three to five kinds in play.
+    using VUZ::Math::Rand;
+    ExampleGame::NUM_OF_SLIDERS =
+        ExampleGame::MIN_ROWS + Rand::GENERIC.getRand(0, ExampleGame::MAX_ROWS - ExampleGame::MIN_ROWS);
+    ExampleGame::NUM_OF_CARDS = ExampleGame::MIN_COLOURS +
+                                Rand::GENERIC.getRand(0, ExampleGame::MAX_COLOURS - ExampleGame::MIN_COLOURS);
   }
   game->resetGame();
   game->newGamePending = true;

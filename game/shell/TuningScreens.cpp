@@ -28,6 +28,13 @@ float YesNo(bool on) {
   return on ? 1.0f : -1.0f;
 }
 
+// A spinner's value within its row's bounds: a spinner that started off its steps passes a bound
+// by up to a step, and what it edits is saved and read back within these bounds only.
+float Within(const Spinner* spinner) {
+  const float v = spinner->GetValue();
+  return v < spinner->min ? spinner->min : (v > spinner->max ? spinner->max : v);
+}
+
 using shell::Sounds;
 
 // Spinners of a table: numeric when min and max differ, else yes/no with value > 0.
@@ -83,10 +90,24 @@ void PaintButtons(VUZ::Legacy::Graphics* g) {
 
 // --- PauseState -----------------------------------------------------------------------------------------
 
+using G = ExampleGame;
 float PauseState::paraVals[kRows][4] = {
-    {3, 5, 3, 1},  {1, 5, 1, 1},  {-10, 10, 2, 1}, {3, 4, 3, 1},           {0, 5, 1, 1},      {0, 0, 1, 0},
-    {1, 15, 1, 1}, {1, 10, 1, 1}, {0, 0, 0, 1},    {0.1f, 10, 0.5f, 0.1f}, {10, 100, 10, 10}, {0, 0, 0, 1},
-    {0, 0, 0, 1},  {0, 0, 0, 1},  {0, 0, 0, 0},    {0, 20, 1, 0.5f},
+    {G::MIN_ROWS, G::MAX_ROWS, 3, 1},
+    {1, 5, 1, 1},
+    {-10, 10, 2, 1},
+    {G::MIN_COLOURS, G::BIRD_COLOURS, 3, 1},
+    {0, 5, 1, 1},
+    {0, 0, 1, 0},
+    {1, 15, 1, 1},
+    {1, 10, 1, 1},
+    {0, 0, 0, 1},
+    {0.1f, 10, 0.5f, 0.1f},
+    {10, 100, 10, 10},
+    {0, 0, 0, 1},
+    {0, 0, 0, 1},
+    {0, 0, 0, 1},
+    {0, 0, 0, 0},
+    {G::MIN_RUSH_FACTOR, G::MAX_RUSH_FACTOR, 1, 0.5f},
 };
 PauseState PauseState::m_PauseState;
 
@@ -121,7 +142,7 @@ void PauseState::spinHandler(Spinner* spinner, int textId) {
   PauseState* screen = Instance();
   switch (textId) {
     case 171:
-      ExampleGame::NUM_OF_SLIDERS = static_cast<int>(v);
+      ExampleGame::NUM_OF_SLIDERS = static_cast<int>(Within(spinner));
       break;
     case 172:
       ExampleGame::CURRENT_SLIDE = static_cast<int>(v) - 1;
@@ -134,7 +155,7 @@ void PauseState::spinHandler(Spinner* spinner, int textId) {
       Row().speed = kSpeedUnit * v;
       break;
     case 174:
-      ExampleGame::NUM_OF_CARDS = static_cast<int>(v);
+      ExampleGame::NUM_OF_CARDS = static_cast<int>(Within(spinner));
       break;
     case 175:
       ExampleGame::CURRENT_POWER = static_cast<int>(v) - 1;
@@ -177,7 +198,7 @@ void PauseState::spinHandler(Spinner* spinner, int textId) {
       game->regionGlowOn = v != 0.0f;
       break;
     case 186:
-      game->rushFactor = v;
+      game->rushFactor = Within(spinner);
       break;
     default:
       break;
@@ -228,8 +249,14 @@ void PauseState::Paint(VUZ::Legacy::Graphics* g) {
 // --- PauseSurvive -----------------------------------------------------------------------------------------
 
 float PauseSurvive::survVals[kRows][4] = {
-    {1, 8, 1, 1},      {100, 50000, 2000, 500}, {3, 5, 3, 1},      {3, 5, 3, 1},
-    {0, 10, 1, 0.01f}, {0, 15, 2, 0.25f},       {0, 15, 3, 0.25f}, {0, 6, 0, 0.5f},
+    {1, 8, 1, 1},
+    {100, 50000, 2000, 500},
+    {G::MIN_ROWS, G::MAX_ROWS, 3, 1},
+    {G::MIN_COLOURS, G::MAX_COLOURS, 3, 1},
+    {0, 10, 1, 0.01f},
+    {0, 15, 2, 0.25f},
+    {0, 15, 3, 0.25f},
+    {0, 6, 0, 0.5f},
 };
 int PauseSurvive::cLevel = 0;
 PauseSurvive PauseSurvive::m_State;
@@ -267,10 +294,10 @@ void PauseSurvive::spinSurvHandler(Spinner* spinner, int textId) {
       level.nextScore = static_cast<int32_t>(v);
       break;
     case 204:
-      level.rows = static_cast<int32_t>(v);
+      level.rows = static_cast<int32_t>(Within(spinner));
       break;
     case 205:
-      level.colours = static_cast<int32_t>(v);
+      level.colours = static_cast<int32_t>(Within(spinner));
       break;
     case 206:
       level.energyPerPoint = v;

@@ -310,4 +310,20 @@ ErrorPtr Archive::ReadFromFile(const std::string& path, Value& out) {
   return Decode(bytes, out);
 }
 
+ReadOutcome Archive::ReadStoreArchive(const std::string& path, Value& out, const char* tag, ErrorPtr* error) {
+  out = Value();
+  if (error) *error = nullptr;
+  Bytes bytes;
+  ErrorPtr err;
+  ReadOutcome outcome = ReadStoreFile(path, bytes, kDefaultMaxReadBytes, tag, &err);
+  if (outcome == ReadOutcome::kRead) {
+    err = Decode(bytes, out);
+    if (!err) return outcome;
+    outcome = OutcomeOf(err);
+  }
+  if (outcome == ReadOutcome::kDamaged) SetAsideDamaged(path, err->description(), tag);
+  if (error) *error = err;
+  return outcome;
+}
+
 }  // namespace host

@@ -1,7 +1,7 @@
 // Archive: the program's one self-describing binary format for Value trees, used for keyed
 // archives (a dictionary at the root) such as score caches, session records and identifier
 // slots. Decoding trusts nothing: every tag, width, length and count is checked against the
-// bytes that are left and nesting is bounded. Stands on Value, Error and AtomicFile.
+// bytes that are left and nesting is bounded. Stands on Value, Error, AtomicFile and StoreFile.
 //
 // Layout (all integers little-endian):
 //   header      "SVXA" (4 bytes), version u16 (1)
@@ -20,6 +20,7 @@
 #include <string>
 
 #include "host/core/Error.h"
+#include "host/core/StoreFile.h"
 #include "host/core/Value.h"
 
 namespace host {
@@ -51,6 +52,14 @@ class Archive {
   // Archive files, written atomically with mode 0600.
   static ErrorPtr WriteToFile(const std::string& path, const Value& root);
   static ErrorPtr ReadFromFile(const std::string& path, Value& out);
+
+  // Reads the archive a store keeps at path by the one rule of StoreFile. kRead decodes it into
+  // out. kMissing: the store's first start. kDamaged (the bytes are no archive, or the path holds
+  // no file of ours) sets the file aside ("<path>.corrupt") with one line under `tag`.
+  // kCannotReadNow leaves the file as it is and holds it for the run, with ReadStoreFile's one
+  // line. out is null unless kRead; *error, when given, says what failed.
+  static ReadOutcome ReadStoreArchive(const std::string& path, Value& out, const char* tag,
+                                      ErrorPtr* error = nullptr);
 };
 
 }  // namespace host

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <cctype>
 #include <functional>
 #include <mutex>
+
+#include "host/core/StoreFile.h"
 
 namespace host {
 
@@ -55,6 +58,58 @@ ErrorPtr SyncFolder(const std::string& folder) {
   return err;
 }
 
+// How many temporaries a writer makes before it gives up, each taken by another writer's sweep
+// before it could lock it; one is taken only in a window of a few system calls.
+constexpr int kCreateAttempts = 8;
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The target of a writer's hidden temporary ".<target>.XXXXXX" (mkostemp's suffix: six letters or
+// digits), or "" for any other name.
+std::string TargetOfTemporary(const std::string& name) {
+  constexpr size_t kSuffix = 6;
+  if (name.size() < 3 + kSuffix || name[0] != '.' || name[name.size() - kSuffix - 1] != '.') return "";
+  if (!std::all_of(name.end() - kSuffix, name.end(),
+                   [](char c) { return isalnum(static_cast<unsigned char>(c)) != 0; }))
+    return "";
+  return name.substr(1, name.size() - kSuffix - 2);
+}
+
+// Removes the temporary `name` of the folder dirFd unless a writer holds it. A writer locks its
+// temporary for as long as it lives; the lock goes with the process, so a temporary whose lock can
+// be had was left by a writer that was killed. The name is checked again once the lock is had: the
+// writer may have renamed it into place meanwhile.
+bool RemoveIfAbandoned(int dirFd, const std::string& name) {
+  const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  bool removed = false;
+  struct stat held, named;
+  if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named)) {
+    removed = unlinkat(dirFd, name.c_str(), 0) == 0;
+  }
+  close(fd);
+  return removed;
+}
+
+// Removes the abandoned temporaries in folder of the targets `owned` accepts; how many.
+int RemoveAbandonedTemporaries(const std::string& folder,
+                               const std::function<bool(const std::string& target)>& owned) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  int removed = 0;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    const std::string target = TargetOfTemporary(name);
+    if (target.empty() || !owned(target)) continue;
+    if (RemoveIfAbandoned(dirfd(dir), name)) ++removed;
+  }
+  closedir(dir);
+  return removed;
+}
+
 }  // namespace
 
 ErrorPtr MakePosixError(int err, const std::string& what) {
@@ -74,69 +129,115 @@ void SetAtomicWriteFailureForTesting(AtomicWriteStep step,
   gFailAt.store(step);
 }
 
+AtomicWriter::AtomicWriter(std::string path, mode_t mode) : path_(std::move(path)), mode_(mode) {
+  if (path_.empty() || path_.back() == '/') {
+    error_ = MakePosixError(EINVAL, "bad file path \"" + path_ + "\"");
+    return;
+  }
+  if (IsHeld(path_)) {
+    error_ = HeldError(path_);
+    return;
+  }
+  const std::string folder = FolderOf(path_);
+  const std::string name = BaseOf(path_);
+  RemoveAbandonedTemporaries(folder, [&name](const std::string& target) { return target == name; });
+  // A hidden name beside the target: the rename stays inside one file system. Another writer's
+  // sweep may take the new file for a leftover in the moment before it is locked; it is gone then
+  // once the lock is had, and another is made. Where the file system has no locks, the temporary
+  // goes unlocked: no sweep there can lock, and so remove, anything either.
+  int err = EAGAIN;
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    std::string temporary = folder + "/." + name + ".XXXXXX";
+    const int fd = Injected(AtomicWriteStep::Create, path_) ? -1 : mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+      err = errno;
+      break;
+    }
+    int locked;
+    while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    struct stat held, named;
+    if (locked != 0 ||
+        (fstat(fd, &held) == 0 && stat(temporary.c_str(), &named) == 0 && SameFile(held, named))) {
+      fd_ = fd;
+      temporary_ = std::move(temporary);
+      return;
+    }
+    close(fd);
+  }
+  error_ = MakePosixError(err, "cannot create a temporary file for " + path_);
+}
+
+AtomicWriter::~AtomicWriter() {
+  Discard();
+}
+
+void AtomicWriter::Discard() {
+  if (fd_ < 0) return;
+  // Unlinked before the descriptor (and with it the lock) goes: no sweep ever finds it unheld.
+  unlink(temporary_.c_str());
+  close(fd_);
+  fd_ = -1;
+  temporary_.clear();
+}
+
+ErrorPtr AtomicWriter::Fail(const std::string& what) {
+  error_ = MakePosixError(errno, what + " " + path_);
+  Discard();
+  return error_;
+}
+
+ErrorPtr AtomicWriter::Write(const void* data, size_t size) {
+  if (error_) return error_;
+  if (fd_ < 0) return error_ = MakePosixError(EBADF, "already written: " + path_);
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  size_t left = size;
+  do {
+    if (Injected(AtomicWriteStep::Write, path_)) return Fail("cannot write");
+    if (left == 0) break;
+    const ssize_t n = write(fd_, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail("cannot write");
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  } while (left > 0);
+  return nullptr;
+}
+
+ErrorPtr AtomicWriter::Commit() {
+  if (error_) return error_;
+  if (fd_ < 0) return error_ = MakePosixError(EBADF, "already written: " + path_);
+  if (Injected(AtomicWriteStep::Write, path_)) return Fail("cannot write");
+  // The mode is given only now: until then the temporary stays its writer's alone, and readable by
+  // a sweep of the folder whatever the mode asked.
+  if (fchmod(fd_, mode_ & 07777) != 0) return Fail("cannot set the mode of");
+  if (Injected(AtomicWriteStep::Sync, path_) || fsync(fd_) != 0) return Fail("cannot sync");
+  if (Injected(AtomicWriteStep::Rename, path_) || rename(temporary_.c_str(), path_.c_str()) != 0) {
+    return Fail("cannot replace");
+  }
+  // Closed only now, holding the lock until the temporary's name is gone. What was written is on
+  // disk (fsync said so); a close that fails after it changes nothing of the file.
+  close(fd_);
+  fd_ = -1;
+  temporary_.clear();
+  return error_ = SyncFolder(FolderOf(path_));
+}
+
 ErrorPtr WriteFileAtomically(const std::string& path, const Bytes& bytes, mode_t mode) {
   return WriteFileAtomically(path, bytes.data(), bytes.size(), mode);
 }
 
 ErrorPtr WriteFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode) {
-  if (path.empty() || path.back() == '/') return MakePosixError(EINVAL, "bad file path \"" + path + "\"");
-  const std::string folder = FolderOf(path);
-  // A hidden name beside the target: the rename stays inside one file system.
-  std::string temp = folder + "/." + BaseOf(path) + ".XXXXXX";
-  int fd = Injected(AtomicWriteStep::Create, path) ? -1 : mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return MakePosixError(errno, "cannot create a temporary file for " + path);
-
-  auto fail = [&](const std::string& what) {
-    ErrorPtr err = MakePosixError(errno, what + " " + path);
-    if (fd >= 0) close(fd);
-    unlink(temp.c_str());
-    return err;
-  };
-
-  if (fchmod(fd, mode & 07777) != 0) return fail("cannot set the mode of");
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  size_t left = size;
-  while (left > 0) {
-    if (Injected(AtomicWriteStep::Write, path)) return fail("cannot write");
-    ssize_t n = write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("cannot write");
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (Injected(AtomicWriteStep::Write, path)) return fail("cannot write");
-  if (Injected(AtomicWriteStep::Sync, path) || fsync(fd) != 0) return fail("cannot sync");
-  int closed = close(fd);
-  fd = -1;
-  if (closed != 0) return fail("cannot close");
-  if (Injected(AtomicWriteStep::Rename, path) || rename(temp.c_str(), path.c_str()) != 0) {
-    return fail("cannot replace");
-  }
-  return SyncFolder(folder);
+  AtomicWriter writer(path, mode);
+  writer.Write(data, size);
+  return writer.Commit();
 }
 
 int RemoveLeftoverTemporaries(const std::string& folder,
                               const std::function<bool(const std::string& name)>& owned) {
-  // mkostemp's suffix: six letters or digits.
-  constexpr size_t kSuffix = 6;
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return 0;
-  int removed = 0;
-  while (dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name.size() < 3 + kSuffix || name[0] != '.' || name[name.size() - kSuffix - 1] != '.') continue;
-    const std::string suffix = name.substr(name.size() - kSuffix);
-    if (!std::all_of(suffix.begin(), suffix.end(),
-                     [](char c) { return isalnum(static_cast<unsigned char>(c)) != 0; }))
-      continue;
-    const std::string target = name.substr(1, name.size() - kSuffix - 2);
-    if (target.empty() || !owned(target)) continue;
-    if (unlinkat(dirfd(dir), name.c_str(), 0) == 0) ++removed;
-  }
-  closedir(dir);
-  return removed;
+  return RemoveAbandonedTemporaries(folder, owned);
 }
 
 ErrorPtr ReadFile(const std::string& path, Bytes& out, size_t maxBytes) {
@@ -144,7 +245,15 @@ ErrorPtr ReadFile(const std::string& path, Bytes& out, size_t maxBytes) {
   // Without waiting: opening a FIFO (or a device) for reading may block until a writer comes; such
   // a file is refused below once it is open.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return MakePosixError(errno, "cannot open " + path);
+  if (fd < 0) {
+    const int err = errno;
+    // What stands at the path decides whether it is a file of ours at all: a folder or a socket
+    // that cannot be opened is no file of ours, whatever the reason the open gave.
+    struct stat st;
+    if (err != ENOENT && err != ENOTDIR && stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return MakePosixError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "not a regular file: " + path);
+    return MakePosixError(err, "cannot open " + path);
+  }
   struct stat st;
   if (fstat(fd, &st) != 0) {
     ErrorPtr err = MakePosixError(errno, "cannot stat " + path);
@@ -197,6 +306,7 @@ ErrorPtr ReadFile(const std::string& path, Bytes& out, size_t maxBytes) {
 }
 
 ErrorPtr MoveFileAside(const std::string& path, std::string* movedTo) {
+  if (IsHeld(path)) return HeldError(path);
   std::string target = path + ".corrupt";
   for (int i = 1; access(target.c_str(), F_OK) == 0; ++i) {
     if (i > 1000) return MakePosixError(EEXIST, "no free name to keep a damaged copy of " + path);

@@ -1,7 +1,9 @@
-// AtomicFile: whole-file reads and all-or-nothing writes. A write goes to a temporary file in
-// the target's folder, is flushed to disk, renamed over the target and the folder flushed, so a
+// AtomicFile: whole-file reads and all-or-nothing writes. A write goes to a hidden temporary file
+// in the target's folder, is flushed to disk, renamed over the target and the folder flushed, so a
 // reader (or a crash) sees the old file or the new one, never a mix. Every save file, user
-// default, pasteboard and cache of the program goes through here. Stands on Error.
+// default, pasteboard, cache and picture of the program goes through here: whole (
+// WriteFileAtomically) or as an encoder produces it (AtomicWriter). Stands on Error and StoreFile's
+// holds.
 #pragma once
 
 #include <sys/types.h>
@@ -22,28 +24,73 @@ inline constexpr const char* kPosixErrorDomain = "host.posix";
 // An error of kPosixErrorDomain for errno value err, described as "<what>: <strerror>".
 ErrorPtr MakePosixError(int err, const std::string& what);
 
-// Writes bytes to path atomically with the given permission bits. On failure the old file (if
-// any) is untouched and no temporary file is left behind.
+// One file written in pieces and named into place whole. The constructor first removes what
+// killed writers of the same path left behind (their temporaries that no live writer holds), then
+// creates its own hidden temporary ".<name>.XXXXXX" beside the target and holds it with an advisory
+// lock for as long as it lives, so that no other writer takes it for a leftover. Write appends;
+// Commit flushes the temporary to disk, gives it its mode, renames it over the target and flushes
+// the folder. Dropped without a successful Commit, the writer removes its temporary; a killed one
+// leaves it to the next writer of the path (or to RemoveLeftoverTemporaries).
+// The first failure sticks: later Writes do nothing and Commit returns it, so an encoder's output
+// callback can write on and its caller looks once. A path held this run because it could not be
+// read (StoreFile.h) is refused at construction.
+class AtomicWriter {
+ public:
+  explicit AtomicWriter(std::string path, mode_t mode = 0600);
+  ~AtomicWriter();
+  AtomicWriter(const AtomicWriter&) = delete;
+  AtomicWriter& operator=(const AtomicWriter&) = delete;
+
+  // Appends size bytes; the writer's error (null while all is well).
+  ErrorPtr Write(const void* data, size_t size);
+  // Names the file into place. Null on success: the target then holds what was written. On failure
+  // the old file (if any) is untouched and the temporary is gone.
+  ErrorPtr Commit();
+  // The first failure so far (null while all is well).
+  const ErrorPtr& error() const { return error_; }
+  const std::string& path() const { return path_; }
+  // The hidden temporary being written ("" once it is renamed or removed).
+  const std::string& temporary() const { return temporary_; }
+
+ private:
+  ErrorPtr Fail(const std::string& what);
+  void Discard();
+
+  std::string path_;
+  mode_t mode_;
+  std::string temporary_;
+  int fd_ = -1;
+  ErrorPtr error_;
+};
+
+// Writes bytes to path atomically with the given permission bits (one AtomicWriter). On failure
+// the old file (if any) is untouched and no temporary file is left behind. A path held this run
+// because it could not be read (StoreFile.h) is refused.
 ErrorPtr WriteFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode = 0600);
 ErrorPtr WriteFileAtomically(const std::string& path, const Bytes& bytes, mode_t mode = 0600);
 
 // Reads the whole regular file at path into out. A file larger than maxBytes is refused
 // (EFBIG) without reading it, so a hostile or damaged file cannot exhaust memory; anything but a
-// regular file (a folder: EISDIR, a FIFO or a device: EINVAL) is refused without waiting on it.
+// regular file (a folder: EISDIR; a FIFO, a device or a socket: EINVAL; a link loop: ELOOP) is
+// refused without waiting on it, whatever the open itself said. How the error is to be taken
+// (missing, damaged, cannot be read now) is StoreFile's OutcomeOf.
 inline constexpr size_t kDefaultMaxReadBytes = 64u * 1024u * 1024u;
 ErrorPtr ReadFile(const std::string& path, Bytes& out, size_t maxBytes = kDefaultMaxReadBytes);
 
 // Renames a damaged file to "<path>.corrupt" (or "<path>.corrupt.N" when that name is taken)
-// so that it is kept for inspection instead of being overwritten; sets *movedTo when given.
+// so that it is kept for inspection instead of being overwritten; sets *movedTo when given. A held
+// path (StoreFile.h) is refused.
 ErrorPtr MoveFileAside(const std::string& path, std::string* movedTo = nullptr);
 
 // Removes the hidden temporary files that an atomic write killed before its rename leaves beside
-// its target (".<name>.XXXXXX" in folder), for the targets whose name `owned` accepts. Returns how
-// many were removed. Call it at start-up, before anything of the folder is written.
+// its target (".<name>.XXXXXX" in folder), for the targets whose name `owned` accepts; a temporary
+// that a live writer holds (of this process or another) is left to it. Returns how many were
+// removed. Call it at start-up for the folder's files that may never be written again.
 int RemoveLeftoverTemporaries(const std::string& folder,
                               const std::function<bool(const std::string& name)>& owned);
 
-// The steps of an atomic write, for tests that make one of them fail.
+// The steps of an atomic write (WriteFileAtomically's, an AtomicWriter's), for tests that make one
+// of them fail.
 enum class AtomicWriteStep { None, Create, Write, Sync, Rename };
 // Makes every following atomic write fail at step (with EIO) until reset with
 // AtomicWriteStep::None. Only tests call this.

@@ -1,11 +1,12 @@
 #include "host/core/Pasteboard.h"
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include "host/core/AtomicFile.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
+#include "host/core/StoreFile.h"
 
 namespace host {
 
@@ -56,22 +57,31 @@ std::optional<ValueDictionary> PasteboardStore::LoadLocked(const std::string& na
     return it->second;
   }
   ValueDictionary record;
-  bool found = false;
-  std::string movedTo;
-  if (ErrorPtr err = PropertyList::ReadStoreDictionary(FileOf(name), record, &found, &movedTo)) {
-    Log::Write(LogLevel::kWarning, kLogTag,
-               "unreadable pasteboard " + name + " (" + err->localizedDescription() + ") " +
-                   (movedTo.empty() ? "could not be moved aside" : "kept as " + movedTo));
-    return std::nullopt;
+  switch (PropertyList::ReadStoreDictionary(FileOf(name), record, kLogTag)) {
+    case ReadOutcome::kRead:
+      held_.erase(name);
+      return record;
+    case ReadOutcome::kMissing:
+    case ReadOutcome::kDamaged:  // set aside: the pasteboard starts afresh
+      held_.erase(name);
+      return std::nullopt;
+    case ReadOutcome::kCannotReadNow:
+      break;
   }
-  if (!found) return std::nullopt;
-  return record;
+  // It is there, but what it holds is not known this run: it reads as what the run set on it.
+  auto [it, fresh] = held_.try_emplace(name);
+  if (fresh) it->second = {{kPersistentKey, Value(false)}, {kItemsKey, Value(ValueDictionary{})}};
+  return it->second;
 }
 
 ErrorPtr PasteboardStore::SaveLocked(const std::string& name, const ValueDictionary& record) {
   if (folder_.empty()) {
     memory_[name] = record;
     return nullptr;
+  }
+  if (auto it = held_.find(name); it != held_.end()) {
+    it->second = record;
+    return HeldError(FileOf(name));
   }
   if (ErrorPtr err = MakeFolders(folder_)) return err;
   return PropertyList::WriteToFile(FileOf(name), Value(record), PropertyListFormat::Binary, 0600);
@@ -113,7 +123,15 @@ bool PasteboardStore::Remove(const std::string& name) {
   if (!Pasteboard::IsValidName(name)) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   if (folder_.empty()) return memory_.erase(name) > 0;
-  return unlink(FileOf(name).c_str()) == 0;
+  const std::string path = FileOf(name);
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return false;
+  if (auto it = held_.find(name); it != held_.end()) {
+    // The run's own changes go; the file stays as it is.
+    it->second = {{kPersistentKey, Value(false)}, {kItemsKey, Value(ValueDictionary{})}};
+    return false;
+  }
+  return RemoveFile(path) == nullptr;
 }
 
 // ---- Pasteboard ----
@@ -142,7 +160,8 @@ ValueDictionary Pasteboard::Record() const {
 
 void Pasteboard::Update(const std::function<void(ValueDictionary& record)>& change) {
   lastError_ = store_->Modify(name_, change);
-  if (lastError_) {
+  // A file that cannot be read now said so when it was read; the change is kept for the run.
+  if (lastError_ && !IsHeld(store_->FileOf(name_))) {
     Log::Write(LogLevel::kWarning, kLogTag,
                "cannot save pasteboard " + name_ + ": " + lastError_->localizedDescription());
   }

@@ -2,7 +2,10 @@
 // by type name, and a text item under kStringType. The clients keep their session string and
 // device-identifier slots here. A PasteboardStore keeps every pasteboard as one property-list
 // file in a 0700 folder (or in memory, for tests); names that could leave the folder are
-// refused. Stands on Value, PropertyList, AtomicFile, Paths and Log.
+// refused. A damaged file is moved aside and the pasteboard counts as absent; a file that cannot
+// be read now is left as it is for the run: the pasteboard is there, empty but for the run's own
+// changes, which stay in memory. Stands on Value, PropertyList, StoreFile, AtomicFile, Paths and
+// Log.
 #pragma once
 
 #include <functional>
@@ -37,7 +40,8 @@ class PasteboardStore : public std::enable_shared_from_this<PasteboardStore> {
   // The pasteboard called name: an existing one, else a new empty one when create is true,
   // else null. Null too for a refused name (see Pasteboard::IsValidName).
   std::shared_ptr<Pasteboard> Named(const std::string& name, bool create);
-  // Deletes the pasteboard and its items; false when there was none.
+  // Deletes the pasteboard and its items; false when there was none, or when its file cannot be
+  // read now (it is left as it is).
   bool Remove(const std::string& name);
 
  private:
@@ -45,7 +49,8 @@ class PasteboardStore : public std::enable_shared_from_this<PasteboardStore> {
   explicit PasteboardStore(std::string folder) : folder_(std::move(folder)) {}
 
   // The stored record {"persistent": bool, "items": {type: data}} of name; nothing when the
-  // pasteboard does not exist. A damaged file is moved aside and counts as absent.
+  // pasteboard does not exist. A damaged file is moved aside and counts as absent; one that
+  // cannot be read now gives the run's record (see held_).
   std::optional<ValueDictionary> Load(const std::string& name);
   // Loads the record (empty when absent), applies change and saves it, under the store's lock.
   ErrorPtr Modify(const std::string& name, const std::function<void(ValueDictionary& record)>& change);
@@ -56,6 +61,9 @@ class PasteboardStore : public std::enable_shared_from_this<PasteboardStore> {
   std::string folder_;  // empty: in memory
   std::mutex mutex_;
   std::map<std::string, ValueDictionary> memory_;
+  // The pasteboards whose files could not be read now, with what this run set on them: never
+  // written to their files.
+  std::map<std::string, ValueDictionary> held_;
 };
 
 class Pasteboard {

@@ -1,6 +1,5 @@
 #include "host/core/PropertyList.h"
 
-#include <errno.h>
 #include <plist/plist.h>
 #include <stdlib.h>
 
@@ -14,7 +13,6 @@
 #include <vector>
 
 #include "host/core/AtomicFile.h"
-#include "host/core/Log.h"
 
 namespace host {
 
@@ -584,58 +582,26 @@ ErrorPtr PropertyList::ReadFromFile(const std::string& path, Value& out, Propert
   return Parse(bytes, out, format);
 }
 
-ErrorPtr PropertyList::ReadStoreDictionary(const std::string& path, ValueDictionary& out, bool* found,
-                                           std::string* movedTo) {
+ReadOutcome PropertyList::ReadStoreDictionary(const std::string& path, ValueDictionary& out, const char* tag,
+                                              ErrorPtr* error) {
   out.clear();
-  if (found) *found = false;
-  if (movedTo) movedTo->clear();
+  if (error) *error = nullptr;
   Bytes bytes;
-  ErrorPtr err = ReadFile(path, bytes);
-  if (err && err->domain() == kPosixErrorDomain && err->code() == ENOENT) return nullptr;
-  if (found) *found = true;
-  Value root;
-  if (!err) err = Parse(bytes, root);
-  if (!err && !root.isDictionary()) err = Fail(kUnreadable, "root is not a dictionary");
-  if (!err) {
-    out = root.asDictionary();
-    return nullptr;
+  ErrorPtr err;
+  ReadOutcome outcome = ReadStoreFile(path, bytes, kDefaultMaxReadBytes, tag, &err);
+  if (outcome == ReadOutcome::kRead) {
+    Value root;
+    err = Parse(bytes, root);
+    if (!err && !root.isDictionary()) err = Fail(kUnreadable, "root is not a dictionary");
+    if (!err) {
+      out = root.asDictionary();
+      return ReadOutcome::kRead;
+    }
+    outcome = OutcomeOf(err);
   }
-  std::string aside;
-  if (!MoveFileAside(path, &aside) && movedTo) *movedTo = aside;
-  return err;
-}
-
-PropertyList::RecordState PropertyList::ReadRecordFile(const std::string& path, ValueDictionary& out,
-                                                       const char* tag, const char* what) {
-  out.clear();
-  Value root;
-  ErrorPtr err = ReadFromFile(path, root);
-  if (err && err->domain() == kPosixErrorDomain && err->code() == ENOENT) return RecordState::kMissing;
-  if (!err && !root.isDictionary()) err = Fail(kUnreadable, "root is not a dictionary");
-  if (!err) {
-    out = root.asDictionary();
-    return RecordState::kRead;
-  }
-  if (!IsDamage(err)) {
-    Log::Errorf(tag, "%s %s cannot be read (%s); it is left as it is", what, path.c_str(),
-                err->description().c_str());
-    return RecordState::kUnreadable;
-  }
-  std::string movedTo;
-  if (MoveFileAside(path, &movedTo) == nullptr) {
-    Log::Errorf(tag, "%s %s is damaged (%s); kept as %s", what, path.c_str(), err->description().c_str(),
-                movedTo.c_str());
-  } else {
-    Log::Errorf(tag, "%s %s is damaged (%s) and could not be moved aside", what, path.c_str(),
-                err->description().c_str());
-  }
-  return RecordState::kDamaged;
-}
-
-bool PropertyList::IsDamage(const ErrorPtr& error) {
-  if (!error) return false;
-  if (error->domain() == kErrorDomain) return true;
-  return error->domain() == kPosixErrorDomain && error->code() == EFBIG;
+  if (outcome == ReadOutcome::kDamaged) SetAsideDamaged(path, err->description(), tag);
+  if (error) *error = err;
+  return outcome;
 }
 
 }  // namespace host

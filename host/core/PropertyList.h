@@ -2,7 +2,7 @@
 // libplist. User defaults, pasteboards, cache indexes and bundle metadata are stored this way.
 // Property lists have no null, so a tree holding one is refused; their dates count from
 // 2001-01-01 UTC and are converted to and from Value dates (seconds since 1970).
-// Stands on Value, Error and AtomicFile.
+// Stands on Value, Error, AtomicFile and StoreFile.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/core/Error.h"
+#include "host/core/StoreFile.h"
 #include "host/core/Value.h"
 
 namespace host {
@@ -50,30 +51,14 @@ class PropertyList {
                               unsigned mode = 0600);
   static ErrorPtr ReadFromFile(const std::string& path, Value& out, PropertyListFormat* format = nullptr);
 
-  // Reads the dictionary a store keeps at path (user defaults, pasteboards). A missing file
-  // gives an empty dictionary, *found false and no error. A file that cannot be read, or is
-  // not a property list with a dictionary at its root, is renamed by MoveFileAside (so that
-  // the store's next save cannot overwrite it), *movedTo names the copy ("" when the rename
-  // failed) and the error is returned.
-  static ErrorPtr ReadStoreDictionary(const std::string& path, ValueDictionary& out, bool* found,
-                                      std::string* movedTo);
-
-  // How reading a service's record file went.
-  enum class RecordState { kRead, kMissing, kUnreadable, kDamaged };
-  // Reads the dictionary a service keeps at path as its record (the store's state, the game
-  // service's reports). A missing file gives kMissing. A file that cannot be read gives
-  // kUnreadable: it is logged ("<what> <path> cannot be read") and left as it is, so what it holds
-  // is there again once it can be read. A file that was read and is not a property list with a
-  // dictionary at its root gives kDamaged: it is moved aside and logged ("<what> <path> is
-  // damaged", with where it was kept or that it could not be moved aside). `tag` tags the log
-  // lines.
-  static RecordState ReadRecordFile(const std::string& path, ValueDictionary& out, const char* tag,
-                                    const char* what);
-
-  // Whether an error of ReadFromFile means the file is damaged (its bytes were read and are not
-  // a property list, or it is larger than any can be) rather than unreadable (no permission, a
-  // folder, an input/output error).
-  static bool IsDamage(const ErrorPtr& error);
+  // Reads the dictionary a store keeps at path (user defaults, pasteboards, a service's record) by
+  // the one rule of StoreFile. kRead fills out. kMissing leaves it empty: the store's first start.
+  // kDamaged (the bytes are no property list or its root no dictionary, or the path holds no file
+  // of ours) sets the file aside ("<path>.corrupt") with one line under `tag`. kCannotReadNow
+  // leaves the file as it is and holds it for the run, with ReadStoreFile's one line: the store
+  // runs on its defaults and cannot write over it. *error, when given, says what failed.
+  static ReadOutcome ReadStoreDictionary(const std::string& path, ValueDictionary& out, const char* tag,
+                                         ErrorPtr* error = nullptr);
 };
 
 }  // namespace host

@@ -24,13 +24,11 @@ std::string FolderOf(const std::string& path) {
 UserDefaults::UserDefaults(InMemoryTag) {}
 
 UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) {
-  std::string movedTo;
-  if (ErrorPtr err = PropertyList::ReadStoreDictionary(path_, values_, nullptr, &movedTo)) {
-    lastError_ = err;
-    Log::Write(LogLevel::kWarning, kLogTag,
-               "unreadable file " + path_ + " (" + err->localizedDescription() + "), starting empty; " +
-                   (movedTo.empty() ? "it could not be moved aside" : "kept as " + movedTo));
-  }
+  // A damaged file is set aside and a file that cannot be read now is held, each with its one
+  // line; either way the store starts empty.
+  ErrorPtr err;
+  readOutcome_ = PropertyList::ReadStoreDictionary(path_, values_, kLogTag, &err);
+  if (readOutcome_ != ReadOutcome::kMissing) lastError_ = err;
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::InMemory() {
@@ -135,6 +133,11 @@ ValueDictionary UserDefaults::dictionaryRepresentation() const {
 bool UserDefaults::synchronize() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!dirty_ || path_.empty()) return true;
+  if (readOutcome_ == ReadOutcome::kCannotReadNow) {
+    // What the file holds was never read: the run's values stay in memory.
+    lastError_ = HeldError(path_);
+    return false;
+  }
   ErrorPtr err;
   std::string folder = FolderOf(path_);
   if (!folder.empty()) err = MakeFolders(folder);

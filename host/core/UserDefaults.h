@@ -1,8 +1,9 @@
 // UserDefaults: the application's key-value preferences, kept in memory and saved as a binary
 // property list (mode 0600, in a 0700 folder) when synchronize() is called. The engine's
 // storage, the service modules and the clients keep their small persistent values here. A
-// damaged file is moved aside and the store starts empty. Stands on Value, PropertyList,
-// AtomicFile, Paths and Log.
+// damaged file is moved aside and the store starts empty; a file that cannot be read now is left
+// as it is and never written in that run (the store runs on its registered defaults and what the
+// run sets, in memory). Stands on Value, PropertyList, StoreFile, AtomicFile, Paths and Log.
 #pragma once
 
 #include <memory>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "host/core/Error.h"
+#include "host/core/StoreFile.h"
 #include "host/core/Value.h"
 
 namespace host {
@@ -22,7 +24,8 @@ class UserDefaults {
   static constexpr const char* kStandardFileName = "skyvexer.plist";
 
   // A store backed by the property list at path, read now. A missing file gives an empty
-  // store; a damaged one is renamed to "<path>.corrupt" (kept, not lost) and logged.
+  // store; a damaged one is renamed to "<path>.corrupt" (kept, not lost) and logged; one that
+  // cannot be read now gives an empty store that never writes the file (synchronize() fails).
   explicit UserDefaults(std::string path);
   // A store that lives in memory only (tests); synchronize() succeeds without writing.
   static std::shared_ptr<UserDefaults> InMemory();
@@ -61,9 +64,13 @@ class UserDefaults {
   ValueDictionary dictionaryRepresentation() const;
 
   // Writes the store atomically when it changed since the last write. False on failure (the
-  // error is logged and kept in lastError()); the values stay in memory for the next try.
+  // error is logged and kept in lastError()); the values stay in memory for the next try. A store
+  // whose file could not be read now fails without writing or logging again (its read said so).
   bool synchronize();
   ErrorPtr lastError() const;
+
+  // How reading the file went when the store was made (kRead for an in-memory store).
+  ReadOutcome readOutcome() const { return readOutcome_; }
 
   // Empty for an in-memory store.
   const std::string& path() const { return path_; }
@@ -79,6 +86,7 @@ class UserDefaults {
   ValueDictionary registered_;
   bool dirty_ = false;
   ErrorPtr lastError_;
+  ReadOutcome readOutcome_ = ReadOutcome::kRead;
 };
 
 }  // namespace host

@@ -2,15 +2,12 @@
 #include "host/gl/Screenshot.h"
 
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <csetjmp>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
+#include "host/core/AtomicFile.h"
 #include "host/gl/GlApi.h"
 
 namespace host::gl {
@@ -19,6 +16,56 @@ namespace {
 // Read-backs larger than this are refused: no framebuffer of ours comes near it, and it keeps a
 // bad size from turning into a huge allocation.
 constexpr int kMaxSide = 16384;
+
+// Where the encoder's output goes, and what stopped it.
+struct PngOutput {
+  AtomicWriter* writer;
+  char failure[200];
+};
+
+// libpng's output callback: the bytes go on to the writer as they come. A failed write ends the
+// encoding (the writer keeps the error).
+void WriteOut(png_structp png, png_bytep data, size_t length) {
+  auto* output = static_cast<PngOutput*>(png_get_io_ptr(png));
+  const bool written = output->writer->Write(data, length) == nullptr;
+  if (!written) png_error(png, "write failed");
+}
+
+void FlushNothing(png_structp) {}
+
+// libpng's error handler: keeps the reason and returns to EncodeOpaque's setjmp.
+void OnPngError(png_structp png, png_const_charp reason) {
+  auto* output = static_cast<PngOutput*>(png_get_error_ptr(png));
+  std::snprintf(output->failure, sizeof output->failure, "%s", reason);
+  png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+// Encodes the image as an 8-bit RGB PNG into output, its alpha dropped row by row. Holds nothing
+// that needs destroying between its setjmp and libpng's longjmp back to it.
+bool EncodeOpaque(png_structp png, png_infop info, const RgbaImage& image, PngOutput* output) {
+  png_set_error_fn(png, output, OnPngError, OnPngWarning);
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_write_fn(png, output, WriteOut, FlushNothing);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  // The rows are RGBA; the fourth byte of each pixel is left out.
+  png_set_filler(png, 0, PNG_FILLER_AFTER);
+  const size_t rowBytes = static_cast<size_t>(image.width) * 4;
+  for (int row = 0; row < image.height; ++row)
+    png_write_row(png, image.pixels.data() + static_cast<size_t>(row) * rowBytes);
+  png_write_end(png, info);
+  return true;
+}
+
+// "cannot write <path>: <why>", the why of the system's errors in its own words.
+std::string CannotWrite(const std::string& path, const ErrorPtr& error) {
+  return "cannot write " + path + ": " +
+         (error->domain() == kPosixErrorDomain ? std::string(std::strerror(static_cast<int>(error->code())))
+                                               : error->localizedDescription());
+}
 
 }  // namespace
 
@@ -59,49 +106,25 @@ bool WritePng(const std::string& path, const RgbaImage& image, std::string* erro
     message = "image to write is empty or its pixels do not match its size";
     return false;
   }
-  // The colours alone: a framebuffer's alpha is what its blending left behind, not a
-  // transparency anyone sees (the screen shows the colours as they are).
-  const size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
-  std::vector<uint8_t> rgb(count * 3);
-  for (size_t i = 0; i < count; ++i) std::memcpy(&rgb[i * 3], &image.pixels[i * 4], 3);
-  png_image png;
-  std::memset(&png, 0, sizeof(png));
-  png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(image.width);
-  png.height = static_cast<png_uint_32>(image.height);
-  png.format = PNG_FORMAT_RGB;
   // A temporary of its own beside the file: two writers of one path (two runs of a test at once)
-  // never share one, and the last rename wins with a whole picture.
-  const std::filesystem::path target(path);
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-  std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    message = "cannot write " + path + ": " + std::strerror(errno);
+  // never share one, and the last rename wins with a whole picture. A picture is for anyone to
+  // look at.
+  AtomicWriter writer(path, 0644);
+  if (writer.error()) {
+    message = CannotWrite(path, writer.error());
     return false;
   }
-  // mkstemp makes it readable by its owner alone; a picture is for anyone to look at.
-  fchmod(fd, 0644);
-  FILE* file = fdopen(fd, "wb");
-  if (file == nullptr) {
-    message = "cannot write " + path + ": " + std::strerror(errno);
-    close(fd);
-    std::remove(temporary.c_str());
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  PngOutput output{&writer, {}};
+  const bool encoded = png != nullptr && info != nullptr && EncodeOpaque(png, info, image, &output);
+  png_destroy_write_struct(&png, &info);
+  if (!encoded && !writer.error()) {
+    message = "cannot write " + path + ": " + (output.failure[0] ? output.failure : "the encoder failed");
     return false;
   }
-  const bool encoded = png_image_write_to_stdio(&png, file, 0, rgb.data(), 0, nullptr) != 0;
-  const bool closed = std::fclose(file) == 0;
-  if (!encoded || !closed) {
-    message = "cannot write " + path + ": " + (encoded ? std::string(std::strerror(errno)) : png.message);
-    png_image_free(&png);
-    std::remove(temporary.c_str());
-    return false;
-  }
-  std::error_code renameError;
-  std::filesystem::rename(temporary, path, renameError);
-  if (renameError) {
-    message = "cannot write " + path + ": " + renameError.message();
-    std::remove(temporary.c_str());
+  if (ErrorPtr failed = writer.Commit()) {
+    message = CannotWrite(path, failed);
     return false;
   }
   return true;

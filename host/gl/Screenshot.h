@@ -1,6 +1,6 @@
 // Reading the current framebuffer back: RGBA pixels for pixel tests, and screenshots written as
 // opaque PNG files (the program's --screenshot, test artefacts). Reads through Api().glReadPixels; PNG
-// encoding by libpng.
+// encoding by libpng, written by host/core's AtomicWriter.
 #pragma once
 
 #include <array>
@@ -29,9 +29,10 @@ RgbaImage ReadPixels(int x, int y, int width, int height);
 std::array<uint8_t, 4> ReadPixel(int x, int y);
 
 // Writes the image as an opaque PNG: its colours, without the alpha channel (a framebuffer's
-// alpha is no transparency the screen shows). The file appears whole or not at all (written
-// to a temporary of its own beside it, then renamed), also when two writers write one path at
-// once: each succeeds, and the last one's picture stays.
+// alpha is no transparency the screen shows). The file appears whole or not at all (libpng's
+// output streamed through a host::AtomicWriter), also when two writers write one path at once:
+// each succeeds, and the last one's picture stays. What a writer killed before its rename left is
+// removed by the next write of the path.
 bool WritePng(const std::string& path, const RgbaImage& image, std::string* error);
 
 // Reads the framebuffer rectangle (0, 0, width, height) and writes it as a PNG.

@@ -2,12 +2,8 @@
 #include "host/services/CloudKeyValueStore.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <mutex>
 #include <utility>
 
@@ -18,6 +14,7 @@
 #include "host/core/PropertyList.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
+#include "host/core/StoreFile.h"
 
 namespace host::services {
 namespace {
@@ -89,10 +86,8 @@ ErrorPtr CloudKeyValueStore::Write(std::string_view key, const Value& value) {
   }
   std::string path = EntryPath(key);
   if (value.isNull()) {
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-      return Error::Make(kErrorDomain, kUnwritable, "cannot remove the entry",
-                         MakePosixError(errno, "unlink " + path));
-    }
+    if (ErrorPtr err = RemoveFile(path))
+      return Error::Make(kErrorDomain, kUnwritable, "cannot remove the entry", err);
     return nullptr;
   }
   if (ErrorPtr err = MakeFolders(folder_)) {
@@ -119,16 +114,26 @@ ErrorPtr CloudKeyValueStore::RemoveValue(std::string_view key) {
   return SetValue(key, Value());
 }
 
-Value CloudKeyValueStore::ValueForKey(std::string_view key) const {
-  if (!available_ || !IsValidKey(key)) return Value();
-  std::string path = EntryPath(key);
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return Value();
-  Value out;
-  if (ErrorPtr err = PropertyList::ReadFromFile(path, out)) {
-    Log::Warningf(kTag, "entry %s is damaged and is ignored: %s", path.c_str(), err->description().c_str());
-    return Value();
+ReadOutcome CloudKeyValueStore::ReadValue(std::string_view key, Value& out) const {
+  out = Value();
+  if (!available_ || !IsValidKey(key)) return ReadOutcome::kMissing;
+  const std::string path = EntryPath(key);
+  Bytes bytes;
+  ErrorPtr err;
+  ReadOutcome outcome = ReadStoreFile(path, bytes, kDefaultMaxReadBytes, kTag, &err);
+  if (outcome == ReadOutcome::kRead) {
+    err = PropertyList::Parse(bytes, out);
+    if (!err) return outcome;
+    outcome = ReadOutcome::kDamaged;
   }
+  if (outcome == ReadOutcome::kDamaged)
+    Log::Warningf(kTag, "entry %s is damaged and is ignored: %s", path.c_str(), err->description().c_str());
+  return outcome;
+}
+
+Value CloudKeyValueStore::ValueForKey(std::string_view key) const {
+  Value out;
+  ReadValue(key, out);
   return out;
 }
 

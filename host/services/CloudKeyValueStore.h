@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/core/Error.h"
+#include "host/core/StoreFile.h"
 #include "host/core/Value.h"
 
 namespace host::services {
@@ -74,12 +75,18 @@ class CloudKeyValueStore {
   // "." or "..": so its entry file always lies directly inside the folder.
   static bool IsValidKey(std::string_view key);
 
-  // Stores value under key (written atomically); a null value removes the entry.
+  // Stores value under key (written atomically); a null value removes the entry. An entry that
+  // could not be read this run is neither written nor removed (kUnwritable).
   ErrorPtr SetValue(std::string_view key, const Value& value);
   ErrorPtr SetData(std::string_view key, const void* data, size_t size);
   ErrorPtr RemoveValue(std::string_view key);
-  // The entry's value; null when the store is off, the key is refused or absent, or the entry
-  // file is damaged (logged, left in place).
+  // The entry's value and how reading it went: kMissing also when the store is off or the key is
+  // refused; kDamaged when the entry file is no property list or no file (logged, left in place:
+  // another device may still repair it); kCannotReadNow when it cannot be read now (logged once;
+  // the entry is held: this device neither writes over nor removes it this run). out is null
+  // unless kRead.
+  ReadOutcome ReadValue(std::string_view key, Value& out) const;
+  // The entry's value; null for every outcome but kRead.
   Value ValueForKey(std::string_view key) const;
   // The entry's bytes when it holds data; false otherwise (also for entries of other types).
   bool DataForKey(std::string_view key, Bytes& out) const;

@@ -1,8 +1,6 @@
 // GameService: local player, report record (a property list) and view requests.
 #include "host/services/GameService.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -14,6 +12,7 @@
 #include "host/core/PropertyList.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
+#include "host/core/StoreFile.h"
 #include "host/core/Value.h"
 
 namespace host::services {
@@ -128,6 +127,7 @@ void GameService::Complete(Completion done, ErrorPtr error) {
 
 void GameService::ReportScore(int64_t value, const std::string& category, Completion done) {
   if (reportError_) return Complete(std::move(done), reportError_);
+  if (ErrorPtr unknown = RecordUnknown()) return Complete(std::move(done), std::move(unknown));
   if (!player_.authenticated) {
     return Complete(std::move(done), Error::Make(kErrorDomain, kNotAuthenticated, "nobody is signed in"));
   }
@@ -139,6 +139,7 @@ void GameService::ReportScore(int64_t value, const std::string& category, Comple
 
 void GameService::ReportAchievement(const std::string& identifier, double percent, Completion done) {
   if (reportError_) return Complete(std::move(done), reportError_);
+  if (ErrorPtr unknown = RecordUnknown()) return Complete(std::move(done), std::move(unknown));
   if (!player_.authenticated) {
     return Complete(std::move(done), Error::Make(kErrorDomain, kNotAuthenticated, "nobody is signed in"));
   }
@@ -251,6 +252,7 @@ void GameService::LoadScores(const LeaderboardQuery& query,
                              std::function<void(const ErrorPtr&, const LeaderboardResult&)> done) {
   Later([query, done = std::move(done)](GameService& self) {
     if (self.loadError_) return done(self.loadError_, {});
+    if (ErrorPtr unknown = self.RecordUnknown()) return done(unknown, {});
     if (query.playerScope == 1 && !self.player_.authenticated) {
       return done(Error::Make(kErrorDomain, kNotAuthenticated, "nobody is signed in"), {});
     }
@@ -302,6 +304,7 @@ void GameService::LoadAchievements(
     std::function<void(const ErrorPtr&, const std::vector<AchievementProgress>&)> done) {
   Later([done = std::move(done)](GameService& self) {
     if (self.loadError_) return done(self.loadError_, {});
+    if (ErrorPtr unknown = self.RecordUnknown()) return done(unknown, {});
     if (!self.player_.authenticated) {
       return done(Error::Make(kErrorDomain, kNotAuthenticated, "nobody is signed in"), {});
     }
@@ -323,6 +326,7 @@ void GameService::LoadAchievements(
 void GameService::ResetAchievements(Completion done) {
   Later([done = std::move(done)](GameService& self) {
     ErrorPtr error = self.loadError_;
+    if (!error) error = self.RecordUnknown();
     if (!error && !self.player_.authenticated) {
       error = Error::Make(kErrorDomain, kNotAuthenticated, "nobody is signed in");
     }
@@ -347,14 +351,16 @@ void GameService::LoadAchievementDescriptions(
 
 // world.plist: a dictionary with "players" (identifier -> alias), "friends" (identifiers),
 // "leaderboards" ({identifier, title}), "scores" ({player, category, value, date}) and
-// "achievements" ({identifier, title, unachieved, achieved, points, hidden}). A damaged file
-// is logged and ignored (it is configuration, never written by the service).
+// "achievements" ({identifier, title, unachieved, achieved, points, hidden}). It is
+// configuration, never written by the service: a damaged file is logged and ignored, where it
+// is; one that cannot be read now is ignored for the run (its read says so).
 void GameService::LoadWorld() {
   const std::string path = folder_ + "/" + kWorldFileName;
-  if (access(path.c_str(), F_OK) != 0) return;
+  Bytes bytes;
+  const ReadOutcome outcome = ReadStoreFile(path, bytes, kDefaultMaxReadBytes, kTag);
+  if (outcome == ReadOutcome::kMissing || outcome == ReadOutcome::kCannotReadNow) return;
   Value root;
-  ErrorPtr err = PropertyList::ReadFromFile(path, root);
-  if (err || !root.isDictionary()) {
+  if (outcome == ReadOutcome::kDamaged || PropertyList::Parse(bytes, root) || !root.isDictionary()) {
     Log::Errorf(kTag, "%s is not a readable world file; ignored", path.c_str());
     return;
   }
@@ -378,10 +384,8 @@ void GameService::LoadWorld() {
 
 void GameService::Load() {
   ValueDictionary record;
-  if (PropertyList::ReadRecordFile(reportsPath(), record, kTag, "report record") !=
-      PropertyList::RecordState::kRead) {
-    return;
-  }
+  recordOutcome_ = PropertyList::ReadStoreDictionary(reportsPath(), record, kTag);
+  if (recordOutcome_ != ReadOutcome::kRead) return;
   const Value root(std::move(record));
   for (const Value& v : root["scores"].asArray()) {
     scores_.push_back({v["player"].stringValue(), v["category"].stringValue(), v["value"].intValue(),
@@ -391,6 +395,13 @@ void GameService::Load() {
     achievements_.push_back({v["player"].stringValue(), v["identifier"].stringValue(),
                              v["percent"].doubleValue(), v["date"].doubleValue()});
   }
+}
+
+ErrorPtr GameService::RecordUnknown() const {
+  if (recordOutcome_ != ReadOutcome::kCannotReadNow) return nullptr;
+  // The reports already made are in a file that could not be read: the service neither adds to
+  // it (that would write over it) nor answers as if it were empty.
+  return Error::Make(kErrorDomain, kCommunicationsFailure, "the report record cannot be read this run");
 }
 
 ErrorPtr GameService::Save() const {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/core/Error.h"
+#include "host/core/StoreFile.h"
 
 namespace host::services {
 
@@ -122,7 +123,9 @@ class GameService : public std::enable_shared_from_this<GameService> {
   using HandlerId = uint64_t;
 
   // A service whose reports file lives in folder (read now; a damaged file is moved aside and
-  // the record starts empty) and whose sign-in gives the player alias (empty: nobody).
+  // the record starts empty; while a file that cannot be read now is left as it is, reports,
+  // resets and the loads of scores and achievements fail with kCommunicationsFailure for the
+  // service's life) and whose sign-in gives the player alias (empty: nobody).
   static std::shared_ptr<GameService> Create(std::string folder, std::string alias);
   static GameService& Default();
   static std::shared_ptr<GameService> DefaultShared();
@@ -198,6 +201,8 @@ class GameService : public std::enable_shared_from_this<GameService> {
   const std::vector<AchievementReport>& achievementReports() const { return achievements_; }
   const std::vector<ViewRequest>& viewRequests() const { return views_; }
   std::string reportsPath() const { return folder_ + "/" + kReportsFileName; }
+  // How reading the reports file went when the service was made.
+  ReadOutcome recordOutcome() const { return recordOutcome_; }
 
  private:
   struct Token {};
@@ -213,8 +218,11 @@ class GameService : public std::enable_shared_from_this<GameService> {
   void Load();
   void LoadWorld();
   ErrorPtr Save() const;
+  // The error of everything that needs the record while it cannot be read; null otherwise.
+  ErrorPtr RecordUnknown() const;
 
   std::string folder_;
+  ReadOutcome recordOutcome_ = ReadOutcome::kMissing;
   std::string configuredAlias_;
   LocalPlayer player_;
   std::map<HandlerId, PlayerChanged> handlers_;

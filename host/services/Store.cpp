@@ -386,16 +386,15 @@ void Store::Deliver(std::vector<Transaction> transactions, TransactionObserver* 
 void Store::Load() {
   const std::string path = folder_ + "/" + kStateFileName;
   ValueDictionary record;
-  switch (PropertyList::ReadRecordFile(path, record, kTag, "store state")) {
-    case PropertyList::RecordState::kRead:
+  stateOutcome_ = PropertyList::ReadStoreDictionary(path, record, kTag);
+  switch (stateOutcome_) {
+    case ReadOutcome::kRead:
       break;
-    case PropertyList::RecordState::kUnreadable:
+    case ReadOutcome::kCannotReadNow:
       // Intact, perhaps, but not readable now: never written over this run, so that the
       // purchases in it are there again once it can be read.
-      stateUnreadable_ = true;
-      return;
-    case PropertyList::RecordState::kMissing:  // first run: a fresh store
-    case PropertyList::RecordState::kDamaged:  // moved aside: the store starts empty
+    case ReadOutcome::kMissing:  // first run: a fresh store
+    case ReadOutcome::kDamaged:  // moved aside: the store starts empty
       return;
   }
   const Value root(std::move(record));
@@ -419,7 +418,7 @@ void Store::Load() {
 }
 
 void Store::Save() const {
-  if (stateUnreadable_) {
+  if (stateOutcome_ == ReadOutcome::kCannotReadNow) {
     Log::Errorf(kTag, "the store's state is not saved: its file could not be read at start");
     return;
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/core/Error.h"
+#include "host/core/StoreFile.h"
 
 namespace host {
 class Settings;
@@ -178,6 +179,9 @@ class Store : public std::enable_shared_from_this<Store> {
   const std::vector<Transaction>& UnfinishedTransactions() const { return unfinished_; }
   // Products bought that are not consumable, in purchase order.
   std::vector<std::string> PurchasedProducts() const;
+  // How reading the state file went when the store was made; while it cannot be read now the
+  // store runs empty and saves nothing (its purchases are in that file).
+  ReadOutcome stateOutcome() const { return stateOutcome_; }
 
   // Delivers transactions to the observers as the queue would, without recording them. Only
   // tests call this, to present transactions a real store may produce.
@@ -216,8 +220,8 @@ class Store : public std::enable_shared_from_this<Store> {
   std::vector<Transaction> unfinished_;
   std::vector<Purchase> purchases_;
   int64_t nextTransaction_ = 1;
-  // The state file is there but could not be read (not damaged): it is never written over.
-  bool stateUnreadable_ = false;
+  // How reading the state file went: one that cannot be read now is never written over.
+  ReadOutcome stateOutcome_ = ReadOutcome::kMissing;
 };
 
 }  // namespace host::services

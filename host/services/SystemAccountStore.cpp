@@ -4,10 +4,12 @@
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
+#include "host/core/StoreFile.h"
 
 namespace host::services {
 
 namespace {
+constexpr const char* kTag = "accounts";
 std::mutex gCurrentMutex;
 std::shared_ptr<SystemAccountStore> gCurrent;
 }  // namespace
@@ -34,8 +36,16 @@ std::shared_ptr<SystemAccountStore> SystemAccountStore::SetCurrent(
 
 std::shared_ptr<SystemAccountStore> SystemAccountStore::FromFile(const std::string& path) {
   auto store = std::make_shared<SystemAccountStore>();
+  // The system's table, never written here: a file that is missing, damaged or cannot be read now
+  // gives no accounts (a damaged one says so; one that cannot be read now is logged by its read).
+  Bytes bytes;
+  const ReadOutcome outcome = ReadStoreFile(path, bytes, kDefaultMaxReadBytes, kTag);
+  if (outcome == ReadOutcome::kMissing || outcome == ReadOutcome::kCannotReadNow) return store;
   Value root;
-  if (PropertyList::ReadFromFile(path, root) || !root.isDictionary()) return store;
+  if (outcome == ReadOutcome::kDamaged || PropertyList::Parse(bytes, root) || !root.isDictionary()) {
+    Log::Warningf(kTag, "%s is not an account table; no accounts", path.c_str());
+    return store;
+  }
   for (const auto& [type, record] : root.asDictionary()) {
     if (!record.isDictionary()) continue;
     store->AddAccountType(type);

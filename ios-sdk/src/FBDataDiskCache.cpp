@@ -4,17 +4,15 @@
 
 #include <dirent.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <set>
 
 #include "host/core/AtomicFile.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
+#include "host/core/StoreFile.h"
 #include "host/crypto/Digest.h"
 #include "host/crypto/Hex.h"
 #include "host/crypto/Uuid.h"
@@ -181,7 +179,22 @@ bool FBCacheIndex::tableExists() {
 
 FBCacheIndex::OpenResult FBCacheIndex::openDatabase() {
   const std::string path = folder_ + "/cache.db";
-  int rc = sqlite3_open_v2(path.c_str(), &database_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // What stands at the path is told apart before SQLite opens it: a file that cannot be read now
+  // is never handed to it (it would take it for a new database), and one found there is opened
+  // without creating one.
+  int flags = SQLITE_OPEN_READWRITE;
+  switch (host::ProbeStoreFile(path, kTag)) {
+    case host::ReadOutcome::kRead:
+      break;
+    case host::ReadOutcome::kMissing:
+      flags |= SQLITE_OPEN_CREATE;
+      break;
+    case host::ReadOutcome::kDamaged:
+      return OpenResult::kDamaged;
+    case host::ReadOutcome::kCannotReadNow:
+      return OpenResult::kCannotReadNow;
+  }
+  int rc = sqlite3_open_v2(path.c_str(), &database_, flags, nullptr);
   if (rc == SQLITE_OK) {
     sqlite3_busy_timeout(database_, kBusyTimeoutMs);
     // Only cache lives here: a write need not wait for the disk, and damage is repaired on open.
@@ -216,8 +229,33 @@ FBCacheIndex::OpenResult FBCacheIndex::openDatabase() {
     sqlite3_finalize(check);
   }
   if (rc == SQLITE_OK && whole) return OpenResult::kOpen;
+  const OpenResult result = rc == SQLITE_OK ? OpenResult::kDamaged : classifyOpenFailure(rc);
   closeDatabase();
-  return IsBusy(rc) ? OpenResult::kBusy : OpenResult::kDamaged;
+  return result;
+}
+
+FBCacheIndex::OpenResult FBCacheIndex::classifyOpenFailure(int result) {
+  const int primary = result & 0xff;
+  if (IsBusy(result)) return OpenResult::kBusy;
+  // The file was read and is no database of ours (or a statement of ours does not fit its tables).
+  if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT ||
+      primary == SQLITE_ERROR || primary == SQLITE_MISMATCH)
+    return OpenResult::kDamaged;
+  // Any other failure is the system's (no permission, no descriptor, no memory, an I/O error): the
+  // operating system's own error decides, by the one rule every store follows.
+  const int system = database_ ? sqlite3_system_errno(database_) : 0;
+  const std::string path = folder_ + "/cache.db";
+  const host::ErrorPtr error = host::MakePosixError(system, path + ": " + sqlite3_errstr(result));
+  switch (host::RecordReadOutcome(path, error, kTag)) {
+    case host::ReadOutcome::kDamaged:
+      return OpenResult::kDamaged;
+    case host::ReadOutcome::kMissing:  // its folder went away: nothing there to keep
+      host::Log::Errorf(kTag, "%s could not be made (%s); the cache keeps nothing on disk this run",
+                        path.c_str(), error->description().c_str());
+      return OpenResult::kCannotReadNow;
+    default:
+      return OpenResult::kCannotReadNow;
+  }
 }
 
 bool FBCacheIndex::openOrRepair() {
@@ -231,6 +269,10 @@ bool FBCacheIndex::openOrRepair() {
                             "cache.db is locked by another connection; the cache waits until it is free");
       busyLogged_ = true;
       return false;
+    case OpenResult::kCannotReadNow:
+      // Said once by the probe or the classification; the database stays as it is this run.
+      cannotReadNow_ = true;
+      return false;
     case OpenResult::kDamaged:
       break;
   }
@@ -239,6 +281,7 @@ bool FBCacheIndex::openOrRepair() {
 
 bool FBCacheIndex::ensureOpen() {
   if (database_) return true;
+  if (cannotReadNow_) return false;
   if (!openOrRepair()) return false;
   sweepAndRecount();
   return database_ != nullptr;
@@ -271,8 +314,7 @@ void FBCacheIndex::removeUnnamedFiles() {
   if (DIR* dir = opendir(folder_.c_str())) {
     while (dirent* e = readdir(dir)) {
       const std::string name = e->d_name;
-      if (isValidFileName(name) && !named.count(name) && unlink((folder_ + "/" + name).c_str()) == 0)
-        ++removed;
+      if (isValidFileName(name) && !named.count(name) && !host::RemoveFile(folder_ + "/" + name)) ++removed;
     }
     closedir(dir);
   }
@@ -304,9 +346,8 @@ bool FBCacheIndex::replaceDatabase(const char* why) {
   host::MakeFolders(folder_);
   std::string failure;
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-    const std::string path = folder_ + "/cache.db" + suffix;
-    if (unlink(path.c_str()) != 0 && errno != ENOENT && failure.empty())
-      failure = "cache.db" + std::string(suffix) + ": " + strerror(errno);
+    if (host::ErrorPtr error = host::RemoveFile(folder_ + "/cache.db" + suffix); error && failure.empty())
+      failure = error->description();
   }
   // Entries of the old database must not be written back into the new one.
   cachedEntries_.setEvictionCallback(nullptr);
@@ -316,7 +357,12 @@ bool FBCacheIndex::replaceDatabase(const char* why) {
     if (std::shared_ptr<FBCacheIndex> self = weak.lock()) self->onEvict(entry);
   });
   currentDiskUsage_ = 0;
-  if (openDatabase() != OpenResult::kOpen) {
+  const OpenResult reopened = openDatabase();
+  if (reopened == OpenResult::kCannotReadNow) {
+    cannotReadNow_ = true;
+    return false;
+  }
+  if (reopened != OpenResult::kOpen) {
     // Nothing was replaced: say so once, and try again on a later call.
     if (!replaceFailureLogged_)
       host::Log::Errorf(kTag,
@@ -570,6 +616,8 @@ std::optional<std::string> FBCacheIndex::fileNameForKey(const std::string& key) 
 
 std::string FBCacheIndex::storeFileForKey(const std::string& key, const host::Bytes& data) {
   const std::string uuid = host::crypto::Uuid::Random().ToString();
+  // No row can be written this run: the body is not written either.
+  if (cannotReadNow_) return uuid;
   const uint32_t size =
       static_cast<uint32_t>(std::min<size_t>(data.size(), std::numeric_limits<uint32_t>::max()));
   auto entry = std::make_shared<FBCacheEntityInfo>(key, uuid, 0.0, size);
@@ -691,7 +739,8 @@ std::optional<host::Bytes> FBDataDiskCache::dataForURL(const std::string& url) {
     std::optional<std::string> name = cacheIndex_ ? cacheIndex_->fileNameForKey(url) : std::nullopt;
     if (!result && name && FBCacheIndex::isValidFileName(*name)) {
       host::Bytes bytes;
-      if (!host::ReadFile(dataCachePath_ + "/" + *name, bytes)) {
+      if (host::ReadStoreFile(dataCachePath_ + "/" + *name, bytes, host::kDefaultMaxReadBytes, kTag) ==
+          host::ReadOutcome::kRead) {
         auto shared = std::make_shared<const host::Bytes>(bytes);
         inMemoryCache_.set(url, shared, shared->size());
         result = std::move(bytes);
@@ -738,7 +787,7 @@ void FBDataDiskCache::cacheIndexWriteFile(FBCacheIndex&, const std::string& name
 void FBDataDiskCache::cacheIndexDeleteFile(FBCacheIndex&, const std::string& name) {
   if (!FBCacheIndex::isValidFileName(name)) return;
   const std::string path = dataCachePath_ + "/" + name;
-  fileQueue_->Async([path] { unlink(path.c_str()); });
+  fileQueue_->Async([path] { host::RemoveFile(path); });
 }
 
 }  // namespace fbsdk

@@ -5,10 +5,12 @@
 // index entries written back on eviction, the disk-usage count and trimming of the least
 // recently accessed files past the 10 MiB budget. Every statement is parameterised. A database
 // locked by another connection fails the call after a short wait and is left as it is; a
-// damaged one (unreadable, its table gone, deleted or moved while open) is replaced by a new one
-// (only cache is lost), and data files that the index does not name are removed when it opens.
-// Used by the URL and request connections and the session. Stands on SQLite,
-// host::SerialQueue, host atomic files.
+// damaged one (not a database, its table gone, deleted or moved while open, no file in its
+// place) is replaced by a new one (only cache is lost), and data files that the index does not
+// name are removed when it opens. A database that cannot be read now (no permission, no
+// descriptor, an I/O error) is left as it is for the run: the cache keeps bodies in memory only
+// and says so once. Used by the URL and request connections and the session. Stands on SQLite,
+// host::SerialQueue, host store files.
 #pragma once
 
 #include <atomic>
@@ -66,9 +68,10 @@ class FBCacheIndexFileDelegate {
 
 class FBCacheIndex : public std::enable_shared_from_this<FBCacheIndex> {
  public:
-  // An index on folder/cache.db. When the database cannot be opened now (locked by another
-  // connection, or damaged and not replaceable), each later call tries again and fails until
-  // it can.
+  // An index on folder/cache.db. When the database cannot be opened now because another
+  // connection holds it, or it is damaged and cannot be replaced, each later call tries again and
+  // fails until it can; when it cannot be read now, every call fails for the rest of the run and
+  // the file is left as it is.
   static std::shared_ptr<FBCacheIndex> initWithCacheFolder(const std::string& folder);
   ~FBCacheIndex();
 
@@ -89,13 +92,16 @@ class FBCacheIndex : public std::enable_shared_from_this<FBCacheIndex> {
   // Waits for the database work queued so far (tests and benchmarks).
   void waitForDatabaseQueue();
   const std::string& folder() const { return folder_; }
+  // Whether the database could not be read this run, so that the cache keeps nothing on disk.
+  bool cannotReadNow() const { return cannotReadNow_.load(); }
 
   // Whether a file name made by the index may be used: UUID text only, so that it names a
   // file inside the folder.
   static bool isValidFileName(const std::string& name);
 
  private:
-  enum class OpenResult { kOpen, kBusy, kDamaged };
+  // kCannotReadNow: the file is held for the run (host StoreFile) and the cache is off.
+  enum class OpenResult { kOpen, kBusy, kDamaged, kCannotReadNow };
   struct WriteResult {
     bool written = false;
     int64_t replacedSize = -1;  // the size the row held before, -1 for a new row
@@ -105,6 +111,8 @@ class FBCacheIndex : public std::enable_shared_from_this<FBCacheIndex> {
   FBCacheEntityInfoPtr entryForKey(const std::string& key);
   // --- database queue only ---
   OpenResult openDatabase();
+  // How an open that failed with result ended; reads the database's error, so before closing it.
+  OpenResult classifyOpenFailure(int result);
   // Opens the database, or makes it anew when it is damaged; false when it is locked or cannot
   // be replaced.
   bool openOrRepair();
@@ -146,6 +154,7 @@ class FBCacheIndex : public std::enable_shared_from_this<FBCacheIndex> {
   bool busyLogged_ = false;            // the lock was reported since the last open
   bool replaceFailureLogged_ = false;  // a failed replacement was reported since the last open
   bool resetting_ = false;
+  std::atomic<bool> cannotReadNow_{false};  // the database could not be read this run
   std::mutex pendingMutex_;
   std::set<std::string> pendingFiles_;  // data files queued for writing whose row is not written yet
   FBLruCache<std::string, FBCacheEntityInfoPtr> cachedEntries_;

@@ -1,8 +1,8 @@
-#include <unistd.h>
+// FBInsights: buffering, flushing, uploading and persisting app events.
+#include "ios-sdk/src/FBInsights.h"
 
 #include <algorithm>
 #include <climits>
-// FBInsights: buffering, flushing, uploading and persisting app events.
 #include <cmath>
 #include <sstream>
 #include <thread>
@@ -11,9 +11,9 @@
 #include "host/core/Log.h"
 #include "host/core/NotificationCenter.h"
 #include "host/core/Paths.h"
+#include "host/core/StoreFile.h"
 #include "ios-sdk/src/FBAccessTokenData.h"
 #include "ios-sdk/src/FBError.h"
-#include "ios-sdk/src/FBInsights.h"
 #include "ios-sdk/src/FBLogger.h"
 #include "ios-sdk/src/FBRequest.h"
 #include "ios-sdk/src/FBRequestConnection.h"
@@ -304,10 +304,26 @@ std::string FBInsights::persistenceFilePath() {
 }
 
 std::optional<host::ValueDictionary> FBInsights::retrievePersistedInsightsData() {
+  // Far above what 1000 buffered events take.
+  constexpr size_t kMaxPersistedFileBytes = 16u * 1024u * 1024u;
+  const std::string path = persistenceFilePath();
   host::Bytes bytes;
-  if (host::ReadFile(persistenceFilePath(), bytes, 16u * 1024u * 1024u)) return std::nullopt;
+  host::ErrorPtr error;
+  switch (host::ReadStoreFile(path, bytes, kMaxPersistedFileBytes, kFBLogTag, &error)) {
+    case host::ReadOutcome::kRead:
+      break;
+    case host::ReadOutcome::kDamaged:
+      host::SetAsideDamaged(path, error->description(), kFBLogTag);
+      return std::nullopt;
+    case host::ReadOutcome::kMissing:
+    case host::ReadOutcome::kCannotReadNow:  // held for the run and said once: no data now
+      return std::nullopt;
+  }
   std::optional<host::Value> value = FBUtility::simpleJSONDecode(std::string(bytes.begin(), bytes.end()));
-  if (!value || !value->isDictionary()) return std::nullopt;
+  if (!value || !value->isDictionary()) {
+    host::SetAsideDamaged(path, "not an object of persisted events", kFBLogTag);
+    return std::nullopt;
+  }
   // Only well-formed entries are taken; counters are clamped to what an int holds.
   host::ValueArray events;
   for (const host::Value& wrapper : (*value)["events"].asArray()) {
@@ -328,7 +344,7 @@ std::optional<host::ValueDictionary> FBInsights::retrievePersistedInsightsData()
 
 void FBInsights::clearPersistedInsightsData() {
   FBLogger::singleShotLogEntry(FBLoggingBehaviorInsights, "FBInsights Persist: Clearing");
-  unlink(persistenceFilePath().c_str());
+  host::RemoveFile(persistenceFilePath());
 }
 
 void FBInsights::ensureOnMainThread() {
@@ -573,6 +589,9 @@ void FBInsights::persistDataIfNotInFlight() {
 }
 
 void FBInsights::persistInsightsData(const FBSessionPtr& session) {
+  // The file holds events of an earlier run that could not be read this run: it is not written
+  // over, and this run's events stay in memory for the next upload.
+  if (host::IsHeld(persistenceFilePath())) return;
   std::shared_ptr<FBSessionInsightsState> state = session->insightsState();
   std::vector<host::ValueDictionary> events;
   int32_t skipped = 0, abandoned = 0;

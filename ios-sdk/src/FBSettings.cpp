@@ -149,6 +149,12 @@ void FBSettings::publishInstall(const std::optional<std::string>& appIDIn, Insta
       return;
     }
     setShouldAutoPublishInstall(false);
+    if (FBUtility::userDefaultsCannotBeReadNow()) {
+      // Whether the install was reported before is not known this run; a second report is not sent.
+      answer({},
+             codeTen("The record of an earlier install ping cannot be read now; no ping is sent this run."));
+      return;
+    }
     host::UserDefaults& defaults = host::UserDefaults::Standard();
     const host::Value lastPing = defaults.objectForKey(lastAttributionPingKey(*appID));
     const host::Value lastResponse = defaults.objectForKey(lastInstallResponseKey(*appID));

@@ -12,6 +12,8 @@
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
 #include "host/core/RunLoop.h"
+#include "host/core/StoreFile.h"
+#include "host/core/UserDefaults.h"
 #include "host/crypto/SecureRandom.h"
 #include "host/services/AdvertisingIdentifier.h"
 #include "ios-sdk/src/FBLogger.h"
@@ -256,6 +258,11 @@ std::string FBUtility::localizedStringForKey(const std::string& key, const std::
 }
 
 // --- identifiers ---
+
+bool FBUtility::userDefaultsCannotBeReadNow() {
+  const std::string& path = host::UserDefaults::Standard().path();
+  return !path.empty() && host::IsHeld(path);
+}
 
 std::optional<std::string> FBUtility::attributionID() {
   std::shared_ptr<host::Pasteboard> board = host::Pasteboard::Named("fb_app_attribution", false);

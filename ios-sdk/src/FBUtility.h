@@ -77,6 +77,11 @@ class FBUtility {
   static std::string localizedStringForKey(const std::string& key, const std::string& defaultText,
                                            const std::optional<std::string>& bundle);
 
+  // Whether the standard user defaults could not be read this run (their file is held: see
+  // host/core/StoreFile.h). They answer with defaults then, and a missing key (an install ping
+  // never sent, a token never cached) says nothing about what the player has.
+  static bool userDefaultsCannotBeReadNow();
+
   // --- identifiers ---
   static std::optional<std::string> attributionID();
   static std::optional<std::string> advertiserID();

@@ -10,9 +10,11 @@
 #include "host/core/Archive.h"
 #include "host/core/AtomicFile.h"
 #include "host/core/Log.h"
+#include "host/core/StoreFile.h"
 #include "host/crypto/Uuid.h"
 #include "tests/analytics/AnalyticsFixture.h"
 #include "tests/peers/ReportCollectorDecode.h"
+#include "tests/support/PermissionsBind.h"
 
 namespace {
 
@@ -392,6 +394,62 @@ TEST_F(OstrelSessionTest, InitialTimestampIsKeptAndMigrated) {
   ASSERT_EQ(host::Archive::WriteToFile(old, host::Value::Date(1234.0)), nullptr);
   EXPECT_EQ(NewSession()->initialTimestamp(), OstrelDate(1234.0));
   EXPECT_FALSE(std::filesystem::exists(old));
+}
+
+std::string Slurp(const std::string& path) {
+  host::Bytes bytes;
+  EXPECT_EQ(host::ReadFile(path, bytes), nullptr) << path;
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The agent's files that cannot be read now (no permission, for a whole run here) are neither
+// written over nor removed in that run: a session cut short stays for the next start to report as
+// crashed, the saved sessions stay saved (the run's own session is not written over them; it goes
+// out with its report), and the first run's time is not replaced. Once readable, each is used.
+TEST_F(OstrelSessionTest, FilesThatCannotBeReadNowAreNeitherWrittenOverNorRemoved) {
+  host::ReleaseHoldsForTesting();
+  auto earlier = NewSession();
+  earlier->recordEvent("earlier", {});
+  ASSERT_TRUE(OstrelSession::setSavedSessions({*earlier->data()}));
+  NewSession()->recordError("e", "m", std::optional<OstrelException>(), {});  // saves, then "dies"
+  const OstrelDate first = NewSession()->initialTimestamp();
+  const std::vector<std::string> files = {OstrelSession::sessionsFilePath(),
+                                          OstrelSession::currentSessionFilePath(),
+                                          OstrelSession::initialTimestampFilePath()};
+  std::vector<std::string> before;
+  for (const std::string& f : files) before.push_back(Slurp(f));
+
+  host::CaptureLog log;
+  for (const std::string& f : files) chmod(f.c_str(), 0);
+  {
+    testsupport::PermissionsBind bind;
+    ASSERT_TRUE(bind.binds());
+    clock_->AdvanceMs(60000);
+    auto run = OstrelSession::sessionWithApiKey("KEY", OstrelUtil::Now());
+    host::ReadOutcome outcome;
+    EXPECT_TRUE(OstrelSession::savedSessions(&outcome).empty());
+    EXPECT_EQ(outcome, host::ReadOutcome::kCannotReadNow);
+    EXPECT_NE(run->initialTimestamp(), first) << "this run's start stands in";
+    EXPECT_FALSE(OstrelSession::addToSavedSessions(*run));
+    run->setSessionReportsOnCloseEnabled(true);
+    run->endSession();
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    chmod(files[i].c_str(), 0600);
+    EXPECT_EQ(Slurp(files[i]), before[i]) << files[i];
+    EXPECT_FALSE(std::filesystem::exists(files[i] + ".corrupt")) << files[i];
+    EXPECT_TRUE(log.Contains(files[i] + " cannot be read now", "Ostrel")) << log.text();
+  }
+  const auto blocks =
+      OstrelDataSender::instance().dataIndex().notSentBlocksForDataKey(OstrelDataSender::dataKey());
+  ASSERT_EQ(blocks.size(), 1u) << "the run's own session went out with its report";
+
+  // Readable again: the session cut short is saved as crashed beside the earlier one, and the
+  // first run's time is the file's.
+  auto next = OstrelSession::sessionWithApiKey("KEY", OstrelUtil::Now());
+  EXPECT_EQ(OstrelSession::savedSessions().size(), 2u);
+  EXPECT_EQ(next->initialTimestamp(), first);
+  host::ReleaseHoldsForTesting();
 }
 
 // The record's bytes, field by field.

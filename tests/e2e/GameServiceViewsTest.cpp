@@ -9,6 +9,7 @@
 // the test's build folder (screenshots/views-<class>-*.png, views-window-*.png) for a look.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -207,5 +208,102 @@ TEST_P(GameServiceViewsInAWindow, ShowTheViewsUntilDoneOrTheBackKeyClosesThem) {
 
 INSTANTIATE_TEST_SUITE_P(Window, GameServiceViewsInAWindow, ::testing::Values(e2e::kDeviceClasses[0]),
                          [](const ::testing::TestParamInfo<DeviceClass>&) { return std::string("Class3"); });
+
+// A long list of achievements, as the program shows it on the small screen: 250 described, three
+// of them earned, two of those past the two hundredth. Achievements opens the view at the top of
+// the list, which tells how many are earned of all; a finger drags it, stroke after stroke, down
+// to the last one (earned). The pictures are kept as views-long-top.png and views-long-end.png.
+class LongAchievementList : public ::testing::Test {
+ protected:
+  static constexpr int kAchievements = 250;
+  static constexpr int kOpenMs = 7000;
+  static constexpr int kDragFromMs = 9000;
+  static constexpr int kStrokeMs = 120;
+
+  static std::string Feat(int n) { return "com.korvane.skyvex.feat_" + std::to_string(n); }
+
+  static host::Value LongWorld() {
+    host::ValueArray achievements;
+    for (int n = 1; n <= kAchievements; ++n) {
+      achievements.emplace_back(host::ValueDictionary{{"identifier", host::Value(Feat(n))},
+                                                      {"title", host::Value("Feat " + std::to_string(n))},
+                                                      {"points", host::Value(int64_t{5})}});
+    }
+    return host::Value(host::ValueDictionary{{"achievements", host::Value(std::move(achievements))}});
+  }
+  static host::Value LongReports() {
+    host::ValueArray achievements;
+    for (const auto& [n, percent] :
+         std::vector<std::pair<int, double>>{{3, 100.0}, {220, 100.0}, {250, 100.0}}) {
+      achievements.emplace_back(host::ValueDictionary{{"player", host::Value("Player")},
+                                                      {"identifier", host::Value(Feat(n))},
+                                                      {"percent", host::Value(percent)},
+                                                      {"date", host::Value(1.0e9)}});
+    }
+    return host::Value(host::ValueDictionary{{"scores", host::Value(host::ValueArray{})},
+                                             {"achievements", host::Value(std::move(achievements))}});
+  }
+  // Scores, Achievements, then strokes from the list's foot to its head until past its end.
+  static std::string Script(const DeviceClass& c, int strokes) {
+    const GameServicePanel::Layout l = GameServicePanel::LayoutFor(c.width, c.height);
+    const int x = static_cast<int>(l.list.center().x), foot = static_cast<int>(l.list.maxY() - 4),
+              head = static_cast<int>(l.list.minY() + 4);
+    std::ostringstream out;
+    out << e2e::StartToTheHomePage() << e2e::Tap(kScoresMs, 290, 202 + c.dy)
+        << e2e::Tap(kOpenMs, 290, 127 + c.dy);
+    for (int i = 0; i < strokes; ++i) {
+      const int ms = kDragFromMs + i * kStrokeMs;
+      out << ms << " down 0 " << x << " " << foot << "\n"
+          << ms + 30 << " move 0 " << x << " " << (foot + head) / 2 << "\n"
+          << ms + 60 << " move 0 " << x << " " << head << "\n"
+          << ms + 90 << " up 0\n";
+    }
+    return out.str();
+  }
+  // The colour of a picture at a point of the screen.
+  static std::array<uint8_t, 4> At(const e2e::Picture& p, const DeviceClass& c, double x, double y) {
+    const double k = static_cast<double>(c.shotWidth) / c.width;
+    return p.At(static_cast<int>(x * k), static_cast<int>(y * k));
+  }
+
+  testsupport::TempDir dir;
+};
+
+TEST_F(LongAchievementList, ShowsTheTrueCountAndAFingerReachesTheLastAchievement) {
+  const DeviceClass c = e2e::kDeviceClasses[0];
+  const GameServicePanel::Layout l = GameServicePanel::LayoutFor(c.width, c.height);
+  const int strokes =
+      static_cast<int>(kAchievements * GameServicePanel::kRowHeight / (l.list.height() - 8)) + 3;
+  const int endMs = kDragFromMs + strokes * kStrokeMs + 600;
+  const std::vector<e2e::Shot> shots = {{kDragFromMs - 300, "top"}, {endMs - 300, "end"}};
+  const fs::path service = dir.path() / "gameservice";
+  fs::create_directories(service);
+  ASSERT_EQ(host::PropertyList::WriteToFile((service / "world.plist").string(), LongWorld(),
+                                            host::PropertyListFormat::Xml),
+            nullptr);
+  ASSERT_EQ(host::PropertyList::WriteToFile((service / "reports.plist").string(), LongReports(),
+                                            host::PropertyListFormat::Binary),
+            nullptr);
+  const e2e::ScriptedRun run = e2e::RunScript(c, testsupport::DefaultBundle(), dir.path(), Script(c, strokes),
+                                              "services.game.folder = " + service.string() + "\n", endMs,
+                                              shots, SKYVEXER_E2E_SHOTS, "views-long-");
+  ASSERT_EQ(run.status, 0) << run.log;
+  ASSERT_TRUE(e2e::PicturesOfTheScreen(run, c, shots.size())) << "a picture is missing or of another size";
+  for (const e2e::Picture& p : run.pictures)
+    EXPECT_TRUE(
+        e2e::NearColour(At(p, c, l.panel.minX() + 6, l.done.center().y), GameServicePanel::kPanelColour))
+        << "the view is not up";
+  // The list moved: its rows differ, and its bar (the part of the rows in sight) went from the
+  // list's head to its foot.
+  size_t moved = 0;
+  for (double y = l.list.minY(); y < l.list.maxY(); ++y) {
+    for (double x = l.list.minX(); x < l.list.maxX(); ++x)
+      moved += At(run.pictures[0], c, x, y) != At(run.pictures[1], c, x, y);
+  }
+  EXPECT_GT(moved, 500u) << "the list did not move";
+  const auto bar = [&](const e2e::Picture& p, double y) { return At(p, c, l.list.maxX() - 2.5, y)[0]; };
+  EXPECT_GT(bar(run.pictures[0], l.list.minY() + 2), bar(run.pictures[0], l.list.maxY() - 2));
+  EXPECT_GT(bar(run.pictures[1], l.list.maxY() - 2), bar(run.pictures[1], l.list.minY() + 2));
+}
 
 }  // namespace

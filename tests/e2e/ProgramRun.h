@@ -11,6 +11,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,10 +121,37 @@ inline bool ReadPicture(const std::filesystem::path& path, Picture& out) {
   return png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr) != 0;
 }
 
+// The user a run that must not be the superuser drops to (nobody): permissions, such as a save
+// made unreadable with chmod 000, do not bind the superuser.
+inline constexpr uid_t kUnprivilegedUser = 65534;
+inline constexpr gid_t kUnprivilegedGroup = 65534;
+
+// Who runs the program: the test's own user, or, when the test runs as the superuser and the run
+// asks for it, the unprivileged user above (the run's folders must then be theirs: GiveFolder).
+enum class RunAs { kTestsUser, kUnprivileged };
+
+// Whether a run asked to be unprivileged really drops privileges (the test runs as the superuser);
+// otherwise the test's own user is already bound by permissions.
+inline bool DropsPrivileges(RunAs who) {
+  return who == RunAs::kUnprivileged && geteuid() == 0;
+}
+
+// Hands a folder and everything in it to the user of runs of `who`, so that such a run can write
+// there; nothing is changed for the test's own user.
+inline void GiveFolder(const std::filesystem::path& folder, RunAs who) {
+  if (!DropsPrivileges(who)) return;
+  std::error_code ec;
+  if (chown(folder.c_str(), kUnprivilegedUser, kUnprivilegedGroup) != 0) return;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (lchown(it->path().c_str(), kUnprivilegedUser, kUnprivilegedGroup) != 0) break;
+}
+
 // Starts the program without waiting for it; the pid, or 0. A variable of `extraEnv` stands in for
 // the test's own of that name.
 inline pid_t SpawnProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
-                          const std::filesystem::path& log, const std::string& program = SKYVEXER_PROGRAM) {
+                          const std::filesystem::path& log, const std::string& program = SKYVEXER_PROGRAM,
+                          RunAs who = RunAs::kTestsUser) {
   std::vector<std::string> argStore{program};
   argStore.insert(argStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -143,6 +172,20 @@ inline pid_t SpawnProgram(const std::vector<std::string>& args, const std::vecto
   std::vector<char*> envp;
   for (auto& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);
+  if (DropsPrivileges(who)) {
+    // posix_spawn cannot change the user: fork, and only async-signal-safe calls in the child.
+    const pid_t pid = fork();
+    if (pid < 0) return 0;
+    if (pid == 0) {
+      const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) _exit(127);
+      if (setgroups(0, nullptr) != 0 || setgid(kUnprivilegedGroup) != 0 || setuid(kUnprivilegedUser) != 0)
+        _exit(126);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    return pid;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -155,8 +198,9 @@ inline pid_t SpawnProgram(const std::vector<std::string>& args, const std::vecto
 
 // Runs the program to its end; its exit status, or -1 when it could not run or died of a signal.
 inline int RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
-                      const std::filesystem::path& log, const std::string& program = SKYVEXER_PROGRAM) {
-  const pid_t pid = SpawnProgram(args, extraEnv, log, program);
+                      const std::filesystem::path& log, const std::string& program = SKYVEXER_PROGRAM,
+                      RunAs who = RunAs::kTestsUser) {
+  const pid_t pid = SpawnProgram(args, extraEnv, log, program, who);
   if (pid == 0) return -1;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
@@ -266,7 +310,8 @@ inline std::string ReadFile(const std::filesystem::path& path) {
 // the bundle given, seed 7 and no launch wait, on virtual time (a frame is kScriptFrameMs of the
 // script's clock) until endMs, and writes a picture at each shot's moment into `kept`, named
 // prefix + the shot's name + ".png". Headless it draws only those frames; otherwise it opens a
-// window (extraEnv names the display). Its folder is `dir`'s.
+// window (extraEnv names the display). Its folder is `dir`'s. Run unprivileged, `dir` and `kept`
+// are handed to that user.
 inline constexpr int kScriptFrameMs = 30;
 struct Shot {
   int ms;
@@ -289,7 +334,8 @@ inline ScriptedRun RunScript(const DeviceClass& c, const std::filesystem::path& 
                              const std::filesystem::path& dir, const std::string& script,
                              const std::string& settings, int endMs, const std::vector<Shot>& shots,
                              const std::filesystem::path& kept, const std::string& prefix,
-                             bool headless = true, const std::vector<std::string>& extraEnv = {}) {
+                             bool headless = true, const std::vector<std::string>& extraEnv = {},
+                             RunAs who = RunAs::kTestsUser) {
   std::ofstream(dir / (prefix + "play.txt")) << script;
   std::ofstream(dir / (prefix + "settings.cfg")) << settings;
   WriteGlLeakSuppressions(dir / "lsan.supp");
@@ -311,7 +357,13 @@ inline ScriptedRun RunScript(const DeviceClass& c, const std::filesystem::path& 
                                   "ALSOFT_DRIVERS=null", "LP_NUM_THREADS=2"};
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   ScriptedRun run;
-  run.status = RunProgram(args, env, dir / (prefix + "log.txt"));
+  if (DropsPrivileges(who)) {
+    // The run's own files (its data folder, the settings, the script) and the pictures it writes.
+    std::filesystem::create_directories(dir / (prefix + "data"));
+    GiveFolder(dir, who);
+    GiveFolder(kept, who);
+  }
+  run.status = RunProgram(args, env, dir / (prefix + "log.txt"), SKYVEXER_PROGRAM, who);
   run.log = ReadFile(dir / (prefix + "log.txt"));
   for (const Shot& shot : shots) {
     Picture picture;

@@ -13,12 +13,14 @@
 #include "host/core/Paths.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
+#include "host/core/StoreFile.h"
 #include "host/services/GameService.h"
 #include "host/ui/Alert.h"
 #include "host/ui/HeadlessAlertPresenter.h"
 #include "modules/GCLibrary.h"
 #include "modules/GCManager.h"
 #include "modules/GCWrapper.h"
+#include "tests/support/DescriptorsExhausted.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -52,6 +54,7 @@ class GCManagerTest : public ::testing::Test {
     GameService::SetDefault(nullptr);
     host::Paths::SetCurrent(previousPaths_);
     host::RunLoop::SetMain(nullptr);
+    host::ReleaseHoldsForTesting();
   }
   void Run() {
     for (int i = 0; i < 20; ++i) host::RunLoop::Main().RunUntilIdle();
@@ -139,6 +142,30 @@ TEST_F(GCManagerTest, EmptyOrDamagedCacheIsRemovedWithoutReports) {
     keptAside = keptAside || entry.path().filename().string().find("corrupt") != std::string::npos;
   }
   EXPECT_TRUE(keptAside);
+}
+
+// A cache of failed reports that cannot be read now (no descriptor left at sign-in) is neither
+// resent nor deleted: it stays, with one log line, for the next sign-in that can read it.
+TEST_F(GCManagerTest, ACacheThatCannotBeReadNowIsKeptForTheNextSignIn) {
+  manager_->reportScore(120, "board.survival");  // nobody signed in yet
+  manager_->reportScore(75, "board.blitz");
+  Run();
+  const std::vector<std::string> kept = {"board.blitz=75", "board.survival=120"};
+  ASSERT_EQ(CacheEntries(), kept);
+  host::CaptureLog log;
+  {
+    testsupport::DescriptorsExhausted none;
+    ASSERT_TRUE(none.exhausted());
+    manager_->checkForPreviousUnsubmittedScores();
+  }
+  Run();
+  EXPECT_EQ(CacheEntries(), kept);
+  EXPECT_TRUE(service_->scoreReports().empty());
+  EXPECT_TRUE(log.Contains("cannot be read now")) << log.text();
+
+  SignIn();
+  EXPECT_FALSE(fs::exists(Doc(GCManager::kScoresCacheFile)));
+  EXPECT_EQ(service_->scoreReports().size(), 2u);
 }
 
 TEST_F(GCManagerTest, ADamagedCacheThatCannotBeMovedAsideStaysAndTheLogSaysSo) {

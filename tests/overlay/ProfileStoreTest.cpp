@@ -1,10 +1,13 @@
 // The overlay's profile store: the achievement record string, parse and merge, the pair list
-// handed to the service client, the profile file (unknown keys kept, a corrupt file replaced,
-// no password ever written, private mode), the 64-byte login limit and the high score.
+// handed to the service client, the profile file (unknown keys kept, a corrupt file set aside and
+// replaced, one that cannot be read now left as it is, no password ever written, private mode),
+// the 64-byte login limit and the high score.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -12,9 +15,11 @@
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
 #include "host/core/Settings.h"
+#include "host/core/StoreFile.h"
 #include "net/service/PraxaClient.h"
 #include "overlay/VadivOVO.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnreadableNow.h"
 
 namespace {
 
@@ -153,7 +158,7 @@ TEST_F(ProfileStoreTest, LoginTextsOfSixtyFourBytesAreRefused) {
   EXPECT_EQ(ReadFile().get("ConvyrLogin").asString(), fits);
 }
 
-TEST_F(ProfileStoreTest, UnknownKeysAreKeptAndACorruptFileIsReplaced) {
+TEST_F(ProfileStoreTest, UnknownKeysAreKeptAndACorruptFileIsSetAsideAndReplaced) {
   host::ValueDictionary existing;
   existing.set("SomethingElse", host::Value("kept"));
   ASSERT_FALSE(host::PropertyList::WriteToFile(ConvyrSave::FilePath(), host::Value(existing),
@@ -168,10 +173,55 @@ TEST_F(ProfileStoreTest, UnknownKeysAreKeptAndACorruptFileIsReplaced) {
   file = ReadFile();
   EXPECT_EQ(file.size(), 1u);
   EXPECT_EQ(file.get("ConvyrFace").intValue(), 5);
+  std::ifstream aside(ConvyrSave::FilePath() + ".corrupt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), std::istreambuf_iterator<char>()),
+            "\x01garbage not a plist");
   // Setting the same face again writes nothing.
   std::remove(ConvyrSave::FilePath().c_str());
   vadivOVO.setFace(5);
   EXPECT_FALSE(std::ifstream(ConvyrSave::FilePath()).good());
+}
+
+// A profile that cannot be read when a login or a face is stored (no descriptor, no permission)
+// is not taken for none: nothing is written over it, one line names it, and once it can be read
+// again the next store keeps what it held.
+TEST_F(ProfileStoreTest, AProfileThatCannotBeReadNowIsNotWrittenOver) {
+  const std::string path = ConvyrSave::FilePath();
+  for (const testsupport::UnreadableWay& way : testsupport::kUnreadableWays) {
+    SCOPED_TRACE(way.name);
+    if (auto why = testsupport::CannotMakeUnreadable(way)) {
+      std::cout << "[ SKIPPED  ] " << way.name << ": " << *why << "\n";
+      continue;
+    }
+    std::remove(path.c_str());
+    host::ReleaseHoldsForTesting();
+    vadivOVO.ResetForTests();
+    host::ValueDictionary existing;
+    existing.set("SomethingElse", host::Value("kept"));
+    ASSERT_FALSE(host::PropertyList::WriteToFile(path, host::Value(existing), host::PropertyListFormat::Xml));
+    vadivOVO.SetConvyrLogin("ann@example.invalid", "pw");
+    const auto before = testsupport::FilesOf(dir_.path());
+
+    host::CaptureLog log;
+    {
+      testsupport::Unreadable unreadable(way, path);
+      ASSERT_TRUE(unreadable.made());
+      vadivOVO.SetConvyrLogin("bob@example.invalid", "pw");
+      vadivOVO.setFace(3);
+    }
+    EXPECT_EQ(testsupport::FilesOf(dir_.path()), before);
+    size_t naming = 0;
+    for (const auto& line : log.lines()) naming += line.message.find(path) != std::string::npos;
+    EXPECT_EQ(naming, 1u) << log.text();
+    EXPECT_TRUE(log.Contains(path + " cannot be read now")) << log.text();
+
+    vadivOVO.setFace(4);  // readable again: read, then written with everything it held
+    host::ValueDictionary file = ReadFile();
+    EXPECT_EQ(file.get("SomethingElse").asString(), "kept");
+    EXPECT_EQ(file.get("ConvyrFace").intValue(), 4);
+    EXPECT_FALSE(std::ifstream(path + ".corrupt").good());
+  }
+  host::ReleaseHoldsForTesting();
 }
 
 TEST_F(ProfileStoreTest, HighScoreNeedsALogin) {

@@ -4,19 +4,13 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <mutex>
 
+#include "host/core/AtomicFile.h"
 #include "tools/bundle/Encoded.h"
 
 namespace mkbundle {
@@ -274,38 +268,26 @@ host::ErrorPtr WritePng(const std::string& path, const Pixels& pixels) {
     }
   }
   cairo_surface_mark_dirty(s);
-  // Written to a temporary of its own beside the file, then renamed: two writers of one path (two
-  // runs of a test at once) never meet half-way, and the last rename wins with a whole picture.
-  const std::filesystem::path target(path);
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-  std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    cairo_surface_destroy(s);
-    return bundle::MakeBundleError(bundle::BundleError::kInvalid,
-                                   "cannot write " + path + ": " + std::strerror(errno));
-  }
-  fchmod(fd, 0644);  // mkstemp's file is its owner's alone; a picture is for anyone to read
-  const auto writeAll = [](void* closure, const unsigned char* data, unsigned int length) {
-    const int out = *static_cast<int*>(closure);
-    while (length > 0) {
-      const ssize_t n = write(out, data, length);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return CAIRO_STATUS_WRITE_ERROR;
-      data += n;
-      length -= static_cast<unsigned int>(n);
-    }
-    return CAIRO_STATUS_SUCCESS;
+  // Streamed to a temporary of its own beside the file, then renamed: two writers of one path (two
+  // runs of a test at once) never meet half-way, and the last rename wins with a whole picture. A
+  // picture is for anyone to read.
+  host::AtomicWriter writer(path, 0644);
+  const auto writeOut = [](void* closure, const unsigned char* bytes, unsigned int length) {
+    return static_cast<host::AtomicWriter*>(closure)->Write(bytes, length) ? CAIRO_STATUS_WRITE_ERROR
+                                                                           : CAIRO_STATUS_SUCCESS;
   };
-  int out = fd;
-  cairo_status_t status = cairo_surface_write_to_png_stream(s, writeAll, &out);
+  const cairo_status_t status =
+      writer.error() ? CAIRO_STATUS_WRITE_ERROR : cairo_surface_write_to_png_stream(s, writeOut, &writer);
   cairo_surface_destroy(s);
-  if (close(fd) != 0 && status == CAIRO_STATUS_SUCCESS) status = CAIRO_STATUS_WRITE_ERROR;
-  std::error_code renameError;
-  if (status == CAIRO_STATUS_SUCCESS) std::filesystem::rename(temporary, path, renameError);
-  if (status != CAIRO_STATUS_SUCCESS || renameError) {
-    std::remove(temporary.c_str());
-    const std::string why = renameError ? renameError.message() : cairo_status_to_string(status);
+  if (status == CAIRO_STATUS_SUCCESS) writer.Commit();
+  if (status != CAIRO_STATUS_SUCCESS && !writer.error()) {
+    return bundle::MakeBundleError(bundle::BundleError::kInvalid,
+                                   "cannot write " + path + ": " + cairo_status_to_string(status));
+  }
+  if (const host::ErrorPtr& failed = writer.error()) {
+    const std::string why = failed->domain() == host::kPosixErrorDomain
+                                ? std::string(std::strerror(static_cast<int>(failed->code())))
+                                : failed->localizedDescription();
     return bundle::MakeBundleError(bundle::BundleError::kInvalid, "cannot write " + path + ": " + why);
   }
   return nullptr;

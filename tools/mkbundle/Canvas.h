@@ -63,8 +63,9 @@ cairo_surface_t* NewSurface(int w, int h);
 Pixels ToPixels(cairo_surface_t* surface);
 // Copies src into dst with its top-left corner at (x, y) (clipped to dst).
 void Blit(const Pixels& src, Pixels& dst, int x, int y);
-// Writes the pixels as a PNG file that appears whole or not at all (a temporary of its own beside
-// it, then renamed), also when two writers write one path at once.
+// Writes the pixels as a PNG file that appears whole or not at all (streamed through a
+// host::AtomicWriter), also when two writers write one path at once; what a writer killed before
+// its rename left is removed by the next write of the path.
 host::ErrorPtr WritePng(const std::string& path, const Pixels& pixels);
 
 // The smallest power of two that is at least n (1 for n <= 1).

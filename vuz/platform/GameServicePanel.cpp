@@ -231,7 +231,6 @@ void GameServicePanel::LoadAchievements(const std::shared_ptr<GameService>& serv
           for (const auto& p : progress) done[p.identifier] = std::max(done[p.identifier], p.percent);
           size_t earned = 0;
           auto add = [&](const std::string& identifier, const std::string& title, double percent) {
-            if (shown.rows.size() >= kMostAchievements) return;
             shown.rows.push_back(
                 {"", title.empty() ? NameForIdentifier(identifier) : title, Progress(percent), false});
             earned += Earned(percent) ? 1 : 0;
@@ -273,28 +272,11 @@ void GameServicePanel::Build(double width, double height) {
   list->setClipsToBounds(true);
   list->setBackgroundColor(Color::Black(0.2));
   const double w = l.list.width();
-  rows_ = std::make_shared<host::ui::View>(Rect(0, 0, w, content_.rows.size() * kRowHeight));
-  const bool ranked =
+  rows_ = std::make_shared<host::ui::View>(Rect(0, -scroll_, w, content_.rows.size() * kRowHeight));
+  ranked_ =
       std::any_of(content_.rows.begin(), content_.rows.end(), [](const Row& r) { return !r.rank.empty(); });
-  const double nameX = ranked ? kRankWidth + 10 : 8;
-  for (size_t i = 0; i < content_.rows.size(); ++i) {
-    const Row& row = content_.rows[i];
-    auto line = std::make_shared<host::ui::View>(Rect(0, i * kRowHeight, w, kRowHeight));
-    line->setBackgroundColor(row.local ? kLocalRowColour : i % 2 == 1 ? Color::White(0.05) : Color::Clear());
-    if (ranked) {
-      auto rank = MakeText(Rect(4, 0, kRankWidth, kRowHeight), row.rank, kRowSize, row.local);
-      rank->setTextAlignment(host::ui::TextAlignment::Right);
-      rank->setTextColor(Color::White(0.75));
-      line->addSubview(rank);
-    }
-    line->addSubview(
-        MakeText(Rect(nameX, 0, w - nameX - kValueWidth - 14, kRowHeight), row.name, kRowSize, row.local));
-    auto value =
-        MakeText(Rect(w - kValueWidth - 6, 0, kValueWidth, kRowHeight), row.value, kRowSize, row.local);
-    value->setTextAlignment(host::ui::TextAlignment::Right);
-    line->addSubview(value);
-    rows_->addSubview(line);
-  }
+  madeFrom_ = madeTo_ = 0;  // none made yet
+  MakeRowsInSight(l.list);
   list->addSubview(rows_);
   if (!content_.note.empty()) {
     auto note = MakeText(Rect(8, 0, w - 16, l.list.height()), content_.note, kRowSize, false);
@@ -311,6 +293,39 @@ void GameServicePanel::Build(double width, double height) {
   SetRoot(std::move(root), std::move(done));
 }
 
+void GameServicePanel::MakeRowsInSight(const Rect& list) {
+  const size_t count = content_.rows.size();
+  const auto index = [count](double rows) {
+    return static_cast<size_t>(std::clamp(rows, 0.0, static_cast<double>(count)));
+  };
+  const size_t from = index(std::floor(scroll_ / kRowHeight));
+  const size_t to = index(std::ceil((scroll_ + list.height()) / kRowHeight));
+  if (from == madeFrom_ && to == madeTo_) return;
+  const std::vector<std::shared_ptr<host::ui::View>> old = rows_->subviews();
+  for (const auto& view : old) view->removeFromSuperview();
+  const double w = list.width();
+  const double nameX = ranked_ ? kRankWidth + 10 : 8;
+  for (size_t i = from; i < to; ++i) {
+    const Row& r = content_.rows[i];
+    auto line = std::make_shared<host::ui::View>(Rect(0, i * kRowHeight, w, kRowHeight));
+    line->setBackgroundColor(r.local ? kLocalRowColour : i % 2 == 1 ? Color::White(0.05) : Color::Clear());
+    if (ranked_) {
+      auto rank = MakeText(Rect(4, 0, kRankWidth, kRowHeight), r.rank, kRowSize, r.local);
+      rank->setTextAlignment(host::ui::TextAlignment::Right);
+      rank->setTextColor(Color::White(0.75));
+      line->addSubview(rank);
+    }
+    line->addSubview(
+        MakeText(Rect(nameX, 0, w - nameX - kValueWidth - 14, kRowHeight), r.name, kRowSize, r.local));
+    auto value = MakeText(Rect(w - kValueWidth - 6, 0, kValueWidth, kRowHeight), r.value, kRowSize, r.local);
+    value->setTextAlignment(host::ui::TextAlignment::Right);
+    line->addSubview(value);
+    rows_->addSubview(line);
+  }
+  madeFrom_ = from;
+  madeTo_ = to;
+}
+
 double GameServicePanel::MostScroll() const {
   const double list = LayoutFor(ScreenWidth(), ScreenHeight()).list.height();
   return std::max(0.0, content_.rows.size() * kRowHeight - list);
@@ -325,6 +340,7 @@ void GameServicePanel::WillPaint() {
   const Rect list = LayoutFor(ScreenWidth(), ScreenHeight()).list;
   const double total = content_.rows.size() * kRowHeight;
   rows_->setFrame(Rect(0, -scroll_, list.width(), total));
+  MakeRowsInSight(list);
   // The bar shows which part of the rows the list shows, when they do not all fit.
   const bool fits = total <= list.height() || list.height() <= 0;
   bar_->setHidden(fits);

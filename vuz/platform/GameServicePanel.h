@@ -2,10 +2,11 @@
 // a system panel. While the game service (host/services) holds such a view open, the OpenGL view
 // paints it over the game's frame (the game goes on under it): a leaderboard's ranked scores (the
 // local player's entry lit, and added below the others when it ranks lower) or the player's
-// achievements with how far each is, read from the service when the view opens, in a list that a
-// finger drags, and a Done key. Done, or the back key, closes the view through the service, which
-// tells whoever waits for its end. Its words are the system's, not the game's texts. Stands on
-// SystemPanel and host/services' GameService.
+// achievements with how far each is and how many of them are earned, every one the service has,
+// read from the service when the view opens, in a list that a finger drags (only the rows in
+// sight are made into views, however long the list), and a Done key. Done, or the back key, closes the view
+// through the service, which tells whoever waits for its end. Its words are the system's, not the game's
+// texts. Stands on SystemPanel and host/services' GameService.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +37,8 @@ class GameServicePanel : public SystemPanel {
   static constexpr const char* kEarned = "Earned";
   // The local player's row.
   static constexpr host::ui::Color kLocalRowColour{0.30, 0.40, 0.58, 1.0};
-  // At most this many of a leaderboard's best scores are loaded, and this many achievements listed.
+  // At most this many of a leaderboard's best scores are loaded.
   static constexpr int kMostScores = 50;
-  static constexpr size_t kMostAchievements = 200;
 
   // Where the panel's parts lie on a screen of width x height points; `list` holds the rows,
   // kRowHeight each.
@@ -99,12 +99,16 @@ class GameServicePanel : public SystemPanel {
   void Show(const host::services::GameService* service, uint64_t serial, Content content);
   void Close(const char* how);
   double MostScroll() const;
+  // Makes the rows that lie in the list (of that size) at the present scroll, when others are made.
+  void MakeRowsInSight(const host::ui::Rect& list);
 
   const host::services::GameService* service_ = nullptr;  // whose view is shown (identity only)
   uint64_t serial_ = 0;
   Content content_;
   double scroll_ = 0;
   std::shared_ptr<host::ui::View> rows_;  // the list's rows, moved by the scroll
+  size_t madeFrom_ = 0, madeTo_ = 0;      // the rows in rows_: [madeFrom_, madeTo_)
+  bool ranked_ = false;                   // the rows have ranks
   std::shared_ptr<host::ui::View> bar_;   // the scroll bar, when the rows do not all fit
   std::shared_ptr<bool> alive_;
 };

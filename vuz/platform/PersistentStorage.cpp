@@ -2,9 +2,11 @@
 #include "vuz/platform/PersistentStorage.h"
 
 #include <cstring>
+#include <string>
 
 #include "host/core/AtomicFile.h"
 #include "host/core/Log.h"
+#include "host/core/StoreFile.h"
 #include "vuz/platform/iCloudAlertManager.h"
 #include "vuz/platform/iCloudKeyValueStore.h"
 #include "vuz/types/Stream.h"
@@ -12,6 +14,9 @@
 namespace {
 
 constexpr const char* kTag = "storage";
+// The largest choice file read (it holds two bytes), and the largest save file handed out.
+constexpr size_t kMaxConfigBytes = 64;
+constexpr size_t kMaxLocalBytes = 1u << 20;
 
 PersistentStorage* gGameLoopStorage = nullptr;
 
@@ -43,7 +48,17 @@ void PersistentStorage::Init() {
     DeleteConfigFile();
     return;
   }
-  if (ReadConfig()) return;
+  switch (ReadConfigFile()) {
+    case host::ReadOutcome::kRead:
+      return;
+    case host::ReadOutcome::kCannotReadNow:
+      // The choice it holds is unknown: nothing is mirrored this run, no question is asked (its
+      // answer could not be kept) and the file stays as it is.
+      return;
+    case host::ReadOutcome::kMissing:
+    case host::ReadOutcome::kDamaged:
+      break;
+  }
   WriteConfig();
   if (!iCloudAlertManager::HasPresenter()) {
     host::Log::Warningf(kTag, "nothing can ask the iCloud question; keeping the save files on this device");
@@ -60,27 +75,38 @@ bool PersistentStorage::isCloudConfigured() {
 }
 
 bool PersistentStorage::ReadConfig() {
+  return ReadConfigFile() == host::ReadOutcome::kRead;
+}
+
+host::ReadOutcome PersistentStorage::ReadConfigFile() {
   Stream file(Stream::FT_DOCUMENTS, kConfigFileName);
-  if (!file.Open(Stream::OM_READ)) return false;
-  const int size = file.Size();
-  file.Seek(Stream::SP_BEGIN, 0);
-  unsigned char bytes[2] = {0, 0};
-  int read = size == 2 ? file.ReadBuffer(bytes, 2) : 0;
-  file.Close();
-  if (size != 2 || read != 2) {
+  if (file.FullPath().empty()) return host::ReadOutcome::kMissing;
+  host::Bytes bytes;
+  host::ErrorPtr error;
+  const host::ReadOutcome outcome =
+      host::ReadStoreFile(file.FullPath(), bytes, kMaxConfigBytes, kTag, &error);
+  if (outcome == host::ReadOutcome::kDamaged) {
+    host::SetAsideDamaged(file.FullPath(), error->description() + "; no choice read", kTag);
+    return outcome;
+  }
+  if (outcome != host::ReadOutcome::kRead) return outcome;
+  if (bytes.size() != 2) {
     // The file is exactly two bytes. A cut-short file holds no choice (reading it as (0, 0)
     // would mirror without consent), and a longer one is not what this program wrote.
-    host::Log::Warningf(kTag, "%s holds %d bytes instead of 2; no choice read", kConfigFileName, size);
-    return false;
+    host::SetAsideDamaged(file.FullPath(),
+                          "it holds " + std::to_string(bytes.size()) + " bytes instead of 2; no choice read",
+                          kTag);
+    return host::ReadOutcome::kDamaged;
   }
   m_bCloudStorageOnly = bytes[0] != 0;
   m_bLocalStorageOnly = bytes[1] != 0;
-  return true;
+  return host::ReadOutcome::kRead;
 }
 
 void PersistentStorage::WriteConfig() {
   Stream file(Stream::FT_DOCUMENTS, kConfigFileName);
-  if (file.FullPath().empty()) return;
+  // A choice file that could not be read this run keeps the choice it holds.
+  if (file.FullPath().empty() || host::IsHeld(file.FullPath())) return;
   const unsigned char bytes[2] = {static_cast<unsigned char>(m_bCloudStorageOnly ? 1 : 0),
                                   static_cast<unsigned char>(m_bLocalStorageOnly ? 1 : 0)};
   if (host::ErrorPtr err = host::WriteFileAtomically(file.FullPath(), bytes, sizeof bytes)) {
@@ -90,8 +116,10 @@ void PersistentStorage::WriteConfig() {
 
 bool PersistentStorage::DeleteConfigFile() {
   Stream file(Stream::FT_DOCUMENTS, kConfigFileName);
-  file.Open(Stream::OM_DELETE);
-  file.Close();
+  if (file.FullPath().empty()) return true;
+  // A choice file that could not be read this run stays (host::RemoveFile refuses it).
+  if (host::ErrorPtr error = host::RemoveFile(file.FullPath()); error && !host::IsHeld(file.FullPath()))
+    host::Log::Warningf(kTag, "%s not deleted: %s", kConfigFileName, error->description().c_str());
   return true;
 }
 
@@ -129,16 +157,17 @@ unsigned char* PersistentStorage::Load(char const* name, int& size) {
     }
   }
   if (result == nullptr || m_bLocalStorageOnly) {
+    // The local file, read by the one rule of the stores: one that cannot be read now is held for
+    // the run (and logged once); it and a damaged one give no bytes here, as a missing one does.
     Stream file(Stream::FT_DOCUMENTS, name);
-    if (file.Open(Stream::OM_READ)) {
-      int length = file.Size();
-      size = length;
-      if (length > 0) {
-        result = new unsigned char[length];
-        int read = file.ReadBuffer(result, length);
-        if (read != length) size = read < 0 ? 0 : read;
+    host::Bytes bytes;
+    if (!file.FullPath().empty() &&
+        host::ReadStoreFile(file.FullPath(), bytes, kMaxLocalBytes, kTag) == host::ReadOutcome::kRead) {
+      size = static_cast<int>(bytes.size());
+      if (!bytes.empty()) {
+        result = new unsigned char[bytes.size()];
+        std::memcpy(result, bytes.data(), bytes.size());
       }
-      file.Close();
     }
   }
   return result;

@@ -2,10 +2,12 @@
 // user's choice between the cloud and this device only, kept in the two-byte Documents file
 // "config.cfg". The game loop owns the one storage and registers it for the five free
 // functions below, which are all the game shell uses. Stands on iCloudKeyValueStore,
-// iCloudAlertManager, Stream (vuz/types), host::AtomicFile and host::Log.
+// iCloudAlertManager, Stream (vuz/types), host::AtomicFile, host::StoreFile and host::Log.
 #pragma once
 
 #include <cstdint>
+
+#include "host/core/StoreFile.h"
 
 class iCloudAlertManager;
 
@@ -31,11 +33,15 @@ class PersistentStorage {
   bool isCloudConfigured();
 
   // True when "config.cfg" is exactly its two bytes (any non-zero byte is true); otherwise
-  // (missing, shorter or longer) false with both flags unchanged and, for a file of another
-  // size, a log line.
+  // (missing, damaged, cannot be read now) false with both flags unchanged. ReadConfigFile says
+  // which: a file of another size, or no file of ours, is damaged and set aside (one log line); one
+  // that cannot be read now is held for the run (host::ReadStoreFile, one log line).
   bool ReadConfig();
-  // Writes the two flags, one byte each, all or nothing; a failure is logged, nothing else.
+  host::ReadOutcome ReadConfigFile();
+  // Writes the two flags, one byte each, all or nothing; a failure is logged, nothing else. A
+  // choice file that could not be read this run is not written.
   void WriteConfig();
+  // Deletes the choice file, unless it could not be read this run.
   bool DeleteConfigFile();
 
   void SetCloudStorageOnly(bool on);
@@ -48,7 +54,7 @@ class PersistentStorage {
   int Save(char const* name, void* data, int size);
   // The cloud copy of name (unless this device only is chosen), else the local file; a new
   // array the caller frees with delete[], with its length in size. Null with size -1 when
-  // neither exists (or the local file is empty).
+  // neither exists or the local file cannot be read (or null with size 0 when it is empty).
   unsigned char* Load(char const* name, int& size);
 
   void SetCloudCopyCheck(CloudCopyCheck check) { m_pCloudCopyCheck = check; }

@@ -118,23 +118,32 @@ bool SystemPanel::KeyPressed() const {
                      [](const auto& f) { return f.second.beganOnKey && f.second.onKey; });
 }
 
-void SystemPanel::Paint(VUZ::Legacy::Graphics& graphics) {
-  if (!Up()) return;
+bool SystemPanel::ReadyToPaint() {
+  if (!Up()) return false;
   const double width = ScreenWidth(), height = ScreenHeight();
-  if (width <= 0 || height <= 0) return;
+  if (width <= 0 || height <= 0) return false;
   if (root_ == nullptr || width != builtWidth_ || height != builtHeight_) {
     Build(width, height);
     builtWidth_ = width;
     builtHeight_ = height;
   }
-  if (root_ == nullptr) return;
+  if (root_ == nullptr) return false;
+  WillPaint();
+  if (key_ != nullptr) key_->setBackgroundColor(KeyPressed() ? kKeyPressedColour : kKeyColour);
+  return true;
+}
+
+void SystemPanel::Paint(VUZ::Legacy::Graphics& graphics) {
+  if (!ReadyToPaint()) return;
   if (painter_ == nullptr || painterGraphics_ != &graphics) {
     painter_ = std::make_unique<ViewPainter>(&graphics);
     painterGraphics_ = &graphics;
   }
-  WillPaint();
-  if (key_ != nullptr) key_->setBackgroundColor(KeyPressed() ? kKeyPressedColour : kKeyColour);
   painter_->Paint(*root_, host::ui::Transform::Identity());
+}
+
+void SystemPanel::Paint(host::ui::Painter& painter) {
+  if (ReadyToPaint()) root_->render(painter, host::ui::Transform::Identity(), 1.0);
 }
 
 Point SystemPanel::ScreenPoint(const host::gl::Touch& touch) const {

@@ -21,6 +21,7 @@
 namespace host::ui {
 class Button;
 class Label;
+class Painter;
 class View;
 }  // namespace host::ui
 
@@ -47,6 +48,8 @@ class SystemPanel {
   // Paints the panel with the Desktop's 2D context (between its BeginFrame and EndFrame) while it
   // is up; nothing otherwise.
   void Paint(VUZ::Legacy::Graphics& graphics);
+  // The same into one of host/ui's painters (a headless canvas, or what a test records).
+  void Paint(host::ui::Painter& painter);
   // A touch in the view's points; true when the panel took it (the game then never sees it).
   bool HandleTouch(const host::gl::Touch& touch);
   // The device's back key: the panel's key, while it is up. True when the panel took it (the
@@ -101,6 +104,8 @@ class SystemPanel {
     bool beganOnKey = false;
     bool onKey = false;
   };
+  // Builds the tree when needed and readies it for a paint; false while the panel is down.
+  bool ReadyToPaint();
   host::ui::Point ScreenPoint(const host::gl::Touch& touch) const;
   bool KeyPressed() const;
 

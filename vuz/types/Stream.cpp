@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "host/core/Paths.h"
+#include "host/core/StoreFile.h"
 
 namespace {
 
@@ -53,6 +54,12 @@ const char* Stream::GetPath(const char* name) {
 
 bool Stream::Open(OpenMode mode) {
   if (m_sPath.empty()) return false;
+  // A store's file that could not be read this run is neither written nor deleted
+  // (host::StoreFile): it keeps what it holds.
+  if ((mode == OM_UPDATE || mode == OM_CREATE || mode == OM_DELETE) && host::IsHeld(m_sPath)) {
+    Close();
+    return false;
+  }
   int flags = -1;
   switch (mode) {
     case OM_READ:

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,12 +14,15 @@
 #include "analytics/OstrelHttpAsyncTask.h"
 #include "analytics/OstrelNetworkUtil.h"
 #include "host/core/AtomicFile.h"
+#include "host/core/Log.h"
+#include "host/core/StoreFile.h"
 #include "host/crypto/Uuid.h"
 #include "host/net/HttpClient.h"
 #include "host/net/MemoryUrlCache.h"
 #include "host/net/UrlCache.h"
 #include "tests/analytics/AnalyticsFixture.h"
 #include "tests/peers/ReportCollector.h"
+#include "tests/support/PermissionsBind.h"
 
 namespace {
 
@@ -321,9 +325,54 @@ TEST_F(OstrelDataSenderTest, RedirectsCarryNoCredentialsAndTheUrlCacheIsNotUsed)
   EXPECT_EQ(collector_.peer().RequestCount(testpeers::ReportCollector::kMovedPath), 1u);
 }
 
-TEST_F(OstrelDataSenderTest, ADamagedIndexStartsEmpty) {
+TEST_F(OstrelDataSenderTest, ADamagedIndexIsSetAsideAndStartsEmpty) {
   ASSERT_EQ(host::WriteFileAtomically(OstrelDataSenderIndex::filePath(), host::Bytes{'x'}), nullptr);
-  EXPECT_TRUE(OstrelDataSenderIndex::instantiatedIndex()->indexMap.empty());
+  auto index = OstrelDataSenderIndex::instantiatedIndex();
+  EXPECT_TRUE(index->indexMap.empty());
+  EXPECT_EQ(index->readOutcome, host::ReadOutcome::kDamaged);
+  EXPECT_TRUE(std::filesystem::exists(OstrelDataSenderIndex::filePath() + ".corrupt"));
+  EXPECT_TRUE(index->saveState()) << "a fresh index is saved in its place";
+}
+
+// An index that cannot be read now (no permission) lists blocks of earlier
+// runs: it is never written over, nor are they deleted, and no block is stored that no saved
+// index would list (the report is not stored, so its sessions stay saved).
+TEST_F(OstrelDataSenderTest, AnIndexThatCannotBeReadNowIsNeverWrittenAndNoBlockIsStoredBesideIt) {
+  host::ReleaseHoldsForTesting();
+  std::string earlier;
+  {
+    auto index = OstrelDataSenderIndex::instantiatedIndex();
+    auto block = OstrelDataSenderBlockInfo::initWithData(host::Bytes{1, 2, 3});
+    ASSERT_TRUE(block);
+    earlier = block->path();
+    ASSERT_TRUE(index->addBlockInfo(*block, "Data_1_113"));
+  }
+  host::Bytes before;
+  ASSERT_EQ(host::ReadFile(OstrelDataSenderIndex::filePath(), before), nullptr);
+  host::CaptureLog log;
+  std::unique_ptr<OstrelDataSenderIndex> index;
+  chmod(OstrelDataSenderIndex::filePath().c_str(), 0);
+  {
+    testsupport::PermissionsBind bind;
+    ASSERT_TRUE(bind.binds());
+    index = OstrelDataSenderIndex::instantiatedIndex();
+  }
+  chmod(OstrelDataSenderIndex::filePath().c_str(), 0600);
+  EXPECT_EQ(index->readOutcome, host::ReadOutcome::kCannotReadNow);
+  EXPECT_TRUE(index->indexMap.empty());
+  index->setupForCurrentDataKey(OstrelDataSender::dataKey());
+  auto block = OstrelDataSenderBlockInfo::initWithData(host::Bytes{4, 5});
+  ASSERT_TRUE(block);
+  EXPECT_FALSE(index->addBlockInfo(*block, OstrelDataSender::dataKey()));
+  EXPECT_TRUE(index->indexMap.empty());
+  EXPECT_FALSE(index->saveState());
+  host::Bytes after;
+  ASSERT_EQ(host::ReadFile(OstrelDataSenderIndex::filePath(), after), nullptr);
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(std::filesystem::exists(earlier)) << "the earlier run's block is kept";
+  EXPECT_TRUE(log.Contains(OstrelDataSenderIndex::filePath() + " cannot be read now", "Ostrel"))
+      << log.text();
+  host::ReleaseHoldsForTesting();
 }
 
 TEST_F(OstrelDataSenderTest, TasksReportStatusZeroOnFailureAndNothingWhenCancelled) {

@@ -172,6 +172,31 @@ TEST_F(AchievementsTest, ShareListsRoundTripAndAShortFileKeepsWhatItHolds) {
   EXPECT_EQ(ach().twitterList->Length(), 0);
 }
 
+TEST_F(AchievementsTest, ShareListsNameEachAchievementOnceAndReadBackWhole) {
+  // An achievement earned again after an earlier version's record lost it (a file of thirty
+  // records) is not listed twice, and counters past the achievements are never listed: the
+  // lists the game writes are lists its reader takes.
+  ach().obtain(35);
+  host_.Stop();  // the game saves its achievements as it goes
+  LeWriter thirty;
+  thirty.i32(30).zeros(8 * 30);
+  WriteAll(Doc("achieve.rms"), thirty.bytes);
+  host_.Start();  // the next start
+  frames_.Frame();
+  ASSERT_FALSE(ach().earned(35));
+  ASSERT_EQ(ach().facebookList->Length(), 1);
+  ach().obtain(35);
+  ach().obtain(Achievements::ACHIEVEMENTS + 1);
+  for (int n = 0; n < Achievements::ACHIEVEMENTS; ++n) ach().obtain(n);
+  EXPECT_EQ(ach().facebookList->Length(), Achievements::ACHIEVEMENTS);
+  EXPECT_EQ(ach().twitterList->Length(), Achievements::ACHIEVEMENTS);
+  ach().SaveTWT_FBLists(true);
+  host::CaptureLog log;
+  ach().LoadTWT_FBLists();
+  EXPECT_FALSE(log.Contains("damaged")) << log.text();
+  EXPECT_EQ(ach().facebookList->Length(), Achievements::ACHIEVEMENTS);
+}
+
 TEST_F(AchievementsTest, TheBoardsAndAchievementsAreRegisteredInNumberOrder) {
   VUZ::Managers::GameBoard* board = app()->GetBoard();
   ASSERT_EQ(board->m_aBoards.Length(), 7);

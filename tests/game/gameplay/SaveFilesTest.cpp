@@ -2,14 +2,20 @@
 // ranges a file must keep to be read at all, the race ghost's replacement rules, the update
 // file's skin check and the theme version.
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 
 #include "game/gameplay/GameApp.h"
 #include "game/gameplay/Rms.h"
 #include "game/gameplay/SaveCodec.h"
 #include "host/core/Log.h"
+#include "host/core/StoreFile.h"
 #include "host/crypto/Crc32.h"
+#include "host/services/CloudKeyValueStore.h"
 #include "tests/game/gameplay/GameTestSupport.h"
 #include "tests/game/gameplay/LeWriter.h"
+#include "tests/support/DescriptorsExhausted.h"
 #include "vuz/common/HardwareDevice.h"
 #include "vuz/managers/SoundManager.h"
 #include "vuz/platform/PersistentStorage.h"
@@ -20,6 +26,10 @@ namespace {
 
 class SaveFiles : public GameTest {
  protected:
+  void TearDown() override {
+    GameTest::TearDown();
+    host::ReleaseHoldsForTesting();
+  }
   std::string Doc(const std::string& name) const { return host_.documents() + "/" + name; }
   void Card(LeWriter& w, const ExampleGame::TCard& c) {
     w.i32(c.kind).f32(c.rect.left).f32(c.rect.top).f32(c.rect.right).f32(c.rect.bottom);
@@ -112,10 +122,16 @@ TEST_F(SaveFiles, ASettingsFileOutOfItsRangesIsIgnoredWhole) {
       {"six rows", 1700, {6, 0, 0, 0}, false},
       {"two rows", 1700, {2, 0, 0, 0}, false},
       {"five rows", 1700, {5, 0, 0, 0}, true},
-      {"five colours", 1704, {5, 0, 0, 0}, false},
+      {"six colours", 1704, {6, 0, 0, 0}, false},
+      {"two colours", 1704, {2, 0, 0, 0}, false},
+      {"five colours (quick play's largest board)", 1704, {5, 0, 0, 0}, true},
       {"three colours", 1704, {3, 0, 0, 0}, true},
       {"seven specials", 1708, {7, 0, 0, 0}, false},
       {"no specials", 1708, {0, 0, 0, 0}, true},
+      {"rush factor 20.01", 1716, {0xD1, 0x07, 0, 0}, false},
+      {"rush factor 20", 1716, {0xD0, 0x07, 0, 0}, true},
+      {"rush factor 0", 1716, {0, 0, 0, 0}, true},
+      {"rush factor -0.01", 1716, {0xFF, 0xFF, 0xFF, 0xFF}, false},
       {"language 5", 1724, {5}, false},
       {"language -1", 1724, {0xFF}, false},
       {"language 4", 1724, {4}, true},
@@ -123,6 +139,7 @@ TEST_F(SaveFiles, ASettingsFileOutOfItsRangesIsIgnoredWhole) {
       {"batteries -1", 1727, {0xFF, 0xFF, 0xFF, 0xFF}, false},
       {"batteries -2^31", 1727, {0, 0, 0, 0x80}, false},
       {"batteries 0", 1727, {0, 0, 0, 0}, true},
+      {"batteries 2^31 - 1", 1727, {0xFF, 0xFF, 0xFF, 0x7F}, true},
   };
   for (const Case& c : cases) {
     auto bytes = good;
@@ -131,7 +148,8 @@ TEST_F(SaveFiles, ASettingsFileOutOfItsRangesIsIgnoredWhole) {
     WriteAll(Doc("save59.rms"), bytes);
     game()->batteries = 42;
     Rms::LoadSettings(59);
-    const int read = c.offset == 1727 ? 0 : 7;
+    int read = 7;
+    if (c.offset == 1727) read = c.patch[3] == 0x7F ? ExampleGame::MAX_BATTERIES : 0;
     EXPECT_EQ(game()->batteries, c.ok ? read : 42) << c.what;
     EXPECT_GE(ExampleGame::NUM_OF_SLIDERS, 3) << c.what;
     EXPECT_LE(ExampleGame::NUM_OF_SLIDERS, 5) << c.what;
@@ -146,6 +164,23 @@ TEST_F(SaveFiles, ASettingsFileOutOfItsRangesIsIgnoredWhole) {
   EXPECT_EQ(ReadAll(Doc("save59.rms.corrupt")).size(), 1731u);
   Rms::SaveSettings(59);
   EXPECT_EQ(ReadAll(Doc("save59.rms.corrupt")).size(), 1731u);
+}
+
+TEST_F(SaveFiles, ARushFactorReadFromTheFileIsWrittenBackAsTheSameNumber) {
+  // Every number the reader takes comes back from the writer: a float holds most two-decimal
+  // factors a little below them (0.53 is 0.52999997), which truncation alone would lower.
+  for (int32_t x = savefile::kMinRushFactorX100; x <= savefile::kMaxRushFactorX100; ++x)
+    ASSERT_EQ(savefile::RushFactorToFile(savefile::RushFactorFromFile(x)), x) << x;
+  EXPECT_EQ(savefile::RushFactorToFile(12.345f), 1234) << "still truncated";
+  // Through the store.
+  Rms::SaveSettings(59);
+  auto bytes = ReadAll(Doc("save59.rms"));
+  bytes[1716] = 53;
+  bytes[1717] = 0;
+  WriteAll(Doc("save59.rms"), bytes);
+  Rms::LoadSettings(59);
+  Rms::SaveSettings(59);
+  EXPECT_EQ(ReadAll(Doc("save59.rms")), bytes);
 }
 
 TEST_F(SaveFiles, ARefusedFileThatCannotBeMovedAsideStaysAndTheLogSaysSo) {
@@ -376,6 +411,177 @@ TEST_F(SaveFiles, TheThemeFileNamesTheVersionsItsPacksFit) {
   EXPECT_TRUE(Rms::GetVersionFromFile("theme.txt"));
 }
 
+// A run whose every read of the save files fails as in a process out of descriptors: each file's
+// read says so in one log line, the values in memory stay as they were (not the defaults of a
+// missing file: a launch count, a race ghost), and for the rest of the run nothing is written over
+// those files, moved aside or mirrored: not the loading screen's save, not a new achievement, not a
+// faster race, not the exit's save. The next read that succeeds takes the files' values and lets
+// them go. The files are those a run before this one left (written here by the save codec).
+TEST_F(SaveFiles, FilesThatCannotBeReadNowKeepWhatTheyHoldForTheRestOfTheRun) {
+  savefile::Settings settings;
+  settings.batteries = 500;
+  settings.best[0] = {4321, 88.5f, false};
+  savefile::Update update;
+  update.launchNumber = 12;
+  savefile::Record versus[5];
+  versus[1].bestScore = 7;
+  std::vector<savefile::GhostSample> ghost;
+  for (int i = 1; i <= 6; ++i) ghost.push_back({2510 * i, 80 * i});
+  savefile::Achievement achievements[savefile::kAchievementRecords];
+  achievements[9] = {true, 0};
+  const unsigned char shared[] = {9};
+  const std::map<std::string, std::vector<uint8_t>> before = {
+      {"save59.rms", savefile::EncodeSettings(settings)},
+      {"saveUpdate.rms", savefile::EncodeUpdate(update)},
+      {"saveRaceGhost.rms", savefile::EncodeGhost(ghost.data(), static_cast<int>(ghost.size()))},
+      {"saveUpdateV110.rms", savefile::EncodeVersus(versus)},
+      {"saveUpdateV121.rms", savefile::EncodePurchase(2)},
+      {"achieve.rms", savefile::EncodeAchievements(achievements)},
+      {"achlists.rms", savefile::EncodeShareLists(shared, 1, shared, 1)}};
+  for (const auto& [name, bytes] : before) WriteAll(Doc(name), bytes);
+
+  // What the run holds when it reads them: not what the files hold.
+  ExampleGame* g = game();
+  g->batteries = 42;
+  g->bestRecords[0] = {};
+  g->versusRecords[1].bestScore = 1;
+  app()->launchNumber = 3;
+  app()->appType = 1;
+  g->raceGhost.clear();
+  Trace(5, 15000, 90.0f);
+  Rms::SaveHistogram();  // the ghost of an earlier race of this run (its file is written)
+  WriteAll(Doc("saveRaceGhost.rms"), before.at("saveRaceGhost.rms"));
+  host::CaptureLog log;
+  {
+    testsupport::DescriptorsExhausted none;
+    ASSERT_TRUE(none.exhausted());
+    Rms::LoadSettings(59);
+    g->achievements->Load();
+  }
+  EXPECT_EQ(g->batteries, 42);
+  EXPECT_EQ(g->bestRecords[0].bestScore, 0);
+  EXPECT_EQ(g->versusRecords[1].bestScore, 1);
+  EXPECT_EQ(app()->launchNumber, 3);
+  EXPECT_EQ(app()->appType, 1);
+  EXPECT_EQ(g->raceGhost.Length(), 5);
+  EXPECT_FALSE(g->achievements->counters[9].earned);
+
+  // The rest of the run: a new achievement, a faster race, the saves of the menus and of the exit.
+  g->achievements->obtain(13);
+  Trace(9, 15020, 40.0f);
+  Rms::SaveHistogram();
+  Rms::SaveSettings(59);
+  g->achievements->Save(true);
+  for (const auto& [name, bytes] : before) {
+    EXPECT_EQ(ReadAll(Doc(name)), bytes) << name << " was written over";
+    int lines = 0;
+    for (const auto& line : log.lines()) lines += line.message.find(name) != std::string::npos;
+    // achlists.rms goes unread with the achievements it names, and unwritten.
+    EXPECT_EQ(lines, name == "achlists.rms" ? 0 : 1) << name << "\n" << log.text();
+  }
+  EXPECT_TRUE(log.Contains("save59.rms cannot be read now")) << log.text();
+  for (const auto& entry : std::filesystem::directory_iterator(host_.documents()))
+    EXPECT_EQ(entry.path().filename().string().find(".corrupt"), std::string::npos) << entry.path();
+
+  // Read again, the files give their values and are the store's again.
+  Rms::LoadSettings(59);
+  g->achievements->Load();
+  EXPECT_EQ(g->batteries, 500);
+  EXPECT_EQ(g->bestRecords[0].bestScore, 4321);
+  EXPECT_EQ(g->versusRecords[1].bestScore, 7);
+  EXPECT_EQ(app()->launchNumber, 12);
+  EXPECT_EQ(app()->appType, 2);
+  EXPECT_TRUE(g->achievements->counters[9].earned);
+  g->batteries = 501;
+  Rms::SaveSettings(59);
+  savefile::Settings saved;
+  std::string error;
+  ASSERT_TRUE(savefile::DecodeSettings(ReadAll(Doc("save59.rms")), saved, error)) << error;
+  EXPECT_EQ(saved.batteries, 501);
+}
+
+// The loading screen reads the saves a second time. A file read at the first that cannot be read at
+// the second keeps the run's values, which stand on what it held: the run's saves go to it again
+// once it reads back as it was, and not while it cannot be read or when it holds something else.
+TEST_F(SaveFiles, AFileReadBeforeIsSavedAgainOnceItReadsBackAsItWas) {
+  game()->batteries = 500;
+  Rms::SaveSettings(59);
+  Rms::LoadSettings(59);
+  {
+    testsupport::DescriptorsExhausted none;
+    ASSERT_TRUE(none.exhausted());
+    Rms::LoadSettings(59);
+    EXPECT_EQ(game()->batteries, 500);
+    game()->batteries = 510;
+    Rms::SaveSettings(59);  // nothing can be written now, nor read
+  }
+  auto saved = [&] {
+    savefile::Settings s;
+    std::string error;
+    EXPECT_TRUE(savefile::DecodeSettings(ReadAll(Doc("save59.rms")), s, error)) << error;
+    return s.batteries;
+  };
+  EXPECT_EQ(saved(), 500);
+  game()->batteries = 520;  // earned this run
+  Rms::SaveSettings(59);
+  EXPECT_EQ(saved(), 520);
+
+  // Held again, and changed in the meantime by something else: its content is not this run's.
+  {
+    testsupport::DescriptorsExhausted none;
+    Rms::LoadSettings(59);
+  }
+  savefile::Settings other;
+  other.batteries = 77;
+  WriteAll(Doc("save59.rms"), savefile::EncodeSettings(other));
+  game()->batteries = 530;
+  Rms::SaveSettings(59);
+  EXPECT_EQ(saved(), 77);
+}
+
+// What "theme.txt" says of the installed themes: a first launch deletes them only when the file is
+// missing or names another version, never when it cannot be read now.
+TEST_F(SaveFiles, TheThemeFileTellsAnotherVersionFromAFileThatCannotBeReadNow) {
+  const std::string version = VUZ::Common::HardwareDevice::GetKorvaneGameVersion().toCharArray();
+  using V = Rms::ThemeVersion;
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    bool exhausted;
+    V expected;
+    bool kept;  // the file is still there, as it was
+  };
+  const std::vector<Case> cases = {
+      {"this version", [&] { Rms::SaveVersion((version + ";").c_str()); }, false, V::kFits, true},
+      {"another version", [&] { Rms::SaveVersion("0.9;"); }, false, V::kDoesNotFit, true},
+      {"no file", [&] { std::filesystem::remove_all(Doc("theme.txt")); }, false, V::kDoesNotFit, false},
+      {"a folder in its place", [&] { std::filesystem::create_directory(Doc("theme.txt")); }, false,
+       V::kDoesNotFit, false},
+      {"this version, out of descriptors", [&] { Rms::SaveVersion((version + ";").c_str()); }, true,
+       V::kUnknown, true},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(Doc("theme.txt"));
+    c.make();
+    const auto bytes = c.kept ? ReadAll(Doc("theme.txt")) : std::vector<uint8_t>();
+    V got;
+    bool fits;
+    {
+      std::unique_ptr<testsupport::DescriptorsExhausted> none;
+      if (c.exhausted) none = std::make_unique<testsupport::DescriptorsExhausted>();
+      got = Rms::ThemeVersionOnFile();
+      fits = Rms::GetVersionFromFile("theme.txt");
+    }
+    EXPECT_EQ(got, c.expected) << c.what;
+    EXPECT_EQ(fits, c.expected == V::kFits) << c.what;
+    if (c.kept) {
+      EXPECT_EQ(ReadAll(Doc("theme.txt")), bytes) << c.what;
+    }
+  }
+  // The folder was set aside as no list of ours.
+  EXPECT_TRUE(std::filesystem::is_directory(Doc("theme.txt.corrupt")));
+}
+
 }  // namespace
 }  // namespace gametest
 
@@ -393,6 +599,7 @@ class CloudSaves : public ::testing::Test {
   void TearDown() override {
     host_.Stop();
     PersistentStorage::SetGameLoopStorage(nullptr);
+    host::ReleaseHoldsForTesting();
   }
   ExampleGame* game() const { return host_.game(); }
   std::string Doc(const std::string& name) const { return host_.documents() + "/" + name; }
@@ -445,6 +652,33 @@ TEST_F(CloudSaves, ADamagedLocalFileWithNoCloudCopyIsLoggedOnceWithItsReason) {
     lines += line.message.find("save59.rms ignored") != std::string::npos ? 1 : 0;
   EXPECT_EQ(lines, 1) << log.text();
   EXPECT_TRUE(log.Contains("settings file too short")) << log.text();
+}
+
+// With the cloud chosen and no copy of the settings there yet, a start that cannot read them mirrors
+// nothing: not the defaults its saves would write (they are not written either).
+TEST_F(CloudSaves, TheDefaultsOfAFileThatCannotBeReadNowAreNeverMirrored) {
+  // The settings a run before this one left, with no copy in the cloud.
+  savefile::Settings settings;
+  settings.batteries = 500;
+  const auto local = savefile::EncodeSettings(settings);
+  WriteAll(Doc("save59.rms"), local);
+  ASSERT_EQ(host::services::CloudKeyValueStore::Default().RemoveValue("save59.rms"), nullptr);
+  game()->batteries = 10;
+  {
+    testsupport::DescriptorsExhausted none;
+    ASSERT_TRUE(none.exhausted());
+    Rms::LoadSettings(59);
+  }
+  Rms::SaveSettings(59);
+  host::Bytes copy;
+  EXPECT_FALSE(host::services::CloudKeyValueStore::Default().DataForKey("save59.rms", copy));
+  EXPECT_EQ(ReadAll(Doc("save59.rms")), local);
+  // Read again, it is mirrored with the player's values.
+  Rms::LoadSettings(59);
+  EXPECT_EQ(game()->batteries, 500);
+  Rms::SaveSettings(59);
+  ASSERT_TRUE(host::services::CloudKeyValueStore::Default().DataForKey("save59.rms", copy));
+  EXPECT_EQ(copy, ReadAll(Doc("save59.rms")));
 }
 
 TEST_F(CloudSaves, EveryWrittenFileIsMirrored) {

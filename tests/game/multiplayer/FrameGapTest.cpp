@@ -4,7 +4,9 @@
 // word, while a watch (tests/support/SocketWaitWatch.h) catches the frame loop's thread asleep
 // in any socket call. The waiting is what counts, not how long a frame took: a frame that a busy
 // machine stretches is no wait, and a wait is caught however fast the machine. The watch's
-// rescue ends the peer's side, so a loop that waits fails the test instead of hanging it.
+// rescue ends the wait (it ends the peer's side, or shuts the socket waited on down), so a loop
+// that waits fails the test instead of hanging it, and a wait caught while the match is made is
+// told before what it did to the match.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -40,6 +42,8 @@ struct MatchFixture : ::testing::Test {
   sessiontest::Loopback net;
 
   void SetUp() override {
+    if (const std::string why = testsupport::SocketWaitWatch::CannotSeeHere(); !why.empty())
+      GTEST_SKIP() << why;
     host.Start();
     frames.Frames(2);
     NE::SessionEnvironment env;
@@ -114,9 +118,11 @@ class SilentNearbyJoiner {
 
 TEST_F(MatchFixture, ANearbyJoinerThatNeverReadsIsNeverWaitedOn) {
   SilentNearbyJoiner joiner(rendezvous.str());
-  testsupport::SocketWaitWatch watch([&] { joiner.Close(); });
+  testsupport::SocketWaitWatch watch([&](int) { joiner.Close(); });
   HostOver(NE::CT_BLUETOOTH);
   for (int i = 0; i < 2000 && !InMatch(); ++i) Frame([&] { joiner.Poll(); });
+  ASSERT_FALSE(watch.Caught()) << "the frame loop waited on the joiner while the match was made: "
+                               << watch.What();
   ASSERT_TRUE(InMatch()) << Network::GetNetworkState();
   host::CaptureLog log;
   // The host plays on and sends far more than the joiner's socket takes: the score of each
@@ -139,7 +145,8 @@ TEST_F(MatchFixture, ALocalNetworkOpponentThatVanishesIsNeverWaitedOn) {
   ENetAddress address{};
   enet_address_set_host(&address, "127.0.0.1");
   address.port = net.settings.gamePort;
-  testsupport::SocketWaitWatch watch;
+  // A wait caught is ended by shutting the socket it waits on down.
+  testsupport::SocketWaitWatch watch(testsupport::SocketWaitWatch::ShutDown);
   HostOver(NE::CT_WIFI);
   enet_host_connect(raw, &address, 1, 1);
   ENetEvent event;
@@ -149,6 +156,8 @@ TEST_F(MatchFixture, ALocalNetworkOpponentThatVanishesIsNeverWaitedOn) {
     }
   };
   for (int i = 0; i < 2000 && !InMatch(); ++i) Frame(serviceRaw);
+  ASSERT_FALSE(watch.Caught()) << "the frame loop waited on the opponent while the match was made: "
+                               << watch.What();
   ASSERT_TRUE(InMatch()) << Network::GetNetworkState() << " " << Network::GetErrorMessage();
   // Gone without a word: no disconnect, no answer to anything from now on.
   NE::Enet::DestroyHost(raw);

@@ -44,7 +44,7 @@ class SocialHandlersTest : public ::testing::Test {
   // The two lists as "achlists.rms" holds them; false when the file is absent.
   bool Saved(List& facebook, List& twitter) {
     host::Bytes bytes;
-    if (!Rms::ReadDocument("achlists.rms", bytes)) return false;
+    if (Rms::ReadDocument("achlists.rms", bytes) != host::ReadOutcome::kRead) return false;
     unsigned char fb[128];
     unsigned char tw[128];
     int fbCount = 0;

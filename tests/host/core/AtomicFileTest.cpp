@@ -1,15 +1,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
 
 #include "host/core/AtomicFile.h"
+#include "host/core/StoreFile.h"
+#include "tests/support/KilledWriter.h"
 #include "tests/support/TempDir.h"
 
 namespace host {
@@ -41,7 +45,10 @@ Bytes B(const std::string& s) {
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-  void TearDown() override { SetAtomicWriteFailureForTesting(AtomicWriteStep::None); }
+  void TearDown() override {
+    SetAtomicWriteFailureForTesting(AtomicWriteStep::None);
+    ReleaseHoldsForTesting();
+  }
   testsupport::TempDir dir_;
 };
 
@@ -91,6 +98,129 @@ TEST_F(AtomicFileTest, AnInjectedFailureCanBeLimitedToSomePaths) {
   EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"index.dat"});
   SetAtomicWriteFailureForTesting(AtomicWriteStep::None);
   EXPECT_EQ(WriteFileAtomically(failing.string(), B("block")), nullptr);
+}
+
+// An encoder's output written as it comes: nothing shows at the target until Commit, and then all
+// of it at once with the mode asked.
+TEST_F(AtomicFileTest, AStreamedWriteLandsWholeAtCommit) {
+  const fs::path path = dir_ / "picture.png";
+  ASSERT_EQ(WriteFileAtomically(path.string(), B("old picture")), nullptr);
+  AtomicWriter writer(path.string(), 0644);
+  ASSERT_EQ(writer.error(), nullptr);
+  for (const char* piece : {"new ", "picture ", "in ", "pieces"}) {
+    ASSERT_EQ(writer.Write(piece, strlen(piece)), nullptr);
+    EXPECT_EQ(Slurp(path), "old picture");
+  }
+  const fs::path temporary = writer.temporary();
+  EXPECT_EQ(temporary.parent_path(), dir_.path());
+  EXPECT_TRUE(temporary.filename().string().starts_with(".picture.png.")) << temporary;
+  EXPECT_EQ(Slurp(temporary), "new picture in pieces");
+  ASSERT_EQ(writer.Commit(), nullptr);
+  EXPECT_EQ(Slurp(path), "new picture in pieces");
+  EXPECT_EQ(ModeOf(path), 0644u);
+  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"picture.png"});
+  EXPECT_NE(writer.Write("more", 4), nullptr) << "a committed writer takes nothing more";
+  EXPECT_EQ(Slurp(path), "new picture in pieces");
+}
+
+// Each step of a streamed write can fail (the test failures cover them as they cover a whole
+// write), a held path is refused, and a writer dropped without Commit changes nothing: the old
+// file stays whole, no temporary is left, and the first failure is what every later call returns.
+TEST_F(AtomicFileTest, AStreamedWriteThatFailsOrIsDroppedKeepsTheOldFileAndLeavesNoTemporary) {
+  const fs::path path = dir_ / "records.sav";
+  struct Case {
+    const char* what;
+    AtomicWriteStep step;
+    bool held;
+    int code;  // what Commit returns; 0: the writer is dropped instead
+  };
+  const Case cases[] = {
+      {"create fails", AtomicWriteStep::Create, false, EIO},
+      {"a write fails", AtomicWriteStep::Write, false, EIO},
+      {"the sync fails", AtomicWriteStep::Sync, false, EIO},
+      {"the rename fails", AtomicWriteStep::Rename, false, EIO},
+      {"the path is held", AtomicWriteStep::None, true, EBUSY},
+      {"dropped without Commit", AtomicWriteStep::None, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetAtomicWriteFailureForTesting(AtomicWriteStep::None);
+    ReleaseHoldsForTesting();
+    ASSERT_EQ(WriteFileAtomically(path.string(), B("old records")), nullptr);
+    SetAtomicWriteFailureForTesting(c.step);
+    if (c.held) Hold(path.string());
+    {
+      AtomicWriter writer(path.string());
+      const ErrorPtr first = writer.Write("new ", 4);
+      const ErrorPtr second = writer.Write("records", 7);
+      if (c.step == AtomicWriteStep::Create || c.step == AtomicWriteStep::Write || c.held) {
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(second, first) << "the first failure sticks";
+      } else {
+        EXPECT_EQ(first, nullptr);
+        EXPECT_EQ(second, nullptr);
+      }
+      if (c.code != 0) {
+        const ErrorPtr err = writer.Commit();
+        ASSERT_NE(err, nullptr);
+        EXPECT_EQ(err->domain(), kPosixErrorDomain);
+        EXPECT_EQ(err->code(), c.code);
+        EXPECT_EQ(writer.error(), err);
+        EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"records.sav"}) << "before the writer goes";
+      }
+    }
+    EXPECT_EQ(Slurp(path), "old records");
+    EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"records.sav"});
+  }
+}
+
+// A writer killed in the middle of its write leaves its temporary; the next write of the same path
+// removes it, and leaves those of other paths to their own next writes (or to a sweep of the
+// folder at start).
+TEST_F(AtomicFileTest, WhatAKilledWriterLeftIsRemovedByTheNextWriteOfItsPath) {
+  const Bytes big(256 * 1024, 0x5a);
+  for (const char* name : {"save1.dat", "save2.dat"}) {
+    const fs::path path = dir_ / name;
+    ASSERT_EQ(WriteFileAtomically(path.string(), B("kept")), nullptr);
+    ASSERT_EQ(testsupport::KillMidWrite([&] { WriteFileAtomically(path.string(), big); }, 4096), "");
+  }
+  const std::vector<std::string> left = Names(dir_.path());
+  ASSERT_EQ(left.size(), 4u) << ::testing::PrintToString(left);
+  EXPECT_TRUE(left[0].starts_with(".save1.dat.")) << left[0];
+  EXPECT_TRUE(left[1].starts_with(".save2.dat.")) << left[1];
+  EXPECT_EQ(fs::file_size(dir_ / left[0]), 4096u) << "killed in the middle of its write";
+  EXPECT_EQ(Slurp(dir_ / "save1.dat"), "kept");
+
+  ASSERT_EQ(WriteFileAtomically((dir_ / "save1.dat").string(), B("next")), nullptr);
+  EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{left[1], "save1.dat", "save2.dat"}));
+  EXPECT_EQ(RemoveLeftoverTemporaries(dir_.str(), [](const std::string&) { return true; }), 1);
+  EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"save1.dat", "save2.dat"}));
+  EXPECT_EQ(Slurp(dir_ / "save1.dat"), "next");
+  EXPECT_EQ(Slurp(dir_ / "save2.dat"), "kept");
+}
+
+// A writer that is still writing holds its temporary: another process's write of the same path
+// and its sweep of the folder pass it by, and the writer's Commit still lands.
+TEST_F(AtomicFileTest, ALiveWritersTemporaryIsNeverTakenForALeftover) {
+  const fs::path path = dir_ / "shared.dat";
+  AtomicWriter live(path.string());
+  ASSERT_EQ(live.Write("the live writer's", 17), nullptr);
+  const pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    const bool wrote = WriteFileAtomically(path.string(), B("another writer's")) == nullptr;
+    const int removed = RemoveLeftoverTemporaries(dir_.str(), [](const std::string&) { return true; });
+    _exit(wrote ? removed : 100);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(other, &status, 0), other);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "removed (or, at 100, failed to write)";
+  EXPECT_TRUE(fs::exists(live.temporary()));
+  EXPECT_EQ(Slurp(path), "another writer's");
+  ASSERT_EQ(live.Commit(), nullptr);
+  EXPECT_EQ(Slurp(path), "the live writer's");
+  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"shared.dat"});
 }
 
 TEST_F(AtomicFileTest, RealFailuresReportAnErrorAndLeaveNoTemporary) {

@@ -3,11 +3,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 
 #include "host/core/Log.h"
 #include "host/core/Pasteboard.h"
 #include "host/core/Paths.h"
+#include "host/core/StoreFile.h"
 #include "tests/support/HostilePlists.h"
+#include "tests/support/PermissionsBind.h"
 #include "tests/support/TempDir.h"
 
 namespace host {
@@ -112,9 +116,51 @@ TEST(PasteboardFileTest, ADamagedFileIsMovedAsideAndCountsAsAbsent) {
   auto store = PasteboardStore::InFolder((dir / "boards").string());
   CaptureLog log;
   EXPECT_EQ(store->Named("fb_app_attribution", false), nullptr);
-  EXPECT_TRUE(log.Contains("unreadable pasteboard")) << log.text();
+  EXPECT_TRUE(log.Contains("is damaged", "Pasteboard")) << log.text();
   EXPECT_TRUE(fs::exists(dir / "boards" / "fb_app_attribution.pasteboard.corrupt"));
   EXPECT_NE(store->Named("fb_app_attribution", true), nullptr);
+}
+
+// While its file cannot be read (here: no permission, for the whole time), a pasteboard
+// is there, empty but for the run's own changes; its file is never written, moved or removed,
+// and one line says so.
+TEST(PasteboardFileTest, APasteboardThatCannotBeReadNowKeepsItsFileAndTheRunsChangesInMemory) {
+  ReleaseHoldsForTesting();
+  testsupport::TempDir dir;
+  auto store = PasteboardStore::InFolder((dir / "boards").string());
+  ASSERT_NE(store->Named("com.ostrel.pasteboard", true), nullptr);
+  store->Named("com.ostrel.pasteboard", false)->setData({'u', 'i', 'd'}, "com.ostrel.UID");
+  const fs::path file = dir / "boards" / "com.ostrel.pasteboard.pasteboard";
+  std::ifstream in(file, std::ios::binary);
+  const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+
+  CaptureLog log;
+  chmod(file.c_str(), 0);
+  {
+    testsupport::PermissionsBind bind;
+    ASSERT_TRUE(bind.binds());
+    auto board = store->Named("com.ostrel.pasteboard", false);
+    ASSERT_NE(board, nullptr) << "it is there, though what it holds is not known";
+    EXPECT_EQ(board->dataForType("com.ostrel.UID"), std::nullopt);
+    board->setData({'r', 'u', 'n'}, "com.ostrel.UID");
+    EXPECT_EQ(board->dataForType("com.ostrel.UID"), (Bytes{'r', 'u', 'n'}));
+    ASSERT_NE(board->lastError(), nullptr);
+    EXPECT_EQ(board->lastError()->code(), EBUSY);
+    EXPECT_FALSE(store->Remove("com.ostrel.pasteboard"));
+    EXPECT_NE(store->Named("com.ostrel.pasteboard", true), nullptr);
+  }
+  chmod(file.c_str(), 0600);
+  std::ifstream after(file, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), before);
+  EXPECT_FALSE(fs::exists(file.string() + ".corrupt"));
+  ASSERT_EQ(log.lines().size(), 1u) << log.text();
+  EXPECT_TRUE(log.Contains(file.string() + " cannot be read now", "Pasteboard")) << log.text();
+
+  // Readable again: what it held is back.
+  EXPECT_EQ(store->Named("com.ostrel.pasteboard", false)->dataForType("com.ostrel.UID"),
+            (Bytes{'u', 'i', 'd'}));
+  ReleaseHoldsForTesting();
 }
 
 TEST(PasteboardFileTest, AHostileFileIsRefusedAndMovedAside) {
@@ -128,7 +174,7 @@ TEST(PasteboardFileTest, AHostileFileIsRefusedAndMovedAside) {
     auto store = PasteboardStore::InFolder((dir / "boards").string());
     CaptureLog log;
     EXPECT_EQ(store->Named("deep", false), nullptr);
-    EXPECT_TRUE(log.Contains("unreadable pasteboard")) << log.text();
+    EXPECT_TRUE(log.Contains("is damaged", "Pasteboard")) << log.text();
     EXPECT_TRUE(fs::exists(dir / "boards" / "deep.pasteboard.corrupt"));
   }
 }

@@ -9,8 +9,10 @@
 
 #include "host/core/Log.h"
 #include "host/core/PropertyList.h"
+#include "host/core/StoreFile.h"
 #include "tests/host/core/StrictValue.h"
 #include "tests/support/HostilePlists.h"
+#include "tests/support/PermissionsBind.h"
 #include "tests/support/TempDir.h"
 
 namespace host {
@@ -229,10 +231,13 @@ TEST(PropertyListTest, MarkupTheDepthScanCouldEndElsewhereIsRefused) {
     const char* name;
     std::string xml;
   } cases[] = {
-      {"a quoted bracket in the document type", "<!DOCTYPE plist PUBLIC \"[\" \"x\"><plist>" + arrays + "</plist>"},
-      {"an internal subset", "<!DOCTYPE plist [ <!ENTITY a \"><!--\"> ]><plist>" + arrays + "</plist><!-- -->"},
+      {"a quoted bracket in the document type",
+       "<!DOCTYPE plist PUBLIC \"[\" \"x\"><plist>" + arrays + "</plist>"},
+      {"an internal subset",
+       "<!DOCTYPE plist [ <!ENTITY a \"><!--\"> ]><plist>" + arrays + "</plist><!-- -->"},
       {"a document type inside the list", "<plist><array><!DOCTYPE x \"[\">" + arrays + "</array></plist>"},
-      {"a closing tag quoted in a tag", "<plist>" + nested("<array a=\"></array>\">", "</array>") + "</plist>"},
+      {"a closing tag quoted in a tag",
+       "<plist>" + nested("<array a=\"></array>\">", "</array>") + "</plist>"},
       {"a single-quoted closing tag", "<plist>" + nested("<array a='></array>'>", "</array>") + "</plist>"},
       {"a quote left open in a declaration", "<?xml version=\"?>\"?><plist>" + arrays + "</plist>"},
   };
@@ -247,7 +252,8 @@ TEST(PropertyListTest, MarkupTheDepthScanCouldEndElsewhereIsRefused) {
   // What a writer puts before and around a list still reads.
   const std::string plain =
       "<?xml version='1.0' encoding='UTF-8'?>\n<!DOCTYPE plist PUBLIC \"-//Skyvexer//DTD PLIST 1.0//EN\" "
-      "\"PropertyList-1.0.dtd\">\n<plist version=\"1.0\"><dict><key>a</key><array><true/></array></dict></plist>\n";
+      "\"PropertyList-1.0.dtd\">\n<plist "
+      "version=\"1.0\"><dict><key>a</key><array><true/></array></dict></plist>\n";
   Value out;
   ASSERT_EQ(PropertyList::Parse(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), out), nullptr);
   EXPECT_TRUE(out.asDictionary().get("a").asArray().at(0).boolValue());
@@ -268,21 +274,10 @@ TEST(PropertyListTest, ABinaryListWhoseArrayHoldsItselfIsRefused) {
   EXPECT_EQ(err->domain(), PropertyList::kErrorDomain);
 }
 
-TEST(PropertyListTest, DamageIsWhatWasReadAndIsNoPropertyList) {
-  testsupport::TempDir dir;
-  Value out;
-  ErrorPtr missing = PropertyList::ReadFromFile((dir / "none.plist").string(), out);
-  ErrorPtr folder = PropertyList::ReadFromFile(dir.str(), out);
-  std::ofstream(dir / "bad.plist") << "not a list";
-  ErrorPtr garbage = PropertyList::ReadFromFile((dir / "bad.plist").string(), out);
-  EXPECT_FALSE(PropertyList::IsDamage(nullptr));
-  EXPECT_FALSE(PropertyList::IsDamage(missing));
-  EXPECT_FALSE(PropertyList::IsDamage(folder));
-  EXPECT_TRUE(PropertyList::IsDamage(garbage));
-}
-
-TEST(PropertyListTest, RecordFilesAreReadMissingUnreadableOrDamaged) {
-  using State = PropertyList::RecordState;
+// A store's dictionary ends in the outcome of the one rule: only what was read and is no
+// dictionary, or no file of ours, is set aside; a missing file is a first start.
+TEST(PropertyListTest, AStoreDictionaryIsReadMissingOrDamaged) {
+  ReleaseHoldsForTesting();
   testsupport::TempDir dir;
   ASSERT_EQ(PropertyList::WriteToFile((dir / "good.plist").string(), Value(ValueDictionary{{"a", Value(1)}}),
                                       PropertyListFormat::Binary),
@@ -294,38 +289,76 @@ TEST(PropertyListTest, RecordFilesAreReadMissingUnreadableOrDamaged) {
   std::filesystem::create_directory(dir / "folder.plist");
   struct Case {
     const char* name;
-    State state;
-    bool movedAside;
+    ReadOutcome outcome;
+    bool setAside;
   };
-  const Case cases[] = {{"good.plist", State::kRead, false},
-                        {"missing.plist", State::kMissing, false},
-                        {"folder.plist", State::kUnreadable, false},
-                        {"garbage.plist", State::kDamaged, true},
-                        {"array.plist", State::kDamaged, true}};
+  const Case cases[] = {{"good.plist", ReadOutcome::kRead, false},
+                        {"missing.plist", ReadOutcome::kMissing, false},
+                        {"folder.plist", ReadOutcome::kDamaged, true},
+                        {"garbage.plist", ReadOutcome::kDamaged, true},
+                        {"array.plist", ReadOutcome::kDamaged, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ValueDictionary out{{"stale", Value(true)}};
     const std::string path = (dir / c.name).string();
-    EXPECT_EQ(PropertyList::ReadRecordFile(path, out, "test", "record"), c.state);
+    CaptureLog log;
+    ErrorPtr error;
+    EXPECT_EQ(PropertyList::ReadStoreDictionary(path, out, "test", &error), c.outcome);
     EXPECT_EQ(out.find("stale"), nullptr);
-    EXPECT_EQ(std::filesystem::exists(path + ".corrupt"), c.movedAside);
-    if (c.state == State::kRead) {
+    EXPECT_EQ(std::filesystem::exists(path + ".corrupt"), c.setAside);
+    EXPECT_EQ(log.Contains("kept as " + path + ".corrupt", "test"), c.setAside) << log.text();
+    EXPECT_FALSE(IsHeld(path));
+    if (c.outcome == ReadOutcome::kRead) {
+      EXPECT_EQ(error, nullptr);
       EXPECT_EQ(out.find("a")->intValue(), 1);
-    }
-    if (c.state == State::kUnreadable) {
-      EXPECT_TRUE(std::filesystem::is_directory(path)) << "left as it is";
+    } else {
+      EXPECT_NE(error, nullptr);
     }
   }
 }
 
-TEST(PropertyListTest, ARecordFileThatIsDamagedSaysWhereItWasKeptOrThatItCouldNotBeMoved) {
+// Without permission to read it, a store's dictionary cannot be read now: it stays where it is,
+// unchanged, and no write of the run replaces it; once it can be read it gives what it held.
+TEST(PropertyListTest, AStoreDictionaryThatCannotBeReadNowIsLeftAndHeld) {
+  ReleaseHoldsForTesting();
+  testsupport::TempDir dir;
+  const std::string path = (dir / "prefs.plist").string();
+  ASSERT_EQ(
+      PropertyList::WriteToFile(path, Value(ValueDictionary{{"kept", Value(7)}}), PropertyListFormat::Binary),
+      nullptr);
+  CaptureLog log;
+  ValueDictionary out;
+  ErrorPtr error;
+  chmod(path.c_str(), 0);
+  {
+    testsupport::PermissionsBind bind;
+    ASSERT_TRUE(bind.binds());
+    EXPECT_EQ(PropertyList::ReadStoreDictionary(path, out, "test", &error), ReadOutcome::kCannotReadNow);
+    EXPECT_EQ(PropertyList::ReadStoreDictionary(path, out, "test", &error), ReadOutcome::kCannotReadNow);
+  }
+  chmod(path.c_str(), 0600);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code(), EACCES);
+  EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(std::filesystem::exists(path + ".corrupt"));
+  EXPECT_EQ(log.Count(LogLevel::kError), 1u) << "one line a file and run\n" << log.text();
+  EXPECT_TRUE(log.Contains(path + " cannot be read now", "test")) << log.text();
+  EXPECT_NE(PropertyList::WriteToFile(path, Value(ValueDictionary{}), PropertyListFormat::Binary), nullptr);
+
+  EXPECT_EQ(PropertyList::ReadStoreDictionary(path, out, "test"), ReadOutcome::kRead);
+  EXPECT_EQ(out.find("kept")->intValue(), 7);
+  ReleaseHoldsForTesting();
+}
+
+TEST(PropertyListTest, ADamagedStoreDictionarySaysWhereItWasKeptOrThatItCouldNotBeMoved) {
+  ReleaseHoldsForTesting();
   testsupport::TempDir dir;
   const std::string path = (dir / "state.plist").string();
   {
     std::ofstream(path) << "not a list";
     CaptureLog log;
     ValueDictionary out;
-    EXPECT_EQ(PropertyList::ReadRecordFile(path, out, "test", "record"), PropertyList::RecordState::kDamaged);
+    EXPECT_EQ(PropertyList::ReadStoreDictionary(path, out, "test"), ReadOutcome::kDamaged);
     EXPECT_TRUE(log.Contains("is damaged", "test")) << log.text();
     EXPECT_TRUE(log.Contains("kept as " + path + ".corrupt", "test")) << log.text();
   }
@@ -334,7 +367,7 @@ TEST(PropertyListTest, ARecordFileThatIsDamagedSaysWhereItWasKeptOrThatItCouldNo
   for (int i = 1; i <= 1000; ++i) std::ofstream(path + ".corrupt." + std::to_string(i));
   CaptureLog log;
   ValueDictionary out;
-  EXPECT_EQ(PropertyList::ReadRecordFile(path, out, "test", "record"), PropertyList::RecordState::kDamaged);
+  EXPECT_EQ(PropertyList::ReadStoreDictionary(path, out, "test"), ReadOutcome::kDamaged);
   EXPECT_TRUE(log.Contains("could not be moved aside", "test")) << log.text();
   EXPECT_FALSE(log.Contains("kept as", "test")) << log.text();
   EXPECT_TRUE(std::filesystem::exists(path));

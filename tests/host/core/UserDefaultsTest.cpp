@@ -4,13 +4,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "host/core/AtomicFile.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
+#include "host/core/StoreFile.h"
 #include "host/core/UserDefaults.h"
 #include "tests/support/HostilePlists.h"
+#include "tests/support/PermissionsBind.h"
 #include "tests/support/TempDir.h"
 
 namespace host {
@@ -160,18 +163,63 @@ TEST_F(UserDefaultsTest, HostileListsAreRefusedAndMovedAsideLikeOtherDamage) {
   }
 }
 
-TEST_F(UserDefaultsTest, AnUnreadableFileIsKeptAsideTooSoTheNextSaveCannotDestroyIt) {
+TEST_F(UserDefaultsTest, AFolderInTheFilesPlaceIsSetAsideLikeOtherDamage) {
   const fs::path path = dir_ / "prefs.plist";
-  fs::create_directory(path);  // reading fails with EISDIR
+  fs::create_directory(path);  // no file of ours
   std::ofstream(path / "inside") << "keep me";
   CaptureLog log;
   UserDefaults d(path.string());
+  EXPECT_EQ(d.readOutcome(), ReadOutcome::kDamaged);
   ASSERT_NE(d.lastError(), nullptr);
   EXPECT_EQ(d.lastError()->code(), EISDIR);
   EXPECT_EQ(Slurp(path.string() + ".corrupt/inside"), "keep me");
   d.setBool(true, "fresh");
   EXPECT_TRUE(d.synchronize());
   EXPECT_TRUE(UserDefaults(path.string()).boolForKey("fresh"));
+}
+
+// A file that cannot be read now (here: no permission) is neither moved nor written in that
+// run: the store runs on its registered defaults and the run's own values, in memory, says so in
+// one line, and the next store that can read the file finds every value it held.
+TEST_F(UserDefaultsTest, AFileThatCannotBeReadNowIsNeverWrittenThatRun) {
+  ReleaseHoldsForTesting();
+  const fs::path path = dir_ / "prefs.plist";
+  {
+    UserDefaults first(path.string());
+    first.setInteger(41, "sessions");
+    first.setBool(true, "optedOut");
+    ASSERT_TRUE(first.synchronize());
+  }
+  const std::string before = Slurp(path);
+  CaptureLog log;
+  std::unique_ptr<UserDefaults> d;
+  chmod(path.c_str(), 0);
+  {
+    testsupport::PermissionsBind bind;
+    ASSERT_TRUE(bind.binds());
+    d = std::make_unique<UserDefaults>(path.string());
+  }
+  EXPECT_EQ(d->readOutcome(), ReadOutcome::kCannotReadNow);
+  EXPECT_TRUE(d->dictionaryRepresentation().empty());
+  d->registerDefaults({{"sessions", Value(0)}});
+  EXPECT_EQ(d->integerForKey("sessions"), 0) << "the registered default stands in";
+  d->setInteger(d->integerForKey("sessions") + 1, "sessions");
+  EXPECT_EQ(d->integerForKey("sessions"), 1) << "the run's value lives in memory";
+  EXPECT_FALSE(d->synchronize());
+  ASSERT_NE(d->lastError(), nullptr);
+  EXPECT_EQ(d->lastError()->code(), EBUSY);
+  EXPECT_FALSE(d->synchronize()) << "not on any later try either";
+  chmod(path.c_str(), 0600);
+  EXPECT_EQ(Slurp(path), before);
+  EXPECT_FALSE(fs::exists(path.string() + ".corrupt"));
+  ASSERT_EQ(log.lines().size(), 1u) << log.text();
+  EXPECT_TRUE(log.Contains(path.string() + " cannot be read now", "UserDefaults")) << log.text();
+
+  UserDefaults later(path.string());
+  EXPECT_EQ(later.readOutcome(), ReadOutcome::kRead);
+  EXPECT_EQ(later.integerForKey("sessions"), 41);
+  EXPECT_TRUE(later.boolForKey("optedOut"));
+  ReleaseHoldsForTesting();
 }
 
 TEST_F(UserDefaultsTest, ValuesAPropertyListCannotHoldAreRefusedAndDoNotBlockSaves) {

@@ -1,8 +1,9 @@
 // Screenshots: a drawn frame written as PNG and read back with libpng, row order included, the
-// refusals of the writer and the read-back, and writers of one path at once.
+// refusals of the writer and the read-back, writers of one path at once, and one killed mid-picture.
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 #include "host/gl/GlContext.h"
 #include "host/gl/GlRecorder.h"
 #include "host/gl/Screenshot.h"
+#include "tests/support/KilledWriter.h"
 #include "tests/support/TempDir.h"
 
 namespace host::gl {
@@ -125,6 +127,48 @@ TEST(Screenshot, WritersOfOnePathAtOnceEachSucceedAndLeaveOneWholePicture) {
   for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
     names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"shared.png"});
+}
+
+std::vector<std::string> Names(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Noise compresses badly: its PNG is long and written in many pieces.
+RgbaImage Noise(int side, unsigned seed) {
+  RgbaImage image{side, side, std::vector<uint8_t>(static_cast<size_t>(side) * side * 4)};
+  for (uint8_t& byte : image.pixels) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<uint8_t>(seed >> 16);
+  }
+  return image;
+}
+
+// A run killed while it writes its screenshot leaves the picture before it whole and a temporary
+// beside it; the next screenshot of that path removes the temporary.
+TEST(Screenshot, AWriterKilledMidPictureLeavesTheOldOneAndTheNextWriteClearsUp) {
+  testsupport::TempDir dir;
+  const std::string path = (dir / "shot.png").string();
+  const RgbaImage first = Noise(128, 1);
+  ASSERT_TRUE(WritePng(path, first, nullptr));
+  const RgbaImage killed = Noise(128, 2);
+  ASSERT_EQ(testsupport::KillMidWrite([&] { WritePng(path, killed, nullptr); }, 8192), "");
+  const std::vector<std::string> left = Names(dir.path());
+  ASSERT_EQ(left.size(), 2u) << ::testing::PrintToString(left);
+  EXPECT_TRUE(left[0].starts_with(".shot.png.")) << left[0];
+  EXPECT_EQ(std::filesystem::file_size(dir / left[0]), 8192u);
+  EXPECT_EQ(ReadPngFile(path).pixels.size(), first.pixels.size()) << "the picture before is whole";
+
+  const RgbaImage next = Noise(128, 3);
+  std::string error;
+  ASSERT_TRUE(WritePng(path, next, &error)) << error;
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"shot.png"});
+  const RgbaImage read = ReadPngFile(path);
+  ASSERT_EQ(read.pixels.size(), next.pixels.size());
+  EXPECT_EQ(read.At(5, 7), (Rgba{next.At(5, 7)[0], next.At(5, 7)[1], next.At(5, 7)[2], 255}));
 }
 
 // What blending leaves in the framebuffer's alpha is no transparency on screen: a viewer that

@@ -1,16 +1,20 @@
 // Tests of the cloud key-value stand-in: entries in a folder, the account switch, refused keys,
 // damaged entries and change notifications.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "host/core/AtomicFile.h"
+#include "host/core/Log.h"
 #include "host/core/NotificationCenter.h"
 #include "host/core/Paths.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
+#include "host/core/StoreFile.h"
 #include "host/services/CloudKeyValueStore.h"
+#include "tests/support/PermissionsBind.h"
 #include "tests/support/TempDir.h"
 
 namespace host::services {
@@ -121,6 +125,42 @@ TEST_F(CloudKeyValueStoreTest, DamagedEntryIsIgnoredAndKept) {
   Bytes out;
   EXPECT_FALSE(store.DataForKey("save", out));
   EXPECT_TRUE(fs::exists(fs::path(folder_) / "save.kv")) << "another device may still repair it";
+}
+
+// Each way a read of an entry ends; an entry that cannot be read now (no permission) is
+// neither written over nor removed by this device in that run, until it is read again.
+TEST_F(CloudKeyValueStoreTest, AnEntryThatCannotBeReadNowIsNeitherWrittenNorRemoved) {
+  ReleaseHoldsForTesting();
+  CloudKeyValueStore store(folder_, true);
+  ASSERT_EQ(store.SetData("save", "mine", 4), nullptr);
+  Value v;
+  EXPECT_EQ(store.ReadValue("save", v), ReadOutcome::kRead);
+  EXPECT_EQ(v.asData(), (Bytes{'m', 'i', 'n', 'e'}));
+  EXPECT_EQ(store.ReadValue("absent", v), ReadOutcome::kMissing);
+  EXPECT_TRUE(v.isNull());
+  EXPECT_EQ(store.ReadValue("../escape", v), ReadOutcome::kMissing);
+  fs::create_directories(fs::path(folder_) / "folder.kv");
+  EXPECT_EQ(store.ReadValue("folder", v), ReadOutcome::kDamaged);
+
+  CaptureLog log;
+  const fs::path entry = fs::path(folder_) / "save.kv";
+  chmod(entry.c_str(), 0);
+  {
+    testsupport::PermissionsBind bind;
+    ASSERT_TRUE(bind.binds());
+    EXPECT_EQ(store.ReadValue("save", v), ReadOutcome::kCannotReadNow);
+  }
+  chmod(entry.c_str(), 0600);
+  EXPECT_TRUE(v.isNull());
+  EXPECT_TRUE(log.Contains("save.kv cannot be read now", "cloud")) << log.text();
+  ErrorPtr write = store.SetData("save", "defaults", 8);
+  ASSERT_NE(write, nullptr);
+  EXPECT_EQ(write->code(), CloudKeyValueStore::kUnwritable);
+  ASSERT_NE(store.RemoveValue("save"), nullptr);
+  EXPECT_FALSE(store.Synchronize());
+  EXPECT_EQ(store.ReadValue("save", v), ReadOutcome::kRead) << "read again: what it held";
+  EXPECT_EQ(v.asData(), (Bytes{'m', 'i', 'n', 'e'}));
+  ReleaseHoldsForTesting();
 }
 
 TEST_F(CloudKeyValueStoreTest, FailedWriteKeepsTheOldEntryAndIsReportedBySynchronize) {

@@ -1,15 +1,20 @@
 // Tests of the game-service stand-in: sign-in, recorded reports and view requests.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "host/core/AtomicFile.h"
+#include "host/core/Log.h"
 #include "host/core/PropertyList.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
+#include "host/core/StoreFile.h"
 #include "host/services/GameService.h"
 #include "tests/support/HostilePlists.h"
+#include "tests/support/PermissionsBind.h"
 #include "tests/support/TempDir.h"
 
 namespace host::services {
@@ -106,6 +111,63 @@ TEST_F(GameServiceTest, ReportThatCannotBeWrittenIsAnErrorAndNotRecorded) {
   EXPECT_TRUE(service->scoreReports().empty());
 }
 
+// A record that cannot be read now (no permission) is left as it is
+// for the service's life: reports and resets fail, as the loads that would answer from it do, so
+// that neither the file nor an answer pretends the earlier reports are gone.
+TEST_F(GameServiceTest, ARecordThatCannotBeReadNowIsNeitherWrittenNorTakenForEmpty) {
+  ReleaseHoldsForTesting();
+  {
+    auto first = GameService::Create(Folder(), "Ada");
+    first->Authenticate();
+    Run();
+    first->ReportScore(4321, "board");
+    first->ReportAchievement("ach.first", 100.0);
+    Run();
+  }
+  const fs::path record = fs::path(Folder()) / GameService::kReportsFileName;
+  std::ifstream in(record, std::ios::binary);
+  const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+
+  CaptureLog log;
+  std::shared_ptr<GameService> service;
+  chmod(record.c_str(), 0);
+  testsupport::PermissionsBind bind;
+  ASSERT_TRUE(bind.binds());
+  service = GameService::Create(Folder(), "Ada");
+  EXPECT_EQ(service->recordOutcome(), ReadOutcome::kCannotReadNow);
+  service->Authenticate();
+  Run();
+  std::vector<ErrorPtr> results;
+  auto keep = [&](const ErrorPtr& e) { results.push_back(e); };
+  service->ReportScore(1, "board", keep);
+  service->ReportAchievement("ach.second", 50.0, keep);
+  service->ResetAchievements(keep);
+  service->LoadAchievements([&](const ErrorPtr& e, const std::vector<AchievementProgress>&) { keep(e); });
+  LeaderboardQuery query;
+  query.category = "board";
+  service->LoadScores(query, [&](const ErrorPtr& e, const LeaderboardResult&) { keep(e); });
+  Run();
+  ASSERT_EQ(results.size(), 5u);
+  for (const ErrorPtr& e : results) {
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->code(), GameService::kCommunicationsFailure);
+  }
+  chmod(record.c_str(), 0600);
+  std::ifstream after(record, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), before);
+  EXPECT_FALSE(fs::exists(record.string() + ".corrupt"));
+  EXPECT_EQ(log.Count(LogLevel::kError), 1u) << log.text();
+  EXPECT_TRUE(log.Contains(record.string() + " cannot be read now", "gameservice")) << log.text();
+
+  auto later = GameService::Create(Folder(), "Ada");
+  ASSERT_EQ(later->scoreReports().size(), 1u);
+  EXPECT_EQ(later->scoreReports()[0].value, 4321);
+  ASSERT_EQ(later->achievementReports().size(), 1u);
+  EXPECT_EQ(later->achievementReports()[0].identifier, "ach.first");
+  ReleaseHoldsForTesting();
+}
+
 TEST_F(GameServiceTest, ViewRequestsAreRecorded) {
   auto service = GameService::Create(Folder(), "Ada");
   service->ShowLeaderboard(std::string("board"), 2, true);
@@ -192,8 +254,8 @@ TEST_F(GameServiceWorldTest, ScoresAreRankedByBestValueWithinScopeAndRange) {
   Run();
   const double now = 1.7e9;
   service->SetFriends({"G:bo"});
-  service->AddScore("G:bo", "b", 300, now - 3 * 86400.0);  // this week, not today
-  service->AddScore("G:bo", "b", 100, now - 60);           // a worse later score does not count
+  service->AddScore("G:bo", "b", 300, now - 3 * 86400.0);   // this week, not today
+  service->AddScore("G:bo", "b", 100, now - 60);            // a worse later score does not count
   service->AddScore("G:cy", "b", 800, now - 30 * 86400.0);  // a stranger, a month ago
   service->AddScore("G:di", "b", 300, now - 10 * 86400.0);  // tie with Bo, earlier: ranked first
   service->ReportScore(200, "b");
@@ -223,8 +285,10 @@ TEST_F(GameServiceWorldTest, WorldFileScriptedFailuresAndViews) {
   ValueDictionary world{
       {"players", Value(ValueDictionary{{"G:bo", Value("Bo")}})},
       {"friends", Value(ValueArray{Value("G:bo"), Value("G:nobody")})},
-      {"leaderboards", Value(ValueArray{Value(ValueDictionary{{"identifier", Value("b")}, {"title", Value("Best")}})})},
-      {"achievements", Value(ValueArray{Value(ValueDictionary{{"identifier", Value("a")}, {"points", Value(int64_t{5})}})})}};
+      {"leaderboards",
+       Value(ValueArray{Value(ValueDictionary{{"identifier", Value("b")}, {"title", Value("Best")}})})},
+      {"achievements",
+       Value(ValueArray{Value(ValueDictionary{{"identifier", Value("a")}, {"points", Value(int64_t{5})}})})}};
   fs::create_directories(tmp_ / "game");
   ASSERT_EQ(PropertyList::WriteToFile((tmp_ / "game" / GameService::kWorldFileName).string(), Value(world),
                                       PropertyListFormat::Xml),
@@ -243,11 +307,13 @@ TEST_F(GameServiceWorldTest, WorldFileScriptedFailuresAndViews) {
   EXPECT_EQ(service->localPlayer().playerID, "G:Ada");
 
   std::vector<PlayerInfo> players;
-  service->LoadPlayers({"G:bo", "G:nobody", "G:Ada"}, [&](const ErrorPtr&, const std::vector<PlayerInfo>& p) { players = p; });
+  service->LoadPlayers({"G:bo", "G:nobody", "G:Ada"},
+                       [&](const ErrorPtr&, const std::vector<PlayerInfo>& p) { players = p; });
   std::vector<LeaderboardInfo> boards;
   service->LoadLeaderboards([&](const ErrorPtr&, const std::vector<LeaderboardInfo>& b) { boards = b; });
   std::vector<AchievementDescription> descriptions;
-  service->LoadAchievementDescriptions([&](const ErrorPtr&, const std::vector<AchievementDescription>& d) { descriptions = d; });
+  service->LoadAchievementDescriptions(
+      [&](const ErrorPtr&, const std::vector<AchievementDescription>& d) { descriptions = d; });
   Run();
   ASSERT_EQ(players.size(), 2u);
   EXPECT_EQ(players[0].alias, "Bo");
@@ -271,7 +337,8 @@ TEST_F(GameServiceWorldTest, WorldFileScriptedFailuresAndViews) {
   EXPECT_TRUE(service->CloseView());
   EXPECT_TRUE(service->CloseView());
   EXPECT_FALSE(service->CloseView());
-  EXPECT_EQ(closed, (std::vector<ViewRequest::Kind>{ViewRequest::Kind::kFriendRequest, ViewRequest::Kind::kAchievements}));
+  EXPECT_EQ(closed, (std::vector<ViewRequest::Kind>{ViewRequest::Kind::kFriendRequest,
+                                                    ViewRequest::Kind::kAchievements}));
 }
 
 TEST_F(GameServiceWorldTest, AchievementsLoadAsBestProgressAndReset) {
@@ -283,13 +350,15 @@ TEST_F(GameServiceWorldTest, AchievementsLoadAsBestProgressAndReset) {
   service->ReportAchievement("a", 60);
   Run();
   std::vector<AchievementProgress> progress;
-  service->LoadAchievements([&](const ErrorPtr&, const std::vector<AchievementProgress>& p) { progress = p; });
+  service->LoadAchievements(
+      [&](const ErrorPtr&, const std::vector<AchievementProgress>& p) { progress = p; });
   Run();
   ASSERT_EQ(progress.size(), 1u);
   EXPECT_EQ(progress[0].percent, 100);
   service->ResetAchievements(nullptr);
   Run();
-  service->LoadAchievements([&](const ErrorPtr&, const std::vector<AchievementProgress>& p) { progress = p; });
+  service->LoadAchievements(
+      [&](const ErrorPtr&, const std::vector<AchievementProgress>& p) { progress = p; });
   Run();
   EXPECT_TRUE(progress.empty());
   // The reset reached the file: a fresh service sees no achievements either.

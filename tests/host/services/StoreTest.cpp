@@ -1,21 +1,30 @@
 // Tests of the store stand-in: product requests, scripted payment outcomes, delivery on the
 // main loop, finishing, restoring, and the state file that keeps unfinished transactions.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "host/core/Log.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
+#include "host/core/StoreFile.h"
 #include "host/services/Store.h"
 #include "tests/support/HostilePlists.h"
+#include "tests/support/PermissionsBind.h"
 #include "tests/support/TempDir.h"
 
 namespace host::services {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 struct RecordingDelegate : ProductsRequestDelegate {
   void ProductsRequestDidReceiveResponse(ProductsRequest&, const ProductsResponse& r) override {
@@ -264,15 +273,20 @@ TEST_F(StoreTest, AStateFileThatCannotBeReadIsLeftAloneAndNotSavedOver) {
   store_.reset();
   const fs::path state = tmp_ / "store" / Store::kStateFileName;
   ASSERT_TRUE(fs::exists(state));
-
-  // The file cannot be read for now (here: something stands in its way); it is not damage.
-  const fs::path kept = tmp_ / "kept.plist";
-  fs::rename(state, kept);
-  fs::create_directory(state);
+  // The file cannot be read for now (here: no permission); it is not damage.
+  ReleaseHoldsForTesting();
+  const std::string before = Slurp(state);
   {
     CaptureLog log;
-    auto store = Store::Create((tmp_ / "store").string());
-    EXPECT_TRUE(log.Contains("cannot be read")) << log.text();
+    std::shared_ptr<Store> store;
+    chmod(state.c_str(), 0);
+    {
+      testsupport::PermissionsBind bind;
+      ASSERT_TRUE(bind.binds());
+      store = Store::Create((tmp_ / "store").string());
+    }
+    EXPECT_EQ(store->stateOutcome(), ReadOutcome::kCannotReadNow);
+    EXPECT_TRUE(log.Contains(state.string() + " cannot be read now")) << log.text();
     EXPECT_FALSE(fs::exists(state.string() + ".corrupt"));
     RecordingObserver later;
     store->AddTransactionObserver(&later);
@@ -280,14 +294,14 @@ TEST_F(StoreTest, AStateFileThatCannotBeReadIsLeftAloneAndNotSavedOver) {
     Run();
     store->RemoveTransactionObserver(&later);
     EXPECT_TRUE(log.Contains("not saved")) << log.text();
-    EXPECT_TRUE(fs::is_directory(state));
+    chmod(state.c_str(), 0600);
+    EXPECT_EQ(Slurp(state), before);
   }
   // Readable again: the earlier purchase is there.
-  fs::remove(state);
-  fs::rename(kept, state);
   auto store = Store::Create((tmp_ / "store").string());
   ASSERT_EQ(store->PurchasedProducts().size(), 1u);
   EXPECT_EQ(store->PurchasedProducts()[0], "com.example.unlock");
+  ReleaseHoldsForTesting();
 }
 
 TEST_F(StoreTest, DefaultStoreReadsItsCatalogueAndOutcomesFromTheSettings) {

@@ -1,16 +1,23 @@
 // FBDataDiskCache and FBCacheIndex: bodies by URL, replacement, trimming on seeded databases,
 // write-back on eviction, literal fragments, hostile rows and damaged databases.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <sqlite3.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 
 #include "SocialTestSupport.h"
+#include "host/core/StoreFile.h"
 #include "host/crypto/Uuid.h"
 #include "ios-sdk/src/FBDataDiskCache.h"
+#include "tests/support/UnreadableNow.h"
 
 using namespace fbsdk;
 namespace fs = std::filesystem;
@@ -96,6 +103,29 @@ class FBDataDiskCacheTest : public ::testing::Test {
     uint64_t total = 0;
     for (const auto& [name, size] : DataFiles()) total += size;
     return total;
+  }
+
+  // Makes a file that cannot be removed until Unpin: immutable for the superuser, whom
+  // permissions do not bind, else in a folder that cannot be written.
+  static bool Pin(const std::string& file) {
+    if (geteuid() != 0) return chmod(fs::path(file).parent_path().c_str(), 0500) == 0;
+    return SetImmutable(file, true);
+  }
+  static void Unpin(const std::string& file) {
+    if (geteuid() != 0)
+      chmod(fs::path(file).parent_path().c_str(), 0700);
+    else
+      SetImmutable(file, false);
+  }
+  static bool SetImmutable(const std::string& file, bool on) {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return done;
   }
 
   static std::string U(int n) {
@@ -404,7 +434,14 @@ TEST_F(FBDataDiskCacheTest, ADatabaseEmptiedOrDeletedWhileOpenIsMadeAnewAndTheBu
 }
 
 TEST_F(FBDataDiskCacheTest, ADatabaseThatCannotBeReplacedIsReportedSoAndUsedOnceItCan) {
-  fs::create_directories(folder() + "/cache.db/inside");  // a folder in its place
+  // A folder in its place is no database; one file in it cannot be removed.
+  fs::create_directories(folder() + "/cache.db/inside");
+  const std::string pinned = folder() + "/cache.db/inside/pinned";
+  std::ofstream(pinned) << "x";
+  if (!Pin(pinned)) GTEST_SKIP() << "no way here to make a file that cannot be removed";
+  // Unpinned however the test ends, so that its folder can go.
+  std::unique_ptr<const std::string, void (*)(const std::string*)> unpin(
+      &pinned, [](const std::string* f) { Unpin(*f); });
   std::ofstream(folder() + "/" + U(7)) << "old body";
   host::CaptureLog log;
   FBDataDiskCache cache(folder());
@@ -415,10 +452,63 @@ TEST_F(FBDataDiskCacheTest, ADatabaseThatCannotBeReplacedIsReportedSoAndUsedOnce
   cache.setData(host::Bytes{1}, "k");
   cache.waitForPendingWork();
   EXPECT_EQ(DataFiles().size(), 1u);  // only the old one: no row names the new one
-  fs::remove_all(folder() + "/cache.db");
+  unpin.reset();
   cache.setData(host::Bytes{2, 2}, "k2");
   cache.waitForPendingWork();
   EXPECT_EQ(KeysInDatabase(), std::vector<std::string>{"k2"});
   EXPECT_EQ(DataBytes(), 2u);  // the unnamed old body went when the index opened
   EXPECT_EQ(cache.cacheIndex()->currentDiskUsage(), 2u);
+}
+
+// A database that cannot be read at start (no descriptor, no permission) is not a new database:
+// it, its data files and its rows stay as they are for the whole run, the cache keeps what it is
+// given in memory only, one line names the file, and the next run finds every body again.
+TEST_F(FBDataDiskCacheTest, ADatabaseThatCannotBeReadNowIsLeftAsItIsForTheRun) {
+  const std::string kept = "https://x.example/kept";
+  const host::Bytes body{1, 2, 3, 4};
+  for (const testsupport::UnreadableWay& way : testsupport::kUnreadableWays) {
+    SCOPED_TRACE(way.name);
+    if (auto why = testsupport::CannotMakeUnreadable(way, /*readsOnItsOwnThread=*/true)) {
+      std::cout << "[ SKIPPED  ] " << way.name << ": " << *why << "\n";
+      continue;
+    }
+    fs::remove_all(folder());
+    host::ReleaseHoldsForTesting();
+    {
+      FBDataDiskCache cache(folder());
+      cache.setData(body, kept);
+      cache.waitForPendingWork();
+    }
+    const auto before = testsupport::FilesOf(folder());
+    ASSERT_EQ(before.size(), 2u);  // cache.db and the body
+
+    host::CaptureLog log;
+    std::unique_ptr<FBDataDiskCache> cache;
+    {
+      testsupport::Unreadable unreadable(way, folder() + "/cache.db");
+      ASSERT_TRUE(unreadable.made());
+      cache = std::make_unique<FBDataDiskCache>(folder());
+    }
+    // The rest of the run can open files again; the database stays untouched all the same.
+    EXPECT_FALSE(cache->dataForURL(kept));
+    cache->setData(host::Bytes{9}, "https://x.example/new");
+    EXPECT_EQ(cache->dataForURL("https://x.example/new"), (host::Bytes{9}));  // from memory
+    cache->removeDataForUrl(kept);
+    cache->cacheIndex()->removeEntries(std::string("x.example"), false);
+    cache->waitForPendingWork();
+    cache.reset();
+    EXPECT_EQ(testsupport::FilesOf(folder()), before);
+    size_t naming = 0;
+    for (const auto& line : log.lines())
+      naming += line.message.find(folder() + "/cache.db") != std::string::npos;
+    EXPECT_EQ(naming, 1u) << log.text();
+    EXPECT_TRUE(log.Contains(folder() + "/cache.db cannot be read now")) << log.text();
+    EXPECT_FALSE(log.Contains("made anew")) << log.text();
+
+    host::ReleaseHoldsForTesting();  // the next run
+    FBDataDiskCache next(folder());
+    EXPECT_EQ(next.dataForURL(kept), body);
+    next.waitForPendingWork();
+    EXPECT_EQ(next.cacheIndex()->currentDiskUsage(), body.size());
+  }
 }

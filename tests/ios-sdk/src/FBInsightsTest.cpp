@@ -4,13 +4,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <iterator>
 #include <thread>
 
 #include "SocialTestSupport.h"
 #include "host/core/NotificationCenter.h"
+#include "host/core/StoreFile.h"
 #include "ios-sdk/src/FBError.h"
 #include "ios-sdk/src/FBInsights.h"
 #include "ios-sdk/src/FBTKJSON.h"
+#include "tests/support/UnreadableNow.h"
 
 using namespace fbsdk;
 
@@ -18,10 +22,25 @@ namespace {
 
 class FBInsightsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Start(); }
+  // What the client is given at every start.
+  static void Start() {
     FBSession::setDefaultAppID(std::string("4242"));
     FBSettings::setClientToken(std::string("CLIENT"));
     FBInsights::setFlushBehavior(FBInsightsFlushBehaviorExplicitOnly);
+  }
+  // Ends a run as the application does, and starts the next one in the same folders.
+  static void NextRun() {
+    host::NotificationCenter::Default().Post(kFBApplicationWillTerminateNotification);
+    socialtest::ResetClientState();
+    host::ReleaseHoldsForTesting();
+    Start();
+  }
+  std::vector<std::string> InFlightNames() {
+    std::vector<std::string> names;
+    std::lock_guard<std::mutex> lock(State()->mutex());
+    for (const auto& e : State()->inFlightEvents()) names.push_back(e.get("event")["_eventName"].asString());
+    return names;
   }
   std::shared_ptr<FBSessionInsightsState> State() {
     return FBInsights::singleton().lastSessionLoggedTo()->insightsState();
@@ -157,16 +176,68 @@ TEST_F(FBInsightsTest, DamagedOrHostileFilesGiveNoData) {
        1},
   };
   for (const auto& c : cases) {
-    std::ofstream(FBInsights::persistenceFilePath()) << c.text;
+    const std::string path = FBInsights::persistenceFilePath();
+    std::filesystem::remove(path + ".corrupt");
+    std::ofstream(path) << c.text;
     std::optional<host::ValueDictionary> data = FBInsights::retrievePersistedInsightsData();
     if (c.events == 0) {
       EXPECT_FALSE(data) << c.name;
+      // Not ours: kept aside, not written over by the next persist.
+      EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
+      std::ifstream kept(path + ".corrupt");
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), c.text)
+          << c.name;
       continue;
     }
     ASSERT_TRUE(data) << c.name;
     EXPECT_EQ(data->get("events").size(), c.events);
     EXPECT_EQ(data->get("numAbandoned").intValue(), 0);
     EXPECT_EQ(data->get("numSkipped").intValue(), INT32_MAX);
+  }
+}
+
+// Events kept from an earlier run whose file cannot be read at this start (no descriptor, no
+// permission) are neither taken for none nor written over: the file stays as it is for the run,
+// one line names it, this run's events stay in memory, and the next run takes the earlier ones.
+TEST_F(FBInsightsTest, APersistedFileThatCannotBeReadNowIsKeptForTheNextRun) {
+  const std::string path = FBInsights::persistenceFilePath();
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  for (const testsupport::UnreadableWay& way : testsupport::kUnreadableWays) {
+    SCOPED_TRACE(way.name);
+    if (auto why = testsupport::CannotMakeUnreadable(way)) {
+      std::cout << "[ SKIPPED  ] " << way.name << ": " << *why << "\n";
+      continue;
+    }
+    std::filesystem::remove(path);
+    NextRun();
+    FBInsights::logEvent("earlier");
+    host::NotificationCenter::Default().Post(kFBApplicationWillResignActiveNotification);
+    const auto before = testsupport::FilesOf(folder);
+    ASSERT_EQ(before.count(std::filesystem::path(path).filename().string()), 1u);
+
+    NextRun();
+    host::CaptureLog log;
+    host::NotificationCenter::Default().Post(kFBApplicationDidBecomeActiveNotification);
+    {
+      testsupport::Unreadable unreadable(way, path);
+      ASSERT_TRUE(unreadable.made());
+      FBInsights::logEvent("this run");  // takes in what the file holds: it cannot
+    }
+    EXPECT_TRUE(InFlightNames().empty());
+    host::NotificationCenter::Default().Post(kFBApplicationWillResignActiveNotification);
+    EXPECT_EQ(State()->getAccumulatedEventCount() + InFlightNames().size(), 1u) << "kept in memory";
+    host::NotificationCenter::Default().Post(kFBApplicationWillTerminateNotification);
+    EXPECT_EQ(testsupport::FilesOf(folder), before);
+    size_t naming = 0;
+    for (const auto& line : log.lines()) naming += line.message.find(path) != std::string::npos;
+    EXPECT_EQ(naming, 1u) << log.text();
+    EXPECT_TRUE(log.Contains(path + " cannot be read now")) << log.text();
+
+    NextRun();
+    host::NotificationCenter::Default().Post(kFBApplicationDidBecomeActiveNotification);
+    FBInsights::logEvent("next run");
+    EXPECT_EQ(InFlightNames(), std::vector<std::string>{"earlier"});
+    EXPECT_FALSE(std::filesystem::exists(path));
   }
 }
 

@@ -8,6 +8,7 @@
 #include "SocialTestSupport.h"
 #include "host/core/NotificationCenter.h"
 #include "host/core/Pasteboard.h"
+#include "host/core/StoreFile.h"
 #include "ios-sdk/src/FBError.h"
 #include "ios-sdk/src/FBInsights.h"
 #include "ios-sdk/src/FBRequest.h"
@@ -390,6 +391,29 @@ TEST_F(SocialClientEndToEndTest, InstallPingRefusalsAnswerCodeTenOnce) {
   EXPECT_TRUE(peer.Activities().empty());
   socialtest::RunUntil([] { return false; }, 100);
   EXPECT_EQ(calls, 3);
+}
+
+// The user defaults of this run could not be read (the host holds their file and they answer
+// empty): the record of an earlier install ping is unknown, not absent, so no ping is sent.
+TEST_F(SocialClientEndToEndTest, NoInstallPingIsSentWhileItsRecordCannotBeReadNow) {
+  host::Pasteboard::Named("fb_app_attribution", true)->setString("ATTRIBUTION-3");
+  host::Hold(env.dir().str() + "/prefs.plist");
+  int calls = 0;
+  host::ErrorPtr error;
+  FBSettings::publishInstall(std::string("4242"), [&](const FBGraphValue&, const host::ErrorPtr& e) {
+    ++calls;
+    error = e;
+  });
+  EXPECT_EQ(calls, 1);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), FBErrorPublishInstallResponse);
+  EXPECT_NE(error->localizedDescription().find("cannot be read now"), std::string::npos)
+      << error->localizedDescription();
+  FBSettings::setShouldAutoPublishInstall(true);
+  FBSession::init();  // the automatic ping's chance
+  socialtest::RunUntil([] { return false; }, 300);
+  EXPECT_TRUE(peer.Activities().empty());
+  host::ReleaseHoldsForTesting();
 }
 
 TEST_F(SocialClientEndToEndTest, WhatTriggersAnUpload) {

@@ -1,15 +1,17 @@
-// The PNG writer of the canvas, as the suites use it for their pictures: two runs of a test at
-// once write one path. A reader never finds the picture half-written, every write succeeds, and
-// nothing but the picture is left beside it.
+// The PNG writer of the canvas, as the suites and mkbundle's previews use it for their pictures: two
+// runs of a test at once write one path. A reader never finds the picture half-written, every write
+// succeeds, and nothing but the picture is left beside it, also after a writer killed mid-picture.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/KilledWriter.h"
 #include "tests/support/TempDir.h"
 #include "tools/mkbundle/Canvas.h"
 
@@ -69,6 +71,32 @@ TEST(CanvasPng, WritersOfOnePathAtOnceNeverLeaveAHalfWrittenPicture) {
   for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
     names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"shared.png"});
+}
+
+// A run killed while it writes a picture leaves the one before whole and a temporary beside it;
+// the next write of that picture removes the temporary.
+TEST(CanvasPng, AWriterKilledMidPictureLeavesTheOldOneAndTheNextWriteClearsUp) {
+  testsupport::TempDir dir;
+  const std::string path = (dir / "sheet.png").string();
+  ASSERT_EQ(WritePng(path, Noise(128, 128, 1)), nullptr);
+  const Pixels killed = Noise(128, 128, 2);
+  ASSERT_EQ(testsupport::KillMidWrite([&] { WritePng(path, killed); }, 8192), "");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 2u) << ::testing::PrintToString(names);
+  EXPECT_TRUE(names[0].starts_with(".sheet.png.")) << names[0];
+  EXPECT_EQ(std::filesystem::file_size(dir / names[0]), 8192u);
+  cairo_surface_t* before = cairo_image_surface_create_from_png(path.c_str());
+  EXPECT_EQ(cairo_surface_status(before), CAIRO_STATUS_SUCCESS) << "the picture before is whole";
+  cairo_surface_destroy(before);
+
+  ASSERT_EQ(WritePng(path, Noise(128, 128, 3)), nullptr);
+  names.clear();
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"sheet.png"});
 }
 
 }  // namespace

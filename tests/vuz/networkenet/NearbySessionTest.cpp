@@ -202,6 +202,8 @@ TEST(NearbyPeers, ANameLongerThanAPeerNameIsRefusedNotCut) {
 }
 
 TEST(NearbyPeers, APeerThatAcceptsNoLinksNeverHoldsUpThePoll) {
+  if (const std::string why = testsupport::SocketWaitWatch::CannotSeeHere(); !why.empty())
+    GTEST_SKIP() << why;
   testsupport::TempDir dir;
   // "zulu" sorts after "mike", so mike's poll links to it. Its queue of links is full and it
   // never accepts: a link that waited for room would wait for good.
@@ -235,7 +237,7 @@ TEST(NearbyPeers, APeerThatAcceptsNoLinksNeverHoldsUpThePoll) {
     const int fd = listener.exchange(-1);
     if (fd >= 0) close(fd);
   };
-  testsupport::SocketWaitWatch watch(closeListener);
+  testsupport::SocketWaitWatch watch([&](int) { closeListener(); });
   const auto outcome = picker.Poll();
   watch.Stop();
   closeListener();
@@ -245,6 +247,8 @@ TEST(NearbyPeers, APeerThatAcceptsNoLinksNeverHoldsUpThePoll) {
 }
 
 TEST(NearbyPeers, APeerThatStopsReadingIsGivenUpAndNeverWaitedOn) {
+  if (const std::string why = testsupport::SocketWaitWatch::CannotSeeHere(); !why.empty())
+    GTEST_SKIP() << why;
   testsupport::TempDir dir;
   host::services::NearbyPicker picker(dir.str(), "mike");
   ASSERT_TRUE(picker.Show());
@@ -261,7 +265,7 @@ TEST(NearbyPeers, APeerThatStopsReadingIsGivenUpAndNeverWaitedOn) {
     const int fd = peerEnd.exchange(-1);
     if (fd >= 0) close(fd);
   };
-  testsupport::SocketWaitWatch watch(closePeer);
+  testsupport::SocketWaitWatch watch([&](int) { closePeer(); });
   const uint8_t record[8] = {5, 0, 0, 0, 1, 0, 0, 0};
   int sent = 0;
   while (session->Send(record, sizeof record) && sent < 1000000) ++sent;

@@ -6,12 +6,15 @@
 // (touches and keys), on a manual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/core/PropertyList.h"
 #include "host/services/GameService.h"
+#include "host/ui/Painter.h"
 #include "tests/support/TempDir.h"
 #include "tests/vuz/platform/RuntimeFixture.h"
 #include "vuz/platform/GameAppDelegate.h"
@@ -213,6 +216,95 @@ TEST_F(GameServicePanelTest, AchievementsShowTheirProgressAndWhatIsEarned) {
             (std::vector<std::string>{"First steps", "Found", "Halfway", "Extra one"}));
   EXPECT_EQ(Column(c.rows, &Row::value), (std::vector<std::string>{"Earned", "45%", "0%", "12%"}));
   EXPECT_EQ(c.subtitle, "1 of 4 earned");
+}
+
+// What a paint of the panel shows of its text: each line whose place lies inside every clip
+// around it (the list shows only what lies in it), and how many lines were drawn in all.
+class ShownText : public host::ui::Painter {
+ public:
+  std::vector<std::string> lines;
+  size_t drawn = 0;
+
+  void fillRect(const host::ui::Rect&, const host::ui::Transform&, host::ui::Color, double) override {}
+  void drawBitmap(const host::ui::Bitmap&, const host::ui::Rect&, const host::ui::Transform&,
+                  double) override {}
+  void drawText(std::string_view text, host::ui::Point origin, const host::ui::Font&, host::ui::Color,
+                const host::ui::Transform& transform, double) override {
+    ++drawn;
+    const host::ui::Point at = transform.apply(origin);
+    for (const host::ui::Rect& clip : clips_) {
+      if (!clip.contains(at)) return;
+    }
+    lines.emplace_back(text);
+  }
+  void pushClip(const host::ui::Rect& rect, const host::ui::Transform& transform) override {
+    clips_.push_back(transform.apply(rect));
+  }
+  void popClip() override { clips_.pop_back(); }
+
+  bool Shows(const std::string& line) const {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+ private:
+  std::vector<host::ui::Rect> clips_;
+};
+
+// However many achievements there are, the line under the title counts all that are listed and
+// those earned, and a finger drags the list down to the last; only the rows in sight are drawn.
+TEST_F(GameServicePanelTest, EveryAchievementOfALongListIsCountedAndListed) {
+  constexpr int kDescribed = 250;
+  std::vector<host::services::AchievementDescription> described;
+  for (int i = 1; i <= kDescribed; ++i)
+    described.push_back(
+        {"com.example.feat" + std::to_string(i), "Feat " + std::to_string(i), "", "", 5, false});
+  service->SetAchievementDescriptions(described);
+  // Earned: one near the top, two past the two hundredth; one more under way at the end.
+  for (const auto& [feat, percent] :
+       std::vector<std::pair<int, double>>{{3, 100.0}, {220, 100.0}, {250, 100.0}, {245, 60.0}})
+    service->ReportAchievement("com.example.feat" + std::to_string(feat), percent);
+  env.loop().RunUntilIdle();
+  service->ShowAchievements(true);
+  const GameServicePanel::Content& c = Loaded();
+  EXPECT_EQ(c.subtitle, "3 of 250 earned");
+  ASSERT_EQ(c.rows.size(), static_cast<size_t>(kDescribed));
+  EXPECT_EQ(c.rows[219].name, "Feat 220");
+  EXPECT_EQ(c.rows[219].value, "Earned");
+  EXPECT_EQ(c.rows.back().name, "Feat 250");
+  EXPECT_EQ(c.rows.back().value, "Earned");
+
+  const GameServicePanel::Layout l = Layout();
+  const auto inSight = static_cast<size_t>(std::ceil(l.list.height() / GameServicePanel::kRowHeight));
+  ShownText top;
+  panel.Paint(top);
+  EXPECT_TRUE(top.Shows("3 of 250 earned"));
+  EXPECT_TRUE(top.Shows("Feat 1"));
+  EXPECT_TRUE(top.Shows("Feat " + std::to_string(inSight - 1)));
+  EXPECT_FALSE(top.Shows("Feat " + std::to_string(inSight + 1)));
+  // Title, the line under it, Done, and a name and a value for each row in sight.
+  EXPECT_LE(top.drawn, 3 + 2 * (inSight + 1)) << "rows out of sight were made too";
+
+  // A finger drags the list up to its end.
+  host::gl::Touch t;
+  t.id = 1;
+  t.phase = Phase::kBegan;
+  t.x = l.list.center().x;
+  t.y = l.list.maxY() - 5;
+  ASSERT_TRUE(panel.HandleTouch(t));
+  t.phase = Phase::kMoved;
+  t.y -= kDescribed * GameServicePanel::kRowHeight;
+  panel.HandleTouch(t);
+  t.phase = Phase::kEnded;
+  panel.HandleTouch(t);
+  ShownText end;
+  panel.Paint(end);
+  EXPECT_TRUE(end.Shows("3 of 250 earned"));
+  EXPECT_TRUE(end.Shows("Feat 250")) << "the last achievement is not listed";
+  EXPECT_TRUE(end.Shows("Feat 245"));
+  EXPECT_TRUE(end.Shows("60%"));
+  EXPECT_EQ(std::count(end.lines.begin(), end.lines.end(), "Earned"), 1) << "Feat 250";
+  EXPECT_FALSE(end.Shows("Feat 1"));
+  EXPECT_LE(end.drawn, 3 + 2 * (inSight + 1));
 }
 
 TEST_F(GameServicePanelTest, AnEmptyOrFailedLoadSaysSoInTheList) {

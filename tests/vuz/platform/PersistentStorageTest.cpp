@@ -10,7 +10,9 @@
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
 #include "host/core/RunLoop.h"
+#include "host/core/StoreFile.h"
 #include "host/services/CloudKeyValueStore.h"
+#include "tests/support/DescriptorsExhausted.h"
 #include "tests/support/TempDir.h"
 #include "vuz/platform/PersistentStorage.h"
 #include "vuz/platform/iCloudAlertManager.h"
@@ -47,6 +49,7 @@ class PersistentStorageTest : public ::testing::Test {
     CloudKeyValueStore::SetDefault(nullptr);
     host::Paths::SetCurrent(nullptr);
     host::RunLoop::SetMain(nullptr);
+    host::ReleaseHoldsForTesting();
   }
 
   fs::path Documents() const { return fs::path(host::Paths::Current().documents()); }
@@ -142,14 +145,59 @@ TEST_F(PersistentStorageTest, ChoiceFileOfAnotherSizeIsNoChoiceSoTheQuestionCome
                                    std::string(1 << 20, '\x01')}) {
     SCOPED_TRACE(bytes.size());
     questions_.clear();
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(Documents(), ec)) fs::remove(entry.path());
     WriteConfig(bytes);
     host::CaptureLog log;
     PersistentStorage storage;
-    EXPECT_TRUE(log.Contains("holds " + std::to_string(bytes.size()) + " bytes instead of 2")) << log.text();
+    // Not what this program wrote: kept aside, one log line.
+    EXPECT_TRUE(log.Contains("config.cfg is damaged")) << log.text();
+    if (bytes.size() < 64) {
+      EXPECT_TRUE(log.Contains("holds " + std::to_string(bytes.size()) + " bytes instead of 2"))
+          << log.text();
+    }
+    EXPECT_EQ(ReadLocal("config.cfg.corrupt"), bytes);
     EXPECT_EQ(questions_.size(), 1u);
     EXPECT_TRUE(storage.m_bLocalStorageOnly) << "nothing is mirrored without an answer";
     EXPECT_EQ(Config(), std::string("\x00\x01", 2));
   }
+}
+
+// A choice file that cannot be read now (here: no descriptor left) holds a choice nobody knows: the
+// run mirrors nothing, asks nothing and keeps the file as it is, whatever it is asked to write or
+// delete; one log line says so. A later start that reads it has the choice again.
+TEST_F(PersistentStorageTest, AChoiceThatCannotBeReadNowIsKeptAndNothingIsMirrored) {
+  WriteConfig(std::string("\x01\x00", 2));
+  WriteLocal("save.rms", "local");
+  host::CaptureLog log;
+  std::unique_ptr<PersistentStorage> storage;
+  {
+    // The undefined-behaviour checker checks an object's type the first time it meets it and needs
+    // a descriptor to do so: the types a start goes through are met once while there are some.
+    { PersistentStorage warmUp; }
+    log.Clear();
+    testsupport::DescriptorsExhausted none;
+    ASSERT_TRUE(none.exhausted());
+    storage = std::make_unique<PersistentStorage>();
+  }
+  EXPECT_TRUE(questions_.empty());
+  EXPECT_EQ(storage->CheckState(), PersistentStorage::STATE_IDLE);
+  EXPECT_TRUE(storage->m_bLocalStorageOnly);
+  char data[] = "local";
+  storage->Save("save.rms", data, 5);
+  EXPECT_EQ(CloudCopy("save.rms"), "<none>");
+  storage->SetLocalStorageOnly(true);
+  storage->DeleteConfigFile();
+  EXPECT_EQ(Config(), std::string("\x01\x00", 2));
+  int lines = 0;
+  for (const auto& line : log.lines()) lines += line.message.find("config.cfg") != std::string::npos;
+  EXPECT_EQ(lines, 1) << log.text();
+  EXPECT_TRUE(log.Contains("config.cfg cannot be read now")) << log.text();
+
+  host::ReleaseHoldsForTesting();
+  PersistentStorage next;
+  EXPECT_TRUE(next.m_bCloudStorageOnly);
+  EXPECT_FALSE(next.m_bLocalStorageOnly);
 }
 
 TEST_F(PersistentStorageTest, WithoutAPresenterNothingWaitsForAnAnswer) {

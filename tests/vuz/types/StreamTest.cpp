@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/core/Paths.h"
+#include "host/core/StoreFile.h"
 #include "tests/support/TempDir.h"
 #include "vuz/types/Stream.h"
 
@@ -79,6 +80,26 @@ TEST_F(StreamTest, OpenModes) {
   EXPECT_FALSE(s.Open(Stream::OM_DELETE));
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_FALSE(s.IsOpen());
+}
+
+// A store's file that could not be read this run is neither truncated, updated nor deleted through
+// a stream; it can still be read, and once let go it is the stream's again.
+TEST_F(StreamTest, AFileHeldThisRunIsNeitherWrittenNorDeleted) {
+  const std::string path = Documents() + "/held.bin";
+  WriteFile(path, {1, 2, 3});
+  host::Hold(path);
+  Stream s(Stream::FT_DOCUMENTS, "held.bin");
+  for (Stream::OpenMode mode : {Stream::OM_CREATE, Stream::OM_UPDATE, Stream::OM_DELETE}) {
+    EXPECT_FALSE(s.Open(mode)) << mode;
+    EXPECT_FALSE(s.IsOpen()) << mode;
+    EXPECT_EQ(ReadFile(path), (std::vector<uint8_t>{1, 2, 3})) << mode;
+  }
+  ASSERT_TRUE(s.Open(Stream::OM_READ));
+  EXPECT_EQ(s.Size(), 3);
+  s.Close();
+  host::ReleaseHoldsForTesting();
+  EXPECT_FALSE(s.Open(Stream::OM_DELETE));
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 // Reopening a stream closes the handle it held, so no descriptor is lost.

@@ -77,10 +77,11 @@ host::ValueDictionary SlotUDID::_getDictFromPasteboard(const std::string& pasteb
   return record.asDictionary();
 }
 
-void SlotUDID::_setDictForPasteboard(const host::ValueDictionary& dict, const std::string& pasteboardName) {
+bool SlotUDID::_setDictForPasteboard(const host::ValueDictionary& dict, const std::string& pasteboardName) {
   auto board = host::Pasteboard::Named(pasteboardName, true);
-  if (!board) return;
+  if (!board) return false;
   board->setData(host::Archive::Encode(host::Value(dict)), kSlotUDIDDomain);
+  return board->lastError() == nullptr;
 }
 
 std::string SlotUDID::value() {
@@ -93,6 +94,8 @@ std::string SlotUDID::valueWithError(host::ErrorPtr* outcome) {
     return *kSlotUDIDSessionCache;
   }
   auto& defaults = host::UserDefaults::Standard();
+  // The local record cannot be read this run: its absence says nothing, so nothing is made of it.
+  const bool recordUnknown = velmora::UserDefaultsCannotBeReadNow();
   // 2. App identity.
   std::string appUID = defaults.stringForKey(kSlotUDIDAppUIDKey).value_or("");
   if (appUID.empty()) appUID = host::crypto::Uuid::Random().ToString();
@@ -148,24 +151,27 @@ std::string SlotUDID::valueWithError(host::ErrorPtr* outcome) {
     discrepancy = !mostFrequent.empty() && mostFrequent != storedId;
   } else {
     result = mostFrequent.empty() ? _generateFreshSlotUDID() : mostFrequent;
-    if (!haveLocal) {
+    if (!haveLocal && !recordUnknown) {
       local.set(kSlotUDIDKey, host::Value(result));
       local.set(kSlotUDIDAppUIDKey, host::Value(appUID));
       local.set(kSlotUDIDTSKey, host::Value::Date(Now()));
       changed = true;
     }
   }
-  // 7. Claim the free slot.
-  if (!freeSlot.empty() && (mySlot.empty() || freeSlot == mySlot)) {
+  // 7. Claim the free slot; the record names it only once the slot holds the record.
+  if (!freeSlot.empty() && (mySlot.empty() || freeSlot == mySlot) && !recordUnknown) {
     if (auto board = host::Pasteboard::Named(freeSlot, true)) {
       board->setPersistent(true);
-      local.set(kSlotUDIDSlotKey, host::Value(freeSlot));
-      changed = true;
-      _setDictForPasteboard(local, freeSlot);
+      host::ValueDictionary claimed = local;
+      claimed.set(kSlotUDIDSlotKey, host::Value(freeSlot));
+      if (board->lastError() == nullptr && _setDictForPasteboard(claimed, freeSlot)) {
+        local = std::move(claimed);
+        changed = true;
+      }
     }
   }
   // 8. Save.
-  if (changed) {
+  if (changed && !recordUnknown) {
     defaults.setObject(host::Value(local), kSlotUDIDKey);
     defaults.synchronize();
   }
@@ -192,6 +198,8 @@ std::string SlotUDID::valueWithError(host::ErrorPtr* outcome) {
 
 void SlotUDID::setOptOut(bool optOut) {
   value();
+  // Saving a record made from nothing would replace the one that cannot be read now.
+  if (velmora::UserDefaultsCannotBeReadNow()) return;
   auto& defaults = host::UserDefaults::Standard();
   host::ValueDictionary local = defaults.dictionaryForKey(kSlotUDIDKey).value_or(host::ValueDictionary{});
   if (optOut)

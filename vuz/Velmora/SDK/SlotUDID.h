@@ -2,8 +2,10 @@
 // 40-hex-digit identifier kept in this app's user defaults and mirrored on up to 100 shared
 // named pasteboards ("org.SlotUDID.slot.0" to "...99"), so apps carrying the same class agree on
 // it; the open request sends it as "d_odid". getMACAddress reads the Wi-Fi interface's hardware
-// address ("d_mac"); DeviceHardware is the machine string ("hardware"). Stands on host/core
-// (pasteboards, user defaults, archives), host/crypto and host/net.
+// address ("d_mac"); DeviceHardware is the machine string ("hardware"). While the user defaults
+// cannot be read (this run), the identifier is the slots' or a fresh one for the run, and no
+// record is made, saved or mirrored. Stands on host/core (pasteboards, user defaults, archives,
+// store files), host/crypto and host/net.
 #pragma once
 
 #include <optional>
@@ -38,7 +40,8 @@ class SlotUDID {
   // The slot's record: a dictionary of strings and dates of at most kMaxSlotRecordBytes whose
   // identifier, when it names one, is forty lowercase hex digits; else an empty dictionary.
   static host::ValueDictionary _getDictFromPasteboard(const std::string& pasteboardName);
-  static void _setDictForPasteboard(const host::ValueDictionary& dict, const std::string& pasteboardName);
+  // Whether the record was written into the slot.
+  static bool _setDictForPasteboard(const host::ValueDictionary& dict, const std::string& pasteboardName);
 };
 
 // The hardware address of the Wi-Fi interface as 12 lowercase hex digits, or nothing.

@@ -101,6 +101,9 @@ void VLAPIRequest::setSession(const std::optional<std::string>& session) {
 }
 
 bool VLAPIRequest::optOutStatus() {
+  // A choice that cannot be read now is not taken for "not opted out": the device's address
+  // stays unsent this run.
+  if (velmora::UserDefaultsCannotBeReadNow()) return true;
   return host::UserDefaults::Standard().boolForKey("VelmoraOptOutStatus");
 }
 

@@ -11,6 +11,7 @@
 
 #include "host/core/Log.h"
 #include "host/core/Settings.h"
+#include "host/core/StoreFile.h"
 #include "host/core/UserDefaults.h"
 #include "host/net/Interfaces.h"
 #include "host/net/Reachability.h"
@@ -82,6 +83,11 @@ std::string WifiInterface() {
   std::string name = host::Settings::Current().Get(kWifiInterfaceSetting);
   if (!name.empty()) return name;
   return host::net::DefaultRouteInterface();
+}
+
+bool UserDefaultsCannotBeReadNow() {
+  const std::string& path = host::UserDefaults::Standard().path();
+  return !path.empty() && host::IsHeld(path);
 }
 
 namespace {

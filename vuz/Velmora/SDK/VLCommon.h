@@ -41,6 +41,11 @@ std::string StoreHostSuffix();
 // The Wi-Fi interface: the setting, or the interface of the IPv4 default route.
 std::string WifiInterface();
 
+// Whether the standard user defaults could not be read this run (their file is held: see
+// host/core/StoreFile.h). They answer with defaults then, and a missing key says nothing about
+// what the player has: the client creates, claims and mirrors nothing from it.
+bool UserDefaultsCannotBeReadNow();
+
 // "[Velmora-1.12.1] <message>" to the host log, masked by MaskSecrets. Everything the client
 // logs goes through it, text the service sent included.
 void VLLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

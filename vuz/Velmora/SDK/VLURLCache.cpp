@@ -14,6 +14,7 @@
 #include "host/core/Device.h"
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
+#include "host/core/StoreFile.h"
 #include "host/crypto/Digest.h"
 #include "host/crypto/Hex.h"
 
@@ -24,6 +25,7 @@ namespace {
 // Entries larger than this are never read back (the disk budget bounds what is written).
 constexpr size_t kMaxEntryFileBytes = 64u << 20;
 constexpr size_t kMaxIndexFileBytes = 16u << 20;
+constexpr const char* kTag = "VLURLCache";
 
 bool MajorVersionAtLeastFive(const std::string& version) {
   const std::string major = version.substr(0, version.find('.'));
@@ -415,9 +417,18 @@ void VLURLCache::loadDiskCacheInfo() {
   bool fresh = true;
   host::Bytes bytes;
   host::Value info;
-  if (host::ReadFile(diskCachePath_ + "/" + kVLURLCacheInfoFileName, bytes, kMaxIndexFileBytes) == nullptr &&
-      host::PropertyList::Parse(bytes, info) == nullptr && info.isDictionary() &&
-      info[kVLURLCacheInfoAccessesKey].isDictionary() && info[kVLURLCacheInfoSizesKey].isDictionary()) {
+  const host::ReadOutcome read =
+      host::ReadStoreFile(diskCachePath_ + "/" + kVLURLCacheInfoFileName, bytes, kMaxIndexFileBytes, kTag);
+  if (read == host::ReadOutcome::kCannotReadNow) {
+    // Said once and held for the run: the index and the entries it counts stay as they are, and
+    // the cache keeps responses in memory only until the next run.
+    diskOff_ = true;
+    loaded_ = true;
+    return;
+  }
+  if (read == host::ReadOutcome::kRead && host::PropertyList::Parse(bytes, info) == nullptr &&
+      info.isDictionary() && info[kVLURLCacheInfoAccessesKey].isDictionary() &&
+      info[kVLURLCacheInfoSizesKey].isDictionary()) {
     fresh = false;
     // Only well-formed keys with a date and a size in bounds are taken; the usage is the sum of
     // the sizes taken.
@@ -438,7 +449,7 @@ void VLURLCache::loadDiskCacheInfo() {
     std::error_code ec;
     for (fs::directory_iterator it(diskCachePath_, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
-      if (IsCacheKey(name) && !it->is_symlink(ec)) fs::remove(it->path(), ec);
+      if (IsCacheKey(name) && !it->is_symlink(ec)) host::RemoveFile(it->path().string());
     }
   }
   diskCacheInfoDirty_ = false;
@@ -453,6 +464,7 @@ void VLURLCache::loadDiskCacheInfo() {
 }
 
 void VLURLCache::saveCacheInfo() {
+  if (diskOff_) return;
   createDiskCachePath();
   host::Bytes bytes;
   host::ErrorPtr error;
@@ -524,6 +536,7 @@ void VLURLCache::StoreCachedResponse(std::shared_ptr<const host::net::CachedResp
     if (!expiry || *expiry - t - minCacheInterval_ <= 0) return;
   }
   loadDiskCacheInfo();
+  if (diskOff_) return;
   host::net::CachedResponse copy = *response;
   if (copy.storedAtSeconds == 0) copy.storedAtSeconds = now();
   queue(std::make_shared<Operation>(),
@@ -542,8 +555,10 @@ std::shared_ptr<const host::net::CachedResponse> VLURLCache::CachedResponseForRe
     std::lock_guard<std::mutex> lock(indexMutex_);
     auto it = accesses_.find(key);
     if (it == accesses_.end()) return nullptr;
+    // An entry that cannot be read now is a miss, and is held: no eviction removes it this run.
     host::Bytes bytes;
-    if (host::ReadFile(fileFor(key), bytes, kMaxEntryFileBytes) != nullptr) return nullptr;
+    if (host::ReadStoreFile(fileFor(key), bytes, kMaxEntryFileBytes, kTag) != host::ReadOutcome::kRead)
+      return nullptr;
     auto decoded = VLCachedURLResponse::Decode(bytes);
     if (!decoded) return nullptr;
     it->second = now();
@@ -556,14 +571,13 @@ std::shared_ptr<const host::net::CachedResponse> VLURLCache::CachedResponseForRe
 
 void VLURLCache::removeCachedResponseForCachedKeysLocked(const std::vector<std::string>& keys) {
   for (const std::string& key : keys) {
+    // An entry that could not be read this run stays, counted, for a later run to remove.
+    if (IsCacheKey(key) && host::IsHeld(fileFor(key))) continue;
     auto size = sizes_.find(key);
     const uint64_t bytes = size != sizes_.end() ? size->second : 0;
     accesses_.erase(key);
     sizes_.erase(key);
-    if (IsCacheKey(key)) {
-      std::error_code ec;
-      fs::remove(fileFor(key), ec);
-    }
+    if (IsCacheKey(key)) host::RemoveFile(fileFor(key));
     diskCacheUsage_ -= std::min(bytes, diskCacheUsage_);
   }
 }
@@ -576,6 +590,7 @@ void VLURLCache::RemoveCachedResponseForRequest(const host::net::HttpRequest& or
   const host::net::HttpRequest request = canonicalRequestForRequest(original);
   memory_.RemoveCachedResponseForRequest(request);
   loadDiskCacheInfo();
+  if (diskOff_) return;
   {
     std::lock_guard<std::mutex> lock(indexMutex_);
     removeCachedResponseForCachedKeysLocked({cacheKeyForURL(request.url)});
@@ -588,8 +603,13 @@ void VLURLCache::RemoveAllCachedResponses() {
   if (disabled_) return;
   WaitForIoForTesting();
   std::lock_guard<std::mutex> objectLock(objectMutex_);
-  std::error_code ec;
-  fs::remove_all(diskCachePath_, ec);
+  if (diskOff_) return;
+  if (host::RemoveFile(diskCachePath_)) {
+    // A file in it could not be read this run and stays; everything else goes.
+    std::error_code ec;
+    for (fs::directory_iterator it(diskCachePath_, ec), end; !ec && it != end; it.increment(ec))
+      host::RemoveFile(it->path().string());
+  }
   std::lock_guard<std::mutex> lock(indexMutex_);
   accesses_.clear();
   sizes_.clear();
@@ -607,19 +627,20 @@ uint64_t VLURLCache::largestStoredBodyBytes() const {
 size_t VLURLCache::currentDiskUsage() {
   if (disabled_) return 0;
   loadDiskCacheInfo();
+  if (diskOff_) return 0;
   std::lock_guard<std::mutex> lock(indexMutex_);
   return static_cast<size_t>(diskCacheUsage_);
 }
 
 bool VLURLCache::isCached(const std::string& url) {
   if (memory_.CachedResponseForRequest(canonicalRequestForRequest(host::net::HttpRequest(url)))) return true;
-  if (disabled_) return false;
+  if (disabled_ || diskOff_) return false;
   std::error_code ec;
   return fs::exists(fileFor(cacheKeyForURL(url)), ec);
 }
 
 void VLURLCache::periodicMaintenance() {
-  if (disabled_) return;
+  if (disabled_ || diskOff_) return;
   if (periodicMaintenanceOperation_) periodicMaintenanceOperation_->cancelled = true;
   periodicMaintenanceOperation_.reset();
   bool over, dirty;

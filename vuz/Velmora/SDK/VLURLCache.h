@@ -3,7 +3,9 @@
 // below 5, in a disk store of its own: "cacheInfo.plist" (usage, last access and size per key)
 // plus one archive per response named "V3_" + MD5 of the URL, kept under a byte budget by
 // evicting the least recently used entries. Disk writes, balancing and index saves run on one
-// serial queue; a 5-second maintenance timer on the main run loop queues them. On this host the
+// serial queue; a 5-second maintenance timer on the main run loop queues them. An index that
+// cannot be read now (no descriptor, no permission) leaves the disk store as it is for the run:
+// responses are kept in memory only, and the line saying so names the file. On this host the
 // system version is the Linux release, so the cache runs disabled and forwards to the memory
 // cache; tests inject a lower version. Stands on host/core and host/net.
 #pragma once
@@ -123,6 +125,8 @@ class VLURLCache : public host::net::UrlCache, public std::enable_shared_from_th
   std::mutex objectMutex_;  // the lazy load and removing everything
   std::mutex indexMutex_;   // the index and the usage
   bool loaded_ = false;
+  // The index could not be read this run: the disk store is left as it is until the next run.
+  std::atomic<bool> diskOff_{false};
   std::map<std::string, double> accesses_;  // key -> date of last store or disk hit
   std::map<std::string, uint64_t> sizes_;   // key -> bytes of the entry file
   uint64_t diskCacheUsage_ = 0;

@@ -5,9 +5,11 @@
 #include <fstream>
 
 #include "host/core/Archive.h"
+#include "host/core/AtomicFile.h"
 #include "host/core/Device.h"
 #include "host/core/Pasteboard.h"
 #include "host/core/Settings.h"
+#include "host/core/StoreFile.h"
 #include "host/core/UserDefaults.h"
 #include "tests/vuz/Velmora/SDK/VelmoraTestEnv.h"
 #include "vuz/Velmora/SDK/SlotUDID.h"
@@ -105,6 +107,51 @@ TEST_F(SlotUDIDTest, HostileSlotRecordsCountAsEmpty) {
   // A slot holding junk is reused as the first free slot.
   const std::string id = SlotUDID::value();
   EXPECT_EQ(SlotUDID::_getDictFromPasteboard("org.SlotUDID.slot.0").get("SlotUDID"), Value(id));
+}
+
+// This app's user defaults could not be read this run (the host holds their file and they answer
+// empty): no record is made or saved and no slot claimed from that; the identifier is the one the
+// slots agree on, or a fresh one for the run; the device's address is not sent.
+TEST_F(SlotUDIDTest, UserDefaultsThatCannotBeReadNowMakeNoRecordAndClaimNoSlot) {
+  const std::string path = dir_.str() + "/Library/Preferences/app.plist";
+  for (const bool slotsHoldOne : {true, false}) {
+    SCOPED_TRACE(slotsHoldOne ? "the slots hold an identifier" : "no slot yet");
+    host::PasteboardStore::SetCurrent(host::PasteboardStore::InMemory());
+    const std::string shared = slotsHoldOne ? OtherAppValue() : std::string();
+    auto mine = host::UserDefaults::SetStandard(std::make_shared<host::UserDefaults>(path));
+    host::Hold(path);
+    SlotUDID::ResetSessionCacheForTesting();
+    const std::string id = SlotUDID::value();
+    EXPECT_TRUE(IsHex40(id));
+    if (slotsHoldOne) {
+      EXPECT_EQ(id, shared);
+    }
+    EXPECT_FALSE(host::Pasteboard::Named(slotsHoldOne ? "org.SlotUDID.slot.1" : "org.SlotUDID.slot.0", false))
+        << "a slot was claimed";
+    EXPECT_FALSE(host::UserDefaults::Standard().dictionaryForKey("SlotUDID")) << "a record was made";
+    EXPECT_TRUE(VLAPIRequest::optOutStatus());
+    SlotUDID::setOptOut(true);
+    EXPECT_FALSE(host::UserDefaults::Standard().dictionaryForKey("SlotUDID")) << "a record was made";
+    host::ReleaseHoldsForTesting();
+    host::UserDefaults::SetStandard(mine);
+    SlotUDID::ResetSessionCacheForTesting();
+  }
+}
+
+// A free slot whose record cannot be written is not named as this app's in its own record.
+TEST_F(SlotUDIDTest, ASlotThatCannotBeWrittenIsNotNamedInTheRecord) {
+  host::PasteboardStore::SetCurrent(host::PasteboardStore::InFolder(dir_.str() + "/Pasteboards"));
+  ASSERT_TRUE(host::Pasteboard::Named("org.SlotUDID.slot.0", true));  // there, and empty: free
+  host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::Rename, [](const std::string& p) {
+    return p.find("org.SlotUDID.slot.0") != std::string::npos;
+  });
+  const std::string id = SlotUDID::value();
+  host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::None);
+  auto local = host::UserDefaults::Standard().dictionaryForKey("SlotUDID");
+  ASSERT_TRUE(local);
+  EXPECT_EQ(local->get("SlotUDID"), Value(id));
+  EXPECT_FALSE(local->contains("SlotUDID_slot")) << local->get("SlotUDID_slot").asString();
+  EXPECT_TRUE(SlotUDID::_getDictFromPasteboard("org.SlotUDID.slot.0").empty());
 }
 
 TEST_F(SlotUDIDTest, HardwareAddressAndMachine) {

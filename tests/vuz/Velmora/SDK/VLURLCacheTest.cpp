@@ -5,11 +5,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include "host/core/Archive.h"
 #include "host/core/AtomicFile.h"
+#include "host/core/Log.h"
 #include "host/core/PropertyList.h"
+#include "host/core/StoreFile.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnreadableNow.h"
 #include "vuz/Velmora/SDK/VLURLCache.h"
 
 namespace {
@@ -310,6 +314,52 @@ TEST_F(VLURLCacheTest, DamagedOrHostileIndexStartsClean) {
   cache->periodicMaintenance();
   cache->WaitForIoForTesting();
   EXPECT_TRUE(fs::exists(dir_.str() + "/outside"));
+}
+
+// An index that cannot be read at start (no descriptor, no permission) is not an empty index: the
+// entries it counts are neither removed as strays nor evicted, it is not written over, one line
+// names it, the cache keeps responses in memory for the run, and the next run finds its entries.
+TEST_F(VLURLCacheTest, AnIndexThatCannotBeReadNowLeavesTheDiskStoreAsItIsForTheRun) {
+  const std::string folder = dir_.str() + "/VLURLCache";
+  const std::string index = folder + "/cacheInfo.plist";
+  const HttpHeaders fresh{{"Cache-Control", "max-age=3600"}};
+  for (const testsupport::UnreadableWay& way : testsupport::kUnreadableWays) {
+    SCOPED_TRACE(way.name);
+    if (auto why = testsupport::CannotMakeUnreadable(way)) {
+      std::cout << "[ SKIPPED  ] " << way.name << ": " << *why << "\n";
+      continue;
+    }
+    fs::remove_all(folder);
+    host::ReleaseHoldsForTesting();
+    Store(*Make(), "http://ads.test/kept", Response(200, fresh, "kept"));
+    const auto before = testsupport::FilesOf(folder);
+    ASSERT_EQ(before.size(), 2u);  // the index and the entry
+
+    host::CaptureLog log;
+    auto cache = Make(1);  // every entry would be over the budget
+    {
+      testsupport::Unreadable unreadable(way, index);
+      ASSERT_TRUE(unreadable.made());
+      EXPECT_FALSE(cache->CachedResponseForRequest(HttpRequest("http://ads.test/kept")));
+    }
+    Store(*cache, "http://ads.test/new", Response(200, fresh, "new"));
+    EXPECT_TRUE(cache->CachedResponseForRequest(HttpRequest("http://ads.test/new")));  // from memory
+    cache->periodicMaintenance();
+    cache->RemoveCachedResponseForRequest(HttpRequest("http://ads.test/kept"));
+    cache->RemoveAllCachedResponses();
+    cache->WaitForIoForTesting();
+    cache.reset();
+    EXPECT_EQ(testsupport::FilesOf(folder), before);
+    size_t naming = 0;
+    for (const auto& line : log.lines()) naming += line.message.find(index) != std::string::npos;
+    EXPECT_EQ(naming, 1u) << log.text();
+    EXPECT_TRUE(log.Contains(index + " cannot be read now")) << log.text();
+
+    host::ReleaseHoldsForTesting();  // the next run
+    auto hit = Make()->CachedResponseForRequest(HttpRequest("http://ads.test/kept"));
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(std::string(hit->data.begin(), hit->data.end()), "kept");
+  }
 }
 
 TEST_F(VLURLCacheTest, DisabledModeWritesNoFile) {

@@ -1,0 +1,165 @@
+#include "host/core/StoreFile.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <system_error>
+
+#include "host/core/Log.h"
+
+namespace host {
+
+namespace {
+
+std::mutex gLock;
+std::set<std::string> gHeld;    // normalised paths that could not be read now
+std::set<std::string> gLogged;  // those whose line was written this run
+
+// One spelling of a path, so that "a/./b" and "a/b" hold the same file.
+std::string Key(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+  if (absolute.empty()) absolute = path;
+  return absolute.lexically_normal().string();
+}
+
+}  // namespace
+
+ReadOutcome OutcomeOf(const ErrorPtr& error) {
+  if (!error) return ReadOutcome::kRead;
+  if (error->domain() != kPosixErrorDomain) return ReadOutcome::kDamaged;
+  switch (error->code()) {
+    case ENOENT:
+    case ENOTDIR:
+      return ReadOutcome::kMissing;
+    case EISDIR:  // a folder
+    case EINVAL:  // a FIFO or a device (ReadFile refuses them once open)
+    case ENXIO:   // a socket, or a device with nothing behind it
+    case ELOOP:   // a symbolic link that never ends in a file
+    case EFBIG:   // larger than any file of the store
+      return ReadOutcome::kDamaged;
+    default:
+      return ReadOutcome::kCannotReadNow;
+  }
+}
+
+const char* OutcomeName(ReadOutcome outcome) {
+  switch (outcome) {
+    case ReadOutcome::kRead:
+      return "read";
+    case ReadOutcome::kMissing:
+      return "missing";
+    case ReadOutcome::kDamaged:
+      return "damaged";
+    case ReadOutcome::kCannotReadNow:
+      return "cannot be read now";
+  }
+  return "?";
+}
+
+ReadOutcome ReadStoreFile(const std::string& path, Bytes& out, size_t maxBytes, const char* tag,
+                          ErrorPtr* error) {
+  ErrorPtr err = ReadFile(path, out, maxBytes);
+  if (error) *error = err;
+  return RecordReadOutcome(path, err, tag);
+}
+
+ReadOutcome ProbeStoreFile(const std::string& path, const char* tag, ErrorPtr* error) {
+  // With no room for a byte, ReadFile opens the file and checks what it is, and refuses a regular
+  // file that holds anything (EFBIG) before reading it: that file opens, which is all we ask.
+  Bytes none;
+  ErrorPtr err = ReadFile(path, none, 0);
+  if (err && err->domain() == kPosixErrorDomain && err->code() == EFBIG) err = nullptr;
+  if (error) *error = err;
+  return RecordReadOutcome(path, err, tag);
+}
+
+ReadOutcome RecordReadOutcome(const std::string& path, const ErrorPtr& err, const char* tag) {
+  const ReadOutcome outcome = OutcomeOf(err);
+  if (outcome == ReadOutcome::kRead) {
+    std::lock_guard<std::mutex> lock(gLock);
+    gHeld.erase(Key(path));
+  } else if (outcome == ReadOutcome::kCannotReadNow) {
+    bool first = false;
+    {
+      std::lock_guard<std::mutex> lock(gLock);
+      const std::string key = Key(path);
+      gHeld.insert(key);
+      first = gLogged.insert(key).second;
+    }
+    if (first) {
+      Log::Errorf(tag,
+                  "%s cannot be read now (%s); the defaults are used this run and the file is left as it is",
+                  path.c_str(), err->description().c_str());
+    }
+  }
+  return outcome;
+}
+
+std::string SetAsideDamaged(const std::string& path, const std::string& why, const char* tag) {
+  std::string movedTo;
+  if (MoveFileAside(path, &movedTo) == nullptr) {
+    Log::Errorf(tag, "%s is damaged (%s); kept as %s", path.c_str(), why.c_str(), movedTo.c_str());
+    return movedTo;
+  }
+  Log::Errorf(tag, "%s is damaged (%s) and could not be moved aside", path.c_str(), why.c_str());
+  return {};
+}
+
+bool IsHeld(const std::string& path) {
+  std::lock_guard<std::mutex> lock(gLock);
+  return gHeld.count(Key(path)) != 0;
+}
+
+namespace {
+
+// Whether a held path lies inside folder.
+bool HoldsInside(const std::string& folder) {
+  std::string prefix = Key(folder);
+  if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
+  std::lock_guard<std::mutex> lock(gLock);
+  auto it = gHeld.lower_bound(prefix);
+  return it != gHeld.end() && it->compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+void Hold(const std::string& path) {
+  std::lock_guard<std::mutex> lock(gLock);
+  gHeld.insert(Key(path));
+}
+
+ErrorPtr HeldError(const std::string& path) {
+  return MakePosixError(EBUSY, path + " could not be read this run and is left as it is");
+}
+
+ErrorPtr RemoveFile(const std::string& path) {
+  if (IsHeld(path)) return HeldError(path);
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return nullptr;
+    return MakePosixError(errno, "cannot remove " + path);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    // A folder that holds a file which could not be read now keeps it, and so stays itself.
+    if (HoldsInside(path)) return HeldError(path);
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (ec) return MakePosixError(ec.value(), "cannot remove " + path);
+    return nullptr;
+  }
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) return MakePosixError(errno, "cannot remove " + path);
+  return nullptr;
+}
+
+void ReleaseHoldsForTesting() {
+  std::lock_guard<std::mutex> lock(gLock);
+  gHeld.clear();
+  gLogged.clear();
+}
+
+}  // namespace host

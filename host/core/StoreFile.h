@@ -1,0 +1,83 @@
+// StoreFile: the one rule by which every store of the program (save files, achievements, user
+// defaults, pasteboards, service records, saved sessions, theme packs) reads its files, and what it
+// may then do to them. A read ends in one of four ways:
+//   read              the bytes are in hand;
+//   missing           there is no such file (ENOENT, or a path component that is no folder);
+//   damaged           the bytes were read and are not the store's (its parser says so), or the path
+//                     holds no file of ours: a folder, a FIFO, a device, a socket, a link loop, a file
+//                     larger than any the store writes;
+//   cannot read now   any other failure: no descriptor or memory left, no permission, an I/O error.
+// Only a damaged file is set aside. A file that cannot be read now is held for the rest of the run:
+// WriteFileAtomically, MoveFileAside and RemoveFile refuse it, so neither the store's defaults nor
+// a clean-up replace what it holds; the store runs on its defaults and says so in one log line.
+// A later read of the same path that succeeds lets it go (the store then holds what the file holds).
+// Stands on AtomicFile and Log.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "host/core/AtomicFile.h"
+#include "host/core/Error.h"
+#include "host/core/Value.h"
+
+namespace host {
+
+enum class ReadOutcome {
+  kRead,
+  kMissing,
+  kDamaged,
+  kCannotReadNow,
+};
+
+// How a read that returned `error` ended: kRead for no error. Errors of the operating system are
+// told apart by their code (see above); an error of any other domain is a parser's: damaged.
+ReadOutcome OutcomeOf(const ErrorPtr& error);
+
+// "read", "missing", "damaged", "cannot be read now".
+const char* OutcomeName(ReadOutcome outcome);
+
+// Reads a store's file whole (ReadFile with maxBytes) and classifies the result. On kCannotReadNow
+// the path is held for the run and one line is logged under `tag` (once a path per run): "<path>
+// cannot be read now (<reason>); the defaults are used this run and the file is left as it is". On
+// kRead a hold of the path is let go. kMissing and kDamaged log nothing: a missing file is the
+// store's ordinary first start, and what to do with a damaged one (SetAsideDamaged) is the store's.
+// *error, when given, receives the error (null on kRead).
+ReadOutcome ReadStoreFile(const std::string& path, Bytes& out, size_t maxBytes, const char* tag,
+                          ErrorPtr* error = nullptr);
+
+// Opens a store's file for reading and classifies what stands at the path as ReadStoreFile does,
+// without reading a byte of it: for a store whose file a library reads itself (a database), so that
+// the library is handed neither a file that is not ours nor one that cannot be read now, and a
+// missing file is told from one that is there. kRead: a regular file that opens. kCannotReadNow
+// holds the path and logs the line, as ReadStoreFile does.
+ReadOutcome ProbeStoreFile(const std::string& path, const char* tag, ErrorPtr* error = nullptr);
+
+// Takes the error of a read of a store's file that the store made by other means (a library that
+// reads the file itself and reports the operating system's error) as ReadStoreFile takes its own:
+// OutcomeOf(error), with the hold and the one line on kCannotReadNow and the hold let go on kRead.
+ReadOutcome RecordReadOutcome(const std::string& path, const ErrorPtr& error, const char* tag);
+
+// Sets a damaged store file aside (MoveFileAside: "<path>.corrupt") and logs one line under `tag`:
+// "<path> is damaged (<why>); kept as <copy>", or "... and could not be moved aside". Returns where
+// it was kept ("" when it could not be moved).
+std::string SetAsideDamaged(const std::string& path, const std::string& why, const char* tag);
+
+// Whether path is held this run (it could not be read now and has not been read since).
+bool IsHeld(const std::string& path);
+
+// Holds path for the run, as a failed read does; for a store that learns by other means that a file
+// of its own cannot be read now (a theme pack that its texture loader could not open).
+void Hold(const std::string& path);
+
+// Deletes the file at path (a folder in its place with all it holds). Missing is no error; a held
+// path, or a folder that holds one, is refused (EBUSY) and left as it is.
+ErrorPtr RemoveFile(const std::string& path);
+
+// The error that writes, moves and removals of a held path give (EBUSY, naming the path).
+ErrorPtr HeldError(const std::string& path);
+
+// Lets every hold go. Only tests call this.
+void ReleaseHoldsForTesting();
+
+}  // namespace host

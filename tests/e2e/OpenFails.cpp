@@ -1,0 +1,120 @@
+// A library an end-to-end test preloads into the program (LD_PRELOAD) to make the opens of chosen
+// files fail the way a process out of descriptors sees them: every open of a file whose name (the
+// last part of its path) is listed in $SKYVEXER_TEST_FAIL_OPEN (names separated by ',') fails with
+// EMFILE, or with the errno value in $SKYVEXER_TEST_FAIL_OPEN_ERRNO, for the whole run. Opens that
+// create a file (O_CREAT) and every other file pass, so the program can still write; what it must
+// not do is write over a file it could not read. Each failed open appends the file's name as a line
+// to $SKYVEXER_TEST_FAIL_OPEN_MARK when that is set, so a test sees that the door was reached.
+// The program itself has no such door; without the variables nothing fails.
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool Listed(const char* path) {
+  const char* list = std::getenv("SKYVEXER_TEST_FAIL_OPEN");
+  if (list == nullptr || path == nullptr) return false;
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash != nullptr ? slash + 1 : path;
+  const size_t length = std::strlen(name);
+  if (length == 0) return false;
+  for (const char* at = list; *at != '\0';) {
+    const char* end = std::strchr(at, ',');
+    const size_t n = end != nullptr ? static_cast<size_t>(end - at) : std::strlen(at);
+    if (n == length && std::strncmp(at, name, n) == 0) return true;
+    if (end == nullptr) break;
+    at = end + 1;
+  }
+  return false;
+}
+
+// Whether this open is to fail; sets errno then.
+bool Fails(const char* path, int flags) {
+  if ((flags & O_CREAT) != 0 || !Listed(path)) return false;
+  const char* mark = std::getenv("SKYVEXER_TEST_FAIL_OPEN_MARK");
+  if (mark != nullptr) {
+    using Open = int (*)(const char*, int, ...);
+    static const Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
+    const int fd = real != nullptr ? real(mark, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600) : -1;
+    if (fd >= 0) {
+      const char* slash = std::strrchr(path, '/');
+      const char* name = slash != nullptr ? slash + 1 : path;
+      if (write(fd, name, std::strlen(name)) < 0 || write(fd, "\n", 1) < 0) {
+        // The test sees no mark and says so.
+      }
+      close(fd);
+    }
+  }
+  const char* code = std::getenv("SKYVEXER_TEST_FAIL_OPEN_ERRNO");
+  errno = code != nullptr ? std::atoi(code) : EMFILE;
+  return true;
+}
+
+int FopenFlags(const char* mode) {
+  if (mode == nullptr) return 0;
+  return (std::strchr(mode, 'w') != nullptr || std::strchr(mode, 'a') != nullptr) ? O_CREAT : 0;
+}
+
+template <typename Fn>
+Fn Next(const char* name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" {
+
+#define SKYVEXER_OPEN_LIKE(fn)                                               \
+  int fn(const char* path, int flags, ...) {                                 \
+    mode_t mode = 0;                                                         \
+    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {                              \
+      va_list args;                                                          \
+      va_start(args, flags);                                                 \
+      mode = static_cast<mode_t>(va_arg(args, int));                         \
+      va_end(args);                                                          \
+    }                                                                        \
+    if (Fails(path, flags)) return -1;                                       \
+    static const auto real = Next<int (*)(const char*, int, ...)>(#fn);      \
+    return real != nullptr ? real(path, flags, mode) : (errno = ENOSYS, -1); \
+  }
+SKYVEXER_OPEN_LIKE(open)
+SKYVEXER_OPEN_LIKE(open64)
+#undef SKYVEXER_OPEN_LIKE
+
+#define SKYVEXER_OPENAT_LIKE(fn)                                                  \
+  int fn(int dir, const char* path, int flags, ...) {                             \
+    mode_t mode = 0;                                                              \
+    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {                                   \
+      va_list args;                                                               \
+      va_start(args, flags);                                                      \
+      mode = static_cast<mode_t>(va_arg(args, int));                              \
+      va_end(args);                                                               \
+    }                                                                             \
+    if (Fails(path, flags)) return -1;                                            \
+    static const auto real = Next<int (*)(int, const char*, int, ...)>(#fn);      \
+    return real != nullptr ? real(dir, path, flags, mode) : (errno = ENOSYS, -1); \
+  }
+SKYVEXER_OPENAT_LIKE(openat)
+SKYVEXER_OPENAT_LIKE(openat64)
+#undef SKYVEXER_OPENAT_LIKE
+
+FILE* fopen(const char* path, const char* mode) {
+  if (Fails(path, FopenFlags(mode))) return nullptr;
+  static const auto real = Next<FILE* (*)(const char*, const char*)>("fopen");
+  return real != nullptr ? real(path, mode) : nullptr;
+}
+
+FILE* fopen64(const char* path, const char* mode) {
+  if (Fails(path, FopenFlags(mode))) return nullptr;
+  static const auto real = Next<FILE* (*)(const char*, const char*)>("fopen64");
+  return real != nullptr ? real(path, mode) : nullptr;
+}
+
+}  // extern "C"
