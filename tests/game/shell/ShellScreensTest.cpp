@@ -1372,6 +1372,16 @@ TEST_F(ShellTest, AKeyActsOnlyForTheFingerThatLitIt) {
          game()->achievements->twitterList->Add(20);
        },
        0, 0, [&] { return game()->tweetPending; }, 240, 20, [&] { return menu->firstBadgeRect; }},
+      {"the home page's second badge",
+       [&] {
+         MenuOn(0);
+         game()->tweetPending = game()->postPending = false;
+         game()->achievements->twitterList->clear();
+         game()->achievements->twitterList->Add(20);
+         game()->achievements->facebookList->clear();
+         game()->achievements->facebookList->Add(22);
+       },
+       0, 0, [&] { return game()->postPending; }, 240, 20, [&] { return menu->secondBadgeRect; }},
       {"the home page's sign",
        [&] {
          app()->appType = GameApp::APP_TYPE_PAID;
@@ -1609,12 +1619,18 @@ TEST_F(ShellTest, AFingerSlidOffAKeyAndBackOntoItsDownPointLightsItAgainAndActs)
     SettleMenu();
     frames_.Frames(2);
     Touch(InputActions::IA_PRESSED, c.x, c.y);
-    if (c.lit) EXPECT_TRUE(c.lit()) << "lit under the finger";
+    if (c.lit) {
+      EXPECT_TRUE(c.lit()) << "lit under the finger";
+    }
     Touch(InputActions::IA_MOVED, c.offX, c.offY);
-    if (c.lit) EXPECT_TRUE(c.dark ? c.dark() : !c.lit()) << "still lit with the finger off it";
+    if (c.lit) {
+      EXPECT_TRUE(c.dark ? c.dark() : !c.lit()) << "still lit with the finger off it";
+    }
     frames_.Frame();
     Touch(InputActions::IA_MOVED, c.x, c.y);
-    if (c.lit) EXPECT_TRUE(c.lit()) << "not lit again with the finger back on its down point";
+    if (c.lit) {
+      EXPECT_TRUE(c.lit()) << "not lit again with the finger back on its down point";
+    }
     Touch(InputActions::IA_RELEASED, c.x, c.y);
     EXPECT_TRUE(c.acted()) << "lifted on its down point";
     frames_.Frames(2);
