@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "host/core/AtomicFile.h"
+#include "host/core/StoreFile.h"
+
 namespace testsupport {
 
 // Exhausts the process's descriptors for as long as it lives: the soft limit comes down to the
@@ -18,6 +21,9 @@ namespace testsupport {
 class DescriptorsExhausted {
  public:
   DescriptorsExhausted() {
+    // The undefined-behaviour checker checks an object's type the first time it meets it and needs
+    // a descriptor to do so: the error every failed open makes is met once while there are some.
+    host::OutcomeOf(host::MakePosixError(EMFILE, "warm-up"));
     getrlimit(RLIMIT_NOFILE, &saved_);
     int highest = 2;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
