@@ -276,6 +276,9 @@ class ExampleGame final : public BaseState {
   float boardScaleY() const { return cardHeight / 64.0f; }
   // The soft-key beam from a corner to (x, y) in touch path 0, for each soft key pressed.
   void setSoftLight(int x, int y, bool left, bool right, bool centre);
+  // The soft-key beam goes (its finger slid off every soft key); a path that is no soft key's
+  // beam stays. Screens without a drag on the board call it.
+  void dropSoftLight();
   // The end-of-match zoom transform (pushed while matchState is above 0): the view grows by
   // 1 + resultZoom about its bottom-right corner, or about its bottom-left corner in battle
   // while this player trails, so the corner the winner's marker and the result run to stays on

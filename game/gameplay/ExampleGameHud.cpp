@@ -140,6 +140,9 @@ void ExampleGame::PaintHudLayer1(Graphics* g) {
     if (energy < 100.0f) Sprite(energyTipSprite, g, 97.0f + barLength, y0);
   }
   if (GAME_MODE == MODE_ZEN && zenStopDialog) {
+    // A key let go when the fingers were retired shows unlit.
+    leftKeyHeld = leftKeyHeld && zenContinueKey.IsHeld();
+    rightKeyHeld = rightKeyHeld && zenEndKey.IsHeld();
     const int frameWidth = FrameW(hudBank, 29);
     Frame(hudBank, g, 29, W / 2.0f, H / 2.0f);
     VUZ::Legacy::Font* font = Small();

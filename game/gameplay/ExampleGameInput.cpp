@@ -133,24 +133,34 @@ void ExampleGame::OnInput(VUZ::GUI::Types::InputInfo& info) {
     return;
   }
 
-  // 3: the soft keys follow the finger in zen.
-  if (zenPlay && (action == IA::IA_PRESSED || action == IA::IA_MOVED || action == IA::IA_LONG_PRESS)) {
+  // The round's keys act only for the finger that went down on them or slid onto them; a finger
+  // that drags a chain or taps elsewhere meanwhile leaves them be. The zen stop key is lit while
+  // its finger lies on the soft key's corner and acts on a release inside its own rectangle.
+  const bool roundKeys = !zenStopDialog && matchState == 0;
+  const bool pauseActs = roundKeys && pauseKey.Feed(info, pauseRect.Contains(x, y));
+  const bool batteryActs = roundKeys && batteryKey.Feed(info, batteryRect.Contains(x, y));
+  const bool stopActs =
+      roundKeys && zenStopKey.Feed(info, leftSoftKey.Contains(x, y)) && zenStopRect.Contains(x, y);
+
+  // 3: the soft keys follow the finger that holds them in zen.
+  if (zenPlay) {
     if (zenStopDialog) {
       leftKeyHeld = zenContinueKey.IsHeld();
       rightKeyHeld = zenEndKey.IsHeld();
-      setSoftLight(info.x, info.y, leftKeyHeld, rightKeyHeld, false);
+      if (action == IA::IA_PRESSED || action == IA::IA_MOVED || action == IA::IA_LONG_PRESS) {
+        setSoftLight(info.x, info.y, zenContinueKey.IsHeldBy(info.touch), zenEndKey.IsHeldBy(info.touch),
+                     false);
+        if (!leftKeyHeld && !rightKeyHeld) dropSoftLight();
+      }
     } else {
-      leftKeyHeld = leftSoftKey.Contains(x, y);
+      leftKeyHeld = zenStopKey.IsHeld();
+      rightKeyHeld = false;
     }
   }
 
   // 4.
   if (zenStopDialog || matchState != 0) return;
 
-  // The round's keys act only for the finger that went down on them or slid onto them.
-  const bool pauseActs = pauseKey.Feed(info, pauseRect.Contains(x, y));
-  const bool batteryActs = batteryKey.Feed(info, batteryRect.Contains(x, y));
-  const bool stopActs = zenStopKey.Feed(info, zenStopRect.Contains(x, y));
   if (release) {
     // 5: the release ends its drag and is a tap unless the egg takes it.
     addDrag(info.x, info.y, true, info.touch);
@@ -169,8 +179,6 @@ void ExampleGame::OnInput(VUZ::GUI::Types::InputInfo& info) {
       triggerSurviveBattery();
     }
     // 8: the zen stop button.
-    leftKeyHeld = false;
-    rightKeyHeld = false;
     if (zenPlay && !zenStopDialog && press && stopActs) {
       setZenStopDialog(true);
       resetInput();

@@ -278,6 +278,19 @@ void ExampleGame::setSoftLight(int x, int y, bool left, bool right, bool centre)
   }
 }
 
+void ExampleGame::dropSoftLight() {
+  const int W = screenWidth();
+  const int H = screenHeight();
+  const VUZ::Types::Array<VUZ::Math::Vector2>& path = touchPaths[0];
+  if (touchSlot[0].count != 3 || path.Length() < 3 || path[0].y != static_cast<float>(H - 50)) return;
+  for (const int anchor : {0, W - 60, (W - 60) / 2}) {
+    if (path[0].x == static_cast<float>(anchor)) {
+      touchSlot[0].count = 0;
+      return;
+    }
+  }
+}
+
 // --- Players and standing effects ---------------------------------------------------------------
 
 void ExampleGame::createSpritePlayers() {

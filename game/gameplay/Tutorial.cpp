@@ -499,21 +499,23 @@ void TutorialObj::OnInput(VUZ::GUI::Types::InputInfo& info) {
   if (game == nullptr) return;
   const int H = game->screenHeight();
   const bool corner80 = info.y > H - 50 && info.x < 80;
+  // Each key stays lit while its finger holds it, and its light follows that finger alone.
   if (infoShown) {
     const bool closes = infoKey.Feed(info, corner80);
-    if (IsTouch(info.action) && infoKey.IsHeld()) {
-      buttonPressed = 1;
+    buttonPressed = infoKey.IsHeld() ? 1 : 0;
+    if (IsTouch(info.action) && infoKey.IsHeldBy(info.touch))
       game->setSoftLight(info.x, info.y, true, false, false);
-    }
+    if (IsTouch(info.action) && buttonPressed == 0) game->dropSoftLight();
     if (info.action != 1) return;
     if (closes) closeInfo();
     game->resetInput();
     return;
   }
   const bool leaves = step == LAST_STEP && leaveKey.Feed(info, info.y > H - 50 && info.x < 40);
-  if (step == LAST_STEP && IsTouch(info.action) && leaveKey.IsHeld()) {
-    buttonPressed = 1;
-    game->setSoftLight(info.x, info.y, true, false, false);
+  if (step == LAST_STEP) {
+    buttonPressed = leaveKey.IsHeld() ? 1 : 0;
+    if (IsTouch(info.action) && leaveKey.IsHeldBy(info.touch))
+      game->setSoftLight(info.x, info.y, true, false, false);
   }
   const bool battery = step == 14 && batteryKey.Feed(info, corner80);
   if (info.action != 1) return;
@@ -557,6 +559,8 @@ TutorialObj::HintPlace TutorialObj::HintPlaceFor(int width, int height, int layo
 void TutorialObj::Paint(VUZ::Legacy::Graphics* g) {
   ExampleGame* game = Game();
   if (g == nullptr || game == nullptr) return;
+  // A key let go when the fingers were retired (a panel, overlay or page came) shows unlit.
+  if (!infoKey.IsHeld() && !leaveKey.IsHeld()) buttonPressed = 0;
   const int W = game->screenWidth();
   const int H = game->screenHeight();
   GameApp* app = GameApp::Instance();

@@ -519,24 +519,25 @@ void Multiplayer::OnInput(VUZ::GUI::Types::InputInfo& info) {
     bool acts[kButtons] = {};
     for (int i = 0; i < kButtons; ++i)
       acts[i] = buttonKeys[i].Feed(info, buttons[i].Contains(info.x, info.y));
-    hostHeld = joinHeld = false;
-    if (pressLike) {
-      Press(info.x, info.y);
-      joinHeld = joinHeld && buttonKeys[0].IsHeld();
-      hostHeld = hostHeld && buttonKeys[1].IsHeld();
-    }
+    if (pressLike) Press(info.x, info.y);
+    // Each button stays lit while its finger holds it, whatever the other fingers do.
+    joinHeld = buttonKeys[0].IsHeld();
+    hostHeld = buttonKeys[1].IsHeld();
     if (info.action == InputAction::IA_RELEASED) Release(acts);
   }
+  backHighlighted = backKey.IsHeld();
   if (pressLike) {
-    backHighlighted = backKey.IsHeld();
     if (s_host != nullptr) {
-      s_host->SetFingerLight(info.x, info.y, backHighlighted);
-      if (joinHeld || hostHeld) {
+      // The lights follow the finger that holds their key.
+      s_host->SetFingerLight(info.x, info.y, backKey.IsHeldBy(info.touch));
+      const bool joinGuide = joinHeld && buttonKeys[0].IsHeldBy(info.touch);
+      const bool hostGuide = hostHeld && buttonKeys[1].IsHeldBy(info.touch);
+      if (joinGuide || hostGuide) {
         // A guide path across the held button, through the finger.
         const int w = VUZ::Common::HardwareDevice::GetScreenWidth();
         const int h = VUZ::Common::HardwareDevice::GetScreenHeight();
-        const int startX = w / 3 - 30 + (hostHeld ? 90 : 0);
-        const int endX = w / 3 + 90 + (hostHeld ? 210 : 0);
+        const int startX = w / 3 - 30 + (hostGuide ? 90 : 0);
+        const int endX = w / 3 + 90 + (hostGuide ? 210 : 0);
         const int xs[3] = {startX, info.x, endX};
         const int ys[3] = {h - 65, info.y, h - 15};
         s_host->SetGuidePath(xs, ys);
@@ -808,6 +809,10 @@ void Multiplayer::PaintBackKey(VUZ::Legacy::Graphics* g, int h) {
 }
 
 void Multiplayer::Paint(VUZ::Legacy::Graphics* g) {
+  // A key let go when the fingers were retired (a panel, overlay or page came) shows unlit.
+  backHighlighted = backHighlighted && backKey.IsHeld();
+  joinHeld = joinHeld && buttonKeys[0].IsHeld();
+  hostHeld = hostHeld && buttonKeys[1].IsHeld();
   if (s_host != nullptr) s_host->PaintBackground(g);
   const int w = VUZ::Common::HardwareDevice::GetScreenWidth();
   const int h = VUZ::Common::HardwareDevice::GetScreenHeight();

@@ -233,16 +233,17 @@ bool ExampleApp::OnInputBilling(VUZ::GUI::Types::InputInfo& info) {
   OverlayWatch watch(this);
   const int action = info.action;
   if (billingState == 2) {
+    // The cancel key acts only for the finger that lit it; another finger's touches leave it be.
     const bool cancels = billingCancelKey.Feed(info, billingCancelRect.Contains(info.x, info.y));
-    if (action == InputActions::IA_PRESSED || action == InputActions::IA_MOVED ||
-        action == InputActions::IA_LONG_PRESS || action == InputActions::IA_DOUBLE_TAP) {
-      billingCancelPressed = billingCancelKey.IsHeld() ? 1 : 0;
-    } else if (action == InputActions::IA_RELEASED) {
-      billingCancelPressed = 0;
+    billingCancelPressed = billingCancelKey.IsHeld() ? 1 : 0;
+    if (action == InputActions::IA_RELEASED) {
       if (cancels) cancelBilling();
       if (game != nullptr) game->resetInput();
     }
-    if (game != nullptr) game->setSoftLight(info.x, info.y, billingCancelPressed != 0, false, false);
+    if (game != nullptr) {
+      game->setSoftLight(info.x, info.y, billingCancelKey.IsHeldBy(info.touch), false, false);
+      if (billingCancelPressed == 0) game->dropSoftLight();
+    }
     return true;
   }
   if ((billingState == 0 || billingState == -1) && billingNotice) {
@@ -281,6 +282,8 @@ void ExampleApp::cancelBilling() {
 
 void ExampleApp::PaintBillingError(VUZ::Legacy::Graphics* g) {
   if (g == nullptr) return;
+  // A key let go when the fingers were retired (a panel, overlay or page came) shows unlit.
+  billingCancelPressed = billingCancelPressed != 0 && billingCancelKey.IsHeld() ? 1 : 0;
   const int W = shell::ScreenW();
   const int H = shell::ScreenH();
   const bool shown = billingState == 2 || ((billingState == 0 || billingState == -1) && billingNotice);

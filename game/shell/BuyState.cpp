@@ -87,6 +87,9 @@ void BuyState::Update(ExampleApp* app, float seconds) {
 
 void BuyState::Paint(VUZ::Legacy::Graphics* g) {
   if (g == nullptr) return;
+  // A key let go when the fingers were retired (a panel, overlay or page came) shows unlit.
+  backLit = backLit && backKey.IsHeld();
+  rightLit = rightLit && rightKey.IsHeld();
   ExampleGame* game = ExampleGame::Instance();
   ExampleApp* app = shell::App();
   const int W = shell::ScreenW();
@@ -141,16 +144,16 @@ void BuyState::OnInput(VUZ::GUI::Types::InputInfo& info) {
   // Each key acts only for the finger that lit it.
   const bool backActs = backKey.Feed(info, backKeyRect.Contains(info.x, info.y));
   const bool rightActs = rightKey.Feed(info, rightKeyRect.Contains(info.x, info.y));
+  backLit = backKey.IsHeld();
+  rightLit = rightKey.IsHeld();
   if (action == InputActions::IA_PRESSED || action == InputActions::IA_MOVED ||
       action == InputActions::IA_LONG_PRESS || action == InputActions::IA_DOUBLE_TAP) {
-    backLit = backKey.IsHeld();
-    rightLit = rightKey.IsHeld();
-    game->setSoftLight(info.x, info.y, backLit, rightLit, false);
+    // The light follows the finger that holds its key.
+    game->setSoftLight(info.x, info.y, backKey.IsHeldBy(info.touch), rightKey.IsHeldBy(info.touch), false);
+    if (!backLit && !rightLit) game->dropSoftLight();
     return;
   }
   if (action != InputActions::IA_RELEASED) return;
-  backLit = false;
-  rightLit = false;
   if (backActs) {
     back();
   } else if (rightActs) {

@@ -168,6 +168,11 @@ void ChangeSkin::loadGroup(int step) {
 void ChangeSkin::Update(ExampleApp*, float seconds) {
   if (loadingSprite != nullptr) loadingSprite->Update(seconds);
   if (changeStep > kLastStep) {
+    // The splash that a tap leaves shows now: a finger that went down while the theme loaded
+    // never gives that tap.
+    if (!skinDone) {
+      if (ExampleApp* app = shell::App()) app->RetireTouches();
+    }
     skinDone = true;
   } else {
     loadGroup(changeStep);

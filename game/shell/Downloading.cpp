@@ -478,6 +478,7 @@ void Downloading::toMenuPage(int page) {
 }
 
 void Downloading::Update(ExampleApp* app, float seconds) {
+  const bool failedBefore = downloadStep == kFailedStep;
   if (loadingSprite != nullptr) loadingSprite->Update(seconds);
   const int skin = app != nullptr ? app->skinToDownload : 0;
   switch (downloadStep) {
@@ -566,6 +567,9 @@ void Downloading::Update(ExampleApp* app, float seconds) {
       break;
     }
   }
+  // The failure page shows now, which a tap leaves: a finger that went down while the download
+  // ran never gives that tap.
+  if (!failedBefore && downloadStep == kFailedStep && app != nullptr) app->RetireTouches();
 }
 
 void Downloading::pollFile(int skin) {

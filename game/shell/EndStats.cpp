@@ -149,6 +149,10 @@ void EndStats::Init() {
   const int H = shell::ScreenH();
   newRecord = false;
   replayHover = menuHover = scoresHover = 0;
+  replayKey.Reset();
+  menuKey.Reset();
+  scoresKey.Reset();
+  keysShown = false;
   if (app != nullptr) app->menuPageNumber = -1;
   elapsed = 0.0f;
   const bool match = game->isMultiplayer;
@@ -261,6 +265,7 @@ float EndStats::PoleRest() {
 }
 
 void EndStats::Update(ExampleApp*, float dt) {
+  keysAppear();
   ExampleGame* game = ExampleGame::Instance();
   // The background settles: it runs at up to twice its speed until the pole rests within 5
   // pixels of its place.
@@ -296,25 +301,38 @@ void EndStats::Update(ExampleApp*, float dt) {
   if (game->achievements != nullptr) game->achievements->Update(dt);
 }
 
+bool EndStats::keysAppear() {
+  if (keysShown || elapsed < kButtonsAt) return false;
+  keysShown = true;
+  // Keys now lie where the count-up showed none: a finger resting there acts on nothing of them.
+  if (VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance()) desktop->RetireTouches();
+  return true;
+}
+
 void EndStats::OnInput(VUZ::GUI::Types::InputInfo& info) {
   ExampleGame* game = ExampleGame::Instance();
   ExampleApp* app = shell::App();
   const int action = info.action;
   if (elapsed < kButtonsAt) {
-    if (action == InputActions::IA_RELEASED) elapsed = kButtonsAt;
+    if (action == InputActions::IA_RELEASED) {
+      elapsed = kButtonsAt;
+      keysAppear();
+    }
     return;
   }
-  replayHover = 0;
+  // The count-up ended since the frame was drawn: the keys appear under this touch's finger too,
+  // which went down before them.
+  if (keysAppear()) return;
   const bool replayActs =
       replayKey.Feed(info, replayRect.GetHeight() > 0 && replayRect.Contains(info.x, info.y));
   const bool menuActs = menuKey.Feed(info, menuRect.Contains(info.x, info.y));
   const bool scoresActs = scoresKey.Feed(
       info, !game->isMultiplayer && scoresRect.GetHeight() > 0 && scoresRect.Contains(info.x, info.y));
+  replayHover = replayKey.IsHeld() ? 1 : 0;
+  menuHover = menuKey.IsHeld() ? 1 : 0;
+  scoresHover = scoresKey.IsHeld() ? 1 : 0;
   if (action == InputActions::IA_PRESSED || action == InputActions::IA_MOVED ||
       action == InputActions::IA_LONG_PRESS || action == InputActions::IA_DOUBLE_TAP) {
-    replayHover = replayKey.IsHeld() ? 1 : 0;
-    menuHover = menuKey.IsHeld() ? 1 : 0;
-    scoresHover = scoresKey.IsHeld() ? 1 : 0;
     return;
   }
   if (app == nullptr) return;
@@ -350,6 +368,7 @@ void EndStats::OnBackKey() {
   ExampleApp* app = shell::App();
   if (elapsed < kButtonsAt) {
     elapsed = kButtonsAt;
+    keysAppear();
     return;
   }
   replayHover = 0;
@@ -456,6 +475,10 @@ void EndStats::PaintLine(VUZ::Legacy::Graphics* g, int textId, int value, int va
 
 void EndStats::Paint(VUZ::Legacy::Graphics* g) {
   if (g == nullptr) return;
+  // A key let go when the fingers were retired (a panel, overlay or page came) shows unlit.
+  replayHover = replayHover != 0 && replayKey.IsHeld() ? 1 : 0;
+  menuHover = menuHover != 0 && menuKey.IsHeld() ? 1 : 0;
+  scoresHover = scoresHover != 0 && scoresKey.IsHeld() ? 1 : 0;
   ExampleGame* game = ExampleGame::Instance();
   const int W = shell::ScreenW();
   const int H = shell::ScreenH();
@@ -539,6 +562,8 @@ void EndStats::Paint(VUZ::Legacy::Graphics* g) {
     PaintLine(g, result, -1, -1, 1);
     PaintLine(g, 245, score, game->opponentScore, 2);
   }
+  // The keys appear with the first frame that draws them.
+  if (t > kButtonsAt) keysAppear();
   if (t > kButtonsAt && bg != nullptr) {
     if (replayRect.GetHeight() > 0) bg->PaintFrame(g, 12 + replayHover, 40, H, 0);
     bg->PaintFrame(g, 14 + menuHover, W, H, 0);

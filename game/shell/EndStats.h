@@ -51,6 +51,9 @@ class EndStats final : public BaseState {
   VUZ::GUI::HeldKey replayKey;
   VUZ::GUI::HeldKey menuKey;
   VUZ::GUI::HeldKey scoresKey;
+  // The keys have appeared (the count-up ended, or a tap or the back key skipped it) and the
+  // fingers that were down then were retired.
+  bool keysShown = false;
   int lineCount = 6;
   VUZ::Legacy::Object2D* resultSprite = nullptr;
   VUZ::Legacy::Object2D* recordSprite = nullptr;
@@ -81,6 +84,9 @@ class EndStats final : public BaseState {
 
  private:
   void toMenu(ExampleApp* app);
+  // The keys appear once the count-up is over: the fingers that are down are retired, once. True
+  // when it happened now.
+  bool keysAppear();
   void Book();
   void PaintChart(VUZ::Legacy::Graphics* g);
   void deleteSprites();

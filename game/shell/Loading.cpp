@@ -179,6 +179,10 @@ void Loading::Update(ExampleApp*, float) {
   }
   if (Rms::PersistantStorageBusy() && loadStep > 2) return;
   if (loadStep > kSteps - 1) {
+    // The screen now asks for a tap: a finger that went down while it loaded never gives it.
+    if (!done) {
+      if (ExampleApp* app = shell::App()) app->RetireTouches();
+    }
     done = true;
   } else {
     RunStep(loadStep);

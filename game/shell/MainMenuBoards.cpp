@@ -275,10 +275,11 @@ void MainMenuState::buttonInput(VUZ::GUI::Types::InputInfo& info) {
   const bool inside = subButtonRect.Contains(info.x, info.y);
   const bool acts = subButtonKey.Feed(info, inside);
   const int action = info.action;
+  subButtonHover = subButtonKey.IsHeld() ? 1 : 0;
   if (action == InputActions::IA_PRESSED || action == InputActions::IA_MOVED ||
       action == InputActions::IA_LONG_PRESS || action == InputActions::IA_DOUBLE_TAP) {
-    subButtonHover = inside ? 1 : 0;
-    if (inside && home) {
+    // The sign's wire follows the finger that holds it.
+    if (subButtonKey.IsHeldBy(info.touch) && home) {
       ExampleGame* game = ExampleGame::Instance();
       auto& path = game->touchPaths[0];
       path.clear();

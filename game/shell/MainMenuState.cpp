@@ -805,7 +805,7 @@ void MainMenuState::OnInput(VUZ::GUI::Types::InputInfo& info) {
   // A list callback may have left the menu.
   if (app == nullptr || app->getState() != this) return;
   const int action = info.action;
-  // The keys follow the latest touch and act for the finger that lit them.
+  // Each key follows the finger that lit it and acts for it alone.
   const bool moreGames = menuItems[page][6] == kKeyMoreGames;
   const bool onLeft =
       moreGames ? moreGamesRect.Contains(info.x, info.y) : backKeyRect.Contains(info.x, info.y);
@@ -813,20 +813,21 @@ void MainMenuState::OnInput(VUZ::GUI::Types::InputInfo& info) {
   const bool rightActs = rightKey.Feed(info, rightKeyRect.Contains(info.x, info.y));
   const bool firstBadge = badgeKeys[0].Feed(info, page == 0 && firstBadgeRect.Contains(info.x, info.y));
   const bool secondBadge = badgeKeys[1].Feed(info, page == 0 && secondBadgeRect.Contains(info.x, info.y));
+  backLit = !moreGames && leftKey.IsHeld() ? 1 : 0;
+  rightLit = rightKey.IsHeld() ? 1 : 0;
   if (action == InputActions::IA_PRESSED || action == InputActions::IA_MOVED ||
       action == InputActions::IA_LONG_PRESS || action == InputActions::IA_DOUBLE_TAP) {
-    backLit = !moreGames && leftKey.IsHeld() ? 1 : 0;
-    rightLit = rightKey.IsHeld() ? 1 : 0;
+    // The light follows the finger that holds its key.
     const bool lightRight = page == 0 || page == 5 || page == 15 || page == 18;
-    game->setSoftLight(info.x, info.y, backLit != 0, lightRight && rightLit != 0, false);
+    game->setSoftLight(info.x, info.y, backLit != 0 && leftKey.IsHeldBy(info.touch),
+                       lightRight && rightLit != 0 && rightKey.IsHeldBy(info.touch), false);
+    if (backLit == 0 && !(lightRight && rightLit != 0)) game->dropSoftLight();
     buttonInput(info);
     return;
   }
   if (action != InputActions::IA_RELEASED) return;
   buttonInput(info);
   if (page == 0 && !inputBlocked) badgeTap(firstBadge, secondBadge);
-  backLit = 0;
-  rightLit = 0;
   if (leftActs && !moreGames) onLeftKey(page);
   if (moreGames && leftActs) {
     shell::RequestAd("more_games", "more_games", false);
@@ -834,7 +835,9 @@ void MainMenuState::OnInput(VUZ::GUI::Types::InputInfo& info) {
     onRightKey(page);
   }
   game->resetInput();
-  if (app->getState() == this && menuPage[m_CurrentPage] != nullptr)
+  // What another finger still holds on the page stays lit.
+  if (app->getState() == this && menuPage[m_CurrentPage] != nullptr &&
+      !menuPage[m_CurrentPage]->HeldByAnother(info.touch))
     menuPage[m_CurrentPage]->ClearSelection();
 }
 
@@ -877,6 +880,9 @@ void MainMenuState::paintPage(VUZ::Legacy::Graphics* g, int page, float dx) {
 
 void MainMenuState::Paint(VUZ::Legacy::Graphics* g) {
   if (g == nullptr) return;
+  // A key let go when the fingers were retired (a panel, overlay or page came) shows unlit.
+  backLit = backLit != 0 && leftKey.IsHeld() ? 1 : 0;
+  rightLit = rightLit != 0 && rightKey.IsHeld() ? 1 : 0;
   ExampleGame* game = ExampleGame::Instance();
   ExampleApp* app = shell::App();
   const int W = shell::ScreenW();

@@ -90,11 +90,13 @@ void MenuItem::layout() {
   left = x - width / 2;
 }
 
+bool MenuItem::Hits(int px, int py) const {
+  return !smallFont && left <= px && px <= left + width && top <= py &&
+         static_cast<float>(py) < static_cast<float>(top) + list->scale * list->itemHeight;
+}
+
 bool MenuItem::isSelected(int px, int py) {
-  if (smallFont) return false;
-  const bool hit = left <= px && px <= left + width && top <= py &&
-                   static_cast<float>(py) < static_cast<float>(top) + list->scale * list->itemHeight;
-  if (!hit) return false;
+  if (!Hits(px, py)) return false;
   ExampleGame* game = ExampleGame::Instance();
   VUZ::Types::Array<VUZ::Math::Vector2>& path = game->touchPaths[0];
   int& count = game->touchSlot[0].count;
@@ -109,6 +111,19 @@ bool MenuItem::isSelected(int px, int py) {
     path[1] = VUZ::Math::Vector2(static_cast<float>(px), static_cast<float>(py));
   }
   return true;
+}
+
+void MenuItem::DropWire(int px, int py) {
+  ExampleGame* game = ExampleGame::Instance();
+  const VUZ::Types::Array<VUZ::Math::Vector2>& path = game->touchPaths[0];
+  int& count = game->touchSlot[0].count;
+  if (count != 3 || path.Length() < 3 || path[0].x != static_cast<float>(left) ||
+      path[0].y != static_cast<float>(top))
+    return;
+  // A wire the menu drew on to the finger off the item (the home page's perch pulls it there) is
+  // the finger's, not the item's light: it stays.
+  if (path[1].x == static_cast<float>(px) && path[1].y == static_cast<float>(py)) return;
+  count = 0;
 }
 
 void MenuItem::Paint(VUZ::Legacy::Graphics* g) {
@@ -215,42 +230,56 @@ bool MenuList::onDownArrow(int px, int py) const {
 }
 
 void MenuList::OnInput(VUZ::GUI::Types::InputInfo& info) {
+  // The selection is one key (which item it lights follows its finger), each arrow another: a
+  // finger's touches change none that another finger holds.
+  const bool selectionFree = !hold.IsHeldByAnother(info.touch);
   if (Pressing(info.action)) {
     bool any = false;
-    for (int i = 0; i < items.Length(); ++i) {
-      items[i]->selected = items[i]->isSelected(info.x, info.y);
-      if (items[i]->selected) {
-        selectedIndex = i;
-        any = true;
+    if (selectionFree) {
+      const int before = hold.IsHeld() ? selectedIndex : -1;
+      for (int i = 0; i < items.Length(); ++i) {
+        items[i]->selected = items[i]->isSelected(info.x, info.y);
+        if (items[i]->selected) {
+          selectedIndex = i;
+          any = true;
+        }
       }
-    }
-    // The selection is the finger's that made it; an arrow is held where no item lies.
-    if (any) {
-      hold.Take(info.touch);
+      if (any) {
+        hold.Take(info.touch);
+      } else {
+        hold.Reset();
+        // Slid off every item: the wire laid on the item it held goes with its light.
+        if (before >= 0 && before < items.Length()) items[before]->DropWire(info.x, info.y);
+      }
     } else {
-      hold.Reset();
+      for (int i = 0; i < items.Length() && !any; ++i) any = items[i]->Hits(info.x, info.y);
     }
+    // An arrow is held where no item lies.
     upHold.Feed(info, !any && onUpArrow(info.x, info.y));
     downHold.Feed(info, !any && onDownArrow(info.x, info.y));
     return;
   }
   if (info.action != InputActions::IA_RELEASED) return;
-  const bool holder = hold.IsHeldBy(info.touch);
-  hold.Reset();
-  for (int i = firstVisible; i < firstVisible + visibleCount && i < items.Length(); ++i) {
-    MenuItem* item = items[i];
-    if (!item->isSelected(info.x, info.y)) continue;
-    upHold.Reset();
-    downHold.Reset();
-    // Only the finger that selected this item on this screen makes it act.
-    if (!holder || !item->selected) return;
-    selectedIndex = i;
-    item->selected = false;
-    if (callback != nullptr) callback(item->textId, item->grayedOut, info.touch);
-    return;
+  int hit = -1;
+  for (int i = firstVisible; i < firstVisible + visibleCount && i < items.Length() && hit < 0; ++i)
+    hit = items[i]->Hits(info.x, info.y) ? i : -1;
+  // A release on an item is the item's: no arrow acts for it.
+  const bool up = upHold.Feed(info, hit < 0 && onUpArrow(info.x, info.y));
+  const bool down = downHold.Feed(info, hit < 0 && onDownArrow(info.x, info.y));
+  if (selectionFree) {
+    // Only the finger that selected the item on this screen makes it act.
+    const bool holder = hold.IsHeldBy(info.touch);
+    hold.Reset();
+    const bool acts = hit >= 0 && holder && items[hit]->selected;
+    for (int i = 0; i < items.Length(); ++i) items[i]->selected = false;
+    if (hit >= 0) items[hit]->isSelected(info.x, info.y);
+    if (acts) {
+      selectedIndex = hit;
+      // The callback may change the menu: nothing of the list is touched after it.
+      if (callback != nullptr) callback(items[hit]->textId, items[hit]->grayedOut, info.touch);
+      return;
+    }
   }
-  const bool up = upHold.Feed(info, onUpArrow(info.x, info.y));
-  const bool down = downHold.Feed(info, onDownArrow(info.x, info.y));
   bool scrolled = false;
   if (up && firstVisible > 0) {
     --firstVisible;
@@ -265,6 +294,10 @@ void MenuList::OnInput(VUZ::GUI::Types::InputInfo& info) {
 }
 
 void MenuList::Paint(VUZ::Legacy::Graphics* g) {
+  // A selection let go when the fingers were retired (a panel, overlay or page came) shows unlit.
+  if (!hold.IsHeld()) {
+    for (int i = 0; i < items.Length(); ++i) items[i]->selected = false;
+  }
   for (int i = firstVisible; i < firstVisible + visibleCount && i < items.Length(); ++i) items[i]->Paint(g);
   if (font == nullptr || g == nullptr) return;
   if (HasUpArrow()) font->DrawString(g, "/\\", x, y - static_cast<int>(itemHeight), kAnchorCentre, kWhite);

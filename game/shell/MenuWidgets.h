@@ -5,7 +5,8 @@
 // input and paint them. Labels come from the text manager, plates from the game's bgBank; the
 // hit test of an item lays the menu wire into the game's first drag path. An item, an arrow of a
 // list or of a spinner acts on a release only when the finger that lifts is the one that lit it
-// on this screen (VUZ::GUI::HeldKey).
+// on this screen, and another finger's touches leave what one finger holds alone
+// (VUZ::GUI::HeldKey).
 #pragma once
 
 #include "vuz/gui/HeldKey.h"
@@ -32,6 +33,11 @@ class MenuItem {
   int GetTextId() const { return textId; }
   // The hit test: a caption never hits; a hit lays the menu wire.
   bool isSelected(int px, int py);
+  // The hit test alone.
+  bool Hits(int px, int py) const;
+  // The menu wire laid on this item goes (its finger slid off it to (px, py)), unless it was drawn
+  // on to that point.
+  void DropWire(int px, int py);
   void Paint(VUZ::Legacy::Graphics* g);
 
   bool selected = false;
@@ -71,8 +77,14 @@ class MenuList {
   MenuItem* GetMenuItem(int index) { return items[index]; }
   // A press or move selects the items under it (and the list remembers the finger); a release on
   // an item calls the callback when the same finger selected that item; a release on an arrow
-  // scrolls when the same finger went down on or slid onto that arrow.
+  // scrolls when the same finger went down on or slid onto that arrow. While one finger holds the
+  // selection or an arrow, another finger's touches change neither; the finger holding the
+  // selection lets it go (with its wire) when it slides off every item.
   void OnInput(VUZ::GUI::Types::InputInfo& info);
+  // Another finger than `finger` holds an item or an arrow of the list.
+  bool HeldByAnother(void* finger) const {
+    return hold.IsHeldByAnother(finger) || upHold.IsHeldByAnother(finger) || downHold.IsHeldByAnother(finger);
+  }
   void Paint(VUZ::Legacy::Graphics* g);
   // Whether the arrows show: items above or below the window.
   bool HasUpArrow() const { return firstVisible > 0; }

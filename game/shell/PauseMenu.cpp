@@ -165,14 +165,16 @@ void PauseMenu::OnInput(VUZ::GUI::Types::InputInfo& info) {
   const bool acts[3] = {keys[0].Feed(info, resumeRect.Contains(info.x, info.y) && !Empty(resumeRect)),
                         keys[1].Feed(info, menuRect.Contains(info.x, info.y)),
                         keys[2].Feed(info, restartRect.Contains(info.x, info.y) && !Empty(restartRect))};
+  for (int i = 0; i < 3; ++i) pressed[i] = keys[i].IsHeld() ? 1 : 0;
   if (action == InputActions::IA_PRESSED || action == InputActions::IA_MOVED ||
       action == InputActions::IA_LONG_PRESS || action == InputActions::IA_DOUBLE_TAP) {
-    for (int i = 0; i < 3; ++i) pressed[i] = keys[i].IsHeld() ? 1 : 0;
-    game->setSoftLight(info.x, info.y, pressed[0] != 0, pressed[1] != 0, pressed[2] != 0);
+    // The light follows the finger that holds its key.
+    game->setSoftLight(info.x, info.y, keys[0].IsHeldBy(info.touch), keys[1].IsHeldBy(info.touch),
+                       keys[2].IsHeldBy(info.touch));
+    if (pressed[0] + pressed[1] + pressed[2] == 0) game->dropSoftLight();
     return;
   }
   if (action != InputActions::IA_RELEASED) return;
-  pressed[0] = pressed[1] = pressed[2] = 0;
   if (acts[0]) {
     resumeKey();
   } else if (acts[2] && !game->isMultiplayer) {
@@ -276,6 +278,8 @@ void PauseMenu::Update(ExampleApp*, float step) {
 
 void PauseMenu::Paint(VUZ::Legacy::Graphics* g) {
   if (g == nullptr) return;
+  // A key let go when the fingers were retired (a panel, overlay or page came) shows unlit.
+  for (int i = 0; i < 3; ++i) pressed[i] = pressed[i] != 0 && keys[i].IsHeld() ? 1 : 0;
   ExampleGame* game = ExampleGame::Instance();
   ExampleApp* app = shell::App();
   const int W = shell::ScreenW();

@@ -171,14 +171,15 @@ void TextControl::OnInput(VUZ::GUI::Types::InputInfo& info) {
   if (action == InputActions::IA_PRESSED) touchStartY = touchY = static_cast<float>(info.y);
   if (action == InputActions::IA_MOVED) touchY = static_cast<float>(info.y);
   const bool backActs = backKey.Feed(info, backRect.Contains(info.x, info.y));
+  backHover = backKey.IsHeld() ? 1 : 0;
   if (action == InputActions::IA_PRESSED || action == InputActions::IA_MOVED ||
       action == InputActions::IA_LONG_PRESS) {
-    backHover = backKey.IsHeld() ? 1 : 0;
-    ExampleGame::Instance()->setSoftLight(info.x, info.y, backHover != 0, false, false);
+    // The light follows the finger that holds the key.
+    ExampleGame::Instance()->setSoftLight(info.x, info.y, backKey.IsHeldBy(info.touch), false, false);
+    if (backHover == 0) ExampleGame::Instance()->dropSoftLight();
     return;
   }
   if (action != InputActions::IA_RELEASED) return;
-  backHover = 0;
   scrollBase = scrollPos - autoOffset;
   if (backActs) back();
   touchStartY = touchY = static_cast<float>(info.y);
@@ -207,6 +208,8 @@ void TextControl::back() {
 
 void TextControl::Paint(VUZ::Legacy::Graphics* g) {
   if (g == nullptr) return;
+  // A key let go when the fingers were retired (a panel, overlay or page came) shows unlit.
+  backHover = backHover != 0 && backKey.IsHeld() ? 1 : 0;
   ExampleGame* game = ExampleGame::Instance();
   const int W = shell::ScreenW();
   const int H = shell::ScreenH();

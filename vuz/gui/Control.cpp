@@ -259,12 +259,24 @@ void Control::DoInput(InputInfo& info) {
     if (info.handled) return;
   }
   const bool release = info.action == InputInfo::InputAction::IA_RELEASED;
+  int seen = -1;
+  for (int i = 0; i < m_nTouchesSeen && seen < 0; ++i) seen = m_TouchesSeen[i] == info.touch ? i : -1;
   if (!release) {
+    if (seen < 0) {
+      // The oldest goes when more fingers than the memory holds touched the control.
+      if (m_nTouchesSeen == kTouchMemory) {
+        std::copy(m_TouchesSeen + 1, m_TouchesSeen + kTouchMemory, m_TouchesSeen);
+        --m_nTouchesSeen;
+      }
+      m_TouchesSeen[m_nTouchesSeen++] = info.touch;
+    }
     m_bTouched = true;
   } else {
-    // A release reaches only controls that saw the press or a move of the touch.
-    if (!m_bTouched) return;
-    m_bTouched = false;
+    // A release reaches only controls that saw the press or a move of that touch.
+    if (seen < 0) return;
+    std::copy(m_TouchesSeen + seen + 1, m_TouchesSeen + m_nTouchesSeen, m_TouchesSeen + seen);
+    --m_nTouchesSeen;
+    m_bTouched = m_nTouchesSeen > 0;
   }
   if (m_bEnabled) {
     for (int i = 0; i < m_Children.Length(); ++i) {

@@ -123,7 +123,12 @@ class Control : public VUZ::Metadata::Marshal {
   int32_t m_nScrollAreaH = 0;
   int32_t m_nScrollTargetX = 0;
   int32_t m_nScrollTargetY = 0;
-  bool m_bTouched = false;
+  bool m_bTouched = false;  // a touch pressed or moved on the control and has not been released
+  // The touches that pressed or moved on the control since their release: a release reaches the
+  // control only for one of them, whatever the other fingers do (a touch without identity is one).
+  static constexpr int kTouchMemory = 8;
+  void* m_TouchesSeen[kTouchMemory] = {};
+  int32_t m_nTouchesSeen = 0;
   VUZ::Types::Color m_BkgColor = VUZ::Types::Color::TRANSPARENCY;
   VUZ::Types::Color m_TxtColor = VUZ::Types::Color::WHITE;
   bool m_bScrolling = false;

@@ -333,8 +333,8 @@ void Desktop::PerformInput(InputAction action, void* touch, int x, int y, int ta
                            void* extra) {
   // The table of touches that are down: a release or move of a touch it does not hold is dropped,
   // and a touch that begins (also as a double tap) needs a free slot.
+  int slot = -1;
   if (action == InputActions::IA_RELEASED || action == InputActions::IA_MOVED) {
-    int slot = -1;
     for (int i = 0; i < kMaxTouchSlots; ++i) {
       if (m_Touches[i] == touch) {
         slot = i;
@@ -357,7 +357,6 @@ void Desktop::PerformInput(InputAction action, void* touch, int x, int y, int ta
       m_Touches[i] = nullptr;
       m_TouchRetired[i] = false;
     }
-    int slot = -1;
     for (int i = 0; i < m_nTouchSlots; ++i) {
       if (m_Touches[i] == nullptr) {
         slot = i;
@@ -370,6 +369,8 @@ void Desktop::PerformInput(InputAction action, void* touch, int x, int y, int ta
   }
 
   if (!m_bInputEnabled) return;
+  // The finger's own slot (its down point and latest point), -1 for a touch without identity.
+  const int own = touch != nullptr ? slot : -1;
 
   if (action == InputActions::IA_IGNORE_UNTIL_PRESS) {
     m_bIgnoreUntilPress = true;
@@ -391,7 +392,11 @@ void Desktop::PerformInput(InputAction action, void* touch, int x, int y, int ta
     m_nLongPressY = y;
   }
   if (action == InputActions::IA_MOVED) {
-    if (std::abs(x - m_nDownX) < 1 && std::abs(y - m_nDownY) < 1) return;
+    // A move that leaves the finger where it was is no move; one back onto the point where the
+    // finger went down is (it may bring the finger back onto the key it pressed).
+    const int32_t lastX = own >= 0 ? m_TouchLastX[own] : m_nLastX;
+    const int32_t lastY = own >= 0 ? m_TouchLastY[own] : m_nLastY;
+    if (std::abs(x - lastX) < 1 && std::abs(y - lastY) < 1) return;
     if (std::abs(x - m_nDownX) > kLongPressSlop || std::abs(y - m_nDownY) > kLongPressSlop) {
       m_bLongPressArmed = false;
     }
@@ -402,8 +407,14 @@ void Desktop::PerformInput(InputAction action, void* touch, int x, int y, int ta
   }
   if (bHandledUntilReleased) info.handled = true;
 
-  info.dx = x - m_nLastX;
-  info.dy = y - m_nLastY;
+  // Movement from the finger's own previous point, and its drag from the point where it went
+  // down: another finger's touches in between change neither.
+  // (Touches without an identity share one record, the latest of any.)
+  const bool moving = own >= 0 && !BeginsTouch(action);
+  const int32_t lastX = moving ? m_TouchLastX[own] : m_nLastX;
+  const int32_t lastY = moving ? m_TouchLastY[own] : m_nLastY;
+  info.dx = x - lastX;
+  info.dy = y - lastY;
   m_nLastX = x;
   m_nLastY = y;
   info.value = static_cast<int32_t>(value);
@@ -414,11 +425,21 @@ void Desktop::PerformInput(InputAction action, void* touch, int x, int y, int ta
     m_nDownY = y;
     info.downX = x;
     info.downY = y;
+    if (own >= 0) {
+      m_TouchDownX[own] = m_TouchLastX[own] = x;
+      m_TouchDownY[own] = m_TouchLastY[own] = y;
+    }
   } else if (action == InputActions::IA_MOVED || action == InputActions::IA_RELEASED) {
-    info.dragX = x - m_nDownX;
-    info.dragY = y - m_nDownY;
-    info.downX = m_nDownX;
-    info.downY = m_nDownY;
+    const int32_t downX = own >= 0 ? m_TouchDownX[own] : m_nDownX;
+    const int32_t downY = own >= 0 ? m_TouchDownY[own] : m_nDownY;
+    info.dragX = x - downX;
+    info.dragY = y - downY;
+    info.downX = downX;
+    info.downY = downY;
+    if (own >= 0) {
+      m_TouchLastX[own] = x;
+      m_TouchLastY[own] = y;
+    }
   }
 
   if (OnAppInput(info)) return;

@@ -182,8 +182,14 @@ class Desktop : public Control {
   int32_t m_nMilisecPerFrame = 30;
   int32_t m_nTouchSlots = kMaxTouchSlots;
   void* m_Touches[kMaxTouchSlots] = {};
-  bool m_TouchRetired[kMaxTouchSlots] = {};      // the finger in the slot went down before a screen change
-  VUZ::Legacy::Graphics* m_pGraphics = nullptr;  // owned
+  bool m_TouchRetired[kMaxTouchSlots] = {};  // the finger in the slot went down before a screen change
+  // Where the finger in each slot went down and where it was at its latest event: each finger's
+  // drag and movement are its own, whatever the other fingers do.
+  int32_t m_TouchDownX[kMaxTouchSlots] = {};
+  int32_t m_TouchDownY[kMaxTouchSlots] = {};
+  int32_t m_TouchLastX[kMaxTouchSlots] = {};
+  int32_t m_TouchLastY[kMaxTouchSlots] = {};
+  VUZ::Legacy::Graphics* m_pGraphics = nullptr;                          // owned
   VUZ::Managers::RarazuvManager* m_pMMgManager = nullptr;                // owned
   VUZ::Managers::SceneManager* m_pSceneManager = nullptr;                // owned
   VUZ::Managers::SoundManager* m_pSoundManager = nullptr;                // owned

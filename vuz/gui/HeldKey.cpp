@@ -22,6 +22,7 @@ bool HeldKey::Feed(const Types::InputInfo& info, bool inside) {
     case InputActions::IA_PRESSED:
     case InputActions::IA_DOUBLE_TAP:
     case InputActions::IA_MOVED:
+      if (IsHeldByAnother(info.touch)) return false;
       if (inside) {
         Take(info.touch);
       } else {
@@ -29,6 +30,7 @@ bool HeldKey::Feed(const Types::InputInfo& info, bool inside) {
       }
       return false;
     case InputActions::IA_RELEASED: {
+      if (IsHeldByAnother(info.touch)) return false;
       const bool acts = inside && IsHeldBy(info.touch);
       Reset();
       return acts;

@@ -1,12 +1,13 @@
 // HeldKey: what one key of a screen remembers of the finger that holds it, so that the key acts
-// on a release only when that finger lifts on it. The key follows the latest touch, as its light
-// does: a press or a move on it takes it for that touch's finger, one off it lets it go, and every
-// release lets it go (acting when it is its finger's, on the key). A key held when the Desktop
-// retired the fingers that were down (a change of screen, page or panel) is let go with them, so a
-// finger held across the change never acts on it. The game's screens keep one for each key they
-// draw: they hand it every touch with whether the touch lies on the key, draw the key lit while it
-// is held and act when it reports its release. Stands on InputInfo and the Desktop's count of
-// retirements.
+// on a release only when that finger lifts on it. A finger takes the key by going down on it or
+// sliding onto it, while no other finger holds it; it lets the key go by sliding off it or by
+// lifting (acting when it lifts on the key). Fingers are independent: while one finger holds the
+// key, another finger's press, move or release neither lights, cancels nor fires it. A key held
+// when the Desktop retired the fingers that were down (a change of screen, page or panel) is let
+// go with them, so a finger held across the change never acts on it. The game's screens keep one
+// for each key they draw: they hand it every touch with whether the touch lies on the key, draw
+// the key lit while it is held and act when it reports its release. Stands on InputInfo and the
+// Desktop's count of retirements.
 #pragma once
 
 #include <cstdint>
@@ -20,14 +21,17 @@ class InputInfo;
 class HeldKey {
  public:
   // One touch, and whether it lies on the key; true for the release that makes the key act. A
-  // press (also a double tap) or a move takes the key for the touch's finger when it lies on it
-  // and lets the key go otherwise. A release lets the key go and returns true when the key was
-  // held by the releasing finger and the release lies on it. A long press (which carries no
-  // finger and stands where the latest press went down) and every other event change nothing.
+  // touch of another finger than the one holding the key changes nothing. Otherwise a press
+  // (also a double tap) or a move takes the key for the touch's finger when it lies on it and
+  // lets the key go when it does not; a release lets the key go and returns true when the
+  // releasing finger held it and lifts on it. A long press (which carries no finger and stands
+  // where the latest press went down) and every other event change nothing.
   bool Feed(const Types::InputInfo& info, bool inside);
-  // The key is held (and no retirement came since it was taken).
+  // The key is held (lit): a finger that is still live took it and has not slid off it.
   bool IsHeld() const;
   bool IsHeldBy(void* finger) const { return IsHeld() && finger_ == finger; }
+  // Another finger than `finger` holds the key: `finger`'s touches leave it alone.
+  bool IsHeldByAnother(void* finger) const { return IsHeld() && finger_ != finger; }
   void Take(void* finger);
   void Reset() {
     held_ = false;

@@ -180,7 +180,9 @@ bool EAGLView::GameUpdateRender() {
   if (gameloop == nullptr) return false;
   VUZ::GUI::Desktop* desktop = CurrentDesktop();
   if (desktop != nullptr && desktop->m_bPaused) return false;
+  RetireUnderRisenPanels();
   gameloop->PerformUpdate();
+  RetireUnderRisenPanels();
   gameloop->PerformPaint();
   desktop = CurrentDesktop();
   if (desktop != nullptr && desktop->m_bPaused) return false;
@@ -208,8 +210,18 @@ bool EAGLView::GameUpdateRender() {
 }
 
 bool EAGLView::HandleSystemTouch(const host::gl::Touch& touch) {
+  RetireUnderRisenPanels();
   // The uppermost panel first.
   return m_pPickerPanel->HandleTouch(touch) || m_pServicePanel->HandleTouch(touch);
+}
+
+void EAGLView::RetireUnderRisenPanels() {
+  // Both panels are asked, so that each one's state is current.
+  const bool service = m_pServicePanel->CameUp();
+  const bool picker = m_pPickerPanel->CameUp();
+  if (!service && !picker) return;
+  // A modal panel now lies over the game: what a finger holds there acts on nothing under it.
+  if (VUZ::GUI::Desktop* desktop = CurrentDesktop()) desktop->RetireTouches();
 }
 
 void EAGLView::swapBuffers() {

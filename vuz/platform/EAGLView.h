@@ -91,6 +91,9 @@ class EAGLView {
   // painted after the game and the host's views, offered each touch before them. True when a
   // panel took the touch.
   bool HandleSystemTouch(const host::gl::Touch& touch);
+  // A system panel came up since the last look: the game's fingers that are down are retired
+  // (asked before each touch and around each frame's update).
+  void RetireUnderRisenPanels();
   // A press of the device's back key: to the engine at once, as touches go (nothing while the
   // Desktop is paused or before the game exists).
   void backKeyPressed();

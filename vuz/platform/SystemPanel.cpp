@@ -157,8 +157,8 @@ bool SystemPanel::HandleTouch(const host::gl::Touch& touch) {
   const bool onKey = KeyRect(ScreenWidth(), ScreenHeight()).contains(at);
   auto it = fingers_.find(touch.id);
   if (it == fingers_.end()) {
-    // Only a touch that begins while the panel is up is the panel's; the others finish in the
-    // game, where they began.
+    // Only a touch that begins while the panel is up is the panel's; the game's fingers that
+    // were down when it came up were retired there, and end acting on nothing.
     if (touch.phase != host::gl::TouchPhase::kBegan || !Up()) return false;
     fingers_[touch.id] = Finger{at, at, onKey, onKey};
     return true;
@@ -176,6 +176,13 @@ bool SystemPanel::HandleTouch(const host::gl::Touch& touch) {
     if (tapped && Up()) KeyTapped();
   }
   return true;
+}
+
+bool SystemPanel::CameUp() {
+  const bool up = Up();
+  const bool came = up && !wasUp_;
+  wasUp_ = up;
+  return came;
 }
 
 bool SystemPanel::HandleBackKey() {

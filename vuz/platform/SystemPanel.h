@@ -3,7 +3,9 @@
 // game's frame while it is up (a veil over the screen, a framed panel, one key that ends it), and
 // the application delegate offers it every touch first: a panel is modal, so it takes each touch
 // that begins while it is up (to its end, also if the panel goes meanwhile), and its key acts on
-// the release of a finger that pressed it and is still on it. The device's back key is its key.
+// the release of a finger that pressed it and is still on it. The game's fingers that are down
+// when a panel comes up act on nothing more: the OpenGL view asks CameUp before each touch and
+// frame and retires them. The device's back key is its key.
 // Stands on host/ui's views, the view painter and the input manager's conversion of touches to
 // the screen's points.
 #pragma once
@@ -53,6 +55,8 @@ class SystemPanel {
   // The device's back key: the panel's key, while it is up. True when the panel took it (the
   // game then never hears it).
   bool HandleBackKey();
+  // The panel came up since the previous call (false while it stays up or stays down).
+  bool CameUp();
 
  protected:
   SystemPanel();
@@ -111,4 +115,5 @@ class SystemPanel {
   std::shared_ptr<host::ui::Button> key_;
   double builtWidth_ = 0, builtHeight_ = 0;
   std::map<uint64_t, Finger> fingers_;
+  bool wasUp_ = false;  // whether the panel was up at the previous CameUp
 };

@@ -17,6 +17,7 @@
 #include "game/multiplayer/Multiplayer.h"
 #include "game/multiplayer/Network.h"
 #include "game/shell/BuyState.h"
+#include "game/shell/ChangeSkin.h"
 #include "game/shell/EndStats.h"
 #include "game/shell/ExampleApp.h"
 #include "game/shell/Intro.h"
@@ -28,14 +29,18 @@
 #include "game/shell/TextControl.h"
 #include "game/shell/TuningScreens.h"
 #include "host/net/Reachability.h"
+#include "modules/TWTLibrary.h"
 #include "modules/VelmoraManager.h"
 #include "tests/support/GameFixture.h"
+#include "tests/support/RoundArt.h"
+#include "vuz/common/PlatformIphone.h"
 #include "vuz/gui/Desktop.h"
 #include "vuz/gui/InputInfo.h"
 #include "vuz/platform/PersistentStorage.h"
 
 namespace {
 
+using KorvaneWorks::Modules::ExternalLibraries::TWTLibrary;
 using VUZ::Managers::InputActions;
 
 class ShellTest : public ::testing::Test {
@@ -391,7 +396,12 @@ TEST_F(ShellTest, MenuListHitsReportsAndScrolls) {
   list.OnInput(pressFirst);
   list.OnInput(releaseSecond);
   EXPECT_EQ(g_taps.size(), 1u) << "another finger lifted on the item the first holds";
-  list.OnInput(pressFirst);
+  // Another finger's press and move elsewhere leave the first finger's item lit and its own.
+  VUZ::GUI::Types::InputInfo pressSecond(InputActions::IA_PRESSED, 5, 300, &second, nullptr);
+  VUZ::GUI::Types::InputInfo moveSecond(InputActions::IA_MOVED, 15, 290, &second, nullptr);
+  list.OnInput(pressSecond);
+  list.OnInput(moveSecond);
+  EXPECT_TRUE(item->selected) << "another finger's touches elsewhere put the item's light out";
   list.OnInput(releaseFirst);
   EXPECT_EQ(g_taps, (std::vector<int>{149, 149})) << "the finger that selected it";
 
@@ -1094,6 +1104,10 @@ TEST_F(ShellTest, AFingerHeldAcrossAChangeOfScreenActsOnNothingWhenLifted) {
     std::function<void()> check;   // after the finger is lifted
   };
   const auto back = [&] { app()->doPerformBackKey(); };
+  // The end screen on show since the count-up (not entered again after a round its key started).
+  const auto stillTheEndScreen = [&] {
+    return app()->getState() == EndStats::Instance() && EndStats::Instance()->elapsed >= EndStats::kButtonsAt;
+  };
   const auto onPage = [&](int page) {
     return [&, page] {
       EXPECT_EQ(app()->getState(), menu);
@@ -1176,6 +1190,34 @@ TEST_F(ShellTest, AFingerHeldAcrossAChangeOfScreenActsOnNothingWhenLifted) {
          EXPECT_EQ(app()->getState(), Multiplayer::Instance());
          EXPECT_EQ(Multiplayer::Instance()->page, 2) << "the information page's back key";
        }},
+      {"the end screen's count-up; its keys appear when it ends; the menu key",
+       [&] {
+         ExampleGame::GAME_MODE = ExampleGame::MODE_BLITZ;
+         game()->isMultiplayer = false;  // a round alone: the replay key shows
+         app()->ChangeState(EndStats::Instance());
+       },
+       465, 300,
+       [&] {
+         ASSERT_LT(EndStats::Instance()->elapsed, 1.0f);
+         ASSERT_TRUE(
+             frames_.RunUntil([&] { return EndStats::Instance()->elapsed > EndStats::kButtonsAt; }, 400));
+       },
+       [&] { EXPECT_TRUE(stillTheEndScreen()) << "the menu key acted"; }},
+      {"the end screen's count-up; another finger's tap skips it; the replay key",
+       [&] {
+         ExampleGame::GAME_MODE = ExampleGame::MODE_BLITZ;
+         game()->isMultiplayer = false;  // a round alone: the replay key shows
+         app()->ChangeState(EndStats::Instance());
+       },
+       30, 300, [&] { TapBy(&other_, 240, 100); },
+       [&] { EXPECT_TRUE(stillTheEndScreen()) << "the replay key acted"; }},
+      {"the end screen's count-up; back skips it; the menu key",
+       [&] {
+         ExampleGame::GAME_MODE = ExampleGame::MODE_BLITZ;
+         game()->isMultiplayer = false;  // a round alone: the replay key shows
+         app()->ChangeState(EndStats::Instance());
+       },
+       465, 300, back, [&] { EXPECT_TRUE(stillTheEndScreen()) << "the menu key acted"; }},
       {"the zen question's continue key; back; the round's stop key",
        [&] {
          ZenRound();
@@ -1209,20 +1251,48 @@ TEST_F(ShellTest, AFingerHeldAcrossAChangeOfScreenActsOnNothingWhenLifted) {
   }
 }
 
-// A key acts on a release only for the finger that lit it: a second finger that went down
-// elsewhere and is lifted on a key held by the first (as a palm does) acts on nothing; the same
-// key tapped by one finger acts.
+// A key follows only the finger that lit it. Four ways for each key of the screens: one finger
+// taps it and it acts; a second finger goes down on it while the first holds it and is lifted
+// there (as a palm does) and the key acts on nothing, then the first finger's release acts; a
+// second finger goes down elsewhere, moves and is lifted while the first holds the key, whose
+// release then acts; a second finger drags elsewhere (still down) while the first taps the key,
+// which acts. The art of the default bundle is installed, so that every key lies where it is drawn
+// (the badges and the home page's sign have no place without it).
 TEST_F(ShellTest, AKeyActsOnlyForTheFingerThatLitIt) {
+  testsupport::InstallDefaultBundle(host_.bundle());
   ToMenu();
   MainMenuState* menu = MainMenuState::Instance();
+  // The sign's reward would open the review page: this test opens nothing.
+  const VUZ::Platform::PlatformIphone::OpenUrlHandler previousOpener =
+      VUZ::Platform::PlatformIphone::SetOpenUrlHandler([](void*, const std::string&) { return true; });
+  struct NoTweets : TWTLibrary::Backend {
+    void SendTweet(const char*, const char*, const char*) override {}
+  };
+  TWTLibrary::GetInstance()->SetBackend(std::make_shared<NoTweets>());
+  int batteries = 0;  // before the round's battery key is tapped
   struct Case {
     const char* name;
     std::function<void()> reach;
     int x, y;                       // the key
     std::function<bool()> acted;    // the key did what it does
-    int otherX = 240, otherY = 20;  // where the second finger goes down
+    int otherX = 240, otherY = 20;  // where the second finger goes down when not on the key
     // When set, the key as laid out on the screen reached (its middle), in place of x and y.
     std::function<VUZ::Types::DRect()> key = nullptr;
+  };
+  const auto endScreen = [&] {
+    ExampleGame::GAME_MODE = ExampleGame::MODE_BLITZ;
+    app()->ChangeState(EndStats::Instance());
+    frames_.Frames(2);
+    app()->doPerformBackKey();  // skips the count-up: the keys show
+    ASSERT_FLOAT_EQ(EndStats::Instance()->elapsed, EndStats::kButtonsAt);
+  };
+  const auto lobby = [&] {
+    MenuOn(8);
+    MainMenuState::menuHandler(267, false, nullptr);
+  };
+  const auto paused = [&] {
+    ZenRound();
+    app()->ChangeState(PauseMenu::Instance());
   };
   const Case cases[] = {
       {"a menu page's back key", [&] { MenuOn(1); }, 30, 300, [&] { return menu->GotoPage() == 0; }},
@@ -1231,19 +1301,35 @@ TEST_F(ShellTest, AKeyActsOnlyForTheFingerThatLitIt) {
        [&] { return app()->getState() == BuyState::Instance(); }},
       {"the shop's back key", [&] { app()->ChangeState(BuyState::Instance()); }, 30, 300,
        [&] { return app()->getState() == menu; }},
-      {"the pause menu's main-menu key",
-       [&] {
-         ZenRound();
-         app()->ChangeState(PauseMenu::Instance());
-       },
-       470, 300, [&] { return app()->getState() == menu; }},
-      // The second finger goes down near the key, so that its release counts as a tap there.
+      {"the pause menu's main-menu key", paused, 470, 300, [&] { return app()->getState() == menu; }},
+      {"the pause menu's resume key", paused, 30, 300,
+       [&] { return app()->getState() == game() && game()->gamePhase == ExampleGame::PHASE_PLAY; }},
+      {"the pause menu's restart key", paused, 0, 0,
+       [&] { return app()->getState() == game() && game()->gamePhase == ExampleGame::PHASE_INTRO; }, 240, 20,
+       [&] { return PauseMenu::Instance()->restartRect; }},
+      // In a round the second finger drags across the board.
       {"the round's pause key", [&] { ZenRound(); }, 465, 15,
-       [&] { return app()->getState() == PauseMenu::Instance(); }, 440, 45},
+       [&] { return app()->getState() == PauseMenu::Instance(); }, 150, 150},
+      {"the zen round's stop key", [&] { ZenRound(); }, 30, 305, [&] { return game()->zenStopDialog; }, 150,
+       150},
+      {"the survival round's battery key",
+       [&] {
+         MainMenuState::StartRound(ExampleGame::MODE_SURVIVAL, 3, 4);
+         ASSERT_TRUE(frames_.RunUntil([&] { return game()->gamePhase == ExampleGame::PHASE_PLAY; }, 400));
+         game()->energy = 15.0f;  // low: the battery can be used
+         frames_.Frame();
+         batteries = game()->batteries;
+         ASSERT_GT(batteries, 0);
+       },
+       30, 300,
+       [&] { return game()->batteries == batteries - 1 && game()->gamePhase == ExampleGame::PHASE_REFILL; },
+       // Above the rows: the drag zaps nothing, so the energy stays low.
+       150, 25},
       {"the zen question's end key",
        [&] {
          ZenRound();
          Tap(30, 305);
+         ASSERT_TRUE(game()->zenStopDialog);
        },
        450, 300, [&] { return app()->getState() == EndStats::Instance(); }},
       {"the help text's back key",
@@ -1252,45 +1338,15 @@ TEST_F(ShellTest, AKeyActsOnlyForTheFingerThatLitIt) {
          MainMenuState::menuHandler(158, false, nullptr);
        },
        20, 300, [&] { return app()->getState() == menu; }},
-      {"the end screen's menu key",
-       [&] {
-         ExampleGame::GAME_MODE = ExampleGame::MODE_BLITZ;
-         app()->ChangeState(EndStats::Instance());
-         frames_.Frames(2);
-         app()->doPerformBackKey();  // skips the count-up: the keys show
-         ASSERT_FLOAT_EQ(EndStats::Instance()->elapsed, EndStats::kButtonsAt);
-       },
-       465, 300, [&] { return app()->getState() == menu; }},
-      {"the lobby's back key",
-       [&] {
-         MenuOn(8);
-         MainMenuState::menuHandler(267, false, nullptr);
-       },
-       30, 300, [&] { return app()->getState() == menu; }},
-      {"the lobby's information key",
-       [&] {
-         MenuOn(8);
-         MainMenuState::menuHandler(267, false, nullptr);
-       },
-       0, 0, [&] { return Multiplayer::Instance()->page == 2; }, 240, 20,
-       [&] { return Multiplayer::Instance()->buttons[10]; }},
+      {"the end screen's menu key", endScreen, 465, 300, [&] { return app()->getState() == menu; }},
+      {"the end screen's replay key", endScreen, 30, 300, [&] { return app()->getState() == game(); }},
+      {"the end screen's scores key", endScreen, 240, 300,
+       [&] { return app()->getState() == menu && (menu->CurrentPage() == 21 || menu->CurrentPage() == 7); }},
+      {"the lobby's back key", lobby, 30, 300, [&] { return app()->getState() == menu; }},
+      {"the lobby's information key", lobby, 0, 0, [&] { return Multiplayer::Instance()->page == 2; }, 240,
+       20, [&] { return Multiplayer::Instance()->buttons[10]; }},
       {"the shop's key to the battery page", [&] { app()->ChangeState(BuyState::Instance()); }, 450, 300,
        [&] { return app()->getState() == menu && menu->CurrentPage() == 17; }},
-      {"the pause menu's resume key",
-       [&] {
-         ZenRound();
-         app()->ChangeState(PauseMenu::Instance());
-       },
-       30, 300, [&] { return app()->getState() == game(); }},
-      {"the end screen's replay key",
-       [&] {
-         ExampleGame::GAME_MODE = ExampleGame::MODE_BLITZ;
-         app()->ChangeState(EndStats::Instance());
-         frames_.Frames(2);
-         app()->doPerformBackKey();
-         ASSERT_FLOAT_EQ(EndStats::Instance()->elapsed, EndStats::kButtonsAt);
-       },
-       30, 300, [&] { return app()->getState() == game(); }},
       {"the tuning screen's main key",
        [&] {
          MenuOn(1);
@@ -1298,10 +1354,53 @@ TEST_F(ShellTest, AKeyActsOnlyForTheFingerThatLitIt) {
          ASSERT_EQ(app()->getState(), PauseState::Instance());
        },
        450, 300, [&] { return app()->getState() == menu; }},
+      {"the purchase overlay's cancel key",
+       [&] {
+         app()->ResetDataBilling();
+         app()->billingState = 0;
+         MenuOn(17);
+         SettleMenu();
+         app()->StartBillingTransaction(150);  // no offer of 150: the wait goes on until cancelled
+         ASSERT_EQ(app()->billingState, 2);
+       },
+       30, 300, [&] { return app()->billingState == 0 && app()->getState() == menu; }},
+      {"the home page's first badge",
+       [&] {
+         MenuOn(0);
+         game()->tweetPending = false;
+         game()->achievements->twitterList->clear();
+         game()->achievements->twitterList->Add(20);
+       },
+       0, 0, [&] { return game()->tweetPending; }, 240, 20, [&] { return menu->firstBadgeRect; }},
+      {"the home page's second badge",
+       [&] {
+         MenuOn(0);
+         game()->tweetPending = game()->postPending = false;
+         game()->achievements->twitterList->clear();
+         game()->achievements->twitterList->Add(20);
+         game()->achievements->facebookList->clear();
+         game()->achievements->facebookList->Add(22);
+       },
+       0, 0, [&] { return game()->postPending; }, 240, 20, [&] { return menu->secondBadgeRect; }},
+      {"the home page's sign",
+       [&] {
+         app()->appType = GameApp::APP_TYPE_PAID;
+         app()->launchNumber = 3;
+         app()->rateLinkLaunched = false;
+         app()->resetSubMenuButton = false;  // a purchase's end asks the sign to slide in afresh
+         MenuOn(0);
+         ASSERT_EQ(menu->subButtonType, 1);
+         ASSERT_TRUE(frames_.RunUntil([&] { return menu->subButtonX <= 480 - 90; }, 400)) << "slides in";
+       },
+       450, 160, [&] { return menu->subButtonPressed; }},
   };
+  enum class Way { kAlone, kSecondOnTheKey, kSecondTapsElsewhere, kSecondDrags };
+  const char* const wayNames[] = {"one finger", "a second finger on the key", "a second finger elsewhere",
+                                  "a second finger dragging"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const bool sameFinger : {false, true}) {
+    for (const Way way : {Way::kAlone, Way::kSecondOnTheKey, Way::kSecondTapsElsewhere, Way::kSecondDrags}) {
+      SCOPED_TRACE(wayNames[static_cast<int>(way)]);
       c.reach();
       SettleMenu();
       frames_.Frames(2);
@@ -1309,23 +1408,269 @@ TEST_F(ShellTest, AKeyActsOnlyForTheFingerThatLitIt) {
       int x = c.x, y = c.y;
       if (c.key) {
         const VUZ::Types::DRect key = c.key();
+        ASSERT_GT(key.right - key.left, 0) << "the key has a place";
         x = (key.left + key.right) / 2;
         y = (key.top + key.bottom) / 2;
       }
-      Touch(InputActions::IA_PRESSED, x, y);
-      if (sameFinger) {
-        Touch(InputActions::IA_RELEASED, x, y);
-        EXPECT_TRUE(c.acted()) << "a tap of one finger";
-      } else {
-        TouchBy(&other_, InputActions::IA_PRESSED, c.otherX, c.otherY);
-        TouchBy(&other_, InputActions::IA_RELEASED, x, y);
-        EXPECT_FALSE(c.acted()) << "the second finger's release";
-        EXPECT_EQ(app()->getState(), screen);
-        Touch(InputActions::IA_RELEASED, 240, 20);
+      switch (way) {
+        case Way::kAlone:
+          Touch(InputActions::IA_PRESSED, x, y);
+          Touch(InputActions::IA_RELEASED, x, y);
+          EXPECT_TRUE(c.acted()) << "a tap of one finger";
+          break;
+        case Way::kSecondOnTheKey:
+          Touch(InputActions::IA_PRESSED, x, y);
+          TouchBy(&other_, InputActions::IA_PRESSED, x, y);
+          TouchBy(&other_, InputActions::IA_RELEASED, x, y);
+          EXPECT_FALSE(c.acted()) << "the second finger's release on the key";
+          EXPECT_EQ(app()->getState(), screen);
+          Touch(InputActions::IA_RELEASED, x, y);
+          EXPECT_TRUE(c.acted()) << "the first finger's release";
+          break;
+        case Way::kSecondTapsElsewhere:
+          Touch(InputActions::IA_PRESSED, x, y);
+          TouchBy(&other_, InputActions::IA_PRESSED, c.otherX, c.otherY);
+          TouchBy(&other_, InputActions::IA_MOVED, c.otherX + 30, c.otherY + 5);
+          TouchBy(&other_, InputActions::IA_RELEASED, c.otherX + 30, c.otherY + 5);
+          EXPECT_FALSE(c.acted()) << "the second finger's tap elsewhere";
+          EXPECT_EQ(app()->getState(), screen);
+          Touch(InputActions::IA_RELEASED, x, y);
+          EXPECT_TRUE(c.acted()) << "the first finger's release";
+          break;
+        case Way::kSecondDrags:
+          TouchBy(&other_, InputActions::IA_PRESSED, c.otherX, c.otherY);
+          TouchBy(&other_, InputActions::IA_MOVED, c.otherX + 30, c.otherY + 5);
+          Touch(InputActions::IA_PRESSED, x, y);
+          TouchBy(&other_, InputActions::IA_MOVED, c.otherX + 60, c.otherY + 10);
+          frames_.Frame();
+          TouchBy(&other_, InputActions::IA_MOVED, c.otherX + 90, c.otherY + 5);
+          Touch(InputActions::IA_RELEASED, x, y);
+          EXPECT_TRUE(c.acted()) << "a tap while another finger drags";
+          TouchBy(&other_, InputActions::IA_RELEASED, c.otherX + 90, c.otherY + 5);
+          break;
       }
       frames_.Frames(2);
+      app()->ResetDataBilling();
+      app()->billingState = 0;
     }
   }
+  VUZ::Platform::PlatformIphone::SetOpenUrlHandler(previousOpener);
+  TWTLibrary::ResetInstanceForTesting();
+}
+
+// A key's light stays with the finger that holds it: another finger going down elsewhere, moving
+// and being lifted neither puts the key's lit frame out nor draws the key's wire to itself.
+TEST_F(ShellTest, AKeysLightStaysWithTheFingerThatHoldsIt) {
+  ToMenu();
+  MainMenuState* menu = MainMenuState::Instance();
+  struct Case {
+    const char* name;
+    std::function<void()> reach;
+    int x, y;                   // the key
+    std::function<bool()> lit;  // its frame is lit
+    bool wire;                  // it lays a wire through the finger
+  };
+  const auto paused = [&] {
+    ZenRound();
+    app()->ChangeState(PauseMenu::Instance());
+  };
+  const Case cases[] = {
+      {"a menu page's back key", [&] { MenuOn(1); }, 30, 300, [&] { return menu->backLit == 1; }, true},
+      {"the shop's back key", [&] { app()->ChangeState(BuyState::Instance()); }, 30, 300,
+       [&] { return BuyState::Instance()->backLit; }, true},
+      {"the help text's back key",
+       [&] {
+         MenuOn(3);
+         MainMenuState::menuHandler(158, false, nullptr);
+       },
+       20, 300, [&] { return TextControl::Instance()->backHover == 1; }, true},
+      {"the pause menu's main-menu key", paused, 470, 300,
+       [&] { return PauseMenu::Instance()->pressed[1] == 1; }, true},
+      {"the purchase overlay's cancel key",
+       [&] {
+         MenuOn(17);
+         SettleMenu();
+         app()->StartBillingTransaction(150);
+         ASSERT_EQ(app()->billingState, 2);
+       },
+       30, 300, [&] { return app()->billingCancelPressed == 1; }, true},
+      {"the end screen's menu key",
+       [&] {
+         ExampleGame::GAME_MODE = ExampleGame::MODE_BLITZ;
+         app()->ChangeState(EndStats::Instance());
+         frames_.Frames(2);
+         app()->doPerformBackKey();
+       },
+       465, 300, [&] { return EndStats::Instance()->menuHover == 1; }, false},
+      {"the lobby's back key",
+       [&] {
+         MenuOn(8);
+         MainMenuState::menuHandler(267, false, nullptr);
+       },
+       30, 300, [&] { return Multiplayer::Instance()->backHighlighted; }, true},
+      {"the zen question's end key",
+       [&] {
+         ZenRound();
+         Tap(30, 305);
+         ASSERT_TRUE(game()->zenStopDialog);
+       },
+       450, 300, [&] { return game()->rightKeyHeld; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app()->ResetDataBilling();
+    app()->billingState = 0;
+    c.reach();
+    SettleMenu();
+    frames_.Frames(2);
+    Touch(InputActions::IA_PRESSED, c.x, c.y);
+    ASSERT_TRUE(c.lit());
+    const VUZ::Math::Vector2 through = game()->touchPaths[0][1];
+    if (c.wire) {
+      EXPECT_EQ(game()->touchSlot[0].count, 3) << "the key's wire";
+      EXPECT_EQ(through.x, static_cast<float>(c.x)) << "through the finger";
+    }
+    TouchBy(&other_, InputActions::IA_PRESSED, 240, 20);
+    EXPECT_TRUE(c.lit()) << "another finger's press";
+    TouchBy(&other_, InputActions::IA_MOVED, 260, 40);
+    EXPECT_TRUE(c.lit()) << "another finger's move";
+    if (c.wire) {
+      EXPECT_EQ(game()->touchPaths[0][1].x, through.x) << "the wire followed another finger";
+      EXPECT_EQ(game()->touchPaths[0][1].y, through.y) << "the wire followed another finger";
+    }
+    TouchBy(&other_, InputActions::IA_RELEASED, 260, 40);
+    EXPECT_TRUE(c.lit()) << "another finger's release";
+    frames_.Frame();
+    EXPECT_TRUE(c.lit()) << "a frame later";
+    // Slid off and lifted elsewhere: the key goes dark and does nothing.
+    Touch(InputActions::IA_MOVED, 240, 160);
+    EXPECT_FALSE(c.lit()) << "slid off";
+    Touch(InputActions::IA_RELEASED, 240, 160);
+    frames_.Frames(2);
+  }
+  app()->ResetDataBilling();
+  app()->billingState = 0;
+}
+
+// A finger that slides off a key loses the key's light at once (a menu item's plate and the wire
+// laid on it, a soft key's lit frame) and lights it again when it comes back, even onto the very
+// point where it went down; lifted there, the key acts.
+TEST_F(ShellTest, AFingerSlidOffAKeyAndBackOntoItsDownPointLightsItAgainAndActs) {
+  ToMenu();
+  MainMenuState* menu = MainMenuState::Instance();
+  const auto playItem = [&]() -> MenuItem* {
+    MenuList* list = menu->Page(0);
+    for (int i = 0; list != nullptr && i < list->GetMenuItemsSize(); ++i) {
+      MenuItem* item = list->GetMenuItem(i);
+      if (item->Hits(290, 127)) return item;
+    }
+    return nullptr;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> reach;
+    int x, y;                   // where the finger goes down, on the key
+    int offX, offY;             // where it slides to, off the key
+    std::function<bool()> lit;  // the key is lit
+    std::function<bool()> acted;
+    std::function<bool()> dark = nullptr;  // no light of the key is left (when not just "not lit")
+  };
+  const Case cases[] = {
+      {"a menu item", [&] { MenuOn(0); }, 290, 127, 100, 40,
+       [&] {
+         MenuItem* item = playItem();
+         return item != nullptr && item->selected && game()->touchSlot[0].count == 3;
+       },
+       [&] { return menu->GotoPage() == 8; },
+       [&] {
+         MenuItem* item = playItem();
+         return item != nullptr && !item->selected && game()->touchSlot[0].count != 3;
+       }},
+      {"a menu page's back key", [&] { MenuOn(1); }, 30, 300, 200, 300,
+       [&] { return menu->backLit == 1 && game()->touchSlot[0].count == 3; },
+       [&] { return menu->GotoPage() == 0; },
+       [&] { return menu->backLit == 0 && game()->touchSlot[0].count != 3; }},
+      {"the purchase overlay's cancel key",
+       [&] {
+         MenuOn(17);
+         SettleMenu();
+         app()->StartBillingTransaction(150);
+         ASSERT_EQ(app()->billingState, 2);
+       },
+       30, 300, 200, 300, [&] { return app()->billingCancelPressed == 1; },
+       [&] { return app()->billingState == 0; }},
+      {"the end screen's menu key",
+       [&] {
+         ExampleGame::GAME_MODE = ExampleGame::MODE_BLITZ;
+         app()->ChangeState(EndStats::Instance());
+         frames_.Frames(2);
+         app()->doPerformBackKey();
+       },
+       465, 300, 300, 200, [&] { return EndStats::Instance()->menuHover == 1; },
+       [&] { return app()->getState() == menu; }},
+      {"the round's pause key", [&] { ZenRound(); }, 465, 15, 420, 15, nullptr,
+       [&] { return app()->getState() == PauseMenu::Instance(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app()->ResetDataBilling();
+    app()->billingState = 0;
+    c.reach();
+    SettleMenu();
+    frames_.Frames(2);
+    Touch(InputActions::IA_PRESSED, c.x, c.y);
+    if (c.lit) {
+      EXPECT_TRUE(c.lit()) << "lit under the finger";
+    }
+    Touch(InputActions::IA_MOVED, c.offX, c.offY);
+    if (c.lit) {
+      EXPECT_TRUE(c.dark ? c.dark() : !c.lit()) << "still lit with the finger off it";
+    }
+    frames_.Frame();
+    Touch(InputActions::IA_MOVED, c.x, c.y);
+    if (c.lit) {
+      EXPECT_TRUE(c.lit()) << "not lit again with the finger back on its down point";
+    }
+    Touch(InputActions::IA_RELEASED, c.x, c.y);
+    EXPECT_TRUE(c.acted()) << "lifted on its down point";
+    frames_.Frames(2);
+  }
+  app()->ResetDataBilling();
+  app()->billingState = 0;
+}
+
+// The screens that work a while and then ask for a tap anywhere (the loading screen once it has
+// loaded, the theme screen once the theme is in): a finger that went down while they worked acts
+// on nothing of the tap they ask for; it moves a little and is lifted, and the screen stays. A
+// tap then leaves it.
+TEST_F(ShellTest, AFingerDownWhileAScreenWorksNeverGivesTheTapItAsksFor) {
+  // The loading screen, from the start.
+  host_.Start();
+  frames_.Frame();
+  ASSERT_FALSE(Loading::Instance()->done);
+  Touch(InputActions::IA_PRESSED, 200, 200);
+  ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 60));
+  frames_.Frames(2);
+  Touch(InputActions::IA_MOVED, 200, 203);
+  Touch(InputActions::IA_RELEASED, 200, 203);
+  EXPECT_EQ(app()->getState(), Loading::Instance()) << "the finger held while it loaded left it";
+  app()->firstRun = false;
+  MainMenuState::introPage = 0;
+  Tap(200, 200);
+  ASSERT_EQ(app()->getState(), MainMenuState::Instance());
+
+  // The theme screen.
+  app()->ChangeState(ChangeSkin::Instance());
+  frames_.Frame();
+  ASSERT_FALSE(skinDone);
+  Touch(InputActions::IA_PRESSED, 200, 200);
+  ASSERT_TRUE(frames_.RunUntil([&] { return skinDone; }, 60));
+  frames_.Frames(2);
+  Touch(InputActions::IA_MOVED, 200, 203);
+  Touch(InputActions::IA_RELEASED, 200, 203);
+  EXPECT_EQ(app()->getState(), ChangeSkin::Instance()) << "the finger held while the theme loaded left it";
+  Tap(200, 200);
+  EXPECT_EQ(app()->getState(), MainMenuState::Instance());
 }
 
 // A finger that goes down while a menu page slides in touched none of the page's keys: slid onto

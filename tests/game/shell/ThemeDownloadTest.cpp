@@ -424,6 +424,23 @@ TEST_F(ThemeDownload, AMissingListOrVersionsOrAForeignAddressLeadToPage19) {
   }
 }
 
+// A finger that went down while the download ran never gives the tap its failure page asks for:
+// once the page shows, the finger's move and release reach nothing, and the menu's failure page
+// follows as it does without the finger (the tap would have left for the home page).
+TEST_F(ThemeDownload, AFingerDownWhileTheDownloadRunsActsOnNothingOfItsFailurePage) {
+  peer_.ServeTheme(ThemeOne());
+  peer_.Serve("/sv/fcrc.txt", testpeers::PeerReply::Text(404, "gone"));
+  MainMenuState::introPage = 0;
+  Download(1);
+  app()->doPerformInput(VUZ::Managers::InputActions::IA_PRESSED, &finger_, 200, 200, 1, -1.0f, nullptr);
+  ASSERT_TRUE(Pump([&] { return Downloading::Instance()->downloadStep == Downloading::kFailedStep; }));
+  ASSERT_EQ(app()->getState(), Downloading::Instance()) << "the failure page shows";
+  app()->doPerformInput(VUZ::Managers::InputActions::IA_MOVED, &finger_, 200, 203, 1, -1.0f, nullptr);
+  app()->doPerformInput(VUZ::Managers::InputActions::IA_RELEASED, &finger_, 200, 203, 1, -1.0f, nullptr);
+  ASSERT_TRUE(Pump([&] { return app()->getState() == MainMenuState::Instance(); }));
+  ExpectMenuPageAtOnce(19);
+}
+
 // What a failed download must leave: the failure page (its back key leaves it), theme 0 in
 // place, and no file of the pack that failed.
 void ExpectFailedWithNothingInstalled(ExampleApp* app, const std::string& failedFile) {

@@ -287,6 +287,27 @@ TEST_F(ControlInputTest, HitTestingInClientCoordinates) {
   EXPECT_EQ(journal.inputs[2].y, 46);
 }
 
+// Two fingers on one control: each one's release reaches it, whichever is lifted first; a finger
+// that touched nothing there is not delivered.
+TEST_F(ControlInputTest, EachFingersReleaseReachesTheControlsItTouched) {
+  char one = 0, two = 0, three = 0;
+  auto send = [&](InputActions::InputAction action, void* finger, int x, int y) {
+    InputInfo info(action, x, y, finger, nullptr);
+    root.DoInput(info);
+  };
+  send(InputActions::IA_PRESSED, &one, 8, 16);  // back only
+  send(InputActions::IA_PRESSED, &two, 10, 18);
+  journal.inputs.clear();
+  send(InputActions::IA_RELEASED, &two, 150, 150);
+  EXPECT_EQ(Names(journal.inputs), (std::vector<std::string>{"back", "root"})) << "the second finger";
+  journal.inputs.clear();
+  send(InputActions::IA_RELEASED, &three, 8, 16);
+  EXPECT_TRUE(journal.inputs.empty()) << "a finger that touched nothing";
+  send(InputActions::IA_RELEASED, &one, 150, 150);
+  EXPECT_EQ(Names(journal.inputs), (std::vector<std::string>{"back", "root"}))
+      << "the first finger, lifted last";
+}
+
 TEST_F(ControlInputTest, ReleaseReachesOnlyControlsThatSawTheTouch) {
   Send(InputActions::IA_PRESSED, 8, 16);  // back only
   journal.inputs.clear();

@@ -299,6 +299,36 @@ TEST_F(DesktopTest, MovesCarryTheDragFromTheTouchDownPointAndAStillMoveIsDropped
   EXPECT_EQ(release.dragY, -3);
 }
 
+// Two fingers at once: each one's drag runs from the point where it went down, whatever the
+// other does, and a finger that slides away and back onto its own down point moves there (it may
+// bring the finger back onto the key it pressed); only a move that leaves a finger where it was is
+// dropped.
+TEST_F(DesktopTest, EachFingerDragsFromItsOwnDownPointAndAMoveBackOntoItIsAMove) {
+  Input(IA::IA_PRESSED, 1, 100, 50);
+  Input(IA::IA_PRESSED, 2, 300, 200);
+  Input(IA::IA_MOVED, 1, 120, 50);
+  Input(IA::IA_MOVED, 1, 100, 50);   // back onto its down point
+  Input(IA::IA_MOVED, 1, 100, 50);   // still
+  Input(IA::IA_MOVED, 2, 300, 200);  // still, at its own down point
+  Input(IA::IA_RELEASED, 2, 305, 196);
+  Input(IA::IA_RELEASED, 1, 103, 50);
+  std::vector<Journal::Event> child;
+  for (const Journal::Event& e : journal_.events)
+    if (e.who == "child") child.push_back(e);
+  ASSERT_EQ(child.size(), 6u);
+  const struct {
+    int action, x, dragX, dragY;
+  } expected[] = {{IA::IA_PRESSED, 100, 0, 0}, {IA::IA_PRESSED, 300, 0, 0},   {IA::IA_MOVED, 120, 20, 0},
+                  {IA::IA_MOVED, 100, 0, 0},   {IA::IA_RELEASED, 305, 5, -4}, {IA::IA_RELEASED, 103, 3, 0}};
+  for (size_t i = 0; i < child.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(child[i].action, expected[i].action);
+    EXPECT_EQ(child[i].x, expected[i].x);
+    EXPECT_EQ(child[i].dragX, expected[i].dragX);
+    EXPECT_EQ(child[i].dragY, expected[i].dragY);
+  }
+}
+
 TEST_F(DesktopTest, TouchTableDropsTouchesBeyondTheSlotsAndEventsOfUnknownTouches) {
   app_->MultiTouchEnable(2);
   EXPECT_EQ(app_->GetInputManager()->GetTouchCount(), 2);

@@ -1,6 +1,7 @@
 // A key's memory of the finger that holds it: it acts on a release only when the finger that
-// lit it lifts on it, follows the latest press or move, ignores long presses, and lets go of a
-// finger held when the Desktop retired the fingers that were down.
+// lit it lifts on it, a finger slid off and back onto it lights it again, another finger's touches
+// never light, cancel or fire it while one finger holds it, long presses change nothing, and a
+// finger held when the Desktop retired the fingers that were down is let go.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,47 +25,69 @@ struct Step {
   IA::InputAction action;
   void* finger;
   bool inside;
+  bool acts = false;  // what Feed returns for this step
+  bool held = false;  // whether the key is lit after it
 };
 
 TEST(HeldKeyTest, ActsOnlyForTheFingerThatLitItWhenItLiftsOnIt) {
+  constexpr IA::InputAction kDown = IA::IA_PRESSED, kMove = IA::IA_MOVED, kUp = IA::IA_RELEASED;
   struct Case {
     const char* name;
-    std::vector<Step> steps;  // the last one is the release whose result is checked
-    bool acts;
+    std::vector<Step> steps;
   } const cases[] = {
-      {"pressed and lifted on it", {{IA::IA_PRESSED, kOne, true}, {IA::IA_RELEASED, kOne, true}}, true},
-      {"lifted off it", {{IA::IA_PRESSED, kOne, true}, {IA::IA_RELEASED, kOne, false}}, false},
+      {"pressed and lifted on it", {{kDown, kOne, true, false, true}, {kUp, kOne, true, true}}},
+      {"lifted off it", {{kDown, kOne, true, false, true}, {kUp, kOne, false}}},
       {"slid off before lifting",
-       {{IA::IA_PRESSED, kOne, true}, {IA::IA_MOVED, kOne, false}, {IA::IA_RELEASED, kOne, true}},
-       false},
-      {"slid onto it",
-       {{IA::IA_PRESSED, kOne, false}, {IA::IA_MOVED, kOne, true}, {IA::IA_RELEASED, kOne, true}},
-       true},
-      {"pressed elsewhere and lifted on it without moving",
-       {{IA::IA_PRESSED, kOne, false}, {IA::IA_RELEASED, kOne, true}},
-       false},
-      {"a release never pressed", {{IA::IA_RELEASED, kOne, true}}, false},
-      {"another finger lifts on it",
-       {{IA::IA_PRESSED, kOne, true}, {IA::IA_PRESSED, kTwo, true}, {IA::IA_RELEASED, kOne, true}},
-       false},
-      {"another finger's release lets it go",
-       {{IA::IA_PRESSED, kOne, true}, {IA::IA_RELEASED, kTwo, true}, {IA::IA_RELEASED, kOne, true}},
-       false},
+       {{kDown, kOne, true, false, true}, {kMove, kOne, false, false, false}, {kUp, kOne, true}}},
+      {"slid off and back onto it",
+       {{kDown, kOne, true, false, true},
+        {kMove, kOne, false, false, false},
+        {kMove, kOne, true, false, true},
+        {kUp, kOne, true, true}}},
+      {"slid onto it", {{kDown, kOne, false}, {kMove, kOne, true, false, true}, {kUp, kOne, true, true}}},
+      {"pressed elsewhere and lifted on it without moving", {{kDown, kOne, false}, {kUp, kOne, true}}},
+      {"a release never pressed", {{kUp, kOne, true}}},
+      {"another finger goes down on it and lifts there",
+       {{kDown, kOne, true, false, true},
+        {kDown, kTwo, true, false, true},
+        {kUp, kTwo, true, false, true},
+        {kUp, kOne, true, true}}},
+      {"another finger taps elsewhere",
+       {{kDown, kOne, true, false, true},
+        {kDown, kTwo, false, false, true},
+        {kMove, kTwo, false, false, true},
+        {kUp, kTwo, false, false, true},
+        {kUp, kOne, true, true}}},
+      {"another finger slides across it and lifts on it",
+       {{kDown, kOne, true, false, true},
+        {kDown, kTwo, false, false, true},
+        {kMove, kTwo, true, false, true},
+        {kMove, kTwo, false, false, true},
+        {kUp, kTwo, true, false, true},
+        {kUp, kOne, true, true}}},
+      {"another finger takes it once the first slid off",
+       {{kDown, kOne, true, false, true},
+        {kMove, kOne, false, false, false},
+        {kDown, kTwo, true, false, true},
+        {kMove, kOne, true, false, true},
+        {kUp, kOne, true, false, true},
+        {kUp, kTwo, true, true}}},
       {"a long press changes nothing",
-       {{IA::IA_PRESSED, kOne, true}, {IA::IA_LONG_PRESS, nullptr, false}, {IA::IA_RELEASED, kOne, true}},
-       true},
-      {"a double tap presses", {{IA::IA_DOUBLE_TAP, kOne, true}, {IA::IA_RELEASED, kOne, true}}, true},
+       {{kDown, kOne, true, false, true},
+        {IA::IA_LONG_PRESS, nullptr, false, false, true},
+        {kUp, kOne, true, true}}},
+      {"a double tap presses", {{IA::IA_DOUBLE_TAP, kOne, true, false, true}, {kUp, kOne, true, true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HeldKey key;
-    bool acted = false;
-    for (const Step& step : c.steps) {
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE("step " + std::to_string(i + 1));
+      const Step& step = c.steps[i];
       Types::InputInfo info(step.action, 0, 0, step.finger, nullptr);
-      acted = key.Feed(info, step.inside);
+      EXPECT_EQ(key.Feed(info, step.inside), step.acts);
+      EXPECT_EQ(key.IsHeld(), step.held);
     }
-    EXPECT_EQ(acted, c.acts);
-    EXPECT_FALSE(key.IsHeld()) << "a release lets the key go";
   }
 }
 
@@ -81,6 +104,14 @@ TEST(HeldKeyTest, AFingerHeldWhenTheFingersWereRetiredIsLetGo) {
   // Taken again after the retirement, it acts.
   key.Feed(press, true);
   EXPECT_TRUE(key.Feed(release, true));
+  // A retired finger holds it for nobody: a finger that goes down after the change takes it.
+  key.Feed(press, true);
+  scope.app().RetireTouches();
+  Types::InputInfo second(IA::IA_PRESSED, 0, 0, kTwo, nullptr);
+  key.Feed(second, true);
+  EXPECT_TRUE(key.IsHeldBy(kTwo));
+  Types::InputInfo secondUp(IA::IA_RELEASED, 0, 0, kTwo, nullptr);
+  EXPECT_TRUE(key.Feed(secondUp, true));
 }
 
 }  // namespace

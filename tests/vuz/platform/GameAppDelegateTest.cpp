@@ -326,9 +326,9 @@ TEST_F(GameAppDelegateTest, TheOverlayIsPaintedOverFramesSeesTouchesFirstAndIsTe
 }
 
 // The nearby-peer picker's panel is modal: it takes each touch that begins while a picker looks
-// for peers, and a tap that begins and ends on its Cancel cancels the picker; a touch that began
-// in the game before the picker showed ends in the game, and one that began on the panel ends on
-// it, also once the picker is gone.
+// for peers, and a tap that begins and ends on its Cancel cancels the picker; a finger that was
+// down in the game when the picker showed is retired (its move and end reach nothing), and a touch
+// that began on the panel ends on it, also once the picker is gone.
 TEST_F(GameAppDelegateTest,
        TheNearbyPickersPanelTakesTheTouchesThatBeginWhileItShowsAndCancelsTheTappedPicker) {
   GameAppDelegate delegate(Headless(0.0));
@@ -356,34 +356,35 @@ TEST_F(GameAppDelegateTest,
   };
   using Phase = host::gl::TouchPhase;
   env.seen.inputs.clear();
-  // A finger on the game, then the picker shows: it goes on to the game.
+  // A finger on the game, then the picker shows: the finger is retired, its move and its end reach
+  // neither the panel nor the game.
   EXPECT_EQ(touch(1, Phase::kBegan, 10, 10), 1u);
   testsupport::TempDir folder;
   host::services::NearbyPicker picker(folder.str(), "me");
   ASSERT_TRUE(picker.Show());
   ASSERT_TRUE(NearbyPickerPanel::Showing());
-  EXPECT_EQ(touch(1, Phase::kMoved, cancelX, cancelY), 2u);
-  EXPECT_EQ(touch(1, Phase::kEnded, cancelX, cancelY), 3u);
+  EXPECT_EQ(touch(1, Phase::kMoved, cancelX, cancelY), 1u);
+  EXPECT_EQ(touch(1, Phase::kEnded, cancelX, cancelY), 1u);
   EXPECT_TRUE(picker.Showing()) << "a touch of the game does not press Cancel";
   // Touches that begin now are the panel's: beside the key (also the lobby's back key), or one
   // that slides onto the key before it ends.
-  EXPECT_EQ(touch(2, Phase::kBegan, 20, h - 20), 3u);
-  EXPECT_EQ(touch(2, Phase::kEnded, 20, h - 20), 3u);
-  EXPECT_EQ(touch(3, Phase::kBegan, l.panel.minX() + 5, l.panel.minY() + 5), 3u);
-  EXPECT_EQ(touch(3, Phase::kMoved, cancelX, cancelY), 3u);
-  EXPECT_EQ(touch(3, Phase::kEnded, cancelX, cancelY), 3u);
+  EXPECT_EQ(touch(2, Phase::kBegan, 20, h - 20), 1u);
+  EXPECT_EQ(touch(2, Phase::kEnded, 20, h - 20), 1u);
+  EXPECT_EQ(touch(3, Phase::kBegan, l.panel.minX() + 5, l.panel.minY() + 5), 1u);
+  EXPECT_EQ(touch(3, Phase::kMoved, cancelX, cancelY), 1u);
+  EXPECT_EQ(touch(3, Phase::kEnded, cancelX, cancelY), 1u);
   EXPECT_TRUE(picker.Showing()) << "Cancel is tapped only by a touch that begins on it";
   // A tap on Cancel, while another finger rests on the panel.
-  EXPECT_EQ(touch(4, Phase::kBegan, 30, 30), 3u);
-  EXPECT_EQ(touch(5, Phase::kBegan, cancelX, cancelY), 3u);
-  EXPECT_EQ(touch(5, Phase::kEnded, cancelX, cancelY), 3u);
+  EXPECT_EQ(touch(4, Phase::kBegan, 30, 30), 1u);
+  EXPECT_EQ(touch(5, Phase::kBegan, cancelX, cancelY), 1u);
+  EXPECT_EQ(touch(5, Phase::kEnded, cancelX, cancelY), 1u);
   EXPECT_FALSE(picker.Showing());
   EXPECT_EQ(picker.Poll(), host::services::NearbyPicker::Outcome::kCancelled);
   EXPECT_FALSE(NearbyPickerPanel::Showing());
   // The resting finger ends on the panel that is gone; new touches are the game's again.
-  EXPECT_EQ(touch(4, Phase::kEnded, 30, 30), 3u);
-  EXPECT_EQ(touch(6, Phase::kBegan, 40, 40), 4u);
-  EXPECT_EQ(touch(6, Phase::kEnded, 40, 40), 5u);
+  EXPECT_EQ(touch(4, Phase::kEnded, 30, 30), 1u);
+  EXPECT_EQ(touch(6, Phase::kBegan, 40, 40), 2u);
+  EXPECT_EQ(touch(6, Phase::kEnded, 40, 40), 3u);
   delegate.OnLifecycle(host::gl::LifecycleEvent::kTerminate);
 }
 

@@ -325,7 +325,8 @@ TEST_F(GameServicePanelTest, AnEmptyOrFailedLoadSaysSoInTheList) {
 }
 
 // Done acts on the release of a finger that pressed it and is still on it; every touch that
-// begins while the view is open is the panel's, and one that began in the game before ends there.
+// begins while the view is open is the panel's, and a finger that was down in the game when the
+// view opened acts on nothing more: its moves and its release reach neither the panel nor the game.
 TEST_F(GameServicePanelTest, DoneClosesTheViewThroughTheServiceAndNoTouchOfThePanelReachesTheGame) {
   env.loop().Advance(100.0);
   const GameServicePanel::Layout l = Layout();
@@ -334,33 +335,42 @@ TEST_F(GameServicePanelTest, DoneClosesTheViewThroughTheServiceAndNoTouchOfThePa
   EXPECT_EQ(Touch(1, Phase::kBegan, 10, 10), 1u);
   service->ShowLeaderboard(std::string(kBlitz), 2, true);
   env.loop().Advance(100.0);
-  EXPECT_EQ(Touch(1, Phase::kMoved, doneX, doneY), 2u);
-  EXPECT_EQ(Touch(1, Phase::kEnded, doneX, doneY), 3u);
+  EXPECT_EQ(Touch(1, Phase::kMoved, doneX, doneY), 1u) << "the game's finger was retired";
+  EXPECT_EQ(Touch(1, Phase::kEnded, doneX, doneY), 1u);
   EXPECT_EQ(service->openViewCount(), 1u) << "a finger of the game does not press Done";
 
   // Begun beside Done and slid onto it; begun on Done and slid off; begun outside the panel.
-  EXPECT_EQ(Touch(2, Phase::kBegan, l.panel.minX() + 4, l.panel.minY() + 4), 3u);
-  EXPECT_EQ(Touch(2, Phase::kMoved, doneX, doneY), 3u);
-  EXPECT_EQ(Touch(2, Phase::kEnded, doneX, doneY), 3u);
-  EXPECT_EQ(Touch(3, Phase::kBegan, doneX, doneY), 3u);
-  EXPECT_EQ(Touch(3, Phase::kMoved, l.panel.minX() + 4, l.panel.minY() + 4), 3u);
-  EXPECT_EQ(Touch(3, Phase::kEnded, l.panel.minX() + 4, l.panel.minY() + 4), 3u);
-  EXPECT_EQ(Touch(4, Phase::kBegan, 2, 2), 3u);
-  EXPECT_EQ(Touch(4, Phase::kEnded, 2, 2), 3u);
+  EXPECT_EQ(Touch(2, Phase::kBegan, l.panel.minX() + 4, l.panel.minY() + 4), 1u);
+  EXPECT_EQ(Touch(2, Phase::kMoved, doneX, doneY), 1u);
+  EXPECT_EQ(Touch(2, Phase::kEnded, doneX, doneY), 1u);
+  EXPECT_EQ(Touch(3, Phase::kBegan, doneX, doneY), 1u);
+  EXPECT_EQ(Touch(3, Phase::kMoved, l.panel.minX() + 4, l.panel.minY() + 4), 1u);
+  EXPECT_EQ(Touch(3, Phase::kEnded, l.panel.minX() + 4, l.panel.minY() + 4), 1u);
+  EXPECT_EQ(Touch(4, Phase::kBegan, 2, 2), 1u);
+  EXPECT_EQ(Touch(4, Phase::kEnded, 2, 2), 1u);
   EXPECT_EQ(service->openViewCount(), 1u);
   EXPECT_TRUE(closed.empty());
 
   // A tap on Done while another finger rests on the panel.
-  EXPECT_EQ(Touch(5, Phase::kBegan, l.list.minX() + 5, l.list.minY() + 5), 3u);
-  EXPECT_EQ(Touch(6, Phase::kBegan, doneX, doneY), 3u);
-  EXPECT_EQ(Touch(6, Phase::kEnded, doneX, doneY), 3u);
+  EXPECT_EQ(Touch(5, Phase::kBegan, l.list.minX() + 5, l.list.minY() + 5), 1u);
+  EXPECT_EQ(Touch(6, Phase::kBegan, doneX, doneY), 1u);
+  EXPECT_EQ(Touch(6, Phase::kEnded, doneX, doneY), 1u);
   EXPECT_EQ(service->openViewCount(), 0u);
   EXPECT_EQ(closed, std::vector<ViewRequest::Kind>{ViewRequest::Kind::kLeaderboard});
   EXPECT_FALSE(GameServicePanel::Showing());
   // The resting finger ends on the panel that is gone; new touches are the game's again.
-  EXPECT_EQ(Touch(5, Phase::kEnded, l.list.minX() + 5, l.list.minY() + 5), 3u);
-  EXPECT_EQ(Touch(7, Phase::kBegan, 40, 40), 4u);
-  EXPECT_EQ(Touch(7, Phase::kEnded, 40, 40), 5u);
+  EXPECT_EQ(Touch(5, Phase::kEnded, l.list.minX() + 5, l.list.minY() + 5), 1u);
+  EXPECT_EQ(Touch(7, Phase::kBegan, 40, 40), 2u);
+  EXPECT_EQ(Touch(7, Phase::kEnded, 40, 40), 3u);
+
+  // A view that opens while the game's finger is down, with no touch in between: the next frame
+  // retires it too.
+  EXPECT_EQ(Touch(8, Phase::kBegan, 40, 40), 4u);
+  service->ShowAchievements(true);
+  env.loop().Advance(100.0);
+  service->CloseView();
+  EXPECT_EQ(Touch(8, Phase::kMoved, 60, 60), 4u);
+  EXPECT_EQ(Touch(8, Phase::kEnded, 60, 60), 4u);
 }
 
 TEST_F(GameServicePanelTest, TheBackKeyClosesTheViewAndTheGameDoesNotHearIt) {
