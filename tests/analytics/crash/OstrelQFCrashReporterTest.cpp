@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "host/core/StoreFile.h"
 #include "tests/support/PermissionsBind.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnreadableNow.h"
 
 namespace {
 
@@ -157,6 +159,35 @@ TEST_F(OstrelQFCrashReporterTest, APendingCrashLogThatCannotBeReadNowIsNeitherPu
   EXPECT_EQ(*data, log);
   EXPECT_FALSE(host::IsHeld(path));  // read once it can be: the run may purge it again
   EXPECT_TRUE(reporter.purgePendingCrashReport());
+}
+
+// A run that could not read the waiting log (out of descriptors when it tried) and then crashes
+// itself writes no log of its own over that one: the earlier crash is still there for the next.
+TEST_F(OstrelQFCrashReporterTest, ACrashDoesNotWriteOverAWaitingLogThatCouldNotBeRead) {
+  auto& reporter = OstrelQFCrashReporter::initWithApplicationIdentifier("app", "1");
+  ASSERT_TRUE(reporter.populateCrashReportDirectoryAndReturnError());
+  const host::Bytes log = {'q', 'f', 'c', 'r', 'a', 's', 'h', 1, 0x4a, 0x02, 0x08, 0x00};
+  const std::string path = reporter.crashReportPath();
+  ASSERT_FALSE(host::WriteFileAtomically(path, log));
+  fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!reporter.enableCrashReporter()) _exit(3);
+    {
+      testsupport::Unreadable unreadable(testsupport::kUnreadableWays[0], path);
+      if (!unreadable.made()) _exit(4);
+      if (reporter.loadPendingCrashReportData()) _exit(5);
+    }
+    raise(SIGABRT);
+    _exit(6);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with " << WEXITSTATUS(status) << " before its crash";
+  host::Bytes after;
+  ASSERT_FALSE(host::ReadFile(path, after));
+  EXPECT_EQ(after, log) << "the crash wrote over the waiting log";
 }
 
 TEST_F(OstrelQFCrashReporterTest, PendingCrashLogIsNotReadThroughASymlink) {
