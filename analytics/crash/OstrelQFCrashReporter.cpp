@@ -157,6 +157,11 @@ bool OstrelQFCrashReporter::hasPendingCrashReport() const {
   return lstat(crashReportPath().c_str(), &st) == 0;
 }
 
+namespace {
+// Whether a crash of this run may write over the waiting crash log (see qfcrash_crash_context).
+void KeepWaitingLog(bool keep);
+}  // namespace
+
 std::optional<host::Bytes> OstrelQFCrashReporter::loadPendingCrashReportData(host::ErrorPtr* error) const {
   const std::string path = crashReportPath();
   // A link in the log's place is no log of ours (the writer never follows one either).
@@ -168,10 +173,13 @@ std::optional<host::Bytes> OstrelQFCrashReporter::loadPendingCrashReportData(hos
   // A log that cannot be read now is held: neither purged nor set aside in this run.
   host::Bytes bytes;
   host::ErrorPtr err;
-  if (host::ReadStoreFile(path, bytes, kMaxCrashLogBytes, kTag, &err) != host::ReadOutcome::kRead) {
+  const host::ReadOutcome outcome = host::ReadStoreFile(path, bytes, kMaxCrashLogBytes, kTag, &err);
+  if (outcome == host::ReadOutcome::kCannotReadNow) KeepWaitingLog(true);
+  if (outcome != host::ReadOutcome::kRead) {
     if (error) *error = err;
     return std::nullopt;
   }
+  KeepWaitingLog(false);
   return bytes;
 }
 
@@ -208,6 +216,10 @@ namespace {
 
 // The crash context handed to the signal path, and the images it names.
 qfcrash_crash_context g_crash_context;
+
+void KeepWaitingLog(bool keep) {
+  g_crash_context.keep_waiting_log = keep ? 1 : 0;
+}
 std::terminate_handler g_previous_terminate = nullptr;
 
 qfcrash_image_list& Images() {

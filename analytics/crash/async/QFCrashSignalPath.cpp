@@ -57,7 +57,8 @@ void qfcrash_fatal_signal_handler(int signal, siginfo_t* info, void* uap) {
 
 void qfcrash_signal_handler_callback(int, siginfo_t* info, ucontext_t* uap, void* crash_context) {
   auto* context = static_cast<qfcrash_crash_context*>(crash_context);
-  int fd = open(context->path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int keep = context->keep_waiting_log ? O_EXCL : O_TRUNC;
+  int fd = open(context->path, O_RDWR | O_CREAT | keep | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
   qfcrash_async_file file;
   qfcrash_async_file_init(&file, fd, QFCRASH_LOG_MAX_BYTES);

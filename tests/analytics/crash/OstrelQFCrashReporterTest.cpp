@@ -1,18 +1,21 @@
 // Tests of the crash reporter's facade: its data directory and the waiting crash log.
-#include "analytics/crash/OstrelQFCrashReporter.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "analytics/crash/OstrelQFCrashReporter.h"
 #include "host/core/AtomicFile.h"
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
+#include "host/core/StoreFile.h"
+#include "tests/support/PermissionsBind.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnreadableNow.h"
 
 namespace {
 
@@ -25,6 +28,7 @@ class OstrelQFCrashReporterTest : public ::testing::Test {
     previous_ = host::Paths::SetCurrent(std::make_shared<host::Paths>(dir_.str()));
   }
   void TearDown() override {
+    host::ReleaseHoldsForTesting();
     OstrelQFCrashReporter::ResetSharedForTesting();
     host::Paths::SetCurrent(previous_);
   }
@@ -120,6 +124,70 @@ TEST_F(OstrelQFCrashReporterTest, PendingCrashLogIsFoundLoadedAndPurged) {
   EXPECT_TRUE(reporter.hasPendingCrashReport());  // loading keeps the file
   EXPECT_TRUE(reporter.purgePendingCrashReport());
   EXPECT_FALSE(reporter.hasPendingCrashReport());
+}
+
+TEST_F(OstrelQFCrashReporterTest, APendingCrashLogThatCannotBeReadNowIsNeitherPurgedNorSetAside) {
+  auto& reporter = OstrelQFCrashReporter::initWithApplicationIdentifier("app", "1");
+  ASSERT_TRUE(reporter.populateCrashReportDirectoryAndReturnError());
+  const host::Bytes log = {'q', 'f', 'c', 'r', 'a', 's', 'h', 1, 0x4a, 0x02, 0x08, 0x00};
+  const std::string path = reporter.crashReportPath();
+  ASSERT_FALSE(host::WriteFileAtomically(path, log));
+  ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  {
+    testsupport::PermissionsBind bind;
+    if (!bind.binds()) GTEST_SKIP() << "file permissions cannot be made to bind";
+    // Not read, and not taken for an empty (undecodable) log either.
+    host::ErrorPtr error;
+    EXPECT_FALSE(reporter.loadPendingCrashReportData(&error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), EACCES);
+    EXPECT_TRUE(reporter.hasPendingCrashReport());
+    // What could not be read is neither deleted nor moved out of the way this run.
+    error.reset();
+    EXPECT_FALSE(reporter.purgePendingCrashReport(&error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), EBUSY);
+    error.reset();
+    EXPECT_FALSE(reporter.setAsidePendingCrashReport(&error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), EBUSY);
+  }
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  EXPECT_FALSE(fs::exists(reporter.damagedCrashReportPath())) << "the log was set aside";
+  auto data = reporter.loadPendingCrashReportData();
+  ASSERT_TRUE(data) << "the log was lost";
+  EXPECT_EQ(*data, log);
+  EXPECT_FALSE(host::IsHeld(path));  // read once it can be: the run may purge it again
+  EXPECT_TRUE(reporter.purgePendingCrashReport());
+}
+
+// A run that could not read the waiting log (out of descriptors when it tried) and then crashes
+// itself writes no log of its own over that one: the earlier crash is still there for the next.
+TEST_F(OstrelQFCrashReporterTest, ACrashDoesNotWriteOverAWaitingLogThatCouldNotBeRead) {
+  auto& reporter = OstrelQFCrashReporter::initWithApplicationIdentifier("app", "1");
+  ASSERT_TRUE(reporter.populateCrashReportDirectoryAndReturnError());
+  const host::Bytes log = {'q', 'f', 'c', 'r', 'a', 's', 'h', 1, 0x4a, 0x02, 0x08, 0x00};
+  const std::string path = reporter.crashReportPath();
+  ASSERT_FALSE(host::WriteFileAtomically(path, log));
+  fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!reporter.enableCrashReporter()) _exit(3);
+    {
+      testsupport::Unreadable unreadable(testsupport::kUnreadableWays[0], path);
+      if (!unreadable.made()) _exit(4);
+      if (reporter.loadPendingCrashReportData()) _exit(5);
+    }
+    raise(SIGABRT);
+    _exit(6);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with " << WEXITSTATUS(status) << " before its crash";
+  host::Bytes after;
+  ASSERT_FALSE(host::ReadFile(path, after));
+  EXPECT_EQ(after, log) << "the crash wrote over the waiting log";
 }
 
 TEST_F(OstrelQFCrashReporterTest, PendingCrashLogIsNotReadThroughASymlink) {
