@@ -28,7 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using e2e::InterfaceWithAddress;
 using e2e::RunAs;
+using e2e::Unreadable;
 
 constexpr const char* kAdToken = "client-store-token";
 constexpr const char* kAdSecret = "client-store-secret";
@@ -36,23 +38,6 @@ constexpr const char* kAdSecret = "client-store-secret";
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A network interface with a hardware address ("" when there is none): the open report carries
-// it unless the player opted out.
-std::string InterfaceWithAddress() {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/sys/class/net", ec)) {
-    const std::string address = Slurp(entry.path() / "address").substr(0, 17);
-    if (address.size() == 17 && address != "00:00:00:00:00:00") return entry.path().filename().string();
-  }
-  return {};
-}
-
-enum class Unreadable { kNoPermission, kNoDescriptor };
-
-void PrintTo(Unreadable way, std::ostream* os) {
-  *os << (way == Unreadable::kNoPermission ? "without permission" : "without descriptors");
 }
 
 class AdClientStores : public ::testing::TestWithParam<Unreadable> {

@@ -48,7 +48,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using e2e::InterfaceWithAddress;
 using e2e::RunAs;
+using e2e::Unreadable;
 
 constexpr const char* kAdToken = "store-test-token";
 constexpr const char* kAdSecret = "store-test-secret";
@@ -81,23 +83,6 @@ size_t BlockFiles(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder, ec))
     n += IsBlockName(entry.path().filename().string());
   return n;
-}
-
-// A network interface with a hardware address, for the ad client's open report ("" when there is
-// none).
-std::string InterfaceWithAddress() {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/sys/class/net", ec)) {
-    const std::string address = Slurp(entry.path() / "address").substr(0, 17);
-    if (address.size() == 17 && address != "00:00:00:00:00:00") return entry.path().filename().string();
-  }
-  return {};
-}
-
-// The two ways a start finds a file unreadable.
-enum class Unreadable { kNoPermission, kNoDescriptor };
-void PrintTo(Unreadable way, std::ostream* os) {
-  *os << (way == Unreadable::kNoPermission ? "without permission" : "without descriptors");
 }
 
 class HostStores;

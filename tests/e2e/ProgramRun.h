@@ -7,11 +7,11 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -304,6 +304,24 @@ inline std::vector<std::string> WindowedEnv(const std::vector<std::string>& base
 inline std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A network interface with a hardware address ("" when there is none): the ad client's open report
+// carries it unless the player opted out.
+inline std::string InterfaceWithAddress() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/sys/class/net", ec)) {
+    const std::string address = ReadFile(entry.path() / "address").substr(0, 17);
+    if (address.size() == 17 && address != "00:00:00:00:00:00") return entry.path().filename().string();
+  }
+  return {};
+}
+
+// The two ways a start finds a store's file unreadable: no permission (chmod 000, the program run
+// unprivileged) and no descriptor (the failed-open preload).
+enum class Unreadable { kNoPermission, kNoDescriptor };
+inline void PrintTo(Unreadable way, std::ostream* os) {
+  *os << (way == Unreadable::kNoPermission ? "without permission" : "without descriptors");
 }
 
 // A scripted run on a device class: the program plays `script` with the settings file's lines,
