@@ -342,6 +342,13 @@ bool Desktop::IsRetired(void* touch) const {
   return false;
 }
 
+bool Desktop::AnyFingerLive() const {
+  for (int i = 0; i < kMaxTouchSlots; ++i) {
+    if (m_Touches[i] != nullptr && !m_TouchRetired[i]) return true;
+  }
+  return false;
+}
+
 uint32_t Desktop::FingerSerial(void* touch) const {
   if (touch == nullptr) return 0;
   if (touch == m_pLiftingTouch) return m_nLiftingSerial;

@@ -153,6 +153,8 @@ class Desktop : public Control {
   void RetireTouch(void* touch);
   // The finger is down and retired.
   bool IsRetired(void* touch) const;
+  // A finger (with an identity) is down and not retired.
+  bool AnyFingerLive() const;
   // Each press of a finger with an identity gets a number of its own: the number of the finger
   // that is down and live (not retired) as `touch`, also while its release is being delivered;
   // 0 for any other. A key remembers it to know whether the finger that took it still holds it.
