@@ -1,0 +1,182 @@
+// Fingers held while something else happens, through the real program (headless, on virtual time,
+// the default bundle, a fixed seed, the small screen):
+// - a finger the system takes away acts on nothing: held on a key when the application pauses
+//   (the script's "pause", as P and the window losing focus) or when its touch is cancelled, it is
+//   lifted afterwards, and the run shows what the same run without the finger shows, picture for
+//   picture; the exit question's check key never ends the game;
+// - the round's pause key acts for the finger that holds it when another finger goes down on the
+//   birds before it is lifted.
+// Each row is one ctest entry; its two runs (with the finger and without) go side by side. The
+// screenshots are kept in the test's build folder (screenshots/held-fingers/) for a look.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/e2e/ProgramRun.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestBundles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using e2e::Picture;
+using e2e::ScriptedRun;
+using e2e::Tap;
+
+constexpr const e2e::DeviceClass& kSmall = e2e::kDeviceClasses[0];  // 480 x 320
+
+std::string Line(int ms, const std::string& what) {
+  return std::to_string(ms) + " " + what + "\n";
+}
+std::string At(int x, int y) {
+  return " " + std::to_string(x) + " " + std::to_string(y);
+}
+
+// Script lines put in the order of their moments (lines of one moment in the order given).
+std::string InTimeOrder(const std::string& lines) {
+  std::vector<std::pair<double, std::string>> sorted;
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) sorted.emplace_back(std::atof(line.c_str()), line);
+  }
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string out;
+  for (const auto& [ms, line] : sorted) out += line + "\n";
+  return out;
+}
+
+// Pixels that differ between two pictures of one size (-1 for pictures of different sizes).
+int Differing(const Picture& a, const Picture& b) {
+  if (a.width != b.width || a.height != b.height || a.rgba.empty()) return -1;
+  int n = 0;
+  for (size_t i = 0; i < a.rgba.size(); i += 4)
+    n += std::equal(a.rgba.begin() + i, a.rgba.begin() + i + 3, b.rgba.begin() + i) ? 0 : 1;
+  return n;
+}
+
+// The mean of the colour channels over the sky at the top of the screen: the pause menu's veil
+// darkens it.
+double Sky(const Picture& p) {
+  if (p.width < 380 || p.height < 20) return -1;
+  double sum = 0;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 100; x < 380; ++x) {
+      const auto c = p.At(x, y);
+      sum += c[0] + c[1] + c[2];
+    }
+  return sum / (280 * 20);
+}
+
+class HeldFingersRun {
+ public:
+  HeldFingersRun() { fs::create_directories(kept_); }
+  // Runs the script in a folder of its own; its pictures are named after `name`.
+  ScriptedRun Run(const std::string& name, const std::string& script, int endMs,
+                  const std::vector<e2e::Shot>& shots) {
+    const fs::path folder = dir_.path() / name;
+    fs::create_directories(folder);
+    return e2e::RunScript(kSmall, testsupport::DefaultBundle(), folder, script, "", endMs, shots, kept_,
+                          name + "-");
+  }
+  std::string See(const std::string& picture) const { return (kept_ / (picture + ".png")).string(); }
+
+ private:
+  testsupport::TempDir dir_;
+  fs::path kept_ = fs::path(SKYVEXER_E2E_SHOTS) / "held-fingers";
+};
+
+// --- A finger the system takes away ------------------------------------------------------------------
+
+struct TakenAway {
+  const char* name;
+  std::string start;   // the script up to the screen the finger goes down on
+  std::string finger;  // the finger's lines
+  std::string system;  // what the system does meanwhile, in both runs
+  int shotAt;          // the moment the two runs are compared
+  friend void PrintTo(const TakenAway& c, std::ostream* os) { *os << c.name; }
+};
+
+// The home page from 5 s on; "back" opens the exit question, its check key at (440, 300).
+std::string ToTheExitQuestion() {
+  return e2e::StartToTheHomePage() + e2e::Back(7000);
+}
+
+class AFingerTakenAway : public testing::TestWithParam<TakenAway> {};
+
+TEST_P(AFingerTakenAway, ActsOnNothing) {
+  const TakenAway& c = GetParam();
+  HeldFingersRun runs;
+  const std::string name = c.name;
+  const int endMs = c.shotAt + 200;
+  auto held = std::async(std::launch::async, [&] {
+    return runs.Run(name + "-held", InTimeOrder(c.start + c.finger + c.system), endMs, {{c.shotAt, "shown"}});
+  });
+  const ScriptedRun plain =
+      runs.Run(name + "-plain", InTimeOrder(c.start + c.system), endMs, {{c.shotAt, "shown"}});
+  const ScriptedRun withFinger = held.get();
+  ASSERT_EQ(plain.status, 0) << plain.log;
+  EXPECT_EQ(withFinger.status, 0) << withFinger.log;
+  EXPECT_EQ(withFinger.log.find("the game asked to end"), std::string::npos)
+      << "the key under the finger acted:\n"
+      << withFinger.log;
+  ASSERT_EQ(plain.pictures.size(), 1u);
+  ASSERT_EQ(withFinger.pictures.size(), 1u) << "the run ended early";
+  EXPECT_EQ(Differing(withFinger.pictures[0], plain.pictures[0]), 0)
+      << "see " << runs.See(name + "-held-shown") << " and " << runs.See(name + "-plain-shown");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HeldFingers, AFingerTakenAway,
+    testing::Values(
+        // Held on the exit question's check key through a pause, lifted there after it.
+        TakenAway{"ExitCheckKeyThroughAPause", ToTheExitQuestion(),
+                  Line(8500, "down 0" + At(440, 300)) + Line(9400, "up 0" + At(440, 300)),
+                  Line(8800, "pause") + Line(9100, "resume"), 10500},
+        // Held there when the system cancels the touch.
+        TakenAway{"ExitCheckKeyCancelled", ToTheExitQuestion(),
+                  Line(8500, "down 0" + At(440, 300)) + Line(8800, "cancel 0"), "", 10500},
+        // Held on "Options" through two pauses (P pressed twice), lifted there after them: the
+        // home page stays, with nothing lit.
+        TakenAway{"OptionsThroughTwoPauses", e2e::StartToTheHomePage(),
+                  Line(6000, "down 0" + At(290, 165)) + Line(7000, "up 0" + At(290, 165)),
+                  Line(6200, "pause") + Line(6400, "resume") + Line(6600, "pause") + Line(6800, "resume"),
+                  8500}),
+    [](const testing::TestParamInfo<TakenAway>& info) { return info.param.name; });
+
+// --- The round's pause key held while another finger goes down ---------------------------------------
+
+// From the home page: "Play", "No", "One player", "Blitz": the round from 11.5 s on. Its pause
+// key at the top right.
+std::string ToABlitzRound() {
+  return e2e::StartToTheHomePage() + Tap(5500, 290, 127) + Tap(7000, 40, 300) + Tap(8500, 290, 90) +
+         Tap(10000, 290, 127);
+}
+
+// One finger goes down on the pause key; while it holds it, another finger goes down on the birds
+// and drags across them; the first is lifted on the key: the pause menu's veil lies over the round.
+TEST(HeldFingersTest, ThePauseKeyActsWhenAnotherFingerGoesDownWhileItIsHeld) {
+  constexpr int kDown = 16000, kShown = 17500;
+  std::string script =
+      ToABlitzRound() + Line(kDown, "down 0" + At(465, 15)) + Line(kDown + 50, "down 1" + At(40, 95));
+  script += Line(kDown + 100, "move 1" + At(65, 95));
+  script += Line(kDown + 150, "up 0" + At(465, 15));
+  script += Line(kDown + 200, "move 1" + At(90, 95)) + Line(kDown + 300, "up 1" + At(90, 95));
+  HeldFingersRun runs;
+  const ScriptedRun run =
+      runs.Run("pause-key-second-finger", script, kShown + 200, {{kDown - 100, "before"}, {kShown, "after"}});
+  ASSERT_EQ(run.status, 0) << run.log;
+  ASSERT_EQ(run.pictures.size(), 2u);
+  EXPECT_LT(Sky(run.pictures[1]), Sky(run.pictures[0]) * 0.8)
+      << "no pause menu: see " << runs.See("pause-key-second-finger-after");
+}
+
+}  // namespace
