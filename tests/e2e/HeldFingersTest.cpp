@@ -4,6 +4,7 @@
 //   (the script's "pause", as P and the window losing focus) or when its touch is cancelled, it is
 //   lifted afterwards, and the run shows what the same run without the finger shows, picture for
 //   picture; the exit question's check key never ends the game;
+// - a chain whose finger is taken away (cancelled, or by a pause) ends as a lift there ends it;
 // - the round's pause key acts for the finger that holds it when another finger goes down on the
 //   birds before it is lifted.
 // Each row is one ctest entry; its two runs (with the finger and without) go side by side. The
@@ -152,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                   8500}),
     [](const testing::TestParamInfo<TakenAway>& info) { return info.param.name; });
 
-// --- The round's pause key held while another finger goes down ---------------------------------------
+// --- A chain whose finger the system takes away -----------------------------------------------------
 
 // From the home page: "Play", "No", "One player", "Blitz": the round from 11.5 s on. Its pause
 // key at the top right.
@@ -160,6 +161,73 @@ std::string ToABlitzRound() {
   return e2e::StartToTheHomePage() + Tap(5500, 290, 127) + Tap(7000, 40, 300) + Tap(8500, 290, 90) +
          Tap(10000, 290, 127);
 }
+
+// At 14 s the blitz round shows a green bird in each row, one above the other, left of the pole:
+// a finger draws the chain of the three from the top row down.
+std::string DrawAChainOfThree() {
+  return Line(14000, "down 0" + At(130, 95)) + Line(14020, "move 0" + At(134, 97)) +
+         Line(14040, "move 0" + At(150, 130)) + Line(14060, "move 0" + At(160, 160)) +
+         Line(14090, "move 0" + At(150, 195)) + Line(14120, "move 0" + At(140, 225));
+}
+
+// Pixels that differ between two pictures within the score's place at the top of the screen.
+int DifferingScore(const Picture& a, const Picture& b) {
+  if (a.width != b.width || a.height != b.height || a.width < 300 || a.height < 30) return -1;
+  int n = 0;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 200; x < 300; ++x) {
+      const auto p = a.At(x, y), q = b.At(x, y);
+      n += std::equal(p.begin(), p.begin() + 3, q.begin()) ? 0 : 1;
+    }
+  return n;
+}
+
+struct ChainEnd {
+  const char* name;
+  std::string takenAway;  // what takes the finger away at 14.2 s
+  std::string lifted;     // the same with the finger lifted there instead
+  friend void PrintTo(const ChainEnd& c, std::ostream* os) { *os << c.name; }
+};
+
+class AChainTakenAway : public testing::TestWithParam<ChainEnd> {};
+
+// The chain ends as a lift there ends it: the birds are zapped and scored (the score is no longer
+// the round's first 0), and the round shows, picture for picture, what it shows after the lift.
+TEST_P(AChainTakenAway, EndsAsALiftThereEndsIt) {
+  const ChainEnd& c = GetParam();
+  HeldFingersRun runs;
+  const std::string name = c.name;
+  constexpr int kBefore = 13900, kLater = 17000;
+  const std::string start = ToABlitzRound() + DrawAChainOfThree();
+  auto lifted = std::async(std::launch::async, [&] {
+    return runs.Run(name + "-lifted", InTimeOrder(start + c.lifted), kLater + 200, {{kLater, "later"}});
+  });
+  const ScriptedRun taken = runs.Run(name + "-taken", InTimeOrder(start + c.takenAway), kLater + 200,
+                                     {{kBefore, "before"}, {kLater, "later"}});
+  const ScriptedRun lift = lifted.get();
+  ASSERT_EQ(taken.status, 0) << taken.log;
+  ASSERT_EQ(lift.status, 0) << lift.log;
+  ASSERT_EQ(taken.pictures.size(), 2u);
+  ASSERT_EQ(lift.pictures.size(), 1u);
+  EXPECT_GT(DifferingScore(taken.pictures[0], taken.pictures[1]), 20)
+      << "nothing was scored: see " << runs.See(name + "-taken-later");
+  EXPECT_EQ(Differing(taken.pictures[1], lift.pictures[0]), 0)
+      << "see " << runs.See(name + "-taken-later") << " and " << runs.See(name + "-lifted-later");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HeldFingers, AChainTakenAway,
+    testing::Values(
+        // The system cancels the touch.
+        ChainEnd{"Cancelled", Line(14200, "cancel 0"), Line(14200, "up 0" + At(140, 225))},
+        // The application pauses (as on P or the window losing focus), comes back, and the pause
+        // menu's resume key (the back key) returns to the round.
+        ChainEnd{"Paused", Line(14200, "pause") + Line(14500, "resume") + e2e::Back(15000),
+                 Line(14200, "up 0" + At(140, 225)) + Line(14200, "pause") + Line(14500, "resume") +
+                     e2e::Back(15000)}),
+    [](const testing::TestParamInfo<ChainEnd>& info) { return info.param.name; });
+
+// --- The round's pause key held while another finger goes down ---------------------------------------
 
 // One finger goes down on the pause key; while it holds it, another finger goes down on the birds
 // and drags across them; the first is lifted on the key: the pause menu's veil lies over the round.
