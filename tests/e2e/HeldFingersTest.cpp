@@ -170,48 +170,46 @@ std::string DrawAChainOfThree() {
          Line(14090, "move 0" + At(150, 195)) + Line(14120, "move 0" + At(140, 225));
 }
 
-// Pixels that differ between two pictures within the score's place at the top of the screen.
-int DifferingScore(const Picture& a, const Picture& b) {
-  if (a.width != b.width || a.height != b.height || a.width < 300 || a.height < 30) return -1;
-  int n = 0;
-  for (int y = 0; y < 30; ++y)
-    for (int x = 200; x < 300; ++x) {
-      const auto p = a.At(x, y), q = b.At(x, y);
-      n += std::equal(p.begin(), p.begin() + 3, q.begin()) ? 0 : 1;
-    }
-  return n;
-}
-
 struct ChainEnd {
   const char* name;
   std::string takenAway;  // what takes the finger away at 14.2 s
   std::string lifted;     // the same with the finger lifted there instead
+  std::string without;    // what happens meanwhile in a run without the finger
   friend void PrintTo(const ChainEnd& c, std::ostream* os) { *os << c.name; }
 };
 
 class AChainTakenAway : public testing::TestWithParam<ChainEnd> {};
 
-// The chain ends as a lift there ends it: the birds are zapped and scored (the score is no longer
-// the round's first 0), and the round shows, picture for picture, what it shows after the lift.
+// The chain ends as a lift there ends it: the round shows, picture for picture, what it shows
+// after the lift, where the chain's birds were zapped (the round differs from a run without the
+// finger).
 TEST_P(AChainTakenAway, EndsAsALiftThereEndsIt) {
   const ChainEnd& c = GetParam();
   HeldFingersRun runs;
   const std::string name = c.name;
-  constexpr int kBefore = 13900, kLater = 17000;
-  const std::string start = ToABlitzRound() + DrawAChainOfThree();
+  constexpr int kLater = 17000;
+  const std::string start = ToABlitzRound();
   auto lifted = std::async(std::launch::async, [&] {
-    return runs.Run(name + "-lifted", InTimeOrder(start + c.lifted), kLater + 200, {{kLater, "later"}});
+    return runs.Run(name + "-lifted", InTimeOrder(start + DrawAChainOfThree() + c.lifted), kLater + 200,
+                    {{kLater, "later"}});
   });
-  const ScriptedRun taken = runs.Run(name + "-taken", InTimeOrder(start + c.takenAway), kLater + 200,
-                                     {{kBefore, "before"}, {kLater, "later"}});
+  auto without = std::async(std::launch::async, [&] {
+    return runs.Run(name + "-without", InTimeOrder(start + c.without), kLater + 200, {{kLater, "later"}});
+  });
+  const ScriptedRun taken = runs.Run(name + "-taken", InTimeOrder(start + DrawAChainOfThree() + c.takenAway),
+                                     kLater + 200, {{kLater, "later"}});
   const ScriptedRun lift = lifted.get();
+  const ScriptedRun plain = without.get();
   ASSERT_EQ(taken.status, 0) << taken.log;
   ASSERT_EQ(lift.status, 0) << lift.log;
-  ASSERT_EQ(taken.pictures.size(), 2u);
+  ASSERT_EQ(plain.status, 0) << plain.log;
+  ASSERT_EQ(taken.pictures.size(), 1u);
   ASSERT_EQ(lift.pictures.size(), 1u);
-  EXPECT_GT(DifferingScore(taken.pictures[0], taken.pictures[1]), 20)
-      << "nothing was scored: see " << runs.See(name + "-taken-later");
-  EXPECT_EQ(Differing(taken.pictures[1], lift.pictures[0]), 0)
+  ASSERT_EQ(plain.pictures.size(), 1u);
+  EXPECT_GT(Differing(lift.pictures[0], plain.pictures[0]), 1000)
+      << "the lift zapped the chain: see " << runs.See(name + "-lifted-later") << " and "
+      << runs.See(name + "-without-later");
+  EXPECT_EQ(Differing(taken.pictures[0], lift.pictures[0]), 0)
       << "see " << runs.See(name + "-taken-later") << " and " << runs.See(name + "-lifted-later");
 }
 
@@ -219,12 +217,13 @@ INSTANTIATE_TEST_SUITE_P(
     HeldFingers, AChainTakenAway,
     testing::Values(
         // The system cancels the touch.
-        ChainEnd{"Cancelled", Line(14200, "cancel 0"), Line(14200, "up 0" + At(140, 225))},
+        ChainEnd{"Cancelled", Line(14200, "cancel 0"), Line(14200, "up 0" + At(140, 225)), ""},
         // The application pauses (as on P or the window losing focus), comes back, and the pause
         // menu's resume key (the back key) returns to the round.
         ChainEnd{"Paused", Line(14200, "pause") + Line(14500, "resume") + e2e::Back(15000),
                  Line(14200, "up 0" + At(140, 225)) + Line(14200, "pause") + Line(14500, "resume") +
-                     e2e::Back(15000)}),
+                     e2e::Back(15000),
+                 Line(14200, "pause") + Line(14500, "resume") + e2e::Back(15000)}),
     [](const testing::TestParamInfo<ChainEnd>& info) { return info.param.name; });
 
 // --- The round's pause key held while another finger goes down ---------------------------------------
