@@ -187,7 +187,7 @@ TEST_P(AChainTakenAway, EndsAsALiftThereEndsIt) {
   const ChainEnd& c = GetParam();
   HeldFingersRun runs;
   const std::string name = c.name;
-  constexpr int kLater = 17000;
+  constexpr int kLater = 16000;
   const std::string start = ToABlitzRound();
   auto lifted = std::async(std::launch::async, [&] {
     return runs.Run(name + "-lifted", InTimeOrder(start + DrawAChainOfThree() + c.lifted), kLater + 200,
