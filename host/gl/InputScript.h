@@ -26,9 +26,9 @@
 // <finger> names a finger within the script (0 to 2147483647); a finger must be down to move,
 // be lifted or be cancelled, and lifted before it goes down again. A pause takes away the fingers
 // that are down: the script may still move and lift them (which delivers nothing) or put them
-// down again. Coordinates and readings are
-// decimal numbers. Tap counts and the Touch ids the listener sees are assigned as for real
-// fingers (FingerTracker), so "down"/"up" twice within 300 ms at one place is a double tap.
+// down again. Coordinates and readings are decimal numbers. Tap counts and the Touch ids the
+// listener sees are assigned as for real fingers (FingerTracker), so "down"/"up" twice within
+// 300 ms at one place is a double tap.
 // Errors name their line: "line 7: move: finger 2 is not down".
 #pragma once
 
