@@ -100,13 +100,17 @@ class FBDataDiskCacheTest : public ::testing::Test {
         files[e.path().filename().string()] = fs::file_size(e.path());
     return files;
   }
+  static std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   uint64_t DataBytes() {
     uint64_t total = 0;
     for (const auto& [name, size] : DataFiles()) total += size;
     return total;
   }
 
-  // Makes a file that cannot be removed until Unpin: immutable for the superuser, whom
+  // Makes a file or folder that cannot be removed or moved until Unpin: immutable for the superuser, whom
   // permissions do not bind, else in a folder that cannot be written.
   static bool Pin(const std::string& file) {
     if (geteuid() != 0) return chmod(fs::path(file).parent_path().c_str(), 0500) == 0;
@@ -314,10 +318,14 @@ TEST_F(FBDataDiskCacheTest, DamagedDatabasesAreMadeAnew) {
     } else {
       std::ofstream(folder() + "/cache.db", std::ios::binary) << c.content;
     }
+    const std::string damaged = ReadAll(folder() + "/cache.db");
     host::CaptureLog log;
     FBDataDiskCache cache(folder());
     ASSERT_TRUE(cache.cacheIndex()) << c.name;
     EXPECT_TRUE(log.Contains("made anew")) << c.name;
+    // The damaged database is kept beside the new one, byte for byte.
+    EXPECT_TRUE(log.Contains("kept as " + folder() + "/cache.db.corrupt")) << c.name;
+    EXPECT_TRUE(ReadAll(folder() + "/cache.db.corrupt") == damaged) << c.name;
     EXPECT_FALSE(fs::exists(folder() + "/" + U(9))) << c.name;
     cache.setData(host::Bytes{4, 2}, "after");
     cache.waitForPendingWork();
@@ -435,15 +443,14 @@ TEST_F(FBDataDiskCacheTest, ADatabaseEmptiedOrDeletedWhileOpenIsMadeAnewAndTheBu
 }
 
 TEST_F(FBDataDiskCacheTest, ADatabaseThatCannotBeReplacedIsReportedSoAndUsedOnceItCan) {
-  // A folder in its place is no database; one file in it cannot be removed.
+  // A folder in its place is no database, and it cannot be moved aside.
   fs::create_directories(folder() + "/cache.db/inside");
-  const std::string pinned = folder() + "/cache.db/inside/pinned";
-  std::ofstream(pinned) << "x";
-  if (!Pin(pinned)) GTEST_SKIP() << "no way here to make a file that cannot be removed";
+  std::ofstream(folder() + "/" + U(7)) << "old body";
+  const std::string pinned = folder() + "/cache.db";
+  if (!Pin(pinned)) GTEST_SKIP() << "no way here to make a file that cannot be moved";
   // Unpinned however the test ends, so that its folder can go.
   std::unique_ptr<const std::string, void (*)(const std::string*)> unpin(
       &pinned, [](const std::string* f) { Unpin(*f); });
-  std::ofstream(folder() + "/" + U(7)) << "old body";
   host::CaptureLog log;
   FBDataDiskCache cache(folder());
   ASSERT_TRUE(cache.cacheIndex());
