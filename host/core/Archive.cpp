@@ -295,10 +295,15 @@ ErrorPtr Archive::Decode(const uint8_t* data, size_t size, Value& out) {
   return nullptr;
 }
 
-ErrorPtr Archive::WriteToFile(const std::string& path, const Value& root) {
+ErrorPtr Archive::WriteToFile(const std::string& path, const Value& root, size_t maxBytes) {
   Bytes bytes = Encode(root);
   if (bytes.empty()) {
     return Error::Make(kErrorDomain, kTooDeep, "archive: value too deep or too large to write to " + path);
+  }
+  if (bytes.size() > maxBytes) {
+    return Error::Make(kErrorDomain, kTooLarge,
+                       "archive: " + std::to_string(bytes.size()) + " bytes, more than the " +
+                           std::to_string(maxBytes) + " its file may hold: " + path);
   }
   return WriteFileAtomically(path, bytes, 0600);
 }
@@ -310,12 +315,13 @@ ErrorPtr Archive::ReadFromFile(const std::string& path, Value& out) {
   return Decode(bytes, out);
 }
 
-ReadOutcome Archive::ReadStoreArchive(const std::string& path, Value& out, const char* tag, ErrorPtr* error) {
+ReadOutcome Archive::ReadStoreArchive(const std::string& path, Value& out, const char* tag, ErrorPtr* error,
+                                      size_t maxBytes) {
   out = Value();
   if (error) *error = nullptr;
   Bytes bytes;
   ErrorPtr err;
-  ReadOutcome outcome = ReadStoreFile(path, bytes, kDefaultMaxReadBytes, tag, &err);
+  ReadOutcome outcome = ReadStoreFile(path, bytes, maxBytes, tag, &err);
   if (outcome == ReadOutcome::kRead) {
     err = Decode(bytes, out);
     if (!err) return outcome;
