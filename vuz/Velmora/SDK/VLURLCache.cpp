@@ -22,9 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Entries larger than this are never read back (the disk budget bounds what is written).
-constexpr size_t kMaxEntryFileBytes = 64u << 20;
-constexpr size_t kMaxIndexFileBytes = 16u << 20;
 constexpr const char* kTag = "VLURLCache";
 
 bool MajorVersionAtLeastFive(const std::string& version) {
@@ -480,7 +477,7 @@ void VLURLCache::saveCacheInfo() {
         host::PropertyList::Serialize(host::Value(std::move(info)), host::PropertyListFormat::Binary, bytes);
     diskCacheInfoDirty_ = false;
   }
-  if (error == nullptr)
+  if (error == nullptr && bytes.size() <= kMaxIndexFileBytes)
     host::WriteFileAtomically(diskCachePath_ + "/" + kVLURLCacheInfoFileName, bytes, 0600);
 }
 
@@ -489,7 +486,24 @@ void VLURLCache::storeToDisk(const host::net::CachedResponse& response,
   const std::string key = cacheKeyForURL(request.url);
   createDiskCachePath();
   const host::Bytes archive = VLCachedURLResponse(response).Encode();
-  if (archive.empty() || host::WriteFileAtomically(fileFor(key), archive, 0600) != nullptr) return;
+  if (archive.empty() || archive.size() > kMaxEntryFileBytes) return;
+  {
+    // Room in the index for one more entry: the entries used longest ago go (one that could not be
+    // read this run stays, counted).
+    std::lock_guard<std::mutex> lock(indexMutex_);
+    if (accesses_.count(key) == 0 && accesses_.size() >= kMaxEntries) {
+      std::vector<std::pair<double, std::string>> byAge;
+      for (const auto& [entry, when] : accesses_) byAge.emplace_back(when, entry);
+      std::sort(byAge.begin(), byAge.end());
+      std::vector<std::string> oldest;
+      for (size_t i = 0; i < byAge.size() && accesses_.size() - oldest.size() >= kMaxEntries; ++i) {
+        if (!host::IsHeld(fileFor(byAge[i].second))) oldest.push_back(byAge[i].second);
+      }
+      if (accesses_.size() - oldest.size() >= kMaxEntries) return;
+      removeCachedResponseForCachedKeysLocked(oldest);
+    }
+  }
+  if (host::WriteFileAtomically(fileFor(key), archive, 0600) != nullptr) return;
   std::error_code ec;
   const uintmax_t size = fs::file_size(fileFor(key), ec);
   if (ec) return;
