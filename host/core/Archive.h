@@ -65,7 +65,8 @@ class Archive {
   // no file of ours) sets the file aside ("<path>.corrupt") with one line under `tag`.
   // kCannotReadNow leaves the file as it is and holds it for the run, with ReadStoreFile's one
   // line. out is null unless kRead; *error, when given, says what failed. The file is read up to
-  // maxBytes, the bound its writer was given.
+  // maxBytes, the bound its writer was given: a larger one is damaged (no archive the store writes
+  // is that large).
   static ReadOutcome ReadStoreArchive(const std::string& path, Value& out, const char* tag,
                                       ErrorPtr* error = nullptr, size_t maxBytes = kMaxFileBytes);
 };
