@@ -423,7 +423,7 @@ std::string TakeIndex(const host::Bytes& bytes, std::map<std::string, double>& a
     const host::Value* size = lengths.find(key);
     if (!VLURLCache::IsCacheKey(key)) return "an entry that is no cache key";
     if (!when.isDate() || size == nullptr || !size->isInt() || size->intValue() < 0 ||
-        static_cast<uint64_t>(size->intValue()) > kMaxEntryFileBytes)
+        static_cast<uint64_t>(size->intValue()) > VLURLCache::kMaxEntryFileBytes)
       return "an entry without a date or a size in bounds";
     accesses[key] = when.asDate();
     sizes[key] = static_cast<uint64_t>(size->intValue());
