@@ -1,0 +1,198 @@
+// Files the program keeps for itself, read back by the real program at a start. The versions list a
+// theme download keeps ("theme.txt") is read whole at the largest size the download takes: at a
+// first launch it keeps the theme in use, nothing set aside. The kept copy of the configuration
+// ("setup.txt" in Documents) is read by the one rule of the stores: what is no copy of ours in its
+// place (a FIFO, a folder, bytes that do not decipher) neither stalls the start nor hides the
+// bundle's copy; it is set aside with one log line and the bundle's copy configures the run. One
+// that cannot be read now stays as it is, one line says so, and the bundle's copy serves. Runs are
+// headless on virtual time with the default bundle and no configuration host.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/gameplay/SaveCodec.h"
+#include "host/core/PropertyList.h"
+#include "host/core/Value.h"
+#include "tests/e2e/ProgramRun.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestBundles.h"
+#include "tools/mkbundle/Bundle.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A start: the loading screen (which reads the saves and the configuration), then the end, which
+// saves.
+constexpr int kStartMs = 1200;
+
+std::string Bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+void Write(const fs::path& path, const host::Bytes& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+// Lines of a log that hold every one of `parts`.
+int LinesWith(const std::string& log, std::initializer_list<std::string> parts) {
+  int n = 0;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    bool all = true;
+    for (const std::string& part : parts) all = all && line.find(part) != std::string::npos;
+    n += all;
+  }
+  return n;
+}
+// The names in a folder that hold `part`.
+std::vector<std::string> NamesWith(const fs::path& folder, const std::string& part) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(part) != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+// The default bundle's version, which "theme.txt" must list for the packs to fit.
+std::string BundleVersion() {
+  host::Value info;
+  if (host::PropertyList::ReadFromFile((testsupport::DefaultBundle() / "Info.plist").string(), info) ||
+      !info.isDictionary())
+    return {};
+  const host::Value* version = info.asDictionary().find("CFBundleVersion");
+  return version != nullptr && version->isString() ? version->asString() : std::string();
+}
+
+// A start of the program on the data folder `dir / (prefix + "data")`.
+e2e::ScriptedRun Start(const fs::path& dir, const std::string& prefix,
+                       e2e::RunAs who = e2e::RunAs::kTestsUser) {
+  return e2e::RunScript(e2e::kDeviceClasses[0], testsupport::DefaultBundle(), dir, "", "", kStartMs, {},
+                        dir / "shots", prefix, true, {}, who);
+}
+
+// Theme 1 installed and in use at a first launch (the launch count 0), with the versions list of
+// the largest size a download keeps, this version last in it: the start finds the theme fits and
+// keeps it.
+TEST(KeptFiles, AVersionsListAsLargeAsADownloadKeepsKeepsTheThemeInUseAtAFirstLaunch) {
+  testsupport::TempDir dir;
+  const std::string version = BundleVersion();
+  ASSERT_FALSE(version.empty());
+  const fs::path documents = dir.path() / "data" / "Documents";
+  fs::create_directories(documents);
+  // The four packs as the theme server serves them and the record of their passed check.
+  std::string record;
+  for (const char* name : {"1_bg.bin", "1_effects.bin", "1_iphone_textures.bin", "1_slide.bin"}) {
+    fs::copy_file(testsupport::ThemeOneBundle() / mkbundle::kThemeServerFolder / name, documents / name);
+    const std::string bytes = Bytes(documents / name);
+    const uLong crc =
+        crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+    record += std::string(name) + " " + std::to_string(bytes.size()) + " " + std::to_string(crc) + "\n";
+  }
+  std::ofstream(documents / "1_checked.txt", std::ios::binary) << record;
+  savefile::Update update;
+  update.launchNumber = 0;
+  update.skin = 1;
+  Write(documents / "saveUpdate.rms", savefile::EncodeUpdate(update));
+  std::string list;
+  while (list.size() + version.size() + 1 < savefile::kMaxThemeVersionsBytes) list += "0.1;";
+  list.resize(savefile::kMaxThemeVersionsBytes - version.size() - 1, '0');
+  list += version + ";";
+  const host::Bytes themeFile = savefile::EncodeThemeText(list);
+  ASSERT_EQ(themeFile.size(), savefile::kMaxThemeFileBytes);
+  Write(documents / "theme.txt", themeFile);
+  const std::string before = Bytes(documents / "theme.txt");
+
+  const e2e::ScriptedRun run = Start(dir.path(), "");
+  ASSERT_EQ(run.status, 0) << run.log;
+  EXPECT_EQ(LinesWith(run.log, {"theme.txt"}), 0) << run.log;
+  EXPECT_EQ(LinesWith(run.log, {"theme 1 removed"}), 0) << run.log;
+  EXPECT_TRUE(Bytes(documents / "theme.txt") == before) << "theme.txt changed";
+  EXPECT_TRUE(NamesWith(documents, ".corrupt").empty());
+  EXPECT_EQ(NamesWith(documents, "1_").size(), 5u) << "theme 1's files";
+  const std::string saved = Bytes(documents / "saveUpdate.rms");
+  savefile::Update after;
+  std::string error;
+  ASSERT_TRUE(savefile::DecodeUpdate(host::Bytes(saved.begin(), saved.end()), after, error)) << error;
+  EXPECT_EQ(after.skin, 1) << "the theme in use";
+  EXPECT_EQ(after.launchNumber, 1);
+}
+
+// What stands in the kept copy's place, and what the start says of it.
+struct SetupRow {
+  const char* name;
+  std::function<void(const fs::path& copy)> make;
+  e2e::RunAs who;
+  bool setAside;      // moved to "setup.txt.corrupt" (a damaged copy); otherwise left as it is
+  const char* said;   // what the line that names the kept copy says of it
+  const char* why;    // and why
+};
+void PrintTo(const SetupRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+class KeptSetupCopy : public ::testing::TestWithParam<SetupRow> {};
+
+TEST_P(KeptSetupCopy, NeitherStallsTheStartNorHidesTheBundlesCopy) {
+  const SetupRow& row = GetParam();
+  testsupport::TempDir dir;
+  const fs::path documents = dir.path() / "data" / "Documents";
+  fs::create_directories(documents);
+  const fs::path copy = documents / "setup.txt";
+  // A run of another user reaches its data folder through the test's own.
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  row.make(copy);
+  struct stat before {};
+  ASSERT_EQ(lstat(copy.c_str(), &before), 0);
+
+  const e2e::ScriptedRun run = Start(dir.path(), "", row.who);
+  chmod(copy.c_str(), 0644);
+  ASSERT_EQ(run.status, 0) << run.log;
+  // One line names the kept copy, and the bundle's copy (theme 0 and its three offers) configures
+  // the run.
+  EXPECT_EQ(LinesWith(run.log, {"setup.txt", row.said, row.why}), 1) << run.log;
+  EXPECT_EQ(LinesWith(run.log, {"setup.txt from the bundle: theme 0, 3 battery offers"}), 1) << run.log;
+  const fs::path kept = row.setAside ? documents / "setup.txt.corrupt" : copy;
+  struct stat after {};
+  ASSERT_EQ(lstat(kept.c_str(), &after), 0) << kept;
+  EXPECT_EQ(after.st_ino, before.st_ino) << "what stood there is kept as it was";
+  if (row.setAside) {
+    EXPECT_FALSE(fs::exists(copy));
+  }
+}
+
+void MakeFifo(const fs::path& copy) {
+  ASSERT_EQ(mkfifo(copy.c_str(), 0600), 0);
+}
+void MakeFolder(const fs::path& copy) {
+  fs::create_directory(copy);
+  std::ofstream(copy / "inside") << "x";
+}
+void MakeGarbage(const fs::path& copy) {
+  std::ofstream(copy, std::ios::binary) << std::string(48, 'x');
+}
+void MakeUnreadable(const fs::path& copy) {
+  MakeGarbage(copy);
+  ASSERT_EQ(chmod(copy.c_str(), 0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, KeptSetupCopy,
+    ::testing::Values(
+        SetupRow{"Fifo", MakeFifo, e2e::RunAs::kTestsUser, true, "is damaged", "not a regular file"},
+        SetupRow{"Folder", MakeFolder, e2e::RunAs::kTestsUser, true, "is damaged", "not a regular file"},
+        SetupRow{"Undecipherable", MakeGarbage, e2e::RunAs::kTestsUser, true, "is damaged", "does not decipher"},
+        SetupRow{"NoPermission", MakeUnreadable, e2e::RunAs::kUnprivileged, false, "cannot be read now",
+                 "Permission denied"}),
+    [](const ::testing::TestParamInfo<SetupRow>& info) { return std::string(info.param.name); });
+
+}  // namespace
