@@ -115,6 +115,10 @@ bool Ostrel::WaitForPendingWork(double seconds) {
   return done;
 }
 
+void Ostrel::StopWorker() {
+  OstrelUtil::Guard([] { CurrentAgent()->Stop(); });
+}
+
 std::string Ostrel::BundleVersion() {
   host::Value info;
   if (host::PropertyList::ReadFromFile(host::Paths::Current().bundleFile("Info.plist"), info) ||

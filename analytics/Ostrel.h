@@ -82,4 +82,7 @@ class Ostrel {
   static std::shared_ptr<OstrelAgent> Agent();
   // Waits at most `seconds` for the agent's queued work and posts in flight (at exit).
   static bool WaitForPendingWork(double seconds);
+  // Ends the agent's worker at the program's end, before what it reads (the folders, the
+  // settings) goes: what is queued runs first; session calls made afterwards do nothing.
+  static void StopWorker();
 };

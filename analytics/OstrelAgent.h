@@ -25,4 +25,7 @@ class OstrelAgent {
     (void)seconds;
     return true;
   }
+  // Runs what is queued and ends the agent's worker thread (at the program's end); calls made
+  // afterwards are dropped.
+  virtual void Stop() {}
 };

@@ -407,6 +407,10 @@ void VLURLCache::WaitForIoForTesting() {
   if (ioQueue_) ioQueue_->Sync([] {});
 }
 
+void VLURLCache::StopIo() {
+  if (ioQueue_) ioQueue_->Stop();
+}
+
 void VLURLCache::loadDiskCacheInfo() {
   std::lock_guard<std::mutex> objectLock(objectMutex_);
   if (loaded_) return;
