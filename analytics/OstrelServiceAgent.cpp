@@ -38,6 +38,10 @@ void OstrelServiceAgent::Stop() {
   if (OstrelImpl* core = OstrelImpl::existing()) core->Stop();
 }
 
+void OstrelServiceAgent::RunAfterQueued(std::function<void()> fn) {
+  OstrelImpl::instance().queue().Async(std::move(fn));
+}
+
 void OstrelServiceAgent::ResetForTesting() {
   OstrelImpl::instance().queue().Sync([] {});
   OstrelDataSender::ResetForTesting();
