@@ -201,6 +201,10 @@ struct LostSession {
   void (*fate)(const std::string& archive);
 };
 
+void PrintTo(const LostSession& lost, std::ostream* os) {
+  *os << lost.name;
+}
+
 class CrashNextLaunchLostSessionTest : public testing::TestWithParam<LostSession> {};
 
 // The first file of a folder whose name begins with prefix ("" when there is none).
