@@ -270,9 +270,11 @@ TEST_P(CrashNextLaunchLostSessionTest, TheNextRunsCrashDoesNotWriteOverTheWaitin
     std::string mark;
     EXPECT_TRUE(std::getline(marks, mark) && mark == std::filesystem::path(archive).filename().string())
         << "the archive's opens did not fail";
-    EXPECT_EQ(second, first) << "the second crash wrote over the waiting log";
+    // Compared whole but not printed: a log is tens of kilobytes of binary.
+    EXPECT_TRUE(second == first) << "the second crash wrote over the waiting log (" << first.size()
+                                 << " bytes, now " << second.size() << ")";
   } else {
-    EXPECT_NE(second, first) << "the second crash wrote no log of its own";
+    EXPECT_TRUE(second != first) << "the second crash wrote no log of its own";
   }
 
   // The following start sends what waits.
