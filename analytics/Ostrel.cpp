@@ -96,6 +96,16 @@ std::string StringsFileDescription(const host::ValueDictionary& d) {
   return host::Value(d).description();
 }
 
+void EnableCrashReporter() {
+  OstrelUtil::Guard([] {
+    host::ErrorPtr error;
+    if (!OstrelCrashReporting::Current().enableCrashReporter(&error)) {
+      OstrelUtil::DebugLog("Ostrel: Failed to initialize crash reporter: %s",
+                           error ? error->description().c_str() : "(null)");
+    }
+  });
+}
+
 }  // namespace
 
 void Ostrel::SetAgent(std::shared_ptr<OstrelAgent> agent) {
@@ -113,6 +123,10 @@ bool Ostrel::WaitForPendingWork(double seconds) {
   bool done = true;
   OstrelUtil::Guard([&] { done = CurrentAgent()->WaitUntilIdle(seconds); });
   return done;
+}
+
+void Ostrel::StopWorker() {
+  OstrelUtil::Guard([] { CurrentAgent()->Stop(); });
 }
 
 std::string Ostrel::BundleVersion() {
@@ -139,13 +153,6 @@ void Ostrel::startSession(const std::string& key) {
     if (!Gate("Ostrel: startSession disabled.")) return;
     OstrelUtil::DebugLog("Ostrel: Start session called with apiKey[%s]", OstrelUtil::Mask(key).c_str());
     OstrelUtil::AlwaysLog("Ostrel: Starting session on Agent Version [%s] ", getOstrelAgentVersion().c_str());
-    if (State().crashReporting) {
-      host::ErrorPtr error;
-      if (!OstrelCrashReporting::Current().enableCrashReporter(&error)) {
-        OstrelUtil::DebugLog("Ostrel: Failed to initialize crash reporter: %s",
-                             error ? error->description().c_str() : "(null)");
-      }
-    }
     std::string trimmed;
     for (char c : key)
       if (c != ' ') trimmed += c;
@@ -165,7 +172,11 @@ void Ostrel::startSession(const std::string& key) {
           resumeSession();
         }));
     CurrentAgent()->StartServices(trimmed);
-    createAndSendSession();
+    // The crash reporter starts once the new session has taken the crash log an earlier run left
+    // (or left it waiting): a crash of this run never writes over a log not yet kept elsewhere.
+    std::function<void()> enableCrashReporter;
+    if (State().crashReporting) enableCrashReporter = EnableCrashReporter;
+    CreateAndSendSession(std::move(enableCrashReporter));
     OstrelUtil::DebugLog("Ostrel: Finish starting session with apiKey[%s]",
                          OstrelUtil::Mask(trimmed).c_str());
   });
@@ -270,10 +281,15 @@ void Ostrel::setMaxSessionsSaved(int32_t count) {
 }
 
 void Ostrel::createAndSendSession() {
+  CreateAndSendSession({});
+}
+
+void Ostrel::CreateAndSendSession(std::function<void()> afterSetup) {
   if (!Gate("Ostrel: createAndSendSession disabled.")) return;
-  OstrelUtil::Guard([] {
+  OstrelUtil::Guard([&] {
     FacadeState& s = State();
     CurrentAgent()->SetupCurrentSession(s.apiKey.value_or(""));
+    if (afterSetup) CurrentAgent()->RunAfterQueued(std::move(afterSetup));
     setSessionReportsOnCloseEnabled(s.reportsOnClose);
     setSessionReportsOnPauseEnabled(s.reportsOnPause);
     setEventLoggingEnabled(s.eventLogging);

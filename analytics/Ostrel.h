@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,4 +83,12 @@ class Ostrel {
   static std::shared_ptr<OstrelAgent> Agent();
   // Waits at most `seconds` for the agent's queued work and posts in flight (at exit).
   static bool WaitForPendingWork(double seconds);
+  // Ends the agent's worker at the program's end, before what it reads (the folders, the
+  // settings) goes: what is queued runs first; session calls made afterwards do nothing.
+  static void StopWorker();
+
+ private:
+  // createAndSendSession, with work that runs once the new session is set up (before the kept
+  // settings reach it).
+  static void CreateAndSendSession(std::function<void()> afterSetup);
 };

@@ -5,6 +5,7 @@
 // IOstrelSession.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "analytics/IOstrelSession.h"
@@ -25,4 +26,9 @@ class OstrelAgent {
     (void)seconds;
     return true;
   }
+  // Runs what is queued and ends the agent's worker thread (at the program's end); calls made
+  // afterwards are dropped.
+  virtual void Stop() {}
+  // Runs fn after what was asked before (on the agent's worker); at once for an agent without one.
+  virtual void RunAfterQueued(std::function<void()> fn) { fn(); }
 };

@@ -1,6 +1,7 @@
 // OstrelCrashReporting: the process's reporter behind the agent's seam.
 #include "analytics/OstrelCrashReporting.h"
 
+#include <chrono>
 #include <mutex>
 
 #include "analytics/crash/OstrelQFCrashReport.h"
@@ -31,6 +32,11 @@ class SharedReporter : public OstrelCrashReporting {
   }
   bool setAsidePendingCrashReport(host::ErrorPtr* error) override {
     return OstrelQFCrashReporter::sharedReporter().setAsidePendingCrashReport(error);
+  }
+  std::optional<double> crashTime(const host::Bytes& bytes) override {
+    auto report = OstrelQFCrashReport::initWithData(bytes, nullptr);
+    if (!report || !report->systemInfo() || !report->systemInfo()->timestamp()) return std::nullopt;
+    return std::chrono::duration<double>(report->systemInfo()->timestamp()->time_since_epoch()).count();
   }
 };
 

@@ -25,6 +25,11 @@ OstrelImpl& OstrelImpl::instance() {
   return *ImplSlot();
 }
 
+OstrelImpl* OstrelImpl::existing() {
+  std::lock_guard<std::mutex> lock(gImplMu);
+  return ImplSlot().get();
+}
+
 void OstrelImpl::ResetForTesting() {
   OstrelImpl* current;
   {
@@ -144,9 +149,14 @@ void OstrelImpl::QueueCounterReset() {
   queue_->Async([] { OstrelAutoIncrement::instance().resetAll(); });
 }
 
+void OstrelImpl::Stop() {
+  queue_->Stop();
+}
+
 bool OstrelImpl::WaitUntilIdle(double seconds) {
-  // The queue cannot wait for itself.
+  // The queue cannot wait for itself; a stopped one has nothing left to run.
   if (queue_->IsCurrent()) return false;
+  if (queue_->stopped()) return true;
   using Steady = std::chrono::steady_clock;
   const auto deadline =
       Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(seconds));

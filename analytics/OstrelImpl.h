@@ -24,6 +24,8 @@ class OstrelImpl : public IOstrelSession {
   static constexpr unsigned kInvalidBackgroundTask = 0;
 
   static OstrelImpl& instance();
+  // The core when one was made, else null (makes none).
+  static OstrelImpl* existing();
   // Runs what is queued, then drops the core and its session (tests only).
   static void ResetForTesting();
 
@@ -58,6 +60,9 @@ class OstrelImpl : public IOstrelSession {
   // Runs the main run loop until the queue and the posts in flight are done, at most `seconds`;
   // true when everything finished. Called at exit, on the main thread.
   bool WaitUntilIdle(double seconds);
+  // Runs what is queued, then ends the queue's worker; later work units are dropped and reads
+  // run on the caller's thread. Called at the program's end, on the main thread.
+  void Stop();
 
   // IOstrelSession: each call is queued for the held session.
   void setLatitude(double latitude, double longitude, float horizontalAccuracy,

@@ -33,6 +33,15 @@ bool OstrelServiceAgent::WaitUntilIdle(double seconds) {
   return OstrelImpl::instance().WaitUntilIdle(seconds);
 }
 
+void OstrelServiceAgent::Stop() {
+  // Nothing was started when there is no core: none is made now.
+  if (OstrelImpl* core = OstrelImpl::existing()) core->Stop();
+}
+
+void OstrelServiceAgent::RunAfterQueued(std::function<void()> fn) {
+  OstrelImpl::instance().queue().Async(std::move(fn));
+}
+
 void OstrelServiceAgent::ResetForTesting() {
   OstrelImpl::instance().queue().Sync([] {});
   OstrelDataSender::ResetForTesting();

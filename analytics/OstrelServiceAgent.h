@@ -12,6 +12,8 @@ class OstrelServiceAgent : public OstrelAgent {
   IOstrelSession* CurrentSession() override;
   void RestartNumbering() override;
   bool WaitUntilIdle(double seconds) override;
+  void Stop() override;
+  void RunAfterQueued(std::function<void()> fn) override;
 
   // Drops every process-wide piece of the agent after running what is queued (tests only;
   // call on the main thread before the main run loop is replaced).

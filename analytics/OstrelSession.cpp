@@ -309,46 +309,77 @@ void OstrelSession::ResetForTesting() {
   MAX_SESSIONS = 50;
 }
 
+namespace {
+
+// The crash log a crash of an earlier run left, when it is whole; nothing when there is none, when
+// it cannot be read now (it stays where it is for a later start) or when it does not decode (it is
+// set aside).
+std::optional<host::Bytes> WaitingCrashLog() {
+  OstrelCrashReporting& reporter = OstrelCrashReporting::Current();
+  if (!reporter.hasPendingCrashReport()) return std::nullopt;
+  host::ErrorPtr error;
+  auto bytes = reporter.loadPendingCrashReportData(&error);
+  if (!bytes) {
+    OstrelUtil::DebugLog("OstrelSession: Could not load crash report data: %s",
+                         error ? error->description().c_str() : "");
+    return std::nullopt;
+  }
+  if (!reporter.crashReportDecodes(*bytes, &error)) {
+    // A log cut short (the process killed while it was written) is no crash report: it is kept
+    // aside, out of the way of the next one, and the session goes without.
+    host::Log::Warningf("Ostrel", "Crash log of %zu bytes does not decode (%s); set aside, not sent",
+                        bytes->size(), error ? error->description().c_str() : "");
+    host::ErrorPtr moved;
+    if (!reporter.setAsidePendingCrashReport(&moved))
+      host::Log::Errorf("Ostrel", "Could not set the crash log aside: %s",
+                        moved ? moved->description().c_str() : "");
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+}  // namespace
+
 std::shared_ptr<OstrelSession> OstrelSession::sessionWithApiKey(const std::string& key,
                                                                 OstrelDate startTime) {
-  // 1: a session left in the current-session file was cut short: it joins the saved sessions.
+  // The bundle's version unless the application set its own.
+  const std::string version = Ostrel::appVersion().value_or(Ostrel::BundleVersion());
+  // 1: a session left in the current-session file was cut short: it joins the saved sessions,
+  // with the crash log a crash of that run left.
   OstrelUtil::Guard([&] {
     host::Value archive;
-    // A damaged file is set aside; one that cannot be read now is held: step 2 leaves it and this
-    // run's session is not saved over it, so the next start finds it.
-    if (host::Archive::ReadStoreArchive(currentSessionFilePath(), archive, kTag) != host::ReadOutcome::kRead)
-      return;
-    auto former = Decode(archive);
-    if (!former) return;
-    former->crashed = true;
-    OstrelUtil::DebugLog("OstrelSession: Add crashed former session");
-    OstrelCrashReporting& reporter = OstrelCrashReporting::Current();
-    if (reporter.hasPendingCrashReport()) {
-      host::ErrorPtr error;
-      auto bytes = reporter.loadPendingCrashReportData(&error);
-      if (!bytes) {
-        OstrelUtil::DebugLog("OstrelSession: Could not load crash report data: %s",
-                             error ? error->description().c_str() : "");
-      } else if (!reporter.crashReportDecodes(*bytes, &error)) {
-        // A log cut short (the process killed while it was written) is no crash report: it is
-        // kept aside, out of the way of the next one, and the session goes without.
-        host::Log::Warningf("Ostrel", "Crash log of %zu bytes does not decode (%s); set aside, not sent",
-                            bytes->size(), error ? error->description().c_str() : "");
-        host::ErrorPtr moved;
-        if (!reporter.setAsidePendingCrashReport(&moved))
-          host::Log::Errorf("Ostrel", "Could not set the crash log aside: %s",
-                            moved ? moved->description().c_str() : "");
-      } else {
-        former->crashReportData = *bytes;
-        former->holdsPendingCrashLog = true;
-      }
+    // A damaged file is set aside. One that cannot be read now is held, and the crash log with it:
+    // step 2 leaves the file, this run's session is not saved over it, and the crash reporter
+    // writes no log over the waiting one, so the next start finds both.
+    const host::ReadOutcome read = host::Archive::ReadStoreArchive(currentSessionFilePath(), archive, kTag);
+    if (read == host::ReadOutcome::kCannotReadNow) return;
+    std::shared_ptr<OstrelSession> former = read == host::ReadOutcome::kRead ? Decode(archive) : nullptr;
+    if (former) {
+      former->crashed = true;
+      OstrelUtil::DebugLog("OstrelSession: Add crashed former session");
     }
-    addToSavedSessions(*former);
+    // The crash log is taken whatever became of the archive (missing, damaged, of a later
+    // version): without the session of the run that left it, a crashed session dated by the
+    // crash stands for that run, so that the log is sent now rather than written over by the
+    // next crash or sent with the wrong session.
+    auto log = WaitingCrashLog();
+    if (log && !former) {
+      former.reset(new OstrelSession(Unsaved{}));
+      former->apiKey = key;
+      former->appVersion = version;
+      former->startTime = OstrelCrashReporting::Current().crashTime(*log);
+      former->crashed = true;
+      OstrelUtil::DebugLog("OstrelSession: Add crashed session for a crash log without its session");
+    }
+    if (log) {
+      former->crashReportData = *log;
+      former->holdsPendingCrashLog = true;
+    }
+    if (former) addToSavedSessions(*former);
   });
   // 2.
   removeCurrentSessionFile();
-  // 3: the bundle's version unless the application set its own.
-  std::string version = Ostrel::appVersion().value_or(Ostrel::BundleVersion());
+  // 3-4.
   auto session = std::make_shared<OstrelSession>(key, version, startTime);
   OstrelUtil::DebugLog("OstrelSession: Created active session with API[%s]", OstrelUtil::Mask(key).c_str());
   return session;

@@ -31,6 +31,7 @@
 #include "app/SettingKeys.h"
 #include "app/StopSignals.h"
 #include "app/VLManagerBackend.h"
+#include "app/WorkersEnd.h"
 #include "host/audio/AudioDevice.h"
 #include "host/core/Device.h"
 #include "host/core/Log.h"
@@ -103,6 +104,9 @@ int main(int argc, char** argv) {
     std::printf("skyvexer %s\n", SKYVEXER_VERSION);
     return kExitOk;
   }
+  // Whichever way main() is left from here on, the threads the run starts are stopped and joined
+  // first, before the exit handlers free the folders and the settings they read.
+  app::WorkersEnd workersEnd;
   // SIGINT and SIGTERM end the run as closing the window does; one arriving before the main
   // loop runs waits for it.
   app::StopSignals stopSignals;

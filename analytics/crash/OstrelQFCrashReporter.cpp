@@ -159,7 +159,8 @@ bool OstrelQFCrashReporter::hasPendingCrashReport() const {
 }
 
 namespace {
-// Whether a crash of this run may write over the waiting crash log (see qfcrash_crash_context).
+// Whether a crash of this run must leave the waiting crash log as it is (see
+// qfcrash_crash_context): from enabling while one is there until it is purged or set aside.
 void KeepWaitingLog(bool keep);
 }  // namespace
 
@@ -171,7 +172,8 @@ std::optional<host::Bytes> OstrelQFCrashReporter::loadPendingCrashReportData(hos
     if (error) *error = host::MakePosixError(ELOOP, "not a crash log file: " + path);
     return std::nullopt;
   }
-  // A log that cannot be read now is held: neither purged nor set aside in this run.
+  // A log that cannot be read now is held: neither purged nor set aside in this run. One that was
+  // read still waits until it is purged (the agent keeps it first) or set aside.
   host::Bytes bytes;
   host::ErrorPtr err;
   const host::ReadOutcome outcome = host::ReadStoreFile(path, bytes, kMaxCrashLogBytes, kTag, &err);
@@ -180,7 +182,6 @@ std::optional<host::Bytes> OstrelQFCrashReporter::loadPendingCrashReportData(hos
     if (error) *error = err;
     return std::nullopt;
   }
-  KeepWaitingLog(false);
   return bytes;
 }
 
@@ -197,6 +198,7 @@ bool OstrelQFCrashReporter::purgePendingCrashReport(host::ErrorPtr* error) {
     if (error) *error = err;
     return false;
   }
+  KeepWaitingLog(false);
   return true;
 }
 
@@ -210,6 +212,7 @@ bool OstrelQFCrashReporter::setAsidePendingCrashReport(host::ErrorPtr* error) {
     if (error) *error = host::MakePosixError(errno, "cannot set aside crash log " + path);
     return false;
   }
+  KeepWaitingLog(false);
   return true;
 }
 
@@ -285,6 +288,8 @@ bool OstrelQFCrashReporter::enableCrashReporter(host::ErrorPtr* error) {
     return false;
   }
   memcpy(g_crash_context.path, path.c_str(), path.size() + 1);
+  // A crash log an earlier run left, and this one has not yet kept elsewhere, is not written over.
+  if (hasPendingCrashReport()) KeepWaitingLog(true);
   // 4. Identifier and version.
   if (applicationIdentifier_.empty())
     throw OstrelQFCrashReporterExceptionError("The application identifier is not set");

@@ -19,6 +19,7 @@ struct SerialQueue::State {
   std::condition_variable cv;
   std::deque<std::function<void()>> tasks;
   bool stopping = false;
+  bool ended = false;  // the worker has left: nothing runs on the queue any more
   std::thread worker;
   std::thread::id workerId;
 
@@ -26,7 +27,10 @@ struct SerialQueue::State {
     std::unique_lock<std::mutex> lock(state->mu);
     for (;;) {
       state->cv.wait(lock, [&] { return state->stopping || !state->tasks.empty(); });
-      if (state->tasks.empty()) return;  // stopping and drained
+      if (state->tasks.empty()) {  // stopping and drained
+        state->ended = true;
+        return;
+      }
       std::function<void()> task = std::move(state->tasks.front());
       state->tasks.pop_front();
       lock.unlock();
@@ -46,17 +50,28 @@ SerialQueue::SerialQueue(std::string label) : state_(std::make_shared<State>()) 
 }
 
 SerialQueue::~SerialQueue() {
+  Stop();
+}
+
+void SerialQueue::Stop() {
   {
     std::lock_guard<std::mutex> lock(state_->mu);
     state_->stopping = true;
   }
   state_->cv.notify_all();
+  // The worker is joined once; a second Stop (or the destructor after Stop) finds it gone.
+  if (!state_->worker.joinable()) return;
   if (IsCurrent()) {
-    // Destroyed by one of its own tasks: the worker drains the rest once that task returns.
+    // Stopped by one of its own tasks: the worker drains the rest once that task returns.
     state_->worker.detach();
   } else {
     state_->worker.join();
   }
+}
+
+bool SerialQueue::stopped() const {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  return state_->ended;
 }
 
 const std::string& SerialQueue::label() const {
@@ -64,11 +79,18 @@ const std::string& SerialQueue::label() const {
 }
 
 void SerialQueue::Async(std::function<void()> fn) {
+  Push(std::move(fn));
+}
+
+bool SerialQueue::Push(std::function<void()>&& fn) {
   {
     std::lock_guard<std::mutex> lock(state_->mu);
+    // Nothing would run it once the worker has left.
+    if (state_->ended) return false;
     state_->tasks.push_back(std::move(fn));
   }
   state_->cv.notify_one();
+  return true;
 }
 
 void SerialQueue::Sync(const std::function<void()>& fn) {
@@ -79,12 +101,17 @@ void SerialQueue::Sync(const std::function<void()>& fn) {
   std::mutex doneMu;
   std::condition_variable doneCv;
   bool done = false;
-  Async([&] {
+  const bool queued = Push([&] {
     if (fn) fn();
     std::lock_guard<std::mutex> lock(doneMu);
     done = true;
     doneCv.notify_one();
   });
+  if (!queued) {
+    // Stopped: nothing else runs on the queue, so the caller's thread stands in for it.
+    if (fn) fn();
+    return;
+  }
   std::unique_lock<std::mutex> lock(doneMu);
   doneCv.wait(lock, [&] { return done; });
 }

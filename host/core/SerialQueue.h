@@ -1,7 +1,8 @@
 // SerialQueue: one worker thread running tasks one at a time in submission order. Clients use
 // it for background work (file writes, parsing) and hop back to the RunLoop with Post.
 // Sync on the queue's own thread runs inline, so nested Sync cannot deadlock. The destructor
-// runs the tasks still queued, then joins the worker. The worker runs with an alternate signal
+// runs the tasks still queued, then joins the worker; Stop does the same for a queue that lives
+// on (a process-wide one, at the program's end). The worker runs with an alternate signal
 // stack (SignalStack), so a task that overflows its stack still reaches the fatal-signal
 // handlers. Stands on std::thread.
 #pragma once
@@ -29,8 +30,18 @@ class SerialQueue {
   // True while called from the queue's worker thread.
   bool IsCurrent() const;
 
+  // Runs what is queued (and what those tasks queue in turn), then ends the worker and waits for
+  // it; from one of the queue's own tasks it does not wait (the worker ends once that task and
+  // the rest have run). Afterwards Async drops its task and Sync runs its function at once on
+  // the calling thread: nothing runs on the queue any more. Idempotent.
+  void Stop();
+  // True once the worker has ended (after Stop).
+  bool stopped() const;
+
  private:
   struct State;
+  // Queues fn unless the worker has ended; false (and fn dropped) when it has.
+  bool Push(std::function<void()>&& fn);
   std::shared_ptr<State> state_;
 };
 

@@ -34,6 +34,15 @@ std::shared_ptr<SystemAccountStore> SystemAccountStore::SetCurrent(
   return old;
 }
 
+void SystemAccountStore::StopCurrentWorker() {
+  std::shared_ptr<SystemAccountStore> store;
+  {
+    std::lock_guard<std::mutex> lock(gCurrentMutex);
+    store = gCurrent;
+  }
+  if (store) store->queue_->Stop();
+}
+
 std::shared_ptr<SystemAccountStore> SystemAccountStore::FromFile(const std::string& path) {
   auto store = std::make_shared<SystemAccountStore>();
   // The system's table, never written here: a file that is missing, damaged or cannot be read now

@@ -56,6 +56,9 @@ class SystemAccountStore {
   // The process-wide store: the file store of Paths::Current() unless replaced.
   static std::shared_ptr<SystemAccountStore> Current();
   static std::shared_ptr<SystemAccountStore> SetCurrent(std::shared_ptr<SystemAccountStore> store);
+  // Ends the process-wide store's worker at the program's end, once the answers it holds have
+  // been given (nothing when no store was made); answers asked for later are not given.
+  static void StopCurrentWorker();
   // A store read from a property list {"<type>": {"granted": bool, "accounts": [{"identifier",
   // "username", "oauthToken"}]}}; a missing or damaged file gives an empty store.
   static std::shared_ptr<SystemAccountStore> FromFile(const std::string& path);

@@ -126,12 +126,17 @@ std::shared_ptr<FBCacheIndex> FBCacheIndex::initWithCacheFolder(const std::strin
 
 FBCacheIndex::~FBCacheIndex() {
   cachedEntries_.setEvictionCallback(nullptr);
-  databaseQueue_->Async([this] { closeDatabase(); });
+  // After everything queued; on this thread once the queue's worker has ended.
+  databaseQueue_->Sync([this] { closeDatabase(); });
   databaseQueue_.reset();
 }
 
 void FBCacheIndex::waitForDatabaseQueue() {
   databaseQueue_->Sync([] {});
+}
+
+void FBCacheIndex::stopDatabaseQueue() {
+  databaseQueue_->Stop();
 }
 
 bool FBCacheIndex::prepare(sqlite3_stmt** statement, const char* sql) {
@@ -712,6 +717,13 @@ FBDataDiskCache& FBDataDiskCache::sharedCache() {
   if (!gShared)
     gShared = std::make_unique<FBDataDiskCache>(host::Paths::Current().caches() + "/DataDiskCache");
   return *gShared;
+}
+
+void FBDataDiskCache::stopSharedCacheWorkers() {
+  std::lock_guard<std::mutex> lock(gSharedMutex);
+  if (!gShared) return;
+  if (gShared->cacheIndex_) gShared->cacheIndex_->stopDatabaseQueue();
+  gShared->fileQueue_->Stop();
 }
 
 void FBDataDiskCache::resetSharedCacheForTesting(const std::string& folder) {

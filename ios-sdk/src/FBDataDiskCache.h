@@ -91,6 +91,9 @@ class FBCacheIndex : public std::enable_shared_from_this<FBCacheIndex> {
   host::SerialQueue& databaseQueue() { return *databaseQueue_; }
   // Waits for the database work queued so far (tests and benchmarks).
   void waitForDatabaseQueue();
+  // Runs the queued database work and ends its worker; later work runs on the caller's thread
+  // (reads) or is not done (writes).
+  void stopDatabaseQueue();
   const std::string& folder() const { return folder_; }
   // Whether the database could not be read this run, so that the cache keeps nothing on disk.
   bool cannotReadNow() const { return cannotReadNow_.load(); }
@@ -180,6 +183,9 @@ class FBDataDiskCache : public FBCacheIndexFileDelegate {
   static FBDataDiskCache& sharedCache();
   // Replaces the shared cache with one in `folder` (tests and benchmarks); empty: the default.
   static void resetSharedCacheForTesting(const std::string& folder = {});
+  // Ends the shared cache's workers at the program's end, once what they were given has run
+  // (nothing when no cache was made); the cache stays usable, without writing to disk.
+  static void stopSharedCacheWorkers();
 
   explicit FBDataDiskCache(const std::string& folder);
   ~FBDataDiskCache() override;

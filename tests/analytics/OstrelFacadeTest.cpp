@@ -2,6 +2,11 @@
 // resume gaps on the manual clock, launch options and the push token.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "analytics/OstrelAutoIncrement.h"
 #include "host/core/Log.h"
 #include "tests/analytics/AnalyticsFixture.h"
@@ -152,6 +157,42 @@ TEST_F(OstrelFacadeTest, ErrorsGetTheLiveReportOnlyWithCrashReporting) {
             std::string("qfcrash\x01", 8));
   EXPECT_EQ(s->errors[2].exceptionText, "nil");
   EXPECT_EQ(s->errors[2].crashData, host::Bytes{7});
+}
+
+// With crash reporting on, the crash reporter is enabled only once the new session has taken the
+// crash log an earlier run left (saved with the crashed session, then purged): a crash of this run
+// in between would otherwise write over it.
+TEST_F(OstrelFacadeTest, TheCrashReporterIsEnabledOnceTheWaitingLogIsKept) {
+  struct Recording : OstrelCrashReporting {
+    bool enableCrashReporter(host::ErrorPtr*) override { return record("enable"); }
+    std::optional<host::Bytes> generateLiveReport(host::ErrorPtr*) override { return std::nullopt; }
+    bool hasPendingCrashReport() override { return waiting; }
+    std::optional<host::Bytes> loadPendingCrashReportData(host::ErrorPtr*) override {
+      record("load");
+      return host::Bytes{'l', 'o', 'g'};
+    }
+    bool purgePendingCrashReport(host::ErrorPtr*) override {
+      waiting = false;
+      return record("purge");
+    }
+    bool crashReportDecodes(const host::Bytes&, host::ErrorPtr*) override { return true; }
+    bool setAsidePendingCrashReport(host::ErrorPtr*) override { return record("set aside"); }
+    bool record(const std::string& step) {
+      std::lock_guard<std::mutex> lock(mu);
+      steps.push_back(step);
+      return true;
+    }
+    std::mutex mu;
+    std::vector<std::string> steps;
+    std::atomic<bool> waiting{true};
+  };
+  auto reporter = std::make_shared<Recording>();
+  OstrelCrashReporting::SetCurrent(reporter);
+  Ostrel::setCrashReportingEnabled(true);
+  Ostrel::startSession("KEY");
+  Drain();
+  std::lock_guard<std::mutex> lock(reporter->mu);
+  EXPECT_EQ(reporter->steps, (std::vector<std::string>{"load", "purge", "enable"}));
 }
 
 TEST_F(OstrelFacadeTest, LaunchOptionsBecomeStringArrays) {

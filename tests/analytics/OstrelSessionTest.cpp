@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "analytics/OstrelAutoIncrement.h"
 #include "analytics/OstrelDataSender.h"
@@ -15,6 +16,7 @@
 #include "tests/analytics/AnalyticsFixture.h"
 #include "tests/peers/ReportCollectorDecode.h"
 #include "tests/support/PermissionsBind.h"
+#include "tests/support/UnreadableNow.h"
 
 namespace {
 
@@ -50,11 +52,20 @@ class FakeCrashReporter : public OstrelCrashReporting {
     pending.reset();
     return true;
   }
+  // The logs here were all written at the same moment.
+  std::optional<double> crashTime(const host::Bytes&) override { return kCrashTime; }
+  static constexpr double kCrashTime = 1.5e9;
   std::optional<host::Bytes> pending;
   std::optional<host::Bytes> setAside;
   int loads = 0;
   int purges = 0;
 };
+
+std::string Slurp(const std::string& path) {
+  host::Bytes bytes;
+  EXPECT_EQ(host::ReadFile(path, bytes), nullptr) << path;
+  return std::string(bytes.begin(), bytes.end());
+}
 
 class OstrelSessionTest : public AnalyticsFixture {
  protected:
@@ -246,6 +257,77 @@ TEST_F(OstrelSessionTest, ASessionLeftByAKilledRunIsSavedAsCrashedWithItsCrashLo
   EXPECT_EQ(reporter->loads, 1);
 }
 
+// The crash log waits whatever became of the session of the run that left it. Without that
+// session (its archive missing, damaged or of a later version) the log goes to the saved sessions
+// with a crashed session dated by the crash, and is purged once they hold it, rather than wait for
+// a later crash to write over it. With an archive that cannot be read now, both wait for a start
+// that can read them: the log is neither loaded nor purged.
+TEST_F(OstrelSessionTest, AWaitingCrashLogIsKeptWhateverBecameOfItsRunsSession) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& archive)> make;
+    bool cannotReadNow;
+  };
+  auto later = [](const std::string& path) {
+    host::Value archive;
+    ASSERT_EQ(host::Archive::ReadFromFile(path, archive), nullptr);
+    host::ValueDictionary fields = archive.asDictionary();
+    fields.set("serializationVersion", 2);
+    ASSERT_EQ(host::Archive::WriteToFile(path, host::Value(fields)), nullptr);
+  };
+  const Case cases[] = {
+      {"missing", [](const std::string& path) { std::filesystem::remove(path); }, false},
+      {"damaged", [](const std::string& path) { std::ofstream(path) << "not an archive"; }, false},
+      {"of a later version", later, false},
+      {"out of descriptors", [](const std::string&) {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host::ReleaseHoldsForTesting();
+    OstrelSession::setSavedSessions({});
+    auto reporter = std::make_shared<FakeCrashReporter>();
+    reporter->pending = host::Bytes{'C', 'R', 'A', 'S', 'H', '!'};
+    OstrelCrashReporting::SetCurrent(reporter);
+    NewSession()->recordError("e", "m", std::optional<OstrelException>(), {});  // saves, then "dies"
+    const std::string archive = OstrelSession::currentSessionFilePath();
+    c.make(archive);
+    const std::string before = c.cannotReadNow ? Slurp(archive) : std::string();
+
+    std::shared_ptr<OstrelSession> next;
+    if (c.cannotReadNow) {
+      testsupport::Unreadable unreadable(testsupport::kUnreadableWays[0], archive);
+      ASSERT_TRUE(unreadable.made());
+      next = OstrelSession::sessionWithApiKey("KEY", OstrelUtil::Now());
+    } else {
+      next = OstrelSession::sessionWithApiKey("KEY", OstrelUtil::Now());
+    }
+    const auto saved = OstrelSession::savedSessions();
+    if (c.cannotReadNow) {
+      EXPECT_EQ(reporter->loads, 0);
+      EXPECT_EQ(reporter->purges, 0);
+      EXPECT_TRUE(reporter->pending) << "the log waits with its session";
+      EXPECT_TRUE(saved.empty());
+      EXPECT_EQ(Slurp(archive), before);
+      continue;
+    }
+    EXPECT_EQ(reporter->loads, 1);
+    EXPECT_EQ(reporter->purges, 1) << "purged once the saved sessions hold it";
+    ASSERT_EQ(saved.size(), 1u);
+    host::Bytes report = next->dataForSessions({saved[0]});
+    std::string why;
+    auto decoded = testpeers::DecodeReport(std::string(report.begin(), report.end()), &why);
+    ASSERT_TRUE(decoded) << why;
+    ASSERT_EQ(decoded->sessions.size(), 1u);
+    const auto& crashed = decoded->sessions[0];
+    EXPECT_EQ(crashed.length, -1) << "no end time";
+    EXPECT_EQ(crashed.start, static_cast<int64_t>(FakeCrashReporter::kCrashTime * 1000));
+    ASSERT_EQ(crashed.errors.size(), 1u);
+    EXPECT_EQ(crashed.errors[0].type, 3);
+    EXPECT_EQ(*crashed.errors[0].crashData, "CRASH!");
+  }
+  host::ReleaseHoldsForTesting();
+}
+
 // A crash log cut short (empty, or its closing sections missing) is set aside with a log line;
 // the crashed session is saved without it rather than with a crash nobody can read.
 TEST_F(OstrelSessionTest, ACrashLogThatDoesNotDecodeIsSetAsideAndNotAttached) {
@@ -394,12 +476,6 @@ TEST_F(OstrelSessionTest, InitialTimestampIsKeptAndMigrated) {
   ASSERT_EQ(host::Archive::WriteToFile(old, host::Value::Date(1234.0)), nullptr);
   EXPECT_EQ(NewSession()->initialTimestamp(), OstrelDate(1234.0));
   EXPECT_FALSE(std::filesystem::exists(old));
-}
-
-std::string Slurp(const std::string& path) {
-  host::Bytes bytes;
-  EXPECT_EQ(host::ReadFile(path, bytes), nullptr) << path;
-  return std::string(bytes.begin(), bytes.end());
 }
 
 // The agent's files that cannot be read now (no permission, for a whole run here) are neither

@@ -164,6 +164,8 @@ int RunAgent(const std::string& step, const std::string& url, const std::string&
     if (poll(&in, 1, 0) > 0 && read(0, &byte, 1) <= 0) break;
   }
   Ostrel::WaitForPendingWork(2.0);
+  // The agent's worker ends before the folders and the settings it reads go with main().
+  Ostrel::StopWorker();
   return 0;
 }
 

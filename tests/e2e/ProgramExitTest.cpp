@@ -3,7 +3,8 @@
 // range) ends with status 1 and one line saying why; a bad option value is a usage error (status
 // 2, its line, then the usage); a screenshot or a memory report that is not written ends the run
 // with status 1 and a line naming its frame; screenshots are opaque; under --draw-shots-only only
-// the written frames draw; SIGINT and SIGTERM end the run through the terminate path with status 0.
+// the written frames draw; SIGINT and SIGTERM end the run through the terminate path with status 0;
+// however a run ends, the threads it started end before what they read is freed.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "analytics/OstrelSession.h"
+#include "host/core/Archive.h"
+#include "host/core/Paths.h"
 #include "tests/e2e/ProgramRun.h"
 #include "tests/support/MinimalBundle.h"
 #include "tests/support/TempDir.h"
@@ -461,5 +465,107 @@ TEST_F(ProgramExitTest, SigintAndSigtermEndTheRunThroughTheTerminatePath) {
     EXPECT_EQ(FilesStartingWith(dataDir(), ".ostrelCurrent"), 0) << text;
   }
 }
+
+// --- What the run's threads read while it ends -----------------------------------------------
+
+// However a run ends (a start that fails once the analytics agent and the clients have started
+// their threads, SIGTERM during the run, the frame count reached), the threads it started are
+// stopped and joined before the exit handlers free the folders and the settings they read: the
+// run ends with its status and its line, and no sanitizer report. The exit pause keeps the process
+// after its exit handlers until its other threads have ended, so a thread still running there is
+// caught whole.
+struct EndCase {
+  const char* name;
+  // The agent has work at the start: the player's sessions saved while no report could be sent,
+  // which the start turns into a report.
+  bool savedSessions;
+  std::vector<std::string> env;  // added to the run's
+  int descriptors;               // the run's limit (prlimit), or 0 for the test's own
+  bool signal;                   // ended by SIGTERM once under way, else by its frame count
+  int status;
+  const char* line;  // the start of a line the run writes
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ProgramEndTest : public ProgramExitTest, public ::testing::WithParamInterface<EndCase> {
+ protected:
+  // The most sessions the agent keeps, each with a full event log, made and written by the
+  // agent's own code where the run's agent finds them (the minimal bundle's key).
+  void SaveSessions() {
+    testsupport::TempDir scratch;
+    auto previous = host::Paths::SetCurrent(std::make_shared<host::Paths>(scratch.str()));
+    host::ValueArray records;
+    for (int i = 0; i < OstrelSession::MAX_SESSIONS; ++i) {
+      OstrelSession session("TESTKEY", "0.9", 1.0e9 + i * 100);
+      for (int e = 0; e < OstrelSession::MAX_EVENT_LOG_COUNT; ++e)
+        session.recordEvent("played", {{"round", host::Value(int64_t{e})}});
+      session.finishSession();
+      records.push_back(host::Value::Data(*session.data()));
+    }
+    host::Paths::SetCurrent(previous);
+    const fs::path folder = dataDir() / "Library" / "Application Support" / "OstrelFiles";
+    fs::create_directories(folder);
+    const std::string name = ".ostrelStored" +
+                             std::to_string(static_cast<int32_t>(OstrelSession::StringHash("TESTKEY"))) +
+                             "_" + OstrelSession::getAgentVersion() + ".archive";
+    ASSERT_EQ(host::Archive::WriteToFile((folder / name).string(), host::Value(std::move(records))), nullptr);
+  }
+};
+
+TEST_P(ProgramEndTest, TheRunsThreadsEndBeforeWhatTheyReadIsFreed) {
+  const EndCase& c = GetParam();
+  const std::string limiter = "/usr/bin/prlimit";
+  if (c.descriptors > 0 && access(limiter.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << limiter;
+  if (c.savedSessions) {
+    ASSERT_NO_FATAL_FAILURE(SaveSessions());
+  }
+  std::vector<std::string> args = c.signal ? Args({}) : Args({"--frames", "5"});
+  std::string program = SKYVEXER_PROGRAM;
+  if (c.descriptors > 0) {
+    args.insert(args.begin(), {"--nofile=" + std::to_string(c.descriptors), program});
+    program = limiter;
+  }
+  std::vector<std::string> env = Env();
+  env.insert(env.end(),
+             {std::string("LD_PRELOAD=") + SKYVEXER_EXIT_PAUSE, "ASAN_OPTIONS=verify_asan_link_order=0"});
+  env.insert(env.end(), c.env.begin(), c.env.end());
+  const fs::path log = dir / "log.txt";
+  const pid_t pid = SpawnProgram(args, env, log, program);
+  ASSERT_GT(pid, 0);
+  if (c.signal) {
+    // Once it says how to stop it, the run is under way; a few frames later it is stopped.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!Contains(ReadFile(log), "to stop") && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const std::string text = ReadFile(log);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
+                                 << text;
+  EXPECT_EQ(WEXITSTATUS(status), c.status) << text;
+  bool said = false;
+  for (const std::string& line : Lines(text)) said = said || line.rfind(c.line, 0) == 0;
+  EXPECT_TRUE(said) << "no line \"" << c.line << "...\"\n" << text;
+  EXPECT_FALSE(Contains(text, "Sanitizer")) << text;
+  EXPECT_FALSE(Contains(text, "runtime error")) << text;
+}
+
+// The sanitizer's own checks need a few descriptors of their own: the low limit leaves them some.
+constexpr const char* kNoGlDriver = "LIBGL_DRIVERS_PATH=/nonexistent";
+constexpr const char* kNoView = "skyvexer: cannot create the view: no OpenGL ES 1.1 context";
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ProgramEndTest,
+    ::testing::Values(
+        EndCase{"NoGlDriver", true, {kNoGlDriver}, 0, false, 1, kNoView},
+        EndCase{"NoGlDriverFewDescriptors", true, {kNoGlDriver}, 14, false, 1, kNoView},
+        EndCase{"Sigterm", false, {}, 0, true, 0, "[I] main: SIGTERM: ending the run"},
+        EndCase{"FrameCountReached", false, {}, 0, false, 0, "[I] analytics: Ostrel: Starting session"}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

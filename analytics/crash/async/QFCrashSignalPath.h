@@ -31,8 +31,9 @@ struct qfcrash_crash_context {
   char path[PATH_MAX];  // the crash log file
   void (*user_callback)(siginfo_t* info, ucontext_t* uap, void* context);
   void* user_context;
-  // Set while a crash log left by an earlier run is there but could not be read this run: a crash
-  // then writes no log rather than write over that one.
+  // Set while a crash log left by an earlier run is there and this run has neither kept it
+  // elsewhere (purged it once the agent saved it) nor set it aside, read or not: a crash then
+  // writes no log rather than write over that one.
   volatile sig_atomic_t keep_waiting_log;
 };
 

@@ -29,7 +29,13 @@ std::atomic<int> g_generation{0};
 std::atomic<bool> g_busy{false};
 std::atomic<int> g_signal{0};
 
-constexpr long kSilentNanoseconds = 100L * 1000 * 1000;
+// How long every thread gets to answer before the ones that cannot are skipped.
+constexpr int64_t kSilentNanoseconds = 100LL * 1000 * 1000;
+// How long a thread that can answer is waited for: far above any wait for a CPU on a loaded
+// machine, a bound only for a thread held in the kernel.
+constexpr int64_t kAnswerNanoseconds = 5LL * 1000 * 1000 * 1000;
+// How often a silent thread is looked at again.
+constexpr int64_t kRecheckNanoseconds = 10LL * 1000 * 1000;
 
 int FutexWait(std::atomic<int>* word, int expected, const struct timespec* timeout) {
   return qfcrash_async_futex_wait(reinterpret_cast<int*>(word), expected, timeout);
@@ -41,6 +47,64 @@ int64_t NowNanoseconds() {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+struct timespec Timespec(int64_t nanoseconds) {
+  return {static_cast<time_t>(nanoseconds / 1000000000), static_cast<long>(nanoseconds % 1000000000)};
+}
+
+// The value of a hexadecimal field of a /proc status text ("SigBlk:\t0000000000000000"), or 0.
+uint64_t HexField(const char* text, long size, const char* name) {
+  const size_t length = qfcrash_async_strlen(name);
+  for (long at = 0; at < size;) {
+    if ((at == 0 || text[at - 1] == '\n') && at + static_cast<long>(length) <= size &&
+        qfcrash_async_strncmp(text + at, name, length) == 0) {
+      uint64_t value = 0;
+      for (long i = at + static_cast<long>(length); i < size && text[i] != '\n'; ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') value = value << 4 | static_cast<uint64_t>(c - '0');
+        if (c >= 'a' && c <= 'f') value = value << 4 | static_cast<uint64_t>(c - 'a' + 10);
+      }
+      return value;
+    }
+    ++at;
+  }
+  return 0;
+}
+
+// Whether the thread can still take the stop signal: it does not block it, and it is neither
+// stopped (by a signal or a tracer) nor ending, as /proc/self/task/<tid>/status says. A thread
+// whose status cannot be read counts as unable.
+bool CanAnswer(pid_t tid, int signal) {
+  char path[64] = "/proc/self/task/";
+  size_t at = qfcrash_async_strlen(path);
+  char digits[16];
+  int n = 0;
+  for (pid_t t = tid; t > 0 && n < 15; t /= 10) digits[n++] = static_cast<char>('0' + t % 10);
+  while (n > 0) path[at++] = digits[--n];
+  const char tail[] = "/status";
+  for (size_t i = 0; i < sizeof tail; ++i) path[at++] = tail[i];
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[4096];
+  long size = 0;
+  for (;;) {
+    const ssize_t got = read(fd, text + size, sizeof text - static_cast<size_t>(size));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    size += got;
+    if (size == static_cast<long>(sizeof text)) break;
+  }
+  close(fd);
+  for (long i = 0; i + 7 < size; ++i) {
+    if ((i == 0 || text[i - 1] == '\n') && qfcrash_async_strncmp(text + i, "State:\t", 7) == 0) {
+      const char state = text[i + 7];
+      if (state == 'T' || state == 't' || state == 'Z' || state == 'X') return false;
+      break;
+    }
+  }
+  const uint64_t bit = uint64_t{1} << (signal - 1);
+  return (HexField(text, size, "SigBlk:\t") & bit) == 0;
 }
 
 void StopHandler(int, siginfo_t* info, void* uap) {
@@ -62,7 +126,10 @@ void StopHandler(int, siginfo_t* info, void* uap) {
     // Wait until the writer moves to the next generation.
     const int generation = slot.generation;
     while (g_generation.load() == generation) FutexWait(&g_generation, generation, nullptr);
-    slot.state.store(kResumed);
+    // Only this stop is answered: a writer that stopped waiting for this thread to leave may
+    // already have handed the slot to the next one.
+    int stopped = kStopped;
+    slot.state.compare_exchange_strong(stopped, kResumed);
     FutexWake(&slot.state);
     break;
   }
@@ -168,9 +235,16 @@ void qfcrash_async_threads_stop(qfcrash_thread_set* set) {
         set->stopped[i] = true;
         break;
       }
-      int64_t left = kSilentNanoseconds - (NowNanoseconds() - start);
-      if (state == kAbandoned || left <= 0) break;
-      struct timespec timeout = {static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+      if (state == kAbandoned) break;
+      const int64_t waited = NowNanoseconds() - start;
+      if (waited >= kAnswerNanoseconds) break;
+      // A thread inside the handler blocks the signal while it answers: only one that has not
+      // begun to is looked at.
+      if (waited >= kSilentNanoseconds && state == kRequested && !CanAnswer(set->tids[i], signal)) break;
+      // Until the first look, then between looks.
+      int64_t wait = waited < kSilentNanoseconds ? kSilentNanoseconds - waited : kRecheckNanoseconds;
+      if (wait > kAnswerNanoseconds - waited) wait = kAnswerNanoseconds - waited;
+      struct timespec timeout = Timespec(wait);
       FutexWait(&slot.state, state, &timeout);
     }
   }
@@ -198,9 +272,9 @@ void qfcrash_async_threads_resume(qfcrash_thread_set* set) {
     for (;;) {
       int state = slot.state.load();
       if (state == kResumed || state == kAbandoned || state == kIdle) break;
-      int64_t left = kSilentNanoseconds - (NowNanoseconds() - start);
+      int64_t left = kAnswerNanoseconds - (NowNanoseconds() - start);
       if (left <= 0) break;
-      struct timespec timeout = {0, left};
+      struct timespec timeout = Timespec(left);
       FutexWait(&slot.state, state, &timeout);
     }
     slot.tid.store(0);

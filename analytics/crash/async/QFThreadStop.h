@@ -1,7 +1,9 @@
 // Stopping the other threads of the process while a crash log is written: the threads are
 // listed from /proc/self/task (raw getdents64), each is sent a reserved real-time signal with
 // tgkill, and its handler saves its ucontext_t to a preallocated slot and waits on a futex
-// until the writer releases it. A thread silent for 100 ms is skipped. Async-signal-safe, once
+// until the writer releases it. A thread still silent after 100 ms is skipped when it cannot
+// answer (it blocks the signal, is stopped or has ended, as its /proc status says); one that
+// can, and is only slow to be scheduled, is waited for up to 5 s. Async-signal-safe, once
 // qfcrash_thread_stop_prepare() installed the handler. Used by the crash log writer.
 #pragma once
 

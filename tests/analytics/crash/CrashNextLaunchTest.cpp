@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,16 +26,19 @@ extern char** environ;
 
 namespace {
 
-// Starts the program in agent mode; its standard input is the write end returned in *input.
+// Starts the program in agent mode; its standard input is the write end returned in *input. The
+// variables of extraEnv are added to its environment.
 pid_t Spawn(const std::string& folder, const std::string& step, const testpeers::ReportCollector& collector,
-            int* input) {
+            int* input, const std::vector<std::string>& extraEnv = {}) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0) env.push_back(*e);
   }
+  // A preloaded library comes before the sanitizer's runtime.
   env.push_back(
       "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
-      "allow_user_segv_handler=1:detect_leaks=0:use_sigaltstack=0");
+      "allow_user_segv_handler=1:detect_leaks=0:use_sigaltstack=0:verify_asan_link_order=0");
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -183,5 +188,116 @@ TEST(CrashNextLaunchDamagedLogTest, IsSetAsideAndTheCrashedSessionGoesWithout) {
     EXPECT_EQ(aside, damaged);
   }
 }
+
+// The session of the crashed run is gone when the next run starts (its archive damaged or
+// removed), or cannot be read then (every open of it fails as out of descriptors), and that run
+// crashes too: the first crash's log is not written over. Without its session it is sent with a
+// crashed session standing for its run, and the second crash writes its own log, which the
+// following start sends. With its session unreadable the log waits, as it was, with that session,
+// and the following start sends both.
+struct LostSession {
+  const char* name;
+  bool readableLater;  // the archive is whole, only its opens fail in the second run
+  void (*fate)(const std::string& archive);
+};
+
+void PrintTo(const LostSession& lost, std::ostream* os) {
+  *os << lost.name;
+}
+
+class CrashNextLaunchLostSessionTest : public testing::TestWithParam<LostSession> {};
+
+// The first file of a folder whose name begins with prefix ("" when there is none).
+std::string FileStartingWith(const std::string& folder, const std::string& prefix) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) return entry.path().string();
+  return {};
+}
+
+// The crash logs the collector has received, in the order they arrived.
+std::vector<std::string> CrashLogsReceived(const testpeers::ReportCollector& collector) {
+  std::vector<std::string> logs;
+  for (const auto& report : collector.Reports()) {
+    for (const auto& session : report.sessions) {
+      for (const auto& error : session.errors)
+        if (error.crashData && !error.crashData->empty()) logs.push_back(*error.crashData);
+    }
+  }
+  return logs;
+}
+
+bool Received(const testpeers::ReportCollector& collector, const std::string& log) {
+  const auto logs = CrashLogsReceived(collector);
+  return std::find(logs.begin(), logs.end(), log) != logs.end();
+}
+
+TEST_P(CrashNextLaunchLostSessionTest, TheNextRunsCrashDoesNotWriteOverTheWaitingLog) {
+  const LostSession& lost = GetParam();
+  testsupport::TempDir dir;
+  testpeers::ReportCollector collector;
+  const std::string log =
+      dir.str() + "/Library/Caches/com.quillfen.crashreporter.data/crash_table_program/live_report.qfcrash";
+  const std::string agentFiles = dir.str() + "/Library/Application Support/OstrelFiles";
+
+  // The first run crashes, leaving its session's archive and its crash log.
+  int input = -1;
+  int status = Wait(Spawn(dir.str(), "crash", collector, &input));
+  close(input);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  host::Bytes bytes;
+  ASSERT_FALSE(host::ReadFile(log, bytes));
+  const std::string first(bytes.begin(), bytes.end());
+  const std::string archive = FileStartingWith(agentFiles, ".ostrelCurrent");
+  ASSERT_FALSE(archive.empty());
+  std::vector<std::string> env;
+  if (lost.fate != nullptr) {
+    lost.fate(archive);
+  } else {
+    env = {std::string("LD_PRELOAD=") + OPEN_FAILS_LIBRARY,
+           "SKYVEXER_TEST_FAIL_OPEN=" + std::filesystem::path(archive).filename().string(),
+           "SKYVEXER_TEST_FAIL_OPEN_MARK=" + dir.str() + "/failed-opens"};
+  }
+
+  // The second run starts without that session, or unable to read it, and crashes too.
+  status = Wait(Spawn(dir.str(), "crash", collector, &input, env));
+  close(input);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  ASSERT_FALSE(host::ReadFile(log, bytes)) << "a crash log is there";
+  const std::string second(bytes.begin(), bytes.end());
+  if (lost.readableLater) {
+    std::ifstream marks(dir.str() + "/failed-opens");
+    std::string mark;
+    EXPECT_TRUE(std::getline(marks, mark) && mark == std::filesystem::path(archive).filename().string())
+        << "the archive's opens did not fail";
+    // Compared whole but not printed: a log is tens of kilobytes of binary.
+    EXPECT_TRUE(second == first) << "the second crash wrote over the waiting log (" << first.size()
+                                 << " bytes, now " << second.size() << ")";
+  } else {
+    EXPECT_TRUE(second != first) << "the second crash wrote no log of its own";
+  }
+
+  // The following start sends what waits.
+  pid_t next = Spawn(dir.str(), "next", collector, &input);
+  for (int attempt = 0; attempt < 60 && !(Received(collector, first) && Received(collector, second));
+       ++attempt)
+    collector.WaitForReports(collector.Reports().size() + 1, 500);
+  close(input);
+  status = Wait(next);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(Received(collector, first)) << "the first crash's log never reached the collector";
+  EXPECT_TRUE(Received(collector, second)) << "the second crash's log never reached the collector";
+  struct stat st;
+  EXPECT_NE(stat(log.c_str(), &st), 0) << "the log still waits";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, CrashNextLaunchLostSessionTest,
+    testing::Values(
+        LostSession{"Damaged", false,
+                    [](const std::string& archive) { std::ofstream(archive) << "not an archive"; }},
+        LostSession{"Removed", false, [](const std::string& archive) { unlink(archive.c_str()); }},
+        LostSession{"OutOfDescriptors", true, nullptr}),
+    [](const testing::TestParamInfo<LostSession>& info) { return std::string(info.param.name); });
 
 }  // namespace

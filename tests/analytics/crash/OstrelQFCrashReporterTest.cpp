@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "analytics/crash/OstrelQFCrashReporter.h"
@@ -47,11 +48,8 @@ TEST_F(OstrelQFCrashReporterTest, DirectoryIsNamedAfterTheIdentifier) {
     std::string identifier;
     std::string folder;
   } cases[] = {
-      {"com.example.game", "com.example.game"},
-      {"com/example/game", "com_example_game"},
-      {"/", "_"},
-      {"..", program_invocation_short_name},
-      {".", program_invocation_short_name},
+      {"com.example.game", "com.example.game"}, {"com/example/game", "com_example_game"}, {"/", "_"},
+      {"..", program_invocation_short_name},    {".", program_invocation_short_name},
   };
   for (const Case& c : cases) {
     OstrelQFCrashReporter::ResetSharedForTesting();
@@ -80,7 +78,8 @@ TEST_F(OstrelQFCrashReporterTest, SharedReporterTakesTheBundlesIdentifierAndVers
   host::ValueDictionary info;
   info.set("CFBundleIdentifier", host::Value("com.example/game"));
   info.set("CFBundleVersion", host::Value("4.2"));
-  ASSERT_EQ(host::PropertyList::WriteToFile(bundle + "/Info.plist", host::Value(info), host::PropertyListFormat::Xml),
+  ASSERT_EQ(host::PropertyList::WriteToFile(bundle + "/Info.plist", host::Value(info),
+                                            host::PropertyListFormat::Xml),
             nullptr);
   auto& reporter = OstrelQFCrashReporter::sharedReporter();
   EXPECT_EQ(reporter.applicationIdentifier(), "com.example/game");
@@ -195,33 +194,70 @@ TEST_F(OstrelQFCrashReporterTest, APendingCrashLogThatCannotBeReadNowIsNeitherPu
   EXPECT_TRUE(reporter.purgePendingCrashReport());
 }
 
-// A run that could not read the waiting log (out of descriptors when it tried) and then crashes
-// itself writes no log of its own over that one: the earlier crash is still there for the next.
-TEST_F(OstrelQFCrashReporterTest, ACrashDoesNotWriteOverAWaitingLogThatCouldNotBeRead) {
-  auto& reporter = OstrelQFCrashReporter::initWithApplicationIdentifier("app", "1");
-  ASSERT_TRUE(reporter.populateCrashReportDirectoryAndReturnError());
-  const host::Bytes log = {'q', 'f', 'c', 'r', 'a', 's', 'h', 1, 0x4a, 0x02, 0x08, 0x00};
-  const std::string path = reporter.crashReportPath();
-  ASSERT_FALSE(host::WriteFileAtomically(path, log));
-  fflush(nullptr);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (!reporter.enableCrashReporter()) _exit(3);
-    {
-      testsupport::Unreadable unreadable(testsupport::kUnreadableWays[0], path);
-      if (!unreadable.made()) _exit(4);
-      if (reporter.loadPendingCrashReportData()) _exit(5);
+// A crash of this run writes no log over the one an earlier run left until this run has kept that
+// one elsewhere (the agent saves it, then purges it) or set it aside: not when the reporter was
+// enabled while it waited, not once it was read, not when it could not be read (out of
+// descriptors when the agent tried). Once it is purged or set aside, the crash writes its own.
+TEST_F(OstrelQFCrashReporterTest, ACrashWritesNoLogOverAWaitingOneNotYetKeptElsewhere) {
+  struct Case {
+    const char* what;
+    // What the run does with the waiting log after enabling; false when that failed.
+    std::function<bool(OstrelQFCrashReporter&, const std::string& path)> before;
+    bool keeps;  // the waiting log is there, as it was, after the crash
+  };
+  const Case cases[] = {
+      {"left alone", [](OstrelQFCrashReporter&, const std::string&) { return true; }, true},
+      {"read",
+       [](OstrelQFCrashReporter& r, const std::string&) {
+         return r.loadPendingCrashReportData().has_value();
+       },
+       true},
+      {"not readable now",
+       [](OstrelQFCrashReporter& r, const std::string& path) {
+         testsupport::Unreadable unreadable(testsupport::kUnreadableWays[0], path);
+         return unreadable.made() && !r.loadPendingCrashReportData();
+       },
+       true},
+      {"read and purged",
+       [](OstrelQFCrashReporter& r, const std::string&) {
+         return r.loadPendingCrashReportData().has_value() && r.purgePendingCrashReport();
+       },
+       false},
+      {"set aside",
+       [](OstrelQFCrashReporter& r, const std::string&) { return r.setAsidePendingCrashReport(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OstrelQFCrashReporter::ResetSharedForTesting();
+    auto& reporter = OstrelQFCrashReporter::initWithApplicationIdentifier("app", "1");
+    ASSERT_TRUE(reporter.populateCrashReportDirectoryAndReturnError());
+    const host::Bytes log = {'q', 'f', 'c', 'r', 'a', 's', 'h', 1, 0x4a, 0x02, 0x08, 0x00};
+    const std::string path = reporter.crashReportPath();
+    ASSERT_FALSE(host::WriteFileAtomically(path, log));
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (!reporter.enableCrashReporter()) _exit(3);
+      if (!c.before(reporter, path)) _exit(4);
+      raise(SIGABRT);
+      _exit(6);
     }
-    raise(SIGABRT);
-    _exit(6);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with " << WEXITSTATUS(status) << " before its crash";
+    host::Bytes after;
+    if (c.keeps) {
+      ASSERT_FALSE(host::ReadFile(path, after));
+      EXPECT_EQ(after, log) << "the crash wrote over the waiting log";
+    } else {
+      ASSERT_FALSE(host::ReadFile(path, after)) << "the crash wrote no log of its own";
+      EXPECT_NE(after, log);
+      EXPECT_GT(after.size(), log.size());
+    }
+    host::ReleaseHoldsForTesting();
+    fs::remove_all(reporter.crashReportDirectory());
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with " << WEXITSTATUS(status) << " before its crash";
-  host::Bytes after;
-  ASSERT_FALSE(host::ReadFile(path, after));
-  EXPECT_EQ(after, log) << "the crash wrote over the waiting log";
 }
 
 TEST_F(OstrelQFCrashReporterTest, PendingCrashLogIsNotReadThroughASymlink) {

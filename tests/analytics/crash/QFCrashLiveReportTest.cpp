@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -253,6 +255,61 @@ TEST_F(QFCrashLiveReportTest, SilentThreadIsSkipped) {
   EXPECT_FALSE(reporter.generateLiveReportWithThread(silent.tid.load(), &error));
   silent.release.store(true);
   pthread_join(silent.thread, nullptr);
+}
+
+// A thread that answers the request to stop late, because it does not run for a while, is waited
+// for: here it is held in vfork until its child ends, 300 ms, three times as long as a thread that
+// blocks the request is given before it is skipped. On a loaded machine a thread waiting for a CPU
+// is the same case.
+struct Held {
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> hold{false};
+  std::atomic<bool> held{false};
+  std::atomic<bool> release{false};
+};
+
+extern "C" __attribute__((noinline)) void crash_test_held_function(Held* held) {
+  held->tid.store(qfcrash_async_gettid());
+  while (!held->hold.load()) __builtin_ia32_pause();
+  // The child shares this thread's memory and stack: it only stores, sleeps and ends.
+  static const struct timespec kHeld = {0, 300 * 1000 * 1000};
+  const pid_t child = vfork();
+  if (child == 0) {
+    held->held.store(true);
+    syscall(SYS_nanosleep, &kHeld, nullptr);
+    _exit(0);
+  }
+  if (child > 0) waitpid(child, nullptr, 0);
+  while (!held->release.load()) __builtin_ia32_pause();
+  asm volatile("" ::: "memory");
+}
+
+void* HeldMain(void* arg) {
+  crash_test_held_function(static_cast<Held*>(arg));
+  return nullptr;
+}
+
+TEST_F(QFCrashLiveReportTest, AThreadThatAnswersLateIsWaitedFor) {
+  Held held;
+  pthread_t thread;
+  pthread_create(&thread, nullptr, HeldMain, &held);
+  while (held.tid.load() == 0) usleep(1000);
+  held.hold.store(true);
+  while (!held.held.load()) usleep(1000);
+  auto& reporter = OstrelQFCrashReporter::initWithApplicationIdentifier("app", "1");
+  host::ErrorPtr error;
+  auto data = reporter.generateLiveReportWithThread(held.tid.load(), &error);
+  held.release.store(true);
+  pthread_join(thread, nullptr);
+  ASSERT_TRUE(data) << error->description();
+  auto report = OstrelQFCrashReport::initWithData(*data, &error);
+  ASSERT_TRUE(report) << error->description();
+  // Stopped as it leaves vfork, inside the C library (no frame pointers there): the walk from its
+  // stop shows the function's caller.
+  bool written = false;
+  for (const auto& thread : report->threads())
+    written = written || (thread->crashed() && NamesFunction(*thread, "HeldMain"));
+  EXPECT_TRUE(written) << OstrelQFCrashReportTextFormatter::stringValueForCrashReport(*report, 0);
 }
 
 TEST_F(QFCrashLiveReportTest, TemporaryDirectoryFailureIsReported) {

@@ -100,5 +100,48 @@ TEST(SerialQueueTest, QueueDestroyedByItsOwnTaskStillDrains) {
   EXPECT_EQ(laterRan.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
+// A queue that lives on (a process-wide one at the program's end) is stopped: what was queued has
+// run, and what those tasks queued in turn, when Stop returns and the worker is gone; afterwards a
+// task handed to Async is dropped with its captures on the caller's thread, Sync runs its
+// function there and then, and a second Stop does nothing.
+TEST(SerialQueueTest, StopRunsWhatIsQueuedEndsTheWorkerAndLaterTasksAreNotRun) {
+  SerialQueue queue("stopped");
+  std::atomic<int> ran{0};
+  std::thread::id worker;
+  queue.Sync([&] { worker = std::this_thread::get_id(); });
+  queue.Async([] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
+  for (int i = 0; i < 20; ++i) queue.Async([&] { ++ran; });
+  queue.Async([&] { queue.Async([&] { ran += 100; }); });
+  EXPECT_FALSE(queue.stopped());
+  queue.Stop();
+  EXPECT_TRUE(queue.stopped());
+  EXPECT_EQ(ran.load(), 120);
+
+  auto held = std::make_shared<int>(0);
+  queue.Async([held, &ran] { ++ran; });
+  EXPECT_EQ(held.use_count(), 1) << "a dropped task keeps its captures";
+  EXPECT_EQ(ran.load(), 120);
+  std::thread::id syncedOn;
+  queue.Sync([&] { syncedOn = std::this_thread::get_id(); });
+  EXPECT_EQ(syncedOn, std::this_thread::get_id());
+  EXPECT_NE(syncedOn, worker);
+  EXPECT_FALSE(queue.IsCurrent());
+  queue.Stop();
+}
+
+// Stopped from one of its own tasks, the queue cannot wait for its worker: the tasks behind
+// that one still run, and the queue reads as stopped once they have.
+TEST(SerialQueueTest, StopFromItsOwnTaskLetsTheRestRun) {
+  SerialQueue queue;
+  std::promise<void> lastRan;
+  queue.Async([&] { queue.Stop(); });
+  queue.Async([&] { lastRan.set_value(); });
+  EXPECT_EQ(lastRan.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!queue.stopped() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(queue.stopped());
+}
+
 }  // namespace
 }  // namespace host

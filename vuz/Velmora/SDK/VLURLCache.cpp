@@ -404,6 +404,10 @@ void VLURLCache::WaitForIoForTesting() {
   if (ioQueue_) ioQueue_->Sync([] {});
 }
 
+void VLURLCache::StopIo() {
+  if (ioQueue_) ioQueue_->Stop();
+}
+
 namespace {
 
 // The entries of an index file as its writer writes them: "accesses" and "sizes" name the same keys,

@@ -110,6 +110,9 @@ class VLURLCache : public host::net::UrlCache, public std::enable_shared_from_th
   void SetNowForTesting(std::function<double()> now) { now_ = std::move(now); }
   // Waits until the queued disk work has run.
   void WaitForIoForTesting();
+  // Runs the queued disk work and ends its worker (at the program's end, while the folders are
+  // still there); disk work asked for afterwards is not done.
+  void StopIo();
   bool maintenanceTimerScheduled() const { return timer_ != 0; }
 
  private:
