@@ -136,7 +136,9 @@ TEST_P(PurchaseSave, ThePackOf150IsCreditedOnceByTheNextNormalStart) {
   script += e2e::BuyThePackOf150(buyAt);
   if (fault != Fault::kKilledBeforeTheFinish) shots.push_back({buyAt + 3700, "not-saved"});
   const e2e::ScriptedRun buying = Start(script, buyAt + 4500, shots, env);
-  if (fault == Fault::kCannotBeRead) ASSERT_EQ(chmod(Save().c_str(), 0600), 0);
+  if (fault == Fault::kCannotBeRead) {
+    ASSERT_EQ(chmod(Save().c_str(), 0600), 0);
+  }
 
   if (fault == Fault::kKilledBeforeTheFinish) {
     ASSERT_EQ(buying.status, -1) << "the start was not killed\n" << buying.log;
@@ -173,7 +175,9 @@ TEST_P(PurchaseSave, ThePackOf150IsCreditedOnceByTheNextNormalStart) {
   EXPECT_EQ(e2e::Occurrences(buying.log + next.log, kCredited),
             fault == Fault::kKilledBeforeTheFinish ? 0u : 1u)
       << next.log;
-  if (fault == Fault::kKilledBeforeTheFinish) EXPECT_EQ(e2e::Occurrences(next.log, "already credited"), 1u);
+  if (fault == Fault::kKilledBeforeTheFinish) {
+    EXPECT_EQ(e2e::Occurrences(next.log, "already credited"), 1u) << next.log;
+  }
   EXPECT_EQ(e2e::Occurrences(next.log, kProgressNotice), 0u) << "the notice came again";
   EXPECT_GT(Brightness(next.pictures.front()), 60.0) << "a notice over the home page";
 }
