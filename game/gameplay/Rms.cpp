@@ -168,14 +168,13 @@ bool Rms::PersistantStorageBusy() {
 
 // --- Settings -----------------------------------------------------------------------------------
 
-std::vector<std::string> Rms::ProgressFilesHeld() {
-  std::vector<std::string> held;
+bool Rms::ProgressHeld() {
   for (const std::string& name : {SettingsName(SETTINGS_SLOT), std::string("achieve.rms"),
                                   std::string(kVersusFile), std::string(kGhostFile)}) {
     const std::string path = DocumentPath(name);
-    if (host::IsHeld(path) && Known().count(path) == 0) held.push_back(name);
+    if (host::IsHeld(path) && Known().count(path) == 0) return true;
   }
-  return held;
+  return false;
 }
 
 bool Rms::SaveSettings(int slot, bool* purchaseStateWritten) {

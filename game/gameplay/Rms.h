@@ -13,7 +13,6 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "host/core/StoreFile.h"
 #include "host/core/Value.h"
@@ -38,10 +37,10 @@ class Rms {
   static bool GetiCloudSetting();
   static void iCloudSettingSave(bool on);
   static bool PersistantStorageBusy();
-  // The save files of the player's progress (records and batteries, achievements, versus records,
-  // race ghost) that this run may not write: each could not be read at start and this run holds
-  // nothing read from it to write over it. Empty when the run's progress is kept.
-  static std::vector<std::string> ProgressFilesHeld();
+  // Whether this run may not write a save file of the player's progress (records and batteries,
+  // achievements, versus records, race ghost): it could not be read at start, and this run holds
+  // nothing read from it to write over it. Nothing earned this run is kept then.
+  static bool ProgressHeld();
   static bool GetVersionFromFile(const char* name);
   // What "theme.txt" says of the installed theme packs: they fit this version, they do not (no
   // such file, or no match), or nothing is known (the file cannot be read now: nothing may be

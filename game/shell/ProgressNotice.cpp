@@ -3,9 +3,6 @@
 // leaves the file as it is, so nothing earned in this run is saved. The first time the main menu
 // opens in such a run, the player is told so in the game's notice style, over the menu, until a
 // tap or the back key. Stands on the save store (Rms) and the application object's notice board.
-#include <string>
-#include <vector>
-
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/Rms.h"
 #include "game/shell/ExampleApp.h"
@@ -16,23 +13,19 @@
 namespace {
 
 constexpr const char* kTag = "progress";
-// "Your saved progress cannot be read now. It is kept as it is, but this game's progress will not
-// be saved."
+// "Your saved progress cannot be read now. It is kept as it is, but nothing you earn in this game
+// will be saved."
 constexpr int kProgressNotKeptText = 298;
 
 }  // namespace
 
 void ExampleApp::ShowProgressNoticeOnce() {
   if (progressNoticeTold) return;
-  const std::vector<std::string> held = Rms::ProgressFilesHeld();
-  if (held.empty()) return;
+  if (!Rms::ProgressHeld()) return;
   progressNoticeTold = true;
   progressNotice = true;
-  std::string names;
-  for (const std::string& name : held) names += (names.empty() ? "" : ", ") + name;
-  host::Log::Warningf(kTag,
-                      "the player is told that this run's progress is not saved (%s cannot be read now)",
-                      names.c_str());
+  // (The line that named each file as it could not be read said why.)
+  host::Log::Warningf(kTag, "the player is told that this run's progress is not saved");
   // What a finger held before the notice came acts on nothing under it.
   RetireTouches();
 }
