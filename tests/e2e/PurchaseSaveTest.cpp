@@ -6,8 +6,9 @@
 // The next normal start shows 650 batteries, saved, with the purchase credited once and finished.
 // The start that cannot read the save tells the player so on the home page (a notice the next start
 // does not show), and the starts whose save fails tell the player that the purchase comes again.
-// Runs are headless on virtual time with the default bundle; the pictures are kept in the test's
-// build folder.
+// The ad removal, bought on a full disk, is recorded the same way by the next start. Runs are
+// headless on virtual time with the default bundle; the pictures are kept in the test's build
+// folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "game/gameplay/GameApp.h"
 #include "game/gameplay/SaveCodec.h"
 #include "host/core/Clock.h"
 #include "host/core/RunLoop.h"
@@ -62,10 +64,12 @@ double Brightness(const Picture& p) {
   return p.rgba.empty() ? 0 : sum / (p.rgba.size() / 4);
 }
 
-class PurchaseSave : public ::testing::TestWithParam<Row> {
+// The starts of one test, on one data folder; their pictures and files are named after `name`.
+class PurchaseRuns {
  protected:
+  explicit PurchaseRuns(std::string name) : name_(std::move(name)) {}
   // The data folder of the row's starts (RunScript's, by the prefix of its files).
-  fs::path Data() const { return dir.path() / (std::string(GetParam().name) + "-data"); }
+  fs::path Data() const { return dir.path() / (name_ + "-data"); }
   fs::path Save() const { return Data() / "Documents" / "save59.rms"; }
   fs::path Shots() const { return fs::path(SKYVEXER_E2E_SHOTS) / "purchase"; }
 
@@ -92,11 +96,17 @@ class PurchaseSave : public ::testing::TestWithParam<Row> {
   e2e::ScriptedRun Start(const std::string& script, int endMs, const std::vector<e2e::Shot>& shots,
                          const std::vector<std::string>& env = {}) {
     return e2e::RunScript(e2e::kDeviceClasses[0], testsupport::DefaultBundle(), dir.path(), script,
-                          e2e::StoreCatalogue(), endMs, shots, Shots(), std::string(GetParam().name) + "-",
-                          true, env, RunAs::kUnprivileged);
+                          e2e::StoreCatalogue(), endMs, shots, Shots(), name_ + "-", true, env,
+                          RunAs::kUnprivileged);
   }
 
   testsupport::TempDir dir;
+  std::string name_;
+};
+
+class PurchaseSave : public PurchaseRuns, public ::testing::TestWithParam<Row> {
+ protected:
+  PurchaseSave() : PurchaseRuns(GetParam().name) {}
 };
 
 TEST_P(PurchaseSave, ThePackOf150IsCreditedOnceByTheNextNormalStart) {
@@ -180,6 +190,47 @@ TEST_P(PurchaseSave, ThePackOf150IsCreditedOnceByTheNextNormalStart) {
   }
   EXPECT_EQ(e2e::Occurrences(next.log, kProgressNotice), 0u) << "the notice came again";
   EXPECT_GT(Brightness(next.pictures.front()), 60.0) << "a notice over the home page";
+}
+
+// The ad removal is a promise the same way: bought while "saveUpdateV121.rms" finds the disk full,
+// it is not granted, the notice says it comes again, and the store keeps it; the next normal start
+// records the paid application and finishes it.
+class AdRemovalSave : public PurchaseRuns, public ::testing::Test {
+ protected:
+  AdRemovalSave() : PurchaseRuns("AdRemovalDiskFull") {}
+  // The application type "saveUpdateV121.rms" holds (0 without a readable one).
+  int SavedAppType() {
+    const std::string file = e2e::ReadFile(Data() / "Documents" / "saveUpdateV121.rms");
+    const host::Bytes bytes(file.begin(), file.end());
+    int type = 0;
+    std::string error;
+    return savefile::DecodePurchase(bytes, type, error) ? type : 0;
+  }
+};
+
+TEST_F(AdRemovalSave, IsRecordedByTheNextNormalStartWhenItsSaveFindsTheDiskFull) {
+  const fs::path mark = dir.path() / "faults.txt";
+  // On the home page, the sign at its right (the free application's, in place 3 s after the page
+  // came) starts the purchase.
+  const std::string script = e2e::StartToTheHomePage() + e2e::Tap(9000, 435, 140);
+  const e2e::ScriptedRun buying =
+      Start(script, 12500, {{11500, "not-saved"}},
+            {std::string("LD_PRELOAD=") + SKYVEXER_DISK_FAULTS, "ASAN_OPTIONS=verify_asan_link_order=0",
+             "SKYVEXER_TEST_NO_SPACE=saveUpdateV121.rms", "SKYVEXER_TEST_DISK_FAULT_MARK=" + mark.string()});
+  ASSERT_EQ(buying.status, 0) << buying.log;
+  ASSERT_EQ(e2e::Occurrences(buying.log, "ad removal purchase started"), 1u) << buying.log;
+  EXPECT_NE(e2e::ReadFile(mark).find("saveUpdateV121.rms"), std::string::npos)
+      << "no write found the disk full";
+  EXPECT_EQ(e2e::Occurrences(buying.log, "the ad removal could not be saved"), 1u) << buying.log;
+  ASSERT_TRUE(e2e::PicturesOfTheScreen(buying, e2e::kDeviceClasses[0], 1)) << buying.log;
+  EXPECT_LT(Brightness(buying.pictures.back()), 60.0) << "no notice over the home page";
+  EXPECT_NE(SavedAppType(), GameApp::APP_TYPE_PAID);
+  EXPECT_EQ(Unfinished(), 1u) << "the ad removal was finished before it was saved";
+
+  const e2e::ScriptedRun next = Start(e2e::StartToTheHomePage(), 6500, {});
+  ASSERT_EQ(next.status, 0) << next.log;
+  EXPECT_EQ(SavedAppType(), GameApp::APP_TYPE_PAID);
+  EXPECT_EQ(Unfinished(), 0u) << "the ad removal is still with the store";
 }
 
 const Row kRows[] = {{"SaveCannotBeRead", Fault::kCannotBeRead},
