@@ -223,7 +223,7 @@ TEST_F(AdRemovalSave, IsRecordedByTheNextNormalStartWhenItsSaveFindsTheDiskFull)
       << "no write found the disk full";
   EXPECT_EQ(e2e::Occurrences(buying.log, "the ad removal could not be saved"), 1u) << buying.log;
   ASSERT_TRUE(e2e::PicturesOfTheScreen(buying, e2e::kDeviceClasses[0], 1)) << buying.log;
-  EXPECT_LT(Brightness(buying.pictures.back()), 60.0) << "no notice over the home page";
+  EXPECT_LT(Brightness(buying.pictures.back()), 60.0) << "no notice that the purchase comes again";
   EXPECT_NE(SavedAppType(), GameApp::APP_TYPE_PAID);
   EXPECT_EQ(Unfinished(), 1u) << "the ad removal was finished before it was saved";
 
