@@ -2,7 +2,8 @@
 // as they were, or read into values within the game's own bounds; and settings within those
 // bounds, picked by the same bytes, always read back. What was read is written back by the
 // game's own writer and must read again to the same values (a file the game accepts is one it
-// can keep), and the file check of the cloud mirror agrees with the reader.
+// can keep), and the file check of the cloud mirror agrees with the reader; that holds of the
+// purchases the file may end with too, up to as many as it keeps.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +31,7 @@ bool SameSettings(const savefile::Settings& a, const savefile::Settings& b) {
          a.spareSetting == b.spareSetting && a.rushFactorX100 == b.rushFactorX100 &&
          a.firstRun == b.firstRun && a.regionGlowOn == b.regionGlowOn && a.cardBacksOn == b.cardBacksOn &&
          a.gapMatchOption == b.gapMatchOption && a.language == b.language && a.musicOn == b.musicOn &&
-         a.sfxOn == b.sfxOn && a.batteries == b.batteries;
+         a.sfxOn == b.sfxOn && a.batteries == b.batteries && a.credited == b.credited;
 }
 
 // Settings the game can hold, picked by the input's first bytes: each within the game's bounds.
@@ -55,6 +56,13 @@ savefile::Settings GameSettings(const uint8_t* data, size_t size) {
   s.firstRun = flags & 1;
   s.musicOn = flags & 2;
   s.best[flags % 4] = {within(7, 0, INT32_MAX), static_cast<float>(at(8) % 1000000), (flags & 4) != 0};
+  // Up to the most purchases the file keeps, their keys from the input's bytes.
+  const int purchases = within(9, 0, savefile::kMaxCreditedPurchases);
+  for (int i = 0; i < purchases; ++i) {
+    ExampleGame::PurchaseKey key{};
+    for (size_t k = 0; k < key.size(); ++k) key[k] = static_cast<uint8_t>(at(10 + i) >> (k % 4 * 8) ^ k);
+    s.credited.push_back(key);
+  }
   return s;
 }
 
@@ -90,8 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(s.batteries >= 0);
   // The factor the game holds is written back as the number read.
   Check(savefile::RushFactorToFile(savefile::RushFactorFromFile(s.rushFactorX100)) == s.rushFactorX100);
+  Check(s.credited.size() <= static_cast<size_t>(savefile::kMaxCreditedPurchases));
   const host::Bytes written = savefile::EncodeSettings(s);
-  Check(written.size() == static_cast<size_t>(savefile::kSettingsSize));
+  Check(written.size() ==
+        (s.credited.empty() ? static_cast<size_t>(savefile::kSettingsSize)
+                            : savefile::kSettingsSize + 1 + s.credited.size() * savefile::kPurchaseKeySize));
   savefile::Settings again;
   Check(savefile::DecodeSettings(written, again, error));
   Check(SameSettings(s, again));
@@ -118,6 +129,13 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
   s.batteries = 0;
   s.rushFactorX100 = 125;
   s.best[2] = {15000, 42.5f, true};
+  seeds.push_back(savefile::EncodeSettings(s));
+  // The largest file: as many purchases as it keeps.
+  for (int i = 0; i < savefile::kMaxCreditedPurchases; ++i) {
+    ExampleGame::PurchaseKey key{};
+    key.fill(static_cast<uint8_t>(i * 7 + 1));
+    savefile::AddCreditedPurchase(s.credited, key);
+  }
   seeds.push_back(savefile::EncodeSettings(s));
   s.batteries = -1;
   s.rushFactorX100 = 2147483647;

@@ -8,7 +8,9 @@
 // two-player facade.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "game/gameplay/Effects.h"
 #include "game/gameplay/GameSounds.h"
@@ -455,6 +457,12 @@ class ExampleGame final : public BaseState {
   bool musicChangePending = false;
   float musicChangeTime = 0.0f;
   int batteries = 10;
+  // What names a store transaction whose batteries are credited (a digest of it, SaveCodec).
+  using PurchaseKey = std::array<uint8_t, 20>;
+  // The latest purchases whose batteries are in `batteries`, oldest first, kept with them in the
+  // settings file: a purchase the store delivers again (the game ended before it was finished) is
+  // then finished without being paid twice.
+  std::vector<PurchaseKey> creditedPurchases;
   bool isMultiplayer = false;
   bool iCloudOn = false;  // the player's storage choice, read at construction
   float sinceLastChain = 0.0f;

@@ -163,8 +163,18 @@ bool Rms::PersistantStorageBusy() {
 
 // --- Settings -----------------------------------------------------------------------------------
 
-void Rms::SaveSettings(int slot) {
-  if (PersistantStorageBusy()) return;
+bool Rms::ProgressHeld() {
+  for (const std::string& name : {SettingsName(SETTINGS_SLOT), std::string("achieve.rms"),
+                                  std::string(kVersusFile), std::string(kGhostFile)}) {
+    const std::string path = DocumentPath(name);
+    if (host::IsHeld(path) && Known().count(path) == 0) return true;
+  }
+  return false;
+}
+
+bool Rms::SaveSettings(int slot, bool* purchaseStateWritten) {
+  if (purchaseStateWritten != nullptr) *purchaseStateWritten = false;
+  if (PersistantStorageBusy()) return false;
   ExampleGame* game = ExampleGame::Instance();
   GameApp* app = GameApp::Instance();
   savefile::Settings s;
@@ -186,11 +196,14 @@ void Rms::SaveSettings(int slot) {
     s.sfxOn = sounds->m_bSFXEnabled;
   }
   s.batteries = game->batteries;
-  WriteDocument(SettingsName(slot), savefile::EncodeSettings(s));
+  s.credited = game->creditedPurchases;
+  const bool written = WriteDocument(SettingsName(slot), savefile::EncodeSettings(s));
   SaveUpdate();
   SaveHistogram();
   SaveUpdateV110();
-  SaveUpdateV121();
+  const bool purchase = SaveUpdateV121();
+  if (purchaseStateWritten != nullptr) *purchaseStateWritten = purchase;
+  return written;
 }
 
 void Rms::LoadSettings(int slot) {
@@ -231,6 +244,7 @@ void Rms::LoadSettings(int slot) {
     sounds->m_bSFXEnabled = s.sfxOn;
   }
   game->batteries = s.batteries;
+  game->creditedPurchases = s.credited;
 }
 
 // --- Update file ----------------------------------------------------------------------------------
@@ -379,9 +393,9 @@ void Rms::LoadUpdateV110() {
   for (int i = 0; i < 5; ++i) game->versusRecords[i] = r[i];
 }
 
-void Rms::SaveUpdateV121() {
+bool Rms::SaveUpdateV121() {
   GameApp* app = GameApp::Instance();
-  WriteDocument(kPurchaseFile, savefile::EncodePurchase(app != nullptr ? app->appType : 0));
+  return WriteDocument(kPurchaseFile, savefile::EncodePurchase(app != nullptr ? app->appType : 0));
 }
 
 void Rms::LoadUpdateV121() {

@@ -21,7 +21,10 @@ class Rms {
  public:
   static constexpr int SETTINGS_SLOT = 59;
 
-  static void SaveSettings(int slot);
+  // Writes the settings file and the four others; whether the settings file was written (false
+  // while the storage is busy, the file is held this run or the write failed). With
+  // `purchaseStateWritten`, also whether "saveUpdateV121.rms" (the ad removal) was.
+  static bool SaveSettings(int slot, bool* purchaseStateWritten = nullptr);
   static void LoadSettings(int slot);
   static void SaveUpdate();
   static void LoadUpdate();
@@ -29,11 +32,15 @@ class Rms {
   static void LoadHistogram();
   static void SaveUpdateV110();
   static void LoadUpdateV110();
-  static void SaveUpdateV121();
+  static bool SaveUpdateV121();
   static void LoadUpdateV121();
   static bool GetiCloudSetting();
   static void iCloudSettingSave(bool on);
   static bool PersistantStorageBusy();
+  // Whether this run may not write a save file of the player's progress (records and batteries,
+  // achievements, versus records, race ghost): it could not be read at start, and this run holds
+  // nothing read from it to write over it. Nothing earned this run is kept then.
+  static bool ProgressHeld();
   static bool GetVersionFromFile(const char* name);
   // What "theme.txt" says of the installed theme packs: they fit this version, they do not (no
   // such file, or no match), or nothing is known (the file cannot be read now: nothing may be

@@ -153,6 +153,12 @@ float RushFactorFromFile(int32_t x100) {
   return static_cast<float>(x100 / 100.0);
 }
 
+void AddCreditedPurchase(std::vector<ExampleGame::PurchaseKey>& keys, const ExampleGame::PurchaseKey& key) {
+  keys.push_back(key);
+  if (keys.size() > static_cast<size_t>(kMaxCreditedPurchases))
+    keys.erase(keys.begin(), keys.end() - kMaxCreditedPurchases);
+}
+
 host::Bytes EncodeSettings(const Settings& s) {
   Writer w;
   for (const Record& r : s.best) PutRecord(w, r);
@@ -171,6 +177,12 @@ host::Bytes EncodeSettings(const Settings& s) {
   w.Bool(s.musicOn);
   w.Bool(s.sfxOn);
   w.I32(s.batteries);
+  if (!s.credited.empty()) {
+    const size_t count = std::min(s.credited.size(), static_cast<size_t>(kMaxCreditedPurchases));
+    w.U8(static_cast<unsigned>(count));
+    for (auto key = s.credited.end() - static_cast<std::ptrdiff_t>(count); key != s.credited.end(); ++key)
+      for (uint8_t b : *key) w.U8(b);
+  }
   return w.bytes;
 }
 
@@ -194,6 +206,16 @@ bool DecodeSettings(const host::Bytes& bytes, Settings& out, std::string& error)
   s.sfxOn = r.Bool();
   s.batteries = r.I32();
   if (r.failed) return Fail(error, "settings file too short");
+  s.credited.clear();
+  if (r.Left() > 0) {
+    const int count = r.U8();
+    if (count < 1 || count > kMaxCreditedPurchases) return Fail(error, "purchase count out of range");
+    if (r.Left() != static_cast<size_t>(count) * kPurchaseKeySize)
+      return Fail(error, "purchases do not fill the end of the settings file");
+    s.credited.resize(static_cast<size_t>(count));
+    for (ExampleGame::PurchaseKey& key : s.credited)
+      for (uint8_t& b : key) b = r.U8();
+  }
   using G = ExampleGame;
   if (s.rows < G::MIN_ROWS || s.rows > G::MAX_ROWS) return Fail(error, "row count out of range");
   if (s.colours < G::MIN_COLOURS || s.colours > G::MAX_COLOURS)

@@ -45,6 +45,21 @@ using Slide = ExampleGame::TSlide;
 constexpr int32_t kMinRushFactorX100 = static_cast<int32_t>(ExampleGame::MIN_RUSH_FACTOR * 100);
 constexpr int32_t kMaxRushFactorX100 = static_cast<int32_t>(ExampleGame::MAX_RUSH_FACTOR * 100);
 
+// "save%d.rms" ends after its 1731 bytes, or (while it holds purchases the store may deliver
+// again) goes on with them: one byte, their count (1 to kMaxCreditedPurchases), then each one's
+// key of kPurchaseKeySize bytes, oldest first. Nothing may follow. Files of earlier versions
+// (1731 bytes) read as holding none, and readers of those versions take the longer file too (they
+// stop after the battery count). The largest file is kMaxSettingsSize bytes.
+constexpr int kMaxCreditedPurchases = 16;
+constexpr int kPurchaseKeySize = 20;
+static_assert(sizeof(ExampleGame::PurchaseKey) == kPurchaseKeySize);
+constexpr int kMaxSettingsSize = kSettingsSize + 1 + kMaxCreditedPurchases * kPurchaseKeySize;
+
+// Adds `key` as the newest credited purchase of `keys`, dropping the oldest beyond
+// kMaxCreditedPurchases: a purchase is delivered again only at the start after the one that
+// credited it, long before so many others followed it.
+void AddCreditedPurchase(std::vector<ExampleGame::PurchaseKey>& keys, const ExampleGame::PurchaseKey& key);
+
 // "save%d.rms".
 struct Settings {
   Record best[4];
@@ -63,6 +78,9 @@ struct Settings {
   bool musicOn = true;
   bool sfxOn = true;
   int32_t batteries = 10;
+  // The purchases whose batteries are counted in `batteries` (the writer keeps the newest
+  // kMaxCreditedPurchases).
+  std::vector<ExampleGame::PurchaseKey> credited;
 };
 
 // "saveUpdate.rms".

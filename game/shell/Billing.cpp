@@ -4,6 +4,7 @@
 // failure notice and a cancel button runs while it is busy. The main menu and the shop route
 // their frames, touches and paint through here. Stands on the payment manager (and its store),
 // the configuration (WebLoadSettings), the ad manager, the game object and the save store.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "game/gameplay/Effects.h"
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/Rms.h"
+#include "game/gameplay/SaveCodec.h"
 #include "game/shell/ExampleApp.h"
 #include "game/shell/ShellCommon.h"
 #include "game/shell/WebLoadSettings.h"
@@ -18,6 +20,7 @@
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
 #include "host/core/Value.h"
+#include "host/crypto/Digest.h"
 #include "host/services/Store.h"
 #include "modules/VelmoraManager.h"
 #include "vuz/common/HardwareDevice.h"
@@ -33,6 +36,7 @@ constexpr float kNoticeSeconds = 4.0f;
 constexpr int kOverlayColour = static_cast<int>(0xD0000000u);
 constexpr int kWaitingText = 295;
 constexpr int kFailedText = 296;
+constexpr int kNotSavedText = 297;
 
 using VUZ::Managers::InAppPaymentManager;
 using VUZ::Managers::InputActions;
@@ -45,18 +49,40 @@ InAppPaymentManager* Payments(ExampleApp* app) {
   return app != nullptr ? app->GetInAppPaymentManager() : nullptr;
 }
 
+// The transaction the store is reporting now (null when the report names none).
+const host::services::Transaction* Reported() {
+  InAppPaymentManager* payments = Payments(shell::App());
+  return payments != nullptr ? payments->ReportedTransaction() : nullptr;
+}
+
 // Whether the store still holds a completed, unfinished purchase of productId: the one being
-// reported now. A report the store no longer holds (delivered twice) pays for nothing. Without
-// a store behind the manager the report is taken as it comes.
+// reported now (that transaction itself, when the report names it). A report the store no longer
+// holds (delivered twice) pays for nothing. Without a store behind the manager the report is taken
+// as it comes.
 bool StoreHoldsPurchase(const char* productId) {
   InAppPaymentManager* payments = Payments(shell::App());
   if (payments == nullptr) return true;
+  const host::services::Transaction* reported = payments->ReportedTransaction();
   for (const host::services::Transaction& t : payments->store().UnfinishedTransactions()) {
     const bool bought = t.state == host::services::TransactionState::kPurchased ||
                         t.state == host::services::TransactionState::kRestored;
-    if (bought && t.productIdentifier == productId) return true;
+    if (!bought) continue;
+    if (reported != nullptr ? t.transactionIdentifier == reported->transactionIdentifier
+                            : t.productIdentifier == productId)
+      return true;
   }
   return false;
+}
+
+// What names a transaction in the settings file: a digest of its identifier, product and date,
+// the same each time the store delivers it. False when it cannot be made.
+bool PurchaseKeyOf(const host::services::Transaction& t, ExampleGame::PurchaseKey& key) {
+  const std::string text = t.transactionIdentifier + "\n" + t.productIdentifier + "\n" +
+                           std::to_string(static_cast<long long>(t.date * 1000.0));
+  const host::Bytes digest = host::crypto::Digest::Compute(host::crypto::DigestAlgorithm::Sha1, text);
+  if (digest.size() != key.size()) return false;
+  std::copy(digest.begin(), digest.end(), key.begin());
+  return true;
 }
 
 // Retires the fingers that are down when what the purchase overlay shows has changed by the end
@@ -130,6 +156,7 @@ void ExampleApp::StartBillingTransaction(int amount) {
     billingState = 2;
     RequestBuyBatteries(amount);
   }
+  billingNotSaved = false;
   billingNotice = true;
   billingTimer = kNoticeSeconds;
 }
@@ -152,6 +179,7 @@ void ExampleApp::StartBuyIapNoAdds() {
     billingState = 2;
     RequestBuyIapNoAdds();
   }
+  billingNotSaved = false;
   billingNotice = true;
   billingTimer = kNoticeSeconds;
 }
@@ -162,10 +190,10 @@ void ExampleApp::RequestBuyIapNoAdds() {
   payments->BuyProduct(NoAdsProductId().c_str());
 }
 
-void ExampleApp::StatusTransaction(const char* productId, InAppPaymentManager::TStatus status) {
+bool ExampleApp::StatusTransaction(const char* productId, InAppPaymentManager::TStatus status) {
   AllowAds(true);
   ExampleApp* app = shell::App();
-  if (app == nullptr) return;
+  if (app == nullptr) return false;
   OverlayWatch watch(app);
   switch (status) {
     case InAppPaymentManager::STATUS_REQUEST_STARTED:
@@ -180,44 +208,98 @@ void ExampleApp::StatusTransaction(const char* productId, InAppPaymentManager::T
     case InAppPaymentManager::STATUS_PURCHASED: {
       app->billingState = 1;
       const std::string noAds = NoAdsProductId();
-      if (productId != nullptr && noAds == productId) {
-        app->appType = APP_TYPE_PAID;
-        app->resetSubMenuButton = true;
-      } else {
-        // What was paid for: the offer of the product the store names, else (no name) the
-        // offer the running purchase asked for. Either way the pending purchase is done.
-        int credit = app->pendingBatteries;
-        if (productId != nullptr) {
-          const WebLoadSettings::Transaction* offer = nullptr;
-          for (int i = 0; app->settings != nullptr && i < app->settings->transactions.Length(); ++i) {
-            const WebLoadSettings::Transaction* t = app->settings->transactions[i];
-            if (t != nullptr && t->productId != nullptr && std::strcmp(t->productId, productId) == 0) {
-              offer = t;
-              break;
-            }
-          }
-          if (offer != nullptr) credit = OfferBatteries(*offer);
-          if (!StoreHoldsPurchase(productId)) {
-            host::Log::Warningf(kTag, "a purchase of %s reported again: nothing credited", productId);
-            credit = 0;
-          }
-        }
-        app->pendingBatteries = 0;
-        if (credit > 0 && app->game != nullptr) app->game->addBatteries(credit);
-        host::Log::Infof(kTag, "purchase credited %d batteries", credit);
+      const bool kept =
+          productId != nullptr && noAds == productId ? app->keepAdRemoval() : app->keepBatteries(productId);
+      if (!kept) {
+        // Paid for but not on disk: the store delivers it again at the next start.
+        app->billingState = 0;
+        app->billingTimer = kNoticeSeconds;
+        app->billingNotice = true;
+        app->billingNotSaved = true;
       }
-      Rms::SaveSettings(Rms::SETTINGS_SLOT);
-      break;
+      return kept;
     }
     case InAppPaymentManager::STATUS_FAILED:
       app->billingState = 0;
       app->billingTimer = kNoticeSeconds;
       app->billingNotice = true;
+      app->billingNotSaved = false;
       break;
     default:
       app->billingState = 0;
       break;
   }
+  return false;
+}
+
+bool ExampleApp::keepAdRemoval() {
+  const int before = appType;
+  appType = APP_TYPE_PAID;
+  resetSubMenuButton = true;
+  bool written = false;
+  Rms::SaveSettings(Rms::SETTINGS_SLOT, &written);
+  if (written) return true;
+  // Not recorded: the application stays as it was until the store delivers the purchase again.
+  appType = before;
+  host::Log::Warningf(kTag,
+                      "the ad removal could not be saved: the store delivers it again at the next start");
+  return false;
+}
+
+bool ExampleApp::keepBatteries(const char* productId) {
+  // What was paid for: the offer of the product the store names, else (no name) the offer the
+  // running purchase asked for. Either way the pending purchase is done.
+  int credit = pendingBatteries;
+  if (productId != nullptr) {
+    const WebLoadSettings::Transaction* offer = nullptr;
+    for (int i = 0; settings != nullptr && i < settings->transactions.Length(); ++i) {
+      const WebLoadSettings::Transaction* t = settings->transactions[i];
+      if (t != nullptr && t->productId != nullptr && std::strcmp(t->productId, productId) == 0) {
+        offer = t;
+        break;
+      }
+    }
+    if (offer != nullptr) credit = OfferBatteries(*offer);
+    if (!StoreHoldsPurchase(productId)) {
+      host::Log::Warningf(kTag, "a purchase of %s reported again: nothing credited", productId);
+      credit = 0;
+    }
+  }
+  pendingBatteries = 0;
+  if (game == nullptr) return false;
+  // The settings file names the purchases whose batteries it holds: one delivered again (the
+  // game ended between its save and its finish) is finished without paying twice.
+  const host::services::Transaction* reported = Reported();
+  ExampleGame::PurchaseKey key{};
+  const bool named = reported != nullptr && PurchaseKeyOf(*reported, key);
+  if (named && std::find(game->creditedPurchases.begin(), game->creditedPurchases.end(), key) !=
+                   game->creditedPurchases.end()) {
+    host::Log::Infof(kTag, "purchase %s already credited: finished", reported->transactionIdentifier.c_str());
+    return true;
+  }
+  if (credit <= 0) {
+    host::Log::Infof(kTag, "purchase credited 0 batteries");
+    return true;  // nothing owed
+  }
+  if (reported != nullptr && !named) {
+    host::Log::Warningf(kTag, "purchase %s cannot be named in the save: the store delivers it again",
+                        reported->transactionIdentifier.c_str());
+    return false;
+  }
+  // The batteries and the purchase's name reach the file in one write, or neither stays.
+  const int batteriesBefore = game->batteries;
+  const std::vector<ExampleGame::PurchaseKey> creditedBefore = game->creditedPurchases;
+  game->addBatteries(credit);
+  if (named) savefile::AddCreditedPurchase(game->creditedPurchases, key);
+  if (!Rms::SaveSettings(Rms::SETTINGS_SLOT)) {
+    game->batteries = batteriesBefore;
+    game->creditedPurchases = creditedBefore;
+    host::Log::Warningf(
+        kTag, "purchase of %d batteries not saved: the store delivers it again at the next start", credit);
+    return false;
+  }
+  host::Log::Infof(kTag, "purchase credited %d batteries", credit);
+  return true;
 }
 
 void ExampleApp::UpdateBilling(float seconds) {
@@ -284,25 +366,9 @@ void ExampleApp::PaintBillingError(VUZ::Legacy::Graphics* g) {
   if (g == nullptr) return;
   // A key let go when the fingers were retired (a panel, overlay or page came) shows unlit.
   billingCancelPressed = billingCancelPressed != 0 && billingCancelKey.IsHeld() ? 1 : 0;
-  const int W = shell::ScreenW();
   const int H = shell::ScreenH();
   const bool shown = billingState == 2 || ((billingState == 0 || billingState == -1) && billingNotice);
-  if (shown) {
-    g->FillRect(0, 0, W, H, kOverlayColour);
-    VUZ::Legacy::Rarazuv* hud = game != nullptr ? game->hudBank : nullptr;
-    if (hud != nullptr && hud->IsLoaded()) {
-      const int w = static_cast<int>(hud->GetFrameWidth(29) * 0.75f);
-      const int h = static_cast<int>(hud->GetFrameHeight(29) * 0.75f);
-      g->PushTransform(static_cast<float>(W / 2), static_cast<float>(H / 2), 0.8f, 0.75f, 0.0f);
-      hud->PaintFrame(g, 29, 0, 0, 0);
-      g->PopTransform();
-      if (smallFont != nullptr) {
-        const VUZ::Types::String text = shell::Text(billingState == 2 ? kWaitingText : kFailedText);
-        smallFont->DrawTextInBox(g, text.toCharArray() != nullptr ? text.toCharArray() : "", (W - w) / 2 + 5,
-                                 (H - h) / 2, w - 20, h, 3, 0, -1);
-      }
-    }
-  }
+  if (shown) paintNotice(g, billingState == 2 ? kWaitingText : billingNotSaved ? kNotSavedText : kFailedText);
   if (billingState == 2) {
     VUZ::Legacy::Rarazuv* bg = game != nullptr ? game->bgBank : nullptr;
     if (bg != nullptr && bg->IsLoaded()) bg->PaintFrame(g, 10 + billingCancelPressed, 0, H, 0);
@@ -310,9 +376,28 @@ void ExampleApp::PaintBillingError(VUZ::Legacy::Graphics* g) {
   if (game != nullptr && game->effHandler != nullptr) game->effHandler->renderFrontEffects(g);
 }
 
+void ExampleApp::paintNotice(VUZ::Legacy::Graphics* g, int textId) {
+  const int W = shell::ScreenW();
+  const int H = shell::ScreenH();
+  g->FillRect(0, 0, W, H, kOverlayColour);
+  VUZ::Legacy::Rarazuv* hud = game != nullptr ? game->hudBank : nullptr;
+  if (hud == nullptr || !hud->IsLoaded()) return;
+  const int w = static_cast<int>(hud->GetFrameWidth(29) * 0.75f);
+  const int h = static_cast<int>(hud->GetFrameHeight(29) * 0.75f);
+  g->PushTransform(static_cast<float>(W / 2), static_cast<float>(H / 2), 0.8f, 0.75f, 0.0f);
+  hud->PaintFrame(g, 29, 0, 0, 0);
+  g->PopTransform();
+  if (smallFont != nullptr) {
+    const VUZ::Types::String text = shell::Text(textId);
+    smallFont->DrawTextInBox(g, text.toCharArray() != nullptr ? text.toCharArray() : "", (W - w) / 2 + 5,
+                             (H - h) / 2, w - 20, h, 3, 0, -1);
+  }
+}
+
 void ExampleApp::ResetDataBilling() {
   OverlayWatch watch(this);
   billingNotice = false;
+  billingNotSaved = false;
   billingTimer = 0.0f;
   pendingBatteries = 0;
 }

@@ -74,8 +74,12 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   void SetResetSubMenuButton(bool on) { resetSubMenuButton = on; }
 
   // --- Purchases (Billing.cpp) ------------------------------------------------------------------
-  // The store's word on the running purchase (registered with the payment manager).
-  static void StatusTransaction(const char* productId, VUZ::Managers::InAppPaymentManager::TStatus status);
+  // The store's word on the running purchase (registered with the payment manager). For a purchase
+  // (STATUS_PURCHASED): true once what it grants (batteries, the ad removal) is written to the save
+  // file, so the store may finish it; false when it could not be saved: the store keeps it to
+  // deliver again at the next start, nothing of it stays granted this run, and the notice says so.
+  // A transaction the settings file already holds the credit of is finished without paying twice.
+  static bool StatusTransaction(const char* productId, VUZ::Managers::InAppPaymentManager::TStatus status);
   // Registers the battery offers of the configuration and the ad removal with the store; false
   // when there is no offer or no payment manager.
   bool RegisterProducts();
@@ -97,6 +101,19 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   // The bundle identifier of the information file ("org.skyvexer.game" without one).
   static std::string BundleIdentifier();
   bool GetResetSubMenuButton() const { return resetSubMenuButton; }
+
+  // --- The notice that this run's progress cannot be kept (ProgressNotice.cpp) ------------------
+  // The main menu calls this as it opens: the first time in a run that a save file of the
+  // player's progress could not be read (it is kept as it is, and nothing of this run is written
+  // to it), the notice shows over the menu until a tap or the back key closes it.
+  void ShowProgressNoticeOnce();
+  bool ProgressNoticeShown() const { return progressNotice; }
+  // While it shows it takes every touch (a release closes it) and the back key (which closes
+  // it); true when it took them. Its coming and going retire the fingers that are down.
+  bool OnInputProgressNotice(VUZ::GUI::Types::InputInfo& info);
+  bool OnBackKeyProgressNotice();
+  // Drawn over the menu while it shows.
+  void PaintProgressNotice(VUZ::Legacy::Graphics* graphics);
 
   // --- Analytics --------------------------------------------------------------------------------
   void Ostrel_LogEvent(const char* name);
@@ -129,6 +146,8 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   int billingState = 0;
   float billingTimer = 0.0f;
   bool billingNotice = false;
+  // The notice says that the purchase could not be saved and comes again at the next start.
+  bool billingNotSaved = false;
   int pendingBatteries = 0;
   VUZ::Types::Array<BaseState*> stack;
   int skinToDownload = 0;
@@ -159,6 +178,14 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
  private:
   // The cancel key of the waiting notice: the wait ends (the store's transaction goes on).
   void cancelBilling();
+  // What a purchase reported by the store grants, kept on disk (StatusTransaction).
+  bool keepAdRemoval();
+  bool keepBatteries(const char* productId);
+  // The game's notice: the screen dimmed, the notice board in its middle with text `textId` of the
+  // text packs (the purchase overlay's and the progress notice's look).
+  void paintNotice(VUZ::Legacy::Graphics* g, int textId);
+  bool progressNotice = false;      // the progress notice shows
+  bool progressNoticeTold = false;  // it showed this run
   // A picture of the theme in use did not load: theme 0 stands in (FallBackToDefaultTheme).
   void onPictureLoadFailure(const VUZ::Legacy::TextureManager::LoadFailure& failure);
 

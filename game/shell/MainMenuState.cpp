@@ -263,6 +263,7 @@ void MainMenuState::Init() {
   if (app != nullptr) app->replayIntro = false;
   musicRestartPending = false;
   musicRestartDelay = 2.0f;
+  if (app != nullptr) app->ShowProgressNoticeOnce();
 }
 
 void MainMenuState::buildPages() {
@@ -799,6 +800,7 @@ void MainMenuState::OnInput(VUZ::GUI::Types::InputInfo& info) {
   ExampleGame* game = ExampleGame::Instance();
   const int page = m_CurrentPage;
   if (inputBlocked) return;
+  if (app != nullptr && app->OnInputProgressNotice(info)) return;
   if ((page == 0 || page == 17) && app != nullptr && app->OnInputBilling(info)) return;
   if (app != nullptr && app->menuPageNumber == 0) {
     const auto& path = game->touchPaths[0];
@@ -855,6 +857,7 @@ void MainMenuState::OnBackKey() {
   ExampleApp* app = shell::App();
   const int page = m_CurrentPage;
   if (inputBlocked || app == nullptr) return;
+  if (app->OnBackKeyProgressNotice()) return;
   if ((page == 0 || page == 17) && app->OnBackKeyBilling()) return;
   if (menu_subState != 0) return;
   backLit = 0;
@@ -952,4 +955,5 @@ void MainMenuState::Paint(VUZ::Legacy::Graphics* g) {
         app->billingState == 2 || ((app->billingState == 0 || app->billingState == -1) && app->billingNotice);
     if (overlay) app->PaintBillingError(g);
   }
+  if (app != nullptr) app->PaintProgressNotice(g);
 }

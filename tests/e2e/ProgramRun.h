@@ -68,6 +68,22 @@ inline std::string Back(int ms) {
 inline std::string StartToTheHomePage() {
   return Tap(1500, 60, 160) + Tap(3500, 60, 160);
 }
+// On the small screen's home page (from `ms` on): the shop key, the shop's key to the battery page
+// (shown 3 s later), and a tap on its pack of 150 then.
+inline std::string BuyThePackOf150(int ms) {
+  return Tap(ms, 450, 300) + Tap(ms + 1500, 450, 300) + Tap(ms + 3000, 290, 127);
+}
+// The settings lines of a store that sells the products of the bundle's configuration (its battery
+// packs of 50, 150 and 400, and the ad removal, which is no consumable) at 0.99 each.
+inline std::string StoreCatalogue() {
+  const char* const ids[] = {"50batteries", "150batteries", "400batteries", "noads"};
+  std::string out = "services.store.products = ";
+  for (const char* id : ids) out += std::string(id == ids[0] ? "" : ", ") + "org.skyvexer.game." + id;
+  out += "\n";
+  for (const char* id : ids)
+    out += std::string("services.store.product.org.skyvexer.game.") + id + ".price = 0.99\n";
+  return out + "services.store.product.org.skyvexer.game.noads.consumable = false\n";
+}
 
 struct Picture {
   int width = 0;

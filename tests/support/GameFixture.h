@@ -51,6 +51,8 @@ class GameHost {
   host::gl::GlRecorder& recorder() { return *recorder_; }
   std::string documents() const;
   std::filesystem::path bundle() const { return dir_ / "bundle"; }
+  // The folder of the store the host installs (its state file).
+  std::filesystem::path storeFolder() const { return dir_ / "store"; }
 
  private:
   TempDir dir_;

@@ -32,15 +32,16 @@ void DLCObserver::Report(host::services::Store& store, const Transaction& transa
     m_appManager->ReportStatus(nullptr, InAppPaymentManager::STATUS_FAILED);
     return;
   }
-  const char* productId = transaction.productIdentifier.c_str();
   switch (transaction.state) {
     case TransactionState::kPurchased:
     case TransactionState::kRestored:
-      m_appManager->ReportStatus(productId, InAppPaymentManager::STATUS_PURCHASED);
-      store.FinishTransaction(transaction);
+      // Finished only once the game has what it granted on disk; otherwise the store keeps the
+      // transaction and delivers it again at the next start.
+      if (m_appManager->ReportTransaction(transaction, InAppPaymentManager::STATUS_PURCHASED))
+        store.FinishTransaction(transaction);
       break;
     case TransactionState::kFailed:
-      m_appManager->ReportStatus(productId, InAppPaymentManager::STATUS_FAILED);
+      m_appManager->ReportTransaction(transaction, InAppPaymentManager::STATUS_FAILED);
       store.FinishTransaction(transaction);
       break;
     case TransactionState::kPurchasing:

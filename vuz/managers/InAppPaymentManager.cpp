@@ -34,8 +34,17 @@ InAppPaymentManager::~InAppPaymentManager() {
   SAFE_DEL(m_pConnector);
 }
 
-void InAppPaymentManager::ReportStatus(char const* productId, TStatus status) {
-  if (m_pStatusCallback != nullptr) m_pStatusCallback(productId, status);
+bool InAppPaymentManager::ReportStatus(char const* productId, TStatus status) {
+  return m_pStatusCallback != nullptr && m_pStatusCallback(productId, status);
+}
+
+bool InAppPaymentManager::ReportTransaction(const host::services::Transaction& transaction, TStatus status) {
+  const host::services::Transaction* outer = m_pReported;
+  m_pReported = &transaction;
+  const char* productId = transaction.productIdentifier.c_str();
+  const bool kept = ReportStatus(productId, status);
+  m_pReported = outer;
+  return kept;
 }
 
 bool InAppPaymentManager::InitBuyProduct(void* /*application*/, char const* const* productIds, int count,

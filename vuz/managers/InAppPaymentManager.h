@@ -11,6 +11,7 @@
 
 namespace host::services {
 class Store;
+struct Transaction;
 }
 
 namespace VUZ::Managers {
@@ -23,12 +24,15 @@ class InAppPaymentManager {
   // What the status callback is told.
   enum TStatus {
     STATUS_REQUEST_STARTED = 0,  // product request started (no product id)
-    STATUS_PURCHASED = 1,        // purchased or restored, and finished (product id)
+    STATUS_PURCHASED = 1,        // purchased or restored (product id); finished once the game keeps it
     STATUS_FAILED = 2,           // purchase failed, or a request failed after start-up
     STATUS_REQUEST_FAILED = 3,   // product request failed during start-up, or an invalid id
     STATUS_QUEUED = 4,           // payment queued (no product id)
   };
-  typedef void (*TStatusCallback)(char const* productId, TStatus status);
+  // The game's answer to STATUS_PURCHASED: true once the product is granted and what grants it is
+  // on disk, and only then is the transaction finished; false leaves it in the store's queue,
+  // which delivers it again at the next start. The answer to any other status is not used.
+  typedef bool (*TStatusCallback)(char const* productId, TStatus status);
 
   // Adds the payment observer to the default store's queue.
   InAppPaymentManager();
@@ -48,8 +52,14 @@ class InAppPaymentManager {
   // payments are allowed.
   bool BuyProduct(char const* productId);
 
-  // Calls the status callback when there is one.
-  void ReportStatus(char const* productId, TStatus status);
+  // Calls the status callback when there is one; its answer (false without one).
+  bool ReportStatus(char const* productId, TStatus status);
+  // Reports a completed transaction as ReportStatus does; while the callback runs,
+  // ReportedTransaction() is that transaction.
+  bool ReportTransaction(const host::services::Transaction& transaction, TStatus status);
+  // The transaction being reported to the status callback; null at any other time. What the game
+  // keeps of a purchase names it by this, so that one delivered again is not paid twice.
+  const host::services::Transaction* ReportedTransaction() const { return m_pReported; }
   host::services::Store& store() const { return *m_pStore; }
 
   // The product of the last product-information answer.
@@ -63,6 +73,7 @@ class InAppPaymentManager {
   std::shared_ptr<host::services::Store> m_pStore;
   DLCAppPurchase* m_pConnector = nullptr;
   DLCObserver* m_pObserver = nullptr;
+  const host::services::Transaction* m_pReported = nullptr;
 };
 
 // The Desktop creates it beside the payment manager; it has no data and no operations.

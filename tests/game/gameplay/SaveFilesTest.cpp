@@ -168,6 +168,80 @@ TEST_F(SaveFiles, ASettingsFileOutOfItsRangesIsIgnoredWhole) {
   EXPECT_EQ(ReadAll(Doc("save59.rms.corrupt")).size(), 1731u);
 }
 
+// The settings file ends with the purchases whose batteries it holds: none in a file of an earlier
+// version (1731 bytes, written again as such), the newest 16 at most, each read back as written,
+// and a tail that is not such a list makes the file damaged.
+TEST_F(SaveFiles, TheSettingsFileKeepsThePurchasesItHoldsUpToItsLargestSize) {
+  auto key = [](int n) {
+    ExampleGame::PurchaseKey k{};
+    for (size_t i = 0; i < k.size(); ++i) k[i] = static_cast<uint8_t>(n * 31 + i);
+    return k;
+  };
+  // An earlier version's file: no purchases, and the writer keeps its size.
+  game()->batteries = 42;
+  game()->creditedPurchases = {key(1)};
+  Rms::SaveSettings(59);
+  std::vector<uint8_t> earlier = ReadAll(Doc("save59.rms"));
+  ASSERT_EQ(earlier.size(), 1731u + 1 + 20);
+  earlier.resize(1731);
+  WriteAll(Doc("save59.rms"), earlier);
+  Rms::LoadSettings(59);
+  EXPECT_EQ(game()->batteries, 42);
+  EXPECT_TRUE(game()->creditedPurchases.empty());
+  Rms::SaveSettings(59);
+  EXPECT_EQ(ReadAll(Doc("save59.rms")), earlier);
+
+  // The largest file: 19 purchases credited, the newest 16 kept, oldest first.
+  for (int n = 0; n < 19; ++n) savefile::AddCreditedPurchase(game()->creditedPurchases, key(n));
+  ASSERT_EQ(game()->creditedPurchases.size(), 16u);
+  Rms::SaveSettings(59);
+  const std::vector<uint8_t> largest = ReadAll(Doc("save59.rms"));
+  ASSERT_EQ(largest.size(), static_cast<size_t>(savefile::kMaxSettingsSize));
+  LeWriter tail;
+  tail.u8(16);
+  for (int n = 3; n < 19; ++n)
+    for (uint8_t b : key(n)) tail.u8(b);
+  EXPECT_TRUE(std::equal(tail.bytes.begin(), tail.bytes.end(), largest.begin() + 1731));
+  game()->creditedPurchases.clear();
+  Rms::LoadSettings(59);
+  ASSERT_EQ(game()->creditedPurchases.size(), 16u);
+  EXPECT_EQ(game()->creditedPurchases.front(), key(3));
+  EXPECT_EQ(game()->creditedPurchases.back(), key(18));
+  savefile::Settings decoded;
+  std::string error;
+  ASSERT_TRUE(savefile::DecodeSettings(largest, decoded, error)) << error;
+  // (the card and row blocks are not read back)
+  const std::vector<uint8_t> again = savefile::EncodeSettings(decoded);
+  ASSERT_EQ(again.size(), largest.size());
+  EXPECT_TRUE(std::equal(again.begin() + 1700, again.end(), largest.begin() + 1700));
+
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> tail;
+  };
+  const std::vector<Case> damaged = {
+      {"a count of none", {0}},
+      {"a count of 17",
+       [] {
+         std::vector<uint8_t> t(1 + 17 * 20, 9);
+         t[0] = 17;
+         return t;
+       }()},
+      {"a key cut short", std::vector<uint8_t>(1 + 19, 1)},
+      {"a byte after the keys", std::vector<uint8_t>(1 + 20 + 1, 1)},
+  };
+  for (const Case& c : damaged) {
+    std::vector<uint8_t> bytes(largest.begin(), largest.begin() + 1731);
+    bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
+    WriteAll(Doc("save59.rms"), bytes);
+    game()->batteries = 7;
+    Rms::LoadSettings(59);
+    EXPECT_EQ(game()->batteries, 7) << c.what;
+    EXPECT_TRUE(std::filesystem::exists(Doc("save59.rms.corrupt"))) << c.what;
+    std::filesystem::remove(Doc("save59.rms.corrupt"));
+  }
+}
+
 TEST_F(SaveFiles, ARushFactorReadFromTheFileIsWrittenBackAsTheSameNumber) {
   // Every number the reader takes comes back from the writer: a float holds most two-decimal
   // factors a little below them (0.53 is 0.52999997), which truncation alone would lower.

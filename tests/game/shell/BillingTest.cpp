@@ -3,7 +3,9 @@
 // restart) ending with the right battery count in save59.rms.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include "game/shell/Loading.h"
 #include "game/shell/MainMenuState.h"
 #include "game/shell/WebLoadSettings.h"
+#include "host/core/AtomicFile.h"
 #include "host/core/RunLoop.h"
 #include "host/services/Store.h"
 #include "tests/support/GameFixture.h"
@@ -237,6 +240,92 @@ TEST_F(Billing, TheAdRemovalMakesThePaidApplication) {
   EXPECT_EQ(app()->appType, GameApp::APP_TYPE_PAID);
   EXPECT_TRUE(app()->resetSubMenuButton);
   EXPECT_EQ(host_.game()->batteries, before);
+}
+
+// A purchase is finished with the store only once what it grants is in the save: one whose save
+// cannot be written grants nothing this run, shows the notice that it comes again, stays with the
+// store, and is granted once at the next start.
+TEST_F(Billing, APurchaseWhoseSaveFailsStaysWithTheStoreAndIsGrantedOnceAtTheNextStart) {
+  struct Case {
+    const char* what;
+    const char* file;  // the save that holds what it grants
+    std::function<void()> buy;
+    std::function<int()> granted;  // the batteries, or the application type
+  };
+  const auto batteries = [this] { return host_.game()->batteries; };
+  const Case cases[] = {
+      {"a purchase of batteries", "save59.rms", [this] { app()->StartBillingTransaction(50); }, batteries},
+      {"batteries restored", "save59.rms",
+       [this] {
+         store_->ScriptNextOutcome(PaymentOutcome::kRestored);
+         app()->StartBillingTransaction(50);
+       },
+       batteries},
+      {"the ad removal", "saveUpdateV121.rms", [this] { app()->StartBuyIapNoAdds(); },
+       [this] { return app()->appType; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    app()->appType = GameApp::APP_TYPE_FREE;
+    host_.game()->batteries = 100;
+    Rms::SaveSettings(Rms::SETTINGS_SLOT);
+    const int before = c.granted();
+    const std::string file = c.file;
+    host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::Write, [file](const std::string& path) {
+      return std::filesystem::path(path).filename() == file;
+    });
+    c.buy();
+    Run();
+    host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::None);
+    EXPECT_EQ(c.granted(), before) << "granted for the run without being saved";
+    EXPECT_EQ(SavedBatteries(), 100);
+    EXPECT_EQ(store_->UnfinishedTransactions().size(), 1u) << "finished without being saved";
+    EXPECT_EQ(app()->billingState, 0);
+    EXPECT_TRUE(app()->billingNotice);
+    EXPECT_TRUE(app()->billingNotSaved) << "the notice says it comes again";
+
+    // The next start: delivered again, granted once, finished.
+    host_.Stop();
+    Start();
+    EXPECT_NE(c.granted(), before);
+    EXPECT_EQ(SavedBatteries(), c.file == std::string("save59.rms") ? 150 : 100);
+    EXPECT_TRUE(store_->UnfinishedTransactions().empty());
+    EXPECT_FALSE(app()->billingNotSaved);
+  }
+}
+
+// The game ends between the save that holds a purchase's batteries and the store's finish: the
+// store delivers the purchase again at the next start, and it is finished without paying twice.
+TEST_F(Billing, APurchaseDeliveredAgainAfterItsSaveIsNotPaidTwice) {
+  host_.game()->batteries = 100;
+  Rms::SaveSettings(Rms::SETTINGS_SLOT);
+  host_.Stop();
+  store_->AddPayment(ExampleApp::DefaultOfferProductId());
+  Run();
+  const std::filesystem::path state = host_.storeFolder() / host::services::Store::kStateFileName;
+  const std::filesystem::path unfinished = host_.storeFolder() / "unfinished.plist";
+  std::filesystem::copy_file(state, unfinished);
+  Start();
+  ASSERT_EQ(SavedBatteries(), 150);
+  ASSERT_TRUE(store_->UnfinishedTransactions().empty());
+  host_.Stop();
+
+  // The store as its disk held it before the finish.
+  std::filesystem::rename(unfinished, state);
+  store_ = host::services::Store::Create(host_.storeFolder().string());
+  store_->AddProduct({ExampleApp::DefaultOfferProductId(), "Batteries", "50 batteries", 0.99, "en_US", true});
+  store_->AddProduct({ExampleApp::NoAdsProductId(), "No ads", "Removes the ads", 1.99, "en_US", false});
+  host::services::Store::SetDefault(store_);
+  ASSERT_EQ(store_->UnfinishedTransactions().size(), 1u);
+  Start();
+  EXPECT_EQ(host_.game()->batteries, 150);
+  EXPECT_EQ(SavedBatteries(), 150);
+  EXPECT_TRUE(store_->UnfinishedTransactions().empty()) << "finished, as the save holds it";
+
+  // A new purchase of the same pack is paid.
+  app()->StartBillingTransaction(50);
+  Run();
+  EXPECT_EQ(SavedBatteries(), 200);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // product fields, and a manager that goes while the store still has something to deliver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,9 +26,15 @@ struct Report {
 };
 
 std::vector<Report>* gReports = nullptr;
+// What the game answers to a purchase (whether it kept it), and the transactions it was told.
+bool gKeeps = true;
+std::vector<std::string>* gTransactions = nullptr;
 
-void RecordStatus(char const* productId, InAppPaymentManager::TStatus status) {
+bool RecordStatus(char const* productId, InAppPaymentManager::TStatus status) {
   gReports->push_back({productId != nullptr ? productId : "<null>", static_cast<int>(status)});
+  if (gTransactions != nullptr && m_appManager != nullptr && m_appManager->ReportedTransaction() != nullptr)
+    gTransactions->push_back(m_appManager->ReportedTransaction()->transactionIdentifier);
+  return gKeeps;
 }
 
 std::ostream& operator<<(std::ostream& os, const Report& r) {
@@ -41,6 +48,8 @@ class InAppPaymentManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     gReports = &reports_;
+    gTransactions = &transactions_;
+    gKeeps = true;
     host::RunLoop::SetMain(std::make_shared<host::RunLoop>(std::make_shared<host::ManualClock>()));
     store_ = host::services::Store::Create((tmp_ / "store").string());
     store_->AddProduct({kBatteries, "Batteries", "Ten batteries", 0.99, "en_US", true});
@@ -55,6 +64,8 @@ class InAppPaymentManagerTest : public ::testing::Test {
     host::RunLoop::SetMain(nullptr);
     bJustInitPayment = false;
     gReports = nullptr;
+    gTransactions = nullptr;
+    gKeeps = true;
   }
   void Run() { host::RunLoop::Main().RunUntilIdle(); }
   bool Init(std::vector<const char*> ids) {
@@ -63,6 +74,7 @@ class InAppPaymentManagerTest : public ::testing::Test {
 
   testsupport::TempDir tmp_;
   std::vector<Report> reports_;
+  std::vector<std::string> transactions_;
   std::shared_ptr<host::services::Store> store_;
   std::unique_ptr<InAppPaymentManager> manager_;
 };
@@ -213,6 +225,44 @@ TEST_F(InAppPaymentManagerTest, ManagerGoneBeforeTheStoreAnswersIsNotCalledAndLo
   Run();
   EXPECT_EQ(reports_, (std::vector<Report>{{"<null>", Status::STATUS_REQUEST_STARTED},
                                            {kUnlock, Status::STATUS_PURCHASED}}));
+  EXPECT_TRUE(store_->UnfinishedTransactions().empty());
+}
+
+// A purchase is finished only when the game answers that it kept it; one it could not keep stays
+// in the store's queue and comes again, the same transaction, to the next start's manager.
+TEST_F(InAppPaymentManagerTest, APurchaseTheGameDoesNotKeepStaysInTheQueueForTheNextStart) {
+  Init({kBatteries});
+  Run();
+  gKeeps = false;
+  for (PaymentOutcome outcome : {PaymentOutcome::kPurchased, PaymentOutcome::kRestored}) {
+    store_->ScriptNextOutcome(outcome);
+    manager_->BuyProduct(kBatteries);
+  }
+  Run();
+  ASSERT_EQ(store_->UnfinishedTransactions().size(), 2u) << "a purchase the game did not keep was finished";
+  const std::vector<std::string> told = transactions_;
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0], store_->UnfinishedTransactions()[0].transactionIdentifier);
+  EXPECT_EQ(told[1], store_->UnfinishedTransactions()[1].transactionIdentifier);
+  EXPECT_EQ(manager_->ReportedTransaction(), nullptr) << "only while the callback runs";
+
+  // The next start: the game keeps them now, and the store finishes them.
+  manager_.reset();
+  gKeeps = true;
+  reports_.clear();
+  transactions_.clear();
+  manager_ = std::make_unique<InAppPaymentManager>();
+  Init({kBatteries});
+  Run();
+  EXPECT_EQ(transactions_, told);
+  EXPECT_EQ(std::count(reports_.begin(), reports_.end(), Report{kBatteries, Status::STATUS_PURCHASED}), 2);
+  EXPECT_TRUE(store_->UnfinishedTransactions().empty());
+
+  // A failed payment is finished whatever the game answers.
+  gKeeps = false;
+  store_->ScriptNextOutcome(PaymentOutcome::kFailed);
+  manager_->BuyProduct(kBatteries);
+  Run();
   EXPECT_TRUE(store_->UnfinishedTransactions().empty());
 }
 

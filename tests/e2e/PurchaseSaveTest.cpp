@@ -1,0 +1,242 @@
+// A purchase is the player's once its batteries are in the save, and only then is it finished with
+// the store. The player has 500 batteries and buys the pack of 150 in a start whose save fails one
+// way: the save cannot be read at that start (chmod 000, the program run unprivileged), its writes
+// find the disk full (ENOSPC, through the preloaded DiskFaults library), or the program is killed
+// right after the save that holds the purchase is renamed into place, before the store hears of it.
+// The next normal start shows 650 batteries, saved, with the purchase credited once and finished.
+// The start that cannot read the save tells the player so on the home page (a notice the next start
+// does not show), and the starts whose save fails tell the player that the purchase comes again.
+// The ad removal, bought on a full disk, is recorded the same way by the next start. Runs are
+// headless on virtual time with the default bundle; the pictures are kept in the test's build
+// folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/gameplay/GameApp.h"
+#include "game/gameplay/SaveCodec.h"
+#include "host/core/Clock.h"
+#include "host/core/RunLoop.h"
+#include "host/services/Store.h"
+#include "tests/e2e/ProgramRun.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestBundles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using e2e::Picture;
+using e2e::RunAs;
+
+constexpr int kBatteries = 500;
+constexpr int kPack = 150;
+constexpr const char* kCredited = "purchase credited 150 batteries";
+constexpr const char* kProgressNotice = "the player is told that this run's progress is not saved";
+
+// How the save fails in the start that buys.
+enum class Fault { kCannotBeRead, kDiskFull, kKilledBeforeTheFinish };
+struct Row {
+  const char* name;
+  Fault fault;
+};
+void PrintTo(const Row& row, std::ostream* os) {
+  *os << row.name;
+}
+
+// The player's save: 500 batteries, on a first run (the loading screen leads to the intro, as it
+// does with the defaults of a start that cannot read the save).
+host::Bytes PlayersSave() {
+  savefile::Settings s;
+  s.batteries = kBatteries;
+  return savefile::EncodeSettings(s);
+}
+
+// How bright a picture is: the mean of its colour channels (0 to 255).
+double Brightness(const Picture& p) {
+  double sum = 0;
+  for (size_t i = 0; i < p.rgba.size(); i += 4) sum += (p.rgba[i] + p.rgba[i + 1] + p.rgba[i + 2]) / 3.0;
+  return p.rgba.empty() ? 0 : sum / (p.rgba.size() / 4);
+}
+
+// The starts of one test, on one data folder; their pictures and files are named after `name`.
+class PurchaseRuns {
+ protected:
+  explicit PurchaseRuns(std::string name) : name_(std::move(name)) {}
+  // The data folder of the row's starts (RunScript's, by the prefix of its files).
+  fs::path Data() const { return dir.path() / (name_ + "-data"); }
+  fs::path Save() const { return Data() / "Documents" / "save59.rms"; }
+  fs::path Shots() const { return fs::path(SKYVEXER_E2E_SHOTS) / "purchase"; }
+
+  // The store's transactions not finished yet, as its file holds them.
+  size_t Unfinished() {
+    host::RunLoop::SetMain(std::make_shared<host::RunLoop>(std::make_shared<host::ManualClock>()));
+    auto store =
+        host::services::Store::Create((Data() / "Library" / "Application Support" / "Store").string());
+    const size_t n = store->UnfinishedTransactions().size();
+    store.reset();
+    host::RunLoop::SetMain(nullptr);
+    return n;
+  }
+  savefile::Settings Saved() {
+    std::ifstream in(Save(), std::ios::binary);
+    const host::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    savefile::Settings s;
+    std::string error;
+    EXPECT_TRUE(savefile::DecodeSettings(bytes, s, error)) << error;
+    return s;
+  }
+  // A start of the program on the data folder (unprivileged when the test is the superuser), until
+  // endMs of the script's clock; its pictures are named after the row.
+  e2e::ScriptedRun Start(const std::string& script, int endMs, const std::vector<e2e::Shot>& shots,
+                         const std::vector<std::string>& env = {}) {
+    return e2e::RunScript(e2e::kDeviceClasses[0], testsupport::DefaultBundle(), dir.path(), script,
+                          e2e::StoreCatalogue(), endMs, shots, Shots(), name_ + "-", true, env,
+                          RunAs::kUnprivileged);
+  }
+
+  testsupport::TempDir dir;
+  std::string name_;
+};
+
+class PurchaseSave : public PurchaseRuns, public ::testing::TestWithParam<Row> {
+ protected:
+  PurchaseSave() : PurchaseRuns(GetParam().name) {}
+};
+
+TEST_P(PurchaseSave, ThePackOf150IsCreditedOnceByTheNextNormalStart) {
+  const Fault fault = GetParam().fault;
+  fs::create_directories(Data() / "Documents");
+  {
+    const host::Bytes save = PlayersSave();
+    std::ofstream(Save(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(save.data()), static_cast<std::streamsize>(save.size()));
+  }
+  const fs::path mark = dir.path() / "faults.txt";
+
+  // The start that buys. The home page shows from 5 s on; the start that cannot read the save shows
+  // its notice there first, which a tap closes.
+  std::string script = e2e::StartToTheHomePage();
+  int buyAt = 5500;
+  std::vector<std::string> env;
+  std::vector<e2e::Shot> shots;
+  switch (fault) {
+    case Fault::kCannotBeRead:
+      ASSERT_EQ(chmod(Save().c_str(), 0), 0);
+      shots.push_back({5200, "home"});
+      script += e2e::Tap(5500, 240, 160);
+      buyAt = 7000;
+      break;
+    case Fault::kDiskFull:
+      env = {std::string("LD_PRELOAD=") + SKYVEXER_DISK_FAULTS, "ASAN_OPTIONS=verify_asan_link_order=0",
+             "SKYVEXER_TEST_NO_SPACE=save59.rms", "SKYVEXER_TEST_DISK_FAULT_MARK=" + mark.string()};
+      break;
+    case Fault::kKilledBeforeTheFinish:
+      // Killed at the save that follows the store's record of the purchase.
+      env = {std::string("LD_PRELOAD=") + SKYVEXER_DISK_FAULTS, "ASAN_OPTIONS=verify_asan_link_order=0",
+             "SKYVEXER_TEST_KILL_AFTER_RENAME=save59.rms", "SKYVEXER_TEST_KILL_AFTER_RENAME_OF=state.plist",
+             "SKYVEXER_TEST_DISK_FAULT_MARK=" + mark.string()};
+      break;
+  }
+  script += e2e::BuyThePackOf150(buyAt);
+  if (fault != Fault::kKilledBeforeTheFinish) shots.push_back({buyAt + 3700, "not-saved"});
+  const e2e::ScriptedRun buying = Start(script, buyAt + 4500, shots, env);
+  if (fault == Fault::kCannotBeRead) {
+    ASSERT_EQ(chmod(Save().c_str(), 0600), 0);
+  }
+
+  if (fault == Fault::kKilledBeforeTheFinish) {
+    ASSERT_EQ(buying.status, -1) << "the start was not killed\n" << buying.log;
+    EXPECT_EQ(e2e::ReadFile(mark), "save59.rms\n");
+    // The save holds the purchase; the store never heard that it was kept.
+    EXPECT_EQ(Saved().batteries, kBatteries + kPack);
+    EXPECT_EQ(Saved().credited.size(), 1u);
+    EXPECT_EQ(e2e::Occurrences(buying.log, kCredited), 0u) << "killed before its line";
+  } else {
+    ASSERT_EQ(buying.status, 0) << buying.log;
+    ASSERT_TRUE(e2e::PicturesOfTheScreen(buying, e2e::kDeviceClasses[0], shots.size())) << buying.log;
+    EXPECT_EQ(e2e::Occurrences(buying.log, kCredited), 0u) << buying.log;
+    EXPECT_EQ(e2e::Occurrences(buying.log, "purchase of 150 batteries not saved"), 1u) << buying.log;
+    EXPECT_EQ(Saved().batteries, kBatteries) << "the save was written after all";
+    EXPECT_TRUE(Saved().credited.empty());
+    // The purchase's notice: the screen under it dimmed.
+    EXPECT_LT(Brightness(buying.pictures.back()), 60.0);
+    if (fault == Fault::kDiskFull) {
+      EXPECT_NE(e2e::ReadFile(mark).find("save59.rms"), std::string::npos) << "no write found the disk full";
+    } else {
+      // The player was told once, on the home page, that this run's progress is not saved.
+      EXPECT_EQ(e2e::Occurrences(buying.log, kProgressNotice), 1u) << buying.log;
+      EXPECT_LT(Brightness(buying.pictures.front()), 60.0) << "no notice over the home page";
+    }
+  }
+  EXPECT_EQ(Unfinished(), 1u) << "the purchase was finished before its batteries were saved";
+
+  // The next normal start: the store delivers the purchase again.
+  const e2e::ScriptedRun next = Start(e2e::StartToTheHomePage(), 6500, {{5700, "next-home"}});
+  ASSERT_EQ(next.status, 0) << next.log;
+  ASSERT_TRUE(e2e::PicturesOfTheScreen(next, e2e::kDeviceClasses[0], 1)) << next.log;
+  EXPECT_EQ(Saved().batteries, kBatteries + kPack);
+  EXPECT_EQ(Unfinished(), 0u) << "the purchase is still with the store";
+  EXPECT_EQ(e2e::Occurrences(buying.log + next.log, kCredited),
+            fault == Fault::kKilledBeforeTheFinish ? 0u : 1u)
+      << next.log;
+  if (fault == Fault::kKilledBeforeTheFinish) {
+    EXPECT_EQ(e2e::Occurrences(next.log, "already credited"), 1u) << next.log;
+  }
+  EXPECT_EQ(e2e::Occurrences(next.log, kProgressNotice), 0u) << "the notice came again";
+  EXPECT_GT(Brightness(next.pictures.front()), 60.0) << "a notice over the home page";
+}
+
+// The ad removal is a promise the same way: bought while "saveUpdateV121.rms" finds the disk full,
+// it is not granted, the notice says it comes again, and the store keeps it; the next normal start
+// records the paid application and finishes it.
+class AdRemovalSave : public PurchaseRuns, public ::testing::Test {
+ protected:
+  AdRemovalSave() : PurchaseRuns("AdRemovalDiskFull") {}
+  // The application type "saveUpdateV121.rms" holds (0 without a readable one).
+  int SavedAppType() {
+    const std::string file = e2e::ReadFile(Data() / "Documents" / "saveUpdateV121.rms");
+    const host::Bytes bytes(file.begin(), file.end());
+    int type = 0;
+    std::string error;
+    return savefile::DecodePurchase(bytes, type, error) ? type : 0;
+  }
+};
+
+TEST_F(AdRemovalSave, IsRecordedByTheNextNormalStartWhenItsSaveFindsTheDiskFull) {
+  const fs::path mark = dir.path() / "faults.txt";
+  // On the home page, the sign at its right (the free application's, in place 3 s after the page
+  // came) starts the purchase.
+  const std::string script = e2e::StartToTheHomePage() + e2e::Tap(9000, 435, 140);
+  const e2e::ScriptedRun buying =
+      Start(script, 12500, {{11500, "not-saved"}},
+            {std::string("LD_PRELOAD=") + SKYVEXER_DISK_FAULTS, "ASAN_OPTIONS=verify_asan_link_order=0",
+             "SKYVEXER_TEST_NO_SPACE=saveUpdateV121.rms", "SKYVEXER_TEST_DISK_FAULT_MARK=" + mark.string()});
+  ASSERT_EQ(buying.status, 0) << buying.log;
+  ASSERT_EQ(e2e::Occurrences(buying.log, "ad removal purchase started"), 1u) << buying.log;
+  EXPECT_NE(e2e::ReadFile(mark).find("saveUpdateV121.rms"), std::string::npos)
+      << "no write found the disk full";
+  EXPECT_EQ(e2e::Occurrences(buying.log, "the ad removal could not be saved"), 1u) << buying.log;
+  ASSERT_TRUE(e2e::PicturesOfTheScreen(buying, e2e::kDeviceClasses[0], 1)) << buying.log;
+  EXPECT_LT(Brightness(buying.pictures.back()), 60.0) << "no notice that the purchase comes again";
+  EXPECT_NE(SavedAppType(), GameApp::APP_TYPE_PAID);
+  EXPECT_EQ(Unfinished(), 1u) << "the ad removal was finished before it was saved";
+
+  const e2e::ScriptedRun next = Start(e2e::StartToTheHomePage(), 6500, {});
+  ASSERT_EQ(next.status, 0) << next.log;
+  EXPECT_EQ(SavedAppType(), GameApp::APP_TYPE_PAID);
+  EXPECT_EQ(Unfinished(), 0u) << "the ad removal is still with the store";
+}
+
+const Row kRows[] = {{"SaveCannotBeRead", Fault::kCannotBeRead},
+                     {"DiskFull", Fault::kDiskFull},
+                     {"KilledBeforeTheFinish", Fault::kKilledBeforeTheFinish}};
+INSTANTIATE_TEST_SUITE_P(Faults, PurchaseSave, ::testing::ValuesIn(kRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
