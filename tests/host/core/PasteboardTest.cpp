@@ -13,6 +13,7 @@
 #include "tests/support/HostilePlists.h"
 #include "tests/support/PermissionsBind.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnwritablePlists.h"
 
 namespace host {
 namespace {
@@ -176,6 +177,39 @@ TEST(PasteboardFileTest, AHostileFileIsRefusedAndMovedAside) {
     EXPECT_EQ(store->Named("deep", false), nullptr);
     EXPECT_TRUE(log.Contains("is damaged", "Pasteboard")) << log.text();
     EXPECT_TRUE(fs::exists(dir / "boards" / "deep.pasteboard.corrupt"));
+  }
+}
+
+// A pasteboard file holding a value the store could not write back (its own file with a few bytes
+// changed) is damaged like any other: set aside whole with one line, the pasteboard absent; made
+// again, it saves.
+TEST(PasteboardFileTest, AFileHoldingAValueTheStoreCannotWriteBackIsSetAside) {
+  const std::vector<testsupport::UnwritablePlist> lists = testsupport::UnwritablePlists(
+      {{"persistent", Value(true)},
+       {"items", Value(ValueDictionary{{"org.SlotUDID", Value::Data({1, 2})}})}});
+  ASSERT_EQ(lists.size(), 8u);
+  for (const testsupport::UnwritablePlist& list : lists) {
+    SCOPED_TRACE(list.name);
+    testsupport::TempDir dir;
+    fs::create_directory(dir / "boards");
+    const fs::path file = dir / "boards" / "org.SlotUDID.slot.0.pasteboard";
+    const std::string bytes(list.bytes.begin(), list.bytes.end());
+    std::ofstream(file, std::ios::binary) << bytes;
+    auto store = PasteboardStore::InFolder((dir / "boards").string());
+    CaptureLog log;
+    EXPECT_EQ(store->Named("org.SlotUDID.slot.0", false), nullptr);
+    ASSERT_EQ(log.lines().size(), 1u) << log.text();
+    EXPECT_TRUE(log.Contains(file.string() + " is damaged", "Pasteboard")) << log.text();
+    std::ifstream in(file.string() + ".corrupt", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), bytes);
+    auto board = store->Named("org.SlotUDID.slot.0", true);
+    ASSERT_NE(board, nullptr);
+    board->setData({3}, "org.SlotUDID");
+    EXPECT_EQ(board->lastError(), nullptr);
+    EXPECT_EQ(PasteboardStore::InFolder((dir / "boards").string())
+                  ->Named("org.SlotUDID.slot.0", false)
+                  ->dataForType("org.SlotUDID"),
+              (Bytes{3}));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 
 #include "host/core/AtomicFile.h"
@@ -15,6 +16,7 @@
 #include "tests/support/HostilePlists.h"
 #include "tests/support/PermissionsBind.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnwritablePlists.h"
 
 namespace host {
 namespace {
@@ -223,16 +225,67 @@ TEST_F(UserDefaultsTest, AFileThatCannotBeReadNowIsNeverWrittenThatRun) {
 }
 
 TEST_F(UserDefaultsTest, ValuesAPropertyListCannotHoldAreRefusedAndDoNotBlockSaves) {
+  // Nested as deep as a list may be on its own, and so one level too deep under its key.
+  Value deepest(int64_t{1});
+  for (int i = 0; i < PropertyList::kMaxDepth; ++i) deepest = Value(ValueArray{deepest});
+  ASSERT_EQ(PropertyList::CheckWritable(deepest), nullptr);
+  struct Case {
+    const char* what;
+    std::string key;
+    Value value;
+  };
+  const Case cases[] = {
+      {"a null in an array", "withNull", Value(ValueArray{Value(1), Value()})},
+      {"a date far in the future", "farFuture", Value::Date(1e11)},
+      {"the first second libplist holds", "firstSecond",
+       Value::Date(PropertyList::kDateOffset + std::numeric_limits<int32_t>::min())},
+      {"a string that is not UTF-8", "latin1", Value("caf\xE9")},
+      {"a NUL in a string", "withNul", Value(std::string("a\0b", 3))},
+      {"a key that is not UTF-8", testsupport::unwritableplist::kFlippedCountKey, Value(int64_t{7})},
+      {"a key with a NUL", std::string("launch\0Count", 12), Value(int64_t{7})},
+      {"nesting too deep under its key", "deep", deepest},
+  };
   UserDefaults d(PrefsPath());
-  CaptureLog log;
-  d.setObject(Value(ValueArray{Value(1), Value()}), "withNull");
-  d.setObject(Value::Date(1e11), "farFuture");
-  EXPECT_TRUE(d.objectForKey("withNull").isNull());
-  EXPECT_TRUE(d.objectForKey("farFuture").isNull());
-  EXPECT_EQ(log.Count(LogLevel::kWarning), 2u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CaptureLog log;
+    d.setObject(c.value, c.key);
+    EXPECT_TRUE(d.objectForKey(c.key).isNull());
+    EXPECT_EQ(log.Count(LogLevel::kWarning), 1u) << log.text();
+  }
+  EXPECT_TRUE(d.dictionaryRepresentation().empty());
   d.setInteger(1, "ok");
   EXPECT_TRUE(d.synchronize());
   EXPECT_EQ(UserDefaults(PrefsPath()).integerForKey("ok"), 1);
+}
+
+// The other way: a file holding a value the store could not write back (bytes of its own file
+// changed, as a flipped bit changes them) is damaged. It is set aside whole with one line, the
+// store starts empty, and its saves go on.
+TEST_F(UserDefaultsTest, AFileHoldingAValueTheStoreCannotWriteBackIsSetAsideAndSavesGoOn) {
+  const std::vector<testsupport::UnwritablePlist> lists = testsupport::UnwritablePlists(
+      {{"VLSessionCount", Value(int64_t{41})}, {"VelmoraOptOutStatus", Value(true)}});
+  ASSERT_EQ(lists.size(), 8u);
+  for (const testsupport::UnwritablePlist& list : lists) {
+    SCOPED_TRACE(list.name);
+    testsupport::TempDir dir;
+    const fs::path path = dir / "prefs.plist";
+    const std::string bytes(list.bytes.begin(), list.bytes.end());
+    std::ofstream(path, std::ios::binary) << bytes;
+    CaptureLog log;
+    UserDefaults d(path.string());
+    EXPECT_EQ(d.readOutcome(), ReadOutcome::kDamaged);
+    EXPECT_TRUE(d.dictionaryRepresentation().empty());
+    EXPECT_EQ(Slurp(path.string() + ".corrupt"), bytes);
+    ASSERT_EQ(log.lines().size(), 1u) << log.text();
+    EXPECT_TRUE(log.Contains(path.string() + " is damaged", "UserDefaults")) << log.text();
+    d.setInteger(1, "launchCount");
+    EXPECT_TRUE(d.synchronize()) << (d.lastError() ? d.lastError()->description() : "");
+    d.setInteger(2, "launchCount");
+    EXPECT_TRUE(d.synchronize()) << "and the next";
+    EXPECT_EQ(UserDefaults(path.string()).integerForKey("launchCount"), 2);
+    EXPECT_EQ(log.lines().size(), 1u) << log.text();
+  }
 }
 
 TEST_F(UserDefaultsTest, FailedSaveKeepsValuesAndTheOldFile) {
