@@ -111,6 +111,36 @@ int RemoveAbandonedTemporaries(const std::string& folder,
   return removed;
 }
 
+// How many symbolic links a write follows from the path it was given to the file it writes, as
+// the system follows them on an open; a longer chain is a loop.
+constexpr int kMaxLinkHops = 40;
+
+// The file a write of path replaces: path itself, or, when path is a symbolic link, the end of its
+// chain of links (a relative link read from the folder of the link that names it), so that the link
+// stays a link and what it points at gets the file. The end may be missing (a dangling link: the
+// file is made there when its folder exists). A chain that never ends is ELOOP, as an open of it is.
+ErrorPtr LinkTarget(const std::string& path, std::string* target) {
+  std::string at = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    // Missing, unreachable or no link: written here, and any failure is the write's own.
+    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (hops == kMaxLinkHops) return MakePosixError(ELOOP, "cannot write " + path);
+    std::vector<char> link(static_cast<size_t>(std::max<off_t>(st.st_size, 255)) + 1);
+    const ssize_t n = readlink(at.c_str(), link.data(), link.size());
+    if (n < 0) return MakePosixError(errno, "cannot follow the link " + at);
+    if (n == 0 || static_cast<size_t>(n) >= link.size())  // changed under us: taken as a loop
+      return MakePosixError(ELOOP, "cannot write " + path);
+    const std::string next(link.data(), static_cast<size_t>(n));
+    at = next[0] == '/' ? next : FolderOf(at) + "/" + next;
+  }
+  const std::string base = BaseOf(at);
+  if (base.empty() || base == "." || base == "..")
+    return MakePosixError(EISDIR, "cannot write " + path + ": its link names a folder");
+  *target = at;
+  return nullptr;
+}
+
 }  // namespace
 
 ErrorPtr MakePosixError(int err, const std::string& what) {
@@ -139,8 +169,13 @@ AtomicWriter::AtomicWriter(std::string path, mode_t mode) : path_(std::move(path
     error_ = HeldError(path_);
     return;
   }
-  const std::string folder = FolderOf(path_);
-  const std::string name = BaseOf(path_);
+  if ((error_ = LinkTarget(path_, &target_))) return;
+  if (target_ != path_ && IsHeld(target_)) {
+    error_ = HeldError(path_);
+    return;
+  }
+  const std::string folder = FolderOf(target_);
+  const std::string name = BaseOf(target_);
   RemoveAbandonedTemporaries(folder, [&name](const std::string& target) { return target == name; });
   // A hidden name beside the target: the rename stays inside one file system. Another writer's
   // sweep may take the new file for a leftover in the moment before it is locked; it is gone then
@@ -215,7 +250,7 @@ ErrorPtr AtomicWriter::Commit() {
   // a sweep of the folder whatever the mode asked.
   if (fchmod(fd_, mode_ & 07777) != 0) return Fail("cannot set the mode of");
   if (Injected(AtomicWriteStep::Sync, path_) || fsync(fd_) != 0) return Fail("cannot sync");
-  if (Injected(AtomicWriteStep::Rename, path_) || rename(temporary_.c_str(), path_.c_str()) != 0) {
+  if (Injected(AtomicWriteStep::Rename, path_) || rename(temporary_.c_str(), target_.c_str()) != 0) {
     return Fail("cannot replace");
   }
   // Closed only now, holding the lock until the temporary's name is gone. What was written is on
@@ -223,7 +258,7 @@ ErrorPtr AtomicWriter::Commit() {
   close(fd_);
   fd_ = -1;
   temporary_.clear();
-  return error_ = SyncFolder(FolderOf(path_));
+  return error_ = SyncFolder(FolderOf(target_));
 }
 
 ErrorPtr WriteFileAtomically(const std::string& path, const Bytes& bytes, mode_t mode) {

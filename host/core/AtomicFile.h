@@ -1,9 +1,10 @@
 // AtomicFile: whole-file reads and all-or-nothing writes. A write goes to a hidden temporary file
 // in the target's folder, is flushed to disk, renamed over the target and the folder flushed, so a
-// reader (or a crash) sees the old file or the new one, never a mix. Every save file, user
-// default, pasteboard, cache and picture of the program goes through here: whole (
-// WriteFileAtomically) or as an encoder produces it (AtomicWriter). Stands on Error and StoreFile's
-// holds.
+// reader (or a crash) sees the old file or the new one, never a mix. A target kept as a symbolic
+// link is written where the link points (beside the end of its chain of links), so the link stays
+// a link and keeps receiving the file. Every save file, user default, pasteboard, cache and
+// picture of the program goes through here: whole (WriteFileAtomically) or as an encoder produces
+// it (AtomicWriter). Stands on Error and StoreFile's holds.
 #pragma once
 
 #include <sys/types.h>
@@ -25,12 +26,14 @@ inline constexpr const char* kPosixErrorDomain = "host.posix";
 ErrorPtr MakePosixError(int err, const std::string& what);
 
 // One file written in pieces and named into place whole. The constructor first removes what
-// killed writers of the same path left behind (their temporaries that no live writer holds), then
-// creates its own hidden temporary ".<name>.XXXXXX" beside the target and holds it with an advisory
-// lock for as long as it lives, so that no other writer takes it for a leftover. Write appends;
-// Commit flushes the temporary to disk, gives it its mode, renames it over the target and flushes
-// the folder. Dropped without a successful Commit, the writer removes its temporary; a killed one
-// leaves it to the next writer of the path (or to RemoveLeftoverTemporaries).
+// killed writers of the same path left behind (their temporaries that no live writer holds). It
+// then creates its own hidden temporary ".<name>.XXXXXX" beside the target
+// (the end of the path's chain of symbolic links, if it is one; a chain that never ends is ELOOP)
+// and holds it with an advisory lock for as long as it lives, so that no other writer takes it for
+// a leftover. Write appends; Commit flushes the temporary to disk, gives it its mode, renames it
+// over the target and flushes the folder. Dropped without a successful Commit, the writer removes
+// its temporary; a killed one leaves it to the next writer of the path (or to
+// RemoveLeftoverTemporaries).
 // The first failure sticks: later Writes do nothing and Commit returns it, so an encoder's output
 // callback can write on and its caller looks once. A path held this run because it could not be
 // read (StoreFile.h) is refused at construction.
@@ -57,6 +60,7 @@ class AtomicWriter {
   void Discard();
 
   std::string path_;
+  std::string target_;  // path_, or the end of its chain of links
   mode_t mode_;
   std::string temporary_;
   int fd_ = -1;

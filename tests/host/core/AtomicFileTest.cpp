@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 
@@ -221,6 +222,88 @@ TEST_F(AtomicFileTest, ALiveWritersTemporaryIsNeverTakenForALeftover) {
   ASSERT_EQ(live.Commit(), nullptr);
   EXPECT_EQ(Slurp(path), "the live writer's");
   EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"shared.dat"});
+}
+
+// A file kept as a symbolic link (on another disk, say) is written where the link points: the link
+// stays a link and what it points at holds the new file. Relative links are read from their own
+// folder, chains are followed to their end, a dangling link makes its file when the folder is
+// there; a chain that never ends is refused and left as it is.
+TEST_F(AtomicFileTest, AFileKeptAsALinkIsWrittenWhereTheLinkPoints) {
+  struct Case {
+    const char* what;
+    // Makes the link at `link` (in folder "here"), with "there" a folder beside it; returns the
+    // file that is to get the write ("" when the write is refused).
+    std::function<fs::path(const fs::path& link, const fs::path& there)> make;
+    int refusal;  // the error when refused
+  };
+  const std::vector<Case> cases = {
+      {"an absolute link",
+       [](const fs::path& link, const fs::path& there) {
+         std::ofstream(there / "save.rms") << "old";
+         fs::create_symlink(there / "save.rms", link);
+         return there / "save.rms";
+       },
+       0},
+      {"a relative link",
+       [](const fs::path& link, const fs::path& there) {
+         std::ofstream(there / "save.rms") << "old";
+         fs::create_symlink("../there/save.rms", link);
+         return there / "save.rms";
+       },
+       0},
+      {"a chain of links",
+       [](const fs::path& link, const fs::path& there) {
+         fs::create_directories(there / "deeper");
+         std::ofstream(there / "deeper" / "save.rms") << "old";
+         fs::create_symlink("deeper/save.rms", there / "middle");
+         fs::create_symlink(there / "middle", link);
+         return there / "deeper" / "save.rms";
+       },
+       0},
+      {"a dangling link whose folder is there",
+       [](const fs::path& link, const fs::path& there) {
+         fs::create_symlink(there / "new.rms", link);
+         return there / "new.rms";
+       },
+       0},
+      {"a dangling link whose folder is not there",
+       [](const fs::path& link, const fs::path& there) {
+         fs::create_symlink(there / "unmounted" / "save.rms", link);
+         return fs::path();
+       },
+       ENOENT},
+      {"a link loop",
+       [](const fs::path& link, const fs::path& there) {
+         fs::create_symlink(there / "b", link);
+         fs::create_symlink(link, there / "b");
+         return fs::path();
+       },
+       ELOOP},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path root = dir_ / ("case" + std::to_string(i++));
+    const fs::path here = root / "here", there = root / "there";
+    fs::create_directories(here);
+    fs::create_directories(there);
+    const fs::path link = here / "save.rms";
+    const fs::path file = c.make(link, there);
+    const fs::path pointsAt = fs::read_symlink(link);
+    ErrorPtr err = WriteFileAtomically(link.string(), B("new"));
+    EXPECT_TRUE(fs::is_symlink(link)) << "the link was replaced";
+    EXPECT_EQ(fs::read_symlink(link), pointsAt);
+    if (c.refusal == 0) {
+      ASSERT_EQ(err, nullptr) << err->description();
+      EXPECT_EQ(Slurp(link), "new");
+      EXPECT_EQ(Slurp(file), "new");
+      EXPECT_EQ(Names(file.parent_path()), std::vector<std::string>{file.filename().string()});
+    } else {
+      ASSERT_NE(err, nullptr);
+      EXPECT_EQ(err->code(), c.refusal) << err->description();
+    }
+    EXPECT_EQ(Names(here), std::vector<std::string>{"save.rms"}) << "no temporary beside the link";
+  }
 }
 
 TEST_F(AtomicFileTest, RealFailuresReportAnErrorAndLeaveNoTemporary) {
