@@ -12,8 +12,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <filesystem>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <system_error>
 #include <vector>
 
 #include "host/core/StoreFile.h"
@@ -141,6 +144,34 @@ ErrorPtr LinkTarget(const std::string& path, std::string* target) {
   return nullptr;
 }
 
+// The folders under which every file is the program's own (its data root), and those of them
+// whose leftovers were swept this run.
+std::mutex gSweepLock;
+std::vector<std::string> gSweptRoots;
+std::set<std::string> gSweptFolders;
+
+// One spelling of a folder: absolute, without "." and "..", without a trailing slash.
+std::string FolderKey(const std::string& folder) {
+  std::error_code ignored;
+  std::filesystem::path absolute = std::filesystem::absolute(folder, ignored);
+  if (absolute.empty()) absolute = folder;
+  std::string key = absolute.lexically_normal().string();
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  return key;
+}
+
+// Whether this is the first write this run into folder, and folder lies in a root whose files are
+// all the program's own: its leftovers of every target are then to be swept.
+bool FirstWriteIntoOwnFolder(const std::string& folder) {
+  const std::string key = FolderKey(folder);
+  std::lock_guard<std::mutex> lock(gSweepLock);
+  const bool own = std::any_of(gSweptRoots.begin(), gSweptRoots.end(), [&key](const std::string& root) {
+    return key.compare(0, root.size(), root) == 0 &&
+           (key.size() == root.size() || key[root.size()] == '/' || root == "/");
+  });
+  return own && gSweptFolders.insert(key).second;
+}
+
 }  // namespace
 
 ErrorPtr MakePosixError(int err, const std::string& what) {
@@ -176,7 +207,11 @@ AtomicWriter::AtomicWriter(std::string path, mode_t mode) : path_(std::move(path
   }
   const std::string folder = FolderOf(target_);
   const std::string name = BaseOf(target_);
-  RemoveAbandonedTemporaries(folder, [&name](const std::string& target) { return target == name; });
+  if (FirstWriteIntoOwnFolder(folder)) {
+    RemoveAbandonedTemporaries(folder, [](const std::string&) { return true; });
+  } else {
+    RemoveAbandonedTemporaries(folder, [&name](const std::string& target) { return target == name; });
+  }
   // A hidden name beside the target: the rename stays inside one file system. Another writer's
   // sweep may take the new file for a leftover in the moment before it is locked; it is gone then
   // once the lock is had, and another is made. Where the file system has no locks, the temporary
@@ -274,6 +309,13 @@ ErrorPtr WriteFileAtomically(const std::string& path, const void* data, size_t s
 int RemoveLeftoverTemporaries(const std::string& folder,
                               const std::function<bool(const std::string& name)>& owned) {
   return RemoveAbandonedTemporaries(folder, owned);
+}
+
+void SweepLeftoversUnder(const std::string& root) {
+  if (root.empty()) return;
+  const std::string key = FolderKey(root);
+  std::lock_guard<std::mutex> lock(gSweepLock);
+  if (std::find(gSweptRoots.begin(), gSweptRoots.end(), key) == gSweptRoots.end()) gSweptRoots.push_back(key);
 }
 
 namespace {

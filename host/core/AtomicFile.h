@@ -26,14 +26,14 @@ inline constexpr const char* kPosixErrorDomain = "host.posix";
 ErrorPtr MakePosixError(int err, const std::string& what);
 
 // One file written in pieces and named into place whole. The constructor first removes what
-// killed writers of the same path left behind (their temporaries that no live writer holds). It
-// then creates its own hidden temporary ".<name>.XXXXXX" beside the target
+// killed writers left behind (their temporaries that no live writer holds): of the same path, or,
+// at the first write of the run into a folder of the program's own (SweepLeftoversUnder), of any
+// file of that folder. It then creates its own hidden temporary ".<name>.XXXXXX" beside the target
 // (the end of the path's chain of symbolic links, if it is one; a chain that never ends is ELOOP)
 // and holds it with an advisory lock for as long as it lives, so that no other writer takes it for
 // a leftover. Write appends; Commit flushes the temporary to disk, gives it its mode, renames it
 // over the target and flushes the folder. Dropped without a successful Commit, the writer removes
-// its temporary; a killed one leaves it to the next writer of the path (or to
-// RemoveLeftoverTemporaries).
+// its temporary; a killed one leaves it to the next writer of the path, or of its folder.
 // The first failure sticks: later Writes do nothing and Commit returns it, so an encoder's output
 // callback can write on and its caller looks once. A path held this run because it could not be
 // read (StoreFile.h) is refused at construction.
@@ -98,9 +98,17 @@ ErrorPtr MoveFileAside(const std::string& path, std::string* movedTo = nullptr);
 // Removes the hidden temporary files that an atomic write killed before its rename leaves beside
 // its target (".<name>.XXXXXX" in folder), for the targets whose name `owned` accepts; a temporary
 // that a live writer holds (of this process or another) is left to it. Returns how many were
-// removed. Call it at start-up for the folder's files that may never be written again.
+// removed.
 int RemoveLeftoverTemporaries(const std::string& folder,
                               const std::function<bool(const std::string& name)>& owned);
+
+// Names a folder whose files, in it and below it, are all the program's own (the run's data root):
+// the first atomic write of the run into each of these folders first removes the leftovers of every
+// target there, as RemoveLeftoverTemporaries does, so that those of files never written again (a
+// report block with a name of its own) do not stay for good. Elsewhere (a picture written where
+// the user asked) a write removes only the leftovers of its own path: another program may keep
+// files of the same shape there. The program's start-up calls this.
+void SweepLeftoversUnder(const std::string& root);
 
 // The steps of an atomic write (WriteFileAtomically's, an AtomicWriter's), for tests that make one
 // of them fail.

@@ -164,4 +164,15 @@ TEST_F(KeptFilesTest, ASaveAndDefaultsKeptAsLinksStayLinksAndTheirTargetsGetTheS
   EXPECT_TRUE(defaults.dictionaryForKey("SlotUDID").has_value());
 }
 
+// A writer killed in an earlier run left its temporary in the analytics agent's folder, of a report
+// block that is never written again (each has a name of its own): the next start removes it.
+TEST_F(KeptFilesTest, WhatAKilledWriterLeftInTheAnalyticsFolderIsRemovedByTheNextStart) {
+  const fs::path agent = Data() / "Library" / "Application Support" / "OstrelFiles";
+  const fs::path leftover = agent / ".0C1D5E7A-8F1B-4B6E-9E3A-2F0D6C4B1A99.Ab12Cd";
+  Write(leftover, std::vector<uint8_t>(4096, 0x5a));
+  Start();
+  EXPECT_FALSE(fs::exists(leftover)) << "the leftover is still there";
+  EXPECT_TRUE(fs::exists(agent / "OstrelSenderIndex.info")) << "the agent wrote nothing in its folder";
+}
+
 }  // namespace

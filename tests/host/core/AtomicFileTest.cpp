@@ -306,6 +306,42 @@ TEST_F(AtomicFileTest, AFileKeptAsALinkIsWrittenWhereTheLinkPoints) {
   }
 }
 
+// At the first write of a run into a folder of the program's own data, what killed writers left
+// there is removed, of any file (a report block, named once, is never written again); elsewhere a
+// write removes only the leftovers of its own path, and a live writer's temporary is never taken.
+TEST_F(AtomicFileTest, TheFirstWriteIntoAFolderOfTheDataRemovesEveryLeftoverThere) {
+  const fs::path data = dir_ / "data";
+  const fs::path blocks = data / "Library" / "Blocks";
+  const fs::path elsewhere = dir_ / "pictures";
+  fs::create_directories(blocks);
+  fs::create_directories(elsewhere);
+  // Temporaries of writers that were killed (no lock held), one of a file that is still there.
+  for (const fs::path& folder : {blocks, elsewhere}) {
+    std::ofstream(folder / ".0C1D5E7A-8F1B-4B6E-9E3A-2F0D6C4B1A99.Ab12Cd") << "half a block";
+    std::ofstream(folder / ".index.info.xY98zQ") << "half an index";
+    std::ofstream(folder / "index.info") << "index";
+    // A file of the same shape (taken for a leftover only where every file is the program's), and
+    // one of another shape.
+    std::ofstream(folder / ".notes.backup") << "keep";
+    std::ofstream(folder / ".notes.txt.tmp") << "keep";
+  }
+  AtomicWriter live((blocks / "live.dat").string());
+  ASSERT_EQ(live.error(), nullptr);
+  SweepLeftoversUnder(data.string());
+
+  ASSERT_EQ(WriteFileAtomically((blocks / "new-block").string(), B("block")), nullptr);
+  ASSERT_EQ(WriteFileAtomically((elsewhere / "shot.png").string(), B("picture")), nullptr);
+  std::vector<std::string> kept = {fs::path(live.temporary()).filename().string(), ".notes.txt.tmp",
+                                   "index.info", "new-block"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(Names(blocks), kept);
+  EXPECT_EQ(Names(elsewhere),
+            (std::vector<std::string>{".0C1D5E7A-8F1B-4B6E-9E3A-2F0D6C4B1A99.Ab12Cd", ".index.info.xY98zQ",
+                                      ".notes.backup", ".notes.txt.tmp", "index.info", "shot.png"}));
+  ASSERT_EQ(live.Commit(), nullptr);
+  EXPECT_EQ(Slurp(blocks / "live.dat"), "");
+}
+
 TEST_F(AtomicFileTest, RealFailuresReportAnErrorAndLeaveNoTemporary) {
   // A folder in the way of the target: the rename fails.
   const fs::path busy = dir_ / "busy";
