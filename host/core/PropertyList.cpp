@@ -643,12 +643,14 @@ ErrorPtr PropertyList::ReadFromFile(const std::string& path, Value& out, Propert
 }
 
 ReadOutcome PropertyList::ReadStoreDictionary(const std::string& path, ValueDictionary& out, const char* tag,
-                                              ErrorPtr* error) {
+                                              ErrorPtr* error, bool sayCannotReadNow) {
   out.clear();
   if (error) *error = nullptr;
   Bytes bytes;
   ErrorPtr err;
-  ReadOutcome outcome = ReadStoreFile(path, bytes, kDefaultMaxReadBytes, tag, &err);
+  ReadOutcome outcome = sayCannotReadNow
+                            ? ReadStoreFile(path, bytes, kDefaultMaxReadBytes, tag, &err)
+                            : NoteStoreRead(path, err = ReadFile(path, bytes, kDefaultMaxReadBytes));
   if (outcome == ReadOutcome::kRead) {
     Value root;
     err = Parse(bytes, root);

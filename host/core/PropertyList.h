@@ -64,10 +64,11 @@ class PropertyList {
   // the one rule of StoreFile. kRead fills out. kMissing leaves it empty: the store's first start.
   // kDamaged (the bytes are no property list or its root no dictionary, or the path holds no file
   // of ours) sets the file aside ("<path>.corrupt") with one line under `tag`. kCannotReadNow
-  // leaves the file as it is and holds it for the run, with ReadStoreFile's one line: the store
+  // leaves the file as it is and holds it for the run, with ReadStoreFile's one line (unless
+  // `sayCannotReadNow` is false: a store of many files says it once for all of them): the store
   // runs on its defaults and cannot write over it. *error, when given, says what failed.
   static ReadOutcome ReadStoreDictionary(const std::string& path, ValueDictionary& out, const char* tag,
-                                         ErrorPtr* error = nullptr);
+                                         ErrorPtr* error = nullptr, bool sayCannotReadNow = true);
 };
 
 }  // namespace host

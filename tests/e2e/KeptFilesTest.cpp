@@ -175,4 +175,20 @@ TEST_F(KeptFilesTest, WhatAKilledWriterLeftInTheAnalyticsFolderIsRemovedByTheNex
   EXPECT_TRUE(fs::exists(agent / "OstrelSenderIndex.info")) << "the agent wrote nothing in its folder";
 }
 
+// Out of descriptors, none of the ad identifier's hundred pasteboard slots can be opened (whether
+// there or not): the start runs on, and its pasteboards say so in one line.
+TEST_F(KeptFilesTest, PasteboardsThatCannotBeOpenedAreSaidOnce) {
+  std::string slots;
+  for (int slot = 0; slot < 100; ++slot)
+    slots +=
+        (slot == 0 ? "" : ",") + std::string("org.SlotUDID.slot.") + std::to_string(slot) + ".pasteboard";
+  const fs::path mark = dir.path() / "failed-opens.txt";
+  const std::string log = Start(FailedOpens(slots, EMFILE, 0, mark));
+  EXPECT_GE(LinesWith(e2e::ReadFile(mark), {"org.SlotUDID.slot."}).size(), 100u)
+      << "the slots were not all tried";
+  const std::vector<std::string> said = LinesWith(log, {".pasteboard", "cannot be read now"});
+  ASSERT_EQ(said.size(), 1u) << log;
+  EXPECT_NE(said[0].find("org.SlotUDID.slot.0.pasteboard cannot be read now"), std::string::npos) << said[0];
+}
+
 }  // namespace
