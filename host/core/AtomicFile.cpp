@@ -320,6 +320,9 @@ void SweepLeftoversUnder(const std::string& root) {
 
 namespace {
 
+// How often a read's open is tried while signals interrupt it.
+constexpr int kOpenAttempts = 100;
+
 // Opens the file at path for reading, the one way every whole-file and sliced read opens: without
 // waiting (opening a FIFO or a device for reading may block until a writer comes), then only a
 // regular file of at most maxBytes is kept. Anything else is refused with what stands at the path,
@@ -327,7 +330,11 @@ namespace {
 // cannot be opened at all: ENXIO), a link loop ELOOP, a file too large EFBIG. On success *fd is
 // open, blocking, and *fileSize holds the size fstat gave.
 ErrorPtr OpenForReading(const std::string& path, uint64_t maxBytes, int* fd, uint64_t* fileSize) {
-  *fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // A signal that interrupts the open says nothing of the file: the open is tried again.
+  int attempts = 0;
+  while ((*fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) < 0 && errno == EINTR &&
+         ++attempts < kOpenAttempts) {
+  }
   if (*fd < 0) {
     const int err = errno;
     // What stands at the path decides whether it is a file of ours at all: a folder or a socket

@@ -191,4 +191,19 @@ TEST_F(KeptFilesTest, PasteboardsThatCannotBeOpenedAreSaidOnce) {
   EXPECT_NE(said[0].find("org.SlotUDID.slot.0.pasteboard cannot be read now"), std::string::npos) << said[0];
 }
 
+// A signal interrupts the first open of the settings save: the open is tried again, and the start
+// reads the player's settings as any other (nothing is held, and the save is written at its end).
+TEST_F(KeptFilesTest, AnOpenThatASignalInterruptedIsTriedAgain) {
+  Write(Documents() / kSettingsFile, savefile::EncodeSettings(PlayersSettings()));
+  const fs::path mark = dir.path() / "failed-opens.txt";
+  const std::string log = Start(FailedOpens(kSettingsFile, EINTR, 1, mark));
+  EXPECT_EQ(e2e::ReadFile(mark), std::string(kSettingsFile) + "\n") << "the open was not interrupted";
+  EXPECT_TRUE(LinesWith(log, {kSettingsFile, "cannot"}).empty()) << log;
+  savefile::Settings read;
+  std::string error;
+  const std::string bytes = Bytes(Documents() / kSettingsFile);
+  ASSERT_TRUE(savefile::DecodeSettings(host::Bytes(bytes.begin(), bytes.end()), read, error)) << error;
+  EXPECT_EQ(read.batteries, PlayersSettings().batteries);
+}
+
 }  // namespace
