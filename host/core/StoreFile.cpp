@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <system_error>
 
@@ -41,6 +42,7 @@ ReadOutcome OutcomeOf(const ErrorPtr& error) {
     case ENXIO:   // a socket, or a device with nothing behind it
     case ELOOP:   // a symbolic link that never ends in a file
     case EFBIG:   // larger than any file of the store
+    case EOVERFLOW:  // larger than the system lets this process open
       return ReadOutcome::kDamaged;
     default:
       return ReadOutcome::kCannotReadNow;
@@ -59,6 +61,10 @@ const char* OutcomeName(ReadOutcome outcome) {
       return "cannot be read now";
   }
   return "?";
+}
+
+std::ostream& operator<<(std::ostream& os, ReadOutcome outcome) {
+  return os << OutcomeName(outcome);
 }
 
 ReadOutcome NoteStoreRead(const std::string& path, const ErrorPtr& error) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iosfwd>
 #include <string>
 
 #include "host/core/AtomicFile.h"
@@ -36,6 +37,8 @@ ReadOutcome OutcomeOf(const ErrorPtr& error);
 
 // "read", "missing", "damaged", "cannot be read now".
 const char* OutcomeName(ReadOutcome outcome);
+// Writes OutcomeName(outcome), so that messages (and failed checks) show the outcome by its name.
+std::ostream& operator<<(std::ostream& os, ReadOutcome outcome);
 
 // Reads a store's file whole (ReadFile with maxBytes) and classifies the result. On kCannotReadNow
 // the path is held for the run and one line is logged under `tag` (once a path per run): "<path>

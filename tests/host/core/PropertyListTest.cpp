@@ -14,6 +14,7 @@
 #include "tests/support/HostilePlists.h"
 #include "tests/support/PermissionsBind.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnreadableNow.h"
 #include "tests/support/UnwritablePlists.h"
 
 namespace host {
@@ -391,37 +392,39 @@ TEST(PropertyListTest, AStoreDictionaryIsReadMissingOrDamaged) {
   }
 }
 
-// Without permission to read it, a store's dictionary cannot be read now: it stays where it is,
-// unchanged, and no write of the run replaces it; once it can be read it gives what it held.
+// Without permission to read it, or without a descriptor to open it with, a store's dictionary
+// cannot be read now: it stays where it is, unchanged, and no write of the run replaces it; once it
+// can be read it gives what it held.
 TEST(PropertyListTest, AStoreDictionaryThatCannotBeReadNowIsLeftAndHeld) {
-  ReleaseHoldsForTesting();
-  testsupport::TempDir dir;
-  const std::string path = (dir / "prefs.plist").string();
-  ASSERT_EQ(
-      PropertyList::WriteToFile(path, Value(ValueDictionary{{"kept", Value(7)}}), PropertyListFormat::Binary),
-      nullptr);
-  CaptureLog log;
-  ValueDictionary out;
-  ErrorPtr error;
-  chmod(path.c_str(), 0);
-  {
-    testsupport::PermissionsBind bind;
-    ASSERT_TRUE(bind.binds());
-    EXPECT_EQ(PropertyList::ReadStoreDictionary(path, out, "test", &error), ReadOutcome::kCannotReadNow);
-    EXPECT_EQ(PropertyList::ReadStoreDictionary(path, out, "test", &error), ReadOutcome::kCannotReadNow);
-  }
-  chmod(path.c_str(), 0600);
-  ASSERT_NE(error, nullptr);
-  EXPECT_EQ(error->code(), EACCES);
-  EXPECT_TRUE(out.empty());
-  EXPECT_FALSE(std::filesystem::exists(path + ".corrupt"));
-  EXPECT_EQ(log.Count(LogLevel::kError), 1u) << "one line a file and run\n" << log.text();
-  EXPECT_TRUE(log.Contains(path + " cannot be read now", "test")) << log.text();
-  EXPECT_NE(PropertyList::WriteToFile(path, Value(ValueDictionary{}), PropertyListFormat::Binary), nullptr);
+  for (const testsupport::UnreadableWay& way : testsupport::kUnreadableWays) {
+    SCOPED_TRACE(way.name);
+    ReleaseHoldsForTesting();
+    testsupport::TempDir dir;
+    const std::string path = (dir / "prefs.plist").string();
+    ASSERT_EQ(PropertyList::WriteToFile(path, Value(ValueDictionary{{"kept", Value(7)}}),
+                                        PropertyListFormat::Binary),
+              nullptr);
+    CaptureLog log;
+    ValueDictionary out;
+    ErrorPtr error;
+    {
+      testsupport::Unreadable unreadable(way, path);
+      ASSERT_TRUE(unreadable.made());
+      EXPECT_EQ(PropertyList::ReadStoreDictionary(path, out, "test", &error), ReadOutcome::kCannotReadNow);
+      EXPECT_EQ(PropertyList::ReadStoreDictionary(path, out, "test", &error), ReadOutcome::kCannotReadNow);
+    }
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code(), way.outOfDescriptors ? EMFILE : EACCES);
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(std::filesystem::exists(path + ".corrupt"));
+    EXPECT_EQ(log.Count(LogLevel::kError), 1u) << "one line a file and run\n" << log.text();
+    EXPECT_TRUE(log.Contains(path + " cannot be read now", "test")) << log.text();
+    EXPECT_NE(PropertyList::WriteToFile(path, Value(ValueDictionary{}), PropertyListFormat::Binary), nullptr);
 
-  EXPECT_EQ(PropertyList::ReadStoreDictionary(path, out, "test"), ReadOutcome::kRead);
-  ASSERT_NE(out.find("kept"), nullptr);
-  EXPECT_EQ(out.find("kept")->intValue(), 7);
+    EXPECT_EQ(PropertyList::ReadStoreDictionary(path, out, "test"), ReadOutcome::kRead);
+    ASSERT_NE(out.find("kept"), nullptr);
+    EXPECT_EQ(out.find("kept")->intValue(), 7);
+  }
   ReleaseHoldsForTesting();
 }
 

@@ -62,9 +62,12 @@ TEST_F(StoreFileTest, EachKindOfPathEndsInItsOwnOutcome) {
     const char* what;
     std::function<void(const fs::path&)> make;
     ReadOutcome outcome;
+    const char* below = nullptr;  // the path read is this name below the one made, when given
   };
   const std::vector<Case> cases = {
       {"a regular file", [](const fs::path& p) { WriteText(p, "abc"); }, ReadOutcome::kRead},
+      {"a path component that is no folder", [](const fs::path& p) { WriteText(p, "abc"); },
+       ReadOutcome::kMissing, "save.rms"},
       {"nothing", [](const fs::path&) {}, ReadOutcome::kMissing},
       {"a dangling link", [](const fs::path& p) { fs::create_symlink(p.string() + ".nowhere", p); },
        ReadOutcome::kMissing},
@@ -99,8 +102,9 @@ TEST_F(StoreFileTest, EachKindOfPathEndsInItsOwnOutcome) {
   int i = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const fs::path p = dir_.path() / ("f" + std::to_string(i++));
-    c.make(p);
+    const fs::path made = dir_.path() / ("f" + std::to_string(i++));
+    c.make(made);
+    const fs::path p = c.below != nullptr ? made / c.below : made;
     Bytes bytes;
     ErrorPtr error;
     EXPECT_EQ(ReadStoreFile(p.string(), bytes, 64, "test", &error), c.outcome)
@@ -113,7 +117,7 @@ TEST_F(StoreFileTest, EachKindOfPathEndsInItsOwnOutcome) {
     EXPECT_EQ(ProbeStoreFile(p.string(), "test", &error), tooLarge ? ReadOutcome::kRead : c.outcome)
         << (error ? error->description() : "no error");
     EXPECT_FALSE(IsHeld(p.string()));
-    chmod(p.c_str(), 0700);
+    chmod(made.c_str(), 0700);
   }
   EXPECT_TRUE(lines_.empty());
 }
@@ -158,6 +162,9 @@ TEST_F(StoreFileTest, AParsersErrorIsDamageAndAnyOtherFailureOfTheSystemIsCannot
   EXPECT_EQ(OutcomeOf(Error::Make("host.plist", 1, "malformed")), ReadOutcome::kDamaged);
   for (int code : {EACCES, EPERM, EMFILE, ENFILE, ENOMEM, EIO, EAGAIN, EINTR})
     EXPECT_EQ(OutcomeOf(MakePosixError(code, "x")), ReadOutcome::kCannotReadNow) << code;
+  // A file too large for the reader, by the store's bound or by the system's, is no file of ours.
+  for (int code : {EFBIG, EOVERFLOW})
+    EXPECT_EQ(OutcomeOf(MakePosixError(code, "x")), ReadOutcome::kDamaged) << code;
 }
 
 // A file that cannot be read now is never written over, moved aside or removed in that run, and

@@ -16,6 +16,7 @@
 #include "tests/support/HostilePlists.h"
 #include "tests/support/PermissionsBind.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnreadableNow.h"
 #include "tests/support/UnwritablePlists.h"
 
 namespace host {
@@ -180,47 +181,50 @@ TEST_F(UserDefaultsTest, AFolderInTheFilesPlaceIsSetAsideLikeOtherDamage) {
   EXPECT_TRUE(UserDefaults(path.string()).boolForKey("fresh"));
 }
 
-// A file that cannot be read now (here: no permission) is neither moved nor written in that
-// run: the store runs on its registered defaults and the run's own values, in memory, says so in
-// one line, and the next store that can read the file finds every value it held.
+// A file that cannot be read now (no permission, or no descriptor to open it with) is neither
+// moved nor written in that run: the store runs on its registered defaults and the run's own
+// values, in memory, says so in one line, and the next store that can read the file finds every
+// value it held.
 TEST_F(UserDefaultsTest, AFileThatCannotBeReadNowIsNeverWrittenThatRun) {
-  ReleaseHoldsForTesting();
-  const fs::path path = dir_ / "prefs.plist";
-  {
-    UserDefaults first(path.string());
-    first.setInteger(41, "sessions");
-    first.setBool(true, "optedOut");
-    ASSERT_TRUE(first.synchronize());
-  }
-  const std::string before = Slurp(path);
-  CaptureLog log;
-  std::unique_ptr<UserDefaults> d;
-  chmod(path.c_str(), 0);
-  {
-    testsupport::PermissionsBind bind;
-    ASSERT_TRUE(bind.binds());
-    d = std::make_unique<UserDefaults>(path.string());
-  }
-  EXPECT_EQ(d->readOutcome(), ReadOutcome::kCannotReadNow);
-  EXPECT_TRUE(d->dictionaryRepresentation().empty());
-  d->registerDefaults({{"sessions", Value(0)}});
-  EXPECT_EQ(d->integerForKey("sessions"), 0) << "the registered default stands in";
-  d->setInteger(d->integerForKey("sessions") + 1, "sessions");
-  EXPECT_EQ(d->integerForKey("sessions"), 1) << "the run's value lives in memory";
-  EXPECT_FALSE(d->synchronize());
-  ASSERT_NE(d->lastError(), nullptr);
-  EXPECT_EQ(d->lastError()->code(), EBUSY);
-  EXPECT_FALSE(d->synchronize()) << "not on any later try either";
-  chmod(path.c_str(), 0600);
-  EXPECT_EQ(Slurp(path), before);
-  EXPECT_FALSE(fs::exists(path.string() + ".corrupt"));
-  ASSERT_EQ(log.lines().size(), 1u) << log.text();
-  EXPECT_TRUE(log.Contains(path.string() + " cannot be read now", "UserDefaults")) << log.text();
+  for (const testsupport::UnreadableWay& way : testsupport::kUnreadableWays) {
+    SCOPED_TRACE(way.name);
+    ReleaseHoldsForTesting();
+    testsupport::TempDir dir;
+    const fs::path path = dir / "prefs.plist";
+    {
+      UserDefaults first(path.string());
+      first.setInteger(41, "sessions");
+      first.setBool(true, "optedOut");
+      ASSERT_TRUE(first.synchronize());
+    }
+    const std::string before = Slurp(path);
+    CaptureLog log;
+    std::unique_ptr<UserDefaults> d;
+    {
+      testsupport::Unreadable unreadable(way, path);
+      ASSERT_TRUE(unreadable.made());
+      d = std::make_unique<UserDefaults>(path.string());
+      EXPECT_EQ(d->readOutcome(), ReadOutcome::kCannotReadNow);
+      EXPECT_TRUE(d->dictionaryRepresentation().empty());
+      d->registerDefaults({{"sessions", Value(0)}});
+      EXPECT_EQ(d->integerForKey("sessions"), 0) << "the registered default stands in";
+      d->setInteger(d->integerForKey("sessions") + 1, "sessions");
+      EXPECT_EQ(d->integerForKey("sessions"), 1) << "the run's value lives in memory";
+      EXPECT_FALSE(d->synchronize());
+      ASSERT_NE(d->lastError(), nullptr);
+      EXPECT_EQ(d->lastError()->code(), EBUSY);
+    }
+    EXPECT_FALSE(d->synchronize()) << "not on any later try either";
+    EXPECT_EQ(Slurp(path), before);
+    EXPECT_FALSE(fs::exists(path.string() + ".corrupt"));
+    ASSERT_EQ(log.lines().size(), 1u) << log.text();
+    EXPECT_TRUE(log.Contains(path.string() + " cannot be read now", "UserDefaults")) << log.text();
 
-  UserDefaults later(path.string());
-  EXPECT_EQ(later.readOutcome(), ReadOutcome::kRead);
-  EXPECT_EQ(later.integerForKey("sessions"), 41);
-  EXPECT_TRUE(later.boolForKey("optedOut"));
+    UserDefaults later(path.string());
+    EXPECT_EQ(later.readOutcome(), ReadOutcome::kRead);
+    EXPECT_EQ(later.integerForKey("sessions"), 41);
+    EXPECT_TRUE(later.boolForKey("optedOut"));
+  }
   ReleaseHoldsForTesting();
 }
 
