@@ -19,7 +19,7 @@
 #include <system_error>
 #include <vector>
 
-#include "host/core/StoreFile.h"
+#include "host/core/FileHolds.h"
 
 namespace host {
 
@@ -173,10 +173,6 @@ bool FirstWriteIntoOwnFolder(const std::string& folder) {
 }
 
 }  // namespace
-
-ErrorPtr MakePosixError(int err, const std::string& what) {
-  return Error::Make(kPosixErrorDomain, err, what + ": " + strerror(err));
-}
 
 void SetAtomicWriteFailureForTesting(AtomicWriteStep step) {
   SetAtomicWriteFailureForTesting(step, nullptr);

@@ -4,7 +4,7 @@
 // link is written where the link points (beside the end of its chain of links), so the link stays
 // a link and keeps receiving the file. Every save file, user default, pasteboard, cache and
 // picture of the program goes through here: whole (WriteFileAtomically) or as an encoder produces
-// it (AtomicWriter). Stands on Error and StoreFile's holds.
+// it (AtomicWriter). Stands on Error and FileHolds.
 #pragma once
 
 #include <sys/types.h>
@@ -19,12 +19,6 @@
 
 namespace host {
 
-// Domain of errors from the operating system; the code is the errno value.
-inline constexpr const char* kPosixErrorDomain = "host.posix";
-
-// An error of kPosixErrorDomain for errno value err, described as "<what>: <strerror>".
-ErrorPtr MakePosixError(int err, const std::string& what);
-
 // One file written in pieces and named into place whole. The constructor first removes what
 // killed writers left behind (their temporaries that no live writer holds): of the same path, or,
 // at the first write of the run into a folder of the program's own (SweepLeftoversUnder), of any
@@ -36,7 +30,7 @@ ErrorPtr MakePosixError(int err, const std::string& what);
 // its temporary; a killed one leaves it to the next writer of the path, or of its folder.
 // The first failure sticks: later Writes do nothing and Commit returns it, so an encoder's output
 // callback can write on and its caller looks once. A path held this run because it could not be
-// read (StoreFile.h) is refused at construction.
+// read (FileHolds.h) is refused at construction.
 class AtomicWriter {
  public:
   explicit AtomicWriter(std::string path, mode_t mode = 0600);
@@ -69,7 +63,7 @@ class AtomicWriter {
 
 // Writes bytes to path atomically with the given permission bits (one AtomicWriter). On failure
 // the old file (if any) is untouched and no temporary file is left behind. A path held this run
-// because it could not be read (StoreFile.h) is refused.
+// because it could not be read (FileHolds.h) is refused.
 ErrorPtr WriteFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode = 0600);
 ErrorPtr WriteFileAtomically(const std::string& path, const Bytes& bytes, mode_t mode = 0600);
 

@@ -5,30 +5,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <mutex>
 #include <ostream>
-#include <set>
 #include <system_error>
 
+#include "host/core/AtomicFile.h"
 #include "host/core/Log.h"
 
 namespace host {
-
-namespace {
-
-std::mutex gLock;
-std::set<std::string> gHeld;    // normalised paths that could not be read now
-std::set<std::string> gLogged;  // those whose line was written this run
-
-// One spelling of a path, so that "a/./b" and "a/b" hold the same file.
-std::string Key(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
-  if (absolute.empty()) absolute = path;
-  return absolute.lexically_normal().string();
-}
-
-}  // namespace
 
 ReadOutcome OutcomeOf(const ErrorPtr& error) {
   if (!error) return ReadOutcome::kRead;
@@ -70,11 +53,9 @@ std::ostream& operator<<(std::ostream& os, ReadOutcome outcome) {
 ReadOutcome NoteStoreRead(const std::string& path, const ErrorPtr& error) {
   const ReadOutcome outcome = OutcomeOf(error);
   if (outcome == ReadOutcome::kRead) {
-    std::lock_guard<std::mutex> lock(gLock);
-    gHeld.erase(Key(path));
+    Release(path);
   } else if (outcome == ReadOutcome::kCannotReadNow) {
-    std::lock_guard<std::mutex> lock(gLock);
-    gHeld.insert(Key(path));
+    Hold(path);
   }
   return outcome;
 }
@@ -98,17 +79,10 @@ ReadOutcome ProbeStoreFile(const std::string& path, const char* tag, ErrorPtr* e
 
 ReadOutcome RecordReadOutcome(const std::string& path, const ErrorPtr& err, const char* tag) {
   const ReadOutcome outcome = NoteStoreRead(path, err);
-  if (outcome == ReadOutcome::kCannotReadNow) {
-    bool first = false;
-    {
-      std::lock_guard<std::mutex> lock(gLock);
-      first = gLogged.insert(Key(path)).second;
-    }
-    if (first) {
-      Log::Errorf(tag,
-                  "%s cannot be read now (%s); the defaults are used this run and the file is left as it is",
-                  path.c_str(), err->description().c_str());
-    }
+  if (outcome == ReadOutcome::kCannotReadNow && FirstSayingOf(path)) {
+    Log::Errorf(tag,
+                "%s cannot be read now (%s); the defaults are used this run and the file is left as it is",
+                path.c_str(), err->description().c_str());
   }
   return outcome;
 }
@@ -121,33 +95,6 @@ std::string SetAsideDamaged(const std::string& path, const std::string& why, con
   }
   Log::Errorf(tag, "%s is damaged (%s) and could not be moved aside", path.c_str(), why.c_str());
   return {};
-}
-
-bool IsHeld(const std::string& path) {
-  std::lock_guard<std::mutex> lock(gLock);
-  return gHeld.count(Key(path)) != 0;
-}
-
-namespace {
-
-// Whether a held path lies inside folder.
-bool HoldsInside(const std::string& folder) {
-  std::string prefix = Key(folder);
-  if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
-  std::lock_guard<std::mutex> lock(gLock);
-  auto it = gHeld.lower_bound(prefix);
-  return it != gHeld.end() && it->compare(0, prefix.size(), prefix) == 0;
-}
-
-}  // namespace
-
-void Hold(const std::string& path) {
-  std::lock_guard<std::mutex> lock(gLock);
-  gHeld.insert(Key(path));
-}
-
-ErrorPtr HeldError(const std::string& path) {
-  return MakePosixError(EBUSY, path + " could not be read this run and is left as it is");
 }
 
 ErrorPtr RemoveFile(const std::string& path) {
@@ -167,12 +114,6 @@ ErrorPtr RemoveFile(const std::string& path) {
   }
   if (unlink(path.c_str()) != 0 && errno != ENOENT) return MakePosixError(errno, "cannot remove " + path);
   return nullptr;
-}
-
-void ReleaseHoldsForTesting() {
-  std::lock_guard<std::mutex> lock(gLock);
-  gHeld.clear();
-  gLogged.clear();
 }
 
 }  // namespace host

@@ -5,13 +5,14 @@
 //   missing           there is no such file (ENOENT, or a path component that is no folder);
 //   damaged           the bytes were read and are not the store's (its parser says so), or the path
 //                     holds no file of ours: a folder, a FIFO, a device, a socket, a link loop, a file
-//                     larger than any the store writes;
+//                     larger than any the store writes (or than the system lets the process open);
 //   cannot read now   any other failure: no descriptor or memory left, no permission, an I/O error.
-// Only a damaged file is set aside. A file that cannot be read now is held for the rest of the run:
-// WriteFileAtomically, MoveFileAside and RemoveFile refuse it, so neither the store's defaults nor
-// a clean-up replace what it holds; the store runs on its defaults and says so in one log line.
+// Only a damaged file is set aside. A file that cannot be read now is held for the rest of the run
+// (FileHolds.h): WriteFileAtomically, MoveFileAside and RemoveFile refuse it, so neither the store's
+// defaults nor a clean-up replace what it holds; the store runs on its defaults and says so in one
+// log line.
 // A later read of the same path that succeeds lets it go (the store then holds what the file holds).
-// Stands on AtomicFile and Log.
+// Stands on AtomicFile, FileHolds and Log.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,8 @@
 
 #include "host/core/AtomicFile.h"
 #include "host/core/Error.h"
+#include "host/core/FileHolds.h"
+#include "host/core/FileHoldsForTesting.h"
 #include "host/core/Value.h"
 
 namespace host {
@@ -71,21 +74,8 @@ ReadOutcome RecordReadOutcome(const std::string& path, const ErrorPtr& error, co
 // it was kept ("" when it could not be moved).
 std::string SetAsideDamaged(const std::string& path, const std::string& why, const char* tag);
 
-// Whether path is held this run (it could not be read now and has not been read since).
-bool IsHeld(const std::string& path);
-
-// Holds path for the run, as a failed read does; for a store that learns by other means that a file
-// of its own cannot be read now (a theme pack that its texture loader could not open).
-void Hold(const std::string& path);
-
 // Deletes the file at path (a folder in its place with all it holds). Missing is no error; a held
 // path, or a folder that holds one, is refused (EBUSY) and left as it is.
 ErrorPtr RemoveFile(const std::string& path);
-
-// The error that writes, moves and removals of a held path give (EBUSY, naming the path).
-ErrorPtr HeldError(const std::string& path);
-
-// Lets every hold go. Only tests call this.
-void ReleaseHoldsForTesting();
 
 }  // namespace host
