@@ -577,7 +577,7 @@ Rms::PackState LookAtPack(int n, std::string& why) {
   const std::string recordPath = Rms::DocumentPath(recordName);
   host::Bytes record;
   host::ErrorPtr error = host::ReadFile(recordPath, record, kMaxPackRecordBytes);
-  switch (host::NoteStoreRead(recordPath, error)) {
+  switch (host::NoteStoreReadQuietly(recordPath, error)) {
     case host::ReadOutcome::kRead:
       break;
     case host::ReadOutcome::kMissing:
@@ -622,7 +622,7 @@ Rms::PackState LookAtPack(int n, std::string& why) {
     uint32_t crc = 0;
     uint64_t size = 0;
     error = host::crypto::Crc32::OfFile(path, &crc, &size, kMaxPackFileBytes);
-    switch (host::NoteStoreRead(path, error)) {
+    switch (host::NoteStoreReadQuietly(path, error)) {
       case host::ReadOutcome::kRead:
         break;
       case host::ReadOutcome::kMissing:

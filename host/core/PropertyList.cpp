@@ -650,7 +650,7 @@ ReadOutcome PropertyList::ReadStoreDictionary(const std::string& path, ValueDict
   ErrorPtr err;
   ReadOutcome outcome = sayCannotReadNow
                             ? ReadStoreFile(path, bytes, kDefaultMaxReadBytes, tag, &err)
-                            : NoteStoreRead(path, err = ReadFile(path, bytes, kDefaultMaxReadBytes));
+                            : NoteStoreReadQuietly(path, err = ReadFile(path, bytes, kDefaultMaxReadBytes));
   if (outcome == ReadOutcome::kRead) {
     Value root;
     err = Parse(bytes, root);

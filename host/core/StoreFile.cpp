@@ -50,7 +50,7 @@ std::ostream& operator<<(std::ostream& os, ReadOutcome outcome) {
   return os << OutcomeName(outcome);
 }
 
-ReadOutcome NoteStoreRead(const std::string& path, const ErrorPtr& error) {
+ReadOutcome NoteStoreReadQuietly(const std::string& path, const ErrorPtr& error) {
   const ReadOutcome outcome = OutcomeOf(error);
   if (outcome == ReadOutcome::kRead) {
     Release(path);
@@ -64,7 +64,7 @@ ReadOutcome ReadStoreFile(const std::string& path, Bytes& out, size_t maxBytes, 
                           ErrorPtr* error) {
   ErrorPtr err = ReadFile(path, out, maxBytes);
   if (error) *error = err;
-  return RecordReadOutcome(path, err, tag);
+  return NoteStoreReadAndLog(path, err, tag);
 }
 
 ReadOutcome ProbeStoreFile(const std::string& path, const char* tag, ErrorPtr* error) {
@@ -74,11 +74,11 @@ ReadOutcome ProbeStoreFile(const std::string& path, const char* tag, ErrorPtr* e
   ErrorPtr err = ReadFile(path, none, 0);
   if (err && err->domain() == kPosixErrorDomain && err->code() == EFBIG) err = nullptr;
   if (error) *error = err;
-  return RecordReadOutcome(path, err, tag);
+  return NoteStoreReadAndLog(path, err, tag);
 }
 
-ReadOutcome RecordReadOutcome(const std::string& path, const ErrorPtr& err, const char* tag) {
-  const ReadOutcome outcome = NoteStoreRead(path, err);
+ReadOutcome NoteStoreReadAndLog(const std::string& path, const ErrorPtr& err, const char* tag) {
+  const ReadOutcome outcome = NoteStoreReadQuietly(path, err);
   if (outcome == ReadOutcome::kCannotReadNow && FirstSayingOf(path)) {
     Log::Errorf(tag,
                 "%s cannot be read now (%s); the defaults are used this run and the file is left as it is",

@@ -22,7 +22,6 @@
 #include "host/core/AtomicFile.h"
 #include "host/core/Error.h"
 #include "host/core/FileHolds.h"
-#include "host/core/FileHoldsForTesting.h"
 #include "host/core/Value.h"
 
 namespace host {
@@ -54,8 +53,8 @@ ReadOutcome ReadStoreFile(const std::string& path, Bytes& out, size_t maxBytes, 
 
 // The same rule for a read a store made by other means (a file read in slices, a loader of its
 // own): classifies `error` (OutcomeOf), holds the path on kCannotReadNow and lets a hold of it go on
-// kRead, as RecordReadOutcome does, but logs nothing: the store says in its own one line what it does.
-ReadOutcome NoteStoreRead(const std::string& path, const ErrorPtr& error);
+// kRead, as NoteStoreReadAndLog does, but logs nothing: the store says in its own one line what it does.
+ReadOutcome NoteStoreReadQuietly(const std::string& path, const ErrorPtr& error);
 
 // Opens a store's file for reading and classifies what stands at the path as ReadStoreFile does,
 // without reading a byte of it: for a store whose file a library reads itself (a database), so that
@@ -67,7 +66,7 @@ ReadOutcome ProbeStoreFile(const std::string& path, const char* tag, ErrorPtr* e
 // Takes the error of a read of a store's file that the store made by other means (a library that
 // reads the file itself and reports the operating system's error) as ReadStoreFile takes its own:
 // OutcomeOf(error), with the hold and the one line on kCannotReadNow and the hold let go on kRead.
-ReadOutcome RecordReadOutcome(const std::string& path, const ErrorPtr& error, const char* tag);
+ReadOutcome NoteStoreReadAndLog(const std::string& path, const ErrorPtr& error, const char* tag);
 
 // Sets a damaged store file aside (MoveFileAside: "<path>.corrupt") and logs one line under `tag`:
 // "<path> is damaged (<why>); kept as <copy>", or "... and could not be moved aside". Returns where

@@ -10,6 +10,7 @@
 
 #include "analytics/crash/OstrelQFCrashReporter.h"
 #include "host/core/AtomicFile.h"
+#include "host/core/FileHoldsForTesting.h"
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
 #include "host/core/StoreFile.h"

@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "host/core/AtomicFile.h"
+#include "host/core/FileHoldsForTesting.h"
 #include "host/core/StoreFile.h"
 #include "tests/support/KilledWriter.h"
 #include "tests/support/TempDir.h"

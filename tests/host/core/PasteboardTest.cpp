@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 
+#include "host/core/FileHoldsForTesting.h"
 #include "host/core/Log.h"
 #include "host/core/Pasteboard.h"
 #include "host/core/Paths.h"

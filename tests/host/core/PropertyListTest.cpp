@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/FileHoldsForTesting.h"
 #include "host/core/Log.h"
 #include "host/core/PropertyList.h"
 #include "host/core/StoreFile.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/FileHoldsForTesting.h"
 #include "host/core/Log.h"
 #include "host/core/StoreFile.h"
 #include "tests/support/DescriptorsExhausted.h"
@@ -135,7 +136,7 @@ TEST_F(StoreFileTest, AProbeThatCannotOpenTheFileNowHoldsItAndItsFolder) {
     ASSERT_TRUE(exhausted.exhausted());
     EXPECT_EQ(ProbeStoreFile(p.string(), "test"), ReadOutcome::kCannotReadNow);
   }
-  EXPECT_EQ(RecordReadOutcome(p.string(), MakePosixError(EIO, "disk I/O error"), "test"),
+  EXPECT_EQ(NoteStoreReadAndLog(p.string(), MakePosixError(EIO, "disk I/O error"), "test"),
             ReadOutcome::kCannotReadNow);
   ASSERT_EQ(lines_.size(), 1u);
   EXPECT_NE(lines_[0].find(p.string() + " cannot be read now"), std::string::npos) << lines_[0];
@@ -149,7 +150,7 @@ TEST_F(StoreFileTest, AProbeThatCannotOpenTheFileNowHoldsItAndItsFolder) {
 
   EXPECT_EQ(ProbeStoreFile(p.string(), "test"), ReadOutcome::kRead);
   EXPECT_FALSE(IsHeld(p.string()));
-  EXPECT_EQ(RecordReadOutcome(p.string(), Error::Make("sqlite", 26, "file is not a database"), "test"),
+  EXPECT_EQ(NoteStoreReadAndLog(p.string(), Error::Make("sqlite", 26, "file is not a database"), "test"),
             ReadOutcome::kDamaged);
   EXPECT_FALSE(IsHeld(p.string()));
   EXPECT_EQ(RemoveFile(folder.string()), nullptr);
@@ -256,7 +257,7 @@ TEST_F(StoreFileTest, AReadByOtherMeansIsNotedByTheSameRule) {
     error = ReadFileInSlices(p.string(), 1024, nullptr);
   }
   ASSERT_NE(error, nullptr);
-  EXPECT_EQ(NoteStoreRead(p.string(), error), ReadOutcome::kCannotReadNow);
+  EXPECT_EQ(NoteStoreReadQuietly(p.string(), error), ReadOutcome::kCannotReadNow);
   EXPECT_TRUE(IsHeld(p.string()));
   EXPECT_TRUE(lines_.empty()) << lines_[0];
   ASSERT_NE(RemoveFile(p.string()), nullptr);
@@ -265,11 +266,11 @@ TEST_F(StoreFileTest, AReadByOtherMeansIsNotedByTheSameRule) {
   std::string read;
   error = ReadFileInSlices(
       p.string(), 1024, [&read](const uint8_t* data, size_t n) { read.append(data, data + n); }, nullptr, 3);
-  EXPECT_EQ(NoteStoreRead(p.string(), error), ReadOutcome::kRead);
+  EXPECT_EQ(NoteStoreReadQuietly(p.string(), error), ReadOutcome::kRead);
   EXPECT_EQ(read, "pictures") << "in slices of three bytes, in order";
   EXPECT_FALSE(IsHeld(p.string()));
-  EXPECT_EQ(NoteStoreRead(p.string(), MakePosixError(ELOOP, "a link loop")), ReadOutcome::kDamaged);
-  EXPECT_EQ(NoteStoreRead(p.string(), MakePosixError(ENOENT, "gone")), ReadOutcome::kMissing);
+  EXPECT_EQ(NoteStoreReadQuietly(p.string(), MakePosixError(ELOOP, "a link loop")), ReadOutcome::kDamaged);
+  EXPECT_EQ(NoteStoreReadQuietly(p.string(), MakePosixError(ENOENT, "gone")), ReadOutcome::kMissing);
   EXPECT_FALSE(IsHeld(p.string()));
   EXPECT_TRUE(lines_.empty());
 }

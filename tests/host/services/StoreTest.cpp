@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "host/core/FileHoldsForTesting.h"
 #include "host/core/Log.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"

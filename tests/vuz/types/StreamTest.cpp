@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/FileHoldsForTesting.h"
 #include "host/core/Paths.h"
 #include "host/core/StoreFile.h"
 #include "tests/support/TempDir.h"
