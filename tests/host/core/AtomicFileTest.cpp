@@ -292,7 +292,7 @@ TEST_F(AtomicFileTest, AFileKeptAsALinkIsWrittenWhereTheLinkPoints) {
     const fs::path file = c.make(link, there);
     const fs::path pointsAt = fs::read_symlink(link);
     ErrorPtr err = WriteFileAtomically(link.string(), B("new"));
-    EXPECT_TRUE(fs::is_symlink(link)) << "the link was replaced";
+    ASSERT_TRUE(fs::is_symlink(link)) << "the link was replaced";
     EXPECT_EQ(fs::read_symlink(link), pointsAt);
     if (c.refusal == 0) {
       ASSERT_EQ(err, nullptr) << err->description();
