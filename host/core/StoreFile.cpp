@@ -20,11 +20,11 @@ ReadOutcome OutcomeOf(const ErrorPtr& error) {
     case ENOENT:
     case ENOTDIR:
       return ReadOutcome::kMissing;
-    case EISDIR:  // a folder
-    case EINVAL:  // a FIFO or a device (ReadFile refuses them once open)
-    case ENXIO:   // a socket, or a device with nothing behind it
-    case ELOOP:   // a symbolic link that never ends in a file
-    case EFBIG:   // larger than any file of the store
+    case EISDIR:     // a folder
+    case EINVAL:     // a FIFO or a device (ReadFile refuses them once open)
+    case ENXIO:      // a socket, or a device with nothing behind it
+    case ELOOP:      // a symbolic link that never ends in a file
+    case EFBIG:      // larger than any file of the store
     case EOVERFLOW:  // larger than the system lets this process open
       return ReadOutcome::kDamaged;
     default:
