@@ -44,6 +44,10 @@ std::optional<OstrelDataSenderBlockInfo> OstrelDataSenderBlockInfo::initWithData
   block.identifier = OstrelUtil::generateCFUUID();
   if (block.identifier.empty()) return std::nullopt;
   if (!data) return block;
+  if (data->size() > kMaxBlockBytes) {
+    OstrelUtil::DebugLog("Ostrel: a report of %zu bytes is more than a block holds", data->size());
+    return std::nullopt;
+  }
   if (host::WriteFileAtomically(block.path(), *data)) return std::nullopt;
   OstrelUtil::addSkipBackupAttributeToItemAtURL(block.path());
   block.dataSize = static_cast<uint32_t>(data->size());
@@ -57,13 +61,13 @@ std::string OstrelDataSenderBlockInfo::path() const {
 
 std::optional<host::Bytes> OstrelDataSenderBlockInfo::data() const {
   host::Bytes bytes;
-  if (host::ReadStoreFile(path(), bytes, host::kDefaultMaxReadBytes, kTag) != host::ReadOutcome::kRead)
+  if (host::ReadStoreFile(path(), bytes, kMaxBlockBytes, kTag) != host::ReadOutcome::kRead)
     return std::nullopt;
   return bytes;
 }
 
 bool OstrelDataSenderBlockInfo::setData(const host::Bytes& data) {
-  if (host::WriteFileAtomically(path(), data)) {
+  if (data.size() > kMaxBlockBytes || host::WriteFileAtomically(path(), data)) {
     OstrelUtil::DebugLog("Ostrel: Failed store block with id [%s]", identifier.c_str());
     return false;
   }

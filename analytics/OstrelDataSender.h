@@ -19,13 +19,20 @@
 
 #include "analytics/OstrelHttpAsyncTask.h"
 #include "analytics/OstrelProtocolData.h"
+#include "host/core/Archive.h"
 #include "host/core/NotificationCenter.h"
 #include "host/core/SerialQueue.h"
 #include "host/core/StoreFile.h"
 
 class OstrelDataSenderBlockInfo {
  public:
-  // Writes the bytes to a new block file; nothing when the file cannot be written.
+  // The most a block holds, written or read: a report of every saved session and the current one,
+  // two archives' worth. A report larger than this is not stored (its sessions stay saved, within
+  // their own bounds).
+  static constexpr size_t kMaxBlockBytes = 2 * host::Archive::kMaxFileBytes;
+
+  // Writes the bytes to a new block file; nothing when the file cannot be written or the bytes
+  // are more than kMaxBlockBytes.
   static std::optional<OstrelDataSenderBlockInfo> initWithData(const std::optional<host::Bytes>& data);
   // The block's bytes; nothing when its file is missing, no file of ours or cannot be read now
   // (left as it is, for a later run).

@@ -8,6 +8,7 @@
 
 #include "analytics/OstrelUtil.h"
 #include "host/core/PropertyList.h"
+#include "host/core/StoreFile.h"
 #include "host/net/UrlRule.h"
 
 namespace {
@@ -71,9 +72,14 @@ std::string OstrelHTTPResponse::saveToDisk() const {
 
 OstrelHTTPResponse OstrelHTTPResponse::readFromURL(const std::string& url) {
   std::string path = url.rfind("file://", 0) == 0 ? url.substr(7) : url;
+  // Read by the one rule of the stores (one that cannot be read now is held, with one line); one
+  // that is no saved response is left where the application found it.
   host::Value plist;
+  host::Bytes bytes;
   if (path.empty() || path.find("://") != std::string::npos ||
-      host::PropertyList::ReadFromFile(path, plist) || !plist.isDictionary()) {
+      host::ReadStoreFile(path, bytes, host::PropertyList::kMaxFileBytes, "Ostrel") !=
+          host::ReadOutcome::kRead ||
+      host::PropertyList::Parse(bytes, plist) || !plist.isDictionary()) {
     return OstrelHTTPResponse(std::nullopt, 0, {}, nullptr);
   }
   std::optional<host::Bytes> body;

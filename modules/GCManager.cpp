@@ -78,10 +78,16 @@ std::optional<RankedScore> ScoreFromValue(const host::Value& v) {
   return s;
 }
 
-// Writes root under key to the Documents file, atomically.
+// Writes root under key to the Documents file, atomically; one larger than kMaxArchiveBytes is not
+// written.
 bool WriteArchive(const std::string& name, const char* key, host::Value value) {
   const host::Bytes bytes = host::Archive::Encode(host::Value(host::ValueDictionary{{key, std::move(value)}}));
   if (bytes.empty()) return false;
+  if (bytes.size() > GCManager::kMaxArchiveBytes) {
+    host::Log::Warningf(kTag, "GC Manager -> %s not written: %zu bytes, more than the %zu it may hold",
+                        name.c_str(), bytes.size(), GCManager::kMaxArchiveBytes);
+    return false;
+  }
   // A file that could not be read this run keeps what it holds; its read said so once.
   if (host::IsHeld(GCManager::DocumentsFile(name))) return false;
   if (host::ErrorPtr error = host::WriteFileAtomically(GCManager::DocumentsFile(name), bytes, 0600)) {
@@ -90,9 +96,6 @@ bool WriteArchive(const std::string& name, const char* key, host::Value value) {
   }
   return true;
 }
-
-// The largest archive of scores read back; the real ones hold a few kilobytes.
-constexpr size_t kMaxArchiveBytes = 4u << 20;
 
 // The value under key of a Documents archive, and how its read ended (host::Archive::
 // ReadStoreArchive): nothing for a missing file, an empty one (empty = true: an archive that keeps
@@ -110,7 +113,7 @@ std::optional<host::Value> ReadArchive(const std::string& name, const char* key,
     return std::nullopt;
   }
   host::Value root;
-  outcome = host::Archive::ReadStoreArchive(path, root, kTag, nullptr, kMaxArchiveBytes);
+  outcome = host::Archive::ReadStoreArchive(path, root, kTag, nullptr, GCManager::kMaxArchiveBytes);
   if (outcome != host::ReadOutcome::kRead) return std::nullopt;
   if (!root.isDictionary()) {
     outcome = host::ReadOutcome::kDamaged;

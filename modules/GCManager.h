@@ -12,6 +12,7 @@
 // callbacks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -61,6 +62,8 @@ class GCManager {
   static constexpr const char* kScoresCacheFile = "scorescache.rms";
   static constexpr const char* kLocalPlayerScoresFile = "localplayersocres.rms";
   static constexpr const char* kFriendsScoresFile = "friendsscores.rms";
+  // The most each of the three archives holds, written or read; the real ones hold a few kilobytes.
+  static constexpr size_t kMaxArchiveBytes = 4u << 20;
 
   // Loader states: 0 not loaded (idle), 1 loading, 2 failed, 3 loaded.
   enum LoaderState : int { kNotLoaded = 0, kLoading = 1, kFailed = 2, kLoaded = 3 };

@@ -142,8 +142,6 @@ bool ConvyrSave::CreateNew() {
 }
 
 bool ConvyrSave::GetDictionary(host::ValueDictionary& out) {
-  // A profile of a few keys; far less than this.
-  constexpr size_t kMaxFileBytes = 1u << 20;
   out.clear();
   const std::string path = FilePath();
   host::Bytes bytes;
@@ -172,7 +170,7 @@ bool ConvyrSave::GetDictionary(host::ValueDictionary& out) {
 
 bool ConvyrSave::SaveDictionary(const host::ValueDictionary& dictionary) {
   host::ErrorPtr error = host::PropertyList::WriteToFile(FilePath(), host::Value(dictionary),
-                                                         host::PropertyListFormat::Xml, 0600);
+                                                         host::PropertyListFormat::Xml, 0600, kMaxFileBytes);
   if (error) {
     host::Log::Warningf(kTag, "profile not saved: %s", error->description().c_str());
     return false;

@@ -6,6 +6,7 @@
 // (Paths, PropertyList, Settings, Log) and the service client's achievement list hook.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -71,6 +72,8 @@ class ConvyrData {
 class ConvyrSave : public ConvyrData {
  public:
   static constexpr const char* kFileName = "Convyr_Preferences.plist";
+  // The most the profile's file holds, written or read: a profile of a few keys takes far less.
+  static constexpr size_t kMaxFileBytes = 1u << 20;
   ConvyrSave();
 
   void Save();

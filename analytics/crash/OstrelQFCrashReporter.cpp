@@ -17,6 +17,7 @@
 
 #include "analytics/crash/OstrelQFCrashSignalHandler.h"
 #include "analytics/crash/QFThreadSignalStacks.h"
+#include "analytics/crash/async/QFCrashLogWriter.h"
 #include "analytics/crash/async/QFCrashSignalPath.h"
 #include "analytics/crash/async/QFThreadStop.h"
 #include "host/core/AtomicFile.h"
@@ -35,8 +36,8 @@ constexpr const char* kDataFolder = "com.quillfen.crashreporter.data";
 constexpr const char* kLiveReportName = "live_report.qfcrash";
 constexpr const char* kDamagedReportName = "damaged_report.qfcrash";
 constexpr const char* kQueuedFolder = "queued_reports";
-// A crash log is at most 65,536 bytes plus its header; anything far larger is not one of ours.
-constexpr size_t kMaxCrashLogBytes = 16u * 1024u * 1024u;
+// A crash log is read up to the bound its writer keeps to, its header included.
+constexpr size_t kMaxCrashLogBytes = QFCRASH_LOG_MAX_BYTES;
 
 std::unique_ptr<OstrelQFCrashReporter>& Shared() {
   static std::unique_ptr<OstrelQFCrashReporter> shared;
@@ -368,7 +369,7 @@ std::optional<host::Bytes> OstrelQFCrashReporter::liveReport(pid_t tid, uint64_t
 
   // 6. Read back and delete.
   host::Bytes data;
-  host::ErrorPtr readError = host::ReadFile(path, data);
+  host::ErrorPtr readError = host::ReadFile(path, data, kMaxCrashLogBytes);
   if (unlink(path.c_str()) != 0)
     host::Log::Errorf(kTag, "Failure occured deleting live crash report: %s", strerror(errno));
   if (readError) {

@@ -36,12 +36,6 @@ constexpr const char* kVersusFile = "saveUpdateV110.rms";
 constexpr const char* kPurchaseFile = "saveUpdateV121.rms";
 constexpr const char* kConfigFile = "config.cfg";
 constexpr const char* kThemeFile = "theme.txt";
-// The largest save file read; the real ones hold a few kilobytes.
-constexpr size_t kMaxSaveBytes = 1u << 20;
-// The largest choice file read (it holds two bytes) and the largest "theme.txt" (a length byte and
-// a list of versions).
-constexpr size_t kMaxConfigBytes = 64;
-constexpr size_t kMaxThemeTextBytes = 4096;
 
 VUZ::Managers::SoundManager* Sounds() {
   VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance();
@@ -62,7 +56,8 @@ bool ReadsBackAsKnown(const std::string& path) {
   const auto known = Known().find(path);
   if (known == Known().end()) return false;
   host::Bytes now;
-  if (host::ReadStoreFile(path, now, kMaxSaveBytes, kTag) != host::ReadOutcome::kRead) return false;
+  if (host::ReadStoreFile(path, now, savefile::kMaxSaveFileBytes, kTag) != host::ReadOutcome::kRead)
+    return false;
   if (now == known->second) return true;
   host::Hold(path);
   return false;
@@ -106,7 +101,7 @@ bool Rms::WriteDocument(const std::string& name, const host::Bytes& bytes, bool 
 host::ReadOutcome Rms::ReadDocument(const std::string& name, host::Bytes& bytes) {
   const std::string path = DocumentPath(name);
   host::ErrorPtr error;
-  host::ReadOutcome outcome = host::ReadStoreFile(path, bytes, kMaxSaveBytes, kTag, &error);
+  host::ReadOutcome outcome = host::ReadStoreFile(path, bytes, savefile::kMaxSaveFileBytes, kTag, &error);
   // What cannot be read now is left as it is: not even a good cloud copy takes its place, as
   // nothing says which of the two is the newer.
   if (outcome == host::ReadOutcome::kCannotReadNow) return outcome;
@@ -317,6 +312,12 @@ void Rms::SaveHistogram() {
       ghost.IsEmpty() || trace.Last().time < ghost.Last().time ||
       (ghost.Last().score >= ExampleGame::RACE_TARGET && trace.Last().time <= ghost.Last().time);
   if (!replace) return;
+  // Only a ghost its file can hold replaces the recorded one.
+  if (trace.Length() > savefile::kMaxGhostSamples) {
+    host::Log::Warningf(kTag, "%s not written: the race took %d samples, more than the %d it may hold",
+                        kGhostFile, trace.Length(), savefile::kMaxGhostSamples);
+    return;
+  }
   ghost.Copy(trace);
   std::vector<savefile::GhostSample> samples(static_cast<size_t>(ghost.Length()));
   for (int i = 0; i < ghost.Length(); ++i) {
@@ -344,11 +345,15 @@ void Rms::LoadHistogram() {
     SetAside(kGhostFile, error);
     return;
   }
-  game->raceGhost.clear();
-  for (const savefile::GhostSample& s : samples) {
-    const RaceModeScorePosition p{static_cast<float>(s.tenths / 10.0), s.score};
+  // Room for every sample at once: a ghost as long as its file may hold takes linear time.
+  const int count = static_cast<int>(samples.size());
+  const int traced = game->raceTrace.Length();
+  game->raceGhost.reserve(count);
+  game->raceTrace.SetLengthAndKeepData(traced + count);
+  for (int i = 0; i < count; ++i) {
+    const RaceModeScorePosition p{static_cast<float>(samples[i].tenths / 10.0), samples[i].score};
     game->raceGhost.Add(p);
-    game->raceTrace.Add(p);
+    game->raceTrace[traced + i] = p;
   }
 }
 
@@ -396,7 +401,7 @@ void Rms::LoadUpdateV121() {
 bool Rms::GetiCloudSetting() {
   host::Bytes bytes;
   // The persistent storage owns the file: what is to be done with a damaged one is its business.
-  if (host::ReadStoreFile(DocumentPath(kConfigFile), bytes, kMaxConfigBytes, kTag) !=
+  if (host::ReadStoreFile(DocumentPath(kConfigFile), bytes, savefile::kConfigSize, kTag) !=
       host::ReadOutcome::kRead) {
     std::printf("could not open for reading\n");
     return false;
@@ -428,7 +433,7 @@ bool Rms::GetVersionFromFile(const char*) {
 Rms::ThemeVersion Rms::ThemeVersionOnFile() {
   host::Bytes bytes;
   host::ErrorPtr error;
-  switch (host::ReadStoreFile(DocumentPath(kThemeFile), bytes, kMaxThemeTextBytes, kTag, &error)) {
+  switch (host::ReadStoreFile(DocumentPath(kThemeFile), bytes, savefile::kMaxThemeFileBytes, kTag, &error)) {
     case host::ReadOutcome::kRead:
       break;
     case host::ReadOutcome::kMissing:
@@ -448,7 +453,13 @@ Rms::ThemeVersion Rms::ThemeVersionOnFile() {
 
 void Rms::SaveVersion(const char* text) {
   if (text == nullptr) return;
-  WriteDocument(kThemeFile, savefile::EncodeThemeText(text), false);
+  const host::Bytes bytes = savefile::EncodeThemeText(text);
+  if (bytes.empty()) {
+    host::Log::Warningf(kTag, "%s not written: a versions list of %zu bytes, more than the %zu it may hold",
+                        kThemeFile, std::strlen(text), savefile::kMaxThemeVersionsBytes);
+    return;
+  }
+  WriteDocument(kThemeFile, bytes, false);
 }
 
 std::string Rms::PackName(int n, int i) {
@@ -466,11 +477,6 @@ std::string Rms::PackRecordName(int n) {
 }
 
 namespace {
-
-// The most a theme's record may hold: four short lines.
-constexpr size_t kMaxPackRecordBytes = 1024;
-// The largest pack file read back: no download writes a larger one.
-constexpr uint64_t kMaxPackFileBytes = 32u * 1024 * 1024;
 
 // A theme's file in Documents is gone, whatever stood in its place: a folder there goes with what it
 // holds (the place is the theme's, and a folder in it would keep the theme from ever arriving). A
@@ -491,6 +497,10 @@ bool RemoveThemeFile(const std::string& name) {
 std::string RecordLine(const std::string& name, uint64_t size, uint32_t crc) {
   return name + " " + std::to_string(size) + " " + std::to_string(crc) + "\n";
 }
+// The longest record: four lines of the longest names of a six-digit theme, sizes and CRC-32s.
+static_assert(4 * (sizeof "999999_iphone_textures.bin" - 1 + sizeof " 33554432 4294967295\n" - 1) <=
+                  Rms::kMaxPackRecordBytes,
+              "a record of a theme's check fits its bound");
 
 // A decimal number of at most `digits` digits, all of it.
 bool ParseDecimal(const std::string& text, size_t digits, uint64_t& value) {
@@ -576,7 +586,7 @@ Rms::PackState LookAtPack(int n, std::string& why) {
   const std::string recordName = Rms::PackRecordName(n);
   const std::string recordPath = Rms::DocumentPath(recordName);
   host::Bytes record;
-  host::ErrorPtr error = host::ReadFile(recordPath, record, kMaxPackRecordBytes);
+  host::ErrorPtr error = host::ReadFile(recordPath, record, Rms::kMaxPackRecordBytes);
   switch (host::NoteStoreReadQuietly(recordPath, error)) {
     case host::ReadOutcome::kRead:
       break;
@@ -621,7 +631,7 @@ Rms::PackState LookAtPack(int n, std::string& why) {
     const std::string path = Rms::DocumentPath(name);
     uint32_t crc = 0;
     uint64_t size = 0;
-    error = host::crypto::Crc32::OfFile(path, &crc, &size, kMaxPackFileBytes);
+    error = host::crypto::Crc32::OfFile(path, &crc, &size, Rms::kMaxPackFileBytes);
     switch (host::NoteStoreReadQuietly(path, error)) {
       case host::ReadOutcome::kRead:
         break;
@@ -711,7 +721,7 @@ bool Rms::RecordPackChecked(int n, const std::array<uint32_t, 4>& crcs) {
     const std::string name = PackName(n, i);
     uint32_t crc = 0;
     uint64_t size = 0;
-    if (host::crypto::Crc32::OfFile(DocumentPath(name), &crc, &size, kMaxPackFileBytes) != nullptr) {
+    if (host::crypto::Crc32::OfFile(DocumentPath(name), &crc, &size, Rms::kMaxPackFileBytes) != nullptr) {
       host::Log::Warningf(kTag, "%s cannot be read for the record of its check", name.c_str());
       return false;
     }
@@ -722,6 +732,11 @@ bool Rms::RecordPackChecked(int n, const std::array<uint32_t, 4>& crcs) {
       return false;
     }
     text += RecordLine(name, size, crc);
+  }
+  if (text.size() > kMaxPackRecordBytes) {
+    host::Log::Warningf(kTag, "%s not written: %zu bytes, more than the %zu it may hold",
+                        PackRecordName(n).c_str(), text.size(), kMaxPackRecordBytes);
+    return false;
   }
   if (host::WriteFileAtomically(DocumentPath(PackRecordName(n)), text.data(), text.size()) != nullptr) {
     host::Log::Warningf(kTag, "could not write %s", PackRecordName(n).c_str());

@@ -74,9 +74,17 @@ class Rms {
   static bool PackExists(int n);
   // The name of pack file `i` (0-3: background, effects, textures, birds) of theme n.
   static std::string PackName(int n, int i);
+  // The most a pack file may hold, whatever a download's list says: the largest pack file our
+  // bundle tool makes is the texture pack, its pictures at both scales (8,330,697 bytes for the
+  // bundle's theme, 8,311,661 for the downloadable one), and this is about four times that. A
+  // download stops past it, and the check of a theme reads no further.
+  static constexpr uint64_t kMaxPackFileBytes = 32u * 1024 * 1024;
   // The record that theme n's files passed their check: a "<name> <size> <crc>" line for each of
   // its four files, in that order (sizes and CRC-32s in decimal).
   static std::string PackRecordName(int n);
+  // The most a record holds, written or read: room for four lines of the longest name of a theme
+  // of six digits (the most the store recognises), size and CRC-32.
+  static constexpr size_t kMaxPackRecordBytes = 1024;
   // Writes the record of theme n's files once they passed their check. `crcs` are the CRC-32s the
   // download's list named for them (background, effects, textures, birds); a file that is no longer
   // that file is not recorded. False when a file cannot be read or differs, or the record could not

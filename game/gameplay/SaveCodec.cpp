@@ -233,6 +233,7 @@ bool DecodeUpdate(const host::Bytes& bytes, Update& out, std::string& error) {
 }
 
 host::Bytes EncodeGhost(const GhostSample* samples, int count) {
+  if (count < 0 || count > kMaxGhostSamples) return {};
   Writer w;
   w.I32(count);
   for (int i = 0; i < count; ++i) {
@@ -393,6 +394,7 @@ bool DecodeShareLists(const host::Bytes& bytes, unsigned char* facebook, int& fa
 host::Bytes EncodeThemeText(const std::string& text) {
   // The length byte holds the low 8 bits of the length; the text follows whole (the reader
   // reads the file as one text and does not rely on the length).
+  if (text.size() > kMaxThemeVersionsBytes) return {};
   Writer w;
   w.U8(static_cast<unsigned>(text.size()) & 0xFF);
   for (char ch : text) w.U8(static_cast<uint8_t>(ch));
@@ -400,12 +402,16 @@ host::Bytes EncodeThemeText(const std::string& text) {
 }
 
 bool ThemeTextHasVersion(const host::Bytes& bytes, const std::string& version) {
-  // The whole file as one NUL-terminated text, the length byte included: a length byte of 0
-  // ends it at once.
+  // The whole file as one NUL-terminated text, the length byte included, as the length byte holds
+  // only the low 8 bits of the length; but a length byte of 0 stands for a list of 256 bytes (or a
+  // multiple), which is read as written rather than as no text at all.
   std::string whole;
-  for (uint8_t b : bytes) {
-    if (b == 0) break;
-    whole.push_back(static_cast<char>(b));
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == 0) {
+      if (i == 0) continue;
+      break;
+    }
+    whole.push_back(static_cast<char>(bytes[i]));
   }
   if (whole.empty()) return false;
   return whole.find(version + ";") != std::string::npos;

@@ -6,6 +6,7 @@
 // left its output untouched in every field that matters to the caller. Stands on host/core.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,14 +15,18 @@
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/GameApp.h"
 #include "host/core/Value.h"
+#include "vuz/platform/PersistentStorage.h"
 
 namespace savefile {
 
+// Each file's size, or its bound: every writer below stays within it and every reader reads up to
+// it. No save file is larger than the persistent storage mirrors and hands out.
+constexpr size_t kMaxSaveFileBytes = PersistentStorage::kMaxFileBytes;
 constexpr int kSettingsSize = 1731;
 constexpr int kUpdateSize = 10;
 constexpr int kVersusSize = 60;
 constexpr int kPurchaseSize = 1;
-constexpr int kConfigSize = 2;
+constexpr int kConfigSize = static_cast<int>(PersistentStorage::kConfigFileBytes);
 constexpr int kAchievementRecords = Achievements::COUNTERS;
 constexpr int kAchievementSize = 4 + 8 * kAchievementRecords;  // 412
 constexpr int kCardSize = 92;
@@ -72,6 +77,13 @@ struct GhostSample {
   int32_t score = 0;
   int32_t tenths = 0;  // time x 10, truncated
 };
+// "saveRaceGhost.rms": a count, then 8 bytes a sample; the most samples a save file holds.
+constexpr int kMaxGhostSamples = static_cast<int>((kMaxSaveFileBytes - 4) / 8);
+
+// "theme.txt": a length byte, then the versions list the configuration server gave (its
+// "theme.txt", fetched whole or not at all); the longest list kept, a few hundred versions.
+constexpr size_t kMaxThemeVersionsBytes = 16 * 1024;
+constexpr size_t kMaxThemeFileBytes = 1 + kMaxThemeVersionsBytes;
 
 struct Achievement {
   bool earned = false;
@@ -87,6 +99,7 @@ float RushFactorFromFile(int32_t x100);
 // --- Writers (pure) ---------------------------------------------------------------------------
 host::Bytes EncodeSettings(const Settings& s);
 host::Bytes EncodeUpdate(const Update& u);
+// Empty (no file) for more than kMaxGhostSamples samples.
 host::Bytes EncodeGhost(const GhostSample* samples, int count);
 host::Bytes EncodeVersus(const Record records[5]);
 host::Bytes EncodePurchase(int appType);
@@ -94,6 +107,7 @@ host::Bytes EncodeConfig(bool cloud);
 host::Bytes EncodeAchievements(const Achievement records[kAchievementRecords]);
 host::Bytes EncodeShareLists(const unsigned char* facebook, int facebookCount, const unsigned char* twitter,
                              int twitterCount);
+// Empty (no file) for a list longer than kMaxThemeVersionsBytes.
 host::Bytes EncodeThemeText(const std::string& text);
 
 // --- Readers (pure, bounds- and range-checked) -------------------------------------------------
@@ -117,7 +131,8 @@ bool DecodeAchievements(const host::Bytes& bytes, Achievement out[kAchievementRe
 bool DecodeShareLists(const host::Bytes& bytes, unsigned char* facebook, int& facebookCount,
                       unsigned char* twitter, int& twitterCount, std::string& error);
 // Whether "theme.txt" (length byte and text, read as one NUL-terminated text) holds
-// "<version>;".
+// "<version>;". A length byte of 0 (a list of a multiple of 256 bytes) is passed over, so that
+// every list the writer takes reads back.
 bool ThemeTextHasVersion(const host::Bytes& bytes, const std::string& version);
 
 // Checks a file's bytes by its name with the reader of that file; unknown names pass. The

@@ -220,7 +220,7 @@ void Unpack(Unpacking& job) {
   auto givenUp = [&job] { return job.cancelled.load(std::memory_order_acquire); };
   host::Bytes bytes;
   if (givenUp()) return finish(false, "given up");
-  if (host::ReadFile(job.path, bytes, WebStream::kMaxPackFileBytes) != nullptr)
+  if (host::ReadFile(job.path, bytes, Rms::kMaxPackFileBytes) != nullptr)
     return finish(false, job.name + " cannot be read");
   for (size_t i = 0; i < job.headers.size(); ++i) {
     job.at.store(i, std::memory_order_release);
@@ -583,10 +583,10 @@ void Downloading::pollFile(int skin) {
       host::Log::Warningf(kTag, "%s: its address is not on an allowed host", name.c_str());
     // No pack file is empty or larger than our cap, whatever the list says: such a file is not
     // fetched at all.
-    if (usable && (size == 0 || size > WebStream::kMaxPackFileBytes)) {
+    if (usable && (size == 0 || size > Rms::kMaxPackFileBytes)) {
       host::Log::Warningf(kTag, "%s: a listed size of %llu bytes is no pack's (at most %llu)", name.c_str(),
                           static_cast<unsigned long long>(size),
-                          static_cast<unsigned long long>(WebStream::kMaxPackFileBytes));
+                          static_cast<unsigned long long>(Rms::kMaxPackFileBytes));
       usable = false;
     }
     if (!usable) {

@@ -24,6 +24,7 @@
 #include <functional>
 #include <string>
 
+#include "game/gameplay/SaveCodec.h"
 #include "game/gameplay/ThemePictures.h"
 #include "game/shell/BaseState.h"
 
@@ -50,8 +51,8 @@ class Downloading final : public BaseState {
   // The most "fcrc.txt" may hold: a line of some 150 bytes for each of the four files of
   // hundreds of themes.
   static constexpr uint64_t kMaxListBytes = 256 * 1024;
-  // The most "theme.txt" may hold: a few hundred version entries.
-  static constexpr uint64_t kMaxVersionsBytes = 16 * 1024;
+  // The most "theme.txt" may hold: as much as its kept copy holds (savefile).
+  static constexpr uint64_t kMaxVersionsBytes = savefile::kMaxThemeVersionsBytes;
   // The most a theme's texture pack may decode to, every picture together, each counted as
   // ImageDecoder's DecodedBytes (the larger of its unpacked payload and its texels as 32-bit
   // RGBA). Our bundle tool's packs of theme 0 and theme 1, 55 pictures at both scales, decode to

@@ -10,8 +10,8 @@
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
 #include "host/core/Settings.h"
+#include "host/core/StoreFile.h"
 #include "host/crypto/Hex.h"
-#include "vuz/types/Stream.h"
 #include "vuz/types/String.h"
 
 namespace {
@@ -43,18 +43,6 @@ bool Read16(const std::string& hex, const char* fallbackHex, uint8_t out[16]) {
   return true;
 }
 
-// The whole of a file through the engine's stream; empty when it does not open.
-bool ReadWhole(Stream::FileType where, const char* name, std::string& out) {
-  Stream stream(where, name);
-  if (!stream.Open(Stream::OM_READ)) return false;
-  const int size = stream.Size();
-  out.assign(static_cast<size_t>(size > 0 ? size : 0), '\0');
-  const int got = size > 0 ? stream.ReadBuffer(out.data(), size) : 0;
-  stream.Close();
-  out.resize(static_cast<size_t>(got > 0 ? got : 0));
-  return true;
-}
-
 // The names a failed decipher gives in place of a text; none of them holds a record.
 bool IsFailureName(const std::string& text) {
   for (const char* name :
@@ -62,6 +50,50 @@ bool IsFailureName(const std::string& text) {
     if (text == name) return true;
   }
   return false;
+}
+
+// The copy kept in Documents, read by the one rule of the stores: true with its bytes when it reads
+// and deciphers (it was kept only once it did). One that is no file of ours (a folder, a FIFO, one
+// larger than any fetch keeps) or does not decipher is damaged and set aside; one that cannot be
+// read now is left as it is for the run (one log line each). Missing is a start that never fetched.
+bool ReadKeptCopy(std::string& cipher) {
+  const std::string documents = host::Paths::Current().documents();
+  if (documents.empty()) return false;
+  const std::string path = documents + "/" + WebLoadSettings::kFileName;
+  host::Bytes bytes;
+  host::ErrorPtr error;
+  switch (host::ReadStoreFile(path, bytes, WebLoadSettings::kMaxSetupBytes, kTag, &error)) {
+    case host::ReadOutcome::kRead:
+      break;
+    case host::ReadOutcome::kMissing:
+    case host::ReadOutcome::kCannotReadNow:  // said in its one line
+      return false;
+    case host::ReadOutcome::kDamaged:
+      host::SetAsideDamaged(path, error->description(), kTag);
+      return false;
+  }
+  const std::string plain = WebLoadSettings::Decipher(bytes.data(), bytes.size());
+  if (IsFailureName(plain)) {
+    host::SetAsideDamaged(path, "it does not decipher (" + plain + ")", kTag);
+    return false;
+  }
+  cipher.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+// The bundle's copy (no store's file: it is read as it is, within the same bound).
+bool ReadBundleCopy(std::string& cipher) {
+  const std::string bundle = host::Paths::Current().bundle();
+  if (bundle.empty()) return false;
+  host::Bytes bytes;
+  if (host::ErrorPtr error =
+          host::ReadFile(bundle + "/" + WebLoadSettings::kFileName, bytes, WebLoadSettings::kMaxSetupBytes)) {
+    if (host::OutcomeOf(error) != host::ReadOutcome::kMissing)
+      host::Log::Warningf(kTag, "the bundle's setup.txt cannot be read: %s", error->description().c_str());
+    return false;
+  }
+  cipher.assign(bytes.begin(), bytes.end());
+  return true;
 }
 
 }  // namespace
@@ -174,12 +206,19 @@ void WebLoadSettings::LoadSettings() {
       }
     }
   }
+  const char* source = "the configuration server";
   if (!have) {
-    have =
-        ReadWhole(Stream::FT_DOCUMENTS, kFileName, cipher) || ReadWhole(Stream::FT_BUNDLE, kFileName, cipher);
+    source = "the kept copy";
+    have = ReadKeptCopy(cipher);
+  }
+  if (!have) {
+    source = "the bundle";
+    have = ReadBundleCopy(cipher);
   }
   if (!have) return;
 
   const std::string plain = Decipher(reinterpret_cast<const uint8_t*>(cipher.data()), cipher.size());
   ParseRecords(plain.c_str());
+  host::Log::Infof(kTag, "setup.txt from %s: theme %d, %d battery offers", source, static_cast<int>(themeId),
+                   transactions.Length());
 }

@@ -2,9 +2,10 @@
 // online match server's host, the proposed theme and the battery offers on sale. LoadSettings
 // fetches it once (5 s at most; skipped when no configuration host is set), keeps the fetched
 // copy in Documents (a copy that cannot be kept still serves the run), falls back to that copy
-// and then to the bundle's, deciphers it (AES-128-CBC) and reads its records. The loading screen creates it;
-// the purchases, the main menu and the lobby read it. Stands on WebStream, CrypterSession_SVX and the
-// engine's String and Stream.
+// (read by the one rule of the stores: one that is no file of ours or does not decipher is set
+// aside) and then to the bundle's, deciphers it (AES-128-CBC) and reads its records. The loading
+// screen creates it; the purchases, the main menu and the lobby read it. Stands on WebStream,
+// CrypterSession_SVX, host's store rule and the engine's String.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,7 @@ class WebLoadSettings {
   static constexpr const char* kFileName = "setup.txt";
   static constexpr const char* kPath = "/sv/setup.txt";
   // The most setup.txt may hold: a handful of enciphered records (server, theme, battery offers).
+  // A fetch takes no more, so the copy kept in Documents is never larger, and it is read up to it.
   static constexpr uint64_t kMaxSetupBytes = 16 * 1024;
 
   // One battery offer; owns its three texts (allocated with new[]).

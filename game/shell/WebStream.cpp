@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "game/gameplay/Rms.h"
 #include "game/shell/Downloading.h"
 #include "game/shell/WebConnection_SV.h"
 #include "game/shell/WebLoadSettings.h"
@@ -312,7 +313,8 @@ int WebStream::downloadFileCA() {
   g_webFile->setUrlRule(ServerRule());
   // A pack is never larger than its listed size, nor than any pack we make, whatever its list
   // says; its deadline follows from that size.
-  const uint64_t limit = sizeKnown_ ? std::min(expectedSize_, kMaxPackFileBytes) : kMaxPackFileBytes;
+  const uint64_t limit =
+      sizeKnown_ ? std::min(expectedSize_, Rms::kMaxPackFileBytes) : Rms::kMaxPackFileBytes;
   g_webFile->setMaxBodyBytes(limit);
   g_webFile->setDeadlineSeconds(PackDeadlineSeconds(limit));
   // The body goes to a temporary file as it arrives, checked on the way; nothing of it stays in

@@ -130,10 +130,6 @@ class WebStream {
   static constexpr double kSyncTimeoutSeconds = 5.0;
   // The limit of a synchronous fetch whose caller names none.
   static constexpr uint64_t kDefaultSyncMaxBytes = 64 * 1024;
-  // The most any pack file may hold, whatever its list says: the largest pack file our bundle
-  // tool makes is the texture pack, its pictures at both scales (8,330,697 bytes for the
-  // bundle's theme, 8,311,661 for the downloadable one), and this is about four times that.
-  static constexpr uint64_t kMaxPackFileBytes = 32u * 1024 * 1024;
   // A pack download's overall deadline: kPackDeadlineBaseSeconds to connect and get the head,
   // then the file's size at kPackMinBytesPerSecond (a poor mobile link), never more than
   // kPackDeadlineCeilingSeconds.
@@ -193,7 +189,7 @@ class WebStream {
   const std::string& url() const { return url_; }
   const std::string& crc() const { return crc_; }
   // The length the file must have (checked with the CRC-32 before it is written), also the most
-  // the transfer takes (never more than kMaxPackFileBytes, also without it): a server that sends
+  // the transfer takes (never more than Rms::kMaxPackFileBytes, also without it): a server that sends
   // more is cut off at the first byte past it. The transfer's deadline follows from it. Set
   // before downloadFileCA.
   void setExpectedSize(uint64_t size) {

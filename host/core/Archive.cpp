@@ -295,10 +295,15 @@ ErrorPtr Archive::Decode(const uint8_t* data, size_t size, Value& out) {
   return nullptr;
 }
 
-ErrorPtr Archive::WriteToFile(const std::string& path, const Value& root) {
+ErrorPtr Archive::WriteToFile(const std::string& path, const Value& root, size_t maxBytes) {
   Bytes bytes = Encode(root);
   if (bytes.empty()) {
     return Error::Make(kErrorDomain, kTooDeep, "archive: value too deep or too large to write to " + path);
+  }
+  if (bytes.size() > maxBytes) {
+    return Error::Make(kErrorDomain, kTooLarge,
+                       "archive: " + std::to_string(bytes.size()) + " bytes, more than the " +
+                           std::to_string(maxBytes) + " its file may hold: " + path);
   }
   return WriteFileAtomically(path, bytes, 0600);
 }

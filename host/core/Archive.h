@@ -36,6 +36,7 @@ class Archive {
     kTooDeep = 5,        // nesting deeper than kMaxDepth
     kTrailingBytes = 6,  // bytes after the root value
     kDuplicateKey = 7,   // a dictionary names one key twice
+    kTooLarge = 8,       // a file larger than its store's bound
   };
   static constexpr uint16_t kVersion = 1;
   // Arrays and dictionaries nest at most this deep (the root counts as depth 1).
@@ -49,18 +50,25 @@ class Archive {
   static ErrorPtr Decode(const uint8_t* data, size_t size, Value& out);
   static ErrorPtr Decode(const Bytes& bytes, Value& out) { return Decode(bytes.data(), bytes.size(), out); }
 
-  // Archive files, written atomically with mode 0600.
-  static ErrorPtr WriteToFile(const std::string& path, const Value& root);
+  // The most a store's archive file holds, written or read (session records, report indexes,
+  // caches: kilobytes, some fifty saved sessions at the most); a store may name another bound for
+  // both.
+  static constexpr size_t kMaxFileBytes = 16u << 20;
+
+  // Archive files, written atomically with mode 0600; an archive larger than maxBytes is refused
+  // (kTooLarge) and the file left as it was.
+  static ErrorPtr WriteToFile(const std::string& path, const Value& root, size_t maxBytes = kMaxFileBytes);
   static ErrorPtr ReadFromFile(const std::string& path, Value& out);
 
   // Reads the archive a store keeps at path by the one rule of StoreFile. kRead decodes it into
   // out. kMissing: the store's first start. kDamaged (the bytes are no archive, or the path holds
   // no file of ours) sets the file aside ("<path>.corrupt") with one line under `tag`.
   // kCannotReadNow leaves the file as it is and holds it for the run, with ReadStoreFile's one
-  // line. out is null unless kRead; *error, when given, says what failed. A file larger than
-  // maxBytes is damaged (no archive the store writes is that large).
+  // line. out is null unless kRead; *error, when given, says what failed. The file is read up to
+  // maxBytes, the bound its writer was given: a larger one is damaged (no archive the store writes
+  // is that large).
   static ReadOutcome ReadStoreArchive(const std::string& path, Value& out, const char* tag,
-                                      ErrorPtr* error = nullptr, size_t maxBytes = kDefaultMaxReadBytes);
+                                      ErrorPtr* error = nullptr, size_t maxBytes = kMaxFileBytes);
 };
 
 }  // namespace host

@@ -60,7 +60,8 @@ std::optional<ValueDictionary> PasteboardStore::LoadLocked(const std::string& na
   ErrorPtr error;
   // A file that cannot be read now is said once for the whole store: a run out of descriptors
   // would otherwise say so for each of the slots its clients look through.
-  switch (PropertyList::ReadStoreDictionary(FileOf(name), record, kLogTag, &error, false)) {
+  switch (PropertyList::ReadStoreDictionary(FileOf(name), record, kLogTag, &error,
+                                            PropertyList::kMaxFileBytes, false)) {
     case ReadOutcome::kRead:
       held_.erase(name);
       return record;

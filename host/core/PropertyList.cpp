@@ -573,9 +573,30 @@ ErrorPtr FromPlist(plist_t node, int depth, Value& out) {
   }
 }
 
+// The values of a tree as a reader of its list counts them (every container, key and other value),
+// counted no further than past `limit`, nor deeper than a list may nest (ToPlist refuses that).
+uint64_t CountValues(const Value& v, uint64_t limit, int depth = 1) {
+  uint64_t n = 1;
+  if (depth > PropertyList::kMaxDepth) return n;
+  if (v.isArray()) {
+    for (const Value& e : v.asArray()) {
+      if (n > limit) break;
+      n += CountValues(e, limit - n + 1, depth + 1);
+    }
+  } else if (v.isDictionary()) {
+    for (const auto& entry : v.asDictionary()) {
+      if (n > limit) break;
+      n += 1 + CountValues(entry.second, limit - n, depth + 1);
+    }
+  }
+  return n;
+}
+
 }  // namespace
 
 ErrorPtr PropertyList::CheckWritable(const Value& root) {
+  // No list is written that its reader would refuse for its size.
+  if (CountValues(root, kMaxValues) > kMaxValues) return Fail(kTooDeep, "too many values");
   return CheckTree(root, 1);
 }
 
@@ -629,9 +650,13 @@ ErrorPtr PropertyList::Parse(const uint8_t* data, size_t size, Value& out, Prope
 }
 
 ErrorPtr PropertyList::WriteToFile(const std::string& path, const Value& root, PropertyListFormat format,
-                                   unsigned mode) {
+                                   unsigned mode, size_t maxBytes) {
   Bytes bytes;
   if (ErrorPtr err = Serialize(root, format, bytes)) return err;
+  if (bytes.size() > maxBytes) {
+    return Fail(kTooLarge, "a list of " + std::to_string(bytes.size()) + " bytes, more than the " +
+                               std::to_string(maxBytes) + " its file may hold: " + path);
+  }
   return WriteFileAtomically(path, bytes, static_cast<mode_t>(mode));
 }
 
@@ -643,14 +668,13 @@ ErrorPtr PropertyList::ReadFromFile(const std::string& path, Value& out, Propert
 }
 
 ReadOutcome PropertyList::ReadStoreDictionary(const std::string& path, ValueDictionary& out, const char* tag,
-                                              ErrorPtr* error, bool sayCannotReadNow) {
+                                              ErrorPtr* error, size_t maxBytes, bool sayCannotReadNow) {
   out.clear();
   if (error) *error = nullptr;
   Bytes bytes;
   ErrorPtr err;
-  ReadOutcome outcome = sayCannotReadNow
-                            ? ReadStoreFile(path, bytes, kDefaultMaxReadBytes, tag, &err)
-                            : NoteStoreReadQuietly(path, err = ReadFile(path, bytes, kDefaultMaxReadBytes));
+  ReadOutcome outcome = sayCannotReadNow ? ReadStoreFile(path, bytes, maxBytes, tag, &err)
+                                         : NoteStoreReadQuietly(path, err = ReadFile(path, bytes, maxBytes));
   if (outcome == ReadOutcome::kRead) {
     Value root;
     err = Parse(bytes, root);

@@ -21,10 +21,11 @@ class PropertyList {
  public:
   static constexpr const char* kErrorDomain = "host.plist";
   enum ErrorCode : int64_t {
-    kUnreadable = 1,     // the bytes are not a property list
-    kUnwritable = 2,     // the tree holds something a property list cannot (null, NUL in text)
-    kTooDeep = 3,        // nesting deeper than kMaxDepth, or more than kMaxValues values
-    kDateOutOfRange = 4  // a date libplist cannot hold (1932-12-13T20:45:53Z to 2069-01-19T03:14:07Z)
+    kUnreadable = 1,      // the bytes are not a property list
+    kUnwritable = 2,      // the tree holds something a property list cannot (null, NUL in text)
+    kTooDeep = 3,         // nesting deeper than kMaxDepth, or more than kMaxValues values
+    kDateOutOfRange = 4,  // a date libplist cannot hold (1932-12-13T20:45:53Z to 2069-01-19T03:14:07Z)
+    kTooLarge = 5,        // a file larger than its store's bound
   };
   static constexpr int kMaxDepth = 256;
   // Most values the tree of a property list that is read may hold: every container, key and
@@ -32,7 +33,13 @@ class PropertyList {
   // few hundred bytes whose arrays share one another cannot stand for millions of values).
   // libplist's binary writer takes more than linear time in the values it writes: a tree at this
   // bound is written back within a fraction of a second, one four times as large takes seconds.
+  // The writer refuses a tree of more, so every list written reads back.
   static constexpr uint64_t kMaxValues = uint64_t{1} << 16;
+  // The most a store's property-list file holds (user defaults, pasteboards, the services'
+  // records, cloud entries), written or read; a store may name another bound for both. Their
+  // files hold a few kilobytes (a cloud entry a save file of at most 1 MiB), and kMaxValues bounds
+  // their records long before this.
+  static constexpr size_t kMaxFileBytes = 4u << 20;
   // Seconds from 1970-01-01 to 2001-01-01 UTC, the origin of property-list dates.
   static constexpr double kDateOffset = 978307200.0;
 
@@ -55,9 +62,10 @@ class PropertyList {
     return Parse(bytes.data(), bytes.size(), out, format);
   }
 
-  // Files are written atomically with the given mode.
+  // Files are written atomically with the given mode; a list larger than maxBytes is refused
+  // (kTooLarge) and the file left as it was.
   static ErrorPtr WriteToFile(const std::string& path, const Value& root, PropertyListFormat format,
-                              unsigned mode = 0600);
+                              unsigned mode = 0600, size_t maxBytes = kMaxFileBytes);
   static ErrorPtr ReadFromFile(const std::string& path, Value& out, PropertyListFormat* format = nullptr);
 
   // Reads the dictionary a store keeps at path (user defaults, pasteboards, a service's record) by
@@ -66,9 +74,11 @@ class PropertyList {
   // of ours) sets the file aside ("<path>.corrupt") with one line under `tag`. kCannotReadNow
   // leaves the file as it is and holds it for the run, with ReadStoreFile's one line (unless
   // `sayCannotReadNow` is false: a store of many files says it once for all of them): the store
-  // runs on its defaults and cannot write over it. *error, when given, says what failed.
+  // runs on its defaults and cannot write over it. *error, when given, says what failed. The file
+  // is read up to maxBytes, the bound its writer was given.
   static ReadOutcome ReadStoreDictionary(const std::string& path, ValueDictionary& out, const char* tag,
-                                         ErrorPtr* error = nullptr, bool sayCannotReadNow = true);
+                                         ErrorPtr* error = nullptr, size_t maxBytes = kMaxFileBytes,
+                                         bool sayCannotReadNow = true);
 };
 
 }  // namespace host

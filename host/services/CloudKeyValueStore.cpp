@@ -120,7 +120,7 @@ ReadOutcome CloudKeyValueStore::ReadValue(std::string_view key, Value& out) cons
   const std::string path = EntryPath(key);
   Bytes bytes;
   ErrorPtr err;
-  ReadOutcome outcome = ReadStoreFile(path, bytes, kDefaultMaxReadBytes, kTag, &err);
+  ReadOutcome outcome = ReadStoreFile(path, bytes, PropertyList::kMaxFileBytes, kTag, &err);
   if (outcome == ReadOutcome::kRead) {
     err = PropertyList::Parse(bytes, out);
     if (!err) return outcome;

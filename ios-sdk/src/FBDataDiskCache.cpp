@@ -753,7 +753,7 @@ std::optional<host::Bytes> FBDataDiskCache::dataForURL(const std::string& url) {
     std::optional<std::string> name = cacheIndex_ ? cacheIndex_->fileNameForKey(url) : std::nullopt;
     if (!result && name && FBCacheIndex::isValidFileName(*name)) {
       host::Bytes bytes;
-      if (host::ReadStoreFile(dataCachePath_ + "/" + *name, bytes, host::kDefaultMaxReadBytes, kTag) ==
+      if (host::ReadStoreFile(dataCachePath_ + "/" + *name, bytes, kMaxEntryFileBytes, kTag) ==
           host::ReadOutcome::kRead) {
         auto shared = std::make_shared<const host::Bytes>(bytes);
         inMemoryCache_.set(url, shared, shared->size());
@@ -768,7 +768,7 @@ std::optional<host::Bytes> FBDataDiskCache::dataForURL(const std::string& url) {
 
 void FBDataDiskCache::setData(const host::Bytes& data, const std::string& url) {
   try {
-    if (cacheIndex_) cacheIndex_->storeFileForKey(url, data);
+    if (cacheIndex_ && data.size() <= kMaxEntryFileBytes) cacheIndex_->storeFileForKey(url, data);
     auto shared = std::make_shared<const host::Bytes>(data);
     inMemoryCache_.set(url, shared, shared->size());
   } catch (const std::exception& e) {

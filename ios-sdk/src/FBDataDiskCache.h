@@ -171,6 +171,9 @@ class FBCacheIndex : public std::enable_shared_from_this<FBCacheIndex> {
 class FBDataDiskCache : public FBCacheIndexFileDelegate {
  public:
   static constexpr uint32_t kDefaultDiskCapacity = 10 * 1024 * 1024;
+  // The most a cached body's file holds, written or read: no more than the whole disk budget (a
+  // larger body could never stay); a larger body is kept in memory only.
+  static constexpr size_t kMaxEntryFileBytes = kDefaultDiskCapacity;
   static constexpr size_t kDefaultMemoryCapacity = 1024 * 1024;
 
   // The one cache of the process, in Paths::Current().caches()/DataDiskCache.

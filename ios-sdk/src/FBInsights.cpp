@@ -304,12 +304,10 @@ std::string FBInsights::persistenceFilePath() {
 }
 
 std::optional<host::ValueDictionary> FBInsights::retrievePersistedInsightsData() {
-  // Far above what 1000 buffered events take.
-  constexpr size_t kMaxPersistedFileBytes = 16u * 1024u * 1024u;
   const std::string path = persistenceFilePath();
   host::Bytes bytes;
   host::ErrorPtr error;
-  switch (host::ReadStoreFile(path, bytes, kMaxPersistedFileBytes, kFBLogTag, &error)) {
+  switch (host::ReadStoreFile(path, bytes, kFBInsightsMaxPersistedFileBytes, kFBLogTag, &error)) {
     case host::ReadOutcome::kRead:
       break;
     case host::ReadOutcome::kDamaged:
@@ -614,9 +612,16 @@ void FBInsights::persistInsightsData(const FBSessionPtr& session) {
                                                   {"numSkipped", host::Value(int64_t{skipped})},
                                                   {"events", host::Value(std::move(list))}});
   std::optional<std::string> json = FBUtility::simpleJSONEncode(content);
-  host::ErrorPtr error =
-      json ? host::WriteFileAtomically(persistenceFilePath(), json->data(), json->size())
-           : host::Error::Make(FacebookSDKDomain, FBErrorInsights, "events could not be encoded");
+  host::ErrorPtr error;
+  if (!json) {
+    error = host::Error::Make(FacebookSDKDomain, FBErrorInsights, "events could not be encoded");
+  } else if (json->size() > kFBInsightsMaxPersistedFileBytes) {
+    error =
+        host::Error::Make(FacebookSDKDomain, FBErrorInsights,
+                          "events of " + std::to_string(json->size()) + " bytes, more than the file holds");
+  } else {
+    error = host::WriteFileAtomically(persistenceFilePath(), json->data(), json->size());
+  }
   if (error) {
     // Nothing is lost: the events go back in flight for the next flush or persist.
     host::Log::Warningf(kFBLogTag, "FBInsights Persist: %s", error->description().c_str());

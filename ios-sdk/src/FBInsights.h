@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -39,6 +40,9 @@ inline constexpr const char* FBInsightsLoggingResultNotification =
     "com.facebook.sdk:FBInsightsLoggingResultNotification";
 // Error of the last FBInsightsLoggingResultNotification (user info "error": its description).
 inline constexpr const char* kFBInsightsPersistedFileName = "com-facebook-sdk-InsightsPersistedEvents.json";
+// The most the persisted events file holds, written or read: far above what the 1000 events the
+// buffer keeps take; events that would encode to more stay in memory.
+inline constexpr size_t kFBInsightsMaxPersistedFileBytes = 16u * 1024u * 1024u;
 
 enum FBInsightsFlushBehavior : int {
   FBInsightsFlushBehaviorAuto = 0,

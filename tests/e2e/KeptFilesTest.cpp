@@ -1,209 +1,198 @@
-// How a start of the program treats the files it keeps, as a player may leave them: user defaults
-// holding a value the program could not write back (its own file with a bit flipped), a save file
-// and the defaults kept as symbolic links to another folder, what a writer killed in an earlier run
-// left in the analytics agent's folder, pasteboard files that cannot be opened, and a save whose
-// open a signal interrupted. Each test is one short headless start (to the end of the loading
-// screen) on virtual time with the default bundle, checked by its exit status, its log and the
-// files it leaves.
+// Files the program keeps for itself, read back by the real program at a start. The versions list a
+// theme download keeps ("theme.txt") is read whole at the largest size the download takes: at a
+// first launch it keeps the theme in use, nothing set aside. The kept copy of the configuration
+// ("setup.txt" in Documents) is read by the one rule of the stores: what is no copy of ours in its
+// place (a FIFO, a folder, bytes that do not decipher) neither stalls the start nor hides the
+// bundle's copy; it is set aside with one log line and the bundle's copy configures the run. One
+// that cannot be read now stays as it is, one line says so, and the bundle's copy serves. Runs are
+// headless on virtual time with the default bundle and no configuration host.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "game/gameplay/SaveCodec.h"
 #include "host/core/PropertyList.h"
-#include "host/core/UserDefaults.h"
+#include "host/core/Value.h"
 #include "tests/e2e/ProgramRun.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestBundles.h"
-#include "tests/support/UnwritablePlists.h"
+#include "tools/mkbundle/Bundle.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A start that passes the loading screen (13 frames) and ends: the game saves at its exit.
-constexpr int kShortStartMs = 40 * e2e::kScriptFrameMs;
-constexpr const char* kSettingsFile = "save59.rms";
+// A start: the loading screen (which reads the saves and the configuration), then the end, which
+// saves.
+constexpr int kStartMs = 1200;
 
 std::string Bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-void Write(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  fs::create_directories(path.parent_path());
+void Write(const fs::path& path, const host::Bytes& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
-
-// The lines of a log that hold every one of `parts`.
-std::vector<std::string> LinesWith(const std::string& log, std::initializer_list<std::string> parts) {
-  std::vector<std::string> out;
+// Lines of a log that hold every one of `parts`.
+int LinesWith(const std::string& log, std::initializer_list<std::string> parts) {
+  int n = 0;
   std::istringstream in(log);
   for (std::string line; std::getline(in, line);) {
     bool all = true;
     for (const std::string& part : parts) all = all && line.find(part) != std::string::npos;
-    if (all) out.push_back(line);
+    n += all;
   }
-  return out;
+  return n;
+}
+// The names in a folder that hold `part`.
+std::vector<std::string> NamesWith(const fs::path& folder, const std::string& part) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(part) != std::string::npos) names.push_back(name);
+  }
+  return names;
 }
 
-// The player's settings: batteries and records past the first run.
-savefile::Settings PlayersSettings() {
-  savefile::Settings s;
-  s.batteries = 4321;
-  s.firstRun = false;
-  s.best[0] = {52000, 600.0f, false};
-  return s;
+// The default bundle's version, which "theme.txt" must list for the packs to fit.
+std::string BundleVersion() {
+  host::Value info;
+  if (host::PropertyList::ReadFromFile((testsupport::DefaultBundle() / "Info.plist").string(), info) ||
+      !info.isDictionary())
+    return {};
+  const host::Value* version = info.asDictionary().find("CFBundleVersion");
+  return version != nullptr && version->isString() ? version->asString() : std::string();
 }
 
-class KeptFilesTest : public ::testing::Test {
- protected:
-  // The run's data folder (RunScript's, for the prefix "run-").
-  fs::path Data() const { return dir.path() / "run-data"; }
-  fs::path Documents() const { return Data() / "Documents"; }
-  fs::path Defaults() const {
-    return Data() / "Library" / "Preferences" / host::UserDefaults::kStandardFileName;
-  }
+// A start of the program on the data folder `dir / (prefix + "data")`.
+e2e::ScriptedRun Start(const fs::path& dir, const std::string& prefix,
+                       e2e::RunAs who = e2e::RunAs::kTestsUser) {
+  return e2e::RunScript(e2e::kDeviceClasses[0], testsupport::DefaultBundle(), dir, "", "", kStartMs, {},
+                        dir / "shots", prefix, true, {}, who);
+}
 
-  // One short start on the data folder; its log.
-  std::string Start(const std::vector<std::string>& env = {}) {
-    const e2e::ScriptedRun run =
-        e2e::RunScript(e2e::kDeviceClasses[0], testsupport::DefaultBundle(), dir.path(), "", "",
-                       kShortStartMs, {}, dir.path() / "shots", "run-", true, env);
-    EXPECT_EQ(run.status, 0) << run.log;
-    return run.log;
-  }
-
-  // The environment that makes the opens of `names` fail with errno `code` (the first `times` of
-  // them, or all when 0), marking each failed open in the file `mark`.
-  std::vector<std::string> FailedOpens(const std::string& names, int code, int times, const fs::path& mark) {
-    std::vector<std::string> env = {
-        std::string("LD_PRELOAD=") + SKYVEXER_OPEN_FAILS, "ASAN_OPTIONS=verify_asan_link_order=0",
-        "SKYVEXER_TEST_FAIL_OPEN=" + names, "SKYVEXER_TEST_FAIL_OPEN_ERRNO=" + std::to_string(code),
-        "SKYVEXER_TEST_FAIL_OPEN_MARK=" + mark.string()};
-    if (times > 0) env.push_back("SKYVEXER_TEST_FAIL_OPEN_TIMES=" + std::to_string(times));
-    return env;
-  }
-
+// Theme 1 installed and in use at a first launch (the launch count 0), with the versions list of
+// the largest size a download keeps, this version last in it: the start finds the theme fits and
+// keeps it.
+TEST(KeptFiles, AVersionsListAsLargeAsADownloadKeepsKeepsTheThemeInUseAtAFirstLaunch) {
   testsupport::TempDir dir;
+  const std::string version = BundleVersion();
+  ASSERT_FALSE(version.empty());
+  const fs::path documents = dir.path() / "data" / "Documents";
+  fs::create_directories(documents);
+  // The four packs as the theme server serves them and the record of their passed check.
+  std::string record;
+  for (const char* name : {"1_bg.bin", "1_effects.bin", "1_iphone_textures.bin", "1_slide.bin"}) {
+    fs::copy_file(testsupport::ThemeOneBundle() / mkbundle::kThemeServerFolder / name, documents / name);
+    const std::string bytes = Bytes(documents / name);
+    const uLong crc =
+        crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+    record += std::string(name) + " " + std::to_string(bytes.size()) + " " + std::to_string(crc) + "\n";
+  }
+  std::ofstream(documents / "1_checked.txt", std::ios::binary) << record;
+  savefile::Update update;
+  update.launchNumber = 0;
+  update.skin = 1;
+  Write(documents / "saveUpdate.rms", savefile::EncodeUpdate(update));
+  std::string list;
+  while (list.size() + version.size() + 1 < savefile::kMaxThemeVersionsBytes) list += "0.1;";
+  list.resize(savefile::kMaxThemeVersionsBytes - version.size() - 1, '0');
+  list += version + ";";
+  const host::Bytes themeFile = savefile::EncodeThemeText(list);
+  ASSERT_EQ(themeFile.size(), savefile::kMaxThemeFileBytes);
+  Write(documents / "theme.txt", themeFile);
+  const std::string before = Bytes(documents / "theme.txt");
+
+  const e2e::ScriptedRun run = Start(dir.path(), "");
+  ASSERT_EQ(run.status, 0) << run.log;
+  EXPECT_EQ(LinesWith(run.log, {"theme.txt"}), 0) << run.log;
+  EXPECT_EQ(LinesWith(run.log, {"theme 1 removed"}), 0) << run.log;
+  EXPECT_TRUE(Bytes(documents / "theme.txt") == before) << "theme.txt changed";
+  EXPECT_TRUE(NamesWith(documents, ".corrupt").empty());
+  EXPECT_EQ(NamesWith(documents, "1_").size(), 5u) << "theme 1's files";
+  const std::string saved = Bytes(documents / "saveUpdate.rms");
+  savefile::Update after;
+  std::string error;
+  ASSERT_TRUE(savefile::DecodeUpdate(host::Bytes(saved.begin(), saved.end()), after, error)) << error;
+  EXPECT_EQ(after.skin, 1) << "the theme in use";
+  EXPECT_EQ(after.launchNumber, 1);
+}
+
+// What stands in the kept copy's place, and what the start says of it.
+struct SetupRow {
+  const char* name;
+  std::function<void(const fs::path& copy)> make;
+  e2e::RunAs who;
+  bool setAside;      // moved to "setup.txt.corrupt" (a damaged copy); otherwise left as it is
+  const char* said;   // what the line that names the kept copy says of it
+  const char* why;    // and why
 };
-
-// User defaults whose file holds a key the program could not write back ("launchCount" with one
-// bit of its 'h' flipped): the start sets the file aside whole, says so in one line, and saves the
-// defaults afresh, so the ad identifier made this run is kept.
-TEST_F(KeptFilesTest, DefaultsHoldingAValueTheyCannotWriteBackAreSetAsideAndSavedAfresh) {
-  const host::ValueDictionary record = {{"VLSessionCount", host::Value(int64_t{41})},
-                                        {"VelmoraGID", host::Value("EgBVvuDjrJEUxt92CxN3HM09op0")}};
-  std::vector<uint8_t> damaged;
-  for (const testsupport::UnwritablePlist& list : testsupport::UnwritablePlists(record))
-    if (list.name == "a key that is not UTF-8, binary") damaged = list.bytes;
-  ASSERT_FALSE(damaged.empty());
-  Write(Defaults(), damaged);
-
-  const std::string log = Start();
-  const std::vector<std::string> naming = LinesWith(log, {Defaults().string()});
-  ASSERT_EQ(naming.size(), 1u) << log;
-  EXPECT_NE(naming[0].find(Defaults().string() + " is damaged"), std::string::npos) << naming[0];
-  EXPECT_NE(naming[0].find("kept as " + Defaults().string() + ".corrupt"), std::string::npos) << naming[0];
-  EXPECT_TRUE(LinesWith(log, {"cannot save"}).empty()) << log;
-  EXPECT_EQ(Bytes(Defaults().string() + ".corrupt"), std::string(damaged.begin(), damaged.end()));
-  host::UserDefaults saved(Defaults().string());
-  ASSERT_EQ(saved.readOutcome(), host::ReadOutcome::kRead);
-  const auto identifier = saved.dictionaryForKey("SlotUDID");
-  ASSERT_TRUE(identifier.has_value()) << "the ad identifier was not saved";
-  EXPECT_EQ(identifier->get("SlotUDID").stringValue().size(), 40u);
+void PrintTo(const SetupRow& row, std::ostream* os) {
+  *os << row.name;
 }
 
-// A player keeps the settings save and the user defaults as symbolic links into another folder (a
-// relative link, and an absolute one that ends in a second, relative link): after a start both are
-// still links, and what they point at holds what the start saved.
-TEST_F(KeptFilesTest, ASaveAndDefaultsKeptAsLinksStayLinksAndTheirTargetsGetTheSaves) {
-  const fs::path other = dir.path() / "other-disk";
-  fs::create_directories(other / "prefs");
-  fs::create_directories(Documents());
-  fs::create_directories(Defaults().parent_path());
-  const std::vector<uint8_t> settings = savefile::EncodeSettings(PlayersSettings());
-  Write(other / kSettingsFile, settings);
-  fs::create_symlink(fs::path("..") / ".." / "other-disk" / kSettingsFile, Documents() / kSettingsFile);
-  ASSERT_EQ(
-      host::PropertyList::WriteToFile((other / "prefs" / "skyvexer.plist").string(),
-                                      host::Value(host::ValueDictionary{{"VLSessionCount", host::Value(41)}}),
-                                      host::PropertyListFormat::Binary),
-      nullptr);
-  fs::create_symlink("prefs/skyvexer.plist", other / "defaults-link");
-  fs::create_symlink(other / "defaults-link", Defaults());
+class KeptSetupCopy : public ::testing::TestWithParam<SetupRow> {};
+
+TEST_P(KeptSetupCopy, NeitherStallsTheStartNorHidesTheBundlesCopy) {
+  const SetupRow& row = GetParam();
+  testsupport::TempDir dir;
+  const fs::path documents = dir.path() / "data" / "Documents";
+  fs::create_directories(documents);
+  const fs::path copy = documents / "setup.txt";
+  // A run of another user reaches its data folder through the test's own.
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  row.make(copy);
   struct stat before {};
-  ASSERT_EQ(stat((other / kSettingsFile).c_str(), &before), 0);
+  ASSERT_EQ(lstat(copy.c_str(), &before), 0);
 
-  const std::string log = Start();
-  EXPECT_TRUE(LinesWith(log, {"cannot"}).empty()) << log;
-  ASSERT_TRUE(fs::is_symlink(Documents() / kSettingsFile)) << "the save's link was replaced by a file";
-  ASSERT_TRUE(fs::is_symlink(Defaults())) << "the defaults' link was replaced by a file";
-  EXPECT_EQ(fs::read_symlink(Documents() / kSettingsFile),
-            fs::path("..") / ".." / "other-disk" / kSettingsFile);
-  EXPECT_EQ(fs::read_symlink(Defaults()), other / "defaults-link");
-  // The save was written anew where the link points, with the player's values.
+  const e2e::ScriptedRun run = Start(dir.path(), "", row.who);
+  chmod(copy.c_str(), 0644);
+  ASSERT_EQ(run.status, 0) << run.log;
+  // One line names the kept copy, and the bundle's copy (theme 0 and its three offers) configures
+  // the run.
+  EXPECT_EQ(LinesWith(run.log, {"setup.txt", row.said, row.why}), 1) << run.log;
+  EXPECT_EQ(LinesWith(run.log, {"setup.txt from the bundle: theme 0, 3 battery offers"}), 1) << run.log;
+  const fs::path kept = row.setAside ? documents / "setup.txt.corrupt" : copy;
   struct stat after {};
-  ASSERT_EQ(stat((other / kSettingsFile).c_str(), &after), 0);
-  EXPECT_NE(after.st_ino, before.st_ino) << "the start saved nothing there";
-  savefile::Settings read;
-  std::string error;
-  const std::string bytes = Bytes(other / kSettingsFile);
-  ASSERT_TRUE(savefile::DecodeSettings(host::Bytes(bytes.begin(), bytes.end()), read, error)) << error;
-  EXPECT_EQ(read.batteries, PlayersSettings().batteries);
-  // The defaults count this start's session and keep the ad identifier made in it.
-  host::UserDefaults defaults((other / "prefs" / "skyvexer.plist").string());
-  ASSERT_EQ(defaults.readOutcome(), host::ReadOutcome::kRead);
-  EXPECT_EQ(defaults.integerForKey("VLSessionCount"), 42);
-  EXPECT_TRUE(defaults.dictionaryForKey("SlotUDID").has_value());
+  ASSERT_EQ(lstat(kept.c_str(), &after), 0) << kept;
+  EXPECT_EQ(after.st_ino, before.st_ino) << "what stood there is kept as it was";
+  if (row.setAside) {
+    EXPECT_FALSE(fs::exists(copy));
+  }
 }
 
-// A writer killed in an earlier run left its temporary in the analytics agent's folder, of a report
-// block that is never written again (each has a name of its own): the next start removes it.
-TEST_F(KeptFilesTest, WhatAKilledWriterLeftInTheAnalyticsFolderIsRemovedByTheNextStart) {
-  const fs::path agent = Data() / "Library" / "Application Support" / "OstrelFiles";
-  const fs::path leftover = agent / ".0C1D5E7A-8F1B-4B6E-9E3A-2F0D6C4B1A99.Ab12Cd";
-  Write(leftover, std::vector<uint8_t>(4096, 0x5a));
-  Start();
-  EXPECT_FALSE(fs::exists(leftover)) << "the leftover is still there";
-  EXPECT_TRUE(fs::exists(agent / "OstrelSenderIndex.info")) << "the agent wrote nothing in its folder";
+void MakeFifo(const fs::path& copy) {
+  ASSERT_EQ(mkfifo(copy.c_str(), 0600), 0);
+}
+void MakeFolder(const fs::path& copy) {
+  fs::create_directory(copy);
+  std::ofstream(copy / "inside") << "x";
+}
+void MakeGarbage(const fs::path& copy) {
+  std::ofstream(copy, std::ios::binary) << std::string(48, 'x');
+}
+void MakeUnreadable(const fs::path& copy) {
+  MakeGarbage(copy);
+  ASSERT_EQ(chmod(copy.c_str(), 0), 0);
 }
 
-// Out of descriptors, none of the ad identifier's hundred pasteboard slots can be opened (whether
-// there or not): the start runs on, and its pasteboards say so in one line.
-TEST_F(KeptFilesTest, PasteboardsThatCannotBeOpenedAreSaidOnce) {
-  std::string slots;
-  for (int slot = 0; slot < 100; ++slot)
-    slots +=
-        (slot == 0 ? "" : ",") + std::string("org.SlotUDID.slot.") + std::to_string(slot) + ".pasteboard";
-  const fs::path mark = dir.path() / "failed-opens.txt";
-  const std::string log = Start(FailedOpens(slots, EMFILE, 0, mark));
-  EXPECT_GE(LinesWith(e2e::ReadFile(mark), {"org.SlotUDID.slot."}).size(), 100u)
-      << "the slots were not all tried";
-  const std::vector<std::string> said = LinesWith(log, {".pasteboard", "cannot be read now"});
-  ASSERT_EQ(said.size(), 1u) << log;
-  EXPECT_NE(said[0].find("org.SlotUDID.slot.0.pasteboard cannot be read now"), std::string::npos) << said[0];
-}
-
-// A signal interrupts the first open of the settings save: the open is tried again, and the start
-// reads the player's settings as any other (nothing is held, and the save is written at its end).
-TEST_F(KeptFilesTest, AnOpenThatASignalInterruptedIsTriedAgain) {
-  Write(Documents() / kSettingsFile, savefile::EncodeSettings(PlayersSettings()));
-  const fs::path mark = dir.path() / "failed-opens.txt";
-  const std::string log = Start(FailedOpens(kSettingsFile, EINTR, 1, mark));
-  EXPECT_EQ(e2e::ReadFile(mark), std::string(kSettingsFile) + "\n") << "the open was not interrupted";
-  EXPECT_TRUE(LinesWith(log, {kSettingsFile, "cannot"}).empty()) << log;
-  savefile::Settings read;
-  std::string error;
-  const std::string bytes = Bytes(Documents() / kSettingsFile);
-  ASSERT_TRUE(savefile::DecodeSettings(host::Bytes(bytes.begin(), bytes.end()), read, error)) << error;
-  EXPECT_EQ(read.batteries, PlayersSettings().batteries);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Rows, KeptSetupCopy,
+    ::testing::Values(
+        SetupRow{"Fifo", MakeFifo, e2e::RunAs::kTestsUser, true, "is damaged", "not a regular file"},
+        SetupRow{"Folder", MakeFolder, e2e::RunAs::kTestsUser, true, "is damaged", "not a regular file"},
+        SetupRow{"Undecipherable", MakeGarbage, e2e::RunAs::kTestsUser, true, "is damaged", "does not decipher"},
+        SetupRow{"NoPermission", MakeUnreadable, e2e::RunAs::kUnprivileged, false, "cannot be read now",
+                 "Permission denied"}),
+    [](const ::testing::TestParamInfo<SetupRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

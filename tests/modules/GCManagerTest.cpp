@@ -23,6 +23,7 @@
 #include "modules/GCManager.h"
 #include "modules/GCWrapper.h"
 #include "tests/support/DescriptorsExhausted.h"
+#include "tests/support/FillTheBound.h"
 #include "tests/support/PermissionsBind.h"
 #include "tests/support/TempDir.h"
 
@@ -148,6 +149,50 @@ TEST_F(GCManagerTest, FailedReportsAreKeptAndResentAfterSignIn) {
   manager_->reportScore(1, "board.blitz");
   Run();
   EXPECT_EQ(CacheEntries().size(), 3u);
+}
+
+// The cache of failed reports reads back at the largest its writer takes: one report whose category
+// makes the file exactly the cache's bound is resent whole at the next sign-in (the game service
+// keeps no category that long, so the resend fails and the manager keeps the report again, whole).
+// One byte more is not written (one log line), and the file on disk stays as it was.
+TEST_F(GCManagerTest, TheCacheOfFailedReportsReadsBackAtTheLargestItsWriterTakes) {
+  constexpr size_t kBound = GCManager::kMaxArchiveBytes;
+  const fs::path file = Doc(GCManager::kScoresCacheFile);
+  // A fresh manager each time: the cache then holds this report alone.
+  auto report = [&](size_t size) {
+    GCManager::ResetFlagsForTesting();
+    manager_ = std::make_unique<GCManager>(service_);
+    manager_->reportScore(7, std::string(size, 'c'));
+    Run();
+  };
+  const size_t size = testsupport::FillTheBound(
+      [&](size_t n) {
+        fs::remove(file);
+        report(n);
+        return fs::exists(file);
+      },
+      file, kBound);
+  ASSERT_GT(size, 0u);
+  host::CaptureLog log;
+  report(size + 1);
+  EXPECT_TRUE(log.Contains("not written")) << log.text();
+  EXPECT_EQ(fs::file_size(file), kBound);
+
+  GCManager::ResetFlagsForTesting();
+  manager_ = std::make_unique<GCManager>(service_);
+  log.Clear();
+  SignIn();
+  Run();
+  EXPECT_TRUE(log.Contains("Error reporting score")) << log.text();
+  std::ifstream in(file, std::ios::binary);
+  const host::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  host::Value root;
+  ASSERT_EQ(host::Archive::Decode(bytes, root), nullptr);
+  ASSERT_EQ(root["ScoresCache"].asArray().size(), 1u);
+  for (const auto& [category, score] : root["ScoresCache"].asArray()[0].asDictionary()) {
+    EXPECT_EQ(category.size(), size);
+    EXPECT_EQ(score.intValue(), 7);
+  }
 }
 
 TEST_F(GCManagerTest, EmptyOrDamagedCacheIsRemovedWithoutReports) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -19,6 +20,7 @@
 #include "host/core/StoreFile.h"
 #include "net/service/PraxaClient.h"
 #include "overlay/VadivOVO.h"
+#include "tests/support/FillTheBound.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UnreadableNow.h"
 
@@ -181,6 +183,28 @@ TEST_F(ProfileStoreTest, UnknownKeysAreKeptAndACorruptFileIsSetAsideAndReplaced)
   std::remove(ConvyrSave::FilePath().c_str());
   vadivOVO.setFace(5);
   EXPECT_FALSE(std::ifstream(ConvyrSave::FilePath()).good());
+}
+
+// The profile reads back at the largest its writer takes: a file of exactly its bound (an unknown
+// key it keeps holding the rest). One byte more is refused and the file on disk stays as it was.
+TEST_F(ProfileStoreTest, TheProfileReadsBackAtTheLargestItsWriterTakes) {
+  ConvyrSave save;
+  auto profile = [](size_t size) {
+    host::ValueDictionary d;
+    d.set("ConvyrFace", host::Value(int64_t{4}));
+    d.set("SomethingElse", host::Value(std::string(size, 'k')));
+    return d;
+  };
+  const size_t size = testsupport::FillTheBound([&](size_t n) { return save.SaveDictionary(profile(n)); },
+                                                ConvyrSave::FilePath(), ConvyrSave::kMaxFileBytes);
+  ASSERT_GT(size, 0u);
+  host::ValueDictionary back;
+  ASSERT_TRUE(save.GetDictionary(back));
+  EXPECT_EQ(back.get("SomethingElse").asString().size(), size);
+  EXPECT_FALSE(save.SaveDictionary(profile(size + 1)));
+  EXPECT_EQ(std::filesystem::file_size(ConvyrSave::FilePath()), ConvyrSave::kMaxFileBytes);
+  ASSERT_TRUE(save.GetDictionary(back));
+  EXPECT_EQ(back.get("SomethingElse").asString().size(), size);
 }
 
 // A profile that cannot be read when a login or a face is stored (no descriptor, no permission)

@@ -14,9 +14,9 @@
 namespace {
 
 constexpr const char* kTag = "storage";
-// The largest choice file read (it holds two bytes), and the largest save file handed out.
+// The choice file is read with room for more than its two bytes, so that a file of another size
+// is named as such.
 constexpr size_t kMaxConfigBytes = 64;
-constexpr size_t kMaxLocalBytes = 1u << 20;
 
 PersistentStorage* gGameLoopStorage = nullptr;
 
@@ -94,7 +94,7 @@ host::ReadOutcome PersistentStorage::ReadConfigFile() {
     return outcome;
   }
   if (outcome != host::ReadOutcome::kRead) return outcome;
-  if (bytes.size() != 2) {
+  if (bytes.size() != kConfigFileBytes) {
     // The file is exactly two bytes. A cut-short file holds no choice (reading it as (0, 0)
     // would mirror without consent), and a longer one is not what this program wrote.
     host::SetAsideDamaged(file.FullPath(),
@@ -111,8 +111,8 @@ void PersistentStorage::WriteConfig() {
   Stream file(Stream::FT_DOCUMENTS, kConfigFileName);
   // A choice file that could not be read this run keeps the choice it holds.
   if (file.FullPath().empty() || m_bChoiceUnread || host::IsHeld(file.FullPath())) return;
-  const unsigned char bytes[2] = {static_cast<unsigned char>(m_bCloudStorageOnly ? 1 : 0),
-                                  static_cast<unsigned char>(m_bLocalStorageOnly ? 1 : 0)};
+  const unsigned char bytes[kConfigFileBytes] = {static_cast<unsigned char>(m_bCloudStorageOnly ? 1 : 0),
+                                                 static_cast<unsigned char>(m_bLocalStorageOnly ? 1 : 0)};
   if (host::ErrorPtr err = host::WriteFileAtomically(file.FullPath(), bytes, sizeof bytes)) {
     host::Log::Warningf(kTag, "%s not written: %s", kConfigFileName, err->description().c_str());
   }
@@ -172,7 +172,7 @@ unsigned char* PersistentStorage::Load(char const* name, int& size) {
     Stream file(Stream::FT_DOCUMENTS, name);
     host::Bytes bytes;
     if (!file.FullPath().empty() &&
-        host::ReadStoreFile(file.FullPath(), bytes, kMaxLocalBytes, kTag) == host::ReadOutcome::kRead) {
+        host::ReadStoreFile(file.FullPath(), bytes, kMaxFileBytes, kTag) == host::ReadOutcome::kRead) {
       size = static_cast<int>(bytes.size());
       if (!bytes.empty()) {
         result = new unsigned char[bytes.size()];

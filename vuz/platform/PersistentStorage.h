@@ -5,6 +5,7 @@
 // iCloudAlertManager, Stream (vuz/types), host::AtomicFile, host::StoreFile and host::Log.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/core/StoreFile.h"
@@ -13,8 +14,12 @@ class iCloudAlertManager;
 
 class PersistentStorage {
  public:
-  // Name of the choice file in Documents.
+  // Name of the choice file in Documents, and its size: the two flags, one byte each.
   static constexpr const char* kConfigFileName = "config.cfg";
+  static constexpr size_t kConfigFileBytes = 2;
+  // The largest file the storage mirrors and hands out: every save file of the game is written
+  // within it, and its local copy is read up to it.
+  static constexpr size_t kMaxFileBytes = 1u << 20;
   // States.
   enum { STATE_WAITING = 0, STATE_IDLE = 1 };
 

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -79,10 +80,30 @@ bool Stream::Open(OpenMode mode) {
       return IsOpen();
   }
   Close();
+  // A read never waits on what stands at the path (opening a FIFO for reading blocks until a
+  // writer comes): it opens without waiting and keeps only a regular file, as every read of a
+  // store's file does. errno then says what stood there (a folder EISDIR, anything else EINVAL).
+  const bool reading = mode == OM_READ;
   int fd;
   do {
-    fd = ::open(m_sPath.c_str(), flags | O_CLOEXEC, 0644);
+    fd = ::open(m_sPath.c_str(), flags | O_CLOEXEC | (reading ? O_NONBLOCK : 0), 0644);
   } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 && reading) {
+    struct stat st {};
+    int err = 0;
+    if (::fstat(fd, &st) != 0) {
+      err = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+      err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    }
+    if (err != 0) {
+      ::close(fd);
+      errno = err;
+      return false;
+    }
+    const int fileFlags = ::fcntl(fd, F_GETFL);
+    if (fileFlags != -1) ::fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK);
+  }
   m_nHandle = fd;
   return IsOpen();
 }

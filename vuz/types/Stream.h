@@ -31,7 +31,9 @@ class Stream {
   // name or when the bundle folder is not known.
   static const char* GetPath(const char* name);
 
-  // True when a handle was obtained (modes 1, 2, 4). Mode 8 deletes the file and returns false;
+  // True when a handle was obtained (modes 1, 2, 4). Mode 1 keeps only a regular file and never
+  // waits on what stands at the path: a folder fails with errno EISDIR, a FIFO, a device or a
+  // socket with EINVAL. Mode 8 deletes the file and returns false;
   // any other mode changes nothing and tells whether a handle is held. An open stream is closed
   // before it is opened again.
   virtual bool Open(OpenMode mode);

@@ -1,4 +1,5 @@
 // Tests of the crash reporter's facade: its data directory and the waiting crash log.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -7,8 +8,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "analytics/crash/OstrelQFCrashReporter.h"
+#include "analytics/crash/async/QFCrashAsync.h"
+#include "analytics/crash/async/QFCrashLogWriter.h"
 #include "host/core/AtomicFile.h"
 #include "host/core/FileHoldsForTesting.h"
 #include "host/core/Paths.h"
@@ -125,6 +129,36 @@ TEST_F(OstrelQFCrashReporterTest, PendingCrashLogIsFoundLoadedAndPurged) {
   EXPECT_TRUE(reporter.hasPendingCrashReport());  // loading keeps the file
   EXPECT_TRUE(reporter.purgePendingCrashReport());
   EXPECT_FALSE(reporter.hasPendingCrashReport());
+}
+
+// A waiting crash log reads back at the largest its writer makes: the crash-time file stops at its
+// limit, header included, and a log of exactly that many bytes is loaded whole. A file one byte
+// longer is none of ours.
+TEST_F(OstrelQFCrashReporterTest, APendingCrashLogReadsBackAtTheLargestItsWriterMakes) {
+  auto& reporter = OstrelQFCrashReporter::initWithApplicationIdentifier("app", "1");
+  ASSERT_TRUE(reporter.populateCrashReportDirectoryAndReturnError());
+  const std::string path = reporter.crashReportPath();
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  qfcrash_async_file file;
+  qfcrash_async_file_init(&file, fd, QFCRASH_LOG_MAX_BYTES);
+  ASSERT_TRUE(qfcrash_async_file_write(&file, "qfcrash\x01", 8));
+  const std::vector<char> filler(1000, 'f');
+  while (qfcrash_async_file_write(&file, filler.data(), filler.size())) {
+  }
+  while (qfcrash_async_file_write(&file, "f", 1)) {
+  }
+  ASSERT_TRUE(qfcrash_async_file_close(&file));
+  ASSERT_EQ(fs::file_size(path), QFCRASH_LOG_MAX_BYTES);
+  host::ErrorPtr error;
+  const auto data = reporter.loadPendingCrashReportData(&error);
+  ASSERT_TRUE(data) << (error ? error->description() : "");
+  EXPECT_EQ(data->size(), QFCRASH_LOG_MAX_BYTES);
+
+  std::ofstream(path, std::ios::app) << "f";
+  EXPECT_FALSE(reporter.loadPendingCrashReportData(&error));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), EFBIG);
 }
 
 TEST_F(OstrelQFCrashReporterTest, APendingCrashLogThatCannotBeReadNowIsNeitherPurgedNorSetAside) {

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "analytics/OstrelDataSender.h"
 #include "analytics/OstrelHttpAsyncTask.h"
@@ -206,6 +208,22 @@ TEST_F(OstrelDataSenderTest, SixtyFailuresLeaveTheNewestFifty) {
   });
   EXPECT_EQ(left, std::vector<std::string>(ids.begin() + 10, ids.end()));
   EXPECT_EQ(BlockFiles(), 50u);
+}
+
+// A block reads back at the largest its writer takes; a report one byte larger is not stored (so
+// its sessions stay saved), and a block is never written past its bound.
+TEST_F(OstrelDataSenderTest, ABlockReadsBackAtTheLargestItsWriterTakes) {
+  std::optional<host::Bytes> bytes(std::in_place, OstrelDataSenderBlockInfo::kMaxBlockBytes, 0x5B);
+  auto block = OstrelDataSenderBlockInfo::initWithData(bytes);
+  ASSERT_TRUE(block);
+  EXPECT_EQ(std::filesystem::file_size(block->path()), OstrelDataSenderBlockInfo::kMaxBlockBytes);
+  const std::optional<host::Bytes> back = block->data();
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(*back == *bytes);
+  bytes->push_back(0x5C);
+  EXPECT_FALSE(OstrelDataSenderBlockInfo::initWithData(bytes));
+  EXPECT_FALSE(block->setData(*bytes));
+  EXPECT_EQ(std::filesystem::file_size(block->path()), OstrelDataSenderBlockInfo::kMaxBlockBytes);
 }
 
 TEST_F(OstrelDataSenderTest, AnotherKeysBlocksAreDeletedAtStart) {

@@ -1,6 +1,7 @@
 // Save files: every writer against a golden file built from its fields, round trips, the
 // ranges a file must keep to be read at all, the race ghost's replacement rules, the update
 // file's skin check and the theme version.
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -51,6 +52,7 @@ class SaveFiles : public GameTest {
   // A finished (or not) race trace of `n` samples ending at `lastScore` at `lastTime`.
   void Trace(int n, int lastScore, float lastTime, int mode = ExampleGame::MODE_RACE) {
     game()->raceTrace.clear();
+    game()->raceTrace.reserve(n);
     for (int i = 1; i <= n; ++i) {
       game()->raceTrace.Add(RaceModeScorePosition{lastTime * i / n, lastScore * i / n});
     }
@@ -430,6 +432,66 @@ TEST_F(SaveFiles, TheThemeFileNamesTheVersionsItsPacksFit) {
   ASSERT_EQ(bytes.size(), 1 + many.size());
   EXPECT_EQ(bytes[0], many.size() & 0xFF);
   EXPECT_TRUE(Rms::GetVersionFromFile("theme.txt"));
+}
+
+// Every file of the store whose size follows what it holds reads back at the largest its writer
+// takes, and one more is refused by the writer (the file on disk stays as it was) rather than
+// written for its reader to set aside: the versions list the theme download keeps, the race ghost,
+// and the record of a theme's check (of the highest theme number, its four files each as large as
+// a pack may be).
+TEST_F(SaveFiles, EachFileReadsBackAtTheLargestItsWriterTakes) {
+  const std::string version = VUZ::Common::HardwareDevice::GetKorvaneGameVersion().toCharArray();
+  host::CaptureLog log;
+
+  // The versions list, this version last: a reader that stopped short would not find it.
+  std::string list;
+  while (list.size() + version.size() + 1 < savefile::kMaxThemeVersionsBytes) list += "9;";
+  list.resize(savefile::kMaxThemeVersionsBytes - version.size() - 1, '9');
+  list += version + ";";
+  ASSERT_EQ(list.size(), savefile::kMaxThemeVersionsBytes);
+  Rms::SaveVersion(list.c_str());
+  EXPECT_EQ(ReadAll(Doc("theme.txt")).size(), savefile::kMaxThemeFileBytes);
+  EXPECT_EQ(Rms::ThemeVersionOnFile(), Rms::ThemeVersion::kFits) << log.text();
+  Rms::SaveVersion((list + "9;").c_str());
+  EXPECT_EQ(ReadAll(Doc("theme.txt")).size(), savefile::kMaxThemeFileBytes) << "written past its bound";
+  EXPECT_TRUE(log.Contains("theme.txt not written")) << log.text();
+
+  // The race ghost.
+  std::filesystem::remove(Doc("saveRaceGhost.rms"));
+  game()->raceGhost.clear();
+  Trace(savefile::kMaxGhostSamples, 15000, 90.0f);
+  Rms::SaveHistogram();
+  EXPECT_EQ(ReadAll(Doc("saveRaceGhost.rms")).size(), savefile::kMaxSaveFileBytes - 4);
+  game()->raceGhost.clear();
+  Rms::LoadHistogram();
+  EXPECT_EQ(game()->raceGhost.Length(), savefile::kMaxGhostSamples);
+  EXPECT_EQ(game()->raceGhost.Last().score, 15000);
+  Trace(savefile::kMaxGhostSamples + 1, 15000, 80.0f);
+  Rms::SaveHistogram();
+  EXPECT_EQ(ReadAll(Doc("saveRaceGhost.rms")).size(), savefile::kMaxSaveFileBytes - 4)
+      << "written past its bound";
+  EXPECT_EQ(game()->raceGhost.Length(), savefile::kMaxGhostSamples);
+  EXPECT_TRUE(log.Contains("saveRaceGhost.rms not written")) << log.text();
+
+  // The record of a theme's check: files of a pack's largest size (holes, so they take no disk).
+  constexpr int kTheme = 999999;
+  std::array<uint32_t, 4> crcs{};
+  for (int i = 0; i < 4; ++i) {
+    const std::string path = Doc(Rms::PackName(kTheme, i));
+    WriteAll(path, {});
+    std::filesystem::resize_file(path, Rms::kMaxPackFileBytes);
+    uint32_t crc = 0;
+    ASSERT_EQ(host::crypto::Crc32::OfFile(path, &crc, nullptr, Rms::kMaxPackFileBytes), nullptr);
+    crcs[i] = crc;
+  }
+  ASSERT_TRUE(Rms::RecordPackChecked(kTheme, crcs)) << log.text();
+  Rms::ForgetPackChecks();
+  std::string why;
+  EXPECT_EQ(Rms::CheckPack(kTheme, &why), Rms::PackState::kInstalled) << why;
+  Rms::PackDelete(kTheme);
+
+  for (const auto& entry : std::filesystem::directory_iterator(host_.documents()))
+    EXPECT_EQ(entry.path().string().find(".corrupt"), std::string::npos) << entry.path();
 }
 
 // A run whose every read of the save files fails as in a process out of descriptors: each file's

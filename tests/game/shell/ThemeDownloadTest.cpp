@@ -593,7 +593,7 @@ TEST_F(ThemeDownload, ATricklingPackEndsAtTheDeadlineOfItsSize) {
       if (name == c.victim) listed = c.listed.value_or(bytes.size());
       list += peer_.ListLine(name, bytes, name == c.victim ? c.listed : std::nullopt);
     }
-    ASSERT_LE(listed, WebStream::kMaxPackFileBytes);
+    ASSERT_LE(listed, Rms::kMaxPackFileBytes);
     peer_.ServeTheme(pack);
     peer_.Serve("/sv/fcrc.txt", testpeers::PeerReply::Text(200, list));
     peer_.Serve("/sv/" + c.victim, testpeers::PeerReply::Trickle("b", 10, listed));
@@ -733,11 +733,11 @@ TEST_F(ThemeDownload, AHugeListedPackServedWithoutEndIsRefusedAndNeverHeld) {
     peak = std::max(peak, growth.Now());
     if (screen->downloadStep == 5 && screen->stream != nullptr)
       most = std::max(most, WebStream::getDownloadedSize());
-    return app()->getState() == MainMenuState::Instance() || peak > WebStream::kMaxPackFileBytes + kMargin ||
-           most > WebStream::kMaxPackFileBytes;
+    return app()->getState() == MainMenuState::Instance() || peak > Rms::kMaxPackFileBytes + kMargin ||
+           most > Rms::kMaxPackFileBytes;
   }));
-  EXPECT_LE(most, WebStream::kMaxPackFileBytes);
-  EXPECT_LT(peak, WebStream::kMaxPackFileBytes + kMargin);
+  EXPECT_LE(most, Rms::kMaxPackFileBytes);
+  EXPECT_LT(peak, Rms::kMaxPackFileBytes + kMargin);
   ExpectFailedWithNothingInstalled(app(), victim);
   EXPECT_EQ(peer_.http().RequestCount("/sv/" + victim), 0u) << "a file listed beyond any pack is not fetched";
   EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});

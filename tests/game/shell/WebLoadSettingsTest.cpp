@@ -240,6 +240,9 @@ TEST_F(WebLoadSettingsTest, TheBundleBuildersCopyGivesTheDefaultOffers) {
                                                {"org.skyvexer.game.400batteries", 400, 0}}));
 }
 
+// A text that does not decipher holds no record: the bundle's copy ends with no offers and the
+// defaults of server and theme. A kept copy that does not decipher is no copy this program kept (it
+// keeps only copies that decipher): it is set aside with one log line and the bundle's copy serves.
 TEST_F(WebLoadSettingsTest, CopyThatDoesNotDecipherEndsWithNoOffers) {
   struct Case {
     const char* name;
@@ -251,12 +254,54 @@ TEST_F(WebLoadSettingsTest, CopyThatDoesNotDecipherEndsWithNoOffers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteFile(documentsFile("setup.txt"), c.bytes);
+    std::filesystem::remove(documentsFile("setup.txt.corrupt"));
+    WriteFile(bundleDir() + "/setup.txt", c.bytes);
     Loaded loaded = Load();
     EXPECT_EQ(loaded.server, "config.default");
     EXPECT_EQ(loaded.theme, 0);
     EXPECT_TRUE(loaded.offers.empty());
+
+    WriteFile(bundleDir() + "/setup.txt", Cipher("BATTERIES=b50, 50, 0;\n"));
+    WriteFile(documentsFile("setup.txt"), c.bytes);
+    host::CaptureLog log;
+    loaded = Load();
+    EXPECT_EQ(loaded.offers, (std::vector<Offer>{{"b50", 50, 0}}));
+    EXPECT_TRUE(log.Contains("setup.txt is damaged (it does not decipher")) << log.text();
+    EXPECT_FALSE(std::filesystem::exists(documentsFile("setup.txt")));
+    EXPECT_EQ(ReadFile(documentsFile("setup.txt.corrupt")), c.bytes);
+    std::filesystem::remove(bundleDir() + "/setup.txt");
   }
+}
+
+// The kept copy reads back at the largest a fetch takes: a configuration of as many offers as fill
+// the bound, fetched, kept, and read from the kept copy when the server fails.
+TEST_F(WebLoadSettingsTest, TheKeptCopyReadsBackAtTheLargestAFetchTakes) {
+  UseServer();
+  std::string plain = "SERVER=match.big;\nTHEME_ID=1;\n";
+  int offers = 0;
+  for (;;) {
+    const std::string offer =
+        "BATTERIES=p" + std::to_string(offers) + ", " + std::to_string(offers + 1) + ", 0;\n";
+    if (Cipher(plain + offer).size() > WebLoadSettings::kMaxSetupBytes) break;
+    plain += offer;
+    ++offers;
+  }
+  // The cipher text fills the bound: its last block is padding alone.
+  while (Cipher(plain + " ").size() <= WebLoadSettings::kMaxSetupBytes) plain += " ";
+  ASSERT_EQ(Cipher(plain).size(), WebLoadSettings::kMaxSetupBytes);
+  peer_.ServeSetup(plain, kKey, kIv);
+  const Loaded fetched = Load();
+  ASSERT_EQ(fetched.offers.size(), static_cast<size_t>(offers));
+  EXPECT_EQ(ReadFile(documentsFile("setup.txt")).size(), WebLoadSettings::kMaxSetupBytes);
+
+  peer_.Serve("/sv/setup.txt", PeerReply::Text(404, "<html>missing</html>"));
+  host::CaptureLog log;
+  const Loaded kept = Load();
+  EXPECT_EQ(kept.server, "match.big");
+  EXPECT_EQ(kept.theme, 1);
+  EXPECT_EQ(kept.offers, fetched.offers);
+  EXPECT_TRUE(log.Contains("setup.txt from the kept copy")) << log.text();
+  EXPECT_FALSE(std::filesystem::exists(documentsFile("setup.txt.corrupt")));
 }
 
 // A full disk: the fresh copy cannot take the kept one's place, yet its offers and server are

@@ -2,9 +2,11 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include "host/core/Archive.h"
+#include "host/core/StoreFile.h"
 #include "tests/host/core/StrictValue.h"
 #include "tests/support/TempDir.h"
 
@@ -176,6 +178,28 @@ TEST(ArchiveTest, FileRoundTripIsPrivate) {
   ErrorPtr err = Archive::ReadFromFile((dir / "missing").string(), back);
   ASSERT_NE(err, nullptr);
   EXPECT_TRUE(back.isNull());
+}
+
+// A store's archive reads back at the largest its writer takes: a file of exactly the bound the
+// writer and the reader are given; one byte more is refused by the writer and the file stays.
+TEST(ArchiveTest, AStoresArchiveReadsBackAtTheLargestItsWriterTakes) {
+  ReleaseHoldsForTesting();
+  testsupport::TempDir dir;
+  const std::string path = (dir / "sessions").string();
+  auto tree = [](size_t size) { return Value(ValueArray{Value::Data(Bytes(size, 0x5A))}); };
+  // The archive grows byte for byte with the data it holds: what it adds is found on a small one.
+  const size_t size = Archive::kMaxFileBytes - (Archive::Encode(tree(1)).size() - 1);
+  ASSERT_EQ(Archive::WriteToFile(path, tree(size)), nullptr);
+  ASSERT_EQ(std::filesystem::file_size(path), Archive::kMaxFileBytes);
+  Value back;
+  ASSERT_EQ(Archive::ReadStoreArchive(path, back, "test"), ReadOutcome::kRead);
+  ASSERT_TRUE(back.isArray());
+  EXPECT_EQ(back.asArray().at(0).asData().size(), size);
+  back = Value();
+  const ErrorPtr over = Archive::WriteToFile(path, tree(size + 1));
+  ASSERT_NE(over, nullptr);
+  EXPECT_EQ(over->code(), Archive::kTooLarge);
+  EXPECT_EQ(std::filesystem::file_size(path), Archive::kMaxFileBytes);
 }
 
 }  // namespace

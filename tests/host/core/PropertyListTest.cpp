@@ -509,5 +509,57 @@ TEST(PropertyListTest, FilesAreWrittenAtomicallyWithTheModeAsked) {
   EXPECT_EQ(err->code(), ENOENT);
 }
 
+// A store's list reads back at the largest its writer takes, in both formats: the most bytes (a
+// file of exactly the bound the writer and the reader are given) and the most values; one byte or
+// one value more is refused by the writer, and the file on disk stays as it was.
+TEST(PropertyListTest, AStoresListReadsBackAtTheLargestItsWriterTakes) {
+  ReleaseHoldsForTesting();
+  testsupport::TempDir dir;
+  struct Row {
+    PropertyListFormat format;
+    size_t bound;
+  };
+  for (const Row& row : {Row{PropertyListFormat::Binary, PropertyList::kMaxFileBytes},
+                         Row{PropertyListFormat::Xml, size_t{1} << 20}}) {
+    const bool binary = row.format == PropertyListFormat::Binary;
+    SCOPED_TRACE(binary ? "binary" : "xml");
+    const std::string path = (dir / (binary ? "bytes.plist" : "bytes.xml")).string();
+    auto tree = [](size_t size) { return Value(ValueDictionary{{"text", Value(std::string(size, 'a'))}}); };
+    auto write = [&](size_t size) {
+      return PropertyList::WriteToFile(path, tree(size), row.format, 0600, row.bound) == nullptr;
+    };
+    // A list grows byte for byte with a long text in it: what it adds is found on one of half the
+    // bound (its lengths and offsets then take as many bytes as at the bound).
+    Bytes half;
+    ASSERT_EQ(PropertyList::Serialize(tree(row.bound / 2), row.format, half), nullptr);
+    const size_t size = row.bound - (half.size() - row.bound / 2);
+    ASSERT_TRUE(write(size));
+    ASSERT_EQ(std::filesystem::file_size(path), row.bound);
+    ValueDictionary back;
+    ASSERT_EQ(PropertyList::ReadStoreDictionary(path, back, "test", nullptr, row.bound), ReadOutcome::kRead);
+    EXPECT_EQ(back.find("text")->asString().size(), size);
+    back = {};
+    const ErrorPtr over = PropertyList::WriteToFile(path, tree(size + 1), row.format, 0600, row.bound);
+    ASSERT_NE(over, nullptr);
+    EXPECT_EQ(over->code(), PropertyList::kTooLarge);
+    EXPECT_EQ(std::filesystem::file_size(path), row.bound);
+
+    // The most values: the root, a key and an array, and the rest of the bound in the array.
+    const std::string wide = (dir / (binary ? "values.plist" : "values.xml")).string();
+    auto values = [](size_t elements) {
+      return Value(ValueDictionary{{"list", Value(ValueArray(elements, Value(int64_t{7})))}});
+    };
+    const size_t most = PropertyList::kMaxValues - 3;
+    ASSERT_EQ(PropertyList::WriteToFile(wide, values(most), row.format), nullptr);
+    ASSERT_EQ(PropertyList::ReadStoreDictionary(wide, back, "test"), ReadOutcome::kRead);
+    EXPECT_EQ(back.find("list")->asArray().size(), most);
+    const ErrorPtr more = PropertyList::WriteToFile(wide, values(most + 1), row.format);
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(more->code(), PropertyList::kTooDeep);
+    ASSERT_EQ(PropertyList::ReadStoreDictionary(wide, back, "test"), ReadOutcome::kRead);
+    EXPECT_EQ(back.find("list")->asArray().size(), most);
+  }
+}
+
 }  // namespace
 }  // namespace host

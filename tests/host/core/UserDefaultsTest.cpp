@@ -161,7 +161,9 @@ TEST_F(UserDefaultsTest, HostileListsAreRefusedAndMovedAsideLikeOtherDamage) {
     UserDefaults d(path.string());
     EXPECT_TRUE(d.dictionaryRepresentation().empty());
     ASSERT_NE(d.lastError(), nullptr);
-    EXPECT_EQ(d.lastError()->code(), PropertyList::kTooDeep);
+    // Refused for what it expands to, or before that for its size (larger than any list written).
+    EXPECT_TRUE(d.lastError()->code() == PropertyList::kTooDeep || d.lastError()->code() == EFBIG)
+        << d.lastError()->description();
     EXPECT_TRUE(fs::exists(path.string() + ".corrupt"));
     EXPECT_FALSE(fs::exists(path));
   }

@@ -13,10 +13,12 @@
 #include "host/core/Log.h"
 #include "host/core/NotificationCenter.h"
 #include "host/core/Paths.h"
+#include "host/core/PropertyList.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
 #include "host/core/StoreFile.h"
 #include "host/services/CloudKeyValueStore.h"
+#include "tests/support/FillTheBound.h"
 #include "tests/support/PermissionsBind.h"
 #include "tests/support/TempDir.h"
 
@@ -72,6 +74,27 @@ TEST_F(CloudKeyValueStoreTest, StoresReadsListsAndRemovesEntries) {
   // Another store on the same folder (another device) sees the same entries.
   CloudKeyValueStore other(folder_, true);
   EXPECT_EQ(other.Keys(), (std::vector<std::string>{"empty", "save59.rms"}));
+}
+
+// An entry reads back at the largest its writer takes: a file of exactly the property-list bound.
+// One byte more is refused and the entry on disk stays as it was.
+TEST_F(CloudKeyValueStoreTest, AnEntryReadsBackAtTheLargestItsWriterTakes) {
+  CloudKeyValueStore store(folder_, true);
+  auto write = [&](size_t size) {
+    const Bytes bytes(size, 0x61);
+    return store.SetData("save59.rms", bytes.data(), bytes.size()) == nullptr;
+  };
+  const fs::path file = fs::path(folder_) / ("save59.rms" + std::string(CloudKeyValueStore::kEntrySuffix));
+  const size_t size = testsupport::FillTheBound(write, file, PropertyList::kMaxFileBytes);
+  ASSERT_GT(size, 0u);
+  Bytes back;
+  ASSERT_TRUE(CloudKeyValueStore(folder_, true).DataForKey("save59.rms", back));
+  EXPECT_EQ(back.size(), size);
+  EXPECT_FALSE(write(size + 1));
+  EXPECT_EQ(fs::file_size(file), PropertyList::kMaxFileBytes);
+  back.clear();
+  ASSERT_TRUE(CloudKeyValueStore(folder_, true).DataForKey("save59.rms", back));
+  EXPECT_EQ(back.size(), size);
 }
 
 TEST_F(CloudKeyValueStoreTest, RefusesKeysThatCouldLeaveTheFolder) {

@@ -168,6 +168,26 @@ TEST_F(FBDataDiskCacheTest, StoresAndReadsBackFromMemoryAndDisk) {
   EXPECT_EQ(reopened.cacheIndex()->currentDiskUsage(), 0u);
 }
 
+// A body reads back from the disk at the largest the cache writes there: one of exactly the
+// entry's bound (the whole disk budget). One byte more is kept in memory only: nothing of it
+// reaches the disk.
+TEST_F(FBDataDiskCacheTest, ABodyReadsBackAtTheLargestTheCacheWrites) {
+  const std::string url = "https://x.example/large";
+  {
+    FBDataDiskCache cache(folder());
+    cache.setData(host::Bytes(FBDataDiskCache::kMaxEntryFileBytes, 0x42), url);
+    cache.setData(host::Bytes(FBDataDiskCache::kMaxEntryFileBytes + 1, 0x43), url + "/more");
+    cache.waitForPendingWork();
+    EXPECT_EQ(cache.cacheIndex()->currentDiskUsage(), FBDataDiskCache::kMaxEntryFileBytes);
+  }
+  FBDataDiskCache reopened(folder());
+  const std::optional<host::Bytes> back = reopened.dataForURL(url);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->size(), FBDataDiskCache::kMaxEntryFileBytes);
+  EXPECT_FALSE(reopened.dataForURL(url + "/more"));
+  EXPECT_EQ(KeysInDatabase(), std::vector<std::string>{url});
+}
+
 TEST_F(FBDataDiskCacheTest, StoringOverAKeyReplacesFileRowAndSize) {
   FBDataDiskCache cache(folder());
   FBCacheIndex& index = *cache.cacheIndex();

@@ -15,6 +15,7 @@
 #include "ios-sdk/src/FBError.h"
 #include "ios-sdk/src/FBInsights.h"
 #include "ios-sdk/src/FBTKJSON.h"
+#include "tests/support/FillTheBound.h"
 #include "tests/support/UnreadableNow.h"
 
 using namespace fbsdk;
@@ -152,6 +153,38 @@ TEST_F(FBInsightsTest, ResignActiveWritesTheFileAndBecomeActiveTakesItBack) {
   std::lock_guard<std::mutex> lock(State()->mutex());
   ASSERT_EQ(State()->inFlightEvents().size(), 2u);
   EXPECT_EQ(State()->inFlightEvents()[1].get("event")["_eventName"], host::Value("second"));
+}
+
+// The persisted events read back at the largest file their writer takes: an event whose parameter
+// makes the file exactly its bound comes back whole at the next start. One byte more is not
+// written, and the event stays in flight.
+TEST_F(FBInsightsTest, PersistedEventsReadBackAtTheLargestFileTheirWriterTakes) {
+  auto clock = std::make_shared<host::ManualClock>(0.0, 1.7e9);
+  FBUtility::setClockForTesting(clock);
+  const std::filesystem::path file = FBInsights::persistenceFilePath();
+  auto persist = [&](size_t size) {
+    NextRun();
+    std::filesystem::remove(file);
+    FBInsights::logEvent("large", host::ValueDictionary{{"blob", host::Value(std::string(size, 'x'))}});
+    host::NotificationCenter::Default().Post(kFBApplicationWillResignActiveNotification);
+    return std::filesystem::exists(file);
+  };
+  const size_t size = testsupport::FillTheBound(persist, file, kFBInsightsMaxPersistedFileBytes);
+  ASSERT_GT(size, 0u);
+  NextRun();
+  host::NotificationCenter::Default().Post(kFBApplicationDidBecomeActiveNotification);
+  FBInsights::logEvent("next");
+  {
+    std::lock_guard<std::mutex> lock(State()->mutex());
+    ASSERT_EQ(State()->inFlightEvents().size(), 1u);
+    EXPECT_EQ(State()->inFlightEvents()[0].get("event")["blob"].asString().size(), size);
+  }
+  EXPECT_FALSE(persist(size + 1));
+  {
+    std::lock_guard<std::mutex> lock(State()->mutex());
+    ASSERT_EQ(State()->inFlightEvents().size(), 1u);
+  }
+  FBUtility::setClockForTesting(nullptr);
 }
 
 TEST_F(FBInsightsTest, AFailedWriteKeepsTheEventsInFlight) {

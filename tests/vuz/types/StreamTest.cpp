@@ -1,11 +1,18 @@
 // Tests of Stream on real files: folder resolution, the four open modes, positioning and the
 // stream encoding. Each test runs with its own bundle and data folders.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/core/FileHoldsForTesting.h"
@@ -81,6 +88,37 @@ TEST_F(StreamTest, OpenModes) {
   EXPECT_FALSE(s.Open(Stream::OM_DELETE));
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_FALSE(s.IsOpen());
+}
+
+// A read opens only a regular file, and never waits on what stands at the path: a FIFO (whose open
+// for reading would wait for a writer) and a folder fail at once, errno saying what stood there.
+TEST_F(StreamTest, AReadOpensOnlyARegularFileWithoutWaiting) {
+  ASSERT_EQ(mkfifo((Documents() + "/fifo.bin").c_str(), 0600), 0);
+  std::filesystem::create_directory(Documents() + "/folder.bin");
+  struct Case {
+    const char* name;
+    int error;
+  };
+  for (const Case& c : {Case{"fifo.bin", EINVAL}, Case{"folder.bin", EISDIR}}) {
+    SCOPED_TRACE(c.name);
+    std::future<std::pair<bool, int>> opened = std::async(std::launch::async, [&c] {
+      Stream s(Stream::FT_DOCUMENTS, c.name);
+      errno = 0;
+      const bool open = s.Open(Stream::OM_READ);
+      return std::make_pair(open, errno);
+    });
+    if (opened.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      // A writer lets the waiting open go, so that the test can end.
+      const int writer = open((Documents() + "/" + c.name).c_str(), O_WRONLY | O_NONBLOCK);
+      opened.wait();
+      if (writer >= 0) close(writer);
+      ADD_FAILURE() << "the open waited";
+      continue;
+    }
+    const auto [open, error] = opened.get();
+    EXPECT_FALSE(open);
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 // A store's file that could not be read this run is neither truncated, updated nor deleted through

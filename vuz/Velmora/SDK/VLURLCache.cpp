@@ -22,9 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Entries larger than this are never read back (the disk budget bounds what is written).
-constexpr size_t kMaxEntryFileBytes = 64u << 20;
-constexpr size_t kMaxIndexFileBytes = 16u << 20;
 constexpr const char* kTag = "VLURLCache";
 
 bool MajorVersionAtLeastFive(const std::string& version) {
@@ -426,7 +423,7 @@ std::string TakeIndex(const host::Bytes& bytes, std::map<std::string, double>& a
     const host::Value* size = lengths.find(key);
     if (!VLURLCache::IsCacheKey(key)) return "an entry that is no cache key";
     if (!when.isDate() || size == nullptr || !size->isInt() || size->intValue() < 0 ||
-        static_cast<uint64_t>(size->intValue()) > kMaxEntryFileBytes)
+        static_cast<uint64_t>(size->intValue()) > VLURLCache::kMaxEntryFileBytes)
       return "an entry without a date or a size in bounds";
     accesses[key] = when.asDate();
     sizes[key] = static_cast<uint64_t>(size->intValue());
@@ -480,6 +477,8 @@ void VLURLCache::loadDiskCacheInfo() {
       accesses_[name] = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
       sizes_[name] = static_cast<uint64_t>(st.st_size);
     }
+    // No more entries than an index holds.
+    keepAtMostEntriesLocked(kMaxEntries);
     diskCacheInfoDirty_ = true;
   }
   for (const auto& [key, size] : sizes_) diskCacheUsage_ += size;
@@ -491,6 +490,19 @@ void VLURLCache::loadDiskCacheInfo() {
       if (auto self = weak.lock()) self->periodicMaintenance();
     });
   }
+}
+
+bool VLURLCache::keepAtMostEntriesLocked(size_t most) {
+  if (accesses_.size() <= most) return true;
+  std::vector<std::pair<double, std::string>> byAge;
+  for (const auto& [entry, when] : accesses_) byAge.emplace_back(when, entry);
+  std::sort(byAge.begin(), byAge.end());
+  std::vector<std::string> oldest;
+  for (size_t i = 0; i < byAge.size() && accesses_.size() - oldest.size() > most; ++i) {
+    if (!host::IsHeld(fileFor(byAge[i].second))) oldest.push_back(byAge[i].second);
+  }
+  removeCachedResponseForCachedKeysLocked(oldest);
+  return accesses_.size() <= most;
 }
 
 void VLURLCache::saveCacheInfo() {
@@ -510,7 +522,7 @@ void VLURLCache::saveCacheInfo() {
         host::PropertyList::Serialize(host::Value(std::move(info)), host::PropertyListFormat::Binary, bytes);
     diskCacheInfoDirty_ = false;
   }
-  if (error == nullptr)
+  if (error == nullptr && bytes.size() <= kMaxIndexFileBytes)
     host::WriteFileAtomically(diskCachePath_ + "/" + kVLURLCacheInfoFileName, bytes, 0600);
 }
 
@@ -519,7 +531,13 @@ void VLURLCache::storeToDisk(const host::net::CachedResponse& response,
   const std::string key = cacheKeyForURL(request.url);
   createDiskCachePath();
   const host::Bytes archive = VLCachedURLResponse(response).Encode();
-  if (archive.empty() || host::WriteFileAtomically(fileFor(key), archive, 0600) != nullptr) return;
+  if (archive.empty() || archive.size() > kMaxEntryFileBytes) return;
+  {
+    // Room in the index for one more entry.
+    std::lock_guard<std::mutex> lock(indexMutex_);
+    if (accesses_.count(key) == 0 && !keepAtMostEntriesLocked(kMaxEntries - 1)) return;
+  }
+  if (host::WriteFileAtomically(fileFor(key), archive, 0600) != nullptr) return;
   std::error_code ec;
   const uintmax_t size = fs::file_size(fileFor(key), ec);
   if (ec) return;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/PropertyList.h"
 #include "host/core/RunLoop.h"
 #include "host/core/SerialQueue.h"
 #include "host/net/MemoryUrlCache.h"
@@ -51,6 +53,15 @@ class VLURLCache : public host::net::UrlCache, public std::enable_shared_from_th
   static constexpr const char* kVLURLCacheInfoSizesKey = "sizes";
   static constexpr double kVLURLCacheInfoDefaultMinCacheInterval = 300.0;
   static constexpr double kMaintenanceIntervalMs = 5000.0;
+  // The most an entry's file holds, written or read: a larger response stays in memory only. Above
+  // the whole disk budget the program gives the cache (10 MiB), which no stored body reaches.
+  static constexpr size_t kMaxEntryFileBytes = 16u << 20;
+  // The most the index holds, written or read: its file's bytes, and its entries, each a key with
+  // its date and a key with its size (four values of the property list, beside seven of its
+  // frame), so that every index written reads back. Storing one more entry first removes the
+  // entry used longest ago.
+  static constexpr size_t kMaxIndexFileBytes = 16u << 20;
+  static constexpr size_t kMaxEntries = (host::PropertyList::kMaxValues - 7) / 4;
 
   // systemVersion: the device's system version (host::Device's when not given).
   VLURLCache(size_t memoryCapacity, size_t diskCapacity, std::string diskPath,
@@ -113,6 +124,9 @@ class VLURLCache : public host::net::UrlCache, public std::enable_shared_from_th
   void storeToDisk(const host::net::CachedResponse& response, const host::net::HttpRequest& request);
   void balanceDiskUsage();
   void removeCachedResponseForCachedKeysLocked(const std::vector<std::string>& keys);
+  // Leaves at most `most` entries, those used longest ago going first (one that could not be read
+  // this run stays, counted); whether it could.
+  bool keepAtMostEntriesLocked(size_t most);
   std::string fileFor(const std::string& key) const;
   void queue(std::shared_ptr<Operation> op, std::function<void()> work);
 

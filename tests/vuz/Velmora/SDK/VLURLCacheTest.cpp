@@ -284,6 +284,72 @@ TEST_F(VLURLCacheTest, BalancingEvictsTheLeastRecentlyUsed) {
   EXPECT_TRUE(cache->isCached("http://ads.test/0"));
 }
 
+// The index and an entry read back at the largest their writers take. An entry whose file is
+// exactly its bound is a hit for a new cache object; one byte more is not stored (the file on disk
+// stays). An index of the most entries it keeps takes one more by letting the entry used longest
+// ago go, and is written whole: a new cache object reads every entry of it back.
+TEST_F(VLURLCacheTest, TheIndexAndAnEntryReadBackAtTheLargestTheirWritersTake) {
+  const std::string folder = dir_.str() + "/VLURLCache";
+  const std::string url = "http://ads.test/big";
+  const std::string file = folder + "/" + VLURLCache::cacheKeyForURL(url);
+  auto response = [](size_t size) {
+    return Response(200, {{"Cache-Control", "max-age=3600"}}, std::string(size, 'e'));
+  };
+  auto store = [&](size_t size) {
+    auto cache = Make(size_t{1} << 30);
+    Store(*cache, url, response(size));
+  };
+  // An entry grows byte for byte with its body: what it adds is found on a small one.
+  const size_t size =
+      VLURLCache::kMaxEntryFileBytes - (VLCachedURLResponse(*response(1)).Encode().size() - 1);
+  store(size);
+  ASSERT_EQ(fs::file_size(file), VLURLCache::kMaxEntryFileBytes);
+  {
+    auto cache = Make(size_t{1} << 30);
+    auto hit = cache->CachedResponseForRequest(HttpRequest(url));
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->data.size(), size);
+  }
+  store(size + 1);
+  EXPECT_EQ(fs::file_size(file), VLURLCache::kMaxEntryFileBytes);
+  fs::remove_all(folder);
+
+  // The most entries, oldest first, as the cache wrote them (their files need not be there).
+  fs::create_directories(folder);
+  host::ValueDictionary accesses, sizes;
+  for (size_t i = 0; i < VLURLCache::kMaxEntries; ++i) {
+    const std::string key = VLURLCache::cacheKeyForURL("http://ads.test/" + std::to_string(i));
+    accesses.append(key, host::Value::Date(kNow - 100000.0 + static_cast<double>(i)));
+    sizes.append(key, host::Value(int64_t{10}));
+  }
+  const host::ValueDictionary info{
+      {"diskUsage", host::Value(static_cast<int64_t>(10 * VLURLCache::kMaxEntries))},
+      {"accesses", host::Value(std::move(accesses))},
+      {"sizes", host::Value(std::move(sizes))}};
+  ASSERT_EQ(host::PropertyList::WriteToFile(folder + "/cacheInfo.plist", host::Value(info),
+                                            host::PropertyListFormat::Binary),
+            nullptr);
+  size_t newest = 0;
+  {
+    auto cache = Make(size_t{1} << 30);
+    Store(*cache, "http://ads.test/new", Response(200, {{"Cache-Control", "max-age=3600"}}, "new"));
+    newest = cache->currentDiskUsage() - 10 * (VLURLCache::kMaxEntries - 1);
+  }
+  host::ValueDictionary written;
+  ASSERT_EQ(host::PropertyList::ReadStoreDictionary(folder + "/cacheInfo.plist", written, "test"),
+            host::ReadOutcome::kRead);
+  const host::Value keptValue = written.get("accesses");
+  const host::ValueDictionary& kept = keptValue.asDictionary();
+  EXPECT_EQ(kept.size(), VLURLCache::kMaxEntries);
+  EXPECT_EQ(kept.find(VLURLCache::cacheKeyForURL("http://ads.test/0")), nullptr) << "the oldest went";
+  EXPECT_NE(kept.find(VLURLCache::cacheKeyForURL("http://ads.test/1")), nullptr);
+  auto cache = Make(size_t{1} << 30);
+  EXPECT_EQ(cache->currentDiskUsage(), 10 * (VLURLCache::kMaxEntries - 1) + newest);
+  auto hit = cache->CachedResponseForRequest(HttpRequest("http://ads.test/new"));
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(std::string(hit->data.begin(), hit->data.end()), "new");
+}
+
 // A damaged index (not what its writer writes, or no file) is set aside whole with one line: the
 // entry files are not removed but counted again from the files themselves, served, kept under the
 // budget, and the next maintenance writes the index they make. Nothing outside the folder is
