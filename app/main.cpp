@@ -33,6 +33,7 @@
 #include "app/VLManagerBackend.h"
 #include "app/WorkersEnd.h"
 #include "host/audio/AudioDevice.h"
+#include "host/core/AtomicFile.h"
 #include "host/core/Device.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
@@ -151,6 +152,9 @@ int main(int argc, char** argv) {
     return Fail(kExitFailed, (options.dataDir.empty() ? "data folder " : "--data ") + paths->dataRoot() +
                                  ": " + err->localizedDescription());
   }
+  // Everything in the data folder is the program's own: the first write of the run into each of
+  // its folders removes what writers killed in earlier runs left there.
+  host::SweepLeftoversUnder(paths->dataRoot());
 
   // The settings file may name only keys the program reads (those of every layer, and those
   // the bundle's information file takes from the settings); a misspelt one stops the start.

@@ -1,7 +1,7 @@
 // Fuzz target for the property-list reader (binary and XML): any bytes must give a value or
-// an error, never a crash. A value that was read must be writable in both formats, and its
-// binary form must read back. The seeds include lists nested and expanding far past the reader's
-// limits.
+// an error, never a crash. A value that was read must be writable in both formats, and each form
+// must read back to a tree that is writable again. The seeds include lists nested and
+// expanding far past the reader's limits, and lists holding what the writer refuses.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -9,18 +9,21 @@
 
 #include "host/core/PropertyList.h"
 #include "tests/support/HostilePlists.h"
+#include "tests/support/UnwritablePlists.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host::Value v;
   if (host::PropertyList::Parse(data, size, v)) return 0;
+  // Whatever was read, the writer writes in both formats, each form reads back, and what it reads
+  // back writes again (what a store reads it can always save, and read, and save again). The trees
+  // need not be equal: libplist reads a binary date's fraction cut to the microsecond below.
   for (host::PropertyListFormat format : {host::PropertyListFormat::Binary, host::PropertyListFormat::Xml}) {
     host::Bytes out;
-    // Strings read from a file may hold bytes the writer refuses (a NUL, text that is not
-    // UTF-8); that is an error, not a crash.
-    if (host::PropertyList::Serialize(v, format, out) != nullptr) return 0;
+    if (host::PropertyList::Serialize(v, format, out) != nullptr) abort();
     host::Value back;
-    if (format == host::PropertyListFormat::Binary && host::PropertyList::Parse(out, back) != nullptr)
-      abort();
+    if (host::PropertyList::Parse(out, back) != nullptr) abort();
+    host::Bytes again;
+    if (host::PropertyList::Serialize(back, format, again) != nullptr) abort();
   }
   return 0;
 }
@@ -54,5 +57,7 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
   seeds.push_back(testsupport::DeepXmlPlist(20000));
   seeds.push_back(testsupport::DeepBinaryPlist(20000));
   seeds.push_back(testsupport::ExpandingBinaryPlist(40));
+  for (const testsupport::UnwritablePlist& list : testsupport::UnwritablePlists())
+    seeds.push_back(list.bytes);
   return seeds;
 }

@@ -601,7 +601,7 @@ Rms::PackState LookAtPack(int n, std::string& why) {
   const std::string recordPath = Rms::DocumentPath(recordName);
   host::Bytes record;
   host::ErrorPtr error = host::ReadFile(recordPath, record, Rms::kMaxPackRecordBytes);
-  switch (host::NoteStoreRead(recordPath, error)) {
+  switch (host::NoteStoreReadQuietly(recordPath, error)) {
     case host::ReadOutcome::kRead:
       break;
     case host::ReadOutcome::kMissing:
@@ -646,7 +646,7 @@ Rms::PackState LookAtPack(int n, std::string& why) {
     uint32_t crc = 0;
     uint64_t size = 0;
     error = host::crypto::Crc32::OfFile(path, &crc, &size, Rms::kMaxPackFileBytes);
-    switch (host::NoteStoreRead(path, error)) {
+    switch (host::NoteStoreReadQuietly(path, error)) {
       case host::ReadOutcome::kRead:
         break;
       case host::ReadOutcome::kMissing:

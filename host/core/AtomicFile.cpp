@@ -12,11 +12,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <filesystem>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <system_error>
 #include <vector>
 
-#include "host/core/StoreFile.h"
+#include "host/core/FileHolds.h"
 
 namespace host {
 
@@ -111,11 +114,65 @@ int RemoveAbandonedTemporaries(const std::string& folder,
   return removed;
 }
 
-}  // namespace
+// How many symbolic links a write follows from the path it was given to the file it writes, as
+// the system follows them on an open; a longer chain is a loop.
+constexpr int kMaxLinkHops = 40;
 
-ErrorPtr MakePosixError(int err, const std::string& what) {
-  return Error::Make(kPosixErrorDomain, err, what + ": " + strerror(err));
+// The file a write of path replaces: path itself, or, when path is a symbolic link, the end of its
+// chain of links (a relative link read from the folder of the link that names it), so that the link
+// stays a link and what it points at gets the file. The end may be missing (a dangling link: the
+// file is made there when its folder exists). A chain that never ends is ELOOP, as an open of it is.
+ErrorPtr LinkTarget(const std::string& path, std::string* target) {
+  std::string at = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    // Missing, unreachable or no link: written here, and any failure is the write's own.
+    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (hops == kMaxLinkHops) return MakePosixError(ELOOP, "cannot write " + path);
+    std::vector<char> link(static_cast<size_t>(std::max<off_t>(st.st_size, 255)) + 1);
+    const ssize_t n = readlink(at.c_str(), link.data(), link.size());
+    if (n < 0) return MakePosixError(errno, "cannot follow the link " + at);
+    if (n == 0 || static_cast<size_t>(n) >= link.size())  // changed under us: taken as a loop
+      return MakePosixError(ELOOP, "cannot write " + path);
+    const std::string next(link.data(), static_cast<size_t>(n));
+    at = next[0] == '/' ? next : FolderOf(at) + "/" + next;
+  }
+  const std::string base = BaseOf(at);
+  if (base.empty() || base == "." || base == "..")
+    return MakePosixError(EISDIR, "cannot write " + path + ": its link names a folder");
+  *target = at;
+  return nullptr;
 }
+
+// The folders under which every file is the program's own (its data root), and those of them
+// whose leftovers were swept this run.
+std::mutex gSweepLock;
+std::vector<std::string> gSweptRoots;
+std::set<std::string> gSweptFolders;
+
+// One spelling of a folder: absolute, without "." and "..", without a trailing slash.
+std::string FolderKey(const std::string& folder) {
+  std::error_code ignored;
+  std::filesystem::path absolute = std::filesystem::absolute(folder, ignored);
+  if (absolute.empty()) absolute = folder;
+  std::string key = absolute.lexically_normal().string();
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  return key;
+}
+
+// Whether this is the first write this run into folder, and folder lies in a root whose files are
+// all the program's own: its leftovers of every target are then to be swept.
+bool FirstWriteIntoOwnFolder(const std::string& folder) {
+  const std::string key = FolderKey(folder);
+  std::lock_guard<std::mutex> lock(gSweepLock);
+  const bool own = std::any_of(gSweptRoots.begin(), gSweptRoots.end(), [&key](const std::string& root) {
+    return key.compare(0, root.size(), root) == 0 &&
+           (key.size() == root.size() || key[root.size()] == '/' || root == "/");
+  });
+  return own && gSweptFolders.insert(key).second;
+}
+
+}  // namespace
 
 void SetAtomicWriteFailureForTesting(AtomicWriteStep step) {
   SetAtomicWriteFailureForTesting(step, nullptr);
@@ -139,9 +196,18 @@ AtomicWriter::AtomicWriter(std::string path, mode_t mode) : path_(std::move(path
     error_ = HeldError(path_);
     return;
   }
-  const std::string folder = FolderOf(path_);
-  const std::string name = BaseOf(path_);
-  RemoveAbandonedTemporaries(folder, [&name](const std::string& target) { return target == name; });
+  if ((error_ = LinkTarget(path_, &target_))) return;
+  if (target_ != path_ && IsHeld(target_)) {
+    error_ = HeldError(path_);
+    return;
+  }
+  const std::string folder = FolderOf(target_);
+  const std::string name = BaseOf(target_);
+  if (FirstWriteIntoOwnFolder(folder)) {
+    RemoveAbandonedTemporaries(folder, [](const std::string&) { return true; });
+  } else {
+    RemoveAbandonedTemporaries(folder, [&name](const std::string& target) { return target == name; });
+  }
   // A hidden name beside the target: the rename stays inside one file system. Another writer's
   // sweep may take the new file for a leftover in the moment before it is locked; it is gone then
   // once the lock is had, and another is made. Where the file system has no locks, the temporary
@@ -215,7 +281,7 @@ ErrorPtr AtomicWriter::Commit() {
   // a sweep of the folder whatever the mode asked.
   if (fchmod(fd_, mode_ & 07777) != 0) return Fail("cannot set the mode of");
   if (Injected(AtomicWriteStep::Sync, path_) || fsync(fd_) != 0) return Fail("cannot sync");
-  if (Injected(AtomicWriteStep::Rename, path_) || rename(temporary_.c_str(), path_.c_str()) != 0) {
+  if (Injected(AtomicWriteStep::Rename, path_) || rename(temporary_.c_str(), target_.c_str()) != 0) {
     return Fail("cannot replace");
   }
   // Closed only now, holding the lock until the temporary's name is gone. What was written is on
@@ -223,7 +289,7 @@ ErrorPtr AtomicWriter::Commit() {
   close(fd_);
   fd_ = -1;
   temporary_.clear();
-  return error_ = SyncFolder(FolderOf(path_));
+  return error_ = SyncFolder(FolderOf(target_));
 }
 
 ErrorPtr WriteFileAtomically(const std::string& path, const Bytes& bytes, mode_t mode) {
@@ -241,7 +307,17 @@ int RemoveLeftoverTemporaries(const std::string& folder,
   return RemoveAbandonedTemporaries(folder, owned);
 }
 
+void SweepLeftoversUnder(const std::string& root) {
+  if (root.empty()) return;
+  const std::string key = FolderKey(root);
+  std::lock_guard<std::mutex> lock(gSweepLock);
+  if (std::find(gSweptRoots.begin(), gSweptRoots.end(), key) == gSweptRoots.end()) gSweptRoots.push_back(key);
+}
+
 namespace {
+
+// How often a read's open is tried while signals interrupt it.
+constexpr int kOpenAttempts = 100;
 
 // Opens the file at path for reading, the one way every whole-file and sliced read opens: without
 // waiting (opening a FIFO or a device for reading may block until a writer comes), then only a
@@ -250,7 +326,11 @@ namespace {
 // cannot be opened at all: ENXIO), a link loop ELOOP, a file too large EFBIG. On success *fd is
 // open, blocking, and *fileSize holds the size fstat gave.
 ErrorPtr OpenForReading(const std::string& path, uint64_t maxBytes, int* fd, uint64_t* fileSize) {
-  *fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // A signal that interrupts the open says nothing of the file: the open is tried again.
+  int attempts = 0;
+  while ((*fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) < 0 && errno == EINTR &&
+         ++attempts < kOpenAttempts) {
+  }
   if (*fd < 0) {
     const int err = errno;
     // What stands at the path decides whether it is a file of ours at all: a folder or a socket

@@ -1,9 +1,10 @@
 // AtomicFile: whole-file reads and all-or-nothing writes. A write goes to a hidden temporary file
 // in the target's folder, is flushed to disk, renamed over the target and the folder flushed, so a
-// reader (or a crash) sees the old file or the new one, never a mix. Every save file, user
-// default, pasteboard, cache and picture of the program goes through here: whole (
-// WriteFileAtomically) or as an encoder produces it (AtomicWriter). Stands on Error and StoreFile's
-// holds.
+// reader (or a crash) sees the old file or the new one, never a mix. A target kept as a symbolic
+// link is written where the link points (beside the end of its chain of links), so the link stays
+// a link and keeps receiving the file. Every save file, user default, pasteboard, cache and
+// picture of the program goes through here: whole (WriteFileAtomically) or as an encoder produces
+// it (AtomicWriter). Stands on Error and FileHolds.
 #pragma once
 
 #include <sys/types.h>
@@ -18,22 +19,18 @@
 
 namespace host {
 
-// Domain of errors from the operating system; the code is the errno value.
-inline constexpr const char* kPosixErrorDomain = "host.posix";
-
-// An error of kPosixErrorDomain for errno value err, described as "<what>: <strerror>".
-ErrorPtr MakePosixError(int err, const std::string& what);
-
 // One file written in pieces and named into place whole. The constructor first removes what
-// killed writers of the same path left behind (their temporaries that no live writer holds), then
-// creates its own hidden temporary ".<name>.XXXXXX" beside the target and holds it with an advisory
-// lock for as long as it lives, so that no other writer takes it for a leftover. Write appends;
-// Commit flushes the temporary to disk, gives it its mode, renames it over the target and flushes
-// the folder. Dropped without a successful Commit, the writer removes its temporary; a killed one
-// leaves it to the next writer of the path (or to RemoveLeftoverTemporaries).
+// killed writers left behind (their temporaries that no live writer holds): of the same path, or,
+// at the first write of the run into a folder of the program's own (SweepLeftoversUnder), of any
+// file of that folder. It then creates its own hidden temporary ".<name>.XXXXXX" beside the target
+// (the end of the path's chain of symbolic links, if it is one; a chain that never ends is ELOOP)
+// and holds it with an advisory lock for as long as it lives, so that no other writer takes it for
+// a leftover. Write appends; Commit flushes the temporary to disk, gives it its mode, renames it
+// over the target and flushes the folder. Dropped without a successful Commit, the writer removes
+// its temporary; a killed one leaves it to the next writer of the path, or of its folder.
 // The first failure sticks: later Writes do nothing and Commit returns it, so an encoder's output
 // callback can write on and its caller looks once. A path held this run because it could not be
-// read (StoreFile.h) is refused at construction.
+// read (FileHolds.h) is refused at construction.
 class AtomicWriter {
  public:
   explicit AtomicWriter(std::string path, mode_t mode = 0600);
@@ -57,6 +54,7 @@ class AtomicWriter {
   void Discard();
 
   std::string path_;
+  std::string target_;  // path_, or the end of its chain of links
   mode_t mode_;
   std::string temporary_;
   int fd_ = -1;
@@ -65,7 +63,7 @@ class AtomicWriter {
 
 // Writes bytes to path atomically with the given permission bits (one AtomicWriter). On failure
 // the old file (if any) is untouched and no temporary file is left behind. A path held this run
-// because it could not be read (StoreFile.h) is refused.
+// because it could not be read (FileHolds.h) is refused.
 ErrorPtr WriteFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode = 0600);
 ErrorPtr WriteFileAtomically(const std::string& path, const Bytes& bytes, mode_t mode = 0600);
 
@@ -94,9 +92,17 @@ ErrorPtr MoveFileAside(const std::string& path, std::string* movedTo = nullptr);
 // Removes the hidden temporary files that an atomic write killed before its rename leaves beside
 // its target (".<name>.XXXXXX" in folder), for the targets whose name `owned` accepts; a temporary
 // that a live writer holds (of this process or another) is left to it. Returns how many were
-// removed. Call it at start-up for the folder's files that may never be written again.
+// removed.
 int RemoveLeftoverTemporaries(const std::string& folder,
                               const std::function<bool(const std::string& name)>& owned);
+
+// Names a folder whose files, in it and below it, are all the program's own (the run's data root):
+// the first atomic write of the run into each of these folders first removes the leftovers of every
+// target there, as RemoveLeftoverTemporaries does, so that those of files never written again (a
+// report block with a name of its own) do not stay for good. Elsewhere (a picture written where
+// the user asked) a write removes only the leftovers of its own path: another program may keep
+// files of the same shape there. The program's start-up calls this.
+void SweepLeftoversUnder(const std::string& root);
 
 // The steps of an atomic write (WriteFileAtomically's, an AtomicWriter's), for tests that make one
 // of them fail.

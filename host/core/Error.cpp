@@ -1,6 +1,8 @@
 // Error: construction, the human-readable texts and deep comparison of an error chain.
 #include "host/core/Error.h"
 
+#include <string.h>
+
 #include <utility>
 
 namespace host {
@@ -45,6 +47,10 @@ bool Error::operator==(const Error& other) const {
     b = b->underlying_.get();
   }
   return a == b;
+}
+
+ErrorPtr MakePosixError(int err, const std::string& what) {
+  return Error::Make(kPosixErrorDomain, err, what + ": " + strerror(err));
 }
 
 }  // namespace host

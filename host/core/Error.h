@@ -1,6 +1,7 @@
 // Error: what the host layer and the clients report instead of throwing: a domain, a code,
 // a dictionary of user info and an optional underlying error. Completion handlers take a
-// std::shared_ptr<Error> (null on success). Stands on Value.
+// std::shared_ptr<Error> (null on success); an error of the operating system is made from its
+// errno value. Stands on Value.
 #pragma once
 
 #include <memory>
@@ -41,5 +42,11 @@ class Error {
 };
 
 using ErrorPtr = std::shared_ptr<Error>;
+
+// Domain of errors from the operating system; the code is the errno value.
+inline constexpr const char* kPosixErrorDomain = "host.posix";
+
+// An error of kPosixErrorDomain for errno value err, described as "<what>: <strerror>".
+ErrorPtr MakePosixError(int err, const std::string& what);
 
 }  // namespace host

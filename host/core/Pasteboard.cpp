@@ -57,7 +57,11 @@ std::optional<ValueDictionary> PasteboardStore::LoadLocked(const std::string& na
     return it->second;
   }
   ValueDictionary record;
-  switch (PropertyList::ReadStoreDictionary(FileOf(name), record, kLogTag)) {
+  ErrorPtr error;
+  // A file that cannot be read now is said once for the whole store: a run out of descriptors
+  // would otherwise say so for each of the slots its clients look through.
+  switch (PropertyList::ReadStoreDictionary(FileOf(name), record, kLogTag, &error,
+                                            PropertyList::kMaxFileBytes, false)) {
     case ReadOutcome::kRead:
       held_.erase(name);
       return record;
@@ -66,6 +70,13 @@ std::optional<ValueDictionary> PasteboardStore::LoadLocked(const std::string& na
       held_.erase(name);
       return std::nullopt;
     case ReadOutcome::kCannotReadNow:
+      if (!saidCannotReadNow_) {
+        saidCannotReadNow_ = true;
+        Log::Errorf(kLogTag,
+                    "%s cannot be read now (%s); the defaults are used this run and the file is left as it "
+                    "is (and so is any other pasteboard that cannot be read this run)",
+                    FileOf(name).c_str(), error->description().c_str());
+      }
       break;
   }
   // It is there, but what it holds is not known this run: it reads as what the run set on it.

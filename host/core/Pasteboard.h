@@ -4,8 +4,8 @@
 // file in a 0700 folder (or in memory, for tests); names that could leave the folder are
 // refused. A damaged file is moved aside and the pasteboard counts as absent; a file that cannot
 // be read now is left as it is for the run: the pasteboard is there, empty but for the run's own
-// changes, which stay in memory. Stands on Value, PropertyList, StoreFile, AtomicFile, Paths and
-// Log.
+// changes, which stay in memory, and the store says so in one line, for the first such file. Stands on Value,
+// PropertyList, StoreFile, AtomicFile, Paths and Log.
 #pragma once
 
 #include <functional>
@@ -64,6 +64,8 @@ class PasteboardStore : public std::enable_shared_from_this<PasteboardStore> {
   // The pasteboards whose files could not be read now, with what this run set on them: never
   // written to their files.
   std::map<std::string, ValueDictionary> held_;
+  // Whether the one line that says a file of the store cannot be read now was written.
+  bool saidCannotReadNow_ = false;
 };
 
 class Pasteboard {

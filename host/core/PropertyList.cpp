@@ -81,9 +81,10 @@ bool IsWritableText(const std::string& s) {
 }
 
 // libplist 2.2 aborts the process (a failed assertion) when it hands out a key whose text
-// holds a NUL character, which a binary property list can encode as UTF-16. This walks the
-// object table of a binary property list, every bound checked, and reports such text so the
-// input is refused before libplist sees it. Malformed tables are left for libplist to refuse.
+// holds a NUL character, which a binary property list can encode as UTF-16, and cuts ASCII text
+// short at one (so a string would read as less than the file holds). This walks the object table
+// of a binary property list, every bound checked, and reports such text so the input is refused
+// before libplist sees it. Malformed tables are left for libplist to refuse.
 bool BinaryTextHoldsNul(const uint8_t* p, size_t size) {
   constexpr size_t kHeader = 8, kTrailer = 32;
   if (size < kHeader + kTrailer) return false;
@@ -104,7 +105,9 @@ bool BinaryTextHoldsNul(const uint8_t* p, size_t size) {
     uint64_t at = 0;
     if (!readBE(static_cast<size_t>(tableAt + i * offsetWidth), offsetWidth, &at) || at >= trailer) continue;
     const uint8_t marker = p[at];
-    if ((marker & 0xF0) != 0x60) continue;  // UTF-16 text
+    const bool utf16 = (marker & 0xF0) == 0x60;
+    if (!utf16 && (marker & 0xF0) != 0x50) continue;  // UTF-16 or ASCII text
+    const size_t unitBytes = utf16 ? 2 : 1;
     uint64_t units = marker & 0x0F;
     size_t pos = static_cast<size_t>(at) + 1;
     if (units == 0x0F) {  // the length follows as an integer object
@@ -113,9 +116,9 @@ bool BinaryTextHoldsNul(const uint8_t* p, size_t size) {
       if (!readBE(pos + 1, width, &units)) continue;
       pos += 1 + width;
     }
-    if (pos > size || units > (size - pos) / 2) continue;
+    if (pos > size || units > (size - pos) / unitBytes) continue;
     for (uint64_t u = 0; u < units; ++u) {
-      if (p[pos + 2 * u] == 0 && p[pos + 2 * u + 1] == 0) return true;
+      if (p[pos + unitBytes * u] == 0 && (!utf16 || p[pos + 2 * u + 1] == 0)) return true;
     }
   }
   return false;
@@ -339,6 +342,68 @@ ErrorPtr CheckBinaryShape(const uint8_t* p, size_t size) {
   return nullptr;
 }
 
+// The seconds and microseconds since 2001 that libplist keeps for a Value date (seconds since
+// 1970). libplist hands dates back as the whole seconds toward zero plus the unsigned fraction, so
+// the fraction is written with the sign of the date. False for a date outside the range libplist
+// holds: it reads back every date of a list beyond that range, either way, as the first second of
+// the range, which is therefore outside it too (so that no such date is ever taken for one of ours).
+bool DateFields(double date, int32_t* sec, int32_t* usec) {
+  const double rel = date - PropertyList::kDateOffset;
+  double whole = std::trunc(rel);
+  double micro = std::round((rel - whole) * 1e6);
+  if (std::fabs(micro) >= 1e6) {
+    whole += micro > 0 ? 1 : -1;
+    micro = 0;
+  }
+  if (!std::isfinite(whole) || whole <= std::numeric_limits<int32_t>::min() ||
+      whole > std::numeric_limits<int32_t>::max()) {
+    return false;
+  }
+  *sec = static_cast<int32_t>(whole);
+  *usec = static_cast<int32_t>(micro);
+  return true;
+}
+
+// What the writer refuses: PropertyList::CheckWritable, one level of the tree at a time.
+ErrorPtr CheckTree(const Value& v, int depth) {
+  switch (v.type()) {
+    case Value::Type::Null:
+      return Fail(PropertyList::kUnwritable, "a null value");
+    case Value::Type::String:
+      if (!IsWritableText(v.asString()))
+        return Fail(PropertyList::kUnwritable, "a string that is not UTF-8 text without NUL characters");
+      return nullptr;
+    case Value::Type::Date: {
+      int32_t sec = 0, usec = 0;
+      if (!DateFields(v.asDate(), &sec, &usec))
+        return Fail(PropertyList::kDateOutOfRange, "date " + v.description() + " out of range");
+      return nullptr;
+    }
+    case Value::Type::Array:
+      if (depth > PropertyList::kMaxDepth) return Fail(PropertyList::kTooDeep, "nesting too deep");
+      for (const Value& e : v.asArray()) {
+        if (ErrorPtr err = CheckTree(e, depth + 1)) return err;
+      }
+      return nullptr;
+    case Value::Type::Dictionary:
+      if (depth > PropertyList::kMaxDepth) return Fail(PropertyList::kTooDeep, "nesting too deep");
+      for (const auto& [key, value] : v.asDictionary()) {
+        if (!IsWritableText(key))
+          return Fail(PropertyList::kUnwritable, "a key that is not UTF-8 text without NUL characters");
+        if (ErrorPtr err = CheckTree(value, depth + 1)) return err;
+      }
+      return nullptr;
+    case Value::Type::Bool:
+    case Value::Type::Int:
+    case Value::Type::Double:
+    case Value::Type::Decimal:
+    case Value::Type::Data:
+      return nullptr;
+  }
+  return nullptr;
+}
+
+// Builds libplist's tree of a tree that CheckWritable passed.
 ErrorPtr ToPlist(const Value& v, int depth, PlistPtr& out) {
   switch (v.type()) {
     case Value::Type::Null:
@@ -355,29 +420,16 @@ ErrorPtr ToPlist(const Value& v, int depth, PlistPtr& out) {
       out.reset(plist_new_real(v.doubleValue()));
       break;
     case Value::Type::String:
-      if (!IsWritableText(v.asString())) {
-        return Fail(PropertyList::kUnwritable, "strings must be UTF-8 without NUL characters");
-      }
       out.reset(plist_new_string(v.asString().c_str()));
       break;
     case Value::Type::Data:
       out.reset(plist_new_data(reinterpret_cast<const char*>(v.asData().data()), v.asData().size()));
       break;
     case Value::Type::Date: {
-      // libplist keeps sec + usec / 1e6 and hands dates back as the whole seconds toward zero
-      // plus the unsigned fraction, so the fraction is written with the sign of the date.
-      double rel = v.asDate() - PropertyList::kDateOffset;
-      double sec = std::trunc(rel);
-      double usec = std::round((rel - sec) * 1e6);
-      if (std::fabs(usec) >= 1e6) {
-        sec += usec > 0 ? 1 : -1;
-        usec = 0;
-      }
-      if (!std::isfinite(sec) || sec < std::numeric_limits<int32_t>::min() ||
-          sec > std::numeric_limits<int32_t>::max()) {
+      int32_t sec = 0, usec = 0;
+      if (!DateFields(v.asDate(), &sec, &usec))
         return Fail(PropertyList::kDateOutOfRange, "date " + v.description() + " out of range");
-      }
-      out.reset(plist_new_date(static_cast<int32_t>(sec), static_cast<int32_t>(usec)));
+      out.reset(plist_new_date(sec, usec));
       break;
     }
     case Value::Type::Array: {
@@ -395,9 +447,6 @@ ErrorPtr ToPlist(const Value& v, int depth, PlistPtr& out) {
       if (depth > PropertyList::kMaxDepth) return Fail(PropertyList::kTooDeep, "nesting too deep");
       PlistPtr dict(plist_new_dict());
       for (const auto& [key, value] : v.asDictionary()) {
-        if (!IsWritableText(key)) {
-          return Fail(PropertyList::kUnwritable, "keys must be UTF-8 without NUL characters");
-        }
         PlistPtr item;
         if (ErrorPtr err = ToPlist(value, depth + 1, item)) return err;
         plist_dict_set_item(dict.get(), key.c_str(), item.release());
@@ -458,7 +507,11 @@ ErrorPtr FromPlist(plist_t node, int depth, Value& out) {
     case PLIST_DATE: {
       int32_t sec = 0, usec = 0;
       plist_get_date_val(node, &sec, &usec);
-      // The fraction comes back unsigned (see ToPlist); it lies on the side of the seconds. A
+      // A date beyond what libplist holds comes back as the first second of its range, with any
+      // fraction: refused here or by the check of what was read (DateFields).
+      if (usec <= -1000000 || usec >= 1000000)
+        return Fail(PropertyList::kDateOutOfRange, "a date out of range");
+      // The fraction comes back unsigned (see DateFields); it lies on the side of the seconds. A
       // date less than one second before 2001 cannot be told from one just after it.
       double fraction = std::fabs(static_cast<double>(usec)) / 1e6;
       double rel = sec < 0 ? static_cast<double>(sec) - fraction : static_cast<double>(sec) + fraction;
@@ -541,10 +594,15 @@ uint64_t CountValues(const Value& v, uint64_t limit, int depth = 1) {
 
 }  // namespace
 
-ErrorPtr PropertyList::Serialize(const Value& root, PropertyListFormat format, Bytes& out) {
-  out.clear();
+ErrorPtr PropertyList::CheckWritable(const Value& root) {
   // No list is written that its reader would refuse for its size.
   if (CountValues(root, kMaxValues) > kMaxValues) return Fail(kTooDeep, "too many values");
+  return CheckTree(root, 1);
+}
+
+ErrorPtr PropertyList::Serialize(const Value& root, PropertyListFormat format, Bytes& out) {
+  out.clear();
+  if (ErrorPtr err = CheckWritable(root)) return err;
   PlistPtr node;
   if (ErrorPtr err = ToPlist(root, 1, node)) return err;
   char* bytes = nullptr;
@@ -584,6 +642,8 @@ ErrorPtr PropertyList::Parse(const uint8_t* data, size_t size, Value& out, Prope
     return Fail(kUnreadable, binary ? "malformed binary property list" : "malformed XML property list");
   Value v;
   if (ErrorPtr err = FromPlist(node.get(), 1, v)) return err;
+  // What the writer would refuse is no list of ours: a store that kept it could never save again.
+  if (ErrorPtr err = CheckWritable(v)) return err;
   out = std::move(v);
   if (format) *format = binary ? PropertyListFormat::Binary : PropertyListFormat::Xml;
   return nullptr;
@@ -608,12 +668,13 @@ ErrorPtr PropertyList::ReadFromFile(const std::string& path, Value& out, Propert
 }
 
 ReadOutcome PropertyList::ReadStoreDictionary(const std::string& path, ValueDictionary& out, const char* tag,
-                                              ErrorPtr* error, size_t maxBytes) {
+                                              ErrorPtr* error, size_t maxBytes, bool sayCannotReadNow) {
   out.clear();
   if (error) *error = nullptr;
   Bytes bytes;
   ErrorPtr err;
-  ReadOutcome outcome = ReadStoreFile(path, bytes, maxBytes, tag, &err);
+  ReadOutcome outcome = sayCannotReadNow ? ReadStoreFile(path, bytes, maxBytes, tag, &err)
+                                         : NoteStoreReadQuietly(path, err = ReadFile(path, bytes, maxBytes));
   if (outcome == ReadOutcome::kRead) {
     Value root;
     err = Parse(bytes, root);

@@ -24,7 +24,7 @@ class PropertyList {
     kUnreadable = 1,      // the bytes are not a property list
     kUnwritable = 2,      // the tree holds something a property list cannot (null, NUL in text)
     kTooDeep = 3,         // nesting deeper than kMaxDepth, or more than kMaxValues values
-    kDateOutOfRange = 4,  // a date libplist cannot hold (about 1933 to 2069)
+    kDateOutOfRange = 4,  // a date libplist cannot hold (1932-12-13T20:45:53Z to 2069-01-19T03:14:07Z)
     kTooLarge = 5,        // a file larger than its store's bound
   };
   static constexpr int kMaxDepth = 256;
@@ -43,11 +43,20 @@ class PropertyList {
   // Seconds from 1970-01-01 to 2001-01-01 UTC, the origin of property-list dates.
   static constexpr double kDateOffset = 978307200.0;
 
+  // Whether a tree can be written in either format: no null, text (strings and keys) that is
+  // UTF-8 without NUL characters, dates within libplist's range (kDateOutOfRange), nesting of at
+  // most kMaxDepth. The one check of what a property list may hold: Serialize refuses what it
+  // refuses, Parse refuses a list that holds what it refuses (as no list of ours: a store that
+  // kept such a value could never save again), and a store checks a value with it before keeping
+  // it. Null when the tree can be written; else kUnwritable, kDateOutOfRange or kTooDeep.
+  static ErrorPtr CheckWritable(const Value& root);
+
   static ErrorPtr Serialize(const Value& root, PropertyListFormat format, Bytes& out);
   // Reads either format (told apart by the binary header); *format tells which when given.
   // Nesting and the values a list expands to are checked on the bytes before libplist reads them
   // (it recurses once per level), so a list nested too deeply or too large is refused quickly
-  // (kTooDeep).
+  // (kTooDeep). What was read is checked as the writer checks it (CheckWritable): whatever Parse
+  // gives back, Serialize writes in both formats.
   static ErrorPtr Parse(const uint8_t* data, size_t size, Value& out, PropertyListFormat* format = nullptr);
   static ErrorPtr Parse(const Bytes& bytes, Value& out, PropertyListFormat* format = nullptr) {
     return Parse(bytes.data(), bytes.size(), out, format);
@@ -63,11 +72,13 @@ class PropertyList {
   // the one rule of StoreFile. kRead fills out. kMissing leaves it empty: the store's first start.
   // kDamaged (the bytes are no property list or its root no dictionary, or the path holds no file
   // of ours) sets the file aside ("<path>.corrupt") with one line under `tag`. kCannotReadNow
-  // leaves the file as it is and holds it for the run, with ReadStoreFile's one line: the store
+  // leaves the file as it is and holds it for the run, with ReadStoreFile's one line (unless
+  // `sayCannotReadNow` is false: a store of many files says it once for all of them): the store
   // runs on its defaults and cannot write over it. *error, when given, says what failed. The file
   // is read up to maxBytes, the bound its writer was given.
   static ReadOutcome ReadStoreDictionary(const std::string& path, ValueDictionary& out, const char* tag,
-                                         ErrorPtr* error = nullptr, size_t maxBytes = kMaxFileBytes);
+                                         ErrorPtr* error = nullptr, size_t maxBytes = kMaxFileBytes,
+                                         bool sayCannotReadNow = true);
 };
 
 }  // namespace host

@@ -5,29 +5,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <mutex>
-#include <set>
+#include <ostream>
 #include <system_error>
 
+#include "host/core/AtomicFile.h"
 #include "host/core/Log.h"
 
 namespace host {
-
-namespace {
-
-std::mutex gLock;
-std::set<std::string> gHeld;    // normalised paths that could not be read now
-std::set<std::string> gLogged;  // those whose line was written this run
-
-// One spelling of a path, so that "a/./b" and "a/b" hold the same file.
-std::string Key(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
-  if (absolute.empty()) absolute = path;
-  return absolute.lexically_normal().string();
-}
-
-}  // namespace
 
 ReadOutcome OutcomeOf(const ErrorPtr& error) {
   if (!error) return ReadOutcome::kRead;
@@ -36,11 +20,12 @@ ReadOutcome OutcomeOf(const ErrorPtr& error) {
     case ENOENT:
     case ENOTDIR:
       return ReadOutcome::kMissing;
-    case EISDIR:  // a folder
-    case EINVAL:  // a FIFO or a device (ReadFile refuses them once open)
-    case ENXIO:   // a socket, or a device with nothing behind it
-    case ELOOP:   // a symbolic link that never ends in a file
-    case EFBIG:   // larger than any file of the store
+    case EISDIR:     // a folder
+    case EINVAL:     // a FIFO or a device (ReadFile refuses them once open)
+    case ENXIO:      // a socket, or a device with nothing behind it
+    case ELOOP:      // a symbolic link that never ends in a file
+    case EFBIG:      // larger than any file of the store
+    case EOVERFLOW:  // larger than the system lets this process open
       return ReadOutcome::kDamaged;
     default:
       return ReadOutcome::kCannotReadNow;
@@ -61,14 +46,16 @@ const char* OutcomeName(ReadOutcome outcome) {
   return "?";
 }
 
-ReadOutcome NoteStoreRead(const std::string& path, const ErrorPtr& error) {
+std::ostream& operator<<(std::ostream& os, ReadOutcome outcome) {
+  return os << OutcomeName(outcome);
+}
+
+ReadOutcome NoteStoreReadQuietly(const std::string& path, const ErrorPtr& error) {
   const ReadOutcome outcome = OutcomeOf(error);
   if (outcome == ReadOutcome::kRead) {
-    std::lock_guard<std::mutex> lock(gLock);
-    gHeld.erase(Key(path));
+    Release(path);
   } else if (outcome == ReadOutcome::kCannotReadNow) {
-    std::lock_guard<std::mutex> lock(gLock);
-    gHeld.insert(Key(path));
+    Hold(path);
   }
   return outcome;
 }
@@ -77,7 +64,7 @@ ReadOutcome ReadStoreFile(const std::string& path, Bytes& out, size_t maxBytes, 
                           ErrorPtr* error) {
   ErrorPtr err = ReadFile(path, out, maxBytes);
   if (error) *error = err;
-  return RecordReadOutcome(path, err, tag);
+  return NoteStoreReadAndLog(path, err, tag);
 }
 
 ReadOutcome ProbeStoreFile(const std::string& path, const char* tag, ErrorPtr* error) {
@@ -87,22 +74,15 @@ ReadOutcome ProbeStoreFile(const std::string& path, const char* tag, ErrorPtr* e
   ErrorPtr err = ReadFile(path, none, 0);
   if (err && err->domain() == kPosixErrorDomain && err->code() == EFBIG) err = nullptr;
   if (error) *error = err;
-  return RecordReadOutcome(path, err, tag);
+  return NoteStoreReadAndLog(path, err, tag);
 }
 
-ReadOutcome RecordReadOutcome(const std::string& path, const ErrorPtr& err, const char* tag) {
-  const ReadOutcome outcome = NoteStoreRead(path, err);
-  if (outcome == ReadOutcome::kCannotReadNow) {
-    bool first = false;
-    {
-      std::lock_guard<std::mutex> lock(gLock);
-      first = gLogged.insert(Key(path)).second;
-    }
-    if (first) {
-      Log::Errorf(tag,
-                  "%s cannot be read now (%s); the defaults are used this run and the file is left as it is",
-                  path.c_str(), err->description().c_str());
-    }
+ReadOutcome NoteStoreReadAndLog(const std::string& path, const ErrorPtr& err, const char* tag) {
+  const ReadOutcome outcome = NoteStoreReadQuietly(path, err);
+  if (outcome == ReadOutcome::kCannotReadNow && FirstSayingOf(path)) {
+    Log::Errorf(tag,
+                "%s cannot be read now (%s); the defaults are used this run and the file is left as it is",
+                path.c_str(), err->description().c_str());
   }
   return outcome;
 }
@@ -115,33 +95,6 @@ std::string SetAsideDamaged(const std::string& path, const std::string& why, con
   }
   Log::Errorf(tag, "%s is damaged (%s) and could not be moved aside", path.c_str(), why.c_str());
   return {};
-}
-
-bool IsHeld(const std::string& path) {
-  std::lock_guard<std::mutex> lock(gLock);
-  return gHeld.count(Key(path)) != 0;
-}
-
-namespace {
-
-// Whether a held path lies inside folder.
-bool HoldsInside(const std::string& folder) {
-  std::string prefix = Key(folder);
-  if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
-  std::lock_guard<std::mutex> lock(gLock);
-  auto it = gHeld.lower_bound(prefix);
-  return it != gHeld.end() && it->compare(0, prefix.size(), prefix) == 0;
-}
-
-}  // namespace
-
-void Hold(const std::string& path) {
-  std::lock_guard<std::mutex> lock(gLock);
-  gHeld.insert(Key(path));
-}
-
-ErrorPtr HeldError(const std::string& path) {
-  return MakePosixError(EBUSY, path + " could not be read this run and is left as it is");
 }
 
 ErrorPtr RemoveFile(const std::string& path) {
@@ -161,12 +114,6 @@ ErrorPtr RemoveFile(const std::string& path) {
   }
   if (unlink(path.c_str()) != 0 && errno != ENOENT) return MakePosixError(errno, "cannot remove " + path);
   return nullptr;
-}
-
-void ReleaseHoldsForTesting() {
-  std::lock_guard<std::mutex> lock(gLock);
-  gHeld.clear();
-  gLogged.clear();
 }
 
 }  // namespace host

@@ -5,20 +5,23 @@
 //   missing           there is no such file (ENOENT, or a path component that is no folder);
 //   damaged           the bytes were read and are not the store's (its parser says so), or the path
 //                     holds no file of ours: a folder, a FIFO, a device, a socket, a link loop, a file
-//                     larger than any the store writes;
+//                     larger than any the store writes (or than the system lets the process open);
 //   cannot read now   any other failure: no descriptor or memory left, no permission, an I/O error.
-// Only a damaged file is set aside. A file that cannot be read now is held for the rest of the run:
-// WriteFileAtomically, MoveFileAside and RemoveFile refuse it, so neither the store's defaults nor
-// a clean-up replace what it holds; the store runs on its defaults and says so in one log line.
+// Only a damaged file is set aside. A file that cannot be read now is held for the rest of the run
+// (FileHolds.h): WriteFileAtomically, MoveFileAside and RemoveFile refuse it, so neither the store's
+// defaults nor a clean-up replace what it holds; the store runs on its defaults and says so in one
+// log line.
 // A later read of the same path that succeeds lets it go (the store then holds what the file holds).
-// Stands on AtomicFile and Log.
+// Stands on AtomicFile, FileHolds and Log.
 #pragma once
 
 #include <cstddef>
+#include <iosfwd>
 #include <string>
 
 #include "host/core/AtomicFile.h"
 #include "host/core/Error.h"
+#include "host/core/FileHolds.h"
 #include "host/core/Value.h"
 
 namespace host {
@@ -36,6 +39,8 @@ ReadOutcome OutcomeOf(const ErrorPtr& error);
 
 // "read", "missing", "damaged", "cannot be read now".
 const char* OutcomeName(ReadOutcome outcome);
+// Writes OutcomeName(outcome), so that messages (and failed checks) show the outcome by its name.
+std::ostream& operator<<(std::ostream& os, ReadOutcome outcome);
 
 // Reads a store's file whole (ReadFile with maxBytes) and classifies the result. On kCannotReadNow
 // the path is held for the run and one line is logged under `tag` (once a path per run): "<path>
@@ -48,8 +53,8 @@ ReadOutcome ReadStoreFile(const std::string& path, Bytes& out, size_t maxBytes, 
 
 // The same rule for a read a store made by other means (a file read in slices, a loader of its
 // own): classifies `error` (OutcomeOf), holds the path on kCannotReadNow and lets a hold of it go on
-// kRead, as RecordReadOutcome does, but logs nothing: the store says in its own one line what it does.
-ReadOutcome NoteStoreRead(const std::string& path, const ErrorPtr& error);
+// kRead, as NoteStoreReadAndLog does, but logs nothing: the store says in its own one line what it does.
+ReadOutcome NoteStoreReadQuietly(const std::string& path, const ErrorPtr& error);
 
 // Opens a store's file for reading and classifies what stands at the path as ReadStoreFile does,
 // without reading a byte of it: for a store whose file a library reads itself (a database), so that
@@ -61,28 +66,15 @@ ReadOutcome ProbeStoreFile(const std::string& path, const char* tag, ErrorPtr* e
 // Takes the error of a read of a store's file that the store made by other means (a library that
 // reads the file itself and reports the operating system's error) as ReadStoreFile takes its own:
 // OutcomeOf(error), with the hold and the one line on kCannotReadNow and the hold let go on kRead.
-ReadOutcome RecordReadOutcome(const std::string& path, const ErrorPtr& error, const char* tag);
+ReadOutcome NoteStoreReadAndLog(const std::string& path, const ErrorPtr& error, const char* tag);
 
 // Sets a damaged store file aside (MoveFileAside: "<path>.corrupt") and logs one line under `tag`:
 // "<path> is damaged (<why>); kept as <copy>", or "... and could not be moved aside". Returns where
 // it was kept ("" when it could not be moved).
 std::string SetAsideDamaged(const std::string& path, const std::string& why, const char* tag);
 
-// Whether path is held this run (it could not be read now and has not been read since).
-bool IsHeld(const std::string& path);
-
-// Holds path for the run, as a failed read does; for a store that learns by other means that a file
-// of its own cannot be read now (a theme pack that its texture loader could not open).
-void Hold(const std::string& path);
-
 // Deletes the file at path (a folder in its place with all it holds). Missing is no error; a held
 // path, or a folder that holds one, is refused (EBUSY) and left as it is.
 ErrorPtr RemoveFile(const std::string& path);
-
-// The error that writes, moves and removals of a held path give (EBUSY, naming the path).
-ErrorPtr HeldError(const std::string& path);
-
-// Lets every hold go. Only tests call this.
-void ReleaseHoldsForTesting();
 
 }  // namespace host

@@ -100,14 +100,17 @@ void UserDefaults::setObject(const Value& value, const std::string& key) {
     removeObjectForKey(key);
     return;
   }
-  Bytes scratch;
-  if (ErrorPtr err = PropertyList::Serialize(value, PropertyListFormat::Binary, scratch)) {
+  // Checked as the store's file will be written (the value one level down, under its key), so
+  // that no value kept can stop a later save.
+  if (PropertyList::CheckWritable(Value(key)) != nullptr) {
     Log::Write(LogLevel::kWarning, kLogTag,
-               "value for \"" + key + "\" not stored: " + err->localizedDescription());
+               "a key of " + std::to_string(key.size()) +
+                   " bytes not stored: it is not UTF-8 text without NUL characters");
     return;
   }
-  if (key.find('\0') != std::string::npos) {
-    Log::Write(LogLevel::kWarning, kLogTag, "key with a NUL character not stored");
+  if (ErrorPtr err = PropertyList::CheckWritable(Value(ValueDictionary{{key, value}}))) {
+    Log::Write(LogLevel::kWarning, kLogTag,
+               "value for \"" + key + "\" not stored: " + err->localizedDescription());
     return;
   }
   std::lock_guard<std::mutex> lock(mutex_);

@@ -24,8 +24,9 @@ class UserDefaults {
   static constexpr const char* kStandardFileName = "skyvexer.plist";
 
   // A store backed by the property list at path, read now. A missing file gives an empty
-  // store; a damaged one is renamed to "<path>.corrupt" (kept, not lost) and logged; one that
-  // cannot be read now gives an empty store that never writes the file (synchronize() fails).
+  // store; a damaged one (including one that holds a value the store could not write back) is
+  // renamed to "<path>.corrupt" (kept, not lost) and logged; one that cannot be read now gives an
+  // empty store that never writes the file (synchronize() fails).
   explicit UserDefaults(std::string path);
   // A store that lives in memory only (tests); synchronize() succeeds without writing.
   static std::shared_ptr<UserDefaults> InMemory();
@@ -49,9 +50,9 @@ class UserDefaults {
   std::optional<ValueDictionary> dictionaryForKey(std::string_view key) const;
   std::optional<ValueArray> arrayForKey(std::string_view key) const;
 
-  // Sets key to value; a null value removes the key. A value a property list cannot hold (a
-  // null inside a container, a NUL in a string, a date out of range) is refused and logged,
-  // so that it can never stop later saves.
+  // Sets key to value; a null value removes the key. A key or value a property list cannot hold
+  // (PropertyList::CheckWritable: a null inside a container, text that is not UTF-8 or holds a
+  // NUL, a date out of range) is refused and logged, so that it can never stop later saves.
   void setObject(const Value& value, const std::string& key);
   void setInteger(int64_t value, const std::string& key) { setObject(Value(value), key); }
   void setDouble(double value, const std::string& key) { setObject(Value(value), key); }

@@ -252,7 +252,7 @@ FBCacheIndex::OpenResult FBCacheIndex::classifyOpenFailure(int result) {
   const int system = database_ ? sqlite3_system_errno(database_) : 0;
   const std::string path = folder_ + "/cache.db";
   const host::ErrorPtr error = host::MakePosixError(system, path + ": " + sqlite3_errstr(result));
-  switch (host::RecordReadOutcome(path, error, kTag)) {
+  switch (host::NoteStoreReadAndLog(path, error, kTag)) {
     case host::ReadOutcome::kDamaged:
       return OpenResult::kDamaged;
     case host::ReadOutcome::kMissing:  // its folder went away: nothing there to keep

@@ -1,10 +1,12 @@
 // A library an end-to-end test preloads into the program (LD_PRELOAD) to make the opens of chosen
-// files fail the way a process out of descriptors sees them: every open of a file whose name (the
-// last part of its path) is listed in $SKYVEXER_TEST_FAIL_OPEN (names separated by ',') fails with
-// EMFILE, or with the errno value in $SKYVEXER_TEST_FAIL_OPEN_ERRNO, for the whole run. Opens that
-// create a file (O_CREAT) and every other file pass, so the program can still write; what it must
-// not do is write over a file it could not read. Each failed open appends the file's name as a line
-// to $SKYVEXER_TEST_FAIL_OPEN_MARK when that is set, so a test sees that the door was reached.
+// files fail as they fail for a process out of descriptors, or with another error: every open of a
+// file whose name (the last part of its path) is listed in $SKYVEXER_TEST_FAIL_OPEN (names
+// separated by ',') fails with EMFILE, or with the errno value in $SKYVEXER_TEST_FAIL_OPEN_ERRNO,
+// for the whole run, or only for the first $SKYVEXER_TEST_FAIL_OPEN_TIMES opens of listed files
+// when that is set (an open a signal interrupted once). The other files of the run open as they
+// would. Opens that create a file (O_CREAT) pass, so the program can still write; what it must not
+// do is write over a file it could not read. Each failed open appends the file's name as a line to
+// $SKYVEXER_TEST_FAIL_OPEN_MARK when that is set, so a test sees that the door was reached.
 // The program itself has no such door; without the variables nothing fails.
 #include <dlfcn.h>
 #include <errno.h>
@@ -13,6 +15,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,6 +41,10 @@ bool Listed(const char* path) {
 // Whether this open is to fail; sets errno then.
 bool Fails(const char* path, int flags) {
   if ((flags & O_CREAT) != 0 || !Listed(path)) return false;
+  if (const char* times = std::getenv("SKYVEXER_TEST_FAIL_OPEN_TIMES")) {
+    static std::atomic<long> failed{0};
+    if (failed.fetch_add(1) >= std::atol(times)) return false;
+  }
   const char* mark = std::getenv("SKYVEXER_TEST_FAIL_OPEN_MARK");
   if (mark != nullptr) {
     using Open = int (*)(const char*, int, ...);

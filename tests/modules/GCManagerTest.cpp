@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "host/core/Archive.h"
+#include "host/core/FileHoldsForTesting.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
 #include "host/core/RunLoop.h"

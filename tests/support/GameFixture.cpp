@@ -6,6 +6,7 @@
 #include "game/shell/ExampleApp.h"
 #include "host/audio/AudioDevice.h"
 #include "host/core/Device.h"
+#include "host/core/FileHoldsForTesting.h"
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
 #include "host/core/RunLoop.h"

@@ -15,6 +15,7 @@
 #include "analytics/crash/async/QFCrashAsync.h"
 #include "analytics/crash/async/QFCrashLogWriter.h"
 #include "host/core/AtomicFile.h"
+#include "host/core/FileHoldsForTesting.h"
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
 #include "host/core/StoreFile.h"

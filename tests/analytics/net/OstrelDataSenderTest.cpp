@@ -16,6 +16,7 @@
 #include "analytics/OstrelHttpAsyncTask.h"
 #include "analytics/OstrelNetworkUtil.h"
 #include "host/core/AtomicFile.h"
+#include "host/core/FileHoldsForTesting.h"
 #include "host/core/Log.h"
 #include "host/core/StoreFile.h"
 #include "host/crypto/Uuid.h"

@@ -10,6 +10,7 @@
 #include "game/gameplay/GameApp.h"
 #include "game/gameplay/Rms.h"
 #include "game/gameplay/SaveCodec.h"
+#include "host/core/FileHoldsForTesting.h"
 #include "host/core/Log.h"
 #include "host/core/StoreFile.h"
 #include "host/crypto/Crc32.h"

@@ -39,6 +39,7 @@
 #include "game/shell/WebConnection_SV.h"
 #include "game/shell/WebLoadSettings.h"
 #include "game/shell/WebStream.h"
+#include "host/core/FileHoldsForTesting.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
 #include "host/core/RunLoop.h"

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "host/core/Archive.h"
+#include "host/core/FileHoldsForTesting.h"
 #include "host/core/StoreFile.h"
 #include "tests/host/core/StrictValue.h"
 #include "tests/support/TempDir.h"

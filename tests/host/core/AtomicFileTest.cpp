@@ -8,10 +8,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 
 #include "host/core/AtomicFile.h"
+#include "host/core/FileHoldsForTesting.h"
 #include "host/core/StoreFile.h"
 #include "tests/support/KilledWriter.h"
 #include "tests/support/TempDir.h"
@@ -221,6 +223,124 @@ TEST_F(AtomicFileTest, ALiveWritersTemporaryIsNeverTakenForALeftover) {
   ASSERT_EQ(live.Commit(), nullptr);
   EXPECT_EQ(Slurp(path), "the live writer's");
   EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"shared.dat"});
+}
+
+// A file kept as a symbolic link (on another disk, say) is written where the link points: the link
+// stays a link and what it points at holds the new file. Relative links are read from their own
+// folder, chains are followed to their end, a dangling link makes its file when the folder is
+// there; a chain that never ends is refused and left as it is.
+TEST_F(AtomicFileTest, AFileKeptAsALinkIsWrittenWhereTheLinkPoints) {
+  struct Case {
+    const char* what;
+    // Makes the link at `link` (in folder "here"), with "there" a folder beside it; returns the
+    // file that is to get the write ("" when the write is refused).
+    std::function<fs::path(const fs::path& link, const fs::path& there)> make;
+    int refusal;  // the error when refused
+  };
+  const std::vector<Case> cases = {
+      {"an absolute link",
+       [](const fs::path& link, const fs::path& there) {
+         std::ofstream(there / "save.rms") << "old";
+         fs::create_symlink(there / "save.rms", link);
+         return there / "save.rms";
+       },
+       0},
+      {"a relative link",
+       [](const fs::path& link, const fs::path& there) {
+         std::ofstream(there / "save.rms") << "old";
+         fs::create_symlink("../there/save.rms", link);
+         return there / "save.rms";
+       },
+       0},
+      {"a chain of links",
+       [](const fs::path& link, const fs::path& there) {
+         fs::create_directories(there / "deeper");
+         std::ofstream(there / "deeper" / "save.rms") << "old";
+         fs::create_symlink("deeper/save.rms", there / "middle");
+         fs::create_symlink(there / "middle", link);
+         return there / "deeper" / "save.rms";
+       },
+       0},
+      {"a dangling link whose folder is there",
+       [](const fs::path& link, const fs::path& there) {
+         fs::create_symlink(there / "new.rms", link);
+         return there / "new.rms";
+       },
+       0},
+      {"a dangling link whose folder is not there",
+       [](const fs::path& link, const fs::path& there) {
+         fs::create_symlink(there / "unmounted" / "save.rms", link);
+         return fs::path();
+       },
+       ENOENT},
+      {"a link loop",
+       [](const fs::path& link, const fs::path& there) {
+         fs::create_symlink(there / "b", link);
+         fs::create_symlink(link, there / "b");
+         return fs::path();
+       },
+       ELOOP},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path root = dir_ / ("case" + std::to_string(i++));
+    const fs::path here = root / "here", there = root / "there";
+    fs::create_directories(here);
+    fs::create_directories(there);
+    const fs::path link = here / "save.rms";
+    const fs::path file = c.make(link, there);
+    const fs::path pointsAt = fs::read_symlink(link);
+    ErrorPtr err = WriteFileAtomically(link.string(), B("new"));
+    ASSERT_TRUE(fs::is_symlink(link)) << "the link was replaced";
+    EXPECT_EQ(fs::read_symlink(link), pointsAt);
+    if (c.refusal == 0) {
+      ASSERT_EQ(err, nullptr) << err->description();
+      EXPECT_EQ(Slurp(link), "new");
+      EXPECT_EQ(Slurp(file), "new");
+      EXPECT_EQ(Names(file.parent_path()), std::vector<std::string>{file.filename().string()});
+    } else {
+      ASSERT_NE(err, nullptr);
+      EXPECT_EQ(err->code(), c.refusal) << err->description();
+    }
+    EXPECT_EQ(Names(here), std::vector<std::string>{"save.rms"}) << "no temporary beside the link";
+  }
+}
+
+// At the first write of a run into a folder of the program's own data, what killed writers left
+// there is removed, of any file (a report block, named once, is never written again); elsewhere a
+// write removes only the leftovers of its own path, and a live writer's temporary is never taken.
+TEST_F(AtomicFileTest, TheFirstWriteIntoAFolderOfTheDataRemovesEveryLeftoverThere) {
+  const fs::path data = dir_ / "data";
+  const fs::path blocks = data / "Library" / "Blocks";
+  const fs::path elsewhere = dir_ / "pictures";
+  fs::create_directories(blocks);
+  fs::create_directories(elsewhere);
+  // Temporaries of writers that were killed (no lock held), one of a file that is still there.
+  for (const fs::path& folder : {blocks, elsewhere}) {
+    std::ofstream(folder / ".0C1D5E7A-8F1B-4B6E-9E3A-2F0D6C4B1A99.Ab12Cd") << "half a block";
+    std::ofstream(folder / ".index.info.xY98zQ") << "half an index";
+    std::ofstream(folder / "index.info") << "index";
+    // A file of the same shape (taken for a leftover only where every file is the program's), and
+    // one of another shape.
+    std::ofstream(folder / ".notes.backup") << "keep";
+    std::ofstream(folder / ".notes.txt.tmp") << "keep";
+  }
+  AtomicWriter live((blocks / "live.dat").string());
+  ASSERT_EQ(live.error(), nullptr);
+  SweepLeftoversUnder(data.string());
+
+  ASSERT_EQ(WriteFileAtomically((blocks / "new-block").string(), B("block")), nullptr);
+  ASSERT_EQ(WriteFileAtomically((elsewhere / "shot.png").string(), B("picture")), nullptr);
+  std::vector<std::string> kept = {fs::path(live.temporary()).filename().string(), ".notes.txt.tmp",
+                                   "index.info", "new-block"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(Names(blocks), kept);
+  EXPECT_EQ(Names(elsewhere),
+            (std::vector<std::string>{".0C1D5E7A-8F1B-4B6E-9E3A-2F0D6C4B1A99.Ab12Cd", ".index.info.xY98zQ",
+                                      ".notes.backup", ".notes.txt.tmp", "index.info", "shot.png"}));
+  ASSERT_EQ(live.Commit(), nullptr);
+  EXPECT_EQ(Slurp(blocks / "live.dat"), "");
 }
 
 TEST_F(AtomicFileTest, RealFailuresReportAnErrorAndLeaveNoTemporary) {

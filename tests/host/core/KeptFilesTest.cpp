@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/FileHoldsForTesting.h"
 #include "host/core/Pasteboard.h"
 #include "host/core/PropertyList.h"
 #include "host/core/StoreFile.h"

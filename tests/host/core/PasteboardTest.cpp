@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 
+#include "host/core/FileHoldsForTesting.h"
 #include "host/core/Log.h"
 #include "host/core/Pasteboard.h"
 #include "host/core/Paths.h"
@@ -13,6 +15,8 @@
 #include "tests/support/HostilePlists.h"
 #include "tests/support/PermissionsBind.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnreadableNow.h"
+#include "tests/support/UnwritablePlists.h"
 
 namespace host {
 namespace {
@@ -121,45 +125,66 @@ TEST(PasteboardFileTest, ADamagedFileIsMovedAsideAndCountsAsAbsent) {
   EXPECT_NE(store->Named("fb_app_attribution", true), nullptr);
 }
 
-// While its file cannot be read (here: no permission, for the whole time), a pasteboard
-// is there, empty but for the run's own changes; its file is never written, moved or removed,
-// and one line says so.
+// While its file cannot be read (no permission, or no descriptor to open it with, for the whole
+// time), a pasteboard is there, empty but for the run's own changes; its file is never written,
+// moved or removed, and one line says so.
 TEST(PasteboardFileTest, APasteboardThatCannotBeReadNowKeepsItsFileAndTheRunsChangesInMemory) {
+  for (const testsupport::UnreadableWay& way : testsupport::kUnreadableWays) {
+    SCOPED_TRACE(way.name);
+    ReleaseHoldsForTesting();
+    testsupport::TempDir dir;
+    auto store = PasteboardStore::InFolder((dir / "boards").string());
+    ASSERT_NE(store->Named("com.ostrel.pasteboard", true), nullptr);
+    store->Named("com.ostrel.pasteboard", false)->setData({'u', 'i', 'd'}, "com.ostrel.UID");
+    const fs::path file = dir / "boards" / "com.ostrel.pasteboard.pasteboard";
+    const std::map<std::string, std::string> before = testsupport::FilesOf(dir / "boards");
+
+    CaptureLog log;
+    {
+      testsupport::Unreadable unreadable(way, file);
+      ASSERT_TRUE(unreadable.made());
+      auto board = store->Named("com.ostrel.pasteboard", false);
+      ASSERT_NE(board, nullptr) << "it is there, though what it holds is not known";
+      EXPECT_EQ(board->dataForType("com.ostrel.UID"), std::nullopt);
+      board->setData({'r', 'u', 'n'}, "com.ostrel.UID");
+      EXPECT_EQ(board->dataForType("com.ostrel.UID"), (Bytes{'r', 'u', 'n'}));
+      ASSERT_NE(board->lastError(), nullptr);
+      EXPECT_EQ(board->lastError()->code(), EBUSY);
+      EXPECT_FALSE(store->Remove("com.ostrel.pasteboard"));
+      EXPECT_NE(store->Named("com.ostrel.pasteboard", true), nullptr);
+    }
+    EXPECT_EQ(testsupport::FilesOf(dir / "boards"), before) << "nothing written, moved or removed";
+    ASSERT_EQ(log.lines().size(), 1u) << log.text();
+    EXPECT_TRUE(log.Contains(file.string() + " cannot be read now", "Pasteboard")) << log.text();
+
+    // Readable again: what it held is back.
+    EXPECT_EQ(store->Named("com.ostrel.pasteboard", false)->dataForType("com.ostrel.UID"),
+              (Bytes{'u', 'i', 'd'}));
+  }
+  ReleaseHoldsForTesting();
+}
+
+// Out of descriptors, no pasteboard file opens, whether it is there or not: a client that looks
+// through many of them gets each as there and unknown, and the store says so in one line.
+TEST(PasteboardFileTest, PasteboardsThatCannotBeReadNowAreSaidOnceForTheStore) {
   ReleaseHoldsForTesting();
   testsupport::TempDir dir;
   auto store = PasteboardStore::InFolder((dir / "boards").string());
-  ASSERT_NE(store->Named("com.ostrel.pasteboard", true), nullptr);
-  store->Named("com.ostrel.pasteboard", false)->setData({'u', 'i', 'd'}, "com.ostrel.UID");
-  const fs::path file = dir / "boards" / "com.ostrel.pasteboard.pasteboard";
-  std::ifstream in(file, std::ios::binary);
-  const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
-
+  ASSERT_NE(store->Named("org.SlotUDID.slot.0", true), nullptr);
   CaptureLog log;
-  chmod(file.c_str(), 0);
   {
-    testsupport::PermissionsBind bind;
-    ASSERT_TRUE(bind.binds());
-    auto board = store->Named("com.ostrel.pasteboard", false);
-    ASSERT_NE(board, nullptr) << "it is there, though what it holds is not known";
-    EXPECT_EQ(board->dataForType("com.ostrel.UID"), std::nullopt);
-    board->setData({'r', 'u', 'n'}, "com.ostrel.UID");
-    EXPECT_EQ(board->dataForType("com.ostrel.UID"), (Bytes{'r', 'u', 'n'}));
-    ASSERT_NE(board->lastError(), nullptr);
-    EXPECT_EQ(board->lastError()->code(), EBUSY);
-    EXPECT_FALSE(store->Remove("com.ostrel.pasteboard"));
-    EXPECT_NE(store->Named("com.ostrel.pasteboard", true), nullptr);
+    testsupport::Unreadable unreadable(testsupport::kUnreadableWays[0], dir / "boards");
+    ASSERT_TRUE(unreadable.made());
+    for (int slot = 0; slot < 10; ++slot) {
+      auto board = store->Named("org.SlotUDID.slot." + std::to_string(slot), false);
+      ASSERT_NE(board, nullptr) << slot;
+      EXPECT_FALSE(board->dataForType("org.SlotUDID").has_value());
+    }
   }
-  chmod(file.c_str(), 0600);
-  std::ifstream after(file, std::ios::binary);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), before);
-  EXPECT_FALSE(fs::exists(file.string() + ".corrupt"));
   ASSERT_EQ(log.lines().size(), 1u) << log.text();
-  EXPECT_TRUE(log.Contains(file.string() + " cannot be read now", "Pasteboard")) << log.text();
-
-  // Readable again: what it held is back.
-  EXPECT_EQ(store->Named("com.ostrel.pasteboard", false)->dataForType("com.ostrel.UID"),
-            (Bytes{'u', 'i', 'd'}));
+  EXPECT_TRUE(log.Contains(
+      (dir / "boards" / "org.SlotUDID.slot.0.pasteboard").string() + " cannot be read now", "Pasteboard"))
+      << log.text();
   ReleaseHoldsForTesting();
 }
 
@@ -176,6 +201,39 @@ TEST(PasteboardFileTest, AHostileFileIsRefusedAndMovedAside) {
     EXPECT_EQ(store->Named("deep", false), nullptr);
     EXPECT_TRUE(log.Contains("is damaged", "Pasteboard")) << log.text();
     EXPECT_TRUE(fs::exists(dir / "boards" / "deep.pasteboard.corrupt"));
+  }
+}
+
+// A pasteboard file holding a value the store could not write back (its own file with a few bytes
+// changed) is damaged like any other: set aside whole with one line, the pasteboard absent; made
+// again, it saves.
+TEST(PasteboardFileTest, AFileHoldingAValueTheStoreCannotWriteBackIsSetAside) {
+  const std::vector<testsupport::UnwritablePlist> lists = testsupport::UnwritablePlists(
+      {{"persistent", Value(true)},
+       {"items", Value(ValueDictionary{{"org.SlotUDID", Value::Data({1, 2})}})}});
+  ASSERT_EQ(lists.size(), 8u);
+  for (const testsupport::UnwritablePlist& list : lists) {
+    SCOPED_TRACE(list.name);
+    testsupport::TempDir dir;
+    fs::create_directory(dir / "boards");
+    const fs::path file = dir / "boards" / "org.SlotUDID.slot.0.pasteboard";
+    const std::string bytes(list.bytes.begin(), list.bytes.end());
+    std::ofstream(file, std::ios::binary) << bytes;
+    auto store = PasteboardStore::InFolder((dir / "boards").string());
+    CaptureLog log;
+    EXPECT_EQ(store->Named("org.SlotUDID.slot.0", false), nullptr);
+    ASSERT_EQ(log.lines().size(), 1u) << log.text();
+    EXPECT_TRUE(log.Contains(file.string() + " is damaged", "Pasteboard")) << log.text();
+    std::ifstream in(file.string() + ".corrupt", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), bytes);
+    auto board = store->Named("org.SlotUDID.slot.0", true);
+    ASSERT_NE(board, nullptr);
+    board->setData({3}, "org.SlotUDID");
+    EXPECT_EQ(board->lastError(), nullptr);
+    EXPECT_EQ(PasteboardStore::InFolder((dir / "boards").string())
+                  ->Named("org.SlotUDID.slot.0", false)
+                  ->dataForType("org.SlotUDID"),
+              (Bytes{3}));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/FileHoldsForTesting.h"
 #include "host/core/Log.h"
 #include "host/core/PropertyList.h"
 #include "host/core/StoreFile.h"
@@ -14,6 +15,8 @@
 #include "tests/support/HostilePlists.h"
 #include "tests/support/PermissionsBind.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnreadableNow.h"
+#include "tests/support/UnwritablePlists.h"
 
 namespace host {
 namespace {
@@ -274,6 +277,65 @@ TEST(PropertyListTest, ABinaryListWhoseArrayHoldsItselfIsRefused) {
   EXPECT_EQ(err->domain(), PropertyList::kErrorDomain);
 }
 
+// Whatever the reader gives back, the writer writes in both formats: a list that holds what the
+// writer refuses (bytes of the writer's own output changed) is refused as it is read.
+TEST(PropertyListTest, AListHoldingWhatTheWriterRefusesIsNotRead) {
+  const std::vector<testsupport::UnwritablePlist> lists = testsupport::UnwritablePlists();
+  ASSERT_EQ(lists.size(), 8u);
+  for (const testsupport::UnwritablePlist& list : lists) {
+    SCOPED_TRACE(list.name);
+    Value out("stale");
+    ErrorPtr err = PropertyList::Parse(list.bytes.data(), list.bytes.size(), out);
+    ASSERT_NE(err, nullptr) << "read as " << out.description();
+    EXPECT_EQ(err->domain(), PropertyList::kErrorDomain);
+    EXPECT_TRUE(out.isNull());
+  }
+}
+
+// libplist reads every date beyond its range, in either format and either way, as the first
+// second of that range; so the writer's range starts one second later, and such a date is never
+// taken for one of ours.
+TEST(PropertyListTest, DatesBeyondTheRangeAreNotReadAsItsFirstSecond) {
+  const double first = PropertyList::kDateOffset + std::numeric_limits<int32_t>::min();
+  const double last = PropertyList::kDateOffset + std::numeric_limits<int32_t>::max();
+  for (double date : {first + 0.5, first + 1, first + 1.5, last, last + 0.25}) {
+    SCOPED_TRACE(date);
+    for (PropertyListFormat format : {PropertyListFormat::Binary, PropertyListFormat::Xml}) {
+      Bytes bytes;
+      ASSERT_EQ(PropertyList::Serialize(Value::Date(date), format, bytes), nullptr);
+      Value back;
+      ASSERT_EQ(PropertyList::Parse(bytes, back), nullptr);
+      EXPECT_NEAR(back.asDate(), date, format == PropertyListFormat::Binary ? 1e-6 : 1.0);
+    }
+  }
+  for (double date : {first, first - 0.5, last + 1}) {
+    Bytes bytes;
+    ErrorPtr err = PropertyList::Serialize(Value::Date(date), PropertyListFormat::Binary, bytes);
+    ASSERT_NE(err, nullptr) << date;
+    EXPECT_EQ(err->code(), PropertyList::kDateOutOfRange);
+  }
+  // Binary lists of one date (seconds since 2001), beyond the range on either side, and XML text.
+  for (double rel : {-3e9, 3e9, -2147483648.0, -4.23e25, 1e300}) {
+    SCOPED_TRACE(rel);
+    std::string bytes = "bplist00" + testsupport::unwritableplist::BinaryDate(rel) + "\x08" +
+                        std::string(6, '\0') + "\x01\x01";
+    for (uint64_t v : {uint64_t{1}, uint64_t{0}, uint64_t{17}}) {
+      for (int i = 7; i >= 0; --i) bytes.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    }
+    Value out;
+    ErrorPtr err = PropertyList::Parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out);
+    ASSERT_NE(err, nullptr) << "read as " << out.description();
+    EXPECT_EQ(err->code(), PropertyList::kDateOutOfRange);
+  }
+  for (const char* text : {"1901-12-13T20:45:52Z", "2100-01-01T00:00:00Z", "1932-12-13T20:45:52Z"}) {
+    const std::string doc = std::string("<plist version=\"1.0\"><date>") + text + "</date></plist>";
+    Value out;
+    ErrorPtr err = PropertyList::Parse(reinterpret_cast<const uint8_t*>(doc.data()), doc.size(), out);
+    ASSERT_NE(err, nullptr) << text << " read as " << out.description();
+    EXPECT_EQ(err->code(), PropertyList::kDateOutOfRange);
+  }
+}
+
 // A store's dictionary ends in the outcome of the one rule: only what was read and is no
 // dictionary, or no file of ours, is set aside; a missing file is a first start.
 TEST(PropertyListTest, AStoreDictionaryIsReadMissingOrDamaged) {
@@ -297,7 +359,20 @@ TEST(PropertyListTest, AStoreDictionaryIsReadMissingOrDamaged) {
                         {"folder.plist", ReadOutcome::kDamaged, true},
                         {"garbage.plist", ReadOutcome::kDamaged, true},
                         {"array.plist", ReadOutcome::kDamaged, true}};
-  for (const Case& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // Lists that hold what the writer refuses: a store that kept one could never save it again.
+  const std::vector<testsupport::UnwritablePlist> unwritable =
+      testsupport::UnwritablePlists({{"a", Value(1)}});
+  ASSERT_EQ(unwritable.size(), 8u);
+  std::vector<std::string> names;
+  for (size_t i = 0; i < unwritable.size(); ++i) names.push_back("unwritable" + std::to_string(i) + ".plist");
+  for (size_t i = 0; i < unwritable.size(); ++i) {
+    std::ofstream(dir / names[i], std::ios::binary)
+        .write(reinterpret_cast<const char*>(unwritable[i].bytes.data()),
+               static_cast<std::streamsize>(unwritable[i].bytes.size()));
+    all.push_back({names[i].c_str(), ReadOutcome::kDamaged, true});
+  }
+  for (const Case& c : all) {
     SCOPED_TRACE(c.name);
     ValueDictionary out{{"stale", Value(true)}};
     const std::string path = (dir / c.name).string();
@@ -310,6 +385,7 @@ TEST(PropertyListTest, AStoreDictionaryIsReadMissingOrDamaged) {
     EXPECT_FALSE(IsHeld(path));
     if (c.outcome == ReadOutcome::kRead) {
       EXPECT_EQ(error, nullptr);
+      ASSERT_NE(out.find("a"), nullptr);
       EXPECT_EQ(out.find("a")->intValue(), 1);
     } else {
       EXPECT_NE(error, nullptr);
@@ -317,36 +393,39 @@ TEST(PropertyListTest, AStoreDictionaryIsReadMissingOrDamaged) {
   }
 }
 
-// Without permission to read it, a store's dictionary cannot be read now: it stays where it is,
-// unchanged, and no write of the run replaces it; once it can be read it gives what it held.
+// Without permission to read it, or without a descriptor to open it with, a store's dictionary
+// cannot be read now: it stays where it is, unchanged, and no write of the run replaces it; once it
+// can be read it gives what it held.
 TEST(PropertyListTest, AStoreDictionaryThatCannotBeReadNowIsLeftAndHeld) {
-  ReleaseHoldsForTesting();
-  testsupport::TempDir dir;
-  const std::string path = (dir / "prefs.plist").string();
-  ASSERT_EQ(
-      PropertyList::WriteToFile(path, Value(ValueDictionary{{"kept", Value(7)}}), PropertyListFormat::Binary),
-      nullptr);
-  CaptureLog log;
-  ValueDictionary out;
-  ErrorPtr error;
-  chmod(path.c_str(), 0);
-  {
-    testsupport::PermissionsBind bind;
-    ASSERT_TRUE(bind.binds());
-    EXPECT_EQ(PropertyList::ReadStoreDictionary(path, out, "test", &error), ReadOutcome::kCannotReadNow);
-    EXPECT_EQ(PropertyList::ReadStoreDictionary(path, out, "test", &error), ReadOutcome::kCannotReadNow);
-  }
-  chmod(path.c_str(), 0600);
-  ASSERT_NE(error, nullptr);
-  EXPECT_EQ(error->code(), EACCES);
-  EXPECT_TRUE(out.empty());
-  EXPECT_FALSE(std::filesystem::exists(path + ".corrupt"));
-  EXPECT_EQ(log.Count(LogLevel::kError), 1u) << "one line a file and run\n" << log.text();
-  EXPECT_TRUE(log.Contains(path + " cannot be read now", "test")) << log.text();
-  EXPECT_NE(PropertyList::WriteToFile(path, Value(ValueDictionary{}), PropertyListFormat::Binary), nullptr);
+  for (const testsupport::UnreadableWay& way : testsupport::kUnreadableWays) {
+    SCOPED_TRACE(way.name);
+    ReleaseHoldsForTesting();
+    testsupport::TempDir dir;
+    const std::string path = (dir / "prefs.plist").string();
+    ASSERT_EQ(PropertyList::WriteToFile(path, Value(ValueDictionary{{"kept", Value(7)}}),
+                                        PropertyListFormat::Binary),
+              nullptr);
+    CaptureLog log;
+    ValueDictionary out;
+    ErrorPtr error;
+    {
+      testsupport::Unreadable unreadable(way, path);
+      ASSERT_TRUE(unreadable.made());
+      EXPECT_EQ(PropertyList::ReadStoreDictionary(path, out, "test", &error), ReadOutcome::kCannotReadNow);
+      EXPECT_EQ(PropertyList::ReadStoreDictionary(path, out, "test", &error), ReadOutcome::kCannotReadNow);
+    }
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code(), way.outOfDescriptors ? EMFILE : EACCES);
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(std::filesystem::exists(path + ".corrupt"));
+    EXPECT_EQ(log.Count(LogLevel::kError), 1u) << "one line a file and run\n" << log.text();
+    EXPECT_TRUE(log.Contains(path + " cannot be read now", "test")) << log.text();
+    EXPECT_NE(PropertyList::WriteToFile(path, Value(ValueDictionary{}), PropertyListFormat::Binary), nullptr);
 
-  EXPECT_EQ(PropertyList::ReadStoreDictionary(path, out, "test"), ReadOutcome::kRead);
-  EXPECT_EQ(out.find("kept")->intValue(), 7);
+    EXPECT_EQ(PropertyList::ReadStoreDictionary(path, out, "test"), ReadOutcome::kRead);
+    ASSERT_NE(out.find("kept"), nullptr);
+    EXPECT_EQ(out.find("kept")->intValue(), 7);
+  }
   ReleaseHoldsForTesting();
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/FileHoldsForTesting.h"
 #include "host/core/Log.h"
 #include "host/core/StoreFile.h"
 #include "tests/support/DescriptorsExhausted.h"
@@ -62,9 +63,12 @@ TEST_F(StoreFileTest, EachKindOfPathEndsInItsOwnOutcome) {
     const char* what;
     std::function<void(const fs::path&)> make;
     ReadOutcome outcome;
+    const char* below = nullptr;  // the path read is this name below the one made, when given
   };
   const std::vector<Case> cases = {
       {"a regular file", [](const fs::path& p) { WriteText(p, "abc"); }, ReadOutcome::kRead},
+      {"a path component that is no folder", [](const fs::path& p) { WriteText(p, "abc"); },
+       ReadOutcome::kMissing, "save.rms"},
       {"nothing", [](const fs::path&) {}, ReadOutcome::kMissing},
       {"a dangling link", [](const fs::path& p) { fs::create_symlink(p.string() + ".nowhere", p); },
        ReadOutcome::kMissing},
@@ -99,8 +103,9 @@ TEST_F(StoreFileTest, EachKindOfPathEndsInItsOwnOutcome) {
   int i = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const fs::path p = dir_.path() / ("f" + std::to_string(i++));
-    c.make(p);
+    const fs::path made = dir_.path() / ("f" + std::to_string(i++));
+    c.make(made);
+    const fs::path p = c.below != nullptr ? made / c.below : made;
     Bytes bytes;
     ErrorPtr error;
     EXPECT_EQ(ReadStoreFile(p.string(), bytes, 64, "test", &error), c.outcome)
@@ -113,7 +118,7 @@ TEST_F(StoreFileTest, EachKindOfPathEndsInItsOwnOutcome) {
     EXPECT_EQ(ProbeStoreFile(p.string(), "test", &error), tooLarge ? ReadOutcome::kRead : c.outcome)
         << (error ? error->description() : "no error");
     EXPECT_FALSE(IsHeld(p.string()));
-    chmod(p.c_str(), 0700);
+    chmod(made.c_str(), 0700);
   }
   EXPECT_TRUE(lines_.empty());
 }
@@ -131,7 +136,7 @@ TEST_F(StoreFileTest, AProbeThatCannotOpenTheFileNowHoldsItAndItsFolder) {
     ASSERT_TRUE(exhausted.exhausted());
     EXPECT_EQ(ProbeStoreFile(p.string(), "test"), ReadOutcome::kCannotReadNow);
   }
-  EXPECT_EQ(RecordReadOutcome(p.string(), MakePosixError(EIO, "disk I/O error"), "test"),
+  EXPECT_EQ(NoteStoreReadAndLog(p.string(), MakePosixError(EIO, "disk I/O error"), "test"),
             ReadOutcome::kCannotReadNow);
   ASSERT_EQ(lines_.size(), 1u);
   EXPECT_NE(lines_[0].find(p.string() + " cannot be read now"), std::string::npos) << lines_[0];
@@ -145,7 +150,7 @@ TEST_F(StoreFileTest, AProbeThatCannotOpenTheFileNowHoldsItAndItsFolder) {
 
   EXPECT_EQ(ProbeStoreFile(p.string(), "test"), ReadOutcome::kRead);
   EXPECT_FALSE(IsHeld(p.string()));
-  EXPECT_EQ(RecordReadOutcome(p.string(), Error::Make("sqlite", 26, "file is not a database"), "test"),
+  EXPECT_EQ(NoteStoreReadAndLog(p.string(), Error::Make("sqlite", 26, "file is not a database"), "test"),
             ReadOutcome::kDamaged);
   EXPECT_FALSE(IsHeld(p.string()));
   EXPECT_EQ(RemoveFile(folder.string()), nullptr);
@@ -158,6 +163,9 @@ TEST_F(StoreFileTest, AParsersErrorIsDamageAndAnyOtherFailureOfTheSystemIsCannot
   EXPECT_EQ(OutcomeOf(Error::Make("host.plist", 1, "malformed")), ReadOutcome::kDamaged);
   for (int code : {EACCES, EPERM, EMFILE, ENFILE, ENOMEM, EIO, EAGAIN, EINTR})
     EXPECT_EQ(OutcomeOf(MakePosixError(code, "x")), ReadOutcome::kCannotReadNow) << code;
+  // A file too large for the reader, by the store's bound or by the system's, is no file of ours.
+  for (int code : {EFBIG, EOVERFLOW})
+    EXPECT_EQ(OutcomeOf(MakePosixError(code, "x")), ReadOutcome::kDamaged) << code;
 }
 
 // A file that cannot be read now is never written over, moved aside or removed in that run, and
@@ -249,7 +257,7 @@ TEST_F(StoreFileTest, AReadByOtherMeansIsNotedByTheSameRule) {
     error = ReadFileInSlices(p.string(), 1024, nullptr);
   }
   ASSERT_NE(error, nullptr);
-  EXPECT_EQ(NoteStoreRead(p.string(), error), ReadOutcome::kCannotReadNow);
+  EXPECT_EQ(NoteStoreReadQuietly(p.string(), error), ReadOutcome::kCannotReadNow);
   EXPECT_TRUE(IsHeld(p.string()));
   EXPECT_TRUE(lines_.empty()) << lines_[0];
   ASSERT_NE(RemoveFile(p.string()), nullptr);
@@ -258,11 +266,11 @@ TEST_F(StoreFileTest, AReadByOtherMeansIsNotedByTheSameRule) {
   std::string read;
   error = ReadFileInSlices(
       p.string(), 1024, [&read](const uint8_t* data, size_t n) { read.append(data, data + n); }, nullptr, 3);
-  EXPECT_EQ(NoteStoreRead(p.string(), error), ReadOutcome::kRead);
+  EXPECT_EQ(NoteStoreReadQuietly(p.string(), error), ReadOutcome::kRead);
   EXPECT_EQ(read, "pictures") << "in slices of three bytes, in order";
   EXPECT_FALSE(IsHeld(p.string()));
-  EXPECT_EQ(NoteStoreRead(p.string(), MakePosixError(ELOOP, "a link loop")), ReadOutcome::kDamaged);
-  EXPECT_EQ(NoteStoreRead(p.string(), MakePosixError(ENOENT, "gone")), ReadOutcome::kMissing);
+  EXPECT_EQ(NoteStoreReadQuietly(p.string(), MakePosixError(ELOOP, "a link loop")), ReadOutcome::kDamaged);
+  EXPECT_EQ(NoteStoreReadQuietly(p.string(), MakePosixError(ENOENT, "gone")), ReadOutcome::kMissing);
   EXPECT_FALSE(IsHeld(p.string()));
   EXPECT_TRUE(lines_.empty());
 }

@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 
 #include "host/core/AtomicFile.h"
+#include "host/core/FileHoldsForTesting.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
@@ -15,6 +17,8 @@
 #include "tests/support/HostilePlists.h"
 #include "tests/support/PermissionsBind.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnreadableNow.h"
+#include "tests/support/UnwritablePlists.h"
 
 namespace host {
 namespace {
@@ -180,61 +184,115 @@ TEST_F(UserDefaultsTest, AFolderInTheFilesPlaceIsSetAsideLikeOtherDamage) {
   EXPECT_TRUE(UserDefaults(path.string()).boolForKey("fresh"));
 }
 
-// A file that cannot be read now (here: no permission) is neither moved nor written in that
-// run: the store runs on its registered defaults and the run's own values, in memory, says so in
-// one line, and the next store that can read the file finds every value it held.
+// A file that cannot be read now (no permission, or no descriptor to open it with) is neither
+// moved nor written in that run: the store runs on its registered defaults and the run's own
+// values, in memory, says so in one line, and the next store that can read the file finds every
+// value it held.
 TEST_F(UserDefaultsTest, AFileThatCannotBeReadNowIsNeverWrittenThatRun) {
-  ReleaseHoldsForTesting();
-  const fs::path path = dir_ / "prefs.plist";
-  {
-    UserDefaults first(path.string());
-    first.setInteger(41, "sessions");
-    first.setBool(true, "optedOut");
-    ASSERT_TRUE(first.synchronize());
-  }
-  const std::string before = Slurp(path);
-  CaptureLog log;
-  std::unique_ptr<UserDefaults> d;
-  chmod(path.c_str(), 0);
-  {
-    testsupport::PermissionsBind bind;
-    ASSERT_TRUE(bind.binds());
-    d = std::make_unique<UserDefaults>(path.string());
-  }
-  EXPECT_EQ(d->readOutcome(), ReadOutcome::kCannotReadNow);
-  EXPECT_TRUE(d->dictionaryRepresentation().empty());
-  d->registerDefaults({{"sessions", Value(0)}});
-  EXPECT_EQ(d->integerForKey("sessions"), 0) << "the registered default stands in";
-  d->setInteger(d->integerForKey("sessions") + 1, "sessions");
-  EXPECT_EQ(d->integerForKey("sessions"), 1) << "the run's value lives in memory";
-  EXPECT_FALSE(d->synchronize());
-  ASSERT_NE(d->lastError(), nullptr);
-  EXPECT_EQ(d->lastError()->code(), EBUSY);
-  EXPECT_FALSE(d->synchronize()) << "not on any later try either";
-  chmod(path.c_str(), 0600);
-  EXPECT_EQ(Slurp(path), before);
-  EXPECT_FALSE(fs::exists(path.string() + ".corrupt"));
-  ASSERT_EQ(log.lines().size(), 1u) << log.text();
-  EXPECT_TRUE(log.Contains(path.string() + " cannot be read now", "UserDefaults")) << log.text();
+  for (const testsupport::UnreadableWay& way : testsupport::kUnreadableWays) {
+    SCOPED_TRACE(way.name);
+    ReleaseHoldsForTesting();
+    testsupport::TempDir dir;
+    const fs::path path = dir / "prefs.plist";
+    {
+      UserDefaults first(path.string());
+      first.setInteger(41, "sessions");
+      first.setBool(true, "optedOut");
+      ASSERT_TRUE(first.synchronize());
+    }
+    const std::string before = Slurp(path);
+    CaptureLog log;
+    std::unique_ptr<UserDefaults> d;
+    {
+      testsupport::Unreadable unreadable(way, path);
+      ASSERT_TRUE(unreadable.made());
+      d = std::make_unique<UserDefaults>(path.string());
+      EXPECT_EQ(d->readOutcome(), ReadOutcome::kCannotReadNow);
+      EXPECT_TRUE(d->dictionaryRepresentation().empty());
+      d->registerDefaults({{"sessions", Value(0)}});
+      EXPECT_EQ(d->integerForKey("sessions"), 0) << "the registered default stands in";
+      d->setInteger(d->integerForKey("sessions") + 1, "sessions");
+      EXPECT_EQ(d->integerForKey("sessions"), 1) << "the run's value lives in memory";
+      EXPECT_FALSE(d->synchronize());
+      ASSERT_NE(d->lastError(), nullptr);
+      EXPECT_EQ(d->lastError()->code(), EBUSY);
+    }
+    EXPECT_FALSE(d->synchronize()) << "not on any later try either";
+    EXPECT_EQ(Slurp(path), before);
+    EXPECT_FALSE(fs::exists(path.string() + ".corrupt"));
+    ASSERT_EQ(log.lines().size(), 1u) << log.text();
+    EXPECT_TRUE(log.Contains(path.string() + " cannot be read now", "UserDefaults")) << log.text();
 
-  UserDefaults later(path.string());
-  EXPECT_EQ(later.readOutcome(), ReadOutcome::kRead);
-  EXPECT_EQ(later.integerForKey("sessions"), 41);
-  EXPECT_TRUE(later.boolForKey("optedOut"));
+    UserDefaults later(path.string());
+    EXPECT_EQ(later.readOutcome(), ReadOutcome::kRead);
+    EXPECT_EQ(later.integerForKey("sessions"), 41);
+    EXPECT_TRUE(later.boolForKey("optedOut"));
+  }
   ReleaseHoldsForTesting();
 }
 
 TEST_F(UserDefaultsTest, ValuesAPropertyListCannotHoldAreRefusedAndDoNotBlockSaves) {
+  // Nested as deep as a list may be on its own, and so one level too deep under its key.
+  Value deepest(int64_t{1});
+  for (int i = 0; i < PropertyList::kMaxDepth; ++i) deepest = Value(ValueArray{deepest});
+  ASSERT_EQ(PropertyList::CheckWritable(deepest), nullptr);
+  struct Case {
+    const char* what;
+    std::string key;
+    Value value;
+  };
+  const Case cases[] = {
+      {"a null in an array", "withNull", Value(ValueArray{Value(1), Value()})},
+      {"a date far in the future", "farFuture", Value::Date(1e11)},
+      {"the first second libplist holds", "firstSecond",
+       Value::Date(PropertyList::kDateOffset + std::numeric_limits<int32_t>::min())},
+      {"a string that is not UTF-8", "latin1", Value("caf\xE9")},
+      {"a NUL in a string", "withNul", Value(std::string("a\0b", 3))},
+      {"a key that is not UTF-8", testsupport::unwritableplist::kFlippedCountKey, Value(int64_t{7})},
+      {"a key with a NUL", std::string("launch\0Count", 12), Value(int64_t{7})},
+      {"nesting too deep under its key", "deep", deepest},
+  };
   UserDefaults d(PrefsPath());
-  CaptureLog log;
-  d.setObject(Value(ValueArray{Value(1), Value()}), "withNull");
-  d.setObject(Value::Date(1e11), "farFuture");
-  EXPECT_TRUE(d.objectForKey("withNull").isNull());
-  EXPECT_TRUE(d.objectForKey("farFuture").isNull());
-  EXPECT_EQ(log.Count(LogLevel::kWarning), 2u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CaptureLog log;
+    d.setObject(c.value, c.key);
+    EXPECT_TRUE(d.objectForKey(c.key).isNull());
+    EXPECT_EQ(log.Count(LogLevel::kWarning), 1u) << log.text();
+  }
+  EXPECT_TRUE(d.dictionaryRepresentation().empty());
   d.setInteger(1, "ok");
   EXPECT_TRUE(d.synchronize());
   EXPECT_EQ(UserDefaults(PrefsPath()).integerForKey("ok"), 1);
+}
+
+// The other way: a file holding a value the store could not write back (bytes of its own file
+// changed, as a flipped bit changes them) is damaged. It is set aside whole with one line, the
+// store starts empty, and its saves go on.
+TEST_F(UserDefaultsTest, AFileHoldingAValueTheStoreCannotWriteBackIsSetAsideAndSavesGoOn) {
+  const std::vector<testsupport::UnwritablePlist> lists = testsupport::UnwritablePlists(
+      {{"VLSessionCount", Value(int64_t{41})}, {"VelmoraOptOutStatus", Value(true)}});
+  ASSERT_EQ(lists.size(), 8u);
+  for (const testsupport::UnwritablePlist& list : lists) {
+    SCOPED_TRACE(list.name);
+    testsupport::TempDir dir;
+    const fs::path path = dir / "prefs.plist";
+    const std::string bytes(list.bytes.begin(), list.bytes.end());
+    std::ofstream(path, std::ios::binary) << bytes;
+    CaptureLog log;
+    UserDefaults d(path.string());
+    EXPECT_EQ(d.readOutcome(), ReadOutcome::kDamaged);
+    EXPECT_TRUE(d.dictionaryRepresentation().empty());
+    EXPECT_EQ(Slurp(path.string() + ".corrupt"), bytes);
+    ASSERT_EQ(log.lines().size(), 1u) << log.text();
+    EXPECT_TRUE(log.Contains(path.string() + " is damaged", "UserDefaults")) << log.text();
+    d.setInteger(1, "launchCount");
+    EXPECT_TRUE(d.synchronize()) << (d.lastError() ? d.lastError()->description() : "");
+    d.setInteger(2, "launchCount");
+    EXPECT_TRUE(d.synchronize()) << "and the next";
+    EXPECT_EQ(UserDefaults(path.string()).integerForKey("launchCount"), 2);
+    EXPECT_EQ(log.lines().size(), 1u) << log.text();
+  }
 }
 
 TEST_F(UserDefaultsTest, FailedSaveKeepsValuesAndTheOldFile) {

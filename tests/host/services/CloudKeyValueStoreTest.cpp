@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "host/core/AtomicFile.h"
+#include "host/core/FileHoldsForTesting.h"
 #include "host/core/Log.h"
 #include "host/core/NotificationCenter.h"
 #include "host/core/Paths.h"

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "host/core/AtomicFile.h"
+#include "host/core/FileHoldsForTesting.h"
 #include "host/core/Log.h"
 #include "host/core/PropertyList.h"
 #include "host/core/RunLoop.h"
@@ -16,6 +17,7 @@
 #include "tests/support/HostilePlists.h"
 #include "tests/support/PermissionsBind.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnwritablePlists.h"
 
 namespace host::services {
 namespace {
@@ -194,6 +196,41 @@ TEST_F(GameServiceTest, HostileRecordsAreRefusedAndMovedAside) {
     auto service = GameService::Create(Folder(), "Ada");
     EXPECT_TRUE(service->scoreReports().empty());
     EXPECT_TRUE(fs::exists(fs::path(Folder()) / (std::string(GameService::kReportsFileName) + ".corrupt")));
+  }
+}
+
+// A record holding a value the service could not write back (its own file with a few bytes
+// changed) is damaged: set aside whole with one line; the service starts empty and records again.
+TEST_F(GameServiceTest, ARecordHoldingAValueItCannotWriteBackIsSetAside) {
+  const ValueDictionary score{{"player", Value("Ada")},
+                              {"category", Value("board")},
+                              {"value", Value(int64_t{4321})},
+                              {"date", Value(1.0e9)}};
+  const std::vector<testsupport::UnwritablePlist> lists = testsupport::UnwritablePlists(
+      {{"scores", Value(ValueArray{Value(score)})}, {"achievements", Value(ValueArray{})}});
+  ASSERT_EQ(lists.size(), 8u);
+  const fs::path record = fs::path(Folder()) / GameService::kReportsFileName;
+  for (const testsupport::UnwritablePlist& list : lists) {
+    SCOPED_TRACE(list.name);
+    fs::remove_all(Folder());
+    fs::create_directories(Folder());
+    const std::string bytes(list.bytes.begin(), list.bytes.end());
+    std::ofstream(record, std::ios::binary) << bytes;
+    CaptureLog log;
+    auto service = GameService::Create(Folder(), "Ada");
+    EXPECT_EQ(service->recordOutcome(), ReadOutcome::kDamaged);
+    EXPECT_TRUE(service->scoreReports().empty());
+    std::ifstream in(record.string() + ".corrupt", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), bytes);
+    EXPECT_EQ(log.Count(LogLevel::kError), 1u) << log.text();
+    EXPECT_TRUE(log.Contains(record.string() + " is damaged")) << log.text();
+    service->Authenticate();
+    Run();
+    ErrorPtr reported = Error::Make("unset", 0, "");
+    service->ReportScore(77, "board", [&](const ErrorPtr& e) { reported = e; });
+    Run();
+    EXPECT_EQ(reported, nullptr);
+    EXPECT_EQ(GameService::Create(Folder(), "Ada")->scoreReports().size(), 1u);
   }
 }
 

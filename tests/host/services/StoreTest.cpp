@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "host/core/FileHoldsForTesting.h"
 #include "host/core/Log.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
@@ -15,6 +16,7 @@
 #include "tests/support/HostilePlists.h"
 #include "tests/support/PermissionsBind.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnwritablePlists.h"
 
 namespace host::services {
 namespace {
@@ -257,6 +259,40 @@ TEST_F(StoreTest, HostileStateFilesAreRefusedAndMovedAside) {
     EXPECT_TRUE(store->PurchasedProducts().empty());
     EXPECT_TRUE(fs::exists(folder / (std::string(Store::kStateFileName) + ".corrupt")));
     EXPECT_TRUE(log.Contains("is damaged")) << log.text();
+  }
+}
+
+// A state file holding a value the store could not write back (its own file with a few bytes
+// changed) is damaged: set aside whole with one line; the store starts empty and keeps its next
+// purchase.
+TEST_F(StoreTest, AStateFileHoldingAValueItCannotWriteBackIsSetAside) {
+  const std::vector<testsupport::UnwritablePlist> lists = testsupport::UnwritablePlists(
+      {{"nextTransaction", Value(int64_t{2})},
+       {"purchases", Value(ValueArray{Value(
+                         ValueDictionary{{"product", Value("com.example.unlock")}, {"id", Value("1")}})})}});
+  ASSERT_EQ(lists.size(), 8u);
+  const fs::path folder = tmp_ / "unwritable";
+  for (const testsupport::UnwritablePlist& list : lists) {
+    SCOPED_TRACE(list.name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string bytes(list.bytes.begin(), list.bytes.end());
+    std::ofstream(folder / Store::kStateFileName, std::ios::binary) << bytes;
+    CaptureLog log;
+    auto store = Store::Create(folder.string());
+    store->AddProduct({"com.example.unlock", "Full game", "Unlocks everything", 2.99, "de_DE", false});
+    EXPECT_EQ(store->stateOutcome(), ReadOutcome::kDamaged);
+    EXPECT_TRUE(store->PurchasedProducts().empty());
+    EXPECT_EQ(Slurp(folder / (std::string(Store::kStateFileName) + ".corrupt")), bytes);
+    EXPECT_EQ(log.Count(LogLevel::kError), 1u) << log.text();
+    EXPECT_TRUE(log.Contains((folder / Store::kStateFileName).string() + " is damaged")) << log.text();
+    RecordingObserver observer;
+    store->AddTransactionObserver(&observer);
+    store->AddPayment("com.example.unlock");
+    Run();
+    store->RemoveTransactionObserver(&observer);
+    ASSERT_EQ(store->UnfinishedTransactions().size(), 1u);
+    EXPECT_EQ(Store::Create(folder.string())->UnfinishedTransactions().size(), 1u) << "saved";
   }
 }
 

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "SocialTestSupport.h"
+#include "host/core/FileHoldsForTesting.h"
 #include "host/core/StoreFile.h"
 #include "host/crypto/Uuid.h"
 #include "ios-sdk/src/FBDataDiskCache.h"

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "SocialTestSupport.h"
+#include "host/core/FileHoldsForTesting.h"
 #include "host/core/NotificationCenter.h"
 #include "host/core/Pasteboard.h"
 #include "host/core/StoreFile.h"

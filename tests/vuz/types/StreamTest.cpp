@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/core/FileHoldsForTesting.h"
 #include "host/core/Paths.h"
 #include "host/core/StoreFile.h"
 #include "tests/support/TempDir.h"

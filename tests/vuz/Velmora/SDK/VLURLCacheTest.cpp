@@ -9,6 +9,7 @@
 
 #include "host/core/Archive.h"
 #include "host/core/AtomicFile.h"
+#include "host/core/FileHoldsForTesting.h"
 #include "host/core/Log.h"
 #include "host/core/PropertyList.h"
 #include "host/core/StoreFile.h"

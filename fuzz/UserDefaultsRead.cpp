@@ -1,0 +1,106 @@
+// Fuzz target for the user-defaults store as a start finds its file: any bytes give a store (empty
+// when the file is damaged, which is then set aside whole), never a crash; and whatever the store
+// read, it saves again: a change and a save succeed, and the file then reads back to what the
+// store holds.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/core/Log.h"
+#include "host/core/PropertyList.h"
+#include "host/core/UserDefaults.h"
+#include "tests/support/UnwritablePlists.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) abort();
+}
+
+// A private folder for the run, removed when the process ends.
+struct RunFolder {
+  RunFolder()
+      : path((std::filesystem::temp_directory_path() / ("fuzz-defaults-" + std::to_string(getpid())))
+                 .string()) {
+    std::filesystem::create_directories(path);
+  }
+  ~RunFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::string path;
+};
+
+const std::string& Folder() {
+  static const RunFolder folder;
+  return folder.path;
+}
+
+// The values a start of the program keeps in its defaults.
+host::ValueDictionary Defaults() {
+  using host::Value;
+  return {{"SlotUDID",
+           Value(host::ValueDictionary{{"SlotUDID", Value("0123456789abcdef0123456789abcdef01234567")},
+                                       {"SlotUDIDTimestamp", Value::Date(1.7e9)},
+                                       {"SlotUDIDSlot", Value("org.SlotUDID.slot.0")}})},
+          {"VLSessionCount", Value(int64_t{41})},
+          {"VelmoraOptOutStatus", Value(true)},
+          {"launchCount", Value(int64_t{7})},
+          {"ratio", Value(0.5)},
+          {"blob", Value::Data(host::Bytes{0, 1, 2})},
+          {"languages", Value(host::ValueArray{Value("en"), Value("h\xC3\xA9")})}};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool once = [] {
+    host::Log::SetSink([](host::LogLevel, std::string_view, std::string_view) {});
+    return true;
+  }();
+  (void)once;
+  const std::string path = Folder() + "/skyvexer.plist";
+  const std::string aside = path + ".corrupt";
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  {
+    host::UserDefaults defaults(path);
+    const host::ReadOutcome outcome = defaults.readOutcome();
+    Check(outcome == host::ReadOutcome::kRead || outcome == host::ReadOutcome::kDamaged);
+    // A damaged file was set aside whole; the store starts empty.
+    Check(outcome == host::ReadOutcome::kRead ||
+          (defaults.dictionaryRepresentation().empty() && std::filesystem::file_size(aside) == size));
+    defaults.setInteger(static_cast<int64_t>(size), "fuzz.size");
+    Check(defaults.synchronize());
+    host::UserDefaults again(path);
+    Check(again.readOutcome() == host::ReadOutcome::kRead);
+    // The same tree (told by its bytes: a value that is not a number equals nothing).
+    host::Bytes held, read;
+    Check(host::PropertyList::Serialize(host::Value(defaults.dictionaryRepresentation()),
+                                        host::PropertyListFormat::Binary, held) == nullptr);
+    Check(host::PropertyList::Serialize(host::Value(again.dictionaryRepresentation()),
+                                        host::PropertyListFormat::Binary, read) == nullptr);
+    Check(held == read);
+  }
+  std::error_code ignored;
+  std::filesystem::remove(aside, ignored);
+  return 0;
+}
+
+std::vector<std::vector<uint8_t>> FuzzSeeds() {
+  std::vector<std::vector<uint8_t>> seeds;
+  for (host::PropertyListFormat format : {host::PropertyListFormat::Binary, host::PropertyListFormat::Xml}) {
+    host::Bytes out;
+    if (host::PropertyList::Serialize(host::Value(Defaults()), format, out) == nullptr) seeds.push_back(out);
+  }
+  for (const testsupport::UnwritablePlist& list : testsupport::UnwritablePlists(Defaults()))
+    seeds.push_back(list.bytes);
+  return seeds;
+}
