@@ -92,7 +92,7 @@ class AdClientStores : public ::testing::TestWithParam<Unreadable> {
   }
 
   testsupport::TempDir dir;
-  testpeers::AdServicePeer ads{kAdToken, kAdSecret};
+  testpeers::AdServicePeer ads{kAdToken, kAdSecret, e2e::kPeerLifetimeSeconds};
   const std::string wifi = InterfaceWithAddress();
 };
 

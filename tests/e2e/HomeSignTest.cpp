@@ -153,6 +153,7 @@ struct PaidLookup {
   PaidLookup() {
     testpeers::HttpPeer::Options options;
     options.tls = true;
+    options.lifetimeSeconds = e2e::kPeerLifetimeSeconds;
     peer = std::make_unique<testpeers::HttpPeer>(options);
     peer->Route("GET", "/lookup",
                 testpeers::PeerReply::Text(200, R"({"resultCount":1,"results":[{"price":0.99}]})"));

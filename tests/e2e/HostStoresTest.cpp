@@ -164,7 +164,8 @@ class HostStores : public ::testing::TestWithParam<std::tuple<StoreCase, Unreada
       const e2e::RunEnded ended = e2e::RunUntil(run, log, until);
       status = ended.status;
       EXPECT_TRUE(ended.ready) << name << ": what the start was to send never arrived"
-                               << (ended.hung ? " (the run hung)" : "");
+                               << (ended.hung ? " (the run hung)" : "") << "\n"
+                               << e2e::ReadFile(log);
     }
     const std::string text = e2e::ReadFile(log);
     EXPECT_EQ(status, 0) << name << ":\n" << text;
@@ -205,8 +206,8 @@ class HostStores : public ::testing::TestWithParam<std::tuple<StoreCase, Unreada
   }
 
   testsupport::TempDir dir;
-  testpeers::AdServicePeer ads{kAdToken, kAdSecret};
-  testpeers::ReportCollector collector;
+  testpeers::AdServicePeer ads{kAdToken, kAdSecret, e2e::kPeerLifetimeSeconds};
+  testpeers::ReportCollector collector{true, e2e::kPeerLifetimeSeconds};
   bool collectorUp = false;        // the analytics cases' final start sends there
   std::string adIdentifier;        // what the user defaults' case found in the file
   std::set<int64_t> storedStarts;  // the sessions in the reports the agent stored

@@ -293,6 +293,11 @@ inline int RunProgram(const ProgramRun& run, const std::filesystem::path& log) {
   return RunProgram(run.Args(), run.Env(), log, run.program, run.who);
 }
 
+// How long a loopback peer that serves a test's runs of the program lives at most (its own cap,
+// after which it stops by itself): a test runs the program several times, each start taking a
+// minute or more on a loaded machine, and must never find its peer gone.
+inline constexpr double kPeerLifetimeSeconds = 1800.0;
+
 // How long a test waits for what a run is to do before it takes the run for hung: far beyond what
 // the most loaded machine needs (ctest's limit on the whole test may come first).
 inline constexpr std::chrono::minutes kHangGuard{10};

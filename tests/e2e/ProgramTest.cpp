@@ -183,6 +183,7 @@ TEST_F(ProgramTest, ThePriceLookupDecidesTheAppTypeOnce) {
   // The store's lookup over TLS on loopback: a paid price.
   testpeers::HttpPeer::Options options;
   options.tls = true;
+  options.lifetimeSeconds = e2e::kPeerLifetimeSeconds;
   testpeers::HttpPeer peer(options);
   peer.Route("GET", "/lookup",
              testpeers::PeerReply::Text(200, R"({"resultCount":1,"results":[{"price":0.99}]})"));

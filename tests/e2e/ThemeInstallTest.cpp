@@ -465,8 +465,9 @@ class FromThemeOne {
 };
 
 // The longest the end of the program may take after SIGTERM while the check's worker is held
-// inside a picture: far beyond any loaded machine's exit, and a wait for the worker never ends.
-constexpr double kEndAfterSigtermSeconds = 30;
+// inside a picture: far beyond any loaded machine's exit (the sanitizers' leak check included),
+// and a wait for the worker never ends.
+constexpr double kEndAfterSigtermSeconds = 120;
 
 // The program ends while the pictures of a theme are being checked, the worker held inside the
 // unpacking of a 4096 x 4096 picture (a preloaded stand-in for LZO's decompressor that never

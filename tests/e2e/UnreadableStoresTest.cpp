@@ -188,7 +188,7 @@ struct Start {
   std::vector<std::string> env{};
   const ConfigServerPeer* peer = nullptr;
 };
-fs::path LogOf(const fs::path& work, const std::string& name) {
+fs::path StartLog(const fs::path& work, const std::string& name) {
   return work / (name + ".log");
 }
 e2e::ProgramRun RunOf(const fs::path& work, const Start& start) {
@@ -214,8 +214,30 @@ e2e::ProgramRun RunOf(const fs::path& work, const Start& start) {
 }
 // Runs a start to its end and expects status 0.
 void RunStart(const fs::path& work, const Start& start) {
-  const int status = e2e::RunProgram(RunOf(work, start), LogOf(work, start.name));
-  EXPECT_EQ(status, 0) << start.name << "\n" << ReadFile(LogOf(work, start.name));
+  const int status = e2e::RunProgram(RunOf(work, start), StartLog(work, start.name));
+  EXPECT_EQ(status, 0) << start.name << "\n" << ReadFile(StartLog(work, start.name));
+}
+
+// Theme 1 downloaded and switched to through the program into the data folder `data` (its log and
+// settings in `work`); the run ends (SIGTERM) once the record of the check is written, the choice
+// saved with it.
+void InstallThemeOne(const fs::path& work, const fs::path& data) {
+  const std::string version = BundleVersion();
+  ASSERT_FALSE(version.empty());
+  static const ConfigServerPeer::ThemePack pack = ConfigServerPeer::ReadThemeFolder(
+      (testsupport::ThemeOneBundle() / mkbundle::kThemeServerFolder).string());
+  ConfigServerPeer peer;
+  peer.ServeTheme(pack);
+  peer.Serve("/sv/theme.txt", testpeers::PeerReply::Text(200, version + ";"));
+  // From the home page: "Options", "Skins", theme 1, "Yes" to the download question.
+  const std::string script = e2e::StartToTheHomePage() + Tap(5500, 290, 165) + Tap(7000, 290, 227) +
+                             Tap(8500, 290, 127) + Tap(10000, 440, 300);
+  const Start download{"download", data, -1, script, {}, RunAs::kTestsUser, {}, &peer};
+  const fs::path record = data / "Documents" / "1_checked.txt";
+  const e2e::RunEnded ended =
+      e2e::RunUntil(RunOf(work, download), StartLog(work, "download"), [&] { return fs::exists(record); });
+  ASSERT_TRUE(ended.ready) << ReadFile(StartLog(work, "download"));
+  ASSERT_EQ(ended.status, 0) << ReadFile(StartLog(work, "download"));
 }
 
 // Keeps the pictures of a folder in the build folder, each one whole (a copy beside, then renamed:
@@ -289,26 +311,8 @@ std::map<std::string, host::Bytes> PlayersFiles() {
 // and at its exit), to the home page, whose picture is "base-home.png". Logs are kept beside.
 void MakeStoresBase(const fs::path& folder) {
   const fs::path base = folder / "base";
-  const std::string version = BundleVersion();
-  ASSERT_FALSE(version.empty());
-  {
-    // Theme 1 downloaded and switched to through the program; the run ends (SIGTERM) once the
-    // record of the check is written, the choice saved with it.
-    static const ConfigServerPeer::ThemePack pack = ConfigServerPeer::ReadThemeFolder(
-        (testsupport::ThemeOneBundle() / mkbundle::kThemeServerFolder).string());
-    ConfigServerPeer peer;
-    peer.ServeTheme(pack);
-    peer.Serve("/sv/theme.txt", testpeers::PeerReply::Text(200, version + ";"));
-    // From the home page: "Options", "Skins", theme 1, "Yes" to the download question.
-    const std::string script = e2e::StartToTheHomePage() + Tap(5500, 290, 165) + Tap(7000, 290, 227) +
-                               Tap(8500, 290, 127) + Tap(10000, 440, 300);
-    const Start download{"download", base, -1, script, {}, RunAs::kTestsUser, {}, &peer};
-    const fs::path record = base / "Documents" / "1_checked.txt";
-    const e2e::RunEnded ended =
-        e2e::RunUntil(RunOf(folder, download), LogOf(folder, "download"), [&] { return fs::exists(record); });
-    ASSERT_TRUE(ended.ready) << ReadFile(LogOf(folder, "download"));
-    ASSERT_EQ(ended.status, 0) << ReadFile(LogOf(folder, "download"));
-  }
+  InstallThemeOne(folder, base);
+  if (::testing::Test::HasFatalFailure()) return;
   const fs::path documents = base / "Documents";
   Write(documents / kSettingsFile, savefile::EncodeSettings(PlayersSettings()));
   for (const auto& [name, bytes] : PlayersFiles()) Write(documents / name, bytes);
@@ -472,6 +476,16 @@ class UnreadableStoresTest : public ::testing::TestWithParam<std::tuple<const Ro
   }
   void TearDown() override { KeepPictures(shots); }
 
+  // Starts of the test's own, their logs and scripts in its folder.
+  fs::path LogOf(const std::string& name) const { return StartLog(dir.path(), name); }
+  fs::path LogOf(const Start& start) const { return LogOf(start.name); }
+  pid_t Spawn(const Start& start) { return e2e::SpawnProgram(RunOf(dir.path(), start), LogOf(start)); }
+  // Runs the starts one after the other, and expects each to end with status 0.
+  void RunAll(const std::vector<Start>& starts) {
+    for (const Start& start : starts) RunStart(dir.path(), start);
+  }
+  void InstallThemeOne(const fs::path& data) { ::InstallThemeOne(dir.path(), data); }
+
   testsupport::TempDir dir;
   fs::path shots;
 };
@@ -518,7 +532,7 @@ TEST_P(UnreadableStoresTest, AStartThatCannotReadAStoreLeavesItAndTheNextStartSh
   }
   RunStart(dir.path(), unreadable);
   chmod(file.c_str(), 0600);
-  const std::string log = ReadFile(LogOf(dir.path(), "unreadable"));
+  const std::string log = ReadFile(StartLog(dir.path(), "unreadable"));
   if (way == Unreadable::kNoDescriptor) {
     EXPECT_NE(Bytes(mark).find(row.file), std::string::npos) << "the preloaded library failed no open";
   }
@@ -544,7 +558,7 @@ TEST_P(UnreadableStoresTest, AStartThatCannotReadAStoreLeavesItAndTheNextStartSh
     next.shot = shots / (name + "-home.png");
   }
   RunStart(dir.path(), next);
-  const std::string nextLog = ReadFile(LogOf(dir.path(), "next"));
+  const std::string nextLog = ReadFile(StartLog(dir.path(), "next"));
   EXPECT_EQ(LinesWith(nextLog, {row.file, "cannot be read now"}), 0) << LinesNaming(nextLog, row.file);
   row.shows(base, documents, data);
   EXPECT_EQ(ThemeOneFiles(documents), base.themeOne) << "theme 1 changed";

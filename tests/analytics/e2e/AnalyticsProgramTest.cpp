@@ -89,7 +89,7 @@ class AnalyticsProgramTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir_;
-  testpeers::ReportCollector collector_;
+  testpeers::ReportCollector collector_{true, e2e::kPeerLifetimeSeconds};
 };
 
 TEST_F(AnalyticsProgramTest, TheRunsSessionArrivesAtTermination) {
