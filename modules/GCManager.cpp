@@ -57,17 +57,24 @@ host::Value ScoreValue(const RankedScore& s) {
                                            {"context", host::Value(s.context)}});
 }
 
+// A score as ScoreValue writes it; nothing for a value of another shape.
 std::optional<RankedScore> ScoreFromValue(const host::Value& v) {
   if (!v.isDictionary()) return std::nullopt;
+  const host::Value playerID = v["playerID"], category = v["category"], value = v["value"],
+                    formattedValue = v["formattedValue"], rank = v["rank"], date = v["date"],
+                    context = v["context"];
+  if (!playerID.isString() || !category.isString() || !value.isInt() || !formattedValue.isString() ||
+      !rank.isInt() || !date.isDouble() || !context.isInt())
+    return std::nullopt;
   RankedScore s;
-  s.playerID = v["playerID"].stringValue();
-  s.category = v["category"].stringValue();
-  s.value = v["value"].intValue();
-  s.formattedValue = v["formattedValue"].stringValue();
-  const int64_t rank = v["rank"].intValue();
-  s.rank = rank < 0 || rank > INT32_MAX ? 0 : static_cast<int32_t>(rank);
-  s.date = v["date"].doubleValue();
-  s.context = v["context"].intValue();
+  s.playerID = playerID.stringValue();
+  s.category = category.stringValue();
+  s.value = value.intValue();
+  s.formattedValue = formattedValue.stringValue();
+  const int64_t r = rank.intValue();
+  s.rank = r < 0 || r > INT32_MAX ? 0 : static_cast<int32_t>(r);
+  s.date = date.doubleValue();
+  s.context = context.intValue();
   return s;
 }
 
@@ -87,40 +94,51 @@ bool WriteArchive(const std::string& name, const char* key, host::Value value) {
 // The largest archive of scores read back; the real ones hold a few kilobytes.
 constexpr size_t kMaxArchiveBytes = 4u << 20;
 
-// The value under key of a Documents archive, and how its read ended (host::ReadStoreFile):
-// nothing for a missing file, an empty one (empty = true), one that cannot be read now (held for
-// the run and logged once: it is not written, moved or deleted until it is read) or a damaged one
-// (set aside with a log line; the outcome is then kDamaged).
+// The value under key of a Documents archive, and how its read ended (host::Archive::
+// ReadStoreArchive): nothing for a missing file, an empty one (empty = true: an archive that keeps
+// nothing, read), one that cannot be read now (held for the run and logged once: it is not written,
+// moved or deleted until it is read) or a damaged one (set aside with a log line; the outcome is
+// then kDamaged).
 std::optional<host::Value> ReadArchive(const std::string& name, const char* key, host::ReadOutcome& outcome,
                                        bool& empty) {
   const std::string path = GCManager::DocumentsFile(name);
   empty = false;
-  host::Bytes bytes;
-  host::ErrorPtr error;
-  outcome = host::ReadStoreFile(path, bytes, kMaxArchiveBytes, kTag, &error);
-  if (outcome == host::ReadOutcome::kDamaged) host::SetAsideDamaged(path, error->description(), kTag);
-  if (outcome != host::ReadOutcome::kRead) return std::nullopt;
-  if (bytes.empty()) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
     empty = true;
+    outcome = host::ReadOutcome::kRead;
     return std::nullopt;
   }
   host::Value root;
-  if (host::ErrorPtr decode = host::Archive::Decode(bytes, root); decode || !root.isDictionary()) {
+  outcome = host::Archive::ReadStoreArchive(path, root, kTag, nullptr, kMaxArchiveBytes);
+  if (outcome != host::ReadOutcome::kRead) return std::nullopt;
+  if (!root.isDictionary()) {
     outcome = host::ReadOutcome::kDamaged;
-    host::SetAsideDamaged(path, decode ? decode->description() : "no dictionary of scores", kTag);
+    host::SetAsideDamaged(path, "no dictionary of scores", kTag);
     return std::nullopt;
   }
   return root[key];
 }
 
-std::map<std::string, std::vector<RankedScore>> ScoresFromValue(const host::Value& v) {
+// Sets aside a Documents archive whose value is not what its writer writes (a part of it read back
+// would be written over the whole); its read then counts as damaged.
+void SetAside(const std::string& name, const char* why, host::ReadOutcome& outcome) {
+  host::SetAsideDamaged(GCManager::DocumentsFile(name), why, kTag);
+  outcome = host::ReadOutcome::kDamaged;
+}
+
+// The lists of scores by category as ScoresToValue writes them; nothing when any of it is of
+// another shape.
+std::optional<std::map<std::string, std::vector<RankedScore>>> ScoresFromValue(const host::Value& v) {
   std::map<std::string, std::vector<RankedScore>> out;
-  if (!v.isDictionary()) return out;
+  if (!v.isDictionary()) return std::nullopt;
   for (const auto& [category, list] : v.asDictionary()) {
+    if (!list.isArray()) return std::nullopt;
     std::vector<RankedScore>& scores = out[category];
-    if (!list.isArray()) continue;
     for (const host::Value& item : list.asArray()) {
-      if (auto s = ScoreFromValue(item)) scores.push_back(*s);
+      auto s = ScoreFromValue(item);
+      if (!s) return std::nullopt;
+      scores.push_back(*s);
     }
   }
   return out;
@@ -136,11 +154,15 @@ host::Value ScoresToValue(const std::map<std::string, std::vector<RankedScore>>&
   return host::Value(std::move(d));
 }
 
-std::map<std::string, RankedScore> LocalScoresFromValue(const host::Value& v) {
+// The scores by category as LocalScoresToValue writes them; nothing when any of it is of another
+// shape.
+std::optional<std::map<std::string, RankedScore>> LocalScoresFromValue(const host::Value& v) {
   std::map<std::string, RankedScore> out;
-  if (!v.isDictionary()) return out;
+  if (!v.isDictionary()) return std::nullopt;
   for (const auto& [category, item] : v.asDictionary()) {
-    if (auto s = ScoreFromValue(item)) out[category] = *s;
+    auto s = ScoreFromValue(item);
+    if (!s) return std::nullopt;
+    out[category] = *s;
   }
   return out;
 }
@@ -270,6 +292,9 @@ void GCManager::reportScore(int64_t score, const std::string& category) {
 }
 
 void GCManager::WriteScoresCache() {
+  // The reports kept in a file this manager could not read are not replaced by this run's, even
+  // once another read of the file has succeeded: only its own resend takes them.
+  if (scoresCacheUnread_) return;
   host::ValueArray entries;
   for (const auto& [category, score] : *scoresCache_) {
     entries.emplace_back(host::ValueDictionary{{category, host::Value(score)}});
@@ -282,17 +307,28 @@ void GCManager::checkForPreviousUnsubmittedScores() {
   host::ReadOutcome outcome = host::ReadOutcome::kRead;
   bool empty = false;
   const std::optional<host::Value> cache = ReadArchive(kScoresCacheFile, "ScoresCache", outcome, empty);
+  scoresCacheUnread_ = outcome == host::ReadOutcome::kCannotReadNow;
   // Missing: nothing to resend. Cannot be read now: the reports it keeps stay for a later start.
   if (outcome == host::ReadOutcome::kMissing || outcome == host::ReadOutcome::kCannotReadNow) return;
-  if (cache && cache->isArray()) {
+  // The set as WriteScoresCache writes it: dictionaries of scores by leaderboard. A file holding
+  // anything else is set aside whole, and nothing of it is sent.
+  std::vector<std::pair<std::string, int64_t>> reports;
+  bool whole = !cache || cache->isArray();
+  if (cache && whole) {
     for (const host::Value& entry : cache->asArray()) {
-      if (!entry.isDictionary()) continue;
+      whole = whole && entry.isDictionary();
+      if (!whole) break;
       for (const auto& [category, value] : entry.asDictionary()) {
-        if (value.isNull()) continue;
-        reportScore(value.intValue(), category);
+        whole = whole && value.isInt();
+        reports.emplace_back(category, value.intValue());
       }
     }
   }
+  if (outcome == host::ReadOutcome::kRead && !empty && (!cache || !whole)) {
+    SetAside(kScoresCacheFile, "no set of failed reports", outcome);
+    return;
+  }
+  for (const auto& [category, score] : reports) reportScore(score, category);
   if (host::RemoveFile(path) != nullptr) {
     host::Log::Warningf(kTag, "GC Manager -> Couldn't delete file at path : %s", path.c_str());
   }
@@ -575,19 +611,29 @@ GCScore** GCManager::getscores(int& numCategories, int& numScores) {
 
 std::optional<std::map<std::string, std::vector<RankedScore>>> GCManager::readScoresFromFile(const std::string& fileName) {
   host::ReadOutcome outcome = host::ReadOutcome::kRead;
+  return readScoresFromFile(fileName, outcome);
+}
+
+std::optional<std::map<std::string, std::vector<RankedScore>>> GCManager::readScoresFromFile(
+    const std::string& fileName, host::ReadOutcome& outcome) {
   bool empty = false;
   std::optional<host::Value> value = ReadArchive(fileName, "Scores", outcome, empty);
-  if (outcome == host::ReadOutcome::kCannotReadNow) return std::nullopt;
+  if (outcome == host::ReadOutcome::kCannotReadNow || outcome == host::ReadOutcome::kDamaged)
+    return std::nullopt;
   if (outcome == host::ReadOutcome::kMissing) {
     host::Log::Warningf(kTag, "GC Manager -> File doesn't exist at path : %s", DocumentsFile(fileName).c_str());
     return std::nullopt;
   }
-  if (empty || !value || !value->isDictionary()) {
+  if (empty) {
     host::Log::Warningf(kTag, "GC Manager -> No data at path : %s", DocumentsFile(fileName).c_str());
     return std::nullopt;
   }
   auto scores = ScoresFromValue(*value);
-  host::Log::Infof(kTag, "friendsscores : %zu leaderboards", scores.size());
+  if (!scores) {
+    SetAside(fileName, "no scores by leaderboard", outcome);
+    return std::nullopt;
+  }
+  host::Log::Infof(kTag, "friendsscores : %zu leaderboards", scores->size());
   return scores;
 }
 
@@ -656,18 +702,26 @@ bool GCManager::saveLocalPlayerScoresToFile() {
 
 std::optional<std::map<std::string, RankedScore>> GCManager::localPlayerScoresFromFile() {
   host::ReadOutcome outcome = host::ReadOutcome::kRead;
+  return localPlayerScoresFromFile(outcome);
+}
+
+std::optional<std::map<std::string, RankedScore>> GCManager::localPlayerScoresFromFile(
+    host::ReadOutcome& outcome) {
   bool empty = false;
   std::optional<host::Value> value = ReadArchive(kLocalPlayerScoresFile, "LPScores", outcome, empty);
-  if (outcome == host::ReadOutcome::kCannotReadNow) return std::nullopt;
+  if (outcome == host::ReadOutcome::kCannotReadNow || outcome == host::ReadOutcome::kDamaged)
+    return std::nullopt;
   if (outcome == host::ReadOutcome::kMissing) {
     host::Log::Warningf(kTag, "GC Manager -> File doesn't exist at path : %s", DocumentsFile(kLocalPlayerScoresFile).c_str());
     return std::nullopt;
   }
-  if (empty || !value || !value->isDictionary()) {
+  if (empty) {
     host::Log::Warningf(kTag, "GC Manager -> no local player scores found");
     return std::nullopt;
   }
-  return LocalScoresFromValue(*value);
+  auto scores = LocalScoresFromValue(*value);
+  if (!scores) SetAside(kLocalPlayerScoresFile, "no scores by leaderboard", outcome);
+  return scores;
 }
 
 // --- snapshot and comparison -------------------------------------------------------------------
@@ -698,20 +752,26 @@ void GCManager::compareScoresForCategory(const std::string& category) {
     return;
   }
   gLoadingScoresForCompare = true;
-  std::map<std::string, RankedScore> localScores = localPlayerScoresFromFile().value_or(std::map<std::string, RankedScore>{});
+  host::ReadOutcome localRead = host::ReadOutcome::kRead;
+  host::ReadOutcome friendsRead = host::ReadOutcome::kRead;
+  std::map<std::string, RankedScore> localScores =
+      localPlayerScoresFromFile(localRead).value_or(std::map<std::string, RankedScore>{});
   std::map<std::string, std::vector<RankedScore>> friendsScores =
-      readScoresFromFile(kFriendsScoresFile).value_or(std::map<std::string, std::vector<RankedScore>>{});
+      readScoresFromFile(kFriendsScoresFile, friendsRead)
+          .value_or(std::map<std::string, std::vector<RankedScore>>{});
   if (!friendAliases_ || !friendIdentifiers_) {
     host::Log::Warningf(kTag, "GC Manager -> Error: Friends should be loaded(at auth)");
     gLoadingScoresForCompare = false;
     return;
   }
-  retrieveFriendsTopScoresForCompare(category, std::move(localScores), std::move(friendsScores));
+  retrieveFriendsTopScoresForCompare(category, std::move(localScores), std::move(friendsScores),
+                                     localRead == host::ReadOutcome::kRead,
+                                     friendsRead == host::ReadOutcome::kRead);
 }
 
-void GCManager::retrieveFriendsTopScoresForCompare(const std::string& category,
-                                                   std::map<std::string, RankedScore> localScores,
-                                                   std::map<std::string, std::vector<RankedScore>> friendsScores) {
+void GCManager::retrieveFriendsTopScoresForCompare(
+    const std::string& category, std::map<std::string, RankedScore> localScores,
+    std::map<std::string, std::vector<RankedScore>> friendsScores, bool localRead, bool friendsRead) {
   if (!categoriesLoaded()) {
     host::Log::Warningf(kTag, "GC Manager -> Load categories first! ");
     gLoadingScoresForCompare = false;
@@ -725,8 +785,9 @@ void GCManager::retrieveFriendsTopScoresForCompare(const std::string& category,
   query.rangeLength = 100;
   std::weak_ptr<bool> alive = alive_;
   service_->LoadScores(query, [this, alive, category, localScores = std::move(localScores),
-                               friendsScores = std::move(friendsScores)](
-                                  const host::ErrorPtr& error, const host::services::LeaderboardResult& result) mutable {
+                               friendsScores = std::move(friendsScores), localRead,
+                               friendsRead](const host::ErrorPtr& error,
+                                            const host::services::LeaderboardResult& result) mutable {
     auto flag = alive.lock();
     if (!flag || !*flag) return;
     auto oldLocal = localScores.find(category);
@@ -750,17 +811,19 @@ void GCManager::retrieveFriendsTopScoresForCompare(const std::string& category,
         GCWrapper::ScoresCompared(static_cast<int>(names.size()), names.empty() ? nullptr : names.data());
         for (char* name : names) delete[] name;
       }
+      // A snapshot is written back only when it was read whole: the copy of one that could not be
+      // read holds nothing of it, and would take its place (a later read may have let it go).
       localScores[category] = *result.localPlayerScore;
-      if (Exists(DocumentsFile(kLocalPlayerScoresFile))) {
-        WriteArchive(kLocalPlayerScoresFile, "LPScores", LocalScoresToValue(localScores));
-      } else {
+      if (!Exists(DocumentsFile(kLocalPlayerScoresFile))) {
         host::Log::Warningf(kTag, "GC Manager -> Something went wrong > Local Playes Score File got deleted");
+      } else if (localRead) {
+        WriteArchive(kLocalPlayerScoresFile, "LPScores", LocalScoresToValue(localScores));
       }
       friendsScores[category] = result.scores;
-      if (Exists(DocumentsFile(kFriendsScoresFile))) {
-        WriteArchive(kFriendsScoresFile, "Scores", ScoresToValue(friendsScores));
-      } else {
+      if (!Exists(DocumentsFile(kFriendsScoresFile))) {
         host::Log::Warningf(kTag, "GC Manager -> Something went wrong > Friends Scores' File got deleted");
+      } else if (friendsRead) {
+        WriteArchive(kFriendsScoresFile, "Scores", ScoresToValue(friendsScores));
       }
     }
     gLoadingScoresForCompare = false;

@@ -6,8 +6,10 @@
 // achievement descriptions into plain records, keeps snapshots of the player's and the friends'
 // scores ("localplayersocres.rms", "friendsscores.rms") and compares a fresh friends'
 // leaderboard against them. Files are keyed archives (host::Archive) in Documents, written
-// atomically. Main thread only. Stands on host::services::GameService, host::ui alerts and
-// host/core; reports back through GCWrapper's callbacks.
+// atomically; one that is not what its writer writes is set aside whole, and nothing built from a
+// read that failed is written over a file. Main thread only. Stands on
+// host::services::GameService, host::ui alerts and host/core; reports back through GCWrapper's
+// callbacks.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/StoreFile.h"
 #include "host/core/Value.h"
 #include "host/services/GameService.h"
 
@@ -156,9 +159,17 @@ class GCManager {
  private:
   void WriteScoresCache();
   void FinishTopScores();
-  void retrieveFriendsTopScoresForCompare(const std::string& category,
-                                          std::map<std::string, host::services::RankedScore> localScores,
-                                          std::map<std::string, std::vector<host::services::RankedScore>> friendsScores);
+  // localRead, friendsRead: whether each copy was read whole from its file (only such a copy is
+  // written back).
+  void retrieveFriendsTopScoresForCompare(
+      const std::string& category, std::map<std::string, host::services::RankedScore> localScores,
+      std::map<std::string, std::vector<host::services::RankedScore>> friendsScores, bool localRead,
+      bool friendsRead);
+  // The two snapshot reads, with how each ended.
+  std::optional<std::map<std::string, std::vector<host::services::RankedScore>>> readScoresFromFile(
+      const std::string& fileName, host::ReadOutcome& outcome);
+  std::optional<std::map<std::string, host::services::RankedScore>> localPlayerScoresFromFile(
+      host::ReadOutcome& outcome);
   GCScore** BuildTable(int numCategories, int numScores) const;
 
   std::shared_ptr<host::services::GameService> service_;
@@ -176,6 +187,9 @@ class GCManager {
   std::optional<std::vector<std::string>> friendIdentifiers_;
   std::optional<std::map<std::string, host::services::PlayerInfo>> friendAliases_;
   std::optional<std::set<std::pair<std::string, int64_t>>> scoresCache_;
+  // The last read of the cache file could not read it: this run's failed reports are not written
+  // over the ones it keeps.
+  bool scoresCacheUnread_ = false;
   int leaderBoardScoresLoaderState_ = kNotLoaded;
   int scoresLoaded_ = 0;
   int errorsLoadingScore_ = 0;

@@ -6,7 +6,6 @@
 #include "game/gameplay/GameApp.h"
 #include "game/gameplay/Rms.h"
 #include "game/gameplay/SaveCodec.h"
-#include "host/core/Log.h"
 #include "host/core/StoreFile.h"
 #include "vuz/gui/Desktop.h"
 #include "vuz/legacy/Font.h"
@@ -275,8 +274,10 @@ void Achievements::LoadTWT_FBLists() {
   int tw = 0;
   std::string error;
   if (!savefile::DecodeShareLists(bytes, facebook, fb, twitter, tw, error)) {
-    host::Log::Warningf("Achievements", "%s is damaged (%s); the entries it holds are kept", kListsFile,
-                        error.c_str());
+    // Kept aside whole, and the lists stay as they were: a list read in part would be written back
+    // over what the file held at the next save.
+    Rms::SetAside(kListsFile, error);
+    return;
   }
   auto* f = new VUZ::Types::Array<unsigned char>();
   auto* t = new VUZ::Types::Array<unsigned char>();

@@ -567,8 +567,8 @@ void Downloading::Update(ExampleApp* app, float seconds) {
       break;
     }
   }
-  // The failure page shows now, which a tap leaves: a finger that went down while the download
-  // ran never gives that tap.
+  // The next frame hands over to the menu's failure page, which only its back key leaves: a finger
+  // that went down while the download ran must not act there.
   if (!failedBefore && downloadStep == kFailedStep && app != nullptr) app->RetireTouches();
 }
 
@@ -664,8 +664,8 @@ void Downloading::abandon(int skin) {
 }
 
 // The screen has no back key of its own while it runs: the device's back key gives the download
-// up, whatever the step, in the frame the key is pressed. On the failure page it leaves as a tap
-// does.
+// up, whatever the step, in the frame the key is pressed. In the one frame of the failure step,
+// before the menu's failure page shows, it leaves as a tap does.
 void Downloading::OnBackKey() {
   if (running()) {
     ExampleApp* app = shell::App();

@@ -45,6 +45,13 @@ constexpr int kKeyNo = 31;
 constexpr int kKeyYes = 29;
 constexpr int kKeyMoreGames = 33;
 constexpr int kKeyShop = 26;
+// The battery count on the shop key: written from kShopCountX points left of the screen's right
+// edge, while it ends at least kShopCountGap points before the key's battery picture, whose left
+// edge lies kShopIconLeft points left of the screen's right edge. A longer count keeps that gap
+// and grows to the left.
+constexpr int kShopCountX = 85;
+constexpr int kShopIconLeft = 45;
+constexpr int kShopCountGap = 4;
 
 using VUZ::Managers::InputActions;
 
@@ -917,7 +924,9 @@ void MainMenuState::Paint(VUZ::Legacy::Graphics* g) {
       if (right == kKeyShop && app != nullptr && app->smallFont != nullptr) {
         VUZ::Types::String count;
         count.Printf("%d", game->batteries);
-        app->smallFont->DrawStringS(g, count, W - 85, H - 14, 36, 1.0f, kWhite);
+        const int width = app->smallFont->GetStringWidth(count.toCharArray());
+        const int x = std::min(W - kShopCountX, W - kShopIconLeft - kShopCountGap - width);
+        app->smallFont->DrawStringS(g, count, x, H - 14, 36, 1.0f, kWhite);
       }
     }
   } else {

@@ -1,6 +1,7 @@
 #include "game/shell/TextControl.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "game/gameplay/Achievements.h"
 #include "game/gameplay/Effects.h"
@@ -59,6 +60,30 @@ int BackKeyTop(const VUZ::Types::DRect& backRect) {
   const int anchor =
       std::max(game->bgBank->GetFramePosY(kBackKeyFrame), game->bgBank->GetFramePosY(kBackKeyHeldFrame));
   return anchor > 0 ? H - anchor : backRect.top;
+}
+
+// The achievements page: a row is the title, one small-font line below it the description in a
+// box of 2W/3 drawn at kDescriptionScale, and the next title three lines below this one's. That
+// holds two description lines with a clear gap; each further line lengthens its row by its
+// height, so a longer description keeps that gap before the next title.
+constexpr float kDescriptionScale = 0.66f;
+constexpr int kRowDescriptionLines = 2;
+
+bool Earned(int achievement) {
+  const Achievements* ach = ExampleGame::Instance()->achievements;
+  return ach != nullptr && ach->earned(achievement);
+}
+
+// How much longer than three small-font lines the achievement's row is.
+int RowExtra(int achievement, bool earned) {
+  VUZ::Legacy::Font* small = Small();
+  if (small == nullptr) return 0;
+  const VUZ::Types::String text = shell::Text(earned ? achievement + 98 : achievement + 49);
+  const int lines = small->GetTextNbLines(Chars(text), 2 * shell::ScreenW() / 3);
+  if (lines <= kRowDescriptionLines) return 0;
+  const float pitch = static_cast<float>(small->GetFontHeight() + small->GetLineSpace());
+  return static_cast<int>(
+      std::ceil(static_cast<float>(lines - kRowDescriptionLines) * pitch * kDescriptionScale));
 }
 
 }  // namespace
@@ -130,7 +155,11 @@ float TextControl::PageHeight() const {
     const int lines = font != nullptr ? font->GetTextNbLines(Chars(body), shell::ScreenW() - 50) : 1;
     return static_cast<float>(lines) * h + 4.0f * h;
   }
-  if (txtID == 278) return 46.0f * 3.0f * h + 4.0f * hL;
+  if (txtID == 278) {
+    int extra = 0;
+    for (int i = 0; i < Achievements::ACHIEVEMENTS; ++i) extra += RowExtra(i, Earned(i));
+    return 46.0f * 3.0f * h + 4.0f * hL + static_cast<float>(extra);
+  }
   return 25.0f * h;
 }
 
@@ -305,8 +334,9 @@ void TextControl::paintAchievements(VUZ::Legacy::Graphics* g, int y0) {
     if (earned) earnedPoints += Achievements::kPoints[i];
     y += 2 * h;
     if (y > H) continue;
-    if (y < -2 * h) {
-      y += h;
+    const int extra = RowExtra(i, earned);
+    if (y < -2 * h - extra) {
+      y += h + extra;
       continue;
     }
     small->DrawString(g, shell::Text(i), W / 4, y, kLeft | kTop, kWhite);
@@ -316,10 +346,12 @@ void TextControl::paintAchievements(VUZ::Legacy::Graphics* g, int y0) {
     if (ach != nullptr && ach->bannerBank != nullptr && ach->bannerBank->IsLoaded())
       ach->bannerBank->PaintFrame(g, earned ? i : 49, 3 * keyWidth / 2, y + 3 * h / 4, 24);
     y += h;
-    g->PushTransform(static_cast<float>(W / 4), static_cast<float>(y), 0.66f, 0.66f, 0.0f);
+    g->PushTransform(static_cast<float>(W / 4), static_cast<float>(y), kDescriptionScale, kDescriptionScale,
+                     0.0f);
     small->DrawTextInBox(g, Chars(shell::Text(earned ? i + 98 : i + 49)), 0, 0, 2 * W / 3, H, kLeft | kTop, 0,
                          kWhite);
     g->PopTransform();
+    y += extra;
   }
   if (y0 > -2 * h) {
     header = shell::Text(278);

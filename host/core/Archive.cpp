@@ -310,12 +310,13 @@ ErrorPtr Archive::ReadFromFile(const std::string& path, Value& out) {
   return Decode(bytes, out);
 }
 
-ReadOutcome Archive::ReadStoreArchive(const std::string& path, Value& out, const char* tag, ErrorPtr* error) {
+ReadOutcome Archive::ReadStoreArchive(const std::string& path, Value& out, const char* tag, ErrorPtr* error,
+                                      size_t maxBytes) {
   out = Value();
   if (error) *error = nullptr;
   Bytes bytes;
   ErrorPtr err;
-  ReadOutcome outcome = ReadStoreFile(path, bytes, kDefaultMaxReadBytes, tag, &err);
+  ReadOutcome outcome = ReadStoreFile(path, bytes, maxBytes, tag, &err);
   if (outcome == ReadOutcome::kRead) {
     err = Decode(bytes, out);
     if (!err) return outcome;

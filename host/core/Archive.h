@@ -57,9 +57,10 @@ class Archive {
   // out. kMissing: the store's first start. kDamaged (the bytes are no archive, or the path holds
   // no file of ours) sets the file aside ("<path>.corrupt") with one line under `tag`.
   // kCannotReadNow leaves the file as it is and holds it for the run, with ReadStoreFile's one
-  // line. out is null unless kRead; *error, when given, says what failed.
+  // line. out is null unless kRead; *error, when given, says what failed. A file larger than
+  // maxBytes is damaged (no archive the store writes is that large).
   static ReadOutcome ReadStoreArchive(const std::string& path, Value& out, const char* tag,
-                                      ErrorPtr* error = nullptr);
+                                      ErrorPtr* error = nullptr, size_t maxBytes = kDefaultMaxReadBytes);
 };
 
 }  // namespace host

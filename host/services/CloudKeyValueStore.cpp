@@ -126,8 +126,9 @@ ReadOutcome CloudKeyValueStore::ReadValue(std::string_view key, Value& out) cons
     if (!err) return outcome;
     outcome = ReadOutcome::kDamaged;
   }
-  if (outcome == ReadOutcome::kDamaged)
-    Log::Warningf(kTag, "entry %s is damaged and is ignored: %s", path.c_str(), err->description().c_str());
+  // A damaged entry is kept aside whole, where neither this device nor another writes over it;
+  // the key then has no entry until one is written again.
+  if (outcome == ReadOutcome::kDamaged) SetAsideDamaged(path, err->description(), kTag);
   return outcome;
 }
 

@@ -81,10 +81,10 @@ class CloudKeyValueStore {
   ErrorPtr SetData(std::string_view key, const void* data, size_t size);
   ErrorPtr RemoveValue(std::string_view key);
   // The entry's value and how reading it went: kMissing also when the store is off or the key is
-  // refused; kDamaged when the entry file is no property list or no file (logged, left in place:
-  // another device may still repair it); kCannotReadNow when it cannot be read now (logged once;
-  // the entry is held: this device neither writes over nor removes it this run). out is null
-  // unless kRead.
+  // refused; kDamaged when the entry file is no property list or no file (set aside whole as
+  // "<entry>.kv.corrupt", which is no entry, with one log line: the key has no entry until one is
+  // written); kCannotReadNow when it cannot be read now (logged once; the entry is held: this
+  // device neither writes over nor removes it this run). out is null unless kRead.
   ReadOutcome ReadValue(std::string_view key, Value& out) const;
   // The entry's value; null for every outcome but kRead.
   Value ValueForKey(std::string_view key) const;

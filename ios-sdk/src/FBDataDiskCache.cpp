@@ -3,6 +3,7 @@
 #include "ios-sdk/src/FBDataDiskCache.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sqlite3.h>
 
 #include <cmath>
@@ -344,9 +345,18 @@ bool FBCacheIndex::replaceDatabase(const char* why) {
   ++generation_;
   closeDatabase();
   host::MakeFolders(folder_);
+  // What stands at cache.db is kept for inspection, as every store keeps a damaged file, with the
+  // journal files that belong to it: a journal left beside the new database would be played into it.
   std::string failure;
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-    if (host::ErrorPtr error = host::RemoveFile(folder_ + "/cache.db" + suffix); error && failure.empty())
+  const std::string path = folder_ + "/cache.db";
+  struct stat st{};
+  std::string keptAs;
+  if (lstat(path.c_str(), &st) == 0) {
+    if (host::ErrorPtr error = host::MoveFileAside(path, &keptAs)) failure = error->description();
+  }
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    if (lstat((path + suffix).c_str(), &st) != 0) continue;
+    if (host::ErrorPtr error = host::MoveFileAside(path + suffix); error && failure.empty())
       failure = error->description();
   }
   // Entries of the old database must not be written back into the new one.
@@ -373,7 +383,11 @@ bool FBCacheIndex::replaceDatabase(const char* why) {
   }
   replaceFailureLogged_ = false;
   busyLogged_ = false;
-  host::Log::Warningf(kTag, "%s; the cache database and its files were made anew", why);
+  if (keptAs.empty())
+    host::Log::Warningf(kTag, "%s; the cache database and its files were made anew", why);
+  else
+    host::Log::Warningf(kTag, "%s; it is kept as %s, and the cache database and its files were made anew",
+                        why, keptAs.c_str());
   // The new index names no file: the old bodies go, except those being stored now.
   removeUnnamedFiles();
   return true;

@@ -3,6 +3,7 @@
 // top scores and the plain score tables, the snapshot of scores and the comparison that names
 // the friends who passed the player.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "modules/GCManager.h"
 #include "modules/GCWrapper.h"
 #include "tests/support/DescriptorsExhausted.h"
+#include "tests/support/PermissionsBind.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -77,6 +79,28 @@ class GCManagerTest : public ::testing::Test {
       for (const auto& [k, v] : entry.asDictionary()) out.push_back(k + "=" + std::to_string(v.intValue()));
     }
     return out;
+  }
+  static host::Bytes Bytes(const std::string& path) {
+    host::Bytes bytes;
+    EXPECT_EQ(host::ReadFile(path, bytes), nullptr) << path;
+    return bytes;
+  }
+  // A read of a file by someone else than the manager, which lets a hold of it go.
+  static void ReadElsewhere(const std::string& path) {
+    host::Value root;
+    ASSERT_EQ(host::Archive::ReadStoreArchive(path, root, "elsewhere"), host::ReadOutcome::kRead);
+    ASSERT_FALSE(host::IsHeld(path));
+  }
+  // The player's and the friends' snapshots, saved by the manager.
+  void SaveSnapshots() {
+    MakeWorld();
+    SignIn();
+    service_->ReportScore(500, "board.survival");  // Ada: 2nd among friends, ahead of Cy and Di
+    Run();
+    manager_->retrieveAndSaveScoresForCompare();
+    Run();
+    ASSERT_TRUE(fs::exists(Doc(GCManager::kFriendsScoresFile)));
+    ASSERT_TRUE(fs::exists(Doc(GCManager::kLocalPlayerScoresFile)));
   }
   // A world of three friends and a stranger on two leaderboards.
   void MakeWorld() {
@@ -166,6 +190,114 @@ TEST_F(GCManagerTest, ACacheThatCannotBeReadNowIsKeptForTheNextSignIn) {
   SignIn();
   EXPECT_FALSE(fs::exists(Doc(GCManager::kScoresCacheFile)));
   EXPECT_EQ(service_->scoreReports().size(), 2u);
+}
+
+// Reports kept in a cache the manager could not read at sign-in are not replaced by the run's failed
+// reports, even once another read of the file lets it go; the next sign-in that reads it resends
+// them, and the run's failures are written again at the next one.
+TEST_F(GCManagerTest, FailedReportsAreNotWrittenOverACacheTheManagerCouldNotRead) {
+  manager_->reportScore(120, "board.survival");  // nobody signed in yet
+  Run();
+  const std::vector<std::string> kept = {"board.survival=120"};
+  ASSERT_EQ(CacheEntries(), kept);
+  {
+    testsupport::DescriptorsExhausted none;
+    ASSERT_TRUE(none.exhausted());
+    manager_->checkForPreviousUnsubmittedScores();
+  }
+  ReadElsewhere(Doc(GCManager::kScoresCacheFile));
+  manager_->reportScore(75, "board.blitz");  // fails: nobody signed in
+  Run();
+  EXPECT_EQ(CacheEntries(), kept);
+
+  SignIn();
+  EXPECT_FALSE(fs::exists(Doc(GCManager::kScoresCacheFile)));
+  ASSERT_EQ(service_->scoreReports().size(), 1u);
+  EXPECT_EQ(service_->scoreReports()[0].value, 120);
+  service_->FailReports(host::Error::Make("test", 1, "offline"));
+  manager_->reportScore(1, "board.zen");
+  Run();
+  EXPECT_EQ(CacheEntries(),
+            (std::vector<std::string>{"board.blitz=75", "board.survival=120", "board.zen=1"}));
+}
+
+// A comparison whose copy of the friends' snapshot comes from a read that failed does not write
+// that copy back, even when another read has let the file go before the leaderboard arrives.
+TEST_F(GCManagerTest, AComparisonWritesNoSnapshotItCouldNotRead) {
+  SaveSnapshots();
+  const std::string friends = Doc(GCManager::kFriendsScoresFile);
+  const host::Bytes before = Bytes(friends);
+  service_->AddScore("G:cy", "board.survival", 700, 1.65e9);  // Cy passes Ada
+  host::CaptureLog log;
+  ASSERT_EQ(chmod(friends.c_str(), 0), 0);
+  {
+    testsupport::PermissionsBind bind;
+    ASSERT_TRUE(bind.binds());
+    manager_->compareScoresForCategory("board.survival");
+  }
+  ASSERT_EQ(chmod(friends.c_str(), 0600), 0);
+  EXPECT_TRUE(log.Contains(friends + " cannot be read now")) << log.text();
+  ReadElsewhere(friends);
+  Run();
+  EXPECT_FALSE(GCManager::loadingScoresForCompare());
+  EXPECT_EQ(Bytes(friends), before);
+  EXPECT_TRUE(compared_.empty()) << "nothing to compare against";
+}
+
+// A snapshot or a cache that reads but is not what the manager writes (a score of another shape
+// among good ones) is set aside whole with one line: nothing of it is sent or written back in part.
+TEST_F(GCManagerTest, AnArchiveOfAnotherShapeIsSetAsideAndNothingOfItIsUsed) {
+  SaveSnapshots();
+  host::Value friends, local;
+  ASSERT_EQ(host::Archive::Decode(Bytes(Doc(GCManager::kFriendsScoresFile)), friends), nullptr);
+  ASSERT_EQ(host::Archive::Decode(Bytes(Doc(GCManager::kLocalPlayerScoresFile)), local), nullptr);
+  const host::Value score = friends["Scores"]["board.survival"].asArray().at(0);
+  auto with = [](const host::Value& dictionary, const std::string& key, host::Value value) {
+    host::ValueDictionary d = dictionary.asDictionary();
+    d.set(key, std::move(value));
+    return host::Value(std::move(d));
+  };
+  host::ValueArray list = friends["Scores"]["board.survival"].asArray();
+  list.push_back(host::Value(7));
+  const struct {
+    const char* file;
+    host::Value root;
+  } cases[] = {
+      {GCManager::kFriendsScoresFile,
+       with(friends, "Scores", with(friends["Scores"], "board.survival", host::Value(list)))},
+      {GCManager::kFriendsScoresFile, with(friends, "Scores", host::Value("none"))},
+      {GCManager::kLocalPlayerScoresFile,
+       with(local, "LPScores", with(local["LPScores"], "board.blitz", host::Value("no score")))},
+      {GCManager::kScoresCacheFile,
+       host::Value(host::ValueDictionary{
+           {"ScoresCache", host::Value(host::ValueArray{
+                               host::Value(host::ValueDictionary{{"board.survival", host::Value(120)}}),
+                               host::Value("not a report")})}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = Doc(c.file);
+    fs::remove(path + ".corrupt");
+    const host::Bytes damaged = host::Archive::Encode(c.root);
+    ASSERT_EQ(host::WriteFileAtomically(path, damaged), nullptr);
+    const size_t reports = service_->scoreReports().size();
+    host::CaptureLog log;
+    if (std::string(c.file) == GCManager::kScoresCacheFile) {
+      manager_->checkForPreviousUnsubmittedScores();
+    } else {
+      manager_->compareScoresForCategory("board.survival");
+    }
+    Run();
+    size_t naming = 0;
+    for (const auto& line : log.lines())
+      naming += line.message.find(path + " is damaged") != std::string::npos;
+    EXPECT_EQ(naming, 1u) << log.text();
+    EXPECT_EQ(Bytes(path + ".corrupt"), damaged);
+    EXPECT_FALSE(fs::exists(path)) << "nothing of it is written back";
+    EXPECT_EQ(service_->scoreReports().size(), reports) << "nothing of it is sent";
+    ASSERT_TRUE(manager_->saveLocalPlayerScoresToFile());  // the snapshots, whole again
+    ASSERT_TRUE(manager_->savescoresToFile(GCManager::kFriendsScoresFile));
+  }
 }
 
 TEST_F(GCManagerTest, ADamagedCacheThatCannotBeMovedAsideStaysAndTheLogSaysSo) {

@@ -194,9 +194,10 @@ BankArt BuildBackgroundBank(const Palette& pal, int theme) {
   key(42, Icon::kStop, 0);    // zen stop, bottom left
   // 26/27: the shop key (bottom right) with room on its left for the battery count.
   for (int lit = 0; lit < 2; ++lit) {
-    b.Picture(26 + lit, 90, kKeyH, 90, kKeyH, [&pal, lit](cairo_t* cr) {
-      PaintKeyPlate(cr, pal, 0, 0, 90, kKeyH, lit != 0);
-      PaintBattery(cr, pal, 46, 14 + lit * 1.5, 36, 18, 0.8, false);
+    b.Picture(26 + lit, kShopKeyWidth, kKeyH, kShopKeyWidth, kKeyH, [&pal, lit](cairo_t* cr) {
+      const KeyIconBox& icon = kShopKeyBattery;
+      PaintKeyPlate(cr, pal, 0, 0, kShopKeyWidth, kKeyH, lit != 0);
+      PaintBattery(cr, pal, icon.x, icon.y + lit * 1.5, icon.w, icon.h, 0.8, false);
     });
   }
   // 36: blinks over the shop key while the player has no battery.

@@ -25,6 +25,15 @@ enum class Icon {
   kPlay
 };
 
+// The battery picture of the main menu's shop key (background frames 26 and 27, 90 x 48, drawn by
+// their bottom right corner at the screen's): its body and terminal in the frame's pixels, before
+// the outline's half width. The menu writes the battery count to its left.
+struct KeyIconBox {
+  int x, y, w, h;
+};
+inline constexpr int kShopKeyWidth = 90;
+inline constexpr KeyIconBox kShopKeyBattery{46, 14, 36, 18};
+
 // A key plate filling (x, y, w, h), lit when pressed.
 void PaintKeyPlate(cairo_t* cr, const Palette& pal, double x, double y, double w, double h, bool lit);
 // An icon centred at (cx, cy) fitting a square of side `size`; `dim` greys it.

@@ -38,6 +38,7 @@ void PersistentStorage::Init() {
   m_nState = STATE_IDLE;
   m_bCloudStorageOnly = false;
   m_bLocalStorageOnly = true;
+  m_bChoiceUnread = false;
   delete[] m_pContainerId;
   m_pContainerId = nullptr;
   delete m_pAlert;
@@ -85,6 +86,9 @@ host::ReadOutcome PersistentStorage::ReadConfigFile() {
   host::ErrorPtr error;
   const host::ReadOutcome outcome =
       host::ReadStoreFile(file.FullPath(), bytes, kMaxConfigBytes, kTag, &error);
+  // Flags left by a read that failed are no choice of the player's: they are not written (not even
+  // once a later read has let the file go), until the player chooses or the file is read.
+  m_bChoiceUnread = outcome == host::ReadOutcome::kCannotReadNow;
   if (outcome == host::ReadOutcome::kDamaged) {
     host::SetAsideDamaged(file.FullPath(), error->description() + "; no choice read", kTag);
     return outcome;
@@ -106,7 +110,7 @@ host::ReadOutcome PersistentStorage::ReadConfigFile() {
 void PersistentStorage::WriteConfig() {
   Stream file(Stream::FT_DOCUMENTS, kConfigFileName);
   // A choice file that could not be read this run keeps the choice it holds.
-  if (file.FullPath().empty() || host::IsHeld(file.FullPath())) return;
+  if (file.FullPath().empty() || m_bChoiceUnread || host::IsHeld(file.FullPath())) return;
   const unsigned char bytes[2] = {static_cast<unsigned char>(m_bCloudStorageOnly ? 1 : 0),
                                   static_cast<unsigned char>(m_bLocalStorageOnly ? 1 : 0)};
   if (host::ErrorPtr err = host::WriteFileAtomically(file.FullPath(), bytes, sizeof bytes)) {
@@ -125,13 +129,19 @@ bool PersistentStorage::DeleteConfigFile() {
 
 void PersistentStorage::SetCloudStorageOnly(bool on) {
   m_bCloudStorageOnly = on;
-  if (on) m_bLocalStorageOnly = false;
+  if (on) {
+    m_bLocalStorageOnly = false;
+    m_bChoiceUnread = false;  // both flags are the player's now
+  }
   WriteConfig();
 }
 
 void PersistentStorage::SetLocalStorageOnly(bool on) {
   m_bLocalStorageOnly = on;
-  if (on) m_bCloudStorageOnly = false;
+  if (on) {
+    m_bCloudStorageOnly = false;
+    m_bChoiceUnread = false;
+  }
   WriteConfig();
 }
 

@@ -39,7 +39,8 @@ class PersistentStorage {
   bool ReadConfig();
   host::ReadOutcome ReadConfigFile();
   // Writes the two flags, one byte each, all or nothing; a failure is logged, nothing else. A
-  // choice file that could not be read this run is not written.
+  // choice file that could not be read this run is not written, nor are flags that its failed read
+  // left (even once a later read has let the file go) until a whole choice is set or it is read.
   void WriteConfig();
   // Deletes the choice file, unless it could not be read this run.
   bool DeleteConfigFile();
@@ -69,6 +70,8 @@ class PersistentStorage {
   iCloudAlertManager* m_pAlert = nullptr;
   int32_t m_nState = STATE_IDLE;
   CloudCopyCheck m_pCloudCopyCheck = nullptr;
+  // The last read of the choice file could not read it: the flags are not the player's choice.
+  bool m_bChoiceUnread = false;
 };
 
 // The game shell's view of the game loop's storage. Without a registered storage: Save gives

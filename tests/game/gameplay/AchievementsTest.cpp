@@ -154,7 +154,7 @@ TEST_F(AchievementsTest, TheFileHoldsFiftyOneRecordsAndAThirtyRecordFileKeepsThe
   }
 }
 
-TEST_F(AchievementsTest, ShareListsRoundTripAndAShortFileKeepsWhatItHolds) {
+TEST_F(AchievementsTest, ShareListsRoundTripAndADamagedFileLeavesThemAsTheyWere) {
   ach().obtain(4);
   ach().obtain(21);
   ach().twitterList->RemoveNo(0);
@@ -165,11 +165,12 @@ TEST_F(AchievementsTest, ShareListsRoundTripAndAShortFileKeepsWhatItHolds) {
   ASSERT_EQ(ach().facebookList->Length(), 2);
   EXPECT_EQ((*ach().facebookList)[1], 21);
   ASSERT_EQ(ach().twitterList->Length(), 1);
-  WriteAll(Doc("achlists.rms"), {3, 7, 99});
+  WriteAll(Doc("achlists.rms"), {3, 7, 99});  // 99 is no achievement; the list ends with the file
   ach().LoadTWT_FBLists();
-  ASSERT_EQ(ach().facebookList->Length(), 1);  // 99 is no achievement; the list ends with the file
-  EXPECT_EQ((*ach().facebookList)[0], 7);
-  EXPECT_EQ(ach().twitterList->Length(), 0);
+  ASSERT_EQ(ach().facebookList->Length(), 2);  // set aside: nothing of it is taken
+  EXPECT_EQ((*ach().facebookList)[1], 21);
+  EXPECT_EQ(ach().twitterList->Length(), 1);
+  EXPECT_EQ(ReadAll(Doc("achlists.rms.corrupt")), (std::vector<uint8_t>{3, 7, 99}));
 }
 
 TEST_F(AchievementsTest, ShareListsNameEachAchievementOnceAndReadBackWhole) {

@@ -217,27 +217,47 @@ TEST_F(SaveFiles, TemporaryFilesOfAKilledWriteAreRemovedAtTheNextStart) {
   EXPECT_EQ(ReadAll(Doc("save59.rms")).size(), 1731u);
 }
 
-TEST_F(SaveFiles, ADamagedShareListFileIsLoggedAndKeepsWhatItHolds) {
+// A share-list file that is not whole is set aside as it was, with one line, and the lists stay as
+// they were: the next save writes them, never a part of the damaged file read back.
+TEST_F(SaveFiles, ADamagedShareListFileIsSetAsideAndNeverWrittenBackInPart) {
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
-    int facebook;
-    bool damaged;
+    std::vector<uint8_t> facebook;  // the first list after the load
   };
+  const std::vector<uint8_t> before = {9};
   const std::vector<Case> cases = {
-      {"two good lists", {2, 3, 4, 1, 5}, 2, false},
-      {"cut inside the first list", {5, 3, 4}, 2, true},
-      {"second list missing", {1, 7}, 1, true},
-      {"count past the achievements", {60, 1, 2}, 2, true},
-      {"a number that is no achievement", {2, 3, 200, 0}, 1, true},
-      {"bytes after the lists", {1, 3, 0, 9, 9}, 1, true},
+      {"two good lists", {2, 3, 4, 1, 5}, {3, 4}},
+      {"cut inside the first list", {5, 3, 4}, before},
+      {"second list missing", {1, 7}, before},
+      {"count past the achievements", {60, 1, 2}, before},
+      {"a number that is no achievement", {2, 3, 200, 0}, before},
+      {"bytes after the lists", {1, 3, 0, 9, 9}, before},
+  };
+  Achievements* a = game()->achievements;
+  auto list = [](const VUZ::Types::Array<unsigned char>* l) {
+    return std::vector<uint8_t>(l->ptr(), l->ptr() + l->Length());
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(Doc("achlists.rms.corrupt"));
+    a->facebookList->Copy(before.data(), static_cast<int>(before.size()));
+    a->twitterList->Copy(before.data(), static_cast<int>(before.size()));
     WriteAll(Doc("achlists.rms"), c.bytes);
     host::CaptureLog log;
-    game()->achievements->LoadTWT_FBLists();
-    EXPECT_EQ(game()->achievements->facebookList->Length(), c.facebook) << c.what;
-    EXPECT_EQ(log.Contains("achlists.rms is damaged"), c.damaged) << c.what << ": " << log.text();
+    a->LoadTWT_FBLists();
+    EXPECT_EQ(list(a->facebookList), c.facebook);
+    const bool damaged = c.facebook == before;
+    size_t said = 0;
+    for (const auto& line : log.lines())
+      said += line.message.find("achlists.rms ignored") != std::string::npos;
+    EXPECT_EQ(said, damaged ? 1u : 0u) << log.text();
+    EXPECT_EQ(std::filesystem::exists(Doc("achlists.rms")), !damaged);
+    if (!damaged) continue;
+    EXPECT_EQ(ReadAll(Doc("achlists.rms.corrupt")), c.bytes);
+    a->SaveTWT_FBLists(false);
+    EXPECT_EQ(ReadAll(Doc("achlists.rms")), (std::vector<uint8_t>{1, 9, 1, 9}));
+    EXPECT_EQ(ReadAll(Doc("achlists.rms.corrupt")), c.bytes) << "the save leaves the damaged copy";
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "host/core/AtomicFile.h"
 #include "host/core/Log.h"
@@ -21,6 +23,11 @@ namespace host::services {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class CloudKeyValueStoreTest : public ::testing::Test {
  protected:
@@ -117,14 +124,58 @@ TEST_F(CloudKeyValueStoreTest, KnowsTheDefaultContainerAndAddedOnes) {
   EXPECT_TRUE(store.HasContainer("team.other"));
 }
 
-TEST_F(CloudKeyValueStoreTest, DamagedEntryIsIgnoredAndKept) {
-  CloudKeyValueStore store(folder_, true);
-  ASSERT_EQ(store.SetData("save", "ok", 2), nullptr);
-  std::ofstream(fs::path(folder_) / "save.kv", std::ios::binary | std::ios::trunc) << "bplist00\x01garbage";
-  EXPECT_TRUE(store.ValueForKey("save").isNull());
-  Bytes out;
-  EXPECT_FALSE(store.DataForKey("save", out));
-  EXPECT_TRUE(fs::exists(fs::path(folder_) / "save.kv")) << "another device may still repair it";
+// A damaged entry is set aside whole with one line and the key has no entry: the save written
+// next (by this device or another) does not replace the bytes it held.
+TEST_F(CloudKeyValueStoreTest, ADamagedEntryIsSetAsideAndTheNextWriteLeavesItThere) {
+  const std::string garbage("bplist00\x01garbage", 16);
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> damage;
+  } cases[] = {
+      {"cut short", [&](const fs::path& entry) { std::ofstream(entry, std::ios::binary) << garbage; }},
+      {"no property list", [](const fs::path& entry) { std::ofstream(entry, std::ios::binary) << "save"; }},
+      {"a folder in its place",
+       [](const fs::path& entry) {
+         fs::remove(entry);
+         fs::create_directories(entry / "inside");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_);
+    CloudKeyValueStore store(folder_, true);
+    ASSERT_EQ(store.SetData("save", "ok", 2), nullptr);
+    const fs::path entry = fs::path(folder_) / "save.kv";
+    c.damage(entry);
+    const bool folder = fs::is_directory(entry);
+    const std::string damaged = folder ? "" : ReadText(entry);
+
+    CaptureLog log;
+    Value v;
+    EXPECT_EQ(store.ReadValue("save", v), ReadOutcome::kDamaged);
+    EXPECT_TRUE(v.isNull());
+    EXPECT_EQ(log.lines().size(), 1u) << log.text();
+    EXPECT_TRUE(log.Contains("save.kv is damaged", "cloud")) << log.text();
+    const fs::path aside = fs::path(folder_) / "save.kv.corrupt";
+    ASSERT_TRUE(fs::exists(aside));
+    EXPECT_FALSE(fs::exists(entry));
+    if (folder) {
+      EXPECT_TRUE(fs::is_directory(aside / "inside"));
+    } else {
+      EXPECT_EQ(ReadText(aside), damaged);
+    }
+    EXPECT_EQ(store.ReadValue("save", v), ReadOutcome::kMissing) << "the store starts from nothing";
+    EXPECT_TRUE(store.Keys().empty()) << "what is set aside is no entry";
+
+    ASSERT_EQ(store.SetData("save", "new", 3), nullptr);
+    Bytes out;
+    ASSERT_TRUE(store.DataForKey("save", out));
+    EXPECT_EQ(out, (Bytes{'n', 'e', 'w'}));
+    if (!folder) {
+      EXPECT_EQ(ReadText(aside), damaged) << "the next save leaves the damaged copy";
+    }
+    EXPECT_EQ(store.Keys(), std::vector<std::string>{"save"});
+  }
 }
 
 // Each way a read of an entry ends; an entry that cannot be read now (no permission) is

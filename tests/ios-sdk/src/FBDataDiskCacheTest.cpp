@@ -17,6 +17,7 @@
 #include "host/core/StoreFile.h"
 #include "host/crypto/Uuid.h"
 #include "ios-sdk/src/FBDataDiskCache.h"
+#include "tests/support/PermissionsBind.h"
 #include "tests/support/UnreadableNow.h"
 
 using namespace fbsdk;
@@ -99,13 +100,17 @@ class FBDataDiskCacheTest : public ::testing::Test {
         files[e.path().filename().string()] = fs::file_size(e.path());
     return files;
   }
+  static std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   uint64_t DataBytes() {
     uint64_t total = 0;
     for (const auto& [name, size] : DataFiles()) total += size;
     return total;
   }
 
-  // Makes a file that cannot be removed until Unpin: immutable for the superuser, whom
+  // Makes a file or folder that cannot be removed or moved until Unpin: immutable for the superuser, whom
   // permissions do not bind, else in a folder that cannot be written.
   static bool Pin(const std::string& file) {
     if (geteuid() != 0) return chmod(fs::path(file).parent_path().c_str(), 0500) == 0;
@@ -313,10 +318,14 @@ TEST_F(FBDataDiskCacheTest, DamagedDatabasesAreMadeAnew) {
     } else {
       std::ofstream(folder() + "/cache.db", std::ios::binary) << c.content;
     }
+    const std::string damaged = ReadAll(folder() + "/cache.db");
     host::CaptureLog log;
     FBDataDiskCache cache(folder());
     ASSERT_TRUE(cache.cacheIndex()) << c.name;
     EXPECT_TRUE(log.Contains("made anew")) << c.name;
+    // The damaged database is kept beside the new one, byte for byte.
+    EXPECT_TRUE(log.Contains("kept as " + folder() + "/cache.db.corrupt")) << c.name;
+    EXPECT_TRUE(ReadAll(folder() + "/cache.db.corrupt") == damaged) << c.name;
     EXPECT_FALSE(fs::exists(folder() + "/" + U(9))) << c.name;
     cache.setData(host::Bytes{4, 2}, "after");
     cache.waitForPendingWork();
@@ -434,15 +443,14 @@ TEST_F(FBDataDiskCacheTest, ADatabaseEmptiedOrDeletedWhileOpenIsMadeAnewAndTheBu
 }
 
 TEST_F(FBDataDiskCacheTest, ADatabaseThatCannotBeReplacedIsReportedSoAndUsedOnceItCan) {
-  // A folder in its place is no database; one file in it cannot be removed.
+  // A folder in its place is no database, and it cannot be moved aside.
   fs::create_directories(folder() + "/cache.db/inside");
-  const std::string pinned = folder() + "/cache.db/inside/pinned";
-  std::ofstream(pinned) << "x";
-  if (!Pin(pinned)) GTEST_SKIP() << "no way here to make a file that cannot be removed";
+  std::ofstream(folder() + "/" + U(7)) << "old body";
+  const std::string pinned = folder() + "/cache.db";
+  if (!Pin(pinned)) GTEST_SKIP() << "no way here to make a file that cannot be moved";
   // Unpinned however the test ends, so that its folder can go.
   std::unique_ptr<const std::string, void (*)(const std::string*)> unpin(
       &pinned, [](const std::string* f) { Unpin(*f); });
-  std::ofstream(folder() + "/" + U(7)) << "old body";
   host::CaptureLog log;
   FBDataDiskCache cache(folder());
   ASSERT_TRUE(cache.cacheIndex());
@@ -511,4 +519,58 @@ TEST_F(FBDataDiskCacheTest, ADatabaseThatCannotBeReadNowIsLeftAsItIsForTheRun) {
     next.waitForPendingWork();
     EXPECT_EQ(next.cacheIndex()->currentDiskUsage(), body.size());
   }
+}
+
+// SQLite's own open can fail for the system's reasons after the file itself opened for the probe:
+// a journal left beside the database that cannot be opened now (no permission) makes SQLite's first
+// read of the database fail with SQLITE_CANTOPEN. That is no damage: the database is left as it is
+// for the run, one line names it, and the next run, with the journal readable, finds every body.
+TEST_F(FBDataDiskCacheTest, ADatabaseSQLiteCannotOpenNowIsLeftAsItIsForTheRun) {
+  const std::string kept = "https://x.example/kept";
+  const host::Bytes body{1, 2, 3, 4};
+  {
+    FBDataDiskCache cache(folder());
+    cache.setData(body, kept);
+    cache.waitForPendingWork();
+  }
+  // The journal of a transaction that ended: nothing to roll back, which SQLite must open it to see.
+  const std::string db = folder() + "/cache.db";
+  const std::string journal = db + "-journal";
+  std::ofstream(journal, std::ios::binary) << std::string(512, '\0');
+  ASSERT_EQ(chmod(journal.c_str(), 0), 0);
+  const auto before = testsupport::FilesOf(folder());
+  ASSERT_EQ(before.size(), 3u);  // the database, its journal and the body
+
+  host::CaptureLog log;
+  std::unique_ptr<FBDataDiskCache> cache;
+  {
+    // The cache's threads start while permissions bind, and keep it so.
+    testsupport::PermissionsBind bind;
+    ASSERT_TRUE(bind.binds());
+    // The door: the file opens for the probe, and SQLite itself cannot open the database.
+    ASSERT_EQ(host::ProbeStoreFile(db, "test"), host::ReadOutcome::kRead);
+    sqlite3* direct = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db.c_str(), &direct, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(direct, "SELECT count(*) FROM cache_index", nullptr, nullptr, nullptr),
+              SQLITE_CANTOPEN);
+    sqlite3_close(direct);
+    cache = std::make_unique<FBDataDiskCache>(folder());
+  }
+  EXPECT_FALSE(cache->dataForURL(kept));
+  cache->setData(host::Bytes{9}, "https://x.example/new");
+  EXPECT_EQ(cache->dataForURL("https://x.example/new"), (host::Bytes{9}));  // from memory
+  cache->removeDataForUrl(kept);
+  cache->waitForPendingWork();
+  cache.reset();
+  EXPECT_EQ(testsupport::FilesOf(folder()), before);
+  size_t naming = 0;
+  for (const auto& line : log.lines()) naming += line.message.find(db) != std::string::npos;
+  EXPECT_EQ(naming, 1u) << log.text();
+  EXPECT_TRUE(log.Contains(db + " cannot be read now")) << log.text();
+  EXPECT_FALSE(log.Contains("made anew")) << log.text();
+
+  ASSERT_EQ(chmod(journal.c_str(), 0600), 0);
+  host::ReleaseHoldsForTesting();  // the next run
+  FBDataDiskCache next(folder());
+  EXPECT_EQ(next.dataForURL(kept), body);
 }

@@ -200,6 +200,41 @@ TEST_F(PersistentStorageTest, AChoiceThatCannotBeReadNowIsKeptAndNothingIsMirror
   EXPECT_FALSE(next.m_bLocalStorageOnly);
 }
 
+// The flags a failed read left are no choice: when a later read of the file (the game reads its
+// switch from it too) lets the file go, they are still not written over the choice it holds. A
+// whole choice the player makes is written.
+TEST_F(PersistentStorageTest, FlagsLeftByAFailedReadAreNotWrittenOnceALaterReadLetsTheFileGo) {
+  const std::string cloudChosen("\x01\x00", 2);
+  WriteConfig(cloudChosen);
+  { PersistentStorage warmUp; }  // the types a start meets, met once with descriptors to spare
+  std::unique_ptr<PersistentStorage> storage;
+  {
+    testsupport::DescriptorsExhausted none;
+    ASSERT_TRUE(none.exhausted());
+    storage = std::make_unique<PersistentStorage>();
+  }
+  const std::string path = (Documents() / PersistentStorage::kConfigFileName).string();
+  host::Bytes bytes;
+  ASSERT_EQ(host::ReadStoreFile(path, bytes, 64, "test"), host::ReadOutcome::kRead);
+  ASSERT_FALSE(host::IsHeld(path));
+
+  storage->SetCloudStorageOnly(false);
+  storage->WriteConfig();
+  EXPECT_EQ(Config(), cloudChosen);
+  EXPECT_TRUE(storage->ReadConfig());  // read again, the flags are the file's
+  EXPECT_TRUE(storage->m_bCloudStorageOnly);
+
+  // The next failed read leaves flags again; a whole choice replaces them and is kept.
+  {
+    testsupport::DescriptorsExhausted none;
+    ASSERT_TRUE(none.exhausted());
+    EXPECT_EQ(storage->ReadConfigFile(), host::ReadOutcome::kCannotReadNow);
+  }
+  ASSERT_EQ(host::ReadStoreFile(path, bytes, 64, "test"), host::ReadOutcome::kRead);
+  storage->SetLocalStorageOnly(true);
+  EXPECT_EQ(Config(), std::string("\x00\x01", 2));
+}
+
 TEST_F(PersistentStorageTest, WithoutAPresenterNothingWaitsForAnAnswer) {
   iCloudAlertManager::SetPresenter(nullptr);
   host::CaptureLog log;

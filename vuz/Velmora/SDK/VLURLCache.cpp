@@ -407,6 +407,35 @@ void VLURLCache::WaitForIoForTesting() {
   if (ioQueue_) ioQueue_->Sync([] {});
 }
 
+namespace {
+
+// The entries of an index file as its writer writes them: "accesses" and "sizes" name the same keys,
+// each a cache key with a date and a size of at most kMaxEntryFileBytes. What is wrong with it
+// otherwise ("" when it is whole).
+std::string TakeIndex(const host::Bytes& bytes, std::map<std::string, double>& accesses,
+                      std::map<std::string, uint64_t>& sizes) {
+  host::Value info;
+  if (host::ErrorPtr error = host::PropertyList::Parse(bytes, info)) return error->description();
+  if (!info.isDictionary() || !info[VLURLCache::kVLURLCacheInfoAccessesKey].isDictionary() ||
+      !info[VLURLCache::kVLURLCacheInfoSizesKey].isDictionary())
+    return "no index of dates and sizes";
+  const auto& dates = info[VLURLCache::kVLURLCacheInfoAccessesKey].asDictionary();
+  const auto& lengths = info[VLURLCache::kVLURLCacheInfoSizesKey].asDictionary();
+  if (dates.size() != lengths.size()) return "dates and sizes of different entries";
+  for (const auto& [key, when] : dates) {
+    const host::Value* size = lengths.find(key);
+    if (!VLURLCache::IsCacheKey(key)) return "an entry that is no cache key";
+    if (!when.isDate() || size == nullptr || !size->isInt() || size->intValue() < 0 ||
+        static_cast<uint64_t>(size->intValue()) > kMaxEntryFileBytes)
+      return "an entry without a date or a size in bounds";
+    accesses[key] = when.asDate();
+    sizes[key] = static_cast<uint64_t>(size->intValue());
+  }
+  return {};
+}
+
+}  // namespace
+
 void VLURLCache::loadDiskCacheInfo() {
   std::lock_guard<std::mutex> objectLock(objectMutex_);
   if (loaded_) return;
@@ -414,11 +443,11 @@ void VLURLCache::loadDiskCacheInfo() {
   accesses_.clear();
   sizes_.clear();
   diskCacheUsage_ = 0;
-  bool fresh = true;
+  diskCacheInfoDirty_ = false;
+  const std::string index = diskCachePath_ + "/" + kVLURLCacheInfoFileName;
   host::Bytes bytes;
-  host::Value info;
-  const host::ReadOutcome read =
-      host::ReadStoreFile(diskCachePath_ + "/" + kVLURLCacheInfoFileName, bytes, kMaxIndexFileBytes, kTag);
+  host::ErrorPtr error;
+  const host::ReadOutcome read = host::ReadStoreFile(index, bytes, kMaxIndexFileBytes, kTag, &error);
   if (read == host::ReadOutcome::kCannotReadNow) {
     // Said once and held for the run: the index and the entries it counts stay as they are, and
     // the cache keeps responses in memory only until the next run.
@@ -426,33 +455,34 @@ void VLURLCache::loadDiskCacheInfo() {
     loaded_ = true;
     return;
   }
-  if (read == host::ReadOutcome::kRead && host::PropertyList::Parse(bytes, info) == nullptr &&
-      info.isDictionary() && info[kVLURLCacheInfoAccessesKey].isDictionary() &&
-      info[kVLURLCacheInfoSizesKey].isDictionary()) {
-    fresh = false;
-    // Only well-formed keys with a date and a size in bounds are taken; the usage is the sum of
-    // the sizes taken.
-    const auto& accesses = info[kVLURLCacheInfoAccessesKey].asDictionary();
-    const auto& sizes = info[kVLURLCacheInfoSizesKey].asDictionary();
-    for (const auto& [key, when] : accesses) {
-      const host::Value* size = sizes.find(key);
-      if (!IsCacheKey(key) || !when.isDate() || !size || !size->isInt() || size->intValue() < 0 ||
-          static_cast<uint64_t>(size->intValue()) > kMaxEntryFileBytes)
-        continue;
-      accesses_[key] = when.asDate();
-      sizes_[key] = static_cast<uint64_t>(size->intValue());
-      diskCacheUsage_ += static_cast<uint64_t>(size->intValue());
-    }
-  }
-  if (fresh) {
+  std::string damage = read == host::ReadOutcome::kDamaged ? error->description() : std::string();
+  if (read == host::ReadOutcome::kRead) damage = TakeIndex(bytes, accesses_, sizes_);
+  std::error_code ec;
+  if (read == host::ReadOutcome::kMissing) {
     // A new index: entry files left from before cannot be counted, so they go.
-    std::error_code ec;
     for (fs::directory_iterator it(diskCachePath_, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
       if (IsCacheKey(name) && !it->is_symlink(ec)) host::RemoveFile(it->path().string());
     }
+  } else if (!damage.empty()) {
+    // A damaged index is kept aside whole, and nothing of it is taken: the entry files are counted
+    // afresh from the files themselves (last used when last written), and the next maintenance
+    // writes the index they make.
+    host::SetAsideDamaged(index, damage, kTag);
+    accesses_.clear();
+    sizes_.clear();
+    for (fs::directory_iterator it(diskCachePath_, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      struct stat st {};
+      if (!IsCacheKey(name) || lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+          static_cast<uint64_t>(st.st_size) > kMaxEntryFileBytes)
+        continue;
+      accesses_[name] = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
+      sizes_[name] = static_cast<uint64_t>(st.st_size);
+    }
+    diskCacheInfoDirty_ = true;
   }
-  diskCacheInfoDirty_ = false;
+  for (const auto& [key, size] : sizes_) diskCacheUsage_ += size;
   loaded_ = true;
   // One maintenance timer per cache, on the main run loop.
   if (timer_ == 0) {

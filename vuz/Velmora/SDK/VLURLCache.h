@@ -5,7 +5,9 @@
 // evicting the least recently used entries. Disk writes, balancing and index saves run on one
 // serial queue; a 5-second maintenance timer on the main run loop queues them. An index that
 // cannot be read now (no descriptor, no permission) leaves the disk store as it is for the run:
-// responses are kept in memory only, and the line saying so names the file. On this host the
+// responses are kept in memory only, and the line saying so names the file. A damaged index (not
+// the property list its writer writes) is set aside whole with one line, and the entry files in
+// the folder are counted afresh from the files themselves. On this host the
 // system version is the Linux release, so the cache runs disabled and forwards to the memory
 // cache; tests inject a lower version. Stands on host/core and host/net.
 #pragma once

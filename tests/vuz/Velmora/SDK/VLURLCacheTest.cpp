@@ -283,37 +283,95 @@ TEST_F(VLURLCacheTest, BalancingEvictsTheLeastRecentlyUsed) {
   EXPECT_TRUE(cache->isCached("http://ads.test/0"));
 }
 
-TEST_F(VLURLCacheTest, DamagedOrHostileIndexStartsClean) {
-  fs::create_directories(dir_.str() + "/VLURLCache");
-  const std::string stray = dir_.str() + "/VLURLCache/" + VLURLCache::cacheKeyForURL("http://old/");
-  std::ofstream(stray) << "old";
-  std::ofstream(dir_.str() + "/VLURLCache/keep.txt") << "mine";
-  std::ofstream(dir_.str() + "/VLURLCache/cacheInfo.plist") << "not a plist";
-  {
+// A damaged index (not what its writer writes, or no file) is set aside whole with one line: the
+// entry files are not removed but counted again from the files themselves, served, kept under the
+// budget, and the next maintenance writes the index they make. Nothing outside the folder is
+// touched, whatever the damaged index names.
+TEST_F(VLURLCacheTest, ADamagedIndexIsSetAsideAndItsEntriesAreCountedFromTheirFiles) {
+  const std::string folder = dir_.str() + "/VLURLCache";
+  const std::string index = folder + "/cacheInfo.plist";
+  const std::string a = VLURLCache::cacheKeyForURL("http://ads.test/a");
+  const std::string b = VLURLCache::cacheKeyForURL("http://ads.test/b");
+  auto plist = [](host::ValueDictionary accesses, host::ValueDictionary sizes) {
+    host::Bytes bytes;
+    EXPECT_EQ(host::PropertyList::Serialize(
+                  host::Value(host::ValueDictionary{{"diskUsage", host::Value(int64_t{1} << 40)},
+                                                    {"accesses", host::Value(std::move(accesses))},
+                                                    {"sizes", host::Value(std::move(sizes))}}),
+                  host::PropertyListFormat::Binary, bytes),
+              nullptr);
+    return bytes;
+  };
+  const struct {
+    const char* what;
+    host::Bytes bytes;  // none: a folder in its place
+  } cases[] = {
+      {"not a property list", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'l', 'i', 's', 't'}},
+      {"a folder in its place", {}},
+      {"an entry naming a path outside the folder",
+       plist({{a, host::Value::Date(1)}, {"../outside", host::Value::Date(2)}},
+             {{a, host::Value(8)}, {"../outside", host::Value(8)}})},
+      {"a size no entry has", plist({{a, host::Value::Date(1)}}, {{a, host::Value(int64_t{1} << 40)}})},
+      {"a size without a date",
+       plist({{a, host::Value::Date(1)}}, {{a, host::Value(8)}, {b, host::Value(8)}})},
+  };
+  const HttpHeaders fresh{{"Cache-Control", "max-age=3600"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_.path());
+    fs::create_directories(dir_.path());
+    std::ofstream(dir_.str() + "/outside") << "precious";
+    {
+      auto cache = Make();
+      Store(*cache, "http://ads.test/a", Response(200, fresh, "first"));
+      Store(*cache, "http://ads.test/b", Response(200, fresh, "second"));
+    }
+    const uint64_t entries = fs::file_size(folder + "/" + a) + fs::file_size(folder + "/" + b);
+    if (c.bytes.empty()) {
+      fs::remove(index);
+      fs::create_directories(index + "/inside");
+    } else {
+      ASSERT_EQ(host::WriteFileAtomically(index, c.bytes), nullptr);
+    }
+
+    host::CaptureLog log;
     auto cache = Make();
-    EXPECT_EQ(cache->currentDiskUsage(), 0u);
-    EXPECT_FALSE(fs::exists(stray));
-    EXPECT_TRUE(fs::exists(dir_.str() + "/VLURLCache/keep.txt"));
+    EXPECT_EQ(cache->currentDiskUsage(), entries);
+    size_t naming = 0;
+    for (const auto& line : log.lines()) naming += line.message.find(index) != std::string::npos;
+    EXPECT_EQ(naming, 1u) << log.text();
+    EXPECT_TRUE(log.Contains(index + " is damaged")) << log.text();
+    if (c.bytes.empty()) {
+      EXPECT_TRUE(fs::is_directory(index + ".corrupt/inside"));
+    } else {
+      host::Bytes kept;
+      ASSERT_EQ(host::ReadFile(index + ".corrupt", kept), nullptr);
+      EXPECT_EQ(kept, c.bytes);
+    }
+    for (const char* url : {"http://ads.test/a", "http://ads.test/b"}) {
+      auto hit = cache->CachedResponseForRequest(HttpRequest(url));
+      ASSERT_TRUE(hit) << url;
+    }
+    cache->periodicMaintenance();
+    cache->WaitForIoForTesting();
+    host::Bytes bytes;
+    host::Value info;
+    ASSERT_EQ(host::ReadFile(index, bytes), nullptr);
+    ASSERT_EQ(host::PropertyList::Parse(bytes, info), nullptr);
+    EXPECT_EQ(info["sizes"].asDictionary().size(), 2u);
+    EXPECT_EQ(info["diskUsage"].intValue(), static_cast<int64_t>(entries));
+
+    // A budget below the entries evicts them, and only them.
+    cache.reset();
+    ASSERT_EQ(host::WriteFileAtomically(index, c.bytes.empty() ? host::Bytes{'x'} : c.bytes), nullptr);
+    auto small = Make(1);
+    EXPECT_EQ(small->currentDiskUsage(), entries);
+    small->periodicMaintenance();
+    small->WaitForIoForTesting();
+    EXPECT_EQ(small->currentDiskUsage(), 0u);
+    EXPECT_FALSE(fs::exists(folder + "/" + a));
+    EXPECT_TRUE(fs::exists(dir_.str() + "/outside"));
   }
-  // An index naming paths outside the folder and impossible sizes.
-  std::ofstream(dir_.str() + "/outside") << "precious";
-  const host::ValueDictionary info{
-      {"diskUsage", host::Value(int64_t{1} << 40)},
-      {"accesses",
-       host::Value(host::ValueDictionary{{"../outside", host::Value::Date(1)},
-                                         {VLURLCache::cacheKeyForURL("http://x/"), host::Value::Date(2)}})},
-      {"sizes", host::Value(host::ValueDictionary{
-                    {"../outside", host::Value(8)},
-                    {VLURLCache::cacheKeyForURL("http://x/"), host::Value(int64_t{1} << 40)}})}};
-  host::Bytes bytes;
-  ASSERT_EQ(host::PropertyList::Serialize(host::Value(info), host::PropertyListFormat::Binary, bytes),
-            nullptr);
-  ASSERT_EQ(host::WriteFileAtomically(dir_.str() + "/VLURLCache/cacheInfo.plist", bytes), nullptr);
-  auto cache = Make(1);
-  EXPECT_EQ(cache->currentDiskUsage(), 0u);
-  cache->periodicMaintenance();
-  cache->WaitForIoForTesting();
-  EXPECT_TRUE(fs::exists(dir_.str() + "/outside"));
 }
 
 // An index that cannot be read at start (no descriptor, no permission) is not an empty index: the

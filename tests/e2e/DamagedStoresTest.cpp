@@ -1,0 +1,79 @@
+// A start that finds the share lists of the player's achievements damaged keeps the damaged file
+// aside whole, says so in one line, and never writes a part of it back: the lists the start saves
+// at its end hold none of what the damaged file held in part. The player's achievements file is
+// written by the game's own writer; each row is one start of the program, headless on virtual time
+// with the default bundle.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/gameplay/SaveCodec.h"
+#include "tests/e2e/ProgramRun.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestBundles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A start that ends after the loading screen (13 frames); it saves at its end.
+constexpr int kShortStartMs = 40 * e2e::kScriptFrameMs;
+
+host::Bytes ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return host::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+void WriteBytes(const fs::path& path, const host::Bytes& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct DamagedLists {
+  const char* name;
+  host::Bytes bytes;
+};
+void PrintTo(const DamagedLists& row, std::ostream* os) {
+  *os << row.name;
+}
+
+class DamagedShareLists : public ::testing::TestWithParam<DamagedLists> {
+ protected:
+  testsupport::TempDir dir;
+};
+
+TEST_P(DamagedShareLists, AreSetAsideWholeAndNoPartOfThemIsWrittenBack) {
+  const DamagedLists& row = GetParam();
+  const fs::path documents = dir / "data" / "Documents";
+  fs::create_directories(documents);
+  // Achievements 3 and 4 earned: their file reads, so the share lists are read after it.
+  savefile::Achievement records[savefile::kAchievementRecords];
+  records[3] = {true, 0};
+  records[4] = {true, 0};
+  WriteBytes(documents / "achieve.rms", savefile::EncodeAchievements(records));
+  WriteBytes(documents / "achlists.rms", row.bytes);
+
+  const e2e::ScriptedRun run = e2e::RunScript(e2e::kDeviceClasses[0], testsupport::DefaultBundle(),
+                                              dir.path(), "", "", kShortStartMs, {}, dir / "shots", "");
+  ASSERT_EQ(run.status, 0) << run.log;
+  EXPECT_EQ(ReadBytes(documents / "achlists.rms.corrupt"), row.bytes);
+  int lines = 0;
+  std::istringstream log(run.log);
+  for (std::string line; std::getline(log, line);)
+    lines += line.find("achlists.rms") != std::string::npos && line.find("kept as") != std::string::npos;
+  EXPECT_EQ(lines, 1) << run.log;
+  // The lists the start saved are the ones it had: none yet.
+  ASSERT_TRUE(fs::exists(documents / "achlists.rms")) << run.log;
+  EXPECT_EQ(ReadBytes(documents / "achlists.rms"), savefile::EncodeShareLists(nullptr, 0, nullptr, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DamagedShareLists,
+                         ::testing::Values(DamagedLists{"CutInsideTheFirstList", {5, 3, 4}},
+                                           DamagedLists{"ANumberThatIsNoAchievement", {2, 3, 200, 0}}),
+                         [](const ::testing::TestParamInfo<DamagedLists>& info) { return info.param.name; });
+
+}  // namespace
