@@ -9,12 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/e2e/ProgramRun.h"
@@ -469,17 +467,19 @@ TEST_P(StopSignal, EndsTheRunThroughTheTerminatePath) {
   const fs::path log = dir / "log.txt";
   const pid_t pid = SpawnProgram(Run({}), log);
   ASSERT_GT(pid, 0);
-  // Once it says how to stop it, the run is under way.
+  // Once it has said how to stop it and its analytics session is running (the session's file is
+  // there), the run is under way.
   int status = 0;
   const e2e::Waited waited = e2e::WaitFor(
-      pid, [&] { return Contains(ReadFile(log), "to stop"); }, &status);
-  ASSERT_NE(waited, e2e::Waited::kEnded) << ReadFile(log);
-  // A few frames.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_EQ(kill(pid, GetParam()), 0);
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      pid,
+      [&] { return Contains(ReadFile(log), "to stop") && FilesStartingWith(dataDir(), ".ostrelCurrent") == 1; },
+      &status);
+  if (waited != e2e::Waited::kEnded) {
+    ASSERT_EQ(kill(pid, waited == e2e::Waited::kReady ? GetParam() : SIGKILL), 0);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  }
   const std::string text = ReadFile(log);
-  ASSERT_EQ(waited, e2e::Waited::kReady) << "the run never said how to stop it\n" << text;
+  ASSERT_EQ(waited, e2e::Waited::kReady) << "the run never got under way\n" << text;
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
                                  << text;
   EXPECT_EQ(WEXITSTATUS(status), 0) << text;

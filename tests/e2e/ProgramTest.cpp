@@ -417,7 +417,7 @@ TEST_F(PlayThroughTest, TwoPlayerSettingsFromTheSettingsFileTakeEffect) {
   uint32_t word = 0;
   int status = 0;
   bool ended = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+  const auto deadline = std::chrono::steady_clock::now() + e2e::kHangGuard;
   while (!ended && std::chrono::steady_clock::now() < deadline) {
     sendto(announcer, announcement.data(), announcement.size(), 0, reinterpret_cast<const sockaddr*>(&to),
            sizeof to);

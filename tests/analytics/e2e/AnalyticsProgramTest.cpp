@@ -8,11 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/core/PropertyList.h"
@@ -116,7 +114,8 @@ TEST_F(AnalyticsProgramTest, ARunKilledWithSigkillIsReportedNextTimeWithoutAnEnd
   std::string settings = SettingsFor(collector_.Url());
   pid_t pid = Spawn(settings, 1000000, "killed.log");
   ASSERT_GT(pid, 0);
-  // Wait for the running session's file, then kill the program outright.
+  // Wait for the running session's file (written whole, under its name only once complete), then
+  // kill the program outright.
   int status = 0;
   const e2e::Waited waited = e2e::WaitFor(
       pid,
@@ -129,7 +128,6 @@ TEST_F(AnalyticsProgramTest, ARunKilledWithSigkillIsReportedNextTimeWithoutAnEnd
       &status);
   if (waited == e2e::Waited::kHung) kill(pid, SIGKILL);
   ASSERT_EQ(waited, e2e::Waited::kReady) << Log("killed.log");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   kill(pid, SIGKILL);
   EXPECT_EQ(Wait(pid), -SIGKILL);
   size_t before = Sessions().size();
