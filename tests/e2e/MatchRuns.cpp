@@ -70,8 +70,9 @@ const std::string kPlayerSeconds = "--seconds 280 ";
 std::string LocalNetworkOptions() {
   const uint16_t game = sessiontest::FreeUdpPort();
   const uint16_t announce = sessiontest::FreeUdpPort();
-  return "--transport wifi --adapter 127.0.0.1 --loop 1 " + kPlayerSeconds + "--game-port " + std::to_string(game) +
-         " --announce-port " + std::to_string(announce) + " --group " + sessiontest::TestGroup() + " ";
+  return "--transport wifi --adapter 127.0.0.1 --loop 1 " + kPlayerSeconds + "--game-port " +
+         std::to_string(game) + " --announce-port " + std::to_string(announce) + " --group " +
+         sessiontest::TestGroup() + " ";
 }
 
 TEST(MatchRuns, LocalNetwork) {
@@ -87,7 +88,9 @@ TEST(MatchRuns, MatchServer) {
   options.lifetimeSeconds = 600;  // outlives the players
   testpeers::MatchServerPeer server(options);
   ASSERT_TRUE(server.ok());
-  PlayPair("", "", "--transport online --server 127.0.0.1 " + kPlayerSeconds + "--game-port " + std::to_string(server.port()) + " ");
+  PlayPair("", "",
+           "--transport online --server 127.0.0.1 " + kPlayerSeconds + "--game-port " +
+               std::to_string(server.port()) + " ");
   EXPECT_EQ(server.PairsMade(), 1);
 }
 
@@ -113,7 +116,8 @@ TEST(MatchRuns, LocalNetworkAcrossNamespaces) {
     std::system(teardown.c_str());
     GTEST_SKIP() << "network namespaces cannot be made here";
   }
-  const std::string common = "--transport wifi --loop 0 " + kPlayerSeconds + "--game-port 12000 --announce-port 4096 --group 239.255.7.7 ";
+  const std::string common = "--transport wifi --loop 0 " + kPlayerSeconds +
+                             "--game-port 12000 --announce-port 4096 --group 239.255.7.7 ";
   PlayPair("ip netns exec " + a + " ", "ip netns exec " + b + " ", common, "--adapter " + va + " ",
            "--adapter " + vb + " ");
   std::system(teardown.c_str());

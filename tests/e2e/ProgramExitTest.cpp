@@ -472,7 +472,9 @@ TEST_P(StopSignal, EndsTheRunThroughTheTerminatePath) {
   int status = 0;
   const e2e::Waited waited = e2e::WaitFor(
       pid,
-      [&] { return Contains(ReadFile(log), "to stop") && FilesStartingWith(dataDir(), ".ostrelCurrent") == 1; },
+      [&] {
+        return Contains(ReadFile(log), "to stop") && FilesStartingWith(dataDir(), ".ostrelCurrent") == 1;
+      },
       &status);
   if (waited != e2e::Waited::kEnded) {
     ASSERT_EQ(kill(pid, waited == e2e::Waited::kReady ? GetParam() : SIGKILL), 0);

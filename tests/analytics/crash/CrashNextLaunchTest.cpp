@@ -169,7 +169,8 @@ TEST_P(CrashNextLaunchDamagedLogTest, IsSetAsideAndTheCrashedSessionGoesWithout)
   const Damage& damage = GetParam();
   testsupport::TempDir dir;
   testpeers::ReportCollector collector{true, kCollectorSeconds};
-  const std::string folder = dir.str() + "/Library/Caches/com.quillfen.crashreporter.data/crash_table_program";
+  const std::string folder =
+      dir.str() + "/Library/Caches/com.quillfen.crashreporter.data/crash_table_program";
   const std::string log = folder + "/live_report.qfcrash";
   int input = -1;
   int status = Wait(Spawn(dir.str(), "crash", collector, &input));
@@ -204,6 +205,8 @@ TEST_P(CrashNextLaunchDamagedLogTest, IsSetAsideAndTheCrashedSessionGoesWithout)
 
 INSTANTIATE_TEST_SUITE_P(Damages, CrashNextLaunchDamagedLogTest,
                          testing::Values(Damage{"Empty", 0}, Damage{"Cut", 200}),
-                         [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.what); });
+                         [](const testing::TestParamInfo<Damage>& info) {
+                           return std::string(info.param.what);
+                         });
 
 }  // namespace
