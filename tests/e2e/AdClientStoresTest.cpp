@@ -64,12 +64,13 @@ class AdClientStores : public ::testing::TestWithParam<Unreadable> {
 
   // A headless start as the unprivileged user (when the test is the superuser), run until the
   // service has had its open report and then ended by SIGTERM, the way a player's session ends;
-  // its log.
+  // its log. The open report is sent while the start is still loading, which on a loaded machine
+  // keeps the main thread from the request for longer than its time-out on the wall clock: the
+  // start runs on the peers' clock.
   std::string Start(const std::string& name, const std::vector<std::string>& extraEnv = {}) {
     e2e::ProgramRun run(testsupport::DefaultBundle(), Data());
     run.settings = dir.path() / "settings.cfg";
-    run.virtualTime = false;
-    run.drawShotsOnly = false;
+    run.OnPeersClock();
     run.leakSuppressions = dir.path() / "lsan.supp";
     run.rasterThreads = 2;
     run.moreEnv = extraEnv;

@@ -189,9 +189,12 @@ void MakeHomeSignData(const fs::path& folder) {
   e2e::WriteGlLeakSuppressions(folder / "lsan.supp");
   e2e::ProgramRun paid = Launch(folder, "data");
   paid.settings = folder / "settings.cfg";
-  // The first launch runs until the lookup's answer has made it paid (and saved so), then ends.
+  // The first launch runs until the lookup's answer has made it paid (and saved so), then ends;
+  // on the peers' clock, so that the lookup's time-out counts frames, not a loaded machine's time.
   const fs::path first = folder / "launch1.txt";
-  const e2e::RunEnded ended = e2e::RunUntil(paid, first, [&] {
+  e2e::ProgramRun firstLaunch = paid;
+  firstLaunch.OnPeersClock();
+  const e2e::RunEnded ended = e2e::RunUntil(firstLaunch, first, [&] {
     return e2e::ReadFile(first).find("GotResponseFromMarket APP_TYPE_PAID") != std::string::npos;
   });
   ASSERT_TRUE(ended.ready) << "the lookup did not make the application paid\n" << e2e::ReadFile(first);

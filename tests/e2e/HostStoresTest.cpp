@@ -161,6 +161,9 @@ class HostStores : public ::testing::TestWithParam<std::tuple<StoreCase, Unreada
     if (!until) {
       status = e2e::RunProgram(run, log);
     } else {
+      // What the start sends goes out while it is still loading: on the peers' clock, the
+      // request's time-out counts frames, not the wall time a loaded machine takes.
+      run.OnPeersClock();
       const e2e::RunEnded ended = e2e::RunUntil(run, log, until);
       status = ended.status;
       EXPECT_TRUE(ended.ready) << name << ": what the start was to send never arrived"

@@ -259,6 +259,16 @@ struct ProgramRun {
   RunAs who = RunAs::kTestsUser;
   std::string program = SKYVEXER_PROGRAM;
 
+  // A run that talks to loopback peers: on virtual time, each frame taking at least kPeerFrameMs
+  // of wall time. The program's own time-outs (a request's ten seconds without progress) then
+  // count frames, at most a sixth of the wall time, and never the time a loaded machine keeps its
+  // main thread busy or the peer waiting; the peer's answer still has a frame's wall time to pass.
+  static constexpr int64_t kPeerFrameMs = 100;
+  void OnPeersClock() {
+    virtualTime = true;
+    minFrameMs = kPeerFrameMs;
+  }
+
   std::vector<std::string> Args() const {
     std::vector<std::string> args;
     if (headless) args.push_back("--headless");

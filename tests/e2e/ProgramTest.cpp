@@ -194,7 +194,10 @@ TEST_F(ProgramTest, ThePriceLookupDecidesTheAppTypeOnce) {
   e2e::ProgramRun run = Run({});
   run.settings = dir / "settings.cfg";
   run.headless = true;
-  const e2e::RunEnded first = e2e::RunUntil(run, dir / "log.txt", [&] {
+  // On the peers' clock, so that the lookup's time-out counts frames, not a loaded machine's time.
+  e2e::ProgramRun firstRun = run;
+  firstRun.OnPeersClock();
+  const e2e::RunEnded first = e2e::RunUntil(firstRun, dir / "log.txt", [&] {
     return ReadFile(dir / "log.txt").find("GotResponseFromMarket APP_TYPE_PAID") != std::string::npos;
   });
   ASSERT_TRUE(first.ready) << ReadFile(dir / "log.txt");

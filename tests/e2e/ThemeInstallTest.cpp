@@ -504,8 +504,11 @@ TEST_F(ThemeInstallTest, AThemeWhoseCheckASigtermEndedIsNeverChoosable) {
 
 // Killed outright during the check (held as above), the theme's files stay without a record of a
 // check; the next start removes them with one log line and shows theme 0, and the skins page
-// offers the theme afresh (its download question).
+// offers the theme afresh (its download question): what a first start shows (the preparation's
+// pictures of theme 0, taken at the same moments of the same script).
 TEST_F(ThemeInstallTest, AThemeWhoseCheckWasKilledIsNeverChoosable) {
+  const e2e::Prepared prepared("ThemeOne", MakeThemeOne);
+  ASSERT_TRUE(prepared.ok());
   auto peer = Peer(BigPictureThemeOne());
   Run killed{"killed", "killed", ToTheDownload(), -1, {}, peer.get()};
   killed.holdInBigPicture = true;
@@ -515,30 +518,28 @@ TEST_F(ThemeInstallTest, AThemeWhoseCheckWasKilledIsNeverChoosable) {
   const std::vector<std::string> left = {"1_bg.bin", "1_effects.bin", "1_iphone_textures.bin", "1_slide.bin"};
   ASSERT_EQ(ThemeOneFiles(Documents(killed)), left) << "the files of the check, without a record";
   // The next start: theme 0 and the skins page's download question for theme 1.
-  const int question = FrameAt(9500);
-  const int home = FrameAt(5400);
   const Run next{"killed-next",
                  "killed",
                  ChooseTheme(1),
-                 question,
-                 {{home, "unchecked-next-start-home"}, {question, "unchecked-next-start-skins-choice"}}};
-  const Run plain{"plain",
-                  "plain",
-                  ChooseTheme(1),
-                  question,
-                  {{home, "theme0-start-home"}, {question, "theme0-skins-choice"}}};
-  RunAll({next, plain});
+                 kChoiceAt,
+                 {{kHomeAt, "unchecked-next-start-home"}, {kChoiceAt, "unchecked-next-start-skins-choice"}}};
+  RunAll({next});
   const std::string log = Log(next);
   EXPECT_EQ(LinesWith(log, "theme 1 removed: its files have no record of a passed check"), 1) << log;
   EXPECT_EQ(LinesWith(log, "theme 1"), 1) << log;
   EXPECT_EQ(ThemeOneFiles(Documents(next)), std::vector<std::string>{});
   // What the player sees is theme 0's, the menu and then the download question.
+  auto reference = [&](const std::string& name) {
+    Picture p;
+    EXPECT_TRUE(ReadPicture(prepared / "shots" / (name + ".png"), p)) << name;
+    return p;
+  };
   const Picture menu = Read("unchecked-next-start-home");
-  const Picture theme0 = Read("theme0-start-home");
-  EXPECT_LT(ThemeDistance(menu, theme0), 6.0) << "see " << Shot("unchecked-next-start-home");
+  EXPECT_LT(ThemeDistance(menu, reference("theme0-home")), 6.0)
+      << "see " << Shot("unchecked-next-start-home");
   const Picture choice = Read("unchecked-next-start-skins-choice");
-  const Picture question0 = Read("theme0-skins-choice");
-  EXPECT_LT(ThemeDistance(choice, question0), 6.0) << "see " << Shot("unchecked-next-start-skins-choice");
+  EXPECT_LT(ThemeDistance(choice, reference("theme0-question")), 6.0)
+      << "see " << Shot("unchecked-next-start-skins-choice");
 }
 
 // A theme that passed its check, damaged in the data folder since with its files' sizes kept: the
