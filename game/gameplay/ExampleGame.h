@@ -189,6 +189,10 @@ class ExampleGame final : public BaseState {
   // the key that closes it: the zen round's end question (its continue key) and the tutorial's
   // information panel (its corner key).
   void OnBackKey() override;
+  // The system took a finger away: no key acts, and a chain the finger was drawing ends where the
+  // finger last was, as a lift ends it (resolved in the next frame, or before a pause that
+  // follows takes the round off the screen). It taps nothing.
+  void OnTouchCancelled(void* touch, int x, int y) override;
 
   // --- Board model and generation ---------------------------------------------------------------
   int getScore() const { return score; }
@@ -332,6 +336,13 @@ class ExampleGame final : public BaseState {
   void addClick(int x, int y);
   void resetInput();
   void processInputQueues();
+  // The queued drag points, each to its finger's slot (step 7's first half).
+  void processDragQueue();
+  // The finger draws on the board: it has a drag queued or a chain under way.
+  bool drawsOnTheBoard(void* touch) const;
+  // Resolves the chains whose ends are queued (a lift or a cancel since the last frame), when the
+  // round is about to leave the screen for the pause menu.
+  void endQueuedChains();
   static bool isButtonPress(const VUZ::GUI::Types::InputInfo& info);
 
   // --- Chains and matching ----------------------------------------------------------------------

@@ -42,6 +42,16 @@ void ExampleGame::resetInput() {
 }
 
 void ExampleGame::processInputQueues() {
+  processDragQueue();
+  countTapTarget = 0;
+  for (int i = 0; i < clickCount; ++i) _addClick(clickX[i], clickY[i]);
+  if (countTapTarget > 1) achievements->obtain(23);
+  clickCount = 0;
+  tapHandled = false;
+  chainZappedThisFrame = false;
+}
+
+void ExampleGame::processDragQueue() {
   for (int i = 0; i < dragCount; ++i) {
     int slot = -1;
     if (dragTouch[i] != nullptr) {
@@ -65,12 +75,16 @@ void ExampleGame::processInputQueues() {
     _addDrag(dragX[i], dragY[i], dragEnd[i], slot);
   }
   dragCount = 0;
-  countTapTarget = 0;
-  for (int i = 0; i < clickCount; ++i) _addClick(clickX[i], clickY[i]);
-  if (countTapTarget > 1) achievements->obtain(23);
-  clickCount = 0;
-  tapHandled = false;
-  chainZappedThisFrame = false;
+}
+
+bool ExampleGame::drawsOnTheBoard(void* touch) const {
+  for (int i = 0; i < dragCount; ++i) {
+    if (dragTouch[i] == touch) return true;
+  }
+  for (const TouchSlot& slot : touchSlot) {
+    if (slot.touch == touch && slot.count > 0 && !slot.released) return true;
+  }
+  return false;
 }
 
 bool ExampleGame::isButtonPress(const VUZ::GUI::Types::InputInfo& info) {
@@ -94,6 +108,16 @@ void ExampleGame::OnBackKey() {
     return;
   }
   if (isTutorial() && tutorial != nullptr) tutorial->OnBackKey();
+}
+
+void ExampleGame::OnTouchCancelled(void* touch, int x, int y) {
+  // The light of a key on what stands over the board (the zen question, the tutorial's panels)
+  // follows the finger that holds the key: with no finger left down, it goes.
+  VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance();
+  if (desktop != nullptr && !desktop->AnyFingerLive()) dropSoftLight();
+  // Where a release would end its drag (OnInput's steps 1, 2, 4 and 5), the drag ends the same way.
+  if (touch == nullptr || (isMultiplayer && !roundStarted) || zenStopDialog || matchState != 0) return;
+  if (drawsOnTheBoard(touch)) addDrag(x, y, true, touch);
 }
 
 void ExampleGame::OnInput(VUZ::GUI::Types::InputInfo& info) {

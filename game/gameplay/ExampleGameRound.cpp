@@ -265,6 +265,10 @@ void ExampleGame::Cleanup() {
 }
 
 void ExampleGame::Pause() {
+  // A chain whose finger was lifted or taken away since the last frame (the host cancels the
+  // fingers just before it pauses) ends now, as that frame would have ended it: the pause menu
+  // drops what is still queued.
+  if (isMultiplayer || (!zenStopDialog && !isTutorialInAddInfo())) endQueuedChains();
   if (isMultiplayer) {
     sendNetMsg(7, 2);
     ownPauseState = 2;
@@ -297,6 +301,17 @@ void ExampleGame::Resume() {
   } else {
     startRowMusic();
   }
+}
+
+void ExampleGame::endQueuedChains() {
+  bool ends = false;
+  for (int i = 0; i < dragCount; ++i) ends = ends || dragEnd[i];
+  if (!ends) return;
+  // As the frame's update does: the slots of chains that ended before are free first.
+  for (TouchSlot& slot : touchSlot) {
+    if (slot.released) slot = TouchSlot();
+  }
+  processDragQueue();
 }
 
 void ExampleGame::goToPauseMenu() {

@@ -31,6 +31,14 @@ class BaseState {
   // what stands over it, such as an open question). It is no touch: OnInput never sees it. A
   // screen without a back key ignores it.
   virtual void OnBackKey() {}
+  // The system took a finger away (a cancelled touch: the window losing focus, a pause): it is no
+  // lift, and OnInput sees none of it any more; nothing it holds acts. (x, y) is where it last
+  // was. A screen on which a finger draws ends the drawing here.
+  virtual void OnTouchCancelled(void* touch, int x, int y) {
+    (void)touch;
+    (void)x;
+    (void)y;
+  }
 
  protected:
   // Screens are singletons that live until the process ends; nothing deletes them through

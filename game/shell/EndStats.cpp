@@ -265,7 +265,9 @@ float EndStats::PoleRest() {
 }
 
 void EndStats::Update(ExampleApp*, float dt) {
-  keysAppear();
+  // The application adds this frame's step to the running time after this update: once that takes
+  // it past the keys' moment, the count-up ends with this frame and its paint shows the keys.
+  if (elapsed + dt > kButtonsAt) keysAppear();
   ExampleGame* game = ExampleGame::Instance();
   // The background settles: it runs at up to twice its speed until the pole rests within 5
   // pixels of its place.
@@ -302,7 +304,7 @@ void EndStats::Update(ExampleApp*, float dt) {
 }
 
 bool EndStats::keysAppear() {
-  if (keysShown || elapsed < kButtonsAt) return false;
+  if (keysShown) return false;
   keysShown = true;
   // Keys now lie where the count-up showed none: a finger resting there acts on nothing of them.
   if (VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance()) desktop->RetireTouches();
@@ -320,8 +322,8 @@ void EndStats::OnInput(VUZ::GUI::Types::InputInfo& info) {
     }
     return;
   }
-  // The count-up ended since the frame was drawn: the keys appear under this touch's finger too,
-  // which went down before them.
+  // The count-up ended since the frame was updated (its step took the running time exactly to the
+  // keys' moment): the keys appear under this touch's finger too, which went down before them.
   if (keysAppear()) return;
   const bool replayActs =
       replayKey.Feed(info, replayRect.GetHeight() > 0 && replayRect.Contains(info.x, info.y));
@@ -562,9 +564,7 @@ void EndStats::Paint(VUZ::Legacy::Graphics* g) {
     PaintLine(g, result, -1, -1, 1);
     PaintLine(g, 245, score, game->opponentScore, 2);
   }
-  // The keys appear with the first frame that draws them.
-  if (t > kButtonsAt) keysAppear();
-  if (t > kButtonsAt && bg != nullptr) {
+  if (keysShown && bg != nullptr) {
     if (replayRect.GetHeight() > 0) bg->PaintFrame(g, 12 + replayHover, 40, H, 0);
     bg->PaintFrame(g, 14 + menuHover, W, H, 0);
     if (scoresRect.GetHeight() > 0)

@@ -84,8 +84,8 @@ class EndStats final : public BaseState {
 
  private:
   void toMenu(ExampleApp* app);
-  // The keys appear once the count-up is over: the fingers that are down are retired, once. True
-  // when it happened now.
+  // The keys appear, when the count-up ends or is skipped: the fingers that are down are retired,
+  // once. True when it happened now.
   bool keysAppear();
   void Book();
   void PaintChart(VUZ::Legacy::Graphics* g);

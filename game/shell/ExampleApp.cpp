@@ -379,6 +379,14 @@ void ExampleApp::OnAppBackKey() {
   if (BaseState* top = getState()) top->OnBackKey();
 }
 
+void ExampleApp::OnAppTouchCancelled(void* touch, int x, int y) {
+  BaseState* top = getState();
+  if (top != nullptr) top->OnTouchCancelled(touch, x, y);
+  // Outside the round the wire laid on a lit key or menu item follows the finger that holds it:
+  // with no finger left down nothing is lit, and the screen forgets its touches as on a resume.
+  if (game != nullptr && top != game && !AnyFingerLive()) game->resetInput();
+}
+
 void ExampleApp::OnPerformAccelerometerInput(float x, float y, float z) {
   Desktop::OnPerformAccelerometerInput(x, y, z);
   if (game == nullptr || game->jokerRush <= 0.0f) return;

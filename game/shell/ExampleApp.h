@@ -110,6 +110,10 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   bool OnAppInput(VUZ::GUI::Types::InputInfo& info) override;
   // The device's back key: the live screen's back key (BaseState::OnBackKey).
   void OnAppBackKey() override;
+  // A finger the system took away: the live screen ends what it was drawing
+  // (BaseState::OnTouchCancelled); outside the round, once no finger is left down, the light of a
+  // key or menu item goes.
+  void OnAppTouchCancelled(void* touch, int x, int y) override;
   void OnPerformAccelerometerInput(float x, float y, float z) override;
   void PauseApp() override;
   void ResumeApp() override;

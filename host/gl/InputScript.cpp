@@ -77,7 +77,10 @@ std::optional<InputScript> InputScript::Parse(std::string_view text, std::string
   std::string ignored;
   std::string& message = error ? *error : ignored;
   InputScript script;
-  std::map<int32_t, bool> down;  // fingers that are down at this point of the script
+  // Where each finger stands at this point of the script. A pause takes the fingers that are down
+  // away (cancels them); the script may still move and lift them, which then does nothing.
+  enum class Finger { kUp, kDown, kTakenAway };
+  std::map<int32_t, Finger> fingers;
   double lastTime = 0.0;
   bool quit = false;
   int lineNumber = 0;
@@ -145,16 +148,23 @@ std::optional<InputScript> InputScript::Parse(std::string_view text, std::string
           if (!numbers(1, 2, &event.x, &event.y, nullptr)) return fail(name + ": bad position");
           event.hasPosition = true;
         }
-        const bool isDown = down[event.finger];
-        if (event.kind == Kind::kDown && isDown) {
+        Finger& finger = fingers[event.finger];
+        if (event.kind == Kind::kDown && finger == Finger::kDown) {
           return fail(name + ": finger " + std::to_string(event.finger) + " is already down");
         }
-        if (event.kind != Kind::kDown && !isDown) {
+        if (event.kind != Kind::kDown && finger == Finger::kUp) {
           return fail(name + ": finger " + std::to_string(event.finger) + " is not down");
         }
-        down[event.finger] = event.kind == Kind::kDown || event.kind == Kind::kMove;
+        if (event.kind == Kind::kDown) finger = Finger::kDown;
+        if (event.kind == Kind::kUp || event.kind == Kind::kCancel) finger = Finger::kUp;
         break;
       }
+      case Kind::kPause:
+        if (!args.empty()) return fail(name + ": unexpected " + Quote(args[0]));
+        for (auto& [number, finger] : fingers) {
+          if (finger == Finger::kDown) finger = Finger::kTakenAway;
+        }
+        break;
       case Kind::kTilt:
         if (args.size() != 3) return fail(name + ": expected <x> <y> <z>");
         if (!numbers(0, 3, &event.x, &event.y, &event.z)) return fail(name + ": bad reading");
@@ -202,6 +212,7 @@ void InputScriptPlayer::Start() {
   Stop();
   ++epoch_;
   fingers_ = FingerTracker(taps_);
+  paused_ = false;
   next_ = 0;
   startMs_ = loop_->NowMs();
   clockMs_ = 0;
@@ -255,7 +266,8 @@ void InputScriptPlayer::Deliver(const ScriptEvent& event) {
   std::optional<Touch> touch;
   switch (event.kind) {
     case Kind::kDown:
-      touch = fingers_.Begin(key, event.x, event.y, now);
+      // While the application is not active no new finger comes in (as in the window).
+      if (!paused_) touch = fingers_.Begin(key, event.x, event.y, now);
       break;
     case Kind::kMove:
       touch = fingers_.Move(key, event.x, event.y, now);
@@ -271,9 +283,13 @@ void InputScriptPlayer::Deliver(const ScriptEvent& event) {
       listener_->OnAcceleration(Acceleration{event.x, event.y, event.z, now});
       break;
     case Kind::kPause:
+      // As when the window loses focus: the fingers that are down are cancelled first.
+      for (const Touch& cancelled : fingers_.CancelAll(now)) listener_->OnTouch(cancelled);
+      paused_ = true;
       listener_->OnLifecycle(LifecycleEvent::kResignActive);
       break;
     case Kind::kResume:
+      paused_ = false;
       listener_->OnLifecycle(LifecycleEvent::kBecomeActive);
       break;
     case Kind::kBack:

@@ -11,7 +11,9 @@
 //   <ms> up <finger> [<x> <y>]     it is lifted (where it last was, when no position is given)
 //   <ms> cancel <finger>           the system takes it away (a cancelled touch)
 //   <ms> tilt <x> <y> <z>          one accelerometer reading, in g
-//   <ms> pause                     the application resigns active
+//   <ms> pause                     the application resigns active: as when the window loses
+//                                  focus, every finger that is down is cancelled first, and
+//                                  until "resume" a finger that goes down is not delivered
 //   <ms> resume                    the application becomes active
 //   <ms> back                      the device's back key
 //   <ms> memory                    a memory warning
@@ -22,9 +24,11 @@
 // keeps its own clock in whole milliseconds from its start, so an event fires once that many
 // whole milliseconds have passed (a fraction rounds up), at any reading of the loop's clock.
 // <finger> names a finger within the script (0 to 2147483647); a finger must be down to move,
-// be lifted or be cancelled, and lifted before it goes down again. Coordinates and readings are
-// decimal numbers. Tap counts and the Touch ids the listener sees are assigned as for real
-// fingers (FingerTracker), so "down"/"up" twice within 300 ms at one place is a double tap.
+// be lifted or be cancelled, and lifted before it goes down again. A pause takes away the fingers
+// that are down: the script may still move and lift them (which delivers nothing) or put them
+// down again. Coordinates and readings are decimal numbers. Tap counts and the Touch ids the
+// listener sees are assigned as for real fingers (FingerTracker), so "down"/"up" twice within
+// 300 ms at one place is a double tap.
 // Errors name their line: "line 7: move: finger 2 is not down".
 #pragma once
 
@@ -110,6 +114,7 @@ class InputScriptPlayer {
   size_t next_ = 0;
   RunLoop::TimerId timer_ = 0;
   uint64_t epoch_ = 0;  // changes on Start and Stop, so a replay stopped by its listener ends
+  bool paused_ = false;  // between "pause" and "resume"
 };
 
 }  // namespace host::gl

@@ -68,7 +68,12 @@ Button::Button(Control* parent, int x, int y, int w, int h, String caption, VUZ:
 
 Button::~Button() = default;
 
-void Button::OnUpdate(int32_t) {}
+void Button::OnUpdate(int32_t) {
+  if (!m_bPressed || m_Holder.IsHeld()) return;
+  m_Holder.Reset();
+  m_bPressed = false;
+  UpdateAnims(false);
+}
 
 void Button::UpdateAnims(bool pressed) {
   if (m_Sprites.Length() == 0 || m_Sprites[0] == nullptr) return;
@@ -81,7 +86,11 @@ void Button::OnInput(InputInfo& info) {
   switch (info.action) {
     case InputInfo::InputAction::IA_PRESSED:
     case InputInfo::InputAction::IA_DOUBLE_TAP:
-      if (m_bEnabled) {
+      if (m_bEnabled && m_Holder.IsHeldByAnother(info.touch)) {
+        // The button is another finger's: this press lands on it and does nothing.
+        info.handled = m_bConsumePress;
+      } else if (m_bEnabled) {
+        m_Holder.Take(info.touch);
         if (m_bToggle) m_bToggled = !m_bToggled;
         UpdateAnims(true);
         m_bReleased = false;
@@ -92,7 +101,8 @@ void Button::OnInput(InputInfo& info) {
       if (info.action == InputInfo::InputAction::IA_DOUBLE_TAP) info.handled = true;
       break;
     case InputInfo::InputAction::IA_RELEASED:
-      if (m_bEnabled) {
+      if (m_bEnabled && m_Holder.IsHeldBy(info.touch)) {
+        m_Holder.Reset();
         UpdateAnims(false);
         m_bReleased = true;
         m_bPressed = false;
@@ -100,7 +110,8 @@ void Button::OnInput(InputInfo& info) {
       }
       break;
     case InputInfo::InputAction::IA_MOVED:
-      if (m_bEnabled && m_pfnOnMove != nullptr) m_pfnOnMove(this, info, m_pUserData);
+      if (m_bEnabled && m_pfnOnMove != nullptr && !m_Holder.IsHeldByAnother(info.touch))
+        m_pfnOnMove(this, info, m_pUserData);
       info.handled = true;
       break;
     default:

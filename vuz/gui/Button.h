@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "vuz/gui/Control.h"
+#include "vuz/gui/HeldKey.h"
 
 namespace VUZ::GUI {
 
@@ -23,9 +24,14 @@ class Button : public Control {
          VUZ::Types::Color bkgColor);
   ~Button() override;
 
+  // A press is the finger's that made it: while one finger holds the button, another finger's
+  // press, move or release neither toggles, calls nor ends anything, and the release that ends
+  // the press (wherever it happens) is that finger's alone.
   void OnInput(Types::InputInfo& info) override;
   void OnPaint(Types::GraphicsInfo& info) override;
-  // Does nothing: the button's sprites are not advanced by the button itself.
+  // Ends a press whose finger was retired (a change of screen, a cancelled touch) without a
+  // release: the button shows released and calls nothing. The button's sprites are not advanced
+  // by the button itself.
   void OnUpdate(int32_t ms) override;
 
   // Shows the released or pressed animation on sprite 0.
@@ -58,6 +64,7 @@ class Button : public Control {
   bool m_bConsumePress = true;
 
  private:
+  HeldKey m_Holder;  // the finger that pressed the button
   // Step 1 of painting: themed background or sprite-bank module.
   void paintBackground(Types::GraphicsInfo& info);
   // Step 2: sprite 0 or the image; returns the top of the centred sprite (0 otherwise).

@@ -321,6 +321,19 @@ void Desktop::RetireTouches() {
   bHandledUntilReleased = false;
 }
 
+void Desktop::RetireTouch(void* touch) {
+  if (touch == nullptr) return;
+  for (int i = 0; i < kMaxTouchSlots; ++i) {
+    if (m_Touches[i] != touch || m_TouchRetired[i]) continue;
+    m_TouchRetired[i] = true;
+    m_pInputManager->ForgetTouch(touch);
+    if (m_pLongPressTouch == touch) m_bLongPressArmed = false;
+    // The mark is cleared by any finger's release, which this finger's never reaches.
+    bHandledUntilReleased = false;
+    return;
+  }
+}
+
 bool Desktop::IsRetired(void* touch) const {
   if (touch == nullptr) return false;
   for (int i = 0; i < kMaxTouchSlots; ++i) {
@@ -329,11 +342,50 @@ bool Desktop::IsRetired(void* touch) const {
   return false;
 }
 
+bool Desktop::AnyFingerLive() const {
+  for (int i = 0; i < kMaxTouchSlots; ++i) {
+    if (m_Touches[i] != nullptr && !m_TouchRetired[i]) return true;
+  }
+  return false;
+}
+
+uint32_t Desktop::FingerSerial(void* touch) const {
+  if (touch == nullptr) return 0;
+  if (touch == m_pLiftingTouch) return m_nLiftingSerial;
+  for (int i = 0; i < kMaxTouchSlots; ++i) {
+    if (m_Touches[i] == touch) return m_TouchRetired[i] ? 0 : m_TouchSerial[i];
+  }
+  return 0;
+}
+
+void Desktop::doPerformCancel(void* touch) {
+  if (touch == nullptr) return;
+  for (int i = 0; i < kMaxTouchSlots; ++i) {
+    if (m_Touches[i] != touch || m_TouchRetired[i]) continue;
+    const int32_t x = m_TouchLastX[i];
+    const int32_t y = m_TouchLastY[i];
+    RetireTouch(touch);
+    if (m_bInputEnabled) OnAppTouchCancelled(touch, x, y);
+    return;
+  }
+}
+
 void Desktop::PerformInput(InputAction action, void* touch, int x, int y, int tapCount, float value,
                            void* extra) {
   // The table of touches that are down: a release or move of a touch it does not hold is dropped,
   // and a touch that begins (also as a double tap) needs a free slot.
   int slot = -1;
+  // While a finger's release is delivered the finger still holds what it held (FingerSerial),
+  // though its slot is free already.
+  struct Lifting {
+    Desktop* desktop;
+    void* touch;
+    uint32_t serial;
+    ~Lifting() {
+      desktop->m_pLiftingTouch = touch;
+      desktop->m_nLiftingSerial = serial;
+    }
+  } const lifting{this, m_pLiftingTouch, m_nLiftingSerial};
   if (action == InputActions::IA_RELEASED || action == InputActions::IA_MOVED) {
     for (int i = 0; i < kMaxTouchSlots; ++i) {
       if (m_Touches[i] == touch) {
@@ -346,6 +398,10 @@ void Desktop::PerformInput(InputAction action, void* touch, int x, int y, int ta
     if (action == InputActions::IA_RELEASED) {
       m_Touches[slot] = nullptr;
       m_TouchRetired[slot] = false;
+      if (touch != nullptr && !retired) {
+        m_pLiftingTouch = touch;
+        m_nLiftingSerial = m_TouchSerial[slot];
+      }
     }
     // A finger that was down when the screen changed: its moves and release reach nothing.
     if (retired) return;
@@ -366,6 +422,8 @@ void Desktop::PerformInput(InputAction action, void* touch, int x, int y, int ta
     if (slot < 0) return;
     m_Touches[slot] = touch;
     m_TouchRetired[slot] = false;
+    m_TouchSerial[slot] = touch != nullptr ? ++m_nTouchSerials : 0;
+    if (m_nTouchSerials == 0) m_TouchSerial[slot] = m_nTouchSerials = 1;  // 0 stands for none
   }
 
   if (!m_bInputEnabled) return;
@@ -385,11 +443,14 @@ void Desktop::PerformInput(InputAction action, void* touch, int x, int y, int ta
 
   InputInfo info(action, x, y, touch, extra);
 
+  // The long press is timed for the finger whose press armed it: only that finger's move away
+  // from where it went down, or its release, disarms it.
   if (action == InputActions::IA_PRESSED && !m_bLongPressArmed) {
     m_bLongPressArmed = true;
     m_nLongPressTime = 0;
     m_nLongPressX = x;
     m_nLongPressY = y;
+    m_pLongPressTouch = touch;
   }
   if (action == InputActions::IA_MOVED) {
     // A move that leaves the finger where it was is no move; one back onto the point where the
@@ -397,12 +458,13 @@ void Desktop::PerformInput(InputAction action, void* touch, int x, int y, int ta
     const int32_t lastX = own >= 0 ? m_TouchLastX[own] : m_nLastX;
     const int32_t lastY = own >= 0 ? m_TouchLastY[own] : m_nLastY;
     if (std::abs(x - lastX) < 1 && std::abs(y - lastY) < 1) return;
-    if (std::abs(x - m_nDownX) > kLongPressSlop || std::abs(y - m_nDownY) > kLongPressSlop) {
+    if (touch == m_pLongPressTouch &&
+        (std::abs(x - m_nLongPressX) > kLongPressSlop || std::abs(y - m_nLongPressY) > kLongPressSlop)) {
       m_bLongPressArmed = false;
     }
   }
   if (action == InputActions::IA_RELEASED) {
-    m_bLongPressArmed = false;
+    if (touch == m_pLongPressTouch) m_bLongPressArmed = false;
     bHandledUntilReleased = false;
   }
   if (bHandledUntilReleased) info.handled = true;

@@ -93,6 +93,13 @@ class Desktop : public Control {
   // One press of the device's back key. It is no touch: it has no position and no finger, and
   // nothing else of the Desktop (the tree, the components, the input manager) sees it.
   virtual void OnAppBackKey() {}
+  // The system took a finger away (doPerformCancel) at (x, y), where it last was; the finger is
+  // already retired, so nothing it holds acts. The application ends what the finger was doing.
+  virtual void OnAppTouchCancelled(void* touch, int x, int y) {
+    (void)touch;
+    (void)x;
+    (void)y;
+  }
   virtual int AppSerialize(bool) { return 0; }
   virtual int CreateInstances(int) { return 0; }
 
@@ -140,8 +147,18 @@ class Desktop : public Control {
   // application calls it at each change of its screen, page or panel. Fingers without an identity
   // (synthetic events) cannot be told apart and are never retired.
   void RetireTouches();
+  // Retires one finger that is down, as RetireTouches does all of them: its later moves and
+  // release reach nothing, the input manager forgets it, a long press timed for it never fires and
+  // the keys it holds are let go (HeldKey). The other fingers keep what they hold.
+  void RetireTouch(void* touch);
   // The finger is down and retired.
   bool IsRetired(void* touch) const;
+  // A finger (with an identity) is down and not retired.
+  bool AnyFingerLive() const;
+  // Each press of a finger with an identity gets a number of its own: the number of the finger
+  // that is down and live (not retired) as `touch`, also while its release is being delivered;
+  // 0 for any other. A key remembers it to know whether the finger that took it still holds it.
+  uint32_t FingerSerial(void* touch) const;
   // How many times fingers were retired in this process: a key held since before the latest
   // retirement is held by a finger of an earlier screen (HeldKey).
   static uint32_t Retirements() { return s_nRetirements; }
@@ -168,6 +185,11 @@ class Desktop : public Control {
   // The device's back key from the host: the application's back-key hook, at once, in the frame
   // the key is pressed. Nothing while input is off.
   void doPerformBackKey();
+  // A cancelled touch from the host (the window losing focus, a pause, the system taking the
+  // fingers): no lift. The finger is retired first (RetireTouch), so the release the host sends
+  // after it reaches nothing and no key acts; then, unless input is off, the application hears of
+  // it (OnAppTouchCancelled). Nothing for a finger that is not down or already retired.
+  void doPerformCancel(void* touch);
   void doPerformAccelerometerInput(float x, float y, float z);
   void PauseApplication();
   void ResumeApplication();
@@ -189,6 +211,11 @@ class Desktop : public Control {
   int32_t m_TouchDownY[kMaxTouchSlots] = {};
   int32_t m_TouchLastX[kMaxTouchSlots] = {};
   int32_t m_TouchLastY[kMaxTouchSlots] = {};
+  uint32_t m_TouchSerial[kMaxTouchSlots] = {};  // the press number of the finger in the slot
+  uint32_t m_nTouchSerials = 0;                 // press numbers handed out
+  // The finger whose release is being delivered, with its press number (its slot is free already).
+  void* m_pLiftingTouch = nullptr;
+  uint32_t m_nLiftingSerial = 0;
   VUZ::Legacy::Graphics* m_pGraphics = nullptr;                          // owned
   VUZ::Managers::RarazuvManager* m_pMMgManager = nullptr;                // owned
   VUZ::Managers::SceneManager* m_pSceneManager = nullptr;                // owned
@@ -208,6 +235,7 @@ class Desktop : public Control {
   bool m_bLongPressArmed = false;
   int32_t m_nLongPressX = 0;
   int32_t m_nLongPressY = 0;
+  void* m_pLongPressTouch = nullptr;  // the finger whose press armed the long press
   bool m_bAccelerometer = false;
   VUZ::Math::Vector3 m_LastAccel;
   VUZ::Legacy::Font* m_pFonts[kDefaultFonts] = {};  // owned

@@ -8,13 +8,20 @@ namespace VUZ::GUI {
 using VUZ::Managers::InputActions;
 
 bool HeldKey::IsHeld() const {
-  return held_ && retirements_ == Desktop::Retirements();
+  if (!held_ || retirements_ != Desktop::Retirements()) return false;
+  if (serial_ == 0) return true;
+  // The finger that took the key is still down, or is being lifted now, and was not retired.
+  const Desktop* desktop = Desktop::Instance();
+  return desktop != nullptr && desktop->FingerSerial(finger_) == serial_;
 }
 
 void HeldKey::Take(void* finger) {
-  held_ = true;
+  const Desktop* desktop = Desktop::Instance();
+  // A retired finger's release never comes: it takes nothing.
+  held_ = desktop == nullptr || !desktop->IsRetired(finger);
   finger_ = finger;
   retirements_ = Desktop::Retirements();
+  serial_ = desktop != nullptr ? desktop->FingerSerial(finger) : 0;
 }
 
 bool HeldKey::Feed(const Types::InputInfo& info, bool inside) {

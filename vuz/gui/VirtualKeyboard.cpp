@@ -257,30 +257,51 @@ DRect VirtualKeyboard::ClearSquare() const {
   return DRect(m_Rect.left + line.right, m_Rect.top + line.top, side, side);
 }
 
+void VirtualKeyboard::LetGoOfRetiredKeys() {
+  for (int i = 0; i < m_pKeys->m_Children.Length() && i < kKeyCount; ++i) {
+    Button* b = GetKey(i);
+    if (b == nullptr || !b->m_bPressed || m_KeyHolders[i].IsHeld()) continue;
+    b->m_bPressed = false;
+    m_KeyHolders[i].Reset();
+  }
+}
+
 void VirtualKeyboard::OnInput(InputInfo& info) {
   if (!m_bCreated) return;
-  if (info.action == InputInfo::InputAction::IA_PRESSED && ClearSquare().Contains(info.x, info.y)) {
+  LetGoOfRetiredKeys();
+  const bool press = info.action == InputInfo::InputAction::IA_PRESSED;
+  const bool release = info.action == InputInfo::InputAction::IA_RELEASED;
+  if (press && ClearSquare().Contains(info.x, info.y)) {
     m_Caption = "";
     UpdateCaption();
     return;
   }
   const int dy = m_pKeys->m_Rect.top + m_Rect.top;
   const int dx = m_Rect.left;
-  for (int i = 0; i < m_pKeys->m_Children.Length(); ++i) {
+  for (int i = 0; i < m_pKeys->m_Children.Length() && i < kKeyCount; ++i) {
     Button* b = GetKey(i);
     if (b == nullptr || !b->IsVisible()) continue;
+    HeldKey& holder = m_KeyHolders[i];
+    // Another finger holds the key (a long press carries no finger): it stays as it is.
+    if (b->m_bPressed && holder.IsHeldByAnother(info.touch)) continue;
     DRect r = b->m_Rect;
     r.left += dx;
     r.right += dx;
     r.top += dy;
     r.bottom += dy;
-    if (info.action == InputInfo::InputAction::IA_RELEASED && b->m_bPressed) {
+    if (release && b->m_bPressed) {
       b->m_bReleased = true;
       b->m_bPressed = false;
+      holder.Reset();
     } else if (r.Contains(info.x, info.y)) {
-      b->m_bPressed = info.action == InputInfo::InputAction::IA_PRESSED;
-      b->m_bReleased = info.action == InputInfo::InputAction::IA_RELEASED;
+      b->m_bPressed = press;
+      b->m_bReleased = release;
       if (b->m_bReleased) b->m_bPressed = false;
+      if (press) {
+        holder.Take(info.touch);
+      } else {
+        holder.Reset();
+      }
     }
   }
 }
@@ -288,6 +309,7 @@ void VirtualKeyboard::OnInput(InputInfo& info) {
 void VirtualKeyboard::OnUpdate(int32_t ms) {
   Control::OnUpdate(ms);
   if (!m_bCreated) return;
+  LetGoOfRetiredKeys();
   if (DesktopWidth() != m_nArrangedW || ScreenHeight() != m_nArrangedH) {
     ArrangeButtons();
     m_nArrangedW = DesktopWidth();

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "vuz/gui/Control.h"
+#include "vuz/gui/HeldKey.h"
 
 namespace host::ui {
 class TextInput;
@@ -53,6 +54,8 @@ class VirtualKeyboard : public Control {
   // The four rows of the active layout.
   void GetLayout(VUZ::Types::String rows[kRows]) const;
 
+  // A key is the finger's that pressed it: while one finger holds a key, another finger's press,
+  // move or release leaves the key as it is, and only the holder's release types it.
   void OnInput(Types::InputInfo& info) override;
   void OnUpdate(int32_t ms) override;
   void OnPaint(Types::GraphicsInfo& info) override;
@@ -85,8 +88,12 @@ class VirtualKeyboard : public Control {
   int FontHeight() const;
   // The clear square in screen coordinates.
   VUZ::Types::DRect ClearSquare() const;
+  // A key whose finger was retired (a change of screen, a cancelled touch) is no longer pressed;
+  // it is not typed either.
+  void LetGoOfRetiredKeys();
 
   bool m_bCreated = false;
+  HeldKey m_KeyHolders[kKeyCount];  // the finger that pressed each key
   std::unique_ptr<host::ui::TextInput> m_pTextInput;
 };
 

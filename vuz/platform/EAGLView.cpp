@@ -320,6 +320,12 @@ void EAGLView::SendTouches(const std::vector<host::gl::Touch>& touches, host::gl
     }
     host::Log::Debugf(kLogTag, "%s #%llu (%g, %g) taps %d", name, static_cast<unsigned long long>(touch.id),
                       touch.x, touch.y, touch.tapCount);
+    // A cancelled touch is no lift: the finger is retired first, so the release that follows
+    // reaches nothing and no key under it acts.
+    if (phase == host::gl::TouchPhase::kCancelled) {
+      gameloop->PerformCancel(TouchIdentity(touch));
+      if (gameloop == nullptr) return;
+    }
     gameloop->PerformInput(action, TouchIdentity(touch), static_cast<int>(touch.x), static_cast<int>(touch.y),
                            touch.tapCount, -1.0f, nullptr);
     if (gameloop == nullptr) return;  // the input ended the game

@@ -80,7 +80,8 @@ class EAGLView {
 
   void EnableAccelerometer(bool on);
   void accelerometerDidAccelerate(const host::gl::Acceleration& reading);
-  // Each handler walks its touches and sends the ones in its phase to the engine.
+  // Each handler walks its touches and sends the ones in its phase to the engine. A cancelled
+  // touch retires its finger before its release is sent, so the release reaches nothing.
   void touchesBegan(const std::vector<host::gl::Touch>& touches);
   void touchesMoved(const std::vector<host::gl::Touch>& touches);
   void touchesEnded(const std::vector<host::gl::Touch>& touches);

@@ -117,6 +117,10 @@ void GameLoop::PerformBackKey() {
   if (m_pDesktop != nullptr) m_pDesktop->doPerformBackKey();
 }
 
+void GameLoop::PerformCancel(void* touch) {
+  if (m_pDesktop != nullptr) m_pDesktop->doPerformCancel(touch);
+}
+
 void GameLoop::UpdateAccelerometer(float x, float y, float z) {
   if (m_pDesktop == nullptr) return;
   m_pDesktop->doPerformAccelerometerInput(x, y, z);

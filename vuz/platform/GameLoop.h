@@ -61,6 +61,8 @@ class GameLoop {
   void PerformInput(InputAction action, void* touch, int x, int y, int tapCount, float value, void* extra);
   // Hands a press of the device's back key to the Desktop (Desktop::doPerformBackKey).
   void PerformBackKey();
+  // Hands a cancelled touch to the Desktop (Desktop::doPerformCancel), before its release.
+  void PerformCancel(void* touch);
   void UpdateAccelerometer(float x, float y, float z);
 
   VUZ::Managers::InputManager* GetInputManager() const;

@@ -1,6 +1,7 @@
 // Chains: the drag paths that build, branch, restart, close and prune a chain, what a released
 // chain zaps and scores, the board's row bands, and the hand-sliding of frozen rows.
 #include "game/gameplay/Tutorial.h"
+#include "game/shell/PauseMenu.h"
 #include "tests/game/gameplay/GameTestSupport.h"
 
 namespace gametest {
@@ -164,6 +165,38 @@ TEST_F(Chain, LongChainsEarnTheirAchievements) {
   EXPECT_TRUE(game()->achievements->earned(11));
   EXPECT_FALSE(game()->achievements->earned(12));
   EXPECT_EQ(game()->score, (8 - 2) * 40);
+}
+
+// The system takes away the finger that draws a chain (a cancelled touch; the host then sends its
+// release, which reaches nothing): the chain ends where the finger last was, as a lift there ends
+// it, in the next frame; when the application pauses next (the host cancels the fingers just
+// before it pauses), it ends before the pause menu takes the round off the screen. Either way its
+// birds are zapped and scored, and the finger taps nothing.
+TEST_F(Chain, AChainWhoseFingerIsTakenAwayEndsAsALiftEndsIt) {
+  for (const bool pauses : {false, true}) {
+    SCOPED_TRACE(pauses ? "then the application pauses" : "alone");
+    SetRow(0, {0, 0, 0, 1});
+    game()->score = 0;
+    game()->multiplier = 1;
+    game()->sinceLastChain = 10.0f;
+    char finger = 0;
+    Input(IA::IA_PRESSED, static_cast<int>(CX(0, 0)), static_cast<int>(CY(0, 0)), &finger);
+    Input(IA::IA_MOVED, static_cast<int>(CX(0, 0)) + 3, static_cast<int>(CY(0, 0)), &finger);
+    Input(IA::IA_MOVED, static_cast<int>(CX(0, 1)), static_cast<int>(CY(0, 1)), &finger);
+    Input(IA::IA_MOVED, static_cast<int>(CX(0, 2)), static_cast<int>(CY(0, 2)), &finger);
+    app()->doPerformCancel(&finger);
+    Input(IA::IA_RELEASED, static_cast<int>(CX(0, 2)), static_cast<int>(CY(0, 2)), &finger);
+    EXPECT_EQ(game()->clickCount, 0) << "a tap";
+    if (pauses) {
+      app()->PauseApplication();
+      EXPECT_EQ(app()->getState(), PauseMenu::Instance());
+    } else {
+      frames_.Frame();
+    }
+    EXPECT_EQ(game()->score, 15);
+    for (int c = 0; c < 3; ++c) EXPECT_FALSE(Alive(0, c)) << c;
+    EXPECT_TRUE(Alive(0, 3));
+  }
 }
 
 TEST_F(Chain, RowBandsExcludeTheirBoundaries) {

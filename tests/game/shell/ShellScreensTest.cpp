@@ -1251,6 +1251,31 @@ TEST_F(ShellTest, AFingerHeldAcrossAChangeOfScreenActsOnNothingWhenLifted) {
   }
 }
 
+// The end screen's keys appear with the update that ends its count-up, whether or not a frame is
+// painted (a headless run that draws only its screenshots paints none): a finger resting where the
+// menu key comes is retired then and acts on nothing when lifted there; the frames painted during
+// the count-up retire nothing.
+TEST_F(ShellTest, TheEndScreensKeysAppearWithTheUpdateThatEndsTheCountUp) {
+  ToMenu();
+  ExampleGame::GAME_MODE = ExampleGame::MODE_BLITZ;
+  game()->isMultiplayer = false;
+  EndStats* end = EndStats::Instance();
+  app()->ChangeState(end);
+  frames_.Frames(2);
+  Touch(InputActions::IA_PRESSED, 465, 300);
+  frames_.Frames(3);
+  EXPECT_FALSE(app()->IsRetired(&finger_)) << "retired during the count-up";
+  for (int i = 0; i < 1000 && end->elapsed <= EndStats::kButtonsAt; ++i) {
+    host_.clock().AdvanceMs(testsupport::FrameDriver::kFrameMs);
+    app()->PerformUpdate(testsupport::FrameDriver::kFrameMs);
+  }
+  ASSERT_GT(end->elapsed, EndStats::kButtonsAt);
+  EXPECT_TRUE(app()->IsRetired(&finger_)) << "the keys appeared and the finger resting there is live";
+  Touch(InputActions::IA_RELEASED, 465, 300);
+  frames_.Frames(3);
+  EXPECT_EQ(app()->getState(), end) << "the menu key acted";
+}
+
 // A key follows only the finger that lit it. Four ways for each key of the screens: one finger
 // taps it and it acts; a second finger goes down on it while the first holds it and is lifted
 // there (as a palm does) and the key acts on nothing, then the first finger's release acts; a

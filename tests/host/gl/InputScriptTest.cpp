@@ -122,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"10 tilt 0 0", "line 1: tilt: expected <x> <y> <z>"},
         BadScript{"10 tilt 0 0 -1e999", "line 1: tilt: bad reading"},
         BadScript{"10 pause now", "line 1: pause: unexpected \"now\""},
+        BadScript{"10 down 1 2 3\n20 pause\n30 up 1\n40 move 1 2 3", "line 4: move: finger 1 is not down"},
         BadScript{"20 pause\n10 resume", "line 2: resume: time 10 is before the previous line's 20"},
         BadScript{"10 quit\n20 back", "line 2: back: nothing may follow quit"}),
     [](const testing::TestParamInfo<BadScript>& info) { return "Case" + std::to_string(info.index); });
@@ -195,6 +196,30 @@ TEST_F(InputScriptPlayerTest, LifecycleCommandsAndQuitEndsTheReplay) {
   loop_.Advance(100);
   EXPECT_EQ(recorder_.lines, (Lines{"resign active", "become active", "memory warning", "terminate"}));
   EXPECT_TRUE(player->finished());
+}
+
+// A pause cancels the fingers that are down before the application resigns, as the window losing
+// focus does; until "resume" a finger that goes down is not delivered. The script may still move
+// and lift the fingers it took away (nothing comes of it), or put them down again.
+TEST_F(InputScriptPlayerTest, APauseCancelsTheFingersThatAreDownAndTakesNoneUntilResume) {
+  auto player = Player(
+      "0 down 1 5 5\n"
+      "10 down 2 7 7\n"
+      "20 pause\n"
+      "30 move 1 9 9\n"
+      "40 up 1\n"
+      "50 down 3 1 1\n"
+      "60 up 3\n"
+      "70 resume\n"
+      "80 down 2 4 4\n"
+      "90 up 2\n");
+  player->Start();
+  loop_.Advance(100);
+  EXPECT_EQ(recorder_.lines,
+            (Lines{"began #1 (5,5) from (5,5) taps 1 @1000", "began #2 (7,7) from (7,7) taps 1 @1010",
+                   "cancelled #1 (5,5) from (5,5) taps 1 @1020", "cancelled #2 (7,7) from (7,7) taps 1 @1020",
+                   "resign active", "become active", "began #1 (4,4) from (4,4) taps 1 @1080",
+                   "ended #1 (4,4) from (4,4) taps 1 @1090"}));
 }
 
 TEST_F(InputScriptPlayerTest, StopCancelsAndStartReplaysFromTheBeginning) {

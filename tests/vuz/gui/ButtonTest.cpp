@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/vuz/gui/DesktopScope.h"
 #include "tests/vuz/gui/WidgetFixtures.h"
 #include "tools/bundle/TexturePack.h"
 #include "vuz/gui/Button.h"
@@ -188,6 +189,96 @@ TEST(ButtonTest, ReachedThroughTheTreeAReleaseOutsideStillEndsThePress) {
   InputInfo beside(InputActions::IA_PRESSED, 300, 110, nullptr, nullptr);
   root.DoInput(beside);
   EXPECT_EQ(log.calls, "pr");
+}
+
+// Fingers on a button placed on the Desktop, through the Desktop's input path: a press is the
+// finger's that made it. Another finger's press, move or release neither toggles, calls nor ends
+// anything while one finger holds the button; a finger the system takes away, or one held when the
+// screen changes, ends its press without a release (the button shows released from the next tick
+// on) and calls nothing.
+TEST(ButtonTest, APressIsTheFingersThatMadeIt) {
+  struct Step {
+    char what;  // 'd' down, 'm' move, 'u' up, 'c' cancelled (then the host's release), 'r' the
+                // fingers retired, 't' a tick
+    int finger = 0;
+    int x = 0;
+    int y = 0;
+  };
+  struct Case {
+    const char* name;
+    bool toggle;
+    std::vector<Step> steps;
+    std::string calls;
+    bool toggled;
+  };
+  const Case cases[] = {
+      {"two fingers lift from it",
+       false,
+       {{'d', 1, 110, 110}, {'d', 2, 120, 110}, {'u', 2, 120, 110}, {'u', 1, 110, 110}},
+       "pr",
+       false},
+      {"another finger slides across it and lifts on it",
+       false,
+       {{'d', 1, 110, 110}, {'d', 2, 300, 300}, {'m', 2, 120, 110}, {'u', 2, 120, 110}, {'u', 1, 110, 110}},
+       "pr",
+       false},
+      {"a toggle flips for the finger that holds it alone",
+       true,
+       {{'d', 1, 110, 110}, {'d', 2, 120, 110}, {'u', 2, 120, 110}, {'u', 1, 110, 110}},
+       "pr",
+       true},
+      {"its finger is taken away", false, {{'d', 1, 110, 110}, {'c', 1, 110, 110}, {'t'}}, "p", false},
+      {"another finger is taken away",
+       false,
+       {{'d', 1, 110, 110}, {'d', 2, 300, 300}, {'c', 2, 300, 300}, {'t'}, {'u', 1, 110, 110}},
+       "pr",
+       false},
+      {"its finger is held across a change of screen",
+       false,
+       {{'d', 1, 110, 110}, {'r'}, {'t'}, {'u', 1, 110, 110}},
+       "p",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    widgetfixtures::DesktopScope<> scope;
+    Desktop& desktop = scope.app();
+    CallLog log;
+    Button* b = MakeButton(&log, &desktop);
+    b->SetPosition(100, 100);
+    b->m_bToggle = c.toggle;
+    char fingers[3] = {};
+    for (const Step& s : c.steps) {
+      void* finger = &fingers[s.finger];
+      auto input = [&](InputActions::InputAction action) {
+        desktop.doPerformInput(action, finger, s.x, s.y, 1, 0.0f, nullptr);
+      };
+      switch (s.what) {
+        case 'd':
+          input(InputActions::IA_PRESSED);
+          break;
+        case 'm':
+          input(InputActions::IA_MOVED);
+          break;
+        case 'u':
+          input(InputActions::IA_RELEASED);
+          break;
+        case 'c':
+          desktop.doPerformCancel(finger);
+          input(InputActions::IA_RELEASED);
+          break;
+        case 'r':
+          desktop.RetireTouches();
+          break;
+        default:
+          desktop.PerformUpdate(16);
+          break;
+      }
+    }
+    EXPECT_EQ(log.calls, c.calls);
+    EXPECT_FALSE(b->m_bPressed);
+    EXPECT_EQ(b->m_bToggled, c.toggled);
+  }
 }
 
 TEST(ButtonTest, ThemeColoursPerState) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,6 +91,9 @@ class TestApp : public Desktop {
     return swallowInput;
   }
   void OnAppBackKey() override { journal_->calls.push_back("app.back"); }
+  void OnAppTouchCancelled(void*, int x, int y) override {
+    journal_->calls.push_back("app.cancelled " + std::to_string(x) + "," + std::to_string(y));
+  }
   void PauseApp() override { journal_->calls.push_back("PauseApp"); }
   void ResumeApp() override { journal_->calls.push_back("ResumeApp"); }
 
@@ -475,6 +479,40 @@ TEST_F(DesktopTest, ASecondFingerDoesNotRestartTheLongPressTimer) {
   EXPECT_EQ(journal_.events.back().x, 100);
 }
 
+// The long press is the finger's whose press armed it: another finger's move, release or cancel
+// leaves it armed; its own move (from its own down point) or its cancel disarms it.
+TEST_F(DesktopTest, OnlyTheFingerThatArmedTheLongPressDisarmsIt) {
+  struct Case {
+    const char* name;
+    std::function<void()> other;  // what happens after both fingers went down
+    int expected;
+  } const cases[] = {
+      {"the other finger moves far", [this] { Input(IA::IA_MOVED, 2, 330, 230); }, 1},
+      {"the other finger is lifted", [this] { Input(IA::IA_RELEASED, 2, 300, 200); }, 1},
+      {"the other finger is cancelled",
+       [this] {
+         app_->doPerformCancel(Touch(2));
+         Input(IA::IA_RELEASED, 2, 300, 200);
+       },
+       1},
+      {"its own finger moves 5 px", [this] { Input(IA::IA_MOVED, 1, 105, 60); }, 1},
+      {"its own finger moves 11 px", [this] { Input(IA::IA_MOVED, 1, 100, 71); }, 0},
+      {"its own finger is cancelled", [this] { app_->doPerformCancel(Touch(1)); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    journal_.events.clear();
+    Input(IA::IA_PRESSED, 1, 100, 60);
+    Input(IA::IA_PRESSED, 2, 300, 200);
+    c.other();
+    app_->PerformUpdate(301);
+    EXPECT_EQ(journal_.Count("app", IA::IA_LONG_PRESS), c.expected);
+    Input(IA::IA_RELEASED, 1, 100, 60);
+    Input(IA::IA_RELEASED, 2, 300, 200);
+    app_->PerformUpdate(16);
+  }
+}
+
 // --- Retired fingers --------------------------------------------------------------------------
 
 // A screen change retires the fingers that are down: their later moves and release reach neither
@@ -516,6 +554,44 @@ TEST_F(DesktopTest, RetiredFingersReachNothingAndFingersPressedAfterwardsDo) {
   app_->PerformUpdate(16);
   EXPECT_TRUE(fingers->IsTouchReleased(0));
   app_->m_Components.clear();
+}
+
+// A cancelled touch (the system took the finger away) retires that finger alone: the application
+// hears of it with the finger's last point, the release the host sends after it reaches nothing
+// (neither the application, the tree nor the input manager), and the other finger goes on. A
+// finger that is not down, or no longer, is cancelled once; with input off it is retired unheard.
+TEST_F(DesktopTest, ACancelledTouchRetiresItsFingerAloneBeforeItsRelease) {
+  Input(IA::IA_PRESSED, 1, 100, 60);
+  Input(IA::IA_MOVED, 1, 120, 64);
+  Input(IA::IA_PRESSED, 2, 300, 200);
+  app_->PerformUpdate(16);
+  journal_.calls.clear();
+  journal_.events.clear();
+  app_->doPerformCancel(Touch(1));
+  EXPECT_EQ(journal_.calls, (std::vector<std::string>{"app.cancelled 120,64"}));
+  EXPECT_TRUE(app_->IsRetired(Touch(1)));
+  EXPECT_FALSE(app_->IsRetired(Touch(2)));
+  Input(IA::IA_RELEASED, 1, 120, 64);
+  app_->doPerformCancel(Touch(1));  // lifted: nothing more
+  app_->doPerformCancel(Touch(3));  // never down
+  EXPECT_EQ(journal_.calls.size(), 1u);
+  EXPECT_TRUE(journal_.events.empty()) << "the cancelled finger's release reached the screen";
+  app_->PerformUpdate(16);
+  InputManager* fingers = app_->GetInputManager();
+  for (int i = 0; i < InputManager::kMaxTouches; ++i) EXPECT_FALSE(fingers->IsTouchReleased(i)) << i;
+
+  Input(IA::IA_MOVED, 2, 310, 200);
+  Input(IA::IA_RELEASED, 2, 310, 200);
+  EXPECT_EQ(journal_.Count("child", IA::IA_MOVED), 1);
+  EXPECT_EQ(journal_.Count("child", IA::IA_RELEASED), 1);
+
+  app_->SetUIViewDisableInput(nullptr, false);
+  journal_.calls.clear();
+  Input(IA::IA_PRESSED, 1, 10, 10);
+  app_->doPerformCancel(Touch(1));
+  EXPECT_TRUE(app_->IsRetired(Touch(1)));
+  EXPECT_TRUE(journal_.calls.empty()) << "heard with input off";
+  app_->SetUIViewDisableInput(nullptr, true);
 }
 
 // A press that changes the screen retires its own finger: the input manager never takes it, and

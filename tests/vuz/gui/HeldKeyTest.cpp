@@ -114,5 +114,48 @@ TEST(HeldKeyTest, AFingerHeldWhenTheFingersWereRetiredIsLetGo) {
   EXPECT_TRUE(key.Feed(secondUp, true));
 }
 
+// An application that feeds two keys every touch through the Desktop's input path, as the game's
+// screens feed theirs: the first key lies left of x = 100, the second right of it.
+class TwoKeysApp : public Desktop {
+ public:
+  bool OnAppInput(Types::InputInfo& info) override {
+    acted[0] += first.Feed(info, info.x < 100) ? 1 : 0;
+    acted[1] += second.Feed(info, info.x >= 100) ? 1 : 0;
+    return true;
+  }
+  HeldKey first;
+  HeldKey second;
+  int acted[2] = {};
+};
+
+// The system takes one finger away (a cancelled touch): the key it holds is let go at once and
+// never acts, while the key the other finger holds stays held and acts on that finger's lift. A
+// key whose finger was lifted without the key seeing it is no longer held either.
+TEST(HeldKeyTest, AFingerTakenAwayLetsGoOfItsKeyAlone) {
+  widgetfixtures::DesktopScope<TwoKeysApp> scope;
+  TwoKeysApp& app = scope.app();
+  auto input = [&app](IA::InputAction action, void* finger, int x) {
+    app.doPerformInput(action, finger, x, 10, 1, 0.0f, nullptr);
+  };
+  input(IA::IA_PRESSED, kOne, 50);
+  input(IA::IA_PRESSED, kTwo, 150);
+  ASSERT_TRUE(app.first.IsHeldBy(kOne));
+  ASSERT_TRUE(app.second.IsHeldBy(kTwo));
+  app.doPerformCancel(kOne);
+  EXPECT_FALSE(app.first.IsHeld()) << "the key of the finger taken away";
+  EXPECT_TRUE(app.second.IsHeldBy(kTwo)) << "the other finger's key";
+  input(IA::IA_RELEASED, kOne, 50);  // the host's release of the cancelled touch
+  input(IA::IA_RELEASED, kTwo, 150);
+  EXPECT_EQ(app.acted[0], 0);
+  EXPECT_EQ(app.acted[1], 1);
+
+  input(IA::IA_PRESSED, kOne, 50);
+  ASSERT_TRUE(app.first.IsHeldBy(kOne));
+  app.SetUIViewDisableInput(nullptr, false);  // the key does not see the lift
+  input(IA::IA_RELEASED, kOne, 50);
+  app.SetUIViewDisableInput(nullptr, true);
+  EXPECT_FALSE(app.first.IsHeld()) << "its finger was lifted";
+}
+
 }  // namespace
 }  // namespace VUZ::GUI

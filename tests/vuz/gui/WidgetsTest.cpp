@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +71,9 @@ class WidgetsTest : public testing::Test {
       if (k->GetButtonName(i).Equals(name)) return i;
     }
     return -1;
+  }
+  static std::string Typed(VirtualKeyboard* k) {
+    return k->m_Caption.Length() > 0 ? std::string(k->m_Caption.toCharArray()) : std::string();
   }
   void Ticks(int n, int ms = 30) {
     for (int i = 0; i < n; ++i) app().PerformUpdate(ms);
@@ -223,6 +227,81 @@ TEST_F(WidgetsTest, KeysReleasedInOneTickAreTypedInSuccessiveTicksAndClearEmptie
   EXPECT_TRUE(k->EnterPressed());  // still seen in the first tick of the slide-out
   Ticks(1);
   EXPECT_FALSE(k->EnterPressed());
+}
+
+// The keyboard's keys are the fingers' that pressed them: while one finger holds "Q", another
+// finger's taps (elsewhere, on "Q" itself, on "W"), a long press and another finger taken away
+// neither type, light nor put out "Q"; the holding finger's lift types it. Taken away itself (a
+// cancelled touch), the finger leaves "Q" unlit and untyped.
+TEST_F(WidgetsTest, KeyboardKeysFollowTheFingerThatPressedThem) {
+  VirtualKeyboard* k = app().GetKeyboard();
+  k->Create(&fonts_.font);
+  k->Show(true);
+  Ticks(9);
+  char fingers[2] = {};
+  auto input = [&](IA::InputAction action, int finger, int x, int y) {
+    app().doPerformInput(action, &fingers[finger], x, y, 1, 0.0f, nullptr);
+  };
+  auto centre = [&](const char* name, int& x, int& y) {
+    Button* key = k->GetKey(KeyIndex(name));
+    x = k->m_Rect.left + key->m_Rect.left + key->GetWidth() / 2;
+    y = k->m_Rect.top + k->GetKeys()->m_Rect.top + key->m_Rect.top + key->GetHeight() / 2;
+  };
+  int qx = 0, qy = 0, wx = 0, wy = 0;
+  centre("Q", qx, qy);
+  centre("W", wx, wy);
+  const DRect& line = k->GetTextLine()->m_Rect;
+  const int lineX = k->m_Rect.left + line.left + line.GetWidth() / 2;
+  const int lineY = k->m_Rect.top + line.top + line.GetHeight() / 2;
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;  // while finger 0 holds "Q"
+    const char* typedMeanwhile;
+    bool cancelled;  // finger 0 is taken away instead of lifted
+    const char* typed;
+  } const cases[] = {
+      {"another finger taps the text line",
+       [&] {
+         input(IA::IA_PRESSED, 1, lineX, lineY);
+         input(IA::IA_RELEASED, 1, lineX, lineY);
+       },
+       "", false, "Q"},
+      {"another finger taps the key held",
+       [&] {
+         input(IA::IA_PRESSED, 1, qx, qy);
+         input(IA::IA_RELEASED, 1, qx, qy);
+       },
+       "", false, "Q"},
+      {"another finger taps another key",
+       [&] {
+         input(IA::IA_PRESSED, 1, wx, wy);
+         input(IA::IA_RELEASED, 1, wx, wy);
+       },
+       "W", false, "WQ"},
+      {"a long press", [&] { Ticks(11); }, "", false, "Q"},
+      {"another finger is taken away",
+       [&] {
+         input(IA::IA_PRESSED, 1, wx, wy);
+         app().doPerformCancel(&fingers[1]);
+         input(IA::IA_RELEASED, 1, wx, wy);
+       },
+       "", false, "Q"},
+      {"the finger holding it is taken away", [] {}, "", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    k->m_Caption = "";
+    input(IA::IA_PRESSED, 0, qx, qy);
+    c.meanwhile();
+    Ticks(2);
+    EXPECT_TRUE(k->GetKey(KeyIndex("Q"))->m_bPressed) << "put out";
+    EXPECT_EQ(Typed(k), c.typedMeanwhile);
+    if (c.cancelled) app().doPerformCancel(&fingers[0]);
+    input(IA::IA_RELEASED, 0, qx, qy);
+    Ticks(2);
+    EXPECT_FALSE(k->GetKey(KeyIndex("Q"))->m_bPressed);
+    EXPECT_EQ(Typed(k), c.typed);
+  }
 }
 
 TEST_F(WidgetsTest, PageSlidesBackButtonAndFadeStrips) {

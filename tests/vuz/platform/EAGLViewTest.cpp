@@ -132,7 +132,7 @@ TEST_F(EAGLViewTest, TouchesBecomeInputActions) {
       {MakeTouch(1, TouchPhase::kMoved, 40.2, 30.7), InputActions::IA_MOVED, 40, 30},
       {MakeTouch(1, TouchPhase::kEnded, 41.0, 31.0), InputActions::IA_RELEASED, 41, 31},
       {MakeTouch(2, TouchPhase::kBegan, 100.0, 100.0, 2), InputActions::IA_DOUBLE_TAP, 100, 100},
-      {MakeTouch(2, TouchPhase::kCancelled, 100.0, 100.0, 2), InputActions::IA_RELEASED, 100, 100},
+      {MakeTouch(2, TouchPhase::kEnded, 100.0, 100.0, 2), InputActions::IA_RELEASED, 100, 100},
   };
   for (const auto& c : cases) {
     env.seen.inputs.clear();
@@ -144,6 +144,26 @@ TEST_F(EAGLViewTest, TouchesBecomeInputActions) {
     EXPECT_EQ(env.seen.inputs[0].tapCount, c.touch.tapCount);
     EXPECT_NE(env.seen.inputs[0].touch, nullptr);
   }
+}
+
+// A cancelled touch (the system took the finger away) is no lift: its finger is retired before
+// the release is sent, so the release reaches nothing, and the other finger goes on.
+TEST_F(EAGLViewTest, ACancelledTouchReachesNothing) {
+  view->setMultipleTouchEnabled(true);
+  view->HandleTouch(MakeTouch(1, TouchPhase::kBegan, 10, 10));
+  view->HandleTouch(MakeTouch(2, TouchPhase::kBegan, 50, 50));
+  view->HandleTouch(MakeTouch(1, TouchPhase::kCancelled, 12, 10));
+  view->HandleTouch(MakeTouch(2, TouchPhase::kEnded, 52, 50));
+  ASSERT_EQ(env.seen.inputs.size(), 3u);
+  EXPECT_EQ(env.seen.inputs[0].action, InputActions::IA_PRESSED);
+  EXPECT_EQ(env.seen.inputs[1].action, InputActions::IA_PRESSED);
+  EXPECT_EQ(env.seen.inputs[2].action, InputActions::IA_RELEASED);
+  EXPECT_EQ(env.seen.inputs[2].x, 52) << "the other finger's release";
+  // The finger's identity is free again for a new finger.
+  view->HandleTouch(MakeTouch(1, TouchPhase::kBegan, 20, 20));
+  view->HandleTouch(MakeTouch(1, TouchPhase::kEnded, 20, 20));
+  ASSERT_EQ(env.seen.inputs.size(), 5u);
+  EXPECT_EQ(env.seen.inputs[4].action, InputActions::IA_RELEASED);
 }
 
 TEST_F(EAGLViewTest, TouchesAreDroppedWhilePausedAndOtherFingersWithoutMultipleTouch) {
