@@ -275,13 +275,15 @@ function(skyvexer_run_in_empty_folder target)
   add_dependencies(${target} skyvexer_run_in_empty_folder)
 endfunction()
 
-# skyvexer_test(<name> LIBS <targets>... [LABELS <labels>...] [SOURCES <files>...])
+# skyvexer_test(<name> LIBS <targets>... [LABELS <labels>...] [SOURCES <files>...]
+#               [TEST_FILTER <gtest filter>])
 #   One GoogleTest executable per test folder; every *Test.cpp in the folder is part of it
 #   unless SOURCES is given. Tests are discovered at test time and carry the labels given
-#   (default: unit). Every suite may use the GL recorder. Each test runs from an empty folder
-#   of its own (skyvexer_run_in_empty_folder).
+#   (default: unit); with TEST_FILTER only the tests it selects (the suite discovers the others
+#   itself, with properties of their own). Every suite may use the GL recorder. Each test runs
+#   from an empty folder of its own (skyvexer_run_in_empty_folder).
 function(skyvexer_test name)
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "TEST_FILTER" "LIBS;LABELS;SOURCES" ${ARGN})
   if(ARG_SOURCES)
     set(_src ${ARG_SOURCES})
   else()
@@ -302,8 +304,13 @@ function(skyvexer_test name)
   # A list value has to reach the test properties as one argument.
   string(REPLACE ";" "\\;" _labels "${ARG_LABELS}")
   skyvexer_run_in_empty_folder(${name})
+  set(_filter "")
+  if(ARG_TEST_FILTER)
+    set(_filter TEST_FILTER "${ARG_TEST_FILTER}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
+    ${_filter}
     PROPERTIES LABELS "${_labels}")
 endfunction()

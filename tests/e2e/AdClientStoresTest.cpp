@@ -62,20 +62,28 @@ class AdClientStores : public ::testing::TestWithParam<Unreadable> {
     return Data() / "Pasteboards" / ("org.SlotUDID.slot." + std::to_string(n) + ".pasteboard");
   }
 
-  // A headless start as the unprivileged user (when the test is the superuser); its log.
+  // A headless start as the unprivileged user (when the test is the superuser), run until the
+  // service has had its open report and then ended by SIGTERM, the way a player's session ends;
+  // its log. The open report is sent while the start is still loading, which on a loaded machine
+  // keeps the main thread from the request for longer than its time-out on the wall clock: the
+  // start runs on the peers' clock.
   std::string Start(const std::string& name, const std::vector<std::string>& extraEnv = {}) {
-    std::vector<std::string> env = {"LSAN_OPTIONS=suppressions=" + (dir.path() / "lsan.supp").string(),
-                                    "ALSOFT_DRIVERS=null", "LP_NUM_THREADS=2"};
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    e2e::ProgramRun run(testsupport::DefaultBundle(), Data());
+    run.settings = dir.path() / "settings.cfg";
+    run.OnPeersClock();
+    run.leakSuppressions = dir.path() / "lsan.supp";
+    run.rasterThreads = 2;
+    run.moreEnv = extraEnv;
+    run.who = RunAs::kUnprivileged;
     e2e::GiveFolder(dir.path(), RunAs::kUnprivileged);
     const fs::path log = dir.path() / (name + ".log");
-    const int status =
-        e2e::RunProgram({"--headless", "--bundle", testsupport::DefaultBundle().string(), "--data",
-                         Data().string(), "--settings", (dir.path() / "settings.cfg").string(),
-                         "--launch-wait", "0", "--device", "3", "--seed", "7", "--frames", "60"},
-                        env, log, SKYVEXER_PROGRAM, RunAs::kUnprivileged);
+    const size_t opens = ads.Calls("/v3/publisher/open/").size();
+    const e2e::RunEnded ended =
+        e2e::RunUntil(run, log, [&] { return ads.Calls("/v3/publisher/open/").size() > opens; });
     const std::string text = e2e::ReadFile(log);
-    EXPECT_EQ(status, 0) << name << ":\n" << text;
+    EXPECT_TRUE(ended.ready) << name << ": no open report" << (ended.hung ? " (the run hung)" : "") << "\n"
+                             << text;
+    EXPECT_EQ(ended.status, 0) << name << ":\n" << text;
     return text;
   }
   // The query of the last open report the service received.
@@ -85,7 +93,7 @@ class AdClientStores : public ::testing::TestWithParam<Unreadable> {
   }
 
   testsupport::TempDir dir;
-  testpeers::AdServicePeer ads{kAdToken, kAdSecret};
+  testpeers::AdServicePeer ads{kAdToken, kAdSecret, e2e::kPeerLifetimeSeconds};
   const std::string wifi = InterfaceWithAddress();
 };
 
@@ -110,7 +118,6 @@ TEST_P(AdClientStores, UserDefaultsThatCannotBeReadMakeNoIdentifierRecordAndSend
            "SKYVEXER_TEST_FAIL_OPEN=" + Defaults().filename().string(),
            "SKYVEXER_TEST_FAIL_OPEN_MARK=" + (dir.path() / "failed-opens.txt").string()};
   }
-  const size_t opensBefore = ads.Calls("/v3/publisher/open/").size();
   const std::string unreadable = Start("unreadable", env);
   ASSERT_EQ(chmod(Defaults().c_str(), 0600), 0);
   if (GetParam() == Unreadable::kNoDescriptor) {
@@ -118,7 +125,6 @@ TEST_P(AdClientStores, UserDefaultsThatCannotBeReadMakeNoIdentifierRecordAndSend
               std::string::npos)
         << "no open of the file failed";
   }
-  ASSERT_GT(ads.Calls("/v3/publisher/open/").size(), opensBefore) << unreadable;
   open = LastOpen();
   EXPECT_EQ(open["d_odid"], identifier) << "the slot's identifier was not the one reported";
   EXPECT_EQ(open.count("d_mac"), 0u) << "a hardware address went out while the opt-out was unknown";

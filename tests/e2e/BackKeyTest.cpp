@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -148,22 +149,13 @@ class BackKeyTest : public ::testing::Test {
       const fs::path folder = dir.path() / run.name;
       fs::create_directories(folder);
       std::ofstream(folder / "script.txt") << run.script;
-      std::vector<std::string> args = {"--bundle",       testsupport::DefaultBundle().string(),
-                                       "--data",         run.Data(dir).string(),
-                                       "--device",       "3",
-                                       "--launch-wait",  "0",
-                                       "--seed",         "7",
-                                       "--input",        (folder / "script.txt").string(),
-                                       "--frames",       std::to_string(run.frames),
-                                       "--virtual-time", "--draw-shots-only",
-                                       "--headless"};
-      args.insert(args.end(), run.extraArgs.begin(), run.extraArgs.end());
-      for (const auto& [frame, name] : run.shots)
-        args.push_back("--screenshot-at=" + std::to_string(frame) + ":" + Shot(name).string());
-      const std::vector<std::string> env = {
-          "LSAN_OPTIONS=suppressions=" + (dir.path() / "lsan.supp").string(), "ALSOFT_DRIVERS=null",
-          "LP_NUM_THREADS=1"};
-      pids.push_back(SpawnProgram(args, env, folder / "log.txt"));
+      e2e::ProgramRun program(testsupport::DefaultBundle(), run.Data(dir));
+      program.script = folder / "script.txt";
+      program.frames = run.frames;
+      for (const auto& [frame, name] : run.shots) program.shots.emplace_back(frame, Shot(name));
+      program.moreArgs = run.extraArgs;
+      program.leakSuppressions = dir.path() / "lsan.supp";
+      pids.push_back(SpawnProgram(program, folder / "log.txt"));
       ASSERT_GT(pids.back(), 0) << run.name;
     }
     for (size_t i = 0; i < runs.size(); ++i) {
@@ -367,48 +359,48 @@ TEST_F(BackKeyTest, BackOnAWaitingPurchaseCancelsItAsItsCancelKeyDoes) {
 // shows, and the game never asks to end. The shop key's spot is the exit question's "yes", the
 // home page's left key's its "no"; the lobby's back key lies where the players page's back key
 // does, and "Two players" where the home page's "Play" does.
-TEST_F(BackKeyTest, AFingerDownWhenBackIsPressedActsOnNothingWhenLifted) {
-  struct Case {
-    const char* name;
-    std::string start;  // the script up to the screen the finger goes down on
-    int x, y;           // where the finger rests
-    int downAt;         // when it goes down, "back" 300 ms later, lifted 2.5 s after "back"
-  };
-  const Case cases[] = {
+struct HeldFinger {
+  const char* name;
+  std::string start;  // the script up to the screen the finger goes down on
+  int x, y;           // where the finger rests
+  int downAt;         // when it goes down, "back" 300 ms later, lifted 2.5 s after "back"
+};
+const std::vector<HeldFinger>& HeldFingers() {
+  static const std::vector<HeldFinger> cases = {
       {"shop-key", FirstStart(), 450, 300, 6700},
       {"more-games-key", FirstStart(), 30, 300, 6700},
       {"lobby-back-key", ToTheLobby(), 30, 300, 10500},
       {"two-players", FirstStart() + Tap(5500, 290, 127) + Tap(7000, 40, 300), 290, 127, 8800},
   };
-  std::vector<Run> runs;
-  for (const Case& c : cases) {
-    const int back = c.downAt + 300;
-    const int lift = back + 2500;
-    const int shown = FrameAt(lift + 1500);
-    const std::string at = " " + std::to_string(c.x) + " " + std::to_string(c.y) + "\n";
-    runs.push_back({std::string("held-") + c.name,
-                    c.start + std::to_string(c.downAt) + " down 0" + at + Back(back) + std::to_string(lift) +
-                        " up 0" + at,
-                    shown,
-                    {{shown, std::string(c.name) + "-finger-lifted"}},
-                    {}});
-    runs.push_back({std::string("plain-") + c.name,
-                    c.start + Back(back),
-                    shown,
-                    {{shown, std::string(c.name) + "-back-alone"}},
-                    {}});
-  }
-  RunAll(runs);
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    const Case& c = cases[i];
-    SCOPED_TRACE(c.name);
-    const std::string log = Log(runs[2 * i]);
-    EXPECT_EQ(log.find("the game asked to end"), std::string::npos) << log;
-    const std::string lifted = std::string(c.name) + "-finger-lifted";
-    const std::string alone = std::string(c.name) + "-back-alone";
-    EXPECT_EQ(Differing(Read(lifted), Read(alone)), 0) << "see " << Shot(lifted) << " and " << Shot(alone);
-  }
+  return cases;
 }
+class BackKeyHeldFinger : public BackKeyTest, public ::testing::WithParamInterface<HeldFinger> {};
+
+TEST_P(BackKeyHeldFinger, AFingerDownWhenBackIsPressedActsOnNothingWhenLifted) {
+  const HeldFinger& c = GetParam();
+  const int back = c.downAt + 300;
+  const int lift = back + 2500;
+  const int shown = FrameAt(lift + 1500);
+  const std::string at = " " + std::to_string(c.x) + " " + std::to_string(c.y) + "\n";
+  const std::string lifted = std::string(c.name) + "-finger-lifted";
+  const std::string alone = std::string(c.name) + "-back-alone";
+  const Run held{
+      std::string("held-") + c.name,
+      c.start + std::to_string(c.downAt) + " down 0" + at + Back(back) + std::to_string(lift) + " up 0" + at,
+      shown,
+      {{shown, lifted}},
+      {}};
+  const Run plain{std::string("plain-") + c.name, c.start + Back(back), shown, {{shown, alone}}, {}};
+  RunAll({held, plain});
+  const std::string log = Log(held);
+  EXPECT_EQ(log.find("the game asked to end"), std::string::npos) << log;
+  EXPECT_EQ(Differing(Read(lifted), Read(alone)), 0) << "see " << Shot(lifted) << " and " << Shot(alone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, BackKeyHeldFinger, ::testing::ValuesIn(HeldFingers()),
+                         [](const ::testing::TestParamInfo<HeldFinger>& info) {
+                           return e2e::TestName(info.param.name);
+                         });
 
 // --- A theme download given up with the back key ------------------------------------------------------
 
@@ -440,62 +432,70 @@ std::string ToTheDownload() {
 // at that step: the menu's skins page shows at once, theme 0 stays, and Documents holds nothing
 // of theme 1 (no file done before, no temporary file of the one arriving). Frames are held to
 // 40 ms of wall time, so the steps before the stalled one have the loopback's time to pass.
-TEST_F(BackKeyTest, BackGivesATrickledThemeDownloadUpAtEachStep) {
+struct StalledStep {
+  const char* name;
+  const char* path;  // served stalled
+  std::function<testpeers::PeerReply(const std::string& version, uint64_t bgSize)> reply;
+  int step;
+  int backAt;
+};
+const StalledStep kStalledSteps[] = {
+    {"list", "/sv/fcrc.txt",
+     [](const std::string&, uint64_t) { return testpeers::PeerReply::Trickle("x", 10); }, 1, 12000},
+    {"versions", "/sv/theme.txt",
+     [](const std::string& version, uint64_t) {
+       return testpeers::PeerReply::Text(200, version + ";").Held();
+     },
+     2, 13000},
+    {"pack", "/sv/1_bg.bin",
+     [](const std::string&, uint64_t bgSize) { return testpeers::PeerReply::Trickle("b", 10, bgSize); }, 3,
+     14000},
+};
+class BackKeyStalledDownload : public BackKeyTest,
+                               public ::testing::WithParamInterface<const StalledStep*> {};
+
+TEST_P(BackKeyStalledDownload, BackGivesATrickledThemeDownloadUpAtEachStep) {
+  const StalledStep& c = *GetParam();
   const std::string version = BundleVersion();
   ASSERT_FALSE(version.empty());
   uint64_t bgSize = 0;
   for (const auto& [name, bytes] : ThemeOne().files) bgSize = name == "1_bg.bin" ? bytes.size() : bgSize;
   ASSERT_GT(bgSize, 0u);
-  struct Case {
-    const char* name;
-    std::string path;  // served stalled
-    testpeers::PeerReply reply;
-    int step;
-    int backAt;
-  } const cases[] = {
-      {"list", "/sv/fcrc.txt", testpeers::PeerReply::Trickle("x", 10), 1, 12000},
-      {"versions", "/sv/theme.txt", testpeers::PeerReply::Text(200, version + ";").Held(), 2, 13000},
-      {"pack", "/sv/1_bg.bin", testpeers::PeerReply::Trickle("b", 10, bgSize), 3, 14000},
-  };
-  // One peer and one program for each step, all at once.
-  std::vector<std::unique_ptr<testpeers::ConfigServerPeer>> peers;
-  std::vector<Run> runs;
-  for (const Case& c : cases) {
-    auto& peer = *peers.emplace_back(std::make_unique<testpeers::ConfigServerPeer>());
-    peer.ServeTheme(ThemeOne());
-    peer.Serve("/sv/theme.txt", testpeers::PeerReply::Text(200, version + ";"));
-    peer.Serve(c.path, c.reply);
-    const fs::path settings = dir.path() / (std::string(c.name) + ".cfg");
-    std::ofstream(settings) << "config.host = " << peer.host() << "\n"
-                            << "net.extra_ca_file = " << peer.caFile() << "\n";
-    const int shown = FrameAt(c.backAt + 1000);
-    const std::string name = std::string("download-") + c.name;
-    runs.push_back({name,
-                    ToTheDownload() + Back(c.backAt),
-                    shown,
-                    {{FrameAt(c.backAt - 200), name + "-running"}, {shown, name + "-after-back"}},
-                    {"--settings", settings.string(), "--min-frame-ms", "40"}});
+  testpeers::ConfigServerPeer peer;
+  peer.ServeTheme(ThemeOne());
+  peer.Serve("/sv/theme.txt", testpeers::PeerReply::Text(200, version + ";"));
+  peer.Serve(c.path, c.reply(version, bgSize));
+  const fs::path settings = dir.path() / (std::string(c.name) + ".cfg");
+  std::ofstream(settings) << "config.host = " << peer.host() << "\n"
+                          << "net.extra_ca_file = " << peer.caFile() << "\n";
+  const int shown = FrameAt(c.backAt + 1000);
+  const std::string name = std::string("download-") + c.name;
+  const Run run{name,
+                ToTheDownload() + Back(c.backAt),
+                shown,
+                {{FrameAt(c.backAt - 200), name + "-running"}, {shown, name + "-after-back"}},
+                {"--settings", settings.string(), "--min-frame-ms", "40"}};
+  RunAll({run});
+  const std::string log = Log(run);
+  EXPECT_NE(log.find("download of theme 1 given up at step " + std::to_string(c.step)), std::string::npos)
+      << log;
+  const fs::path documents = run.Data(dir) / "Documents";
+  for (const auto& entry : fs::directory_iterator(documents)) {
+    const std::string file = entry.path().filename().string();
+    EXPECT_NE(file.rfind("1_", 0), 0u) << "a file of theme 1 stayed: " << file;
+    EXPECT_NE(file[0], '.') << "a temporary file stayed: " << file;
   }
-  RunAll(runs);
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    const Case& c = cases[i];
-    const Run& run = runs[i];
-    SCOPED_TRACE(c.name);
-    const std::string log = Log(run);
-    EXPECT_NE(log.find("download of theme 1 given up at step " + std::to_string(c.step)), std::string::npos)
-        << log;
-    const fs::path documents = run.Data(dir) / "Documents";
-    for (const auto& entry : fs::directory_iterator(documents)) {
-      const std::string file = entry.path().filename().string();
-      EXPECT_NE(file.rfind("1_", 0), 0u) << "a file of theme 1 stayed: " << file;
-      EXPECT_NE(file[0], '.') << "a temporary file stayed: " << file;
-    }
-    // The menu over its sky, not the download screen's black.
-    const Picture after = Read(run.name + "-after-back");
-    const Picture running = Read(run.name + "-running");
-    EXPECT_GT(Brightness(after, 100, 0, 380, 20), Brightness(running, 100, 0, 380, 20) + 100)
-        << "see " << Shot(run.name + "-after-back");
-  }
+  // The menu over its sky, not the download screen's black.
+  const Picture after = Read(run.name + "-after-back");
+  const Picture running = Read(run.name + "-running");
+  EXPECT_GT(Brightness(after, 100, 0, 380, 20), Brightness(running, 100, 0, 380, 20) + 100)
+      << "see " << Shot(run.name + "-after-back");
 }
+
+INSTANTIATE_TEST_SUITE_P(Steps, BackKeyStalledDownload,
+                         ::testing::Values(&kStalledSteps[0], &kStalledSteps[1], &kStalledSteps[2]),
+                         [](const ::testing::TestParamInfo<const StalledStep*>& info) {
+                           return e2e::TestName(info.param->name);
+                         });
 
 }  // namespace

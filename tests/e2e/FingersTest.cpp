@@ -216,22 +216,13 @@ class FingersTest : public ::testing::Test {
       std::ofstream(folder / "settings.cfg")
           << "services.game.folder = " << (folder / "gameservice").string()
           << "\nnearby.rendezvous = " << (folder / "nearby").string() << "\n";
-      std::vector<std::string> args = {"--bundle",       testsupport::DefaultBundle().string(),
-                                       "--data",         (folder / "data").string(),
-                                       "--settings",     (folder / "settings.cfg").string(),
-                                       "--device",       "3",
-                                       "--launch-wait",  "0",
-                                       "--seed",         "7",
-                                       "--input",        (folder / "script.txt").string(),
-                                       "--frames",       std::to_string(FrameAt(run.endMs)),
-                                       "--virtual-time", "--draw-shots-only",
-                                       "--headless"};
-      for (const auto& [ms, name] : run.shots)
-        args.push_back("--screenshot-at=" + std::to_string(FrameAt(ms)) + ":" + Shot(name).string());
-      const std::vector<std::string> env = {
-          "LSAN_OPTIONS=suppressions=" + (dir.path() / "lsan.supp").string(), "ALSOFT_DRIVERS=null",
-          "LP_NUM_THREADS=1"};
-      pids.push_back(SpawnProgram(args, env, folder / "log.txt"));
+      e2e::ProgramRun program(testsupport::DefaultBundle(), folder / "data");
+      program.settings = folder / "settings.cfg";
+      program.script = folder / "script.txt";
+      program.frames = FrameAt(run.endMs);
+      for (const auto& [ms, name] : run.shots) program.shots.emplace_back(FrameAt(ms), Shot(name));
+      program.leakSuppressions = dir.path() / "lsan.supp";
+      pids.push_back(SpawnProgram(program, folder / "log.txt"));
       ASSERT_GT(pids.back(), 0) << run.name;
     }
     for (size_t i = 0; i < runs.size(); ++i) {
@@ -434,61 +425,68 @@ TEST_F(FingersTest, TheEndScreensKeysAppearingRetireAFingerRestingThere) {
 // picture as without the resting finger: on the Scores page under the game service's leaderboard
 // and achievement views, on the lobby's settings page under the nearby-peer picker (whose page of
 // a session under way, which hosting opens, retires the fingers too).
-TEST_F(FingersTest, EachSystemPanelOpeningRetiresTheGamesFingers) {
-  const GameServicePanel::Layout views = GameServicePanel::LayoutFor(kWidth, kHeight);
-  const NearbyPickerPanel::Layout picker = NearbyPickerPanel::LayoutFor(kWidth, kHeight);
-  const int doneX = static_cast<int>(views.done.center().x), doneY = static_cast<int>(views.done.center().y);
-  const int cancelX = static_cast<int>((picker.cancel.minX() + picker.cancel.maxX()) / 2);
-  const int cancelY = static_cast<int>((picker.cancel.minY() + picker.cancel.maxY()) / 2);
-  // From the home page: Scores at 5.5 s; from the home page: "Play", "No", "Two players", the
-  // nearby transport: the lobby's settings page from 11.5 s on.
-  const std::string toScores = FirstStart() + Tap(5500, 290, 202);
-  const std::string toLobby = FirstStart() + Tap(5500, 290, 127) + Tap(7000, 40, 300) + Tap(8500, 290, 127) +
-                              Tap(10000, kWidth / 2 - 145, kHeight * 47 / 100);
-  struct Case {
-    const char* name;
-    std::string start;     // up to the page the panel opens over
-    int openAt;            // the moment another finger's tap opens the panel
-    int openX, openY;      // where that tap lands
-    int closeX, closeY;    // the panel's key that closes it
-    host::ui::Rect panel;  // where the panel lies
-  } const cases[] = {
-      {"leaderboard", toScores, 7500, 290, 90, doneX, doneY, views.panel},
-      {"achievements", toScores, 7500, 290, 127, doneX, doneY, views.panel},
-      {"picker", toLobby, 12000, kWidth / 3 + 180, kHeight - 40, cancelX, cancelY, picker.panel},
-  };
-  std::vector<Run> runs;
-  for (const Case& c : cases) {
-    const int rest = c.openAt - 300, move = c.openAt + 500, lift = c.openAt + 1000;
-    const int close = c.openAt + 2000, shown = c.openAt + 3500;
-    const std::string name = c.name;
-    const std::string panel = Tap(c.openAt, c.openX, c.openY) + Tap(close, c.closeX, c.closeY);
-    runs.push_back(
-        {name + "-held",
-         (Script() << c.start << panel << Down(rest, 1, 30, 300) << Move(move, 1, 30, 303)
-                   << Up(lift, 1, 30, 303))
-             .str(),
-         shown + 100,
-         {{rest - 200, name + "-page"}, {lift + 300, name + "-panel-held"}, {shown, name + "-held"}}});
-    runs.push_back({name + "-plain",
-                    c.start + panel,
-                    shown + 100,
-                    {{lift + 300, name + "-panel-plain"}, {shown, name + "-plain"}}});
-  }
-  RunAll(runs);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string name = c.name;
-    const Picture page = Read(name + "-page");
-    const Picture panel = Read(name + "-panel-held");
-    EXPECT_GT(Differing(page, panel), 10000)
-        << "the panel opened: " << See(name + "-page", name + "-panel-held");
-    EXPECT_EQ(e2e::DifferOutside(panel, Read(name + "-panel-plain"), c.panel, 1.0), 0u)
-        << "the finger resting on the back key acted, or its key stayed lit, under the panel: "
-        << See(name + "-panel-held", name + "-panel-plain");
-    EXPECT_EQ(Differing(Read(name + "-held"), Read(name + "-plain")), 0)
-        << "after the panel closed: " << See(name + "-held", name + "-plain");
-  }
+struct SystemPanel {
+  const char* name;
+  std::string start;     // up to the page the panel opens over
+  int openAt;            // the moment another finger's tap opens the panel
+  int openX, openY;      // where that tap lands
+  int closeX, closeY;    // the panel's key that closes it
+  host::ui::Rect panel;  // where the panel lies
+};
+const std::vector<SystemPanel>& SystemPanels() {
+  static const std::vector<SystemPanel> cases = [] {
+    const GameServicePanel::Layout views = GameServicePanel::LayoutFor(kWidth, kHeight);
+    const NearbyPickerPanel::Layout picker = NearbyPickerPanel::LayoutFor(kWidth, kHeight);
+    const int doneX = static_cast<int>(views.done.center().x),
+              doneY = static_cast<int>(views.done.center().y);
+    const int cancelX = static_cast<int>((picker.cancel.minX() + picker.cancel.maxX()) / 2);
+    const int cancelY = static_cast<int>((picker.cancel.minY() + picker.cancel.maxY()) / 2);
+    // From the home page: Scores at 5.5 s; from the home page: "Play", "No", "Two players", the
+    // nearby transport: the lobby's settings page from 11.5 s on.
+    const std::string toScores = FirstStart() + Tap(5500, 290, 202);
+    const std::string toLobby = FirstStart() + Tap(5500, 290, 127) + Tap(7000, 40, 300) +
+                                Tap(8500, 290, 127) + Tap(10000, kWidth / 2 - 145, kHeight * 47 / 100);
+    return std::vector<SystemPanel>{
+        {"leaderboard", toScores, 7500, 290, 90, doneX, doneY, views.panel},
+        {"achievements", toScores, 7500, 290, 127, doneX, doneY, views.panel},
+        {"picker", toLobby, 12000, kWidth / 3 + 180, kHeight - 40, cancelX, cancelY, picker.panel},
+    };
+  }();
+  return cases;
 }
+class FingersUnderAPanel : public FingersTest, public ::testing::WithParamInterface<SystemPanel> {};
+
+TEST_P(FingersUnderAPanel, EachSystemPanelOpeningRetiresTheGamesFingers) {
+  const SystemPanel& c = GetParam();
+  const int rest = c.openAt - 300, move = c.openAt + 500, lift = c.openAt + 1000;
+  const int close = c.openAt + 2000, shown = c.openAt + 3500;
+  const std::string name = c.name;
+  const std::string panel = Tap(c.openAt, c.openX, c.openY) + Tap(close, c.closeX, c.closeY);
+  const Run held{name + "-held",
+                 (Script() << c.start << panel << Down(rest, 1, 30, 300) << Move(move, 1, 30, 303)
+                           << Up(lift, 1, 30, 303))
+                     .str(),
+                 shown + 100,
+                 {{rest - 200, name + "-page"}, {lift + 300, name + "-panel-held"}, {shown, name + "-held"}}};
+  const Run plain{name + "-plain",
+                  c.start + panel,
+                  shown + 100,
+                  {{lift + 300, name + "-panel-plain"}, {shown, name + "-plain"}}};
+  RunAll({held, plain});
+  const Picture page = Read(name + "-page");
+  const Picture panelHeld = Read(name + "-panel-held");
+  EXPECT_GT(Differing(page, panelHeld), 10000)
+      << "the panel opened: " << See(name + "-page", name + "-panel-held");
+  EXPECT_EQ(e2e::DifferOutside(panelHeld, Read(name + "-panel-plain"), c.panel, 1.0), 0u)
+      << "the finger resting on the back key acted, or its key stayed lit, under the panel: "
+      << See(name + "-panel-held", name + "-panel-plain");
+  EXPECT_EQ(Differing(Read(name + "-held"), Read(name + "-plain")), 0)
+      << "after the panel closed: " << See(name + "-held", name + "-plain");
+}
+
+INSTANTIATE_TEST_SUITE_P(Panels, FingersUnderAPanel, ::testing::ValuesIn(SystemPanels()),
+                         [](const ::testing::TestParamInfo<SystemPanel>& info) {
+                           return e2e::TestName(info.param.name);
+                         });
 
 }  // namespace

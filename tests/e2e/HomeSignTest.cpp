@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "game/shell/MainMenuState.h"
+#include "tests/e2e/Prepared.h"
 #include "tests/e2e/ProgramRun.h"
 #include "tests/peers/HttpPeer.h"
 #include "tests/support/TempDir.h"
@@ -146,72 +147,78 @@ Taps TapsFor(const DeviceClass& c, const SignArt& art, const Box& drawn) {
 constexpr const char* kPurchaseLine = "ad removal purchase started";
 constexpr const char* kReviewLine = "review page requested";
 
-class HomeSign : public ::testing::TestWithParam<DeviceClass> {
- protected:
-  // The paid application's data after two launches (the second to come is the third, the first
-  // with the rate-us sign): the store's price lookup on a loopback peer makes the first launch
-  // paid, the second only counts.
-  static void SetUpTestSuite() {
-    paidDir_ = new testsupport::TempDir();
+// The lookup that tells the store's price, paid, on a loopback peer, and the settings that send the
+// program to it.
+struct PaidLookup {
+  PaidLookup() {
     testpeers::HttpPeer::Options options;
     options.tls = true;
-    lookup_ = new testpeers::HttpPeer(options);
-    lookup_->Route("GET", "/lookup",
-                   testpeers::PeerReply::Text(200, R"({"resultCount":1,"results":[{"price":0.99}]})"));
-    const std::string hostPort = lookup_->Url("").substr(std::string("https://").size());
-    std::ofstream(paidDir_->path() / "settings.cfg") << "appinfo.lookup_host = " << hostPort << "\n"
-                                                     << "net.extra_ca_file = " << lookup_->caFile() << "\n";
-    e2e::WriteGlLeakSuppressions(paidDir_->path() / "lsan.supp");
-    for (int launch = 1; launch <= 2; ++launch) {
-      const fs::path log = paidDir_->path() / ("launch" + std::to_string(launch) + ".txt");
-      std::vector<std::string> args = {"--headless",
-                                       "--bundle",
-                                       testsupport::DefaultBundle().string(),
-                                       "--data",
-                                       (paidDir_->path() / "data").string(),
-                                       "--settings",
-                                       (paidDir_->path() / "settings.cfg").string(),
-                                       "--launch-wait",
-                                       "0",
-                                       "--device",
-                                       "3",
-                                       "--frames",
-                                       launch == 1 ? "240" : "5"};
-      paidReady_ = e2e::RunProgram(args, Env(paidDir_->path()), log) == 0 &&
-                   (launch == 2 || e2e::ReadFile(log).find("APP_TYPE_PAID") != std::string::npos);
-      if (!paidReady_) {
-        paidFailure_ = e2e::ReadFile(log);
-        return;
-      }
-      // After its first launch the paid application shows no sign on its next one.
-      if (launch == 1)
-        fs::copy(paidDir_->path() / "data", paidDir_->path() / "paid-once", fs::copy_options::recursive);
-    }
-    // The free application after one launch, so that its runs start as the paid ones' do.
-    const fs::path log = paidDir_->path() / "free-launch.txt";
-    const std::vector<std::string> args = {"--headless",
-                                           "--bundle",
-                                           testsupport::DefaultBundle().string(),
-                                           "--data",
-                                           (paidDir_->path() / "free").string(),
-                                           "--launch-wait",
-                                           "0",
-                                           "--device",
-                                           "3",
-                                           "--frames",
-                                           "5"};
-    paidReady_ = e2e::RunProgram(args, Env(paidDir_->path()), log) == 0;
-    if (!paidReady_) paidFailure_ = e2e::ReadFile(log);
+    options.lifetimeSeconds = e2e::kPeerLifetimeSeconds;
+    peer = std::make_unique<testpeers::HttpPeer>(options);
+    peer->Route("GET", "/lookup",
+                testpeers::PeerReply::Text(200, R"({"resultCount":1,"results":[{"price":0.99}]})"));
   }
-  static void TearDownTestSuite() {
-    delete lookup_;
-    delete paidDir_;
-    lookup_ = nullptr;
-    paidDir_ = nullptr;
+  void WriteSettings(const fs::path& file) const {
+    const std::string hostPort = peer->Url("").substr(std::string("https://").size());
+    std::ofstream(file) << "appinfo.lookup_host = " << hostPort << "\n"
+                        << "net.extra_ca_file = " << peer->caFile() << "\n";
   }
-  static std::vector<std::string> Env(const fs::path& dir) {
-    return {"LSAN_OPTIONS=suppressions=" + (dir / "lsan.supp").string(), "ALSOFT_DRIVERS=null",
-            "LP_NUM_THREADS=2"};
+  std::unique_ptr<testpeers::HttpPeer> peer;
+};
+
+// A start on the small screen with no script and no wait on a clock of its own.
+e2e::ProgramRun Launch(const fs::path& folder, const std::string& data) {
+  e2e::ProgramRun run(testsupport::DefaultBundle(), folder / data);
+  run.seed.reset();
+  run.virtualTime = false;
+  run.drawShotsOnly = false;
+  run.leakSuppressions = folder / "lsan.supp";
+  run.rasterThreads = 2;
+  return run;
+}
+
+// The data the runs start from, made once for all of them (Prepared.h) in `folder`: the paid
+// application's after two launches ("data": the second to come is the third, the first with the
+// rate-us sign) and after one ("paid-once": the paid application after its first launch shows no
+// sign on its next one), the price lookup making the first launch paid and the second only
+// counting; and the free application after one launch ("free"), so that its runs start as the paid
+// ones' do.
+void MakeHomeSignData(const fs::path& folder) {
+  const PaidLookup lookup;
+  lookup.WriteSettings(folder / "settings.cfg");
+  e2e::WriteGlLeakSuppressions(folder / "lsan.supp");
+  e2e::ProgramRun paid = Launch(folder, "data");
+  paid.settings = folder / "settings.cfg";
+  // The first launch runs until the lookup's answer has made it paid (and saved so), then ends;
+  // on the peers' clock, so that the lookup's time-out counts frames, not a loaded machine's time.
+  const fs::path first = folder / "launch1.txt";
+  e2e::ProgramRun firstLaunch = paid;
+  firstLaunch.OnPeersClock();
+  const e2e::RunEnded ended = e2e::RunUntil(firstLaunch, first, [&] {
+    return e2e::ReadFile(first).find("GotResponseFromMarket APP_TYPE_PAID") != std::string::npos;
+  });
+  ASSERT_TRUE(ended.ready) << "the lookup did not make the application paid\n" << e2e::ReadFile(first);
+  ASSERT_EQ(ended.status, 0) << e2e::ReadFile(first);
+  fs::copy(folder / "data", folder / "paid-once", fs::copy_options::recursive);
+  paid.frames = 5;
+  ASSERT_EQ(e2e::RunProgram(paid, folder / "launch2.txt"), 0) << e2e::ReadFile(folder / "launch2.txt");
+  e2e::ProgramRun free = Launch(folder, "free");
+  free.frames = 5;
+  ASSERT_EQ(e2e::RunProgram(free, folder / "free-launch.txt"), 0)
+      << e2e::ReadFile(folder / "free-launch.txt");
+}
+
+TEST(Prepare, HomeSignData) {
+  e2e::Prepared::MakeForRows("HomeSignData", MakeHomeSignData);
+}
+
+class HomeSign : public ::testing::TestWithParam<DeviceClass> {
+ protected:
+  void SetUp() override {
+    prepared = std::make_unique<e2e::Prepared>("HomeSignData", MakeHomeSignData);
+    ASSERT_TRUE(prepared->ok());
+    // The paid application's runs have their price lookup as the first launch had.
+    lookup.WriteSettings(dir.path() / "settings.cfg");
   }
 
   // Which data a run starts from: the free application's after one launch, the paid one's after
@@ -225,7 +232,7 @@ class HomeSign : public ::testing::TestWithParam<DeviceClass> {
     const fs::path work = dir.path() / variant;
     fs::create_directories(work);
     const bool paid = data != Data::kFree;
-    const fs::path from = paidDir_->path() / (data == Data::kFree   ? "free"
+    const fs::path from = prepared->path() / (data == Data::kFree   ? "free"
                                               : data == Data::kPaid ? "data"
                                                                     : "paid-once");
     fs::copy(from, work / "data", fs::copy_options::recursive);
@@ -251,30 +258,17 @@ class HomeSign : public ::testing::TestWithParam<DeviceClass> {
     const fs::path kept = fs::path(SKYVEXER_E2E_SHOTS);
     fs::create_directories(kept);
     const std::string prefix = std::string("homesign-") + c.id + "-" + variant + "-";
-    std::vector<std::string> args = {
-        "--headless",
-        "--bundle",
-        testsupport::DefaultBundle().string(),
-        "--data",
-        (work / "data").string(),
-        "--launch-wait",
-        "0",
-        "--seed",
-        "7",
-        "--device",
-        c.id,
-        "--input",
-        (work / "play.txt").string(),
-        "--frames",
-        std::to_string(lastFrame + 1),
-        "--virtual-time",
-        "--draw-shots-only",
-        "--screenshot-at=" + std::to_string(kFirstTapMs / kFrameMs - 3) + ":" +
-            (kept / (prefix + "before.png")).string(),
-        "--screenshot-at=" + std::to_string(lastFrame) + ":" + (kept / (prefix + "after.png")).string()};
-    if (paid) args.insert(args.end(), {"--settings", (paidDir_->path() / "settings.cfg").string()});
+    e2e::ProgramRun run(testsupport::DefaultBundle(), work / "data");
+    if (paid) run.settings = dir.path() / "settings.cfg";
+    run.device = c.id;
+    run.script = work / "play.txt";
+    run.frames = lastFrame + 1;
+    run.shots = {{kFirstTapMs / kFrameMs - 3, kept / (prefix + "before.png")},
+                 {lastFrame, kept / (prefix + "after.png")}};
+    run.leakSuppressions = work / "lsan.supp";
+    run.rasterThreads = 2;
     const fs::path log = work / "log.txt";
-    EXPECT_EQ(e2e::RunProgram(args, Env(work), log), 0) << e2e::ReadFile(log);
+    EXPECT_EQ(e2e::RunProgram(run, log), 0) << e2e::ReadFile(log);
     return e2e::ReadFile(log);
   }
   e2e::Picture Before(const std::string& variant) const {
@@ -298,11 +292,9 @@ class HomeSign : public ::testing::TestWithParam<DeviceClass> {
 
   static constexpr int kFirstTapMs = 12000;
   static constexpr int kFrameMs = 30;
-  static inline testsupport::TempDir* paidDir_ = nullptr;
-  static inline testpeers::HttpPeer* lookup_ = nullptr;
-  static inline bool paidReady_ = false;
-  static inline std::string paidFailure_;
+  const PaidLookup lookup;
   testsupport::TempDir dir;
+  std::unique_ptr<e2e::Prepared> prepared;
 };
 
 size_t Count(const std::string& log, const std::string& line) {
@@ -319,7 +311,6 @@ std::string Describe(const std::vector<std::pair<int, int>>& points) {
 }
 
 TEST_P(HomeSign, RemoveAdsIsTouchedWhereItIsDrawn) {
-  ASSERT_TRUE(paidReady_) << paidFailure_;
   const Taps taps = FindTaps("free", Data::kFree);
   const std::string sky = Run("free-sky", taps.sky, Data::kFree);
   EXPECT_EQ(Count(sky, kPurchaseLine), 0u)
@@ -330,7 +321,6 @@ TEST_P(HomeSign, RemoveAdsIsTouchedWhereItIsDrawn) {
 }
 
 TEST_P(HomeSign, RateUsIsTouchedWhereItIsDrawn) {
-  ASSERT_TRUE(paidReady_) << paidFailure_;
   const Taps taps = FindTaps("paid", Data::kPaid);
   const std::string sky = Run("paid-sky", taps.sky, Data::kPaid);
   EXPECT_EQ(Count(sky, kReviewLine), 0u)

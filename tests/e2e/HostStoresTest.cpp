@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,7 +23,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "analytics/OstrelSession.h"
@@ -133,59 +131,44 @@ class HostStores : public ::testing::TestWithParam<std::tuple<StoreCase, Unreada
 
   // A headless start with the settings given; with a script it plays on virtual time. Every start
   // runs as the unprivileged user (when the test is the superuser), whose folders these are. With
-  // `until` the start runs until that holds (or kWaitMs passed) and is then ended by SIGTERM, the
-  // way a player's session ends, rather than after `frames` frames.
-  static constexpr int kWaitMs = 120000;
+  // `until` the start runs until that holds and is then ended by SIGTERM, the way a player's
+  // session ends, rather than after `frames` frames.
+  e2e::ProgramRun RunOf(const std::string& name, const std::string& settings, int frames) {
+    e2e::ProgramRun run(testsupport::DefaultBundle(), Data());
+    run.settings = dir.path() / (name + ".cfg");
+    std::ofstream(run.settings) << settings;
+    run.frames = frames;
+    run.virtualTime = false;
+    run.drawShotsOnly = false;
+    run.leakSuppressions = dir.path() / "lsan.supp";
+    run.rasterThreads = 2;
+    run.who = RunAs::kUnprivileged;
+    return run;
+  }
   std::string Start(const std::string& name, const std::string& settings, int frames,
                     const std::string& script = "", const std::vector<std::string>& extraEnv = {},
                     const std::function<bool()>& until = {}) {
-    std::ofstream(dir.path() / (name + ".cfg")) << settings;
-    std::vector<std::string> args = {"--headless",
-                                     "--bundle",
-                                     testsupport::DefaultBundle().string(),
-                                     "--data",
-                                     Data().string(),
-                                     "--settings",
-                                     (dir.path() / (name + ".cfg")).string(),
-                                     "--launch-wait",
-                                     "0",
-                                     "--device",
-                                     "3",
-                                     "--seed",
-                                     "7",
-                                     "--frames",
-                                     std::to_string(until ? 100000000 : frames)};
+    e2e::ProgramRun run = RunOf(name, settings, until ? -1 : frames);
     if (!script.empty()) {
-      std::ofstream(dir.path() / (name + ".txt")) << script;
-      args.insert(args.end(), {"--virtual-time", "--input", (dir.path() / (name + ".txt")).string()});
+      run.script = dir.path() / (name + ".txt");
+      std::ofstream(run.script) << script;
+      run.virtualTime = true;
     }
-    std::vector<std::string> env = {"LSAN_OPTIONS=suppressions=" + (dir.path() / "lsan.supp").string(),
-                                    "ALSOFT_DRIVERS=null", "LP_NUM_THREADS=2"};
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    run.moreEnv = extraEnv;
     e2e::GiveFolder(dir.path(), RunAs::kUnprivileged);
     const fs::path log = dir.path() / (name + ".log");
     int status = -1;
     if (!until) {
-      status = e2e::RunProgram(args, env, log, SKYVEXER_PROGRAM, RunAs::kUnprivileged);
+      status = e2e::RunProgram(run, log);
     } else {
-      const pid_t pid = e2e::SpawnProgram(args, env, log, SKYVEXER_PROGRAM, RunAs::kUnprivileged);
-      EXPECT_GT(pid, 0);
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-      int waited = 0;
-      bool ended = false;
-      while (pid > 0 && !until() && std::chrono::steady_clock::now() < deadline) {
-        if (waitpid(pid, &waited, WNOHANG) == pid) {
-          ended = true;
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      if (pid > 0 && !ended) {
-        kill(pid, SIGTERM);
-        waitpid(pid, &waited, 0);
-      }
-      status = pid > 0 && WIFEXITED(waited) ? WEXITSTATUS(waited) : -1;
-      EXPECT_TRUE(until()) << name << ": what the start was to send never arrived";
+      // What the start sends goes out while it is still loading: on the peers' clock, the
+      // request's time-out counts frames, not the wall time a loaded machine takes.
+      run.OnPeersClock();
+      const e2e::RunEnded ended = e2e::RunUntil(run, log, until);
+      status = ended.status;
+      EXPECT_TRUE(ended.ready) << name << ": what the start was to send never arrived"
+                               << (ended.hung ? " (the run hung)" : "") << "\n"
+                               << e2e::ReadFile(log);
     }
     const std::string text = e2e::ReadFile(log);
     EXPECT_EQ(status, 0) << name << ":\n" << text;
@@ -226,8 +209,8 @@ class HostStores : public ::testing::TestWithParam<std::tuple<StoreCase, Unreada
   }
 
   testsupport::TempDir dir;
-  testpeers::AdServicePeer ads{kAdToken, kAdSecret};
-  testpeers::ReportCollector collector;
+  testpeers::AdServicePeer ads{kAdToken, kAdSecret, e2e::kPeerLifetimeSeconds};
+  testpeers::ReportCollector collector{true, e2e::kPeerLifetimeSeconds};
   bool collectorUp = false;        // the analytics cases' final start sends there
   std::string adIdentifier;        // what the user defaults' case found in the file
   std::set<int64_t> storedStarts;  // the sessions in the reports the agent stored
@@ -504,25 +487,13 @@ StoreCase CrashedSessionCase() {
   c.settings = [](HostStores& t) { return t.CollectorSettings(true); };
   c.prepare = [](HostStores& t) {
     // A start killed outright leaves its running session's file.
-    std::ofstream(t.dir.path() / "killed.cfg") << t.CollectorSettings(true);
+    e2e::ProgramRun run = t.RunOf("killed", t.CollectorSettings(true), -1);
+    run.seed.reset();
     e2e::GiveFolder(t.dir.path(), RunAs::kUnprivileged);
-    const pid_t pid =
-        e2e::SpawnProgram({"--headless", "--bundle", testsupport::DefaultBundle().string(), "--data",
-                           t.Data().string(), "--settings", (t.dir.path() / "killed.cfg").string(),
-                           "--launch-wait", "0", "--device", "3", "--frames", "1000000"},
-                          {"LSAN_OPTIONS=suppressions=" + (t.dir.path() / "lsan.supp").string(),
-                           "ALSOFT_DRIVERS=null", "LP_NUM_THREADS=2"},
-                          t.dir.path() / "killed.log", SKYVEXER_PROGRAM, RunAs::kUnprivileged);
-    ASSERT_GT(pid, 0);
-    bool found = false;
-    for (int i = 0; i < 1200 && !found; ++i) {
-      found = !FileStartingWith(t.AgentFiles(), ".ostrelCurrent").empty();
-      if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    ASSERT_TRUE(found) << e2e::ReadFile(t.dir.path() / "killed.log");
+    const e2e::RunEnded killed = e2e::RunUntil(
+        run, t.dir.path() / "killed.log",
+        [&t] { return !FileStartingWith(t.AgentFiles(), ".ostrelCurrent").empty(); }, SIGKILL);
+    ASSERT_TRUE(killed.ready) << e2e::ReadFile(t.dir.path() / "killed.log");
   };
   c.frames = 5;
   c.untilNext = [](HostStores& t) {

@@ -62,11 +62,17 @@ void PlayPair(const std::string& hostPrefix, const std::string& joinPrefix, cons
   EXPECT_GT(h.own, 2500);
 }
 
+// How long a player plays at most before it gives up: a match takes about a minute on an idle
+// machine and runs on the real clock frame by frame, so a loaded machine stretches it; the limit
+// stays just inside ctest's own on the test, so a stuck match still ends with the players' output.
+const std::string kPlayerSeconds = "--seconds 280 ";
+
 std::string LocalNetworkOptions() {
   const uint16_t game = sessiontest::FreeUdpPort();
   const uint16_t announce = sessiontest::FreeUdpPort();
-  return "--transport wifi --adapter 127.0.0.1 --loop 1 --seconds 150 --game-port " + std::to_string(game) +
-         " --announce-port " + std::to_string(announce) + " --group " + sessiontest::TestGroup() + " ";
+  return "--transport wifi --adapter 127.0.0.1 --loop 1 " + kPlayerSeconds + "--game-port " +
+         std::to_string(game) + " --announce-port " + std::to_string(announce) + " --group " +
+         sessiontest::TestGroup() + " ";
 }
 
 TEST(MatchRuns, LocalNetwork) {
@@ -79,16 +85,18 @@ TEST(MatchRuns, LocalNetworkWithLoss) {
 
 TEST(MatchRuns, MatchServer) {
   testpeers::MatchServerPeer::Options options;
-  options.lifetimeSeconds = 200;
+  options.lifetimeSeconds = 600;  // outlives the players
   testpeers::MatchServerPeer server(options);
   ASSERT_TRUE(server.ok());
-  PlayPair("", "", "--transport online --server 127.0.0.1 --seconds 150 --game-port " + std::to_string(server.port()) + " ");
+  PlayPair("", "",
+           "--transport online --server 127.0.0.1 " + kPlayerSeconds + "--game-port " +
+               std::to_string(server.port()) + " ");
   EXPECT_EQ(server.PairsMade(), 1);
 }
 
 TEST(MatchRuns, NearbyPeers) {
   testsupport::TempDir dir;
-  PlayPair("", "", "--transport nearby --seconds 150 --rendezvous " + dir.str() + " ");
+  PlayPair("", "", "--transport nearby " + kPlayerSeconds + "--rendezvous " + dir.str() + " ");
 }
 
 // Two hosts: two network namespaces joined by a veth pair, each side's adapter named.
@@ -108,7 +116,8 @@ TEST(MatchRuns, LocalNetworkAcrossNamespaces) {
     std::system(teardown.c_str());
     GTEST_SKIP() << "network namespaces cannot be made here";
   }
-  const std::string common = "--transport wifi --loop 0 --seconds 150 --game-port 12000 --announce-port 4096 --group 239.255.7.7 ";
+  const std::string common = "--transport wifi --loop 0 " + kPlayerSeconds +
+                             "--game-port 12000 --announce-port 4096 --group 239.255.7.7 ";
   PlayPair("ip netns exec " + a + " ", "ip netns exec " + b + " ", common, "--adapter " + va + " ",
            "--adapter " + vb + " ");
   std::system(teardown.c_str());

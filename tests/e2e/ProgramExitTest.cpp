@@ -10,12 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "analytics/OstrelSession.h"
@@ -62,34 +60,100 @@ class ProgramExitTest : public ::testing::Test {
 
   fs::path bundleDir() const { return dir / "bundle"; }
   fs::path dataDir() const { return dir / "data"; }
-  // A headless run of the minimal bundle on virtual time, with what is added.
-  std::vector<std::string> Args(const std::vector<std::string>& more) const {
-    std::vector<std::string> args = {
-        "--bundle",  bundleDir().string(), "--data", dataDir().string(), "--device",
-        "3",         "--launch-wait",      "0",      "--seed",           "7",
-        "--headless"};
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
+  // A headless run of the minimal bundle, with what is added.
+  e2e::ProgramRun Run(const std::vector<std::string>& more) const {
+    e2e::ProgramRun run(bundleDir(), dataDir());
+    run.virtualTime = false;
+    run.drawShotsOnly = false;
+    run.moreArgs = more;
+    run.leakSuppressions = dir / "lsan.supp";
+    return run;
   }
-  std::vector<std::string> Env() const {
-    return {"LSAN_OPTIONS=suppressions=" + (dir / "lsan.supp").string(), "ALSOFT_DRIVERS=null",
-            "LP_NUM_THREADS=1"};
-  }
+  std::vector<std::string> Args(const std::vector<std::string>& more) const { return Run(more).Args(); }
+  std::vector<std::string> Env() const { return Run({}).Env(); }
 
   testsupport::TempDir dir;
 };
 
 // --- A start that cannot go on -------------------------------------------------------------------
 
-TEST_F(ProgramExitTest, AStartThatCannotGoOnEndsWithStatusOneAndOneLineNamingWhy) {
+// A start that cannot go on: its command line, the environment it adds, and its line, whole.
+struct CannotGoOn {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::string> env;
+  std::string line;        // the line the program writes, whole
+  bool blocksRoot = true;  // root writes into any folder
+};
+// Every such start, for a test's folder `dir` holding the minimal bundle in "bundle", the data
+// folder "data" and what the starts name (MakeWhatTheyName).
+std::vector<CannotGoOn> StartsThatCannotGoOn(const fs::path& dir) {
+  const fs::path bundle = dir / "bundle";
+  const fs::path data = dir / "data";
   const fs::path empty = dir / "empty";
-  fs::create_directories(empty);
+  const fs::path partial = dir / "partial";
+  const fs::path file = dir / "a-file";
+  const fs::path readOnly = dir / "read-only";
+  return {
+      {"--bundle naming an empty folder",
+       {"--bundle", empty.string(), "--data", data.string()},
+       {},
+       "skyvexer: --bundle " + empty.string() + ": no application bundle there (no Info.plist)"},
+      {"--bundle naming a folder without the information file",
+       {"--bundle", partial.string(), "--data", data.string()},
+       {},
+       "skyvexer: --bundle " + partial.string() + ": no application bundle there (no Info.plist)"},
+      {"$SKYVEXER_BUNDLE naming an empty folder",
+       {"--data", data.string()},
+       {"SKYVEXER_BUNDLE=" + empty.string()},
+       "skyvexer: $SKYVEXER_BUNDLE " + empty.string() + ": no application bundle there (no Info.plist)"},
+      {"--data naming a file",
+       {"--bundle", bundle.string(), "--data", file.string()},
+       {},
+       "skyvexer: --data " + file.string() + ": cannot create folder " + file.string() + ": Not a directory"},
+      {"--data below a file",
+       {"--bundle", bundle.string(), "--data", (file / "data").string()},
+       {},
+       "skyvexer: --data " + (file / "data").string() + ": cannot create folder " + file.string() +
+           ": Not a directory"},
+      {"--data in a folder that takes no file",
+       {"--bundle", bundle.string(), "--data", (readOnly / "data").string()},
+       {},
+       "skyvexer: --data " + (readOnly / "data").string() + ": cannot create folder " +
+           (readOnly / "data").string() + ": Permission denied",
+       false},
+      {"a misspelt settings key",
+       {"--bundle", bundle.string(), "--data", data.string(), "--settings", (dir / "misspelt.cfg").string()},
+       {},
+       "skyvexer: settings: " + (dir / "misspelt.cfg").string() + ":2: unknown key \"config.hsot\""},
+      {"a misspelt key after good ones",
+       {"--bundle", bundle.string(), "--data", data.string(), "--settings", (dir / "second.cfg").string()},
+       {},
+       "skyvexer: settings: " + (dir / "second.cfg").string() + ":3: unknown key \"multiplayer.grup\""},
+      {"a device class out of range in the settings file",
+       {"--bundle", bundle.string(), "--data", data.string(), "--settings", (dir / "class42.cfg").string()},
+       {},
+       "skyvexer: settings: " + (dir / "class42.cfg").string() +
+           ":2: not a device class from 0 to 9 for key \"device.class\""},
+      {"a device class that is no number in the settings file",
+       {"--bundle", bundle.string(), "--data", data.string(), "--settings", (dir / "classname.cfg").string()},
+       {},
+       "skyvexer: settings: " + (dir / "classname.cfg").string() +
+           ":1: not a device class from 0 to 9 for key \"device.class\""},
+      {"a key of the tests' alone",
+       {"--bundle", bundle.string(), "--data", data.string(), "--settings", (dir / "hold.cfg").string()},
+       {},
+       "skyvexer: settings: " + (dir / "hold.cfg").string() + ":2: unknown key \"theme.check_hold_at\""},
+  };
+}
+// What the starts that cannot go on name, in a test's folder that holds the minimal bundle.
+void MakeWhatTheyName(const fs::path& dir) {
+  fs::create_directories(dir / "empty");
   // The bundle's files all but its information file.
   const fs::path partial = dir / "partial";
-  fs::copy(bundleDir(), partial, fs::copy_options::recursive);
+  fs::copy(dir / "bundle", partial, fs::copy_options::recursive);
   fs::remove(partial / "Info.plist");
-  const fs::path file = dir / "a-file";
-  std::ofstream(file) << "not a folder\n";
+  std::ofstream(dir / "a-file") << "not a folder\n";
   const fs::path readOnly = dir / "read-only";
   fs::create_directories(readOnly);
   fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
@@ -101,116 +165,76 @@ TEST_F(ProgramExitTest, AStartThatCannotGoOnEndsWithStatusOneAndOneLineNamingWhy
   std::ofstream(dir / "classname.cfg") << "device.class = ipad\n";
   // A handle on the theme check that only tests have (in the test build, not in the settings).
   std::ofstream(dir / "hold.cfg") << "app.launch_wait_seconds = 0\ntheme.check_hold_at = banana\n";
-
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::vector<std::string> env;
-    std::string line;        // the line the program writes, whole
-    bool blocksRoot = true;  // root writes into any folder
-  };
-  const Case cases[] = {
-      {"--bundle naming an empty folder",
-       {"--bundle", empty.string(), "--data", dataDir().string()},
-       {},
-       "skyvexer: --bundle " + empty.string() + ": no application bundle there (no Info.plist)"},
-      {"--bundle naming a folder without the information file",
-       {"--bundle", partial.string(), "--data", dataDir().string()},
-       {},
-       "skyvexer: --bundle " + partial.string() + ": no application bundle there (no Info.plist)"},
-      {"$SKYVEXER_BUNDLE naming an empty folder",
-       {"--data", dataDir().string()},
-       {"SKYVEXER_BUNDLE=" + empty.string()},
-       "skyvexer: $SKYVEXER_BUNDLE " + empty.string() + ": no application bundle there (no Info.plist)"},
-      {"--data naming a file",
-       {"--bundle", bundleDir().string(), "--data", file.string()},
-       {},
-       "skyvexer: --data " + file.string() + ": cannot create folder " + file.string() + ": Not a directory"},
-      {"--data below a file",
-       {"--bundle", bundleDir().string(), "--data", (file / "data").string()},
-       {},
-       "skyvexer: --data " + (file / "data").string() + ": cannot create folder " + file.string() +
-           ": Not a directory"},
-      {"--data in a folder that takes no file",
-       {"--bundle", bundleDir().string(), "--data", (readOnly / "data").string()},
-       {},
-       "skyvexer: --data " + (readOnly / "data").string() + ": cannot create folder " +
-           (readOnly / "data").string() + ": Permission denied",
-       false},
-      {"a misspelt settings key",
-       {"--bundle", bundleDir().string(), "--data", dataDir().string(), "--settings",
-        (dir / "misspelt.cfg").string()},
-       {},
-       "skyvexer: settings: " + (dir / "misspelt.cfg").string() + ":2: unknown key \"config.hsot\""},
-      {"a misspelt key after good ones",
-       {"--bundle", bundleDir().string(), "--data", dataDir().string(), "--settings",
-        (dir / "second.cfg").string()},
-       {},
-       "skyvexer: settings: " + (dir / "second.cfg").string() + ":3: unknown key \"multiplayer.grup\""},
-      {"a device class out of range in the settings file",
-       {"--bundle", bundleDir().string(), "--data", dataDir().string(), "--settings",
-        (dir / "class42.cfg").string()},
-       {},
-       "skyvexer: settings: " + (dir / "class42.cfg").string() +
-           ":2: not a device class from 0 to 9 for key \"device.class\""},
-      {"a device class that is no number in the settings file",
-       {"--bundle", bundleDir().string(), "--data", dataDir().string(), "--settings",
-        (dir / "classname.cfg").string()},
-       {},
-       "skyvexer: settings: " + (dir / "classname.cfg").string() +
-           ":1: not a device class from 0 to 9 for key \"device.class\""},
-      {"a key of the tests' alone",
-       {"--bundle", bundleDir().string(), "--data", dataDir().string(), "--settings",
-        (dir / "hold.cfg").string()},
-       {},
-       "skyvexer: settings: " + (dir / "hold.cfg").string() + ":2: unknown key \"theme.check_hold_at\""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (!c.blocksRoot && geteuid() == 0) continue;
-    std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"--headless", "--frames", "5", "--launch-wait", "0"});
-    std::vector<std::string> env = Env();
-    env.insert(env.end(), c.env.begin(), c.env.end());
-    EXPECT_EQ(RunProgram(args, env, dir / "log.txt"), 1);
-    const std::string log = ReadFile(dir / "log.txt");
-    EXPECT_EQ(Lines(log), std::vector<std::string>{c.line}) << log;
-  }
-  fs::permissions(readOnly, fs::perms::owner_all);
 }
+
+class StartThatCannotGoOn : public ProgramExitTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(StartThatCannotGoOn, EndsWithStatusOneAndOneLineNamingWhy) {
+  MakeWhatTheyName(dir.path());
+  const CannotGoOn c = StartsThatCannotGoOn(dir.path())[GetParam()];
+  if (!c.blocksRoot && geteuid() == 0) GTEST_SKIP() << "the superuser writes into any folder";
+  std::vector<std::string> args = c.args;
+  args.insert(args.end(), {"--headless", "--frames", "5", "--launch-wait", "0"});
+  std::vector<std::string> env = Env();
+  env.insert(env.end(), c.env.begin(), c.env.end());
+  EXPECT_EQ(RunProgram(args, env, dir / "log.txt"), 1);
+  const std::string log = ReadFile(dir / "log.txt");
+  EXPECT_EQ(Lines(log), std::vector<std::string>{c.line}) << log;
+  fs::permissions(dir / "read-only", fs::perms::owner_all);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, StartThatCannotGoOn,
+                         ::testing::Range(size_t{0}, StartsThatCannotGoOn("/").size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           return e2e::TestName(StartsThatCannotGoOn("/")[info.param].name);
+                         });
 
 // A bad option value is a usage error: status 2, a line naming the option and its value, then the
 // usage. The device class is one of them: a class the program has no screen for does not start.
-TEST_F(ProgramExitTest, ABadOptionValueIsAUsageErrorWithStatusTwo) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string line;
-  };
-  const Case cases[] = {
-      {"--device naming no class", {"--device", "bogus"}, "skyvexer: bad value for --device: 'bogus'"},
-      {"--device past the classes", {"--device", "42"}, "skyvexer: bad value for --device: '42'"},
-      {"--device below the classes", {"--device=-1"}, "skyvexer: bad value for --device: '-1'"},
-      {"--frames naming no number", {"--frames", "x"}, "skyvexer: bad value for --frames: 'x'"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    // The bad value comes after a good --device, so it is the one that counts.
-    std::vector<std::string> args = Args({"--frames", "3"});
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    EXPECT_EQ(RunProgram(args, Env(), dir / "log.txt"), 2);
-    const std::vector<std::string> lines = Lines(ReadFile(dir / "log.txt"));
-    ASSERT_GE(lines.size(), 2u) << ReadFile(dir / "log.txt");
-    EXPECT_EQ(lines[0], c.line);
-    EXPECT_EQ(lines[1], "usage: skyvexer [options]");
-  }
-  // Every class from 0 to 9 starts.
-  for (const char* deviceClass : {"0", "9"}) {
-    SCOPED_TRACE(deviceClass);
-    EXPECT_EQ(RunProgram(Args({"--frames", "2", "--device", deviceClass}), Env(), dir / "log.txt"), 0)
-        << ReadFile(dir / "log.txt");
-  }
+struct BadOption {
+  const char* name;
+  std::vector<std::string> args;
+  std::string line;
+};
+const BadOption kBadOptions[] = {
+    {"--device naming no class", {"--device", "bogus"}, "skyvexer: bad value for --device: 'bogus'"},
+    {"--device past the classes", {"--device", "42"}, "skyvexer: bad value for --device: '42'"},
+    {"--device below the classes", {"--device=-1"}, "skyvexer: bad value for --device: '-1'"},
+    {"--frames naming no number", {"--frames", "x"}, "skyvexer: bad value for --frames: 'x'"},
+};
+class BadOptionValue : public ProgramExitTest, public ::testing::WithParamInterface<const BadOption*> {};
+
+TEST_P(BadOptionValue, IsAUsageErrorWithStatusTwo) {
+  const BadOption& c = *GetParam();
+  // The bad value comes after a good --device, so it is the one that counts.
+  std::vector<std::string> args = Args({"--frames", "3"});
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  EXPECT_EQ(RunProgram(args, Env(), dir / "log.txt"), 2);
+  const std::vector<std::string> lines = Lines(ReadFile(dir / "log.txt"));
+  ASSERT_GE(lines.size(), 2u) << ReadFile(dir / "log.txt");
+  EXPECT_EQ(lines[0], c.line);
+  EXPECT_EQ(lines[1], "usage: skyvexer [options]");
 }
+
+INSTANTIATE_TEST_SUITE_P(Options, BadOptionValue,
+                         ::testing::Values(&kBadOptions[0], &kBadOptions[1], &kBadOptions[2],
+                                           &kBadOptions[3]),
+                         [](const ::testing::TestParamInfo<const BadOption*>& info) {
+                           return e2e::TestName(info.param->name);
+                         });
+
+// Every class from 0 to 9 starts: the first and the last.
+class DeviceClassOption : public ProgramExitTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DeviceClassOption, EveryClassFromZeroToNineStarts) {
+  EXPECT_EQ(RunProgram(Args({"--frames", "2", "--device", GetParam()}), Env(), dir / "log.txt"), 0)
+      << ReadFile(dir / "log.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, DeviceClassOption, ::testing::Values("0", "9"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string("Class") + info.param;
+                         });
 
 // Every key a settings file may hold that the program reads is taken, the keys of the bundle's
 // information file's placeholders among them.
@@ -232,15 +256,15 @@ TEST_F(ProgramExitTest, SettingsKeysTheProgramReadsAreTaken) {
 
 // One rule for every screenshot: written, or the run ends with status 1 and a line naming its
 // frame. The script pauses the game 10 ms into the run: frame 1 is painted, no later one is.
-TEST_F(ProgramExitTest, AScreenshotThatIsNotWrittenEndsTheRunWithStatusOneNamingItsFrame) {
-  std::ofstream(dir / "pause.txt") << "10 pause\n";
+struct UnwrittenShot {
+  const char* name;
+  std::vector<std::string> args;
+  std::string line;
+};
+// Every such run, for a test's folder `dir` (the picture "a.png", the script "pause.txt").
+std::vector<UnwrittenShot> UnwrittenShots(const fs::path& dir) {
   const std::string a = (dir / "a.png").string();
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string line;
-  };
-  const Case cases[] = {
+  return {
       {"a frame past --frames",
        {"--frames", "4", "--screenshot-at", "9:" + a},
        "skyvexer: screenshot of frame 9 (" + a + ") not written: the run ended at frame 4"},
@@ -263,33 +287,41 @@ TEST_F(ProgramExitTest, AScreenshotThatIsNotWrittenEndsTheRunWithStatusOneNaming
            "draw the "
            "frame shown then (1); leave it out to write what the player sees"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove(a);
-    EXPECT_EQ(RunProgram(Args(c.args), Env(), dir / "log.txt"), 1);
-    const std::string log = ReadFile(dir / "log.txt");
-    std::vector<std::string> ours;
-    for (const std::string& line : Lines(log)) {
-      if (line.rfind("skyvexer: ", 0) == 0) ours.push_back(line.substr(0, c.line.size()));
-    }
-    EXPECT_EQ(ours, std::vector<std::string>{c.line}) << log;
-    EXPECT_FALSE(fs::exists(a));
-  }
 }
+class ScreenshotNotWritten : public ProgramExitTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(ScreenshotNotWritten, EndsTheRunWithStatusOneNamingItsFrame) {
+  std::ofstream(dir / "pause.txt") << "10 pause\n";
+  const UnwrittenShot c = UnwrittenShots(dir.path())[GetParam()];
+  EXPECT_EQ(RunProgram(Args(c.args), Env(), dir / "log.txt"), 1);
+  const std::string log = ReadFile(dir / "log.txt");
+  std::vector<std::string> ours;
+  for (const std::string& line : Lines(log)) {
+    if (line.rfind("skyvexer: ", 0) == 0) ours.push_back(line.substr(0, c.line.size()));
+  }
+  EXPECT_EQ(ours, std::vector<std::string>{c.line}) << log;
+  EXPECT_FALSE(fs::exists(dir / "a.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shots, ScreenshotNotWritten, ::testing::Range(size_t{0}, UnwrittenShots("/").size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           return e2e::TestName(UnwrittenShots("/")[info.param].name);
+                         });
 
 // --memory-at keeps the screenshots' rule: the report is written after its frame, or the run ends
 // with status 1 and a line naming the frame.
-TEST_F(ProgramExitTest, AMemoryReportThatIsNotWrittenEndsTheRunWithStatusOneNamingItsFrame) {
+struct MemoryReportRun {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  std::string line;  // empty: no line of ours
+  bool written;      // whether report.txt is there afterwards
+};
+// Every such run, for a test's folder `dir` (the report "report.txt").
+std::vector<MemoryReportRun> MemoryReportRuns(const fs::path& dir) {
   const std::string report = (dir / "report.txt").string();
   const std::string missing = (dir / "missing" / "report.txt").string();
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    int status;
-    std::string line;  // empty: no line of ours
-    bool written;      // whether report.txt is there afterwards
-  };
-  const Case cases[] = {
+  return {
       {"a frame within the run", {"--frames", "4", "--memory-at", "3:" + report}, 0, "", true},
       {"a frame past --frames",
        {"--frames", "4", "--memory-at", "9:" + report},
@@ -307,46 +339,57 @@ TEST_F(ProgramExitTest, AMemoryReportThatIsNotWrittenEndsTheRunWithStatusOneNami
        "skyvexer: memory report of frame 5 (" + report + ") not written: the run ended at frame 4",
        true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove(report);
-    EXPECT_EQ(RunProgram(Args(c.args), Env(), dir / "log.txt"), c.status);
-    const std::string log = ReadFile(dir / "log.txt");
-    std::vector<std::string> ours;
-    for (const std::string& line : Lines(log)) {
-      if (line.rfind("skyvexer: ", 0) == 0) ours.push_back(line);
-    }
-    EXPECT_EQ(ours, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line}) << log;
-    EXPECT_EQ(fs::exists(report), c.written);
-    if (c.written) {
-      EXPECT_TRUE(Contains(ReadFile(report), "RssAnon_kib ")) << ReadFile(report);
-    }
+}
+class MemoryReport : public ProgramExitTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(MemoryReport, NotWrittenEndsTheRunWithStatusOneNamingItsFrame) {
+  const MemoryReportRun c = MemoryReportRuns(dir.path())[GetParam()];
+  const fs::path report = dir / "report.txt";
+  EXPECT_EQ(RunProgram(Args(c.args), Env(), dir / "log.txt"), c.status);
+  const std::string log = ReadFile(dir / "log.txt");
+  std::vector<std::string> ours;
+  for (const std::string& line : Lines(log)) {
+    if (line.rfind("skyvexer: ", 0) == 0) ours.push_back(line);
+  }
+  EXPECT_EQ(ours, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line}) << log;
+  EXPECT_EQ(fs::exists(report), c.written);
+  if (c.written) {
+    EXPECT_TRUE(Contains(ReadFile(report), "RssAnon_kib ")) << ReadFile(report);
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Reports, MemoryReport, ::testing::Range(size_t{0}, MemoryReportRuns("/").size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           return e2e::TestName(MemoryReportRuns("/")[info.param].name);
+                         });
+
 // While the game is paused the player sees the last painted frame; the last frame's screenshot
 // shows it, drawn or not under --draw-shots-only when that frame was itself written.
-TEST_F(ProgramExitTest, APausedLastFrameShowsTheFramePaintedBeforeThePause) {
+class PausedLastFrame : public ProgramExitTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PausedLastFrame, ShowsTheFramePaintedBeforeThePause) {
   std::ofstream(dir / "pause.txt") << "10 pause\n";
-  for (const bool drawShotsOnly : {false, true}) {
-    SCOPED_TRACE(drawShotsOnly ? "with --draw-shots-only" : "drawing every frame");
-    std::vector<std::string> args = {"--frames",
-                                     "6",
-                                     "--virtual-time",
-                                     "--input",
-                                     (dir / "pause.txt").string(),
-                                     "--screenshot-at",
-                                     "1:" + (dir / "first.png").string(),
-                                     "--screenshot",
-                                     (dir / "last.png").string()};
-    if (drawShotsOnly) args.push_back("--draw-shots-only");
-    ASSERT_EQ(RunProgram(Args(args), Env(), dir / "log.txt"), 0) << ReadFile(dir / "log.txt");
-    Picture first, last;
-    ASSERT_TRUE(ReadPicture(dir / "first.png", first));
-    ASSERT_TRUE(ReadPicture(dir / "last.png", last));
-    EXPECT_EQ(last.rgba, first.rgba);
-  }
+  std::vector<std::string> args = {"--frames",
+                                   "6",
+                                   "--virtual-time",
+                                   "--input",
+                                   (dir / "pause.txt").string(),
+                                   "--screenshot-at",
+                                   "1:" + (dir / "first.png").string(),
+                                   "--screenshot",
+                                   (dir / "last.png").string()};
+  if (GetParam()) args.push_back("--draw-shots-only");
+  ASSERT_EQ(RunProgram(Args(args), Env(), dir / "log.txt"), 0) << ReadFile(dir / "log.txt");
+  Picture first, last;
+  ASSERT_TRUE(ReadPicture(dir / "first.png", first));
+  ASSERT_TRUE(ReadPicture(dir / "last.png", last));
+  EXPECT_EQ(last.rgba, first.rgba);
 }
+
+INSTANTIATE_TEST_SUITE_P(Drawing, PausedLastFrame, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "WithDrawShotsOnly" : "DrawingEveryFrame");
+                         });
 
 // What blending leaves in the framebuffer's alpha is no transparency the player sees: a viewer
 // that composites the picture over a light page must show the game's colours, not a faded copy.
@@ -355,28 +398,13 @@ TEST_F(ProgramExitTest, ScreenshotsOfTheGameAreOpaque) {
   const fs::path on = dir / "loading.png";
   std::ofstream(dir / "menu.txt")
       << "1500 down 0 60 160\n1550 up 0 60 160\n3500 down 0 60 160\n3550 up 0 60 160\n";
-  std::vector<std::string> args = {"--bundle",
-                                   testsupport::DefaultBundle().string(),
-                                   "--data",
-                                   dataDir().string(),
-                                   "--device",
-                                   "3",
-                                   "--launch-wait",
-                                   "0",
-                                   "--seed",
-                                   "7",
-                                   "--headless",
-                                   "--virtual-time",
-                                   "--draw-shots-only",
-                                   "--input",
-                                   (dir / "menu.txt").string(),
-                                   "--frames",
-                                   "150",
-                                   "--screenshot",
-                                   last.string(),
-                                   "--screenshot-at",
-                                   "10:" + on.string()};
-  ASSERT_EQ(RunProgram(args, Env(), dir / "log.txt"), 0) << ReadFile(dir / "log.txt");
+  e2e::ProgramRun run(testsupport::DefaultBundle(), dataDir());
+  run.script = dir / "menu.txt";
+  run.frames = 150;
+  run.shots = {{10, on}};
+  run.moreArgs = {"--screenshot", last.string()};
+  run.leakSuppressions = dir / "lsan.supp";
+  ASSERT_EQ(RunProgram(run, dir / "log.txt"), 0) << ReadFile(dir / "log.txt");
   for (const fs::path& path : {on, last}) {
     SCOPED_TRACE(path.filename().string());
     Picture picture;
@@ -437,34 +465,41 @@ int FilesStartingWith(const fs::path& folder, const std::string& prefix) {
 // SIGINT and SIGTERM end a run with no end of its own as closing the window does: the terminate
 // path runs (the analytics session is ended: kept among the stored sessions, its current-session
 // file gone) and the status is 0. The run says once how to stop it.
-TEST_F(ProgramExitTest, SigintAndSigtermEndTheRunThroughTheTerminatePath) {
-  for (const int signal : {SIGTERM, SIGINT}) {
-    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
-    fs::remove_all(dataDir());
-    const fs::path log = dir / "log.txt";
-    const pid_t pid = SpawnProgram(Args({}), Env(), log);
-    ASSERT_GT(pid, 0);
-    // Once it says how to stop it, the run is under way.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!Contains(ReadFile(log), "to stop") && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    // A few frames.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_EQ(kill(pid, signal), 0);
-    int status = 0;
+class StopSignal : public ProgramExitTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StopSignal, EndsTheRunThroughTheTerminatePath) {
+  const fs::path log = dir / "log.txt";
+  const pid_t pid = SpawnProgram(Run({}), log);
+  ASSERT_GT(pid, 0);
+  // Once it has said how to stop it and its analytics session is running (the session's file is
+  // there), the run is under way.
+  int status = 0;
+  const e2e::Waited waited = e2e::WaitFor(
+      pid,
+      [&] {
+        return Contains(ReadFile(log), "to stop") && FilesStartingWith(dataDir(), ".ostrelCurrent") == 1;
+      },
+      &status);
+  if (waited != e2e::Waited::kEnded) {
+    ASSERT_EQ(kill(pid, waited == e2e::Waited::kReady ? GetParam() : SIGKILL), 0);
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    const std::string text = ReadFile(log);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
-                                   << "\n"
-                                   << text;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
-    int hints = 0;
-    for (const std::string& line : Lines(text)) hints += Contains(line, "press Ctrl-C");
-    EXPECT_EQ(hints, 1) << text;
-    EXPECT_EQ(FilesStartingWith(dataDir(), ".ostrelStored"), 1) << text;
-    EXPECT_EQ(FilesStartingWith(dataDir(), ".ostrelCurrent"), 0) << text;
   }
+  const std::string text = ReadFile(log);
+  ASSERT_EQ(waited, e2e::Waited::kReady) << "the run never got under way\n" << text;
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
+                                 << text;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+  int hints = 0;
+  for (const std::string& line : Lines(text)) hints += Contains(line, "press Ctrl-C");
+  EXPECT_EQ(hints, 1) << text;
+  EXPECT_EQ(FilesStartingWith(dataDir(), ".ostrelStored"), 1) << text;
+  EXPECT_EQ(FilesStartingWith(dataDir(), ".ostrelCurrent"), 0) << text;
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGTERM ? "Sigterm" : "Sigint");
+                         });
 
 // --- What the run's threads read while it ends -----------------------------------------------
 
@@ -522,29 +557,35 @@ TEST_P(ProgramEndTest, TheRunsThreadsEndBeforeWhatTheyReadIsFreed) {
   if (c.savedSessions) {
     ASSERT_NO_FATAL_FAILURE(SaveSessions());
   }
-  std::vector<std::string> args = c.signal ? Args({}) : Args({"--frames", "5"});
-  std::string program = SKYVEXER_PROGRAM;
+  e2e::ProgramRun run = Run({});
+  if (!c.signal) run.frames = 5;
+  run.moreEnv = {std::string("LD_PRELOAD=") + SKYVEXER_EXIT_PAUSE, "ASAN_OPTIONS=verify_asan_link_order=0"};
+  run.moreEnv.insert(run.moreEnv.end(), c.env.begin(), c.env.end());
+  std::vector<std::string> args = run.Args();
   if (c.descriptors > 0) {
-    args.insert(args.begin(), {"--nofile=" + std::to_string(c.descriptors), program});
-    program = limiter;
+    args.insert(args.begin(), {"--nofile=" + std::to_string(c.descriptors), run.program});
+    run.program = limiter;
   }
-  std::vector<std::string> env = Env();
-  env.insert(env.end(),
-             {std::string("LD_PRELOAD=") + SKYVEXER_EXIT_PAUSE, "ASAN_OPTIONS=verify_asan_link_order=0"});
-  env.insert(env.end(), c.env.begin(), c.env.end());
   const fs::path log = dir / "log.txt";
-  const pid_t pid = SpawnProgram(args, env, log, program);
+  const pid_t pid = SpawnProgram(args, run.Env(), log, run.program);
   ASSERT_GT(pid, 0);
-  if (c.signal) {
-    // Once it says how to stop it, the run is under way; a few frames later it is stopped.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!Contains(ReadFile(log), "to stop") && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-  }
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  if (c.signal) {
+    // Once it has said how to stop it and its analytics session is running, the run is under way.
+    const e2e::Waited waited = e2e::WaitFor(
+        pid,
+        [&] {
+          return Contains(ReadFile(log), "to stop") && FilesStartingWith(dataDir(), ".ostrelCurrent") == 1;
+        },
+        &status);
+    if (waited != e2e::Waited::kEnded) {
+      ASSERT_EQ(kill(pid, waited == e2e::Waited::kReady ? SIGTERM : SIGKILL), 0);
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    }
+    ASSERT_EQ(waited, e2e::Waited::kReady) << "the run never got under way\n" << ReadFile(log);
+  } else {
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  }
   const std::string text = ReadFile(log);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
                                  << text;

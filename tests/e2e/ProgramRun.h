@@ -1,9 +1,11 @@
-// Running the skyvexer program from an end-to-end test: started with the arguments and extra
-// environment given, its output (both streams) into a log file, and the bundle never inherited
+// Running the skyvexer program from an end-to-end test: a run as the tests start it (ProgramRun:
+// its command line and environment built in one place), or started with the arguments and extra
+// environment given; its output (both streams) into a log file, and the bundle never inherited
 // from the test's own environment (it is named on the command line or found by the program);
-// in a window, on a virtual X server of its own. Also the PNG reader and the whole-file read the
-// tests check its output with, the device classes the screen tests run on, and the lines of an
-// input script.
+// in a window, on a virtual X server of its own; run until what it is to do has happened (a log
+// line, a file, a peer's request) and then ended the way a player ends it. Also the PNG reader and
+// the whole-file read the tests check its output with, the device classes the screen tests run
+// on, and the lines of an input script.
 #pragma once
 
 #include <fcntl.h>
@@ -17,12 +19,17 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -53,6 +60,22 @@ inline constexpr DeviceClass kDeviceClasses[] = {{"3", 480, 320, 480, 320, 0, 1.
 template <typename Info>
 std::string DeviceClassName(const Info& info) {
   return std::string("Class") + info.param.id;
+}
+
+// A row's name in a test's name: "shop-key" as "ShopKey" (letters and digits alone).
+inline std::string TestName(const std::string& name) {
+  std::string out;
+  bool upper = true;
+  for (const char ch : name) {
+    const bool alnum = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+    if (!alnum) {
+      upper = true;
+      continue;
+    }
+    out += upper && ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+    upper = false;
+  }
+  return out;
 }
 
 // Input script lines: a tap (down, and up 50 ms later) at view points, and the back key.
@@ -223,6 +246,130 @@ inline int RunProgram(const std::vector<std::string>& args, const std::vector<st
   return WEXITSTATUS(status);
 }
 
+// One run of the program as the tests start it, and the command line and environment that say so.
+// Unless a field says otherwise it is headless, on virtual time, draws only the frames it writes,
+// has no launch wait, imitates the small screen (device class 3) and deals with seed 7; the
+// bundle and the data folder are always named. Its environment: the GL driver's leak
+// suppressions (when a file is named), no sound device, the rasteriser's threads, then `moreEnv`.
+struct ProgramRun {
+  ProgramRun(std::filesystem::path bundleFolder, std::filesystem::path dataFolder)
+      : bundle(std::move(bundleFolder)), data(std::move(dataFolder)) {}
+
+  std::filesystem::path bundle;
+  std::filesystem::path data;
+  std::filesystem::path settings;     // --settings, when named
+  std::filesystem::path script;       // --input, when named
+  std::string device = "3";           // --device; empty: the program's own default
+  std::optional<uint32_t> seed = 7;   // --seed
+  std::optional<int> launchWait = 0;  // --launch-wait in seconds; unset: the settings' wait
+  bool headless = true;
+  bool virtualTime = true;
+  bool drawShotsOnly = true;
+  int64_t frames = -1;                                           // --frames; -1: until it is ended
+  int64_t minFrameMs = 0;                                        // --min-frame-ms, when above 0
+  std::vector<std::pair<int64_t, std::filesystem::path>> shots;  // --screenshot-at=FRAME:FILE
+  std::vector<std::string> moreArgs;       // after all the above, so they count over them
+  std::filesystem::path leakSuppressions;  // LSAN_OPTIONS=suppressions=FILE, when named
+  int rasterThreads = 1;                   // LP_NUM_THREADS
+  std::vector<std::string> moreEnv;
+  RunAs who = RunAs::kTestsUser;
+  std::string program = SKYVEXER_PROGRAM;
+
+  // A run that talks to loopback peers: on virtual time, each frame taking at least kPeerFrameMs
+  // of wall time. The program's own time-outs (a request's ten seconds without progress) then
+  // count frames, at most a sixth of the wall time, and never the time a loaded machine keeps its
+  // main thread busy or the peer waiting; the peer's answer still has a frame's wall time to pass.
+  static constexpr int64_t kPeerFrameMs = 100;
+  void OnPeersClock() {
+    virtualTime = true;
+    minFrameMs = kPeerFrameMs;
+  }
+
+  std::vector<std::string> Args() const {
+    std::vector<std::string> args;
+    if (headless) args.push_back("--headless");
+    args.insert(args.end(), {"--bundle", bundle.string(), "--data", data.string()});
+    if (!settings.empty()) args.insert(args.end(), {"--settings", settings.string()});
+    if (!device.empty()) args.insert(args.end(), {"--device", device});
+    if (launchWait) args.insert(args.end(), {"--launch-wait", std::to_string(*launchWait)});
+    if (seed) args.insert(args.end(), {"--seed", std::to_string(*seed)});
+    if (!script.empty()) args.insert(args.end(), {"--input", script.string()});
+    if (frames >= 0) args.insert(args.end(), {"--frames", std::to_string(frames)});
+    if (minFrameMs > 0) args.insert(args.end(), {"--min-frame-ms", std::to_string(minFrameMs)});
+    if (virtualTime) args.push_back("--virtual-time");
+    if (drawShotsOnly) args.push_back("--draw-shots-only");
+    for (const auto& [frame, file] : shots)
+      args.push_back("--screenshot-at=" + std::to_string(frame) + ":" + file.string());
+    args.insert(args.end(), moreArgs.begin(), moreArgs.end());
+    return args;
+  }
+  std::vector<std::string> Env() const {
+    std::vector<std::string> env;
+    if (!leakSuppressions.empty()) env.push_back("LSAN_OPTIONS=suppressions=" + leakSuppressions.string());
+    env.insert(env.end(), {"ALSOFT_DRIVERS=null", "LP_NUM_THREADS=" + std::to_string(rasterThreads)});
+    env.insert(env.end(), moreEnv.begin(), moreEnv.end());
+    return env;
+  }
+};
+
+inline pid_t SpawnProgram(const ProgramRun& run, const std::filesystem::path& log) {
+  return SpawnProgram(run.Args(), run.Env(), log, run.program, run.who);
+}
+inline int RunProgram(const ProgramRun& run, const std::filesystem::path& log) {
+  return RunProgram(run.Args(), run.Env(), log, run.program, run.who);
+}
+
+// How long a loopback peer that serves a test's runs of the program lives at most (its own cap,
+// after which it stops by itself): a test runs the program several times, each start taking a
+// minute or more on a loaded machine, and must never find its peer gone.
+inline constexpr double kPeerLifetimeSeconds = 1800.0;
+
+// How long a test waits for what a run is to do before it takes the run for hung: far beyond what
+// the most loaded machine needs (ctest's limit on the whole test may come first).
+inline constexpr std::chrono::minutes kHangGuard{10};
+
+// How a wait for a running program ended.
+enum class Waited { kReady, kEnded, kHung };
+
+// Waits until `ready` holds, or the program ends by itself (its waitpid status in `status`), or
+// kHangGuard has passed; `ready` is asked every few milliseconds.
+inline Waited WaitFor(pid_t pid, const std::function<bool()>& ready, int* status) {
+  const auto guard = std::chrono::steady_clock::now() + kHangGuard;
+  for (;;) {
+    if (ready()) return Waited::kReady;
+    if (waitpid(pid, status, WNOHANG) == pid) return Waited::kEnded;
+    if (std::chrono::steady_clock::now() > guard) return Waited::kHung;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// A run ended by the test once what it was to do had happened.
+struct RunEnded {
+  int status = -1;     // the exit status; -1 when it could not run, died of a signal or hung
+  bool ready = false;  // what it was to do had happened by its end
+  bool hung = false;   // killed after kHangGuard
+};
+// Runs the program (with no --frames of its own, or enough) until `ready` holds, then ends it with
+// `signal` (SIGTERM: as a player ends a session, the end saving what it saves) and waits for its
+// end. A run that ends by itself first is waited for, and `ready` asked once more; one that hangs
+// is killed.
+inline RunEnded RunUntil(const ProgramRun& run, const std::filesystem::path& log,
+                         const std::function<bool()>& ready, int signal = SIGTERM) {
+  RunEnded out;
+  const pid_t pid = SpawnProgram(run, log);
+  if (pid == 0) return out;
+  int status = 0;
+  const Waited waited = WaitFor(pid, ready, &status);
+  if (waited != Waited::kEnded) {
+    kill(pid, waited == Waited::kReady ? signal : SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  out.hung = waited == Waited::kHung;
+  out.ready = waited == Waited::kReady || ready();
+  out.status = !out.hung && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
 // The leak checker's suppressions for a run of the program: the GL driver keeps a few allocations
 // until the process ends; nothing of ours is listed.
 inline void WriteGlLeakSuppressions(const std::filesystem::path& file) {
@@ -374,22 +521,19 @@ inline ScriptedRun RunScript(const DeviceClass& c, const std::filesystem::path& 
   std::ofstream(dir / (prefix + "settings.cfg")) << settings;
   WriteGlLeakSuppressions(dir / "lsan.supp");
   std::filesystem::create_directories(kept);
-  std::vector<std::string> args = {"--bundle",      bundle.string(),
-                                   "--data",        (dir / (prefix + "data")).string(),
-                                   "--settings",    (dir / (prefix + "settings.cfg")).string(),
-                                   "--launch-wait", "0",
-                                   "--seed",        "7",
-                                   "--device",      c.id,
-                                   "--input",       (dir / (prefix + "play.txt")).string(),
-                                   "--frames",      std::to_string(endMs / kScriptFrameMs),
-                                   "--virtual-time"};
-  if (headless) args.insert(args.end(), {"--headless", "--draw-shots-only"});
+  ProgramRun program(bundle, dir / (prefix + "data"));
+  program.settings = dir / (prefix + "settings.cfg");
+  program.device = c.id;
+  program.script = dir / (prefix + "play.txt");
+  program.frames = endMs / kScriptFrameMs;
+  program.headless = headless;
+  program.drawShotsOnly = headless;
   for (const Shot& shot : shots)
-    args.push_back("--screenshot-at=" + std::to_string(shot.ms / kScriptFrameMs) + ":" +
-                   (kept / (prefix + shot.name + ".png")).string());
-  std::vector<std::string> env = {"LSAN_OPTIONS=suppressions=" + (dir / "lsan.supp").string(),
-                                  "ALSOFT_DRIVERS=null", "LP_NUM_THREADS=2"};
-  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    program.shots.emplace_back(shot.ms / kScriptFrameMs, kept / (prefix + shot.name + ".png"));
+  program.leakSuppressions = dir / "lsan.supp";
+  program.rasterThreads = 2;
+  program.moreEnv = extraEnv;
+  program.who = who;
   ScriptedRun run;
   if (DropsPrivileges(who)) {
     // The run's own files (its data folder, the settings, the script) and the pictures it writes.
@@ -397,7 +541,7 @@ inline ScriptedRun RunScript(const DeviceClass& c, const std::filesystem::path& 
     GiveFolder(dir, who);
     GiveFolder(kept, who);
   }
-  run.status = RunProgram(args, env, dir / (prefix + "log.txt"), SKYVEXER_PROGRAM, who);
+  run.status = RunProgram(program, dir / (prefix + "log.txt"));
   run.log = ReadFile(dir / (prefix + "log.txt"));
   for (const Shot& shot : shots) {
     Picture picture;

@@ -55,17 +55,18 @@ class ProgramTest : public ::testing::Test {
   }
 
   fs::path bundleDir() const { return dir / "bundle"; }
-  std::vector<std::string> BaseArgs() const {
-    return {"--bundle",      bundleDir().string(),
-            "--data",        (dir / "data").string(),
-            "--device",      "3",
-            "--launch-wait", "0",
-            "--seed",        "7"};
+  // A run of the minimal bundle, in a window unless it says --headless, with what is added.
+  e2e::ProgramRun Run(const std::vector<std::string>& more) const {
+    e2e::ProgramRun run(bundleDir(), dir / "data");
+    run.headless = false;
+    run.virtualTime = false;
+    run.drawShotsOnly = false;
+    run.moreArgs = more;
+    run.leakSuppressions = dir / "lsan.supp";
+    return run;
   }
-  std::vector<std::string> Env() const {
-    return {"LSAN_OPTIONS=suppressions=" + (dir / "lsan.supp").string(), "ALSOFT_DRIVERS=null",
-            "LP_NUM_THREADS=1"};
-  }
+  std::vector<std::string> BaseArgs() const { return Run({}).Args(); }
+  std::vector<std::string> Env() const { return Run({}).Env(); }
 
   // The Desktop's black background everywhere but the frame-rate read-out at the top right
   // (130 x 50 at 5 points from the top of a 480 x 320 screen), which shows its text.
@@ -139,28 +140,31 @@ TEST_F(ProgramTest, WithoutABundleOptionTheProgramFindsTheOneBuiltBesideItOrSays
   EXPECT_NE(log.find("--bundle DIR"), std::string::npos) << log;
 }
 
-TEST_F(ProgramTest, HostilePropertyListsInTheDataFolderAreMovedAsideAndTheProgramStarts) {
+class HostilePropertyLists : public ProgramTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(HostilePropertyLists, InTheDataFolderAreMovedAsideAndTheProgramStarts) {
+  const testsupport::HostilePlist hostile = testsupport::HostilePlists()[GetParam()];
   const fs::path data = dir / "data";
   const fs::path files[] = {data / "Library" / "Application Support" / "Store" / "state.plist",
                             data / "Library" / "Application Support" / "GameService" / "reports.plist",
                             data / "Library" / "Preferences" / "skyvexer.plist"};
-  for (const testsupport::HostilePlist& hostile : testsupport::HostilePlists()) {
-    SCOPED_TRACE(hostile.name);
-    fs::remove_all(data);
-    for (const fs::path& file : files) {
-      fs::create_directories(file.parent_path());
-      std::ofstream(file, std::ios::binary)
-          .write(reinterpret_cast<const char*>(hostile.bytes.data()),
-                 static_cast<std::streamsize>(hostile.bytes.size()));
-    }
-    auto args = BaseArgs();
-    args.insert(args.end(), {"--headless", "--frames", "5"});
-    const int rc = RunProgram(args, Env(), dir / "log.txt");
-    ASSERT_EQ(rc, 0) << ReadFile(dir / "log.txt");
-    EXPECT_TRUE(fs::exists(files[0].string() + ".corrupt")) << ReadFile(dir / "log.txt");
-    EXPECT_TRUE(fs::exists(files[1].string() + ".corrupt")) << ReadFile(dir / "log.txt");
+  for (const fs::path& file : files) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(hostile.bytes.data()),
+               static_cast<std::streamsize>(hostile.bytes.size()));
   }
+  const int rc = RunProgram(Run({"--headless", "--frames", "5"}), dir / "log.txt");
+  ASSERT_EQ(rc, 0) << ReadFile(dir / "log.txt");
+  EXPECT_TRUE(fs::exists(files[0].string() + ".corrupt")) << ReadFile(dir / "log.txt");
+  EXPECT_TRUE(fs::exists(files[1].string() + ".corrupt")) << ReadFile(dir / "log.txt");
 }
+
+INSTANTIATE_TEST_SUITE_P(Lists, HostilePropertyLists,
+                         ::testing::Range(size_t{0}, testsupport::HostilePlists().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           return e2e::TestName(testsupport::HostilePlists()[info.param].name);
+                         });
 
 TEST_F(ProgramTest, ALaunchWaitSettingPastItsBoundStopsTheStartWithItsLineNumber) {
   std::ofstream(dir / "settings.cfg") << "# tunables\napp.launch_wait_seconds = 1e9\n";
@@ -179,39 +183,75 @@ TEST_F(ProgramTest, ThePriceLookupDecidesTheAppTypeOnce) {
   // The store's lookup over TLS on loopback: a paid price.
   testpeers::HttpPeer::Options options;
   options.tls = true;
+  options.lifetimeSeconds = e2e::kPeerLifetimeSeconds;
   testpeers::HttpPeer peer(options);
   peer.Route("GET", "/lookup",
              testpeers::PeerReply::Text(200, R"({"resultCount":1,"results":[{"price":0.99}]})"));
   const std::string hostPort = peer.Url("").substr(std::string("https://").size());
   std::ofstream(dir / "settings.cfg") << "appinfo.lookup_host = " << hostPort << "\n"
                                       << "net.extra_ca_file = " << peer.caFile() << "\n";
-  auto args = BaseArgs();
-  args.insert(args.end(), {"--settings", (dir / "settings.cfg").string(), "--headless", "--frames", "240"});
-  ASSERT_EQ(RunProgram(args, Env(), dir / "log.txt"), 0) << ReadFile(dir / "log.txt");
+  // The first start runs until the lookup's answer has made it paid (and saved so), then ends.
+  e2e::ProgramRun run = Run({});
+  run.settings = dir / "settings.cfg";
+  run.headless = true;
+  // On the peers' clock, so that the lookup's time-out counts frames, not a loaded machine's time.
+  e2e::ProgramRun firstRun = run;
+  firstRun.OnPeersClock();
+  const e2e::RunEnded first = e2e::RunUntil(firstRun, dir / "log.txt", [&] {
+    return ReadFile(dir / "log.txt").find("GotResponseFromMarket APP_TYPE_PAID") != std::string::npos;
+  });
+  ASSERT_TRUE(first.ready) << ReadFile(dir / "log.txt");
+  ASSERT_EQ(first.status, 0) << ReadFile(dir / "log.txt");
   ASSERT_EQ(peer.Requests().size(), 1u) << ReadFile(dir / "log.txt");
-  EXPECT_NE(ReadFile(dir / "log.txt").find("GotResponseFromMarket APP_TYPE_PAID"), std::string::npos)
-      << ReadFile(dir / "log.txt");
 
   // The second start knows the app type from the saved settings and asks no more.
-  ASSERT_EQ(RunProgram(args, Env(), dir / "log2.txt"), 0) << ReadFile(dir / "log2.txt");
+  run.frames = 240;
+  ASSERT_EQ(RunProgram(run, dir / "log2.txt"), 0) << ReadFile(dir / "log2.txt");
   EXPECT_EQ(peer.Requests().size(), 1u) << ReadFile(dir / "log2.txt");
 }
 
-TEST_F(ProgramTest, BadCommandLinesAndScriptsAreUsageErrors) {
-  EXPECT_EQ(RunProgram({"--frames", "x"}, Env(), dir / "log.txt"), 2);
-  std::ofstream(dir / "bad.txt") << "10 move 3 1 1\n";
-  auto args = BaseArgs();
-  args.insert(args.end(), {"--headless", "--input", (dir / "bad.txt").string()});
-  EXPECT_EQ(RunProgram(args, Env(), dir / "log.txt"), 2);
-  EXPECT_NE(ReadFile(dir / "log.txt").find("line 1"), std::string::npos);
-  args = BaseArgs();
-  args.insert(args.end(), {"--headless", "--input", dir.str()});
-  EXPECT_EQ(RunProgram(args, Env(), dir / "log.txt"), 2) << "a folder is no input script";
-  EXPECT_NE(ReadFile(dir / "log.txt").find("not a regular file"), std::string::npos)
-      << ReadFile(dir / "log.txt");
-  EXPECT_EQ(RunProgram({"--help"}, Env(), dir / "log.txt"), 0);
-  EXPECT_NE(ReadFile(dir / "log.txt").find("--launch-wait"), std::string::npos);
+// Command lines and scripts the program refuses, and the help it gives: the status, and what its
+// output says.
+struct CommandLine {
+  const char* name;
+  bool base;  // the minimal bundle's run (headless), before `args`
+  std::vector<std::string> args;
+  int status;
+  std::string says;  // empty: anything
+  const char* why;
+};
+// Every such command line, for a test's folder `dir` (the script "bad.txt").
+std::vector<CommandLine> CommandLines(const fs::path& dir) {
+  return {
+      {"a frame count that is no number", false, {"--frames", "x"}, 2, "", ""},
+      {"a script line that moves no finger", true, {"--input", (dir / "bad.txt").string()}, 2, "line 1", ""},
+      {"a folder for the script",
+       true,
+       {"--input", dir.string()},
+       2,
+       "not a regular file",
+       "a folder is no input script"},
+      {"help", false, {"--help"}, 0, "--launch-wait", ""},
+  };
 }
+class CommandLineTest : public ProgramTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(CommandLineTest, BadCommandLinesAndScriptsAreUsageErrors) {
+  std::ofstream(dir / "bad.txt") << "10 move 3 1 1\n";
+  const CommandLine c = CommandLines(dir.path())[GetParam()];
+  std::vector<std::string> args;
+  if (c.base) args = Run({"--headless"}).Args();
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  EXPECT_EQ(RunProgram(args, Env(), dir / "log.txt"), c.status) << c.why;
+  if (!c.says.empty()) {
+    EXPECT_NE(ReadFile(dir / "log.txt").find(c.says), std::string::npos) << ReadFile(dir / "log.txt");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, CommandLineTest, ::testing::Range(size_t{0}, CommandLines("/").size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           return e2e::TestName(CommandLines("/")[info.param].name);
+                         });
 
 TEST_F(ProgramTest, WindowedRunUnderAVirtualDisplayWritesTheLastFrame) {
   if (!HaveXvfb()) GTEST_SKIP() << "no Xvfb";
@@ -273,25 +313,19 @@ class PlayThroughTest : public ProgramTest {
     const fs::path shots = fs::path(SKYVEXER_E2E_SHOTS) / (windowed ? "window" : "headless");
     fs::create_directories(shots);
     std::ofstream(dir / "play.txt") << kPlayScript;
-    std::vector<std::string> args = {"--bundle",       testsupport::DefaultBundle().string(),
-                                     "--data",         (dir / "data").string(),
-                                     "--device",       "3",
-                                     "--launch-wait",  "0",
-                                     "--seed",         "7",
-                                     "--input",        (dir / "play.txt").string(),
-                                     "--frames",       std::to_string(kPlayFrames),
-                                     "--virtual-time", "--draw-shots-only"};
-    if (!windowed) args.push_back("--headless");
+    e2e::ProgramRun run(testsupport::DefaultBundle(), dir / "data");
+    run.script = dir / "play.txt";
+    run.frames = kPlayFrames;
+    run.headless = !windowed;
     for (const Shot& shot : kShots)
-      args.push_back("--screenshot-at=" + std::to_string(shot.frame) + ":" +
-                     (shots / (std::string(shot.name) + ".png")).string());
-    auto env = Env();
+      run.shots.emplace_back(shot.frame, shots / (std::string(shot.name) + ".png"));
+    run.leakSuppressions = dir / "lsan.supp";
     VirtualDisplay x;
     if (windowed) {
       ASSERT_TRUE(x.Start()) << "Xvfb did not start";
-      env = WindowedEnv(env, x, dir.path());
+      run.moreEnv = WindowedEnv({}, x, dir.path());
     }
-    const int rc = RunProgram(args, env, dir / "log.txt");
+    const int rc = RunProgram(run, dir / "log.txt");
     ASSERT_EQ(rc, 0) << ReadFile(dir / "log.txt");
     const std::string log = ReadFile(dir / "log.txt");
     EXPECT_NE(log.find("Intro Cleanup"), std::string::npos) << "the intro played on the first run";
@@ -374,34 +408,19 @@ TEST_F(PlayThroughTest, TwoPlayerSettingsFromTheSettingsFileTakeEffect) {
   const auto announcement =
       VUZ::NetworkEnet::EncodeAnnouncement({1, VUZ::NetworkEnet::MakeGameType(true, 3), "settings room"});
 
-  std::vector<std::string> args = {"--bundle",
-                                   testsupport::DefaultBundle().string(),
-                                   "--data",
-                                   (dir / "data").string(),
-                                   "--settings",
-                                   (dir / "settings.cfg").string(),
-                                   "--device",
-                                   "3",
-                                   "--launch-wait",
-                                   "0",
-                                   "--seed",
-                                   "7",
-                                   "--input",
-                                   (dir / "quick.txt").string(),
-                                   "--frames",
-                                   "1200",
-                                   "--virtual-time",
-                                   "--headless",
-                                   "--draw-shots-only",
-                                   "--min-frame-ms",
-                                   "16"};
-  const pid_t pid = SpawnProgram(args, Env(), dir / "log.txt");
+  e2e::ProgramRun run(testsupport::DefaultBundle(), dir / "data");
+  run.settings = dir / "settings.cfg";
+  run.script = dir / "quick.txt";
+  run.frames = 1200;
+  run.minFrameMs = 16;
+  run.leakSuppressions = dir / "lsan.supp";
+  const pid_t pid = SpawnProgram(run, dir / "log.txt");
   ASSERT_GT(pid, 0);
   bool joined = false;
   uint32_t word = 0;
   int status = 0;
   bool ended = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+  const auto deadline = std::chrono::steady_clock::now() + e2e::kHangGuard;
   while (!ended && std::chrono::steady_clock::now() < deadline) {
     sendto(announcer, announcement.data(), announcement.size(), 0, reinterpret_cast<const sockaddr*>(&to),
            sizeof to);

@@ -1,6 +1,7 @@
-// A player with progress taps Quick play, and the next start keeps it. The program is run twice on
-// one data folder: the first start plays a quick-play round and quits (which saves the settings
-// with the round's board), the second start reads them. Whatever board quick play made, the
+// A player with progress taps Quick play, and the next start keeps it. For each board quick play
+// makes (3, 4 and 5 kinds in play), the program is run twice on one data folder: the first start
+// plays a quick-play round and quits (which saves the settings with the round's board), the second
+// start reads them. Whatever board quick play made, the
 // second start sets nothing aside, logs nothing as ignored, and keeps the batteries and the best
 // records, which it writes again when it quits. The player's files are written by the game's own
 // writer.
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -57,7 +57,16 @@ constexpr size_t kBatteriesAt = 1727;
 // connects without asking for it, stands for it. Quick play is then a single-player round.
 constexpr const char* kSettings = "multiplayer.reachability_host = 255.255.255.255\n";
 
-class QuickPlaySave : public ::testing::Test {
+// A moment of the tap on Quick play after the home page shows, and the board it makes (the engine's
+// sequence of numbers runs on with the frames, so another moment deals another board): races or
+// zen rounds of 3 rows and 4 kinds in play, 5 rows and 3 kinds, 5 rows and 5 kinds. The test says
+// so when a moment no longer makes its board.
+struct Board {
+  int quickPlayMs;
+  int kinds;
+};
+
+class QuickPlaySave : public ::testing::TestWithParam<Board> {
  protected:
   fs::path Documents() const { return dir / "data" / "Documents"; }
   // A start that taps Quick play `quickPlayMs` after the home page shows (and so at another
@@ -73,45 +82,41 @@ class QuickPlaySave : public ::testing::Test {
   testsupport::TempDir dir;
 };
 
-TEST_F(QuickPlaySave, TheNextStartKeepsTheBatteriesAndRecordsOfEveryBoardQuickPlayMakes) {
-  std::set<int> colours;
-  // Moments of the tap whose rounds are races or zen rounds of 3 rows and 4 kinds in play, 5 rows
-  // and 3 kinds, 5 rows and 5 kinds (the engine's sequence of numbers runs on with the frames);
-  // the test says so when they no longer are.
-  for (int ms : {90, 240, 360}) {
-    const std::string what = "quick play " + std::to_string(ms) + " ms after the home page";
-    fs::remove_all(dir / "data");
-    fs::create_directories(Documents());
-    std::ofstream(Documents() / "save59.rms", std::ios::binary) << std::string(
-        reinterpret_cast<const char*>(savefile::EncodeSettings(Progress()).data()), savefile::kSettingsSize);
+TEST_P(QuickPlaySave, TheNextStartKeepsTheBatteriesAndRecordsOfTheBoardQuickPlayMakes) {
+  const int ms = GetParam().quickPlayMs;
+  fs::create_directories(Documents());
+  std::ofstream(Documents() / "save59.rms", std::ios::binary) << std::string(
+      reinterpret_cast<const char*>(savefile::EncodeSettings(Progress()).data()), savefile::kSettingsSize);
 
-    const e2e::ScriptedRun first = Start(ms);
-    ASSERT_EQ(first.status, 0) << what << "\n" << first.log;
-    const host::Bytes played = ReadBytes(Documents() / "save59.rms");
-    ASSERT_EQ(played.size(), static_cast<size_t>(savefile::kSettingsSize)) << what;
-    EXPECT_EQ(FieldAt(played, kBatteriesAt), kBatteries) << what;
-    const int rows = FieldAt(played, kRowsAt);
-    const int kinds = FieldAt(played, kColoursAt);
-    colours.insert(kinds);
+  const e2e::ScriptedRun first = Start(ms);
+  ASSERT_EQ(first.status, 0) << first.log;
+  const host::Bytes played = ReadBytes(Documents() / "save59.rms");
+  ASSERT_EQ(played.size(), static_cast<size_t>(savefile::kSettingsSize));
+  EXPECT_EQ(FieldAt(played, kBatteriesAt), kBatteries);
+  const int rows = FieldAt(played, kRowsAt);
+  const int kinds = FieldAt(played, kColoursAt);
+  EXPECT_EQ(kinds, GetParam().kinds) << "the tap no longer makes the board of this row (" << rows << " rows)";
 
-    const e2e::ScriptedRun second = Start(-1);
-    ASSERT_EQ(second.status, 0) << what << "\n" << second.log;
-    EXPECT_EQ(second.log.find("ignored"), std::string::npos) << what << ": " << second.log;
-    for (const auto& entry : fs::directory_iterator(Documents()))
-      EXPECT_EQ(entry.path().string().find(".corrupt"), std::string::npos) << what << ": " << entry.path();
-    // What the second start wrote when it quit is what it read (its menu lays its background out
-    // on a board of its own: the rows and kinds are the menu's).
-    savefile::Settings kept;
-    std::string error;
-    ASSERT_TRUE(savefile::DecodeSettings(ReadBytes(Documents() / "save59.rms"), kept, error))
-        << what << ": " << error;
-    EXPECT_EQ(kept.batteries, kBatteries) << what << " (" << rows << " rows, " << kinds << " kinds)";
-    for (int mode = 0; mode < 4; ++mode) {
-      EXPECT_EQ(kept.best[mode].bestScore, Progress().best[mode].bestScore) << what << ", mode " << mode;
-      EXPECT_EQ(kept.best[mode].bestTime, Progress().best[mode].bestTime) << what << ", mode " << mode;
-    }
+  const e2e::ScriptedRun second = Start(-1);
+  ASSERT_EQ(second.status, 0) << second.log;
+  EXPECT_EQ(second.log.find("ignored"), std::string::npos) << second.log;
+  for (const auto& entry : fs::directory_iterator(Documents()))
+    EXPECT_EQ(entry.path().string().find(".corrupt"), std::string::npos) << entry.path();
+  // What the second start wrote when it quit is what it read (its menu lays its background out
+  // on a board of its own: the rows and kinds are the menu's).
+  savefile::Settings kept;
+  std::string error;
+  ASSERT_TRUE(savefile::DecodeSettings(ReadBytes(Documents() / "save59.rms"), kept, error)) << error;
+  EXPECT_EQ(kept.batteries, kBatteries) << "(" << rows << " rows, " << kinds << " kinds)";
+  for (int mode = 0; mode < 4; ++mode) {
+    EXPECT_EQ(kept.best[mode].bestScore, Progress().best[mode].bestScore) << "mode " << mode;
+    EXPECT_EQ(kept.best[mode].bestTime, Progress().best[mode].bestTime) << "mode " << mode;
   }
-  EXPECT_EQ(colours, (std::set<int>{3, 4, 5})) << "the taps no longer make boards of every number of kinds";
 }
+
+INSTANTIATE_TEST_SUITE_P(Boards, QuickPlaySave, ::testing::Values(Board{90, 4}, Board{240, 3}, Board{360, 5}),
+                         [](const ::testing::TestParamInfo<Board>& info) {
+                           return "TapAt" + std::to_string(info.param.quickPlayMs) + "ms";
+                         });
 
 }  // namespace

@@ -67,29 +67,14 @@ TEST_P(ReadableScreensRun, HomeSignLanguagePageAndLobbyNote) {
     int frame;
     const char* name;
   } shots[] = {{320, "home"}, {490, "language"}, {910, "lobby"}, {1000, "lobby-info"}};
-  std::vector<std::string> args = {"--headless",
-                                   "--bundle",
-                                   testsupport::DefaultBundle().string(),
-                                   "--data",
-                                   (dir.path() / "data").string(),
-                                   "--launch-wait",
-                                   "0",
-                                   "--seed",
-                                   "7",
-                                   "--device",
-                                   c.id,
-                                   "--input",
-                                   (dir.path() / "play.txt").string(),
-                                   "--frames",
-                                   "1010",
-                                   "--virtual-time",
-                                   "--draw-shots-only"};
-  for (const auto& shot : shots)
-    args.push_back("--screenshot-at=" + std::to_string(shot.frame) + ":" +
-                   (kept / (prefix + shot.name + ".png")).string());
-  const std::vector<std::string> env = {"LSAN_OPTIONS=suppressions=" + (dir.path() / "lsan.supp").string(),
-                                        "ALSOFT_DRIVERS=null", "LP_NUM_THREADS=2"};
-  ASSERT_EQ(e2e::RunProgram(args, env, dir.path() / "log.txt"), 0) << e2e::ReadFile(dir.path() / "log.txt");
+  e2e::ProgramRun run(testsupport::DefaultBundle(), dir.path() / "data");
+  run.device = c.id;
+  run.script = dir.path() / "play.txt";
+  run.frames = 1010;
+  for (const auto& shot : shots) run.shots.emplace_back(shot.frame, kept / (prefix + shot.name + ".png"));
+  run.leakSuppressions = dir.path() / "lsan.supp";
+  run.rasterThreads = 2;
+  ASSERT_EQ(e2e::RunProgram(run, dir.path() / "log.txt"), 0) << e2e::ReadFile(dir.path() / "log.txt");
   std::vector<e2e::Picture> pictures(std::size(shots));
   for (size_t i = 0; i < std::size(shots); ++i) {
     ASSERT_TRUE(e2e::ReadPicture(kept / (prefix + shots[i].name + ".png"), pictures[i])) << shots[i].name;

@@ -86,28 +86,15 @@ TEST_P(ScreensTest, EveryScreenMatchesItsReferencePixelForPixel) {
   fs::create_directories(shots);
   std::ofstream(dir.path() / "play.txt") << kScript;
   e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
-  std::vector<std::string> args = {"--headless",
-                                   "--bundle",
-                                   testsupport::DefaultBundle().string(),
-                                   "--data",
-                                   (dir.path() / "data").string(),
-                                   "--launch-wait",
-                                   "0",
-                                   "--seed",
-                                   "7",
-                                   "--input",
-                                   (dir.path() / "play.txt").string(),
-                                   "--frames",
-                                   std::to_string(kFrames),
-                                   "--virtual-time",
-                                   "--draw-shots-only"};
-  if (size.device[0] != '\0') args.insert(args.end(), {"--device", size.device});
+  e2e::ProgramRun run(testsupport::DefaultBundle(), dir.path() / "data");
+  run.device = size.device;
+  run.script = dir.path() / "play.txt";
+  run.frames = kFrames;
   for (const Screen& screen : kScreens)
-    args.push_back("--screenshot-at=" + std::to_string(screen.frame) + ":" +
-                   (shots / (std::string(screen.name) + ".png")).string());
-  const std::vector<std::string> env = {"LSAN_OPTIONS=suppressions=" + (dir.path() / "lsan.supp").string(),
-                                        "ALSOFT_DRIVERS=null", "LP_NUM_THREADS=2"};
-  const int rc = RunProgram(args, env, dir.path() / "log.txt");
+    run.shots.emplace_back(screen.frame, shots / (std::string(screen.name) + ".png"));
+  run.leakSuppressions = dir.path() / "lsan.supp";
+  run.rasterThreads = 2;
+  const int rc = RunProgram(run, dir.path() / "log.txt");
   ASSERT_EQ(rc, 0) << ReadFile(dir.path() / "log.txt");
 
   const bool update = std::getenv("SKYVEXER_UPDATE_SCREENS") != nullptr;

@@ -9,8 +9,9 @@
 // neither stalls the start nor keeps the theme from arriving again. A theme that cannot be read now
 // (no permission, no descriptors) is kept, and choosing it tries it again. Runs are headless on
 // virtual time with the default bundle, a fixed seed and an input script; the theme comes from the
-// loopback configuration server. The screenshots are left in the test's build folder ("theme") when
-// a test ends.
+// loopback configuration server. Theme 1 installed, and the pictures of theme 0 and of theme 1 that
+// the runs are compared with, are made once for the tests that start from them (the preparation
+// ThemeOne). The screenshots are left in the test's build folder ("theme") when a test ends.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -39,6 +40,7 @@
 
 #include "host/core/PropertyList.h"
 #include "host/core/Value.h"
+#include "tests/e2e/Prepared.h"
 #include "tests/e2e/ProgramRun.h"
 #include "tests/peers/ConfigServerPeer.h"
 #include "tests/support/TempDir.h"
@@ -218,30 +220,14 @@ std::vector<std::string> SetAside(const fs::path& documents) {
   return names;
 }
 
-class ThemeInstallTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // The runs write their pictures into the test's own folder (a second copy of the test at the
-    // same time has its own); they are left in the build folder when the test ends.
-    shots = dir.path() / "shots";
+// The runs of the program in one folder (a test's, or a preparation's): each run's own folder, the
+// data folders they use, and the pictures they take ("shots").
+class ThemeRuns {
+ public:
+  explicit ThemeRuns(const fs::path& folder) : dir{folder}, shots(folder / "shots") {
     fs::create_directories(shots);
     e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
     version = BundleVersion();
-    ASSERT_FALSE(version.empty());
-  }
-  void TearDown() override {
-    const fs::path kept = fs::path(SKYVEXER_E2E_SHOTS) / "theme";
-    std::error_code ec;
-    fs::create_directories(kept, ec);
-    for (const auto& entry : fs::directory_iterator(shots, ec)) {
-      // Copied beside, then renamed into place: a picture there is always whole.
-      std::string hidden = ".";
-      hidden += entry.path().filename().string();
-      hidden += "." + std::to_string(getpid());
-      const fs::path temp = kept / hidden;
-      if (fs::copy_file(entry.path(), temp, fs::copy_options::overwrite_existing, ec))
-        fs::rename(temp, kept / entry.path().filename(), ec);
-    }
   }
 
   struct Run {
@@ -280,47 +266,42 @@ class ThemeInstallTest : public ::testing::Test {
     const fs::path folder = dir.path() / run.name;
     fs::create_directories(folder);
     std::ofstream(folder / "script.txt") << run.script;
-    std::vector<std::string> args = {"--bundle",       testsupport::DefaultBundle().string(),
-                                     "--data",         Data(run).string(),
-                                     "--device",       "3",
-                                     "--launch-wait",  "0",
-                                     "--seed",         "7",
-                                     "--input",        (folder / "script.txt").string(),
-                                     "--virtual-time", "--draw-shots-only",
-                                     "--headless"};
-    if (run.frames >= 0) args.insert(args.end(), {"--frames", std::to_string(run.frames)});
+    e2e::ProgramRun program(testsupport::DefaultBundle(), Data(run));
+    program.script = folder / "script.txt";
+    program.frames = run.frames;
     if (run.peer != nullptr) {
       // Frames of 40 ms of wall time at least, so the transfers have the loopback's time to pass.
-      const fs::path settings = folder / "settings.cfg";
-      std::ofstream(settings) << "config.host = " << run.peer->host() << "\n"
-                              << "net.extra_ca_file = " << run.peer->caFile() << "\n";
-      args.insert(args.end(), {"--settings", settings.string(), "--min-frame-ms", "40"});
-    } else if (run.minFrameMs > 0) {
-      args.insert(args.end(), {"--min-frame-ms", std::to_string(run.minFrameMs)});
+      program.settings = folder / "settings.cfg";
+      std::ofstream(program.settings) << "config.host = " << run.peer->host() << "\n"
+                                      << "net.extra_ca_file = " << run.peer->caFile() << "\n";
+      program.minFrameMs = 40;
+    } else {
+      program.minFrameMs = run.minFrameMs;
     }
-    for (const auto& [frame, name] : run.shots)
-      args.push_back("--screenshot-at=" + std::to_string(frame) + ":" + Shot(name).string());
-    std::vector<std::string> env = {"LSAN_OPTIONS=suppressions=" + (dir.path() / "lsan.supp").string(),
-                                    "ALSOFT_DRIVERS=null", "LP_NUM_THREADS=1"};
+    for (const auto& [frame, name] : run.shots) program.shots.emplace_back(frame, Shot(name));
+    program.leakSuppressions = dir.path() / "lsan.supp";
     if (run.holdInBigPicture) {
       // The sanitizers' runtime need not come first: the preloaded library has none of its own.
-      env.insert(env.end(),
-                 {std::string("LD_PRELOAD=") + SKYVEXER_LZO_HOLD, "ASAN_OPTIONS=verify_asan_link_order=0",
-                  "SKYVEXER_TEST_LZO_HOLD_MARK=" + HeldMark(run).string(),
-                  "SKYVEXER_TEST_LZO_HOLD_BYTES=" + std::to_string(kBigPictureBytes)});
+      program.moreEnv.insert(
+          program.moreEnv.end(),
+          {std::string("LD_PRELOAD=") + SKYVEXER_LZO_HOLD, "ASAN_OPTIONS=verify_asan_link_order=0",
+           "SKYVEXER_TEST_LZO_HOLD_MARK=" + HeldMark(run).string(),
+           "SKYVEXER_TEST_LZO_HOLD_BYTES=" + std::to_string(kBigPictureBytes)});
     }
     if (!run.failOpens.empty()) {
-      env.insert(env.end(),
-                 {std::string("LD_PRELOAD=") + SKYVEXER_OPEN_FAILS, "ASAN_OPTIONS=verify_asan_link_order=0",
-                  "SKYVEXER_TEST_FAIL_OPEN=" + run.failOpens,
-                  "SKYVEXER_TEST_FAIL_OPEN_MARK=" + FailedOpens(run).string()});
+      program.moreEnv.insert(
+          program.moreEnv.end(),
+          {std::string("LD_PRELOAD=") + SKYVEXER_OPEN_FAILS, "ASAN_OPTIONS=verify_asan_link_order=0",
+           "SKYVEXER_TEST_FAIL_OPEN=" + run.failOpens,
+           "SKYVEXER_TEST_FAIL_OPEN_MARK=" + FailedOpens(run).string()});
     }
+    program.who = run.who;
     if (e2e::DropsPrivileges(run.who)) {
       // The unprivileged user reaches the test's folder and writes the run's data and pictures.
       fs::create_directories(Data(run));
       e2e::GiveFolder(dir.path(), run.who);
     }
-    const pid_t pid = SpawnProgram(args, env, LogOf(run), SKYVEXER_PROGRAM, run.who);
+    const pid_t pid = SpawnProgram(program, LogOf(run));
     EXPECT_GT(pid, 0) << run.name;
     return pid;
   }
@@ -357,13 +338,9 @@ class ThemeInstallTest : public ::testing::Test {
                  double* exitSeconds = nullptr, double endSeconds = kHangGuardSeconds) {
     int status = 0;
     // A guard far beyond what a loaded machine needs, so a broken run cannot hang the suite.
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-    while (!ready() && std::chrono::steady_clock::now() < guard) {
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        ADD_FAILURE() << run.name << " ended by itself\n" << Log(run);
-        return status;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (e2e::WaitFor(pid, ready, &status) == e2e::Waited::kEnded) {
+      ADD_FAILURE() << run.name << " ended by itself\n" << Log(run);
+      return status;
     }
     EXPECT_TRUE(ready()) << run.name << "\n" << Log(run);
     const auto sent = std::chrono::steady_clock::now();
@@ -392,90 +369,177 @@ class ThemeInstallTest : public ::testing::Test {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Log(download);
     ASSERT_TRUE(fs::exists(record)) << Log(download);
   }
+  // Keeps the pictures taken in the build folder (each one whole: a copy of this test running beside
+  // this one writes the same names).
+  void KeepPictures() const {
+    const fs::path kept = fs::path(SKYVEXER_E2E_SHOTS) / "theme";
+    std::error_code ec;
+    fs::create_directories(kept, ec);
+    for (const auto& entry : fs::directory_iterator(shots, ec)) {
+      // Copied beside, then renamed into place: a picture there is always whole.
+      std::string hidden = ".";
+      hidden += entry.path().filename().string();
+      hidden += "." + std::to_string(getpid());
+      const fs::path temp = kept / hidden;
+      if (fs::copy_file(entry.path(), temp, fs::copy_options::overwrite_existing, ec))
+        fs::rename(temp, kept / entry.path().filename(), ec);
+    }
+  }
 
-  testsupport::TempDir dir;
+  // The folder, as a test's own folder is named.
+  struct Folder {
+    fs::path folder;
+    const fs::path& path() const { return folder; }
+  } dir;
   fs::path shots;
   std::string version;
 };
 
+// A test's own folder, made before the runs in it.
+struct OwnFolder {
+  testsupport::TempDir temp;
+};
+
+class ThemeInstallTest : private OwnFolder, public ::testing::Test, public ThemeRuns {
+ protected:
+  // The runs write their pictures into the test's own folder (a second copy of the test at the
+  // same time has its own); they are left in the build folder when the test ends.
+  ThemeInstallTest() : ThemeRuns(temp.path()) {}
+  using Run = ThemeRuns::Run;
+  void SetUp() override { ASSERT_FALSE(version.empty()); }
+  void TearDown() override { KeepPictures(); }
+};
+
+// The moments of the reference runs' pictures: the loading screen and the intro, each left by a
+// tap (the intro at 2.5 s), the home page at 5.4 s, the skins page or, theme 1 chosen there without
+// its files, its download question at 9.5 s.
+const int kIntroAt = FrameAt(2500);
+const int kHomeAt = FrameAt(5400);
+const int kChoiceAt = FrameAt(9500);
+
+// Theme 1 installed, and what the runs of the tests that start from it are compared with, made
+// once for all of them (Prepared.h) in `folder`: theme 1 downloaded and switched to ("installed"),
+// then theme 0 chosen again with theme 1 kept ("installed-unused"); the pictures of theme 0 ("plain",
+// a first start: "theme0-intro", "-home", and "-question", its download question for theme 1) and of
+// theme 1 ("good": "theme1-intro", "-home"), and the skins page ("skins-page").
+void MakeThemeOne(const fs::path& folder) {
+  ThemeRuns runs(folder);
+  ASSERT_FALSE(runs.version.empty());
+  auto peer = runs.Peer(ThemeOne());
+  runs.Install("installed", *peer);
+  if (::testing::Test::HasFailure()) return;
+  fs::copy(folder / "installed", folder / "installed-unused", fs::copy_options::recursive);
+  fs::copy(folder / "installed", folder / "good", fs::copy_options::recursive);
+  runs.RunAll(
+      {{"switch-back", "installed-unused", ChooseTheme(0), FrameAt(10000), {}},
+       {"plain",
+        "plain",
+        ChooseTheme(1),
+        kChoiceAt,
+        {{kIntroAt, "theme0-intro"}, {kHomeAt, "theme0-home"}, {kChoiceAt, "theme0-question"}}},
+       {"good", "good", ChooseTheme(1), kHomeAt, {{kIntroAt, "theme1-intro"}, {kHomeAt, "theme1-home"}}},
+       {"skins", "skins", ToTheSkinsPage(), kChoiceAt, {{kChoiceAt, "skins-page"}}}});
+  ASSERT_TRUE(fs::exists(folder / "installed-unused" / "Documents" / "1_checked.txt"));
+  runs.KeepPictures();
+}
+
+TEST(Prepare, ThemeOne) {
+  e2e::Prepared::MakeForRows("ThemeOne", MakeThemeOne);
+}
+
+// The tests that start from theme 1 installed: the preparation's folder, held for the test.
+class FromThemeOne {
+ protected:
+  FromThemeOne() : prepared("ThemeOne", MakeThemeOne) {}
+  // A picture of the preparation's runs.
+  Picture Reference(const std::string& name) const {
+    Picture p;
+    EXPECT_TRUE(ReadPicture(prepared / "shots" / (name + ".png"), p)) << name;
+    return p;
+  }
+  // A copy of a data folder of the preparation's, as the test's data folder `data`.
+  void CopyData(const std::string& from, const fs::path& data) const {
+    fs::copy(prepared / from, data, fs::copy_options::recursive);
+  }
+  const e2e::Prepared prepared;
+};
+
 // The longest the end of the program may take after SIGTERM while the check's worker is held
-// inside a picture: far beyond any loaded machine's exit, and a wait for the worker never ends.
-constexpr double kEndAfterSigtermSeconds = 30;
+// inside a picture: far beyond any loaded machine's exit (the sanitizers' leak check included),
+// and a wait for the worker never ends.
+constexpr double kEndAfterSigtermSeconds = 120;
 
 // The program ends while the pictures of a theme are being checked, the worker held inside the
 // unpacking of a 4096 x 4096 picture (a preloaded stand-in for LZO's decompressor that never
 // returns there). SIGTERM (the way the exit question's yes and a closed window end it too): the
 // exit does not wait for the picture, the check is given up at that picture, and nothing of the
-// theme stays. Killed outright, the theme's files stay without a record of a check; the next start
-// removes them with one log line and shows theme 0, and the skins page offers the theme afresh
-// (its download question).
-TEST_F(ThemeInstallTest, AThemeWhoseCheckTheProgramEndedIsNeverChoosable) {
+// theme stays.
+TEST_F(ThemeInstallTest, AThemeWhoseCheckASigtermEndedIsNeverChoosable) {
   auto peer = Peer(BigPictureThemeOne());
   Run terminated{"sigterm", "sigterm", ToTheDownload(), -1, {}, peer.get()};
   terminated.holdInBigPicture = true;
-  Run killed{"killed", "killed", ToTheDownload(), -1, {}, peer.get()};
-  killed.holdInBigPicture = true;
-
   double exitSeconds = 0;
-  int status = SignalWhen(
+  const int status = SignalWhen(
       terminated, Spawn(terminated), [&] { return fs::exists(HeldMark(terminated)); }, SIGTERM, &exitSeconds,
       kEndAfterSigtermSeconds);
   std::printf("SIGTERM inside a 4096 x 4096 picture of the check: the program ended %.2f s after it\n",
               exitSeconds);
-  {
-    SCOPED_TRACE("SIGTERM");
-    const std::string log = Log(terminated);
-    ASSERT_GE(exitSeconds, 0) << "the end waited for the worker held inside the picture\n" << log;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
-    // The big picture is the pack's last.
-    int pictures = 0;
-    for (const auto& [name, bytes] : BigPictureThemeOne().files) {
-      if (name == "1_iphone_textures.bin") pictures = static_cast<uint8_t>(bytes[0]);
-    }
-    const std::string count = std::to_string(pictures);
-    EXPECT_TRUE(Contains(log, "theme 1: checking its " + count + " pictures")) << log;
-    EXPECT_TRUE(Contains(log, "theme 1: the check of its pictures is given up at picture " +
-                                  std::to_string(pictures - 1) + " of " + count))
-        << log;
-    EXPECT_TRUE(Contains(log, "download of theme 1 left at step 7")) << log;
-    EXPECT_EQ(ThemeOneFiles(Documents(terminated)), std::vector<std::string>{});
-    EXPECT_EQ(HiddenFiles(Documents(terminated)), std::vector<std::string>{});
+  const std::string log = Log(terminated);
+  ASSERT_GE(exitSeconds, 0) << "the end waited for the worker held inside the picture\n" << log;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+  // The big picture is the pack's last.
+  int pictures = 0;
+  for (const auto& [name, bytes] : BigPictureThemeOne().files) {
+    if (name == "1_iphone_textures.bin") pictures = static_cast<uint8_t>(bytes[0]);
   }
+  const std::string count = std::to_string(pictures);
+  EXPECT_TRUE(Contains(log, "theme 1: checking its " + count + " pictures")) << log;
+  EXPECT_TRUE(Contains(log, "theme 1: the check of its pictures is given up at picture " +
+                                std::to_string(pictures - 1) + " of " + count))
+      << log;
+  EXPECT_TRUE(Contains(log, "download of theme 1 left at step 7")) << log;
+  EXPECT_EQ(ThemeOneFiles(Documents(terminated)), std::vector<std::string>{});
+  EXPECT_EQ(HiddenFiles(Documents(terminated)), std::vector<std::string>{});
+}
 
-  status = SignalWhen(
+// Killed outright during the check (held as above), the theme's files stay without a record of a
+// check; the next start removes them with one log line and shows theme 0, and the skins page
+// offers the theme afresh (its download question): what a first start shows (the preparation's
+// pictures of theme 0, taken at the same moments of the same script).
+TEST_F(ThemeInstallTest, AThemeWhoseCheckWasKilledIsNeverChoosable) {
+  const e2e::Prepared prepared("ThemeOne", MakeThemeOne);
+  ASSERT_TRUE(prepared.ok());
+  auto peer = Peer(BigPictureThemeOne());
+  Run killed{"killed", "killed", ToTheDownload(), -1, {}, peer.get()};
+  killed.holdInBigPicture = true;
+  const int status = SignalWhen(
       killed, Spawn(killed), [&] { return fs::exists(HeldMark(killed)); }, SIGKILL);
   ASSERT_TRUE(WIFSIGNALED(status));
-  {
-    SCOPED_TRACE("killed");
-    const std::vector<std::string> left = {"1_bg.bin", "1_effects.bin", "1_iphone_textures.bin",
-                                           "1_slide.bin"};
-    ASSERT_EQ(ThemeOneFiles(Documents(killed)), left) << "the files of the check, without a record";
-  }
+  const std::vector<std::string> left = {"1_bg.bin", "1_effects.bin", "1_iphone_textures.bin", "1_slide.bin"};
+  ASSERT_EQ(ThemeOneFiles(Documents(killed)), left) << "the files of the check, without a record";
   // The next start: theme 0 and the skins page's download question for theme 1.
-  const int question = FrameAt(9500);
-  const int home = FrameAt(5400);
   const Run next{"killed-next",
                  "killed",
                  ChooseTheme(1),
-                 question,
-                 {{home, "unchecked-next-start-home"}, {question, "unchecked-next-start-skins-choice"}}};
-  const Run plain{"plain",
-                  "plain",
-                  ChooseTheme(1),
-                  question,
-                  {{home, "theme0-start-home"}, {question, "theme0-skins-choice"}}};
-  RunAll({next, plain});
+                 kChoiceAt,
+                 {{kHomeAt, "unchecked-next-start-home"}, {kChoiceAt, "unchecked-next-start-skins-choice"}}};
+  RunAll({next});
   const std::string log = Log(next);
   EXPECT_EQ(LinesWith(log, "theme 1 removed: its files have no record of a passed check"), 1) << log;
   EXPECT_EQ(LinesWith(log, "theme 1"), 1) << log;
   EXPECT_EQ(ThemeOneFiles(Documents(next)), std::vector<std::string>{});
   // What the player sees is theme 0's, the menu and then the download question.
+  auto reference = [&](const std::string& name) {
+    Picture p;
+    EXPECT_TRUE(ReadPicture(prepared / "shots" / (name + ".png"), p)) << name;
+    return p;
+  };
   const Picture menu = Read("unchecked-next-start-home");
-  const Picture theme0 = Read("theme0-start-home");
-  EXPECT_LT(ThemeDistance(menu, theme0), 6.0) << "see " << Shot("unchecked-next-start-home");
+  EXPECT_LT(ThemeDistance(menu, reference("theme0-home")), 6.0)
+      << "see " << Shot("unchecked-next-start-home");
   const Picture choice = Read("unchecked-next-start-skins-choice");
-  const Picture question0 = Read("theme0-skins-choice");
-  EXPECT_LT(ThemeDistance(choice, question0), 6.0) << "see " << Shot("unchecked-next-start-skins-choice");
+  EXPECT_LT(ThemeDistance(choice, reference("theme0-question")), 6.0)
+      << "see " << Shot("unchecked-next-start-skins-choice");
 }
 
 // A theme that passed its check, damaged in the data folder since with its files' sizes kept: the
@@ -487,119 +551,113 @@ TEST_F(ThemeInstallTest, AThemeWhoseCheckTheProgramEndedIsNeverChoosable) {
 // afresh. So for a damaged theme that is installed but not in use. A theme whose record names its
 // damaged files (a check that missed the damage) gives way to theme 0 as its first damaged picture
 // is loaded, the intro's: its intro is theme 0's, never a blank screen.
-TEST_F(ThemeInstallTest, ADamagedThemeGivesThemeZeroBeforeAnythingOfItShows) {
-  auto peer = Peer(ThemeOne());
-  Install("installed", *peer);
-  // Theme 0 chosen again on the skins page, theme 1 kept installed.
-  fs::copy((dir.path() / "installed"), dir.path() / "installed-unused", fs::copy_options::recursive);
-  RunAll({{"switch-back", "installed-unused", ChooseTheme(0), FrameAt(10000), {}}});
-  ASSERT_TRUE(fs::exists(dir.path() / "installed-unused" / "Documents" / "1_checked.txt"));
+struct Damage {
+  const char* name;
+  std::string file;
+  std::function<void(std::string&)> apply;
+  bool inUse = true;      // the theme is the one in use (else installed, theme 0 in use)
+  bool recorded = false;  // a record of the damaged files is written
+};
+const std::vector<Damage>& Damages() {
+  static const std::vector<Damage> damages = [] {
+    const auto randomBytes = [](std::string& b) { b = ConfigServerPeer::Scrambled(b); };
+    const auto threeBytes = [](std::string& b) {
+      for (size_t i = b.size() / 2; i < b.size() / 2 + 3; ++i) b[i] = static_cast<char>(b[i] ^ 0x10);
+    };
+    const auto pictures = [](std::vector<int> which) {
+      return [which](std::string& b) { b = ConfigServerPeer::WithDamagedPictures(b, which); };
+    };
+    return std::vector<Damage>{
+        {"pictures0-6-43-54", "1_iphone_textures.bin", pictures({0, 6, 43, 54})},
+        {"bank3bytes", "1_slide.bin", threeBytes},
+        {"lzo", "1_iphone_textures.bin", pictures({8, 48})},
+        {"directory20", "1_iphone_textures.bin", [](std::string& b) { b[0] = static_cast<char>(20); }},
+        {"bankbytes", "1_slide.bin", randomBytes},
+        {"unused-pictures", "1_iphone_textures.bin", pictures({0, 6, 43, 54}), false},
+        {"recorded-intro", "1_iphone_textures.bin", pictures({0, 54}), true, true},
+    };
+  }();
+  return damages;
+}
+class DamagedTheme : public ThemeInstallTest,
+                     public FromThemeOne,
+                     public ::testing::WithParamInterface<Damage> {};
 
-  struct Damage {
-    const char* name;
-    std::string file;
-    std::function<void(std::string&)> apply;
-    bool inUse = true;      // the theme is the one in use (else installed, theme 0 in use)
-    bool recorded = false;  // a record of the damaged files is written
-  };
-  const auto randomBytes = [](std::string& b) { b = ConfigServerPeer::Scrambled(b); };
-  const auto threeBytes = [](std::string& b) {
-    for (size_t i = b.size() / 2; i < b.size() / 2 + 3; ++i) b[i] = static_cast<char>(b[i] ^ 0x10);
-  };
-  const auto pictures = [](std::vector<int> which) {
-    return [which](std::string& b) { b = ConfigServerPeer::WithDamagedPictures(b, which); };
-  };
-  const Damage damages[] = {
-      {"pictures0-6-43-54", "1_iphone_textures.bin", pictures({0, 6, 43, 54})},
-      {"bank3bytes", "1_slide.bin", threeBytes},
-      {"lzo", "1_iphone_textures.bin", pictures({8, 48})},
-      {"directory20", "1_iphone_textures.bin", [](std::string& b) { b[0] = static_cast<char>(20); }},
-      {"bankbytes", "1_slide.bin", randomBytes},
-      {"unused-pictures", "1_iphone_textures.bin", pictures({0, 6, 43, 54}), false},
-      {"recorded-intro", "1_iphone_textures.bin", pictures({0, 54}), true, true},
-  };
-  // The loading screen and the intro, each left by a tap (the intro at 2.5 s), the home page at
-  // 5.4 s, then the choice of theme 1 on the skins page: its download question at 9.5 s.
-  const int introAt = FrameAt(2500);
-  const int homeAt = FrameAt(5400);
-  const int questionAt = FrameAt(9500);
-  auto shotsOf = [&](const std::string& name) {
-    return std::vector<std::pair<int, std::string>>{
-        {introAt, name + "-intro"}, {homeAt, name + "-home"}, {questionAt, name + "-question"}};
-  };
-  std::vector<Run> runs = {
-      {"plain", "plain", ChooseTheme(1), questionAt, shotsOf("theme0")},
-      {"good", "good", ChooseTheme(1), homeAt, {{introAt, "theme1-intro"}, {homeAt, "theme1-home"}}},
-  };
-  fs::copy((dir.path() / "installed"), dir.path() / "good", fs::copy_options::recursive);
-  for (const Damage& d : damages) {
-    const fs::path data = dir.path() / d.name;
-    fs::copy(d.inUse ? (dir.path() / "installed") : dir.path() / "installed-unused", data,
-             fs::copy_options::recursive);
-    const fs::path file = data / "Documents" / d.file;
-    std::string bytes = ReadFile(file);
-    const size_t size = bytes.size();
-    d.apply(bytes);
-    ASSERT_EQ(bytes.size(), size);
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-    if (d.recorded) WriteRecordOfTheFilesAsTheyAre(data / "Documents");
-    runs.push_back({d.name, d.name, ChooseTheme(1), questionAt, shotsOf(d.name)});
-  }
-  RunAll(runs);
-  const Picture theme0Intro = Read("theme0-intro");
-  const Picture theme0Home = Read("theme0-home");
-  const Picture theme0Question = Read("theme0-question");
-  const Picture theme1Intro = Read("theme1-intro");
-  const Picture theme1Home = Read("theme1-home");
+TEST_P(DamagedTheme, ADamagedThemeGivesThemeZeroBeforeAnythingOfItShows) {
+  ASSERT_TRUE(prepared.ok());
+  const Damage& d = GetParam();
+  const Picture theme0Intro = Reference("theme0-intro");
+  const Picture theme0Home = Reference("theme0-home");
+  const Picture theme0Question = Reference("theme0-question");
+  const Picture theme1Intro = Reference("theme1-intro");
+  const Picture theme1Home = Reference("theme1-home");
   // The two themes' screens differ in what is compared, and theme 0's intro is no blank screen.
   const double apart = ThemeDistance(theme0Home, theme1Home);
-  ASSERT_GT(apart, 30.0) << "see " << Shot("theme0-home") << " and " << Shot("theme1-home");
+  ASSERT_GT(apart, 30.0) << "see the preparation's theme0-home and theme1-home";
   const double introsApart = IntroDistance(theme0Intro, theme1Intro);
-  ASSERT_GT(introsApart, 20.0) << "see " << Shot("theme0-intro") << " and " << Shot("theme1-intro");
-  ASSERT_LT(WhiteShare(theme0Intro), 0.5) << "see " << Shot("theme0-intro");
-  for (const Damage& d : damages) {
-    SCOPED_TRACE(d.name);
-    const std::string log = Log(runs[&d - damages + 2]);
-    if (d.recorded) {
-      EXPECT_EQ(LinesWith(log, "theme 1 does not load, theme 0 is used and theme 1 removed"), 1) << log;
-    } else {
-      EXPECT_EQ(LinesWith(log, "theme 1 removed: " + d.file + " is not the file its check passed"), 1) << log;
-      EXPECT_FALSE(Contains(log, "has no texture")) << "a picture of the theme was loaded\n" << log;
-    }
-    EXPECT_EQ(LinesWith(log, "theme 1"), 1) << log;
-    EXPECT_EQ(ThemeOneFiles(dir.path() / d.name / "Documents"), std::vector<std::string>{});
-    const Picture intro = Read(std::string(d.name) + "-intro");
-    EXPECT_LT(WhiteShare(intro), 0.5) << "a blank intro: see " << Shot(std::string(d.name) + "-intro");
-    EXPECT_LT(IntroDistance(intro, theme0Intro), introsApart / 5)
-        << "see " << Shot(std::string(d.name) + "-intro");
-    EXPECT_LT(ThemeDistance(Read(std::string(d.name) + "-home"), theme0Home), apart / 5)
-        << "see " << Shot(std::string(d.name) + "-home");
-    EXPECT_LT(ThemeDistance(Read(std::string(d.name) + "-question"), theme0Question), apart / 5)
-        << "the download question: see " << Shot(std::string(d.name) + "-question");
+  ASSERT_GT(introsApart, 20.0) << "see the preparation's theme0-intro and theme1-intro";
+  ASSERT_LT(WhiteShare(theme0Intro), 0.5) << "see the preparation's theme0-intro";
+
+  const fs::path data = dir.path() / d.name;
+  CopyData(d.inUse ? "installed" : "installed-unused", data);
+  const fs::path file = data / "Documents" / d.file;
+  std::string bytes = ReadFile(file);
+  const size_t size = bytes.size();
+  d.apply(bytes);
+  ASSERT_EQ(bytes.size(), size);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  if (d.recorded) WriteRecordOfTheFilesAsTheyAre(data / "Documents");
+  const std::string name = d.name;
+  const Run run{name,
+                name,
+                ChooseTheme(1),
+                kChoiceAt,
+                {{kIntroAt, name + "-intro"}, {kHomeAt, name + "-home"}, {kChoiceAt, name + "-question"}}};
+  RunAll({run});
+  const std::string log = Log(run);
+  if (d.recorded) {
+    EXPECT_EQ(LinesWith(log, "theme 1 does not load, theme 0 is used and theme 1 removed"), 1) << log;
+  } else {
+    EXPECT_EQ(LinesWith(log, "theme 1 removed: " + d.file + " is not the file its check passed"), 1) << log;
+    EXPECT_FALSE(Contains(log, "has no texture")) << "a picture of the theme was loaded\n" << log;
   }
+  EXPECT_EQ(LinesWith(log, "theme 1"), 1) << log;
+  EXPECT_EQ(ThemeOneFiles(data / "Documents"), std::vector<std::string>{});
+  const Picture intro = Read(name + "-intro");
+  EXPECT_LT(WhiteShare(intro), 0.5) << "a blank intro: see " << Shot(name + "-intro");
+  EXPECT_LT(IntroDistance(intro, theme0Intro), introsApart / 5) << "see " << Shot(name + "-intro");
+  EXPECT_LT(ThemeDistance(Read(name + "-home"), theme0Home), apart / 5) << "see " << Shot(name + "-home");
+  EXPECT_LT(ThemeDistance(Read(name + "-question"), theme0Question), apart / 5)
+      << "the download question: see " << Shot(name + "-question");
 }
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedTheme, ::testing::ValuesIn(Damages()),
+                         [](const ::testing::TestParamInfo<Damage>& info) {
+                           return e2e::TestName(info.param.name);
+                         });
 
 // What is not a regular file in a theme's place, its other files beside it: a FIFO named as the
 // record of theme 1's check, a folder (with a file in it) named as its birds' bank, a symbolic link
 // that leads back to itself named as its background bank, a socket named as its effects bank. Each
 // is no file of ours: the start neither waits on the FIFO nor trips over the rest, it ends as asked,
 // removes the theme whatever stands in its places, with one log line, and shows theme 0; the next
-// start has nothing of it to say. A later download of theme 1 into the folder's data then arrives
-// and is switched to.
-TEST_F(ThemeInstallTest, WhatIsNoFileOfOursInAThemesPlaceIsRemovedAtStart) {
-  auto peer = Peer(ThemeOne());
-  struct Case {
-    const char* name;
-    const char* file;
-    std::function<void(const fs::path&)> make;
-  };
-  const Case cases[] = {
+// start has nothing of it to say. A later download of theme 1 into the data where a folder stood
+// then arrives and is switched to.
+struct NoFileOfOurs {
+  const char* name;
+  const char* file;
+  std::function<void(const fs::path&)> make;
+  bool downloadAfter = false;  // theme 1 downloaded into the data after the next start
+};
+const std::vector<NoFileOfOurs>& NoFilesOfOurs() {
+  static const std::vector<NoFileOfOurs> cases = {
       {"fifo", "1_checked.txt", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
       {"folder", "1_slide.bin",
        [](const fs::path& p) {
          fs::create_directories(p);
          std::ofstream(p / "inside") << "a file in the folder\n";
-       }},
+       },
+       true},
       {"link-loop", "1_bg.bin", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }},
       {"socket", "1_effects.bin",
        [](const fs::path& p) {
@@ -613,47 +671,53 @@ TEST_F(ThemeInstallTest, WhatIsNoFileOfOursInAThemesPlaceIsRemovedAtStart) {
          close(s);
        }},
   };
-  std::vector<Run> runs;
-  for (const Case& c : cases) {
-    const Run run{c.name, c.name, Start(), FrameAt(6000), {{FrameAt(6000), std::string(c.name) + "-home"}}};
-    fs::create_directories(Documents(run));
-    // The theme as its check passed it (a record naming its files), then one file's place taken.
-    for (const auto& [name, bytes] : ThemeOne().files)
-      std::ofstream(Documents(run) / name, std::ios::binary) << bytes;
-    WriteRecordOfTheFilesAsTheyAre(Documents(run));
-    fs::remove(Documents(run) / c.file);
-    c.make(Documents(run) / c.file);
-    runs.push_back(run);
-  }
-  RunAll(runs);
-  std::vector<Run> next;
-  for (const Run& run : runs) {
-    SCOPED_TRACE(run.name);
-    const std::string log = Log(run);
-    EXPECT_EQ(LinesWith(log, "theme 1 removed: "), 1) << log;
-    EXPECT_EQ(LinesWith(log, "theme 1"), 1) << log;
-    EXPECT_EQ(ThemeOneFiles(Documents(run)), std::vector<std::string>{});
-    next.push_back({run.name + "-next", run.data, Start(), FrameAt(6000), {}});
-  }
-  RunAll(next);
-  for (const Run& run : next) EXPECT_EQ(LinesWith(Log(run), "theme 1"), 0) << run.name << "\n" << Log(run);
-  // The download of theme 1 into the folder's data: it arrives, passes its check and is recorded.
-  const Run download{"folder-download", "folder", ToTheDownload(), -1, {}, peer.get()};
+  return cases;
+}
+class NoFileOfOursInATheme : public ThemeInstallTest, public ::testing::WithParamInterface<NoFileOfOurs> {};
+
+TEST_P(NoFileOfOursInATheme, WhatIsNoFileOfOursInAThemesPlaceIsRemovedAtStart) {
+  const NoFileOfOurs& c = GetParam();
+  const Run run{c.name, c.name, Start(), FrameAt(6000), {{FrameAt(6000), std::string(c.name) + "-home"}}};
+  fs::create_directories(Documents(run));
+  // The theme as its check passed it (a record naming its files), then one file's place taken.
+  for (const auto& [name, bytes] : ThemeOne().files)
+    std::ofstream(Documents(run) / name, std::ios::binary) << bytes;
+  WriteRecordOfTheFilesAsTheyAre(Documents(run));
+  fs::remove(Documents(run) / c.file);
+  c.make(Documents(run) / c.file);
+  if (HasFatalFailure()) return;
+  RunAll({run});
+  const std::string log = Log(run);
+  EXPECT_EQ(LinesWith(log, "theme 1 removed: "), 1) << log;
+  EXPECT_EQ(LinesWith(log, "theme 1"), 1) << log;
+  EXPECT_EQ(ThemeOneFiles(Documents(run)), std::vector<std::string>{});
+  const Run next{run.name + "-next", run.data, Start(), FrameAt(6000), {}};
+  RunAll({next});
+  EXPECT_EQ(LinesWith(Log(next), "theme 1"), 0) << Log(next);
+  if (!c.downloadAfter) return;
+  // The download of theme 1 into the data: it arrives, passes its check and is recorded.
+  auto peer = Peer(ThemeOne());
+  const Run download{run.name + "-download", run.data, ToTheDownload(), -1, {}, peer.get()};
   const fs::path record = Documents(download) / "1_checked.txt";
   const int status = SignalWhen(
       download, Spawn(download),
       [&] {
-        const std::string log = Log(download);
-        return fs::exists(record) || Contains(log, "theme 1 is not switched to") ||
-               Contains(log, " failed (error");
+        const std::string downloadLog = Log(download);
+        return fs::exists(record) || Contains(downloadLog, "theme 1 is not switched to") ||
+               Contains(downloadLog, " failed (error");
       },
       SIGTERM);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Log(download);
   EXPECT_TRUE(fs::exists(record)) << "the download did not arrive\n" << Log(download);
   struct stat st {};
-  ASSERT_EQ(stat((Documents(download) / "1_slide.bin").c_str(), &st), 0);
+  ASSERT_EQ(stat((Documents(download) / c.file).c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
 }
+
+INSTANTIATE_TEST_SUITE_P(Places, NoFileOfOursInATheme, ::testing::ValuesIn(NoFilesOfOurs()),
+                         [](const ::testing::TestParamInfo<NoFileOfOurs>& info) {
+                           return e2e::TestName(info.param.name);
+                         });
 
 // A theme whose record or texture pack cannot be read at a start: permission taken away (chmod 000,
 // the run unprivileged), or every open of the file failing as for a process out of descriptors. The
@@ -662,127 +726,110 @@ TEST_F(ThemeInstallTest, WhatIsNoFileOfOursInAThemesPlaceIsRemovedAtStart) {
 // question); readable again by then (the permission given back while the run goes on), it is
 // switched to. Its five files keep their bytes and nothing is set aside, and the next start is the
 // theme's.
-TEST_F(ThemeInstallTest, AThemeThatCannotBeReadNowIsKeptAndTriedAgainWhenChosen) {
-  auto peer = Peer(ThemeOne());
-  Install("installed", *peer);
+struct UnreadableFile {
+  const char* name;
+  std::string file;
+  bool descriptors;            // the opens fail (else: chmod 000)
+  bool readableAgain = false;  // readable again before the choice
+};
+const UnreadableFile kUnreadableFiles[] = {
+    {"record-chmod", "1_checked.txt", false},
+    {"record-descriptors", "1_checked.txt", true},
+    {"pack-chmod", "1_iphone_textures.bin", false},
+    {"pack-descriptors", "1_iphone_textures.bin", true},
+    {"record-chmod-readable-again", "1_checked.txt", false, true},
+};
+class UnreadableTheme : public ThemeInstallTest,
+                        public FromThemeOne,
+                        public ::testing::WithParamInterface<const UnreadableFile*> {};
+
+TEST_P(UnreadableTheme, AThemeThatCannotBeReadNowIsKeptAndTriedAgainWhenChosen) {
+  ASSERT_TRUE(prepared.ok());
+  const UnreadableFile& c = *GetParam();
   std::map<std::string, std::string> installed;
   for (const std::string& name : ThemeOneNames())
-    installed[name] = ReadFile(dir.path() / "installed" / "Documents" / name);
-  struct Case {
-    const char* name;
-    std::string file;
-    bool descriptors;            // the opens fail (else: chmod 000)
-    bool readableAgain = false;  // readable again before the choice
-  };
-  const Case cases[] = {
-      {"record-chmod", "1_checked.txt", false},
-      {"record-descriptors", "1_checked.txt", true},
-      {"pack-chmod", "1_iphone_textures.bin", false},
-      {"pack-descriptors", "1_iphone_textures.bin", true},
-      {"record-chmod-readable-again", "1_checked.txt", false, true},
-  };
-  const int homeAt = FrameAt(5400);
-  const int choiceAt = FrameAt(9500);
-  std::vector<Run> runs = {
-      {"skins", "skins", ToTheSkinsPage(), choiceAt, {{choiceAt, "skins-page"}}},
-      {"question", "question", ChooseTheme(1), choiceAt, {{choiceAt, "download-question"}}},
-  };
-  std::vector<Run> unreadable;
-  for (const Case& c : cases) {
-    fs::copy(dir.path() / "installed", dir.path() / c.name, fs::copy_options::recursive);
-    Run run{c.name,
-            c.name,
-            ChooseTheme(1),
-            FrameAt(10000),
-            {{homeAt, std::string(c.name) + "-home"}, {choiceAt, std::string(c.name) + "-choice"}}};
-    const fs::path file = Documents(run) / c.file;
-    if (c.descriptors) {
-      run.failOpens = c.file;
-    } else {
-      run.who = e2e::RunAs::kUnprivileged;
-      ASSERT_EQ(chmod(file.c_str(), 0), 0);
-    }
-    // The choice comes 11 s of wall time or more after the start's look at the theme.
-    if (c.readableAgain) run.minFrameMs = 40;
-    unreadable.push_back(run);
-  }
-  RunAll(runs);
-  {
-    std::vector<pid_t> pids;
-    for (const Run& run : unreadable) pids.push_back(Spawn(run));
-    for (size_t i = 0; i < unreadable.size(); ++i) {
-      const Case& c = cases[i];
-      const Run& run = unreadable[i];
-      int status = 0;
-      bool ended = false;
-      if (c.readableAgain) {
-        // The permission comes back once the start has kept the theme, long before the choice.
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-        while (!Contains(Log(run), "theme 1 kept, theme 0 stands in for now") &&
-               std::chrono::steady_clock::now() < guard &&
-               !(ended = waitpid(pids[i], &status, WNOHANG) == pids[i]))
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_FALSE(ended) << "the run ended before it kept the theme\n" << Log(run);
-        EXPECT_EQ(chmod((Documents(run) / c.file).c_str(), 0600), 0) << "the file went";
-      }
-      if (!ended) {
-        ASSERT_TRUE(WaitAtMost(pids[i], kHangGuardSeconds, &status)) << run.name << " hangs\n" << Log(run);
-      }
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.name << "\n" << Log(run);
-    }
-  }
-  const Picture skinsPage = Read("skins-page");
-  const Picture question = Read("download-question");
+    installed[name] = ReadFile(prepared / "installed" / "Documents" / name);
+  const Picture skinsPage = Reference("skins-page");
+  const Picture question = Reference("theme0-question");
   ASSERT_GT(DifferingShare(skinsPage, question), 0.05)
-      << "see " << Shot("skins-page") << " and " << Shot("download-question");
-  std::vector<Run> next = {{"good", "good", Start(), homeAt, {{homeAt, "theme1-home"}}},
-                           {"plain", "plain", Start(), homeAt, {{homeAt, "theme0-home"}}}};
-  fs::copy(dir.path() / "installed", dir.path() / "good", fs::copy_options::recursive);
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    const Case& c = cases[i];
-    const Run& run = unreadable[i];
-    SCOPED_TRACE(c.name);
-    const std::string log = Log(run);
-    const std::string kept = "theme 1 kept, theme 0 stands in for now: " + c.file + " cannot be read now";
-    const std::string stays = "theme 1 cannot be read now; it is kept and theme 0 stays: " + c.file;
-    EXPECT_EQ(LinesWith(log, kept), 1) << log;
-    EXPECT_EQ(LinesWith(log, stays), c.readableAgain ? 0 : 1) << log;
-    EXPECT_EQ(LinesWith(log, c.file), c.readableAgain ? 1 : 2) << "only those lines name it\n" << log;
-    EXPECT_FALSE(Contains(log, "theme 1 removed")) << log;
-    EXPECT_FALSE(Contains(log, "does not load")) << log;
-    if (c.descriptors) {
-      EXPECT_TRUE(Contains(ReadFile(FailedOpens(run)), c.file)) << "the opens did not fail";
-    }
-    chmod((Documents(run) / c.file).c_str(), 0600);
-    for (const std::string& name : ThemeOneNames())
-      EXPECT_TRUE(ReadFile(Documents(run) / name) == installed[name]) << name << " changed or went";
-    EXPECT_EQ(SetAside(Documents(run)), std::vector<std::string>{});
-    // What the player saw after the choice: the skins page still, or the theme's skin change.
-    const Picture choice = Read(std::string(c.name) + "-choice");
-    if (c.readableAgain) {
-      EXPECT_GT(DifferingShare(choice, skinsPage), 0.2) << "see " << Shot(std::string(c.name) + "-choice");
-      EXPECT_GT(DifferingShare(choice, question), 0.2) << "see " << Shot(std::string(c.name) + "-choice");
-    } else {
-      EXPECT_LT(DifferingShare(choice, skinsPage), 0.01) << "see " << Shot(std::string(c.name) + "-choice");
-    }
-    next.push_back({std::string(c.name) + "-next",
-                    c.name,
-                    Start(),
-                    homeAt,
-                    {{homeAt, std::string(c.name) + "-next-home"}}});
+      << "see the preparation's skins-page and theme0-question";
+
+  CopyData("installed", dir.path() / c.name);
+  Run run{c.name,
+          c.name,
+          ChooseTheme(1),
+          FrameAt(10000),
+          {{kHomeAt, std::string(c.name) + "-home"}, {kChoiceAt, std::string(c.name) + "-choice"}}};
+  const fs::path file = Documents(run) / c.file;
+  if (c.descriptors) {
+    run.failOpens = c.file;
+  } else {
+    run.who = e2e::RunAs::kUnprivileged;
+    ASSERT_EQ(chmod(file.c_str(), 0), 0);
   }
-  RunAll(next);
-  const Picture theme1Home = Read("theme1-home");
-  const double apart = ThemeDistance(Read("theme0-home"), theme1Home);
+  // The choice comes 11 s of wall time or more after the start's look at the theme.
+  if (c.readableAgain) run.minFrameMs = 40;
+  const pid_t pid = Spawn(run);
+  int status = 0;
+  bool ended = false;
+  if (c.readableAgain) {
+    // The permission comes back once the start has kept the theme, long before the choice.
+    ended = e2e::WaitFor(
+                pid, [&] { return Contains(Log(run), "theme 1 kept, theme 0 stands in for now"); },
+                &status) == e2e::Waited::kEnded;
+    EXPECT_FALSE(ended) << "the run ended before it kept the theme\n" << Log(run);
+    EXPECT_EQ(chmod(file.c_str(), 0600), 0) << "the file went";
+  }
+  if (!ended) {
+    ASSERT_TRUE(WaitAtMost(pid, kHangGuardSeconds, &status)) << run.name << " hangs\n" << Log(run);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.name << "\n" << Log(run);
+
+  const std::string log = Log(run);
+  const std::string kept = "theme 1 kept, theme 0 stands in for now: " + c.file + " cannot be read now";
+  const std::string stays = "theme 1 cannot be read now; it is kept and theme 0 stays: " + c.file;
+  EXPECT_EQ(LinesWith(log, kept), 1) << log;
+  EXPECT_EQ(LinesWith(log, stays), c.readableAgain ? 0 : 1) << log;
+  EXPECT_EQ(LinesWith(log, c.file), c.readableAgain ? 1 : 2) << "only those lines name it\n" << log;
+  EXPECT_FALSE(Contains(log, "theme 1 removed")) << log;
+  EXPECT_FALSE(Contains(log, "does not load")) << log;
+  if (c.descriptors) {
+    EXPECT_TRUE(Contains(ReadFile(FailedOpens(run)), c.file)) << "the opens did not fail";
+  }
+  chmod(file.c_str(), 0600);
+  for (const std::string& name : ThemeOneNames())
+    EXPECT_TRUE(ReadFile(Documents(run) / name) == installed[name]) << name << " changed or went";
+  EXPECT_EQ(SetAside(Documents(run)), std::vector<std::string>{});
+  // What the player saw after the choice: the skins page still, or the theme's skin change.
+  const Picture choice = Read(std::string(c.name) + "-choice");
+  if (c.readableAgain) {
+    EXPECT_GT(DifferingShare(choice, skinsPage), 0.2) << "see " << Shot(std::string(c.name) + "-choice");
+    EXPECT_GT(DifferingShare(choice, question), 0.2) << "see " << Shot(std::string(c.name) + "-choice");
+  } else {
+    EXPECT_LT(DifferingShare(choice, skinsPage), 0.01) << "see " << Shot(std::string(c.name) + "-choice");
+  }
+
+  // The next start is the theme's.
+  const Run next{std::string(c.name) + "-next",
+                 c.name,
+                 Start(),
+                 kHomeAt,
+                 {{kHomeAt, std::string(c.name) + "-next-home"}}};
+  RunAll({next});
+  const Picture theme1Home = Reference("theme1-home");
+  const double apart = ThemeDistance(Reference("theme0-home"), theme1Home);
   ASSERT_GT(apart, 30.0);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + ", the next start");
-    const std::string log = Log(next[&c - cases + 2]);
-    EXPECT_EQ(LinesWith(log, "theme 1"), 0) << log;
-    EXPECT_LT(ThemeDistance(Read(std::string(c.name) + "-next-home"), theme1Home), apart / 5)
-        << "see " << Shot(std::string(c.name) + "-next-home");
-  }
+  EXPECT_EQ(LinesWith(Log(next), "theme 1"), 0) << Log(next);
+  EXPECT_LT(ThemeDistance(Read(std::string(c.name) + "-next-home"), theme1Home), apart / 5)
+      << "see " << Shot(std::string(c.name) + "-next-home");
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, UnreadableTheme,
+                         ::testing::Values(&kUnreadableFiles[0], &kUnreadableFiles[1], &kUnreadableFiles[2],
+                                           &kUnreadableFiles[3], &kUnreadableFiles[4]),
+                         [](const ::testing::TestParamInfo<const UnreadableFile*>& info) {
+                           return e2e::TestName(info.param->name);
+                         });
 
 // Theme 1 in use with picture 18 damaged under a record that names the damaged file (a check that
 // missed the damage): picture 18 is a frame of the beam a finger's drag draws over the board, so
@@ -790,11 +837,12 @@ TEST_F(ThemeInstallTest, AThemeThatCannotBeReadNowIsKeptAndTriedAgainWhenChosen)
 // round goes on in theme 0 whole: the sky, the head-up display's row, the hills and the ground of
 // the screen after the fallback are theme 0's, as in the same round played in theme 0, and not
 // theme 1's. One log line says so and the theme is gone.
-TEST_F(ThemeInstallTest, AFallbackInTheMiddleOfARoundLeavesNoMixedScreen) {
-  auto peer = Peer(ThemeOne());
-  Install("installed", *peer);
-  fs::copy(dir.path() / "installed", dir.path() / "good", fs::copy_options::recursive);
-  fs::copy(dir.path() / "installed", dir.path() / "damaged", fs::copy_options::recursive);
+class ThemeOneInARound : public ThemeInstallTest, public FromThemeOne {};
+
+TEST_F(ThemeOneInARound, AFallbackInTheMiddleOfARoundLeavesNoMixedScreen) {
+  ASSERT_TRUE(prepared.ok());
+  CopyData("installed", dir.path() / "good");
+  CopyData("installed", dir.path() / "damaged");
   {
     const fs::path pack = dir.path() / "damaged" / "Documents" / "1_iphone_textures.bin";
     const std::string bytes = ReadFile(pack);

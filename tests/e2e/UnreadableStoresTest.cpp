@@ -5,35 +5,30 @@
 // deletes nothing of it, sets nothing aside and deletes no theme. The next normal start shows what
 // the player had: the batteries (on the home page), best records and settings, the earned
 // achievements and their share lists, the versus record, the race ghost, the purchase, the chosen
-// theme and the launch count, the cloud choice. One data folder made by the program's own writers
-// (theme 1 downloaded from the loopback configuration server, then the save files written through
-// the save codec and a start of the program) is copied for each case. Runs are headless on virtual
-// time with the default bundle and a fixed seed; the screenshots are kept in the test's build
-// folder.
+// theme and the launch count, the cloud choice. Each case (a store, one way) is a test of its own
+// on a copy of one data folder made by the program's own writers once for all of them (theme 1
+// downloaded from the loopback configuration server, then the save files written through the save
+// codec and a start of the program: the preparation StoresBase). Runs are headless on virtual time
+// with the default bundle and a fixed seed; the screenshots are kept in the test's build folder.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "game/gameplay/SaveCodec.h"
 #include "host/core/PropertyList.h"
 #include "host/core/Value.h"
 #include "host/services/CloudKeyValueStore.h"
+#include "tests/e2e/Prepared.h"
 #include "tests/e2e/ProgramRun.h"
 #include "tests/peers/ConfigServerPeer.h"
 #include "tests/support/TempDir.h"
@@ -49,14 +44,13 @@ using e2e::ReadFile;
 using e2e::ReadPicture;
 using e2e::RunAs;
 using e2e::Tap;
+using e2e::Unreadable;
 using testpeers::ConfigServerPeer;
 
 constexpr const char* kSettingsFile = "save59.rms";
 constexpr const char* kUpdateFile = "saveUpdate.rms";
 constexpr const char* kConfigFile = "config.cfg";
 
-// How many programs run at once.
-constexpr size_t kParallelRuns = 4;
 // A start that reaches the end of the loading screen (13 frames) and ends: it saves at its exit.
 constexpr int kShortStartFrames = 40;
 // A start to the home page (5 s on), a picture of it at 5.7 s.
@@ -182,156 +176,84 @@ void SetCloudEntry(const fs::path& data, const std::string& key, const std::stri
   }
 }
 
-// How a start finds a store's file unreadable.
-enum class Way { kPermission, kNoDescriptors };
-const char* WayName(Way way) {
-  return way == Way::kPermission ? "chmod 000" : "out of descriptors";
+// One start of the program on a data folder, its log "<name>.log" and its script "<name>.script"
+// in `work`.
+struct Start {
+  std::string name{};
+  fs::path data{};
+  int frames = kShortStartFrames;  // -1: until the test ends it
+  std::string script{};            // the input script, or none
+  fs::path shot{};                 // the home page's picture, or none
+  RunAs who = RunAs::kTestsUser;
+  std::vector<std::string> env{};
+  const ConfigServerPeer* peer = nullptr;
+};
+fs::path StartLog(const fs::path& work, const std::string& name) {
+  return work / (name + ".log");
+}
+e2e::ProgramRun RunOf(const fs::path& work, const Start& start) {
+  e2e::ProgramRun run(testsupport::DefaultBundle(), start.data);
+  run.frames = start.frames;
+  if (!start.script.empty()) {
+    run.script = work / (start.name + ".script");
+    std::ofstream(run.script) << start.script;
+  }
+  if (!start.shot.empty()) run.shots.emplace_back(kHomePageShotFrame, start.shot);
+  if (start.peer != nullptr) {
+    // Frames of 40 ms of wall time at least, so the transfers have the loopback's time to pass.
+    run.settings = work / (start.name + ".cfg");
+    std::ofstream(run.settings) << "config.host = " << start.peer->host() << "\n"
+                                << "net.extra_ca_file = " << start.peer->caFile() << "\n";
+    run.minFrameMs = 40;
+  }
+  e2e::WriteGlLeakSuppressions(work / "lsan.supp");
+  run.leakSuppressions = work / "lsan.supp";
+  run.moreEnv = start.env;
+  run.who = start.who;
+  return run;
+}
+// Runs a start to its end and expects status 0.
+void RunStart(const fs::path& work, const Start& start) {
+  const int status = e2e::RunProgram(RunOf(work, start), StartLog(work, start.name));
+  EXPECT_EQ(status, 0) << start.name << "\n" << ReadFile(StartLog(work, start.name));
 }
 
-class UnreadableStoresTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // The pictures are taken in the test's own folder and kept in the build folder at its end.
-    shots = dir.path() / "shots";
-    fs::create_directories(shots);
-    e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
-    version = BundleVersion();
-    ASSERT_FALSE(version.empty());
-  }
+// Theme 1 downloaded and switched to through the program into the data folder `data` (its log and
+// settings in `work`); the run ends (SIGTERM) once the record of the check is written, the choice
+// saved with it.
+void InstallThemeOne(const fs::path& work, const fs::path& data) {
+  const std::string version = BundleVersion();
+  ASSERT_FALSE(version.empty());
+  static const ConfigServerPeer::ThemePack pack = ConfigServerPeer::ReadThemeFolder(
+      (testsupport::ThemeOneBundle() / mkbundle::kThemeServerFolder).string());
+  ConfigServerPeer peer;
+  peer.ServeTheme(pack);
+  peer.Serve("/sv/theme.txt", testpeers::PeerReply::Text(200, version + ";"));
+  // From the home page: "Options", "Skins", theme 1, "Yes" to the download question.
+  const std::string script = e2e::StartToTheHomePage() + Tap(5500, 290, 165) + Tap(7000, 290, 227) +
+                             Tap(8500, 290, 127) + Tap(10000, 440, 300);
+  const Start download{"download", data, -1, script, {}, RunAs::kTestsUser, {}, &peer};
+  const fs::path record = data / "Documents" / "1_checked.txt";
+  const e2e::RunEnded ended =
+      e2e::RunUntil(RunOf(work, download), StartLog(work, "download"), [&] { return fs::exists(record); });
+  ASSERT_TRUE(ended.ready) << ReadFile(StartLog(work, "download"));
+  ASSERT_EQ(ended.status, 0) << ReadFile(StartLog(work, "download"));
+}
 
-  // One start of the program on a data folder.
-  struct Start {
-    std::string name{};  // its log is "<name>.log" in the test's folder
-    fs::path data{};
-    int frames = kShortStartFrames;
-    std::string script{};  // the input script, or none
-    fs::path shot{};       // the home page's picture, or none
-    RunAs who = RunAs::kTestsUser;
-    std::vector<std::string> env{};
-    const ConfigServerPeer* peer = nullptr;
-  };
-  fs::path LogOf(const std::string& name) const { return dir.path() / (name + ".log"); }
-  fs::path LogOf(const Start& start) const { return LogOf(start.name); }
-
-  pid_t Spawn(const Start& start) {
-    std::vector<std::string> args = {"--bundle",       testsupport::DefaultBundle().string(),
-                                     "--data",         start.data.string(),
-                                     "--device",       "3",
-                                     "--launch-wait",  "0",
-                                     "--seed",         "7",
-                                     "--virtual-time", "--draw-shots-only",
-                                     "--headless"};
-    if (start.frames >= 0) args.insert(args.end(), {"--frames", std::to_string(start.frames)});
-    if (!start.script.empty()) {
-      const fs::path script = dir.path() / (start.name + ".script");
-      std::ofstream(script) << start.script;
-      args.insert(args.end(), {"--input", script.string()});
-    }
-    if (!start.shot.empty())
-      args.push_back("--screenshot-at=" + std::to_string(kHomePageShotFrame) + ":" + start.shot.string());
-    if (start.peer != nullptr) {
-      // Frames of 40 ms of wall time at least, so the transfers have the loopback's time to pass.
-      const fs::path settings = dir.path() / (start.name + ".cfg");
-      std::ofstream(settings) << "config.host = " << start.peer->host() << "\n"
-                              << "net.extra_ca_file = " << start.peer->caFile() << "\n";
-      args.insert(args.end(), {"--settings", settings.string(), "--min-frame-ms", "40"});
-    }
-    std::vector<std::string> env = {"LSAN_OPTIONS=suppressions=" + (dir.path() / "lsan.supp").string(),
-                                    "ALSOFT_DRIVERS=null", "LP_NUM_THREADS=1"};
-    env.insert(env.end(), start.env.begin(), start.env.end());
-    const pid_t pid = e2e::SpawnProgram(args, env, LogOf(start), SKYVEXER_PROGRAM, start.who);
-    EXPECT_GT(pid, 0) << start.name;
-    return pid;
+// Keeps the pictures of a folder in the build folder, each one whole (a copy beside, then renamed:
+// another test writing the same name at the same time never leaves half a picture).
+void KeepPictures(const fs::path& shots) {
+  const fs::path kept = fs::path(SKYVEXER_E2E_SHOTS) / "stores";
+  std::error_code ec;
+  fs::create_directories(kept, ec);
+  for (const auto& entry : fs::directory_iterator(shots, ec)) {
+    if (entry.path().extension() != ".png") continue;
+    const fs::path temporary =
+        kept / ("." + entry.path().filename().string() + "." + std::to_string(getpid()));
+    if (fs::copy_file(entry.path(), temporary, fs::copy_options::overwrite_existing, ec))
+      fs::rename(temporary, kept / entry.path().filename(), ec);
   }
-  // Runs the starts, kParallelRuns at a time (they share nothing), and expects each to end with
-  // status 0. One that has not ended after the guard hangs: it is killed and fails.
-  void RunAll(const std::vector<Start>& starts) {
-    constexpr auto kGuard = std::chrono::minutes(10);
-    struct Running {
-      pid_t pid;
-      size_t index;
-      std::chrono::steady_clock::time_point until;
-    };
-    std::vector<Running> running;
-    size_t next = 0;
-    while (next < starts.size() || !running.empty()) {
-      while (next < starts.size() && running.size() < kParallelRuns) {
-        const pid_t pid = Spawn(starts[next]);
-        if (pid > 0) running.push_back({pid, next, std::chrono::steady_clock::now() + kGuard});
-        ++next;
-      }
-      for (auto it = running.begin(); it != running.end();) {
-        int status = 0;
-        const Start& start = starts[it->index];
-        if (waitpid(it->pid, &status, WNOHANG) == it->pid) {
-          EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-              << start.name << " ended with " << status << "\n"
-              << ReadFile(LogOf(start));
-          it = running.erase(it);
-        } else if (std::chrono::steady_clock::now() > it->until) {
-          kill(it->pid, SIGKILL);
-          waitpid(it->pid, &status, 0);
-          ADD_FAILURE() << start.name << " hangs\n" << ReadFile(LogOf(start));
-          it = running.erase(it);
-        } else {
-          ++it;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-
-  // Theme 1 downloaded and switched to through the program into the data folder; the run ends
-  // (SIGTERM) once the record of the check is written, the choice saved with it.
-  void InstallThemeOne(const fs::path& data) {
-    static const ConfigServerPeer::ThemePack pack = ConfigServerPeer::ReadThemeFolder(
-        (testsupport::ThemeOneBundle() / mkbundle::kThemeServerFolder).string());
-    ConfigServerPeer peer;
-    peer.ServeTheme(pack);
-    peer.Serve("/sv/theme.txt", testpeers::PeerReply::Text(200, version + ";"));
-    // From the home page: "Options", "Skins", theme 1, "Yes" to the download question.
-    const std::string script = e2e::StartToTheHomePage() + Tap(5500, 290, 165) + Tap(7000, 290, 227) +
-                               Tap(8500, 290, 127) + Tap(10000, 440, 300);
-    const Start download{"download", data, -1, script, {}, RunAs::kTestsUser, {}, &peer};
-    const fs::path record = data / "Documents" / "1_checked.txt";
-    const pid_t pid = Spawn(download);
-    ASSERT_GT(pid, 0);
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-    int status = 0;
-    bool ended = false;
-    while (!fs::exists(record) && std::chrono::steady_clock::now() < guard) {
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        ended = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (!ended) {
-      kill(pid, fs::exists(record) ? SIGTERM : SIGKILL);
-      waitpid(pid, &status, 0);
-    }
-    ASSERT_TRUE(fs::exists(record)) << ReadFile(LogOf(download));
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(LogOf(download));
-  }
-
-  // Keeps the pictures taken in the build folder (each one whole: a copy of this test running beside
-  // this one writes the same names).
-  void TearDown() override {
-    const fs::path kept = fs::path(SKYVEXER_E2E_SHOTS) / "stores";
-    std::error_code ec;
-    fs::create_directories(kept, ec);
-    for (const auto& entry : fs::directory_iterator(shots, ec)) {
-      const fs::path temporary =
-          kept / ("." + entry.path().filename().string() + "." + std::to_string(getpid()));
-      if (fs::copy_file(entry.path(), temporary, fs::copy_options::overwrite_existing, ec))
-        fs::rename(temporary, kept / entry.path().filename(), ec);
-    }
-  }
-
-  testsupport::TempDir dir;
-  fs::path shots;
-  std::string version;
-};
+}
 
 // What the player has in the data folder every case starts from.
 savefile::Settings PlayersSettings() {
@@ -374,264 +296,298 @@ host::Bytes PlayersRaceGhost() {
   for (int i = 1; i <= 20; ++i) samples.push_back({750 * i, 24 * i});
   return savefile::EncodeGhost(samples.data(), static_cast<int>(samples.size()));
 }
+// The player's files the save codec writes, by name (the settings and the update file apart).
+std::map<std::string, host::Bytes> PlayersFiles() {
+  return {{"achieve.rms", PlayersAchievements()},
+          {"achlists.rms", PlayersShareLists()},
+          {"saveUpdateV110.rms", PlayersVersusRecord()},
+          {"saveRaceGhost.rms", PlayersRaceGhost()},
+          {"saveUpdateV121.rms", savefile::EncodePurchase(2)}};
+}
+
+// The base every case copies, made once for all of them (Prepared.h) in `folder`: theme 1
+// installed by its download ("base" is the data folder); the player's files written by the save
+// codec; a start that reads them and writes them again through the program (at the loading screen
+// and at its exit), to the home page, whose picture is "base-home.png". Logs are kept beside.
+void MakeStoresBase(const fs::path& folder) {
+  const fs::path base = folder / "base";
+  InstallThemeOne(folder, base);
+  if (::testing::Test::HasFatalFailure()) return;
+  const fs::path documents = base / "Documents";
+  Write(documents / kSettingsFile, savefile::EncodeSettings(PlayersSettings()));
+  for (const auto& [name, bytes] : PlayersFiles()) Write(documents / name, bytes);
+  // The player rated the game and has seen the reward message since (the home page then shows the
+  // same at any launch count).
+  savefile::Update installed = DecodedUpdate(documents / kUpdateFile);
+  installed.rateLinkLaunched = true;
+  installed.rewardMessageShown = false;
+  Write(documents / kUpdateFile, savefile::EncodeUpdate(installed));
+  RunStart(folder, {"base", base, kHomePageFrames, e2e::StartToTheHomePage(), folder / "base-home.png"});
+  if (::testing::Test::HasFailure()) return;
+  ASSERT_EQ(Shown(DecodedSettings(documents / kSettingsFile)), Shown(PlayersSettings()));
+  for (const auto& [name, bytes] : PlayersFiles()) ASSERT_EQ(AsBytes(Bytes(documents / name)), bytes) << name;
+  const savefile::Update update = DecodedUpdate(documents / kUpdateFile);
+  ASSERT_EQ(update.skin, 1);
+  ASSERT_TRUE(update.rateLinkLaunched);
+  ASSERT_EQ(update.launchNumber, installed.launchNumber + 1);
+  ASSERT_EQ(ThemeOneFiles(documents).size(), 5u);
+  ASSERT_TRUE(SetAside(documents).empty());
+  Picture home;
+  ASSERT_TRUE(ReadPicture(folder / "base-home.png", home));
+  KeepPictures(folder);
+}
+
+TEST(Prepare, StoresBase) {
+  e2e::Prepared::MakeForRows("StoresBase", MakeStoresBase);
+}
+
+// What a case learns of the base: its Documents, what the base's start left in the update file,
+// theme 1's files.
+struct Base {
+  fs::path documents;
+  savefile::Update update;
+  std::map<std::string, std::string> themeOne;
+};
 
 // One store of the table: its file, what its case does to the data folder before the start that
 // cannot read the file, and what the start after that must show.
 struct Row {
-  const char* what = "";
+  const char* name = "";  // in the test's name
   const char* file = "";
   // Before the copy of the base is used (Documents, data folder); a normal start follows when
   // `startAfterPrepare` (it mirrors the saves once the cloud is chosen), then `ready`.
-  std::function<void(const fs::path& documents, const fs::path& data)> prepare{};
+  std::function<void(const Base& base, const fs::path& documents, const fs::path& data)> prepare{};
   bool startAfterPrepare = false;
   std::function<void(const fs::path& documents, const fs::path& data)> ready{};
   // The start that cannot read the file mirrors nothing at all (the file holds the cloud choice).
   bool mirrorsNothing = false;
   // The next normal start goes to the home page and takes its picture.
   bool homePage = false;
-  // What the next normal start shows (its Documents and data folder; the base's Documents).
-  std::function<void(const fs::path& documents, const fs::path& data, const fs::path& base)> shows{};
+  // What the next normal start shows (the base; its Documents and data folder).
+  std::function<void(const Base& base, const fs::path& documents, const fs::path& data)> shows{};
 };
 
-// A case: a row, made unreadable one way, in a data folder of its own.
-struct Case {
-  const Row* row;
-  Way way;
-  std::string name;
-  fs::path data;
-  fs::path documents() const { return data / "Documents"; }
-  fs::path mark;  // the preloaded library's list of the opens it failed
-  // Before the start that cannot read the file: its bytes, the cloud entries of the file and of the
-  // update file.
-  std::string before;
-  std::string cloudBefore;
-  std::string cloudUpdateBefore;
+// The file holds after the next start what it held in the base.
+std::function<void(const Base&, const fs::path&, const fs::path&)> Same(
+    std::initializer_list<const char*> names) {
+  std::vector<std::string> list(names.begin(), names.end());
+  return [list](const Base& base, const fs::path& documents, const fs::path&) {
+    for (const std::string& name : list)
+      EXPECT_TRUE(SameBytes(Bytes(documents / name), Bytes(base.documents / name))) << name;
+  };
+}
+void ChooseTheCloud(const Base&, const fs::path& documents, const fs::path&) {
+  Write(documents / kConfigFile, savefile::EncodeConfig(true));
+}
+savefile::Settings OtherDevice() {
+  savefile::Settings s = PlayersSettings();
+  s.batteries = 600;
+  return s;
+}
+
+const Row kRows[] = {
+    {.name = "Batteries",
+     .file = kSettingsFile,
+     .homePage = true,
+     .shows =
+         [](const Base&, const fs::path& documents, const fs::path&) {
+           EXPECT_EQ(Shown(DecodedSettings(documents / kSettingsFile)), Shown(PlayersSettings()));
+         }},
+    {.name = "EarnedAchievements", .file = "achieve.rms", .shows = Same({"achieve.rms", "achlists.rms"})},
+    {.name = "AchievementsToShare", .file = "achlists.rms", .shows = Same({"achlists.rms"})},
+    {.name = "VersusRecord", .file = "saveUpdateV110.rms", .shows = Same({"saveUpdateV110.rms"})},
+    {.name = "RaceGhost", .file = "saveRaceGhost.rms", .shows = Same({"saveRaceGhost.rms"})},
+    {.name = "Purchase", .file = "saveUpdateV121.rms", .shows = Same({"saveUpdateV121.rms"})},
+    {.name = "ChosenThemeAndLaunchCount",
+     .file = kUpdateFile,
+     .shows =
+         [](const Base& base, const fs::path& documents, const fs::path&) {
+           const savefile::Update u = DecodedUpdate(documents / kUpdateFile);
+           EXPECT_EQ(u.skin, 1);
+           // Counted by the next start only: the one that could not read the count wrote nothing.
+           EXPECT_EQ(u.launchNumber, base.update.launchNumber + 1);
+           EXPECT_EQ(u.rateLinkLaunched, base.update.rateLinkLaunched);
+           EXPECT_EQ(u.rewardMessageShown, base.update.rewardMessageShown);
+         }},
+    // A first launch (its count 0) asks "theme.txt" whether the themes fit this version.
+    {.name = "ThemeVersionsAtAFirstLaunch",
+     .file = "theme.txt",
+     .prepare =
+         [](const Base& base, const fs::path& documents, const fs::path&) {
+           savefile::Update first = base.update;
+           first.launchNumber = 0;
+           Write(documents / kUpdateFile, savefile::EncodeUpdate(first));
+         },
+     .shows =
+         [](const Base& base, const fs::path& documents, const fs::path& data) {
+           Same({"theme.txt"})(base, documents, data);
+           EXPECT_EQ(DecodedUpdate(documents / kUpdateFile).skin, 1);
+         }},
+    // The cloud chosen: a start that cannot read the choice mirrors nothing and keeps it; the next
+    // one mirrors again.
+    {.name = "CloudChoice",
+     .file = kConfigFile,
+     .prepare = ChooseTheCloud,
+     .startAfterPrepare = true,
+     .mirrorsNothing = true,
+     .shows =
+         [](const Base&, const fs::path& documents, const fs::path& data) {
+           EXPECT_EQ(AsBytes(Bytes(documents / kConfigFile)), savefile::EncodeConfig(true));
+           EXPECT_TRUE(SameBytes(CloudEntry(data, kUpdateFile), Bytes(documents / kUpdateFile)));
+         }},
+    // The cloud chosen: another device's copy is not pulled over a file that cannot be read now
+    // (nothing says which is the newer); the next start takes it, as the cloud's copy wins.
+    {.name = "BatteriesWithAnotherDevicesCopyInTheCloud",
+     .file = kSettingsFile,
+     .prepare = ChooseTheCloud,
+     .startAfterPrepare = true,
+     .ready =
+         [](const fs::path&, const fs::path& data) {
+           const host::Bytes copy = savefile::EncodeSettings(OtherDevice());
+           const std::string bytes(copy.begin(), copy.end());
+           SetCloudEntry(data, kSettingsFile, &bytes);
+         },
+     .shows =
+         [](const Base&, const fs::path& documents, const fs::path& data) {
+           EXPECT_EQ(Shown(DecodedSettings(documents / kSettingsFile)), Shown(OtherDevice()));
+           EXPECT_TRUE(SameBytes(CloudEntry(data, kSettingsFile), Bytes(documents / kSettingsFile)));
+         }},
+    // The cloud chosen and no copy there yet: the defaults are not mirrored; the next start
+    // mirrors the player's file.
+    {.name = "BatteriesWithTheCloudChosenAndNoCopyThere",
+     .file = kSettingsFile,
+     .prepare = ChooseTheCloud,
+     .startAfterPrepare = true,
+     .ready = [](const fs::path&, const fs::path& data) { SetCloudEntry(data, kSettingsFile, nullptr); },
+     .shows =
+         [](const Base&, const fs::path& documents, const fs::path& data) {
+           EXPECT_EQ(Shown(DecodedSettings(documents / kSettingsFile)), Shown(PlayersSettings()));
+           EXPECT_TRUE(SameBytes(CloudEntry(data, kSettingsFile), Bytes(documents / kSettingsFile)));
+         }},
 };
 
-TEST_F(UnreadableStoresTest, AStartThatCannotReadAStoreLeavesItAndTheNextStartShowsWhatThePlayerHad) {
-  // The base: theme 1 installed by its download; the player's files written by the save codec; a
-  // start that reads them and writes them again through the program (at the loading screen and at
-  // its exit), to the home page.
-  const fs::path base = dir.path() / "base";
-  InstallThemeOne(base);
-  if (HasFatalFailure()) return;
-  const fs::path baseDocuments = base / "Documents";
-  const std::map<std::string, host::Bytes> players = {{"achieve.rms", PlayersAchievements()},
-                                                      {"achlists.rms", PlayersShareLists()},
-                                                      {"saveUpdateV110.rms", PlayersVersusRecord()},
-                                                      {"saveRaceGhost.rms", PlayersRaceGhost()},
-                                                      {"saveUpdateV121.rms", savefile::EncodePurchase(2)}};
-  Write(baseDocuments / kSettingsFile, savefile::EncodeSettings(PlayersSettings()));
-  for (const auto& [name, bytes] : players) Write(baseDocuments / name, bytes);
-  // The player rated the game and has seen the reward message since (the home page then shows the
-  // same at any launch count).
-  savefile::Update installed = DecodedUpdate(baseDocuments / kUpdateFile);
-  installed.rateLinkLaunched = true;
-  installed.rewardMessageShown = false;
-  Write(baseDocuments / kUpdateFile, savefile::EncodeUpdate(installed));
-  RunAll({{"base", base, kHomePageFrames, e2e::StartToTheHomePage(), shots / "base-home.png"}});
-  if (HasFailure()) return;
-  ASSERT_EQ(Shown(DecodedSettings(baseDocuments / kSettingsFile)), Shown(PlayersSettings()));
-  for (const auto& [name, bytes] : players) ASSERT_EQ(AsBytes(Bytes(baseDocuments / name)), bytes) << name;
-  const savefile::Update baseUpdate = DecodedUpdate(baseDocuments / kUpdateFile);
-  ASSERT_EQ(baseUpdate.skin, 1);
-  ASSERT_TRUE(baseUpdate.rateLinkLaunched);
-  ASSERT_EQ(baseUpdate.launchNumber, installed.launchNumber + 1);
-  const std::map<std::string, std::string> themeOne = ThemeOneFiles(baseDocuments);
-  ASSERT_EQ(themeOne.size(), 5u);
-  ASSERT_TRUE(SetAside(baseDocuments).empty());
-  Picture baseHome;
-  ASSERT_TRUE(ReadPicture(shots / "base-home.png", baseHome));
-
-  // The file holds after the next start what it held in the base.
-  const auto same = [](std::initializer_list<const char*> names) {
-    std::vector<std::string> list(names.begin(), names.end());
-    return [list](const fs::path& documents, const fs::path&, const fs::path& base) {
-      for (const std::string& name : list)
-        EXPECT_TRUE(SameBytes(Bytes(documents / name), Bytes(base / name))) << name;
-    };
-  };
-  const auto chooseTheCloud = [](const fs::path& documents, const fs::path&) {
-    Write(documents / kConfigFile, savefile::EncodeConfig(true));
-  };
-  savefile::Settings otherDevice = PlayersSettings();
-  otherDevice.batteries = 600;
-  const host::Bytes otherDeviceCopy = savefile::EncodeSettings(otherDevice);
-  const std::vector<Row> rows = {
-      {.what = "batteries, best records and settings",
-       .file = kSettingsFile,
-       .homePage = true,
-       .shows =
-           [&](const fs::path& documents, const fs::path&, const fs::path&) {
-             EXPECT_EQ(Shown(DecodedSettings(documents / kSettingsFile)), Shown(PlayersSettings()));
-           }},
-      {.what = "earned achievements", .file = "achieve.rms", .shows = same({"achieve.rms", "achlists.rms"})},
-      {.what = "achievements still to share", .file = "achlists.rms", .shows = same({"achlists.rms"})},
-      {.what = "versus record", .file = "saveUpdateV110.rms", .shows = same({"saveUpdateV110.rms"})},
-      {.what = "race ghost", .file = "saveRaceGhost.rms", .shows = same({"saveRaceGhost.rms"})},
-      {.what = "purchase", .file = "saveUpdateV121.rms", .shows = same({"saveUpdateV121.rms"})},
-      {.what = "chosen theme and launch count",
-       .file = kUpdateFile,
-       .shows =
-           [&](const fs::path& documents, const fs::path&, const fs::path&) {
-             const savefile::Update u = DecodedUpdate(documents / kUpdateFile);
-             EXPECT_EQ(u.skin, 1);
-             // Counted by the next start only: the one that could not read the count wrote nothing.
-             EXPECT_EQ(u.launchNumber, baseUpdate.launchNumber + 1);
-             EXPECT_EQ(u.rateLinkLaunched, baseUpdate.rateLinkLaunched);
-             EXPECT_EQ(u.rewardMessageShown, baseUpdate.rewardMessageShown);
-           }},
-      // A first launch (its count 0) asks "theme.txt" whether the themes fit this version.
-      {.what = "the versions the themes fit, at a first launch",
-       .file = "theme.txt",
-       .prepare =
-           [&](const fs::path& documents, const fs::path&) {
-             savefile::Update first = baseUpdate;
-             first.launchNumber = 0;
-             Write(documents / kUpdateFile, savefile::EncodeUpdate(first));
-           },
-       .shows =
-           [&](const fs::path& documents, const fs::path& data, const fs::path& base) {
-             same({"theme.txt"})(documents, data, base);
-             EXPECT_EQ(DecodedUpdate(documents / kUpdateFile).skin, 1);
-           }},
-      // The cloud chosen: a start that cannot read the choice mirrors nothing and keeps it; the next
-      // one mirrors again.
-      {.what = "cloud choice",
-       .file = kConfigFile,
-       .prepare = chooseTheCloud,
-       .startAfterPrepare = true,
-       .mirrorsNothing = true,
-       .shows =
-           [&](const fs::path& documents, const fs::path& data, const fs::path&) {
-             EXPECT_EQ(AsBytes(Bytes(documents / kConfigFile)), savefile::EncodeConfig(true));
-             EXPECT_TRUE(SameBytes(CloudEntry(data, kUpdateFile), Bytes(documents / kUpdateFile)));
-           }},
-      // The cloud chosen: another device's copy is not pulled over a file that cannot be read now
-      // (nothing says which is the newer); the next start takes it, as the cloud's copy wins.
-      {.what = "batteries, with another device's copy in the cloud",
-       .file = kSettingsFile,
-       .prepare = chooseTheCloud,
-       .startAfterPrepare = true,
-       .ready =
-           [&](const fs::path&, const fs::path& data) {
-             const std::string copy(otherDeviceCopy.begin(), otherDeviceCopy.end());
-             SetCloudEntry(data, kSettingsFile, &copy);
-           },
-       .shows =
-           [&](const fs::path& documents, const fs::path& data, const fs::path&) {
-             EXPECT_EQ(Shown(DecodedSettings(documents / kSettingsFile)), Shown(otherDevice));
-             EXPECT_TRUE(SameBytes(CloudEntry(data, kSettingsFile), Bytes(documents / kSettingsFile)));
-           }},
-      // The cloud chosen and no copy there yet: the defaults are not mirrored; the next start
-      // mirrors the player's file.
-      {.what = "batteries, with the cloud chosen and no copy there",
-       .file = kSettingsFile,
-       .prepare = chooseTheCloud,
-       .startAfterPrepare = true,
-       .ready = [](const fs::path&, const fs::path& data) { SetCloudEntry(data, kSettingsFile, nullptr); },
-       .shows =
-           [&](const fs::path& documents, const fs::path& data, const fs::path&) {
-             EXPECT_EQ(Shown(DecodedSettings(documents / kSettingsFile)), Shown(PlayersSettings()));
-             EXPECT_TRUE(SameBytes(CloudEntry(data, kSettingsFile), Bytes(documents / kSettingsFile)));
-           }},
-  };
-
-  // Every case in a copy of the base.
-  std::vector<Case> cases;
-  for (const Row& row : rows) {
-    for (Way way : {Way::kPermission, Way::kNoDescriptors}) {
-      Case c{&row, way, "case" + std::to_string(cases.size()), {}, {}, {}, {}, {}};
-      c.data = dir.path() / c.name;
-      c.mark = dir.path() / (c.name + ".mark");
-      fs::copy(base, c.data, fs::copy_options::recursive);
-      if (row.prepare) row.prepare(c.documents(), c.data);
-      cases.push_back(c);
-    }
+// A case: a row, made unreadable one way, in a copy of the base of its own.
+class UnreadableStoresTest : public ::testing::TestWithParam<std::tuple<const Row*, Unreadable>> {
+ protected:
+  void SetUp() override {
+    // The pictures are taken in the test's own folder and kept in the build folder at its end.
+    shots = dir.path() / "shots";
+    fs::create_directories(shots);
   }
-  std::vector<Start> starts;
-  for (const Case& c : cases)
-    if (c.row->startAfterPrepare) starts.push_back({c.name + "-prepared", c.data});
-  RunAll(starts);
+  void TearDown() override { KeepPictures(shots); }
+
+  // Starts of the test's own, their logs and scripts in its folder.
+  fs::path LogOf(const std::string& name) const { return StartLog(dir.path(), name); }
+  fs::path LogOf(const Start& start) const { return LogOf(start.name); }
+  pid_t Spawn(const Start& start) { return e2e::SpawnProgram(RunOf(dir.path(), start), LogOf(start)); }
+  // Runs the starts one after the other, and expects each to end with status 0.
+  void RunAll(const std::vector<Start>& starts) {
+    for (const Start& start : starts) RunStart(dir.path(), start);
+  }
+  void InstallThemeOne(const fs::path& data) { ::InstallThemeOne(dir.path(), data); }
+
+  testsupport::TempDir dir;
+  fs::path shots;
+};
+
+TEST_P(UnreadableStoresTest, AStartThatCannotReadAStoreLeavesItAndTheNextStartShowsWhatThePlayerHad) {
+  const Row& row = *std::get<0>(GetParam());
+  const Unreadable way = std::get<1>(GetParam());
+  const e2e::Prepared prepared("StoresBase", MakeStoresBase);
+  ASSERT_TRUE(prepared.ok());
+  Base base;
+  base.documents = prepared / "base" / "Documents";
+  base.update = DecodedUpdate(base.documents / kUpdateFile);
+  base.themeOne = ThemeOneFiles(base.documents);
+  Picture baseHome;
+  ASSERT_TRUE(ReadPicture(prepared / "base-home.png", baseHome));
+
+  const fs::path data = dir.path() / "data";
+  const fs::path documents = data / "Documents";
+  const fs::path file = documents / row.file;
+  fs::copy(prepared / "base", data, fs::copy_options::recursive);
+  if (row.prepare) row.prepare(base, documents, data);
+  if (row.startAfterPrepare) RunStart(dir.path(), {"prepared", data});
   if (HasFailure()) return;
+  if (row.ready) row.ready(documents, data);
 
   // The start that cannot read the file.
-  starts.clear();
-  // The runs of the unprivileged user reach their data folders through the test's own.
-  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-  for (Case& c : cases) {
-    if (c.row->ready) c.row->ready(c.documents(), c.data);
-    const fs::path file = c.documents() / c.row->file;
-    c.before = Bytes(file);
-    ASSERT_FALSE(c.before.empty()) << c.row->file;
-    c.cloudBefore = CloudEntry(c.data, c.row->file);
-    c.cloudUpdateBefore = CloudEntry(c.data, kUpdateFile);
-    Start start{c.name + "-unreadable", c.data};
-    if (c.way == Way::kPermission) {
-      start.who = RunAs::kUnprivileged;
-      e2e::GiveFolder(c.data, start.who);
-      ASSERT_EQ(chmod(file.c_str(), 0), 0);
-    } else {
-      // The sanitizers' runtime need not come first: the preloaded library has none of its own.
-      start.env = {std::string("LD_PRELOAD=") + SKYVEXER_OPEN_FAILS, "ASAN_OPTIONS=verify_asan_link_order=0",
-                   std::string("SKYVEXER_TEST_FAIL_OPEN=") + c.row->file,
-                   "SKYVEXER_TEST_FAIL_OPEN_MARK=" + c.mark.string()};
-    }
-    starts.push_back(start);
+  const std::string before = Bytes(file);
+  ASSERT_FALSE(before.empty()) << row.file;
+  const std::string cloudBefore = CloudEntry(data, row.file);
+  const std::string cloudUpdateBefore = CloudEntry(data, kUpdateFile);
+  const fs::path mark = dir.path() / "failed-opens.txt";
+  Start unreadable{"unreadable", data};
+  if (way == Unreadable::kNoPermission) {
+    // The run of the unprivileged user reaches its data folder through the test's own.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    unreadable.who = RunAs::kUnprivileged;
+    e2e::GiveFolder(data, unreadable.who);
+    ASSERT_EQ(chmod(file.c_str(), 0), 0);
+  } else {
+    // The sanitizers' runtime need not come first: the preloaded library has none of its own.
+    unreadable.env = {
+        std::string("LD_PRELOAD=") + SKYVEXER_OPEN_FAILS, "ASAN_OPTIONS=verify_asan_link_order=0",
+        std::string("SKYVEXER_TEST_FAIL_OPEN=") + row.file, "SKYVEXER_TEST_FAIL_OPEN_MARK=" + mark.string()};
   }
-  RunAll(starts);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.row->what) + ", " + WayName(c.way) + " (" + c.name + ")");
-    const fs::path file = c.documents() / c.row->file;
-    chmod(file.c_str(), 0600);
-    const std::string log = ReadFile(LogOf(c.name + "-unreadable"));
-    if (c.way == Way::kNoDescriptors) {
-      EXPECT_NE(Bytes(c.mark).find(c.row->file), std::string::npos) << "the preloaded library failed no open";
-    }
-    EXPECT_TRUE(SameBytes(Bytes(file), c.before)) << "the file was written over";
-    EXPECT_EQ(LinesWith(log, {c.row->file, "cannot be read now"}), 1) << LinesNaming(log, c.row->file);
-    for (const char* other : {"ignored", "damaged", "could not write", "removed"})
-      EXPECT_EQ(LinesWith(log, {c.row->file, other}), 0) << other << "\n" << LinesNaming(log, c.row->file);
-    EXPECT_TRUE(SameBytes(CloudEntry(c.data, c.row->file), c.cloudBefore)) << "the cloud copy changed";
-    if (c.row->mirrorsNothing) {
-      EXPECT_TRUE(SameBytes(CloudEntry(c.data, kUpdateFile), c.cloudUpdateBefore))
-          << "the update file was mirrored";
-    }
-    EXPECT_EQ(ThemeOneFiles(c.documents()), themeOne) << "theme 1 changed";
-    EXPECT_TRUE(SetAside(c.documents()).empty());
+  RunStart(dir.path(), unreadable);
+  chmod(file.c_str(), 0600);
+  const std::string log = ReadFile(StartLog(dir.path(), "unreadable"));
+  if (way == Unreadable::kNoDescriptor) {
+    EXPECT_NE(Bytes(mark).find(row.file), std::string::npos) << "the preloaded library failed no open";
   }
+  EXPECT_TRUE(SameBytes(Bytes(file), before)) << "the file was written over";
+  EXPECT_EQ(LinesWith(log, {row.file, "cannot be read now"}), 1) << LinesNaming(log, row.file);
+  for (const char* other : {"ignored", "damaged", "could not write", "removed"})
+    EXPECT_EQ(LinesWith(log, {row.file, other}), 0) << other << "\n" << LinesNaming(log, row.file);
+  EXPECT_TRUE(SameBytes(CloudEntry(data, row.file), cloudBefore)) << "the cloud copy changed";
+  if (row.mirrorsNothing) {
+    EXPECT_TRUE(SameBytes(CloudEntry(data, kUpdateFile), cloudUpdateBefore))
+        << "the update file was mirrored";
+  }
+  EXPECT_EQ(ThemeOneFiles(documents), base.themeOne) << "theme 1 changed";
+  EXPECT_TRUE(SetAside(documents).empty());
   if (HasFailure()) return;
 
   // The next normal start.
-  starts.clear();
-  for (const Case& c : cases) {
-    Start start{c.name + "-next", c.data};
-    if (c.row->homePage) {
-      start.frames = kHomePageFrames;
-      start.script = e2e::StartToTheHomePage();
-      start.shot = shots / (c.name + "-home.png");
-    }
-    starts.push_back(start);
+  const std::string name = std::string(row.name) + (way == Unreadable::kNoPermission ? "-chmod" : "-emfile");
+  Start next{"next", data};
+  if (row.homePage) {
+    next.frames = kHomePageFrames;
+    next.script = e2e::StartToTheHomePage();
+    next.shot = shots / (name + "-home.png");
   }
-  RunAll(starts);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.row->what) + ", " + WayName(c.way) + " (" + c.name + ")");
-    const std::string log = ReadFile(LogOf(c.name + "-next"));
-    EXPECT_EQ(LinesWith(log, {c.row->file, "cannot be read now"}), 0) << LinesNaming(log, c.row->file);
-    c.row->shows(c.documents(), c.data, baseDocuments);
-    EXPECT_EQ(ThemeOneFiles(c.documents()), themeOne) << "theme 1 changed";
-    EXPECT_TRUE(SetAside(c.documents()).empty());
-    if (c.row->homePage) {
-      // The home page counts the batteries at its lower right, as it did in the base.
-      Picture home;
-      ASSERT_TRUE(ReadPicture(shots / (c.name + "-home.png"), home));
-      ASSERT_EQ(home.width, baseHome.width);
-      size_t differ = 0;
-      for (int y = home.height - 40; y < home.height; ++y)
-        for (int x = home.width - 140; x < home.width - 30; ++x) differ += home.At(x, y) != baseHome.At(x, y);
-      EXPECT_EQ(differ, 0u) << "the battery count differs from the base's";
-    }
+  RunStart(dir.path(), next);
+  const std::string nextLog = ReadFile(StartLog(dir.path(), "next"));
+  EXPECT_EQ(LinesWith(nextLog, {row.file, "cannot be read now"}), 0) << LinesNaming(nextLog, row.file);
+  row.shows(base, documents, data);
+  EXPECT_EQ(ThemeOneFiles(documents), base.themeOne) << "theme 1 changed";
+  EXPECT_TRUE(SetAside(documents).empty());
+  if (row.homePage) {
+    // The home page counts the batteries at its lower right, as it did in the base.
+    Picture home;
+    ASSERT_TRUE(ReadPicture(next.shot, home));
+    ASSERT_EQ(home.width, baseHome.width);
+    size_t differ = 0;
+    for (int y = home.height - 40; y < home.height; ++y)
+      for (int x = home.width - 140; x < home.width - 30; ++x) differ += home.At(x, y) != baseHome.At(x, y);
+    EXPECT_EQ(differ, 0u) << "the battery count differs from the base's";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, UnreadableStoresTest,
+                         ::testing::Combine(::testing::ValuesIn([] {
+                                              std::vector<const Row*> rows;
+                                              for (const Row& row : kRows) rows.push_back(&row);
+                                              return rows;
+                                            }()),
+                                            ::testing::Values(Unreadable::kNoPermission,
+                                                              Unreadable::kNoDescriptor)),
+                         [](const ::testing::TestParamInfo<std::tuple<const Row*, Unreadable>>& info) {
+                           return std::string(std::get<0>(info.param)->name) +
+                                  (std::get<1>(info.param) == Unreadable::kNoPermission
+                                       ? "WithoutPermission"
+                                       : "WithoutDescriptors");
+                         });
 
 }  // namespace

@@ -42,8 +42,8 @@ std::string JsonString(const std::string& text) {
 
 }  // namespace
 
-AdServicePeer::AdServicePeer(std::string token, std::string secret)
-    : token_(std::move(token)), secret_(std::move(secret)), http_(HttpPeer::Options{true, 120.0}) {
+AdServicePeer::AdServicePeer(std::string token, std::string secret, double lifetimeSeconds)
+    : token_(std::move(token)), secret_(std::move(secret)), http_(HttpPeer::Options{true, lifetimeSeconds}) {
   for (const char* path : {"/v3/publisher/open/", "/v3/publisher/content/"}) {
     http_.Route("GET", path, [this](const PeerRequest& request) { return Api(request); });
   }

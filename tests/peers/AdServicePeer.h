@@ -27,7 +27,8 @@ class AdServicePeer {
     std::vector<std::string> missing;  // base parameters that were absent
   };
 
-  AdServicePeer(std::string token, std::string secret);
+  // It stops by itself `lifetimeSeconds` after it starts (HttpPeer's cap), at the latest.
+  AdServicePeer(std::string token, std::string secret, double lifetimeSeconds = 120.0);
   // Exchanges still answering use the state below; they end before it goes.
   ~AdServicePeer() { http_.Shutdown(); }
 

@@ -5,7 +5,8 @@
 
 namespace testpeers {
 
-ReportCollector::ReportCollector(bool tls) : peer_(HttpPeer::Options{tls, 120.0}) {
+ReportCollector::ReportCollector(bool tls, double lifetimeSeconds)
+    : peer_(HttpPeer::Options{tls, lifetimeSeconds}) {
   peer_.Route("POST", kPath, [this](const PeerRequest& request) { return Answer(request); });
   // The moved path takes reports like the main one once the redirect was followed.
   peer_.Route("POST", kMovedPath, [this](const PeerRequest& request) {

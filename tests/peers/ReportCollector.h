@@ -21,7 +21,8 @@ class ReportCollector {
   static constexpr const char* kPath = "/v26/report";
   static constexpr const char* kMovedPath = "/v26/report-moved";
 
-  explicit ReportCollector(bool tls = true);
+  // It stops by itself `lifetimeSeconds` after it starts (HttpPeer's cap), at the latest.
+  explicit ReportCollector(bool tls = true, double lifetimeSeconds = 120.0);
   // Exchanges still answering use the state below; they end before it goes.
   ~ReportCollector() { peer_.Shutdown(); }
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -66,6 +67,23 @@ int Wait(pid_t pid) {
   return status;
 }
 
+// A collector that outlives both runs of a test however loaded the machine is (its own cap, after
+// which it stops by itself).
+constexpr double kCollectorSeconds = 1800;
+
+// Waits until `found` holds for the reports the collector has, asking again at each report that
+// arrives; gives up only after ten minutes, far beyond what the most loaded machine needs.
+template <typename Found>
+bool WaitForReport(const testpeers::ReportCollector& collector, const Found& found) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  for (;;) {
+    const std::vector<testpeers::DecodedReport> reports = collector.Reports();
+    if (found(reports)) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    collector.WaitForReports(reports.size() + 1, 1000);
+  }
+}
+
 // How the first run dies, and what its crash log then says.
 struct Death {
   const char* step;
@@ -79,7 +97,7 @@ class CrashNextLaunchTest : public testing::TestWithParam<Death> {};
 TEST_P(CrashNextLaunchTest, CrashLogReachesTheCollectorWithTheCrashedSession) {
   const Death& death = GetParam();
   testsupport::TempDir dir;
-  testpeers::ReportCollector collector;
+  testpeers::ReportCollector collector{true, kCollectorSeconds};
   const std::string log =
       dir.str() + "/Library/Caches/com.quillfen.crashreporter.data/crash_table_program/live_report.qfcrash";
 
@@ -95,18 +113,17 @@ TEST_P(CrashNextLaunchTest, CrashLogReachesTheCollectorWithTheCrashedSession) {
   ASSERT_FALSE(host::ReadFile(log, written));
 
   // The next launch sends the crashed session with the log.
-  const size_t before = collector.Reports().size();
   pid_t next = Spawn(dir.str(), "next", collector, &input);
   std::optional<std::string> crashData;
-  for (int attempt = 0; attempt < 60 && !crashData; ++attempt) {
-    collector.WaitForReports(before + 1, 500);
-    for (const auto& report : collector.Reports()) {
+  WaitForReport(collector, [&](const std::vector<testpeers::DecodedReport>& reports) {
+    for (const auto& report : reports) {
       for (const auto& session : report.sessions) {
         for (const auto& error : session.errors)
           if (error.crashData && !error.crashData->empty()) crashData = error.crashData;
       }
     }
-  }
+    return crashData.has_value();
+  });
   close(input);
   status = Wait(next);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -144,50 +161,58 @@ INSTANTIATE_TEST_SUITE_P(Deaths, CrashNextLaunchTest,
 // A crash log cut short (the process killed while writing it) is set aside by the next launch:
 // the crashed session reaches the collector without it, and the log is kept beside, not sent
 // as an empty or unreadable crash.
-TEST(CrashNextLaunchDamagedLogTest, IsSetAsideAndTheCrashedSessionGoesWithout) {
-  struct Damage {
-    const char* what;
-    size_t keep;  // bytes of the log kept
-  };
-  for (const Damage& damage : {Damage{"empty", 0}, Damage{"cut", 200}}) {
-    SCOPED_TRACE(damage.what);
-    testsupport::TempDir dir;
-    testpeers::ReportCollector collector;
-    const std::string folder =
-        dir.str() + "/Library/Caches/com.quillfen.crashreporter.data/crash_table_program";
-    const std::string log = folder + "/live_report.qfcrash";
-    int input = -1;
-    int status = Wait(Spawn(dir.str(), "crash", collector, &input));
-    close(input);
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    ASSERT_EQ(truncate(log.c_str(), static_cast<off_t>(damage.keep)), 0);
-    host::Bytes damaged;
-    ASSERT_FALSE(host::ReadFile(log, damaged));
+struct Damage {
+  const char* what;
+  size_t keep;  // bytes of the log kept
+};
+void PrintTo(const Damage& damage, std::ostream* os) {
+  *os << damage.keep << " bytes of the log kept";
+}
+class CrashNextLaunchDamagedLogTest : public testing::TestWithParam<Damage> {};
 
-    const size_t before = collector.Reports().size();
-    pid_t next = Spawn(dir.str(), "next", collector, &input);
-    bool crashedSession = false, crashData = false;
-    for (int attempt = 0; attempt < 60 && !crashedSession; ++attempt) {
-      collector.WaitForReports(before + 1, 500);
-      for (const auto& report : collector.Reports()) {
-        for (const auto& session : report.sessions) {
-          crashedSession = crashedSession || session.length == -1;
-          for (const auto& error : session.errors) crashData = crashData || error.crashData.has_value();
-        }
+TEST_P(CrashNextLaunchDamagedLogTest, IsSetAsideAndTheCrashedSessionGoesWithout) {
+  const Damage& damage = GetParam();
+  testsupport::TempDir dir;
+  testpeers::ReportCollector collector{true, kCollectorSeconds};
+  const std::string folder =
+      dir.str() + "/Library/Caches/com.quillfen.crashreporter.data/crash_table_program";
+  const std::string log = folder + "/live_report.qfcrash";
+  int input = -1;
+  int status = Wait(Spawn(dir.str(), "crash", collector, &input));
+  close(input);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  ASSERT_EQ(truncate(log.c_str(), static_cast<off_t>(damage.keep)), 0);
+  host::Bytes damaged;
+  ASSERT_FALSE(host::ReadFile(log, damaged));
+
+  pid_t next = Spawn(dir.str(), "next", collector, &input);
+  bool crashedSession = false, crashData = false;
+  WaitForReport(collector, [&](const std::vector<testpeers::DecodedReport>& reports) {
+    for (const auto& report : reports) {
+      for (const auto& session : report.sessions) {
+        crashedSession = crashedSession || session.length == -1;
+        for (const auto& error : session.errors) crashData = crashData || error.crashData.has_value();
       }
     }
-    close(input);
-    status = Wait(next);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_TRUE(crashedSession) << "the crashed session did not reach the collector";
-    EXPECT_FALSE(crashData);
-    struct stat st;
-    EXPECT_NE(stat(log.c_str(), &st), 0);
-    host::Bytes aside;
-    ASSERT_FALSE(host::ReadFile(folder + "/damaged_report.qfcrash", aside));
-    EXPECT_EQ(aside, damaged);
-  }
+    return crashedSession;
+  });
+  close(input);
+  status = Wait(next);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(crashedSession) << "the crashed session did not reach the collector";
+  EXPECT_FALSE(crashData);
+  struct stat st;
+  EXPECT_NE(stat(log.c_str(), &st), 0);
+  host::Bytes aside;
+  ASSERT_FALSE(host::ReadFile(folder + "/damaged_report.qfcrash", aside));
+  EXPECT_EQ(aside, damaged);
 }
+
+INSTANTIATE_TEST_SUITE_P(Damages, CrashNextLaunchDamagedLogTest,
+                         testing::Values(Damage{"Empty", 0}, Damage{"Cut", 200}),
+                         [](const testing::TestParamInfo<Damage>& info) {
+                           return std::string(info.param.what);
+                         });
 
 // The session of the crashed run is gone when the next run starts (its archive damaged or
 // removed), or cannot be read then (every open of it fails as out of descriptors), and that run
@@ -235,7 +260,7 @@ bool Received(const testpeers::ReportCollector& collector, const std::string& lo
 TEST_P(CrashNextLaunchLostSessionTest, TheNextRunsCrashDoesNotWriteOverTheWaitingLog) {
   const LostSession& lost = GetParam();
   testsupport::TempDir dir;
-  testpeers::ReportCollector collector;
+  testpeers::ReportCollector collector{true, kCollectorSeconds};
   const std::string log =
       dir.str() + "/Library/Caches/com.quillfen.crashreporter.data/crash_table_program/live_report.qfcrash";
   const std::string agentFiles = dir.str() + "/Library/Application Support/OstrelFiles";
@@ -279,9 +304,9 @@ TEST_P(CrashNextLaunchLostSessionTest, TheNextRunsCrashDoesNotWriteOverTheWaitin
 
   // The following start sends what waits.
   pid_t next = Spawn(dir.str(), "next", collector, &input);
-  for (int attempt = 0; attempt < 60 && !(Received(collector, first) && Received(collector, second));
-       ++attempt)
-    collector.WaitForReports(collector.Reports().size() + 1, 500);
+  WaitForReport(collector, [&](const std::vector<testpeers::DecodedReport>&) {
+    return Received(collector, first) && Received(collector, second);
+  });
   close(input);
   status = Wait(next);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

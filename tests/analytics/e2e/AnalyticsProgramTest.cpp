@@ -3,27 +3,22 @@
 // termination; a run killed with SIGKILL is reported by the next run as a session without an
 // end (length -1); a run whose collector is down keeps its reports, and the next run delivers
 // them with its own.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/core/PropertyList.h"
 #include "host/core/Value.h"
+#include "tests/e2e/ProgramRun.h"
 #include "tests/peers/ReportCollector.h"
 #include "tests/support/MinimalBundle.h"
 #include "tests/support/TempDir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -43,8 +38,7 @@ class AnalyticsProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testsupport::WriteMinimalBundle(dir_ / "bundle", "E2E KEY");
-    std::ofstream(dir_ / "lsan.supp") << "leak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\n"
-                                         "leak:libgallium\nleak:libLLVM\nleak:libglapi.so\n";
+    e2e::WriteGlLeakSuppressions(dir_ / "lsan.supp");
   }
 
   // Settings pointing the agent at url, trusting the collector's CA.
@@ -57,33 +51,15 @@ class AnalyticsProgramTest : public ::testing::Test {
   }
 
   pid_t Spawn(const std::string& settings, int frames, const std::string& logName) {
-    std::vector<std::string> args{SKYVEXER_PROGRAM, "--headless",
-                                  "--bundle",       (dir_ / "bundle").string(),
-                                  "--data",         (dir_ / "data").string(),
-                                  "--device",       "3",
-                                  "--launch-wait",  "0",
-                                  "--frames",       std::to_string(frames),
-                                  "--settings",     settings};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    env.push_back("LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string());
-    env.push_back("ALSOFT_DRIVERS=null");
-    env.push_back("LP_NUM_THREADS=1");
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    std::string log = (dir_ / logName).string();
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    e2e::ProgramRun run(dir_ / "bundle", dir_ / "data");
+    run.settings = settings;
+    run.seed.reset();
+    run.virtualTime = false;
+    run.drawShotsOnly = false;
+    run.frames = frames;
+    run.leakSuppressions = dir_ / "lsan.supp";
+    const pid_t pid = e2e::SpawnProgram(run, dir_ / logName);
+    return pid > 0 ? pid : -1;
   }
 
   int Wait(pid_t pid) {
@@ -111,7 +87,7 @@ class AnalyticsProgramTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir_;
-  testpeers::ReportCollector collector_;
+  testpeers::ReportCollector collector_{true, e2e::kPeerLifetimeSeconds};
 };
 
 TEST_F(AnalyticsProgramTest, TheRunsSessionArrivesAtTermination) {
@@ -138,16 +114,20 @@ TEST_F(AnalyticsProgramTest, ARunKilledWithSigkillIsReportedNextTimeWithoutAnEnd
   std::string settings = SettingsFor(collector_.Url());
   pid_t pid = Spawn(settings, 1000000, "killed.log");
   ASSERT_GT(pid, 0);
-  // Wait for the running session's file, then kill the program outright.
-  bool found = false;
-  for (int i = 0; i < 600 && !found; ++i) {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(AgentFiles(), ec))
-      found = found || entry.path().filename().string().rfind(".ostrelCurrent", 0) == 0;
-    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(found) << Log("killed.log");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Wait for the running session's file (written whole, under its name only once complete), then
+  // kill the program outright.
+  int status = 0;
+  const e2e::Waited waited = e2e::WaitFor(
+      pid,
+      [&] {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(AgentFiles(), ec))
+          if (entry.path().filename().string().rfind(".ostrelCurrent", 0) == 0) return true;
+        return false;
+      },
+      &status);
+  if (waited == e2e::Waited::kHung) kill(pid, SIGKILL);
+  ASSERT_EQ(waited, e2e::Waited::kReady) << Log("killed.log");
   kill(pid, SIGKILL);
   EXPECT_EQ(Wait(pid), -SIGKILL);
   size_t before = Sessions().size();
