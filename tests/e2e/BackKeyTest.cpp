@@ -411,16 +411,6 @@ const testpeers::ConfigServerPeer::ThemePack& ThemeOne() {
   return pack;
 }
 
-// The default bundle's version, which "theme.txt" must list for the packs to be fetched.
-std::string BundleVersion() {
-  host::Value info;
-  if (host::PropertyList::ReadFromFile((testsupport::DefaultBundle() / "Info.plist").string(), info) ||
-      !info.isDictionary())
-    return {};
-  const host::Value* version = info.asDictionary().find("CFBundleVersion");
-  return version != nullptr && version->isString() ? version->asString() : std::string();
-}
-
 // From the home page: "Options", "Skins", the second skin, "Yes" to the download question: the
 // download screen from 10 s on.
 std::string ToTheDownload() {
@@ -456,7 +446,7 @@ class BackKeyStalledDownload : public BackKeyTest,
 
 TEST_P(BackKeyStalledDownload, BackGivesATrickledThemeDownloadUpAtEachStep) {
   const StalledStep& c = *GetParam();
-  const std::string version = BundleVersion();
+  const std::string version = testsupport::DefaultBundleVersion();
   ASSERT_FALSE(version.empty());
   uint64_t bgSize = 0;
   for (const auto& [name, bytes] : ThemeOne().files) bgSize = name == "1_bg.bin" ? bytes.size() : bgSize;

@@ -63,16 +63,6 @@ std::vector<std::string> NamesWith(const fs::path& folder, const std::string& pa
   return names;
 }
 
-// The default bundle's version, which "theme.txt" must list for the packs to fit.
-std::string BundleVersion() {
-  host::Value info;
-  if (host::PropertyList::ReadFromFile((testsupport::DefaultBundle() / "Info.plist").string(), info) ||
-      !info.isDictionary())
-    return {};
-  const host::Value* version = info.asDictionary().find("CFBundleVersion");
-  return version != nullptr && version->isString() ? version->asString() : std::string();
-}
-
 // A start of the program on the data folder `dir / (prefix + "data")`.
 e2e::ScriptedRun Start(const fs::path& dir, const std::string& prefix,
                        e2e::RunAs who = e2e::RunAs::kTestsUser) {
@@ -85,7 +75,7 @@ e2e::ScriptedRun Start(const fs::path& dir, const std::string& prefix,
 // keeps it.
 TEST(KeptFiles, AVersionsListAsLargeAsADownloadKeepsKeepsTheThemeInUseAtAFirstLaunch) {
   testsupport::TempDir dir;
-  const std::string version = BundleVersion();
+  const std::string version = testsupport::DefaultBundleVersion();
   ASSERT_FALSE(version.empty());
   const fs::path documents = dir.path() / "data" / "Documents";
   fs::create_directories(documents);
@@ -132,9 +122,9 @@ struct SetupRow {
   const char* name;
   std::function<void(const fs::path& copy)> make;
   e2e::RunAs who;
-  bool setAside;      // moved to "setup.txt.corrupt" (a damaged copy); otherwise left as it is
-  const char* said;   // what the line that names the kept copy says of it
-  const char* why;    // and why
+  bool setAside;     // moved to "setup.txt.corrupt" (a damaged copy); otherwise left as it is
+  const char* said;  // what the line that names the kept copy says of it
+  const char* why;   // and why
 };
 void PrintTo(const SetupRow& row, std::ostream* os) {
   *os << row.name;
@@ -185,14 +175,17 @@ void MakeUnreadable(const fs::path& copy) {
   ASSERT_EQ(chmod(copy.c_str(), 0), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, KeptSetupCopy,
-    ::testing::Values(
-        SetupRow{"Fifo", MakeFifo, e2e::RunAs::kTestsUser, true, "is damaged", "not a regular file"},
-        SetupRow{"Folder", MakeFolder, e2e::RunAs::kTestsUser, true, "is damaged", "not a regular file"},
-        SetupRow{"Undecipherable", MakeGarbage, e2e::RunAs::kTestsUser, true, "is damaged", "does not decipher"},
-        SetupRow{"NoPermission", MakeUnreadable, e2e::RunAs::kUnprivileged, false, "cannot be read now",
-                 "Permission denied"}),
-    [](const ::testing::TestParamInfo<SetupRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, KeptSetupCopy,
+                         ::testing::Values(SetupRow{"Fifo", MakeFifo, e2e::RunAs::kTestsUser, true,
+                                                    "is damaged", "not a regular file"},
+                                           SetupRow{"Folder", MakeFolder, e2e::RunAs::kTestsUser, true,
+                                                    "is damaged", "not a regular file"},
+                                           SetupRow{"Undecipherable", MakeGarbage, e2e::RunAs::kTestsUser,
+                                                    true, "is damaged", "does not decipher"},
+                                           SetupRow{"NoPermission", MakeUnreadable, e2e::RunAs::kUnprivileged,
+                                                    false, "cannot be read now", "Permission denied"}),
+                         [](const ::testing::TestParamInfo<SetupRow>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

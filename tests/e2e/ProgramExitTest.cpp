@@ -462,6 +462,21 @@ int FilesStartingWith(const fs::path& folder, const std::string& prefix) {
   return count;
 }
 
+// Waits until a run has said how to stop it and its analytics session is running (the session's
+// file is there), then ends it with `signal`; one that hangs is killed. Whether it got under way,
+// and its waitpid status in `status`.
+bool StopOnceUnderWay(pid_t pid, const fs::path& log, const fs::path& data, int signal, int* status) {
+  const e2e::Waited waited = e2e::WaitFor(
+      pid,
+      [&] { return Contains(ReadFile(log), "to stop") && FilesStartingWith(data, ".ostrelCurrent") == 1; },
+      status);
+  if (waited != e2e::Waited::kEnded) {
+    kill(pid, waited == e2e::Waited::kReady ? signal : SIGKILL);
+    waitpid(pid, status, 0);
+  }
+  return waited == e2e::Waited::kReady;
+}
+
 // SIGINT and SIGTERM end a run with no end of its own as closing the window does: the terminate
 // path runs (the analytics session is ended: kept among the stored sessions, its current-session
 // file gone) and the status is 0. The run says once how to stop it.
@@ -471,21 +486,10 @@ TEST_P(StopSignal, EndsTheRunThroughTheTerminatePath) {
   const fs::path log = dir / "log.txt";
   const pid_t pid = SpawnProgram(Run({}), log);
   ASSERT_GT(pid, 0);
-  // Once it has said how to stop it and its analytics session is running (the session's file is
-  // there), the run is under way.
   int status = 0;
-  const e2e::Waited waited = e2e::WaitFor(
-      pid,
-      [&] {
-        return Contains(ReadFile(log), "to stop") && FilesStartingWith(dataDir(), ".ostrelCurrent") == 1;
-      },
-      &status);
-  if (waited != e2e::Waited::kEnded) {
-    ASSERT_EQ(kill(pid, waited == e2e::Waited::kReady ? GetParam() : SIGKILL), 0);
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  }
+  const bool underWay = StopOnceUnderWay(pid, log, dataDir(), GetParam(), &status);
   const std::string text = ReadFile(log);
-  ASSERT_EQ(waited, e2e::Waited::kReady) << "the run never got under way\n" << text;
+  ASSERT_TRUE(underWay) << "the run never got under way\n" << text;
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
                                  << text;
   EXPECT_EQ(WEXITSTATUS(status), 0) << text;
@@ -571,18 +575,8 @@ TEST_P(ProgramEndTest, TheRunsThreadsEndBeforeWhatTheyReadIsFreed) {
   ASSERT_GT(pid, 0);
   int status = 0;
   if (c.signal) {
-    // Once it has said how to stop it and its analytics session is running, the run is under way.
-    const e2e::Waited waited = e2e::WaitFor(
-        pid,
-        [&] {
-          return Contains(ReadFile(log), "to stop") && FilesStartingWith(dataDir(), ".ostrelCurrent") == 1;
-        },
-        &status);
-    if (waited != e2e::Waited::kEnded) {
-      ASSERT_EQ(kill(pid, waited == e2e::Waited::kReady ? SIGTERM : SIGKILL), 0);
-      ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    }
-    ASSERT_EQ(waited, e2e::Waited::kReady) << "the run never got under way\n" << ReadFile(log);
+    ASSERT_TRUE(StopOnceUnderWay(pid, log, dataDir(), SIGTERM, &status)) << "the run never got under way\n"
+                                                                         << ReadFile(log);
   } else {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
   }

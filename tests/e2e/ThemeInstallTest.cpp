@@ -96,15 +96,6 @@ const ConfigServerPeer::ThemePack& BigPictureThemeOne() {
 }
 // What a picture that big unpacks to, at least: the worker is held inside such a picture's unpacking.
 constexpr uint64_t kBigPictureBytes = 4096ull * 4096 * 4;
-// The default bundle's version, which "theme.txt" must list for the packs to be fetched.
-std::string BundleVersion() {
-  host::Value info;
-  if (host::PropertyList::ReadFromFile((testsupport::DefaultBundle() / "Info.plist").string(), info) ||
-      !info.isDictionary())
-    return {};
-  const host::Value* version = info.asDictionary().find("CFBundleVersion");
-  return version != nullptr && version->isString() ? version->asString() : std::string();
-}
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -227,7 +218,7 @@ class ThemeRuns {
   explicit ThemeRuns(const fs::path& folder) : dir{folder}, shots(folder / "shots") {
     fs::create_directories(shots);
     e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
-    version = BundleVersion();
+    version = testsupport::DefaultBundleVersion();
   }
 
   struct Run {

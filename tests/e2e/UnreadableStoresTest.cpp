@@ -125,16 +125,6 @@ std::vector<std::string> SetAside(const fs::path& documents) {
   return names;
 }
 
-// The default bundle's version, which "theme.txt" must list for the packs to be fetched.
-std::string BundleVersion() {
-  host::Value info;
-  if (host::PropertyList::ReadFromFile((testsupport::DefaultBundle() / "Info.plist").string(), info) ||
-      !info.isDictionary())
-    return {};
-  const host::Value* version = info.asDictionary().find("CFBundleVersion");
-  return version != nullptr && version->isString() ? version->asString() : std::string();
-}
-
 savefile::Settings DecodedSettings(const fs::path& file) {
   savefile::Settings s;
   std::string error;
@@ -222,7 +212,7 @@ void RunStart(const fs::path& work, const Start& start) {
 // settings in `work`); the run ends (SIGTERM) once the record of the check is written, the choice
 // saved with it.
 void InstallThemeOne(const fs::path& work, const fs::path& data) {
-  const std::string version = BundleVersion();
+  const std::string version = testsupport::DefaultBundleVersion();
   ASSERT_FALSE(version.empty());
   static const ConfigServerPeer::ThemePack pack = ConfigServerPeer::ReadThemeFolder(
       (testsupport::ThemeOneBundle() / mkbundle::kThemeServerFolder).string());

@@ -60,6 +60,11 @@ const fs::path& DefaultBundle() {
   return path;
 }
 
+const char* DefaultBundleVersion() {
+  static const std::string version = mkbundle::BundleOptions().version;
+  return version.c_str();
+}
+
 const fs::path& ThemeOneBundle() {
 #ifdef SKYVEXER_TEST_BUNDLE_THEME1
   static const fs::path path =

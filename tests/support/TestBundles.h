@@ -12,6 +12,8 @@ namespace testsupport {
 
 // The default bundle (theme 0, mkbundle's default version) as mkbundle writes it.
 const std::filesystem::path& DefaultBundle();
+// Its version (CFBundleVersion), which a "theme.txt" must list for the packs to fit it.
+const char* DefaultBundleVersion();
 
 // A bundle folder holding theme 1 only, made for version ThemeOneVersion(): the packs the theme
 // server serves are in its mkbundle::kThemeServerFolder.

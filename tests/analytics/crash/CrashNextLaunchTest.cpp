@@ -45,8 +45,10 @@ pid_t Spawn(const std::string& folder, const std::string& step, const testpeers:
   envp.push_back(nullptr);
   std::string program = CRASH_TABLE_PROGRAM, url = collector.Url(), ca = collector.caFile();
   std::string agent = "agent";
-  std::vector<char*> argv = {program.data(), const_cast<char*>(folder.c_str()), agent.data(),
-                             const_cast<char*>(step.c_str()), url.data(), ca.data(), nullptr};
+  std::vector<char*> argv = {program.data(), const_cast<char*>(folder.c_str()),
+                             agent.data(),   const_cast<char*>(step.c_str()),
+                             url.data(),     ca.data(),
+                             nullptr};
   int fds[2];
   EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
   posix_spawn_file_actions_t actions;
@@ -135,7 +137,8 @@ TEST_P(CrashNextLaunchTest, CrashLogReachesTheCollectorWithTheCrashedSession) {
                                                   crashData->size(), &error);
   ASSERT_TRUE(report) << error->description();
   EXPECT_EQ(report->signalInfo()->name(), "SIGSEGV");
-  EXPECT_NE(std::find(death.codes.begin(), death.codes.end(), report->signalInfo()->code()), death.codes.end())
+  EXPECT_NE(std::find(death.codes.begin(), death.codes.end(), report->signalInfo()->code()),
+            death.codes.end())
       << report->signalInfo()->code();
   EXPECT_EQ(report->applicationInfo()->applicationIdentifier(), "crash_table_program");
   bool named = false;
@@ -150,13 +153,14 @@ TEST_P(CrashNextLaunchTest, CrashLogReachesTheCollectorWithTheCrashedSession) {
   EXPECT_NE(stat(log.c_str(), &st), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Deaths, CrashNextLaunchTest,
-                         testing::Values(Death{"crash", "crash_null_dereference", {"SEGV_MAPERR"}, true},
-                                         Death{"crash-queue-stack", "crash_stack_overflow",
-                                               {"SEGV_MAPERR", "SEGV_ACCERR"}, false}),
-                         [](const testing::TestParamInfo<Death>& info) {
-                           return std::string(info.param.mainThread ? "NullDereference" : "QueueStackOverflow");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Deaths, CrashNextLaunchTest,
+    testing::Values(Death{"crash", "crash_null_dereference", {"SEGV_MAPERR"}, true},
+                    Death{
+                        "crash-queue-stack", "crash_stack_overflow", {"SEGV_MAPERR", "SEGV_ACCERR"}, false}),
+    [](const testing::TestParamInfo<Death>& info) {
+      return std::string(info.param.mainThread ? "NullDereference" : "QueueStackOverflow");
+    });
 
 // A crash log cut short (the process killed while writing it) is set aside by the next launch:
 // the crashed session reaches the collector without it, and the log is kept beside, not sent

@@ -10,6 +10,7 @@
 #include "game/shell/ExampleApp.h"
 #include "game/shell/Loading.h"
 #include "game/shell/MainMenuState.h"
+#include "host/core/FileHoldsForTesting.h"
 #include "host/core/StoreFile.h"
 #include "tests/support/GameFixture.h"
 
