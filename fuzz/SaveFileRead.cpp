@@ -111,7 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     default: {
       const bool has = savefile::ThemeTextHasVersion(bytes, "1.2.0");
-      if (has) Check(!bytes.empty() && bytes[0] != 0);
+      if (has) Check(!bytes.empty());
+      // Every list the writer takes reads back with what it lists, whatever its length byte.
+      const std::string text(bytes.begin(), bytes.end());
+      if (text.find('\0') == std::string::npos && text.size() <= savefile::kMaxThemeVersionsBytes) {
+        Check(savefile::ThemeTextHasVersion(savefile::EncodeThemeText(text), "1.2.0") ==
+              (text.find("1.2.0;") != std::string::npos));
+      }
       break;
     }
   }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "host/core/Error.h"
@@ -42,6 +43,12 @@ class PropertyList {
   static constexpr size_t kMaxFileBytes = 4u << 20;
   // Seconds from 1970-01-01 to 2001-01-01 UTC, the origin of property-list dates.
   static constexpr double kDateOffset = 978307200.0;
+  // The dates the writer takes, as Value dates: from one second after the first libplist holds
+  // (every date beyond its range reads back as that first second) to the last it holds.
+  static constexpr double kEarliestDate =
+      kDateOffset + static_cast<double>(std::numeric_limits<int32_t>::min()) + 1;
+  static constexpr double kLatestDate =
+      kDateOffset + static_cast<double>(std::numeric_limits<int32_t>::max());
 
   // Whether a tree can be written in either format: no null, text (strings and keys) that is
   // UTF-8 without NUL characters, dates within libplist's range (kDateOutOfRange), nesting of at

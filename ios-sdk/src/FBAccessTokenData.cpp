@@ -135,15 +135,11 @@ void FBSessionTokenCachingStrategy::cacheTokenInformation(const host::ValueDicti
   // User defaults hold dates from 1933 to early 2069; a later one (the distant-future expiry of a
   // token that does not expire) or an earlier one is stored as the nearest date they hold, so the
   // token is still kept in place of the one cached before.
-  constexpr double kEarliestStorableDate =
-      host::PropertyList::kDateOffset + static_cast<double>(std::numeric_limits<int32_t>::min());
-  constexpr double kLatestStorableDate =
-      host::PropertyList::kDateOffset + static_cast<double>(std::numeric_limits<int32_t>::max());
   host::ValueDictionary stored = tokenInformation;
   for (const auto& [key, value] : tokenInformation)
     if (value.isDate())
-      stored.set(key,
-                 host::Value::Date(std::clamp(value.asDate(), kEarliestStorableDate, kLatestStorableDate)));
+      stored.set(key, host::Value::Date(std::clamp(value.asDate(), host::PropertyList::kEarliestDate,
+                                                   host::PropertyList::kLatestDate)));
   host::UserDefaults& defaults = host::UserDefaults::Standard();
   defaults.setObject(host::Value(std::move(stored)), keyName_);
   defaults.synchronize();
