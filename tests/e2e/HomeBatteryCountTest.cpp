@@ -35,20 +35,7 @@ void PrintTo(const Count& count, std::ostream* os) {
 // A player who bought the 400 pack a few times, and the largest count the save holds.
 const Count kCounts[] = {{"4321", 4321}, {"most", ExampleGame::MAX_BATTERIES}};
 
-// A box of screen points, edges included.
-struct Box {
-  int minX = 0, minY = 0, maxX = -1, maxY = -1;
-  bool Empty() const { return maxX < minX || maxY < minY; }
-  void Add(int x, int y) {
-    if (Empty()) {
-      minX = maxX = x;
-      minY = maxY = y;
-      return;
-    }
-    minX = std::min(minX, x), maxX = std::max(maxX, x);
-    minY = std::min(minY, y), maxY = std::max(maxY, y);
-  }
-};
+using e2e::Box;
 
 // Where the shop key's battery is drawn on the screen: its art's box on the key, outline included,
 // the key's bottom right corner at the screen's.

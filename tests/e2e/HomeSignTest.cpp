@@ -70,20 +70,7 @@ SignArt LoadSignArt() {
   return art;
 }
 
-// A box of screen points, edges included.
-struct Box {
-  int minX = 0, minY = 0, maxX = -1, maxY = -1;
-  bool Empty() const { return maxX < minX || maxY < minY; }
-  void Add(int x, int y) {
-    if (Empty()) {
-      minX = maxX = x;
-      minY = maxY = y;
-      return;
-    }
-    minX = std::min(minX, x), maxX = std::max(maxX, x);
-    minY = std::min(minY, y), maxY = std::max(maxY, y);
-  }
-};
+using e2e::Box;
 
 // The bounds of the art's opaque pixels, in the frame's own pixels.
 Box ArtBounds(const SignArt& art) {

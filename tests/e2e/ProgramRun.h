@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -107,6 +108,21 @@ inline std::string StoreCatalogue() {
     out += std::string("services.store.product.org.skyvexer.game.") + id + ".price = 0.99\n";
   return out + "services.store.product.org.skyvexer.game.noads.consumable = false\n";
 }
+
+// A box of screen points, edges included; empty until its first point.
+struct Box {
+  int minX = 0, minY = 0, maxX = -1, maxY = -1;
+  bool Empty() const { return maxX < minX || maxY < minY; }
+  void Add(int x, int y) {
+    if (Empty()) {
+      minX = maxX = x;
+      minY = maxY = y;
+      return;
+    }
+    minX = std::min(minX, x), maxX = std::max(maxX, x);
+    minY = std::min(minY, y), maxY = std::max(maxY, y);
+  }
+};
 
 struct Picture {
   int width = 0;
