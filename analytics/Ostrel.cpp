@@ -125,8 +125,10 @@ bool Ostrel::WaitForPendingWork(double seconds) {
   return done;
 }
 
-void Ostrel::StopWorker() {
-  OstrelUtil::Guard([] { CurrentAgent()->Stop(); });
+bool Ostrel::StopWorker(double deadlineMs) {
+  bool ended = true;
+  OstrelUtil::Guard([&] { ended = CurrentAgent()->Stop(deadlineMs); });
+  return ended;
 }
 
 std::string Ostrel::BundleVersion() {

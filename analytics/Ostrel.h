@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,8 +85,11 @@ class Ostrel {
   // Waits at most `seconds` for the agent's queued work and posts in flight (at exit).
   static bool WaitForPendingWork(double seconds);
   // Ends the agent's worker at the program's end, before what it reads (the folders, the
-  // settings) goes: what is queued runs first; session calls made afterwards do nothing.
-  static void StopWorker();
+  // settings) goes: what is queued runs first, until `deadlineMs` on the real clock (what has
+  // not started then is dropped and done again at a later start); session calls made afterwards
+  // do nothing. False when a task was still running at the deadline: the worker was left to
+  // finish it, and what it reads must then stay.
+  static bool StopWorker(double deadlineMs = std::numeric_limits<double>::infinity());
 
  private:
   // createAndSendSession, with work that runs once the new session is set up (before the kept

@@ -27,8 +27,13 @@ class OstrelAgent {
     return true;
   }
   // Runs what is queued and ends the agent's worker thread (at the program's end); calls made
-  // afterwards are dropped.
-  virtual void Stop() {}
+  // afterwards are dropped. What has not started when `deadlineMs` passes on the real clock is
+  // dropped (the sessions and reports it would write are kept for a later start); false when a
+  // task was still running then and the worker was left to finish it by itself.
+  virtual bool Stop(double deadlineMs) {
+    (void)deadlineMs;
+    return true;
+  }
   // Runs fn after what was asked before (on the agent's worker); at once for an agent without one.
   virtual void RunAfterQueued(std::function<void()> fn) { fn(); }
 };

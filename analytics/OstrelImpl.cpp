@@ -8,6 +8,7 @@
 #include "analytics/OstrelDataSender.h"
 #include "analytics/OstrelSession.h"
 #include "analytics/OstrelUtil.h"
+#include "host/core/Clock.h"
 #include "host/core/RunLoop.h"
 #include "host/core/UserDefaults.h"
 
@@ -149,8 +150,8 @@ void OstrelImpl::QueueCounterReset() {
   queue_->Async([] { OstrelAutoIncrement::instance().resetAll(); });
 }
 
-void OstrelImpl::Stop() {
-  queue_->Stop();
+bool OstrelImpl::Stop(double deadlineMs) {
+  return queue_->Stop(deadlineMs, *host::Clock::Real());
 }
 
 bool OstrelImpl::WaitUntilIdle(double seconds) {

@@ -61,8 +61,10 @@ class OstrelImpl : public IOstrelSession {
   // true when everything finished. Called at exit, on the main thread.
   bool WaitUntilIdle(double seconds);
   // Runs what is queued, then ends the queue's worker; later work units are dropped and reads
-  // run on the caller's thread. Called at the program's end, on the main thread.
-  void Stop();
+  // run on the caller's thread. Called at the program's end, on the main thread. What has not
+  // started when `deadlineMs` passes on the real clock is dropped; false when a unit was still
+  // running then (its worker left to finish it).
+  bool Stop(double deadlineMs);
 
   // IOstrelSession: each call is queued for the held session.
   void setLatitude(double latitude, double longitude, float horizontalAccuracy,

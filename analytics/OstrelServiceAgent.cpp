@@ -33,9 +33,10 @@ bool OstrelServiceAgent::WaitUntilIdle(double seconds) {
   return OstrelImpl::instance().WaitUntilIdle(seconds);
 }
 
-void OstrelServiceAgent::Stop() {
+bool OstrelServiceAgent::Stop(double deadlineMs) {
   // Nothing was started when there is no core: none is made now.
-  if (OstrelImpl* core = OstrelImpl::existing()) core->Stop();
+  OstrelImpl* core = OstrelImpl::existing();
+  return core == nullptr || core->Stop(deadlineMs);
 }
 
 void OstrelServiceAgent::RunAfterQueued(std::function<void()> fn) {

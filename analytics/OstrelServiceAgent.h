@@ -12,7 +12,7 @@ class OstrelServiceAgent : public OstrelAgent {
   IOstrelSession* CurrentSession() override;
   void RestartNumbering() override;
   bool WaitUntilIdle(double seconds) override;
-  void Stop() override;
+  bool Stop(double deadlineMs) override;
   void RunAfterQueued(std::function<void()> fn) override;
 
   // Drops every process-wide piece of the agent after running what is queued (tests only;

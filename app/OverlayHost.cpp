@@ -141,8 +141,7 @@ OverlayHost::Stand OverlayHost::CurrentStand() const {
 void OverlayHost::Retire(Finger& finger) {
   if (std::shared_ptr<View> view = finger.view.lock()) {
     if (auto* button = dynamic_cast<ZUZButton*>(view.get())) {
-      // Released outside the button: no press.
-      button->touchesEnded({-1e6, -1e6});
+      button->touchesCancelled();
     } else if (auto* control = dynamic_cast<host::ui::Button*>(view.get())) {
       control->setHighlighted(false);
     }
@@ -210,12 +209,12 @@ bool OverlayHost::Dispatch(const host::gl::Touch& touch) {
   if (!view) return true;
   const bool cancelled = touch.phase == host::gl::TouchPhase::kCancelled;
   if (auto* button = dynamic_cast<ZUZButton*>(view.get())) {
-    // A cancelled finger is released outside the button, so it does not count as a press.
-    const Point local = cancelled ? Point{-1e6, -1e6} : LocalPoint(*button, p);
-    if (ending) {
-      button->touchesEnded(local);
+    if (cancelled) {
+      button->touchesCancelled();
+    } else if (ending) {
+      button->touchesEnded(LocalPoint(*button, p));
     } else {
-      button->touchesMoved(local);
+      button->touchesMoved(LocalPoint(*button, p));
     }
   } else if (auto* control = dynamic_cast<host::ui::Button*>(view.get())) {
     const bool inside = view->bounds().contains(LocalPoint(*view, p));
@@ -223,7 +222,9 @@ bool OverlayHost::Dispatch(const host::gl::Touch& touch) {
     if (ending && !cancelled && inside && control->isVisible()) control->sendTouchUpInside();
   } else if (OnTabStrip(view.get())) {
     const Point local = LocalPoint(*ButtonWindow->view(), p);
-    if (ending) {
+    if (cancelled) {
+      ButtonWindow->touchesCancelled();
+    } else if (ending) {
       ButtonWindow->touchesEnded(local);
     } else {
       ButtonWindow->touchesMoved(local);

@@ -19,6 +19,7 @@ constexpr int kSignals[] = {SIGINT, SIGTERM};
 int g_pipe[2] = {-1, -1};
 struct sigaction g_previous[2];
 bool g_installed = false;
+void (*g_atSignal)() = nullptr;
 
 void OnSignal(int signal) {
   const int saved = errno;
@@ -26,6 +27,7 @@ void OnSignal(int signal) {
   // A full pipe already holds a stop request; nothing more to say.
   const ssize_t written = write(g_pipe[1], &byte, 1);
   (void)written;
+  if (g_atSignal != nullptr) g_atSignal();
   errno = saved;
 }
 
@@ -37,11 +39,12 @@ void RestoreHandlers() {
 
 }  // namespace
 
-StopSignals::StopSignals() {
+StopSignals::StopSignals(void (*atSignal)()) {
   if (g_pipe[0] >= 0) {
     std::fputs("StopSignals: a second instance while one lives\n", stderr);
     std::abort();
   }
+  g_atSignal = atSignal;
   if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     g_pipe[0] = g_pipe[1] = -1;
     return;
@@ -67,6 +70,7 @@ StopSignals::StopSignals() {
 StopSignals::~StopSignals() {
   if (loop_ != nullptr && watch_ != 0) loop_->RemoveWatch(watch_);
   RestoreHandlers();
+  g_atSignal = nullptr;
   for (int& fd : g_pipe) {
     if (fd >= 0) close(fd);
     fd = -1;

@@ -3,7 +3,8 @@
 // watches the pipe and calls the program's stop on its own thread, once. A second signal,
 // while that stop runs, ends the process at once (the handler is reset as it runs). main()
 // makes one at start-up, before anything is slow, so a signal during the launch is kept until
-// the loop runs. Stands on host/core's RunLoop.
+// the loop runs. The handler may also call one async-signal-safe function of the program's (so
+// that a main thread waiting on the network stops waiting). Stands on host/core's RunLoop.
 #pragma once
 
 #include <functional>
@@ -14,8 +15,9 @@ namespace app {
 
 class StopSignals {
  public:
-  // Installs the handlers. A signal that arrives before Watch() waits in the pipe.
-  StopSignals();
+  // Installs the handlers. A signal that arrives before Watch() waits in the pipe. The handler
+  // calls `atSignal` (when given) after writing to it; it must be async-signal-safe.
+  explicit StopSignals(void (*atSignal)() = nullptr);
   // Takes the watch away and puts the previous handlers back.
   ~StopSignals();
   StopSignals(const StopSignals&) = delete;

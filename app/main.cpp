@@ -4,10 +4,10 @@
 // modules, the window or an off-screen context, the OpenGL view and the game, the launch wait,
 // the frame timer), then the main run loop until the window closes, the input script quits or
 // the frame count is reached, or SIGINT or SIGTERM asks it to end, and finally the
-// application's termination. Exit codes: 0 done, 1 the run failed (no bundle, an unusable data
-// folder, a bad settings line, no display, a screenshot or memory report not written), 2 bad
-// command line (an unknown option, a value out of its range) or input script. A failed start
-// says why in one line.
+// application's termination. Exit codes: 0 done, 1 the run failed (no bundle, a bundle file the
+// game needs that cannot be read, an unusable data folder, a bad settings line, no display, a
+// screenshot or memory report not written), 2 bad command line (an unknown option, a value out of
+// its range) or input script. A failed start says why in one line.
 #include <signal.h>
 
 #include <algorithm>
@@ -26,6 +26,7 @@
 #include "analytics/OstrelUtil.h"
 #include "app/Composition.h"
 #include "app/FrameShots.h"
+#include "app/Leftovers.h"
 #include "app/MemoryReport.h"
 #include "app/Options.h"
 #include "app/SettingKeys.h"
@@ -33,7 +34,6 @@
 #include "app/VLManagerBackend.h"
 #include "app/WorkersEnd.h"
 #include "host/audio/AudioDevice.h"
-#include "host/core/AtomicFile.h"
 #include "host/core/Device.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
@@ -43,6 +43,7 @@
 #include "host/gl/InputScript.h"
 #include "host/gl/Screenshot.h"
 #include "host/net/HttpClient.h"
+#include "host/net/NameLookUp.h"
 #include "host/services/UrlOpener.h"
 #include "host/ui/WebView.h"
 #include "modules/VelmoraManager.h"
@@ -89,7 +90,11 @@ extern "C" const char* __asan_default_options() {
 }
 #endif
 
-int main(int argc, char** argv) {
+namespace {
+
+// The run, from the command line to the end of the application; its exit status. The threads it
+// starts are stopped by `end` once it has returned.
+int Run(int argc, char** argv, app::WorkersEnd& end) {
   std::vector<std::string> args(argv + 1, argv + argc);
   app::ParseResult parsed = app::ParseOptions(args);
   if (!parsed.ok()) {
@@ -105,12 +110,9 @@ int main(int argc, char** argv) {
     std::printf("skyvexer %s\n", SKYVEXER_VERSION);
     return kExitOk;
   }
-  // Whichever way main() is left from here on, the threads the run starts are stopped and joined
-  // first, before the exit handlers free the folders and the settings they read.
-  app::WorkersEnd workersEnd;
   // SIGINT and SIGTERM end the run as closing the window does; one arriving before the main
-  // loop runs waits for it.
-  app::StopSignals stopSignals;
+  // loop runs waits for it. A main thread waiting on a name look-up then stops waiting.
+  app::StopSignals stopSignals(&host::net::AbandonLookUps);
   // Virtual time: the main loop's clock jumps to the next timer whenever nothing else is ready,
   // so the frame timer, the game's time and the script's touches stay in step however long a
   // frame takes to draw. Its millisecond reading starts at the same value on every run (the game
@@ -152,10 +154,6 @@ int main(int argc, char** argv) {
     return Fail(kExitFailed, (options.dataDir.empty() ? "data folder " : "--data ") + paths->dataRoot() +
                                  ": " + err->localizedDescription());
   }
-  // Everything in the data folder is the program's own: the first write of the run into each of
-  // its folders removes what writers killed in earlier runs left there.
-  host::SweepLeftoversUnder(paths->dataRoot());
-
   // The settings file may name only keys the program reads (those of every layer, and those
   // the bundle's information file takes from the settings); a misspelt one stops the start.
   app::DefineProgramSettingKeys();
@@ -167,6 +165,8 @@ int main(int argc, char** argv) {
   }
   if (!options.deviceClass.empty()) settings->Set(host::Device::kClassKey, options.deviceClass);
   host::Settings::SetCurrent(settings);
+  // What writers killed in earlier runs left in the run's folders goes before anything writes.
+  app::RemoveLeftovers(*paths, *settings);
   // The ad client answers the ad-placement manager's reports and placement requests.
   VelmoraManager::GetInstance()->SetBackend(std::make_shared<VLManagerBackend>());
   // In a window the ad client's pages are offered as alerts naming their host.
@@ -263,6 +263,7 @@ int main(int argc, char** argv) {
   // --min-frame-ms: the wall time when the last frame ended.
   auto frameEnded = std::chrono::steady_clock::now();
   bool exitLogged = false;
+  std::string startFailure;
   view->SetAfterTick([&](bool painted) {
     ++ticks;
     if (options.minFrameMs > 0) {
@@ -275,6 +276,12 @@ int main(int argc, char** argv) {
     if (pump) pump->Pump();
     memoryReports.AfterTick(ticks);
     if (options.frames >= 0 && ticks >= options.frames) loop.Stop();
+    // A start the game found it cannot make (a bundle file it needs cannot be read) ends here.
+    if (VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance();
+        desktop != nullptr && !desktop->StartFailure().empty()) {
+      startFailure = desktop->StartFailure();
+      loop.Stop();
+    }
     // The game's own way out (yes to the exit question): the run ends as when the window closes.
     if (VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance();
         desktop != nullptr && desktop->ExitRequested()) {
@@ -285,11 +292,19 @@ int main(int argc, char** argv) {
     }
   });
 
-  if (options.frames != 0 && !delegate.terminated()) loop.Run();
+  if (startFailure.empty()) {
+    if (VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance()) startFailure = desktop->StartFailure();
+  }
+  if (options.frames != 0 && !delegate.terminated() && startFailure.empty()) loop.Run();
 
   int code = kExitOk;
-  for (const std::string& failure : shots.Finish(ticks)) code = Fail(kExitFailed, failure);
-  for (const std::string& failure : memoryReports.Finish(ticks)) code = Fail(kExitFailed, failure);
+  if (!startFailure.empty()) {
+    // The pictures and reports asked for were never due: the failed start's line says it all.
+    code = Fail(kExitFailed, startFailure);
+  } else {
+    for (const std::string& failure : shots.Finish(ticks)) code = Fail(kExitFailed, failure);
+    for (const std::string& failure : memoryReports.Finish(ticks)) code = Fail(kExitFailed, failure);
+  }
   // The gate's summary closes the run, after what the application saves at its end; its counts
   // are the frames'.
   const auto counts = shots.gateCounts();
@@ -297,9 +312,11 @@ int main(int argc, char** argv) {
   player.reset();
   pump.reset();
   if (!delegate.terminated()) delegate.applicationWillTerminate();
-  // The session ended at termination: the agent's queue and its posts get at most 2 s; what
-  // is not sent by then stays stored for the next run.
-  Ostrel::WaitForPendingWork(2.0);
+  // The application has terminated (what it saves at its end is saved): the end's time starts.
+  // The session ended at termination: the agent's queue and its posts get what is left of it;
+  // what is not sent by then stays stored for the next run.
+  end.Begin();
+  Ostrel::WaitForPendingWork(end.SecondsLeft());
   // The fonts' shared character list outlives every font; it goes with the game.
   VUZ::Legacy::Font::Release();
   // The game's prints begin with their line break: its last line ends here, before the summary,
@@ -314,4 +331,14 @@ int main(int argc, char** argv) {
                      static_cast<unsigned long long>(counts->dropped));
   }
   return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Whichever way the run is left, the threads it started are stopped by the end's deadline
+  // before the exit handlers free the folders and the settings they read; a worker still busy
+  // then ends the process without them (WorkersEnd.h).
+  app::WorkersEnd end;
+  return end.End(Run(argc, argv, end));
 }

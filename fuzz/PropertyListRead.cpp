@@ -1,19 +1,38 @@
 // Fuzz target for the property-list reader (binary and XML): any bytes must give a value or
-// an error, never a crash. A value that was read must be writable in both formats, and each form
-// must read back to a tree that is writable again. The seeds include lists nested and
-// expanding far past the reader's limits, and lists holding what the writer refuses.
+// an error, never a crash. A value that was read must be the tree the bytes hold, as a second
+// reader (PlistReference.h) reads them: no key merged into another or lost, no number changed,
+// nothing read from a list that libplist reads as other than it is. It must be writable in both
+// formats, and each form must read back to a tree that is writable again. The seeds include lists
+// nested and expanding far past the reader's limits, lists holding what the writer refuses, and
+// lists libplist misreads.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "fuzz/PlistReference.h"
 #include "host/core/PropertyList.h"
 #include "tests/support/HostilePlists.h"
+#include "tests/support/MisreadPlists.h"
 #include "tests/support/UnwritablePlists.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host::Value v;
   if (host::PropertyList::Parse(data, size, v)) return 0;
+  // What was read is what the bytes hold.
+  const plistref::Reference reference = plistref::Read(data, size);
+  if (reference.verdict == plistref::Verdict::kNotOurs) {
+    fprintf(stderr, "read a list that holds %s, as %s\n", reference.why.c_str(), v.description().c_str());
+    abort();
+  }
+  if (reference.verdict == plistref::Verdict::kOurs) {
+    const std::string differs = plistref::Differs(reference.root, v);
+    if (!differs.empty()) {
+      fprintf(stderr, "read as other than the bytes hold: %s\n", differs.c_str());
+      abort();
+    }
+  }
   // Whatever was read, the writer writes in both formats, each form reads back, and what it reads
   // back writes again (what a store reads it can always save, and read, and save again). The trees
   // need not be equal: libplist reads a binary date's fraction cut to the microsecond below.
@@ -59,5 +78,6 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
   seeds.push_back(testsupport::ExpandingBinaryPlist(40));
   for (const testsupport::UnwritablePlist& list : testsupport::UnwritablePlists())
     seeds.push_back(list.bytes);
+  for (const testsupport::MisreadPlist& list : testsupport::MisreadPlists()) seeds.push_back(list.bytes);
   return seeds;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/VersionsList.h"
 #include "game/gameplay/SaveCodec.h"
 
 namespace {
@@ -110,13 +111,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     default: {
-      const bool has = savefile::ThemeTextHasVersion(bytes, "1.2.0");
-      if (has) Check(!bytes.empty());
+      // Read whole or refused, and a version found only where the list names it whole (never in
+      // the length byte).
+      std::string versions;
+      const bool reads = savefile::DecodeThemeText(bytes, versions, error);
+      Check(savefile::IsAcceptableSaveFile("theme.txt", bytes.data(), static_cast<int>(bytes.size())) ==
+            reads);
+      if (reads) Check(savefile::EncodeThemeText(versions) == bytes);
+      Check(savefile::ThemeTextHasVersion(bytes, "1.2.0") ==
+            (reads && fuzzsupport::ListNames(versions, "1.2.0")));
       // Every list the writer takes reads back with what it lists, whatever its length byte.
       const std::string text(bytes.begin(), bytes.end());
       if (text.find('\0') == std::string::npos && text.size() <= savefile::kMaxThemeVersionsBytes) {
         Check(savefile::ThemeTextHasVersion(savefile::EncodeThemeText(text), "1.2.0") ==
-              (text.find("1.2.0;") != std::string::npos));
+              fuzzsupport::ListNames(text, "1.2.0"));
       }
       break;
     }
@@ -150,5 +158,9 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
   const unsigned char lists[3] = {4, 17, 40};
   add(7, savefile::EncodeShareLists(lists, 3, lists, 2));
   add(8, savefile::EncodeThemeText("1.1.0;1.2.0;"));
+  // A list of 49 bytes, whose length byte '1' stands before ".2.0;".
+  std::string list = ".2.0;";
+  for (int i = 0; i < 7; ++i) list += "1.1.0;";
+  add(8, savefile::EncodeThemeText(list + "2;"));
   return seeds;
 }

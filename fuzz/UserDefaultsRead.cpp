@@ -1,19 +1,23 @@
 // Fuzz target for the user-defaults store as a start finds its file: any bytes give a store (empty
-// when the file is damaged, which is then set aside whole), never a crash; and whatever the store
-// read, it saves again: a change and a save succeed, and the file then reads back to what the
-// store holds.
+// when the file is damaged, which is then set aside whole), never a crash; what the store read is
+// what the file holds, as a second reader (PlistReference.h) reads it (no key merged or lost, no
+// number changed: else a save would lose it for good); and whatever the store read, it saves
+// again: a change and a save succeed, and the file then reads back to what the store holds.
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "fuzz/PlistReference.h"
 #include "host/core/Log.h"
 #include "host/core/PropertyList.h"
 #include "host/core/UserDefaults.h"
+#include "tests/support/MisreadPlists.h"
 #include "tests/support/UnwritablePlists.h"
 
 namespace {
@@ -77,6 +81,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A damaged file was set aside whole; the store starts empty.
     Check(outcome == host::ReadOutcome::kRead ||
           (defaults.dictionaryRepresentation().empty() && std::filesystem::file_size(aside) == size));
+    if (outcome == host::ReadOutcome::kRead) {
+      const plistref::Reference reference = plistref::Read(data, size);
+      const host::Value read(defaults.dictionaryRepresentation());
+      if (reference.verdict == plistref::Verdict::kNotOurs) {
+        fprintf(stderr, "kept a file that holds %s, as %s\n", reference.why.c_str(),
+                read.description().c_str());
+        abort();
+      }
+      if (reference.verdict == plistref::Verdict::kOurs) {
+        const std::string differs = plistref::Differs(reference.root, read);
+        if (!differs.empty()) {
+          fprintf(stderr, "kept as other than the file holds: %s\n", differs.c_str());
+          abort();
+        }
+      }
+    }
     defaults.setInteger(static_cast<int64_t>(size), "fuzz.size");
     Check(defaults.synchronize());
     host::UserDefaults again(path);
@@ -102,5 +122,6 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
   }
   for (const testsupport::UnwritablePlist& list : testsupport::UnwritablePlists(Defaults()))
     seeds.push_back(list.bytes);
+  for (const testsupport::MisreadPlist& list : testsupport::MisreadPlists()) seeds.push_back(list.bytes);
   return seeds;
 }

@@ -70,6 +70,10 @@ void ZUZButton::touchesEnded(Point p) {
   showImage(false);
 }
 
+void ZUZButton::touchesCancelled() {
+  showImage(false);
+}
+
 // ---- tab bar ----
 
 void TabBar::Reset() {
@@ -163,6 +167,11 @@ void TabBar::TouchesEnded(int x, float steps) {
     }
   }
   Clamp();
+}
+
+void TabBar::TouchesCancelled() {
+  AllNormal();
+  if (scrollState == 0 && scrollCount == 0) highlightCurrentButton();
 }
 
 void TabBar::HandleScrolling(const ViewPtr& view, ZUZViewController* controller) {
@@ -265,4 +274,8 @@ void ButtonPanel::touchesMoved(Point p) {
 void ButtonPanel::touchesEnded(Point p) {
   if (p.y < 0) return;
   tabBar.TouchesEnded(static_cast<int>(p.x), ScrollAmount);
+}
+
+void ButtonPanel::touchesCancelled() {
+  tabBar.TouchesCancelled();
 }

@@ -38,6 +38,8 @@ class ZUZButton : public host::ui::ImageView {
   void touchesBegan(host::ui::Point p);
   void touchesMoved(host::ui::Point p);
   void touchesEnded(host::ui::Point p);
+  // The system took the finger away: the normal image again, and no notification.
+  void touchesCancelled();
   bool inside(host::ui::Point p) const;
 
   int getNumber() const { return tag(); }
@@ -66,6 +68,8 @@ class TabBar {
   void TouchesBegan(int x);
   void TouchesMoved(int startX, int x, float steps);
   void TouchesEnded(int x, float steps);
+  // The finger was taken away: no tap, so no scroll; the tabs show as before it went down.
+  void TouchesCancelled();
   void HandleScrolling(const ViewPtr& view, ZUZViewController* controller);
   void Reset();
 
@@ -96,6 +100,7 @@ class ButtonPanel {
   void touchesBegan(host::ui::Point p);
   void touchesMoved(host::ui::Point p);
   void touchesEnded(host::ui::Point p);
+  void touchesCancelled();
 
   int Start_x = 0;
   float ScrollAmount = 0;

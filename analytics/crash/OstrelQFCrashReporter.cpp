@@ -25,6 +25,7 @@
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
 #include "host/core/StoreFile.h"
+#include "host/core/Temporaries.h"
 
 const char* const OstrelQFCrashReporterErrorDomain = "QFCrashReporterErrorDomain";
 const char* const OstrelQFCrashReporterException = "QFCrashReporterException";
@@ -331,16 +332,17 @@ __attribute__((noinline)) std::optional<host::Bytes> OstrelQFCrashReporter::gene
 
 std::optional<host::Bytes> OstrelQFCrashReporter::liveReport(pid_t tid, uint64_t callerAddress,
                                                              host::ErrorPtr* error) {
-  // 1. A unique file in the temporary directory.
-  std::string path = host::Paths::Current().temp() + "/live_crash_report.XXXXXX";
-  std::vector<char> buffer(path.begin(), path.end());
-  buffer.push_back('\0');
-  int fd = mkostemp(buffer.data(), O_CLOEXEC);
-  if (fd < 0) {
-    if (error) *error = OstrelQFCrashReporterMakePosixError("Failed to create temporary path", errno);
+  // 1. A unique file in the temporary directory, made and locked by the host's rule of temporaries,
+  // so that a run killed while it writes leaves what the next start's sweep removes. The writer
+  // closes the descriptor it is given; a duplicate keeps the lock until the file is gone.
+  std::string path;
+  int fd = -1;
+  if (host::ErrorPtr err =
+          host::CreateTemporary(host::Paths::Current().temp() + "/live_crash_report", &fd, &path)) {
+    if (error) *error = OstrelQFCrashReporterMakePosixError("Failed to create temporary path", err->code());
     return std::nullopt;
   }
-  path = buffer.data();
+  const int hold = fcntl(fd, F_DUPFD_CLOEXEC, 0);
 
   // 2. A writer of its own.
   qfcrash_log_writer writer;
@@ -377,6 +379,7 @@ std::optional<host::Bytes> OstrelQFCrashReporter::liveReport(pid_t tid, uint64_t
   host::ErrorPtr readError = host::ReadFile(path, data, kMaxCrashLogBytes);
   if (unlink(path.c_str()) != 0)
     host::Log::Errorf(kTag, "Failure occured deleting live crash report: %s", strerror(errno));
+  if (hold >= 0) close(hold);
   if (readError) {
     if (error)
       *error = OstrelQFCrashReporterMakeError(OstrelQFCrashReporterErrorUnknown,

@@ -82,7 +82,9 @@ void ExampleGame::Paint(Graphics* g) {
   if (gamePhase == PHASE_TUTORIAL && tutorial != nullptr && !tutorialPanel) tutorial->Paint(g);
   if (zoomed) g->PopTransform();
   PaintHudLayer1(g);
-  effHandler->renderFrontEffects(g);
+  // The zen round's question (painted with the head-up display) shows alone: the messages, flashes
+  // and feathers still under way ("Go!" among them) run on unseen while it is open.
+  if (!(GAME_MODE == MODE_ZEN && zenStopDialog)) effHandler->renderFrontEffects(g);
   PaintHudLayer2(g);
   Frame(hudBank, g, 14, static_cast<float>(W), 0.0f);
   if (tutorialPanel) tutorial->Paint(g);

@@ -50,6 +50,14 @@ std::map<std::string, host::Bytes>& Known() {
   return *known;
 }
 
+// The versions lists ("theme.txt") this run set aside as no lists of ours, by path: what stood there
+// said nothing of the themes, and nor does the place left empty for the rest of the run (the loading
+// screen may read the update file again before the launch it counts is saved).
+std::set<std::string>& ThemeListsSetAside() {
+  static auto* paths = new std::set<std::string>();
+  return *paths;
+}
+
 // Whether a held file may be written after all: it reads now, and holds what this run knows of it.
 // One that reads but holds something else is held again.
 bool ReadsBackAsKnown(const std::string& path) {
@@ -66,6 +74,39 @@ bool ReadsBackAsKnown(const std::string& path) {
 // The checks a cloud copy must pass before it may replace a local file.
 bool CloudCopyAcceptable(char const* name, unsigned char const* data, int size) {
   return savefile::IsAcceptableSaveFile(name, data, size);
+}
+
+// Whether `name` is a settings file, "save<slot>.rms".
+bool IsSettingsName(const std::string& name) {
+  return name.size() > 8 && name.rfind("save", 0) == 0 && name.compare(name.size() - 4, 4, ".rms") == 0 &&
+         name.find_first_not_of("0123456789", 4) == name.size() - 4;
+}
+
+// What of the player's purchases a cloud copy lacks that the local file holds as granted: the
+// purchases whose batteries the settings count (their keys), or the ad removal. Such a copy is
+// older than the local file, whatever else it holds, and never takes its place. Empty when it
+// lacks none (or the local file holds none that can be read).
+std::string PurchasesTheCloudCopyLacks(const std::string& name, const host::Bytes& local,
+                                       const host::Bytes& cloud) {
+  std::string error;
+  if (name == kPurchaseFile) {
+    int here = 0;
+    int there = 0;
+    const bool paid = savefile::DecodePurchase(local, here, error) && here == GameApp::APP_TYPE_PAID;
+    if (paid && !(savefile::DecodePurchase(cloud, there, error) && there == GameApp::APP_TYPE_PAID))
+      return "the ad removal";
+    return {};
+  }
+  if (!IsSettingsName(name)) return {};
+  savefile::Settings here;
+  savefile::Settings there;
+  if (!savefile::DecodeSettings(local, here, error) || here.credited.empty()) return {};
+  if (!savefile::DecodeSettings(cloud, there, error)) return {};
+  size_t missing = 0;
+  for (const ExampleGame::PurchaseKey& key : here.credited)
+    missing += std::find(there.credited.begin(), there.credited.end(), key) == there.credited.end() ? 1 : 0;
+  if (missing == 0) return {};
+  return std::to_string(missing) + (missing == 1 ? " credited purchase" : " credited purchases");
 }
 
 }  // namespace
@@ -85,15 +126,19 @@ bool Rms::WriteDocument(const std::string& name, const host::Bytes& bytes, bool 
   // A file that could not be read this run keeps what it holds (its read said so in one line),
   // unless this run read it before and it still holds that.
   if (host::IsHeld(path) && !ReadsBackAsKnown(path)) return false;
+  // Nor is any file of the player's progress while one of them is held so (ProgressHeld).
+  if (IsProgressFile(name) && ProgressHeld()) return false;
   if (host::ErrorPtr error = host::WriteFileAtomically(path, bytes)) {
     host::Log::Warningf(kTag, "could not write %s: %s", name.c_str(), error->description().c_str());
     return false;
   }
   Known()[path] = bytes;
-  if (mirror && isCloudConfigured()) {
+  if (mirror && isCloudConfigured() && PersistentStorage::GetGameLoopStorage() != nullptr) {
     std::vector<unsigned char> copy(bytes.begin(), bytes.end());
     std::string n = name;
-    GameLoopSave(n.data(), copy.data(), static_cast<int>(copy.size()));
+    // An older cloud copy left in the cloud would take this file's place at the next start: the
+    // save does not stand then (the storage said why in one line).
+    if (GameLoopSave(n.data(), copy.data(), static_cast<int>(copy.size())) == 0) return false;
   }
   return true;
 }
@@ -125,6 +170,14 @@ host::ReadOutcome Rms::ReadDocument(const std::string& name, host::Bytes& bytes)
     return outcome;
   }
   host::Bytes copy(cloud.get(), cloud.get() + size);
+  if (outcome == host::ReadOutcome::kRead) {
+    const std::string lacks = PurchasesTheCloudCopyLacks(name, bytes, copy);
+    if (!lacks.empty()) {
+      host::Log::Warningf(kTag, "cloud copy of %s not used: it lacks %s that the local file holds",
+                          name.c_str(), lacks.c_str());
+      return outcome;
+    }
+  }
   if (host::ErrorPtr written = host::WriteFileAtomically(path, copy)) {
     host::Log::Warningf(kTag, "cloud copy of %s used but not written over the local file: %s", name.c_str(),
                         written->description().c_str());
@@ -167,9 +220,18 @@ bool Rms::ProgressHeld() {
   for (const std::string& name : {SettingsName(SETTINGS_SLOT), std::string("achieve.rms"),
                                   std::string(kVersusFile), std::string(kGhostFile)}) {
     const std::string path = DocumentPath(name);
-    if (host::IsHeld(path) && Known().count(path) == 0) return true;
+    if (!host::IsHeld(path) || Known().count(path) != 0) continue;
+    // One that is not there (any more) holds nothing of the player's to keep.
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) continue;
+    return true;
   }
   return false;
+}
+
+bool Rms::IsProgressFile(const std::string& name) {
+  return name == SettingsName(SETTINGS_SLOT) || name == "achieve.rms" || name == "achlists.rms" ||
+         name == kVersusFile || name == kGhostFile;
 }
 
 bool Rms::SaveSettings(int slot, bool* purchaseStateWritten) {
@@ -301,7 +363,8 @@ void Rms::LoadUpdate() {
   app->launchNumber = u.launchNumber;
   int skin = u.skin;
   // A first launch whose theme packs do not fit this version starts on theme 0 without them; when
-  // "theme.txt" cannot be read now nothing is known against them, and they stay.
+  // "theme.txt" cannot be read (now, or it is no list of ours) nothing is known against them, and
+  // they stay.
   if (u.launchNumber == 0 && ThemeVersionOnFile() == ThemeVersion::kDoesNotFit) {
     skin = 0;
     DeleteAllSkins();
@@ -445,24 +508,34 @@ bool Rms::GetVersionFromFile(const char*) {
 }
 
 Rms::ThemeVersion Rms::ThemeVersionOnFile() {
+  const std::string path = DocumentPath(kThemeFile);
   host::Bytes bytes;
   host::ErrorPtr error;
-  switch (host::ReadStoreFile(DocumentPath(kThemeFile), bytes, savefile::kMaxThemeFileBytes, kTag, &error)) {
+  switch (host::ReadStoreFile(path, bytes, savefile::kMaxThemeFileBytes, kTag, &error)) {
     case host::ReadOutcome::kRead:
       break;
     case host::ReadOutcome::kMissing:
-      return ThemeVersion::kDoesNotFit;
+      return ThemeListsSetAside().count(path) != 0 ? ThemeVersion::kUnknown : ThemeVersion::kDoesNotFit;
     case host::ReadOutcome::kDamaged:
-      // No list of ours (a folder, one too large): it names no version.
+      // No list of ours (a folder, a FIFO, a device, one too large): set aside, and as a list that
+      // cannot be read it says nothing of the themes.
       SetAside(kThemeFile, error->description());
-      return ThemeVersion::kDoesNotFit;
+      ThemeListsSetAside().insert(path);
+      return ThemeVersion::kUnknown;
     case host::ReadOutcome::kCannotReadNow:
       return ThemeVersion::kUnknown;
   }
+  std::string versions;
+  std::string why;
+  if (!savefile::DecodeThemeText(bytes, versions, why)) {
+    SetAside(kThemeFile, why);
+    ThemeListsSetAside().insert(path);
+    return ThemeVersion::kUnknown;
+  }
   const VUZ::Types::String version = VUZ::Common::HardwareDevice::GetKorvaneGameVersion();
   const char* text = version.toCharArray();
-  if (text == nullptr || text[0] == '\0') return ThemeVersion::kDoesNotFit;  // nothing can match no version
-  return savefile::ThemeTextHasVersion(bytes, text) ? ThemeVersion::kFits : ThemeVersion::kDoesNotFit;
+  return savefile::VersionsListHas(versions, text != nullptr ? text : "") ? ThemeVersion::kFits
+                                                                          : ThemeVersion::kDoesNotFit;
 }
 
 void Rms::SaveVersion(const char* text) {

@@ -1,9 +1,10 @@
 // Rms: the game's save store. Static operations that write the small binary files of records,
 // settings, batteries, the race ghost and the purchase state into the Documents folder (each one
 // encoded whole, written atomically, then mirrored to the cloud), read them back (a cloud copy
-// that passes the file's checks first replaces the local file; a file that fails them is ignored
-// whole with a log line and nothing changes), keep the player's cloud choice ("config.cfg"),
-// record which application versions the installed theme packs fit, and delete theme packs.
+// that passes the file's checks and lacks no purchase of the local file's first replaces the local
+// file; a file that fails them is ignored whole with a log line and nothing changes), keep the
+// player's cloud choice ("config.cfg"), record which application versions the installed theme
+// packs fit, and delete theme packs.
 // Every read ends as host::ReadStoreFile says: a file that cannot be read now keeps the values in
 // memory, and is neither written, mirrored, moved nor deleted for the rest of the run.
 // Stands on the save codec, the persistent storage bridge, the game object and the application
@@ -38,13 +39,17 @@ class Rms {
   static void iCloudSettingSave(bool on);
   static bool PersistantStorageBusy();
   // Whether this run may not write a save file of the player's progress (records and batteries,
-  // achievements, versus records, race ghost): it could not be read at start, and this run holds
-  // nothing read from it to write over it. Nothing earned this run is kept then.
+  // achievements, versus records, race ghost): it is there but could not be read at start, and this
+  // run holds nothing read from it to write over it. While one is, WriteDocument writes none of the progress
+  // files (IsProgressFile): nothing earned this run is saved, as the player is told.
   static bool ProgressHeld();
+  // The files of the player's progress: those above and the achievements' share lists.
+  static bool IsProgressFile(const std::string& name);
   static bool GetVersionFromFile(const char* name);
   // What "theme.txt" says of the installed theme packs: they fit this version, they do not (no
-  // such file, or no match), or nothing is known (the file cannot be read now: nothing may be
-  // deleted on its account).
+  // such file, or a list that does not name it), or nothing is known (the file cannot be read now,
+  // or is no list of ours and is set aside, after which its empty place says nothing either for the
+  // rest of the run: nothing may be deleted on its account).
   enum class ThemeVersion { kFits, kDoesNotFit, kUnknown };
   static ThemeVersion ThemeVersionOnFile();
   static void SaveVersion(const char* text);
@@ -110,11 +115,15 @@ class Rms {
   // The path of a file of the Documents folder.
   static std::string DocumentPath(const std::string& name);
   // Writes a file whole and atomically and, with `mirror`, mirrors it to the cloud when the cloud
-  // is configured; false when it could not be written (nothing is mirrored then). A file that
-  // could not be read this run is not written (silently: its read said so once).
+  // is configured; false when it could not be written (nothing is mirrored then), or when its
+  // cloud copy could be neither written nor removed (PersistentStorage::Save): the next start would
+  // take that older copy in its place, so the save does not stand. A file that could not be read
+  // this run is not written (silently: its read said so once).
   static bool WriteDocument(const std::string& name, const host::Bytes& bytes, bool mirror = true);
   // Reads the local file (host::ReadStoreFile) and then pulls the cloud copy over it when the
-  // copy differs and passes the file's checks; how the read ended:
+  // copy differs and passes the file's checks, unless it lacks a purchase the local file holds as
+  // granted (a credited purchase's key in the settings, the ad removal): such a copy is older, and
+  // one log line says it is not used. How the read ended:
   //   kRead           `bytes` holds the file (or the cloud copy that replaced it);
   //   kMissing        there is no file and no cloud copy;
   //   kDamaged        no file of ours stood there: it was set aside (SetAside);

@@ -414,29 +414,55 @@ bool DecodeShareLists(const host::Bytes& bytes, unsigned char* facebook, int& fa
 }
 
 host::Bytes EncodeThemeText(const std::string& text) {
-  // The length byte holds the low 8 bits of the length; the text follows whole (the reader
-  // reads the file as one text and does not rely on the length).
-  if (text.size() > kMaxThemeVersionsBytes) return {};
+  // The length byte holds the low 8 bits of the length; the text follows whole.
+  if (text.size() > kMaxThemeVersionsBytes || text.find('\0') != std::string::npos) return {};
   Writer w;
   w.U8(static_cast<unsigned>(text.size()) & 0xFF);
   for (char ch : text) w.U8(static_cast<uint8_t>(ch));
   return w.bytes;
 }
 
-bool ThemeTextHasVersion(const host::Bytes& bytes, const std::string& version) {
-  // The whole file as one NUL-terminated text, the length byte included, as the length byte holds
-  // only the low 8 bits of the length; but a length byte of 0 stands for a list of 256 bytes (or a
-  // multiple), which is read as written rather than as no text at all.
-  std::string whole;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == 0) {
-      if (i == 0) continue;
-      break;
-    }
-    whole.push_back(static_cast<char>(bytes[i]));
+bool DecodeThemeText(const host::Bytes& bytes, std::string& versions, std::string& error) {
+  // What the writer writes: the length byte (the low 8 bits), then the text whole, no NUL in it.
+  if (bytes.empty()) {
+    error = "no length byte";
+    return false;
   }
-  if (whole.empty()) return false;
-  return whole.find(version + ";") != std::string::npos;
+  const size_t length = bytes.size() - 1;
+  if (length > kMaxThemeVersionsBytes) {
+    error = "a list longer than any kept";
+    return false;
+  }
+  if (bytes[0] != (length & 0xFF)) {
+    error = "its length byte is not that of its list";
+    return false;
+  }
+  if (std::find(bytes.begin() + 1, bytes.end(), 0) != bytes.end()) {
+    error = "a NUL in its list";
+    return false;
+  }
+  versions.assign(bytes.begin() + 1, bytes.end());
+  return true;
+}
+
+bool VersionsListHas(const std::string& versions, const std::string& version) {
+  if (version.empty()) return false;  // nothing can match no version
+  constexpr const char* kSpace = " \t\r\n";
+  size_t start = 0;
+  for (size_t end = versions.find(';'); end != std::string::npos;
+       start = end + 1, end = versions.find(';', start)) {
+    const size_t first = versions.find_first_not_of(kSpace, start);
+    if (first == std::string::npos || first >= end) continue;
+    const size_t last = versions.find_last_not_of(kSpace, end - 1);
+    if (versions.compare(first, last + 1 - first, version) == 0) return true;
+  }
+  return false;
+}
+
+bool ThemeTextHasVersion(const host::Bytes& bytes, const std::string& version) {
+  std::string versions;
+  std::string error;
+  return DecodeThemeText(bytes, versions, error) && VersionsListHas(versions, version);
 }
 
 bool IsAcceptableSaveFile(const char* name, const unsigned char* data, int size) {
@@ -470,6 +496,10 @@ bool IsAcceptableSaveFile(const char* name, const unsigned char* data, int size)
     Achievement a[kAchievementRecords];
     int filled = 0;
     return DecodeAchievements(bytes, a, filled, error);
+  }
+  if (n == "theme.txt") {
+    std::string versions;
+    return DecodeThemeText(bytes, versions, error);
   }
   return true;
 }

@@ -3,7 +3,9 @@
 // and so is decoding (bytes to values, every length and range checked): Rms and Achievements
 // move the bytes to and from the Documents folder, tests build golden files from the fields, and
 // the fuzz target feeds hostile bytes straight to the decoders. A decoder that returns false has
-// left its output untouched in every field that matters to the caller. Stands on host/core.
+// left its output untouched in every field that matters to the caller. Stands on host/core, the
+// game's own types (ExampleGame, GameApp, Achievements) and the bounds of the persistent storage
+// (vuz/platform), which mirrors these files and hands out none larger than it takes.
 #pragma once
 
 #include <cstddef>
@@ -125,7 +127,7 @@ host::Bytes EncodeConfig(bool cloud);
 host::Bytes EncodeAchievements(const Achievement records[kAchievementRecords]);
 host::Bytes EncodeShareLists(const unsigned char* facebook, int facebookCount, const unsigned char* twitter,
                              int twitterCount);
-// Empty (no file) for a list longer than kMaxThemeVersionsBytes.
+// Empty (no file) for a list longer than kMaxThemeVersionsBytes or with a NUL in it.
 host::Bytes EncodeThemeText(const std::string& text);
 
 // --- Readers (pure, bounds- and range-checked) -------------------------------------------------
@@ -148,9 +150,15 @@ bool DecodeAchievements(const host::Bytes& bytes, Achievement out[kAchievementRe
 // lists then still hold what could be read (up to 127 numbers each: room the caller gives).
 bool DecodeShareLists(const host::Bytes& bytes, unsigned char* facebook, int& facebookCount,
                       unsigned char* twitter, int& twitterCount, std::string& error);
-// Whether "theme.txt" (length byte and text, read as one NUL-terminated text) holds
-// "<version>;". A length byte of 0 (a list of a multiple of 256 bytes) is passed over, so that
-// every list the writer takes reads back.
+// "theme.txt" as its writer writes it: the length byte holds the list's length (its low 8 bits),
+// the list has no NUL and is at most kMaxThemeVersionsBytes long. Anything else is refused.
+bool DecodeThemeText(const host::Bytes& bytes, std::string& versions, std::string& error);
+// The one rule by which a versions list names a version, for the list as fetched and as kept: the
+// list is a run of entries, each ended by ';' (spaces and line breaks around an entry are not part
+// of it), and the version must be one entry whole ("10.1.0;" does not name "0.1.0"). No version
+// is named by the empty version.
+bool VersionsListHas(const std::string& versions, const std::string& version);
+// Whether "theme.txt" reads (DecodeThemeText) and its list names `version` (VersionsListHas).
 bool ThemeTextHasVersion(const host::Bytes& bytes, const std::string& version);
 
 // Checks a file's bytes by its name with the reader of that file; unknown names pass. The

@@ -440,6 +440,8 @@ void Multiplayer::QuickPlayStep() {
   }
 }
 
+// The choices (rows, the game's kind, the connection) take a finger going down or sliding onto
+// them at once, unlike the keys, which act on the lift: a touch cancelled afterwards has chosen.
 void Multiplayer::Press(int x, int y) {
   for (int i = 0; i < kButtons; ++i) {
     if (!buttons[i].Contains(x, y)) continue;

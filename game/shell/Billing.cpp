@@ -37,6 +37,7 @@ constexpr int kOverlayColour = static_cast<int>(0xD0000000u);
 constexpr int kWaitingText = 295;
 constexpr int kFailedText = 296;
 constexpr int kNotSavedText = 297;
+constexpr int kCreditedText = 299;
 
 using VUZ::Managers::InAppPaymentManager;
 using VUZ::Managers::InputActions;
@@ -75,14 +76,32 @@ bool StoreHoldsPurchase(const char* productId) {
 }
 
 // What names a transaction in the settings file: a digest of its identifier, product and date,
-// the same each time the store delivers it. False when it cannot be made.
-bool PurchaseKeyOf(const host::services::Transaction& t, ExampleGame::PurchaseKey& key) {
-  const std::string text = t.transactionIdentifier + "\n" + t.productIdentifier + "\n" +
-                           std::to_string(static_cast<long long>(t.date * 1000.0));
+// the same each time the store delivers it. A restore is named by the purchase it restores (its
+// identifier and date), so that however often and under whatever new identifier the store restores
+// a purchase, it pays once, and nothing when the purchase itself was credited.
+ExampleGame::PurchaseKey PurchaseKeyOf(const host::services::Transaction& t) {
+  const bool restore =
+      t.state == host::services::TransactionState::kRestored && !t.originalTransactionIdentifier.empty();
+  const std::string& id = restore ? t.originalTransactionIdentifier : t.transactionIdentifier;
+  const double date = restore ? t.originalDate : t.date;
+  const std::string text =
+      id + "\n" + t.productIdentifier + "\n" + std::to_string(static_cast<long long>(date * 1000.0));
   const host::Bytes digest = host::crypto::Digest::Compute(host::crypto::DigestAlgorithm::Sha1, text);
-  if (digest.size() != key.size()) return false;
-  std::copy(digest.begin(), digest.end(), key.begin());
-  return true;
+  static_assert(std::tuple_size_v<ExampleGame::PurchaseKey> == 20, "a SHA-1 digest names a purchase");
+  ExampleGame::PurchaseKey key{};
+  std::copy_n(digest.begin(), std::min(digest.size(), key.size()), key.begin());
+  return key;
+}
+
+// Text `textId` of the text packs with "$1" replaced by `first` and "$2" by `second`.
+std::string TextWithNumbers(int textId, int first, int second) {
+  const VUZ::Types::String text = shell::Text(textId);
+  std::string out = text.toCharArray() != nullptr ? text.toCharArray() : "";
+  for (const auto& [mark, value] : {std::pair{"$1", first}, std::pair{"$2", second}}) {
+    const size_t at = out.find(mark);
+    if (at != std::string::npos) out.replace(at, 2, std::to_string(value));
+  }
+  return out;
 }
 
 // Retires the fingers that are down when what the purchase overlay shows has changed by the end
@@ -115,8 +134,15 @@ int OfferBatteries(const WebLoadSettings::Transaction& offer) {
 
 int ExampleApp::BillingOverlayKind() const {
   if (billingState == 2) return 1;
-  if ((billingState == 0 || billingState == -1) && billingNotice) return 2;
+  if (BillingNoticeShows()) return 2;
   return 0;
+}
+
+bool ExampleApp::BillingNoticeShows() const {
+  // Idle or failed: the failure notice (or the one that the purchase comes again); bought: the
+  // notice of the batteries that arrived.
+  if (!billingNotice) return false;
+  return billingState == 0 || billingState == -1 || (billingState == 1 && billingCredited > 0);
 }
 
 std::string ExampleApp::BundleIdentifier() {
@@ -157,6 +183,7 @@ void ExampleApp::StartBillingTransaction(int amount) {
     RequestBuyBatteries(amount);
   }
   billingNotSaved = false;
+  billingCredited = 0;
   billingNotice = true;
   billingTimer = kNoticeSeconds;
 }
@@ -169,6 +196,7 @@ void ExampleApp::RequestBuyBatteries(int amount) {
       settings != nullptr ? settings->GetTransactionByValue(amount) : nullptr;
   if (offer == nullptr || offer->productId == nullptr) return;
   pendingBatteries = OfferBatteries(*offer);
+  pendingProduct = offer->productId;
   payments->BuyProduct(offer->productId);
 }
 
@@ -180,6 +208,7 @@ void ExampleApp::StartBuyIapNoAdds() {
     RequestBuyIapNoAdds();
   }
   billingNotSaved = false;
+  billingCredited = 0;
   billingNotice = true;
   billingTimer = kNoticeSeconds;
 }
@@ -195,6 +224,8 @@ bool ExampleApp::StatusTransaction(const char* productId, InAppPaymentManager::T
   ExampleApp* app = shell::App();
   if (app == nullptr) return false;
   OverlayWatch watch(app);
+  // The notice of batteries that arrived tells of the last purchase only.
+  app->billingCredited = 0;
   switch (status) {
     case InAppPaymentManager::STATUS_REQUEST_STARTED:
       app->billingState = 0;
@@ -247,50 +278,54 @@ bool ExampleApp::keepAdRemoval() {
 }
 
 bool ExampleApp::keepBatteries(const char* productId) {
-  // What was paid for: the offer of the product the store names, else (no name) the offer the
-  // running purchase asked for. Either way the pending purchase is done.
-  int credit = pendingBatteries;
-  if (productId != nullptr) {
-    const WebLoadSettings::Transaction* offer = nullptr;
+  // What was paid for: the batteries the running purchase showed the player when it is its product
+  // that the store names (or the store names none), else the offer of this start for the product
+  // the store names. The running purchase is done once its product is reported.
+  int credit = 0;
+  if (productId == nullptr || pendingProduct == productId) {
+    credit = pendingBatteries;
+    pendingBatteries = 0;
+    pendingProduct.clear();
+  }
+  if (credit <= 0 && productId != nullptr) {
     for (int i = 0; settings != nullptr && i < settings->transactions.Length(); ++i) {
       const WebLoadSettings::Transaction* t = settings->transactions[i];
       if (t != nullptr && t->productId != nullptr && std::strcmp(t->productId, productId) == 0) {
-        offer = t;
+        credit = OfferBatteries(*t);
         break;
       }
     }
-    if (offer != nullptr) credit = OfferBatteries(*offer);
-    if (!StoreHoldsPurchase(productId)) {
-      host::Log::Warningf(kTag, "a purchase of %s reported again: nothing credited", productId);
-      credit = 0;
-    }
   }
-  pendingBatteries = 0;
   if (game == nullptr) return false;
+  if (productId != nullptr && !StoreHoldsPurchase(productId)) {
+    // Finishing it changes nothing: the store no longer holds it.
+    host::Log::Warningf(kTag, "a purchase of %s reported again: nothing credited", productId);
+    return true;
+  }
   // The settings file names the purchases whose batteries it holds: one delivered again (the
   // game ended between its save and its finish) is finished without paying twice.
   const host::services::Transaction* reported = Reported();
   ExampleGame::PurchaseKey key{};
-  const bool named = reported != nullptr && PurchaseKeyOf(*reported, key);
-  if (named && std::find(game->creditedPurchases.begin(), game->creditedPurchases.end(), key) !=
-                   game->creditedPurchases.end()) {
-    host::Log::Infof(kTag, "purchase %s already credited: finished", reported->transactionIdentifier.c_str());
-    return true;
+  if (reported != nullptr) {
+    key = PurchaseKeyOf(*reported);
+    if (std::find(game->creditedPurchases.begin(), game->creditedPurchases.end(), key) !=
+        game->creditedPurchases.end()) {
+      host::Log::Infof(kTag, "purchase %s already credited: finished",
+                       reported->transactionIdentifier.c_str());
+      return true;
+    }
   }
   if (credit <= 0) {
-    host::Log::Infof(kTag, "purchase credited 0 batteries");
-    return true;  // nothing owed
-  }
-  if (reported != nullptr && !named) {
-    host::Log::Warningf(kTag, "purchase %s cannot be named in the save: the store delivers it again",
-                        reported->transactionIdentifier.c_str());
+    // Paid for, and priced by no offer of this start: the store keeps it for a start that prices it.
+    host::Log::Warningf(kTag, "a purchase of %s is priced by no offer of this start: kept with the store",
+                        productId != nullptr ? productId : "an unnamed product");
     return false;
   }
   // The batteries and the purchase's name reach the file in one write, or neither stays.
   const int batteriesBefore = game->batteries;
   const std::vector<ExampleGame::PurchaseKey> creditedBefore = game->creditedPurchases;
   game->addBatteries(credit);
-  if (named) savefile::AddCreditedPurchase(game->creditedPurchases, key);
+  if (reported != nullptr) savefile::AddCreditedPurchase(game->creditedPurchases, key);
   if (!Rms::SaveSettings(Rms::SETTINGS_SLOT)) {
     game->batteries = batteriesBefore;
     game->creditedPurchases = creditedBefore;
@@ -299,13 +334,18 @@ bool ExampleApp::keepBatteries(const char* productId) {
     return false;
   }
   host::Log::Infof(kTag, "purchase credited %d batteries", credit);
+  // The notice names what arrived and what the player now has.
+  billingCredited = credit;
+  billingNotSaved = false;
+  billingNotice = true;
+  billingTimer = kNoticeSeconds;
   return true;
 }
 
 void ExampleApp::UpdateBilling(float seconds) {
   OverlayWatch watch(this);
   billingTimer -= seconds;
-  if ((billingState == 0 || billingState == -1) && billingNotice && billingTimer < 0.0f) {
+  if (BillingNoticeShows() && billingTimer < 0.0f) {
     ResetDataBilling();
     resetSubMenuButton = true;
   }
@@ -328,7 +368,7 @@ bool ExampleApp::OnInputBilling(VUZ::GUI::Types::InputInfo& info) {
     }
     return true;
   }
-  if ((billingState == 0 || billingState == -1) && billingNotice) {
+  if (BillingNoticeShows()) {
     if (action == InputActions::IA_RELEASED) {
       billingTimer = 0.0f;
       resetSubMenuButton = true;
@@ -347,7 +387,7 @@ bool ExampleApp::OnBackKeyBilling() {
     if (game != nullptr) game->resetInput();
     return true;
   }
-  if ((billingState == 0 || billingState == -1) && billingNotice) {
+  if (BillingNoticeShows()) {
     billingTimer = 0.0f;
     resetSubMenuButton = true;
     return true;
@@ -367,8 +407,14 @@ void ExampleApp::PaintBillingError(VUZ::Legacy::Graphics* g) {
   // A key let go when the fingers were retired (a panel, overlay or page came) shows unlit.
   billingCancelPressed = billingCancelPressed != 0 && billingCancelKey.IsHeld() ? 1 : 0;
   const int H = shell::ScreenH();
-  const bool shown = billingState == 2 || ((billingState == 0 || billingState == -1) && billingNotice);
-  if (shown) paintNotice(g, billingState == 2 ? kWaitingText : billingNotSaved ? kNotSavedText : kFailedText);
+  if (billingState == 2) {
+    paintNotice(g, kWaitingText);
+  } else if (billingState == 1 && BillingNoticeShows()) {
+    const int batteries = game != nullptr ? game->batteries : 0;
+    paintNotice(g, TextWithNumbers(kCreditedText, billingCredited, batteries));
+  } else if (BillingNoticeShows()) {
+    paintNotice(g, billingNotSaved ? kNotSavedText : kFailedText);
+  }
   if (billingState == 2) {
     VUZ::Legacy::Rarazuv* bg = game != nullptr ? game->bgBank : nullptr;
     if (bg != nullptr && bg->IsLoaded()) bg->PaintFrame(g, 10 + billingCancelPressed, 0, H, 0);
@@ -377,6 +423,11 @@ void ExampleApp::PaintBillingError(VUZ::Legacy::Graphics* g) {
 }
 
 void ExampleApp::paintNotice(VUZ::Legacy::Graphics* g, int textId) {
+  const VUZ::Types::String text = shell::Text(textId);
+  paintNotice(g, text.toCharArray() != nullptr ? text.toCharArray() : "");
+}
+
+void ExampleApp::paintNotice(VUZ::Legacy::Graphics* g, const std::string& text) {
   const int W = shell::ScreenW();
   const int H = shell::ScreenH();
   g->FillRect(0, 0, W, H, kOverlayColour);
@@ -387,17 +438,16 @@ void ExampleApp::paintNotice(VUZ::Legacy::Graphics* g, int textId) {
   g->PushTransform(static_cast<float>(W / 2), static_cast<float>(H / 2), 0.8f, 0.75f, 0.0f);
   hud->PaintFrame(g, 29, 0, 0, 0);
   g->PopTransform();
-  if (smallFont != nullptr) {
-    const VUZ::Types::String text = shell::Text(textId);
-    smallFont->DrawTextInBox(g, text.toCharArray() != nullptr ? text.toCharArray() : "", (W - w) / 2 + 5,
-                             (H - h) / 2, w - 20, h, 3, 0, -1);
-  }
+  if (smallFont != nullptr)
+    smallFont->DrawTextInBox(g, text.c_str(), (W - w) / 2 + 5, (H - h) / 2, w - 20, h, 3, 0, -1);
 }
 
 void ExampleApp::ResetDataBilling() {
   OverlayWatch watch(this);
   billingNotice = false;
   billingNotSaved = false;
+  billingCredited = 0;
   billingTimer = 0.0f;
   pendingBatteries = 0;
+  pendingProduct.clear();
 }

@@ -53,6 +53,7 @@ void BuyState::Init() {
     app->billingNotice = false;
     app->billingTimer = 0.0f;
     app->pendingBatteries = 0;
+    app->pendingProduct.clear();
   }
   const int W = shell::ScreenW();
   const int H = shell::ScreenH();

@@ -506,20 +506,10 @@ void Downloading::Update(ExampleApp* app, float seconds) {
           Rms::SaveVersion(themeText);
           const VUZ::Types::String* version =
               VUZ::Common::HardwareDevice::GetProperty(VUZ::Common::HardwareDevice::PROPERTY_APP_VERSION);
-          std::string wanted =
+          const std::string wanted =
               version != nullptr && version->toCharArray() != nullptr ? version->toCharArray() : "";
-          wanted += ";";
-          // A version is a whole entry: at the start or right after another entry's ';'.
-          const std::string versions = themeText;
-          bool listed = false;
-          for (size_t at = versions.find(wanted); at != std::string::npos;
-               at = versions.find(wanted, at + 1)) {
-            if (at == 0 || versions[at - 1] == ';' || versions[at - 1] == '\n' || versions[at - 1] == ' ') {
-              listed = true;
-              break;
-            }
-          }
-          if (!listed) downloadStep = kVersionStep;
+          // The list as fetched is read by the rule the start reads the kept one by.
+          if (!savefile::VersionsListHas(themeText, wanted)) downloadStep = kVersionStep;
         }
       }
       break;

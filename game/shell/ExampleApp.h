@@ -148,7 +148,11 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   bool billingNotice = false;
   // The notice says that the purchase could not be saved and comes again at the next start.
   bool billingNotSaved = false;
+  // The batteries a purchase just brought, which the notice names (0: no such notice).
+  int billingCredited = 0;
+  // The running purchase of batteries: its product and the batteries its offer showed the player.
   int pendingBatteries = 0;
+  std::string pendingProduct;
   VUZ::Types::Array<BaseState*> stack;
   int skinToDownload = 0;
   bool introFromMenu = false;
@@ -160,6 +164,8 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   // failure or done notice that any tap closes. Each change of it retires the fingers that are
   // down, as a change of screen does.
   int BillingOverlayKind() const;
+  // Whether the failure or done notice shows (closed by a tap, the back key or four seconds).
+  bool BillingNoticeShows() const;
   WebLoadSettings* settings = nullptr;
   bool resetSubMenuButton = false;
   // The two fonts of the game, made by the loading screen; the application owns them from here
@@ -184,6 +190,7 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   // The game's notice: the screen dimmed, the notice board in its middle with text `textId` of the
   // text packs (the purchase overlay's and the progress notice's look).
   void paintNotice(VUZ::Legacy::Graphics* g, int textId);
+  void paintNotice(VUZ::Legacy::Graphics* g, const std::string& text);
   bool progressNotice = false;      // the progress notice shows
   bool progressNoticeTold = false;  // it showed this run
   // A picture of the theme in use did not load: theme 0 stands in (FallBackToDefaultTheme).

@@ -77,6 +77,22 @@ void ReplaceBank(VUZ::Legacy::Rarazuv*& slot, VUZ::Legacy::Rarazuv* bank) {
   slot = bank;
 }
 
+// A bundle file the game needs to show its screens, and how its read ended: one that is there and
+// cannot be read (no permission or descriptor left, a folder or a FIFO in its place, bytes that are
+// not its own) fails the start, with one line naming it. One that is absent is the bundle's own
+// choice (a test's bundle carries only what its screens draw) and costs only what it would show.
+void NeedBundleFile(const char* name, host::ReadOutcome outcome) {
+  if (outcome == host::ReadOutcome::kRead || outcome == host::ReadOutcome::kMissing) return;
+  if (ExampleApp* app = shell::App()) {
+    app->FailStart(std::string("bundle file ") + (name != nullptr ? name : "") + " cannot be read (" +
+                   host::OutcomeName(outcome) + ")");
+  }
+}
+
+void NeedBank(const VUZ::Legacy::Rarazuv* bank) {
+  if (bank != nullptr) NeedBundleFile(bank->GetName().toCharArray(), bank->Outcome());
+}
+
 }  // namespace
 
 Loading* Loading::m_State = nullptr;
@@ -132,6 +148,41 @@ void Loading::Init() {
   }
   // A downloaded theme that does not load gives way to theme 0 here and at every step.
   if (app != nullptr) app->CheckThemeLoads();
+  CheckNeededFiles();
+}
+
+void Loading::CheckNeededFiles() const {
+  ExampleApp* app = shell::App();
+  if (app == nullptr) return;
+  // The texture pack of theme 0 (a downloaded theme's failures give way to theme 0 first): its
+  // directory, and every picture that could not be read now.
+  VUZ::Legacy::TextureManager* textures = Textures();
+  if (textures != nullptr && textures->m_nLocation == Stream::FT_BUNDLE) {
+    for (const VUZ::Legacy::TextureManager::LoadFailure& failure : textures->GetLoadFailures()) {
+      if ((failure.index == -1 && failure.outcome != host::ReadOutcome::kMissing) ||
+          failure.outcome == host::ReadOutcome::kCannotReadNow)
+        NeedBundleFile(textures->m_pPath, failure.outcome);
+    }
+  }
+  // The character list and the game's fonts, once step 2 has made them.
+  if (loadStep >= 2) {
+    NeedBundleFile("fontdesc", VUZ::Legacy::Font::CharListOutcome());
+    if (VUZ::Legacy::Font::IsCharListLoaded()) {
+      const std::pair<const VUZ::Legacy::Font*, const char*> fonts[] = {{app->largeFont, "FONT_0.bin"},
+                                                                        {app->smallFont, "FONT_1.bin"}};
+      for (const auto& [font, name] : fonts) {
+        if (font != nullptr && font != app->m_pFonts[0]) NeedBundleFile(name, font->Outcome());
+      }
+    }
+  }
+  // The sprite banks of the screens: theme 0's when it is in use, and the bundle's own.
+  ExampleGame* game = ExampleGame::Instance();
+  if (app->skin == 0) {
+    for (const VUZ::Legacy::Rarazuv* bank : {game->cardBank, game->bgBank, game->effectsBank}) NeedBank(bank);
+  }
+  for (const VUZ::Legacy::Rarazuv* bank : {game->hudBank, app->menuItemBank, app->moreGamesBank})
+    NeedBank(bank);
+  if (game->achievements != nullptr) NeedBank(game->achievements->bannerBank);
 }
 
 // The launch count grows once per start, and only once the store is ready: with the store busy
@@ -187,6 +238,7 @@ void Loading::Update(ExampleApp*, float) {
   } else {
     RunStep(loadStep);
     if (ExampleApp* app = shell::App()) app->CheckThemeLoads();
+    CheckNeededFiles();
   }
   if (!done && elapsed > 0.0f) ++loadStep;
 }
@@ -243,8 +295,12 @@ void Loading::RunStep(int step) {
       if (texts != nullptr) {
         texts->Initialize(kTextCount, kTextPacks);
         texts->LoadLanguageIndex();
+        NeedBundleFile(VUZ::Legacy::TextManager::kLanguageIndexFile, texts->GetFileOutcome());
         texts->SetTextLanguage(app->language, 0, 0);
-        for (int pack = 0; pack < kTextPacks; ++pack) texts->TextPackLoad(pack);
+        for (int pack = 0; pack < kTextPacks; ++pack) {
+          texts->TextPackLoad(pack);
+          NeedBundleFile(VUZ::Legacy::TextManager::kTextPackFile, texts->GetFileOutcome());
+        }
         app->languagesOffered = shell::LanguagesWithTexts(kTextCount, kTextPacks, shell::kMenuLanguages);
       }
       break;

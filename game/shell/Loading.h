@@ -52,6 +52,10 @@ class Loading final : public BaseState {
 
  private:
   void RunStep(int step);
+  // Fails the start (the Desktop's FailStart, one line naming the file) when a bundle file the
+  // game's screens need is there and could not be read: theme 0's texture pack, the character list
+  // and the fonts, the texts and the sprite banks, each once its step has read it.
+  void CheckNeededFiles() const;
   void CountLaunch();
   static Loading* m_State;
   bool launchCounted = false;

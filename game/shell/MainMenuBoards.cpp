@@ -60,6 +60,9 @@ int Dy() {
   return app != nullptr ? app->layoutOffsets[1] : 0;
 }
 
+// The sign's lit picture, shown while a finger holds it.
+constexpr int kSignLitAnim = 81;
+
 // The sign's plate in the button's sprite frames (the card bank's animations 80 to 83 and 63):
 // 78 x 44 pixels whose centre stands 46 pixels right of the frame's anchor and 5 below it,
 // tilted by a 32nd of a half turn, as the caption is. The art fills the button's touch area
@@ -203,16 +206,9 @@ void MainMenuState::updateButton(float dt) {
     subButtonX -= 30.0f * dt;
     return;
   }
-  if (subButtonSprite != nullptr) {
-    if (subButtonPressed) {
-      subButtonSprite->SetAnim(82);
-    } else if (subButtonHover == 1) {
-      subButtonSprite->SetAnim(81);
-      subButtonHover = 0;
-    } else {
-      subButtonSprite->SetAnim(80);
-    }
-  }
+  // The swing goes on under the lit sign (paintButton), so a finger that lets the sign go without
+  // pressing it leaves the swing where it would have been.
+  if (subButtonSprite != nullptr) subButtonSprite->SetAnim(subButtonPressed ? 82 : 80);
   if (app != nullptr && app->GetResetSubMenuButton()) {
     ResetSubMenuButtonType();
     app->SetResetSubMenuButton(false);
@@ -299,8 +295,18 @@ void MainMenuState::paintButton(VUZ::Legacy::Graphics* g) {
   const int W = shell::ScreenW();
   const int H = shell::ScreenH();
   const int dy = Dy();
-  if (subButtonSprite != nullptr && subButtonSprite->IsVisible())
-    subButtonSprite->Paint(g, subButtonX, static_cast<float>(H / 2 + dy - 25), -1);
+  // Lit while the finger that took it holds it; a key let go when its finger was retired or taken
+  // away shows unlit.
+  subButtonHover = subButtonHover != 0 && subButtonKey.IsHeld() ? 1 : 0;
+  VUZ::Legacy::Rarazuv* cards = ExampleGame::Instance()->cardBank;
+  const float signY = static_cast<float>(H / 2 + dy - 25);
+  if (subButtonSprite != nullptr && subButtonSprite->IsVisible()) {
+    if (subButtonHover != 0 && !subButtonPressed && cards != nullptr) {
+      cards->PaintAnimFrame(g, kSignLitAnim, 0, subButtonX, signY, 0, -1);
+    } else {
+      subButtonSprite->Paint(g, subButtonX, signY, -1);
+    }
+  }
   if (rewardPlaying) {
     if (rewardSprite != nullptr && rewardSprite->IsVisible())
       rewardSprite->Paint(g, static_cast<float>(W - 60), static_cast<float>(H / 2 - 25), -1);

@@ -209,10 +209,21 @@ void TextControl::OnInput(VUZ::GUI::Types::InputInfo& info) {
     return;
   }
   if (action != InputActions::IA_RELEASED) return;
-  scrollBase = scrollPos - autoOffset;
+  endDrag(static_cast<float>(info.y));
   if (backActs) back();
-  touchStartY = touchY = static_cast<float>(info.y);
   ExampleGame::Instance()->resetInput();
+}
+
+void TextControl::endDrag(float y) {
+  scrollBase = scrollPos - autoOffset;
+  touchStartY = touchY = y;
+}
+
+// The back key the finger held has let go with it (HeldKey); the light goes with the last finger
+// (ExampleApp). The page's automatic scroll waits for a lift, which a cancelled finger never sends.
+void TextControl::OnTouchCancelled(void*, int, int y) {
+  endDrag(static_cast<float>(y));
+  lastInputType = InputActions::IA_RELEASED;
 }
 
 // The device's back key leaves as the back button does. It is no touch: the page's drag (the

@@ -26,6 +26,9 @@ class TextControl final : public BaseState {
   void OnInput(VUZ::GUI::Types::InputInfo& info) override;
   // The device's back key is the page's back key.
   void OnBackKey() override;
+  // A finger the system took away ends the page's drag as a lift does, and nothing acts: the page
+  // stays where the finger left it and scrolls by itself again.
+  void OnTouchCancelled(void* touch, int x, int y) override;
   void textAutoscroll(float dt);
   // The page's height L for the current page.
   float PageHeight() const;
@@ -51,6 +54,8 @@ class TextControl final : public BaseState {
  private:
   // The back button's action: the menu page the page was opened from.
   void back();
+  // The drag ends where the finger left the page at height y: the page keeps the drag's offset.
+  void endDrag(float y);
   void paintStatistics(VUZ::Legacy::Graphics* g, int y0);
   void paintAchievements(VUZ::Legacy::Graphics* g, int y0);
   static TextControl m_State;

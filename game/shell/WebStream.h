@@ -33,10 +33,10 @@ uint32_t CRC_Calc32(const uint8_t* bytes, size_t count);
 uint32_t CRC_Update32(uint32_t crc, const uint8_t* bytes, size_t count);
 
 // One pack file on its way to disk, written through the host's atomic writer: a hidden temporary
-// file beside the target in Documents (".<name>.XXXXXX", the form start-up clears away after a
-// crash), with the CRC-32 and the length of what was written. Commit syncs it and renames it over
-// the target; Discard, or the end of the object, removes it. A target held this run (it could not
-// be read, and is kept as it is) cannot be opened.
+// file beside the target in Documents (".<name>.skyvexer-tmp-XXXXXX", the form start-up clears
+// away after a crash), with the CRC-32 and the length of what was written. Commit syncs it and renames it
+// over the target; Discard, or the end of the object, removes it. A target held this run (it could not be
+// read, and is kept as it is) cannot be opened.
 class PackPartFile {
  public:
   PackPartFile(std::string target, mode_t mode);

@@ -1,6 +1,5 @@
 #include "host/core/AtomicFile.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -11,14 +10,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
-#include <filesystem>
 #include <functional>
 #include <mutex>
-#include <set>
-#include <system_error>
 #include <vector>
 
+#include "host/core/AtomicFileForTesting.h"
 #include "host/core/FileHolds.h"
 
 namespace host {
@@ -62,58 +58,6 @@ ErrorPtr SyncFolder(const std::string& folder) {
   return err;
 }
 
-// How many temporaries a writer makes before it gives up, each taken by another writer's sweep
-// before it could lock it; one is taken only in a window of a few system calls.
-constexpr int kCreateAttempts = 8;
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The target of a writer's hidden temporary ".<target>.XXXXXX" (mkostemp's suffix: six letters or
-// digits), or "" for any other name.
-std::string TargetOfTemporary(const std::string& name) {
-  constexpr size_t kSuffix = 6;
-  if (name.size() < 3 + kSuffix || name[0] != '.' || name[name.size() - kSuffix - 1] != '.') return "";
-  if (!std::all_of(name.end() - kSuffix, name.end(),
-                   [](char c) { return isalnum(static_cast<unsigned char>(c)) != 0; }))
-    return "";
-  return name.substr(1, name.size() - kSuffix - 2);
-}
-
-// Removes the temporary `name` of the folder dirFd unless a writer holds it. A writer locks its
-// temporary for as long as it lives; the lock goes with the process, so a temporary whose lock can
-// be had was left by a writer that was killed. The name is checked again once the lock is had: the
-// writer may have renamed it into place meanwhile.
-bool RemoveIfAbandoned(int dirFd, const std::string& name) {
-  const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
-  bool removed = false;
-  struct stat held, named;
-  if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-      fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named)) {
-    removed = unlinkat(dirFd, name.c_str(), 0) == 0;
-  }
-  close(fd);
-  return removed;
-}
-
-// Removes the abandoned temporaries in folder of the targets `owned` accepts; how many.
-int RemoveAbandonedTemporaries(const std::string& folder,
-                               const std::function<bool(const std::string& target)>& owned) {
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return 0;
-  int removed = 0;
-  while (dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    const std::string target = TargetOfTemporary(name);
-    if (target.empty() || !owned(target)) continue;
-    if (RemoveIfAbandoned(dirfd(dir), name)) ++removed;
-  }
-  closedir(dir);
-  return removed;
-}
-
 // How many symbolic links a write follows from the path it was given to the file it writes, as
 // the system follows them on an open; a longer chain is a loop.
 constexpr int kMaxLinkHops = 40;
@@ -142,34 +86,6 @@ ErrorPtr LinkTarget(const std::string& path, std::string* target) {
     return MakePosixError(EISDIR, "cannot write " + path + ": its link names a folder");
   *target = at;
   return nullptr;
-}
-
-// The folders under which every file is the program's own (its data root), and those of them
-// whose leftovers were swept this run.
-std::mutex gSweepLock;
-std::vector<std::string> gSweptRoots;
-std::set<std::string> gSweptFolders;
-
-// One spelling of a folder: absolute, without "." and "..", without a trailing slash.
-std::string FolderKey(const std::string& folder) {
-  std::error_code ignored;
-  std::filesystem::path absolute = std::filesystem::absolute(folder, ignored);
-  if (absolute.empty()) absolute = folder;
-  std::string key = absolute.lexically_normal().string();
-  while (key.size() > 1 && key.back() == '/') key.pop_back();
-  return key;
-}
-
-// Whether this is the first write this run into folder, and folder lies in a root whose files are
-// all the program's own: its leftovers of every target are then to be swept.
-bool FirstWriteIntoOwnFolder(const std::string& folder) {
-  const std::string key = FolderKey(folder);
-  std::lock_guard<std::mutex> lock(gSweepLock);
-  const bool own = std::any_of(gSweptRoots.begin(), gSweptRoots.end(), [&key](const std::string& root) {
-    return key.compare(0, root.size(), root) == 0 &&
-           (key.size() == root.size() || key[root.size()] == '/' || root == "/");
-  });
-  return own && gSweptFolders.insert(key).second;
 }
 
 }  // namespace
@@ -201,38 +117,17 @@ AtomicWriter::AtomicWriter(std::string path, mode_t mode) : path_(std::move(path
     error_ = HeldError(path_);
     return;
   }
-  const std::string folder = FolderOf(target_);
+  // What a writer of this same file killed earlier left beside it (other files' leftovers are the
+  // start's to sweep, by their folders' lists).
   const std::string name = BaseOf(target_);
-  if (FirstWriteIntoOwnFolder(folder)) {
-    RemoveAbandonedTemporaries(folder, [](const std::string&) { return true; });
-  } else {
-    RemoveAbandonedTemporaries(folder, [&name](const std::string& target) { return target == name; });
+  RemoveLeftoverTemporaries(FolderOf(target_), [&name](const std::string& target) { return target == name; });
+  // A temporary beside the target, so that the rename stays inside one file system.
+  if (Injected(AtomicWriteStep::Create, path_)) {
+    error_ = MakePosixError(errno, "cannot create a temporary file for " + path_);
+    return;
   }
-  // A hidden name beside the target: the rename stays inside one file system. Another writer's
-  // sweep may take the new file for a leftover in the moment before it is locked; it is gone then
-  // once the lock is had, and another is made. Where the file system has no locks, the temporary
-  // goes unlocked: no sweep there can lock, and so remove, anything either.
-  int err = EAGAIN;
-  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    std::string temporary = folder + "/." + name + ".XXXXXX";
-    const int fd = Injected(AtomicWriteStep::Create, path_) ? -1 : mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-      err = errno;
-      break;
-    }
-    int locked;
-    while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    struct stat held, named;
-    if (locked != 0 ||
-        (fstat(fd, &held) == 0 && stat(temporary.c_str(), &named) == 0 && SameFile(held, named))) {
-      fd_ = fd;
-      temporary_ = std::move(temporary);
-      return;
-    }
-    close(fd);
-  }
-  error_ = MakePosixError(err, "cannot create a temporary file for " + path_);
+  error_ = CreateTemporary(target_, &fd_, &temporary_);
+  if (error_) error_ = MakePosixError(error_->code(), "cannot create a temporary file for " + path_);
 }
 
 AtomicWriter::~AtomicWriter() {
@@ -281,11 +176,20 @@ ErrorPtr AtomicWriter::Commit() {
   // a sweep of the folder whatever the mode asked.
   if (fchmod(fd_, mode_ & 07777) != 0) return Fail("cannot set the mode of");
   if (Injected(AtomicWriteStep::Sync, path_) || fsync(fd_) != 0) return Fail("cannot sync");
+  // The descriptor that wrote is closed before the rename, for a close can still report what the
+  // disk could not take (a full disk on a file system that writes back at close); a duplicate of it
+  // keeps the lock until the temporary's name is gone. A close that fails has released the
+  // descriptor all the same.
+  const int hold = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (hold < 0) return Fail("cannot hold the temporary file of");
+  const int wrote = fd_;
+  fd_ = hold;
+  const int closed = close(wrote);
+  if (Injected(AtomicWriteStep::Close, path_) || (closed != 0 && errno != EINTR)) return Fail("cannot close");
   if (Injected(AtomicWriteStep::Rename, path_) || rename(temporary_.c_str(), target_.c_str()) != 0) {
     return Fail("cannot replace");
   }
-  // Closed only now, holding the lock until the temporary's name is gone. What was written is on
-  // disk (fsync said so); a close that fails after it changes nothing of the file.
+  // Nothing was written through the duplicate: its close changes nothing of the file.
   close(fd_);
   fd_ = -1;
   temporary_.clear();
@@ -300,18 +204,6 @@ ErrorPtr WriteFileAtomically(const std::string& path, const void* data, size_t s
   AtomicWriter writer(path, mode);
   writer.Write(data, size);
   return writer.Commit();
-}
-
-int RemoveLeftoverTemporaries(const std::string& folder,
-                              const std::function<bool(const std::string& name)>& owned) {
-  return RemoveAbandonedTemporaries(folder, owned);
-}
-
-void SweepLeftoversUnder(const std::string& root) {
-  if (root.empty()) return;
-  const std::string key = FolderKey(root);
-  std::lock_guard<std::mutex> lock(gSweepLock);
-  if (std::find(gSweptRoots.begin(), gSweptRoots.end(), key) == gSweptRoots.end()) gSweptRoots.push_back(key);
 }
 
 namespace {

@@ -4,7 +4,8 @@
 // link is written where the link points (beside the end of its chain of links), so the link stays
 // a link and keeps receiving the file. Every save file, user default, pasteboard, cache and
 // picture of the program goes through here: whole (WriteFileAtomically) or as an encoder produces
-// it (AtomicWriter). Stands on Error and FileHolds.
+// it (AtomicWriter). Tests make its steps fail through AtomicFileForTesting.h. Stands on Error,
+// FileHolds and Temporaries (whose sweep it brings to its callers).
 #pragma once
 
 #include <sys/types.h>
@@ -15,19 +16,20 @@
 #include <string>
 
 #include "host/core/Error.h"
+#include "host/core/Temporaries.h"
 #include "host/core/Value.h"
 
 namespace host {
 
-// One file written in pieces and named into place whole. The constructor first removes what
-// killed writers left behind (their temporaries that no live writer holds): of the same path, or,
-// at the first write of the run into a folder of the program's own (SweepLeftoversUnder), of any
-// file of that folder. It then creates its own hidden temporary ".<name>.XXXXXX" beside the target
-// (the end of the path's chain of symbolic links, if it is one; a chain that never ends is ELOOP)
-// and holds it with an advisory lock for as long as it lives, so that no other writer takes it for
-// a leftover. Write appends; Commit flushes the temporary to disk, gives it its mode, renames it
-// over the target and flushes the folder. Dropped without a successful Commit, the writer removes
-// its temporary; a killed one leaves it to the next writer of the path, or of its folder.
+// One file written in pieces and named into place whole. The constructor first removes what a
+// killed writer of the same file left beside it (its marked temporaries that no live writer
+// holds), then creates its own temporary ".<name>.skyvexer-tmp-XXXXXX" beside the target (the end
+// of the path's chain of symbolic links, if it is one; a chain that never ends is ELOOP) by the
+// rule of Temporaries.h, locked for as long as the writer lives, so that no sweep takes it for a
+// leftover. Write appends; Commit gives the temporary its mode, flushes it to disk, closes what
+// wrote it, renames it over the target and flushes the folder. Dropped without a successful
+// Commit, the writer removes its temporary; a killed one leaves it to the next writer of the path,
+// or to the sweep of its folder at the next start.
 // The first failure sticks: later Writes do nothing and Commit returns it, so an encoder's output
 // callback can write on and its caller looks once. A path held this run because it could not be
 // read (FileHolds.h) is refused at construction.
@@ -88,30 +90,5 @@ ErrorPtr ReadFileInSlices(const std::string& path, uint64_t maxBytes,
 // so that it is kept for inspection instead of being overwritten; sets *movedTo when given. A held
 // path (StoreFile.h) is refused.
 ErrorPtr MoveFileAside(const std::string& path, std::string* movedTo = nullptr);
-
-// Removes the hidden temporary files that an atomic write killed before its rename leaves beside
-// its target (".<name>.XXXXXX" in folder), for the targets whose name `owned` accepts; a temporary
-// that a live writer holds (of this process or another) is left to it. Returns how many were
-// removed.
-int RemoveLeftoverTemporaries(const std::string& folder,
-                              const std::function<bool(const std::string& name)>& owned);
-
-// Names a folder whose files, in it and below it, are all the program's own (the run's data root):
-// the first atomic write of the run into each of these folders first removes the leftovers of every
-// target there, as RemoveLeftoverTemporaries does, so that those of files never written again (a
-// report block with a name of its own) do not stay for good. Elsewhere (a picture written where
-// the user asked) a write removes only the leftovers of its own path: another program may keep
-// files of the same shape there. The program's start-up calls this.
-void SweepLeftoversUnder(const std::string& root);
-
-// The steps of an atomic write (WriteFileAtomically's, an AtomicWriter's), for tests that make one
-// of them fail.
-enum class AtomicWriteStep { None, Create, Write, Sync, Rename };
-// Makes every following atomic write fail at step (with EIO) until reset with
-// AtomicWriteStep::None. Only tests call this.
-void SetAtomicWriteFailureForTesting(AtomicWriteStep step);
-// The same for the writes whose target path satisfies `only` (null: every write); the others
-// succeed. Only tests call this.
-void SetAtomicWriteFailureForTesting(AtomicWriteStep step, std::function<bool(const std::string& path)> only);
 
 }  // namespace host

@@ -3,6 +3,7 @@
 // Stands on the standard library only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -22,18 +23,19 @@ class Clock {
   static std::shared_ptr<Clock> Real();
 };
 
+// Its reading may be moved on one thread while another reads it.
 class ManualClock : public Clock {
  public:
   explicit ManualClock(double startMs = 0.0, double wallSeconds = 1.7e9)
       : nowMs_(startMs), wallStart_(wallSeconds), startMs_(startMs) {}
-  double NowMs() const override { return nowMs_; }
-  double WallSeconds() const override { return wallStart_ + (nowMs_ - startMs_) / 1000.0; }
+  double NowMs() const override { return nowMs_.load(); }
+  double WallSeconds() const override { return wallStart_ + (nowMs_.load() - startMs_) / 1000.0; }
   bool IsManual() const override { return true; }
-  void AdvanceMs(double ms) { nowMs_ += ms; }
-  void SetMs(double ms) { nowMs_ = ms; }
+  void AdvanceMs(double ms) { nowMs_.fetch_add(ms); }
+  void SetMs(double ms) { nowMs_.store(ms); }
 
  private:
-  double nowMs_;
+  std::atomic<double> nowMs_;
   double wallStart_;
   double startMs_;
 };

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "host/core/AtomicFile.h"
@@ -80,14 +80,18 @@ bool IsWritableText(const std::string& s) {
   return !HasNul(s) && IsUtf8(s);
 }
 
-// libplist 2.2 aborts the process (a failed assertion) when it hands out a key whose text
-// holds a NUL character, which a binary property list can encode as UTF-16, and cuts ASCII text
-// short at one (so a string would read as less than the file holds). This walks the object table
-// of a binary property list, every bound checked, and reports such text so the input is refused
-// before libplist sees it. Malformed tables are left for libplist to refuse.
-bool BinaryTextHoldsNul(const uint8_t* p, size_t size) {
+// What libplist would read otherwise than the bytes say, found in the object table of a binary
+// property list (every bound checked) so that the list is refused before libplist sees it:
+// - text holding a NUL character (UTF-16 can encode one in a key, and libplist 2.2 aborts the
+//   process on such a key; it cuts ASCII text short at one);
+// - UTF-16 text with a lone surrogate (libplist drops it, so "k\uD800" and "k\uDC00" both read as
+//   "k", and the second key takes the first's place);
+// - a 16-byte integer outside int64 (libplist keeps its low 8 bytes: 2^64 + 5 reads as 5). Our
+//   writer never writes that width; an int64 in it (the high half the low half's sign) is read.
+// Malformed tables are left for libplist to refuse.
+ErrorPtr CheckBinaryObjects(const uint8_t* p, size_t size) {
   constexpr size_t kHeader = 8, kTrailer = 32;
-  if (size < kHeader + kTrailer) return false;
+  if (size < kHeader + kTrailer) return nullptr;
   auto readBE = [&](size_t at, size_t width, uint64_t* v) {
     if (width == 0 || width > 8 || at > size || size - at < width) return false;
     uint64_t r = 0;
@@ -98,13 +102,21 @@ bool BinaryTextHoldsNul(const uint8_t* p, size_t size) {
   const size_t trailer = size - kTrailer;
   const size_t offsetWidth = p[trailer + 6];
   uint64_t count = 0, tableAt = 0;
-  if (!readBE(trailer + 8, 8, &count) || !readBE(trailer + 24, 8, &tableAt)) return false;
-  if (offsetWidth == 0 || offsetWidth > 8 || tableAt > trailer) return false;
-  if (count > (trailer - tableAt) / offsetWidth) return false;
+  if (!readBE(trailer + 8, 8, &count) || !readBE(trailer + 24, 8, &tableAt)) return nullptr;
+  if (offsetWidth == 0 || offsetWidth > 8 || tableAt > trailer) return nullptr;
+  if (count > (trailer - tableAt) / offsetWidth) return nullptr;
   for (uint64_t i = 0; i < count; ++i) {
     uint64_t at = 0;
     if (!readBE(static_cast<size_t>(tableAt + i * offsetWidth), offsetWidth, &at) || at >= trailer) continue;
     const uint8_t marker = p[at];
+    if (marker == 0x14) {  // an integer of 16 bytes
+      uint64_t high = 0, low = 0;
+      if (!readBE(static_cast<size_t>(at) + 1, 8, &high) || !readBE(static_cast<size_t>(at) + 9, 8, &low))
+        continue;
+      if (high != ((low >> 63) != 0 ? ~uint64_t{0} : 0))
+        return Fail(PropertyList::kUnreadable, "an integer outside 64 bits");
+      continue;
+    }
     const bool utf16 = (marker & 0xF0) == 0x60;
     if (!utf16 && (marker & 0xF0) != 0x50) continue;  // UTF-16 or ASCII text
     const size_t unitBytes = utf16 ? 2 : 1;
@@ -118,10 +130,23 @@ bool BinaryTextHoldsNul(const uint8_t* p, size_t size) {
     }
     if (pos > size || units > (size - pos) / unitBytes) continue;
     for (uint64_t u = 0; u < units; ++u) {
-      if (p[pos + unitBytes * u] == 0 && (!utf16 || p[pos + 2 * u + 1] == 0)) return true;
+      if (!utf16) {
+        if (p[pos + u] == 0) return Fail(PropertyList::kUnreadable, "text with a NUL character");
+        continue;
+      }
+      const uint32_t unit = (uint32_t{p[pos + 2 * u]} << 8) | p[pos + 2 * u + 1];
+      if (unit == 0) return Fail(PropertyList::kUnreadable, "text with a NUL character");
+      if (unit >= 0xD800 && unit <= 0xDFFF) {
+        // A high surrogate followed by a low one is one character; any other is half of none.
+        const uint32_t next =
+            u + 1 < units ? (uint32_t{p[pos + 2 * (u + 1)]} << 8) | p[pos + 2 * (u + 1) + 1] : 0;
+        if (unit > 0xDBFF || next < 0xDC00 || next > 0xDFFF)
+          return Fail(PropertyList::kUnreadable, "text with a lone UTF-16 surrogate");
+        ++u;
+      }
     }
   }
-  return false;
+  return nullptr;
 }
 
 // Whether the quoted parts of a tag, a declaration or a processing instruction, from `at` to
@@ -143,12 +168,36 @@ bool QuotesArePlain(const uint8_t* p, size_t at, size_t end) {
   return quote == 0;
 }
 
+// Whether the text of an <integer> element, from `at` up to its end tag, is what the writer
+// writes for an int64: an optional minus and decimal digits, of a value within int64. libplist
+// reads other text as some number (beyond the range as the nearest bound or as its unsigned bit
+// pattern: 18446744073709551615 as -1, -9223372036854775809 as the largest int64; "12ab" as 12).
+bool IsInt64Text(const uint8_t* p, size_t at, size_t n) {
+  if (at > n) return false;
+  const bool negative = at < n && p[at] == '-';
+  size_t i = at + (negative ? 1 : 0);
+  const uint64_t most = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  uint64_t value = 0;
+  const size_t digitsAt = i;
+  for (; i < n && p[i] >= '0' && p[i] <= '9'; ++i) {
+    const uint64_t digit = p[i] - '0';
+    if (value > (most - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  static constexpr char kEnd[] = "</integer>";
+  constexpr size_t kEndLength = sizeof kEnd - 1;
+  return i > digitsAt && n - i >= kEndLength && std::memcmp(p + i, kEnd, kEndLength) == 0;
+}
+
 // The nesting of containers (arrays and dictionaries, the root at level 1) and the number of
 // values (keys included) of an XML property list, from its tags alone, without recursion: comments, CDATA,
-// processing instructions and the document type are skipped. Text between tags is not looked at.
-// Markup the scan could end elsewhere than libplist does is refused: quotes that are not plain
-// (QuotesArePlain) and a document type with an internal subset, which no property list has.
-ErrorPtr CheckXmlShape(const uint8_t* p, size_t n) {
+// processing instructions and the document type are skipped. Text between tags is not looked at,
+// but for an integer's (IsInt64Text), and no NUL may stand anywhere (it is no XML character, and
+// libplist cuts a key at one). Markup the scan could end elsewhere than libplist does is refused:
+// quotes that are not plain (QuotesArePlain) and a document type with an internal subset, which
+// no property list has. *valuesOut is the number of values the tags name.
+ErrorPtr CheckXmlShape(const uint8_t* p, size_t n, uint64_t* valuesOut) {
+  if (std::memchr(p, 0, n) != nullptr) return Fail(PropertyList::kUnreadable, "a NUL character");
   auto startsWith = [&](size_t at, const char* text) {
     const size_t len = std::strlen(text);
     return n - at >= len && std::memcmp(p + at, text, len) == 0;
@@ -218,9 +267,12 @@ ErrorPtr CheckXmlShape(const uint8_t* p, size_t n) {
       if (container && !selfClosing && ++depth > PropertyList::kMaxDepth) {
         return Fail(PropertyList::kTooDeep, "nesting too deep");
       }
+      if (name == "integer" && (selfClosing || !IsInt64Text(p, end + 1, n)))
+        return Fail(PropertyList::kUnreadable, "an integer that is not decimal digits within 64 bits");
     }
     i = end + 1;
   }
+  *valuesOut = values;
   return nullptr;
 }
 
@@ -344,20 +396,16 @@ ErrorPtr CheckBinaryShape(const uint8_t* p, size_t size) {
 
 // The seconds and microseconds since 2001 that libplist keeps for a Value date (seconds since
 // 1970). libplist hands dates back as the whole seconds toward zero plus the unsigned fraction, so
-// the fraction is written with the sign of the date. False for a date outside the range libplist
-// holds: it reads back every date of a list beyond that range, either way, as the first second of
-// the range, which is therefore outside it too (so that no such date is ever taken for one of ours).
+// the fraction is written with the sign of the date. False for a date outside the writer's range
+// (PropertyList::kEarliestDate to kLatestDate), within which the fields always fit.
 bool DateFields(double date, int32_t* sec, int32_t* usec) {
+  if (!(date >= PropertyList::kEarliestDate && date <= PropertyList::kLatestDate)) return false;
   const double rel = date - PropertyList::kDateOffset;
   double whole = std::trunc(rel);
   double micro = std::round((rel - whole) * 1e6);
   if (std::fabs(micro) >= 1e6) {
     whole += micro > 0 ? 1 : -1;
     micro = 0;
-  }
-  if (!std::isfinite(whole) || whole <= std::numeric_limits<int32_t>::min() ||
-      whole > std::numeric_limits<int32_t>::max()) {
-    return false;
   }
   *sec = static_cast<int32_t>(whole);
   *usec = static_cast<int32_t>(micro);
@@ -403,59 +451,48 @@ ErrorPtr CheckTree(const Value& v, int depth) {
   return nullptr;
 }
 
-// Builds libplist's tree of a tree that CheckWritable passed.
-ErrorPtr ToPlist(const Value& v, int depth, PlistPtr& out) {
+// Builds libplist's tree of a tree that CheckWritable passed (so it holds no null, no date out of
+// range and no nesting too deep). Null only when libplist is out of memory.
+PlistPtr ToPlist(const Value& v) {
   switch (v.type()) {
     case Value::Type::Null:
-      return Fail(PropertyList::kUnwritable, "cannot hold a null value");
+      return nullptr;
     case Value::Type::Bool:
-      out.reset(plist_new_bool(v.boolValue() ? 1 : 0));
-      break;
+      return PlistPtr(plist_new_bool(v.boolValue() ? 1 : 0));
     case Value::Type::Int:
       // libplist keeps integers as 64-bit patterns and writes them back as signed values.
-      out.reset(plist_new_uint(static_cast<uint64_t>(v.intValue())));
-      break;
+      return PlistPtr(plist_new_uint(static_cast<uint64_t>(v.intValue())));
     case Value::Type::Double:
     case Value::Type::Decimal:
-      out.reset(plist_new_real(v.doubleValue()));
-      break;
+      return PlistPtr(plist_new_real(v.doubleValue()));
     case Value::Type::String:
-      out.reset(plist_new_string(v.asString().c_str()));
-      break;
+      return PlistPtr(plist_new_string(v.asString().c_str()));
     case Value::Type::Data:
-      out.reset(plist_new_data(reinterpret_cast<const char*>(v.asData().data()), v.asData().size()));
-      break;
+      return PlistPtr(plist_new_data(reinterpret_cast<const char*>(v.asData().data()), v.asData().size()));
     case Value::Type::Date: {
       int32_t sec = 0, usec = 0;
-      if (!DateFields(v.asDate(), &sec, &usec))
-        return Fail(PropertyList::kDateOutOfRange, "date " + v.description() + " out of range");
-      out.reset(plist_new_date(sec, usec));
-      break;
+      DateFields(v.asDate(), &sec, &usec);
+      return PlistPtr(plist_new_date(sec, usec));
     }
     case Value::Type::Array: {
-      if (depth > PropertyList::kMaxDepth) return Fail(PropertyList::kTooDeep, "nesting too deep");
       PlistPtr array(plist_new_array());
       for (const Value& e : v.asArray()) {
-        PlistPtr item;
-        if (ErrorPtr err = ToPlist(e, depth + 1, item)) return err;
+        PlistPtr item = ToPlist(e);
+        if (!array || !item) return nullptr;
         plist_array_append_item(array.get(), item.release());
       }
-      out = std::move(array);
-      break;
+      return array;
     }
     case Value::Type::Dictionary: {
-      if (depth > PropertyList::kMaxDepth) return Fail(PropertyList::kTooDeep, "nesting too deep");
       PlistPtr dict(plist_new_dict());
       for (const auto& [key, value] : v.asDictionary()) {
-        PlistPtr item;
-        if (ErrorPtr err = ToPlist(value, depth + 1, item)) return err;
+        PlistPtr item = ToPlist(value);
+        if (!dict || !item) return nullptr;
         plist_dict_set_item(dict.get(), key.c_str(), item.release());
       }
-      out = std::move(dict);
-      break;
+      return dict;
     }
   }
-  if (!out) return Fail(PropertyList::kUnwritable, "out of memory");
   return nullptr;
 }
 
@@ -546,9 +583,11 @@ ErrorPtr FromPlist(plist_t node, int depth, Value& out) {
       Malloced<void> ownedIt(it);
       ValueDictionary d;
       d.reserve(plist_dict_get_size(node));
-      // A binary list may name a key twice; the last value wins, found through an index rather than
-      // a walk of the entries per key.
-      std::unordered_map<std::string, size_t> indexOf;
+      // A binary list may name a key twice: no list of ours does, and keeping either value would
+      // lose the other for good at the next save. (libplist's XML reader keeps the last itself:
+      // Parse finds that by the number of values.) Found through a set of the keys, not a walk of
+      // the entries per key.
+      std::unordered_set<std::string> keys;
       for (;;) {
         char* key = nullptr;
         plist_t item = nullptr;
@@ -558,12 +597,9 @@ ErrorPtr FromPlist(plist_t node, int depth, Value& out) {
         Value e;
         if (ErrorPtr err = FromPlist(item, depth + 1, e)) return err;
         std::string name(key ? key : "");
-        auto [at, added] = indexOf.emplace(name, d.size());
-        if (added) {
-          d.append(std::move(name), std::move(e));
-        } else {
-          d.replaceValueAt(at->second, std::move(e));
-        }
+        if (!keys.insert(name).second)
+          return Fail(PropertyList::kUnreadable, "a key named twice in a dictionary");
+        d.append(std::move(name), std::move(e));
       }
       out = Value(std::move(d));
       return nullptr;
@@ -603,8 +639,8 @@ ErrorPtr PropertyList::CheckWritable(const Value& root) {
 ErrorPtr PropertyList::Serialize(const Value& root, PropertyListFormat format, Bytes& out) {
   out.clear();
   if (ErrorPtr err = CheckWritable(root)) return err;
-  PlistPtr node;
-  if (ErrorPtr err = ToPlist(root, 1, node)) return err;
+  PlistPtr node = ToPlist(root);
+  if (!node) return Fail(kUnwritable, "out of memory");
   char* bytes = nullptr;
   uint32_t length = 0;
   if (format == PropertyListFormat::Binary) {
@@ -629,8 +665,13 @@ ErrorPtr PropertyList::Parse(const uint8_t* data, size_t size, Value& out, Prope
   const char* p = reinterpret_cast<const char*>(data);
   const uint32_t n = static_cast<uint32_t>(size);
   const bool binary = plist_is_binary(p, n) != 0;
-  if (binary && BinaryTextHoldsNul(data, size)) return Fail(kUnreadable, "text with a NUL character");
-  if (ErrorPtr err = binary ? CheckBinaryShape(data, size) : CheckXmlShape(data, size)) return err;
+  uint64_t xmlValues = 0;
+  if (binary) {
+    if (ErrorPtr err = CheckBinaryObjects(data, size)) return err;
+    if (ErrorPtr err = CheckBinaryShape(data, size)) return err;
+  } else if (ErrorPtr err = CheckXmlShape(data, size, &xmlValues)) {
+    return err;
+  }
   plist_t raw = nullptr;
   if (binary) {
     plist_from_bin(p, n, &raw);
@@ -642,6 +683,10 @@ ErrorPtr PropertyList::Parse(const uint8_t* data, size_t size, Value& out, Prope
     return Fail(kUnreadable, binary ? "malformed binary property list" : "malformed XML property list");
   Value v;
   if (ErrorPtr err = FromPlist(node.get(), 1, v)) return err;
+  // libplist's XML reader keeps one value of a key named twice in a dictionary (and cuts whatever
+  // it cannot place): a tree of fewer values than the tags name lost some.
+  if (!binary && CountValues(v, kMaxValues) != xmlValues)
+    return Fail(kUnreadable, "a key named twice in a dictionary, or a value with no place in the tree");
   // What the writer would refuse is no list of ours: a store that kept it could never save again.
   if (ErrorPtr err = CheckWritable(v)) return err;
   out = std::move(v);
@@ -679,6 +724,15 @@ ReadOutcome PropertyList::ReadStoreDictionary(const std::string& path, ValueDict
     Value root;
     err = Parse(bytes, root);
     if (!err && !root.isDictionary()) err = Fail(kUnreadable, "root is not a dictionary");
+    // The store writes back what it read as a binary list within the same bound (a list written
+    // by another writer can take more room in ours: its text as UTF-16, say); one it could not is
+    // no file of ours, or it could never save again.
+    Bytes back;
+    if (!err) err = Serialize(root, PropertyListFormat::Binary, back);
+    if (!err && back.size() > maxBytes) {
+      err = Fail(kTooLarge, "a list that would be written back as " + std::to_string(back.size()) +
+                                " bytes, more than the " + std::to_string(maxBytes) + " its file may hold");
+    }
     if (!err) {
       out = root.asDictionary();
       return ReadOutcome::kRead;

@@ -25,7 +25,7 @@ class PropertyList {
     kUnreadable = 1,      // the bytes are not a property list
     kUnwritable = 2,      // the tree holds something a property list cannot (null, NUL in text)
     kTooDeep = 3,         // nesting deeper than kMaxDepth, or more than kMaxValues values
-    kDateOutOfRange = 4,  // a date libplist cannot hold (1932-12-13T20:45:53Z to 2069-01-19T03:14:07Z)
+    kDateOutOfRange = 4,  // a date outside kEarliestDate to kLatestDate
     kTooLarge = 5,        // a file larger than its store's bound
   };
   static constexpr int kMaxDepth = 256;
@@ -43,15 +43,16 @@ class PropertyList {
   static constexpr size_t kMaxFileBytes = 4u << 20;
   // Seconds from 1970-01-01 to 2001-01-01 UTC, the origin of property-list dates.
   static constexpr double kDateOffset = 978307200.0;
-  // The dates the writer takes, as Value dates: from one second after the first libplist holds
-  // (every date beyond its range reads back as that first second) to the last it holds.
+  // The dates the writer takes and the reader gives back, as Value dates, both ends included
+  // (1932-12-13T20:45:53Z to 2069-01-19T03:14:07Z): from one second after the first libplist
+  // holds (every date beyond its range reads back as that first second) to the last it holds.
   static constexpr double kEarliestDate =
       kDateOffset + static_cast<double>(std::numeric_limits<int32_t>::min()) + 1;
   static constexpr double kLatestDate =
       kDateOffset + static_cast<double>(std::numeric_limits<int32_t>::max());
 
   // Whether a tree can be written in either format: no null, text (strings and keys) that is
-  // UTF-8 without NUL characters, dates within libplist's range (kDateOutOfRange), nesting of at
+  // UTF-8 without NUL characters, dates from kEarliestDate to kLatestDate, nesting of at
   // most kMaxDepth. The one check of what a property list may hold: Serialize refuses what it
   // refuses, Parse refuses a list that holds what it refuses (as no list of ours: a store that
   // kept such a value could never save again), and a store checks a value with it before keeping
@@ -63,7 +64,10 @@ class PropertyList {
   // Nesting and the values a list expands to are checked on the bytes before libplist reads them
   // (it recurses once per level), so a list nested too deeply or too large is refused quickly
   // (kTooDeep). What was read is checked as the writer checks it (CheckWritable): whatever Parse
-  // gives back, Serialize writes in both formats.
+  // gives back, Serialize writes in both formats. A list that libplist would read as other than
+  // it is, so that writing it back would change it, is refused (kUnreadable): a key named twice
+  // in one dictionary (also once cut or merged into another), text with a NUL or a lone UTF-16
+  // surrogate, an integer outside int64 (in XML anything but decimal digits within it).
   static ErrorPtr Parse(const uint8_t* data, size_t size, Value& out, PropertyListFormat* format = nullptr);
   static ErrorPtr Parse(const Bytes& bytes, Value& out, PropertyListFormat* format = nullptr) {
     return Parse(bytes.data(), bytes.size(), out, format);
@@ -82,7 +86,8 @@ class PropertyList {
   // leaves the file as it is and holds it for the run, with ReadStoreFile's one line (unless
   // `sayCannotReadNow` is false: a store of many files says it once for all of them): the store
   // runs on its defaults and cannot write over it. *error, when given, says what failed. The file
-  // is read up to maxBytes, the bound its writer was given.
+  // is read up to maxBytes, the bound its writer was given; a list the store could not write back
+  // (in binary) within that bound is damaged.
   static ReadOutcome ReadStoreDictionary(const std::string& path, ValueDictionary& out, const char* tag,
                                          ErrorPtr* error = nullptr, size_t maxBytes = kMaxFileBytes,
                                          bool sayCannotReadNow = true);

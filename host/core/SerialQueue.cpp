@@ -1,25 +1,43 @@
 // SerialQueue: a task deque and condition variable shared with the worker thread. The state is
 // shared, not owned by the queue object, so a queue destroyed by one of its own tasks can let
-// its worker finish on its own instead of joining itself.
+// its worker finish on its own instead of joining itself, and a worker left running at a
+// deadline keeps what it reads.
 #include "host/core/SerialQueue.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
 
+#include "host/core/Clock.h"
+#include "host/core/Log.h"
 #include "host/core/Threads.h"
 
 namespace host {
+
+namespace {
+
+constexpr const char* kTag = "queue";
+// How often a stop with a deadline looks at its clock while the worker runs.
+constexpr std::chrono::milliseconds kDeadlinePoll{5};
+
+}  // namespace
+
+struct SerialQueue::Task {
+  std::function<void()> run;
+  std::function<void()> dropped;  // called instead of run when the task is dropped, when set
+};
 
 struct SerialQueue::State {
   std::string label;
   std::mutex mu;
   std::condition_variable cv;
-  std::deque<std::function<void()>> tasks;
+  std::deque<Task> tasks;
   bool stopping = false;
-  bool ended = false;  // the worker has left: nothing runs on the queue any more
+  bool closed = false;  // a deadline passed: no task is taken any more
+  bool ended = false;   // the worker has left: nothing runs on the queue any more
   std::thread worker;
   std::thread::id workerId;
 
@@ -29,13 +47,14 @@ struct SerialQueue::State {
       state->cv.wait(lock, [&] { return state->stopping || !state->tasks.empty(); });
       if (state->tasks.empty()) {  // stopping and drained
         state->ended = true;
+        state->cv.notify_all();
         return;
       }
-      std::function<void()> task = std::move(state->tasks.front());
+      Task task = std::move(state->tasks.front());
       state->tasks.pop_front();
       lock.unlock();
-      if (task) task();
-      task = nullptr;  // release captures before taking the lock again
+      if (task.run) task.run();
+      task = Task{};  // release captures before taking the lock again
       lock.lock();
     }
   }
@@ -69,6 +88,44 @@ void SerialQueue::Stop() {
   }
 }
 
+bool SerialQueue::Stop(double deadlineMs, const Clock& clock) {
+  if (IsCurrent()) {
+    Stop();
+    return false;
+  }
+  std::unique_lock<std::mutex> lock(state_->mu);
+  state_->stopping = true;
+  state_->cv.notify_all();
+  if (!state_->worker.joinable()) return state_->ended;
+  while (!state_->ended && clock.NowMs() < deadlineMs) state_->cv.wait_for(lock, kDeadlinePoll);
+  if (!state_->ended) {
+    // The deadline has passed: what has not started is dropped here, its captures with it.
+    std::deque<Task> dropped = std::move(state_->tasks);
+    state_->tasks.clear();
+    state_->closed = true;
+    lock.unlock();
+    if (!dropped.empty()) {
+      Log::Warningf(kTag, "'%s': the end came before %zu queued tasks ran; they are dropped",
+                    state_->label.c_str(), dropped.size());
+    }
+    for (Task& task : dropped) {
+      if (task.dropped) task.dropped();
+    }
+    dropped.clear();
+    lock.lock();
+  }
+  if (state_->ended) {
+    lock.unlock();
+    state_->worker.join();
+    return true;
+  }
+  lock.unlock();
+  Log::Warningf(kTag, "'%s': a task was still running at the end; it is left to finish by itself",
+                state_->label.c_str());
+  state_->worker.detach();
+  return false;
+}
+
 bool SerialQueue::stopped() const {
   std::lock_guard<std::mutex> lock(state_->mu);
   return state_->ended;
@@ -79,15 +136,15 @@ const std::string& SerialQueue::label() const {
 }
 
 void SerialQueue::Async(std::function<void()> fn) {
-  Push(std::move(fn));
+  Push(Task{std::move(fn), nullptr});
 }
 
-bool SerialQueue::Push(std::function<void()>&& fn) {
+bool SerialQueue::Push(Task&& task) {
   {
     std::lock_guard<std::mutex> lock(state_->mu);
-    // Nothing would run it once the worker has left.
-    if (state_->ended) return false;
-    state_->tasks.push_back(std::move(fn));
+    // Nothing would run it once the worker has left or the queue was closed at a deadline.
+    if (state_->ended || state_->closed) return false;
+    state_->tasks.push_back(std::move(task));
   }
   state_->cv.notify_one();
   return true;
@@ -98,22 +155,38 @@ void SerialQueue::Sync(const std::function<void()>& fn) {
     if (fn) fn();
     return;
   }
-  std::mutex doneMu;
-  std::condition_variable doneCv;
-  bool done = false;
-  const bool queued = Push([&] {
-    if (fn) fn();
-    std::lock_guard<std::mutex> lock(doneMu);
-    done = true;
-    doneCv.notify_one();
-  });
-  if (!queued) {
-    // Stopped: nothing else runs on the queue, so the caller's thread stands in for it.
-    if (fn) fn();
-    return;
+  struct Wait {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    bool dropped = false;
+  };
+  auto wait = std::make_shared<Wait>();
+  auto signal = [wait](bool dropped) {
+    std::lock_guard<std::mutex> lock(wait->mu);
+    wait->done = true;
+    wait->dropped = dropped;
+    wait->cv.notify_one();
+  };
+  const bool queued = Push(Task{[&fn, signal] {
+                                  if (fn) fn();
+                                  signal(false);
+                                },
+                                [signal] { signal(true); }});
+  bool dropped = !queued;
+  if (queued) {
+    std::unique_lock<std::mutex> lock(wait->mu);
+    wait->cv.wait(lock, [&] { return wait->done; });
+    dropped = wait->dropped;
   }
-  std::unique_lock<std::mutex> lock(doneMu);
-  doneCv.wait(lock, [&] { return done; });
+  if (!dropped || !fn) return;
+  // Stopped, or dropped at a deadline: nothing else runs on the queue, so the caller's thread
+  // stands in for it, once a task left running at a deadline has ended, never beside it.
+  {
+    std::unique_lock<std::mutex> lock(state_->mu);
+    state_->cv.wait(lock, [&] { return state_->ended; });
+  }
+  fn();
 }
 
 bool SerialQueue::IsCurrent() const {

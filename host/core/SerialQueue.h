@@ -4,7 +4,9 @@
 // runs the tasks still queued, then joins the worker; Stop does the same for a queue that lives
 // on (a process-wide one, at the program's end). The worker runs with an alternate signal
 // stack (SignalStack), so a task that overflows its stack still reaches the fatal-signal
-// handlers. Stands on std::thread.
+// handlers. At the program's end a queue stops within a deadline (Stop with a clock): what has
+// not started by then is dropped, and a task still running is left to its worker. Stands on
+// std::thread, Clock and Log.
 #pragma once
 
 #include <functional>
@@ -12,6 +14,8 @@
 #include <string>
 
 namespace host {
+
+class Clock;
 
 class SerialQueue {
  public:
@@ -35,13 +39,24 @@ class SerialQueue {
   // the rest have run). Afterwards Async drops its task and Sync runs its function at once on
   // the calling thread: nothing runs on the queue any more. Idempotent.
   void Stop();
+  // Stop within a deadline (the program's end): runs what is queued until `deadlineMs` on
+  // `clock` has passed, then drops the tasks that have not started, with one log line naming
+  // the queue and how many (what they would have done is left for a later start), and takes
+  // no task any more. True when the worker has ended (and was joined); false when a task was
+  // still running at the deadline (a write the disk holds up, a request the network does): the
+  // worker is then left to finish that task and end by itself, and its owner must not free what
+  // that task uses. A Sync whose function was dropped, or that comes later, runs it on its own
+  // thread as after Stop, but only once the task left running has ended (never beside it). From
+  // one of the queue's own tasks it does what Stop() does and answers false.
+  bool Stop(double deadlineMs, const Clock& clock);
   // True once the worker has ended (after Stop).
   bool stopped() const;
 
  private:
   struct State;
-  // Queues fn unless the worker has ended; false (and fn dropped) when it has.
-  bool Push(std::function<void()>&& fn);
+  struct Task;
+  // Queues the task unless the queue takes no more; false (and the task dropped) when it does.
+  bool Push(Task&& task);
   std::shared_ptr<State> state_;
 };
 

@@ -1,5 +1,7 @@
 #include "host/core/UserDefaults.h"
 
+#include <algorithm>
+
 #include "host/core/AtomicFile.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
@@ -100,21 +102,30 @@ void UserDefaults::setObject(const Value& value, const std::string& key) {
     removeObjectForKey(key);
     return;
   }
-  // Checked as the store's file will be written (the value one level down, under its key), so
-  // that no value kept can stop a later save.
-  if (PropertyList::CheckWritable(Value(key)) != nullptr) {
-    Log::Write(LogLevel::kWarning, kLogTag,
-               "a key of " + std::to_string(key.size()) +
-                   " bytes not stored: it is not UTF-8 text without NUL characters");
-    return;
-  }
-  if (ErrorPtr err = PropertyList::CheckWritable(Value(ValueDictionary{{key, value}}))) {
-    Log::Write(LogLevel::kWarning, kLogTag,
-               "value for \"" + key + "\" not stored: " + err->localizedDescription());
-    return;
-  }
   std::lock_guard<std::mutex> lock(mutex_);
-  values_.set(key, value);
+  // Checked as the store's file will be written, with the value in place: a key or value the
+  // writer refuses, or one that takes the file past its bound, is not kept, so that no value kept
+  // can stop a later save. (The store's file is a few kilobytes: writing it here costs little.)
+  ValueDictionary next = values_;
+  next.set(key, value);
+  Bytes bytes;
+  ErrorPtr err = PropertyList::Serialize(Value(next), PropertyListFormat::Binary, bytes);
+  if (!err && bytes.size() > PropertyList::kMaxFileBytes) {
+    err =
+        Error::Make(PropertyList::kErrorDomain, PropertyList::kTooLarge,
+                    "the store's file would take " + std::to_string(bytes.size()) + " bytes, more than the " +
+                        std::to_string(PropertyList::kMaxFileBytes) + " it may hold");
+  }
+  if (err) {
+    // The key is named as it is when it is printable ASCII, else by its size.
+    const bool printable = std::all_of(key.begin(), key.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+    const std::string name =
+        printable ? "\"" + key + "\"" : "a key of " + std::to_string(key.size()) + " bytes";
+    Log::Write(LogLevel::kWarning, kLogTag,
+               "value for " + name + " not stored: " + err->localizedDescription());
+    return;
+  }
+  values_ = std::move(next);
   dirty_ = true;
 }
 

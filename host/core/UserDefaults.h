@@ -52,7 +52,9 @@ class UserDefaults {
 
   // Sets key to value; a null value removes the key. A key or value a property list cannot hold
   // (PropertyList::CheckWritable: a null inside a container, text that is not UTF-8 or holds a
-  // NUL, a date out of range) is refused and logged, so that it can never stop later saves.
+  // NUL, a date out of range), or one that would take the store's file past
+  // PropertyList::kMaxFileBytes, is refused with one log line (the key keeps what it held), so that
+  // it can never stop later saves.
   void setObject(const Value& value, const std::string& key);
   void setInteger(int64_t value, const std::string& key) { setObject(Value(value), key); }
   void setDouble(double value, const std::string& key) { setObject(Value(value), key); }

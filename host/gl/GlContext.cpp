@@ -3,7 +3,11 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <sstream>
@@ -93,11 +97,35 @@ std::vector<std::string> SplitExtensions(const char* list) {
   return names;
 }
 
+std::string NameDescriptorShortage(const std::string& error, int errnoAtFailure) {
+  bool exhausted = errnoAtFailure == EMFILE || errnoAtFailure == ENFILE;
+  if (!exhausted) {
+    const int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (probe >= 0) {
+      close(probe);
+    } else {
+      exhausted = errno == EMFILE || errno == ENFILE;
+    }
+  }
+  if (!exhausted) return error;
+  rlimit limit{};
+  std::string most;
+  if (errnoAtFailure != ENFILE && getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    most = " (the process may have " + std::to_string(limit.rlim_cur) + " open at once)";
+  return (errnoAtFailure == ENFILE ? std::string("the system has no file descriptor left")
+                                   : "the process has no file descriptor left" + most) +
+         ", which the GL driver needs to start: " + error;
+}
+
 std::unique_ptr<GlContext> GlContext::CreateHeadless(const HeadlessOptions& options, std::string* error) {
   std::string ignored;
   std::string* message = error ? error : &ignored;
   std::unique_ptr<GlContext> context(new GlContext());
-  if (!context->Init(options, message)) return nullptr;
+  errno = 0;
+  if (!context->Init(options, message)) {
+    *message = NameDescriptorShortage(*message, errno);
+    return nullptr;
+  }
   return context;
 }
 

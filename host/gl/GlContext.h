@@ -19,6 +19,13 @@ struct HeadlessOptions {
   bool allowPbuffer = true;
 };
 
+// Puts the cause first when a context could not be made because the process had no file
+// descriptor left: the driver opens its libraries, its vendor files and its devices as it starts,
+// and out of descriptors EGL or SDL reports only what it then lacks (no platform, no display).
+// `errnoAtFailure` is errno as the failing call left it; a free descriptor is also looked for.
+// Returns `error` unchanged when descriptors were not short.
+std::string NameDescriptorShortage(const std::string& error, int errnoAtFailure);
+
 class GlContext {
  public:
   // Creates the display, the ES 1 context and its drawing target, makes it current and installs

@@ -1,6 +1,8 @@
 // SDL2 window and GLES 1.1 context of Window.h.
 #include "host/gl/Window.h"
 
+#include <cerrno>
+
 #include "host/gl/GlContext.h"
 #include "host/gl/SdlApi.h"
 #include "host/gl/TextureStorage.h"
@@ -11,7 +13,11 @@ std::unique_ptr<Window> Window::Create(const WindowOptions& options, std::string
   std::string ignored;
   std::string* message = error ? error : &ignored;
   std::unique_ptr<Window> window(new Window());
-  if (!window->Init(options, message)) return nullptr;
+  errno = 0;
+  if (!window->Init(options, message)) {
+    *message = NameDescriptorShortage(*message, errno);
+    return nullptr;
+  }
   return window;
 }
 

@@ -467,6 +467,12 @@ struct HttpClient::Impl {
     set(Curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
     set(Curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L));
     set(Curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
+    // A transfer removed while its name look-up runs (a cancel, a time-out, the program's end)
+    // leaves the look-up's thread to finish by itself instead of waiting for it: a look-up that
+    // hangs holds up nothing. The thread keeps only its own memory. A library without the option
+    // (older than 7.87) still transfers.
+    if (const CURLcode quick = Curl().easy_setopt(e, CURLOPT_QUICK_EXIT, 1L); quick != CURLE_UNKNOWN_OPTION)
+      set(quick);
     // Direct connections only: proxy settings from the environment are not honoured.
     set(Curl().easy_setopt(e, CURLOPT_PROXY, ""));
     set(Curl().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
@@ -477,7 +483,11 @@ struct HttpClient::Impl {
       if (!trust.systemDirectory.empty())
         set(Curl().easy_setopt(e, CURLOPT_CAPATH, trust.systemDirectory.c_str()));
     }
-    set(Curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs));
+    // The connect and the secure handshake are bounded by the task's own idle time-out, on the
+    // loop's clock. libcurl's connect time-out counts wall time whatever the loop's clock is: it is
+    // set only on the wall clock. On a manual clock (a run on virtual time) it would count the
+    // seconds a loaded machine keeps the loop in one frame between two flights of the handshake.
+    if (!loop.clock().IsManual()) set(Curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs));
     set(Curl().easy_setopt(e, CURLOPT_PRIVATE, &s));
     set(Curl().easy_setopt(e, CURLOPT_ERRORBUFFER, s.errorBuffer));
     set(Curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::OnHeaderLine));

@@ -2,7 +2,9 @@
 // driven by a RunLoop's fd watches and timers. Every caller of the web (game shell, modules,
 // clients) goes through it. Redirects are followed under our control and offered to the
 // delegate first; TLS peers are always verified; the process-wide URL cache (UrlCache.h) is
-// consulted and fed. Stands on host/core (RunLoop, Error) and libcurl.
+// consulted and fed. Ending a transfer (a cancel, a time-out, the client's or the program's end)
+// never waits for its name look-up: that is left to finish by itself. Stands on host/core
+// (RunLoop, Error) and libcurl.
 #pragma once
 
 #include <cstddef>

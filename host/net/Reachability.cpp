@@ -14,6 +14,7 @@
 
 #include "host/core/Log.h"
 #include "host/net/Interfaces.h"
+#include "host/net/NameLookUp.h"
 
 namespace host::net {
 
@@ -53,18 +54,16 @@ std::shared_ptr<ReachabilityProvider> ReachabilityProvider::SetCurrent(std::shar
 
 SystemReachability::~SystemReachability() { CloseNotifier(); }
 
-std::string SystemReachability::OutgoingInterface(const std::string& host) {
+std::string SystemReachability::OutgoingInterface(const std::string& host, double lookUpSeconds) {
   if (host.empty()) return DefaultRouteInterface();
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_DGRAM;
-  hints.ai_family = AF_UNSPEC;
-  addrinfo* results = nullptr;
-  if (getaddrinfo(host.c_str(), "9", &hints, &results) != 0 || results == nullptr) return {};
+  // The discard port: the connected datagram socket below sends nothing.
+  const LookUpAnswer answer = LookUp(host, AF_UNSPEC, SOCK_DGRAM, 9, lookUpSeconds);
   std::string found;
-  for (addrinfo* entry = results; entry != nullptr && found.empty(); entry = entry->ai_next) {
-    const int fd = socket(entry->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  for (const LookedUpAddress& entry : answer.addresses) {
+    if (!found.empty()) break;
+    const int fd = socket(entry.family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) continue;
-    if (connect(fd, entry->ai_addr, entry->ai_addrlen) == 0) {
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&entry.address), entry.length) == 0) {
       sockaddr_storage local{};
       socklen_t length = sizeof local;
       if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
@@ -79,12 +78,11 @@ std::string SystemReachability::OutgoingInterface(const std::string& host) {
     }
     close(fd);
   }
-  freeaddrinfo(results);
   return found;
 }
 
 ReachabilityStatus SystemReachability::StatusForHost(const std::string& host) {
-  return ClassifyInterface(OutgoingInterface(host));
+  return ClassifyInterface(OutgoingInterface(host, lookUpSeconds_));
 }
 
 ReachabilityProvider::ObserverId SystemReachability::AddObserver(std::function<void()> fn) {

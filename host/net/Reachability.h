@@ -44,25 +44,31 @@ class ReachabilityProvider {
 };
 
 // The machine's own answer: the host is resolved, a datagram socket is connected to it (which
-// sends nothing) and the interface holding the chosen source address is classified. Changes
+// sends nothing) and the interface holding the chosen source address is classified. A name not
+// answered within kLookUpSeconds (or while the program ends) is not reachable now; its look-up
+// is left to finish by itself (NameLookUp.h), so a check never holds its caller longer. Changes
 // come from a route netlink socket watched on the main run loop while anyone observes.
 class SystemReachability : public ReachabilityProvider {
  public:
-  SystemReachability() = default;
+  static constexpr double kLookUpSeconds = 2.0;
+
+  // `lookUpSeconds`: how long a name is waited for (tests wait longer, to see the end cut it).
+  explicit SystemReachability(double lookUpSeconds = kLookUpSeconds) : lookUpSeconds_(lookUpSeconds) {}
   ~SystemReachability() override;
   ReachabilityStatus StatusForHost(const std::string& host) override;
   ObserverId AddObserver(std::function<void()> fn) override;
   void RemoveObserver(ObserverId id) override;
 
-  // The interface a datagram to host would leave by; empty when host cannot be resolved or
-  // has no route.
-  static std::string OutgoingInterface(const std::string& host);
+  // The interface a datagram to host would leave by; empty when host cannot be resolved (within
+  // `lookUpSeconds`) or has no route.
+  static std::string OutgoingInterface(const std::string& host, double lookUpSeconds = kLookUpSeconds);
 
  private:
   void OpenNotifier();
   void CloseNotifier();
   void OnNetlinkReadable();
 
+  const double lookUpSeconds_;
   std::mutex mutex_;
   std::map<ObserverId, std::function<void()>> observers_;
   ObserverId nextId_ = 1;

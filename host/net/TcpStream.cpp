@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+#include "host/net/NameLookUp.h"
+
 namespace host::net {
 
 TcpStream::TcpStream(RunLoop& loop) : loop_(loop) {}
@@ -26,20 +28,14 @@ bool TcpStream::Open(const std::string& host, uint16_t port, Handler handler, do
   error_.reset();
   handler_ = std::move(handler);
 
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  addrinfo* found = nullptr;
-  int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  if (rc != 0 || found == nullptr) {
+  const LookUpAnswer found = LookUp(host, AF_INET, SOCK_STREAM, port,
+                                    connectTimeoutMs > 0 ? connectTimeoutMs / 1000.0 : kLookUpSeconds);
+  if (!found.ok() || found.addresses.front().family != AF_INET) {
     error_ = Error::Make(kTcpErrorDomain, EHOSTUNREACH, "cannot resolve " + host);
     return false;
   }
   sockaddr_in address{};
-  std::memcpy(&address, found->ai_addr, sizeof(address));
-  freeaddrinfo(found);
-  address.sin_port = htons(port);
+  std::memcpy(&address, &found.addresses.front().address, sizeof(address));
 
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd_ < 0) {
@@ -51,8 +47,8 @@ bool TcpStream::Open(const std::string& host, uint16_t port, Handler handler, do
   setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof(one));
 
   state_ = State::kConnecting;
-  rc = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  int connectErrno = rc == 0 ? 0 : errno;
+  const int rc = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  const int connectErrno = rc == 0 ? 0 : errno;
   std::weak_ptr<bool> alive = alive_;
   watch_ = loop_.AddWatch(fd_, RunLoop::kWrite, [this, alive](unsigned events) {
     if (auto flag = alive.lock(); flag && *flag) OnReady(events);

@@ -35,9 +35,13 @@ class TcpStream {
   TcpStream(const TcpStream&) = delete;
   TcpStream& operator=(const TcpStream&) = delete;
 
+  // A name's look-up is waited for at most the connect time-out, or this long without one.
+  static constexpr double kLookUpSeconds = 10.0;
+
   // Starts connecting to host (a name or dotted quad; IPv4) and port. Returns false, with
-  // error() set and no events to come, when the host does not resolve or no socket can be made;
-  // a refused or timed-out connection arrives later as kErrorOccurred. connectTimeoutMs <= 0
+  // error() set and no events to come, when the host does not resolve (a name not answered in
+  // time, or while the program ends, counts as not resolving) or no socket can be made; a
+  // refused or timed-out connection arrives later as kErrorOccurred. connectTimeoutMs <= 0
   // waits as long as the system does.
   bool Open(const std::string& host, uint16_t port, Handler handler, double connectTimeoutMs = 0);
   // Stops watching and closes the socket; no events after it. Harmless when closed.

@@ -55,7 +55,8 @@ Value TransactionToValue(const Transaction& t) {
                     {"state", Value(static_cast<int>(t.state))},
                     {"id", Value(t.transactionIdentifier)},
                     {"original", Value(t.originalTransactionIdentifier)},
-                    {"date", Value(t.date)}};
+                    {"date", Value(t.date)},
+                    {"originalDate", Value(t.originalDate)}};
   if (t.error) {
     d.set("errorCode", Value(t.error->code()));
     d.set("errorText", Value(t.error->localizedDescription()));
@@ -73,6 +74,7 @@ bool TransactionFromValue(const Value& v, Transaction& t) {
   t.transactionIdentifier = v["id"].asString();
   t.originalTransactionIdentifier = v["original"].stringValue();
   t.date = v["date"].doubleValue();
+  t.originalDate = v["originalDate"].doubleValue();
   if (v["errorCode"].isNumber()) {
     t.error = Error::Make(Store::kErrorDomain, v["errorCode"].intValue(), v["errorText"].stringValue());
   }
@@ -269,11 +271,12 @@ Transaction Store::Complete(const std::string& productId, int quantity) {
   switch (outcome) {
     case PaymentOutcome::kPurchased:
       t.state = TransactionState::kPurchased;
-      if (!product->consumable) purchases_.push_back({productId, t.transactionIdentifier});
+      if (!product->consumable) purchases_.push_back({productId, t.transactionIdentifier, t.date});
       break;
     case PaymentOutcome::kRestored:
       t.state = TransactionState::kRestored;
       t.originalTransactionIdentifier = NewTransactionId();
+      t.originalDate = t.date;
       break;
     case PaymentOutcome::kFailed:
       t.state = TransactionState::kFailed;
@@ -293,9 +296,21 @@ void Store::AddPayment(const std::string& productId, int quantity) {
   purchasing.quantity = quantity;
   purchasing.date = WallNow();
   Deliver({purchasing});
+  const size_t purchasesBefore = purchases_.size();
   Transaction done = Complete(productId, quantity);
   unfinished_.push_back(done);
-  Save();
+  if (!Save() && done.state != TransactionState::kFailed) {
+    // Nothing of the store would remember this payment: a later start could deliver again what
+    // it delivered before and no longer knows of, or lose this one. It is not taken.
+    Log::Errorf(kTag, "the payment for %s is not taken: the store cannot keep its records now",
+                productId.c_str());
+    purchases_.resize(purchasesBefore);
+    done.state = TransactionState::kFailed;
+    done.originalTransactionIdentifier.clear();
+    done.originalDate = 0.0;
+    done.error = StoreError(kStateNotKept, "the store cannot keep its records now; nothing was charged");
+    unfinished_.back() = done;
+  }
   Deliver({std::move(done)});
 }
 
@@ -335,6 +350,7 @@ void Store::RestoreCompletedTransactions() {
       t.state = TransactionState::kRestored;
       t.transactionIdentifier = NewTransactionId();
       t.originalTransactionIdentifier = p.transactionId;
+      t.originalDate = p.date;
       t.date = WallNow();
       restored.push_back(t);
       unfinished_.push_back(t);
@@ -404,7 +420,7 @@ void Store::Load() {
   nextTransaction_ = (next >= 1 && next <= kMaxTransactionNumber) ? next : 1;
   for (const Value& p : root["purchases"].asArray()) {
     if (p["product"].isString() && !p["product"].asString().empty()) {
-      purchases_.push_back({p["product"].asString(), p["id"].stringValue()});
+      purchases_.push_back({p["product"].asString(), p["id"].stringValue(), p["date"].doubleValue()});
     }
   }
   for (const Value& v : root["unfinished"].asArray()) {
@@ -417,14 +433,15 @@ void Store::Load() {
   }
 }
 
-void Store::Save() const {
+bool Store::Save() const {
   if (stateOutcome_ == ReadOutcome::kCannotReadNow) {
     Log::Errorf(kTag, "the store's state is not saved: its file could not be read at start");
-    return;
+    return false;
   }
   ValueArray purchases;
   for (const Purchase& p : purchases_) {
-    purchases.emplace_back(ValueDictionary{{"product", Value(p.productId)}, {"id", Value(p.transactionId)}});
+    purchases.emplace_back(ValueDictionary{
+        {"product", Value(p.productId)}, {"id", Value(p.transactionId)}, {"date", Value(p.date)}});
   }
   ValueArray unfinished;
   for (const Transaction& t : unfinished_) unfinished.push_back(TransactionToValue(t));
@@ -434,6 +451,7 @@ void Store::Save() const {
   ErrorPtr err = MakeFolders(folder_);
   if (!err) err = PropertyList::WriteToFile(folder_ + "/" + kStateFileName, root, PropertyListFormat::Binary);
   if (err) Log::Errorf(kTag, "cannot save the store's state: %s", err->description().c_str());
+  return !err;
 }
 
 }  // namespace host::services

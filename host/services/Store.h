@@ -2,7 +2,7 @@
 // (read from the settings or set by tests), runs a payment queue whose outcomes are scripted
 // (purchased, failed, cancelled, restored), delivers transactions to observers on the main run
 // loop, and keeps purchases and unfinished transactions in a state file so that nothing paid for
-// is lost between runs. The engine's payment manager (vuz/managers) uses it. Stands on host/core
+// is lost between runs (while it cannot keep that file, it takes no payment). The engine's payment manager (vuz/managers) uses it. Stands on host/core
 // (Value, PropertyList, AtomicFile, Paths, Settings, RunLoop, Log).
 #pragma once
 
@@ -50,6 +50,7 @@ struct Transaction {
   std::string transactionIdentifier;
   std::string originalTransactionIdentifier;  // restored: the purchase being restored
   double date = 0.0;                          // seconds since 1970
+  double originalDate = 0.0;                  // restored: the date of the purchase being restored
   ErrorPtr error;                             // failed: why
 };
 
@@ -114,6 +115,7 @@ class Store : public std::enable_shared_from_this<Store> {
     kPaymentCancelled = 2,
     kPaymentInvalid = 3,     // no such product
     kPaymentNotAllowed = 4,  // payments are switched off on this device
+    kStateNotKept = 5,       // the store cannot keep its records now
   };
 
   // Settings of the default store. The catalogue lists product ids separated by commas in
@@ -166,7 +168,9 @@ class Store : public std::enable_shared_from_this<Store> {
   void RemoveTransactionObserver(TransactionObserver* observer);
   bool HasTransactionObserver(const TransactionObserver* observer) const;
 
-  // Queues a payment: observers see it purchasing, then in its scripted final state.
+  // Queues a payment: observers see it purchasing, then in its scripted final state. A store that
+  // cannot keep its state (its file could not be read at start, or cannot be written) takes no
+  // payment: it fails (kStateNotKept), so that nothing is paid that no record of the store holds.
   void AddPayment(const std::string& productId, int quantity = 1);
   // Removes a completed transaction from the queue; unknown or incomplete ones are ignored
   // (logged). Returns true when one was removed.
@@ -200,13 +204,16 @@ class Store : public std::enable_shared_from_this<Store> {
   struct Purchase {
     std::string productId;
     std::string transactionId;
+    double date = 0.0;
   };
 
   std::string NewTransactionId();
   Transaction Complete(const std::string& productId, int quantity);
   void Deliver(std::vector<Transaction> transactions, TransactionObserver* only = nullptr);
   void Load();
-  void Save() const;
+  // Writes the state file; false when it is not written (it could not be read at start, or the
+  // write failed).
+  bool Save() const;
 
   std::string folder_;
   std::map<std::string, Product> catalog_;

@@ -1,6 +1,7 @@
 // SystemAccountStore: the account table, the file loader and the answers on the worker thread.
 #include "host/services/SystemAccountStore.h"
 
+#include "host/core/Clock.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
@@ -34,13 +35,13 @@ std::shared_ptr<SystemAccountStore> SystemAccountStore::SetCurrent(
   return old;
 }
 
-void SystemAccountStore::StopCurrentWorker() {
+bool SystemAccountStore::StopCurrentWorker(double deadlineMs) {
   std::shared_ptr<SystemAccountStore> store;
   {
     std::lock_guard<std::mutex> lock(gCurrentMutex);
     store = gCurrent;
   }
-  if (store) store->queue_->Stop();
+  return !store || store->queue_->Stop(deadlineMs, *Clock::Real());
 }
 
 std::shared_ptr<SystemAccountStore> SystemAccountStore::FromFile(const std::string& path) {

@@ -57,8 +57,10 @@ class SystemAccountStore {
   static std::shared_ptr<SystemAccountStore> Current();
   static std::shared_ptr<SystemAccountStore> SetCurrent(std::shared_ptr<SystemAccountStore> store);
   // Ends the process-wide store's worker at the program's end, once the answers it holds have
-  // been given (nothing when no store was made); answers asked for later are not given.
-  static void StopCurrentWorker();
+  // been given (nothing when no store was made); answers asked for later are not given. What
+  // has not started when `deadlineMs` passes on the real clock is dropped; false when an answer
+  // was still being made then and its worker was left to finish it.
+  static bool StopCurrentWorker(double deadlineMs);
   // A store read from a property list {"<type>": {"granted": bool, "accounts": [{"identifier",
   // "username", "oauthToken"}]}}; a missing or damaged file gives an empty store.
   static std::shared_ptr<SystemAccountStore> FromFile(const std::string& path);

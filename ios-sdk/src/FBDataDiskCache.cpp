@@ -11,6 +11,7 @@
 #include <set>
 
 #include "host/core/AtomicFile.h"
+#include "host/core/Clock.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
 #include "host/core/StoreFile.h"
@@ -135,8 +136,8 @@ void FBCacheIndex::waitForDatabaseQueue() {
   databaseQueue_->Sync([] {});
 }
 
-void FBCacheIndex::stopDatabaseQueue() {
-  databaseQueue_->Stop();
+bool FBCacheIndex::stopDatabaseQueue(double deadlineMs) {
+  return databaseQueue_->Stop(deadlineMs, *host::Clock::Real());
 }
 
 bool FBCacheIndex::prepare(sqlite3_stmt** statement, const char* sql) {
@@ -719,11 +720,12 @@ FBDataDiskCache& FBDataDiskCache::sharedCache() {
   return *gShared;
 }
 
-void FBDataDiskCache::stopSharedCacheWorkers() {
+bool FBDataDiskCache::stopSharedCacheWorkers(double deadlineMs) {
   std::lock_guard<std::mutex> lock(gSharedMutex);
-  if (!gShared) return;
-  if (gShared->cacheIndex_) gShared->cacheIndex_->stopDatabaseQueue();
-  gShared->fileQueue_->Stop();
+  if (!gShared) return true;
+  const bool index = !gShared->cacheIndex_ || gShared->cacheIndex_->stopDatabaseQueue(deadlineMs);
+  const bool files = gShared->fileQueue_->Stop(deadlineMs, *host::Clock::Real());
+  return index && files;
 }
 
 void FBDataDiskCache::resetSharedCacheForTesting(const std::string& folder) {

@@ -92,8 +92,9 @@ class FBCacheIndex : public std::enable_shared_from_this<FBCacheIndex> {
   // Waits for the database work queued so far (tests and benchmarks).
   void waitForDatabaseQueue();
   // Runs the queued database work and ends its worker; later work runs on the caller's thread
-  // (reads) or is not done (writes).
-  void stopDatabaseQueue();
+  // (reads) or is not done (writes). What has not started when `deadlineMs` passes on the real
+  // clock is dropped; false when a unit was still running then (its worker left to finish it).
+  bool stopDatabaseQueue(double deadlineMs);
   const std::string& folder() const { return folder_; }
   // Whether the database could not be read this run, so that the cache keeps nothing on disk.
   bool cannotReadNow() const { return cannotReadNow_.load(); }
@@ -184,8 +185,10 @@ class FBDataDiskCache : public FBCacheIndexFileDelegate {
   // Replaces the shared cache with one in `folder` (tests and benchmarks); empty: the default.
   static void resetSharedCacheForTesting(const std::string& folder = {});
   // Ends the shared cache's workers at the program's end, once what they were given has run
-  // (nothing when no cache was made); the cache stays usable, without writing to disk.
-  static void stopSharedCacheWorkers();
+  // (nothing when no cache was made); the cache stays usable, without writing to disk. What has
+  // not started when `deadlineMs` passes on the real clock is dropped (the cache misses it next
+  // time); false when a unit was still running then and its worker was left to finish it.
+  static bool stopSharedCacheWorkers(double deadlineMs);
 
   explicit FBDataDiskCache(const std::string& folder);
   ~FBDataDiskCache() override;

@@ -10,6 +10,7 @@
 #include "analytics/OstrelDataSender.h"
 #include "host/core/Archive.h"
 #include "host/core/AtomicFile.h"
+#include "host/core/AtomicFileForTesting.h"
 #include "host/core/FileHoldsForTesting.h"
 #include "host/core/Log.h"
 #include "host/core/StoreFile.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "app/Composition.h"
 #include "app/OverlayHost.h"
@@ -127,6 +128,7 @@ TEST_F(OverlayHostTest, TheOverlayMadeOverTheGameTakesTouchesOnItsButtonAndTheEn
   EXPECT_TRUE(controller->ZUZButton_Main->showingPressed());
   EXPECT_TRUE(overlay->HandleTouch(Finger(3, TouchPhase::kCancelled, 331, 304)));
   EXPECT_EQ(controller->menuState, 0);
+  EXPECT_FALSE(controller->ZUZButton_Main->showingPressed());
   // A tap opens the panel, which then covers the middle of the screen and takes its touches.
   EXPECT_TRUE(overlay->HandleTouch(Finger(4, TouchPhase::kBegan, 331, 304)));
   EXPECT_TRUE(overlay->HandleTouch(Finger(4, TouchPhase::kEnded, 331, 304)));
@@ -170,6 +172,42 @@ TEST_F(OverlayHostTest, AFingerOnNoControlDragsTheScrollViewUnderIt) {
   ASSERT_TRUE(overlay->HandleTouch(Finger(1, TouchPhase::kEnded, from.x, from.y)));
   EXPECT_NEAR(list->contentOffset().y, 0, 1e-6);
   list->removeFromSuperview();
+  HostOverlay::TerminateAndRelease();
+}
+
+// A finger taken away from the tab strip (a cancelled touch) is no tap: the strip does not scroll
+// and shows its tabs as before the finger went down. The same finger lifted there scrolls it.
+TEST_F(OverlayHostTest, AFingerTakenAwayFromTheTabStripScrollsNothing) {
+  app::MakeSocialOverlay();
+  app::OverlayHost* overlay = Overlay();
+  // The strip of the player's pages, as the overlay's main page lays it out at its foot.
+  ButtonWindow = new ButtonPanel();
+  overlay->window().addSubview(ButtonWindow->view());
+  tabBar.Reset();
+  tabBar.createButtons(ButtonWindow->view(), nullptr);
+  tabBar.highlightCurrentButton();
+  Paint();
+  // Right of the strip's middle: a tap there scrolls two tabs on.
+  const host::ui::Point right =
+      overlay->fromScreen().inverted().apply(ButtonWindow->view()->transformToWindow().apply({270, 30}));
+  const auto pressed = [] {
+    std::string out;
+    for (const auto& b : tabBar.buttons) out += b && b->showingPressed() ? '1' : '0';
+    return out;
+  };
+  const std::string before = pressed();
+  ASSERT_TRUE(overlay->HandleTouch(Finger(1, TouchPhase::kBegan, right.x, right.y)));
+  EXPECT_NE(pressed(), before) << "the tab under the finger shows pressed";
+  ASSERT_TRUE(overlay->HandleTouch(Finger(1, TouchPhase::kCancelled, right.x, right.y)));
+  EXPECT_EQ(tabBar.scrollCount, 0) << "the cancelled finger scrolled the strip";
+  EXPECT_EQ(pressed(), before);
+  ASSERT_TRUE(overlay->HandleTouch(Finger(2, TouchPhase::kBegan, right.x, right.y)));
+  ASSERT_TRUE(overlay->HandleTouch(Finger(2, TouchPhase::kEnded, right.x, right.y)));
+  EXPECT_EQ(tabBar.scrollCount, 2) << "the tap scrolls";
+  ButtonWindow->view()->removeFromSuperview();
+  delete ButtonWindow;
+  ButtonWindow = nullptr;
+  tabBar.Reset();
   HostOverlay::TerminateAndRelease();
 }
 

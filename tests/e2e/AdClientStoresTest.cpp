@@ -81,7 +81,8 @@ class AdClientStores : public ::testing::TestWithParam<Unreadable> {
     const e2e::RunEnded ended =
         e2e::RunUntil(run, log, [&] { return ads.Calls("/v3/publisher/open/").size() > opens; });
     const std::string text = e2e::ReadFile(log);
-    EXPECT_TRUE(ended.ready) << name << ": no open report" << (ended.hung ? " (the run hung)" : "") << "\n"
+    EXPECT_TRUE(ended.ready) << name << ": no open report"
+                             << (ended.hung ? " (" + e2e::OutOfTime() + "; the run was killed)" : "") << "\n"
                              << text;
     EXPECT_EQ(ended.status, 0) << name << ":\n" << text;
     return text;

@@ -227,7 +227,7 @@ class FingersTest : public ::testing::Test {
     }
     for (size_t i = 0; i < runs.size(); ++i) {
       int status = 0;
-      ASSERT_EQ(waitpid(pids[i], &status, 0), pids[i]);
+      e2e::WaitForEnd(pids[i], &status, dir.path() / runs[i].name / "log.txt");
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << runs[i].name << "\n" << Log(runs[i]);
     }
   }

@@ -4,11 +4,15 @@
 //   (the script's "pause", as P and the window losing focus) or when its touch is cancelled, it is
 //   lifted afterwards, and the run shows what the same run without the finger shows, picture for
 //   picture; the exit question's check key never ends the game;
-// - a chain whose finger is taken away (cancelled, or by a pause) ends as a lift there ends it;
+//   the text pages and the home page's sign, held so, go on as untouched (the pages scroll, the
+//   sign swings);
+// - a chain whose finger is taken away (cancelled, or by a pause) ends as a lift there ends it, and
+//   so does a text page's drag;
 // - the round's pause key acts for the finger that holds it when another finger goes down on the
 //   birds before it is lifted.
 // Each row is one ctest entry; its two runs (with the finger and without) go side by side. The
-// screenshots are kept in the test's build folder (screenshots/held-fingers/) for a look.
+// screenshots are kept in the test's build folder (screenshots/held-fingers/, a folder for each
+// suite) for a look.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,9 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/e2e/KeptRuns.h"
 #include "tests/e2e/ProgramRun.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/TestBundles.h"
 
 namespace {
 
@@ -77,32 +80,28 @@ double Sky(const Picture& p) {
   return sum / (280 * 20);
 }
 
-class HeldFingersRun {
- public:
-  HeldFingersRun() { fs::create_directories(kept_); }
-  // Runs the script in a folder of its own; its pictures are named after `name`.
-  ScriptedRun Run(const std::string& name, const std::string& script, int endMs,
-                  const std::vector<e2e::Shot>& shots) {
-    const fs::path folder = dir_.path() / name;
-    fs::create_directories(folder);
-    return e2e::RunScript(kSmall, testsupport::DefaultBundle(), folder, script, "", endMs, shots, kept_,
-                          name + "-");
-  }
-  std::string See(const std::string& picture) const { return (kept_ / (picture + ".png")).string(); }
+// The pictures of a test's runs are kept in a folder of the test's own (its suite's name), so that
+// rows of two suites that share a name, which ctest may run side by side, never write one file.
+fs::path KeptFolder() {
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::string suite = test != nullptr ? test->test_suite_name() : "other";
+  std::replace(suite.begin(), suite.end(), '/', '-');
+  return fs::path(SKYVEXER_E2E_SHOTS) / "held-fingers" / suite;
+}
 
- private:
-  testsupport::TempDir dir_;
-  fs::path kept_ = fs::path(SKYVEXER_E2E_SHOTS) / "held-fingers";
+class HeldFingersRun : public e2e::KeptRuns {
+ public:
+  HeldFingersRun() : KeptRuns(KeptFolder()) {}
 };
 
 // --- A finger the system takes away ------------------------------------------------------------------
 
 struct TakenAway {
   const char* name;
-  std::string start;   // the script up to the screen the finger goes down on
-  std::string finger;  // the finger's lines
-  std::string system;  // what the system does meanwhile, in both runs
-  int shotAt;          // the moment the two runs are compared
+  std::string start;       // the script up to the screen the finger goes down on
+  std::string finger;      // the finger's lines
+  std::string system;      // what the system does meanwhile, in both runs
+  std::vector<int> shots;  // the moments the two runs are compared
   friend void PrintTo(const TakenAway& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -111,47 +110,172 @@ std::string ToTheExitQuestion() {
   return e2e::StartToTheHomePage() + e2e::Back(7000);
 }
 
+// The text pages, each with its back key at the bottom left: "Help", "How to play" (from 7 s on;
+// it scrolls by itself from 8.5 s on); "Scores", "My progress", "Statistics" or "Achievements"
+// (from 8.5 s on; they scroll from 10 s on).
+std::string ToHowToPlay() {
+  return e2e::StartToTheHomePage() + Tap(5500, 290, 240) + Tap(7000, 290, 127);
+}
+std::string ToMyProgress(int page) {
+  return e2e::StartToTheHomePage() + Tap(5500, 290, 201) + Tap(7000, 290, 164) + Tap(8500, 290, page);
+}
+std::string ToStatistics() {
+  return ToMyProgress(127);
+}
+std::string ToAchievements() {
+  return ToMyProgress(90);
+}
+const std::string kOnTheBackKey = At(30, 305);
+const std::string kOnThePage = At(240, 160);
+// The home page's sign (the free application's remove-ads sign) at rest from 9 s on.
+const std::string kOnTheSign = At(435, 160);
+
 class AFingerTakenAway : public testing::TestWithParam<TakenAway> {};
 
 TEST_P(AFingerTakenAway, ActsOnNothing) {
   const TakenAway& c = GetParam();
   HeldFingersRun runs;
   const std::string name = c.name;
-  const int endMs = c.shotAt + 200;
+  const int endMs = c.shots.back() + 200;
+  std::vector<std::string> names;
+  std::vector<e2e::Shot> shots;
+  for (const int ms : c.shots) names.push_back("shown-" + std::to_string(ms));
+  for (size_t i = 0; i < c.shots.size(); ++i) shots.push_back({c.shots[i], names[i].c_str()});
   auto held = std::async(std::launch::async, [&] {
-    return runs.Run(name + "-held", InTimeOrder(c.start + c.finger + c.system), endMs, {{c.shotAt, "shown"}});
+    return runs.Run(name + "-held", InTimeOrder(c.start + c.finger + c.system), endMs, shots);
   });
-  const ScriptedRun plain =
-      runs.Run(name + "-plain", InTimeOrder(c.start + c.system), endMs, {{c.shotAt, "shown"}});
+  const ScriptedRun plain = runs.Run(name + "-plain", InTimeOrder(c.start + c.system), endMs, shots);
   const ScriptedRun withFinger = held.get();
   ASSERT_EQ(plain.status, 0) << plain.log;
   EXPECT_EQ(withFinger.status, 0) << withFinger.log;
   EXPECT_EQ(withFinger.log.find("the game asked to end"), std::string::npos)
       << "the key under the finger acted:\n"
       << withFinger.log;
-  ASSERT_EQ(plain.pictures.size(), 1u);
-  ASSERT_EQ(withFinger.pictures.size(), 1u) << "the run ended early";
-  EXPECT_EQ(Differing(withFinger.pictures[0], plain.pictures[0]), 0)
-      << "see " << runs.See(name + "-held-shown") << " and " << runs.See(name + "-plain-shown");
+  ASSERT_EQ(plain.pictures.size(), shots.size());
+  ASSERT_EQ(withFinger.pictures.size(), shots.size()) << "the run ended early";
+  for (size_t i = 0; i < shots.size(); ++i) {
+    EXPECT_EQ(Differing(withFinger.pictures[i], plain.pictures[i]), 0)
+        << "at " << c.shots[i] << " ms: see " << runs.See(name + "-held-" + names[i]) << " and "
+        << runs.See(name + "-plain-" + names[i]);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     HeldFingers, AFingerTakenAway,
     testing::Values(
         // Held on the exit question's check key through a pause, lifted there after it.
-        TakenAway{"ExitCheckKeyThroughAPause", ToTheExitQuestion(),
+        TakenAway{"ExitCheckKeyThroughAPause",
+                  ToTheExitQuestion(),
                   Line(8500, "down 0" + At(440, 300)) + Line(9400, "up 0" + At(440, 300)),
-                  Line(8800, "pause") + Line(9100, "resume"), 10500},
+                  Line(8800, "pause") + Line(9100, "resume"),
+                  {10500}},
         // Held there when the system cancels the touch.
-        TakenAway{"ExitCheckKeyCancelled", ToTheExitQuestion(),
-                  Line(8500, "down 0" + At(440, 300)) + Line(8800, "cancel 0"), "", 10500},
+        TakenAway{"ExitCheckKeyCancelled",
+                  ToTheExitQuestion(),
+                  Line(8500, "down 0" + At(440, 300)) + Line(8800, "cancel 0"),
+                  "",
+                  {10500}},
         // Held on "Options" through two pauses (P pressed twice), lifted there after them: the
         // home page stays, with nothing lit.
-        TakenAway{"OptionsThroughTwoPauses", e2e::StartToTheHomePage(),
+        TakenAway{"OptionsThroughTwoPauses",
+                  e2e::StartToTheHomePage(),
                   Line(6000, "down 0" + At(290, 165)) + Line(7000, "up 0" + At(290, 165)),
                   Line(6200, "pause") + Line(6400, "resume") + Line(6600, "pause") + Line(6800, "resume"),
-                  8500}),
+                  {8500}},
+        // A text page held before it begins to scroll: once the finger is taken away, the page
+        // scrolls by itself as it does untouched (frames 290, 333 and 400, and later).
+        TakenAway{"HowToPlayPageCancelled",
+                  ToHowToPlay(),
+                  Line(7500, "down 0" + kOnThePage) + Line(7800, "cancel 0"),
+                  "",
+                  {8700, 9990, 12000}},
+        TakenAway{"HowToPlayBackKeyThroughAPause",
+                  ToHowToPlay(),
+                  Line(7500, "down 0" + kOnTheBackKey) + Line(8100, "up 0" + kOnTheBackKey),
+                  Line(7700, "pause") + Line(7900, "resume"),
+                  {8700, 9990, 12000}},
+        TakenAway{"StatisticsPageThroughAPause",
+                  ToStatistics(),
+                  Line(9000, "down 0" + kOnThePage) + Line(9600, "up 0" + kOnThePage),
+                  Line(9200, "pause") + Line(9400, "resume"),
+                  {10200, 11500, 13500}},
+        TakenAway{"StatisticsBackKeyCancelled",
+                  ToStatistics(),
+                  Line(9000, "down 0" + kOnTheBackKey) + Line(9300, "cancel 0"),
+                  "",
+                  {10200, 11500, 13500}},
+        TakenAway{"AchievementsPageCancelled",
+                  ToAchievements(),
+                  Line(9000, "down 0" + kOnThePage) + Line(9300, "cancel 0"),
+                  "",
+                  {10200, 11500, 13500}},
+        TakenAway{"AchievementsBackKeyThroughAPause",
+                  ToAchievements(),
+                  Line(9000, "down 0" + kOnTheBackKey) + Line(9600, "up 0" + kOnTheBackKey),
+                  Line(9200, "pause") + Line(9400, "resume"),
+                  {10200, 11500, 13500}},
+        // The home page's sign held: it shows lit, and once the finger is taken away it swings on
+        // as it does untouched.
+        TakenAway{"HomeSignCancelled",
+                  e2e::StartToTheHomePage(),
+                  Line(10000, "down 0" + kOnTheSign) + Line(10400, "cancel 0"),
+                  "",
+                  {10500, 11000, 12000}},
+        TakenAway{"HomeSignThroughAPause",
+                  e2e::StartToTheHomePage(),
+                  Line(10000, "down 0" + kOnTheSign) + Line(10600, "up 0" + kOnTheSign),
+                  Line(10200, "pause") + Line(10400, "resume"),
+                  {10700, 11200, 12000}}),
     [](const testing::TestParamInfo<TakenAway>& info) { return info.param.name; });
+
+// --- A text page's drag whose finger the system takes away -------------------------------------------
+
+struct PageDragEnd {
+  const char* name;
+  std::string takenAway;  // what takes the dragging finger away at 9.3 s
+  std::string lifted;     // the same with the finger lifted there instead
+  friend void PrintTo(const PageDragEnd& c, std::ostream* os) { *os << c.name; }
+};
+
+class ATextPageDragTakenAway : public testing::TestWithParam<PageDragEnd> {};
+
+// A finger drags How to play up while it scrolls; taken away, the drag ends as a lift there ends
+// it: the page stays where the finger left it and scrolls on by itself, picture for picture as
+// after the lift.
+TEST_P(ATextPageDragTakenAway, EndsAsALiftThereEndsIt) {
+  const PageDragEnd& c = GetParam();
+  HeldFingersRun runs;
+  const std::string name = c.name;
+  constexpr int kSoon = 10000, kLater = 12000;
+  const std::string drag = Line(9000, "down 0" + kOnThePage) + Line(9100, "move 0" + At(240, 140)) +
+                           Line(9200, "move 0" + At(240, 130));
+  auto lifted = std::async(std::launch::async, [&] {
+    return runs.Run(name + "-lifted", InTimeOrder(ToHowToPlay() + drag + c.lifted), kLater + 200,
+                    {{kSoon, "soon"}, {kLater, "later"}});
+  });
+  const ScriptedRun taken = runs.Run(name + "-taken", InTimeOrder(ToHowToPlay() + drag + c.takenAway),
+                                     kLater + 200, {{kSoon, "soon"}, {kLater, "later"}});
+  const ScriptedRun lift = lifted.get();
+  ASSERT_EQ(taken.status, 0) << taken.log;
+  ASSERT_EQ(lift.status, 0) << lift.log;
+  ASSERT_EQ(taken.pictures.size(), 2u);
+  ASSERT_EQ(lift.pictures.size(), 2u);
+  EXPECT_GT(Differing(lift.pictures[0], lift.pictures[1]), 1000)
+      << "the page stopped after the lift: see " << runs.See(name + "-lifted-soon") << " and "
+      << runs.See(name + "-lifted-later");
+  EXPECT_EQ(Differing(taken.pictures[0], lift.pictures[0]), 0)
+      << "see " << runs.See(name + "-taken-soon") << " and " << runs.See(name + "-lifted-soon");
+  EXPECT_EQ(Differing(taken.pictures[1], lift.pictures[1]), 0)
+      << "see " << runs.See(name + "-taken-later") << " and " << runs.See(name + "-lifted-later");
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldFingers, ATextPageDragTakenAway,
+                         testing::Values(PageDragEnd{"Cancelled", Line(9300, "cancel 0"),
+                                                     Line(9300, "up 0" + At(240, 130))},
+                                         PageDragEnd{"Paused", Line(9300, "pause") + Line(9500, "resume"),
+                                                     Line(9300, "up 0" + At(240, 130)) + Line(9300, "pause") +
+                                                         Line(9500, "resume")}),
+                         [](const testing::TestParamInfo<PageDragEnd>& info) { return info.param.name; });
 
 // --- A chain whose finger the system takes away -----------------------------------------------------
 

@@ -1,10 +1,10 @@
 // The home page's battery count beside the battery on its shop key, as the program draws it on
-// every screen size it imitates: a player whose save (written by the game's own writer) holds
-// 4321 batteries, or the most the save accepts, sees every digit clear of the key's battery. The
-// digits are found in the program's screenshot by their white ink; the battery is where the
-// background bank's art puts it on the key, drawn by the key's bottom right corner at the
-// screen's. The pictures are kept in the test's build folder (screenshots/batterycount-*.png)
-// for a look.
+// every device class it imitates (0 to 9): a player whose save (written by the game's own writer)
+// holds 4321 batteries, or the most the save accepts (shown capped), sees the count on the key's
+// plate, every digit clear of the key's battery and written no smaller than a readable floor. The digits are
+// found in the program's screenshot by their white ink; the key and its battery are where the
+// background bank's art puts them, drawn by the key's bottom right corner at the screen's. The
+// pictures are kept in the test's build folder (screenshots/batterycount-*.png) for a look.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,7 +35,27 @@ void PrintTo(const Count& count, std::ostream* os) {
 // A player who bought the 400 pack a few times, and the largest count the save holds.
 const Count kCounts[] = {{"4321", 4321}, {"most", ExampleGame::MAX_BATTERIES}};
 
+// Every device class, by its screen in points (the classes without a screen of their own share
+// one of those with); the picture's pixels per point follow from its width.
+const DeviceClass kEveryClass[] = {{"0", 480, 320, 480, 320, 0, 1.0f},
+                                   {"1", 480, 320, 960, 640, 0, 1.0f},
+                                   {"2", 512, 384, 1024, 768, 32, 2.0f},
+                                   e2e::kDeviceClasses[0],
+                                   {"4", 480, 320, 960, 640, 0, 1.0f},
+                                   e2e::kDeviceClasses[1],
+                                   e2e::kDeviceClasses[2],
+                                   e2e::kDeviceClasses[3],
+                                   e2e::kDeviceClasses[4],
+                                   {"9", 480, 320, 480, 320, 0, 1.0f}};
+
 using e2e::Box;
+
+// Where the shop key's plate is drawn on the screen: the key's frame, the plate's rim a point and a
+// half inside its left edge.
+int PlateLeft(const DeviceClass& c) {
+  constexpr int kRim = 2;
+  return c.width - mkbundle::kShopKeyWidth + kRim;
+}
 
 // Where the shop key's battery is drawn on the screen: its art's box on the key, outline included,
 // the key's bottom right corner at the screen's.
@@ -49,14 +69,16 @@ Box DrawnBattery(const DeviceClass& c) {
 }
 
 // The count's white ink (the small font's glyphs are white, outlined and shadowed in dark) on the
-// bottom right quarter's lowest 44 points, where the count stands: nothing else there is white.
+// bottom right quarter's lowest 44 points, where the count stands: nothing else there comes near
+// white. Its edges, blended into the outline, count down to a light grey, so that small digits on
+// a screen of 1 pixel a point show their whole height.
 Box CountInk(const e2e::Picture& p, const DeviceClass& c) {
   Box ink;
   const double pixelsPerPoint = static_cast<double>(p.width) / c.width;
   for (int y = static_cast<int>((c.height - 44) * pixelsPerPoint); y < p.height; ++y) {
     for (int x = p.width / 2; x < p.width; ++x) {
       const auto px = p.At(x, y);
-      if (px[0] >= 235 && px[1] >= 235 && px[2] >= 235)
+      if (px[0] >= 200 && px[1] >= 200 && px[2] >= 200)
         ink.Add(static_cast<int>(x / pixelsPerPoint), static_cast<int>(y / pixelsPerPoint));
     }
   }
@@ -68,7 +90,7 @@ class HomeBatteryCount : public ::testing::TestWithParam<std::tuple<DeviceClass,
   testsupport::TempDir dir;
 };
 
-TEST_P(HomeBatteryCount, EveryDigitStandsClearOfTheShopKeysBattery) {
+TEST_P(HomeBatteryCount, StandsOnTheShopKeysPlateClearOfItsBattery) {
   const auto& [c, count] = GetParam();
   const std::string prefix = std::string("batterycount-") + c.id + "-" + count.name + "-";
   savefile::Settings save;
@@ -89,22 +111,26 @@ TEST_P(HomeBatteryCount, EveryDigitStandsClearOfTheShopKeysBattery) {
   const Box battery = DrawnBattery(c);
   const Box ink = CountInk(run.pictures[0], c);
   ASSERT_FALSE(ink.Empty()) << "no count on the home page: see " << shot;
-  // Every digit is there, at the font's size: about 11 points a digit.
-  const int digits = static_cast<int>(std::to_string(count.batteries).size());
-  EXPECT_GE(ink.maxX - ink.minX + 1, digits * 8) << "the count is cut or shrunk: see " << shot;
-  // The digits' white ink ends, with their dark outline, before the battery's outline begins.
+  // The digits' white ink ends, with their dark outline, before the battery's outline begins, and
+  // begins, with it, inside the plate's rim.
   constexpr int kDigitOutline = 2;
   EXPECT_LT(ink.maxX + kDigitOutline, battery.minX)
       << "the count's ink runs to x " << ink.maxX << ", the battery begins at x " << battery.minX << ": see "
       << shot;
-  // The count stays on the bottom line beside the key.
-  EXPECT_GT(ink.minX, c.width / 2) << "see " << shot;
-  EXPECT_GE(ink.minY, battery.minY - 8) << "see " << shot;
+  EXPECT_GE(ink.minX - kDigitOutline, PlateLeft(c))
+      << "the count's ink begins at x " << ink.minX << ", the plate at x " << PlateLeft(c) << ": see "
+      << shot;
+  // Written no smaller than a readable floor (the small font's digits stand 11 points high; half
+  // that is the floor), and whole: at least four digits' ink at that floor.
+  constexpr int kReadableHeight = 5;
+  EXPECT_GE(ink.maxY - ink.minY + 1, kReadableHeight) << "the count is shrunk too far: see " << shot;
+  EXPECT_GE(ink.maxX - ink.minX + 1, 20) << "the count is cut: see " << shot;
+  // Level with the battery beside it.
+  EXPECT_NEAR(ink.minY + ink.maxY, battery.minY + battery.maxY, 4) << "see " << shot;
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, HomeBatteryCount,
-                         ::testing::Combine(::testing::ValuesIn(e2e::kDeviceClasses),
-                                            ::testing::ValuesIn(kCounts)),
+                         ::testing::Combine(::testing::ValuesIn(kEveryClass), ::testing::ValuesIn(kCounts)),
                          [](const ::testing::TestParamInfo<std::tuple<DeviceClass, Count>>& info) {
                            return std::string("Class") + std::get<0>(info.param).id + "_" +
                                   std::get<1>(info.param).name;

@@ -167,7 +167,8 @@ class HostStores : public ::testing::TestWithParam<std::tuple<StoreCase, Unreada
       const e2e::RunEnded ended = e2e::RunUntil(run, log, until);
       status = ended.status;
       EXPECT_TRUE(ended.ready) << name << ": what the start was to send never arrived"
-                               << (ended.hung ? " (the run hung)" : "") << "\n"
+                               << (ended.hung ? " (" + e2e::OutOfTime() + "; the run was killed)" : "")
+                               << "\n"
                                << e2e::ReadFile(log);
     }
     const std::string text = e2e::ReadFile(log);
@@ -493,7 +494,8 @@ StoreCase CrashedSessionCase() {
     const e2e::RunEnded killed = e2e::RunUntil(
         run, t.dir.path() / "killed.log",
         [&t] { return !FileStartingWith(t.AgentFiles(), ".ostrelCurrent").empty(); }, SIGKILL);
-    ASSERT_TRUE(killed.ready) << e2e::ReadFile(t.dir.path() / "killed.log");
+    ASSERT_TRUE(killed.ready) << "the killed start's running session never had its file\n"
+                              << e2e::ReadFile(t.dir.path() / "killed.log");
   };
   c.frames = 5;
   c.untilNext = [](HostStores& t) {

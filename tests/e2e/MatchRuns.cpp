@@ -64,8 +64,9 @@ void PlayPair(const std::string& hostPrefix, const std::string& joinPrefix, cons
 
 // How long a player plays at most before it gives up: a match takes about a minute on an idle
 // machine and runs on the real clock frame by frame, so a loaded machine stretches it; the limit
-// stays just inside ctest's own on the test, so a stuck match still ends with the players' output.
-const std::string kPlayerSeconds = "--seconds 280 ";
+// stays well inside ctest's own on the test (300 s), so a stuck match still ends with the players'
+// output.
+const std::string kPlayerSeconds = "--seconds 240 ";
 
 std::string LocalNetworkOptions() {
   const uint16_t game = sessiontest::FreeUdpPort();

@@ -124,9 +124,11 @@ TEST_P(NearbyPicker, ShowsItsPanelOverTheGoingFramesAndItsCancelTakesTheLobbyBac
 
 // The device's back key while the picker shows is its Cancel, and only that: the lobby under the
 // panel does not hear it, and what follows is what follows a tap on Cancel, picture for picture.
+// Its run with the tap keeps pictures of its own ("-tap-"): the test above, which ctest may run
+// beside this one, writes the "nearby-<class>-" ones.
 TEST_P(NearbyPicker, TheBackKeyIsItsCancel) {
   const std::string id = GetParam().id;
-  ASSERT_TRUE(Run({}, "nearby-" + id + "-", true));
+  ASSERT_TRUE(Run({}, "nearby-" + id + "-tap-", true));
   const std::vector<e2e::Picture> byTap = pictures;
   ASSERT_TRUE(Run({}, "nearby-" + id + "-back-", true, true));
   ExpectThePickerAndItsCancel(kBackKeyLine);

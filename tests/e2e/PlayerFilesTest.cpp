@@ -19,6 +19,7 @@
 #include "host/core/PropertyList.h"
 #include "host/core/UserDefaults.h"
 #include "tests/e2e/ProgramRun.h"
+#include "tests/support/MisreadPlists.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestBundles.h"
 #include "tests/support/UnwritablePlists.h"
@@ -120,6 +121,49 @@ TEST_F(PlayerFilesTest, DefaultsHoldingAValueTheyCannotWriteBackAreSetAsideAndSa
   EXPECT_EQ(identifier->get("SlotUDID").stringValue().size(), 40u);
 }
 
+// User defaults whose file libplist would read as other than it is (two keys that it merges into
+// one, an integer it reads as another number): the start sets the file aside whole with one line,
+// never saves back what it would have read, and saves the defaults afresh. One start per row.
+struct MisreadRow {
+  const char* name;
+  const char* list;  // its name among testsupport::MisreadPlists()
+};
+void PrintTo(const MisreadRow& row, std::ostream* os) {
+  *os << row.name;
+}
+class MisreadDefaults : public PlayerFilesTest, public ::testing::WithParamInterface<MisreadRow> {};
+
+TEST_P(MisreadDefaults, AreSetAsideWholeAndNeverSavedBackAsRead) {
+  std::vector<uint8_t> damaged;
+  for (const testsupport::MisreadPlist& list : testsupport::MisreadPlists())
+    if (list.name == GetParam().list) damaged = list.bytes;
+  ASSERT_FALSE(damaged.empty()) << GetParam().list;
+  Write(Defaults(), damaged);
+
+  const std::string log = Start();
+  const std::vector<std::string> naming = LinesWith(log, {Defaults().string()});
+  ASSERT_EQ(naming.size(), 1u) << log;
+  EXPECT_NE(naming[0].find(Defaults().string() + " is damaged"), std::string::npos) << naming[0];
+  EXPECT_NE(naming[0].find("kept as " + Defaults().string() + ".corrupt"), std::string::npos) << naming[0];
+  EXPECT_TRUE(LinesWith(log, {"cannot save"}).empty()) << log;
+  EXPECT_EQ(Bytes(Defaults().string() + ".corrupt"), std::string(damaged.begin(), damaged.end()));
+  host::UserDefaults saved(Defaults().string());
+  ASSERT_EQ(saved.readOutcome(), host::ReadOutcome::kRead);
+  for (const char* key : {"k", "a", "n"})
+    EXPECT_TRUE(saved.objectForKey(key).isNull())
+        << key << " saved back as " << saved.objectForKey(key).description();
+  EXPECT_TRUE(saved.dictionaryForKey("SlotUDID").has_value()) << "the defaults were not saved afresh";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MisreadDefaults,
+    ::testing::Values(MisreadRow{"KeysMergedByLoneUtf16Halves",
+                                 "keys k\\uD800 and k\\uDC00, binary (both read as k)"},
+                      MisreadRow{"KeysCutAtANul", "keys a\\0x and a\\0y, XML (both read as a)"},
+                      MisreadRow{"ABinaryIntegerOutsideInt64", "2^64 + 5 in 16 bytes, binary (read as 5)"},
+                      MisreadRow{"AnXmlIntegerOutsideInt64", "18446744073709551615, XML (read as -1)"}),
+    [](const ::testing::TestParamInfo<MisreadRow>& info) { return std::string(info.param.name); });
+
 // A player keeps the settings save and the user defaults as symbolic links into another folder (a
 // relative link, and an absolute one that ends in a second, relative link): after a start both are
 // still links, and what they point at holds what the start saved.
@@ -168,7 +212,7 @@ TEST_F(PlayerFilesTest, ASaveAndDefaultsKeptAsLinksStayLinksAndTheirTargetsGetTh
 // block that is never written again (each has a name of its own): the next start removes it.
 TEST_F(PlayerFilesTest, WhatAKilledWriterLeftInTheAnalyticsFolderIsRemovedByTheNextStart) {
   const fs::path agent = Data() / "Library" / "Application Support" / "OstrelFiles";
-  const fs::path leftover = agent / ".0C1D5E7A-8F1B-4B6E-9E3A-2F0D6C4B1A99.Ab12Cd";
+  const fs::path leftover = agent / ".0C1D5E7A-8F1B-4B6E-9E3A-2F0D6C4B1A99.skyvexer-tmp-Ab12Cd";
   Write(leftover, std::vector<uint8_t>(4096, 0x5a));
   Start();
   EXPECT_FALSE(fs::exists(leftover)) << "the leftover is still there";

@@ -470,8 +470,11 @@ bool StopOnceUnderWay(pid_t pid, const fs::path& log, const fs::path& data, int 
       pid,
       [&] { return Contains(ReadFile(log), "to stop") && FilesStartingWith(data, ".ostrelCurrent") == 1; },
       status);
-  if (waited != e2e::Waited::kEnded) {
-    kill(pid, waited == e2e::Waited::kReady ? signal : SIGKILL);
+  if (waited == e2e::Waited::kReady) {
+    kill(pid, signal);
+    e2e::WaitForEnd(pid, status, log);
+  } else if (waited == e2e::Waited::kHung) {
+    kill(pid, SIGKILL);
     waitpid(pid, status, 0);
   }
   return waited == e2e::Waited::kReady;
@@ -489,7 +492,7 @@ TEST_P(StopSignal, EndsTheRunThroughTheTerminatePath) {
   int status = 0;
   const bool underWay = StopOnceUnderWay(pid, log, dataDir(), GetParam(), &status);
   const std::string text = ReadFile(log);
-  ASSERT_TRUE(underWay) << "the run never got under way\n" << text;
+  ASSERT_TRUE(underWay) << "the run never got under way (" << e2e::OutOfTime() << ")\n" << text;
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
                                  << text;
   EXPECT_EQ(WEXITSTATUS(status), 0) << text;
@@ -523,10 +526,23 @@ struct EndCase {
   bool signal;                   // ended by SIGTERM once under way, else by its frame count
   int status;
   const char* line;  // the start of a line the run writes
+  // What no line of the run says ("": nothing checked): a cause that was not the run's.
+  const char* notSaid = "";
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) {
   *os << c.name;
+}
+
+// The GL driver's vendor files, which it opens as it starts.
+constexpr const char* kGlVendorFiles = "/usr/share/glvnd/egl_vendor.d";
+// The preloaded library's variable that fails every open of the GL driver's vendor files.
+std::string FailGlVendorOpens() {
+  std::string names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(kGlVendorFiles, ec))
+    names += (names.empty() ? "" : ",") + entry.path().filename().string();
+  return "SKYVEXER_TEST_FAIL_OPEN=" + names;
 }
 
 class ProgramEndTest : public ProgramExitTest, public ::testing::WithParamInterface<EndCase> {
@@ -558,13 +574,26 @@ TEST_P(ProgramEndTest, TheRunsThreadsEndBeforeWhatTheyReadIsFreed) {
   const EndCase& c = GetParam();
   const std::string limiter = "/usr/bin/prlimit";
   if (c.descriptors > 0 && access(limiter.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << limiter;
+  for (const std::string& variable : c.env) {
+    if (variable == "SKYVEXER_TEST_FAIL_OPEN=") GTEST_SKIP() << "no GL vendor files in " << kGlVendorFiles;
+  }
   if (c.savedSessions) {
     ASSERT_NO_FATAL_FAILURE(SaveSessions());
   }
   e2e::ProgramRun run = Run({});
   if (!c.signal) run.frames = 5;
-  run.moreEnv = {std::string("LD_PRELOAD=") + SKYVEXER_EXIT_PAUSE, "ASAN_OPTIONS=verify_asan_link_order=0"};
-  run.moreEnv.insert(run.moreEnv.end(), c.env.begin(), c.env.end());
+  // The exit pause, and the libraries the row preloads beside it.
+  std::string preload = SKYVEXER_EXIT_PAUSE;
+  std::vector<std::string> env;
+  for (const std::string& variable : c.env) {
+    if (variable.rfind("LD_PRELOAD=", 0) == 0) {
+      preload += " " + variable.substr(std::string("LD_PRELOAD=").size());
+    } else {
+      env.push_back(variable);
+    }
+  }
+  run.moreEnv = {"LD_PRELOAD=" + preload, "ASAN_OPTIONS=verify_asan_link_order=0"};
+  run.moreEnv.insert(run.moreEnv.end(), env.begin(), env.end());
   std::vector<std::string> args = run.Args();
   if (c.descriptors > 0) {
     args.insert(args.begin(), {"--nofile=" + std::to_string(c.descriptors), run.program});
@@ -575,10 +604,11 @@ TEST_P(ProgramEndTest, TheRunsThreadsEndBeforeWhatTheyReadIsFreed) {
   ASSERT_GT(pid, 0);
   int status = 0;
   if (c.signal) {
-    ASSERT_TRUE(StopOnceUnderWay(pid, log, dataDir(), SIGTERM, &status)) << "the run never got under way\n"
-                                                                         << ReadFile(log);
+    ASSERT_TRUE(StopOnceUnderWay(pid, log, dataDir(), SIGTERM, &status))
+        << "the run never got under way (" << e2e::OutOfTime() << ")\n"
+        << ReadFile(log);
   } else {
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(e2e::WaitForEnd(pid, &status, log)) << ReadFile(log);
   }
   const std::string text = ReadFile(log);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
@@ -587,6 +617,9 @@ TEST_P(ProgramEndTest, TheRunsThreadsEndBeforeWhatTheyReadIsFreed) {
   bool said = false;
   for (const std::string& line : Lines(text)) said = said || line.rfind(c.line, 0) == 0;
   EXPECT_TRUE(said) << "no line \"" << c.line << "...\"\n" << text;
+  if (c.notSaid[0] != '\0') {
+    EXPECT_FALSE(Contains(text, c.notSaid)) << text;
+  }
   EXPECT_FALSE(Contains(text, "Sanitizer")) << text;
   EXPECT_FALSE(Contains(text, "runtime error")) << text;
 }
@@ -594,11 +627,24 @@ TEST_P(ProgramEndTest, TheRunsThreadsEndBeforeWhatTheyReadIsFreed) {
 // The sanitizer's own checks need a few descriptors of their own: the low limit leaves them some.
 constexpr const char* kNoGlDriver = "LIBGL_DRIVERS_PATH=/nonexistent";
 constexpr const char* kNoView = "skyvexer: cannot create the view: no OpenGL ES 1.1 context";
+// Out of descriptors the driver cannot start, and the line names that first. A limit low enough
+// for that (8) fails the sanitized program earlier, in the sanitizer's own type check (it needs a
+// pipe), so the row makes the driver's opens of its vendor files fail as they do then (EMFILE).
+constexpr const char* kNoDescriptor =
+    "skyvexer: cannot create the view: no OpenGL ES 1.1 context: the process has no file descriptor left";
+constexpr const char* kDescriptors = "file descriptor";
 INSTANTIATE_TEST_SUITE_P(
     Ends, ProgramEndTest,
     ::testing::Values(
-        EndCase{"NoGlDriver", true, {kNoGlDriver}, 0, false, 1, kNoView},
-        EndCase{"NoGlDriverFewDescriptors", true, {kNoGlDriver}, 14, false, 1, kNoView},
+        EndCase{"NoGlDriver", true, {kNoGlDriver}, 0, false, 1, kNoView, kDescriptors},
+        EndCase{"NoGlDriverFewDescriptors", true, {kNoGlDriver}, 14, false, 1, kNoView, kDescriptors},
+        EndCase{"GlDriverOutOfDescriptors",
+                false,
+                {std::string("LD_PRELOAD=") + SKYVEXER_OPEN_FAILS, FailGlVendorOpens()},
+                0,
+                false,
+                1,
+                kNoDescriptor},
         EndCase{"Sigterm", false, {}, 0, true, 0, "[I] main: SIGTERM: ending the run"},
         EndCase{"FrameCountReached", false, {}, 0, false, 0, "[I] analytics: Ostrel: Starting session"}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
@@ -202,6 +203,68 @@ inline void GiveFolder(const std::filesystem::path& folder, RunAs who) {
     if (lchown(it->path().c_str(), kUnprivilegedUser, kUnprivilegedGroup) != 0) break;
 }
 
+// The limit ctest puts on one test (the presets' execution time-out). A wait of a test ends by
+// itself well inside it: every wait below ends at the running test's deadline, kWaitBudget after
+// the test began, so that the waits of a test that runs the program several times cannot add up
+// past its limit; what is left is the test's time to report what did not arrive and to clean up.
+inline constexpr std::chrono::seconds kTestLimit{300};
+inline constexpr std::chrono::seconds kWaitBudget{240};
+
+// The budget in force: kWaitBudget, unless a test of these helpers lowers it for a while.
+inline std::chrono::milliseconds& WaitBudget() {
+  static std::chrono::milliseconds budget = kWaitBudget;
+  return budget;
+}
+
+// When the running test's waits end (the budget after its start as GoogleTest took it; outside a
+// test, the budget from now).
+inline std::chrono::system_clock::time_point TestDeadline() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const auto began = test != nullptr ? std::chrono::system_clock::time_point(
+                                           std::chrono::milliseconds(test->result()->start_timestamp()))
+                                     : std::chrono::system_clock::now();
+  return began + WaitBudget();
+}
+// How long the running test's waits may still take (none once its deadline has passed).
+inline std::chrono::milliseconds TimeLeftForWaits() {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(TestDeadline() -
+                                                                          std::chrono::system_clock::now());
+  return std::max(left, std::chrono::milliseconds(0));
+}
+// What a wait that ran out says of itself.
+inline std::string OutOfTime() {
+  return "the test's deadline for waits passed (" + std::to_string(WaitBudget().count() / 1000) +
+         " s of its " + std::to_string(kTestLimit.count()) + " s limit)";
+}
+
+// How a wait for a running program ended.
+enum class Waited { kReady, kEnded, kHung };
+
+// Waits until `ready` holds, or the program ends by itself (its waitpid status in `status`), or
+// the test's deadline has passed (kHung: the caller ends the run); `ready` is asked every few
+// milliseconds.
+inline Waited WaitFor(pid_t pid, const std::function<bool()>& ready, int* status) {
+  const auto deadline = std::chrono::steady_clock::now() + TimeLeftForWaits();
+  for (;;) {
+    if (ready()) return Waited::kReady;
+    if (waitpid(pid, status, WNOHANG) == pid) return Waited::kEnded;
+    if (std::chrono::steady_clock::now() > deadline) return Waited::kHung;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Waits for a started program's end, at most until the test's deadline: a run still going then is
+// killed, and a line saying so goes to the end of its log, where the test's failure message shows
+// it. True when it ended by itself (its waitpid status in `status`).
+inline bool WaitForEnd(pid_t pid, int* status, const std::filesystem::path& log) {
+  const auto never = [] { return false; };
+  if (WaitFor(pid, never, status) == Waited::kEnded) return true;
+  kill(pid, SIGKILL);
+  waitpid(pid, status, 0);
+  std::ofstream(log, std::ios::app) << "\ne2e: the run had not ended when " << OutOfTime() << "; it was killed\n";
+  return false;
+}
+
 // Starts the program without waiting for it; the pid, or 0. A variable of `extraEnv` stands in for
 // the test's own of that name.
 inline pid_t SpawnProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
@@ -251,14 +314,15 @@ inline pid_t SpawnProgram(const std::vector<std::string>& args, const std::vecto
   return rc == 0 ? pid : 0;
 }
 
-// Runs the program to its end; its exit status, or -1 when it could not run or died of a signal.
+// Runs the program to its end; its exit status, or -1 when it could not run, died of a signal or
+// had not ended by the test's deadline (killed then, and its log says so).
 inline int RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
                       const std::filesystem::path& log, const std::string& program = SKYVEXER_PROGRAM,
                       RunAs who = RunAs::kTestsUser) {
   const pid_t pid = SpawnProgram(args, extraEnv, log, program, who);
   if (pid == 0) return -1;
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  if (!WaitForEnd(pid, &status, log) || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
 
@@ -340,35 +404,16 @@ inline int RunProgram(const ProgramRun& run, const std::filesystem::path& log) {
 // minute or more on a loaded machine, and must never find its peer gone.
 inline constexpr double kPeerLifetimeSeconds = 1800.0;
 
-// How long a test waits for what a run is to do before it takes the run for hung: far beyond what
-// the most loaded machine needs (ctest's limit on the whole test may come first).
-inline constexpr std::chrono::minutes kHangGuard{10};
-
-// How a wait for a running program ended.
-enum class Waited { kReady, kEnded, kHung };
-
-// Waits until `ready` holds, or the program ends by itself (its waitpid status in `status`), or
-// kHangGuard has passed; `ready` is asked every few milliseconds.
-inline Waited WaitFor(pid_t pid, const std::function<bool()>& ready, int* status) {
-  const auto guard = std::chrono::steady_clock::now() + kHangGuard;
-  for (;;) {
-    if (ready()) return Waited::kReady;
-    if (waitpid(pid, status, WNOHANG) == pid) return Waited::kEnded;
-    if (std::chrono::steady_clock::now() > guard) return Waited::kHung;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
 // A run ended by the test once what it was to do had happened.
 struct RunEnded {
   int status = -1;     // the exit status; -1 when it could not run, died of a signal or hung
   bool ready = false;  // what it was to do had happened by its end
-  bool hung = false;   // killed after kHangGuard
+  bool hung = false;   // neither had happened by the test's deadline: killed (its log says so)
 };
 // Runs the program (with no --frames of its own, or enough) until `ready` holds, then ends it with
 // `signal` (SIGTERM: as a player ends a session, the end saving what it saves) and waits for its
-// end. A run that ends by itself first is waited for, and `ready` asked once more; one that hangs
-// is killed.
+// end. A run that ends by itself first is waited for, and `ready` asked once more; one still going
+// at the test's deadline is killed, and its log says so.
 inline RunEnded RunUntil(const ProgramRun& run, const std::filesystem::path& log,
                          const std::function<bool()>& ready, int signal = SIGTERM) {
   RunEnded out;
@@ -376,11 +421,17 @@ inline RunEnded RunUntil(const ProgramRun& run, const std::filesystem::path& log
   if (pid == 0) return out;
   int status = 0;
   const Waited waited = WaitFor(pid, ready, &status);
-  if (waited != Waited::kEnded) {
-    kill(pid, waited == Waited::kReady ? signal : SIGKILL);
+  if (waited == Waited::kReady) {
+    // Ended as asked, or killed once the test's deadline has passed.
+    kill(pid, signal);
+    if (!WaitForEnd(pid, &status, log)) out.hung = true;
+  } else if (waited == Waited::kHung) {
+    kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
+    std::ofstream(log, std::ios::app)
+        << "\ne2e: what the run was to do had not happened when " << OutOfTime() << "; it was killed\n";
+    out.hung = true;
   }
-  out.hung = waited == Waited::kHung;
   out.ready = waited == Waited::kReady || ready();
   out.status = !out.hung && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return out;

@@ -420,7 +420,7 @@ TEST_F(PlayThroughTest, TwoPlayerSettingsFromTheSettingsFileTakeEffect) {
   uint32_t word = 0;
   int status = 0;
   bool ended = false;
-  const auto deadline = std::chrono::steady_clock::now() + e2e::kHangGuard;
+  const auto deadline = std::chrono::steady_clock::now() + e2e::TimeLeftForWaits();
   while (!ended && std::chrono::steady_clock::now() < deadline) {
     sendto(announcer, announcement.data(), announcement.size(), 0, reinterpret_cast<const sockaddr*>(&to),
            sizeof to);
@@ -444,7 +444,7 @@ TEST_F(PlayThroughTest, TwoPlayerSettingsFromTheSettingsFileTakeEffect) {
   const std::string log = ReadFile(dir / "log.txt");
   EXPECT_TRUE(joined) << "no game connection on port " << gamePort << "\n" << log;
   EXPECT_EQ(word, 1u) << "the game id goes with the connection";
-  ASSERT_TRUE(ended) << log;
+  ASSERT_TRUE(ended) << "the run had not ended when " << e2e::OutOfTime() << "\n" << log;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
 }
 

@@ -8,7 +8,8 @@
 // does not show), and the starts whose save fails tell the player that the purchase comes again.
 // The ad removal, bought on a full disk, is recorded the same way by the next start. Runs are
 // headless on virtual time with the default bundle; the pictures are kept in the test's build
-// folder.
+// folder. Beside them: a purchase no offer prices stays with the store, a store that cannot keep its
+// state takes no purchase (so nothing is paid twice), and the battery page shows what arrived.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -24,6 +25,7 @@
 #include "host/core/RunLoop.h"
 #include "host/services/Store.h"
 #include "tests/e2e/ProgramRun.h"
+#include "tests/e2e/StoreRecords.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestBundles.h"
 
@@ -74,15 +76,7 @@ class PurchaseRuns {
   fs::path Shots() const { return fs::path(SKYVEXER_E2E_SHOTS) / "purchase"; }
 
   // The store's transactions not finished yet, as its file holds them.
-  size_t Unfinished() {
-    host::RunLoop::SetMain(std::make_shared<host::RunLoop>(std::make_shared<host::ManualClock>()));
-    auto store =
-        host::services::Store::Create((Data() / "Library" / "Application Support" / "Store").string());
-    const size_t n = store->UnfinishedTransactions().size();
-    store.reset();
-    host::RunLoop::SetMain(nullptr);
-    return n;
-  }
+  size_t Unfinished() { return e2e::UnfinishedPurchases(Data()); }
   savefile::Settings Saved() {
     std::ifstream in(Save(), std::ios::binary);
     const host::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -94,10 +88,18 @@ class PurchaseRuns {
   // A start of the program on the data folder (unprivileged when the test is the superuser), until
   // endMs of the script's clock; its pictures are named after the row.
   e2e::ScriptedRun Start(const std::string& script, int endMs, const std::vector<e2e::Shot>& shots,
-                         const std::vector<std::string>& env = {}) {
-    return e2e::RunScript(e2e::kDeviceClasses[0], testsupport::DefaultBundle(), dir.path(), script,
-                          e2e::StoreCatalogue(), endMs, shots, Shots(), name_ + "-", true, env,
-                          RunAs::kUnprivileged);
+                         const std::vector<std::string>& env = {},
+                         const std::string& settings = e2e::StoreCatalogue()) {
+    return e2e::RunScript(e2e::kDeviceClasses[0], testsupport::DefaultBundle(), dir.path(), script, settings,
+                          endMs, shots, Shots(), name_ + "-", true, env, RunAs::kUnprivileged);
+  }
+  fs::path StoreFolder() const { return Data() / "Library" / "Application Support" / "Store"; }
+  // The player's save with 500 batteries in the data folder.
+  void WritePlayersSave() {
+    fs::create_directories(Data() / "Documents");
+    const host::Bytes save = PlayersSave();
+    std::ofstream(Save(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(save.data()), static_cast<std::streamsize>(save.size()));
   }
 
   testsupport::TempDir dir;
@@ -238,5 +240,158 @@ const Row kRows[] = {{"SaveCannotBeRead", Fault::kCannotBeRead},
                      {"KilledBeforeTheFinish", Fault::kKilledBeforeTheFinish}};
 INSTANTIATE_TEST_SUITE_P(Faults, PurchaseSave, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A purchase the store delivers again whose pack the start does not sell (neither its configuration
+// nor the store's catalogue lists the pack of 250) is paid for: it is not finished with nothing
+// credited. Each start says so in one line and leaves it with the store, and the player's batteries
+// stay as they were.
+class UnpricedPurchase : public PurchaseRuns, public ::testing::Test {
+ protected:
+  UnpricedPurchase() : PurchaseRuns("UnpricedPurchase") {}
+};
+
+TEST_F(UnpricedPurchase, StaysWithTheStoreStartAfterStart) {
+  const std::string pack = "org.skyvexer.game.250batteries";
+  {
+    // The store's own record of the purchase: paid, not finished.
+    host::RunLoop::SetMain(std::make_shared<host::RunLoop>(std::make_shared<host::ManualClock>()));
+    auto store = host::services::Store::Create(StoreFolder().string());
+    store->AddProduct({pack, "Batteries", "250 batteries", 2.99, "en_US", true});
+    store->AddPayment(pack);
+    host::RunLoop::Main().RunUntilIdle();
+    const size_t unfinished = store->UnfinishedTransactions().size();
+    store.reset();
+    host::RunLoop::SetMain(nullptr);
+    ASSERT_EQ(unfinished, 1u);
+  }
+  ASSERT_EQ(e2e::StoreCatalogue().find(pack), std::string::npos);
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(testing::Message() << "start " << start);
+    const e2e::ScriptedRun run = Start(e2e::StartToTheHomePage(), 6500, {});
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_EQ(e2e::Occurrences(run.log, "a purchase of " + pack + " is priced by no offer of this start"), 1u)
+        << run.log;
+    EXPECT_EQ(e2e::Occurrences(run.log, "purchase credited"), 0u) << run.log;
+    EXPECT_EQ(Unfinished(), 1u) << "the purchase was finished with nothing credited\n" << run.log;
+    EXPECT_EQ(Saved().batteries, savefile::Settings{}.batteries);
+  }
+}
+
+// A store that cannot keep its state in a start takes no purchase then, so nothing is paid twice.
+// The player has 500 batteries and buys the pack of 150; the program is killed right after the
+// save that holds it (650), before the store hears of it, so the store still holds the purchase.
+// The next start finds the store's state unreadable (chmod 000, the program run unprivileged) or its
+// disk full (ENOSPC for state.plist, through the preloaded DiskFaults library), and the player tries
+// the pack 20 times: each try fails with the purchase's failure notice, nothing is charged and the
+// save keeps 650 (a start that took them would count 3,650 and, holding the keys of the last 16
+// purchases only, pay the first one again at the next start: 3,800). The start after that finishes
+// the first purchase as already credited: 650.
+enum class StoreFault { kStateUnreadable, kStateDiskFull };
+struct StoreRow {
+  const char* name;
+  StoreFault fault;
+};
+void PrintTo(const StoreRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+class StoreStateNotKept : public PurchaseRuns, public ::testing::TestWithParam<StoreRow> {
+ protected:
+  StoreStateNotKept() : PurchaseRuns(std::string("StoreState") + GetParam().name) {}
+};
+
+TEST_P(StoreStateNotKept, TakesNoPurchaseSoNothingIsPaidTwice) {
+  constexpr int kTries = 20;
+  const StoreFault fault = GetParam().fault;
+  const fs::path state = StoreFolder() / host::services::Store::kStateFileName;
+  const fs::path mark = dir.path() / "faults.txt";
+  WritePlayersSave();
+
+  const e2e::ScriptedRun killed =
+      Start(e2e::StartToTheHomePage() + e2e::BuyThePackOf150(5500), 10000, {},
+            {std::string("LD_PRELOAD=") + SKYVEXER_DISK_FAULTS, "ASAN_OPTIONS=verify_asan_link_order=0",
+             "SKYVEXER_TEST_KILL_AFTER_RENAME=save59.rms", "SKYVEXER_TEST_KILL_AFTER_RENAME_OF=state.plist",
+             "SKYVEXER_TEST_DISK_FAULT_MARK=" + mark.string()});
+  ASSERT_EQ(killed.status, -1) << "the start was not killed\n" << killed.log;
+  ASSERT_EQ(Saved().batteries, kBatteries + kPack);
+  ASSERT_EQ(Unfinished(), 1u);
+
+  // On the battery page the pack is tapped, the notice that follows closed by a tap, and so on.
+  std::string script = e2e::StartToTheHomePage() + e2e::BuyThePackOf150(5500);
+  for (int i = 1; i < kTries; ++i)
+    script += e2e::Tap(8500 + 1200 * i - 600, 240, 20) + e2e::Tap(8500 + 1200 * i, 290, 127);
+  const int lastTry = 8500 + 1200 * (kTries - 1);
+  std::vector<std::string> env;
+  if (fault == StoreFault::kStateUnreadable) {
+    ASSERT_EQ(chmod(state.c_str(), 0), 0);
+  } else {
+    env = {std::string("LD_PRELOAD=") + SKYVEXER_DISK_FAULTS, "ASAN_OPTIONS=verify_asan_link_order=0",
+           "SKYVEXER_TEST_NO_SPACE=state.plist", "SKYVEXER_TEST_DISK_FAULT_MARK=" + mark.string()};
+  }
+  const e2e::ScriptedRun tries = Start(script, lastTry + 1500, {{lastTry + 700, "refused"}}, env);
+  ASSERT_EQ(chmod(state.c_str(), 0600), 0);
+  ASSERT_EQ(tries.status, 0) << tries.log;
+  ASSERT_TRUE(e2e::PicturesOfTheScreen(tries, e2e::kDeviceClasses[0], 1)) << tries.log;
+  if (fault == StoreFault::kStateUnreadable) {
+    EXPECT_NE(tries.log.find(state.string() + " cannot be read now"), std::string::npos) << tries.log;
+  } else {
+    EXPECT_NE(e2e::ReadFile(mark).find("state.plist"), std::string::npos) << "no write found the disk full";
+  }
+  EXPECT_EQ(e2e::Occurrences(tries.log, "the store cannot keep its records now"), static_cast<size_t>(kTries))
+      << tries.log;
+  EXPECT_EQ(e2e::Occurrences(tries.log, "purchase credited"), 0u) << tries.log;
+  EXPECT_EQ(Saved().batteries, kBatteries + kPack) << "purchases that no record of the store holds were paid";
+  // The last try's failure notice: the page under it dimmed.
+  EXPECT_LT(Brightness(tries.pictures.back()), 60.0) << "no failure notice";
+
+  const e2e::ScriptedRun next = Start(e2e::StartToTheHomePage(), 6500, {});
+  ASSERT_EQ(next.status, 0) << next.log;
+  EXPECT_EQ(e2e::Occurrences(next.log, "purchase credited"), 0u) << "paid twice\n" << next.log;
+  EXPECT_EQ(e2e::Occurrences(next.log, "already credited"), 1u) << next.log;
+  EXPECT_EQ(Saved().batteries, kBatteries + kPack);
+  EXPECT_EQ(Unfinished(), 0u) << "the purchase is still with the store";
+}
+
+const StoreRow kStoreRows[] = {{"Unreadable", StoreFault::kStateUnreadable},
+                               {"DiskFull", StoreFault::kStateDiskFull}};
+INSTANTIATE_TEST_SUITE_P(Faults, StoreStateNotKept, ::testing::ValuesIn(kStoreRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A purchase shows where it was bought: on the battery page the pack of 150 brings the notice
+// board saying what arrived and how many batteries the player now has; a tap closes it and the
+// page is as before. A failed purchase (the pack of 50, scripted to fail) brings the failure
+// notice, whose words differ.
+class PurchaseNotice : public PurchaseRuns, public ::testing::Test {
+ protected:
+  PurchaseNotice() : PurchaseRuns("PurchaseNotice") {}
+};
+
+TEST_F(PurchaseNotice, TheBatteryPageShowsWhatArrived) {
+  WritePlayersSave();
+  // The page from 8 s on; the pack of 150 at 8.5 s, the notice closed at 10 s, the pack of 50 at 11 s.
+  const std::string script = e2e::StartToTheHomePage() + e2e::BuyThePackOf150(5500) +
+                             e2e::Tap(10000, 240, 20) + e2e::Tap(11000, 290, 90);
+  const e2e::ScriptedRun run = Start(
+      script, 12500, {{8300, "page"}, {9000, "arrived"}, {10600, "closed"}, {11700, "failed"}}, {},
+      e2e::StoreCatalogue() + "services.store.product.org.skyvexer.game.50batteries.outcome = failed\n");
+  ASSERT_EQ(run.status, 0) << run.log;
+  ASSERT_TRUE(e2e::PicturesOfTheScreen(run, e2e::kDeviceClasses[0], 4)) << run.log;
+  EXPECT_EQ(e2e::Occurrences(run.log, kCredited), 1u) << run.log;
+  EXPECT_EQ(Saved().batteries, kBatteries + kPack);
+  const Picture& page = run.pictures[0];
+  const Picture& arrived = run.pictures[1];
+  const Picture& closed = run.pictures[2];
+  const Picture& failed = run.pictures[3];
+  EXPECT_GT(Brightness(page), 60.0) << "the battery page is not showing";
+  EXPECT_LT(Brightness(arrived), 60.0) << "no notice of what arrived";
+  EXPECT_GT(Brightness(closed), 60.0) << "the notice did not close";
+  EXPECT_LT(Brightness(failed), 60.0) << "no failure notice";
+  // The two notices: the same board, other words.
+  size_t differ = 0;
+  for (size_t i = 0; i < arrived.rgba.size(); i += 4)
+    differ += arrived.rgba[i] != failed.rgba[i] || arrived.rgba[i + 1] != failed.rgba[i + 1] ||
+              arrived.rgba[i + 2] != failed.rgba[i + 2];
+  EXPECT_GT(differ, 500u) << "the notice of what arrived reads as the failure notice";
+}
 
 }  // namespace

@@ -296,9 +296,14 @@ class ThemeRuns {
     EXPECT_GT(pid, 0) << run.name;
     return pid;
   }
-  // Waits for the run to end, at most `seconds`; false (the run killed) when it did not.
+  // Waits for the run to end, at most `seconds` and never past the test's deadline for waits;
+  // false (the run killed) when it did not.
   static bool WaitAtMost(pid_t pid, double seconds, int* status) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto until = std::chrono::steady_clock::now() +
+                       std::min<std::chrono::steady_clock::duration>(
+                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(seconds)),
+                           e2e::TimeLeftForWaits());
     for (;;) {
       if (waitpid(pid, status, WNOHANG) == pid) return true;
       if (std::chrono::steady_clock::now() > until) {
@@ -310,15 +315,18 @@ class ThemeRuns {
     }
   }
   // Starts every run at once (they share nothing), waits for all, and expects each to end with
-  // status 0. A run that has not ended after kHangGuardSeconds hangs: it is killed and fails.
-  static constexpr double kHangGuardSeconds = 600;
+  // status 0. A run that has not ended by the test's deadline for waits hangs: it is killed and
+  // fails.
+  static constexpr double kHangGuardSeconds = e2e::kWaitBudget.count();
   void RunAll(const std::vector<Run>& runs) {
     std::vector<pid_t> pids;
     for (const Run& run : runs) pids.push_back(Spawn(run));
     for (size_t i = 0; i < runs.size(); ++i) {
       int status = 0;
-      ASSERT_TRUE(WaitAtMost(pids[i], kHangGuardSeconds, &status)) << runs[i].name << " hangs\n"
-                                                                   << Log(runs[i]);
+      if (!WaitAtMost(pids[i], kHangGuardSeconds, &status)) {
+        ADD_FAILURE() << runs[i].name << " had not ended when " << e2e::OutOfTime() << "\n" << Log(runs[i]);
+        continue;
+      }
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << runs[i].name << "\n" << Log(runs[i]);
     }
   }
@@ -328,12 +336,13 @@ class ThemeRuns {
   int SignalWhen(const Run& run, pid_t pid, const std::function<bool()>& ready, int signal,
                  double* exitSeconds = nullptr, double endSeconds = kHangGuardSeconds) {
     int status = 0;
-    // A guard far beyond what a loaded machine needs, so a broken run cannot hang the suite.
+    // Bounded by the test's deadline, so a broken run cannot hang the suite.
     if (e2e::WaitFor(pid, ready, &status) == e2e::Waited::kEnded) {
       ADD_FAILURE() << run.name << " ended by itself\n" << Log(run);
       return status;
     }
-    EXPECT_TRUE(ready()) << run.name << "\n" << Log(run);
+    EXPECT_TRUE(ready()) << run.name << ": what it was to do had not happened when " << e2e::OutOfTime() << "\n"
+                         << Log(run);
     const auto sent = std::chrono::steady_clock::now();
     kill(pid, signal);
     const bool ended = WaitAtMost(pid, endSeconds, &status);
@@ -772,7 +781,9 @@ TEST_P(UnreadableTheme, AThemeThatCannotBeReadNowIsKeptAndTriedAgainWhenChosen) 
     EXPECT_EQ(chmod(file.c_str(), 0600), 0) << "the file went";
   }
   if (!ended) {
-    ASSERT_TRUE(WaitAtMost(pid, kHangGuardSeconds, &status)) << run.name << " hangs\n" << Log(run);
+    ASSERT_TRUE(WaitAtMost(pid, kHangGuardSeconds, &status))
+        << run.name << " had not ended when " << e2e::OutOfTime() << "\n"
+        << Log(run);
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.name << "\n" << Log(run);
 

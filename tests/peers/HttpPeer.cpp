@@ -161,7 +161,7 @@ HttpPeer::HttpPeer(Options options) : options_(options) {
   if (!server_->is_valid()) throw std::runtime_error("HttpPeer: server setup failed");
   server_->set_keep_alive_timeout(1);
   server_->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
-  server_->set_read_timeout(5, 0);
+  server_->set_read_timeout(kReadTimeoutSeconds, 0);
 
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     PeerRequest request;

@@ -141,6 +141,13 @@ class HttpPeer {
 
   // Exchanges served at once (enough for ten concurrent clients).
   static constexpr size_t kServerThreads = 16;
+  // How long an exchange waits for the client's next bytes, its secure handshake included. A
+  // program's client runs on its main thread, which a loaded machine can keep in one long frame
+  // (a loading step) for seconds between two flights of the handshake: far above that, or the
+  // peer drops the connection under it (the client then finds it reset as the handshake ends).
+  // Only a client that holds a connection open and silent keeps an exchange, and the peer's stop,
+  // waiting this long.
+  static constexpr int kReadTimeoutSeconds = 60;
 
   // Stops serving (also done by the destructor); pending delays are cut short.
   void Stop();

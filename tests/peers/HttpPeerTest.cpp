@@ -1,12 +1,19 @@
 // The HTTP peer's held replies, as the suites use them: HeldCount and WaitForHeld count the
 // replies still held back, never one the test has let go whose thread has not written it yet,
-// and a release lets go only replies that wait, owing nothing to a later one.
+// and a release lets go only replies that wait, owing nothing to a later one. And its patience:
+// a client that goes quiet between two of its writes for longer than a loaded machine keeps a
+// program's main thread in one step is still answered.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -65,6 +72,40 @@ TEST(HttpPeerTest, AReplyLetGoStopsCountingAsHeldAtOnce) {
   EXPECT_EQ(peer.ReleaseHeld(), 1u);
   for (std::thread& client : clients) client.join();
   EXPECT_EQ(answered, kHeld + 1);
+}
+
+// A program's client runs on its main thread, which a loaded machine can keep in one step for
+// seconds between two of its writes (in the secure handshake, or before the request): the peer
+// waits for it, and answers once the request is whole.
+TEST(HttpPeerTest, AClientQuietForSecondsBetweenItsWritesIsStillAnswered) {
+  // Longer than a loaded machine's longest step seen here (five seconds was not enough).
+  constexpr auto kQuiet = std::chrono::seconds(6);
+  HttpPeer peer;
+  peer.Route("GET", "/late", PeerReply::Text(200, "answered"));
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(peer.port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const timeval wait{kLimit.count(), 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  const std::string head = "GET /late HTTP/1.1\r\n";
+  const std::string rest = "Host: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  std::this_thread::sleep_for(kQuiet);
+  // A peer that gave up has closed the connection: the rest may still be taken by the kernel, but
+  // no answer comes.
+  send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+  std::string reply;
+  char buffer[4096];
+  for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+    reply.append(buffer, static_cast<size_t>(got));
+  close(fd);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u)
+      << "the peer dropped a client quiet for " << kQuiet.count() << " s; it sent: \"" << reply << "\"";
+  EXPECT_NE(reply.find("answered"), std::string::npos) << reply;
 }
 
 }  // namespace

@@ -569,6 +569,9 @@ SocialGraphPeer::Reply SocialGraphPeer::Handle(const std::string& method, const 
     }
     if (mode == ActivitiesReply::k400) return GraphError(100, 0, 400, "Invalid parameter");
     if (mode == ActivitiesReply::k500) return Reply{500, "text/plain", "server trouble", false};
+    if (mode == ActivitiesReply::kLarge)
+      return Reply{200, "text/javascript; charset=UTF-8",
+                   "{\"id\":\"1\",\"padding\":\"" + std::string(size_t{5} << 20, 'p') + "\"}", false};
     return Reply{200, "text/javascript; charset=UTF-8", "true", false};
   }
   return GraphError(803, 0, 404, "Unknown path components: /" + path);

@@ -60,7 +60,8 @@ class SocialGraphPeer {
     std::string eventsFile;  // the custom_events_file part
     std::string eventsFileName;
   };
-  enum class ActivitiesReply { kOk, k400, k500, kDrop };
+  // kLarge: 200 with a JSON object of 5 MiB (more than the user defaults' file may hold).
+  enum class ActivitiesReply { kOk, k400, k500, kDrop, kLarge };
   enum class BatchMode { kNormal, kOneShort, kNullSecond, k400Second };
 
   explicit SocialGraphPeer(std::string appID = "4242");

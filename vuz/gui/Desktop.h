@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "vuz/gui/Control.h"
 #include "vuz/managers/InputAction.h"
@@ -137,6 +138,13 @@ class Desktop : public Control {
   // window closes, after the frame that asked.
   void ExitApp() { m_bExitRequested = true; }
   bool ExitRequested() const { return m_bExitRequested; }
+  // The application cannot start: a file it needs could not be read. The host ends the run after
+  // the frame that said so as a failed start, with `why` as its one line; the first reason stays.
+  void FailStart(const std::string& why) {
+    if (m_sStartFailure.empty()) m_sStartFailure = why;
+  }
+  // Why the start failed ("" while nothing has failed it).
+  const std::string& StartFailure() const { return m_sStartFailure; }
   // Shows `page` (null: none): the current page slides out, the new one slides in. The fingers
   // that are down are retired (RetireTouches).
   void SetCurrentPage(Page* page);
@@ -229,6 +237,7 @@ class Desktop : public Control {
   VUZ::Managers::GameBoard* m_pBoard = nullptr;                          // owned
   VUZ::NetPlayer* m_pNetPlayer = nullptr;                                // owned
   bool m_bExitRequested = false;
+  std::string m_sStartFailure;
   VUZ::Types::Array<Component*> m_Components;  // 3D components; not owned, nothing adds any
   int32_t m_nPageInputIndex = -1;
   int32_t m_nLongPressTime = 0;

@@ -3,6 +3,7 @@
 #include "vuz/legacy/Font.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -49,12 +50,20 @@ int8_t ReadI8(const uint8_t* p) {
 constexpr int kLineTableHeader = 4;
 constexpr int kMaxLineTableEntries = 32767;
 
-// Reads a whole bundle file; null (with *size 0) when it does not open.
-uint8_t* ReadBundleFile(const char* name, int* size) {
+// Reads a whole bundle file; null (with *size 0) when it does not open, and how the open ended in
+// *outcome (kRead when it opened).
+uint8_t* ReadBundleFile(const char* name, int* size, host::ReadOutcome* outcome) {
   *size = 0;
+  *outcome = host::ReadOutcome::kMissing;
   if (name == nullptr) return nullptr;
   Stream stream(Stream::FT_BUNDLE, name);
-  if (!stream.Open(Stream::OM_READ)) return nullptr;
+  errno = 0;
+  if (!stream.Open(Stream::OM_READ)) {
+    const int error = stream.FullPath().empty() ? ENOENT : errno != 0 ? errno : EIO;
+    *outcome = host::OutcomeOf(host::MakePosixError(error, "cannot open " + stream.FullPath()));
+    return nullptr;
+  }
+  *outcome = host::ReadOutcome::kRead;
   int length = 0;
   char* data = stream.ContentsOfFile(&length);
   stream.Close();
@@ -102,6 +111,7 @@ bool TFormatFont::SameGlyphs(const TFormatFont* other) const {
 
 char* Font::cCharList_ = nullptr;
 int32_t Font::cCharList_length = 0;
+host::ReadOutcome Font::cCharListOutcome_ = host::ReadOutcome::kMissing;
 TFormatFont* Font::sStaticFontFormatBuffer = nullptr;
 
 namespace {
@@ -118,13 +128,14 @@ TFormatFont* SharedBuffer() {
 bool Font::Init(const char* name) {
   if (IsCharListLoaded()) return true;
   int size = 0;
-  uint8_t* data = ReadBundleFile(name, &size);
+  uint8_t* data = ReadBundleFile(name, &size, &cCharListOutcome_);
   if (data == nullptr) {
     host::Log::Warningf(kTag, "character list \"%s\" could not be opened", name != nullptr ? name : "(null)");
     return false;
   }
   bool ok = InitFromMemory(data, size);
   delete[] data;
+  if (!ok) cCharListOutcome_ = host::ReadOutcome::kDamaged;
   return ok;
 }
 
@@ -151,12 +162,14 @@ bool Font::InitFromMemory(const uint8_t* data, int size) {
   }
   cCharList_[n] = '\0';
   cCharList_length = n;
+  cCharListOutcome_ = host::ReadOutcome::kRead;
   return true;
 }
 
 void Font::Release() {
   SAFE_DEL_ARR(cCharList_);
   cCharList_length = 0;
+  cCharListOutcome_ = host::ReadOutcome::kMissing;
   SAFE_DEL(sStaticFontFormatBuffer);
   ResetGlyphMap();
 }
@@ -195,14 +208,17 @@ bool Font::Load(const char* name, int imageIndex) {
 bool Font::Load(const char* name, int imageIndex, int spaceWidth, int letterSpacing, int height) {
   if (IsLoaded()) return true;
   int size = 0;
-  uint8_t* data = ReadBundleFile(name, &size);
+  uint8_t* data = ReadBundleFile(name, &size, &m_nOutcome);
   if (data == nullptr) {
     host::Log::Warningf(kTag, "font \"%s\" could not be opened", name != nullptr ? name : "(null)");
     return false;
   }
   int read = internalLoadFont(data, size, imageIndex, spaceWidth, letterSpacing, height);
   delete[] data;
-  if (read < 0) host::Log::Warningf(kTag, "font \"%s\" was not loaded", name);
+  if (read < 0) {
+    host::Log::Warningf(kTag, "font \"%s\" was not loaded", name);
+    m_nOutcome = host::ReadOutcome::kDamaged;
+  }
   return read >= 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "host/core/StoreFile.h"
 #include "vuz/formats/FontFormat.h"
 #include "vuz/types/Rect.h"
 #include "vuz/types/String.h"
@@ -78,6 +79,11 @@ class Font {
   // the list outlives every font and is released once, when the program (or a test) is done.
   static void Release();
   static bool IsCharListLoaded() { return cCharList_length > 0; }
+  // How the last read of a character list file ended, by the stores' one rule (host::OutcomeOf):
+  // kRead once a list is loaded; kMissing when there is no such file (or none was read yet);
+  // kDamaged when its bytes are no list or the path holds no file; kCannotReadNow when it could not
+  // be opened now (no permission, no descriptor left).
+  static host::ReadOutcome CharListOutcome() { return cCharListOutcome_; }
 
   static char* cCharList_;
   static int32_t cCharList_length;
@@ -95,6 +101,8 @@ class Font {
   int internalLoadFont(const uint8_t* data, int size, int imageIndex, int spaceWidth, int letterSpacing,
                        int height);
   bool IsLoaded() const { return m_nImageIndex >= 0; }
+  // How the last Load's read of the font file ended, by the same rule (kMissing before any).
+  host::ReadOutcome Outcome() const { return m_nOutcome; }
 
   virtual void SetLetterSpacing(int spacing) { m_nLetterSpacing = spacing; }
   void SetLineSpace(int space) { m_nLineSpace = space; }
@@ -224,6 +232,8 @@ class Font {
   int8_t* m_pPartX = nullptr;
   int8_t* m_pPartY = nullptr;
   int32_t m_nImageIndex = -1;
+  host::ReadOutcome m_nOutcome = host::ReadOutcome::kMissing;
+  static host::ReadOutcome cCharListOutcome_;
   int32_t m_nLineHeight = 0;
   int32_t m_nLetterSpacing = 0;
   int16_t m_nUnused = 0;

@@ -3,6 +3,7 @@
 #include "vuz/legacy/TextManager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "host/core/Log.h"
@@ -15,11 +16,17 @@ namespace {
 
 constexpr const char* kTag = "TextManager";
 
-// A whole file read into memory, from the stream's start.
+// A whole file read into memory, from the stream's start; how its open ended in `outcome`.
 struct FileBytes {
   explicit FileBytes(Stream& stream) {
-    if (!stream.Open(Stream::OM_READ)) return;
+    errno = 0;
+    if (!stream.Open(Stream::OM_READ)) {
+      const int error = stream.FullPath().empty() ? ENOENT : errno != 0 ? errno : EIO;
+      outcome = host::OutcomeOf(host::MakePosixError(error, "cannot open " + stream.FullPath()));
+      return;
+    }
     opened = true;
+    outcome = host::ReadOutcome::kRead;
     data = reinterpret_cast<uint8_t*>(stream.ContentsOfFile(&size));
     stream.Close();
   }
@@ -41,6 +48,7 @@ struct FileBytes {
   }
 
   bool opened = false;
+  host::ReadOutcome outcome = host::ReadOutcome::kMissing;
   uint8_t* data = nullptr;
   int size = 0;
 };
@@ -94,6 +102,7 @@ int TextManager::LoadLanguageIndex() {
 int TextManager::LoadLanguageIndex(Stream& stream) {
   releaseLanguages();
   FileBytes file(stream);
+  m_nFileOutcome = file.outcome;
   if (!file.opened || file.size < 2) {
     host::Log::Warningf(kTag, "language index is missing or too short");
     return 0;
@@ -161,7 +170,8 @@ bool TextManager::TextPackLoad(int pack, Stream& stream) {
   };
   if (language < 0) return fail("no such language");
   FileBytes file(stream);
-  if (!file.opened) return fail("the text file is missing");
+  m_nFileOutcome = file.outcome;
+  if (!file.opened) return fail("the text file cannot be opened");
   int r1 = 0;
   int64_t at = 2LL * language;
   if (!file.U16(at, &r1)) return fail("no such language");

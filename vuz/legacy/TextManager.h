@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "host/core/StoreFile.h"
 #include "vuz/formats/TextFormat.h"
 #include "vuz/types/String.h"
 
@@ -75,6 +76,11 @@ class TextManager {
   const TFormatFont* GetLanguageName(int language) const;
   int GetLanguageNumber(int language) const;
   bool IsLoaded() const { return m_bLoaded; }
+  // How the open of the file the last LoadLanguageIndex or TextPackLoad read ended, by the stores'
+  // one rule (host::OutcomeOf): kRead when it opened (whatever its bytes then held), kMissing when
+  // there is no such file (or none was read yet), kDamaged when the path holds no file (a folder, a
+  // FIFO), kCannotReadNow when it could not be opened now (no permission, no descriptor left).
+  host::ReadOutcome GetFileOutcome() const { return m_nFileOutcome; }
 
  private:
   void releaseLanguages();
@@ -99,6 +105,7 @@ class TextManager {
   int32_t m_nLanguageNameCapacity = 0;
   int32_t* m_pLanguageNumbers = nullptr;
   bool m_bLoaded = false;
+  host::ReadOutcome m_nFileOutcome = host::ReadOutcome::kMissing;
 };
 
 }  // namespace VUZ::Legacy

@@ -1,8 +1,12 @@
 #include "vuz/networkenet/EnetAdapter.h"
 
+#include <netinet/in.h>
+
 #include <map>
 #include <mutex>
 #include <random>
+
+#include "host/net/NameLookUp.h"
 
 namespace VUZ::NetworkEnet::Enet {
 
@@ -99,7 +103,10 @@ void SetDefaultInboundDrop(double rate, uint32_t seed) {
 
 bool ResolveHost(const std::string& name, uint16_t port, ENetAddress& out) {
   out.port = port;
-  return !name.empty() && enet_address_set_host(&out, name.c_str()) == 0;
+  const host::net::LookUpAnswer answer = host::net::LookUp(name, AF_INET, SOCK_DGRAM, port, kLookUpSeconds);
+  if (!answer.ok() || answer.addresses.front().family != AF_INET) return false;
+  out.host = reinterpret_cast<const sockaddr_in*>(&answer.addresses.front().address)->sin_addr.s_addr;
+  return true;
 }
 
 }  // namespace VUZ::NetworkEnet::Enet

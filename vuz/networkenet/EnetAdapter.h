@@ -28,7 +28,13 @@ void SetInboundDrop(ENetHost* host, double rate, uint32_t seed);
 // program set it; 0 by default).
 void SetDefaultInboundDrop(double rate, uint32_t seed);
 
-// Resolves a name or a dotted address; false when it cannot be resolved.
+// How long the look-up of a server's name is waited for: as long as the connection to it is
+// given (NetworkImpl::kTimeoutMs).
+inline constexpr double kLookUpSeconds = 2.0;
+
+// Resolves a name or a dotted address to an IPv4 address; false when it cannot be resolved (a
+// name not answered within kLookUpSeconds, or while the program ends, cannot; its look-up is
+// left to finish by itself, host/net/NameLookUp.h).
 bool ResolveHost(const std::string& name, uint16_t port, ENetAddress& out);
 
 }  // namespace VUZ::NetworkEnet::Enet

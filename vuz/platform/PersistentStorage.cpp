@@ -146,9 +146,25 @@ void PersistentStorage::SetLocalStorageOnly(bool on) {
 }
 
 int PersistentStorage::Save(char const* name, void* data, int size) {
-  host::Log::Infof(kTag, "mppers >> saving >>flie:%s ", name != nullptr ? name : "(null)");
-  if (!m_bLocalStorageOnly) iCloudKeyValueStore().WriteFileToKey(name, data, size, m_pContainerId);
-  return 1;
+  const char* shown = name != nullptr ? name : "(null)";
+  host::Log::Infof(kTag, "mppers >> saving >>flie:%s ", shown);
+  if (m_bLocalStorageOnly) return 1;
+  iCloudKeyValueStore cloud;
+  std::string notWritten;
+  if (cloud.WriteFileToKey(name, data, size, m_pContainerId, &notWritten)) return 1;
+  // The cloud copy is now older than the file the game has just written, and the next start would
+  // take it in that file's place (Load): it goes, and the next save mirrors the file again.
+  std::string notRemoved;
+  if (cloud.RemoveKey(name, m_pContainerId, &notRemoved)) {
+    host::Log::Warningf(kTag, "iCloud copy of %s not written (%s); no older copy is left in its place", shown,
+                        notWritten.c_str());
+    return 1;
+  }
+  host::Log::Warningf(kTag,
+                      "iCloud copy of %s not written (%s), and the older copy could not be removed (%s): "
+                      "the save does not stand",
+                      shown, notWritten.c_str(), notRemoved.c_str());
+  return 0;
 }
 
 unsigned char* PersistentStorage::Load(char const* name, int& size) {

@@ -55,8 +55,11 @@ class PersistentStorage {
   int CheckState() const { return m_nState; }
   void SetStateIdle() { m_nState = STATE_IDLE; }
 
-  // Mirrors a save file that the game has just written (unless this device only is chosen).
-  // Always returns 1.
+  // Mirrors a save file that the game has just written (unless this device only is chosen). 1 when
+  // no start will take an older copy in the file's place: the copy is written, or this device only
+  // is chosen, or the copy could not be written and the older one is removed (one log line says
+  // so). 0 when an older copy stays in the cloud (one log line): the save does not stand, as the
+  // next start would take that copy.
   int Save(char const* name, void* data, int size);
   // The cloud copy of name (unless this device only is chosen), else the local file; a new
   // array the caller frees with delete[], with its length in size. Null with size -1 when

@@ -12,12 +12,27 @@ namespace {
 
 constexpr const char* kTag = "iCloud";
 
+// Says why a call failed: to `why` when the caller takes the reason into a line of its own, else
+// to the log (an exception of the store's as such).
+void Report(std::string* why, const std::string& text, bool exception) {
+  if (why != nullptr) {
+    *why = text;
+  } else {
+    host::Log::Warningf(kTag, "iCloud > %s%s", exception ? "Exception: " : "", text.c_str());
+  }
+}
+void Report(std::string* why, const host::ErrorPtr& err) {
+  // The log line names the exception as the store does; a caller's own line takes the whole chain.
+  Report(why, why != nullptr ? err->description() : err->localizedDescription(), true);
+}
+
 // The container's folder exists for the default container (null id) of a signed-in store.
-bool HasContainer(host::services::CloudKeyValueStore& store, char const* containerId) {
+bool HasContainer(host::services::CloudKeyValueStore& store, char const* containerId, std::string* why) {
   if (store.HasContainer(containerId)) return true;
-  host::Log::Warningf(
-      kTag, "iCloud > iCloud is not configured on this device or the specified container ID is wrong:%s",
-      containerId != nullptr ? containerId : "(null)");
+  Report(why,
+         std::string("iCloud is not configured on this device or the specified container ID is wrong:") +
+             (containerId != nullptr ? containerId : "(null)"),
+         false);
   return false;
 }
 
@@ -27,23 +42,42 @@ bool iCloudKeyValueStore::IsConfigured() {
   return host::services::CloudKeyValueStore::Default().HasContainer(nullptr);
 }
 
-bool iCloudKeyValueStore::WriteFileToKey(char const* key, void const* data, int size,
-                                         char const* containerId) {
+bool iCloudKeyValueStore::WriteFileToKey(char const* key, void const* data, int size, char const* containerId,
+                                         std::string* why) {
   host::services::CloudKeyValueStore& store = host::services::CloudKeyValueStore::Default();
-  if (!HasContainer(store, containerId)) return false;
+  if (!HasContainer(store, containerId, why)) return false;
   if (key == nullptr || size < 0 || (data == nullptr && size > 0)) {
-    host::Log::Warningf(kTag, "iCloud > Exception: %s", "no key or no data to store");
+    Report(why, "no key or no data to store", true);
     return false;
   }
-  if (host::ErrorPtr err = store.SetData(key, data, static_cast<size_t>(size))) {
-    host::Log::Warningf(kTag, "iCloud > Exception: %s", err->localizedDescription().c_str());
+  const host::ErrorPtr err = store.SetData(key, data, static_cast<size_t>(size));
+  // The store writes each entry as it is set: the synchronisation has nothing more to report on
+  // this one than the write's own error, and an earlier write's failure says nothing of this entry.
+  store.Synchronize();
+  if (err) {
+    Report(why, err);
+    return false;
   }
-  return store.Synchronize();
+  return true;
+}
+
+bool iCloudKeyValueStore::RemoveKey(char const* key, char const* containerId, std::string* why) {
+  host::services::CloudKeyValueStore& store = host::services::CloudKeyValueStore::Default();
+  if (!HasContainer(store, containerId, why)) return false;
+  // A key that can name no entry has none.
+  if (key == nullptr || !host::services::CloudKeyValueStore::IsValidKey(key)) return true;
+  const host::ErrorPtr err = store.RemoveValue(key);
+  store.Synchronize();
+  if (err) {
+    Report(why, err);
+    return false;
+  }
+  return true;
 }
 
 unsigned char* iCloudKeyValueStore::ReadFileFromKey(char const* key, int& size, char const* containerId) {
   host::services::CloudKeyValueStore& store = host::services::CloudKeyValueStore::Default();
-  if (!HasContainer(store, containerId)) return nullptr;
+  if (!HasContainer(store, containerId, nullptr)) return nullptr;
   store.Synchronize();
   host::Bytes bytes;
   if (key == nullptr || !store.DataForKey(key, bytes) || bytes.size() > static_cast<size_t>(INT_MAX)) {

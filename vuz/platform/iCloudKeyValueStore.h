@@ -3,14 +3,22 @@
 // each call. Stands on host::services::CloudKeyValueStore and host::Log.
 #pragma once
 
+#include <string>
+
 class iCloudKeyValueStore {
  public:
   // True when the cloud store has a signed-in account and its default container.
   bool IsConfigured();
-  // Stores size bytes of data under key and synchronises; returns what the synchronisation
-  // reports. A refused key, a negative size or a store that is not configured is logged and
-  // gives false.
-  bool WriteFileToKey(char const* key, void const* data, int size, char const* containerId);
+  // Stores size bytes of data under key and synchronises; true when the entry now holds them. A
+  // refused key, a negative size, a store that is not configured or a write that failed gives
+  // false: the reason goes to `why` when it is given, else to the log.
+  bool WriteFileToKey(char const* key, void const* data, int size, char const* containerId,
+                      std::string* why = nullptr);
+  // Removes the entry for key; true when the store holds none for it now (a key that can name no
+  // entry has none). False when the store is not configured or the entry could not be removed (an
+  // entry that could not be read this run stays): the reason goes to `why` when it is given, else
+  // to the log.
+  bool RemoveKey(char const* key, char const* containerId, std::string* why = nullptr);
   // A new array (the caller frees it with delete[]) holding the entry for key, its length in
   // size; null when there is no such entry (logged) or it is not data, size then unchanged. An
   // entry of 0 bytes gives a non-null empty array.

@@ -9,13 +9,17 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "analytics/crash/OstrelQFCrashReport.h"
 #include "analytics/crash/OstrelQFCrashReportTextFormatter.h"
 #include "analytics/crash/OstrelQFCrashReporter.h"
 #include "analytics/crash/async/QFCrashAsync.h"
 #include "host/core/Paths.h"
+#include "host/core/Temporaries.h"
+#include "tests/support/KilledWriter.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -54,11 +58,14 @@ class QFCrashLiveReportTest : public ::testing::Test {
     OstrelQFCrashReporter::ResetSharedForTesting();
     host::Paths::SetCurrent(previous_);
   }
+  // Whether anything is left in the temporary folder (the live report's file, by whatever name).
   bool TempHasLiveReports() {
     DIR* dir = opendir(host::Paths::Current().temp().c_str());
     bool found = false;
-    while (dirent* entry = dir ? readdir(dir) : nullptr)
-      found = found || std::string(entry->d_name).rfind("live_crash_report.", 0) == 0;
+    while (dirent* entry = dir ? readdir(dir) : nullptr) {
+      const std::string name = entry->d_name;
+      found = found || (name != "." && name != "..");
+    }
     if (dir) closedir(dir);
     return found;
   }
@@ -310,6 +317,20 @@ TEST_F(QFCrashLiveReportTest, AThreadThatAnswersLateIsWaitedFor) {
   for (const auto& thread : report->threads())
     written = written || (thread->crashed() && NamesFunction(*thread, "HeldMain"));
   EXPECT_TRUE(written) << OstrelQFCrashReportTextFormatter::stringValueForCrashReport(*report, 0);
+}
+
+// A run killed while it writes a live report leaves its file in the temporary folder: made by the
+// host's rule of temporaries, it carries the mark, and the next start's sweep removes it.
+TEST_F(QFCrashLiveReportTest, WhatAReportKilledWhileWrittenLeavesIsAMarkedTemporaryTheSweepRemoves) {
+  auto& reporter = OstrelQFCrashReporter::initWithApplicationIdentifier("com.example.crash", "7.1");
+  const std::string temp = host::Paths::Current().temp();
+  ASSERT_EQ(testsupport::KillMidWrite([&] { reporter.generateLiveReport(nullptr); }, 512), "");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(temp)) left.push_back(entry.path().filename());
+  ASSERT_EQ(left.size(), 1u) << ::testing::PrintToString(left);
+  EXPECT_EQ(host::TargetOfTemporary(left[0]), "live_crash_report") << left[0];
+  EXPECT_EQ(host::RemoveLeftoverTemporariesBelow({temp}), 1);
+  EXPECT_FALSE(TempHasLiveReports());
 }
 
 TEST_F(QFCrashLiveReportTest, TemporaryDirectoryFailureIsReported) {

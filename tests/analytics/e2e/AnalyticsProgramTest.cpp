@@ -62,15 +62,15 @@ class AnalyticsProgramTest : public ::testing::Test {
     return pid > 0 ? pid : -1;
   }
 
-  int Wait(pid_t pid) {
+  int Wait(pid_t pid, const std::string& logName) {
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
+    if (!e2e::WaitForEnd(pid, &status, dir_ / logName)) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   }
 
   int Run(const std::string& settings, const std::string& logName) {
     pid_t pid = Spawn(settings, 5, logName);
-    return pid > 0 ? Wait(pid) : -1;
+    return pid > 0 ? Wait(pid, logName) : -1;
   }
 
   std::string Log(const std::string& name) {
@@ -126,10 +126,13 @@ TEST_F(AnalyticsProgramTest, ARunKilledWithSigkillIsReportedNextTimeWithoutAnEnd
         return false;
       },
       &status);
-  if (waited == e2e::Waited::kHung) kill(pid, SIGKILL);
-  ASSERT_EQ(waited, e2e::Waited::kReady) << Log("killed.log");
   kill(pid, SIGKILL);
-  EXPECT_EQ(Wait(pid), -SIGKILL);
+  const int killed = Wait(pid, "killed.log");
+  ASSERT_EQ(waited, e2e::Waited::kReady)
+      << "no running session's file " << (waited == e2e::Waited::kHung ? "when " + e2e::OutOfTime() : "before the end")
+      << "\n"
+      << Log("killed.log");
+  EXPECT_EQ(killed, -SIGKILL);
   size_t before = Sessions().size();
 
   ASSERT_EQ(Run(settings, "next.log"), 0) << Log("next.log");

@@ -3,6 +3,7 @@
 // file's skin check and the theme version.
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,6 +11,9 @@
 #include "game/gameplay/GameApp.h"
 #include "game/gameplay/Rms.h"
 #include "game/gameplay/SaveCodec.h"
+#include "host/core/AtomicFile.h"
+#include "host/core/AtomicFileForTesting.h"
+#include "host/core/FileHolds.h"
 #include "host/core/FileHoldsForTesting.h"
 #include "host/core/Log.h"
 #include "host/core/StoreFile.h"
@@ -243,6 +247,42 @@ TEST_F(SaveFiles, TheSettingsFileKeepsThePurchasesItHoldsUpToItsLargestSize) {
   }
 }
 
+// The README's table of kept files gives the sizes the save files are written at.
+TEST(SaveFileSizes, AreThoseTheReadmesTableOfKeptFilesGives) {
+  std::ifstream in(SKYVEXER_README);
+  ASSERT_TRUE(in) << SKYVEXER_README;
+  std::string row;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("| `save59.rms`", 0) == 0) row = line;
+  }
+  ASSERT_FALSE(row.empty()) << "no row of save59.rms";
+  // A number as the README writes it, with a comma between thousands.
+  auto shown = [](int n) {
+    std::string digits = std::to_string(n);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+      digits.insert(static_cast<size_t>(at), ",");
+    return digits;
+  };
+  savefile::Settings one;
+  one.credited.resize(1);
+  savefile::Settings full;
+  full.credited.resize(savefile::kMaxCreditedPurchases);
+  const int oneBytes = static_cast<int>(savefile::EncodeSettings(one).size());
+  const int fullBytes = static_cast<int>(savefile::EncodeSettings(full).size());
+  EXPECT_EQ(fullBytes, savefile::kMaxSettingsSize);
+  const savefile::Record records[5] = {};
+  for (const std::string& part :
+       {shown(static_cast<int>(savefile::EncodeSettings(savefile::Settings()).size())) + " bytes",
+        std::to_string(savefile::kPurchaseKeySize) + " a purchase",
+        "at most " + std::to_string(savefile::kMaxCreditedPurchases), shown(oneBytes) + " with one",
+        shown(fullBytes) + " in all",
+        std::to_string(savefile::EncodeUpdate(savefile::Update()).size()) + ", " +
+            std::to_string(savefile::EncodeVersus(records).size()) + " and " +
+            std::to_string(savefile::EncodePurchase(0).size()) + " bytes"}) {
+    EXPECT_NE(row.find(part), std::string::npos) << "the row does not give \"" << part << "\":\n" << row;
+  }
+}
+
 TEST_F(SaveFiles, ARushFactorReadFromTheFileIsWrittenBackAsTheSameNumber) {
   // Every number the reader takes comes back from the writer: a float holds most two-decimal
   // factors a little below them (0.53 is 0.52999997), which truncation alone would lower.
@@ -281,11 +321,21 @@ TEST_F(SaveFiles, TemporaryFilesOfAKilledWriteAreRemovedAtTheNextStart) {
   Rms::SaveSettings(59);
   // What an atomic write killed before its rename leaves beside each kind of file.
   const std::vector<std::string> leftovers = {
-      ".save59.rms.a1B2c3",   ".saveUpdate.rms.XyZ987", ".saveRaceGhost.rms.000000",    ".achieve.rms.Q1w2E3",
-      ".achlists.rms.zzzzzz", ".theme.txt.AbCdEf",      ".1_iphone_textures.bin.k9J8h7"};
-  // Not ours, or not such a temporary file: left alone.
-  const std::vector<std::string> others = {".save59.rms.toolong1", ".notes.txt.abcdef",  ".save59.rms",
-                                           ".save59.rms.ab-cd!",   "save59.rms.corrupt", ".0_bg.bin.abcdef"};
+      ".save59.rms.skyvexer-tmp-a1B2c3",           ".saveUpdate.rms.skyvexer-tmp-XyZ987",
+      ".saveRaceGhost.rms.skyvexer-tmp-000000",    ".achieve.rms.skyvexer-tmp-Q1w2E3",
+      ".achlists.rms.skyvexer-tmp-zzzzzz",         ".theme.txt.skyvexer-tmp-AbCdEf",
+      ".1_iphone_textures.bin.skyvexer-tmp-k9J8h7"};
+  // Not ours, or not such a temporary file: left alone. The form an earlier version gave its
+  // temporaries cannot be told from a player's own file, and stays too.
+  const std::vector<std::string> others = {".save59.rms.skyvexer-tmp-toolong1",
+                                           ".notes.txt.skyvexer-tmp-abcdef",
+                                           ".save59.rms",
+                                           ".save59.rms.skyvexer-tmp-ab-cd!",
+                                           "save59.rms.corrupt",
+                                           ".0_bg.bin.skyvexer-tmp-abcdef",
+                                           ".save59.rms.a1B2c3",
+                                           ".achieve.rms.backup",
+                                           ".notes.backup"};
   for (const auto& name : leftovers) WriteAll(Doc(name), {1, 2, 3});
   for (const auto& name : others) WriteAll(Doc(name), {4});
   Rms::LoadSettings(59);
@@ -493,10 +543,8 @@ TEST_F(SaveFiles, TheThemeFileNamesTheVersionsItsPacksFit) {
   EXPECT_TRUE(Rms::GetVersionFromFile("ignored"));
   Rms::SaveVersion("0.9;");
   EXPECT_FALSE(Rms::GetVersionFromFile("theme.txt"));
-  WriteAll(Doc("theme.txt"), {0, '1', ';'});
-  EXPECT_FALSE(Rms::GetVersionFromFile("theme.txt"));
   Rms::SaveVersion(nullptr);
-  EXPECT_EQ(ReadAll(Doc("theme.txt")).size(), 3u);
+  EXPECT_EQ(ReadAll(Doc("theme.txt")), savefile::EncodeThemeText("0.9;"));
   // A list longer than 255 characters is kept whole (its length byte holds the low 8 bits).
   std::string many;
   while (many.size() < 300) many += "0.9.9;";
@@ -697,8 +745,9 @@ TEST_F(SaveFiles, AFileReadBeforeIsSavedAgainOnceItReadsBackAsItWas) {
 }
 
 // What "theme.txt" says of the installed themes: a first launch deletes them only when the file is
-// missing or names another version, never when it cannot be read now.
-TEST_F(SaveFiles, TheThemeFileTellsAnotherVersionFromAFileThatCannotBeReadNow) {
+// missing or its list does not name this version, never when it cannot be read (now, or it is no
+// list of ours, which is set aside).
+TEST_F(SaveFiles, TheThemeFileTellsAnotherVersionFromAFileThatCannotBeRead) {
   const std::string version = VUZ::Common::HardwareDevice::GetKorvaneGameVersion().toCharArray();
   using V = Rms::ThemeVersion;
   struct Case {
@@ -713,7 +762,16 @@ TEST_F(SaveFiles, TheThemeFileTellsAnotherVersionFromAFileThatCannotBeReadNow) {
       {"another version", [&] { Rms::SaveVersion("0.9;"); }, false, V::kDoesNotFit, true},
       {"no file", [&] { std::filesystem::remove_all(Doc("theme.txt")); }, false, V::kDoesNotFit, false},
       {"a folder in its place", [&] { std::filesystem::create_directory(Doc("theme.txt")); }, false,
-       V::kDoesNotFit, false},
+       V::kUnknown, false},
+      {"a length byte not that of its list",
+       [&] {
+         host::Bytes bytes = savefile::EncodeThemeText(version + ";");
+         bytes[0] = 0;
+         WriteAll(Doc("theme.txt"), bytes);
+       },
+       false, V::kUnknown, false},
+      {"this version as part of another", [&] { Rms::SaveVersion(("1" + version + ";").c_str()); }, false,
+       V::kDoesNotFit, true},
       {"this version, out of descriptors", [&] { Rms::SaveVersion((version + ";").c_str()); }, true,
        V::kUnknown, true},
   };
@@ -735,7 +793,30 @@ TEST_F(SaveFiles, TheThemeFileTellsAnotherVersionFromAFileThatCannotBeReadNow) {
       EXPECT_EQ(ReadAll(Doc("theme.txt")), bytes) << c.what;
     }
   }
-  // The folder was set aside as no list of ours.
+  // The folder and the list whose length byte is not its own were set aside as no lists of ours.
+  EXPECT_TRUE(std::filesystem::is_directory(Doc("theme.txt.corrupt")));
+  EXPECT_TRUE(std::filesystem::is_regular_file(Doc("theme.txt.corrupt.1")));
+}
+
+// A damaged "theme.txt" at a first launch (the launch count 0) says nothing of the installed theme:
+// it is set aside, and theme 1 stays with every one of its files, in use.
+TEST_F(SaveFiles, AFirstLaunchWithAThemeFileThatIsNoListOfOursKeepsTheThemeInUse) {
+  const std::array<std::string, 4> packs = {"1_bg.bin", "1_effects.bin", "1_iphone_textures.bin",
+                                            "1_slide.bin"};
+  for (const std::string& name : packs) WriteAll(Doc(name), {1, 2, 3});
+  const uint32_t crc = host::crypto::Crc32::Compute(host::Bytes{1, 2, 3});
+  ASSERT_TRUE(Rms::RecordPackChecked(1, {crc, crc, crc, crc}));
+  app()->SetSkin(1);
+  ASSERT_EQ(app()->GetSkin(), 1);
+  WriteAll(Doc("saveUpdate.rms"), LeWriter().u8(0).u8(0).i32(0).i32(1).bytes);
+  std::filesystem::create_directory(Doc("theme.txt"));
+  // Read twice, as the loading screen may before the launch it counts is saved: the place the list
+  // left says nothing either.
+  Rms::LoadUpdate();
+  Rms::LoadUpdate();
+  EXPECT_EQ(app()->GetSkin(), 1);
+  for (const std::string& name : packs) EXPECT_TRUE(std::filesystem::exists(Doc(name))) << name;
+  EXPECT_TRUE(std::filesystem::exists(Doc("1_checked.txt")));
   EXPECT_TRUE(std::filesystem::is_directory(Doc("theme.txt.corrupt")));
 }
 
@@ -838,6 +919,65 @@ TEST_F(CloudSaves, TheDefaultsOfAFileThatCannotBeReadNowAreNeverMirrored) {
   EXPECT_EQ(copy, ReadAll(Doc("save59.rms")));
 }
 
+// A save stands only when no older cloud copy is left to take its place at the next start: a copy
+// that cannot be written goes, and when it cannot go either the save is not written, as far as its
+// caller knows (the purchase that wrote it is not finished).
+TEST_F(CloudSaves, ASaveStandsOnlyWhenNoOlderCloudCopyIsLeftInItsPlace) {
+  host::services::CloudKeyValueStore& cloud = host::services::CloudKeyValueStore::Default();
+  const std::string entry = cloud.folder() + "/save59.rms" + host::services::CloudKeyValueStore::kEntrySuffix;
+  game()->batteries = 10;
+  ASSERT_TRUE(Rms::SaveSettings(59));
+  const auto older = ReadAll(Doc("save59.rms"));
+
+  game()->batteries = 160;
+  host::Hold(entry);
+  EXPECT_FALSE(Rms::SaveSettings(59)) << "an older copy that the next start takes stays in the cloud";
+  host::ReleaseHoldsForTesting();
+  host::Bytes copy;
+  ASSERT_TRUE(cloud.DataForKey("save59.rms", copy));
+  EXPECT_EQ(copy, older);
+
+  host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::Write,
+                                        [&entry](const std::string& path) { return path == entry; });
+  EXPECT_TRUE(Rms::SaveSettings(59)) << "no older copy is left";
+  host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::None);
+  EXPECT_FALSE(cloud.DataForKey("save59.rms", copy));
+  game()->batteries = 0;
+  Rms::LoadSettings(59);
+  EXPECT_EQ(game()->batteries, 160);
+}
+
+// A cloud copy that lacks a purchase the local settings hold as credited is older than them,
+// whatever else it holds: it is not used, in one log line.
+TEST_F(CloudSaves, ACloudCopyLackingACreditedPurchaseOfTheLocalFileIsNotUsed) {
+  ExampleGame::PurchaseKey bought{};
+  bought.fill(7);
+  game()->batteries = 160;
+  game()->creditedPurchases = {bought};
+  storage_.m_bLocalStorageOnly = true;
+  ASSERT_TRUE(Rms::SaveSettings(59));
+  storage_.m_bLocalStorageOnly = false;
+  const auto local = ReadAll(Doc("save59.rms"));
+  savefile::Settings other;
+  other.batteries = 600;
+  const host::Bytes copy = savefile::EncodeSettings(other);
+  ASSERT_EQ(host::services::CloudKeyValueStore::Default().SetData("save59.rms", copy.data(), copy.size()),
+            nullptr);
+
+  host::CaptureLog log;
+  Rms::LoadSettings(59);
+  EXPECT_EQ(game()->batteries, 160);
+  EXPECT_EQ(game()->creditedPurchases.size(), 1u);
+  EXPECT_EQ(ReadAll(Doc("save59.rms")), local);
+  int lines = 0;
+  for (const auto& line : log.lines())
+    lines += line.message.find("cloud copy of save59.rms not used: it lacks 1 credited purchase") !=
+                     std::string::npos
+                 ? 1
+                 : 0;
+  EXPECT_EQ(lines, 1) << log.text();
+}
+
 TEST_F(CloudSaves, EveryWrittenFileIsMirrored) {
   game()->achievements->obtain(9);
   game()->achievements->Save(true);
@@ -847,6 +987,110 @@ TEST_F(CloudSaves, EveryWrittenFileIsMirrored) {
   EXPECT_EQ(size, 412);
   EXPECT_EQ(copy[4 + 8 * 9], 1);
   delete[] copy;
+}
+
+}  // namespace
+}  // namespace gametest
+
+namespace gametest {
+namespace {
+
+// One rule names a version in a versions list, for the list as the theme download fetches it and
+// as "theme.txt" keeps it: a whole entry, each entry ended by ';'.
+TEST(ThemeVersions, AListNamesAVersionOnlyByAWholeEntryAsFetchedAndAsKept) {
+  struct Row {
+    const char* list;
+    const char* version;
+    bool named;
+  };
+  const Row rows[] = {
+      {"1.2.0;", "1.2.0", true},
+      {"1.1.0;1.2.0;", "1.2.0", true},
+      {"1.2.0;1.1.0;", "1.2.0", true},
+      {"0.9;\n1.2.0;\n", "1.2.0", true},
+      {"0.9; 1.2.0 ;", "1.2.0", true},
+      {"0.9;\r\n\t1.2.0;", "1.2.0", true},
+      {"10.1.0;", "0.1.0", false},
+      {"11.2.0;", "1.2.0", false},
+      {"1.2.0.1;", "1.2.0", false},
+      {"1.2.0", "1.2.0", false},  // not ended by ';'
+      {"x1.2.0;", "1.2.0", false},
+      {"1.2.0x;", "1.2.0", false},
+      {"1.2.0,1.3.0;", "1.2.0", false},
+      {";;1.2;", "1.2", true},
+      {";;", "", false},
+      {"", "1.2.0", false},
+      {"1.2.0;", "", false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(savefile::VersionsListHas(row.list, row.version), row.named)
+        << "\"" << row.list << "\" as fetched, " << row.version;
+    const host::Bytes kept = savefile::EncodeThemeText(row.list);
+    ASSERT_FALSE(kept.empty()) << row.list;
+    EXPECT_EQ(savefile::ThemeTextHasVersion(kept, row.version), row.named)
+        << "\"" << row.list << "\" as kept, " << row.version;
+  }
+}
+
+// The length byte is no part of the list: a list of 49 bytes (its length byte '1') that begins
+// ".2.0;" does not name 1.2.0.
+TEST(ThemeVersions, TheLengthByteIsNeverReadAsPartOfTheList) {
+  host::Bytes bytes = {0x2e, 0x32, 0x2e, 0x30, 0x3b};
+  for (int i = 0; i < 7; ++i) bytes.insert(bytes.end(), {0x31, 0x2e, 0x31, 0x2e, 0x30, 0x3b});
+  bytes.insert(bytes.end(), {0x32, 0x3b});
+  ASSERT_EQ(bytes.size(), 49u);
+  const std::string list(bytes.begin(), bytes.end());
+  const host::Bytes kept = savefile::EncodeThemeText(list);
+  ASSERT_EQ(kept.size(), 50u);
+  ASSERT_EQ(kept[0], '1');
+  EXPECT_FALSE(savefile::ThemeTextHasVersion(kept, "1.2.0"));
+  EXPECT_TRUE(savefile::ThemeTextHasVersion(kept, "1.1.0"));
+  EXPECT_FALSE(savefile::VersionsListHas(list, "1.2.0"));
+}
+
+// "theme.txt" reads only as its writer writes it; the check of a cloud copy takes what the reader
+// takes.
+TEST(ThemeVersions, AThemeFileReadsOnlyAsItsWriterWritesIt) {
+  struct Row {
+    const char* what;
+    host::Bytes bytes;
+    bool reads;
+  };
+  host::Bytes noLengthByte = savefile::EncodeThemeText("1.2.0;");
+  noLengthByte.erase(noLengthByte.begin());
+  std::string longest(savefile::kMaxThemeVersionsBytes - 6, '9');
+  longest += "1.2.0;";
+  host::Bytes tooLong = savefile::EncodeThemeText(longest);
+  tooLong.push_back(';');
+  tooLong[0] = static_cast<uint8_t>((tooLong.size() - 1) & 0xFF);
+  const Row rows[] = {
+      {"a list", savefile::EncodeThemeText("1.1.0;1.2.0;"), true},
+      {"an empty list", savefile::EncodeThemeText(""), true},
+      {"the longest list", savefile::EncodeThemeText(longest), true},
+      {"a list of 300 bytes (its length byte 44)",
+       savefile::EncodeThemeText(std::string(294, '9') + "1.2.0;"), true},
+      {"no bytes", {}, false},
+      {"no length byte", noLengthByte, false},
+      {"a length byte of another list", {0, '1', ';'}, false},
+      {"a NUL in the list", {6, '1', '.', '2', ';', 0, ';'}, false},
+      {"a list longer than any kept", tooLong, false},
+  };
+  for (const Row& row : rows) {
+    std::string versions;
+    std::string error;
+    EXPECT_EQ(savefile::DecodeThemeText(row.bytes, versions, error), row.reads) << row.what;
+    EXPECT_EQ(error.empty(), row.reads) << row.what << ": " << error;
+    EXPECT_EQ(
+        savefile::IsAcceptableSaveFile("theme.txt", row.bytes.data(), static_cast<int>(row.bytes.size())),
+        row.reads)
+        << row.what;
+    if (row.reads) {
+      EXPECT_EQ(savefile::EncodeThemeText(versions), row.bytes) << row.what;
+    } else {
+      EXPECT_FALSE(savefile::ThemeTextHasVersion(row.bytes, "1.2.0")) << row.what;
+    }
+  }
+  EXPECT_TRUE(savefile::EncodeThemeText(std::string("1.2.0;\0", 7)).empty()) << "a list its reader refuses";
 }
 
 }  // namespace

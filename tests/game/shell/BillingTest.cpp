@@ -1,6 +1,6 @@
 // Purchases: the billing state table, the overlay's notice and cancel button, and every store
 // outcome (success, failure, cancel, a success reported twice, a purchase delivered after a
-// restart) ending with the right battery count in save59.rms.
+// restart, one no offer prices, a restore) ending with the right battery count in save59.rms.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,7 +18,10 @@
 #include "game/shell/MainMenuState.h"
 #include "game/shell/WebLoadSettings.h"
 #include "host/core/AtomicFile.h"
+#include "host/core/AtomicFileForTesting.h"
+#include "host/core/PropertyList.h"
 #include "host/core/RunLoop.h"
+#include "host/core/Value.h"
 #include "host/services/Store.h"
 #include "tests/support/GameFixture.h"
 #include "vuz/gui/InputInfo.h"
@@ -53,6 +56,18 @@ class Billing : public ::testing::Test {
     std::string error;
     EXPECT_TRUE(savefile::DecodeSettings(bytes, settings, error)) << error;
     return settings.batteries;
+  }
+  // The store made afresh from its folder (what the next start of the program finds there), with
+  // the products of the fixture.
+  void ReopenStore() {
+    store_ = host::services::Store::Create(host_.storeFolder().string());
+    store_->AddProduct(
+        {ExampleApp::DefaultOfferProductId(), "Batteries", "50 batteries", 0.99, "en_US", true});
+    store_->AddProduct({ExampleApp::NoAdsProductId(), "No ads", "Removes the ads", 1.99, "en_US", false});
+    host::services::Store::SetDefault(store_);
+  }
+  std::filesystem::path StateFile() const {
+    return host_.storeFolder() / host::services::Store::kStateFileName;
   }
   void Touch(InputActions::InputAction action, int x, int y) {
     VUZ::GUI::Types::InputInfo info(action, x, y, &finger_, nullptr);
@@ -326,6 +341,106 @@ TEST_F(Billing, APurchaseDeliveredAgainAfterItsSaveIsNotPaidTwice) {
   app()->StartBillingTransaction(50);
   Run();
   EXPECT_EQ(SavedBatteries(), 200);
+}
+
+// A paid purchase is finished with nothing credited only when the save holds its credit already:
+// one of a pack that no offer of this start sells (the configuration dropped it) stays with the
+// store, start after start, and is paid once an offer prices it.
+TEST_F(Billing, APaidPurchaseThatNoOfferPricesStaysWithTheStoreUntilOneDoes) {
+  const std::string unpriced = ExampleApp::BundleIdentifier() + ".250batteries";
+  store_->AddProduct({unpriced, "Batteries", "250 batteries", 2.99, "en_US", true});
+  host_.game()->batteries = 100;
+  Rms::SaveSettings(Rms::SETTINGS_SLOT);
+  host_.Stop();
+  store_->AddPayment(unpriced);
+  Run();
+  ASSERT_EQ(store_->UnfinishedTransactions().size(), 1u);
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    if (start > 0) host_.Stop();
+    Start();
+    EXPECT_EQ(host_.game()->batteries, 100);
+    EXPECT_EQ(SavedBatteries(), 100);
+    EXPECT_EQ(store_->UnfinishedTransactions().size(), 1u) << "finished with nothing credited";
+  }
+
+  // The configuration sells the pack again: delivered again, it is paid once and finished.
+  auto* offer = new WebLoadSettings::Transaction();
+  offer->productId = new char[unpriced.size() + 1];
+  unpriced.copy(offer->productId, unpriced.size());
+  offer->productId[unpriced.size()] = '\0';
+  offer->amount = 250;
+  app()->settings->transactions.Add(offer);
+  store_->DeliverForTesting(store_->UnfinishedTransactions());
+  Run();
+  EXPECT_EQ(SavedBatteries(), 350);
+  EXPECT_TRUE(store_->UnfinishedTransactions().empty());
+}
+
+// The running purchase pays what its offer showed the player when they bought, whatever the offer
+// says by the time the store reports it.
+TEST_F(Billing, ThePurchaseOfThisRunPaysWhatTheOfferShowedWhenThePlayerBought) {
+  const int start = host_.game()->batteries;
+  app()->StartBillingTransaction(50);
+  ASSERT_EQ(app()->pendingBatteries, 50);
+  app()->settings->transactions[0]->amount = 80;
+  Run();
+  EXPECT_EQ(SavedBatteries(), start + 50);
+  EXPECT_TRUE(store_->UnfinishedTransactions().empty());
+}
+
+// A restore is named by the purchase it restores: the store restoring one purchase twice, each time
+// under an identifier of its own, pays its batteries once, and nothing when the save already holds
+// the purchase's own credit.
+TEST_F(Billing, ARestorePaysOnceForThePurchaseItRestores) {
+  host_.game()->batteries = 100;
+  Rms::SaveSettings(Rms::SETTINGS_SLOT);
+  host_.Stop();
+  store_->AddPayment(ExampleApp::DefaultOfferProductId());
+  Run();
+  // The purchase as the store keeps it, then credited and finished.
+  host::Value kept;
+  ASSERT_EQ(host::PropertyList::ReadFromFile(StateFile().string(), kept), nullptr);
+  ASSERT_EQ(kept["unfinished"].asArray().size(), 1u);
+  const host::Value purchase = kept["unfinished"].asArray()[0];
+  Start();
+  ASSERT_EQ(SavedBatteries(), 150);
+
+  // The store's queue holding two restores of that purchase.
+  const auto restoreOf = [&purchase](const std::string& id) {
+    host::ValueDictionary t = purchase.asDictionary();
+    t.set("state", host::Value(static_cast<int>(host::services::TransactionState::kRestored)));
+    t.set("id", host::Value(id));
+    t.set("original", purchase["id"]);
+    t.set("originalDate", purchase["date"]);
+    t.set("date", host::Value(purchase["date"].doubleValue() + 3600.0));
+    return host::Value(std::move(t));
+  };
+  host::ValueDictionary restores = kept.asDictionary();
+  restores.set("unfinished", host::Value(host::ValueArray{restoreOf("R-1"), restoreOf("R-2")}));
+
+  struct Case {
+    const char* what;
+    bool savedWithout;  // the save made afresh without the purchase's credit (another device)
+  };
+  for (const Case c : {Case{"the purchase credited", false}, Case{"a save without it", true}}) {
+    SCOPED_TRACE(c.what);
+    if (c.savedWithout) {
+      host_.game()->creditedPurchases.clear();
+      host_.game()->batteries = 100;
+      ASSERT_TRUE(Rms::SaveSettings(Rms::SETTINGS_SLOT));
+    }
+    host_.Stop();
+    ASSERT_EQ(host::PropertyList::WriteToFile(StateFile().string(), host::Value(restores),
+                                              host::PropertyListFormat::Binary),
+              nullptr);
+    ReopenStore();
+    ASSERT_EQ(store_->UnfinishedTransactions().size(), 2u);
+    Start();
+    EXPECT_EQ(host_.game()->batteries, 150);
+    EXPECT_EQ(SavedBatteries(), 150) << "a restore paid for what was paid for already";
+    EXPECT_TRUE(store_->UnfinishedTransactions().empty());
+  }
 }
 
 }  // namespace

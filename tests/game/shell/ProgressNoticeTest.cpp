@@ -4,15 +4,20 @@
 // in that run, and never when the saves are read.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 
 #include "game/gameplay/ExampleGame.h"
+#include "game/gameplay/SaveCodec.h"
 #include "game/shell/ExampleApp.h"
 #include "game/shell/Loading.h"
 #include "game/shell/MainMenuState.h"
 #include "host/core/FileHoldsForTesting.h"
 #include "host/core/StoreFile.h"
 #include "tests/support/GameFixture.h"
+#include "tests/support/UnreadableNow.h"
 
 namespace {
 
@@ -25,12 +30,24 @@ class ProgressNotice : public ::testing::Test {
   void Touch(void* finger, InputActions::InputAction action, int x, int y) {
     app()->doPerformInput(action, finger, x, y, 1, -1.0f, nullptr);
   }
-  // A start whose loading is over; with `held`, the settings file is held from the start, as a
-  // read of it that failed leaves it: the run neither reads nor writes it.
+  // A start whose loading is over; with `held`, the player's settings file cannot be read (no
+  // permission) while the loading screen reads it: the run holds it, and neither reads nor writes it.
   void Start(bool held) {
-    if (held) host::Hold(host_.documents() + "/save59.rms");
+    const std::string path = host_.documents() + "/save59.rms";
+    std::unique_ptr<testsupport::Unreadable> unreadable;
+    if (held) {
+      std::filesystem::create_directories(host_.documents());
+      const host::Bytes bytes = savefile::EncodeSettings(savefile::Settings{});
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      unreadable = std::make_unique<testsupport::Unreadable>(testsupport::kUnreadableWays[1], path);
+      ASSERT_TRUE(unreadable->made());
+    }
     host_.Start();
     ASSERT_TRUE(frames_.RunUntil([&] { return Loading::Instance()->done; }, 40));
+    if (held) {
+      ASSERT_TRUE(host::IsHeld(path));
+    }
     app()->firstRun = false;
     MainMenuState::introPage = 0;
   }

@@ -1604,6 +1604,8 @@ TEST_F(ThemeDownload, AnotherVersionLeadsToPage20WithTheVersionsSaved) {
   const std::string saved = Read(Doc("theme.txt"));
   const host::Bytes bytes(saved.begin(), saved.end());
   EXPECT_TRUE(savefile::ThemeTextHasVersion(bytes, "11.2.0"));
+  // The start reads the kept list by the downloader's rule: 1.2.0 is not listed there either.
+  EXPECT_EQ(Rms::ThemeVersionOnFile(), Rms::ThemeVersion::kDoesNotFit) << "11.2.0 taken for 1.2.0";
   EXPECT_FALSE(fs::exists(Doc("1_bg.bin")));
   EXPECT_EQ(peer_.http().RequestCount("/sv/1_bg.bin"), 0u);
 }

@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "host/core/AtomicFile.h"
+#include "host/core/AtomicFileForTesting.h"
 #include "host/core/FileHoldsForTesting.h"
 #include "host/core/StoreFile.h"
 #include "tests/support/KilledWriter.h"
@@ -73,8 +74,8 @@ TEST_F(AtomicFileTest, WritesNewAndReplacesWithTheModeAsked) {
 TEST_F(AtomicFileTest, FailedWriteKeepsTheOldFileWholeAndLeavesNoTemporary) {
   const fs::path path = dir_ / "records.sav";
   ASSERT_EQ(WriteFileAtomically(path.string(), B("old records")), nullptr);
-  for (AtomicWriteStep step :
-       {AtomicWriteStep::Create, AtomicWriteStep::Write, AtomicWriteStep::Sync, AtomicWriteStep::Rename}) {
+  for (AtomicWriteStep step : {AtomicWriteStep::Create, AtomicWriteStep::Write, AtomicWriteStep::Sync,
+                               AtomicWriteStep::Close, AtomicWriteStep::Rename}) {
     SCOPED_TRACE(static_cast<int>(step));
     SetAtomicWriteFailureForTesting(step);
     ErrorPtr err = WriteFileAtomically(path.string(), B("new records that never land"));
@@ -115,7 +116,7 @@ TEST_F(AtomicFileTest, AStreamedWriteLandsWholeAtCommit) {
   }
   const fs::path temporary = writer.temporary();
   EXPECT_EQ(temporary.parent_path(), dir_.path());
-  EXPECT_TRUE(temporary.filename().string().starts_with(".picture.png.")) << temporary;
+  EXPECT_EQ(TargetOfTemporary(temporary.filename().string()), "picture.png") << temporary;
   EXPECT_EQ(Slurp(temporary), "new picture in pieces");
   ASSERT_EQ(writer.Commit(), nullptr);
   EXPECT_EQ(Slurp(path), "new picture in pieces");
@@ -140,6 +141,7 @@ TEST_F(AtomicFileTest, AStreamedWriteThatFailsOrIsDroppedKeepsTheOldFileAndLeave
       {"create fails", AtomicWriteStep::Create, false, EIO},
       {"a write fails", AtomicWriteStep::Write, false, EIO},
       {"the sync fails", AtomicWriteStep::Sync, false, EIO},
+      {"the close fails", AtomicWriteStep::Close, false, EIO},
       {"the rename fails", AtomicWriteStep::Rename, false, EIO},
       {"the path is held", AtomicWriteStep::None, true, EBUSY},
       {"dropped without Commit", AtomicWriteStep::None, false, 0},
@@ -188,8 +190,8 @@ TEST_F(AtomicFileTest, WhatAKilledWriterLeftIsRemovedByTheNextWriteOfItsPath) {
   }
   const std::vector<std::string> left = Names(dir_.path());
   ASSERT_EQ(left.size(), 4u) << ::testing::PrintToString(left);
-  EXPECT_TRUE(left[0].starts_with(".save1.dat.")) << left[0];
-  EXPECT_TRUE(left[1].starts_with(".save2.dat.")) << left[1];
+  EXPECT_EQ(TargetOfTemporary(left[0]), "save1.dat") << left[0];
+  EXPECT_EQ(TargetOfTemporary(left[1]), "save2.dat") << left[1];
   EXPECT_EQ(fs::file_size(dir_ / left[0]), 4096u) << "killed in the middle of its write";
   EXPECT_EQ(Slurp(dir_ / "save1.dat"), "kept");
 
@@ -307,40 +309,23 @@ TEST_F(AtomicFileTest, AFileKeptAsALinkIsWrittenWhereTheLinkPoints) {
   }
 }
 
-// At the first write of a run into a folder of the program's own data, what killed writers left
-// there is removed, of any file (a report block, named once, is never written again); elsewhere a
-// write removes only the leftovers of its own path, and a live writer's temporary is never taken.
-TEST_F(AtomicFileTest, TheFirstWriteIntoAFolderOfTheDataRemovesEveryLeftoverThere) {
-  const fs::path data = dir_ / "data";
-  const fs::path blocks = data / "Library" / "Blocks";
-  const fs::path elsewhere = dir_ / "pictures";
-  fs::create_directories(blocks);
-  fs::create_directories(elsewhere);
-  // Temporaries of writers that were killed (no lock held), one of a file that is still there.
-  for (const fs::path& folder : {blocks, elsewhere}) {
-    std::ofstream(folder / ".0C1D5E7A-8F1B-4B6E-9E3A-2F0D6C4B1A99.Ab12Cd") << "half a block";
-    std::ofstream(folder / ".index.info.xY98zQ") << "half an index";
-    std::ofstream(folder / "index.info") << "index";
-    // A file of the same shape (taken for a leftover only where every file is the program's), and
-    // one of another shape.
-    std::ofstream(folder / ".notes.backup") << "keep";
-    std::ofstream(folder / ".notes.txt.tmp") << "keep";
-  }
-  AtomicWriter live((blocks / "live.dat").string());
-  ASSERT_EQ(live.error(), nullptr);
-  SweepLeftoversUnder(data.string());
+// A write removes what killed writers of its own file left beside it, and nothing else: not the
+// leftovers of other files (the start's sweep takes those, by its folders' lists), not a person's
+// hidden files whatever their names, not files of the form an earlier version gave its temporaries.
+TEST_F(AtomicFileTest, AWriteRemovesOnlyTheMarkedLeftoversOfItsOwnFile) {
+  const fs::path folder = dir_ / "Documents";
+  fs::create_directories(folder);
+  const std::vector<std::string> stay = {".block.skyvexer-tmp-Ab12Cd", ".index.info.xY98zQ", ".notes.backup",
+                                         ".notes.txt.tmp", ".thesis.draft1"};
+  for (const std::string& name : stay) std::ofstream(folder / name) << "keep";
+  std::ofstream(folder / ".index.info.skyvexer-tmp-xY98zQ") << "half an index";
 
-  ASSERT_EQ(WriteFileAtomically((blocks / "new-block").string(), B("block")), nullptr);
-  ASSERT_EQ(WriteFileAtomically((elsewhere / "shot.png").string(), B("picture")), nullptr);
-  std::vector<std::string> kept = {fs::path(live.temporary()).filename().string(), ".notes.txt.tmp",
-                                   "index.info", "new-block"};
-  std::sort(kept.begin(), kept.end());
-  EXPECT_EQ(Names(blocks), kept);
-  EXPECT_EQ(Names(elsewhere),
-            (std::vector<std::string>{".0C1D5E7A-8F1B-4B6E-9E3A-2F0D6C4B1A99.Ab12Cd", ".index.info.xY98zQ",
-                                      ".notes.backup", ".notes.txt.tmp", "index.info", "shot.png"}));
-  ASSERT_EQ(live.Commit(), nullptr);
-  EXPECT_EQ(Slurp(blocks / "live.dat"), "");
+  ASSERT_EQ(WriteFileAtomically((folder / "index.info").string(), B("index")), nullptr);
+  std::vector<std::string> names = stay;
+  names.push_back("index.info");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(Names(folder), names);
+  for (const std::string& name : stay) EXPECT_EQ(Slurp(folder / name), "keep") << name;
 }
 
 TEST_F(AtomicFileTest, RealFailuresReportAnErrorAndLeaveNoTemporary) {

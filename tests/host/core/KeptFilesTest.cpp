@@ -1,7 +1,7 @@
 // The files host/core's stores keep read back at the largest their writers take: the user defaults
 // and a pasteboard, each holding one value whose file is exactly the property-list bound. One byte
-// more is refused by the store's writer (the store says so and keeps the value in memory) and the
-// file on disk stays as it was.
+// more is refused by the store (the user defaults as the value is set, so that it never stops a
+// later save; a pasteboard as it writes the change) and the file on disk stays as it was.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -39,7 +39,8 @@ TEST(KeptFilesTest, EachStoreReadsBackAtTheLargestItsWriterTakes) {
        [](const fs::path& folder, size_t size) {
          UserDefaults defaults((folder / "defaults.plist").string());
          defaults.setObject(Value::Data(Bytes(size, 0x33)), "identifier");
-         return defaults.synchronize();
+         const auto kept = defaults.dataForKey("identifier");
+         return kept && kept->size() == size && defaults.synchronize();
        },
        [](const fs::path& folder) {
          UserDefaults defaults((folder / "defaults.plist").string());

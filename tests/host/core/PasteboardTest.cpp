@@ -11,6 +11,7 @@
 #include "host/core/Log.h"
 #include "host/core/Pasteboard.h"
 #include "host/core/Paths.h"
+#include "host/core/PropertyList.h"
 #include "host/core/StoreFile.h"
 #include "tests/support/HostilePlists.h"
 #include "tests/support/PermissionsBind.h"
@@ -235,6 +236,33 @@ TEST(PasteboardFileTest, AFileHoldingAValueTheStoreCannotWriteBackIsSetAside) {
                   ->dataForType("org.SlotUDID"),
               (Bytes{3}));
   }
+}
+
+// A change that would take a pasteboard's file past its bound is not kept, with one line: the
+// pasteboard holds what it held, and the next change saves (each change is written as it is made,
+// so none is left in memory to stop a later save).
+TEST(PasteboardFileTest, AChangeTooLargeForTheFileIsNotKeptAndLaterChangesSave) {
+  testsupport::TempDir dir;
+  auto store = PasteboardStore::InFolder((dir / "boards").string());
+  auto board = store->Named("com.ostrel.pasteboard", true);
+  ASSERT_NE(board, nullptr);
+  board->setData({1}, "com.ostrel.UID");
+  ASSERT_EQ(board->lastError(), nullptr);
+  {
+    CaptureLog log;
+    board->setData(Bytes(PropertyList::kMaxFileBytes + 1, 0x55), "com.ostrel.reply");
+    ASSERT_NE(board->lastError(), nullptr);
+    EXPECT_EQ(board->lastError()->code(), PropertyList::kTooLarge);
+    ASSERT_EQ(log.lines().size(), 1u) << log.text();
+    EXPECT_TRUE(log.Contains("cannot save pasteboard com.ostrel.pasteboard", "Pasteboard")) << log.text();
+  }
+  EXPECT_FALSE(board->dataForType("com.ostrel.reply").has_value());
+  board->setData({2}, "com.ostrel.UID");
+  EXPECT_EQ(board->lastError(), nullptr);
+  auto again = PasteboardStore::InFolder((dir / "boards").string())->Named("com.ostrel.pasteboard", false);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->dataForType("com.ostrel.UID"), (Bytes{2}));
+  EXPECT_EQ(again->types().size(), 1u);
 }
 
 TEST(PasteboardFileTest, TheCurrentStoreDefaultsToThePathsFolder) {

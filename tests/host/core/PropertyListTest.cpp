@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "host/core/StoreFile.h"
 #include "tests/host/core/StrictValue.h"
 #include "tests/support/HostilePlists.h"
+#include "tests/support/MisreadPlists.h"
 #include "tests/support/PermissionsBind.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UnreadableNow.h"
@@ -292,13 +294,68 @@ TEST(PropertyListTest, AListHoldingWhatTheWriterRefusesIsNotRead) {
   }
 }
 
+// A list that libplist would read as other than it is (keys merged, text or a number changed) is
+// refused whole: a store that kept what was read would write back a different list, and what the
+// file held would be lost for good.
+TEST(PropertyListTest, AListLibplistWouldReadAsOtherThanItIsIsRefused) {
+  const std::vector<testsupport::MisreadPlist> lists = testsupport::MisreadPlists();
+  ASSERT_EQ(lists.size(), 19u);
+  for (const testsupport::MisreadPlist& list : lists) {
+    SCOPED_TRACE(list.name);
+    Value out("stale");
+    ErrorPtr err = PropertyList::Parse(list.bytes.data(), list.bytes.size(), out);
+    ASSERT_NE(err, nullptr) << "read as " << out.description();
+    EXPECT_EQ(err->domain(), PropertyList::kErrorDomain);
+    EXPECT_EQ(err->code(), PropertyList::kUnreadable) << err->description();
+    EXPECT_TRUE(out.isNull());
+  }
+}
+
+// What stands beside those refusals reads as it is: a surrogate pair is one character, an int64
+// in the 16-byte form of the binary format reads as that number, and XML integers read to both
+// ends of int64.
+TEST(PropertyListTest, WhatBordersTheMisreadListsReadsAsItIs) {
+  namespace m = testsupport::misreadplist;
+  struct Row {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    Value expected;
+  };
+  const int64_t most = std::numeric_limits<int64_t>::max(), least = std::numeric_limits<int64_t>::min();
+  const Row rows[] = {
+      {"a surrogate pair", m::BinaryEntry(m::Ascii("s"), m::Utf16({'a', 0xD83D, 0xDE00})),
+       Value(ValueDictionary{{"s", Value("a\xF0\x9F\x98\x80")}})},
+      {"5 in 16 bytes", m::BinaryEntry(m::Ascii("n"), m::Int128(0, 5)),
+       Value(ValueDictionary{{"n", Value(5)}})},
+      {"-1 in 16 bytes", m::BinaryEntry(m::Ascii("n"), m::Int128(~uint64_t{0}, ~uint64_t{0})),
+       Value(ValueDictionary{{"n", Value(-1)}})},
+      {"-2^63 in 16 bytes", m::BinaryEntry(m::Ascii("n"), m::Int128(~uint64_t{0}, uint64_t{1} << 63)),
+       Value(ValueDictionary{{"n", Value(least)}})},
+      {"2^63 - 1, XML", m::XmlInteger("9223372036854775807"), Value(ValueDictionary{{"n", Value(most)}})},
+      {"-2^63, XML", m::XmlInteger("-9223372036854775808"), Value(ValueDictionary{{"n", Value(least)}})},
+      {"-0 and leading zeros, XML", m::XmlInteger("-007"), Value(ValueDictionary{{"n", Value(-7)}})},
+      {"two keys that differ, XML", m::XmlDictionary("<key>k</key><integer>1</integer><key>K</key><true/>"),
+       Value(ValueDictionary{{"k", Value(1)}, {"K", Value(true)}})},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Value out;
+    ErrorPtr err = PropertyList::Parse(row.bytes.data(), row.bytes.size(), out);
+    ASSERT_EQ(err, nullptr) << err->description();
+    EXPECT_EQ(StrictDiff(row.expected, out), "");
+  }
+}
+
 // libplist reads every date beyond its range, in either format and either way, as the first
 // second of that range; so the writer's range starts one second later, and such a date is never
-// taken for one of ours.
+// taken for one of ours. The range is the one stated (kEarliestDate to kLatestDate), to the
+// fraction of a second at both ends.
 TEST(PropertyListTest, DatesBeyondTheRangeAreNotReadAsItsFirstSecond) {
   const double first = PropertyList::kDateOffset + std::numeric_limits<int32_t>::min();
   const double last = PropertyList::kDateOffset + std::numeric_limits<int32_t>::max();
-  for (double date : {first + 0.5, first + 1, first + 1.5, last, last + 0.25}) {
+  EXPECT_EQ(PropertyList::kEarliestDate, first + 1);
+  EXPECT_EQ(PropertyList::kLatestDate, last);
+  for (double date : {first + 1, first + 1.5, last - 0.25, last}) {
     SCOPED_TRACE(date);
     for (PropertyListFormat format : {PropertyListFormat::Binary, PropertyListFormat::Xml}) {
       Bytes bytes;
@@ -308,14 +365,14 @@ TEST(PropertyListTest, DatesBeyondTheRangeAreNotReadAsItsFirstSecond) {
       EXPECT_NEAR(back.asDate(), date, format == PropertyListFormat::Binary ? 1e-6 : 1.0);
     }
   }
-  for (double date : {first, first - 0.5, last + 1}) {
+  for (double date : {first, first - 0.5, first + 0.5, first + 0.999, last + 0.001, last + 0.25, last + 1}) {
     Bytes bytes;
     ErrorPtr err = PropertyList::Serialize(Value::Date(date), PropertyListFormat::Binary, bytes);
-    ASSERT_NE(err, nullptr) << date;
+    ASSERT_NE(err, nullptr) << std::fixed << date;
     EXPECT_EQ(err->code(), PropertyList::kDateOutOfRange);
   }
   // Binary lists of one date (seconds since 2001), beyond the range on either side, and XML text.
-  for (double rel : {-3e9, 3e9, -2147483648.0, -4.23e25, 1e300}) {
+  for (double rel : {-3e9, 3e9, -2147483648.0, -2147483647.5, 2147483647.5, -4.23e25, 1e300}) {
     SCOPED_TRACE(rel);
     std::string bytes = "bplist00" + testsupport::unwritableplist::BinaryDate(rel) + "\x08" +
                         std::string(6, '\0') + "\x01\x01";
@@ -559,6 +616,41 @@ TEST(PropertyListTest, AStoresListReadsBackAtTheLargestItsWriterTakes) {
     ASSERT_EQ(PropertyList::ReadStoreDictionary(wide, back, "test"), ReadOutcome::kRead);
     EXPECT_EQ(back.find("list")->asArray().size(), most);
   }
+}
+
+// A list its store could not write back within the file's bound is damaged, though it was read
+// within it: text that another writer kept as single bytes takes two a character in ours.
+TEST(PropertyListTest, AStoresListThatWouldBeWrittenBackPastItsBoundIsDamaged) {
+  ReleaseHoldsForTesting();
+  namespace m = testsupport::misreadplist;
+  testsupport::TempDir dir;
+  const std::string path = (dir / "wide.plist").string();
+  const std::string text = std::string(148, 'a') + "\xC3\xA9";  // as single bytes, one character of two
+  const std::vector<uint8_t> bytes =
+      m::BinaryEntry(m::Ascii("s"), std::string("\x5F\x10", 2) + static_cast<char>(text.size()) + text);
+  constexpr size_t kBound = 240;
+  ASSERT_LE(bytes.size(), kBound);
+  Value read;
+  ASSERT_EQ(PropertyList::Parse(bytes.data(), bytes.size(), read), nullptr);
+  ASSERT_EQ(read["s"].asString(), text);
+  Bytes back;
+  ASSERT_EQ(PropertyList::Serialize(read, PropertyListFormat::Binary, back), nullptr);
+  ASSERT_GT(back.size(), kBound);
+
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ValueDictionary out;
+  ErrorPtr error;
+  EXPECT_EQ(PropertyList::ReadStoreDictionary(path, out, "test", &error, 2 * kBound), ReadOutcome::kRead);
+  CaptureLog log;
+  EXPECT_EQ(PropertyList::ReadStoreDictionary(path, out, "test", &error, kBound), ReadOutcome::kDamaged);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code(), PropertyList::kTooLarge) << error->description();
+  EXPECT_TRUE(out.empty());
+  EXPECT_TRUE(log.Contains(path + " is damaged", "test")) << log.text();
+  std::ifstream in(path + ".corrupt", std::ios::binary);
+  EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+            bytes);
 }
 
 }  // namespace

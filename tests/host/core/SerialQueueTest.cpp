@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/core/Clock.h"
+#include "host/core/Log.h"
 #include "host/core/SerialQueue.h"
 
 namespace host {
@@ -141,6 +143,140 @@ TEST(SerialQueueTest, StopFromItsOwnTaskLetsTheRestRun) {
   while (!queue.stopped() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(queue.stopped());
+}
+
+// What a test waits for that comes: far above what a loaded machine needs.
+constexpr std::chrono::seconds kArrives{60};
+
+// Waits until the queue reads as stopped, at most kArrives.
+bool WaitUntilStopped(const SerialQueue& queue) {
+  const auto limit = std::chrono::steady_clock::now() + kArrives;
+  while (!queue.stopped() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return queue.stopped();
+}
+
+// At the program's end a queue stops within a deadline, whatever its task waits on (a disk that
+// holds a write up): a task running when the deadline passes on the queue's clock is left to
+// its worker, what has not started is dropped with a line naming the queue and how many, and
+// nothing more runs; the task left finishes by itself and the worker ends.
+TEST(SerialQueueTest, StopWithADeadlineDropsWhatHasNotStartedAndLeavesTheRunningTask) {
+  CaptureLog log;
+  ManualClock clock(1000.0);
+  SerialQueue queue("disk");
+  std::promise<void> started, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> ran{0};
+  std::atomic<bool> holding{true};
+  queue.Async([&started, released, &holding] {
+    started.set_value();
+    released.wait();
+    holding = false;
+  });
+  auto carried = std::make_shared<int>(0);
+  queue.Async([&ran, carried] { ++ran; });
+  queue.Async([&ran] { ++ran; });
+  ASSERT_EQ(started.get_future().wait_for(kArrives), std::future_status::ready) << "the first task never ran";
+
+  auto stopping = std::async(std::launch::async, [&] { return queue.Stop(1100.0, clock); });
+  EXPECT_EQ(stopping.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+      << "Stop gave up before its deadline";
+  clock.AdvanceMs(100.0);
+  ASSERT_EQ(stopping.wait_for(kArrives), std::future_status::ready)
+      << "Stop waited past its deadline for the running task";
+  EXPECT_FALSE(stopping.get()) << "the running task's worker was joined";
+  EXPECT_EQ(carried.use_count(), 1) << "a dropped task keeps its captures";
+  EXPECT_TRUE(log.Contains("'disk': the end came before 2 queued tasks ran; they are dropped", "queue"))
+      << log.text();
+  EXPECT_TRUE(log.Contains("'disk': a task was still running at the end", "queue")) << log.text();
+  // Nothing more is taken, and a Sync runs its function on its caller's thread, never beside
+  // the task left running: once that has ended.
+  queue.Async([&ran] { ran += 100; });
+  auto syncing = std::async(std::launch::async, [&] {
+    bool beside = true;
+    std::thread::id on;
+    queue.Sync([&] {
+      beside = holding.load();
+      on = std::this_thread::get_id();
+    });
+    return std::make_pair(beside, on == std::this_thread::get_id());
+  });
+  // The time a Sync that did not wait would take to run beside the task; then the task ends.
+  (void)syncing.wait_for(std::chrono::milliseconds(100));
+  release.set_value();
+  ASSERT_EQ(syncing.wait_for(kArrives), std::future_status::ready)
+      << "the Sync never ran once the task left running had ended";
+  const auto [beside, onItsCaller] = syncing.get();
+  EXPECT_FALSE(beside) << "the Sync's function ran beside the task left running";
+  EXPECT_TRUE(onItsCaller);
+  EXPECT_TRUE(WaitUntilStopped(queue)) << "the task left running never let its worker end";
+  EXPECT_EQ(ran.load(), 0);
+  EXPECT_TRUE(queue.Stop(2000.0, clock)) << "a second stop of an ended queue";
+}
+
+// Before its deadline a stop runs what is queued, a task that takes its time included, joins the
+// worker and drops nothing.
+TEST(SerialQueueTest, StopWithADeadlineRunsWhatIsQueuedBeforeIt) {
+  CaptureLog log;
+  ManualClock clock(1000.0);
+  SerialQueue queue("disk");
+  std::promise<void> started, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> ran{0};
+  queue.Async([&ran] { ++ran; });
+  queue.Async([&started, released, &ran] {
+    started.set_value();
+    released.wait();
+    ++ran;
+  });
+  queue.Async([&ran] { ++ran; });
+  ASSERT_EQ(started.get_future().wait_for(kArrives), std::future_status::ready)
+      << "the second task never ran";
+  auto stopping = std::async(std::launch::async, [&] { return queue.Stop(1100.0, clock); });
+  release.set_value();
+  ASSERT_EQ(stopping.wait_for(kArrives), std::future_status::ready) << "Stop never returned";
+  EXPECT_TRUE(stopping.get());
+  EXPECT_TRUE(queue.stopped());
+  EXPECT_EQ(ran.load(), 3);
+  EXPECT_FALSE(log.Contains("dropped")) << log.text();
+}
+
+// A Sync whose task the deadline drops is not left waiting for a worker that takes no more: its
+// function runs on its own thread, once the task left running has ended (never beside it).
+TEST(SerialQueueTest, ASyncDroppedAtTheDeadlineRunsOnItsCallersThreadAfterTheTaskLeft) {
+  SerialQueue queue("disk");
+  std::promise<void> started, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> holding{true};
+  queue.Async([&started, released, &holding] {
+    started.set_value();
+    released.wait();
+    holding = false;
+  });
+  ASSERT_EQ(started.get_future().wait_for(kArrives), std::future_status::ready) << "the first task never ran";
+  std::promise<std::thread::id> caller;
+  auto syncing = std::async(std::launch::async, [&] {
+    caller.set_value(std::this_thread::get_id());
+    std::thread::id ranOn;
+    bool beside = true;
+    queue.Sync([&] {
+      ranOn = std::this_thread::get_id();
+      beside = holding.load();
+    });
+    return std::make_pair(ranOn, beside);
+  });
+  const std::thread::id callerId = caller.get_future().get();
+  // The deadline has passed already: the stop drops what waits, whether or not the Sync is
+  // queued yet.
+  EXPECT_FALSE(queue.Stop(0.0, *Clock::Real()));
+  // The time a Sync that did not wait would take to run beside the task; then the task ends.
+  (void)syncing.wait_for(std::chrono::milliseconds(100));
+  release.set_value();
+  ASSERT_EQ(syncing.wait_for(kArrives), std::future_status::ready) << "the Sync caller was left waiting";
+  const auto [ranOn, beside] = syncing.get();
+  EXPECT_EQ(ranOn, callerId);
+  EXPECT_FALSE(beside) << "the dropped Sync's function ran beside the task left running";
+  EXPECT_TRUE(WaitUntilStopped(queue));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "host/core/AtomicFile.h"
+#include "host/core/AtomicFileForTesting.h"
 #include "host/core/FileHoldsForTesting.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
@@ -15,6 +16,7 @@
 #include "host/core/StoreFile.h"
 #include "host/core/UserDefaults.h"
 #include "tests/support/HostilePlists.h"
+#include "tests/support/MisreadPlists.h"
 #include "tests/support/PermissionsBind.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UnreadableNow.h"
@@ -293,6 +295,76 @@ TEST_F(UserDefaultsTest, AFileHoldingAValueTheStoreCannotWriteBackIsSetAsideAndS
     EXPECT_EQ(UserDefaults(path.string()).integerForKey("launchCount"), 2);
     EXPECT_EQ(log.lines().size(), 1u) << log.text();
   }
+}
+
+// A file that libplist would read as other than it holds (two keys merged into one, a number
+// changed) is set aside whole with one line, never read and saved back as a different list; the
+// store starts empty and saves again.
+TEST_F(UserDefaultsTest, AFileLibplistWouldReadAsOtherThanItHoldsIsSetAsideWhole) {
+  const std::vector<testsupport::MisreadPlist> lists = testsupport::MisreadPlists();
+  ASSERT_FALSE(lists.empty());
+  for (const testsupport::MisreadPlist& list : lists) {
+    SCOPED_TRACE(list.name);
+    testsupport::TempDir dir;
+    const fs::path path = dir / "skyvexer.plist";
+    const std::string bytes(list.bytes.begin(), list.bytes.end());
+    std::ofstream(path, std::ios::binary) << bytes;
+    CaptureLog log;
+    UserDefaults d(path.string());
+    EXPECT_EQ(d.readOutcome(), ReadOutcome::kDamaged)
+        << "read as " << Value(d.dictionaryRepresentation()).description();
+    EXPECT_TRUE(d.dictionaryRepresentation().empty());
+    EXPECT_EQ(Slurp(path.string() + ".corrupt"), bytes);
+    ASSERT_EQ(log.lines().size(), 1u) << log.text();
+    EXPECT_TRUE(log.Contains(path.string() + " is damaged", "UserDefaults")) << log.text();
+    d.setInteger(3, "launchCount");
+    EXPECT_TRUE(d.synchronize()) << (d.lastError() ? d.lastError()->description() : "");
+    EXPECT_EQ(UserDefaults(path.string()).dictionaryRepresentation(),
+              (ValueDictionary{{"launchCount", Value(int64_t{3})}}));
+  }
+}
+
+// A value that would take the store's file past its bound is not kept, with one line: the key
+// keeps what it held, and every later save goes on. The bound is the whole file's: a value that
+// fits alone is refused beside what the store already holds, and taken once room is made.
+TEST_F(UserDefaultsTest, AValueThatWouldTakeTheFilePastItsBoundIsRefusedAndSavesGoOn) {
+  const size_t bound = PropertyList::kMaxFileBytes;
+  UserDefaults d(PrefsPath());
+  d.setObject(Value("small reply"), "reply");
+  d.setInteger(1, "launchCount");
+  ASSERT_TRUE(d.synchronize());
+  {
+    CaptureLog log;
+    d.setObject(Value(std::string(bound + (1u << 20), 'r')), "reply");  // one 5 MiB server reply
+    EXPECT_TRUE(d.stringForKey("reply") == "small reply") << "the reply was kept";
+    ASSERT_EQ(log.lines().size(), 1u) << log.text();
+    EXPECT_TRUE(log.Contains("value for \"reply\" not stored", "UserDefaults")) << log.text();
+    EXPECT_TRUE(log.Contains("more than the " + std::to_string(bound), "UserDefaults")) << log.text();
+  }
+  d.setInteger(2, "launchCount");
+  EXPECT_TRUE(d.synchronize()) << (d.lastError() ? d.lastError()->description() : "");
+  EXPECT_EQ(UserDefaults(PrefsPath()).integerForKey("launchCount"), 2);
+  EXPECT_EQ(UserDefaults(PrefsPath()).stringForKey("reply"), "small reply");
+
+  // Three quarters of the bound kept, then half of it under another key: refused; in the first
+  // key's place it fits.
+  const std::string threeQuarters(bound / 4 * 3, 'a'), half(bound / 2, 'b');
+  d.setObject(Value(threeQuarters), "first");
+  ASSERT_TRUE(d.stringForKey("first") == threeQuarters);
+  {
+    CaptureLog log;
+    d.setObject(Value(half), "second");
+    EXPECT_TRUE(d.objectForKey("second").isNull());
+    EXPECT_EQ(log.lines().size(), 1u) << log.text();
+  }
+  d.setInteger(3, "launchCount");
+  EXPECT_TRUE(d.synchronize()) << (d.lastError() ? d.lastError()->description() : "");
+  d.setObject(Value(half), "first");
+  EXPECT_TRUE(d.stringForKey("first") == half);
+  EXPECT_TRUE(d.synchronize());
+  UserDefaults reread(PrefsPath());
+  EXPECT_TRUE(reread.stringForKey("first") == half);
+  EXPECT_EQ(reread.integerForKey("launchCount"), 3);
 }
 
 TEST_F(UserDefaultsTest, FailedSaveKeepsValuesAndTheOldFile) {

@@ -4,7 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/net/HttpClient.h"
@@ -515,4 +519,50 @@ TEST_F(HttpClientTest, CacheOnlyPolicyFailsWhenNothingIsCached) {
 }
 
 }  // namespace
+// On a manual clock (a program's run on virtual time) a request's time-out counts the loop's time
+// alone, its connect and secure handshake included: a loop held for a second in one turn (a long
+// frame on a loaded machine) between the handshake's flights still gets its answer, however short
+// the time-out; the time-out comes once the clock has passed it.
+TEST(HttpClientOnManualClockTest, TheTimeOutCountsTheLoopsTimeNotTheWallsMidHandshake) {
+  HttpPeer peer(HttpPeer::Options{.tls = true});
+  peer.Route("GET", "/secure", PeerReply::Text(200, "secret"));
+  peer.Route("GET", "/held", PeerReply::Text(200, "late").Held());
+  ASSERT_TRUE(HttpClient::SetExtraCAFile(peer.caFile()));
+  auto clock = std::make_shared<ManualClock>();
+  RunLoop loop(clock);
+  // Turns of the loop without moving its clock until `done`, at most a minute of wall time.
+  auto turnUntil = [&loop](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      if (!loop.RunOnce(0)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  };
+  {
+    HttpClient client(loop);
+    HttpRequest request(peer.Url("/secure"));
+    request.timeoutSeconds = 0.2;
+    Recorder recorder;
+    auto task = client.Start(request, &recorder);
+    // The first turn starts the connect; then the loop is held five times the time-out.
+    loop.RunOnce(0);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(turnUntil([&] { return recorder.terminals > 0; })) << "no end of the request";
+    EXPECT_EQ(recorder.error, nullptr) << recorder.error->description();
+    EXPECT_EQ(recorder.body, "secret");
+
+    Recorder held;
+    HttpRequest late(peer.Url("/held"));
+    late.timeoutSeconds = 0.2;
+    auto waiting = client.Start(late, &held);
+    ASSERT_TRUE(turnUntil([&] { return peer.RequestCount("/held") > 0; })) << "the request never arrived";
+    EXPECT_EQ(held.terminals, 0);
+    clock->AdvanceMs(300);
+    ASSERT_TRUE(turnUntil([&] { return held.terminals > 0; })) << "no time-out once the clock passed it";
+    ASSERT_NE(held.error, nullptr);
+    EXPECT_EQ(held.error->code(), kHttpErrorTimedOut);
+  }
+  HttpClient::SetExtraCAFile("");
+}
+
 }  // namespace host::net

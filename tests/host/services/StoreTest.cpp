@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "host/core/AtomicFile.h"
+#include "host/core/AtomicFileForTesting.h"
 #include "host/core/FileHoldsForTesting.h"
 #include "host/core/Log.h"
 #include "host/core/RunLoop.h"
@@ -218,14 +220,24 @@ TEST_F(StoreTest, RestoreRedeliversBoughtNonConsumablesOnly) {
     if (!t.transactionIdentifier.empty()) store_->FinishTransaction(t);
   }
   std::string purchaseId = observer.updated[1].transactionIdentifier;
+  const double purchaseDate = observer.updated[1].date;
   observer.updated.clear();
 
+  // Restored an hour later, by a store started afresh from its file.
+  RunLoop::Main().Advance(3600 * 1000);
+  store_->RemoveTransactionObserver(&observer);
+  store_ = Store::Create((tmp_ / "store").string());
+  store_->AddProduct({"com.example.unlock", "Full game", "Unlocks everything", 2.99, "de_DE", false});
+  store_->AddTransactionObserver(&observer);
   store_->RestoreCompletedTransactions();
   Run();
   ASSERT_EQ(observer.updated.size(), 1u);
   EXPECT_EQ(observer.updated[0].productIdentifier, "com.example.unlock");
   EXPECT_EQ(observer.updated[0].state, TransactionState::kRestored);
   EXPECT_EQ(observer.updated[0].originalTransactionIdentifier, purchaseId);
+  EXPECT_DOUBLE_EQ(observer.updated[0].originalDate, purchaseDate) << "the restored purchase's own date";
+  EXPECT_DOUBLE_EQ(observer.updated[0].date, purchaseDate + 3600);
+  EXPECT_NE(observer.updated[0].transactionIdentifier, purchaseId);
   EXPECT_EQ(observer.restoreFinished, 1);
 
   store_->FailNextRestore(Error::Make("net", 1));
@@ -338,6 +350,89 @@ TEST_F(StoreTest, AStateFileThatCannotBeReadIsLeftAloneAndNotSavedOver) {
   ASSERT_EQ(store->PurchasedProducts().size(), 1u);
   EXPECT_EQ(store->PurchasedProducts()[0], "com.example.unlock");
   ReleaseHoldsForTesting();
+}
+
+// A store that cannot keep its state takes no payment: its state file could not be read at start
+// (it is never written over that run) or cannot be written now. A payment it took would be known
+// to no later start: one delivered before and kept in that file would be delivered again after the
+// game has forgotten its credit, and this one would be lost if the game ended before it was kept.
+// The payment fails with a reason, nothing is bought, and once the state can be written again the
+// next payment goes through.
+TEST_F(StoreTest, AStoreThatCannotKeepItsStateTakesNoPayment) {
+  enum class Way { kUnreadableAtStart, kWriteFails };
+  for (const Way way : {Way::kUnreadableAtStart, Way::kWriteFails}) {
+    SCOPED_TRACE(way == Way::kUnreadableAtStart ? "unreadable at start" : "the write fails");
+    const fs::path folder = tmp_ / (way == Way::kUnreadableAtStart ? "unreadable" : "unwritable");
+    const fs::path state = folder / Store::kStateFileName;
+    {
+      auto first = Store::Create(folder.string());
+      first->AddProduct({"com.example.batteries", "Batteries", "Ten batteries", 0.99, "en_US", true});
+      first->AddPayment("com.example.batteries");  // delivered, never finished
+      Run();
+    }
+    ReleaseHoldsForTesting();
+    const std::string before = Slurp(state);
+    CaptureLog log;
+    std::shared_ptr<Store> store;
+    if (way == Way::kUnreadableAtStart) {
+      ASSERT_EQ(chmod(state.c_str(), 0), 0);
+      testsupport::PermissionsBind bind;
+      ASSERT_TRUE(bind.binds());
+      store = Store::Create(folder.string());
+      ASSERT_EQ(store->stateOutcome(), ReadOutcome::kCannotReadNow);
+    } else {
+      store = Store::Create(folder.string());
+      SetAtomicWriteFailureForTesting(AtomicWriteStep::Write, [](const std::string& path) {
+        return fs::path(path).filename() == Store::kStateFileName;
+      });
+    }
+    store->AddProduct({"com.example.batteries", "Batteries", "Ten batteries", 0.99, "en_US", true});
+    store->AddProduct({"com.example.unlock", "Full game", "Unlocks everything", 2.99, "de_DE", false});
+    RecordingObserver observer;
+    store->AddTransactionObserver(&observer);
+    Run();
+    observer.updated.clear();
+    for (const char* product : {"com.example.batteries", "com.example.unlock"}) {
+      SCOPED_TRACE(product);
+      observer.updated.clear();
+      store->AddPayment(product);
+      Run();
+      ASSERT_EQ(observer.updated.size(), 2u);
+      EXPECT_EQ(observer.updated[0].state, TransactionState::kPurchasing);
+      EXPECT_EQ(observer.updated[1].state, TransactionState::kFailed) << "a payment no record holds";
+      ASSERT_NE(observer.updated[1].error, nullptr);
+      EXPECT_EQ(observer.updated[1].error->code(), Store::kStateNotKept);
+      EXPECT_TRUE(store->FinishTransaction(observer.updated[1]));
+    }
+    EXPECT_TRUE(store->PurchasedProducts().empty()) << "bought without a record";
+    const std::string text = log.text();
+    size_t refused = 0;
+    for (size_t at = text.find("is not taken"); at != std::string::npos;
+         at = text.find("is not taken", at + 1))
+      ++refused;
+    EXPECT_EQ(refused, 2u) << text;
+    SetAtomicWriteFailureForTesting(AtomicWriteStep::None);
+    if (way == Way::kUnreadableAtStart) chmod(state.c_str(), 0600);
+    EXPECT_EQ(Slurp(state), before) << "the state on disk changed";
+
+    // The state can be kept again (in the next start, or once the disk takes writes).
+    if (way == Way::kUnreadableAtStart) {
+      store->RemoveTransactionObserver(&observer);
+      store = Store::Create(folder.string());
+      store->AddProduct({"com.example.batteries", "Batteries", "Ten batteries", 0.99, "en_US", true});
+      store->AddTransactionObserver(&observer);
+      Run();
+    }
+    observer.updated.clear();
+    store->AddPayment("com.example.batteries");
+    Run();
+    ASSERT_EQ(observer.updated.size(), 2u);
+    EXPECT_EQ(observer.updated[1].state, TransactionState::kPurchased);
+    EXPECT_EQ(Store::Create(folder.string())->UnfinishedTransactions().size(), 2u)
+        << "the purchase of the first start and this one, kept";
+    store->RemoveTransactionObserver(&observer);
+    ReleaseHoldsForTesting();
+  }
 }
 
 TEST_F(StoreTest, DefaultStoreReadsItsCatalogueAndOutcomesFromTheSettings) {

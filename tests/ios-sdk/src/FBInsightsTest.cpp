@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "SocialTestSupport.h"
+#include "host/core/AtomicFileForTesting.h"
 #include "host/core/FileHoldsForTesting.h"
 #include "host/core/NotificationCenter.h"
 #include "host/core/StoreFile.h"

@@ -292,6 +292,37 @@ TEST_F(SocialClientEndToEndTest, TheInstallPingGoesOnceAndNotInTheNextRun) {
   EXPECT_TRUE(failure->underlying());
 }
 
+// An install reply larger than the user defaults' file may hold is answered to the caller but not
+// kept, with one line; the ping's date and every other setting are still saved, then and later.
+TEST_F(SocialClientEndToEndTest, AnInstallReplyTooLargeToKeepIsNotKeptAndTheRestIsSaved) {
+  host::UserDefaults::Standard().setInteger(7, "launchCount");
+  ASSERT_TRUE(host::UserDefaults::Standard().synchronize());
+  host::Pasteboard::Named("fb_app_attribution", true)->setString("ATTRIBUTION-1");
+  peer.SetActivitiesReply(SocialGraphPeer::ActivitiesReply::kLarge);
+  host::CaptureLog log;
+  bool answered = false;
+  FBSettings::publishInstall(peer.appID(), [&](const FBGraphValue& reply, const host::ErrorPtr& error) {
+    answered = true;
+    EXPECT_FALSE(error) << error->description();
+    EXPECT_EQ(reply.toValue()["id"].stringValue(), "1");
+  });
+  ASSERT_TRUE(Run([&] { return answered; })) << "the install ping was not answered";
+  EXPECT_TRUE(log.Contains(
+      "value for \"" + FBSettings::lastInstallResponseKey(peer.appID()) + "\" not stored", "UserDefaults"))
+      << log.text();
+  EXPECT_FALSE(log.Contains("cannot save")) << log.text();
+
+  StartRun();
+  host::UserDefaults& defaults = host::UserDefaults::Standard();
+  EXPECT_TRUE(defaults.objectForKey(FBSettings::lastAttributionPingKey(peer.appID())).isDate());
+  EXPECT_TRUE(defaults.objectForKey(FBSettings::lastInstallResponseKey(peer.appID())).isNull());
+  EXPECT_EQ(defaults.integerForKey("launchCount"), 7);
+  defaults.setInteger(8, "launchCount");
+  EXPECT_TRUE(defaults.synchronize());
+  StartRun();
+  EXPECT_EQ(host::UserDefaults::Standard().integerForKey("launchCount"), 8);
+}
+
 TEST_F(SocialClientEndToEndTest, AppEventsPersistComeBackAndUpload) {
   FBSettings::setClientToken(std::string("CLIENT"));
   FBInsights::logEvent("level_done", 3.0, host::ValueDictionary{{"level", host::Value("7")}});

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include "host/net/NameLookUp.h"
 #include "tests/peers/MatchServerPeer.h"
+#include "tests/support/HangingNames.h"
 #include "tests/vuz/networkenet/SessionTestSupport.h"
 #include "vuz/networkenet/Network.h"
 
@@ -202,6 +206,23 @@ TEST(OnlineSession, PairsOverALossyLink) {
     EXPECT_TRUE(ordered);
   }
   Enet::SetDefaultInboundDrop(0.0, 1);
+}
+
+// A match server whose name the name servers do not answer is no server: joining it fails as a
+// server that cannot be reached does, once the look-up's bound has passed or, at once, when the
+// program's end gives look-ups up; the frame that asked is never held longer.
+TEST(OnlineSession, AServerNameThatHangsFailsTheConnectionInsteadOfHoldingTheCaller) {
+  testsupport::HangingNames names;
+  Loopback net;
+  auto s = net.Make();
+  auto joining = std::async(std::launch::async, [&] { return s->JoinGame(CT_ONLINE, "match.hangs.test"); });
+  ASSERT_TRUE(names.WaitForHanging(1)) << "the server's name was never looked up";
+  host::net::AbandonLookUps();
+  ASSERT_EQ(joining.wait_for(testsupport::HangingNames::kArrives), std::future_status::ready)
+      << "joining went on waiting for the name after the program's end";
+  EXPECT_FALSE(joining.get());
+  EXPECT_EQ(s->GetNetworkState(), Error);
+  EXPECT_EQ(s->GetErrorMessage(), BuiltInMessage(MSG_SERVER_CONNECT_FAILED));
 }
 
 }  // namespace

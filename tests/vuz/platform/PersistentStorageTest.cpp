@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "host/core/AtomicFile.h"
+#include "host/core/AtomicFileForTesting.h"
+#include "host/core/FileHolds.h"
 #include "host/core/FileHoldsForTesting.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
@@ -341,11 +343,68 @@ TEST_F(PersistentStorageTest, WritesAreAllOrNothing) {
   storage.Save("save.rms", v2, 9);
   storage.SetLocalStorageOnly(true);
   host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::None);
-  EXPECT_EQ(CloudCopy("save.rms"), "v1") << "the failed mirror left the previous copy whole";
+  // Nothing of the new copy; the previous one is removed, as it is older than the local file.
+  EXPECT_EQ(CloudCopy("save.rms"), "<none>") << "the failed mirror left a copy";
   EXPECT_EQ(Config(), std::string("\x01\x00", 2)) << "the failed choice write left the previous choice whole";
-  for (const auto& entry : fs::directory_iterator(Documents())) {
-    EXPECT_EQ(entry.path().filename().string().rfind(".config.cfg", 0), std::string::npos)
-        << "no temporary left";
+  for (const fs::path& folder : {Documents(), tmp_ / "cloud"}) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name.rfind(".config.cfg", 0) == std::string::npos &&
+                  name.rfind(".save.rms", 0) == std::string::npos)
+          << "a temporary left: " << name;
+    }
+  }
+}
+
+// The game has written its file before it mirrors it: a cloud copy that cannot be written leaves no
+// older copy for the next start to take in the file's place, or the save does not stand (0). Either
+// way one log line says so.
+TEST_F(PersistentStorageTest, ACloudCopyThatCannotBeWrittenLeavesNoOlderCopyOrTheSaveDoesNotStand) {
+  WriteConfig(std::string("\x01\x00", 2));
+  PersistentStorage storage;
+  char older[] = "older";
+  char newer[] = "newer";
+  const std::string entry = (tmp_ / "cloud" / "save.rms.kv").string();
+  auto lines = [](const host::CaptureLog& log, const std::string& text) {
+    int n = 0;
+    for (const auto& line : log.lines()) n += line.message.find(text) != std::string::npos ? 1 : 0;
+    return n;
+  };
+  ASSERT_EQ(storage.Save("save.rms", older, 5), 1);
+  WriteLocal("save.rms", "newer");
+  {
+    // The entry's write finds the disk full: the older copy goes.
+    host::CaptureLog log;
+    host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::Write,
+                                          [&entry](const std::string& path) { return path == entry; });
+    EXPECT_EQ(storage.Save("save.rms", newer, 5), 1);
+    host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::None);
+    EXPECT_EQ(CloudCopy("save.rms"), "<none>");
+    EXPECT_EQ(lines(log, "iCloud copy of save.rms not written"), 1) << log.text();
+    EXPECT_EQ(lines(log, "no older copy is left in its place"), 1) << log.text();
+    EXPECT_FALSE(log.Contains("iCloud > ")) << "more than one line\n" << log.text();
+    int size = 0;
+    EXPECT_EQ(LoadText(storage, "save.rms", size), "newer") << "the next start takes the local file";
+  }
+  {
+    // The older copy cannot be removed either (its entry could not be read this run): it stays, and
+    // the save does not stand.
+    ASSERT_EQ(storage.Save("save.rms", older, 5), 1);
+    host::CaptureLog log;
+    host::Hold(entry);
+    EXPECT_EQ(storage.Save("save.rms", newer, 5), 0);
+    EXPECT_EQ(lines(log, "iCloud copy of save.rms not written"), 1) << log.text();
+    EXPECT_EQ(lines(log, "the older copy could not be removed"), 1) << log.text();
+    EXPECT_FALSE(log.Contains("iCloud > ")) << "more than one line\n" << log.text();
+    host::Release(entry);
+    EXPECT_EQ(CloudCopy("save.rms"), "older");
+  }
+  {
+    // Written, the copy is the file's.
+    host::CaptureLog log;
+    EXPECT_EQ(storage.Save("save.rms", newer, 5), 1);
+    EXPECT_EQ(CloudCopy("save.rms"), "newer");
+    EXPECT_FALSE(log.Contains("not written")) << log.text();
   }
 }
 

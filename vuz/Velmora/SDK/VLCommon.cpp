@@ -93,9 +93,11 @@ bool UserDefaultsCannotBeReadNow() {
 namespace {
 
 std::mutex gSecretsMutex;
+// Never destroyed: the client's name look-ups are left to finish by themselves at the program's
+// end, and their lines are masked with it after the exit handlers have run.
 std::vector<std::string>& Secrets() {
-  static std::vector<std::string> secrets;
-  return secrets;
+  static auto* secrets = new std::vector<std::string>();
+  return *secrets;
 }
 
 bool IsNameChar(char c) {

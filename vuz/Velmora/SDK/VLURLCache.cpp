@@ -11,6 +11,7 @@
 
 #include "host/core/Archive.h"
 #include "host/core/AtomicFile.h"
+#include "host/core/Clock.h"
 #include "host/core/Device.h"
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
@@ -404,8 +405,8 @@ void VLURLCache::WaitForIoForTesting() {
   if (ioQueue_) ioQueue_->Sync([] {});
 }
 
-void VLURLCache::StopIo() {
-  if (ioQueue_) ioQueue_->Stop();
+bool VLURLCache::StopIo(double deadlineMs) {
+  return !ioQueue_ || ioQueue_->Stop(deadlineMs, *host::Clock::Real());
 }
 
 namespace {

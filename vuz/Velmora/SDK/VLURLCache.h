@@ -111,8 +111,10 @@ class VLURLCache : public host::net::UrlCache, public std::enable_shared_from_th
   // Waits until the queued disk work has run.
   void WaitForIoForTesting();
   // Runs the queued disk work and ends its worker (at the program's end, while the folders are
-  // still there); disk work asked for afterwards is not done.
-  void StopIo();
+  // still there); disk work asked for afterwards is not done. What has not started when
+  // `deadlineMs` passes on the real clock is dropped (a cache entry is fetched again); false
+  // when a write was still running then and its worker was left to finish it.
+  bool StopIo(double deadlineMs);
   bool maintenanceTimerScheduled() const { return timer_ != 0; }
 
  private:

@@ -6,6 +6,7 @@
 
 #include "host/core/Archive.h"
 #include "host/core/AtomicFile.h"
+#include "host/core/AtomicFileForTesting.h"
 #include "host/core/Device.h"
 #include "host/core/FileHoldsForTesting.h"
 #include "host/core/Pasteboard.h"

@@ -1,0 +1,48 @@
+// Temporaries: the one rule of the program's temporary files, for every writer and every sweep. A
+// temporary of the file `<name>` lies beside it as ".<name>.skyvexer-tmp-XXXXXX": the mark in its
+// name is one no other program writes, and it is held with an advisory lock for as long as its
+// writer lives. A sweep removes a file only when its name carries the mark, its target is a file
+// the program keeps there, it is a regular file (not a link, wherever one leads), and no writer
+// holds it: what is left of a writer that was killed. Nothing else is ever removed, a file of the
+// older form ".<name>.XXXXXX" included (it cannot be told from a person's own). The atomic writes
+// (AtomicFile) and the crash reporter's live report make their temporaries here; the program's
+// start sweeps its folders. Stands on Error.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/core/Error.h"
+
+namespace host {
+
+// What stands between a temporary's target name and its six random letters or digits.
+inline constexpr char kTemporaryMark[] = ".skyvexer-tmp-";
+
+// The target name of a temporary's name (".<target>.skyvexer-tmp-" and six letters or digits), or
+// "" for any other name.
+std::string TargetOfTemporary(const std::string& name);
+
+// Creates a new temporary of the file at `target` beside it (in target's folder, mode 0600, open
+// for reading and writing, close-on-exec) and locks it before it is handed out. On success *fd and
+// *path hold it; the lock goes with the last descriptor of it, so a writer that closes its
+// descriptor before the temporary is renamed or removed keeps a duplicate until then. Where the
+// file system has no locks the temporary goes unlocked: no sweep there can lock, and so remove,
+// anything either.
+ErrorPtr CreateTemporary(const std::string& target, int* fd, std::string* path);
+
+// Removes the temporaries in folder (that folder only) that no writer holds, of the targets `kept`
+// accepts: the files the program keeps there. Returns how many were removed.
+int RemoveLeftoverTemporaries(const std::string& folder,
+                              const std::function<bool(const std::string& target)>& kept);
+
+// The same in each of `roots` and every folder below it, of any target: trees every file of which
+// the program keeps (its Library, its temporary folder). A root that is a link is swept where it
+// leads; a link below a root is not followed. The folders of `except` (a folder the player shares,
+// swept by its own list) and the folders below them are left out, and each folder is swept once
+// however many roots reach it. Returns how many were removed.
+int RemoveLeftoverTemporariesBelow(const std::vector<std::string>& roots,
+                                   const std::vector<std::string>& except = {});
+
+}  // namespace host

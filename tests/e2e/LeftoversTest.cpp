@@ -1,0 +1,117 @@
+// What a start of the program removes of what lies in its folders: only the marked temporaries
+// (".<name>.skyvexer-tmp-XXXXXX") that writers killed in earlier runs left, of files the program
+// keeps, in every folder it keeps files in (the store's, the caches', the temporary folder, the
+// cloud's, the pasteboards', Documents), whether anything is written there that run or not. The
+// player's own files stay whatever their names: hidden backups and drafts in Documents, a file
+// marked like a temporary of a file the program does not keep there, files of the form an earlier
+// version gave its temporaries, and a link named like a temporary, wherever it leads. Documents is
+// swept where it is, also when it is a link to a folder of the player's. One short headless start
+// on virtual time with the default bundle for each row, checked by its log and the files it leaves.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/ProgramRun.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestBundles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A start that passes the loading screen (which reads the saves) and ends.
+constexpr int kStartMs = 40 * e2e::kScriptFrameMs;
+
+std::string Bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+void Write(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+struct Row {
+  const char* name;
+  bool documentsLinked;  // Documents is a link to a folder of the player's
+};
+void PrintTo(const Row& row, std::ostream* os) {
+  *os << row.name;
+}
+
+class Leftovers : public ::testing::TestWithParam<Row> {
+ protected:
+  fs::path Data() const { return dir.path() / "run-data"; }
+  fs::path Documents() const {
+    return GetParam().documentsLinked ? dir.path() / "players-folder" : Data() / "Documents";
+  }
+  testsupport::TempDir dir;
+};
+
+TEST_P(Leftovers, AStartRemovesOnlyTheMarkedTemporariesOfTheFilesItKeeps) {
+  if (GetParam().documentsLinked) {
+    fs::create_directories(Documents());
+    fs::create_directories(Data());
+    fs::create_directory_symlink(Documents(), Data() / "Documents");
+  }
+  const fs::path library = Data() / "Library";
+  // What killed writers left: one of a save (the save store's), one of the kept configuration, the
+  // store's state, an entry of the ad client's cache, the crash reporter's live report, a cloud
+  // entry and a pasteboard. None of these files is written by this start.
+  const std::vector<fs::path> leftovers = {
+      Documents() / ".save59.rms.skyvexer-tmp-Ab12Cd",
+      Documents() / ".setup.txt.skyvexer-tmp-Xy98Zq",
+      library / "Application Support" / "Store" / ".state.plist.skyvexer-tmp-Q1w2E3",
+      library / "Caches" / "VLURLCache" / ".0123abcd.skyvexer-tmp-a1B2c3",
+      Data() / "tmp" / ".live_crash_report.skyvexer-tmp-b2C3d4",
+      Data() / "Cloud" / "KeyValue" / ".unlocks.kv.skyvexer-tmp-c3D4e5",
+      Data() / "Pasteboards" / ".org.skyvexer.board.skyvexer-tmp-d4E5f6",
+  };
+  // The player's: hidden backups and drafts, a file marked like a temporary of a file the program
+  // keeps nowhere, and files of the form an earlier version gave its temporaries.
+  const std::vector<fs::path> players = {
+      Documents() / ".notes.backup",
+      Documents() / ".thesis.draft1",
+      Documents() / ".notes.skyvexer-tmp-Ab12Cd",
+      Documents() / ".save59.rms.Ab12Cd",
+      library / "Caches" / ".cache.db.Ab12Cd",
+  };
+  for (const fs::path& path : leftovers) Write(path, "half a file");
+  for (const fs::path& path : players) Write(path, "the player's " + path.filename().string());
+  // A link named like a temporary, to a file of the player's elsewhere.
+  const fs::path elsewhere = dir.path() / "elsewhere" / "precious.txt";
+  Write(elsewhere, "precious");
+  const fs::path link = library / "Application Support" / ".state.plist.skyvexer-tmp-Link01";
+  fs::create_symlink(elsewhere, link);
+
+  const e2e::ScriptedRun run = e2e::RunScript(e2e::kDeviceClasses[0], testsupport::DefaultBundle(),
+                                              dir.path(), "", "", kStartMs, {}, dir.path() / "shots", "run-");
+  ASSERT_EQ(run.status, 0) << run.log;
+
+  for (const fs::path& path : leftovers) EXPECT_FALSE(fs::exists(path)) << path << " is still there";
+  for (const fs::path& path : players) {
+    EXPECT_EQ(Bytes(path), "the player's " + path.filename().string()) << path << " was removed or changed";
+  }
+  EXPECT_TRUE(fs::is_symlink(link)) << "the link was removed";
+  EXPECT_EQ(Bytes(elsewhere), "precious");
+  if (GetParam().documentsLinked) {
+    EXPECT_TRUE(fs::is_symlink(Data() / "Documents")) << "Documents is no longer a link";
+    EXPECT_TRUE(fs::exists(Documents() / "save59.rms")) << "the start saved nothing where the link leads";
+  }
+  // Each sweep says what it removed, once: the start's, and the save store's of its own files.
+  EXPECT_EQ(
+      e2e::Occurrences(run.log, "removed 6 temporary file(s) that writers stopped in an earlier run left"),
+      1u)
+      << run.log;
+  EXPECT_EQ(e2e::Occurrences(run.log, "removed 1 temporary file(s) of an interrupted save"), 1u) << run.log;
+}
+
+const Row kRows[] = {{"DocumentsInPlace", false}, {"DocumentsKeptAsALink", true}};
+INSTANTIATE_TEST_SUITE_P(Rows, Leftovers, ::testing::ValuesIn(kRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,119 @@
+// Property lists that libplist reads as other than they are, so that a store which kept what it
+// read would write back a different list and lose what the file held: keys that merge (lone UTF-16
+// halves dropped, a key cut at a NUL, a key named twice), text that changes, integers outside
+// int64 read as other numbers. Each is a small dictionary in the binary or the XML format, built
+// here byte for byte (the writer makes none of them). Every reader takes them for damage. Shared
+// by the property-list and store suites and the start of the program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct MisreadPlist {
+  std::string name;  // what the list holds, the format, and what libplist would read
+  std::vector<uint8_t> bytes;
+};
+
+namespace misreadplist {
+
+// A binary property list of `objects` (each already encoded: marker and contents), the first the
+// root, with one-byte offsets and references (the whole list under 256 bytes).
+inline std::vector<uint8_t> BinaryPlist(const std::vector<std::string>& objects) {
+  std::string out = "bplist00";
+  std::vector<size_t> offsets;
+  for (const std::string& object : objects) {
+    offsets.push_back(out.size());
+    out += object;
+  }
+  const size_t table = out.size();
+  for (size_t offset : offsets) out += static_cast<char>(offset);
+  out += std::string(6, '\0') + "\x01\x01";
+  for (uint64_t v : {uint64_t{objects.size()}, uint64_t{0}, uint64_t{table}}) {
+    for (int i = 7; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+  }
+  return std::vector<uint8_t>(out.begin(), out.end());
+}
+
+// Object encodings: UTF-16 text of big-endian units, ASCII text, one-byte and 16-byte integers,
+// and a dictionary of two entries (keys objects 1 and 2, values 3 and 4).
+inline std::string Utf16(const std::vector<uint16_t>& units) {
+  std::string out(1, static_cast<char>(0x60 | units.size()));
+  for (uint16_t u : units) {
+    out += static_cast<char>(u >> 8);
+    out += static_cast<char>(u & 0xff);
+  }
+  return out;
+}
+inline std::string Ascii(const std::string& text) {
+  return std::string(1, static_cast<char>(0x50 | text.size())) + text;
+}
+inline std::string SmallInt(uint8_t v) {
+  return std::string("\x10", 1) + static_cast<char>(v);
+}
+inline std::string Int128(uint64_t high, uint64_t low) {
+  std::string out(1, '\x14');
+  for (uint64_t half : {high, low}) {
+    for (int i = 7; i >= 0; --i) out += static_cast<char>((half >> (8 * i)) & 0xff);
+  }
+  return out;
+}
+inline const std::string kTwoEntries("\xD2\x01\x02\x03\x04", 5);
+
+// {key: value} in binary: the dictionary, its key and its value.
+inline std::vector<uint8_t> BinaryEntry(const std::string& key, const std::string& value) {
+  return BinaryPlist({std::string("\xD1\x01\x02", 3), key, value});
+}
+
+// An XML property list of one dictionary whose entries are `body`.
+inline std::vector<uint8_t> XmlDictionary(const std::string& body) {
+  const std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n" +
+                          body + "</dict>\n</plist>\n";
+  return std::vector<uint8_t>(doc.begin(), doc.end());
+}
+inline std::vector<uint8_t> XmlInteger(const std::string& text) {
+  return XmlDictionary("\t<key>n</key>\n\t<integer>" + text + "</integer>\n");
+}
+
+}  // namespace misreadplist
+
+inline std::vector<MisreadPlist> MisreadPlists() {
+  namespace m = misreadplist;
+  using std::string;
+  return {
+      {"keys k\\uD800 and k\\uDC00, binary (both read as k)",
+       m::BinaryPlist({m::kTwoEntries, m::Utf16({'k', 0xD800}), m::Utf16({'k', 0xDC00}), m::SmallInt(1),
+                       m::SmallInt(2)})},
+      {"a high surrogate before a letter, binary (dropped)",
+       m::BinaryEntry(m::Ascii("s"), m::Utf16({0xD83D, 'b'}))},
+      {"a lone low surrogate, binary (dropped)", m::BinaryEntry(m::Ascii("s"), m::Utf16({'a', 0xDE00}))},
+      {"a key named twice, binary (the last value kept)",
+       m::BinaryPlist({string("\xD2\x01\x01\x02\x03", 5), m::Ascii("k"), m::SmallInt(1), m::SmallInt(2)})},
+      {"2^64 + 5 in 16 bytes, binary (read as 5)", m::BinaryEntry(m::Ascii("n"), m::Int128(1, 5))},
+      {"2^64 - 1 in 16 bytes, binary (read as -1)",
+       m::BinaryEntry(m::Ascii("n"), m::Int128(0, ~uint64_t{0}))},
+      {"-2^64 in 16 bytes, binary (read as 0)", m::BinaryEntry(m::Ascii("n"), m::Int128(~uint64_t{0}, 0))},
+      {"keys a\\0x and a\\0y, XML (both read as a)",
+       m::XmlDictionary("\t<key>" + string("a\0x", 3) + "</key>\n\t<integer>1</integer>\n\t<key>" +
+                        string("a\0y", 3) + "</key>\n\t<integer>2</integer>\n")},
+      {"a key a\\0x, XML (read as a)",
+       m::XmlDictionary("\t<key>" + string("a\0x", 3) + "</key>\n\t<integer>1</integer>\n")},
+      {"a key named twice, XML (the last value kept)",
+       m::XmlDictionary("\t<key>k</key>\n\t<integer>1</integer>\n\t<key>k</key>\n\t<integer>2</integer>\n")},
+      {"a key named twice, once by a character reference, XML",
+       m::XmlDictionary(
+           "\t<key>k</key>\n\t<integer>1</integer>\n\t<key>&#107;</key>\n\t<integer>2</integer>\n")},
+      {"18446744073709551615, XML (read as -1)", m::XmlInteger("18446744073709551615")},
+      {"9223372036854775808, XML (read as -2^63)", m::XmlInteger("9223372036854775808")},
+      {"-9223372036854775809, XML (read as 2^63 - 1)", m::XmlInteger("-9223372036854775809")},
+      {"99999999999999999999999, XML (read as -1)", m::XmlInteger("99999999999999999999999")},
+      {"12ab, XML (read as 12)", m::XmlInteger("12ab")},
+      {"0x10, XML (read as 16)", m::XmlInteger("0x10")},
+      {"an empty integer, XML (read as 0)", m::XmlInteger("")},
+      {"an integer without content, XML (read as 0)", m::XmlDictionary("\t<key>n</key>\n\t<integer/>\n")},
+  };
+}
+
+}  // namespace testsupport
