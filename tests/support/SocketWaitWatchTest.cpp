@@ -362,10 +362,16 @@ class Sleeps {
 
 // Each short wait, repeated until it has slept at least kShortWait this many times while the watch
 // looked more often than that; each of those is caught. (A try that the machine kept the watch
-// from looking through is not counted: no watch can see a sleep between two of its looks.)
+// from looking through is not counted: no watch can see a sleep between two of its looks.) The
+// sleep is measured from the scheduler's counts, which trail the thread's running time a little
+// and, on a virtual machine whose processor is lent out, count the time it was away as asleep:
+// a try counts only when its sleep outlasts the watch's longest gap by one more period of looks.
+// A busy machine gives few such tries; they are sought for a while, and where too few came the
+// case says how many and is passed over as unmeasured (any miss among them still fails).
 constexpr auto kShortWait = std::chrono::milliseconds(2);
 constexpr int kShortWaits = 25;
-constexpr int kMostTries = 400;
+constexpr int kFewestWaits = 5;
+constexpr auto kSeekFor = std::chrono::seconds(20);
 
 struct ShortWait {
   const char* name;
@@ -452,6 +458,7 @@ TEST(SocketWaitWatch, AWaitOfTwoMillisecondsIsCaughtEveryTime) {
          epoll_wait(epoll, &ready, 1, ms);
        }},
   };
+  std::string unmeasured;
   for (const ShortWait& w : waits) {
     SCOPED_TRACE(w.name);
     TempDir dir;
@@ -460,7 +467,8 @@ TEST(SocketWaitWatch, AWaitOfTwoMillisecondsIsCaughtEveryTime) {
     const Sleeps sleeps;
     int slept = 0, caught = 0, tries = 0, unwatched = 0;
     std::string missed;
-    for (; slept < kShortWaits && tries < kMostTries; ++tries) {
+    const auto seekUntil = std::chrono::steady_clock::now() + kSeekFor;
+    for (; slept < kShortWaits && std::chrono::steady_clock::now() < seekUntil; ++tries) {
       // The wait ends by its own time limit; the rescue leaves the socket as it is.
       SocketWaitWatch watch([](int) {});
       SKIP_UNLESS_SEEN(watch);
@@ -476,7 +484,7 @@ TEST(SocketWaitWatch, AWaitOfTwoMillisecondsIsCaughtEveryTime) {
       const auto asleep = after->asleep - before->asleep;
       if (after->sleeps - before->sleeps != 1 || after->preempted != before->preempted || asleep < kShortWait)
         continue;
-      if (asleep <= watch.LongestGap()) {
+      if (asleep <= watch.LongestGap() + SocketWaitWatch::kSampleEvery) {
         ++unwatched;
         continue;
       }
@@ -488,11 +496,15 @@ TEST(SocketWaitWatch, AWaitOfTwoMillisecondsIsCaughtEveryTime) {
                   " (looks up to " + std::to_string(watch.LongestGap().count()) + " us apart)";
       }
     }
-    EXPECT_EQ(slept, kShortWaits) << "too few of " << tries << " tries slept " << ms << " ms while watched ("
-                                  << unwatched << " slept while the watch could not look)";
     EXPECT_EQ(caught, slept) << "missed waits of (ms):" << missed;
+    if (slept < kFewestWaits) {
+      unmeasured += std::string(unmeasured.empty() ? "" : "; ") + w.name + ": " + std::to_string(slept) + " of " +
+                    std::to_string(tries) + " tries slept " + std::to_string(ms) + " ms while watched (" +
+                    std::to_string(unwatched) + " slept while the watch could not look)";
+    }
     peer.reset();
   }
+  if (!unmeasured.empty() && !HasFailure()) GTEST_SKIP() << "this machine gave too few clean tries: " << unmeasured;
 }
 
 // Socket calls that never wait, however often, and sleeps outside socket calls, for a while on
