@@ -35,18 +35,6 @@ bool Injected(AtomicWriteStep step, const std::string& path) {
   return true;
 }
 
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Flushes a folder's entries (the rename) to disk. File systems that cannot sync a folder
 // report EINVAL; that is not a failure of the write.
 ErrorPtr SyncFolder(const std::string& folder) {
@@ -79,9 +67,9 @@ ErrorPtr LinkTarget(const std::string& path, std::string* target) {
     if (n == 0 || static_cast<size_t>(n) >= link.size())  // changed under us: taken as a loop
       return MakePosixError(ELOOP, "cannot write " + path);
     const std::string next(link.data(), static_cast<size_t>(n));
-    at = next[0] == '/' ? next : FolderOf(at) + "/" + next;
+    at = next[0] == '/' ? next : FolderOfPath(at) + "/" + next;
   }
-  const std::string base = BaseOf(at);
+  const std::string base = NameOfPath(at);
   if (base.empty() || base == "." || base == "..")
     return MakePosixError(EISDIR, "cannot write " + path + ": its link names a folder");
   *target = at;
@@ -119,8 +107,9 @@ AtomicWriter::AtomicWriter(std::string path, mode_t mode) : path_(std::move(path
   }
   // What a writer of this same file killed earlier left beside it (other files' leftovers are the
   // start's to sweep, by their folders' lists).
-  const std::string name = BaseOf(target_);
-  RemoveLeftoverTemporaries(FolderOf(target_), [&name](const std::string& target) { return target == name; });
+  const std::string name = NameOfPath(target_);
+  RemoveLeftoverTemporaries(FolderOfPath(target_),
+                            [&name](const std::string& target) { return target == name; });
   // A temporary beside the target, so that the rename stays inside one file system.
   if (Injected(AtomicWriteStep::Create, path_)) {
     error_ = MakePosixError(errno, "cannot create a temporary file for " + path_);
@@ -193,7 +182,7 @@ ErrorPtr AtomicWriter::Commit() {
   close(fd_);
   fd_ = -1;
   temporary_.clear();
-  return error_ = SyncFolder(FolderOf(target_));
+  return error_ = SyncFolder(FolderOfPath(target_));
 }
 
 ErrorPtr WriteFileAtomically(const std::string& path, const Bytes& bytes, mode_t mode) {

@@ -34,18 +34,6 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Removes the temporary `name` of the folder dirFd unless a writer holds it. A writer locks its
 // temporary for as long as it lives; the lock goes with the process, so a temporary whose lock can
 // be had was left by a writer that was killed. Only a regular file is taken (the open follows no
@@ -111,6 +99,18 @@ void SweepTree(int fd, int depth, Walk& walk) {
 
 }  // namespace
 
+std::string FolderOfPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string NameOfPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string TargetOfTemporary(const std::string& name) {
   const size_t mark = sizeof kTemporaryMark - 1;
   // "." + at least one character of the target + the mark + the suffix.
@@ -127,13 +127,13 @@ std::string TargetOfTemporary(const std::string& name) {
 }
 
 ErrorPtr CreateTemporary(const std::string& target, int* fd, std::string* path) {
-  const std::string name = BaseOf(target);
+  const std::string name = NameOfPath(target);
   if (name.empty()) return MakePosixError(EINVAL, "no file name in \"" + target + "\"");
   // Another writer's sweep may take the new file for a leftover in the moment before it is locked;
   // it is gone then once the lock is had, and another is made.
   int err = EAGAIN;
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    std::string temporary = FolderOf(target) + "/." + name + kTemporaryMark + "XXXXXX";
+    std::string temporary = FolderOfPath(target) + "/." + name + kTemporaryMark + "XXXXXX";
     const int made = mkostemp(temporary.data(), O_CLOEXEC);
     if (made < 0) {
       err = errno;

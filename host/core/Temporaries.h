@@ -20,6 +20,11 @@ namespace host {
 // What stands between a temporary's target name and its six random letters or digits.
 inline constexpr char kTemporaryMark[] = ".skyvexer-tmp-";
 
+// The folder of `path` ("." for a bare name, "/" for one at the root), where its temporaries lie,
+// and its last name, which they are named after.
+std::string FolderOfPath(const std::string& path);
+std::string NameOfPath(const std::string& path);
+
 // The target name of a temporary's name (".<target>.skyvexer-tmp-" and six letters or digits), or
 // "" for any other name.
 std::string TargetOfTemporary(const std::string& name);
