@@ -27,12 +27,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/e2e/Preloaded.h"
+
 namespace {
 
-template <typename Fn>
-Fn Next(const char* name) {
-  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
+using preloaded::Next;
 
 const char* BaseName(const char* path) {
   const char* slash = std::strrchr(path, '/');
@@ -189,39 +188,7 @@ int close(int fd) {
   return real != nullptr ? real(fd) : (errno = ENOSYS, -1);
 }
 
-#define SKYVEXER_OPEN_LIKE(fn)                                               \
-  int fn(const char* path, int flags, ...) {                                 \
-    mode_t mode = 0;                                                         \
-    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {                              \
-      va_list args;                                                          \
-      va_start(args, flags);                                                 \
-      mode = static_cast<mode_t>(va_arg(args, int));                         \
-      va_end(args);                                                          \
-    }                                                                        \
-    if (NoSpaceToCreate(path, flags)) return -1;                             \
-    static const auto real = Next<int (*)(const char*, int, ...)>(#fn);      \
-    return real != nullptr ? real(path, flags, mode) : (errno = ENOSYS, -1); \
-  }
-SKYVEXER_OPEN_LIKE(open)
-SKYVEXER_OPEN_LIKE(open64)
-#undef SKYVEXER_OPEN_LIKE
-
-#define SKYVEXER_OPENAT_LIKE(fn)                                                  \
-  int fn(int dir, const char* path, int flags, ...) {                             \
-    mode_t mode = 0;                                                              \
-    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {                                   \
-      va_list args;                                                               \
-      va_start(args, flags);                                                      \
-      mode = static_cast<mode_t>(va_arg(args, int));                              \
-      va_end(args);                                                               \
-    }                                                                             \
-    if (NoSpaceToCreate(path, flags)) return -1;                                  \
-    static const auto real = Next<int (*)(int, const char*, int, ...)>(#fn);      \
-    return real != nullptr ? real(dir, path, flags, mode) : (errno = ENOSYS, -1); \
-  }
-SKYVEXER_OPENAT_LIKE(openat)
-SKYVEXER_OPENAT_LIKE(openat64)
-#undef SKYVEXER_OPENAT_LIKE
+SKYVEXER_PRELOADED_OPENS(NoSpaceToCreate)
 
 // The C library's temporaries open their file inside it, past the opens above.
 #define SKYVEXER_MKSTEMP_LIKE(fn)                               \

@@ -19,7 +19,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/e2e/Preloaded.h"
+
 namespace {
+
+using preloaded::Next;
 
 bool Listed(const char* path) {
   const char* list = std::getenv("SKYVEXER_TEST_FAIL_OPEN");
@@ -69,48 +73,11 @@ int FopenFlags(const char* mode) {
   return (std::strchr(mode, 'w') != nullptr || std::strchr(mode, 'a') != nullptr) ? O_CREAT : 0;
 }
 
-template <typename Fn>
-Fn Next(const char* name) {
-  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
-
 }  // namespace
 
 extern "C" {
 
-#define SKYVEXER_OPEN_LIKE(fn)                                               \
-  int fn(const char* path, int flags, ...) {                                 \
-    mode_t mode = 0;                                                         \
-    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {                              \
-      va_list args;                                                          \
-      va_start(args, flags);                                                 \
-      mode = static_cast<mode_t>(va_arg(args, int));                         \
-      va_end(args);                                                          \
-    }                                                                        \
-    if (Fails(path, flags)) return -1;                                       \
-    static const auto real = Next<int (*)(const char*, int, ...)>(#fn);      \
-    return real != nullptr ? real(path, flags, mode) : (errno = ENOSYS, -1); \
-  }
-SKYVEXER_OPEN_LIKE(open)
-SKYVEXER_OPEN_LIKE(open64)
-#undef SKYVEXER_OPEN_LIKE
-
-#define SKYVEXER_OPENAT_LIKE(fn)                                                  \
-  int fn(int dir, const char* path, int flags, ...) {                             \
-    mode_t mode = 0;                                                              \
-    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {                                   \
-      va_list args;                                                               \
-      va_start(args, flags);                                                      \
-      mode = static_cast<mode_t>(va_arg(args, int));                              \
-      va_end(args);                                                               \
-    }                                                                             \
-    if (Fails(path, flags)) return -1;                                            \
-    static const auto real = Next<int (*)(int, const char*, int, ...)>(#fn);      \
-    return real != nullptr ? real(dir, path, flags, mode) : (errno = ENOSYS, -1); \
-  }
-SKYVEXER_OPENAT_LIKE(openat)
-SKYVEXER_OPENAT_LIKE(openat64)
-#undef SKYVEXER_OPENAT_LIKE
+SKYVEXER_PRELOADED_OPENS(Fails)
 
 FILE* fopen(const char* path, const char* mode) {
   if (Fails(path, FopenFlags(mode))) return nullptr;
