@@ -169,9 +169,10 @@ bool QuotesArePlain(const uint8_t* p, size_t at, size_t end) {
 }
 
 // Whether the text of an <integer> element, from `at` up to its end tag, is what the writer
-// writes for an int64: an optional minus and decimal digits, of a value within int64. libplist
-// reads other text as some number (beyond the range as the nearest bound or as its unsigned bit
-// pattern: 18446744073709551615 as -1, -9223372036854775809 as the largest int64; "12ab" as 12).
+// writes for an int64: an optional minus and decimal digits without a leading zero, of a value
+// within int64. libplist reads other text as some number (beyond the range as the nearest bound
+// or as its unsigned bit pattern: 18446744073709551615 as -1, -9223372036854775809 as the largest
+// int64; "12ab" as 12; digits after a leading zero as octal: "071512" as 29514).
 bool IsInt64Text(const uint8_t* p, size_t at, size_t n) {
   if (at > n) return false;
   const bool negative = at < n && p[at] == '-';
@@ -184,6 +185,7 @@ bool IsInt64Text(const uint8_t* p, size_t at, size_t n) {
     if (value > (most - digit) / 10) return false;
     value = value * 10 + digit;
   }
+  if (i - digitsAt > 1 && p[digitsAt] == '0') return false;
   static constexpr char kEnd[] = "</integer>";
   constexpr size_t kEndLength = sizeof kEnd - 1;
   return i > digitsAt && n - i >= kEndLength && std::memcmp(p + i, kEnd, kEndLength) == 0;
@@ -412,6 +414,42 @@ bool DateFields(double date, int32_t* sec, int32_t* usec) {
   return true;
 }
 
+// The date (seconds since 1970) of the fields libplist hands back. The fraction comes back
+// unsigned (see DateFields); it lies on the side of the seconds. A date less than one second
+// before 2001 cannot be told from one just after it.
+double DateOfFields(int32_t sec, int32_t usec) {
+  const double fraction = std::fabs(static_cast<double>(usec)) / 1e6;
+  const double rel = sec < 0 ? static_cast<double>(sec) - fraction : static_cast<double>(sec) + fraction;
+  return rel + PropertyList::kDateOffset;
+}
+
+// The date as it reads back once written. libplist writes a date with its microseconds as one
+// binary number and takes the microseconds back toward zero, so a date whose fraction that number
+// holds a hair short of comes back a microsecond earlier, and would at each save. A date read is
+// taken as the one it settles on (at most a few microseconds off; whole seconds stay), so that a
+// file read and saved again holds what the store read.
+double SettledDate(double date) {
+  for (int step = 0; step < 8; ++step) {
+    int32_t sec = 0, usec = 0;
+    if (!DateFields(date, &sec, &usec)) return date;
+    PlistPtr node(plist_new_date(sec, usec));
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(node.get(), &bytes, &length);
+    plist_t back = nullptr;
+    if (bytes != nullptr) plist_from_bin(bytes, length, &back);
+    free(bytes);
+    if (back == nullptr) return date;
+    PlistPtr read(back);
+    if (plist_get_node_type(back) != PLIST_DATE) return date;
+    plist_get_date_val(back, &sec, &usec);
+    const double again = DateOfFields(sec, usec);
+    if (again == date) return date;
+    date = again;
+  }
+  return date;
+}
+
 // What the writer refuses: PropertyList::CheckWritable, one level of the tree at a time.
 ErrorPtr CheckTree(const Value& v, int depth) {
   switch (v.type()) {
@@ -548,11 +586,7 @@ ErrorPtr FromPlist(plist_t node, int depth, Value& out) {
       // fraction: refused here or by the check of what was read (DateFields).
       if (usec <= -1000000 || usec >= 1000000)
         return Fail(PropertyList::kDateOutOfRange, "a date out of range");
-      // The fraction comes back unsigned (see DateFields); it lies on the side of the seconds. A
-      // date less than one second before 2001 cannot be told from one just after it.
-      double fraction = std::fabs(static_cast<double>(usec)) / 1e6;
-      double rel = sec < 0 ? static_cast<double>(sec) - fraction : static_cast<double>(sec) + fraction;
-      out = Value::Date(rel + PropertyList::kDateOffset);
+      out = Value::Date(SettledDate(DateOfFields(sec, usec)));
       return nullptr;
     }
     case PLIST_ARRAY: {

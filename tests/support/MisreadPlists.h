@@ -1,9 +1,9 @@
 // Property lists that libplist reads as other than they are, so that a store which kept what it
 // read would write back a different list and lose what the file held: keys that merge (lone UTF-16
-// halves dropped, a key cut at a NUL, a key named twice), text that changes, integers outside
-// int64 read as other numbers. Each is a small dictionary in the binary or the XML format, built
-// here byte for byte (the writer makes none of them). Every reader takes them for damage. Shared
-// by the property-list and store suites and the start of the program.
+// halves dropped, a key cut at a NUL, a key named twice), text that changes, integers read as
+// other numbers (outside int64, or in octal after a leading zero). Each is a small dictionary in the binary
+// or the XML format, built here byte for byte (the writer makes none of them). Every reader takes them for
+// damage. Shared by the property-list and store suites and the start of the program.
 #pragma once
 
 #include <cstdint>
@@ -111,6 +111,8 @@ inline std::vector<MisreadPlist> MisreadPlists() {
       {"99999999999999999999999, XML (read as -1)", m::XmlInteger("99999999999999999999999")},
       {"12ab, XML (read as 12)", m::XmlInteger("12ab")},
       {"0x10, XML (read as 16)", m::XmlInteger("0x10")},
+      {"071512, XML (read as octal, 29514)", m::XmlInteger("071512")},
+      {"-010, XML (read as octal, -8)", m::XmlInteger("-010")},
       {"an empty integer, XML (read as 0)", m::XmlInteger("")},
       {"an integer without content, XML (read as 0)", m::XmlDictionary("\t<key>n</key>\n\t<integer/>\n")},
   };

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -299,7 +302,7 @@ TEST(PropertyListTest, AListHoldingWhatTheWriterRefusesIsNotRead) {
 // file held would be lost for good.
 TEST(PropertyListTest, AListLibplistWouldReadAsOtherThanItIsIsRefused) {
   const std::vector<testsupport::MisreadPlist> lists = testsupport::MisreadPlists();
-  ASSERT_EQ(lists.size(), 19u);
+  ASSERT_EQ(lists.size(), 21u);
   for (const testsupport::MisreadPlist& list : lists) {
     SCOPED_TRACE(list.name);
     Value out("stale");
@@ -333,7 +336,9 @@ TEST(PropertyListTest, WhatBordersTheMisreadListsReadsAsItIs) {
        Value(ValueDictionary{{"n", Value(least)}})},
       {"2^63 - 1, XML", m::XmlInteger("9223372036854775807"), Value(ValueDictionary{{"n", Value(most)}})},
       {"-2^63, XML", m::XmlInteger("-9223372036854775808"), Value(ValueDictionary{{"n", Value(least)}})},
-      {"-0 and leading zeros, XML", m::XmlInteger("-007"), Value(ValueDictionary{{"n", Value(-7)}})},
+      {"-0, XML", m::XmlInteger("-0"), Value(ValueDictionary{{"n", Value(0)}})},
+      {"a zero before no digit, XML", m::XmlInteger("0"), Value(ValueDictionary{{"n", Value(0)}})},
+      {"a zero after the first digit, XML", m::XmlInteger("-10"), Value(ValueDictionary{{"n", Value(-10)}})},
       {"two keys that differ, XML", m::XmlDictionary("<key>k</key><integer>1</integer><key>K</key><true/>"),
        Value(ValueDictionary{{"k", Value(1)}, {"K", Value(true)}})},
   };
@@ -343,6 +348,39 @@ TEST(PropertyListTest, WhatBordersTheMisreadListsReadsAsItIs) {
     ErrorPtr err = PropertyList::Parse(row.bytes.data(), row.bytes.size(), out);
     ASSERT_EQ(err, nullptr) << err->description();
     EXPECT_EQ(StrictDiff(row.expected, out), "");
+  }
+}
+
+// libplist takes a binary date's microseconds back toward zero, so a date whose fraction the
+// stored number holds a hair short of reads a microsecond earlier, again at each save. A date read
+// is the one its save keeps: read, written and read again, in either format of writing, it stays
+// as it was read, to the bit, and never moves by more than a few microseconds from the file's.
+TEST(PropertyListTest, ADateReadIsTheOneItsSaveKeeps) {
+  namespace m = testsupport::misreadplist;
+  // Seconds since 2001 as the binary format stores them: whole, a microsecond and a hair over or
+  // under, and fractions that come back a microsecond short once written by libplist.
+  const double stored[] = {722000000.0,     722000000.0 + 1.9e-6, 0.000249,        0.000251,
+                           -5.0 - 0.000489, 1e9 + 0.123457,       722000000.000493};
+  for (const double since2001 : stored) {
+    SCOPED_TRACE(testing::Message() << std::setprecision(17) << since2001);
+    uint64_t bits = 0;
+    std::memcpy(&bits, &since2001, sizeof bits);
+    std::string date(1, '\x33');
+    for (int i = 7; i >= 0; --i) date += static_cast<char>((bits >> (8 * i)) & 0xff);
+    const std::vector<uint8_t> file = m::BinaryEntry(m::Ascii("d"), date);
+    Value read;
+    ASSERT_EQ(PropertyList::Parse(file.data(), file.size(), read), nullptr);
+    const double first = read["d"].asDate();
+    EXPECT_NEAR(first, since2001 + PropertyList::kDateOffset, 1e-5);
+    for (const PropertyListFormat format : {PropertyListFormat::Binary, PropertyListFormat::Xml}) {
+      if (format == PropertyListFormat::Xml && first != std::floor(first))
+        continue;  // XML keeps whole seconds
+      Bytes saved;
+      ASSERT_EQ(PropertyList::Serialize(read, format, saved), nullptr);
+      Value again;
+      ASSERT_EQ(PropertyList::Parse(saved.data(), saved.size(), again), nullptr);
+      EXPECT_EQ(again["d"].asDate(), first) << "moved by " << (again["d"].asDate() - first) * 1e6 << " us";
+    }
   }
 }
 
