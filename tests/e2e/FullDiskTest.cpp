@@ -25,22 +25,7 @@ namespace fs = std::filesystem;
 // A start that passes the loading screen and ends: the game saves at its end.
 constexpr int kStartMs = 40 * e2e::kScriptFrameMs;
 
-std::string Bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The lines of a log that hold every one of `parts`.
-std::vector<std::string> LinesWith(const std::string& log, std::initializer_list<std::string> parts) {
-  std::vector<std::string> out;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    bool all = true;
-    for (const std::string& part : parts) all = all && line.find(part) != std::string::npos;
-    if (all) out.push_back(line);
-  }
-  return out;
-}
 
 struct Row {
   const char* step;  // $SKYVEXER_TEST_NO_SPACE_AT
@@ -65,7 +50,7 @@ TEST_P(FullDisk, TheSaveReportsTheFailureKeepsTheOldFileAndLeavesNothingBehind) 
   fs::create_directories(documents);
   std::ofstream(save, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  const std::string before = Bytes(save);
+  const std::string before = e2e::ReadFile(save);
   const fs::path mark = dir.path() / "faults.txt";
 
   const e2e::ScriptedRun run = e2e::RunScript(
@@ -79,12 +64,12 @@ TEST_P(FullDisk, TheSaveReportsTheFailureKeepsTheOldFileAndLeavesNothingBehind) 
       << "no " << GetParam().step << " of the save found the disk full\n"
       << run.log;
   const std::vector<std::string> failed =
-      LinesWith(run.log, {"could not write save59.rms", GetParam().what, "No space left on device"});
+      e2e::LinesWith(run.log, {"could not write save59.rms", GetParam().what, "No space left on device"});
   EXPECT_FALSE(failed.empty()) << "the failure was not reported\n" << run.log;
-  EXPECT_EQ(LinesWith(run.log, {"could not write save59.rms"}).size(), failed.size())
+  EXPECT_EQ(e2e::LinesWith(run.log, {"could not write save59.rms"}).size(), failed.size())
       << "a save failed otherwise\n"
       << run.log;
-  EXPECT_EQ(Bytes(save), before) << "the save changed";
+  EXPECT_EQ(e2e::ReadFile(save), before) << "the save changed";
   for (const auto& entry : fs::directory_iterator(documents)) {
     EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
   }

@@ -35,14 +35,6 @@ namespace fs = std::filesystem;
 // saves.
 constexpr int kStartMs = 1200;
 
-std::string Bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-void Write(const fs::path& path, const host::Bytes& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 // Lines of a log that hold every one of `parts`.
 int LinesWith(const std::string& log, std::initializer_list<std::string> parts) {
   int n = 0;
@@ -78,7 +70,7 @@ void InstallThemeOneForAFirstLaunch(const fs::path& documents) {
   std::string record;
   for (const char* name : {"1_bg.bin", "1_effects.bin", "1_iphone_textures.bin", "1_slide.bin"}) {
     fs::copy_file(testsupport::ThemeOneBundle() / mkbundle::kThemeServerFolder / name, documents / name);
-    const std::string bytes = Bytes(documents / name);
+    const std::string bytes = e2e::ReadFile(documents / name);
     const uLong crc =
         crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
     record += std::string(name) + " " + std::to_string(bytes.size()) + " " + std::to_string(crc) + "\n";
@@ -87,13 +79,13 @@ void InstallThemeOneForAFirstLaunch(const fs::path& documents) {
   savefile::Update update;
   update.launchNumber = 0;
   update.skin = 1;
-  Write(documents / "saveUpdate.rms", savefile::EncodeUpdate(update));
+  e2e::WriteFile(documents / "saveUpdate.rms", savefile::EncodeUpdate(update));
 }
 // Theme 1's five files in `documents`, each with its size and CRC-32.
 std::map<std::string, std::string> ThemeOneFiles(const fs::path& documents) {
   std::map<std::string, std::string> files;
   for (const std::string& name : NamesWith(documents, "1_")) {
-    const std::string bytes = Bytes(documents / name);
+    const std::string bytes = e2e::ReadFile(documents / name);
     const uLong crc =
         crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
     files[name] = std::to_string(bytes.size()) + " bytes, CRC-32 " + std::to_string(crc);
@@ -102,7 +94,7 @@ std::map<std::string, std::string> ThemeOneFiles(const fs::path& documents) {
 }
 // What the start left in the update file.
 savefile::Update SavedUpdate(const fs::path& documents) {
-  const std::string saved = Bytes(documents / "saveUpdate.rms");
+  const std::string saved = e2e::ReadFile(documents / "saveUpdate.rms");
   savefile::Update after;
   std::string error;
   EXPECT_TRUE(savefile::DecodeUpdate(host::Bytes(saved.begin(), saved.end()), after, error)) << error;
@@ -125,14 +117,14 @@ TEST(KeptFiles, AVersionsListAsLargeAsADownloadKeepsKeepsTheThemeInUseAtAFirstLa
   list += version + ";";
   const host::Bytes themeFile = savefile::EncodeThemeText(list);
   ASSERT_EQ(themeFile.size(), savefile::kMaxThemeFileBytes);
-  Write(documents / "theme.txt", themeFile);
-  const std::string before = Bytes(documents / "theme.txt");
+  e2e::WriteFile(documents / "theme.txt", themeFile);
+  const std::string before = e2e::ReadFile(documents / "theme.txt");
 
   const e2e::ScriptedRun run = Start(dir.path(), "");
   ASSERT_EQ(run.status, 0) << run.log;
   EXPECT_EQ(LinesWith(run.log, {"theme.txt"}), 0) << run.log;
   EXPECT_EQ(LinesWith(run.log, {"theme 1 removed"}), 0) << run.log;
-  EXPECT_TRUE(Bytes(documents / "theme.txt") == before) << "theme.txt changed";
+  EXPECT_TRUE(e2e::ReadFile(documents / "theme.txt") == before) << "theme.txt changed";
   EXPECT_TRUE(NamesWith(documents, ".corrupt").empty());
   EXPECT_EQ(NamesWith(documents, "1_").size(), 5u) << "theme 1's files";
   const savefile::Update after = SavedUpdate(documents);
@@ -166,7 +158,7 @@ TEST_P(VersionsListAtAFirstLaunch, KeepsTheThemeOnlyWhenAWholeEntryNamesThisVers
   ASSERT_EQ(themeOne.size(), 5u);
   const host::Bytes themeFile = savefile::EncodeThemeText(row.list(version));
   ASSERT_FALSE(themeFile.empty());
-  Write(documents / "theme.txt", themeFile);
+  e2e::WriteFile(documents / "theme.txt", themeFile);
 
   const e2e::ScriptedRun run = Start(dir.path(), "");
   ASSERT_EQ(run.status, 0) << run.log;
@@ -264,7 +256,7 @@ void MakeHugeList(const fs::path& list) {
 void MakeListOfAnotherLength(const fs::path& list) {
   host::Bytes bytes = savefile::EncodeThemeText(std::string(testsupport::DefaultBundleVersion()) + ";");
   bytes[0] = static_cast<uint8_t>(bytes[0] + 1);
-  Write(list, bytes);
+  e2e::WriteFile(list, bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -26,15 +26,6 @@ namespace fs = std::filesystem;
 // A start that passes the loading screen (which reads the saves) and ends.
 constexpr int kStartMs = 40 * e2e::kScriptFrameMs;
 
-std::string Bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-void Write(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 struct Row {
   const char* name;
   bool documentsLinked;  // Documents is a link to a folder of the player's
@@ -80,11 +71,11 @@ TEST_P(Leftovers, AStartRemovesOnlyTheMarkedTemporariesOfTheFilesItKeeps) {
       Documents() / ".save59.rms.Ab12Cd",
       library / "Caches" / ".cache.db.Ab12Cd",
   };
-  for (const fs::path& path : leftovers) Write(path, "half a file");
-  for (const fs::path& path : players) Write(path, "the player's " + path.filename().string());
+  for (const fs::path& path : leftovers) e2e::WriteFile(path, "half a file");
+  for (const fs::path& path : players) e2e::WriteFile(path, "the player's " + path.filename().string());
   // A link named like a temporary, to a file of the player's elsewhere.
   const fs::path elsewhere = dir.path() / "elsewhere" / "precious.txt";
-  Write(elsewhere, "precious");
+  e2e::WriteFile(elsewhere, "precious");
   const fs::path link = library / "Application Support" / ".state.plist.skyvexer-tmp-Link01";
   fs::create_symlink(elsewhere, link);
 
@@ -94,10 +85,11 @@ TEST_P(Leftovers, AStartRemovesOnlyTheMarkedTemporariesOfTheFilesItKeeps) {
 
   for (const fs::path& path : leftovers) EXPECT_FALSE(fs::exists(path)) << path << " is still there";
   for (const fs::path& path : players) {
-    EXPECT_EQ(Bytes(path), "the player's " + path.filename().string()) << path << " was removed or changed";
+    EXPECT_EQ(e2e::ReadFile(path), "the player's " + path.filename().string())
+        << path << " was removed or changed";
   }
   EXPECT_TRUE(fs::is_symlink(link)) << "the link was removed";
-  EXPECT_EQ(Bytes(elsewhere), "precious");
+  EXPECT_EQ(e2e::ReadFile(elsewhere), "precious");
   if (GetParam().documentsLinked) {
     EXPECT_TRUE(fs::is_symlink(Data() / "Documents")) << "Documents is no longer a link";
     EXPECT_TRUE(fs::exists(Documents() / "save59.rms")) << "the start saved nothing where the link leads";

@@ -32,27 +32,7 @@ namespace fs = std::filesystem;
 constexpr int kShortStartMs = 40 * e2e::kScriptFrameMs;
 constexpr const char* kSettingsFile = "save59.rms";
 
-std::string Bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-void Write(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 // The lines of a log that hold every one of `parts`.
-std::vector<std::string> LinesWith(const std::string& log, std::initializer_list<std::string> parts) {
-  std::vector<std::string> out;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    bool all = true;
-    for (const std::string& part : parts) all = all && line.find(part) != std::string::npos;
-    if (all) out.push_back(line);
-  }
-  return out;
-}
 
 // The player's settings: batteries and records past the first run.
 savefile::Settings PlayersSettings() {
@@ -105,15 +85,15 @@ TEST_F(PlayerFilesTest, DefaultsHoldingAValueTheyCannotWriteBackAreSetAsideAndSa
   for (const testsupport::UnwritablePlist& list : testsupport::UnwritablePlists(record))
     if (list.name == "a key that is not UTF-8, binary") damaged = list.bytes;
   ASSERT_FALSE(damaged.empty());
-  Write(Defaults(), damaged);
+  e2e::WriteFile(Defaults(), damaged);
 
   const std::string log = Start();
-  const std::vector<std::string> naming = LinesWith(log, {Defaults().string()});
+  const std::vector<std::string> naming = e2e::LinesWith(log, {Defaults().string()});
   ASSERT_EQ(naming.size(), 1u) << log;
   EXPECT_NE(naming[0].find(Defaults().string() + " is damaged"), std::string::npos) << naming[0];
   EXPECT_NE(naming[0].find("kept as " + Defaults().string() + ".corrupt"), std::string::npos) << naming[0];
-  EXPECT_TRUE(LinesWith(log, {"cannot save"}).empty()) << log;
-  EXPECT_EQ(Bytes(Defaults().string() + ".corrupt"), std::string(damaged.begin(), damaged.end()));
+  EXPECT_TRUE(e2e::LinesWith(log, {"cannot save"}).empty()) << log;
+  EXPECT_EQ(e2e::ReadFile(Defaults().string() + ".corrupt"), std::string(damaged.begin(), damaged.end()));
   host::UserDefaults saved(Defaults().string());
   ASSERT_EQ(saved.readOutcome(), host::ReadOutcome::kRead);
   const auto identifier = saved.dictionaryForKey("SlotUDID");
@@ -138,15 +118,15 @@ TEST_P(MisreadDefaults, AreSetAsideWholeAndNeverSavedBackAsRead) {
   for (const testsupport::MisreadPlist& list : testsupport::MisreadPlists())
     if (list.name == GetParam().list) damaged = list.bytes;
   ASSERT_FALSE(damaged.empty()) << GetParam().list;
-  Write(Defaults(), damaged);
+  e2e::WriteFile(Defaults(), damaged);
 
   const std::string log = Start();
-  const std::vector<std::string> naming = LinesWith(log, {Defaults().string()});
+  const std::vector<std::string> naming = e2e::LinesWith(log, {Defaults().string()});
   ASSERT_EQ(naming.size(), 1u) << log;
   EXPECT_NE(naming[0].find(Defaults().string() + " is damaged"), std::string::npos) << naming[0];
   EXPECT_NE(naming[0].find("kept as " + Defaults().string() + ".corrupt"), std::string::npos) << naming[0];
-  EXPECT_TRUE(LinesWith(log, {"cannot save"}).empty()) << log;
-  EXPECT_EQ(Bytes(Defaults().string() + ".corrupt"), std::string(damaged.begin(), damaged.end()));
+  EXPECT_TRUE(e2e::LinesWith(log, {"cannot save"}).empty()) << log;
+  EXPECT_EQ(e2e::ReadFile(Defaults().string() + ".corrupt"), std::string(damaged.begin(), damaged.end()));
   host::UserDefaults saved(Defaults().string());
   ASSERT_EQ(saved.readOutcome(), host::ReadOutcome::kRead);
   for (const char* key : {"k", "a", "n"})
@@ -173,7 +153,7 @@ TEST_F(PlayerFilesTest, ASaveAndDefaultsKeptAsLinksStayLinksAndTheirTargetsGetTh
   fs::create_directories(Documents());
   fs::create_directories(Defaults().parent_path());
   const std::vector<uint8_t> settings = savefile::EncodeSettings(PlayersSettings());
-  Write(other / kSettingsFile, settings);
+  e2e::WriteFile(other / kSettingsFile, settings);
   fs::create_symlink(fs::path("..") / ".." / "other-disk" / kSettingsFile, Documents() / kSettingsFile);
   ASSERT_EQ(
       host::PropertyList::WriteToFile((other / "prefs" / "skyvexer.plist").string(),
@@ -186,7 +166,7 @@ TEST_F(PlayerFilesTest, ASaveAndDefaultsKeptAsLinksStayLinksAndTheirTargetsGetTh
   ASSERT_EQ(stat((other / kSettingsFile).c_str(), &before), 0);
 
   const std::string log = Start();
-  EXPECT_TRUE(LinesWith(log, {"cannot"}).empty()) << log;
+  EXPECT_TRUE(e2e::LinesWith(log, {"cannot"}).empty()) << log;
   ASSERT_TRUE(fs::is_symlink(Documents() / kSettingsFile)) << "the save's link was replaced by a file";
   ASSERT_TRUE(fs::is_symlink(Defaults())) << "the defaults' link was replaced by a file";
   EXPECT_EQ(fs::read_symlink(Documents() / kSettingsFile),
@@ -198,7 +178,7 @@ TEST_F(PlayerFilesTest, ASaveAndDefaultsKeptAsLinksStayLinksAndTheirTargetsGetTh
   EXPECT_NE(after.st_ino, before.st_ino) << "the start saved nothing there";
   savefile::Settings read;
   std::string error;
-  const std::string bytes = Bytes(other / kSettingsFile);
+  const std::string bytes = e2e::ReadFile(other / kSettingsFile);
   ASSERT_TRUE(savefile::DecodeSettings(host::Bytes(bytes.begin(), bytes.end()), read, error)) << error;
   EXPECT_EQ(read.batteries, PlayersSettings().batteries);
   // The defaults count this start's session and keep the ad identifier made in it.
@@ -213,7 +193,7 @@ TEST_F(PlayerFilesTest, ASaveAndDefaultsKeptAsLinksStayLinksAndTheirTargetsGetTh
 TEST_F(PlayerFilesTest, WhatAKilledWriterLeftInTheAnalyticsFolderIsRemovedByTheNextStart) {
   const fs::path agent = Data() / "Library" / "Application Support" / "OstrelFiles";
   const fs::path leftover = agent / ".0C1D5E7A-8F1B-4B6E-9E3A-2F0D6C4B1A99.skyvexer-tmp-Ab12Cd";
-  Write(leftover, std::vector<uint8_t>(4096, 0x5a));
+  e2e::WriteFile(leftover, std::vector<uint8_t>(4096, 0x5a));
   Start();
   EXPECT_FALSE(fs::exists(leftover)) << "the leftover is still there";
   EXPECT_TRUE(fs::exists(agent / "OstrelSenderIndex.info")) << "the agent wrote nothing in its folder";
@@ -228,9 +208,9 @@ TEST_F(PlayerFilesTest, PasteboardsThatCannotBeOpenedAreSaidOnce) {
         (slot == 0 ? "" : ",") + std::string("org.SlotUDID.slot.") + std::to_string(slot) + ".pasteboard";
   const fs::path mark = dir.path() / "failed-opens.txt";
   const std::string log = Start(FailedOpens(slots, EMFILE, 0, mark));
-  EXPECT_GE(LinesWith(e2e::ReadFile(mark), {"org.SlotUDID.slot."}).size(), 100u)
+  EXPECT_GE(e2e::LinesWith(e2e::ReadFile(mark), {"org.SlotUDID.slot."}).size(), 100u)
       << "the slots were not all tried";
-  const std::vector<std::string> said = LinesWith(log, {".pasteboard", "cannot be read now"});
+  const std::vector<std::string> said = e2e::LinesWith(log, {".pasteboard", "cannot be read now"});
   ASSERT_EQ(said.size(), 1u) << log;
   EXPECT_NE(said[0].find("org.SlotUDID.slot.0.pasteboard cannot be read now"), std::string::npos) << said[0];
 }
@@ -238,14 +218,14 @@ TEST_F(PlayerFilesTest, PasteboardsThatCannotBeOpenedAreSaidOnce) {
 // A signal interrupts the first open of the settings save: the open is tried again, and the start
 // reads the player's settings as any other (nothing is held, and the save is written at its end).
 TEST_F(PlayerFilesTest, AnOpenThatASignalInterruptedIsTriedAgain) {
-  Write(Documents() / kSettingsFile, savefile::EncodeSettings(PlayersSettings()));
+  e2e::WriteFile(Documents() / kSettingsFile, savefile::EncodeSettings(PlayersSettings()));
   const fs::path mark = dir.path() / "failed-opens.txt";
   const std::string log = Start(FailedOpens(kSettingsFile, EINTR, 1, mark));
   EXPECT_EQ(e2e::ReadFile(mark), std::string(kSettingsFile) + "\n") << "the open was not interrupted";
-  EXPECT_TRUE(LinesWith(log, {kSettingsFile, "cannot"}).empty()) << log;
+  EXPECT_TRUE(e2e::LinesWith(log, {kSettingsFile, "cannot"}).empty()) << log;
   savefile::Settings read;
   std::string error;
-  const std::string bytes = Bytes(Documents() / kSettingsFile);
+  const std::string bytes = e2e::ReadFile(Documents() / kSettingsFile);
   ASSERT_TRUE(savefile::DecodeSettings(host::Bytes(bytes.begin(), bytes.end()), read, error)) << error;
   EXPECT_EQ(read.batteries, PlayersSettings().batteries);
 }

@@ -27,8 +27,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -261,7 +263,8 @@ inline bool WaitForEnd(pid_t pid, int* status, const std::filesystem::path& log)
   if (WaitFor(pid, never, status) == Waited::kEnded) return true;
   kill(pid, SIGKILL);
   waitpid(pid, status, 0);
-  std::ofstream(log, std::ios::app) << "\ne2e: the run had not ended when " << OutOfTime() << "; it was killed\n";
+  std::ofstream(log, std::ios::app) << "\ne2e: the run had not ended when " << OutOfTime()
+                                    << "; it was killed\n";
   return false;
 }
 
@@ -532,8 +535,38 @@ inline std::vector<std::string> WindowedEnv(const std::vector<std::string>& base
 }
 
 inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path);
+  std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Writes `bytes` (a string or a vector of bytes) as the whole file at `path`, making its folder
+// first.
+template <typename Bytes>
+requires requires(const Bytes& b) {
+  b.data();
+  b.size();
+}
+void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
+  std::error_code ignored;  // a folder that cannot be made fails the write below
+  std::filesystem::create_directories(path.parent_path(), ignored);
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void WriteFile(const std::filesystem::path& path, const char* text) {
+  WriteFile(path, std::string(text));
+}
+
+// The lines of `log` that hold every one of `parts`.
+inline std::vector<std::string> LinesWith(const std::string& log, std::initializer_list<std::string> parts) {
+  std::vector<std::string> out;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    bool all = true;
+    for (const std::string& part : parts) all = all && line.find(part) != std::string::npos;
+    if (all) out.push_back(line);
+  }
+  return out;
 }
 
 // A network interface with a hardware address ("" when there is none): the ad client's open report

@@ -30,15 +30,6 @@ constexpr int kCloseTheNoticeMs = 5500;
 constexpr int kQuickPlayMs = 6500;
 constexpr int kEndMs = 11000;
 
-std::string Bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-void Write(const fs::path& path, const host::Bytes& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 // The player's progress, file by file, as the save codec writes it. The board of 3 rows and 3 kinds
 // is none that quick play deals, and a round resets the progress of achievement 37 (four times the
 // multiplier without a break).
@@ -84,10 +75,10 @@ TEST_P(ProgressHeld, NothingOfTheProgressIsSavedWhileAFileOfItCannotBeRead) {
   const fs::path documents = dir.path() / "run-data" / "Documents";
   fs::create_directories(documents);
   const std::map<std::string, host::Bytes> progress = PlayersProgress();
-  for (const auto& [name, bytes] : progress) Write(documents / name, bytes);
+  for (const auto& [name, bytes] : progress) e2e::WriteFile(documents / name, bytes);
   savefile::Update update;
   update.launchNumber = 4;
-  Write(documents / "saveUpdate.rms", savefile::EncodeUpdate(update));
+  e2e::WriteFile(documents / "saveUpdate.rms", savefile::EncodeUpdate(update));
 
   std::string script = e2e::StartToTheHomePage();
   if (held) script += e2e::Tap(kCloseTheNoticeMs, 290, 90);
@@ -109,14 +100,15 @@ TEST_P(ProgressHeld, NothingOfTheProgressIsSavedWhileAFileOfItCannotBeRead) {
   // The launch count is saved either way.
   savefile::Update after;
   std::string error;
-  const std::string saved = Bytes(documents / "saveUpdate.rms");
+  const std::string saved = e2e::ReadFile(documents / "saveUpdate.rms");
   ASSERT_TRUE(savefile::DecodeUpdate(host::Bytes(saved.begin(), saved.end()), after, error)) << error;
   EXPECT_EQ(after.launchNumber, update.launchNumber + 1);
   if (held) {
-    EXPECT_NE(Bytes(mark).find(row.unreadable), std::string::npos) << "the preloaded library failed no open";
+    EXPECT_NE(e2e::ReadFile(mark).find(row.unreadable), std::string::npos)
+        << "the preloaded library failed no open";
     EXPECT_EQ(e2e::Occurrences(run.log, kNotice), 1u) << run.log;
     for (const auto& [name, bytes] : progress) {
-      EXPECT_TRUE(Bytes(documents / name) == std::string(bytes.begin(), bytes.end()))
+      EXPECT_TRUE(e2e::ReadFile(documents / name) == std::string(bytes.begin(), bytes.end()))
           << name << " was saved while " << row.unreadable << " could not be read";
     }
   } else {
@@ -125,7 +117,7 @@ TEST_P(ProgressHeld, NothingOfTheProgressIsSavedWhileAFileOfItCannotBeRead) {
     EXPECT_EQ(e2e::Occurrences(run.log, kNotice), 0u) << run.log;
     for (const char* name : {"save59.rms", "achieve.rms"}) {
       const host::Bytes& before = progress.at(name);
-      EXPECT_FALSE(Bytes(documents / name) == std::string(before.begin(), before.end())) << name;
+      EXPECT_FALSE(e2e::ReadFile(documents / name) == std::string(before.begin(), before.end())) << name;
     }
   }
   for (const auto& entry : fs::directory_iterator(documents))

@@ -58,16 +58,8 @@ constexpr int kHomePageFrames = 200;
 constexpr int kHomePageShotFrame = 190;
 
 // The bytes of a file ("" when there is none).
-std::string Bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 host::Bytes AsBytes(const std::string& text) {
   return host::Bytes(text.begin(), text.end());
-}
-void Write(const fs::path& path, const host::Bytes& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Whether two files' bytes are the same; where they differ, said briefly.
@@ -108,7 +100,7 @@ std::map<std::string, std::string> ThemeOneFiles(const fs::path& documents) {
   for (const auto& entry : fs::directory_iterator(documents)) {
     const std::string name = entry.path().filename().string();
     if (name.rfind("1_", 0) != 0) continue;
-    const std::string bytes = Bytes(entry.path());
+    const std::string bytes = e2e::ReadFile(entry.path());
     const uLong crc =
         crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
     files[name] = std::to_string(bytes.size()) + " bytes, CRC-32 " + std::to_string(crc);
@@ -128,13 +120,13 @@ std::vector<std::string> SetAside(const fs::path& documents) {
 savefile::Settings DecodedSettings(const fs::path& file) {
   savefile::Settings s;
   std::string error;
-  EXPECT_TRUE(savefile::DecodeSettings(AsBytes(Bytes(file)), s, error)) << file << ": " << error;
+  EXPECT_TRUE(savefile::DecodeSettings(AsBytes(e2e::ReadFile(file)), s, error)) << file << ": " << error;
   return s;
 }
 savefile::Update DecodedUpdate(const fs::path& file) {
   savefile::Update u;
   std::string error;
-  EXPECT_TRUE(savefile::DecodeUpdate(AsBytes(Bytes(file)), u, error)) << file << ": " << error;
+  EXPECT_TRUE(savefile::DecodeUpdate(AsBytes(e2e::ReadFile(file)), u, error)) << file << ": " << error;
   return u;
 }
 
@@ -304,18 +296,19 @@ void MakeStoresBase(const fs::path& folder) {
   InstallThemeOne(folder, base);
   if (::testing::Test::HasFatalFailure()) return;
   const fs::path documents = base / "Documents";
-  Write(documents / kSettingsFile, savefile::EncodeSettings(PlayersSettings()));
-  for (const auto& [name, bytes] : PlayersFiles()) Write(documents / name, bytes);
+  e2e::WriteFile(documents / kSettingsFile, savefile::EncodeSettings(PlayersSettings()));
+  for (const auto& [name, bytes] : PlayersFiles()) e2e::WriteFile(documents / name, bytes);
   // The player rated the game and has seen the reward message since (the home page then shows the
   // same at any launch count).
   savefile::Update installed = DecodedUpdate(documents / kUpdateFile);
   installed.rateLinkLaunched = true;
   installed.rewardMessageShown = false;
-  Write(documents / kUpdateFile, savefile::EncodeUpdate(installed));
+  e2e::WriteFile(documents / kUpdateFile, savefile::EncodeUpdate(installed));
   RunStart(folder, {"base", base, kHomePageFrames, e2e::StartToTheHomePage(), folder / "base-home.png"});
   if (::testing::Test::HasFailure()) return;
   ASSERT_EQ(Shown(DecodedSettings(documents / kSettingsFile)), Shown(PlayersSettings()));
-  for (const auto& [name, bytes] : PlayersFiles()) ASSERT_EQ(AsBytes(Bytes(documents / name)), bytes) << name;
+  for (const auto& [name, bytes] : PlayersFiles())
+    ASSERT_EQ(AsBytes(e2e::ReadFile(documents / name)), bytes) << name;
   const savefile::Update update = DecodedUpdate(documents / kUpdateFile);
   ASSERT_EQ(update.skin, 1);
   ASSERT_TRUE(update.rateLinkLaunched);
@@ -363,11 +356,11 @@ std::function<void(const Base&, const fs::path&, const fs::path&)> Same(
   std::vector<std::string> list(names.begin(), names.end());
   return [list](const Base& base, const fs::path& documents, const fs::path&) {
     for (const std::string& name : list)
-      EXPECT_TRUE(SameBytes(Bytes(documents / name), Bytes(base.documents / name))) << name;
+      EXPECT_TRUE(SameBytes(e2e::ReadFile(documents / name), e2e::ReadFile(base.documents / name))) << name;
   };
 }
 void ChooseTheCloud(const Base&, const fs::path& documents, const fs::path&) {
-  Write(documents / kConfigFile, savefile::EncodeConfig(true));
+  e2e::WriteFile(documents / kConfigFile, savefile::EncodeConfig(true));
 }
 savefile::Settings OtherDevice() {
   savefile::Settings s = PlayersSettings();
@@ -406,7 +399,7 @@ const Row kRows[] = {
          [](const Base& base, const fs::path& documents, const fs::path&) {
            savefile::Update first = base.update;
            first.launchNumber = 0;
-           Write(documents / kUpdateFile, savefile::EncodeUpdate(first));
+           e2e::WriteFile(documents / kUpdateFile, savefile::EncodeUpdate(first));
          },
      .shows =
          [](const Base& base, const fs::path& documents, const fs::path& data) {
@@ -422,8 +415,8 @@ const Row kRows[] = {
      .mirrorsNothing = true,
      .shows =
          [](const Base&, const fs::path& documents, const fs::path& data) {
-           EXPECT_EQ(AsBytes(Bytes(documents / kConfigFile)), savefile::EncodeConfig(true));
-           EXPECT_TRUE(SameBytes(CloudEntry(data, kUpdateFile), Bytes(documents / kUpdateFile)));
+           EXPECT_EQ(AsBytes(e2e::ReadFile(documents / kConfigFile)), savefile::EncodeConfig(true));
+           EXPECT_TRUE(SameBytes(CloudEntry(data, kUpdateFile), e2e::ReadFile(documents / kUpdateFile)));
          }},
     // The cloud chosen: another device's copy is not pulled over a file that cannot be read now
     // (nothing says which is the newer); the next start takes it, as the cloud's copy wins.
@@ -440,7 +433,7 @@ const Row kRows[] = {
      .shows =
          [](const Base&, const fs::path& documents, const fs::path& data) {
            EXPECT_EQ(Shown(DecodedSettings(documents / kSettingsFile)), Shown(OtherDevice()));
-           EXPECT_TRUE(SameBytes(CloudEntry(data, kSettingsFile), Bytes(documents / kSettingsFile)));
+           EXPECT_TRUE(SameBytes(CloudEntry(data, kSettingsFile), e2e::ReadFile(documents / kSettingsFile)));
          }},
     // The cloud chosen and no copy there yet: the defaults are not mirrored; the next start
     // mirrors the player's file.
@@ -452,7 +445,7 @@ const Row kRows[] = {
      .shows =
          [](const Base&, const fs::path& documents, const fs::path& data) {
            EXPECT_EQ(Shown(DecodedSettings(documents / kSettingsFile)), Shown(PlayersSettings()));
-           EXPECT_TRUE(SameBytes(CloudEntry(data, kSettingsFile), Bytes(documents / kSettingsFile)));
+           EXPECT_TRUE(SameBytes(CloudEntry(data, kSettingsFile), e2e::ReadFile(documents / kSettingsFile)));
          }},
 };
 
@@ -502,7 +495,7 @@ TEST_P(UnreadableStoresTest, AStartThatCannotReadAStoreLeavesItAndTheNextStartSh
   if (row.ready) row.ready(documents, data);
 
   // The start that cannot read the file.
-  const std::string before = Bytes(file);
+  const std::string before = e2e::ReadFile(file);
   ASSERT_FALSE(before.empty()) << row.file;
   const std::string cloudBefore = CloudEntry(data, row.file);
   const std::string cloudUpdateBefore = CloudEntry(data, kUpdateFile);
@@ -524,9 +517,10 @@ TEST_P(UnreadableStoresTest, AStartThatCannotReadAStoreLeavesItAndTheNextStartSh
   chmod(file.c_str(), 0600);
   const std::string log = ReadFile(StartLog(dir.path(), "unreadable"));
   if (way == Unreadable::kNoDescriptor) {
-    EXPECT_NE(Bytes(mark).find(row.file), std::string::npos) << "the preloaded library failed no open";
+    EXPECT_NE(e2e::ReadFile(mark).find(row.file), std::string::npos)
+        << "the preloaded library failed no open";
   }
-  EXPECT_TRUE(SameBytes(Bytes(file), before)) << "the file was written over";
+  EXPECT_TRUE(SameBytes(e2e::ReadFile(file), before)) << "the file was written over";
   EXPECT_EQ(LinesWith(log, {row.file, "cannot be read now"}), 1) << LinesNaming(log, row.file);
   for (const char* other : {"ignored", "damaged", "could not write", "removed"})
     EXPECT_EQ(LinesWith(log, {row.file, other}), 0) << other << "\n" << LinesNaming(log, row.file);
