@@ -72,6 +72,17 @@ class PlayerFilesTest : public ::testing::Test {
     return env;
   }
 
+  // The defaults file `damaged` was set aside whole, with one line naming it, and the start saved
+  // without complaint.
+  void ExpectSetAsideWhole(const std::string& log, const std::vector<uint8_t>& damaged) {
+    const std::vector<std::string> naming = e2e::LinesWith(log, {Defaults().string()});
+    ASSERT_EQ(naming.size(), 1u) << log;
+    EXPECT_NE(naming[0].find(Defaults().string() + " is damaged"), std::string::npos) << naming[0];
+    EXPECT_NE(naming[0].find("kept as " + Defaults().string() + ".corrupt"), std::string::npos) << naming[0];
+    EXPECT_TRUE(e2e::LinesWith(log, {"cannot save"}).empty()) << log;
+    EXPECT_EQ(e2e::ReadFile(Defaults().string() + ".corrupt"), std::string(damaged.begin(), damaged.end()));
+  }
+
   testsupport::TempDir dir;
 };
 
@@ -88,12 +99,7 @@ TEST_F(PlayerFilesTest, DefaultsHoldingAValueTheyCannotWriteBackAreSetAsideAndSa
   e2e::WriteFile(Defaults(), damaged);
 
   const std::string log = Start();
-  const std::vector<std::string> naming = e2e::LinesWith(log, {Defaults().string()});
-  ASSERT_EQ(naming.size(), 1u) << log;
-  EXPECT_NE(naming[0].find(Defaults().string() + " is damaged"), std::string::npos) << naming[0];
-  EXPECT_NE(naming[0].find("kept as " + Defaults().string() + ".corrupt"), std::string::npos) << naming[0];
-  EXPECT_TRUE(e2e::LinesWith(log, {"cannot save"}).empty()) << log;
-  EXPECT_EQ(e2e::ReadFile(Defaults().string() + ".corrupt"), std::string(damaged.begin(), damaged.end()));
+  ASSERT_NO_FATAL_FAILURE(ExpectSetAsideWhole(log, damaged));
   host::UserDefaults saved(Defaults().string());
   ASSERT_EQ(saved.readOutcome(), host::ReadOutcome::kRead);
   const auto identifier = saved.dictionaryForKey("SlotUDID");
@@ -121,12 +127,7 @@ TEST_P(MisreadDefaults, AreSetAsideWholeAndNeverSavedBackAsRead) {
   e2e::WriteFile(Defaults(), damaged);
 
   const std::string log = Start();
-  const std::vector<std::string> naming = e2e::LinesWith(log, {Defaults().string()});
-  ASSERT_EQ(naming.size(), 1u) << log;
-  EXPECT_NE(naming[0].find(Defaults().string() + " is damaged"), std::string::npos) << naming[0];
-  EXPECT_NE(naming[0].find("kept as " + Defaults().string() + ".corrupt"), std::string::npos) << naming[0];
-  EXPECT_TRUE(e2e::LinesWith(log, {"cannot save"}).empty()) << log;
-  EXPECT_EQ(e2e::ReadFile(Defaults().string() + ".corrupt"), std::string(damaged.begin(), damaged.end()));
+  ASSERT_NO_FATAL_FAILURE(ExpectSetAsideWhole(log, damaged));
   host::UserDefaults saved(Defaults().string());
   ASSERT_EQ(saved.readOutcome(), host::ReadOutcome::kRead);
   for (const char* key : {"k", "a", "n"})
