@@ -56,12 +56,12 @@ savefile::Settings GameSettings(const uint8_t* data, size_t size) {
   s.firstRun = flags & 1;
   s.musicOn = flags & 2;
   s.best[flags % 4] = {within(7, 0, INT32_MAX), static_cast<float>(at(8) % 1000000), (flags & 4) != 0};
-  // Up to the most purchases the file keeps, their keys from the input's bytes.
-  const int purchases = within(9, 0, savefile::kMaxCreditedPurchases);
+  // Some purchases (the largest ledger is a seed), their keys and credits from the input's bytes.
+  const int purchases = within(9, 0, 64);
   for (int i = 0; i < purchases; ++i) {
     ExampleGame::PurchaseKey key{};
     for (size_t k = 0; k < key.size(); ++k) key[k] = static_cast<uint8_t>(at(10 + i) >> (k % 4 * 8) ^ k);
-    s.credited.push_back(key);
+    s.credited.push_back({key, within(11 + i, 0, G::MAX_BATTERIES)});
   }
   return s;
 }
@@ -100,9 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(savefile::RushFactorToFile(savefile::RushFactorFromFile(s.rushFactorX100)) == s.rushFactorX100);
   Check(s.credited.size() <= static_cast<size_t>(savefile::kMaxCreditedPurchases));
   const host::Bytes written = savefile::EncodeSettings(s);
-  Check(written.size() ==
-        (s.credited.empty() ? static_cast<size_t>(savefile::kSettingsSize)
-                            : savefile::kSettingsSize + 1 + s.credited.size() * savefile::kPurchaseKeySize));
+  Check(written.size() == (s.credited.empty() ? static_cast<size_t>(savefile::kSettingsSize)
+                                              : savefile::kSettingsSize + savefile::kLedgerHeaderSize +
+                                                    s.credited.size() * savefile::kCreditedPurchaseSize));
   savefile::Settings again;
   Check(savefile::DecodeSettings(written, again, error));
   Check(SameSettings(s, again));
@@ -130,15 +130,26 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
   s.rushFactorX100 = 125;
   s.best[2] = {15000, 42.5f, true};
   seeds.push_back(savefile::EncodeSettings(s));
+  // An earlier version's tail: 16 keys alone.
+  host::Bytes earlier = savefile::EncodeSettings(s);
+  earlier.push_back(savefile::kMaxOldFormCredited);
+  for (int i = 0; i < savefile::kMaxOldFormCredited * savefile::kPurchaseKeySize; ++i)
+    earlier.push_back(static_cast<uint8_t>(i));
+  seeds.push_back(earlier);
   // The largest file: as many purchases as it keeps.
   for (int i = 0; i < savefile::kMaxCreditedPurchases; ++i) {
     ExampleGame::PurchaseKey key{};
-    key.fill(static_cast<uint8_t>(i * 7 + 1));
-    savefile::AddCreditedPurchase(s.credited, key);
+    for (size_t k = 0; k < key.size(); ++k) key[k] = static_cast<uint8_t>((i >> (k % 3 * 8)) + k);
+    savefile::AddCreditedPurchase(s.credited, key, i);
   }
   seeds.push_back(savefile::EncodeSettings(s));
-  s.batteries = -1;
-  s.rushFactorX100 = 2147483647;
-  seeds.push_back(savefile::EncodeSettings(s));
+  // Values out of range (the writer refuses them): a battery count of -1 and the largest rush
+  // factor, written over a good file.
+  host::Bytes outOfRange = savefile::EncodeSettings(savefile::Settings{});
+  for (size_t i = 0; i < 4; ++i) {
+    outOfRange[savefile::kSettingsSize - 4 + i] = 0xFF;
+    outOfRange[savefile::kSettingsSize - 15 + i] = i == 3 ? 0x7F : 0xFF;
+  }
+  seeds.push_back(outOfRange);
   return seeds;
 }

@@ -459,10 +459,17 @@ class ExampleGame final : public BaseState {
   int batteries = 10;
   // What names a store transaction whose batteries are credited (a digest of it, SaveCodec).
   using PurchaseKey = std::array<uint8_t, 20>;
-  // The latest purchases whose batteries are in `batteries`, oldest first, kept with them in the
-  // settings file: a purchase the store delivers again (the game ended before it was finished) is
-  // then finished without being paid twice.
-  std::vector<PurchaseKey> creditedPurchases;
+  // One purchase whose batteries are counted in `batteries`: its key and the batteries it credited
+  // (0 where an earlier version recorded the key alone).
+  struct CreditedPurchase {
+    PurchaseKey key{};
+    int32_t batteries = 0;
+    bool operator==(const CreditedPurchase&) const = default;
+  };
+  // Every purchase credited, oldest first, kept with the batteries in the settings file: a purchase
+  // the store delivers again (however long it could not record its finish) is then finished without
+  // being paid twice.
+  std::vector<CreditedPurchase> creditedPurchases;
   bool isMultiplayer = false;
   bool iCloudOn = false;  // the player's storage choice, read at construction
   float sinceLastChain = 0.0f;

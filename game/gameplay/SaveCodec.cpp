@@ -153,13 +153,51 @@ float RushFactorFromFile(int32_t x100) {
   return static_cast<float>(x100 / 100.0);
 }
 
-void AddCreditedPurchase(std::vector<ExampleGame::PurchaseKey>& keys, const ExampleGame::PurchaseKey& key) {
-  keys.push_back(key);
-  if (keys.size() > static_cast<size_t>(kMaxCreditedPurchases))
-    keys.erase(keys.begin(), keys.end() - kMaxCreditedPurchases);
+bool HoldsPurchase(const std::vector<CreditedPurchase>& ledger, const ExampleGame::PurchaseKey& key) {
+  return std::any_of(ledger.begin(), ledger.end(), [&](const CreditedPurchase& p) { return p.key == key; });
 }
 
-host::Bytes EncodeSettings(const Settings& s) {
+bool AddCreditedPurchase(std::vector<CreditedPurchase>& ledger, const ExampleGame::PurchaseKey& key,
+                         int32_t batteries) {
+  if (ledger.size() >= static_cast<size_t>(kMaxCreditedPurchases) || batteries < 0) return false;
+  ledger.push_back({key, batteries});
+  return true;
+}
+
+namespace {
+
+// The values the settings file can hold: what the game keeps its values within (ExampleGame,
+// GameApp) and what the file has room for. The writer writes nothing else and the reader takes
+// nothing else.
+bool CheckSettings(const Settings& s, std::string& error) {
+  using G = ExampleGame;
+  if (s.rows < G::MIN_ROWS || s.rows > G::MAX_ROWS) return Fail(error, "row count out of range");
+  if (s.colours < G::MIN_COLOURS || s.colours > G::MAX_COLOURS)
+    return Fail(error, "colour count out of range");
+  if (s.powerups < 0 || s.powerups > G::POWERUP_KINDS) return Fail(error, "special count out of range");
+  if (s.rushFactorX100 < kMinRushFactorX100 || s.rushFactorX100 > kMaxRushFactorX100)
+    return Fail(error, "rush factor out of range");
+  if (s.language < 0 || s.language >= GameApp::LANGUAGES) return Fail(error, "language out of range");
+  if (s.batteries < 0 || s.batteries > G::MAX_BATTERIES) return Fail(error, "battery count out of range");
+  for (const Record& rec : s.best) {
+    if (!Finite(rec.bestTime)) return Fail(error, "record time not a number");
+  }
+  if (s.credited.size() > static_cast<size_t>(kMaxCreditedPurchases))
+    return Fail(error, "more credited purchases than the file holds");
+  for (const CreditedPurchase& p : s.credited) {
+    if (p.batteries < 0) return Fail(error, "a purchase credited a negative battery count");
+  }
+  return true;
+}
+
+}  // namespace
+
+host::Bytes EncodeSettings(const Settings& s, std::string* why) {
+  std::string error;
+  if (!CheckSettings(s, error)) {
+    if (why != nullptr) *why = error;
+    return {};
+  }
   Writer w;
   for (const Record& r : s.best) PutRecord(w, r);
   for (const Card& c : s.prototypes) PutCard(w, c);
@@ -178,16 +216,19 @@ host::Bytes EncodeSettings(const Settings& s) {
   w.Bool(s.sfxOn);
   w.I32(s.batteries);
   if (!s.credited.empty()) {
-    const size_t count = std::min(s.credited.size(), static_cast<size_t>(kMaxCreditedPurchases));
-    w.U8(static_cast<unsigned>(count));
-    for (auto key = s.credited.end() - static_cast<std::ptrdiff_t>(count); key != s.credited.end(); ++key)
-      for (uint8_t b : *key) w.U8(b);
+    w.U8(kLedgerMarker);
+    w.I32(static_cast<int32_t>(s.credited.size()));
+    for (const CreditedPurchase& p : s.credited) {
+      for (uint8_t b : p.key) w.U8(b);
+      w.I32(p.batteries);
+    }
   }
   return w.bytes;
 }
 
 bool DecodeSettings(const host::Bytes& bytes, Settings& out, std::string& error) {
   if (bytes.size() < static_cast<size_t>(kSettingsSize)) return Fail(error, "settings file too short");
+  if (bytes.size() > static_cast<size_t>(kMaxSettingsSize)) return Fail(error, "settings file too long");
   Reader r(bytes);
   Settings s = out;
   for (Record& rec : s.best) rec = GetRecord(r);
@@ -208,27 +249,51 @@ bool DecodeSettings(const host::Bytes& bytes, Settings& out, std::string& error)
   if (r.failed) return Fail(error, "settings file too short");
   s.credited.clear();
   if (r.Left() > 0) {
-    const int count = r.U8();
-    if (count < 1 || count > kMaxCreditedPurchases) return Fail(error, "purchase count out of range");
-    if (r.Left() != static_cast<size_t>(count) * kPurchaseKeySize)
-      return Fail(error, "purchases do not fill the end of the settings file");
-    s.credited.resize(static_cast<size_t>(count));
-    for (ExampleGame::PurchaseKey& key : s.credited)
-      for (uint8_t& b : key) b = r.U8();
+    const int first = r.U8();
+    if (first == kLedgerMarker) {
+      if (!r.Has(4)) return Fail(error, "credited purchases cut short");
+      const auto count = static_cast<uint32_t>(r.I32());
+      if (count < 1 || count > static_cast<uint32_t>(kMaxCreditedPurchases))
+        return Fail(error, "credited purchase count out of range");
+      if (r.Left() != static_cast<size_t>(count) * kCreditedPurchaseSize)
+        return Fail(error, "credited purchases do not fill the end of the settings file");
+      s.credited.resize(count);
+      for (CreditedPurchase& p : s.credited) {
+        for (uint8_t& b : p.key) b = r.U8();
+        p.batteries = r.I32();
+      }
+    } else {
+      // An earlier version's tail: keys alone.
+      if (first < 1 || first > kMaxOldFormCredited) return Fail(error, "purchase count out of range");
+      if (r.Left() != static_cast<size_t>(first) * kPurchaseKeySize)
+        return Fail(error, "purchases do not fill the end of the settings file");
+      s.credited.resize(static_cast<size_t>(first));
+      for (CreditedPurchase& p : s.credited)
+        for (uint8_t& b : p.key) b = r.U8();
+    }
   }
-  using G = ExampleGame;
-  if (s.rows < G::MIN_ROWS || s.rows > G::MAX_ROWS) return Fail(error, "row count out of range");
-  if (s.colours < G::MIN_COLOURS || s.colours > G::MAX_COLOURS)
-    return Fail(error, "colour count out of range");
-  if (s.powerups < 0 || s.powerups > G::POWERUP_KINDS) return Fail(error, "special count out of range");
-  if (s.rushFactorX100 < kMinRushFactorX100 || s.rushFactorX100 > kMaxRushFactorX100)
-    return Fail(error, "rush factor out of range");
-  if (s.language < 0 || s.language >= GameApp::LANGUAGES) return Fail(error, "language out of range");
-  if (s.batteries < 0 || s.batteries > G::MAX_BATTERIES) return Fail(error, "battery count out of range");
-  for (const Record& rec : s.best) {
-    if (!Finite(rec.bestTime)) return Fail(error, "record time not a number");
-  }
+  if (!CheckSettings(s, error)) return false;
   out = s;
+  return true;
+}
+
+bool MergeSettings(const host::Bytes& newer, const host::Bytes& older, host::Bytes& merged,
+                   std::string& error) {
+  Settings result;
+  Settings other;
+  std::string why;
+  if (!DecodeSettings(newer, result, why)) return Fail(error, ("the newer copy: " + why).c_str());
+  if (!DecodeSettings(older, other, why)) return Fail(error, ("the older copy: " + why).c_str());
+  for (const CreditedPurchase& p : other.credited) {
+    if (HoldsPurchase(result.credited, p.key)) continue;
+    if (!AddCreditedPurchase(result.credited, p.key, p.batteries))
+      return Fail(error, "the purchases of both copies do not fit one settings file");
+    const int64_t sum = static_cast<int64_t>(result.batteries) + p.batteries;
+    result.batteries = static_cast<int32_t>(std::min<int64_t>(sum, ExampleGame::MAX_BATTERIES));
+  }
+  host::Bytes bytes = EncodeSettings(result);
+  if (bytes.empty()) return Fail(error, "the merged settings cannot be written");
+  merged = std::move(bytes);
   return true;
 }
 
@@ -496,6 +561,13 @@ bool IsAcceptableSaveFile(const char* name, const unsigned char* data, int size)
     Achievement a[kAchievementRecords];
     int filled = 0;
     return DecodeAchievements(bytes, a, filled, error);
+  }
+  if (n == "achlists.rms") {
+    unsigned char facebook[128];
+    unsigned char twitter[128];
+    int facebookCount = 0;
+    int twitterCount = 0;
+    return DecodeShareLists(bytes, facebook, facebookCount, twitter, twitterCount, error);
   }
   if (n == "theme.txt") {
     std::string versions;

@@ -47,20 +47,39 @@ using Slide = ExampleGame::TSlide;
 constexpr int32_t kMinRushFactorX100 = static_cast<int32_t>(ExampleGame::MIN_RUSH_FACTOR * 100);
 constexpr int32_t kMaxRushFactorX100 = static_cast<int32_t>(ExampleGame::MAX_RUSH_FACTOR * 100);
 
-// "save%d.rms" ends after its 1731 bytes, or (while it holds purchases the store may deliver
-// again) goes on with them: one byte, their count (1 to kMaxCreditedPurchases), then each one's
-// key of kPurchaseKeySize bytes, oldest first. Nothing may follow. Files of earlier versions
-// (1731 bytes) read as holding none, and readers of those versions take the longer file too (they
-// stop after the battery count). The largest file is kMaxSettingsSize bytes.
-constexpr int kMaxCreditedPurchases = 16;
+// "save%d.rms" ends after its 1731 bytes, or (once it holds a credited purchase) goes on with its
+// ledger of credited purchases: the marker byte kLedgerMarker, their count (uint32), then each one's
+// key (kPurchaseKeySize bytes) and the batteries it credited (int32), oldest first. Nothing may
+// follow. No entry leaves the ledger: a purchase's key stays while its store may deliver it again,
+// however long it could not record the finish. The one bound, for writer and reader, is the file's:
+// kMaxSaveFileBytes, which holds kMaxCreditedPurchases entries; a purchase past it is not credited
+// (AddCreditedPurchase) and stays with the store.
+// Earlier versions wrote a shorter tail, read still: a count byte (1 to 16) then as many keys, the
+// batteries not recorded (read as 0); the marker is no such count. Files without a tail (1731 bytes)
+// hold none, and readers of earlier versions take the longer file too (they stop after the battery
+// count).
 constexpr int kPurchaseKeySize = 20;
 static_assert(sizeof(ExampleGame::PurchaseKey) == kPurchaseKeySize);
-constexpr int kMaxSettingsSize = kSettingsSize + 1 + kMaxCreditedPurchases * kPurchaseKeySize;
+constexpr uint8_t kLedgerMarker = 0xFF;
+constexpr int kLedgerHeaderSize = 1 + 4;
+constexpr int kCreditedPurchaseSize = kPurchaseKeySize + 4;
+constexpr int kMaxCreditedPurchases =
+    static_cast<int>((kMaxSaveFileBytes - kSettingsSize - kLedgerHeaderSize) / kCreditedPurchaseSize);
+constexpr int kMaxSettingsSize =
+    kSettingsSize + kLedgerHeaderSize + kMaxCreditedPurchases * kCreditedPurchaseSize;
+static_assert(static_cast<size_t>(kMaxSettingsSize) <= kMaxSaveFileBytes);
+// The longest tail of earlier versions.
+constexpr int kMaxOldFormCredited = 16;
 
-// Adds `key` as the newest credited purchase of `keys`, dropping the oldest beyond
-// kMaxCreditedPurchases: a purchase is delivered again only at the start after the one that
-// credited it, long before so many others followed it.
-void AddCreditedPurchase(std::vector<ExampleGame::PurchaseKey>& keys, const ExampleGame::PurchaseKey& key);
+using CreditedPurchase = ExampleGame::CreditedPurchase;
+
+// Whether `ledger` holds the purchase named `key`.
+bool HoldsPurchase(const std::vector<CreditedPurchase>& ledger, const ExampleGame::PurchaseKey& key);
+// Adds the purchase `key` that credited `batteries` as the newest entry of `ledger`. False (the
+// ledger unchanged) when the settings file could not hold one more: the purchase is then not
+// credited.
+bool AddCreditedPurchase(std::vector<CreditedPurchase>& ledger, const ExampleGame::PurchaseKey& key,
+                         int32_t batteries);
 
 // "save%d.rms".
 struct Settings {
@@ -80,9 +99,8 @@ struct Settings {
   bool musicOn = true;
   bool sfxOn = true;
   int32_t batteries = 10;
-  // The purchases whose batteries are counted in `batteries` (the writer keeps the newest
-  // kMaxCreditedPurchases).
-  std::vector<ExampleGame::PurchaseKey> credited;
+  // The ledger of the purchases whose batteries are counted in `batteries`, oldest first.
+  std::vector<CreditedPurchase> credited;
 };
 
 // "saveUpdate.rms".
@@ -117,7 +135,10 @@ int32_t RushFactorToFile(float factor);
 float RushFactorFromFile(int32_t x100);
 
 // --- Writers (pure) ---------------------------------------------------------------------------
-host::Bytes EncodeSettings(const Settings& s);
+// Empty (no file) for settings its reader would refuse (a value out of range, such as a language
+// that is none of the game's, or more purchases than the file holds), with the reason in `why`:
+// what is written reads back.
+host::Bytes EncodeSettings(const Settings& s, std::string* why = nullptr);
 host::Bytes EncodeUpdate(const Update& u);
 // Empty (no file) for more than kMaxGhostSamples samples.
 host::Bytes EncodeGhost(const GhostSample* samples, int count);
@@ -134,6 +155,12 @@ host::Bytes EncodeThemeText(const std::string& text);
 // Each fills its output and returns true, or returns false with `error` saying why (the caller
 // logs it and keeps its values).
 bool DecodeSettings(const host::Bytes& bytes, Settings& out, std::string& error);
+// Two copies of the settings file that both changed since they last agreed: the progress of `newer`
+// stands, and each purchase credited in `older` that `newer` does not hold is added to it once (its
+// batteries, within MAX_BATTERIES, and its ledger entry). False with `error` when either does not
+// read, or the merged ledger would not fit the file.
+bool MergeSettings(const host::Bytes& newer, const host::Bytes& older, host::Bytes& merged,
+                   std::string& error);
 bool DecodeUpdate(const host::Bytes& bytes, Update& out, std::string& error);
 // The ghost's samples; a count that the file's size cannot hold is refused.
 bool DecodeGhost(const host::Bytes& bytes, std::vector<GhostSample>& out, std::string& error);

@@ -38,6 +38,8 @@ constexpr int kWaitingText = 295;
 constexpr int kFailedText = 296;
 constexpr int kNotSavedText = 297;
 constexpr int kCreditedText = 299;
+constexpr int kNothingChargedText = 300;
+constexpr int kPaymentsOffText = 301;
 
 using VUZ::Managers::InAppPaymentManager;
 using VUZ::Managers::InputActions;
@@ -178,23 +180,37 @@ bool ExampleApp::RegisterProducts() {
 
 void ExampleApp::StartBillingTransaction(int amount) {
   OverlayWatch watch(this);
+  billingNotSaved = false;
+  billingFailureText = 0;
+  billingCredited = 0;
+  billingNotice = true;
+  billingTimer = kNoticeSeconds;
   if (billingState == 0 || billingState == 1) {
     billingState = 2;
     RequestBuyBatteries(amount);
   }
-  billingNotSaved = false;
-  billingCredited = 0;
+}
+
+void ExampleApp::PurchaseCannotStart(const std::string& what, const char* why, int textId) {
+  host::Log::Warningf(kTag, "the purchase of %s cannot start: %s", what.c_str(), why);
+  billingState = 0;
   billingNotice = true;
+  billingNotSaved = false;
+  billingFailureText = textId;
   billingTimer = kNoticeSeconds;
 }
 
 void ExampleApp::RequestBuyBatteries(int amount) {
+  const std::string what = std::to_string(amount) + " batteries";
   InAppPaymentManager* payments = Payments(this);
-  if (payments == nullptr || !payments->CanMakePayments()) return;
-  AllowAds(false);
+  if (payments == nullptr) return PurchaseCannotStart(what, "there is no store", kFailedText);
+  if (!payments->CanMakePayments())
+    return PurchaseCannotStart(what, "payments are turned off on this device", kPaymentsOffText);
   const WebLoadSettings::Transaction* offer =
       settings != nullptr ? settings->GetTransactionByValue(amount) : nullptr;
-  if (offer == nullptr || offer->productId == nullptr) return;
+  if (offer == nullptr || offer->productId == nullptr)
+    return PurchaseCannotStart(what, "no offer of this start sells it", kFailedText);
+  AllowAds(false);
   pendingBatteries = OfferBatteries(*offer);
   pendingProduct = offer->productId;
   payments->BuyProduct(offer->productId);
@@ -202,24 +218,38 @@ void ExampleApp::RequestBuyBatteries(int amount) {
 
 void ExampleApp::StartBuyIapNoAdds() {
   OverlayWatch watch(this);
-  if (billingState == 0 || billingState == 1) {
-    AllowAds(false);
-    billingState = 2;
-    RequestBuyIapNoAdds();
-  }
   billingNotSaved = false;
+  billingFailureText = 0;
   billingCredited = 0;
   billingNotice = true;
   billingTimer = kNoticeSeconds;
+  if (billingState == 0 || billingState == 1) {
+    billingState = 2;
+    RequestBuyIapNoAdds();
+  }
 }
 
 void ExampleApp::RequestBuyIapNoAdds() {
   InAppPaymentManager* payments = Payments(this);
-  if (payments == nullptr || !payments->CanMakePayments()) return;
+  if (payments == nullptr) return PurchaseCannotStart("the ad removal", "there is no store", kFailedText);
+  if (!payments->CanMakePayments())
+    return PurchaseCannotStart("the ad removal", "payments are turned off on this device", kPaymentsOffText);
+  AllowAds(false);
   payments->BuyProduct(NoAdsProductId().c_str());
 }
 
 bool ExampleApp::StatusTransaction(const char* productId, InAppPaymentManager::TStatus status) {
+  if (status == InAppPaymentManager::STATUS_FINISH_NOT_KEPT) {
+    // Credited and on disk already; nothing on the screen changes.
+    const host::services::Transaction* reported = Reported();
+    host::Log::Warningf(
+        kTag,
+        "the store could not record that purchase %s of %s is done: it delivers it again at the "
+        "next start, and it is not paid again",
+        reported != nullptr ? reported->transactionIdentifier.c_str() : "",
+        productId != nullptr ? productId : "an unnamed product");
+    return false;
+  }
   AllowAds(true);
   ExampleApp* app = shell::App();
   if (app == nullptr) return false;
@@ -250,12 +280,23 @@ bool ExampleApp::StatusTransaction(const char* productId, InAppPaymentManager::T
       }
       return kept;
     }
-    case InAppPaymentManager::STATUS_FAILED:
+    case InAppPaymentManager::STATUS_FAILED: {
       app->billingState = 0;
       app->billingTimer = kNoticeSeconds;
       app->billingNotice = true;
       app->billingNotSaved = false;
+      // The store's reason, where it tells the player more: nothing was charged as the store could
+      // not keep its records, or payments are off on the device.
+      const host::services::Transaction* reported = Reported();
+      const host::ErrorPtr error = reported != nullptr ? reported->error : nullptr;
+      const bool ours = error != nullptr && error->domain() == host::services::Store::kErrorDomain;
+      app->billingFailureText = !ours                                                   ? 0
+                                : error->code() == host::services::Store::kStateNotKept ? kNothingChargedText
+                                : error->code() == host::services::Store::kPaymentNotAllowed
+                                    ? kPaymentsOffText
+                                    : 0;
       break;
+    }
     default:
       app->billingState = 0;
       break;
@@ -308,8 +349,7 @@ bool ExampleApp::keepBatteries(const char* productId) {
   ExampleGame::PurchaseKey key{};
   if (reported != nullptr) {
     key = PurchaseKeyOf(*reported);
-    if (std::find(game->creditedPurchases.begin(), game->creditedPurchases.end(), key) !=
-        game->creditedPurchases.end()) {
+    if (savefile::HoldsPurchase(game->creditedPurchases, key)) {
       host::Log::Infof(kTag, "purchase %s already credited: finished",
                        reported->transactionIdentifier.c_str());
       return true;
@@ -323,9 +363,15 @@ bool ExampleApp::keepBatteries(const char* productId) {
   }
   // The batteries and the purchase's name reach the file in one write, or neither stays.
   const int batteriesBefore = game->batteries;
-  const std::vector<ExampleGame::PurchaseKey> creditedBefore = game->creditedPurchases;
+  const std::vector<ExampleGame::CreditedPurchase> creditedBefore = game->creditedPurchases;
+  if (reported != nullptr && !savefile::AddCreditedPurchase(game->creditedPurchases, key, credit)) {
+    host::Log::Warningf(kTag,
+                        "purchase of %d batteries not credited: the save holds no more purchases; the store "
+                        "keeps it",
+                        credit);
+    return false;
+  }
   game->addBatteries(credit);
-  if (reported != nullptr) savefile::AddCreditedPurchase(game->creditedPurchases, key);
   if (!Rms::SaveSettings(Rms::SETTINGS_SLOT)) {
     game->batteries = batteriesBefore;
     game->creditedPurchases = creditedBefore;
@@ -344,7 +390,10 @@ bool ExampleApp::keepBatteries(const char* productId) {
 
 void ExampleApp::UpdateBilling(float seconds) {
   OverlayWatch watch(this);
-  billingTimer -= seconds;
+  // The notice of what a purchase brought stays until a tap or the back key (which end its time);
+  // the others close by themselves.
+  const bool untilTap = billingState == 1 && BillingNoticeShows();
+  if (!untilTap || billingTimer <= 0.0f) billingTimer -= seconds;
   if (BillingNoticeShows() && billingTimer < 0.0f) {
     ResetDataBilling();
     resetSubMenuButton = true;
@@ -413,7 +462,9 @@ void ExampleApp::PaintBillingError(VUZ::Legacy::Graphics* g) {
     const int batteries = game != nullptr ? game->batteries : 0;
     paintNotice(g, TextWithNumbers(kCreditedText, billingCredited, batteries));
   } else if (BillingNoticeShows()) {
-    paintNotice(g, billingNotSaved ? kNotSavedText : kFailedText);
+    paintNotice(g, billingNotSaved           ? kNotSavedText
+                   : billingFailureText != 0 ? billingFailureText
+                                             : kFailedText);
   }
   if (billingState == 2) {
     VUZ::Legacy::Rarazuv* bg = game != nullptr ? game->bgBank : nullptr;
@@ -446,6 +497,7 @@ void ExampleApp::ResetDataBilling() {
   OverlayWatch watch(this);
   billingNotice = false;
   billingNotSaved = false;
+  billingFailureText = 0;
   billingCredited = 0;
   billingTimer = 0.0f;
   pendingBatteries = 0;

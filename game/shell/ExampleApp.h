@@ -87,6 +87,9 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   void StartBuyIapNoAdds();
   void RequestBuyBatteries(int amount);
   void RequestBuyIapNoAdds();
+  // A purchase that cannot start: the failure notice with text `textId` at once, and one log line
+  // naming what and why.
+  void PurchaseCannotStart(const std::string& what, const char* why, int textId);
   bool OnInputBilling(VUZ::GUI::Types::InputInfo& info);
   // The device's back key while the purchase overlay shows: the waiting notice takes it as its
   // cancel key, the failure notice as the tap that closes it; true when the overlay took it (the
@@ -94,6 +97,9 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   bool OnBackKeyBilling();
   void UpdateBilling(float seconds);
   void PaintBillingError(VUZ::Legacy::Graphics* graphics);
+  // The game's notice: the screen dimmed, the notice board in its middle with `text` (the purchase
+  // overlay's and the progress notice's look).
+  void paintNotice(VUZ::Legacy::Graphics* g, const std::string& text);
   void ResetDataBilling();
   // "<bundle identifier>.noads" and "<bundle identifier>.50batteries".
   static std::string NoAdsProductId();
@@ -148,6 +154,8 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   bool billingNotice = false;
   // The notice says that the purchase could not be saved and comes again at the next start.
   bool billingNotSaved = false;
+  // The text of the failure notice when it says more than that the purchase failed (0: it does not).
+  int billingFailureText = 0;
   // The batteries a purchase just brought, which the notice names (0: no such notice).
   int billingCredited = 0;
   // The running purchase of batteries: its product and the batteries its offer showed the player.
@@ -190,7 +198,6 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   // The game's notice: the screen dimmed, the notice board in its middle with text `textId` of the
   // text packs (the purchase overlay's and the progress notice's look).
   void paintNotice(VUZ::Legacy::Graphics* g, int textId);
-  void paintNotice(VUZ::Legacy::Graphics* g, const std::string& text);
   bool progressNotice = false;      // the progress notice shows
   bool progressNoticeTold = false;  // it showed this run
   // A picture of the theme in use did not load: theme 0 stands in (FallBackToDefaultTheme).

@@ -323,7 +323,12 @@ bool Store::FinishTransaction(const Transaction& transaction) {
     if (it->transactionIdentifier != transaction.transactionIdentifier) continue;
     Transaction removed = *it;
     unfinished_.erase(it);
-    Save();
+    // Finished in this run either way: the transaction is not delivered again before the next
+    // start. Whether the next start knows of the finish is the file's to say: while it could not be
+    // written, it still holds the transaction, delivers it again, and the game (which keeps every
+    // purchase it credited) finishes it without paying twice. The next write that succeeds records
+    // the finish.
+    const bool kept = Save();
     std::weak_ptr<Store> weak = weak_from_this();
     RunLoop::Main().Post([weak, removed]() {
       std::shared_ptr<Store> self = weak.lock();
@@ -333,7 +338,7 @@ bool Store::FinishTransaction(const Transaction& transaction) {
         if (self->HasTransactionObserver(o)) o->RemovedTransactions(*self, {removed});
       }
     });
-    return true;
+    return kept;
   }
   Log::Warningf(kTag, "transaction %s is not in the queue", transaction.transactionIdentifier.c_str());
   return false;
@@ -430,6 +435,26 @@ void Store::Load() {
     } else {
       Log::Warningf(kTag, "a damaged unfinished transaction in %s is skipped", path.c_str());
     }
+  }
+  // The counter is ahead of every identifier the store gave; one at or below an identifier the file
+  // holds (a hand-made or damaged file) would give it again, and finishing the new transaction
+  // would remove the old one. It moves past them.
+  int64_t highest = 0;
+  auto note = [&highest](const std::string& id) {
+    if (id.empty() || id.size() > 18 || id.find_first_not_of("0123456789") != std::string::npos) return;
+    const int64_t number = std::stoll(id) - 1000000000;
+    if (number > highest) highest = number;
+  };
+  for (const Purchase& p : purchases_) note(p.transactionId);
+  for (const Transaction& t : unfinished_) {
+    note(t.transactionIdentifier);
+    note(t.originalTransactionIdentifier);
+  }
+  if (highest >= nextTransaction_ && highest < kMaxTransactionNumber) {
+    Log::Warningf(
+        kTag, "the next transaction number of %s (%lld) is not past those it holds: it goes on from %lld",
+        path.c_str(), static_cast<long long>(nextTransaction_), static_cast<long long>(highest + 1));
+    nextTransaction_ = highest + 1;
   }
 }
 

@@ -2,8 +2,9 @@
 // (read from the settings or set by tests), runs a payment queue whose outcomes are scripted
 // (purchased, failed, cancelled, restored), delivers transactions to observers on the main run
 // loop, and keeps purchases and unfinished transactions in a state file so that nothing paid for
-// is lost between runs (while it cannot keep that file, it takes no payment). The engine's payment manager (vuz/managers) uses it. Stands on host/core
-// (Value, PropertyList, AtomicFile, Paths, Settings, RunLoop, Log).
+// is lost between runs (while it cannot keep that file, it takes no payment). The engine's payment manager
+// (vuz/managers) uses it. Stands on host/core (Value, PropertyList, AtomicFile, Paths, Settings, RunLoop,
+// Log).
 #pragma once
 
 #include <cstdint>
@@ -173,7 +174,8 @@ class Store : public std::enable_shared_from_this<Store> {
   // payment: it fails (kStateNotKept), so that nothing is paid that no record of the store holds.
   void AddPayment(const std::string& productId, int quantity = 1);
   // Removes a completed transaction from the queue; unknown or incomplete ones are ignored
-  // (logged). Returns true when one was removed.
+  // (logged). Returns true when the finish is on disk; false for one not in the queue, and for one
+  // removed whose finish the state file could not record: the next start delivers that one again.
   bool FinishTransaction(const Transaction& transaction);
   // Delivers a restored transaction for every product bought that is not consumable, then
   // RestoreCompletedTransactionsFinished.

@@ -237,7 +237,7 @@ savefile::Settings WithPurchases(int batteries, std::vector<ExampleGame::Purchas
   savefile::Settings s;
   s.firstRun = false;
   s.batteries = batteries;
-  s.credited = std::move(keys);
+  for (const ExampleGame::PurchaseKey& key : keys) s.credited.push_back({key, 150});
   return s;
 }
 

@@ -357,6 +357,65 @@ const StoreRow kStoreRows[] = {{"Unreadable", StoreFault::kStateUnreadable},
 INSTANTIATE_TEST_SUITE_P(Faults, StoreStateNotKept, ::testing::ValuesIn(kStoreRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Purchases the store could not finish are each credited once, however many wait and however long:
+// a first start; a start whose save cannot be read (chmod 000, the program run unprivileged) buys
+// the pack of 150 17 times, none saved, so the store holds all 17 unfinished; then, the save
+// readable again, a start whose store folder takes no write (chmod 555) credits each once (10 +
+// 17 x 150 = 2,560) but cannot record one finish, and says so for each; then, the folder writable,
+// a start finishes all 17 as already credited: still 2,560 (a save keeping the newest 16 keys alone
+// paid the oldest again at each such start, up to 5,110).
+class UnfinishedPurchases : public PurchaseRuns, public ::testing::Test {
+ protected:
+  UnfinishedPurchases() : PurchaseRuns("SeventeenUnfinished") {}
+};
+
+TEST_F(UnfinishedPurchases, SeventeenWaitingThroughAStoreThatCannotWriteAreEachCreditedOnce) {
+  constexpr int kTries = 17;
+  constexpr int kDefaultBatteries = 10;
+  const e2e::ScriptedRun first = Start(e2e::StartToTheHomePage(), 6500, {});
+  ASSERT_EQ(first.status, 0) << first.log;
+  ASSERT_EQ(Saved().batteries, kDefaultBatteries);
+
+  // The save unreadable: its notice on the home page first, closed by a tap; then each try taps the
+  // pack, and the notice that it comes again is closed by the next tap.
+  ASSERT_EQ(chmod(Save().c_str(), 0), 0);
+  std::string script = e2e::StartToTheHomePage() + e2e::Tap(5500, 240, 160) + e2e::BuyThePackOf150(7000);
+  for (int i = 1; i < kTries; ++i)
+    script += e2e::Tap(10000 + 1200 * i - 600, 240, 20) + e2e::Tap(10000 + 1200 * i, 290, 127);
+  const int lastTry = 10000 + 1200 * (kTries - 1);
+  const e2e::ScriptedRun buying = Start(script, lastTry + 1500, {});
+  ASSERT_EQ(chmod(Save().c_str(), 0600), 0);
+  ASSERT_EQ(buying.status, 0) << buying.log;
+  EXPECT_EQ(e2e::Occurrences(buying.log, "purchase of 150 batteries not saved"), static_cast<size_t>(kTries))
+      << buying.log;
+  EXPECT_EQ(e2e::Occurrences(buying.log, kCredited), 0u) << buying.log;
+  ASSERT_EQ(Unfinished(), static_cast<size_t>(kTries));
+  ASSERT_EQ(Saved().batteries, kDefaultBatteries);
+
+  // The store's folder takes no write: each purchase is credited, once, and its finish not kept.
+  ASSERT_EQ(chmod(StoreFolder().c_str(), 0555), 0);
+  const e2e::ScriptedRun stuck = Start(e2e::StartToTheHomePage(), 6500, {});
+  ASSERT_EQ(chmod(StoreFolder().c_str(), 0700), 0);
+  ASSERT_EQ(stuck.status, 0) << stuck.log;
+  EXPECT_EQ(e2e::Occurrences(stuck.log, kCredited), static_cast<size_t>(kTries)) << stuck.log;
+  EXPECT_EQ(e2e::Occurrences(stuck.log, "cannot save the store's state"), static_cast<size_t>(kTries))
+      << stuck.log;
+  EXPECT_EQ(e2e::Occurrences(stuck.log, "it delivers it again at the next start, and it is not paid again"),
+            static_cast<size_t>(kTries))
+      << stuck.log;
+  EXPECT_EQ(Saved().batteries, kDefaultBatteries + kTries * kPack);
+  EXPECT_EQ(Saved().credited.size(), static_cast<size_t>(kTries));
+  EXPECT_EQ(Unfinished(), static_cast<size_t>(kTries)) << "a finish recorded in a folder that takes no write";
+
+  // The folder writable again: each is finished as already credited, nothing paid again.
+  const e2e::ScriptedRun next = Start(e2e::StartToTheHomePage(), 6500, {});
+  ASSERT_EQ(next.status, 0) << next.log;
+  EXPECT_EQ(e2e::Occurrences(next.log, kCredited), 0u) << "paid twice\n" << next.log;
+  EXPECT_EQ(e2e::Occurrences(next.log, "already credited"), static_cast<size_t>(kTries)) << next.log;
+  EXPECT_EQ(Saved().batteries, kDefaultBatteries + kTries * kPack);
+  EXPECT_EQ(Unfinished(), 0u) << "purchases still with the store";
+}
+
 // A purchase shows where it was bought: on the battery page the pack of 150 brings the notice
 // board saying what arrived and how many batteries the player now has; a tap closes it and the
 // page is as before. A failed purchase (the pack of 50, scripted to fail) brings the failure

@@ -1,6 +1,8 @@
 // DLCObserver: completed transactions to the payment manager's status callback.
 #include "vuz/managers/DLCObserver.h"
 
+#include <algorithm>
+
 #include "vuz/managers/InAppPaymentManager.h"
 
 namespace VUZ::Managers {
@@ -37,8 +39,15 @@ void DLCObserver::Report(host::services::Store& store, const Transaction& transa
     case TransactionState::kRestored:
       // Finished only once the game has what it granted on disk; otherwise the store keeps the
       // transaction and delivers it again at the next start.
-      if (m_appManager->ReportTransaction(transaction, InAppPaymentManager::STATUS_PURCHASED))
-        store.FinishTransaction(transaction);
+      if (m_appManager->ReportTransaction(transaction, InAppPaymentManager::STATUS_PURCHASED)) {
+        const bool queued = std::any_of(store.UnfinishedTransactions().begin(),
+                                        store.UnfinishedTransactions().end(), [&](const Transaction& t) {
+                                          return t.transactionIdentifier == transaction.transactionIdentifier;
+                                        });
+        // One the store no longer holds (delivered twice) has nothing to record.
+        if (!store.FinishTransaction(transaction) && queued && m_appManager != nullptr)
+          m_appManager->ReportTransaction(transaction, InAppPaymentManager::STATUS_FINISH_NOT_KEPT);
+      }
       break;
     case TransactionState::kFailed:
       m_appManager->ReportTransaction(transaction, InAppPaymentManager::STATUS_FAILED);

@@ -14,7 +14,8 @@ class DLCObserver : public host::services::TransactionObserver {
   // For each transaction in order: still being purchased, nothing; without an identifier,
   // (null, STATUS_FAILED) and left in the queue; purchased or restored, (product id,
   // STATUS_PURCHASED), then finished when the callback answers that the game keeps it, else left
-  // in the queue for the store to deliver again at the next start; failed, (product id,
+  // in the queue for the store to deliver again at the next start (a finish the store could not
+  // record is reported as (product id, STATUS_FINISH_NOT_KEPT)); failed, (product id,
   // STATUS_FAILED) then finished. While the manager has no callback yet, transactions are held
   // back (not finished) until ReportHeld, so that no purchase is finished without the game being
   // told.

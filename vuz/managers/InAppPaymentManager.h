@@ -12,7 +12,7 @@
 namespace host::services {
 class Store;
 struct Transaction;
-}
+}  // namespace host::services
 
 namespace VUZ::Managers {
 
@@ -28,6 +28,10 @@ class InAppPaymentManager {
     STATUS_FAILED = 2,           // purchase failed, or a request failed after start-up
     STATUS_REQUEST_FAILED = 3,   // product request failed during start-up, or an invalid id
     STATUS_QUEUED = 4,           // payment queued (no product id)
+    // A purchase the game kept whose finish the store could not record (product id): the store
+    // delivers it again at the next start, and the game, which holds it as credited, pays nothing
+    // for it then.
+    STATUS_FINISH_NOT_KEPT = 5,
   };
   // The game's answer to STATUS_PURCHASED: true once the product is granted and what grants it is
   // on disk, and only then is the transaction finished; false leaves it in the store's queue,

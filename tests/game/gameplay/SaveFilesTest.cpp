@@ -173,21 +173,26 @@ TEST_F(SaveFiles, ASettingsFileOutOfItsRangesIsIgnoredWhole) {
   EXPECT_EQ(ReadAll(Doc("save59.rms.corrupt")).size(), 1731u);
 }
 
-// The settings file ends with the purchases whose batteries it holds: none in a file of an earlier
-// version (1731 bytes, written again as such), the newest 16 at most, each read back as written,
-// and a tail that is not such a list makes the file damaged.
-TEST_F(SaveFiles, TheSettingsFileKeepsThePurchasesItHoldsUpToItsLargestSize) {
-  auto key = [](int n) {
-    ExampleGame::PurchaseKey k{};
-    for (size_t i = 0; i < k.size(); ++i) k[i] = static_cast<uint8_t>(n * 31 + i);
-    return k;
-  };
+// A purchase's key, made from n.
+ExampleGame::PurchaseKey Key(int n) {
+  ExampleGame::PurchaseKey k{};
+  for (size_t i = 0; i < k.size(); ++i) k[i] = static_cast<uint8_t>(n * 31 + static_cast<int>(i) + (n >> 8));
+  return k;
+}
+
+// The settings file ends with the ledger of the purchases whose batteries it holds: none in a file
+// of an earlier version (1731 bytes, written again as such); every purchase credited, each key with
+// its batteries, none dropped however many, up to the file's bound, past which a purchase is not
+// credited; an earlier version's tail of keys alone still reads; a tail that is neither makes the
+// file damaged.
+TEST_F(SaveFiles, TheSettingsFileKeepsEveryCreditedPurchaseUpToItsBound) {
   // An earlier version's file: no purchases, and the writer keeps its size.
   game()->batteries = 42;
-  game()->creditedPurchases = {key(1)};
+  game()->creditedPurchases = {{Key(1), 150}};
   Rms::SaveSettings(59);
   std::vector<uint8_t> earlier = ReadAll(Doc("save59.rms"));
-  ASSERT_EQ(earlier.size(), 1731u + 1 + 20);
+  ASSERT_EQ(earlier.size(), 1731u + 1 + 4 + 24);
+  EXPECT_EQ(earlier[1731], 0xFF) << "the ledger's marker";
   earlier.resize(1731);
   WriteAll(Doc("save59.rms"), earlier);
   Rms::LoadSettings(59);
@@ -196,54 +201,200 @@ TEST_F(SaveFiles, TheSettingsFileKeepsThePurchasesItHoldsUpToItsLargestSize) {
   Rms::SaveSettings(59);
   EXPECT_EQ(ReadAll(Doc("save59.rms")), earlier);
 
-  // The largest file: 19 purchases credited, the newest 16 kept, oldest first.
-  for (int n = 0; n < 19; ++n) savefile::AddCreditedPurchase(game()->creditedPurchases, key(n));
-  ASSERT_EQ(game()->creditedPurchases.size(), 16u);
+  // Many more purchases than the 16 keys earlier versions kept: all stay, oldest first, each with
+  // its batteries.
+  for (int n = 0; n < 40; ++n)
+    ASSERT_TRUE(savefile::AddCreditedPurchase(game()->creditedPurchases, Key(n), n * 10));
   Rms::SaveSettings(59);
-  const std::vector<uint8_t> largest = ReadAll(Doc("save59.rms"));
-  ASSERT_EQ(largest.size(), static_cast<size_t>(savefile::kMaxSettingsSize));
+  const std::vector<uint8_t> forty = ReadAll(Doc("save59.rms"));
   LeWriter tail;
-  tail.u8(16);
-  for (int n = 3; n < 19; ++n)
-    for (uint8_t b : key(n)) tail.u8(b);
-  EXPECT_TRUE(std::equal(tail.bytes.begin(), tail.bytes.end(), largest.begin() + 1731));
+  tail.u8(0xFF).i32(40);
+  for (int n = 0; n < 40; ++n) {
+    for (uint8_t b : Key(n)) tail.u8(b);
+    tail.i32(n * 10);
+  }
+  ASSERT_EQ(forty.size(), 1731 + tail.bytes.size());
+  EXPECT_TRUE(std::equal(tail.bytes.begin(), tail.bytes.end(), forty.begin() + 1731));
+  const auto held = game()->creditedPurchases;
+  game()->creditedPurchases.clear();
+  Rms::LoadSettings(59);
+  EXPECT_EQ(game()->creditedPurchases, held);
+
+  // The largest ledger fills the file to its bound and reads back; one more is refused, and the
+  // writer refuses a ledger past the bound rather than write a file its reader refuses.
+  savefile::Settings full;
+  for (int n = 0; n < savefile::kMaxCreditedPurchases; ++n)
+    ASSERT_TRUE(savefile::AddCreditedPurchase(full.credited, Key(n), 1)) << n;
+  EXPECT_FALSE(savefile::AddCreditedPurchase(full.credited, Key(-1), 1));
+  ASSERT_EQ(full.credited.size(), static_cast<size_t>(savefile::kMaxCreditedPurchases));
+  const host::Bytes largest = savefile::EncodeSettings(full);
+  ASSERT_EQ(largest.size(), static_cast<size_t>(savefile::kMaxSettingsSize));
+  EXPECT_LE(largest.size(), savefile::kMaxSaveFileBytes);
+  WriteAll(Doc("save59.rms"), largest);
+  game()->creditedPurchases.clear();
+  Rms::LoadSettings(59);
+  EXPECT_EQ(game()->creditedPurchases, full.credited);
+  savefile::Settings past = full;
+  past.credited.push_back({Key(-1), 1});
+  std::string why;
+  EXPECT_TRUE(savefile::EncodeSettings(past, &why).empty());
+  EXPECT_EQ(why, "more credited purchases than the file holds");
+
+  // The tail of earlier versions: a count of 1 to 16, then the keys; their batteries unknown.
+  std::vector<uint8_t> old(earlier.begin(), earlier.end());
+  old.push_back(16);
+  for (int n = 0; n < 16; ++n)
+    for (uint8_t b : Key(n)) old.push_back(b);
+  WriteAll(Doc("save59.rms"), old);
   game()->creditedPurchases.clear();
   Rms::LoadSettings(59);
   ASSERT_EQ(game()->creditedPurchases.size(), 16u);
-  EXPECT_EQ(game()->creditedPurchases.front(), key(3));
-  EXPECT_EQ(game()->creditedPurchases.back(), key(18));
-  savefile::Settings decoded;
-  std::string error;
-  ASSERT_TRUE(savefile::DecodeSettings(largest, decoded, error)) << error;
-  // (the card and row blocks are not read back)
-  const std::vector<uint8_t> again = savefile::EncodeSettings(decoded);
-  ASSERT_EQ(again.size(), largest.size());
-  EXPECT_TRUE(std::equal(again.begin() + 1700, again.end(), largest.begin() + 1700));
+  EXPECT_EQ(game()->creditedPurchases.front(), (ExampleGame::CreditedPurchase{Key(0), 0}));
+  EXPECT_EQ(game()->creditedPurchases.back(), (ExampleGame::CreditedPurchase{Key(15), 0}));
 
   struct Case {
     const char* what;
     std::vector<uint8_t> tail;
   };
+  auto ledger = [](uint32_t count, size_t entries, size_t extra, int32_t batteries) {
+    LeWriter w;
+    w.u8(0xFF).i32(static_cast<int32_t>(count));
+    for (size_t i = 0; i < entries; ++i) {
+      for (uint8_t b : Key(static_cast<int>(i))) w.u8(b);
+      w.i32(batteries);
+    }
+    w.zeros(static_cast<int>(extra));
+    return w.bytes;
+  };
   const std::vector<Case> damaged = {
-      {"a count of none", {0}},
-      {"a count of 17",
+      {"an old count of none", {0}},
+      {"an old count of 17",
        [] {
          std::vector<uint8_t> t(1 + 17 * 20, 9);
          t[0] = 17;
          return t;
        }()},
-      {"a key cut short", std::vector<uint8_t>(1 + 19, 1)},
-      {"a byte after the keys", std::vector<uint8_t>(1 + 20 + 1, 1)},
+      {"an old key cut short", std::vector<uint8_t>(1 + 19, 1)},
+      {"a byte after the old keys", std::vector<uint8_t>(1 + 20 + 1, 1)},
+      {"a marker alone", {0xFF}},
+      {"a ledger count cut short", {0xFF, 1, 0}},
+      {"a ledger of none", ledger(0, 0, 0, 1)},
+      {"a ledger count larger than its entries", ledger(3, 2, 0, 1)},
+      {"a ledger count smaller than its entries", ledger(1, 2, 0, 1)},
+      {"a ledger entry cut short", ledger(2, 2, 0, 1) /* trimmed below */},
+      {"a byte after the ledger", ledger(2, 2, 1, 1)},
+      {"a negative credit", ledger(2, 2, 0, -5)},
+      {"a count past the file's bound",
+       ledger(static_cast<uint32_t>(savefile::kMaxCreditedPurchases) + 1, 0, 0, 1)},
   };
   for (const Case& c : damaged) {
-    std::vector<uint8_t> bytes(largest.begin(), largest.begin() + 1731);
+    std::vector<uint8_t> bytes(earlier.begin(), earlier.end());
     bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
+    if (std::string(c.what) == "a ledger entry cut short") bytes.pop_back();
     WriteAll(Doc("save59.rms"), bytes);
     game()->batteries = 7;
     Rms::LoadSettings(59);
     EXPECT_EQ(game()->batteries, 7) << c.what;
     EXPECT_TRUE(std::filesystem::exists(Doc("save59.rms.corrupt"))) << c.what;
     std::filesystem::remove(Doc("save59.rms.corrupt"));
+  }
+}
+
+// Two copies that both changed: the newer's progress stands and every purchase of the older that
+// the newer lacks is added once, its batteries with it, never past the game's bound; a side that
+// does not read is refused.
+TEST(SettingsMerge, TheNewerProgressStandsWithEveryPurchaseOfBothOnce) {
+  using P = ExampleGame::CreditedPurchase;
+  auto settings = [](int32_t batteries, std::vector<P> ledger, int language = 1) {
+    savefile::Settings s;
+    s.batteries = batteries;
+    s.credited = std::move(ledger);
+    s.language = language;
+    s.best[0].bestScore = language * 1000;
+    return savefile::EncodeSettings(s);
+  };
+  std::vector<uint8_t> oldForm = settings(300, {});
+  oldForm.push_back(2);
+  for (int n : {1, 2})
+    for (uint8_t b : Key(n)) oldForm.push_back(b);
+  struct Case {
+    const char* what;
+    host::Bytes newer;
+    host::Bytes older;
+    int32_t batteries;
+    std::vector<P> ledger;
+  };
+  const int32_t kMax = ExampleGame::MAX_BATTERIES;
+  const std::vector<Case> cases = {
+      {"disjoint purchases",
+       settings(160, {{Key(1), 150}}),
+       settings(110, {{Key(2), 100}}, 2),
+       260,
+       {{Key(1), 150}, {Key(2), 100}}},
+      {"shared ones",
+       settings(410, {{Key(1), 150}, {Key(2), 100}, {Key(3), 150}}),
+       settings(260, {{Key(1), 150}, {Key(2), 100}}, 2),
+       410,
+       {{Key(1), 150}, {Key(2), 100}, {Key(3), 150}}},
+      {"the older shares some and has its own",
+       settings(160, {{Key(1), 150}}),
+       settings(410, {{Key(1), 150}, {Key(4), 100}, {Key(5), 150}}, 2),
+       410,
+       {{Key(1), 150}, {Key(4), 100}, {Key(5), 150}}},
+      {"the newer without purchases",
+       settings(10, {}),
+       settings(160, {{Key(1), 150}}, 2),
+       160,
+       {{Key(1), 150}}},
+      {"the older without purchases",
+       settings(160, {{Key(1), 150}}),
+       settings(500, {}, 2),
+       160,
+       {{Key(1), 150}}},
+      {"neither with purchases", settings(10, {}), settings(500, {}, 2), 10, {}},
+      {"the battery bound",
+       settings(kMax - 10, {{Key(1), 150}}),
+       settings(10, {{Key(2), 100}}, 2),
+       kMax,
+       {{Key(1), 150}, {Key(2), 100}}},
+      {"an older copy of the earlier form",
+       settings(160, {{Key(1), 150}}),
+       oldForm,
+       160,
+       {{Key(1), 150}, {Key(2), 0}}},
+      {"a newer copy of the earlier form",
+       oldForm,
+       settings(160, {{Key(1), 150}, {Key(3), 100}}, 2),
+       400,
+       {{Key(1), 0}, {Key(2), 0}, {Key(3), 100}}},
+  };
+  for (const Case& c : cases) {
+    host::Bytes merged;
+    std::string error;
+    ASSERT_TRUE(savefile::MergeSettings(c.newer, c.older, merged, error)) << c.what << ": " << error;
+    savefile::Settings out;
+    savefile::Settings newer;
+    ASSERT_TRUE(savefile::DecodeSettings(merged, out, error)) << c.what << ": " << error;
+    ASSERT_TRUE(savefile::DecodeSettings(c.newer, newer, error)) << c.what;
+    EXPECT_EQ(out.batteries, c.batteries) << c.what;
+    EXPECT_EQ(out.credited, c.ledger) << c.what;
+    EXPECT_EQ(out.language, newer.language) << c.what << ": the newer progress stands";
+    EXPECT_EQ(out.best[0].bestScore, newer.best[0].bestScore) << c.what;
+    // Merging the merge with either side again changes nothing: each purchase counts once.
+    host::Bytes again;
+    ASSERT_TRUE(savefile::MergeSettings(merged, c.older, again, error)) << c.what;
+    EXPECT_EQ(again, merged) << c.what;
+    ASSERT_TRUE(savefile::MergeSettings(merged, c.newer, again, error)) << c.what;
+    EXPECT_EQ(again, merged) << c.what;
+  }
+  const host::Bytes good = settings(160, {{Key(1), 150}});
+  const host::Bytes bad(good.begin(), good.begin() + 100);
+  for (const auto& [newer, older] : {std::pair{good, bad}, std::pair{bad, good}}) {
+    host::Bytes merged{1, 2, 3};
+    std::string error;
+    EXPECT_FALSE(savefile::MergeSettings(newer, older, merged, error));
+    EXPECT_NE(error.find("settings file too short"), std::string::npos) << error;
+    EXPECT_EQ(merged, (host::Bytes{1, 2, 3})) << "untouched";
   }
 }
 
@@ -273,9 +424,10 @@ TEST(SaveFileSizes, AreThoseTheReadmesTableOfKeptFilesGives) {
   const savefile::Record records[5] = {};
   for (const std::string& part :
        {shown(static_cast<int>(savefile::EncodeSettings(savefile::Settings()).size())) + " bytes",
-        std::to_string(savefile::kPurchaseKeySize) + " a purchase",
-        "at most " + std::to_string(savefile::kMaxCreditedPurchases), shown(oneBytes) + " with one",
-        shown(fullBytes) + " in all",
+        std::to_string(savefile::kLedgerHeaderSize) + " more and " +
+            std::to_string(savefile::kCreditedPurchaseSize) + " a purchase",
+        "at most " + shown(savefile::kMaxCreditedPurchases), shown(oneBytes) + " with one",
+        shown(fullBytes) + " in all", std::to_string(savefile::kMaxOldFormCredited) + " keys",
         std::to_string(savefile::EncodeUpdate(savefile::Update()).size()) + ", " +
             std::to_string(savefile::EncodeVersus(records).size()) + " and " +
             std::to_string(savefile::EncodePurchase(0).size()) + " bytes"}) {
@@ -388,13 +540,48 @@ TEST_F(SaveFiles, ADamagedShareListFileIsSetAsideAndNeverWrittenBackInPart) {
   }
 }
 
-TEST_F(SaveFiles, LanguageIsASignedByteThatRoundTrips) {
-  for (int language = 0; language <= 4; ++language) {
+// The language is one signed byte on file: every language the writer takes reads back as itself,
+// and one it cannot keep (none of the game's, or past a byte: 256 would read as 0) is refused
+// whole. The save then writes nothing, says so in one line, and the file on disk stays as it was.
+TEST_F(SaveFiles, EveryLanguageTheWriterTakesReadsBackAndTheRestIsRefused) {
+  int taken = 0;
+  for (int language = -300; language <= 300; ++language) {
+    savefile::Settings s;
+    s.language = language;
+    std::string why;
+    const host::Bytes bytes = savefile::EncodeSettings(s, &why);
+    if (bytes.empty()) {
+      EXPECT_TRUE(language < 0 || language >= GameApp::LANGUAGES) << language;
+      EXPECT_EQ(why, "language out of range") << language;
+      continue;
+    }
+    ++taken;
+    savefile::Settings back;
+    back.language = -9;
+    std::string error;
+    ASSERT_TRUE(savefile::DecodeSettings(bytes, back, error)) << language << ": " << error;
+    EXPECT_EQ(back.language, language);
+  }
+  EXPECT_EQ(taken, GameApp::LANGUAGES);
+
+  for (int language = 0; language < GameApp::LANGUAGES; ++language) {
     app()->language = language;
-    Rms::SaveSettings(59);
+    ASSERT_TRUE(Rms::SaveSettings(59));
     app()->language = -9;
     Rms::LoadSettings(59);
     EXPECT_EQ(app()->language, language);
+  }
+  const std::vector<uint8_t> before = ReadAll(Doc("save59.rms"));
+  for (int language : {256, 257, -255, -1, GameApp::LANGUAGES}) {
+    host::CaptureLog log;
+    app()->language = language;
+    EXPECT_FALSE(Rms::SaveSettings(59)) << language;
+    EXPECT_EQ(ReadAll(Doc("save59.rms")), before) << language;
+    int lines = 0;
+    for (const auto& line : log.lines())
+      lines +=
+          line.message.find("save59.rms not written: language out of range") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(lines, 1) << language << "\n" << log.text();
   }
 }
 
@@ -953,7 +1140,7 @@ TEST_F(CloudSaves, ACloudCopyLackingACreditedPurchaseOfTheLocalFileIsNotUsed) {
   ExampleGame::PurchaseKey bought{};
   bought.fill(7);
   game()->batteries = 160;
-  game()->creditedPurchases = {bought};
+  game()->creditedPurchases = {{bought, 150}};
   storage_.m_bLocalStorageOnly = true;
   ASSERT_TRUE(Rms::SaveSettings(59));
   storage_.m_bLocalStorageOnly = false;

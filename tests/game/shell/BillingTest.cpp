@@ -3,11 +3,14 @@
 // restart, one no offer prices, a restore) ending with the right battery count in save59.rms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 
 #include "game/gameplay/ExampleGame.h"
@@ -19,6 +22,7 @@
 #include "game/shell/WebLoadSettings.h"
 #include "host/core/AtomicFile.h"
 #include "host/core/AtomicFileForTesting.h"
+#include "host/core/Log.h"
 #include "host/core/PropertyList.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Value.h"
@@ -103,7 +107,7 @@ TEST_F(Billing, StatusTable) {
       {2, Status::STATUS_FAILED, 0, true},
       {1, Status::STATUS_FAILED, 0, true},
       {-1, Status::STATUS_REQUEST_STARTED, 0, false},
-      {2, static_cast<Status>(5), 0, false},
+      {2, static_cast<Status>(6), 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.before << " " << static_cast<int>(c.status));
@@ -127,13 +131,81 @@ TEST_F(Billing, AStartOnlyAsksTheStoreFromIdleOrBought) {
     EXPECT_TRUE(app()->billingNotice);
     EXPECT_FLOAT_EQ(app()->billingTimer, 4.0f);
   }
-  // No offer of that amount: waiting, with nothing asked of the store.
-  app()->billingState = 1;
-  app()->StartBillingTransaction(150);
-  EXPECT_EQ(app()->billingState, 2);
-  EXPECT_EQ(app()->pendingBatteries, 0);
+}
+
+// A purchase that cannot start says so at once, with the failure notice and one log line, never
+// waiting for an answer that does not come: payments turned off on the device, no offer of that
+// amount. A purchase the store fails as it could not keep its records says that nothing was
+// charged.
+TEST_F(Billing, APurchaseThatCannotStartOrThatChargedNothingSaysSo) {
+  struct Case {
+    const char* what;
+    std::function<void()> buy;
+    int text;          // the failure notice's text (0: the generic one)
+    const char* line;  // the one log line that says why
+  };
+  const Case cases[] = {
+      {"payments off",
+       [this] {
+         store_->SetCanMakePayments(false);
+         app()->StartBillingTransaction(50);
+       },
+       301, "the purchase of 50 batteries cannot start: payments are turned off on this device"},
+      {"payments off, the ad removal",
+       [this] {
+         store_->SetCanMakePayments(false);
+         app()->StartBuyIapNoAdds();
+       },
+       301, "the purchase of the ad removal cannot start: payments are turned off on this device"},
+      {"no offer of that amount", [this] { app()->StartBillingTransaction(150); }, 0,
+       "the purchase of 150 batteries cannot start: no offer of this start sells it"},
+      {"the store cannot keep its records",
+       [this] {
+         host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::Write, [](const std::string& path) {
+           return std::filesystem::path(path).filename() == host::services::Store::kStateFileName;
+         });
+         app()->StartBillingTransaction(50);
+         Run();
+         host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::None);
+       },
+       300, "the payment for org.skyvexer.game.50batteries is not taken"},
+      {"a failure of the store",
+       [this] {
+         store_->ScriptNextOutcome(PaymentOutcome::kFailed);
+         app()->StartBillingTransaction(50);
+         Run();
+       },
+       0, nullptr},
+  };
+  const int start = host_.game()->batteries;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    app()->ResetDataBilling();
+    app()->billingState = 1;
+    host::CaptureLog log;
+    c.buy();
+    EXPECT_EQ(app()->billingState, 0) << "still waiting";
+    EXPECT_TRUE(app()->billingNotice);
+    EXPECT_TRUE(app()->BillingNoticeShows());
+    EXPECT_FALSE(app()->billingNotSaved);
+    EXPECT_EQ(app()->billingFailureText, c.text);
+    EXPECT_EQ(app()->BillingOverlayKind(), 2) << "the failure notice";
+    if (c.line != nullptr) {
+      size_t lines = 0;
+      for (const auto& line : log.lines()) lines += line.message.find(c.line) != std::string::npos;
+      EXPECT_EQ(lines, 1u) << log.text();
+    }
+    Run();
+    EXPECT_EQ(app()->billingState, 0);
+    EXPECT_EQ(host_.game()->batteries, start);
+    store_->SetCanMakePayments(true);
+  }
+  // The next purchase's notice is the generic one again.
+  store_->ScriptNextOutcome(PaymentOutcome::kFailed);
+  app()->billingFailureText = 300;
+  app()->StartBillingTransaction(50);
   Run();
-  EXPECT_EQ(app()->billingState, 2);
+  EXPECT_EQ(app()->billingFailureText, 0);
 }
 
 TEST_F(Billing, ANullProductIdCreditsThePendingBatteriesOnce) {
@@ -145,6 +217,29 @@ TEST_F(Billing, ANullProductIdCreditsThePendingBatteriesOnce) {
   EXPECT_EQ(SavedBatteries(), before + 65);
   ExampleApp::StatusTransaction(nullptr, Status::STATUS_PURCHASED);
   EXPECT_EQ(host_.game()->batteries, before + 65) << "the pending purchase was cleared";
+}
+
+// The notice of what a purchase brought stays until a tap or the back key: a player who looks away
+// still reads it.
+TEST_F(Billing, TheNoticeOfWhatArrivedStaysUntilATapOrTheBackKey) {
+  for (const bool back : {false, true}) {
+    SCOPED_TRACE(back ? "the back key" : "a tap");
+    app()->ResetDataBilling();
+    app()->StartBillingTransaction(50);
+    Run();
+    ASSERT_EQ(app()->billingState, 1);
+    ASSERT_EQ(app()->billingCredited, 50);
+    for (int i = 0; i < 100; ++i) app()->UpdateBilling(0.5f);
+    EXPECT_TRUE(app()->BillingNoticeShows()) << "closed by itself";
+    if (back) {
+      EXPECT_TRUE(app()->OnBackKeyBilling());
+    } else {
+      Touch(InputActions::IA_PRESSED, 300, 100);
+      Touch(InputActions::IA_RELEASED, 300, 100);
+    }
+    app()->UpdateBilling(0.016f);
+    EXPECT_FALSE(app()->BillingNoticeShows());
+  }
 }
 
 TEST_F(Billing, NoticeClosesAfterFourSecondsOrATapButAPurchaseWaits) {
@@ -441,6 +536,81 @@ TEST_F(Billing, ARestorePaysOnceForThePurchaseItRestores) {
     EXPECT_EQ(SavedBatteries(), 150) << "a restore paid for what was paid for already";
     EXPECT_TRUE(store_->UnfinishedTransactions().empty());
   }
+}
+
+// Whatever happens around them, purchases are each paid once: runs of 1 to 100 purchases of the
+// pack of 50, each one's save failing (it comes again at the next start), or the store unable to
+// record its finish (it delivers it again at the next start), or both fine, with restarts in
+// between that deliver again what the store holds, and the whole run with more unfinished
+// purchases than earlier versions of the save could name. At the end, every payment the store took
+// is credited exactly once and none is left with the store.
+TEST_F(Billing, EveryPaidPurchaseIsCreditedOnceWhateverTheSavesAndTheStoreDo) {
+  // Collects every paid transaction a store delivers (by its identifier).
+  struct Paid : host::services::TransactionObserver {
+    void UpdatedTransactions(host::services::Store&,
+                             const std::vector<host::services::Transaction>& t) override {
+      for (const auto& one : t)
+        if (one.state == host::services::TransactionState::kPurchased) ids.insert(one.transactionIdentifier);
+    }
+    std::set<std::string> ids;
+  } paid;
+  const auto fail = [](const std::string& file) {
+    host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::Write, [file](const std::string& path) {
+      return std::filesystem::path(path).filename() == file;
+    });
+  };
+  const auto restart = [&] {
+    store_->RemoveTransactionObserver(&paid);
+    host_.Stop();
+    ReopenStore();
+    store_->AddTransactionObserver(&paid);
+    Start();
+  };
+  struct Row {
+    unsigned seed;
+    int purchases;
+    int fault;  // each purchase's: -1 a random one; 0 none, 1 its save fails, 2 its finish is not kept
+  };
+  const auto onDisk = [this] {
+    return host::services::Store::Create(host_.storeFolder().string())->UnfinishedTransactions().size();
+  };
+  for (const Row row : {Row{1, 1, -1}, Row{2, 17, -1}, Row{3, 40, -1}, Row{4, 100, -1}, Row{5, 20, 1}}) {
+    SCOPED_TRACE(testing::Message() << "seed " << row.seed << ", " << row.purchases << " purchases");
+    restart();
+    paid.ids.clear();
+    const int start = host_.game()->batteries;
+    ASSERT_EQ(SavedBatteries(), start);
+    std::mt19937 random(row.seed);
+    for (int i = 0; i < row.purchases; ++i) {
+      app()->ResetDataBilling();
+      app()->billingState = 0;
+      const int fault = row.fault >= 0 ? row.fault : static_cast<int>(random() % 3);
+      if (fault == 1) fail("save59.rms");
+      app()->StartBillingTransaction(50);
+      if (fault == 2) fail(host::services::Store::kStateFileName);
+      Run();
+      host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::None);
+      if (row.fault < 0 && random() % 10 == 0) restart();
+    }
+    // A start whose store cannot record a finish: each purchase it delivers again is credited
+    // (once) and stays with the store. Then two starts as usual.
+    const size_t unfinished = onDisk();
+    if (row.fault == 1) {
+      EXPECT_EQ(unfinished, static_cast<size_t>(row.purchases)) << "more than 16 wait";
+    }
+    fail(host::services::Store::kStateFileName);
+    restart();
+    host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::None);
+    EXPECT_EQ(onDisk(), unfinished);
+    restart();
+    restart();
+    EXPECT_EQ(static_cast<int>(paid.ids.size()), row.purchases) << "a payment was not taken";
+    EXPECT_EQ(SavedBatteries(), start + 50 * static_cast<int>(paid.ids.size()));
+    EXPECT_EQ(host_.game()->batteries, SavedBatteries());
+    EXPECT_TRUE(store_->UnfinishedTransactions().empty());
+    EXPECT_EQ(onDisk(), 0u);
+  }
+  store_->RemoveTransactionObserver(&paid);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "host/core/AtomicFileForTesting.h"
 #include "host/core/FileHoldsForTesting.h"
 #include "host/core/Log.h"
+#include "host/core/PropertyList.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
 #include "host/core/StoreFile.h"
@@ -208,6 +209,126 @@ TEST_F(StoreTest, UnfinishedPurchaseSurvivesARestartAndIsDeliveredAgain) {
   EXPECT_EQ(late.removed, 1);
   EXPECT_TRUE(Store::Create((tmp_ / "store").string())->UnfinishedTransactions().empty());
   restarted->RemoveTransactionObserver(&late);
+}
+
+// A finish the state file cannot record is reported as not kept: the transaction leaves this run's
+// queue, and the next start (reading the file) delivers it again; once a later write succeeds, the
+// finish is on disk with it and nothing else is lost.
+TEST_F(StoreTest, AFinishTheStateFileCannotRecordIsReportedAndDeliveredAgainNextStart) {
+  RecordingObserver observer;
+  store_->AddTransactionObserver(&observer);
+  for (int i = 0; i < 3; ++i) store_->AddPayment("com.example.batteries");
+  Run();
+  ASSERT_EQ(store_->UnfinishedTransactions().size(), 3u);
+  const std::vector<Transaction> bought = store_->UnfinishedTransactions();
+
+  SetAtomicWriteFailureForTesting(AtomicWriteStep::Write, [](const std::string& path) {
+    return fs::path(path).filename() == Store::kStateFileName;
+  });
+  CaptureLog log;
+  EXPECT_FALSE(store_->FinishTransaction(bought[0])) << "reported as on disk";
+  EXPECT_FALSE(store_->FinishTransaction(bought[1]));
+  SetAtomicWriteFailureForTesting(AtomicWriteStep::None);
+  EXPECT_TRUE(log.Contains("cannot save the store's state")) << log.text();
+  EXPECT_EQ(store_->UnfinishedTransactions().size(), 1u) << "still queued in this run";
+  Run();
+  EXPECT_EQ(observer.removed, 2);
+  {
+    auto next = Store::Create((tmp_ / "store").string());
+    ASSERT_EQ(next->UnfinishedTransactions().size(), 3u) << "the next start knows nothing of the finishes";
+    RecordingObserver late;
+    next->AddTransactionObserver(&late);
+    Run();
+    EXPECT_EQ(late.updated.size(), 3u) << "delivered again";
+    next->RemoveTransactionObserver(&late);
+  }
+
+  // The next write records every finish of the run.
+  EXPECT_TRUE(store_->FinishTransaction(bought[2]));
+  EXPECT_TRUE(Store::Create((tmp_ / "store").string())->UnfinishedTransactions().empty());
+  store_->RemoveTransactionObserver(&observer);
+}
+
+// A state file whose next transaction number is at or below a number it holds (hand-made, or
+// damaged) would give a held identifier again, and finishing the new transaction would remove the
+// held one. The counter moves past every identifier the file holds, in one line; nothing the file
+// holds is lost, and the new payment finishes alone.
+TEST_F(StoreTest, ACounterAtOrBelowAHeldIdentifierMovesPastIt) {
+  auto unfinished = [](const std::string& id, const std::string& original) {
+    return Value(ValueDictionary{{"product", Value("com.example.batteries")},
+                                 {"quantity", Value(1)},
+                                 {"state", Value(original.empty() ? 1 : 3)},
+                                 {"id", Value(id)},
+                                 {"original", Value(original)},
+                                 {"date", Value(1.0)},
+                                 {"originalDate", Value(1.0)}});
+  };
+  struct Case {
+    const char* what;
+    int64_t next;
+    ValueArray purchases;
+    ValueArray unfinished;
+    std::string highest;  // the held identifier the next one must pass
+  };
+  const ValueArray none;
+  const std::vector<Case> cases = {
+      {"equal to an unfinished one", 5, none, {unfinished("1000000005", "")}, "1000000005"},
+      {"below an unfinished one",
+       2,
+       none,
+       {unfinished("1000000003", ""), unfinished("1000000007", "")},
+       "1000000007"},
+      {"below a purchase",
+       1,
+       {Value(ValueDictionary{{"product", Value("com.example.unlock")}, {"id", Value("1000000040")}})},
+       none,
+       "1000000040"},
+      {"below a restored purchase's original",
+       3,
+       none,
+       {unfinished("1000000002", "1000000009")},
+       "1000000009"},
+      {"out of range, numbering from 1", -4, none, {unfinished("1000000001", "")}, "1000000001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = tmp_ / "counter";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    ASSERT_EQ(PropertyList::WriteToFile((folder / Store::kStateFileName).string(),
+                                        Value(ValueDictionary{{"nextTransaction", Value(c.next)},
+                                                              {"purchases", Value(c.purchases)},
+                                                              {"unfinished", Value(c.unfinished)}}),
+                                        PropertyListFormat::Binary),
+              nullptr);
+    CaptureLog log;
+    auto store = Store::Create(folder.string());
+    store->AddProduct({"com.example.batteries", "Batteries", "Ten batteries", 0.99, "en_US", true});
+    EXPECT_EQ(store->stateOutcome(), ReadOutcome::kRead);
+    const std::vector<Transaction> held = store->UnfinishedTransactions();
+    EXPECT_EQ(held.size(), c.unfinished.size());
+    RecordingObserver observer;
+    store->AddTransactionObserver(&observer);
+    Run();
+    observer.updated.clear();
+    store->AddPayment("com.example.batteries");
+    Run();
+    ASSERT_EQ(observer.updated.size(), 2u);
+    const Transaction bought = observer.updated[1];
+    EXPECT_GT(std::stoll(bought.transactionIdentifier), std::stoll(c.highest));
+    EXPECT_TRUE(store->FinishTransaction(bought));
+    EXPECT_EQ(store->UnfinishedTransactions().size(), held.size()) << "a held transaction went with it";
+    auto again = Store::Create(folder.string());
+    ASSERT_EQ(again->UnfinishedTransactions().size(), held.size());
+    for (size_t i = 0; i < held.size(); ++i)
+      EXPECT_EQ(again->UnfinishedTransactions()[i].transactionIdentifier, held[i].transactionIdentifier);
+    EXPECT_EQ(again->PurchasedProducts().size(), c.purchases.size());
+    size_t lines = 0;
+    for (const auto& line : log.lines())
+      lines += line.message.find("is not past those it holds") != std::string::npos;
+    EXPECT_EQ(lines, 1u) << log.text();
+    store->RemoveTransactionObserver(&observer);
+  }
 }
 
 TEST_F(StoreTest, RestoreRedeliversBoughtNonConsumablesOnly) {

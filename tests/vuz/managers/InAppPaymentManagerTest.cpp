@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/AtomicFileForTesting.h"
 #include "host/core/RunLoop.h"
 #include "host/services/Store.h"
 #include "tests/support/TempDir.h"
@@ -264,6 +265,45 @@ TEST_F(InAppPaymentManagerTest, APurchaseTheGameDoesNotKeepStaysInTheQueueForThe
   manager_->BuyProduct(kBatteries);
   Run();
   EXPECT_TRUE(store_->UnfinishedTransactions().empty());
+}
+
+// A purchase the game kept whose finish the store cannot record is reported to the game once
+// (STATUS_FINISH_NOT_KEPT, naming it); one whose finish is recorded, and one delivered twice that
+// the store no longer holds, are not.
+TEST_F(InAppPaymentManagerTest, AKeptPurchaseWhoseFinishTheStoreCannotRecordIsReported) {
+  Init({kBatteries});
+  Run();
+  manager_->BuyProduct(kBatteries);
+  Run();
+  EXPECT_EQ(std::count(reports_.begin(), reports_.end(), Report{kBatteries, Status::STATUS_FINISH_NOT_KEPT}),
+            0);
+
+  reports_.clear();
+  transactions_.clear();
+  manager_->BuyProduct(kBatteries);
+  host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::Write, [](const std::string& path) {
+    return path.find(host::services::Store::kStateFileName) != std::string::npos;
+  });
+  Run();
+  host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::None);
+  const std::vector<Report> expected = {{"<null>", Status::STATUS_QUEUED},
+                                        {kBatteries, Status::STATUS_PURCHASED},
+                                        {kBatteries, Status::STATUS_FINISH_NOT_KEPT}};
+  EXPECT_EQ(reports_, expected);
+  ASSERT_EQ(transactions_.size(), 2u);
+  EXPECT_EQ(transactions_[0], transactions_[1]) << "the report names the transaction";
+  EXPECT_EQ(host::services::Store::Create((tmp_ / "store").string())->UnfinishedTransactions().size(), 1u)
+      << "the next start delivers it again";
+
+  // Delivered once more in this run after its finish: nothing to record, nothing reported.
+  reports_.clear();
+  host::services::Transaction again;
+  again.productIdentifier = kBatteries;
+  again.state = host::services::TransactionState::kPurchased;
+  again.transactionIdentifier = transactions_[0];
+  store_->DeliverForTesting({again});
+  Run();
+  EXPECT_EQ(reports_, (std::vector<Report>{{kBatteries, Status::STATUS_PURCHASED}}));
 }
 
 }  // namespace

@@ -1,0 +1,135 @@
+// What the purchase notices say, read from the screen: the notice a paid purchase brings, drawn
+// through Mesa off-screen with the default bundle after the store delivered the purchase, holds the
+// expected words (drawn with the same font on the same board) and not others; so does the notice of
+// a purchase that charged nothing. Writes "notice_*.png" into the test's build folder for a look.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/gameplay/ExampleGame.h"
+#include "game/shell/ExampleApp.h"
+#include "game/shell/Loading.h"
+#include "host/core/AtomicFileForTesting.h"
+#include "host/core/RunLoop.h"
+#include "host/gl/GlContext.h"
+#include "host/gl/Screenshot.h"
+#include "host/services/Store.h"
+#include "tests/support/GameFixture.h"
+#include "tests/support/RoundArt.h"
+#include "vuz/legacy/Graphics.h"
+
+namespace {
+
+constexpr int kWidth = 480;
+constexpr int kHeight = 320;
+
+class PurchaseNoticeWords : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    context_ = host::gl::GlContext::CreateHeadless({.width = kWidth, .height = kHeight}, &error);
+    ASSERT_TRUE(context_) << error;
+    host_ = std::make_unique<testsupport::GameHost>(false);
+    testsupport::InstallDefaultBundle(host_->bundle());
+    host::services::Store::DefaultShared()->AddProduct(
+        {ExampleApp::DefaultOfferProductId(), "Batteries", "50 batteries", 0.99, "en_US", true});
+    host_->Start();
+    frames_ = std::make_unique<testsupport::FrameDriver>(*host_);
+    ASSERT_TRUE(frames_->RunUntil([&] { return Loading::Instance()->done; }, 60));
+  }
+  void TearDown() override {
+    frames_.reset();
+    host_.reset();
+    context_.reset();
+  }
+  ExampleApp* app() { return host_->app(); }
+  // The screen's pixels after `paint` drew a frame.
+  template <typename Paint>
+  std::vector<uint8_t> Drawn(Paint paint, const std::string& png) {
+    VUZ::Legacy::Graphics* g = app()->GetGraphics();
+    g->BeginFrame();
+    g->FillRect(0, 0, kWidth, kHeight, static_cast<int>(0xFF000000u));
+    paint(g);
+    g->EndFrame();
+    std::vector<uint8_t> pixels = host::gl::ReadPixels(0, 0, kWidth, kHeight).pixels;
+    std::string error;
+    EXPECT_TRUE(
+        host::gl::SaveScreenshot(std::string(SKYVEXER_SCREENSHOT_DIR) + "/" + png, kWidth, kHeight, &error))
+        << error;
+    return pixels;
+  }
+  static size_t Differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    size_t n = 0;
+    for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4)
+      n += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2];
+    return n;
+  }
+
+  std::unique_ptr<host::gl::GlContext> context_;
+  std::unique_ptr<testsupport::GameHost> host_;
+  std::unique_ptr<testsupport::FrameDriver> frames_;
+};
+
+TEST_F(PurchaseNoticeWords, TheNoticesSayWhatArrivedAndWhatWasNotCharged) {
+  ExampleGame* game = host_->game();
+  game->batteries = 500;
+  app()->StartBillingTransaction(50);
+  host::RunLoop::Main().RunUntilIdle();
+  ASSERT_EQ(app()->billingState, 1);
+  ASSERT_EQ(game->batteries, 550);
+  ASSERT_TRUE(app()->BillingNoticeShows());
+
+  struct Case {
+    const char* what;
+    std::string png;
+    std::function<void()> make;  // brings the notice
+    std::string words;           // what it says
+    std::string otherWords;      // what it must not say
+  };
+  const std::vector<Case> cases = {
+      {"what arrived", "notice_credited.png", [] {},
+       "Thank you! 50 batteries are yours.\nYou now have 550 batteries.",
+       "Thank you! 550 batteries are yours.\nYou now have 50 batteries."},
+      {"nothing charged", "notice_nothing_charged.png",
+       [this] {
+         app()->ResetDataBilling();
+         app()->billingState = 0;
+         host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::Write, [](const std::string& path) {
+           return path.find(host::services::Store::kStateFileName) != std::string::npos;
+         });
+         app()->StartBillingTransaction(50);
+         host::RunLoop::Main().RunUntilIdle();
+         host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::None);
+       },
+       "The purchase could not be completed. Nothing was charged. Please try again later.",
+       "The purchase could not be completed. Please try again later."},
+      {"payments off", "notice_payments_off.png",
+       [this] {
+         host::services::Store::Default().SetCanMakePayments(false);
+         app()->ResetDataBilling();
+         app()->billingState = 0;
+         app()->StartBillingTransaction(50);
+         host::services::Store::Default().SetCanMakePayments(true);
+       },
+       "Purchases are turned off on this device. Nothing was charged.",
+       "Purchase in progress...\nPlease wait."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    ASSERT_TRUE(app()->BillingNoticeShows());
+    const auto shown = Drawn([this](VUZ::Legacy::Graphics* g) { app()->PaintBillingError(g); }, c.png);
+    const auto expected =
+        Drawn([&](VUZ::Legacy::Graphics* g) { app()->paintNotice(g, c.words); }, "expected_" + c.png);
+    const auto other =
+        Drawn([&](VUZ::Legacy::Graphics* g) { app()->paintNotice(g, c.otherWords); }, "other_" + c.png);
+    EXPECT_GT(Differing(expected, other), 100u) << "the two texts look alike: the check reads nothing";
+    EXPECT_EQ(Differing(shown, expected), 0u) << "the notice does not say \"" << c.words << "\"";
+  }
+}
+
+}  // namespace
