@@ -1,7 +1,8 @@
 // Property lists that libplist reads as other than they are, so that a store which kept what it
 // read would write back a different list and lose what the file held: keys that merge (lone UTF-16
 // halves dropped, a key cut at a NUL, a key named twice), text that changes, integers read as
-// other numbers (outside int64, or in octal after a leading zero). Each is a small dictionary in the binary
+// other numbers (outside int64, or in octal after a leading zero), XML reals, dates and data whose
+// text no writer writes (read as some other value). Each is a small dictionary in the binary
 // or the XML format, built here byte for byte (the writer makes none of them). Every reader takes them for
 // damage. Shared by the property-list and store suites and the start of the program.
 #pragma once
@@ -76,6 +77,10 @@ inline std::vector<uint8_t> XmlDictionary(const std::string& body) {
 inline std::vector<uint8_t> XmlInteger(const std::string& text) {
   return XmlDictionary("\t<key>n</key>\n\t<integer>" + text + "</integer>\n");
 }
+// {n: <element>text</element>} in XML: a real, a date or data.
+inline std::vector<uint8_t> XmlLeaf(const std::string& element, const std::string& text) {
+  return XmlDictionary("\t<key>n</key>\n\t<" + element + ">" + text + "</" + element + ">\n");
+}
 
 }  // namespace misreadplist
 
@@ -115,6 +120,25 @@ inline std::vector<MisreadPlist> MisreadPlists() {
       {"-010, XML (read as octal, -8)", m::XmlInteger("-010")},
       {"an empty integer, XML (read as 0)", m::XmlInteger("")},
       {"an integer without content, XML (read as 0)", m::XmlDictionary("\t<key>n</key>\n\t<integer/>\n")},
+      {"keys a\\r and a\\n, XML (both read as a\\n, as XML reads a line end)",
+       [] {
+         const std::string doc = "<dict><key>a\r</key><true/><key>a\n</key><true/></dict>";
+         return std::vector<uint8_t>(doc.begin(), doc.end());
+       }()},
+      {"a real 12ab, XML (read as 12)", m::XmlLeaf("real", "12ab")},
+      {"a real 1,5, XML (read as 1)", m::XmlLeaf("real", "1,5")},
+      {"a real abc, XML (read as 0)", m::XmlLeaf("real", "abc")},
+      {"a real 0x10, XML (read as 16)", m::XmlLeaf("real", "0x10")},
+      {"a real 1e999, XML (read as infinity)", m::XmlLeaf("real", "1e999")},
+      {"a real without content, XML (read as 0)", m::XmlDictionary("\t<key>n</key>\n\t<real/>\n")},
+      {"a date bad, XML (read as 1970-01-01)", m::XmlLeaf("date", "bad")},
+      {"a date 2001-02-30, XML (read as March 2)", m::XmlLeaf("date", "2001-02-30T00:00:00Z")},
+      {"a date at +02:00, XML (the offset ignored)", m::XmlLeaf("date", "2001-01-01T00:00:00+02:00")},
+      {"a date of seven fraction digits, XML (the fraction dropped)",
+       m::XmlLeaf("date", "2001-01-01T00:00:00.1234567Z")},
+      {"data !!!!, XML (read as no bytes)", m::XmlLeaf("data", "!!!!")},
+      {"data AAE=C, XML (read as 00 01)", m::XmlLeaf("data", "AAE=C")},
+      {"data AAF=, XML (bits left over, read as 00 01)", m::XmlLeaf("data", "AAF=")},
   };
 }
 

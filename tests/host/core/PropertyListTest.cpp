@@ -8,6 +8,7 @@
 #include <iomanip>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -302,7 +303,7 @@ TEST(PropertyListTest, AListHoldingWhatTheWriterRefusesIsNotRead) {
 // file held would be lost for good.
 TEST(PropertyListTest, AListLibplistWouldReadAsOtherThanItIsIsRefused) {
   const std::vector<testsupport::MisreadPlist> lists = testsupport::MisreadPlists();
-  ASSERT_EQ(lists.size(), 21u);
+  ASSERT_EQ(lists.size(), 35u);
   for (const testsupport::MisreadPlist& list : lists) {
     SCOPED_TRACE(list.name);
     Value out("stale");
@@ -351,36 +352,211 @@ TEST(PropertyListTest, WhatBordersTheMisreadListsReadsAsItIs) {
   }
 }
 
-// libplist takes a binary date's microseconds back toward zero, so a date whose fraction the
-// stored number holds a hair short of reads a microsecond earlier, again at each save. A date read
-// is the one its save keeps: read, written and read again, in either format of writing, it stays
-// as it was read, to the bit, and never moves by more than a few microseconds from the file's.
+// libplist hands a binary date back cut toward zero to the microsecond (and with its sign lost
+// below one second), so a date whose fraction the stored number holds a hair short of would read a
+// microsecond earlier at each save, and one just before 2001 as just after. A date is read as the
+// stored seconds' nearest microsecond, and that is the one its save keeps: read, written and read
+// again, in either format, it stays as it was read, to the bit.
 TEST(PropertyListTest, ADateReadIsTheOneItsSaveKeeps) {
   namespace m = testsupport::misreadplist;
-  // Seconds since 2001 as the binary format stores them: whole, a microsecond and a hair over or
-  // under, and fractions that come back a microsecond short once written by libplist.
-  const double stored[] = {722000000.0,     722000000.0 + 1.9e-6, 0.000249,        0.000251,
-                           -5.0 - 0.000489, 1e9 + 0.123457,       722000000.000493};
-  for (const double since2001 : stored) {
-    SCOPED_TRACE(testing::Message() << std::setprecision(17) << since2001);
+  struct Row {
+    double stored;  // seconds since 2001, as the binary format stores them
+    double read;    // the Value date (seconds since 1970)
+  };
+  // Whole, a microsecond and a hair over or under, fractions that came back a microsecond short
+  // once written, dates within a second before 2001, and one that moved at each of many saves.
+  const Row rows[] = {
+      {722000000.0, 1700307200.0},           {722000000.0 + 1.9e-6, 1700307200.000002},
+      {0.000249, 978307200.000249},          {0.000251, 978307200.000251},
+      {-5.0 - 0.000489, 978307194.999511},   {1e9 + 0.123457, 1978307200.123457},
+      {722000000.000493, 1700307200.000493}, {-0.5, 978307199.5},
+      {-0.000001, 978307199.999999},         {-0.9999996, 978307199.0},
+      {1216563.936944, 979523763.936944},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << std::setprecision(17) << row.stored);
     uint64_t bits = 0;
-    std::memcpy(&bits, &since2001, sizeof bits);
+    std::memcpy(&bits, &row.stored, sizeof bits);
     std::string date(1, '\x33');
     for (int i = 7; i >= 0; --i) date += static_cast<char>((bits >> (8 * i)) & 0xff);
     const std::vector<uint8_t> file = m::BinaryEntry(m::Ascii("d"), date);
     Value read;
     ASSERT_EQ(PropertyList::Parse(file.data(), file.size(), read), nullptr);
     const double first = read["d"].asDate();
-    EXPECT_NEAR(first, since2001 + PropertyList::kDateOffset, 1e-5);
+    EXPECT_EQ(first, row.read) << std::setprecision(17) << "read as " << first;
     for (const PropertyListFormat format : {PropertyListFormat::Binary, PropertyListFormat::Xml}) {
-      if (format == PropertyListFormat::Xml && first != std::floor(first))
-        continue;  // XML keeps whole seconds
       Bytes saved;
       ASSERT_EQ(PropertyList::Serialize(read, format, saved), nullptr);
       Value again;
       ASSERT_EQ(PropertyList::Parse(saved.data(), saved.size(), again), nullptr);
       EXPECT_EQ(again["d"].asDate(), first) << "moved by " << (again["d"].asDate() - first) * 1e6 << " us";
     }
+  }
+}
+
+// The program's own dates, saved and read back a hundred times in either format, never move:
+// a table of dates at the edges (the range's ends, either side of 2001 and of a second, fractions
+// libplist once moved) and a seeded sweep over the whole range, of whole microseconds (read back
+// exactly from the first save) and of any double (read as its nearest microsecond, then kept).
+TEST(PropertyListTest, OwnDatesSurviveAHundredSavesUnmoved) {
+  ValueArray exact;
+  for (double date : {978307199.5, 978307199.999999, 978307200.000001, 978307200.0, 979523763.936944,
+                      979523763.936935, PropertyList::kEarliestDate, PropertyList::kEarliestDate + 0.000001,
+                      PropertyList::kLatestDate, PropertyList::kLatestDate - 0.000001, 0.75, -0.5,
+                      1.7e9 + 0.123456, 1234567890.123456, 3000000000.999999, -1000000000.000001}) {
+    exact.push_back(Value::Date(date));
+  }
+  std::mt19937_64 random(20261216);
+  const int64_t earliest = static_cast<int64_t>(PropertyList::kEarliestDate - PropertyList::kDateOffset);
+  const int64_t latest = static_cast<int64_t>(PropertyList::kLatestDate - PropertyList::kDateOffset);
+  std::uniform_int_distribution<int64_t> seconds(earliest, latest - 1);
+  std::uniform_int_distribution<int64_t> micros(0, 999999);
+  std::uniform_real_distribution<double> any(PropertyList::kEarliestDate, PropertyList::kLatestDate);
+  ValueArray loose;
+  for (int i = 0; i < 250; ++i) {
+    const int64_t s = seconds(random), us = micros(random);
+    exact.push_back(
+        Value::Date(PropertyList::kDateOffset + static_cast<double>(s) + static_cast<double>(us) / 1e6));
+    loose.push_back(Value::Date(any(random)));
+  }
+  for (const PropertyListFormat format : {PropertyListFormat::Binary, PropertyListFormat::Xml}) {
+    SCOPED_TRACE(format == PropertyListFormat::Binary ? "binary" : "xml");
+    const Value written(ValueDictionary{{"exact", Value(exact)}, {"loose", Value(loose)}});
+    Value current = written;
+    for (int save = 1; save <= 100; ++save) {
+      Bytes bytes;
+      ASSERT_EQ(PropertyList::Serialize(current, format, bytes), nullptr);
+      Value back;
+      ASSERT_EQ(PropertyList::Parse(bytes, back), nullptr);
+      for (size_t i = 0; i < exact.size(); ++i) {
+        ASSERT_EQ(back["exact"].at(i).asDate(), exact[i].asDate())
+            << std::setprecision(17) << "save " << save << ": " << exact[i].asDate() << " read as "
+            << back["exact"].at(i).asDate();
+      }
+      for (size_t i = 0; i < loose.size(); ++i) {
+        const double was = (save == 1 ? written : current)["loose"].at(i).asDate();
+        const double now = back["loose"].at(i).asDate();
+        if (save == 1) {
+          ASSERT_LT(std::fabs(now - was), 0.5e-6) << std::setprecision(17) << was << " read as " << now;
+        } else {
+          ASSERT_EQ(now, was) << std::setprecision(17) << "save " << save << " moved " << was << " to "
+                              << now;
+        }
+      }
+      current = back;
+    }
+  }
+}
+
+// XML reals, dates and data are read as the text says, in every form a writer writes them
+// (libplist's and the program's own: shortest decimal, exponents, -0.0, nan and the infinities,
+// a date's fraction, data in indented lines), and that text survives a save.
+TEST(PropertyListTest, XmlRealsDatesAndDataReadAsWritersWriteThem) {
+  namespace m = testsupport::misreadplist;
+  struct Row {
+    const char* element;
+    const char* text;
+    Value expected;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Row rows[] = {
+      {"real", "1.5", Value(1.5)},
+      {"real", "0.10000000000000001", Value(0.1)},
+      {"real", "-0.0", Value(-0.0)},
+      {"real", "-0", Value(-0.0)},
+      {"real", "0", Value(0.0)},
+      {"real", "320.0", Value(320.0)},
+      {"real", "1.0000000000000001e+300", Value(1e300)},
+      {"real", "1E-5", Value(1e-5)},
+      {"real", "4.9406564584124654e-324", Value(5e-324)},
+      {"real", "5e-324", Value(5e-324)},
+      {"real", "+infinity", Value(inf)},
+      {"real", "-infinity", Value(-inf)},
+      {"date", "2001-01-01T00:00:00.5Z", Value::Date(978307200.5)},
+      {"date", "2000-12-31T23:59:59.5Z", Value::Date(978307199.5)},
+      {"date", "2001-01-14T02:06:03.936944Z", Value::Date(979437963.936944)},
+      {"date", "2000-02-29T12:00:00Z", Value::Date(951825600.0)},
+      {"date", "2069-01-19T03:14:07Z", Value::Date(PropertyList::kLatestDate)},
+      {"data", "AAECA/8=", Value::Data(Bytes{0, 1, 2, 3, 0xff})},
+      {"data", "\n\tAAEC\n\tAw==\n\t", Value::Data(Bytes{0, 1, 2, 3})},
+      {"data", " AA E= ", Value::Data(Bytes{0, 1})},
+      {"data", "\n\t", Value::Data(Bytes{})},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.element) + " " + row.text);
+    const std::vector<uint8_t> file = m::XmlLeaf(row.element, row.text);
+    Value read;
+    ErrorPtr err = PropertyList::Parse(file.data(), file.size(), read);
+    ASSERT_EQ(err, nullptr) << err->description();
+    EXPECT_EQ(StrictDiff(Value(ValueDictionary{{"n", row.expected}}), read), "") << read.description();
+  }
+  const std::string nan = "<plist version=\"1.0\"><array><real>nan</real><data/></array></plist>";
+  Value read;
+  ASSERT_EQ(PropertyList::Parse(reinterpret_cast<const uint8_t*>(nan.data()), nan.size(), read), nullptr);
+  EXPECT_EQ(StrictDiff(Value(ValueArray{Value(std::nan("")), Value::Data(Bytes{})}), read), "");
+}
+
+// Whatever the writer takes, it writes as text that reads back to it exactly, in both formats:
+// a date's fraction, -0.0, the smallest and largest doubles, and text that XML would otherwise
+// read as other text (a CR, which XML reads as a line feed; markup characters).
+TEST(PropertyListTest, EveryValueTheWriterTakesReadsBackAsItWas) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const Value values[] = {
+      Value::Date(978307199.5),
+      Value::Date(1.7e9 + 0.123456),
+      Value::Date(PropertyList::kEarliestDate + 0.25),
+      Value(-0.0),
+      Value(5e-324),
+      Value(-std::numeric_limits<double>::max()),
+      Value(0.1),
+      Value(inf),
+      Value(-inf),
+      Value(std::nan("")),
+      Value("a\rb"),
+      Value("\r\n"),
+      Value("line\r"),
+      Value(" <![CDATA[x]]> &amp; &#13; "),
+      Value("\t  spaced  \n"),
+      Value::Data(Bytes{}),
+      Value::Data(Bytes{0xff}),
+      Value::Data(Bytes(200, 0xa5)),
+      Value(ValueDictionary{{"key\r", Value(1)}, {"key\n", Value(2)}, {"<&>", Value(3)}}),
+  };
+  for (const Value& v : values) {
+    SCOPED_TRACE(v.description());
+    for (const PropertyListFormat format : {PropertyListFormat::Binary, PropertyListFormat::Xml}) {
+      Bytes bytes;
+      ASSERT_EQ(PropertyList::Serialize(Value(ValueArray{v}), format, bytes), nullptr);
+      Value back;
+      ErrorPtr err = PropertyList::Parse(bytes, back);
+      ASSERT_EQ(err, nullptr) << err->description() << "\n" << std::string(bytes.begin(), bytes.end());
+      EXPECT_EQ(StrictDiff(Value(ValueArray{v}), back), "")
+          << (format == PropertyListFormat::Binary ? "binary" : "xml") << ": read back as "
+          << back.description();
+    }
+  }
+}
+
+// XML reads a line end in text as a line feed, whether the file has CR LF, a lone CR or LF (so a
+// list whose keys differ only so names one key twice, and is refused); a CR is kept only as a
+// character reference.
+TEST(PropertyListTest, XmlTextReadsLineEndsAsXmlDoes) {
+  const struct {
+    const char* text;
+    const char* read;
+  } rows[] = {{"a\rb", "a\nb"},
+              {"a\r\nb", "a\nb"},
+              {"a\r\r\nb\r", "a\n\nb\n"},
+              {"a&#13;b", "a\rb"},
+              {"a&#13;\nb", "a\r\nb"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    const std::string doc = std::string("<plist version=\"1.0\"><dict><key>k\r\n</key><string>") + row.text +
+                            "</string></dict></plist>\r\n";
+    Value read;
+    ErrorPtr err = PropertyList::Parse(reinterpret_cast<const uint8_t*>(doc.data()), doc.size(), read);
+    ASSERT_EQ(err, nullptr) << err->description();
+    EXPECT_EQ(StrictDiff(Value(ValueDictionary{{"k\n", Value(row.read)}}), read), "") << read.description();
   }
 }
 
@@ -410,7 +586,9 @@ TEST(PropertyListTest, DatesBeyondTheRangeAreNotReadAsItsFirstSecond) {
     EXPECT_EQ(err->code(), PropertyList::kDateOutOfRange);
   }
   // Binary lists of one date (seconds since 2001), beyond the range on either side, and XML text.
-  for (double rel : {-3e9, 3e9, -2147483648.0, -2147483647.5, 2147483647.5, -4.23e25, 1e300}) {
+  for (double rel :
+       {-3e9, 3e9, -2147483648.0, -2147483647.5, 2147483647.5, 2147483647.000001, -2147483647.000001,
+        -4.23e25, 1e300, std::nan(""), std::numeric_limits<double>::infinity()}) {
     SCOPED_TRACE(rel);
     std::string bytes = "bplist00" + testsupport::unwritableplist::BinaryDate(rel) + "\x08" +
                         std::string(6, '\0') + "\x01\x01";
