@@ -71,42 +71,10 @@ bool ReadsBackAsKnown(const std::string& path) {
   return false;
 }
 
-// The checks a cloud copy must pass before it may replace a local file.
-bool CloudCopyAcceptable(char const* name, unsigned char const* data, int size) {
-  return savefile::IsAcceptableSaveFile(name, data, size);
-}
-
 // Whether `name` is a settings file, "save<slot>.rms".
 bool IsSettingsName(const std::string& name) {
   return name.size() > 8 && name.rfind("save", 0) == 0 && name.compare(name.size() - 4, 4, ".rms") == 0 &&
          name.find_first_not_of("0123456789", 4) == name.size() - 4;
-}
-
-// What of the player's purchases a cloud copy lacks that the local file holds as granted: the
-// purchases whose batteries the settings count (their keys), or the ad removal. Such a copy is
-// older than the local file, whatever else it holds, and never takes its place. Empty when it
-// lacks none (or the local file holds none that can be read).
-std::string PurchasesTheCloudCopyLacks(const std::string& name, const host::Bytes& local,
-                                       const host::Bytes& cloud) {
-  std::string error;
-  if (name == kPurchaseFile) {
-    int here = 0;
-    int there = 0;
-    const bool paid = savefile::DecodePurchase(local, here, error) && here == GameApp::APP_TYPE_PAID;
-    if (paid && !(savefile::DecodePurchase(cloud, there, error) && there == GameApp::APP_TYPE_PAID))
-      return "the ad removal";
-    return {};
-  }
-  if (!IsSettingsName(name)) return {};
-  savefile::Settings here;
-  savefile::Settings there;
-  if (!savefile::DecodeSettings(local, here, error) || here.credited.empty()) return {};
-  if (!savefile::DecodeSettings(cloud, there, error)) return {};
-  size_t missing = 0;
-  for (const ExampleGame::PurchaseKey& key : here.credited)
-    missing += std::find(there.credited.begin(), there.credited.end(), key) == there.credited.end() ? 1 : 0;
-  if (missing == 0) return {};
-  return std::to_string(missing) + (missing == 1 ? " credited purchase" : " credited purchases");
 }
 
 }  // namespace
@@ -133,12 +101,11 @@ bool Rms::WriteDocument(const std::string& name, const host::Bytes& bytes, bool 
     return false;
   }
   Known()[path] = bytes;
+  // The save stands once the file is written: a mirror that fails is the storage's to catch up on.
   if (mirror && isCloudConfigured() && PersistentStorage::GetGameLoopStorage() != nullptr) {
     std::vector<unsigned char> copy(bytes.begin(), bytes.end());
     std::string n = name;
-    // An older cloud copy left in the cloud would take this file's place at the next start: the
-    // save does not stand then (the storage said why in one line).
-    if (GameLoopSave(n.data(), copy.data(), static_cast<int>(copy.size())) == 0) return false;
+    GameLoopSave(n.data(), copy.data(), static_cast<int>(copy.size()));
   }
   return true;
 }
@@ -147,8 +114,7 @@ host::ReadOutcome Rms::ReadDocument(const std::string& name, host::Bytes& bytes)
   const std::string path = DocumentPath(name);
   host::ErrorPtr error;
   host::ReadOutcome outcome = host::ReadStoreFile(path, bytes, savefile::kMaxSaveFileBytes, kTag, &error);
-  // What cannot be read now is left as it is: not even a good cloud copy takes its place, as
-  // nothing says which of the two is the newer.
+  // What cannot be read now is left as it is: not even a cloud copy takes its place.
   if (outcome == host::ReadOutcome::kCannotReadNow) return outcome;
   if (outcome == host::ReadOutcome::kRead) Known()[path] = bytes;
   if (outcome == host::ReadOutcome::kDamaged) {
@@ -157,35 +123,70 @@ host::ReadOutcome Rms::ReadDocument(const std::string& name, host::Bytes& bytes)
     SetAside(name, error->description());
     bytes.clear();
   }
+  // Which copy stands, the local file or the cloud's, is the storage's to say; it has written the one
+  // that stands in the local file's place.
   int size = 0;
-  std::unique_ptr<unsigned char[]> cloud(GameLoopLoad(name.c_str(), size));
-  if (cloud == nullptr) return outcome;
-  // Without a cloud copy the storage hands back the local file itself: nothing to pull then, and
-  // whatever is wrong with it is the local reader's to say.
-  if (outcome == host::ReadOutcome::kRead && size >= 0 && bytes.size() == static_cast<size_t>(size) &&
-      std::equal(bytes.begin(), bytes.end(), cloud.get()))
-    return outcome;
-  if (size < 0 || !CloudCopyAcceptable(name.c_str(), cloud.get(), size)) {
-    host::Log::Warningf(kTag, "cloud copy of %s ignored: its values are out of range", name.c_str());
-    return outcome;
-  }
-  host::Bytes copy(cloud.get(), cloud.get() + size);
-  if (outcome == host::ReadOutcome::kRead) {
-    const std::string lacks = PurchasesTheCloudCopyLacks(name, bytes, copy);
-    if (!lacks.empty()) {
-      host::Log::Warningf(kTag, "cloud copy of %s not used: it lacks %s that the local file holds",
-                          name.c_str(), lacks.c_str());
-      return outcome;
-    }
-  }
-  if (host::ErrorPtr written = host::WriteFileAtomically(path, copy)) {
-    host::Log::Warningf(kTag, "cloud copy of %s used but not written over the local file: %s", name.c_str(),
-                        written->description().c_str());
-  } else {
-    Known()[path] = copy;
-  }
-  bytes = std::move(copy);
+  std::unique_ptr<unsigned char[]> copy(GameLoopLoad(name.c_str(), size));
+  if (copy == nullptr || size < 0) return outcome;
+  bytes.assign(copy.get(), copy.get() + size);
+  Known()[path] = bytes;
   return host::ReadOutcome::kRead;
+}
+
+namespace {
+
+// Two copies of the achievements: what either earned stays earned, and each counter the further.
+bool MergeAchievements(const host::Bytes& newer, const host::Bytes& older, host::Bytes& merged) {
+  savefile::Achievement a[savefile::kAchievementRecords];
+  savefile::Achievement b[savefile::kAchievementRecords];
+  int filledA = 0;
+  int filledB = 0;
+  std::string error;
+  if (!savefile::DecodeAchievements(newer, a, filledA, error) ||
+      !savefile::DecodeAchievements(older, b, filledB, error))
+    return false;
+  for (int i = 0; i < filledB; ++i) {
+    if (i >= filledA) {
+      a[i] = b[i];
+      continue;
+    }
+    a[i].earned = a[i].earned || b[i].earned;
+    a[i].progress = std::max(a[i].progress, b[i].progress);
+  }
+  merged = savefile::EncodeAchievements(a);
+  return true;
+}
+
+}  // namespace
+
+bool Rms::MergeCopies(const std::string& name, const host::Bytes& newer, const host::Bytes& older,
+                      host::Bytes& merged) {
+  std::string error;
+  if (IsSettingsName(name)) {
+    if (savefile::MergeSettings(newer, older, merged, error)) return true;
+    host::Log::Warningf(kTag, "the two copies of %s not merged: %s", name.c_str(), error.c_str());
+    return false;
+  }
+  if (name == kPurchaseFile) {
+    // The ad removal paid on either side is paid.
+    int here = 0;
+    int there = 0;
+    if (!savefile::DecodePurchase(newer, here, error) || !savefile::DecodePurchase(older, there, error))
+      return false;
+    merged = there == GameApp::APP_TYPE_PAID ? older : newer;
+    return true;
+  }
+  if (name == "achieve.rms") return MergeAchievements(newer, older, merged);
+  return false;
+}
+
+PersistentStorage::CopyRules Rms::CopyRules() {
+  PersistentStorage::CopyRules rules;
+  rules.accepts = [](const std::string& name, const host::Bytes& copy) {
+    return savefile::IsAcceptableSaveFile(name.c_str(), copy.data(), static_cast<int>(copy.size()));
+  };
+  rules.merge = &Rms::MergeCopies;
+  return rules;
 }
 
 void Rms::SetAside(const std::string& name, const std::string& why) {

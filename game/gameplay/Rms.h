@@ -1,8 +1,8 @@
 // Rms: the game's save store. Static operations that write the small binary files of records,
 // settings, batteries, the race ghost and the purchase state into the Documents folder (each one
-// encoded whole, written atomically, then mirrored to the cloud), read them back (a cloud copy
-// that passes the file's checks and lacks no purchase of the local file's first replaces the local
-// file; a file that fails them is ignored whole with a log line and nothing changes), keep the
+// encoded whole, written atomically, then mirrored to the cloud), read them back (the copy the
+// persistent storage says stands, the local file or its cloud copy; a file that fails its checks is
+// ignored whole with a log line and nothing changes), keep the
 // player's cloud choice ("config.cfg"), record which application versions the installed theme
 // packs fit, and delete theme packs.
 // Every read ends as host::ReadStoreFile says: a file that cannot be read now keeps the values in
@@ -17,6 +17,7 @@
 
 #include "host/core/StoreFile.h"
 #include "host/core/Value.h"
+#include "vuz/platform/PersistentStorage.h"
 
 class Rms {
  public:
@@ -114,22 +115,31 @@ class Rms {
   static std::string SettingsName(int slot);
   // The path of a file of the Documents folder.
   static std::string DocumentPath(const std::string& name);
-  // Writes a file whole and atomically and, with `mirror`, mirrors it to the cloud when the cloud
-  // is configured; false when it could not be written (nothing is mirrored then), or when its
-  // cloud copy could be neither written nor removed (PersistentStorage::Save): the next start would
-  // take that older copy in its place, so the save does not stand. A file that could not be read
-  // this run is not written (silently: its read said so once).
+  // Writes a file whole and atomically and, with `mirror`, hands it to the persistent storage's
+  // mirror when the cloud is configured. True when the file is written: the save stands whatever
+  // the mirror did (a copy not mirrored is mirrored later, and no older copy takes its place).
+  // False when it could not be written. A file that could not be read this run is not written
+  // (silently: its read said so once).
   static bool WriteDocument(const std::string& name, const host::Bytes& bytes, bool mirror = true);
-  // Reads the local file (host::ReadStoreFile) and then pulls the cloud copy over it when the
-  // copy differs and passes the file's checks, unless it lacks a purchase the local file holds as
-  // granted (a credited purchase's key in the settings, the ad removal): such a copy is older, and
-  // one log line says it is not used. How the read ended:
-  //   kRead           `bytes` holds the file (or the cloud copy that replaced it);
+  // Reads the local file (host::ReadStoreFile), then takes the copy that stands from the persistent
+  // storage, which alone decides between the local file and its cloud copy (PersistentStorage::Load)
+  // and has written the one that stands in the local file's place. How the read ended:
+  //   kRead           `bytes` holds the copy that stands;
   //   kMissing        there is no file and no cloud copy;
-  //   kDamaged        no file of ours stood there: it was set aside (SetAside);
-  //   kCannotReadNow  the file is held for the run (one log line said so); no cloud copy is pulled
+  //   kDamaged        no file of ours stood there: it was set aside (SetAside), and no cloud copy
+  //                   took its place;
+  //   kCannotReadNow  the file is held for the run (one log line said so); no cloud copy is taken
   //                   over it, and the caller keeps its values.
   static host::ReadOutcome ReadDocument(const std::string& name, host::Bytes& bytes);
+  // The game's rules for the storage's choice between copies (PersistentStorage::CopyRules): each
+  // file's reader (savefile::IsAcceptableSaveFile), and the merge of two copies that both changed.
+  static PersistentStorage::CopyRules CopyRules();
+  // The settings keep the newer progress and every purchase credited in either copy, once
+  // (savefile::MergeSettings); the ad removal paid in either is paid; an achievement earned in
+  // either stays earned, each counter at the further of the two. False for the other files: the
+  // newer copy wins whole.
+  static bool MergeCopies(const std::string& name, const host::Bytes& newer, const host::Bytes& older,
+                          host::Bytes& merged);
   static bool DocumentExists(const std::string& name);
   // A local file that its reader refused: logged and renamed to "<name>.corrupt" (kept for
   // inspection, never overwritten by the next save); the values in memory stay.

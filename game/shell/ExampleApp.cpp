@@ -80,10 +80,9 @@ ExampleApp::ExampleApp() {
   previousState = nullptr;
   language = 0;
   menuPageNumber = -1;
-  // A cloud copy of a save file replaces the local one only when it passes the file's checks.
-  if (PersistentStorage* storage = PersistentStorage::GetGameLoopStorage()) {
-    storage->SetCloudCopyCheck(savefile::IsAcceptableSaveFile);
-  }
+  // The storage decides which copy of a save stands with the game's readers and merges.
+  if (PersistentStorage* storage = PersistentStorage::GetGameLoopStorage())
+    storage->SetCopyRules(Rms::CopyRules());
   game = ExampleGame::Instance();
   EnableAccelerometer(true);
   // A picture of a downloaded theme that cannot be loaded gives way to theme 0 before anything is

@@ -2,6 +2,7 @@
 #include "host/services/CloudKeyValueStore.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <mutex>
@@ -142,6 +143,14 @@ bool CloudKeyValueStore::DataForKey(std::string_view key, Bytes& out) const {
   Value value = ValueForKey(key);
   if (!value.isData()) return false;
   out = value.asData();
+  return true;
+}
+
+bool CloudKeyValueStore::WrittenAt(std::string_view key, int64_t& nanoseconds) const {
+  if (!available_ || !IsValidKey(key)) return false;
+  struct stat st {};
+  if (stat(EntryPath(key).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  nanoseconds = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return true;
 }
 

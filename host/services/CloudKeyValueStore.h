@@ -90,6 +90,9 @@ class CloudKeyValueStore {
   Value ValueForKey(std::string_view key) const;
   // The entry's bytes when it holds data; false otherwise (also for entries of other types).
   bool DataForKey(std::string_view key, Bytes& out) const;
+  // When the entry for key was last written (by any device sharing the folder), in nanoseconds
+  // since 1970; false when the store is off, the key is refused or it has no entry file.
+  bool WrittenAt(std::string_view key, int64_t& nanoseconds) const;
   // Every key with an entry, sorted.
   std::vector<std::string> Keys() const;
 

@@ -1,14 +1,21 @@
-// PersistentStorage: the save files' optional mirror in the cloud key-value store and the
-// user's choice between the cloud and this device only, kept in the two-byte Documents file
-// "config.cfg". The game loop owns the one storage and registers it for the five free
-// functions below, which are all the game shell uses. Stands on iCloudKeyValueStore,
-// iCloudAlertManager, Stream (vuz/types), host::AtomicFile, host::StoreFile and host::Log.
+// PersistentStorage: the save files' optional mirror in the cloud key-value store, the user's
+// choice between the cloud and this device only (the two-byte Documents file "config.cfg"), and the
+// one decision of which copy of a save is newer. For that it keeps, on this device only, a record of
+// the copy of each file it last wrote to the mirror or took from it (its digest); the game lends it
+// its readers and merges (CopyRules), nothing else. The game loop owns the one storage and registers
+// it for the five free functions below, which are all the game shell uses. Stands on
+// iCloudKeyValueStore, iCloudAlertManager, Stream (vuz/types), host::AtomicFile, host::StoreFile,
+// host::PropertyList, host::crypto::Digest and host::Log.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
 
 #include "host/core/StoreFile.h"
+#include "host/core/Value.h"
 
 class iCloudAlertManager;
 
@@ -23,10 +30,21 @@ class PersistentStorage {
   // States.
   enum { STATE_WAITING = 0, STATE_IDLE = 1 };
 
-  // Optional check of a cloud copy before Load hands it out: false makes Load ignore the copy
-  // and read the local file. The game installs it to refuse copies that are not its save
-  // format; without one every copy that the store holds as data is accepted.
-  using CloudCopyCheck = bool (*)(char const* name, unsigned char const* data, int size);
+  // The record of what this device last agreed with the mirror: a binary property list in the
+  // application-support folder, never mirrored.
+  static constexpr const char* kRecordFileName = "CloudMirror.plist";
+
+  // What the game lends the storage to decide between two copies of one of its files. `accepts`:
+  // whether bytes are a copy of the file that its reader takes (a copy it refuses never replaces
+  // anything); without it every copy is taken. `merge`: the one copy made of two that both changed
+  // since the last sync, `newer` written after `older` (the newer progress, with what the file
+  // keeps from either side); false, or no merge, makes the newer copy win whole.
+  struct CopyRules {
+    std::function<bool(const std::string& name, const host::Bytes& copy)> accepts;
+    std::function<bool(const std::string& name, const host::Bytes& newer, const host::Bytes& older,
+                       host::Bytes& merged)>
+        merge;
+  };
 
   PersistentStorage();
   ~PersistentStorage();
@@ -55,18 +73,23 @@ class PersistentStorage {
   int CheckState() const { return m_nState; }
   void SetStateIdle() { m_nState = STATE_IDLE; }
 
-  // Mirrors a save file that the game has just written (unless this device only is chosen). 1 when
-  // no start will take an older copy in the file's place: the copy is written, or this device only
-  // is chosen, or the copy could not be written and the older one is removed (one log line says
-  // so). 0 when an older copy stays in the cloud (one log line): the save does not stand, as the
-  // next start would take that copy.
+  // Mirrors a save file that the game has just written to Documents (unless this device only is
+  // chosen). The record moves to the copy only once the mirror holds it. A copy that could not be
+  // written (one log line), or that would go over a copy another device wrote since this one last
+  // synced (one line: the next Load merges the two), leaves the record as it was: the local file
+  // then counts as changed since, and is mirrored again at the next save or Load. The save stands
+  // whatever the mirror did: always 1.
   int Save(char const* name, void* data, int size);
-  // The cloud copy of name (unless this device only is chosen), else the local file; a new
-  // array the caller frees with delete[], with its length in size. Null with size -1 when
-  // neither exists or the local file cannot be read (or null with size 0 when it is empty).
+  // The copy of name that stands: the local file, or the cloud copy when that is newer, or the merge
+  // of the two when both changed since the last sync (Decide says which). A copy taken from the
+  // cloud, or merged, is written over the local file first (one that the file's reader refuses is set
+  // aside before); a local copy newer than the mirror's is mirrored again. A new array the caller
+  // frees with delete[], with its length in size (an empty copy is an empty array). Null with size
+  // -1 when there is no copy, or when the local file cannot be read now: then nothing is taken over
+  // it, whatever the cloud holds.
   unsigned char* Load(char const* name, int& size);
 
-  void SetCloudCopyCheck(CloudCopyCheck check) { m_pCloudCopyCheck = check; }
+  void SetCopyRules(CopyRules rules) { m_rules = std::move(rules); }
 
   // Registers the game loop's storage for the free functions (null when it goes).
   static void SetGameLoopStorage(PersistentStorage* storage);
@@ -77,9 +100,24 @@ class PersistentStorage {
   bool m_bLocalStorageOnly = true;
   iCloudAlertManager* m_pAlert = nullptr;
   int32_t m_nState = STATE_IDLE;
-  CloudCopyCheck m_pCloudCopyCheck = nullptr;
   // The last read of the choice file could not read it: the flags are not the player's choice.
   bool m_bChoiceUnread = false;
+
+ private:
+  // The record: per file name, the digest of the copy last agreed with the mirror.
+  void ReadRecord();
+  bool Recorded(const std::string& name, const host::Bytes& copy);
+  void Record(const std::string& name, const host::Bytes& copy);
+  bool Accepts(const std::string& name, const host::Bytes& copy) const;
+  // Writes copy to the mirror and, once written, records it; false (one log line) when not written.
+  bool Mirror(const std::string& name, const host::Bytes& copy, const char* when);
+  // Writes copy over the local file; false (one log line) when it could not.
+  bool WriteLocal(const std::string& name, const std::string& path, const host::Bytes& copy);
+
+  CopyRules m_rules;
+  bool m_bRecordRead = false;
+  bool m_bRecordHeld = false;  // could not be read now: not written this run
+  std::map<std::string, host::Bytes> m_record;
 };
 
 // The game shell's view of the game loop's storage. Without a registered storage: Save gives

@@ -89,3 +89,24 @@ unsigned char* iCloudKeyValueStore::ReadFileFromKey(char const* key, int& size, 
   if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
   return out;
 }
+
+host::ReadOutcome iCloudKeyValueStore::ReadCopy(char const* key, host::Bytes& bytes, int64_t& writtenAt,
+                                                char const* containerId) {
+  bytes.clear();
+  writtenAt = 0;
+  host::services::CloudKeyValueStore& store = host::services::CloudKeyValueStore::Default();
+  if (!HasContainer(store, containerId, nullptr)) return host::ReadOutcome::kMissing;
+  store.Synchronize();
+  host::Value value;
+  const host::ReadOutcome outcome =
+      key != nullptr ? store.ReadValue(key, value) : host::ReadOutcome::kMissing;
+  if (outcome == host::ReadOutcome::kRead && value.isData() &&
+      value.asData().size() <= static_cast<size_t>(INT_MAX)) {
+    bytes = value.asData();
+    if (!store.WrittenAt(key, writtenAt)) writtenAt = 0;
+    return outcome;
+  }
+  if (outcome == host::ReadOutcome::kDamaged || outcome == host::ReadOutcome::kCannotReadNow) return outcome;
+  host::Log::Infof(kTag, "iCloud > No data found on iCloud");
+  return host::ReadOutcome::kMissing;
+}

@@ -3,7 +3,11 @@
 // each call. Stands on host::services::CloudKeyValueStore and host::Log.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "host/core/StoreFile.h"
+#include "host/core/Value.h"
 
 class iCloudKeyValueStore {
  public:
@@ -23,4 +27,10 @@ class iCloudKeyValueStore {
   // size; null when there is no such entry (logged) or it is not data, size then unchanged. An
   // entry of 0 bytes gives a non-null empty array.
   unsigned char* ReadFileFromKey(char const* key, int& size, char const* containerId);
+  // The entry for key and how reading it went, by the store's one rule: kRead fills `bytes` and
+  // `writtenAt` (when the entry was last written, nanoseconds since 1970; 0 when unknown); kMissing
+  // also for no configured store, a refused key or an entry that is not data (logged as no data);
+  // kDamaged for an entry the store set aside; kCannotReadNow for one held this run.
+  host::ReadOutcome ReadCopy(char const* key, host::Bytes& bytes, int64_t& writtenAt,
+                             char const* containerId);
 };

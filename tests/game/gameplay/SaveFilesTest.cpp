@@ -2,6 +2,7 @@
 // ranges a file must keep to be read at all, the race ghost's replacement rules, the update
 // file's skin check and the theme version.
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1013,11 +1014,13 @@ TEST_F(SaveFiles, AFirstLaunchWithAThemeFileThatIsNoListOfOursKeepsTheThemeInUse
 namespace gametest {
 namespace {
 
-// The cloud mirror: a copy that fails the file's checks never replaces the local file.
+// The cloud mirror, with the game's rules: a copy that fails the file's checks never replaces the
+// local file, and copies that both changed keep every purchase.
 class CloudSaves : public ::testing::Test {
  protected:
   void SetUp() override {
     storage_.m_bLocalStorageOnly = false;
+    storage_.SetCopyRules(Rms::CopyRules());
     PersistentStorage::SetGameLoopStorage(&storage_);
     host_.Start();
   }
@@ -1039,10 +1042,12 @@ TEST_F(CloudSaves, ACloudCopyOutOfRangeIsIgnoredAndAGoodOneReplacesTheLocalFile)
   Rms::SaveSettings(59);
   const auto local = ReadAll(Doc("save59.rms"));
 
+  // Copies another device wrote since.
+  host::services::CloudKeyValueStore& cloud = host::services::CloudKeyValueStore::Default();
   auto bad = local;
   bad[1700] = 9;  // nine rows
   bad[1727] = 1;
-  storage_.Save("save59.rms", bad.data(), static_cast<int>(bad.size()));
+  ASSERT_EQ(cloud.SetData("save59.rms", bad.data(), bad.size()), nullptr);
   game()->batteries = 5;
   Rms::LoadSettings(59);
   EXPECT_EQ(game()->batteries, 42);
@@ -1050,7 +1055,7 @@ TEST_F(CloudSaves, ACloudCopyOutOfRangeIsIgnoredAndAGoodOneReplacesTheLocalFile)
 
   auto good = local;
   good[1727] = 77;
-  storage_.Save("save59.rms", good.data(), static_cast<int>(good.size()));
+  ASSERT_EQ(cloud.SetData("save59.rms", good.data(), good.size()), nullptr);
   Rms::LoadSettings(59);
   EXPECT_EQ(game()->batteries, 77);
   EXPECT_EQ(ReadAll(Doc("save59.rms")), good);
@@ -1106,10 +1111,9 @@ TEST_F(CloudSaves, TheDefaultsOfAFileThatCannotBeReadNowAreNeverMirrored) {
   EXPECT_EQ(copy, ReadAll(Doc("save59.rms")));
 }
 
-// A save stands only when no older cloud copy is left to take its place at the next start: a copy
-// that cannot be written goes, and when it cannot go either the save is not written, as far as its
-// caller knows (the purchase that wrote it is not finished).
-TEST_F(CloudSaves, ASaveStandsOnlyWhenNoOlderCloudCopyIsLeftInItsPlace) {
+// A save stands once its file is written, whatever its mirror does: a read later in the same run
+// (the loading screen reads the saves again) keeps it, and the next save mirrors it.
+TEST_F(CloudSaves, ASaveStandsWhateverItsMirrorDoes) {
   host::services::CloudKeyValueStore& cloud = host::services::CloudKeyValueStore::Default();
   const std::string entry = cloud.folder() + "/save59.rms" + host::services::CloudKeyValueStore::kEntrySuffix;
   game()->batteries = 10;
@@ -1117,52 +1121,63 @@ TEST_F(CloudSaves, ASaveStandsOnlyWhenNoOlderCloudCopyIsLeftInItsPlace) {
   const auto older = ReadAll(Doc("save59.rms"));
 
   game()->batteries = 160;
-  host::Hold(entry);
-  EXPECT_FALSE(Rms::SaveSettings(59)) << "an older copy that the next start takes stays in the cloud";
-  host::ReleaseHoldsForTesting();
+  host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::Write,
+                                        [&entry](const std::string& path) { return path == entry; });
+  EXPECT_TRUE(Rms::SaveSettings(59));
+  game()->batteries = 0;
+  Rms::LoadSettings(59);
+  host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::None);
+  EXPECT_EQ(game()->batteries, 160) << "the older cloud copy took the save's place";
   host::Bytes copy;
   ASSERT_TRUE(cloud.DataForKey("save59.rms", copy));
   EXPECT_EQ(copy, older);
-
-  host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::Write,
-                                        [&entry](const std::string& path) { return path == entry; });
-  EXPECT_TRUE(Rms::SaveSettings(59)) << "no older copy is left";
-  host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::None);
-  EXPECT_FALSE(cloud.DataForKey("save59.rms", copy));
-  game()->batteries = 0;
-  Rms::LoadSettings(59);
-  EXPECT_EQ(game()->batteries, 160);
+  ASSERT_TRUE(Rms::SaveSettings(59));
+  ASSERT_TRUE(cloud.DataForKey("save59.rms", copy));
+  EXPECT_EQ(copy, ReadAll(Doc("save59.rms")));
 }
 
-// A cloud copy that lacks a purchase the local settings hold as credited is older than them,
-// whatever else it holds: it is not used, in one log line.
-TEST_F(CloudSaves, ACloudCopyLackingACreditedPurchaseOfTheLocalFileIsNotUsed) {
-  ExampleGame::PurchaseKey bought{};
-  bought.fill(7);
+// Copies of the settings that both changed since the last sync (two devices bought at once) keep
+// the newer progress and every purchase of either, once; the ad removal paid on either is paid.
+TEST_F(CloudSaves, CopiesThatBothChangedKeepEveryPurchaseOfEither) {
+  ExampleGame::PurchaseKey here{};
+  here.fill(7);
+  ExampleGame::PurchaseKey there{};
+  there.fill(8);
+  GameApp::Instance()->appType = GameApp::APP_TYPE_PAID;
   game()->batteries = 160;
-  game()->creditedPurchases = {{bought, 150}};
+  game()->creditedPurchases = {{here, 150}};
+  game()->bestRecords[0].bestScore = 1;
   storage_.m_bLocalStorageOnly = true;
   ASSERT_TRUE(Rms::SaveSettings(59));
   storage_.m_bLocalStorageOnly = false;
-  const auto local = ReadAll(Doc("save59.rms"));
+  // The other device's copies, written later.
   savefile::Settings other;
-  other.batteries = 600;
-  const host::Bytes copy = savefile::EncodeSettings(other);
-  ASSERT_EQ(host::services::CloudKeyValueStore::Default().SetData("save59.rms", copy.data(), copy.size()),
-            nullptr);
+  other.firstRun = false;
+  other.batteries = 160;
+  other.credited = {{there, 150}};
+  other.best[0].bestScore = 5000;
+  const host::Bytes settings = savefile::EncodeSettings(other);
+  const host::Bytes free = savefile::EncodePurchase(GameApp::APP_TYPE_FREE);
+  host::services::CloudKeyValueStore& cloud = host::services::CloudKeyValueStore::Default();
+  for (const char* name : {"save59.rms", "saveUpdateV121.rms"})
+    std::filesystem::last_write_time(Doc(name),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  ASSERT_EQ(cloud.SetData("save59.rms", settings.data(), settings.size()), nullptr);
+  ASSERT_EQ(cloud.SetData("saveUpdateV121.rms", free.data(), free.size()), nullptr);
 
-  host::CaptureLog log;
+  GameApp::Instance()->appType = GameApp::APP_TYPE_FREE;
   Rms::LoadSettings(59);
-  EXPECT_EQ(game()->batteries, 160);
-  EXPECT_EQ(game()->creditedPurchases.size(), 1u);
-  EXPECT_EQ(ReadAll(Doc("save59.rms")), local);
-  int lines = 0;
-  for (const auto& line : log.lines())
-    lines += line.message.find("cloud copy of save59.rms not used: it lacks 1 credited purchase") !=
-                     std::string::npos
-                 ? 1
-                 : 0;
-  EXPECT_EQ(lines, 1) << log.text();
+  EXPECT_EQ(game()->batteries, 310);
+  EXPECT_EQ(game()->creditedPurchases,
+            (std::vector<ExampleGame::CreditedPurchase>{{there, 150}, {here, 150}}));
+  EXPECT_EQ(game()->bestRecords[0].bestScore, 5000) << "the newer progress";
+  EXPECT_EQ(GameApp::Instance()->appType, GameApp::APP_TYPE_PAID);
+  host::Bytes copy;
+  ASSERT_TRUE(cloud.DataForKey("save59.rms", copy));
+  EXPECT_EQ(copy, ReadAll(Doc("save59.rms"))) << "the merge is mirrored";
+  // Read again, nothing is added twice.
+  Rms::LoadSettings(59);
+  EXPECT_EQ(game()->batteries, 310);
 }
 
 TEST_F(CloudSaves, EveryWrittenFileIsMirrored) {

@@ -2,6 +2,8 @@
 // the cloud, damaged cloud copies and choice files, and all-or-nothing writes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -24,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using host::services::CloudKeyValueStore;
+using namespace std::chrono_literals;
 
 struct Question {
   std::string title;
@@ -256,24 +259,28 @@ TEST_F(PersistentStorageTest, AnswerArrivingAfterTheStorageIsGoneIsDropped) {
   EXPECT_EQ(Config(), std::string("\x00\x01", 2));
 }
 
-TEST_F(PersistentStorageTest, CloudChoiceMirrorsSavesAndLoadPrefersTheCloudCopy) {
+TEST_F(PersistentStorageTest, CloudChoiceMirrorsSavesAndLoadTakesACopyWrittenElsewhereSince) {
   WriteConfig(std::string("\x01\x00", 2));
   PersistentStorage storage;
   host::CaptureLog log;
+  WriteLocal("save59.rms", "v2");
   char bytes[] = "v2";
   EXPECT_EQ(storage.Save("save59.rms", bytes, 2), 1);
   EXPECT_TRUE(log.Contains("mppers >> saving >>flie:save59.rms "));
   EXPECT_EQ(CloudCopy("save59.rms"), "v2");
 
-  WriteLocal("save59.rms", "v1");
+  // Another device writes the file after this one synced it: its copy stands, here too.
+  ASSERT_EQ(cloud_->SetData("save59.rms", "v3", 2), nullptr);
   int size = 0;
-  EXPECT_EQ(LoadText(storage, "save59.rms", size), "v2");
+  EXPECT_EQ(LoadText(storage, "save59.rms", size), "v3");
   EXPECT_EQ(size, 2);
+  EXPECT_EQ(ReadLocal("save59.rms"), "v3") << "the copy that stands replaces the local file";
   EXPECT_TRUE(log.Contains("mppers >> loading >>flie:save59.rms "));
 
   WriteLocal("only-local.rms", "here");
   EXPECT_EQ(LoadText(storage, "only-local.rms", size), "here");
   EXPECT_TRUE(log.Contains("iCloud > No data found on iCloud"));
+  EXPECT_EQ(CloudCopy("only-local.rms"), "here") << "a file the mirror lacks is mirrored";
 
   size = 1234;
   EXPECT_EQ(LoadText(storage, "nowhere.rms", size), "<null>");
@@ -298,25 +305,139 @@ TEST_F(PersistentStorageTest, LocalChoiceNeitherWritesNorReadsTheCloud) {
   EXPECT_EQ(LoadText(storage, "save.rms", size), "local");
 }
 
-TEST_F(PersistentStorageTest, DamagedOrRefusedCloudCopyIsIgnoredInFavourOfTheLocalFile) {
+// Which copy stands is decided from the record of the copy last synced, never from the bytes alone.
+// Copies starting with 'X' are no files of the game's; the merge (for every name but "whole.rms")
+// joins the newer and the older copy with '+'.
+struct DecisionRow {
+  const char* name;
+  const char* record;  // the copy last synced (null: none)
+  const char* local;   // null: no local file
+  const char* cloud;   // null: no cloud copy
+  bool cloudWrittenLater;
+  const char* file;    // the file's name
+  const char* stands;  // what Load gives (null: nothing)
+  const char* localAfter;
+  const char* cloudAfter;
+};
+
+const DecisionRow kDecisionRows[] = {
+    {"NoCloudCopyTheLocalFileIsMirrored", nullptr, "l", nullptr, false, "a.rms", "l", "l", "l"},
+    {"TheSameCopyOnBothSides", "r", "l", "l", false, "a.rms", "l", "l", "l"},
+    {"TheCloudChangedSinceTheSync", "r", "r", "c", true, "a.rms", "c", "c", "c"},
+    {"TheCloudChangedSinceTheSyncThoughTheLocalFileIsLater", "r", "r", "c", false, "a.rms", "c", "c", "c"},
+    {"TheLocalFileChangedSinceTheSyncIsMirroredAgain", "r", "l", "r", true, "a.rms", "l", "l", "l"},
+    {"BothChangedTheLocalFileLater", "r", "l", "c", false, "a.rms", "l+c", "l+c", "l+c"},
+    {"BothChangedTheCloudCopyLater", "r", "l", "c", true, "a.rms", "c+l", "c+l", "c+l"},
+    {"NoRecordAndBothDiffer", nullptr, "l", "c", true, "a.rms", "c+l", "c+l", "c+l"},
+    {"BothChangedWithoutAMergeTheNewerWinsWhole", "r", "l", "c", true, "whole.rms", "c", "c", "c"},
+    {"NoLocalFile", "r", nullptr, "c", false, "a.rms", "c", "c", "c"},
+    {"ARefusedCloudCopyReplacesNothing", "r", "r", "Xc", true, "a.rms", "r", "r", "Xc"},
+    {"ARefusedCloudCopyAndANewerLocalFile", "r", "l", "Xc", true, "a.rms", "l", "l", "l"},
+    {"ARefusedCloudCopyAndNoLocalFile", "r", nullptr, "Xc", true, "a.rms", nullptr, nullptr, "Xc"},
+    {"ARefusedLocalFileGivesWayToTheCloudCopy", "r", "Xl", "r", false, "a.rms", "r", "r", "r"},
+};
+void PrintTo(const DecisionRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+class CopyDecision : public PersistentStorageTest, public ::testing::WithParamInterface<DecisionRow> {
+ protected:
+  static PersistentStorage::CopyRules Rules() {
+    PersistentStorage::CopyRules rules;
+    rules.accepts = [](const std::string&, const host::Bytes& copy) {
+      return copy.empty() || copy[0] != 'X';
+    };
+    rules.merge = [](const std::string& name, const host::Bytes& newer, const host::Bytes& older,
+                     host::Bytes& merged) {
+      if (name == "whole.rms") return false;
+      merged = newer;
+      merged.push_back('+');
+      merged.insert(merged.end(), older.begin(), older.end());
+      return true;
+    };
+    return rules;
+  }
+};
+
+TEST_P(CopyDecision, TheCopyThatStandsIsKnownFromTheRecord) {
+  const DecisionRow& row = GetParam();
+  WriteConfig(std::string("\x01\x00", 2));
+  const std::string file = row.file;
+  const fs::path entry = tmp_ / "cloud" / (file + ".kv");
+  if (row.record != nullptr) {
+    // An earlier start synced the record's copy.
+    PersistentStorage earlier;
+    WriteLocal(file, row.record);
+    std::string copy = row.record;
+    ASSERT_EQ(earlier.Save(file.c_str(), copy.data(), static_cast<int>(copy.size())), 1);
+    ASSERT_EQ(CloudCopy(file), row.record);
+  }
+  fs::remove(Documents() / file);
+  if (row.local != nullptr) WriteLocal(file, row.local);
+  if (row.cloud != nullptr) {
+    ASSERT_EQ(cloud_->SetData(file, row.cloud, std::strlen(row.cloud)), nullptr);
+  } else {
+    ASSERT_EQ(cloud_->RemoveValue(file), nullptr);
+  }
+  // Which was written later, by the clocks of their writes.
+  const auto now = fs::file_time_type::clock::now();
+  if (row.local != nullptr) fs::last_write_time(Documents() / file, row.cloudWrittenLater ? now - 1h : now);
+  if (row.cloud != nullptr) fs::last_write_time(entry, row.cloudWrittenLater ? now : now - 1h);
+
+  PersistentStorage storage;
+  storage.SetCopyRules(Rules());
+  int size = 0;
+  EXPECT_EQ(LoadText(storage, file.c_str(), size), row.stands != nullptr ? row.stands : "<null>");
+  EXPECT_EQ(fs::exists(Documents() / file) ? ReadLocal(file) : "<none>",
+            row.localAfter != nullptr ? row.localAfter : "<none>");
+  EXPECT_EQ(CloudCopy(file), row.cloudAfter != nullptr ? row.cloudAfter : "<none>");
+  if (row.local != nullptr && row.local[0] == 'X') {
+    EXPECT_EQ(ReadLocal(file + ".corrupt"), row.local) << "the refused local file is kept aside";
+  }
+  // Read again (the loading screen does), and at the next start, the same copy stands.
+  EXPECT_EQ(LoadText(storage, file.c_str(), size), row.stands != nullptr ? row.stands : "<null>");
+  PersistentStorage next;
+  next.SetCopyRules(Rules());
+  EXPECT_EQ(LoadText(next, file.c_str(), size), row.stands != nullptr ? row.stands : "<null>");
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, CopyDecision, ::testing::ValuesIn(kDecisionRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A damaged cloud entry (no property list) is set aside by the store: the local file stands and is
+// mirrored in its place.
+TEST_F(PersistentStorageTest, ADamagedCloudEntryGivesWayToTheLocalFile) {
   WriteConfig(std::string("\x01\x00", 2));
   PersistentStorage storage;
   WriteLocal("save.rms", "local");
-  int size = 0;
-
-  // The store's entry file is damaged.
+  fs::create_directories(tmp_ / "cloud");
   std::ofstream(tmp_ / "cloud" / "save.rms.kv", std::ios::binary | std::ios::trunc) << "bplist00 cut";
-  EXPECT_EQ(LoadText(storage, "save.rms", size), "local");
-
-  // The entry is intact but not what the game writes.
-  ASSERT_EQ(cloud_->SetData("save.rms", "XX", 2), nullptr);
-  storage.SetCloudCopyCheck(
-      [](char const*, unsigned char const* data, int n) { return n > 0 && data[0] == 'S'; });
+  int size = 0;
   EXPECT_EQ(LoadText(storage, "save.rms", size), "local");
   EXPECT_EQ(size, 5);
-  ASSERT_EQ(cloud_->SetData("save.rms", "Sgood", 5), nullptr);
-  EXPECT_EQ(LoadText(storage, "save.rms", size), "Sgood");
-  EXPECT_EQ(ReadLocal("save.rms"), "local") << "Load never writes the local file";
+  EXPECT_EQ(CloudCopy("save.rms"), "local");
+}
+
+// A local file that cannot be read now may hold anything: no copy is taken over it, and nothing is
+// mirrored from it.
+TEST_F(PersistentStorageTest, ALocalFileThatCannotBeReadNowKeepsEveryCopyAsItIs) {
+  WriteConfig(std::string("\x01\x00", 2));
+  PersistentStorage storage;
+  WriteLocal("save.rms", "local");
+  ASSERT_EQ(cloud_->SetData("save.rms", "cloud", 5), nullptr);
+  { PersistentStorage warmUp; }
+  int size = 0;
+  unsigned char* loaded = nullptr;
+  {
+    testsupport::DescriptorsExhausted none;
+    ASSERT_TRUE(none.exhausted());
+    loaded = storage.Load("save.rms", size);
+  }
+  EXPECT_EQ(loaded, nullptr);
+  delete[] loaded;
+  EXPECT_EQ(size, -1);
+  EXPECT_EQ(ReadLocal("save.rms"), "local");
+  EXPECT_EQ(CloudCopy("save.rms"), "cloud");
 }
 
 TEST_F(PersistentStorageTest, NamesThatWouldLeaveTheStoreAreNotMirrored) {
@@ -343,8 +464,7 @@ TEST_F(PersistentStorageTest, WritesAreAllOrNothing) {
   storage.Save("save.rms", v2, 9);
   storage.SetLocalStorageOnly(true);
   host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::None);
-  // Nothing of the new copy; the previous one is removed, as it is older than the local file.
-  EXPECT_EQ(CloudCopy("save.rms"), "<none>") << "the failed mirror left a copy";
+  EXPECT_EQ(CloudCopy("save.rms"), "v1") << "the failed mirror left part of a copy";
   EXPECT_EQ(Config(), std::string("\x01\x00", 2)) << "the failed choice write left the previous choice whole";
   for (const fs::path& folder : {Documents(), tmp_ / "cloud"}) {
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -356,56 +476,142 @@ TEST_F(PersistentStorageTest, WritesAreAllOrNothing) {
   }
 }
 
-// The game has written its file before it mirrors it: a cloud copy that cannot be written leaves no
-// older copy for the next start to take in the file's place, or the save does not stand (0). Either
-// way one log line says so.
-TEST_F(PersistentStorageTest, ACloudCopyThatCannotBeWrittenLeavesNoOlderCopyOrTheSaveDoesNotStand) {
+// The game has written its file before it mirrors it, and the save stands whatever the mirror does.
+// A copy that cannot be written leaves the record on the copy last synced (one log line): a read
+// later in the run, and the next start, take the local file and mirror it again; no older copy takes
+// its place, though it stays in the cloud.
+TEST_F(PersistentStorageTest, ASaveWhoseMirrorFailedIsNeverUndoneAndIsMirroredAgain) {
   WriteConfig(std::string("\x01\x00", 2));
-  PersistentStorage storage;
-  char older[] = "older";
-  char newer[] = "newer";
   const std::string entry = (tmp_ / "cloud" / "save.rms.kv").string();
   auto lines = [](const host::CaptureLog& log, const std::string& text) {
     int n = 0;
     for (const auto& line : log.lines()) n += line.message.find(text) != std::string::npos ? 1 : 0;
     return n;
   };
-  ASSERT_EQ(storage.Save("save.rms", older, 5), 1);
-  WriteLocal("save.rms", "newer");
-  {
-    // The entry's write finds the disk full: the older copy goes.
-    host::CaptureLog log;
-    host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::Write,
-                                          [&entry](const std::string& path) { return path == entry; });
-    EXPECT_EQ(storage.Save("save.rms", newer, 5), 1);
-    host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::None);
-    EXPECT_EQ(CloudCopy("save.rms"), "<none>");
-    EXPECT_EQ(lines(log, "iCloud copy of save.rms not written"), 1) << log.text();
-    EXPECT_EQ(lines(log, "no older copy is left in its place"), 1) << log.text();
-    EXPECT_FALSE(log.Contains("iCloud > ")) << "more than one line\n" << log.text();
+  // The steps of the entry's write that fail: the disk is full, or the folder takes no new name.
+  for (const host::AtomicWriteStep step : {host::AtomicWriteStep::Write, host::AtomicWriteStep::Rename}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    {
+      PersistentStorage earlier;
+      WriteLocal("save.rms", "older");
+      char older[] = "older";
+      ASSERT_EQ(earlier.Save("save.rms", older, 5), 1);
+    }
+    PersistentStorage storage;
+    WriteLocal("save.rms", "newer");
+    char newer[] = "newer";
     int size = 0;
-    EXPECT_EQ(LoadText(storage, "save.rms", size), "newer") << "the next start takes the local file";
-  }
-  {
-    // The older copy cannot be removed either (its entry could not be read this run): it stays, and
-    // the save does not stand.
-    ASSERT_EQ(storage.Save("save.rms", older, 5), 1);
-    host::CaptureLog log;
-    host::Hold(entry);
-    EXPECT_EQ(storage.Save("save.rms", newer, 5), 0);
-    EXPECT_EQ(lines(log, "iCloud copy of save.rms not written"), 1) << log.text();
-    EXPECT_EQ(lines(log, "the older copy could not be removed"), 1) << log.text();
-    EXPECT_FALSE(log.Contains("iCloud > ")) << "more than one line\n" << log.text();
-    host::Release(entry);
+    {
+      host::CaptureLog log;
+      host::SetAtomicWriteFailureForTesting(step,
+                                            [&entry](const std::string& path) { return path == entry; });
+      EXPECT_EQ(storage.Save("save.rms", newer, 5), 1) << "the save stands";
+      EXPECT_EQ(CloudCopy("save.rms"), "older");
+      EXPECT_EQ(lines(log, "iCloud copy of save.rms not written"), 1) << log.text();
+      EXPECT_FALSE(log.Contains("iCloud > ")) << "more than one line\n" << log.text();
+      // Read again in the same run, the mirror still failing: the save stands.
+      EXPECT_EQ(LoadText(storage, "save.rms", size), "newer");
+      EXPECT_EQ(ReadLocal("save.rms"), "newer");
+      host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::None);
+    }
     EXPECT_EQ(CloudCopy("save.rms"), "older");
-  }
-  {
-    // Written, the copy is the file's.
-    host::CaptureLog log;
-    EXPECT_EQ(storage.Save("save.rms", newer, 5), 1);
+    // The next start takes the local file and mirrors it.
+    PersistentStorage next;
+    EXPECT_EQ(LoadText(next, "save.rms", size), "newer");
     EXPECT_EQ(CloudCopy("save.rms"), "newer");
-    EXPECT_FALSE(log.Contains("not written")) << log.text();
+    EXPECT_EQ(ReadLocal("save.rms"), "newer");
   }
+}
+
+// A save never goes over a copy another device wrote since this one last synced (one log line): the
+// next read takes the newer progress of the two, with what the game's merge keeps of the other.
+TEST_F(PersistentStorageTest, ASaveLeavesACopyWrittenElsewhereSinceTheSyncForTheNextReadToMerge) {
+  WriteConfig(std::string("\x01\x00", 2));
+  PersistentStorage storage;
+  storage.SetCopyRules({nullptr, [](const std::string&, const host::Bytes& newer, const host::Bytes& older,
+                                    host::Bytes& merged) {
+                          merged = newer;
+                          merged.push_back('+');
+                          merged.insert(merged.end(), older.begin(), older.end());
+                          return true;
+                        }});
+  WriteLocal("save.rms", "r");
+  char synced[] = "r";
+  ASSERT_EQ(storage.Save("save.rms", synced, 1), 1);
+  ASSERT_EQ(cloud_->SetData("save.rms", "other", 5), nullptr);
+  fs::last_write_time(tmp_ / "cloud" / "save.rms.kv", fs::file_time_type::clock::now() - 1h);
+  host::CaptureLog log;
+  WriteLocal("save.rms", "mine");
+  char mine[] = "mine";
+  EXPECT_EQ(storage.Save("save.rms", mine, 4), 1);
+  EXPECT_EQ(CloudCopy("save.rms"), "other");
+  EXPECT_TRUE(log.Contains("iCloud copy of save.rms not written: the cloud holds a copy written elsewhere"))
+      << log.text();
+  int size = 0;
+  EXPECT_EQ(LoadText(storage, "save.rms", size), "mine+other");
+  EXPECT_EQ(CloudCopy("save.rms"), "mine+other");
+  // Agreed now, the next save is mirrored.
+  WriteLocal("save.rms", "again");
+  char again[] = "again";
+  EXPECT_EQ(storage.Save("save.rms", again, 5), 1);
+  EXPECT_EQ(CloudCopy("save.rms"), "again");
+}
+
+// The record is this device's own: a file beside the data, never in the cloud. A record of another
+// mirror's folder, or a damaged one (set aside), says nothing of the last sync: copies that both
+// differ are merged, never one taken whole over the other.
+TEST_F(PersistentStorageTest, TheRecordIsThisDevicesAndOnlyOfItsMirror) {
+  WriteConfig(std::string("\x01\x00", 2));
+  const fs::path record =
+      fs::path(host::Paths::Current().applicationSupport()) / PersistentStorage::kRecordFileName;
+  const auto merging = [] {
+    return PersistentStorage::CopyRules{nullptr, [](const std::string&, const host::Bytes& newer,
+                                                    const host::Bytes& older, host::Bytes& merged) {
+                                          merged = newer;
+                                          merged.push_back('+');
+                                          merged.insert(merged.end(), older.begin(), older.end());
+                                          return true;
+                                        }};
+  };
+  {
+    PersistentStorage earlier;
+    WriteLocal("save.rms", "r");
+    char synced[] = "r";
+    ASSERT_EQ(earlier.Save("save.rms", synced, 1), 1);
+  }
+  ASSERT_TRUE(fs::exists(record));
+  EXPECT_EQ(cloud_->Keys(), std::vector<std::string>{"save.rms"}) << "the record is not mirrored";
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const std::string damaged = "not a list";
+  const Case cases[] = {
+      {"another mirror's folder",
+       [this] {
+         auto other = std::make_shared<CloudKeyValueStore>((tmp_ / "elsewhere").string(), true);
+         CloudKeyValueStore::SetDefault(other);
+         ASSERT_EQ(other->SetData("save.rms", "c", 1), nullptr);
+       }},
+      {"damaged",
+       [&record, &damaged] { std::ofstream(record, std::ios::binary | std::ios::trunc) << damaged; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    ASSERT_EQ(CloudKeyValueStore::Default().SetData("save.rms", "c", 1), nullptr);
+    WriteLocal("save.rms", "r");
+    fs::last_write_time(Documents() / "save.rms", fs::file_time_type::clock::now() - 1h);
+    PersistentStorage storage;
+    storage.SetCopyRules(merging());
+    int size = 0;
+    EXPECT_EQ(LoadText(storage, "save.rms", size), "c+r")
+        << "without a record the local file was taken as synced";
+  }
+  EXPECT_EQ(ReadLocal(std::string("../Library/Application Support/") + PersistentStorage::kRecordFileName +
+                      ".corrupt"),
+            damaged);
 }
 
 TEST_F(PersistentStorageTest, FreeFunctionsGoThroughTheGameLoopsStorage) {
