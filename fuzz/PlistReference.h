@@ -1,17 +1,26 @@
 // A second reader of property lists, written apart from the one under test, for the fuzz targets
 // of the property-list reader and of the stores that use it: binary lists are decoded here byte
-// for byte, XML lists by libxml2 (a NUL byte standing as U+FFFD, so that text around it is kept).
-// It tells what a list holds and whether it holds what no list of ours can and libplist reads as
-// something else: a key named twice in one dictionary (also after decoding, so keys that libplist
-// would merge), text with a NUL or a lone UTF-16 half, an integer outside int64 (in XML anything
-// but decimal digits within it). A reader that gives back a tree for such a list, or a tree other
-// than the one described here, has read the file as other than it is.
+// for byte (UTF-16 text through iconv), XML lists by libxml2 (a NUL byte standing as U+FFFD, so
+// that text around it is kept, and line ends read as XML reads them), their reals, dates and data
+// from the element's text by the rules stated here. It tells what a list holds, every value and
+// key to the bit (a date to its microsecond since 2001), and whether it holds what no list of
+// ours can and libplist reads as something else: a key named twice in one dictionary (also after
+// decoding, so keys that libplist would merge), text with a NUL or a lone UTF-16 half, an integer
+// outside int64 (in XML anything but decimal digits within it), a date outside the writer's range,
+// XML reals, dates or data in text no writer writes. A reader that gives back a tree for such a
+// list, or a tree other than the one described here, has read the file as other than it is.
 #pragma once
 
+#include <iconv.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <time.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -32,10 +41,10 @@ enum class Verdict {
 struct Node {
   enum class Kind { kBool, kInt, kReal, kDate, kData, kText, kArray, kDict } kind = Kind::kBool;
   bool flag = false;
-  int64_t integer = 0;
-  std::string bytes;              // text or data, when bytesKnown
-  bool bytesKnown = false;        // XML text is compared by shape only
-  std::vector<std::string> keys;  // of a dictionary, in order (binary only)
+  int64_t integer = 0;            // an integer, or a date's microseconds since 2001
+  double real = 0;                // a real
+  std::string bytes;              // text or data
+  std::vector<std::string> keys;  // of a dictionary, in order
   std::vector<Node> items;        // of an array, or a dictionary's values
 };
 
@@ -56,6 +65,177 @@ struct Outcome {
     notOurs = true;
   }
 };
+
+// ---- values ----
+
+// The microseconds of `seconds` (an IEEE double's bits) minus `originSeconds`, to the nearest
+// (halves away from zero); false past 2^40 seconds or not finite.
+inline bool Micros(double seconds, int64_t originSeconds, int64_t* out) {
+  if (!(std::fabs(seconds) <= 2199023255552.0)) return false;  // 2^41, and NaN
+  if (std::fabs(seconds) < 2.384185791015625e-07) {            // 2^-22: under half a microsecond
+    *out = -originSeconds * 1000000;
+    return true;
+  }
+  uint64_t bits = 0;
+  std::memcpy(&bits, &seconds, sizeof bits);
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  __int128 m = static_cast<__int128>((bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52));
+  if ((bits >> 63) != 0) m = -m;
+  const int shift = 1075 - biased;  // seconds = m / 2^shift, shift from 11 to 74 here
+  const __int128 numerator =
+      m * 1000000 - static_cast<__int128>(originSeconds) * 1000000 * (__int128{1} << shift);
+  const __int128 magnitude = numerator < 0 ? -numerator : numerator;
+  const __int128 q = (magnitude + (__int128{1} << (shift - 1))) >> shift;
+  *out = static_cast<int64_t>(numerator < 0 ? -q : q);
+  return true;
+}
+
+// The writer's range of dates, in microseconds since 2001: whole seconds within int32 but its least.
+constexpr int64_t kEarliestMicros = (-int64_t{2147483647}) * 1000000;
+constexpr int64_t kLatestMicros = int64_t{2147483647} * 1000000;
+
+// The text of an XML real: "nan", "+infinity", "-infinity", or [-]digits[.digits][(e|E)[+-]digits]
+// without a leading zero before a digit, of a finite value, zero only when its digits are.
+inline bool RealText(const std::string& t, double* v) {
+  if (t == "nan") {
+    *v = std::nan("");
+    return true;
+  }
+  if (t == "+infinity") {
+    *v = HUGE_VAL;
+    return true;
+  }
+  if (t == "-infinity") {
+    *v = -HUGE_VAL;
+    return true;
+  }
+  enum { kStart, kSign, kZero, kInt, kPoint, kFraction, kE, kESign, kExponent } state = kStart;
+  bool nonZero = false;
+  for (const char c : t) {
+    const bool digit = c >= '0' && c <= '9';
+    if (digit && state != kE && state != kESign && state != kExponent && c != '0') nonZero = true;
+    switch (state) {
+      case kStart:
+      case kSign:
+        if (c == '-' && state == kStart)
+          state = kSign;
+        else if (c == '0')
+          state = kZero;
+        else if (digit)
+          state = kInt;
+        else
+          return false;
+        break;
+      case kZero:
+      case kInt:
+        if (digit && state == kInt) break;
+        if (c == '.')
+          state = kPoint;
+        else if (c == 'e' || c == 'E')
+          state = kE;
+        else
+          return false;
+        break;
+      case kPoint:
+      case kFraction:
+        if (digit)
+          state = kFraction;
+        else if ((c == 'e' || c == 'E') && state == kFraction)
+          state = kE;
+        else
+          return false;
+        break;
+      case kE:
+      case kESign:
+        if ((c == '+' || c == '-') && state == kE)
+          state = kESign;
+        else if (digit)
+          state = kExponent;
+        else
+          return false;
+        break;
+      case kExponent:
+        if (!digit) return false;
+        break;
+    }
+  }
+  if (state != kZero && state != kInt && state != kFraction && state != kExponent) return false;
+  errno = 0;
+  const double value = std::strtod(t.c_str(), nullptr);
+  if (std::isinf(value) || (value == 0 && nonZero)) return false;
+  *v = value;
+  return true;
+}
+
+// The text of an XML date: YYYY-MM-DDTHH:MM:SS[.1 to 6 digits]Z, a real day and time (told by the
+// C library's own calendar), within the writer's range; its microseconds since 2001.
+inline bool DateText(const std::string& t, int64_t* micros, bool* outOfRange) {
+  *outOfRange = false;
+  static const char kShape[] = "dddd-dd-ddTdd:dd:dd";
+  if (t.size() < 20) return false;
+  for (size_t i = 0; i < 19; ++i) {
+    if (kShape[i] == 'd' ? !(t[i] >= '0' && t[i] <= '9') : t[i] != kShape[i]) return false;
+  }
+  std::string fraction;
+  size_t i = 19;
+  if (t[i] == '.') {
+    for (++i; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) fraction += t[i];
+    if (fraction.empty() || fraction.size() > 6) return false;
+  }
+  if (t.substr(i) != "Z") return false;
+  struct tm fields {};
+  fields.tm_year = std::atoi(t.substr(0, 4).c_str()) - 1900;
+  fields.tm_mon = std::atoi(t.substr(5, 2).c_str()) - 1;
+  fields.tm_mday = std::atoi(t.substr(8, 2).c_str());
+  fields.tm_hour = std::atoi(t.substr(11, 2).c_str());
+  fields.tm_min = std::atoi(t.substr(14, 2).c_str());
+  fields.tm_sec = std::atoi(t.substr(17, 2).c_str());
+  const struct tm asked = fields;
+  const time_t since1970 = timegm(&fields);
+  struct tm back {};
+  if (!gmtime_r(&since1970, &back) || back.tm_year != asked.tm_year || back.tm_mon != asked.tm_mon ||
+      back.tm_mday != asked.tm_mday || back.tm_hour != asked.tm_hour || back.tm_min != asked.tm_min ||
+      back.tm_sec != asked.tm_sec)
+    return false;
+  while (fraction.size() < 6) fraction += '0';
+  const int64_t value =
+      (static_cast<int64_t>(since1970) - 978307200) * 1000000 + std::atoll(fraction.c_str());
+  if (value < kEarliestMicros || value > kLatestMicros) {
+    *outOfRange = true;
+    return false;
+  }
+  *micros = value;
+  return true;
+}
+
+// The text of XML data: base64 (RFC 4648) with white space anywhere, padded to whole groups of
+// four, the bits past the last byte zero.
+inline bool DataText(const std::string& t, std::string* bytes) {
+  std::string clean;
+  for (const char c : t) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') clean += c;
+  }
+  if (clean.size() % 4 != 0) return false;
+  static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const size_t pad = clean.size() >= 1 && clean.back() == '='
+                         ? (clean.size() >= 2 && clean[clean.size() - 2] == '=' ? 2 : 1)
+                         : 0;
+  bytes->clear();
+  uint64_t acc = 0;
+  int bitsHeld = 0;
+  for (size_t i = 0; i < clean.size() - pad; ++i) {
+    const size_t v = kAlphabet.find(clean[i]);
+    if (v == std::string::npos) return false;
+    acc = (acc << 6) | v;
+    bitsHeld += 6;
+    if (bitsHeld >= 8) {
+      bitsHeld -= 8;
+      bytes->push_back(static_cast<char>((acc >> bitsHeld) & 0xFF));
+    }
+  }
+  // What is left must be the zero bits of a last group cut short by its padding.
+  return (acc & ((uint64_t{1} << bitsHeld) - 1)) == 0 && bitsHeld == (pad == 0 ? 0 : pad == 1 ? 2 : 4);
+}
 
 // ---- binary ----
 
@@ -118,7 +298,10 @@ class Binary {
         if (low == 4) {
           uint64_t high = 0, bits = 0;
           if (!Be(at + 1, 8, &high) || !Be(at + 9, 8, &bits)) return false;
-          if (high != ((bits >> 63) != 0 ? ~uint64_t{0} : 0)) out_->NotOurs("an integer outside int64");
+          // The 128-bit two's complement number, which must lie within int64.
+          const __int128 value = static_cast<__int128>((static_cast<unsigned __int128>(high) << 64) | bits);
+          if (value < std::numeric_limits<int64_t>::min() || value > std::numeric_limits<int64_t>::max())
+            out_->NotOurs("an integer outside int64");
           node->integer = static_cast<int64_t>(bits);
           return true;
         }
@@ -127,14 +310,33 @@ class Binary {
         node->integer = static_cast<int64_t>(bits);  // 1, 2 and 4 bytes unsigned, 8 bytes signed
         return true;
       }
-      case 0x20:
+      case 0x20: {
         if (low != 2 && low != 3) return false;
         node->kind = K::kReal;
-        return at + 1 + (size_t{1} << low) <= n_;
-      case 0x30:
-        if (marker != 0x33 || at + 9 > n_) return false;
-        node->kind = K::kDate;
+        uint64_t bits = 0;
+        if (!Be(at + 1, size_t{1} << low, &bits)) return false;
+        if (low == 2) {
+          const uint32_t narrow = static_cast<uint32_t>(bits);
+          float f = 0;
+          std::memcpy(&f, &narrow, sizeof f);
+          node->real = f;
+        } else {
+          std::memcpy(&node->real, &bits, sizeof bits);
+        }
         return true;
+      }
+      case 0x30: {
+        if (marker != 0x33) return false;
+        node->kind = K::kDate;
+        uint64_t bits = 0;
+        if (!Be(at + 1, 8, &bits)) return false;
+        double seconds = 0;  // since 2001
+        std::memcpy(&seconds, &bits, sizeof bits);
+        if (!Micros(seconds, 0, &node->integer) || node->integer < kEarliestMicros ||
+            node->integer > kLatestMicros)
+          out_->NotOurs("a date outside the writer's range");
+        return true;
+      }
       case 0x40:
       case 0x50:
       case 0x60: {
@@ -143,7 +345,6 @@ class Binary {
         const uint64_t unit = kind == 0x60 ? 2 : 1;
         if (contents > n_ || count > (n_ - contents) / unit) return false;
         node->kind = kind == 0x40 ? K::kData : K::kText;
-        node->bytesKnown = true;
         if (kind == 0x40) {
           node->bytes.assign(reinterpret_cast<const char*>(p_ + contents), count);
         } else if (kind == 0x50) {
@@ -186,37 +387,23 @@ class Binary {
         return false;
     }
   }
-  // Big-endian UTF-16 to UTF-8; a NUL or a lone half is noted.
+  // Big-endian UTF-16 to UTF-8 by the C library's converter, which takes no lone surrogate; a NUL
+  // is noted.
   std::string Utf8(const uint8_t* q, uint64_t units) {
-    std::string s;
     for (uint64_t i = 0; i < units; ++i) {
-      uint32_t c = (uint32_t{q[2 * i]} << 8) | q[2 * i + 1];
-      if (c == 0) out_->NotOurs("text with a NUL");
-      if (c >= 0xD800 && c <= 0xDFFF) {
-        const uint32_t next = i + 1 < units ? (uint32_t{q[2 * i + 2]} << 8) | q[2 * i + 3] : 0;
-        if (c > 0xDBFF || next < 0xDC00 || next > 0xDFFF) {
-          out_->NotOurs("a lone UTF-16 half");
-          continue;
-        }
-        c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
-        ++i;
-      }
-      if (c < 0x80) {
-        s += static_cast<char>(c);
-      } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | (c >> 6));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-      } else if (c < 0x10000) {
-        s += static_cast<char>(0xE0 | (c >> 12));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-      } else {
-        s += static_cast<char>(0xF0 | (c >> 18));
-        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-      }
+      if (q[2 * i] == 0 && q[2 * i + 1] == 0) out_->NotOurs("text with a NUL");
     }
+    iconv_t cd = iconv_open("UTF-8", "UTF-16BE");
+    if (cd == reinterpret_cast<iconv_t>(-1)) abort();
+    std::string s(static_cast<size_t>(units) * 3 + 4, '\0');
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(q));
+    size_t inLeft = static_cast<size_t>(units) * 2;
+    char* outAt = s.data();
+    size_t outLeft = s.size();
+    if (iconv(cd, &in, &inLeft, &outAt, &outLeft) == static_cast<size_t>(-1) || inLeft != 0)
+      out_->NotOurs("a lone UTF-16 half");
+    iconv_close(cd);
+    s.resize(s.size() - outLeft);
     return s;
   }
 
@@ -283,6 +470,7 @@ inline bool XmlValue(xmlNodePtr e, int depth, Node* node, Outcome* out) {
         if (Name(children[i]) != "key") return false;
         const std::string key = Content(children[i]);
         if (!seen.insert(key).second) out->NotOurs("a key named twice: " + key);
+        node->keys.push_back(key);
         continue;
       }
       node->items.emplace_back();
@@ -293,16 +481,23 @@ inline bool XmlValue(xmlNodePtr e, int depth, Node* node, Outcome* out) {
   if (!children.empty()) return false;
   if (name == "string" || name == "key") {
     node->kind = K::kText;
+    node->bytes = Content(e);
   } else if (name == "integer") {
     node->kind = K::kInt;
     if (!Int64Text(Content(e), &node->integer))
       out->NotOurs("an integer that is not decimal digits within int64");
   } else if (name == "real") {
     node->kind = K::kReal;
+    if (!RealText(Content(e), &node->real)) out->NotOurs("a real in text no writer writes: " + Content(e));
   } else if (name == "date") {
     node->kind = K::kDate;
+    bool outOfRange = false;
+    if (!DateText(Content(e), &node->integer, &outOfRange))
+      out->NotOurs(outOfRange ? "a date outside the writer's range"
+                              : "a date in text no writer writes: " + Content(e));
   } else if (name == "data") {
     node->kind = K::kData;
+    if (!DataText(Content(e), &node->bytes)) out->NotOurs("data in text no writer writes: " + Content(e));
   } else if (name == "true" || name == "false") {
     node->kind = K::kBool;
     node->flag = name == "true";
@@ -363,8 +558,8 @@ inline Reference Read(const uint8_t* p, size_t n) {
   return ref;
 }
 
-// Empty when `value` is the tree `node` describes (reals and dates by kind; XML text by kind), else
-// where the two first differ.
+// Empty when `value` is the tree `node` describes (every value to the bit, a date to the
+// microsecond since 2001, keys and their order), else where the two first differ.
 inline std::string Differs(const Node& node, const host::Value& value, const std::string& path = "$") {
   using K = Node::Kind;
   auto at = [&](const std::string& what) { return path + ": " + what + ", read as " + value.description(); };
@@ -375,19 +570,29 @@ inline std::string Differs(const Node& node, const host::Value& value, const std
       return value.isInt() && value.intValue() == node.integer
                  ? ""
                  : at("the integer " + std::to_string(node.integer));
-    case K::kReal:
-      return value.isDouble() ? "" : at("a real");
-    case K::kDate:
-      return value.isDate() ? "" : at("a date");
+    case K::kReal: {
+      const double read = value.isDouble() ? value.doubleValue() : 0;
+      const bool same = value.isDouble() && ((std::isnan(node.real) && std::isnan(read)) ||
+                                             std::memcmp(&node.real, &read, sizeof read) == 0);
+      char text[64];
+      std::snprintf(text, sizeof text, "the real %.17g", node.real);
+      return same ? "" : at(text);
+    }
+    case K::kDate: {
+      int64_t micros = 0;
+      const bool same =
+          value.isDate() && detail::Micros(value.asDate(), 978307200, &micros) && micros == node.integer;
+      return same ? "" : at("the date of " + std::to_string(node.integer) + " us since 2001");
+    }
     case K::kData:
       if (!value.isData()) return at("data");
-      if (node.bytesKnown && std::string(reinterpret_cast<const char*>(value.asData().data()),
-                                         value.asData().size()) != node.bytes)
+      if (std::string(reinterpret_cast<const char*>(value.asData().data()), value.asData().size()) !=
+          node.bytes)
         return at("other data");
       return "";
     case K::kText:
       if (!value.isString()) return at("text");
-      return !node.bytesKnown || value.asString() == node.bytes ? "" : at("the text \"" + node.bytes + "\"");
+      return value.asString() == node.bytes ? "" : at("the text \"" + node.bytes + "\"");
     case K::kArray: {
       if (!value.isArray() || value.asArray().size() != node.items.size())
         return at("an array of " + std::to_string(node.items.size()));
@@ -402,7 +607,8 @@ inline std::string Differs(const Node& node, const host::Value& value, const std
         return at("a dictionary of " + std::to_string(node.items.size()));
       size_t i = 0;
       for (const auto& [key, item] : value.asDictionary()) {
-        if (!node.keys.empty() && node.keys[i] != key) return at("the key \"" + node.keys[i] + "\"");
+        if (node.keys.size() != node.items.size() || node.keys[i] != key)
+          return at("the key \"" + (i < node.keys.size() ? node.keys[i] : std::string()) + "\"");
         std::string d = Differs(node.items[i], item, path + "." + key);
         if (!d.empty()) return d;
         ++i;

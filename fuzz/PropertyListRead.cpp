@@ -1,10 +1,10 @@
 // Fuzz target for the property-list reader (binary and XML): any bytes must give a value or
 // an error, never a crash. A value that was read must be the tree the bytes hold, as a second
-// reader (PlistReference.h) reads them: no key merged into another or lost, no number changed,
-// nothing read from a list that libplist reads as other than it is. It must be writable in both
-// formats, and each form must read back to a tree that is writable again. The seeds include lists
-// nested and expanding far past the reader's limits, lists holding what the writer refuses, and
-// lists libplist misreads.
+// reader (PlistReference.h) reads them: every value, key and their order to the bit, nothing read
+// from a list that holds what no writer writes. Written in either format, it must read back as the
+// same tree, to the bit (a date to the same double), and write again to the same bytes. The seeds
+// include lists nested and expanding far past the reader's limits, lists holding what the writer
+// refuses, and lists libplist misreads.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +13,7 @@
 
 #include "fuzz/PlistReference.h"
 #include "host/core/PropertyList.h"
+#include "tests/host/core/StrictValue.h"
 #include "tests/support/HostilePlists.h"
 #include "tests/support/MisreadPlists.h"
 #include "tests/support/UnwritablePlists.h"
@@ -33,16 +34,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       abort();
     }
   }
-  // Whatever was read, the writer writes in both formats, each form reads back, and what it reads
-  // back writes again (what a store reads it can always save, and read, and save again). The trees
-  // need not be equal: libplist reads a binary date's fraction cut to the microsecond below.
+  // Whatever was read, the writer writes in both formats, and each form reads back as the same
+  // tree and writes again as the same bytes: what a store reads it saves, and keeps at every save.
   for (host::PropertyListFormat format : {host::PropertyListFormat::Binary, host::PropertyListFormat::Xml}) {
+    const char* name = format == host::PropertyListFormat::Binary ? "binary" : "XML";
     host::Bytes out;
-    if (host::PropertyList::Serialize(v, format, out) != nullptr) abort();
+    if (host::PropertyList::Serialize(v, format, out) != nullptr) {
+      fprintf(stderr, "could not write as %s what was read: %s\n", name, v.description().c_str());
+      abort();
+    }
     host::Value back;
-    if (host::PropertyList::Parse(out, back) != nullptr) abort();
+    if (host::ErrorPtr err = host::PropertyList::Parse(out, back)) {
+      fprintf(stderr, "could not read its own %s: %s\n", name, err->description().c_str());
+      abort();
+    }
+    const std::string moved = testsupport::StrictDiff(v, back);
+    if (!moved.empty()) {
+      fprintf(stderr, "written as %s and read back as another tree: %s\n", name, moved.c_str());
+      abort();
+    }
     host::Bytes again;
-    if (host::PropertyList::Serialize(back, format, again) != nullptr) abort();
+    if (host::PropertyList::Serialize(back, format, again) != nullptr || again != out) {
+      fprintf(stderr, "written as %s twice, two files\n", name);
+      abort();
+    }
   }
   return 0;
 }
@@ -65,11 +80,20 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array><integer>-3</integer>"
       "<real>1.5</real><date>2001-01-01T00:00:00Z</date><data>AAEC</data><true/></array></plist>\n";
   seeds.emplace_back(xml.begin(), xml.end());
+  // The forms writers write reals, dates and data in, and line ends XML reads as line feeds.
+  const std::string leaves =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<plist version=\"1.0\"><array><real>-0.0</real>"
+      "<real>1.0000000000000001e+300</real><real>5e-324</real><real>nan</real><real>+infinity</real>"
+      "<real>-infinity</real><date>2000-12-31T23:59:59.5Z</date><date>2069-01-19T03:14:07Z</date>"
+      "<date>1932-12-13T20:45:53.000001Z</date><data>\n\tAAEC\n\tAw==\n\t</data><data/>"
+      "<string>a\rb\r\nc&#13;</string></array></plist>\n";
+  seeds.emplace_back(leaves.begin(), leaves.end());
   // A document type and quoted attributes: where the depth scan and the reader must end markup
   // at the same place.
   const std::string typed =
       "<?xml version='1.0'?><!DOCTYPE plist PUBLIC \"-//Skyvexer//DTD PLIST 1.0//EN\" \"plist.dtd\">"
-      "<plist version=\"1.0\"><array a=\"x\"><dict><key>k</key><array><array/></array></dict></array></plist>";
+      "<plist version=\"1.0\"><array "
+      "a=\"x\"><dict><key>k</key><array><array/></array></dict></array></plist>";
   seeds.emplace_back(typed.begin(), typed.end());
   // Lists nested far past the limit and one that expands to 2^40 objects: mutations of these
   // reach the sizes at which a recursive reader fails.

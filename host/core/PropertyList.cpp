@@ -294,8 +294,9 @@ ErrorPtr DateText(const uint8_t* p, size_t at, size_t end, int64_t* micros) {
   size_t i = 19;
   if (t[i] == '.') {
     size_t count = 0;
-    for (++i; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++count)
-      fraction = fraction * 10 + (t[i] - '0');
+    for (++i; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++count) {
+      if (count < 6) fraction = fraction * 10 + (t[i] - '0');
+    }
     if (count == 0 || count > 6) return bad();
     for (; count < 6; ++count) fraction *= 10;
   }
@@ -367,6 +368,7 @@ bool DataText(const uint8_t* p, size_t at, size_t end, Bytes* out) {
 // must begin its own end tag. False when markup (a comment, CDATA, a reference's '&') stands
 // inside: no writer puts any there.
 bool LeafText(const uint8_t* p, size_t open, size_t n, const std::string& name, size_t* textEnd) {
+  if (open > n) return false;  // the tag itself was cut short
   size_t i = open;
   while (i < n && p[i] != '<') {
     if (p[i] == '&') return false;

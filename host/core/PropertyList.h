@@ -1,7 +1,9 @@
 // PropertyList: Value trees to and from property-list bytes and files, binary or XML, through
 // libplist. User defaults, pasteboards, cache indexes and bundle metadata are stored this way.
 // Property lists have no null, so a tree holding one is refused; their dates count from
-// 2001-01-01 UTC and are converted to and from Value dates (seconds since 1970).
+// 2001-01-01 UTC and are converted to and from Value dates (seconds since 1970), kept to the
+// microsecond. Binary lists are written by libplist, XML ones here (libplist's XML writer drops a
+// date's fraction and the sign of -0.0).
 // Stands on Value, Error, AtomicFile and StoreFile.
 #pragma once
 
@@ -67,7 +69,11 @@ class PropertyList {
   // gives back, Serialize writes in both formats. A list that libplist would read as other than
   // it is, so that writing it back would change it, is refused (kUnreadable): a key named twice
   // in one dictionary (also once cut or merged into another), text with a NUL or a lone UTF-16
-  // surrogate, an integer outside int64 (in XML anything but decimal digits within it).
+  // surrogate, an integer outside int64 (in XML anything but decimal digits within it), an XML
+  // real, date or data in text no writer writes (reals: decimal, "nan", "+infinity", "-infinity";
+  // dates: YYYY-MM-DDTHH:MM:SS with up to six digits of fraction and Z; data: base64 split by
+  // white space). XML line ends are read as XML defines them (CR LF and CR as LF). A date is read
+  // as the microsecond nearest to what the file holds, and that is the one every later save keeps.
   static ErrorPtr Parse(const uint8_t* data, size_t size, Value& out, PropertyListFormat* format = nullptr);
   static ErrorPtr Parse(const Bytes& bytes, Value& out, PropertyListFormat* format = nullptr) {
     return Parse(bytes.data(), bytes.size(), out, format);

@@ -142,7 +142,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  "keys k\\uD800 and k\\uDC00, binary (both read as k)"},
                       MisreadRow{"KeysCutAtANul", "keys a\\0x and a\\0y, XML (both read as a)"},
                       MisreadRow{"ABinaryIntegerOutsideInt64", "2^64 + 5 in 16 bytes, binary (read as 5)"},
-                      MisreadRow{"AnXmlIntegerOutsideInt64", "18446744073709551615, XML (read as -1)"}),
+                      MisreadRow{"AnXmlIntegerOutsideInt64", "18446744073709551615, XML (read as -1)"},
+                      MisreadRow{"AnXmlRealOfOtherText", "a real 12ab, XML (read as 12)"},
+                      MisreadRow{"AnXmlDateOfNoDay", "a date 2001-02-30, XML (read as March 2)"},
+                      MisreadRow{"XmlDataOfOtherText", "data AAE=C, XML (read as 00 01)"},
+                      MisreadRow{"KeysThatDifferByALineEnd",
+                                 "keys a\\r and a\\n, XML (both read as a\\n, as XML reads a line end)"}),
     [](const ::testing::TestParamInfo<MisreadRow>& info) { return std::string(info.param.name); });
 
 // A player keeps the settings save and the user defaults as symbolic links into another folder (a

@@ -136,6 +136,8 @@ inline std::vector<MisreadPlist> MisreadPlists() {
       {"a date at +02:00, XML (the offset ignored)", m::XmlLeaf("date", "2001-01-01T00:00:00+02:00")},
       {"a date of seven fraction digits, XML (the fraction dropped)",
        m::XmlLeaf("date", "2001-01-01T00:00:00.1234567Z")},
+      {"a date of thirty fraction digits, XML (the fraction dropped)",
+       m::XmlLeaf("date", "2001-01-01T00:00:00." + string(30, '6') + "Z")},
       {"data !!!!, XML (read as no bytes)", m::XmlLeaf("data", "!!!!")},
       {"data AAE=C, XML (read as 00 01)", m::XmlLeaf("data", "AAE=C")},
       {"data AAF=, XML (bits left over, read as 00 01)", m::XmlLeaf("data", "AAF=")},

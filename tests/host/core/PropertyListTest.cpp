@@ -172,11 +172,16 @@ TEST(PropertyListTest, BadBytesGiveAnError) {
       {"unclosed xml", "<plist version=\"1.0\"><dict><key>a</key><string>b</string>"},
       {"xml with a stray tag", "<plist version=\"1.0\"><integer>1</string></plist>"},
       {"too deep", deepXml},
+      {"xml cut inside a real's tag", "<plist><array><real"},
+      {"xml cut inside a date's tag", "<plist><date"},
+      {"xml cut inside data's tag", "<data"},
+      {"xml cut after a real's tag", "<plist><array><real>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Value out("stale");
-    ErrorPtr err = PropertyList::Parse(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), out);
+    const Bytes bytes(c.bytes.begin(), c.bytes.end());  // no byte past the end to read
+    ErrorPtr err = PropertyList::Parse(bytes.data(), bytes.size(), out);
     ASSERT_NE(err, nullptr);
     EXPECT_EQ(err->domain(), PropertyList::kErrorDomain);
     EXPECT_TRUE(out.isNull());
@@ -303,7 +308,7 @@ TEST(PropertyListTest, AListHoldingWhatTheWriterRefusesIsNotRead) {
 // file held would be lost for good.
 TEST(PropertyListTest, AListLibplistWouldReadAsOtherThanItIsIsRefused) {
   const std::vector<testsupport::MisreadPlist> lists = testsupport::MisreadPlists();
-  ASSERT_EQ(lists.size(), 35u);
+  ASSERT_EQ(lists.size(), 36u);
   for (const testsupport::MisreadPlist& list : lists) {
     SCOPED_TRACE(list.name);
     Value out("stale");
