@@ -437,11 +437,13 @@ inline bool Elements(xmlNodePtr e, std::vector<xmlNodePtr>* out) {
   }
   return true;
 }
-// Decimal digits with an optional minus, within int64.
+// Decimal digits with an optional minus, within int64, without a zero before another digit
+// (libplist reads those digits as octal).
 inline bool Int64Text(const std::string& s, int64_t* v) {
   const bool negative = !s.empty() && s[0] == '-';
   const size_t from = negative ? 1 : 0;
   if (s.size() == from) return false;
+  if (s.size() - from > 1 && s[from] == '0') return false;
   const uint64_t most = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
   uint64_t value = 0;
   for (size_t i = from; i < s.size(); ++i) {
@@ -520,6 +522,8 @@ inline bool Xml(const uint8_t* p, size_t n, Node* root, Outcome* out) {
   doc.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     if (p[i] == 0) {
+      // No XML character, and libplist cuts text at one.
+      out->NotOurs("a NUL character");
       doc += "\xEF\xBF\xBD";
     } else {
       doc += static_cast<char>(p[i]);
