@@ -145,15 +145,19 @@ bool MergeAchievements(const host::Bytes& newer, const host::Bytes& older, host:
   if (!savefile::DecodeAchievements(newer, a, filledA, error) ||
       !savefile::DecodeAchievements(older, b, filledB, error))
     return false;
+  bool changed = filledB > filledA;
   for (int i = 0; i < filledB; ++i) {
+    const savefile::Achievement was = a[i];
     if (i >= filledA) {
       a[i] = b[i];
       continue;
     }
     a[i].earned = a[i].earned || b[i].earned;
     a[i].progress = std::max(a[i].progress, b[i].progress);
+    changed = changed || a[i].earned != was.earned || a[i].progress != was.progress;
   }
-  merged = savefile::EncodeAchievements(a);
+  // The newer copy as it is, when the older adds nothing to it.
+  merged = changed ? savefile::EncodeAchievements(a) : newer;
   return true;
 }
 
@@ -163,6 +167,17 @@ bool Rms::MergeCopies(const std::string& name, const host::Bytes& newer, const h
                       host::Bytes& merged) {
   std::string error;
   if (IsSettingsName(name)) {
+    // The newer copy as it is, when the older holds no purchase that it lacks.
+    savefile::Settings here;
+    savefile::Settings there;
+    if (savefile::DecodeSettings(newer, here, error) && savefile::DecodeSettings(older, there, error) &&
+        std::all_of(there.credited.begin(), there.credited.end(),
+                    [&here](const ExampleGame::CreditedPurchase& p) {
+                      return savefile::HoldsPurchase(here.credited, p.key);
+                    })) {
+      merged = newer;
+      return true;
+    }
     if (savefile::MergeSettings(newer, older, merged, error)) return true;
     host::Log::Warningf(kTag, "the two copies of %s not merged: %s", name.c_str(), error.c_str());
     return false;

@@ -1,18 +1,18 @@
 // The cloud mirror of the saves through the real program, with the cloud chosen ("config.cfg" holds
-// 01 00) and the cloud key-value store in the data folder. A save whose cloud copy cannot be written
-// leaves no older copy for the next start to take in its place (the older one is removed), or does
-// not count as written; and a cloud copy never takes the place of a local file that holds a purchase
-// it lacks (the batteries of a credited pack, the ad removal). The player buys the pack of 150 with
-// 10 batteries while the cloud copy of the settings finds the disk full (ENOSPC, through the
-// preloaded DiskFaults library) or the cloud's folder cannot be written at all; the next start shows
-// 160. The launch count, written at every start, keeps its value the same way. Runs are headless on
-// virtual time with the default bundle; the pictures are kept in the test's build folder.
+// 01 00) and the cloud key-value store in the data folder (or one folder shared by two data folders:
+// two devices of one player). A save stands once its file is written, whatever its cloud copy does: a
+// copy that cannot be written (the disk full, through the preloaded DiskFaults library, or the
+// cloud's folder read-only) leaves the older one in the cloud, and no later read takes it over the
+// save; the next start mirrors the file. Copies that both changed keep the newer progress and every
+// purchase of either, once, and a copy the file's reader refuses replaces nothing. Runs are headless
+// on virtual time with the default bundle; the pictures are kept in the test's build folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,11 +65,12 @@ ExampleGame::PurchaseKey Key(uint8_t n) {
   return key;
 }
 
-// A start whose mirror of `file` failed each time says so in one line each time, and in no other.
+// A start whose mirror of `file` failed says so in one line for each write that failed (each save,
+// and each read that mirrors the file again), and in no other.
 void ExpectOneLineForEachMirrorNotWritten(const std::string& log, const std::string& file) {
   const size_t mirrored = e2e::Occurrences(log, "mppers >> saving >>flie:" + file + " ");
   EXPECT_GE(mirrored, 1u) << log;
-  EXPECT_EQ(e2e::Occurrences(log, "iCloud copy of " + file + " not written"), mirrored) << log;
+  EXPECT_GE(e2e::Occurrences(log, "iCloud copy of " + file + " not written"), mirrored) << log;
   EXPECT_EQ(e2e::Occurrences(log, "iCloud > Exception"), 0u) << "more than one line\n" << log;
 }
 
@@ -114,6 +115,21 @@ class CloudMirror : public ::testing::Test {
                           e2e::StoreCatalogue(), endMs, shots, Shots(), name_ + "-", true, env,
                           RunAs::kUnprivileged);
   }
+  // A start of another device of the player: its own data folder (`device`), the cloud's folder
+  // shared with the other devices.
+  fs::path DeviceData(const std::string& device) const {
+    return dir.path() / (name_ + "-" + device + "-data");
+  }
+  fs::path SharedCloud() const { return dir.path() / "shared-cloud"; }
+  e2e::ScriptedRun StartDevice(const std::string& device, const std::string& script, int endMs) {
+    fs::create_directories(DeviceData(device) / "Documents");
+    WriteBytes(DeviceData(device) / "Documents" / "config.cfg", {1, 0});
+    fs::create_directories(SharedCloud());
+    const std::string settings = e2e::StoreCatalogue() + host::services::CloudKeyValueStore::kFolderSetting +
+                                 std::string(" = ") + SharedCloud().string() + "\n";
+    return e2e::RunScript(e2e::kDeviceClasses[0], testsupport::DefaultBundle(), dir.path(), script, settings,
+                          endMs, {}, Shots(), name_ + "-" + device + "-", true, {}, RunAs::kUnprivileged);
+  }
   // The environment of a start whose writes into the cloud's entry for `key` find the disk full.
   std::vector<std::string> CloudDiskFull(const std::string& key) const {
     return {std::string("LD_PRELOAD=") + SKYVEXER_DISK_FAULTS, "ASAN_OPTIONS=verify_asan_link_order=0",
@@ -126,10 +142,10 @@ class CloudMirror : public ::testing::Test {
   std::string name_;
 };
 
-// How the cloud copy of the settings fails in the start that buys.
+// How the cloud copy of a file fails in one start.
 enum class CloudFault {
-  kDiskFull,  // its writes find the disk full: the older copy can still be removed
-  kReadOnly,  // the cloud's folder cannot be written: the older copy stays
+  kDiskFull,  // its writes find the disk full
+  kReadOnly,  // the cloud's folder cannot be written
 };
 struct FaultRow {
   const char* name;
@@ -164,21 +180,15 @@ TEST_P(CloudCopyNotWritten, APurchaseInTheLocalSaveIsThePlayersAtTheNextStart) {
   if (fault == CloudFault::kDiskFull) {
     EXPECT_NE(e2e::ReadFile(Mark()).find("save59.rms.kv"), std::string::npos)
         << "no write found the disk full";
-    // The save stands: the older copy is gone, and the purchase is finished.
-    EXPECT_EQ(e2e::Occurrences(buying.log, kCredited), 1u) << buying.log;
-    EXPECT_TRUE(CloudCopy(kSettingsFile).empty()) << "an older copy is left for the next start to take";
-    EXPECT_EQ(Saved().batteries, kFirstBatteries + kPack);
-    EXPECT_EQ(Saved().credited.size(), 1u);
-    EXPECT_EQ(Unfinished(), 0u);
-  } else {
-    // The older copy stays: the save does not stand, and the store keeps the purchase.
-    EXPECT_GE(e2e::Occurrences(buying.log, "the older copy could not be removed"), 1u) << buying.log;
-    EXPECT_EQ(e2e::Occurrences(buying.log, kNotSaved), 1u) << buying.log;
-    EXPECT_EQ(e2e::Occurrences(buying.log, kCredited), 0u) << buying.log;
-    EXPECT_EQ(CloudCopy(kSettingsFile), olderCopy);
-    EXPECT_EQ(Unfinished(), 1u)
-        << "the purchase was finished while an older copy would take the save's place";
   }
+  // The save stands: the purchase is credited once and finished, and the older copy, left in the
+  // cloud, takes its place neither in this run nor at the next start.
+  EXPECT_EQ(e2e::Occurrences(buying.log, kCredited), 1u) << buying.log;
+  EXPECT_EQ(e2e::Occurrences(buying.log, kNotSaved), 0u) << buying.log;
+  EXPECT_EQ(Saved().batteries, kFirstBatteries + kPack);
+  EXPECT_EQ(Saved().credited.size(), 1u);
+  EXPECT_EQ(Unfinished(), 0u);
+  EXPECT_EQ(CloudCopy(kSettingsFile), olderCopy);
 
   // The next start keeps the purchase: 160 batteries, credited once, finished.
   const e2e::ScriptedRun next =
@@ -198,90 +208,230 @@ const FaultRow kFaultRows[] = {{"CloudCopyFindsTheDiskFull", CloudFault::kDiskFu
 INSTANTIATE_TEST_SUITE_P(Faults, CloudCopyNotWritten, ::testing::ValuesIn(kFaultRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Every mirrored file keeps what its save wrote when its cloud copy cannot be written: the launch
-// count, written at every start, goes on from the start whose copy found the disk full.
-TEST_F(CloudMirror, TheLaunchCountGoesOnFromAStartWhoseCloudCopyFoundTheDiskFull) {
+// Every mirrored file keeps what its save wrote when its cloud copy cannot be written: four starts,
+// the third unable to write the cloud copy, count the launches 1 2 3 4 (the loading screen reads the
+// saves again within each start), and the fourth mirrors the count again.
+class LaunchCountWithACloudCopyNotWritten : public CloudMirror,
+                                            public ::testing::WithParamInterface<FaultRow> {};
+
+TEST_P(LaunchCountWithACloudCopyNotWritten, GoesOnFromTheStartThatCouldNotWriteIt) {
   const int kEndMs = 2000;
-  const e2e::ScriptedRun first = Start("", kEndMs);
-  ASSERT_EQ(first.status, 0) << first.log;
-  const int counted = LaunchCount();
-  ASSERT_EQ(FileBytes(Documents() / kUpdateFile), CloudCopy(kUpdateFile)) << first.log;
-
-  const e2e::ScriptedRun full = Start("", kEndMs, {}, CloudDiskFull(kUpdateFile));
-  ASSERT_EQ(full.status, 0) << full.log;
-  EXPECT_NE(e2e::ReadFile(Mark()).find("saveUpdate.rms.kv"), std::string::npos)
-      << "no write found the disk full";
-  ExpectOneLineForEachMirrorNotWritten(full.log, kUpdateFile);
-  EXPECT_EQ(LaunchCount(), counted + 1);
-
-  const e2e::ScriptedRun next = Start("", kEndMs);
-  ASSERT_EQ(next.status, 0) << next.log;
-  EXPECT_EQ(LaunchCount(), counted + 2) << "an older cloud copy took the file's place\n" << next.log;
-  EXPECT_EQ(FileBytes(Documents() / kUpdateFile), CloudCopy(kUpdateFile)) << "not mirrored again";
+  for (int start = 1; start <= 4; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    std::vector<std::string> env;
+    const bool faulty = start == 3;
+    if (faulty && GetParam().fault == CloudFault::kDiskFull) env = CloudDiskFull(kUpdateFile);
+    if (faulty && GetParam().fault == CloudFault::kReadOnly) ASSERT_EQ(chmod(CloudFolder().c_str(), 0555), 0);
+    const e2e::ScriptedRun run = Start("", kEndMs, {}, env);
+    chmod(CloudFolder().c_str(), 0755);
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_EQ(LaunchCount(), start) << "an older cloud copy took the file's place\n" << run.log;
+    if (faulty) {
+      if (GetParam().fault == CloudFault::kDiskFull) {
+        EXPECT_NE(e2e::ReadFile(Mark()).find("saveUpdate.rms.kv"), std::string::npos)
+            << "no write found the disk full";
+      }
+      ExpectOneLineForEachMirrorNotWritten(run.log, kUpdateFile);
+      EXPECT_NE(FileBytes(Documents() / kUpdateFile), CloudCopy(kUpdateFile));
+    } else {
+      EXPECT_EQ(FileBytes(Documents() / kUpdateFile), CloudCopy(kUpdateFile)) << "not mirrored\n" << run.log;
+    }
+  }
 }
 
-// A cloud copy that lacks a purchase the local file holds is older than it, whatever else it holds,
-// and is not used (one log line); one that holds every purchase of the local file's is used.
+INSTANTIATE_TEST_SUITE_P(Faults, LaunchCountWithACloudCopyNotWritten, ::testing::ValuesIn(kFaultRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A first start with the cloud chosen finds a local file and a cloud copy that differ, and no record
+// of a sync between them: both changed, and the cloud's copy (written later) is the newer progress.
+// What either holds of the player's purchases is kept, each once: the batteries of a credited pack
+// the copy lacks are added, a purchase both hold is not paid twice, the ad removal paid on either side
+// is paid.
 struct CopyRow {
   const char* name;
   const char* file;
   host::Bytes local;
   host::Bytes cloud;
-  bool used;
+  int batteries;              // the settings' after the start
+  std::vector<uint8_t> keys;  // the credited purchases' keys after the start
+  host::Bytes kept;           // the purchase file's after the start
 };
 void PrintTo(const CopyRow& row, std::ostream* os) {
   *os << row.name;
 }
 
-savefile::Settings WithPurchases(int batteries, std::vector<ExampleGame::PurchaseKey> keys) {
+savefile::Settings WithPurchases(int batteries, const std::vector<uint8_t>& keys, int32_t each = 150) {
   savefile::Settings s;
   s.firstRun = false;
   s.batteries = batteries;
-  for (const ExampleGame::PurchaseKey& key : keys) s.credited.push_back({key, 150});
+  for (uint8_t key : keys) s.credited.push_back({Key(key), each});
   return s;
+}
+std::vector<uint8_t> Keys(uint8_t first, uint8_t last) {
+  std::vector<uint8_t> keys;
+  for (int k = first; k <= last; ++k) keys.push_back(static_cast<uint8_t>(k));
+  return keys;
+}
+// The settings as the earlier version wrote them: the newest 16 keys of its window, without their
+// batteries (a count byte, then the keys).
+host::Bytes EarlierSettings(int batteries, const std::vector<uint8_t>& keys) {
+  host::Bytes bytes = savefile::EncodeSettings(WithPurchases(batteries, {}));
+  bytes.resize(savefile::kSettingsSize);
+  bytes.push_back(static_cast<uint8_t>(keys.size()));
+  for (uint8_t key : keys) bytes.insert(bytes.end(), savefile::kPurchaseKeySize, key);
+  return bytes;
 }
 
 class CloudCopyOfAPurchase : public CloudMirror, public ::testing::WithParamInterface<CopyRow> {};
 
-TEST_P(CloudCopyOfAPurchase, TakesTheLocalFilesPlaceOnlyWhenItHoldsEveryPurchaseOfIt) {
+TEST_P(CloudCopyOfAPurchase, KeepsEveryPurchaseOfBothCopiesOnce) {
   const CopyRow& row = GetParam();
   WriteBytes(Documents() / row.file, row.local);
   SetCloudCopy(row.file, row.cloud);
+  // The cloud's copy was written later.
+  fs::last_write_time(Documents() / row.file, fs::file_time_type::clock::now() - std::chrono::hours(1));
   const e2e::ScriptedRun start =
       Start(e2e::StartToTheHomePage(), kHomePageEndMs, {{kHomePageShotMs, "home"}});
   ASSERT_EQ(start.status, 0) << start.log;
   ASSERT_TRUE(e2e::PicturesOfTheScreen(start, e2e::kDeviceClasses[0], 1)) << start.log;
-  const std::string notUsed = std::string("cloud copy of ") + row.file + " not used";
-  EXPECT_EQ(e2e::Occurrences(start.log, notUsed), row.used ? 0u : 1u) << start.log;
   const host::Bytes kept = FileBytes(Documents() / row.file);
   if (std::string(row.file) == kSettingsFile) {
-    const savefile::Settings expected = DecodedSettings(row.used ? row.cloud : row.local);
-    EXPECT_EQ(DecodedSettings(kept).batteries, expected.batteries) << start.log;
-    EXPECT_EQ(DecodedSettings(kept).credited, expected.credited);
+    const savefile::Settings s = DecodedSettings(kept);
+    EXPECT_EQ(s.batteries, row.batteries) << start.log;
+    std::vector<uint8_t> keys;
+    for (const ExampleGame::CreditedPurchase& p : s.credited) keys.push_back(p.key[0]);
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, row.keys);
   } else {
-    EXPECT_EQ(kept, row.used ? row.cloud : row.local) << start.log;
+    EXPECT_EQ(kept, row.kept) << start.log;
   }
-  // The start mirrors what it kept.
+  // The start mirrors what it kept, and the next start keeps it as it is.
   EXPECT_EQ(CloudCopy(row.file), kept);
+  const e2e::ScriptedRun next = Start("", 2000);
+  ASSERT_EQ(next.status, 0) << next.log;
+  if (std::string(row.file) == kSettingsFile) {
+    EXPECT_EQ(Saved().batteries, row.batteries) << next.log;
+  } else {
+    EXPECT_EQ(FileBytes(Documents() / row.file), row.kept) << next.log;
+  }
 }
 
 const CopyRow kCopyRows[] = {
-    // The player bought the pack of 150 here; the cloud holds an older save, with more of the rest.
-    {"SettingsWithoutTheLocalPurchase", kSettingsFile, savefile::EncodeSettings(WithPurchases(160, {Key(1)})),
-     savefile::EncodeSettings(WithPurchases(600, {})), false},
-    {"SettingsWithoutOneOfTheLocalPurchases", kSettingsFile,
-     savefile::EncodeSettings(WithPurchases(310, {Key(1), Key(2)})),
-     savefile::EncodeSettings(WithPurchases(160, {Key(1)})), false},
-    // Another device bought one more on top of this one's purchase: its copy is the newer.
-    {"SettingsWithTheLocalPurchaseAndAnother", kSettingsFile,
-     savefile::EncodeSettings(WithPurchases(160, {Key(1)})),
-     savefile::EncodeSettings(WithPurchases(310, {Key(1), Key(2)})), true},
-    {"AdRemovalNotInTheCloud", kPurchaseFile, savefile::EncodePurchase(GameApp::APP_TYPE_PAID),
-     savefile::EncodePurchase(GameApp::APP_TYPE_FREE), false},
-    {"AdRemovalFromAnotherDevice", kPurchaseFile, savefile::EncodePurchase(GameApp::APP_TYPE_FREE),
-     savefile::EncodePurchase(GameApp::APP_TYPE_PAID), true},
+    // The player bought the pack of 150 here; the cloud holds other progress without it.
+    {"SettingsWithoutTheLocalPurchase",
+     kSettingsFile,
+     savefile::EncodeSettings(WithPurchases(160, {1})),
+     savefile::EncodeSettings(WithPurchases(600, {})),
+     750,
+     {1},
+     {}},
+    // Two devices bought at once, each one pack.
+    {"SettingsWithAnotherPurchaseEach",
+     kSettingsFile,
+     savefile::EncodeSettings(WithPurchases(160, {1})),
+     savefile::EncodeSettings(WithPurchases(160, {2})),
+     310,
+     {1, 2},
+     {}},
+    // Another device bought one more on top of this one's purchase.
+    {"SettingsWithTheLocalPurchaseAndAnother",
+     kSettingsFile,
+     savefile::EncodeSettings(WithPurchases(160, {1})),
+     savefile::EncodeSettings(WithPurchases(310, {1, 2})),
+     310,
+     {1, 2},
+     {}},
+    // 16 purchases here; another device holds them and a 17th of 100 batteries.
+    {"SettingsWithSixteenHereAndSeventeenThere",
+     kSettingsFile,
+     savefile::EncodeSettings(WithPurchases(1000, Keys(1, 16), 50)),
+     [] {
+       savefile::Settings s = WithPurchases(1000, Keys(1, 16), 50);
+       s.batteries = 1100;
+       s.credited.push_back({Key(17), 100});
+       return savefile::EncodeSettings(s);
+     }(),
+     1100,
+     Keys(1, 17),
+     {}},
+    // The same, as the earlier version kept them: its window dropped key 1 from the other device's
+    // copy, whose batteries count it all the same.
+    {"EarlierSettingsWithSixteenHereAndTheNewestSixteenThere",
+     kSettingsFile,
+     EarlierSettings(1000, Keys(1, 16)),
+     EarlierSettings(1100, Keys(2, 17)),
+     1100,
+     Keys(1, 17),
+     {}},
+    {"AdRemovalNotInTheCloud",
+     kPurchaseFile,
+     savefile::EncodePurchase(GameApp::APP_TYPE_PAID),
+     savefile::EncodePurchase(GameApp::APP_TYPE_FREE),
+     0,
+     {},
+     savefile::EncodePurchase(GameApp::APP_TYPE_PAID)},
+    {"AdRemovalFromAnotherDevice",
+     kPurchaseFile,
+     savefile::EncodePurchase(GameApp::APP_TYPE_FREE),
+     savefile::EncodePurchase(GameApp::APP_TYPE_PAID),
+     0,
+     {},
+     savefile::EncodePurchase(GameApp::APP_TYPE_PAID)},
 };
 INSTANTIATE_TEST_SUITE_P(Copies, CloudCopyOfAPurchase, ::testing::ValuesIn(kCopyRows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Two devices of one player (two data folders on one cloud folder) each buy the pack of 150 in runs
+// that overlap; started twice more each, both hold both purchases: 310 batteries.
+TEST_F(CloudMirror, TwoDevicesBuyingAtOnceBothKeepBothPurchases) {
+  for (const char* device : {"a", "b"}) {
+    const e2e::ScriptedRun first = StartDevice(device, e2e::StartToTheHomePage(), kHomePageEndMs);
+    ASSERT_EQ(first.status, 0) << first.log;
+  }
+  auto buying = [this](const char* device) {
+    return StartDevice(device, e2e::StartToTheHomePage() + e2e::BuyThePackOf150(5500), 10000);
+  };
+  std::future<e2e::ScriptedRun> a = std::async(std::launch::async, buying, "a");
+  std::future<e2e::ScriptedRun> b = std::async(std::launch::async, buying, "b");
+  for (std::future<e2e::ScriptedRun>* run : {&a, &b}) {
+    const e2e::ScriptedRun bought = run->get();
+    ASSERT_EQ(bought.status, 0) << bought.log;
+    EXPECT_EQ(e2e::Occurrences(bought.log, kCredited), 1u) << bought.log;
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (const char* device : {"a", "b"}) {
+      const e2e::ScriptedRun next = StartDevice(device, "", 2000);
+      ASSERT_EQ(next.status, 0) << next.log;
+    }
+  }
+  for (const char* device : {"a", "b"}) {
+    SCOPED_TRACE(device);
+    const savefile::Settings s = DecodedSettings(FileBytes(DeviceData(device) / "Documents" / kSettingsFile));
+    EXPECT_EQ(s.batteries, kFirstBatteries + 2 * kPack);
+    EXPECT_EQ(s.credited.size(), 2u);
+    EXPECT_EQ(e2e::UnfinishedPurchases(DeviceData(device)), 0u);
+  }
+}
+
+// A cloud copy of the achievements' share lists that their reader refuses (one byte 05) never
+// replaces a good local file: the player's lists stay, and the good file is mirrored over it.
+TEST_F(CloudMirror, ADamagedCloudCopyOfTheShareListsNeverReplacesAGoodLocalFile) {
+  savefile::Achievement records[savefile::kAchievementRecords];
+  records[3].earned = true;
+  records[3].progress = 1;
+  const unsigned char facebook[] = {3};
+  const unsigned char twitter[] = {3};
+  const host::Bytes lists = savefile::EncodeShareLists(facebook, 1, twitter, 1);
+  WriteBytes(Documents() / "achieve.rms", savefile::EncodeAchievements(records));
+  WriteBytes(Documents() / "achlists.rms", lists);
+  SetCloudCopy("achlists.rms", {5});
+  const e2e::ScriptedRun start = Start(e2e::StartToTheHomePage(), kHomePageEndMs);
+  ASSERT_EQ(start.status, 0) << start.log;
+  EXPECT_EQ(FileBytes(Documents() / "achlists.rms"), lists) << start.log;
+  EXPECT_FALSE(fs::exists(Documents() / "achlists.rms.corrupt")) << start.log;
+  EXPECT_EQ(e2e::Occurrences(start.log, "iCloud copy of achlists.rms is not a valid save file"), 1u)
+      << start.log;
+  EXPECT_EQ(CloudCopy("achlists.rms"), lists);
+}
 
 }  // namespace

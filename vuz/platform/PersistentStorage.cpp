@@ -358,23 +358,26 @@ unsigned char* PersistentStorage::Load(char const* name, int& size) {
     return Handed(copy, size);
   };
   if (!localAccepted) return take(cloud, false);
-  // Both copies are the game's and differ. The cloud's is newer when the local file is the copy last
-  // synced; the local file is newer when the cloud's is.
+  // Both copies are the game's and differ. The local file is newer when the cloud's is the copy last
+  // synced, and the cloud's when the local file is; when both changed since (or nothing is known of
+  // the last sync) the one written later is the newer progress.
   ReadRecord();
   if (Recorded(key, cloud)) {
     Mirror(key, local, kLater);
     return keepLocal();
   }
-  if (Recorded(key, local)) return take(cloud, false);
-  // Both changed since the last sync (or nothing is known of it): the one written later is the newer
-  // progress, and the game's merge keeps what the file keeps from either side.
-  const bool cloudNewer = cloudWrittenAt > LocalWrittenAt(path);
+  const bool localSynced = Recorded(key, local);
+  const bool cloudNewer = localSynced || cloudWrittenAt > LocalWrittenAt(path);
   const host::Bytes& newer = cloudNewer ? cloud : local;
   const host::Bytes& older = cloudNewer ? local : cloud;
+  // The game's merge keeps what the file keeps from either side (a copy another device wrote over
+  // this one's without having read it keeps this one's purchases too); without one the newer wins.
   host::Bytes merged;
   if (!m_rules.merge || !m_rules.merge(key, newer, older, merged) || !Accepts(key, merged)) merged = newer;
-  host::Log::Infof(kTag, "%s changed here and in iCloud since the last sync; the %s copy is the newer%s",
-                   name, cloudNewer ? "iCloud" : "local", merged != newer ? ", merged with the other" : "");
+  if (!localSynced || merged != newer) {
+    host::Log::Infof(kTag, "%s: the %s copy is the newer%s", name, cloudNewer ? "iCloud" : "local",
+                     merged != newer ? ", merged with what the other keeps" : "");
+  }
   if (merged == local) {
     Mirror(key, local, kLater);
     return keepLocal();

@@ -2,6 +2,7 @@
 // the cloud, damaged cloud copies and choice files, and all-or-nothing writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -306,8 +307,9 @@ TEST_F(PersistentStorageTest, LocalChoiceNeitherWritesNorReadsTheCloud) {
 }
 
 // Which copy stands is decided from the record of the copy last synced, never from the bytes alone.
-// Copies starting with 'X' are no files of the game's; the merge (for every name but "whole.rms")
-// joins the newer and the older copy with '+'.
+// A copy here is a set of letters (what the player owns); copies starting with 'X' are no files of
+// the game's. The merge (for every name but "whole.rms") keeps the newer copy and adds each letter
+// of the older one that it lacks.
 struct DecisionRow {
   const char* name;
   const char* record;  // the copy last synced (null: none)
@@ -321,20 +323,23 @@ struct DecisionRow {
 };
 
 const DecisionRow kDecisionRows[] = {
-    {"NoCloudCopyTheLocalFileIsMirrored", nullptr, "l", nullptr, false, "a.rms", "l", "l", "l"},
-    {"TheSameCopyOnBothSides", "r", "l", "l", false, "a.rms", "l", "l", "l"},
-    {"TheCloudChangedSinceTheSync", "r", "r", "c", true, "a.rms", "c", "c", "c"},
-    {"TheCloudChangedSinceTheSyncThoughTheLocalFileIsLater", "r", "r", "c", false, "a.rms", "c", "c", "c"},
-    {"TheLocalFileChangedSinceTheSyncIsMirroredAgain", "r", "l", "r", true, "a.rms", "l", "l", "l"},
-    {"BothChangedTheLocalFileLater", "r", "l", "c", false, "a.rms", "l+c", "l+c", "l+c"},
-    {"BothChangedTheCloudCopyLater", "r", "l", "c", true, "a.rms", "c+l", "c+l", "c+l"},
-    {"NoRecordAndBothDiffer", nullptr, "l", "c", true, "a.rms", "c+l", "c+l", "c+l"},
-    {"BothChangedWithoutAMergeTheNewerWinsWhole", "r", "l", "c", true, "whole.rms", "c", "c", "c"},
-    {"NoLocalFile", "r", nullptr, "c", false, "a.rms", "c", "c", "c"},
-    {"ARefusedCloudCopyReplacesNothing", "r", "r", "Xc", true, "a.rms", "r", "r", "Xc"},
-    {"ARefusedCloudCopyAndANewerLocalFile", "r", "l", "Xc", true, "a.rms", "l", "l", "l"},
-    {"ARefusedCloudCopyAndNoLocalFile", "r", nullptr, "Xc", true, "a.rms", nullptr, nullptr, "Xc"},
-    {"ARefusedLocalFileGivesWayToTheCloudCopy", "r", "Xl", "r", false, "a.rms", "r", "r", "r"},
+    {"NoCloudCopyTheLocalFileIsMirrored", nullptr, "a", nullptr, false, "a.rms", "a", "a", "a"},
+    {"TheSameCopyOnBothSides", "a", "ab", "ab", false, "a.rms", "ab", "ab", "ab"},
+    {"TheCloudChangedSinceTheSync", "a", "a", "ab", true, "a.rms", "ab", "ab", "ab"},
+    {"TheCloudChangedSinceTheSyncThoughTheLocalFileIsLater", "a", "a", "ab", false, "a.rms", "ab", "ab",
+     "ab"},
+    // Another device wrote over this one's copy without having read it: what this one synced stays.
+    {"ACopyWrittenOverTheSyncedOneKeepsItsLetters", "ab", "ab", "ac", true, "a.rms", "acb", "acb", "acb"},
+    {"TheLocalFileChangedSinceTheSyncIsMirroredAgain", "a", "ab", "a", true, "a.rms", "ab", "ab", "ab"},
+    {"BothChangedTheLocalFileLater", "a", "ab", "ac", false, "a.rms", "abc", "abc", "abc"},
+    {"BothChangedTheCloudCopyLater", "a", "ab", "ac", true, "a.rms", "acb", "acb", "acb"},
+    {"NoRecordAndBothDiffer", nullptr, "ab", "ac", true, "a.rms", "acb", "acb", "acb"},
+    {"BothChangedWithoutAMergeTheNewerWinsWhole", "a", "ab", "ac", true, "whole.rms", "ac", "ac", "ac"},
+    {"NoLocalFile", "a", nullptr, "ab", false, "a.rms", "ab", "ab", "ab"},
+    {"ARefusedCloudCopyReplacesNothing", "a", "a", "Xb", true, "a.rms", "a", "a", "Xb"},
+    {"ARefusedCloudCopyAndANewerLocalFile", "a", "ab", "Xb", true, "a.rms", "ab", "ab", "ab"},
+    {"ARefusedCloudCopyAndNoLocalFile", "a", nullptr, "Xb", true, "a.rms", nullptr, nullptr, "Xb"},
+    {"ARefusedLocalFileGivesWayToTheCloudCopy", "a", "Xl", "a", false, "a.rms", "a", "a", "a"},
 };
 void PrintTo(const DecisionRow& row, std::ostream* os) {
   *os << row.name;
@@ -351,8 +356,9 @@ class CopyDecision : public PersistentStorageTest, public ::testing::WithParamIn
                      host::Bytes& merged) {
       if (name == "whole.rms") return false;
       merged = newer;
-      merged.push_back('+');
-      merged.insert(merged.end(), older.begin(), older.end());
+      for (unsigned char letter : older) {
+        if (std::find(merged.begin(), merged.end(), letter) == merged.end()) merged.push_back(letter);
+      }
       return true;
     };
     return rules;
