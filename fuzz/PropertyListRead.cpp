@@ -2,7 +2,7 @@
 // an error, never a crash. A value that was read must be the tree the bytes hold, as a second
 // reader (PlistReference.h) reads them: every value, key and their order to the bit, nothing read
 // from a list that holds what no writer writes. Written in either format, it must read back as the
-// same tree, to the bit (a date to the same double), and write again to the same bytes. The seeds
+// same tree, to the bit (a date to the same double), and again after a second save. The seeds
 // include lists nested and expanding far past the reader's limits, lists holding what the writer
 // refuses, and lists libplist misreads.
 #include <cstdint>
@@ -53,9 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fprintf(stderr, "written as %s and read back as another tree: %s\n", name, moved.c_str());
       abort();
     }
+    // Saved again, it still holds the same tree. (Not always the same bytes: libplist's binary
+    // writer shares equal objects in one save and not in another, its table of them keyed by
+    // where they lie in memory.)
     host::Bytes again;
-    if (host::PropertyList::Serialize(back, format, again) != nullptr || again != out) {
-      fprintf(stderr, "written as %s twice, two files\n", name);
+    host::Value twice;
+    if (host::PropertyList::Serialize(back, format, again) != nullptr ||
+        host::PropertyList::Parse(again, twice) != nullptr || !testsupport::StrictDiff(v, twice).empty()) {
+      fprintf(stderr, "written as %s a second time, read back as another tree\n", name);
       abort();
     }
   }

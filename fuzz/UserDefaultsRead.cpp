@@ -17,6 +17,7 @@
 #include "host/core/Log.h"
 #include "host/core/PropertyList.h"
 #include "host/core/UserDefaults.h"
+#include "tests/host/core/StrictValue.h"
 #include "tests/support/MisreadPlists.h"
 #include "tests/support/UnwritablePlists.h"
 
@@ -101,13 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(defaults.synchronize());
     host::UserDefaults again(path);
     Check(again.readOutcome() == host::ReadOutcome::kRead);
-    // The same tree (told by its bytes: a value that is not a number equals nothing).
-    host::Bytes held, read;
-    Check(host::PropertyList::Serialize(host::Value(defaults.dictionaryRepresentation()),
-                                        host::PropertyListFormat::Binary, held) == nullptr);
-    Check(host::PropertyList::Serialize(host::Value(again.dictionaryRepresentation()),
-                                        host::PropertyListFormat::Binary, read) == nullptr);
-    Check(held == read);
+    // The same tree, to the bit.
+    const std::string differs = testsupport::StrictDiff(host::Value(defaults.dictionaryRepresentation()),
+                                                        host::Value(again.dictionaryRepresentation()));
+    if (!differs.empty()) {
+      fprintf(stderr, "saved and read back as another tree: %s\n", differs.c_str());
+      abort();
+    }
   }
   std::error_code ignored;
   std::filesystem::remove(aside, ignored);
