@@ -203,13 +203,13 @@ void ExampleApp::PurchaseCannotStart(const std::string& what, const char* why, i
 void ExampleApp::RequestBuyBatteries(int amount) {
   const std::string what = std::to_string(amount) + " batteries";
   InAppPaymentManager* payments = Payments(this);
-  if (payments == nullptr) return PurchaseCannotStart(what, "there is no store", kFailedText);
+  if (payments == nullptr) return PurchaseCannotStart(what, "there is no store", 0);
   if (!payments->CanMakePayments())
     return PurchaseCannotStart(what, "payments are turned off on this device", kPaymentsOffText);
   const WebLoadSettings::Transaction* offer =
       settings != nullptr ? settings->GetTransactionByValue(amount) : nullptr;
   if (offer == nullptr || offer->productId == nullptr)
-    return PurchaseCannotStart(what, "no offer of this start sells it", kFailedText);
+    return PurchaseCannotStart(what, "no offer of this start sells it", 0);
   AllowAds(false);
   pendingBatteries = OfferBatteries(*offer);
   pendingProduct = offer->productId;
@@ -231,7 +231,7 @@ void ExampleApp::StartBuyIapNoAdds() {
 
 void ExampleApp::RequestBuyIapNoAdds() {
   InAppPaymentManager* payments = Payments(this);
-  if (payments == nullptr) return PurchaseCannotStart("the ad removal", "there is no store", kFailedText);
+  if (payments == nullptr) return PurchaseCannotStart("the ad removal", "there is no store", 0);
   if (!payments->CanMakePayments())
     return PurchaseCannotStart("the ad removal", "payments are turned off on this device", kPaymentsOffText);
   AllowAds(false);

@@ -87,8 +87,8 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   void StartBuyIapNoAdds();
   void RequestBuyBatteries(int amount);
   void RequestBuyIapNoAdds();
-  // A purchase that cannot start: the failure notice with text `textId` at once, and one log line
-  // naming what and why.
+  // A purchase that cannot start: the failure notice with text `textId` (0: the generic one) at
+  // once, and one log line naming what and why.
   void PurchaseCannotStart(const std::string& what, const char* why, int textId);
   bool OnInputBilling(VUZ::GUI::Types::InputInfo& info);
   // The device's back key while the purchase overlay shows: the waiting notice takes it as its

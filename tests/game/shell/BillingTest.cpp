@@ -538,6 +538,29 @@ TEST_F(Billing, ARestorePaysOnceForThePurchaseItRestores) {
   }
 }
 
+// A save that holds as many purchases as its file can: the next purchase is not credited (the file
+// could not name it, and a purchase it does not name could be paid again), it stays with the store,
+// and one line says so.
+TEST_F(Billing, APurchaseTheSaveHasNoRoomToNameStaysWithTheStore) {
+  ExampleGame* game = host_.game();
+  game->creditedPurchases.resize(savefile::kMaxCreditedPurchases);
+  for (size_t i = 0; i < game->creditedPurchases.size(); ++i) {
+    game->creditedPurchases[i].key.fill(0);
+    game->creditedPurchases[i].key[0] = static_cast<uint8_t>(i);
+    game->creditedPurchases[i].key[1] = static_cast<uint8_t>(i >> 8);
+  }
+  ASSERT_TRUE(Rms::SaveSettings(Rms::SETTINGS_SLOT));
+  const int before = SavedBatteries();
+  host::CaptureLog log;
+  app()->StartBillingTransaction(50);
+  Run();
+  EXPECT_EQ(SavedBatteries(), before);
+  EXPECT_EQ(game->batteries, before);
+  EXPECT_EQ(game->creditedPurchases.size(), static_cast<size_t>(savefile::kMaxCreditedPurchases));
+  EXPECT_EQ(store_->UnfinishedTransactions().size(), 1u) << "finished with nothing credited";
+  EXPECT_TRUE(log.Contains("the save holds no more purchases; the store keeps it")) << log.text();
+}
+
 // Whatever happens around them, purchases are each paid once: runs of 1 to 100 purchases of the
 // pack of 50, each one's save failing (it comes again at the next start), or the store unable to
 // record its finish (it delivers it again at the next start), or both fine, with restarts in

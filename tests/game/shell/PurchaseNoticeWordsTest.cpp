@@ -1,7 +1,8 @@
-// What the purchase notices say, read from the screen: the notice a paid purchase brings, drawn
-// through Mesa off-screen with the default bundle after the store delivered the purchase, holds the
-// expected words (drawn with the same font on the same board) and not others; so does the notice of
-// a purchase that charged nothing. Writes "notice_*.png" into the test's build folder for a look.
+// What the purchase notices say, read from the screen on device classes 0, 2, 4 and 8: the notice a
+// paid purchase brings, drawn through Mesa off-screen with the default bundle after the store
+// delivered the purchase, holds the expected words (drawn with the same font on the same board) and
+// not others; so do the notices of a purchase that charged nothing and of one that cannot start.
+// Writes "notice_<class>_*.png" into the test's build folder for a look.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,6 +15,7 @@
 #include "game/shell/ExampleApp.h"
 #include "game/shell/Loading.h"
 #include "host/core/AtomicFileForTesting.h"
+#include "host/core/Device.h"
 #include "host/core/RunLoop.h"
 #include "host/gl/GlContext.h"
 #include "host/gl/Screenshot.h"
@@ -24,16 +26,24 @@
 
 namespace {
 
-constexpr int kWidth = 480;
-constexpr int kHeight = 320;
+// A device class and the pixels of its screen.
+struct DeviceClass {
+  const char* id;
+  int width;
+  int height;
+};
+void PrintTo(const DeviceClass& c, std::ostream* os) {
+  *os << "class " << c.id;
+}
 
-class PurchaseNoticeWords : public ::testing::Test {
+class PurchaseNoticeWords : public ::testing::TestWithParam<DeviceClass> {
  protected:
   void SetUp() override {
     std::string error;
-    context_ = host::gl::GlContext::CreateHeadless({.width = kWidth, .height = kHeight}, &error);
+    context_ = host::gl::GlContext::CreateHeadless({.width = pixelsWide_, .height = pixelsHigh_}, &error);
     ASSERT_TRUE(context_) << error;
     host_ = std::make_unique<testsupport::GameHost>(false);
+    host_->Set(host::Device::kClassKey, GetParam().id);
     testsupport::InstallDefaultBundle(host_->bundle());
     host::services::Store::DefaultShared()->AddProduct(
         {ExampleApp::DefaultOfferProductId(), "Batteries", "50 batteries", 0.99, "en_US", true});
@@ -47,22 +57,24 @@ class PurchaseNoticeWords : public ::testing::Test {
     context_.reset();
   }
   ExampleApp* app() { return host_->app(); }
-  // The screen's pixels after `paint` drew a frame.
+  const int pixelsWide_ = GetParam().width;
+  const int pixelsHigh_ = GetParam().height;
+  // The screen's pixels after `paint` drew a frame (over black).
   template <typename Paint>
   std::vector<uint8_t> Drawn(Paint paint, const std::string& png) {
     VUZ::Legacy::Graphics* g = app()->GetGraphics();
     g->BeginFrame();
-    g->FillRect(0, 0, kWidth, kHeight, static_cast<int>(0xFF000000u));
+    g->FillRect(0, 0, pixelsWide_, pixelsHigh_, static_cast<int>(0xFF000000u));
     paint(g);
     g->EndFrame();
-    std::vector<uint8_t> pixels = host::gl::ReadPixels(0, 0, kWidth, kHeight).pixels;
+    std::vector<uint8_t> pixels = host::gl::ReadPixels(0, 0, pixelsWide_, pixelsHigh_).pixels;
     std::string error;
-    EXPECT_TRUE(
-        host::gl::SaveScreenshot(std::string(SKYVEXER_SCREENSHOT_DIR) + "/" + png, kWidth, kHeight, &error))
+    EXPECT_TRUE(host::gl::SaveScreenshot(std::string(SKYVEXER_SCREENSHOT_DIR) + "/" + png, pixelsWide_,
+                                         pixelsHigh_, &error))
         << error;
     return pixels;
   }
-  static size_t Differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  size_t Differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     size_t n = 0;
     for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4)
       n += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2];
@@ -74,7 +86,8 @@ class PurchaseNoticeWords : public ::testing::Test {
   std::unique_ptr<testsupport::FrameDriver> frames_;
 };
 
-TEST_F(PurchaseNoticeWords, TheNoticesSayWhatArrivedAndWhatWasNotCharged) {
+TEST_P(PurchaseNoticeWords, TheNoticesSayWhatArrivedAndWhatWasNotCharged) {
+  const std::string name = std::string("notice_") + GetParam().id + "_";
   ExampleGame* game = host_->game();
   game->batteries = 500;
   app()->StartBillingTransaction(50);
@@ -91,10 +104,10 @@ TEST_F(PurchaseNoticeWords, TheNoticesSayWhatArrivedAndWhatWasNotCharged) {
     std::string otherWords;      // what it must not say
   };
   const std::vector<Case> cases = {
-      {"what arrived", "notice_credited.png", [] {},
+      {"what arrived", name + "credited.png", [] {},
        "Thank you! 50 batteries are yours.\nYou now have 550 batteries.",
        "Thank you! 550 batteries are yours.\nYou now have 50 batteries."},
-      {"nothing charged", "notice_nothing_charged.png",
+      {"nothing charged", name + "nothing_charged.png",
        [this] {
          app()->ResetDataBilling();
          app()->billingState = 0;
@@ -107,7 +120,7 @@ TEST_F(PurchaseNoticeWords, TheNoticesSayWhatArrivedAndWhatWasNotCharged) {
        },
        "The purchase could not be completed. Nothing was charged. Please try again later.",
        "The purchase could not be completed. Please try again later."},
-      {"payments off", "notice_payments_off.png",
+      {"payments off", name + "payments_off.png",
        [this] {
          host::services::Store::Default().SetCanMakePayments(false);
          app()->ResetDataBilling();
@@ -131,5 +144,10 @@ TEST_F(PurchaseNoticeWords, TheNoticesSayWhatArrivedAndWhatWasNotCharged) {
     EXPECT_EQ(Differing(shown, expected), 0u) << "the notice does not say \"" << c.words << "\"";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, PurchaseNoticeWords,
+                         ::testing::Values(DeviceClass{"0", 480, 320}, DeviceClass{"2", 1024, 768},
+                                           DeviceClass{"4", 960, 640}, DeviceClass{"8", 1024, 600}),
+                         [](const auto& info) { return std::string("Class") + info.param.id; });
 
 }  // namespace

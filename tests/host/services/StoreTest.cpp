@@ -523,7 +523,9 @@ TEST_F(StoreTest, AStoreThatCannotKeepItsStateTakesNoPayment) {
       EXPECT_EQ(observer.updated[1].state, TransactionState::kFailed) << "a payment no record holds";
       ASSERT_NE(observer.updated[1].error, nullptr);
       EXPECT_EQ(observer.updated[1].error->code(), Store::kStateNotKept);
-      EXPECT_TRUE(store->FinishTransaction(observer.updated[1]));
+      EXPECT_FALSE(store->FinishTransaction(observer.updated[1])) << "its finish is on no disk";
+      EXPECT_EQ(store->UnfinishedTransactions().size(), way == Way::kUnreadableAtStart ? 0u : 1u)
+          << "finished in this run";
     }
     EXPECT_TRUE(store->PurchasedProducts().empty()) << "bought without a record";
     const std::string text = log.text();
