@@ -5,6 +5,7 @@
 #include "game/gameplay/Achievements.h"
 #include "game/gameplay/Effects.h"
 #include "game/gameplay/ExampleGame.h"
+#include "game/shell/BatteryCount.h"
 #include "game/shell/ExampleApp.h"
 #include "game/shell/MainMenuState.h"
 #include "game/shell/ShellCommon.h"
@@ -24,6 +25,15 @@ constexpr int kMessageText = 261;
 constexpr int kCaptionText = 364;
 constexpr int kBirdsCounter = 5;
 constexpr float kPanelAngle = 0.0628318f;
+// The big battery (background frame 37) stands centred at (kBatteryX, the layout offset +
+// kBatteryY); its body spans from kBatteryBodyLeft points left of that centre to kBatteryBodyRight
+// points right of it (its terminal beyond), and the count keeps kBatteryRim points inside that
+// (the body's outline, and the font's own outline around its glyphs).
+constexpr int kBatteryX = 123;
+constexpr int kBatteryY = 37;
+constexpr int kBatteryBodyLeft = 36;
+constexpr int kBatteryBodyRight = 29;
+constexpr int kBatteryRim = 3;
 
 using VUZ::Managers::InputActions;
 
@@ -108,11 +118,13 @@ void BuyState::Paint(VUZ::Legacy::Graphics* g) {
     hud->PaintFrame(g, 29, 0, 0, 0);
     g->PopTransform();
   }
-  if (bg != nullptr) bg->PaintFrame(g, 37, 123, dy + 37, 0);
+  if (bg != nullptr) bg->PaintFrame(g, 37, kBatteryX, dy + kBatteryY, 0);
   if (font != nullptr) {
-    VUZ::Types::String count;
-    count.Printf("%d", game->batteries);
-    font->DrawStringS(g, count, 123, dy + 37, 3, 1.0f, kWhite);
+    // Centred on the big battery, inside its body (BatteryCount.h's rule).
+    shell::DrawBatteryCount(
+        g, font, game->batteries,
+        {kBatteryX - kBatteryBodyLeft + kBatteryRim, kBatteryX + kBatteryBodyRight - kBatteryRim,
+         dy + kBatteryY, kBatteryX, VUZ::Legacy::Graphics::HCENTER});
     const int birds = game->achievements != nullptr ? game->achievements->get(kBirdsCounter) : 0;
     const VUZ::Types::String text = shell::Text(kMessageText);
     const VUZ::Types::String message = BatteryMessage(text.toCharArray(), birds);

@@ -11,6 +11,7 @@
 #include "game/gameplay/Rms.h"
 #include "game/multiplayer/Multiplayer.h"
 #include "game/multiplayer/Network.h"
+#include "game/shell/BatteryCount.h"
 #include "game/shell/BuyState.h"
 #include "game/shell/ChangeSkin.h"
 #include "game/shell/Downloading.h"
@@ -45,18 +46,16 @@ constexpr int kKeyNo = 31;
 constexpr int kKeyYes = 29;
 constexpr int kKeyMoreGames = 33;
 constexpr int kKeyShop = 26;
-// The battery count on the shop key's plate: written from kShopCountX points left of the screen's
-// right edge, while it ends at least kShopCountGap points before the key's battery picture, whose
-// left edge lies kShopIconLeft points left of the screen's right edge. A longer count keeps that
-// gap and grows to the left, as far as kShopCountLeft points from the right edge (the font's
-// glyphs carry margins of their own, which keep their ink inside the plate's rim); one longer still
-// is written smaller until it fits there, and one above kShopCountMost shows as that number and a
-// plus, so that it stays readable.
+// The battery count on the shop key's plate (BatteryCount.h's rule): written from kShopCountX
+// points left of the screen's right edge, while it ends at least kShopCountGap points before the
+// key's battery picture, whose left edge lies kShopIconLeft points left of the screen's right
+// edge. A longer count keeps that gap and grows to the left, as far as kShopCountLeft points from
+// the right edge (the font's glyphs carry margins of their own, which keep their ink inside the
+// plate's rim).
 constexpr int kShopCountX = 85;
 constexpr int kShopCountLeft = 88;
 constexpr int kShopIconLeft = 45;
 constexpr int kShopCountGap = 4;
-constexpr int kShopCountMost = 9999;
 
 using VUZ::Managers::InputActions;
 
@@ -930,21 +929,11 @@ void MainMenuState::Paint(VUZ::Legacy::Graphics* g) {
           bank->PaintFrame(g, 36, W, H, 0);
       }
       if (right == kKeyShop && app != nullptr && app->smallFont != nullptr) {
-        VUZ::Types::String count;
-        if (game->batteries > kShopCountMost) {
-          count.Printf("%d+", kShopCountMost);
-        } else {
-          count.Printf("%d", game->batteries);
-        }
-        const int width = app->smallFont->GetStringWidth(count.toCharArray());
-        constexpr int kRoom = kShopCountLeft - kShopIconLeft - kShopCountGap;
-        const float scale = width > kRoom ? static_cast<float>(kRoom) / static_cast<float>(width) : 1.0f;
-        const int drawn = static_cast<int>(std::ceil(static_cast<float>(width) * scale));
-        const int x = std::min(W - kShopCountX, W - kShopIconLeft - kShopCountGap - drawn);
         // Level with the battery whatever its size: the line's middle where a full-size count's is.
         const int middle = H - 14 - app->smallFont->GetFontHeight() / 2;
-        app->smallFont->DrawStringS(
-            g, count, x, middle, VUZ::Legacy::Graphics::LEFT | VUZ::Legacy::Graphics::VCENTER, scale, kWhite);
+        shell::DrawBatteryCount(g, app->smallFont, game->batteries,
+                                {W - kShopCountLeft, W - kShopIconLeft - kShopCountGap, middle,
+                                 W - kShopCountX, VUZ::Legacy::Graphics::LEFT});
       }
     }
   } else {

@@ -136,4 +136,97 @@ INSTANTIATE_TEST_SUITE_P(Devices, HomeBatteryCount,
                                   std::get<1>(info.param).name;
                          });
 
+// The battery page (the shop key's screen) writes the count over its big battery by the home
+// plate's rule: inside the battery's body on every class, readable, and a count past what the
+// plate shows reads there as on the home page: 99999 and the most the save holds are the same
+// words ("9999+"), drawn alike. Its pictures are screenshots/batterypage-*.png.
+class BatteryPageCount : public ::testing::TestWithParam<DeviceClass> {
+ protected:
+  // The battery page of a player with that many batteries, 2 s after the home page's shop key.
+  e2e::ScriptedRun Run(const std::string& prefix, int32_t batteries) {
+    const DeviceClass& c = GetParam();
+    savefile::Settings save;
+    save.batteries = batteries;
+    e2e::WriteFile(dir / (prefix + "data") / "Documents" / "save59.rms", savefile::EncodeSettings(save));
+    const std::string script =
+        e2e::StartToTheHomePage() + e2e::Tap(kShopMs, static_cast<int>((c.width - 30) * c.touchScale),
+                                             static_cast<int>((c.height - 20) * c.touchScale));
+    return e2e::RunScript(c, testsupport::DefaultBundle(), dir.path(), script, "", kShotMs + 300,
+                          {{kShotMs, "page"}}, fs::path(SKYVEXER_E2E_SHOTS), prefix);
+  }
+
+  // The big battery's body on the screen: drawn centred at (123, dy + 37), from 36 points left of
+  // that to 29 right of it (its terminal beyond), 40 high with its outline, which is 2 wide.
+  static Box Body(const DeviceClass& c) {
+    constexpr int kX = 123, kY = 37, kOutline = 2;
+    return {kX - 36 + kOutline, c.dy + kY - 18 + kOutline, kX + 29 - kOutline, c.dy + kY + 18 - kOutline};
+  }
+
+  // The count's white ink around the big battery (the page's other white words lie well below it).
+  static Box Ink(const e2e::Picture& p, const DeviceClass& c) {
+    Box ink;
+    const double pixelsPerPoint = static_cast<double>(p.width) / c.width;
+    const Box body = Body(c);
+    for (int y = static_cast<int>((body.minY - 12) * pixelsPerPoint);
+         y < static_cast<int>((body.maxY + 12) * pixelsPerPoint); ++y) {
+      for (int x = 0; x < static_cast<int>((body.maxX + 60) * pixelsPerPoint); ++x) {
+        const auto px = p.At(x, y);
+        if (px[0] >= 200 && px[1] >= 200 && px[2] >= 200)
+          ink.Add(static_cast<int>(x / pixelsPerPoint), static_cast<int>(y / pixelsPerPoint));
+      }
+    }
+    return ink;
+  }
+
+  // The ink lies inside the battery's body, the digits' dark outline with it, at a readable size.
+  void ExpectOnTheBattery(const Box& ink, const DeviceClass& c, const std::string& shot) {
+    const Box body = Body(c);
+    constexpr int kDigitOutline = 1;
+    ASSERT_FALSE(ink.Empty()) << "no count on the battery page: see " << shot;
+    EXPECT_GE(ink.minX - kDigitOutline, body.minX)
+        << "the count's ink begins at x " << ink.minX << ", the battery's body at x " << body.minX << ": see "
+        << shot;
+    EXPECT_LE(ink.maxX + kDigitOutline, body.maxX)
+        << "the count's ink runs to x " << ink.maxX << ", the battery's body ends at x " << body.maxX
+        << ": see " << shot;
+    EXPECT_GE(ink.minY, body.minY) << "see " << shot;
+    EXPECT_LE(ink.maxY, body.maxY) << "see " << shot;
+    constexpr int kReadableHeight = 5;
+    EXPECT_GE(ink.maxY - ink.minY + 1, kReadableHeight) << "the count is shrunk too far: see " << shot;
+  }
+
+  static constexpr int kShopMs = 5500;
+  static constexpr int kShotMs = 7500;
+  testsupport::TempDir dir;
+};
+
+TEST_P(BatteryPageCount, StandsOnTheBigBatteryAndReadsAsTheHomePlateDoes) {
+  const DeviceClass& c = GetParam();
+  const std::string prefix = std::string("batterypage-") + c.id + "-";
+  struct Seen {
+    const char* name;
+    int32_t batteries;
+    Box ink;
+  } seen[] = {{"4321", 4321, {}}, {"99999", 99999, {}}, {"most", ExampleGame::MAX_BATTERIES, {}}};
+  for (Seen& s : seen) {
+    const e2e::ScriptedRun run = Run(prefix + s.name + "-", s.batteries);
+    ASSERT_EQ(run.status, 0) << run.log;
+    ASSERT_TRUE(e2e::PicturesOfTheScreen(run, c, 1)) << run.log;
+    const std::string shot = (fs::path(SKYVEXER_E2E_SHOTS) / (prefix + s.name + "-page.png")).string();
+    s.ink = Ink(run.pictures[0], c);
+    SCOPED_TRACE(s.name);
+    ExpectOnTheBattery(s.ink, c, shot);
+  }
+  // Four digits at full size are wider than nothing; past 9999 the words are one, whatever the count.
+  EXPECT_GE(seen[0].ink.maxX - seen[0].ink.minX + 1, 20) << "the count 4321 is cut";
+  EXPECT_TRUE(seen[1].ink.minX == seen[2].ink.minX && seen[1].ink.maxX == seen[2].ink.maxX &&
+              seen[1].ink.minY == seen[2].ink.minY && seen[1].ink.maxY == seen[2].ink.maxY)
+      << "99999 and " << ExampleGame::MAX_BATTERIES << " read differently on the battery page (ink from x "
+      << seen[1].ink.minX << " to " << seen[1].ink.maxX << " against " << seen[2].ink.minX << " to "
+      << seen[2].ink.maxX << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, BatteryPageCount, ::testing::ValuesIn(kEveryClass),
+                         e2e::DeviceClassName<::testing::TestParamInfo<DeviceClass>>);
+
 }  // namespace
