@@ -49,8 +49,6 @@ constexpr DeviceLabel kDevices[] = {
     {"iPad2,2", "iPad 2 (3G/GSM)"}, {"iPad2,3", "iPad 2 (CDMA)"},
 };
 
-constexpr int kIpadClass = 6;
-
 }  // namespace
 
 ExampleApp::ExampleApp() {
@@ -94,7 +92,10 @@ ExampleApp::ExampleApp() {
   ChangeState(Loading::Instance());
   MultiTouchEnable(2);
   for (int& offset : layoutOffsets) offset = 0;
-  if (VUZ::Common::HardwareDevice::GetTarget() == kIpadClass) {
+  // The offsets belong to the tall screen of 512 x 384 points, whose extra height the menus, the
+  // hills under the ground and the round's panels move into: its geometry decides, whichever of
+  // the classes that share it (2 and 6) is imitated.
+  if (VUZ::Common::HardwareDevice::HasHighResolution()) {
     layoutOffsets[1] = 32;
     layoutOffsets[3] = 16;
   }

@@ -144,4 +144,59 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScreensTest,
                            return std::string(info.param.suffix);
                          });
 
+// The tall screen of 512 x 384 points belongs to two device classes (2 and 6): the same play on
+// both draws every screen alike, pixel for pixel, from the menus over the round to the end panel
+// (what the layout moves into the screen's extra height follows the screen, not the class
+// number). The taps are the run above's, on the menus' places of the tall screen, in its window's
+// points (two pixels a point). The pictures are kept in the test's build folder
+// (screenshots/tall-<class>-*.png) for a look.
+TEST(TallScreen, DrawsEveryScreenAlikeOnBothOfItsClasses) {
+  const e2e::DeviceClass& tall = e2e::kDeviceClasses[2];
+  ASSERT_STREQ(tall.id, "6");
+  auto tap = [&](int ms, int x, int y) {
+    return e2e::Tap(ms, static_cast<int>(x * tall.touchScale), static_cast<int>(y * tall.touchScale));
+  };
+  const int W = tall.width, H = tall.height, dy = tall.dy;
+  const std::string script = tap(1500, 60, 160) + tap(3500, 60, 160) + tap(5200, W - 40, H - 24) +
+                             tap(8000, 30, H - 24) + tap(9500, 290, 127 + dy) + tap(11000, 40, H - 20) +
+                             tap(12500, 290, 90 + dy) + tap(14000, 290, 127 + dy) + tap(84000, 100, 160) +
+                             tap(86000, 100, 160) + tap(88000, 100, 160);
+  std::vector<e2e::Shot> shots;
+  for (const Screen& screen : kScreens) shots.push_back({screen.frame * e2e::kScriptFrameMs, screen.name});
+  testsupport::TempDir dir;
+  std::vector<std::vector<Picture>> pictures;
+  for (const char* id : {"2", "6"}) {
+    e2e::DeviceClass c = tall;
+    c.id = id;
+    const e2e::ScriptedRun run =
+        e2e::RunScript(c, testsupport::DefaultBundle(), dir.path(), script, "", kFrames * e2e::kScriptFrameMs,
+                       shots, fs::path(SKYVEXER_E2E_SHOTS), std::string("tall-") + id + "-");
+    ASSERT_EQ(run.status, 0) << run.log;
+    ASSERT_TRUE(e2e::PicturesOfTheScreen(run, c, shots.size())) << "class " << id << ": a picture is missing";
+    pictures.push_back(run.pictures);
+  }
+  for (size_t i = 0; i < shots.size(); ++i) {
+    const Picture& a = pictures[0][i];
+    const Picture& b = pictures[1][i];
+    // Each screen is another: the taps reached the pages.
+    if (i > 0) {
+      size_t moved = 0;
+      for (size_t p = 0; p < b.rgba.size(); p += 4) moved += b.rgba[p] != pictures[1][i - 1].rgba[p];
+      EXPECT_GT(moved, b.rgba.size() / 4 / 20) << shots[i].name << " looks like " << shots[i - 1].name;
+    }
+    int differing = 0, firstX = -1, firstY = -1, lastY = -1;
+    for (int y = 0; y < a.height; ++y) {
+      for (int x = 0; x < a.width; ++x) {
+        if (a.At(x, y) == b.At(x, y)) continue;
+        if (differing++ == 0) firstX = x, firstY = y;
+        lastY = y;
+      }
+    }
+    EXPECT_EQ(differing, 0) << shots[i].name << ": " << differing
+                            << " pixels differ between classes 2 and 6, the first at " << firstX << ","
+                            << firstY << ", rows " << firstY << " to " << lastY << "; see screenshots/tall-2-"
+                            << shots[i].name << ".png and tall-6-" << shots[i].name << ".png";
+  }
+}
+
 }  // namespace
