@@ -7,6 +7,7 @@
 #include "app/HostWebPageView.h"
 #include "app/OverlayHost.h"
 #include "app/SocialClientBackend.h"
+#include "game/shell/AchievementTitles.h"
 #include "game/shell/AppInstance.h"
 #include "host/core/Settings.h"
 #include "host/core/Value.h"
@@ -30,6 +31,7 @@
 #include "vuz/platform/AppServices.h"
 #include "vuz/platform/GameAppDelegate.h"
 #include "vuz/platform/GameLoop.h"
+#include "vuz/platform/GameServicePanel.h"
 #include "vuz/platform/HostOverlay.h"
 
 namespace app {
@@ -121,6 +123,8 @@ void InstallApplication() {
   AppServices::Install(std::make_shared<ModuleServices>());
   AppAnalytics::Install(std::make_shared<OstrelAnalytics>());
   VUZ::Managers::GameBoard::SetService(std::make_shared<GameCenterBoard>());
+  // The game service's achievement list names the game's achievements as the game does.
+  GameServicePanel::SetAchievementTitles(&shell::AchievementTitle);
   // The in-game browser shows its pages in the host's web view.
   VUZ::GUI::SetWebPageViewFactory([]() -> VUZ::GUI::WebPageView* { return new HostWebPageView(); });
   // The platform facade's browser entry starts that browser.
@@ -153,6 +157,7 @@ void UninstallApplication() {
   AppServices::Install(nullptr);
   AppAnalytics::Install(nullptr);
   VUZ::Managers::GameBoard::SetService(nullptr);
+  GameServicePanel::SetAchievementTitles(nullptr);
   VUZ::GUI::SetWebPageViewFactory(nullptr);
   VUZ::Platform::PlatformIphone::SetWebBrowserStarter(nullptr);
   FBDelegate::GetInstance()->SetBackend(nullptr);

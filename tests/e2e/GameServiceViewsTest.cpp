@@ -306,4 +306,85 @@ TEST_F(LongAchievementList, ShowsTheTrueCountAndAFingerReachesTheLastAchievement
   EXPECT_GT(bar(run.pictures[1], l.list.maxY() - 2), bar(run.pictures[1], l.list.minY() + 2));
 }
 
+// The achievement view names the game's achievements as the game does (its unlock banner's
+// words), not by a name made from the identifier. A player who earned Variety, which the service
+// does not describe, sees the same row as one who earned an achievement the service describes
+// with the game's English title for Variety ("Mixed Blast"): the list's pixels are the same. On
+// the small screen and the tall one; the pictures are screenshots/views-named-*.png.
+class AchievementNames : public ::testing::TestWithParam<DeviceClass> {
+ protected:
+  // The view of a player who earned `identifier` alone, in a world that describes what `described`
+  // holds (identifier and title pairs).
+  e2e::Picture View(const std::string& prefix, const std::string& identifier,
+                    const std::vector<std::pair<std::string, std::string>>& described) {
+    const DeviceClass c = GetParam();
+    const fs::path service = dir.path() / (prefix + "gameservice");
+    fs::create_directories(service);
+    host::ValueArray achievements;
+    for (const auto& [id, title] : described) {
+      achievements.emplace_back(host::ValueDictionary{{"identifier", host::Value(id)},
+                                                      {"title", host::Value(title)},
+                                                      {"points", host::Value(int64_t{10})}});
+    }
+    EXPECT_EQ(host::PropertyList::WriteToFile(
+                  (service / "world.plist").string(),
+                  host::Value(host::ValueDictionary{{"achievements", host::Value(std::move(achievements))}}),
+                  host::PropertyListFormat::Xml),
+              nullptr);
+    const host::Value reports(host::ValueDictionary{
+        {"scores", host::Value(host::ValueArray{})},
+        {"achievements", host::Value(host::ValueArray{
+                             host::Value(host::ValueDictionary{{"player", host::Value("Player")},
+                                                               {"identifier", host::Value(identifier)},
+                                                               {"percent", host::Value(100.0)},
+                                                               {"date", host::Value(1.0e9)}})})}});
+    EXPECT_EQ(host::PropertyList::WriteToFile((service / "reports.plist").string(), reports,
+                                              host::PropertyListFormat::Binary),
+              nullptr);
+    auto tap = [&](int ms, double x, double y) {
+      return e2e::Tap(ms, static_cast<int>(x * c.touchScale), static_cast<int>(y * c.touchScale));
+    };
+    const std::string script =
+        e2e::StartToTheHomePage() + tap(kScoresMs, 290, 202 + c.dy) + tap(kLeaderboardsMs, 290, 127 + c.dy);
+    const e2e::ScriptedRun run = e2e::RunScript(c, testsupport::DefaultBundle(), dir.path(), script,
+                                                "services.game.folder = " + service.string() + "\n", 9000,
+                                                {{8500, "view"}}, SKYVEXER_E2E_SHOTS, prefix);
+    EXPECT_EQ(run.status, 0) << run.log;
+    EXPECT_TRUE(e2e::PicturesOfTheScreen(run, c, 1)) << run.log;
+    return run.pictures.empty() ? e2e::Picture{} : run.pictures[0];
+  }
+
+  testsupport::TempDir dir;
+};
+
+TEST_P(AchievementNames, AreTheGamesOwnTitles) {
+  const DeviceClass c = GetParam();
+  const std::string prefix = std::string("views-named-") + c.id + "-";
+  const e2e::Picture variety = View(prefix + "variety-", "com.korvane.skyvex.variety", {});
+  const e2e::Picture titled =
+      View(prefix + "titled-", "com.example.elsewhere", {{"com.example.elsewhere", "Mixed Blast"}});
+  ASSERT_EQ(variety.width, c.shotWidth);
+  ASSERT_EQ(titled.width, c.shotWidth);
+  const GameServicePanel::Layout l = GameServicePanel::LayoutFor(c.width, c.height);
+  const double k = static_cast<double>(c.shotWidth) / c.width;
+  ASSERT_TRUE(e2e::NearColour(
+      variety.At(static_cast<int>((l.panel.minX() + 6) * k), static_cast<int>(l.done.center().y * k)),
+      GameServicePanel::kPanelColour))
+      << "the achievement view is not up";
+  // The list and the line over it (the earned count), row by row.
+  size_t differing = 0;
+  for (int y = static_cast<int>(l.subtitle.minY() * k); y < static_cast<int>(l.list.maxY() * k); ++y) {
+    for (int x = static_cast<int>(l.list.minX() * k); x < static_cast<int>(l.list.maxX() * k); ++x)
+      differing += variety.At(x, y) != titled.At(x, y);
+  }
+  EXPECT_EQ(differing, 0u) << "the list names Variety otherwise than \"Mixed Blast\": see "
+                           << (fs::path(SKYVEXER_E2E_SHOTS) / (prefix + "variety-view.png")).string()
+                           << " and "
+                           << (fs::path(SKYVEXER_E2E_SHOTS) / (prefix + "titled-view.png")).string();
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, AchievementNames,
+                         ::testing::Values(e2e::kDeviceClasses[0], e2e::kDeviceClasses[2]),
+                         e2e::DeviceClassName<::testing::TestParamInfo<DeviceClass>>);
+
 }  // namespace

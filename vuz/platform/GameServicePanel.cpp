@@ -53,6 +53,11 @@ bool Earned(double percent) {
   return percent >= 100;
 }
 
+GameServicePanel::TitleSource& GameTitles() {
+  static GameServicePanel::TitleSource source;
+  return source;
+}
+
 }  // namespace
 
 GameServicePanel::GameServicePanel() : alive_(std::make_shared<bool>(true)) {}
@@ -68,6 +73,19 @@ GameServicePanel::Layout GameServicePanel::LayoutFor(double width, double height
   const double listTop = y + 56;
   l.list = Rect(x + 10, listTop, w - 20, std::max(0.0, l.done.minY() - 8 - listTop));
   return l;
+}
+
+void GameServicePanel::SetAchievementTitles(TitleSource source) {
+  GameTitles() = std::move(source);
+}
+
+std::string GameServicePanel::AchievementName(const std::string& identifier,
+                                              const std::string& serviceTitle) {
+  if (GameTitles()) {
+    std::string title = GameTitles()(identifier);
+    if (!title.empty()) return title;
+  }
+  return serviceTitle.empty() ? NameForIdentifier(identifier) : serviceTitle;
 }
 
 bool GameServicePanel::Showing() {
@@ -231,8 +249,7 @@ void GameServicePanel::LoadAchievements(const std::shared_ptr<GameService>& serv
           for (const auto& p : progress) done[p.identifier] = std::max(done[p.identifier], p.percent);
           size_t earned = 0;
           auto add = [&](const std::string& identifier, const std::string& title, double percent) {
-            shown.rows.push_back(
-                {"", title.empty() ? NameForIdentifier(identifier) : title, Progress(percent), false});
+            shown.rows.push_back({"", AchievementName(identifier, title), Progress(percent), false});
             earned += Earned(percent) ? 1 : 0;
           };
           for (const auto& d : descriptions) {

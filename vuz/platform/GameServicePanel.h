@@ -6,10 +6,13 @@
 // read from the service when the view opens, in a list that a finger drags (only the rows in
 // sight are made into views, however long the list), and a Done key. Done, or the back key, closes the view
 // through the service, which tells whoever waits for its end. Its words are the system's, not the game's
-// texts. Stands on SystemPanel and host/services' GameService.
+// texts, except the achievements' names: an achievement the game names (the title source app/
+// installs) is listed by the game's own title, the one its banner shows. Stands on SystemPanel and
+// host/services' GameService.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +72,14 @@ class GameServicePanel : public SystemPanel {
 
   GameServicePanel();
   ~GameServicePanel() override;
+
+  // The game's title of an achievement by its service identifier, "" for one the game does not
+  // name. The list names an achievement by it first, then by the service's title, then by a name
+  // made from the identifier. Set by the composition root (null: the game names none).
+  using TitleSource = std::function<std::string(const std::string& identifier)>;
+  static void SetAchievementTitles(TitleSource source);
+  // The name the list gives an achievement with that identifier and service title.
+  static std::string AchievementName(const std::string& identifier, const std::string& serviceTitle);
 
   // True while the process-wide game service holds a leaderboard or achievement view open.
   static bool Showing();

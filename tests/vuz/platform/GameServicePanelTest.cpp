@@ -77,6 +77,26 @@ TEST(GameServicePanelNames, AnIdentifierWithoutATitleReadsAsWords) {
     EXPECT_EQ(GameServicePanel::NameForIdentifier(c.identifier), c.name) << c.identifier;
 }
 
+// The game's own title of an achievement names it first; without one, the service's title, then
+// the identifier's words.
+TEST(GameServicePanelNames, TheGamesTitleComesBeforeTheServicesAndTheIdentifiers) {
+  GameServicePanel::SetAchievementTitles(
+      [](const std::string& identifier) { return identifier == "com.example.variety" ? "Mixed Blast" : ""; });
+  const struct {
+    const char* identifier;
+    const char* serviceTitle;
+    const char* name;
+  } cases[] = {{"com.example.variety", "", "Mixed Blast"},
+               {"com.example.variety", "Variety", "Mixed Blast"},
+               {"com.example.first", "First steps", "First steps"},
+               {"com.example.extra_one", "", "Extra one"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(GameServicePanel::AchievementName(c.identifier, c.serviceTitle), c.name)
+        << c.identifier << " titled \"" << c.serviceTitle << "\"";
+  GameServicePanel::SetAchievementTitles(nullptr);
+  EXPECT_EQ(GameServicePanel::AchievementName("com.example.variety", ""), "Variety");
+}
+
 class GameServicePanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
