@@ -1,5 +1,6 @@
 #include "game/shell/EndStats.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "game/gameplay/Achievements.h"
@@ -33,6 +34,9 @@ constexpr int kWhite = static_cast<int>(0xFFFFFFFFu);
 // this many pixels clear of it on either side.
 constexpr float kChartLabelScale = 0.55f;
 constexpr int kChartLabelClearance = 4;
+// The chart's plate (interface frame 74) holds its bars: the tallest one's cap keeps this many
+// points inside the plate's top edge (its outline and a little air).
+constexpr int kChartPlateRim = 4;
 
 float Lerp(float from, float to, float t0, float t, float t1) {
   return VUZ::Math::Utils::interpolate(from, to, t0, t, t1);
@@ -623,15 +627,19 @@ EndStats::ChartBars EndStats::Chart() const {
   ChartBars bars;
   bars.base = H - static_cast<int>(height(74) * 0.3f);
   bars.labelTop = H - static_cast<int>(height(74) * 0.8f);
-  // The bars stand the label's drawn width apart, and a little more, so neither covers it
-  // however tall it grows.
+  // The bars stand the label's drawn width apart, and a little more, so neither they nor the caps
+  // on them (which reach past a bar's sides) cover it however tall they grow.
   const int labelWidth =
       static_cast<int>((font != nullptr ? font->GetStringWidth(243) : 0) * kChartLabelScale + 0.5f);
-  const int gap = labelWidth + 2 * kChartLabelClearance;
+  const int capOverhang = std::max(0, std::max(width(72), width(82)) - std::min(width(83), width(84)));
+  const int gap = labelWidth + 2 * kChartLabelClearance + capOverhang;
   bars.own = game->achievements != nullptr ? game->achievements->get(49) : 0;
   bars.opp = game->opponentBirds + (Multiplayer::IsBotGame() ? 100 : 0);
   bars.top = bars.own > bars.opp ? bars.own : bars.opp;
-  bars.room = bars.base - H / 2 - height(72);
+  // The bars rise from the plate's foot towards the screen's middle, but never out of the plate:
+  // the leader's cap (frame 72, the taller cap) ends kChartPlateRim points under its top edge.
+  const int plateTop = H - height(74) + kChartPlateRim;
+  bars.room = std::max(0, std::min(bars.base - H / 2, bars.base - plateTop) - height(72));
   bars.ownX = (W - gap - width(83)) / 2;
   bars.oppX = (W + gap + width(84)) / 2;
   return bars;

@@ -321,11 +321,13 @@ BankArt BuildInterfaceBank(const Palette& pal) {
     RoundedRect(cr, 20, 6, 180, 34, 6);
     GradientFillAndOutline(cr, 6, 40, Lighter(Argb(pal.bad), 0.2), Darker(Argb(pal.bad), 0.1), ink, 2.2);
   });
-  // Two-player chart: base 74 (bottom centre), bodies 83 (own) and 84 (opponent), foot 85, caps
-  // measured by 72 (leader, animation 14) and 82 (trailer, animation 15), the "+100" badge 73.
-  b.Picture(74, 300, 60, 150, 60, [&pal, ink](cairo_t* cr) {
-    RoundedRect(cr, 4, 10, 292, 48, 12);
-    GradientFillAndOutline(cr, 10, 58, Lighter(Argb(pal.panel), 0.1), Darker(Argb(pal.panel), 0.2), ink, 2.2);
+  // Two-player chart: base 74 (bottom centre; the plate the bars stand in, its label near its top
+  // and the bars' foot at 30% of its height, tall enough for the bars to rise inside it), bodies 83
+  // (own) and 84 (opponent), foot 85, caps measured by 72 (leader, animation 14) and 82 (trailer,
+  // animation 15), the "+100" badge 73.
+  b.Picture(74, 300, 150, 150, 150, [&pal, ink](cairo_t* cr) {
+    RoundedRect(cr, 4, 2, 292, 146, 12);
+    GradientFillAndOutline(cr, 2, 148, Lighter(Argb(pal.panel), 0.1), Darker(Argb(pal.panel), 0.2), ink, 2.2);
   });
   auto body = [&pal, ink](int colour) {
     return [&pal, ink, colour](cairo_t* cr) {

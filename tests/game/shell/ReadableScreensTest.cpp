@@ -210,9 +210,10 @@ TEST_P(ReadableScreens, TheLobbysInformationNoteLiesOverNoLabel) {
 }
 
 // After a match against the computer opponent, lost, the chart's bars (the rival's 100 birds
-// taller) stand clear of the "Birds" label between them, however many birds the player zapped.
-TEST_P(ReadableScreens, TheMatchChartsBarsLeaveItsLabelFree) {
-  const int W = GetParam().width;
+// taller) stand clear of the "Birds" label between them and inside the chart's plate (under its
+// outline), never out of it into the end panel above, however many birds the player zapped.
+TEST_P(ReadableScreens, TheMatchChartsBarsLeaveItsLabelFreeAndStayInsideThePlate) {
+  const int W = GetParam().width, H = GetParam().height;
   ExampleGame::GAME_MODE = ExampleGame::MODE_BATTLE;
   game()->isMultiplayer = true;
   Multiplayer::Instance()->botGame = true;
@@ -226,6 +227,11 @@ TEST_P(ReadableScreens, TheMatchChartsBarsLeaveItsLabelFree) {
   ASSERT_TRUE(hud != nullptr && hud->IsLoaded());
   VUZ::Legacy::Font* font = app()->largeFont;
   const std::string birds = shell::Text(243).toCharArray();
+  // The plate (interface frame 74 drawn at the bottom centre) inside its outline.
+  constexpr float kOutline = 2;
+  const float plateLeft = W / 2.0f - hud->GetFramePosX(74), plateTop = H - hud->GetFramePosY(74) + 0.0f;
+  const Box plate{plateLeft + kOutline, plateTop + kOutline, plateLeft + hud->GetFrameWidth(74) - kOutline,
+                  plateTop + hud->GetFrameHeight(74) - kOutline};
   for (int own = 0; own <= 140; own += 5) {
     game()->achievements->set(49, own);
     const EndStats::ChartBars bars = end->Chart();
@@ -246,6 +252,10 @@ TEST_P(ReadableScreens, TheMatchChartsBarsLeaveItsLabelFree) {
           << own << " birds: the " << side << " bar " << stem << " over " << label;
       EXPECT_FALSE(Overlap(cap, label))
           << own << " birds: the " << side << " cap " << cap << " over " << label;
+      EXPECT_TRUE(Inside(stem, plate))
+          << own << " birds: the " << side << " bar " << stem << " runs out of the plate " << plate;
+      EXPECT_TRUE(Inside(cap, plate))
+          << own << " birds: the " << side << " cap " << cap << " stands out of the plate " << plate;
     };
     check("own", bars.own, bars.ownX, 83);
     check("rival's", bars.opp, bars.oppX, 84);
