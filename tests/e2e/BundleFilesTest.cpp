@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,5 +86,74 @@ INSTANTIATE_TEST_SUITE_P(
                       NeededFile{"ThemeSpriteBank", "0_bg.bin"}, NeededFile{"SpriteBank", "interface.bin"},
                       NeededFile{"FontAsFifo", "FONT_1.bin", true}),
     [](const ::testing::TestParamInfo<NeededFile>& info) { return std::string(info.param.kind); });
+
+// The intro's animated sprite is not needed to start: one that cannot be read (its opens failing
+// as for a process out of descriptors), is missing or is empty skips the intro, and its one line
+// says which of the three, in its own words, never another's. A copy of the default bundle stands
+// for the missing and empty ones. The loading screen is left by a tap; the run goes on to its end.
+struct IntroFile {
+  const char* name;
+  const char* says;  // the line's end after "animated sprite intro_1.runnybin "
+};
+void PrintTo(const IntroFile& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class IntroSprite : public ::testing::TestWithParam<IntroFile> {
+ protected:
+  testsupport::TempDir dir;
+};
+
+TEST_P(IntroSprite, ThatGivesNoSpriteIsSkippedSayingWhy) {
+  const IntroFile& c = GetParam();
+  constexpr const char* kIntro = "intro_1.runnybin";
+  ASSERT_TRUE(fs::is_regular_file(testsupport::DefaultBundle() / kIntro));
+  e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
+  fs::path bundle = testsupport::DefaultBundle();
+  const std::string name = c.name;
+  if (name != "Unreadable") {
+    bundle = dir.path() / "bundle";
+    fs::copy(testsupport::DefaultBundle(), bundle, fs::copy_options::recursive);
+    if (name == "Missing") {
+      ASSERT_TRUE(fs::remove(bundle / kIntro));
+    }
+    if (name == "Empty") fs::resize_file(bundle / kIntro, 0);
+  }
+  e2e::ProgramRun run(bundle, dir.path() / "data");
+  std::ofstream(dir.path() / "play.txt") << e2e::Tap(1500, 60, 160);
+  run.script = dir.path() / "play.txt";
+  run.frames = 120;
+  run.leakSuppressions = dir.path() / "lsan.supp";
+  const fs::path mark = dir.path() / "failed-opens.txt";
+  if (name == "Unreadable") {
+    run.moreEnv = {std::string("LD_PRELOAD=") + SKYVEXER_OPEN_FAILS, "ASAN_OPTIONS=verify_asan_link_order=0",
+                   std::string("SKYVEXER_TEST_FAIL_OPEN=") + kIntro,
+                   "SKYVEXER_TEST_FAIL_OPEN_MARK=" + mark.string()};
+  }
+  const fs::path log = dir.path() / "log.txt";
+  EXPECT_EQ(e2e::RunProgram(run, log), 0) << e2e::ReadFile(log);
+  const std::string text = e2e::ReadFile(log);
+  if (name == "Unreadable") {
+    EXPECT_NE(e2e::ReadFile(mark).find(std::string(kIntro) + "\n"), std::string::npos) << "no open failed\n"
+                                                                                       << text;
+  }
+  const std::vector<std::string> lines = e2e::LinesWith(text, {"animated sprite"});
+  ASSERT_EQ(lines.size(), 1u) << text;
+  EXPECT_NE(lines[0].find(std::string("animated sprite ") + kIntro + " " + c.says), std::string::npos)
+      << lines[0];
+  for (const char* other : {"is missing", "is empty", "cannot be read", "missing or empty"}) {
+    if (std::string(c.says).find(other) == 0) continue;
+    EXPECT_EQ(lines[0].find(other), std::string::npos) << lines[0];
+  }
+  EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Intro, IntroSprite,
+                         ::testing::Values(IntroFile{"Unreadable", "cannot be read (cannot be read now: "},
+                                           IntroFile{"Missing", "is missing"},
+                                           IntroFile{"Empty", "is empty"}),
+                         [](const ::testing::TestParamInfo<IntroFile>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "host/core/AtomicFile.h"
+#include "host/core/Log.h"
+#include "host/core/StoreFile.h"
 #include "vuz/legacy/Graphics.h"
 #include "vuz/legacy/Image.h"
 #include "vuz/legacy/TextureManager.h"
@@ -17,6 +20,11 @@ using VUZ::Legacy::TextureManager;
 VUZ::Types::Array<RunnySprite::MANAGEDRUNNYSPRITE*> RunnySprite::s_ManagedSprites;
 
 namespace {
+
+constexpr const char* kLogTag = "RunnySprite";
+// The largest sprite file read; a longer one is no sprite of the bundle's (the memory stream
+// that parses it counts its bytes in 32 bits).
+constexpr size_t kMostFileBytes = 64u * 1024u * 1024u;
 
 // Smallest records the format allows, for checking counts against the bytes left: a texture entry
 // is a length byte and two int32; an animation a length byte and a mesh count; a mesh three int32,
@@ -36,12 +44,27 @@ RunnySprite::~RunnySprite() {
 
 RunnySprite* RunnySprite::LoadSprite(const char* name) {
   if (name == nullptr) return nullptr;
-  Stream file(name);
-  MemoryStream memory(&file);  // opens and closes the file
-  if (memory.Size() == 0) {
-    RunnyTools::Fail(&memory, "file is missing or empty");
+  // The file is read whole by the host's one rule, which tells a missing file from one that
+  // cannot be read (no descriptor, no permission, an I/O error) and from what is no file of ours
+  // (a folder, a FIFO, a file larger than any sprite): each is said in its own words.
+  const Stream file(name);
+  host::Bytes bytes;
+  const host::ErrorPtr error = host::ReadFile(file.FullPath(), bytes, kMostFileBytes);
+  const host::ReadOutcome outcome = host::OutcomeOf(error);
+  if (outcome == host::ReadOutcome::kMissing) {
+    host::Log::Warningf(kLogTag, "animated sprite %s is missing", name);
     return nullptr;
   }
+  if (outcome != host::ReadOutcome::kRead) {
+    host::Log::Warningf(kLogTag, "animated sprite %s cannot be read (%s: %s)", name,
+                        host::OutcomeName(outcome), error != nullptr ? error->description().c_str() : "");
+    return nullptr;
+  }
+  if (bytes.empty()) {
+    host::Log::Warningf(kLogTag, "animated sprite %s is empty", name);
+    return nullptr;
+  }
+  MemoryStream memory(bytes.data(), static_cast<unsigned>(bytes.size()));
   return LoadSpriteIN(&memory);
 }
 

@@ -31,8 +31,9 @@ class RunnySprite {
   RunnySprite(const RunnySprite&) = delete;
   RunnySprite& operator=(const RunnySprite&) = delete;
 
-  // Reads the named bundle file whole into memory and parses it; null when it cannot be opened or
-  // is not a valid sprite.
+  // Reads the named bundle file whole into memory and parses it; null, with one line saying which,
+  // when it is missing, cannot be read (the host's read rule: a descriptor, permission or I/O
+  // failure, or no file of ours at the path), is empty, or is not a valid sprite.
   static RunnySprite* LoadSprite(const char* name);
   // Parses a sprite from the stream's position; null when the data is short or breaks a rule of
   // the format (texture entry outside the table, triangle counts that disagree, more than 65536

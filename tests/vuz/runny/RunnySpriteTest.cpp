@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -295,11 +297,32 @@ TEST_F(RunnySpriteCacheTest, UnmanagingASpriteOutsideTheCacheLeavesTheCacheAlone
   EXPECT_EQ(RunnySprite::GetManagedSprite("a.runnybin"), cached);
 }
 
-TEST_F(RunnySpriteCacheTest, MissingFileLoadsNothing) {
-  host::CaptureLog log;
-  EXPECT_EQ(RunnySprite::LoadSprite("absent.runnybin"), nullptr);
+// A file that gives no sprite says which of the host's ways its read ended: missing, empty, or
+// cannot be read (a folder in its place is no file of ours); each in its own words, never another's.
+TEST_F(RunnySpriteCacheTest, AFileThatGivesNoSpriteSaysWhetherItIsMissingEmptyOrUnreadable) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    const char* says;
+  } cases[] = {
+      {"absent.runnybin", [](const std::string&) {}, "animated sprite absent.runnybin is missing"},
+      {"empty.runnybin", [](const std::string& path) { WriteFile(path, host::Bytes{}); },
+       "animated sprite empty.runnybin is empty"},
+      {"folder.runnybin", [](const std::string& path) { std::filesystem::create_directory(path); },
+       "animated sprite folder.runnybin cannot be read (damaged: "},
+  };
+  const char* const words[] = {"is missing", "is empty", "cannot be read"};
+  for (const auto& c : cases) {
+    c.make(folders_.bundle() + "/" + c.name);
+    host::CaptureLog log;
+    EXPECT_EQ(RunnySprite::LoadSprite(c.name), nullptr) << c.name;
+    EXPECT_TRUE(log.Contains(c.says, "RunnySprite")) << c.name;
+    for (const char* other : words) {
+      if (std::string(c.says).find(other) != std::string::npos) continue;
+      EXPECT_FALSE(log.Contains(other, "RunnySprite")) << c.name << " said \"" << other << "\"";
+    }
+  }
   EXPECT_EQ(RunnySprite::LoadSprite(nullptr), nullptr);
-  EXPECT_TRUE(log.Contains("missing or empty", "RunnySprite"));
 }
 
 // --- Damaged files ------------------------------------------------------------------------------
