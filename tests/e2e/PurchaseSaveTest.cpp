@@ -417,32 +417,36 @@ TEST_F(UnfinishedPurchases, SeventeenWaitingThroughAStoreThatCannotWriteAreEachC
 }
 
 // A purchase shows where it was bought: on the battery page the pack of 150 brings the notice
-// board saying what arrived and how many batteries the player now has; a tap closes it and the
-// page is as before. A failed purchase (the pack of 50, scripted to fail) brings the failure
-// notice, whose words differ.
+// board saying what arrived and how many batteries the player now has; it stays until a tap (six
+// seconds on, it is still there), which closes it, and the page is as before. A failed purchase
+// (the pack of 50, scripted to fail) brings the failure notice, whose words differ.
 class PurchaseNotice : public PurchaseRuns, public ::testing::Test {
  protected:
   PurchaseNotice() : PurchaseRuns("PurchaseNotice") {}
 };
 
-TEST_F(PurchaseNotice, TheBatteryPageShowsWhatArrived) {
+TEST_F(PurchaseNotice, TheBatteryPageShowsWhatArrivedUntilATap) {
   WritePlayersSave();
-  // The page from 8 s on; the pack of 150 at 8.5 s, the notice closed at 10 s, the pack of 50 at 11 s.
+  // The page from 8 s on; the pack of 150 at 8.5 s, the notice closed at 15 s, the pack of 50 at
+  // 16 s.
   const std::string script = e2e::StartToTheHomePage() + e2e::BuyThePackOf150(5500) +
-                             e2e::Tap(10000, 240, 20) + e2e::Tap(11000, 290, 90);
+                             e2e::Tap(15000, 240, 20) + e2e::Tap(16000, 290, 90);
   const e2e::ScriptedRun run = Start(
-      script, 12500, {{8300, "page"}, {9000, "arrived"}, {10600, "closed"}, {11700, "failed"}}, {},
+      script, 17500,
+      {{8300, "page"}, {9000, "arrived"}, {14800, "still"}, {15600, "closed"}, {16700, "failed"}}, {},
       e2e::StoreCatalogue() + "services.store.product.org.skyvexer.game.50batteries.outcome = failed\n");
   ASSERT_EQ(run.status, 0) << run.log;
-  ASSERT_TRUE(e2e::PicturesOfTheScreen(run, e2e::kDeviceClasses[0], 4)) << run.log;
+  ASSERT_TRUE(e2e::PicturesOfTheScreen(run, e2e::kDeviceClasses[0], 5)) << run.log;
   EXPECT_EQ(e2e::Occurrences(run.log, kCredited), 1u) << run.log;
   EXPECT_EQ(Saved().batteries, kBatteries + kPack);
   const Picture& page = run.pictures[0];
   const Picture& arrived = run.pictures[1];
-  const Picture& closed = run.pictures[2];
-  const Picture& failed = run.pictures[3];
+  const Picture& still = run.pictures[2];
+  const Picture& closed = run.pictures[3];
+  const Picture& failed = run.pictures[4];
   EXPECT_GT(Brightness(page), 60.0) << "the battery page is not showing";
   EXPECT_LT(Brightness(arrived), 60.0) << "no notice of what arrived";
+  EXPECT_LT(Brightness(still), 60.0) << "the notice of what arrived closed by itself";
   EXPECT_GT(Brightness(closed), 60.0) << "the notice did not close";
   EXPECT_LT(Brightness(failed), 60.0) << "no failure notice";
   // The two notices: the same board, other words.
@@ -451,6 +455,30 @@ TEST_F(PurchaseNotice, TheBatteryPageShowsWhatArrived) {
     differ += arrived.rgba[i] != failed.rgba[i] || arrived.rgba[i + 1] != failed.rgba[i + 1] ||
               arrived.rgba[i + 2] != failed.rgba[i + 2];
   EXPECT_GT(differ, 500u) << "the notice of what arrived reads as the failure notice";
+}
+
+// With payments turned off on the device, a tap on a pack says so at once: the failure notice over
+// the page and one log line, no "Purchase in progress" that nothing ends; the store takes nothing.
+class PaymentsOff : public PurchaseRuns, public ::testing::Test {
+ protected:
+  PaymentsOff() : PurchaseRuns("PaymentsOff") {}
+};
+
+TEST_F(PaymentsOff, APurchaseThatCannotStartSaysSoAtOnce) {
+  WritePlayersSave();
+  const e2e::ScriptedRun run = Start(e2e::StartToTheHomePage() + e2e::BuyThePackOf150(5500), 14000,
+                                     {{8300, "page"}, {9000, "refused"}, {13500, "closed"}}, {},
+                                     e2e::StoreCatalogue() + "services.store.can_make_payments = 0\n");
+  ASSERT_EQ(run.status, 0) << run.log;
+  ASSERT_TRUE(e2e::PicturesOfTheScreen(run, e2e::kDeviceClasses[0], 3)) << run.log;
+  EXPECT_EQ(e2e::Occurrences(run.log, "the purchase of 150 batteries cannot start: payments are turned off"),
+            1u)
+      << run.log;
+  EXPECT_GT(Brightness(run.pictures[0]), 60.0) << "the battery page is not showing";
+  EXPECT_LT(Brightness(run.pictures[1]), 60.0) << "no notice";
+  EXPECT_GT(Brightness(run.pictures[2]), 60.0) << "the notice stays: a wait that nothing ends";
+  EXPECT_EQ(Saved().batteries, kBatteries);
+  EXPECT_EQ(Unfinished(), 0u);
 }
 
 }  // namespace
