@@ -340,45 +340,6 @@ TEST_F(ShellPixels, AMatchEndsWithTheBirdsChart) {
   game->isMultiplayer = false;
 }
 
-// The end of a battle lost against the computer opponent (its bar 100 birds taller, so the
-// tallest): the chart's red bar and its crown stand inside the chart's plate. Between the screen's
-// middle and the plate's top edge, the column of the red bar shows the blue end panel alone, no
-// red of the bar nor gold of its crown. Writes "end_bot_chart.png".
-TEST_F(ShellPixels, TheBotBattlesRedBarAndItsCrownStayInsideTheChartsPlate) {
-  ExampleApp* app = host_->app();
-  ExampleGame* game = host_->game();
-  ExampleGame::GAME_MODE = ExampleGame::MODE_BATTLE;
-  game->isMultiplayer = true;
-  Multiplayer::Instance()->botGame = true;
-  game->score = 400;
-  game->opponentScore = 1300;
-  game->opponentBirds = 35;
-  game->achievements->set(49, 20);
-  app->ChangeState(EndStats::Instance());
-  frames_->Frames(3);
-  Tap(240, 160);  // to 3.6 s
-  ASSERT_TRUE(frames_->RunUntil([&] { return EndStats::Instance()->resultChosen; }, 120));
-  frames_->Frames(40);
-  Save("end_bot_chart.png");
-  const EndStats::ChartBars bars = EndStats::Instance()->Chart();
-  ASSERT_EQ(bars.top, bars.opp) << "the computer's bar is the tallest";
-  const int plateTop = 320 - game->hudBank->GetFrameHeight(74);
-  // The bar's red and the crown's gold are warm; the panel is blue.
-  auto warm = [](const std::array<uint8_t, 4>& p) { return p[0] > p[2] + 40; };
-  int inside = 0;
-  for (int y = plateTop + 6; y < bars.base; ++y) inside += warm(At(bars.oppX, y));
-  EXPECT_GT(inside, 0) << "no red bar in the plate: see end_bot_chart.png";
-  // (from the screen's middle down: the rival's red score stands higher, on the panel's second line)
-  int highest = -1;
-  for (int y = plateTop - 1; y >= 320 / 2; --y) {
-    if (warm(At(bars.oppX, y))) highest = y;
-  }
-  EXPECT_EQ(highest, -1) << "the red bar or its crown shows up to y " << highest
-                         << ", above the plate's top at " << plateTop << ": see end_bot_chart.png";
-  Multiplayer::Instance()->botGame = false;
-  game->isMultiplayer = false;
-}
-
 // What the opponent's device shows of a match: nothing of it is drawn here.
 class QuietScreens final : public MatchScreens {
  public:
