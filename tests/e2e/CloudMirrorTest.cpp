@@ -221,7 +221,9 @@ TEST_P(LaunchCountWithACloudCopyNotWritten, GoesOnFromTheStartThatCouldNotWriteI
     std::vector<std::string> env;
     const bool faulty = start == 3;
     if (faulty && GetParam().fault == CloudFault::kDiskFull) env = CloudDiskFull(kUpdateFile);
-    if (faulty && GetParam().fault == CloudFault::kReadOnly) ASSERT_EQ(chmod(CloudFolder().c_str(), 0555), 0);
+    if (faulty && GetParam().fault == CloudFault::kReadOnly) {
+      ASSERT_EQ(chmod(CloudFolder().c_str(), 0555), 0);
+    }
     const e2e::ScriptedRun run = Start("", kEndMs, {}, env);
     chmod(CloudFolder().c_str(), 0755);
     ASSERT_EQ(run.status, 0) << run.log;

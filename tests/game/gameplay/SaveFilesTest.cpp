@@ -1180,6 +1180,47 @@ TEST_F(CloudSaves, CopiesThatBothChangedKeepEveryPurchaseOfEither) {
   EXPECT_EQ(game()->batteries, 310);
 }
 
+// The game's merge of two copies that both changed keeps what the player owns on either side; a
+// merge that adds nothing gives the newer copy as it is, and a file without a merge has none (the
+// newer copy wins whole).
+TEST(CopyMerges, TwoChangedCopiesKeepWhatThePlayerOwnsOnEitherSide) {
+  auto achievements = [](std::initializer_list<std::pair<int, int>> earned) {
+    savefile::Achievement records[savefile::kAchievementRecords];
+    for (const auto& [index, progress] : earned) records[index] = {true, progress};
+    return savefile::EncodeAchievements(records);
+  };
+  const host::Bytes paid = savefile::EncodePurchase(GameApp::APP_TYPE_PAID);
+  const host::Bytes free = savefile::EncodePurchase(GameApp::APP_TYPE_FREE);
+  struct Row {
+    const char* name;
+    const char* file;
+    host::Bytes newer;
+    host::Bytes older;
+    bool merges;
+    host::Bytes merged;
+  };
+  const Row rows[] = {
+      {"an achievement of each", "achieve.rms", achievements({{1, 5}}), achievements({{2, 7}}), true,
+       achievements({{1, 5}, {2, 7}})},
+      {"the further counter", "achieve.rms", achievements({{1, 5}}), achievements({{1, 9}}), true,
+       achievements({{1, 9}})},
+      {"nothing more in the older", "achieve.rms", achievements({{1, 5}, {2, 7}}), achievements({{2, 7}}),
+       true, achievements({{1, 5}, {2, 7}})},
+      {"the ad removal paid in the older", "saveUpdateV121.rms", free, paid, true, paid},
+      {"the ad removal paid in the newer", "saveUpdateV121.rms", paid, free, true, paid},
+      {"neither paid", "saveUpdateV121.rms", free, free, true, free},
+      {"the versus records", "saveUpdateV110.rms", host::Bytes(60, 1), host::Bytes(60, 2), false, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    host::Bytes merged;
+    EXPECT_EQ(Rms::MergeCopies(row.file, row.newer, row.older, merged), row.merges);
+    if (row.merges) {
+      EXPECT_EQ(merged, row.merged);
+    }
+  }
+}
+
 TEST_F(CloudSaves, EveryWrittenFileIsMirrored) {
   game()->achievements->obtain(9);
   game()->achievements->Save(true);
