@@ -310,7 +310,7 @@ TEST_F(LongAchievementList, ShowsTheTrueCountAndAFingerReachesTheLastAchievement
 // words), not by a name made from the identifier. A player who earned Variety, which the service
 // does not describe, sees the same row as one who earned an achievement the service describes
 // with the game's English title for Variety ("Mixed Blast"): the list's pixels are the same. On
-// the small screen and the tall one; the pictures are screenshots/views-named-*.png.
+// classes 0, 2, 4 and 8; the pictures are screenshots/views-named-*.png.
 class AchievementNames : public ::testing::TestWithParam<DeviceClass> {
  protected:
   // The view of a player who earned `identifier` alone, in a world that describes what `described`
@@ -384,7 +384,10 @@ TEST_P(AchievementNames, AreTheGamesOwnTitles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, AchievementNames,
-                         ::testing::Values(e2e::kDeviceClasses[0], e2e::kDeviceClasses[2]),
+                         ::testing::Values(DeviceClass{"0", 480, 320, 480, 320, 0, 1.0f},
+                                           DeviceClass{"2", 512, 384, 1024, 768, 32, 2.0f},
+                                           DeviceClass{"4", 480, 320, 960, 640, 0, 1.0f},
+                                           e2e::kDeviceClasses[4]),
                          e2e::DeviceClassName<::testing::TestParamInfo<DeviceClass>>);
 
 }  // namespace
