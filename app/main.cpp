@@ -25,6 +25,7 @@
 #include "analytics/OstrelServiceAgent.h"
 #include "analytics/OstrelUtil.h"
 #include "app/Composition.h"
+#include "app/EndDuringWaits.h"
 #include "app/FrameShots.h"
 #include "app/Leftovers.h"
 #include "app/MemoryReport.h"
@@ -35,6 +36,7 @@
 #include "app/WorkersEnd.h"
 #include "host/audio/AudioDevice.h"
 #include "host/core/Device.h"
+#include "host/core/Ending.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
 #include "host/core/RunLoop.h"
@@ -43,7 +45,6 @@
 #include "host/gl/InputScript.h"
 #include "host/gl/Screenshot.h"
 #include "host/net/HttpClient.h"
-#include "host/net/NameLookUp.h"
 #include "host/services/UrlOpener.h"
 #include "host/ui/WebView.h"
 #include "modules/VelmoraManager.h"
@@ -111,8 +112,11 @@ int Run(int argc, char** argv, app::WorkersEnd& end) {
     return kExitOk;
   }
   // SIGINT and SIGTERM end the run as closing the window does; one arriving before the main
-  // loop runs waits for it. A main thread waiting on a name look-up then stops waiting.
-  app::StopSignals stopSignals(&host::net::AbandonLookUps);
+  // loop runs waits for it. A main thread waiting (the launch wait, the configuration fetch, a
+  // name) then stops waiting at once, and so it does when the window is closed while it waits (no
+  // frame pumps the window's events then).
+  app::StopSignals stopSignals(&host::BeginEnding);
+  app::InstallEndDuringWaits();
   // Virtual time: the main loop's clock jumps to the next timer whenever nothing else is ready,
   // so the frame timer, the game's time and the script's touches stay in step however long a
   // frame takes to draw. Its millisecond reading starts at the same value on every run (the game

@@ -5,7 +5,9 @@
 // name servers. A run is signalled once its look-ups of both names have begun (the library's mark
 // names them); its end waits for the game's saves, then gives the agent's posts and the workers
 // what is left of half a second. A third row also hangs the agent's session archive on the disk
-// (its fsync), so that the end leaves the agent's worker and ends without its exit handlers.
+// (its fsync), so that the end leaves the agent's worker and ends without its exit handlers. The
+// last row signals the run inside the start's configuration fetch, the one wait on the network
+// before the first frame, whose host's name hangs (its reference is the first row's).
 // Goal: every row within a second.
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -31,6 +33,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kAdHost = "ads.hang.skyvexer.test";
 constexpr const char* kReportHost = "reports.hang.skyvexer.test";
+constexpr const char* kConfigHost = "config.hang.skyvexer.test";
+
+// When a run is signalled: once the look-ups of the ad service and the collector have begun, or
+// inside the start's configuration fetch (its host's look-up has begun).
+enum class At { kUnderWay, kConfigurationFetch };
 // How long a run may take to get under way before the row gives up.
 constexpr std::chrono::seconds kUnderWayWithin{120};
 // How long its end may take before the row gives up (and kills it).
@@ -53,7 +60,7 @@ std::string ReadFile(const fs::path& path) {
 
 // One run: started with its look-ups hanging `hangSeconds`, signalled once under way; the time
 // from the signal to its exit in `seconds`. False when it did not get under way or end.
-bool TimeTheEnd(const std::string& hangSeconds, bool diskHangs, double& seconds) {
+bool TimeTheEnd(const std::string& hangSeconds, bool diskHangs, At at, double& seconds) {
   std::error_code ec;
   fs::remove_all(Folder() / "data", ec);
   fs::create_directories(Folder(), ec);
@@ -63,6 +70,8 @@ bool TimeTheEnd(const std::string& hangSeconds, bool diskHangs, double& seconds)
   std::ofstream(settings) << "velmora.api_base_url = https://" << kAdHost << ":8443\n"
                           << "velmora.media_base_url = https://" << kAdHost << ":8443\n"
                           << "analytics.report_url_secure = https://" << kReportHost << ":8443/v26/report\n";
+  if (at == At::kConfigurationFetch)
+    std::ofstream(settings, std::ios::app) << "config.host = " << kConfigHost << ":8443\n";
   // The child inherits the benchmark's environment, with the library and its settings added.
   setenv("LD_PRELOAD", SKYVEXER_HANGS, 1);
   setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
@@ -87,7 +96,9 @@ bool TimeTheEnd(const std::string& hangSeconds, bool diskHangs, double& seconds)
   int status = 0;
   while (!underWay && Clock::now() - start < kUnderWayWithin) {
     const std::string marks = ReadFile(mark);
-    underWay = marks.find(kAdHost) != std::string::npos && marks.find(kReportHost) != std::string::npos;
+    underWay = at == At::kConfigurationFetch
+                   ? marks.find(kConfigHost) != std::string::npos
+                   : marks.find(kAdHost) != std::string::npos && marks.find(kReportHost) != std::string::npos;
     if (!underWay && waitpid(pid, &status, WNOHANG) == pid) return false;
     if (!underWay) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -111,10 +122,10 @@ bool TimeTheEnd(const std::string& hangSeconds, bool diskHangs, double& seconds)
   return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void Timed(benchmark::State& state, const std::string& hangSeconds, bool diskHangs) {
+void Timed(benchmark::State& state, const std::string& hangSeconds, bool diskHangs, At at = At::kUnderWay) {
   for (auto _ : state) {
     double seconds = 0.0;
-    if (!TimeTheEnd(hangSeconds, diskHangs, seconds)) {
+    if (!TimeTheEnd(hangSeconds, diskHangs, at, seconds)) {
       state.SkipWithError("the run did not get under way, or did not end by itself");
       return;
     }
@@ -130,6 +141,9 @@ void SigtermToExitLookUpsHang(benchmark::State& state) {
 }
 void SigtermToExitLookUpsAndTheDiskHang(benchmark::State& state) {
   Timed(state, "900", true);
+}
+void SigtermToExitInsideTheConfigurationFetch(benchmark::State& state) {
+  Timed(state, "900", false, At::kConfigurationFetch);
 }
 
 }  // namespace
@@ -148,6 +162,12 @@ BENCHMARK(SigtermToExitLookUpsHang)
     ->Repetitions(7)
     ->ReportAggregatesOnly(true);
 BENCHMARK(SigtermToExitLookUpsAndTheDiskHang)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(SigtermToExitInsideTheConfigurationFetch)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1)

@@ -55,6 +55,12 @@ host::net::HttpRequest FetchRequest(const char* url, uint64_t maxBytes) {
 
 // What a fetch yields: the body of a 2xx answer, else nothing (logged).
 host::Bytes FetchedBody(const std::string& url, const host::ErrorPtr& error, int status, host::Bytes body) {
+  if (error && error->domain() == host::net::kHttpErrorDomain &&
+      error->code() == host::net::kHttpErrorProgramEnding) {
+    host::Log::Infof(kTag, "%s: the fetch was abandoned: the program is ending",
+                     host::net::OriginOf(url).c_str());
+    return {};
+  }
   if (error) {
     host::Log::Warningf(kTag, "%s: %s", host::net::OriginOf(url).c_str(),
                         error->localizedDescription().c_str());

@@ -34,6 +34,7 @@ namespace host::gl {
   X(GL_SwapWindow)          \
   X(GL_GetDrawableSize)     \
   X(GL_GetProcAddress)      \
+  X(PumpEvents)             \
   X(PollEvent)              \
   X(PeepEvents)             \
   X(SetTextInputRect)       \

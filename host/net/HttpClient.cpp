@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/core/Ending.h"
 #include "host/core/Log.h"
 #include "host/net/CurlApi.h"
 #include "host/net/HttpHeadParser.h"
@@ -41,6 +42,10 @@ struct ExtraTrust {
 };
 std::mutex gTrustMutex;
 ExtraTrust gTrust;
+
+ErrorPtr ProgramEndingError(const std::string& url) {
+  return MakeHttpError(kHttpErrorProgramEnding, "given up: the program is ending", url);
+}
 
 ExtraTrust CurrentExtraTrust() {
   std::lock_guard<std::mutex> lock(gTrustMutex);
@@ -897,6 +902,10 @@ size_t HttpClient::runningCount() const {
 
 HttpResult HttpClient::SendSynchronous(const HttpRequest& request) {
   HttpResult result;
+  if (IsEnding()) {
+    result.error = ProgramEndingError(request.url);
+    return result;
+  }
   bool done = false;
   RunLoop loop(Clock::Real());
   {
@@ -908,11 +917,18 @@ HttpResult HttpClient::SendSynchronous(const HttpRequest& request) {
           result.body = body;
           done = true;
         });
-    loop.RunUntil([&] { return done; }, request.EffectiveTimeoutMs());
+    // The end is looked for between the transfer's own events: a signal's handler cannot wake
+    // this loop, and the program's window is not pumped while it runs.
+    bool ending = false;
+    const RunLoop::TimerId look =
+        loop.AddRepeatingTimer(kEndingLookMs, [&ending] { ending = LookForEnding(); });
+    const bool ended = loop.RunUntil([&] { return done || ending; }, request.EffectiveTimeoutMs());
+    loop.CancelTimer(look);
     if (!done) {
       task->Cancel();
       result = HttpResult{};
-      result.error = MakeHttpError(kHttpErrorTimedOut, "the request timed out", request.url);
+      result.error = ended ? ProgramEndingError(request.url)
+                           : MakeHttpError(kHttpErrorTimedOut, "the request timed out", request.url);
     }
   }
   return result;

@@ -3,8 +3,9 @@
 // clients) goes through it. Redirects are followed under our control and offered to the
 // delegate first; TLS peers are always verified; the process-wide URL cache (UrlCache.h) is
 // consulted and fed. Ending a transfer (a cancel, a time-out, the client's or the program's end)
-// never waits for its name look-up: that is left to finish by itself. Stands on host/core
-// (RunLoop, Error) and libcurl.
+// never waits for its name look-up: that is left to finish by itself, and a synchronous exchange
+// gives up as soon as the program is ending. Stands on host/core (RunLoop, Error, Ending) and
+// libcurl.
 #pragma once
 
 #include <cstddef>
@@ -109,6 +110,9 @@ class HttpClient {
   // Runs one exchange to its end on a private loop of the calling thread (any thread); the
   // request's time-out (or its deadline, when shorter) bounds the whole exchange, after which it
   // gives up with kHttpErrorTimedOut. Redirects are followed; the URL cache is used as for Start().
+  // Once the program is ending (host/core/Ending.h: the stop signal's handler, the program's end,
+  // or the program's look, which the wait makes every kEndingLookMs) the exchange under way gives
+  // up, and a later one at once, with kHttpErrorProgramEnding.
   static HttpResult SendSynchronous(const HttpRequest& request);
 
   // Tasks started and not yet finished, failed or cancelled.

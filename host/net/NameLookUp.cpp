@@ -1,5 +1,5 @@
-// NameLookUp: the answer slot a look-up's thread shares with its caller, and the process-wide
-// flag that ends every wait.
+// NameLookUp: the answer slot a look-up's thread shares with its caller; every wait ends with the
+// program (host/core/Ending.h).
 #include "host/net/NameLookUp.h"
 
 #include <netinet/in.h>
@@ -14,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include "host/core/Ending.h"
 #include "host/core/Threads.h"
 
 namespace host::net {
@@ -22,12 +23,9 @@ namespace {
 
 // The longest a caller is ever kept waiting for a name, whatever it asks.
 constexpr double kLongestWaitSeconds = 3600.0;
-// How often a wait looks whether look-ups were abandoned (a signal handler cannot wake it).
-constexpr std::chrono::milliseconds kAbandonPoll{10};
+// How often a wait looks whether the program is ending (a signal handler cannot wake it).
+constexpr std::chrono::duration<double, std::milli> kEndingLook{kEndingLookMs};
 
-// Lock-free, so that a signal handler may set it.
-std::atomic<bool> gAbandoned{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
 std::atomic<NameResolver> gResolver{nullptr};
 std::atomic<int> gUnderWay{0};
 
@@ -86,7 +84,7 @@ LookUpAnswer LookUp(const std::string& host, int family, int socktype, uint16_t 
   }
   LookUpAnswer gaveUp;
   gaveUp.error = EAI_AGAIN;
-  if (gAbandoned.load()) return gaveUp;
+  if (IsEnding()) return gaveUp;
   if (gUnderWay.fetch_add(1) >= kMaxLookUpsUnderWay) {
     gUnderWay.fetch_sub(1);
     return gaveUp;
@@ -116,16 +114,24 @@ LookUpAnswer LookUp(const std::string& host, int family, int socktype, uint16_t 
   const auto deadline =
       Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(bounded));
   std::unique_lock<std::mutex> lock(slot->mu);
-  while (!slot->done && !gAbandoned.load() && Steady::now() < deadline) slot->cv.wait_for(lock, kAbandonPoll);
+  while (!slot->done && Steady::now() < deadline) {
+    slot->cv.wait_for(lock, kEndingLook);
+    if (slot->done) break;
+    // The program's look may pump a window: never with the slot held.
+    lock.unlock();
+    const bool ending = LookForEnding();
+    lock.lock();
+    if (ending) break;
+  }
   return slot->done ? slot->answer : gaveUp;
 }
 
 void AbandonLookUps() {
-  gAbandoned.store(true);
+  BeginEnding();
 }
 
 bool LookUpsAbandoned() {
-  return gAbandoned.load();
+  return IsEnding();
 }
 
 int LookUpsUnderWay() {
@@ -137,7 +143,7 @@ void SetNameResolverForTesting(NameResolver resolver) {
 }
 
 void ResumeLookUpsForTesting() {
-  gAbandoned.store(false);
+  ResumeAfterEndingForTesting();
 }
 
 }  // namespace host::net

@@ -38,9 +38,10 @@ struct LookUpAnswer {
 // `waitSeconds`, and not once look-ups are abandoned. Any thread.
 LookUpAnswer LookUp(const std::string& host, int family, int socktype, uint16_t port, double waitSeconds);
 
-// The program is ending: every wait for a name ends now (EAI_AGAIN) and later names fail at
-// once; the look-ups under way are left to finish by themselves. Async-signal-safe, so the stop
-// signal's handler calls it too.
+// The program is ending (the host's end mark, host/core/Ending.h, which sets it too): every wait
+// for a name ends now (EAI_AGAIN) and later names fail at once; the look-ups under way are left to
+// finish by themselves. A wait for a name also makes the program's look for its end
+// (SetEndingLook). Async-signal-safe, so the stop signal's handler calls it too.
 void AbandonLookUps();
 bool LookUpsAbandoned();
 // Look-ups of names under way now (those left behind included).

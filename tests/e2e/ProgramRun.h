@@ -242,11 +242,16 @@ inline std::string OutOfTime() {
 // How a wait for a running program ended.
 enum class Waited { kReady, kEnded, kHung };
 
-// Waits until `ready` holds, or the program ends by itself (its waitpid status in `status`), or
-// the test's deadline has passed (kHung: the caller ends the run); `ready` is asked every few
-// milliseconds.
-inline Waited WaitFor(pid_t pid, const std::function<bool()>& ready, int* status) {
-  const auto deadline = std::chrono::steady_clock::now() + TimeLeftForWaits();
+// How long a wait may last unless its caller bounds it further: the test's own deadline.
+inline constexpr std::chrono::milliseconds kUntilTheDeadline = kWaitBudget;
+
+// The one wait of these tests for a running program: until `ready` holds, or the program ends by
+// itself (its waitpid status in `status`), or `bound` has passed, or the test's deadline for waits,
+// whichever comes first (kHung: the caller ends the run, and says what did not arrive with
+// NotArrived). `ready` is asked every few milliseconds.
+inline Waited WaitFor(pid_t pid, const std::function<bool()>& ready, int* status,
+                      std::chrono::milliseconds bound = kUntilTheDeadline) {
+  const auto deadline = std::chrono::steady_clock::now() + std::min(bound, TimeLeftForWaits());
   for (;;) {
     if (ready()) return Waited::kReady;
     if (waitpid(pid, status, WNOHANG) == pid) return Waited::kEnded;
@@ -255,15 +260,27 @@ inline Waited WaitFor(pid_t pid, const std::function<bool()>& ready, int* status
   }
 }
 
-// Waits for a started program's end, at most until the test's deadline: a run still going then is
-// killed, and a line saying so goes to the end of its log, where the test's failure message shows
-// it. True when it ended by itself (its waitpid status in `status`).
-inline bool WaitForEnd(pid_t pid, int* status, const std::filesystem::path& log) {
+// What a wait of at most `bound` (as WaitFor takes it) that ran out says: `notYet` (what had not
+// arrived: "the run had not ended") and which limit passed, "within N s" or the test's deadline.
+inline std::string NotArrived(const std::string& notYet, std::chrono::milliseconds bound) {
+  if (bound < WaitBudget()) {
+    std::ostringstream out;
+    out << notYet << " within " << std::chrono::duration<double>(bound).count() << " s";
+    return out.str();
+  }
+  return notYet + " when " + OutOfTime();
+}
+
+// Waits for a started program's end, at most `bound` and never past the test's deadline: a run
+// still going then is killed, and a line saying so goes to the end of its log, where the test's
+// failure message shows it. True when it ended by itself (its waitpid status in `status`).
+inline bool WaitForEnd(pid_t pid, int* status, const std::filesystem::path& log,
+                       std::chrono::milliseconds bound = kUntilTheDeadline) {
   const auto never = [] { return false; };
-  if (WaitFor(pid, never, status) == Waited::kEnded) return true;
+  if (WaitFor(pid, never, status, bound) == Waited::kEnded) return true;
   kill(pid, SIGKILL);
   waitpid(pid, status, 0);
-  std::ofstream(log, std::ios::app) << "\ne2e: the run had not ended when " << OutOfTime()
+  std::ofstream(log, std::ios::app) << "\ne2e: " << NotArrived("the run had not ended", bound)
                                     << "; it was killed\n";
   return false;
 }

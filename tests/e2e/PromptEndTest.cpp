@@ -4,17 +4,20 @@
 // 15 minutes) and then ends the run one of the three ways out: SIGTERM, the window's close, or
 // the input script's quit; in one row the disk also stops taking the agent's session archive
 // (its fsync hangs as long), and in one only the ad service is named, so that nothing but the ad
-// client's look-ups hang and the run ends the ordinary way, exit handlers and all. The run is gone long before any hanging call could have returned
-// (within 30 s of the way out, however loaded the machine), with status 0 and no sanitizer
-// report (the Hangs library lets the calls go once the exit handlers have run, so that a thread
-// left in one that then reads what they freed is caught), and with what the player has saved:
+// client's look-ups hang and the run ends the ordinary way, exit handlers and all. The run is gone long
+// before any hanging call could have returned (within 30 s of the way out, however loaded the machine), with
+// status 0 and no sanitizer report (the Hangs library lets the calls go once the exit handlers have run, so
+// that a thread left in one that then reads what they freed is caught), and with what the player has saved:
 // the pack in the save and finished with the store. The network rows also keep what the run
 // could not send: its reports, stored, reach the collector at the next start.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +34,7 @@
 #include "host/services/Store.h"
 #include "tests/e2e/ProgramRun.h"
 #include "tests/e2e/StoreRecords.h"
+#include "tests/peers/LoopbackListener.h"
 #include "tests/peers/ReportCollector.h"
 #include "tests/peers/ReportCollectorDecode.h"
 #include "tests/support/TempDir.h"
@@ -143,20 +147,6 @@ bool CloseWindowOf(pid_t pid, const std::string& display) {
 #undef False
 #undef Success
 
-// How a wait for a running program ended.
-enum class Waited { kReady, kEnded, kTooLong };
-// Waits until `ready` holds, or the program ends by itself (its waitpid status in `status`), or
-// `bound` has passed; `ready` is asked every few milliseconds.
-Waited WaitWithin(pid_t pid, const std::function<bool()>& ready, int* status, std::chrono::seconds bound) {
-  const auto limit = std::chrono::steady_clock::now() + bound;
-  for (;;) {
-    if (ready()) return Waited::kReady;
-    if (waitpid(pid, status, WNOHANG) == pid) return Waited::kEnded;
-    if (std::chrono::steady_clock::now() > limit) return Waited::kTooLong;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
 class PromptEnd : public ::testing::TestWithParam<Row> {
  protected:
   void SetUp() override {
@@ -213,9 +203,9 @@ TEST_P(PromptEnd, TheRunIsGoneLongBeforeAHangingCallReturnsWithWhatThePlayerSave
   std::ofstream(dir.path() / "hanging.cfg")
       << "velmora.api_base_url = https://" << kAdHost << ":8443\nvelmora.media_base_url = https://" << kAdHost
       << ":8443\n"
-      << (row.onlyTheAdsHang ? std::string()
-                             : std::string("analytics.report_url_secure = https://") + kReportHost +
-                                   ":8443/v26/report\n")
+      << (row.onlyTheAdsHang
+              ? std::string()
+              : std::string("analytics.report_url_secure = https://") + kReportHost + ":8443/v26/report\n")
       << e2e::StoreCatalogue();
   // The home page shows from 5 s on; the purchase is credited some 3.5 s after its first tap.
   std::string script = e2e::StartToTheHomePage() + e2e::BuyThePackOf150(5500);
@@ -256,14 +246,16 @@ TEST_P(PromptEnd, TheRunIsGoneLongBeforeAHangingCallReturnsWithWhatThePlayerSave
   };
   int status = 0;
   // The script's quit ends the run by itself, a second of its time after the purchase.
-  const Waited waited = WaitWithin(pid, underWay, &status, kUnderWayWithin);
-  bool ended = waited == Waited::kEnded;
-  if (waited == Waited::kTooLong) {
+  const e2e::Waited waited = e2e::WaitFor(pid, underWay, &status, kUnderWayWithin);
+  bool ended = waited == e2e::Waited::kEnded;
+  if (waited == e2e::Waited::kHung) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
-    FAIL() << "the run was not under way after " << kUnderWayWithin.count()
-           << " s (no credited purchase, or no hanging look-up of " << kAdHost << " and " << kReportHost
-           << ")\n"
+    FAIL() << e2e::NotArrived(
+                  std::string("the run was not under way (no credited purchase, or no hanging look-ups of ") +
+                      kAdHost + " and " + kReportHost + ")",
+                  kUnderWayWithin)
+           << "\n"
            << e2e::ReadFile(mark) << e2e::ReadFile(log);
   }
   ASSERT_TRUE(underWay()) << "the run ended before it was under way\n"
@@ -275,18 +267,9 @@ TEST_P(PromptEnd, TheRunIsGoneLongBeforeAHangingCallReturnsWithWhatThePlayerSave
   if (!ended && row.way == WayOut::kWindowClose) {
     EXPECT_TRUE(CloseWindowOf(pid, x.display())) << "the run has no window to close";
   }
-  const auto limit = std::chrono::steady_clock::now() + kEndWithin;
-  while (!ended && std::chrono::steady_clock::now() < limit) {
-    ended = waitpid(pid, &status, WNOHANG) == pid;
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
+  if (!ended) ended = e2e::WaitForEnd(pid, &status, log, kEndWithin);
   const std::string text = e2e::ReadFile(log);
-  ASSERT_TRUE(ended) << "the run was still there " << kEndWithin.count()
-                     << " s after it was told to end, while its name look-ups"
+  ASSERT_TRUE(ended) << "the run did not end after it was told to, while its name look-ups"
                      << (row.diskHangs ? " and the agent's disk writes" : "") << " hung\n"
                      << text;
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
@@ -339,13 +322,15 @@ TEST_P(PromptEnd, TheRunIsGoneLongBeforeAHangingCallReturnsWithWhatThePlayerSave
   const fs::path nextLog = dir.path() / "next.log";
   const pid_t nextPid = e2e::SpawnProgram(next, nextLog);
   ASSERT_GT(nextPid, 0);
-  const Waited sent = WaitWithin(nextPid, received, &status, kUnderWayWithin);
-  if (sent != Waited::kEnded) kill(nextPid, sent == Waited::kReady ? SIGTERM : SIGKILL);
-  if (sent != Waited::kEnded) waitpid(nextPid, &status, 0);
-  EXPECT_TRUE(sent == Waited::kReady || received())
-      << "the next start did not send the reports the run kept"
-      << (sent == Waited::kTooLong ? " within " + std::to_string(kUnderWayWithin.count()) + " s"
-                                   : std::string())
+  const e2e::Waited sent = e2e::WaitFor(nextPid, received, &status, kUnderWayWithin);
+  if (sent != e2e::Waited::kEnded) {
+    kill(nextPid, sent == e2e::Waited::kReady ? SIGTERM : SIGKILL);
+    e2e::WaitForEnd(nextPid, &status, nextLog, kEndWithin);
+  }
+  EXPECT_TRUE(sent == e2e::Waited::kReady || received())
+      << (sent == e2e::Waited::kHung
+              ? e2e::NotArrived("the next start had not sent the reports the run kept", kUnderWayWithin)
+              : std::string("the next start ended without sending the reports the run kept"))
       << "\n"
       << e2e::ReadFile(nextLog);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << e2e::ReadFile(nextLog);
@@ -360,5 +345,177 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, PromptEnd,
                          [](const ::testing::TestParamInfo<Row>& info) {
                            return std::string(info.param.name);
                          });
+
+// The start's waits before the first frame, on the main thread: the configuration fetch (its host
+// accepts the connection and never answers, not even the secure handshake, or its name's look-up
+// hangs) and the launch wait (ten minutes here). Once the run is inside one (the peer has its
+// connection, the look-up its name, or the launch has read its configuration) it is told to end, by
+// SIGTERM or by its window's close. The wait gives up at once (the fetch saying why) and the run ends
+// with status 0, well inside a bound far above any loaded machine's end and far below the hang;
+// without that it would end only at the wait's own end (the fetch's deadline, its line saying it
+// timed out, or the launch wait's ten minutes).
+
+// A configuration host that takes every connection and never sends a byte; it counts them.
+class SilentHost {
+ public:
+  SilentHost() : thread_([this] { Serve(); }) {}
+  ~SilentHost() {
+    stop_ = true;
+    listener_.Wake();
+    thread_.join();
+    for (const int fd : held_) close(fd);
+  }
+  SilentHost(const SilentHost&) = delete;
+  SilentHost& operator=(const SilentHost&) = delete;
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(listener_.port()); }
+  int accepted() const { return accepted_.load(); }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      pollfd fds[2] = {{listener_.fd(), POLLIN, 0}, {listener_.wakeFd(), POLLIN, 0}};
+      if (poll(fds, 2, 1000) <= 0) continue;
+      if ((fds[0].revents & POLLIN) == 0) continue;
+      const int fd = accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      held_.push_back(fd);
+      ++accepted_;
+    }
+  }
+
+  testpeers::LoopbackListener listener_{"a silent configuration host"};
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
+  std::vector<int> held_;  // the serving thread's until it is joined
+  std::thread thread_;
+};
+
+constexpr const char* kConfigHost = "config.hang.skyvexer.test";
+constexpr const char* kAbandoned = "the fetch was abandoned: the program is ending";
+
+// Where the start is when it is told to end.
+enum class StartWait { kSilentHost, kHangingLookUp, kLaunchWait };
+
+struct StartRow {
+  const char* name;
+  WayOut way;
+  StartWait wait;
+};
+void PrintTo(const StartRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+// How long the launch waits in its row: far longer than the test may take.
+constexpr int kLongLaunchWaitSeconds = 600;
+
+class PromptEndAtStart : public ::testing::TestWithParam<StartRow> {};
+
+TEST_P(PromptEndAtStart, AWaitOfTheStartGivesUpWhenTheRunIsToldToEnd) {
+  const StartRow& row = GetParam();
+  const bool windowed = row.way == WayOut::kWindowClose;
+  if (windowed && !e2e::HaveXvfb()) GTEST_SKIP() << "no Xvfb";
+  testsupport::TempDir dir;
+  e2e::VirtualDisplay x;
+  if (windowed) {
+    ASSERT_TRUE(x.Start()) << "Xvfb did not start";
+  }
+  e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
+  const SilentHost silent;
+  const fs::path mark = dir.path() / "lookups.txt";
+  std::ofstream settings(dir.path() / "start.cfg");
+  if (row.wait == StartWait::kSilentHost) settings << "config.host = " << silent.host() << "\n";
+  if (row.wait == StartWait::kHangingLookUp) settings << "config.host = " << kConfigHost << ":8443\n";
+  settings.close();
+  e2e::ProgramRun run(testsupport::DefaultBundle(), dir.path() / "data");
+  run.settings = dir.path() / "start.cfg";
+  run.leakSuppressions = dir.path() / "lsan.supp";
+  run.headless = !windowed;
+  run.drawShotsOnly = !windowed;
+  if (row.wait == StartWait::kLaunchWait) {
+    // On the wall clock: on virtual time the launch wait only moves the clock on.
+    run.launchWait = kLongLaunchWaitSeconds;
+    run.virtualTime = false;
+  }
+  std::vector<std::string> env;
+  std::string sanitizer = "ASAN_OPTIONS=verify_asan_link_order=0";
+  if (row.wait == StartWait::kHangingLookUp) {
+    env = {std::string("LD_PRELOAD=") + SKYVEXER_HANGS,
+           std::string("SKYVEXER_TEST_HANG_SECONDS=") + kHangSeconds,
+           "SKYVEXER_TEST_LOOKUP_MARK=" + mark.string()};
+  }
+  if (windowed) {
+    for (const std::string& variable : e2e::WindowedEnv({}, x, dir.path())) {
+      if (variable.rfind("ASAN_OPTIONS=", 0) == 0) {
+        sanitizer += ":" + variable.substr(std::string("ASAN_OPTIONS=").size());
+      } else {
+        env.push_back(variable);
+      }
+    }
+  }
+  env.push_back(sanitizer);
+  run.moreEnv = env;
+
+  const fs::path log = dir.path() / "start.log";
+  const pid_t pid = e2e::SpawnProgram(run, log);
+  ASSERT_GT(pid, 0);
+  const auto inTheWait = [&] {
+    switch (row.wait) {
+      case StartWait::kSilentHost:
+        return silent.accepted() > 0;
+      case StartWait::kHangingLookUp:
+        return Contains(e2e::ReadFile(mark), kConfigHost);
+      case StartWait::kLaunchWait:
+        return Contains(e2e::ReadFile(log), "setup.txt from the bundle");
+    }
+    return false;
+  };
+  const char* const notYet[] = {"the configuration host had no connection",
+                                "the configuration host's name had not been looked up",
+                                "the launch had not read its configuration"};
+  int status = 0;
+  const e2e::Waited waited = e2e::WaitFor(pid, inTheWait, &status, kUnderWayWithin);
+  if (waited != e2e::Waited::kReady) {
+    if (waited == e2e::Waited::kHung) e2e::WaitForEnd(pid, &status, log, std::chrono::seconds(0));
+    FAIL() << (waited == e2e::Waited::kHung
+                   ? e2e::NotArrived(notYet[static_cast<int>(row.wait)], kUnderWayWithin)
+                   : std::string("the run ended before its wait"))
+           << "\n"
+           << e2e::ReadFile(log);
+  }
+  if (row.way == WayOut::kSigterm) kill(pid, SIGTERM);
+  if (windowed) {
+    EXPECT_TRUE(CloseWindowOf(pid, x.display())) << "the run has no window to close";
+  }
+  const bool ended = e2e::WaitForEnd(pid, &status, log, kEndWithin);
+  const std::string text = e2e::ReadFile(log);
+  ASSERT_TRUE(ended) << "the run did not end after it was told to, inside its wait\n" << text;
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
+                                 << text;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+  if (row.wait != StartWait::kLaunchWait) {
+    EXPECT_EQ(e2e::Occurrences(text, kAbandoned), 1u)
+        << "the fetch did not give up when the run was told to end (it waited for its own deadline)\n"
+        << text;
+    const std::string host = row.wait == StartWait::kHangingLookUp ? std::string(kConfigHost) : silent.host();
+    EXPECT_TRUE(e2e::LinesWith(text, {host, "timed out"}).empty()) << text;
+  }
+  if (row.way == WayOut::kSigterm) {
+    EXPECT_TRUE(Contains(text, "[I] main: SIGTERM: ending the run")) << text;
+  }
+  EXPECT_FALSE(Contains(text, "Sanitizer")) << text;
+  EXPECT_FALSE(Contains(text, "runtime error")) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaysOut, PromptEndAtStart,
+    ::testing::Values(
+        StartRow{"SigtermWhileTheConfigurationHostIsSilent", WayOut::kSigterm, StartWait::kSilentHost},
+        StartRow{"SigtermWhileTheConfigurationLookUpHangs", WayOut::kSigterm, StartWait::kHangingLookUp},
+        StartRow{"WindowCloseWhileTheConfigurationHostIsSilent", WayOut::kWindowClose,
+                 StartWait::kSilentHost},
+        StartRow{"SigtermInTheLaunchWait", WayOut::kSigterm, StartWait::kLaunchWait},
+        StartRow{"WindowCloseInTheLaunchWait", WayOut::kWindowClose, StartWait::kLaunchWait}),
+    [](const ::testing::TestParamInfo<StartRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

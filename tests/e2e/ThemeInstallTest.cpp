@@ -296,56 +296,40 @@ class ThemeRuns {
     EXPECT_GT(pid, 0) << run.name;
     return pid;
   }
-  // Waits for the run to end, at most `seconds` and never past the test's deadline for waits;
-  // false (the run killed) when it did not.
-  static bool WaitAtMost(pid_t pid, double seconds, int* status) {
-    const auto until = std::chrono::steady_clock::now() +
-                       std::min<std::chrono::steady_clock::duration>(
-                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                               std::chrono::duration<double>(seconds)),
-                           e2e::TimeLeftForWaits());
-    for (;;) {
-      if (waitpid(pid, status, WNOHANG) == pid) return true;
-      if (std::chrono::steady_clock::now() > until) {
-        kill(pid, SIGKILL);
-        waitpid(pid, status, 0);
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
   // Starts every run at once (they share nothing), waits for all, and expects each to end with
   // status 0. A run that has not ended by the test's deadline for waits hangs: it is killed and
   // fails.
-  static constexpr double kHangGuardSeconds = e2e::kWaitBudget.count();
   void RunAll(const std::vector<Run>& runs) {
     std::vector<pid_t> pids;
     for (const Run& run : runs) pids.push_back(Spawn(run));
     for (size_t i = 0; i < runs.size(); ++i) {
       int status = 0;
-      if (!WaitAtMost(pids[i], kHangGuardSeconds, &status)) {
-        ADD_FAILURE() << runs[i].name << " had not ended when " << e2e::OutOfTime() << "\n" << Log(runs[i]);
+      if (!e2e::WaitForEnd(pids[i], &status, LogOf(runs[i]))) {
+        ADD_FAILURE() << runs[i].name << " did not end\n" << Log(runs[i]);
         continue;
       }
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << runs[i].name << "\n" << Log(runs[i]);
     }
   }
   // Waits until `ready` holds (or the run ended by itself), then ends the run with the signal and
-  // waits for its end, at most `endSeconds`; the status as waitpid gives it. `exitSeconds` gets the
+  // waits for its end, at most `endWithin`; the status as waitpid gives it. `exitSeconds` gets the
   // time from the signal to the end (a run that did not end in time is killed: -1).
   int SignalWhen(const Run& run, pid_t pid, const std::function<bool()>& ready, int signal,
-                 double* exitSeconds = nullptr, double endSeconds = kHangGuardSeconds) {
+                 double* exitSeconds = nullptr,
+                 std::chrono::milliseconds endWithin = e2e::kUntilTheDeadline) {
     int status = 0;
     // Bounded by the test's deadline, so a broken run cannot hang the suite.
     if (e2e::WaitFor(pid, ready, &status) == e2e::Waited::kEnded) {
       ADD_FAILURE() << run.name << " ended by itself\n" << Log(run);
       return status;
     }
-    EXPECT_TRUE(ready()) << run.name << ": what it was to do had not happened when " << e2e::OutOfTime() << "\n"
+    EXPECT_TRUE(ready()) << run.name << ": "
+                         << e2e::NotArrived("what it was to do had not happened", e2e::kUntilTheDeadline)
+                         << "\n"
                          << Log(run);
     const auto sent = std::chrono::steady_clock::now();
     kill(pid, signal);
-    const bool ended = WaitAtMost(pid, endSeconds, &status);
+    const bool ended = e2e::WaitForEnd(pid, &status, LogOf(run), endWithin);
     if (exitSeconds != nullptr)
       *exitSeconds =
           ended ? std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count() : -1;
@@ -467,7 +451,7 @@ class FromThemeOne {
 // The longest the end of the program may take after SIGTERM while the check's worker is held
 // inside a picture: far beyond any loaded machine's exit (the sanitizers' leak check included),
 // and a wait for the worker never ends.
-constexpr double kEndAfterSigtermSeconds = 120;
+constexpr std::chrono::seconds kEndAfterSigterm{120};
 
 // The program ends while the pictures of a theme are being checked, the worker held inside the
 // unpacking of a 4096 x 4096 picture (a preloaded stand-in for LZO's decompressor that never
@@ -481,7 +465,7 @@ TEST_F(ThemeInstallTest, AThemeWhoseCheckASigtermEndedIsNeverChoosable) {
   double exitSeconds = 0;
   const int status = SignalWhen(
       terminated, Spawn(terminated), [&] { return fs::exists(HeldMark(terminated)); }, SIGTERM, &exitSeconds,
-      kEndAfterSigtermSeconds);
+      kEndAfterSigterm);
   std::printf("SIGTERM inside a 4096 x 4096 picture of the check: the program ended %.2f s after it\n",
               exitSeconds);
   const std::string log = Log(terminated);
@@ -781,9 +765,7 @@ TEST_P(UnreadableTheme, AThemeThatCannotBeReadNowIsKeptAndTriedAgainWhenChosen) 
     EXPECT_EQ(chmod(file.c_str(), 0600), 0) << "the file went";
   }
   if (!ended) {
-    ASSERT_TRUE(WaitAtMost(pid, kHangGuardSeconds, &status))
-        << run.name << " had not ended when " << e2e::OutOfTime() << "\n"
-        << Log(run);
+    ASSERT_TRUE(e2e::WaitForEnd(pid, &status, LogOf(run))) << run.name << " did not end\n" << Log(run);
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.name << "\n" << Log(run);
 

@@ -2,15 +2,14 @@
 
 #include <execinfo.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <typeinfo>
 
 #include "host/core/ApplicationNotifications.h"
 #include "host/core/Clock.h"
+#include "host/core/Ending.h"
 #include "host/core/Log.h"
 #include "host/core/NotificationCenter.h"
 #include "host/core/Paths.h"
@@ -177,7 +176,8 @@ void GameAppDelegate::Sleep(double seconds) {
     if (auto* manual = dynamic_cast<host::ManualClock*>(&clock)) manual->AdvanceMs(seconds * 1000.0);
     return;
   }
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  // The program told to end meanwhile (a signal, the window's close) ends the wait.
+  host::SleepUnlessEnding(seconds);
 }
 
 bool GameAppDelegate::didFinishLaunchingWithOptions(void* application) {

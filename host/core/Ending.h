@@ -1,0 +1,33 @@
+// Ending: the process-wide mark that the program has begun to end. Every wait of the host that
+// could hold the end up looks at it (a name look-up, a synchronous request, the launch wait) and
+// gives up as soon as it is set. The stop signal's handler sets it (async-signal-safe), and so does
+// the program's end. An end that only the waiting thread can see (the window's close, in a queue
+// only the main thread may pump) is found by a look the program gives, which such a wait makes
+// every kEndingLookMs. Used by host/net's look-ups and requests and the application's launch;
+// set by app/. Stands on nothing.
+#pragma once
+
+namespace host {
+
+// How often a wait looks for the end.
+inline constexpr double kEndingLookMs = 10.0;
+
+// The program is ending: every wait that looks gives up now, and later ones at once.
+// Async-signal-safe.
+void BeginEnding();
+bool IsEnding();
+
+// What a wait calls on its own thread every kEndingLookMs (a look that finds the end calls
+// BeginEnding); null (the default): nothing. Any thread may set it.
+void SetEndingLook(void (*look)());
+// The look (when one is set), then IsEnding(): what a wait asks between its slices.
+bool LookForEnding();
+
+// Sleeps `seconds` on the calling thread, looking for the end between slices of kEndingLookMs;
+// false when it stopped early because the program is ending.
+bool SleepUnlessEnding(double seconds);
+
+// Tests: the mark taken away again.
+void ResumeAfterEndingForTesting();
+
+}  // namespace host
