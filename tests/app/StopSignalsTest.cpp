@@ -1,11 +1,16 @@
 // SIGINT and SIGTERM reach the program's stop on its run loop, once; the handler also calls the
 // program's async-signal-safe function at once, before the loop has turned (the program gives up
-// the name look-ups a main thread may be waiting on).
+// the name look-ups a main thread may be waiting on). A second signal ends the process at once,
+// whether the loop has not taken the first yet (a stuck main thread) or its stop is running (an
+// end that waits on the disk).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
+#include <ostream>
+#include <string>
 
 #include "app/StopSignals.h"
 #include "host/core/Clock.h"
@@ -31,5 +36,48 @@ TEST(StopSignals, ASignalCallsTheProgramsFunctionAtOnceAndItsStopOnTheLoop) {
   loop.RunUntilIdle();
   EXPECT_EQ(stoppedBy, SIGTERM);
 }
+
+// The second signal, in a child process: the process ends by that signal's default action.
+struct SecondSignal {
+  const char* name;
+  int signal;
+  bool loopTookTheFirst;  // the first reached the stop, which is still running
+};
+void PrintTo(const SecondSignal& row, std::ostream* os) {
+  *os << row.name;
+}
+class StopSignalsSecond : public ::testing::TestWithParam<SecondSignal> {};
+
+TEST_P(StopSignalsSecond, EndsTheProcessAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const SecondSignal row = GetParam();
+  EXPECT_EXIT(
+      {
+        // A signal this process was started to ignore stays ignored: here it is not.
+        signal(row.signal, SIG_DFL);
+        host::RunLoop loop(std::make_shared<host::ManualClock>());
+        app::StopSignals signals;
+        if (!signals.ok()) _exit(3);
+        signals.Watch(loop, [&](int) {
+          // The stop is running (held by the disk, say): the second signal comes now.
+          raise(row.signal);
+          _exit(0);
+        });
+        raise(row.signal);
+        if (row.loopTookTheFirst) loop.RunUntilIdle();
+        raise(row.signal);
+        _exit(0);
+      },
+      ::testing::KilledBySignal(row.signal), "")
+      << "the second " << row.name << " did not end the process";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalsSecond,
+                         ::testing::Values(SecondSignal{"SigtermBeforeTheLoopTookTheFirst", SIGTERM, false},
+                                           SecondSignal{"SigintBeforeTheLoopTookTheFirst", SIGINT, false},
+                                           SecondSignal{"SigtermWhileTheStopRuns", SIGTERM, true}),
+                         [](const ::testing::TestParamInfo<SecondSignal>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "host/net/HttpError.h"
 #include "tests/e2e/ProgramRun.h"
 #include "tests/peers/LoopbackListener.h"
 #include "tests/support/TempDir.h"
@@ -47,10 +48,13 @@ TEST(AdClientTimeOut, AnOpenReportToAPeerThatNeverAnswersTimesOutOnRealTime) {
                            << (ended.hung ? " (" + e2e::OutOfTime() + ")" : "") << "\n"
                            << text;
   EXPECT_EQ(ended.status, 0) << text;
-  // The open report's failure, and the placement's when it has failed too: each a time-out.
+  // The open report's failure, and the placement's when it has failed too: each a time-out, by the
+  // error's domain and code (its words are the transfer's, which names a time-out in several ways).
+  const std::string timedOut = std::string(kFailed) + host::net::kHttpErrorDomain + " " +
+                               std::to_string(host::net::kHttpErrorTimedOut) + ": ";
   for (size_t at = text.find(kFailed); at != std::string::npos; at = text.find(kFailed, at + 1)) {
     const std::string line = text.substr(at, text.find('\n', at) - at);
-    EXPECT_NE(line.find("timed out"), std::string::npos) << "not a time-out: " << line;
+    EXPECT_EQ(line.rfind(timedOut, 0), 0u) << "not a time-out (" << timedOut << "...): " << line;
   }
 }
 

@@ -5,7 +5,8 @@
 // player's own files stay whatever their names: hidden backups and drafts in Documents, a file
 // marked like a temporary of a file the program does not keep there, files of the form an earlier
 // version gave its temporaries, and a link named like a temporary, wherever it leads. Documents is
-// swept where it is, also when it is a link to a folder of the player's. One short headless start
+// swept where it is, also when it is a link to a folder of the player's, and a host service's folder
+// that the settings put outside the data folder is swept too. One short headless start
 // on virtual time with the default bundle for each row, checked by its log and the files it leaves.
 #include <gtest/gtest.h>
 
@@ -29,6 +30,10 @@ constexpr int kStartMs = 40 * e2e::kScriptFrameMs;
 struct Row {
   const char* name;
   bool documentsLinked;  // Documents is a link to a folder of the player's
+  // A host service's folder that the settings put outside the data folder (null: none), and the
+  // temporary a killed writer left there.
+  const char* folderSetting = nullptr;
+  const char* leftoverThere = nullptr;
 };
 void PrintTo(const Row& row, std::ostream* os) {
   *os << row.name;
@@ -71,7 +76,16 @@ TEST_P(Leftovers, AStartRemovesOnlyTheMarkedTemporariesOfTheFilesItKeeps) {
       Documents() / ".save59.rms.Ab12Cd",
       library / "Caches" / ".cache.db.Ab12Cd",
   };
-  for (const fs::path& path : leftovers) e2e::WriteFile(path, "half a file");
+  // The service's folder the settings name, outside the data folder.
+  const Row& row = GetParam();
+  std::vector<fs::path> swept = leftovers;
+  std::string settings;
+  if (row.folderSetting != nullptr) {
+    const fs::path folder = dir.path() / "service-folder";
+    settings = std::string(row.folderSetting) + " = " + folder.string() + "\n";
+    swept.push_back(folder / row.leftoverThere);
+  }
+  for (const fs::path& path : swept) e2e::WriteFile(path, "half a file");
   for (const fs::path& path : players) e2e::WriteFile(path, "the player's " + path.filename().string());
   // A link named like a temporary, to a file of the player's elsewhere.
   const fs::path elsewhere = dir.path() / "elsewhere" / "precious.txt";
@@ -79,11 +93,12 @@ TEST_P(Leftovers, AStartRemovesOnlyTheMarkedTemporariesOfTheFilesItKeeps) {
   const fs::path link = library / "Application Support" / ".state.plist.skyvexer-tmp-Link01";
   fs::create_symlink(elsewhere, link);
 
-  const e2e::ScriptedRun run = e2e::RunScript(e2e::kDeviceClasses[0], testsupport::DefaultBundle(),
-                                              dir.path(), "", "", kStartMs, {}, dir.path() / "shots", "run-");
+  const e2e::ScriptedRun run =
+      e2e::RunScript(e2e::kDeviceClasses[0], testsupport::DefaultBundle(), dir.path(), "", settings, kStartMs,
+                     {}, dir.path() / "shots", "run-");
   ASSERT_EQ(run.status, 0) << run.log;
 
-  for (const fs::path& path : leftovers) EXPECT_FALSE(fs::exists(path)) << path << " is still there";
+  for (const fs::path& path : swept) EXPECT_FALSE(fs::exists(path)) << path << " is still there";
   for (const fs::path& path : players) {
     EXPECT_EQ(e2e::ReadFile(path), "the player's " + path.filename().string())
         << path << " was removed or changed";
@@ -94,15 +109,21 @@ TEST_P(Leftovers, AStartRemovesOnlyTheMarkedTemporariesOfTheFilesItKeeps) {
     EXPECT_TRUE(fs::is_symlink(Data() / "Documents")) << "Documents is no longer a link";
     EXPECT_TRUE(fs::exists(Documents() / "save59.rms")) << "the start saved nothing where the link leads";
   }
-  // Each sweep says what it removed, once: the start's, and the save store's of its own files.
-  EXPECT_EQ(
-      e2e::Occurrences(run.log, "removed 6 temporary file(s) that writers stopped in an earlier run left"),
-      1u)
-      << run.log;
+  // Each sweep says what it removed, once: the start's (all but the save's), and the save store's of
+  // its own files.
+  const std::string removed = "removed " + std::to_string(swept.size() - 1) +
+                              " temporary file(s) that writers stopped in an earlier run left";
+  EXPECT_EQ(e2e::Occurrences(run.log, removed), 1u) << run.log;
   EXPECT_EQ(e2e::Occurrences(run.log, "removed 1 temporary file(s) of an interrupted save"), 1u) << run.log;
 }
 
-const Row kRows[] = {{"DocumentsInPlace", false}, {"DocumentsKeptAsALink", true}};
+const Row kRows[] = {
+    {"DocumentsInPlace", false},
+    {"DocumentsKeptAsALink", true},
+    {"StoreFolderElsewhere", false, "services.store.folder", ".state.plist.skyvexer-tmp-R4t5Y6"},
+    {"GameServiceFolderElsewhere", false, "services.game.folder", ".scores.plist.skyvexer-tmp-T6y7U8"},
+    {"CloudFolderElsewhere", false, "services.cloud.folder", ".unlocks.kv.skyvexer-tmp-U8i9O0"},
+};
 INSTANTIATE_TEST_SUITE_P(Rows, Leftovers, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return std::string(info.param.name); });
 

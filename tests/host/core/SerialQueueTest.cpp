@@ -182,8 +182,12 @@ TEST(SerialQueueTest, StopWithADeadlineDropsWhatHasNotStartedAndLeavesTheRunning
   EXPECT_EQ(stopping.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
       << "Stop gave up before its deadline";
   clock.AdvanceMs(100.0);
-  ASSERT_EQ(stopping.wait_for(kArrives), std::future_status::ready)
-      << "Stop waited past its deadline for the running task";
+  if (stopping.wait_for(kArrives) != std::future_status::ready) {
+    // The held task goes, so that the stop, and with it the test, ends.
+    release.set_value();
+    FAIL() << "Stop had not ended " << kArrives.count()
+           << " s after its deadline passed: it waited for the running task";
+  }
   EXPECT_FALSE(stopping.get()) << "the running task's worker was joined";
   EXPECT_EQ(carried.use_count(), 1) << "a dropped task keeps its captures";
   EXPECT_TRUE(log.Contains("'disk': the end came before 2 queued tasks ran; they are dropped", "queue"))
@@ -268,7 +272,14 @@ TEST(SerialQueueTest, ASyncDroppedAtTheDeadlineRunsOnItsCallersThreadAfterTheTas
   const std::thread::id callerId = caller.get_future().get();
   // The deadline has passed already: the stop drops what waits, whether or not the Sync is
   // queued yet.
-  EXPECT_FALSE(queue.Stop(0.0, *Clock::Real()));
+  auto stopping = std::async(std::launch::async, [&] { return queue.Stop(0.0, *Clock::Real()); });
+  if (stopping.wait_for(kArrives) != std::future_status::ready) {
+    // The held task goes, so that the stop, and with it the test, ends.
+    release.set_value();
+    FAIL() << "Stop had not ended " << kArrives.count()
+           << " s after its deadline (already passed): it waited for the running task";
+  }
+  EXPECT_FALSE(stopping.get());
   // The time a Sync that did not wait would take to run beside the task; then the task ends.
   (void)syncing.wait_for(std::chrono::milliseconds(100));
   release.set_value();

@@ -9,8 +9,11 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include "host/core/RunLoop.h"
 #include "host/net/NameLookUp.h"
@@ -25,6 +28,26 @@ using testsupport::HangingNames;
 
 uint16_t PortOf(const LookedUpAddress& address) {
   return ntohs(reinterpret_cast<const sockaddr_in*>(&address.address)->sin_port);
+}
+
+// Runs `call` on a thread of its own and waits for its answer at most HangingNames::kArrives: a
+// call that waits on a hanging name beyond what it promised then fails its test, which says what
+// did not end, instead of hanging it. A call left behind ends once the hanging names are let go
+// (the fixture's end); it holds nothing of the test's.
+template <typename Call>
+std::optional<std::invoke_result_t<Call>> Within(Call call) {
+  using Answer = std::invoke_result_t<Call>;
+  auto answer = std::make_shared<std::promise<Answer>>();
+  std::future<Answer> future = answer->get_future();
+  std::thread([answer, call = std::move(call)]() mutable { answer->set_value(call()); }).detach();
+  if (future.wait_for(HangingNames::kArrives) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
+
+// A look-up of `name`, waited for at most `waitSeconds` (the look-up's bound) and by the test at
+// most HangingNames::kArrives; its error, or nothing when the test's wait ran out.
+std::optional<int> LookUpError(const std::string& name, double waitSeconds) {
+  return Within([name, waitSeconds] { return LookUp(name, AF_UNSPEC, SOCK_DGRAM, 80, waitSeconds).error; });
 }
 
 TEST(NameLookUp, ANumericAddressIsAnsweredWithoutALookUp) {
@@ -50,15 +73,17 @@ TEST(NameLookUp, ANameIsAnsweredWithThePortAskedFor) {
 // look-up. The look-ups left behind end by themselves once their servers answer.
 TEST(NameLookUp, AHangingNameIsGivenUpAtTheBoundAndAtOnceWhenTheProgramEnds) {
   HangingNames names;
-  EXPECT_EQ(LookUp("web.hangs.test", AF_UNSPEC, SOCK_DGRAM, 80, 0.05).error, EAI_AGAIN);
-  auto waiting = std::async(std::launch::async,
-                            [] { return LookUp("web.hangs.test", AF_UNSPEC, SOCK_DGRAM, 80, 3600.0).error; });
+  EXPECT_EQ(LookUpError("web.hangs.test", 0.05), std::optional<int>(EAI_AGAIN))
+      << "a look-up bound to 0.05 s did not end at its bound (or not as given up)";
+  std::optional<int> waited;
+  std::thread waiting([&waited] { waited = LookUpError("web.hangs.test", 3600.0); });
   ASSERT_TRUE(names.WaitForHanging(2)) << "the second look-up never reached the name servers";
   AbandonLookUps();
-  ASSERT_EQ(waiting.wait_for(HangingNames::kArrives), std::future_status::ready)
-      << "the wait went on after the program's end had abandoned look-ups";
-  EXPECT_EQ(waiting.get(), EAI_AGAIN);
-  EXPECT_EQ(LookUp("web.hangs.test", AF_UNSPEC, SOCK_DGRAM, 80, 3600.0).error, EAI_AGAIN);
+  waiting.join();
+  ASSERT_TRUE(waited.has_value()) << "the wait went on after the program's end had abandoned look-ups";
+  EXPECT_EQ(*waited, EAI_AGAIN);
+  EXPECT_EQ(LookUpError("web.hangs.test", 3600.0), std::optional<int>(EAI_AGAIN))
+      << "a name after the program's end did not fail at once";
   EXPECT_EQ(names.began(), 2) << "a name was looked up after look-ups were abandoned";
   EXPECT_TRUE(LookUp("127.0.0.1", AF_INET, SOCK_DGRAM, 80, 3600.0).ok()) << "numbers still read";
 }
@@ -68,9 +93,11 @@ TEST(NameLookUp, AHangingNameIsGivenUpAtTheBoundAndAtOnceWhenTheProgramEnds) {
 TEST(NameLookUp, AtMostSoManyNamesAreLookedUpAtOnce) {
   HangingNames names;
   for (int i = 0; i < kMaxLookUpsUnderWay; ++i)
-    EXPECT_EQ(LookUp("web.hangs.test", AF_UNSPEC, SOCK_DGRAM, 80, 0.0).error, EAI_AGAIN);
+    EXPECT_EQ(LookUpError("web.hangs.test", 0.0), std::optional<int>(EAI_AGAIN))
+        << "a look-up bound to 0 s did not end at once";
   ASSERT_TRUE(names.WaitForHanging(kMaxLookUpsUnderWay)) << "the look-ups never reached the name servers";
-  EXPECT_EQ(LookUp("web.hangs.test", AF_UNSPEC, SOCK_DGRAM, 80, 3600.0).error, EAI_AGAIN);
+  EXPECT_EQ(LookUpError("web.hangs.test", 3600.0), std::optional<int>(EAI_AGAIN))
+      << "a name past the cap of look-ups under way did not fail at once";
   EXPECT_EQ(names.began(), kMaxLookUpsUnderWay) << "one more look-up was started";
   names.LetGo();
   const auto limit = std::chrono::steady_clock::now() + HangingNames::kArrives;
@@ -92,13 +119,15 @@ class NameLookUpCaller : public ::testing::TestWithParam<Caller> {};
 
 TEST_P(NameLookUpCaller, GivesAHangingNameUpWhenTheProgramEnds) {
   HangingNames names;
-  RunLoop loop;
-  auto calling = std::async(std::launch::async, GetParam().call);
-  ASSERT_TRUE(names.WaitForHanging(1)) << GetParam().name << " never looked the name up";
+  std::optional<bool> found;
+  std::thread calling([&found] { found = Within(GetParam().call); });
+  const bool hanging = names.WaitForHanging(1);
   AbandonLookUps();
-  ASSERT_EQ(calling.wait_for(HangingNames::kArrives), std::future_status::ready)
-      << GetParam().name << " went on waiting for the name after the program's end";
-  EXPECT_FALSE(calling.get());
+  calling.join();
+  ASSERT_TRUE(hanging) << GetParam().name << " never looked the name up";
+  ASSERT_TRUE(found.has_value()) << GetParam().name
+                                 << " went on waiting for the name after the program's end";
+  EXPECT_FALSE(*found);
 }
 
 INSTANTIATE_TEST_SUITE_P(Callers, NameLookUpCaller,

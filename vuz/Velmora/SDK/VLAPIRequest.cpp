@@ -225,7 +225,8 @@ void VLAPIRequest::DidFinish(host::net::HttpTask&) {
 }
 
 void VLAPIRequest::DidFail(host::net::HttpTask&, const host::ErrorPtr& error) {
-  velmora::VLLog("Request failed with error: %s", error ? error->localizedDescription().c_str() : "");
+  // The error's domain and code say what kind of failure it was; its words are the transfer's own.
+  velmora::VLLog("Request failed with error: %s", error ? error->description().c_str() : "");
   auto keep = shared_from_this();
   didFailWithError(error);
   finish();
