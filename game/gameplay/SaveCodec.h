@@ -157,8 +157,9 @@ host::Bytes EncodeThemeText(const std::string& text);
 bool DecodeSettings(const host::Bytes& bytes, Settings& out, std::string& error);
 // Two copies of the settings file that both changed since they last agreed: the progress of `newer`
 // stands, and each purchase credited in `older` that `newer` does not hold is added to it once (its
-// batteries, within MAX_BATTERIES, and its ledger entry). False with `error` when either does not
-// read, or the merged ledger would not fit the file.
+// batteries, within MAX_BATTERIES, and its ledger entry; one an earlier version recorded by its key
+// alone adds its entry and no batteries, as their count is not known). False with `error` when
+// either does not read, or the merged ledger would not fit the file.
 bool MergeSettings(const host::Bytes& newer, const host::Bytes& older, host::Bytes& merged,
                    std::string& error);
 bool DecodeUpdate(const host::Bytes& bytes, Update& out, std::string& error);

@@ -40,6 +40,14 @@
 
 namespace {
 
+// A purchase of batteries under way that the store has not answered: the waiting notice with its
+// cancel key, as a tap on a pack leaves the overlay until the store's answer (which never comes
+// here, as no payment reaches the store).
+void WaitOnAPurchase(ExampleApp* app) {
+  app->billingState = 2;
+  app->billingNotice = true;
+}
+
 using KorvaneWorks::Modules::ExternalLibraries::TWTLibrary;
 using VUZ::Managers::InputActions;
 
@@ -1056,7 +1064,7 @@ TEST_F(ShellTest, TheDevicesBackKeyOnThePurchaseOverlayIsItsCancelKey) {
       ASSERT_EQ(menu->CurrentPage(), 17);
     }
     BaseState* screen = app()->getState();
-    app()->StartBillingTransaction(150);  // no offer of 150 here: the wait goes on until cancelled
+    WaitOnAPurchase(app());
     ASSERT_EQ(app()->billingState, 2);
     app()->resetSubMenuButton = false;
     app()->doPerformBackKey();
@@ -1385,7 +1393,7 @@ TEST_F(ShellTest, AKeyActsOnlyForTheFingerThatLitIt) {
          app()->billingState = 0;
          MenuOn(17);
          SettleMenu();
-         app()->StartBillingTransaction(150);  // no offer of 150: the wait goes on until cancelled
+         WaitOnAPurchase(app());
          ASSERT_EQ(app()->billingState, 2);
        },
        30, 300, [&] { return app()->billingState == 0 && app()->getState() == menu; }},
@@ -1515,7 +1523,7 @@ TEST_F(ShellTest, AKeysLightStaysWithTheFingerThatHoldsIt) {
        [&] {
          MenuOn(17);
          SettleMenu();
-         app()->StartBillingTransaction(150);
+         WaitOnAPurchase(app());
          ASSERT_EQ(app()->billingState, 2);
        },
        30, 300, [&] { return app()->billingCancelPressed == 1; }, true},
@@ -1619,7 +1627,7 @@ TEST_F(ShellTest, AFingerSlidOffAKeyAndBackOntoItsDownPointLightsItAgainAndActs)
        [&] {
          MenuOn(17);
          SettleMenu();
-         app()->StartBillingTransaction(150);
+         WaitOnAPurchase(app());
          ASSERT_EQ(app()->billingState, 2);
        },
        30, 300, 200, 300, [&] { return app()->billingCancelPressed == 1; },
