@@ -73,8 +73,8 @@ constexpr int kZenContinueY = 300;
 std::string ToTheBatteryPage() {
   return FirstStart() + Tap(5500, 450, 300) + Tap(7000, 450, 300);
 }
-// A store that knows the configuration's products but lets no payment through: a purchase waits
-// under the overlay until it is cancelled.
+// A store that knows the configuration's products but lets no payment through: a tap on a pack
+// brings the notice that purchases are off, which a tap or "back" closes.
 std::string StoreWithoutPayments() {
   std::string out = "services.store.products = ";
   const char* const ids[] = {"50batteries", "150batteries", "400batteries", "noads"};
@@ -322,9 +322,9 @@ TEST_F(BackKeyTest, APauseLeavesTheZenQuestionOnShowWithoutThePauseMenu) {
       << "back closed the question; see " << Shot("zen-after-pause-and-back");
 }
 
-// A purchase that waits (the store lets no payment through): "back" is the overlay's cancel key,
-// not the battery page's back key under it; both runs then show the battery page with the overlay
-// gone.
+// A purchase the store lets no payment through: "back" closes the purchase overlay as a tap on it
+// does, and is not the battery page's back key under it; both runs then show the battery page with
+// the overlay gone.
 TEST_F(BackKeyTest, BackOnAWaitingPurchaseCancelsItAsItsCancelKeyDoes) {
   constexpr int kBuy = 8500;
   constexpr int kAt = 10500;
