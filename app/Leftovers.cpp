@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "game/gameplay/Rms.h"
 #include "game/shell/WebLoadSettings.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
@@ -39,7 +40,9 @@ int RemoveLeftovers(host::Paths& paths, const host::Settings& settings) {
   }
   const std::string documents = paths.documents();
   int removed = host::RemoveLeftoverTemporariesBelow(own, {documents});
-  removed += host::RemoveLeftoverTemporaries(documents, IsKeptInDocuments);
+  // The save store's temporaries go here too, so that one line counts what a start removed.
+  removed += host::RemoveLeftoverTemporaries(
+      documents, [](const std::string& name) { return IsKeptInDocuments(name) || Rms::IsStoreFile(name); });
   if (removed > 0) {
     host::Log::Infof("main", "removed %d temporary file(s) that writers stopped in an earlier run left",
                      removed);

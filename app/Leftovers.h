@@ -4,10 +4,10 @@
 // but Documents is the program's alone (its Library with the stores' and clients' folders, its
 // pasteboards, its temporary folder, the cloud's folder), and so is a folder the settings give a
 // host service: these are swept through, whatever their names. Documents is shared with the
-// player: there only the temporaries of the files the program keeps in it are removed (the save
-// store's own files are its to sweep as it loads them, Rms::RemoveLeftovers). main() calls this
-// once the settings are read, before anything writes. Stands on host/core and the owners of the
-// files kept in Documents.
+// player: there only the temporaries of the files the program keeps in it are removed, the save
+// store's among them (Rms::IsStoreFile), so that the start's one log line counts them all. main()
+// calls this once the settings are read, before anything writes. Stands on host/core and the
+// owners of the files kept in Documents.
 #pragma once
 
 #include <string>

@@ -906,21 +906,22 @@ void RemoveUncheckedThemes() {
 
 }  // namespace
 
-void Rms::RemoveLeftovers() {
+bool Rms::IsStoreFile(const std::string& name) {
   // The files of this store, the achievement files written beside them, and the theme packs.
   static const char* const kOwned[] = {kUpdateFile, kGhostFile, kVersusFile,   kPurchaseFile,
                                        kConfigFile, kThemeFile, "achieve.rms", "achlists.rms"};
-  const auto owned = [](const std::string& name) {
-    for (const char* known : kOwned) {
-      if (name == known) return true;
-    }
-    int n = 0;
-    int used = 0;
-    if (std::sscanf(name.c_str(), "save%d.rms%n", &n, &used) == 1 && static_cast<size_t>(used) == name.size())
-      return true;
-    return ThemeOfFile(name) != 0;
-  };
-  const int removed = host::RemoveLeftoverTemporaries(host::Paths::Current().documents(), owned);
+  for (const char* known : kOwned) {
+    if (name == known) return true;
+  }
+  int n = 0;
+  int used = 0;
+  if (std::sscanf(name.c_str(), "save%d.rms%n", &n, &used) == 1 && static_cast<size_t>(used) == name.size())
+    return true;
+  return ThemeOfFile(name) != 0;
+}
+
+void Rms::RemoveLeftovers() {
+  const int removed = host::RemoveLeftoverTemporaries(host::Paths::Current().documents(), &Rms::IsStoreFile);
   if (removed > 0) host::Log::Infof(kTag, "removed %d temporary file(s) of an interrupted save", removed);
   RemoveUncheckedThemes();
 }

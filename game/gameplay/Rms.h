@@ -108,8 +108,12 @@ class Rms {
   // files and theme packs, and every theme whose files are not those of a passed check
   // (CheckPack: a download that ended before its check, a theme an earlier version kept, files
   // changed since), one log line each; a theme whose files cannot be read now is kept (one line).
-  // LoadSettings runs it before it reads anything.
+  // LoadSettings runs it before it reads anything (the program's start has swept the temporaries
+  // already, by IsStoreFile, and says so in its one line).
   static void RemoveLeftovers();
+  // Whether `name` is a file of this store in Documents: a save file, an achievement file written
+  // beside them, a theme pack or its record.
+  static bool IsStoreFile(const std::string& name);
 
   // "save59.rms" for 59.
   static std::string SettingsName(int slot);

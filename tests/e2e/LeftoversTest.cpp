@@ -109,12 +109,11 @@ TEST_P(Leftovers, AStartRemovesOnlyTheMarkedTemporariesOfTheFilesItKeeps) {
     EXPECT_TRUE(fs::is_symlink(Data() / "Documents")) << "Documents is no longer a link";
     EXPECT_TRUE(fs::exists(Documents() / "save59.rms")) << "the start saved nothing where the link leads";
   }
-  // Each sweep says what it removed, once: the start's (all but the save's), and the save store's of
-  // its own files.
-  const std::string removed = "removed " + std::to_string(swept.size() - 1) +
+  // One line says what the start removed, the save's temporary included.
+  const std::string removed = "removed " + std::to_string(swept.size()) +
                               " temporary file(s) that writers stopped in an earlier run left";
   EXPECT_EQ(e2e::Occurrences(run.log, removed), 1u) << run.log;
-  EXPECT_EQ(e2e::Occurrences(run.log, "removed 1 temporary file(s) of an interrupted save"), 1u) << run.log;
+  EXPECT_EQ(e2e::LinesWith(run.log, {"removed ", "temporary file(s)"}).size(), 1u) << run.log;
 }
 
 const Row kRows[] = {
