@@ -518,4 +518,56 @@ INSTANTIATE_TEST_SUITE_P(
         StartRow{"WindowCloseInTheLaunchWait", WayOut::kWindowClose, StartWait::kLaunchWait}),
     [](const ::testing::TestParamInfo<StartRow>& info) { return std::string(info.param.name); });
 
+// The one wait the end keeps is the player's save: a disk that holds the write of save59.rms (its
+// fsync hangs) holds the run up as long, and the first SIGTERM does not end it; a second SIGTERM
+// ends it at once, by that signal, and the save's old file stays whole as it was.
+TEST(PromptEndOnTheDisk, ASaveTheDiskHoldsHoldsTheEndUntilASecondSignal) {
+  testsupport::TempDir dir;
+  e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
+  const fs::path documents = dir.path() / "data" / "Documents";
+  fs::create_directories(documents);
+  savefile::Settings before;
+  before.batteries = kBatteries;
+  e2e::WriteFile(documents / "save59.rms", savefile::EncodeSettings(before));
+  const std::string old = e2e::ReadFile(documents / "save59.rms");
+  const fs::path mark = dir.path() / "held.txt";
+  e2e::ProgramRun run(testsupport::DefaultBundle(), dir.path() / "data");
+  run.leakSuppressions = dir.path() / "lsan.supp";
+  run.moreEnv = {std::string("LD_PRELOAD=") + SKYVEXER_HANGS,
+                 std::string("SKYVEXER_TEST_HANG_SECONDS=") + kHangSeconds,
+                 "SKYVEXER_TEST_LOOKUP_MARK=" + mark.string(), "SKYVEXER_TEST_HANG_FSYNC_OF=save59.rms",
+                 "ASAN_OPTIONS=verify_asan_link_order=0"};
+  const fs::path log = dir.path() / "held.log";
+  const pid_t pid = e2e::SpawnProgram(run, log);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  const auto held = [&] {
+    return Contains(e2e::ReadFile(mark), "fsync ") && Contains(e2e::ReadFile(mark), "save59.rms");
+  };
+  const e2e::Waited waited = e2e::WaitFor(pid, held, &status, kUnderWayWithin);
+  if (waited != e2e::Waited::kReady) {
+    if (waited == e2e::Waited::kHung) e2e::WaitForEnd(pid, &status, log, std::chrono::seconds(0));
+    FAIL() << (waited == e2e::Waited::kHung
+                   ? e2e::NotArrived("no write of save59.rms was held", kUnderWayWithin)
+                   : std::string("the run ended before a write of save59.rms was held"))
+           << "\n"
+           << e2e::ReadFile(log);
+  }
+  kill(pid, SIGTERM);
+  // However loaded the machine, a run that the held write keeps is still there a second later.
+  EXPECT_EQ(e2e::WaitFor(
+                pid, [] { return false; }, &status, std::chrono::seconds(1)),
+            e2e::Waited::kHung)
+      << "the run ended while the disk held the player's save\n"
+      << e2e::ReadFile(log);
+  kill(pid, SIGTERM);
+  const bool ended = e2e::WaitForEnd(pid, &status, log, kEndWithin);
+  const std::string text = e2e::ReadFile(log);
+  ASSERT_TRUE(ended) << "a second SIGTERM did not end the run the disk held\n" << text;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+      << "not ended by the second signal (status " << status << ")\n"
+      << text;
+  EXPECT_EQ(e2e::ReadFile(documents / "save59.rms"), old) << "the save's old file did not stay whole";
+}
+
 }  // namespace
