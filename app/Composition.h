@@ -2,7 +2,8 @@
 // into the engine, through the small interfaces the engine owns for them: the application
 // factory of the frame loop and the unlock-state reader of the application delegate (the game
 // shell), the delegate's service modules (AppServices), the analytics agent (AppAnalytics) and
-// the game board's service (GameBoardService), and the two-player session's settings (from the
+// the game board's service (GameBoardService), the game's titles of its achievements for the game
+// service's achievement list (GameServicePanel), and the two-player session's settings (from the
 // current host settings). main() calls InstallApplication() before the
 // launch; tests of the whole runtime call it too. Stands on vuz/platform, vuz/managers,
 // game/shell, vuz/networkenet, modules/ and analytics/.

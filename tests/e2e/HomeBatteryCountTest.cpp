@@ -4,7 +4,9 @@
 // plate, every digit clear of the key's battery and written no smaller than a readable floor. The digits are
 // found in the program's screenshot by their white ink; the key and its battery are where the
 // background bank's art puts them, drawn by the key's bottom right corner at the screen's. The
-// pictures are kept in the test's build folder (screenshots/batterycount-*.png) for a look.
+// battery page the key opens writes the count by the same rule over its big battery (below). The
+// pictures are kept in the test's build folder (screenshots/batterycount-*.png, batterypage-*.png)
+// for a look.
 #include <gtest/gtest.h>
 
 #include <filesystem>
