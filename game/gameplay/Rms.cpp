@@ -275,7 +275,11 @@ bool Rms::SaveSettings(int slot, bool* purchaseStateWritten) {
   }
   s.batteries = game->batteries;
   s.credited = game->creditedPurchases;
-  const bool written = WriteDocument(SettingsName(slot), savefile::EncodeSettings(s));
+  std::string refused;
+  const host::Bytes encoded = savefile::EncodeSettings(s, &refused);
+  if (encoded.empty())
+    host::Log::Warningf(kTag, "%s not written: %s", SettingsName(slot).c_str(), refused.c_str());
+  const bool written = !encoded.empty() && WriteDocument(SettingsName(slot), encoded);
   SaveUpdate();
   SaveHistogram();
   SaveUpdateV110();
