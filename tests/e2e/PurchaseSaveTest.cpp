@@ -282,10 +282,10 @@ TEST_F(UnpricedPurchase, StaysWithTheStoreStartAfterStart) {
 // save that holds it (650), before the store hears of it, so the store still holds the purchase.
 // The next start finds the store's state unreadable (chmod 000, the program run unprivileged) or its
 // disk full (ENOSPC for state.plist, through the preloaded DiskFaults library), and the player tries
-// the pack 20 times: each try fails with the purchase's failure notice, nothing is charged and the
-// save keeps 650 (a start that took them would count 3,650 and, holding the keys of the last 16
-// purchases only, pay the first one again at the next start: 3,800). The start after that finishes
-// the first purchase as already credited: 650.
+// the pack 20 times: each try fails with the notice that nothing was charged, and the save keeps
+// 650 (a start that took them would count 3,650, and a save naming fewer purchases than it credited
+// could pay the first one again at the next start). The start after that finishes the first
+// purchase as already credited: 650.
 enum class StoreFault { kStateUnreadable, kStateDiskFull };
 struct StoreRow {
   const char* name;
