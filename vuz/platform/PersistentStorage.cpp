@@ -319,12 +319,14 @@ unsigned char* PersistentStorage::Load(char const* name, int& size) {
   const std::string key = name;
   host::Bytes cloud;
   int64_t cloudWrittenAt = 0;
+  // Signed out, the cloud holds nothing this device can read or write: the local file stands as it is.
+  const bool mirrored = !m_bLocalStorageOnly && iCloudKeyValueStore().IsConfigured();
   const host::ReadOutcome cloudRead =
-      m_bLocalStorageOnly || !host::services::CloudKeyValueStore::IsValidKey(key)
+      !mirrored || !host::services::CloudKeyValueStore::IsValidKey(key)
           ? host::ReadOutcome::kMissing
           : iCloudKeyValueStore().ReadCopy(name, cloud, cloudWrittenAt, m_pContainerId);
   const auto keepLocal = [&]() -> unsigned char* { return hasLocal ? Handed(local, size) : nullptr; };
-  if (m_bLocalStorageOnly || cloudRead == host::ReadOutcome::kCannotReadNow) return keepLocal();
+  if (!mirrored || cloudRead == host::ReadOutcome::kCannotReadNow) return keepLocal();
   constexpr const char* kLater = "it is mirrored again at the next save or start";
   const bool localAccepted = hasLocal && Accepts(key, local);
   if (cloudRead != host::ReadOutcome::kRead) {

@@ -306,6 +306,20 @@ TEST_F(PersistentStorageTest, LocalChoiceNeitherWritesNorReadsTheCloud) {
   EXPECT_EQ(LoadText(storage, "save.rms", size), "local");
 }
 
+// Signed out of the cloud during a run, the storage reads the local file and tries no mirror.
+TEST_F(PersistentStorageTest, SignedOutTheLocalFileStandsAndNothingIsMirrored) {
+  WriteConfig(std::string("\x01\x00", 2));
+  PersistentStorage storage;
+  WriteLocal("save.rms", "local");
+  cloud_->SetAvailable(false);
+  host::CaptureLog log;
+  int size = 0;
+  EXPECT_EQ(LoadText(storage, "save.rms", size), "local");
+  EXPECT_FALSE(log.Contains("not written")) << log.text();
+  cloud_->SetAvailable(true);
+  EXPECT_EQ(CloudCopy("save.rms"), "<none>");
+}
+
 // Which copy stands is decided from the record of the copy last synced, never from the bytes alone.
 // A copy here is a set of letters (what the player owns); copies starting with 'X' are no files of
 // the game's. The merge (for every name but "whole.rms") keeps the newer copy and adds each letter
