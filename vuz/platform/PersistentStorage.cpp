@@ -268,6 +268,7 @@ int PersistentStorage::Save(char const* name, void* data, int size) {
     host::Log::Warningf(kTag, "iCloud copy of %s not written: no file of the store", shown);
     return 1;
   }
+  ReadRecord();
   const unsigned char* begin = static_cast<const unsigned char*>(data);
   const host::Bytes copy(begin, begin + size);
   constexpr const char* kLater = "the local file is mirrored again at the next save or start";

@@ -28,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using host::services::CloudKeyValueStore;
 using namespace std::chrono_literals;
+constexpr const char* kRecordName = PersistentStorage::kRecordFileName;
 
 struct Question {
   std::string title;
@@ -632,6 +633,46 @@ TEST_F(PersistentStorageTest, TheRecordIsThisDevicesAndOnlyOfItsMirror) {
   EXPECT_EQ(ReadLocal(std::string("../Library/Application Support/") + PersistentStorage::kRecordFileName +
                       ".corrupt"),
             damaged);
+}
+
+// A record that cannot be read now says nothing of the last sync, and is never written over that run:
+// the next start reads it as it was.
+TEST_F(PersistentStorageTest, ARecordThatCannotBeReadNowIsLeftAsItIs) {
+  WriteConfig(std::string("\x01\x00", 2));
+  {
+    PersistentStorage earlier;
+    WriteLocal("save.rms", "r");
+    char synced[] = "r";
+    ASSERT_EQ(earlier.Save("save.rms", synced, 1), 1);
+  }
+  const std::string before = ReadLocal("../Library/Application Support/" + std::string(kRecordName));
+  ASSERT_FALSE(before.empty());
+  { PersistentStorage warmUp; }
+  PersistentStorage storage;
+  char other[] = "o";
+  {
+    testsupport::DescriptorsExhausted none;
+    ASSERT_TRUE(none.exhausted());
+    storage.Save("other.rms", other, 1);
+  }
+  host::CaptureLog log;
+  WriteLocal("save.rms", "s");
+  char changed[] = "s";
+  EXPECT_EQ(storage.Save("save.rms", changed, 1), 1);
+  EXPECT_EQ(CloudCopy("save.rms"), "r") << "a copy not known to be the one last synced was written over";
+  // Copies that agree are not recorded either: the record would lose what it holds of the others.
+  WriteLocal("same.rms", "x");
+  ASSERT_EQ(cloud_->SetData("same.rms", "x", 1), nullptr);
+  int agreed = 0;
+  EXPECT_EQ(LoadText(storage, "same.rms", agreed), "x");
+  EXPECT_EQ(ReadLocal("../Library/Application Support/" + std::string(kRecordName)), before);
+  EXPECT_FALSE(log.Contains(std::string(kRecordName) + " not written")) << "it was tried\n" << log.text();
+  // The next start knows the cloud's copy as the one last synced: the local file is newer.
+  PersistentStorage next;
+  int size = 0;
+  EXPECT_EQ(LoadText(next, "save.rms", size), "s");
+  EXPECT_EQ(CloudCopy("save.rms"), "s");
+  EXPECT_NE(ReadLocal("../Library/Application Support/" + std::string(kRecordName)), before);
 }
 
 TEST_F(PersistentStorageTest, FreeFunctionsGoThroughTheGameLoopsStorage) {
