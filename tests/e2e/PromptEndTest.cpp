@@ -65,6 +65,31 @@ constexpr std::chrono::seconds kUnderWayWithin{120};
 constexpr const char* kAdHost = "ads.hang.skyvexer.test";
 constexpr const char* kReportHost = "reports.hang.skyvexer.test";
 
+// The preloaded library that makes name look-ups hang (writing each one it holds to `mark`).
+std::vector<std::string> HangingLookUps(const fs::path& mark) {
+  return {std::string("LD_PRELOAD=") + SKYVEXER_HANGS,
+          std::string("SKYVEXER_TEST_HANG_SECONDS=") + kHangSeconds,
+          "SKYVEXER_TEST_LOOKUP_MARK=" + mark.string()};
+}
+
+// `env` with the sanitizer's options a preloaded run needs and, for a windowed run, the virtual
+// display's variables (whose sanitizer options join the same one variable).
+std::vector<std::string> WithSanitizerAndWindow(std::vector<std::string> env, bool windowed,
+                                                const e2e::VirtualDisplay& x, const fs::path& dir) {
+  std::string sanitizer = "ASAN_OPTIONS=verify_asan_link_order=0";
+  if (windowed) {
+    for (const std::string& variable : e2e::WindowedEnv({}, x, dir)) {
+      if (variable.rfind("ASAN_OPTIONS=", 0) == 0) {
+        sanitizer += ":" + variable.substr(std::string("ASAN_OPTIONS=").size());
+      } else {
+        env.push_back(variable);
+      }
+    }
+  }
+  env.push_back(sanitizer);
+  return env;
+}
+
 enum class WayOut { kSigterm, kWindowClose, kQuitKey };
 
 struct Row {
@@ -219,22 +244,9 @@ TEST_P(PromptEnd, TheRunIsGoneLongBeforeAHangingCallReturnsWithWhatThePlayerSave
   run.rasterThreads = 2;
   run.headless = !windowed;
   run.drawShotsOnly = !windowed;
-  std::string sanitizer = "ASAN_OPTIONS=verify_asan_link_order=0";
-  std::vector<std::string> env = {std::string("LD_PRELOAD=") + SKYVEXER_HANGS,
-                                  std::string("SKYVEXER_TEST_HANG_SECONDS=") + kHangSeconds,
-                                  "SKYVEXER_TEST_LOOKUP_MARK=" + mark.string()};
+  std::vector<std::string> env = HangingLookUps(mark);
   if (row.diskHangs) env.push_back("SKYVEXER_TEST_HANG_FSYNC_OF=.ostrelStored");
-  if (windowed) {
-    for (const std::string& variable : e2e::WindowedEnv({}, x, dir.path())) {
-      if (variable.rfind("ASAN_OPTIONS=", 0) == 0) {
-        sanitizer += ":" + variable.substr(std::string("ASAN_OPTIONS=").size());
-      } else {
-        env.push_back(variable);
-      }
-    }
-  }
-  env.push_back(sanitizer);
-  run.moreEnv = env;
+  run.moreEnv = WithSanitizerAndWindow(env, windowed, x, dir.path());
 
   // Under way: the purchase credited while the ad client's and the agent's look-ups hang.
   const pid_t pid = e2e::SpawnProgram(run, log);
@@ -437,24 +449,9 @@ TEST_P(PromptEndAtStart, AWaitOfTheStartGivesUpWhenTheRunIsToldToEnd) {
     run.launchWait = kLongLaunchWaitSeconds;
     run.virtualTime = false;
   }
-  std::vector<std::string> env;
-  std::string sanitizer = "ASAN_OPTIONS=verify_asan_link_order=0";
-  if (row.wait == StartWait::kHangingLookUp) {
-    env = {std::string("LD_PRELOAD=") + SKYVEXER_HANGS,
-           std::string("SKYVEXER_TEST_HANG_SECONDS=") + kHangSeconds,
-           "SKYVEXER_TEST_LOOKUP_MARK=" + mark.string()};
-  }
-  if (windowed) {
-    for (const std::string& variable : e2e::WindowedEnv({}, x, dir.path())) {
-      if (variable.rfind("ASAN_OPTIONS=", 0) == 0) {
-        sanitizer += ":" + variable.substr(std::string("ASAN_OPTIONS=").size());
-      } else {
-        env.push_back(variable);
-      }
-    }
-  }
-  env.push_back(sanitizer);
-  run.moreEnv = env;
+  const std::vector<std::string> env =
+      row.wait == StartWait::kHangingLookUp ? HangingLookUps(mark) : std::vector<std::string>{};
+  run.moreEnv = WithSanitizerAndWindow(env, windowed, x, dir.path());
 
   const fs::path log = dir.path() / "start.log";
   const pid_t pid = e2e::SpawnProgram(run, log);
@@ -533,10 +530,10 @@ TEST(PromptEndOnTheDisk, ASaveTheDiskHoldsHoldsTheEndUntilASecondSignal) {
   const fs::path mark = dir.path() / "held.txt";
   e2e::ProgramRun run(testsupport::DefaultBundle(), dir.path() / "data");
   run.leakSuppressions = dir.path() / "lsan.supp";
-  run.moreEnv = {std::string("LD_PRELOAD=") + SKYVEXER_HANGS,
-                 std::string("SKYVEXER_TEST_HANG_SECONDS=") + kHangSeconds,
-                 "SKYVEXER_TEST_LOOKUP_MARK=" + mark.string(), "SKYVEXER_TEST_HANG_FSYNC_OF=save59.rms",
-                 "ASAN_OPTIONS=verify_asan_link_order=0"};
+  std::vector<std::string> env = HangingLookUps(mark);
+  env.push_back("SKYVEXER_TEST_HANG_FSYNC_OF=save59.rms");
+  env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  run.moreEnv = env;
   const fs::path log = dir.path() / "held.log";
   const pid_t pid = e2e::SpawnProgram(run, log);
   ASSERT_GT(pid, 0);
