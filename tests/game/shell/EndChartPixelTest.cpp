@@ -20,6 +20,7 @@
 #include "host/core/Device.h"
 #include "host/gl/GlContext.h"
 #include "host/gl/Screenshot.h"
+#include "tests/game/shell/BotBattleEnd.h"
 #include "tests/support/GameFixture.h"
 #include "tests/support/RoundArt.h"
 #include "vuz/gui/InputInfo.h"
@@ -80,14 +81,7 @@ TEST_P(EndChartPixels, TheBotBattlesRedBarAndItsCrownStayInsideTheChartsPlate) {
   const std::string png = std::string("end_chart_") + c.id + ".png";
   ExampleApp* app = host_->app();
   ExampleGame* game = host_->game();
-  ExampleGame::GAME_MODE = ExampleGame::MODE_BATTLE;
-  game->isMultiplayer = true;
-  Multiplayer::Instance()->botGame = true;
-  game->score = 400;
-  game->opponentScore = 1300;
-  game->opponentBirds = 35;
-  game->achievements->set(49, 20);
-  app->ChangeState(EndStats::Instance());
+  testsupport::EnterTheBotBattlesEnd(app, game);
   frames_->Frames(3);
   // A tap skips the count-up to the result.
   app->doPerformInput(InputActions::IA_PRESSED, &finger_, c.width / 2, c.height / 2, 1, -1.0f, nullptr);

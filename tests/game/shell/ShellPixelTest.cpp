@@ -37,6 +37,7 @@
 #include "host/net/HttpClient.h"
 #include "host/services/Store.h"
 #include "tests/game/multiplayer/MatchRound.h"
+#include "tests/game/shell/BotBattleEnd.h"
 #include "tests/peers/ConfigServerPeer.h"
 #include "tests/support/GameFixture.h"
 #include "tests/support/RoundArt.h"
@@ -486,14 +487,7 @@ TEST_F(ShellPixels, ReadableScreensForALook) {
   Save("readable_lobby_info.png");
   lobby->page = 0;
 
-  ExampleGame::GAME_MODE = ExampleGame::MODE_BATTLE;
-  game->isMultiplayer = true;
-  lobby->botGame = true;
-  game->score = 400;
-  game->opponentScore = 1300;
-  game->opponentBirds = 35;
-  game->achievements->set(49, 20);
-  app->ChangeState(EndStats::Instance());
+  testsupport::EnterTheBotBattlesEnd(app, game);
   frames_->Frames(3);
   Tap(240, 160);  // to 3.6 s
   ASSERT_TRUE(frames_->RunUntil([&] { return EndStats::Instance()->resultChosen; }, 120));
