@@ -20,9 +20,12 @@ struct LoopbackState {
   std::mutex mutex;
   bool on = false;
   int rate = 44100;
-  std::set<ALCdevice*> devices;  // loopback devices opened and not yet closed
-  std::set<ALCdevice*> paused;   // devices of either kind that PauseOutputDevice paused
+  std::set<ALCdevice*> devices;      // loopback devices opened and not yet closed
+  std::set<ALCdevice*> paused;       // devices of either kind that PauseOutputDevice paused
   std::future<ALCdevice*> prepared;  // the default device PrepareOutputDevice is opening
+  // The default device could not be opened: the run goes on silent, and no later open probes the
+  // sound servers and cards again (each probe costs milliseconds and the sound library's own lines).
+  bool noDevice = false;
 };
 
 LoopbackState& Loopback() {
@@ -100,7 +103,7 @@ bool LoopbackOutput() {
 void PrepareOutputDevice() {
   LoopbackState& state = Loopback();
   std::lock_guard<std::mutex> lock(state.mutex);
-  if (state.on || state.prepared.valid()) return;
+  if (state.on || state.noDevice || state.prepared.valid()) return;
   state.prepared = StartAsync([] { return alcOpenDevice(nullptr); });
 }
 
@@ -119,8 +122,13 @@ ALCdevice* OpenOutputDevice() {
   LoopbackState& state = Loopback();
   std::lock_guard<std::mutex> lock(state.mutex);
   if (!state.on) {
+    if (state.noDevice) return nullptr;
     ALCdevice* device = state.prepared.valid() ? state.prepared.get() : alcOpenDevice(nullptr);
-    if (device == nullptr) Log::Warningf(kLogTag, "no audio output device could be opened");
+    if (device == nullptr) {
+      // Said once for the run: the effects and the music that then find no device say nothing more.
+      state.noDevice = true;
+      Log::Warningf(kLogTag, "no sound device could be opened: the game goes on silent");
+    }
     return device;
   }
   const LoopbackEntries& api = LoopbackApi();

@@ -19,7 +19,9 @@ void SetLoopbackOutput(bool on, int rate = 44100);
 bool LoopbackOutput();
 
 // alcOpenDevice(NULL), or a loopback device while loopback output is on. Null when no device
-// opens (OpenAL Soft opens none without a sound card unless a null driver is configured).
+// opens (OpenAL Soft opens none without a sound card unless a null driver is configured): the
+// first such open says so in one line, that the run goes on silent, and every later open of the
+// default device in the run gives null at once, without a line or another probe.
 ALCdevice* OpenOutputDevice();
 // Starts opening the default device on a worker thread; the next OpenOutputDevice without
 // loopback output takes that device, waiting for it if need be. Opening one can take several

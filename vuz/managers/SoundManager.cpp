@@ -201,6 +201,9 @@ int SoundManager::load(VUZ::Types::String name) {
   for (int i = 0; i < count; ++i) {
     if (m_aBuffers[i]->loaded && m_aBuffers[i]->name.Equals(name)) return i;
   }
+  // Without an output (no device, or no context on it) no effect can be kept or played: no file is
+  // read and none is blamed. That the run is silent was said once, where the device failed to open.
+  if (m_pContext == nullptr) return -1;
   // An entry left by a failed load is used again (with its buffer).
   for (int i = 0; i < count; ++i) {
     BufferInfo* entry = m_aBuffers[i];

@@ -49,7 +49,8 @@ class SoundManager {
 
   // Effects.
   // The id of the effect in file `name` (a bundle file name), loading it unless an entry of that
-  // name is loaded already; -1 when the file cannot be loaded.
+  // name is loaded already; -1 when the file cannot be loaded, and at once, with no file read and
+  // no line, while the manager has no output context (no sound device).
   int load(VUZ::Types::String name);
   // Starts effect `id` once or looping; nothing for effects disabled, an id outside the table, an
   // entry not loaded, an effect already started this frame, or all 6 sources busy.

@@ -436,7 +436,13 @@ TEST_F(SoundManagerTest, AfterShutdownNothingIsLeftAndEveryCallIsHarmless) {
   EXPECT_EQ(sm.m_aSources.Length(), 0);
   EXPECT_EQ(sm.MusicPlayerFor(preloaded), nullptr) << "players are released with the manager";
 
-  EXPECT_EQ(sm.load("beep.wav"), -1);  // no context: OpenAL refuses the buffer
+  {
+    // No context: nothing can hold the effect, and the file, which is whole, is not blamed.
+    host::CaptureLog log;
+    EXPECT_EQ(sm.load("beep.wav"), -1);
+    EXPECT_EQ(sm.m_aBuffers.Length(), 0);
+    EXPECT_TRUE(log.text().empty()) << log.text();
+  }
   sm.playSound(0, false);
   sm.stopSound(0);
   sm.stopAll();
