@@ -201,10 +201,8 @@ void ChangeSkin::Paint(VUZ::Legacy::Graphics* g) {
 void ChangeSkin::PaintSplash(VUZ::Legacy::Graphics* g) {
   const int W = shell::ScreenW();
   const int H = shell::ScreenH();
-  if (VUZ::Legacy::TextureManager* textures = Textures()) {
-    if (VUZ::Legacy::Image* picture = textures->GetImage(kSplashPicture))
-      g->DrawImage(picture, W / 2, H / 2, 3);
-  }
+  if (VUZ::Legacy::TextureManager* textures = Textures())
+    shell::DrawScreenPicture(g, textures->GetImage(kSplashPicture));
   ExampleApp* app = shell::App();
   const int t = static_cast<int>(elapsed * 1000.0f);
   if (app == nullptr || app->smallFont == nullptr || t % 666 > 332) return;

@@ -371,10 +371,8 @@ void Loading::Paint(VUZ::Legacy::Graphics* g) {
   if (g == nullptr) return;
   const int W = shell::ScreenW();
   const int H = shell::ScreenH();
-  if (VUZ::Legacy::TextureManager* textures = Textures()) {
-    if (VUZ::Legacy::Image* picture = textures->GetImage(kLoadingPicture))
-      g->DrawImage(picture, W / 2, H / 2, 3);
-  }
+  if (VUZ::Legacy::TextureManager* textures = Textures())
+    shell::DrawScreenPicture(g, textures->GetImage(kLoadingPicture));
   ExampleApp* app = shell::App();
   VUZ::Legacy::Font* font = app != nullptr ? app->smallFont : nullptr;
   if (font == nullptr || !BlinkOn(elapsed)) return;

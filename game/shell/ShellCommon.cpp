@@ -1,9 +1,13 @@
 #include "game/shell/ShellCommon.h"
 
+#include <algorithm>
+
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/GameSounds.h"
 #include "game/shell/ExampleApp.h"
 #include "modules/VelmoraManager.h"
+#include "vuz/legacy/Graphics.h"
+#include "vuz/legacy/Image.h"
 #include "vuz/legacy/TextManager.h"
 #include "vuz/managers/GameBoard.h"
 
@@ -47,6 +51,23 @@ int ScreenW() {
 int ScreenH() {
   ExampleApp* app = App();
   return app != nullptr && app->GetScreenHeight() > 0 ? app->GetScreenHeight() : 320;
+}
+
+void DrawScreenPicture(VUZ::Legacy::Graphics* g, VUZ::Legacy::Image* picture) {
+  if (g == nullptr || picture == nullptr) return;
+  const int W = ScreenW();
+  const int H = ScreenH();
+  const int w = picture->GetWidth();
+  const int h = picture->GetHeight();
+  if (w <= 0 || h <= 0 || (w >= W && h >= H)) {
+    g->DrawImage(picture, W / 2, H / 2, 3);
+    return;
+  }
+  const float scale =
+      std::max(static_cast<float>(W) / static_cast<float>(w), static_cast<float>(H) / static_cast<float>(h));
+  g->PushTransform(static_cast<float>(W) / 2.0f, static_cast<float>(H) / 2.0f, scale, scale, 0.0f);
+  g->DrawImage(picture, 0, 0, 3);
+  g->PopTransform();
 }
 
 }  // namespace shell

@@ -1,5 +1,5 @@
 // Small helpers the shell's screens share: the application object, the game board's state, the
-// text manager's strings, the sound manager and the menu click.
+// text manager's strings, the sound manager, the menu click and the full-screen picture.
 #pragma once
 
 #include "vuz/types/String.h"
@@ -8,6 +8,10 @@ class ExampleApp;
 namespace VUZ::Managers {
 class SoundManager;
 }
+namespace VUZ::Legacy {
+class Graphics;
+class Image;
+}  // namespace VUZ::Legacy
 
 namespace shell {
 
@@ -24,5 +28,10 @@ void RequestAd(const char* placement, const char* paidPlacement, bool show);
 // Screen size (480 x 320 without an application object).
 int ScreenW();
 int ScreenH();
+// Draws a picture meant to fill the screen (the loading picture) centred on it: at its own size
+// when it covers the whole screen, as it does on the screens of 480 and 512 points; scaled up
+// otherwise, keeping its proportions, just enough to cover it, so that a screen wider than the
+// picture (568 or 533 points) shows no black bands at its sides.
+void DrawScreenPicture(VUZ::Legacy::Graphics* g, VUZ::Legacy::Image* picture);
 
 }  // namespace shell

@@ -3,7 +3,8 @@
 // fixed seed and the default bundle built by mkbundle) and compared with the reference pictures
 // kept in tests/data/screens. The run is played at the small screen (480 x 320) and at the
 // doubled one (960 x 640), so a change to how the frame is drawn shows at once if it moves a
-// single pixel at either size. The program draws only the frames it writes.
+// single pixel at either size. The program draws only the frames it writes. The title screen is
+// compared so on every screen size the program imitates, and must fill each one's width.
 //
 // A change that is meant to change the screens makes new references: run the test with
 // SKYVEXER_UPDATE_SCREENS=1 in the environment, look at the pictures and commit them. On a
@@ -13,6 +14,8 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -198,5 +201,77 @@ TEST(TallScreen, DrawsEveryScreenAlikeOnBothOfItsClasses) {
                             << shots[i].name << ".png and tall-6-" << shots[i].name << ".png";
   }
 }
+
+// The title screen (the loading screen once it has loaded, waiting for a tap) on every screen the
+// program imitates. The loading picture covers the whole screen: no black band at either side, as
+// every other screen fills the width (the screens of 568 and 533 points are wider than the
+// picture, which is scaled up to cover them). And each screen matches its reference pixel for
+// pixel, so that the screens the picture covers at its own size (480 and 512 points wide) stay
+// as they were, and the wide ones as they are now. The pictures are kept in the test's build
+// folder (screenshots/title-<class>-title.png) for a look; SKYVEXER_UPDATE_SCREENS=1 writes new
+// references, as above.
+class TitleScreen : public ::testing::TestWithParam<e2e::DeviceClass> {
+ protected:
+  testsupport::TempDir dir;
+};
+
+// Columns at one side of a picture that are black from top to bottom, counted from its edge.
+int BlackBand(const Picture& p, bool left) {
+  int band = 0;
+  for (; band < p.width; ++band) {
+    const int x = left ? band : p.width - 1 - band;
+    for (int y = 0; y < p.height; ++y) {
+      const auto px = p.At(x, y);
+      if (std::max({px[0], px[1], px[2]}) > 8) return band;
+    }
+  }
+  return band;
+}
+
+TEST_P(TitleScreen, FillsTheWidthOfEveryScreenAndMatchesItsReference) {
+  const e2e::DeviceClass& c = GetParam();
+  // The loading screen's steps are done by frame 15; frame 30 shows its prompt to tap.
+  const std::vector<e2e::Shot> shots{{30 * e2e::kScriptFrameMs, "title"}};
+  const e2e::ScriptedRun run =
+      e2e::RunScript(c, testsupport::DefaultBundle(), dir.path(), "", "", 40 * e2e::kScriptFrameMs, shots,
+                     fs::path(SKYVEXER_E2E_SHOTS), std::string("title-") + c.id + "-");
+  ASSERT_EQ(run.status, 0) << run.log;
+  ASSERT_TRUE(e2e::PicturesOfTheScreen(run, c, shots.size())) << "class " << c.id << ": no picture";
+  const Picture& actual = run.pictures[0];
+  const std::string shot = std::string("screenshots/title-") + c.id + "-title.png";
+  // The engine draws a point as a whole number of half pixels (1.5 on the 533-point screen of 800
+  // pixels), so the screen's points may end short of the picture's last pixel column: there every
+  // screen of the class leaves the clear colour, half a pixel that no drawing reaches.
+  const double pixelsPerPoint = std::floor(2.0 * c.shotWidth / c.width) / 2.0;
+  const int unreached = c.shotWidth - static_cast<int>(std::floor(c.width * pixelsPerPoint));
+  EXPECT_EQ(BlackBand(actual, true), 0)
+      << "a black band of that many pixels at the left of " << actual.width << "; see " << shot;
+  EXPECT_LE(BlackBand(actual, false), unreached)
+      << "a black band of that many pixels at the right of " << actual.width << "; see " << shot;
+
+  const std::string name =
+      std::string("title-") + std::to_string(c.shotWidth) + "x" + std::to_string(c.shotHeight) + ".png";
+  const fs::path reference = fs::path(SKYVEXER_SCREENS_REFERENCE) / name;
+  if (std::getenv("SKYVEXER_UPDATE_SCREENS") != nullptr) {
+    EXPECT_TRUE(WritePicture(reference, actual)) << reference;
+    return;
+  }
+  Picture expected;
+  ASSERT_TRUE(ReadPicture(reference, expected)) << "no reference " << reference;
+  ASSERT_EQ(expected.width, actual.width) << name;
+  ASSERT_EQ(expected.height, actual.height) << name;
+  int differing = 0, firstX = -1, firstY = -1;
+  for (int y = 0; y < actual.height; ++y) {
+    for (int x = 0; x < actual.width; ++x) {
+      if (actual.At(x, y) == expected.At(x, y)) continue;
+      if (differing++ == 0) firstX = x, firstY = y;
+    }
+  }
+  EXPECT_EQ(differing, 0) << name << ": " << differing << " pixels differ, the first at " << firstX << ","
+                          << firstY << "; see " << shot;
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, TitleScreen, ::testing::ValuesIn(e2e::kDeviceClasses),
+                         e2e::DeviceClassName<::testing::TestParamInfo<e2e::DeviceClass>>);
 
 }  // namespace
