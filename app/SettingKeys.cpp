@@ -70,6 +70,7 @@ const std::vector<std::string>& ProgramSettingKeys() {
       Store::kProductsSetting,
       Store::kCanMakePaymentsSetting,
       Store::kOutcomeSetting,
+      Store::kDateSetting,
       // Each listed product's texts, price and what buying it does.
       "services.store.product.*.title",
       "services.store.product.*.description",

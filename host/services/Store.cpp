@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 
 #include "host/core/AtomicFile.h"
@@ -16,12 +18,20 @@
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
 #include "host/core/Value.h"
+#include "host/crypto/Hex.h"
+#include "host/crypto/Uuid.h"
 
 namespace host::services {
 namespace {
 
 constexpr const char* kTag = "store";
 constexpr int64_t kMaxTransactionNumber = int64_t{1} << 50;
+// A transaction's serial number is this plus the store's counter.
+constexpr int64_t kSerialBase = 1000000000;
+// The most decimal digits of a serial number read back (more would not fit an int64).
+constexpr size_t kMaxSerialDigits = 18;
+// The latest moment kDateSetting takes (seconds since 1970; the year 5138).
+constexpr double kMaxFixedDate = 1e11;
 
 std::mutex gDefaultMutex;
 std::shared_ptr<Store> gDefault;
@@ -45,8 +55,14 @@ std::vector<std::string> SplitList(const std::string& text) {
   return out;
 }
 
-double WallNow() {
-  return RunLoop::Main().clock().WallSeconds();
+// The counter value of an identifier's serial number: the decimal digits it starts with (the whole
+// identifier in earlier versions, those before its "-" now) less kSerialBase. Nothing for one that
+// does not start so.
+std::optional<int64_t> SerialNumberOf(const std::string& id) {
+  const size_t digits = std::min(id.find_first_not_of("0123456789"), id.size());
+  if (digits == 0 || digits > kMaxSerialDigits || (digits < id.size() && id[digits] != '-'))
+    return std::nullopt;
+  return std::stoll(id.substr(0, digits)) - kSerialBase;
 }
 
 Value TransactionToValue(const Transaction& t) {
@@ -164,6 +180,18 @@ std::optional<PaymentOutcome> Store::ParseOutcome(std::string_view name) {
 
 void Store::LoadCatalog(const Settings& settings) {
   canMakePayments_ = settings.GetBool(kCanMakePaymentsSetting, true);
+  const std::string date = settings.Get(kDateSetting);
+  if (!date.empty()) {
+    char* end = nullptr;
+    const double seconds = std::strtod(date.c_str(), &end);
+    if (end != date.c_str() && *end == '\0' && seconds >= 0.0 && seconds <= kMaxFixedDate) {
+      fixedDate_ = seconds;
+    } else {
+      Log::Warningf(kTag,
+                    "%s is not a moment from 0 to %.0f seconds since 1970; the wall clock dates payments",
+                    kDateSetting, kMaxFixedDate);
+    }
+  }
   std::string fallback = settings.Get(kOutcomeSetting);
   if (!fallback.empty()) {
     if (std::optional<PaymentOutcome> outcome = ParseOutcome(fallback)) {
@@ -240,15 +268,57 @@ bool Store::HasTransactionObserver(const TransactionObserver* observer) const {
   return false;
 }
 
+// A new transaction's identifier: the store's serial number (kSerialBase + its counter, as every
+// identifier of earlier versions was), "-", then the 16 bytes of a random version-4 UUID (from the
+// system's secure source) as 32 lower-case hex digits. The serial number orders one store's
+// transactions for a reader; the random part makes the identifier unique for the player's account:
+// the stores of two devices count from the same number, and their purchases at one moment would
+// otherwise share identifier, date and so the game's purchase key. It differs from every identifier
+// earlier versions gave (those hold no "-"), and it is never one the store holds, whatever its file
+// held: one that is (a hand-made file, or a random source gone wrong) takes a suffix that is not.
 std::string Store::NewTransactionId() {
-  return std::to_string(1000000000 + nextTransaction_++);
+  const crypto::Uuid random = crypto::Uuid::Random();
+  const std::string base = std::to_string(kSerialBase + nextTransaction_) + "-" +
+                           crypto::HexEncode(random.octets().data(), random.octets().size());
+  if (nextTransaction_ < kMaxTransactionNumber) ++nextTransaction_;
+  std::string id = base;
+  for (int suffix = 1; HoldsIdentifier(id); ++suffix) id = base + "." + std::to_string(suffix);
+  return id;
+}
+
+bool Store::HoldsIdentifier(const std::string& id) const {
+  for (const Purchase& p : purchases_) {
+    if (p.transactionId == id) return true;
+  }
+  for (const Transaction& t : unfinished_) {
+    if (t.transactionIdentifier == id || t.originalTransactionIdentifier == id) return true;
+  }
+  return false;
+}
+
+double Store::Now() const {
+  return fixedDate_ ? *fixedDate_ : RunLoop::Main().clock().WallSeconds();
+}
+
+bool Store::SameTransaction(const Transaction& a, const Transaction& b) {
+  // Dates bit for bit: a date a hand-made file holds as NaN still names its own transaction.
+  return a.transactionIdentifier == b.transactionIdentifier && a.productIdentifier == b.productIdentifier &&
+         a.quantity == b.quantity && a.state == b.state &&
+         std::bit_cast<uint64_t>(a.date) == std::bit_cast<uint64_t>(b.date) &&
+         a.originalTransactionIdentifier == b.originalTransactionIdentifier &&
+         std::bit_cast<uint64_t>(a.originalDate) == std::bit_cast<uint64_t>(b.originalDate);
+}
+
+bool Store::HoldsUnfinished(const Transaction& transaction) const {
+  return std::any_of(unfinished_.begin(), unfinished_.end(),
+                     [&](const Transaction& t) { return SameTransaction(t, transaction); });
 }
 
 Transaction Store::Complete(const std::string& productId, int quantity) {
   Transaction t;
   t.productIdentifier = productId;
   t.quantity = quantity;
-  t.date = WallNow();
+  t.date = Now();
   t.transactionIdentifier = NewTransactionId();
   std::optional<Product> product = FindProduct(productId);
   if (!canMakePayments_) {
@@ -294,7 +364,7 @@ void Store::AddPayment(const std::string& productId, int quantity) {
   Transaction purchasing;
   purchasing.productIdentifier = productId;
   purchasing.quantity = quantity;
-  purchasing.date = WallNow();
+  purchasing.date = Now();
   Deliver({purchasing});
   const size_t purchasesBefore = purchases_.size();
   Transaction done = Complete(productId, quantity);
@@ -320,7 +390,7 @@ bool Store::FinishTransaction(const Transaction& transaction) {
     return false;
   }
   for (auto it = unfinished_.begin(); it != unfinished_.end(); ++it) {
-    if (it->transactionIdentifier != transaction.transactionIdentifier) continue;
+    if (!SameTransaction(*it, transaction)) continue;
     Transaction removed = *it;
     unfinished_.erase(it);
     // Finished in this run either way: the transaction is not delivered again before the next
@@ -356,7 +426,7 @@ void Store::RestoreCompletedTransactions() {
       t.transactionIdentifier = NewTransactionId();
       t.originalTransactionIdentifier = p.transactionId;
       t.originalDate = p.date;
-      t.date = WallNow();
+      t.date = Now();
       restored.push_back(t);
       unfinished_.push_back(t);
     }
@@ -436,25 +506,42 @@ void Store::Load() {
       Log::Warningf(kTag, "a damaged unfinished transaction in %s is skipped", path.c_str());
     }
   }
-  // The counter is ahead of every identifier the store gave; one at or below an identifier the file
-  // holds (a hand-made or damaged file) would give it again, and finishing the new transaction
-  // would remove the old one. It moves past them.
+  // A hand-made file may name one transaction (or one purchase) twice: each entry is kept and
+  // delivered, and a finish removes exactly the one it names, so none goes with another's finish.
+  size_t shared = 0;
+  {
+    std::unordered_map<std::string, int> seen;
+    for (const Transaction& t : unfinished_) shared += seen[t.transactionIdentifier]++ > 0;
+    seen.clear();
+    for (const Purchase& p : purchases_) shared += !p.transactionId.empty() && seen[p.transactionId]++ > 0;
+  }
+  if (shared > 0) {
+    Log::Warningf(kTag,
+                  "%s names %zu transactions by an identifier it gives another: each is kept, and "
+                  "finished on its own",
+                  path.c_str(), shared);
+  }
+  // The serial numbers go on past every one the file holds (a hand-made or damaged file may hold a
+  // counter at or below them), so that they keep the order the store gave them in. Identifiers stay
+  // unique without it: their random part differs, and a new one is never one the store holds.
   int64_t highest = 0;
-  auto note = [&highest](const std::string& id) {
-    if (id.empty() || id.size() > 18 || id.find_first_not_of("0123456789") != std::string::npos) return;
-    const int64_t number = std::stoll(id) - 1000000000;
-    if (number > highest) highest = number;
-  };
-  for (const Purchase& p : purchases_) note(p.transactionId);
+  for (const Purchase& p : purchases_)
+    highest = std::max(highest, SerialNumberOf(p.transactionId).value_or(0));
   for (const Transaction& t : unfinished_) {
-    note(t.transactionIdentifier);
-    note(t.originalTransactionIdentifier);
+    highest = std::max(highest, SerialNumberOf(t.transactionIdentifier).value_or(0));
+    highest = std::max(highest, SerialNumberOf(t.originalTransactionIdentifier).value_or(0));
   }
   if (highest >= nextTransaction_ && highest < kMaxTransactionNumber) {
     Log::Warningf(
         kTag, "the next transaction number of %s (%lld) is not past those it holds: it goes on from %lld",
         path.c_str(), static_cast<long long>(nextTransaction_), static_cast<long long>(highest + 1));
     nextTransaction_ = highest + 1;
+  } else if (highest >= nextTransaction_) {
+    Log::Warningf(
+        kTag,
+        "the next transaction number of %s (%lld) is not past those it holds, and one of them is "
+        "past the counter's range: it stays; new identifiers differ from those by their random part",
+        path.c_str(), static_cast<long long>(nextTransaction_));
   }
 }
 

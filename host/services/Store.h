@@ -2,9 +2,10 @@
 // (read from the settings or set by tests), runs a payment queue whose outcomes are scripted
 // (purchased, failed, cancelled, restored), delivers transactions to observers on the main run
 // loop, and keeps purchases and unfinished transactions in a state file so that nothing paid for
-// is lost between runs (while it cannot keep that file, it takes no payment). The engine's payment manager
-// (vuz/managers) uses it. Stands on host/core (Value, PropertyList, AtomicFile, Paths, Settings, RunLoop,
-// Log).
+// is lost between runs (while it cannot keep that file, it takes no payment). Each transaction it
+// gives has an identifier unique for the player's account, on every device (NewTransactionId). The
+// engine's payment manager (vuz/managers) uses it. Stands on host/core (Value, PropertyList,
+// AtomicFile, Paths, Settings, RunLoop, Log) and host/crypto (Uuid, Hex).
 #pragma once
 
 #include <cstdint>
@@ -47,7 +48,10 @@ struct Transaction {
   int quantity = 1;
   TransactionState state = TransactionState::kPurchasing;
   // Given once the transaction is complete (purchased, failed or restored); empty while it is
-  // being purchased, as on the phone.
+  // being purchased, as on the phone. Unique for the player's account, on every device: the store's
+  // serial number, "-" and 32 hex digits of a random UUID ("1000000007-9f1c...", see
+  // NewTransactionId). Earlier versions gave the serial number alone ("1000000007"); a state file
+  // holding such identifiers keeps them as they are.
   std::string transactionIdentifier;
   std::string originalTransactionIdentifier;  // restored: the purchase being restored
   double date = 0.0;                          // seconds since 1970
@@ -126,6 +130,9 @@ class Store : public std::enable_shared_from_this<Store> {
   static constexpr const char* kProductsSetting = "services.store.products";
   static constexpr const char* kCanMakePaymentsSetting = "services.store.can_make_payments";  // default on
   static constexpr const char* kOutcomeSetting = "services.store.outcome";  // default "purchased"
+  // For tests of several devices whose clocks read the same moment: every transaction is dated
+  // this many seconds since 1970 instead of the wall clock's reading (default: unset).
+  static constexpr const char* kDateSetting = "services.store.date";
   static constexpr const char* kStateFileName = "state.plist";
 
   // A store whose state (purchases, unfinished transactions) lives in folder; read now. A
@@ -173,10 +180,17 @@ class Store : public std::enable_shared_from_this<Store> {
   // cannot keep its state (its file could not be read at start, or cannot be written) takes no
   // payment: it fails (kStateNotKept), so that nothing is paid that no record of the store holds.
   void AddPayment(const std::string& productId, int quantity = 1);
-  // Removes a completed transaction from the queue; unknown or incomplete ones are ignored
-  // (logged). Returns true when the finish is on disk; false for one not in the queue, and for one
-  // removed whose finish the state file could not record: the next start delivers that one again.
+  // Removes a completed transaction from the queue: exactly the one it names (SameTransaction),
+  // never another that shares its identifier in a hand-made file. Unknown or incomplete ones are
+  // ignored (logged). Returns true when the finish is on disk; false for one not in the queue, and
+  // for one removed whose finish the state file could not record: the next start delivers that one
+  // again.
   bool FinishTransaction(const Transaction& transaction);
+  // Whether the queue holds `transaction` itself (SameTransaction), not yet finished.
+  bool HoldsUnfinished(const Transaction& transaction) const;
+  // Whether two transactions are one: the same identifier, product, quantity, state, dates (bit
+  // for bit) and original. Every copy the store delivers of a transaction it holds is the same.
+  static bool SameTransaction(const Transaction& a, const Transaction& b);
   // Delivers a restored transaction for every product bought that is not consumable, then
   // RestoreCompletedTransactionsFinished.
   void RestoreCompletedTransactions();
@@ -210,6 +224,9 @@ class Store : public std::enable_shared_from_this<Store> {
   };
 
   std::string NewTransactionId();
+  // Whether any transaction or purchase the store holds has `id` as its identifier or original.
+  bool HoldsIdentifier(const std::string& id) const;
+  double Now() const;
   Transaction Complete(const std::string& productId, int quantity);
   void Deliver(std::vector<Transaction> transactions, TransactionObserver* only = nullptr);
   void Load();
@@ -229,6 +246,8 @@ class Store : public std::enable_shared_from_this<Store> {
   std::vector<Transaction> unfinished_;
   std::vector<Purchase> purchases_;
   int64_t nextTransaction_ = 1;
+  // The moment every transaction is dated at, when a test fixes it (kDateSetting).
+  std::optional<double> fixedDate_;
   // How reading the state file went: one that cannot be read now is never written over.
   ReadOutcome stateOutcome_ = ReadOutcome::kMissing;
 };

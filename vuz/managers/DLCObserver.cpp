@@ -1,8 +1,6 @@
 // DLCObserver: completed transactions to the payment manager's status callback.
 #include "vuz/managers/DLCObserver.h"
 
-#include <algorithm>
-
 #include "vuz/managers/InAppPaymentManager.h"
 
 namespace VUZ::Managers {
@@ -40,11 +38,9 @@ void DLCObserver::Report(host::services::Store& store, const Transaction& transa
       // Finished only once the game has what it granted on disk; otherwise the store keeps the
       // transaction and delivers it again at the next start.
       if (m_appManager->ReportTransaction(transaction, InAppPaymentManager::STATUS_PURCHASED)) {
-        const bool queued = std::any_of(store.UnfinishedTransactions().begin(),
-                                        store.UnfinishedTransactions().end(), [&](const Transaction& t) {
-                                          return t.transactionIdentifier == transaction.transactionIdentifier;
-                                        });
-        // One the store no longer holds (delivered twice) has nothing to record.
+        // One the store no longer holds (delivered twice) has nothing to record; another that shares
+        // its identifier (a hand-made store file) is not this one.
+        const bool queued = store.HoldsUnfinished(transaction);
         if (!store.FinishTransaction(transaction) && queued && m_appManager != nullptr)
           m_appManager->ReportTransaction(transaction, InAppPaymentManager::STATUS_FINISH_NOT_KEPT);
       }

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <set>
+#include <string_view>
 
 #include "host/core/AtomicFile.h"
 #include "host/core/AtomicFileForTesting.h"
@@ -29,6 +33,17 @@ namespace fs = std::filesystem;
 std::string Slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Whether `id` is of the form the store gives: ten digits of the serial number ("1000000001" on),
+// "-", then 32 lower-case hex digits.
+bool OfTheCurrentForm(const std::string& id) {
+  const auto all = [](std::string_view text, std::string_view of) {
+    return text.find_first_not_of(of) == std::string_view::npos;
+  };
+  return id.size() == 10 + 1 + 32 && all(std::string_view(id).substr(0, 10), "0123456789") &&
+         id.substr(0, 10) >= "1000000001" && id[10] == '-' &&
+         all(std::string_view(id).substr(11), "0123456789abcdef");
 }
 
 struct RecordingDelegate : ProductsRequestDelegate {
@@ -251,8 +266,9 @@ TEST_F(StoreTest, AFinishTheStateFileCannotRecordIsReportedAndDeliveredAgainNext
 
 // A state file whose next transaction number is at or below a number it holds (hand-made, or
 // damaged) would give a held identifier again, and finishing the new transaction would remove the
-// held one. The counter moves past every identifier the file holds, in one line; nothing the file
-// holds is lost, and the new payment finishes alone.
+// held one. The counter moves past every serial number the file holds, in one line; where one is
+// past the counter's range it cannot, and says so in one line. Either way the new identifier is none
+// the file holds, nothing the file holds is lost, and the new payment finishes alone.
 TEST_F(StoreTest, ACounterAtOrBelowAHeldIdentifierMovesPastIt) {
   auto unfinished = [](const std::string& id, const std::string& original) {
     return Value(ValueDictionary{{"product", Value("com.example.batteries")},
@@ -263,32 +279,68 @@ TEST_F(StoreTest, ACounterAtOrBelowAHeldIdentifierMovesPastIt) {
                                  {"date", Value(1.0)},
                                  {"originalDate", Value(1.0)}});
   };
+  auto purchase = [](const std::string& id) {
+    return Value(ValueDictionary{{"product", Value("com.example.unlock")}, {"id", Value(id)}});
+  };
+  constexpr const char* kMoves = "is not past those it holds: it goes on from";
+  constexpr const char* kStays = "past the counter's range: it stays";
   struct Case {
     const char* what;
     int64_t next;
     ValueArray purchases;
     ValueArray unfinished;
-    std::string highest;  // the held identifier the next one must pass
+    std::string highest;  // the held serial number the next one passes ("": it cannot)
+    const char* line;     // the one line that says what the counter does
   };
   const ValueArray none;
   const std::vector<Case> cases = {
-      {"equal to an unfinished one", 5, none, {unfinished("1000000005", "")}, "1000000005"},
+      {"equal to an unfinished one", 5, none, {unfinished("1000000005", "")}, "1000000005", kMoves},
       {"below an unfinished one",
        2,
        none,
        {unfinished("1000000003", ""), unfinished("1000000007", "")},
-       "1000000007"},
-      {"below a purchase",
-       1,
-       {Value(ValueDictionary{{"product", Value("com.example.unlock")}, {"id", Value("1000000040")}})},
-       none,
-       "1000000040"},
+       "1000000007",
+       kMoves},
+      {"below a purchase", 1, {purchase("1000000040")}, none, "1000000040", kMoves},
       {"below a restored purchase's original",
        3,
        none,
        {unfinished("1000000002", "1000000009")},
-       "1000000009"},
-      {"out of range, numbering from 1", -4, none, {unfinished("1000000001", "")}, "1000000001"},
+       "1000000009",
+       kMoves},
+      {"out of range, numbering from 1", -4, none, {unfinished("1000000001", "")}, "1000000001", kMoves},
+      {"below an identifier of the current form",
+       2,
+       none,
+       {unfinished("1000000006-0123456789abcdef0123456789abcdef", "")},
+       "1000000006",
+       kMoves},
+      {"a counter past its range by one",
+       (int64_t{1} << 50) + 1,
+       none,
+       {unfinished("1000000001", "")},
+       "1000000001",
+       kMoves},
+      {"the last serial number of the range",
+       1,
+       {purchase("1125900906842623")},
+       none,
+       "1125900906842623",
+       kMoves},
+      // A purchase numbered past the range, and an unfinished purchase the counter would give again:
+      // finishing the new transaction once removed the held one, never credited.
+      {"a purchase past the counter's range",
+       1,
+       {purchase("1999999999999999")},
+       {unfinished("1000000001", "")},
+       "",
+       kStays},
+      {"held serial numbers at the top of the range",
+       1,
+       {purchase("1125900906842623"), purchase("1125900906842624")},
+       {unfinished("1000000001-0123456789abcdef0123456789abcdef", ""), unfinished("1000000001", "")},
+       "",
+       kStays},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -315,18 +367,167 @@ TEST_F(StoreTest, ACounterAtOrBelowAHeldIdentifierMovesPastIt) {
     Run();
     ASSERT_EQ(observer.updated.size(), 2u);
     const Transaction bought = observer.updated[1];
-    EXPECT_GT(std::stoll(bought.transactionIdentifier), std::stoll(c.highest));
+    for (const Value& v : c.purchases) EXPECT_NE(bought.transactionIdentifier, v["id"].asString());
+    for (const Value& v : c.unfinished) {
+      EXPECT_NE(bought.transactionIdentifier, v["id"].asString()) << "a held identifier given again";
+      EXPECT_NE(bought.transactionIdentifier, v["original"].asString());
+    }
+    if (!c.highest.empty()) {
+      EXPECT_GT(std::stoll(bought.transactionIdentifier), std::stoll(c.highest));
+    }
     EXPECT_TRUE(store->FinishTransaction(bought));
     EXPECT_EQ(store->UnfinishedTransactions().size(), held.size()) << "a held transaction went with it";
+    size_t lines = 0;
+    for (const auto& line : log.lines()) lines += line.message.find(c.line) != std::string::npos;
+    EXPECT_EQ(lines, 1u) << log.text();
     auto again = Store::Create(folder.string());
     ASSERT_EQ(again->UnfinishedTransactions().size(), held.size());
     for (size_t i = 0; i < held.size(); ++i)
       EXPECT_EQ(again->UnfinishedTransactions()[i].transactionIdentifier, held[i].transactionIdentifier);
     EXPECT_EQ(again->PurchasedProducts().size(), c.purchases.size());
-    size_t lines = 0;
-    for (const auto& line : log.lines())
-      lines += line.message.find("is not past those it holds") != std::string::npos;
-    EXPECT_EQ(lines, 1u) << log.text();
+    store->RemoveTransactionObserver(&observer);
+  }
+}
+
+// A hand-made state file may give two transactions one identifier (two purchases of different packs,
+// or one transaction written twice): each is kept and delivered, one line says so, and a finish
+// removes exactly the transaction it names, so that none goes with another's finish. One that only
+// shares an identifier with a held one is not in the queue.
+TEST_F(StoreTest, TransactionsSharingAnIdentifierAreEachKeptAndFinishedOnTheirOwn) {
+  auto unfinished = [](const std::string& product, double date) {
+    return Value(ValueDictionary{{"product", Value(product)},
+                                 {"quantity", Value(1)},
+                                 {"state", Value(1)},
+                                 {"id", Value("1000000003")},
+                                 {"original", Value("")},
+                                 {"date", Value(date)},
+                                 {"originalDate", Value(0.0)}});
+  };
+  const fs::path folder = tmp_ / "shared";
+  fs::create_directories(folder);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  ASSERT_EQ(
+      PropertyList::WriteToFile(
+          (folder / Store::kStateFileName).string(),
+          Value(ValueDictionary{{"nextTransaction", Value(1)},
+                                {"purchases", Value(ValueArray{})},
+                                {"unfinished", Value(ValueArray{unfinished("com.example.unlock", 5.0),
+                                                                unfinished("com.example.batteries", 5.0),
+                                                                unfinished("com.example.batteries", nan),
+                                                                unfinished("com.example.batteries", 5.0)})}}),
+          PropertyListFormat::Binary),
+      nullptr);
+  CaptureLog log;
+  auto store = Store::Create(folder.string());
+  ASSERT_EQ(store->UnfinishedTransactions().size(), 4u) << "a transaction of the file was dropped";
+  EXPECT_EQ(log.lines().size(), 2u) << log.text();
+  EXPECT_TRUE(log.Contains("names 3 transactions by an identifier it gives another")) << log.text();
+  RecordingObserver observer;
+  store->AddTransactionObserver(&observer);
+  Run();
+  ASSERT_EQ(observer.updated.size(), 4u);
+
+  // One that shares the identifier and nothing else is none of them.
+  Transaction stranger = observer.updated[1];
+  stranger.date = 6.0;
+  EXPECT_FALSE(store->FinishTransaction(stranger));
+  EXPECT_FALSE(store->HoldsUnfinished(stranger));
+  ASSERT_EQ(store->UnfinishedTransactions().size(), 4u);
+
+  // The pack of the second, then the one dated NaN, then the first: each takes itself alone.
+  const std::vector<std::pair<size_t, std::vector<std::string>>> steps = {
+      {1, {"com.example.unlock", "com.example.batteries", "com.example.batteries"}},
+      {2, {"com.example.unlock", "com.example.batteries"}},
+      {0, {"com.example.batteries"}},
+  };
+  for (const auto& [which, left] : steps) {
+    SCOPED_TRACE(which);
+    EXPECT_TRUE(store->HoldsUnfinished(observer.updated[which]));
+    EXPECT_TRUE(store->FinishTransaction(observer.updated[which]));
+    // The second's twin (the same transaction written twice) is still held; the others are gone.
+    EXPECT_EQ(store->HoldsUnfinished(observer.updated[which]), which == 1);
+    std::vector<std::string> products;
+    const auto onDisk = Store::Create(folder.string());
+    for (const Transaction& t : onDisk->UnfinishedTransactions()) products.push_back(t.productIdentifier);
+    EXPECT_EQ(products, left);
+  }
+  // The twin written twice: its first copy went with the first finish; the second goes now.
+  EXPECT_TRUE(store->FinishTransaction(observer.updated[3]));
+  EXPECT_TRUE(store->UnfinishedTransactions().empty());
+  store->RemoveTransactionObserver(&observer);
+}
+
+// Identifiers are unique for the player's account, not for one store: two devices (two stores on
+// folders of their own) whose clocks read the same moment, each taking payments, never give one
+// identifier twice, though both count from the same serial number. Each identifier is the serial
+// number, "-" and 32 hex digits; every one differs from all of either store.
+TEST_F(StoreTest, TwoStoresAtTheSameMomentNeverGiveOneIdentifierTwice) {
+  constexpr size_t kPayments = 100;
+  std::set<std::string> ids;
+  size_t given = 0;
+  std::vector<double> dates;
+  for (const char* device : {"a", "b"}) {
+    SCOPED_TRACE(device);
+    auto store = Store::Create((tmp_ / device).string());
+    store->AddProduct({"com.example.batteries", "Batteries", "Ten batteries", 0.99, "en_US", true});
+    store->AddProduct({"com.example.unlock", "Full game", "Unlocks everything", 2.99, "en_US", false});
+    RecordingObserver observer;
+    store->AddTransactionObserver(&observer);
+    // Purchases of either kind, one restored as it is paid, and a restore of every unlock: the
+    // restores name the purchases they restore, under identifiers of their own.
+    for (size_t i = 0; i < kPayments; ++i)
+      store->AddPayment(i % 2 == 0 ? "com.example.batteries" : "com.example.unlock");
+    store->ScriptNextOutcome(PaymentOutcome::kRestored);
+    store->AddPayment("com.example.unlock");
+    store->RestoreCompletedTransactions();
+    Run();
+    for (const Transaction& t : observer.updated) {
+      if (t.transactionIdentifier.empty()) continue;
+      dates.push_back(t.date);
+      for (const std::string& id : {t.transactionIdentifier, t.originalTransactionIdentifier}) {
+        if (id.empty() || (t.state == TransactionState::kRestored && id == t.originalTransactionIdentifier &&
+                           ids.count(id) != 0))
+          continue;  // a restore's original: the purchase's own identifier, given already
+        ++given;
+        EXPECT_TRUE(ids.insert(id).second) << id << " given twice";
+        EXPECT_TRUE(OfTheCurrentForm(id)) << id;
+      }
+    }
+    store->RemoveTransactionObserver(&observer);
+  }
+  // Each store: its payments, the restored payment's own identifier and its original's, and a
+  // restore of each of the half that unlock.
+  EXPECT_EQ(given, 2 * (kPayments + 2 + kPayments / 2));
+  EXPECT_EQ(ids.size(), given);
+  EXPECT_EQ(static_cast<size_t>(std::count(dates.begin(), dates.end(), dates.front())), dates.size())
+      << "the clocks did not read one moment: the identifiers were not put to the test";
+}
+
+// kDateSetting dates every transaction at one moment (tests of devices whose clocks agree); a value
+// that is no moment is refused in one line, and the wall clock dates them.
+TEST_F(StoreTest, TheDateSettingDatesEveryTransaction) {
+  struct Case {
+    const char* value;
+    double date;  // 0: the wall clock's
+  };
+  for (const Case c :
+       {Case{"1700000000.25", 1700000000.25}, Case{"soon", 0}, Case{"-5", 0}, Case{"1e12", 0}}) {
+    SCOPED_TRACE(c.value);
+    Settings settings;
+    settings.Set(Store::kDateSetting, c.value);
+    auto store = Store::Create((tmp_ / (std::string("dated") + c.value)).string());
+    store->AddProduct({"com.example.batteries", "Batteries", "Ten batteries", 0.99, "en_US", true});
+    CaptureLog log;
+    store->LoadCatalog(settings);
+    EXPECT_EQ(log.Contains("the wall clock dates payments"), c.date == 0) << log.text();
+    RecordingObserver observer;
+    store->AddTransactionObserver(&observer);
+    store->AddPayment("com.example.batteries");
+    Run();
+    ASSERT_EQ(observer.updated.size(), 2u);
+    const double expected = c.date != 0 ? c.date : RunLoop::Main().clock().WallSeconds();
+    EXPECT_EQ(observer.updated[0].date, expected);
+    EXPECT_EQ(observer.updated[1].date, expected);
     store->RemoveTransactionObserver(&observer);
   }
 }
