@@ -4,8 +4,11 @@
 // failure notice and a cancel button runs while it is busy. The main menu and the shop route
 // their frames, touches and paint through here. Stands on the payment manager (and its store),
 // the configuration (WebLoadSettings), the ad manager, the game object and the save store.
+#include "game/shell/Billing.h"
+
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,9 @@ constexpr int kNotSavedText = 297;
 constexpr int kCreditedText = 299;
 constexpr int kNothingChargedText = 300;
 constexpr int kPaymentsOffText = 301;
+constexpr int kNoRoomText = 302;
+constexpr int kNoRoomToBuyText = 303;
+constexpr int kAdsRemovedText = 304;
 
 using VUZ::Managers::InAppPaymentManager;
 using VUZ::Managers::InputActions;
@@ -70,29 +76,11 @@ bool StoreHoldsPurchase(const char* productId) {
     const bool bought = t.state == host::services::TransactionState::kPurchased ||
                         t.state == host::services::TransactionState::kRestored;
     if (!bought) continue;
-    if (reported != nullptr ? t.transactionIdentifier == reported->transactionIdentifier
+    if (reported != nullptr ? host::services::Store::SameTransaction(t, *reported)
                             : t.productIdentifier == productId)
       return true;
   }
   return false;
-}
-
-// What names a transaction in the settings file: a digest of its identifier, product and date,
-// the same each time the store delivers it. A restore is named by the purchase it restores (its
-// identifier and date), so that however often and under whatever new identifier the store restores
-// a purchase, it pays once, and nothing when the purchase itself was credited.
-ExampleGame::PurchaseKey PurchaseKeyOf(const host::services::Transaction& t) {
-  const bool restore =
-      t.state == host::services::TransactionState::kRestored && !t.originalTransactionIdentifier.empty();
-  const std::string& id = restore ? t.originalTransactionIdentifier : t.transactionIdentifier;
-  const double date = restore ? t.originalDate : t.date;
-  const std::string text =
-      id + "\n" + t.productIdentifier + "\n" + std::to_string(static_cast<long long>(date * 1000.0));
-  const host::Bytes digest = host::crypto::Digest::Compute(host::crypto::DigestAlgorithm::Sha1, text);
-  static_assert(std::tuple_size_v<ExampleGame::PurchaseKey> == 20, "a SHA-1 digest names a purchase");
-  ExampleGame::PurchaseKey key{};
-  std::copy_n(digest.begin(), std::min(digest.size(), key.size()), key.begin());
-  return key;
 }
 
 // Text `textId` of the text packs with "$1" replaced by `first` and "$2" by `second`.
@@ -134,6 +122,28 @@ int OfferBatteries(const WebLoadSettings::Transaction& offer) {
 
 }  // namespace
 
+namespace shell {
+
+ExampleGame::PurchaseKey PurchaseKeyOf(const host::services::Transaction& t) {
+  const bool restore =
+      t.state == host::services::TransactionState::kRestored && !t.originalTransactionIdentifier.empty();
+  const std::string& id = restore ? t.originalTransactionIdentifier : t.transactionIdentifier;
+  const double ms = (restore ? t.originalDate : t.date) * 1000.0;
+  // Whole milliseconds, toward zero. A date no 64-bit count holds (only a hand-made store file has
+  // one: NaN, or past 292 million years) takes the value x86-64 gave such a conversion, so that its
+  // key stays what earlier versions made of it.
+  const long long wholeMs =
+      ms >= -0x1p63 && ms < 0x1p63 ? static_cast<long long>(ms) : std::numeric_limits<long long>::min();
+  const std::string text = id + "\n" + t.productIdentifier + "\n" + std::to_string(wholeMs);
+  const host::Bytes digest = host::crypto::Digest::Compute(host::crypto::DigestAlgorithm::Sha1, text);
+  static_assert(std::tuple_size_v<ExampleGame::PurchaseKey> == 20, "a SHA-1 digest names a purchase");
+  ExampleGame::PurchaseKey key{};
+  std::copy_n(digest.begin(), std::min(digest.size(), key.size()), key.begin());
+  return key;
+}
+
+}  // namespace shell
+
 int ExampleApp::BillingOverlayKind() const {
   if (billingState == 2) return 1;
   if (BillingNoticeShows()) return 2;
@@ -142,9 +152,10 @@ int ExampleApp::BillingOverlayKind() const {
 
 bool ExampleApp::BillingNoticeShows() const {
   // Idle or failed: the failure notice (or the one that the purchase comes again); bought: the
-  // notice of the batteries that arrived.
+  // notice of the batteries that arrived, or of the ads removed.
   if (!billingNotice) return false;
-  return billingState == 0 || billingState == -1 || (billingState == 1 && billingCredited > 0);
+  return billingState == 0 || billingState == -1 ||
+         (billingState == 1 && (billingCredited > 0 || billingAdsRemoved));
 }
 
 std::string ExampleApp::BundleIdentifier() {
@@ -183,6 +194,7 @@ void ExampleApp::StartBillingTransaction(int amount) {
   billingNotSaved = false;
   billingFailureText = 0;
   billingCredited = 0;
+  billingAdsRemoved = false;
   billingNotice = true;
   billingTimer = kNoticeSeconds;
   if (billingState == 0 || billingState == 1) {
@@ -210,6 +222,10 @@ void ExampleApp::RequestBuyBatteries(int amount) {
       settings != nullptr ? settings->GetTransactionByValue(amount) : nullptr;
   if (offer == nullptr || offer->productId == nullptr)
     return PurchaseCannotStart(what, "no offer of this start sells it", 0);
+  // A purchase the save could not name would be paid for and never credited: none is taken.
+  if (game != nullptr &&
+      game->creditedPurchases.size() >= static_cast<size_t>(savefile::kMaxCreditedPurchases))
+    return PurchaseCannotStart(what, "the save holds no more purchases", kNoRoomToBuyText);
   AllowAds(false);
   pendingBatteries = OfferBatteries(*offer);
   pendingProduct = offer->productId;
@@ -221,6 +237,7 @@ void ExampleApp::StartBuyIapNoAdds() {
   billingNotSaved = false;
   billingFailureText = 0;
   billingCredited = 0;
+  billingAdsRemoved = false;
   billingNotice = true;
   billingTimer = kNoticeSeconds;
   if (billingState == 0 || billingState == 1) {
@@ -254,8 +271,9 @@ bool ExampleApp::StatusTransaction(const char* productId, InAppPaymentManager::T
   ExampleApp* app = shell::App();
   if (app == nullptr) return false;
   OverlayWatch watch(app);
-  // The notice of batteries that arrived tells of the last purchase only.
+  // The notice of what arrived tells of the last purchase only.
   app->billingCredited = 0;
+  app->billingAdsRemoved = false;
   switch (status) {
     case InAppPaymentManager::STATUS_REQUEST_STARTED:
       app->billingState = 0;
@@ -268,15 +286,17 @@ bool ExampleApp::StatusTransaction(const char* productId, InAppPaymentManager::T
       break;
     case InAppPaymentManager::STATUS_PURCHASED: {
       app->billingState = 1;
+      app->billingFailureText = 0;
       const std::string noAds = NoAdsProductId();
       const bool kept =
           productId != nullptr && noAds == productId ? app->keepAdRemoval() : app->keepBatteries(productId);
       if (!kept) {
-        // Paid for but not on disk: the store delivers it again at the next start.
+        // Paid for but not on disk: the store delivers it again at the next start, which the notice
+        // says unless it says why no start credits it (keepBatteries chose its text).
         app->billingState = 0;
         app->billingTimer = kNoticeSeconds;
         app->billingNotice = true;
-        app->billingNotSaved = true;
+        app->billingNotSaved = app->billingFailureText == 0;
       }
       return kept;
     }
@@ -310,7 +330,15 @@ bool ExampleApp::keepAdRemoval() {
   resetSubMenuButton = true;
   bool written = false;
   Rms::SaveSettings(Rms::SETTINGS_SLOT, &written);
-  if (written) return true;
+  if (written) {
+    // The notice says why the key to remove the ads is gone.
+    host::Log::Infof(kTag, "the ad removal is recorded");
+    billingAdsRemoved = true;
+    billingNotSaved = false;
+    billingNotice = true;
+    billingTimer = kNoticeSeconds;
+    return true;
+  }
   // Not recorded: the application stays as it was until the store delivers the purchase again.
   appType = before;
   host::Log::Warningf(kTag,
@@ -348,7 +376,7 @@ bool ExampleApp::keepBatteries(const char* productId) {
   const host::services::Transaction* reported = Reported();
   ExampleGame::PurchaseKey key{};
   if (reported != nullptr) {
-    key = PurchaseKeyOf(*reported);
+    key = shell::PurchaseKeyOf(*reported);
     if (savefile::HoldsPurchase(game->creditedPurchases, key)) {
       host::Log::Infof(kTag, "purchase %s already credited: finished",
                        reported->transactionIdentifier.c_str());
@@ -365,10 +393,14 @@ bool ExampleApp::keepBatteries(const char* productId) {
   const int batteriesBefore = game->batteries;
   const std::vector<ExampleGame::CreditedPurchase> creditedBefore = game->creditedPurchases;
   if (reported != nullptr && !savefile::AddCreditedPurchase(game->creditedPurchases, key, credit)) {
+    // No entry ever leaves the save's list of purchases, so no later start credits this one either.
+    // It stays with the store, unfinished: the store knows it was never delivered. The notice says
+    // so rather than that it comes at the next start.
     host::Log::Warningf(kTag,
                         "purchase of %d batteries not credited: the save holds no more purchases; the store "
-                        "keeps it",
+                        "keeps it, and no later start can credit it",
                         credit);
+    billingFailureText = kNoRoomText;
     return false;
   }
   game->addBatteries(credit);
@@ -460,7 +492,11 @@ void ExampleApp::PaintBillingError(VUZ::Legacy::Graphics* g) {
     paintNotice(g, kWaitingText);
   } else if (billingState == 1 && BillingNoticeShows()) {
     const int batteries = game != nullptr ? game->batteries : 0;
-    paintNotice(g, TextWithNumbers(kCreditedText, billingCredited, batteries));
+    if (billingAdsRemoved) {
+      paintNotice(g, kAdsRemovedText);
+    } else {
+      paintNotice(g, TextWithNumbers(kCreditedText, billingCredited, batteries));
+    }
   } else if (BillingNoticeShows()) {
     paintNotice(g, billingNotSaved           ? kNotSavedText
                    : billingFailureText != 0 ? billingFailureText
@@ -499,6 +535,7 @@ void ExampleApp::ResetDataBilling() {
   billingNotSaved = false;
   billingFailureText = 0;
   billingCredited = 0;
+  billingAdsRemoved = false;
   billingTimer = 0.0f;
   pendingBatteries = 0;
   pendingProduct.clear();

@@ -158,6 +158,8 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   int billingFailureText = 0;
   // The batteries a purchase just brought, which the notice names (0: no such notice).
   int billingCredited = 0;
+  // The notice says that the ads are removed (the ad removal just bought is saved).
+  bool billingAdsRemoved = false;
   // The running purchase of batteries: its product and the batteries its offer showed the player.
   int pendingBatteries = 0;
   std::string pendingProduct;

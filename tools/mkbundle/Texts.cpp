@@ -55,8 +55,9 @@ const std::vector<int>& GameTextIds() {
     AddRange(&ids, 237, 245);  // more, leaderboards, battery, stars, result labels
     for (int id : {247, 248, 251, 257, 261, 267, 269}) ids.push_back(id);
     AddRange(&ids, 272, 282);  // languages, intro, text pages, lobby error title, interruptions
-    for (int id : {285, 289, 291, 295, 296, 297, 298, 311, 312, 313, 316, 317, 318, 321, 324})
-      ids.push_back(id);
+    for (int id : {285, 289, 291}) ids.push_back(id);
+    AddRange(&ids, 295, 304);  // purchase and progress notices
+    for (int id : {311, 312, 313, 316, 317, 318, 321, 324}) ids.push_back(id);
     AddRange(&ids, 326, 332);  // zen stop, skins, download boards
     for (int id : {336, 337, 338, 340, 341, 342, 343, 345, 346, 357, 358, 360, 361, 362, 364, 365, 366})
       ids.push_back(id);

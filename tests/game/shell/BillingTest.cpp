@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <random>
 #include <set>
@@ -16,6 +17,7 @@
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/Rms.h"
 #include "game/gameplay/SaveCodec.h"
+#include "game/shell/Billing.h"
 #include "game/shell/ExampleApp.h"
 #include "game/shell/Loading.h"
 #include "game/shell/MainMenuState.h"
@@ -25,7 +27,9 @@
 #include "host/core/Log.h"
 #include "host/core/PropertyList.h"
 #include "host/core/RunLoop.h"
+#include "host/core/Settings.h"
 #include "host/core/Value.h"
+#include "host/crypto/Digest.h"
 #include "host/services/Store.h"
 #include "tests/support/GameFixture.h"
 #include "vuz/gui/InputInfo.h"
@@ -63,8 +67,9 @@ class Billing : public ::testing::Test {
   }
   // The store made afresh from its folder (what the next start of the program finds there), with
   // the products of the fixture.
-  void ReopenStore() {
-    store_ = host::services::Store::Create(host_.storeFolder().string());
+  void ReopenStore() { ReopenStore(host_.storeFolder()); }
+  void ReopenStore(const std::filesystem::path& folder) {
+    store_ = host::services::Store::Create(folder.string());
     store_->AddProduct(
         {ExampleApp::DefaultOfferProductId(), "Batteries", "50 batteries", 0.99, "en_US", true});
     store_->AddProduct({ExampleApp::NoAdsProductId(), "No ads", "Removes the ads", 1.99, "en_US", false});
@@ -222,24 +227,32 @@ TEST_F(Billing, ANullProductIdCreditsThePendingBatteriesOnce) {
 // The notice of what a purchase brought stays until a tap or the back key: a player who looks away
 // still reads it.
 TEST_F(Billing, TheNoticeOfWhatArrivedStaysUntilATapOrTheBackKey) {
-  for (const bool back : {false, true}) {
-    SCOPED_TRACE(back ? "the back key" : "a tap");
-    app()->ResetDataBilling();
-    app()->StartBillingTransaction(50);
-    Run();
-    ASSERT_EQ(app()->billingState, 1);
-    ASSERT_EQ(app()->billingCredited, 50);
-    for (int i = 0; i < 100; ++i) app()->UpdateBilling(0.5f);
-    EXPECT_TRUE(app()->BillingNoticeShows()) << "closed by itself";
-    if (back) {
-      EXPECT_TRUE(app()->OnBackKeyBilling());
-    } else {
-      Touch(InputActions::IA_PRESSED, 300, 100);
-      Touch(InputActions::IA_RELEASED, 300, 100);
+  for (const bool adRemoval : {false, true})
+    for (const bool back : {false, true}) {
+      SCOPED_TRACE(back ? "the back key" : "a tap");
+      SCOPED_TRACE(adRemoval ? "the ad removal" : "batteries");
+      app()->ResetDataBilling();
+      if (adRemoval) {
+        app()->StartBuyIapNoAdds();
+      } else {
+        app()->StartBillingTransaction(50);
+      }
+      Run();
+      ASSERT_EQ(app()->billingState, 1);
+      ASSERT_EQ(app()->billingCredited, adRemoval ? 0 : 50);
+      ASSERT_EQ(app()->billingAdsRemoved, adRemoval);
+      EXPECT_EQ(app()->BillingOverlayKind(), 2) << "no notice of what arrived";
+      for (int i = 0; i < 100; ++i) app()->UpdateBilling(0.5f);
+      EXPECT_TRUE(app()->BillingNoticeShows()) << "closed by itself";
+      if (back) {
+        EXPECT_TRUE(app()->OnBackKeyBilling());
+      } else {
+        Touch(InputActions::IA_PRESSED, 300, 100);
+        Touch(InputActions::IA_RELEASED, 300, 100);
+      }
+      app()->UpdateBilling(0.016f);
+      EXPECT_FALSE(app()->BillingNoticeShows());
     }
-    app()->UpdateBilling(0.016f);
-    EXPECT_FALSE(app()->BillingNoticeShows());
-  }
 }
 
 TEST_F(Billing, NoticeClosesAfterFourSecondsOrATapButAPurchaseWaits) {
@@ -341,6 +354,8 @@ TEST_F(Billing, APurchaseDeliveredAfterARestartIsCreditedToTheSavedCount) {
   EXPECT_TRUE(store_->UnfinishedTransactions().empty());
 }
 
+// The ad removal makes the paid application, and its key leaves the menu: a notice says that the ads
+// are removed, as the other purchases say what they brought.
 TEST_F(Billing, TheAdRemovalMakesThePaidApplication) {
   app()->appType = GameApp::APP_TYPE_FREE;
   const int before = host_.game()->batteries;
@@ -350,6 +365,11 @@ TEST_F(Billing, TheAdRemovalMakesThePaidApplication) {
   EXPECT_EQ(app()->appType, GameApp::APP_TYPE_PAID);
   EXPECT_TRUE(app()->resetSubMenuButton);
   EXPECT_EQ(host_.game()->batteries, before);
+  EXPECT_TRUE(app()->BillingNoticeShows()) << "the key vanished with no notice";
+  EXPECT_TRUE(app()->billingAdsRemoved);
+  EXPECT_EQ(app()->billingCredited, 0);
+  EXPECT_FALSE(app()->billingNotSaved);
+  EXPECT_EQ(app()->billingFailureText, 0);
 }
 
 // A purchase is finished with the store only once what it grants is in the save: one whose save
@@ -538,9 +558,12 @@ TEST_F(Billing, ARestorePaysOnceForThePurchaseItRestores) {
   }
 }
 
-// A save that holds as many purchases as its file can: the next purchase is not credited (the file
-// could not name it, and a purchase it does not name could be paid again), it stays with the store,
-// and one line says so.
+// A save that holds as many purchases as its file can. A purchase of batteries does not start: the
+// save could not name it, so it would be paid for and never credited; its notice says that nothing
+// was charged, and the store takes nothing. One that arrives all the same (paid while the game was
+// away) is not credited at that start nor at any later one, as no purchase ever leaves the save's
+// list: it stays with the store, unfinished, one line says so at each start, and its notice says
+// that no start adds it, not that it comes at the next one.
 TEST_F(Billing, APurchaseTheSaveHasNoRoomToNameStaysWithTheStore) {
   ExampleGame* game = host_.game();
   game->creditedPurchases.resize(savefile::kMaxCreditedPurchases);
@@ -551,14 +574,150 @@ TEST_F(Billing, APurchaseTheSaveHasNoRoomToNameStaysWithTheStore) {
   }
   ASSERT_TRUE(Rms::SaveSettings(Rms::SETTINGS_SLOT));
   const int before = SavedBatteries();
-  host::CaptureLog log;
-  app()->StartBillingTransaction(50);
+  {
+    host::CaptureLog log;
+    app()->StartBillingTransaction(50);
+    Run();
+    EXPECT_EQ(app()->billingState, 0) << "still waiting";
+    EXPECT_TRUE(app()->BillingNoticeShows());
+    EXPECT_EQ(app()->billingFailureText, 303) << "the notice does not say that nothing was charged";
+    EXPECT_FALSE(app()->billingNotSaved);
+    EXPECT_TRUE(store_->UnfinishedTransactions().empty()) << "paid for what the save cannot name";
+    EXPECT_TRUE(log.Contains("the purchase of 50 batteries cannot start: the save holds no more purchases"))
+        << log.text();
+  }
+
+  host_.Stop();
+  store_->AddPayment(ExampleApp::DefaultOfferProductId());
   Run();
-  EXPECT_EQ(SavedBatteries(), before);
-  EXPECT_EQ(game->batteries, before);
-  EXPECT_EQ(game->creditedPurchases.size(), static_cast<size_t>(savefile::kMaxCreditedPurchases));
-  EXPECT_EQ(store_->UnfinishedTransactions().size(), 1u) << "finished with nothing credited";
-  EXPECT_TRUE(log.Contains("the save holds no more purchases; the store keeps it")) << log.text();
+  ASSERT_EQ(store_->UnfinishedTransactions().size(), 1u);
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(testing::Message() << "start " << start);
+    if (start > 1) host_.Stop();
+    host::CaptureLog log;
+    Start();
+    EXPECT_EQ(SavedBatteries(), before);
+    EXPECT_EQ(host_.game()->batteries, before);
+    EXPECT_EQ(host_.game()->creditedPurchases.size(), static_cast<size_t>(savefile::kMaxCreditedPurchases));
+    EXPECT_EQ(store_->UnfinishedTransactions().size(), 1u) << "finished with nothing credited";
+    size_t lines = 0;
+    for (const auto& line : log.lines())
+      lines += line.message.find(
+                   "the save holds no more purchases; the store keeps it, and no later start "
+                   "can credit it") != std::string::npos;
+    EXPECT_EQ(lines, 1u) << log.text();
+    // Delivered again in the run: the same notice.
+    app()->ResetDataBilling();
+    store_->DeliverForTesting(store_->UnfinishedTransactions());
+    Run();
+    EXPECT_TRUE(app()->BillingNoticeShows());
+    EXPECT_FALSE(app()->billingNotSaved) << "the notice says it comes at the next start";
+    EXPECT_EQ(app()->billingFailureText, 302);
+    EXPECT_EQ(store_->UnfinishedTransactions().size(), 1u);
+  }
+}
+
+// Two devices of one player whose clocks read the same moment each buy the pack (the second's store
+// on a folder of its own, its save holding the first device's purchase, as a merge through the cloud
+// leaves it): each store gives its purchase an identifier of its own, so the keys differ and both
+// purchases are paid. With identifiers counted per device, both were "1000000001" at one moment: one
+// key, and the second purchase taken as credited already.
+TEST_F(Billing, PurchasesOfTwoDevicesAtOneMomentHaveKeysOfTheirOwn) {
+  struct Paid : host::services::TransactionObserver {
+    void UpdatedTransactions(host::services::Store&,
+                             const std::vector<host::services::Transaction>& t) override {
+      for (const auto& one : t)
+        if (one.state == host::services::TransactionState::kPurchased) bought.push_back(one);
+    }
+    std::vector<host::services::Transaction> bought;
+  } paid;
+  host::Settings sameMoment;
+  sameMoment.Set(host::services::Store::kDateSetting, "1700000000.5");
+  const int start = SavedBatteries();
+  for (const char* device : {"a", "b"}) {
+    SCOPED_TRACE(device);
+    host_.Stop();
+    ReopenStore(host_.storeFolder() / device);
+    store_->LoadCatalog(sameMoment);
+    store_->AddTransactionObserver(&paid);
+    Start();
+    app()->StartBillingTransaction(50);
+    Run();
+    store_->RemoveTransactionObserver(&paid);
+    EXPECT_EQ(app()->billingCredited, 50) << "the purchase was taken as credited already";
+  }
+  EXPECT_EQ(SavedBatteries(), start + 100);
+  ASSERT_EQ(paid.bought.size(), 2u);
+  EXPECT_EQ(paid.bought[0].date, paid.bought[1].date) << "the clocks did not read one moment";
+  EXPECT_NE(paid.bought[0].transactionIdentifier, paid.bought[1].transactionIdentifier);
+  const ExampleGame::PurchaseKey a = shell::PurchaseKeyOf(paid.bought[0]);
+  const ExampleGame::PurchaseKey b = shell::PurchaseKeyOf(paid.bought[1]);
+  EXPECT_NE(a, b);
+  ASSERT_EQ(host_.game()->creditedPurchases.size(), 2u);
+  EXPECT_EQ(host_.game()->creditedPurchases[0].key, a);
+  EXPECT_EQ(host_.game()->creditedPurchases[1].key, b);
+}
+
+// What a save names keeps its meaning: a purchase of an earlier version (its identifier the serial
+// number alone) that the save credited already, delivered again as it was or restored under an
+// identifier of today's form, is finished without being paid again. The key is the SHA-1 digest of
+// "<identifier>\n<product>\n<date in whole milliseconds>", as every earlier version made it; a date
+// no 64-bit count holds (a hand-made store file) counts as the least such count, as x86-64 made it.
+TEST_F(Billing, KeysOfEarlierVersionsStillNameTheirPurchases) {
+  const std::string product = ExampleApp::DefaultOfferProductId();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const auto transaction = [&](const std::string& id, int state, double date, const std::string& original,
+                               double originalDate) {
+    return host::Value(host::ValueDictionary{{"product", host::Value(product)},
+                                             {"quantity", host::Value(1)},
+                                             {"state", host::Value(state)},
+                                             {"id", host::Value(id)},
+                                             {"original", host::Value(original)},
+                                             {"date", host::Value(date)},
+                                             {"originalDate", host::Value(originalDate)}});
+  };
+  struct Case {
+    const char* what;
+    host::Value held;     // the store's unfinished transaction
+    std::string keyText;  // what the save's key digests
+  };
+  const Case cases[] = {
+      {"the purchase", transaction("1000000001", 1, 1600000000.1239, "", 0.0),
+       "1000000001\n" + product + "\n1600000000123"},
+      {"its restore",
+       transaction("1000000002-00112233445566778899aabbccddeeff", 3, 1700000000.0, "1000000001",
+                   1600000000.1239),
+       "1000000001\n" + product + "\n1600000000123"},
+      {"a purchase dated NaN", transaction("1000000003", 1, nan, "", 0.0),
+       "1000000003\n" + product + "\n-9223372036854775808"},
+      {"a purchase dated past any count", transaction("1000000004", 1, 1e300, "", 0.0),
+       "1000000004\n" + product + "\n-9223372036854775808"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const host::Bytes digest = host::crypto::Digest::Compute(host::crypto::DigestAlgorithm::Sha1, c.keyText);
+    ExampleGame::PurchaseKey key{};
+    std::copy_n(digest.begin(), key.size(), key.begin());
+    host_.game()->batteries = 160;
+    host_.game()->creditedPurchases = {{key, 150}};
+    ASSERT_TRUE(Rms::SaveSettings(Rms::SETTINGS_SLOT));
+    host_.Stop();
+    std::filesystem::create_directories(StateFile().parent_path());
+    ASSERT_EQ(host::PropertyList::WriteToFile(
+                  StateFile().string(),
+                  host::Value(host::ValueDictionary{{"nextTransaction", host::Value(5)},
+                                                    {"purchases", host::Value(host::ValueArray{})},
+                                                    {"unfinished", host::Value(host::ValueArray{c.held})}}),
+                  host::PropertyListFormat::Binary),
+              nullptr);
+    ReopenStore();
+    ASSERT_EQ(store_->UnfinishedTransactions().size(), 1u);
+    host::CaptureLog log;
+    Start();
+    EXPECT_EQ(SavedBatteries(), 160) << "paid again";
+    EXPECT_TRUE(log.Contains("already credited: finished")) << log.text();
+    EXPECT_TRUE(store_->UnfinishedTransactions().empty());
+  }
 }
 
 // Whatever happens around them, purchases are each paid once: runs of 1 to 100 purchases of the

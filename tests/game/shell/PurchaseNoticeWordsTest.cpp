@@ -1,7 +1,8 @@
 // What the purchase notices say, read from the screen on device classes 0, 2, 4 and 8: the notice a
 // paid purchase brings, drawn through Mesa off-screen with the default bundle after the store
 // delivered the purchase, holds the expected words (drawn with the same font on the same board) and
-// not others; so do the notices of a purchase that charged nothing and of one that cannot start.
+// not others; so do the notices of a purchase that charged nothing, of one that cannot start, of the
+// ads removed, and of a purchase the save has no room to name.
 // Writes "notice_<class>_*.png" into the test's build folder for a look.
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "game/gameplay/ExampleGame.h"
+#include "game/gameplay/SaveCodec.h"
 #include "game/shell/ExampleApp.h"
 #include "game/shell/Loading.h"
 #include "host/core/AtomicFileForTesting.h"
@@ -47,6 +49,8 @@ class PurchaseNoticeWords : public ::testing::TestWithParam<DeviceClass> {
     testsupport::InstallDefaultBundle(host_->bundle());
     host::services::Store::DefaultShared()->AddProduct(
         {ExampleApp::DefaultOfferProductId(), "Batteries", "50 batteries", 0.99, "en_US", true});
+    host::services::Store::DefaultShared()->AddProduct(
+        {ExampleApp::NoAdsProductId(), "No ads", "Removes the ads", 1.99, "en_US", false});
     host_->Start();
     frames_ = std::make_unique<testsupport::FrameDriver>(*host_);
     ASSERT_TRUE(frames_->RunUntil([&] { return Loading::Instance()->done; }, 60));
@@ -130,6 +134,36 @@ TEST_P(PurchaseNoticeWords, TheNoticesSayWhatArrivedAndWhatWasNotCharged) {
        },
        "Purchases are turned off on this device. Nothing was charged.",
        "Purchase in progress...\nPlease wait."},
+      {"the ads removed", name + "ads_removed.png",
+       [this] {
+         app()->ResetDataBilling();
+         app()->billingState = 0;
+         app()->StartBuyIapNoAdds();
+         host::RunLoop::Main().RunUntilIdle();
+       },
+       "Thank you! The ads are removed.", "Thank you! 50 batteries are yours.\nYou now have 550 batteries."},
+      // A save that names as many purchases as it can: a purchase that arrives is never credited,
+      // and a new one does not start.
+      {"no room for a purchase", name + "no_room.png",
+       [this, game] {
+         game->creditedPurchases.resize(savefile::kMaxCreditedPurchases);
+         app()->ResetDataBilling();
+         app()->billingState = 0;
+         host::services::Store::Default().AddPayment(ExampleApp::DefaultOfferProductId());
+         host::RunLoop::Main().RunUntilIdle();
+       },
+       "Your saved game cannot hold more purchases: this one was paid for but cannot be added, now or "
+       "later. The store keeps it as not delivered.",
+       "Your purchase could not be saved now. It is kept for you and arrives the next time you start the "
+       "game."},
+      {"no room to buy", name + "no_room_to_buy.png",
+       [this] {
+         app()->ResetDataBilling();
+         app()->billingState = 0;
+         app()->StartBillingTransaction(50);
+       },
+       "Your saved game cannot hold more purchases, so no more batteries can be bought. Nothing was charged.",
+       "Purchases are turned off on this device. Nothing was charged."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
