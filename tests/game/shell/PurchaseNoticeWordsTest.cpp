@@ -152,8 +152,8 @@ TEST_P(PurchaseNoticeWords, TheNoticesSayWhatArrivedAndWhatWasNotCharged) {
          host::services::Store::Default().AddPayment(ExampleApp::DefaultOfferProductId());
          host::RunLoop::Main().RunUntilIdle();
        },
-       "Your saved game cannot hold more purchases: this one was paid for but cannot be added, now or "
-       "later. The store keeps it as not delivered.",
+       "Your saved game cannot hold more purchases, so this one can never be added. The store keeps it as "
+       "not delivered.",
        "Your purchase could not be saved now. It is kept for you and arrives the next time you start the "
        "game."},
       {"no room to buy", name + "no_room_to_buy.png",
