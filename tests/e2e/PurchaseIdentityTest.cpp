@@ -178,7 +178,9 @@ TEST_F(PurchaseIdentity, AHeldPurchaseOutlivesANewOneWhenTheStateHoldsAnIdentifi
   EXPECT_EQ(e2e::Occurrences(buying.log, "a purchase of " + pack + " is priced by no offer of this start"),
             1u)
       << buying.log;
-  EXPECT_EQ(e2e::UnfinishedIdentifiers(Data()), std::vector<std::string>{"1000000001"})
+  const std::vector<host::services::Transaction> left = e2e::UnfinishedTransactions(Data());
+  ASSERT_EQ(left.size(), 1u) << buying.log;
+  EXPECT_EQ(left[0].productIdentifier + " " + left[0].transactionIdentifier, pack + " 1000000001")
       << "the held purchase went with the new one's finish\n"
       << buying.log;
   EXPECT_EQ(DecodedSettings(Save()).batteries, kFirstBatteries + kPack);

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "host/core/Clock.h"
@@ -14,23 +13,21 @@
 
 namespace e2e {
 
-// The identifiers of the store's transactions not finished yet, oldest first, as its file in
-// `dataFolder` holds them.
-inline std::vector<std::string> UnfinishedIdentifiers(const std::filesystem::path& dataFolder) {
+// The store's transactions not finished yet, oldest first, as its file in `dataFolder` holds them.
+inline std::vector<host::services::Transaction> UnfinishedTransactions(
+    const std::filesystem::path& dataFolder) {
   host::RunLoop::SetMain(std::make_shared<host::RunLoop>(std::make_shared<host::ManualClock>()));
   auto store =
       host::services::Store::Create((dataFolder / "Library" / "Application Support" / "Store").string());
-  std::vector<std::string> ids;
-  for (const host::services::Transaction& t : store->UnfinishedTransactions())
-    ids.push_back(t.transactionIdentifier);
+  std::vector<host::services::Transaction> unfinished = store->UnfinishedTransactions();
   store.reset();
   host::RunLoop::SetMain(nullptr);
-  return ids;
+  return unfinished;
 }
 
 // How many transactions of the store are not finished yet, as its file in `dataFolder` holds them.
 inline size_t UnfinishedPurchases(const std::filesystem::path& dataFolder) {
-  return UnfinishedIdentifiers(dataFolder).size();
+  return UnfinishedTransactions(dataFolder).size();
 }
 
 }  // namespace e2e

@@ -658,6 +658,54 @@ TEST_F(Billing, PurchasesOfTwoDevicesAtOneMomentHaveKeysOfTheirOwn) {
   EXPECT_EQ(host_.game()->creditedPurchases[1].key, b);
 }
 
+// A hand-made store state names three purchases by one identifier: two of the pack (bought at
+// different moments) and one of a pack no offer of this start prices. Both packs are paid, once
+// each, and finished, each on its own; the third stays with the store. One of the first two
+// delivered again afterwards is no purchase the store holds, though the third shares its
+// identifier: nothing is paid, and no line says that the store could not record its finish.
+TEST_F(Billing, PurchasesSharingAnIdentifierAreEachPaidOnceAndFinishedOnTheirOwn) {
+  const std::string unpriced = ExampleApp::BundleIdentifier() + ".250batteries";
+  const auto purchase = [](const std::string& product, double date) {
+    return host::Value(host::ValueDictionary{{"product", host::Value(product)},
+                                             {"quantity", host::Value(1)},
+                                             {"state", host::Value(1)},
+                                             {"id", host::Value("1000000001")},
+                                             {"original", host::Value("")},
+                                             {"date", host::Value(date)},
+                                             {"originalDate", host::Value(0.0)}});
+  };
+  const std::string pack = ExampleApp::DefaultOfferProductId();
+  host_.game()->batteries = 100;
+  ASSERT_TRUE(Rms::SaveSettings(Rms::SETTINGS_SLOT));
+  host_.Stop();
+  std::filesystem::create_directories(StateFile().parent_path());
+  ASSERT_EQ(host::PropertyList::WriteToFile(
+                StateFile().string(),
+                host::Value(host::ValueDictionary{
+                    {"nextTransaction", host::Value(2)},
+                    {"purchases", host::Value(host::ValueArray{})},
+                    {"unfinished",
+                     host::Value(host::ValueArray{purchase(pack, 1600000000.0), purchase(pack, 1600000001.0),
+                                                  purchase(unpriced, 1600000002.0)})}}),
+                host::PropertyListFormat::Binary),
+            nullptr);
+  ReopenStore();
+  const std::vector<host::services::Transaction> held = store_->UnfinishedTransactions();
+  ASSERT_EQ(held.size(), 3u);
+  Start();
+  EXPECT_EQ(SavedBatteries(), 200) << "a purchase went with the other's finish";
+  ASSERT_EQ(store_->UnfinishedTransactions().size(), 1u);
+  EXPECT_EQ(store_->UnfinishedTransactions()[0].productIdentifier, unpriced);
+
+  host::CaptureLog log;
+  store_->DeliverForTesting({held[0]});
+  Run();
+  EXPECT_EQ(SavedBatteries(), 200);
+  EXPECT_EQ(store_->UnfinishedTransactions().size(), 1u);
+  EXPECT_FALSE(log.Contains("could not record")) << log.text();
+  EXPECT_TRUE(log.Contains("reported again: nothing credited")) << log.text();
+}
+
 // What a save names keeps its meaning: a purchase of an earlier version (its identifier the serial
 // number alone) that the save credited already, delivered again as it was or restored under an
 // identifier of today's form, is finished without being paid again. The key is the SHA-1 digest of
