@@ -1,8 +1,11 @@
 // Fuzz target for the readers of the game's save files: "save59.rms", "saveUpdate.rms",
 // "saveRaceGhost.rms", "saveUpdateV110.rms", "saveUpdateV121.rms", "config.cfg",
-// "achieve.rms", "achlists.rms" and "theme.txt". The first byte picks the file, the rest is its
-// content. A reader must never crash; one that refuses a file must leave every value it would
-// have set as it was, and one that accepts it must deliver values within their ranges.
+// "achieve.rms", "achlists.rms" and "theme.txt", and for the merges of two copies of one. The first
+// byte picks the file, the rest is its content. A reader must never crash; one that refuses a file
+// must leave every value it would have set as it was, and one that accepts it must deliver values
+// within their ranges. A merge of two copies the reader takes gives a copy the reader takes, which
+// holds every purchase of both once, and which merging again with either side leaves as it is.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +14,7 @@
 
 #include "fuzz/VersionsList.h"
 #include "game/gameplay/SaveCodec.h"
+#include "game/gameplay/SaveMerge.h"
 
 namespace {
 
@@ -18,11 +22,69 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
+// The files with merges, picked by a byte.
+constexpr const char* kMerged[] = {"save59.rms",        "saveUpdate.rms",     "saveUpdateV110.rms",
+                                   "saveRaceGhost.rms", "saveUpdateV121.rms", "achieve.rms"};
+
+// Two copies of one file, the second byte picking it and the third where the rest splits.
+void CheckMerge(const uint8_t* data, size_t size) {
+  if (size < 3) return;
+  const std::string name = kMerged[data[1] % (sizeof kMerged / sizeof kMerged[0])];
+  const size_t split = std::min<size_t>(size - 3, static_cast<size_t>(data[2]) * (size - 3) / 255);
+  const host::Bytes newer(data + 3, data + 3 + split);
+  const host::Bytes older(data + 3 + split, data + size);
+  auto reads = [&name](const host::Bytes& b) {
+    return savefile::IsAcceptableSaveFile(name.c_str(), b.data(), static_cast<int>(b.size()));
+  };
+  if (!reads(newer) || !reads(older)) return;
+  host::Bytes merged;
+  std::string why;
+  const savefile::Merge outcome = savefile::MergeCopies(name, newer, older, merged, why);
+  if (name != "save59.rms") Check(outcome == savefile::Merge::kMerged);
+  if (outcome != savefile::Merge::kMerged) {
+    Check(!why.empty() && merged.empty());
+    return;
+  }
+  Check(reads(merged));
+  for (const host::Bytes* side : {&newer, &older}) {
+    host::Bytes again;
+    Check(savefile::MergeCopies(name, merged, *side, again, why) == savefile::Merge::kMerged &&
+          again == merged);
+  }
+  if (name != "save59.rms") return;
+  savefile::Settings n;
+  savefile::Settings o;
+  savefile::Settings m;
+  std::string error;
+  Check(savefile::DecodeSettings(newer, n, error) && savefile::DecodeSettings(older, o, error) &&
+        savefile::DecodeSettings(merged, m, error));
+  auto sortedKeys = [](const savefile::Settings& s) {
+    std::vector<ExampleGame::PurchaseKey> keys;
+    for (const auto& p : s.credited) keys.push_back(p.key);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  };
+  auto once = [](const std::vector<ExampleGame::PurchaseKey>& keys) {
+    return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+  };
+  const std::vector<ExampleGame::PurchaseKey> keys = sortedKeys(m);
+  // Every purchase of either side is kept, and once (a side that lists one twice, which no copy the
+  // game writes does, keeps its own list).
+  if (once(sortedKeys(n)) && once(sortedKeys(o))) Check(once(keys));
+  for (const savefile::Settings* side : {&n, &o}) {
+    for (const auto& p : side->credited) Check(std::binary_search(keys.begin(), keys.end(), p.key));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const int which = data[0] % 9;
+  const int which = data[0] % 10;
+  if (which == 9) {
+    CheckMerge(data, size);
+    return 0;
+  }
   const host::Bytes bytes(data + 1, data + size);
   std::string error;
   switch (which) {
@@ -162,5 +224,23 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
   std::string list = ".2.0;";
   for (int i = 0; i < 7; ++i) list += "1.1.0;";
   add(8, savefile::EncodeThemeText(list + "2;"));
+  // Two copies of a file, split in the middle of the rest.
+  auto pair = [&](uint8_t file, const host::Bytes& newer, const host::Bytes& older) {
+    std::vector<uint8_t> seed{9, file,
+                              static_cast<uint8_t>(255 * newer.size() / (newer.size() + older.size()))};
+    seed.insert(seed.end(), newer.begin(), newer.end());
+    seed.insert(seed.end(), older.begin(), older.end());
+    seeds.push_back(seed);
+  };
+  savefile::Settings mine;
+  mine.batteries = 160;
+  mine.credited = {{ExampleGame::PurchaseKey{1}, 150}};
+  savefile::Settings theirs;
+  theirs.batteries = 300;
+  theirs.credited = {{ExampleGame::PurchaseKey{2}, 0}, {ExampleGame::PurchaseKey{1}, 0}};
+  pair(0, savefile::EncodeSettings(mine), savefile::EncodeSettings(theirs));
+  pair(1, savefile::EncodeUpdate(savefile::Update{true, false, 12, 1}),
+       savefile::EncodeUpdate(savefile::Update{false, true, 30, 0}));
+  pair(3, savefile::EncodeGhost(ghost, 3), savefile::EncodeGhost(ghost, 2));
   return seeds;
 }

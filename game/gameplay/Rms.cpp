@@ -17,6 +17,7 @@
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/GameApp.h"
 #include "game/gameplay/SaveCodec.h"
+#include "game/gameplay/SaveMerge.h"
 #include "host/core/AtomicFile.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
@@ -69,12 +70,6 @@ bool ReadsBackAsKnown(const std::string& path) {
   if (now == known->second) return true;
   host::Hold(path);
   return false;
-}
-
-// Whether `name` is a settings file, "save<slot>.rms".
-bool IsSettingsName(const std::string& name) {
-  return name.size() > 8 && name.rfind("save", 0) == 0 && name.compare(name.size() - 4, 4, ".rms") == 0 &&
-         name.find_first_not_of("0123456789", 4) == name.size() - 4;
 }
 
 }  // namespace
@@ -133,74 +128,12 @@ host::ReadOutcome Rms::ReadDocument(const std::string& name, host::Bytes& bytes)
   return host::ReadOutcome::kRead;
 }
 
-namespace {
-
-// Two copies of the achievements: what either earned stays earned, and each counter the further.
-bool MergeAchievements(const host::Bytes& newer, const host::Bytes& older, host::Bytes& merged) {
-  savefile::Achievement a[savefile::kAchievementRecords];
-  savefile::Achievement b[savefile::kAchievementRecords];
-  int filledA = 0;
-  int filledB = 0;
-  std::string error;
-  if (!savefile::DecodeAchievements(newer, a, filledA, error) ||
-      !savefile::DecodeAchievements(older, b, filledB, error))
-    return false;
-  bool changed = filledB > filledA;
-  for (int i = 0; i < filledB; ++i) {
-    const savefile::Achievement was = a[i];
-    if (i >= filledA) {
-      a[i] = b[i];
-      continue;
-    }
-    a[i].earned = a[i].earned || b[i].earned;
-    a[i].progress = std::max(a[i].progress, b[i].progress);
-    changed = changed || a[i].earned != was.earned || a[i].progress != was.progress;
-  }
-  // The newer copy as it is, when the older adds nothing to it.
-  merged = changed ? savefile::EncodeAchievements(a) : newer;
-  return true;
-}
-
-}  // namespace
-
-bool Rms::MergeCopies(const std::string& name, const host::Bytes& newer, const host::Bytes& older,
-                      host::Bytes& merged) {
-  std::string error;
-  if (IsSettingsName(name)) {
-    // The newer copy as it is, when the older holds no purchase that it lacks.
-    savefile::Settings here;
-    savefile::Settings there;
-    if (savefile::DecodeSettings(newer, here, error) && savefile::DecodeSettings(older, there, error) &&
-        std::all_of(there.credited.begin(), there.credited.end(),
-                    [&here](const ExampleGame::CreditedPurchase& p) {
-                      return savefile::HoldsPurchase(here.credited, p.key);
-                    })) {
-      merged = newer;
-      return true;
-    }
-    if (savefile::MergeSettings(newer, older, merged, error)) return true;
-    host::Log::Warningf(kTag, "the two copies of %s not merged: %s", name.c_str(), error.c_str());
-    return false;
-  }
-  if (name == kPurchaseFile) {
-    // The ad removal paid on either side is paid.
-    int here = 0;
-    int there = 0;
-    if (!savefile::DecodePurchase(newer, here, error) || !savefile::DecodePurchase(older, there, error))
-      return false;
-    merged = there == GameApp::APP_TYPE_PAID ? older : newer;
-    return true;
-  }
-  if (name == "achieve.rms") return MergeAchievements(newer, older, merged);
-  return false;
-}
-
 PersistentStorage::CopyRules Rms::CopyRules() {
   PersistentStorage::CopyRules rules;
   rules.accepts = [](const std::string& name, const host::Bytes& copy) {
     return savefile::IsAcceptableSaveFile(name.c_str(), copy.data(), static_cast<int>(copy.size()));
   };
-  rules.merge = &Rms::MergeCopies;
+  rules.merge = &savefile::MergeCopies;
   return rules;
 }
 

@@ -136,14 +136,9 @@ class Rms {
   //                   over it, and the caller keeps its values.
   static host::ReadOutcome ReadDocument(const std::string& name, host::Bytes& bytes);
   // The game's rules for the storage's choice between copies (PersistentStorage::CopyRules): each
-  // file's reader (savefile::IsAcceptableSaveFile), and the merge of two copies that both changed.
+  // file's reader (savefile::IsAcceptableSaveFile), and the merge of two copies that differ
+  // (savefile::MergeCopies, the one place of the merge rules).
   static PersistentStorage::CopyRules CopyRules();
-  // The settings keep the newer progress and every purchase credited in either copy, once
-  // (savefile::MergeSettings); the ad removal paid in either is paid; an achievement earned in
-  // either stays earned, each counter at the further of the two. False for the other files: the
-  // newer copy wins whole.
-  static bool MergeCopies(const std::string& name, const host::Bytes& newer, const host::Bytes& older,
-                          host::Bytes& merged);
   static bool DocumentExists(const std::string& name);
   // A local file that its reader refused: logged and renamed to "<name>.corrupt" (kept for
   // inspection, never overwritten by the next save); the values in memory stay.

@@ -277,44 +277,30 @@ bool DecodeSettings(const host::Bytes& bytes, Settings& out, std::string& error)
   return true;
 }
 
-bool MergeSettings(const host::Bytes& newer, const host::Bytes& older, host::Bytes& merged,
-                   std::string& error) {
-  Settings result;
-  Settings other;
-  std::string why;
-  if (!DecodeSettings(newer, result, why)) return Fail(error, ("the newer copy: " + why).c_str());
-  if (!DecodeSettings(older, other, why)) return Fail(error, ("the older copy: " + why).c_str());
-  for (const CreditedPurchase& p : other.credited) {
-    if (HoldsPurchase(result.credited, p.key)) continue;
-    if (!AddCreditedPurchase(result.credited, p.key, p.batteries))
-      return Fail(error, "the purchases of both copies do not fit one settings file");
-    const int64_t sum = static_cast<int64_t>(result.batteries) + p.batteries;
-    result.batteries = static_cast<int32_t>(std::min<int64_t>(sum, ExampleGame::MAX_BATTERIES));
-  }
-  host::Bytes bytes = EncodeSettings(result);
-  if (bytes.empty()) return Fail(error, "the merged settings cannot be written");
-  merged = std::move(bytes);
-  return true;
-}
-
 host::Bytes EncodeUpdate(const Update& u) {
   Writer w;
   w.Bool(u.rateLinkLaunched);
   w.Bool(u.rewardMessageShown);
-  w.I32(u.launchNumber);
-  w.I32(u.skin);
+  w.I32(std::clamp(u.launchNumber, 0, kMaxLaunchNumber));
+  w.I32(u.skin >= 0 && u.skin <= kMaxTheme ? u.skin : 0);
   return w.bytes;
 }
 
 bool DecodeUpdate(const host::Bytes& bytes, Update& out, std::string& error) {
+  if (bytes.size() < static_cast<size_t>(kUpdateSize)) return Fail(error, "update file too short");
+  if (bytes.size() > static_cast<size_t>(kUpdateSize)) return Fail(error, "update file too long");
   Reader r(bytes);
   Update u;
-  u.rateLinkLaunched = r.Bool();
-  u.rewardMessageShown = r.Bool();
+  const uint8_t rated = r.U8();
+  const uint8_t rewarded = r.U8();
+  if (rated > 1 || rewarded > 1) return Fail(error, "a flag of the update file is neither 0 nor 1");
+  u.rateLinkLaunched = rated != 0;
+  u.rewardMessageShown = rewarded != 0;
   u.launchNumber = r.I32();
   u.skin = r.I32();
-  if (r.failed) return Fail(error, "update file too short");
-  if (u.skin < 0) return Fail(error, "skin out of range");
+  if (u.launchNumber < 0 || u.launchNumber > kMaxLaunchNumber)
+    return Fail(error, "launch count out of range");
+  if (u.skin < 0 || u.skin > kMaxTheme) return Fail(error, "skin out of range");
   out = u;
   return true;
 }
@@ -335,6 +321,7 @@ bool DecodeGhost(const host::Bytes& bytes, std::vector<GhostSample>& out, std::s
   const int32_t n = r.I32();
   if (r.failed) return Fail(error, "ghost file too short");
   if (n < 0 || static_cast<size_t>(n) > r.Left() / 8) return Fail(error, "ghost count does not fit the file");
+  if (r.Left() != static_cast<size_t>(n) * 8) return Fail(error, "bytes after the ghost's samples");
   std::vector<GhostSample> samples(static_cast<size_t>(n));
   for (GhostSample& sample : samples) {
     sample.score = r.I32();
@@ -346,17 +333,32 @@ bool DecodeGhost(const host::Bytes& bytes, std::vector<GhostSample>& out, std::s
 
 host::Bytes EncodeVersus(const Record records[5]) {
   Writer w;
-  for (int i = 0; i < 5; ++i) PutRecord(w, records[i]);
+  for (int i = 0; i < 5; ++i) {
+    // Within what the reader takes: no negative count, a time of a finite number of seconds from 0.
+    Record r = records[i];
+    r.bestScore = std::max(r.bestScore, 0);
+    if (!Finite(r.bestTime) || r.bestTime < 0.0f) r.bestTime = 0.0f;
+    PutRecord(w, r);
+  }
   return w.bytes;
 }
 
 bool DecodeVersus(const host::Bytes& bytes, Record out[5], std::string& error) {
+  if (bytes.size() < static_cast<size_t>(kVersusSize)) return Fail(error, "two-player records too short");
+  if (bytes.size() > static_cast<size_t>(kVersusSize)) return Fail(error, "two-player records too long");
   Reader r(bytes);
   Record tmp[5];
-  for (Record& rec : tmp) rec = GetRecord(r);
-  if (r.failed) return Fail(error, "two-player records too short");
+  for (Record& rec : tmp) {
+    rec.bestScore = r.I32();
+    rec.bestTime = r.F32();
+    const uint8_t flag = r.U8();
+    r.Skip(3);
+    if (flag > 1) return Fail(error, "a two-player record's flag is neither 0 nor 1");
+    rec.lowerTimeIsBetter = flag != 0;
+  }
   for (const Record& rec : tmp) {
     if (!Finite(rec.bestTime)) return Fail(error, "record time not a number");
+    if (rec.bestTime < 0.0f || rec.bestScore < 0) return Fail(error, "two-player record out of range");
   }
   for (int i = 0; i < 5; ++i) out[i] = tmp[i];
   return true;

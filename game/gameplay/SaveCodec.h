@@ -103,7 +103,13 @@ struct Settings {
   std::vector<CreditedPurchase> credited;
 };
 
-// "saveUpdate.rms".
+// "saveUpdate.rms": two flags (one byte each, 0 or 1), the launch count and the theme chosen (int32
+// each), exactly kUpdateSize bytes. The writer keeps the count within kMaxLaunchNumber (a count that
+// reaches it stays there) and writes a theme outside 0..kMaxTheme as theme 0; the reader refuses any
+// other byte (a copy the game did not write, such as random bytes, is refused whole).
+constexpr int32_t kMaxLaunchNumber = 1000000;
+// Theme numbers have at most six digits (the store's names of a theme's files).
+constexpr int32_t kMaxTheme = 999999;
 struct Update {
   bool rateLinkLaunched = false;
   bool rewardMessageShown = false;
@@ -155,16 +161,12 @@ host::Bytes EncodeThemeText(const std::string& text);
 // Each fills its output and returns true, or returns false with `error` saying why (the caller
 // logs it and keeps its values).
 bool DecodeSettings(const host::Bytes& bytes, Settings& out, std::string& error);
-// Two copies of the settings file that both changed since they last agreed: the progress of `newer`
-// stands, and each purchase credited in `older` that `newer` does not hold is added to it once (its
-// batteries, within MAX_BATTERIES, and its ledger entry; one an earlier version recorded by its key
-// alone adds its entry and no batteries, as their count is not known). False with `error` when
-// either does not read, or the merged ledger would not fit the file.
-bool MergeSettings(const host::Bytes& newer, const host::Bytes& older, host::Bytes& merged,
-                   std::string& error);
 bool DecodeUpdate(const host::Bytes& bytes, Update& out, std::string& error);
-// The ghost's samples; a count that the file's size cannot hold is refused.
+// The ghost's samples: a count, then exactly that many samples (a file of another length is refused).
 bool DecodeGhost(const host::Bytes& bytes, std::vector<GhostSample>& out, std::string& error);
+// Five records; one whose time is not a finite number of seconds from 0 on, whose score is negative
+// or whose flag is neither 0 nor 1 (values the writer never writes) is refused, and so is a file of
+// another length.
 bool DecodeVersus(const host::Bytes& bytes, Record out[5], std::string& error);
 bool DecodePurchase(const host::Bytes& bytes, int& appType, std::string& error);
 bool DecodeConfig(const host::Bytes& bytes, bool& cloud, std::string& error);

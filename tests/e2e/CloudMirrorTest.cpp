@@ -27,6 +27,7 @@
 #include "tests/e2e/StoreRecords.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestBundles.h"
+#include "vuz/platform/iCloudKeyValueStore.h"
 
 namespace {
 
@@ -65,12 +66,12 @@ ExampleGame::PurchaseKey Key(uint8_t n) {
   return key;
 }
 
-// A start whose mirror of `file` failed says so in one line for each write that failed (each save,
-// and each read that mirrors the file again), and in no other.
-void ExpectOneLineForEachMirrorNotWritten(const std::string& log, const std::string& file) {
-  const size_t mirrored = e2e::Occurrences(log, "mppers >> saving >>flie:" + file + " ");
-  EXPECT_GE(mirrored, 1u) << log;
-  EXPECT_GE(e2e::Occurrences(log, "iCloud copy of " + file + " not written"), mirrored) << log;
+// A start whose mirror of `file` failed (each save of it, and each read that mirrors it again) says
+// so in one line for the cause, however many writes failed for it, and in no other.
+void ExpectOneLineForTheMirrorNotWritten(const std::string& log, const std::string& file) {
+  EXPECT_GE(e2e::Occurrences(log, "mppers >> saving >>flie:" + file + " "), 2u) << log;
+  EXPECT_EQ(e2e::Occurrences(log, "later copies not written for this reason are not logged again"), 1u)
+      << log;
   EXPECT_EQ(e2e::Occurrences(log, "iCloud > Exception"), 0u) << "more than one line\n" << log;
 }
 
@@ -89,11 +90,15 @@ class CloudMirror : public ::testing::Test {
   fs::path CloudFolder() const { return Data() / "Cloud" / "KeyValue"; }
   fs::path Shots() const { return fs::path(SKYVEXER_E2E_SHOTS) / "cloud"; }
 
-  // The cloud's copy of a file ("" when there is none).
-  host::Bytes CloudCopy(const std::string& key) {
-    host::services::CloudKeyValueStore store(CloudFolder().string(), true);
-    host::Bytes bytes;
-    return store.DataForKey(key, bytes) ? bytes : host::Bytes();
+  // The cloud's copy of a file ("" when there is none), whichever version wrote its entry.
+  host::Bytes CloudCopy(const std::string& key) { return CloudCopyIn(CloudFolder(), key); }
+  static host::Bytes CloudCopyIn(const fs::path& folder, const std::string& key) {
+    host::services::CloudKeyValueStore store(folder.string(), true);
+    host::Value value;
+    if (store.ReadValue(key, value) != host::ReadOutcome::kRead) return {};
+    iCloudKeyValueStore::Copy copy;
+    iCloudKeyValueStore::ReadEntry(value, copy);
+    return copy.bytes;
   }
   void SetCloudCopy(const std::string& key, const host::Bytes& bytes) {
     host::services::CloudKeyValueStore store(CloudFolder().string(), true);
@@ -176,7 +181,7 @@ TEST_P(CloudCopyNotWritten, APurchaseInTheLocalSaveIsThePlayersAtTheNextStart) {
       Start(e2e::StartToTheHomePage() + e2e::BuyThePackOf150(5500), 10000, {}, env);
   chmod(CloudFolder().c_str(), 0755);
   ASSERT_EQ(buying.status, 0) << buying.log;
-  ExpectOneLineForEachMirrorNotWritten(buying.log, kSettingsFile);
+  ExpectOneLineForTheMirrorNotWritten(buying.log, kSettingsFile);
   if (fault == CloudFault::kDiskFull) {
     EXPECT_NE(e2e::ReadFile(Mark()).find("save59.rms.kv"), std::string::npos)
         << "no write found the disk full";
@@ -233,7 +238,7 @@ TEST_P(LaunchCountWithACloudCopyNotWritten, GoesOnFromTheStartThatCouldNotWriteI
         EXPECT_NE(e2e::ReadFile(Mark()).find("saveUpdate.rms.kv"), std::string::npos)
             << "no write found the disk full";
       }
-      ExpectOneLineForEachMirrorNotWritten(run.log, kUpdateFile);
+      ExpectOneLineForTheMirrorNotWritten(run.log, kUpdateFile);
       EXPECT_NE(FileBytes(Documents() / kUpdateFile), CloudCopy(kUpdateFile));
     } else {
       EXPECT_EQ(FileBytes(Documents() / kUpdateFile), CloudCopy(kUpdateFile)) << "not mirrored\n" << run.log;
@@ -356,14 +361,14 @@ const CopyRow kCopyRows[] = {
      1100,
      Keys(1, 17),
      {}},
-    // The same, as the earlier version kept them: its window dropped key 1 from the other device's
-    // copy, whose batteries count it all the same.
-    {"EarlierSettingsWithSixteenHereAndTheNewestSixteenThere",
+    // A purchase an earlier version recorded by its key alone that the other copy lacks: the copy that
+    // counts its batteries stands, with the other's own purchases added.
+    {"EarlierSettingsHereWithAPurchaseTheCloudLacks",
      kSettingsFile,
-     EarlierSettings(1000, Keys(1, 16)),
-     EarlierSettings(1100, Keys(2, 17)),
-     1100,
-     Keys(1, 17),
+     EarlierSettings(310, {1, 2}),
+     savefile::EncodeSettings(WithPurchases(260, {1, 3}, 100)),
+     410,
+     {1, 2, 3},
      {}},
     {"AdRemovalNotInTheCloud",
      kPurchaseFile,
@@ -382,6 +387,185 @@ const CopyRow kCopyRows[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Copies, CloudCopyOfAPurchase, ::testing::ValuesIn(kCopyRows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The same sixteen purchases and one more on each side, as the earlier version kept them: each copy
+// counts a purchase the other lacks (its window dropped key 1 from the cloud's copy, key 17 is not
+// here), their batteries not recorded, so no one count is known to be right. Both copies are kept:
+// the local file stands, the cloud's stays in the cloud, and a copy of it is kept beside the local
+// file, said in one line that names it; the next start does the same.
+TEST_F(CloudMirror, EarlierSettingsThatEachCountAPurchaseTheOtherLacksAreBothKept) {
+  const host::Bytes here = EarlierSettings(1000, Keys(1, 16));
+  const host::Bytes there = EarlierSettings(1100, Keys(2, 17));
+  WriteBytes(Documents() / kSettingsFile, here);
+  SetCloudCopy(kSettingsFile, there);
+  fs::last_write_time(Documents() / kSettingsFile, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    const e2e::ScriptedRun run = Start("", 2000);
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_EQ(Saved().batteries, 1000) << run.log;
+    EXPECT_EQ(Saved().credited.size(), 16u);
+    EXPECT_EQ(CloudCopy(kSettingsFile), there) << "the cloud's copy was written over\n" << run.log;
+    std::vector<fs::path> kept;
+    for (const auto& file : fs::directory_iterator(Documents())) {
+      if (file.path().filename().string().rfind("save59.rms.unmerged-", 0) == 0) kept.push_back(file.path());
+    }
+    ASSERT_EQ(kept.size(), 1u) << run.log;
+    EXPECT_EQ(FileBytes(kept[0]), there);
+    EXPECT_EQ(e2e::Occurrences(run.log, "save59.rms: the local file and its iCloud copy cannot be merged"),
+              1u)
+        << run.log;
+    EXPECT_EQ(e2e::Occurrences(run.log, "kept as " + kept[0].string()), 1u) << run.log;
+  }
+}
+
+// Documents put back from a backup between two purchases, the mirror's record (in Library) kept: the
+// copy put back lacks the second purchase the cloud holds, and takes nothing of it; two starts later
+// the device and the cloud hold both, 310 batteries.
+TEST_F(CloudMirror, DocumentsRestoredBetweenTwoPurchasesKeepBothPurchases) {
+  const e2e::ScriptedRun first = Start(e2e::StartToTheHomePage() + e2e::BuyThePackOf150(5500), 10000);
+  ASSERT_EQ(first.status, 0) << first.log;
+  ASSERT_EQ(Saved().batteries, kFirstBatteries + kPack) << first.log;
+  const fs::path backup = dir.path() / (name_ + "-backup");
+  fs::copy(Documents(), backup, fs::copy_options::recursive);
+  const e2e::ScriptedRun second = Start(e2e::StartToTheHomePage() + e2e::BuyThePackOf150(5500), 10000);
+  ASSERT_EQ(second.status, 0) << second.log;
+  ASSERT_EQ(Saved().batteries, kFirstBatteries + 2 * kPack) << second.log;
+  ASSERT_EQ(DecodedSettings(CloudCopy(kSettingsFile)).batteries, kFirstBatteries + 2 * kPack);
+  fs::remove_all(Documents());
+  fs::copy(backup, Documents(), fs::copy_options::recursive);
+  ASSERT_EQ(Saved().batteries, kFirstBatteries + kPack);
+  std::string logs;
+  for (int start = 0; start < 2; ++start) {
+    const e2e::ScriptedRun run = Start("", 2000);
+    ASSERT_EQ(run.status, 0) << run.log;
+    logs += run.log;
+  }
+  for (const host::Bytes& copy : {FileBytes(Documents() / kSettingsFile), CloudCopy(kSettingsFile)}) {
+    const savefile::Settings s = DecodedSettings(copy);
+    EXPECT_EQ(s.batteries, kFirstBatteries + 2 * kPack) << logs;
+    EXPECT_EQ(s.credited.size(), 2u);
+  }
+  EXPECT_EQ(Unfinished(), 0u);
+  EXPECT_EQ(
+      e2e::Occurrences(logs, "save59.rms: the local copy is the newer, merged with what the other keeps"), 1u)
+      << logs;
+}
+
+// Two devices of one player play between syncs: B's longest survival (60.42 s) never reached the
+// cloud; A then played a shorter one (28.80 s), and A's copy, mirrored since, is the newer. B's record
+// stays, on both devices and in the cloud, whatever B's clock says (here a year behind A's).
+TEST_F(CloudMirror, TwoDevicesPlayingBetweenSyncsKeepTheBetterBestRecord) {
+  for (const char* device : {"a", "b"}) {
+    const e2e::ScriptedRun first = StartDevice(device, "", 2000);
+    ASSERT_EQ(first.status, 0) << first.log;
+  }
+  auto played = [this](const char* device, float survived, int score) {
+    const fs::path file = DeviceData(device) / "Documents" / kSettingsFile;
+    savefile::Settings s = DecodedSettings(FileBytes(file));
+    s.best[ExampleGame::MODE_SURVIVAL].bestTime = survived;
+    s.best[ExampleGame::MODE_SURVIVAL].bestScore = score;
+    WriteBytes(file, savefile::EncodeSettings(s));
+    return file;
+  };
+  const fs::path b = played("b", 60.42f, 4200);
+  fs::last_write_time(b, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+  played("a", 28.80f, 1900);
+  std::string logs;
+  for (const char* device : {"a", "b", "a"}) {
+    const e2e::ScriptedRun run = StartDevice(device, "", 2000);
+    ASSERT_EQ(run.status, 0) << run.log;
+    logs += run.log;
+  }
+  for (const host::Bytes& copy : {FileBytes(DeviceData("a") / "Documents" / kSettingsFile),
+                                  FileBytes(DeviceData("b") / "Documents" / kSettingsFile),
+                                  CloudCopyIn(SharedCloud(), kSettingsFile)}) {
+    const savefile::Record best = DecodedSettings(copy).best[ExampleGame::MODE_SURVIVAL];
+    EXPECT_EQ(best.bestTime, 60.42f) << logs;
+    EXPECT_EQ(best.bestScore, 4200);
+  }
+}
+
+// A cloud copy of the update file that this program did not write is taken neither by the start
+// that finds it nor by a later one: random bytes as an earlier version's entry (bytes alone) that
+// the update file's reader refuses, and random bytes in an entry whose digest does not match them.
+// The launch count keeps counting, and the next save mirrors it over the entry.
+struct RandomEntryRow {
+  const char* name;
+  host::Bytes bytes;
+  bool ourForm;  // in this program's entry, its digest made for other bytes
+};
+void PrintTo(const RandomEntryRow& row, std::ostream* os) {
+  *os << row.name;
+}
+class RandomBytesInACloudEntry : public CloudMirror, public ::testing::WithParamInterface<RandomEntryRow> {};
+
+TEST_P(RandomBytesInACloudEntry, AreNotTakenAndTheLaunchCountKeepsCounting) {
+  const RandomEntryRow& row = GetParam();
+  for (int start = 1; start <= 2; ++start) {
+    const e2e::ScriptedRun run = Start("", 2000);
+    ASSERT_EQ(run.status, 0) << run.log;
+  }
+  ASSERT_EQ(LaunchCount(), 2);
+  if (row.ourForm) {
+    host::ValueDictionary entry =
+        iCloudKeyValueStore::EntryOf(FileBytes(Documents() / kUpdateFile), 7).asDictionary();
+    entry.set(iCloudKeyValueStore::kBytesKey, host::Value::Data(row.bytes));
+    host::services::CloudKeyValueStore store(CloudFolder().string(), true);
+    ASSERT_EQ(store.SetValue(kUpdateFile, host::Value(entry)), nullptr);
+  } else {
+    SetCloudCopy(kUpdateFile, row.bytes);
+  }
+  for (int start = 3; start <= 4; ++start) {
+    SCOPED_TRACE(start);
+    const e2e::ScriptedRun run = Start("", 2000);
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_EQ(LaunchCount(), start) << "the cloud's copy was taken\n" << run.log;
+    EXPECT_EQ(CloudCopy(kUpdateFile), FileBytes(Documents() / kUpdateFile)) << "not mirrored over it\n"
+                                                                            << run.log;
+  }
+}
+
+const RandomEntryRow kRandomEntryRows[] = {
+    // Flags of neither 0 nor 1, a launch count of 807,737,547 and a skin past any theme.
+    {"AnEarlierVersionsEntryOfRandomBytes",
+     {0x5c, 0xe1, 0xcb, 0x18, 0x25, 0x30, 0x22, 0x1c, 0x3f, 0x0a},
+     false},
+    // Even with flags of 0 and 1: counts no writer writes.
+    {"AnEarlierVersionsEntryOfCountsOutOfRange",
+     {0x01, 0x00, 0xcb, 0x18, 0x25, 0x30, 0x22, 0x1c, 0x3f, 0x0a},
+     false},
+    // A copy the reader would take, in an entry whose digest does not match it.
+    {"AnEntryWhoseDigestDoesNotMatch", {0x01, 0x00, 0x10, 0x27, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, true},
+};
+INSTANTIATE_TEST_SUITE_P(Entries, RandomBytesInACloudEntry, ::testing::ValuesIn(kRandomEntryRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A previous version's save (a count byte and one key, 160 batteries) on device A is mirrored; device
+// B, whose own save (10 batteries) was written with the cloud off, turns the cloud on. The purchase
+// keeps its batteries on B, in the cloud and on A.
+TEST_F(CloudMirror, APurchaseOfAnEarlierVersionKeepsItsBatteriesOnEveryDevice) {
+  fs::create_directories(DeviceData("a") / "Documents");
+  WriteBytes(DeviceData("a") / "Documents" / kSettingsFile, EarlierSettings(160, {1}));
+  const e2e::ScriptedRun a = StartDevice("a", "", 2000);
+  ASSERT_EQ(a.status, 0) << a.log;
+  fs::create_directories(DeviceData("b") / "Documents");
+  WriteBytes(DeviceData("b") / "Documents" / kSettingsFile, savefile::EncodeSettings(WithPurchases(10, {})));
+  std::string logs = a.log;
+  for (const char* device : {"b", "a"}) {
+    const e2e::ScriptedRun run = StartDevice(device, "", 2000);
+    ASSERT_EQ(run.status, 0) << run.log;
+    logs += run.log;
+  }
+  for (const host::Bytes& copy : {FileBytes(DeviceData("a") / "Documents" / kSettingsFile),
+                                  FileBytes(DeviceData("b") / "Documents" / kSettingsFile),
+                                  CloudCopyIn(SharedCloud(), kSettingsFile)}) {
+    const savefile::Settings s = DecodedSettings(copy);
+    EXPECT_EQ(s.batteries, 160) << logs;
+    ASSERT_EQ(s.credited.size(), 1u);
+    EXPECT_EQ(s.credited[0].key, Key(1));
+  }
+}
 
 // Two devices of one player (two data folders on one cloud folder) each buy the pack of 150 in runs
 // that overlap; started twice more each, both hold both purchases: 310 batteries.

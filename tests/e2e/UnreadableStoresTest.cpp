@@ -34,6 +34,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestBundles.h"
 #include "tools/mkbundle/Bundle.h"
+#include "vuz/platform/iCloudKeyValueStore.h"
 
 namespace {
 
@@ -142,12 +143,14 @@ std::string Shown(const savefile::Settings& s) {
   return out.str();
 }
 
-// The cloud mirror of a data folder: the entry for `key` ("" when there is none).
+// The cloud mirror of a data folder: the file's bytes in the entry for `key` ("" when there is none).
 std::string CloudEntry(const fs::path& data, const std::string& key) {
   host::services::CloudKeyValueStore store((data / "Cloud" / "KeyValue").string(), true);
-  host::Bytes bytes;
-  if (!store.DataForKey(key, bytes)) return {};
-  return std::string(bytes.begin(), bytes.end());
+  host::Value value;
+  if (store.ReadValue(key, value) != host::ReadOutcome::kRead) return {};
+  iCloudKeyValueStore::Copy copy;
+  iCloudKeyValueStore::ReadEntry(value, copy);
+  return std::string(copy.bytes.begin(), copy.bytes.end());
 }
 void SetCloudEntry(const fs::path& data, const std::string& key, const std::string* bytes) {
   host::services::CloudKeyValueStore store((data / "Cloud" / "KeyValue").string(), true);

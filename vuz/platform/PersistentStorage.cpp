@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "host/core/PropertyList.h"
 #include "host/core/StoreFile.h"
 #include "host/crypto/Digest.h"
+#include "host/crypto/Hex.h"
 #include "host/services/CloudKeyValueStore.h"
 #include "vuz/platform/iCloudAlertManager.h"
 #include "vuz/platform/iCloudKeyValueStore.h"
@@ -26,9 +29,14 @@ constexpr size_t kMaxConfigBytes = 64;
 
 PersistentStorage* gGameLoopStorage = nullptr;
 
-// The record's keys: the mirror's folder it speaks of, and the digest of each file's copy.
+// The record's keys: the mirror's folder it speaks of, the digest of each file's copy last synced
+// and its generation (under the folder), and each file's copy this device last wrote (any folder).
 constexpr const char* kRecordFolderKey = "folder";
 constexpr const char* kRecordCopiesKey = "copies";
+constexpr const char* kRecordGenerationsKey = "generations";
+constexpr const char* kRecordWrittenKey = "written";
+constexpr const char* kRecordDigestKey = "digest";
+constexpr const char* kRecordGenerationKey = "generation";
 
 host::Bytes DigestOf(const host::Bytes& copy) {
   return host::crypto::Digest::Compute(host::crypto::DigestAlgorithm::Sha1, copy);
@@ -47,6 +55,19 @@ int64_t LocalWrittenAt(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return 0;
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// What a failed write of the mirror comes down to, without the names of the files: the store's own
+// failure and the system's error beneath it.
+std::string CauseOf(const host::ErrorPtr& error) {
+  if (error == nullptr) return "unknown";
+  std::string cause =
+      error->domain() + ":" + std::to_string(error->code()) + " " + error->localizedDescription();
+  for (std::shared_ptr<const host::Error> below = error->underlying(); below != nullptr;
+       below = below->underlying()) {
+    cause += " / " + below->domain() + ":" + std::to_string(below->code());
+  }
+  return cause;
 }
 
 unsigned char* Handed(const host::Bytes& copy, int& size) {
@@ -200,30 +221,73 @@ void PersistentStorage::ReadRecord() {
     case host::ReadOutcome::kDamaged:  // set aside: nothing is known of the last sync
       return;
   }
+  // What this device wrote to its own files, whatever mirror it used.
+  const host::Value written = root.get(kRecordWrittenKey);
+  if (written.isDictionary()) {
+    for (const auto& [name, copy] : written.asDictionary()) {
+      const host::Value digest = copy[kRecordDigestKey];
+      int64_t generation = 0;
+      if (!digest.isData() || !copy[kRecordGenerationKey].exactInt(&generation) || generation < 0) continue;
+      m_record[name].written = {digest.asData(), generation};
+    }
+  }
   // A record of another mirror's folder says nothing of this one's copies.
   const host::Value folder = root.get(kRecordFolderKey);
   if (!folder.isString() || folder.asString() != MirrorFolder()) return;
   const host::Value copies = root.get(kRecordCopiesKey);
   if (!copies.isDictionary()) return;
+  const host::Value generations = root.get(kRecordGenerationsKey);
   for (const auto& [name, digest] : copies.asDictionary()) {
-    if (digest.isData()) m_record[name] = digest.asData();
+    if (!digest.isData()) continue;
+    int64_t generation = 0;
+    // A record of an earlier version names no generation: 0, before any this version counts.
+    if (!generations[name].exactInt(&generation) || generation < 0) generation = 0;
+    m_record[name].synced = {digest.asData(), generation};
   }
 }
 
-bool PersistentStorage::Recorded(const std::string& name, const host::Bytes& copy) {
+PersistentStorage::FileRecord& PersistentStorage::RecordOf(const std::string& name) {
   ReadRecord();
-  const auto found = m_record.find(name);
-  return found != m_record.end() && found->second == DigestOf(copy);
+  return m_record[name];
 }
 
-void PersistentStorage::Record(const std::string& name, const host::Bytes& copy) {
-  if (Recorded(name, copy)) return;
-  m_record[name] = DigestOf(copy);
+void PersistentStorage::NoteSynced(const std::string& name, const host::Bytes& digest, int64_t generation) {
+  Known& synced = RecordOf(name).synced;
+  if (synced.Is(digest) && synced.generation == generation) return;
+  synced = {digest, generation};
+  m_bRecordChanged = true;
+}
+
+void PersistentStorage::NoteWritten(const std::string& name, const host::Bytes& digest, int64_t generation) {
+  Known& written = RecordOf(name).written;
+  if (written.Is(digest) && written.generation == generation) return;
+  written = {digest, generation};
+  m_bRecordChanged = true;
+}
+
+void PersistentStorage::WriteRecord() {
+  if (!m_bRecordChanged) return;
+  m_bRecordChanged = false;
+  // Held, the record on disk stays as it is: this run knows its own copies in memory.
   if (m_bRecordHeld) return;
   host::ValueDictionary copies;
-  for (const auto& [file, digest] : m_record) copies.set(file, host::Value::Data(digest));
+  host::ValueDictionary generations;
+  host::ValueDictionary written;
+  for (const auto& [file, known] : m_record) {
+    if (!known.synced.digest.empty()) {
+      copies.set(file, host::Value::Data(known.synced.digest));
+      generations.set(file, host::Value(known.synced.generation));
+    }
+    if (!known.written.digest.empty()) {
+      written.set(file, host::Value(host::ValueDictionary{
+                            {kRecordDigestKey, host::Value::Data(known.written.digest)},
+                            {kRecordGenerationKey, host::Value(known.written.generation)}}));
+    }
+  }
   const host::ValueDictionary root{{kRecordFolderKey, host::Value(MirrorFolder())},
-                                   {kRecordCopiesKey, host::Value(std::move(copies))}};
+                                   {kRecordCopiesKey, host::Value(std::move(copies))},
+                                   {kRecordGenerationsKey, host::Value(std::move(generations))},
+                                   {kRecordWrittenKey, host::Value(std::move(written))}};
   // Not written, the record on disk is an older one: a later start then merges copies it could
   // have taken whole, and loses nothing.
   if (host::ErrorPtr error = host::PropertyList::WriteToFile(RecordPath(), host::Value(root),
@@ -236,14 +300,35 @@ bool PersistentStorage::Accepts(const std::string& name, const host::Bytes& copy
   return !m_rules.accepts || m_rules.accepts(name, copy);
 }
 
-bool PersistentStorage::Mirror(const std::string& name, const host::Bytes& copy, const char* when) {
-  std::string notWritten;
+void PersistentStorage::WarnOnce(const std::string& key, const std::string& text) {
+  if (m_saidOnce.insert(key).second) host::Log::Warningf(kTag, "%s", text.c_str());
+}
+
+bool PersistentStorage::Mirror(const std::string& name, const host::Bytes& copy, int64_t generation,
+                               const char* when) {
+  host::ErrorPtr error;
   if (iCloudKeyValueStore().WriteFileToKey(name.c_str(), copy.data(), static_cast<int>(copy.size()),
-                                           m_pContainerId, &notWritten)) {
-    Record(name, copy);
+                                           generation, m_pContainerId, &error)) {
+    NoteSynced(name, DigestOf(copy), generation);
+    const auto failing = m_failingFiles.find(name);
+    if (failing != m_failingFiles.end()) {
+      // What stopped this file's copies stops no copy now: said once a run for the cause.
+      const std::string cause = failing->second;
+      std::erase_if(m_failingFiles, [&cause](const auto& file) { return file.second == cause; });
+      WarnOnce("written again " + cause, "iCloud copies are written again (" + name + " first)");
+    }
     return true;
   }
-  host::Log::Warningf(kTag, "iCloud copy of %s not written (%s); %s", name.c_str(), notWritten.c_str(), when);
+  // One line for each cause in a run (the store's folder cannot be made, the disk is full...), not
+  // one for each file of each save.
+  const std::string cause = CauseOf(error);
+  m_failingFiles[name] = cause;
+  if (m_causesSaid.insert(cause).second) {
+    host::Log::Warningf(kTag,
+                        "iCloud copy of %s not written (%s); %s; later copies not written for this reason "
+                        "are not logged again this run",
+                        name.c_str(), error != nullptr ? error->description().c_str() : "unknown", when);
+  }
   return false;
 }
 
@@ -257,7 +342,13 @@ bool PersistentStorage::WriteLocal(const std::string& name, const std::string& p
   return true;
 }
 
-// --- Saves and loads ------------------------------------------------------------------------------
+int64_t PersistentStorage::NextGeneration(const FileRecord& known, const Copy* cloud) const {
+  int64_t ceiling = std::max(known.synced.generation, known.written.generation);
+  if (cloud != nullptr && cloud->generationKnown) ceiling = std::max(ceiling, cloud->generation);
+  return ceiling < INT64_MAX ? ceiling + 1 : ceiling;
+}
+
+// --- Saves ----------------------------------------------------------------------------------------
 
 int PersistentStorage::Save(char const* name, void* data, int size) {
   const char* shown = name != nullptr ? name : "(null)";
@@ -268,36 +359,202 @@ int PersistentStorage::Save(char const* name, void* data, int size) {
     host::Log::Warningf(kTag, "iCloud copy of %s not written: no file of the store", shown);
     return 1;
   }
-  ReadRecord();
   const unsigned char* begin = static_cast<const unsigned char*>(data);
   const host::Bytes copy(begin, begin + size);
+  const host::Bytes digest = DigestOf(copy);
+  FileRecord& known = RecordOf(name);
+  // The file holds this copy now: a new generation when its bytes changed.
+  const int64_t generation =
+      known.written.Is(digest) ? known.written.generation : NextGeneration(known, nullptr);
+  NoteWritten(name, digest, generation);
+  const std::string key = name;
   constexpr const char* kLater = "the local file is mirrored again at the next save or start";
-  host::Bytes cloud;
-  int64_t writtenAt = 0;
-  switch (iCloudKeyValueStore().ReadCopy(name, cloud, writtenAt, m_pContainerId)) {
+  iCloudKeyValueStore::Copy cloud;
+  switch (iCloudKeyValueStore().ReadCopy(name, cloud, m_pContainerId)) {
     case host::ReadOutcome::kCannotReadNow:
-      host::Log::Warningf(kTag, "iCloud copy of %s not written (it cannot be read now); %s", name, kLater);
+      WarnOnce("unreadable " + key,
+               "iCloud copy of " + key + " not written (it cannot be read now); " + kLater);
+      WriteRecord();
       return 1;
-    case host::ReadOutcome::kRead:
-      if (cloud == copy) {
-        Record(name, copy);
+    case host::ReadOutcome::kRead: {
+      if (cloud.form == iCloudKeyValueStore::Form::kNotOurs) break;  // no copy of a save: written over
+      const host::Bytes cloudDigest = DigestOf(cloud.bytes);
+      if (cloud.bytes == copy) {
+        const int64_t agreed = cloud.form == iCloudKeyValueStore::Form::kOurs ? cloud.generation : generation;
+        NoteSynced(key, digest, agreed);
+        NoteWritten(key, digest, std::max(generation, agreed));
+        WriteRecord();
         return 1;
       }
-      // Another device wrote the mirror's copy since this one last synced: it is not written over.
-      if (!Recorded(name, cloud)) {
-        host::Log::Warningf(kTag,
-                            "iCloud copy of %s not written: the cloud holds a copy written elsewhere since "
-                            "the last sync; the next start takes what is newer of both",
-                            name);
+      const auto apart = m_keptApart.find(key);
+      if (apart != m_keptApart.end() && apart->second == cloudDigest) {
+        WarnOnce("kept apart " + key,
+                 "iCloud copy of " + key +
+                     " not written: it holds what this device's copy lacks, and no merge "
+                     "of the two can be made");
+        WriteRecord();
+        return 1;
+      }
+      if (!known.synced.Is(cloudDigest)) {
+        // A copy this device cannot vouch for is never written over: the next Load merges the two.
+        if (m_bRecordHeld) {
+          WarnOnce(
+              "record held",
+              std::string("iCloud copies that differ from this device's are not written over this run: the "
+                          "mirror's record (") +
+                  kRecordFileName +
+                  ") cannot be read now, so whether another device wrote them is not known; the next start "
+                  "that reads it merges them");
+        } else {
+          WarnOnce("elsewhere " + key,
+                   "iCloud copy of " + key +
+                       " not written: the cloud holds a copy written elsewhere since the last "
+                       "sync; the next start merges the two");
+        }
+        WriteRecord();
         return 1;
       }
       break;
+    }
     case host::ReadOutcome::kMissing:
     case host::ReadOutcome::kDamaged:
       break;
   }
-  Mirror(name, copy, kLater);
+  Mirror(key, copy, generation, kLater);
+  WriteRecord();
   return 1;
+}
+
+// --- Loads ----------------------------------------------------------------------------------------
+
+bool PersistentStorage::ReadLocal(const std::string& name, const std::string& path, Copy& local) {
+  host::ErrorPtr error;
+  switch (host::ReadStoreFile(path, local.bytes, kMaxFileBytes, kTag, &error)) {
+    case host::ReadOutcome::kCannotReadNow:
+      return false;
+    case host::ReadOutcome::kDamaged:
+      host::SetAsideDamaged(path, error->description(), kTag);
+      local.bytes.clear();
+      return true;
+    case host::ReadOutcome::kMissing:
+      local.bytes.clear();
+      return true;
+    case host::ReadOutcome::kRead:
+      break;
+  }
+  local.present = true;
+  local.accepted = Accepts(name, local.bytes);
+  local.digest = DigestOf(local.bytes);
+  local.writtenAt = LocalWrittenAt(path);
+  return true;
+}
+
+host::ReadOutcome PersistentStorage::ReadCloud(const std::string& name, Copy& cloud) {
+  iCloudKeyValueStore::Copy entry;
+  const host::ReadOutcome outcome = iCloudKeyValueStore().ReadCopy(name.c_str(), entry, m_pContainerId);
+  if (outcome != host::ReadOutcome::kRead) return outcome;
+  cloud.present = true;
+  cloud.bytes = std::move(entry.bytes);
+  cloud.digest = DigestOf(cloud.bytes);
+  cloud.writtenAt = entry.writtenAt;
+  cloud.generationKnown = entry.form == iCloudKeyValueStore::Form::kOurs;
+  cloud.generation = entry.generation;
+  // An earlier version's entry is judged by the file's reader alone; an entry that is no copy of ours
+  // (its digest does not match: bytes this program did not write) by nothing.
+  cloud.notOurs = entry.form == iCloudKeyValueStore::Form::kNotOurs;
+  cloud.accepted = !cloud.notOurs && Accepts(name, cloud.bytes);
+  return outcome;
+}
+
+PersistentStorage::Side PersistentStorage::Newer(const Copy& local, const Copy& cloud,
+                                                 const FileRecord& known) const {
+  // One of them is the copy last synced: the other is the one changed since. (A local file this device
+  // did not write, such as a backup put back, counts as changed too: the merge keeps what either
+  // holds, and a save whose record could not be written stands.)
+  if (known.synced.Is(local.digest)) return Side::kCloud;
+  if (known.synced.Is(cloud.digest)) return Side::kLocal;
+  // Both changed since (or nothing is known of the last sync): the further generation is the newer;
+  // the local file's is known when this device wrote it.
+  const bool localOwn = known.written.Is(local.digest);
+  if (localOwn || cloud.generationKnown) {
+    const int64_t l = localOwn ? known.written.generation : -1;
+    const int64_t c = cloud.generationKnown ? cloud.generation : -1;
+    if (l != c) return l > c ? Side::kLocal : Side::kCloud;
+    // As many changes on both sides since a common copy: the larger digest, which every device
+    // that meets the two copies picks alike.
+    return local.digest > cloud.digest ? Side::kLocal : Side::kCloud;
+  }
+  // Copies of an earlier version, neither counted: their writes' times are all that is left.
+  return cloud.writtenAt > local.writtenAt ? Side::kCloud : Side::kLocal;
+}
+
+unsigned char* PersistentStorage::Take(const std::string& name, const std::string& path, const Copy& local,
+                                       const host::Bytes& copy, int64_t generation, bool mirror, int& size) {
+  if (local.present && !local.accepted) {
+    host::SetAsideDamaged(path, "its reader refuses it; its iCloud copy takes its place", kTag);
+  }
+  // Not written over the local file, the copy is used this run and nothing is recorded: the next
+  // start decides again from the same copies.
+  if (!WriteLocal(name, path, copy)) return Handed(copy, size);
+  const host::Bytes digest = DigestOf(copy);
+  NoteWritten(name, digest, generation);
+  if (mirror) {
+    Mirror(name, copy, generation, "it is mirrored again at the next save or start");
+  } else {
+    NoteSynced(name, digest, generation);
+  }
+  return Handed(copy, size);
+}
+
+unsigned char* PersistentStorage::KeepApart(const std::string& name, const std::string& path,
+                                            const Copy& local, const Copy& cloud, const std::string& why,
+                                            int& size) {
+  m_keptApart[name] = cloud.digest;
+  const std::string kept = path + kUnmergedSuffix + host::crypto::HexEncode(cloud.digest).substr(0, 16);
+  std::string where = kept;
+  struct stat st {};
+  if (stat(kept.c_str(), &st) != 0) {
+    if (host::ErrorPtr error = host::WriteFileAtomically(kept, cloud.bytes)) {
+      where = "nowhere on this device (" + error->description() + ")";
+    }
+  }
+  WarnOnce("kept apart " + name + " " + host::crypto::HexEncode(cloud.digest),
+           name + ": the local file and its iCloud copy cannot be merged (" + why +
+               "); the local file stands, the iCloud copy stays in the cloud and is kept as " + where);
+  return Handed(local.bytes, size);
+}
+
+unsigned char* PersistentStorage::Reconcile(const std::string& name, const std::string& path,
+                                            const Copy& local, const Copy& cloud, int& size) {
+  const FileRecord& known = RecordOf(name);
+  const Side newer = Newer(local, cloud, known);
+  const Copy& n = newer == Side::kLocal ? local : cloud;
+  const Copy& o = newer == Side::kLocal ? cloud : local;
+  host::Bytes merged;
+  std::string why;
+  Merge outcome = m_rules.merge ? m_rules.merge(name, n.bytes, o.bytes, merged, why) : Merge::kNewerWhole;
+  if (outcome == Merge::kMerged && !Accepts(name, merged)) {
+    outcome = Merge::kKeepBoth;
+    why = "the merge is no copy the file's reader takes";
+  }
+  if (outcome == Merge::kKeepBoth) return KeepApart(name, path, local, cloud, why, size);
+  if (outcome == Merge::kNewerWhole) merged = n.bytes;
+  host::Log::Infof(kTag, "%s: the %s copy is the newer%s", name.c_str(),
+                   newer == Side::kCloud ? "iCloud" : "local",
+                   merged != n.bytes ? ", merged with what the other keeps" : "");
+  if (merged == cloud.bytes && newer == Side::kCloud && cloud.generationKnown) {
+    // The cloud's copy stands as it is, with its generation.
+    return Take(name, path, local, cloud.bytes, cloud.generation, false, size);
+  }
+  // Anything else is a copy of this device's making (a copy of an earlier version is counted from now
+  // on): past every generation either side knows.
+  const int64_t generation = NextGeneration(known, &cloud);
+  if (merged == local.bytes) {
+    NoteWritten(name, local.digest, generation);
+    Mirror(name, local.bytes, generation, "it is mirrored again at the next save or start");
+    return Handed(local.bytes, size);
+  }
+  return Take(name, path, local, merged, generation, true, size);
 }
 
 unsigned char* PersistentStorage::Load(char const* name, int& size) {
@@ -307,85 +564,59 @@ unsigned char* PersistentStorage::Load(char const* name, int& size) {
   Stream file(Stream::FT_DOCUMENTS, name);
   const std::string path = file.FullPath();
   if (path.empty()) return nullptr;
-  host::Bytes local;
-  host::ErrorPtr error;
-  const host::ReadOutcome read = host::ReadStoreFile(path, local, kMaxFileBytes, kTag, &error);
-  // A file that cannot be read now may hold anything: nothing is taken over it.
-  if (read == host::ReadOutcome::kCannotReadNow) return nullptr;
-  if (read == host::ReadOutcome::kDamaged) {
-    host::SetAsideDamaged(path, error->description(), kTag);
-    local.clear();
-  }
-  const bool hasLocal = read == host::ReadOutcome::kRead;
   const std::string key = name;
-  host::Bytes cloud;
-  int64_t cloudWrittenAt = 0;
-  // Signed out, the cloud holds nothing this device can read or write: the local file stands as it is.
-  const bool mirrored = !m_bLocalStorageOnly && iCloudKeyValueStore().IsConfigured();
-  const host::ReadOutcome cloudRead =
-      !mirrored || !host::services::CloudKeyValueStore::IsValidKey(key)
-          ? host::ReadOutcome::kMissing
-          : iCloudKeyValueStore().ReadCopy(name, cloud, cloudWrittenAt, m_pContainerId);
-  const auto keepLocal = [&]() -> unsigned char* { return hasLocal ? Handed(local, size) : nullptr; };
-  if (!mirrored || cloudRead == host::ReadOutcome::kCannotReadNow) return keepLocal();
-  constexpr const char* kLater = "it is mirrored again at the next save or start";
-  const bool localAccepted = hasLocal && Accepts(key, local);
-  if (cloudRead != host::ReadOutcome::kRead) {
-    // No copy in the cloud (or a damaged one, set aside): the local file is mirrored, unless it is
-    // no file of the game's or the mirror already had it.
-    if (localAccepted && !Recorded(key, local)) Mirror(key, local, kLater);
-    return keepLocal();
-  }
-  if (hasLocal && cloud == local) {
-    Record(key, local);
-    return keepLocal();
-  }
-  if (!Accepts(key, cloud)) {
-    host::Log::Warningf(kTag, "iCloud copy of %s is not a valid save file; the local file is used", name);
-    if (localAccepted && !Recorded(key, local)) Mirror(key, local, kLater);
-    return keepLocal();
-  }
-  // The copy that stands replaces the local file, and the mirror's when it is not that one.
-  const auto take = [&](const host::Bytes& copy, bool mirror) -> unsigned char* {
-    if (hasLocal && !localAccepted) {
-      host::SetAsideDamaged(path, "its reader refuses it; its iCloud copy takes its place", kTag);
-    }
-    // Not written over the local file, the copy is used this run and nothing is recorded: the
-    // next start decides again from the same copies.
-    if (!WriteLocal(key, path, copy)) return Handed(copy, size);
-    if (mirror) {
-      Mirror(key, copy, kLater);
-    } else {
-      Record(key, copy);
-    }
-    return Handed(copy, size);
+  Copy local;
+  // A file that cannot be read now may hold anything: nothing is taken over it.
+  if (!ReadLocal(key, path, local)) return nullptr;
+  const auto keepLocal = [&]() -> unsigned char* {
+    return local.present ? Handed(local.bytes, size) : nullptr;
   };
-  if (!localAccepted) return take(cloud, false);
-  // Both copies are the game's and differ. The local file is newer when the cloud's is the copy last
-  // synced, and the cloud's when the local file is; when both changed since (or nothing is known of
-  // the last sync) the one written later is the newer progress.
-  ReadRecord();
-  if (Recorded(key, cloud)) {
-    Mirror(key, local, kLater);
+  // Signed out, the cloud holds nothing this device can read or write: the local file stands as it is.
+  if (m_bLocalStorageOnly || !iCloudKeyValueStore().IsConfigured() ||
+      !host::services::CloudKeyValueStore::IsValidKey(key)) {
     return keepLocal();
   }
-  const bool localSynced = Recorded(key, local);
-  const bool cloudNewer = localSynced || cloudWrittenAt > LocalWrittenAt(path);
-  const host::Bytes& newer = cloudNewer ? cloud : local;
-  const host::Bytes& older = cloudNewer ? local : cloud;
-  // The game's merge keeps what the file keeps from either side (a copy another device wrote over
-  // this one's without having read it keeps this one's purchases too); without one the newer wins.
-  host::Bytes merged;
-  if (!m_rules.merge || !m_rules.merge(key, newer, older, merged) || !Accepts(key, merged)) merged = newer;
-  if (!localSynced || merged != newer) {
-    host::Log::Infof(kTag, "%s: the %s copy is the newer%s", name, cloudNewer ? "iCloud" : "local",
-                     merged != newer ? ", merged with what the other keeps" : "");
+  Copy cloud;
+  const host::ReadOutcome cloudRead = ReadCloud(key, cloud);
+  if (cloudRead == host::ReadOutcome::kCannotReadNow) return keepLocal();
+  const FileRecord& known = RecordOf(key);
+  unsigned char* stands = nullptr;
+  constexpr const char* kLater = "it is mirrored again at the next save or start";
+  if (cloudRead != host::ReadOutcome::kRead || (cloud.present && !cloud.accepted)) {
+    // No copy in the cloud (or a damaged one, set aside; or one the file's reader refuses): the local
+    // file stands, and is mirrored unless it is no file of the game's or the mirror already had it.
+    if (cloud.notOurs) {
+      host::Log::Warningf(kTag, "iCloud copy of %s is no copy this program wrote; the local file is used",
+                          name);
+    } else if (cloud.present) {
+      host::Log::Warningf(kTag, "iCloud copy of %s is not a valid save file; the local file is used", name);
+    }
+    // (An entry that is no copy of ours holds nothing the record speaks of.)
+    if (local.accepted && (cloud.notOurs || !known.synced.Is(local.digest))) {
+      const int64_t generation =
+          known.written.Is(local.digest) ? known.written.generation : NextGeneration(known, &cloud);
+      NoteWritten(key, local.digest, generation);
+      Mirror(key, local.bytes, generation, kLater);
+    }
+    stands = keepLocal();
+  } else if (local.present && local.bytes == cloud.bytes) {
+    const int64_t generation =
+        cloud.generationKnown
+            ? cloud.generation
+            : (known.written.Is(local.digest) ? known.written.generation : known.synced.generation);
+    NoteSynced(key, local.digest, generation);
+    NoteWritten(key, local.digest, generation);
+    stands = keepLocal();
+  } else if (!local.accepted) {
+    // No file of the game's here (or none at all): the cloud's copy takes its place.
+    stands = Take(key, path, local, cloud.bytes,
+                  cloud.generationKnown ? cloud.generation : NextGeneration(known, &cloud),
+                  !cloud.generationKnown, size);
+  } else {
+    stands = Reconcile(key, path, local, cloud, size);
   }
-  if (merged == local) {
-    Mirror(key, local, kLater);
-    return keepLocal();
-  }
-  return take(merged, merged != cloud);
+  WriteRecord();
+  return stands;
 }
 
 void PersistentStorage::SetGameLoopStorage(PersistentStorage* storage) {

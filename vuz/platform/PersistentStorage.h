@@ -1,17 +1,21 @@
 // PersistentStorage: the save files' optional mirror in the cloud key-value store, the user's
 // choice between the cloud and this device only (the two-byte Documents file "config.cfg"), and the
-// one decision of which copy of a save is newer. For that it keeps, on this device only, a record of
-// the copy of each file it last wrote to the mirror or took from it (its digest); the game lends it
-// its readers and merges (CopyRules), nothing else. The game loop owns the one storage and registers
-// it for the five free functions below, which are all the game shell uses. Stands on
-// iCloudKeyValueStore, iCloudAlertManager, Stream (vuz/types), host::AtomicFile, host::StoreFile,
-// host::PropertyList, host::crypto::Digest and host::Log.
+// one decision of which copy of a save stands. For that it keeps, on this device only, a record of
+// each file's copy last agreed with the mirror and of the copy it last wrote to the file itself (their
+// digests and generations: counts of the copies' changes, carried by the cloud's entries, never a
+// clock); whenever two copies the file's reader takes differ, the game's merge makes the one that
+// stands. The game lends it its readers and merges (CopyRules), nothing else. The game loop owns the
+// one storage and registers it for the five free functions below, which are all the game shell uses.
+// Stands on iCloudKeyValueStore (the entries), host::services::CloudKeyValueStore (its folder and
+// keys), iCloudAlertManager, Stream (vuz/types), host::Paths (Documents, Application Support),
+// host::AtomicFile, host::StoreFile, host::PropertyList, host::crypto::Digest and host::Log.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "host/core/StoreFile.h"
@@ -34,17 +38,26 @@ class PersistentStorage {
   // application-support folder, never mirrored.
   static constexpr const char* kRecordFileName = "CloudMirror.plist";
 
+  // How two copies of a file that differ become the one that stands.
+  enum class Merge {
+    kMerged,      // the merge holds what either keeps of the player's
+    kNewerWhole,  // the file keeps nothing of the player's apart: the newer copy stands whole
+    kKeepBoth,    // no one copy can hold what both hold: neither replaces the other
+  };
   // What the game lends the storage to decide between two copies of one of its files. `accepts`:
   // whether bytes are a copy of the file that its reader takes (a copy it refuses never replaces
-  // anything); without it every copy is taken. `merge`: the one copy made of two that both changed
-  // since the last sync, `newer` written after `older` (the newer progress, with what the file
-  // keeps from either side); false, or no merge, makes the newer copy win whole.
+  // anything); without it every copy is taken. `merge`: the copy that stands when two accepted
+  // copies differ, `newer` the further progress of the two (`merged` for kMerged, `why` for
+  // kKeepBoth); without one the newer copy stands whole.
   struct CopyRules {
     std::function<bool(const std::string& name, const host::Bytes& copy)> accepts;
-    std::function<bool(const std::string& name, const host::Bytes& newer, const host::Bytes& older,
-                       host::Bytes& merged)>
+    std::function<Merge(const std::string& name, const host::Bytes& newer, const host::Bytes& older,
+                        host::Bytes& merged, std::string& why)>
         merge;
   };
+  // Where a cloud copy that could not be merged with the local file is kept on this device: beside
+  // the file in Documents, "<name>.unmerged-<the first 16 hex digits of its SHA-1>".
+  static constexpr const char* kUnmergedSuffix = ".unmerged-";
 
   PersistentStorage();
   ~PersistentStorage();
@@ -74,19 +87,24 @@ class PersistentStorage {
   void SetStateIdle() { m_nState = STATE_IDLE; }
 
   // Mirrors a save file that the game has just written to Documents (unless this device only is
-  // chosen). The record moves to the copy only once the mirror holds it. A copy that could not be
-  // written (one log line), or that would go over a copy another device wrote since this one last
-  // synced (one line: the next Load merges the two), leaves the record as it was: the local file
-  // then counts as changed since, and is mirrored again at the next save or Load. The save stands
-  // whatever the mirror did: always 1.
+  // chosen): the record notes the file's copy (a new generation when its bytes changed), and the
+  // synced copy moves to it only once the mirror holds it. A copy that could not be written (one log
+  // line for each cause in a run, and one when the mirror works again), or that would go over a copy
+  // this device cannot vouch for (another device's since the last sync, or any while the record
+  // cannot be read now: one line a run), or over a copy kept apart this run (Load: kKeepBoth), leaves
+  // the synced copy as it was: the local file is mirrored, merged first, at the next Load. The save
+  // stands whatever the mirror did: always 1.
   int Save(char const* name, void* data, int size);
-  // The copy of name that stands: the local file, or the cloud copy when that is newer, or the merge
-  // of the two when both changed since the last sync (Decide says which). A copy taken from the
-  // cloud, or merged, is written over the local file first (one that the file's reader refuses is set
-  // aside before); a local copy newer than the mirror's is mirrored again. A new array the caller
-  // frees with delete[], with its length in size (an empty copy is an empty array). Null with size
-  // -1 when there is no copy, or when the local file cannot be read now: then nothing is taken over
-  // it, whatever the cloud holds.
+  // The copy of name that stands. Copies that agree stand; a copy the file's reader refuses (or a
+  // cloud entry that is no copy of ours) replaces nothing. When two accepted copies differ, the merge
+  // always runs, with the newer progress known from the record: the copy changed since the last sync
+  // is the newer, and where both changed (or nothing is known of the last sync) the one of the
+  // further generation is (equal generations: the larger digest, the same answer on every device;
+  // two copies of an earlier version with no generation: the later write). What stands is written over the
+  // local file and mirrored. A merge that cannot be made leaves both: the local file stands, the cloud's copy
+  // stays in the cloud and is kept beside it (kUnmergedSuffix, one line). A new array the caller frees with
+  // delete[], with its length in size (an empty copy is an empty array). Null with size -1 when there is no
+  // copy, or when the local file cannot be read now: then nothing is taken over it, whatever the cloud holds.
   unsigned char* Load(char const* name, int& size);
 
   void SetCopyRules(CopyRules rules) { m_rules = std::move(rules); }
@@ -104,20 +122,79 @@ class PersistentStorage {
   bool m_bChoiceUnread = false;
 
  private:
-  // The record: per file name, the digest of the copy last agreed with the mirror.
+  // A copy as the record knows it: its digest (empty: none) and its generation.
+  struct Known {
+    host::Bytes digest;
+    int64_t generation = 0;
+    bool Is(const host::Bytes& other) const { return !digest.empty() && digest == other; }
+  };
+  // What the record holds of one file: the copy last agreed with the mirror (of the mirror's folder
+  // only), and the copy this device last wrote to the file.
+  struct FileRecord {
+    Known synced;
+    Known written;
+  };
+  // One copy of a file as a read found it.
+  struct Copy {
+    bool present = false;   // read: `bytes` hold it
+    bool accepted = false;  // the file's reader takes it (and, from the cloud, the entry is no other's)
+    bool notOurs = false;   // a cloud entry that is no copy this program (or an earlier version) wrote
+    host::Bytes bytes;
+    host::Bytes digest;
+    bool generationKnown = false;
+    int64_t generation = 0;
+    int64_t writtenAt = 0;  // nanoseconds since 1970; 0 when unknown
+  };
+  enum class Side { kLocal, kCloud };
+
+  // The record, read once a run; the entry of one file.
   void ReadRecord();
-  bool Recorded(const std::string& name, const host::Bytes& copy);
-  void Record(const std::string& name, const host::Bytes& copy);
+  FileRecord& RecordOf(const std::string& name);
+  void NoteSynced(const std::string& name, const host::Bytes& digest, int64_t generation);
+  void NoteWritten(const std::string& name, const host::Bytes& digest, int64_t generation);
+  void WriteRecord();
   bool Accepts(const std::string& name, const host::Bytes& copy) const;
-  // Writes copy to the mirror and, once written, records it; false (one log line) when not written.
-  bool Mirror(const std::string& name, const host::Bytes& copy, const char* when);
+
+  // Load's steps.
+  // Reads the local file; false when it cannot be read now (then nothing is taken over it).
+  bool ReadLocal(const std::string& name, const std::string& path, Copy& local);
+  // Reads the cloud's copy; its outcome (kRead with a copy that may not be accepted).
+  host::ReadOutcome ReadCloud(const std::string& name, Copy& cloud);
+  // Which of two accepted copies that differ is the newer progress.
+  Side Newer(const Copy& local, const Copy& cloud, const FileRecord& known) const;
+  // Makes the one copy of two accepted copies that differ, writes it where it is not, and hands it.
+  unsigned char* Reconcile(const std::string& name, const std::string& path, const Copy& local,
+                           const Copy& cloud, int& size);
+  // Writes `copy` over the local file (a refused local file set aside first) and records it; mirrors
+  // it when `mirror`, else records it as the copy synced. Hands it out either way.
+  unsigned char* Take(const std::string& name, const std::string& path, const Copy& local,
+                      const host::Bytes& copy, int64_t generation, bool mirror, int& size);
+  // Two copies no merge can join: the local file stands, the cloud's copy stays and is kept beside it.
+  unsigned char* KeepApart(const std::string& name, const std::string& path, const Copy& local,
+                           const Copy& cloud, const std::string& why, int& size);
+  // The generation of a copy made now from what the record and the cloud's copy know.
+  int64_t NextGeneration(const FileRecord& known, const Copy* cloud) const;
+
+  // Writes copy to the mirror as generation `generation` and, once written, records it as the copy
+  // synced; false (one log line a cause a run) when not written.
+  bool Mirror(const std::string& name, const host::Bytes& copy, int64_t generation, const char* when);
   // Writes copy over the local file; false (one log line) when it could not.
   bool WriteLocal(const std::string& name, const std::string& path, const host::Bytes& copy);
+  // Logs `text` (a warning) once a run for `key`.
+  void WarnOnce(const std::string& key, const std::string& text);
 
   CopyRules m_rules;
   bool m_bRecordRead = false;
   bool m_bRecordHeld = false;  // could not be read now: not written this run
-  std::map<std::string, host::Bytes> m_record;
+  bool m_bRecordChanged = false;
+  std::map<std::string, FileRecord> m_record;
+  // Cloud copies kept apart this run (Load: kKeepBoth), by file: the digest of the copy.
+  std::map<std::string, host::Bytes> m_keptApart;
+  // Causes of mirror writes that failed this run, said once each; the files whose last write failed,
+  // with its cause.
+  std::set<std::string> m_causesSaid;
+  std::map<std::string, std::string> m_failingFiles;
+  std::set<std::string> m_saidOnce;
 };
 
 // The game shell's view of the game loop's storage. Without a registered storage: Save gives

@@ -1,36 +1,64 @@
-// iCloudKeyValueStore: the engine's thin layer over the cloud key-value store, one entry per
-// save file (the file's bytes under its name). PersistentStorage builds one on the stack for
-// each call. Stands on host::services::CloudKeyValueStore and host::Log.
+// iCloudKeyValueStore: the engine's thin layer over the cloud key-value store, one entry per save
+// file (under the file's name). PersistentStorage builds one on the stack for each call. This
+// program's entry is a dictionary: the file's bytes, the generation of that copy (which copy is the
+// further progress, counted by the writers, never by a clock) and a digest of both; an entry that
+// holds bytes alone was written by an earlier version, and any other is no copy of this program's.
+// Stands on host::services::CloudKeyValueStore, host::crypto::Digest and host::Log.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "host/core/Error.h"
 #include "host/core/StoreFile.h"
 #include "host/core/Value.h"
 
 class iCloudKeyValueStore {
  public:
+  // The keys of an entry's dictionary; the digest is SHA-1 over the generation (8 bytes,
+  // little-endian) followed by the bytes.
+  static constexpr const char* kBytesKey = "bytes";
+  static constexpr const char* kGenerationKey = "generation";
+  static constexpr const char* kDigestKey = "digest";
+
+  // What an entry that was read is.
+  enum class Form {
+    kOurs,     // this program's: the digest matches its bytes and generation
+    kEarlier,  // an earlier version's: the bytes alone (its generation is not known)
+    kNotOurs,  // anything else (another value, a digest that does not match): no copy of a save
+  };
+  struct Copy {
+    host::Bytes bytes;
+    int64_t generation = 0;  // kOurs only
+    Form form = Form::kNotOurs;
+    int64_t writtenAt = 0;  // when the entry was last written, nanoseconds since 1970; 0 when unknown
+  };
+
+  // The entry this program writes for `bytes` of generation `generation` (0 or more).
+  static host::Value EntryOf(const host::Bytes& bytes, int64_t generation);
+  // What `value`, read from an entry, holds: fills `copy` (bytes, generation, form).
+  static void ReadEntry(const host::Value& value, Copy& copy);
+
   // True when the cloud store has a signed-in account and its default container.
   bool IsConfigured();
-  // Stores size bytes of data under key and synchronises; true when the entry now holds them. A
-  // refused key, a negative size, a store that is not configured or a write that failed gives
-  // false: the reason goes to `why` when it is given, else to the log.
-  bool WriteFileToKey(char const* key, void const* data, int size, char const* containerId,
-                      std::string* why = nullptr);
+  // Stores size bytes of data under key as a copy of generation `generation` and synchronises; true
+  // when the entry now holds them. A refused key, a negative size or generation, a store that is not
+  // configured or a write that failed gives false: the error goes to `error` when it is given, else
+  // to the log.
+  bool WriteFileToKey(char const* key, void const* data, int size, int64_t generation,
+                      char const* containerId, host::ErrorPtr* error = nullptr);
   // Removes the entry for key; true when the store holds none for it now (a key that can name no
   // entry has none). False when the store is not configured or the entry could not be removed (an
   // entry that could not be read this run stays): the reason goes to `why` when it is given, else
   // to the log.
   bool RemoveKey(char const* key, char const* containerId, std::string* why = nullptr);
-  // A new array (the caller frees it with delete[]) holding the entry for key, its length in
-  // size; null when there is no such entry (logged) or it is not data, size then unchanged. An
-  // entry of 0 bytes gives a non-null empty array.
+  // A new array (the caller frees it with delete[]) holding the file's bytes of the entry for key
+  // (one of this program's or an earlier version's), its length in size; null when there is no such
+  // entry (logged) or it is no copy of a save, size then unchanged. An entry of 0 bytes gives a
+  // non-null empty array.
   unsigned char* ReadFileFromKey(char const* key, int& size, char const* containerId);
-  // The entry for key and how reading it went, by the store's one rule: kRead fills `bytes` and
-  // `writtenAt` (when the entry was last written, nanoseconds since 1970; 0 when unknown); kMissing
-  // also for no configured store, a refused key or an entry that is not data (logged as no data);
-  // kDamaged for an entry the store set aside; kCannotReadNow for one held this run.
-  host::ReadOutcome ReadCopy(char const* key, host::Bytes& bytes, int64_t& writtenAt,
-                             char const* containerId);
+  // The entry for key and how reading it went, by the store's one rule: kRead fills `copy` (an entry
+  // of any form); kMissing also for no configured store or a refused key; kDamaged for an entry the
+  // store set aside; kCannotReadNow for one held this run.
+  host::ReadOutcome ReadCopy(char const* key, Copy& copy, char const* containerId);
 };

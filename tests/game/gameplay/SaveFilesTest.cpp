@@ -12,6 +12,7 @@
 #include "game/gameplay/GameApp.h"
 #include "game/gameplay/Rms.h"
 #include "game/gameplay/SaveCodec.h"
+#include "game/gameplay/SaveMerge.h"
 #include "host/core/AtomicFile.h"
 #include "host/core/AtomicFileForTesting.h"
 #include "host/core/FileHolds.h"
@@ -301,29 +302,42 @@ TEST_F(SaveFiles, TheSettingsFileKeepsEveryCreditedPurchaseUpToItsBound) {
   }
 }
 
-// Two copies that both changed: the newer's progress stands and every purchase of the older that
-// the newer lacks is added once, its batteries with it, never past the game's bound; a side that
-// does not read is refused.
-TEST(SettingsMerge, TheNewerProgressStandsWithEveryPurchaseOfBothOnce) {
+// Two copies that differ: the progress of one stands (the newer's, unless only the older counts a
+// purchase of an earlier version, recorded by its key alone, that the newer lacks), each best record
+// is the better of both, and every purchase the other holds that it lacks is added once, its
+// batteries with it, never past the game's bound; a purchase both hold gets its batteries where one
+// side knows them. Merging the merge with either side again changes nothing.
+TEST(SettingsMerge, OneProgressStandsWithEveryPurchaseOfBothOnceAndTheBetterRecords) {
   using P = ExampleGame::CreditedPurchase;
-  auto settings = [](int32_t batteries, std::vector<P> ledger, int language = 1) {
+  // Settings of a language (which tells whose progress stands), with records in two modes.
+  auto settings = [](int32_t batteries, std::vector<P> ledger, int language = 1, int32_t score = 0,
+                     float survived = 0.0f, float blitz = 999999.0f) {
     savefile::Settings s;
     s.batteries = batteries;
     s.credited = std::move(ledger);
     s.language = language;
-    s.best[0].bestScore = language * 1000;
+    s.best[0] = {score, survived, false};
+    s.best[1] = {0, blitz, true};
     return savefile::EncodeSettings(s);
   };
-  std::vector<uint8_t> oldForm = settings(300, {});
-  oldForm.push_back(2);
-  for (int n : {1, 2})
-    for (uint8_t b : Key(n)) oldForm.push_back(b);
+  // As an earlier version wrote them: a count byte, then the keys alone.
+  auto earlier = [&settings](int32_t batteries, std::vector<int> keys, int language = 1) {
+    host::Bytes bytes = settings(batteries, {}, language);
+    bytes.push_back(static_cast<uint8_t>(keys.size()));
+    for (int n : keys)
+      for (uint8_t b : Key(n)) bytes.push_back(b);
+    return bytes;
+  };
   struct Case {
     const char* what;
     host::Bytes newer;
     host::Bytes older;
     int32_t batteries;
     std::vector<P> ledger;
+    int language;  // whose progress stands
+    int32_t score = 0;
+    float survived = 0.0f;
+    float blitz = 999999.0f;
   };
   const int32_t kMax = ExampleGame::MAX_BATTERIES;
   const std::vector<Case> cases = {
@@ -331,72 +345,197 @@ TEST(SettingsMerge, TheNewerProgressStandsWithEveryPurchaseOfBothOnce) {
        settings(160, {{Key(1), 150}}),
        settings(110, {{Key(2), 100}}, 2),
        260,
-       {{Key(1), 150}, {Key(2), 100}}},
+       {{Key(1), 150}, {Key(2), 100}},
+       1},
       {"shared ones",
        settings(410, {{Key(1), 150}, {Key(2), 100}, {Key(3), 150}}),
        settings(260, {{Key(1), 150}, {Key(2), 100}}, 2),
        410,
-       {{Key(1), 150}, {Key(2), 100}, {Key(3), 150}}},
+       {{Key(1), 150}, {Key(2), 100}, {Key(3), 150}},
+       1},
       {"the older shares some and has its own",
        settings(160, {{Key(1), 150}}),
        settings(410, {{Key(1), 150}, {Key(4), 100}, {Key(5), 150}}, 2),
        410,
-       {{Key(1), 150}, {Key(4), 100}, {Key(5), 150}}},
+       {{Key(1), 150}, {Key(4), 100}, {Key(5), 150}},
+       1},
       {"the newer without purchases",
        settings(10, {}),
        settings(160, {{Key(1), 150}}, 2),
        160,
-       {{Key(1), 150}}},
+       {{Key(1), 150}},
+       1},
       {"the older without purchases",
        settings(160, {{Key(1), 150}}),
        settings(500, {}, 2),
        160,
-       {{Key(1), 150}}},
-      {"neither with purchases", settings(10, {}), settings(500, {}, 2), 10, {}},
+       {{Key(1), 150}},
+       1},
+      {"neither with purchases", settings(10, {}), settings(500, {}, 2), 10, {}, 1},
       {"the battery bound",
        settings(kMax - 10, {{Key(1), 150}}),
        settings(10, {{Key(2), 100}}, 2),
        kMax,
-       {{Key(1), 150}, {Key(2), 100}}},
-      {"an older copy of the earlier form",
-       settings(160, {{Key(1), 150}}),
-       oldForm,
-       160,
-       {{Key(1), 150}, {Key(2), 0}}},
+       {{Key(1), 150}, {Key(2), 100}},
+       1},
+      // B's best survival (60.42 s) and score stay though A's later copy is the newer; A's better
+      // blitz time stays too.
+      {"the better records of either",
+       settings(10, {}, 1, 900, 28.80f, 41.5f),
+       settings(10, {}, 2, 1200, 60.42f, 52.0f),
+       10,
+       {},
+       1,
+       1200,
+       60.42f,
+       41.5f},
+      {"the better records of either, the other way",
+       settings(10, {}, 1, 1200, 60.42f, 52.0f),
+       settings(10, {}, 2, 900, 28.80f, 41.5f),
+       10,
+       {},
+       1,
+       1200,
+       60.42f,
+       41.5f},
+      // The older holds a purchase of an earlier version (key 2) the newer lacks: its batteries are
+      // only in the older's count, which stands; the newer's own purchases (key 3) are added, and key
+      // 1, known on the newer side, gets its batteries.
+      {"the older holds a purchase of unknown batteries the newer lacks",
+       settings(260, {{Key(1), 150}, {Key(3), 100}}),
+       earlier(300, {1, 2}, 2),
+       400,
+       {{Key(1), 150}, {Key(2), 0}, {Key(3), 100}},
+       2},
       {"a newer copy of the earlier form",
-       oldForm,
+       earlier(300, {1, 2}),
        settings(160, {{Key(1), 150}, {Key(3), 100}}, 2),
        400,
-       {{Key(1), 0}, {Key(2), 0}, {Key(3), 100}}},
+       {{Key(1), 150}, {Key(2), 0}, {Key(3), 100}},
+       1},
+      {"purchases of unknown batteries both hold",
+       earlier(300, {1, 2}),
+       earlier(450, {1, 2}, 2),
+       300,
+       {{Key(1), 0}, {Key(2), 0}},
+       1},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     host::Bytes merged;
-    std::string error;
-    ASSERT_TRUE(savefile::MergeSettings(c.newer, c.older, merged, error)) << c.what << ": " << error;
+    std::string why;
+    ASSERT_EQ(savefile::MergeSettings(c.newer, c.older, merged, why), savefile::Merge::kMerged) << why;
     savefile::Settings out;
-    savefile::Settings newer;
-    ASSERT_TRUE(savefile::DecodeSettings(merged, out, error)) << c.what << ": " << error;
-    ASSERT_TRUE(savefile::DecodeSettings(c.newer, newer, error)) << c.what;
-    EXPECT_EQ(out.batteries, c.batteries) << c.what;
-    EXPECT_EQ(out.credited, c.ledger) << c.what;
-    EXPECT_EQ(out.language, newer.language) << c.what << ": the newer progress stands";
-    EXPECT_EQ(out.best[0].bestScore, newer.best[0].bestScore) << c.what;
-    // Merging the merge with either side again changes nothing: each purchase counts once.
-    host::Bytes again;
-    ASSERT_TRUE(savefile::MergeSettings(merged, c.older, again, error)) << c.what;
-    EXPECT_EQ(again, merged) << c.what;
-    ASSERT_TRUE(savefile::MergeSettings(merged, c.newer, again, error)) << c.what;
-    EXPECT_EQ(again, merged) << c.what;
-  }
-  const host::Bytes good = settings(160, {{Key(1), 150}});
-  const host::Bytes bad(good.begin(), good.begin() + 100);
-  for (const auto& [newer, older] : {std::pair{good, bad}, std::pair{bad, good}}) {
-    host::Bytes merged{1, 2, 3};
     std::string error;
-    EXPECT_FALSE(savefile::MergeSettings(newer, older, merged, error));
-    EXPECT_NE(error.find("settings file too short"), std::string::npos) << error;
+    ASSERT_TRUE(savefile::DecodeSettings(merged, out, error)) << error;
+    EXPECT_EQ(out.batteries, c.batteries);
+    EXPECT_EQ(out.credited, c.ledger);
+    EXPECT_EQ(out.language, c.language) << "the wrong progress stands";
+    EXPECT_EQ(out.best[0].bestScore, c.score);
+    EXPECT_EQ(out.best[0].bestTime, c.survived);
+    EXPECT_EQ(out.best[1].bestTime, c.blitz);
+    // Merging the merge with either side again changes nothing: each purchase counts once.
+    for (const host::Bytes* side : {&c.older, &c.newer}) {
+      host::Bytes again;
+      ASSERT_EQ(savefile::MergeSettings(merged, *side, again, why), savefile::Merge::kMerged) << why;
+      EXPECT_EQ(again, merged);
+    }
+  }
+}
+
+// Copies that no one settings file can stand for are kept both: each counts a purchase of an earlier
+// version the other lacks (whose batteries only its own count holds), or the purchases of both do not
+// fit one file. A side that does not read is no merge either; nothing is written to `merged`.
+TEST(SettingsMerge, CopiesNoOneFileCanStandForAreKeptBoth) {
+  auto earlier = [](int32_t batteries, std::vector<int> keys) {
+    savefile::Settings s;
+    s.batteries = batteries;
+    host::Bytes bytes = savefile::EncodeSettings(s);
+    bytes.push_back(static_cast<uint8_t>(keys.size()));
+    for (int n : keys)
+      for (uint8_t b : Key(n)) bytes.push_back(b);
+    return bytes;
+  };
+  // Ledgers of `own` purchases each and `shared` of both (keys unique by number).
+  auto ledgers = [](int shared, int own, int first) {
+    savefile::Settings s;
+    s.batteries = 10;
+    auto key = [](int n) {
+      ExampleGame::PurchaseKey k{};
+      for (int i = 0; i < 4; ++i) k[static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
+      k[19] = 0x5a;
+      return k;
+    };
+    for (int n = 0; n < shared; ++n) s.credited.push_back({key(n), 1});
+    for (int n = 0; n < own; ++n) s.credited.push_back({key(first + n), 1});
+    return savefile::EncodeSettings(s);
+  };
+  const host::Bytes good = savefile::EncodeSettings(savefile::Settings());
+  struct Case {
+    const char* what;
+    host::Bytes newer;
+    host::Bytes older;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"each holds a purchase of unknown batteries the other lacks", earlier(1000, {1, 2}),
+       earlier(1100, {2, 3}), "earlier version"},
+      {"43,000 purchases each, 42,000 of both", ledgers(42000, 1000, 1000000), ledgers(42000, 1000, 2000000),
+       "do not fit one settings file"},
+      {"the newer does not read", host::Bytes(good.begin(), good.begin() + 100), good,
+       "settings file too short"},
+      {"the older does not read", good, host::Bytes(good.begin(), good.begin() + 100),
+       "settings file too short"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host::Bytes merged{1, 2, 3};
+    std::string why;
+    EXPECT_EQ(savefile::MergeSettings(c.newer, c.older, merged, why), savefile::Merge::kKeepBoth);
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
     EXPECT_EQ(merged, (host::Bytes{1, 2, 3})) << "untouched";
   }
+}
+
+// Two large ledgers that fit one file together merge whole, each purchase once (one pass over each,
+// by key: the largest the file holds take no time to speak of).
+TEST(SettingsMerge, LargeLedgersMergeWholeEachPurchaseOnce) {
+  auto key = [](int n) {
+    ExampleGame::PurchaseKey k{};
+    for (int i = 0; i < 4; ++i) k[static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
+    k[19] = 0xa5;
+    return k;
+  };
+  savefile::Settings a;
+  savefile::Settings b;
+  a.batteries = 100000;
+  b.batteries = 100000;
+  for (int n = 0; n < 42500; ++n) {
+    a.credited.push_back({key(n), 2});
+    b.credited.push_back({key(n < 42000 ? n : 1000000 + n), 2});
+  }
+  host::Bytes merged;
+  std::string why;
+  ASSERT_EQ(savefile::MergeSettings(savefile::EncodeSettings(a), savefile::EncodeSettings(b), merged, why),
+            savefile::Merge::kMerged)
+      << why;
+  savefile::Settings out;
+  ASSERT_TRUE(savefile::DecodeSettings(merged, out, why)) << why;
+  ASSERT_EQ(out.credited.size(), 43000u);
+  EXPECT_EQ(out.batteries, 100000 + 2 * 500);
+  EXPECT_TRUE(std::equal(a.credited.begin(), a.credited.end(), out.credited.begin()))
+      << "the newer's order kept";
+  EXPECT_EQ(out.credited.back(), (ExampleGame::CreditedPurchase{key(1000000 + 42499), 2}));
+  // A purchase the other copy lists twice (no copy the game writes) is still added once.
+  savefile::Settings twice;
+  twice.credited = {{key(7), 5}, {key(7), 5}};
+  twice.batteries = 10;
+  ASSERT_EQ(savefile::MergeSettings(savefile::EncodeSettings(savefile::Settings()),
+                                    savefile::EncodeSettings(twice), merged, why),
+            savefile::Merge::kMerged);
+  ASSERT_TRUE(savefile::DecodeSettings(merged, out, why)) << why;
+  EXPECT_EQ(out.credited, (std::vector<ExampleGame::CreditedPurchase>{{key(7), 5}}));
+  EXPECT_EQ(out.batteries, 15);
 }
 
 // The README's table of kept files gives the sizes the save files are written at.
@@ -635,6 +774,68 @@ TEST_F(SaveFiles, TheSmallFilesKeepTheirLayouts) {
   Rms::LoadUpdate();
   EXPECT_EQ(app()->launchNumber, 0);
   EXPECT_FALSE(app()->rateLinkLaunched);
+}
+
+// The update file, the versus records and the race ghost read only what their writers write: a copy
+// the game did not write (random bytes of the right length, a cloud copy of another program) is
+// refused whole. The writers keep within those bounds (a launch count that reaches its bound stays
+// there, a theme past any the store names is written as theme 0), and what they write at the bounds
+// reads back.
+TEST(SaveReaders, RefuseWhatTheirWritersNeverWrite) {
+  struct Row {
+    const char* what;
+    const char* file;
+    std::vector<uint8_t> bytes;
+  };
+  auto versus = [](uint8_t flag, float time, int32_t score) {
+    LeWriter w;
+    for (int i = 0; i < 4; ++i) w.record(0, 0.0f, false);
+    w.i32(score).f32(time).u8(flag).zeros(3);
+    return w.bytes;
+  };
+  const Row refused[] = {
+      {"random bytes", "saveUpdate.rms", {0x5c, 0xe1, 0xcb, 0x18, 0x25, 0x30, 0x22, 0x1c, 0x3f, 0x0a}},
+      {"a flag of 2", "saveUpdate.rms", LeWriter().u8(2).u8(0).i32(3).i32(0).bytes},
+      {"a second flag of 255", "saveUpdate.rms", LeWriter().u8(0).u8(255).i32(3).i32(0).bytes},
+      {"a launch count past its bound", "saveUpdate.rms",
+       LeWriter().u8(1).u8(0).i32(savefile::kMaxLaunchNumber + 1).i32(0).bytes},
+      {"a negative launch count", "saveUpdate.rms", LeWriter().u8(1).u8(0).i32(-1).i32(0).bytes},
+      {"a theme past any", "saveUpdate.rms",
+       LeWriter().u8(1).u8(0).i32(3).i32(savefile::kMaxTheme + 1).bytes},
+      {"a byte after the file", "saveUpdate.rms", LeWriter().u8(1).u8(0).i32(3).i32(0).u8(0).bytes},
+      {"a versus flag of 7", "saveUpdateV110.rms", versus(7, 0.0f, 1)},
+      {"a negative versus time", "saveUpdateV110.rms", versus(0, -1.0f, 1)},
+      {"a negative win count", "saveUpdateV110.rms", versus(0, 0.0f, -3)},
+      {"a byte after the versus records", "saveUpdateV110.rms",
+       [&versus] {
+         auto b = versus(0, 0.0f, 1);
+         b.push_back(0);
+         return b;
+       }()},
+      {"a byte after the ghost", "saveRaceGhost.rms", LeWriter().i32(1).i32(15000).i32(400).u8(0).bytes},
+  };
+  for (const Row& row : refused) {
+    SCOPED_TRACE(row.what);
+    EXPECT_FALSE(
+        savefile::IsAcceptableSaveFile(row.file, row.bytes.data(), static_cast<int>(row.bytes.size())));
+  }
+  // At the bounds, and past them as the writer keeps them.
+  const savefile::Update largest{true, true, savefile::kMaxLaunchNumber, savefile::kMaxTheme};
+  savefile::Update read;
+  std::string error;
+  ASSERT_TRUE(savefile::DecodeUpdate(savefile::EncodeUpdate(largest), read, error)) << error;
+  EXPECT_EQ(read.launchNumber, savefile::kMaxLaunchNumber);
+  EXPECT_EQ(read.skin, savefile::kMaxTheme);
+  ASSERT_TRUE(savefile::DecodeUpdate(
+      savefile::EncodeUpdate({false, false, INT32_MAX, savefile::kMaxTheme + 1}), read, error))
+      << error;
+  EXPECT_EQ(read.launchNumber, savefile::kMaxLaunchNumber);
+  EXPECT_EQ(read.skin, 0);
+  savefile::Record records[5];
+  records[4] = {INT32_MAX, 1e30f, true};
+  savefile::Record back[5];
+  EXPECT_TRUE(savefile::DecodeVersus(savefile::EncodeVersus(records), back, error)) << error;
+  EXPECT_EQ(back[4].bestScore, INT32_MAX);
 }
 
 TEST_F(SaveFiles, TheRaceGhostIsReplacedOnlyByAFasterOrEqualFinishedSinglePlayerRace) {
@@ -1031,6 +1232,14 @@ class CloudSaves : public ::testing::Test {
   }
   ExampleGame* game() const { return host_.game(); }
   std::string Doc(const std::string& name) const { return host_.documents() + "/" + name; }
+  // The cloud's copy of a file, whichever version wrote its entry.
+  static bool CloudCopy(const char* name, host::Bytes& out) {
+    int size = 0;
+    std::unique_ptr<unsigned char[]> bytes(iCloudKeyValueStore().ReadFileFromKey(name, size, nullptr));
+    if (!bytes) return false;
+    out.assign(bytes.get(), bytes.get() + size);
+    return true;
+  }
 
   // The host comes first: the storage reads its choice from the host's folders when it is made.
   testsupport::GameHost host_;
@@ -1101,13 +1310,13 @@ TEST_F(CloudSaves, TheDefaultsOfAFileThatCannotBeReadNowAreNeverMirrored) {
   }
   Rms::SaveSettings(59);
   host::Bytes copy;
-  EXPECT_FALSE(host::services::CloudKeyValueStore::Default().DataForKey("save59.rms", copy));
+  EXPECT_FALSE(CloudCopy("save59.rms", copy));
   EXPECT_EQ(ReadAll(Doc("save59.rms")), local);
   // Read again, it is mirrored with the player's values.
   Rms::LoadSettings(59);
   EXPECT_EQ(game()->batteries, 500);
   Rms::SaveSettings(59);
-  ASSERT_TRUE(host::services::CloudKeyValueStore::Default().DataForKey("save59.rms", copy));
+  ASSERT_TRUE(CloudCopy("save59.rms", copy));
   EXPECT_EQ(copy, ReadAll(Doc("save59.rms")));
 }
 
@@ -1129,10 +1338,10 @@ TEST_F(CloudSaves, ASaveStandsWhateverItsMirrorDoes) {
   host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::None);
   EXPECT_EQ(game()->batteries, 160) << "the older cloud copy took the save's place";
   host::Bytes copy;
-  ASSERT_TRUE(cloud.DataForKey("save59.rms", copy));
+  ASSERT_TRUE(CloudCopy("save59.rms", copy));
   EXPECT_EQ(copy, older);
   ASSERT_TRUE(Rms::SaveSettings(59));
-  ASSERT_TRUE(cloud.DataForKey("save59.rms", copy));
+  ASSERT_TRUE(CloudCopy("save59.rms", copy));
   EXPECT_EQ(copy, ReadAll(Doc("save59.rms")));
 }
 
@@ -1173,49 +1382,79 @@ TEST_F(CloudSaves, CopiesThatBothChangedKeepEveryPurchaseOfEither) {
   EXPECT_EQ(game()->bestRecords[0].bestScore, 5000) << "the newer progress";
   EXPECT_EQ(GameApp::Instance()->appType, GameApp::APP_TYPE_PAID);
   host::Bytes copy;
-  ASSERT_TRUE(cloud.DataForKey("save59.rms", copy));
+  ASSERT_TRUE(CloudCopy("save59.rms", copy));
   EXPECT_EQ(copy, ReadAll(Doc("save59.rms"))) << "the merge is mirrored";
   // Read again, nothing is added twice.
   Rms::LoadSettings(59);
   EXPECT_EQ(game()->batteries, 310);
 }
 
-// The game's merge of two copies that both changed keeps what the player owns on either side; a
-// merge that adds nothing gives the newer copy as it is, and a file without a merge has none (the
-// newer copy wins whole).
-TEST(CopyMerges, TwoChangedCopiesKeepWhatThePlayerOwnsOnEitherSide) {
+// The game's merge of two copies that differ keeps what the player owns or reached on either side; a
+// merge that adds nothing gives the newer copy as it is, and a file that keeps nothing of the
+// player's apart has none (the newer copy wins whole).
+TEST(CopyMerges, TwoCopiesKeepWhatThePlayerOwnsOrReachedOnEitherSide) {
   auto achievements = [](std::initializer_list<std::pair<int, int>> earned) {
     savefile::Achievement records[savefile::kAchievementRecords];
     for (const auto& [index, progress] : earned) records[index] = {true, progress};
     return savefile::EncodeAchievements(records);
   };
+  auto update = [](bool rated, bool rewarded, int32_t launches, int32_t skin) {
+    return savefile::EncodeUpdate(savefile::Update{rated, rewarded, launches, skin});
+  };
+  auto versus = [](int32_t raceWins, int32_t battleWins) {
+    savefile::Record records[5];
+    records[ExampleGame::MODE_RACE].bestScore = raceWins;
+    records[ExampleGame::MODE_BATTLE].bestScore = battleWins;
+    return savefile::EncodeVersus(records);
+  };
+  auto ghost = [](std::vector<savefile::GhostSample> samples) {
+    return savefile::EncodeGhost(samples.data(), static_cast<int>(samples.size()));
+  };
+  const host::Bytes slow = ghost({{5000, 200}, {15010, 455}});
+  const host::Bytes fast = ghost({{7000, 200}, {15200, 390}});
+  const host::Bytes unfinished = ghost({{7000, 200}, {9000, 300}});
   const host::Bytes paid = savefile::EncodePurchase(GameApp::APP_TYPE_PAID);
   const host::Bytes free = savefile::EncodePurchase(GameApp::APP_TYPE_FREE);
+  using savefile::Merge;
   struct Row {
     const char* name;
     const char* file;
     host::Bytes newer;
     host::Bytes older;
-    bool merges;
+    Merge merges;
     host::Bytes merged;
   };
   const Row rows[] = {
-      {"an achievement of each", "achieve.rms", achievements({{1, 5}}), achievements({{2, 7}}), true,
-       achievements({{1, 5}, {2, 7}})},
-      {"the further counter", "achieve.rms", achievements({{1, 5}}), achievements({{1, 9}}), true,
+      {"an achievement of each", "achieve.rms", achievements({{1, 5}}), achievements({{2, 7}}),
+       Merge::kMerged, achievements({{1, 5}, {2, 7}})},
+      {"the further counter", "achieve.rms", achievements({{1, 5}}), achievements({{1, 9}}), Merge::kMerged,
        achievements({{1, 9}})},
       {"nothing more in the older", "achieve.rms", achievements({{1, 5}, {2, 7}}), achievements({{2, 7}}),
-       true, achievements({{1, 5}, {2, 7}})},
-      {"the ad removal paid in the older", "saveUpdateV121.rms", free, paid, true, paid},
-      {"the ad removal paid in the newer", "saveUpdateV121.rms", paid, free, true, paid},
-      {"neither paid", "saveUpdateV121.rms", free, free, true, free},
-      {"the versus records", "saveUpdateV110.rms", host::Bytes(60, 1), host::Bytes(60, 2), false, {}},
+       Merge::kMerged, achievements({{1, 5}, {2, 7}})},
+      {"the ad removal paid in the older", "saveUpdateV121.rms", free, paid, Merge::kMerged, paid},
+      {"the ad removal paid in the newer", "saveUpdateV121.rms", paid, free, Merge::kMerged, paid},
+      {"neither paid", "saveUpdateV121.rms", free, free, Merge::kMerged, free},
+      // The launches counted and the messages shown stay; the theme chosen is the newer's.
+      {"the further launch count", "saveUpdate.rms", update(false, false, 7, 1), update(true, false, 12, 0),
+       Merge::kMerged, update(true, false, 12, 1)},
+      {"nothing more in the older update", "saveUpdate.rms", update(true, true, 12, 0),
+       update(false, true, 3, 1), Merge::kMerged, update(true, true, 12, 0)},
+      {"the further win counts", "saveUpdateV110.rms", versus(5, 1), versus(3, 4), Merge::kMerged,
+       versus(5, 4)},
+      {"no more wins in the older", "saveUpdateV110.rms", versus(5, 4), versus(3, 4), Merge::kMerged,
+       versus(5, 4)},
+      {"the older ghost finished faster", "saveRaceGhost.rms", slow, fast, Merge::kMerged, fast},
+      {"the newer ghost finished faster", "saveRaceGhost.rms", fast, slow, Merge::kMerged, fast},
+      {"the older ghost never finished", "saveRaceGhost.rms", slow, unfinished, Merge::kMerged, slow},
+      {"no newer ghost", "saveRaceGhost.rms", {}, slow, Merge::kMerged, slow},
+      {"the share lists", "achlists.rms", host::Bytes{0, 0}, host::Bytes{1, 3, 0}, Merge::kNewerWhole, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     host::Bytes merged;
-    EXPECT_EQ(Rms::MergeCopies(row.file, row.newer, row.older, merged), row.merges);
-    if (row.merges) {
+    std::string why;
+    EXPECT_EQ(savefile::MergeCopies(row.file, row.newer, row.older, merged, why), row.merges) << why;
+    if (row.merges == Merge::kMerged) {
       EXPECT_EQ(merged, row.merged);
     }
   }

@@ -17,11 +17,14 @@
 #include "host/core/Paths.h"
 #include "host/core/RunLoop.h"
 #include "host/core/StoreFile.h"
+#include "host/crypto/Digest.h"
+#include "host/crypto/Hex.h"
 #include "host/services/CloudKeyValueStore.h"
 #include "tests/support/DescriptorsExhausted.h"
 #include "tests/support/TempDir.h"
 #include "vuz/platform/PersistentStorage.h"
 #include "vuz/platform/iCloudAlertManager.h"
+#include "vuz/platform/iCloudKeyValueStore.h"
 
 namespace {
 
@@ -70,10 +73,26 @@ class PersistentStorageTest : public ::testing::Test {
   }
   void WriteConfig(const std::string& bytes) { WriteLocal(PersistentStorage::kConfigFileName, bytes); }
   std::string Config() { return ReadLocal(PersistentStorage::kConfigFileName); }
+  // The file's bytes in the cloud's entry, whichever version wrote it.
   std::string CloudCopy(const std::string& key) {
-    host::Bytes out;
-    if (!cloud_->DataForKey(key, out)) return "<none>";
-    return std::string(out.begin(), out.end());
+    host::Value value;
+    if (cloud_->ReadValue(key, value) != host::ReadOutcome::kRead) return "<none>";
+    iCloudKeyValueStore::Copy copy;
+    iCloudKeyValueStore::ReadEntry(value, copy);
+    if (copy.form == iCloudKeyValueStore::Form::kNotOurs) return "<no copy of ours>";
+    return std::string(copy.bytes.begin(), copy.bytes.end());
+  }
+  static host::Bytes Bytes(const std::string& text) { return host::Bytes(text.begin(), text.end()); }
+  // A merge that joins the newer copy, '+' and the older one, so that the result tells which was taken
+  // for the newer.
+  static PersistentStorage::CopyRules Joining() {
+    return {nullptr, [](const std::string&, const host::Bytes& newer, const host::Bytes& older,
+                        host::Bytes& merged, std::string&) {
+              merged = newer;
+              merged.push_back('+');
+              merged.insert(merged.end(), older.begin(), older.end());
+              return PersistentStorage::Merge::kMerged;
+            }};
   }
   // Load as the game does, owning the result.
   std::string LoadText(PersistentStorage& storage, const char* name, int& size) {
@@ -321,40 +340,71 @@ TEST_F(PersistentStorageTest, SignedOutTheLocalFileStandsAndNothingIsMirrored) {
   EXPECT_EQ(CloudCopy("save.rms"), "<none>");
 }
 
-// Which copy stands is decided from the record of the copy last synced, never from the bytes alone.
-// A copy here is a set of letters (what the player owns); copies starting with 'X' are no files of
-// the game's. The merge (for every name but "whole.rms") keeps the newer copy and adds each letter
-// of the older one that it lacks.
+// Which copy stands is decided from the record of the copy last synced and the generations the
+// copies carry, never from the bytes alone nor from the clocks of their writes. A copy here is a set
+// of letters (what the player owns); copies starting with 'X' are no files of the game's. The merge
+// (for every name but "whole.rms") keeps the newer copy in its order and adds each letter of the
+// older one that it lacks, so the order tells which one was taken as the newer; "whole.rms" has no
+// merge, and its newer copy stands whole.
+// How a row's cloud copy came to be there, besides another device's entry of a given generation.
+constexpr int kSyncedEntry = -2;     // the entry the earlier start wrote: the record's copy
+constexpr int kEarlierVersion = -1;  // the bytes alone, as an earlier version wrote them
 struct DecisionRow {
   const char* name;
-  const char* record;  // the copy last synced (null: none)
+  const char* record;  // the copy an earlier start synced, as generation 1 (null: none)
   const char* local;   // null: no local file
+  bool localSaved;     // this device saved it since (its mirror failed): else it was put there
   const char* cloud;   // null: no cloud copy
-  bool cloudWrittenLater;
-  const char* file;    // the file's name
-  const char* stands;  // what Load gives (null: nothing)
+  int cloudGeneration;
+  int cloudHoursLater;  // when the cloud's copy was written, in hours after the local file
+  const char* file;     // the file's name
+  const char* stands;   // what Load gives (null: nothing)
   const char* localAfter;
   const char* cloudAfter;
 };
 
+constexpr int kADayAhead = 24;
+constexpr int kAYearBehind = -24 * 365;
+
 const DecisionRow kDecisionRows[] = {
-    {"NoCloudCopyTheLocalFileIsMirrored", nullptr, "a", nullptr, false, "a.rms", "a", "a", "a"},
-    {"TheSameCopyOnBothSides", "a", "ab", "ab", false, "a.rms", "ab", "ab", "ab"},
-    {"TheCloudChangedSinceTheSync", "a", "a", "ab", true, "a.rms", "ab", "ab", "ab"},
-    {"TheCloudChangedSinceTheSyncThoughTheLocalFileIsLater", "a", "a", "ab", false, "a.rms", "ab", "ab",
-     "ab"},
+    {"NoCloudCopyTheLocalFileIsMirrored", nullptr, "a", false, nullptr, 0, 0, "a.rms", "a", "a", "a"},
+    {"TheSameCopyOnBothSides", "a", "ab", false, "ab", kEarlierVersion, 0, "a.rms", "ab", "ab", "ab"},
+    {"TheCloudChangedSinceTheSync", "a", "a", false, "ab", 2, 1, "a.rms", "ab", "ab", "ab"},
+    {"TheCloudChangedSinceTheSyncThoughTheLocalFileIsLater", "a", "a", false, "b", 2, -1, "whole.rms", "b",
+     "b", "b"},
+    {"AnEarlierVersionChangedTheCloudSinceTheSyncThoughTheLocalFileIsLater", "a", "a", false, "b",
+     kEarlierVersion, -1, "whole.rms", "b", "b", "b"},
     // Another device wrote over this one's copy without having read it: what this one synced stays.
-    {"ACopyWrittenOverTheSyncedOneKeepsItsLetters", "ab", "ab", "ac", true, "a.rms", "acb", "acb", "acb"},
-    {"TheLocalFileChangedSinceTheSyncIsMirroredAgain", "a", "ab", "a", true, "a.rms", "ab", "ab", "ab"},
-    {"BothChangedTheLocalFileLater", "a", "ab", "ac", false, "a.rms", "abc", "abc", "abc"},
-    {"BothChangedTheCloudCopyLater", "a", "ab", "ac", true, "a.rms", "acb", "acb", "acb"},
-    {"NoRecordAndBothDiffer", nullptr, "ab", "ac", true, "a.rms", "acb", "acb", "acb"},
-    {"BothChangedWithoutAMergeTheNewerWinsWhole", "a", "ab", "ac", true, "whole.rms", "ac", "ac", "ac"},
-    {"NoLocalFile", "a", nullptr, "ab", false, "a.rms", "ab", "ab", "ab"},
-    {"ARefusedCloudCopyReplacesNothing", "a", "a", "Xb", true, "a.rms", "a", "a", "Xb"},
-    {"ARefusedCloudCopyAndANewerLocalFile", "a", "ab", "Xb", true, "a.rms", "ab", "ab", "ab"},
-    {"ARefusedCloudCopyAndNoLocalFile", "a", nullptr, "Xb", true, "a.rms", nullptr, nullptr, "Xb"},
-    {"ARefusedLocalFileGivesWayToTheCloudCopy", "a", "Xl", "a", false, "a.rms", "a", "a", "a"},
+    {"ACopyWrittenOverTheSyncedOneKeepsItsLetters", "ab", "ab", false, "ac", 2, 1, "a.rms", "acb", "acb",
+     "acb"},
+    {"TheLocalFileSavedSinceTheSyncIsMirroredAgain", "a", "ab", true, "a", kSyncedEntry, 1, "a.rms", "ab",
+     "ab", "ab"},
+    {"TheLocalFileSavedSinceTheSyncStandsWholeThoughTheCloudCopyIsLater", "a", "b", true, "a", kSyncedEntry,
+     1, "whole.rms", "b", "b", "b"},
+    // A local copy older than the recorded cloud copy (a backup put back): it takes nothing from the
+    // cloud's, and keeps what it alone holds.
+    {"ALocalCopyOlderThanTheRecordedCloudCopyTakesNothingFromIt", "ab", "a", false, "ab", kSyncedEntry, 1,
+     "a.rms", "ab", "ab", "ab"},
+    {"ALocalCopyOlderThanTheRecordedCloudCopyKeepsWhatItAloneHolds", "ab", "ac", false, "ab", kSyncedEntry, 1,
+     "a.rms", "acb", "acb", "acb"},
+    // Both changed since the sync: the further generation is the newer, whatever the clocks say.
+    {"BothChangedTheCloudCopyIsFurtherThoughItsClockIsAYearBehind", "a", "ab", true, "ac", 5, kAYearBehind,
+     "a.rms", "acb", "acb", "acb"},
+    {"BothChangedTheLocalFileIsFurtherThoughTheCloudsClockIsADayAhead", "a", "ab", true, "ac", 1, kADayAhead,
+     "a.rms", "abc", "abc", "abc"},
+    {"BothChangedWithoutAMergeTheNewerWinsWhole", "a", "ab", true, "ac", 3, -1, "whole.rms", "ac", "ac",
+     "ac"},
+    {"NoRecordACountedCopyIsNewerThanOneOfAnEarlierVersion", nullptr, "ab", false, "ac", 3, -1, "a.rms",
+     "acb", "acb", "acb"},
+    // Copies of an earlier version with nothing recorded of them: their writes' times are all there is.
+    {"NoRecordAndBothOfAnEarlierVersion", nullptr, "ab", false, "ac", kEarlierVersion, 1, "a.rms", "acb",
+     "acb", "acb"},
+    {"NoLocalFile", "a", nullptr, false, "ab", 2, -1, "a.rms", "ab", "ab", "ab"},
+    {"ARefusedCloudCopyReplacesNothing", "a", "a", false, "Xb", 2, 1, "a.rms", "a", "a", "Xb"},
+    {"ARefusedCloudCopyAndANewerLocalFile", "a", "ab", true, "Xb", 2, 1, "a.rms", "ab", "ab", "ab"},
+    {"ARefusedCloudCopyAndNoLocalFile", "a", nullptr, false, "Xb", 2, 1, "a.rms", nullptr, nullptr, "Xb"},
+    {"ARefusedLocalFileGivesWayToTheCloudCopy", "a", "Xl", false, "a", kSyncedEntry, -1, "a.rms", "a", "a",
+     "a"},
 };
 void PrintTo(const DecisionRow& row, std::ostream* os) {
   *os << row.name;
@@ -368,19 +418,19 @@ class CopyDecision : public PersistentStorageTest, public ::testing::WithParamIn
       return copy.empty() || copy[0] != 'X';
     };
     rules.merge = [](const std::string& name, const host::Bytes& newer, const host::Bytes& older,
-                     host::Bytes& merged) {
-      if (name == "whole.rms") return false;
+                     host::Bytes& merged, std::string&) {
+      if (name == "whole.rms") return PersistentStorage::Merge::kNewerWhole;
       merged = newer;
       for (unsigned char letter : older) {
         if (std::find(merged.begin(), merged.end(), letter) == merged.end()) merged.push_back(letter);
       }
-      return true;
+      return PersistentStorage::Merge::kMerged;
     };
     return rules;
   }
 };
 
-TEST_P(CopyDecision, TheCopyThatStandsIsKnownFromTheRecord) {
+TEST_P(CopyDecision, TheCopyThatStandsIsKnownFromTheRecordAndTheGenerations) {
   const DecisionRow& row = GetParam();
   WriteConfig(std::string("\x01\x00", 2));
   const std::string file = row.file;
@@ -395,15 +445,29 @@ TEST_P(CopyDecision, TheCopyThatStandsIsKnownFromTheRecord) {
   }
   fs::remove(Documents() / file);
   if (row.local != nullptr) WriteLocal(file, row.local);
-  if (row.cloud != nullptr) {
+  if (row.local != nullptr && row.localSaved) {
+    // This device saved it since, and its mirror could not be written.
+    PersistentStorage saving;
+    std::string copy = row.local;
+    host::SetAtomicWriteFailureForTesting(
+        host::AtomicWriteStep::Write, [&entry](const std::string& path) { return path == entry.string(); });
+    ASSERT_EQ(saving.Save(file.c_str(), copy.data(), static_cast<int>(copy.size())), 1);
+    host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::None);
+  }
+  if (row.cloudGeneration == kSyncedEntry) {
+    ASSERT_EQ(CloudCopy(file), row.cloud);
+  } else if (row.cloud == nullptr) {
+    ASSERT_EQ(cloud_->RemoveValue(file), nullptr);
+  } else if (row.cloudGeneration == kEarlierVersion) {
     ASSERT_EQ(cloud_->SetData(file, row.cloud, std::strlen(row.cloud)), nullptr);
   } else {
-    ASSERT_EQ(cloud_->RemoveValue(file), nullptr);
+    ASSERT_EQ(cloud_->SetValue(file, iCloudKeyValueStore::EntryOf(Bytes(row.cloud), row.cloudGeneration)),
+              nullptr);
   }
-  // Which was written later, by the clocks of their writes.
+  // The clocks of the writes.
   const auto now = fs::file_time_type::clock::now();
-  if (row.local != nullptr) fs::last_write_time(Documents() / file, row.cloudWrittenLater ? now - 1h : now);
-  if (row.cloud != nullptr) fs::last_write_time(entry, row.cloudWrittenLater ? now : now - 1h);
+  if (row.local != nullptr) fs::last_write_time(Documents() / file, now);
+  if (row.cloud != nullptr) fs::last_write_time(entry, now + std::chrono::hours(row.cloudHoursLater));
 
   PersistentStorage storage;
   storage.SetCopyRules(Rules());
@@ -549,13 +613,7 @@ TEST_F(PersistentStorageTest, ASaveWhoseMirrorFailedIsNeverUndoneAndIsMirroredAg
 TEST_F(PersistentStorageTest, ASaveLeavesACopyWrittenElsewhereSinceTheSyncForTheNextReadToMerge) {
   WriteConfig(std::string("\x01\x00", 2));
   PersistentStorage storage;
-  storage.SetCopyRules({nullptr, [](const std::string&, const host::Bytes& newer, const host::Bytes& older,
-                                    host::Bytes& merged) {
-                          merged = newer;
-                          merged.push_back('+');
-                          merged.insert(merged.end(), older.begin(), older.end());
-                          return true;
-                        }});
+  storage.SetCopyRules(Joining());
   WriteLocal("save.rms", "r");
   char synced[] = "r";
   ASSERT_EQ(storage.Save("save.rms", synced, 1), 1);
@@ -578,57 +636,60 @@ TEST_F(PersistentStorageTest, ASaveLeavesACopyWrittenElsewhereSinceTheSyncForThe
   EXPECT_EQ(CloudCopy("save.rms"), "again");
 }
 
-// The record is this device's own: a file beside the data, never in the cloud. A record of another
-// mirror's folder, or a damaged one (set aside), says nothing of the last sync: copies that both
-// differ are merged, never one taken whole over the other.
+// The record is this device's own: a file beside the data, never in the cloud. Trusted, it says which
+// copy changed since the last sync. A record of another mirror's folder says nothing of this one's
+// copies (only of what this device wrote to its own files), and a damaged one (set aside) nothing at
+// all: then the generations decide. The three give three answers here.
 TEST_F(PersistentStorageTest, TheRecordIsThisDevicesAndOnlyOfItsMirror) {
   WriteConfig(std::string("\x01\x00", 2));
   const fs::path record =
       fs::path(host::Paths::Current().applicationSupport()) / PersistentStorage::kRecordFileName;
-  const auto merging = [] {
-    return PersistentStorage::CopyRules{nullptr, [](const std::string&, const host::Bytes& newer,
-                                                    const host::Bytes& older, host::Bytes& merged) {
-                                          merged = newer;
-                                          merged.push_back('+');
-                                          merged.insert(merged.end(), older.begin(), older.end());
-                                          return true;
-                                        }};
-  };
-  {
-    PersistentStorage earlier;
-    WriteLocal("save.rms", "r");
-    char synced[] = "r";
-    ASSERT_EQ(earlier.Save("save.rms", synced, 1), 1);
-  }
-  ASSERT_TRUE(fs::exists(record));
-  EXPECT_EQ(cloud_->Keys(), std::vector<std::string>{"save.rms"}) << "the record is not mirrored";
-
+  const std::string damaged = "not a list";
   struct Case {
     const char* name;
-    std::function<void()> change;
+    std::function<void()> after;  // what happens after the earlier start synced "r" as generation 1
+    const char* local;
+    const char* stands;
   };
-  const std::string damaged = "not a list";
   const Case cases[] = {
+      // The cloud holds the copy synced, the local file was put there since: the local file is the
+      // one changed (taken for the older, the cloud's counted copy would stand first).
+      {"this mirror's folder", [] {}, "s", "s+r"},
+      // Another mirror's copy of a generation behind what this device wrote: the local file is the
+      // further (taken for the copy synced, the cloud's would stand first).
       {"another mirror's folder",
        [this] {
          auto other = std::make_shared<CloudKeyValueStore>((tmp_ / "elsewhere").string(), true);
          CloudKeyValueStore::SetDefault(other);
-         ASSERT_EQ(other->SetData("save.rms", "c", 1), nullptr);
-       }},
+         ASSERT_EQ(other->SetValue("save.rms", iCloudKeyValueStore::EntryOf(Bytes("c"), 0)), nullptr);
+       },
+       "r", "r+c"},
       {"damaged",
-       [&record, &damaged] { std::ofstream(record, std::ios::binary | std::ios::trunc) << damaged; }},
+       [this, &record, &damaged] {
+         std::ofstream(record, std::ios::binary | std::ios::trunc) << damaged;
+         ASSERT_EQ(cloud_->SetValue("save.rms", iCloudKeyValueStore::EntryOf(Bytes("c"), 0)), nullptr);
+       },
+       "r", "c+r"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    c.change();
-    ASSERT_EQ(CloudKeyValueStore::Default().SetData("save.rms", "c", 1), nullptr);
-    WriteLocal("save.rms", "r");
-    fs::last_write_time(Documents() / "save.rms", fs::file_time_type::clock::now() - 1h);
+    CloudKeyValueStore::SetDefault(cloud_);
+    fs::remove(record);
+    ASSERT_EQ(cloud_->RemoveValue("save.rms"), nullptr);
+    {
+      PersistentStorage earlier;
+      WriteLocal("save.rms", "r");
+      char synced[] = "r";
+      ASSERT_EQ(earlier.Save("save.rms", synced, 1), 1);
+    }
+    ASSERT_TRUE(fs::exists(record));
+    EXPECT_EQ(cloud_->Keys(), std::vector<std::string>{"save.rms"}) << "the record is not mirrored";
+    c.after();
+    WriteLocal("save.rms", c.local);
     PersistentStorage storage;
-    storage.SetCopyRules(merging());
+    storage.SetCopyRules(Joining());
     int size = 0;
-    EXPECT_EQ(LoadText(storage, "save.rms", size), "c+r")
-        << "without a record the local file was taken as synced";
+    EXPECT_EQ(LoadText(storage, "save.rms", size), c.stands);
   }
   EXPECT_EQ(ReadLocal(std::string("../Library/Application Support/") + PersistentStorage::kRecordFileName +
                       ".corrupt"),
@@ -660,6 +721,18 @@ TEST_F(PersistentStorageTest, ARecordThatCannotBeReadNowIsLeftAsItIs) {
   char changed[] = "s";
   EXPECT_EQ(storage.Save("save.rms", changed, 1), 1);
   EXPECT_EQ(CloudCopy("save.rms"), "r") << "a copy not known to be the one last synced was written over";
+  // Said once for the run, as what it is: not that another device wrote the copy, which nothing knows.
+  WriteLocal("save.rms", "t");
+  char again[] = "t";
+  EXPECT_EQ(storage.Save("save.rms", again, 1), 1);
+  EXPECT_EQ(CloudCopy("save.rms"), "r");
+  int lines = 0;
+  for (const auto& line : log.lines()) lines += line.message.find("not written over") != std::string::npos;
+  EXPECT_EQ(lines, 1) << log.text();
+  EXPECT_TRUE(log.Contains("the mirror's record (CloudMirror.plist) cannot be read now")) << log.text();
+  EXPECT_FALSE(log.Contains("written elsewhere")) << log.text();
+  WriteLocal("save.rms", "s");
+  ASSERT_EQ(storage.Save("save.rms", changed, 1), 1);
   // Copies that agree are not recorded either: the record would lose what it holds of the others.
   WriteLocal("same.rms", "x");
   ASSERT_EQ(cloud_->SetData("same.rms", "x", 1), nullptr);
@@ -673,6 +746,155 @@ TEST_F(PersistentStorageTest, ARecordThatCannotBeReadNowIsLeftAsItIs) {
   EXPECT_EQ(LoadText(next, "save.rms", size), "s");
   EXPECT_EQ(CloudCopy("save.rms"), "s");
   EXPECT_NE(ReadLocal("../Library/Application Support/" + std::string(kRecordName)), before);
+}
+
+// Two devices that each changed a file as many times since a common copy meet the same two copies,
+// each with its own on its side and its clock far from the other's: both take the same one for the
+// newer (by the copies' digests), so that the two converge on one copy.
+TEST_F(PersistentStorageTest, EqualGenerationsAreDecidedAlikeOnEveryDevice) {
+  WriteConfig(std::string("\x01\x00", 2));
+  const fs::path entry = tmp_ / "cloud" / "whole.rms.kv";
+  std::string first;
+  for (const auto& [mine, theirs, hours] :
+       {std::tuple{"b", "c", kADayAhead}, std::tuple{"c", "b", kAYearBehind}}) {
+    SCOPED_TRACE(mine);
+    fs::remove_all(tmp_ / "Library");
+    ASSERT_EQ(cloud_->RemoveValue("whole.rms"), nullptr);
+    {
+      PersistentStorage earlier;
+      WriteLocal("whole.rms", "a");
+      char synced[] = "a";
+      ASSERT_EQ(earlier.Save("whole.rms", synced, 1), 1);
+      // This device's own change (generation 2), its mirror failing.
+      WriteLocal("whole.rms", mine);
+      std::string copy = mine;
+      host::SetAtomicWriteFailureForTesting(
+          host::AtomicWriteStep::Write, [&entry](const std::string& path) { return path == entry.string(); });
+      ASSERT_EQ(earlier.Save("whole.rms", copy.data(), 1), 1);
+      host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::None);
+    }
+    // The other device's change, generation 2 too.
+    ASSERT_EQ(cloud_->SetValue("whole.rms", iCloudKeyValueStore::EntryOf(Bytes(theirs), 2)), nullptr);
+    fs::last_write_time(entry, fs::file_time_type::clock::now() + std::chrono::hours(hours));
+    PersistentStorage storage;
+    int size = 0;
+    const std::string stands = LoadText(storage, "whole.rms", size);
+    EXPECT_TRUE(stands == "b" || stands == "c") << stands;
+    EXPECT_EQ(CloudCopy("whole.rms"), stands);
+    if (first.empty()) {
+      first = stands;
+    } else {
+      EXPECT_EQ(stands, first) << "the two devices took different copies for the newer";
+    }
+  }
+}
+
+// A merge that cannot be made leaves both copies whole: the local file stands, the cloud's copy stays
+// in the cloud (no save of the run writes over it, though it is the copy last synced) and is kept
+// beside the local file, said in one line that names where; the next start does the same, without
+// another copy of it.
+TEST_F(PersistentStorageTest, AMergeThatCannotBeMadeKeepsBothCopies) {
+  WriteConfig(std::string("\x01\x00", 2));
+  const PersistentStorage::CopyRules apart{nullptr, [](const std::string&, const host::Bytes&,
+                                                       const host::Bytes&, host::Bytes&, std::string& why) {
+                                             why = "they do not fit one file";
+                                             return PersistentStorage::Merge::kKeepBoth;
+                                           }};
+  {
+    PersistentStorage earlier;
+    WriteLocal("save.rms", "cloud");
+    char synced[] = "cloud";
+    ASSERT_EQ(earlier.Save("save.rms", synced, 5), 1);
+  }
+  WriteLocal("save.rms", "local");  // a backup put back, say
+  const std::string kept = "save.rms" + std::string(PersistentStorage::kUnmergedSuffix) +
+                           host::crypto::HexEncode(host::crypto::Digest::Compute(
+                                                       host::crypto::DigestAlgorithm::Sha1, Bytes("cloud")))
+                               .substr(0, 16);
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    host::CaptureLog log;
+    PersistentStorage storage;
+    storage.SetCopyRules(apart);
+    int size = 0;
+    EXPECT_EQ(LoadText(storage, "save.rms", size), "local");
+    EXPECT_EQ(LoadText(storage, "save.rms", size), "local") << "read again";
+    EXPECT_EQ(ReadLocal("save.rms"), "local");
+    EXPECT_EQ(CloudCopy("save.rms"), "cloud");
+    EXPECT_EQ(ReadLocal(kept), "cloud");
+    char saved[] = "local";
+    EXPECT_EQ(storage.Save("save.rms", saved, 5), 1);
+    EXPECT_EQ(storage.Save("save.rms", saved, 5), 1);
+    EXPECT_EQ(CloudCopy("save.rms"), "cloud") << "a save wrote over the copy kept apart";
+    int lines = 0;
+    for (const auto& line : log.lines()) lines += line.message.find("cannot be merged") != std::string::npos;
+    EXPECT_EQ(lines, 1) << log.text();
+    EXPECT_TRUE(log.Contains("they do not fit one file")) << log.text();
+    EXPECT_TRUE(log.Contains("kept as " + (Documents() / kept).string())) << log.text();
+    int unmerged = 0;
+    for (const auto& file : fs::directory_iterator(Documents()))
+      unmerged += file.path().filename().string().find(".unmerged-") != std::string::npos;
+    EXPECT_EQ(unmerged, 1);
+  }
+}
+
+// A cloud entry that is no copy this program wrote (bytes of the right kind inside an entry whose
+// digest does not match them: random bytes, a copy damaged) replaces nothing, whatever the file's
+// reader would say of the bytes; the local file stands and is mirrored over it.
+TEST_F(PersistentStorageTest, ACloudEntryThatIsNoCopyOfOursReplacesNothing) {
+  WriteConfig(std::string("\x01\x00", 2));
+  {
+    PersistentStorage earlier;
+    WriteLocal("save.rms", "a");
+    char synced[] = "a";
+    ASSERT_EQ(earlier.Save("save.rms", synced, 1), 1);
+  }
+  host::Value entry = iCloudKeyValueStore::EntryOf(Bytes("ab"), 2);
+  host::ValueDictionary changed = entry.asDictionary();
+  changed.set(iCloudKeyValueStore::kBytesKey, host::Value::Data(Bytes("\x37\x9a\x02\xfe")));
+  ASSERT_EQ(cloud_->SetValue("save.rms", host::Value(changed)), nullptr);
+  host::CaptureLog log;
+  PersistentStorage storage;
+  int size = 0;
+  EXPECT_EQ(LoadText(storage, "save.rms", size), "a");
+  EXPECT_EQ(ReadLocal("save.rms"), "a");
+  EXPECT_EQ(CloudCopy("save.rms"), "a");
+  EXPECT_TRUE(log.Contains("iCloud copy of save.rms is no copy this program wrote")) << log.text();
+}
+
+// A mirror that cannot be written (here the cloud's folder is a file, so it cannot be made) says so in
+// one line for its cause in a run, however many files and saves fail for it, and in one more line when
+// copies are written again.
+TEST_F(PersistentStorageTest, AMirrorThatCannotBeWrittenSaysSoOnceForEachCauseAndOnceWhenItClears) {
+  WriteConfig(std::string("\x01\x00", 2));
+  PersistentStorage storage;
+  fs::remove_all(tmp_ / "cloud");
+  std::ofstream(tmp_ / "cloud") << "a file";
+  host::CaptureLog log;
+  auto lines = [&log](const std::string& text) {
+    int n = 0;
+    for (const auto& line : log.lines()) n += line.message.find(text) != std::string::npos ? 1 : 0;
+    return n;
+  };
+  for (int save = 0; save < 5; ++save) {
+    for (const char* name : {"save59.rms", "saveUpdate.rms", "achieve.rms"}) {
+      std::string copy = name + std::to_string(save);
+      WriteLocal(name, copy);
+      EXPECT_EQ(storage.Save(name, copy.data(), static_cast<int>(copy.size())), 1);
+    }
+  }
+  EXPECT_EQ(lines("not written"), 1) << log.text();
+  EXPECT_TRUE(log.Contains("cannot create the store's folder")) << log.text();
+  EXPECT_EQ(lines("written again"), 0) << log.text();
+  fs::remove(tmp_ / "cloud");
+  for (int save = 0; save < 3; ++save) {
+    std::string copy = "save59.rms again " + std::to_string(save);
+    WriteLocal("save59.rms", copy);
+    EXPECT_EQ(storage.Save("save59.rms", copy.data(), static_cast<int>(copy.size())), 1);
+  }
+  EXPECT_EQ(CloudCopy("save59.rms"), "save59.rms again 2");
+  EXPECT_EQ(lines("not written"), 1) << log.text();
+  EXPECT_EQ(lines("iCloud copies are written again"), 1) << log.text();
 }
 
 TEST_F(PersistentStorageTest, FreeFunctionsGoThroughTheGameLoopsStorage) {
