@@ -151,6 +151,7 @@ class CloudMirror : public ::testing::Test {
 enum class CloudFault {
   kDiskFull,  // its writes find the disk full
   kReadOnly,  // the cloud's folder cannot be written
+  kAFile,     // a file stands where the cloud's folder is, so it cannot be made
 };
 struct FaultRow {
   const char* name;
@@ -160,7 +161,28 @@ void PrintTo(const FaultRow& row, std::ostream* os) {
   *os << row.name;
 }
 
-class CloudCopyNotWritten : public CloudMirror, public ::testing::WithParamInterface<FaultRow> {};
+class CloudCopyNotWritten : public CloudMirror, public ::testing::WithParamInterface<FaultRow> {
+ protected:
+  // The fault of the cloud's folder for the next start (the disk full is the start's environment),
+  // and its end.
+  void Break(CloudFault fault) {
+    if (fault == CloudFault::kReadOnly) {
+      ASSERT_EQ(chmod(CloudFolder().c_str(), 0555), 0);
+    } else if (fault == CloudFault::kAFile) {
+      fs::rename(CloudFolder(), Aside());
+      std::ofstream(CloudFolder()) << "not a folder";
+    }
+  }
+  void Mend(CloudFault fault) {
+    if (fault == CloudFault::kReadOnly) {
+      chmod(CloudFolder().c_str(), 0755);
+    } else if (fault == CloudFault::kAFile && fs::exists(Aside())) {
+      fs::remove(CloudFolder());
+      fs::rename(Aside(), CloudFolder());
+    }
+  }
+  fs::path Aside() const { return CloudFolder().string() + "-aside"; }
+};
 
 TEST_P(CloudCopyNotWritten, APurchaseInTheLocalSaveIsThePlayersAtTheNextStart) {
   const CloudFault fault = GetParam().fault;
@@ -172,14 +194,11 @@ TEST_P(CloudCopyNotWritten, APurchaseInTheLocalSaveIsThePlayersAtTheNextStart) {
 
   // The start that buys the pack of 150.
   std::vector<std::string> env;
-  if (fault == CloudFault::kDiskFull) {
-    env = CloudDiskFull(kSettingsFile);
-  } else {
-    ASSERT_EQ(chmod(CloudFolder().c_str(), 0555), 0);
-  }
+  if (fault == CloudFault::kDiskFull) env = CloudDiskFull(kSettingsFile);
+  Break(fault);
   const e2e::ScriptedRun buying =
       Start(e2e::StartToTheHomePage() + e2e::BuyThePackOf150(5500), 10000, {}, env);
-  chmod(CloudFolder().c_str(), 0755);
+  Mend(fault);
   ASSERT_EQ(buying.status, 0) << buying.log;
   ExpectOneLineForTheMirrorNotWritten(buying.log, kSettingsFile);
   if (fault == CloudFault::kDiskFull) {
@@ -209,15 +228,15 @@ TEST_P(CloudCopyNotWritten, APurchaseInTheLocalSaveIsThePlayersAtTheNextStart) {
 }
 
 const FaultRow kFaultRows[] = {{"CloudCopyFindsTheDiskFull", CloudFault::kDiskFull},
-                               {"CloudFolderReadOnly", CloudFault::kReadOnly}};
+                               {"CloudFolderReadOnly", CloudFault::kReadOnly},
+                               {"CloudFolderIsAFile", CloudFault::kAFile}};
 INSTANTIATE_TEST_SUITE_P(Faults, CloudCopyNotWritten, ::testing::ValuesIn(kFaultRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Every mirrored file keeps what its save wrote when its cloud copy cannot be written: four starts,
 // the third unable to write the cloud copy, count the launches 1 2 3 4 (the loading screen reads the
 // saves again within each start), and the fourth mirrors the count again.
-class LaunchCountWithACloudCopyNotWritten : public CloudMirror,
-                                            public ::testing::WithParamInterface<FaultRow> {};
+class LaunchCountWithACloudCopyNotWritten : public CloudCopyNotWritten {};
 
 TEST_P(LaunchCountWithACloudCopyNotWritten, GoesOnFromTheStartThatCouldNotWriteIt) {
   const int kEndMs = 2000;
@@ -226,11 +245,9 @@ TEST_P(LaunchCountWithACloudCopyNotWritten, GoesOnFromTheStartThatCouldNotWriteI
     std::vector<std::string> env;
     const bool faulty = start == 3;
     if (faulty && GetParam().fault == CloudFault::kDiskFull) env = CloudDiskFull(kUpdateFile);
-    if (faulty && GetParam().fault == CloudFault::kReadOnly) {
-      ASSERT_EQ(chmod(CloudFolder().c_str(), 0555), 0);
-    }
+    if (faulty) Break(GetParam().fault);
     const e2e::ScriptedRun run = Start("", kEndMs, {}, env);
-    chmod(CloudFolder().c_str(), 0755);
+    if (faulty) Mend(GetParam().fault);
     ASSERT_EQ(run.status, 0) << run.log;
     EXPECT_EQ(LaunchCount(), start) << "an older cloud copy took the file's place\n" << run.log;
     if (faulty) {

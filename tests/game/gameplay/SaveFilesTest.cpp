@@ -29,6 +29,21 @@
 #include "vuz/platform/PersistentStorage.h"
 #include "vuz/platform/iCloudKeyValueStore.h"
 
+// The merges' outcomes by name in the messages of a failure.
+void PrintTo(PersistentStorage::Merge merge, std::ostream* os) {
+  switch (merge) {
+    case PersistentStorage::Merge::kMerged:
+      *os << "kMerged";
+      return;
+    case PersistentStorage::Merge::kNewerWhole:
+      *os << "kNewerWhole";
+      return;
+    case PersistentStorage::Merge::kKeepBoth:
+      *os << "kKeepBoth";
+      return;
+  }
+}
+
 namespace gametest {
 namespace {
 
