@@ -8,7 +8,7 @@
 // one storage and registers it for the five free functions below, which are all the game shell uses.
 // Stands on iCloudKeyValueStore (the entries), host::services::CloudKeyValueStore (its folder and
 // keys), iCloudAlertManager, Stream (vuz/types), host::Paths (Documents, Application Support),
-// host::AtomicFile, host::StoreFile, host::PropertyList, host::crypto::Digest and host::Log.
+// host::AtomicFile, host::StoreFile, host::PropertyList, host::crypto (Digest, Hex) and host::Log.
 #pragma once
 
 #include <cstddef>

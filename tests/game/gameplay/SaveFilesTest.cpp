@@ -1404,6 +1404,53 @@ TEST_F(CloudSaves, CopiesThatBothChangedKeepEveryPurchaseOfEither) {
   EXPECT_EQ(game()->batteries, 310);
 }
 
+// Two ledgers of 43,000 purchases, 42,000 of them on both sides, do not fit one settings file: no
+// purchase is lost. The local file stands (the run plays on its 43,000), the cloud's copy stays in the
+// cloud (the run's saves do not write over it) and is kept beside the local file, one line naming it.
+TEST_F(CloudSaves, LedgersThatDoNotFitOneSettingsFileKeepBothCopies) {
+  auto ledger = [](int first) {
+    savefile::Settings s;
+    s.firstRun = false;
+    s.batteries = 50000;
+    auto key = [](int n) {
+      ExampleGame::PurchaseKey k{};
+      for (int i = 0; i < 4; ++i) k[static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
+      k[19] = 0x77;
+      return k;
+    };
+    for (int n = 0; n < 42000; ++n) s.credited.push_back({key(n), 1});
+    for (int n = 0; n < 1000; ++n) s.credited.push_back({key(first + n), 150});
+    return savefile::EncodeSettings(s);
+  };
+  const host::Bytes here = ledger(1000000);
+  const host::Bytes there = ledger(2000000);
+  WriteAll(Doc("save59.rms"), here);
+  host::services::CloudKeyValueStore& cloud = host::services::CloudKeyValueStore::Default();
+  ASSERT_EQ(cloud.SetData("save59.rms", there.data(), there.size()), nullptr);
+  host::CaptureLog log;
+  Rms::LoadSettings(59);
+  EXPECT_EQ(game()->creditedPurchases.size(), 43000u);
+  EXPECT_EQ(game()->batteries, 50000);
+  ASSERT_TRUE(Rms::SaveSettings(59));
+  savefile::Settings saved;
+  std::string error;
+  ASSERT_TRUE(savefile::DecodeSettings(ReadAll(Doc("save59.rms")), saved, error)) << error;
+  savefile::Settings mine;
+  ASSERT_TRUE(savefile::DecodeSettings(here, mine, error)) << error;
+  EXPECT_EQ(saved.credited, mine.credited);
+  host::Bytes copy;
+  ASSERT_TRUE(CloudCopy("save59.rms", copy));
+  EXPECT_EQ(copy, there) << "the cloud's copy was written over";
+  std::vector<std::string> kept;
+  for (const auto& file : std::filesystem::directory_iterator(host_.documents())) {
+    if (file.path().filename().string().rfind("save59.rms.unmerged-", 0) == 0) kept.push_back(file.path());
+  }
+  ASSERT_EQ(kept.size(), 1u) << log.text();
+  EXPECT_EQ(ReadAll(kept[0]), there);
+  EXPECT_TRUE(log.Contains("the purchases of both copies do not fit one settings file")) << log.text();
+  EXPECT_TRUE(log.Contains("kept as " + kept[0])) << log.text();
+}
+
 // The game's merge of two copies that differ keeps what the player owns or reached on either side; a
 // merge that adds nothing gives the newer copy as it is, and a file that keeps nothing of the
 // player's apart has none (the newer copy wins whole).
