@@ -1437,7 +1437,7 @@ TEST_F(CloudSaves, LedgersThatDoNotFitOneSettingsFileKeepBothCopies) {
   ASSERT_TRUE(savefile::DecodeSettings(ReadAll(Doc("save59.rms")), saved, error)) << error;
   savefile::Settings mine;
   ASSERT_TRUE(savefile::DecodeSettings(here, mine, error)) << error;
-  EXPECT_EQ(saved.credited, mine.credited);
+  EXPECT_TRUE(saved.credited == mine.credited) << "the local file's 43,000 purchases do not stand";
   host::Bytes copy;
   ASSERT_TRUE(CloudCopy("save59.rms", copy));
   EXPECT_EQ(copy, there) << "the cloud's copy was written over";
