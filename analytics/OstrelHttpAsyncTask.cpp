@@ -7,6 +7,7 @@
 #include <set>
 
 #include "analytics/OstrelUtil.h"
+#include "host/core/Log.h"
 #include "host/core/PropertyList.h"
 #include "host/core/StoreFile.h"
 #include "host/net/UrlRule.h"
@@ -64,8 +65,12 @@ std::string OstrelHTTPResponse::saveToDisk() const {
   for (const auto& [name, value] : headers_) headers.set(name, value);
   plist.set("headers", headers);
   std::string path = filePath(static_cast<int32_t>(static_cast<int64_t>(OstrelUtil::Now())));
-  if (host::PropertyList::WriteToFile(path, host::Value(std::move(plist)), host::PropertyListFormat::Xml))
+  // A response the list cannot hold (a header with a character XML has no place for) is not saved.
+  if (host::ErrorPtr error = host::PropertyList::WriteToFile(path, host::Value(std::move(plist)),
+                                                             host::PropertyListFormat::Xml)) {
+    host::Log::Warningf("Ostrel", "response not saved to %s: %s", path.c_str(), error->description().c_str());
     return {};
+  }
   OstrelUtil::addSkipBackupAttributeToItemAtURL(path);
   return path;
 }

@@ -1,14 +1,19 @@
-// A second reader of property lists, written apart from the one under test, for the fuzz targets
-// of the property-list reader and of the stores that use it: binary lists are decoded here byte
-// for byte (UTF-16 text through iconv), XML lists by libxml2 (a NUL byte standing as U+FFFD, so
-// that text around it is kept, and line ends read as XML reads them), their reals, dates and data
-// from the element's text by the rules stated here. It tells what a list holds, every value and
-// key to the bit (a date to its microsecond since 2001), and whether it holds what no list of
-// ours can and libplist reads as something else: a key named twice in one dictionary (also after
-// decoding, so keys that libplist would merge), text with a NUL or a lone UTF-16 half, an integer
-// outside int64 (in XML anything but decimal digits within it), a date outside the writer's range,
-// XML reals, dates or data in text no writer writes. A reader that gives back a tree for such a
-// list, or a tree other than the one described here, has read the file as other than it is.
+// A second reader of property lists, written apart from the one under test (it shares no code
+// with it), for the fuzz targets of the property-list reader and of the stores that use it: binary
+// lists are decoded here byte for byte, every integer of the layout (a count, an offset, a
+// reference) at any width up to 16 bytes as a 128-bit number (UTF-16 text through iconv), XML lists
+// by libxml2 (a NUL byte standing as U+FFFD, so that text around it is kept, and line ends read as
+// XML reads them), their reals, dates and data from the element's text by the rules stated here. It
+// tells what a list holds, every value and key to the bit (a date to its microsecond since 2001,
+// every NaN as the one quiet NaN), and whether it holds what no list of ours can and another reader
+// reads as something else: a key named twice in one dictionary (also after decoding, so keys that
+// libplist would merge), text with a NUL or a lone UTF-16 half, an integer outside int64 (in XML
+// anything but decimal digits within it), a UID or a set, a date outside the writer's range, XML
+// reals, dates or data in text no writer writes. It takes every list the reader under test takes
+// (its layout is the looser of the two: objects anywhere before the trailer), so a target asks it
+// of each list that was read: a reader that gives back a tree for a list judged not ours, or that
+// this reader cannot read, or a tree other than the one described here, has read the file as
+// other than it is.
 #pragma once
 
 #include <iconv.h>
@@ -98,7 +103,7 @@ constexpr int64_t kLatestMicros = int64_t{2147483647} * 1000000;
 // without a leading zero before a digit, of a finite value, zero only when its digits are.
 inline bool RealText(const std::string& t, double* v) {
   if (t == "nan") {
-    *v = std::nan("");
+    *v = std::numeric_limits<double>::quiet_NaN();
     return true;
   }
   if (t == "+infinity") {
@@ -239,32 +244,41 @@ inline bool DataText(const std::string& t, std::string* bytes) {
 
 // ---- binary ----
 
+// The layout, as this reader takes it: "bplist00", objects, the offset table, and a trailer of 32
+// bytes whose last 26 are the offset width, the reference width (each 1 to 16 bytes), and the
+// object count, top object and table offset (8 bytes each). Objects may lie anywhere between the
+// header and the trailer. Every integer of the layout is read as a 128-bit number and must then
+// fit 64 bits.
 class Binary {
  public:
   Binary(const uint8_t* p, size_t n) : p_(p), n_(n) {}
 
   bool Read(Node* root, Outcome* out) {
-    if (n_ < 8 + 32 || std::memcmp(p_, "bplist00", 8) != 0) return false;
-    const size_t trailer = n_ - 32;
-    offsetWidth_ = p_[trailer + 6];
-    refWidth_ = p_[trailer + 7];
+    if (n_ < 40 || std::memcmp(p_, "bplist00", 8) != 0) return false;
+    end_ = n_ - 32;
+    offsetWidth_ = p_[end_ + 6];
+    refWidth_ = p_[end_ + 7];
     uint64_t top = 0;
-    if (!Be(trailer + 8, 8, &count_) || !Be(trailer + 16, 8, &top) || !Be(trailer + 24, 8, &table_))
+    if (!Number(end_ + 8, 8, &count_) || !Number(end_ + 16, 8, &top) || !Number(end_ + 24, 8, &table_))
       return false;
-    if (offsetWidth_ < 1 || offsetWidth_ > 8 || refWidth_ < 1 || refWidth_ > 8) return false;
-    if (table_ < 8 || table_ > trailer || count_ == 0 || count_ > (trailer - table_) / offsetWidth_ ||
-        top >= count_)
-      return false;
+    if (offsetWidth_ < 1 || offsetWidth_ > 16 || refWidth_ < 1 || refWidth_ > 16) return false;
+    if (table_ < 8 || table_ > end_ || count_ == 0 || top >= count_) return false;
+    // Every offset of the table lies before the trailer.
+    const unsigned __int128 tableBytes = static_cast<unsigned __int128>(count_) * offsetWidth_;
+    if (tableBytes > end_ - table_) return false;
     out_ = out;
     return Object(top, 1, root);
   }
 
  private:
-  bool Be(uint64_t at, size_t width, uint64_t* v) const {
-    if (at > n_ || n_ - at < width) return false;
-    uint64_t r = 0;
-    for (size_t i = 0; i < width; ++i) r = (r << 8) | p_[at + i];
-    *v = r;
+  // The big-endian number of `width` bytes at `at` (before `limit`), which must fit 64 bits.
+  bool Number(uint64_t at, uint64_t width, uint64_t* v, uint64_t limit = 0) const {
+    if (limit == 0) limit = n_;
+    if (at > limit || limit - at < width || width == 0 || width > 16) return false;
+    unsigned __int128 r = 0;
+    for (uint64_t i = 0; i < width; ++i) r = (r << 8) | p_[at + i];
+    if (r > std::numeric_limits<uint64_t>::max()) return false;
+    *v = static_cast<uint64_t>(r);
     return true;
   }
   // The count of an object's marker at `at`, and where its contents start.
@@ -272,9 +286,11 @@ class Binary {
     *count = p_[at] & 0x0F;
     *contents = at + 1;
     if (*count != 0x0F) return true;
-    if (at + 1 >= n_ || (p_[at + 1] & 0xF0) != 0x10 || (p_[at + 1] & 0x0F) > 3) return false;
-    const size_t width = size_t{1} << (p_[at + 1] & 0x0F);
-    if (!Be(at + 2, width, count)) return false;
+    if (at + 1 >= end_) return false;
+    const uint8_t marker = p_[at + 1];
+    if ((marker >> 4) != 1 || (marker & 0x0F) > 4) return false;
+    const uint64_t width = uint64_t{1} << (marker & 0x0F);
+    if (!Number(at + 2, width, count, end_)) return false;
     *contents = at + 2 + width;
     return true;
   }
@@ -282,54 +298,61 @@ class Binary {
     if (depth > host::PropertyList::kMaxDepth + 1 || ++values_ > host::PropertyList::kMaxValues + 1)
       return false;
     uint64_t at = 0;
-    if (!Be(table_ + index * offsetWidth_, offsetWidth_, &at) || at < 8 || at >= n_ - 32) return false;
+    if (index >= count_ || !Number(table_ + index * offsetWidth_, offsetWidth_, &at, end_) || at < 8 ||
+        at >= end_)
+      return false;
     const uint8_t marker = p_[at];
-    const uint8_t kind = marker & 0xF0, low = marker & 0x0F;
+    const uint8_t kind = marker >> 4, low = marker & 0x0F;
     using K = Node::Kind;
     switch (kind) {
-      case 0x00:
+      case 0x0:
         if (marker != 0x08 && marker != 0x09) return false;
         node->kind = K::kBool;
         node->flag = marker == 0x09;
         return true;
-      case 0x10: {
+      case 0x1: {
         if (low > 4) return false;
-        node->kind = K::kInt;
-        if (low == 4) {
-          uint64_t high = 0, bits = 0;
-          if (!Be(at + 1, 8, &high) || !Be(at + 9, 8, &bits)) return false;
-          // The 128-bit two's complement number, which must lie within int64.
-          const __int128 value = static_cast<__int128>((static_cast<unsigned __int128>(high) << 64) | bits);
-          if (value < std::numeric_limits<int64_t>::min() || value > std::numeric_limits<int64_t>::max())
-            out_->NotOurs("an integer outside int64");
-          node->integer = static_cast<int64_t>(bits);
-          return true;
+        const uint64_t width = uint64_t{1} << low;
+        if (at + 1 + width > end_) return false;
+        unsigned __int128 r = 0;
+        for (uint64_t i = 0; i < width; ++i) r = (r << 8) | p_[at + 1 + i];
+        __int128 value = 0;
+        if (width < 8) {
+          value = static_cast<__int128>(r);  // unsigned
+        } else if (width == 8) {
+          value = static_cast<int64_t>(static_cast<uint64_t>(r));
+        } else {
+          value = static_cast<__int128>(r);  // two's complement of 128 bits
         }
-        uint64_t bits = 0;
-        if (!Be(at + 1, size_t{1} << low, &bits)) return false;
-        node->integer = static_cast<int64_t>(bits);  // 1, 2 and 4 bytes unsigned, 8 bytes signed
+        node->kind = K::kInt;
+        if (value < std::numeric_limits<int64_t>::min() || value > std::numeric_limits<int64_t>::max())
+          out_->NotOurs("an integer outside int64");
+        node->integer = static_cast<int64_t>(value);
         return true;
       }
-      case 0x20: {
+      case 0x2: {
         if (low != 2 && low != 3) return false;
-        node->kind = K::kReal;
+        const uint64_t width = uint64_t{1} << low;
         uint64_t bits = 0;
-        if (!Be(at + 1, size_t{1} << low, &bits)) return false;
-        if (low == 2) {
-          const uint32_t narrow = static_cast<uint32_t>(bits);
+        if (!Number(at + 1, width, &bits, end_)) return false;
+        node->kind = K::kReal;
+        if (width == 4) {
           float f = 0;
+          const uint32_t narrow = static_cast<uint32_t>(bits);
           std::memcpy(&f, &narrow, sizeof f);
           node->real = f;
         } else {
           std::memcpy(&node->real, &bits, sizeof bits);
         }
+        // Every NaN stands for the one quiet NaN.
+        if (node->real != node->real) node->real = std::numeric_limits<double>::quiet_NaN();
         return true;
       }
-      case 0x30: {
+      case 0x3: {
         if (marker != 0x33) return false;
-        node->kind = K::kDate;
         uint64_t bits = 0;
-        if (!Be(at + 1, 8, &bits)) return false;
+        if (!Number(at + 1, 8, &bits, end_)) return false;
+        node->kind = K::kDate;
         double seconds = 0;  // since 2001
         std::memcpy(&seconds, &bits, sizeof bits);
         if (!Micros(seconds, 0, &node->integer) || node->integer < kEarliestMicros ||
@@ -337,17 +360,17 @@ class Binary {
           out_->NotOurs("a date outside the writer's range");
         return true;
       }
-      case 0x40:
-      case 0x50:
-      case 0x60: {
+      case 0x4:
+      case 0x5:
+      case 0x6: {
         uint64_t count = 0, contents = 0;
         if (!Count(at, &count, &contents)) return false;
-        const uint64_t unit = kind == 0x60 ? 2 : 1;
-        if (contents > n_ || count > (n_ - contents) / unit) return false;
-        node->kind = kind == 0x40 ? K::kData : K::kText;
-        if (kind == 0x40) {
+        const uint64_t unit = kind == 0x6 ? 2 : 1;
+        if (contents > end_ || count > (end_ - contents) / unit) return false;
+        node->kind = kind == 0x4 ? K::kData : K::kText;
+        if (kind == 0x4) {
           node->bytes.assign(reinterpret_cast<const char*>(p_ + contents), count);
-        } else if (kind == 0x50) {
+        } else if (kind == 0x5) {
           node->bytes.assign(reinterpret_cast<const char*>(p_ + contents), count);
           if (node->bytes.find('\0') != std::string::npos) out_->NotOurs("text with a NUL");
         } else {
@@ -355,29 +378,36 @@ class Binary {
         }
         return true;
       }
-      case 0xA0:
-      case 0xD0: {
+      case 0x8:
+        out_->NotOurs("a UID");
+        return false;
+      case 0xB:
+      case 0xC:
+        out_->NotOurs("a set");
+        return false;
+      case 0xA:
+      case 0xD: {
         uint64_t count = 0, contents = 0;
         if (!Count(at, &count, &contents)) return false;
-        const uint64_t refs = kind == 0xD0 ? 2 * count : count;
-        if (count > n_ || contents > n_ || refs > (n_ - contents) / refWidth_) return false;
-        node->kind = kind == 0xA0 ? K::kArray : K::kDict;
+        const unsigned __int128 refBytes =
+            static_cast<unsigned __int128>(count) * refWidth_ * (kind == 0xD ? 2 : 1);
+        if (contents > end_ || refBytes > end_ - contents) return false;
+        node->kind = kind == 0xA ? K::kArray : K::kDict;
         std::set<std::string> seen;
         for (uint64_t i = 0; i < count; ++i) {
           uint64_t child = 0;
-          if (kind == 0xD0) {
+          if (kind == 0xD) {
             uint64_t key = 0;
             Node keyNode;
-            if (!Be(contents + i * refWidth_, refWidth_, &key) || key >= count_ ||
+            if (!Number(contents + i * refWidth_, refWidth_, &key, end_) ||
                 !Object(key, depth + 1, &keyNode) || keyNode.kind != K::kText)
               return false;
             if (!seen.insert(keyNode.bytes).second) out_->NotOurs("a key named twice: " + keyNode.bytes);
             node->keys.push_back(keyNode.bytes);
-            if (!Be(contents + (count + i) * refWidth_, refWidth_, &child)) return false;
-          } else if (!Be(contents + i * refWidth_, refWidth_, &child)) {
+            if (!Number(contents + (count + i) * refWidth_, refWidth_, &child, end_)) return false;
+          } else if (!Number(contents + i * refWidth_, refWidth_, &child, end_)) {
             return false;
           }
-          if (child >= count_) return false;
           node->items.emplace_back();
           if (!Object(child, depth + 1, &node->items.back())) return false;
         }
@@ -409,7 +439,8 @@ class Binary {
 
   const uint8_t* p_;
   size_t n_;
-  size_t offsetWidth_ = 0, refWidth_ = 0;
+  uint64_t end_ = 0;  // where the trailer starts
+  uint64_t offsetWidth_ = 0, refWidth_ = 0;
   uint64_t count_ = 0, table_ = 0, values_ = 0;
   Outcome* out_ = nullptr;
 };
@@ -529,8 +560,9 @@ inline bool Xml(const uint8_t* p, size_t n, Node* root, Outcome* out) {
       doc += static_cast<char>(p[i]);
     }
   }
-  xmlDocPtr d = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), nullptr, "UTF-8",
-                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA);
+  xmlDocPtr d = xmlReadMemory(
+      doc.data(), static_cast<int>(doc.size()), nullptr, "UTF-8",
+      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_HUGE);
   if (!d) return false;
   bool ok = false;
   xmlNodePtr top = xmlDocGetRootElement(d);
@@ -576,8 +608,8 @@ inline std::string Differs(const Node& node, const host::Value& value, const std
                  : at("the integer " + std::to_string(node.integer));
     case K::kReal: {
       const double read = value.isDouble() ? value.doubleValue() : 0;
-      const bool same = value.isDouble() && ((std::isnan(node.real) && std::isnan(read)) ||
-                                             std::memcmp(&node.real, &read, sizeof read) == 0);
+      // To the bit: a NaN too (every NaN a list holds reads as the one quiet NaN).
+      const bool same = value.isDouble() && std::memcmp(&node.real, &read, sizeof read) == 0;
       char text[64];
       std::snprintf(text, sizeof text, "the real %.17g", node.real);
       return same ? "" : at(text);

@@ -1,10 +1,11 @@
 // Fuzz target for the property-list reader (binary and XML): any bytes must give a value or
 // an error, never a crash. A value that was read must be the tree the bytes hold, as a second
-// reader (PlistReference.h) reads them: every value, key and their order to the bit, nothing read
-// from a list that holds what no writer writes. Written in either format, it must read back as the
-// same tree, to the bit (a date to the same double), and again after a second save. The seeds
-// include lists nested and expanding far past the reader's limits, lists holding what the writer
-// refuses, and lists libplist misreads.
+// reader (PlistReference.h) reads them, which must judge every list that was read: every value,
+// key and their order to the bit, nothing read from a list that holds what no writer writes. Written in
+// either format, it must read back as the same tree, to the bit (a date to the same double), and again after
+// a second save. The seeds include lists laid out with integers of every width, lists nested and expanding
+// far past the reader's limits (also behind counts of 16 bytes), lists holding what the writer refuses, and
+// lists libplist misreads or aborts on.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "fuzz/PlistReference.h"
+#include "fuzz/PlistSeeds.h"
 #include "host/core/PropertyList.h"
 #include "tests/host/core/StrictValue.h"
 #include "tests/support/HostilePlists.h"
@@ -27,20 +29,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fprintf(stderr, "read a list that holds %s, as %s\n", reference.why.c_str(), v.description().c_str());
     abort();
   }
-  if (reference.verdict == plistref::Verdict::kOurs) {
-    const std::string differs = plistref::Differs(reference.root, v);
-    if (!differs.empty()) {
-      fprintf(stderr, "read as other than the bytes hold: %s\n", differs.c_str());
-      abort();
-    }
+  if (reference.verdict != plistref::Verdict::kOurs) {
+    fprintf(stderr, "read a list the reference cannot read, as %s\n", v.description().c_str());
+    abort();
   }
-  // Whatever was read, the writer writes in both formats, and each form reads back as the same
-  // tree and writes again as the same bytes: what a store reads it saves, and keeps at every save.
+  const std::string differs = plistref::Differs(reference.root, v);
+  if (!differs.empty()) {
+    fprintf(stderr, "read as other than the bytes hold: %s\n", differs.c_str());
+    abort();
+  }
+  // Whatever was read, the writer writes in both formats (XML but for characters it cannot hold), and each
+  // form reads back as the same tree and writes again as the same bytes: what a store reads it saves, and
+  // keeps at every save.
   for (host::PropertyListFormat format : {host::PropertyListFormat::Binary, host::PropertyListFormat::Xml}) {
     const char* name = format == host::PropertyListFormat::Binary ? "binary" : "XML";
     host::Bytes out;
-    if (host::PropertyList::Serialize(v, format, out) != nullptr) {
-      fprintf(stderr, "could not write as %s what was read: %s\n", name, v.description().c_str());
+    if (host::ErrorPtr err = host::PropertyList::Serialize(v, format, out)) {
+      if (format == host::PropertyListFormat::Xml && err->code() == host::PropertyList::kUnwritable &&
+          err->description().find("which XML cannot hold") != std::string::npos)
+        continue;  // text of a binary list that XML 1.0 has no character for
+      fprintf(stderr, "could not write as %s what was read: %s\n", name, err->description().c_str());
       abort();
     }
     host::Value back;
@@ -76,11 +84,7 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
       {"blob", Value::Data(host::Bytes{1, 2, 3})},
       {"text", Value("h\xC3\xA9llo")},
   });
-  std::vector<std::vector<uint8_t>> seeds;
-  for (host::PropertyListFormat format : {host::PropertyListFormat::Binary, host::PropertyListFormat::Xml}) {
-    host::Bytes out;
-    if (host::PropertyList::Serialize(tree, format, out) == nullptr) seeds.push_back(out);
-  }
+  std::vector<std::vector<uint8_t>> seeds = plistseeds::Seeds(tree.asDictionary());
   const std::string xml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array><integer>-3</integer>"
       "<real>1.5</real><date>2001-01-01T00:00:00Z</date><data>AAEC</data><true/></array></plist>\n";
@@ -105,8 +109,5 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
   seeds.push_back(testsupport::DeepXmlPlist(20000));
   seeds.push_back(testsupport::DeepBinaryPlist(20000));
   seeds.push_back(testsupport::ExpandingBinaryPlist(40));
-  for (const testsupport::UnwritablePlist& list : testsupport::UnwritablePlists())
-    seeds.push_back(list.bytes);
-  for (const testsupport::MisreadPlist& list : testsupport::MisreadPlists()) seeds.push_back(list.bytes);
   return seeds;
 }

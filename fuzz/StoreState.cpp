@@ -1,6 +1,8 @@
 // Fuzz target for the store stand-in's state file (purchases and unfinished transactions): any
 // bytes must give a store (empty when the file is damaged) whose kept transactions are
-// delivered to a new observer, never a crash. Nothing is written back, so runs stay fast.
+// delivered to a new observer, never a crash. Nothing is written back, so runs stay fast. The
+// seeds lay the state out with integers of every width and carry the lists that once aborted a
+// start or took its memory.
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/PlistSeeds.h"
 #include "host/core/Clock.h"
 #include "host/core/Log.h"
 #include "host/core/PropertyList.h"
@@ -86,10 +89,5 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
       {"purchases",
        Value(host::ValueArray{Value(host::ValueDictionary{{"product", Value("p")}, {"id", Value("1")}})})},
       {"unfinished", Value(host::ValueArray{transaction})}});
-  std::vector<std::vector<uint8_t>> seeds;
-  for (host::PropertyListFormat format : {host::PropertyListFormat::Binary, host::PropertyListFormat::Xml}) {
-    host::Bytes out;
-    if (host::PropertyList::Serialize(root, format, out) == nullptr) seeds.push_back(out);
-  }
-  return seeds;
+  return plistseeds::Seeds(root.asDictionary());
 }

@@ -1,8 +1,9 @@
 // Fuzz target for the user-defaults store as a start finds its file: any bytes give a store (empty
 // when the file is damaged, which is then set aside whole), never a crash; what the store read is
-// what the file holds, as a second reader (PlistReference.h) reads it (no key merged or lost, no
-// number changed: else a save would lose it for good); and whatever the store read, it saves
-// again: a change and a save succeed, and the file then reads back to what the store holds.
+// what the file holds, as a second reader (PlistReference.h) reads it, which must judge every file
+// the store read (no key merged or lost, no number changed: else a save would lose it for good); and whatever
+// the store read, it saves again: a change and a save succeed, and the file then reads back to what the store
+// holds.
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "fuzz/PlistReference.h"
+#include "fuzz/PlistSeeds.h"
 #include "host/core/Log.h"
 #include "host/core/PropertyList.h"
 #include "host/core/UserDefaults.h"
@@ -90,12 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 read.description().c_str());
         abort();
       }
-      if (reference.verdict == plistref::Verdict::kOurs) {
-        const std::string differs = plistref::Differs(reference.root, read);
-        if (!differs.empty()) {
-          fprintf(stderr, "kept as other than the file holds: %s\n", differs.c_str());
-          abort();
-        }
+      if (reference.verdict != plistref::Verdict::kOurs) {
+        fprintf(stderr, "kept a file the reference cannot read, as %s\n", read.description().c_str());
+        abort();
+      }
+      const std::string differs = plistref::Differs(reference.root, read);
+      if (!differs.empty()) {
+        fprintf(stderr, "kept as other than the file holds: %s\n", differs.c_str());
+        abort();
       }
     }
     defaults.setInteger(static_cast<int64_t>(size), "fuzz.size");
@@ -116,13 +120,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 std::vector<std::vector<uint8_t>> FuzzSeeds() {
-  std::vector<std::vector<uint8_t>> seeds;
-  for (host::PropertyListFormat format : {host::PropertyListFormat::Binary, host::PropertyListFormat::Xml}) {
-    host::Bytes out;
-    if (host::PropertyList::Serialize(host::Value(Defaults()), format, out) == nullptr) seeds.push_back(out);
-  }
-  for (const testsupport::UnwritablePlist& list : testsupport::UnwritablePlists(Defaults()))
-    seeds.push_back(list.bytes);
-  for (const testsupport::MisreadPlist& list : testsupport::MisreadPlists()) seeds.push_back(list.bytes);
-  return seeds;
+  return plistseeds::Seeds(Defaults());
 }

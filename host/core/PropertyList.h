@@ -1,10 +1,12 @@
-// PropertyList: Value trees to and from property-list bytes and files, binary or XML, through
-// libplist. User defaults, pasteboards, cache indexes and bundle metadata are stored this way.
-// Property lists have no null, so a tree holding one is refused; their dates count from
-// 2001-01-01 UTC and are converted to and from Value dates (seconds since 1970), kept to the
-// microsecond. Binary lists are written by libplist, XML ones here (libplist's XML writer drops a
-// date's fraction and the sign of -0.0).
-// Stands on Value, Error, AtomicFile and StoreFile.
+// PropertyList: Value trees to and from property-list bytes and files, binary or XML. User
+// defaults, pasteboards, the services' records, cloud entries, cache indexes and bundle metadata
+// are stored this way. Both formats are read by readers of our own (PropertyListBinary.cpp,
+// PropertyListXml.cpp), bounded and without recursion on what the bytes say, so no bytes from
+// outside reach a library that could abort on them. XML is written here; binary lists are written
+// by libplist, from trees this file has checked (CheckWritable), never from bytes. Property lists
+// have no null, so a tree holding one is refused; their dates count from 2001-01-01 UTC and are
+// converted to and from Value dates (seconds since 1970), kept to the microsecond.
+// Stands on Value, Error, AtomicFile, StoreFile and libplist (the binary writer).
 #pragma once
 
 #include <cstddef>
@@ -28,7 +30,7 @@ class PropertyList {
     kUnwritable = 2,      // the tree holds something a property list cannot (null, NUL in text)
     kTooDeep = 3,         // nesting deeper than kMaxDepth, or more than kMaxValues values
     kDateOutOfRange = 4,  // a date outside kEarliestDate to kLatestDate
-    kTooLarge = 5,        // a file larger than its store's bound
+    kTooLarge = 5,        // a file larger than its store's bound, or more than kMaxContentBytes
   };
   static constexpr int kMaxDepth = 256;
   // Most values the tree of a property list that is read may hold: every container, key and
@@ -43,6 +45,11 @@ class PropertyList {
   // files hold a few kilobytes (a cloud entry a save file of at most 1 MiB), and kMaxValues bounds
   // their records long before this.
   static constexpr size_t kMaxFileBytes = 4u << 20;
+  // Most bytes of text (as UTF-8) and data the tree of a list may hold, counted at each use like
+  // kMaxValues: a list of kMaxFileBytes holds at most one and a half times that without sharing
+  // (UTF-16 text grows by half as UTF-8), and a few kilobytes that refer to one long text many
+  // times cannot stand for gigabytes. The writer refuses a tree of more (kTooLarge).
+  static constexpr uint64_t kMaxContentBytes = uint64_t{16} << 20;
   // Seconds from 1970-01-01 to 2001-01-01 UTC, the origin of property-list dates.
   static constexpr double kDateOffset = 978307200.0;
   // The dates the writer takes and the reader gives back, as Value dates, both ends included
@@ -54,26 +61,33 @@ class PropertyList {
       kDateOffset + static_cast<double>(std::numeric_limits<int32_t>::max());
 
   // Whether a tree can be written in either format: no null, text (strings and keys) that is
-  // UTF-8 without NUL characters, dates from kEarliestDate to kLatestDate, nesting of at
-  // most kMaxDepth. The one check of what a property list may hold: Serialize refuses what it
-  // refuses, Parse refuses a list that holds what it refuses (as no list of ours: a store that
-  // kept such a value could never save again), and a store checks a value with it before keeping
-  // it. Null when the tree can be written; else kUnwritable, kDateOutOfRange or kTooDeep.
+  // UTF-8 without NUL characters, dates from kEarliestDate to kLatestDate, nesting of at most
+  // kMaxDepth, at most kMaxValues values and kMaxContentBytes of text and data. The one check of
+  // what a property list may hold: Serialize refuses what it refuses, Parse refuses a list that
+  // holds what it refuses (as no list of ours: a store that kept such a value could never save
+  // again), and a store checks a value with it before keeping it. Null when the tree can be
+  // written; else kUnwritable, kDateOutOfRange, kTooDeep or kTooLarge. (The XML writer refuses
+  // besides text holding a character XML 1.0 has no place for, a control character but tab, line
+  // feed and carriage return, U+FFFE or U+FFFF, which the binary format keeps: kUnwritable.)
   static ErrorPtr CheckWritable(const Value& root);
 
   static ErrorPtr Serialize(const Value& root, PropertyListFormat format, Bytes& out);
-  // Reads either format (told apart by the binary header); *format tells which when given.
-  // Nesting and the values a list expands to are checked on the bytes before libplist reads them
-  // (it recurses once per level), so a list nested too deeply or too large is refused quickly
-  // (kTooDeep). What was read is checked as the writer checks it (CheckWritable): whatever Parse
-  // gives back, Serialize writes in both formats. A list that libplist would read as other than
-  // it is, so that writing it back would change it, is refused (kUnreadable): a key named twice
-  // in one dictionary (also once cut or merged into another), text with a NUL or a lone UTF-16
-  // surrogate, an integer outside int64 (in XML anything but decimal digits within it), an XML
-  // real, date or data in text no writer writes (reals: decimal, "nan", "+infinity", "-infinity";
-  // dates: YYYY-MM-DDTHH:MM:SS with up to six digits of fraction and Z; data: base64 split by
-  // white space). XML line ends are read as XML defines them (CR LF and CR as LF). A date is read
-  // as the microsecond nearest to what the file holds, and that is the one every later save keeps.
+  // Reads either format (told apart by the binary header); *format tells which when given. A list
+  // is read whole or refused whole (out null). Nesting and the values and bytes a list expands to
+  // are counted as it is read, so a list nested too deeply or too large is refused (kTooDeep,
+  // kTooLarge) before it is built; a binary list's lengths, counts, offsets and references, of
+  // any width, are checked against the bytes present before anything is sized by them. What was
+  // read is checked as the writer checks it (CheckWritable): whatever Parse gives back, Serialize
+  // writes in both formats (XML but for the characters it cannot hold). A list that would be
+  // written back as other than it is read is refused (kUnreadable): a key named twice in one
+  // dictionary, text with a NUL or a lone UTF-16 surrogate, an object that contains itself, a
+  // binary integer outside int64, a binary UID or set (a writer keeps neither), XML that is not
+  // well-formed, an XML integer other than decimal digits within int64, an XML real, date or data
+  // in text no writer writes (reals: decimal, "nan", "+infinity", "-infinity"; dates:
+  // YYYY-MM-DDTHH:MM:SS with up to six digits of fraction and Z; data: base64 split by white
+  // space). XML line ends are read as XML defines them (CR LF and CR as LF). A date is read as
+  // the microsecond nearest to what the file holds, and that is the one every later save keeps.
+  // Every NaN is read as the one quiet NaN.
   static ErrorPtr Parse(const uint8_t* data, size_t size, Value& out, PropertyListFormat* format = nullptr);
   static ErrorPtr Parse(const Bytes& bytes, Value& out, PropertyListFormat* format = nullptr) {
     return Parse(bytes.data(), bytes.size(), out, format);

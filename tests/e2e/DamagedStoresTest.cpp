@@ -1,8 +1,10 @@
 // A start that finds the share lists of the player's achievements damaged keeps the damaged file
 // aside whole, says so in one line, and never writes a part of it back: the lists the start saves
 // at its end hold none of what the damaged file held in part. The player's achievements file is
-// written by the game's own writer; each row is one start of the program, headless on virtual time
-// with the default bundle.
+// written by the game's own writer. Property lists that once aborted every start or took its memory
+// (lengths and counts written as 16-byte integers), as the preferences or as a cloud entry, are set
+// aside whole and every start goes on. Each row is one start of the program (or two), headless on
+// virtual time with the default bundle.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +16,8 @@
 
 #include "game/gameplay/SaveCodec.h"
 #include "tests/e2e/ProgramRun.h"
+#include "tests/support/HostilePlists.h"
+#include "tests/support/MisreadPlists.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestBundles.h"
 
@@ -75,5 +79,67 @@ INSTANTIATE_TEST_SUITE_P(Rows, DamagedShareLists,
                          ::testing::Values(DamagedLists{"CutInsideTheFirstList", {5, 3, 4}},
                                            DamagedLists{"ANumberThatIsNoAchievement", {2, 3, 200, 0}}),
                          [](const ::testing::TestParamInfo<DamagedLists>& info) { return info.param.name; });
+
+// A property list found where the program keeps one: its bytes, where it lies in the data folder,
+// and whether the cloud is chosen (Documents/config.cfg 01 00, the cloud's folder in the data folder).
+struct DamagedPropertyList {
+  const char* name;
+  host::Bytes bytes;
+  const char* file;
+  bool cloud;
+};
+void PrintTo(const DamagedPropertyList& row, std::ostream* os) {
+  *os << row.name;
+}
+
+host::Bytes MisreadList(const std::string& name) {
+  for (const testsupport::MisreadPlist& list : testsupport::MisreadPlists())
+    if (list.name == name) return list.bytes;
+  return {};
+}
+
+class DamagedPropertyLists : public ::testing::TestWithParam<DamagedPropertyList> {
+ protected:
+  testsupport::TempDir dir;
+};
+
+// The first start sets the file aside whole and goes on with status 0; so does a second start that
+// finds the same bytes there again (another device's entry, a backup put back).
+TEST_P(DamagedPropertyLists, AreSetAsideWholeAndEveryStartGoesOn) {
+  const DamagedPropertyList& row = GetParam();
+  ASSERT_FALSE(row.bytes.empty()) << row.name;
+  const fs::path data = dir / "data";
+  const fs::path file = data / row.file;
+  fs::create_directories(data / "Documents");
+  if (row.cloud) WriteBytes(data / "Documents" / "config.cfg", {1, 0});
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(testing::Message() << "start " << start);
+    fs::create_directories(file.parent_path());
+    WriteBytes(file, row.bytes);
+    const e2e::ScriptedRun run = e2e::RunScript(e2e::kDeviceClasses[0], testsupport::DefaultBundle(),
+                                                dir.path(), "", "", kShortStartMs, {}, dir / "shots", "");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const fs::path aside =
+        start == 1 ? fs::path(file.string() + ".corrupt") : fs::path(file.string() + ".corrupt.1");
+    EXPECT_EQ(ReadBytes(aside), row.bytes) << run.log;
+    EXPECT_NE(ReadBytes(file), row.bytes) << "left in place\n" << run.log;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DamagedPropertyLists,
+    ::testing::Values(
+        DamagedPropertyList{
+            "AKeyWithANulBehindA16ByteLengthAsThePreferences",
+            MisreadList("a key k\\0 whose length is a 16-byte integer, binary (libplist aborts the process)"),
+            "Library/Preferences/skyvexer.plist", false},
+        DamagedPropertyList{
+            "AKeyWithANulBehindA16ByteLengthAsACloudEntry",
+            MisreadList("a key k\\0 whose length is a 16-byte integer, binary (libplist aborts the process)"),
+            "Cloud/KeyValue/save59.rms.kv", true},
+        DamagedPropertyList{"TwoToTheFortyValuesBehindA16ByteCountAsThePreferences",
+                            testsupport::WideCountExpandingBinaryPlist(),
+                            "Library/Preferences/skyvexer.plist", false}),
+    [](const ::testing::TestParamInfo<DamagedPropertyList>& info) { return info.param.name; });
 
 }  // namespace

@@ -1,12 +1,18 @@
 // Property lists built to hurt a reader that recurses: nested far deeper than any real one, or
 // holding a huge number of values (a binary list whose arrays each refer twice to the next one
-// expands to 2^levels values from a few hundred bytes). Shared by the property-list, store,
-// game-service and program suites.
+// expands to 2^levels values from a few hundred bytes), also behind a count written as a 16-byte
+// integer (which a check that read counts of at most 8 bytes took for an empty array). Shared by
+// the property-list, store, game-service and program suites.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "host/core/PropertyList.h"
+#include "host/core/Value.h"
 
 namespace testsupport {
 
@@ -39,8 +45,9 @@ inline std::vector<uint8_t> WideXmlDictionary(int count) {
 
 namespace hostileplist {
 
+// `value` as a big-endian integer of `width` bytes (past 8, the high bytes zero).
 inline void PutBE(std::vector<uint8_t>& out, uint64_t value, int width) {
-  for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  for (int i = width - 1; i >= 0; --i) out.push_back(i >= 8 ? 0 : static_cast<uint8_t>(value >> (8 * i)));
 }
 
 // A binary list of `objects` arrays; object i refers `refsPerArray` times to object i + 1, the
@@ -69,7 +76,190 @@ inline std::vector<uint8_t> ChainedArrays(uint64_t objects, int refsPerArray) {
   return out;
 }
 
+// The bytes of hexadecimal text.
+inline std::vector<uint8_t> FromHex(std::string_view hex) {
+  std::vector<uint8_t> out;
+  auto nibble = [](char c) { return static_cast<uint8_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10); };
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(nibble(hex[i]) << 4 | nibble(hex[i + 1])));
+  return out;
+}
+
+// A top array whose count of one is a 16-byte integer, holding `levels` nested arrays; offsets and
+// references are 3 bytes wide (500,000 levels take 3.5 MB, within a store's bound).
+inline std::vector<uint8_t> WideCountOverNestedArrays(uint64_t levels) {
+  std::vector<uint8_t> out = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+  std::vector<uint64_t> offsets;
+  offsets.reserve(levels + 1);
+  offsets.push_back(out.size());
+  out.push_back(0xAF);
+  out.push_back(0x14);
+  PutBE(out, 0, 8);
+  PutBE(out, 1, 8);
+  PutBE(out, 1, 3);
+  for (uint64_t i = 1; i <= levels; ++i) {
+    offsets.push_back(out.size());
+    if (i == levels) {
+      out.push_back(0xA0);
+      continue;
+    }
+    out.push_back(0xA1);
+    PutBE(out, i + 1, 3);
+  }
+  const uint64_t tableAt = out.size();
+  for (uint64_t offset : offsets) PutBE(out, offset, 3);
+  for (int i = 0; i < 6; ++i) out.push_back(0);
+  out.push_back(3);  // offset width
+  out.push_back(3);  // reference width
+  PutBE(out, levels + 1, 8);
+  PutBE(out, 0, 8);  // the top object
+  PutBE(out, tableAt, 8);
+  return out;
+}
+
 }  // namespace hostileplist
+
+// The widths of the integers a binary list is laid out with, in bytes (1, 2, 4, 8 or 16): every
+// count (of text, data and containers, written as an integer object after the marker even when it
+// would fit the marker), every offset and every reference.
+struct PlistWidths {
+  int count = 1;
+  int offset = 1;
+  int reference = 1;
+};
+
+// The binary list of `tree` (which PropertyList::CheckWritable passes) laid out with `widths`,
+// written here object by object, one object for each use (no sharing): integers in 8 bytes, text
+// as ASCII when it is, else UTF-16. Empty when a count, an offset or a reference does not fit its
+// width.
+inline std::vector<uint8_t> BinaryPlistWithWidths(const host::Value& tree, PlistWidths widths) {
+  using hostileplist::PutBE;
+  std::vector<uint8_t> objects;
+  std::vector<uint64_t> offsets;
+  auto fits = [](uint64_t value, int width) { return width >= 8 || value >> (8 * width) == 0; };
+  bool countsFit = true;
+  auto count = [&](uint8_t kind, uint64_t n) {
+    countsFit = countsFit && fits(n, widths.count);
+    objects.push_back(static_cast<uint8_t>(kind | 0x0F));
+    const int log2 = widths.count == 1   ? 0
+                     : widths.count == 2 ? 1
+                     : widths.count == 4 ? 2
+                     : widths.count == 8 ? 3
+                                         : 4;
+    objects.push_back(static_cast<uint8_t>(0x10 | log2));
+    PutBE(objects, n, widths.count);
+  };
+  // Each object is written where its references will point: its index is its place in `offsets`.
+  struct Pending {
+    const host::Value* value;
+    const std::string* key;  // a dictionary's key, written as text
+  };
+  std::vector<Pending> queue{{&tree, nullptr}};
+  for (size_t next = 0; next < queue.size(); ++next) {
+    offsets.push_back(8 + objects.size());
+    const Pending item = queue[next];
+    auto text = [&](const std::string& t) {
+      bool ascii = true;
+      for (const char c : t) ascii = ascii && static_cast<uint8_t>(c) < 0x80;
+      if (ascii) {
+        count(0x50, t.size());
+        objects.insert(objects.end(), t.begin(), t.end());
+        return;
+      }
+      std::vector<uint16_t> units;
+      for (size_t i = 0; i < t.size();) {
+        const uint8_t c = static_cast<uint8_t>(t[i]);
+        const size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        uint32_t cp = len == 1 ? c : c & (0x7F >> len);
+        for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<uint8_t>(t[i + k]) & 0x3F);
+        i += len;
+        if (cp >= 0x10000) {
+          units.push_back(static_cast<uint16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+          units.push_back(static_cast<uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+          units.push_back(static_cast<uint16_t>(cp));
+        }
+      }
+      count(0x60, units.size());
+      for (uint16_t u : units) PutBE(objects, u, 2);
+    };
+    if (item.key) {
+      text(*item.key);
+      continue;
+    }
+    const host::Value& v = *item.value;
+    switch (v.type()) {
+      case host::Value::Type::Bool:
+        objects.push_back(v.boolValue() ? 0x09 : 0x08);
+        break;
+      case host::Value::Type::Int:
+        objects.push_back(0x13);
+        PutBE(objects, static_cast<uint64_t>(v.intValue()), 8);
+        break;
+      case host::Value::Type::Double:
+      case host::Value::Type::Decimal:
+      case host::Value::Type::Date: {
+        const double d = v.isDate() ? v.asDate() - host::PropertyList::kDateOffset : v.doubleValue();
+        uint64_t bits = 0;
+        std::memcpy(&bits, &d, sizeof bits);
+        objects.push_back(v.isDate() ? 0x33 : 0x23);
+        PutBE(objects, bits, 8);
+        break;
+      }
+      case host::Value::Type::Data:
+        count(0x40, v.asData().size());
+        objects.insert(objects.end(), v.asData().begin(), v.asData().end());
+        break;
+      case host::Value::Type::String:
+        text(v.asString());
+        break;
+      case host::Value::Type::Array:
+        count(0xA0, v.asArray().size());
+        for (const host::Value& e : v.asArray()) {
+          PutBE(objects, queue.size(), widths.reference);
+          queue.push_back({&e, nullptr});
+        }
+        break;
+      case host::Value::Type::Dictionary: {
+        count(0xD0, v.asDictionary().size());
+        for (const auto& entry : v.asDictionary()) {
+          PutBE(objects, queue.size(), widths.reference);
+          queue.push_back({nullptr, &entry.first});
+        }
+        for (const auto& entry : v.asDictionary()) {
+          PutBE(objects, queue.size(), widths.reference);
+          queue.push_back({&entry.second, nullptr});
+        }
+        break;
+      }
+      case host::Value::Type::Null:
+        break;
+    }
+  }
+  std::vector<uint8_t> out = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+  out.insert(out.end(), objects.begin(), objects.end());
+  const uint64_t tableAt = out.size();
+  if (!countsFit || !fits(offsets.size(), widths.reference) || !fits(out.size(), widths.offset)) return {};
+  for (uint64_t offset : offsets) PutBE(out, offset, widths.offset);
+  for (int i = 0; i < 6; ++i) out.push_back(0);
+  out.push_back(static_cast<uint8_t>(widths.offset));
+  out.push_back(static_cast<uint8_t>(widths.reference));
+  PutBE(out, offsets.size(), 8);
+  PutBE(out, 0, 8);  // the top object
+  PutBE(out, tableAt, 8);
+  return out;
+}
+
+// A binary list of 222 bytes: a top array whose count is a 16-byte integer, holding the first of
+// 41 arrays that each refer twice to the next (2^40 values once read).
+inline std::vector<uint8_t> WideCountExpandingBinaryPlist() {
+  return hostileplist::FromHex(
+      "62706c6973743030af140000000000000000000000000000000101a20202a20303a20404a20505a20606a20707a20808"
+      "a20909a20a0aa20b0ba20c0ca20d0da20e0ea20f0fa21010a21111a21212a21313a21414a21515a21616a21717a21818"
+      "a21919a21a1aa21b1ba21c1ca21d1da21e1ea21f1fa22020a22121a22222a22323a22424a22525a22626a22727a22828"
+      "a2292909081b1e2124272a2d303336393c3f4245484b4e5154575a5d606366696c6f7275787b7e8184878a8d909300"
+      "00000000000101000000000000002a00000000000000000000000000000094");
+}
 
 // A binary list of `levels` nested arrays.
 inline std::vector<uint8_t> DeepBinaryPlist(int levels) {
@@ -87,10 +277,13 @@ struct HostilePlist {
   std::vector<uint8_t> bytes;
 };
 inline std::vector<HostilePlist> HostilePlists() {
-  return {{"XML nested 200,000 deep", DeepXmlPlist(200000)},
-          {"binary nested 200,000 deep", DeepBinaryPlist(200000)},
-          {"XML of 1,100,000 objects", WideXmlPlist(1100000)},
-          {"binary expanding to 2^60 objects", ExpandingBinaryPlist(60)}};
+  return {
+      {"XML nested 200,000 deep", DeepXmlPlist(200000)},
+      {"binary nested 200,000 deep", DeepBinaryPlist(200000)},
+      {"XML of 1,100,000 objects", WideXmlPlist(1100000)},
+      {"binary expanding to 2^60 objects", ExpandingBinaryPlist(60)},
+      {"binary expanding to 2^40 values under a 16-byte count", WideCountExpandingBinaryPlist()},
+      {"binary nested 500,000 deep under a 16-byte count", hostileplist::WideCountOverNestedArrays(500000)}};
 }
 
 }  // namespace testsupport

@@ -1,8 +1,9 @@
-// Property lists that libplist reads as other than they are, so that a store which kept what it
-// read would write back a different list and lose what the file held: keys that merge (lone UTF-16
-// halves dropped, a key cut at a NUL, a key named twice), text that changes, integers read as
-// other numbers (outside int64, or in octal after a leading zero), XML reals, dates and data whose
-// text no writer writes (read as some other value). Each is a small dictionary in the binary
+// Property lists that libplist reads as other than they are (or aborts on), so that a store which
+// kept what it read would write back a different list and lose what the file held: keys that merge
+// (lone UTF-16 halves dropped, a key cut at a NUL, a key named twice), text that changes, also
+// behind lengths written as 16-byte integers, integers read as other numbers (outside int64, or in
+// octal after a leading zero), a UID and a set (read as an integer and an array), XML reals, dates
+// and data whose text no writer writes (read as some other value). Each is a small dictionary in the binary
 // or the XML format, built here byte for byte (the writer makes none of them). Every reader takes them for
 // damage. Shared by the property-list and store suites and the start of the program.
 #pragma once
@@ -10,6 +11,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tests/support/HostilePlists.h"
 
 namespace testsupport {
 
@@ -96,6 +99,19 @@ inline std::vector<MisreadPlist> MisreadPlists() {
       {"a lone low surrogate, binary (dropped)", m::BinaryEntry(m::Ascii("s"), m::Utf16({'a', 0xDE00}))},
       {"a key named twice, binary (the last value kept)",
        m::BinaryPlist({string("\xD2\x01\x01\x02\x03", 5), m::Ascii("k"), m::SmallInt(1), m::SmallInt(2)})},
+      {"a key k\\0 whose length is a 16-byte integer, binary (libplist aborts the process)",
+       hostileplist::FromHex(
+           "62706c6973743030d101026f1400000000000000000000000000000002006b000009080b21000000"
+           "0000000101000000000000000300000000000000000000000000000022")},
+      {"text a\\0b whose length is a 16-byte integer, binary (read as a)",
+       hostileplist::FromHex("62706c69737430305f140000000000000000000000000000000361006208000000000000010100"
+                             "000000000000010000000000000000000000000000001d")},
+      {"text k\\uD800 whose length is a 16-byte integer, binary (read as k)",
+       hostileplist::FromHex("62706c69737430306f1400000000000000000000000000000002006bd8000800000000000001010"
+                             "0000000000000010000000000000000000000000000001e")},
+      {"a UID, binary (read as an integer)", m::BinaryEntry(m::Ascii("u"), string("\x80\x05", 2))},
+      {"a set, binary (read as an array)",
+       m::BinaryPlist({string("\xD1\x01\x02", 3), m::Ascii("s"), string("\xC1\x03", 2), m::SmallInt(1)})},
       {"2^64 + 5 in 16 bytes, binary (read as 5)", m::BinaryEntry(m::Ascii("n"), m::Int128(1, 5))},
       {"2^64 - 1 in 16 bytes, binary (read as -1)",
        m::BinaryEntry(m::Ascii("n"), m::Int128(0, ~uint64_t{0}))},

@@ -308,7 +308,7 @@ TEST(PropertyListTest, AListHoldingWhatTheWriterRefusesIsNotRead) {
 // file held would be lost for good.
 TEST(PropertyListTest, AListLibplistWouldReadAsOtherThanItIsIsRefused) {
   const std::vector<testsupport::MisreadPlist> lists = testsupport::MisreadPlists();
-  ASSERT_EQ(lists.size(), 36u);
+  ASSERT_EQ(lists.size(), 41u);
   for (const testsupport::MisreadPlist& list : lists) {
     SCOPED_TRACE(list.name);
     Value out("stale");
