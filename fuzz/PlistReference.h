@@ -423,8 +423,11 @@ class Binary {
     for (uint64_t i = 0; i < units; ++i) {
       if (q[2 * i] == 0 && q[2 * i + 1] == 0) out_->NotOurs("text with a NUL");
     }
-    iconv_t cd = iconv_open("UTF-8", "UTF-16BE");
+    // One converter for the process (a list may refer to one text thousands of times), reset
+    // before each use.
+    static const iconv_t cd = iconv_open("UTF-8", "UTF-16BE");
     if (cd == reinterpret_cast<iconv_t>(-1)) abort();
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     std::string s(static_cast<size_t>(units) * 3 + 4, '\0');
     char* in = const_cast<char*>(reinterpret_cast<const char*>(q));
     size_t inLeft = static_cast<size_t>(units) * 2;
@@ -432,7 +435,6 @@ class Binary {
     size_t outLeft = s.size();
     if (iconv(cd, &in, &inLeft, &outAt, &outLeft) == static_cast<size_t>(-1) || inLeft != 0)
       out_->NotOurs("a lone UTF-16 half");
-    iconv_close(cd);
     s.resize(s.size() - outLeft);
     return s;
   }

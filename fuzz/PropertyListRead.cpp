@@ -61,14 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fprintf(stderr, "written as %s and read back as another tree: %s\n", name, moved.c_str());
       abort();
     }
-    // Saved again, it still holds the same tree. (Not always the same bytes: libplist's binary
-    // writer shares equal objects in one save and not in another, its table of them keyed by
-    // where they lie in memory.)
+    // Saved again, it is the same bytes: what a store reads it keeps, byte for byte, at every save.
     host::Bytes again;
-    host::Value twice;
-    if (host::PropertyList::Serialize(back, format, again) != nullptr ||
-        host::PropertyList::Parse(again, twice) != nullptr || !testsupport::StrictDiff(v, twice).empty()) {
-      fprintf(stderr, "written as %s a second time, read back as another tree\n", name);
+    if (host::PropertyList::Serialize(back, format, again) != nullptr || again != out) {
+      fprintf(stderr, "written as %s a second time, not the same bytes\n", name);
       abort();
     }
   }

@@ -1,12 +1,11 @@
 // PropertyList: Value trees to and from property-list bytes and files, binary or XML. User
 // defaults, pasteboards, the services' records, cloud entries, cache indexes and bundle metadata
-// are stored this way. Both formats are read by readers of our own (PropertyListBinary.cpp,
-// PropertyListXml.cpp), bounded and without recursion on what the bytes say, so no bytes from
-// outside reach a library that could abort on them. XML is written here; binary lists are written
-// by libplist, from trees this file has checked (CheckWritable), never from bytes. Property lists
-// have no null, so a tree holding one is refused; their dates count from 2001-01-01 UTC and are
+// are stored this way. Each format has one reader and one writer of our own
+// (PropertyListBinary.cpp, PropertyListXml.cpp): the readers are bounded and never recurse on what
+// the bytes say, so no bytes from outside reach code that could abort on them. Property lists have
+// no null, so a tree holding one is refused; their dates count from 2001-01-01 UTC and are
 // converted to and from Value dates (seconds since 1970), kept to the microsecond.
-// Stands on Value, Error, AtomicFile, StoreFile and libplist (the binary writer).
+// Stands on Value, Error, AtomicFile and StoreFile.
 #pragma once
 
 #include <cstddef>
@@ -35,10 +34,8 @@ class PropertyList {
   static constexpr int kMaxDepth = 256;
   // Most values the tree of a property list that is read may hold: every container, key and
   // other value, an object that a binary list refers to more than once counted at each use (so a
-  // few hundred bytes whose arrays share one another cannot stand for millions of values).
-  // libplist's binary writer takes more than linear time in the values it writes: a tree at this
-  // bound is written back within a fraction of a second, one four times as large takes seconds.
-  // The writer refuses a tree of more, so every list written reads back.
+  // few hundred bytes whose arrays share one another cannot stand for millions of values). The
+  // writer refuses a tree of more, so every list written reads back.
   static constexpr uint64_t kMaxValues = uint64_t{1} << 16;
   // The most a store's property-list file holds (user defaults, pasteboards, the services'
   // records, cloud entries), written or read; a store may name another bound for both. Their
@@ -53,8 +50,9 @@ class PropertyList {
   // Seconds from 1970-01-01 to 2001-01-01 UTC, the origin of property-list dates.
   static constexpr double kDateOffset = 978307200.0;
   // The dates the writer takes and the reader gives back, as Value dates, both ends included
-  // (1932-12-13T20:45:53Z to 2069-01-19T03:14:07Z): from one second after the first libplist
-  // holds (every date beyond its range reads back as that first second) to the last it holds.
+  // (1932-12-13T20:45:53Z to 2069-01-19T03:14:07Z): the range of the writer this program used
+  // before (libplist, whose seconds were an int32), less its first second (every date beyond its
+  // range read back as that one), so that every list written then or now reads alike.
   static constexpr double kEarliestDate =
       kDateOffset + static_cast<double>(std::numeric_limits<int32_t>::min()) + 1;
   static constexpr double kLatestDate =

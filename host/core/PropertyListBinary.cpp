@@ -1,5 +1,4 @@
-// The binary property-list format: read here, byte for byte, and written by libplist from a
-// checked tree (never from bytes).
+// The binary property-list format, read and written here, byte for byte.
 //
 // The format: the header "bplist00"; objects; a table of their offsets; a trailer of 32 bytes
 // (5 unused, a sort version, the width of an offset and of a reference in bytes, then the number
@@ -17,8 +16,6 @@
 // The tree is walked with a stack of its own (never deeper than PropertyList::kMaxDepth); an
 // object is decoded once and shared by every reference to it, while kMaxValues and
 // kMaxContentBytes count it at each use.
-#include <plist/plist.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -398,58 +395,286 @@ class BinaryReader {
   std::vector<Frame> stack_;
 };
 
-struct PlistFree {
-  void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-using PlistPtr = std::unique_ptr<void, PlistFree>;
+// The writer. Every container is written once for each use; a leaf (text, a key, data, a number,
+// a date, a boolean) once for all its equal uses, found equal by sorting them, so that writing takes
+// time in proportion to what the tree holds (times the log of its values) whatever the text says.
+// Counts of 15 and more follow the marker as integer objects; integers take the fewest of 1, 2, 4
+// and 8 bytes (8 for a negative one), reals and dates 8, text is ASCII where it is, else UTF-16;
+// offsets and references take the fewest bytes that hold the largest.
+class BinaryWriter {
+ public:
+  ErrorPtr Write(const Value& root, Bytes& out) {
+    Collect(root);
+    ShareLeaves();
+    const uint64_t objects = containers_.size() + unique_;
+    refWidth_ = WidthOf(objects - 1);
+    // The top object is the first: the root container, or the root's leaf.
+    out.assign({'b', 'p', 'l', 'i', 's', 't', '0', '0'});
+    std::vector<uint64_t> offsets(objects, 0);
+    for (uint64_t i = 0; i < containers_.size(); ++i) {
+      offsets[i] = out.size();
+      WriteContainer(containers_[i], out);
+    }
+    for (const Leaf& leaf : leaves_) {
+      if (!leaf.first) continue;
+      offsets[leaf.object] = out.size();
+      WriteLeaf(leaf, out);
+    }
+    const uint64_t table = out.size();
+    const int offsetWidth = WidthOf(table);
+    for (uint64_t offset : offsets) PutBE(out, offset, offsetWidth);
+    out.insert(out.end(), 6, 0);
+    out.push_back(static_cast<uint8_t>(offsetWidth));
+    out.push_back(static_cast<uint8_t>(refWidth_));
+    PutBE(out, objects, 8);
+    PutBE(out, 0, 8);
+    PutBE(out, table, 8);
+    return nullptr;
+  }
 
-// libplist's tree of a tree that CheckWritable passed (so it holds no null, no date out of range
-// and no nesting too deep: this recurses at most kMaxDepth deep). Null only when libplist is out of
-// memory.
-PlistPtr ToPlist(const Value& v) {
-  switch (v.type()) {
-    case Value::Type::Null:
-      return nullptr;
-    case Value::Type::Bool:
-      return PlistPtr(plist_new_bool(v.boolValue() ? 1 : 0));
-    case Value::Type::Int:
-      // libplist keeps integers as 64-bit patterns and writes them back as signed values.
-      return PlistPtr(plist_new_uint(static_cast<uint64_t>(v.intValue())));
-    case Value::Type::Double:
-    case Value::Type::Decimal:
-      return PlistPtr(plist_new_real(Canonical(v.doubleValue())));
-    case Value::Type::String:
-      return PlistPtr(plist_new_string(v.asString().c_str()));
-    case Value::Type::Data:
-      return PlistPtr(plist_new_data(reinterpret_cast<const char*>(v.asData().data()), v.asData().size()));
-    case Value::Type::Date: {
-      // libplist keeps seconds plus microseconds (both with the date's sign) as one number.
-      int64_t micros = 0;
-      DateMicros(v.asDate(), &micros);
-      return PlistPtr(plist_new_date(static_cast<int32_t>(micros / kMicrosPerSecond),
-                                     static_cast<int32_t>(micros % kMicrosPerSecond)));
+ private:
+  enum class Kind : uint8_t { kBool, kInt, kReal, kDate, kData, kText };
+  // A use of a leaf: what it is, and the object it is written as (set once they are shared).
+  struct Leaf {
+    Kind kind;
+    const Value* value;       // null for a key
+    const std::string* text;  // a key, or a string's text
+    uint64_t object = 0;
+    bool first = false;  // the use that writes the object
+  };
+  // A container's use: its value and, in order, the indexes of its children's uses (into uses_).
+  struct Container {
+    const Value* value;
+    size_t firstChild = 0;  // into children_
+    size_t count = 0;       // elements, or keys then values
+  };
+  // A child: a container (its index among containers_) or a leaf (its index among leaves_).
+  struct Child {
+    bool container;
+    size_t index;
+  };
+
+  static int WidthOf(uint64_t largest) {
+    return largest <= 0xFF ? 1 : largest <= 0xFFFF ? 2 : largest <= 0xFFFFFFFF ? 4 : 8;
+  }
+  static void PutBE(Bytes& out, uint64_t value, int width) {
+    for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  }
+
+  Child LeafOf(const Value& v) {
+    Kind kind = Kind::kBool;
+    const std::string* text = nullptr;
+    switch (v.type()) {
+      case Value::Type::Int:
+        kind = Kind::kInt;
+        break;
+      case Value::Type::Double:
+      case Value::Type::Decimal:
+        kind = Kind::kReal;
+        break;
+      case Value::Type::Date:
+        kind = Kind::kDate;
+        break;
+      case Value::Type::Data:
+        kind = Kind::kData;
+        break;
+      case Value::Type::String:
+        kind = Kind::kText;
+        text = &v.asString();
+        break;
+      default:
+        break;
     }
-    case Value::Type::Array: {
-      PlistPtr array(plist_new_array());
-      for (const Value& e : v.asArray()) {
-        PlistPtr item = ToPlist(e);
-        if (!array || !item) return nullptr;
-        plist_array_append_item(array.get(), item.release());
-      }
-      return array;
+    leaves_.push_back({kind, &v, text});
+    return {false, leaves_.size() - 1};
+  }
+
+  // Numbers every container use in the order it is written (the root first) and lists every
+  // leaf use, walking the tree with a queue (CheckWritable bounded its size).
+  void Collect(const Value& root) {
+    if (!root.isArray() && !root.isDictionary()) {
+      rootLeaf_ = true;
+      LeafOf(root);
+      return;
     }
-    case Value::Type::Dictionary: {
-      PlistPtr dict(plist_new_dict());
-      for (const auto& [key, value] : v.asDictionary()) {
-        PlistPtr item = ToPlist(value);
-        if (!dict || !item) return nullptr;
-        plist_dict_set_item(dict.get(), key.c_str(), item.release());
+    containers_.push_back({&root});
+    for (size_t next = 0; next < containers_.size(); ++next) {
+      const Value& v = *containers_[next].value;
+      containers_[next].firstChild = children_.size();
+      auto add = [&](const Value& child) {
+        if (child.isArray() || child.isDictionary()) {
+          containers_.push_back({&child});
+          children_.push_back({true, containers_.size() - 1});
+        } else {
+          children_.push_back(LeafOf(child));
+        }
+      };
+      if (v.isArray()) {
+        for (const Value& e : v.asArray()) add(e);
+      } else {
+        for (const auto& entry : v.asDictionary()) {
+          leaves_.push_back({Kind::kText, nullptr, &entry.first});
+          children_.push_back({false, leaves_.size() - 1});
+        }
+        for (const auto& entry : v.asDictionary()) add(entry.second);
       }
-      return dict;
+      containers_[next].count = children_.size() - containers_[next].firstChild;
     }
   }
-  return nullptr;
-}
+
+  // The bytes that tell a leaf's value apart from every other of its kind (its text, its data, the
+  // bits of its number).
+  static std::string_view Identity(const Leaf& leaf, uint64_t* scratch) {
+    switch (leaf.kind) {
+      case Kind::kText:
+        return *leaf.text;
+      case Kind::kData:
+        return {reinterpret_cast<const char*>(leaf.value->asData().data()), leaf.value->asData().size()};
+      case Kind::kBool:
+        *scratch = leaf.value->boolValue() ? 1 : 0;
+        break;
+      case Kind::kInt:
+        *scratch = static_cast<uint64_t>(leaf.value->intValue());
+        break;
+      case Kind::kReal: {
+        const double d = Canonical(leaf.value->doubleValue());
+        std::memcpy(scratch, &d, sizeof d);
+        break;
+      }
+      case Kind::kDate: {
+        int64_t micros = 0;
+        DateMicros(leaf.value->asDate(), &micros);
+        *scratch = static_cast<uint64_t>(micros);
+        break;
+      }
+    }
+    return {reinterpret_cast<const char*>(scratch), sizeof *scratch};
+  }
+
+  // Gives equal leaves one object, numbered after the containers.
+  void ShareLeaves() {
+    std::vector<size_t> order(leaves_.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    auto less = [&](size_t a, size_t b) {
+      if (leaves_[a].kind != leaves_[b].kind) return leaves_[a].kind < leaves_[b].kind;
+      uint64_t x = 0, y = 0;
+      return Identity(leaves_[a], &x) < Identity(leaves_[b], &y);
+    };
+    std::stable_sort(order.begin(), order.end(), less);
+    uint64_t next = containers_.size();
+    for (size_t i = 0; i < order.size(); ++i) {
+      Leaf& leaf = leaves_[order[i]];
+      if (i > 0 && !less(order[i - 1], order[i])) {
+        leaf.object = leaves_[order[i - 1]].object;
+        continue;
+      }
+      leaf.object = next++;
+      leaf.first = true;
+    }
+    unique_ = next - containers_.size();
+    // A leaf at the root is the top object: it takes number 0 from the leaf that has it.
+    if (rootLeaf_) {
+      for (Leaf& leaf : leaves_) leaf.object = 0;
+    }
+  }
+
+  void Count(uint8_t kind, uint64_t n, Bytes& out) {
+    if (n < 15) {
+      out.push_back(static_cast<uint8_t>(kind | n));
+      return;
+    }
+    out.push_back(static_cast<uint8_t>(kind | 0x0F));
+    WriteInteger(n, out);
+  }
+  static void WriteInteger(uint64_t v, Bytes& out) {
+    // Negative numbers (the high bit set) take 8 bytes, as readers take those alone as signed.
+    const int width = v >> 63 != 0 ? 8 : WidthOf(v);
+    out.push_back(static_cast<uint8_t>(0x10 | (width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3)));
+    PutBE(out, v, width);
+  }
+
+  void WriteContainer(const Container& c, Bytes& out) {
+    const bool dictionary = c.value->isDictionary();
+    Count(dictionary ? 0xD0 : 0xA0, dictionary ? c.count / 2 : c.count, out);
+    for (size_t i = 0; i < c.count; ++i) {
+      const Child& child = children_[c.firstChild + i];
+      PutBE(out, child.container ? child.index : leaves_[child.index].object, refWidth_);
+    }
+  }
+
+  void WriteLeaf(const Leaf& leaf, Bytes& out) {
+    uint64_t bits = 0;
+    switch (leaf.kind) {
+      case Kind::kBool:
+        out.push_back(leaf.value->boolValue() ? 0x09 : 0x08);
+        return;
+      case Kind::kInt:
+        WriteInteger(static_cast<uint64_t>(leaf.value->intValue()), out);
+        return;
+      case Kind::kReal:
+      case Kind::kDate: {
+        double d = 0;
+        if (leaf.kind == Kind::kReal) {
+          d = Canonical(leaf.value->doubleValue());
+        } else {
+          // Seconds since 2001 of the date's microsecond, as whole seconds plus the fraction.
+          int64_t micros = 0;
+          DateMicros(leaf.value->asDate(), &micros);
+          d = static_cast<double>(micros / kMicrosPerSecond) +
+              static_cast<double>(micros % kMicrosPerSecond) / static_cast<double>(kMicrosPerSecond);
+        }
+        std::memcpy(&bits, &d, sizeof d);
+        out.push_back(leaf.kind == Kind::kReal ? 0x23 : 0x33);
+        PutBE(out, bits, 8);
+        return;
+      }
+      case Kind::kData: {
+        const Bytes& data = leaf.value->asData();
+        Count(0x40, data.size(), out);
+        out.insert(out.end(), data.begin(), data.end());
+        return;
+      }
+      case Kind::kText:
+        WriteText(*leaf.text, out);
+        return;
+    }
+  }
+
+  void WriteText(const std::string& text, Bytes& out) {
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+    if (ascii) {
+      Count(0x50, text.size(), out);
+      out.insert(out.end(), text.begin(), text.end());
+      return;
+    }
+    // UTF-8 (CheckWritable passed it) to big-endian UTF-16.
+    std::vector<uint16_t> units;
+    units.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+      const uint8_t c = static_cast<uint8_t>(text[i]);
+      const size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      uint32_t cp = length == 1 ? c : c & (0x7F >> length);
+      for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<uint8_t>(text[i + k]) & 0x3F);
+      i += length;
+      if (cp >= 0x10000) {
+        units.push_back(static_cast<uint16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+        units.push_back(static_cast<uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+      } else {
+        units.push_back(static_cast<uint16_t>(cp));
+      }
+    }
+    Count(0x60, units.size(), out);
+    for (uint16_t unit : units) PutBE(out, unit, 2);
+  }
+
+  std::vector<Container> containers_;
+  std::vector<Child> children_;
+  std::vector<Leaf> leaves_;
+  uint64_t unique_ = 0;
+  bool rootLeaf_ = false;
+  int refWidth_ = 1;
+};
 
 }  // namespace
 
@@ -458,15 +683,7 @@ ErrorPtr ReadBinary(const uint8_t* p, size_t n, Value& out) {
 }
 
 ErrorPtr WriteBinary(const Value& root, Bytes& out) {
-  PlistPtr node = ToPlist(root);
-  if (!node) return Fail(PropertyList::kUnwritable, "out of memory");
-  char* bytes = nullptr;
-  uint32_t length = 0;
-  plist_to_bin(node.get(), &bytes, &length);
-  if (!bytes) return Fail(PropertyList::kUnwritable, "libplist could not write the tree");
-  out.assign(reinterpret_cast<uint8_t*>(bytes), reinterpret_cast<uint8_t*>(bytes) + length);
-  plist_to_bin_free(bytes);
-  return nullptr;
+  return BinaryWriter().Write(root, out);
 }
 
 }  // namespace host::plist
