@@ -152,19 +152,24 @@ std::string FormatSince1970(int64_t seconds, int64_t micros) {
   return out + 'Z';
 }
 
-// A Value date as the one refused, not one the range holds: its day and time to the microsecond
-// where the calendar reaches it, and its seconds since 1970 as they are.
+// A Value date as the one refused, not one the range holds: its day and time with the fraction
+// of its second cut (never rounded up into the range) to the nanosecond, where the calendar
+// reaches it, and its seconds since 1970 as they are.
 std::string DescribeDate(double date) {
   char seconds[48];
   std::snprintf(seconds, sizeof seconds, "%.17g seconds since 1970", date);
   if (!(std::fabs(date) < 1e15)) return seconds;
-  double whole = std::floor(date);
-  int64_t micros = std::llround((date - whole) * 1e6);
-  if (micros >= kMicrosPerSecond) {
-    whole += 1;
-    micros -= kMicrosPerSecond;
+  const double whole = std::floor(date);
+  const int64_t nanos = static_cast<int64_t>(std::floor((date - whole) * 1e9));
+  std::string text = FormatSince1970(static_cast<int64_t>(whole), 0);
+  if (nanos > 0) {
+    char fraction[16];
+    std::snprintf(fraction, sizeof fraction, ".%09lld", static_cast<long long>(nanos));
+    std::string digits(fraction);
+    digits.erase(digits.find_last_not_of('0') + 1);
+    text.insert(text.size() - 1, digits);
   }
-  return FormatSince1970(static_cast<int64_t>(whole), micros) + " (" + seconds + ")";
+  return text + " (" + seconds + ")";
 }
 
 }  // namespace
