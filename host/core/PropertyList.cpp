@@ -163,7 +163,7 @@ std::string DescribeDate(double date) {
   const int64_t nanos = static_cast<int64_t>(std::floor((date - whole) * 1e9));
   std::string text = FormatSince1970(static_cast<int64_t>(whole), 0);
   if (nanos > 0) {
-    char fraction[16];
+    char fraction[32];
     std::snprintf(fraction, sizeof fraction, ".%09lld", static_cast<long long>(nanos));
     std::string digits(fraction);
     digits.erase(digits.find_last_not_of('0') + 1);
