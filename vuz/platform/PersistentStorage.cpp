@@ -29,15 +29,6 @@ constexpr size_t kMaxConfigBytes = 64;
 
 PersistentStorage* gGameLoopStorage = nullptr;
 
-// The record's keys: the mirror's folder it speaks of, the digest of each file's copy last synced
-// and its generation (under the folder), and each file's copy this device last wrote (any folder).
-constexpr const char* kRecordFolderKey = "folder";
-constexpr const char* kRecordCopiesKey = "copies";
-constexpr const char* kRecordGenerationsKey = "generations";
-constexpr const char* kRecordWrittenKey = "written";
-constexpr const char* kRecordDigestKey = "digest";
-constexpr const char* kRecordGenerationKey = "generation";
-
 host::Bytes DigestOf(const host::Bytes& copy) {
   return host::crypto::Digest::Compute(host::crypto::DigestAlgorithm::Sha1, copy);
 }

@@ -37,6 +37,16 @@ class PersistentStorage {
   // The record of what this device last agreed with the mirror: a binary property list in the
   // application-support folder, never mirrored.
   static constexpr const char* kRecordFileName = "CloudMirror.plist";
+  // Its keys: the mirror's folder it speaks of, the digest of each file's copy last synced (data by
+  // file name) and its generation (an integer by file name), both of that folder's copies only, and
+  // each file's copy this device last wrote, whatever the folder (by file name, a dictionary of its
+  // digest and generation).
+  static constexpr const char* kRecordFolderKey = "folder";
+  static constexpr const char* kRecordCopiesKey = "copies";
+  static constexpr const char* kRecordGenerationsKey = "generations";
+  static constexpr const char* kRecordWrittenKey = "written";
+  static constexpr const char* kRecordDigestKey = "digest";
+  static constexpr const char* kRecordGenerationKey = "generation";
 
   // How two copies of a file that differ become the one that stands.
   enum class Merge {
