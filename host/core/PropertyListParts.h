@@ -18,6 +18,8 @@ ErrorPtr Fail(int64_t code, const std::string& what);
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsUtf8(std::string_view s);
+// Appends the UTF-8 form of character `c` (at most U+10FFFF, no surrogate) to `out`.
+void AppendUtf8(uint32_t c, std::string* out);
 
 // Every NaN a list holds is read as this one, and every NaN a tree holds is written as it, in
 // both formats, so a NaN reads back the same whichever way it was made (its sign and payload
