@@ -25,6 +25,7 @@
 #include "fuzz/DigestReference.h"
 #include "fuzz/PlistReference.h"
 #include "fuzz/PlistSeeds.h"
+#include "fuzz/RunFolder.h"
 #include "host/core/Log.h"
 #include "host/services/CloudKeyValueStore.h"
 #include "tests/host/core/StrictValue.h"
@@ -43,22 +44,9 @@ void Check(bool ok, const char* what) {
 }
 
 // A private folder for the run, removed when the process ends.
-struct RunFolder {
-  RunFolder()
-      : path((std::filesystem::temp_directory_path() / ("fuzz-cloud-" + std::to_string(getpid()))).string()) {
-    std::filesystem::create_directories(path);
-  }
-  ~RunFolder() {
-    CloudKeyValueStore::SetDefault(nullptr);
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::string path;
-};
-
 const std::string& Folder() {
-  static const RunFolder folder;
-  return folder.path;
+  static const fuzzing::RunFolder folder("cloud", [] { CloudKeyValueStore::SetDefault(nullptr); });
+  return folder.path();
 }
 
 constexpr const char* kKey = "save59.rms";

@@ -16,6 +16,7 @@
 
 #include "fuzz/PlistReference.h"
 #include "fuzz/PlistSeeds.h"
+#include "fuzz/RunFolder.h"
 #include "host/core/Log.h"
 #include "host/core/Pasteboard.h"
 
@@ -28,22 +29,9 @@ void Check(bool ok, const char* what) {
   }
 }
 
-struct RunFolder {
-  RunFolder()
-      : path(
-            (std::filesystem::temp_directory_path() / ("fuzz-boards-" + std::to_string(getpid()))).string()) {
-    std::filesystem::create_directories(path);
-  }
-  ~RunFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::string path;
-};
-
 const std::string& Folder() {
-  static const RunFolder folder;
-  return folder.path;
+  static const fuzzing::RunFolder folder("boards");
+  return folder.path();
 }
 
 constexpr const char* kName = "org.SlotUDID.slot.0";

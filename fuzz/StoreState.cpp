@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz/PlistSeeds.h"
+#include "fuzz/RunFolder.h"
 #include "host/core/Clock.h"
 #include "host/core/Log.h"
 #include "host/core/PropertyList.h"
@@ -30,21 +31,9 @@ struct CountingObserver : host::services::TransactionObserver {
 };
 
 // A private folder for the run, removed when the process ends.
-struct RunFolder {
-  RunFolder()
-      : path((std::filesystem::temp_directory_path() / ("fuzz-store-" + std::to_string(getpid()))).string()) {
-    std::filesystem::create_directories(path);
-  }
-  ~RunFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::string path;
-};
-
 const std::string& Folder() {
-  static const RunFolder folder;
-  return folder.path;
+  static const fuzzing::RunFolder folder("store");
+  return folder.path();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "fuzz/PlistReference.h"
 #include "fuzz/PlistSeeds.h"
+#include "fuzz/RunFolder.h"
 #include "host/core/Log.h"
 #include "host/core/PropertyList.h"
 #include "host/core/UserDefaults.h"
@@ -30,22 +31,9 @@ void Check(bool ok) {
 }
 
 // A private folder for the run, removed when the process ends.
-struct RunFolder {
-  RunFolder()
-      : path((std::filesystem::temp_directory_path() / ("fuzz-defaults-" + std::to_string(getpid())))
-                 .string()) {
-    std::filesystem::create_directories(path);
-  }
-  ~RunFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::string path;
-};
-
 const std::string& Folder() {
-  static const RunFolder folder;
-  return folder.path;
+  static const fuzzing::RunFolder folder("defaults");
+  return folder.path();
 }
 
 // The values a start of the program keeps in its defaults.
