@@ -15,18 +15,8 @@ std::thread::id g_lookingThread;
 // seconds of a start.
 constexpr int kWindowEventsLooked = 256;
 
-void LookForClose() {
-  if (std::this_thread::get_id() != g_lookingThread) return;
-  if (CloseRequestWaiting()) host::BeginEnding();
-}
-
-}  // namespace
-
-void InstallEndDuringWaits() {
-  g_lookingThread = std::this_thread::get_id();
-  host::SetEndingLook(&LookForClose);
-}
-
+// Whether the window's queue holds a close request now (the window system's pending events are
+// brought into it first); false when no window runs.
 bool CloseRequestWaiting() {
   const host::gl::SdlApi* sdl = host::gl::SdlIfLoaded();
   if (sdl == nullptr || sdl->WasInit(SDL_INIT_VIDEO) == 0) return false;
@@ -39,6 +29,18 @@ bool CloseRequestWaiting() {
     if (events[i].window.event == SDL_WINDOWEVENT_CLOSE) return true;
   }
   return false;
+}
+
+void LookForClose() {
+  if (std::this_thread::get_id() != g_lookingThread) return;
+  if (CloseRequestWaiting()) host::BeginEnding();
+}
+
+}  // namespace
+
+void InstallEndDuringWaits() {
+  g_lookingThread = std::this_thread::get_id();
+  host::SetEndingLook(&LookForClose);
 }
 
 }  // namespace app

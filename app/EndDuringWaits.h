@@ -12,8 +12,4 @@ namespace app {
 // From now on a wait of the calling thread that looks for the end looks at the window's queue.
 void InstallEndDuringWaits();
 
-// Whether the window's queue holds a close request now (the window system's pending events are
-// brought into it first); false when no window runs.
-bool CloseRequestWaiting();
-
 }  // namespace app

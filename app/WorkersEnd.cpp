@@ -20,8 +20,8 @@
 #include "host/audio/AudioDevice.h"
 #include "host/core/ApplicationNotifications.h"
 #include "host/core/Clock.h"
+#include "host/core/Ending.h"
 #include "host/core/Log.h"
-#include "host/net/NameLookUp.h"
 #include "host/net/UrlCache.h"
 #include "host/services/SystemAccountStore.h"
 #include "ios-sdk/src/FBDataDiskCache.h"
@@ -36,7 +36,7 @@ namespace app {
 
 bool StopWorkers(double deadlineMs) {
   // Nothing waits on a name any more: the two-player monitor's check returns at once.
-  host::net::AbandonLookUps();
+  host::BeginEnding();
   bool ended = true;
   // The analytics agent first: its queued work (the session's end, the reports) is written
   // while the folders and the settings are there.
@@ -56,7 +56,7 @@ bool StopWorkers(double deadlineMs) {
 WorkersEnd::WorkersEnd()
     : terminating_(host::NotificationCenter::Default().AddObserver(
           host::kApplicationWillTerminateNotification, nullptr,
-          [](const host::Notification&) { host::net::AbandonLookUps(); })) {}
+          [](const host::Notification&) { host::BeginEnding(); })) {}
 
 WorkersEnd::~WorkersEnd() {
   host::NotificationCenter::Default().RemoveObserver(terminating_);

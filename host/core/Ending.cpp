@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "host/core/EndingForTesting.h"
+
 namespace host {
 
 namespace {

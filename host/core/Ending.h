@@ -27,7 +27,4 @@ bool LookForEnding();
 // false when it stopped early because the program is ending.
 bool SleepUnlessEnding(double seconds);
 
-// Tests: the mark taken away again.
-void ResumeAfterEndingForTesting();
-
 }  // namespace host

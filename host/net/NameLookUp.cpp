@@ -126,24 +126,12 @@ LookUpAnswer LookUp(const std::string& host, int family, int socktype, uint16_t 
   return slot->done ? slot->answer : gaveUp;
 }
 
-void AbandonLookUps() {
-  BeginEnding();
-}
-
-bool LookUpsAbandoned() {
-  return IsEnding();
-}
-
 int LookUpsUnderWay() {
   return gUnderWay.load();
 }
 
 void SetNameResolverForTesting(NameResolver resolver) {
   gResolver.store(resolver);
-}
-
-void ResumeLookUpsForTesting() {
-  ResumeAfterEndingForTesting();
 }
 
 }  // namespace host::net

@@ -35,22 +35,19 @@ struct LookUpAnswer {
 
 // Looks up `host` (a name or a numeric address) for `family` (AF_INET, AF_INET6 or AF_UNSPEC)
 // and `socktype`, each address carrying `port`. A name's answer is waited for at most
-// `waitSeconds`, and not once look-ups are abandoned. Any thread.
+// `waitSeconds`, and not once the program is ending (the host's end mark, host/core/Ending.h): the
+// wait then ends at once (EAI_AGAIN), a name asked later fails at once, and the look-up under way
+// is left to finish by itself. The wait makes the program's look for its end (LookForEnding)
+// every kEndingLookMs, so that an end only the waiting thread can see (the window's close) ends
+// it too. Any thread.
 LookUpAnswer LookUp(const std::string& host, int family, int socktype, uint16_t port, double waitSeconds);
 
-// The program is ending (the host's end mark, host/core/Ending.h, which sets it too): every wait
-// for a name ends now (EAI_AGAIN) and later names fail at once; the look-ups under way are left to
-// finish by themselves. A wait for a name also makes the program's look for its end
-// (SetEndingLook). Async-signal-safe, so the stop signal's handler calls it too.
-void AbandonLookUps();
-bool LookUpsAbandoned();
 // Look-ups of names under way now (those left behind included).
 int LookUpsUnderWay();
 
 // Tests: the function names are looked up with (getaddrinfo's signature; its answers are freed
-// with freeaddrinfo; null: getaddrinfo), and look-ups taken up again after AbandonLookUps.
+// with freeaddrinfo; null: getaddrinfo).
 using NameResolver = int (*)(const char* node, const char* service, const addrinfo* hints, addrinfo** res);
 void SetNameResolverForTesting(NameResolver resolver);
-void ResumeLookUpsForTesting();
 
 }  // namespace host::net

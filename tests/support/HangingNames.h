@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "host/core/EndingForTesting.h"
 #include "host/net/NameLookUp.h"
 
 namespace testsupport {
@@ -40,7 +41,7 @@ class HangingNames {
     while (host::net::LookUpsUnderWay() > 0 && std::chrono::steady_clock::now() < limit)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     host::net::SetNameResolverForTesting(nullptr);
-    host::net::ResumeLookUpsForTesting();
+    host::ResumeAfterEndingForTesting();
   }
   HangingNames(const HangingNames&) = delete;
   HangingNames& operator=(const HangingNames&) = delete;

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "host/core/Ending.h"
+#include "host/core/EndingForTesting.h"
 #include "host/net/HttpClient.h"
 #include "tests/peers/LoopbackListener.h"
 

@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "host/net/NameLookUp.h"
+#include "host/core/Ending.h"
 #include "tests/peers/MatchServerPeer.h"
 #include "tests/support/HangingNames.h"
 #include "tests/vuz/networkenet/SessionTestSupport.h"
@@ -40,8 +40,9 @@ struct OnlinePair {
     if (!PumpUntil([&] { Step(); }, [&] { return joiner->GetNumGamesList() == 1; })) return false;
     joiner->SetGameListSel(0);
     joiner->JoinOnlineGame();
-    return PumpUntil([&] { Step(); },
-                     [&] { return host->GetNetworkState() == Connected && joiner->GetNetworkState() == Connected; });
+    return PumpUntil(
+        [&] { Step(); },
+        [&] { return host->GetNetworkState() == Connected && joiner->GetNetworkState() == Connected; });
   }
 };
 
@@ -56,13 +57,23 @@ TEST(OnlineSession, HostAndJoinerPairAndTheServerRelays) {
   ASSERT_TRUE(p.joiner->SendData(msg, 8));
   unsigned char got[256] = {};
   int n = 0;
-  ASSERT_TRUE(PumpUntil([&] { p.Step(); n = n ? n : p.host->ReadData(got, 256); }, [&] { return n == 8; }));
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        p.Step();
+        n = n ? n : p.host->ReadData(got, 256);
+      },
+      [&] { return n == 8; }));
   EXPECT_EQ(got[0], 2);
   // A framed packet with a code the client does not know is game data.
   const auto eleven = EncodeFrame("11", nullptr, 0);
   ASSERT_TRUE(p.host->SendData(eleven.data(), 6));
   n = 0;
-  ASSERT_TRUE(PumpUntil([&] { p.Step(); n = n ? n : p.joiner->ReadData(got, 256); }, [&] { return n == 6; }));
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        p.Step();
+        n = n ? n : p.joiner->ReadData(got, 256);
+      },
+      [&] { return n == 6; }));
   // The host leaves; the server tells the joiner.
   p.host->Disconnect();
   ASSERT_TRUE(PumpUntil([&] { p.Step(); }, [&] { return p.joiner->GetNetworkState() == Error; }));
@@ -77,8 +88,18 @@ TEST(OnlineSession, ListRequestsSayWhetherAPrivateNameIsSought) {
   // A public browser does not see it.
   auto other = p.net.Make();
   other->JoinGame(CT_ONLINE, "127.0.0.1");
-  ASSERT_TRUE(PumpUntil([&] { p.Step(); other->Update(); }, [&] { return p.server.ListRequests().size() >= 1; }));
-  PumpUntil([&] { p.Step(); other->Update(); }, [] { return false; }, 100);
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        p.Step();
+        other->Update();
+      },
+      [&] { return p.server.ListRequests().size() >= 1; }));
+  PumpUntil(
+      [&] {
+        p.Step();
+        other->Update();
+      },
+      [] { return false; }, 100);
   EXPECT_EQ(other->GetNumGamesList(), 0);
   EXPECT_EQ(p.server.ListRequests().front(), std::make_pair(4, 1));
   // A private browser finds and joins it by the start of its name.
@@ -96,7 +117,8 @@ TEST(OnlineSession, ServerErrorsAndTimeouts) {
     auto third = p.net.Make();
     auto fourth = p.net.Make();
     third->HostGame(CT_ONLINE, "127.0.0.1", "again", kBattle5);
-    ASSERT_TRUE(PumpUntil([&] { third->Update(); }, [&] { return third->GetNetworkState() == OnlineHosting; }));
+    ASSERT_TRUE(
+        PumpUntil([&] { third->Update(); }, [&] { return third->GetNetworkState() == OnlineHosting; }));
     fourth->HostGame(CT_ONLINE, "127.0.0.1", "again", kBattle5);
     ASSERT_TRUE(PumpUntil([&] { fourth->Update(); }, [&] { return fourth->GetNetworkState() == Error; }));
     EXPECT_EQ(fourth->GetErrorMessage(), BuiltInMessage(MSG_DUPLICATE_NAME));
@@ -217,7 +239,7 @@ TEST(OnlineSession, AServerNameThatHangsFailsTheConnectionInsteadOfHoldingTheCal
   auto s = net.Make();
   auto joining = std::async(std::launch::async, [&] { return s->JoinGame(CT_ONLINE, "match.hangs.test"); });
   ASSERT_TRUE(names.WaitForHanging(1)) << "the server's name was never looked up";
-  host::net::AbandonLookUps();
+  host::BeginEnding();
   ASSERT_EQ(joining.wait_for(testsupport::HangingNames::kArrives), std::future_status::ready)
       << "joining went on waiting for the name after the program's end";
   EXPECT_FALSE(joining.get());
