@@ -5,9 +5,9 @@
 // the frame timer), then the main run loop until the window closes, the input script quits or
 // the frame count is reached, or SIGINT or SIGTERM asks it to end, and finally the
 // application's termination. Exit codes: 0 done, 1 the run failed (no bundle, a bundle file the
-// game needs that cannot be read, an unusable data folder, a bad settings line, no display, a
-// screenshot or memory report not written), 2 bad command line (an unknown option, a value out of
-// its range) or input script. A failed start says why in one line.
+// game needs that cannot be read, an unusable data folder or one another program runs on, a bad
+// settings line, no display, a screenshot or memory report not written), 2 bad command line (an
+// unknown option, a value out of its range) or input script. A failed start says why in one line.
 #include <signal.h>
 
 #include <algorithm>
@@ -37,6 +37,7 @@
 #include "host/audio/AudioDevice.h"
 #include "host/core/Device.h"
 #include "host/core/Ending.h"
+#include "host/core/FolderLock.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
 #include "host/core/RunLoop.h"
@@ -71,6 +72,13 @@ constexpr double kVirtualTimeStartMs = 1000.0;
 int Fail(int code, const std::string& message) {
   std::fprintf(stderr, "skyvexer: %s\n", message.c_str());
   return code;
+}
+
+// The data folder's lock, held until the process has ended, its exit handlers included: the
+// program never lets it go; the system does, however the process ends.
+host::FolderLock& DataFolderLock() {
+  static host::FolderLock* const lock = new host::FolderLock;
+  return *lock;
 }
 
 // The folder of the running program.
@@ -154,9 +162,16 @@ int Run(int argc, char** argv, app::WorkersEnd& end) {
       options.dataDir.empty() ? host::Paths::DefaultDataRoot() : options.dataDir, bundleDir);
   host::Paths::SetCurrent(paths);
   // Every data folder is made now: a data root that cannot hold them stops the start.
-  if (auto err = paths->CreateDataFolders()) {
-    return Fail(kExitFailed, (options.dataDir.empty() ? "data folder " : "--data ") + paths->dataRoot() +
-                                 ": " + err->localizedDescription());
+  const std::string dataNamed = (options.dataDir.empty() ? "data folder " : "--data ") + paths->dataRoot();
+  if (auto err = paths->CreateDataFolders())
+    return Fail(kExitFailed, dataNamed + ": " + err->localizedDescription());
+  // One program per data folder: a second one started on a folder in use ends here, before it
+  // reads, sweeps or writes anything there, so that neither writes the other's saves over.
+  if (auto err = DataFolderLock().Take(paths->dataRoot()))
+    return Fail(kExitFailed, dataNamed + ": " + err->localizedDescription());
+  if (!DataFolderLock().unlocked().empty()) {
+    host::Log::Warningf("main", "%s: %s; a second program on it is not kept out", dataNamed.c_str(),
+                        DataFolderLock().unlocked().c_str());
   }
   // The settings file may name only keys the program reads (those of every layer, and those
   // the bundle's information file takes from the settings); a misspelt one stops the start.
@@ -231,6 +246,12 @@ int Run(int argc, char** argv, app::WorkersEnd& end) {
   // The application object the engine's platform facade is handed: the delegate stands for it.
   if (!delegate.didFinishLaunchingWithOptions(&delegate)) {
     host::audio::DiscardPreparedOutputDevice();
+    // Told to end (SIGINT, SIGTERM) before the game was made: nothing of the player's was read,
+    // and nothing is written.
+    if (delegate.gaveUp()) {
+      host::Log::Infof("main", "the program is ending: the launch gave up before the game was made");
+      return kExitOk;
+    }
     return Fail(kExitFailed, delegate.error());
   }
   EAGLView* view = delegate.glView();

@@ -5,11 +5,16 @@
 // with status 1 and a line naming its frame; screenshots are opaque; under --draw-shots-only only
 // the written frames draw; SIGINT and SIGTERM end the run through the terminate path with status 0;
 // however a run ends, the threads it started end before what they read is freed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -507,6 +512,100 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTERM, SIGINT)
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(info.param == SIGTERM ? "Sigterm" : "Sigint");
                          });
+
+// --- One program per data folder ---------------------------------------------------------------
+
+// Whether another process holds the lock of data folder `data` now.
+bool LockHeld(const fs::path& data) {
+  const int fd = open((data / "skyvexer.lock").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return held;
+}
+
+// The line of a start on a data folder another program runs on.
+std::string InUseLine(const fs::path& data) {
+  return "skyvexer: --data " + data.string() +
+         ": in use by another skyvexer program (one program runs on a data folder at a time)";
+}
+
+// One program runs on a data folder at a time: while a first one idles there (on the wall clock), a
+// second started on the folder ends at once, with status 1 and one line naming the folder, having
+// touched nothing; the first goes on. The lock goes with the first however it ends: after kill -9,
+// a new start runs.
+TEST_F(ProgramExitTest, ASecondProgramOnADataFolderInUseEndsAtOnceUntilTheFirstIsGone) {
+  e2e::ProgramRun first = Run({});
+  first.minFrameMs = 40;
+  const fs::path firstLog = dir / "first.log";
+  const pid_t pid = SpawnProgram(first, firstLog);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  const e2e::Waited waited = e2e::WaitFor(
+      pid, [&] { return Contains(ReadFile(firstLog), "to stop"); }, &status);
+  if (waited != e2e::Waited::kReady) {
+    if (waited == e2e::Waited::kHung) e2e::WaitForEnd(pid, &status, firstLog, std::chrono::seconds(0));
+    FAIL() << (waited == e2e::Waited::kHung ? "the first run never got under way (" + e2e::OutOfTime() + ")"
+                                            : std::string("the first run ended by itself"))
+           << "\n"
+           << ReadFile(firstLog);
+  }
+  EXPECT_TRUE(LockHeld(dataDir())) << "the first run does not hold the data folder's lock";
+  const std::vector<std::string> before = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dataDir()))
+      names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }();
+
+  EXPECT_EQ(RunProgram(Args({"--frames", "5"}), Env(), dir / "second.log"), 1)
+      << ReadFile(dir / "second.log");
+  EXPECT_EQ(Lines(ReadFile(dir / "second.log")), std::vector<std::string>{InUseLine(dataDir())});
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the first run ended when the second started\n"
+                                               << ReadFile(firstLog);
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  // The second made nothing in the folder (the first, killed now, writes no more).
+  std::vector<std::string> after;
+  for (const auto& entry : fs::recursive_directory_iterator(dataDir()))
+    after.push_back(entry.path().string());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, before) << "the refused start changed the data folder";
+
+  EXPECT_FALSE(LockHeld(dataDir())) << "the lock outlived the process killed";
+  EXPECT_EQ(RunProgram(Args({"--frames", "5"}), Env(), dir / "third.log"), 0) << ReadFile(dir / "third.log");
+}
+
+// A data folder that takes no file (read-only), its own folders still writable: without its lock
+// file a start cannot take the lock and ends with status 1 and one line saying why; with the lock
+// file already there (an earlier run made it) the lock is taken, the file read-only, and the run
+// goes on.
+TEST_F(ProgramExitTest, AReadOnlyDataFolderNeedsItsLockFile) {
+  const e2e::RunAs who = e2e::RunAs::kUnprivileged;
+  if (!e2e::DropsPrivileges(who) && geteuid() == 0) GTEST_SKIP() << "the superuser writes into any folder";
+  e2e::ProgramRun run = Run({});
+  run.frames = 5;
+  run.who = who;
+  fs::create_directories(dataDir());
+  e2e::GiveFolder(dir.path(), who);
+  ASSERT_EQ(e2e::RunProgram(run, dir / "made.log"), 0) << ReadFile(dir / "made.log");
+  ASSERT_TRUE(fs::is_regular_file(dataDir() / "skyvexer.lock"));
+  const auto readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(dataDir(), readOnly);
+  EXPECT_EQ(e2e::RunProgram(run, dir / "kept.log"), 0) << ReadFile(dir / "kept.log");
+  fs::permissions(dataDir(), fs::perms::owner_all);
+  fs::remove(dataDir() / "skyvexer.lock");
+  fs::permissions(dataDir(), readOnly);
+  EXPECT_EQ(e2e::RunProgram(run, dir / "none.log"), 1) << ReadFile(dir / "none.log");
+  EXPECT_EQ(
+      Lines(ReadFile(dir / "none.log")),
+      std::vector<std::string>{"skyvexer: --data " + dataDir().string() + ": cannot make its lock file " +
+                               (dataDir() / "skyvexer.lock").string() + ": Permission denied"});
+  fs::permissions(dataDir(), fs::perms::owner_all);
+}
 
 // --- What the run's threads read while it ends -----------------------------------------------
 
