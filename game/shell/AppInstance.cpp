@@ -2,6 +2,7 @@
 
 #include "game/gameplay/ThemePictures.h"
 #include "game/shell/ExampleApp.h"
+#include "host/core/Ending.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/TextureManager.h"
 #include "vuz/types/Stream.h"
@@ -17,18 +18,21 @@ constexpr const char* kSmallFont = "FONT_1.bin";
 constexpr int kSmallFontTexture = theme::kSmallFont;
 
 // Gives the Desktop the bundle's small font as its default font (the Desktop owns it). Without
-// those files the Desktop stays without a font.
+// those files the Desktop stays without a font, and so it does once the program is ending (the
+// window's close, SIGTERM): each file is a read of the bundle, and a slow disk would hold the end
+// up by all of them.
 void LoadDefaultFont(VUZ::GUI::Desktop* desktop) {
-  if (!VUZ::Legacy::Font::Init(kCharacterList)) return;
+  if (host::LookForEnding() || !VUZ::Legacy::Font::Init(kCharacterList)) return;
   VUZ::Legacy::TextureManager* textures = desktop->GetTextureManager();
-  if (textures == nullptr) return;
+  if (textures == nullptr || host::LookForEnding()) return;
   // The loading screen opened the skin's pack already (opening it again would drop the loading
   // picture); only without it is the first skin's pack opened here.
   if (textures->GetCount() == 0 && !textures->OpenBinaryPack(kTexturePack, Stream::FT_BUNDLE)) return;
   // Without a mipmap chain: generating one would put the GL's first mipmap pass before the first
   // frame; the loading screen loads the texture again with its chain for the game's fonts.
+  if (host::LookForEnding()) return;
   if (!textures->IsImageLoaded(kSmallFontTexture)) textures->LoadTexture(kSmallFontTexture, 0);
-  if (!textures->IsImageLoaded(kSmallFontTexture)) return;
+  if (!textures->IsImageLoaded(kSmallFontTexture) || host::LookForEnding()) return;
   auto* font = new VUZ::Legacy::Font();
   if (!font->Load(kSmallFont, kSmallFontTexture, 16, -10, 22)) {
     delete font;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/core/Ending.h"
 #include "host/core/Log.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/TextManager.h"
@@ -42,7 +43,8 @@ std::vector<int> LanguagesWithTexts(int textCount, int packCount, int limit) {
   const int listed = first.LoadLanguageIndex();
   const int count = std::min(listed, limit);
   if (count > 1 && LoadAll(first, 0, packCount)) {
-    for (int language = 1; language < count; ++language) {
+    // Each language is a read of the text file: once the program is ending, no more.
+    for (int language = 1; language < count && !host::LookForEnding(); ++language) {
       if (LoadAll(other, language, packCount) && !SameTexts(first, other, textCount))
         held.push_back(language);
     }

@@ -16,6 +16,7 @@
 #include "game/shell/MainMenuState.h"
 #include "game/shell/ShellCommon.h"
 #include "game/shell/WebLoadSettings.h"
+#include "host/core/Ending.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
@@ -42,6 +43,13 @@ constexpr int kTextCount = 417;
 constexpr int kTextPacks = 3;
 constexpr int kWhite = static_cast<int>(0xFFFFFFFFu);
 
+// Whether the program is ending (SIGTERM, the window's close): the loading gives up before its
+// next read of the bundle, so that a slow disk holds the end up by one read at most. What it gave
+// up is neither loaded nor counted as a failure; the run ends before anything needs it.
+bool Ending() {
+  return host::LookForEnding();
+}
+
 char* Dup(const std::string& s) {
   auto* out = new char[s.size() + 1];
   std::memcpy(out, s.c_str(), s.size() + 1);
@@ -54,11 +62,14 @@ VUZ::Legacy::TextureManager* Textures() {
 }
 
 void LoadTexture(int index) {
+  if (Ending()) return;
   if (VUZ::Legacy::TextureManager* textures = Textures()) textures->LoadTextureIfNotAlready(index);
 }
 
-// A sprite bank over texture `image`; null when the file does not load.
+// A sprite bank over texture `image`; null when the file does not load, or not read because the
+// program is ending.
 VUZ::Legacy::Rarazuv* LoadBank(const std::string& name, Stream::FileType location, int image) {
+  if (Ending()) return nullptr;
   auto* bank = new VUZ::Legacy::Rarazuv(name.c_str(), location);
   bank->SetImage(image);
   return bank;
@@ -73,6 +84,7 @@ VUZ::Legacy::Rarazuv* LoadThemeBank(const char* pattern, int image) {
 }
 
 void ReplaceBank(VUZ::Legacy::Rarazuv*& slot, VUZ::Legacy::Rarazuv* bank) {
+  if (bank == nullptr) return;
   delete slot;
   slot = bank;
 }
@@ -83,6 +95,8 @@ void ReplaceBank(VUZ::Legacy::Rarazuv*& slot, VUZ::Legacy::Rarazuv* bank) {
 // choice (a test's bundle carries only what its screens draw) and costs only what it would show.
 void NeedBundleFile(const char* name, host::ReadOutcome outcome) {
   if (outcome == host::ReadOutcome::kRead || outcome == host::ReadOutcome::kMissing) return;
+  // A start that is ending fails no more: its end is the one it was told.
+  if (host::IsEnding()) return;
   if (ExampleApp* app = shell::App()) {
     app->FailStart(std::string("bundle file ") + (name != nullptr ? name : "") + " cannot be read (" +
                    host::OutcomeName(outcome) + ")");
@@ -119,7 +133,9 @@ void Loading::Init() {
   elapsed = 0.0f;
   launchCounted = false;
   launchSavePending = false;
-  if (app != nullptr) {
+  // A program ending already reads nothing more of the bundle than the save's own reading needs:
+  // the settings save is read all the same (the end writes what the game holds back).
+  if (app != nullptr && !Ending()) {
     // The configuration (fetched, cached or the bundle's) with the default offer of 50.
     auto* offer = new WebLoadSettings::Transaction();
     offer->productId = Dup(ExampleApp::DefaultOfferProductId());
@@ -136,11 +152,17 @@ void Loading::Init() {
   }
   productsRegistered = false;
   Rms::LoadSettings(Rms::SETTINGS_SLOT);
+  // The launch is counted, and the store's products registered, only in a run that goes on.
+  if (Ending()) return;
   CountLaunch();
   const int skin = app != nullptr ? app->skin : 0;
+  if (Ending()) return;
+  // The pack's directory gives up between its reads once the program is ending (its pictures are
+  // then not in it; nothing asks for them again).
   if (VUZ::Legacy::TextureManager* textures = Textures()) {
     textures->OpenBinaryPack(SkinFileName("%s%d_iphone_textures.bin", skin).c_str(), SkinFileLocation(skin));
   }
+  if (Ending()) return;
   // The picture is drawn at its own size: it needs no mipmap chain, and generating one would put
   // the GL's first mipmap pass (a shader compiled on the spot) before the first frame.
   if (VUZ::Legacy::TextureManager* textures = Textures()) {
@@ -153,7 +175,8 @@ void Loading::Init() {
 
 void Loading::CheckNeededFiles() const {
   ExampleApp* app = shell::App();
-  if (app == nullptr) return;
+  // What a loading that gave up for the end left unread is no failure of the start's.
+  if (app == nullptr || host::IsEnding()) return;
   // The texture pack of theme 0 (a downloaded theme's failures give way to theme 0 first): its
   // directory, and every picture that could not be read now.
   VUZ::Legacy::TextureManager* textures = Textures();
@@ -218,6 +241,8 @@ void Loading::Resume() {
 }
 
 void Loading::Update(ExampleApp*, float) {
+  // The program is ending: no step more (the frame that runs until the end is taken reads nothing).
+  if (Ending()) return;
   // A launch not counted at Init (the store was busy): the settings the store now holds are
   // read first, then counted.
   if (!launchCounted && !Rms::PersistantStorageBusy()) {
@@ -237,6 +262,7 @@ void Loading::Update(ExampleApp*, float) {
     done = true;
   } else {
     RunStep(loadStep);
+    if (Ending()) return;
     if (ExampleApp* app = shell::App()) app->CheckThemeLoads();
     CheckNeededFiles();
   }
@@ -245,6 +271,7 @@ void Loading::Update(ExampleApp*, float) {
 
 void Loading::CreateFonts() {
   ExampleApp* app = shell::App();
+  if (Ending()) return;
   VUZ::Legacy::Font::Init("fontdesc");
   // The small font's texture came without mipmaps for the first frame (the Desktop's default
   // font); the game's fonts are drawn scaled, so it is loaded again with its chain.
@@ -253,13 +280,19 @@ void Loading::CreateFonts() {
     if (first != nullptr && first->GetMipmapSetting() < 2) textures->RemoveTexture(first);
   }
   LoadTexture(theme::kLargeFont);
+  if (Ending()) return;
   auto* large = new VUZ::Legacy::Font();
   large->Load("FONT_0.bin", theme::kLargeFont, 22, -15, 33);
   large->SetLineSpace(5);
   LoadTexture(theme::kSmallFont);
   auto* small = new VUZ::Legacy::Font();
-  small->Load("FONT_1.bin", theme::kSmallFont, 16, -10, 22);
+  if (!Ending()) small->Load("FONT_1.bin", theme::kSmallFont, 16, -10, 22);
   large->SetLineSpace(3);
+  if (Ending()) {
+    delete large;
+    delete small;
+    return;
+  }
   if (app != nullptr) {
     app->SetGameFonts(large, small);
   } else {
@@ -294,13 +327,16 @@ void Loading::RunStep(int step) {
       VUZ::Legacy::TextManager* texts = app != nullptr ? app->GetTextManager() : nullptr;
       if (texts != nullptr) {
         texts->Initialize(kTextCount, kTextPacks);
+        if (Ending()) break;
         texts->LoadLanguageIndex();
         NeedBundleFile(VUZ::Legacy::TextManager::kLanguageIndexFile, texts->GetFileOutcome());
+        if (Ending()) break;
         texts->SetTextLanguage(app->language, 0, 0);
-        for (int pack = 0; pack < kTextPacks; ++pack) {
+        for (int pack = 0; pack < kTextPacks && !Ending(); ++pack) {
           texts->TextPackLoad(pack);
           NeedBundleFile(VUZ::Legacy::TextManager::kTextPackFile, texts->GetFileOutcome());
         }
+        if (Ending()) break;
         app->languagesOffered = shell::LanguagesWithTexts(kTextCount, kTextPacks, shell::kMenuLanguages);
       }
       break;
@@ -341,15 +377,16 @@ void Loading::RunStep(int step) {
       VUZ::Managers::SoundManager* sounds = app != nullptr ? app->GetSoundManager() : nullptr;
       const int first = step == 7 ? 0 : SND_START;
       const int last = step == 7 ? SND_START : SND_ROLE_COUNT;
-      for (int role = first; role < last; ++role) {
+      for (int role = first; role < last && !Ending(); ++role) {
         game->sounds[role] = sounds != nullptr ? sounds->load(VUZ::Types::String(GameSoundFile(role))) : -1;
       }
-      if (step == 8) game->soundsLoaded = true;
+      if (step == 8 && !Ending()) game->soundsLoaded = true;
       break;
     }
     case 9:
       LoadTexture(theme::kEffectsAtlas);
       ReplaceBank(game->effectsBank, LoadThemeBank("%s%d_effects.bin", theme::kEffectsAtlas));
+      if (Ending()) break;
       // The zap, pip, rush, spark and frost players and the prototypes' players.
       game->createSpritePlayers();
       if (app != nullptr && app->moreGamesBank != nullptr && game->moreGamesSprite == nullptr) {

@@ -19,11 +19,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -566,5 +568,127 @@ TEST(PromptEndOnTheDisk, ASaveTheDiskHoldsHoldsTheEndUntilASecondSignal) {
       << text;
   EXPECT_EQ(e2e::ReadFile(documents / "save59.rms"), old) << "the save's old file did not stay whole";
 }
+
+// A bundle on a slow disk (a network file system, a busy disk): every read of the bundle's files
+// takes 200 ms (the preloaded SlowReads library), so the start reads it for minutes. Told to end
+// at a moment of that start (SIGTERM, or the window's close), the run ends within a second of it:
+// the start gives its reads of the bundle up as it learns of the end, a read under way being all
+// it waits for. The status is 0 and the player's save is whole, as it was before the run. The
+// second is the program's promise, measured from the signal (or the close) to the run's end; the
+// test's own wait for the end is far longer, so that a run that misses it is said, with its time.
+
+constexpr std::chrono::milliseconds kPromptEnd{1000};
+constexpr const char* kSlowReadMs = "200";
+
+struct SlowRow {
+  const char* name;
+  WayOut way;
+  int atMs;  // the moment of the start the run is told to end, from its first read of the bundle
+};
+void PrintTo(const SlowRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+class PromptEndOnASlowDisk : public ::testing::TestWithParam<SlowRow> {};
+
+TEST_P(PromptEndOnASlowDisk, TheRunEndsWithinASecondWhateverTheStartIsReading) {
+  const SlowRow& row = GetParam();
+  const bool windowed = row.way == WayOut::kWindowClose;
+  if (windowed && !e2e::HaveXvfb()) GTEST_SKIP() << "no Xvfb";
+  testsupport::TempDir dir;
+  e2e::VirtualDisplay x;
+  if (windowed) {
+    ASSERT_TRUE(x.Start()) << "Xvfb did not start";
+  }
+  e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
+  const fs::path documents = dir.path() / "data" / "Documents";
+  fs::create_directories(documents);
+  savefile::Settings before;
+  before.batteries = kBatteries;
+  e2e::WriteFile(documents / "save59.rms", savefile::EncodeSettings(before));
+  const fs::path bundle = fs::canonical(testsupport::DefaultBundle());
+  const fs::path mark = dir.path() / "reads.txt";
+  e2e::ProgramRun run(bundle, dir.path() / "data");
+  run.leakSuppressions = dir.path() / "lsan.supp";
+  run.headless = !windowed;
+  run.drawShotsOnly = !windowed;
+  run.moreEnv = WithSanitizerAndWindow({std::string("LD_PRELOAD=") + SKYVEXER_SLOW_READS,
+                                        "SKYVEXER_TEST_SLOW_READS_UNDER=" + bundle.string() + "/",
+                                        std::string("SKYVEXER_TEST_SLOW_READ_MS=") + kSlowReadMs,
+                                        "SKYVEXER_TEST_SLOW_READS_MARK=" + mark.string()},
+                                       windowed, x, dir.path());
+  const fs::path log = dir.path() / "slow.log";
+  const pid_t pid = e2e::SpawnProgram(run, log);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  // The first read of the bundle (the program's stop signals are in place by then).
+  const e2e::Waited reading = e2e::WaitFor(
+      pid, [&] { return !e2e::ReadFile(mark).empty(); }, &status, kUnderWayWithin);
+  if (reading != e2e::Waited::kReady) {
+    if (reading == e2e::Waited::kHung) e2e::WaitForEnd(pid, &status, log, std::chrono::seconds(0));
+    FAIL() << (reading == e2e::Waited::kHung
+                   ? e2e::NotArrived("no read of the bundle was slowed", kUnderWayWithin)
+                   : std::string("the run ended before it read the bundle"))
+           << "\n"
+           << e2e::ReadFile(log);
+  }
+  const auto firstRead = std::chrono::steady_clock::now();
+  const auto moment = firstRead + std::chrono::milliseconds(row.atMs);
+  const e2e::Waited early = e2e::WaitFor(
+      pid, [&] { return std::chrono::steady_clock::now() >= moment; }, &status, kUnderWayWithin);
+  ASSERT_EQ(early, e2e::Waited::kReady) << "the run ended by itself during its slow start\n"
+                                        << e2e::ReadFile(log);
+  const auto told = std::chrono::steady_clock::now();
+  const int64_t toldAt = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+  if (row.way == WayOut::kSigterm) kill(pid, SIGTERM);
+  if (windowed) {
+    ASSERT_TRUE(CloseWindowOf(pid, x.display())) << "the run has no window to close\n" << e2e::ReadFile(log);
+  }
+  const bool ended = e2e::WaitForEnd(pid, &status, log, kEndWithin);
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - told);
+  const std::string text = e2e::ReadFile(log);
+  // The reads the run made: all of them, and those that began after it was told to end.
+  size_t reads = 0, readsAfter = 0;
+  {
+    std::istringstream lines(e2e::ReadFile(mark));
+    for (std::string line; std::getline(lines, line);) {
+      ++reads;
+      readsAfter += std::atoll(line.c_str()) >= toldAt;
+    }
+  }
+  ASSERT_TRUE(ended) << "the run did not end within " << kEndWithin.count() << " s of being told to, "
+                     << row.atMs << " ms into a start whose bundle reads take " << kSlowReadMs << " ms each ("
+                     << readsAfter << " reads of the bundle after it)\n"
+                     << text;
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
+                                 << text;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+  EXPECT_LE(took, kPromptEnd) << "the run ended " << took.count() << " ms after it was told to, " << row.atMs
+                              << " ms into a start whose bundle reads take " << kSlowReadMs << " ms each ("
+                              << readsAfter << " of its " << reads << " reads of the bundle began after it)\n"
+                              << text;
+  EXPECT_FALSE(Contains(text, "Sanitizer")) << text;
+  EXPECT_FALSE(Contains(text, "runtime error")) << text;
+  EXPECT_FALSE(Contains(text, "cannot be read")) << "a read given up for the end was taken for a fault\n"
+                                                 << text;
+  savefile::Settings after;
+  std::string why;
+  const std::string bytes = e2e::ReadFile(documents / "save59.rms");
+  ASSERT_TRUE(savefile::DecodeSettings(host::Bytes(bytes.begin(), bytes.end()), after, why)) << why;
+  EXPECT_EQ(after.batteries, kBatteries) << "the player's save did not stay whole";
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, PromptEndOnASlowDisk,
+                         ::testing::Values(SlowRow{"SigtermAtOneSecond", WayOut::kSigterm, 1000},
+                                           SlowRow{"SigtermAtThreeSeconds", WayOut::kSigterm, 3000},
+                                           SlowRow{"SigtermAtSixSeconds", WayOut::kSigterm, 6000},
+                                           SlowRow{"SigtermAtTwelveSeconds", WayOut::kSigterm, 12000},
+                                           SlowRow{"WindowCloseAtFourSeconds", WayOut::kWindowClose, 4000}),
+                         [](const ::testing::TestParamInfo<SlowRow>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

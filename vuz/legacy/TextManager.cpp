@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "host/core/Ending.h"
 #include "host/core/Log.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/types/Stream.h"
@@ -144,7 +145,8 @@ void TextManager::SetTextLanguage(int language, int n, int m) {
       for (int i = 0; i < std::min(n, m_nSpecialWordCapacity); ++i) m_pSpecialWordIds[i] = -1;
     }
   }
-  for (int pack = 0; pack < m_nPackCount; ++pack) {
+  // Each pack is a read of the file: once the program is ending, no more.
+  for (int pack = 0; pack < m_nPackCount && !host::LookForEnding(); ++pack) {
     if (m_pPackTable[pack] != -1) TextPackLoad(pack);
   }
   ClearSpecialWords(n, m);

@@ -40,7 +40,8 @@ class TextManager {
   // The same from a stream (read from its start).
   int LoadLanguageIndex(Stream& stream);
 
-  // Sets the current language, clears special words as asked and reloads every loaded pack in it.
+  // Sets the current language, clears special words as asked and reloads every loaded pack in it
+  // (no more of them once the program is ending, host/core/Ending.h).
   void SetTextLanguage(int language, int n, int m);
   // Loads a pack in the current language from the bundle file "texts" unless it is loaded in it
   // already. A pack whose data is missing, short or corrupt ends up not loaded (logged). True when

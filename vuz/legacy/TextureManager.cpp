@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/core/AtomicFile.h"
+#include "host/core/Ending.h"
 #include "host/core/Log.h"
 #include "vuz/common/HardwareDevice.h"
 #include "vuz/formats/ByteReader.h"
@@ -180,7 +181,13 @@ bool TextureManager::readDirectory(const char* path, Stream::FileType location) 
   const uint32_t count = countByte;
   HeaderEntry* entries = new HeaderEntry[count > 0 ? count : 1];
   host::ErrorPtr cut;
+  bool gaveUp = false;
   for (uint32_t i = 0; i < count && cut == nullptr; ++i) {
+    // Two reads an entry: on a slow disk the whole directory takes long, and the end does not wait.
+    if (host::LookForEnding()) {
+      gaveUp = true;
+      break;
+    }
     uint8_t fixed[kEntryFixedSize];
     errno = 0;
     if (stream.ReadBuffer(fixed, kEntryFixedSize) != kEntryFixedSize) {
@@ -209,6 +216,11 @@ bool TextureManager::readDirectory(const char* path, Stream::FileType location) 
   }
   stream.Close();
 
+  if (gaveUp) {
+    for (uint32_t i = 0; i < count; ++i) SAFE_DEL_ARR(entries[i].m_pName);
+    delete[] entries;
+    return false;
+  }
   if (cut != nullptr) {
     host::Log::Warningf(kLogTag, "texture pack %s: %s; the pack has no entries", path,
                         cut->description().c_str());
@@ -280,6 +292,8 @@ void TextureManager::LoadTexture(int index) {
 }
 
 void TextureManager::LoadTexture(int index, int mipmapSetting) {
+  // A directory not read because the program is ending says nothing of the pictures.
+  if (m_pEntries == nullptr && host::IsEnding()) return;
   if (m_pEntries == nullptr && m_pPath != nullptr) {
     // A directory that could not be read the last time (no descriptor was left, say) is read
     // again now; a damaged (or missing) one is not.

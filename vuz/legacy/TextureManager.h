@@ -38,7 +38,9 @@ class TextureManager {
 
   // Reads the pack's directory (the images of a previous pack are removed). A pack that cannot be
   // opened or whose directory is cut short or points outside the file has no entries (logged).
-  // Returns whether the directory was read whole.
+  // Once the program is ending (host/core/Ending.h) the directory's reading gives up before its
+  // next read, and the pack has no entries, with nothing noted or logged: a slow disk holds the
+  // end up by one read at most. Returns whether the directory was read whole.
   bool OpenBinaryPack(const char* path, Stream::FileType location);
   // Reads another pack's directory in place of this one's, keeping the images: every image of
   // this pack stays the same object at its index and is loaded again from the new pack (what holds
@@ -48,7 +50,8 @@ class TextureManager {
   bool SwitchBinaryPack(const char* path, Stream::FileType location);
 
   // Loads picture `index` unless it is loaded (a failure is noted and handed to the handler). A
-  // pack whose directory could not be read this time is read again first.
+  // pack whose directory could not be read this time is read again first. Once the program is
+  // ending, a pack without its directory loads nothing and notes nothing.
   void LoadTexture(int index);
   void LoadTexture(int index, int mipmapSetting);
   void LoadTextureIfNotAlready(int index);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/audio/MusicPlayer.h"
+#include "host/core/Ending.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
 #include "vuz/types/Stream.h"
@@ -65,6 +66,8 @@ bool LoadAudioFileData(char const* name, int* format, void*& data, int* size, in
   std::vector<uint8_t> bytes;
   std::vector<uint8_t> chunk(static_cast<size_t>(kChunkFrames * channels * bytesPerSample));
   for (;;) {
+    // Each chunk is a read of the file: a program that is ending (host/core/Ending.h) reads no more.
+    if (host::LookForEnding()) return false;
     const int64_t got = bytesPerSample == 1
                             ? file->ReadPcm8(chunk.data(), kChunkFrames)
                             : file->ReadPcm16(reinterpret_cast<int16_t*>(chunk.data()), kChunkFrames);
@@ -189,7 +192,8 @@ void SoundManager::initSnd(int index) {
 bool SoundManager::loadSoundData(VUZ::Types::String name, BufferInfo* entry) {
   if (entry == nullptr) return false;
   const bool loaded = LoadWAV(&entry->buffer, name.toCharArray()) && alGetError() == AL_NO_ERROR;
-  if (!loaded) {
+  // A load cut short because the program is ending says nothing of the file.
+  if (!loaded && !host::IsEnding()) {
     host::Log::Warningf(kLogTag, "sound effect %s could not be loaded (missing, unreadable or not PCM)",
                         name.toCharArray() != nullptr ? name.toCharArray() : "(null)");
   }

@@ -183,9 +183,17 @@ void GameAppDelegate::Sleep(double seconds) {
 bool GameAppDelegate::didFinishLaunchingWithOptions(void* application) {
   host::RunLoop& loop = Loop();
 
+  // A launch the program is ending before gives up before its next step (see gaveUp()).
+  const auto givesUp = [this] {
+    m_bGaveUp = host::LookForEnding();
+    return m_bGaveUp;
+  };
+  if (givesUp()) return false;
+
   // 1-2: the device and bundle properties; the launch wait counts from here.
   HardwareDevice::CollectProperties();
   const double startMs = loop.NowMs();
+  if (givesUp()) return false;
 
   // 3: whatever ends the process unexpectedly is reported first.
   if (!m_bHandlerInstalled) {
@@ -202,6 +210,7 @@ bool GameAppDelegate::didFinishLaunchingWithOptions(void* application) {
   // 5-7: the service modules: the ad manager (its identity, no placement requests yet, the
   // opening), then the social, short-message and game-service modules.
   AppServices::Current().StartServiceModules();
+  if (givesUp()) return false;
 
   // 8: the screen must not dim while the game runs; the window system's screen saver stays off
   // while the program's window is open, so there is nothing to do here.
@@ -229,6 +238,7 @@ bool GameAppDelegate::didFinishLaunchingWithOptions(void* application) {
     host::Log::Errorf(kLogTag, "%s", m_Error.c_str());
     return false;
   }
+  if (givesUp()) return false;
   m_pController = EAGLViewController::init();
   if (m_pController) m_pController->setView(m_pGlView.get());
 
@@ -250,6 +260,8 @@ bool GameAppDelegate::didFinishLaunchingWithOptions(void* application) {
 
   // 18-19.
   gGlobalHandler = this;
+  // No price is asked for in a run that is ending (the identifier is a read of the bundle).
+  if (host::LookForEnding()) return true;
   const std::string bundleId = BundleIdentifier();
   AppServices::Current().LaunchAppPriceRequest(bundleId.empty() ? nullptr : bundleId.c_str());
   return true;

@@ -63,7 +63,10 @@ class GameAppDelegate : public host::gl::HostEventListener {
   GameAppDelegate& operator=(const GameAppDelegate&) = delete;
 
   // application:didFinishLaunchingWithOptions:. True once the frame timer runs; false (with a
-  // message in error()) when the window or the view cannot be created.
+  // message in error()) when the window or the view cannot be created, and false with gaveUp()
+  // when the program is ending (host/core/Ending.h) before the game is made: nothing of the
+  // player's is read or written then, and each step reads the bundle, which a slow disk would
+  // make the end wait for. Made, the game gives its own loading up as the program ends.
   bool didFinishLaunchingWithOptions(void* application);
   void applicationWillResignActive();
   void applicationDidBecomeActive();
@@ -93,6 +96,7 @@ class GameAppDelegate : public host::gl::HostEventListener {
   EAGLViewController* eaglviewController() const { return m_pController.get(); }
   const std::string& error() const { return m_Error; }
   bool terminated() const { return m_bTerminated; }
+  bool gaveUp() const { return m_bGaveUp; }
 
   // Reads the unlock state of the game's application object (2: the paid game), which chooses
   // the resume placement. Installed by the program with the game; without it the state is 0.
@@ -112,6 +116,7 @@ class GameAppDelegate : public host::gl::HostEventListener {
   std::unique_ptr<EAGLView> m_pGlView;
   std::string m_Error;
   bool m_bTerminated = false;
+  bool m_bGaveUp = false;
   bool m_bHandlerInstalled = false;
   std::terminate_handler m_PreviousHandler = nullptr;
 };

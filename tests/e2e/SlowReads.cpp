@@ -1,0 +1,105 @@
+// A library an end-to-end test preloads into the program (LD_PRELOAD) to put chosen files on a
+// slow disk, as a bundle on a network file system or a busy disk is: every read of a file whose
+// path begins with $SKYVEXER_TEST_SLOW_READS_UNDER (read, pread, readv, preadv, fread and their
+// 64-bit names) first waits $SKYVEXER_TEST_SLOW_READ_MS milliseconds (200 by default), then reads
+// as usual. Each slowed read appends "<milliseconds since the epoch> <path>" as a line to
+// $SKYVEXER_TEST_SLOW_READS_MARK when that is set, so a test sees which reads were slowed and when.
+// The program itself has no such door; without the variables nothing is slowed.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/uio.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tests/e2e/Preloaded.h"
+
+namespace {
+
+using preloaded::Next;
+
+// Whether descriptor `fd` reads a file under the slow folder; its path in `path` then.
+bool IsSlow(int fd, char (&path)[4096]) {
+  const char* under = std::getenv("SKYVEXER_TEST_SLOW_READS_UNDER");
+  if (under == nullptr || under[0] == '\0' || fd < 0) return false;
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n <= 0) return false;
+  path[n] = '\0';
+  return std::strncmp(path, under, std::strlen(under)) == 0;
+}
+
+void Mark(const char* path) {
+  const char* mark = std::getenv("SKYVEXER_TEST_SLOW_READS_MARK");
+  if (mark == nullptr || mark[0] == '\0') return;
+  static const auto open = Next<int (*)(const char*, int, ...)>("open");
+  static const auto write = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  if (open == nullptr || write == nullptr) return;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  char line[4200];
+  const int length = std::snprintf(line, sizeof line, "%lld %s\n",
+                                   static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000, path);
+  if (length <= 0) return;
+  const int fd = open(mark, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  // One write of the whole line, so that lines of two threads never mix; a line not written is
+  // seen by the test as a read not slowed.
+  if (write(fd, line, static_cast<size_t>(length)) < 0) {
+  }
+  close(fd);
+}
+
+// Waits before a read of `fd` when it reads a slow file.
+void SlowDown(int fd) {
+  char path[4096];
+  if (!IsSlow(fd, path)) return;
+  const int saved = errno;
+  const char* text = std::getenv("SKYVEXER_TEST_SLOW_READ_MS");
+  const long ms = text != nullptr ? std::atol(text) : 200;
+  Mark(path);
+  timespec wait{ms / 1000, (ms % 1000) * 1000000};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+extern "C" {
+
+#define SKYVEXER_SLOW_READ_LIKE(fn, Params, Args)              \
+  ssize_t fn Params {                                          \
+    SlowDown(fd);                                              \
+    static const auto real = Next<ssize_t(*) Params>(#fn);     \
+    return real != nullptr ? real Args : (errno = ENOSYS, -1); \
+  }
+SKYVEXER_SLOW_READ_LIKE(read, (int fd, void* data, size_t size), (fd, data, size))
+SKYVEXER_SLOW_READ_LIKE(pread, (int fd, void* data, size_t size, off_t at), (fd, data, size, at))
+SKYVEXER_SLOW_READ_LIKE(pread64, (int fd, void* data, size_t size, off64_t at), (fd, data, size, at))
+SKYVEXER_SLOW_READ_LIKE(readv, (int fd, const struct iovec* parts, int count), (fd, parts, count))
+SKYVEXER_SLOW_READ_LIKE(preadv, (int fd, const struct iovec* parts, int count, off_t at),
+                        (fd, parts, count, at))
+SKYVEXER_SLOW_READ_LIKE(preadv64, (int fd, const struct iovec* parts, int count, off64_t at),
+                        (fd, parts, count, at))
+#undef SKYVEXER_SLOW_READ_LIKE
+
+// The C library's buffered reads fill their buffer inside it, past the reads above.
+size_t fread(void* data, size_t size, size_t count, FILE* file) {
+  if (file != nullptr) SlowDown(fileno(file));
+  static const auto real = Next<size_t (*)(void*, size_t, size_t, FILE*)>("fread");
+  return real != nullptr ? real(data, size, count, file) : 0;
+}
+
+size_t fread_unlocked(void* data, size_t size, size_t count, FILE* file) {
+  if (file != nullptr) SlowDown(fileno(file));
+  static const auto real = Next<size_t (*)(void*, size_t, size_t, FILE*)>("fread_unlocked");
+  return real != nullptr ? real(data, size, count, file) : 0;
+}
+
+}  // extern "C"
