@@ -1,6 +1,6 @@
 // The host's end mark: a wait that looks for the end (the launch wait) stops as soon as the
 // program is told to end, by the mark or by the program's own look, and runs its time out
-// otherwise.
+// otherwise, looking as it goes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "host/core/Ending.h"
+#include "host/core/EndingForTesting.h"
 
 namespace host {
 namespace {
@@ -20,6 +21,10 @@ constexpr std::chrono::seconds kArrives{60};
 std::atomic<int> gLooks{0};
 void EndAtTheThirdLook() {
   if (gLooks.fetch_add(1) + 1 >= 3) BeginEnding();
+}
+
+void CountTheLook() {
+  gLooks.fetch_add(1);
 }
 
 class Ending : public ::testing::Test {
@@ -57,8 +62,17 @@ TEST_F(Ending, ASleepEndsWhenTheEndIsMarkedAndLaterOnesDoNotBegin) {
   EXPECT_EQ(HourWithin(), std::optional<bool>(false)) << "a sleep after the end did not end at once";
 }
 
+// The sleep lasts its time (however loaded the machine, never less) and looks for the end between
+// its slices, not only as it begins.
 TEST_F(Ending, ASleepRunsItsTimeOutWhileTheProgramGoesOn) {
+  SetEndingLook(&CountTheLook);
+  const auto began = std::chrono::steady_clock::now();
   EXPECT_TRUE(SleepUnlessEnding(0.03));
+  const auto slept = std::chrono::steady_clock::now() - began;
+  EXPECT_GE(slept, std::chrono::milliseconds(30))
+      << "the sleep of 30 ms returned after "
+      << std::chrono::duration_cast<std::chrono::microseconds>(slept).count() << " us";
+  EXPECT_GE(gLooks.load(), 2) << "the sleep did not look for the end once it had slept";
   EXPECT_TRUE(SleepUnlessEnding(0.0));
   EXPECT_FALSE(IsEnding());
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "host/core/Ending.h"
 #include "host/core/RunLoop.h"
 #include "host/net/NameLookUp.h"
 #include "host/net/Reachability.h"
@@ -30,24 +32,30 @@ uint16_t PortOf(const LookedUpAddress& address) {
   return ntohs(reinterpret_cast<const sockaddr_in*>(&address.address)->sin_port);
 }
 
-// Runs `call` on a thread of its own and waits for its answer at most HangingNames::kArrives: a
-// call that waits on a hanging name beyond what it promised then fails its test, which says what
-// did not end, instead of hanging it. A call left behind ends once the hanging names are let go
-// (the fixture's end); it holds nothing of the test's.
+using Steady = std::chrono::steady_clock;
+
+// Runs `call` on a thread of its own and waits for its answer until `deadline` (by default
+// HangingNames::kArrives from now): a call that waits on a hanging name beyond what it promised
+// then fails its test, which says what did not end, instead of hanging it. A call left behind
+// ends once the hanging names are let go (the fixture's end); it holds nothing of the test's.
 template <typename Call>
-std::optional<std::invoke_result_t<Call>> Within(Call call) {
+std::optional<std::invoke_result_t<Call>> Within(Call call,
+                                                 Steady::time_point deadline = Steady::now() +
+                                                                               HangingNames::kArrives) {
   using Answer = std::invoke_result_t<Call>;
   auto answer = std::make_shared<std::promise<Answer>>();
   std::future<Answer> future = answer->get_future();
   std::thread([answer, call = std::move(call)]() mutable { answer->set_value(call()); }).detach();
-  if (future.wait_for(HangingNames::kArrives) != std::future_status::ready) return std::nullopt;
+  if (future.wait_until(deadline) != std::future_status::ready) return std::nullopt;
   return future.get();
 }
 
-// A look-up of `name`, waited for at most `waitSeconds` (the look-up's bound) and by the test at
-// most HangingNames::kArrives; its error, or nothing when the test's wait ran out.
-std::optional<int> LookUpError(const std::string& name, double waitSeconds) {
-  return Within([name, waitSeconds] { return LookUp(name, AF_UNSPEC, SOCK_DGRAM, 80, waitSeconds).error; });
+// A look-up of `name`, waited for at most `waitSeconds` (the look-up's bound) and by the test until
+// `deadline`; its error, or nothing when the test's wait ran out.
+std::optional<int> LookUpError(const std::string& name, double waitSeconds,
+                               Steady::time_point deadline = Steady::now() + HangingNames::kArrives) {
+  return Within([name, waitSeconds] { return LookUp(name, AF_UNSPEC, SOCK_DGRAM, 80, waitSeconds).error; },
+                deadline);
 }
 
 TEST(NameLookUp, ANumericAddressIsAnsweredWithoutALookUp) {
@@ -78,7 +86,7 @@ TEST(NameLookUp, AHangingNameIsGivenUpAtTheBoundAndAtOnceWhenTheProgramEnds) {
   std::optional<int> waited;
   std::thread waiting([&waited] { waited = LookUpError("web.hangs.test", 3600.0); });
   ASSERT_TRUE(names.WaitForHanging(2)) << "the second look-up never reached the name servers";
-  AbandonLookUps();
+  BeginEnding();
   waiting.join();
   ASSERT_TRUE(waited.has_value()) << "the wait went on after the program's end had abandoned look-ups";
   EXPECT_EQ(*waited, EAI_AGAIN);
@@ -88,13 +96,37 @@ TEST(NameLookUp, AHangingNameIsGivenUpAtTheBoundAndAtOnceWhenTheProgramEnds) {
   EXPECT_TRUE(LookUp("127.0.0.1", AF_INET, SOCK_DGRAM, 80, 3600.0).ok()) << "numbers still read";
 }
 
+// An end only the waiting thread can see (the window's close, which the program's look finds in the
+// window's queue) ends the wait too: the wait makes the look as it waits.
+std::atomic<bool> gCloseAsked{false};
+void EndOnceCloseIsAsked() {
+  if (gCloseAsked.load()) BeginEnding();
+}
+
+TEST(NameLookUp, AHangingNameIsGivenUpWhenTheProgramsLookFindsTheEnd) {
+  HangingNames names;
+  gCloseAsked = false;
+  SetEndingLook(&EndOnceCloseIsAsked);
+  std::optional<int> waited;
+  std::thread waiting([&waited] { waited = LookUpError("web.hangs.test", 3600.0); });
+  const bool hanging = names.WaitForHanging(1);
+  gCloseAsked = true;
+  waiting.join();
+  SetEndingLook(nullptr);
+  ASSERT_TRUE(hanging) << "the look-up never reached the name servers";
+  ASSERT_TRUE(waited.has_value()) << "the wait went on after the program's look had found the end";
+  EXPECT_EQ(*waited, EAI_AGAIN);
+}
+
 // While the name servers hang, the look-ups left behind are bounded: past kMaxLookUpsUnderWay a
 // name fails at once, without one more thread; once they end, names are looked up again.
 TEST(NameLookUp, AtMostSoManyNamesAreLookedUpAtOnce) {
   HangingNames names;
+  // One deadline for them all: look-ups that went on waiting past their bound fail the test once.
+  const Steady::time_point deadline = Steady::now() + HangingNames::kArrives;
   for (int i = 0; i < kMaxLookUpsUnderWay; ++i)
-    EXPECT_EQ(LookUpError("web.hangs.test", 0.0), std::optional<int>(EAI_AGAIN))
-        << "a look-up bound to 0 s did not end at once";
+    EXPECT_EQ(LookUpError("web.hangs.test", 0.0, deadline), std::optional<int>(EAI_AGAIN))
+        << "look-up " << i + 1 << ", bound to 0 s, did not end at once";
   ASSERT_TRUE(names.WaitForHanging(kMaxLookUpsUnderWay)) << "the look-ups never reached the name servers";
   EXPECT_EQ(LookUpError("web.hangs.test", 3600.0), std::optional<int>(EAI_AGAIN))
       << "a name past the cap of look-ups under way did not fail at once";
@@ -122,7 +154,7 @@ TEST_P(NameLookUpCaller, GivesAHangingNameUpWhenTheProgramEnds) {
   std::optional<bool> found;
   std::thread calling([&found] { found = Within(GetParam().call); });
   const bool hanging = names.WaitForHanging(1);
-  AbandonLookUps();
+  BeginEnding();
   calling.join();
   ASSERT_TRUE(hanging) << GetParam().name << " never looked the name up";
   ASSERT_TRUE(found.has_value()) << GetParam().name
