@@ -487,12 +487,6 @@ struct HttpClient::Impl {
       set(Curl().easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob));
       if (!trust.systemDirectory.empty())
         set(Curl().easy_setopt(e, CURLOPT_CAPATH, trust.systemDirectory.c_str()));
-    } else {
-      // The system's authorities from their one file alone (the folder beside it holds the same
-      // certificates): libcurl then keeps the parsed store for the client's later transfers, where
-      // with the folder too it parses the whole file again for every connection, which takes a
-      // loaded machine a good part of a second and, at the end, the main thread's.
-      set(Curl().easy_setopt(e, CURLOPT_CAPATH, nullptr));
     }
     // The connect and the secure handshake are bounded by the task's own idle time-out, on the
     // loop's clock. libcurl's connect time-out counts wall time whatever the loop's clock is: it is
