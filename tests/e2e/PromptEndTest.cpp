@@ -617,6 +617,12 @@ TEST_P(PromptEndOnASlowDisk, TheRunEndsWithinASecondWhateverTheStartIsReading) {
                                         std::string("SKYVEXER_TEST_SLOW_READ_MS=") + kSlowReadMs,
                                         "SKYVEXER_TEST_SLOW_READS_MARK=" + mark.string()},
                                        windowed, x, dir.path());
+  // The sanitizer's leak check at the process's exit (a few hundred milliseconds of a loaded
+  // machine's time, which only a sanitizer build spends) is no part of the end measured.
+  for (std::string& variable : run.moreEnv) {
+    if (variable.rfind("ASAN_OPTIONS=", 0) == 0 && variable.find("detect_leaks=0") == std::string::npos)
+      variable += ":detect_leaks=0";
+  }
   const fs::path log = dir.path() / "slow.log";
   const pid_t pid = e2e::SpawnProgram(run, log);
   ASSERT_GT(pid, 0);
