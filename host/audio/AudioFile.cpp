@@ -1,11 +1,17 @@
 #include "host/audio/AudioFile.h"
 
 #include <AL/al.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
 #include "host/audio/SndfileApi.h"
+#include "host/core/Ending.h"
 
 namespace host::audio {
 namespace {
@@ -74,15 +80,114 @@ void DescribeSubtype(int subtype, AudioFormat* format) {
 
 }  // namespace
 
+struct AudioBytes {
+  Bytes bytes;
+  sf_count_t position = 0;
+};
+
+namespace {
+
+ErrorPtr EndingError() {
+  return Error::Make(kAudioErrorDomain, kAudioErrorEnding, "given up: the program is ending");
+}
+
+// Reads the regular file at `path` whole into `out`, at most kMaxAudioFileBytes, a slice of
+// kAudioReadSliceBytes at a time, looking for the program's end before each read. A file whose
+// size changed while it was read gives what its size was at the open (less where it shrank).
+ErrorPtr ReadSoundFile(const std::string& path, Bytes& out) {
+  out.clear();
+  if (LookForEnding()) return EndingError();
+  const auto openError = [&path](const std::string& why) {
+    return Error::Make(kAudioErrorDomain, kAudioErrorOpen, "cannot open audio file " + path + ": " + why);
+  };
+  // What is no file is never waited on (a FIFO's open would wait for a writer).
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return openError(std::strerror(errno));
+  struct stat info {};
+  ErrorPtr failed;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    failed = openError("not a file");
+  } else if (static_cast<uint64_t>(info.st_size) > kMaxAudioFileBytes) {
+    failed = openError("larger than " + std::to_string(kMaxAudioFileBytes) + " bytes");
+  }
+  if (failed == nullptr) out.resize(static_cast<size_t>(info.st_size));
+  size_t got = 0;
+  while (failed == nullptr && got < out.size()) {
+    if (got > 0 && LookForEnding()) {
+      failed = EndingError();
+      break;
+    }
+    const ssize_t n = read(fd, out.data() + got, std::min(kAudioReadSliceBytes, out.size() - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = openError(std::string("cannot be read: ") + std::strerror(errno));
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  out.resize(failed != nullptr ? 0 : got);
+  return failed;
+}
+
+// libsndfile's reads of a file in memory (an AudioBytes); it never writes.
+sf_count_t BytesLength(void* user) {
+  return static_cast<sf_count_t>(static_cast<AudioBytes*>(user)->bytes.size());
+}
+
+sf_count_t BytesSeek(sf_count_t offset, int whence, void* user) {
+  auto* source = static_cast<AudioBytes*>(user);
+  const auto size = static_cast<sf_count_t>(source->bytes.size());
+  sf_count_t base = 0;
+  if (whence == SEEK_CUR) base = source->position;
+  if (whence == SEEK_END) base = size;
+  // A place before the start or past the end is refused (a header's offsets are not trusted).
+  if ((offset < 0 && -offset > base) || (offset > 0 && offset > size - base)) return -1;
+  source->position = base + offset;
+  return source->position;
+}
+
+sf_count_t BytesRead(void* data, sf_count_t count, void* user) {
+  auto* source = static_cast<AudioBytes*>(user);
+  const auto size = static_cast<sf_count_t>(source->bytes.size());
+  if (count <= 0 || source->position >= size) return 0;
+  const sf_count_t taken = std::min(count, size - source->position);
+  std::memcpy(data, source->bytes.data() + source->position, static_cast<size_t>(taken));
+  source->position += taken;
+  return taken;
+}
+
+sf_count_t BytesWrite(const void*, sf_count_t, void*) {
+  return 0;
+}
+
+sf_count_t BytesTell(void* user) {
+  return static_cast<AudioBytes*>(user)->position;
+}
+
+SF_VIRTUAL_IO gBytesIo = {&BytesLength, &BytesSeek, &BytesRead, &BytesWrite, &BytesTell};
+
+}  // namespace
+
 std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path, ErrorPtr* error) {
+  Bytes bytes;
+  if (ErrorPtr failed = ReadSoundFile(path, bytes)) {
+    if (error != nullptr) *error = failed;
+    return nullptr;
+  }
+  return FromBytes(std::move(bytes), path, error);
+}
+
+std::unique_ptr<AudioFile> AudioFile::FromBytes(Bytes bytes, const std::string& name, ErrorPtr* error) {
+  const std::string& path = name;
   const SndfileApi& sndfile = Sndfile();
   if (!sndfile.ok()) {
     SetError(error, kAudioErrorOpen, "cannot open audio file " + path + ": " + sndfile.error);
     return nullptr;
   }
+  auto source = std::make_unique<AudioBytes>();
+  source->bytes = std::move(bytes);
   SF_INFO info;
   std::memset(&info, 0, sizeof(info));
-  SNDFILE* file = sndfile.open(path.c_str(), SFM_READ, &info);
+  SNDFILE* file = sndfile.open_virtual(&gBytesIo, SFM_READ, &info, source.get());
   if (file == nullptr) {
     SetError(error, kAudioErrorOpen, "cannot open audio file " + path + ": " + Sndfile().strerror(nullptr));
     return nullptr;
@@ -94,6 +199,7 @@ std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path, ErrorPtr* er
   }
   std::unique_ptr<AudioFile> result(new AudioFile());
   result->file_ = file;
+  result->bytes_ = std::move(source);
   result->path_ = path;
   AudioFormat& format = result->format_;
   format.container = ContainerName(info.format & SF_FORMAT_TYPEMASK);
@@ -179,4 +285,3 @@ int AlFormatPcm16(int channels) {
 }
 
 }  // namespace host::audio
-

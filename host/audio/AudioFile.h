@@ -1,7 +1,10 @@
 // AudioFile: reading sound files through libsndfile (WAV, CAF, AIFF, Ogg Vorbis, MP3 and the other
 // formats the library knows). It describes the file's own data format, as stored, and delivers the
-// samples converted to 16-bit or unsigned 8-bit PCM, in native byte order. The sound manager loads
-// effects with it and the music player streams with it. Stands on host::Error and libsndfile.
+// samples converted to 16-bit or unsigned 8-bit PCM, in native byte order. A file is read whole into
+// memory first, by a read loop of its own that looks for the program's end between its reads, and
+// decoded from there: the decoder's many small reads of a header never reach a disk that may be
+// slow. The sound manager loads effects with it and the music player streams with it. Stands on
+// host::Error, host::Ending and libsndfile.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +18,8 @@ struct sf_private_tag;
 
 namespace host::audio {
 
+struct AudioBytes;  // a file's bytes in memory and the decoder's place in them (AudioFile.cpp)
+
 // Error domain and codes of this folder.
 inline constexpr const char* kAudioErrorDomain = "host.audio";
 enum AudioErrorCode : int64_t {
@@ -23,7 +28,15 @@ enum AudioErrorCode : int64_t {
   kAudioErrorRead = 3,      // the sample data could not be read
   kAudioErrorNoOutput = 4,  // no output device or context
   kAudioErrorWrite = 5,     // a file could not be written
+  kAudioErrorEnding = 6,    // the read was given up because the program is ending
 };
+
+// The most bytes a sound file may hold: far above the bundle's longest music (some 150 KB), so that
+// a damaged or hostile file cannot take the memory it names.
+inline constexpr uint64_t kMaxAudioFileBytes = 32u * 1024u * 1024u;
+// How many bytes one read of a sound file asks for: a sound of the bundle is one read. The program
+// looks for its end (host/core/Ending.h) before each read.
+inline constexpr size_t kAudioReadSliceBytes = 1024u * 1024u;
 
 // The data format of a file as stored.
 struct AudioFormat {
@@ -40,9 +53,16 @@ struct AudioFormat {
 
 class AudioFile {
  public:
-  // Opens a file for reading. Null, with an error of kAudioErrorDomain when asked for, for a missing,
-  // unreadable or unrecognised file, or one announcing no channels or no sample rate.
+  // Opens a file for reading: reads it whole (at most kMaxAudioFileBytes, a slice of
+  // kAudioReadSliceBytes at a time) and decodes it from memory. Null, with an error of
+  // kAudioErrorDomain when asked for, for a missing, unreadable, too large or unrecognised file, one
+  // announcing no channels or no sample rate, or a read given up because the program is ending
+  // (kAudioErrorEnding: looked for before each read, so that a slow disk holds the end up by one
+  // read at most).
   static std::unique_ptr<AudioFile> Open(const std::string& path, ErrorPtr* error = nullptr);
+  // The same for the bytes of a file already in memory; `name` is what errors call it.
+  static std::unique_ptr<AudioFile> FromBytes(Bytes bytes, const std::string& name,
+                                              ErrorPtr* error = nullptr);
   ~AudioFile();
   AudioFile(const AudioFile&) = delete;
   AudioFile& operator=(const AudioFile&) = delete;
@@ -61,6 +81,8 @@ class AudioFile {
  private:
   AudioFile() = default;
   sf_private_tag* file_ = nullptr;
+  // The file's bytes, which the decoder reads through callbacks.
+  std::unique_ptr<AudioBytes> bytes_;
   std::string path_;
   AudioFormat format_;
 };

@@ -14,6 +14,7 @@ namespace host::audio {
 // The entry points, by their names less "sf_"; the types are the header's own.
 #define HOST_SNDFILE_ENTRIES(X) \
   X(open)                       \
+  X(open_virtual)               \
   X(close)                      \
   X(strerror)                   \
   X(command)                    \
@@ -28,7 +29,9 @@ struct SndfileApi {
 #undef HOST_SNDFILE_POINTER
   // Why the library cannot be used (not installed, an entry point missing); empty when it can.
   std::string error;
-  bool ok() const { return error.empty(); }
+  bool ok() const {
+    return error.empty();
+  }
 };
 
 // The table; the first call, from any thread, opens libsndfile. It stays loaded for the life of

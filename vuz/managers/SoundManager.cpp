@@ -66,8 +66,6 @@ bool LoadAudioFileData(char const* name, int* format, void*& data, int* size, in
   std::vector<uint8_t> bytes;
   std::vector<uint8_t> chunk(static_cast<size_t>(kChunkFrames * channels * bytesPerSample));
   for (;;) {
-    // Each chunk is a read of the file: a program that is ending (host/core/Ending.h) reads no more.
-    if (host::LookForEnding()) return false;
     const int64_t got = bytesPerSample == 1
                             ? file->ReadPcm8(chunk.data(), kChunkFrames)
                             : file->ReadPcm16(reinterpret_cast<int16_t*>(chunk.data()), kChunkFrames);

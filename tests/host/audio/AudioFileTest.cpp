@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -8,6 +10,8 @@
 #include "host/audio/AudioDevice.h"
 #include "host/audio/AudioFile.h"
 #include "host/audio/AudioWriter.h"
+#include "host/core/Ending.h"
+#include "host/core/EndingForTesting.h"
 #include "tests/support/TempDir.h"
 
 namespace host::audio {
@@ -222,6 +226,92 @@ TEST_F(AudioFileTest, ReadsUnsignedEightBitAndRewinds) {
   EXPECT_EQ(again, samples);
   EXPECT_EQ(file->ReadPcm16(again.data(), 0), 0);
   EXPECT_EQ(file->ReadPcm16(nullptr, 6), 0);
+}
+
+// A file is read whole as it opens and decoded from memory: what happens to the file afterwards
+// (here: cut to nothing) changes nothing of what the opened file gives, and the decoder's reads of
+// the header and the data never reach the disk. The same bytes handed over in memory decode alike.
+TEST_F(AudioFileTest, AFileIsReadWholeAtItsOpenAndDecodedFromMemory) {
+  const std::vector<int16_t> tone = SineTone(kFrames, 2, kRate, 440.0);
+  const std::string path =
+      Write("whole.wav", {Container::kWav, Sample::kPcm16, Order::kFileDefault, 2, kRate}, tone);
+  std::ifstream in(path, std::ios::binary);
+  const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::unique_ptr<AudioFile> file = AudioFile::Open(path);
+  ASSERT_NE(file, nullptr);
+  std::filesystem::resize_file(path, 0);
+  std::vector<int16_t> samples(tone.size() + 2);
+  EXPECT_EQ(file->ReadPcm16(samples.data(), kFrames + 1), kFrames)
+      << "the data was read from the file as it decoded";
+  samples.resize(tone.size());
+  EXPECT_EQ(samples, tone);
+  ASSERT_TRUE(file->Rewind());
+  EXPECT_EQ(file->ReadPcm16(samples.data(), kFrames), kFrames);
+
+  std::unique_ptr<AudioFile> fromMemory = AudioFile::FromBytes(bytes, "whole.wav");
+  ASSERT_NE(fromMemory, nullptr);
+  EXPECT_EQ(fromMemory->format().channels, 2);
+  std::vector<int16_t> again(tone.size());
+  EXPECT_EQ(fromMemory->ReadPcm16(again.data(), kFrames), kFrames);
+  EXPECT_EQ(again, tone);
+  // Bytes that are no sound, and none at all, are refused with a reason.
+  ErrorPtr error;
+  EXPECT_EQ(AudioFile::FromBytes(Bytes(bytes.begin(), bytes.begin() + 20), "cut.wav", &error), nullptr);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code(), kAudioErrorOpen);
+  EXPECT_EQ(AudioFile::FromBytes({}, "none.wav"), nullptr);
+}
+
+// The read of a sound file looks for the program's end before each of its reads, a slice of
+// kAudioReadSliceBytes each: once the program is ending no file is read, and an end found between
+// two reads gives the rest up, so that a slow disk holds the end up by one read at most. Neither is
+// a fault of the file's: the error says the program is ending.
+std::atomic<int> gLooks{0};
+std::atomic<int> gEndAtLook{0};
+void CountingLook() {
+  if (++gLooks == gEndAtLook.load()) BeginEnding();
+}
+
+class AudioFileEnd : public AudioFileTest {
+ protected:
+  void SetUp() override {
+    gLooks = 0;
+    gEndAtLook = 0;
+  }
+  void TearDown() override {
+    SetEndingLook(nullptr);
+    ResumeAfterEndingForTesting();
+  }
+};
+
+TEST_F(AudioFileEnd, ASoundIsNotReadOnceTheProgramIsEnding) {
+  const std::string path = Write("short.wav", {}, SineTone(kFrames, 1, kRate, 440.0));
+  SetEndingLook(&CountingLook);
+  ASSERT_NE(AudioFile::Open(path), nullptr);
+  EXPECT_EQ(gLooks.load(), 1) << "a sound of a few kilobytes takes one read, looked for the end before";
+  BeginEnding();
+  ErrorPtr error;
+  EXPECT_EQ(AudioFile::Open(path, &error), nullptr) << "a sound was read though the program is ending";
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code(), kAudioErrorEnding) << error->description();
+  DecodedAudio decoded;
+  EXPECT_FALSE(DecodeAudioFile(path, &decoded));
+}
+
+TEST_F(AudioFileEnd, AnEndFoundBetweenTwoReadsGivesTheRestUp) {
+  // Some 2.5 slices of data: three reads.
+  const int frames = static_cast<int>(kAudioReadSliceBytes * 5 / 2 / sizeof(int16_t));
+  const std::string path = Write("long.wav", {}, SineTone(frames, 1, kRate, 440.0));
+  SetEndingLook(&CountingLook);
+  ASSERT_NE(AudioFile::Open(path), nullptr);
+  EXPECT_EQ(gLooks.load(), 3) << "one look for the end before each read of a slice";
+  gLooks = 0;
+  gEndAtLook = 2;  // the end is found before the second read
+  ErrorPtr error;
+  EXPECT_EQ(AudioFile::Open(path, &error), nullptr) << "the file was read on after the end was found";
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code(), kAudioErrorEnding) << error->description();
+  EXPECT_EQ(gLooks.load(), 2) << "the read went on looking after the end";
 }
 
 TEST(AudioFormatTest, SixteenBitOpenAlFormatsForMonoAndStereoOnly) {
