@@ -22,6 +22,7 @@
 #include "host/core/Clock.h"
 #include "host/core/Ending.h"
 #include "host/core/Log.h"
+#include "host/net/HttpClient.h"
 #include "host/net/UrlCache.h"
 #include "host/services/SystemAccountStore.h"
 #include "ios-sdk/src/FBDataDiskCache.h"
@@ -34,9 +35,20 @@
 
 namespace app {
 
-bool StopWorkers(double deadlineMs) {
-  // Nothing waits on a name any more: the two-player monitor's check returns at once.
+namespace {
+
+// The program is ending: nothing waits on a name any more (the two-player monitor's check returns
+// at once), and no web transfer makes a new connection (those not connected yet fail now, keeping
+// what they carried for a later start).
+void MarkTheEnd() {
   host::BeginEnding();
+  host::net::HttpClient::GiveUpUnconnectedTransfers();
+}
+
+}  // namespace
+
+bool StopWorkers(double deadlineMs) {
+  MarkTheEnd();
   bool ended = true;
   // The analytics agent first: its queued work (the session's end, the reports) is written
   // while the folders and the settings are there.
@@ -56,7 +68,7 @@ bool StopWorkers(double deadlineMs) {
 WorkersEnd::WorkersEnd()
     : terminating_(host::NotificationCenter::Default().AddObserver(
           host::kApplicationWillTerminateNotification, nullptr,
-          [](const host::Notification&) { host::BeginEnding(); })) {}
+          [](const host::Notification&) { MarkTheEnd(); })) {}
 
 WorkersEnd::~WorkersEnd() {
   host::NotificationCenter::Default().RemoveObserver(terminating_);

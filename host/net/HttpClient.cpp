@@ -188,6 +188,7 @@ struct HttpTask::State {
   uint64_t headBytes = 0;  // head bytes of this hop so far
   uint64_t bodyBytes = 0;  // body bytes of this hop taken so far (never above the limit)
   bool overLimit = false;  // the head or the body passed its limit: the transfer was aborted
+  bool connected = false;  // the hop's connection (and its secure handshake) is made: the request goes
   bool done = false;
   CURLcode result = CURLE_OK;
   double lastProgressMs = 0;
@@ -201,8 +202,19 @@ struct HttpTask::State {
   Bytes cacheBody;
 };
 
+// The clients alive now, so that the program's end can reach the transfers of each.
+std::mutex gClientsMutex;
+std::vector<HttpClient::Impl*> gClients;
+
 struct HttpClient::Impl {
-  explicit Impl(RunLoop& l) : loop(l) {}
+  explicit Impl(RunLoop& l) : loop(l) {
+    std::lock_guard<std::mutex> lock(gClientsMutex);
+    gClients.push_back(this);
+  }
+  ~Impl() {
+    std::lock_guard<std::mutex> lock(gClientsMutex);
+    gClients.erase(std::find(gClients.begin(), gClients.end(), this));
+  }
 
   RunLoop& loop;
   CURLM* multi = nullptr;
@@ -290,9 +302,13 @@ struct HttpClient::Impl {
     return length;
   }
 
-  // Lets curl act on a ready socket (or its timer), then delivers whatever it produced.
+  // Lets curl act on a ready socket (or its timer), then delivers whatever it produced. Once the
+  // program is ending, the transfers not connected yet are given up first: curl would go on to
+  // make their connections (a secure handshake's set-up parses the system's authorities, long
+  // under load) for exchanges that the end does not wait for.
   void Drive(curl_socket_t socket, int flags) {
     std::weak_ptr<bool> guard = alive;
+    if (IsEnding()) GiveUpUnconnected();
     int running = 0;
     Curl().multi_socket_action(multi, socket, flags, &running);
     CollectFinished();
@@ -314,6 +330,38 @@ struct HttpClient::Impl {
       if (state == nullptr) continue;
       state->done = true;
       state->result = message->data.result;
+    }
+  }
+
+  // curl has made the hop's connection (and its secure handshake): the request is about to go.
+  static int OnConnected(void* userp, char*, char*, int, int) {
+    static_cast<HttpTask::State*>(userp)->connected = true;
+    return CURL_PREREQFUNC_OK;
+  }
+
+  // Whether the hop's connection is made (libraries without the callback above: whether the
+  // transfer got past its connection's set-up).
+  static bool Connected(const HttpTask::State& s) {
+    if (s.connected) return true;
+    curl_off_t pretransfer = 0;
+    return s.easy != nullptr &&
+           Curl().easy_getinfo(s.easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK &&
+           pretransfer > 0;
+  }
+
+  // The program is ending: every transfer whose connection is not made yet (its name looked up,
+  // its connection or its secure handshake under way) is taken out of curl, so that no connection
+  // is made for it, and fails on the loop's next turn with kHttpErrorProgramEnding. What it
+  // carried stays with its caller, as after any failure. A transfer already connected goes on.
+  void GiveUpUnconnected() {
+    std::vector<std::shared_ptr<HttpTask>> snapshot;
+    for (auto& [raw, task] : tasks) snapshot.push_back(task);
+    for (auto& task : snapshot) {
+      HttpTask::State& s = *task->state_;
+      if (s.easy == nullptr || s.done || s.terminal || s.cancelled || Connected(s)) continue;
+      StopHop(s);
+      s.presetError = ProgramEndingError(s.current.url);
+      SchedulePump(task);
     }
   }
 
@@ -365,7 +413,12 @@ struct HttpClient::Impl {
   void StartHop(const std::shared_ptr<HttpTask>& task) {
     // The process's first transfer loads libcurl, which takes milliseconds: the hop waits for the
     // loop's next turn, so a request made while the program launches does not hold the launch up
-    // (its events come from later turns in any case).
+    // (its events come from later turns in any case). A program that is ending loads nothing more.
+    if (CurlIfLoaded() == nullptr && IsEnding()) {
+      task->state_->presetError = ProgramEndingError(task->state_->current.url);
+      SchedulePump(task);
+      return;
+    }
     if (CurlIfLoaded() == nullptr) {
       std::weak_ptr<HttpTask> weak = task;
       loop.Post([weak] {
@@ -385,6 +438,7 @@ struct HttpClient::Impl {
     s.cacheBody.clear();
     s.headBytes = s.bodyBytes = 0;
     s.overLimit = false;
+    s.connected = false;
     s.result = CURLE_OK;
     // Every hop carries the limits and the rule of the original request, whatever a delegate
     // did to the request of the next hop.
@@ -433,6 +487,12 @@ struct HttpClient::Impl {
     s.storeInCache =
         cache != nullptr && isGet && policy != CachePolicy::kReloadIgnoringLocalAndRemoteCacheData;
 
+    // Once the program is ending, no exchange makes a new connection (GiveUpUnconnected).
+    if (IsEnding()) {
+      s.presetError = ProgramEndingError(s.current.url);
+      SchedulePump(task);
+      return;
+    }
     if (!CreateEasy(s)) {
       s.presetError = MakeHttpError(kHttpErrorOther, "could not set up the transfer", s.current.url);
       SchedulePump(task);
@@ -494,6 +554,10 @@ struct HttpClient::Impl {
     // seconds a loaded machine keeps the loop in one frame between two flights of the handshake.
     if (!loop.clock().IsManual()) set(Curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs));
     set(Curl().easy_setopt(e, CURLOPT_PRIVATE, &s));
+    // Told when the connection is made (GiveUpUnconnected); without the option (a library older
+    // than 7.80) the transfer's times tell it.
+    if (Curl().easy_setopt(e, CURLOPT_PREREQFUNCTION, &Impl::OnConnected) == CURLE_OK)
+      set(Curl().easy_setopt(e, CURLOPT_PREREQDATA, &s));
     set(Curl().easy_setopt(e, CURLOPT_ERRORBUFFER, s.errorBuffer));
     set(Curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::OnHeaderLine));
     set(Curl().easy_setopt(e, CURLOPT_HEADERDATA, &s));
@@ -898,6 +962,20 @@ std::shared_ptr<HttpTask> HttpClient::Start(HttpRequest request, HttpCompletion 
 
 size_t HttpClient::runningCount() const {
   return impl_->tasks.size();
+}
+
+void HttpClient::GiveUpUnconnectedTransfers() {
+  if (!IsEnding()) return;
+  std::vector<Impl*> mine;
+  {
+    std::lock_guard<std::mutex> lock(gClientsMutex);
+    for (Impl* client : gClients) {
+      if (client->loop.IsCurrent()) mine.push_back(client);
+    }
+  }
+  // No delegate is called from here (the failures come on the loop's next turn), so every client
+  // listed outlives the sweep.
+  for (Impl* client : mine) client->GiveUpUnconnected();
 }
 
 HttpResult HttpClient::SendSynchronous(const HttpRequest& request) {

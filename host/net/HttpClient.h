@@ -4,8 +4,10 @@
 // delegate first; TLS peers are always verified; the process-wide URL cache (UrlCache.h) is
 // consulted and fed. Ending a transfer (a cancel, a time-out, the client's or the program's end)
 // never waits for its name look-up: that is left to finish by itself, and a synchronous exchange
-// gives up as soon as the program is ending. Stands on host/core (RunLoop, Error, Ending) and
-// libcurl.
+// gives up as soon as the program is ending. Once the program is ending no exchange makes a new
+// connection: a transfer not connected yet fails with kHttpErrorProgramEnding instead (the end
+// waits for no server, and a secure handshake's set-up costs the loop's thread long under load).
+// Stands on host/core (RunLoop, Error, Ending) and libcurl.
 #pragma once
 
 #include <cstddef>
@@ -117,6 +119,16 @@ class HttpClient {
 
   // Tasks started and not yet finished, failed or cancelled.
   size_t runningCount() const;
+
+  // The program is ending (host/core/Ending.h; nothing happens otherwise): every transfer of the
+  // clients of the calling thread's loops whose connection (with its secure handshake) is not made
+  // yet, its name's look-up, its connection or its handshake under way, is taken out of the
+  // transfer set, so that no connection is made for it, and fails on its loop's next turn with
+  // kHttpErrorProgramEnding; a transfer connected already goes on. From the end on, an exchange
+  // started later fails likewise, and a connection that comes up is given up before a transfer
+  // takes it; this call reaches those no event of their own would wake (a look-up that hangs).
+  // What a failed transfer carried stays with its caller, as after any failure. The loop's thread.
+  static void GiveUpUnconnectedTransfers();
 
   // An extra PEM file of trusted certificate authorities, added to the system's for every
   // exchange started afterwards (tests trust their throw-away CA this way). An empty path

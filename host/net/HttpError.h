@@ -23,7 +23,7 @@ enum HttpErrorCode : int64_t {
   kHttpErrorConnectionLost = 9,    // the server closed the connection before a full response
   kHttpErrorBodyTooLarge = 10,     // the body (or the response head) passed the request's limit
   kHttpErrorUrlRefused = 11,       // the URL or a redirect hop is outside the request's rule
-  kHttpErrorProgramEnding = 12,    // a synchronous exchange given up because the program is ending
+  kHttpErrorProgramEnding = 12,    // an exchange given up because the program is ending
 };
 
 // User-info key holding the URL that failed, as text.
