@@ -10,6 +10,7 @@
 // that a thread left in one that then reads what they freed is caught), and with what the player has saved:
 // the pack in the save and finished with the store. The network rows also keep what the run
 // could not send: its reports, stored, reach the collector at the next start.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -369,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, PromptEnd,
 // without that it would end only at the wait's own end (the fetch's deadline, its line saying it
 // timed out, or the launch wait's ten minutes).
 
-// A configuration host that takes every connection and never sends a byte; it counts them.
+// A host that takes every connection and never sends a byte; it counts them.
 class SilentHost {
  public:
   SilentHost() : thread_([this] { Serve(); }) {}
@@ -384,24 +386,39 @@ class SilentHost {
 
   std::string host() const { return "127.0.0.1:" + std::to_string(listener_.port()); }
   int accepted() const { return accepted_.load(); }
+  // Takes every connection made by now (those the system has completed and the serving thread has
+  // not taken yet included), so that a connection counted later was made later; how many so far.
+  int AcceptedByNow() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    AcceptWaiting();
+    return accepted_.load();
+  }
 
  private:
   void Serve() {
+    // Never blocks in accept: a connection the poll saw may have been taken by AcceptedByNow.
+    fcntl(listener_.fd(), F_SETFL, fcntl(listener_.fd(), F_GETFL) | O_NONBLOCK);
     while (!stop_) {
       pollfd fds[2] = {{listener_.fd(), POLLIN, 0}, {listener_.wakeFd(), POLLIN, 0}};
       if (poll(fds, 2, 1000) <= 0) continue;
       if ((fds[0].revents & POLLIN) == 0) continue;
-      const int fd = accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
+      std::lock_guard<std::mutex> lock(mutex_);
+      AcceptWaiting();
+    }
+  }
+  // Under mutex_.
+  void AcceptWaiting() {
+    for (int fd; (fd = accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
       held_.push_back(fd);
       ++accepted_;
     }
   }
 
-  testpeers::LoopbackListener listener_{"a silent configuration host"};
+  testpeers::LoopbackListener listener_{"a silent host"};
   std::atomic<bool> stop_{false};
   std::atomic<int> accepted_{0};
-  std::vector<int> held_;  // the serving thread's until it is joined
+  std::mutex mutex_;
+  std::vector<int> held_;  // under mutex_, until the serving thread is joined
   std::thread thread_;
 };
 
@@ -517,6 +534,87 @@ INSTANTIATE_TEST_SUITE_P(
         StartRow{"WindowCloseInTheLaunchWait", WayOut::kWindowClose, StartWait::kLaunchWait}),
     [](const ::testing::TestParamInfo<StartRow>& info) { return std::string(info.param.name); });
 
+// Every host of the settings table at a host that takes each connection and never answers, not
+// even the secure handshake (the analytics collector at one of its own): the run's transfers hang
+// in their handshakes. Told to end (SIGTERM) once it is under way, the run makes no new connection:
+// the analytics agent's report of the session's end, which would be its first connection since its
+// report of the start, is not sent but kept for a later start with the rest; the end waits on none
+// of the hosts (no worker is left busy by the end's deadline), and the run ends with status 0 well
+// inside a bound far above a loaded machine's end. Without that the end sets up a secure handshake
+// for each transfer it starts (the system's authorities parsed each time) and waits out its
+// deadline on the agent's post.
+TEST(PromptEndWithSilentHosts, TheRunMakesNoConnectionOnceItIsToldToEnd) {
+  testsupport::TempDir dir;
+  e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
+  SilentHost silent;
+  SilentHost collector;
+  const std::string h = silent.host();
+  std::ofstream(dir.path() / "silent.cfg")
+      << "velmora.api_base_url = https://" << h << "\nvelmora.media_base_url = https://" << h
+      << "\nsocial.graphBaseUrl = https://" << h << "/\nsocial.restBaseUrl = https://" << h
+      << "/method/\nsocial.dialogBaseUrl = https://" << h << "/dialog/\nservice.discovery_url = https://" << h
+      << "/discovery\nanalytics.report_url_secure = https://" << collector.host()
+      << "/v26/report\nanalytics.ad_server_url = https://" << h << "\nanalytics.ad_log_server_url = https://"
+      << h << "\nanalytics.app_cloud_server_url = https://" << h
+      << "\nanalytics.reachability_host = 127.0.0.1"
+      << "\nconfig.host = " << h << "\nconfig.pack_hosts = " << h << "\nappinfo.lookup_host = " << h
+      << "\nproduct.review_url = https://" << h << "/review\nproduct.icon_url = https://" << h
+      << "/icon.png\nproduct.web_link = https://" << h << "/\nmultiplayer.server_host = 127.0.0.1"
+      << "\nmultiplayer.reachability_host = 127.0.0.1\n";
+  e2e::ProgramRun run(testsupport::DefaultBundle(), dir.path() / "data");
+  run.settings = dir.path() / "silent.cfg";
+  run.leakSuppressions = dir.path() / "lsan.supp";
+  const fs::path log = dir.path() / "silent.log";
+  const pid_t pid = e2e::SpawnProgram(run, log);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  // Under way: the frames run, and the agent's report of the start and the other clients' first
+  // requests hang in their handshakes.
+  const auto underWay = [&] {
+    return collector.accepted() > 0 && silent.accepted() > 0 && Contains(e2e::ReadFile(log), "to stop");
+  };
+  const e2e::Waited waited = e2e::WaitFor(pid, underWay, &status, kUnderWayWithin);
+  if (waited != e2e::Waited::kReady) {
+    if (waited == e2e::Waited::kHung) e2e::WaitForEnd(pid, &status, log, std::chrono::seconds(0));
+    FAIL() << (waited == e2e::Waited::kHung
+                   ? e2e::NotArrived("the run was not under way (no frame, or no connection to the collector "
+                                     "and the other hosts)",
+                                     kUnderWayWithin)
+                   : std::string("the run ended by itself"))
+           << "\n"
+           << e2e::ReadFile(log);
+  }
+  const int toCollector = collector.AcceptedByNow();
+  const int toOthers = silent.AcceptedByNow();
+  kill(pid, SIGTERM);
+  const bool ended = e2e::WaitForEnd(pid, &status, log, kEndWithin);
+  const std::string text = e2e::ReadFile(log);
+  ASSERT_TRUE(ended) << "the run did not end within " << kEndWithin.count()
+                     << " s of SIGTERM while its hosts "
+                     << "were silent\n"
+                     << text;
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
+                                 << text;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+  EXPECT_TRUE(Contains(text, "[I] main: SIGTERM: ending the run")) << text;
+  const int newToCollector = collector.AcceptedByNow() - toCollector;
+  const int newToOthers = silent.AcceptedByNow() - toOthers;
+  EXPECT_EQ(newToCollector, 0) << "the run connected to the analytics collector " << newToCollector
+                               << " times after it was told to end (and to the other hosts " << newToOthers
+                               << " times)\n"
+                               << text;
+  EXPECT_FALSE(Contains(text, "still busy at the end"))
+      << "the end waited on the silent hosts until its deadline (" << newToOthers + newToCollector
+      << " connections after the signal)\n"
+      << text;
+  EXPECT_FALSE(Contains(text, "Sanitizer")) << text;
+  EXPECT_FALSE(Contains(text, "runtime error")) << text;
+  // What the agent could not send is kept for a later start.
+  EXPECT_FALSE(BlockFiles(dir.path() / "data" / "Library" / "Application Support" / "OstrelFiles").empty())
+      << "the run kept no report\n"
+      << text;
+}
+
 // The one wait the end keeps is the player's save: a disk that holds the write of save59.rms (its
 // fsync hangs) holds the run up as long, and the first SIGTERM does not end it; a second SIGTERM
 // ends it at once, by that signal, and the save's old file stays whole as it was.
@@ -570,28 +668,59 @@ TEST(PromptEndOnTheDisk, ASaveTheDiskHoldsHoldsTheEndUntilASecondSignal) {
 }
 
 // A bundle on a slow disk (a network file system, a busy disk): every read of the bundle's files
-// takes 200 ms (the preloaded SlowReads library), so the start reads it for minutes. Told to end
-// at a moment of that start (SIGTERM, or the window's close), the run ends within a second of it:
-// the start gives its reads of the bundle up as it learns of the end, a read under way being all
-// it waits for. The status is 0 and the player's save is whole, as it was before the run. The
-// second is the program's promise, measured from the signal (or the close) to the run's end; the
-// test's own wait for the end is far longer, so that a run that misses it is said, with its time.
+// takes 200 ms (the preloaded SlowReads library), so the start reads it for half a minute. Told to
+// end at a moment of that start (SIGTERM, or the window's close; at a time, or as the first sound
+// is read), the run gives its reads of the bundle up as it learns of the end: the main thread
+// begins at most kMainReadsAfterTheEnd reads after it, where a start that reads on would begin
+// dozens (one texture pack's directory alone is a hundred reads, a sound's header a dozen or more
+// when the sound library reads the file itself), and the run ends well inside
+// kSlowDiskEndWithin, far above what a loaded machine needs and far below the start's half minute.
+// The status is 0 and the player's save is whole, as it was before the run. How soon the end comes
+// (the program's promise: within a second) is bench/EndBench's to measure, on the release build.
 
-constexpr std::chrono::milliseconds kPromptEnd{1000};
 constexpr const char* kSlowReadMs = "200";
+// The reads of the bundle the main thread may begin once the run is told to end: the one it began
+// in the moment between its last look for the end and the end, and, for the window's close, one
+// more while the close travels through the window system to the program.
+constexpr size_t kMainReadsAfterTheEnd = 2;
+// How long the run may take to end: far above a loaded machine's end (a second or two under the
+// sanitizers beside busy loops), far below the start's reads (21 s and more).
+constexpr std::chrono::seconds kSlowDiskEndWithin{10};
 
 struct SlowRow {
   const char* name;
   WayOut way;
   int atMs;  // the moment of the start the run is told to end, from its first read of the bundle
+  // Or (when set) as the first read of a file whose name ends so begins.
+  const char* atFirstReadOf = nullptr;
+  // How long each read takes (a row that waits for a late step of the start reads faster, so as not
+  // to take minutes: what it counts is reads).
+  const char* readMs = kSlowReadMs;
 };
 void PrintTo(const SlowRow& row, std::ostream* os) {
   *os << row.name;
 }
 
+// One read of the bundle that the SlowReads library slowed: when it began, on which thread.
+struct SlowRead {
+  int64_t atMs = 0;
+  long thread = 0;
+  std::string path;
+};
+std::vector<SlowRead> SlowReadsIn(const fs::path& mark) {
+  std::vector<SlowRead> reads;
+  std::istringstream lines(e2e::ReadFile(mark));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    SlowRead read;
+    if (fields >> read.atMs >> read.thread >> read.path) reads.push_back(read);
+  }
+  return reads;
+}
+
 class PromptEndOnASlowDisk : public ::testing::TestWithParam<SlowRow> {};
 
-TEST_P(PromptEndOnASlowDisk, TheRunEndsWithinASecondWhateverTheStartIsReading) {
+TEST_P(PromptEndOnASlowDisk, TheStartReadsNoMoreOfTheBundleOnceTheRunIsToldToEnd) {
   const SlowRow& row = GetParam();
   const bool windowed = row.way == WayOut::kWindowClose;
   if (windowed && !e2e::HaveXvfb()) GTEST_SKIP() << "no Xvfb";
@@ -614,15 +743,9 @@ TEST_P(PromptEndOnASlowDisk, TheRunEndsWithinASecondWhateverTheStartIsReading) {
   run.drawShotsOnly = !windowed;
   run.moreEnv = WithSanitizerAndWindow({std::string("LD_PRELOAD=") + SKYVEXER_SLOW_READS,
                                         "SKYVEXER_TEST_SLOW_READS_UNDER=" + bundle.string() + "/",
-                                        std::string("SKYVEXER_TEST_SLOW_READ_MS=") + kSlowReadMs,
+                                        std::string("SKYVEXER_TEST_SLOW_READ_MS=") + row.readMs,
                                         "SKYVEXER_TEST_SLOW_READS_MARK=" + mark.string()},
                                        windowed, x, dir.path());
-  // The sanitizer's leak check at the process's exit (a few hundred milliseconds of a loaded
-  // machine's time, which only a sanitizer build spends) is no part of the end measured.
-  for (std::string& variable : run.moreEnv) {
-    if (variable.rfind("ASAN_OPTIONS=", 0) == 0 && variable.find("detect_leaks=0") == std::string::npos)
-      variable += ":detect_leaks=0";
-  }
   const fs::path log = dir.path() / "slow.log";
   const pid_t pid = e2e::SpawnProgram(run, log);
   ASSERT_GT(pid, 0);
@@ -638,12 +761,28 @@ TEST_P(PromptEndOnASlowDisk, TheRunEndsWithinASecondWhateverTheStartIsReading) {
            << "\n"
            << e2e::ReadFile(log);
   }
-  const auto firstRead = std::chrono::steady_clock::now();
-  const auto moment = firstRead + std::chrono::milliseconds(row.atMs);
-  const e2e::Waited early = e2e::WaitFor(
-      pid, [&] { return std::chrono::steady_clock::now() >= moment; }, &status, kUnderWayWithin);
-  ASSERT_EQ(early, e2e::Waited::kReady) << "the run ended by itself during its slow start\n"
-                                        << e2e::ReadFile(log);
+  const auto moment = std::chrono::steady_clock::now() + std::chrono::milliseconds(row.atMs);
+  const auto atTheMoment = [&] {
+    if (row.atFirstReadOf == nullptr) return std::chrono::steady_clock::now() >= moment;
+    const std::string end = row.atFirstReadOf;
+    for (const SlowRead& read : SlowReadsIn(mark)) {
+      if (read.path.size() >= end.size() &&
+          read.path.compare(read.path.size() - end.size(), end.size(), end) == 0)
+        return true;
+    }
+    return false;
+  };
+  const e2e::Waited early = e2e::WaitFor(pid, atTheMoment, &status, kUnderWayWithin);
+  if (early != e2e::Waited::kReady) {
+    if (early == e2e::Waited::kHung) e2e::WaitForEnd(pid, &status, log, std::chrono::seconds(0));
+    FAIL() << (early == e2e::Waited::kHung
+                   ? e2e::NotArrived(std::string("the start had not read a file ending in ") +
+                                         (row.atFirstReadOf != nullptr ? row.atFirstReadOf : "?"),
+                                     kUnderWayWithin)
+                   : std::string("the run ended by itself during its slow start"))
+           << "\n"
+           << e2e::ReadFile(log);
+  }
   const auto told = std::chrono::steady_clock::now();
   const int64_t toldAt = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::system_clock::now().time_since_epoch())
@@ -656,30 +795,47 @@ TEST_P(PromptEndOnASlowDisk, TheRunEndsWithinASecondWhateverTheStartIsReading) {
   const auto took =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - told);
   const std::string text = e2e::ReadFile(log);
-  // The reads the run made: all of them, and those that began after it was told to end.
-  size_t reads = 0, readsAfter = 0;
-  {
-    std::istringstream lines(e2e::ReadFile(mark));
-    for (std::string line; std::getline(lines, line);) {
-      ++reads;
-      readsAfter += std::atoll(line.c_str()) >= toldAt;
+  // The reads the run began after it was told to end: on the main thread, and on any.
+  const std::vector<SlowRead> reads = SlowReadsIn(mark);
+  std::string mainAfter, othersAfter;
+  size_t mainReadsAfter = 0;
+  for (const SlowRead& read : reads) {
+    if (read.atMs < toldAt) continue;
+    const std::string line =
+        "  +" + std::to_string(read.atMs - toldAt) + " ms " + fs::path(read.path).filename().string() + "\n";
+    if (read.thread == pid) {
+      ++mainReadsAfter;
+      mainAfter += line;
+    } else {
+      othersAfter += line;
     }
   }
+  const std::string where = (row.atFirstReadOf != nullptr ? std::string("as a start read its first ") +
+                                                                row.atFirstReadOf + " file, in a start"
+                                                          : std::to_string(row.atMs) + " ms into a start") +
+                            " whose bundle reads take " + row.readMs + " ms each (" +
+                            std::to_string(reads.size()) + " reads of the bundle in all)";
   ASSERT_TRUE(ended) << "the run did not end within " << kEndWithin.count() << " s of being told to, "
-                     << row.atMs << " ms into a start whose bundle reads take " << kSlowReadMs << " ms each ("
-                     << readsAfter << " reads of the bundle after it)\n"
-                     << text;
+                     << where << "; reads the main thread began after it:\n"
+                     << mainAfter << text;
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
                                  << text;
   EXPECT_EQ(WEXITSTATUS(status), 0) << text;
-  EXPECT_LE(took, kPromptEnd) << "the run ended " << took.count() << " ms after it was told to, " << row.atMs
-                              << " ms into a start whose bundle reads take " << kSlowReadMs << " ms each ("
-                              << readsAfter << " of its " << reads << " reads of the bundle began after it)\n"
-                              << text;
+  EXPECT_LE(mainReadsAfter, kMainReadsAfterTheEnd)
+      << "the main thread began " << mainReadsAfter << " reads of the bundle after the run was told to end, "
+      << where << ":\n"
+      << mainAfter << "and other threads:\n"
+      << othersAfter << text;
+  EXPECT_LE(took, kSlowDiskEndWithin)
+      << "the run ended " << took.count() << " ms after it was told to, " << where << "\n"
+      << text;
   EXPECT_FALSE(Contains(text, "Sanitizer")) << text;
   EXPECT_FALSE(Contains(text, "runtime error")) << text;
   EXPECT_FALSE(Contains(text, "cannot be read")) << "a read given up for the end was taken for a fault\n"
                                                  << text;
+  EXPECT_FALSE(Contains(text, "could not be loaded"))
+      << "a sound given up for the end was taken for a fault\n"
+      << text;
   savefile::Settings after;
   std::string why;
   const std::string bytes = e2e::ReadFile(documents / "save59.rms");
@@ -687,14 +843,14 @@ TEST_P(PromptEndOnASlowDisk, TheRunEndsWithinASecondWhateverTheStartIsReading) {
   EXPECT_EQ(after.batteries, kBatteries) << "the player's save did not stay whole";
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, PromptEndOnASlowDisk,
-                         ::testing::Values(SlowRow{"SigtermAtOneSecond", WayOut::kSigterm, 1000},
-                                           SlowRow{"SigtermAtThreeSeconds", WayOut::kSigterm, 3000},
-                                           SlowRow{"SigtermAtSixSeconds", WayOut::kSigterm, 6000},
-                                           SlowRow{"SigtermAtTwelveSeconds", WayOut::kSigterm, 12000},
-                                           SlowRow{"WindowCloseAtFourSeconds", WayOut::kWindowClose, 4000}),
-                         [](const ::testing::TestParamInfo<SlowRow>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Moments, PromptEndOnASlowDisk,
+    ::testing::Values(SlowRow{"SigtermAtOneSecond", WayOut::kSigterm, 1000},
+                      SlowRow{"SigtermAtThreeSeconds", WayOut::kSigterm, 3000},
+                      SlowRow{"SigtermAtSixSeconds", WayOut::kSigterm, 6000},
+                      SlowRow{"SigtermAtTwelveSeconds", WayOut::kSigterm, 12000},
+                      SlowRow{"SigtermAsTheFirstSoundIsRead", WayOut::kSigterm, 0, ".wav", "50"},
+                      SlowRow{"WindowCloseAtFourSeconds", WayOut::kWindowClose, 4000}),
+    [](const ::testing::TestParamInfo<SlowRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

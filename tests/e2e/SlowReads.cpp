@@ -2,12 +2,14 @@
 // slow disk, as a bundle on a network file system or a busy disk is: every read of a file whose
 // path begins with $SKYVEXER_TEST_SLOW_READS_UNDER (read, pread, readv, preadv, fread and their
 // 64-bit names) first waits $SKYVEXER_TEST_SLOW_READ_MS milliseconds (200 by default), then reads
-// as usual. Each slowed read appends "<milliseconds since the epoch> <path>" as a line to
-// $SKYVEXER_TEST_SLOW_READS_MARK when that is set, so a test sees which reads were slowed and when.
+// as usual. Each slowed read appends "<milliseconds since the epoch> <thread id> <path>" as a line
+// to $SKYVEXER_TEST_SLOW_READS_MARK when that is set, so a test sees which reads were slowed, when
+// they began and on which thread (the main thread's id is the process's).
 // The program itself has no such door; without the variables nothing is slowed.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
@@ -43,8 +45,9 @@ void Mark(const char* path) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   char line[4200];
-  const int length = std::snprintf(line, sizeof line, "%lld %s\n",
-                                   static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000, path);
+  const int length = std::snprintf(line, sizeof line, "%lld %ld %s\n",
+                                   static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000,
+                                   static_cast<long>(syscall(SYS_gettid)), path);
   if (length <= 0) return;
   const int fd = open(mark, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return;
