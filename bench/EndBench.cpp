@@ -6,19 +6,32 @@
 // names them); its end waits for the game's saves, then gives the agent's posts and the workers
 // what is left of half a second. A third row also hangs the agent's session archive on the disk
 // (its fsync), so that the end leaves the agent's worker and ends without its exit handlers. The
-// last row signals the run inside the start's configuration fetch, the one wait on the network
-// before the first frame, whose host's name hangs (its reference is the first row's).
+// fourth row signals the run inside the start's configuration fetch, the one wait on the network
+// before the first frame, whose host's name hangs (its reference is the first row's). The next
+// rows signal a start whose every read of the bundle takes 200 ms (the preloaded SlowReads library,
+// tests/e2e/SlowReads.cpp: a bundle on a network file system or a busy disk) 1 s and 3 s after its
+// first read of the bundle; their reference is the same start on a disk of its usual speed. The last
+// row points every host of the settings table at a loopback host that takes each connection and
+// never answers, not even the secure handshake (the analytics collector at one of its own), and
+// signals the run once it is under way (a second after the agent's first post reached its
+// collector); its reference is the first row's.
 // Goal: every row within a second.
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,47 +71,15 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// One run: started with its look-ups hanging `hangSeconds`, signalled once under way; the time
-// from the signal to its exit in `seconds`. False when it did not get under way or end.
-bool TimeTheEnd(const std::string& hangSeconds, bool diskHangs, At at, double& seconds) {
-  std::error_code ec;
-  fs::remove_all(Folder() / "data", ec);
-  fs::create_directories(Folder(), ec);
-  const fs::path mark = Folder() / "mark.txt";
-  fs::remove(mark, ec);
-  const fs::path settings = Folder() / "settings.cfg";
-  std::ofstream(settings) << "velmora.api_base_url = https://" << kAdHost << ":8443\n"
-                          << "velmora.media_base_url = https://" << kAdHost << ":8443\n"
-                          << "analytics.report_url_secure = https://" << kReportHost << ":8443/v26/report\n";
-  if (at == At::kConfigurationFetch)
-    std::ofstream(settings, std::ios::app) << "config.host = " << kConfigHost << ":8443\n";
-  // The child inherits the benchmark's environment, with the library and its settings added.
-  setenv("LD_PRELOAD", SKYVEXER_HANGS, 1);
-  setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-  setenv("ALSOFT_DRIVERS", "null", 1);
-  setenv("LP_NUM_THREADS", "1", 1);
-  setenv("SKYVEXER_TEST_HANG_SECONDS", hangSeconds.c_str(), 1);
-  setenv("SKYVEXER_TEST_LOOKUP_MARK", mark.c_str(), 1);
-  // The library's pause for the threads at exit is for the tests' sanitizer, not timed here.
-  setenv("SKYVEXER_TEST_HANG_EXIT_WAIT", "0", 1);
-  if (diskHangs) {
-    setenv("SKYVEXER_TEST_HANG_FSYNC_OF", ".ostrelStored", 1);
-  } else {
-    unsetenv("SKYVEXER_TEST_HANG_FSYNC_OF");
-  }
-  const pid_t pid = benchchild::StartQuiet({SKYVEXER_PROGRAM, "--headless", "--launch-wait", "0", "--device", "3",
-                                            "--bundle", BundleDir(), "--data", (Folder() / "data").string(),
-                                            "--settings", settings.string()});
-  unsetenv("LD_PRELOAD");
-  if (pid == 0) return false;
+// Waits (at most kUnderWayWithin) until `ready` holds for run `pid`, signals it (SIGTERM) and
+// waits for its end; the time from the signal to its exit in `seconds`. False when it did not get
+// under way, or did not end by itself with status 0 within kEndWithin (it is then killed).
+bool SignalOnceAndTime(pid_t pid, const std::function<bool()>& ready, double& seconds) {
   const auto start = Clock::now();
   bool underWay = false;
   int status = 0;
   while (!underWay && Clock::now() - start < kUnderWayWithin) {
-    const std::string marks = ReadFile(mark);
-    underWay = at == At::kConfigurationFetch
-                   ? marks.find(kConfigHost) != std::string::npos
-                   : marks.find(kAdHost) != std::string::npos && marks.find(kReportHost) != std::string::npos;
+    underWay = ready();
     if (!underWay && waitpid(pid, &status, WNOHANG) == pid) return false;
     if (!underWay) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -122,10 +103,183 @@ bool TimeTheEnd(const std::string& hangSeconds, bool diskHangs, At at, double& s
   return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A fresh data folder and the child's environment of the preloaded libraries cleared.
+void FreshRun() {
+  std::error_code ec;
+  fs::remove_all(Folder() / "data", ec);
+  fs::create_directories(Folder(), ec);
+  for (const char* name : {"LD_PRELOAD", "SKYVEXER_TEST_HANG_SECONDS", "SKYVEXER_TEST_LOOKUP_MARK",
+                           "SKYVEXER_TEST_HANG_FSYNC_OF", "SKYVEXER_TEST_SLOW_READS_UNDER",
+                           "SKYVEXER_TEST_SLOW_READ_MS", "SKYVEXER_TEST_SLOW_READS_MARK"})
+    unsetenv(name);
+  setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+  setenv("ALSOFT_DRIVERS", "null", 1);
+  setenv("LP_NUM_THREADS", "1", 1);
+}
+
+std::vector<std::string> ProgramArgs(const std::string& bundle, const fs::path& settings) {
+  std::vector<std::string> args = {SKYVEXER_PROGRAM, "--headless",
+                                   "--launch-wait",  "0",
+                                   "--device",       "3",
+                                   "--bundle",       bundle,
+                                   "--data",         (Folder() / "data").string()};
+  if (!settings.empty()) args.insert(args.end(), {"--settings", settings.string()});
+  return args;
+}
+
+// One run: started with its look-ups hanging `hangSeconds`, signalled once under way; the time
+// from the signal to its exit in `seconds`. False when it did not get under way or end.
+bool TimeTheEnd(const std::string& hangSeconds, bool diskHangs, At at, double& seconds) {
+  FreshRun();
+  std::error_code ec;
+  const fs::path mark = Folder() / "mark.txt";
+  fs::remove(mark, ec);
+  const fs::path settings = Folder() / "settings.cfg";
+  std::ofstream(settings) << "velmora.api_base_url = https://" << kAdHost << ":8443\n"
+                          << "velmora.media_base_url = https://" << kAdHost << ":8443\n"
+                          << "analytics.report_url_secure = https://" << kReportHost << ":8443/v26/report\n";
+  if (at == At::kConfigurationFetch)
+    std::ofstream(settings, std::ios::app) << "config.host = " << kConfigHost << ":8443\n";
+  // The child inherits the benchmark's environment, with the library and its settings added.
+  setenv("LD_PRELOAD", SKYVEXER_HANGS, 1);
+  setenv("SKYVEXER_TEST_HANG_SECONDS", hangSeconds.c_str(), 1);
+  setenv("SKYVEXER_TEST_LOOKUP_MARK", mark.c_str(), 1);
+  // The library's pause for the threads at exit is for the tests' sanitizer, not timed here.
+  setenv("SKYVEXER_TEST_HANG_EXIT_WAIT", "0", 1);
+  if (diskHangs) setenv("SKYVEXER_TEST_HANG_FSYNC_OF", ".ostrelStored", 1);
+  const pid_t pid = benchchild::StartQuiet(ProgramArgs(BundleDir(), settings));
+  unsetenv("LD_PRELOAD");
+  if (pid == 0) return false;
+  return SignalOnceAndTime(
+      pid,
+      [&] {
+        const std::string marks = ReadFile(mark);
+        return at == At::kConfigurationFetch
+                   ? marks.find(kConfigHost) != std::string::npos
+                   : marks.find(kAdHost) != std::string::npos && marks.find(kReportHost) != std::string::npos;
+      },
+      seconds);
+}
+
 void Timed(benchmark::State& state, const std::string& hangSeconds, bool diskHangs, At at = At::kUnderWay) {
   for (auto _ : state) {
     double seconds = 0.0;
     if (!TimeTheEnd(hangSeconds, diskHangs, at, seconds)) {
+      state.SkipWithError("the run did not get under way, or did not end by itself");
+      return;
+    }
+    state.SetIterationTime(seconds);
+  }
+}
+
+// A host on loopback that takes every connection and keeps it, never sending a byte; it counts them.
+class SilentHost {
+ public:
+  SilentHost() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, 64) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd ready{fd_, POLLIN, 0};
+        if (poll(&ready, 1, 50) <= 0) continue;
+        const int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        held_.push_back(fd);
+        ++accepted_;
+      }
+    });
+  }
+  ~SilentHost() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    for (const int fd : held_) close(fd);
+    if (fd_ >= 0) close(fd_);
+  }
+  SilentHost(const SilentHost&) = delete;
+  SilentHost& operator=(const SilentHost&) = delete;
+
+  bool ok() const { return port_ != 0; }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+  int accepted() const { return accepted_.load(); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
+  std::vector<int> held_;  // the serving thread's until it is joined
+  std::thread thread_;
+};
+
+// One run whose every read of the bundle takes `readMs` (0: the disk's own speed), signalled
+// `atSeconds` after its first read of the bundle.
+bool TimeTheEndOfASlowStart(int readMs, double atSeconds, double& seconds) {
+  FreshRun();
+  std::error_code ec;
+  const fs::path mark = Folder() / "reads.txt";
+  fs::remove(mark, ec);
+  const std::string bundle = fs::canonical(BundleDir(), ec).string();
+  setenv("LD_PRELOAD", SKYVEXER_SLOW_READS, 1);
+  setenv("SKYVEXER_TEST_SLOW_READS_UNDER", (bundle + "/").c_str(), 1);
+  setenv("SKYVEXER_TEST_SLOW_READ_MS", std::to_string(readMs).c_str(), 1);
+  setenv("SKYVEXER_TEST_SLOW_READS_MARK", mark.c_str(), 1);
+  const pid_t pid = benchchild::StartQuiet(ProgramArgs(bundle, {}));
+  unsetenv("LD_PRELOAD");
+  if (pid == 0) return false;
+  std::optional<Clock::time_point> firstRead;
+  const auto moment = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(atSeconds));
+  return SignalOnceAndTime(
+      pid,
+      [&] {
+        if (!firstRead && !ReadFile(mark).empty()) firstRead = Clock::now();
+        return firstRead && Clock::now() - *firstRead >= moment;
+      },
+      seconds);
+}
+
+// One run whose every host of the settings table is silent, signalled a second after the
+// analytics agent's first post reached its (silent) collector.
+bool TimeTheEndWithSilentHosts(double& seconds) {
+  FreshRun();
+  const SilentHost silent;
+  const SilentHost collector;
+  if (!silent.ok() || !collector.ok()) return false;
+  const std::string h = silent.host();
+  const fs::path settings = Folder() / "silent.cfg";
+  std::ofstream(settings)
+      << "velmora.api_base_url = https://" << h << "\nvelmora.media_base_url = https://" << h
+      << "\nsocial.graphBaseUrl = https://" << h << "/\nsocial.restBaseUrl = https://" << h
+      << "/method/\nsocial.dialogBaseUrl = https://" << h << "/dialog/\nservice.discovery_url = https://" << h
+      << "/discovery\nanalytics.report_url_secure = https://" << collector.host()
+      << "/v26/report\nanalytics.ad_server_url = https://" << h << "\nanalytics.ad_log_server_url = https://"
+      << h << "\nanalytics.app_cloud_server_url = https://" << h
+      << "\nanalytics.reachability_host = 127.0.0.1\nconfig.host = " << h << "\nconfig.pack_hosts = " << h
+      << "\nappinfo.lookup_host = " << h << "\nproduct.review_url = https://" << h
+      << "/review\nproduct.icon_url = https://" << h << "/icon.png\nproduct.web_link = https://" << h
+      << "/\nmultiplayer.server_host = 127.0.0.1\nmultiplayer.reachability_host = 127.0.0.1\n";
+  const pid_t pid = benchchild::StartQuiet(ProgramArgs(BundleDir(), settings));
+  if (pid == 0) return false;
+  std::optional<Clock::time_point> posted;
+  return SignalOnceAndTime(
+      pid,
+      [&] {
+        if (!posted && collector.accepted() > 0) posted = Clock::now();
+        return posted && Clock::now() - *posted >= std::chrono::seconds(1);
+      },
+      seconds);
+}
+
+void TimedRuns(benchmark::State& state, const std::function<bool(double&)>& run) {
+  for (auto _ : state) {
+    double seconds = 0.0;
+    if (!run(seconds)) {
       state.SkipWithError("the run did not get under way, or did not end by itself");
       return;
     }
@@ -144,6 +298,18 @@ void SigtermToExitLookUpsAndTheDiskHang(benchmark::State& state) {
 }
 void SigtermToExitInsideTheConfigurationFetch(benchmark::State& state) {
   Timed(state, "900", false, At::kConfigurationFetch);
+}
+void SigtermOneSecondIntoAStart(benchmark::State& state) {
+  TimedRuns(state, [](double& seconds) { return TimeTheEndOfASlowStart(0, 1.0, seconds); });
+}
+void SigtermOneSecondIntoASlowStart(benchmark::State& state) {
+  TimedRuns(state, [](double& seconds) { return TimeTheEndOfASlowStart(200, 1.0, seconds); });
+}
+void SigtermThreeSecondsIntoASlowStart(benchmark::State& state) {
+  TimedRuns(state, [](double& seconds) { return TimeTheEndOfASlowStart(200, 3.0, seconds); });
+}
+void SigtermToExitHostsSilent(benchmark::State& state) {
+  TimedRuns(state, [](double& seconds) { return TimeTheEndWithSilentHosts(seconds); });
 }
 
 }  // namespace
@@ -168,6 +334,31 @@ BENCHMARK(SigtermToExitLookUpsAndTheDiskHang)
     ->Repetitions(7)
     ->ReportAggregatesOnly(true);
 BENCHMARK(SigtermToExitInsideTheConfigurationFetch)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+
+BENCHMARK(SigtermOneSecondIntoAStart)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(SigtermOneSecondIntoASlowStart)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(SigtermThreeSecondsIntoASlowStart)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(SigtermToExitHostsSilent)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1)
