@@ -164,22 +164,20 @@ bool OstrelImpl::WaitUntilIdle(double seconds) {
   host::RunLoop& loop = host::RunLoop::Main();
   // Off the main thread the loop cannot be run: only the queue is waited for.
   const bool onLoop = loop.IsCurrent();
-  auto turn = [&] {
-    if (onLoop) {
-      loop.RunOnce(2);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  };
+  // Only the agent's own work is waited for: the queue runs on its worker, which needs nothing of
+  // the main loop, so the loop is turned only while the agent's posts are in flight (their events
+  // come there). Whatever else the loop holds (the other clients' transfers and timers) waits:
+  // at the program's end it would run on the end's time.
   while (Steady::now() < deadline) {
     auto marker = std::make_shared<std::atomic<bool>>(false);
     queue_->Async([marker] { marker->store(true); });
-    while (!marker->load() && Steady::now() < deadline) turn();
+    while (!marker->load() && Steady::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!marker->load()) return false;
     OstrelDataSender* sender = OstrelDataSender::existing();
     if (sender == nullptr || sender->RunningCount() == 0) return true;
     if (!onLoop) return false;
-    while (sender->RunningCount() > 0 && Steady::now() < deadline) turn();
+    while (sender->RunningCount() > 0 && Steady::now() < deadline) loop.RunOnce(2);
   }
   return false;
 }

@@ -57,8 +57,10 @@ class OstrelImpl : public IOstrelSession {
 
   // Queues a restart of the event and error numbering behind what is already queued.
   void QueueCounterReset();
-  // Runs the main run loop until the queue and the posts in flight are done, at most `seconds`;
-  // true when everything finished. Called at exit, on the main thread.
+  // Waits until the queue and the posts in flight are done, at most `seconds`, turning the main
+  // run loop only while the agent's posts are in flight (their events come there), so that nothing
+  // else of the loop runs on the wait's time; true when everything finished. Called at exit, on the
+  // main thread.
   bool WaitUntilIdle(double seconds);
   // Runs what is queued, then ends the queue's worker; later work units are dropped and reads
   // run on the caller's thread. Called at the program's end, on the main thread. What has not

@@ -10,10 +10,12 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "analytics/OstrelDataSender.h"
 #include "analytics/OstrelHttpAsyncTask.h"
+#include "analytics/OstrelImpl.h"
 #include "analytics/OstrelNetworkUtil.h"
 #include "host/core/AtomicFile.h"
 #include "host/core/FileHoldsForTesting.h"
@@ -444,6 +446,27 @@ TEST_F(OstrelDataSenderTest, TheExitWaitDeliversTheEndedSession) {
   }
   EXPECT_TRUE(ended);
   EXPECT_EQ(Blocks(), 0u);
+}
+
+// The exit wait waits for the agent's own work only: while the agent's queue works and no post of
+// its own is in flight, nothing else of the main loop runs on the wait's time (at the program's end
+// that would be the other clients' transfers and timers); the agent's posts still arrive.
+TEST_F(OstrelDataSenderTest, TheExitWaitRunsNoOtherWorkOfTheMainLoop) {
+  Ostrel::startSession("KEY");
+  ASSERT_TRUE(Ostrel::WaitForPendingWork(5.0));
+  ASSERT_EQ(collector_.Reports().size(), 1u);
+  bool othersRan = false;
+  host::RunLoop::Main().Post([&othersRan] { othersRan = true; });
+  // The agent's queue is busy a while with work of its own.
+  OstrelImpl::instance().queue().Async([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+  EXPECT_TRUE(Ostrel::WaitForPendingWork(5.0));
+  EXPECT_FALSE(othersRan) << "the exit wait ran the main loop's other work while the agent's queue worked";
+  host::RunLoop::Main().RunUntilIdle();
+  EXPECT_TRUE(othersRan);
+  // Its own posts still go out and are waited for.
+  Ostrel::endSession();
+  EXPECT_TRUE(Ostrel::WaitForPendingWork(5.0));
+  EXPECT_EQ(collector_.Reports().size(), 2u);
 }
 
 // The exit wait (at termination and after an uncaught exception) is bounded: a post the
