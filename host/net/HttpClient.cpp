@@ -202,18 +202,29 @@ struct HttpTask::State {
   Bytes cacheBody;
 };
 
-// The clients alive now, so that the program's end can reach the transfers of each.
-std::mutex gClientsMutex;
-std::vector<HttpClient::Impl*> gClients;
+// The clients alive now, so that the program's end can reach the transfers of each. Never freed:
+// a client of a static object goes at the exit handlers, after this file's statics would.
+namespace {
+struct Clients {
+  std::mutex mutex;
+  std::vector<HttpClient::Impl*> live;
+};
+Clients& AllClients() {
+  static Clients* const clients = new Clients;
+  return *clients;
+}
+}  // namespace
 
 struct HttpClient::Impl {
   explicit Impl(RunLoop& l) : loop(l) {
-    std::lock_guard<std::mutex> lock(gClientsMutex);
-    gClients.push_back(this);
+    Clients& clients = AllClients();
+    std::lock_guard<std::mutex> lock(clients.mutex);
+    clients.live.push_back(this);
   }
   ~Impl() {
-    std::lock_guard<std::mutex> lock(gClientsMutex);
-    gClients.erase(std::find(gClients.begin(), gClients.end(), this));
+    Clients& clients = AllClients();
+    std::lock_guard<std::mutex> lock(clients.mutex);
+    clients.live.erase(std::find(clients.live.begin(), clients.live.end(), this));
   }
 
   RunLoop& loop;
@@ -968,8 +979,9 @@ void HttpClient::GiveUpUnconnectedTransfers() {
   if (!IsEnding()) return;
   std::vector<Impl*> mine;
   {
-    std::lock_guard<std::mutex> lock(gClientsMutex);
-    for (Impl* client : gClients) {
+    Clients& clients = AllClients();
+    std::lock_guard<std::mutex> lock(clients.mutex);
+    for (Impl* client : clients.live) {
       if (client->loop.IsCurrent()) mine.push_back(client);
     }
   }
