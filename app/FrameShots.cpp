@@ -18,7 +18,7 @@ FrameShots::FrameShots(Plan plan, ReadFrame readFrame)
   if (plan_.drawShotsOnly) {
     gate_.emplace();
     gate_->SetOpen(Wanted(1));
-    counts_.emplace();
+    counts_ = GateCounts{};
   }
 }
 
