@@ -17,14 +17,10 @@
 // collector); its reference is the first row's.
 // Goal: every row within a second.
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -32,11 +28,13 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/ChildProcess.h"
+#include "tests/peers/SilentHost.h"
 
 namespace {
 
@@ -172,52 +170,6 @@ void Timed(benchmark::State& state, const std::string& hangSeconds, bool diskHan
   }
 }
 
-// A host on loopback that takes every connection and keeps it, never sending a byte; it counts them.
-class SilentHost {
- public:
-  SilentHost() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, 64) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      return;
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        pollfd ready{fd_, POLLIN, 0};
-        if (poll(&ready, 1, 50) <= 0) continue;
-        const int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        held_.push_back(fd);
-        ++accepted_;
-      }
-    });
-  }
-  ~SilentHost() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    for (const int fd : held_) close(fd);
-    if (fd_ >= 0) close(fd_);
-  }
-  SilentHost(const SilentHost&) = delete;
-  SilentHost& operator=(const SilentHost&) = delete;
-
-  bool ok() const { return port_ != 0; }
-  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
-  int accepted() const { return accepted_.load(); }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> accepted_{0};
-  std::vector<int> held_;  // the serving thread's until it is joined
-  std::thread thread_;
-};
-
 // One run whose every read of the bundle takes `readMs` (0: the disk's own speed), signalled
 // `atSeconds` after its first read of the bundle.
 bool TimeTheEndOfASlowStart(int readMs, double atSeconds, double& seconds) {
@@ -248,29 +200,23 @@ bool TimeTheEndOfASlowStart(int readMs, double atSeconds, double& seconds) {
 // analytics agent's first post reached its (silent) collector.
 bool TimeTheEndWithSilentHosts(double& seconds) {
   FreshRun();
-  const SilentHost silent;
-  const SilentHost collector;
-  if (!silent.ok() || !collector.ok()) return false;
-  const std::string h = silent.host();
+  std::optional<testpeers::SilentHost> silent;
+  std::optional<testpeers::SilentHost> collector;
+  try {
+    silent.emplace();
+    collector.emplace();
+  } catch (const std::exception&) {
+    return false;
+  }
   const fs::path settings = Folder() / "silent.cfg";
-  std::ofstream(settings)
-      << "velmora.api_base_url = https://" << h << "\nvelmora.media_base_url = https://" << h
-      << "\nsocial.graphBaseUrl = https://" << h << "/\nsocial.restBaseUrl = https://" << h
-      << "/method/\nsocial.dialogBaseUrl = https://" << h << "/dialog/\nservice.discovery_url = https://" << h
-      << "/discovery\nanalytics.report_url_secure = https://" << collector.host()
-      << "/v26/report\nanalytics.ad_server_url = https://" << h << "\nanalytics.ad_log_server_url = https://"
-      << h << "\nanalytics.app_cloud_server_url = https://" << h
-      << "\nanalytics.reachability_host = 127.0.0.1\nconfig.host = " << h << "\nconfig.pack_hosts = " << h
-      << "\nappinfo.lookup_host = " << h << "\nproduct.review_url = https://" << h
-      << "/review\nproduct.icon_url = https://" << h << "/icon.png\nproduct.web_link = https://" << h
-      << "/\nmultiplayer.server_host = 127.0.0.1\nmultiplayer.reachability_host = 127.0.0.1\n";
+  std::ofstream(settings) << testpeers::EveryHostAt(silent->host(), collector->host());
   const pid_t pid = benchchild::StartQuiet(ProgramArgs(BundleDir(), settings));
   if (pid == 0) return false;
   std::optional<Clock::time_point> posted;
   return SignalOnceAndTime(
       pid,
       [&] {
-        if (!posted && collector.accepted() > 0) posted = Clock::now();
+        if (!posted && collector->accepted() > 0) posted = Clock::now();
         return posted && Clock::now() - *posted >= std::chrono::seconds(1);
       },
       seconds);

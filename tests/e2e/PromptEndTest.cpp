@@ -41,6 +41,7 @@
 #include "tests/peers/LoopbackListener.h"
 #include "tests/peers/ReportCollector.h"
 #include "tests/peers/ReportCollectorDecode.h"
+#include "tests/peers/SilentHost.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestBundles.h"
 
@@ -371,56 +372,7 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, PromptEnd,
 // without that it would end only at the wait's own end (the fetch's deadline, its line saying it
 // timed out, or the launch wait's ten minutes).
 
-// A host that takes every connection and never sends a byte; it counts them.
-class SilentHost {
- public:
-  SilentHost() : thread_([this] { Serve(); }) {}
-  ~SilentHost() {
-    stop_ = true;
-    listener_.Wake();
-    thread_.join();
-    for (const int fd : held_) close(fd);
-  }
-  SilentHost(const SilentHost&) = delete;
-  SilentHost& operator=(const SilentHost&) = delete;
-
-  std::string host() const { return "127.0.0.1:" + std::to_string(listener_.port()); }
-  int accepted() const { return accepted_.load(); }
-  // Takes every connection made by now (those the system has completed and the serving thread has
-  // not taken yet included), so that a connection counted later was made later; how many so far.
-  int AcceptedByNow() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    AcceptWaiting();
-    return accepted_.load();
-  }
-
- private:
-  void Serve() {
-    // Never blocks in accept: a connection the poll saw may have been taken by AcceptedByNow.
-    fcntl(listener_.fd(), F_SETFL, fcntl(listener_.fd(), F_GETFL) | O_NONBLOCK);
-    while (!stop_) {
-      pollfd fds[2] = {{listener_.fd(), POLLIN, 0}, {listener_.wakeFd(), POLLIN, 0}};
-      if (poll(fds, 2, 1000) <= 0) continue;
-      if ((fds[0].revents & POLLIN) == 0) continue;
-      std::lock_guard<std::mutex> lock(mutex_);
-      AcceptWaiting();
-    }
-  }
-  // Under mutex_.
-  void AcceptWaiting() {
-    for (int fd; (fd = accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
-      held_.push_back(fd);
-      ++accepted_;
-    }
-  }
-
-  testpeers::LoopbackListener listener_{"a silent host"};
-  std::atomic<bool> stop_{false};
-  std::atomic<int> accepted_{0};
-  std::mutex mutex_;
-  std::vector<int> held_;  // under mutex_, until the serving thread is joined
-  std::thread thread_;
-};
+using testpeers::SilentHost;
 
 constexpr const char* kConfigHost = "config.hang.skyvexer.test";
 constexpr const char* kAbandoned = "the fetch was abandoned: the program is ending";
@@ -536,31 +488,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every host of the settings table at a host that takes each connection and never answers, not
 // even the secure handshake (the analytics collector at one of its own): the run's transfers hang
-// in their handshakes. Told to end (SIGTERM) once it is under way, the run makes no new connection:
-// the analytics agent's report of the session's end, which would be its first connection since its
-// report of the start, is not sent but kept for a later start with the rest; the end waits on none
-// of the hosts (no worker is left busy by the end's deadline), and the run ends with status 0 well
-// inside a bound far above a loaded machine's end. Without that the end sets up a secure handshake
-// for each transfer it starts (the system's authorities parsed each time) and waits out its
-// deadline on the agent's post.
-TEST(PromptEndWithSilentHosts, TheRunMakesNoConnectionOnceItIsToldToEnd) {
+// in their handshakes. Told to end (SIGTERM) once it is under way, the run makes no new connection
+// to the other hosts (their transfers not connected yet are given up), and one at the most to the
+// collector: the analytics agent's report of the session's end, the one exchange the end waits for,
+// within its own time; unsent, it is kept for a later start with the rest. No worker is left busy
+// by the end's deadline, and the run ends with status 0 well inside a bound far above a loaded
+// machine's end. Without that the end sets up a secure handshake for each transfer the other
+// clients start (the system's authorities parsed each time) on the time the agent's post is given.
+TEST(PromptEndWithSilentHosts, TheRunConnectsOnlyForTheAgentsLastReportOnceItIsToldToEnd) {
   testsupport::TempDir dir;
   e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
   SilentHost silent;
   SilentHost collector;
-  const std::string h = silent.host();
-  std::ofstream(dir.path() / "silent.cfg")
-      << "velmora.api_base_url = https://" << h << "\nvelmora.media_base_url = https://" << h
-      << "\nsocial.graphBaseUrl = https://" << h << "/\nsocial.restBaseUrl = https://" << h
-      << "/method/\nsocial.dialogBaseUrl = https://" << h << "/dialog/\nservice.discovery_url = https://" << h
-      << "/discovery\nanalytics.report_url_secure = https://" << collector.host()
-      << "/v26/report\nanalytics.ad_server_url = https://" << h << "\nanalytics.ad_log_server_url = https://"
-      << h << "\nanalytics.app_cloud_server_url = https://" << h
-      << "\nanalytics.reachability_host = 127.0.0.1"
-      << "\nconfig.host = " << h << "\nconfig.pack_hosts = " << h << "\nappinfo.lookup_host = " << h
-      << "\nproduct.review_url = https://" << h << "/review\nproduct.icon_url = https://" << h
-      << "/icon.png\nproduct.web_link = https://" << h << "/\nmultiplayer.server_host = 127.0.0.1"
-      << "\nmultiplayer.reachability_host = 127.0.0.1\n";
+  std::ofstream(dir.path() / "silent.cfg") << testpeers::EveryHostAt(silent.host(), collector.host());
   e2e::ProgramRun run(testsupport::DefaultBundle(), dir.path() / "data");
   run.settings = dir.path() / "silent.cfg";
   run.leakSuppressions = dir.path() / "lsan.supp";
@@ -599,9 +539,12 @@ TEST(PromptEndWithSilentHosts, TheRunMakesNoConnectionOnceItIsToldToEnd) {
   EXPECT_TRUE(Contains(text, "[I] main: SIGTERM: ending the run")) << text;
   const int newToCollector = collector.AcceptedByNow() - toCollector;
   const int newToOthers = silent.AcceptedByNow() - toOthers;
-  EXPECT_EQ(newToCollector, 0) << "the run connected to the analytics collector " << newToCollector
-                               << " times after it was told to end (and to the other hosts " << newToOthers
-                               << " times)\n"
+  EXPECT_EQ(newToOthers, 0) << "the run connected to the silent hosts " << newToOthers
+                            << " times after it was told to end (and to the analytics collector "
+                            << newToCollector << " times)\n"
+                            << text;
+  EXPECT_LE(newToCollector, 1) << "the run connected to the analytics collector " << newToCollector
+                               << " times after it was told to end\n"
                                << text;
   EXPECT_FALSE(Contains(text, "still busy at the end"))
       << "the end waited on the silent hosts until its deadline (" << newToOthers + newToCollector
