@@ -374,6 +374,9 @@ void OstrelDataSender::sendData(const std::optional<host::Bytes>& data, const st
   headers.set("content-type", kContentType);
   auto task = OstrelHttpAsyncTask::sendMethod("POST", url, *data, headers, kTimeoutSeconds, this, false);
   task->setTag(identifier);
+  // The end waits for the reports a while (the session's end is reported then): they connect
+  // while the program ends, where the other clients' exchanges do not.
+  task->setConnectsWhileEnding(true);
   registerNewTask(task);
   host::RunLoop& loop = host::RunLoop::Main();
   loop.Post([task, &loop] { task->startInRunLoop(loop); });

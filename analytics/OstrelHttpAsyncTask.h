@@ -139,6 +139,9 @@ class OstrelHttpAsyncTask : public std::enable_shared_from_this<OstrelHttpAsyncT
   // Stops it; the delegate hears nothing afterwards.
   void cancelTask();
 
+  // A report the program's end waits for (within the end's own time): its exchange makes its
+  // connection even once the program is ending. Before the task starts.
+  void setConnectsWhileEnding(bool on) { request_.connectsWhileEnding = on; }
   const std::string& tag() const { return tag_; }
   void setTag(std::string tag) { tag_ = std::move(tag); }
   host::ValueDictionary& taskParams() { return taskParams_; }

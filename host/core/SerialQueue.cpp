@@ -38,6 +38,7 @@ struct SerialQueue::State {
   bool stopping = false;
   bool closed = false;  // a deadline passed: no task is taken any more
   bool ended = false;   // the worker has left: nothing runs on the queue any more
+  bool running = false; // the worker is inside a task
   std::thread worker;
   std::thread::id workerId;
 
@@ -52,10 +53,12 @@ struct SerialQueue::State {
       }
       Task task = std::move(state->tasks.front());
       state->tasks.pop_front();
+      state->running = true;
       lock.unlock();
       if (task.run) task.run();
       task = Task{};  // release captures before taking the lock again
       lock.lock();
+      state->running = false;
     }
   }
 };
@@ -113,6 +116,9 @@ bool SerialQueue::Stop(double deadlineMs, const Clock& clock) {
     }
     dropped.clear();
     lock.lock();
+    // A worker inside no task leaves at once (nothing is queued and none is taken any more): it is
+    // not left behind for a deadline that passed while it waited for work.
+    if (!state_->running) state_->cv.wait(lock, [&] { return state_->ended; });
   }
   if (state_->ended) {
     lock.unlock();

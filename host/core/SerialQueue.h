@@ -42,7 +42,8 @@ class SerialQueue {
   // Stop within a deadline (the program's end): runs what is queued until `deadlineMs` on
   // `clock` has passed, then drops the tasks that have not started, with one log line naming
   // the queue and how many (what they would have done is left for a later start), and takes
-  // no task any more. True when the worker has ended (and was joined); false when a task was
+  // no task any more. True when the worker has ended (and was joined), as a worker inside no task
+  // does at once, whatever the deadline (one already past included); false when a task was
   // still running at the deadline (a write the disk holds up, a request the network does): the
   // worker is then left to finish that task and end by itself, and its owner must not free what
   // that task uses. A Sync whose function was dropped, or that comes later, runs it on its own

@@ -363,13 +363,16 @@ struct HttpClient::Impl {
   // The program is ending: every transfer whose connection is not made yet (its name looked up,
   // its connection or its secure handshake under way) is taken out of curl, so that no connection
   // is made for it, and fails on the loop's next turn with kHttpErrorProgramEnding. What it
-  // carried stays with its caller, as after any failure. A transfer already connected goes on.
+  // carried stays with its caller, as after any failure. A transfer already connected goes on, and
+  // so does one the end waits for (HttpRequest::connectsWhileEnding).
   void GiveUpUnconnected() {
     std::vector<std::shared_ptr<HttpTask>> snapshot;
     for (auto& [raw, task] : tasks) snapshot.push_back(task);
     for (auto& task : snapshot) {
       HttpTask::State& s = *task->state_;
-      if (s.easy == nullptr || s.done || s.terminal || s.cancelled || Connected(s)) continue;
+      if (s.easy == nullptr || s.done || s.terminal || s.cancelled || s.current.connectsWhileEnding ||
+          Connected(s))
+        continue;
       StopHop(s);
       s.presetError = ProgramEndingError(s.current.url);
       SchedulePump(task);
@@ -425,7 +428,7 @@ struct HttpClient::Impl {
     // The process's first transfer loads libcurl, which takes milliseconds: the hop waits for the
     // loop's next turn, so a request made while the program launches does not hold the launch up
     // (its events come from later turns in any case). A program that is ending loads nothing more.
-    if (CurlIfLoaded() == nullptr && IsEnding()) {
+    if (CurlIfLoaded() == nullptr && IsEnding() && !task->state_->original.connectsWhileEnding) {
       task->state_->presetError = ProgramEndingError(task->state_->current.url);
       SchedulePump(task);
       return;
@@ -455,6 +458,7 @@ struct HttpClient::Impl {
     // did to the request of the next hop.
     s.current.maxBodyBytes = s.original.maxBodyBytes;
     s.current.urlRule = s.original.urlRule;
+    s.current.connectsWhileEnding = s.original.connectsWhileEnding;
 
     if (!Curl().ok()) {
       s.presetError = MakeHttpError(kHttpErrorOther, "no web transfers: " + Curl().error, s.current.url);
@@ -498,8 +502,9 @@ struct HttpClient::Impl {
     s.storeInCache =
         cache != nullptr && isGet && policy != CachePolicy::kReloadIgnoringLocalAndRemoteCacheData;
 
-    // Once the program is ending, no exchange makes a new connection (GiveUpUnconnected).
-    if (IsEnding()) {
+    // Once the program is ending, no exchange makes a new connection (GiveUpUnconnected) but one
+    // the end waits for.
+    if (IsEnding() && !s.current.connectsWhileEnding) {
       s.presetError = ProgramEndingError(s.current.url);
       SchedulePump(task);
       return;

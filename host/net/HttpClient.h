@@ -5,8 +5,9 @@
 // consulted and fed. Ending a transfer (a cancel, a time-out, the client's or the program's end)
 // never waits for its name look-up: that is left to finish by itself, and a synchronous exchange
 // gives up as soon as the program is ending. Once the program is ending no exchange makes a new
-// connection: a transfer not connected yet fails with kHttpErrorProgramEnding instead (the end
-// waits for no server, and a secure handshake's set-up costs the loop's thread long under load).
+// connection but one the end waits for (HttpRequest::connectsWhileEnding): a transfer not connected
+// yet fails with kHttpErrorProgramEnding instead (the end waits for no other server, and a secure
+// handshake's set-up costs the loop's thread long under load).
 // Stands on host/core (RunLoop, Error, Ending) and libcurl.
 #pragma once
 
@@ -124,7 +125,8 @@ class HttpClient {
   // clients of the calling thread's loops whose connection (with its secure handshake) is not made
   // yet, its name's look-up, its connection or its handshake under way, is taken out of the
   // transfer set, so that no connection is made for it, and fails on its loop's next turn with
-  // kHttpErrorProgramEnding; a transfer connected already goes on. From the end on, an exchange
+  // kHttpErrorProgramEnding; a transfer connected already goes on, and so does one whose request
+  // connects while ending (HttpRequest::connectsWhileEnding). From the end on, an exchange
   // started later fails likewise, and a connection that comes up is given up before a transfer
   // takes it; this call reaches those no event of their own would wake (a look-up that hangs).
   // What a failed transfer carried stays with its caller, as after any failure. The loop's thread.

@@ -83,6 +83,10 @@ struct HttpRequest {
   // Further header fields that hold a credential (an API key, a signature), by name: like
   // Authorization, they never follow a redirect to another origin.
   std::vector<std::string> credentialHeaders;
+  // An exchange the program's end waits for within its own time (the analytics agent's reports,
+  // its session's end among them): it makes its connection even once the program is ending.
+  // Any other exchange started, or not connected yet, by then fails with kHttpErrorProgramEnding.
+  bool connectsWhileEnding = false;
 
   void SetBody(std::string_view text) { body.assign(text.begin(), text.end()); }
   // timeoutSeconds in milliseconds, with the default in place of unusable values.

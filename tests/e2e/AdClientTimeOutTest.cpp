@@ -48,13 +48,23 @@ TEST(AdClientTimeOut, AnOpenReportToAPeerThatNeverAnswersTimesOutOnRealTime) {
                            << (ended.hung ? " (" + e2e::OutOfTime() + ")" : "") << "\n"
                            << text;
   EXPECT_EQ(ended.status, 0) << text;
-  // The open report's failure, and the placement's when it has failed too: each a time-out, by the
-  // error's domain and code (its words are the transfer's, which names a time-out in several ways).
-  const std::string timedOut = std::string(kFailed) + host::net::kHttpErrorDomain + " " +
-                               std::to_string(host::net::kHttpErrorTimedOut) + ": ";
+  // The first failure, the one the run waited for, is a time-out, by the error's domain and code
+  // (its words are the transfer's, which names a time-out in several ways). The placement's, when
+  // it has failed too, is a time-out as well, or, when SIGTERM came first, the end's giving up of
+  // a transfer not connected.
+  const auto failure = [&](int code) {
+    return std::string(kFailed) + host::net::kHttpErrorDomain + " " + std::to_string(code) + ": ";
+  };
+  const std::string timedOut = failure(host::net::kHttpErrorTimedOut);
+  const std::string givenUp = failure(host::net::kHttpErrorProgramEnding);
+  const std::string signalled = "SIGTERM: ending the run";
   for (size_t at = text.find(kFailed); at != std::string::npos; at = text.find(kFailed, at + 1)) {
     const std::string line = text.substr(at, text.find('\n', at) - at);
-    EXPECT_EQ(line.rfind(timedOut, 0), 0u) << "not a time-out (" << timedOut << "...): " << line;
+    const size_t signal = text.find(signalled);
+    const bool afterTheSignal = signal != std::string::npos && signal < at;
+    EXPECT_TRUE(line.rfind(timedOut, 0) == 0 || (afterTheSignal && line.rfind(givenUp, 0) == 0))
+        << "not a time-out (" << timedOut << "...)" << (afterTheSignal ? " nor given up at the end" : "") << ": "
+        << line;
   }
 }
 

@@ -245,6 +245,22 @@ TEST(SerialQueueTest, StopWithADeadlineRunsWhatIsQueuedBeforeIt) {
   EXPECT_FALSE(log.Contains("dropped")) << log.text();
 }
 
+// A queue whose worker waits for work ends at a stop whose deadline has passed already (the end
+// gave its time to other waits first): the worker leaves at once and is joined, nothing is left
+// running, and no line says a task was.
+TEST(SerialQueueTest, AnIdleQueueEndsAtAStopWhoseDeadlineHasPassed) {
+  CaptureLog log;
+  ManualClock clock(1000.0);
+  SerialQueue queue("idle");
+  std::promise<void> ran;
+  queue.Async([&ran] { ran.set_value(); });
+  ASSERT_EQ(ran.get_future().wait_for(kArrives), std::future_status::ready) << "the task never ran";
+  EXPECT_TRUE(queue.Stop(900.0, clock)) << "an idle worker was left behind as if a task were running\n"
+                                        << log.text();
+  EXPECT_TRUE(queue.stopped());
+  EXPECT_FALSE(log.Contains("still running")) << log.text();
+}
+
 // A Sync whose task the deadline drops is not left waiting for a worker that takes no more: its
 // function runs on its own thread, once the task left running has ended (never beside it).
 TEST(SerialQueueTest, ASyncDroppedAtTheDeadlineRunsOnItsCallersThreadAfterTheTaskLeft) {

@@ -6,7 +6,8 @@
 // while a transfer whose request is on its way goes on to its answer; an exchange started after
 // the end fails at once and connects nowhere. Without the sweep, a transfer not connected at the end
 // is given up at its next event (a timer of its own, or its connection coming up), before its
-// connection carries anything: the host sees no byte (no handshake, no request). The hosts run on
+// connection carries anything: the host sees no byte (no handshake, no request). An exchange the
+// end waits for (its request connects while ending) is the one exception. The hosts run on
 // loopback; every request's own limit is an hour, so only the end can have ended one.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -156,9 +157,10 @@ class HttpEnd : public ::testing::Test {
  protected:
   void TearDown() override { ResumeAfterEndingForTesting(); }
 
-  std::shared_ptr<Outcome> Start(const std::string& url) {
+  std::shared_ptr<Outcome> Start(const std::string& url, bool connectsWhileEnding = false) {
     auto outcome = std::make_shared<Outcome>();
     HttpRequest request(url);
+    request.connectsWhileEnding = connectsWhileEnding;
     request.timeoutSeconds = kHourSeconds;
     request.deadlineSeconds = kHourSeconds;
     tasks_.push_back(
@@ -230,6 +232,28 @@ TEST_F(HttpEnd, ATransferNotConnectedAtTheEndConnectsNoFurther) {
   loop_.Advance(200);
   for (const size_t bytes : stalled.BytesReceived())
     EXPECT_EQ(bytes, 0u) << "a connection made after the end carried a secure handshake";
+}
+
+// An exchange the end waits for (the analytics agent's reports) connects whatever the end: one not
+// connected at the end's sweep, and one started after it, each reach their host and get its answer.
+TEST_F(HttpEnd, AnExchangeTheEndWaitsForConnectsAfterTheEnd) {
+  Host stalled(true);
+  stalled.Stall();
+  const auto waiting = Start(stalled.Url("http"), true);
+  loop_.Advance(100);
+  EXPECT_FALSE(waiting->ended);
+  BeginEnding();
+  HttpClient::GiveUpUnconnectedTransfers();
+  const auto later = Start(stalled.Url("http"), true);
+  stalled.Unstall();
+  stalled.LetTheAnswersGo();
+  ASSERT_TRUE(RunUntil([&] { return waiting->ended && later->ended; }))
+      << "an exchange the end waits for never ended (the one waiting at the end: " << waiting->ended
+      << ", the one started after it: " << later->ended << ")";
+  EXPECT_EQ(waiting->code, 0) << "the exchange waiting at the end was given up";
+  EXPECT_EQ(later->code, 0) << "the exchange started after the end was given up";
+  EXPECT_EQ(waiting->body, "ok");
+  EXPECT_EQ(later->body, "ok");
 }
 
 }  // namespace
