@@ -31,10 +31,11 @@
 namespace {
 
 constexpr const char* kTag = "Rms";
-constexpr const char* kUpdateFile = "saveUpdate.rms";
-constexpr const char* kGhostFile = "saveRaceGhost.rms";
-constexpr const char* kVersusFile = "saveUpdateV110.rms";
-constexpr const char* kPurchaseFile = "saveUpdateV121.rms";
+using savefile::kAchievementsFile;
+using savefile::kGhostFile;
+using savefile::kPurchaseFile;
+using savefile::kUpdateFile;
+using savefile::kVersusFile;
 constexpr const char* kConfigFile = "config.cfg";
 constexpr const char* kThemeFile = "theme.txt";
 
@@ -166,7 +167,7 @@ bool Rms::PersistantStorageBusy() {
 // --- Settings -----------------------------------------------------------------------------------
 
 bool Rms::ProgressHeld() {
-  for (const std::string& name : {SettingsName(SETTINGS_SLOT), std::string("achieve.rms"),
+  for (const std::string& name : {SettingsName(SETTINGS_SLOT), std::string(kAchievementsFile),
                                   std::string(kVersusFile), std::string(kGhostFile)}) {
     const std::string path = DocumentPath(name);
     if (!host::IsHeld(path) || Known().count(path) != 0) continue;
@@ -179,7 +180,7 @@ bool Rms::ProgressHeld() {
 }
 
 bool Rms::IsProgressFile(const std::string& name) {
-  return name == SettingsName(SETTINGS_SLOT) || name == "achieve.rms" || name == "achlists.rms" ||
+  return name == SettingsName(SETTINGS_SLOT) || name == kAchievementsFile || name == "achlists.rms" ||
          name == kVersusFile || name == kGhostFile;
 }
 
@@ -846,7 +847,7 @@ void RemoveUncheckedThemes() {
 bool Rms::IsStoreFile(const std::string& name) {
   // The files of this store, the achievement files written beside them, and the theme packs.
   static const char* const kOwned[] = {kUpdateFile, kGhostFile, kVersusFile,   kPurchaseFile,
-                                       kConfigFile, kThemeFile, "achieve.rms", "achlists.rms"};
+                                       kConfigFile, kThemeFile, kAchievementsFile, "achlists.rms"};
   for (const char* known : kOwned) {
     if (name == known) return true;
   }

@@ -6,6 +6,11 @@
 
 namespace savefile {
 
+bool IsSettingsFileName(const std::string& name) {
+  return name.size() > 8 && name.rfind("save", 0) == 0 && name.compare(name.size() - 4, 4, ".rms") == 0 &&
+         name.find_first_not_of("0123456789", 4) == name.size() - 4;
+}
+
 namespace {
 
 // Little-endian writer into a growing byte buffer.
@@ -537,29 +542,28 @@ bool IsAcceptableSaveFile(const char* name, const unsigned char* data, int size)
   const host::Bytes bytes(data, data + size);
   const std::string n(name);
   std::string error;
-  if (n.size() > 8 && n.rfind("save", 0) == 0 && n.size() >= 8 && n.compare(n.size() - 4, 4, ".rms") == 0 &&
-      n.find_first_not_of("0123456789", 4) == n.size() - 4) {
+  if (IsSettingsFileName(n)) {
     Settings s;
     return DecodeSettings(bytes, s, error);
   }
-  if (n == "saveUpdate.rms") {
+  if (n == kUpdateFile) {
     Update u;
     return DecodeUpdate(bytes, u, error);
   }
-  if (n == "saveRaceGhost.rms") {
+  if (n == kGhostFile) {
     if (bytes.empty()) return true;
     std::vector<GhostSample> samples;
     return DecodeGhost(bytes, samples, error);
   }
-  if (n == "saveUpdateV110.rms") {
+  if (n == kVersusFile) {
     Record r[5];
     return DecodeVersus(bytes, r, error);
   }
-  if (n == "saveUpdateV121.rms") {
+  if (n == kPurchaseFile) {
     int t = 0;
     return DecodePurchase(bytes, t, error);
   }
-  if (n == "achieve.rms") {
+  if (n == kAchievementsFile) {
     Achievement a[kAchievementRecords];
     int filled = 0;
     return DecodeAchievements(bytes, a, filled, error);

@@ -33,6 +33,15 @@ constexpr int kAchievementRecords = Achievements::COUNTERS;
 constexpr int kAchievementSize = 4 + 8 * kAchievementRecords;  // 412
 constexpr int kCardSize = 92;
 constexpr int kSlideSize = 36;
+
+// The save files' names in the Documents folder.
+constexpr const char* kUpdateFile = "saveUpdate.rms";
+constexpr const char* kGhostFile = "saveRaceGhost.rms";
+constexpr const char* kVersusFile = "saveUpdateV110.rms";
+constexpr const char* kPurchaseFile = "saveUpdateV121.rms";
+constexpr const char* kAchievementsFile = "achieve.rms";
+// Whether `name` is a settings file's, "save<digits>.rms".
+bool IsSettingsFileName(const std::string& name);
 constexpr int kRecordSize = 12;
 
 // Records, card prototypes and rows are the game's own types, written field by field in their

@@ -11,17 +11,6 @@ namespace savefile {
 
 namespace {
 
-constexpr const char* kUpdateFile = "saveUpdate.rms";
-constexpr const char* kGhostFile = "saveRaceGhost.rms";
-constexpr const char* kVersusFile = "saveUpdateV110.rms";
-constexpr const char* kPurchaseFile = "saveUpdateV121.rms";
-constexpr const char* kAchievementsFile = "achieve.rms";
-
-bool IsSettingsName(const std::string& name) {
-  return name.size() > 8 && name.rfind("save", 0) == 0 && name.compare(name.size() - 4, 4, ".rms") == 0 &&
-         name.find_first_not_of("0123456789", 4) == name.size() - 4;
-}
-
 bool SameRecord(const Record& a, const Record& b) {
   return a.bestScore == b.bestScore && std::memcmp(&a.bestTime, &b.bestTime, sizeof a.bestTime) == 0 &&
          a.lowerTimeIsBetter == b.lowerTimeIsBetter;
@@ -224,7 +213,7 @@ Merge MergeSettings(const host::Bytes& newer, const host::Bytes& older, host::By
 
 Merge MergeCopies(const std::string& name, const host::Bytes& newer, const host::Bytes& older,
                   host::Bytes& merged, std::string& why) {
-  if (IsSettingsName(name)) return MergeSettings(newer, older, merged, why);
+  if (IsSettingsFileName(name)) return MergeSettings(newer, older, merged, why);
   if (name == kUpdateFile) return MergeUpdate(newer, older, merged, why);
   if (name == kVersusFile) return MergeVersus(newer, older, merged, why);
   if (name == kGhostFile) return MergeGhost(newer, older, merged, why);
