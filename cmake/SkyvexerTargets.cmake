@@ -314,3 +314,18 @@ function(skyvexer_test name)
     ${_filter}
     PROPERTIES LABELS "${_labels}")
 endfunction()
+
+# skyvexer_preloaded(<target> <source>): a library the end-to-end tests and benchmarks preload into
+# the program (LD_PRELOAD) to give it the faults of a disk or a network. Built without the
+# sanitizers, whose runtime the program brings; it finds the next definition of what it wraps with
+# dlsym. Made once, whichever folder asks first.
+function(skyvexer_preloaded target source)
+  if(TARGET ${target})
+    return()
+  endif()
+  add_library(${target} MODULE ${source})
+  target_compile_options(${target} PRIVATE -fno-sanitize=all)
+  target_link_options(${target} PRIVATE -fno-sanitize=all)
+  target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
