@@ -19,7 +19,11 @@
 
 namespace {
 
-constexpr int64_t kSilentNanoseconds = 100 * 1000 * 1000;
+// How long every thread gets to answer before the ones that cannot are given up; how long the
+// ones that can (only slow to be scheduled) are waited for; how often they are looked at again.
+constexpr int64_t kSilentNanoseconds = 100LL * 1000 * 1000;
+constexpr int64_t kAnswerNanoseconds = 5LL * 1000 * 1000 * 1000;
+constexpr int64_t kRecheckNanoseconds = 10LL * 1000 * 1000;
 
 // One stack of the table: the thread that holds it (0 when free) and the stack, kept across
 // owners until the thread that held it is gone.
@@ -123,18 +127,31 @@ int qfcrash_nasync_thread_signal_stacks_install() {
   const pid_t self = qfcrash_async_gettid();
   const pid_t pid = getpid();
   g_answers.store(0);
+  static bool signalled[QFCRASH_MAX_THREADS];
   int sent = 0;
   for (int i = 0; i < set.count; ++i) {
-    if (set.tids[i] == self) continue;
-    if (syscall(SYS_tgkill, pid, set.tids[i], g_signal.load()) == 0) ++sent;
+    signalled[i] = set.tids[i] != self && syscall(SYS_tgkill, pid, set.tids[i], g_signal.load()) == 0;
+    sent += signalled[i] ? 1 : 0;
   }
-  // Waits for the answers, 100 ms at most in all: a thread that blocks the signal stays without.
+  // Waits for the answers. After 100 ms, a thread whose signal waits blocked, or that has ended,
+  // is not waited for (it stays without, or takes its stack when it unblocks); the others are,
+  // up to 5 s, as on a loaded machine they may only be waiting for a CPU.
   const int64_t start = NowNanoseconds();
+  int expected = sent;
   for (;;) {
     const int answers = g_answers.load();
-    const int64_t left = kSilentNanoseconds - (NowNanoseconds() - start);
-    if (answers >= sent || left <= 0) break;
-    timespec timeout = {static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+    const int64_t waited = NowNanoseconds() - start;
+    if (answers >= expected || waited >= kAnswerNanoseconds) break;
+    if (waited >= kSilentNanoseconds) {
+      int unable = 0;
+      for (int i = 0; i < set.count; ++i)
+        unable += signalled[i] && !qfcrash_async_thread_can_answer(set.tids[i], g_signal.load()) ? 1 : 0;
+      expected = sent - unable;
+      if (answers >= expected) break;
+    }
+    int64_t wait = waited < kSilentNanoseconds ? kSilentNanoseconds - waited : kRecheckNanoseconds;
+    if (wait > kAnswerNanoseconds - waited) wait = kAnswerNanoseconds - waited;
+    timespec timeout = {static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
     qfcrash_async_futex_wait(reinterpret_cast<int*>(&g_answers), answers, &timeout);
   }
   return qfcrash_nasync_thread_signal_stacks_in_use() - before;

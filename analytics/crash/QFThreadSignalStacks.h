@@ -8,9 +8,10 @@
 #pragma once
 
 // Gives every thread of the process that has no alternate signal stack one (the caller too, through
-// host's own), waiting at most 100 ms for the threads to answer. Returns the number of threads
-// that took a stack in this pass, or -1 when the threads could not be listed or the signal not
-// installed. Thread-safe; not for signal handlers.
+// host's own). Threads are waited for 100 ms; then the ones that cannot answer (the signal waits
+// blocked, or the thread has ended) are given up and the others waited for up to 5 s. Returns
+// the number of threads that took a stack in this pass, or -1 when the threads could not be
+// listed or the signal not installed. Thread-safe; not for signal handlers.
 int qfcrash_nasync_thread_signal_stacks_install();
 
 // Stacks of the table in use by threads (ended ones count until the next pass).

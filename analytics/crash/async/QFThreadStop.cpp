@@ -72,10 +72,12 @@ uint64_t HexField(const char* text, long size, const char* name) {
   return 0;
 }
 
-// Whether the thread can still take the stop signal: it does not block it, and it is neither
-// stopped (by a signal or a tracer) nor ending, as /proc/self/task/<tid>/status says. A thread
-// whose status cannot be read counts as unable.
-bool CanAnswer(pid_t tid, int signal) {
+}  // namespace
+
+// The signal is taken or can still be: it is not blocked, or it is blocked but no longer pending,
+// because the thread is inside its handler (which blocks it while it runs) and about to answer.
+// A thread stopped (by a signal or a tracer), ending, or whose status cannot be read cannot.
+bool qfcrash_async_thread_can_answer(pid_t tid, int signal) {
   char path[64] = "/proc/self/task/";
   size_t at = qfcrash_async_strlen(path);
   char digits[16];
@@ -104,8 +106,11 @@ bool CanAnswer(pid_t tid, int signal) {
     }
   }
   const uint64_t bit = uint64_t{1} << (signal - 1);
-  return (HexField(text, size, "SigBlk:\t") & bit) == 0;
+  if ((HexField(text, size, "SigBlk:\t") & bit) == 0) return true;
+  return (HexField(text, size, "SigPnd:\t") & bit) == 0;
 }
+
+namespace {
 
 void StopHandler(int, siginfo_t* info, void* uap) {
   int saved_errno = errno;
@@ -238,9 +243,10 @@ void qfcrash_async_threads_stop(qfcrash_thread_set* set) {
       if (state == kAbandoned) break;
       const int64_t waited = NowNanoseconds() - start;
       if (waited >= kAnswerNanoseconds) break;
-      // A thread inside the handler blocks the signal while it answers: only one that has not
-      // begun to is looked at.
-      if (waited >= kSilentNanoseconds && state == kRequested && !CanAnswer(set->tids[i], signal)) break;
+      // Only a thread that has not begun to answer is looked at.
+      if (waited >= kSilentNanoseconds && state == kRequested &&
+          !qfcrash_async_thread_can_answer(set->tids[i], signal))
+        break;
       // Until the first look, then between looks.
       int64_t wait = waited < kSilentNanoseconds ? kSilentNanoseconds - waited : kRecheckNanoseconds;
       if (wait > kAnswerNanoseconds - waited) wait = kAnswerNanoseconds - waited;

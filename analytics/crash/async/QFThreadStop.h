@@ -2,9 +2,10 @@
 // listed from /proc/self/task (raw getdents64), each is sent a reserved real-time signal with
 // tgkill, and its handler saves its ucontext_t to a preallocated slot and waits on a futex
 // until the writer releases it. A thread still silent after 100 ms is skipped when it cannot
-// answer (it blocks the signal, is stopped or has ended, as its /proc status says); one that
-// can, and is only slow to be scheduled, is waited for up to 5 s. Async-signal-safe, once
-// qfcrash_thread_stop_prepare() installed the handler. Used by the crash log writer.
+// answer (the signal waits blocked, or the thread is stopped or has ended, as its /proc status
+// says); one that can, or has taken the signal and is only slow to be scheduled, is waited for
+// up to 5 s. Async-signal-safe, once qfcrash_thread_stop_prepare() installed the handler. Used
+// by the crash log writer.
 #pragma once
 
 #include <sys/types.h>
@@ -35,3 +36,6 @@ void qfcrash_async_threads_stop(qfcrash_thread_set* set);
 const ucontext_t* qfcrash_async_thread_context(const qfcrash_thread_set* set, int index);
 // Releases the threads stopped by set.
 void qfcrash_async_threads_resume(qfcrash_thread_set* set);
+// Whether thread tid of this process can still take signal, or has taken it: false when the
+// signal waits blocked, or the thread is stopped, ending or gone.
+bool qfcrash_async_thread_can_answer(pid_t tid, int signal);

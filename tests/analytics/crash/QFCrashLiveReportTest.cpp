@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -17,6 +19,7 @@
 #include "analytics/crash/OstrelQFCrashReportTextFormatter.h"
 #include "analytics/crash/OstrelQFCrashReporter.h"
 #include "analytics/crash/async/QFCrashAsync.h"
+#include "analytics/crash/async/QFThreadStop.h"
 #include "host/core/Paths.h"
 #include "host/core/Temporaries.h"
 #include "tests/support/KilledWriter.h"
@@ -317,6 +320,63 @@ TEST_F(QFCrashLiveReportTest, AThreadThatAnswersLateIsWaitedFor) {
   for (const auto& thread : report->threads())
     written = written || (thread->crashed() && NamesFunction(*thread, "HeldMain"));
   EXPECT_TRUE(written) << OstrelQFCrashReportTextFormatter::stringValueForCrashReport(*report, 0);
+}
+
+// Whether a thread silent past the first look is waited for or skipped. A thread inside the
+// handler blocks the signal while it runs, so blocked alone does not mean it cannot answer: one
+// that has taken the signal and is not yet scheduled again is about to. Only a signal still
+// pending behind a block, or a thread that is gone, is skipped.
+std::atomic<bool> g_inHandler{false};
+std::atomic<bool> g_leaveHandler{false};
+
+void SpinningHandler(int) {
+  g_inHandler.store(true);
+  while (!g_leaveHandler.load()) __builtin_ia32_pause();
+}
+
+void* BlockingMain(void* arg) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGUSR2);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  crash_test_parked_function(static_cast<Parked*>(arg));
+  return nullptr;
+}
+
+TEST_F(QFCrashLiveReportTest, OnlyAThreadWhoseSignalWaitsBlockedOrThatIsGoneCannotAnswer) {
+  struct sigaction action = {}, previous = {};
+  action.sa_handler = SpinningHandler;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR2, &action, &previous), 0);
+  const pid_t pid = getpid();
+
+  // Running.
+  EXPECT_TRUE(qfcrash_async_thread_can_answer(parked_.tid.load(), SIGUSR2)) << "a running thread";
+
+  // The signal waits behind the thread's mask.
+  Parked blocking;
+  pthread_create(&blocking.thread, nullptr, BlockingMain, &blocking);
+  while (blocking.tid.load() == 0) usleep(1000);
+  ASSERT_EQ(syscall(SYS_tgkill, pid, blocking.tid.load(), SIGUSR2), 0);
+  EXPECT_FALSE(qfcrash_async_thread_can_answer(blocking.tid.load(), SIGUSR2))
+      << "a thread whose signal waits blocked was taken to answer";
+
+  // Inside the handler: the signal is blocked while it runs, but no longer pending.
+  const auto waitedFor = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  ASSERT_EQ(syscall(SYS_tgkill, pid, parked_.tid.load(), SIGUSR2), 0);
+  while (!g_inHandler.load() && std::chrono::steady_clock::now() < waitedFor) usleep(1000);
+  ASSERT_TRUE(g_inHandler.load()) << "the parked thread never entered the handler";
+  EXPECT_TRUE(qfcrash_async_thread_can_answer(parked_.tid.load(), SIGUSR2))
+      << "a thread that took the signal and has yet to answer was skipped";
+  g_leaveHandler.store(true);
+
+  // Gone.
+  const pid_t ended = blocking.tid.load();
+  blocking.release.store(true);
+  pthread_join(blocking.thread, nullptr);
+  EXPECT_FALSE(qfcrash_async_thread_can_answer(ended, SIGUSR2)) << "a thread that has ended";
+  EXPECT_FALSE(qfcrash_async_thread_can_answer(0, SIGUSR2));
+  sigaction(SIGUSR2, &previous, nullptr);
 }
 
 // A run killed while it writes a live report leaves its file in the temporary folder: made by the

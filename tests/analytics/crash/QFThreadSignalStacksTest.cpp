@@ -1,8 +1,11 @@
 // Alternate stacks handed to running threads by signal: bare threads get one that stays after
 // the handler returns and that their own handlers run on; a thread's own stack is kept; a
-// thread that blocks the signal is waited for only so long; stacks of ended threads go back.
+// thread that blocks the signal is waited for only so long, one slow to run until it answers;
+// stacks of ended threads go back.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -107,6 +110,41 @@ TEST(QFThreadSignalStacksTest, RunningThreadsGetStacksThatOutliveTheHandlerAndGo
   // The two threads have ended: the next pass takes their stacks back.
   qfcrash_nasync_thread_signal_stacks_install();
   EXPECT_EQ(qfcrash_nasync_thread_signal_stacks_in_use(), inUse - 2);
+}
+
+// A thread that cannot run for a while (here held in vfork until its child ends, 300 ms, three
+// times the first wait; on a loaded machine, waiting for a CPU) but does not block the signal is
+// waited for, and counted in the pass.
+TEST(QFThreadSignalStacksTest, AThreadSlowToRunIsWaitedFor) {
+  std::atomic<bool> held{false}, go{false};
+  stack_t after{};
+  std::thread thread([&] {
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+    // The child shares this thread's memory and stack: it only stores, sleeps and ends.
+    static const struct timespec kHeld = {0, 300 * 1000 * 1000};
+    const pid_t child = vfork();
+    if (child == 0) {
+      held.store(true);
+      syscall(SYS_nanosleep, &kHeld, nullptr);
+      _exit(0);
+    }
+    if (child > 0) waitpid(child, nullptr, 0);
+    while (!go.load()) std::this_thread::yield();
+    sigaltstack(nullptr, &after);
+  });
+  while (!held.load()) std::this_thread::yield();
+  const int before = qfcrash_nasync_thread_signal_stacks_in_use();
+  EXPECT_GE(qfcrash_nasync_thread_signal_stacks_install(), 1)
+      << "the pass ended before the held thread answered";
+  EXPECT_GE(qfcrash_nasync_thread_signal_stacks_in_use(), before + 1);
+  go.store(true);
+  thread.join();
+  EXPECT_FALSE(after.ss_flags & SS_DISABLE);
+  EXPECT_EQ(after.ss_size, host::kThreadSignalStackSize);
+  qfcrash_nasync_thread_signal_stacks_install();
+  EXPECT_EQ(qfcrash_nasync_thread_signal_stacks_in_use(), before) << "the ended thread's stack was kept";
 }
 
 }  // namespace
