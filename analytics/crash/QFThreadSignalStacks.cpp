@@ -19,12 +19,6 @@
 
 namespace {
 
-// How long every thread gets to answer before the ones that cannot are given up; how long the
-// ones that can (only slow to be scheduled) are waited for; how often they are looked at again.
-constexpr int64_t kSilentNanoseconds = 100LL * 1000 * 1000;
-constexpr int64_t kAnswerNanoseconds = 5LL * 1000 * 1000 * 1000;
-constexpr int64_t kRecheckNanoseconds = 10LL * 1000 * 1000;
-
 // One stack of the table: the thread that holds it (0 when free) and the stack, kept across
 // owners until the thread that held it is gone.
 struct Slot {
@@ -141,16 +135,15 @@ int qfcrash_nasync_thread_signal_stacks_install() {
   for (;;) {
     const int answers = g_answers.load();
     const int64_t waited = NowNanoseconds() - start;
-    if (answers >= expected || waited >= kAnswerNanoseconds) break;
-    if (waited >= kSilentNanoseconds) {
+    if (answers >= expected || waited >= QFCRASH_ANSWER_NANOSECONDS) break;
+    if (waited >= QFCRASH_SILENT_NANOSECONDS) {
       int unable = 0;
       for (int i = 0; i < set.count; ++i)
         unable += signalled[i] && !qfcrash_async_thread_can_answer(set.tids[i], g_signal.load()) ? 1 : 0;
       expected = sent - unable;
       if (answers >= expected) break;
     }
-    int64_t wait = waited < kSilentNanoseconds ? kSilentNanoseconds - waited : kRecheckNanoseconds;
-    if (wait > kAnswerNanoseconds - waited) wait = kAnswerNanoseconds - waited;
+    const int64_t wait = qfcrash_answer_next_wait(waited);
     timespec timeout = {static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
     qfcrash_async_futex_wait(reinterpret_cast<int*>(&g_answers), answers, &timeout);
   }

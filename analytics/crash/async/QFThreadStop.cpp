@@ -29,14 +29,6 @@ std::atomic<int> g_generation{0};
 std::atomic<bool> g_busy{false};
 std::atomic<int> g_signal{0};
 
-// How long every thread gets to answer before the ones that cannot are skipped.
-constexpr int64_t kSilentNanoseconds = 100LL * 1000 * 1000;
-// How long a thread that can answer is waited for: far above any wait for a CPU on a loaded
-// machine, a bound only for a thread held in the kernel.
-constexpr int64_t kAnswerNanoseconds = 5LL * 1000 * 1000 * 1000;
-// How often a silent thread is looked at again.
-constexpr int64_t kRecheckNanoseconds = 10LL * 1000 * 1000;
-
 int FutexWait(std::atomic<int>* word, int expected, const struct timespec* timeout) {
   return qfcrash_async_futex_wait(reinterpret_cast<int*>(word), expected, timeout);
 }
@@ -242,14 +234,12 @@ void qfcrash_async_threads_stop(qfcrash_thread_set* set) {
       }
       if (state == kAbandoned) break;
       const int64_t waited = NowNanoseconds() - start;
-      if (waited >= kAnswerNanoseconds) break;
+      if (waited >= QFCRASH_ANSWER_NANOSECONDS) break;
       // Only a thread that has not begun to answer is looked at.
-      if (waited >= kSilentNanoseconds && state == kRequested &&
+      if (waited >= QFCRASH_SILENT_NANOSECONDS && state == kRequested &&
           !qfcrash_async_thread_can_answer(set->tids[i], signal))
         break;
-      // Until the first look, then between looks.
-      int64_t wait = waited < kSilentNanoseconds ? kSilentNanoseconds - waited : kRecheckNanoseconds;
-      if (wait > kAnswerNanoseconds - waited) wait = kAnswerNanoseconds - waited;
+      const int64_t wait = qfcrash_answer_next_wait(waited);
       struct timespec timeout = Timespec(wait);
       FutexWait(&slot.state, state, &timeout);
     }
@@ -278,7 +268,7 @@ void qfcrash_async_threads_resume(qfcrash_thread_set* set) {
     for (;;) {
       int state = slot.state.load();
       if (state == kResumed || state == kAbandoned || state == kIdle) break;
-      int64_t left = kAnswerNanoseconds - (NowNanoseconds() - start);
+      int64_t left = QFCRASH_ANSWER_NANOSECONDS - (NowNanoseconds() - start);
       if (left <= 0) break;
       struct timespec timeout = Timespec(left);
       FutexWait(&slot.state, state, &timeout);

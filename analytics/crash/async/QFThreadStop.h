@@ -8,10 +8,23 @@
 // by the crash log writer.
 #pragma once
 
+#include <stdint.h>
 #include <sys/types.h>
 #include <ucontext.h>
 
 constexpr int QFCRASH_MAX_THREADS = 512;
+// How long every signalled thread gets to answer before the ones that cannot are given up; how
+// long the ones that can are waited for (far above any wait for a CPU on a loaded machine, a
+// bound only for a thread held in the kernel); how often a silent thread is looked at again.
+constexpr int64_t QFCRASH_SILENT_NANOSECONDS = 100LL * 1000 * 1000;
+constexpr int64_t QFCRASH_ANSWER_NANOSECONDS = 5LL * 1000 * 1000 * 1000;
+constexpr int64_t QFCRASH_RECHECK_NANOSECONDS = 10LL * 1000 * 1000;
+// How long a writer that has waited so long for answers sleeps before it looks again.
+inline int64_t qfcrash_answer_next_wait(int64_t waited) {
+  const int64_t wait =
+      waited < QFCRASH_SILENT_NANOSECONDS ? QFCRASH_SILENT_NANOSECONDS - waited : QFCRASH_RECHECK_NANOSECONDS;
+  return wait < QFCRASH_ANSWER_NANOSECONDS - waited ? wait : QFCRASH_ANSWER_NANOSECONDS - waited;
+}
 
 // Installs the stop signal's handler (once; later calls do nothing). Returns false when the
 // handler cannot be installed.
