@@ -247,14 +247,12 @@ TEST(SerialQueueTest, StopWithADeadlineRunsWhatIsQueuedBeforeIt) {
 
 // A queue whose worker waits for work ends at a stop whose deadline has passed already (the end
 // gave its time to other waits first): the worker leaves at once and is joined, nothing is left
-// running, and no line says a task was.
+// running, and no line says a task was. (A queue that has run tasks waits the same way once the
+// last returns; the moment it does cannot be seen from outside, so this one was given none.)
 TEST(SerialQueueTest, AnIdleQueueEndsAtAStopWhoseDeadlineHasPassed) {
   CaptureLog log;
   ManualClock clock(1000.0);
   SerialQueue queue("idle");
-  std::promise<void> ran;
-  queue.Async([&ran] { ran.set_value(); });
-  ASSERT_EQ(ran.get_future().wait_for(kArrives), std::future_status::ready) << "the task never ran";
   EXPECT_TRUE(queue.Stop(900.0, clock)) << "an idle worker was left behind as if a task were running\n"
                                         << log.text();
   EXPECT_TRUE(queue.stopped());
