@@ -1,17 +1,21 @@
 // Fuzz target for the store stand-in's state file (purchases and unfinished transactions): any
 // bytes must give a store (empty when the file is damaged) whose kept transactions are
-// delivered to a new observer, never a crash. Nothing is written back, so runs stay fast. The
+// delivered to a new observer, never a crash. A file the store reads is one a second reader
+// (PlistReference.h) reads as ours, to the same tree: the store never takes a list as other than
+// it holds. Nothing is written back, so runs stay fast. The
 // seeds lay the state out with integers of every width and carry the lists that once aborted a
 // start or took its memory.
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "fuzz/PlistReference.h"
 #include "fuzz/PlistSeeds.h"
 #include "fuzz/RunFolder.h"
 #include "host/core/Clock.h"
@@ -50,6 +54,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   auto store = host::services::Store::Create(Folder());
+  if (store->stateOutcome() == host::ReadOutcome::kRead) {
+    const plistref::Reference reference = plistref::Read(data, size);
+    if (reference.verdict != plistref::Verdict::kOurs) {
+      fprintf(stderr, "the store read a state the reference %s\n",
+              reference.verdict == plistref::Verdict::kNotOurs ? ("refuses: " + reference.why).c_str()
+                                                               : "cannot read");
+      abort();
+    }
+    host::Value read;
+    if (host::PropertyList::Parse(data, size, read)) abort();
+    const std::string differs = plistref::Differs(reference.root, read);
+    if (!differs.empty()) {
+      fprintf(stderr, "the state was read as other than it holds: %s\n", differs.c_str());
+      abort();
+    }
+  }
   CountingObserver observer;
   store->AddTransactionObserver(&observer);
   host::RunLoop::Main().RunUntilIdle();

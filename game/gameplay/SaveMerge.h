@@ -33,7 +33,7 @@ Merge MergeCopies(const std::string& name, const host::Bytes& newer, const host:
 // count, so `older`'s progress stands and `newer`'s own purchases are added to it. When each holds
 // such a purchase the other lacks, no count is known to be right: kKeepBoth. kKeepBoth too when
 // the purchases of both do not fit one settings file. A purchase both hold counts once; its batteries,
-// known on one side only, are recorded. One pass over each ledger, hashed by key.
+// known on one side only, are recorded. Each ledger is sorted by key once and searched, never scanned.
 Merge MergeSettings(const host::Bytes& newer, const host::Bytes& older, host::Bytes& merged,
                     std::string& why);
 

@@ -188,7 +188,7 @@ TEST(PropertyListTest, BadBytesGiveAnError) {
   }
 }
 
-TEST(PropertyListTest, NestingAndObjectCountsAreCheckedBeforeLibplistReadsTheBytes) {
+TEST(PropertyListTest, DeepNestingAndHugeObjectCountsAreRefusedInBoundedTime) {
   // Each of these overflows the stack of a recursive reader, or takes it minutes.
   for (const testsupport::HostilePlist& hostile : testsupport::HostilePlists()) {
     SCOPED_TRACE(hostile.name);
@@ -306,7 +306,7 @@ TEST(PropertyListTest, AListHoldingWhatTheWriterRefusesIsNotRead) {
 // A list that libplist would read as other than it is (keys merged, text or a number changed) is
 // refused whole: a store that kept what was read would write back a different list, and what the
 // file held would be lost for good.
-TEST(PropertyListTest, AListLibplistWouldReadAsOtherThanItIsIsRefused) {
+TEST(PropertyListTest, AListAReaderCouldTakeAsOtherThanItIsIsRefused) {
   const std::vector<testsupport::MisreadPlist> lists = testsupport::MisreadPlists();
   ASSERT_EQ(lists.size(), 41u);
   for (const testsupport::MisreadPlist& list : lists) {

@@ -300,7 +300,7 @@ TEST_F(UserDefaultsTest, AFileHoldingAValueTheStoreCannotWriteBackIsSetAsideAndS
 // A file that libplist would read as other than it holds (two keys merged into one, a number
 // changed) is set aside whole with one line, never read and saved back as a different list; the
 // store starts empty and saves again.
-TEST_F(UserDefaultsTest, AFileLibplistWouldReadAsOtherThanItHoldsIsSetAsideWhole) {
+TEST_F(UserDefaultsTest, AFileAReaderCouldTakeAsOtherThanItHoldsIsSetAsideWhole) {
   const std::vector<testsupport::MisreadPlist> lists = testsupport::MisreadPlists();
   ASSERT_FALSE(lists.empty());
   for (const testsupport::MisreadPlist& list : lists) {
