@@ -370,10 +370,14 @@ TEST_F(QFCrashLiveReportTest, OnlyAThreadWhoseSignalWaitsBlockedOrThatIsGoneCann
       << "a thread that took the signal and has yet to answer was skipped";
   g_leaveHandler.store(true);
 
-  // Gone.
+  // Gone. A joined thread can still be listed for a moment while the system ends it.
   const pid_t ended = blocking.tid.load();
   blocking.release.store(true);
   pthread_join(blocking.thread, nullptr);
+  const std::string listed = "/proc/self/task/" + std::to_string(ended);
+  const auto goneBy = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (access(listed.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < goneBy) usleep(1000);
+  ASSERT_NE(access(listed.c_str(), F_OK), 0) << "the joined thread was still listed 30 s later";
   EXPECT_FALSE(qfcrash_async_thread_can_answer(ended, SIGUSR2)) << "a thread that has ended";
   EXPECT_FALSE(qfcrash_async_thread_can_answer(0, SIGUSR2));
   sigaction(SIGUSR2, &previous, nullptr);
