@@ -90,11 +90,12 @@ TEST(PropertyListReadersTest, WidthsAndValuesPastTheBytesPresentAreRefused) {
       }
     }
   }
-  // 16-byte counts of 2^64 and more.
+  // 16-byte counts of 2^64 and more, followed by one item: a count cut to 64 bits (1) would read.
   for (uint8_t kind : {uint8_t{0x40}, uint8_t{0x50}, uint8_t{0xA0}}) {
     std::vector<uint8_t> object = {static_cast<uint8_t>(kind | 0x0F), 0x14};
     PutBE(object, 1, 8);
     PutBE(object, 1, 8);
+    object.push_back(0x01);
     rows.push_back({"a count of 2^64 + 1, marker " + std::to_string(kind),
                     m::BinaryEntry(m::Ascii("k"), std::string(object.begin(), object.end()))});
   }
