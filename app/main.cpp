@@ -169,6 +169,9 @@ int Run(int argc, char** argv, app::WorkersEnd& end) {
   // reads, sweeps or writes anything there, so that neither writes the other's saves over.
   if (auto err = DataFolderLock().Take(paths->dataRoot()))
     return Fail(kExitFailed, dataNamed + ": " + err->localizedDescription());
+  // The save store rechecks it before each write: a lock file removed or replaced meanwhile is taken
+  // again (or its loss said once), and the save merges with what another program wrote.
+  host::SetDataFolderLock(&DataFolderLock());
   if (!DataFolderLock().unlocked().empty()) {
     host::Log::Warningf("main", "%s: %s; a second program on it is not kept out", dataNamed.c_str(),
                         DataFolderLock().unlocked().c_str());

@@ -3,8 +3,10 @@
 // "achieve.rms", "achlists.rms" and "theme.txt", and for the merges of two copies of one. The first
 // byte picks the file, the rest is its content. A reader must never crash; one that refuses a file
 // must leave every value it would have set as it was, and one that accepts it must deliver values
-// within their ranges. A merge of two copies the reader takes gives a copy the reader takes, which
-// holds every purchase of both once, and which merging again with either side leaves as it is.
+// within their ranges. Two copies the reader takes always merge, into a copy the reader takes, which
+// holds every purchase of both once (those of the copy it says it is short of, for want of room, only
+// as far as the file has room: then its list is full), and which merging again with either side leaves
+// as it is.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -39,12 +41,9 @@ void CheckMerge(const uint8_t* data, size_t size) {
   if (!reads(newer) || !reads(older)) return;
   host::Bytes merged;
   std::string why;
-  const savefile::Merge outcome = savefile::MergeCopies(name, newer, older, merged, why);
-  if (name != "save59.rms") Check(outcome == savefile::Merge::kMerged);
-  if (outcome != savefile::Merge::kMerged) {
-    Check(!why.empty() && merged.empty());
-    return;
-  }
+  savefile::MergeShort shortOf;
+  const savefile::Merge outcome = savefile::MergeCopies(name, newer, older, merged, why, &shortOf);
+  Check(outcome == savefile::Merge::kMerged);
   Check(reads(merged));
   for (const host::Bytes* side : {&newer, &older}) {
     host::Bytes again;
@@ -71,7 +70,10 @@ void CheckMerge(const uint8_t* data, size_t size) {
   // Every purchase of either side is kept, and once (a side that lists one twice, which no copy the
   // game writes does, keeps its own list).
   if (once(sortedKeys(n)) && once(sortedKeys(o))) Check(once(keys));
+  const bool shortOfRoom = !shortOf.what.empty() && shortOf.kind == savefile::kShortOfRoom;
+  if (shortOfRoom) Check(m.credited.size() == static_cast<size_t>(savefile::kMaxCreditedPurchases));
   for (const savefile::Settings* side : {&n, &o}) {
+    if (shortOfRoom && side == (shortOf.ofNewer ? &n : &o)) continue;
     for (const auto& p : side->credited) Check(std::binary_search(keys.begin(), keys.end(), p.key));
   }
 }

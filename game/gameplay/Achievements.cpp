@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr const char* kAchieveFile = "achieve.rms";
-constexpr const char* kListsFile = "achlists.rms";
+using savefile::kAchievementsFile;
+using savefile::kShareListsFile;
 
 VUZ::Managers::GameBoard* Board() {
   VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance();
@@ -226,48 +226,60 @@ void Achievements::Save(bool mirror) {
   const host::Bytes bytes = savefile::EncodeAchievements(records);
   ++saveCount;
   // A file that could not be read this run is not written (Rms::WriteDocument).
-  if (!Rms::WriteDocument(kAchieveFile, bytes, mirror)) return;
+  // A merge with what another program left on disk is taken into the counters too.
+  if (!Rms::WriteDocument(kAchievementsFile, bytes, mirror,
+                          [this](const host::Bytes& copy) { TakeCopy(copy); }))
+    return;
   if (mirror && isCloudConfigured()) SaveTWT_FBLists(true);
 }
 
 void Achievements::Load() {
   host::Bytes bytes;
-  switch (Rms::ReadDocument(kAchieveFile, bytes)) {
+  switch (Rms::ReadDocument(kAchievementsFile, bytes)) {
     case host::ReadOutcome::kRead:
       break;
     case host::ReadOutcome::kCannotReadNow:
       // The share lists go with the achievements they name: unread, they are not written from
       // what this run earns either, or the entries they hold would be lost.
-      host::Hold(Rms::DocumentPath(kListsFile));
+      host::Hold(Rms::DocumentPath(kShareListsFile));
       return;
     case host::ReadOutcome::kMissing:
     case host::ReadOutcome::kDamaged:
       return;
   }
+  std::string error;
+  if (!TakeCopy(bytes, &error)) {
+    Rms::SetAside(kAchievementsFile, error);
+    return;
+  }
+  LoadTWT_FBLists();
+}
+
+bool Achievements::TakeCopy(const host::Bytes& bytes, std::string* why) {
   savefile::Achievement records[COUNTERS];
   for (int i = 0; i < COUNTERS; ++i) records[i] = {counters[i].earned, counters[i].progress};
   int filled = 0;
   std::string error;
   if (!savefile::DecodeAchievements(bytes, records, filled, error)) {
-    Rms::SetAside(kAchieveFile, error);
-    return;
+    if (why != nullptr) *why = error;
+    return false;
   }
   for (int i = 0; i < filled; ++i) {
     counters[i].earned = records[i].earned;
     counters[i].progress = records[i].progress;
   }
-  LoadTWT_FBLists();
+  return true;
 }
 
 void Achievements::SaveTWT_FBLists(bool mirror) {
   const host::Bytes bytes = savefile::EncodeShareLists(facebookList->ptr(), facebookList->Length(),
                                                        twitterList->ptr(), twitterList->Length());
-  Rms::WriteDocument(kListsFile, bytes, mirror);
+  Rms::WriteDocument(kShareListsFile, bytes, mirror);
 }
 
 void Achievements::LoadTWT_FBLists() {
   host::Bytes bytes;
-  if (Rms::ReadDocument(kListsFile, bytes) != host::ReadOutcome::kRead) return;
+  if (Rms::ReadDocument(kShareListsFile, bytes) != host::ReadOutcome::kRead) return;
   unsigned char facebook[128];
   unsigned char twitter[128];
   int fb = 0;
@@ -276,7 +288,7 @@ void Achievements::LoadTWT_FBLists() {
   if (!savefile::DecodeShareLists(bytes, facebook, fb, twitter, tw, error)) {
     // Kept aside whole, and the lists stay as they were: a list read in part would be written back
     // over what the file held at the next save.
-    Rms::SetAside(kListsFile, error);
+    Rms::SetAside(kShareListsFile, error);
     return;
   }
   auto* f = new VUZ::Types::Array<unsigned char>();

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "host/core/Value.h"
 #include "vuz/types/Array.h"
 
 namespace VUZ::Legacy {
@@ -49,6 +51,9 @@ class Achievements {
 
   void Save(bool mirror);
   void Load();
+  // Takes the counters of a copy of "achieve.rms" (a file read, or a save's merge with what another
+  // program left on disk); false, with the reader's reason in `why`, for bytes its reader refuses.
+  bool TakeCopy(const host::Bytes& bytes, std::string* why = nullptr);
   void SaveTWT_FBLists(bool mirror);
   void LoadTWT_FBLists();
 

@@ -19,6 +19,8 @@
 #include "game/gameplay/SaveCodec.h"
 #include "game/gameplay/SaveMerge.h"
 #include "host/core/AtomicFile.h"
+#include "host/core/FileIdentity.h"
+#include "host/core/FolderLock.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
 #include "host/core/StoreFile.h"
@@ -32,24 +34,48 @@ namespace {
 
 constexpr const char* kTag = "Rms";
 using savefile::kAchievementsFile;
+using savefile::kConfigFile;
 using savefile::kGhostFile;
 using savefile::kPurchaseFile;
+using savefile::kShareListsFile;
+using savefile::kThemeFile;
 using savefile::kUpdateFile;
 using savefile::kVersusFile;
-constexpr const char* kConfigFile = "config.cfg";
-constexpr const char* kThemeFile = "theme.txt";
 
 VUZ::Managers::SoundManager* Sounds() {
   VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance();
   return desktop != nullptr ? desktop->GetSoundManager() : nullptr;
 }
 
-// What this run last read from or wrote to each file of the store, by path. A file held after a
-// later read of it failed (the loading screen reads the saves twice) may be written again once it
-// reads back as this: the values in memory then stand on what it holds.
-std::map<std::string, host::Bytes>& Known() {
-  static auto* known = new std::map<std::string, host::Bytes>();
+// What this run last read from or wrote to each file of the store, by path: the bytes, and the
+// file's identity just after (host::FileIdentity). A save compares the file on disk with it before
+// writing (JoinWithDisk). A file held after a later read of it failed (the loading screen reads the
+// saves twice) may be written again once it reads back as these bytes: the values in memory then
+// stand on what it holds.
+struct KnownFile {
+  host::Bytes bytes;
+  host::FileIdentity identity;
+};
+std::map<std::string, KnownFile>& Known() {
+  static auto* known = new std::map<std::string, KnownFile>();
   return *known;
+}
+void NoteKnown(const std::string& path, const host::Bytes& bytes) {
+  Known()[path] = {bytes, host::IdentityOf(path)};
+}
+
+// The kind of the first copy kept aside this run whose notice the player has not been shown: the
+// notice is shown once a run.
+int& PendingCopiesNotice() {
+  static int pending = -1;
+  return pending;
+}
+bool& CopiesNoticeTold() {
+  static bool told = false;
+  return told;
+}
+void NoteCopyKeptAside(int kind) {
+  if (!CopiesNoticeTold() && PendingCopiesNotice() < 0) PendingCopiesNotice() = kind;
 }
 
 // The versions lists ("theme.txt") this run set aside as no lists of ours, by path: what stood there
@@ -68,9 +94,94 @@ bool ReadsBackAsKnown(const std::string& path) {
   host::Bytes now;
   if (host::ReadStoreFile(path, now, savefile::kMaxSaveFileBytes, kTag) != host::ReadOutcome::kRead)
     return false;
-  if (now == known->second) return true;
+  if (now == known->second.bytes) {
+    known->second.identity = host::IdentityOf(path);
+    return true;
+  }
   host::Hold(path);
   return false;
+}
+
+// How a save's write stands against the file on disk (JoinWithDisk).
+enum class Join {
+  kWrite,  // write the copy (the save's own, or its merge with the file on disk)
+  kHold,   // write nothing: the file on disk cannot be read now, or a merge could not hold the save's
+           // own purchases
+};
+
+// Before a save writes `name`, makes sure that it replaces no bytes this run did not read or write.
+// The file on disk is the one this run last read or wrote when its identity is the one noted then
+// (or it holds those bytes); nothing there is nothing to replace. Any other file there (another
+// program's save, a backup put back, a file of this run's start that another wrote over) is read,
+// and merged with the save's copy by the rules of two copies of the mirror (Rms::CopyRules), the
+// save's the newer progress; `copy` then holds the merge, which the values in memory take (`take`).
+// A copy the merge could not hold whole is kept aside (PersistentStorage::KeepUnmerged) and the player
+// told once. A file the reader refuses is set aside as damaged; one that cannot be read now is held.
+Join JoinWithDisk(const std::string& name, const std::string& path, const host::Bytes& save,
+                  host::Bytes& copy) {
+  copy = save;
+  const host::FileIdentity now = host::IdentityOf(path);
+  const auto known = Known().find(path);
+  if (!now.present) return Join::kWrite;
+  if (known != Known().end() && known->second.identity == now) return Join::kWrite;
+  host::Bytes there;
+  host::ErrorPtr error;
+  switch (host::ReadStoreFile(path, there, savefile::kMaxSaveFileBytes, kTag, &error)) {
+    case host::ReadOutcome::kMissing:
+      return Join::kWrite;
+    case host::ReadOutcome::kCannotReadNow:
+      // Held for the run now (the read said so in one line): nothing is written over it.
+      return Join::kHold;
+    case host::ReadOutcome::kDamaged:
+      Rms::SetAside(name, error->description());
+      return Join::kWrite;
+    case host::ReadOutcome::kRead:
+      break;
+  }
+  if ((known != Known().end() && there == known->second.bytes) || there == save) return Join::kWrite;
+  if (!savefile::IsAcceptableSaveFile(name.c_str(), there.data(), static_cast<int>(there.size()))) {
+    Rms::SetAside(name, "its reader refuses it");
+    return Join::kWrite;
+  }
+  host::Bytes merged;
+  std::string why;
+  savefile::MergeShort shortOf;
+  savefile::Merge how = savefile::MergeCopies(name, save, there, merged, why, &shortOf);
+  if (how == savefile::Merge::kMerged &&
+      !savefile::IsAcceptableSaveFile(name.c_str(), merged.data(), static_cast<int>(merged.size()))) {
+    how = savefile::Merge::kKeepBoth;
+    why = "the merge is no copy the file's reader takes";
+  }
+  if (how == savefile::Merge::kKeepBoth) {
+    shortOf = {false, PersistentStorage::kNewerStoodWhole,
+               "no merge of the two can be made (" + why + "): this run's copy stands whole"};
+    how = savefile::Merge::kNewerWhole;
+  }
+  if (how == savefile::Merge::kNewerWhole) merged = save;
+  // A purchase this run credited is written in its save, or the save is not written: its store then
+  // delivers it again.
+  if (!savefile::KeepsEveryPurchase(name, save, merged)) {
+    host::Log::Warningf(
+        kTag,
+        "%s not written: another program wrote it since this run read it, and the two copies' "
+        "purchases do not fit one file",
+        name.c_str());
+    return Join::kHold;
+  }
+  host::Log::Warningf(
+      kTag,
+      "%s on disk is not the copy this run last read or wrote (another program wrote it, or it "
+      "was put back): merged with it before it is written",
+      name.c_str());
+  if (!shortOf.what.empty()) {
+    const std::string where = PersistentStorage::KeepUnmerged(path, shortOf.ofNewer ? save : there);
+    host::Log::Warningf(kTag,
+                        "%s: this run's copy and the one on disk differed and %s; that copy is kept as %s",
+                        name.c_str(), shortOf.what.c_str(), where.c_str());
+    NoteCopyKeptAside(shortOf.kind);
+  }
+  copy = std::move(merged);
+  return Join::kWrite;
 }
 
 }  // namespace
@@ -85,23 +196,29 @@ std::string Rms::DocumentPath(const std::string& name) {
   return host::Paths::Current().documents() + "/" + name;
 }
 
-bool Rms::WriteDocument(const std::string& name, const host::Bytes& bytes, bool mirror) {
+bool Rms::WriteDocument(const std::string& name, const host::Bytes& bytes, bool mirror, const Taker& take) {
   const std::string path = DocumentPath(name);
   // A file that could not be read this run keeps what it holds (its read said so in one line),
   // unless this run read it before and it still holds that.
   if (host::IsHeld(path) && !ReadsBackAsKnown(path)) return false;
   // Nor is any file of the player's progress while one of them is held so (ProgressHeld).
   if (IsProgressFile(name) && ProgressHeld()) return false;
-  if (host::ErrorPtr error = host::WriteFileAtomically(path, bytes)) {
+  // A lock file removed or replaced since the start is taken again before the write, or its loss said.
+  host::RecheckDataFolderLock();
+  host::Bytes copy;
+  if (JoinWithDisk(name, path, bytes, copy) == Join::kHold) return false;
+  if (host::ErrorPtr error = host::WriteFileAtomically(path, copy)) {
     host::Log::Warningf(kTag, "could not write %s: %s", name.c_str(), error->description().c_str());
     return false;
   }
-  Known()[path] = bytes;
+  NoteKnown(path, copy);
+  // The values in memory take what the merge added, so that the next save writes it too.
+  if (copy != bytes && take) take(copy);
   // The save stands once the file is written: a mirror that fails is the storage's to catch up on.
   if (mirror && isCloudConfigured() && PersistentStorage::GetGameLoopStorage() != nullptr) {
-    std::vector<unsigned char> copy(bytes.begin(), bytes.end());
+    std::vector<unsigned char> mirrored(copy.begin(), copy.end());
     std::string n = name;
-    GameLoopSave(n.data(), copy.data(), static_cast<int>(copy.size()));
+    GameLoopSave(n.data(), mirrored.data(), static_cast<int>(mirrored.size()));
   }
   return true;
 }
@@ -112,7 +229,7 @@ host::ReadOutcome Rms::ReadDocument(const std::string& name, host::Bytes& bytes)
   host::ReadOutcome outcome = host::ReadStoreFile(path, bytes, savefile::kMaxSaveFileBytes, kTag, &error);
   // What cannot be read now is left as it is: not even a cloud copy takes its place.
   if (outcome == host::ReadOutcome::kCannotReadNow) return outcome;
-  if (outcome == host::ReadOutcome::kRead) Known()[path] = bytes;
+  if (outcome == host::ReadOutcome::kRead) NoteKnown(path, bytes);
   if (outcome == host::ReadOutcome::kDamaged) {
     // No file of ours stands there (a folder, a FIFO, one too large): kept aside, and a cloud copy
     // may take its place.
@@ -125,7 +242,7 @@ host::ReadOutcome Rms::ReadDocument(const std::string& name, host::Bytes& bytes)
   std::unique_ptr<unsigned char[]> copy(GameLoopLoad(name.c_str(), size));
   if (copy == nullptr || size < 0) return outcome;
   bytes.assign(copy.get(), copy.get() + size);
-  Known()[path] = bytes;
+  NoteKnown(path, bytes);
   return host::ReadOutcome::kRead;
 }
 
@@ -134,8 +251,20 @@ PersistentStorage::CopyRules Rms::CopyRules() {
   rules.accepts = [](const std::string& name, const host::Bytes& copy) {
     return savefile::IsAcceptableSaveFile(name.c_str(), copy.data(), static_cast<int>(copy.size()));
   };
-  rules.merge = &savefile::MergeCopies;
+  rules.merge = [](const std::string& name, const host::Bytes& newer, const host::Bytes& older,
+                   host::Bytes& merged, std::string& why, PersistentStorage::MergeShort& shortOf) {
+    return savefile::MergeCopies(name, newer, older, merged, why, &shortOf);
+  };
+  rules.keptAside = [](const std::string&, int kind, const std::string&) { NoteCopyKeptAside(kind); };
   return rules;
+}
+
+int Rms::TakeCopiesNotice() {
+  const int kind = PendingCopiesNotice();
+  if (kind < 0) return -1;
+  PendingCopiesNotice() = -1;
+  CopiesNoticeTold() = true;
+  return kind;
 }
 
 void Rms::SetAside(const std::string& name, const std::string& why) {
@@ -164,6 +293,58 @@ bool Rms::PersistantStorageBusy() {
   return CheckStorageState() == 0;
 }
 
+namespace {
+
+// What the values in memory take of a copy a save merged with the disk's (Rms::Taker): what the
+// merge keeps of the player's, never the settings of this run, which the next save writes again.
+void TakeSettings(const host::Bytes& copy) {
+  savefile::Settings s;
+  std::string error;
+  if (!savefile::DecodeSettings(copy, s, error)) return;
+  ExampleGame* game = ExampleGame::Instance();
+  for (int i = 0; i < 4; ++i) game->bestRecords[i] = s.best[i];
+  game->batteries = s.batteries;
+  game->creditedPurchases = s.credited;
+}
+
+void TakeUpdate(const host::Bytes& copy) {
+  savefile::Update u;
+  std::string error;
+  GameApp* app = GameApp::Instance();
+  if (app == nullptr || !savefile::DecodeUpdate(copy, u, error)) return;
+  app->rateLinkLaunched = u.rateLinkLaunched;
+  app->rewardMessageShown = u.rewardMessageShown;
+  app->launchNumber = u.launchNumber;
+}
+
+void TakeVersus(const host::Bytes& copy) {
+  savefile::Record r[5];
+  std::string error;
+  if (!savefile::DecodeVersus(copy, r, error)) return;
+  ExampleGame* game = ExampleGame::Instance();
+  for (int i = 0; i < 5; ++i) game->versusRecords[i] = r[i];
+}
+
+void TakeGhost(const host::Bytes& copy) {
+  std::vector<savefile::GhostSample> samples;
+  std::string error;
+  if (!copy.empty() && !savefile::DecodeGhost(copy, samples, error)) return;
+  auto& ghost = ExampleGame::Instance()->raceGhost;
+  ghost.clear();
+  ghost.reserve(static_cast<int>(samples.size()));
+  for (const savefile::GhostSample& sample : samples)
+    ghost.Add(RaceModeScorePosition{static_cast<float>(sample.tenths / 10.0), sample.score});
+}
+
+void TakePurchase(const host::Bytes& copy) {
+  int appType = 0;
+  std::string error;
+  if (!savefile::DecodePurchase(copy, appType, error)) return;
+  if (GameApp* app = GameApp::Instance()) app->appType = appType;
+}
+
+}  // namespace
+
 // --- Settings -----------------------------------------------------------------------------------
 
 bool Rms::ProgressHeld() {
@@ -180,7 +361,7 @@ bool Rms::ProgressHeld() {
 }
 
 bool Rms::IsProgressFile(const std::string& name) {
-  return name == SettingsName(SETTINGS_SLOT) || name == kAchievementsFile || name == "achlists.rms" ||
+  return name == SettingsName(SETTINGS_SLOT) || name == kAchievementsFile || name == kShareListsFile ||
          name == kVersusFile || name == kGhostFile;
 }
 
@@ -213,7 +394,7 @@ bool Rms::SaveSettings(int slot, bool* purchaseStateWritten) {
   const host::Bytes encoded = savefile::EncodeSettings(s, &refused);
   if (encoded.empty())
     host::Log::Warningf(kTag, "%s not written: %s", SettingsName(slot).c_str(), refused.c_str());
-  const bool written = !encoded.empty() && WriteDocument(SettingsName(slot), encoded);
+  const bool written = !encoded.empty() && WriteDocument(SettingsName(slot), encoded, true, &TakeSettings);
   SaveUpdate();
   SaveHistogram();
   SaveUpdateV110();
@@ -276,7 +457,7 @@ void Rms::SaveUpdate() {
     u.skin = app->heldBackSkin != 0 ? app->heldBackSkin : app->skin;
   }
   const host::Bytes bytes = savefile::EncodeUpdate(u);
-  if (!WriteDocument(kUpdateFile, bytes)) return;
+  if (!WriteDocument(kUpdateFile, bytes, true, &TakeUpdate)) return;
   std::printf("\nW-------- ratelinklaunched:%d", u.rateLinkLaunched ? 1 : 0);
   std::printf("\nW-------- rewardmessage:%d", u.rewardMessageShown ? 1 : 0);
   std::printf("\nW-------- launchnumber:%d", u.launchNumber);
@@ -355,7 +536,8 @@ void Rms::SaveHistogram() {
     samples[i].score = ghost[i].score;
     samples[i].tenths = static_cast<int32_t>(ghost[i].time * 10.0f);
   }
-  WriteDocument(kGhostFile, savefile::EncodeGhost(samples.data(), static_cast<int>(samples.size())));
+  WriteDocument(kGhostFile, savefile::EncodeGhost(samples.data(), static_cast<int>(samples.size())), true,
+                &TakeGhost);
 }
 
 void Rms::LoadHistogram() {
@@ -394,7 +576,7 @@ void Rms::SaveUpdateV110() {
   ExampleGame* game = ExampleGame::Instance();
   savefile::Record r[5];
   for (int i = 0; i < 5; ++i) r[i] = game->versusRecords[i];
-  WriteDocument(kVersusFile, savefile::EncodeVersus(r));
+  WriteDocument(kVersusFile, savefile::EncodeVersus(r), true, &TakeVersus);
 }
 
 void Rms::LoadUpdateV110() {
@@ -412,7 +594,8 @@ void Rms::LoadUpdateV110() {
 
 bool Rms::SaveUpdateV121() {
   GameApp* app = GameApp::Instance();
-  return WriteDocument(kPurchaseFile, savefile::EncodePurchase(app != nullptr ? app->appType : 0));
+  return WriteDocument(kPurchaseFile, savefile::EncodePurchase(app != nullptr ? app->appType : 0), true,
+                       &TakePurchase);
 }
 
 void Rms::LoadUpdateV121() {
@@ -557,16 +740,8 @@ std::array<std::string, 5> ThemeFiles(int n) {
           Rms::PackName(n, 3)};
 }
 
-// A file as it stands: written again or replaced since, it has another identity.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  int64_t modified = 0;  // nanoseconds
-  int64_t changed = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-using ThemeIdentity = std::array<FileIdentity, 5>;
+// Theme n's files as they stand: written again or replaced since, a file has another identity.
+using ThemeIdentity = std::array<host::FileIdentity, 5>;
 
 // Holds theme n's five files for the run: nothing writes over, moves or removes them.
 void HoldThemeFiles(int n) {
@@ -577,11 +752,8 @@ void HoldThemeFiles(int n) {
 bool IdentityOf(int n, ThemeIdentity& identity) {
   const std::array<std::string, 5> names = ThemeFiles(n);
   for (size_t i = 0; i < names.size(); ++i) {
-    struct stat st {};
-    if (stat(Rms::DocumentPath(names[i]).c_str(), &st) != 0) return false;
-    identity[i] = {st.st_dev, st.st_ino, st.st_size,
-                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                   static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+    identity[i] = host::IdentityOf(Rms::DocumentPath(names[i]));
+    if (!identity[i].present) return false;
   }
   return true;
 }
@@ -752,6 +924,14 @@ void Rms::ForgetPackChecks() {
   SaidKept().clear();
 }
 
+void Rms::ForgetRun() {
+  ForgetPackChecks();
+  Known().clear();
+  ThemeListsSetAside().clear();
+  PendingCopiesNotice() = -1;
+  CopiesNoticeTold() = false;
+}
+
 bool Rms::RecordPackChecked(int n, const std::array<uint32_t, 4>& crcs) {
   if (n <= 0) return false;
   KnownPacks().erase(n);
@@ -846,8 +1026,8 @@ void RemoveUncheckedThemes() {
 
 bool Rms::IsStoreFile(const std::string& name) {
   // The files of this store, the achievement files written beside them, and the theme packs.
-  static const char* const kOwned[] = {kUpdateFile, kGhostFile, kVersusFile,   kPurchaseFile,
-                                       kConfigFile, kThemeFile, kAchievementsFile, "achlists.rms"};
+  static const char* const kOwned[] = {kUpdateFile, kGhostFile, kVersusFile,       kPurchaseFile,
+                                       kConfigFile, kThemeFile, kAchievementsFile, kShareListsFile};
   for (const char* known : kOwned) {
     if (name == known) return true;
   }

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "host/core/StoreFile.h"
@@ -83,6 +84,9 @@ class Rms {
   // Forgets what this run found of every theme's files: the application object calls it as a run
   // starts.
   static void ForgetPackChecks();
+  // Forgets all this run found and noted of the store's files (the themes' checks, what it read and
+  // wrote, the notice of copies kept aside): the application object calls it as a run starts.
+  static void ForgetRun();
   // Whether theme n is installed (CheckPack gives kInstalled).
   static bool PackExists(int n);
   // The name of pack file `i` (0-3: background, effects, textures, birds) of theme n.
@@ -119,12 +123,21 @@ class Rms {
   static std::string SettingsName(int slot);
   // The path of a file of the Documents folder.
   static std::string DocumentPath(const std::string& name);
+  // How the values in memory take the copy of a file that a save wrote after merging it with what
+  // another program (or a backup put back) left on disk: the copy's bytes, which its reader takes.
+  using Taker = std::function<void(const host::Bytes& copy)>;
   // Writes a file whole and atomically and, with `mirror`, hands it to the persistent storage's
   // mirror when the cloud is configured. True when the file is written: the save stands whatever
   // the mirror did (a copy not mirrored is mirrored later, and no older copy takes its place).
   // False when it could not be written. A file that could not be read this run is not written
-  // (silently: its read said so once).
-  static bool WriteDocument(const std::string& name, const host::Bytes& bytes, bool mirror = true);
+  // (silently: its read said so once). Before it writes, the data folder's lock is rechecked
+  // (host::RecheckDataFolderLock), and a file on disk that is not the one this run last read or wrote
+  // is merged with first, by the rules of two copies of the mirror, `bytes` the newer progress: the
+  // merge is written (and mirrored), and `take` gives it to the values in memory. One that cannot be
+  // read now is not written over (false); nor is one whose merge would not hold every purchase that
+  // `bytes` holds (false: the store delivers the purchase again).
+  static bool WriteDocument(const std::string& name, const host::Bytes& bytes, bool mirror = true,
+                            const Taker& take = nullptr);
   // Reads the local file (host::ReadStoreFile), then takes the copy that stands from the persistent
   // storage, which alone decides between the local file and its cloud copy (PersistentStorage::Load)
   // and has written the one that stands in the local file's place. How the read ended:
@@ -139,6 +152,10 @@ class Rms {
   // file's reader (savefile::IsAcceptableSaveFile), and the merge of two copies that differ
   // (savefile::MergeCopies, the one place of the merge rules).
   static PersistentStorage::CopyRules CopyRules();
+  // The notice that two copies of a save differed and one could not be held whole (a kind of
+  // savefile::MergeShort, or PersistentStorage::kNewerStoodWhole), once a run: the kind of the first
+  // such copy kept aside since the start, or -1 when there is none or it was taken already.
+  static int TakeCopiesNotice();
   static bool DocumentExists(const std::string& name);
   // A local file that its reader refused: logged and renamed to "<name>.corrupt" (kept for
   // inspection, never overwritten by the next save); the values in memory stay.

@@ -568,14 +568,14 @@ bool IsAcceptableSaveFile(const char* name, const unsigned char* data, int size)
     int filled = 0;
     return DecodeAchievements(bytes, a, filled, error);
   }
-  if (n == "achlists.rms") {
+  if (n == kShareListsFile) {
     unsigned char facebook[128];
     unsigned char twitter[128];
     int facebookCount = 0;
     int twitterCount = 0;
     return DecodeShareLists(bytes, facebook, facebookCount, twitter, twitterCount, error);
   }
-  if (n == "theme.txt") {
+  if (n == kThemeFile) {
     std::string versions;
     return DecodeThemeText(bytes, versions, error);
   }

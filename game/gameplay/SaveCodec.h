@@ -40,6 +40,10 @@ constexpr const char* kGhostFile = "saveRaceGhost.rms";
 constexpr const char* kVersusFile = "saveUpdateV110.rms";
 constexpr const char* kPurchaseFile = "saveUpdateV121.rms";
 constexpr const char* kAchievementsFile = "achieve.rms";
+constexpr const char* kShareListsFile = "achlists.rms";
+constexpr const char* kThemeFile = "theme.txt";
+// The cloud choice, whose file the persistent storage owns.
+constexpr const char* kConfigFile = PersistentStorage::kConfigFileName;
 // Whether `name` is a settings file's, "save<digits>.rms".
 bool IsSettingsFileName(const std::string& name);
 constexpr int kRecordSize = 12;

@@ -154,8 +154,8 @@ Record BetterRecord(const Record& a, const Record& b) {
   return r;
 }
 
-Merge MergeSettings(const host::Bytes& newer, const host::Bytes& older, host::Bytes& merged,
-                    std::string& why) {
+Merge MergeSettings(const host::Bytes& newer, const host::Bytes& older, host::Bytes& merged, std::string& why,
+                    MergeShort* shortOf) {
   Settings n;
   Settings o;
   std::string error;
@@ -165,13 +165,11 @@ Merge MergeSettings(const host::Bytes& newer, const host::Bytes& older, host::By
   const LedgerIndex olderIndex(o.credited);
   const bool newerLacksUnknown = HoldsUnknownTheOtherLacks(o.credited, newerIndex);
   const bool olderLacksUnknown = HoldsUnknownTheOtherLacks(n.credited, olderIndex);
-  if (newerLacksUnknown && olderLacksUnknown) {
-    return KeepBoth(why,
-                    "each copy holds purchases an earlier version recorded without their batteries that the "
-                    "other lacks");
-  }
   // The copy whose battery count holds every purchase of unknown batteries is the one that stands.
-  const bool olderStands = newerLacksUnknown;
+  // Where each counts such a purchase the other lacks, neither does: the larger count stands (as
+  // many: the newer's), and the other's are recorded with it, so that none is ever credited again.
+  const bool eachLacksUnknown = newerLacksUnknown && olderLacksUnknown;
+  const bool olderStands = eachLacksUnknown ? o.batteries > n.batteries : newerLacksUnknown;
   Settings& base = olderStands ? o : n;
   const Settings& other = olderStands ? n : o;
   const LedgerIndex& baseIndex = olderStands ? olderIndex : newerIndex;
@@ -183,6 +181,8 @@ Merge MergeSettings(const host::Bytes& newer, const host::Bytes& older, host::By
   }
   std::set<ExampleGame::PurchaseKey> added;
   int64_t batteries = base.batteries;
+  size_t leftOut = 0;
+  int64_t leftOutBatteries = 0;
   for (const CreditedPurchase& p : other.credited) {
     const ptrdiff_t at = baseIndex.Find(p.key);
     if (at >= 0) {
@@ -195,12 +195,34 @@ Merge MergeSettings(const host::Bytes& newer, const host::Bytes& older, host::By
       continue;
     }
     if (!added.insert(p.key).second) continue;  // listed twice on the other side: once here
-    if (!AddCreditedPurchase(base.credited, p.key, p.batteries))
-      return KeepBoth(why, "the purchases of both copies do not fit one settings file");
+    // A purchase the file has no room to name is not credited here: its batteries are not counted,
+    // so that no later merge that finds room can count them twice.
+    if (!AddCreditedPurchase(base.credited, p.key, p.batteries)) {
+      ++leftOut;
+      leftOutBatteries += p.batteries;
+      continue;
+    }
     batteries += p.batteries;
     changed = true;
   }
   base.batteries = static_cast<int32_t>(std::min<int64_t>(batteries, ExampleGame::MAX_BATTERIES));
+  if (shortOf != nullptr) {
+    *shortOf = MergeShort();
+    shortOf->ofNewer = olderStands;
+    if (leftOut > 0) {
+      shortOf->kind = kShortOfRoom;
+      shortOf->what = std::to_string(leftOut) + " purchases of the " + (olderStands ? "newer" : "older") +
+                      " copy (" + std::to_string(leftOutBatteries) +
+                      " batteries) do not fit one settings file with the other's and are not credited";
+    } else if (eachLacksUnknown) {
+      shortOf->kind = kLargerCountStands;
+      shortOf->what =
+          "each copy counts purchases an earlier version recorded without their batteries that the "
+          "other lacks: the larger battery count stands (" +
+          std::to_string(base.batteries) + ", the " + (olderStands ? "older" : "newer") +
+          " copy's), and the other's purchases are recorded with it";
+    }
+  }
   if (!changed) {
     merged = olderStands ? older : newer;
     return Merge::kMerged;
@@ -211,9 +233,22 @@ Merge MergeSettings(const host::Bytes& newer, const host::Bytes& older, host::By
   return Merge::kMerged;
 }
 
+bool KeepsEveryPurchase(const std::string& name, const host::Bytes& copy, const host::Bytes& merged) {
+  if (!IsSettingsFileName(name) || copy == merged) return true;
+  Settings from;
+  Settings in;
+  std::string error;
+  if (!DecodeSettings(copy, from, error)) return true;  // it credits nothing that can be read
+  if (!DecodeSettings(merged, in, error)) return false;
+  const LedgerIndex index(in.credited);
+  return std::all_of(from.credited.begin(), from.credited.end(),
+                     [&](const CreditedPurchase& p) { return index.Find(p.key) >= 0; });
+}
+
 Merge MergeCopies(const std::string& name, const host::Bytes& newer, const host::Bytes& older,
-                  host::Bytes& merged, std::string& why) {
-  if (IsSettingsFileName(name)) return MergeSettings(newer, older, merged, why);
+                  host::Bytes& merged, std::string& why, MergeShort* shortOf) {
+  if (shortOf != nullptr) *shortOf = MergeShort();
+  if (IsSettingsFileName(name)) return MergeSettings(newer, older, merged, why, shortOf);
   if (name == kUpdateFile) return MergeUpdate(newer, older, merged, why);
   if (name == kVersusFile) return MergeVersus(newer, older, merged, why);
   if (name == kGhostFile) return MergeGhost(newer, older, merged, why);

@@ -52,9 +52,9 @@ constexpr DeviceLabel kDevices[] = {
 }  // namespace
 
 ExampleApp::ExampleApp() {
-  // A run starts knowing nothing of the themes' files (the game object's first read of the
-  // settings, below, looks at them first).
-  Rms::ForgetPackChecks();
+  // A run starts knowing nothing of the store's files (the game object's first read of the
+  // settings, below, looks at the themes' first).
+  Rms::ForgetRun();
   const VUZ::Types::String machine = VUZ::Common::HardwareDevice::GetMachineName();
   const char* name = machine.toCharArray() != nullptr ? machine.toCharArray() : "";
   lowEndDevice = false;

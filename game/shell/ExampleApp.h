@@ -108,10 +108,12 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   static std::string BundleIdentifier();
   bool GetResetSubMenuButton() const { return resetSubMenuButton; }
 
-  // --- The notice that this run's progress cannot be kept (ProgressNotice.cpp) ------------------
+  // --- The notices of the player's saves (ProgressNotice.cpp) ----------------------------------
   // The main menu calls this as it opens: the first time in a run that a save file of the
   // player's progress could not be read (it is kept as it is, and nothing of this run is written
-  // to it), the notice shows over the menu until a tap or the back key closes it.
+  // to it), the notice that this run's progress cannot be kept shows over the menu until a tap or
+  // the back key closes it. Otherwise, once a run, the notice that two copies of a save differed
+  // and could not be held whole in one (Rms::TakeCopiesNotice), saying which stands.
   void ShowProgressNoticeOnce();
   bool ProgressNoticeShown() const { return progressNotice; }
   // While it shows it takes every touch (a release closes it) and the back key (which closes
@@ -200,8 +202,9 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   // The game's notice: the screen dimmed, the notice board in its middle with text `textId` of the
   // text packs (the purchase overlay's and the progress notice's look).
   void paintNotice(VUZ::Legacy::Graphics* g, int textId);
-  bool progressNotice = false;      // the progress notice shows
-  bool progressNoticeTold = false;  // it showed this run
+  bool progressNotice = false;      // a notice of the saves shows
+  int progressNoticeText = 0;       // its text
+  bool progressNoticeTold = false;  // the progress notice showed this run
   // A picture of the theme in use did not load: theme 0 stands in (FallBackToDefaultTheme).
   void onPictureLoadFailure(const VUZ::Legacy::TextureManager::LoadFailure& failure);
 

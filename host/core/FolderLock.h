@@ -3,8 +3,11 @@
 // second program started on the folder finds it taken and ends at once, so that two programs never
 // write each other's saves over. The lock is the system's (flock on the file kFolderLockName in
 // the folder, through a descriptor closed on exec): it goes with the process however that ends, a
-// crash or SIGKILL included, and a lock file left behind holds nothing. Used by app/'s main();
-// stands on Error.
+// crash or SIGKILL included, and a lock file left behind holds nothing. A lock file removed or
+// replaced while the program runs (by hand, or with the whole folder put back from a backup) would
+// let a second program in: the save store rechecks the lock before each write and takes the lock
+// of the file there again, or says once that it no longer holds the folder. Used by app/'s main()
+// and the game's save store; stands on Error and Log.
 #pragma once
 
 #include <string>
@@ -40,10 +43,33 @@ class FolderLock {
   // Take() found a file system that keeps no locks: why, or empty.
   const std::string& unlocked() const { return unlocked_; }
 
+  // What a recheck found of a lock taken.
+  enum class Standing {
+    kHeld,        // the lock file the folder's path names is the one held
+    kTakenAgain,  // it was removed or replaced: the lock of the file there now is taken (made anew
+                  // when none was there), so a program started later finds the folder in use
+    kLost,        // it was removed or replaced, and the file there now is locked by another program
+                  // (or cannot be made or locked): this program no longer holds the folder
+    kNone,        // no lock is held (none taken, or a file system that keeps none)
+  };
+  // Whether the folder's lock file is still the one this lock holds; when it is not, takes the lock
+  // of the one there now, as Take() does. A lock lost stays held on the old file, and a later
+  // recheck takes the folder's again once nobody holds it.
+  Standing Recheck();
+  const std::string& path() const { return path_; }
+
  private:
   void Let();
   int fd_ = -1;
+  std::string path_;
   std::string unlocked_;
 };
+
+// The process's own lock of its data folder, which app/ takes at start and sets here (null: none).
+void SetDataFolderLock(FolderLock* lock);
+// Rechecks the data folder's lock (FolderLock::Recheck), for a store about to write a file of the
+// player's, and says in the log what changed: each time the lock is taken again, and once a loss
+// (again only after it was taken back). Returns what the recheck found (kNone without a lock set).
+FolderLock::Standing RecheckDataFolderLock();
 
 }  // namespace host

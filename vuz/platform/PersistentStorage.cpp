@@ -377,15 +377,6 @@ int PersistentStorage::Save(char const* name, void* data, int size) {
         WriteRecord();
         return 1;
       }
-      const auto apart = m_keptApart.find(key);
-      if (apart != m_keptApart.end() && apart->second == cloudDigest) {
-        WarnOnce("kept apart " + key,
-                 "iCloud copy of " + key +
-                     " not written: it holds what this device's copy lacks, and no merge "
-                     "of the two can be made");
-        WriteRecord();
-        return 1;
-      }
       if (!known.synced.Is(cloudDigest)) {
         // A copy this device cannot vouch for is never written over: the next Load merges the two.
         if (m_bRecordHeld) {
@@ -497,22 +488,20 @@ unsigned char* PersistentStorage::Take(const std::string& name, const std::strin
   return Handed(copy, size);
 }
 
-unsigned char* PersistentStorage::KeepApart(const std::string& name, const std::string& path,
-                                            const Copy& local, const Copy& cloud, const std::string& why,
-                                            int& size) {
-  m_keptApart[name] = cloud.digest;
-  const std::string kept = path + kUnmergedSuffix + host::crypto::HexEncode(cloud.digest).substr(0, 16);
-  std::string where = kept;
-  struct stat st {};
-  if (stat(kept.c_str(), &st) != 0) {
-    if (host::ErrorPtr error = host::WriteFileAtomically(kept, cloud.bytes)) {
-      where = "nowhere on this device (" + error->description() + ")";
-    }
+std::string PersistentStorage::KeepUnmerged(const std::string& path, const host::Bytes& copy) {
+  const std::string kept = path + kUnmergedSuffix;
+  if (host::ErrorPtr error = host::WriteFileAtomically(kept, copy)) {
+    return "nowhere on this device (" + error->description() + ")";
   }
-  WarnOnce("kept apart " + name + " " + host::crypto::HexEncode(cloud.digest),
-           name + ": the local file and its iCloud copy cannot be merged (" + why +
-               "); the local file stands, the iCloud copy stays in the cloud and is kept as " + where);
-  return Handed(local.bytes, size);
+  return kept;
+}
+
+void PersistentStorage::KeepAside(const std::string& name, const std::string& path, const host::Bytes& copy,
+                                  int kind, const std::string& why) {
+  const std::string where = KeepUnmerged(path, copy);
+  host::Log::Warningf(kTag, "%s: the local file and its iCloud copy differed and %s; that copy is kept as %s",
+                      name.c_str(), why.c_str(), where.c_str());
+  if (m_rules.keptAside) m_rules.keptAside(name, kind, where);
 }
 
 unsigned char* PersistentStorage::Reconcile(const std::string& name, const std::string& path,
@@ -523,13 +512,25 @@ unsigned char* PersistentStorage::Reconcile(const std::string& name, const std::
   const Copy& o = newer == Side::kLocal ? cloud : local;
   host::Bytes merged;
   std::string why;
-  Merge outcome = m_rules.merge ? m_rules.merge(name, n.bytes, o.bytes, merged, why) : Merge::kNewerWhole;
+  MergeShort shortOf;
+  Merge outcome =
+      m_rules.merge ? m_rules.merge(name, n.bytes, o.bytes, merged, why, shortOf) : Merge::kNewerWhole;
   if (outcome == Merge::kMerged && !Accepts(name, merged)) {
     outcome = Merge::kKeepBoth;
     why = "the merge is no copy the file's reader takes";
   }
-  if (outcome == Merge::kKeepBoth) return KeepApart(name, path, local, cloud, why, size);
+  if (outcome == Merge::kKeepBoth) {
+    // Copies no merge joins still end as one: the newer stands whole on every device that meets the
+    // two, and the older is kept aside.
+    shortOf = MergeShort{false, kNewerStoodWhole,
+                         "no merge of the two can be made (" + why + "): the newer stands whole"};
+    outcome = Merge::kNewerWhole;
+  }
   if (outcome == Merge::kNewerWhole) merged = n.bytes;
+  if (!shortOf.what.empty()) {
+    const Copy& aside = shortOf.ofNewer ? n : o;
+    KeepAside(name, path, aside.bytes, shortOf.kind, shortOf.what);
+  }
   host::Log::Infof(kTag, "%s: the %s copy is the newer%s", name.c_str(),
                    newer == Side::kCloud ? "iCloud" : "local",
                    merged != n.bytes ? ", merged with what the other keeps" : "");

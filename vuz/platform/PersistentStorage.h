@@ -50,24 +50,41 @@ class PersistentStorage {
 
   // How two copies of a file that differ become the one that stands.
   enum class Merge {
-    kMerged,      // the merge holds what either keeps of the player's
+    kMerged,      // the merge holds what either keeps of the player's (all it can: MergeShort)
     kNewerWhole,  // the file keeps nothing of the player's apart: the newer copy stands whole
-    kKeepBoth,    // no one copy can hold what both hold: neither replaces the other
+    kKeepBoth,    // no merge can be made (a copy the file's reader refuses): the newer copy stands
+                  // whole, and the other is kept aside
   };
+  // What a merge could not hold of one of the two copies: which one (`ofNewer`), what of it (a line
+  // for the log; empty: nothing) and the game's own word for the kind (what the notice it shows the
+  // player says). The copy it is short of is kept aside (kUnmergedSuffix) once the merge stands.
+  struct MergeShort {
+    bool ofNewer = false;
+    int kind = 0;
+    std::string what;
+  };
+  // The kind of a copy kept aside because no merge could be made (kKeepBoth): the newer stood whole.
+  static constexpr int kNewerStoodWhole = 0;
   // What the game lends the storage to decide between two copies of one of its files. `accepts`:
   // whether bytes are a copy of the file that its reader takes (a copy it refuses never replaces
   // anything); without it every copy is taken. `merge`: the copy that stands when two accepted
   // copies differ, `newer` the further progress of the two (`merged` for kMerged, `why` for
-  // kKeepBoth); without one the newer copy stands whole.
+  // kKeepBoth, `shortOf` for what it could not hold); without one the newer copy stands whole.
+  // `keptAside`: told, once the copy that stands is written, that a copy was kept aside (`kind` from
+  // MergeShort, or kNewerStoodWhole), so that the game can tell the player.
   struct CopyRules {
     std::function<bool(const std::string& name, const host::Bytes& copy)> accepts;
     std::function<Merge(const std::string& name, const host::Bytes& newer, const host::Bytes& older,
-                        host::Bytes& merged, std::string& why)>
+                        host::Bytes& merged, std::string& why, MergeShort& shortOf)>
         merge;
+    std::function<void(const std::string& name, int kind, const std::string& keptAs)> keptAside;
   };
-  // Where a cloud copy that could not be merged with the local file is kept on this device: beside
-  // the file in Documents, "<name>.unmerged-<the first 16 hex digits of its SHA-1>".
-  static constexpr const char* kUnmergedSuffix = ".unmerged-";
+  // Where a copy that a merge could not hold whole is kept on this device: beside the file in
+  // Documents, "<name>.unmerged", one for each file, the latest such copy replacing the one before.
+  static constexpr const char* kUnmergedSuffix = ".unmerged";
+  // Keeps `copy` as the file at `path`'s unmerged copy (kUnmergedSuffix), replacing any earlier one:
+  // where it was kept, or "nowhere on this device (<why>)" when it could not be written.
+  static std::string KeepUnmerged(const std::string& path, const host::Bytes& copy);
 
   PersistentStorage();
   ~PersistentStorage();
@@ -101,9 +118,8 @@ class PersistentStorage {
   // synced copy moves to it only once the mirror holds it. A copy that could not be written (one log
   // line for each cause in a run, and one when the mirror works again), or that would go over a copy
   // this device cannot vouch for (another device's since the last sync, or any while the record
-  // cannot be read now: one line a run), or over a copy kept apart this run (Load: kKeepBoth), leaves
-  // the synced copy as it was: the local file is mirrored, merged first, at the next Load. The save
-  // stands whatever the mirror did: always 1.
+  // cannot be read now: one line a run), leaves the synced copy as it was: the local file is
+  // mirrored, merged first, at the next Load. The save stands whatever the mirror did: always 1.
   int Save(char const* name, void* data, int size);
   // The copy of name that stands. Copies that agree stand; a copy the file's reader refuses (or a
   // cloud entry that is no copy of ours) replaces nothing. When two accepted copies differ, the merge
@@ -111,10 +127,12 @@ class PersistentStorage {
   // is the newer, and where both changed (or nothing is known of the last sync) the one of the
   // further generation is (equal generations: the larger digest, the same answer on every device;
   // two copies of an earlier version with no generation: the later write). What stands is written over the
-  // local file and mirrored. A merge that cannot be made leaves both: the local file stands, the cloud's copy
-  // stays in the cloud and is kept beside it (kUnmergedSuffix, one line). A new array the caller frees with
-  // delete[], with its length in size (an empty copy is an empty array). Null with size -1 when there is no
-  // copy, or when the local file cannot be read now: then nothing is taken over it, whatever the cloud holds.
+  // local file and mirrored, so two devices that meet end with one copy both share. A copy the merge could
+  // not hold whole (MergeShort), or the older of two no merge joins (kKeepBoth: the newer stands whole), is
+  // kept aside (KeepUnmerged, one line) and the game told (CopyRules::keptAside). A new array the caller
+  // frees with delete[], with its length in size (an empty copy is an empty array). Null with size -1 when
+  // there is no copy, or when the local file cannot be read now: then nothing is taken over it, whatever the
+  // cloud holds.
   unsigned char* Load(char const* name, int& size);
 
   void SetCopyRules(CopyRules rules) { m_rules = std::move(rules); }
@@ -179,9 +197,10 @@ class PersistentStorage {
   // it when `mirror`, else records it as the copy synced. Hands it out either way.
   unsigned char* Take(const std::string& name, const std::string& path, const Copy& local,
                       const host::Bytes& copy, int64_t generation, bool mirror, int& size);
-  // Two copies no merge can join: the local file stands, the cloud's copy stays and is kept beside it.
-  unsigned char* KeepApart(const std::string& name, const std::string& path, const Copy& local,
-                           const Copy& cloud, const std::string& why, int& size);
+  // Keeps the copy a merge could not hold whole aside (KeepUnmerged), says so in one line and tells the
+  // game (CopyRules::keptAside).
+  void KeepAside(const std::string& name, const std::string& path, const host::Bytes& copy, int kind,
+                 const std::string& why);
   // The generation of a copy made now from what the record and the cloud's copy know.
   int64_t NextGeneration(const FileRecord& known, const Copy* cloud) const;
 
@@ -198,8 +217,6 @@ class PersistentStorage {
   bool m_bRecordHeld = false;  // could not be read now: not written this run
   bool m_bRecordChanged = false;
   std::map<std::string, FileRecord> m_record;
-  // Cloud copies kept apart this run (Load: kKeepBoth), by file: the digest of the copy.
-  std::map<std::string, host::Bytes> m_keptApart;
   // Causes of mirror writes that failed this run, said once each; the files whose last write failed,
   // with its cause.
   std::set<std::string> m_causesSaid;

@@ -2,7 +2,6 @@
 #include "vuz/platform/iCloudKeyValueStore.h"
 
 #include <climits>
-#include <cstring>
 
 #include "host/core/Log.h"
 #include "host/core/Value.h"
@@ -113,32 +112,6 @@ bool iCloudKeyValueStore::WriteFileToKey(char const* key, void const* data, int 
     return false;
   }
   return true;
-}
-
-bool iCloudKeyValueStore::RemoveKey(char const* key, char const* containerId, std::string* why) {
-  host::services::CloudKeyValueStore& store = host::services::CloudKeyValueStore::Default();
-  if (!HasContainer(store, containerId, why)) return false;
-  // A key that can name no entry has none.
-  if (key == nullptr || !host::services::CloudKeyValueStore::IsValidKey(key)) return true;
-  const host::ErrorPtr err = store.RemoveValue(key);
-  store.Synchronize();
-  if (err) {
-    Report(why, err);
-    return false;
-  }
-  return true;
-}
-
-unsigned char* iCloudKeyValueStore::ReadFileFromKey(char const* key, int& size, char const* containerId) {
-  Copy copy;
-  if (ReadCopy(key, copy, containerId) != host::ReadOutcome::kRead || copy.form == Form::kNotOurs ||
-      copy.bytes.size() > static_cast<size_t>(INT_MAX)) {
-    return nullptr;
-  }
-  size = static_cast<int>(copy.bytes.size());
-  unsigned char* out = new unsigned char[copy.bytes.empty() ? 1 : copy.bytes.size()];
-  if (!copy.bytes.empty()) std::memcpy(out, copy.bytes.data(), copy.bytes.size());
-  return out;
 }
 
 host::ReadOutcome iCloudKeyValueStore::ReadCopy(char const* key, Copy& copy, char const* containerId) {

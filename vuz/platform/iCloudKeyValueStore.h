@@ -47,16 +47,6 @@ class iCloudKeyValueStore {
   // to the log.
   bool WriteFileToKey(char const* key, void const* data, int size, int64_t generation,
                       char const* containerId, host::ErrorPtr* error = nullptr);
-  // Removes the entry for key; true when the store holds none for it now (a key that can name no
-  // entry has none). False when the store is not configured or the entry could not be removed (an
-  // entry that could not be read this run stays): the reason goes to `why` when it is given, else
-  // to the log.
-  bool RemoveKey(char const* key, char const* containerId, std::string* why = nullptr);
-  // A new array (the caller frees it with delete[]) holding the file's bytes of the entry for key
-  // (one of this program's or an earlier version's), its length in size; null when there is no such
-  // entry (logged) or it is no copy of a save, size then unchanged. An entry of 0 bytes gives a
-  // non-null empty array.
-  unsigned char* ReadFileFromKey(char const* key, int& size, char const* containerId);
   // The entry for key and how reading it went, by the store's one rule: kRead fills `copy` (an entry
   // of any form); kMissing also for no configured store or a refused key; kDamaged for an entry the
   // store set aside; kCannotReadNow for one held this run.

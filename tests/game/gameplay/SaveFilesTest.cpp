@@ -24,6 +24,7 @@
 #include "tests/game/gameplay/GameTestSupport.h"
 #include "tests/game/gameplay/LeWriter.h"
 #include "tests/support/DescriptorsExhausted.h"
+#include "tests/support/PermissionsBind.h"
 #include "vuz/common/HardwareDevice.h"
 #include "vuz/managers/SoundManager.h"
 #include "vuz/platform/PersistentStorage.h"
@@ -458,10 +459,13 @@ TEST(SettingsMerge, OneProgressStandsWithEveryPurchaseOfBothOnceAndTheBetterReco
   }
 }
 
-// Copies that no one settings file can stand for are kept both: each counts a purchase of an earlier
-// version the other lacks (whose batteries only its own count holds), or the purchases of both do not
-// fit one file. A side that does not read is no merge either; nothing is written to `merged`.
-TEST(SettingsMerge, CopiesNoOneFileCanStandForAreKeptBoth) {
+// Copies that no one settings file can hold whole still merge into one: where each counts a purchase of
+// an earlier version the other lacks (whose batteries only its own count holds), the larger count
+// stands with the other's purchases recorded (never credited again); where the purchases of both do
+// not fit one file, those of the other copy that find no room are left out, neither named nor
+// counted. The merge says which copy it is short of, what and which kind; merging it again with either
+// copy gives it back unchanged, each purchase counted once. Only a side that does not read is no merge.
+TEST(SettingsMerge, CopiesNoOneFileCanHoldWholeStillEndAsOne) {
   auto earlier = [](int32_t batteries, std::vector<int> keys) {
     savefile::Settings s;
     s.batteries = batteries;
@@ -471,43 +475,73 @@ TEST(SettingsMerge, CopiesNoOneFileCanStandForAreKeptBoth) {
       for (uint8_t b : Key(n)) bytes.push_back(b);
     return bytes;
   };
-  // Ledgers of `own` purchases each and `shared` of both (keys unique by number).
-  auto ledgers = [](int shared, int own, int first) {
+  // Ledgers of `own` purchases each and `shared` of both (keys unique by number), 1 battery each.
+  auto ledgerKey = [](int n) {
+    ExampleGame::PurchaseKey k{};
+    for (int i = 0; i < 4; ++i) k[static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
+    k[19] = 0x5a;
+    return k;
+  };
+  auto ledgers = [&ledgerKey](int shared, int own, int first) {
     savefile::Settings s;
-    s.batteries = 10;
-    auto key = [](int n) {
-      ExampleGame::PurchaseKey k{};
-      for (int i = 0; i < 4; ++i) k[static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
-      k[19] = 0x5a;
-      return k;
-    };
-    for (int n = 0; n < shared; ++n) s.credited.push_back({key(n), 1});
-    for (int n = 0; n < own; ++n) s.credited.push_back({key(first + n), 1});
+    s.batteries = 10 + shared + own;
+    for (int n = 0; n < shared; ++n) s.credited.push_back({ledgerKey(n), 1});
+    for (int n = 0; n < own; ++n) s.credited.push_back({ledgerKey(first + n), 1});
     return savefile::EncodeSettings(s);
   };
-  const host::Bytes good = savefile::EncodeSettings(savefile::Settings());
+  constexpr int kRoom = savefile::kMaxCreditedPurchases;
   struct Case {
     const char* what;
     host::Bytes newer;
     host::Bytes older;
-    const char* why;
+    int32_t batteries;  // of the merge
+    size_t purchases;   // in its ledger
+    bool shortOfNewer;  // the copy the merge is short of
+    int kind;
+    const char* said;  // in what it is short of
   };
   const Case cases[] = {
-      {"each holds a purchase of unknown batteries the other lacks", earlier(1000, {1, 2}),
-       earlier(1100, {2, 3}), "earlier version"},
+      {"each holds a purchase of unknown batteries the other lacks, the older counts more",
+       earlier(1000, {1, 2}), earlier(1100, {2, 3}), 1100, 3, true, savefile::kLargerCountStands,
+       "the larger battery count stands (1100, the older copy's)"},
+      {"the newer counts more", earlier(1200, {1, 2}), earlier(1100, {2, 3}), 1200, 3, false,
+       savefile::kLargerCountStands, "(1200, the newer copy's)"},
+      {"both count as many: the newer's stands", earlier(1100, {1, 2}), earlier(1100, {2, 3}), 1100, 3, false,
+       savefile::kLargerCountStands, "(1100, the newer copy's)"},
       {"43,000 purchases each, 42,000 of both", ledgers(42000, 1000, 1000000), ledgers(42000, 1000, 2000000),
-       "do not fit one settings file"},
-      {"the newer does not read", host::Bytes(good.begin(), good.begin() + 100), good,
-       "settings file too short"},
-      {"the older does not read", good, host::Bytes(good.begin(), good.begin() + 100),
-       "settings file too short"},
+       10 + 43000 + (kRoom - 43000), static_cast<size_t>(kRoom), false, savefile::kShortOfRoom,
+       "382 purchases of the older copy (382 batteries) do not fit"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    host::Bytes merged;
+    std::string why;
+    savefile::MergeShort shortOf;
+    ASSERT_EQ(savefile::MergeSettings(c.newer, c.older, merged, why, &shortOf), savefile::Merge::kMerged)
+        << why;
+    savefile::Settings out;
+    std::string error;
+    ASSERT_TRUE(savefile::DecodeSettings(merged, out, error)) << error;
+    EXPECT_EQ(out.batteries, c.batteries);
+    EXPECT_EQ(out.credited.size(), c.purchases);
+    EXPECT_EQ(shortOf.ofNewer, c.shortOfNewer);
+    EXPECT_EQ(shortOf.kind, c.kind);
+    EXPECT_NE(shortOf.what.find(c.said), std::string::npos) << shortOf.what;
+    // Every purchase the merge names is counted in it once: the copy that stands counted its own, and
+    // each one added brought its batteries (purchases of unknown batteries bring none).
+    for (const host::Bytes* side : {&c.newer, &c.older}) {
+      host::Bytes again;
+      ASSERT_EQ(savefile::MergeSettings(merged, *side, again, why), savefile::Merge::kMerged) << why;
+      EXPECT_EQ(again, merged) << "merged again with a copy it came from, it changed";
+    }
+  }
+  const host::Bytes good = savefile::EncodeSettings(savefile::Settings());
+  for (const auto& [newer, older] : {std::pair{host::Bytes(good.begin(), good.begin() + 100), good},
+                                     std::pair{good, host::Bytes(good.begin(), good.begin() + 100)}}) {
     host::Bytes merged{1, 2, 3};
     std::string why;
-    EXPECT_EQ(savefile::MergeSettings(c.newer, c.older, merged, why), savefile::Merge::kKeepBoth);
-    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    EXPECT_EQ(savefile::MergeSettings(newer, older, merged, why), savefile::Merge::kKeepBoth);
+    EXPECT_NE(why.find("settings file too short"), std::string::npos) << why;
     EXPECT_EQ(merged, (host::Bytes{1, 2, 3})) << "untouched";
   }
 }
@@ -1148,6 +1182,199 @@ TEST_F(SaveFiles, AFileReadBeforeIsSavedAgainOnceItReadsBackAsItWas) {
   EXPECT_EQ(saved(), 77);
 }
 
+// No save writes over bytes this run did not read or write. A file on disk that is not the one this run
+// last read or wrote (another program on the same folder wrote it, a backup was put back) is merged
+// with before the save writes: the save's copy is the newer progress, and what the other holds of the
+// player's (a purchase with its batteries, an achievement, the ad removal, a faster ghost, a further
+// launch count) is written too and taken by the values in memory, so that later saves keep it. A file
+// removed, or put back with the bytes it held, is written as the save has it; one its reader refuses
+// is set aside; one that cannot be read now is not written over.
+TEST_F(SaveFiles, AFileAnotherProgramWroteIsMergedWithBeforeASaveWritesOverIt) {
+  const ExampleGame::PurchaseKey bought = Key(41);
+  const ExampleGame::PurchaseKey elsewhere = Key(42);
+  auto settingsOnDisk = [&] {
+    savefile::Settings s;
+    std::string error;
+    EXPECT_TRUE(savefile::DecodeSettings(ReadAll(Doc("save59.rms")), s, error)) << error;
+    return s;
+  };
+  auto withPurchase = [](int32_t batteries, const ExampleGame::PurchaseKey& key) {
+    savefile::Settings s;
+    s.firstRun = false;
+    s.batteries = batteries;
+    s.credited = {{key, 150}};
+    return savefile::EncodeSettings(s);
+  };
+  // Achievement records: {counter, earned, progress}.
+  struct Counter {
+    int n;
+    bool earned;
+    int32_t progress;
+  };
+  auto achievements = [](std::initializer_list<Counter> counters) {
+    savefile::Achievement records[savefile::kAchievementRecords];
+    for (const Counter& c : counters) records[c.n] = {c.earned, c.progress};
+    return savefile::EncodeAchievements(records);
+  };
+  auto ghost = [](int32_t lastTenths) {
+    std::vector<savefile::GhostSample> samples;
+    for (int i = 1; i <= 5; ++i) samples.push_back({3100 * i, lastTenths * i / 5});
+    return savefile::EncodeGhost(samples.data(), static_cast<int>(samples.size()));
+  };
+  struct Row {
+    const char* name;
+    std::function<void()> change;  // on disk, after the run read its files
+    std::function<void()> play;    // what the run does before its save
+    std::function<void()> check;
+    bool merges;  // the save merged with the file on disk
+  };
+  const Row rows[] = {
+      {"another program bought the pack of 150 while this run spent 5 batteries",
+       [&] { WriteAll(Doc("save59.rms"), withPurchase(160, elsewhere)); }, [&] { game()->batteries = 5; },
+       [&] {
+         EXPECT_EQ(settingsOnDisk().batteries, 155);
+         EXPECT_EQ(settingsOnDisk().credited, (std::vector<ExampleGame::CreditedPurchase>{{elsewhere, 150}}));
+         EXPECT_EQ(game()->batteries, 155) << "the values in memory did not take the merge";
+         EXPECT_EQ(game()->creditedPurchases.size(), 1u);
+       },
+       true},
+      {"both bought a pack", [&] { WriteAll(Doc("save59.rms"), withPurchase(160, elsewhere)); },
+       [&] {
+         game()->batteries = 160;
+         game()->creditedPurchases = {{bought, 150}};
+       },
+       [&] {
+         EXPECT_EQ(settingsOnDisk().batteries, 310);
+         EXPECT_EQ(settingsOnDisk().credited.size(), 2u);
+         EXPECT_EQ(game()->batteries, 310);
+       },
+       true},
+      {"a backup from before this run's purchase put back",
+       [&] { WriteAll(Doc("save59.rms"), savefile::EncodeSettings(savefile::Settings())); },
+       [&] {
+         game()->batteries = 160;
+         game()->creditedPurchases = {{bought, 150}};
+       },
+       [&] {
+         EXPECT_EQ(settingsOnDisk().batteries, 160);
+         EXPECT_EQ(settingsOnDisk().credited, (std::vector<ExampleGame::CreditedPurchase>{{bought, 150}}));
+       },
+       true},
+      {"the file removed", [&] { std::filesystem::remove(Doc("save59.rms")); },
+       [&] { game()->batteries = 7; }, [&] { EXPECT_EQ(settingsOnDisk().batteries, 7); }, false},
+      {"the same bytes put back in another file",
+       [&] {
+         const host::Bytes same = ReadAll(Doc("save59.rms"));
+         std::filesystem::remove(Doc("save59.rms"));
+         WriteAll(Doc("save59.rms"), same);
+       },
+       [&] { game()->batteries = 8; }, [&] { EXPECT_EQ(settingsOnDisk().batteries, 8); }, false},
+      {"an achievement earned by another program",
+       [&] {
+         WriteAll(Doc("achieve.rms"), achievements({{2, true, 1}}));
+       },
+       [&] { game()->achievements->set(5, 40); },
+       [&] {
+         EXPECT_EQ(ReadAll(Doc("achieve.rms")), achievements({{2, true, 1}, {5, false, 40}}));
+         EXPECT_TRUE(game()->achievements->earned(2)) << "the values in memory did not take the merge";
+       },
+       true},
+      {"the ad removal paid by another program",
+       [&] { WriteAll(Doc("saveUpdateV121.rms"), savefile::EncodePurchase(GameApp::APP_TYPE_PAID)); },
+       [&] { app()->appType = GameApp::APP_TYPE_FREE; },
+       [&] {
+         EXPECT_EQ(ReadAll(Doc("saveUpdateV121.rms")), savefile::EncodePurchase(GameApp::APP_TYPE_PAID));
+         EXPECT_EQ(app()->appType, GameApp::APP_TYPE_PAID);
+       },
+       true},
+      {"a further launch count",
+       [&] {
+         WriteAll(Doc("saveUpdate.rms"), savefile::EncodeUpdate({true, false, 900, 0}));
+       },
+       [&] { app()->launchNumber = 3; },
+       [&] {
+         savefile::Update u;
+         std::string error;
+         ASSERT_TRUE(savefile::DecodeUpdate(ReadAll(Doc("saveUpdate.rms")), u, error)) << error;
+         EXPECT_EQ(u.launchNumber, 900);
+         EXPECT_TRUE(u.rateLinkLaunched);
+         EXPECT_EQ(app()->launchNumber, 900);
+       },
+       true},
+      {"a faster race ghost", [&] { WriteAll(Doc("saveRaceGhost.rms"), ghost(300)); },
+       [&] {
+         game()->raceGhost.clear();
+         Trace(6, 15010, 50.0f);
+       },
+       [&] {
+         EXPECT_EQ(ReadAll(Doc("saveRaceGhost.rms")), ghost(300));
+         ASSERT_EQ(game()->raceGhost.Length(), 5);
+         EXPECT_FLOAT_EQ(game()->raceGhost.Last().time, 30.0f);
+       },
+       true},
+      {"a file its reader refuses",
+       [&] {
+         WriteAll(Doc("save59.rms"), {1, 2, 3});
+       },
+       [&] { game()->batteries = 9; },
+       [&] {
+         EXPECT_EQ(settingsOnDisk().batteries, 9);
+         EXPECT_EQ(ReadAll(Doc("save59.rms.corrupt")), (host::Bytes{1, 2, 3}));
+       },
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // A run that read its files, then saved once.
+    for (const char* name : {"save59.rms", "saveUpdate.rms", "saveUpdateV121.rms", "saveRaceGhost.rms",
+                             "achieve.rms", "save59.rms.corrupt"})
+      std::filesystem::remove(Doc(name));
+    game()->batteries = 10;
+    game()->creditedPurchases.clear();
+    game()->raceGhost.clear();
+    ASSERT_TRUE(game()->achievements->TakeCopy(achievements({})));
+    app()->appType = GameApp::APP_TYPE_FREE;
+    app()->launchNumber = 1;
+    Rms::SaveSettings(59);
+    game()->achievements->Save(false);
+    Rms::LoadSettings(59);
+    game()->achievements->Load();
+    row.change();
+    host::CaptureLog log;
+    row.play();
+    ASSERT_TRUE(Rms::SaveSettings(59));
+    Rms::SaveHistogram();
+    game()->achievements->Save(false);
+    row.check();
+    EXPECT_EQ(log.Contains("is not the copy this run last read or wrote"), row.merges) << log.text();
+    // The next save writes what the values in memory now hold: the merge stays.
+    host::CaptureLog next;
+    ASSERT_TRUE(Rms::SaveSettings(59));
+    game()->achievements->Save(false);
+    row.check();
+    EXPECT_FALSE(next.Contains("is not the copy this run last read or wrote")) << next.text();
+  }
+}
+
+// A file another program wrote that cannot be read now is not written over by a save.
+TEST_F(SaveFiles, AFileReplacedByOneThatCannotBeReadNowIsNotWrittenOver) {
+  game()->batteries = 10;
+  ASSERT_TRUE(Rms::SaveSettings(59));
+  const host::Bytes theirs = savefile::EncodeSettings(savefile::Settings{});
+  std::filesystem::remove(Doc("save59.rms"));
+  WriteAll(Doc("save59.rms"), theirs);
+  std::filesystem::permissions(Doc("save59.rms"), std::filesystem::perms::none);
+  game()->batteries = 20;
+  {
+    testsupport::PermissionsBind bind;
+    ASSERT_TRUE(bind.binds());
+    EXPECT_FALSE(Rms::SaveSettings(59));
+  }
+  std::filesystem::permissions(Doc("save59.rms"),
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(ReadAll(Doc("save59.rms")), theirs);
+}
+
 // What "theme.txt" says of the installed themes: a first launch deletes them only when the file is
 // missing or its list does not name this version, never when it cannot be read (now, or it is no
 // list of ours, which is set aside).
@@ -1249,10 +1476,11 @@ class CloudSaves : public ::testing::Test {
   std::string Doc(const std::string& name) const { return host_.documents() + "/" + name; }
   // The cloud's copy of a file, whichever version wrote its entry.
   static bool CloudCopy(const char* name, host::Bytes& out) {
-    int size = 0;
-    std::unique_ptr<unsigned char[]> bytes(iCloudKeyValueStore().ReadFileFromKey(name, size, nullptr));
-    if (!bytes) return false;
-    out.assign(bytes.get(), bytes.get() + size);
+    iCloudKeyValueStore::Copy copy;
+    if (iCloudKeyValueStore().ReadCopy(name, copy, nullptr) != host::ReadOutcome::kRead ||
+        copy.form == iCloudKeyValueStore::Form::kNotOurs)
+      return false;
+    out = copy.bytes;
     return true;
   }
 
@@ -1294,9 +1522,8 @@ TEST_F(CloudSaves, ADamagedLocalFileWithNoCloudCopyIsLoggedOnceWithItsReason) {
   bytes.resize(1000);
   WriteAll(Doc("save59.rms"), bytes);
   storage_.m_bLocalStorageOnly = false;
-  int size = 0;
-  ASSERT_EQ(iCloudKeyValueStore().ReadFileFromKey("save59.rms", size, nullptr), nullptr)
-      << "the test needs a cloud with no copy";
+  host::Bytes none;
+  ASSERT_FALSE(CloudCopy("save59.rms", none)) << "the test needs a cloud with no copy";
   host::CaptureLog log;
   Rms::LoadSettings(59);
   EXPECT_EQ(game()->batteries, 42);
@@ -1404,20 +1631,22 @@ TEST_F(CloudSaves, CopiesThatBothChangedKeepEveryPurchaseOfEither) {
   EXPECT_EQ(game()->batteries, 310);
 }
 
-// Two ledgers of 43,000 purchases, 42,000 of them on both sides, do not fit one settings file: no
-// purchase is lost. The local file stands (the run plays on its 43,000), the cloud's copy stays in the
-// cloud (the run's saves do not write over it) and is kept beside the local file, one line naming it.
-TEST_F(CloudSaves, LedgersThatDoNotFitOneSettingsFileKeepBothCopies) {
-  auto ledger = [](int first) {
+// Two ledgers of 43,000 purchases, 42,000 of them on both sides, do not fit one settings file: they
+// still end as one copy, here and in the cloud. The local copy (the newer) stands with every purchase
+// of its own, and as many of the cloud's as the file has room for, each with its batteries; the rest
+// are neither named nor counted. The cloud's copy is kept beside the local file (one line names it),
+// the player is told once, and the run's saves mirror the one copy.
+TEST_F(CloudSaves, LedgersThatDoNotFitOneSettingsFileEndInOneSharedCopy) {
+  auto key = [](int n) {
+    ExampleGame::PurchaseKey k{};
+    for (int i = 0; i < 4; ++i) k[static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
+    k[19] = 0x77;
+    return k;
+  };
+  auto ledger = [&key](int first) {
     savefile::Settings s;
     s.firstRun = false;
     s.batteries = 50000;
-    auto key = [](int n) {
-      ExampleGame::PurchaseKey k{};
-      for (int i = 0; i < 4; ++i) k[static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
-      k[19] = 0x77;
-      return k;
-    };
     for (int n = 0; n < 42000; ++n) s.credited.push_back({key(n), 1});
     for (int n = 0; n < 1000; ++n) s.credited.push_back({key(first + n), 150});
     return savefile::EncodeSettings(s);
@@ -1429,26 +1658,25 @@ TEST_F(CloudSaves, LedgersThatDoNotFitOneSettingsFileKeepBothCopies) {
   ASSERT_EQ(cloud.SetData("save59.rms", there.data(), there.size()), nullptr);
   host::CaptureLog log;
   Rms::LoadSettings(59);
-  EXPECT_EQ(game()->creditedPurchases.size(), 43000u);
-  EXPECT_EQ(game()->batteries, 50000);
-  ASSERT_TRUE(Rms::SaveSettings(59));
-  savefile::Settings saved;
-  std::string error;
-  ASSERT_TRUE(savefile::DecodeSettings(ReadAll(Doc("save59.rms")), saved, error)) << error;
+  constexpr int kAdded = savefile::kMaxCreditedPurchases - 43000;
+  EXPECT_EQ(game()->creditedPurchases.size(), static_cast<size_t>(savefile::kMaxCreditedPurchases));
+  EXPECT_EQ(game()->batteries, 50000 + 150 * kAdded);
   savefile::Settings mine;
+  std::string error;
   ASSERT_TRUE(savefile::DecodeSettings(here, mine, error)) << error;
-  EXPECT_TRUE(saved.credited == mine.credited) << "the local file's 43,000 purchases do not stand";
+  EXPECT_TRUE(std::equal(mine.credited.begin(), mine.credited.end(), game()->creditedPurchases.begin()))
+      << "the local file's 43,000 purchases do not stand";
+  EXPECT_EQ(Rms::TakeCopiesNotice(), savefile::kShortOfRoom);
+  EXPECT_EQ(Rms::TakeCopiesNotice(), -1) << "told twice";
+  ASSERT_TRUE(Rms::SaveSettings(59));
   host::Bytes copy;
   ASSERT_TRUE(CloudCopy("save59.rms", copy));
-  EXPECT_EQ(copy, there) << "the cloud's copy was written over";
-  std::vector<std::string> kept;
-  for (const auto& file : std::filesystem::directory_iterator(host_.documents())) {
-    if (file.path().filename().string().rfind("save59.rms.unmerged-", 0) == 0) kept.push_back(file.path());
-  }
-  ASSERT_EQ(kept.size(), 1u) << log.text();
-  EXPECT_EQ(ReadAll(kept[0]), there);
-  EXPECT_TRUE(log.Contains("the purchases of both copies do not fit one settings file")) << log.text();
-  EXPECT_TRUE(log.Contains("kept as " + kept[0])) << log.text();
+  EXPECT_EQ(copy, ReadAll(Doc("save59.rms"))) << "the copy that stands is not shared";
+  const std::string kept = Doc("save59.rms") + PersistentStorage::kUnmergedSuffix;
+  EXPECT_EQ(ReadAll(kept), there);
+  EXPECT_TRUE(log.Contains("do not fit one settings file with the other's and are not credited"))
+      << log.text();
+  EXPECT_TRUE(log.Contains("that copy is kept as " + kept)) << log.text();
 }
 
 // The game's merge of two copies that differ keeps what the player owns or reached on either side; a

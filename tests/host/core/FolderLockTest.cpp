@@ -14,6 +14,8 @@
 #include <string>
 
 #include "host/core/FolderLock.h"
+#include "host/core/Log.h"
+#include "tests/support/PermissionsBind.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -107,7 +109,9 @@ INSTANTIATE_TEST_SUITE_P(Places, FolderLockInThePlace, ::testing::ValuesIn(kInTh
 // A folder that takes no file has no lock to give; a lock file already there is taken all the
 // same (reading is all a lock needs).
 TEST(FolderLock, AFolderThatTakesNoFileGivesALockOnlyWhereTheFileIsThere) {
-  if (geteuid() == 0) GTEST_SKIP() << "the superuser writes into any folder";
+  // Permissions bind this thread as they bind every user but the superuser (CI runs as it).
+  testsupport::PermissionsBind bind;
+  ASSERT_TRUE(bind.binds()) << "the superuser's capabilities could not be set aside";
   testsupport::TempDir dir;
   const fs::path empty = dir / "empty";
   const fs::path kept = dir / "kept";
@@ -124,6 +128,89 @@ TEST(FolderLock, AFolderThatTakesNoFileGivesALockOnlyWhereTheFileIsThere) {
   FolderLock taken;
   EXPECT_EQ(taken.Take(kept.string()), nullptr);
   for (const fs::path& folder : {empty, kept}) fs::permissions(folder, fs::perms::owner_all);
+}
+
+// A lock file removed or replaced while its holder runs (by hand, or with the whole folder put back
+// from a backup) would let a second holder in. A recheck sees that the folder's lock file is no
+// longer the one held and takes the lock of the file there now (made anew when none is there), so
+// that a later holder finds the folder in use; while another holds the new file the lock is lost,
+// and once that one lets go the next recheck takes it again.
+TEST(FolderLock, ARecheckTakesTheLockOfAFileRemovedOrReplacedAgain) {
+  testsupport::TempDir dir;
+  const fs::path lockFile = dir / kFolderLockName;
+  FolderLock lock;
+  ASSERT_EQ(lock.Take(dir.str()), nullptr);
+  EXPECT_EQ(lock.Recheck(), FolderLock::Standing::kHeld);
+  struct Change {
+    const char* what;
+    void (*make)(const fs::path& lockFile);
+  };
+  const Change changes[] = {
+      {"removed", [](const fs::path& p) { fs::remove(p); }},
+      {"replaced by another file",
+       [](const fs::path& p) {
+         fs::remove(p);
+         std::ofstream(p).close();
+       }},
+      {"its folder put back from a copy",
+       [](const fs::path& p) {
+         const fs::path folder = p.parent_path();
+         const fs::path copy = folder.string() + ".copy";
+         fs::copy(folder, copy, fs::copy_options::recursive);
+         fs::remove_all(folder);
+         fs::rename(copy, folder);
+       }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    change.make(lockFile);
+    EXPECT_EQ(lock.Recheck(), FolderLock::Standing::kTakenAgain);
+    EXPECT_EQ(lock.Recheck(), FolderLock::Standing::kHeld);
+    FolderLock second;
+    EXPECT_TRUE(InUse(second.Take(dir.str()))) << "a second holder got in after the recheck";
+  }
+  // Another holder took the new file first: lost until it lets go.
+  fs::remove(lockFile);
+  auto other = std::make_unique<FolderLock>();
+  ASSERT_EQ(other->Take(dir.str()), nullptr);
+  EXPECT_EQ(lock.Recheck(), FolderLock::Standing::kLost);
+  EXPECT_EQ(lock.Recheck(), FolderLock::Standing::kLost);
+  other.reset();
+  EXPECT_EQ(lock.Recheck(), FolderLock::Standing::kTakenAgain);
+  FolderLock third;
+  EXPECT_TRUE(InUse(third.Take(dir.str())));
+  FolderLock none;
+  EXPECT_EQ(none.Recheck(), FolderLock::Standing::kNone);
+}
+
+// The data folder's lock as the save store rechecks it: a loss is said once (again only after the
+// lock was taken back), and each time it is taken again.
+TEST(FolderLock, TheDataFolderLockSaysALossOnceAndEachTakingAgain) {
+  testsupport::TempDir dir;
+  FolderLock lock;
+  ASSERT_EQ(lock.Take(dir.str()), nullptr);
+  EXPECT_EQ(RecheckDataFolderLock(), FolderLock::Standing::kNone) << "no lock set";
+  SetDataFolderLock(&lock);
+  CaptureLog log;
+  fs::remove(dir / kFolderLockName);
+  auto other = std::make_unique<FolderLock>();
+  ASSERT_EQ(other->Take(dir.str()), nullptr);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(RecheckDataFolderLock(), FolderLock::Standing::kLost);
+  other.reset();
+  EXPECT_EQ(RecheckDataFolderLock(), FolderLock::Standing::kTakenAgain);
+  fs::remove(dir / kFolderLockName);
+  other = std::make_unique<FolderLock>();
+  ASSERT_EQ(other->Take(dir.str()), nullptr);
+  EXPECT_EQ(RecheckDataFolderLock(), FolderLock::Standing::kLost);
+  SetDataFolderLock(nullptr);
+  size_t lost = 0;
+  size_t again = 0;
+  for (const CaptureLog::Line& line : log.lines()) {
+    lost += line.message.find("no longer holds its data folder") != std::string::npos;
+    again += line.message.find("its lock is taken again") != std::string::npos;
+  }
+  EXPECT_EQ(lost, 2u) << log.text();
+  EXPECT_EQ(again, 1u) << log.text();
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ class PersistentStorageTest : public ::testing::Test {
   // for the newer.
   static PersistentStorage::CopyRules Joining() {
     return {nullptr, [](const std::string&, const host::Bytes& newer, const host::Bytes& older,
-                        host::Bytes& merged, std::string&) {
+                        host::Bytes& merged, std::string&, PersistentStorage::MergeShort&) {
               merged = newer;
               merged.push_back('+');
               merged.insert(merged.end(), older.begin(), older.end());
@@ -418,7 +418,7 @@ class CopyDecision : public PersistentStorageTest, public ::testing::WithParamIn
       return copy.empty() || copy[0] != 'X';
     };
     rules.merge = [](const std::string& name, const host::Bytes& newer, const host::Bytes& older,
-                     host::Bytes& merged, std::string&) {
+                     host::Bytes& merged, std::string&, PersistentStorage::MergeShort&) {
       if (name == "whole.rms") return PersistentStorage::Merge::kNewerWhole;
       merged = newer;
       for (unsigned char letter : older) {
@@ -789,54 +789,93 @@ TEST_F(PersistentStorageTest, EqualGenerationsAreDecidedAlikeOnEveryDevice) {
   }
 }
 
-// A merge that cannot be made leaves both copies whole: the local file stands, the cloud's copy stays
-// in the cloud (no save of the run writes over it, though it is the copy last synced) and is kept
-// beside the local file, said in one line that names where; the next start does the same, without
-// another copy of it.
-TEST_F(PersistentStorageTest, AMergeThatCannotBeMadeKeepsBothCopies) {
+// Copies that differ always end as one that both sides share. A merge that cannot be made (kKeepBoth)
+// lets the newer stand whole; a merge that cannot hold all of one copy (MergeShort) stands as it is.
+// Either way the copy not held whole is kept beside the local file as "<name>.unmerged", said in one
+// line that names it, and the game is told once; the merge is mirrored, so the next start finds the
+// copies agreeing and keeps nothing more aside. A later meeting that keeps another copy aside replaces
+// the one kept before: at most one copy a file.
+struct AsideRow {
+  const char* name;
+  PersistentStorage::Merge how;
+  bool shortOfNewer;  // kMerged: the merge is short of the newer copy (else of the older)
+  std::string stands;
+  std::string aside;
+};
+void PrintTo(const AsideRow& row, std::ostream* os) {
+  *os << row.name;
+}
+class CopiesThatCannotBeHeldWhole : public PersistentStorageTest,
+                                    public ::testing::WithParamInterface<AsideRow> {};
+
+TEST_P(CopiesThatCannotBeHeldWhole, EndAsOneCopyWithTheOtherKeptAsideOnce) {
+  const AsideRow& row = GetParam();
   WriteConfig(std::string("\x01\x00", 2));
-  const PersistentStorage::CopyRules apart{nullptr, [](const std::string&, const host::Bytes&,
-                                                       const host::Bytes&, host::Bytes&, std::string& why) {
-                                             why = "they do not fit one file";
-                                             return PersistentStorage::Merge::kKeepBoth;
-                                           }};
+  std::vector<std::pair<int, std::string>> told;
+  PersistentStorage::CopyRules rules;
+  rules.merge = [&row](const std::string&, const host::Bytes& newer, const host::Bytes& older,
+                       host::Bytes& merged, std::string& why, PersistentStorage::MergeShort& shortOf) {
+    if (row.how == PersistentStorage::Merge::kKeepBoth) {
+      why = "they do not fit one file";
+      return row.how;
+    }
+    merged = newer;
+    merged.insert(merged.end(), older.begin(), older.end());
+    shortOf = {row.shortOfNewer, 7, "some of it does not fit"};
+    return row.how;
+  };
+  rules.keptAside = [&told](const std::string& name, int kind, const std::string& keptAs) {
+    told.emplace_back(kind, name + " " + keptAs);
+  };
   {
     PersistentStorage earlier;
     WriteLocal("save.rms", "cloud");
     char synced[] = "cloud";
     ASSERT_EQ(earlier.Save("save.rms", synced, 5), 1);
   }
-  WriteLocal("save.rms", "local");  // a backup put back, say
-  const std::string kept = "save.rms" + std::string(PersistentStorage::kUnmergedSuffix) +
-                           host::crypto::HexEncode(host::crypto::Digest::Compute(
-                                                       host::crypto::DigestAlgorithm::Sha1, Bytes("cloud")))
-                               .substr(0, 16);
+  WriteLocal("save.rms", "local");  // changed since the sync: the newer
+  const fs::path kept = Documents() / ("save.rms" + std::string(PersistentStorage::kUnmergedSuffix));
   for (int start = 0; start < 2; ++start) {
     SCOPED_TRACE(start);
     host::CaptureLog log;
     PersistentStorage storage;
-    storage.SetCopyRules(apart);
+    storage.SetCopyRules(rules);
     int size = 0;
-    EXPECT_EQ(LoadText(storage, "save.rms", size), "local");
-    EXPECT_EQ(LoadText(storage, "save.rms", size), "local") << "read again";
-    EXPECT_EQ(ReadLocal("save.rms"), "local");
-    EXPECT_EQ(CloudCopy("save.rms"), "cloud");
-    EXPECT_EQ(ReadLocal(kept), "cloud");
-    char saved[] = "local";
-    EXPECT_EQ(storage.Save("save.rms", saved, 5), 1);
-    EXPECT_EQ(storage.Save("save.rms", saved, 5), 1);
-    EXPECT_EQ(CloudCopy("save.rms"), "cloud") << "a save wrote over the copy kept apart";
-    int lines = 0;
-    for (const auto& line : log.lines()) lines += line.message.find("cannot be merged") != std::string::npos;
-    EXPECT_EQ(lines, 1) << log.text();
-    EXPECT_TRUE(log.Contains("they do not fit one file")) << log.text();
-    EXPECT_TRUE(log.Contains("kept as " + (Documents() / kept).string())) << log.text();
-    int unmerged = 0;
-    for (const auto& file : fs::directory_iterator(Documents()))
-      unmerged += file.path().filename().string().find(".unmerged-") != std::string::npos;
-    EXPECT_EQ(unmerged, 1);
+    EXPECT_EQ(LoadText(storage, "save.rms", size), row.stands);
+    EXPECT_EQ(LoadText(storage, "save.rms", size), row.stands) << "read again";
+    EXPECT_EQ(ReadLocal("save.rms"), row.stands);
+    EXPECT_EQ(CloudCopy("save.rms"), row.stands) << "the copy that stands is not shared";
+    EXPECT_EQ(ReadLocal(kept.filename().string()), row.aside);
+    size_t said = 0;
+    for (const auto& line : log.lines())
+      said += line.message.find("that copy is kept as") != std::string::npos;
+    EXPECT_EQ(said, start == 0 ? 1u : 0u) << log.text();
+    if (start == 0) EXPECT_TRUE(log.Contains("that copy is kept as " + kept.string())) << log.text();
   }
+  ASSERT_EQ(told.size(), 1u) << "the game is told once";
+  EXPECT_EQ(
+      told[0],
+      std::make_pair(row.how == PersistentStorage::Merge::kKeepBoth ? PersistentStorage::kNewerStoodWhole : 7,
+                     "save.rms " + kept.string()));
+  // Another device's copy met later: the copy kept aside is replaced, never added to.
+  ASSERT_EQ(cloud_->SetValue("save.rms", iCloudKeyValueStore::EntryOf(Bytes("other"), 99)), nullptr);
+  PersistentStorage later;
+  later.SetCopyRules(rules);
+  int size = 0;
+  LoadText(later, "save.rms", size);
+  int unmerged = 0;
+  for (const auto& file : fs::directory_iterator(Documents()))
+    unmerged += file.path().filename().string().find(".unmerged") != std::string::npos;
+  EXPECT_EQ(unmerged, 1);
 }
+
+const AsideRow kAsideRows[] = {
+    {"NoMergeTheNewerStandsWhole", PersistentStorage::Merge::kKeepBoth, false, "local", "cloud"},
+    {"AMergeShortOfTheOlder", PersistentStorage::Merge::kMerged, false, "localcloud", "cloud"},
+    {"AMergeShortOfTheNewer", PersistentStorage::Merge::kMerged, true, "localcloud", "local"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, CopiesThatCannotBeHeldWhole, ::testing::ValuesIn(kAsideRows),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A cloud entry that is no copy this program wrote (bytes of the right kind inside an entry whose
 // digest does not match them: random bytes, a copy damaged) replaces nothing, whatever the file's

@@ -1,0 +1,22 @@
+// FileIdentity: stat of the path.
+#include "host/core/FileIdentity.h"
+
+#include <sys/stat.h>
+
+namespace host {
+
+FileIdentity IdentityOf(const std::string& path) {
+  FileIdentity id;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return id;
+  id.present = true;
+  id.device = static_cast<uint64_t>(st.st_dev);
+  id.inode = static_cast<uint64_t>(st.st_ino);
+  id.mode = static_cast<uint64_t>(st.st_mode);
+  id.size = static_cast<int64_t>(st.st_size);
+  id.writtenNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id.changedNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return id;
+}
+
+}  // namespace host
