@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/core/AtomicFile.h"
+#include "host/core/FileIdentity.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
@@ -31,6 +32,10 @@ UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) {
   ErrorPtr err;
   readOutcome_ = PropertyList::ReadStoreDictionary(path_, values_, kLogTag, &err);
   if (readOutcome_ != ReadOutcome::kMissing) lastError_ = err;
+  if (readOutcome_ == ReadOutcome::kRead) {
+    read_ = values_;
+    identity_ = IdentityOf(path_);
+  }
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::InMemory() {
@@ -152,6 +157,37 @@ bool UserDefaults::synchronize() {
     lastError_ = HeldError(path_);
     return false;
   }
+  // No write replaces a file this store did not read or write: one another program wrote since (or
+  // a backup put back) is read, and the keys this store changed since are set over it.
+  const FileIdentity there = IdentityOf(path_);
+  if (there.present && there != identity_) {
+    ValueDictionary theirs;
+    ErrorPtr readError;
+    switch (PropertyList::ReadStoreDictionary(path_, theirs, kLogTag, &readError)) {
+      case ReadOutcome::kCannotReadNow:
+        lastError_ = readError;
+        return false;
+      case ReadOutcome::kRead: {
+        ValueDictionary merged = theirs;
+        for (const auto& [key, value] : values_) {
+          const Value* was = read_.find(key);
+          if (was == nullptr || !(*was == value)) merged.set(key, value);
+        }
+        for (const auto& [key, value] : read_) {
+          if (values_.find(key) == nullptr) merged.erase(key);
+        }
+        values_ = std::move(merged);
+        Log::Write(LogLevel::kWarning, kLogTag,
+                   path_ +
+                       " is not the file this run last read or wrote (another program wrote it, or it "
+                       "was put back): the keys this run changed are set over it");
+        break;
+      }
+      case ReadOutcome::kMissing:
+      case ReadOutcome::kDamaged:  // set aside whole by its reader
+        break;
+    }
+  }
   ErrorPtr err;
   std::string folder = FolderOf(path_);
   if (!folder.empty()) err = MakeFolders(folder);
@@ -162,6 +198,8 @@ bool UserDefaults::synchronize() {
     return false;
   }
   dirty_ = false;
+  read_ = values_;
+  identity_ = IdentityOf(path_);
   return true;
 }
 

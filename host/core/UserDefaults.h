@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "host/core/Error.h"
+#include "host/core/FileIdentity.h"
 #include "host/core/StoreFile.h"
 #include "host/core/Value.h"
 
@@ -68,7 +69,11 @@ class UserDefaults {
 
   // Writes the store atomically when it changed since the last write. False on failure (the
   // error is logged and kept in lastError()); the values stay in memory for the next try. A store
-  // whose file could not be read now fails without writing or logging again (its read said so).
+  // whose file could not be read now fails without writing or logging again (its read said so). A
+  // file that is not the one this store last read or wrote (another program on the same folder wrote
+  // it, or it was put back) is read first, and the keys this store set or removed since are applied
+  // over what it holds (one log line); the store goes on with the result. One that cannot be read now
+  // is not written over (false).
   bool synchronize();
   ErrorPtr lastError() const;
 
@@ -86,6 +91,9 @@ class UserDefaults {
   std::string path_;
   mutable std::mutex mutex_;
   ValueDictionary values_;
+  // The values and the file's identity as this store last read or wrote them.
+  ValueDictionary read_;
+  FileIdentity identity_;
   ValueDictionary registered_;
   bool dirty_ = false;
   ErrorPtr lastError_;

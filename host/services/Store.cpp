@@ -8,10 +8,12 @@
 #include <bit>
 #include <cstdlib>
 #include <mutex>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
 #include "host/core/AtomicFile.h"
+#include "host/core/FileIdentity.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
@@ -474,6 +476,43 @@ void Store::Deliver(std::vector<Transaction> transactions, TransactionObserver* 
   });
 }
 
+namespace {
+
+// What a state file holds, read field by field; entries that do not read are skipped (`skipped`
+// counts them).
+struct StateFields {
+  int64_t next = 1;
+  std::vector<std::tuple<std::string, std::string, double>> purchases;  // product, identifier, date
+  std::vector<Transaction> unfinished;
+  size_t skipped = 0;
+};
+
+StateFields FieldsOf(const Value& root) {
+  StateFields out;
+  out.next = root["nextTransaction"].intValue();
+  for (const Value& p : root["purchases"].asArray()) {
+    if (p["product"].isString() && !p["product"].asString().empty()) {
+      out.purchases.emplace_back(p["product"].asString(), p["id"].stringValue(), p["date"].doubleValue());
+    }
+  }
+  for (const Value& v : root["unfinished"].asArray()) {
+    Transaction t;
+    if (TransactionFromValue(v, t)) {
+      out.unfinished.push_back(std::move(t));
+    } else {
+      ++out.skipped;
+    }
+  }
+  return out;
+}
+
+bool Holds(const std::vector<Transaction>& list, const Transaction& t) {
+  return std::any_of(list.begin(), list.end(),
+                     [&](const Transaction& u) { return Store::SameTransaction(u, t); });
+}
+
+}  // namespace
+
 void Store::Load() {
   const std::string path = folder_ + "/" + kStateFileName;
   ValueDictionary record;
@@ -488,23 +527,17 @@ void Store::Load() {
     case ReadOutcome::kDamaged:  // moved aside: the store starts empty
       return;
   }
-  const Value root(std::move(record));
+  const StateFields fields = FieldsOf(Value(std::move(record)));
+  stateIdentity_ = IdentityOf(path);
   // Identifiers count up from here; a value outside any reachable range is not trusted (it
   // would overflow) and numbering starts again from 1.
-  int64_t next = root["nextTransaction"].intValue();
-  nextTransaction_ = (next >= 1 && next <= kMaxTransactionNumber) ? next : 1;
-  for (const Value& p : root["purchases"].asArray()) {
-    if (p["product"].isString() && !p["product"].asString().empty()) {
-      purchases_.push_back({p["product"].asString(), p["id"].stringValue(), p["date"].doubleValue()});
-    }
-  }
-  for (const Value& v : root["unfinished"].asArray()) {
-    Transaction t;
-    if (TransactionFromValue(v, t)) {
-      unfinished_.push_back(std::move(t));
-    } else {
-      Log::Warningf(kTag, "a damaged unfinished transaction in %s is skipped", path.c_str());
-    }
+  nextTransaction_ = (fields.next >= 1 && fields.next <= kMaxTransactionNumber) ? fields.next : 1;
+  for (const auto& [product, id, date] : fields.purchases) purchases_.push_back({product, id, date});
+  unfinished_ = fields.unfinished;
+  stateUnfinished_ = unfinished_;
+  if (fields.skipped > 0) {
+    Log::Warningf(kTag, "%zu damaged unfinished transactions in %s are skipped", fields.skipped,
+                  path.c_str());
   }
   // A hand-made file may name one transaction (or one purchase) twice: each entry is kept and
   // delivered, and a finish removes exactly the one it names, so none goes with another's finish.
@@ -545,11 +578,58 @@ void Store::Load() {
   }
 }
 
-bool Store::Save() const {
+bool Store::JoinStateOnDisk(const std::string& path) {
+  ValueDictionary record;
+  switch (PropertyList::ReadStoreDictionary(path, record, kTag)) {
+    case ReadOutcome::kMissing:  // gone since: nothing to write over
+    case ReadOutcome::kDamaged:  // set aside whole by its reader
+      return true;
+    case ReadOutcome::kCannotReadNow:
+      Log::Errorf(kTag,
+                  "the store's state is not saved: another program wrote its file since this one read it, "
+                  "and it cannot be read now");
+      return false;
+    case ReadOutcome::kRead:
+      break;
+  }
+  const StateFields theirs = FieldsOf(Value(std::move(record)));
+  // Purchases stay once made: every one on either side, once.
+  for (const auto& [product, id, date] : theirs.purchases) {
+    const bool held = std::any_of(purchases_.begin(), purchases_.end(), [&](const Purchase& p) {
+      return p.productId == product && p.transactionId == id &&
+             std::bit_cast<uint64_t>(p.date) == std::bit_cast<uint64_t>(date);
+    });
+    if (!held) purchases_.push_back({product, id, date});
+  }
+  // Unfinished transactions: those the other added since this store last read or wrote the file join
+  // this store's; those it finished since (held then, not now) are finished here too.
+  std::vector<Transaction> kept;
+  for (const Transaction& t : unfinished_) {
+    if (Holds(stateUnfinished_, t) && !Holds(theirs.unfinished, t)) continue;
+    kept.push_back(t);
+  }
+  for (const Transaction& t : theirs.unfinished) {
+    if (!Holds(stateUnfinished_, t) && !Holds(kept, t)) kept.push_back(t);
+  }
+  unfinished_ = std::move(kept);
+  if (theirs.next >= 1 && theirs.next <= kMaxTransactionNumber)
+    nextTransaction_ = std::max(nextTransaction_, theirs.next);
+  Log::Warningf(kTag,
+                "%s is not the state this store last read or wrote (another program wrote it, or it was put "
+                "back): merged with it before it is written",
+                path.c_str());
+  return true;
+}
+
+bool Store::Save() {
   if (stateOutcome_ == ReadOutcome::kCannotReadNow) {
     Log::Errorf(kTag, "the store's state is not saved: its file could not be read at start");
     return false;
   }
+  const std::string path = folder_ + "/" + kStateFileName;
+  // No write replaces a state this store did not read or write: another program's is merged first.
+  const FileIdentity there = IdentityOf(path);
+  if (there.present && there != stateIdentity_ && !JoinStateOnDisk(path)) return false;
   ValueArray purchases;
   for (const Purchase& p : purchases_) {
     purchases.emplace_back(ValueDictionary{
@@ -561,9 +641,14 @@ bool Store::Save() const {
                              {"purchases", Value(std::move(purchases))},
                              {"unfinished", Value(std::move(unfinished))}});
   ErrorPtr err = MakeFolders(folder_);
-  if (!err) err = PropertyList::WriteToFile(folder_ + "/" + kStateFileName, root, PropertyListFormat::Binary);
-  if (err) Log::Errorf(kTag, "cannot save the store's state: %s", err->description().c_str());
-  return !err;
+  if (!err) err = PropertyList::WriteToFile(path, root, PropertyListFormat::Binary);
+  if (err) {
+    Log::Errorf(kTag, "cannot save the store's state: %s", err->description().c_str());
+    return false;
+  }
+  stateIdentity_ = IdentityOf(path);
+  stateUnfinished_ = unfinished_;
+  return true;
 }
 
 }  // namespace host::services

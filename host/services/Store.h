@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/core/Error.h"
+#include "host/core/FileIdentity.h"
 #include "host/core/StoreFile.h"
 
 namespace host {
@@ -231,8 +232,14 @@ class Store : public std::enable_shared_from_this<Store> {
   void Deliver(std::vector<Transaction> transactions, TransactionObserver* only = nullptr);
   void Load();
   // Writes the state file; false when it is not written (it could not be read at start, or the
-  // write failed).
-  bool Save() const;
+  // write failed). A file there that is not the one this store last read or wrote (another program
+  // on the same folder wrote it, or it was put back) is merged with first (JoinStateOnDisk), and the
+  // store goes on with the merge; one that cannot be read now is not written over (false).
+  bool Save();
+  // Takes what the state file at `path`, written by another, adds to this store's: its purchases,
+  // the unfinished transactions it added, the finishes it recorded, its further counter. False when
+  // it cannot be read now.
+  bool JoinStateOnDisk(const std::string& path);
 
   std::string folder_;
   std::map<std::string, Product> catalog_;
@@ -250,6 +257,10 @@ class Store : public std::enable_shared_from_this<Store> {
   std::optional<double> fixedDate_;
   // How reading the state file went: one that cannot be read now is never written over.
   ReadOutcome stateOutcome_ = ReadOutcome::kMissing;
+  // The state file as this store last read or wrote it: its identity, and the unfinished
+  // transactions it held.
+  FileIdentity stateIdentity_;
+  std::vector<Transaction> stateUnfinished_;
 };
 
 }  // namespace host::services

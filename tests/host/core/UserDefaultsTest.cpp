@@ -407,5 +407,70 @@ TEST_F(UserDefaultsTest, StandardLivesInThePreferencesOfTheCurrentPaths) {
   Paths::SetCurrent(oldPaths);
 }
 
+// Two stores on one file (a second program on the data folder, or the file put back from a backup):
+// no save writes over what its store did not read or write. The keys each store set or removed since
+// it last read or wrote the file are applied over what the other wrote; the keys it did not touch
+// keep the other's values, and the store goes on with the result.
+TEST_F(UserDefaultsTest, TwoStoresOnOneFileKeepTheKeysEachChanged) {
+  const std::string path = (dir_ / "prefs.plist").string();
+  {
+    UserDefaults made(path);
+    made.setObject(Value("kept"), "shared");
+    made.setObject(Value("first's to remove"), "old");
+    made.setObject(Value("second's to change"), "counter");
+    ASSERT_TRUE(made.synchronize());
+  }
+  UserDefaults first(path);
+  UserDefaults second(path);
+  second.setObject(Value(int64_t{2}), "counter");
+  second.setObject(Value("second's"), "second");
+  ASSERT_TRUE(second.synchronize());
+  first.setObject(Value("first's"), "first");
+  first.removeObjectForKey("old");
+  CaptureLog log;
+  ASSERT_TRUE(first.synchronize());
+  EXPECT_TRUE(log.Contains("is not the file this run last read or wrote")) << log.text();
+  const ValueDictionary expected{{"shared", Value("kept")},
+                                 {"counter", Value(int64_t{2})},
+                                 {"second", Value("second's")},
+                                 {"first", Value("first's")}};
+  auto same = [&](const ValueDictionary& got) {
+    if (got.size() != expected.size()) return false;
+    for (const auto& [key, value] : expected) {
+      const Value* held = got.find(key);
+      if (held == nullptr || !(*held == value)) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(same(UserDefaults(path).dictionaryRepresentation()))
+      << "the file lost what the other store set";
+  EXPECT_TRUE(same(first.dictionaryRepresentation())) << "the store did not go on with the merge";
+  // The other store's next save keeps the first's changes too.
+  second.setObject(Value(int64_t{3}), "counter");
+  ASSERT_TRUE(second.synchronize());
+  const ValueDictionary now = UserDefaults(path).dictionaryRepresentation();
+  ASSERT_NE(now.find("first"), nullptr);
+  EXPECT_EQ(now.find("old"), nullptr) << "a key the first removed came back";
+  EXPECT_EQ(now.find("counter")->intValue(), 3);
+}
+
+// A file put in the store's place that cannot be read now is not written over.
+TEST_F(UserDefaultsTest, AFileReplacedByOneThatCannotBeReadNowIsNotWrittenOver) {
+  testsupport::PermissionsBind bind;
+  ASSERT_TRUE(bind.binds());
+  const fs::path path = dir_ / "prefs.plist";
+  UserDefaults store(path.string());
+  store.setObject(Value("mine"), "key");
+  ASSERT_TRUE(store.synchronize());
+  fs::remove(path);
+  std::ofstream(path) << "another program's";
+  fs::permissions(path, fs::perms::none);
+  store.setObject(Value("mine again"), "key");
+  EXPECT_FALSE(store.synchronize());
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Slurp(path), "another program's");
+  ReleaseHoldsForTesting();
+}
+
 }  // namespace
 }  // namespace host

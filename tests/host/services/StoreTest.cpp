@@ -798,6 +798,48 @@ TEST_F(StoreTest, DefaultStoreReadsItsCatalogueAndOutcomesFromTheSettings) {
   store.RemoveTransactionObserver(&observer);
 }
 
+// Two stores on one folder (a second program let in while the first runs, or the state file put back
+// from a backup): no save writes over a state its store did not read or write. Each merges with the
+// file on disk first: the other's purchases and the unfinished transactions it added are kept, the
+// finishes it recorded stay recorded, and the counter goes on past both. So every payment of either is
+// there to be delivered until it is finished, and a finish is never undone.
+TEST_F(StoreTest, TwoStoresOnOneFolderKeepEachOthersTransactionsAndFinishes) {
+  const std::string folder = (tmp_ / "store").string();
+  auto first = Store::Create(folder);
+  auto second = Store::Create(folder);
+  for (const auto& store : {first, second}) {
+    store->AddProduct({"com.example.batteries", "Batteries", "Ten batteries", 0.99, "en_US", true});
+    store->AddProduct({"com.example.unlock", "Full game", "Unlocks everything", 2.99, "de_DE", false});
+  }
+  auto onDisk = [&] { return Store::Create(folder)->UnfinishedTransactions(); };
+  second->AddPayment("com.example.batteries");
+  second->AddPayment("com.example.unlock");
+  first->AddPayment("com.example.batteries");
+  Run();
+  ASSERT_EQ(onDisk().size(), 3u) << "the first store's save wrote over the second's payments";
+  EXPECT_EQ(first->UnfinishedTransactions().size(), 3u) << "the first goes on without what it merged";
+  const Transaction secondsBatteries = second->UnfinishedTransactions()[0];
+  const Transaction firstsBatteries = first->UnfinishedTransactions()[0];
+  // The second finishes one of its own: the first's payment stays.
+  EXPECT_TRUE(second->FinishTransaction(secondsBatteries));
+  EXPECT_EQ(onDisk().size(), 2u);
+  // The first finishes its own: the second's finish is not undone.
+  EXPECT_TRUE(first->FinishTransaction(firstsBatteries));
+  const std::vector<Transaction> left = onDisk();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].productIdentifier, "com.example.unlock");
+  // The non-consumable the second bought is kept for a restore, whoever saves last.
+  first->AddPayment("com.example.batteries");
+  auto restarted = Store::Create(folder);
+  EXPECT_EQ(restarted->PurchasedProducts(), std::vector<std::string>{"com.example.unlock"});
+  // Identifiers stay unique across both stores' payments.
+  std::set<std::string> ids;
+  for (const Transaction& t : restarted->UnfinishedTransactions()) ids.insert(t.transactionIdentifier);
+  ids.insert(secondsBatteries.transactionIdentifier);
+  ids.insert(firstsBatteries.transactionIdentifier);
+  EXPECT_EQ(ids.size(), 4u);
+}
+
 TEST(StoreOutcomeNames, ParseEveryNameAndRefuseOthers) {
   EXPECT_EQ(Store::ParseOutcome("purchased"), PaymentOutcome::kPurchased);
   EXPECT_EQ(Store::ParseOutcome("failed"), PaymentOutcome::kFailed);
