@@ -8,6 +8,7 @@
 
 #include "host/core/Archive.h"
 #include "host/core/AtomicFile.h"
+#include "host/core/FileIdentity.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
 #include "host/core/Settings.h"
@@ -81,7 +82,8 @@ std::optional<RankedScore> ScoreFromValue(const host::Value& v) {
 // Writes root under key to the Documents file, atomically; one larger than kMaxArchiveBytes is not
 // written.
 bool WriteArchive(const std::string& name, const char* key, host::Value value) {
-  const host::Bytes bytes = host::Archive::Encode(host::Value(host::ValueDictionary{{key, std::move(value)}}));
+  const host::Bytes bytes =
+      host::Archive::Encode(host::Value(host::ValueDictionary{{key, std::move(value)}}));
   if (bytes.empty()) return false;
   if (bytes.size() > GCManager::kMaxArchiveBytes) {
     host::Log::Warningf(kTag, "GC Manager -> %s not written: %zu bytes, more than the %zu it may hold",
@@ -91,7 +93,8 @@ bool WriteArchive(const std::string& name, const char* key, host::Value value) {
   // A file that could not be read this run keeps what it holds; its read said so once.
   if (host::IsHeld(GCManager::DocumentsFile(name))) return false;
   if (host::ErrorPtr error = host::WriteFileAtomically(GCManager::DocumentsFile(name), bytes, 0600)) {
-    host::Log::Warningf(kTag, "GC Manager -> %s not written: %s", name.c_str(), error->localizedDescription().c_str());
+    host::Log::Warningf(kTag, "GC Manager -> %s not written: %s", name.c_str(),
+                        error->localizedDescription().c_str());
     return false;
   }
   return true;
@@ -209,22 +212,30 @@ bool GCManager::isOSSupported() {
   return host::Settings::Current().GetBool(kSupportedSetting, true);
 }
 
-bool GCManager::savingScoresForCompare() { return gSavingScoresForCompare; }
-bool GCManager::loadingScoresForCompare() { return gLoadingScoresForCompare; }
-bool GCManager::savingFriendsScores() { return gSavingFriendsScores; }
+bool GCManager::savingScoresForCompare() {
+  return gSavingScoresForCompare;
+}
+bool GCManager::loadingScoresForCompare() {
+  return gLoadingScoresForCompare;
+}
+bool GCManager::savingFriendsScores() {
+  return gSavingFriendsScores;
+}
 void GCManager::ResetFlagsForTesting() {
   gLPCategoriesDone = gLPerrors = 0;
   gSavingScoresForCompare = gLoadingScoresForCompare = gSavingFriendsScores = false;
 }
 
-std::string GCManager::DocumentsFile(const std::string& name) { return host::Paths::Current().documents() + "/" + name; }
+std::string GCManager::DocumentsFile(const std::string& name) {
+  return host::Paths::Current().documents() + "/" + name;
+}
 
 GCManager::GCManager(std::shared_ptr<host::services::GameService> service) : service_(std::move(service)) {
   if (isOSSupported() && service_) {
-    playerHandler_ = service_->AddPlayerChangedHandler([this](const host::services::LocalPlayer&) { authenticationChanged(); });
-    viewHandler_ = service_->AddViewClosedHandler([](host::services::ViewRequest::Kind) {
-      host::Log::Infof(kTag, "GC Manager -> view dismissed");
-    });
+    playerHandler_ = service_->AddPlayerChangedHandler(
+        [this](const host::services::LocalPlayer&) { authenticationChanged(); });
+    viewHandler_ = service_->AddViewClosedHandler(
+        [](host::services::ViewRequest::Kind) { host::Log::Infof(kTag, "GC Manager -> view dismissed"); });
   }
 }
 
@@ -243,7 +254,9 @@ void GCManager::authenticationChanged() {
   GCWrapper::AuthenticatedWithPlayerName(player.authenticated ? player.alias.c_str() : nullptr);
 }
 
-bool GCManager::isLoggedIn() const { return service_ && service_->localPlayer().authenticated; }
+bool GCManager::isLoggedIn() const {
+  return service_ && service_->localPlayer().authenticated;
+}
 
 void GCManager::authenticateLocalPlayer() {
   if (shouldNotLoginAgain_) {
@@ -298,11 +311,30 @@ void GCManager::WriteScoresCache() {
   // The reports kept in a file this manager could not read are not replaced by this run's, even
   // once another read of the file has succeeded: only its own resend takes them.
   if (scoresCacheUnread_) return;
+  // Nor are the failed reports another program kept there since this manager last wrote it (or
+  // since the start took the file's reports to send them): they join this run's.
+  const std::string path = DocumentsFile(kScoresCacheFile);
+  const host::FileIdentity there = host::IdentityOf(path);
+  if (there.present && there != scoresCacheIdentity_) {
+    host::ReadOutcome outcome = host::ReadOutcome::kRead;
+    bool empty = false;
+    const std::optional<host::Value> cache = ReadArchive(kScoresCacheFile, "ScoresCache", outcome, empty);
+    if (outcome == host::ReadOutcome::kCannotReadNow) return;
+    if (cache && cache->isArray()) {
+      for (const host::Value& entry : cache->asArray()) {
+        if (!entry.isDictionary()) continue;
+        for (const auto& [category, value] : entry.asDictionary()) {
+          if (value.isInt()) scoresCache_->insert({category, value.intValue()});
+        }
+      }
+    }
+  }
   host::ValueArray entries;
   for (const auto& [category, score] : *scoresCache_) {
     entries.emplace_back(host::ValueDictionary{{category, host::Value(score)}});
   }
-  WriteArchive(kScoresCacheFile, "ScoresCache", host::Value(std::move(entries)));
+  if (WriteArchive(kScoresCacheFile, "ScoresCache", host::Value(std::move(entries))))
+    scoresCacheIdentity_ = host::IdentityOf(path);
 }
 
 void GCManager::checkForPreviousUnsubmittedScores() {
@@ -311,6 +343,9 @@ void GCManager::checkForPreviousUnsubmittedScores() {
   bool empty = false;
   const std::optional<host::Value> cache = ReadArchive(kScoresCacheFile, "ScoresCache", outcome, empty);
   scoresCacheUnread_ = outcome == host::ReadOutcome::kCannotReadNow;
+  // The reports read here are this run's to send: a file left as it is if it cannot be deleted is no
+  // other program's.
+  scoresCacheIdentity_ = host::IdentityOf(path);
   // Missing: nothing to resend. Cannot be read now: the reports it keeps stay for a later start.
   if (outcome == host::ReadOutcome::kMissing || outcome == host::ReadOutcome::kCannotReadNow) return;
   // The set as WriteScoresCache writes it: dictionaries of scores by leaderboard. A file holding
@@ -362,7 +397,8 @@ void GCManager::inviteFriends() {
 
 // --- achievements -----------------------------------------------------------------------------
 
-std::shared_ptr<host::services::AchievementProgress> GCManager::getAchievementForIdentifier(const std::string& identifier) {
+std::shared_ptr<host::services::AchievementProgress> GCManager::getAchievementForIdentifier(
+    const std::string& identifier) {
   if (achievementsDictionary_) {
     auto it = achievementsDictionary_->find(identifier);
     if (it != achievementsDictionary_->end()) return it->second;
@@ -377,7 +413,8 @@ void GCManager::reportAchievementForIdentifier(const std::string& identifier, fl
   auto achievement = getAchievementForIdentifier(identifier);
   achievement->percent = percent;
   service_->ReportAchievement(identifier, percent, [](const host::ErrorPtr& error) {
-    if (error) host::Log::Warningf(kTag, "Error reporting achievement:%s", error->localizedDescription().c_str());
+    if (error)
+      host::Log::Warningf(kTag, "Error reporting achievement:%s", error->localizedDescription().c_str());
   });
 }
 
@@ -393,7 +430,8 @@ void GCManager::loadAchievements() {
     }
     for (const auto& item : list) {
       if (achievementsDictionary_) {
-        (*achievementsDictionary_)[item.identifier] = std::make_shared<host::services::AchievementProgress>(item);
+        (*achievementsDictionary_)[item.identifier] =
+            std::make_shared<host::services::AchievementProgress>(item);
       }
       host::Log::Infof(kTag, "%s %.1f", item.identifier.c_str(), item.percent);
     }
@@ -460,7 +498,8 @@ void GCManager::loadPlayerData(const std::vector<std::string>& playerIDs) {
 
 char* GCManager::getAliasForID(const char* playerID) const {
   if (!friendAliases_) {
-    host::Log::Warningf(kTag, "GCManager -> friendAliases is nil.Either user has no friends or you forgot to retrieve them");
+    host::Log::Warningf(
+        kTag, "GCManager -> friendAliases is nil.Either user has no friends or you forgot to retrieve them");
     return nullptr;
   }
   if (playerID == nullptr) return nullptr;
@@ -479,31 +518,31 @@ void GCManager::loadCategories() {
   }
   leaderboardCategoriesLoaderState_ = kLoading;
   std::weak_ptr<bool> alive = alive_;
-  service_->LoadLeaderboards([this, alive](const host::ErrorPtr& error,
-                                           const std::vector<host::services::LeaderboardInfo>& boards) {
-    auto flag = alive.lock();
-    if (!flag || !*flag) return;
-    if (error) {
-      leaderboardCategoriesLoaderState_ = kFailed;
-      host::Log::Warningf(kTag, "Leaderboard Categories could not be loaded.Error: %s",
-                          error->localizedDescription().c_str());
-      if (gSavingScoresForCompare) savedForCompare(false);
-      gSavingFriendsScores = false;
-      gSavingScoresForCompare = false;
-      return;
-    }
-    leaderboardCategories_.clear();
-    leaderboardCategoryTitles_.clear();
-    for (const auto& board : boards) {
-      leaderboardCategories_.push_back(board.identifier);
-      leaderboardCategoryTitles_.push_back(board.title);
-    }
-    leaderboardCategoriesLoaderState_ = kLoaded;
-    // A snapshot that was waiting for the categories goes on now.
-    if (gSavingFriendsScores) {
-      retrieveTopScores(friendIdentifiers_ ? static_cast<int>(friendIdentifiers_->size()) : 0, 1, 2);
-    }
-  });
+  service_->LoadLeaderboards(
+      [this, alive](const host::ErrorPtr& error, const std::vector<host::services::LeaderboardInfo>& boards) {
+        auto flag = alive.lock();
+        if (!flag || !*flag) return;
+        if (error) {
+          leaderboardCategoriesLoaderState_ = kFailed;
+          host::Log::Warningf(kTag, "Leaderboard Categories could not be loaded.Error: %s",
+                              error->localizedDescription().c_str());
+          if (gSavingScoresForCompare) savedForCompare(false);
+          gSavingFriendsScores = false;
+          gSavingScoresForCompare = false;
+          return;
+        }
+        leaderboardCategories_.clear();
+        leaderboardCategoryTitles_.clear();
+        for (const auto& board : boards) {
+          leaderboardCategories_.push_back(board.identifier);
+          leaderboardCategoryTitles_.push_back(board.title);
+        }
+        leaderboardCategoriesLoaderState_ = kLoaded;
+        // A snapshot that was waiting for the categories goes on now.
+        if (gSavingFriendsScores) {
+          retrieveTopScores(friendIdentifiers_ ? static_cast<int>(friendIdentifiers_->size()) : 0, 1, 2);
+        }
+      });
 }
 
 int GCManager::getIndexOfCategory(const std::string& category) const {
@@ -552,7 +591,7 @@ void GCManager::retrieveTopScores(int count, int playerScope, int timeScope) {
     query.rangeStart = 1;
     query.rangeLength = count;
     service_->LoadScores(query, [this, alive, category](const host::ErrorPtr& error,
-                                                         const host::services::LeaderboardResult& result) {
+                                                        const host::services::LeaderboardResult& result) {
       auto flag = alive.lock();
       if (!flag || !*flag) return;
       if (error) {
@@ -597,7 +636,8 @@ GCScore** GCManager::BuildTable(int numCategories, int numScores) const {
     if (it == leaderboardCategories_.end()) continue;
     const int k = static_cast<int>(it - leaderboardCategories_.begin());
     if (k >= numCategories) continue;
-    for (int i = 0; i < numScores && i < static_cast<int>(list.size()); ++i) table[k][i] = GCScore(&list[static_cast<size_t>(i)]);
+    for (int i = 0; i < numScores && i < static_cast<int>(list.size()); ++i)
+      table[k][i] = GCScore(&list[static_cast<size_t>(i)]);
   }
   return table;
 }
@@ -612,7 +652,8 @@ GCScore** GCManager::getscores(int& numCategories, int& numScores) {
   return BuildTable(numCategories, numScores);
 }
 
-std::optional<std::map<std::string, std::vector<RankedScore>>> GCManager::readScoresFromFile(const std::string& fileName) {
+std::optional<std::map<std::string, std::vector<RankedScore>>> GCManager::readScoresFromFile(
+    const std::string& fileName) {
   host::ReadOutcome outcome = host::ReadOutcome::kRead;
   return readScoresFromFile(fileName, outcome);
 }
@@ -624,7 +665,8 @@ std::optional<std::map<std::string, std::vector<RankedScore>>> GCManager::readSc
   if (outcome == host::ReadOutcome::kCannotReadNow || outcome == host::ReadOutcome::kDamaged)
     return std::nullopt;
   if (outcome == host::ReadOutcome::kMissing) {
-    host::Log::Warningf(kTag, "GC Manager -> File doesn't exist at path : %s", DocumentsFile(fileName).c_str());
+    host::Log::Warningf(kTag, "GC Manager -> File doesn't exist at path : %s",
+                        DocumentsFile(fileName).c_str());
     return std::nullopt;
   }
   if (empty) {
@@ -640,9 +682,11 @@ std::optional<std::map<std::string, std::vector<RankedScore>>> GCManager::readSc
   return scores;
 }
 
-bool GCManager::readScoresFromFile(const std::string& fileName, GCScore**& table, int numCategories, int numScores) {
+bool GCManager::readScoresFromFile(const std::string& fileName, GCScore**& table, int numCategories,
+                                   int numScores) {
   if (!Exists(DocumentsFile(fileName))) {
-    host::Log::Warningf(kTag, "GC Manager -> File doesn't exist at path : %s", DocumentsFile(fileName).c_str());
+    host::Log::Warningf(kTag, "GC Manager -> File doesn't exist at path : %s",
+                        DocumentsFile(fileName).c_str());
     return false;
   }
   auto scores = readScoresFromFile(fileName);
@@ -672,26 +716,28 @@ void GCManager::retrieveLocalPlayerScore() {
     query.category = category;
     query.playerScope = 0;
     query.timeScope = 2;
-    service_->LoadScores(query, [this, alive, category, total](const host::ErrorPtr& error,
-                                                                const host::services::LeaderboardResult& result) {
-      auto flag = alive.lock();
-      if (!flag || !*flag) return;
-      if (error) {
-        ++gLPerrors;
-      } else if (result.localPlayerScore) {
-        localPlayerScores_[category] = *result.localPlayerScore;
-      }
-      ++gLPCategoriesDone;
-      host::Log::Infof(kTag, "GC Manager -> Categories loaded %d", gLPCategoriesDone);
-      if (gLPCategoriesDone < total) return;
-      if (gLPerrors > 0) {
-        host::Log::Warningf(kTag, "GC Manager -> Local Player Scores Not Loaded.");
-        host::Log::Warningf(kTag, "Error description: %s", error ? error->localizedDescription().c_str() : "");
-      } else {
-        host::Log::Infof(kTag, "Locat Player Scores Loaded");
-        localPlayerScoresLoaded_ = true;
-      }
-    });
+    service_->LoadScores(query,
+                         [this, alive, category, total](const host::ErrorPtr& error,
+                                                        const host::services::LeaderboardResult& result) {
+                           auto flag = alive.lock();
+                           if (!flag || !*flag) return;
+                           if (error) {
+                             ++gLPerrors;
+                           } else if (result.localPlayerScore) {
+                             localPlayerScores_[category] = *result.localPlayerScore;
+                           }
+                           ++gLPCategoriesDone;
+                           host::Log::Infof(kTag, "GC Manager -> Categories loaded %d", gLPCategoriesDone);
+                           if (gLPCategoriesDone < total) return;
+                           if (gLPerrors > 0) {
+                             host::Log::Warningf(kTag, "GC Manager -> Local Player Scores Not Loaded.");
+                             host::Log::Warningf(kTag, "Error description: %s",
+                                                 error ? error->localizedDescription().c_str() : "");
+                           } else {
+                             host::Log::Infof(kTag, "Locat Player Scores Loaded");
+                             localPlayerScoresLoaded_ = true;
+                           }
+                         });
   }
 }
 
@@ -715,7 +761,8 @@ std::optional<std::map<std::string, RankedScore>> GCManager::localPlayerScoresFr
   if (outcome == host::ReadOutcome::kCannotReadNow || outcome == host::ReadOutcome::kDamaged)
     return std::nullopt;
   if (outcome == host::ReadOutcome::kMissing) {
-    host::Log::Warningf(kTag, "GC Manager -> File doesn't exist at path : %s", DocumentsFile(kLocalPlayerScoresFile).c_str());
+    host::Log::Warningf(kTag, "GC Manager -> File doesn't exist at path : %s",
+                        DocumentsFile(kLocalPlayerScoresFile).c_str());
     return std::nullopt;
   }
   if (empty) {
@@ -747,7 +794,9 @@ void GCManager::retrieveAndSaveScoresForCompare() {
   saveFriendsScoreToFile();
 }
 
-void GCManager::savedForCompare(bool saved) { GCWrapper::ScoresSavedForCompare(saved); }
+void GCManager::savedForCompare(bool saved) {
+  GCWrapper::ScoresSavedForCompare(saved);
+}
 
 void GCManager::compareScoresForCategory(const std::string& category) {
   if (gSavingScoresForCompare || gLoadingScoresForCompare) {
@@ -795,7 +844,8 @@ void GCManager::retrieveFriendsTopScoresForCompare(
     if (!flag || !*flag) return;
     auto oldLocal = localScores.find(category);
     if (error) {
-      host::Log::Warningf(kTag, "GC Manager -> Loading friends' scores for category \"%s\" failed", category.c_str());
+      host::Log::Warningf(kTag, "GC Manager -> Loading friends' scores for category \"%s\" failed",
+                          category.c_str());
       host::Log::Warningf(kTag, "Error descriprion: %s", error->localizedDescription().c_str());
     } else if (oldLocal != localScores.end() && result.localPlayerScore) {
       auto oldFriends = friendsScores.find(category);
@@ -838,28 +888,30 @@ void GCManager::retrieveFriendsTopScoresForCompare(
 void GCManager::retrieveAchievementsMetadata() {
   achievementDescriptionsLoaderState_ = kLoading;
   std::weak_ptr<bool> alive = alive_;
-  service_->LoadAchievementDescriptions([this, alive](const host::ErrorPtr& error,
-                                                      const std::vector<host::services::AchievementDescription>& list) {
-    auto flag = alive.lock();
-    if (!flag || !*flag) return;
-    if (error) {
-      host::Log::Warningf(kTag, "Error when retrieving achievements' metadata:%s", error->localizedDescription().c_str());
-      achievementDescriptionsLoaderState_ = kFailed;
-      return;
-    }
-    achievementDescriptionsCount_ = static_cast<int>(list.size());
-    achievementDescriptionsArray_ = std::make_unique<GCAchievementDescription[]>(list.size());
-    for (size_t i = 0; i < list.size(); ++i) {
-      GCAchievementDescription& d = achievementDescriptionsArray_[i];
-      d.identifier = Duplicate(list[i].identifier);
-      d.title = Duplicate(list[i].title);
-      d.unachievedDescription = Duplicate(list[i].unachievedDescription);
-      d.achievedDescription = Duplicate(list[i].achievedDescription);
-      d.maximumPoints = list[i].maximumPoints;
-      d.hidden = list[i].hidden;
-    }
-    achievementDescriptionsLoaderState_ = kLoaded;
-  });
+  service_->LoadAchievementDescriptions(
+      [this, alive](const host::ErrorPtr& error,
+                    const std::vector<host::services::AchievementDescription>& list) {
+        auto flag = alive.lock();
+        if (!flag || !*flag) return;
+        if (error) {
+          host::Log::Warningf(kTag, "Error when retrieving achievements' metadata:%s",
+                              error->localizedDescription().c_str());
+          achievementDescriptionsLoaderState_ = kFailed;
+          return;
+        }
+        achievementDescriptionsCount_ = static_cast<int>(list.size());
+        achievementDescriptionsArray_ = std::make_unique<GCAchievementDescription[]>(list.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+          GCAchievementDescription& d = achievementDescriptionsArray_[i];
+          d.identifier = Duplicate(list[i].identifier);
+          d.title = Duplicate(list[i].title);
+          d.unachievedDescription = Duplicate(list[i].unachievedDescription);
+          d.achievedDescription = Duplicate(list[i].achievedDescription);
+          d.maximumPoints = list[i].maximumPoints;
+          d.hidden = list[i].hidden;
+        }
+        achievementDescriptionsLoaderState_ = kLoaded;
+      });
 }
 
 bool GCManager::achievementDescriptionsLoaded() const {

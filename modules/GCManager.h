@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/FileIdentity.h"
 #include "host/core/StoreFile.h"
 #include "host/core/Value.h"
 #include "host/services/GameService.h"
@@ -87,7 +88,8 @@ class GCManager {
   void showAchievements(bool animated);
   void reportAchievementForIdentifier(const std::string& identifier, float percent);
   // The progress object for an identifier (a fresh one when the dictionary lacks it).
-  std::shared_ptr<host::services::AchievementProgress> getAchievementForIdentifier(const std::string& identifier);
+  std::shared_ptr<host::services::AchievementProgress> getAchievementForIdentifier(
+      const std::string& identifier);
   void loadAchievements();
   void resetAchievements();
   void retrieveFriends();
@@ -148,7 +150,9 @@ class GCManager {
     return achievementsDictionary_;
   }
   const std::map<std::string, std::vector<host::services::RankedScore>>& scores() const { return scores_; }
-  const std::map<std::string, host::services::RankedScore>& localPlayerScores() const { return localPlayerScores_; }
+  const std::map<std::string, host::services::RankedScore>& localPlayerScores() const {
+    return localPlayerScores_;
+  }
 
   // The module-wide flags of the snapshot and comparison (reset by tests).
   static bool savingScoresForCompare();
@@ -193,6 +197,8 @@ class GCManager {
   // The last read of the cache file could not read it: this run's failed reports are not written
   // over the ones it keeps.
   bool scoresCacheUnread_ = false;
+  // The cache file as this manager last wrote it: one found otherwise is another program's.
+  host::FileIdentity scoresCacheIdentity_;
   int leaderBoardScoresLoaderState_ = kNotLoaded;
   int scoresLoaded_ = 0;
   int errorsLoadingScore_ = 0;
@@ -202,5 +208,6 @@ class GCManager {
   int scoresCount_ = 0;
   std::map<std::string, host::services::RankedScore> localPlayerScores_;
   std::map<std::string, std::vector<host::services::RankedScore>> scores_;
-  std::optional<std::map<std::string, std::shared_ptr<host::services::AchievementProgress>>> achievementsDictionary_;
+  std::optional<std::map<std::string, std::shared_ptr<host::services::AchievementProgress>>>
+      achievementsDictionary_;
 };

@@ -195,6 +195,22 @@ TEST_F(GCManagerTest, TheCacheOfFailedReportsReadsBackAtTheLargestItsWriterTakes
   }
 }
 
+// Failed reports that another program (or an earlier run not signed in) kept in the cache file are
+// not written over: a manager that did not write the file takes them into its own before it writes.
+TEST_F(GCManagerTest, FailedReportsAnotherProgramKeptJoinThisRunsOwn) {
+  manager_->reportScore(120, "board.survival");
+  Run();
+  GCManager::ResetFlagsForTesting();
+  auto other = std::make_unique<GCManager>(service_);
+  other->reportScore(75, "board.blitz");
+  Run();
+  EXPECT_EQ(CacheEntries(), (std::vector<std::string>{"board.blitz=75", "board.survival=120"}));
+  manager_->reportScore(5, "board.blitz");
+  Run();
+  EXPECT_EQ(CacheEntries(),
+            (std::vector<std::string>{"board.blitz=5", "board.blitz=75", "board.survival=120"}));
+}
+
 TEST_F(GCManagerTest, EmptyOrDamagedCacheIsRemovedWithoutReports) {
   fs::create_directories(fs::path(Doc(GCManager::kScoresCacheFile)).parent_path());
   std::ofstream(Doc(GCManager::kScoresCacheFile)).close();
