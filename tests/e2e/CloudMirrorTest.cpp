@@ -126,14 +126,15 @@ class CloudMirror : public ::testing::Test {
     return dir.path() / (name_ + "-" + device + "-data");
   }
   fs::path SharedCloud() const { return dir.path() / "shared-cloud"; }
-  e2e::ScriptedRun StartDevice(const std::string& device, const std::string& script, int endMs) {
+  e2e::ScriptedRun StartDevice(const std::string& device, const std::string& script, int endMs,
+                               const std::vector<e2e::Shot>& shots = {}) {
     fs::create_directories(DeviceData(device) / "Documents");
     WriteBytes(DeviceData(device) / "Documents" / "config.cfg", {1, 0});
     fs::create_directories(SharedCloud());
     const std::string settings = e2e::StoreCatalogue() + host::services::CloudKeyValueStore::kFolderSetting +
                                  std::string(" = ") + SharedCloud().string() + "\n";
     return e2e::RunScript(e2e::kDeviceClasses[0], testsupport::DefaultBundle(), dir.path(), script, settings,
-                          endMs, {}, Shots(), name_ + "-" + device + "-", true, {}, RunAs::kUnprivileged);
+                          endMs, shots, Shots(), name_ + "-" + device + "-", true, {}, RunAs::kUnprivileged);
   }
   // The environment of a start whose writes into the cloud's entry for `key` find the disk full.
   std::vector<std::string> CloudDiskFull(const std::string& key) const {
@@ -405,36 +406,103 @@ const CopyRow kCopyRows[] = {
 INSTANTIATE_TEST_SUITE_P(Copies, CloudCopyOfAPurchase, ::testing::ValuesIn(kCopyRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The same sixteen purchases and one more on each side, as the earlier version kept them: each copy
-// counts a purchase the other lacks (its window dropped key 1 from the cloud's copy, key 17 is not
-// here), their batteries not recorded, so no one count is known to be right. Both copies are kept:
-// the local file stands, the cloud's stays in the cloud, and a copy of it is kept beside the local
-// file, said in one line that names it; the next start does the same.
-TEST_F(CloudMirror, EarlierSettingsThatEachCountAPurchaseTheOtherLacksAreBothKept) {
-  const host::Bytes here = EarlierSettings(1000, Keys(1, 16));
-  const host::Bytes there = EarlierSettings(1100, Keys(2, 17));
-  WriteBytes(Documents() / kSettingsFile, here);
-  SetCloudCopy(kSettingsFile, there);
-  fs::last_write_time(Documents() / kSettingsFile, fs::file_time_type::clock::now() - std::chrono::hours(1));
-  for (int start = 0; start < 2; ++start) {
-    SCOPED_TRACE(start);
-    const e2e::ScriptedRun run = Start("", 2000);
-    ASSERT_EQ(run.status, 0) << run.log;
-    EXPECT_EQ(Saved().batteries, 1000) << run.log;
-    EXPECT_EQ(Saved().credited.size(), 16u);
-    EXPECT_EQ(CloudCopy(kSettingsFile), there) << "the cloud's copy was written over\n" << run.log;
-    std::vector<fs::path> kept;
-    for (const auto& file : fs::directory_iterator(Documents())) {
-      if (file.path().filename().string().rfind("save59.rms.unmerged-", 0) == 0) kept.push_back(file.path());
-    }
-    ASSERT_EQ(kept.size(), 1u) << run.log;
-    EXPECT_EQ(FileBytes(kept[0]), there);
-    EXPECT_EQ(e2e::Occurrences(run.log, "save59.rms: the local file and its iCloud copy cannot be merged"),
-              1u)
-        << run.log;
-    EXPECT_EQ(e2e::Occurrences(run.log, "kept as " + kept[0].string()), 1u) << run.log;
-  }
+// Two devices of one player whose copies no one settings file holds whole meet, and end with one copy
+// both share: every purchase made after the meeting reaches both. Each counts purchases an earlier
+// version recorded without their batteries that the other lacks (the larger count stands, with the
+// other's purchases recorded), or their ledgers do not fit one file together (the newer's purchases
+// stand, with the other's while there is room). The device where a copy could not be held whole keeps
+// it aside, once ("save59.rms.unmerged"), and its player is told so over the menu; no device keeps
+// more than one such copy, however often the copies meet.
+struct MeetingRow {
+  const char* name;
+  host::Bytes a;
+  host::Bytes b;
+  bool buys;  // each device buys the pack of 150 after the meeting (a full ledger takes no more)
+};
+void PrintTo(const MeetingRow& row, std::ostream* os) {
+  *os << row.name;
 }
+class DevicesThatMeet : public CloudMirror, public ::testing::WithParamInterface<MeetingRow> {
+ protected:
+  fs::path DeviceFile(const char* device) const { return DeviceData(device) / "Documents" / kSettingsFile; }
+  size_t KeptAside(const char* device) const {
+    size_t kept = 0;
+    for (const auto& file : fs::directory_iterator(DeviceData(device) / "Documents"))
+      kept += file.path().filename().string().find(".unmerged") != std::string::npos;
+    return kept;
+  }
+};
+
+TEST_P(DevicesThatMeet, EndWithOneCopyBothShareAndPassEveryLaterPurchaseOn) {
+  const MeetingRow& row = GetParam();
+  for (const char* device : {"a", "b"}) fs::create_directories(DeviceData(device) / "Documents");
+  WriteBytes(DeviceFile("a"), row.a);
+  WriteBytes(DeviceFile("b"), row.b);
+  std::string logs;
+  auto start = [&](const char* device, const std::string& script, int endMs,
+                   const std::vector<e2e::Shot>& shots = {}) {
+    const e2e::ScriptedRun run = StartDevice(device, script, endMs, shots);
+    logs += run.log;
+    EXPECT_EQ(run.status, 0) << run.log;
+    return run;
+  };
+  start("a", "", 2000);
+  // The meeting: b's start finds a's copy in the cloud. Its player is told, over the home page.
+  const e2e::ScriptedRun met =
+      start("b", e2e::StartToTheHomePage(), kHomePageEndMs, {{kHomePageShotMs, "copies-notice"}});
+  EXPECT_TRUE(e2e::PicturesOfTheScreen(met, e2e::kDeviceClasses[0], 1)) << met.log;
+  EXPECT_EQ(e2e::Occurrences(met.log, "the player is told that two copies of a save differed"), 1u) << met.log;
+  EXPECT_EQ(KeptAside("b"), 1u) << met.log;
+  start("a", "", 2000);
+  ASSERT_EQ(FileBytes(DeviceFile("a")), FileBytes(DeviceFile("b"))) << "no one copy after the meeting\n" << logs;
+  const savefile::Settings shared = DecodedSettings(FileBytes(DeviceFile("a")));
+  int batteries = shared.batteries;
+  size_t purchases = shared.credited.size();
+  if (row.buys) {
+    for (const char* device : {"a", "b", "a", "b"}) {
+      start(device, e2e::StartToTheHomePage() + e2e::BuyThePackOf150(5500), 10000);
+      batteries += kPack;
+      ++purchases;
+    }
+  }
+  for (const char* device : {"a", "b", "a"}) start(device, "", 2000);
+  for (const char* device : {"a", "b"}) {
+    SCOPED_TRACE(device);
+    const savefile::Settings s = DecodedSettings(FileBytes(DeviceFile(device)));
+    EXPECT_EQ(s.batteries, batteries) << logs;
+    EXPECT_EQ(s.credited.size(), purchases);
+    EXPECT_LE(KeptAside(device), 1u);
+    EXPECT_EQ(e2e::UnfinishedPurchases(DeviceData(device)), 0u);
+  }
+  EXPECT_EQ(CloudCopyIn(SharedCloud(), kSettingsFile), FileBytes(DeviceFile("a")));
+  EXPECT_EQ(e2e::Occurrences(logs, "not written: it holds what this device's copy lacks"), 0u) << logs;
+}
+
+// Ledgers of 43,000 purchases each, 42,000 of them on both sides and 1,000 of each device's own, of 150
+// batteries each.
+host::Bytes FullLedger(int own) {
+  savefile::Settings s;
+  s.firstRun = false;
+  s.batteries = 50000;
+  auto key = [](int n) {
+    ExampleGame::PurchaseKey k{};
+    for (int i = 0; i < 4; ++i) k[static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
+    k[19] = 0x77;
+    return k;
+  };
+  for (int n = 0; n < 42000; ++n) s.credited.push_back({key(n), 1});
+  for (int n = 0; n < 1000; ++n) s.credited.push_back({key(own + n), 150});
+  return savefile::EncodeSettings(s);
+}
+
+const MeetingRow kMeetingRows[] = {
+    // The same sixteen purchases and one more on each side, as the earlier version kept them: a's
+    // window dropped key 17's place for key 1, b's the other way round.
+    {"EarlierPurchasesEachLacks", EarlierSettings(1000, Keys(1, 16)), EarlierSettings(1100, Keys(2, 17)), true},
+    {"LedgersPastOneFile", FullLedger(1000000), FullLedger(2000000), false},
+};
+INSTANTIATE_TEST_SUITE_P(Meetings, DevicesThatMeet, ::testing::ValuesIn(kMeetingRows),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Documents put back from a backup between two purchases, the mirror's record (in Library) kept: the
 // copy put back lacks the second purchase the cloud holds, and takes nothing of it; two starts later
