@@ -267,6 +267,9 @@ int Run(int argc, char** argv, app::WorkersEnd& end) {
     pump = std::make_unique<host::gl::EventPump>(&delegate, po, &loop);
     app::ConnectTextEntry(*pump);
   }
+  // (Read before the script goes to its player: a script that ends with `quit` ends the run.)
+  const bool scriptQuits = script && !script->events().empty() &&
+                           script->events().back().kind == host::gl::ScriptEvent::Kind::kQuit;
   std::unique_ptr<host::gl::InputScriptPlayer> player;
   if (script) player = std::make_unique<host::gl::InputScriptPlayer>(std::move(*script), &delegate, &loop);
 
@@ -275,8 +278,6 @@ int Run(int argc, char** argv, app::WorkersEnd& end) {
     host::Log::Infof("main", "%s: ending the run", signal == SIGINT ? "SIGINT" : "SIGTERM");
     delegate.OnLifecycle(host::gl::LifecycleEvent::kTerminate);
   });
-  const bool scriptQuits = script && !script->events().empty() &&
-                           script->events().back().kind == host::gl::ScriptEvent::Kind::kQuit;
   if (options.headless && options.frames < 0 && !scriptQuits) {
     std::fputs("skyvexer: running headless with no end; press Ctrl-C (or send SIGTERM) to stop\n", stderr);
   }

@@ -108,6 +108,8 @@ TEST_F(ProgramTest, ScriptedLaunchPauseResumeAndQuitEndCleanly) {
   args.insert(args.end(), {"--headless", "--input", (dir / "input.txt").string()});
   const int rc = RunProgram(args, Env(), dir / "log.txt");
   EXPECT_EQ(rc, 0) << ReadFile(dir / "log.txt");  // a leak makes the sanitizer fail the exit code
+  // The script ends the run: no hint on how to stop it.
+  EXPECT_EQ(ReadFile(dir / "log.txt").find("press Ctrl-C"), std::string::npos) << ReadFile(dir / "log.txt");
 }
 
 TEST_F(ProgramTest, WithoutABundleOptionTheProgramFindsTheOneBuiltBesideItOrSaysThereIsNone) {

@@ -403,6 +403,14 @@ const DecisionRow kDecisionRows[] = {
     {"ARefusedCloudCopyReplacesNothing", "a", "a", false, "Xb", 2, 1, "a.rms", "a", "a", "Xb"},
     {"ARefusedCloudCopyAndANewerLocalFile", "a", "ab", true, "Xb", 2, 1, "a.rms", "ab", "ab", "ab"},
     {"ARefusedCloudCopyAndNoLocalFile", "a", nullptr, false, "Xb", 2, 1, "a.rms", nullptr, nullptr, "Xb"},
+    // An earlier version's entry (the bytes alone, no digest to judge it by) is judged by the file's
+    // reader alone: one it refuses replaces nothing, however much later it was written.
+    {"AnEarlierVersionsEntryTheReaderRefusesReplacesNothing", "a", "a", false, "Xb", kEarlierVersion, 1,
+     "a.rms", "a", "a", "Xb"},
+    {"AnEarlierVersionsEntryTheReaderRefusesAndANewerLocalFile", "a", "ab", true, "Xb", kEarlierVersion, 1,
+     "whole.rms", "ab", "ab", "ab"},
+    {"AnEarlierVersionsEntryTheReaderRefusesAndNoRecord", nullptr, "ab", false, "Xc", kEarlierVersion, 1,
+     "a.rms", "ab", "ab", "ab"},
     {"ARefusedLocalFileGivesWayToTheCloudCopy", "a", "Xl", false, "a", kSyncedEntry, -1, "a.rms", "a", "a",
      "a"},
 };
