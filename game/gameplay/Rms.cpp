@@ -1038,9 +1038,51 @@ bool Rms::IsStoreFile(const std::string& name) {
   return ThemeOfFile(name) != 0;
 }
 
+namespace {
+
+// An earlier version kept each cloud copy it could not merge beside its file, as
+// "<file>.unmerged-<16 hex digits>", one more at every meeting of the copies. The copies now end as
+// one, and a file keeps one such copy at most ("<file>.unmerged"): the latest of the earlier ones
+// becomes it (unless there is one), and the rest go, one line for each file.
+void GatherUnmergedCopies() {
+  const std::string folder = host::Paths::Current().documents();
+  std::map<std::string, std::vector<std::pair<int64_t, std::string>>> kept;  // by file: (written, name)
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const std::string mark = std::string(PersistentStorage::kUnmergedSuffix) + "-";
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    const size_t at = name.rfind(mark);
+    if (at == std::string::npos || at == 0 || name.size() != at + mark.size() + 16) continue;
+    if (name.find_first_not_of("0123456789abcdef", at + mark.size()) != std::string::npos) continue;
+    const std::string file = name.substr(0, at);
+    if (!Rms::IsStoreFile(file)) continue;
+    const host::FileIdentity id = host::IdentityOf(folder + "/" + name);
+    if (!id.present || !S_ISREG(id.mode)) continue;
+    kept[file].emplace_back(id.writtenNs, name);
+  }
+  closedir(dir);
+  for (auto& [file, copies] : kept) {
+    std::sort(copies.begin(), copies.end());
+    const std::string one = folder + "/" + file + PersistentStorage::kUnmergedSuffix;
+    size_t removed = 0;
+    for (size_t i = 0; i < copies.size(); ++i) {
+      const std::string path = folder + "/" + copies[i].second;
+      const bool latest = i + 1 == copies.size();
+      if (latest && !host::IdentityOf(one).present && std::rename(path.c_str(), one.c_str()) == 0) continue;
+      if (host::RemoveFile(path) == nullptr) ++removed;
+    }
+    host::Log::Infof(kTag, "%s: the %zu copies an earlier version kept aside are now one, %s (%zu removed)",
+                     file.c_str(), copies.size(), one.c_str(), removed);
+  }
+}
+
+}  // namespace
+
 void Rms::RemoveLeftovers() {
   const int removed = host::RemoveLeftoverTemporaries(host::Paths::Current().documents(), &Rms::IsStoreFile);
   if (removed > 0) host::Log::Infof(kTag, "removed %d temporary file(s) of an interrupted save", removed);
+  GatherUnmergedCopies();
   RemoveUncheckedThemes();
 }
 

@@ -1356,6 +1356,30 @@ TEST_F(SaveFiles, AFileAnotherProgramWroteIsMergedWithBeforeASaveWritesOverIt) {
   }
 }
 
+// The copies an earlier version kept aside at every meeting of two copies it could not merge
+// ("<file>.unmerged-<16 hex digits>") become one at the next start: the latest is the file's one
+// copy kept aside, the others go; names of any other form are not this store's and stay.
+TEST_F(SaveFiles, CopiesAnEarlierVersionKeptAsideBecomeOne) {
+  const auto now = std::filesystem::file_time_type::clock::now();
+  const std::vector<std::pair<std::string, int>> earlier = {{"save59.rms.unmerged-00112233445566aa", 3},
+                                                             {"save59.rms.unmerged-00112233445566bb", 1},
+                                                             {"save59.rms.unmerged-00112233445566cc", 2},
+                                                             {"achieve.rms.unmerged-0011223344556677", 1}};
+  for (const auto& [name, hoursAgo] : earlier) {
+    WriteAll(Doc(name), host::Bytes(name.begin(), name.end()));
+    std::filesystem::last_write_time(Doc(name), now - std::chrono::hours(hoursAgo));
+  }
+  const std::vector<std::string> others = {"save59.rms.unmerged-notours", "notes.txt.unmerged-0011223344556677"};
+  for (const std::string& name : others) WriteAll(Doc(name), {1});
+  Rms::LoadSettings(59);
+  const std::string latest = "save59.rms.unmerged-00112233445566bb";
+  EXPECT_EQ(ReadAll(Doc("save59.rms.unmerged")), host::Bytes(latest.begin(), latest.end()));
+  const std::string achievements = "achieve.rms.unmerged-0011223344556677";
+  EXPECT_EQ(ReadAll(Doc("achieve.rms.unmerged")), host::Bytes(achievements.begin(), achievements.end()));
+  for (const auto& [name, hoursAgo] : earlier) EXPECT_FALSE(std::filesystem::exists(Doc(name))) << name;
+  for (const std::string& name : others) EXPECT_TRUE(std::filesystem::exists(Doc(name))) << name;
+}
+
 // A file another program wrote that cannot be read now is not written over by a save.
 TEST_F(SaveFiles, AFileReplacedByOneThatCannotBeReadNowIsNotWrittenOver) {
   game()->batteries = 10;
