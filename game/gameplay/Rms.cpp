@@ -171,8 +171,10 @@ Join JoinWithDisk(const std::string& name, const std::string& path, const host::
   host::Log::Warningf(
       kTag,
       "%s on disk is not the copy this run last read or wrote (another program wrote it, or it "
-      "was put back): merged with it before it is written",
-      name.c_str());
+      "was put back): %s",
+      name.c_str(),
+      merged != save ? "merged with it before it is written"
+                     : "this run's copy holds all of it that the game keeps, and is written");
   if (!shortOf.what.empty()) {
     const std::string where = PersistentStorage::KeepUnmerged(path, shortOf.ofNewer ? save : there);
     host::Log::Warningf(kTag,

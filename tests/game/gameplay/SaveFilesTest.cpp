@@ -1092,7 +1092,10 @@ TEST_F(SaveFiles, FilesThatCannotBeReadNowKeepWhatTheyHoldForTheRestOfTheRun) {
   app()->appType = 1;
   g->raceGhost.clear();
   Trace(5, 15000, 90.0f);
-  Rms::SaveHistogram();  // the ghost of an earlier race of this run (its file is written)
+  // The ghost of an earlier race of this run (its file is written, where none stood), then the file a
+  // run before this one left put back.
+  std::filesystem::remove(Doc("saveRaceGhost.rms"));
+  Rms::SaveHistogram();
   WriteAll(Doc("saveRaceGhost.rms"), before.at("saveRaceGhost.rms"));
   host::CaptureLog log;
   {
@@ -1656,10 +1659,10 @@ TEST_F(CloudSaves, CopiesThatBothChangedKeepEveryPurchaseOfEither) {
 }
 
 // Two ledgers of 43,000 purchases, 42,000 of them on both sides, do not fit one settings file: they
-// still end as one copy, here and in the cloud. The local copy (the newer) stands with every purchase
-// of its own, and as many of the cloud's as the file has room for, each with its batteries; the rest
-// are neither named nor counted. The cloud's copy is kept beside the local file (one line names it),
-// the player is told once, and the run's saves mirror the one copy.
+// still end as one copy, here and in the cloud. The cloud's copy (written later: the newer) stands with
+// every purchase of its own, and as many of the local file's as the file has room for, each with its
+// batteries; the rest are neither named nor counted. The local copy is kept beside the local file (one
+// line names it), the player is told once, and the run's saves mirror the one copy.
 TEST_F(CloudSaves, LedgersThatDoNotFitOneSettingsFileEndInOneSharedCopy) {
   auto key = [](int n) {
     ExampleGame::PurchaseKey k{};
@@ -1678,6 +1681,8 @@ TEST_F(CloudSaves, LedgersThatDoNotFitOneSettingsFileEndInOneSharedCopy) {
   const host::Bytes here = ledger(1000000);
   const host::Bytes there = ledger(2000000);
   WriteAll(Doc("save59.rms"), here);
+  std::filesystem::last_write_time(Doc("save59.rms"),
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
   host::services::CloudKeyValueStore& cloud = host::services::CloudKeyValueStore::Default();
   ASSERT_EQ(cloud.SetData("save59.rms", there.data(), there.size()), nullptr);
   host::CaptureLog log;
@@ -1685,11 +1690,11 @@ TEST_F(CloudSaves, LedgersThatDoNotFitOneSettingsFileEndInOneSharedCopy) {
   constexpr int kAdded = savefile::kMaxCreditedPurchases - 43000;
   EXPECT_EQ(game()->creditedPurchases.size(), static_cast<size_t>(savefile::kMaxCreditedPurchases));
   EXPECT_EQ(game()->batteries, 50000 + 150 * kAdded);
-  savefile::Settings mine;
+  savefile::Settings newer;
   std::string error;
-  ASSERT_TRUE(savefile::DecodeSettings(here, mine, error)) << error;
-  EXPECT_TRUE(std::equal(mine.credited.begin(), mine.credited.end(), game()->creditedPurchases.begin()))
-      << "the local file's 43,000 purchases do not stand";
+  ASSERT_TRUE(savefile::DecodeSettings(there, newer, error)) << error;
+  EXPECT_TRUE(std::equal(newer.credited.begin(), newer.credited.end(), game()->creditedPurchases.begin()))
+      << "the cloud copy's 43,000 purchases do not stand";
   EXPECT_EQ(Rms::TakeCopiesNotice(), savefile::kShortOfRoom);
   EXPECT_EQ(Rms::TakeCopiesNotice(), -1) << "told twice";
   ASSERT_TRUE(Rms::SaveSettings(59));
@@ -1697,7 +1702,7 @@ TEST_F(CloudSaves, LedgersThatDoNotFitOneSettingsFileEndInOneSharedCopy) {
   ASSERT_TRUE(CloudCopy("save59.rms", copy));
   EXPECT_EQ(copy, ReadAll(Doc("save59.rms"))) << "the copy that stands is not shared";
   const std::string kept = Doc("save59.rms") + PersistentStorage::kUnmergedSuffix;
-  EXPECT_EQ(ReadAll(kept), there);
+  EXPECT_EQ(ReadAll(kept), here);
   EXPECT_TRUE(log.Contains("do not fit one settings file with the other's and are not credited"))
       << log.text();
   EXPECT_TRUE(log.Contains("that copy is kept as " + kept)) << log.text();
