@@ -425,6 +425,22 @@ void PrintTo(const MeetingRow& row, std::ostream* os) {
 class DevicesThatMeet : public CloudMirror, public ::testing::WithParamInterface<MeetingRow> {
  protected:
   fs::path DeviceFile(const char* device) const { return DeviceData(device) / "Documents" / kSettingsFile; }
+  // What a settings file holds of the player's: the battery count and each purchase with its batteries
+  // (in key order), as text. (Each device writes the rows' state of its own game beside them.)
+  static std::string Owned(const host::Bytes& bytes) {
+    const savefile::Settings s = DecodedSettings(bytes);
+    std::vector<std::string> purchases;
+    for (const ExampleGame::CreditedPurchase& p : s.credited) {
+      std::string key;
+      for (uint8_t b : p.key) key += std::to_string(b) + ".";
+      purchases.push_back(key + "=" + std::to_string(p.batteries));
+    }
+    std::sort(purchases.begin(), purchases.end());
+    std::string out =
+        std::to_string(s.batteries) + " batteries, " + std::to_string(purchases.size()) + " purchases:";
+    for (const std::string& p : purchases) out += " " + p;
+    return out;
+  }
   size_t KeptAside(const char* device) const {
     size_t kept = 0;
     for (const auto& file : fs::directory_iterator(DeviceData(device) / "Documents"))
@@ -451,10 +467,13 @@ TEST_P(DevicesThatMeet, EndWithOneCopyBothShareAndPassEveryLaterPurchaseOn) {
   const e2e::ScriptedRun met =
       start("b", e2e::StartToTheHomePage(), kHomePageEndMs, {{kHomePageShotMs, "copies-notice"}});
   EXPECT_TRUE(e2e::PicturesOfTheScreen(met, e2e::kDeviceClasses[0], 1)) << met.log;
-  EXPECT_EQ(e2e::Occurrences(met.log, "the player is told that two copies of a save differed"), 1u) << met.log;
+  EXPECT_EQ(e2e::Occurrences(met.log, "the player is told that two copies of a save differed"), 1u)
+      << met.log;
   EXPECT_EQ(KeptAside("b"), 1u) << met.log;
   start("a", "", 2000);
-  ASSERT_EQ(FileBytes(DeviceFile("a")), FileBytes(DeviceFile("b"))) << "no one copy after the meeting\n" << logs;
+  ASSERT_EQ(Owned(FileBytes(DeviceFile("a"))), Owned(FileBytes(DeviceFile("b"))))
+      << "no one copy after the meeting\n"
+      << logs;
   const savefile::Settings shared = DecodedSettings(FileBytes(DeviceFile("a")));
   int batteries = shared.batteries;
   size_t purchases = shared.credited.size();
@@ -474,7 +493,8 @@ TEST_P(DevicesThatMeet, EndWithOneCopyBothShareAndPassEveryLaterPurchaseOn) {
     EXPECT_LE(KeptAside(device), 1u);
     EXPECT_EQ(e2e::UnfinishedPurchases(DeviceData(device)), 0u);
   }
-  EXPECT_EQ(CloudCopyIn(SharedCloud(), kSettingsFile), FileBytes(DeviceFile("a")));
+  EXPECT_EQ(Owned(CloudCopyIn(SharedCloud(), kSettingsFile)), Owned(FileBytes(DeviceFile("a"))));
+  EXPECT_EQ(Owned(FileBytes(DeviceFile("b"))), Owned(FileBytes(DeviceFile("a"))));
   EXPECT_EQ(e2e::Occurrences(logs, "not written: it holds what this device's copy lacks"), 0u) << logs;
 }
 
@@ -498,7 +518,8 @@ host::Bytes FullLedger(int own) {
 const MeetingRow kMeetingRows[] = {
     // The same sixteen purchases and one more on each side, as the earlier version kept them: a's
     // window dropped key 17's place for key 1, b's the other way round.
-    {"EarlierPurchasesEachLacks", EarlierSettings(1000, Keys(1, 16)), EarlierSettings(1100, Keys(2, 17)), true},
+    {"EarlierPurchasesEachLacks", EarlierSettings(1000, Keys(1, 16)), EarlierSettings(1100, Keys(2, 17)),
+     true},
     {"LedgersPastOneFile", FullLedger(1000000), FullLedger(2000000), false},
 };
 INSTANTIATE_TEST_SUITE_P(Meetings, DevicesThatMeet, ::testing::ValuesIn(kMeetingRows),

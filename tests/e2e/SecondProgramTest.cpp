@@ -70,11 +70,13 @@ TEST_P(SecondProgram, LetInByAFolderChangedUnderTheFirstKeepsItsPurchaseAfterThe
   const pid_t pid = e2e::SpawnProgram(first, firstLog);
   ASSERT_GT(pid, 0);
   int status = 0;
+  // Idle: its start's saves are written (the last of them the purchase state), and it waits for a tap.
   const e2e::Waited waited = e2e::WaitFor(
-      pid, [&] { return e2e::Occurrences(e2e::ReadFile(firstLog), "to stop") > 0; }, &status);
+      pid, [&] { return e2e::Occurrences(e2e::ReadFile(firstLog), "saving >>flie:saveUpdateV121.rms") > 0; },
+      &status);
   if (waited != e2e::Waited::kReady) {
     if (waited == e2e::Waited::kHung) e2e::WaitForEnd(pid, &status, firstLog, std::chrono::seconds(0));
-    FAIL() << e2e::NotArrived("the first program's line on how to stop it", e2e::kWaitBudget) << "\n"
+    FAIL() << e2e::NotArrived("the first program's saves of its start", e2e::kWaitBudget) << "\n"
            << e2e::ReadFile(firstLog);
   }
 
@@ -108,10 +110,10 @@ TEST_P(SecondProgram, LetInByAFolderChangedUnderTheFirstKeepsItsPurchaseAfterThe
 const FolderChange kFolderChanges[] = {
     // What a player does on being told the folder is in use by another program.
     {"TheLockFileRemoved", [](const fs::path& data, const fs::path&) { fs::remove(data / "skyvexer.lock"); }},
-    // The whole folder put back from a backup (rm -rf, cp -a).
+    // The whole folder put back from a backup (moved away, then copied back).
     {"TheFolderPutBackFromABackup",
      [](const fs::path& data, const fs::path& backup) {
-       fs::remove_all(data);
+       fs::rename(data, data.string() + ".replaced");
        fs::copy(backup, data, fs::copy_options::recursive);
      }},
 };
