@@ -49,6 +49,14 @@ class RunLoop {
   void UpdateWatch(WatchId id, unsigned events);
   void RemoveWatch(WatchId id);
 
+  // Calls fn on the destroying thread when the loop is destroyed, before its timers, watches and
+  // posted tasks go: an object that holds the loop by reference (an HTTP client) lets go of it
+  // there, while the loop is whole, and touches it no more. Calls run in the order they were added;
+  // one may remove another that has not run yet. Removing one that ran already is harmless.
+  using EndCallId = uint64_t;
+  EndCallId AddEndCall(std::function<void()> fn);
+  void RemoveEndCall(EndCallId id);
+
   // Runs one turn: posted tasks, due timers, and fd events waiting at most maxWaitMs
   // (0: do not block). Returns true if anything ran.
   bool RunOnce(double maxWaitMs);

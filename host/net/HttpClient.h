@@ -96,9 +96,12 @@ class HttpTask {
 
 class HttpClient {
  public:
-  // The client runs its transfers on `loop` (which must outlive it); one client per loop is
-  // the usual arrangement. Idle time-outs and overall deadlines run on the loop's clock. Destroying the
-  // client cancels its running tasks silently; it must not be destroyed from inside its own callbacks.
+  // The client runs its transfers on `loop`; one client per loop is the usual arrangement. Idle
+  // time-outs and overall deadlines run on the loop's clock. Destroying the client cancels its
+  // running tasks silently; it must not be destroyed from inside its own callbacks. A loop destroyed
+  // before the client (a main loop replaced) ends the client's transfers as it goes, in the same
+  // way, and the client touches it no more: an exchange started on it afterwards is not made (its
+  // task reads as cancelled, and one log line says why).
   explicit HttpClient(RunLoop& loop = RunLoop::Main());
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
@@ -120,6 +123,9 @@ class HttpClient {
 
   // Tasks started and not yet finished, failed or cancelled.
   size_t runningCount() const;
+  // Whether the client's transfers run on `loop`: false once the client's own loop has ended, even
+  // when `loop` took its place at its address (a holder of a client per main loop asks this).
+  bool RunsOn(const RunLoop& loop) const;
 
   // The program is ending (host/core/Ending.h; nothing happens otherwise): every transfer of the
   // clients of the calling thread's loops whose connection (with its secure handshake) is not made
