@@ -1,7 +1,8 @@
 // RunLoop: the main thread's event loop. It runs one-shot and repeating timers, tasks posted
-// from any thread, and read/write watches on file descriptors (poll). The frame timer, the
-// HTTP client, sockets and every completion handler run here. With a ManualClock the loop
-// never sleeps: tests move time with Advance(ms). Stands on Clock.
+// from any thread, and read/write watches on file descriptors (poll); as it is destroyed it first
+// runs the end calls of those that hold it (the HTTP client). The frame timer, the HTTP client,
+// sockets and every completion handler run here. With a ManualClock the loop never sleeps: tests
+// move time with Advance(ms). Stands on Clock.
 #pragma once
 
 #include <cstdint>

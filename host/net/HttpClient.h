@@ -2,7 +2,8 @@
 // driven by a RunLoop's fd watches and timers. Every caller of the web (game shell, modules,
 // clients) goes through it. Redirects are followed under our control and offered to the
 // delegate first; TLS peers are always verified; the process-wide URL cache (UrlCache.h) is
-// consulted and fed. Ending a transfer (a cancel, a time-out, the client's or the program's end)
+// consulted and fed. A client's transfers end at the latest with its loop, which it then touches no
+// more. Ending a transfer (a cancel, a time-out, the client's, its loop's or the program's end)
 // never waits for its name look-up: that is left to finish by itself, and a synchronous exchange
 // gives up as soon as the program is ending. Once the program is ending no exchange makes a new
 // connection but one the end waits for (HttpRequest::connectsWhileEnding): a transfer not connected
