@@ -138,12 +138,17 @@ TEST(SerialQueueTest, StopRunsWhatIsQueuedEndsTheWorkerAndLaterTasksAreNotRun) {
 }
 
 // Stopped from one of its own tasks, the queue cannot wait for its worker: the tasks behind
-// that one still run, and the queue reads as stopped once they have.
+// that one still run, and the queue reads as stopped once they have. (The stopping task waits until
+// the next is queued: a stop that came first would rightly refuse it.)
 TEST(SerialQueueTest, StopFromItsOwnTaskLetsTheRestRun) {
   SerialQueue queue;
-  std::promise<void> lastRan;
-  queue.Async([&] { queue.Stop(); });
+  std::promise<void> queued, lastRan;
+  queue.Async([&, next = queued.get_future().share()] {
+    next.wait();
+    queue.Stop();
+  });
   queue.Async([&] { lastRan.set_value(); });
+  queued.set_value();
   EXPECT_EQ(lastRan.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!queue.stopped() && std::chrono::steady_clock::now() < deadline)
