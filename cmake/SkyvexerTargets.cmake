@@ -1,10 +1,12 @@
 # Helpers shared by every folder's CMakeLists.txt, and the check that keeps the layers one-way.
 #
-# skyvexer_library(<target> [DEPS <targets/libs>...] [PKG <pkg-config modules>...]
+# skyvexer_library(<target> [TESTING] [DEPS <targets/libs>...] [PKG <pkg-config modules>...]
 #                  [FILES <files>...] [EXCLUDE <files>...])
 #   One static library per source folder; every *.cpp/*.c in the folder is part of it, less
 #   EXCLUDE, unless FILES names the sources (and headers) of a second, smaller target in a folder.
 #   Headers are included from the repository root: #include "host/core/Value.h".
+#   TESTING marks a library that only tests (and benchmarks and fuzz targets) link: what tests do
+#   to a part that the program never does (host_core_testing). No other library may depend on it.
 #
 # Layering (checked for every skyvexer_library target, with nothing to add to a new folder):
 #   * Each target states its own dependencies in DEPS. Those are its only way up: a source or
@@ -25,6 +27,8 @@
 #     A DEPS entry against this order stops the configuration, and so does a cycle between
 #     targets (CMake itself accepts cycles of static libraries) and a library of the repository
 #     linked outside DEPS (a target_link_libraries of the folder's own).
+#   * A library that is not TESTING depends on no TESTING library, directly or through its DEPS:
+#     what only tests do stays out of the program.
 #   * Inside the engine the order is the one the DEPS make; the cycle check keeps it a ladder:
 #     types, math, metadata, common, formats, legacy, render, scene, impex, runny, simplemeshes,
 #     managers, gui, platform.
@@ -37,7 +41,7 @@
 set_property(GLOBAL PROPERTY SKYVEXER_LIBRARIES "")
 
 function(skyvexer_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS;PKG;FILES;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "TESTING" "" "DEPS;PKG;FILES;EXCLUDE" ${ARGN})
   if(ARG_FILES)
     set(_src "")
     set(_headers "")
@@ -81,6 +85,7 @@ function(skyvexer_library target)
   set_property(GLOBAL PROPERTY SKYVEXER_FOLDER_${target} "${_folder}")
   set_property(GLOBAL PROPERTY SKYVEXER_FILES_${target} "${_src};${_headers}")
   set_property(GLOBAL PROPERTY SKYVEXER_DEPS_${target} "${ARG_DEPS}")
+  set_property(GLOBAL PROPERTY SKYVEXER_TESTING_${target} ${ARG_TESTING})
   if(ARG_FILES)
     foreach(_h IN LISTS _headers)
       file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_h})
@@ -205,6 +210,15 @@ function(skyvexer_check_layering)
     _skyvexer_closure(${_t} _closure)
     if(_t IN_LIST _closure)
       string(APPEND _errors "  ${_t} depends on itself through its DEPS (a cycle)\n")
+    endif()
+    get_property(_testing GLOBAL PROPERTY SKYVEXER_TESTING_${_t})
+    if(NOT _testing)
+      foreach(_d IN LISTS _closure)
+        get_property(_dtesting GLOBAL PROPERTY SKYVEXER_TESTING_${_d})
+        if(_dtesting)
+          string(APPEND _errors "  ${_t} depends on ${_d}, a library that only tests may link\n")
+        endif()
+      endforeach()
     endif()
 
     # The folders this target's files may include, and the headers of a folder's second target.

@@ -17,7 +17,8 @@ HTTPMessenger::~HTTPMessenger() {
 
 host::net::HttpClient& HTTPMessenger::Client() {
   host::RunLoop& loop = host::RunLoop::Main();
-  if (!client_ || loop_ != &loop) {
+  // A client whose loop has ended is not reused, even by a new main loop at the old one's address.
+  if (!client_ || !client_->RunsOn(loop)) {
     if (task_) task_->Cancel();
     task_.reset();
     client_ = std::make_unique<host::net::HttpClient>(loop);

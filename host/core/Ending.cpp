@@ -6,24 +6,24 @@
 #include <chrono>
 #include <thread>
 
-#include "host/core/EndingForTesting.h"
+#include "host/core/EndingMark.h"
 
 namespace host {
 
+std::atomic<bool> ending::gMark{false};
+
 namespace {
 
-std::atomic<bool> gEnding{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
 std::atomic<void (*)()> gLook{nullptr};
 
 }  // namespace
 
 void BeginEnding() {
-  gEnding.store(true);
+  ending::gMark.store(true);
 }
 
 bool IsEnding() {
-  return gEnding.load();
+  return ending::gMark.load();
 }
 
 void SetEndingLook(void (*look)()) {
@@ -31,9 +31,9 @@ void SetEndingLook(void (*look)()) {
 }
 
 bool LookForEnding() {
-  if (gEnding.load()) return true;
+  if (ending::gMark.load()) return true;
   if (void (*look)() = gLook.load()) look();
-  return gEnding.load();
+  return ending::gMark.load();
 }
 
 bool SleepUnlessEnding(double seconds) {
@@ -49,10 +49,6 @@ bool SleepUnlessEnding(double seconds) {
     if (now >= until) return true;
     std::this_thread::sleep_for(std::min<Steady::duration>(slice, until - now));
   }
-}
-
-void ResumeAfterEndingForTesting() {
-  gEnding.store(false);
 }
 
 }  // namespace host

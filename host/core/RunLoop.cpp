@@ -73,6 +73,8 @@ struct RunLoop::Impl {
   TimerId nextTimerId = 1;
   std::map<WatchId, Watch> watches;
   WatchId nextWatchId = 1;
+  std::map<EndCallId, std::function<void()>> endCalls;  // in the order they were added
+  EndCallId nextEndCallId = 1;
 
   explicit Impl(Clock& c) : clock(c) {
     wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -292,7 +294,21 @@ ManualClock* AsManual(Clock& clock) {
 RunLoop::RunLoop(std::shared_ptr<Clock> clock)
     : clock_(clock ? std::move(clock) : Clock::Real()), impl_(std::make_unique<Impl>(*clock_)) {}
 
-RunLoop::~RunLoop() = default;
+RunLoop::~RunLoop() {
+  // Whoever holds the loop lets go of it first, while its timers and watches are whole; a call
+  // may remove (or add) others, so each is taken out before it runs.
+  for (;;) {
+    std::function<void()> call;
+    {
+      std::lock_guard<std::mutex> lock(impl_->mu);
+      if (impl_->endCalls.empty()) break;
+      auto first = impl_->endCalls.begin();
+      call = std::move(first->second);
+      impl_->endCalls.erase(first);
+    }
+    if (call) call();
+  }
+}
 
 RunLoop& RunLoop::Main() {
   std::lock_guard<std::mutex> lock(MainMutex());
@@ -375,6 +391,22 @@ void RunLoop::RemoveWatch(WatchId id) {
     impl_->watches.erase(it);
   }
   impl_->WakeIfOtherThread();
+}
+
+RunLoop::EndCallId RunLoop::AddEndCall(std::function<void()> fn) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  const EndCallId id = impl_->nextEndCallId++;
+  impl_->endCalls.emplace(id, std::move(fn));
+  return id;
+}
+
+void RunLoop::RemoveEndCall(EndCallId id) {
+  std::function<void()> call;  // released after the lock
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  auto it = impl_->endCalls.find(id);
+  if (it == impl_->endCalls.end()) return;
+  call = std::move(it->second);
+  impl_->endCalls.erase(it);
 }
 
 bool RunLoop::RunOnce(double maxWaitMs) {

@@ -1,7 +1,8 @@
 // RunLoop: the main thread's event loop. It runs one-shot and repeating timers, tasks posted
-// from any thread, and read/write watches on file descriptors (poll). The frame timer, the
-// HTTP client, sockets and every completion handler run here. With a ManualClock the loop
-// never sleeps: tests move time with Advance(ms). Stands on Clock.
+// from any thread, and read/write watches on file descriptors (poll); as it is destroyed it first
+// runs the end calls of those that hold it (the HTTP client). The frame timer, the HTTP client,
+// sockets and every completion handler run here. With a ManualClock the loop never sleeps: tests
+// move time with Advance(ms). Stands on Clock.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,14 @@ class RunLoop {
   WatchId AddWatch(int fd, unsigned events, std::function<void(unsigned events)> fn);
   void UpdateWatch(WatchId id, unsigned events);
   void RemoveWatch(WatchId id);
+
+  // Calls fn on the destroying thread when the loop is destroyed, before its timers, watches and
+  // posted tasks go: an object that holds the loop by reference (an HTTP client) lets go of it
+  // there, while the loop is whole, and touches it no more. Calls run in the order they were added;
+  // one may remove another that has not run yet. Removing one that ran already is harmless.
+  using EndCallId = uint64_t;
+  EndCallId AddEndCall(std::function<void()> fn);
+  void RemoveEndCall(EndCallId id);
 
   // Runs one turn: posted tasks, due timers, and fd events waiting at most maxWaitMs
   // (0: do not block). Returns true if anything ran.

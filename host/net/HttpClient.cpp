@@ -216,7 +216,7 @@ Clients& AllClients() {
 }  // namespace
 
 struct HttpClient::Impl {
-  explicit Impl(RunLoop& l) : loop(l) {
+  explicit Impl(RunLoop& l) : loop(&l) {
     Clients& clients = AllClients();
     std::lock_guard<std::mutex> lock(clients.mutex);
     clients.live.push_back(this);
@@ -227,7 +227,11 @@ struct HttpClient::Impl {
     clients.live.erase(std::find(clients.live.begin(), clients.live.end(), this));
   }
 
-  RunLoop& loop;
+  // The loop the transfers run on; null once it has ended (LetGoOfLoop), after which nothing of the
+  // client touches it. Changed under the clients' mutex, which GiveUpUnconnectedTransfers reads it
+  // under.
+  RunLoop* loop;
+  RunLoop::EndCallId endCall = 0;
   CURLM* multi = nullptr;
   RunLoop::TimerId curlTimer = 0;
   std::unordered_map<curl_socket_t, RunLoop::WatchId> watches;
@@ -241,7 +245,7 @@ struct HttpClient::Impl {
     auto found = impl->watches.find(socket);
     if (what == CURL_POLL_REMOVE) {
       if (found != impl->watches.end()) {
-        impl->loop.RemoveWatch(found->second);
+        impl->loop->RemoveWatch(found->second);
         impl->watches.erase(found);
       }
       return 0;
@@ -250,9 +254,9 @@ struct HttpClient::Impl {
     if (what == CURL_POLL_IN || what == CURL_POLL_INOUT) events |= RunLoop::kRead;
     if (what == CURL_POLL_OUT || what == CURL_POLL_INOUT) events |= RunLoop::kWrite;
     if (found != impl->watches.end()) {
-      impl->loop.UpdateWatch(found->second, events);
+      impl->loop->UpdateWatch(found->second, events);
     } else {
-      impl->watches[socket] = impl->loop.AddWatch(socket, events, [impl, socket](unsigned ready) {
+      impl->watches[socket] = impl->loop->AddWatch(socket, events, [impl, socket](unsigned ready) {
         int flags = 0;
         if (ready & RunLoop::kRead) flags |= CURL_CSELECT_IN;
         if (ready & RunLoop::kWrite) flags |= CURL_CSELECT_OUT;
@@ -264,10 +268,10 @@ struct HttpClient::Impl {
 
   static int OnCurlTimer(CURLM*, long timeoutMs, void* userp) {
     auto* impl = static_cast<Impl*>(userp);
-    if (impl->curlTimer != 0) impl->loop.CancelTimer(impl->curlTimer);
+    if (impl->curlTimer != 0) impl->loop->CancelTimer(impl->curlTimer);
     impl->curlTimer = 0;
     if (timeoutMs >= 0) {
-      impl->curlTimer = impl->loop.AddTimer(static_cast<double>(timeoutMs), [impl] {
+      impl->curlTimer = impl->loop->AddTimer(static_cast<double>(timeoutMs), [impl] {
         impl->curlTimer = 0;
         impl->Drive(CURL_SOCKET_TIMEOUT, 0);
       });
@@ -284,7 +288,7 @@ struct HttpClient::Impl {
       return 0;  // curl ends the transfer
     }
     state->parser.FeedLine(std::string_view(data, length));
-    state->lastProgressMs = state->client->loop.NowMs();
+    state->lastProgressMs = state->client->loop->NowMs();
     // A body announced above the limit is not waited for.
     if (state->parser.complete() && !state->parser.response().IsRedirect()) {
       const int64_t announced = state->parser.response().ExpectedContentLength();
@@ -304,7 +308,7 @@ struct HttpClient::Impl {
     const size_t taken = length > room ? static_cast<size_t>(room) : length;
     state->pendingData.insert(state->pendingData.end(), data, data + taken);
     state->bodyBytes += taken;
-    state->lastProgressMs = state->client->loop.NowMs();
+    state->lastProgressMs = state->client->loop->NowMs();
     if (taken < length) {
       // The first byte past the limit: curl ends the transfer now, not at the body's end.
       state->overLimit = true;
@@ -379,6 +383,35 @@ struct HttpClient::Impl {
     }
   }
 
+  // Ends every task silently (as the client's end does) and the transfer set with its watches and
+  // timer: nothing of the client's is left on the loop.
+  void EndEverything() {
+    auto running = std::move(tasks);
+    tasks.clear();
+    for (auto& [raw, task] : running) {
+      HttpTask::State& s = *task->state_;
+      if (!s.terminal) s.cancelled = true;
+      StopTask(s);
+      s.client = nullptr;
+    }
+    if (multi != nullptr) Curl().multi_cleanup(multi);
+    multi = nullptr;
+    for (auto& [socket, watch] : watches) loop->RemoveWatch(watch);
+    watches.clear();
+    if (curlTimer != 0) loop->CancelTimer(curlTimer);
+    curlTimer = 0;
+  }
+
+  // The loop is being destroyed (its end call): the client's transfers end there, silently, while
+  // the loop is whole, and the client lets go of it. Its tasks read as cancelled; their delegates
+  // hear nothing more, as after the client's end. An exchange started later is not made (Begin).
+  void LetGoOfLoop() {
+    EndEverything();
+    Clients& clients = AllClients();
+    std::lock_guard<std::mutex> lock(clients.mutex);
+    loop = nullptr;
+  }
+
   // --- task life ---
 
   std::shared_ptr<HttpTask> Begin(HttpRequest request, HttpDelegate* delegate,
@@ -389,6 +422,14 @@ struct HttpClient::Impl {
     state->ownedDelegate = std::move(owned);
     state->current = request;
     state->original = std::move(request);
+    if (loop == nullptr) {
+      // Nothing could deliver its events: the task is over before it began, as if cancelled.
+      Log::Errorf(kTag, "an exchange with %s is not made: its client's run loop has ended",
+                  OriginOf(state->original.url).c_str());
+      state->client = nullptr;
+      state->cancelled = true;
+      return std::shared_ptr<HttpTask>(new HttpTask(std::move(state)));
+    }
     std::shared_ptr<HttpTask> task(new HttpTask(std::move(state)));
     task->state_->self = task.get();
     tasks[task.get()] = task;
@@ -402,7 +443,7 @@ struct HttpClient::Impl {
     HttpTask::State& s = *task->state_;
     const double deadlineMs = s.original.EffectiveDeadlineMs();
     std::weak_ptr<HttpTask> weak = task;
-    s.deadlineTimer = loop.AddTimer(deadlineMs, [this, weak, deadlineMs] {
+    s.deadlineTimer = loop->AddTimer(deadlineMs, [this, weak, deadlineMs] {
       auto strong = weak.lock();
       if (!strong || strong->state_->client == nullptr) return;
       HttpTask::State& st = *strong->state_;
@@ -418,7 +459,7 @@ struct HttpClient::Impl {
   // ever comes from inside Start().
   void SchedulePump(const std::shared_ptr<HttpTask>& task) {
     std::weak_ptr<HttpTask> weak = task;
-    loop.Post([weak] {
+    loop->Post([weak] {
       auto strong = weak.lock();
       if (strong && strong->state_->client != nullptr) strong->state_->client->Pump(strong);
     });
@@ -435,7 +476,7 @@ struct HttpClient::Impl {
     }
     if (CurlIfLoaded() == nullptr) {
       std::weak_ptr<HttpTask> weak = task;
-      loop.Post([weak] {
+      loop->Post([weak] {
         auto strong = weak.lock();
         if (!strong || strong->state_->client == nullptr) return;
         const HttpTask::State& st = *strong->state_;
@@ -486,7 +527,7 @@ struct HttpClient::Impl {
          policy == CachePolicy::kReturnCacheDataDontLoad)) {
       auto cached = cache->CachedResponseForRequest(s.current);
       if (cached &&
-          (policy != CachePolicy::kUseProtocolCachePolicy || cached->IsFresh(loop.clock().WallSeconds()))) {
+          (policy != CachePolicy::kUseProtocolCachePolicy || cached->IsFresh(loop->clock().WallSeconds()))) {
         s.cached = std::move(cached);
         s.servedFromCache = true;
         SchedulePump(task);
@@ -514,7 +555,7 @@ struct HttpClient::Impl {
       SchedulePump(task);
       return;
     }
-    s.lastProgressMs = loop.NowMs();
+    s.lastProgressMs = loop->NowMs();
     ArmIdleTimer(task, s.current.EffectiveTimeoutMs());
     if (!EnsureMulti() || Curl().multi_add_handle(multi, s.easy) != CURLM_OK) {
       DestroyEasy(s);
@@ -568,7 +609,7 @@ struct HttpClient::Impl {
     // loop's clock. libcurl's connect time-out counts wall time whatever the loop's clock is: it is
     // set only on the wall clock. On a manual clock (a run on virtual time) it would count the
     // seconds a loaded machine keeps the loop in one frame between two flights of the handshake.
-    if (!loop.clock().IsManual()) set(Curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs));
+    if (!loop->clock().IsManual()) set(Curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs));
     set(Curl().easy_setopt(e, CURLOPT_PRIVATE, &s));
     // Told when the connection is made (GiveUpUnconnected); without the option (a library older
     // than 7.80) the transfer's times tell it.
@@ -631,16 +672,16 @@ struct HttpClient::Impl {
   // the rest of the time-out, else the task fails.
   void ArmIdleTimer(const std::shared_ptr<HttpTask>& task, double delayMs) {
     HttpTask::State& s = *task->state_;
-    if (s.idleTimer != 0) loop.CancelTimer(s.idleTimer);
+    if (s.idleTimer != 0) loop->CancelTimer(s.idleTimer);
     std::weak_ptr<HttpTask> weak = task;
-    s.idleTimer = loop.AddTimer(std::max(delayMs, 0.0), [this, weak] {
+    s.idleTimer = loop->AddTimer(std::max(delayMs, 0.0), [this, weak] {
       auto strong = weak.lock();
       if (!strong || strong->state_->client == nullptr) return;
       HttpTask::State& st = *strong->state_;
       st.idleTimer = 0;
       if (st.terminal || st.cancelled) return;
       double timeoutMs = st.current.EffectiveTimeoutMs();
-      double idle = loop.NowMs() - st.lastProgressMs;
+      double idle = loop->NowMs() - st.lastProgressMs;
       if (idle < timeoutMs) {
         ArmIdleTimer(strong, timeoutMs - idle);
         return;
@@ -653,7 +694,7 @@ struct HttpClient::Impl {
   void StopHop(HttpTask::State& s) {
     DestroyEasy(s);
     if (s.idleTimer != 0) {
-      loop.CancelTimer(s.idleTimer);
+      loop->CancelTimer(s.idleTimer);
       s.idleTimer = 0;
     }
   }
@@ -662,7 +703,7 @@ struct HttpClient::Impl {
   void StopTask(HttpTask::State& s) {
     StopHop(s);
     if (s.deadlineTimer != 0) {
-      loop.CancelTimer(s.deadlineTimer);
+      loop->CancelTimer(s.deadlineTimer);
       s.deadlineTimer = 0;
     }
   }
@@ -792,7 +833,7 @@ struct HttpClient::Impl {
     entry->storagePolicy = cacheControl.find("no-store") != std::string::npos
                                ? CacheStoragePolicy::kNotAllowed
                                : CacheStoragePolicy::kAllowed;
-    entry->storedAtSeconds = loop.clock().WallSeconds();
+    entry->storedAtSeconds = loop->clock().WallSeconds();
     cache->StoreCachedResponse(std::move(entry), s.current);
   }
 
@@ -949,22 +990,14 @@ bool HttpTask::servedFromCache() const {
 HttpClient::HttpClient(RunLoop& loop) : impl_(std::make_unique<Impl>(loop)) {
   // libcurl and the transfer set wait for the first transfer (StartHop); without the library
   // every request fails with its reason.
+  impl_->endCall = loop.AddEndCall([impl = impl_.get()] { impl->LetGoOfLoop(); });
 }
 
 HttpClient::~HttpClient() {
   Impl& impl = *impl_;
-  auto tasks = std::move(impl.tasks);
-  impl.tasks.clear();
-  for (auto& [raw, task] : tasks) {
-    HttpTask::State& s = *task->state_;
-    if (!s.terminal) s.cancelled = true;
-    impl.StopTask(s);
-    s.client = nullptr;
-  }
-  if (impl.multi != nullptr) Curl().multi_cleanup(impl.multi);
-  for (auto& [socket, watch] : impl.watches) impl.loop.RemoveWatch(watch);
-  impl.watches.clear();
-  if (impl.curlTimer != 0) impl.loop.CancelTimer(impl.curlTimer);
+  if (impl.loop == nullptr) return;  // it ended, and the client's transfers with it
+  impl.EndEverything();
+  impl.loop->RemoveEndCall(impl.endCall);
 }
 
 std::shared_ptr<HttpTask> HttpClient::Start(HttpRequest request, HttpDelegate* delegate) {
@@ -980,6 +1013,10 @@ size_t HttpClient::runningCount() const {
   return impl_->tasks.size();
 }
 
+bool HttpClient::RunsOn(const RunLoop& loop) const {
+  return impl_->loop == &loop;
+}
+
 void HttpClient::GiveUpUnconnectedTransfers() {
   if (!IsEnding()) return;
   std::vector<Impl*> mine;
@@ -987,7 +1024,7 @@ void HttpClient::GiveUpUnconnectedTransfers() {
     Clients& clients = AllClients();
     std::lock_guard<std::mutex> lock(clients.mutex);
     for (Impl* client : clients.live) {
-      if (client->loop.IsCurrent()) mine.push_back(client);
+      if (client->loop != nullptr && client->loop->IsCurrent()) mine.push_back(client);
     }
   }
   // No delegate is called from here (the failures come on the loop's next turn), so every client

@@ -2,7 +2,8 @@
 // driven by a RunLoop's fd watches and timers. Every caller of the web (game shell, modules,
 // clients) goes through it. Redirects are followed under our control and offered to the
 // delegate first; TLS peers are always verified; the process-wide URL cache (UrlCache.h) is
-// consulted and fed. Ending a transfer (a cancel, a time-out, the client's or the program's end)
+// consulted and fed. A client's transfers end at the latest with its loop, which it then touches no
+// more. Ending a transfer (a cancel, a time-out, the client's, its loop's or the program's end)
 // never waits for its name look-up: that is left to finish by itself, and a synchronous exchange
 // gives up as soon as the program is ending. Once the program is ending no exchange makes a new
 // connection but one the end waits for (HttpRequest::connectsWhileEnding): a transfer not connected
@@ -96,9 +97,12 @@ class HttpTask {
 
 class HttpClient {
  public:
-  // The client runs its transfers on `loop` (which must outlive it); one client per loop is
-  // the usual arrangement. Idle time-outs and overall deadlines run on the loop's clock. Destroying the
-  // client cancels its running tasks silently; it must not be destroyed from inside its own callbacks.
+  // The client runs its transfers on `loop`; one client per loop is the usual arrangement. Idle
+  // time-outs and overall deadlines run on the loop's clock. Destroying the client cancels its
+  // running tasks silently; it must not be destroyed from inside its own callbacks. A loop destroyed
+  // before the client (a main loop replaced) ends the client's transfers as it goes, in the same
+  // way, and the client touches it no more: an exchange started on it afterwards is not made (its
+  // task reads as cancelled, and one log line says why).
   explicit HttpClient(RunLoop& loop = RunLoop::Main());
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
@@ -120,6 +124,9 @@ class HttpClient {
 
   // Tasks started and not yet finished, failed or cancelled.
   size_t runningCount() const;
+  // Whether the client's transfers run on `loop`: false once the client's own loop has ended, even
+  // when `loop` took its place at its address (a holder of a client per main loop asks this).
+  bool RunsOn(const RunLoop& loop) const;
 
   // The program is ending (host/core/Ending.h; nothing happens otherwise): every transfer of the
   // clients of the calling thread's loops whose connection (with its secure handshake) is not made

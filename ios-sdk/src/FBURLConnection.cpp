@@ -13,7 +13,6 @@ namespace fbsdk {
 namespace {
 
 struct ClientHolder {
-  host::RunLoop* loop = nullptr;
   std::unique_ptr<host::net::HttpClient> client;
 };
 
@@ -36,18 +35,17 @@ bool HostEndsWithSuffix(const std::string& host, std::string suffix) {
 
 host::net::HttpClient& FBURLConnection::httpClient() {
   ClientHolder& holder = Holder();
-  host::RunLoop* loop = &host::RunLoop::Main();
-  if (!holder.client || holder.loop != loop) {
+  host::RunLoop& loop = host::RunLoop::Main();
+  // A client whose loop has ended is not reused, even by a new main loop at the old one's address.
+  if (!holder.client || !holder.client->RunsOn(loop)) {
     holder.client.reset();
-    holder.client = std::make_unique<host::net::HttpClient>(*loop);
-    holder.loop = loop;
+    holder.client = std::make_unique<host::net::HttpClient>(loop);
   }
   return *holder.client;
 }
 
 void FBURLConnection::resetForTesting() {
   Holder().client.reset();
-  Holder().loop = nullptr;
 }
 
 bool FBURLConnection::isCDNURL(const std::string& url) {

@@ -2,8 +2,8 @@
 // small projects laid out like the repository: host/core, vuz/common, vuz/gui, game/shell, net and
 // net/service, each one library target. A project that keeps the layers configures and passes its
 // include checks; a DEPS entry against the order of the layers, a cycle (through DEPS or through a
-// link a folder adds on its own) and an include of a folder the target does not depend on each
-// stop the build with a line that names the fault.
+// link a folder adds on its own), a library on one that only tests link, and an include of a folder
+// the target does not depend on each stop the build with a line that names the fault.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/wait.h>
@@ -122,6 +122,14 @@ TEST(LayeringCheckTest, EachBreakOfTheLayersStopsTheBuild) {
        {{"vuz/common/CMakeLists.txt", "skyvexer_library(vuz_common DEPS net host_core)\n"}},
        true,
        "vuz_common (engine, vuz/common) may not depend on net (clients, net)"},
+      {"a library on one that only tests link",
+       {{"host/core/CMakeLists.txt",
+         "skyvexer_library(host_core EXCLUDE Seam.h)\n"
+         "skyvexer_library(host_core_testing TESTING FILES Seam.h DEPS host_core)\n"},
+        {"host/core/Seam.h", "#pragma once\n#include \"host/core/Value.h\"\n"},
+        {"vuz/common/CMakeLists.txt", "skyvexer_library(vuz_common DEPS host_core_testing)\n"}},
+       true,
+       "vuz_common depends on host_core_testing, a library that only tests may link"},
       {"host on the engine",
        {{"host/core/CMakeLists.txt", "skyvexer_library(host_core DEPS vuz_common)\n"}},
        true,

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -249,6 +251,35 @@ TEST_F(PipeTest, WatchOnAClosedDescriptorIsReportedOnceAndDisabled) {
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(log.Contains("no longer open", "RunLoop"));
   EXPECT_EQ(loop_.AddWatch(-1, RunLoop::kRead, [](unsigned) {}), 0u);
+}
+
+// A loop's end calls run as it is destroyed, in the order they were added, while its timers and
+// watches are still there to be cancelled and removed, and before its posted tasks go; one removed
+// (before the end, or by an earlier end call) does not run.
+TEST_F(PipeTest, EndCallsRunAsTheLoopGoesWhileItIsWhole) {
+  std::vector<std::string> seen;
+  struct Captured {
+    std::vector<std::string>* seen;
+    ~Captured() { seen->push_back("posted task released"); }
+  };
+  auto owned = std::make_unique<RunLoop>(clock_);
+  RunLoop* loop = owned.get();
+  const RunLoop::TimerId timer = loop->AddTimer(1000, [] {});
+  const RunLoop::WatchId watch = loop->AddWatch(fds_[0], RunLoop::kRead, [](unsigned) {});
+  loop->Post([captured = std::shared_ptr<Captured>(new Captured{&seen})] {});
+  RunLoop::EndCallId second = 0;
+  loop->AddEndCall([&] {
+    seen.push_back("first");
+    if (loop->CancelTimer(timer)) seen.push_back("timer cancelled");
+    loop->RemoveWatch(watch);
+    loop->RemoveEndCall(second);
+  });
+  second = loop->AddEndCall([&] { seen.push_back("removed by the first"); });
+  const RunLoop::EndCallId removed = loop->AddEndCall([&] { seen.push_back("removed before the end"); });
+  loop->AddEndCall([&] { seen.push_back("last"); });
+  loop->RemoveEndCall(removed);
+  owned.reset();
+  EXPECT_EQ(seen, (std::vector<std::string>{"first", "timer cancelled", "last", "posted task released"}));
 }
 
 TEST(RunLoopTest, IsCurrentOnlyOnTheCreatingThread) {

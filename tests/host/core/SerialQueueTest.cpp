@@ -1,7 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -132,12 +138,17 @@ TEST(SerialQueueTest, StopRunsWhatIsQueuedEndsTheWorkerAndLaterTasksAreNotRun) {
 }
 
 // Stopped from one of its own tasks, the queue cannot wait for its worker: the tasks behind
-// that one still run, and the queue reads as stopped once they have.
+// that one still run, and the queue reads as stopped once they have. (The stopping task waits until
+// the next is queued: a stop that came first would rightly refuse it.)
 TEST(SerialQueueTest, StopFromItsOwnTaskLetsTheRestRun) {
   SerialQueue queue;
-  std::promise<void> lastRan;
-  queue.Async([&] { queue.Stop(); });
+  std::promise<void> queued, lastRan;
+  queue.Async([&, next = queued.get_future().share()] {
+    next.wait();
+    queue.Stop();
+  });
   queue.Async([&] { lastRan.set_value(); });
+  queued.set_value();
   EXPECT_EQ(lastRan.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!queue.stopped() && std::chrono::steady_clock::now() < deadline)
@@ -245,17 +256,98 @@ TEST(SerialQueueTest, StopWithADeadlineRunsWhatIsQueuedBeforeIt) {
   EXPECT_FALSE(log.Contains("dropped")) << log.text();
 }
 
+// A worker held where it waits for work: a signal interrupts its wait, and the handler keeps the
+// thread until released. It holds no lock of the queue's there and runs no task, but it cannot take
+// the queue's lock either, however long the stop leaves it free: a worker slow to wake, as on a
+// loaded machine, for as long as the test needs. The handler only touches lock-free atomics and
+// sleeps by system call.
+std::atomic<bool> g_workerHeld{false};
+std::atomic<bool> g_workerReleased{false};
+void HoldWorker(int) {
+  g_workerHeld.store(true);
+  const timespec slice{0, 1000000};
+  while (!g_workerReleased.load()) nanosleep(&slice, nullptr);
+}
+
+// The scheduler's state of a thread of this process ('R' running, 'S' asleep in a wait, ...), or
+// '?' when it cannot be read. Read by system calls into the stack, so that the reading takes no
+// lock (an allocator's) a held thread might hold.
+char ThreadState(pid_t tid) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(tid));
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return '?';
+  char text[512];
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return '?';
+  text[n] = '\0';
+  // "tid (name) S ...": the name may hold spaces and parentheses, the state follows the last ")".
+  const char* end = strrchr(text, ')');
+  return end != nullptr && end[1] == ' ' ? end[2] : '?';
+}
+
+// Waits until the thread sleeps in a wait, at most kArrives.
+bool WaitUntilAsleep(pid_t tid) {
+  const auto limit = std::chrono::steady_clock::now() + kArrives;
+  const timespec slice{0, 1000000};
+  while (ThreadState(tid) != 'S') {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    nanosleep(&slice, nullptr);
+  }
+  return true;
+}
+
 // A queue whose worker waits for work ends at a stop whose deadline has passed already (the end
-// gave its time to other waits first): the worker leaves at once and is joined, nothing is left
-// running, and no line says a task was. (A queue that has run tasks waits the same way once the
-// last returns; the moment it does cannot be seen from outside, so this one was given none.)
+// gave its time to other waits first): the stop waits for the worker to leave, joins it, and no
+// line says a task was left running, however slowly the worker wakes. The worker is held in its
+// wait (HoldWorker) from before the stop until the stop has answered or sleeps waiting for it, so
+// a stop that only looks once whether the worker has ended, in the moment it lets the queue's lock
+// go, answers false every time.
 TEST(SerialQueueTest, AnIdleQueueEndsAtAStopWhoseDeadlineHasPassed) {
   CaptureLog log;
   ManualClock clock(1000.0);
   SerialQueue queue("idle");
-  EXPECT_TRUE(queue.Stop(900.0, clock)) << "an idle worker was left behind as if a task were running\n"
-                                        << log.text();
-  EXPECT_TRUE(queue.stopped());
+  g_workerHeld = false;
+  g_workerReleased = false;
+  struct Handler {
+    struct sigaction previous {};
+    // Whatever ends the test lets the worker go (before the queue joins it).
+    ~Handler() {
+      g_workerReleased = true;
+      sigaction(SIGUSR2, &previous, nullptr);
+    }
+  } handler;
+  struct sigaction action {};
+  action.sa_handler = HoldWorker;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR2, &action, &handler.previous), 0);
+  pid_t worker = 0;
+  queue.Sync([&worker] { worker = static_cast<pid_t>(syscall(SYS_gettid)); });
+  // Back from its task, the worker waits for the next one: asleep, holding nothing of the queue's.
+  ASSERT_TRUE(WaitUntilAsleep(worker)) << "the worker never went back to waiting for work";
+  ASSERT_EQ(syscall(SYS_tgkill, getpid(), worker, SIGUSR2), 0);
+  const auto holdLimit = std::chrono::steady_clock::now() + kArrives;
+  while (!g_workerHeld.load() && std::chrono::steady_clock::now() < holdLimit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(g_workerHeld.load()) << "the signal never reached the worker";
+
+  std::atomic<pid_t> stopper{0};
+  auto stopping = std::async(std::launch::async, [&] {
+    stopper = static_cast<pid_t>(syscall(SYS_gettid));
+    return queue.Stop(900.0, clock);
+  });
+  // The worker goes once the stop has answered, or sleeps waiting for the worker.
+  const auto limit = std::chrono::steady_clock::now() + kArrives;
+  const timespec slice{0, 1000000};
+  while (stopping.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+         (stopper.load() == 0 || ThreadState(stopper.load()) != 'S') &&
+         std::chrono::steady_clock::now() < limit)
+    nanosleep(&slice, nullptr);
+  g_workerReleased = true;
+  ASSERT_EQ(stopping.wait_for(kArrives), std::future_status::ready) << "Stop never returned";
+  EXPECT_TRUE(stopping.get()) << "an idle worker was left behind as if a task were running\n" << log.text();
+  EXPECT_TRUE(WaitUntilStopped(queue)) << "the worker never ended";
   EXPECT_FALSE(log.Contains("still running")) << log.text();
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/core/Log.h"
 #include "host/net/HttpClient.h"
 #include "host/net/MemoryUrlCache.h"
 #include "host/net/UrlCache.h"
@@ -304,6 +305,71 @@ TEST_F(HttpClientTest, DestroyingTheClientCancelsItsTasksSilently) {
   EXPECT_TRUE(recorder.events.empty());
   EXPECT_TRUE(task->isCancelled());
   task->Cancel();  // the task outlives its client harmlessly
+}
+
+// A client whose loop goes first while a transfer is in flight (a loop freed by its owner, or the
+// main loop replaced, as a test's set-up does): the loop's end ends the transfer silently, as the
+// client's own end would, and nothing of the client touches the loop afterwards, whatever comes
+// next: the reply's arrival, the task's cancel, a new exchange, the client's own end (each of which
+// reaches the loop through curl's socket or timer callbacks while a transfer is left in curl).
+TEST(HttpClientLoopEndTest, ALoopThatGoesFirstEndsTheTransfersAndIsTouchedNoMore) {
+  enum class Goes { kFreed, kReplacedAsMain };
+  enum class Then { kCancel, kStart, kClientEnds };
+  struct Case {
+    const char* name;
+    Goes goes;
+    Then then;
+  };
+  for (const Case& c :
+       {Case{"freed, then the task is cancelled", Goes::kFreed, Then::kCancel},
+        Case{"freed, then an exchange starts", Goes::kFreed, Then::kStart},
+        Case{"freed, then the client ends", Goes::kFreed, Then::kClientEnds},
+        Case{"replaced as the main loop, then the task is cancelled", Goes::kReplacedAsMain, Then::kCancel},
+        Case{"replaced as the main loop, then an exchange starts", Goes::kReplacedAsMain, Then::kStart},
+        Case{"replaced as the main loop, then the client ends", Goes::kReplacedAsMain, Then::kClientEnds}}) {
+    SCOPED_TRACE(c.name);
+    // A peer of its own: a reply released in one row is never taken by the next row's request.
+    HttpPeer peer;
+    peer.Route("GET", "/held", PeerReply::Text(200, "late").Held());
+    CaptureLog log;
+    auto loop = std::make_shared<RunLoop>(Clock::Real());
+    if (c.goes == Goes::kReplacedAsMain) RunLoop::SetMain(loop);
+    auto client = std::make_unique<HttpClient>(c.goes == Goes::kReplacedAsMain ? RunLoop::Main() : *loop);
+    Recorder recorder;
+    auto task = client->Start(HttpRequest(peer.Url("/held")), &recorder);
+    for (int turn = 0; turn < 2000 && peer.HeldCount() == 0; ++turn) loop->RunOnce(5);
+    ASSERT_EQ(peer.HeldCount(), 1u) << "the request never reached the peer";
+    ASSERT_TRUE(client->RunsOn(*loop));
+
+    loop.reset();
+    if (c.goes == Goes::kReplacedAsMain) RunLoop::SetMain(std::make_shared<RunLoop>(Clock::Real()));
+    EXPECT_EQ(client->runningCount(), 0u) << "a transfer outlived its loop";
+    EXPECT_FALSE(task->isRunning());
+    EXPECT_TRUE(task->isCancelled());
+    EXPECT_FALSE(client->RunsOn(RunLoop::Main()));
+    peer.ReleaseHeld();  // the reply comes, to a connection ended with the loop
+    switch (c.then) {
+      case Then::kCancel:
+        task->Cancel();
+        break;
+      case Then::kStart: {
+        Recorder later;
+        auto next = client->Start(HttpRequest(peer.Url("/held")), &later);
+        EXPECT_FALSE(next->isRunning());
+        EXPECT_TRUE(log.Contains("its client's run loop has ended")) << log.text();
+        RunLoop::Main().RunUntilIdle();
+        EXPECT_TRUE(later.events.empty());
+        break;
+      }
+      case Then::kClientEnds:
+        client.reset();
+        break;
+    }
+    RunLoop::Main().RunUntilIdle();
+    EXPECT_TRUE(recorder.events.empty()) << testing::PrintToString(recorder.events);
+    client.reset();
+    RunLoop::SetMain(nullptr);
+  }
 }
 
 TEST_F(HttpClientTest, PostBodyAndHeadersReachTheServer) {

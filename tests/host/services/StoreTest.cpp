@@ -268,7 +268,9 @@ TEST_F(StoreTest, AFinishTheStateFileCannotRecordIsReportedAndDeliveredAgainNext
 // damaged) would give a held identifier again, and finishing the new transaction would remove the
 // held one. The counter moves past every serial number the file holds, in one line; where one is
 // past the counter's range it cannot, and says so in one line. Either way the new identifier is none
-// the file holds, nothing the file holds is lost, and the new payment finishes alone.
+// the file holds, nothing the file holds is lost, and the new payment finishes alone. The counter the
+// state keeps goes on from there and stops at the top of its range (a counter past it would read back
+// as out of range and number from 1 again), identifiers staying unique.
 TEST_F(StoreTest, ACounterAtOrBelowAHeldIdentifierMovesPastIt) {
   auto unfinished = [](const std::string& id, const std::string& original) {
     return Value(ValueDictionary{{"product", Value("com.example.batteries")},
@@ -284,6 +286,8 @@ TEST_F(StoreTest, ACounterAtOrBelowAHeldIdentifierMovesPastIt) {
   };
   constexpr const char* kMoves = "is not past those it holds: it goes on from";
   constexpr const char* kStays = "past the counter's range: it stays";
+  // The top of the counter's range: serial number 1125900906842624 less 1000000000.
+  constexpr int64_t kTop = int64_t{1} << 50;
   struct Case {
     const char* what;
     int64_t next;
@@ -291,42 +295,49 @@ TEST_F(StoreTest, ACounterAtOrBelowAHeldIdentifierMovesPastIt) {
     ValueArray unfinished;
     std::string highest;  // the held serial number the next one passes ("": it cannot)
     const char* line;     // the one line that says what the counter does
+    int64_t kept;         // the counter the state keeps after the purchase
   };
   const ValueArray none;
   const std::vector<Case> cases = {
-      {"equal to an unfinished one", 5, none, {unfinished("1000000005", "")}, "1000000005", kMoves},
+      {"equal to an unfinished one", 5, none, {unfinished("1000000005", "")}, "1000000005", kMoves, 7},
       {"below an unfinished one",
        2,
        none,
        {unfinished("1000000003", ""), unfinished("1000000007", "")},
        "1000000007",
-       kMoves},
-      {"below a purchase", 1, {purchase("1000000040")}, none, "1000000040", kMoves},
+       kMoves,
+       9},
+      {"below a purchase", 1, {purchase("1000000040")}, none, "1000000040", kMoves, 42},
       {"below a restored purchase's original",
        3,
        none,
        {unfinished("1000000002", "1000000009")},
        "1000000009",
-       kMoves},
-      {"out of range, numbering from 1", -4, none, {unfinished("1000000001", "")}, "1000000001", kMoves},
+       kMoves,
+       11},
+      {"out of range, numbering from 1", -4, none, {unfinished("1000000001", "")}, "1000000001", kMoves, 3},
       {"below an identifier of the current form",
        2,
        none,
        {unfinished("1000000006-0123456789abcdef0123456789abcdef", "")},
        "1000000006",
-       kMoves},
+       kMoves,
+       8},
       {"a counter past its range by one",
-       (int64_t{1} << 50) + 1,
+       kTop + 1,
        none,
        {unfinished("1000000001", "")},
        "1000000001",
-       kMoves},
+       kMoves,
+       3},
+      // The purchase takes the top of the range, and the counter stops there.
       {"the last serial number of the range",
        1,
        {purchase("1125900906842623")},
        none,
        "1125900906842623",
-       kMoves},
+       kMoves,
+       kTop},
       // A purchase numbered past the range, and an unfinished purchase the counter would give again:
       // finishing the new transaction once removed the held one, never credited.
       {"a purchase past the counter's range",
@@ -334,13 +345,25 @@ TEST_F(StoreTest, ACounterAtOrBelowAHeldIdentifierMovesPastIt) {
        {purchase("1999999999999999")},
        {unfinished("1000000001", "")},
        "",
-       kStays},
+       kStays,
+       2},
       {"held serial numbers at the top of the range",
        1,
        {purchase("1125900906842623"), purchase("1125900906842624")},
        {unfinished("1000000001-0123456789abcdef0123456789abcdef", ""), unfinished("1000000001", "")},
        "",
-       kStays},
+       kStays,
+       2},
+  };
+  // The counter the state file keeps.
+  const auto keptCounter = [](const fs::path& folder) {
+    Value state;
+    EXPECT_EQ(PropertyList::ReadFromFile((folder / Store::kStateFileName).string(), state), nullptr);
+    return state["nextTransaction"].intValue();
+  };
+  // The counter value of an identifier's serial number (the digits before its "-").
+  const auto serialOf = [](const std::string& id) {
+    return std::stoll(id.substr(0, id.find('-'))) - 1000000000;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -380,6 +403,25 @@ TEST_F(StoreTest, ACounterAtOrBelowAHeldIdentifierMovesPastIt) {
     size_t lines = 0;
     for (const auto& line : log.lines()) lines += line.message.find(c.line) != std::string::npos;
     EXPECT_EQ(lines, 1u) << log.text();
+    // The counter goes on from the purchase's serial number and stops at the top of its range: the
+    // purchases after one at the top take the top again, each identifier still one of its own.
+    EXPECT_EQ(keptCounter(folder), c.kept);
+    std::set<std::string> given{bought.transactionIdentifier};
+    for (const Value& v : c.purchases) given.insert(v["id"].asString());
+    for (const Value& v : c.unfinished) given.insert(v["id"].asString());
+    for (int64_t i = 0; i < 2; ++i) {
+      observer.updated.clear();
+      store->AddPayment("com.example.batteries");
+      Run();
+      ASSERT_EQ(observer.updated.size(), 2u);
+      const Transaction next = observer.updated[1];
+      EXPECT_TRUE(given.insert(next.transactionIdentifier).second)
+          << next.transactionIdentifier << " given again";
+      EXPECT_EQ(serialOf(next.transactionIdentifier), std::min(c.kept + i, kTop))
+          << next.transactionIdentifier;
+      EXPECT_TRUE(store->FinishTransaction(next));
+      EXPECT_EQ(keptCounter(folder), std::min(c.kept + i + 1, kTop));
+    }
     auto again = Store::Create(folder.string());
     ASSERT_EQ(again->UnfinishedTransactions().size(), held.size());
     for (size_t i = 0; i < held.size(); ++i)

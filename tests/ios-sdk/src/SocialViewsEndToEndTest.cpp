@@ -57,6 +57,13 @@ class SocialViewsEndToEndTest : public ::testing::Test {
   void TearDown() override {
     host::ui::ViewController::RemoveAllRootsForTesting();
     host::ui::UiDriver::Reset();
+    // The views go while the test's loop is the main one: what their end starts (a picker's page
+    // cancelled completes its request, and a request completed may extend the session's token) runs
+    // on this loop and ends here, so that nothing of the test is in flight once its loop goes.
+    root.reset();
+    window.reset();
+    EXPECT_TRUE(Wait([] { return FBURLConnection::httpClient().runningCount() == 0; }))
+        << "a request the views started as they went never ended";
     host::RunLoop::Main().RunUntilIdle();
     host::ui::AlertPresenter::SetCurrent(nullptr);
     FBURLConnection::resetForTesting();
