@@ -89,23 +89,25 @@ void ReadList(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(list.size());
 }
 
-// Both lists of a format read in turn in the same run; the colliding one's time over the other's.
+// Both lists of a format read in turn in the same run (which goes first alternates); the colliding
+// one's time over the other's.
 void CollidingOverOrdinary(benchmark::State& state) {
   const auto format = state.range(0) == 0 ? host::PropertyListFormat::Binary : host::PropertyListFormat::Xml;
-  const host::Bytes& colliding = List(true, format);
+  const host::Bytes& collidingList = List(true, format);
   const host::Bytes& ordinary = List(false, format);
   double worst = 0, usual = 0;
+  bool collidingFirst = true;
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    const bool a = Read(colliding);
-    worst += Seconds(t0);
-    t0 = std::chrono::steady_clock::now();
-    const bool b = Read(ordinary);
-    usual += Seconds(t0);
-    if (!a || !b) {
-      state.SkipWithError("a list was not read");
-      return;
+    for (bool colliding : {collidingFirst, !collidingFirst}) {
+      const auto t0 = std::chrono::steady_clock::now();
+      const bool read = Read(colliding ? collidingList : ordinary);
+      (colliding ? worst : usual) += Seconds(t0);
+      if (!read) {
+        state.SkipWithError("a list was not read");
+        return;
+      }
     }
+    collidingFirst = !collidingFirst;
   }
   state.counters["ratio"] = usual > 0 ? worst / usual : 0;
   state.counters["colliding_ms"] = 1e3 * worst / static_cast<double>(state.iterations());
@@ -133,17 +135,19 @@ void DictionaryEqualityCollidingOverOrdinary(benchmark::State& state) {
   const host::Value colliding[2] = {Tree(true), Tree(true)};
   const host::Value ordinary[2] = {Tree(false), Tree(false)};
   double worst = 0, usual = 0;
+  bool collidingFirst = true;
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    const bool a = colliding[0] == colliding[1];
-    worst += Seconds(t0);
-    t0 = std::chrono::steady_clock::now();
-    const bool b = ordinary[0] == ordinary[1];
-    usual += Seconds(t0);
-    if (!a || !b) {
-      state.SkipWithError("equal dictionaries compared unequal");
-      return;
+    for (bool which : {collidingFirst, !collidingFirst}) {
+      const host::Value* pair = which ? colliding : ordinary;
+      const auto t0 = std::chrono::steady_clock::now();
+      const bool equal = pair[0] == pair[1];
+      (which ? worst : usual) += Seconds(t0);
+      if (!equal) {
+        state.SkipWithError("equal dictionaries compared unequal");
+        return;
+      }
     }
+    collidingFirst = !collidingFirst;
   }
   state.counters["ratio"] = usual > 0 ? worst / usual : 0;
 }
@@ -173,8 +177,9 @@ void ProgramStartWithThePreferences(benchmark::State& state) {
       SKYVEXER_PROGRAM, "--headless",  "--launch-wait", "0",  "--device",      "3", "--bundle", bundle,
       "--data",         data.string(), "--frames",      "20", "--virtual-time"};
   double worst = 0, usual = 0;
+  bool collidingFirst = true;
   for (auto _ : state) {
-    for (bool colliding : {true, false}) {
+    for (bool colliding : {collidingFirst, !collidingFirst}) {
       if (host::PropertyList::WriteToFile(preferences.string(), Tree(colliding),
                                           host::PropertyListFormat::Binary) != nullptr) {
         state.SkipWithError("the preferences were not written");
@@ -192,6 +197,7 @@ void ProgramStartWithThePreferences(benchmark::State& state) {
         return;
       }
     }
+    collidingFirst = !collidingFirst;
   }
   std::error_code ec;
   fs::remove_all(data, ec);
@@ -204,6 +210,6 @@ void ProgramStartWithThePreferences(benchmark::State& state) {
 
 BENCHMARK(ReadList)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(CollidingOverOrdinary)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(DictionaryEqualityCollidingOverOrdinary)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(DictionaryEqualityCollidingOverOrdinary)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(UnkeyedSetReference)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ProgramStartWithThePreferences)->Unit(benchmark::kMillisecond)->Iterations(5);
