@@ -567,9 +567,9 @@ TEST(PropertyListTest, XmlTextReadsLineEndsAsXmlDoes) {
 }
 
 // A reader that keeps a date's seconds since 2001 in an int32 reads every date beyond that range,
-// in either format and either way, as its first second; so the writer's range starts one second later, and such a date is never
-// taken for one of ours. The range is the one stated (kEarliestDate to kLatestDate), to the
-// fraction of a second at both ends.
+// in either format and either way, as its first second; so the writer's range starts one second
+// later, and such a date is never taken for one of ours. The range is the one stated
+// (kEarliestDate to kLatestDate), to the fraction of a second at both ends.
 TEST(PropertyListTest, DatesBeyondTheRangeAreNotReadAsItsFirstSecond) {
   const double first = PropertyList::kDateOffset + std::numeric_limits<int32_t>::min();
   const double last = PropertyList::kDateOffset + std::numeric_limits<int32_t>::max();
