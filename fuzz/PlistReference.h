@@ -7,9 +7,9 @@
 // tells what a list holds, every value and key to the bit (a date to its microsecond since 2001,
 // every NaN as the one quiet NaN), and whether it holds what no list of ours can and another reader
 // reads as something else: a key named twice in one dictionary (also after decoding, so keys that
-// libplist would merge), text with a NUL or a lone UTF-16 half, an integer outside int64 (in XML
-// anything but decimal digits within it), a UID or a set, a date outside the writer's range, XML
-// reals, dates or data in text no writer writes. It takes every list the reader under test takes
+// a reader dropping lone UTF-16 halves would merge), text with a NUL or a lone UTF-16 half, an
+// integer outside int64 (in XML anything but decimal digits within it), a UID or a set, a date
+// outside the writer's range, XML reals, dates or data in text no writer writes. It takes every list the reader under test takes
 // (its layout is the looser of the two: objects anywhere before the trailer), so a target asks it
 // of each list that was read: a reader that gives back a tree for a list judged not ours, or that
 // this reader cannot read, or a tree other than the one described here, has read the file as
@@ -471,7 +471,7 @@ inline bool Elements(xmlNodePtr e, std::vector<xmlNodePtr>* out) {
   return true;
 }
 // Decimal digits with an optional minus, within int64, without a zero before another digit
-// (libplist reads those digits as octal).
+// (a reader that takes C's number prefixes reads those digits as octal).
 inline bool Int64Text(const std::string& s, int64_t* v) {
   const bool negative = !s.empty() && s[0] == '-';
   const size_t from = negative ? 1 : 0;
@@ -555,7 +555,7 @@ inline bool Xml(const uint8_t* p, size_t n, Node* root, Outcome* out) {
   doc.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     if (p[i] == 0) {
-      // No XML character, and libplist cuts text at one.
+      // No XML character, and a reader of C strings cuts text at one.
       out->NotOurs("a NUL character");
       doc += "\xEF\xBF\xBD";
     } else {

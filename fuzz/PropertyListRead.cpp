@@ -5,7 +5,7 @@
 // either format, it must read back as the same tree, to the bit (a date to the same double), and again after
 // a second save. The seeds include lists laid out with integers of every width, lists nested and expanding
 // far past the reader's limits (also behind counts of 16 bytes), lists holding what the writer refuses, and
-// lists libplist misreads or aborts on.
+// lists that lenient readers misread or abort on.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

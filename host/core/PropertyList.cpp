@@ -8,6 +8,7 @@
 
 #include "host/core/AtomicFile.h"
 #include "host/core/PropertyListParts.h"
+#include "host/core/Utf8.h"
 
 namespace host {
 
@@ -17,57 +18,9 @@ ErrorPtr Fail(int64_t code, const std::string& what) {
   return Error::Make(PropertyList::kErrorDomain, code, "property list: " + what);
 }
 
-bool IsUtf8(std::string_view s) {
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len;
-    uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    for (size_t k = 1; k < len; ++k) {
-      const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr uint32_t kMinForLength[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMinForLength[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
-void AppendUtf8(uint32_t c, std::string* out) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
+ErrorPtr ListTooDeep() {
+  return Fail(PropertyList::kTooDeep,
+              "a list nested deeper than " + std::to_string(PropertyList::kMaxDepth) + " levels");
 }
 
 double Canonical(double d) {
@@ -209,7 +162,12 @@ using plist::Fail;
 
 // Text a property list can hold: valid UTF-8 without NUL characters.
 bool IsWritableText(const std::string& s) {
-  return s.find('\0') == std::string::npos && plist::IsUtf8(s);
+  return s.find('\0') == std::string::npos && utf8::IsValid(s);
+}
+
+ErrorPtr TreeTooDeep() {
+  return Fail(PropertyList::kTooDeep,
+              "a tree nested deeper than " + std::to_string(PropertyList::kMaxDepth) + " levels");
 }
 
 // What the writer refuses: PropertyList::CheckWritable, one level of the tree at a time. The depth
@@ -233,13 +191,13 @@ ErrorPtr CheckTree(const Value& v, int depth) {
       return nullptr;
     }
     case Value::Type::Array:
-      if (depth > PropertyList::kMaxDepth) return Fail(PropertyList::kTooDeep, "nesting too deep");
+      if (depth > PropertyList::kMaxDepth) return TreeTooDeep();
       for (const Value& e : v.asArray()) {
         if (ErrorPtr err = CheckTree(e, depth + 1)) return err;
       }
       return nullptr;
     case Value::Type::Dictionary:
-      if (depth > PropertyList::kMaxDepth) return Fail(PropertyList::kTooDeep, "nesting too deep");
+      if (depth > PropertyList::kMaxDepth) return TreeTooDeep();
       for (const auto& [key, value] : v.asDictionary()) {
         if (!IsWritableText(key))
           return Fail(PropertyList::kUnwritable, "a key that is not UTF-8 text without NUL characters");

@@ -50,9 +50,10 @@ class PropertyList {
   // Seconds from 1970-01-01 to 2001-01-01 UTC, the origin of property-list dates.
   static constexpr double kDateOffset = 978307200.0;
   // The dates the writer takes and the reader gives back, as Value dates, both ends included
-  // (1932-12-13T20:45:53Z to 2069-01-19T03:14:07Z): the range of the writer this program used
-  // before (libplist, whose seconds were an int32), less its first second (every date beyond its
-  // range read back as that one), so that every list written then or now reads alike.
+  // (1932-12-13T20:45:53Z to 2069-01-19T03:14:07Z): the whole seconds since 2001 that an int32
+  // holds, less the first. A reader that keeps a date's seconds in an int32 reads every date
+  // beyond them as that first second, so no date of ours is that one, and every list written here
+  // reads alike in such a reader and in ours.
   static constexpr double kEarliestDate =
       kDateOffset + static_cast<double>(std::numeric_limits<int32_t>::min()) + 1;
   static constexpr double kLatestDate =

@@ -15,7 +15,10 @@
 // read by it: objects lie between the header and the offset table, and so do all their contents.
 // The tree is walked with a stack of its own (never deeper than PropertyList::kMaxDepth); an
 // object is decoded once and shared by every reference to it, while kMaxValues and
-// kMaxContentBytes count it at each use.
+// kMaxContentBytes count it at each use. What the reader holds grows with what it has read and
+// counted, never with what a count claims: a container's elements are added as they are read.
+// Objects read and the keys of each dictionary are looked up in tables under a keyed hash, so
+// that no choice of numbers or keys makes a look-up walk the others.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -24,7 +27,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "host/core/KeyedHash.h"
 #include "host/core/PropertyListParts.h"
+#include "host/core/Utf8.h"
 
 namespace host::plist {
 
@@ -84,7 +89,7 @@ class BinaryReader {
     int height = 1;
     ValueArray array;
     ValueDictionary entries;
-    std::unordered_set<std::string> keys;
+    std::unordered_set<std::string, KeyedHash> keys;
     std::string key;  // of the entry whose value is being read
   };
 
@@ -131,10 +136,12 @@ class BinaryReader {
     return contents <= table_ && count <= (table_ - contents) / unit;
   }
 
-  uint64_t Reference(const Frame& frame, uint64_t i) const {
-    uint64_t ref = 0;
-    Unsigned(frame.refsAt + static_cast<size_t>(i) * refWidth_, refWidth_, table_, &ref);  // Fits checked
-    return ref;
+  // The object that reference `i` of a container names. Fits checked that it lies within the
+  // object area, so it fails only for a number past 64 bits, which names no object.
+  ErrorPtr Reference(const Frame& frame, uint64_t i, uint64_t* object) const {
+    if (!Unsigned(frame.refsAt + static_cast<size_t>(i) * refWidth_, refWidth_, table_, object))
+      return Malformed("a reference to no object (past 64 bits)");
+    return nullptr;
   }
 
   // Reads an object that is no container (the stack reads those) into `known`.
@@ -250,7 +257,7 @@ class BinaryReader {
         c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
         ++i;
       }
-      AppendUtf8(c, out);
+      utf8::Append(c, out);
     }
     return nullptr;
   }
@@ -265,8 +272,7 @@ class BinaryReader {
     if (found != known_.end()) {
       const Known& k = found->second;
       if (k.open) return Fail(PropertyList::kUnreadable, "an object contains itself");
-      if (depth - 1 + k.height > PropertyList::kMaxDepth)
-        return Fail(PropertyList::kTooDeep, "nesting too deep");
+      if (depth - 1 + k.height > PropertyList::kMaxDepth) return ListTooDeep();
       if (ErrorPtr err = budget_.AddValues(k.values)) return err;
       if (ErrorPtr err = budget_.AddBytes(k.bytes)) return err;
       *known = &k;
@@ -276,7 +282,7 @@ class BinaryReader {
     if (ErrorPtr err = Offset(index, &at)) return err;
     const uint8_t kind = p_[at] & 0xF0;
     if (kind == 0xA0 || kind == 0xD0) {
-      if (depth > PropertyList::kMaxDepth) return Fail(PropertyList::kTooDeep, "nesting too deep");
+      if (depth > PropertyList::kMaxDepth) return ListTooDeep();
       if (ErrorPtr err = budget_.AddValues(1)) return err;
       Frame frame;
       frame.object = index;
@@ -286,13 +292,8 @@ class BinaryReader {
         return Malformed("references beyond the object area");
       frame.valuesAtOpen = budget_.values();
       frame.bytesAtOpen = budget_.bytes();
-      // The references present bound the elements (and a dictionary holds fewer keys than values
-      // it is refused for anyway); kMaxValues bounds them sooner.
-      if (frame.dictionary) {
-        frame.entries.reserve(static_cast<size_t>(std::min<uint64_t>(frame.count, PropertyList::kMaxValues)));
-      } else {
-        frame.array.reserve(static_cast<size_t>(std::min<uint64_t>(frame.count, PropertyList::kMaxValues)));
-      }
+      // Nothing is sized by the count: 256 open containers that each claim 65,535 entries over
+      // references they share would otherwise hold room for millions before one was read.
       known_[index].open = true;
       stack_.push_back(std::move(frame));
       *opened = true;
@@ -325,7 +326,8 @@ class BinaryReader {
           // The key: text, named once in this dictionary.
           const Known* key = nullptr;
           bool keyOpened = false;
-          const uint64_t keyIndex = Reference(frame, i);
+          uint64_t keyIndex = 0;
+          if (ErrorPtr err = Reference(frame, i, &keyIndex)) return err;
           if (keyIndex < objects_) {
             size_t at = 0;
             if (ErrorPtr err = Offset(keyIndex, &at)) return err;
@@ -337,7 +339,8 @@ class BinaryReader {
           if (!frame.keys.insert(frame.key).second)
             return Fail(PropertyList::kUnreadable, "a key named twice in a dictionary");
         }
-        const uint64_t child = Reference(frame, frame.dictionary ? frame.count + i : i);
+        uint64_t child = 0;
+        if (ErrorPtr err = Reference(frame, frame.dictionary ? frame.count + i : i, &child)) return err;
         if (ErrorPtr err = Use(child, depth + 1, &known, &opened)) return err;
         if (!opened) Add(stack_.back(), known->value, known->height);
         continue;  // an opened child is read first
@@ -377,7 +380,7 @@ class BinaryReader {
   size_t table_ = 0;
   Budget budget_;
   // The objects read so far: at most kMaxValues + 1, as each new one counts a value.
-  std::unordered_map<uint64_t, Known> known_;
+  std::unordered_map<uint64_t, Known, KeyedHash> known_;
   std::vector<Frame> stack_;
 };
 
@@ -637,12 +640,9 @@ class BinaryWriter {
     // UTF-8 (CheckWritable passed it) to big-endian UTF-16.
     std::vector<uint16_t> units;
     units.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-      const uint8_t c = static_cast<uint8_t>(text[i]);
-      const size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-      uint32_t cp = length == 1 ? c : c & (0x7F >> length);
-      for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<uint8_t>(text[i + k]) & 0x3F);
-      i += length;
+    for (size_t i = 0, length = 0; i < text.size(); i += length) {
+      uint32_t cp = 0;
+      length = std::max<size_t>(1, utf8::Decode(text, i, &cp));  // CheckWritable passed the text
       if (cp >= 0x10000) {
         units.push_back(static_cast<uint16_t>(0xD800 + ((cp - 0x10000) >> 10)));
         units.push_back(static_cast<uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));

@@ -15,11 +15,9 @@
 namespace host::plist {
 
 ErrorPtr Fail(int64_t code, const std::string& what);
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsUtf8(std::string_view s);
-// Appends the UTF-8 form of character `c` (at most U+10FFFF, no surrogate) to `out`.
-void AppendUtf8(uint32_t c, std::string* out);
+// The readers' refusal of a list nested deeper than PropertyList::kMaxDepth (kTooDeep), before
+// any level past it is read.
+ErrorPtr ListTooDeep();
 
 // Every NaN a list holds is read as this one, and every NaN a tree holds is written as it, in
 // both formats, so a NaN reads back the same whichever way it was made (its sign and payload

@@ -2,16 +2,19 @@
 //
 // The reader takes the XML that property-list writers write, and only well-formed XML 1.0 of it,
 // so that any other XML reader finds in the bytes the tree this one reads: UTF-8 text of XML
-// characters only; line ends read as XML reads them (CR LF and a lone CR as LF) before anything
-// else; an optional declaration (version 1.0, encoding UTF-8, standalone), comments, processing
-// instructions and a document type without an internal subset around the list; a "plist" element
+// characters only, after an optional byte-order mark; line ends read as XML reads them (CR LF and
+// a lone CR as LF) before anything else; an optional declaration (version 1.0, encoding UTF-8,
+// standalone), comments, processing instructions and a document type without an internal subset
+// (whose declarations would change what the list holds) around the list; a "plist" element
 // holding one value, or the value alone; elements dict, array, key, string, integer, real, date,
 // data, true and false, with attributes (plain ASCII names, values without markup) and nothing but
 // white space, comments and processing instructions between the elements of a container. Text of
 // a key or string may hold the references of XML (&amp; &lt; &gt; &quot; &apos; and characters by
-// number) and CDATA sections; an integer, real, date or data holds its text alone, in the forms
-// writers write. The list is read in one pass with a stack of its own containers, never deeper
-// than PropertyList::kMaxDepth, and counted against kMaxValues and kMaxContentBytes as it grows.
+// number, after any number of leading zeros) and CDATA sections; an integer, real, date or data
+// holds its text alone, in the forms writers write. The list is read in one pass with a stack of its own
+// containers, never deeper than PropertyList::kMaxDepth, and counted against kMaxValues and kMaxContentBytes
+// as it grows; nothing is sized by what the text claims, and a dictionary's keys (and a tag's attributes) are
+// told apart under a keyed hash, so no choice of keys makes the check of one walk the others.
 //
 // The writer writes every value as text that reads back to it exactly (a date's fraction, -0.0,
 // a CR as a character reference, markup characters escaped), indented with tabs, and refuses text
@@ -19,6 +22,7 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -29,7 +33,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "host/core/KeyedHash.h"
 #include "host/core/PropertyListParts.h"
+#include "host/core/Utf8.h"
 
 namespace host::plist {
 
@@ -39,18 +45,15 @@ ErrorPtr Malformed(const std::string& what) {
   return Fail(PropertyList::kUnreadable, "malformed XML property list: " + what);
 }
 
-// The code point of the UTF-8 sequence at s[i] (which IsUtf8 passed), and its length.
-uint32_t CodePointAt(std::string_view s, size_t i, size_t* length) {
-  const uint8_t c = static_cast<uint8_t>(s[i]);
-  if (c < 0x80) {
-    *length = 1;
-    return c;
-  }
-  const size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
-  uint32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-  for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<uint8_t>(s[i + k]) & 0x3F);
-  *length = len;
-  return cp;
+// The UTF-8 form of U+FEFF, which may begin a document.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// "<name>" of an element, for messages.
+std::string Element(std::string_view name) {
+  std::string text(1, '<');
+  text.append(name);
+  text += '>';
+  return text;
 }
 
 // The characters of XML 1.0: tab, line feed, carriage return and everything from U+0020 but
@@ -229,6 +232,13 @@ bool DataFromText(std::string_view text, Bytes* out) {
   return group.empty();
 }
 
+// The value of a decimal or hexadecimal digit (either case), or -1.
+int DigitOf(uint8_t c, bool hex) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
+  return -1;
+}
+
 bool IsNameStart(uint8_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
@@ -266,12 +276,16 @@ class XmlReader {
       n_ = lines_.size();
     }
     const std::string_view all(p_, n_);
-    if (!IsUtf8(all)) return Malformed("bytes that are not UTF-8");
     for (size_t i = 0, length = 0; i < n_; i += length) {
-      if (!IsXmlCharacter(CodePointAt(all, i, &length))) return Malformed("a character XML does not hold");
+      uint32_t c = 0;
+      length = utf8::Decode(all, i, &c);
+      if (length == 0) return Malformed("bytes that are not UTF-8");
+      if (!IsXmlCharacter(c)) return Malformed("a character XML does not hold");
     }
+    // A byte-order mark may stand before the document (a text editor adds one): it is no part of it.
+    if (Ahead(kByteOrderMark)) i_ = kByteOrderMark.size();
     ValueBatch batch;
-    if (Ahead("<?xml") && n_ > 5 && IsSpace(p_[5])) {
+    if (Ahead("<?xml") && n_ - i_ > 5 && IsSpace(p_[i_ + 5])) {
       if (ErrorPtr err = Declaration()) return err;
     }
     if (ErrorPtr err = Misc()) return err;
@@ -309,7 +323,7 @@ class XmlReader {
     bool dictionary = false;
     ValueArray array;
     ValueDictionary entries;
-    std::unordered_set<std::string> keys;
+    std::unordered_set<std::string, KeyedHash> keys;
     std::string key;
     bool haveKey = false;  // the key of an entry was read, its value not yet
   };
@@ -431,11 +445,13 @@ class XmlReader {
     return nullptr;
   }
 
-  // <!DOCTYPE name (SYSTEM "system" | PUBLIC "public" "system")? >, without an internal subset.
+  // <!DOCTYPE name (SYSTEM "system" | PUBLIC "public" "system")? >. The system literal may hold
+  // any character but its quote. An internal subset ([...]) is refused: it declares entities and
+  // defaults that would change what the list holds, which this reader does not apply.
   ErrorPtr DocumentType() {
     i_ += 9;
     std::string_view name, literal;
-    auto any = [](uint8_t c, uint8_t) { return c != '<' && c != '>'; };
+    auto any = [](uint8_t, uint8_t) { return true; };
     if (!SkipSpace() || !Name(&name)) return Malformed("a document type without a name");
     const size_t before = i_;
     if (SkipSpace() && (Ahead("SYSTEM") || Ahead("PUBLIC"))) {
@@ -449,7 +465,8 @@ class XmlReader {
       i_ = before;
     }
     SkipSpace();
-    if (i_ >= n_ || p_[i_] != '>') return Malformed("a document type with an internal subset, or not closed");
+    if (i_ < n_ && p_[i_] == '[') return Malformed("a document type with an internal subset");
+    if (i_ >= n_ || p_[i_] != '>') return Malformed("a document type not closed");
     ++i_;
     return nullptr;
   }
@@ -459,7 +476,7 @@ class XmlReader {
     if (i_ >= n_ || p_[i_] != '<') return Malformed(i_ >= n_ ? "no value" : "text where an element belongs");
     ++i_;
     if (!Name(&tag->name)) return Malformed("markup where an element belongs");
-    std::unordered_set<std::string_view> names;
+    std::unordered_set<std::string_view, KeyedHash> names;
     for (;;) {
       const bool space = SkipSpace();
       if (Ahead(">")) {
@@ -482,10 +499,9 @@ class XmlReader {
   // </ name S? >
   ErrorPtr EndTag(std::string_view name) {
     std::string_view closed;
-    if (!Ahead("</")) return Malformed("<" + std::string(name) + "> not closed where it ends");
+    if (!Ahead("</")) return Malformed(Element(name) + " not closed where it ends");
     i_ += 2;
-    if (!Name(&closed) || closed != name)
-      return Malformed("<" + std::string(name) + "> closed by another element");
+    if (!Name(&closed) || closed != name) return Malformed(Element(name) + " closed by another element");
     SkipSpace();
     if (i_ >= n_ || p_[i_] != '>') return Malformed("a malformed end tag");
     ++i_;
@@ -499,7 +515,7 @@ class XmlReader {
       const size_t from = i_;
       while (i_ < n_ && p_[i_] != '<' && p_[i_] != '&' && p_[i_] != ']') ++i_;
       out->append(p_ + from, i_ - from);
-      if (i_ >= n_) return Malformed("<" + std::string(element) + "> not closed");
+      if (i_ >= n_) return Malformed(Element(element) + " not closed");
       if (p_[i_] == ']') {
         if (Ahead("]]>")) return Malformed("]]> in text");
         out->push_back(p_[i_++]);
@@ -521,13 +537,36 @@ class XmlReader {
   }
 
   // &amp; &lt; &gt; &quot; &apos; &#decimal; &#xhex;: the character it stands for, which must be
-  // one XML holds.
+  // one XML holds. A character's digits may follow any number of zeros, as XML allows; past them at
+  // most kSignificant digits are read (more than any character needs), so every reference is read
+  // in one step per byte it takes.
   ErrorPtr Reference(std::string* out) {
-    constexpr size_t kLongest = 10;  // "&#x10FFFF;" and every named one fit; no longer one is looked for
-    size_t end = i_ + 1;
-    while (end < n_ && end - i_ < kLongest && p_[end] != ';') ++end;
+    ++i_;  // the '&'
+    if (i_ < n_ && p_[i_] == '#') {
+      constexpr size_t kSignificant = 7;  // U+10FFFF is "1114111" in decimal, "10FFFF" in hexadecimal
+      ++i_;
+      const bool hex = i_ < n_ && p_[i_] == 'x';
+      if (hex) ++i_;
+      const size_t digitsFrom = i_;
+      while (i_ < n_ && p_[i_] == '0') ++i_;
+      uint32_t c = 0;
+      for (size_t significant = 0; i_ < n_ && p_[i_] != ';'; ++i_, ++significant) {
+        const int digit = DigitOf(static_cast<uint8_t>(p_[i_]), hex);
+        if (digit < 0 || significant == kSignificant)
+          return Malformed("a reference to no character XML holds");
+        c = c * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
+      }
+      if (i_ >= n_ || i_ == digitsFrom || !IsXmlCharacter(c))
+        return Malformed("a reference to no character XML holds");
+      ++i_;  // the ';'
+      utf8::Append(c, out);
+      return nullptr;
+    }
+    constexpr size_t kLongestName = 4;  // "quot" and "apos"; no longer name is looked for
+    size_t end = i_;
+    while (end < n_ && end - i_ <= kLongestName && p_[end] != ';') ++end;
     if (end >= n_ || p_[end] != ';') return Malformed("an & that begins no reference");
-    const std::string_view name(p_ + i_ + 1, end - i_ - 1);
+    const std::string_view name(p_ + i_, end - i_);
     i_ = end + 1;
     static constexpr struct {
       const char* name;
@@ -539,23 +578,14 @@ class XmlReader {
         return nullptr;
       }
     }
-    if (name.size() < 2 || name[0] != '#') return Malformed("a reference to an entity XML does not define");
-    const bool hex = name[1] == 'x';
-    const std::string_view digits = name.substr(hex ? 2 : 1);
-    uint32_t c = 0;
-    const auto [rest, error] =
-        std::from_chars(digits.data(), digits.data() + digits.size(), c, hex ? 16 : 10);
-    if (digits.empty() || error != std::errc() || rest != digits.data() + digits.size() || !IsXmlCharacter(c))
-      return Malformed("a reference to no character XML holds");
-    AppendUtf8(c, out);
-    return nullptr;
+    return Malformed("a reference to an entity XML does not define");
   }
 
   // The text of an integer, real, date or data: characters alone, up to the end tag.
   ErrorPtr LeafText(std::string_view element, std::string_view* text) {
     const size_t from = i_;
     while (i_ < n_ && p_[i_] != '<') {
-      if (p_[i_] == '&') return Malformed("a reference in <" + std::string(element) + ">");
+      if (p_[i_] == '&') return Malformed("a reference in " + Element(element));
       ++i_;
     }
     *text = std::string_view(p_ + from, i_ - from);
@@ -607,7 +637,7 @@ class XmlReader {
       }
       *out = Value(name == "true");
     } else {
-      return Malformed("an element <" + std::string(name) + "> in the list");
+      return Malformed("an element " + Element(name) + " in the list");
     }
     return nullptr;
   }
@@ -646,8 +676,7 @@ class XmlReader {
       } else if (tag.name == "key") {
         return Malformed("a key outside a dictionary's entries");
       } else if (tag.name == "array" || tag.name == "dict") {
-        if (stack.size() + 1 > static_cast<size_t>(PropertyList::kMaxDepth))
-          return Fail(PropertyList::kTooDeep, "nesting too deep");
+        if (stack.size() + 1 > static_cast<size_t>(PropertyList::kMaxDepth)) return ListTooDeep();
         if (tag.empty) {
           value = tag.name == "dict" ? Value(ValueDictionary{}) : Value(ValueArray{});
         } else {
@@ -698,7 +727,8 @@ class XmlReader {
 // refused: written raw it makes a file XML readers refuse.
 ErrorPtr WriteXmlText(const std::string& text, const char* what, std::string& out) {
   for (size_t i = 0, length = 0; i < text.size(); i += length) {
-    const uint32_t c = CodePointAt(text, i, &length);  // CheckWritable passed the text as UTF-8
+    uint32_t c = 0;
+    length = std::max<size_t>(1, utf8::Decode(text, i, &c));  // CheckWritable passed the text as UTF-8
     if (!IsXmlCharacter(c)) {
       char code[16];
       std::snprintf(code, sizeof code, "U+%04X", c);

@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <variant>
 
+#include "host/core/KeyedHash.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #else
@@ -640,7 +642,9 @@ bool ValueDictionary::operator==(const ValueDictionary& other) const {
     }
     return true;
   }
-  std::unordered_map<std::string_view, const Value*> index;
+  // Keyed: the keys may come from outside, and keys sharing one unkeyed hash would make this
+  // quadratic.
+  std::unordered_map<std::string_view, const Value*, KeyedHash> index;
   index.reserve(other.entries_.size());
   for (const auto& entry : other.entries_) index.emplace(entry.first, &entry.second);
   for (const auto& entry : entries_) {

@@ -1,10 +1,12 @@
 // A start that finds the share lists of the player's achievements damaged keeps the damaged file
 // aside whole, says so in one line, and never writes a part of it back: the lists the start saves
 // at its end hold none of what the damaged file held in part. The player's achievements file is
-// written by the game's own writer. Property lists that once aborted every start or took its memory
-// (lengths and counts written as 16-byte integers), as the preferences or as a cloud entry, are set
-// aside whole and every start goes on. Each row is one start of the program (or two), headless on
-// virtual time with the default bundle.
+// written by the game's own writer. Property lists that once aborted every start, took its memory
+// or were read as other than they are (lengths and counts written as 16-byte integers, a key
+// reference past 64 bits, 254 open dictionaries each claiming 65,535 entries), as the preferences or
+// as a cloud entry, are set aside whole and every start goes on; preferences whose keys all share
+// one hash of the standard library are read and kept. Each row is one start of the program (or
+// two), headless on virtual time with the default bundle.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,7 +17,9 @@
 #include <vector>
 
 #include "game/gameplay/SaveCodec.h"
+#include "host/core/PropertyList.h"
 #include "tests/e2e/ProgramRun.h"
+#include "tests/support/CollidingKeys.h"
 #include "tests/support/HostilePlists.h"
 #include "tests/support/MisreadPlists.h"
 #include "tests/support/TempDir.h"
@@ -128,18 +132,54 @@ TEST_P(DamagedPropertyLists, AreSetAsideWholeAndEveryStartGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, DamagedPropertyLists,
-    ::testing::Values(
-        DamagedPropertyList{
-            "AKeyWithANulBehindA16ByteLengthAsThePreferences",
-            MisreadList("a key k\\0 whose length is a 16-byte integer, binary (libplist aborts the process)"),
-            "Library/Preferences/skyvexer.plist", false},
-        DamagedPropertyList{
-            "AKeyWithANulBehindA16ByteLengthAsACloudEntry",
-            MisreadList("a key k\\0 whose length is a 16-byte integer, binary (libplist aborts the process)"),
-            "Cloud/KeyValue/save59.rms.kv", true},
-        DamagedPropertyList{"TwoToTheFortyValuesBehindA16ByteCountAsThePreferences",
-                            testsupport::WideCountExpandingBinaryPlist(),
-                            "Library/Preferences/skyvexer.plist", false}),
+    ::testing::Values(DamagedPropertyList{"AKeyWithANulBehindA16ByteLengthAsThePreferences",
+                                          MisreadList("a key k\\0 whose length is a 16-byte integer, binary "
+                                                      "(aborts a reader that trusts the length)"),
+                                          "Library/Preferences/skyvexer.plist", false},
+                      DamagedPropertyList{"AKeyWithANulBehindA16ByteLengthAsACloudEntry",
+                                          MisreadList("a key k\\0 whose length is a 16-byte integer, binary "
+                                                      "(aborts a reader that trusts the length)"),
+                                          "Cloud/KeyValue/save59.rms.kv", true},
+                      DamagedPropertyList{"TwoToTheFortyValuesBehindA16ByteCountAsThePreferences",
+                                          testsupport::WideCountExpandingBinaryPlist(),
+                                          "Library/Preferences/skyvexer.plist", false},
+                      // Read as {k = 5} by a reader that keeps a reference's low 64 bits.
+                      DamagedPropertyList{"AKeyReferencePast64BitsAsThePreferences",
+                                          testsupport::hostileplist::DictionaryOfAKeyReferencePast64Bits(),
+                                          "Library/Preferences/skyvexer.plist", false},
+                      DamagedPropertyList{"AKeyReferencePast64BitsAsACloudEntry",
+                                          testsupport::hostileplist::DictionaryOfAKeyReferencePast64Bits(),
+                                          "Cloud/KeyValue/save59.rms.kv", true},
+                      // Room for the entries claimed would be about 780 MB (the reader's own suite bounds
+                      // what it holds while reading these, under the sanitizer's allocation hooks).
+                      DamagedPropertyList{
+                          "DictionariesOpenAtOnceClaimingFullCountsAsThePreferences",
+                          testsupport::hostileplist::NestedDictionariesClaimingFullCounts(254),
+                          "Library/Preferences/skyvexer.plist", false}),
     [](const ::testing::TestParamInfo<DamagedPropertyList>& info) { return info.param.name; });
+
+// Preferences whose keys all share one value of the standard library's string hash are the
+// player's like any others: the start reads them (nothing is set aside) and saves them back with
+// its own count of sessions. (What they cost a read is measured by bench/PropertyListBench.)
+TEST(PreferencesOfKeysSharingOneHash, AreReadAndKept) {
+  testsupport::TempDir dir;
+  const fs::path preferences = dir / "data" / "Library" / "Preferences" / "skyvexer.plist";
+  fs::create_directories(preferences.parent_path());
+  const std::vector<std::string> keys = testsupport::CollidingKeys(2000);
+  host::ValueDictionary entries{{"VLSessionCount", host::Value(41)}};
+  for (size_t i = 0; i < keys.size(); ++i) entries.append(keys[i], host::Value(static_cast<int64_t>(i)));
+  ASSERT_EQ(host::PropertyList::WriteToFile(preferences.string(), host::Value(entries),
+                                            host::PropertyListFormat::Binary),
+            nullptr);
+  const e2e::ScriptedRun run = e2e::RunScript(e2e::kDeviceClasses[0], testsupport::DefaultBundle(),
+                                              dir.path(), "", "", kShortStartMs, {}, dir / "shots", "");
+  ASSERT_EQ(run.status, 0) << run.log;
+  EXPECT_FALSE(fs::exists(preferences.string() + ".corrupt")) << run.log;
+  host::Value saved;
+  ASSERT_EQ(host::PropertyList::ReadFromFile(preferences.string(), saved), nullptr);
+  EXPECT_EQ(saved["VLSessionCount"].intValue(), 42) << "the start did not read the preferences";
+  for (size_t i = 0; i < keys.size(); ++i)
+    ASSERT_EQ(saved[keys[i]].intValue(), static_cast<int64_t>(i)) << "key " << i << " not kept";
+}
 
 }  // namespace

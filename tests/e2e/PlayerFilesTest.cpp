@@ -107,7 +107,7 @@ TEST_F(PlayerFilesTest, DefaultsHoldingAValueTheyCannotWriteBackAreSetAsideAndSa
   EXPECT_EQ(identifier->get("SlotUDID").stringValue().size(), 40u);
 }
 
-// User defaults whose file libplist would read as other than it is (two keys that it merges into
+// User defaults whose file a lenient reader would read as other than it is (two keys that it merges into
 // one, an integer it reads as another number): the start sets the file aside whole with one line,
 // never saves back what it would have read, and saves the defaults afresh. One start per row.
 struct MisreadRow {

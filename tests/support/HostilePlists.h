@@ -5,10 +5,13 @@
 // the property-list, store, game-service and program suites.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/core/PropertyList.h"
@@ -85,6 +88,105 @@ inline std::vector<uint8_t> FromHex(std::string_view hex) {
   return out;
 }
 
+// `high` * 2^64 + `low` as a big-endian integer of `width` bytes (1 to 16), cut to its low bytes.
+inline void PutWide(std::vector<uint8_t>& out, uint64_t high, uint64_t low, int width) {
+  for (int i = width - 1; i >= 0; --i)
+    out.push_back(static_cast<uint8_t>(i >= 8 ? high >> (8 * (i - 8)) : low >> (8 * i)));
+}
+
+// A binary list of `objects`, each encoded whole (its marker, contents and references, these
+// `refWidth` bytes wide), numbered in the order given and laid out in it; `top` is the top object.
+// Offsets take the fewest of 1, 2, 4 and 8 bytes that hold the largest.
+inline std::vector<uint8_t> ListOfObjects(const std::vector<std::vector<uint8_t>>& objects, uint64_t top,
+                                          int refWidth) {
+  std::vector<uint8_t> out = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+  std::vector<uint64_t> offsets;
+  for (const std::vector<uint8_t>& object : objects) {
+    offsets.push_back(out.size());
+    out.insert(out.end(), object.begin(), object.end());
+  }
+  const uint64_t tableAt = out.size();
+  const int offsetWidth = tableAt <= 0xFF ? 1 : tableAt <= 0xFFFF ? 2 : tableAt <= 0xFFFFFFFF ? 4 : 8;
+  for (uint64_t offset : offsets) PutBE(out, offset, offsetWidth);
+  for (int i = 0; i < 6; ++i) out.push_back(0);
+  out.push_back(static_cast<uint8_t>(offsetWidth));
+  out.push_back(static_cast<uint8_t>(refWidth));
+  PutBE(out, objects.size(), 8);
+  PutBE(out, top, 8);
+  PutBE(out, tableAt, 8);
+  return out;
+}
+
+// A top array (object 1) whose one reference, 16 bytes wide, is 2^64: past 64 bits, it names no
+// object. A reader that keeps the low 64 bits reads [5], object 0. 61 bytes.
+inline std::vector<uint8_t> ArrayOfAReferencePast64Bits() {
+  std::vector<uint8_t> array = {0xA1};
+  PutWide(array, 1, 0, 16);
+  return ListOfObjects({{0x10, 0x05}, array}, 1, 16);
+}
+
+// A top dictionary (object 1) whose key reference, 16 bytes wide, is 2^64, its value 5 (object 2);
+// object 0 is the text "k". A reader that keeps the low 64 bits reads {k = 5}. 80 bytes.
+inline std::vector<uint8_t> DictionaryOfAKeyReferencePast64Bits() {
+  std::vector<uint8_t> dictionary = {0xD1};
+  PutWide(dictionary, 1, 0, 16);
+  PutWide(dictionary, 0, 2, 16);
+  return ListOfObjects({{0x51, 'k'}, dictionary, {0x10, 0x05}}, 1, 16);
+}
+
+// `levels` dictionaries, each claiming 65,535 entries over one-byte references that overlap one
+// another's (133 KB for 254 levels): the first value of each is the next dictionary, every key
+// the text "k" (object 0xDF, which the byte after each header names), and the deepest one names
+// "k" twice. The list is refused, but a reader that made room for the entries each dictionary
+// claims, as it opened it, would hold room for millions of entries at once (about 3 MB a level).
+inline std::vector<uint8_t> NestedDictionariesClaimingFullCounts(int levels) {
+  constexpr uint64_t kClaimed = 0xFFFF;
+  constexpr uint8_t kKey = 0xDF;  // the first byte of every header, read as a key reference
+  // Object numbers of the dictionaries: every byte but kKey, in order.
+  std::vector<uint8_t> number;
+  for (int n = 0; static_cast<int>(number.size()) < levels; ++n)
+    if (n != kKey) number.push_back(static_cast<uint8_t>(n));
+  std::vector<uint8_t> out = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+  const size_t headersAt = out.size();
+  for (int i = 0; i < levels; ++i) out.insert(out.end(), {0xDF, 0x11, 0xFF, 0xFF});
+  // The references of dictionary i start at headersAt + 4 (i + 1): past the headers, keys first
+  // (all kKey), then values; the first value of dictionary i stands at refs(i) + kClaimed.
+  const size_t refsEnd = headersAt + 4 * static_cast<size_t>(levels) + 2 * kClaimed;
+  out.resize(refsEnd, kKey);
+  for (int i = 0; i + 1 < levels; ++i)
+    out[headersAt + 4 * static_cast<size_t>(i + 1) + kClaimed] = number[i + 1];
+  const size_t keyAt = out.size();
+  out.insert(out.end(), {0x51, 'k'});
+  const uint64_t tableAt = out.size();
+  std::vector<uint64_t> offsets(256, keyAt);
+  for (int i = 0; i < levels; ++i) offsets[number[i]] = headersAt + 4 * static_cast<size_t>(i);
+  for (uint64_t offset : offsets) PutBE(out, offset, 4);
+  for (int i = 0; i < 6; ++i) out.push_back(0);
+  out.push_back(4);  // offset width
+  out.push_back(1);  // reference width
+  PutBE(out, offsets.size(), 8);
+  PutBE(out, number[0], 8);  // the top object
+  PutBE(out, tableAt, 8);
+  return out;
+}
+
+// A top array of two: `first` nested arrays, then `second` nested arrays whose innermost holds the
+// first ones again (object 1, read before), so that they stand `second` + 1 levels down.
+inline std::vector<uint8_t> ReusedDeeper(int first, int second) {
+  std::vector<std::vector<uint8_t>> objects;
+  auto array = [](std::vector<uint64_t> refs) {
+    std::vector<uint8_t> object = {static_cast<uint8_t>(0xA0 | refs.size())};
+    for (uint64_t ref : refs) PutBE(object, ref, 2);
+    return object;
+  };
+  objects.push_back(array({1, static_cast<uint64_t>(first) + 1}));
+  for (int i = 1; i <= first; ++i)
+    objects.push_back(i < first ? array({static_cast<uint64_t>(i) + 1}) : array({}));
+  for (int i = 1; i <= second; ++i)
+    objects.push_back(array({i < second ? static_cast<uint64_t>(first + i) + 1 : uint64_t{1}}));
+  return ListOfObjects(objects, 0, 2);
+}
+
 // A top array whose count of one is a 16-byte integer, holding `levels` nested arrays; offsets and
 // references are 3 bytes wide (500,000 levels take 3.5 MB, within a store's bound).
 inline std::vector<uint8_t> WideCountOverNestedArrays(uint64_t levels) {
@@ -128,14 +230,26 @@ struct PlistWidths {
   int reference = 1;
 };
 
+// How the objects of a list are numbered (the order of the offset table), apart from the order
+// they are laid out in (the top object first, then breadth first):
+//   kAsLaidOut  the top object is 0, every reference names a later object;
+//   kReversed   the top object is the last, every reference names an earlier one;
+//   kShuffled   a fixed shuffle: the top object is neither first nor last, references name
+//               earlier and later objects.
+enum class PlistNumbering { kAsLaidOut, kReversed, kShuffled };
+
 // The binary list of `tree` (which PropertyList::CheckWritable passes) laid out with `widths`,
 // written here object by object, one object for each use (no sharing): integers in 8 bytes, text
-// as ASCII when it is, else UTF-16. Empty when a count, an offset or a reference does not fit its
-// width.
-inline std::vector<uint8_t> BinaryPlistWithWidths(const host::Value& tree, PlistWidths widths) {
+// as ASCII when it is, else UTF-16; its objects numbered as `numbering` says. Empty when a count,
+// an offset or a reference does not fit its width.
+inline std::vector<uint8_t> BinaryPlistWithWidths(const host::Value& tree, PlistWidths widths,
+                                                  PlistNumbering numbering = PlistNumbering::kAsLaidOut) {
   using hostileplist::PutBE;
   std::vector<uint8_t> objects;
   std::vector<uint64_t> offsets;
+  // Where each reference stands in `objects`, and the object (by place in the layout) it names:
+  // written once every object's number is known.
+  std::vector<std::pair<size_t, uint64_t>> references;
   auto fits = [](uint64_t value, int width) { return width >= 8 || value >> (8 * width) == 0; };
   bool countsFit = true;
   auto count = [&](uint8_t kind, uint64_t n) {
@@ -216,18 +330,21 @@ inline std::vector<uint8_t> BinaryPlistWithWidths(const host::Value& tree, Plist
       case host::Value::Type::Array:
         count(0xA0, v.asArray().size());
         for (const host::Value& e : v.asArray()) {
-          PutBE(objects, queue.size(), widths.reference);
+          references.push_back({objects.size(), queue.size()});
+          PutBE(objects, 0, widths.reference);
           queue.push_back({&e, nullptr});
         }
         break;
       case host::Value::Type::Dictionary: {
         count(0xD0, v.asDictionary().size());
         for (const auto& entry : v.asDictionary()) {
-          PutBE(objects, queue.size(), widths.reference);
+          references.push_back({objects.size(), queue.size()});
+          PutBE(objects, 0, widths.reference);
           queue.push_back({nullptr, &entry.first});
         }
         for (const auto& entry : v.asDictionary()) {
-          PutBE(objects, queue.size(), widths.reference);
+          references.push_back({objects.size(), queue.size()});
+          PutBE(objects, 0, widths.reference);
           queue.push_back({&entry.second, nullptr});
         }
         break;
@@ -236,16 +353,36 @@ inline std::vector<uint8_t> BinaryPlistWithWidths(const host::Value& tree, Plist
         break;
     }
   }
+  // The number of the object laid out at each place.
+  const uint64_t n = offsets.size();
+  std::vector<uint64_t> number(n);
+  for (uint64_t i = 0; i < n; ++i) number[i] = numbering == PlistNumbering::kReversed ? n - 1 - i : i;
+  if (numbering == PlistNumbering::kShuffled) {
+    uint64_t state = 0x9E3779B97F4A7C15ull;  // a fixed seed: the same list every time
+    for (uint64_t i = n; i > 1; --i) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      std::swap(number[i - 1], number[(state >> 33) % i]);
+    }
+    // The top object neither first nor last (a list of three objects or more).
+    if (n > 2 && (number[0] == 0 || number[0] == n - 1)) std::swap(number[0], number[n / 2]);
+  }
+  for (const auto& [at, named] : references) {
+    std::vector<uint8_t> bytes;
+    PutBE(bytes, number[named], widths.reference);
+    std::copy(bytes.begin(), bytes.end(), objects.begin() + static_cast<std::ptrdiff_t>(at));
+  }
   std::vector<uint8_t> out = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
   out.insert(out.end(), objects.begin(), objects.end());
   const uint64_t tableAt = out.size();
-  if (!countsFit || !fits(offsets.size(), widths.reference) || !fits(out.size(), widths.offset)) return {};
-  for (uint64_t offset : offsets) PutBE(out, offset, widths.offset);
+  if (!countsFit || !fits(n, widths.reference) || !fits(out.size(), widths.offset)) return {};
+  std::vector<uint64_t> byNumber(n);
+  for (uint64_t i = 0; i < n; ++i) byNumber[number[i]] = offsets[i];
+  for (uint64_t offset : byNumber) PutBE(out, offset, widths.offset);
   for (int i = 0; i < 6; ++i) out.push_back(0);
   out.push_back(static_cast<uint8_t>(widths.offset));
   out.push_back(static_cast<uint8_t>(widths.reference));
-  PutBE(out, offsets.size(), 8);
-  PutBE(out, 0, 8);  // the top object
+  PutBE(out, n, 8);
+  PutBE(out, number[0], 8);  // the top object
   PutBE(out, tableAt, 8);
   return out;
 }

@@ -1,4 +1,4 @@
-// Property lists that libplist reads as other than they are (or aborts on), so that a store which
+// Property lists that a lenient reader reads as other than they are (or aborts on), so that a store which
 // kept what it read would write back a different list and lose what the file held: keys that merge
 // (lone UTF-16 halves dropped, a key cut at a NUL, a key named twice), text that changes, also
 // behind lengths written as 16-byte integers, integers read as other numbers (outside int64, or in
@@ -17,7 +17,7 @@
 namespace testsupport {
 
 struct MisreadPlist {
-  std::string name;  // what the list holds, the format, and what libplist would read
+  std::string name;  // what the list holds, the format, and what a lenient reader would read
   std::vector<uint8_t> bytes;
 };
 
@@ -99,7 +99,7 @@ inline std::vector<MisreadPlist> MisreadPlists() {
       {"a lone low surrogate, binary (dropped)", m::BinaryEntry(m::Ascii("s"), m::Utf16({'a', 0xDE00}))},
       {"a key named twice, binary (the last value kept)",
        m::BinaryPlist({string("\xD2\x01\x01\x02\x03", 5), m::Ascii("k"), m::SmallInt(1), m::SmallInt(2)})},
-      {"a key k\\0 whose length is a 16-byte integer, binary (libplist aborts the process)",
+      {"a key k\\0 whose length is a 16-byte integer, binary (aborts a reader that trusts the length)",
        hostileplist::FromHex(
            "62706c6973743030d101026f1400000000000000000000000000000002006b000009080b21000000"
            "0000000101000000000000000300000000000000000000000000000022")},

@@ -1,8 +1,12 @@
 // The property-list readers against bytes from outside: lists whose lengths, counts, offsets and
-// references are integers of any width read as they are or are refused whole, never sized by what
-// the bytes only claim; lists that expand past the bounds behind wide counts; what the writers could
-// not write back as it was read (a UID, a set, text XML cannot hold); NaN, which reads back as the
-// one NaN in both formats; XML that is not well-formed; and a refused date named as it is.
+// references are integers of any width, and whose objects are numbered in any order, read as they
+// are or are refused whole, never sized by what the bytes only claim (nor by counts that wrap when
+// multiplied); references past 64 bits; lists that expand past the bounds behind wide counts, or
+// hold many wide containers open at once; the depth limit, exact in both formats; keys that share
+// one hash of the standard library; what the writers could not write back as it was read (a UID, a
+// set, text XML cannot hold); NaN, which reads back as the one NaN in both formats; XML that is not
+// well-formed, and what XML allows (a byte-order mark, zeros before a character's digits, markup
+// characters in a system literal); and a refused date named as it is.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +17,8 @@
 
 #include "host/core/PropertyList.h"
 #include "tests/host/core/StrictValue.h"
+#include "tests/support/CollidingKeys.h"
+#include "tests/support/HeapBytes.h"
 #include "tests/support/HostilePlists.h"
 #include "tests/support/MisreadPlists.h"
 
@@ -46,23 +52,85 @@ ErrorPtr ParseBytes(const std::vector<uint8_t>& bytes, Value& out) {
 }
 
 // Every count, offset and reference at each width the layout has (1, 2, 4, 8 and 16 bytes, counts
-// as integer objects even where the marker would hold them) reads as the tree it lays out.
+// as integer objects even where the marker would hold them) reads as the tree it lays out, whatever
+// order its objects are numbered in (the top object first, last, or neither; references naming
+// later objects, earlier ones, or both).
 TEST(PropertyListReadersTest, CountsOffsetsAndReferencesOfEveryWidthRead) {
-  for (int count : {1, 2, 4, 8, 16}) {
-    for (int offset : {1, 2, 4, 8, 16}) {
-      for (int reference : {1, 2, 4, 8, 16}) {
-        SCOPED_TRACE(testing::Message()
-                     << "count " << count << ", offset " << offset << ", reference " << reference);
-        const Value tree = offset == 1 ? SmallTree() : WidthsTree();
-        const std::vector<uint8_t> bytes =
-            testsupport::BinaryPlistWithWidths(tree, {count, offset, reference});
-        ASSERT_FALSE(bytes.empty());
-        Value read;
-        ErrorPtr err = ParseBytes(bytes, read);
-        ASSERT_EQ(err, nullptr) << err->description();
-        EXPECT_EQ(StrictDiff(tree, read), "");
+  using testsupport::PlistNumbering;
+  for (PlistNumbering numbering :
+       {PlistNumbering::kAsLaidOut, PlistNumbering::kReversed, PlistNumbering::kShuffled}) {
+    for (int count : {1, 2, 4, 8, 16}) {
+      for (int offset : {1, 2, 4, 8, 16}) {
+        for (int reference : {1, 2, 4, 8, 16}) {
+          SCOPED_TRACE(testing::Message() << "numbering " << static_cast<int>(numbering) << ", count "
+                                          << count << ", offset " << offset << ", reference " << reference);
+          const Value tree = offset == 1 ? SmallTree() : WidthsTree();
+          const std::vector<uint8_t> bytes =
+              testsupport::BinaryPlistWithWidths(tree, {count, offset, reference}, numbering);
+          ASSERT_FALSE(bytes.empty());
+          Value read;
+          ErrorPtr err = ParseBytes(bytes, read);
+          ASSERT_EQ(err, nullptr) << err->description();
+          EXPECT_EQ(StrictDiff(tree, read), "");
+        }
       }
     }
+  }
+}
+
+// A reference of 9 to 16 bytes whose value passes 64 bits names no object: the list is refused
+// whole, not read with the reference cut to its low 64 bits (object 0, which in these lists is no
+// open container, so no loop gives it away). The same lists with the reference's high bytes zero
+// read, so nothing else refuses them.
+TEST(PropertyListReadersTest, AReferencePast64BitsNamesNoObject) {
+  namespace h = testsupport::hostileplist;
+  struct Row {
+    std::string name;
+    std::vector<uint8_t> past;    // the reference past 64 bits
+    std::vector<uint8_t> within;  // the same list, its reference within 64 bits
+    Value read;                   // what that one reads as
+  };
+  std::vector<Row> rows;
+  // An array of one reference to 5 (object 0 and object 2^64 * high); a dictionary of a key
+  // reference to "k" (object 0), or of a value reference to 5 (object 2).
+  for (int width = 9; width <= 16; ++width) {
+    for (uint64_t high : {uint64_t{1}, uint64_t{1} << (8 * (width - 8) - 1)}) {
+      const std::string named = std::to_string(width) + " bytes, high half " + std::to_string(high);
+      auto array = [&](uint64_t h) {
+        std::vector<uint8_t> object = {0xA1};
+        h::PutWide(object, h, 0, width);
+        return h::ListOfObjects({{0x10, 0x05}, object}, 1, width);
+      };
+      rows.push_back(
+          {"an array's reference of " + named, array(high), array(0), Value(ValueArray{Value(5)})});
+      auto dictionary = [&](uint64_t keyHigh, uint64_t valueHigh) {
+        std::vector<uint8_t> object = {0xD1};
+        h::PutWide(object, keyHigh, 0, width);
+        h::PutWide(object, valueHigh, 2, width);
+        return h::ListOfObjects({{0x51, 'k'}, object, {0x10, 0x05}}, 1, width);
+      };
+      const Value entry(ValueDictionary{{"k", Value(5)}});
+      rows.push_back({"a key reference of " + named, dictionary(high, 0), dictionary(0, 0), entry});
+      rows.push_back({"a value reference of " + named, dictionary(0, high), dictionary(0, 0), entry});
+    }
+  }
+  ASSERT_EQ(h::ArrayOfAReferencePast64Bits().size(), 61u);
+  ASSERT_EQ(h::DictionaryOfAKeyReferencePast64Bits().size(), 80u);
+  rows.push_back({"the array of 61 bytes", h::ArrayOfAReferencePast64Bits(), {}, Value()});
+  rows.push_back({"the dictionary of 80 bytes", h::DictionaryOfAKeyReferencePast64Bits(), {}, Value()});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Value out("stale");
+    ErrorPtr err = ParseBytes(row.past, out);
+    ASSERT_NE(err, nullptr) << "read as " << out.description();
+    EXPECT_EQ(err->code(), PropertyList::kUnreadable);
+    EXPECT_NE(err->description().find("a reference to no object"), std::string::npos) << err->description();
+    EXPECT_TRUE(out.isNull());
+    if (row.within.empty()) continue;
+    Value read;
+    err = ParseBytes(row.within, read);
+    ASSERT_EQ(err, nullptr) << err->description();
+    EXPECT_EQ(StrictDiff(row.read, read), "");
   }
 }
 
@@ -120,6 +188,14 @@ TEST(PropertyListReadersTest, WidthsAndValuesPastTheBytesPresentAreRefused) {
   rows.push_back({"a top object past the table", trailerWord(16, 1u << 20)});
   rows.push_back({"a table past the end", trailerWord(24, ~uint64_t{0} - 8)});
   rows.push_back({"a table inside the header", trailerWord(24, 4)});
+  // The only object's offset is the table's own: its first byte, 0x09, would read as true.
+  std::vector<uint8_t> atTable = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0x08, 0x09};
+  for (int i = 0; i < 6; ++i) atTable.push_back(0);
+  atTable.insert(atTable.end(), {1, 1});
+  PutBE(atTable, 1, 8);
+  PutBE(atTable, 0, 8);
+  PutBE(atTable, 9, 8);
+  rows.push_back({"an object at the offset table's first byte", atTable});
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Value out("stale");
@@ -127,6 +203,46 @@ TEST(PropertyListReadersTest, WidthsAndValuesPastTheBytesPresentAreRefused) {
     ASSERT_NE(err, nullptr) << "read as " << out.description();
     EXPECT_EQ(err->domain(), PropertyList::kErrorDomain);
     EXPECT_EQ(err->code(), PropertyList::kUnreadable) << err->description();
+    EXPECT_TRUE(out.isNull());
+  }
+}
+
+// A count whose items would pass the bytes present only once multiplied by their size is refused as
+// passing them: a check that multiplied the count by the size of an item (2 bytes of UTF-16, a
+// reference of 1 to 16 bytes, two for a dictionary's entry) would see the product wrap past 2^64 to
+// nothing, or to the few bytes that follow, and then size or read millions of items by the count.
+TEST(PropertyListReadersTest, CountsThatWrapWhenMultipliedByTheirItemsAreRefused) {
+  namespace h = testsupport::hostileplist;
+  struct Row {
+    std::string name;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Row> rows;
+  auto claim = [&](const std::string& what, uint8_t kind, int refWidth, uint64_t unit) {
+    for (uint64_t extra : {uint64_t{0}, uint64_t{1}}) {
+      const uint64_t count = (uint64_t{1} << 63) / (unit / 2) + extra;  // count * unit = 2^64 + extra * unit
+      std::vector<uint8_t> object = {static_cast<uint8_t>(kind | 0x0F), 0x13};
+      h::PutBE(object, count, 8);
+      // As many bytes as the wrapped product, each reference naming the text (object 1).
+      for (uint64_t i = 0; i < (extra * unit) / static_cast<uint64_t>(refWidth); ++i)
+        h::PutBE(object, 1, refWidth);
+      rows.push_back({what + ", a count of " + std::to_string(count),
+                      h::ListOfObjects({object, {0x51, 'k'}}, 0, refWidth)});
+    }
+  };
+  claim("UTF-16 text", 0x60, 1, 2);
+  for (int width : {1, 2, 4, 8, 16}) {
+    const uint64_t w = static_cast<uint64_t>(width);
+    if (w > 1) claim("an array of references of " + std::to_string(width) + " bytes", 0xA0, width, w);
+    claim("a dictionary of references of " + std::to_string(width) + " bytes", 0xD0, width, 2 * w);
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Value out("stale");
+    ErrorPtr err = ParseBytes(row.bytes, out);
+    ASSERT_NE(err, nullptr) << "read as " << out.description();
+    EXPECT_EQ(err->code(), PropertyList::kUnreadable);
+    EXPECT_NE(err->description().find("beyond the object area"), std::string::npos) << err->description();
     EXPECT_TRUE(out.isNull());
   }
 }
@@ -153,7 +269,8 @@ TEST(PropertyListReadersTest, ListsBehindWideCountsAreRefusedWhole) {
   EXPECT_EQ(read.at(0).size(), 1u);
   const Row rows[] = {
       {"a key k\\0 of a 16-byte length",
-       misread("a key k\\0 whose length is a 16-byte integer, binary (libplist aborts the process)"),
+       misread(
+           "a key k\\0 whose length is a 16-byte integer, binary (aborts a reader that trusts the length)"),
        PropertyList::kUnreadable},
       {"text a\\0b of a 16-byte length",
        misread("text a\\0b whose length is a 16-byte integer, binary (read as a)"),
@@ -176,6 +293,122 @@ TEST(PropertyListReadersTest, ListsBehindWideCountsAreRefusedWhole) {
     ASSERT_NE(err, nullptr) << "read as " << out.description();
     EXPECT_EQ(err->code(), row.code) << err->description();
     EXPECT_TRUE(out.isNull());
+  }
+}
+
+// The depth limit is the readers' own, exact in both formats: 256 levels read, 257 are refused as
+// the list is read (not by the check of the tree read: a reader that built a tree 60,000 deep would
+// overflow the stack as the tree is let go), and so is a list 60,000 deep whose values the budget
+// holds, and a container read once and used again where it would stand deeper than the limit.
+// The exact rows come first: a limit raised fails them before anything deeper is read.
+TEST(PropertyListReadersTest, TheDepthLimitIsExactAndTheReadersOwn) {
+  namespace h = testsupport::hostileplist;
+  constexpr int kMost = PropertyList::kMaxDepth;
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool read;
+  } rows[] = {
+      {"binary, 256 levels", testsupport::DeepBinaryPlist(kMost), true},
+      {"XML, 256 levels", testsupport::DeepXmlPlist(kMost), true},
+      {"binary, 257 levels", testsupport::DeepBinaryPlist(kMost + 1), false},
+      {"XML, 257 levels", testsupport::DeepXmlPlist(kMost + 1), false},
+      {"binary, 60,000 levels", testsupport::DeepBinaryPlist(60000), false},
+      {"XML, 60,000 levels", testsupport::DeepXmlPlist(60000), false},
+      {"binary, a container of 200 levels used again 101 levels down", h::ReusedDeeper(200, 100), false},
+  };
+  ASSERT_LT(60000u, PropertyList::kMaxValues);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Value out("stale");
+    ErrorPtr err = ParseBytes(row.bytes, out);
+    if (row.read) {
+      EXPECT_EQ(err, nullptr) << err->description();
+      continue;
+    }
+    ASSERT_NE(err, nullptr) << "read";
+    EXPECT_EQ(err->code(), PropertyList::kTooDeep);
+    EXPECT_NE(err->description().find("a list nested deeper than 256 levels"), std::string::npos)
+        << err->description();
+    EXPECT_TRUE(out.isNull());
+  }
+}
+
+// What a read holds grows with what it has read and counted, never with what a count claims: 254
+// dictionaries open at once, each claiming 65,535 entries over references they share (133 KB),
+// are refused holding a few hundred kilobytes at most (room for the entries claimed would be
+// about 780 MB). Containers open at once that each hold many values read within a bound set by
+// the values counted, in both formats.
+TEST(PropertyListReadersTest, WhatAReadHoldsIsBoundedByWhatItReadNotByCounts) {
+  namespace h = testsupport::hostileplist;
+  ASSERT_TRUE(testsupport::HeapPeak::Exact()) << "the suite runs under AddressSanitizer, whose hooks count";
+  {
+    const std::vector<uint8_t> claiming = h::NestedDictionariesClaimingFullCounts(254);
+    EXPECT_LT(claiming.size(), 140u * 1024);
+    testsupport::HeapPeak peak;
+    Value out("stale");
+    ErrorPtr err = ParseBytes(claiming, out);
+    const size_t most = peak.Peak();
+    ASSERT_NE(err, nullptr) << "read as " << out.size() << " entries";
+    EXPECT_EQ(err->code(), PropertyList::kUnreadable);
+    EXPECT_NE(err->description().find("a key named twice"), std::string::npos) << err->description();
+    EXPECT_LT(most, size_t{1} << 20) << "bytes held at once by a read of a list of " << claiming.size();
+  }
+  // 255 containers open at once, each holding 250 values before the next: 64,005 values.
+  constexpr int kLevels = 255, kWide = 250;
+  for (PropertyListFormat format : {PropertyListFormat::Binary, PropertyListFormat::Xml}) {
+    SCOPED_TRACE(format == PropertyListFormat::Binary ? "binary" : "XML");
+    Value tree(ValueArray{});
+    for (int level = 0; level < kLevels; ++level) {
+      ValueArray items(kWide, Value(level % 2 == 0));
+      items.push_back(tree);
+      tree = Value(std::move(items));
+    }
+    Bytes bytes;
+    ASSERT_EQ(PropertyList::Serialize(tree, format, bytes), nullptr);
+    testsupport::HeapPeak peak;
+    Value out;
+    ErrorPtr err = PropertyList::Parse(bytes, out);
+    const size_t most = peak.Peak();
+    ASSERT_EQ(err, nullptr) << err->description();
+    // About 100 bytes a value counted (its place in its container, with room for it to grow, and
+    // the container's own node), besides the list itself.
+    constexpr size_t kPerValue = 160;
+    EXPECT_LT(most, bytes.size() + kPerValue * (kLevels * (kWide + 1) + 1)) << bytes.size() << " bytes";
+  }
+}
+
+// Keys that all share one value of the standard library's string hash read as any others, in both
+// formats (the bench measures that they cost no more), and one of them named twice is still found.
+TEST(PropertyListReadersTest, KeysSharingOneStandardHashReadAsAnyOthers) {
+  const std::vector<std::string> keys = testsupport::CollidingKeys(2000);
+  ValueDictionary entries;
+  for (size_t i = 0; i < keys.size(); ++i) entries.append(keys[i], Value(static_cast<int64_t>(i)));
+  const Value tree(entries);
+  for (PropertyListFormat format : {PropertyListFormat::Binary, PropertyListFormat::Xml}) {
+    SCOPED_TRACE(format == PropertyListFormat::Binary ? "binary" : "XML");
+    Bytes bytes;
+    ASSERT_EQ(PropertyList::Serialize(tree, format, bytes), nullptr);
+    Value read;
+    ErrorPtr err = PropertyList::Parse(bytes, read);
+    ASSERT_EQ(err, nullptr) << err->description();
+    EXPECT_EQ(StrictDiff(tree, read), "");
+  }
+  // The last key named again at the end.
+  ValueDictionary twice = entries;
+  twice.append(keys.back(), Value(-1));
+  std::string xml = "<plist><dict>";
+  for (const auto& [key, value] : twice)
+    xml += "<key>" + key + "</key><integer>" + value.description() + "</integer>";
+  xml += "</dict></plist>";
+  const std::vector<std::vector<uint8_t>> lists = {
+      testsupport::BinaryPlistWithWidths(Value(twice), {2, 4, 2}),
+      std::vector<uint8_t>(xml.begin(), xml.end())};
+  for (const std::vector<uint8_t>& list : lists) {
+    Value out("stale");
+    ErrorPtr err = ParseBytes(list, out);
+    ASSERT_NE(err, nullptr) << "read as " << out.size() << " entries";
+    EXPECT_NE(err->description().find("a key named twice"), std::string::npos) << err->description();
   }
 }
 
@@ -339,7 +572,9 @@ TEST(PropertyListReadersTest, TextXmlCannotHoldIsRefusedByTheXmlWriterAndReader)
 }
 
 // The XML reader takes well-formed XML only, so no other XML reader finds another tree in the
-// bytes; within that, the forms writers write read as they are.
+// bytes; within that, the forms writers write read as they are, and so does what XML allows around
+// them: a byte-order mark before the document, any number of zeros before a character's digits,
+// any character but its quote in a system literal.
 TEST(PropertyListReadersTest, XmlIsReadOnlyWhenWellFormed) {
   const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   const char* refused[] = {
@@ -373,11 +608,22 @@ TEST(PropertyListReadersTest, XmlIsReadOnlyWhenWellFormed) {
       "<!DOCTYPE plist [<!ENTITY a \"b\">]><plist><string>&a;</string></plist>",
       "<plist><!DOCTYPE plist><true/></plist>",
       "<plist><string>caf\xE9</string></plist>",
-      "\xEF\xBB\xBF<plist><true/></plist>",
+      "\xEF\xBB\xBF\xEF\xBB\xBF<plist><true/></plist>",
+      "\xEF\xBB\xBF <?xml version=\"1.0\"?><plist><true/></plist>",
+      "<plist><string>&#x00000000110000;</string></plist>",
+      "<plist><string>&#00001114112;</string></plist>",
+      "<plist><string>&#x00100000A;</string></plist>",
+      "<plist><string>&#x;</string></plist>",
+      "<plist><string>&#;</string></plist>",
+      "<plist><string>&#X41;</string></plist>",
+      "<plist><string>&#x41</string></plist>",
+      "<plist><string>&#0x41;</string></plist>",
+      "<!DOCTYPE plist SYSTEM \"a\"b\"><plist><true/></plist>",
   };
   for (const char* body : refused) {
     SCOPED_TRACE(body);
-    const std::string doc = std::string(body).rfind("<?", 0) == 0 || body[0] == ' ' || body[0] == '\xEF'
+    const std::string doc = std::string(body).rfind("<?", 0) == 0 || body[0] == ' ' || body[0] == '\xEF' ||
+                                    std::string(body).rfind("<!DOCTYPE", 0) == 0
                                 ? std::string(body)
                                 : head + body;
     Value out("stale");
@@ -400,6 +646,15 @@ TEST(PropertyListReadersTest, XmlIsReadOnlyWhenWellFormed) {
                         Value(true), Value(""), Value::Data(Bytes{}), Value(ValueDictionary{})})},
       {"<dict><key/><integer>-3</integer></dict>", Value(ValueDictionary{{"", Value(-3)}})},
       {head + "<?xml-stylesheet href='a'?><plist><false/></plist>", Value(false)},
+      {"\xEF\xBB\xBF" + head + "<plist><true/></plist>", Value(true)},
+      {"\xEF\xBB\xBF<plist><true/></plist>", Value(true)},
+      {"\xEF\xBB\xBF<?xml version='1.0'?>\r\n<plist><string>a\r\n&#x0000000041;</string></plist>",
+       Value("a\nA")},
+      {head + "<plist><string>&#x0000000041;&#0000000065;&#x000000000010FFFF;&#x" + std::string(100000, '0') +
+           "263A;&#9;</string></plist>",
+       Value("AA\xF4\x8F\xBF\xBF\xE2\x98\xBA\t")},
+      {head + "<!DOCTYPE plist SYSTEM \"http://x/<plist>.dtd\"><plist><true/></plist>", Value(true)},
+      {head + "<!DOCTYPE plist PUBLIC \"-//x//y\" 'a\"<&>[]'><plist><true/></plist>", Value(true)},
   };
   for (const auto& row : taken) {
     SCOPED_TRACE(row.doc);
@@ -407,6 +662,34 @@ TEST(PropertyListReadersTest, XmlIsReadOnlyWhenWellFormed) {
     ErrorPtr err = PropertyList::Parse(reinterpret_cast<const uint8_t*>(row.doc.data()), row.doc.size(), out);
     ASSERT_EQ(err, nullptr) << err->description();
     EXPECT_EQ(StrictDiff(row.read, out), "") << out.description();
+  }
+}
+
+// A document type with an internal subset is refused for it, even when its declarations would
+// change nothing: they could declare entities and defaults, which this reader does not apply. Each
+// row has that one fault; without the subset it reads.
+TEST(PropertyListReadersTest, AnInternalSubsetIsRefusedForItself) {
+  const char* subsets[] = {"[]", "[ <!ELEMENT plist ANY> ]", "[<!-- a comment -->]",
+                           "[<!ATTLIST plist version CDATA \"1.0\">]"};
+  for (const char* externalId : {"", " SYSTEM \"plist.dtd\"", " PUBLIC \"-//x//y\" \"plist.dtd\""}) {
+    const std::string plain = "<?xml version=\"1.0\"?>\n<!DOCTYPE plist" + std::string(externalId) +
+                              ">\n<plist version=\"1.0\"><true/></plist>\n";
+    Value read;
+    ASSERT_EQ(PropertyList::Parse(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), read),
+              nullptr)
+        << plain;
+    EXPECT_EQ(StrictDiff(Value(true), read), "");
+    for (const char* subset : subsets) {
+      const std::string doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE plist" + std::string(externalId) + " " +
+                              subset + ">\n<plist version=\"1.0\"><true/></plist>\n";
+      SCOPED_TRACE(doc);
+      Value out("stale");
+      ErrorPtr err = PropertyList::Parse(reinterpret_cast<const uint8_t*>(doc.data()), doc.size(), out);
+      ASSERT_NE(err, nullptr) << "read as " << out.description();
+      EXPECT_EQ(err->code(), PropertyList::kUnreadable);
+      EXPECT_NE(err->description().find("a document type with an internal subset"), std::string::npos)
+          << err->description();
+    }
   }
 }
 

@@ -232,8 +232,9 @@ TEST(PropertyListTest, DeepNestingAndHugeObjectCountsAreRefusedInBoundedTime) {
 }
 
 TEST(PropertyListTest, MarkupTheDepthScanCouldEndElsewhereIsRefused) {
-  // Each hides 200,000 levels from a scan that ends markup at another place than libplist does:
-  // libplist skips quoted text, in a document type as in a tag.
+  // Each hides 200,000 levels from a scan that ends markup at another place than an XML reader
+  // does (which skips quoted text, in a document type as in a tag), or stands where XML has no
+  // place for it.
   auto nested = [](const std::string& open, const std::string& close) {
     std::string s;
     for (int i = 0; i < 200000; ++i) s += open;
@@ -303,7 +304,7 @@ TEST(PropertyListTest, AListHoldingWhatTheWriterRefusesIsNotRead) {
   }
 }
 
-// A list that libplist would read as other than it is (keys merged, text or a number changed) is
+// A list that a lenient reader would read as other than it is (keys merged, text or a number changed) is
 // refused whole: a store that kept what was read would write back a different list, and what the
 // file held would be lost for good.
 TEST(PropertyListTest, AListAReaderCouldTakeAsOtherThanItIsIsRefused) {
@@ -357,9 +358,9 @@ TEST(PropertyListTest, WhatBordersTheMisreadListsReadsAsItIs) {
   }
 }
 
-// libplist hands a binary date back cut toward zero to the microsecond (and with its sign lost
-// below one second), so a date whose fraction the stored number holds a hair short of would read a
-// microsecond earlier at each save, and one just before 2001 as just after. A date is read as the
+// A reader that cuts a binary date toward zero to the microsecond (losing its sign below one
+// second) would read a date whose fraction the stored number holds a hair short of a microsecond
+// earlier at each save, and one just before 2001 as just after. A date is read as the
 // stored seconds' nearest microsecond, and that is the one its save keeps: read, written and read
 // again, in either format, it stays as it was read, to the bit.
 TEST(PropertyListTest, ADateReadIsTheOneItsSaveKeeps) {
@@ -401,7 +402,7 @@ TEST(PropertyListTest, ADateReadIsTheOneItsSaveKeeps) {
 
 // The program's own dates, saved and read back a hundred times in either format, never move:
 // a table of dates at the edges (the range's ends, either side of 2001 and of a second, fractions
-// libplist once moved) and a seeded sweep over the whole range, of whole microseconds (read back
+// a cutting reader moves) and a seeded sweep over the whole range, of whole microseconds (read back
 // exactly from the first save) and of any double (read as its nearest microsecond, then kept).
 TEST(PropertyListTest, OwnDatesSurviveAHundredSavesUnmoved) {
   ValueArray exact;
@@ -454,7 +455,7 @@ TEST(PropertyListTest, OwnDatesSurviveAHundredSavesUnmoved) {
 }
 
 // XML reals, dates and data are read as the text says, in every form a writer writes them
-// (libplist's and the program's own: shortest decimal, exponents, -0.0, nan and the infinities,
+// (other writers' and the program's own: shortest decimal, exponents, -0.0, nan and the infinities,
 // a date's fraction, data in indented lines), and that text survives a save.
 TEST(PropertyListTest, XmlRealsDatesAndDataReadAsWritersWriteThem) {
   namespace m = testsupport::misreadplist;
@@ -565,10 +566,10 @@ TEST(PropertyListTest, XmlTextReadsLineEndsAsXmlDoes) {
   }
 }
 
-// libplist reads every date beyond its range, in either format and either way, as the first
-// second of that range; so the writer's range starts one second later, and such a date is never
-// taken for one of ours. The range is the one stated (kEarliestDate to kLatestDate), to the
-// fraction of a second at both ends.
+// A reader that keeps a date's seconds since 2001 in an int32 reads every date beyond that range,
+// in either format and either way, as its first second; so the writer's range starts one second
+// later, and such a date is never taken for one of ours. The range is the one stated
+// (kEarliestDate to kLatestDate), to the fraction of a second at both ends.
 TEST(PropertyListTest, DatesBeyondTheRangeAreNotReadAsItsFirstSecond) {
   const double first = PropertyList::kDateOffset + std::numeric_limits<int32_t>::min();
   const double last = PropertyList::kDateOffset + std::numeric_limits<int32_t>::max();

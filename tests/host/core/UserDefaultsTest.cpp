@@ -246,7 +246,7 @@ TEST_F(UserDefaultsTest, ValuesAPropertyListCannotHoldAreRefusedAndDoNotBlockSav
   const Case cases[] = {
       {"a null in an array", "withNull", Value(ValueArray{Value(1), Value()})},
       {"a date far in the future", "farFuture", Value::Date(1e11)},
-      {"the first second libplist holds", "firstSecond",
+      {"the first second an int32 of seconds since 2001 holds", "firstSecond",
        Value::Date(PropertyList::kDateOffset + std::numeric_limits<int32_t>::min())},
       {"a string that is not UTF-8", "latin1", Value("caf\xE9")},
       {"a NUL in a string", "withNul", Value(std::string("a\0b", 3))},
@@ -297,7 +297,7 @@ TEST_F(UserDefaultsTest, AFileHoldingAValueTheStoreCannotWriteBackIsSetAsideAndS
   }
 }
 
-// A file that libplist would read as other than it holds (two keys merged into one, a number
+// A file that a lenient reader would read as other than it holds (two keys merged into one, a number
 // changed) is set aside whole with one line, never read and saved back as a different list; the
 // store starts empty and saves again.
 TEST_F(UserDefaultsTest, AFileAReaderCouldTakeAsOtherThanItHoldsIsSetAsideWhole) {

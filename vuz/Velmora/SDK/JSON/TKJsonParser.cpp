@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "host/core/Utf8.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -92,93 +94,6 @@ size_t RunLength(const char* p, const char* end, bool* ascii) {
   }
   *ascii = (high & kHigh) == 0;
   return static_cast<size_t>(q - p);
-}
-
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool IsValidUtf8(const char* text, size_t n) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  size_t i = 0;
-  while (i < n) {
-    // Skip ASCII eight bytes at a time.
-    while (i + 8 <= n) {
-      uint64_t block;
-      std::memcpy(&block, p + i, 8);
-      if (block & 0x8080808080808080ull) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    const unsigned char b = p[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    uint32_t cp;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      cp = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      cp = b & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += len;
-  }
-  return true;
-}
-
-// Writes the code point's one to four bytes; returns their count.
-size_t EncodeUtf8(uint32_t cp, char* out) {
-  if (cp < 0x80) {
-    out[0] = static_cast<char>(cp);
-    return 1;
-  }
-  if (cp < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (cp >> 6));
-    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 2;
-  }
-  if (cp < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (cp >> 12));
-    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (cp >> 18));
-  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-  return 4;
-}
-
-void AppendUtf8(uint32_t cp, std::string* out) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 bool IsDigit(char c) {
@@ -515,7 +430,7 @@ bool TKJsonParser::scanString(std::string_view* out) {
   bool ascii = true;
   size_t run = RunLength(c_, end_, &ascii);
   if (c_ + run < end_ && c_[run] == '"') {
-    if (!ascii && !IsValidUtf8(c_, run)) {
+    if (!ascii && !host::utf8::IsValid(std::string_view(c_, run))) {
       addErrorWithCode(kTKJsonErrorUnicode, "Broken unicode character");
       return false;
     }
@@ -528,7 +443,7 @@ bool TKJsonParser::scanString(std::string_view* out) {
   size_t used = 0;
   for (;;) {
     if (run > 0) {
-      if (!ascii && !IsValidUtf8(c_, run)) {
+      if (!ascii && !host::utf8::IsValid(std::string_view(c_, run))) {
         addErrorWithCode(kTKJsonErrorUnicode, "Broken unicode character");
         return false;
       }
@@ -563,7 +478,7 @@ bool TKJsonParser::scanString(std::string_view* out) {
         return false;
       }
       reserveText(used, 4);
-      used += EncodeUtf8(cp, text_.data() + used);
+      used += host::utf8::Encode(cp, text_.data() + used);
     } else {
       const char plain = kSets.unescape[esc];
       if (plain == 0) {
@@ -618,7 +533,7 @@ bool TKJsonParser::scanHexQuad(unsigned* out) {
 bool TKJsonParser::scanUnicodeChar(std::string* out) {
   uint32_t cp;
   if (!scanCodePoint(&cp)) return false;
-  AppendUtf8(cp, out);
+  host::utf8::Append(cp, out);
   return true;
 }
 
