@@ -14,6 +14,7 @@ namespace {
 
 std::atomic<bool> gEnding{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+std::atomic<bool> gEndTaken{false};
 std::atomic<void (*)()> gLook{nullptr};
 
 }  // namespace
@@ -24,6 +25,15 @@ void BeginEnding() {
 
 bool IsEnding() {
   return gEnding.load();
+}
+
+void TakeTheEnd() {
+  gEnding.store(true);
+  gEndTaken.store(true);
+}
+
+bool IsTheEndTaken() {
+  return gEndTaken.load();
 }
 
 void SetEndingLook(void (*look)()) {
@@ -53,6 +63,7 @@ bool SleepUnlessEnding(double seconds) {
 
 void ResumeAfterEndingForTesting() {
   gEnding.store(false);
+  gEndTaken.store(false);
 }
 
 }  // namespace host
