@@ -659,8 +659,8 @@ struct SlowRow {
   // to take minutes: what it counts is reads).
   const char* readMs = kSlowReadMs;
   // Or (when set) the exact step at which the library sends SIGTERM: as the first read of a file
-  // whose name ends so begins ("[gl-context]": as the GL context is made; "EARLIER>LATER": the first
-  // read of LATER after one of EARLIER).
+  // whose name ends so begins ("[gl-display]", "[gl-context]": as the GL driver starts, as the GL
+  // context is made; "EARLIER>LATER": the first read of LATER after one of EARLIER).
   const char* libraryAt = nullptr;
   // Or, when set, while the configuration fetch waits on a host that never answers.
   bool inTheFetch = false;
@@ -672,8 +672,9 @@ void PrintTo(const SlowRow& row, std::ostream* os) {
   *os << row.name;
 }
 
-// One event of the start the SlowReads library marked: a read of a slow file, the GL context
-// ("[gl-context]") or its SIGTERM ("[sigterm]"); when it began, on which thread.
+// One event of the start the SlowReads library marked: a read of a slow file, the GL driver's start
+// ("[gl-display]") or context ("[gl-context]"), or its SIGTERM ("[sigterm]"); when it began, on
+// which thread.
 struct SlowRead {
   int64_t atMs = 0;
   long thread = 0;
@@ -837,6 +838,7 @@ TEST_P(PromptEndOnASlowDisk, TheStartGoesToTheEndAtItsNextStepOnceTheRunIsToldTo
     const std::string line = "  +" +
                              std::to_string(read.atMs - (row.libraryAt != nullptr ? signalledAtMs : toldAt)) +
                              " ms " + fs::path(read.path).filename().string() + "\n";
+    if (read.path == "[gl-display]") continue;
     if (read.path == "[gl-context]") {
       ++contextsAfter;
       mainAfter += line;
@@ -948,6 +950,10 @@ INSTANTIATE_TEST_SUITE_P(
                 true, SaveAtTheEnd::kWritten},
         SlowRow{"SigtermAsTheGlContextIsMade", WayOut::kSigterm, 0, nullptr, kSlowReadMs, "[gl-context]",
                 false, true, SaveAtTheEnd::kUntouched},
+        SlowRow{"SigtermAsTheGlDriverStarts", WayOut::kSigterm, 0, nullptr, kSlowReadMs, "[gl-display]",
+                false, true, SaveAtTheEnd::kUntouched},
+        SlowRow{"SigtermAsTheViewControllerReadsTheInfoFile", WayOut::kSigterm, 0, nullptr, kSlowReadMs,
+                "[gl-context]>Info.plist", false, true, SaveAtTheEnd::kUntouched},
         SlowRow{"SigtermAsTheLanguageIndexIsRead", WayOut::kSigterm, 0, nullptr, "50", "/I", false, true},
         SlowRow{"SigtermAsATextPackIsRead", WayOut::kSigterm, 0, nullptr, "50", "/I>/texts", false, true},
         SlowRow{"SigtermAsTheCharacterListIsRead", WayOut::kSigterm, 0, nullptr, "50", "fontdesc", false,

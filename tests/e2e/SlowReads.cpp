@@ -5,9 +5,10 @@
 // $SKYVEXER_TEST_SLOW_READ_MS milliseconds (200 by default), then reads as usual. Each slowed read
 // appends "<milliseconds since the epoch> <thread id> <path>" as a line to
 // $SKYVEXER_TEST_SLOW_READS_MARK when that is set, so a test sees which reads were slowed, when they
-// began and on which thread (the main thread's id is the process's). The making of an off-screen GL
-// context (eglCreateContext, not slowed) is marked the same way with the path "[gl-context]", so a
-// test sees whether the start made one after it was told to end.
+// began and on which thread (the main thread's id is the process's). The start of the GL driver for
+// the off-screen display (eglInitialize) and the making of its context (eglCreateContext), neither
+// slowed, are marked the same way with the paths "[gl-display]" and "[gl-context]", so that a test
+// sees whether the start made a context after it was told to end.
 // $SKYVEXER_TEST_SLOW_READS_SIGTERM_AT, when set, tells the start to end at an exact step: as the
 // first marked event whose path ends in it begins (or, for "EARLIER>LATER", the first ending in LATER
 // once one ending in EARLIER has begun), the library marks "[sigterm]" and sends the process SIGTERM,
@@ -156,6 +157,13 @@ size_t fread_unlocked(void* data, size_t size, size_t count, FILE* file) {
   if (file != nullptr) SlowDown(fileno(file));
   static const auto real = Next<size_t (*)(void*, size_t, size_t, FILE*)>("fread_unlocked");
   return real != nullptr ? real(data, size, count, file) : 0;
+}
+
+// The start of the GL driver for the off-screen display, its slow step.
+unsigned eglInitialize(void* display, int* major, int* minor) {
+  MarkAndSignal("[gl-display]");
+  static const auto real = Next<unsigned (*)(void*, int*, int*)>("eglInitialize");
+  return real != nullptr ? real(display, major, minor) : 0;
 }
 
 // The off-screen GL context (the program links the EGL library and calls it by name).

@@ -234,6 +234,8 @@ bool GameAppDelegate::didFinishLaunchingWithOptions(void* application) {
 
   // 10-11: the view (with the game loop and its store) and its controller.
   m_pGlView = EAGLView::initWithFrame(frame, m_pWindow.get(), &loop, &error);
+  // A view given up for the end (its context is not made once the program is ending) is no failure.
+  if (!m_pGlView && givesUp()) return false;
   if (!m_pGlView) {
     m_Error = "cannot create the view: " + error;
     host::Log::Errorf(kLogTag, "%s", m_Error.c_str());
