@@ -641,6 +641,8 @@ constexpr std::chrono::seconds kSlowDiskEndWithin{10};
 constexpr const char* kSlowDiskSignalled = "[e2e] the slow disk sent SIGTERM here";
 // What the program logs as it signs the player in, which a start that goes to its end does no more.
 constexpr const char* kSignedIn = "player signed in";
+// What it logs when the end came before the launch made the game.
+constexpr const char* kNoGame = "the launch gave up before the game was made";
 
 // What the end leaves of the player's save (save59.rms, 500 batteries before the run).
 enum class SaveAtTheEnd {
@@ -667,6 +669,8 @@ struct SlowRow {
   // The data folder, with the player's saves, is on the slow disk too.
   bool slowSaves = false;
   SaveAtTheEnd save = SaveAtTheEnd::kWhole;
+  // The end comes before the launch makes the game: it makes none.
+  bool beforeTheGame = false;
 };
 void PrintTo(const SlowRow& row, std::ostream* os) {
   *os << row.name;
@@ -832,7 +836,8 @@ TEST_P(PromptEndOnASlowDisk, TheStartGoesToTheEndAtItsNextStepOnceTheRunIsToldTo
       after = read.atMs >= toldAt;
     }
     if (!after) {
-      if (read.thread == pid) underWay = read.path;
+      // In the fetch no read is under way.
+      if (read.thread == pid && !row.inTheFetch) underWay = read.path;
       continue;
     }
     const std::string line = "  +" +
@@ -893,6 +898,11 @@ TEST_P(PromptEndOnASlowDisk, TheStartGoesToTheEndAtItsNextStepOnceTheRunIsToldTo
                                  << ":\n"
                                  << mainAfter << text;
   }
+  if (row.beforeTheGame) {
+    EXPECT_TRUE(Contains(loggedAfter, kNoGame))
+        << "the start made the game after the run was told to end, " << where << "\n"
+        << text;
+  }
   EXPECT_FALSE(Contains(loggedAfter, kSignedIn))
       << "the start signed the player in after the run was told to end, " << where << "\n"
       << text;
@@ -939,7 +949,7 @@ INSTANTIATE_TEST_SUITE_P(
         SlowRow{"WindowCloseAtFourSeconds", WayOut::kWindowClose, 4000},
         // Each step of the start, at the step itself.
         SlowRow{"SigtermAsTheLaunchReadsTheInfoFile", WayOut::kSigterm, 0, nullptr, kSlowReadMs, "Info.plist",
-                false, true, SaveAtTheEnd::kUntouched},
+                false, true, SaveAtTheEnd::kUntouched, true},
         SlowRow{"SigtermWhileTheConfigurationFetchWaits", WayOut::kSigterm, 0, nullptr, kSlowReadMs, nullptr,
                 true, true, SaveAtTheEnd::kUntouched},
         SlowRow{"WindowCloseWhileTheConfigurationFetchWaits", WayOut::kWindowClose, 0, nullptr, kSlowReadMs,
@@ -949,11 +959,11 @@ INSTANTIATE_TEST_SUITE_P(
         SlowRow{"SigtermAsTheSaveIsFirstRead", WayOut::kSigterm, 0, nullptr, kSlowReadMs, "save59.rms", false,
                 true, SaveAtTheEnd::kWritten},
         SlowRow{"SigtermAsTheGlContextIsMade", WayOut::kSigterm, 0, nullptr, kSlowReadMs, "[gl-context]",
-                false, true, SaveAtTheEnd::kUntouched},
+                false, true, SaveAtTheEnd::kUntouched, true},
         SlowRow{"SigtermAsTheGlDriverStarts", WayOut::kSigterm, 0, nullptr, kSlowReadMs, "[gl-display]",
-                false, true, SaveAtTheEnd::kUntouched},
+                false, true, SaveAtTheEnd::kUntouched, true},
         SlowRow{"SigtermAsTheViewControllerReadsTheInfoFile", WayOut::kSigterm, 0, nullptr, kSlowReadMs,
-                "[gl-context]>Info.plist", false, true, SaveAtTheEnd::kUntouched},
+                "[gl-context]>Info.plist", false, true, SaveAtTheEnd::kUntouched, true},
         SlowRow{"SigtermAsTheLanguageIndexIsRead", WayOut::kSigterm, 0, nullptr, "50", "/I", false, true},
         SlowRow{"SigtermAsATextPackIsRead", WayOut::kSigterm, 0, nullptr, "50", "/I>/texts", false, true},
         SlowRow{"SigtermAsTheCharacterListIsRead", WayOut::kSigterm, 0, nullptr, "50", "fontdesc", false,

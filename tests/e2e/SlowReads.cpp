@@ -10,10 +10,11 @@
 // slowed, are marked the same way with the paths "[gl-display]" and "[gl-context]", so that a test
 // sees whether the start made a context after it was told to end.
 // $SKYVEXER_TEST_SLOW_READS_SIGTERM_AT, when set, tells the start to end at an exact step: as the
-// first marked event whose path ends in it begins (or, for "EARLIER>LATER", the first ending in LATER
-// once one ending in EARLIER has begun), the library marks "[sigterm]" and sends the process SIGTERM,
-// then lets the event go on. What the mark holds after that line began after the end was asked; the
-// program's standard error gets the line SKYVEXER_SLOW_READS_SIGTERM_LINE at the same moment.
+// main thread's first marked event whose path ends in it begins (or, for "EARLIER>LATER", the first
+// ending in LATER once one ending in EARLIER has begun), the library marks "[sigterm]" and sends
+// the process SIGTERM, then lets the event go on. What the mark holds after that line began after
+// the end was asked; the program's standard error gets the line SKYVEXER_SLOW_READS_SIGTERM_LINE at
+// the same moment.
 // The program itself has no such door; without the variables nothing is slowed.
 #include <errno.h>
 #include <fcntl.h>
@@ -89,7 +90,8 @@ bool EndsWith(const char* text, const char* end, size_t endLength) {
 void MarkAndSignal(const char* path) {
   Mark(path);
   const char* at = std::getenv("SKYVEXER_TEST_SLOW_READS_SIGTERM_AT");
-  if (at == nullptr || at[0] == '\0') return;
+  // The start's steps are the main thread's (its id is the process's).
+  if (at == nullptr || at[0] == '\0' || syscall(SYS_gettid) != getpid()) return;
   static std::atomic<bool> earlierSeen{false};
   static std::atomic<bool> sent{false};
   const char* later = std::strchr(at, '>');
