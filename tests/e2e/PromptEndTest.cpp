@@ -676,9 +676,9 @@ void PrintTo(const SlowRow& row, std::ostream* os) {
   *os << row.name;
 }
 
-// One event of the start the SlowReads library marked: a read of a slow file, the GL driver's start
-// ("[gl-display]") or context ("[gl-context]"), or its SIGTERM ("[sigterm]"); when it began, on
-// which thread.
+// One event of the start the SlowReads library marked: a read of a slow file, an open of one for
+// reading ("[open]<path>"), the GL driver's start ("[gl-display]") or context ("[gl-context]"), or
+// its SIGTERM ("[sigterm]"); when it began, on which thread.
 struct SlowRead {
   int64_t atMs = 0;
   long thread = 0;
@@ -690,7 +690,9 @@ std::vector<SlowRead> SlowReadsIn(const fs::path& mark) {
   for (std::string line; std::getline(lines, line);) {
     std::istringstream fields(line);
     SlowRead read;
-    if (fields >> read.atMs >> read.thread >> read.path) reads.push_back(read);
+    // The path is the rest of the line (a folder's name may hold a space).
+    if (!(fields >> read.atMs >> read.thread >> std::ws) || !std::getline(fields, read.path)) continue;
+    reads.push_back(read);
   }
   return reads;
 }
@@ -822,7 +824,7 @@ TEST_P(PromptEndOnASlowDisk, TheStartGoesToTheEndAtItsNextStepOnceTheRunIsToldTo
   // after the other), and those of anything else.
   const std::vector<SlowRead> reads = SlowReadsIn(mark);
   std::string mainAfter, othersAfter, underWay;
-  size_t mainReadsAfter = 0, goingOn = 0, contextsAfter = 0;
+  size_t mainReadsAfter = 0, goingOn = 0, contextsAfter = 0, opensAfter = 0;
   bool after = false, stillUnderWay = true;
   int64_t signalledAtMs = 0;
   for (const SlowRead& read : reads) {
@@ -835,16 +837,22 @@ TEST_P(PromptEndOnASlowDisk, TheStartGoesToTheEndAtItsNextStepOnceTheRunIsToldTo
     } else {
       after = read.atMs >= toldAt;
     }
+    const bool open = read.path.rfind("[open]", 0) == 0;
     if (!after) {
       // In the fetch no read is under way.
-      if (read.thread == pid && !row.inTheFetch) underWay = read.path;
+      if (read.thread == pid && !open && !row.inTheFetch) underWay = read.path;
       continue;
     }
     const std::string line = "  +" +
                              std::to_string(read.atMs - (row.libraryAt != nullptr ? signalledAtMs : toldAt)) +
-                             " ms " + fs::path(read.path).filename().string() + "\n";
+                             " ms " + (open ? "open " : "") + fs::path(read.path).filename().string() + "\n";
     if (read.path == "[gl-display]") continue;
-    if (read.path == "[gl-context]") {
+    if (open) {
+      if (read.thread == pid) {
+        ++opensAfter;
+        mainAfter += line;
+      }
+    } else if (read.path == "[gl-context]") {
       ++contextsAfter;
       mainAfter += line;
     } else if (read.thread == pid) {
@@ -887,6 +895,9 @@ TEST_P(PromptEndOnASlowDisk, TheStartGoesToTheEndAtItsNextStepOnceTheRunIsToldTo
       << mainAfter << "and other threads:\n"
       << othersAfter << text;
   if (exact) {
+    EXPECT_EQ(opensAfter, 0u) << "the main thread began to read " << opensAfter
+                              << " files after the run was told to end, " << where << ":\n"
+                              << mainAfter << text;
     EXPECT_EQ(mainReadsAfter, goingOn)
         << "the main thread began reads of other files than the one under way ("
         << (underWay.empty() ? "none" : underWay) << ") after the run was told to end, " << where << ":\n"

@@ -14,7 +14,8 @@
 // ending in LATER once one ending in EARLIER has begun), the library marks "[sigterm]" and sends
 // the process SIGTERM, then lets the event go on. What the mark holds after that line began after
 // the end was asked; the program's standard error gets the line SKYVEXER_SLOW_READS_SIGTERM_LINE at
-// the same moment.
+// the same moment. Each open of a slow file for reading (open, openat, fopen and their 64-bit names)
+// is marked too, with the path "[open]<path>": a read of a file that begins.
 // The program itself has no such door; without the variables nothing is slowed.
 #include <errno.h>
 #include <fcntl.h>
@@ -39,15 +40,10 @@ namespace {
 
 using preloaded::Next;
 
-// Whether descriptor `fd` reads a file under one of the slow folders; its path in `path` then.
-bool IsSlow(int fd, char (&path)[4096]) {
+// Whether `path` lies under one of the slow folders.
+bool UnderSlowFolder(const char* path) {
   const char* under = std::getenv("SKYVEXER_TEST_SLOW_READS_UNDER");
-  if (under == nullptr || under[0] == '\0' || fd < 0) return false;
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t n = readlink(link, path, sizeof path - 1);
-  if (n <= 0) return false;
-  path[n] = '\0';
+  if (under == nullptr || under[0] == '\0' || path == nullptr) return false;
   for (const char* prefix = under; *prefix != '\0';) {
     const char* end = std::strchr(prefix, ':');
     const size_t length = end != nullptr ? static_cast<size_t>(end - prefix) : std::strlen(prefix);
@@ -56,6 +52,17 @@ bool IsSlow(int fd, char (&path)[4096]) {
     prefix = end + 1;
   }
   return false;
+}
+
+// Whether descriptor `fd` reads a file under one of the slow folders; its path in `path` then.
+bool IsSlow(int fd, char (&path)[4096]) {
+  if (fd < 0) return false;
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n <= 0) return false;
+  path[n] = '\0';
+  return UnderSlowFolder(path);
 }
 
 void Mark(const char* path) {
@@ -114,6 +121,16 @@ void MarkAndSignal(const char* path) {
   kill(getpid(), SIGTERM);
 }
 
+// Marks an open of a slow file for reading as "[open]<path>" (a read of a file that begins); never
+// refuses it.
+bool MarkOpen(const char* path, int flags) {
+  if ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_DIRECTORY | O_PATH)) != 0 || !UnderSlowFolder(path))
+    return false;
+  char line[4200];
+  if (std::snprintf(line, sizeof line, "[open]%s", path) > 0) Mark(line);
+  return false;
+}
+
 // Waits before a read of `fd` when it reads a slow file.
 void SlowDown(int fd) {
   char path[4096];
@@ -159,6 +176,20 @@ size_t fread_unlocked(void* data, size_t size, size_t count, FILE* file) {
   if (file != nullptr) SlowDown(fileno(file));
   static const auto real = Next<size_t (*)(void*, size_t, size_t, FILE*)>("fread_unlocked");
   return real != nullptr ? real(data, size, count, file) : 0;
+}
+
+SKYVEXER_PRELOADED_OPENS(MarkOpen)
+
+FILE* fopen(const char* path, const char* mode) {
+  if (mode != nullptr && mode[0] == 'r' && std::strchr(mode, '+') == nullptr) MarkOpen(path, O_RDONLY);
+  static const auto real = Next<FILE* (*)(const char*, const char*)>("fopen");
+  return real != nullptr ? real(path, mode) : nullptr;
+}
+
+FILE* fopen64(const char* path, const char* mode) {
+  if (mode != nullptr && mode[0] == 'r' && std::strchr(mode, '+') == nullptr) MarkOpen(path, O_RDONLY);
+  static const auto real = Next<FILE* (*)(const char*, const char*)>("fopen64");
+  return real != nullptr ? real(path, mode) : nullptr;
 }
 
 // The start of the GL driver for the off-screen display, its slow step.
