@@ -801,16 +801,19 @@ TEST_P(PromptEndOnASlowDisk, TheStartGoesToTheEndAtItsNextStepOnceTheRunIsToldTo
                                      : std::string("the start had not read a file ending in ") +
                                            (row.atFirstReadOf != nullptr ? row.atFirstReadOf : "?"));
     }
-    told = std::chrono::steady_clock::now();
-    toldAt = std::chrono::duration_cast<std::chrono::milliseconds>(
-                 std::chrono::system_clock::now().time_since_epoch())
-                 .count();
-    loggedBefore = e2e::ReadFile(log).size();
-    if (row.way == WayOut::kSigterm) kill(pid, SIGTERM);
-    if (windowed) {
-      ASSERT_TRUE(CloseWindowOf(pid, x.display())) << "the run has no window to close\n"
-                                                   << e2e::ReadFile(log);
-    }
+    // Told: SIGTERM, or the window's close once the start has its window (a loaded machine may
+    // come to the moment before it); the moment is that of the telling that reached it.
+    const auto tell = [&] {
+      told = std::chrono::steady_clock::now();
+      toldAt = std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+      loggedBefore = e2e::ReadFile(log).size();
+      if (!windowed) return kill(pid, SIGTERM) == 0;
+      return CloseWindowOf(pid, x.display());
+    };
+    const e2e::Waited toldIt = e2e::WaitFor(pid, tell, &status, kUnderWayWithin);
+    if (toldIt != e2e::Waited::kReady) FAIL() << stopEarly(toldIt, "the run had no window to close");
   }
   if (!ended) ended = e2e::WaitForEnd(pid, &status, log, kEndWithin);
   const auto endedAt = std::chrono::steady_clock::now();
