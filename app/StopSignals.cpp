@@ -81,19 +81,26 @@ void StopSignals::Watch(host::RunLoop& loop, std::function<void(int signal)> sto
   if (!ok_ || watch_ != 0) return;
   loop_ = &loop;
   stop_ = std::move(stop);
-  watch_ = loop.AddWatch(g_pipe[0], host::RunLoop::kRead, [this](unsigned) {
-    unsigned char bytes[16];
-    int signal = 0;
-    ssize_t got = 0;
-    while ((got = read(g_pipe[0], bytes, sizeof bytes)) > 0) {
-      if (signal == 0) signal = bytes[0];
-    }
-    if (signal == 0 || stopped_) return;
-    stopped_ = true;
-    // From here on either signal ends the process, as it would without this stop.
-    RestoreHandlers();
-    stop_(signal);
-  });
+  watch_ = loop.AddWatch(g_pipe[0], host::RunLoop::kRead, [this](unsigned) { TakeSignal(); });
+}
+
+bool StopSignals::StopIfSignalled() {
+  return watch_ != 0 && TakeSignal();
+}
+
+bool StopSignals::TakeSignal() {
+  unsigned char bytes[16];
+  int signal = 0;
+  ssize_t got = 0;
+  while ((got = read(g_pipe[0], bytes, sizeof bytes)) > 0) {
+    if (signal == 0) signal = bytes[0];
+  }
+  if (signal == 0 || stopped_) return false;
+  stopped_ = true;
+  // From here on either signal ends the process, as it would without this stop.
+  RestoreHandlers();
+  stop_(signal);
+  return true;
 }
 
 }  // namespace app

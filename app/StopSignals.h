@@ -28,8 +28,14 @@ class StopSignals {
 
   // From now on a signal calls stop on loop's thread (once; later signals end the process).
   void Watch(host::RunLoop& loop, std::function<void(int signal)> stop);
+  // Calls the watch's stop now, on the calling thread, when a signal has arrived (the loop that
+  // would take it is not to run); false when none has.
+  bool StopIfSignalled();
 
  private:
+  // The watch's stop for a signal waiting in the pipe; false when none waits.
+  bool TakeSignal();
+
   bool ok_ = false;
   host::RunLoop* loop_ = nullptr;
   host::RunLoop::WatchId watch_ = 0;

@@ -39,9 +39,10 @@ namespace {
 
 // The program is ending: nothing waits on a name any more (the two-player monitor's check returns
 // at once), and no web transfer makes a new connection (those not connected yet fail now, keeping
-// what they carried for a later start).
+// what they carried for a later start). The end is taken: its own work (the save written at the
+// end, the agent's last report) reads the store files it needs.
 void MarkTheEnd() {
-  host::BeginEnding();
+  host::TakeTheEnd();
   host::net::HttpClient::GiveUpUnconnectedTransfers();
 }
 

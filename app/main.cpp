@@ -278,7 +278,11 @@ int Run(int argc, char** argv, app::WorkersEnd& end) {
     host::Log::Infof("main", "%s: ending the run", signal == SIGINT ? "SIGINT" : "SIGTERM");
     delegate.OnLifecycle(host::gl::LifecycleEvent::kTerminate);
   });
-  if (options.headless && options.frames < 0 && !scriptQuits) {
+  // Told to end while the launch ran (a signal, the window's close): the launch made the game and
+  // went no further, and the end is taken now, before the loop runs anything (a frame, an answer).
+  const bool endingAtLaunch = host::LookForEnding();
+  if (endingAtLaunch) stopSignals.StopIfSignalled();
+  if (options.headless && options.frames < 0 && !scriptQuits && !endingAtLaunch) {
     std::fputs("skyvexer: running headless with no end; press Ctrl-C (or send SIGTERM) to stop\n", stderr);
   }
 
@@ -324,7 +328,7 @@ int Run(int argc, char** argv, app::WorkersEnd& end) {
   if (startFailure.empty()) {
     if (VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance()) startFailure = desktop->StartFailure();
   }
-  if (options.frames != 0 && !delegate.terminated() && startFailure.empty()) loop.Run();
+  if (options.frames != 0 && !endingAtLaunch && !delegate.terminated() && startFailure.empty()) loop.Run();
 
   int code = kExitOk;
   if (!startFailure.empty()) {

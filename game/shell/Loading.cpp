@@ -133,8 +133,9 @@ void Loading::Init() {
   elapsed = 0.0f;
   launchCounted = false;
   launchSavePending = false;
-  // A program ending already reads nothing more of the bundle than the save's own reading needs:
-  // the settings save is read all the same (the end writes what the game holds back).
+  // A program ending already reads nothing more of the bundle. The settings save is asked for all
+  // the same: a store read given up for the end holds its file (host/core/StoreFile.h), so that the
+  // save at the end writes no default over what the player has.
   if (app != nullptr && !Ending()) {
     // The configuration (fetched, cached or the bundle's) with the default offer of 50.
     auto* offer = new WebLoadSettings::Transaction();

@@ -7,6 +7,7 @@
 #include "game/shell/CrypterSession_SVX.h"
 #include "game/shell/WebStream.h"
 #include "host/core/AtomicFile.h"
+#include "host/core/Ending.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
 #include "host/core/Settings.h"
@@ -207,6 +208,10 @@ void WebLoadSettings::LoadSettings() {
     }
   }
   const char* source = "the configuration server";
+  // A program ending (the fetch gave up for it, or was never made) reads no copy: the kept one and
+  // the bundle's would be read on a disk that may be slow, for a run that draws nothing more. The
+  // built-in offer stands.
+  if (!have && host::LookForEnding()) return;
   if (!have) {
     source = "the kept copy";
     have = ReadKeptCopy(cipher);

@@ -3,7 +3,8 @@
 // fetches it once (5 s at most; skipped when no configuration host is set), keeps the fetched
 // copy in Documents (a copy that cannot be kept still serves the run), falls back to that copy
 // (read by the one rule of the stores: one that is no file of ours or does not decipher is set
-// aside) and then to the bundle's, deciphers it (AES-128-CBC) and reads its records. The loading
+// aside) and then to the bundle's, deciphers it (AES-128-CBC) and reads its records; a program that
+// is ending reads neither copy and keeps the built-in offer (host/core/Ending.h). The loading
 // screen creates it; the purchases, the main menu and the lobby read it. Stands on WebStream,
 // CrypterSession_SVX, host's store rule and the engine's String.
 #pragma once

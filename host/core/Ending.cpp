@@ -11,6 +11,7 @@
 namespace host {
 
 std::atomic<bool> ending::gMark{false};
+std::atomic<bool> ending::gTaken{false};
 
 namespace {
 
@@ -24,6 +25,15 @@ void BeginEnding() {
 
 bool IsEnding() {
   return ending::gMark.load();
+}
+
+void TakeTheEnd() {
+  ending::gMark.store(true);
+  ending::gTaken.store(true);
+}
+
+bool IsTheEndTaken() {
+  return ending::gTaken.load();
 }
 
 void SetEndingLook(void (*look)()) {

@@ -3,8 +3,10 @@
 // gives up as soon as it is set. The stop signal's handler sets it (async-signal-safe), and so does
 // the program's end. An end that only the waiting thread can see (the window's close, in a queue
 // only the main thread may pump) is found by a look the program gives, which such a wait makes
-// every kEndingLookMs. Used by host/net's look-ups and requests and the application's launch;
-// set by app/. Stands on nothing.
+// every kEndingLookMs. The end asked for is taken later, when the application terminates: from
+// then on the end's own work (the save written at the end, the analytics agent's last report) makes
+// the store reads the start gives up (host/core/StoreFile.h). Used by host/net's look-ups and
+// requests, the stores' reads and the application's launch; set by app/. Stands on nothing.
 #pragma once
 
 namespace host {
@@ -22,6 +24,12 @@ bool IsEnding();
 void SetEndingLook(void (*look)());
 // The look (when one is set), then IsEnding(): what a wait asks between its slices.
 bool LookForEnding();
+
+// The end is taken: the application terminates (or, when it never launched, the program stops its
+// workers), and the end's own work reads what it needs again (a store read the start would give
+// up, host/core/StoreFile.h). Implies BeginEnding().
+void TakeTheEnd();
+bool IsTheEndTaken();
 
 // Sleeps `seconds` on the calling thread, looking for the end between slices of kEndingLookMs;
 // false when it stopped early because the program is ending.

@@ -7,6 +7,7 @@ namespace host {
 
 void ResumeAfterEndingForTesting() {
   ending::gMark.store(false);
+  ending::gTaken.store(false);
 }
 
 }  // namespace host

@@ -1,4 +1,5 @@
-// EndingMark: the end mark itself (Ending.h), lock-free so that a signal's handler may set it.
+// EndingMark: the end mark itself and the mark that the end is taken (Ending.h), lock-free so that
+// a signal's handler may set them.
 // Ending.cpp sets and reads it; the tests' library (EndingForTesting.cpp, host_core_testing) takes
 // it away again between tests. Nothing else includes it: the program only begins the end.
 #pragma once
@@ -8,6 +9,8 @@
 namespace host::ending {
 
 extern std::atomic<bool> gMark;
+// The end is taken (TakeTheEnd): the end's own work reads again.
+extern std::atomic<bool> gTaken;
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 }  // namespace host::ending

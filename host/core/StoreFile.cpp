@@ -4,14 +4,68 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <ostream>
+#include <set>
 #include <system_error>
 
 #include "host/core/AtomicFile.h"
+#include "host/core/Ending.h"
 #include "host/core/Log.h"
 
 namespace host {
+
+namespace {
+
+// The paths whose last read this run ended as read or missing, by one spelling as FileHolds takes
+// them: their stores hold what the file held then, or their defaults where there was none, and
+// whatever stands there since is the run's own (one program owns a data folder at a time).
+std::mutex gReadMutex;
+std::set<std::string>& Known() {
+  static auto* paths = new std::set<std::string>();
+  return *paths;
+}
+
+std::string Spelling(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+  if (absolute.empty()) absolute = path;
+  return absolute.lexically_normal().string();
+}
+
+void NoteLastRead(const std::string& path, ReadOutcome outcome) {
+  std::string key = Spelling(path);
+  std::lock_guard<std::mutex> lock(gReadMutex);
+  if (outcome == ReadOutcome::kRead || outcome == ReadOutcome::kMissing) {
+    Known().insert(std::move(key));
+  } else {
+    Known().erase(key);
+  }
+}
+
+// A read the program gives up because it is ending (the end asked, not yet taken: the start or a
+// frame reads on): it ends as one that cannot be read now, so that its store keeps what it holds
+// and nothing is written over the file in this run, unless this run knows what stands there (its
+// last read of it read it whole or found none: the save at the end may write it). One line says
+// so, the first time.
+ReadOutcome GiveUpForTheEnd(const std::string& path, const char* tag, ErrorPtr* error) {
+  static std::atomic<bool> said{false};
+  const std::string key = Spelling(path);
+  bool known = false;
+  {
+    std::lock_guard<std::mutex> lock(gReadMutex);
+    known = Known().count(key) != 0;
+  }
+  if (!known) Hold(path);
+  if (error) *error = MakePosixError(ECANCELED, "the program is ending");
+  if (!said.exchange(true))
+    Log::Infof(tag, "the program is ending: %s and the store files after it are left unread", path.c_str());
+  return ReadOutcome::kCannotReadNow;
+}
+
+}  // namespace
 
 ReadOutcome OutcomeOf(const ErrorPtr& error) {
   if (!error) return ReadOutcome::kRead;
@@ -52,6 +106,7 @@ std::ostream& operator<<(std::ostream& os, ReadOutcome outcome) {
 
 ReadOutcome NoteStoreReadQuietly(const std::string& path, const ErrorPtr& error) {
   const ReadOutcome outcome = OutcomeOf(error);
+  NoteLastRead(path, outcome);
   if (outcome == ReadOutcome::kRead) {
     Release(path);
   } else if (outcome == ReadOutcome::kCannotReadNow) {
@@ -62,6 +117,10 @@ ReadOutcome NoteStoreReadQuietly(const std::string& path, const ErrorPtr& error)
 
 ReadOutcome ReadStoreFile(const std::string& path, Bytes& out, size_t maxBytes, const char* tag,
                           ErrorPtr* error) {
+  if (LookForEnding() && !IsTheEndTaken()) {
+    out.clear();
+    return GiveUpForTheEnd(path, tag, error);
+  }
   ErrorPtr err = ReadFile(path, out, maxBytes);
   if (error) *error = err;
   return NoteStoreReadAndLog(path, err, tag);

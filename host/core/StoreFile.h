@@ -48,6 +48,12 @@ std::ostream& operator<<(std::ostream& os, ReadOutcome outcome);
 // kRead a hold of the path is let go. kMissing and kDamaged log nothing: a missing file is the
 // store's ordinary first start, and what to do with a damaged one (SetAsideDamaged) is the store's.
 // *error, when given, receives the error (null on kRead).
+// Once the program is told to end (host/core/Ending.h) and until the end is taken, nothing is read,
+// as the start's reads of the bundle give up, so that a slow disk holds the end up by the read under
+// way at most: the read ends as kCannotReadNow (the store keeps what it holds), and the path is held
+// unless this run's last read of it read it whole or found none (what the store holds stands on
+// that, and on what the run wrote there since: the save at the end may write it). One line says so
+// the first time, no line of a fault.
 ReadOutcome ReadStoreFile(const std::string& path, Bytes& out, size_t maxBytes, const char* tag,
                           ErrorPtr* error = nullptr);
 

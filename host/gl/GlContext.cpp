@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "host/core/Ending.h"
 #include "host/gl/TextureStorage.h"
 
 namespace host::gl {
@@ -142,6 +143,11 @@ bool GlContext::Init(const HeadlessOptions& options, std::string* error) {
   if (display == EGL_NO_DISPLAY) return false;
   display_ = display;
   displayHeld_ = true;
+  // The driver's start is the slow step: a program told to end meanwhile makes no context.
+  if (LookForEnding()) {
+    *error = "the program is ending";
+    return false;
+  }
   if (!eglBindAPI(EGL_OPENGL_ES_API)) {
     *error = EglFailure("eglBindAPI(EGL_OPENGL_ES_API)");
     return false;

@@ -30,7 +30,8 @@ class GlContext {
  public:
   // Creates the display, the ES 1 context and its drawing target, makes it current and installs
   // its table as Api(). Returns null, with a message in `error`, when any step fails or the
-  // context is not "OpenGL ES-CM 1.1".
+  // context is not "OpenGL ES-CM 1.1", and when the program is told to end (host/core/Ending.h)
+  // while the display comes up: no context is made then.
   static std::unique_ptr<GlContext> CreateHeadless(const HeadlessOptions& options, std::string* error);
   ~GlContext();
   GlContext(const GlContext&) = delete;

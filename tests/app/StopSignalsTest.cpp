@@ -37,6 +37,28 @@ TEST(StopSignals, ASignalCallsTheProgramsFunctionAtOnceAndItsStopOnTheLoop) {
   EXPECT_EQ(stoppedBy, SIGTERM);
 }
 
+// A program that takes its end without the loop (told to end during the launch) takes a signal that
+// has arrived now, on its own thread, once; with none there, nothing happens.
+TEST(StopSignals, AStopTakenWithoutTheLoopRunsForASignalThatHasArrivedOnce) {
+  gCalls = 0;
+  host::RunLoop loop(std::make_shared<host::ManualClock>());
+  app::StopSignals signals(&AtSignal);
+  ASSERT_TRUE(signals.ok());
+  int stops = 0, stoppedBy = 0;
+  signals.Watch(loop, [&](int signal) {
+    ++stops;
+    stoppedBy = signal;
+  });
+  EXPECT_FALSE(signals.StopIfSignalled()) << "a stop with no signal";
+  EXPECT_EQ(stops, 0);
+  ASSERT_EQ(raise(SIGINT), 0);
+  EXPECT_TRUE(signals.StopIfSignalled());
+  EXPECT_EQ(stoppedBy, SIGINT);
+  EXPECT_FALSE(signals.StopIfSignalled());
+  loop.RunUntilIdle();
+  EXPECT_EQ(stops, 1) << "the signal's stop ran twice";
+}
+
 // The second signal, in a child process: the process ends by that signal's default action.
 struct SecondSignal {
   const char* name;

@@ -1,19 +1,25 @@
 // The program's end waits for no name look-up: the two-player session's connectivity monitor,
 // caught checking a name whose servers do not answer (with a bound far beyond the test), is
 // stopped with the other workers at once, and the session is gone; and from the moment the
-// application terminates the game's own stop of the session is not held up either.
+// application terminates the game's own stop of the session is not held up either. The end is
+// taken then: the store reads the program gives up once it is told to end are made again.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <memory>
 
 #include "app/WorkersEnd.h"
 #include "host/core/ApplicationNotifications.h"
 #include "host/core/Clock.h"
+#include "host/core/EndingForTesting.h"
+#include "host/core/FileHoldsForTesting.h"
 #include "host/core/NotificationCenter.h"
+#include "host/core/StoreFile.h"
 #include "host/net/Reachability.h"
 #include "tests/support/HangingNames.h"
+#include "tests/support/TempDir.h"
 #include "tests/vuz/networkenet/SessionTestSupport.h"
 #include "vuz/networkenet/Network.h"
 
@@ -64,6 +70,25 @@ TEST(WorkersEnd, FromTheApplicationsTerminationTheGamesStopOfTheSessionIsNotHeld
   releasing.wait();
   Network::SetEnvironment({});
   EXPECT_TRUE(prompt) << "the game's stop of the session waited for the monitor's look-up";
+}
+
+// Told to end, the program gives a store's read up (host/core/StoreFile.h) until the application
+// terminates: from then on the end's own work (the save written at the end, the analytics agent's
+// last report) reads the files it needs.
+TEST(WorkersEnd, FromTheApplicationsTerminationTheEndsOwnWorkReadsTheStoresFiles) {
+  testsupport::TempDir dir;
+  const std::string path = dir.str() + "/save59.rms";
+  std::ofstream(path) << "the player's own";
+  app::WorkersEnd end;
+  host::BeginEnding();
+  host::Bytes bytes;
+  EXPECT_EQ(host::ReadStoreFile(path, bytes, 1024, "test"), host::ReadOutcome::kCannotReadNow);
+  host::NotificationCenter::Default().Post(host::kApplicationWillTerminateNotification, nullptr);
+  EXPECT_EQ(host::ReadStoreFile(path, bytes, 1024, "test"), host::ReadOutcome::kRead)
+      << "the end's own work could not read a store's file";
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "the player's own");
+  host::ResumeAfterEndingForTesting();
+  host::ReleaseHoldsForTesting();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -610,25 +611,45 @@ TEST(PromptEndOnTheDisk, ASaveTheDiskHoldsHoldsTheEndUntilASecondSignal) {
   EXPECT_EQ(e2e::ReadFile(documents / "save59.rms"), old) << "the save's old file did not stay whole";
 }
 
-// A bundle on a slow disk (a network file system, a busy disk): every read of the bundle's files
-// takes 200 ms (the preloaded SlowReads library), so the start reads it for half a minute. Told to
-// end at a moment of that start (SIGTERM, or the window's close; at a time, or as the first sound
-// is read), the run gives its reads of the bundle up as it learns of the end: the main thread
-// begins at most kMainReadsAfterTheEnd reads after it, where a start that reads on would begin
-// dozens (one texture pack's directory alone is a hundred reads, a sound's header a dozen or more
-// when the sound library reads the file itself), and the run ends well inside
-// kSlowDiskEndWithin, far above what a loaded machine needs and far below the start's half minute.
-// The status is 0 and the player's save is whole, as it was before the run. How soon the end comes
-// (the program's promise: within a second) is bench/EndBench's to measure, on the release build.
+// A start on a slow disk (a network file system, a busy disk): every read of the bundle's files,
+// and in some rows of the data folder's (the player's saves), takes 200 ms (the preloaded SlowReads
+// library), so the start reads for half a minute. Told to end at a moment of that start, the run
+// goes to its end at its next step: the main thread begins at most kMainReadsAfterTheEnd reads after
+// it, where a start that reads on would begin dozens (one texture pack's directory alone is a
+// hundred reads, a sound's header a dozen or more when the sound library reads the file itself),
+// makes no GL context and signs nobody in, and the run ends well inside kSlowDiskEndWithin, far above
+// what a loaded machine needs and far below the start's half minute. The status is 0, no read given
+// up is taken for a fault, and the player's save is whole: as it was before the run, or written by
+// the end when the game had read it. How soon the end comes (the program's promise: within a second)
+// is bench/EndBench's to measure, on the release build.
+//
+// The moment is a time or the first read of a file (the test sends SIGTERM or closes the window as
+// it sees it), an exact step of the start (the library itself sends SIGTERM as a read, or the GL
+// context, begins: what follows in its mark began after the end was asked, however loaded the
+// machine), or the configuration fetch under way (its host takes the connection and never answers).
 
 constexpr const char* kSlowReadMs = "200";
-// The reads of the bundle the main thread may begin once the run is told to end: the one it began
-// in the moment between its last look for the end and the end, and, for the window's close, one
-// more while the close travels through the window system to the program.
+// The reads the main thread may begin once the run is told to end: the one it began in the moment
+// between its last look for the end and the end (a file's last read, that finds its end, included),
+// and, for the window's close, one more while the close travels through the window system to the
+// program.
 constexpr size_t kMainReadsAfterTheEnd = 2;
 // How long the run may take to end: far above a loaded machine's end (a second or two under the
 // sanitizers beside busy loops), far below the start's reads (21 s and more).
 constexpr std::chrono::seconds kSlowDiskEndWithin{10};
+// The line the SlowReads library puts into the program's log as it sends SIGTERM (SlowReads.cpp).
+constexpr const char* kSlowDiskSignalled = "[e2e] the slow disk sent SIGTERM here";
+// What the program logs as it signs the player in, which a start that goes to its end does no more.
+constexpr const char* kSignedIn = "player signed in";
+// What it logs when the end came before the launch made the game.
+constexpr const char* kNoGame = "the launch gave up before the game was made";
+
+// What the end leaves of the player's save (save59.rms, 500 batteries before the run).
+enum class SaveAtTheEnd {
+  kWhole,      // it decodes with the batteries it had (the moment races the game's own saves)
+  kUntouched,  // the run wrote nothing there: the same bytes, not replaced
+  kWritten,    // the save at the end replaced it after the end was asked, with the batteries it had
+};
 
 struct SlowRow {
   const char* name;
@@ -639,12 +660,25 @@ struct SlowRow {
   // How long each read takes (a row that waits for a late step of the start reads faster, so as not
   // to take minutes: what it counts is reads).
   const char* readMs = kSlowReadMs;
+  // Or (when set) the exact step at which the library sends SIGTERM: as the first read of a file
+  // whose name ends so begins ("[gl-display]", "[gl-context]": as the GL driver starts, as the GL
+  // context is made; "EARLIER>LATER": the first read of LATER after one of EARLIER).
+  const char* libraryAt = nullptr;
+  // Or, when set, while the configuration fetch waits on a host that never answers.
+  bool inTheFetch = false;
+  // The data folder, with the player's saves, is on the slow disk too.
+  bool slowSaves = false;
+  SaveAtTheEnd save = SaveAtTheEnd::kWhole;
+  // The end comes before the launch makes the game: it makes none.
+  bool beforeTheGame = false;
 };
 void PrintTo(const SlowRow& row, std::ostream* os) {
   *os << row.name;
 }
 
-// One read of the bundle that the SlowReads library slowed: when it began, on which thread.
+// One event of the start the SlowReads library marked: a read of a slow file, an open of one for
+// reading ("[open]<path>"), the GL driver's start ("[gl-display]") or context ("[gl-context]"), or
+// its SIGTERM ("[sigterm]"); when it began, on which thread.
 struct SlowRead {
   int64_t atMs = 0;
   long thread = 0;
@@ -656,14 +690,27 @@ std::vector<SlowRead> SlowReadsIn(const fs::path& mark) {
   for (std::string line; std::getline(lines, line);) {
     std::istringstream fields(line);
     SlowRead read;
-    if (fields >> read.atMs >> read.thread >> read.path) reads.push_back(read);
+    // The path is the rest of the line (a folder's name may hold a space).
+    if (!(fields >> read.atMs >> read.thread >> std::ws) || !std::getline(fields, read.path)) continue;
+    reads.push_back(read);
   }
   return reads;
 }
 
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The file's modification time, in milliseconds since the epoch (0 when there is none).
+int64_t ModifiedMs(const fs::path& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
 class PromptEndOnASlowDisk : public ::testing::TestWithParam<SlowRow> {};
 
-TEST_P(PromptEndOnASlowDisk, TheStartReadsNoMoreOfTheBundleOnceTheRunIsToldToEnd) {
+TEST_P(PromptEndOnASlowDisk, TheStartGoesToTheEndAtItsNextStepOnceTheRunIsToldToEnd) {
   const SlowRow& row = GetParam();
   const bool windowed = row.way == WayOut::kWindowClose;
   if (windowed && !e2e::HaveXvfb()) GTEST_SKIP() << "no Xvfb";
@@ -673,102 +720,206 @@ TEST_P(PromptEndOnASlowDisk, TheStartReadsNoMoreOfTheBundleOnceTheRunIsToldToEnd
     ASSERT_TRUE(x.Start()) << "Xvfb did not start";
   }
   e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
-  const fs::path documents = dir.path() / "data" / "Documents";
+  const fs::path data = fs::weakly_canonical(dir.path() / "data");
+  const fs::path documents = data / "Documents";
   fs::create_directories(documents);
   savefile::Settings before;
   before.batteries = kBatteries;
   e2e::WriteFile(documents / "save59.rms", savefile::EncodeSettings(before));
+  const std::string saveBefore = e2e::ReadFile(documents / "save59.rms");
+  // An hour ago, so that a save written by the run, whenever, is told from it.
+  const auto anHourAgo = fs::last_write_time(documents / "save59.rms") - std::chrono::hours(1);
+  fs::last_write_time(documents / "save59.rms", anHourAgo);
+  const int64_t savedBeforeMs = ModifiedMs(documents / "save59.rms");
+  std::unique_ptr<SilentHost> silent;
+  if (row.inTheFetch) {
+    silent = std::make_unique<SilentHost>();
+    std::ofstream(dir.path() / "slow.cfg") << "config.host = " << silent->host() << "\n";
+  }
   const fs::path bundle = fs::canonical(testsupport::DefaultBundle());
   const fs::path mark = dir.path() / "reads.txt";
-  e2e::ProgramRun run(bundle, dir.path() / "data");
+  e2e::ProgramRun run(bundle, data);
+  if (row.inTheFetch) run.settings = dir.path() / "slow.cfg";
   run.leakSuppressions = dir.path() / "lsan.supp";
   run.headless = !windowed;
   run.drawShotsOnly = !windowed;
-  run.moreEnv = WithSanitizerAndWindow({std::string("LD_PRELOAD=") + SKYVEXER_SLOW_READS,
-                                        "SKYVEXER_TEST_SLOW_READS_UNDER=" + bundle.string() + "/",
-                                        std::string("SKYVEXER_TEST_SLOW_READ_MS=") + row.readMs,
-                                        "SKYVEXER_TEST_SLOW_READS_MARK=" + mark.string()},
-                                       windowed, x, dir.path());
+  std::vector<std::string> env = {std::string("LD_PRELOAD=") + SKYVEXER_SLOW_READS,
+                                  "SKYVEXER_TEST_SLOW_READS_UNDER=" + bundle.string() + "/" +
+                                      (row.slowSaves ? ":" + data.string() + "/" : ""),
+                                  std::string("SKYVEXER_TEST_SLOW_READ_MS=") + row.readMs,
+                                  "SKYVEXER_TEST_SLOW_READS_MARK=" + mark.string()};
+  if (row.libraryAt != nullptr)
+    env.push_back(std::string("SKYVEXER_TEST_SLOW_READS_SIGTERM_AT=") + row.libraryAt);
+  run.moreEnv = WithSanitizerAndWindow(env, windowed, x, dir.path());
   const fs::path log = dir.path() / "slow.log";
   const pid_t pid = e2e::SpawnProgram(run, log);
   ASSERT_GT(pid, 0);
   int status = 0;
-  // The first read of the bundle (the program's stop signals are in place by then).
-  const e2e::Waited reading = e2e::WaitFor(
-      pid, [&] { return !e2e::ReadFile(mark).empty(); }, &status, kUnderWayWithin);
-  if (reading != e2e::Waited::kReady) {
-    if (reading == e2e::Waited::kHung) e2e::WaitForEnd(pid, &status, log, std::chrono::seconds(0));
-    FAIL() << (reading == e2e::Waited::kHung
-                   ? e2e::NotArrived("no read of the bundle was slowed", kUnderWayWithin)
-                   : std::string("the run ended before it read the bundle"))
-           << "\n"
-           << e2e::ReadFile(log);
-  }
-  const auto moment = std::chrono::steady_clock::now() + std::chrono::milliseconds(row.atMs);
-  const auto atTheMoment = [&] {
-    if (row.atFirstReadOf == nullptr) return std::chrono::steady_clock::now() >= moment;
-    const std::string end = row.atFirstReadOf;
+  const auto stopEarly = [&](e2e::Waited waited, const std::string& notYet) {
+    if (waited == e2e::Waited::kHung) e2e::WaitForEnd(pid, &status, log, std::chrono::seconds(0));
+    return (waited == e2e::Waited::kHung ? e2e::NotArrived(notYet, kUnderWayWithin)
+                                         : std::string("the run ended by itself during its slow start")) +
+           "\n" + e2e::ReadFile(log);
+  };
+  const auto signalled = [&] {
     for (const SlowRead& read : SlowReadsIn(mark)) {
-      if (read.path.size() >= end.size() &&
-          read.path.compare(read.path.size() - end.size(), end.size(), end) == 0)
-        return true;
+      if (read.path == "[sigterm]") return true;
     }
     return false;
   };
-  const e2e::Waited early = e2e::WaitFor(pid, atTheMoment, &status, kUnderWayWithin);
-  if (early != e2e::Waited::kReady) {
-    if (early == e2e::Waited::kHung) e2e::WaitForEnd(pid, &status, log, std::chrono::seconds(0));
-    FAIL() << (early == e2e::Waited::kHung
-                   ? e2e::NotArrived(std::string("the start had not read a file ending in ") +
-                                         (row.atFirstReadOf != nullptr ? row.atFirstReadOf : "?"),
-                                     kUnderWayWithin)
-                   : std::string("the run ended by itself during its slow start"))
-           << "\n"
-           << e2e::ReadFile(log);
+  // The moment the run is told to end: the wall time, and how much of its log was written by then.
+  int64_t toldAt = 0;
+  size_t loggedBefore = 0;
+  bool ended = false;
+  auto told = std::chrono::steady_clock::now();
+  if (row.libraryAt != nullptr) {
+    // The library sends the signal at its step; the run ends on its own from there.
+    const e2e::Waited sent = e2e::WaitFor(pid, signalled, &status, kUnderWayWithin);
+    told = std::chrono::steady_clock::now();
+    ended = sent == e2e::Waited::kEnded;
+    if (sent == e2e::Waited::kHung) {
+      FAIL() << stopEarly(sent, std::string("the start had not reached ") + row.libraryAt);
+    }
+  } else {
+    // The first read of the bundle (the program's stop signals are in place by then).
+    const e2e::Waited reading = e2e::WaitFor(
+        pid, [&] { return !e2e::ReadFile(mark).empty(); }, &status, kUnderWayWithin);
+    if (reading != e2e::Waited::kReady) FAIL() << stopEarly(reading, "no read of the bundle was slowed");
+    const auto moment = std::chrono::steady_clock::now() + std::chrono::milliseconds(row.atMs);
+    const auto atTheMoment = [&] {
+      if (row.inTheFetch) return silent->accepted() > 0;
+      if (row.atFirstReadOf == nullptr) return std::chrono::steady_clock::now() >= moment;
+      for (const SlowRead& read : SlowReadsIn(mark)) {
+        if (EndsWith(read.path, row.atFirstReadOf)) return true;
+      }
+      return false;
+    };
+    const e2e::Waited early = e2e::WaitFor(pid, atTheMoment, &status, kUnderWayWithin);
+    if (early != e2e::Waited::kReady) {
+      FAIL() << stopEarly(early, row.inTheFetch
+                                     ? std::string("the configuration host had no connection")
+                                     : std::string("the start had not read a file ending in ") +
+                                           (row.atFirstReadOf != nullptr ? row.atFirstReadOf : "?"));
+    }
+    // Told: SIGTERM, or the window's close once the start has its window (a loaded machine may
+    // come to the moment before it); the moment is that of the telling that reached it.
+    const auto tell = [&] {
+      told = std::chrono::steady_clock::now();
+      toldAt = std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+      loggedBefore = e2e::ReadFile(log).size();
+      if (!windowed) return kill(pid, SIGTERM) == 0;
+      return CloseWindowOf(pid, x.display());
+    };
+    const e2e::Waited toldIt = e2e::WaitFor(pid, tell, &status, kUnderWayWithin);
+    if (toldIt != e2e::Waited::kReady) FAIL() << stopEarly(toldIt, "the run had no window to close");
   }
-  const auto told = std::chrono::steady_clock::now();
-  const int64_t toldAt = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
-  if (row.way == WayOut::kSigterm) kill(pid, SIGTERM);
-  if (windowed) {
-    ASSERT_TRUE(CloseWindowOf(pid, x.display())) << "the run has no window to close\n" << e2e::ReadFile(log);
-  }
-  const bool ended = e2e::WaitForEnd(pid, &status, log, kEndWithin);
-  const auto took =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - told);
+  if (!ended) ended = e2e::WaitForEnd(pid, &status, log, kEndWithin);
+  const auto endedAt = std::chrono::steady_clock::now();
+  const int64_t endedAtMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
   const std::string text = e2e::ReadFile(log);
-  // The reads the run began after it was told to end: on the main thread, and on any.
+  // What the run began after it was told to end: the library's events after its signal's line, or
+  // those the test saw begin after it told the run.
+  // The main thread's reads after it that go on with the read under way then (the same file's, one
+  // after the other), and those of anything else.
   const std::vector<SlowRead> reads = SlowReadsIn(mark);
-  std::string mainAfter, othersAfter;
-  size_t mainReadsAfter = 0;
+  std::string mainAfter, othersAfter, underWay;
+  size_t mainReadsAfter = 0, goingOn = 0, contextsAfter = 0, opensAfter = 0;
+  bool after = false, stillUnderWay = true;
+  int64_t signalledAtMs = 0;
   for (const SlowRead& read : reads) {
-    if (read.atMs < toldAt) continue;
-    const std::string line =
-        "  +" + std::to_string(read.atMs - toldAt) + " ms " + fs::path(read.path).filename().string() + "\n";
-    if (read.thread == pid) {
+    if (row.libraryAt != nullptr) {
+      if (read.path == "[sigterm]") {
+        after = true;
+        signalledAtMs = read.atMs;
+        continue;
+      }
+    } else {
+      after = read.atMs >= toldAt;
+    }
+    const bool open = read.path.rfind("[open]", 0) == 0;
+    if (!after) {
+      // In the fetch no read is under way.
+      if (read.thread == pid && !open && !row.inTheFetch) underWay = read.path;
+      continue;
+    }
+    const std::string line = "  +" +
+                             std::to_string(read.atMs - (row.libraryAt != nullptr ? signalledAtMs : toldAt)) +
+                             " ms " + (open ? "open " : "") + fs::path(read.path).filename().string() + "\n";
+    if (read.path == "[gl-display]") continue;
+    if (open) {
+      if (read.thread == pid) {
+        ++opensAfter;
+        mainAfter += line;
+      }
+    } else if (read.path == "[gl-context]") {
+      ++contextsAfter;
+      mainAfter += line;
+    } else if (read.thread == pid) {
       ++mainReadsAfter;
+      stillUnderWay = stillUnderWay && read.path == underWay;
+      if (stillUnderWay) ++goingOn;
       mainAfter += line;
     } else {
       othersAfter += line;
     }
   }
-  const std::string where = (row.atFirstReadOf != nullptr ? std::string("as a start read its first ") +
-                                                                row.atFirstReadOf + " file, in a start"
-                                                          : std::to_string(row.atMs) + " ms into a start") +
-                            " whose bundle reads take " + row.readMs + " ms each (" +
-                            std::to_string(reads.size()) + " reads of the bundle in all)";
+  // At a step of the library's, or in the fetch, the moment is exact: the main thread begins no
+  // read but the rest of the one under way (none, in the fetch).
+  const bool exact = row.libraryAt != nullptr || row.inTheFetch;
+  if (row.libraryAt != nullptr) {
+    toldAt = signalledAtMs;
+    const size_t at = text.find(kSlowDiskSignalled);
+    loggedBefore = at == std::string::npos ? text.size() : at;
+  }
+  const std::string loggedAfter = text.substr(std::min(loggedBefore, text.size()));
+  const auto took = row.libraryAt != nullptr
+                        ? std::chrono::milliseconds(endedAtMs - toldAt)
+                        : std::chrono::duration_cast<std::chrono::milliseconds>(endedAt - told);
+  const std::string where =
+      (row.libraryAt != nullptr ? std::string("at ") + row.libraryAt + " (the library's SIGTERM)"
+       : row.inTheFetch         ? std::string("while the configuration fetch waited")
+       : row.atFirstReadOf != nullptr
+           ? std::string("as a start read its first ") + row.atFirstReadOf + " file"
+           : std::to_string(row.atMs) + " ms into a start") +
+      ", whose reads take " + row.readMs + " ms each (" + std::to_string(reads.size()) + " marked in all)";
   ASSERT_TRUE(ended) << "the run did not end within " << kEndWithin.count() << " s of being told to, "
-                     << where << "; reads the main thread began after it:\n"
+                     << where << "; what the main thread began after it:\n"
                      << mainAfter << text;
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
                                  << text;
   EXPECT_EQ(WEXITSTATUS(status), 0) << text;
-  EXPECT_LE(mainReadsAfter, kMainReadsAfterTheEnd)
-      << "the main thread began " << mainReadsAfter << " reads of the bundle after the run was told to end, "
-      << where << ":\n"
+  EXPECT_LE(exact ? goingOn : mainReadsAfter, kMainReadsAfterTheEnd)
+      << "the main thread began " << mainReadsAfter << " reads after the run was told to end, " << where
+      << ":\n"
       << mainAfter << "and other threads:\n"
       << othersAfter << text;
+  if (exact) {
+    EXPECT_EQ(opensAfter, 0u) << "the main thread began to read " << opensAfter
+                              << " files after the run was told to end, " << where << ":\n"
+                              << mainAfter << text;
+    EXPECT_EQ(mainReadsAfter, goingOn)
+        << "the main thread began reads of other files than the one under way ("
+        << (underWay.empty() ? "none" : underWay) << ") after the run was told to end, " << where << ":\n"
+        << mainAfter << "and other threads:\n"
+        << othersAfter << text;
+  }
+  if (!windowed) {
+    EXPECT_EQ(contextsAfter, 0u) << "the start made its GL context after the run was told to end, " << where
+                                 << ":\n"
+                                 << mainAfter << text;
+  }
+  if (row.beforeTheGame) {
+    EXPECT_TRUE(Contains(loggedAfter, kNoGame))
+        << "the start made the game after the run was told to end, " << where << "\n"
+        << text;
+  }
+  EXPECT_FALSE(Contains(loggedAfter, kSignedIn))
+      << "the start signed the player in after the run was told to end, " << where << "\n"
+      << text;
   EXPECT_LE(took, kSlowDiskEndWithin)
       << "the run ended " << took.count() << " ms after it was told to, " << where << "\n"
       << text;
@@ -779,21 +930,63 @@ TEST_P(PromptEndOnASlowDisk, TheStartReadsNoMoreOfTheBundleOnceTheRunIsToldToEnd
   EXPECT_FALSE(Contains(text, "could not be loaded"))
       << "a sound given up for the end was taken for a fault\n"
       << text;
-  savefile::Settings after;
+  EXPECT_LE(e2e::Occurrences(text, "are left unread"), 1u) << "more than one line for the reads given up\n"
+                                                           << text;
+  // The player's save.
+  const std::string saveAfter = e2e::ReadFile(documents / "save59.rms");
+  savefile::Settings decoded;
   std::string why;
-  const std::string bytes = e2e::ReadFile(documents / "save59.rms");
-  ASSERT_TRUE(savefile::DecodeSettings(host::Bytes(bytes.begin(), bytes.end()), after, why)) << why;
-  EXPECT_EQ(after.batteries, kBatteries) << "the player's save did not stay whole";
+  ASSERT_TRUE(savefile::DecodeSettings(host::Bytes(saveAfter.begin(), saveAfter.end()), decoded, why)) << why;
+  EXPECT_EQ(decoded.batteries, kBatteries) << "the player's save did not stay whole";
+  const int64_t savedMs = ModifiedMs(documents / "save59.rms");
+  if (row.save == SaveAtTheEnd::kUntouched) {
+    EXPECT_TRUE(saveAfter == saveBefore && savedMs == savedBeforeMs)
+        << "the run wrote the player's save though the end came before the game had read it, " << where
+        << "\n"
+        << text;
+  }
+  if (row.save == SaveAtTheEnd::kWritten) {
+    EXPECT_GE(savedMs, toldAt) << "the save at the end was not written (the file is " << toldAt - savedMs
+                               << " ms older than the end), " << where << "\n"
+                               << text;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, PromptEndOnASlowDisk,
-    ::testing::Values(SlowRow{"SigtermAtOneSecond", WayOut::kSigterm, 1000},
-                      SlowRow{"SigtermAtThreeSeconds", WayOut::kSigterm, 3000},
-                      SlowRow{"SigtermAtSixSeconds", WayOut::kSigterm, 6000},
-                      SlowRow{"SigtermAtTwelveSeconds", WayOut::kSigterm, 12000},
-                      SlowRow{"SigtermAsTheFirstSoundIsRead", WayOut::kSigterm, 0, ".wav", "50"},
-                      SlowRow{"WindowCloseAtFourSeconds", WayOut::kWindowClose, 4000}),
+    ::testing::Values(
+        SlowRow{"SigtermAtOneSecond", WayOut::kSigterm, 1000},
+        SlowRow{"SigtermAtThreeSeconds", WayOut::kSigterm, 3000},
+        SlowRow{"SigtermAtSixSeconds", WayOut::kSigterm, 6000},
+        SlowRow{"SigtermAtTwelveSeconds", WayOut::kSigterm, 12000},
+        SlowRow{"SigtermAsTheFirstSoundIsRead", WayOut::kSigterm, 0, ".wav", "50"},
+        SlowRow{"WindowCloseAtFourSeconds", WayOut::kWindowClose, 4000},
+        // Each step of the start, at the step itself.
+        SlowRow{"SigtermAsTheLaunchReadsTheInfoFile", WayOut::kSigterm, 0, nullptr, kSlowReadMs, "Info.plist",
+                false, true, SaveAtTheEnd::kUntouched, true},
+        SlowRow{"SigtermWhileTheConfigurationFetchWaits", WayOut::kSigterm, 0, nullptr, kSlowReadMs, nullptr,
+                true, true, SaveAtTheEnd::kUntouched},
+        SlowRow{"WindowCloseWhileTheConfigurationFetchWaits", WayOut::kWindowClose, 0, nullptr, kSlowReadMs,
+                nullptr, true, true, SaveAtTheEnd::kUntouched},
+        SlowRow{"SigtermAsTheSettingsLoadReadsSetupTxt", WayOut::kSigterm, 0, nullptr, kSlowReadMs,
+                "setup.txt", false, true, SaveAtTheEnd::kUntouched},
+        SlowRow{"SigtermAsTheSaveIsFirstRead", WayOut::kSigterm, 0, nullptr, kSlowReadMs, "save59.rms", false,
+                true, SaveAtTheEnd::kWritten},
+        SlowRow{"SigtermAsTheGlContextIsMade", WayOut::kSigterm, 0, nullptr, kSlowReadMs, "[gl-context]",
+                false, true, SaveAtTheEnd::kUntouched, true},
+        SlowRow{"SigtermAsTheGlDriverStarts", WayOut::kSigterm, 0, nullptr, kSlowReadMs, "[gl-display]",
+                false, true, SaveAtTheEnd::kUntouched, true},
+        SlowRow{"SigtermAsTheViewControllerReadsTheInfoFile", WayOut::kSigterm, 0, nullptr, kSlowReadMs,
+                "[gl-context]>Info.plist", false, true, SaveAtTheEnd::kUntouched, true},
+        SlowRow{"SigtermAsTheLanguageIndexIsRead", WayOut::kSigterm, 0, nullptr, "50", "/I", false, true},
+        SlowRow{"SigtermAsATextPackIsRead", WayOut::kSigterm, 0, nullptr, "50", "/I>/texts", false, true},
+        SlowRow{"SigtermAsTheCharacterListIsRead", WayOut::kSigterm, 0, nullptr, "50", "fontdesc", false,
+                true},
+        SlowRow{"SigtermAsAFontIsRead", WayOut::kSigterm, 0, nullptr, "50", "FONT_0.bin", false, true},
+        SlowRow{"SigtermAsASpriteBankIsRead", WayOut::kSigterm, 0, nullptr, "50", "interface.bin", false,
+                true},
+        SlowRow{"SigtermAsTheSavesAreReadAgainAfterTheTitle", WayOut::kSigterm, 0, nullptr, "50",
+                "gc_achievements.bin>save59.rms", false, true, SaveAtTheEnd::kWritten}),
     [](const ::testing::TestParamInfo<SlowRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,39 +1,68 @@
 // A library an end-to-end test preloads into the program (LD_PRELOAD) to put chosen files on a
-// slow disk, as a bundle on a network file system or a busy disk is: every read of a file whose
-// path begins with $SKYVEXER_TEST_SLOW_READS_UNDER (read, pread, readv, preadv, fread and their
-// 64-bit names) first waits $SKYVEXER_TEST_SLOW_READ_MS milliseconds (200 by default), then reads
-// as usual. Each slowed read appends "<milliseconds since the epoch> <thread id> <path>" as a line
-// to $SKYVEXER_TEST_SLOW_READS_MARK when that is set, so a test sees which reads were slowed, when
-// they began and on which thread (the main thread's id is the process's).
+// slow disk, as a bundle or a data folder on a network file system or a busy disk is: every read
+// of a file whose path begins with one of the prefixes in $SKYVEXER_TEST_SLOW_READS_UNDER (separated
+// by ':'; read, pread, readv, preadv, fread and their 64-bit names) first waits
+// $SKYVEXER_TEST_SLOW_READ_MS milliseconds (200 by default), then reads as usual. Each slowed read
+// appends "<milliseconds since the epoch> <thread id> <path>" as a line to
+// $SKYVEXER_TEST_SLOW_READS_MARK when that is set, so a test sees which reads were slowed, when they
+// began and on which thread (the main thread's id is the process's). The start of the GL driver for
+// the off-screen display (eglInitialize) and the making of its context (eglCreateContext), neither
+// slowed, are marked the same way with the paths "[gl-display]" and "[gl-context]", so that a test
+// sees whether the start made a context after it was told to end.
+// $SKYVEXER_TEST_SLOW_READS_SIGTERM_AT, when set, tells the start to end at an exact step: as the
+// main thread's first marked event whose path ends in it begins (or, for "EARLIER>LATER", the first
+// ending in LATER once one ending in EARLIER has begun), the library marks "[sigterm]" and sends
+// the process SIGTERM, then lets the event go on. What the mark holds after that line began after
+// the end was asked; the program's standard error gets the line SKYVEXER_SLOW_READS_SIGTERM_LINE at
+// the same moment. Each open of a slow file for reading (open, openat, fopen and their 64-bit names)
+// is marked too, with the path "[open]<path>": a read of a file that begins.
 // The program itself has no such door; without the variables nothing is slowed.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "tests/e2e/Preloaded.h"
 
+// The line the library puts into the program's log as it sends SIGTERM.
+#define SKYVEXER_SLOW_READS_SIGTERM_LINE "[e2e] the slow disk sent SIGTERM here"
+
 namespace {
 
 using preloaded::Next;
 
-// Whether descriptor `fd` reads a file under the slow folder; its path in `path` then.
-bool IsSlow(int fd, char (&path)[4096]) {
+// Whether `path` lies under one of the slow folders.
+bool UnderSlowFolder(const char* path) {
   const char* under = std::getenv("SKYVEXER_TEST_SLOW_READS_UNDER");
-  if (under == nullptr || under[0] == '\0' || fd < 0) return false;
+  if (under == nullptr || under[0] == '\0' || path == nullptr) return false;
+  for (const char* prefix = under; *prefix != '\0';) {
+    const char* end = std::strchr(prefix, ':');
+    const size_t length = end != nullptr ? static_cast<size_t>(end - prefix) : std::strlen(prefix);
+    if (length > 0 && std::strncmp(path, prefix, length) == 0) return true;
+    if (end == nullptr) break;
+    prefix = end + 1;
+  }
+  return false;
+}
+
+// Whether descriptor `fd` reads a file under one of the slow folders; its path in `path` then.
+bool IsSlow(int fd, char (&path)[4096]) {
+  if (fd < 0) return false;
   char link[64];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t n = readlink(link, path, sizeof path - 1);
   if (n <= 0) return false;
   path[n] = '\0';
-  return std::strncmp(path, under, std::strlen(under)) == 0;
+  return UnderSlowFolder(path);
 }
 
 void Mark(const char* path) {
@@ -58,6 +87,50 @@ void Mark(const char* path) {
   close(fd);
 }
 
+bool EndsWith(const char* text, const char* end, size_t endLength) {
+  const size_t length = std::strlen(text);
+  return endLength > 0 && length >= endLength && std::strncmp(text + length - endLength, end, endLength) == 0;
+}
+
+// Marks `path` (a read that begins, or the GL context) and, when it is the moment
+// $SKYVEXER_TEST_SLOW_READS_SIGTERM_AT names, marks the signal and sends it.
+void MarkAndSignal(const char* path) {
+  Mark(path);
+  const char* at = std::getenv("SKYVEXER_TEST_SLOW_READS_SIGTERM_AT");
+  // The start's steps are the main thread's (its id is the process's).
+  if (at == nullptr || at[0] == '\0' || syscall(SYS_gettid) != getpid()) return;
+  static std::atomic<bool> earlierSeen{false};
+  static std::atomic<bool> sent{false};
+  const char* later = std::strchr(at, '>');
+  if (later != nullptr) {
+    if (!earlierSeen.load()) {
+      if (EndsWith(path, at, static_cast<size_t>(later - at))) earlierSeen.store(true);
+      return;
+    }
+    ++later;
+  } else {
+    later = at;
+  }
+  if (!EndsWith(path, later, std::strlen(later)) || sent.exchange(true)) return;
+  Mark("[sigterm]");
+  // And in the program's log (its standard error), between what it logged before and after.
+  static const auto write = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  static const char kSent[] = "\n" SKYVEXER_SLOW_READS_SIGTERM_LINE "\n";
+  if (write != nullptr && write(2, kSent, sizeof kSent - 1) < 0) {
+  }
+  kill(getpid(), SIGTERM);
+}
+
+// Marks an open of a slow file for reading as "[open]<path>" (a read of a file that begins); never
+// refuses it.
+bool MarkOpen(const char* path, int flags) {
+  if ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_DIRECTORY | O_PATH)) != 0 || !UnderSlowFolder(path))
+    return false;
+  char line[4200];
+  if (std::snprintf(line, sizeof line, "[open]%s", path) > 0) Mark(line);
+  return false;
+}
+
 // Waits before a read of `fd` when it reads a slow file.
 void SlowDown(int fd) {
   char path[4096];
@@ -65,7 +138,7 @@ void SlowDown(int fd) {
   const int saved = errno;
   const char* text = std::getenv("SKYVEXER_TEST_SLOW_READ_MS");
   const long ms = text != nullptr ? std::atol(text) : 200;
-  Mark(path);
+  MarkAndSignal(path);
   timespec wait{ms / 1000, (ms % 1000) * 1000000};
   while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
   }
@@ -103,6 +176,34 @@ size_t fread_unlocked(void* data, size_t size, size_t count, FILE* file) {
   if (file != nullptr) SlowDown(fileno(file));
   static const auto real = Next<size_t (*)(void*, size_t, size_t, FILE*)>("fread_unlocked");
   return real != nullptr ? real(data, size, count, file) : 0;
+}
+
+SKYVEXER_PRELOADED_OPENS(MarkOpen)
+
+FILE* fopen(const char* path, const char* mode) {
+  if (mode != nullptr && mode[0] == 'r' && std::strchr(mode, '+') == nullptr) MarkOpen(path, O_RDONLY);
+  static const auto real = Next<FILE* (*)(const char*, const char*)>("fopen");
+  return real != nullptr ? real(path, mode) : nullptr;
+}
+
+FILE* fopen64(const char* path, const char* mode) {
+  if (mode != nullptr && mode[0] == 'r' && std::strchr(mode, '+') == nullptr) MarkOpen(path, O_RDONLY);
+  static const auto real = Next<FILE* (*)(const char*, const char*)>("fopen64");
+  return real != nullptr ? real(path, mode) : nullptr;
+}
+
+// The start of the GL driver for the off-screen display, its slow step.
+unsigned eglInitialize(void* display, int* major, int* minor) {
+  MarkAndSignal("[gl-display]");
+  static const auto real = Next<unsigned (*)(void*, int*, int*)>("eglInitialize");
+  return real != nullptr ? real(display, major, minor) : 0;
+}
+
+// The off-screen GL context (the program links the EGL library and calls it by name).
+void* eglCreateContext(void* display, void* config, void* shareContext, const int* attributes) {
+  MarkAndSignal("[gl-context]");
+  static const auto real = Next<void* (*)(void*, void*, void*, const int*)>("eglCreateContext");
+  return real != nullptr ? real(display, config, shareContext, attributes) : nullptr;
 }
 
 }  // extern "C"

@@ -230,9 +230,12 @@ bool GameAppDelegate::didFinishLaunchingWithOptions(void* application) {
       return false;
     }
   }
+  if (givesUp()) return false;
 
   // 10-11: the view (with the game loop and its store) and its controller.
   m_pGlView = EAGLView::initWithFrame(frame, m_pWindow.get(), &loop, &error);
+  // A view given up for the end (its context is not made once the program is ending) is no failure.
+  if (!m_pGlView && givesUp()) return false;
   if (!m_pGlView) {
     m_Error = "cannot create the view: " + error;
     host::Log::Errorf(kLogTag, "%s", m_Error.c_str());
@@ -241,9 +244,15 @@ bool GameAppDelegate::didFinishLaunchingWithOptions(void* application) {
   if (givesUp()) return false;
   m_pController = EAGLViewController::init();
   if (m_pController) m_pController->setView(m_pGlView.get());
+  if (givesUp()) return false;
 
-  // 12: the game.
+  // 12: the game. Made, it ends as the application terminates (it saves back what it read): a
+  // launch the program is ending during goes no further, and the program takes the end at once.
   m_pGlView->initializeGameWithApplication(application);
+  if (host::LookForEnding()) {
+    gGlobalHandler = this;
+    return true;
+  }
 
   // 13-14: no status bar here; the view takes the input, every finger, at 60 frames a second.
   m_pGlView->becomeFirstResponder();

@@ -66,7 +66,8 @@ class GameAppDelegate : public host::gl::HostEventListener {
   // message in error()) when the window or the view cannot be created, and false with gaveUp()
   // when the program is ending (host/core/Ending.h) before the game is made: nothing of the
   // player's is read or written then, and each step reads the bundle, which a slow disk would
-  // make the end wait for. Made, the game gives its own loading up as the program ends.
+  // make the end wait for. Made, the game gives its own loading up as the program ends, and the
+  // launch returns true at once (no launch wait, no frame timer): the program takes the end then.
   bool didFinishLaunchingWithOptions(void* application);
   void applicationWillResignActive();
   void applicationDidBecomeActive();

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "host/core/Ending.h"
+#include "host/core/EndingForTesting.h"
 #include "host/core/FileHoldsForTesting.h"
 #include "host/core/Log.h"
 #include "host/core/StoreFile.h"
@@ -206,6 +208,60 @@ TEST_F(StoreFileTest, AFileThatCannotBeReadNowIsHeldUntilItIsRead) {
   EXPECT_FALSE(IsHeld(p.string()));
   EXPECT_EQ(WriteFileAtomically(p.string(), defaults.data(), defaults.size()), nullptr);
   EXPECT_EQ(Slurp(p), "defaults");
+}
+
+// Once the program is told to end (host/core/Ending.h) a read reads nothing, so that a slow disk
+// holds the end up by the read under way at most, until the end is taken (the application
+// terminates) and its own work reads what it needs. Given up, a read ends as one that cannot be read
+// now, with one line for them all and none of a fault; its file is held for the run (the store's
+// defaults are never written over it), unless this run knows what stands there: its last read of it
+// read it whole, or found none (what stands there now the run wrote), and the save at the end
+// writes it.
+TEST_F(StoreFileTest, AReadWhileTheProgramIsEndingIsGivenUpAndHoldsWhatTheRunHasNotRead) {
+  struct EndTaken {
+    ~EndTaken() { ResumeAfterEndingForTesting(); }
+  } resume;
+  const fs::path readBefore = dir_.path() / "save59.rms", readMissing = dir_.path() / "ghost.rms",
+                 neverRead = dir_.path() / "versus.rms", readAgain = dir_.path() / "update.rms";
+  WriteText(readBefore, "read before the end");
+  WriteText(neverRead, "never read");
+  WriteText(readAgain, "read before the end, but not whole since");
+  Bytes bytes;
+  ASSERT_EQ(ReadStoreFile(readBefore.string(), bytes, 1024, "test"), ReadOutcome::kRead);
+  ASSERT_EQ(ReadStoreFile(readMissing.string(), bytes, 1024, "test"), ReadOutcome::kMissing);
+  ASSERT_EQ(ReadStoreFile(readAgain.string(), bytes, 1024, "test"), ReadOutcome::kRead);
+  ASSERT_EQ(ReadStoreFile(readAgain.string(), bytes, 8, "test"), ReadOutcome::kDamaged);
+  WriteText(readMissing, "written by the run");
+  lines_.clear();
+
+  BeginEnding();
+  for (const fs::path& p : {readBefore, readMissing, neverRead, readAgain}) {
+    Bytes got = {1, 2, 3};
+    ErrorPtr error;
+    EXPECT_EQ(ReadStoreFile((dir_.path() / "." / p.filename()).string(), got, 1024, "test", &error),
+              ReadOutcome::kCannotReadNow)
+        << p;
+    EXPECT_TRUE(got.empty()) << p;
+    EXPECT_NE(error, nullptr) << p;
+  }
+  ASSERT_EQ(lines_.size(), 1u) << "one line for the reads given up";
+  EXPECT_NE(lines_[0].find("left unread"), std::string::npos) << lines_[0];
+  EXPECT_EQ(lines_[0].find("cannot be read"), std::string::npos) << lines_[0];
+  EXPECT_FALSE(IsHeld(readBefore.string())) << "the file the run read whole may be written at the end";
+  EXPECT_FALSE(IsHeld(readMissing.string())) << "the file the run wrote may be written at the end";
+  for (const fs::path& p : {neverRead, readAgain}) {
+    EXPECT_TRUE(IsHeld(p.string())) << p << " is not held, though the run does not know what it holds";
+    const std::string defaults = "defaults";
+    EXPECT_NE(WriteFileAtomically(p.string(), defaults.data(), defaults.size()), nullptr) << p;
+  }
+  EXPECT_EQ(Slurp(neverRead), "never read");
+  EXPECT_EQ(Slurp(readAgain), "read before the end, but not whole since");
+
+  // The end taken, its own work reads.
+  TakeTheEnd();
+  EXPECT_EQ(ReadStoreFile(neverRead.string(), bytes, 1024, "test"), ReadOutcome::kRead);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "never read");
+  EXPECT_FALSE(IsHeld(neverRead.string()));
 }
 
 TEST_F(StoreFileTest, AFileWithoutPermissionCannotBeReadNow) {

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "host/core/ApplicationNotifications.h"
-#include "host/core/NotificationCenter.h"
-
 #include <stdexcept>
 
+#include "host/core/ApplicationNotifications.h"
+#include "host/core/Ending.h"
+#include "host/core/EndingForTesting.h"
+#include "host/core/NotificationCenter.h"
 #include "host/core/PropertyList.h"
 #include "host/services/NearbyPeers.h"
 #include "tests/support/TempDir.h"
@@ -176,6 +177,34 @@ TEST_F(GameAppDelegateTest, ResignAndBecomeActiveReachTheDesktopAndTheServices) 
   EXPECT_STREQ(GameAppDelegate::ResumePlacement(1), "game_resume");
 }
 
+// The game of a program told to end while the game is made (a signal during its loading).
+VUZ::GUI::Desktop* MakeGameWhileTheProgramIsToldToEnd() {
+  host::BeginEnding();
+  return runtimetest::MakeRecordingDesktop();
+}
+
+// Told to end while the game is made, the launch goes no further: the game is there for the end to
+// terminate (what it read, it saves then), but no launch wait, no frame and no price request follow.
+TEST_F(GameAppDelegateTest, ALaunchToldToEndWhileTheGameIsMadeGoesNoFurther) {
+  struct Resume {
+    ~Resume() { host::ResumeAfterEndingForTesting(); }
+  } resume;
+  VUZ::Common::GameLoop::SetAppFactoryForTesting(&MakeGameWhileTheProgramIsToldToEnd);
+  const double start = env.clock().NowMs();
+  GameAppDelegate delegate(Headless(3.0));
+  ASSERT_TRUE(delegate.didFinishLaunchingWithOptions(&delegate)) << delegate.error();
+  EXPECT_FALSE(delegate.gaveUp());
+  ASSERT_NE(delegate.glView(), nullptr);
+  EXPECT_NE(VUZ::GUI::Desktop::Instance(), nullptr) << "no game for the end to terminate";
+  EXPECT_EQ(env.clock().NowMs(), start) << "the launch waited for the launch screen";
+  EXPECT_TRUE(price->requests.empty());
+  env.loop().Advance(1000.0);
+  EXPECT_TRUE(env.seen.updates.empty()) << "the game's frames ran after the program was told to end";
+  delegate.OnLifecycle(host::gl::LifecycleEvent::kTerminate);
+  EXPECT_TRUE(delegate.terminated());
+  EXPECT_EQ(VUZ::GUI::Desktop::Instance(), nullptr);
+}
+
 TEST_F(GameAppDelegateTest, TerminateReleasesTheGameAndEndsTheFrames) {
   GameAppDelegate delegate(Headless(0.0));
   ASSERT_TRUE(delegate.didFinishLaunchingWithOptions(&delegate));
@@ -197,10 +226,10 @@ TEST_F(GameAppDelegateTest, LifecycleNotificationsArePostedInThePhonesOrder) {
   ASSERT_TRUE(delegate.didFinishLaunchingWithOptions(&delegate));
   std::vector<std::string> seen;
   std::vector<host::NotificationCenter::ObserverToken> tokens;
-  for (const char* name : {host::kApplicationWillResignActiveNotification, host::kApplicationDidEnterBackgroundNotification,
-                           host::kApplicationWillEnterForegroundNotification, host::kApplicationDidBecomeActiveNotification,
-                           host::kApplicationWillTerminateNotification,
-                           host::kApplicationDidReceiveMemoryWarningNotification}) {
+  for (const char* name :
+       {host::kApplicationWillResignActiveNotification, host::kApplicationDidEnterBackgroundNotification,
+        host::kApplicationWillEnterForegroundNotification, host::kApplicationDidBecomeActiveNotification,
+        host::kApplicationWillTerminateNotification, host::kApplicationDidReceiveMemoryWarningNotification}) {
     tokens.push_back(host::NotificationCenter::Default().AddObserver(
         name, &delegate, [&seen, name](const host::Notification&) { seen.emplace_back(name); }));
   }
