@@ -1,6 +1,9 @@
 // FBURLConnection: start, cache answers, CDN stores, the redirect short cut and the outcome log.
 #include "ios-sdk/src/FBURLConnection.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "host/core/RunLoop.h"
 #include "ios-sdk/src/FBDataDiskCache.h"
 #include "ios-sdk/src/FBError.h"
@@ -12,8 +15,14 @@ namespace fbsdk {
 
 namespace {
 
+// The shared client and the connections under way on it: a connection belongs to the client it
+// runs on, not to itself, so that when the client goes (its loop ended, or a reset) the
+// connections whose transfers went silently with it go too.
 struct ClientHolder {
   std::unique_ptr<host::net::HttpClient> client;
+  std::vector<std::shared_ptr<FBURLConnection>> running;
+  host::RunLoop* loop = nullptr;  // the client's loop while it lives, for its end call
+  host::RunLoop::EndCallId endCall = 0;
 };
 
 ClientHolder& Holder() {
@@ -38,14 +47,47 @@ host::net::HttpClient& FBURLConnection::httpClient() {
   host::RunLoop& loop = host::RunLoop::Main();
   // A client whose loop has ended is not reused, even by a new main loop at the old one's address.
   if (!holder.client || !holder.client->RunsOn(loop)) {
-    holder.client.reset();
+    letGoOfClient();
     holder.client = std::make_unique<host::net::HttpClient>(loop);
+    // Added after the client's own end call, so it runs once the client has let go of the loop.
+    holder.loop = &loop;
+    holder.endCall = loop.AddEndCall([] {
+      Holder().loop = nullptr;  // the loop is going: its end calls are not removed
+      letGoOfClient();
+    });
   }
   return *holder.client;
 }
 
 void FBURLConnection::resetForTesting() {
-  Holder().client.reset();
+  letGoOfClient();
+}
+
+// Drops the client (its transfers end silently) and the connections that ran on it. Their
+// handlers will never be called: they go now, with whatever they hold (a request connection
+// holding its own URL connection, say).
+void FBURLConnection::letGoOfClient() {
+  ClientHolder& holder = Holder();
+  if (holder.loop != nullptr) holder.loop->RemoveEndCall(holder.endCall);
+  holder.loop = nullptr;
+  holder.endCall = 0;
+  std::vector<std::shared_ptr<FBURLConnection>> running = std::move(holder.running);
+  holder.running.clear();
+  std::unique_ptr<host::net::HttpClient> client = std::move(holder.client);
+  client.reset();
+  for (const std::shared_ptr<FBURLConnection>& connection : running) {
+    FBURLConnectionHandler dropped = connection->takeHandler();
+  }
+  running.clear();
+}
+
+void FBURLConnection::letGoOfItself() {
+  std::vector<std::shared_ptr<FBURLConnection>>& running = Holder().running;
+  auto found = std::find_if(running.begin(), running.end(),
+                            [this](const std::shared_ptr<FBURLConnection>& c) { return c.get() == this; });
+  if (found == running.end()) return;
+  std::shared_ptr<FBURLConnection> keep = std::move(*found);  // the caller holds it too
+  running.erase(found);
 }
 
 bool FBURLConnection::isCDNURL(const std::string& url) {
@@ -89,9 +131,10 @@ void FBURLConnection::start(host::net::HttpRequest request, bool skip, FBURLConn
                                        "FBURLConnection <#%u>:\n  URL: '%s'\n\n", loggerSerialNumber_,
                                        FBLogger::redact(request.url).c_str());
     handler_ = std::move(handler);
-    self_ = shared_from_this();
+    host::net::HttpClient& client = httpClient();
+    Holder().running.push_back(shared_from_this());
     request.followRedirects = true;
-    task_ = httpClient().Start(std::move(request), static_cast<host::net::HttpDelegate*>(this));
+    task_ = client.Start(std::move(request), static_cast<host::net::HttpDelegate*>(this));
   }
   FBSettings::autoPublishInstall(std::nullopt);
 }
@@ -107,7 +150,7 @@ void FBURLConnection::cancel() {
   if (task_) task_->Cancel();
   if (FBURLConnectionHandler handler = takeHandler())
     invokeHandler(std::move(handler), FBMakeError(FBErrorOperationCancelled), std::nullopt, std::nullopt);
-  self_.reset();
+  letGoOfItself();
 }
 
 void FBURLConnection::logOutcome(const host::ErrorPtr& error,
@@ -166,14 +209,16 @@ void FBURLConnection::DidReceiveData(host::net::HttpTask&, const uint8_t* data, 
 }
 
 void FBURLConnection::DidFinish(host::net::HttpTask&) {
-  std::shared_ptr<FBURLConnection> keep = std::move(self_);
+  std::shared_ptr<FBURLConnection> keep = shared_from_this();
+  letGoOfItself();
   if (response_ && isCDNURL(response_->url)) FBDataDiskCache::sharedCache().setData(data_, response_->url);
   // The handler is taken out before it runs, so it is cleared even when it raises.
   invokeHandler(takeHandler(), nullptr, response_, data_);
 }
 
 void FBURLConnection::DidFail(host::net::HttpTask&, const host::ErrorPtr& error) {
-  std::shared_ptr<FBURLConnection> keep = std::move(self_);
+  std::shared_ptr<FBURLConnection> keep = shared_from_this();
+  letGoOfItself();
   invokeHandler(takeHandler(), error, std::nullopt, std::nullopt);
 }
 

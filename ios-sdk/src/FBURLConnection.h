@@ -42,7 +42,8 @@ class FBURLConnection : public std::enable_shared_from_this<FBURLConnection>,
   static bool isCDNURL(const std::string& url);
   // The client all connections run on (bound to the main run loop).
   static host::net::HttpClient& httpClient();
-  // Drops the shared client (tests, before they replace the main run loop).
+  // Drops the shared client and the connections under way on it (tests, before they replace the
+  // main run loop). A main loop's end does the same for the client on it.
   static void resetForTesting();
 
  private:
@@ -54,6 +55,10 @@ class FBURLConnection : public std::enable_shared_from_this<FBURLConnection>,
   void logOutcome(const host::ErrorPtr& error, const std::optional<host::net::HttpResponse>& response,
                   const std::optional<host::Bytes>& data);
   FBURLConnectionHandler takeHandler();
+  // The connection is over: the shared client's list of those under way (which keeps each alive
+  // while it runs) lets go of it.
+  void letGoOfItself();
+  static void letGoOfClient();
 
   // HttpDelegate
   bool WillRedirect(host::net::HttpTask& task, host::net::HttpRequest& next,
@@ -70,7 +75,6 @@ class FBURLConnection : public std::enable_shared_from_this<FBURLConnection>,
   uint32_t requestStartTime_ = 0;
   std::optional<host::net::HttpResponse> response_;
   bool skipRoundtripIfCached_ = false;
-  std::shared_ptr<FBURLConnection> self_;  // keeps the connection alive while it runs
 };
 
 }  // namespace fbsdk

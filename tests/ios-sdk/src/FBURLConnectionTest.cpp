@@ -94,6 +94,39 @@ TEST(FBURLConnectionTest, CancelCallsTheHandlerOnceWithCodeOne) {
   EXPECT_EQ(calls, 1);
 }
 
+// A connection under way belongs to the client it runs on: when that client's main loop ends
+// (a loop replaced), its transfer ends silently and the connection is let go, not left holding
+// itself; the same when the shared client is reset. Its handler is never called.
+TEST(FBURLConnectionTest, AConnectionUnderWayGoesWithItsLoopOrAReset) {
+  testpeers::SocialGraphPeer peer;
+  socialtest::ClientEnvironment env;
+  env.UsePeer(peer.baseUrl(), peer.caFile());
+  for (const bool loopEnds : {true, false}) {
+    auto loop = std::make_shared<host::RunLoop>();
+    host::RunLoop::SetMain(loop);
+    int calls = 0;
+    std::weak_ptr<FBURLConnection> watched;
+    {
+      auto connection = FBURLConnection::initWithRequest(
+          host::net::HttpRequest(peer.baseUrl() + "/text"), false,
+          [&](FBURLConnection&, const host::ErrorPtr&, const std::optional<host::net::HttpResponse>&,
+              const std::optional<host::Bytes>&) { ++calls; });
+      watched = connection;
+      EXPECT_TRUE(connection->isRunning()) << loopEnds;
+    }
+    EXPECT_FALSE(watched.expired()) << "a connection under way is kept while it runs";
+    if (loopEnds) {
+      host::RunLoop::SetMain(std::make_shared<host::RunLoop>());
+      loop.reset();
+    } else {
+      FBURLConnection::resetForTesting();
+    }
+    EXPECT_TRUE(watched.expired()) << (loopEnds ? "the loop ended" : "the client was reset")
+                                   << " and the connection under way on it was kept";
+    EXPECT_EQ(calls, 0) << loopEnds;
+  }
+}
+
 TEST(FBURLConnectionTest, ARedirectToACachedURLIsAnsweredFromTheCacheOnce) {
   testpeers::SocialGraphPeer peer;
   socialtest::ClientEnvironment env;
