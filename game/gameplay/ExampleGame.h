@@ -393,6 +393,9 @@ class ExampleGame final : public BaseState {
   void sendNetMsg(int id, int value);
   void updateMultiplayer(float step);
   void EndStats_Multiplayer();
+  // The computer opponent waits ms from now before its next step, on the link's clock (the
+  // start tap and the pause menu's resume set it; MatchLink::DelayBot).
+  void delayBot(int ms);
 
   // --- Sounds -----------------------------------------------------------------------------------
   void playSound(int role, bool loop = false);

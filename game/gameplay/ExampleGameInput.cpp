@@ -7,6 +7,7 @@
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/GameApp.h"
 #include "game/gameplay/Tutorial.h"
+#include "game/multiplayer/MatchLink.h"
 #include "game/multiplayer/Multiplayer.h"
 #include "vuz/gui/Desktop.h"
 #include "vuz/gui/InputInfo.h"
@@ -130,8 +131,7 @@ void ExampleGame::OnInput(VUZ::GUI::Types::InputInfo& info) {
   if (isMultiplayer && !roundStarted) {
     if (release && readySent) {
       roundStarted = true;
-      if (Multiplayer::IsBotGame())
-        botStartTime = static_cast<int>(VUZ::GUI::Desktop::GetTimeMillisec()) + 2000;
+      if (Multiplayer::IsBotGame()) delayBot(MatchLink::kBotStartDelayMs);
       sendNetMsg(6, 1);
     }
     return;

@@ -212,3 +212,7 @@ void ExampleGame::updateMultiplayer(float step) {
 void ExampleGame::EndStats_Multiplayer() {
   LinkOf(this).EndStats_Multiplayer();
 }
+
+void ExampleGame::delayBot(int ms) {
+  LinkOf(this).DelayBot(ms);
+}

@@ -276,14 +276,21 @@ void MatchLink::EndStats_Multiplayer() {
   if (got > 0) ReceiveOnResults(buffer, got);
 }
 
+// botStartTime holds the clock's low 32 bits; their difference, read as a signed 32-bit number, is
+// the time since it across the clock's wrap (every 2^32 ms) and its sign change (every 2^31 ms).
+// A difference further back than the longest delay is no delay: the clock was set back, and the
+// bot steps at once (as the heartbeat counts a clock that went back as due).
+void MatchLink::DelayBot(int delayMs) {
+  const int delay = std::clamp(delayMs, 0, kBotLongestDelayMs);
+  *f_.botStartTime = static_cast<int32_t>(static_cast<uint32_t>(Now()) + static_cast<uint32_t>(delay));
+}
+
 void MatchLink::BotStep() {
   if (!*f_.roundStarted || *f_.matchState != 0 || *f_.linkState != 0) return;
-  const auto low = static_cast<int32_t>(static_cast<uint32_t>(Now()));
-  if (static_cast<int32_t>(static_cast<uint32_t>(low) - static_cast<uint32_t>(*f_.botStartTime)) <=
-      (4 - botLevel) * 250) {
-    return;
-  }
-  *f_.botStartTime = low;
+  const uint32_t low = static_cast<uint32_t>(Now());
+  const auto since = static_cast<int32_t>(low - static_cast<uint32_t>(*f_.botStartTime));
+  if (since >= -kBotLongestDelayMs && since <= (4 - botLevel) * 250) return;
+  *f_.botStartTime = static_cast<int32_t>(low);
   auto& rand = VUZ::Math::Rand::GENERIC;
   rand.Seed(static_cast<int32_t>(Now() / 1000 * 1000));
   botLevel = rand.getRand(1, 3);

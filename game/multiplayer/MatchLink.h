@@ -91,7 +91,7 @@ struct MatchFields {
   int* opponentBirds = nullptr;   // the peer's match tally (12)
   int64_t* lastReadTime = nullptr;  // when the last score message arrived
   int64_t* lastSendTime = nullptr;  // when the own score was last sent
-  int* botStartTime = nullptr;      // the computer opponent's last move (low half of ms)
+  int* botStartTime = nullptr;      // the bot's last step, low 32 bits of the link's clock
   int* matchState = nullptr;        // 0 while playing
   bool* twoPlayerChoice = nullptr;  // this side joined (the host keeps the match clock)
   bool* roundStarted = nullptr;     // start tap happened here or there
@@ -119,6 +119,10 @@ class MatchLink {
   int updateMultiplayer(float step);
   // One frame of the results screen.
   void EndStats_Multiplayer();
+  // The computer opponent waits delayMs (0 to kBotLongestDelayMs) from now, on the link's clock,
+  // before its next step may come: the round's start and a resume from the pause menu set it.
+  // Every reading and setting of botStartTime is on that one clock, compared across its wrap.
+  void DelayBot(int delayMs);
   // Acts on one received message as the play receiver does (the fuzz target calls it). size
   // is the message's own length; data holds its first min(size, kMaxMessage) bytes, all that
   // is read.
@@ -136,6 +140,10 @@ class MatchLink {
   static constexpr int64_t kSilenceMs = 4000;
   static constexpr int64_t kHeartbeatMs = 1000;
   static constexpr int kMessageBytes = 8;  // an id and one value
+  // The bot's waits before its first step: after the start tap and after a resume.
+  static constexpr int kBotStartDelayMs = 2000;
+  static constexpr int kBotResumeDelayMs = 1200;
+  static constexpr int kBotLongestDelayMs = kBotStartDelayMs;
 
  private:
   // Reads id and value of a received message; a message that is not 8 bytes long leaves a

@@ -521,6 +521,7 @@ void Multiplayer::OnInput(VUZ::GUI::Types::InputInfo& info) {
     bool acts[kButtons] = {};
     for (int i = 0; i < kButtons; ++i)
       acts[i] = buttonKeys[i].Feed(info, buttons[i].Contains(info.x, info.y));
+    if (codeKey.Feed(info, codeRect.Contains(info.x, info.y)) && nameBox) nameBox->Focus();
     if (pressLike) Press(info.x, info.y);
     // Each button stays lit while its finger holds it, whatever the other fingers do.
     joinHeld = buttonKeys[0].IsHeld();
@@ -654,6 +655,24 @@ std::vector<Multiplayer::Label> Multiplayer::Labels(int w, int h) {
   return labels;
 }
 
+VUZ::Types::DRect Multiplayer::CaretRect(int w, int h) {
+  if (!laidOut) LayOut(w, h);
+  if (page != 0 || !nameBox || !nameBox->CaretLit()) return {};
+  // The text is drawn centred in the field at the labels' scale: the caret stands just after it.
+  std::string code;
+  CodeText(code);
+  VUZ::Legacy::Font* font = FontOf(s_host, true);
+  const float scale = textScale * layoutScale;
+  const int textWidth =
+      font != nullptr && !code.empty() ? static_cast<int>(font->GetStringWidth(code.c_str()) * scale) : 0;
+  const int cx = (codeRect.left + codeRect.right) / 2;
+  const int cy = (codeRect.top + codeRect.bottom) / 2;
+  const int width = std::max(2, static_cast<int>(2 * layoutScale));
+  const int height = codeRect.GetHeight() / 2;
+  const int x = code.empty() ? cx - width / 2 : cx + (textWidth + 1) / 2 + width;
+  return VUZ::Types::DRect(x, cy - height / 2, width, height);
+}
+
 // The note sits at 80 % of the screen's height, in a box 0.8 of its width and 0.3 of its height.
 Multiplayer::Note Multiplayer::InfoNote(int w, int h) const {
   Note note;
@@ -700,6 +719,8 @@ void Multiplayer::PaintChoices(VUZ::Legacy::Graphics* g, int w, int h) {
     for (const Label& l : Labels(w, h))
       font->DrawStringS(g, l.text.c_str(), l.x, l.y, l.anchor, l.scale, l.colour);
   }
+  if (const VUZ::Types::DRect caret = CaretRect(w, h); g != nullptr && caret.GetWidth() > 0)
+    g->FillRect(caret.left, caret.top, caret.GetWidth(), caret.GetHeight(), kWhite);
   // The native code field lives on the settings page only.
   if (page == 0 && !nameBox) {
     nameBox = std::make_unique<VUZ::GUI::SysInputBox>();

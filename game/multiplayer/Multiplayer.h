@@ -169,6 +169,10 @@ class Multiplayer final : public BaseState {
     int pitch = 0;
   };
   Box BoxFor(int screenWidth, int screenHeight, const std::string& title, const std::string& body) const;
+  // The code field's caret as the settings page draws it, in white: a bar where the field's text
+  // ends (the field's centre while it is empty), half the field's height; empty while the field
+  // has no focus or its blink is dark (SysInputBox::CaretLit).
+  VUZ::Types::DRect CaretRect(int screenWidth, int screenHeight);
 
   bool backHighlighted = false;
   VUZ::Types::DRect backRect;
@@ -176,6 +180,9 @@ class Multiplayer final : public BaseState {
   // that lit it.
   VUZ::GUI::HeldKey backKey;
   VUZ::GUI::HeldKey buttonKeys[kButtons];
+  // The code field: a tap on it gives it focus (the keyboard, and the caret), also after Return
+  // took it away.
+  VUZ::GUI::HeldKey codeKey;
   bool hostHeld = false;
   bool joinHeld = false;
   bool botGame = false;

@@ -6,6 +6,7 @@
 #include "game/gameplay/GameSounds.h"
 #include "game/gameplay/Rms.h"
 #include "game/gameplay/Tutorial.h"
+#include "game/multiplayer/MatchLink.h"
 #include "game/multiplayer/Multiplayer.h"
 #include "game/multiplayer/Network.h"
 #include "game/shell/ExampleApp.h"
@@ -222,8 +223,7 @@ void PauseMenu::resumeKey() {
   ExampleGame* game = ExampleGame::Instance();
   if (game->isMultiplayer && game->linkState == 0) {
     game->sendNetMsg(kMsgResume, 0);
-    if (Multiplayer::IsBotGame())
-      game->botStartTime = static_cast<int>(VUZ::GUI::Desktop::GetTimeMillisec()) + 1200;
+    if (Multiplayer::IsBotGame()) game->delayBot(MatchLink::kBotResumeDelayMs);
   }
   resumeGame();
 }

@@ -259,7 +259,8 @@ TEST_F(ProgramExitTest, SettingsKeysTheProgramReadsAreTaken) {
 // --- Screenshots ---------------------------------------------------------------------------------
 
 // One rule for every screenshot: written, or the run ends with status 1 and a line naming its
-// frame. The script pauses the game 10 ms into the run: frame 1 is painted, no later one is.
+// frame. The script pauses the game 10 ms into the run: frame 1 is painted, frame 2 shows the paused
+// sign over it, no later one is painted.
 struct UnwrittenShot {
   const char* name;
   std::vector<std::string> args;
@@ -289,7 +290,7 @@ std::vector<UnwrittenShot> UnwrittenShots(const fs::path& dir) {
        "skyvexer: screenshot of frame 6 (" + a +
            ") not written: nothing was painted then (the game was paused), and --draw-shots-only did not "
            "draw the "
-           "frame shown then (1); leave it out to write what the player sees"},
+           "frame shown then (2); leave it out to write what the player sees"},
   };
 }
 class ScreenshotNotWritten : public ProgramExitTest, public ::testing::WithParamInterface<size_t> {};
@@ -367,11 +368,12 @@ INSTANTIATE_TEST_SUITE_P(Reports, MemoryReport, ::testing::Range(size_t{0}, Memo
                            return e2e::TestName(MemoryReportRuns("/")[info.param].name);
                          });
 
-// While the game is paused the player sees the last painted frame; the last frame's screenshot
-// shows it, drawn or not under --draw-shots-only when that frame was itself written.
+// While the game is paused the player sees the last painted frame: the first tick of the pause
+// paints the frame once more with the paused sign over it, and the last frame's screenshot shows
+// that, drawn or not under --draw-shots-only when that frame was itself written.
 class PausedLastFrame : public ProgramExitTest, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(PausedLastFrame, ShowsTheFramePaintedBeforeThePause) {
+TEST_P(PausedLastFrame, ShowsTheFramePaintedAsThePauseBegan) {
   std::ofstream(dir / "pause.txt") << "10 pause\n";
   std::vector<std::string> args = {"--frames",
                                    "6",
@@ -380,14 +382,18 @@ TEST_P(PausedLastFrame, ShowsTheFramePaintedBeforeThePause) {
                                    (dir / "pause.txt").string(),
                                    "--screenshot-at",
                                    "1:" + (dir / "first.png").string(),
+                                   "--screenshot-at",
+                                   "2:" + (dir / "paused.png").string(),
                                    "--screenshot",
                                    (dir / "last.png").string()};
   if (GetParam()) args.push_back("--draw-shots-only");
   ASSERT_EQ(RunProgram(Args(args), Env(), dir / "log.txt"), 0) << ReadFile(dir / "log.txt");
-  Picture first, last;
+  Picture first, paused, last;
   ASSERT_TRUE(ReadPicture(dir / "first.png", first));
+  ASSERT_TRUE(ReadPicture(dir / "paused.png", paused));
   ASSERT_TRUE(ReadPicture(dir / "last.png", last));
-  EXPECT_EQ(last.rgba, first.rgba);
+  EXPECT_EQ(last.rgba, paused.rgba);
+  EXPECT_NE(paused.rgba, first.rgba) << "no paused sign over the frame";
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawing, PausedLastFrame, ::testing::Bool(),

@@ -203,13 +203,13 @@ TEST(TallScreen, DrawsEveryScreenAlikeOnBothOfItsClasses) {
 }
 
 // The title screen (the loading screen once it has loaded, waiting for a tap) on every screen the
-// program imitates. The loading picture covers the whole screen: no black band at either side, as
-// every other screen fills the width (the screens of 568 and 533 points are wider than the
-// picture, which is scaled up to cover them). And each screen matches its reference pixel for
-// pixel, so that the screens the picture covers at its own size (480 and 512 points wide) stay
-// as they were, and the wide ones as they are now. The pictures are kept in the test's build
-// folder (screenshots/title-<class>-title.png) for a look; SKYVEXER_UPDATE_SCREENS=1 writes new
-// references, as above.
+// program imitates. The loading picture covers the whole screen to its last pixel column: no black
+// band at either side, as every other screen fills the width (the screens of 568 and 533 points
+// are wider than the picture, which is scaled up to cover them). And each screen matches its
+// reference pixel for pixel, so that the screens the picture covers at its own size (480 and 512
+// points wide) stay as they were, and the wide ones as they are now. The pictures are kept in the
+// test's build folder (screenshots/title-<class>-title.png) for a look; SKYVEXER_UPDATE_SCREENS=1
+// writes new references, as above.
 class TitleScreen : public ::testing::TestWithParam<e2e::DeviceClass> {
  protected:
   testsupport::TempDir dir;
@@ -239,14 +239,9 @@ TEST_P(TitleScreen, FillsTheWidthOfEveryScreenAndMatchesItsReference) {
   ASSERT_TRUE(e2e::PicturesOfTheScreen(run, c, shots.size())) << "class " << c.id << ": no picture";
   const Picture& actual = run.pictures[0];
   const std::string shot = std::string("screenshots/title-") + c.id + "-title.png";
-  // The engine draws a point as a whole number of half pixels (1.5 on the 533-point screen of 800
-  // pixels), so the screen's points may end short of the picture's last pixel column: there every
-  // screen of the class leaves the clear colour, half a pixel that no drawing reaches.
-  const double pixelsPerPoint = std::floor(2.0 * c.shotWidth / c.width) / 2.0;
-  const int unreached = c.shotWidth - static_cast<int>(std::floor(c.width * pixelsPerPoint));
   EXPECT_EQ(BlackBand(actual, true), 0)
       << "a black band of that many pixels at the left of " << actual.width << "; see " << shot;
-  EXPECT_LE(BlackBand(actual, false), unreached)
+  EXPECT_EQ(BlackBand(actual, false), 0)
       << "a black band of that many pixels at the right of " << actual.width << "; see " << shot;
 
   const std::string name =
@@ -272,6 +267,55 @@ TEST_P(TitleScreen, FillsTheWidthOfEveryScreenAndMatchesItsReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, TitleScreen, ::testing::ValuesIn(e2e::kDeviceClasses),
+                         e2e::DeviceClassName<::testing::TestParamInfo<e2e::DeviceClass>>);
+
+// Every screen fills the picture to its last pixel column, on every class: the title, the intro and
+// the home page each show in that column what they show in the one beside it, never the clear
+// colour alone (533 points drawn 1.5 pixels each end at 799.75 of the 800 pixels, so the view's
+// edges are rounded to whole pixels). A row counts as dark at the edge when the last column is
+// under half as bright as its neighbour that has some light; the art itself gives a few such rows
+// (the outline of a plate that ends at the edge), a column left dark gives nearly every row. The
+// pictures are kept in the test's build folder (screenshots/edge-<class>-*.png) for a look.
+class LastColumn : public ::testing::TestWithParam<e2e::DeviceClass> {
+ protected:
+  testsupport::TempDir dir;
+};
+
+// Rows whose last pixel is under half as bright as the one before it, that one not dark itself.
+int RowsDarkAtTheRightEdge(const Picture& p) {
+  int rows = 0;
+  for (int y = 0; y < p.height; ++y) {
+    const auto last = p.At(p.width - 1, y), before = p.At(p.width - 2, y);
+    const int lit = before[0] + before[1] + before[2], edge = last[0] + last[1] + last[2];
+    rows += lit > 3 * 24 && 2 * edge < lit;
+  }
+  return rows;
+}
+
+TEST_P(LastColumn, ShowsTheScreenOnEveryClass) {
+  const e2e::DeviceClass& c = GetParam();
+  auto tap = [&](int ms) {
+    return e2e::Tap(ms, static_cast<int>(60 * c.touchScale), static_cast<int>(160 * c.touchScale));
+  };
+  // The loading screen's tap at 1.5 s opens the intro; its tap at 3.5 s the home page.
+  const std::vector<e2e::Shot> shots{{30 * e2e::kScriptFrameMs, "title"}, {2400, "intro"}, {6000, "home"}};
+  const e2e::ScriptedRun run =
+      e2e::RunScript(c, testsupport::DefaultBundle(), dir.path(), tap(1500) + tap(3500), "", 6100, shots,
+                     fs::path(SKYVEXER_E2E_SHOTS), std::string("edge-") + c.id + "-");
+  ASSERT_EQ(run.status, 0) << run.log;
+  ASSERT_TRUE(e2e::PicturesOfTheScreen(run, c, shots.size())) << "class " << c.id << ": a picture is missing";
+  for (size_t i = 0; i < shots.size(); ++i) {
+    const Picture& p = run.pictures[i];
+    EXPECT_LT(RowsDarkAtTheRightEdge(p), p.height / 20)
+        << shots[i].name << ": rows of " << p.height << " dark in the last of " << p.width
+        << " columns; see screenshots/edge-" << c.id << "-" << shots[i].name << ".png";
+  }
+  // The screens are three: the taps reached the intro and the home page.
+  EXPECT_NE(run.pictures[0].rgba, run.pictures[1].rgba);
+  EXPECT_NE(run.pictures[1].rgba, run.pictures[2].rgba);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, LastColumn, ::testing::ValuesIn(e2e::kDeviceClasses),
                          e2e::DeviceClassName<::testing::TestParamInfo<e2e::DeviceClass>>);
 
 }  // namespace

@@ -21,7 +21,8 @@
 
 namespace testsupport {
 
-GameHost::GameHost(bool recordGl) : clock_(std::make_shared<host::ManualClock>(1000.0, 1.7e9)) {
+GameHost::GameHost(bool recordGl, double wallSeconds)
+    : clock_(std::make_shared<host::ManualClock>(1000.0, wallSeconds)) {
   if (recordGl) recorder_ = std::make_unique<host::gl::GlRecorder>();
   settings_ = std::make_shared<host::Settings>();
   settings_->Set(host::Device::kClassKey, "3");

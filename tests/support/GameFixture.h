@@ -31,9 +31,13 @@ namespace testsupport {
 
 class GameHost {
  public:
+  // The wall clock's reading at the start (seconds since 1970), unless a test names a date.
+  static constexpr double kWallSeconds = 1.7e9;
+
   // With `recordGl` the 2D context draws into the GL recorder; without it, into the GL context
-  // the caller made current (pixel tests).
-  explicit GameHost(bool recordGl = true);
+  // the caller made current (pixel tests). The manual clock reads `wallSeconds` of the wall clock
+  // at the start, so a test plays on the date it names without touching the machine's clock.
+  explicit GameHost(bool recordGl = true, double wallSeconds = kWallSeconds);
   ~GameHost();
   GameHost(const GameHost&) = delete;
   GameHost& operator=(const GameHost&) = delete;

@@ -1,6 +1,7 @@
 #include "vuz/common/HardwareDevice.h"
 
 #include <cctype>
+#include <cmath>
 #include <string>
 
 #include "host/core/Device.h"
@@ -236,6 +237,22 @@ float HardwareDevice::GetLogicScreenScale() {
   GetSize(W, H, PW, PH, S);
   const float doubled = 2.0f * S * static_cast<float>(PW) / static_cast<float>(W);
   return static_cast<float>(static_cast<int>(doubled)) / 2.0f;
+}
+
+void HardwareDevice::GetViewport(int& x, int& y, int& w, int& h) {
+  int W = 0, H = 0, PW = 0, PH = 0;
+  float S = 1.0f;
+  GetSize(W, H, PW, PH, S);
+  const double scale = GetLogicScreenScale();
+  // One axis: the points' span centred on the pixels, its two edges rounded.
+  auto axis = [scale](int points, int pixels, double contentScale, int& offset, int& length) {
+    const double start = (pixels * contentScale - points * scale) / 2.0;
+    const auto first = static_cast<int>(std::lround(start));
+    offset = first;
+    length = static_cast<int>(std::lround(start + points * scale)) - first;
+  };
+  axis(W, PW, S, x, w);
+  axis(H, PH, S, y, h);
 }
 
 bool HardwareDevice::HasHighResolution() {

@@ -66,6 +66,12 @@ class HardwareDevice {
   static float GetContentScaleFactor();
   // floor(2 * S * PW / W) / 2: a multiple of 0.5.
   static float GetLogicScreenScale();
+  // The device pixels the logical screen fills: W x H points at GetLogicScreenScale, centred on
+  // the PW x PH view (times S), each edge rounded to the nearest pixel, so that a screen whose
+  // points end inside a pixel (533 points at 1.5 on 800 pixels end at 799.75) still fills every
+  // pixel column and row it reaches. x and w run along W, y and h along H (before a rotation).
+  // The view, the scissor boxes and the touches all map points through this one rectangle.
+  static void GetViewport(int& x, int& y, int& w, int& h);
   static bool HasHighResolution();
   static bool Support2X();
   // "res/" for classes 0, 1, 2 and 9; empty for the others.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/core/NotificationCenter.h"
+#include "host/core/RunLoop.h"
 #include "host/ui/TextInput.h"
 
 namespace VUZ::GUI {
@@ -12,7 +13,9 @@ namespace VUZ::GUI {
 InputView::InputView(int x, int y, int w, int h, int length, int fontSize) : tFieldLength(length) {
   m_pField = new host::ui::TextInput(host::ui::TextInput::Frame{x, y, w, h}, length, fontSize);
   m_pField->SetAllowedCharacters(host::ui::TextInput::kAlphanumeric);
-  m_pField->BecomeFirstResponder();
+  // Typing shows the caret at once, where the text now ends.
+  m_pField->onChange = [this] { m_dCaretSinceMs = host::RunLoop::Main().NowMs(); };
+  Focus();
   m_nObserver = host::NotificationCenter::Default().AddObserver(
       kOrientationDidChange, nullptr, [this](const host::Notification&) { Update(); });
 }
@@ -32,6 +35,11 @@ bool InputView::ShouldReturn() {
 
 void InputView::Update() {
   m_pField->Reattach();
+}
+
+void InputView::Focus() {
+  m_pField->BecomeFirstResponder();
+  m_dCaretSinceMs = host::RunLoop::Main().NowMs();
 }
 
 int InputView::GetTextLength() const {
@@ -60,6 +68,22 @@ VUZ::Types::String SysInputBox::GetText() const {
   VUZ::Types::String text(buffer);
   delete[] buffer;
   return text;
+}
+
+bool SysInputBox::HasFocus() const {
+  return m_pView != nullptr && m_pView->tField()->IsFirstResponder();
+}
+
+void SysInputBox::Focus() {
+  if (m_pView != nullptr) m_pView->Focus();
+}
+
+bool SysInputBox::CaretLit() const {
+  if (!HasFocus()) return false;
+  const double since = host::RunLoop::Main().NowMs() - m_pView->CaretSinceMs();
+  // A clock read before the blink started (set back) shows the caret lit.
+  if (since < 0.0) return true;
+  return static_cast<int64_t>(since / kCaretBlinkMs) % 2 == 0;
 }
 
 void SysInputBox::Release() {

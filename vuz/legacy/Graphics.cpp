@@ -322,18 +322,12 @@ void Graphics::SetParallelProjection() {
   gl.glMatrixMode(GL_MODELVIEW);
   gl.glLoadMatrixf(modelView.GetValues());
 
-  int lw = 0, lh = 0, dw = 0, dh = 0;
-  float cs = 1.0f;
-  HardwareDevice::GetSize(lw, lh, dw, dh, cs);
-  const float s = HardwareDevice::GetLogicScreenScale();
+  int vx = 0, vy = 0, vw = 0, vh = 0;
+  HardwareDevice::GetViewport(vx, vy, vw, vh);
   if (rotated) {
-    const int x = static_cast<int>((dh * cs - lh * s) / 2.0f);
-    const int y = static_cast<int>((dw * cs - lw * s) / 2.0f);
-    gl.glViewport(x, y, static_cast<GLsizei>(lh * s), static_cast<GLsizei>(lw * s));
+    gl.glViewport(vy, vx, vh, vw);
   } else {
-    const int x = static_cast<int>((dw * cs - lw * s) / 2.0f);
-    const int y = static_cast<int>((dh * cs - lh * s) / 2.0f);
-    gl.glViewport(x, y, static_cast<GLsizei>(lw * s), static_cast<GLsizei>(lh * s));
+    gl.glViewport(vx, vy, vw, vh);
   }
 }
 
@@ -359,21 +353,25 @@ void Graphics::SetScissor(int x, int y, int w, int h) {
   const bool same = box.left == m_rScissor.left && box.top == m_rScissor.top &&
                     box.right == m_rScissor.right && box.bottom == m_rScissor.bottom;
   if (m_pRenderQueue != nullptr && !same) Flush();
+  // Points become pixels through the view's rectangle, each edge rounded as the view's are, so a
+  // box of the whole screen is the whole view.
   int lw = 0, lh = 0, dw = 0, dh = 0;
   float cs = 1.0f;
   HardwareDevice::GetSize(lw, lh, dw, dh, cs);
-  const float s = HardwareDevice::GetLogicScreenScale();
-  const float x0 = (dw * cs - lw * s) / 2.0f;
-  const float y0 = (dh * cs - lh * s) / 2.0f;
-  const float W = static_cast<float>(m_nWidth);
-  const float H = static_cast<float>(m_nHeight);
+  int vx = 0, vy = 0, vw = 0, vh = 0;
+  HardwareDevice::GetViewport(vx, vy, vw, vh);
+  auto pixelX = [&](int p) { return vx + static_cast<GLint>(std::lround(static_cast<double>(p) * vw / lw)); };
+  auto pixelY = [&](int p) { return vy + static_cast<GLint>(std::lround(static_cast<double>(p) * vh / lh)); };
+  const int W = m_nWidth;
+  const int H = m_nHeight;
   const host::gl::GlApi& gl = host::gl::Api();
-  if (HardwareDevice::HasRotation()) {
-    gl.glScissor(static_cast<GLint>((H - y - h) * s + y0), static_cast<GLint>((W - x - w) * s + x0),
-                 static_cast<GLsizei>(h * s), static_cast<GLsizei>(w * s));
+  if (lw <= 0 || lh <= 0) {
+    gl.glScissor(x, H - y - h, w, h);
+  } else if (HardwareDevice::HasRotation()) {
+    gl.glScissor(pixelY(H - y - h), pixelX(W - x - w), pixelY(H - y) - pixelY(H - y - h),
+                 pixelX(W - x) - pixelX(W - x - w));
   } else {
-    gl.glScissor(static_cast<GLint>(x * s + x0), static_cast<GLint>((H - y - h) * s + y0),
-                 static_cast<GLsizei>(w * s), static_cast<GLsizei>(h * s));
+    gl.glScissor(pixelX(x), pixelY(H - y - h), pixelX(x + w) - pixelX(x), pixelY(H - y) - pixelY(H - y - h));
   }
   m_rScissor = box;
 }

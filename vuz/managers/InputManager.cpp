@@ -143,18 +143,20 @@ void InputManager::ConvertInputCoords(int& outX, int& outY, int x, int y) {
   int ph = 0;
   float scale = 1.0f;
   HardwareDevice::GetSize(w, h, pw, ph, scale);
-  const float logic = HardwareDevice::GetLogicScreenScale();
-  const float offsetX = (static_cast<float>(pw) * scale - static_cast<float>(w) * logic) / 2.0f;
-  const float offsetY = (static_cast<float>(ph) * scale - static_cast<float>(h) * logic) / 2.0f;
-  float k = logic / scale;
-  // A device that reports no scale would divide by zero; treat it as one point per pixel.
-  if (!(k > 0.0f)) k = 1.0f;
+  // The view's points are pixels at the content scale; the screen's points fill the view's
+  // rectangle, as the 2D context draws them.
+  int vx = 0, vy = 0, vw = 0, vh = 0;
+  HardwareDevice::GetViewport(vx, vy, vw, vh);
+  // A device that reports no size would divide by zero; treat it as one point per pixel.
+  const double kx = vw > 0 && w > 0 ? static_cast<double>(w) / vw : 1.0;
+  const double ky = vh > 0 && h > 0 ? static_cast<double>(h) / vh : 1.0;
+  const double s = scale > 0.0f ? scale : 1.0;
   if (HardwareDevice::HasRotation()) {
-    outX = static_cast<int>((static_cast<float>(y) - offsetX) / k);
-    outY = static_cast<int>((static_cast<float>(ph - x) - offsetY) / k);
+    outX = static_cast<int>((static_cast<double>(y) * s - vx) * kx);
+    outY = static_cast<int>((static_cast<double>(ph - x) * s - vy) * ky);
   } else {
-    outX = static_cast<int>((static_cast<float>(x) - offsetX) / k);
-    outY = static_cast<int>((static_cast<float>(y) - offsetY) / k);
+    outX = static_cast<int>((static_cast<double>(x) * s - vx) * kx);
+    outY = static_cast<int>((static_cast<double>(y) * s - vy) * ky);
   }
 }
 

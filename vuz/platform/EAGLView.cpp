@@ -13,6 +13,7 @@
 #include "vuz/platform/GameServicePanel.h"
 #include "vuz/platform/HostOverlay.h"
 #include "vuz/platform/NearbyPickerPanel.h"
+#include "vuz/platform/PausedPanel.h"
 
 EAGLView* MYGLVIEW = nullptr;
 
@@ -43,7 +44,8 @@ EAGLView::EAGLView(const Frame& frame, host::gl::Window* window, host::RunLoop* 
       m_pWindow(window),
       m_pLoop(loop != nullptr ? loop : &host::RunLoop::Main()),
       m_pServicePanel(std::make_unique<GameServicePanel>()),
-      m_pPickerPanel(std::make_unique<NearbyPickerPanel>()) {}
+      m_pPickerPanel(std::make_unique<NearbyPickerPanel>()),
+      m_pPausedPanel(std::make_unique<PausedPanel>()) {}
 
 std::unique_ptr<EAGLView> EAGLView::initWithFrame(const Frame& frame, host::gl::Window* window,
                                                   host::RunLoop* loop, std::string* error) {
@@ -179,17 +181,25 @@ void EAGLView::gameLoop() {
 bool EAGLView::GameUpdateRender() {
   if (gameloop == nullptr) return false;
   VUZ::GUI::Desktop* desktop = CurrentDesktop();
-  if (desktop != nullptr && desktop->m_bPaused) return false;
+  if (desktop != nullptr && desktop->m_bPaused) return PaintPaused();
+  m_pPausedPanel->SetUp(false);
   RetireUnderRisenPanels();
   gameloop->PerformUpdate();
   RetireUnderRisenPanels();
   gameloop->PerformPaint();
   desktop = CurrentDesktop();
   if (desktop != nullptr && desktop->m_bPaused) return false;
+  PaintOverTheGame(desktop);
+  if (m_BeforePresent) m_BeforePresent();
+  PRESENTBUFFER();
+  return true;
+}
+
+void EAGLView::PaintOverTheGame(VUZ::GUI::Desktop* desktop) {
+  if (desktop == nullptr || desktop->GetGraphics() == nullptr) return;
+  VUZ::Legacy::Graphics& graphics = *desktop->GetGraphics();
   // The host's views over the game (the social overlay).
-  if (HostOverlay* overlay = HostOverlay::Current();
-      overlay != nullptr && desktop != nullptr && desktop->GetGraphics() != nullptr) {
-    VUZ::Legacy::Graphics& graphics = *desktop->GetGraphics();
+  if (HostOverlay* overlay = HostOverlay::Current(); overlay != nullptr) {
     graphics.BeginFrame();
     overlay->Paint(graphics);
     graphics.EndFrame();
@@ -197,13 +207,26 @@ bool EAGLView::GameUpdateRender() {
   // The system's panels: the game service's open view, and over everything a nearby-peer picker
   // that is looking.
   const bool serviceView = GameServicePanel::Showing(), picker = NearbyPickerPanel::Showing();
-  if ((serviceView || picker) && desktop != nullptr && desktop->GetGraphics() != nullptr) {
-    VUZ::Legacy::Graphics& graphics = *desktop->GetGraphics();
+  if (serviceView || picker) {
     graphics.BeginFrame();
     if (serviceView) m_pServicePanel->Paint(graphics);
     if (picker) m_pPickerPanel->Paint(graphics);
     graphics.EndFrame();
   }
+}
+
+bool EAGLView::PaintPaused() {
+  // Once a pause: the frame as it stands, painted again without an update, and the sign over it.
+  if (m_pPausedPanel->IsSetUp()) return false;
+  m_pPausedPanel->SetUp(true);
+  VUZ::GUI::Desktop* desktop = CurrentDesktop();
+  if (desktop == nullptr || desktop->GetGraphics() == nullptr) return false;
+  gameloop->PerformPaint();
+  PaintOverTheGame(desktop);
+  VUZ::Legacy::Graphics& graphics = *desktop->GetGraphics();
+  graphics.BeginFrame();
+  m_pPausedPanel->Paint(graphics);
+  graphics.EndFrame();
   if (m_BeforePresent) m_BeforePresent();
   PRESENTBUFFER();
   return true;
@@ -254,6 +277,7 @@ void EAGLView::releaseGame() {
   // The panels' textures go with the game's, while the context is there.
   m_pServicePanel = std::make_unique<GameServicePanel>();
   m_pPickerPanel = std::make_unique<NearbyPickerPanel>();
+  m_pPausedPanel = std::make_unique<PausedPanel>();
   delete gameloop;
   gameloop = nullptr;
   // The Desktop went with the loop; a pause or resume after this must not reach it.

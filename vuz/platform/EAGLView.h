@@ -22,6 +22,11 @@ class Window;
 
 class GameServicePanel;
 class NearbyPickerPanel;
+class PausedPanel;
+
+namespace VUZ::GUI {
+class Desktop;
+}
 
 class EAGLView {
  public:
@@ -66,7 +71,9 @@ class EAGLView {
   // the game is released.
   void gameLoop();
   // The frame body: unless the Desktop is paused, update and paint, and present unless the
-  // Desktop paused during them. True when a frame was presented.
+  // Desktop paused during them. The first tick of a pause paints the frame as it stands once
+  // more, without an update, with the paused sign over it (PausedPanel) and presents it; the
+  // later ticks of the pause present nothing. True when a frame was presented.
   bool GameUpdateRender();
   void drawView() { GameUpdateRender(); }
   void swapBuffers();
@@ -142,6 +149,10 @@ class EAGLView {
   bool MakeCurrent();
   bool IgnoredForSingleTouch(const host::gl::Touch& touch, bool ending);
   void SendTouches(const std::vector<host::gl::Touch>& touches, host::gl::TouchPhase phase, const char* name);
+  // The host's views and the system's panels over the game's frame.
+  void PaintOverTheGame(VUZ::GUI::Desktop* desktop);
+  // The paused picture of GameUpdateRender; true when it was presented.
+  bool PaintPaused();
 
   Frame m_Frame;
   host::gl::Window* m_pWindow = nullptr;              // not owned
@@ -154,6 +165,7 @@ class EAGLView {
   uint64_t m_nSingleTouchId = 0;  // the finger followed without multiple touch, 0 for none
   std::unique_ptr<GameServicePanel> m_pServicePanel;
   std::unique_ptr<NearbyPickerPanel> m_pPickerPanel;
+  std::unique_ptr<PausedPanel> m_pPausedPanel;
   int64_t m_nPresented = 0;
   std::function<void()> m_BeforePresent;
   std::function<void(bool)> m_AfterTick;

@@ -18,10 +18,12 @@
 #include "host/core/Device.h"
 #include "host/gl/GlContext.h"
 #include "host/gl/Screenshot.h"
+#include "host/ui/TextInput.h"
 #include "tests/support/GameFixture.h"
 #include "tests/support/RoundArt.h"
 #include "tests/vuz/networkenet/SessionTestSupport.h"
 #include "vuz/gui/InputInfo.h"
+#include "vuz/gui/SysInputBox.h"
 #include "vuz/networkenet/Network.h"
 
 namespace {
@@ -161,6 +163,56 @@ TEST_F(LobbyPixels, AHeldJoinButtonIsLitAndTheInformationPageIsVeiled) {
   Save("lobby_info.png");
   EXPECT_EQ(lobby_->NameBox(), nullptr) << "the code field shows on the settings page only";
   EXPECT_LT(Brightness(At(240, 4)), Brightness(sky) * 3 / 4) << "the veil darkens the page";
+}
+
+// The code field's caret: a white bar in the field while it has focus, after the text typed into
+// it, blinking every 530 ms on the game's clock. Return takes the focus away (no caret); a tap on
+// the field through the game's input gives it back, the caret lit at once.
+TEST_F(LobbyPixels, ATappedCodeFieldShowsItsCaretAfterItsText) {
+  ASSERT_NE(lobby_->NameBox(), nullptr);
+  const VUZ::Types::DRect field = lobby_->codeRect;
+  auto whiteIn = [](const VUZ::Types::DRect& r) {
+    int white = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) white += Brightness(At(x, y)) >= 3 * 235;
+    return white;
+  };
+  // The field's middle column, where the caret of an empty field stands.
+  const VUZ::Types::DRect middle((field.left + field.right) / 2 - 3, field.top + 4, 6, field.GetHeight() - 8);
+  host::ui::TextInput* input = lobby_->NameBox()->GetView()->tField();
+  ASSERT_TRUE(input->PressReturn());  // the player's Return: the keyboard and the focus go
+  Frames(2);
+  Save("lobby_code_unfocused.png");
+  EXPECT_TRUE((lobby_->CaretRect(480, 320).GetWidth() <= 0));
+  EXPECT_EQ(whiteIn(middle), 0) << "a caret in a field without focus; see lobby_code_unfocused.png";
+
+  char finger = 0;
+  const int cx = (field.left + field.right) / 2, cy = (field.top + field.bottom) / 2;
+  host_->app()->doPerformInput(Actions::IA_PRESSED, &finger, cx, cy, 1, -1.0f, nullptr);
+  host_->app()->doPerformInput(Actions::IA_RELEASED, &finger, cx, cy, 1, -1.0f, nullptr);
+  ASSERT_TRUE(input->IsFirstResponder()) << "the tap gave the field no focus";
+  Frames(1);
+  Save("lobby_code_caret.png");
+  const VUZ::Types::DRect caret = lobby_->CaretRect(480, 320);
+  ASSERT_GT(caret.GetWidth(), 0);
+  EXPECT_TRUE(middle.Contains(caret.left, caret.top)) << "the empty field's caret stands in its middle";
+  EXPECT_GE(whiteIn(caret), caret.GetWidth() * caret.GetHeight() * 3 / 4)
+      << "no caret drawn; see lobby_code_caret.png";
+
+  ASSERT_EQ(input->Type("AB12"), 4);
+  Frames(1);
+  Save("lobby_code_typed.png");
+  const VUZ::Types::DRect after = lobby_->CaretRect(480, 320);
+  ASSERT_GT(after.GetWidth(), 0) << "typing lights the caret";
+  EXPECT_GT(after.left, caret.right + 10) << "the caret follows the text";
+  EXPECT_LT(after.right, field.right);
+  EXPECT_GE(whiteIn(after), after.GetWidth() * after.GetHeight() * 3 / 4) << "see lobby_code_typed.png";
+
+  // The dark half of its blink.
+  Frames(static_cast<int>(VUZ::GUI::SysInputBox::kCaretBlinkMs) / testsupport::FrameDriver::kFrameMs + 1);
+  EXPECT_TRUE((lobby_->CaretRect(480, 320).GetWidth() <= 0));
+  Save("lobby_code_blink_dark.png");
+  EXPECT_LT(whiteIn(after), after.GetWidth() * after.GetHeight() / 4) << "see lobby_code_blink_dark.png";
 }
 
 TEST_F(LobbyPixels, TheNetworkingPageShowsThePanelForEachState) {

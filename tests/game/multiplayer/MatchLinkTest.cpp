@@ -299,7 +299,7 @@ TEST(MatchLink, BotMovesAtItsPaceAndGainsAtLeastThirteen) {
   LinkFixture f;
   f.bot = true;
   f.r.roundStarted = true;
-  f.r.botStartTime = static_cast<int>(f.now);
+  f.link.DelayBot(0);
   f.now += 750;
   f.link.updateMultiplayer(0);
   EXPECT_EQ(f.r.opponentScore, 0);
@@ -320,6 +320,64 @@ TEST(MatchLink, BotMovesAtItsPaceAndGainsAtLeastThirteen) {
   f.now += 5000;
   f.link.updateMultiplayer(0);
   EXPECT_EQ(f.r.opponentScore, last);
+}
+
+// The bot's waits are read on the link's clock alone, as 32-bit differences: they hold wherever
+// the clock's low 32 bits stand, also when they change sign or wrap to 0 during the wait. A clock
+// set back by more than the longest wait lets the bot step at once.
+TEST(MatchLink, TheBotsWaitsHoldAcrossTheClocksWrap) {
+  constexpr int64_t kLow = int64_t{1} << 32, kSign = int64_t{1} << 31;
+  struct Case {
+    const char* name;
+    int64_t now;
+    int delayMs;
+  };
+  const Case cases[] = {
+      {"a small reading", 100000, MatchLink::kBotStartDelayMs},
+      {"low bits negative (2026-12-29 04:12 UTC)", 1798517520000, MatchLink::kBotStartDelayMs},
+      {"low bits positive (2026-12-04 07:41 UTC)", 1796370060000, MatchLink::kBotResumeDelayMs},
+      {"the sign change during the wait", 418 * kLow + kSign - 1000, MatchLink::kBotStartDelayMs},
+      {"the sign change right after the wait", 418 * kLow + kSign - 2760, MatchLink::kBotStartDelayMs},
+      {"the wrap during the wait", 419 * kLow - 1000, MatchLink::kBotResumeDelayMs},
+      {"the wrap right after the wait", 419 * kLow - 1960, MatchLink::kBotResumeDelayMs},
+      {"a reading below 0", -5000, MatchLink::kBotStartDelayMs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkFixture f;
+    f.bot = true;
+    f.r.roundStarted = true;
+    f.now = c.now;
+    f.link.DelayBot(c.delayMs);
+    // Level 1 waits 750 ms more.
+    int moved = -1;
+    for (int t = 16; t <= c.delayMs + 2000 && moved < 0; t += 16) {
+      f.now = c.now + t;
+      f.link.updateMultiplayer(0.016f);
+      if (f.r.opponentScore > 0) moved = t;
+    }
+    EXPECT_GT(moved, c.delayMs + 750);
+    EXPECT_LE(moved, c.delayMs + 750 + 16);
+    // Then it steps every 250 to 750 ms.
+    const int first = f.r.opponentScore;
+    for (int i = 0; i < 4; ++i) {
+      f.now += 751;
+      f.link.updateMultiplayer(0.016f);
+    }
+    EXPECT_GE(f.r.opponentScore - first, 4 * 13);
+  }
+  // A wait longer than the longest is the longest; a clock set back an hour is no wait.
+  LinkFixture f;
+  f.bot = true;
+  f.r.roundStarted = true;
+  f.link.DelayBot(1 << 30);
+  f.now += MatchLink::kBotLongestDelayMs + 751;
+  f.link.updateMultiplayer(0.016f);
+  EXPECT_GT(f.r.opponentScore, 0) << "the wait was cut to the longest";
+  const int before = f.r.opponentScore;
+  f.now -= 3600 * 1000;
+  f.link.updateMultiplayer(0.016f);
+  EXPECT_GT(f.r.opponentScore, before) << "a clock set back kept the bot waiting";
 }
 
 // --- Two links over two real sessions ------------------------------------------------------------

@@ -156,6 +156,11 @@ TEST_F(HardwareDeviceTest, GeometryOfEveryDeviceClass) {
     EXPECT_EQ(HD::GetScreenHeight(), c.h);
     EXPECT_EQ(HD::GetContentScaleFactor(), c.s);
     EXPECT_EQ(HD::GetLogicScreenScale(), c.logicScale);
+    // The screen's points fill the view's pixels, every one of them.
+    int vx = -1, vy = -1, vw = 0, vh = 0;
+    HD::GetViewport(vx, vy, vw, vh);
+    EXPECT_EQ((std::vector<int>{vx, vy, vw, vh}),
+              (std::vector<int>{0, 0, static_cast<int>(c.pw * c.s), static_cast<int>(c.ph * c.s)}));
     EXPECT_EQ(HD::HasHighResolution(), c.highResolution);
     EXPECT_EQ(HD::Support2X(), c.support2x);
     EXPECT_STREQ(HD::GetRoot().toCharArray() ? HD::GetRoot().toCharArray() : "", c.root);
@@ -167,13 +172,15 @@ TEST_F(HardwareDeviceTest, ClassSevenFollowsTheStoredPhysicalSize) {
     int physicalW, physicalH;
     int w, h, pw, ph;
     float logicScale;
+    int viewport[4];
   };
   const Case cases[] = {
-      {0, 0, 533, 320, 800, 480, 1.5f},      // nothing stored
-      {800, 480, 533, 320, 800, 480, 1.5f},  // at most 800 wide
-      {854, 480, 569, 320, 854, 480, 1.5f},  // wider
-      {480, 320, 480, 320, 480, 320, 1.0f},  // a 320-high screen keeps its own size
-      {960, 320, 480, 320, 960, 320, 2.0f},
+      // 533 points at 1.5 end at 799.75 pixels, 569 at 853.75: the view reaches the last column.
+      {0, 0, 533, 320, 800, 480, 1.5f, {0, 0, 800, 480}},      // nothing stored
+      {800, 480, 533, 320, 800, 480, 1.5f, {0, 0, 800, 480}},  // at most 800 wide
+      {854, 480, 569, 320, 854, 480, 1.5f, {0, 0, 854, 480}},  // wider
+      {480, 320, 480, 320, 480, 320, 1.0f, {0, 0, 480, 320}},  // a 320-high screen keeps its own size
+      {960, 320, 480, 320, 960, 320, 2.0f, {0, -160, 960, 640}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.physicalW << "x" << c.physicalH);
@@ -190,6 +197,10 @@ TEST_F(HardwareDeviceTest, ClassSevenFollowsTheStoredPhysicalSize) {
     EXPECT_EQ(ph, c.ph);
     EXPECT_EQ(s, 1.0f);
     EXPECT_EQ(HD::GetLogicScreenScale(), c.logicScale);
+    int vx = -1, vy = -1, vw = 0, vh = 0;
+    HD::GetViewport(vx, vy, vw, vh);
+    EXPECT_EQ((std::vector<int>{vx, vy, vw, vh}),
+              (std::vector<int>{c.viewport[0], c.viewport[1], c.viewport[2], c.viewport[3]}));
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/core/NotificationCenter.h"
+#include "host/core/RunLoop.h"
 #include "host/ui/TextInput.h"
 #include "tests/vuz/gui/DesktopScope.h"
 #include "vuz/gui/Button.h"
@@ -446,6 +447,44 @@ TEST_F(WidgetsTest, SysInputBoxAcceptsLettersAndDigitsUpToItsLength) {
   delete box;
   EXPECT_EQ(host::ui::TextInput::Focused(), nullptr);
   host::NotificationCenter::Default().Post(InputView::kOrientationDidChange);  // no field left to touch
+}
+
+// The caret shows while the field has focus and blinks on the run loop's clock, lit for the first
+// half period after the field took focus and after each change of its text; Return takes the focus
+// and the caret away, and a tap's Focus brings both back.
+TEST_F(WidgetsTest, SysInputBoxCaretBlinksWhileTheFieldHasFocus) {
+  const double half = SysInputBox::kCaretBlinkMs;
+  SysInputBox box;
+  EXPECT_FALSE(box.CaretLit()) << "no field";
+  box.Init(DRect(10, 10, 200, 30), 8, 16);
+  ASSERT_TRUE(box.HasFocus());
+  host::RunLoop& loop = host::RunLoop::Main();
+  struct Step {
+    double advanceMs;
+    bool lit;
+  };
+  const Step blink[] = {{0, true},         {half - 1, true}, {1, false},
+                        {half - 1, false}, {1, true},        {3 * half, false}};
+  for (const Step& step : blink) {
+    loop.Advance(step.advanceMs);
+    EXPECT_EQ(box.CaretLit(), step.lit) << "at " << step.advanceMs;
+  }
+  // Dark now; typing lights it at once.
+  ASSERT_EQ(box.GetView()->tField()->Type("A"), 1);
+  EXPECT_TRUE(box.CaretLit());
+  loop.Advance(half);
+  EXPECT_FALSE(box.CaretLit());
+  ASSERT_TRUE(box.GetView()->ShouldReturn());
+  EXPECT_FALSE(box.HasFocus());
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FALSE(box.CaretLit()) << "after Return";
+    loop.Advance(half / 2);
+  }
+  box.Focus();
+  EXPECT_TRUE(box.HasFocus());
+  EXPECT_TRUE(box.CaretLit()) << "focus lights the caret at once";
+  box.Release();
+  EXPECT_FALSE(box.CaretLit());
 }
 
 // A page view that records what the browser asked of it.

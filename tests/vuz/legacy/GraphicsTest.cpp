@@ -805,8 +805,9 @@ TEST_F(GraphicsTest, ClipBecomesAScissorBoxInDevicePixels) {
       {"3", 480, 320, {10, 250, 100, 50}, {0, 0, 480, 320}},
       {"4", 480, 320, {20, 500, 200, 100}, {0, 0, 960, 640}},
       {"6", 512, 384, {20, 628, 200, 100}, {0, 0, 1024, 768}},
-      // 533 x 320 points on 800 x 480 pixels at scale 1.5, centred a quarter pixel in.
-      {"7", 533, 320, {15, 375, 150, 75}, {0, 0, 799, 480}},
+      // 533 x 320 points on 800 x 480 pixels at scale 1.5 end at 799.75: the view's edges are
+      // rounded, so it fills all 800 columns, and the boxes map through it.
+      {"7", 533, 320, {15, 375, 150, 75}, {0, 0, 800, 480}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deviceClass);
@@ -830,6 +831,11 @@ TEST_F(GraphicsTest, ClipBecomesAScissorBoxInDevicePixels) {
     g.SetParallelProjection();
     const GlCall* viewport = recorder_.Last("glViewport");
     EXPECT_EQ((std::vector<int64_t>{viewport->Int(0), viewport->Int(1), viewport->Int(2), viewport->Int(3)}),
+              (std::vector<int64_t>{c.viewport[0], c.viewport[1], c.viewport[2], c.viewport[3]}));
+    // The whole screen's box is the whole view, to its last pixel column and row.
+    g.SetClip(0, 0, c.width, c.height);
+    const GlCall* whole = recorder_.Last("glScissor");
+    EXPECT_EQ((std::vector<int64_t>{whole->Int(0), whole->Int(1), whole->Int(2), whole->Int(3)}),
               (std::vector<int64_t>{c.viewport[0], c.viewport[1], c.viewport[2], c.viewport[3]}));
   }
 }

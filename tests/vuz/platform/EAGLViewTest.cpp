@@ -88,25 +88,33 @@ TEST_F(EAGLViewTest, FrameTimerFollowsTheDesktopsRequestedPeriod) {
   }
 }
 
-TEST_F(EAGLViewTest, PausedDesktopTicksWithoutUpdatingOrPresenting) {
+// A pause shows: its first tick paints the frame as it stands once more (no update) under the
+// paused sign and presents it; the other ticks of the pause update, paint and present nothing.
+// Each pause shows it once.
+TEST_F(EAGLViewTest, PausedDesktopPresentsThePausedSignOnceThenTicksWithoutUpdatingOrPresenting) {
   view->startThread();
-  env.loop().Advance(100.0);
-  const size_t updates = env.seen.updates.size();
-  const int64_t presented = view->presentedFrames();
-  ASSERT_GT(updates, 0u);
-  EXPECT_EQ(presented, static_cast<int64_t>(updates));
+  for (int pause = 1; pause <= 2; ++pause) {
+    SCOPED_TRACE(pause);
+    env.loop().Advance(100.0);
+    const size_t updates = env.seen.updates.size();
+    const int64_t presented = view->presentedFrames();
+    const int paints = env.seen.paints;
+    ASSERT_GT(updates, 0u);
+    EXPECT_EQ(paints, static_cast<int>(presented));
 
-  view->pauseApp();
-  EXPECT_EQ(env.seen.pauses, 1);
-  env.loop().Advance(200.0);
-  EXPECT_EQ(env.seen.updates.size(), updates);
-  EXPECT_EQ(view->presentedFrames(), presented);
-  EXPECT_TRUE(view->isFrameTimerPending());
+    view->pauseApp();
+    EXPECT_EQ(env.seen.pauses, pause);
+    env.loop().Advance(200.0);
+    EXPECT_EQ(env.seen.updates.size(), updates);
+    EXPECT_EQ(view->presentedFrames(), presented + 1);
+    EXPECT_EQ(env.seen.paints, paints + 1);
+    EXPECT_TRUE(view->isFrameTimerPending());
 
-  view->resumeApp();
-  EXPECT_EQ(env.seen.resumes, 1);
-  env.loop().Advance(100.0);
-  EXPECT_GT(env.seen.updates.size(), updates);
+    view->resumeApp();
+    EXPECT_EQ(env.seen.resumes, pause);
+    env.loop().Advance(100.0);
+    EXPECT_GT(env.seen.updates.size(), updates);
+  }
 }
 
 TEST_F(EAGLViewTest, AfterReleaseGameThePendingTimerFiresOnceAndEndsTheChain) {

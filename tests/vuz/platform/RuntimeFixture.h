@@ -50,6 +50,7 @@ struct Seen {
   int backKeys = 0;  // presses of the device's back key that reached the application
   int pauses = 0;
   int resumes = 0;
+  int paints = 0;  // paints of the Desktop's own view
   // Milliseconds each update takes on the manual clock (moves the clock forward).
   double workMs = 0.0;
 };
@@ -71,6 +72,10 @@ class RecordingDesktop : public VUZ::GUI::Desktop {
   void OnPerformAccelerometerInput(float x, float y, float z) override {
     gSeen->accelerations.push_back({x, y, z});
     Desktop::OnPerformAccelerometerInput(x, y, z);
+  }
+  void OnPaint(VUZ::GUI::Types::GraphicsInfo& info) override {
+    ++gSeen->paints;
+    Desktop::OnPaint(info);
   }
   void OnPostInitializateApplication() override { ++gSeen->postInits; }
   void OnAppBackKey() override { ++gSeen->backKeys; }
