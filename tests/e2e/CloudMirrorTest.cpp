@@ -45,6 +45,9 @@ constexpr int kPack = 150;
 // A start to the home page (from 5 s on), and the moment of its picture.
 constexpr int kHomePageEndMs = 6500;
 constexpr int kHomePageShotMs = 5700;
+// The menu shows from the loading screen's tap (1.5 s) on, and a notice over it stays until the
+// intro's tap (3.5 s).
+constexpr int kMenuNoticeShotMs = 3200;
 
 host::Bytes FileBytes(const fs::path& path) {
   const std::string text = e2e::ReadFile(path);
@@ -441,6 +444,16 @@ class DevicesThatMeet : public CloudMirror, public ::testing::WithParamInterface
     for (const std::string& p : purchases) out += " " + p;
     return out;
   }
+  // The share of a column of the small screen's middle (rows 110 to 210) in the notice panel's dark
+  // blue; the menu there is sky, the post and the lighter signs.
+  static double NoticePanelShare(const e2e::Picture& p, int x) {
+    int in = 0;
+    for (int y = 110; y <= 210; ++y) {
+      const auto px = p.At(x, y);
+      in += px[0] < 80 && px[1] < 130 && px[2] >= 80 && px[2] <= 190;
+    }
+    return in / 101.0;
+  }
   size_t KeptAside(const char* device) const {
     size_t kept = 0;
     for (const auto& file : fs::directory_iterator(DeviceData(device) / "Documents"))
@@ -463,10 +476,16 @@ TEST_P(DevicesThatMeet, EndWithOneCopyBothShareAndPassEveryLaterPurchaseOn) {
     return run;
   };
   start("a", "", 2000);
-  // The meeting: b's start finds a's copy in the cloud. Its player is told, over the home page.
+  // The meeting: b's start finds a's copy in the cloud. Its player is told, over the menu, until a
+  // tap.
   const e2e::ScriptedRun met =
-      start("b", e2e::StartToTheHomePage(), kHomePageEndMs, {{kHomePageShotMs, "copies-notice"}});
-  EXPECT_TRUE(e2e::PicturesOfTheScreen(met, e2e::kDeviceClasses[0], 1)) << met.log;
+      start("b", e2e::StartToTheHomePage(), kHomePageEndMs,
+            {{kMenuNoticeShotMs, "copies-notice"}, {kHomePageShotMs, "copies-notice-tapped-away"}});
+  ASSERT_TRUE(e2e::PicturesOfTheScreen(met, e2e::kDeviceClasses[0], 2)) << met.log;
+  for (const int x : {125, 355}) {
+    EXPECT_GE(NoticePanelShare(met.pictures[0], x), 0.95) << "no notice on screen at column " << x;
+    EXPECT_LT(NoticePanelShare(met.pictures[1], x), 0.5) << "the notice stayed after a tap, column " << x;
+  }
   EXPECT_EQ(e2e::Occurrences(met.log, "the player is told that two copies of a save differed"), 1u)
       << met.log;
   EXPECT_EQ(KeptAside("b"), 1u) << met.log;
