@@ -24,8 +24,8 @@ constexpr int kProgressNotKeptText = 298;
 // purchase of both. The other copy is kept on this device." (Each counted batteries of earlier
 // purchases the other lacked.)
 constexpr int kLargerCountStandsText = 305;
-// "Two copies of your saved game differed, with more purchases than one saved game can hold. One now
-// stands with all the purchases it can hold. The other copy is kept on this device."
+// "Two copies of your saved game differed, with more purchases than one can hold. One stands with
+// all it holds; the other is kept on this device."
 constexpr int kShortOfRoomText = 306;
 // "Two copies of your saved game differed and could not be joined. The newer one now stands. The
 // other copy is kept on this device."

@@ -16,6 +16,7 @@
 #include "game/gameplay/SaveCodec.h"
 #include "game/shell/ExampleApp.h"
 #include "game/shell/Loading.h"
+#include "game/shell/ShellCommon.h"
 #include "host/core/AtomicFileForTesting.h"
 #include "host/core/Device.h"
 #include "host/core/RunLoop.h"
@@ -24,7 +25,9 @@
 #include "host/services/Store.h"
 #include "tests/support/GameFixture.h"
 #include "tests/support/RoundArt.h"
+#include "vuz/legacy/Font.h"
 #include "vuz/legacy/Graphics.h"
+#include "vuz/legacy/Rarazuv.h"
 
 namespace {
 
@@ -176,6 +179,31 @@ TEST_P(PurchaseNoticeWords, TheNoticesSayWhatArrivedAndWhatWasNotCharged) {
         Drawn([&](VUZ::Legacy::Graphics* g) { app()->paintNotice(g, c.otherWords); }, "other_" + c.png);
     EXPECT_GT(Differing(expected, other), 100u) << "the two texts look alike: the check reads nothing";
     EXPECT_EQ(Differing(shown, expected), 0u) << "the notice does not say \"" << c.words << "\"";
+  }
+}
+
+// Every text a notice panel shows (the purchase's, the progress not kept, two copies that differed)
+// fits the panel whole on every class: its last line is drawn, not cut off at the panel's foot.
+TEST_P(PurchaseNoticeWords, EveryNoticeTextFitsItsPanel) {
+  ExampleGame* game = host_->game();
+  VUZ::Legacy::Font* font = app()->smallFont;
+  ASSERT_NE(font, nullptr);
+  ASSERT_TRUE(game->hudBank != nullptr && game->hudBank->IsLoaded());
+  // The panel's text box, as the notice draws it.
+  const int w = static_cast<int>(game->hudBank->GetFrameWidth(29) * 0.75f);
+  const int h = static_cast<int>(game->hudBank->GetFrameHeight(29) * 0.75f);
+  VUZ::Legacy::Graphics* g = app()->GetGraphics();
+  for (int id = 295; id <= 307; ++id) {
+    std::string text = shell::Text(id).toCharArray() != nullptr ? shell::Text(id).toCharArray() : "";
+    ASSERT_FALSE(text.empty()) << "text " << id;
+    // The widest numbers the credited notice takes.
+    for (size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at))
+      text.replace(at, 2, "99999");
+    g->BeginFrame();
+    const bool whole = font->DrawTextInBox(g, text.c_str(), 5, 0, w - 20, h, 3, 0, -1);
+    g->EndFrame();
+    EXPECT_TRUE(whole) << "text " << id << " does not fit the notice panel (" << w - 20 << " x " << h
+                       << "): \"" << text << "\"";
   }
 }
 
