@@ -8,6 +8,7 @@
 #include "host/core/Device.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
+#include "host/core/Utf8.h"
 #include "host/services/UrlOpener.h"
 #include "host/ui/PngDecode.h"
 #include "host/ui/Screen.h"
@@ -41,39 +42,6 @@ int Hex(char c) {
   return -1;
 }
 
-bool IsUtf8(const std::string& s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = 0;
-    uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (size_t k = 1; k <= n; ++k) {
-      const unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    // No overlong forms, no surrogates, nothing past U+10FFFF.
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 // Percent escapes decoded ("+" stays, as the page's encoder writes spaces as "%20"); nothing
 // when an escape is malformed or the bytes are not UTF-8.
 std::optional<std::string> PercentUnescape(const std::string& text) {
@@ -88,7 +56,7 @@ std::optional<std::string> PercentUnescape(const std::string& text) {
     out += static_cast<char>(Hex(text[i + 1]) * 16 + Hex(text[i + 2]));
     i += 2;
   }
-  if (!IsUtf8(out)) return std::nullopt;
+  if (!host::utf8::IsValid(out)) return std::nullopt;
   return out;
 }
 

@@ -9,7 +9,7 @@
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
 #include "host/core/Settings.h"
-#include "vuz/common/Utf8.h"
+#include "host/core/Utf8.h"
 
 namespace VUZ::Common {
 
@@ -114,7 +114,7 @@ void HardwareDevice::AddProperty(const char* value, EProperty index, bool utf8) 
     host::Log::Errorf(kLogTag, "property index %d is outside the table; ignored", static_cast<int>(index));
     return;
   }
-  if (utf8 ? !IsUtf8(value) : !IsAscii(value)) {
+  if (utf8 ? !host::utf8::IsValid(value) : !IsAscii(value)) {
     host::Log::Warningf(kLogTag, "property %d is not %s text; ignored", static_cast<int>(index),
                         utf8 ? "UTF-8" : "ASCII");
     return;

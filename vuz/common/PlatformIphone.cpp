@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "host/core/Log.h"
-#include "vuz/common/Utf8.h"
+#include "host/core/Utf8.h"
 
 namespace VUZ::Platform {
 
@@ -103,7 +103,7 @@ bool PlatformIphone::EscapeUrl(const char* text, std::string& out) {
   out.clear();
   if (text == nullptr) return false;
   const std::string source(text);
-  if (!VUZ::Common::IsUtf8(source)) return false;
+  if (!host::utf8::IsValid(source)) return false;
   if (AddEscapes(source, true, out)) return true;
   std::string decoded;
   if (!RemoveAsciiEscapes(source, decoded)) {
