@@ -8,6 +8,7 @@
 // game needs that cannot be read, an unusable data folder or one another program runs on, a bad
 // settings line, no display, a screenshot or memory report not written), 2 bad command line (an
 // unknown option, a value out of its range) or input script. A failed start says why in one line.
+#include <malloc.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -369,6 +370,11 @@ int Run(int argc, char** argv, app::WorkersEnd& end) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The run's threads (the GL driver's, one a core, and the workers') each get an allocator arena of
+  // their own by default, every one reserving 64 MB of address space: under a bounded address space
+  // (ulimit -v) those reservations alone left the driver too little, and it crashed making the GL
+  // context. A few arenas serve these threads; MALLOC_ARENA_MAX, when set, still decides.
+  if (std::getenv("MALLOC_ARENA_MAX") == nullptr) mallopt(M_ARENA_MAX, 4);
   // Whichever way the run is left, the threads it started are stopped by the end's deadline
   // before the exit handlers free the folders and the settings they read; a worker still busy
   // then ends the process without them (WorkersEnd.h).

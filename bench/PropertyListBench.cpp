@@ -6,13 +6,17 @@
 // ratio is what a reader that used it would pay. Also Value's equality of two such dictionaries.
 // Through the program: the CPU time (user and system, from the child's resource usage) of a
 // headless start of 20 frames with each list as the preferences, colliding over ordinary, also in
-// one run (same goal). Build the release preset for numbers that mean anything.
+// one run (same goal); and whether a start runs under a bounded address space, with no preferences and
+// with a list whose counts claim far more than it holds. Build the release preset for numbers that
+// mean anything.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -22,6 +26,7 @@
 #include "bench/ChildProcess.h"
 #include "host/core/PropertyList.h"
 #include "tests/support/CollidingKeys.h"
+#include "tests/support/HostilePlists.h"
 
 namespace {
 
@@ -206,6 +211,52 @@ void ProgramStartWithThePreferences(benchmark::State& state) {
   state.counters["ordinary_cpu_ms"] = 1e3 * usual / static_cast<double>(state.iterations());
 }
 
+// Headless starts of 60 frames under a 1.5 GB address space (RLIMIT_AS, as ulimit -v 1500000 sets):
+// range(0) 0 with no preferences, 1 with 254 open dictionaries each claiming 65,535 entries as the
+// preferences (which the reader refuses, setting them aside, without reserving for the counts).
+// The "started" counter is the share of starts that ended with status 0. Goal: 1 on both.
+void ProgramStartUnderABoundedAddressSpace(benchmark::State& state) {
+  const bool claiming = state.range(0) == 1;
+  const fs::path data = fs::temp_directory_path() / ("skyvexer-plist-as-bench-" + std::to_string(getpid()));
+  const fs::path preferences = data / "Library" / "Preferences" / "skyvexer.plist";
+  const char* named = std::getenv("SKYVEXER_BUNDLE");
+  const std::string bundle = named != nullptr && named[0] != '\0' ? named : SKYVEXER_BUNDLE_DIR;
+  // The default device, the largest screen a start makes without one named.
+  std::vector<std::string> store = {SKYVEXER_PROGRAM, "--headless",  "--launch-wait", "0",  "--bundle",
+                                    bundle,           "--data",      data.string(),   "--frames", "60"};
+  std::vector<char*> argv;
+  for (std::string& a : store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::vector<uint8_t> list = testsupport::hostileplist::NestedDictionariesClaimingFullCounts(254);
+  int started = 0, runs = 0;
+  for (auto _ : state) {
+    std::error_code ec;
+    fs::remove_all(data, ec);
+    fs::create_directories(preferences.parent_path());
+    if (claiming) {
+      std::FILE* f = std::fopen(preferences.c_str(), "wb");
+      if (f == nullptr || std::fwrite(list.data(), 1, list.size(), f) != list.size() || std::fclose(f) != 0) {
+        state.SkipWithError("the preferences were not written");
+        return;
+      }
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const struct rlimit bound = {1500000ull * 1024, 1500000ull * 1024};
+      const int quiet = open("/dev/null", O_WRONLY);
+      if (setrlimit(RLIMIT_AS, &bound) != 0 || quiet < 0 || dup2(quiet, 1) < 0 || dup2(quiet, 2) < 0) _exit(127);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    ++runs;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) ++started;
+  }
+  std::error_code ec;
+  fs::remove_all(data, ec);
+  state.counters["started"] = runs > 0 ? static_cast<double>(started) / runs : 0;
+}
+
 }  // namespace
 
 BENCHMARK(ReadList)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
@@ -213,3 +264,4 @@ BENCHMARK(CollidingOverOrdinary)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)-
 BENCHMARK(DictionaryEqualityCollidingOverOrdinary)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(UnkeyedSetReference)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ProgramStartWithThePreferences)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(ProgramStartUnderABoundedAddressSpace)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(6);
