@@ -713,7 +713,9 @@ TEST_P(ProgramEndTest, TheRunsThreadsEndBeforeWhatTheyReadIsFreed) {
   EXPECT_FALSE(Contains(text, "runtime error")) << text;
 }
 
-// The sanitizer's own checks need a few descriptors of their own: the low limit leaves them some.
+// The sanitizer's own checks need a few descriptors of their own: the low limit leaves them some
+// (its type check opens a pipe; with none left at that moment it reports a bad object, which a run
+// beside many others once met at 14).
 constexpr const char* kNoGlDriver = "LIBGL_DRIVERS_PATH=/nonexistent";
 constexpr const char* kNoView = "skyvexer: cannot create the view: no OpenGL ES 1.1 context";
 // Out of descriptors the driver cannot start, and the line names that first. A limit low enough
@@ -726,7 +728,7 @@ INSTANTIATE_TEST_SUITE_P(
     Ends, ProgramEndTest,
     ::testing::Values(
         EndCase{"NoGlDriver", true, {kNoGlDriver}, 0, false, 1, kNoView, kDescriptors},
-        EndCase{"NoGlDriverFewDescriptors", true, {kNoGlDriver}, 14, false, 1, kNoView, kDescriptors},
+        EndCase{"NoGlDriverFewDescriptors", true, {kNoGlDriver}, 16, false, 1, kNoView, kDescriptors},
         EndCase{"GlDriverOutOfDescriptors",
                 false,
                 {std::string("LD_PRELOAD=") + SKYVEXER_OPEN_FAILS, FailGlVendorOpens()},
