@@ -113,16 +113,7 @@ int DifferingIn(const Picture& a, const Picture& b, int x0, int y0, int x1, int 
   return n;
 }
 
-// The sum of the colour channels over a rectangle, per pixel: how bright the area is.
-double Brightness(const Picture& p, int x0, int y0, int x1, int y1) {
-  double sum = 0;
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) {
-      const auto c = p.At(x, y);
-      sum += c[0] + c[1] + c[2];
-    }
-  return sum / ((x1 - x0) * (y1 - y0));
-}
+using e2e::Brightness;
 
 class BackKeyTest : public ::testing::Test {
  protected:

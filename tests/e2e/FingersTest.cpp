@@ -136,20 +136,14 @@ int Differing(const Picture& a, const Picture& b) {
   return n;
 }
 
-// The mean of the colour channels over a rectangle: how bright the area is.
-double Brightness(const Picture& p, int x0, int y0, int x1, int y1) {
+// The sum of the colour channels over a rectangle, per pixel, or -1 when the picture is smaller.
+double BrightnessWithin(const Picture& p, int x0, int y0, int x1, int y1) {
   if (p.width < x1 || p.height < y1) return -1;
-  double sum = 0;
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) {
-      const auto c = p.At(x, y);
-      sum += c[0] + c[1] + c[2];
-    }
-  return sum / ((x1 - x0) * (y1 - y0));
+  return e2e::Brightness(p, x0, y0, x1, y1);
 }
 // The sky at the top of the screen: the veil of the pause menu and of the end screen darkens it.
 double Sky(const Picture& p) {
-  return Brightness(p, 100, 0, 380, 20);
+  return BrightnessWithin(p, 100, 0, 380, 20);
 }
 
 // The game service's world for the views: other players with scores on the board the Scores

@@ -37,14 +37,8 @@ int FrameAt(int ms) {
 }
 
 // The mean of the colour channels over a rectangle of the picture.
-double Brightness(const Picture& p, int x0, int y0, int x1, int y1) {
-  double sum = 0;
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) {
-      const auto c = p.At(x, y);
-      sum += c[0] + c[1] + c[2];
-    }
-  return sum / (3.0 * (x1 - x0) * (y1 - y0));
+double MeanChannel(const Picture& p, int x0, int y0, int x1, int y1) {
+  return e2e::Brightness(p, x0, y0, x1, y1) / 3.0;
 }
 
 // Pixels of a rectangle near white: the panel's words.
@@ -144,8 +138,8 @@ TEST_P(PausedSign, ShowsOverTheFrozenScreenUntilTheResume) {
   EXPECT_GT(WhiteIn(frozen, layout.title), 40) << "no \"Paused\"; see " << Shot("paused");
   EXPECT_GT(WhiteIn(frozen, layout.hint), 20) << "no hint; see " << Shot("paused");
   // The top of the screen, above the panel: the screen as it stood under the veil.
-  const double top = Brightness(frozen, 0, 0, 480, 40);
-  EXPECT_LT(top, Brightness(after, 0, 0, 480, 40) * 0.75) << "no veil; see " << Shot("paused");
+  const double top = MeanChannel(frozen, 0, 0, 480, 40);
+  EXPECT_LT(top, MeanChannel(after, 0, 0, 480, 40) * 0.75) << "no veil; see " << Shot("paused");
   EXPECT_GT(top, 4.0) << "the screen under the sign is gone; see " << Shot("paused");
 
   // Resumed: the sign is gone.
@@ -154,10 +148,10 @@ TEST_P(PausedSign, ShowsOverTheFrozenScreenUntilTheResume) {
   if (row.round) {
     // The round opened its pause menu as it paused: its veil darkens the round, with and
     // without the sign over it.
-    EXPECT_LT(Brightness(after, 0, 0, 480, 40), Brightness(before, 0, 0, 480, 40) * 0.8)
+    EXPECT_LT(MeanChannel(after, 0, 0, 480, 40), MeanChannel(before, 0, 0, 480, 40) * 0.8)
         << "no pause menu after the resume; see " << Shot("resumed") << " and " << Shot("before");
   } else {
-    EXPECT_NEAR(Brightness(after, 0, 0, 480, 40), Brightness(before, 0, 0, 480, 40), 12.0)
+    EXPECT_NEAR(MeanChannel(after, 0, 0, 480, 40), MeanChannel(before, 0, 0, 480, 40), 12.0)
         << "the home page did not come back as it was; see " << Shot("resumed") << " and " << Shot("before");
   }
 }

@@ -152,6 +152,17 @@ size_t DifferOutside(const Picture& a, const Picture& b, const Rect& keepOut, do
   return n;
 }
 
+// The sum of the colour channels over a rectangle of the picture, per pixel: how bright the area is.
+inline double Brightness(const Picture& p, int x0, int y0, int x1, int y1) {
+  double sum = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const auto c = p.At(x, y);
+      sum += c[0] + c[1] + c[2];
+    }
+  return sum / ((x1 - x0) * (y1 - y0));
+}
+
 // A pixel within 3 of a colour whose channels run from 0 to 1.
 template <typename Colour>
 bool NearColour(const std::array<uint8_t, 4>& px, const Colour& colour) {
