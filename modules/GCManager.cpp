@@ -8,9 +8,9 @@
 
 #include "host/core/Archive.h"
 #include "host/core/AtomicFile.h"
-#include "host/core/FileIdentity.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
+#include "host/core/PlayerFile.h"
 #include "host/core/Settings.h"
 #include "host/core/StoreFile.h"
 #include "host/ui/Alert.h"
@@ -307,68 +307,103 @@ void GCManager::reportScore(int64_t score, const std::string& category) {
   });
 }
 
-void GCManager::WriteScoresCache() {
-  // The reports kept in a file this manager could not read are not replaced by this run's, even
-  // once another read of the file has succeeded: only its own resend takes them.
-  if (scoresCacheUnread_) return;
-  // Nor are the failed reports another program kept there since this manager last wrote it (or
-  // since the start took the file's reports to send them): they join this run's.
-  const std::string path = DocumentsFile(kScoresCacheFile);
-  const host::FileIdentity there = host::IdentityOf(path);
-  if (there.present && there != scoresCacheIdentity_) {
-    host::ReadOutcome outcome = host::ReadOutcome::kRead;
-    bool empty = false;
-    const std::optional<host::Value> cache = ReadArchive(kScoresCacheFile, "ScoresCache", outcome, empty);
-    if (outcome == host::ReadOutcome::kCannotReadNow) return;
-    if (cache && cache->isArray()) {
-      for (const host::Value& entry : cache->asArray()) {
-        if (!entry.isDictionary()) continue;
-        for (const auto& [category, value] : entry.asDictionary()) {
-          if (value.isInt()) scoresCache_->insert({category, value.intValue()});
-        }
-      }
+namespace {
+
+constexpr const char* kScoresCacheKey = "ScoresCache";
+
+// The failed reports a cache file's bytes hold, as WriteScoresCache writes them (an empty file holds
+// none); nothing when they are no such set.
+std::optional<std::vector<std::pair<std::string, int64_t>>> CachedReports(const host::Bytes& bytes) {
+  std::vector<std::pair<std::string, int64_t>> reports;
+  if (bytes.empty()) return reports;
+  host::Value root;
+  if (host::Archive::Decode(bytes, root) != nullptr || !root.isDictionary()) return std::nullopt;
+  const host::Value cache = root[kScoresCacheKey];
+  if (!cache.isArray()) return std::nullopt;
+  for (const host::Value& entry : cache.asArray()) {
+    if (!entry.isDictionary()) return std::nullopt;
+    for (const auto& [category, value] : entry.asDictionary()) {
+      if (!value.isInt()) return std::nullopt;
+      reports.emplace_back(category, value.intValue());
     }
   }
+  return reports;
+}
+
+host::Bytes EncodeCachedReports(const std::set<std::pair<std::string, int64_t>>& reports) {
   host::ValueArray entries;
-  for (const auto& [category, score] : *scoresCache_) {
+  for (const auto& [category, score] : reports) {
     entries.emplace_back(host::ValueDictionary{{category, host::Value(score)}});
   }
-  if (WriteArchive(kScoresCacheFile, "ScoresCache", host::Value(std::move(entries))))
-    scoresCacheIdentity_ = host::IdentityOf(path);
+  return host::Archive::Encode(
+      host::Value(host::ValueDictionary{{kScoresCacheKey, host::Value(std::move(entries))}}));
+}
+
+}  // namespace
+
+host::PlayerFile& GCManager::ScoresCacheFile() {
+  const std::string path = DocumentsFile(kScoresCacheFile);
+  if (!scoresCacheFile_ || scoresCacheFile_->path() != path)
+    scoresCacheFile_ = std::make_unique<host::PlayerFile>(path);
+  return *scoresCacheFile_;
+}
+
+void GCManager::WriteScoresCache() {
+  const host::Bytes bytes = EncodeCachedReports(*scoresCache_);
+  if (bytes.empty() || bytes.size() > kMaxArchiveBytes) {
+    host::Log::Warningf(kTag, "GC Manager -> %s not written: %zu bytes, more than the %zu it may hold",
+                        kScoresCacheFile, bytes.size(), kMaxArchiveBytes);
+    return;
+  }
+  // The failed reports another program kept there since this manager last read or wrote the file (or
+  // that a file which could not be read until now keeps) join this run's: only a resend takes them.
+  std::set<std::pair<std::string, int64_t>> joined;
+  const host::PlayerFileWrite written = ScoresCacheFile().Write(
+      bytes, kMaxArchiveBytes, kTag, [&](const host::Bytes*, const host::Bytes&, const host::Bytes& theirs) {
+        const auto reports = CachedReports(theirs);
+        if (!reports) return host::PlayerFileMerge::Refused("no set of failed reports");
+        joined = *scoresCache_;
+        joined.insert(reports->begin(), reports->end());
+        host::Bytes merged = EncodeCachedReports(joined);
+        if (merged.empty() || merged.size() > kMaxArchiveBytes)
+          return host::PlayerFileMerge::Hold("the failed reports of both do not fit one file");
+        return host::PlayerFileMerge::Write(std::move(merged));
+      });
+  if (written.outcome == host::PlayerFileWrite::Outcome::kFailed) {
+    host::Log::Warningf(kTag, "GC Manager -> %s not written: %s", kScoresCacheFile,
+                        written.error ? written.error->localizedDescription().c_str() : "unknown");
+  }
+  if (written.written() && written.merged) scoresCache_ = std::move(joined);
 }
 
 void GCManager::checkForPreviousUnsubmittedScores() {
-  const std::string path = DocumentsFile(kScoresCacheFile);
-  host::ReadOutcome outcome = host::ReadOutcome::kRead;
-  bool empty = false;
-  const std::optional<host::Value> cache = ReadArchive(kScoresCacheFile, "ScoresCache", outcome, empty);
-  scoresCacheUnread_ = outcome == host::ReadOutcome::kCannotReadNow;
-  // The reports read here are this run's to send: a file left as it is if it cannot be deleted is no
-  // other program's.
-  scoresCacheIdentity_ = host::IdentityOf(path);
-  // Missing: nothing to resend. Cannot be read now: the reports it keeps stay for a later start.
-  if (outcome == host::ReadOutcome::kMissing || outcome == host::ReadOutcome::kCannotReadNow) return;
+  host::PlayerFile& file = ScoresCacheFile();
+  host::Bytes bytes;
+  host::ErrorPtr error;
+  // Missing: nothing to resend. Cannot be read now: the reports it keeps stay for a later start (a
+  // write of this run's failed reports reads it again and joins them).
+  switch (file.Read(bytes, kMaxArchiveBytes, kTag, &error)) {
+    case host::ReadOutcome::kMissing:
+    case host::ReadOutcome::kCannotReadNow:
+      return;
+    case host::ReadOutcome::kDamaged:
+      file.SetAside(error->description(), kTag);
+      return;
+    case host::ReadOutcome::kRead:
+      break;
+  }
   // The set as WriteScoresCache writes it: dictionaries of scores by leaderboard. A file holding
   // anything else is set aside whole, and nothing of it is sent.
-  std::vector<std::pair<std::string, int64_t>> reports;
-  bool whole = !cache || cache->isArray();
-  if (cache && whole) {
-    for (const host::Value& entry : cache->asArray()) {
-      whole = whole && entry.isDictionary();
-      if (!whole) break;
-      for (const auto& [category, value] : entry.asDictionary()) {
-        whole = whole && value.isInt();
-        reports.emplace_back(category, value.intValue());
-      }
-    }
-  }
-  if (outcome == host::ReadOutcome::kRead && !empty && (!cache || !whole)) {
-    SetAside(kScoresCacheFile, "no set of failed reports", outcome);
+  const auto reports = CachedReports(bytes);
+  if (!reports) {
+    file.SetAside("no set of failed reports", kTag);
     return;
   }
-  for (const auto& [category, score] : reports) reportScore(score, category);
-  if (host::RemoveFile(path) != nullptr) {
-    host::Log::Warningf(kTag, "GC Manager -> Couldn't delete file at path : %s", path.c_str());
+  // The reports read here are this run's to send: the file goes (one left as it is because it cannot
+  // be deleted is no other program's: the next write compares with what was read here).
+  for (const auto& [category, score] : *reports) reportScore(score, category);
+  if (host::RemoveFile(file.path()) != nullptr) {
+    host::Log::Warningf(kTag, "GC Manager -> Couldn't delete file at path : %s", file.path().c_str());
   }
 }
 

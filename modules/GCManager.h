@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/FileIdentity.h"
+#include "host/core/PlayerFile.h"
 #include "host/core/StoreFile.h"
 #include "host/core/Value.h"
 #include "host/services/GameService.h"
@@ -165,6 +165,8 @@ class GCManager {
 
  private:
   void WriteScoresCache();
+  // The cache file of failed reports in the run's Documents folder.
+  host::PlayerFile& ScoresCacheFile();
   void FinishTopScores();
   // localRead, friendsRead: whether each copy was read whole from its file (only such a copy is
   // written back).
@@ -194,11 +196,9 @@ class GCManager {
   std::optional<std::vector<std::string>> friendIdentifiers_;
   std::optional<std::map<std::string, host::services::PlayerInfo>> friendAliases_;
   std::optional<std::set<std::pair<std::string, int64_t>>> scoresCache_;
-  // The last read of the cache file could not read it: this run's failed reports are not written
-  // over the ones it keeps.
-  bool scoresCacheUnread_ = false;
-  // The cache file as this manager last wrote it: one found otherwise is another program's.
-  host::FileIdentity scoresCacheIdentity_;
+  // The cache file of failed reports, as this manager last read or wrote it (in the Documents
+  // folder of the run: ScoresCacheFile makes it anew when that changes).
+  std::unique_ptr<host::PlayerFile> scoresCacheFile_;
   int leaderBoardScoresLoaderState_ = kNotLoaded;
   int scoresLoaded_ = 0;
   int errorsLoadingScore_ = 0;

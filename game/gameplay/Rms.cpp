@@ -23,6 +23,7 @@
 #include "host/core/FolderLock.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
+#include "host/core/PlayerFile.h"
 #include "host/core/StoreFile.h"
 #include "host/crypto/Crc32.h"
 #include "vuz/common/HardwareDevice.h"
@@ -47,21 +48,18 @@ VUZ::Managers::SoundManager* Sounds() {
   return desktop != nullptr ? desktop->GetSoundManager() : nullptr;
 }
 
-// What this run last read from or wrote to each file of the store, by path: the bytes, and the
-// file's identity just after (host::FileIdentity). A save compares the file on disk with it before
-// writing (JoinWithDisk). A file held after a later read of it failed (the loading screen reads the
-// saves twice) may be written again once it reads back as these bytes: the values in memory then
-// stand on what it holds.
-struct KnownFile {
-  host::Bytes bytes;
-  host::FileIdentity identity;
-};
-std::map<std::string, KnownFile>& Known() {
-  static auto* known = new std::map<std::string, KnownFile>();
-  return *known;
+// A save file of the player's, as this run knows it: the process's one, which the cloud mirror
+// reads and writes too.
+host::PlayerFile& FileOf(const std::string& name) {
+  return host::PlayerFile::Shared(Rms::DocumentPath(name));
 }
-void NoteKnown(const std::string& path, const host::Bytes& bytes) {
-  Known()[path] = {bytes, host::IdentityOf(path)};
+
+// The progress files whose last save could not be written (their file cannot be read now, or a merge
+// could not hold what both copies credit): the player is told that this run's progress is not kept
+// until one is written again.
+std::set<std::string>& ProgressNotWritten() {
+  static auto* names = new std::set<std::string>();
+  return *names;
 }
 
 // The kind of the first copy kept aside this run whose notice the player has not been shown: the
@@ -86,104 +84,58 @@ std::set<std::string>& ThemeListsSetAside() {
   return *paths;
 }
 
-// Whether a held file may be written after all: it reads now, and holds what this run knows of it.
-// One that reads but holds something else is held again.
-bool ReadsBackAsKnown(const std::string& path) {
-  const auto known = Known().find(path);
-  if (known == Known().end()) return false;
-  host::Bytes now;
-  if (host::ReadStoreFile(path, now, savefile::kMaxSaveFileBytes, kTag) != host::ReadOutcome::kRead)
-    return false;
-  if (now == known->second.bytes) {
-    known->second.identity = host::IdentityOf(path);
-    return true;
-  }
-  host::Hold(path);
-  return false;
-}
-
-// How a save's write stands against the file on disk (JoinWithDisk).
-enum class Join {
-  kWrite,  // write the copy (the save's own, or its merge with the file on disk)
-  kHold,   // write nothing: the file on disk cannot be read now, or a merge could not hold the save's
-           // own purchases
-};
-
-// Before a save writes `name`, makes sure that it replaces no bytes this run did not read or write.
-// The file on disk is the one this run last read or wrote when its identity is the one noted then
-// (or it holds those bytes); nothing there is nothing to replace. Any other file there (another
-// program's save, a backup put back, a file of this run's start that another wrote over) is read,
-// and merged with the save's copy by the rules of two copies of the mirror (Rms::CopyRules), the
-// save's the newer progress; `copy` then holds the merge, which the values in memory take (`take`).
-// A copy the merge could not hold whole is kept aside (PersistentStorage::KeepUnmerged) and the player
-// told once. A file the reader refuses is set aside as damaged; one that cannot be read now is held.
-Join JoinWithDisk(const std::string& name, const std::string& path, const host::Bytes& save,
-                  host::Bytes& copy) {
-  copy = save;
-  const host::FileIdentity now = host::IdentityOf(path);
-  const auto known = Known().find(path);
-  if (!now.present) return Join::kWrite;
-  if (known != Known().end() && known->second.identity == now) return Join::kWrite;
-  host::Bytes there;
-  host::ErrorPtr error;
-  switch (host::ReadStoreFile(path, there, savefile::kMaxSaveFileBytes, kTag, &error)) {
-    case host::ReadOutcome::kMissing:
-      return Join::kWrite;
-    case host::ReadOutcome::kCannotReadNow:
-      // Held for the run now (the read said so in one line): nothing is written over it.
-      return Join::kHold;
-    case host::ReadOutcome::kDamaged:
-      Rms::SetAside(name, error->description());
-      return Join::kWrite;
-    case host::ReadOutcome::kRead:
-      break;
-  }
-  if ((known != Known().end() && there == known->second.bytes) || there == save) return Join::kWrite;
-  if (!savefile::IsAcceptableSaveFile(name.c_str(), there.data(), static_cast<int>(there.size()))) {
-    Rms::SetAside(name, "its reader refuses it");
-    return Join::kWrite;
-  }
-  host::Bytes merged;
-  std::string why;
-  savefile::MergeShort shortOf;
-  savefile::Merge how = savefile::MergeCopies(name, save, there, merged, why, &shortOf);
-  if (how == savefile::Merge::kMerged &&
-      !savefile::IsAcceptableSaveFile(name.c_str(), merged.data(), static_cast<int>(merged.size()))) {
-    how = savefile::Merge::kKeepBoth;
-    why = "the merge is no copy the file's reader takes";
-  }
-  if (how == savefile::Merge::kKeepBoth) {
-    shortOf = {false, PersistentStorage::kNewerStoodWhole,
-               "no merge of the two can be made (" + why + "): this run's copy stands whole"};
-    how = savefile::Merge::kNewerWhole;
-  }
-  if (how == savefile::Merge::kNewerWhole) merged = save;
-  // A purchase this run credited is written in its save, or the save is not written: its store then
-  // delivers it again.
-  if (!savefile::KeepsEveryPurchase(name, save, merged)) {
+// The save files' rule for a file on disk that is not the one this run last read or wrote (another
+// program's save, a backup put back, a file that could not be read until now): merged with this run's
+// copy by the rules of two copies of the mirror (Rms::CopyRules), this run's the newer progress, the
+// two changed apart. A copy the merge could not hold whole is kept aside (PersistentStorage::
+// KeepUnmerged) and the player told once. Nothing is written where the merge would drop a purchase
+// either copy credits: a purchase this run credited is then delivered again by its store, and one the
+// file credits (another program's, whose store has finished it) stays on disk.
+host::PlayerFileRule SaveFileRule(const std::string& name, const std::string& path) {
+  return [name, path](const host::Bytes*, const host::Bytes& save, const host::Bytes& there) {
+    if (!savefile::IsAcceptableSaveFile(name.c_str(), there.data(), static_cast<int>(there.size())))
+      return host::PlayerFileMerge::Refused("its reader refuses it");
+    host::Bytes merged;
+    std::string why;
+    savefile::MergeShort shortOf;
+    savefile::Merge how = savefile::MergeCopies(name, save, there, merged, why, &shortOf);
+    if (how == savefile::Merge::kMerged &&
+        !savefile::IsAcceptableSaveFile(name.c_str(), merged.data(), static_cast<int>(merged.size()))) {
+      how = savefile::Merge::kKeepBoth;
+      why = "the merge is no copy the file's reader takes";
+    }
+    if (how == savefile::Merge::kKeepBoth) {
+      shortOf = {false, PersistentStorage::kNewerStoodWhole,
+                 "no merge of the two can be made (" + why + "): this run's copy stands whole"};
+      how = savefile::Merge::kNewerWhole;
+    }
+    if (how == savefile::Merge::kNewerWhole) merged = save;
+    if (!savefile::KeepsEveryPurchase(name, save, merged)) {
+      return host::PlayerFileMerge::Hold(
+          "another program wrote it since this run read it, and the two copies' purchases do not fit one "
+          "file: this run's purchases stay with the store");
+    }
+    if (!savefile::KeepsEveryPurchase(name, there, merged)) {
+      return host::PlayerFileMerge::Hold(
+          "another program wrote it since this run read it, and the two copies' purchases do not fit one "
+          "file: the purchases on disk stay there");
+    }
     host::Log::Warningf(
         kTag,
-        "%s not written: another program wrote it since this run read it, and the two copies' "
-        "purchases do not fit one file",
-        name.c_str());
-    return Join::kHold;
-  }
-  host::Log::Warningf(
-      kTag,
-      "%s on disk is not the copy this run last read or wrote (another program wrote it, or it "
-      "was put back): %s",
-      name.c_str(),
-      merged != save ? "merged with it before it is written"
-                     : "this run's copy holds all of it that the game keeps, and is written");
-  if (!shortOf.what.empty()) {
-    const std::string where = PersistentStorage::KeepUnmerged(path, shortOf.ofNewer ? save : there);
-    host::Log::Warningf(kTag,
-                        "%s: this run's copy and the one on disk differed and %s; that copy is kept as %s",
-                        name.c_str(), shortOf.what.c_str(), where.c_str());
-    NoteCopyKeptAside(shortOf.kind);
-  }
-  copy = std::move(merged);
-  return Join::kWrite;
+        "%s on disk is not the copy this run last read or wrote (another program wrote it, or it "
+        "was put back): %s",
+        name.c_str(),
+        merged != save ? "merged with it before it is written"
+                       : "this run's copy holds all of it that the game keeps, and is written");
+    if (!shortOf.what.empty()) {
+      const std::string where = PersistentStorage::KeepUnmerged(path, shortOf.ofNewer ? save : there);
+      host::Log::Warningf(kTag,
+                          "%s: this run's copy and the one on disk differed and %s; that copy is kept as %s",
+                          name.c_str(), shortOf.what.c_str(), where.c_str());
+      NoteCopyKeptAside(shortOf.kind);
+    }
+    return host::PlayerFileMerge::Write(std::move(merged));
+  };
 }
 
 }  // namespace
@@ -200,25 +152,30 @@ std::string Rms::DocumentPath(const std::string& name) {
 
 bool Rms::WriteDocument(const std::string& name, const host::Bytes& bytes, bool mirror, const Taker& take) {
   const std::string path = DocumentPath(name);
-  // A file that could not be read this run keeps what it holds (its read said so in one line),
-  // unless this run read it before and it still holds that.
-  if (host::IsHeld(path) && !ReadsBackAsKnown(path)) return false;
-  // Nor is any file of the player's progress while one of them is held so (ProgressHeld).
-  if (IsProgressFile(name) && ProgressHeld()) return false;
-  // A lock file removed or replaced since the start is taken again before the write, or its loss said.
-  host::RecheckDataFolderLock();
-  host::Bytes copy;
-  if (JoinWithDisk(name, path, bytes, copy) == Join::kHold) return false;
-  if (host::ErrorPtr error = host::WriteFileAtomically(path, copy)) {
-    host::Log::Warningf(kTag, "could not write %s: %s", name.c_str(), error->description().c_str());
+  // A file that this run never read, because it could not be read at start, keeps what it holds for
+  // the run (host::PlayerFile): the values in memory stand on the defaults. Nor is any file of the player's
+  // progress while one of them is held so (ProgressHeld).
+  const bool progress = IsProgressFile(name);
+  if (progress && ProgressHeld()) return false;
+  const host::PlayerFileWrite written =
+      FileOf(name).Write(bytes, savefile::kMaxSaveFileBytes, kTag, SaveFileRule(name, path));
+  if (progress) {
+    if (written.written()) {
+      ProgressNotWritten().erase(name);
+    } else {
+      ProgressNotWritten().insert(name);
+    }
+  }
+  if (written.outcome == host::PlayerFileWrite::Outcome::kFailed) {
+    host::Log::Warningf(kTag, "could not write %s: %s", name.c_str(), written.error->description().c_str());
     return false;
   }
-  NoteKnown(path, copy);
+  if (!written.written()) return false;
   // The values in memory take what the merge added, so that the next save writes it too.
-  if (copy != bytes && take) take(copy);
+  if (written.stands != bytes && take) take(written.stands);
   // The save stands once the file is written: a mirror that fails is the storage's to catch up on.
   if (mirror && isCloudConfigured() && PersistentStorage::GetGameLoopStorage() != nullptr) {
-    std::vector<unsigned char> mirrored(copy.begin(), copy.end());
+    std::vector<unsigned char> mirrored(written.stands.begin(), written.stands.end());
     std::string n = name;
     GameLoopSave(n.data(), mirrored.data(), static_cast<int>(mirrored.size()));
   }
@@ -228,10 +185,9 @@ bool Rms::WriteDocument(const std::string& name, const host::Bytes& bytes, bool 
 host::ReadOutcome Rms::ReadDocument(const std::string& name, host::Bytes& bytes) {
   const std::string path = DocumentPath(name);
   host::ErrorPtr error;
-  host::ReadOutcome outcome = host::ReadStoreFile(path, bytes, savefile::kMaxSaveFileBytes, kTag, &error);
+  host::ReadOutcome outcome = FileOf(name).Read(bytes, savefile::kMaxSaveFileBytes, kTag, &error);
   // What cannot be read now is left as it is: not even a cloud copy takes its place.
   if (outcome == host::ReadOutcome::kCannotReadNow) return outcome;
-  if (outcome == host::ReadOutcome::kRead) NoteKnown(path, bytes);
   if (outcome == host::ReadOutcome::kDamaged) {
     // No file of ours stands there (a folder, a FIFO, one too large): kept aside, and a cloud copy
     // may take its place.
@@ -244,7 +200,6 @@ host::ReadOutcome Rms::ReadDocument(const std::string& name, host::Bytes& bytes)
   std::unique_ptr<unsigned char[]> copy(GameLoopLoad(name.c_str(), size));
   if (copy == nullptr || size < 0) return outcome;
   bytes.assign(copy.get(), copy.get() + size);
-  NoteKnown(path, bytes);
   return host::ReadOutcome::kRead;
 }
 
@@ -270,7 +225,7 @@ int Rms::TakeCopiesNotice() {
 }
 
 void Rms::SetAside(const std::string& name, const std::string& why) {
-  Known().erase(DocumentPath(name));
+  FileOf(name).Forget();
   std::string moved;
   host::MoveFileAside(DocumentPath(name), &moved);
   if (moved.empty()) {
@@ -353,13 +308,17 @@ bool Rms::ProgressHeld() {
   for (const std::string& name : {SettingsName(SETTINGS_SLOT), std::string(kAchievementsFile),
                                   std::string(kVersusFile), std::string(kGhostFile)}) {
     const std::string path = DocumentPath(name);
-    if (!host::IsHeld(path) || Known().count(path) != 0) continue;
+    if (!host::IsHeld(path) || FileOf(name).Knows()) continue;
     // One that is not there (any more) holds nothing of the player's to keep.
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) continue;
     return true;
   }
   return false;
+}
+
+bool Rms::ProgressNotKept() {
+  return ProgressHeld() || !ProgressNotWritten().empty();
 }
 
 bool Rms::IsProgressFile(const std::string& name) {
@@ -629,14 +588,11 @@ bool Rms::GetiCloudSetting() {
 }
 
 void Rms::iCloudSettingSave(bool on) {
-  // A choice file that cannot be read this run keeps the choice it holds: nor does the mirror
-  // change for this run.
-  if (host::ErrorPtr error =
-          host::WriteFileAtomically(DocumentPath(kConfigFile), savefile::EncodeConfig(on))) {
-    if (!host::IsHeld(DocumentPath(kConfigFile)))
-      host::Log::Warningf(kTag, "could not write %s: %s", kConfigFile, error->description().c_str());
-    return;
-  }
+  // A choice file that cannot be read now keeps the choice it holds: nor does the mirror change for
+  // this run.
+  const host::Bytes choice = savefile::EncodeConfig(on);
+  host::PlayerFile file(DocumentPath(kConfigFile));
+  if (!PersistentStorage::WriteChoiceFile(file, choice[0] != 0, choice[1] != 0)) return;
   GameloopSetCloudStorage(on);
 }
 
@@ -928,7 +884,8 @@ void Rms::ForgetPackChecks() {
 
 void Rms::ForgetRun() {
   ForgetPackChecks();
-  Known().clear();
+  host::PlayerFile::ForgetShared();
+  ProgressNotWritten().clear();
   ThemeListsSetAside().clear();
   PendingCopiesNotice() = -1;
   CopiesNoticeTold() = false;

@@ -44,7 +44,13 @@ class Rms {
   // achievements, versus records, race ghost): it is there but could not be read at start, and this
   // run holds nothing read from it to write over it. While one is, WriteDocument writes none of the progress
   // files (IsProgressFile): nothing earned this run is saved, as the player is told.
+  // Such a file that could not be read at start is read again each time this is asked: once it reads,
+  // its own save merges it with what this run holds.
   static bool ProgressHeld();
+  // Whether the player is to be told that this run's progress is not kept: ProgressHeld, or the last
+  // save of a progress file could not be written (its file cannot be read now, or the merge with
+  // another program's copy could not hold what both credit).
+  static bool ProgressNotKept();
   // The files of the player's progress: those above and the achievements' share lists.
   static bool IsProgressFile(const std::string& name);
   static bool GetVersionFromFile(const char* name);
@@ -126,19 +132,19 @@ class Rms {
   // How the values in memory take the copy of a file that a save wrote after merging it with what
   // another program (or a backup put back) left on disk: the copy's bytes, which its reader takes.
   using Taker = std::function<void(const host::Bytes& copy)>;
-  // Writes a file whole and atomically and, with `mirror`, hands it to the persistent storage's
-  // mirror when the cloud is configured. True when the file is written: the save stands whatever
-  // the mirror did (a copy not mirrored is mirrored later, and no older copy takes its place).
-  // False when it could not be written. A file that could not be read this run is not written
-  // (silently: its read said so once). Before it writes, the data folder's lock is rechecked
-  // (host::RecheckDataFolderLock), and a file on disk that is not the one this run last read or wrote
-  // is merged with first, by the rules of two copies of the mirror, `bytes` the newer progress: the
-  // merge is written (and mirrored), and `take` gives it to the values in memory. One that cannot be
-  // read now is not written over (false); nor is one whose merge would not hold every purchase that
-  // `bytes` holds (false: the store delivers the purchase again).
+  // Writes a file of the player's (host::PlayerFile, the process's one for the path) and, with
+  // `mirror`, hands it to the persistent storage's mirror when the cloud is configured. True when the
+  // file is written: the save stands whatever the mirror did (a copy not mirrored is mirrored later,
+  // and no older copy takes its place). False when it could not be written. Before it writes, the data
+  // folder's lock is rechecked, and a file on disk that is not the one this run last read or wrote
+  // (another program's, a backup put back, one that could not be read until now) is merged with first,
+  // by the rules of two copies of the mirror, `bytes` the newer progress: the merge is written (and
+  // mirrored), and `take` gives it to the values in memory. One that cannot be read now is not written
+  // over (false; the next save reads it again); nor is one whose merge would not hold every purchase
+  // that either copy credits (false: the store delivers this run's purchase again).
   static bool WriteDocument(const std::string& name, const host::Bytes& bytes, bool mirror = true,
                             const Taker& take = nullptr);
-  // Reads the local file (host::ReadStoreFile), then takes the copy that stands from the persistent
+  // Reads the local file (host::PlayerFile::Read), then takes the copy that stands from the persistent
   // storage, which alone decides between the local file and its cloud copy (PersistentStorage::Load)
   // and has written the one that stands in the local file's place. How the read ended:
   //   kRead           `bytes` holds the copy that stands;

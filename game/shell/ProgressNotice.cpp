@@ -46,7 +46,7 @@ int CopiesNoticeText(int kind) {
 
 void ExampleApp::ShowProgressNoticeOnce() {
   if (progressNotice) return;
-  if (!progressNoticeTold && Rms::ProgressHeld()) {
+  if (!progressNoticeTold && Rms::ProgressNotKept()) {
     progressNoticeTold = true;
     progressNoticeText = kProgressNotKeptText;
     // (The line that named each file as it could not be read said why.)

@@ -24,6 +24,8 @@ namespace {
 std::atomic<AtomicWriteStep> gFailAt{AtomicWriteStep::None};
 std::mutex gFailOnlyLock;
 std::function<bool(const std::string&)> gFailOnly;  // null: every path
+std::function<void(const std::string&)> gAfterRename;  // tests only
+std::atomic<bool> gHasAfterRename{false};
 
 bool Injected(AtomicWriteStep step, const std::string& path) {
   if (gFailAt.load() != step) return false;
@@ -89,6 +91,12 @@ void SetAtomicWriteFailureForTesting(AtomicWriteStep step,
     gFailOnly = std::move(only);
   }
   gFailAt.store(step);
+}
+
+void SetAfterRenameForTesting(std::function<void(const std::string& target)> hook) {
+  std::lock_guard<std::mutex> lock(gFailOnlyLock);
+  gHasAfterRename.store(static_cast<bool>(hook));
+  gAfterRename = std::move(hook);
 }
 
 AtomicWriter::AtomicWriter(std::string path, mode_t mode) : path_(std::move(path)), mode_(mode) {
@@ -178,6 +186,16 @@ ErrorPtr AtomicWriter::Commit() {
   if (Injected(AtomicWriteStep::Rename, path_) || rename(temporary_.c_str(), target_.c_str()) != 0) {
     return Fail("cannot replace");
   }
+  if (gHasAfterRename.load()) {
+    std::function<void(const std::string&)> hook;
+    {
+      std::lock_guard<std::mutex> lock(gFailOnlyLock);
+      hook = gAfterRename;
+    }
+    if (hook) hook(target_);
+  }
+  // The file named into place, as its own descriptor tells it (the rename changed its change time).
+  written_ = IdentityOfDescriptor(fd_);
   // Nothing was written through the duplicate: its close changes nothing of the file.
   close(fd_);
   fd_ = -1;
@@ -185,14 +203,18 @@ ErrorPtr AtomicWriter::Commit() {
   return error_ = SyncFolder(FolderOfPath(target_));
 }
 
-ErrorPtr WriteFileAtomically(const std::string& path, const Bytes& bytes, mode_t mode) {
-  return WriteFileAtomically(path, bytes.data(), bytes.size(), mode);
+ErrorPtr WriteFileAtomically(const std::string& path, const Bytes& bytes, mode_t mode,
+                             FileIdentity* written) {
+  return WriteFileAtomically(path, bytes.data(), bytes.size(), mode, written);
 }
 
-ErrorPtr WriteFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode) {
+ErrorPtr WriteFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode,
+                             FileIdentity* written) {
   AtomicWriter writer(path, mode);
   writer.Write(data, size);
-  return writer.Commit();
+  ErrorPtr error = writer.Commit();
+  if (written != nullptr) *written = error ? FileIdentity{} : writer.written();
+  return error;
 }
 
 namespace {
@@ -242,11 +264,13 @@ ErrorPtr OpenForReading(const std::string& path, uint64_t maxBytes, int* fd, uin
 
 }  // namespace
 
-ErrorPtr ReadFile(const std::string& path, Bytes& out, size_t maxBytes) {
-  out.clear();
-  int fd = -1;
-  uint64_t fileSize = 0;
-  if (ErrorPtr error = OpenForReading(path, maxBytes, &fd, &fileSize)) return error;
+namespace {
+
+// How often a whole read is made again when the file changed while it was read.
+constexpr int kReadAttempts = 3;
+
+// Reads the open regular file fd (of fileSize bytes by its fstat) to its end, never beyond maxBytes.
+ErrorPtr ReadOpenFile(const std::string& path, int fd, uint64_t fileSize, size_t maxBytes, Bytes& out) {
   out.resize(static_cast<size_t>(fileSize));
   size_t got = 0;
   // Reads until end of file: the file may have changed size since fstat, and never beyond
@@ -258,7 +282,6 @@ ErrorPtr ReadFile(const std::string& path, Bytes& out, size_t maxBytes) {
         ssize_t n = read(fd, &probe, 1);
         if (n == 0) break;
         if (n < 0 && errno == EINTR) continue;
-        close(fd);
         out.clear();
         if (n < 0) return MakePosixError(errno, "cannot read " + path);
         return MakePosixError(EFBIG, "file too large: " + path);
@@ -269,7 +292,6 @@ ErrorPtr ReadFile(const std::string& path, Bytes& out, size_t maxBytes) {
     if (n < 0) {
       if (errno == EINTR) continue;
       ErrorPtr err = MakePosixError(errno, "cannot read " + path);
-      close(fd);
       out.clear();
       return err;
     }
@@ -277,8 +299,26 @@ ErrorPtr ReadFile(const std::string& path, Bytes& out, size_t maxBytes) {
     got += static_cast<size_t>(n);
   }
   out.resize(got);
-  close(fd);
   return nullptr;
+}
+
+}  // namespace
+
+ErrorPtr ReadFile(const std::string& path, Bytes& out, size_t maxBytes, FileIdentity* identity) {
+  out.clear();
+  for (int attempt = 1;; ++attempt) {
+    int fd = -1;
+    uint64_t fileSize = 0;
+    if (ErrorPtr error = OpenForReading(path, maxBytes, &fd, &fileSize)) return error;
+    const FileIdentity before = identity != nullptr ? IdentityOfDescriptor(fd) : FileIdentity{};
+    ErrorPtr error = ReadOpenFile(path, fd, fileSize, maxBytes, out);
+    const FileIdentity after = identity != nullptr && !error ? IdentityOfDescriptor(fd) : FileIdentity{};
+    close(fd);
+    if (error) return error;
+    if (identity == nullptr) return nullptr;
+    *identity = before;
+    if (after == before || attempt >= kReadAttempts) return nullptr;
+  }
 }
 
 ErrorPtr ReadFileInSlices(const std::string& path, uint64_t maxBytes,

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "host/core/Error.h"
+#include "host/core/FileIdentity.h"
 #include "host/core/Temporaries.h"
 #include "host/core/Value.h"
 
@@ -50,6 +51,9 @@ class AtomicWriter {
   const std::string& path() const { return path_; }
   // The hidden temporary being written ("" once it is renamed or removed).
   const std::string& temporary() const { return temporary_; }
+  // Once Commit has succeeded: the identity of the file it named into place, taken from the
+  // descriptor that wrote it after the rename (whatever the path names by the time it is asked).
+  const FileIdentity& written() const { return written_; }
 
  private:
   ErrorPtr Fail(const std::string& what);
@@ -61,21 +65,30 @@ class AtomicWriter {
   std::string temporary_;
   int fd_ = -1;
   ErrorPtr error_;
+  FileIdentity written_;
 };
 
 // Writes bytes to path atomically with the given permission bits (one AtomicWriter). On failure
 // the old file (if any) is untouched and no temporary file is left behind. A path held this run
-// because it could not be read (FileHolds.h) is refused.
-ErrorPtr WriteFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode = 0600);
-ErrorPtr WriteFileAtomically(const std::string& path, const Bytes& bytes, mode_t mode = 0600);
+// because it could not be read (FileHolds.h) is refused. *written, when given, receives the
+// identity of the file written (AtomicWriter::written).
+ErrorPtr WriteFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode = 0600,
+                             FileIdentity* written = nullptr);
+ErrorPtr WriteFileAtomically(const std::string& path, const Bytes& bytes, mode_t mode = 0600,
+                             FileIdentity* written = nullptr);
 
 // Reads the whole regular file at path into out. A file larger than maxBytes is refused
 // (EFBIG) without reading it, so a hostile or damaged file cannot exhaust memory; anything but a
 // regular file (a folder: EISDIR; a FIFO, a device or a socket: EINVAL; a link loop: ELOOP) is
 // refused without waiting on it, whatever the open itself said. How the error is to be taken
-// (missing, damaged, cannot be read now) is StoreFile's OutcomeOf.
+// (missing, damaged, cannot be read now) is StoreFile's OutcomeOf. *identity, when given, receives
+// the identity of the file read, from the descriptor that read it; a file that changed while it was
+// read (written in place: a copy put back over it) is read again, a few times at most, so that the
+// bytes are those of the identity (after the last try it is the identity before that read, which the
+// file no longer has: a later compare finds it changed).
 inline constexpr size_t kDefaultMaxReadBytes = 64u * 1024u * 1024u;
-ErrorPtr ReadFile(const std::string& path, Bytes& out, size_t maxBytes = kDefaultMaxReadBytes);
+ErrorPtr ReadFile(const std::string& path, Bytes& out, size_t maxBytes = kDefaultMaxReadBytes,
+                  FileIdentity* identity = nullptr);
 
 // Reads the regular file at path from its start to its end a slice at a time (never whole in
 // memory), handing each slice to `take` in order; *size, when given, gets the bytes read. The file

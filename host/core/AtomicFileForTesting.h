@@ -19,4 +19,9 @@ void SetAtomicWriteFailureForTesting(AtomicWriteStep step);
 // succeed.
 void SetAtomicWriteFailureForTesting(AtomicWriteStep step, std::function<bool(const std::string& path)> only);
 
+// Runs `hook` (null: nothing) in every following atomic write right after its rename, with the
+// target written: what another program may do at that moment (put its own file there) before the
+// writer takes the identity of what it wrote.
+void SetAfterRenameForTesting(std::function<void(const std::string& target)> hook);
+
 }  // namespace host

@@ -1,14 +1,17 @@
-// FileIdentity: which file a path names now, as the system tells it without reading a byte: its
-// device and inode, its size, and the times of its last write and last change of any kind. A store
-// notes the identity of the file it has just read or written; before it writes again, an identity
-// that differs says that the file is no longer the one this run left there (another program wrote
-// it, a backup was put back, it was removed or replaced), and the store reads it before writing over
-// it. The change time cannot be set by a writer, so a file written in place with its old size and
-// write time put back still differs. Used by the game's save store; stands on nothing.
+// FileIdentity: which file a path names, as the system tells it without reading a byte: its device
+// and inode, its mode, its size, and the times of its last write and last change of any kind. The
+// player's files (PlayerFile.h) note the identity of the file a read or a write of theirs used,
+// taken from that read's or write's own descriptor, never by a second look at the path (another
+// program's rename in between would be noted as this run's own file); before the next write, the
+// identity of what the path names then tells whether it is still that file. The change time cannot
+// be set by a writer, so a file written in place with its old size and write time put back still
+// differs. Stands on nothing.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+struct stat;
 
 namespace host {
 
@@ -26,5 +29,9 @@ struct FileIdentity {
 
 // The identity of what stands at `path` now; `present` false when nothing does or it cannot be told.
 FileIdentity IdentityOf(const std::string& path);
+// The identity of the file open on `fd` (`present` false when it cannot be told).
+FileIdentity IdentityOfDescriptor(int fd);
+// The identity a stat result describes.
+FileIdentity IdentityOfStat(const struct stat& st);
 
 }  // namespace host

@@ -288,6 +288,29 @@ ErrorPtr PropertyList::ReadFromFile(const std::string& path, Value& out, Propert
   return Parse(bytes, out, format);
 }
 
+namespace {
+
+// Whether bytes read from a store's file are a dictionary the store can keep: a list whose root is
+// a dictionary and that the store writes back as a binary list within the same bound (a list written
+// by another writer can take more room in ours: its text as UTF-16, say); one it could not is no file
+// of ours, or it could never save again.
+ErrorPtr ParseStoreDictionary(const Bytes& bytes, ValueDictionary& out, size_t maxBytes) {
+  Value root;
+  ErrorPtr err = PropertyList::Parse(bytes, root);
+  if (!err && !root.isDictionary()) err = Fail(PropertyList::kUnreadable, "root is not a dictionary");
+  Bytes back;
+  if (!err) err = PropertyList::Serialize(root, PropertyListFormat::Binary, back);
+  if (!err && back.size() > maxBytes) {
+    err = Fail(PropertyList::kTooLarge, "a list that would be written back as " +
+                                            std::to_string(back.size()) + " bytes, more than the " +
+                                            std::to_string(maxBytes) + " its file may hold");
+  }
+  if (!err) out = root.asDictionary();
+  return err;
+}
+
+}  // namespace
+
 ReadOutcome PropertyList::ReadStoreDictionary(const std::string& path, ValueDictionary& out, const char* tag,
                                               ErrorPtr* error, size_t maxBytes, bool sayCannotReadNow) {
   out.clear();
@@ -297,27 +320,68 @@ ReadOutcome PropertyList::ReadStoreDictionary(const std::string& path, ValueDict
   ReadOutcome outcome = sayCannotReadNow ? ReadStoreFile(path, bytes, maxBytes, tag, &err)
                                          : NoteStoreReadQuietly(path, err = ReadFile(path, bytes, maxBytes));
   if (outcome == ReadOutcome::kRead) {
-    Value root;
-    err = Parse(bytes, root);
-    if (!err && !root.isDictionary()) err = Fail(kUnreadable, "root is not a dictionary");
-    // The store writes back what it read as a binary list within the same bound (a list written
-    // by another writer can take more room in ours: its text as UTF-16, say); one it could not is
-    // no file of ours, or it could never save again.
-    Bytes back;
-    if (!err) err = Serialize(root, PropertyListFormat::Binary, back);
-    if (!err && back.size() > maxBytes) {
-      err = Fail(kTooLarge, "a list that would be written back as " + std::to_string(back.size()) +
-                                " bytes, more than the " + std::to_string(maxBytes) + " its file may hold");
-    }
-    if (!err) {
-      out = root.asDictionary();
-      return ReadOutcome::kRead;
-    }
+    err = ParseStoreDictionary(bytes, out, maxBytes);
+    if (!err) return ReadOutcome::kRead;
     outcome = OutcomeOf(err);
   }
   if (outcome == ReadOutcome::kDamaged) SetAsideDamaged(path, err->description(), tag);
   if (error) *error = err;
   return outcome;
+}
+
+ReadOutcome PropertyList::ReadPlayerDictionary(PlayerFile& file, ValueDictionary& out, const char* tag,
+                                               ErrorPtr* error, size_t maxBytes) {
+  out.clear();
+  if (error) *error = nullptr;
+  Bytes bytes;
+  ErrorPtr err;
+  ReadOutcome outcome = file.Read(bytes, maxBytes, tag, &err);
+  if (outcome == ReadOutcome::kRead) {
+    err = ParseStoreDictionary(bytes, out, maxBytes);
+    if (!err) return ReadOutcome::kRead;
+    outcome = OutcomeOf(err);
+  }
+  if (outcome == ReadOutcome::kDamaged) file.SetAside(err->description(), tag);
+  if (error) *error = err;
+  return outcome;
+}
+
+PlayerFileWrite PropertyList::WritePlayerDictionary(PlayerFile& file, const ValueDictionary& ours,
+                                                    const char* tag, const DictionaryRule& rule,
+                                                    ValueDictionary* stands, unsigned mode, size_t maxBytes) {
+  PlayerFileWrite failed;
+  Bytes bytes;
+  failed.error = Serialize(Value(ours), PropertyListFormat::Binary, bytes);
+  if (!failed.error && bytes.size() > maxBytes) {
+    failed.error = Fail(kTooLarge, "a list of " + std::to_string(bytes.size()) + " bytes, more than the " +
+                                       std::to_string(maxBytes) + " its file may hold: " + file.path());
+  }
+  if (failed.error) return failed;
+  std::optional<ValueDictionary> made;
+  PlayerFileRule bytesRule = [&](const Bytes* base, const Bytes&, const Bytes& theirs) {
+    ValueDictionary theirDictionary;
+    if (ErrorPtr err = ParseStoreDictionary(theirs, theirDictionary, maxBytes))
+      return PlayerFileMerge::Refused(err->description());
+    // What this run knew was a list of its own; one that no longer reads is as good as unknown.
+    ValueDictionary baseDictionary;
+    const bool known = base != nullptr && ParseStoreDictionary(*base, baseDictionary, maxBytes) == nullptr;
+    std::string why;
+    made = rule ? rule(known ? &baseDictionary : nullptr, ours, theirDictionary, why) : ours;
+    if (!made) return PlayerFileMerge::Hold(why);
+    Bytes merged;
+    ErrorPtr err = Serialize(Value(*made), PropertyListFormat::Binary, merged);
+    if (!err && merged.size() > maxBytes) {
+      err = Fail(kTooLarge, "the merge would take " + std::to_string(merged.size()) +
+                                " bytes, more than the " + std::to_string(maxBytes) + " the file may hold");
+    }
+    if (err)
+      return PlayerFileMerge::Hold("the merge with the file on disk cannot be written: " +
+                                   err->description());
+    return PlayerFileMerge::Write(std::move(merged));
+  };
+  PlayerFileWrite result = file.Write(bytes, maxBytes, tag, bytesRule, static_cast<mode_t>(mode));
+  if (result.written() && result.merged && stands != nullptr && made) *stands = std::move(*made);
+  return result;
 }
 
 }  // namespace host

@@ -10,10 +10,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "host/core/Error.h"
+#include "host/core/PlayerFile.h"
 #include "host/core/StoreFile.h"
 #include "host/core/Value.h"
 
@@ -110,6 +113,25 @@ class PropertyList {
   static ReadOutcome ReadStoreDictionary(const std::string& path, ValueDictionary& out, const char* tag,
                                          ErrorPtr* error = nullptr, size_t maxBytes = kMaxFileBytes,
                                          bool sayCannotReadNow = true);
+
+  // The same read for a store whose dictionary is a file of the player's (PlayerFile.h): through the
+  // store's PlayerFile, so that it remembers what it read (a damaged file is set aside by it too).
+  static ReadOutcome ReadPlayerDictionary(PlayerFile& file, ValueDictionary& out, const char* tag,
+                                          ErrorPtr* error = nullptr, size_t maxBytes = kMaxFileBytes);
+
+  // A dictionary store's merge rule (PlayerFileRule, on dictionaries): what this run last read or
+  // wrote (`base`, null when unknown), what it would write and what the file holds now; the
+  // dictionary to write, or none to write nothing this time (`why` says why).
+  using DictionaryRule =
+      std::function<std::optional<ValueDictionary>(const ValueDictionary* base, const ValueDictionary& ours,
+                                                   const ValueDictionary& theirs, std::string& why)>;
+  // Writes `ours` as a binary list to a player's file (PlayerFile::Write), with `rule` for a file that
+  // is not the one this run left there (one that is no list of the store's is set aside). On kWritten
+  // with `merged` set, *stands (when given) receives the dictionary the file holds now. A list larger
+  // than maxBytes is refused (kFailed, kTooLarge) and the file left as it was.
+  static PlayerFileWrite WritePlayerDictionary(PlayerFile& file, const ValueDictionary& ours, const char* tag,
+                                               const DictionaryRule& rule, ValueDictionary* stands = nullptr,
+                                               unsigned mode = 0600, size_t maxBytes = kMaxFileBytes);
 };
 
 }  // namespace host

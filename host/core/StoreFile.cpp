@@ -116,12 +116,12 @@ ReadOutcome NoteStoreReadQuietly(const std::string& path, const ErrorPtr& error)
 }
 
 ReadOutcome ReadStoreFile(const std::string& path, Bytes& out, size_t maxBytes, const char* tag,
-                          ErrorPtr* error) {
+                          ErrorPtr* error, FileIdentity* identity) {
   if (LookForEnding() && !IsTheEndTaken()) {
     out.clear();
     return GiveUpForTheEnd(path, tag, error);
   }
-  ErrorPtr err = ReadFile(path, out, maxBytes);
+  ErrorPtr err = ReadFile(path, out, maxBytes, identity);
   if (error) *error = err;
   return NoteStoreReadAndLog(path, err, tag);
 }

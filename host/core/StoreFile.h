@@ -54,8 +54,9 @@ std::ostream& operator<<(std::ostream& os, ReadOutcome outcome);
 // unless this run's last read of it read it whole or found none (what the store holds stands on
 // that, and on what the run wrote there since: the save at the end may write it). One line says so
 // the first time, no line of a fault.
+// *identity, when given, receives the identity of the file read (ReadFile), on kRead.
 ReadOutcome ReadStoreFile(const std::string& path, Bytes& out, size_t maxBytes, const char* tag,
-                          ErrorPtr* error = nullptr);
+                          ErrorPtr* error = nullptr, FileIdentity* identity = nullptr);
 
 // The same rule for a read a store made by other means (a file read in slices, a loader of its
 // own): classifies `error` (OutcomeOf), holds the path on kCannotReadNow and lets a hold of it go on

@@ -3,9 +3,10 @@
 #include <algorithm>
 
 #include "host/core/AtomicFile.h"
-#include "host/core/FileIdentity.h"
+#include "host/core/DictionaryMerge.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
+#include "host/core/PlayerFile.h"
 #include "host/core/PropertyList.h"
 
 namespace host {
@@ -26,16 +27,13 @@ std::string FolderOf(const std::string& path) {
 
 UserDefaults::UserDefaults(InMemoryTag) {}
 
-UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) {
+UserDefaults::UserDefaults(std::string path)
+    : path_(std::move(path)), file_(std::make_unique<PlayerFile>(path_)) {
   // A damaged file is set aside and a file that cannot be read now is held, each with its one
   // line; either way the store starts empty.
   ErrorPtr err;
-  readOutcome_ = PropertyList::ReadStoreDictionary(path_, values_, kLogTag, &err);
+  readOutcome_ = PropertyList::ReadPlayerDictionary(*file_, values_, kLogTag, &err);
   if (readOutcome_ != ReadOutcome::kMissing) lastError_ = err;
-  if (readOutcome_ == ReadOutcome::kRead) {
-    read_ = values_;
-    identity_ = IdentityOf(path_);
-  }
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::InMemory() {
@@ -153,53 +151,47 @@ bool UserDefaults::synchronize() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!dirty_ || path_.empty()) return true;
   if (readOutcome_ == ReadOutcome::kCannotReadNow) {
-    // What the file holds was never read: the run's values stay in memory.
+    // What the file holds was never read: the run's values (on the registered defaults) stay in
+    // memory, and the file as it is.
     lastError_ = HeldError(path_);
     return false;
-  }
-  // No write replaces a file this store did not read or write: one another program wrote since (or
-  // a backup put back) is read, and the keys this store changed since are set over it.
-  const FileIdentity there = IdentityOf(path_);
-  if (there.present && there != identity_) {
-    ValueDictionary theirs;
-    ErrorPtr readError;
-    switch (PropertyList::ReadStoreDictionary(path_, theirs, kLogTag, &readError)) {
-      case ReadOutcome::kCannotReadNow:
-        lastError_ = readError;
-        return false;
-      case ReadOutcome::kRead: {
-        ValueDictionary merged = theirs;
-        for (const auto& [key, value] : values_) {
-          const Value* was = read_.find(key);
-          if (was == nullptr || !(*was == value)) merged.set(key, value);
-        }
-        for (const auto& [key, value] : read_) {
-          if (values_.find(key) == nullptr) merged.erase(key);
-        }
-        values_ = std::move(merged);
-        Log::Write(LogLevel::kWarning, kLogTag,
-                   path_ +
-                       " is not the file this run last read or wrote (another program wrote it, or it "
-                       "was put back): the keys this run changed are set over it");
-        break;
-      }
-      case ReadOutcome::kMissing:
-      case ReadOutcome::kDamaged:  // set aside whole by its reader
-        break;
-    }
   }
   ErrorPtr err;
   std::string folder = FolderOf(path_);
   if (!folder.empty()) err = MakeFolders(folder);
-  if (!err) err = PropertyList::WriteToFile(path_, Value(values_), PropertyListFormat::Binary, 0600);
-  lastError_ = err;
-  if (err) {
-    Log::Write(LogLevel::kWarning, kLogTag, "cannot save " + path_ + ": " + err->localizedDescription());
+  // A file another program wrote since this store last read or wrote it (or a backup put back, or one
+  // that could not be read until now) takes the keys this store set or removed since over what it
+  // holds; the store goes on with the result.
+  ValueDictionary merged;
+  PlayerFileWrite written;
+  if (!err) {
+    written = PropertyList::WritePlayerDictionary(
+        *file_, values_, kLogTag,
+        [](const ValueDictionary* base, const ValueDictionary& ours, const ValueDictionary& theirs,
+           std::string&) { return std::optional<ValueDictionary>(MergeDictionaries(base, ours, theirs)); },
+        &merged, 0600);
+    err = written.error;
+  }
+  if (written.outcome == PlayerFileWrite::Outcome::kHeld) {
+    // The file cannot be read now (its read said so): the values stay in memory for the next try.
+    lastError_ = err ? err : HeldError(path_);
     return false;
   }
+  lastError_ = err;
+  if (err || !written.written()) {
+    Log::Write(
+        LogLevel::kWarning, kLogTag,
+        "cannot save " + path_ + ": " + (err ? err->localizedDescription() : std::string("not written")));
+    return false;
+  }
+  if (written.merged) {
+    values_ = std::move(merged);
+    Log::Write(LogLevel::kWarning, kLogTag,
+               path_ +
+                   " is not the file this run last read or wrote (another program wrote it, or it was put "
+                   "back): the keys this run changed are set over it");
+  }
   dirty_ = false;
-  read_ = values_;
-  identity_ = IdentityOf(path_);
   return true;
 }
 

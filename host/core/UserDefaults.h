@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "host/core/Error.h"
-#include "host/core/FileIdentity.h"
+#include "host/core/PlayerFile.h"
 #include "host/core/StoreFile.h"
 #include "host/core/Value.h"
 
@@ -89,11 +89,9 @@ class UserDefaults {
   Value Lookup(std::string_view key) const;
 
   std::string path_;
+  std::unique_ptr<PlayerFile> file_;  // null for an in-memory store
   mutable std::mutex mutex_;
   ValueDictionary values_;
-  // The values and the file's identity as this store last read or wrote them.
-  ValueDictionary read_;
-  FileIdentity identity_;
   ValueDictionary registered_;
   bool dirty_ = false;
   ErrorPtr lastError_;

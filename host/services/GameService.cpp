@@ -37,7 +37,9 @@ std::string PlayerIDForAlias(const std::string& alias) {
 }
 
 GameService::GameService(Token, std::string folder, std::string alias)
-    : folder_(std::move(folder)), configuredAlias_(std::move(alias)) {
+    : folder_(std::move(folder)),
+      record_(folder_ + "/" + kReportsFileName),
+      configuredAlias_(std::move(alias)) {
   Load();
   LoadWorld();
 }
@@ -382,11 +384,55 @@ void GameService::LoadWorld() {
   }
 }
 
+namespace {
+
+Value RecordOf(const std::vector<ScoreReport>& scores, const std::vector<AchievementReport>& achievements) {
+  ValueArray scoreList;
+  for (const ScoreReport& s : scores) {
+    scoreList.emplace_back(ValueDictionary{{"player", Value(s.player)},
+                                           {"category", Value(s.category)},
+                                           {"value", Value(s.value)},
+                                           {"date", Value(s.date)}});
+  }
+  ValueArray achievementList;
+  for (const AchievementReport& a : achievements) {
+    achievementList.emplace_back(ValueDictionary{{"player", Value(a.player)},
+                                                 {"identifier", Value(a.identifier)},
+                                                 {"percent", Value(a.percent)},
+                                                 {"date", Value(a.date)}});
+  }
+  return Value(ValueDictionary{{"scores", Value(std::move(scoreList))},
+                               {"achievements", Value(std::move(achievementList))}});
+}
+
+// The reports of one kind after another program wrote the record: what this service has, with what
+// the other added since this service last read or wrote the record (those the base lacks); a report
+// this service removed since (the base has it, this service no longer does) stays removed.
+ValueArray JoinReports(const ValueArray* base, const ValueArray& ours, const ValueArray& theirs) {
+  auto holds = [](const ValueArray& list, const Value& v) {
+    return std::find(list.begin(), list.end(), v) != list.end();
+  };
+  ValueArray out = ours;
+  for (const Value& v : theirs) {
+    if (holds(out, v)) continue;
+    if (base != nullptr && holds(*base, v)) continue;  // removed here since
+    out.push_back(v);
+  }
+  return out;
+}
+
+}  // namespace
+
 void GameService::Load() {
   ValueDictionary record;
-  recordOutcome_ = PropertyList::ReadStoreDictionary(reportsPath(), record, kTag);
+  recordOutcome_ = PropertyList::ReadPlayerDictionary(record_, record, kTag);
   if (recordOutcome_ != ReadOutcome::kRead) return;
-  const Value root(std::move(record));
+  Take(Value(std::move(record)));
+}
+
+void GameService::Take(const Value& root) {
+  scores_.clear();
+  achievements_.clear();
   for (const Value& v : root["scores"].asArray()) {
     scores_.push_back({v["player"].stringValue(), v["category"].stringValue(), v["value"].intValue(),
                        v["date"].doubleValue()});
@@ -397,35 +443,47 @@ void GameService::Load() {
   }
 }
 
-ErrorPtr GameService::RecordUnknown() const {
+ErrorPtr GameService::RecordUnknown() {
+  if (recordOutcome_ != ReadOutcome::kCannotReadNow) return nullptr;
+  // The record could not be read: it is read again, and once it reads the service goes on with it.
+  Load();
   if (recordOutcome_ != ReadOutcome::kCannotReadNow) return nullptr;
   // The reports already made are in a file that could not be read: the service neither adds to
   // it (that would write over it) nor answers as if it were empty.
   return Error::Make(kErrorDomain, kCommunicationsFailure, "the report record cannot be read this run");
 }
 
-ErrorPtr GameService::Save() const {
-  ValueArray scores;
-  for (const ScoreReport& s : scores_) {
-    scores.emplace_back(ValueDictionary{{"player", Value(s.player)},
-                                        {"category", Value(s.category)},
-                                        {"value", Value(s.value)},
-                                        {"date", Value(s.date)}});
-  }
-  ValueArray achievements;
-  for (const AchievementReport& a : achievements_) {
-    achievements.emplace_back(ValueDictionary{{"player", Value(a.player)},
-                                              {"identifier", Value(a.identifier)},
-                                              {"percent", Value(a.percent)},
-                                              {"date", Value(a.date)}});
-  }
-  Value root(ValueDictionary{{"scores", Value(std::move(scores))},
-                             {"achievements", Value(std::move(achievements))}});
+ErrorPtr GameService::Save() {
   ErrorPtr err = MakeFolders(folder_);
-  if (!err) err = PropertyList::WriteToFile(reportsPath(), root, PropertyListFormat::Binary);
+  PlayerFileWrite written;
+  ValueDictionary stands;
+  if (!err) {
+    written = PropertyList::WritePlayerDictionary(
+        record_, RecordOf(scores_, achievements_).asDictionary(), kTag,
+        [](const ValueDictionary* base, const ValueDictionary& ours, const ValueDictionary& theirs,
+           std::string&) {
+          ValueDictionary joined;
+          for (const char* key : {"scores", "achievements"}) {
+            const ValueArray* was =
+                base != nullptr && base->get(key).isArray() ? &base->find(key)->asArray() : nullptr;
+            joined.set(key, Value(JoinReports(was, ours.get(key).asArray(), theirs.get(key).asArray())));
+          }
+          return std::optional<ValueDictionary>(std::move(joined));
+        },
+        &stands);
+    err = written.error;
+    if (!err && !written.written()) err = HeldError(record_.path());
+  }
   if (err) {
     Log::Errorf(kTag, "cannot record the report: %s", err->description().c_str());
     return Error::Make(kErrorDomain, kCommunicationsFailure, "the report could not be recorded", err);
+  }
+  if (written.merged) {
+    Take(Value(std::move(stands)));
+    Log::Warningf(kTag,
+                  "%s is not the record this service last read or wrote (another program wrote it, or it was "
+                  "put back): the reports of both are kept",
+                  record_.path().c_str());
   }
   return nullptr;
 }

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "host/core/Error.h"
+#include "host/core/PlayerFile.h"
 #include "host/core/StoreFile.h"
+#include "host/core/Value.h"
 
 namespace host::services {
 
@@ -216,12 +218,18 @@ class GameService : public std::enable_shared_from_this<GameService> {
   // Runs fn on the main run loop's next turn while this service lives.
   void Later(std::function<void(GameService&)> fn);
   void Load();
+  // Takes the reports of a record.
+  void Take(const Value& root);
   void LoadWorld();
-  ErrorPtr Save() const;
-  // The error of everything that needs the record while it cannot be read; null otherwise.
-  ErrorPtr RecordUnknown() const;
+  // Writes the record; a record another program wrote since (or one put back, or one that could not
+  // be read until now) is joined with first, and the service goes on with the join.
+  ErrorPtr Save();
+  // The error of everything that needs the record while it cannot be read (it is read again first);
+  // null otherwise.
+  ErrorPtr RecordUnknown();
 
   std::string folder_;
+  PlayerFile record_;
   ReadOutcome recordOutcome_ = ReadOutcome::kMissing;
   std::string configuredAlias_;
   LocalPlayer player_;

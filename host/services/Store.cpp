@@ -139,7 +139,8 @@ void ProductsRequest::Start() {
 // ----------------------------------------------------------------------------------------------
 // Store
 
-Store::Store(Token, std::string folder) : folder_(std::move(folder)) {
+Store::Store(Token, std::string folder)
+    : folder_(std::move(folder)), stateFile_(folder_ + "/" + kStateFileName) {
   Load();
 }
 
@@ -395,6 +396,10 @@ bool Store::FinishTransaction(const Transaction& transaction) {
     if (!SameTransaction(*it, transaction)) continue;
     Transaction removed = *it;
     unfinished_.erase(it);
+    // Recorded as finished, so that a copy of the state file that still names it as unfinished
+    // (another program's) does not bring it back.
+    finished_.push_back(removed);
+    if (finished_.size() > kMaxFinishedKept) finished_.erase(finished_.begin());
     // Finished in this run either way: the transaction is not delivered again before the next
     // start. Whether the next start knows of the finish is the file's to say: while it could not be
     // written, it still holds the transaction, delivers it again, and the game (which keeps every
@@ -476,23 +481,39 @@ void Store::Deliver(std::vector<Transaction> transactions, TransactionObserver* 
   });
 }
 
-namespace {
-
 // What a state file holds, read field by field; entries that do not read are skipped (`skipped`
 // counts them).
-struct StateFields {
+struct Store::StateFields {
   int64_t next = 1;
-  std::vector<std::tuple<std::string, std::string, double>> purchases;  // product, identifier, date
+  std::vector<Purchase> purchases;
   std::vector<Transaction> unfinished;
+  // The transactions finished, the latest last: another program's copy of the file that still names
+  // one as unfinished is not taken for a transaction to deliver again.
+  std::vector<Transaction> finished;
   size_t skipped = 0;
 };
 
-StateFields FieldsOf(const Value& root) {
+namespace {
+
+bool Holds(const std::vector<Transaction>& list, const Transaction& t) {
+  return std::any_of(list.begin(), list.end(),
+                     [&](const Transaction& u) { return Store::SameTransaction(u, t); });
+}
+
+template <typename P>
+bool SamePurchase(const P& a, const P& b) {
+  return a.productId == b.productId && a.transactionId == b.transactionId &&
+         std::bit_cast<uint64_t>(a.date) == std::bit_cast<uint64_t>(b.date);
+}
+
+}  // namespace
+
+Store::StateFields Store::FieldsOf(const Value& root) {
   StateFields out;
   out.next = root["nextTransaction"].intValue();
   for (const Value& p : root["purchases"].asArray()) {
     if (p["product"].isString() && !p["product"].asString().empty()) {
-      out.purchases.emplace_back(p["product"].asString(), p["id"].stringValue(), p["date"].doubleValue());
+      out.purchases.push_back({p["product"].asString(), p["id"].stringValue(), p["date"].doubleValue()});
     }
   }
   for (const Value& v : root["unfinished"].asArray()) {
@@ -503,41 +524,97 @@ StateFields FieldsOf(const Value& root) {
       ++out.skipped;
     }
   }
+  for (const Value& v : root["finished"].asArray()) {
+    Transaction t;
+    if (TransactionFromValue(v, t)) out.finished.push_back(std::move(t));
+  }
   return out;
 }
 
-bool Holds(const std::vector<Transaction>& list, const Transaction& t) {
-  return std::any_of(list.begin(), list.end(),
-                     [&](const Transaction& u) { return Store::SameTransaction(u, t); });
+ValueDictionary Store::RecordOf(const StateFields& fields) {
+  ValueArray purchases;
+  for (const Purchase& p : fields.purchases) {
+    purchases.emplace_back(ValueDictionary{
+        {"product", Value(p.productId)}, {"id", Value(p.transactionId)}, {"date", Value(p.date)}});
+  }
+  ValueArray unfinished;
+  for (const Transaction& t : fields.unfinished) unfinished.push_back(TransactionToValue(t));
+  ValueArray finished;
+  for (const Transaction& t : fields.finished) finished.push_back(TransactionToValue(t));
+  return ValueDictionary{{"nextTransaction", Value(fields.next)},
+                         {"purchases", Value(std::move(purchases))},
+                         {"unfinished", Value(std::move(unfinished))},
+                         {"finished", Value(std::move(finished))}};
 }
 
-}  // namespace
+// Two copies of the state that changed apart (this store's and another program's, or a backup put
+// back) joined, the same whichever is which: every purchase of either, once; every transaction either
+// holds unfinished that neither names as finished, so that a purchase waiting for the game's save is
+// never taken for delivered because a copy without it came back; the finishes of both (the latest
+// kMaxFinishedKept); the further counter.
+Store::StateFields Store::JoinStates(const StateFields& ours, const StateFields& theirs) {
+  StateFields out;
+  out.next = std::max(ours.next, theirs.next);
+  out.purchases = ours.purchases;
+  for (const Purchase& p : theirs.purchases) {
+    if (std::none_of(out.purchases.begin(), out.purchases.end(),
+                     [&](const Purchase& q) { return SamePurchase(p, q); }))
+      out.purchases.push_back(p);
+  }
+  out.finished = ours.finished;
+  for (const Transaction& t : theirs.finished) {
+    if (!Holds(out.finished, t)) out.finished.push_back(t);
+  }
+  if (out.finished.size() > kMaxFinishedKept)
+    out.finished.erase(out.finished.begin(), out.finished.end() - static_cast<ptrdiff_t>(kMaxFinishedKept));
+  for (const StateFields* side : {&ours, &theirs}) {
+    for (const Transaction& t : side->unfinished) {
+      if (Holds(ours.finished, t) || Holds(theirs.finished, t)) continue;
+      if (side == &theirs && Holds(out.unfinished, t)) continue;
+      out.unfinished.push_back(t);
+    }
+  }
+  return out;
+}
+
+Store::StateFields Store::Fields() const {
+  StateFields fields;
+  fields.next = nextTransaction_;
+  fields.purchases = purchases_;
+  fields.unfinished = unfinished_;
+  fields.finished = finished_;
+  return fields;
+}
+
+void Store::Take(StateFields fields) {
+  nextTransaction_ = fields.next;
+  purchases_ = std::move(fields.purchases);
+  unfinished_ = std::move(fields.unfinished);
+  finished_ = std::move(fields.finished);
+}
 
 void Store::Load() {
-  const std::string path = folder_ + "/" + kStateFileName;
+  const std::string& path = stateFile_.path();
   ValueDictionary record;
-  stateOutcome_ = PropertyList::ReadStoreDictionary(path, record, kTag);
+  stateOutcome_ = PropertyList::ReadPlayerDictionary(stateFile_, record, kTag);
   switch (stateOutcome_) {
     case ReadOutcome::kRead:
       break;
     case ReadOutcome::kCannotReadNow:
-      // Intact, perhaps, but not readable now: never written over this run, so that the
-      // purchases in it are there again once it can be read.
+      // Intact, perhaps, but not readable now: never written over, so that the purchases in it are
+      // there again once it can be read (the next save reads it again and joins it).
     case ReadOutcome::kMissing:  // first run: a fresh store
     case ReadOutcome::kDamaged:  // moved aside: the store starts empty
       return;
   }
-  const StateFields fields = FieldsOf(Value(std::move(record)));
-  stateIdentity_ = IdentityOf(path);
+  StateFields fields = FieldsOf(Value(std::move(record)));
   // Identifiers count up from here; a value outside any reachable range is not trusted (it
   // would overflow) and numbering starts again from 1.
-  nextTransaction_ = (fields.next >= 1 && fields.next <= kMaxTransactionNumber) ? fields.next : 1;
-  for (const auto& [product, id, date] : fields.purchases) purchases_.push_back({product, id, date});
-  unfinished_ = fields.unfinished;
-  stateUnfinished_ = unfinished_;
-  if (fields.skipped > 0) {
-    Log::Warningf(kTag, "%zu damaged unfinished transactions in %s are skipped", fields.skipped,
-                  path.c_str());
+  if (fields.next < 1 || fields.next > kMaxTransactionNumber) fields.next = 1;
+  const size_t skipped = fields.skipped;
+  Take(std::move(fields));
+  if (skipped > 0) {
+    Log::Warningf(kTag, "%zu damaged unfinished transactions in %s are skipped", skipped, path.c_str());
   }
   // A hand-made file may name one transaction (or one purchase) twice: each entry is kept and
   // delivered, and a finish removes exactly the one it names, so none goes with another's finish.
@@ -578,76 +655,40 @@ void Store::Load() {
   }
 }
 
-bool Store::JoinStateOnDisk(const std::string& path) {
-  ValueDictionary record;
-  switch (PropertyList::ReadStoreDictionary(path, record, kTag)) {
-    case ReadOutcome::kMissing:  // gone since: nothing to write over
-    case ReadOutcome::kDamaged:  // set aside whole by its reader
-      return true;
-    case ReadOutcome::kCannotReadNow:
-      Log::Errorf(kTag,
-                  "the store's state is not saved: another program wrote its file since this one read it, "
-                  "and it cannot be read now");
-      return false;
-    case ReadOutcome::kRead:
-      break;
-  }
-  const StateFields theirs = FieldsOf(Value(std::move(record)));
-  // Purchases stay once made: every one on either side, once.
-  for (const auto& [product, id, date] : theirs.purchases) {
-    const bool held = std::any_of(purchases_.begin(), purchases_.end(), [&](const Purchase& p) {
-      return p.productId == product && p.transactionId == id &&
-             std::bit_cast<uint64_t>(p.date) == std::bit_cast<uint64_t>(date);
-    });
-    if (!held) purchases_.push_back({product, id, date});
-  }
-  // Unfinished transactions: those the other added since this store last read or wrote the file join
-  // this store's; those it finished since (held then, not now) are finished here too.
-  std::vector<Transaction> kept;
-  for (const Transaction& t : unfinished_) {
-    if (Holds(stateUnfinished_, t) && !Holds(theirs.unfinished, t)) continue;
-    kept.push_back(t);
-  }
-  for (const Transaction& t : theirs.unfinished) {
-    if (!Holds(stateUnfinished_, t) && !Holds(kept, t)) kept.push_back(t);
-  }
-  unfinished_ = std::move(kept);
-  if (theirs.next >= 1 && theirs.next <= kMaxTransactionNumber)
-    nextTransaction_ = std::max(nextTransaction_, theirs.next);
-  Log::Warningf(kTag,
-                "%s is not the state this store last read or wrote (another program wrote it, or it was put "
-                "back): merged with it before it is written",
-                path.c_str());
-  return true;
-}
-
 bool Store::Save() {
-  if (stateOutcome_ == ReadOutcome::kCannotReadNow) {
-    Log::Errorf(kTag, "the store's state is not saved: its file could not be read at start");
-    return false;
-  }
-  const std::string path = folder_ + "/" + kStateFileName;
-  // No write replaces a state this store did not read or write: another program's is merged first.
-  const FileIdentity there = IdentityOf(path);
-  if (there.present && there != stateIdentity_ && !JoinStateOnDisk(path)) return false;
-  ValueArray purchases;
-  for (const Purchase& p : purchases_) {
-    purchases.emplace_back(ValueDictionary{
-        {"product", Value(p.productId)}, {"id", Value(p.transactionId)}, {"date", Value(p.date)}});
-  }
-  ValueArray unfinished;
-  for (const Transaction& t : unfinished_) unfinished.push_back(TransactionToValue(t));
-  Value root(ValueDictionary{{"nextTransaction", Value(nextTransaction_)},
-                             {"purchases", Value(std::move(purchases))},
-                             {"unfinished", Value(std::move(unfinished))}});
-  ErrorPtr err = MakeFolders(folder_);
-  if (!err) err = PropertyList::WriteToFile(path, root, PropertyListFormat::Binary);
-  if (err) {
+  if (ErrorPtr err = MakeFolders(folder_)) {
     Log::Errorf(kTag, "cannot save the store's state: %s", err->description().c_str());
     return false;
   }
-  stateIdentity_ = IdentityOf(path);
-  stateUnfinished_ = unfinished_;
+  // No write replaces a state this store did not read or write: another program's (or a backup put
+  // back, or a file that could not be read until now) is joined with first, and the store goes on
+  // with the join. One that cannot be read now is not written over.
+  ValueDictionary stands;
+  const PlayerFileWrite written = PropertyList::WritePlayerDictionary(
+      stateFile_, RecordOf(Fields()), kTag,
+      [](const ValueDictionary*, const ValueDictionary& ours, const ValueDictionary& theirs, std::string&) {
+        StateFields other = FieldsOf(Value(theirs));
+        if (other.next < 1 || other.next > kMaxTransactionNumber) other.next = 1;
+        return std::optional<ValueDictionary>(RecordOf(JoinStates(FieldsOf(Value(ours)), other)));
+      },
+      &stands, 0600);
+  if (written.outcome == PlayerFileWrite::Outcome::kHeld) {
+    Log::Errorf(kTag, "the store's state is not saved: its file cannot be read now");
+    return false;
+  }
+  if (!written.written()) {
+    Log::Errorf(kTag, "cannot save the store's state: %s",
+                written.error ? written.error->description().c_str() : "not written");
+    return false;
+  }
+  if (written.merged) {
+    Take(FieldsOf(Value(std::move(stands))));
+    Log::Warningf(
+        kTag,
+        "%s is not the state this store last read or wrote (another program wrote it, or it was put "
+        "back): joined with it before it is written",
+        stateFile_.path().c_str());
+  }
   return true;
 }
 

@@ -19,8 +19,9 @@
 #include <vector>
 
 #include "host/core/Error.h"
-#include "host/core/FileIdentity.h"
+#include "host/core/PlayerFile.h"
 #include "host/core/StoreFile.h"
+#include "host/core/Value.h"
 
 namespace host {
 class Settings;
@@ -135,6 +136,10 @@ class Store : public std::enable_shared_from_this<Store> {
   // this many seconds since 1970 instead of the wall clock's reading (default: unset).
   static constexpr const char* kDateSetting = "services.store.date";
   static constexpr const char* kStateFileName = "state.plist";
+  // The most finished transactions the state file names. One that falls out is only delivered again
+  // if a copy of the file from before its finish comes back, and the game finishes it with nothing
+  // credited (it keeps every purchase it credited).
+  static constexpr size_t kMaxFinishedKept = 256;
 
   // A store whose state (purchases, unfinished transactions) lives in folder; read now. A
   // damaged state file is moved aside and the store starts empty. The catalogue starts empty.
@@ -223,6 +228,11 @@ class Store : public std::enable_shared_from_this<Store> {
     std::string transactionId;
     double date = 0.0;
   };
+  // What the state file holds (Store.cpp), and the join of two copies of it.
+  struct StateFields;
+  static StateFields FieldsOf(const Value& root);
+  static ValueDictionary RecordOf(const StateFields& fields);
+  static StateFields JoinStates(const StateFields& ours, const StateFields& theirs);
 
   std::string NewTransactionId();
   // Whether any transaction or purchase the store holds has `id` as its identifier or original.
@@ -231,15 +241,14 @@ class Store : public std::enable_shared_from_this<Store> {
   Transaction Complete(const std::string& productId, int quantity);
   void Deliver(std::vector<Transaction> transactions, TransactionObserver* only = nullptr);
   void Load();
-  // Writes the state file; false when it is not written (it could not be read at start, or the
-  // write failed). A file there that is not the one this store last read or wrote (another program
-  // on the same folder wrote it, or it was put back) is merged with first (JoinStateOnDisk), and the
-  // store goes on with the merge; one that cannot be read now is not written over (false).
+  // Writes the state file; false when it is not written (it cannot be read now, or the write
+  // failed). A file there that is not the one this store last read or wrote (another program on the
+  // same folder wrote it, a backup was put back, or it could not be read until now) is joined with
+  // first, and the store goes on with the join.
   bool Save();
-  // Takes what the state file at `path`, written by another, adds to this store's: its purchases,
-  // the unfinished transactions it added, the finishes it recorded, its further counter. False when
-  // it cannot be read now.
-  bool JoinStateOnDisk(const std::string& path);
+  // The store's state as its file holds it, and taking it from a join.
+  StateFields Fields() const;
+  void Take(StateFields fields);
 
   std::string folder_;
   std::map<std::string, Product> catalog_;
@@ -255,12 +264,12 @@ class Store : public std::enable_shared_from_this<Store> {
   int64_t nextTransaction_ = 1;
   // The moment every transaction is dated at, when a test fixes it (kDateSetting).
   std::optional<double> fixedDate_;
-  // How reading the state file went: one that cannot be read now is never written over.
+  // The transactions finished, as the state file keeps them (the latest few).
+  std::vector<Transaction> finished_;
+  // How reading the state file went at start.
   ReadOutcome stateOutcome_ = ReadOutcome::kMissing;
-  // The state file as this store last read or wrote it: its identity, and the unfinished
-  // transactions it held.
-  FileIdentity stateIdentity_;
-  std::vector<Transaction> stateUnfinished_;
+  // The state file, as this store last read or wrote it.
+  PlayerFile stateFile_;
 };
 
 }  // namespace host::services

@@ -255,8 +255,8 @@ TEST_F(GCManagerTest, ACacheThatCannotBeReadNowIsKeptForTheNextSignIn) {
 }
 
 // Reports kept in a cache the manager could not read at sign-in are not replaced by the run's failed
-// reports, even once another read of the file lets it go; the next sign-in that reads it resends
-// them, and the run's failures are written again at the next one.
+// reports: once the file reads again, the next failed report joins them, and the next sign-in that
+// reads it resends both.
 TEST_F(GCManagerTest, FailedReportsAreNotWrittenOverACacheTheManagerCouldNotRead) {
   manager_->reportScore(120, "board.survival");  // nobody signed in yet
   Run();
@@ -268,14 +268,14 @@ TEST_F(GCManagerTest, FailedReportsAreNotWrittenOverACacheTheManagerCouldNotRead
     manager_->checkForPreviousUnsubmittedScores();
   }
   ReadElsewhere(Doc(GCManager::kScoresCacheFile));
+  // Readable again: the next failed report reads it first and joins what it keeps.
   manager_->reportScore(75, "board.blitz");  // fails: nobody signed in
   Run();
-  EXPECT_EQ(CacheEntries(), kept);
+  EXPECT_EQ(CacheEntries(), (std::vector<std::string>{"board.blitz=75", "board.survival=120"}));
 
   SignIn();
   EXPECT_FALSE(fs::exists(Doc(GCManager::kScoresCacheFile)));
-  ASSERT_EQ(service_->scoreReports().size(), 1u);
-  EXPECT_EQ(service_->scoreReports()[0].value, 120);
+  ASSERT_EQ(service_->scoreReports().size(), 2u);
   service_->FailReports(host::Error::Make("test", 1, "offline"));
   manager_->reportScore(1, "board.zen");
   Run();

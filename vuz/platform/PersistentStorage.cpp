@@ -9,8 +9,10 @@
 #include <string>
 
 #include "host/core/AtomicFile.h"
+#include "host/core/DictionaryMerge.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
+#include "host/core/PlayerFile.h"
 #include "host/core/PropertyList.h"
 #include "host/core/StoreFile.h"
 #include "host/crypto/Digest.h"
@@ -132,22 +134,20 @@ host::ReadOutcome PersistentStorage::ReadConfigFile() {
   if (file.FullPath().empty()) return host::ReadOutcome::kMissing;
   host::Bytes bytes;
   host::ErrorPtr error;
-  const host::ReadOutcome outcome =
-      host::ReadStoreFile(file.FullPath(), bytes, kMaxConfigBytes, kTag, &error);
+  host::PlayerFile& config = OwnFile(m_configFile, file.FullPath());
+  const host::ReadOutcome outcome = config.Read(bytes, kMaxConfigBytes, kTag, &error);
   // Flags left by a read that failed are no choice of the player's: they are not written (not even
   // once a later read has let the file go), until the player chooses or the file is read.
   m_bChoiceUnread = outcome == host::ReadOutcome::kCannotReadNow;
   if (outcome == host::ReadOutcome::kDamaged) {
-    host::SetAsideDamaged(file.FullPath(), error->description() + "; no choice read", kTag);
+    config.SetAside(error->description() + "; no choice read", kTag);
     return outcome;
   }
   if (outcome != host::ReadOutcome::kRead) return outcome;
   if (bytes.size() != kConfigFileBytes) {
     // The file is exactly two bytes. A cut-short file holds no choice (reading it as (0, 0)
     // would mirror without consent), and a longer one is not what this program wrote.
-    host::SetAsideDamaged(file.FullPath(),
-                          "it holds " + std::to_string(bytes.size()) + " bytes instead of 2; no choice read",
-                          kTag);
+    config.SetAside("it holds " + std::to_string(bytes.size()) + " bytes instead of 2; no choice read", kTag);
     return host::ReadOutcome::kDamaged;
   }
   m_bCloudStorageOnly = bytes[0] != 0;
@@ -157,13 +157,30 @@ host::ReadOutcome PersistentStorage::ReadConfigFile() {
 
 void PersistentStorage::WriteConfig() {
   Stream file(Stream::FT_DOCUMENTS, kConfigFileName);
-  // A choice file that could not be read this run keeps the choice it holds.
-  if (file.FullPath().empty() || m_bChoiceUnread || host::IsHeld(file.FullPath())) return;
-  const unsigned char bytes[kConfigFileBytes] = {static_cast<unsigned char>(m_bCloudStorageOnly ? 1 : 0),
-                                                 static_cast<unsigned char>(m_bLocalStorageOnly ? 1 : 0)};
-  if (host::ErrorPtr err = host::WriteFileAtomically(file.FullPath(), bytes, sizeof bytes)) {
-    host::Log::Warningf(kTag, "%s not written: %s", kConfigFileName, err->description().c_str());
+  // Flags that a read which failed left are no choice of the player's: the file keeps the one it holds.
+  if (file.FullPath().empty() || m_bChoiceUnread) return;
+  WriteChoiceFile(OwnFile(m_configFile, file.FullPath()), m_bCloudStorageOnly, m_bLocalStorageOnly);
+}
+
+host::PlayerFile& PersistentStorage::OwnFile(std::unique_ptr<host::PlayerFile>& file,
+                                             const std::string& path) {
+  if (!file || file->path() != path) file = std::make_unique<host::PlayerFile>(path);
+  return *file;
+}
+
+bool PersistentStorage::WriteChoiceFile(host::PlayerFile& file, bool cloud, bool local) {
+  const host::Bytes bytes{static_cast<unsigned char>(cloud ? 1 : 0),
+                          static_cast<unsigned char>(local ? 1 : 0)};
+  // The choice written is the player's latest: it stands over another program's. A file that cannot
+  // be read now keeps the choice it holds (its read said so).
+  const host::PlayerFileWrite written = file.Write(
+      bytes, kMaxConfigBytes, kTag, [](const host::Bytes*, const host::Bytes& ours, const host::Bytes&) {
+        return host::PlayerFileMerge::Write(ours);
+      });
+  if (written.outcome == host::PlayerFileWrite::Outcome::kFailed) {
+    host::Log::Warningf(kTag, "%s not written: %s", kConfigFileName, written.error->description().c_str());
   }
+  return written.written();
 }
 
 bool PersistentStorage::DeleteConfigFile() {
@@ -200,18 +217,23 @@ void PersistentStorage::ReadRecord() {
   m_bRecordRead = true;
   m_record.clear();
   host::ValueDictionary root;
-  switch (host::PropertyList::ReadStoreDictionary(RecordPath(), root, kTag)) {
+  switch (host::PropertyList::ReadPlayerDictionary(OwnFile(m_recordFile, RecordPath()), root, kTag)) {
     case host::ReadOutcome::kRead:
       break;
     case host::ReadOutcome::kCannotReadNow:
-      // Nothing is known of the last sync: every copy that differs is merged, and the record is
-      // left as it is.
+      // Nothing is known of the last sync: every copy that differs is merged, and the record on disk
+      // is joined with this run's once it reads again.
       m_bRecordHeld = true;
       return;
     case host::ReadOutcome::kMissing:
     case host::ReadOutcome::kDamaged:  // set aside: nothing is known of the last sync
       return;
   }
+  TakeRecord(root);
+}
+
+void PersistentStorage::TakeRecord(const host::ValueDictionary& root) {
+  m_record.clear();
   // What this device wrote to its own files, whatever mirror it used.
   const host::Value written = root.get(kRecordWrittenKey);
   if (written.isDictionary()) {
@@ -259,8 +281,6 @@ void PersistentStorage::NoteWritten(const std::string& name, const host::Bytes& 
 void PersistentStorage::WriteRecord() {
   if (!m_bRecordChanged) return;
   m_bRecordChanged = false;
-  // Held, the record on disk stays as it is: this run knows its own copies in memory.
-  if (m_bRecordHeld) return;
   host::ValueDictionary copies;
   host::ValueDictionary generations;
   host::ValueDictionary written;
@@ -279,12 +299,24 @@ void PersistentStorage::WriteRecord() {
                                    {kRecordCopiesKey, host::Value(std::move(copies))},
                                    {kRecordGenerationsKey, host::Value(std::move(generations))},
                                    {kRecordWrittenKey, host::Value(std::move(written))}};
-  // Not written, the record on disk is an older one: a later start then merges copies it could
-  // have taken whole, and loses nothing.
-  if (host::ErrorPtr error = host::PropertyList::WriteToFile(RecordPath(), host::Value(root),
-                                                             host::PropertyListFormat::Binary)) {
-    host::Log::Warningf(kTag, "%s not written: %s", kRecordFileName, error->description().c_str());
+  // A record another program wrote since (or one that could not be read until now) keeps what it
+  // knows of the files this run did not touch. One that cannot be read now stays as it is: this run
+  // knows its own copies in memory. Not written, the record on disk is an older one: a later start
+  // then merges copies it could have taken whole, and loses nothing.
+  host::ValueDictionary stands;
+  const host::PlayerFileWrite result = host::PropertyList::WritePlayerDictionary(
+      OwnFile(m_recordFile, RecordPath()), root, kTag,
+      [](const host::ValueDictionary* base, const host::ValueDictionary& ours,
+         const host::ValueDictionary& theirs, std::string&) {
+        return std::optional<host::ValueDictionary>(host::MergeDictionaries(base, ours, theirs));
+      },
+      &stands);
+  if (result.outcome == host::PlayerFileWrite::Outcome::kFailed) {
+    host::Log::Warningf(kTag, "%s not written: %s", kRecordFileName, result.error->description().c_str());
   }
+  if (!result.written()) return;
+  m_bRecordHeld = false;
+  if (result.merged) TakeRecord(stands);
 }
 
 bool PersistentStorage::Accepts(const std::string& name, const host::Bytes& copy) const {
@@ -325,9 +357,16 @@ bool PersistentStorage::Mirror(const std::string& name, const host::Bytes& copy,
 
 bool PersistentStorage::WriteLocal(const std::string& name, const std::string& path,
                                    const host::Bytes& copy) {
-  if (host::ErrorPtr error = host::WriteFileAtomically(path, copy)) {
-    host::Log::Warningf(kTag, "%s not written from its iCloud copy: %s", name.c_str(),
-                        error->description().c_str());
+  // A file of the player's. One that another program wrote since Load read it is not written over:
+  // the copy serves this run, and the game's next save merges the two.
+  const host::PlayerFileWrite written = host::PlayerFile::Shared(path).Write(
+      copy, kMaxFileBytes, kTag, [](const host::Bytes*, const host::Bytes&, const host::Bytes&) {
+        return host::PlayerFileMerge::Hold("another program wrote it since it was read");
+      });
+  if (!written.written()) {
+    host::Log::Warningf(
+        kTag, "%s not written from its iCloud copy: %s", name.c_str(),
+        written.error ? written.error->description().c_str() : "it changed since it was read");
     return false;
   }
   return true;
@@ -411,11 +450,12 @@ int PersistentStorage::Save(char const* name, void* data, int size) {
 
 bool PersistentStorage::ReadLocal(const std::string& name, const std::string& path, Copy& local) {
   host::ErrorPtr error;
-  switch (host::ReadStoreFile(path, local.bytes, kMaxFileBytes, kTag, &error)) {
+  host::PlayerFile& file = host::PlayerFile::Shared(path);
+  switch (file.Read(local.bytes, kMaxFileBytes, kTag, &error)) {
     case host::ReadOutcome::kCannotReadNow:
       return false;
     case host::ReadOutcome::kDamaged:
-      host::SetAsideDamaged(path, error->description(), kTag);
+      file.SetAside(error->description(), kTag);
       local.bytes.clear();
       return true;
     case host::ReadOutcome::kMissing:
@@ -473,7 +513,7 @@ PersistentStorage::Side PersistentStorage::Newer(const Copy& local, const Copy& 
 unsigned char* PersistentStorage::Take(const std::string& name, const std::string& path, const Copy& local,
                                        const host::Bytes& copy, int64_t generation, bool mirror, int& size) {
   if (local.present && !local.accepted) {
-    host::SetAsideDamaged(path, "its reader refuses it; its iCloud copy takes its place", kTag);
+    host::PlayerFile::Shared(path).SetAside("its reader refuses it; its iCloud copy takes its place", kTag);
   }
   // Not written over the local file, the copy is used this run and nothing is recorded: the next
   // start decides again from the same copies.

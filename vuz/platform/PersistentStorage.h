@@ -15,9 +15,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
+#include "host/core/PlayerFile.h"
 #include "host/core/StoreFile.h"
 #include "host/core/Value.h"
 
@@ -102,9 +104,12 @@ class PersistentStorage {
   bool ReadConfig();
   host::ReadOutcome ReadConfigFile();
   // Writes the two flags, one byte each, all or nothing; a failure is logged, nothing else. A
-  // choice file that could not be read this run is not written, nor are flags that its failed read
-  // left (even once a later read has let the file go) until a whole choice is set or it is read.
+  // choice file that cannot be read now is not written, nor are flags that its failed read left
+  // (even once a later read has let the file go) until a whole choice is set or it is read.
   void WriteConfig();
+  // Writes a choice to the choice file (a file of the player's: host::PlayerFile), the latest choice
+  // standing over another program's; whether it was written.
+  static bool WriteChoiceFile(host::PlayerFile& file, bool cloud, bool local);
   // Deletes the choice file, unless it could not be read this run.
   bool DeleteConfigFile();
 
@@ -177,6 +182,8 @@ class PersistentStorage {
 
   // The record, read once a run; the entry of one file.
   void ReadRecord();
+  // Takes the record's entries from what its file holds.
+  void TakeRecord(const host::ValueDictionary& root);
   FileRecord& RecordOf(const std::string& name);
   void NoteSynced(const std::string& name, const host::Bytes& digest, int64_t generation);
   void NoteWritten(const std::string& name, const host::Bytes& digest, int64_t generation);
@@ -212,9 +219,15 @@ class PersistentStorage {
   // Logs `text` (a warning) once a run for `key`.
   void WarnOnce(const std::string& key, const std::string& text);
 
+  // The storage's own files of the player's (the choice and the record), as it last read or wrote
+  // them; made anew for the path of the run's folders.
+  static host::PlayerFile& OwnFile(std::unique_ptr<host::PlayerFile>& file, const std::string& path);
+  std::unique_ptr<host::PlayerFile> m_configFile;
+  std::unique_ptr<host::PlayerFile> m_recordFile;
+
   CopyRules m_rules;
   bool m_bRecordRead = false;
-  bool m_bRecordHeld = false;  // could not be read now: not written this run
+  bool m_bRecordHeld = false;  // could not be read now (until a write of it reads it)
   bool m_bRecordChanged = false;
   std::map<std::string, FileRecord> m_record;
   // Causes of mirror writes that failed this run, said once each; the files whose last write failed,

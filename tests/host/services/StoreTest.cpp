@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -692,22 +693,22 @@ TEST_F(StoreTest, AStateFileThatCannotBeReadIsLeftAloneAndNotSavedOver) {
     CaptureLog log;
     std::shared_ptr<Store> store;
     chmod(state.c_str(), 0);
+    RecordingObserver later;
     {
       testsupport::PermissionsBind bind;
       ASSERT_TRUE(bind.binds());
       store = Store::Create((tmp_ / "store").string());
+      EXPECT_EQ(store->stateOutcome(), ReadOutcome::kCannotReadNow);
+      EXPECT_TRUE(log.Contains(state.string() + " cannot be read now")) << log.text();
+      EXPECT_FALSE(fs::exists(state.string() + ".corrupt"));
+      store->AddTransactionObserver(&later);
+      store->AddPayment("com.example.batteries");
+      Run();
+      EXPECT_TRUE(log.Contains("not saved")) << log.text();
     }
-    EXPECT_EQ(store->stateOutcome(), ReadOutcome::kCannotReadNow);
-    EXPECT_TRUE(log.Contains(state.string() + " cannot be read now")) << log.text();
-    EXPECT_FALSE(fs::exists(state.string() + ".corrupt"));
-    RecordingObserver later;
-    store->AddTransactionObserver(&later);
-    store->AddPayment("com.example.batteries");
-    Run();
-    store->RemoveTransactionObserver(&later);
-    EXPECT_TRUE(log.Contains("not saved")) << log.text();
     chmod(state.c_str(), 0600);
     EXPECT_EQ(Slurp(state), before);
+    store->RemoveTransactionObserver(&later);
   }
   // Readable again: the earlier purchase is there.
   auto store = Store::Create((tmp_ / "store").string());
@@ -738,10 +739,12 @@ TEST_F(StoreTest, AStoreThatCannotKeepItsStateTakesNoPayment) {
     const std::string before = Slurp(state);
     CaptureLog log;
     std::shared_ptr<Store> store;
+    // (While the file is unreadable, for the whole of the payments.)
+    std::optional<testsupport::PermissionsBind> bind;
     if (way == Way::kUnreadableAtStart) {
       ASSERT_EQ(chmod(state.c_str(), 0), 0);
-      testsupport::PermissionsBind bind;
-      ASSERT_TRUE(bind.binds());
+      bind.emplace();
+      ASSERT_TRUE(bind->binds());
       store = Store::Create(folder.string());
       ASSERT_EQ(store->stateOutcome(), ReadOutcome::kCannotReadNow);
     } else {
@@ -778,6 +781,7 @@ TEST_F(StoreTest, AStoreThatCannotKeepItsStateTakesNoPayment) {
       ++refused;
     EXPECT_EQ(refused, 2u) << text;
     SetAtomicWriteFailureForTesting(AtomicWriteStep::None);
+    bind.reset();
     if (way == Way::kUnreadableAtStart) chmod(state.c_str(), 0600);
     EXPECT_EQ(Slurp(state), before) << "the state on disk changed";
 
