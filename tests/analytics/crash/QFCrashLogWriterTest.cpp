@@ -34,16 +34,27 @@ class QFCrashLogWriterTest : public ::testing::Test {
     qfcrash_log_writer_free(&writer_);
     qfcrash_nasync_image_list_free(&images_);
   }
-  // Writes a log of the calling thread with the given signal and returns its bytes.
-  host::Bytes Write(int signal, int code, void* address) {
+  // Opens an empty log file in the test's folder into file, with a log's byte limit; returns
+  // its path.
+  std::string OpenLog(qfcrash_async_file* file) {
     const std::string path = dir_.str() + "/log";
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    qfcrash_async_file file;
-    qfcrash_async_file_init(&file, fd, QFCRASH_LOG_MAX_BYTES);
+    EXPECT_GE(fd, 0) << path;
+    qfcrash_async_file_init(file, fd, QFCRASH_LOG_MAX_BYTES);
+    return path;
+  }
+  static siginfo_t Signal(int signal, int code, void* address) {
     siginfo_t info = {};
     info.si_signo = signal;
     info.si_code = code;
     info.si_addr = address;
+    return info;
+  }
+  // Writes a log of the calling thread with the given signal and returns its bytes.
+  host::Bytes Write(int signal, int code, void* address) {
+    qfcrash_async_file file;
+    const std::string path = OpenLog(&file);
+    const siginfo_t info = Signal(signal, code, address);
     EXPECT_EQ(qfcrash_log_writer_write_curthread(&writer_, &images_, &file, &info), QFCRASH_ESUCCESS);
     EXPECT_TRUE(qfcrash_async_file_close(&file));
     host::Bytes bytes;
@@ -107,17 +118,13 @@ TEST_F(QFCrashLogWriterTest, SectionsComeInTheirOrder) {
 // once: by then every byte, the closing signal section too, must be in the file, not in the
 // output buffer.
 TEST_F(QFCrashLogWriterTest, TheLogIsInTheFileWholeWhenTheOtherThreadsRunAgain) {
-  const std::string path = dir_.str() + "/log";
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0);
   qfcrash_async_file file;
-  qfcrash_async_file_init(&file, fd, QFCRASH_LOG_MAX_BYTES);
-  siginfo_t info = {};
-  info.si_signo = SIGSEGV;
-  info.si_code = SEGV_MAPERR;
+  const std::string path = OpenLog(&file);
+  ASSERT_GE(file.fd, 0);
+  const siginfo_t info = Signal(SIGSEGV, SEGV_MAPERR, nullptr);
   EXPECT_EQ(qfcrash_log_writer_write_curthread(&writer_, &images_, &file, &info), QFCRASH_ESUCCESS);
   struct stat st;
-  ASSERT_EQ(fstat(fd, &st), 0);
+  ASSERT_EQ(fstat(file.fd, &st), 0);
   EXPECT_EQ(file.buflen, 0u);
   EXPECT_EQ(static_cast<uint64_t>(st.st_size), file.total_bytes);
   ASSERT_TRUE(qfcrash_async_file_close(&file));
@@ -224,14 +231,10 @@ TEST_F(QFCrashLogWriterTest, AThreadWhoseStackChangesWhileItIsWrittenLeavesAWhol
     const uint64_t thrown_at[] = {stack.short_return, stack.long_return};
     qfcrash_log_writer_set_exception(&writer, "std::logic_error", "bad", thrown_at, 2);
 
-    const std::string path = dir_.str() + "/log";
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
     qfcrash_async_file file;
-    qfcrash_async_file_init(&file, fd, QFCRASH_LOG_MAX_BYTES);
-    siginfo_t info = {};
-    info.si_signo = SIGSEGV;
-    info.si_code = SEGV_MAPERR;
+    const std::string path = OpenLog(&file);
+    ASSERT_GE(file.fd, 0);
+    const siginfo_t info = Signal(SIGSEGV, SEGV_MAPERR, nullptr);
     int result = -1;
     if (c.path == kCrashContext) {
       uint64_t record[2] = {};  // where the context's frame pointer points; the stack answers for it
