@@ -296,8 +296,13 @@ bool OstrelQFCrashReporter::enableCrashReporter(host::ErrorPtr* error) {
     throw OstrelQFCrashReporterExceptionError("The application identifier is not set");
   // 5. The shared writer, the image list, the thread stopper and the unwinder are made ready
   // now, so the crash path only reads them.
-  qfcrash_log_writer_init(&g_crash_context.writer, applicationIdentifier_.c_str(),
-                          applicationVersion_.c_str(), false);
+  if (qfcrash_log_writer_init(&g_crash_context.writer, applicationIdentifier_.c_str(),
+                              applicationVersion_.c_str(), false) != QFCRASH_ESUCCESS) {
+    qfcrash_log_writer_free(&g_crash_context.writer);
+    if (error)
+      *error = OstrelQFCrashReporterMakePosixError("Failed to allocate the crash log writer", ENOMEM);
+    return false;
+  }
   g_crash_context.images = &Images();
   qfcrash_nasync_image_list_update(&Images());
   qfcrash_thread_stop_prepare();
@@ -346,7 +351,16 @@ std::optional<host::Bytes> OstrelQFCrashReporter::liveReport(pid_t tid, uint64_t
 
   // 2. A writer of its own.
   qfcrash_log_writer writer;
-  qfcrash_log_writer_init(&writer, applicationIdentifier_.c_str(), applicationVersion_.c_str(), true);
+  if (qfcrash_log_writer_init(&writer, applicationIdentifier_.c_str(), applicationVersion_.c_str(), true) !=
+      QFCRASH_ESUCCESS) {
+    qfcrash_log_writer_free(&writer);
+    close(fd);
+    unlink(path.c_str());
+    if (hold >= 0) close(hold);
+    if (error)
+      *error = OstrelQFCrashReporterMakePosixError("Failed to allocate the live crash report writer", ENOMEM);
+    return std::nullopt;
+  }
   qfcrash_async_file file;
   qfcrash_async_file_init(&file, fd, QFCRASH_LOG_MAX_BYTES);
 

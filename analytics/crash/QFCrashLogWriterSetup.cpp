@@ -61,6 +61,8 @@ uint64_t HostMachine() {
 int qfcrash_log_writer_init(qfcrash_log_writer* writer, const char* app_identifier, const char* app_version,
                             bool user_requested) {
   memset(writer, 0, sizeof *writer);
+  // The stacks a write takes: allocated now, as no heap can be used while a log is written.
+  writer->storage = static_cast<qfcrash_log_writer_storage*>(calloc(1, sizeof(qfcrash_log_writer_storage)));
   writer->user_requested = user_requested;
   writer->application_info.app_identifier = strdup(app_identifier != nullptr ? app_identifier : "");
   writer->application_info.app_version = strdup(app_version != nullptr ? app_version : "");
@@ -92,7 +94,7 @@ int qfcrash_log_writer_init(qfcrash_log_writer* writer, const char* app_identifi
   writer->machine_info.logical_processor_count = online > 0 ? static_cast<uint32_t>(online) : 0;
   // A signal handler on another thread must see the complete state.
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  return 0;
+  return writer->storage != nullptr ? QFCRASH_ESUCCESS : QFCRASH_ENOMEM;
 }
 
 void qfcrash_log_writer_set_exception(qfcrash_log_writer* writer, const char* name, const char* reason,
@@ -127,5 +129,6 @@ void qfcrash_log_writer_free(qfcrash_log_writer* writer) {
     free(writer->uncaught_exception.reason);
     free(writer->uncaught_exception.callstack);
   }
+  free(writer->storage);
   memset(writer, 0, sizeof *writer);
 }

@@ -5,7 +5,6 @@
 #include <time.h>
 
 #include "analytics/crash/async/QFCrashPack.h"
-#include "analytics/crash/async/QFFrameCursor.h"
 #include "analytics/crash/async/QFThreadStop.h"
 
 const uint32_t OstrelQFCrashReportHostOperatingSystem = QFCRASH_OS_UNKNOWN;
@@ -14,6 +13,9 @@ const uint32_t OstrelQFCrashReportHostArchitecture = QFCRASH_ARCH_X86_64;
 #else
 const uint32_t OstrelQFCrashReportHostArchitecture = QFCRASH_ARCH_UNKNOWN;
 #endif
+
+// A snapshot keeps every name a log could hold.
+static_assert(QFCRASH_STACK_NAME_BYTES >= QFCRASH_LOG_MAX_BYTES, "snapshot names below the log's limit");
 
 namespace {
 
@@ -49,88 +51,32 @@ size_t PackBool(qfcrash_async_file* file, uint32_t field, bool value) {
   return qfcrash_writer_pack(file, field, QFCRASH_PROTO_BOOL, &byte);
 }
 
-// Symbols already looked up during this write (each frame is written in more than one pass,
-// and recursion repeats addresses): a small direct-mapped table on the writer's stack.
-struct SymbolCache {
-  static constexpr int kSlots = 32;
-  struct Entry {
-    bool used;
-    uint64_t address;
-    qfcrash_symbol_result symbol;
-  } entries[kSlots];
-};
-
-void LookUp(qfcrash_image_list* images, SymbolCache* cache, uint64_t address, qfcrash_symbol_result* symbol) {
-  SymbolCache::Entry& entry = cache->entries[(address * 0x9E3779B97F4A7C15ULL) >> 59];
-  if (entry.used && entry.address == address) {
-    *symbol = entry.symbol;
-    return;
-  }
-  symbol->found = false;
-  if (qfcrash_image_node* node = qfcrash_async_image_containing_address(images, address))
-    qfcrash_async_find_symbol(&node->image, address, qfcrash_symbol_result_keep, symbol);
-  entry.used = true;
-  entry.address = address;
-  entry.symbol = *symbol;
-}
-
-// One Thread.StackFrame field: pc, and the symbol when the image holding pc names one. A return
-// address is looked up one byte back, inside its call: a call that never returns may be the
-// last instruction of its function, so the return address itself can start the next one.
-size_t WriteFrame(qfcrash_async_file* file, uint32_t field, qfcrash_image_list* images, SymbolCache* cache,
-                  uint64_t pc, bool return_address) {
-  qfcrash_symbol_result symbol;
-  LookUp(images, cache, return_address && pc > 0 ? pc - 1 : pc, &symbol);
+// One Thread.StackFrame field: pc, and the symbol when the snapshot names one.
+size_t WriteFrame(qfcrash_async_file* file, uint32_t field, const qfcrash_stack_snapshot* snapshot,
+                  const qfcrash_stack_frame& frame) {
   return qfcrash_writer_pack_message(file, field, [&](qfcrash_async_file* f) {
-    size_t n = PackUint64(f, 3, pc);
-    if (symbol.found) {
+    size_t n = PackUint64(f, 3, frame.pc);
+    if (frame.has_symbol) {
       n += qfcrash_writer_pack_message(f, 6, [&](qfcrash_async_file* g) {
-        return PackString(g, 1, symbol.name) + PackUint64(g, 2, symbol.start);
+        return PackString(g, 1, qfcrash_stack_snapshot_name(snapshot, &frame)) +
+               PackUint64(g, 2, frame.symbol_start);
       });
     }
     return n;
   });
 }
 
-// A return address: inside a listed image, right after a call instruction.
-bool IsReturnAddress(uint64_t pc, void* ctx) {
-  auto* images = static_cast<qfcrash_image_list*>(ctx);
-  if (pc < 8 || qfcrash_async_image_containing_address(images, pc) == nullptr) return false;
-  uint8_t code[8];
-  if (qfcrash_async_read_addr(pc - 8, code, sizeof code) != QFCRASH_ESUCCESS) return false;
-  // code[8 - k] is the byte k before pc.
-  if (code[3] == 0xe8) return true;  // call rel32
-  auto indirect = [](uint8_t op, uint8_t modrm) { return op == 0xff && (modrm & 0x38) == 0x10; };
-  return indirect(code[6], code[7]) ||  // call *%reg, call *(%reg)
-         indirect(code[5], code[6]) ||  // call *disp8(%reg), or with a SIB byte
-         indirect(code[4], code[5]) ||  // call *disp8(%reg, index)
-         indirect(code[2], code[3]) ||  // call *disp32(%rip) / disp32(%reg)
-         indirect(code[1], code[2]);    // call *disp32(%reg, index)
-}
-
-size_t WriteThread(qfcrash_async_file* file, qfcrash_image_list* images, SymbolCache* cache, uint32_t number,
-                   bool crashed, const ucontext_t* uap) {
+// The fields of one Thread message, from the thread's snapshot alone: every pass over it (sizing
+// the field against the file's limit, counting, writing) meets the same frames and names.
+size_t WriteThread(qfcrash_async_file* file, const qfcrash_stack_snapshot* snapshot, uint32_t number,
+                   bool crashed) {
   size_t n = PackUint32(file, 1, number);
   n += PackBool(file, 3, crashed);
-  qfframe_cursor cursor;
-  qfframe_cursor_init(&cursor, uap);
-  qfframe_cursor_set_code_check(&cursor, IsReturnAddress, images);
-  for (int i = 0; i < QFCRASH_MAX_FRAMES; ++i) {
-    if (qfframe_cursor_next(&cursor) != QFFRAME_ESUCCESS) break;
-    uint64_t pc;
-    if (qfframe_get_reg(&cursor, QFFRAME_REG_IP, &pc) != QFFRAME_ESUCCESS) break;
-    n += WriteFrame(file, 2, images, cache, pc, i > 0);
-  }
-  if (crashed) {
-    qfframe_cursor_init(&cursor, uap);
-    qfframe_cursor_next(&cursor);
-    for (int r = 0; r < qfframe_register_count(); ++r) {
-      uint64_t value = 0;
-      if (qfframe_get_reg(&cursor, r, &value) != QFFRAME_ESUCCESS) value = 0;
-      n += qfcrash_writer_pack_message(file, 4, [&](qfcrash_async_file* f) {
-        return PackString(f, 1, qfframe_get_regname(r)) + PackUint64(f, 2, value);
-      });
-    }
+  for (int i = 0; i < snapshot->frame_count; ++i) n += WriteFrame(file, 2, snapshot, snapshot->frames[i]);
+  for (int r = 0; r < snapshot->register_count; ++r) {
+    n += qfcrash_writer_pack_message(file, 4, [&](qfcrash_async_file* f) {
+      return PackString(f, 1, qfframe_get_regname(r)) + PackUint64(f, 2, snapshot->registers[r]);
+    });
   }
   return n;
 }
@@ -197,14 +143,21 @@ bool SignalHasAddress(int signal) {
 
 int qfcrash_log_writer_write(qfcrash_log_writer* writer, pid_t crashed_thread, qfcrash_image_list* images,
                              qfcrash_async_file* file, const siginfo_t* siginfo, const ucontext_t* crash_context) {
+  qfcrash_log_writer_storage* storage = writer->storage;
+  if (storage == nullptr) return QFCRASH_ENOMEM;
   // 1. Stop every other thread.
   qfcrash_thread_set threads;
   qfcrash_async_thread_list(&threads);
   qfcrash_async_threads_stop(&threads);
-  // 2. Images are read lock-free for the rest of the write; symbols found are kept for it.
+  // 2. Images are read lock-free for the rest of the write; symbols found are kept for it. The
+  // uncaught exception's frames are taken now: the room its section needs is kept from here on.
   qfcrash_async_image_list_set_reading(images, true);
-  SymbolCache cache;
-  for (SymbolCache::Entry& entry : cache.entries) entry.used = false;
+  qfcrash_symbol_cache_clear(&storage->symbols);
+  qfcrash_stack_snapshot_clear(&storage->exception);
+  if (writer->uncaught_exception.has_exception)
+    qfcrash_stack_snapshot_take_addresses(&storage->exception, writer->uncaught_exception.callstack,
+                                          writer->uncaught_exception.callstack_count, images,
+                                          &storage->symbols);
 
   // 3. Header.
   qfcrash_async_file_write(file, "qfcrash", 7);
@@ -266,9 +219,8 @@ int qfcrash_log_writer_write(qfcrash_log_writer* writer, pid_t crashed_thread, q
     return qfcrash_writer_pack_message(file, kReportException, [&](qfcrash_async_file* f) {
       size_t n = PackString(f, 1, writer->uncaught_exception.name);
       n += PackString(f, 2, writer->uncaught_exception.reason);
-      size_t count = writer->uncaught_exception.callstack_count;
-      if (count > QFCRASH_MAX_FRAMES) count = QFCRASH_MAX_FRAMES;
-      for (size_t i = 0; i < count; ++i) n += WriteFrame(f, 3, images, &cache, writer->uncaught_exception.callstack[i], true);
+      const qfcrash_stack_snapshot* frames = &storage->exception;
+      for (int i = 0; i < frames->frame_count; ++i) n += WriteFrame(f, 3, frames, frames->frames[i]);
       return n;
     });
   };
@@ -296,9 +248,13 @@ int qfcrash_log_writer_write(qfcrash_log_writer* writer, pid_t crashed_thread, q
   auto write_thread = [&](pid_t tid, const ucontext_t* uap) {
     const bool crashed = tid == crashed_thread;
     const uint32_t this_number = number;
+    // The thread's stack is walked here once; sizing, counting and writing read the snapshot.
+    // (The calling thread runs on while it is written, and its frames hold the output buffer.)
+    qfcrash_stack_snapshot_take_thread(&storage->thread, uap, writer->stack_memory, images, &storage->symbols,
+                                       crashed);
     auto field = [&](qfcrash_async_file* f) {
       return qfcrash_writer_pack_message(f, kReportThreads, [&](qfcrash_async_file* g) {
-        return WriteThread(g, images, &cache, this_number, crashed, uap);
+        return WriteThread(g, &storage->thread, this_number, crashed);
       });
     };
     if (!Fits(file, field(nullptr), tail)) return;

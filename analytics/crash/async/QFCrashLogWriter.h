@@ -1,8 +1,8 @@
 // Crash log writer: "qfcrash", the version byte 1, then one qfcrash.CrashReport message,
 // written field by field with the own packer. The writer's state (system, machine,
-// application and process facts, an uncaught exception) is collected beforehand by
-// qfcrash_log_writer_init (normal code, see QFCrashLogWriterSetup.cpp); writing is
-// async-signal-safe and runs in the fatal-signal handler or for a live report.
+// application and process facts, an uncaught exception) and its storage for stack snapshots
+// are made beforehand by qfcrash_log_writer_init (normal code, see QFCrashLogWriterSetup.cpp);
+// writing is async-signal-safe and runs in the fatal-signal handler or for a live report.
 #pragma once
 
 #include <signal.h>
@@ -13,9 +13,8 @@
 
 #include "analytics/crash/async/QFCrashAsync.h"
 #include "analytics/crash/async/QFImageList.h"
+#include "analytics/crash/async/QFStackSnapshot.h"
 
-// Most frames written per thread and per exception.
-constexpr int QFCRASH_MAX_FRAMES = 512;
 // The byte limit of a crash log file.
 constexpr uint64_t QFCRASH_LOG_MAX_BYTES = 65536;
 
@@ -29,6 +28,16 @@ enum {
 extern const uint32_t OstrelQFCrashReportHostOperatingSystem;
 extern const uint32_t OstrelQFCrashReportHostArchitecture;
 
+// What one write takes its stacks into: each thread in turn, and the uncaught exception's
+// frames, each taken once and then both counted and written from there (about 160 KiB, too
+// much for a signal stack, so it is allocated with the writer).
+struct qfcrash_log_writer_storage {
+  qfcrash_symbol_cache symbols;
+  qfcrash_stack_snapshot thread;
+  qfcrash_stack_snapshot exception;
+};
+
+// One write at a time per writer: its storage serves the write under way.
 struct qfcrash_log_writer {
   bool user_requested;
   struct {
@@ -61,9 +70,14 @@ struct qfcrash_log_writer {
     uint64_t* callstack;
     size_t callstack_count;
   } uncaught_exception;
+  qfcrash_log_writer_storage* storage;
+  // Where thread stacks are read: null for this process's own memory, which is all the program
+  // ever reads. Tests set a source that answers for stacks of their own making.
+  const qfcrash_async_memory* stack_memory;
 };
 
-// Normal code (QFCrashLogWriterSetup.cpp): collects the facts; returns 0.
+// Normal code (QFCrashLogWriterSetup.cpp): collects the facts and allocates the storage;
+// returns 0, or QFCRASH_ENOMEM when the storage cannot be had (the writer then writes nothing).
 int qfcrash_log_writer_init(qfcrash_log_writer* writer, const char* app_identifier, const char* app_version,
                             bool user_requested);
 // Records an uncaught exception (once per writer; a second call aborts).
@@ -73,8 +87,10 @@ void qfcrash_log_writer_free(qfcrash_log_writer* writer);
 
 // Writes one crash log to file: crashed_thread is the thread reported as crashed (a tid of this
 // process); crash_context, when given, is the calling thread's context at the fault (the calling
-// thread is written only then). Other threads are stopped for the duration. Returns 0, or
-// QFCRASH_ENOTFOUND when the crashed thread could not be written.
+// thread is written only then). Other threads are stopped for the duration. Each thread's frames,
+// symbols and registers are taken once and its field is sized and written from that. Returns 0,
+// QFCRASH_ENOTFOUND when the crashed thread could not be written, or QFCRASH_ENOMEM (nothing
+// written) for a writer without storage.
 int qfcrash_log_writer_write(qfcrash_log_writer* writer, pid_t crashed_thread, qfcrash_image_list* images,
                              qfcrash_async_file* file, const siginfo_t* siginfo, const ucontext_t* crash_context);
 // Captures the calling thread (registers at the call, the caller's frame) and writes a crash

@@ -46,6 +46,9 @@ uint64_t ContextReg(const ucontext_t* uap, int regnum) {
 #error "the frame cursor knows x86-64 and AArch64"
 #endif
 
+static_assert(kCount <= QFFRAME_MAX_REGISTERS,
+              "a register count past the bound callers size their tables by");
+
 }  // namespace
 
 const int QFFRAME_REG_IP = kIp;

@@ -23,7 +23,9 @@ enum qfframe_error_t {
 const char* qfframe_strerror(int error);
 
 // Number of general registers written for a crashed thread, and their names
-// (x86-64: rax rbx rcx rdx rdi rsi rbp rsp r8-r15 rip rflags).
+// (x86-64: rax rbx rcx rdx rdi rsi rbp rsp r8-r15 rip rflags). The count is at most
+// QFFRAME_MAX_REGISTERS, the most of any architecture the cursor knows (AArch64's 34).
+constexpr int QFFRAME_MAX_REGISTERS = 34;
 int qfframe_register_count();
 const char* qfframe_get_regname(int regnum);
 // The register numbers of the instruction pointer, the stack pointer and the frame pointer.
