@@ -1,7 +1,8 @@
 // Readers and caches keyed by bytes from outside, fed keys that all share one value of the standard
 // library's unkeyed string hash (tests/support/CollidingKeys.h) against as many ordinary keys of the
 // same size, both in turn in one run: the "ratio" counter is the colliding keys' time over the
-// ordinary ones'. Goal: at most 1.5 for each (their tables are under the keyed hash). The rows:
+// ordinary ones' (the median of the rounds). Goal: at most 1.5 for each (their tables are under the keyed
+// hash). The rows:
 //   * a JSON object of 20,000 keys (about 430 KB, within the ad client's 512 KiB reply), read by
 //     both variants of the JSON reader;
 //   * a keyed archive whose dictionary holds 20,000 keys, decoded;
@@ -12,6 +13,7 @@
 // that mean anything.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -57,24 +59,31 @@ double Seconds(std::chrono::steady_clock::time_point from) {
 }
 
 // Runs `work` on the colliding keys and on the ordinary ones in turn (which goes first alternates)
-// and reports the colliding runs' time over the ordinary runs'. `work` says whether it did its job.
+// and reports the median over the rounds of the colliding run's time over the ordinary run's (a
+// round that the scheduler interrupts moves it little). `work` says whether it did its job.
 void CollidingOverOrdinary(benchmark::State& state, const std::function<bool(bool colliding)>& work) {
   double worst = 0, usual = 0;
+  std::vector<double> ratios;
   bool collidingFirst = true;
   for (auto _ : state) {
+    double round[2] = {0, 0};
     for (bool colliding : {collidingFirst, !collidingFirst}) {
       const auto t0 = std::chrono::steady_clock::now();
       const bool done = work(colliding);
-      (colliding ? worst : usual) += Seconds(t0);
+      round[colliding] = Seconds(t0);
       if (!done) {
         state.SkipWithError(colliding ? "the colliding keys were not all taken"
                                       : "the ordinary keys were not all taken");
         return;
       }
     }
+    worst += round[1];
+    usual += round[0];
+    if (round[0] > 0) ratios.push_back(round[1] / round[0]);
     collidingFirst = !collidingFirst;
   }
-  state.counters["ratio"] = usual > 0 ? worst / usual : 0;
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["ratio"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
   state.counters["colliding_ms"] = 1e3 * worst / static_cast<double>(state.iterations());
   state.counters["ordinary_ms"] = 1e3 * usual / static_cast<double>(state.iterations());
 }
@@ -100,42 +109,46 @@ void ArchiveDictionary(benchmark::State& state) {
   });
 }
 
+// The keys are made before the runs are timed (making colliding ones is a search).
 void UrlCache(benchmark::State& state) {
+  const std::vector<std::string>* urls[2] = {&Urls(false), &Urls(true)};
   auto response = std::make_shared<host::net::CachedResponse>();
   response->data = host::Bytes(64, 'x');
   CollidingOverOrdinary(state, [&](bool colliding) {
     host::net::MemoryUrlCache cache(64u << 20);
-    for (const std::string& url : Urls(colliding))
+    for (const std::string& url : *urls[colliding])
       cache.StoreCachedResponse(response, host::net::HttpRequest(url));
     size_t found = 0;
-    for (const std::string& url : Urls(colliding))
+    for (const std::string& url : *urls[colliding])
       found += cache.CachedResponseForRequest(host::net::HttpRequest(url)) != nullptr;
     return found == kKeys;
   });
 }
 
 void SocialLruCache(benchmark::State& state) {
+  const std::vector<std::string>* keys[2] = {&Keys(false), &Keys(true)};
   CollidingOverOrdinary(state, [&](bool colliding) {
     fbsdk::FBLruCache<std::string, int> cache;
-    for (const std::string& key : Keys(colliding)) cache.set(key, 1, 1);
+    for (const std::string& key : *keys[colliding]) cache.set(key, 1, 1);
     size_t found = 0;
-    for (const std::string& key : Keys(colliding)) found += cache.get(key).has_value();
+    for (const std::string& key : *keys[colliding]) found += cache.get(key).has_value();
     return found == kKeys;
   });
 }
 
 // The reference: the keys into an unordered set under the standard library's hash.
 void UnkeyedSetReference(benchmark::State& state) {
+  const std::vector<std::string>* keys[2] = {&Keys(false), &Keys(true)};
   CollidingOverOrdinary(state, [&](bool colliding) {
-    std::unordered_set<std::string> set(Keys(colliding).begin(), Keys(colliding).end());
+    std::unordered_set<std::string> set(keys[colliding]->begin(), keys[colliding]->end());
     return set.size() == kKeys;
   });
 }
 
 }  // namespace
 
-BENCHMARK(JsonObject)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(ArchiveDictionary)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(UrlCache)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(SocialLruCache)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(JsonObject)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(ArchiveDictionary)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(UrlCache)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(SocialLruCache)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(UnkeyedSetReference)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -117,6 +117,20 @@ std::string WithoutBlanks(std::string_view text) {
   return out;
 }
 
+// The text with each run of blanks made one space, and none at either end.
+std::string Folded(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (!std::isspace(static_cast<unsigned char>(c))) {
+      out += c;
+    } else if (!out.empty() && out.back() != ' ') {
+      out += ' ';
+    }
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 // The template arguments that open at `at` (a '<'), split at the top level, and where they end.
 std::vector<std::string> TemplateArguments(const std::string& code, size_t at, size_t* end) {
   std::vector<std::string> arguments(1);
@@ -211,8 +225,7 @@ std::vector<Table> TablesIn(const std::string& text) {
     const size_t hashAt = map ? 2 : 1;
     const std::string hash = arguments.size() > hashAt ? WithoutBlanks(arguments[hashAt]) : "";
     std::string declaration = kind + "<";
-    for (size_t i = 0; i < arguments.size(); ++i)
-      declaration += (i ? ", " : "") + WithoutBlanks(arguments[i]);
+    for (size_t i = 0; i < arguments.size(); ++i) declaration += (i ? ", " : "") + Folded(arguments[i]);
     declaration += ">";
     tables.push_back({LineOf(code, at), declaration, KeyedHasherName(hash) || TextFreeKey(arguments[0])});
   }
