@@ -3,9 +3,11 @@
 // however their declarations are spread over lines, in aliases too) and for the standard library's
 // string hash named directly. A container passes when its hash argument is host::KeyedHash or a
 // hasher that stands on it (kKeyedHashers, each checked in turn), or when its key is one of the
-// kinds that hold no text (kTextFreeKeys). Keys sharing one value of the standard library's hash make
+// kinds that hold no text (TextFreeKeys). Keys sharing one value of the standard library's hash make
 // a table under it a list, and these tables' keys come from files, servers and peers; a table left
-// on it (a reader put back on std::hash) fails here with its file and line, whatever it costs.
+// on it (a reader put back on std::hash) fails here with its file and line, whatever it costs. (A
+// table of numbers from outside, such as a binary property list's offsets, names the keyed hash as
+// well; the search cannot tell where numbers come from, and holds tables of text only.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -309,7 +311,7 @@ TEST(KeyedTablesTest, EveryTableOfTextInTheTreeIsUnderTheKeyedHash) {
       EXPECT_TRUE(table.keyed)
           << source.path << ":" << table.line << ": " << table.declaration
           << " may be keyed by text from outside and is not under host::KeyedHash (name it "
-             "as the hash; a key type that holds no text goes in kTextFreeKeys)";
+             "as the hash; a key type that holds no text goes in TextFreeKeys)";
       keyedTables[source.path] += table.keyed;
     }
     const bool allowed = std::any_of(std::begin(kDirectHashUses), std::end(kDirectHashUses),
