@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "host/core/AtomicFile.h"
+#include "host/core/KeyedHash.h"
 
 namespace host {
 
@@ -224,19 +225,21 @@ class Reader {
         if (count > left_ / kMinEntrySize) {
           return Fail(Archive::kTruncated, "dictionary count larger than the archive", at);
         }
+        // A key named twice is refused by the index of the keys seen (the file's, so under the
+        // keyed hash), and each entry is appended without a search of those before it.
         ValueDictionary d;
-        std::unordered_set<std::string> seen;
+        std::unordered_set<std::string_view, KeyedHash> seen;
         for (uint64_t i = 0; i < count; ++i) {
           size_t keyAt = offset_;
           const uint8_t* bytes = nullptr;
           size_t n = 0;
           if (ErrorPtr err = Blob(&bytes, &n)) return err;
-          std::string key(reinterpret_cast<const char*>(bytes), n);
+          const std::string_view key(reinterpret_cast<const char*>(bytes), n);
           if (!seen.insert(key).second)
-            return Fail(Archive::kDuplicateKey, "key \"" + key + "\" repeated", keyAt);
+            return Fail(Archive::kDuplicateKey, "key \"" + std::string(key) + "\" repeated", keyAt);
           Value e;
           if (ErrorPtr err = Read(e, depth + 1)) return err;
-          d.set(std::move(key), std::move(e));
+          d.append(std::string(key), std::move(e));
         }
         out = Value(std::move(d));
         return nullptr;

@@ -1,8 +1,10 @@
-// KeyedHash: the hash of unordered containers whose keys come from outside (the keys of a
-// property list being read, to find one named twice). std::hash is unkeyed, so bytes from outside
-// can be made of keys that all share one hash and turn each look-up into a walk of every key;
-// this one is SipHash-2-4 under a 128-bit key drawn once per process from the system (getrandom),
-// which the bytes cannot know. Stands on the standard library and the system's random source.
+// KeyedHash: the hash of every unordered container whose keys can come from outside (a property
+// list's, an archive's or a JSON object's keys, URLs, identifiers from a file, texts from a server);
+// tests/host/core/KeyedTablesTest.cpp finds any table of text in the tree that is not under it.
+// std::hash is unkeyed, so bytes from outside can be made of keys that all share one hash and turn
+// each look-up into a walk of every key; this one is SipHash-2-4 under a 128-bit key drawn once per
+// process from the system (getrandom), which the bytes cannot know. Stands on the standard library
+// and the system's random source.
 #pragma once
 
 #include <cstddef>

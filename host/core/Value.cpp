@@ -994,11 +994,11 @@ size_t Value::hash() const {
     case Type::Decimal:
       return static_cast<size_t>(Combine(1, NumberHash(*this)));
     case Type::String:
-      return static_cast<size_t>(Combine(2, std::hash<std::string_view>()(asString())));
+      return static_cast<size_t>(Combine(2, KeyedHash()(asString())));
     case Type::Data: {
       const Bytes& b = asData();
       std::string_view view(reinterpret_cast<const char*>(b.data()), b.size());
-      return static_cast<size_t>(Combine(3, std::hash<std::string_view>()(view)));
+      return static_cast<size_t>(Combine(3, KeyedHash()(view)));
     }
     case Type::Date: {
       const double d = asDate();
@@ -1014,7 +1014,7 @@ size_t Value::hash() const {
       // A commutative sum of the pair hashes, so insertion order does not change the hash.
       uint64_t sum = 0;
       for (const auto& [key, v] : asDictionary()) {
-        sum += Combine(std::hash<std::string_view>()(key), v.hash());
+        sum += Combine(KeyedHash()(key), v.hash());
       }
       return static_cast<size_t>(Combine(6, sum + asDictionary().size()));
     }

@@ -103,6 +103,8 @@ class Value {
   // compare as sets of pairs.
   bool operator==(const Value& other) const;
   bool operator!=(const Value& other) const { return !(*this == other); }
+  // Equal values hash equal. Strings, data and keys go through the keyed hash (values come from
+  // outside and may be kept in tables), so a hash holds within one process only.
   size_t hash() const;
 
  private:

@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "host/core/KeyedHash.h"
 #include "host/net/UrlCache.h"
 
 namespace host::net {
@@ -43,7 +44,8 @@ class MemoryUrlCache : public UrlCache {
   const size_t capacity_;
   mutable std::mutex mutex_;
   std::list<Entry> lru_;  // most recently used first
-  std::unordered_map<std::string, std::list<Entry>::iterator> index_;
+  // By URL, which servers choose: under the keyed hash.
+  std::unordered_map<std::string, std::list<Entry>::iterator, KeyedHash> index_;
   size_t usage_ = 0;
 };
 

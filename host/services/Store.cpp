@@ -14,6 +14,7 @@
 
 #include "host/core/AtomicFile.h"
 #include "host/core/FileIdentity.h"
+#include "host/core/KeyedHash.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
@@ -620,7 +621,7 @@ void Store::Load() {
   // delivered, and a finish removes exactly the one it names, so none goes with another's finish.
   size_t shared = 0;
   {
-    std::unordered_map<std::string, int> seen;
+    std::unordered_map<std::string, int, KeyedHash> seen;
     for (const Transaction& t : unfinished_) shared += seen[t.transactionIdentifier]++ > 0;
     seen.clear();
     for (const Purchase& p : purchases_) shared += !p.transactionId.empty() && seen[p.transactionId]++ > 0;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 
+#include "host/core/KeyedHash.h"
 #include "host/core/PropertyList.h"
 #include "host/core/UserDefaults.h"
 #include "ios-sdk/src/FBUtility.h"
@@ -14,8 +15,9 @@ namespace fbsdk {
 
 namespace {
 
+// Under the keyed hash: the token and permissions are the server's.
 uint32_t HashString(const std::string& s) {
-  return static_cast<uint32_t>(std::hash<std::string>{}(s));
+  return static_cast<uint32_t>(host::KeyedHash()(s));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // FBLruCache: a thread-safe in-memory cache with a count limit and a total-cost limit that
 // evicts the least recently used entries first and tells an eviction callback about every
 // entry it evicts or has removed (outside its lock). The disk cache keeps bodies by URL and
-// index entries by key in it. Stands on the standard library only.
+// index entries by key in it; the keys come from servers, so the index is under the host's keyed
+// hash. Stands on the standard library and that hash.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "host/core/KeyedHash.h"
 
 namespace fbsdk {
 
@@ -146,7 +149,7 @@ class FBLruCache {
 
   mutable std::mutex mutex_;
   std::list<Node> order_;
-  std::unordered_map<Key, typename std::list<Node>::iterator> index_;
+  std::unordered_map<Key, typename std::list<Node>::iterator, host::KeyedHash> index_;
   size_t countLimit_ = 0;
   size_t costLimit_ = 0;
   size_t totalCost_ = 0;

@@ -6,9 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -17,14 +14,9 @@
 
 #include "app/SettingKeys.h"
 #include "host/core/Settings.h"
+#include "tests/support/CodeSources.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-// The folders of the program's code.
-constexpr const char* kCodeFolders[] = {"host",      "vuz", "modules", "game", "ios-sdk",
-                                        "analytics", "net", "overlay", "app"};
 
 bool IsWordChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
@@ -44,24 +36,6 @@ bool LooksLikeKey(const std::string& text) {
     }
   }
   return dot;
-}
-
-struct Source {
-  std::string path;
-  std::string text;
-};
-
-std::vector<Source> CodeSources() {
-  std::vector<Source> sources;
-  for (const char* folder : kCodeFolders) {
-    for (const auto& entry : fs::recursive_directory_iterator(fs::path(SKYVEXER_SOURCE_DIR) / folder)) {
-      const std::string extension = entry.path().extension().string();
-      if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h")) continue;
-      std::ifstream in(entry.path());
-      sources.push_back({entry.path().string(), std::string(std::istreambuf_iterator<char>(in), {})});
-    }
-  }
-  return sources;
 }
 
 size_t SkipBlanks(const std::string& text, size_t at) {
@@ -116,16 +90,16 @@ std::vector<std::string> ReadArguments(const std::string& text) {
 
 // Key -> one file that reads it.
 std::map<std::string, std::string> KeysReadInCode() {
-  const std::vector<Source> sources = CodeSources();
+  const std::vector<testsupport::CodeSource> sources = testsupport::ReadCodeSources(SKYVEXER_SOURCE_DIR);
   std::map<std::string, std::set<std::string>> constants;
   std::map<std::string, std::string> keys;
-  for (const Source& source : sources) {
+  for (const testsupport::CodeSource& source : sources) {
     for (const auto& [name, value] : Constants(source.text)) {
       constants[name].insert(value);
       if (name.find("Setting") != std::string::npos && LooksLikeKey(value)) keys.emplace(value, source.path);
     }
   }
-  for (const Source& source : sources) {
+  for (const testsupport::CodeSource& source : sources) {
     if (source.text.find("Settings") == std::string::npos) continue;
     for (const std::string& argument : ReadArguments(source.text)) {
       std::set<std::string> values;

@@ -1,17 +1,19 @@
 // Keys that the standard library's unkeyed string hash (libstdc++'s std::hash<std::string>, a
-// multiply-and-mix hash of 8-byte words under the seed 0xc70f6907) maps to one value: 16 printable
-// bytes each (no '<', '>' or '&', so they stand in XML as they are), found by solving for the second
-// word of each key. The hash of a 16-byte key is a bijection of (word 1 mixed in, times the
-// multiplier) xor (word 2 mixed in); for a first word counted up through printable bytes, the
-// second word that lands on the shared value is one computation, and is kept when its 8 bytes are
-// printable too (about 1 time in 3,600). Used by the property-list suites, the start of the program
-// and the reader benchmark, to show that keys sharing a hash cost a reader no more than others.
-// Header only.
+// multiply-and-mix hash of 8-byte words under the seed 0xc70f6907) maps to one value: a fixed prefix
+// (whole 8-byte words, empty by default) and 16 printable bytes (no '<', '>' or '&', so they stand in
+// XML as they are; no '#', so behind a URL's prefix they stay in its part before the fragment), found
+// by solving for the last word of each key. The hash is a bijection of its state after the words
+// before the last, times the multiplier, xor the last word mixed in; for a next-to-last word counted
+// up through printable bytes, the last word that lands on the shared value is one computation, and
+// is kept when its 8 bytes are printable too (about 1 time in 3,900). Used by the property-list,
+// archive and JSON suites, the start of the program and the readers' benchmarks, to show that keys
+// sharing a hash cost a reader no more than others. Header only.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testsupport {
@@ -46,52 +48,58 @@ inline uint64_t Word(const char* bytes) {
 inline bool Printable(uint64_t word) {
   for (int i = 0; i < 8; ++i) {
     const uint8_t c = static_cast<uint8_t>(word >> (8 * i));
-    if (c < 0x20 || c > 0x7E || c == '<' || c == '>' || c == '&') return false;
+    if (c < 0x20 || c > 0x7E || c == '<' || c == '>' || c == '&' || c == '#') return false;
   }
   return true;
 }
-// The hash state after both words of a 16-byte key, before the final mixing (a bijection).
-inline uint64_t State(uint64_t first, uint64_t second) {
-  uint64_t h = kSeed ^ (16 * kMultiplier);
-  h = (h ^ Mixed(first)) * kMultiplier;
-  return (h ^ Mixed(second)) * kMultiplier;
+// The hash state of a key of `length` bytes before its first word, and after one more word.
+inline uint64_t Start(size_t length) {
+  return kSeed ^ (length * kMultiplier);
+}
+inline uint64_t Absorb(uint64_t state, uint64_t word) {
+  return (state ^ Mixed(word)) * kMultiplier;
 }
 
 }  // namespace collidingkeys
 
-// `count` distinct keys of 16 printable bytes that share one std::hash<std::string> value.
-inline std::vector<std::string> CollidingKeys(size_t count) {
+// `count` distinct keys, each `prefix` (a whole number of 8-byte words) and 16 printable bytes, that
+// share one std::hash<std::string> value.
+inline std::vector<std::string> CollidingKeys(size_t count, std::string_view prefix = {}) {
   namespace c = collidingkeys;
-  const uint64_t target = c::State(c::Word("collide!"), c::Word("keys....")) * c::kInverse;
+  if (prefix.size() % 8 != 0) return {};
+  uint64_t start = c::Start(prefix.size() + 16);
+  for (size_t at = 0; at < prefix.size(); at += 8) start = c::Absorb(start, c::Word(prefix.data() + at));
+  // What the last word mixed in must give for the hash of "collide!keys...." behind the prefix.
+  const uint64_t target = c::Absorb(c::Absorb(start, c::Word("collide!")), c::Word("keys....")) * c::kInverse;
   static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::vector<std::string> keys;
   keys.reserve(count);
-  // First words: the digits of a counter in base 64.
+  // Next-to-last words: the digits of a counter in base 64.
   for (uint64_t n = 0; keys.size() < count; ++n) {
     uint64_t first = 0;
     for (int i = 0; i < 8; ++i)
       first |= uint64_t{static_cast<uint8_t>(kDigits[(n >> (6 * i)) & 63])} << (8 * i);
-    const uint64_t h = (c::kSeed ^ (16 * c::kMultiplier) ^ c::Mixed(first)) * c::kMultiplier;
-    const uint64_t second = c::Unmixed(target ^ h);
+    const uint64_t second = c::Unmixed(target ^ c::Absorb(start, first));
     if (!c::Printable(second)) continue;
-    std::string key(16, '\0');
+    std::string key(prefix);
+    key.resize(prefix.size() + 16);
     for (int i = 0; i < 8; ++i) {
-      key[i] = static_cast<char>(first >> (8 * i));
-      key[8 + i] = static_cast<char>(second >> (8 * i));
+      key[prefix.size() + i] = static_cast<char>(first >> (8 * i));
+      key[prefix.size() + 8 + i] = static_cast<char>(second >> (8 * i));
     }
     keys.push_back(std::move(key));
   }
   return keys;
 }
 
-// `count` distinct keys of 16 printable bytes as a program would name its own (a counter behind a
-// prefix): the keys of the same size that the colliding ones are measured against.
-inline std::vector<std::string> OrdinaryKeys(size_t count) {
+// `count` distinct keys of `prefix` and 16 printable bytes as a program would name its own (a
+// counter behind a word): the keys of the same size that the colliding ones are measured against.
+inline std::vector<std::string> OrdinaryKeys(size_t count, std::string_view prefix = {}) {
   std::vector<std::string> keys;
   keys.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     std::string digits = std::to_string(i);
-    keys.push_back("setting." + std::string(8 - digits.size(), '0') + digits);
+    keys.push_back(std::string(prefix) + "setting." + std::string(8 - digits.size(), '0') + digits);
   }
   return keys;
 }

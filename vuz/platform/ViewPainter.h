@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/core/KeyedHash.h"
 #include "host/ui/Painter.h"
 
 namespace host::ui {
@@ -104,8 +105,9 @@ class ViewPainter : public host::ui::Painter {
   bool fontsTried_ = false;
   bool fontsLogged_ = false;
   std::unordered_map<uint64_t, Texture> textures_;
-  // By text, size and weight.
-  std::unordered_map<std::string, Line> lines_;
+  // By text, size and weight; texts can come from servers (names, messages), so under the keyed
+  // hash.
+  std::unordered_map<std::string, Line, host::KeyedHash> lines_;
   uint64_t paints_ = 0;
   std::vector<ClipBox> clips_;
 };

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/core/KeyedHash.h"
 #include "host/core/Log.h"
 #include "vuz/types/Stream.h"
 
@@ -25,15 +26,15 @@ struct Corner {
   Vector2 uv;
 };
 
+// The corners are the file's: their bytes go through the keyed hash, so a file cannot choose
+// corners that all share a bucket.
 struct CornerHash {
   size_t operator()(const Corner& c) const {
     // Fixed values divided by 10000 never give -0 or NaN, so equal floats have equal bits.
     const float parts[4] = {c.position.x, c.position.y, c.uv.x, c.uv.y};
-    uint32_t bits[4];
-    std::memcpy(bits, parts, sizeof(bits));
-    size_t h = 1469598103934665603ull;
-    for (uint32_t b : bits) h = (h ^ b) * 1099511628211ull;
-    return h;
+    char bytes[sizeof parts];
+    std::memcpy(bytes, parts, sizeof bytes);
+    return host::KeyedHash()(std::string_view(bytes, sizeof bytes));
   }
 };
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "host/core/KeyedHash.h"
 #include "host/core/Paths.h"
 #include "host/core/StoreFile.h"
 
@@ -48,7 +49,8 @@ const char* Stream::GetPath(const char* name) {
   if (path.empty()) return nullptr;
   // Interned: every distinct path is kept once, so the pointers handed out stay valid.
   static std::mutex mutex;
-  static std::unordered_set<std::string>* paths = new std::unordered_set<std::string>();
+  // Names can come from the files read (one file naming another): under the keyed hash.
+  static auto* paths = new std::unordered_set<std::string, host::KeyedHash>();
   std::lock_guard<std::mutex> lock(mutex);
   return paths->insert(std::move(path)).first->c_str();
 }

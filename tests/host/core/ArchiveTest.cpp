@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -9,6 +10,7 @@
 #include "host/core/FileHoldsForTesting.h"
 #include "host/core/StoreFile.h"
 #include "tests/host/core/StrictValue.h"
+#include "tests/support/CollidingKeys.h"
 #include "tests/support/TempDir.h"
 
 namespace host {
@@ -100,6 +102,30 @@ TEST(ArchiveTest, EncodeRefusesTreesDecodeWouldRefuse) {
   Value v;
   ErrorPtr err = Archive::Decode(Bytes{}, v);
   ASSERT_NE(err, nullptr);
+}
+
+// Keys that all share one value of the standard library's hash (what a file can hold): a dictionary
+// of them reads back whole and in order, and one of them named twice is refused. What they cost is
+// measured in bench/CollidingKeysBench.cpp; the hash is held by tests/host/core/KeyedTablesTest.cpp.
+TEST(ArchiveTest, KeysSharingOneStandardHashReadBackAndARepeatIsRefused) {
+  const std::vector<std::string> keys = testsupport::CollidingKeys(2000);
+  ValueDictionary entries;
+  for (size_t i = 0; i < keys.size(); ++i) entries.append(keys[i], Value(static_cast<int64_t>(i)));
+  const Value tree(std::move(entries));
+  Bytes bytes = Archive::Encode(tree);
+  Value back;
+  ASSERT_EQ(Archive::Decode(bytes, back), nullptr);
+  EXPECT_EQ(StrictDiff(back, tree), "");
+  ASSERT_EQ(back.size(), keys.size());
+  EXPECT_EQ(back.asDictionary().entries().back().first, keys.back());
+  // The last key written over with the first (both 16 bytes): the same key twice.
+  const std::string& last = keys.back();
+  const auto at = std::search(bytes.begin(), bytes.end(), last.begin(), last.end());
+  ASSERT_NE(at, bytes.end());
+  std::copy(keys.front().begin(), keys.front().end(), at);
+  const ErrorPtr err = Archive::Decode(bytes, back);
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->code(), Archive::kDuplicateKey);
 }
 
 Bytes WithHeader(std::initializer_list<uint8_t> body) {

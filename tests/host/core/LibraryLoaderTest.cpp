@@ -28,7 +28,9 @@ TEST(LibraryLoaderTest, NamesWhatIsMissing) {
   const Case cases[] = {
       {"libskyvexer-absent.so.1", {"zlibVersion"}, {"cannot load libskyvexer-absent.so.1"}},
       {"libz.so.1", {"zlibVersion", "skyvexerNoSuchEntry"}, {"libz.so.1 lacks skyvexerNoSuchEntry"}},
-      {"libz.so.1", {"skyvexerFirst", "zlibVersion", "skyvexerSecond"}, {"lacks skyvexerFirst, skyvexerSecond"}},
+      {"libz.so.1",
+       {"skyvexerFirst", "zlibVersion", "skyvexerSecond"},
+       {"lacks skyvexerFirst, skyvexerSecond"}},
   };
   for (const Case& c : cases) {
     LibraryLoader loader(c.soname);

@@ -36,12 +36,14 @@ void RecordHandlerStack(int) {
 bool Mapped(const void* address) {
   const long page = sysconf(_SC_PAGESIZE);
   unsigned char resident = 0;
-  void* start = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(address) & ~static_cast<uintptr_t>(page - 1));
+  void* start =
+      reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(address) & ~static_cast<uintptr_t>(page - 1));
   return mincore(start, static_cast<size_t>(page), &resident) == 0;
 }
 
 TEST(SignalStackTest, ABareThreadGetsAStackItsHandlersRunOnUntilItEnds) {
-  struct sigaction action{}, previous{};
+  struct sigaction action {
+  }, previous{};
   action.sa_handler = RecordHandlerStack;
   action.sa_flags = SA_ONSTACK;
   sigemptyset(&action.sa_mask);

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "host/core/KeyedHash.h"
 #include "host/core/Utf8.h"
 
 #if defined(__SSE2__)
@@ -327,10 +328,11 @@ bool TKJsonParser::scanRestOfDictionary(host::Value* out) {
   if (!enterLevel()) return false;
   const size_t base = entries_.size();
   // Objects of up to kLinearKeys keys find a duplicate key by a search, only for a key whose bit
-  // an earlier key set; larger ones through an index.
+  // an earlier key set; larger ones through an index, under the keyed hash (the keys are the
+  // sender's: under an unkeyed hash they could all share one bucket).
   constexpr size_t kLinearKeys = 16;
   uint64_t keyBits = 0;
-  std::unordered_map<std::string, size_t> index;
+  std::unordered_map<std::string, size_t, host::KeyedHash> index;
   for (;;) {
     if (atEnd()) {
       addErrorWithCode(kTKJsonErrorEndOfInput, "End of input while parsing object");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/CollidingKeys.h"
 #include "vuz/Velmora/SDK/JSON/TKJsonParser.h"
 
 namespace {
@@ -213,6 +214,34 @@ TEST_P(TKJsonParserVariants, ManyKeysWithDuplicates) {
   EXPECT_EQ((*v)["k5"].intValue(), 35);
   EXPECT_EQ((*v)["k29"].intValue(), 29);
   EXPECT_EQ(v->asDictionary().entries().front().first, "k0");
+}
+
+// Keys that all share one value of the standard library's hash (what a sender can choose): each is
+// read, in order, and a key named again replaces its own value only. What they cost is measured in
+// bench/CollidingKeysBench.cpp; the index's hash is held by tests/host/core/KeyedTablesTest.cpp.
+TEST_P(TKJsonParserVariants, KeysSharingOneStandardHashAreEachReadAndARepeatReplacesItsOwn) {
+  const std::vector<std::string> keys = testsupport::CollidingKeys(2000);
+  auto quoted = [](const std::string& key) {
+    std::string text = "\"";
+    for (char c : key) {
+      if (c == '"' || c == '\\') text += '\\';
+      text += c;
+    }
+    return text + "\"";
+  };
+  std::string text = "{";
+  for (size_t i = 0; i < keys.size(); ++i) text += quoted(keys[i]) + ":" + std::to_string(i) + ",";
+  for (size_t i = 0; i < keys.size(); i += 10) text += quoted(keys[i]) + ":-1,";
+  text.back() = '}';
+  TKJsonParser parser(GetParam());
+  auto v = parser.objectWithString(text);
+  ASSERT_TRUE(v);
+  ASSERT_EQ(v->size(), keys.size());
+  const auto& entries = v->asDictionary().entries();
+  for (size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(entries[i].first, keys[i]) << "entry " << i;
+    EXPECT_EQ(entries[i].second.intValue(), i % 10 == 0 ? -1 : static_cast<int64_t>(i)) << "entry " << i;
+  }
 }
 
 // Open objects and arrays gather their members together while they are read: each closes with
