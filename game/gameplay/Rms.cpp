@@ -14,10 +14,12 @@
 #include <set>
 #include <vector>
 
+#include "game/gameplay/CopiesNotice.h"
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/GameApp.h"
 #include "game/gameplay/SaveCodec.h"
 #include "game/gameplay/SaveMerge.h"
+#include "game/gameplay/UnmergedCopies.h"
 #include "host/core/AtomicFile.h"
 #include "host/core/FileIdentity.h"
 #include "host/core/FolderLock.h"
@@ -62,20 +64,6 @@ std::map<std::string, KnownFile>& Known() {
 }
 void NoteKnown(const std::string& path, const host::Bytes& bytes) {
   Known()[path] = {bytes, host::IdentityOf(path)};
-}
-
-// The kind of the first copy kept aside this run whose notice the player has not been shown: the
-// notice is shown once a run.
-int& PendingCopiesNotice() {
-  static int pending = -1;
-  return pending;
-}
-bool& CopiesNoticeTold() {
-  static bool told = false;
-  return told;
-}
-void NoteCopyKeptAside(int kind) {
-  if (!CopiesNoticeTold() && PendingCopiesNotice() < 0) PendingCopiesNotice() = kind;
 }
 
 // The versions lists ("theme.txt") this run set aside as no lists of ours, by path: what stood there
@@ -146,18 +134,18 @@ Join JoinWithDisk(const std::string& name, const std::string& path, const host::
   host::Bytes merged;
   std::string why;
   savefile::MergeShort shortOf;
-  savefile::Merge how = savefile::MergeCopies(name, save, there, merged, why, &shortOf);
+  savefile::Merge how =
+      savefile::MergeCopies(name, save, there, savefile::Lineage::kConcurrent, merged, why, &shortOf);
   if (how == savefile::Merge::kMerged &&
       !savefile::IsAcceptableSaveFile(name.c_str(), merged.data(), static_cast<int>(merged.size()))) {
-    how = savefile::Merge::kKeepBoth;
+    how = savefile::Merge::kNewerStandsOlderAside;
     why = "the merge is no copy the file's reader takes";
   }
-  if (how == savefile::Merge::kKeepBoth) {
-    shortOf = {false, PersistentStorage::kNewerStoodWhole,
+  if (how == savefile::Merge::kNewerStandsOlderAside) {
+    shortOf = {false, true, PersistentStorage::kNotMerged,
                "no merge of the two can be made (" + why + "): this run's copy stands whole"};
-    how = savefile::Merge::kNewerWhole;
   }
-  if (how == savefile::Merge::kNewerWhole) merged = save;
+  if (how != savefile::Merge::kMerged) merged = save;
   // A purchase this run credited is written in its save, or the save is not written: its store then
   // delivers it again.
   if (!savefile::KeepsEveryPurchase(name, save, merged)) {
@@ -180,8 +168,9 @@ Join JoinWithDisk(const std::string& name, const std::string& path, const host::
     host::Log::Warningf(kTag,
                         "%s: this run's copy and the one on disk differed and %s; that copy is kept as %s",
                         name.c_str(), shortOf.what.c_str(), where.c_str());
-    NoteCopyKeptAside(shortOf.kind);
+    copiesnotice::NoteKeptAside(name, shortOf.kind);
   }
+  copiesnotice::NoteMet(name, save, merged);
   copy = std::move(merged);
   return Join::kWrite;
 }
@@ -243,8 +232,11 @@ host::ReadOutcome Rms::ReadDocument(const std::string& name, host::Bytes& bytes)
   int size = 0;
   std::unique_ptr<unsigned char[]> copy(GameLoopLoad(name.c_str(), size));
   if (copy == nullptr || size < 0) return outcome;
+  const host::Bytes own = outcome == host::ReadOutcome::kRead ? std::move(bytes) : host::Bytes();
   bytes.assign(copy.get(), copy.get() + size);
   NoteKnown(path, bytes);
+  // What this device held and what stands now: the player is told what the meeting took.
+  if (own != bytes) copiesnotice::NoteMet(name, own, bytes);
   return host::ReadOutcome::kRead;
 }
 
@@ -254,19 +246,14 @@ PersistentStorage::CopyRules Rms::CopyRules() {
     return savefile::IsAcceptableSaveFile(name.c_str(), copy.data(), static_cast<int>(copy.size()));
   };
   rules.merge = [](const std::string& name, const host::Bytes& newer, const host::Bytes& older,
-                   host::Bytes& merged, std::string& why, PersistentStorage::MergeShort& shortOf) {
-    return savefile::MergeCopies(name, newer, older, merged, why, &shortOf);
+                   PersistentStorage::Lineage lineage, host::Bytes& merged, std::string& why,
+                   PersistentStorage::MergeShort& shortOf) {
+    return savefile::MergeCopies(name, newer, older, lineage, merged, why, &shortOf);
   };
-  rules.keptAside = [](const std::string&, int kind, const std::string&) { NoteCopyKeptAside(kind); };
+  rules.keptAside = [](const std::string& name, int kind, const std::string&) {
+    copiesnotice::NoteKeptAside(name, kind);
+  };
   return rules;
-}
-
-int Rms::TakeCopiesNotice() {
-  const int kind = PendingCopiesNotice();
-  if (kind < 0) return -1;
-  PendingCopiesNotice() = -1;
-  CopiesNoticeTold() = true;
-  return kind;
 }
 
 void Rms::SetAside(const std::string& name, const std::string& why) {
@@ -930,8 +917,7 @@ void Rms::ForgetRun() {
   ForgetPackChecks();
   Known().clear();
   ThemeListsSetAside().clear();
-  PendingCopiesNotice() = -1;
-  CopiesNoticeTold() = false;
+  copiesnotice::ForgetRun();
 }
 
 bool Rms::RecordPackChecked(int n, const std::array<uint32_t, 4>& crcs) {
@@ -1027,9 +1013,11 @@ void RemoveUncheckedThemes() {
 }  // namespace
 
 bool Rms::IsStoreFile(const std::string& name) {
-  // The files of this store, the achievement files written beside them, and the theme packs.
-  static const char* const kOwned[] = {kUpdateFile, kGhostFile, kVersusFile,       kPurchaseFile,
-                                       kConfigFile, kThemeFile, kAchievementsFile, kShareListsFile};
+  // The files of this store, the achievement files written beside them, the notice of copies that met
+  // (copiesnotice), and the theme packs.
+  static const char* const kOwned[] = {kUpdateFile,       kGhostFile,      kVersusFile,
+                                       kPurchaseFile,     kConfigFile,     kThemeFile,
+                                       kAchievementsFile, kShareListsFile, savefile::kCopiesNoticeFile};
   for (const char* known : kOwned) {
     if (name == known) return true;
   }
@@ -1040,51 +1028,10 @@ bool Rms::IsStoreFile(const std::string& name) {
   return ThemeOfFile(name) != 0;
 }
 
-namespace {
-
-// An earlier version kept each cloud copy it could not merge beside its file, as
-// "<file>.unmerged-<16 hex digits>", one more at every meeting of the copies. The copies now end as
-// one, and a file keeps one such copy at most ("<file>.unmerged"): the latest of the earlier ones
-// becomes it (unless there is one), and the rest go, one line for each file.
-void GatherUnmergedCopies() {
-  const std::string folder = host::Paths::Current().documents();
-  std::map<std::string, std::vector<std::pair<int64_t, std::string>>> kept;  // by file: (written, name)
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return;
-  const std::string mark = std::string(PersistentStorage::kUnmergedSuffix) + "-";
-  while (dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    const size_t at = name.rfind(mark);
-    if (at == std::string::npos || at == 0 || name.size() != at + mark.size() + 16) continue;
-    if (name.find_first_not_of("0123456789abcdef", at + mark.size()) != std::string::npos) continue;
-    const std::string file = name.substr(0, at);
-    if (!Rms::IsStoreFile(file)) continue;
-    const host::FileIdentity id = host::IdentityOf(folder + "/" + name);
-    if (!id.present || !S_ISREG(id.mode)) continue;
-    kept[file].emplace_back(id.writtenNs, name);
-  }
-  closedir(dir);
-  for (auto& [file, copies] : kept) {
-    std::sort(copies.begin(), copies.end());
-    const std::string one = folder + "/" + file + PersistentStorage::kUnmergedSuffix;
-    size_t removed = 0;
-    for (size_t i = 0; i < copies.size(); ++i) {
-      const std::string path = folder + "/" + copies[i].second;
-      const bool latest = i + 1 == copies.size();
-      if (latest && !host::IdentityOf(one).present && std::rename(path.c_str(), one.c_str()) == 0) continue;
-      if (host::RemoveFile(path) == nullptr) ++removed;
-    }
-    host::Log::Infof(kTag, "%s: the %zu copies an earlier version kept aside are now one, %s (%zu removed)",
-                     file.c_str(), copies.size(), one.c_str(), removed);
-  }
-}
-
-}  // namespace
-
 void Rms::RemoveLeftovers() {
   const int removed = host::RemoveLeftoverTemporaries(host::Paths::Current().documents(), &Rms::IsStoreFile);
   if (removed > 0) host::Log::Infof(kTag, "removed %d temporary file(s) of an interrupted save", removed);
-  GatherUnmergedCopies();
+  unmergedcopies::Gather(host::Paths::Current().documents());
   RemoveUncheckedThemes();
 }
 
