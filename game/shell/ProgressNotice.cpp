@@ -26,14 +26,14 @@ constexpr int kProgressNotKeptText = 298;
 // "Your game on another device is newer and now stands here: $2 batteries instead of $1." (The newer
 // copy was made on top of this device's: batteries spent there are spent.)
 constexpr int kCountFollowsNewerText = 305;
-// "Your saved game cannot hold every purchase of two copies: $2 batteries instead of $1. Your copy from
-// before is kept on this device."
+// "Your saved game cannot hold every purchase of two copies: $2 batteries instead of $1. Yours is kept
+// on this device."
 constexpr int kShortOfRoomText = 306;
 // "Two copies of your saved game differed and could not be joined. The newer one now stands. The
 // other copy is kept on this device." (No count went down: another file's copy.)
 constexpr int kNotMergedText = 307;
-// "Two copies of your saved game could not be joined. The newer one stands: $2 batteries instead of
-// $1. Your copy from before is kept on this device."
+// "Two copies of your saved game could not be joined. The newer stands: $2 batteries instead of $1.
+// Yours is kept on this device."
 constexpr int kNotMergedCountText = 308;
 
 std::string CopiesNoticeWords(const savefile::CopiesNotice& notice) {
