@@ -1858,6 +1858,136 @@ TEST_F(CloudSaves, LedgersThatDoNotFitOneSettingsFileEndInOneSharedCopy) {
   EXPECT_TRUE(log.Contains("that copy is kept as " + kept)) << log.text();
 }
 
+// Settings of a battery count and purchases of 150 batteries each, by their keys' numbers.
+host::Bytes OwnedSettings(int32_t batteries, std::vector<int> keys) {
+  savefile::Settings s;
+  s.batteries = batteries;
+  s.firstRun = false;
+  for (int n : keys) s.credited.push_back({Key(n), 150});
+  return savefile::EncodeSettings(s);
+}
+
+// Another device went on from this one's copy (the copy last synced) and spent batteries: its copy,
+// made on top of this one's, stands with its count, and the player is to be told the count went from
+// 500 to 200. The notice is on disk before the menu: a start that ends first (a new run here) leaves it,
+// the next menu takes it whole, once, and it is gone from Documents.
+TEST_F(CloudSaves, ACountThatWentDownAtALoadIsToldAtTheNextMenuOnceWhateverStartReachesIt) {
+  game()->batteries = 500;
+  game()->creditedPurchases = {{Key(1), 150}};
+  ASSERT_TRUE(Rms::SaveSettings(59));
+  // The other device's copy, made on top of the one synced: one purchase more, batteries spent.
+  host::services::CloudKeyValueStore& cloud = host::services::CloudKeyValueStore::Default();
+  ASSERT_EQ(cloud.SetValue("save59.rms", iCloudKeyValueStore::EntryOf(OwnedSettings(200, {1, 2}), 40)),
+            nullptr);
+  Rms::LoadSettings(59);
+  EXPECT_EQ(game()->batteries, 200) << "the newer copy's count does not stand";
+  EXPECT_EQ(game()->creditedPurchases.size(), 2u);
+  savefile::CopiesNotice waiting;
+  std::string error;
+  ASSERT_TRUE(savefile::DecodeCopiesNotice(ReadAll(Doc(savefile::kCopiesNoticeFile)), waiting, error))
+      << error;
+  EXPECT_EQ(waiting, (savefile::CopiesNotice{savefile::kCountFollowsNewer, 500, 200}));
+  EXPECT_FALSE(std::filesystem::exists(Doc("save59.rms.unmerged"))) << "nothing was lost to keep aside";
+
+  // The start ends before its menu; the next one's menu tells it.
+  Rms::ForgetRun();
+  EXPECT_EQ(copiesnotice::Take(), (savefile::CopiesNotice{savefile::kCountFollowsNewer, 500, 200}));
+  EXPECT_FALSE(std::filesystem::exists(Doc(savefile::kCopiesNoticeFile)));
+  EXPECT_EQ(copiesnotice::Take(), savefile::CopiesNotice{}) << "told twice in a run";
+  Rms::ForgetRun();
+  EXPECT_EQ(copiesnotice::Take(), savefile::CopiesNotice{}) << "told again at a later start";
+}
+
+// What one meeting, or several before the menu, tells: a settings count that went down (the kind kept
+// aside with it says why; none: the newer copy stands with its count), nothing when it did not, and a copy
+// of another file kept aside because no merge could be made. Meetings before the menu make one notice:
+// from the first count to the last, saying a copy was kept aside when one was.
+TEST_F(CloudSaves, EachMeetingTellsWhatItTookOfThisDevice) {
+  struct Meeting {
+    const char* name;
+    host::Bytes own;
+    host::Bytes stands;
+    int keptAside;  // -1: none
+  };
+  struct Row {
+    const char* what;
+    std::vector<Meeting> meetings;
+    savefile::CopiesNotice told;
+  };
+  savefile::Achievement records[savefile::kAchievementRecords];
+  const host::Bytes achievements = savefile::EncodeAchievements(records);
+  const Row rows[] = {
+      {"the newer copy's count",
+       {{"save59.rms", OwnedSettings(500, {1}), OwnedSettings(300, {1, 2}), -1}},
+       {savefile::kCountFollowsNewer, 500, 300}},
+      {"purchases past the file's room",
+       {{"save59.rms", OwnedSettings(500, {1}), OwnedSettings(300, {2}), savefile::kShortOfRoom}},
+       {savefile::kShortOfRoom, 500, 300}},
+      {"no merge, the newer whole",
+       {{"save59.rms", OwnedSettings(500, {}), OwnedSettings(20, {}), savefile::kNotMerged}},
+       {savefile::kNotMerged, 500, 20}},
+      {"a count that went up", {{"save59.rms", OwnedSettings(300, {}), OwnedSettings(500, {}), -1}}, {}},
+      {"purchases past the room, the count up",
+       {{"save59.rms", OwnedSettings(300, {1}), OwnedSettings(500, {2}), savefile::kShortOfRoom}},
+       {}},
+      {"another file's copy kept aside unmerged",
+       {{"achieve.rms", achievements, achievements, savefile::kNotMerged}},
+       {savefile::kNotMerged, -1, -1}},
+      {"the settings kept aside unmerged, the count the same",
+       {{"save59.rms", OwnedSettings(300, {}), OwnedSettings(300, {}), savefile::kNotMerged}},
+       {savefile::kNotMerged, -1, -1}},
+      {"two meetings",
+       {{"save59.rms", OwnedSettings(500, {1}), OwnedSettings(300, {1, 2}), -1},
+        {"save59.rms", OwnedSettings(300, {1, 2}), OwnedSettings(200, {3}), savefile::kShortOfRoom}},
+       {savefile::kShortOfRoom, 500, 200}},
+      {"a copy kept aside, then the newer's count",
+       {{"save59.rms", OwnedSettings(500, {1}), OwnedSettings(300, {2}), savefile::kShortOfRoom},
+        {"save59.rms", OwnedSettings(300, {2}), OwnedSettings(250, {2, 3}), -1}},
+       {savefile::kShortOfRoom, 500, 250}},
+      {"the count's notice says more than another file's",
+       {{"save59.rms", OwnedSettings(500, {1}), OwnedSettings(300, {1, 2}), -1},
+        {"achieve.rms", achievements, achievements, savefile::kNotMerged}},
+       {savefile::kCountFollowsNewer, 500, 300}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove(Doc(savefile::kCopiesNoticeFile));
+    copiesnotice::ForgetRun();
+    for (const Meeting& m : row.meetings) {
+      if (m.keptAside >= 0) copiesnotice::NoteKeptAside(m.name, m.keptAside);
+      copiesnotice::NoteMet(m.name, m.own, m.stands);
+    }
+    copiesnotice::ForgetRun();  // told at the next start's menu
+    EXPECT_EQ(copiesnotice::Take(), row.told);
+    EXPECT_FALSE(std::filesystem::exists(Doc(savefile::kCopiesNoticeFile)));
+  }
+}
+
+// A notice file that is not what its writer writes is set aside and tells nothing; the writer writes
+// no notice its reader would refuse, and every one it writes reads back, up to the largest counts.
+TEST_F(CloudSaves, ANoticeFileOfAnotherFormIsSetAsideAndTellsNothing) {
+  for (const savefile::CopiesNotice& written :
+       {savefile::CopiesNotice{savefile::kShortOfRoom, ExampleGame::MAX_BATTERIES, 0},
+        savefile::CopiesNotice{savefile::kCountFollowsNewer, 1, ExampleGame::MAX_BATTERIES},
+        savefile::CopiesNotice{savefile::kNotMerged, -1, -1}}) {
+    const host::Bytes bytes = savefile::EncodeCopiesNotice(written);
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(savefile::kCopiesNoticeSize));
+    savefile::CopiesNotice read;
+    std::string error;
+    ASSERT_TRUE(savefile::DecodeCopiesNotice(bytes, read, error)) << error;
+    EXPECT_EQ(read, written);
+  }
+  WriteAll(Doc(savefile::kCopiesNoticeFile), {3, 1, 2});
+  host::CaptureLog log;
+  EXPECT_EQ(copiesnotice::Take(), savefile::CopiesNotice{});
+  EXPECT_TRUE(std::filesystem::exists(Doc(savefile::kCopiesNoticeFile) + ".corrupt")) << log.text();
+  EXPECT_TRUE(log.Contains("copies notice of another size")) << log.text();
+  for (const savefile::CopiesNotice& refused :
+       {savefile::CopiesNotice{1, -1, -1}, savefile::CopiesNotice{3, 5, -1},
+        savefile::CopiesNotice{3, -2, -2}})
+    EXPECT_TRUE(savefile::EncodeCopiesNotice(refused).empty()) << refused.kind << " " << refused.before;
+}
+
 // The game's merge of two copies that differ keeps what the player owns or reached on either side; a
 // merge that adds nothing gives the newer copy as it is, and a file that keeps nothing of the
 // player's apart has none (the newer copy wins whole).
