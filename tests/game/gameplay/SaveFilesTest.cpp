@@ -46,6 +46,13 @@ void PrintTo(PersistentStorage::Merge merge, std::ostream* os) {
   }
 }
 
+namespace savefile {
+// A notice of copies that met by its kind and counts, in the messages of a failure.
+void PrintTo(const CopiesNotice& notice, std::ostream* os) {
+  *os << "notice of kind " << notice.kind << ", " << notice.before << " -> " << notice.after;
+}
+}  // namespace savefile
+
 namespace gametest {
 namespace {
 
@@ -1896,6 +1903,22 @@ TEST_F(CloudSaves, ACountThatWentDownAtALoadIsToldAtTheNextMenuOnceWhateverStart
   EXPECT_EQ(copiesnotice::Take(), savefile::CopiesNotice{}) << "told twice in a run";
   Rms::ForgetRun();
   EXPECT_EQ(copiesnotice::Take(), savefile::CopiesNotice{}) << "told again at a later start";
+}
+
+// A backup of the settings put back over the local file (it holds every purchase of the copy synced,
+// and fewer batteries) is no game made on top of the copy synced: the two join, and the batteries
+// earned since the backup stay. Nothing went down: the player is told nothing.
+TEST_F(CloudSaves, ABackupPutBackIsNoGameMadeOnTopOfTheCopySynced) {
+  game()->batteries = 200;
+  game()->creditedPurchases = {{Key(1), 150}};
+  ASSERT_TRUE(Rms::SaveSettings(59));
+  const host::Bytes backup = ReadAll(Doc("save59.rms"));
+  game()->batteries = 500;
+  ASSERT_TRUE(Rms::SaveSettings(59));
+  WriteAll(Doc("save59.rms"), backup);
+  Rms::LoadSettings(59);
+  EXPECT_EQ(game()->batteries, 500) << "the batteries earned since the backup are gone";
+  EXPECT_EQ(copiesnotice::Take(), savefile::CopiesNotice{});
 }
 
 // What one meeting, or several before the menu, tells: a settings count that went down (the kind kept
