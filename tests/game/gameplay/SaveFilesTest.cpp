@@ -441,6 +441,14 @@ TEST(SettingsMerge, CopiesJoinWithEveryPurchaseOnceAndTheBetterRecords) {
        kApart,
        550,
        {{Key(2), 0}, {Key(1), 150}, {Key(3), 100}}},
+      // A = 100 with K1 and B = 120 with K2 (earlier purchases) joined elsewhere as AB = 120; A went on
+      // offline to 130: its 130 stands, with both purchases.
+      {"a copy that went on apart from a merge it was part of",
+       settings(120, {{Key(1), 0}, {Key(2), 0}}),
+       earlier(130, {1}, 2),
+       kApart,
+       130,
+       {{Key(1), 0}, {Key(2), 0}}},
       {"purchases of unknown batteries both hold",
        earlier(300, {1, 2}),
        earlier(450, {1, 2}, 2),
