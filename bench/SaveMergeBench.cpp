@@ -34,7 +34,8 @@ void MergeTwoLedgers(benchmark::State& state) {
   host::Bytes merged;
   std::string why;
   for (auto _ : state) {
-    if (savefile::MergeSettings(a, b, merged, why) != savefile::Merge::kMerged) {
+    if (savefile::MergeSettings(a, b, savefile::Lineage::kConcurrent, merged, why) !=
+        savefile::Merge::kMerged) {
       state.SkipWithError(("not merged: " + why).c_str());
       return;
     }

@@ -189,8 +189,8 @@ bool Accepted(const Bytes& copy) {
 PersistentStorage::CopyRules Rules() {
   PersistentStorage::CopyRules rules;
   rules.accepts = [](const std::string&, const Bytes& copy) { return Accepted(copy); };
-  rules.merge = [](const std::string&, const Bytes& newer, const Bytes& older, Bytes& merged, std::string&,
-                   PersistentStorage::MergeShort&) {
+  rules.merge = [](const std::string&, const Bytes& newer, const Bytes& older, PersistentStorage::Lineage,
+                   Bytes& merged, std::string&, PersistentStorage::MergeShort&) {
     merged = newer;
     for (uint8_t b : older) {
       if (std::find(merged.begin(), merged.end(), b) == merged.end()) merged.push_back(b);

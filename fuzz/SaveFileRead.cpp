@@ -1,12 +1,13 @@
 // Fuzz target for the readers of the game's save files: "save59.rms", "saveUpdate.rms",
 // "saveRaceGhost.rms", "saveUpdateV110.rms", "saveUpdateV121.rms", "config.cfg",
-// "achieve.rms", "achlists.rms" and "theme.txt", and for the merges of two copies of one. The first
-// byte picks the file, the rest is its content. A reader must never crash; one that refuses a file
+// "achieve.rms", "achlists.rms", "theme.txt" and "copiesNotice.rms", and for the merges of two copies
+// of one. The first byte picks the file (the last choice feeds the versions list and the notice the
+// same bytes), the rest is its content. A reader must never crash; one that refuses a file
 // must leave every value it would have set as it was, and one that accepts it must deliver values
-// within their ranges. Two copies the reader takes always merge, into a copy the reader takes, which
-// holds every purchase of both once (those of the copy it says it is short of, for want of room, only
-// as far as the file has room: then its list is full), and which merging again with either side leaves
-// as it is.
+// within their ranges. Two copies the reader takes always merge, concurrent or the newer made on top of
+// the older (the third byte's low bit), into a copy the reader takes, which holds every purchase of both
+// once (those of the copies it says it is short of, for want of room, only as far as the file has room:
+// then its list is full), and which merging again with either side, or with itself, leaves as it is.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -42,12 +43,14 @@ void CheckMerge(const uint8_t* data, size_t size) {
   host::Bytes merged;
   std::string why;
   savefile::MergeShort shortOf;
-  const savefile::Merge outcome = savefile::MergeCopies(name, newer, older, merged, why, &shortOf);
+  const savefile::Lineage lineage =
+      (data[2] & 1) != 0 ? savefile::Lineage::kNewerDescends : savefile::Lineage::kConcurrent;
+  const savefile::Merge outcome = savefile::MergeCopies(name, newer, older, lineage, merged, why, &shortOf);
   Check(outcome == savefile::Merge::kMerged);
   Check(reads(merged));
-  for (const host::Bytes* side : {&newer, &older}) {
+  for (const host::Bytes* side : {&newer, &older, static_cast<const host::Bytes*>(&merged)}) {
     host::Bytes again;
-    Check(savefile::MergeCopies(name, merged, *side, again, why) == savefile::Merge::kMerged &&
+    Check(savefile::MergeCopies(name, merged, *side, lineage, again, why) == savefile::Merge::kMerged &&
           again == merged);
   }
   if (name != "save59.rms") return;
@@ -73,7 +76,7 @@ void CheckMerge(const uint8_t* data, size_t size) {
   const bool shortOfRoom = !shortOf.what.empty() && shortOf.kind == savefile::kShortOfRoom;
   if (shortOfRoom) Check(m.credited.size() == static_cast<size_t>(savefile::kMaxCreditedPurchases));
   for (const savefile::Settings* side : {&n, &o}) {
-    if (shortOfRoom && side == (shortOf.ofNewer ? &n : &o)) continue;
+    if (shortOfRoom && (side == &n ? shortOf.ofNewer : shortOf.ofOlder)) continue;
     for (const auto& p : side->credited) Check(std::binary_search(keys.begin(), keys.end(), p.key));
   }
 }
@@ -190,6 +193,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(savefile::ThemeTextHasVersion(savefile::EncodeThemeText(text), "1.2.0") ==
               fuzzsupport::ListNames(text, "1.2.0"));
       }
+      // The same bytes as the notice of copies that met: read only as its writer writes it.
+      savefile::CopiesNotice notice;
+      const bool told = savefile::DecodeCopiesNotice(bytes, notice, error);
+      Check(savefile::IsAcceptableSaveFile(savefile::kCopiesNoticeFile, bytes.data(),
+                                           static_cast<int>(bytes.size())) == told);
+      if (told) Check(savefile::EncodeCopiesNotice(notice) == bytes);
       break;
     }
   }

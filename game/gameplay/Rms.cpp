@@ -14,10 +14,12 @@
 #include <set>
 #include <vector>
 
+#include "game/gameplay/CopiesNotice.h"
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/GameApp.h"
 #include "game/gameplay/SaveCodec.h"
 #include "game/gameplay/SaveMerge.h"
+#include "game/gameplay/UnmergedCopies.h"
 #include "host/core/AtomicFile.h"
 #include "host/core/FileIdentity.h"
 #include "host/core/FolderLock.h"
@@ -62,20 +64,6 @@ std::set<std::string>& ProgressNotWritten() {
   return *names;
 }
 
-// The kind of the first copy kept aside this run whose notice the player has not been shown: the
-// notice is shown once a run.
-int& PendingCopiesNotice() {
-  static int pending = -1;
-  return pending;
-}
-bool& CopiesNoticeTold() {
-  static bool told = false;
-  return told;
-}
-void NoteCopyKeptAside(int kind) {
-  if (!CopiesNoticeTold() && PendingCopiesNotice() < 0) PendingCopiesNotice() = kind;
-}
-
 // The versions lists ("theme.txt") this run set aside as no lists of ours, by path: what stood there
 // said nothing of the themes, and nor does the place left empty for the rest of the run (the loading
 // screen may read the update file again before the launch it counts is saved).
@@ -86,30 +74,28 @@ std::set<std::string>& ThemeListsSetAside() {
 
 // The save files' rule for a file on disk that is not the one this run last read or wrote (another
 // program's save, a backup put back, a file that could not be read until now): merged with this run's
-// copy by the rules of two copies of the mirror (Rms::CopyRules), this run's the newer progress, the
-// two changed apart. A copy the merge could not hold whole is kept aside (PersistentStorage::
-// KeepUnmerged) and the player told once. Nothing is written where the merge would drop a purchase
-// either copy credits: a purchase this run credited is then delivered again by its store, and one the
-// file credits (another program's, whose store has finished it) stays on disk.
+// copy by the rules of two copies of the mirror (Rms::CopyRules, PersistentStorage::Decide), this run's
+// the newer progress, the two changed apart; a settings file both made from what this run last read or
+// wrote counts what each did since (savefile::MergeSettingsFrom). A copy the merge could not hold whole
+// is kept aside (PersistentStorage::KeepUnmerged) and the player told. Nothing is written where the
+// merge would drop a purchase either copy credits: a purchase this run credited is then delivered again
+// by its store, and one the file credits (another program's, whose store has finished it) stays on disk.
 host::PlayerFileRule SaveFileRule(const std::string& name, const std::string& path) {
-  return [name, path](const host::Bytes*, const host::Bytes& save, const host::Bytes& there) {
+  return [name, path](const host::Bytes* base, const host::Bytes& save, const host::Bytes& there) {
     if (!savefile::IsAcceptableSaveFile(name.c_str(), there.data(), static_cast<int>(there.size())))
       return host::PlayerFileMerge::Refused("its reader refuses it");
-    host::Bytes merged;
-    std::string why;
+    PersistentStorage::CopyRules rules = Rms::CopyRules();
+    if (base != nullptr && savefile::IsSettingsFileName(name)) {
+      const host::Bytes from = *base;
+      rules.merge = [from](const std::string&, const host::Bytes& newer, const host::Bytes& older,
+                           PersistentStorage::Lineage, host::Bytes& merged, std::string& why,
+                           PersistentStorage::MergeShort& shortOf) {
+        return savefile::MergeSettingsFrom(from, newer, older, merged, why, &shortOf);
+      };
+    }
     savefile::MergeShort shortOf;
-    savefile::Merge how = savefile::MergeCopies(name, save, there, merged, why, &shortOf);
-    if (how == savefile::Merge::kMerged &&
-        !savefile::IsAcceptableSaveFile(name.c_str(), merged.data(), static_cast<int>(merged.size()))) {
-      how = savefile::Merge::kKeepBoth;
-      why = "the merge is no copy the file's reader takes";
-    }
-    if (how == savefile::Merge::kKeepBoth) {
-      shortOf = {false, PersistentStorage::kNewerStoodWhole,
-                 "no merge of the two can be made (" + why + "): this run's copy stands whole"};
-      how = savefile::Merge::kNewerWhole;
-    }
-    if (how == savefile::Merge::kNewerWhole) merged = save;
+    const host::Bytes merged =
+        PersistentStorage::Decide(rules, name, save, there, savefile::Lineage::kConcurrent, shortOf);
     if (!savefile::KeepsEveryPurchase(name, save, merged)) {
       return host::PlayerFileMerge::Hold(
           "another program wrote it since this run read it, and the two copies' purchases do not fit one "
@@ -132,9 +118,10 @@ host::PlayerFileRule SaveFileRule(const std::string& name, const std::string& pa
       host::Log::Warningf(kTag,
                           "%s: this run's copy and the one on disk differed and %s; that copy is kept as %s",
                           name.c_str(), shortOf.what.c_str(), where.c_str());
-      NoteCopyKeptAside(shortOf.kind);
+      copiesnotice::NoteKeptAside(name, shortOf.kind);
     }
-    return host::PlayerFileMerge::Write(std::move(merged));
+    copiesnotice::NoteMet(name, save, merged);
+    return host::PlayerFileMerge::Write(merged);
   };
 }
 
@@ -199,7 +186,10 @@ host::ReadOutcome Rms::ReadDocument(const std::string& name, host::Bytes& bytes)
   int size = 0;
   std::unique_ptr<unsigned char[]> copy(GameLoopLoad(name.c_str(), size));
   if (copy == nullptr || size < 0) return outcome;
+  const host::Bytes own = outcome == host::ReadOutcome::kRead ? std::move(bytes) : host::Bytes();
   bytes.assign(copy.get(), copy.get() + size);
+  // What this device held and what stands now: the player is told what the meeting took.
+  if (own != bytes) copiesnotice::NoteMet(name, own, bytes);
   return host::ReadOutcome::kRead;
 }
 
@@ -209,19 +199,14 @@ PersistentStorage::CopyRules Rms::CopyRules() {
     return savefile::IsAcceptableSaveFile(name.c_str(), copy.data(), static_cast<int>(copy.size()));
   };
   rules.merge = [](const std::string& name, const host::Bytes& newer, const host::Bytes& older,
-                   host::Bytes& merged, std::string& why, PersistentStorage::MergeShort& shortOf) {
-    return savefile::MergeCopies(name, newer, older, merged, why, &shortOf);
+                   PersistentStorage::Lineage lineage, host::Bytes& merged, std::string& why,
+                   PersistentStorage::MergeShort& shortOf) {
+    return savefile::MergeCopies(name, newer, older, lineage, merged, why, &shortOf);
   };
-  rules.keptAside = [](const std::string&, int kind, const std::string&) { NoteCopyKeptAside(kind); };
+  rules.keptAside = [](const std::string& name, int kind, const std::string&) {
+    copiesnotice::NoteKeptAside(name, kind);
+  };
   return rules;
-}
-
-int Rms::TakeCopiesNotice() {
-  const int kind = PendingCopiesNotice();
-  if (kind < 0) return -1;
-  PendingCopiesNotice() = -1;
-  CopiesNoticeTold() = true;
-  return kind;
 }
 
 void Rms::SetAside(const std::string& name, const std::string& why) {
@@ -887,8 +872,7 @@ void Rms::ForgetRun() {
   host::PlayerFile::ForgetShared();
   ProgressNotWritten().clear();
   ThemeListsSetAside().clear();
-  PendingCopiesNotice() = -1;
-  CopiesNoticeTold() = false;
+  copiesnotice::ForgetRun();
 }
 
 bool Rms::RecordPackChecked(int n, const std::array<uint32_t, 4>& crcs) {
@@ -984,9 +968,11 @@ void RemoveUncheckedThemes() {
 }  // namespace
 
 bool Rms::IsStoreFile(const std::string& name) {
-  // The files of this store, the achievement files written beside them, and the theme packs.
-  static const char* const kOwned[] = {kUpdateFile, kGhostFile, kVersusFile,       kPurchaseFile,
-                                       kConfigFile, kThemeFile, kAchievementsFile, kShareListsFile};
+  // The files of this store, the achievement files written beside them, the notice of copies that met
+  // (copiesnotice), and the theme packs.
+  static const char* const kOwned[] = {kUpdateFile,       kGhostFile,      kVersusFile,
+                                       kPurchaseFile,     kConfigFile,     kThemeFile,
+                                       kAchievementsFile, kShareListsFile, savefile::kCopiesNoticeFile};
   for (const char* known : kOwned) {
     if (name == known) return true;
   }
@@ -997,51 +983,10 @@ bool Rms::IsStoreFile(const std::string& name) {
   return ThemeOfFile(name) != 0;
 }
 
-namespace {
-
-// An earlier version kept each cloud copy it could not merge beside its file, as
-// "<file>.unmerged-<16 hex digits>", one more at every meeting of the copies. The copies now end as
-// one, and a file keeps one such copy at most ("<file>.unmerged"): the latest of the earlier ones
-// becomes it (unless there is one), and the rest go, one line for each file.
-void GatherUnmergedCopies() {
-  const std::string folder = host::Paths::Current().documents();
-  std::map<std::string, std::vector<std::pair<int64_t, std::string>>> kept;  // by file: (written, name)
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return;
-  const std::string mark = std::string(PersistentStorage::kUnmergedSuffix) + "-";
-  while (dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    const size_t at = name.rfind(mark);
-    if (at == std::string::npos || at == 0 || name.size() != at + mark.size() + 16) continue;
-    if (name.find_first_not_of("0123456789abcdef", at + mark.size()) != std::string::npos) continue;
-    const std::string file = name.substr(0, at);
-    if (!Rms::IsStoreFile(file)) continue;
-    const host::FileIdentity id = host::IdentityOf(folder + "/" + name);
-    if (!id.present || !S_ISREG(id.mode)) continue;
-    kept[file].emplace_back(id.writtenNs, name);
-  }
-  closedir(dir);
-  for (auto& [file, copies] : kept) {
-    std::sort(copies.begin(), copies.end());
-    const std::string one = folder + "/" + file + PersistentStorage::kUnmergedSuffix;
-    size_t removed = 0;
-    for (size_t i = 0; i < copies.size(); ++i) {
-      const std::string path = folder + "/" + copies[i].second;
-      const bool latest = i + 1 == copies.size();
-      if (latest && !host::IdentityOf(one).present && std::rename(path.c_str(), one.c_str()) == 0) continue;
-      if (host::RemoveFile(path) == nullptr) ++removed;
-    }
-    host::Log::Infof(kTag, "%s: the %zu copies an earlier version kept aside are now one, %s (%zu removed)",
-                     file.c_str(), copies.size(), one.c_str(), removed);
-  }
-}
-
-}  // namespace
-
 void Rms::RemoveLeftovers() {
   const int removed = host::RemoveLeftoverTemporaries(host::Paths::Current().documents(), &Rms::IsStoreFile);
   if (removed > 0) host::Log::Infof(kTag, "removed %d temporary file(s) of an interrupted save", removed);
-  GatherUnmergedCopies();
+  unmergedcopies::Gather(host::Paths::Current().documents());
   RemoveUncheckedThemes();
 }
 

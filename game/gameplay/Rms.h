@@ -117,12 +117,13 @@ class Rms {
   // Removes the hidden temporary files that a write killed mid-way left beside the game's save
   // files and theme packs, and every theme whose files are not those of a passed check
   // (CheckPack: a download that ended before its check, a theme an earlier version kept, files
-  // changed since), one log line each; a theme whose files cannot be read now is kept (one line).
+  // changed since), one log line each; a theme whose files cannot be read now is kept (one line). The
+  // copies an earlier version kept aside are gathered into this version's one (unmergedcopies::Gather).
   // LoadSettings runs it before it reads anything (the program's start has swept the temporaries
   // already, by IsStoreFile, and says so in its one line).
   static void RemoveLeftovers();
   // Whether `name` is a file of this store in Documents: a save file, an achievement file written
-  // beside them, a theme pack or its record.
+  // beside them, the notice of copies that met, a theme pack or its record.
   static bool IsStoreFile(const std::string& name);
 
   // "save59.rms" for 59.
@@ -153,15 +154,14 @@ class Rms {
   //                   took its place;
   //   kCannotReadNow  the file is held for the run (one log line said so); no cloud copy is taken
   //                   over it, and the caller keeps its values.
+  // Where the copy that stands is not the local file, what the meeting took of this device's copy is
+  // noted for the player (copiesnotice::NoteMet).
   static host::ReadOutcome ReadDocument(const std::string& name, host::Bytes& bytes);
   // The game's rules for the storage's choice between copies (PersistentStorage::CopyRules): each
-  // file's reader (savefile::IsAcceptableSaveFile), and the merge of two copies that differ
-  // (savefile::MergeCopies, the one place of the merge rules).
+  // file's reader (savefile::IsAcceptableSaveFile), the merge of two copies that differ
+  // (savefile::MergeCopies, the one place of the merge rules), and the note of a copy kept aside for
+  // the player's notice (copiesnotice::NoteKeptAside).
   static PersistentStorage::CopyRules CopyRules();
-  // The notice that two copies of a save differed and one could not be held whole (a kind of
-  // savefile::MergeShort, or PersistentStorage::kNewerStoodWhole), once a run: the kind of the first
-  // such copy kept aside since the start, or -1 when there is none or it was taken already.
-  static int TakeCopiesNotice();
   static bool DocumentExists(const std::string& name);
   // A local file that its reader refused: logged and renamed to "<name>.corrupt" (kept for
   // inspection, never overwritten by the next save); the values in memory stay.

@@ -537,6 +537,42 @@ bool ThemeTextHasVersion(const host::Bytes& bytes, const std::string& version) {
   return DecodeThemeText(bytes, versions, error) && VersionsListHas(versions, version);
 }
 
+namespace {
+
+bool IsCopiesNoticeKind(int kind) {
+  return kind == kNotMerged || kind == kShortOfRoom || kind == kCountFollowsNewer;
+}
+
+// Counts of a notice: both told (from 0), or neither (-1).
+bool AreNoticeCounts(int32_t before, int32_t after) {
+  return (before == -1 && after == -1) || (before >= 0 && after >= 0);
+}
+
+}  // namespace
+
+host::Bytes EncodeCopiesNotice(const CopiesNotice& notice) {
+  if (!IsCopiesNoticeKind(notice.kind) || !AreNoticeCounts(notice.before, notice.after)) return {};
+  Writer w;
+  w.U8(static_cast<unsigned>(notice.kind));
+  w.I32(notice.before);
+  w.I32(notice.after);
+  return w.bytes;
+}
+
+bool DecodeCopiesNotice(const host::Bytes& bytes, CopiesNotice& out, std::string& error) {
+  if (bytes.size() != static_cast<size_t>(kCopiesNoticeSize))
+    return Fail(error, "copies notice of another size");
+  Reader r(bytes);
+  CopiesNotice n;
+  n.kind = r.U8();
+  n.before = r.I32();
+  n.after = r.I32();
+  if (!IsCopiesNoticeKind(n.kind)) return Fail(error, "copies notice of no kind");
+  if (!AreNoticeCounts(n.before, n.after)) return Fail(error, "copies notice counts out of range");
+  out = n;
+  return true;
+}
+
 bool IsAcceptableSaveFile(const char* name, const unsigned char* data, int size) {
   if (name == nullptr || data == nullptr || size < 0) return false;
   const host::Bytes bytes(data, data + size);
@@ -578,6 +614,10 @@ bool IsAcceptableSaveFile(const char* name, const unsigned char* data, int size)
   if (n == kThemeFile) {
     std::string versions;
     return DecodeThemeText(bytes, versions, error);
+  }
+  if (n == kCopiesNoticeFile) {
+    CopiesNotice notice;
+    return DecodeCopiesNotice(bytes, notice, error);
   }
   return true;
 }

@@ -149,6 +149,24 @@ struct Achievement {
   int32_t progress = 0;
 };
 
+// "copiesNotice.rms" (this device's alone, never mirrored): the notice of copies of a save that met,
+// not told yet (CopiesNotice.h). Its kind (one byte: kNotMerged, kShortOfRoom or kCountFollowsNewer),
+// then this device's battery count before the meeting and after it (int32 each, from 0; -1 when no
+// count is told, both or neither), exactly kCopiesNoticeSize bytes. The kinds: no merge could be made
+// and the newer copy stood whole (the persistent storage's word); purchases that no settings file has
+// room for were left out; the newer copy, made on top of this device's, stands with its count.
+constexpr const char* kCopiesNoticeFile = "copiesNotice.rms";
+constexpr int kCopiesNoticeSize = 1 + 4 + 4;
+constexpr int kNotMerged = PersistentStorage::kNotMerged;
+constexpr int kShortOfRoom = 2;
+constexpr int kCountFollowsNewer = 3;
+struct CopiesNotice {
+  int kind = -1;  // -1: none
+  int32_t before = -1;
+  int32_t after = -1;
+  bool operator==(const CopiesNotice&) const = default;
+};
+
 // The rush factor on file: x 100, truncated (12.345 is kept as 1234), and the factor it stands for
 // (1234 is 12.34). A factor read from the file is written back as the same number: 0.53 held in a
 // float is 52.99999 hundredths, and counts as 53.
@@ -171,6 +189,8 @@ host::Bytes EncodeShareLists(const unsigned char* facebook, int facebookCount, c
                              int twitterCount);
 // Empty (no file) for a list longer than kMaxThemeVersionsBytes or with a NUL in it.
 host::Bytes EncodeThemeText(const std::string& text);
+// Empty (no file) for no notice (a kind of none) or one the reader would refuse.
+host::Bytes EncodeCopiesNotice(const CopiesNotice& notice);
 
 // --- Readers (pure, bounds- and range-checked) -------------------------------------------------
 // Each fills its output and returns true, or returns false with `error` saying why (the caller
@@ -205,6 +225,9 @@ bool DecodeThemeText(const host::Bytes& bytes, std::string& versions, std::strin
 bool VersionsListHas(const std::string& versions, const std::string& version);
 // Whether "theme.txt" reads (DecodeThemeText) and its list names `version` (VersionsListHas).
 bool ThemeTextHasVersion(const host::Bytes& bytes, const std::string& version);
+
+// The notice as its writer writes it; anything else is refused.
+bool DecodeCopiesNotice(const host::Bytes& bytes, CopiesNotice& out, std::string& error);
 
 // Checks a file's bytes by its name with the reader of that file; unknown names pass. The
 // persistent storage asks it before a cloud copy may replace the local file.

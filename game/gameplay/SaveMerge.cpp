@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <numeric>
-#include <set>
 #include <vector>
 
 namespace savefile {
@@ -38,27 +37,15 @@ class LedgerIndex {
   std::vector<size_t> order_;
 };
 
-// A purchase an earlier version recorded by its key alone: its batteries are in the battery count of
-// the copy that holds it, and nowhere else. Every purchase this version credits brings some.
-bool BatteriesUnknown(const CreditedPurchase& p) {
-  return p.batteries == 0;
-}
-
-// Whether `ledger` holds a purchase of unknown batteries that `other` lacks.
-bool HoldsUnknownTheOtherLacks(const std::vector<CreditedPurchase>& ledger, const LedgerIndex& other) {
-  return std::any_of(ledger.begin(), ledger.end(),
-                     [&](const CreditedPurchase& p) { return BatteriesUnknown(p) && other.Find(p.key) < 0; });
-}
-
-Merge KeepBoth(std::string& why, std::string text) {
+Merge NotMerged(std::string& why, std::string text) {
   why = std::move(text);
-  return Merge::kKeepBoth;
+  return Merge::kNewerStandsOlderAside;
 }
 
 Merge MergeUpdate(const host::Bytes& newer, const host::Bytes& older, host::Bytes& merged, std::string& why) {
   Update n;
   Update o;
-  if (!DecodeUpdate(newer, n, why) || !DecodeUpdate(older, o, why)) return Merge::kKeepBoth;
+  if (!DecodeUpdate(newer, n, why) || !DecodeUpdate(older, o, why)) return Merge::kNewerStandsOlderAside;
   // Counted launches and the messages already shown stay so; the theme chosen is the newer's.
   Update r = n;
   r.launchNumber = std::max(n.launchNumber, o.launchNumber);
@@ -73,7 +60,7 @@ Merge MergeUpdate(const host::Bytes& newer, const host::Bytes& older, host::Byte
 Merge MergeVersus(const host::Bytes& newer, const host::Bytes& older, host::Bytes& merged, std::string& why) {
   Record n[5];
   Record o[5];
-  if (!DecodeVersus(newer, n, why) || !DecodeVersus(older, o, why)) return Merge::kKeepBoth;
+  if (!DecodeVersus(newer, n, why) || !DecodeVersus(older, o, why)) return Merge::kNewerStandsOlderAside;
   bool changed = false;
   for (int i = 0; i < 5; ++i) {
     const Record better = BetterRecord(n[i], o[i]);
@@ -90,7 +77,7 @@ Merge MergeGhost(const host::Bytes& newer, const host::Bytes& older, host::Bytes
   std::vector<GhostSample> n;
   std::vector<GhostSample> o;
   if ((!newer.empty() && !DecodeGhost(newer, n, why)) || (!older.empty() && !DecodeGhost(older, o, why)))
-    return Merge::kKeepBoth;
+    return Merge::kNewerStandsOlderAside;
   auto finished = [](const std::vector<GhostSample>& g) {
     return !g.empty() && g.back().score >= ExampleGame::RACE_TARGET;
   };
@@ -112,7 +99,8 @@ Merge MergePurchase(const host::Bytes& newer, const host::Bytes& older, host::By
                     std::string& why) {
   int here = 0;
   int there = 0;
-  if (!DecodePurchase(newer, here, why) || !DecodePurchase(older, there, why)) return Merge::kKeepBoth;
+  if (!DecodePurchase(newer, here, why) || !DecodePurchase(older, there, why))
+    return Merge::kNewerStandsOlderAside;
   // The ad removal paid on either side is paid.
   merged = there == GameApp::APP_TYPE_PAID ? older : newer;
   return Merge::kMerged;
@@ -126,7 +114,7 @@ Merge MergeAchievements(const host::Bytes& newer, const host::Bytes& older, host
   int filledA = 0;
   int filledB = 0;
   if (!DecodeAchievements(newer, a, filledA, why) || !DecodeAchievements(older, b, filledB, why))
-    return Merge::kKeepBoth;
+    return Merge::kNewerStandsOlderAside;
   bool changed = filledB > filledA;
   for (int i = 0; i < filledB; ++i) {
     const Achievement was = a[i];
@@ -154,81 +142,123 @@ Record BetterRecord(const Record& a, const Record& b) {
   return r;
 }
 
-Merge MergeSettings(const host::Bytes& newer, const host::Bytes& older, host::Bytes& merged, std::string& why,
-                    MergeShort* shortOf) {
+namespace {
+
+// One purchase of the union of two ledgers: its key, its batteries as each copy names them (-1: not
+// named there), and where it stands in the merged ledger's order (the newer's, then the older's).
+struct Entry {
+  ExampleGame::PurchaseKey key{};
+  int64_t newer = -1;
+  int64_t older = -1;
+  size_t order = 0;
+  int64_t Batteries() const { return std::max<int64_t>({newer, older, 0}); }
+};
+
+// The union of two ledgers by key, sorted by key, one entry a key (a copy that names a key twice counts
+// it once, at its larger value).
+std::vector<Entry> Union(const std::vector<CreditedPurchase>& newer,
+                         const std::vector<CreditedPurchase>& older) {
+  std::vector<Entry> all;
+  all.reserve(newer.size() + older.size());
+  for (const CreditedPurchase& p : newer) all.push_back({p.key, p.batteries, -1, all.size()});
+  for (const CreditedPurchase& p : older) all.push_back({p.key, -1, p.batteries, all.size()});
+  std::sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) {
+    return a.key != b.key ? a.key < b.key : a.order < b.order;
+  });
+  std::vector<Entry> out;
+  out.reserve(all.size());
+  for (const Entry& e : all) {
+    if (!out.empty() && out.back().key == e.key) {
+      Entry& held = out.back();  // its first place stays
+      held.newer = std::max(held.newer, e.newer);
+      held.older = std::max(held.older, e.older);
+      continue;
+    }
+    out.push_back(e);
+  }
+  return out;
+}
+
+// The part of a copy's count that no purchase of its own ledger explains, each key counted once.
+int64_t Unexplained(int32_t batteries, const std::vector<Entry>& entries, int64_t Entry::*side) {
+  int64_t named = 0;
+  for (const Entry& e : entries) named += std::max<int64_t>(e.*side, 0);
+  return batteries - named;
+}
+
+// "n purchases of the newer copy (b batteries)".
+std::string LeftOut(size_t purchases, int64_t batteries, const char* copy) {
+  return std::to_string(purchases) + " purchases of the " + copy + " copy (" + std::to_string(batteries) +
+         " batteries)";
+}
+
+}  // namespace
+
+Merge MergeSettings(const host::Bytes& newer, const host::Bytes& older, Lineage lineage, host::Bytes& merged,
+                    std::string& why, MergeShort* shortOf) {
   Settings n;
   Settings o;
   std::string error;
-  if (!DecodeSettings(newer, n, error)) return KeepBoth(why, "the newer copy: " + error);
-  if (!DecodeSettings(older, o, error)) return KeepBoth(why, "the older copy: " + error);
-  const LedgerIndex newerIndex(n.credited);
-  const LedgerIndex olderIndex(o.credited);
-  const bool newerLacksUnknown = HoldsUnknownTheOtherLacks(o.credited, newerIndex);
-  const bool olderLacksUnknown = HoldsUnknownTheOtherLacks(n.credited, olderIndex);
-  // The copy whose battery count holds every purchase of unknown batteries is the one that stands.
-  // Where each counts such a purchase the other lacks, neither does: the larger count stands (as
-  // many: the newer's), and the other's are recorded with it, so that none is ever credited again.
-  const bool eachLacksUnknown = newerLacksUnknown && olderLacksUnknown;
-  const bool olderStands = eachLacksUnknown ? o.batteries > n.batteries : newerLacksUnknown;
-  Settings& base = olderStands ? o : n;
-  const Settings& other = olderStands ? n : o;
-  const LedgerIndex& baseIndex = olderStands ? olderIndex : newerIndex;
-  bool changed = false;
-  for (int i = 0; i < 4; ++i) {
-    const Record better = BetterRecord(base.best[i], other.best[i]);
-    changed = changed || !SameRecord(better, base.best[i]);
-    base.best[i] = better;
-  }
-  std::set<ExampleGame::PurchaseKey> added;
-  int64_t batteries = base.batteries;
-  size_t leftOut = 0;
-  int64_t leftOutBatteries = 0;
-  for (const CreditedPurchase& p : other.credited) {
-    const ptrdiff_t at = baseIndex.Find(p.key);
-    if (at >= 0) {
-      // Held on both sides: counted once, with its batteries where one side knows them.
-      CreditedPurchase& held = base.credited[static_cast<size_t>(at)];
-      if (BatteriesUnknown(held) && !BatteriesUnknown(p)) {
-        held.batteries = p.batteries;
-        changed = true;
-      }
-      continue;
+  if (!DecodeSettings(newer, n, error)) return NotMerged(why, "the newer copy: " + error);
+  if (!DecodeSettings(older, o, error)) return NotMerged(why, "the older copy: " + error);
+  std::vector<Entry> entries = Union(n.credited, o.credited);
+  const int64_t newerRest = Unexplained(n.batteries, entries, &Entry::newer);
+  const int64_t olderRest = Unexplained(o.batteries, entries, &Entry::older);
+  // Made on top of the older, the newer holds every purchase of it: what else the older counted was
+  // given up on the newer's way. One that lacks a purchase of the older was not made on top of it.
+  const bool descends =
+      lineage == Lineage::kNewerDescends &&
+      std::all_of(entries.begin(), entries.end(), [](const Entry& e) { return e.older < 0 || e.newer >= 0; });
+  const int64_t rest = descends ? newerRest : std::max(newerRest, olderRest);
+  // The smallest keys stay where the union does not fit one file.
+  size_t leftOfNewer = 0;
+  size_t leftOfOlder = 0;
+  int64_t batteriesOfNewer = 0;
+  int64_t batteriesOfOlder = 0;
+  for (size_t i = static_cast<size_t>(kMaxCreditedPurchases); i < entries.size(); ++i) {
+    if (entries[i].newer >= 0) {
+      ++leftOfNewer;
+      batteriesOfNewer += entries[i].newer;
     }
-    if (!added.insert(p.key).second) continue;  // listed twice on the other side: once here
-    // A purchase the file has no room to name is not credited here: its batteries are not counted,
-    // so that no later merge that finds room can count them twice.
-    if (!AddCreditedPurchase(base.credited, p.key, p.batteries)) {
-      ++leftOut;
-      leftOutBatteries += p.batteries;
-      continue;
+    if (entries[i].older >= 0) {
+      ++leftOfOlder;
+      batteriesOfOlder += entries[i].older;
     }
-    batteries += p.batteries;
-    changed = true;
   }
-  base.batteries = static_cast<int32_t>(std::min<int64_t>(batteries, ExampleGame::MAX_BATTERIES));
+  if (entries.size() > static_cast<size_t>(kMaxCreditedPurchases))
+    entries.resize(static_cast<size_t>(kMaxCreditedPurchases));
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.order < b.order; });
+  Settings m = n;
+  m.credited.clear();
+  m.credited.reserve(entries.size());
+  int64_t named = 0;
+  for (const Entry& e : entries) {
+    m.credited.push_back({e.key, static_cast<int32_t>(e.Batteries())});
+    named += e.Batteries();
+  }
+  m.batteries = static_cast<int32_t>(std::clamp<int64_t>(rest + named, 0, ExampleGame::MAX_BATTERIES));
+  for (int i = 0; i < 4; ++i) m.best[i] = BetterRecord(n.best[i], o.best[i]);
   if (shortOf != nullptr) {
     *shortOf = MergeShort();
-    shortOf->ofNewer = olderStands;
-    if (leftOut > 0) {
+    if (leftOfNewer > 0 || leftOfOlder > 0) {
+      shortOf->ofNewer = leftOfNewer > 0;
+      shortOf->ofOlder = leftOfOlder > 0;
       shortOf->kind = kShortOfRoom;
-      shortOf->what = std::to_string(leftOut) + " purchases of the " + (olderStands ? "newer" : "older") +
-                      " copy (" + std::to_string(leftOutBatteries) +
-                      " batteries) do not fit one settings file with the other's and are not credited";
-    } else if (eachLacksUnknown) {
-      shortOf->kind = kLargerCountStands;
-      shortOf->what =
-          "each copy counts purchases an earlier version recorded without their batteries that the "
-          "other lacks: the larger battery count stands (" +
-          std::to_string(base.batteries) + ", the " + (olderStands ? "older" : "newer") +
-          " copy's), and the other's purchases are recorded with it";
+      std::string copies;
+      if (leftOfNewer > 0) copies = LeftOut(leftOfNewer, batteriesOfNewer, "newer");
+      if (leftOfOlder > 0)
+        copies += (copies.empty() ? "" : " and ") + LeftOut(leftOfOlder, batteriesOfOlder, "older");
+      shortOf->what = copies + " do not fit one settings file together and are not credited";
     }
   }
-  if (!changed) {
-    merged = olderStands ? older : newer;
+  bool same = m.batteries == n.batteries && m.credited == n.credited;
+  for (int i = 0; i < 4 && same; ++i) same = SameRecord(m.best[i], n.best[i]);
+  if (same) {
+    merged = newer;
     return Merge::kMerged;
   }
-  host::Bytes bytes = EncodeSettings(base, &error);
-  if (bytes.empty()) return KeepBoth(why, "the merged settings cannot be written: " + error);
+  host::Bytes bytes = EncodeSettings(m, &error);
+  if (bytes.empty()) return NotMerged(why, "the merged settings cannot be written: " + error);
   merged = std::move(bytes);
   return Merge::kMerged;
 }
@@ -245,16 +275,52 @@ bool KeepsEveryPurchase(const std::string& name, const host::Bytes& copy, const 
                      [&](const CreditedPurchase& p) { return index.Find(p.key) >= 0; });
 }
 
+Merge MergeSettingsFrom(const host::Bytes& base, const host::Bytes& newer, const host::Bytes& older,
+                        host::Bytes& merged, std::string& why, MergeShort* shortOf) {
+  const Merge joined = MergeSettings(newer, older, Lineage::kConcurrent, merged, why, shortOf);
+  Settings b;
+  Settings n;
+  Settings o;
+  Settings m;
+  std::string error;
+  if (joined != Merge::kMerged || !DecodeSettings(base, b, error) || !DecodeSettings(newer, n, error) ||
+      !DecodeSettings(older, o, error) || !DecodeSettings(merged, m, error))
+    return joined;
+  // Both made from the base hold every purchase of it; one that lacks some was not (a backup of before
+  // it, another device's copy): the two join.
+  const LedgerIndex newerIndex(n.credited);
+  const LedgerIndex olderIndex(o.credited);
+  const bool fromBase = std::all_of(b.credited.begin(), b.credited.end(), [&](const CreditedPurchase& p) {
+    return newerIndex.Find(p.key) >= 0 && olderIndex.Find(p.key) >= 0;
+  });
+  if (!fromBase) return joined;
+  // The part of a copy's count that no purchase of its own ledger explains.
+  auto rest = [](const Settings& s) {
+    return Unexplained(s.batteries, Union(s.credited, {}), &Entry::newer);
+  };
+  // What each did to it since the base (play, spending) counts once.
+  const int64_t both = std::max<int64_t>(rest(n) + rest(o) - rest(b), 0);
+  const int64_t named = static_cast<int64_t>(m.batteries) - rest(m);
+  const int32_t count =
+      static_cast<int32_t>(std::clamp<int64_t>(both + named, 0, ExampleGame::MAX_BATTERIES));
+  if (count == m.batteries) return joined;
+  m.batteries = count;
+  host::Bytes bytes = EncodeSettings(m, &error);
+  if (bytes.empty()) return NotMerged(why, "the merged settings cannot be written: " + error);
+  merged = bytes == newer ? newer : std::move(bytes);
+  return Merge::kMerged;
+}
+
 Merge MergeCopies(const std::string& name, const host::Bytes& newer, const host::Bytes& older,
-                  host::Bytes& merged, std::string& why, MergeShort* shortOf) {
+                  Lineage lineage, host::Bytes& merged, std::string& why, MergeShort* shortOf) {
   if (shortOf != nullptr) *shortOf = MergeShort();
-  if (IsSettingsFileName(name)) return MergeSettings(newer, older, merged, why, shortOf);
+  if (IsSettingsFileName(name)) return MergeSettings(newer, older, lineage, merged, why, shortOf);
   if (name == kUpdateFile) return MergeUpdate(newer, older, merged, why);
   if (name == kVersusFile) return MergeVersus(newer, older, merged, why);
   if (name == kGhostFile) return MergeGhost(newer, older, merged, why);
   if (name == kPurchaseFile) return MergePurchase(newer, older, merged, why);
   if (name == kAchievementsFile) return MergeAchievements(newer, older, merged, why);
-  return Merge::kNewerWhole;
+  return Merge::kNewerStands;
 }
 
 }  // namespace savefile

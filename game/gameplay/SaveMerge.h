@@ -1,10 +1,11 @@
 // SaveMerge: the game's one set of rules for two copies of a save file that differ (this device's
 // and another's, or a restored one), called by the persistent storage through Rms::CopyRules once it
-// has decided which copy is the newer progress. Every rule keeps what the player owns or has
-// reached on either side: each purchase once with its batteries, the ad removal paid on either, each
-// best record, counter and achievement at the better of the two, the faster race ghost; the rest of a
-// file (settings, the theme chosen) is the newer copy's. A merge that adds nothing to the copy whose
-// progress stands gives that copy's bytes as they are, so merging again changes nothing. Pure: bytes
+// has decided which copy is the newer progress and what is known of how the two came to be (Lineage).
+// Every rule keeps what the player owns or has reached on either side: each purchase once with its
+// batteries, the ad removal paid on either, each best record, counter and achievement at the better of
+// the two, the faster race ghost; the rest of a file (settings, the theme chosen) is the newer copy's.
+// For what the player owns the merge is a join: the same result whichever order copies meet in and
+// however they are grouped, and merging a copy with what already holds it changes nothing. Pure: bytes
 // in, bytes out. Stands on SaveCodec and the persistent storage's merge outcomes.
 #pragma once
 
@@ -18,38 +19,47 @@ namespace savefile {
 
 using Merge = PersistentStorage::Merge;
 using MergeShort = PersistentStorage::MergeShort;
-
-// What a merge of two settings files could not hold (MergeShort::kind; the notice the player is
-// shown names it): the larger battery count stood, the other's own count of earlier purchases being
-// unknown; or purchases that no settings file has room for were left out.
-constexpr int kLargerCountStands = 1;
-constexpr int kShortOfRoom = 2;
+using Lineage = PersistentStorage::Lineage;
 
 // The copy of the file `name` that stands when `newer` and `older` differ (both read by the file's
-// reader): kMerged with `merged`, or kNewerWhole for a file whose copies keep nothing of the player's
+// reader): kMerged with `merged`, or kNewerStands for a file whose copies keep nothing of the player's
 // apart (the achievements' share lists, files unknown here). Two copies the file's reader takes always
-// merge; kKeepBoth (with `why`) is left for a copy the reader refuses. Where the merge cannot hold all
-// that one copy holds, `shortOf` (when given) says which copy, what of it and which kind (above);
-// otherwise its `what` is empty.
+// merge; kNewerStandsOlderAside (with `why`) is left for a copy the reader refuses. `lineage` matters to
+// the settings (MergeSettings). Where the merge cannot hold all that a copy holds, `shortOf` (when
+// given) says which copies, what of them and which kind; otherwise its `what` is empty.
 Merge MergeCopies(const std::string& name, const host::Bytes& newer, const host::Bytes& older,
-                  host::Bytes& merged, std::string& why, MergeShort* shortOf = nullptr);
+                  Lineage lineage, host::Bytes& merged, std::string& why, MergeShort* shortOf = nullptr);
 
-// "save%d.rms". The progress of one copy stands (the settings, the battery count, the order of its
-// ledger), each best record is the better of both, and each purchase credited in the other copy that
-// it lacks is added once, with its batteries (within MAX_BATTERIES). The copy whose progress stands
-// is `newer`, unless `older` holds a purchase of an earlier version (its key alone, its batteries not
-// known: a ledger entry of 0 batteries) that `newer` lacks: those batteries are only in `older`'s
-// count, so `older`'s progress stands and `newer`'s own purchases are added to it. When each holds
-// such a purchase the other lacks, no count is known to hold both: the larger count stands (as
-// many: the newer's), the other's purchases are added to it and its earlier purchases recorded with
-// 0 batteries, never to be credited again (short of the other: kLargerCountStands). A purchase both
-// hold counts once; its batteries, known on one side only, are recorded. Where the purchases of both
-// do not fit one settings file, those of the other copy that find no room are left out, neither named
-// nor counted (short of the other: kShortOfRoom): a purchase's batteries are in a copy's count exactly
-// when its key is in the copy's ledger, so no later merge counts them twice. kKeepBoth only for a copy
-// its reader refuses. Each ledger is sorted by key once and searched, never scanned.
-Merge MergeSettings(const host::Bytes& newer, const host::Bytes& older, host::Bytes& merged, std::string& why,
-                    MergeShort* shortOf = nullptr);
+// "save%d.rms". A copy is its battery count C and its ledger L (key -> batteries; 0 for a purchase an
+// earlier version recorded by its key alone, whose batteries are somewhere in its holder's count). The
+// ledger's named batteries N are the sum of its values; the rest of the count, R = C - N, is what no
+// named purchase explains (play, spending, purchases of earlier versions). Two concurrent copies join:
+//   - the ledger is the union by key, one value a key (a known value beats 0; of two known, the
+//     larger);
+//   - R is the larger of the two, each computed against its own copy's ledger;
+//   - the count is R + N(ledger), within 0..MAX_BATTERIES;
+//   - each best record is the better of both; the settings that are no progress are the newer's.
+// Where the union does not fit one settings file (kMaxCreditedPurchases), the purchases of the smallest
+// keys stay, a rule of the set alone (trimming twice trims as once), and those left out bring neither
+// key nor batteries (a purchase's batteries are in a copy's count exactly when its key is in its
+// ledger, so no later merge counts them twice): short of the copies they came from (kShortOfRoom).
+// Where the newer descends from the older (kNewerDescends) and holds every purchase of it, the newer's
+// R stands (batteries spent on its way are spent), with the ledgers and records joined; a newer that
+// lacks a purchase of the older is no descendant, and the two join. The ledger keeps the newer's order,
+// then the older's; a copy that names a key twice (none the game writes) counts it once. A merge that
+// changes nothing of the newer gives its bytes as they are. kNewerStandsOlderAside only for a copy its
+// reader refuses. Each ledger is sorted by key once, never scanned for a key.
+Merge MergeSettings(const host::Bytes& newer, const host::Bytes& older, Lineage lineage, host::Bytes& merged,
+                    std::string& why, MergeShort* shortOf = nullptr);
+
+// Two copies of "save%d.rms" that were both made from one copy, `base` (what a run last read or wrote
+// of the file, and another program's save of it written since): as MergeSettings of two concurrent
+// copies, but the part of the count no purchase explains is the base's with what each did to it since
+// (R_newer + R_older - R_base, at least 0), so that batteries one spent and the other earned both
+// count. Copies that do not both hold every purchase of the base were not both made from it: they join
+// as MergeSettings does.
+Merge MergeSettingsFrom(const host::Bytes& base, const host::Bytes& newer, const host::Bytes& older,
+                        host::Bytes& merged, std::string& why, MergeShort* shortOf = nullptr);
 
 // Whether `merged` holds every purchase that `copy` credits (for a settings file; any other file holds
 // none): a save's own purchases must reach its file, or the save is not written.

@@ -83,17 +83,6 @@ bool StoreHoldsPurchase(const char* productId) {
   return false;
 }
 
-// Text `textId` of the text packs with "$1" replaced by `first` and "$2" by `second`.
-std::string TextWithNumbers(int textId, int first, int second) {
-  const VUZ::Types::String text = shell::Text(textId);
-  std::string out = text.toCharArray() != nullptr ? text.toCharArray() : "";
-  for (const auto& [mark, value] : {std::pair{"$1", first}, std::pair{"$2", second}}) {
-    const size_t at = out.find(mark);
-    if (at != std::string::npos) out.replace(at, 2, std::to_string(value));
-  }
-  return out;
-}
-
 // Retires the fingers that are down when what the purchase overlay shows has changed by the end
 // of the scope: what a finger held over the screen, the waiting notice or the failure notice
 // never acts on what comes next.
@@ -495,7 +484,7 @@ void ExampleApp::PaintBillingError(VUZ::Legacy::Graphics* g) {
     if (billingAdsRemoved) {
       paintNotice(g, kAdsRemovedText);
     } else {
-      paintNotice(g, TextWithNumbers(kCreditedText, billingCredited, batteries));
+      paintNotice(g, shell::TextWithNumbers(kCreditedText, billingCredited, batteries));
     }
   } else if (BillingNoticeShows()) {
     paintNotice(g, billingNotSaved           ? kNotSavedText

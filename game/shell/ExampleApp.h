@@ -112,8 +112,8 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   // The main menu calls this as it opens: the first time in a run that a save file of the
   // player's progress could not be read (it is kept as it is, and nothing of this run is written
   // to it), the notice that this run's progress cannot be kept shows over the menu until a tap or
-  // the back key closes it. Otherwise, once a run, the notice that two copies of a save differed
-  // and could not be held whole in one (Rms::TakeCopiesNotice), saying which stands.
+  // the back key closes it. Otherwise the notice that two copies of a save met and this device
+  // lost by it (copiesnotice::Take): its battery count, before and after, and why; once.
   void ShowProgressNoticeOnce();
   bool ProgressNoticeShown() const { return progressNotice; }
   // While it shows it takes every touch (a release closes it) and the back key (which closes
@@ -203,7 +203,7 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   // text packs (the purchase overlay's and the progress notice's look).
   void paintNotice(VUZ::Legacy::Graphics* g, int textId);
   bool progressNotice = false;      // a notice of the saves shows
-  int progressNoticeText = 0;       // its text
+  std::string progressNoticeWords;  // its words
   bool progressNoticeTold = false;  // the progress notice showed this run
   // A picture of the theme in use did not load: theme 0 stands in (FallBackToDefaultTheme).
   void onPictureLoadFailure(const VUZ::Legacy::TextureManager::LoadFailure& failure);

@@ -2,14 +2,17 @@
 // the back key. That this run's progress cannot be kept: when a save file of the player's progress
 // could not be read at start (no permission, an I/O error), the run goes on with the defaults and
 // leaves the file as it is, so nothing earned in this run is saved; the first time the main menu
-// opens in such a run, the player is told so. That two copies of a save differed (this device's
-// and the cloud's, or the disk's and this run's) and no one copy could hold all of both: the one
-// that stands is named, and the other is kept on this device; told once a run. Stands on the save
-// store (Rms), its merge's kinds (SaveMerge) and the application object's notice board.
+// opens in such a run, the player is told so. That two copies of a save met (this device's and the
+// cloud's, or the disk's and this run's) and this device lost by it (copiesnotice): its battery count
+// went down, from what to what and why, and whether its copy is kept on the device; told at the next
+// menu, once. Stands on the save store (Rms), the notice of copies, the shell's texts and the
+// application object's notice board.
+#include "game/gameplay/CopiesNotice.h"
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/Rms.h"
-#include "game/gameplay/SaveMerge.h"
+#include "game/gameplay/SaveCodec.h"
 #include "game/shell/ExampleApp.h"
+#include "game/shell/ShellCommon.h"
 #include "host/core/Log.h"
 #include "vuz/gui/InputInfo.h"
 #include "vuz/legacy/Graphics.h"
@@ -20,26 +23,25 @@ constexpr const char* kTag = "progress";
 // "Your saved progress cannot be read now. It is kept as it is, but nothing you earn in this game
 // will be saved."
 constexpr int kProgressNotKeptText = 298;
-// "Two copies of your saved game differed. The one with more batteries now stands, with every
-// purchase of both. The other copy is kept on this device." (Each counted batteries of earlier
-// purchases the other lacked.)
-constexpr int kLargerCountStandsText = 305;
-// "Two copies of your saved game differed, with more purchases than one can hold. One stands with
-// all it holds; the other is kept on this device."
+// "Your game on another device is newer and now stands here: $2 batteries instead of $1." (The newer
+// copy was made on top of this device's: batteries spent there are spent.)
+constexpr int kCountFollowsNewerText = 305;
+// "Your saved game cannot hold every purchase of two copies: $2 batteries instead of $1. Yours is kept
+// on this device."
 constexpr int kShortOfRoomText = 306;
 // "Two copies of your saved game differed and could not be joined. The newer one now stands. The
-// other copy is kept on this device."
-constexpr int kNewerStoodText = 307;
+// other copy is kept on this device." (No count went down: another file's copy.)
+constexpr int kNotMergedText = 307;
+// "Two copies of your saved game could not be joined. The newer stands: $2 batteries instead of $1.
+// Yours is kept on this device."
+constexpr int kNotMergedCountText = 308;
 
-int CopiesNoticeText(int kind) {
-  switch (kind) {
-    case savefile::kLargerCountStands:
-      return kLargerCountStandsText;
-    case savefile::kShortOfRoom:
-      return kShortOfRoomText;
-    default:
-      return kNewerStoodText;
-  }
+std::string CopiesNoticeWords(const savefile::CopiesNotice& notice) {
+  if (notice.before < 0) return shell::TextWithNumbers(kNotMergedText, 0, 0);
+  const int text = notice.kind == savefile::kShortOfRoom ? kShortOfRoomText
+                   : notice.kind == savefile::kNotMerged ? kNotMergedCountText
+                                                         : kCountFollowsNewerText;
+  return shell::TextWithNumbers(text, notice.before, notice.after);
 }
 
 }  // namespace
@@ -48,15 +50,16 @@ void ExampleApp::ShowProgressNoticeOnce() {
   if (progressNotice) return;
   if (!progressNoticeTold && Rms::ProgressNotKept()) {
     progressNoticeTold = true;
-    progressNoticeText = kProgressNotKeptText;
+    progressNoticeWords = shell::TextWithNumbers(kProgressNotKeptText, 0, 0);
     // (The line that named each file as it could not be read said why.)
     host::Log::Warningf(kTag, "the player is told that this run's progress is not saved");
   } else {
-    const int kind = Rms::TakeCopiesNotice();
-    if (kind < 0) return;
-    progressNoticeText = CopiesNoticeText(kind);
+    const savefile::CopiesNotice notice = copiesnotice::Take();
+    if (notice.kind < 0) return;
+    progressNoticeWords = CopiesNoticeWords(notice);
     // (The line that named the copy kept aside said what differed.)
-    host::Log::Warningf(kTag, "the player is told that two copies of a save differed and which stands");
+    host::Log::Warningf(kTag, "the player is told that two copies of a save differed: \"%s\"",
+                        progressNoticeWords.c_str());
   }
   progressNotice = true;
   // What a finger held before the notice came acts on nothing under it.
@@ -84,5 +87,5 @@ bool ExampleApp::OnBackKeyProgressNotice() {
 
 void ExampleApp::PaintProgressNotice(VUZ::Legacy::Graphics* g) {
   if (g == nullptr || !progressNotice) return;
-  paintNotice(g, progressNoticeText);
+  paintNotice(g, progressNoticeWords);
 }

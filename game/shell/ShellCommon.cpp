@@ -32,6 +32,16 @@ VUZ::Types::String Text(int id) {
   return texts != nullptr ? texts->GetVUZString(id) : VUZ::Types::String();
 }
 
+std::string TextWithNumbers(int id, int64_t first, int64_t second) {
+  const VUZ::Types::String text = Text(id);
+  std::string out = text.toCharArray() != nullptr ? text.toCharArray() : "";
+  for (const auto& [mark, value] : {std::pair{"$1", first}, std::pair{"$2", second}}) {
+    const size_t at = out.find(mark);
+    if (at != std::string::npos) out.replace(at, 2, std::to_string(value));
+  }
+  return out;
+}
+
 void RequestAd(const char* placement, const char* paidPlacement, bool show) {
   ExampleApp* app = App();
   const bool paid = app != nullptr && app->appType == GameApp::APP_TYPE_PAID;

@@ -2,6 +2,9 @@
 // text manager's strings, the sound manager, the menu click and the full-screen picture.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "vuz/types/String.h"
 
 class ExampleApp;
@@ -21,6 +24,8 @@ VUZ::Managers::SoundManager* Sounds();
 // The game board (leaderboards, achievements) is signed in.
 bool BoardActive();
 VUZ::Types::String Text(int id);
+// Text `id` of the text packs with "$1" replaced by `first` and "$2" by `second`.
+std::string TextWithNumbers(int id, int64_t first, int64_t second);
 void Click();
 // Asks the ad service for `placement` (`paidPlacement` in the paid application); `show` shows
 // it at once.

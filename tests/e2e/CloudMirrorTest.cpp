@@ -3,9 +3,11 @@
 // two devices of one player). A save stands once its file is written, whatever its cloud copy does: a
 // copy that cannot be written (the disk full, through the preloaded DiskFaults library, or the
 // cloud's folder read-only) leaves the older one in the cloud, and no later read takes it over the
-// save; the next start mirrors the file. Copies that both changed keep the newer progress and every
-// purchase of either, once, and a copy the file's reader refuses replaces nothing. Runs are headless
-// on virtual time with the default bundle; the pictures are kept in the test's build folder.
+// save; the next start mirrors the file. Copies that both changed join: every purchase of either, once,
+// the larger part of a count that no purchase explains, the better records; devices that meet in any
+// order end with one count, and a device whose count went down by a meeting is told so at its next
+// menu. A copy the file's reader refuses replaces nothing. Runs are headless on virtual time with the
+// default bundle; the pictures are kept in the test's build folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -382,12 +384,12 @@ const CopyRow kCopyRows[] = {
      1100,
      Keys(1, 17),
      {}},
-    // A purchase an earlier version recorded by its key alone that the other copy lacks: the copy that
-    // counts its batteries stands, with the other's own purchases added.
+    // Purchases an earlier version recorded by their keys alone, whose batteries only the local count
+    // holds: that count's unexplained part (310) stands, with the cloud's own purchase added.
     {"EarlierSettingsHereWithAPurchaseTheCloudLacks",
      kSettingsFile,
      EarlierSettings(310, {1, 2}),
-     savefile::EncodeSettings(WithPurchases(260, {1, 3}, 100)),
+     savefile::EncodeSettings(WithPurchases(110, {3}, 100)),
      410,
      {1, 2, 3},
      {}},
@@ -409,18 +411,21 @@ const CopyRow kCopyRows[] = {
 INSTANTIATE_TEST_SUITE_P(Copies, CloudCopyOfAPurchase, ::testing::ValuesIn(kCopyRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Two devices of one player whose copies no one settings file holds whole meet, and end with one copy
+// Two devices of one player whose copies each hold purchases the other lacks meet, and end with one copy
 // both share: every purchase made after the meeting reaches both. Each counts purchases an earlier
-// version recorded without their batteries that the other lacks (the larger count stands, with the
-// other's purchases recorded), or their ledgers do not fit one file together (the newer's purchases
-// stand, with the other's while there is room). The device where a copy could not be held whole keeps
-// it aside, once ("save59.rms.unmerged"), and its player is told so over the menu; no device keeps
-// more than one such copy, however often the copies meet.
+// version recorded without their batteries (the larger unexplained count stands, with every purchase of
+// both), or their ledgers do not fit one file together (the purchases of the smallest keys stand). The
+// meeting is in a start of b that ends before its menu. Where b's count went down by the meeting (its
+// own purchases, of 150 batteries each, did not all find room), b keeps its copy aside, once
+// ("save59.rms.unmerged"), and its player is told so over the menu of its next start, once; where no
+// count went down, nothing is kept aside and nobody is told. No device keeps more than one such copy,
+// however often the copies meet.
 struct MeetingRow {
   const char* name;
   host::Bytes a;
   host::Bytes b;
   bool buys;  // each device buys the pack of 150 after the meeting (a full ledger takes no more)
+  bool told;  // b's count went down: its copy is kept aside and its player told
 };
 void PrintTo(const MeetingRow& row, std::ostream* os) {
   *os << row.name;
@@ -462,6 +467,8 @@ class DevicesThatMeet : public CloudMirror, public ::testing::WithParamInterface
   }
 };
 
+constexpr const char* kToldOfCopies = "the player is told that two copies of a save differed";
+
 TEST_P(DevicesThatMeet, EndWithOneCopyBothShareAndPassEveryLaterPurchaseOn) {
   const MeetingRow& row = GetParam();
   for (const char* device : {"a", "b"}) fs::create_directories(DeviceData(device) / "Documents");
@@ -476,19 +483,28 @@ TEST_P(DevicesThatMeet, EndWithOneCopyBothShareAndPassEveryLaterPurchaseOn) {
     return run;
   };
   start("a", "", 2000);
-  // The meeting: b's start finds a's copy in the cloud. Its player is told, over the menu, until a
-  // tap.
-  const e2e::ScriptedRun met =
+  // The meeting: b's start finds a's copy in the cloud, and ends before its menu (no tap leaves the
+  // loading screen).
+  const e2e::ScriptedRun met = start("b", "", 2000);
+  EXPECT_NE(met.log.find("save59.rms: the iCloud copy is the newer"), std::string::npos) << met.log;
+  EXPECT_EQ(e2e::Occurrences(met.log, kToldOfCopies), 0u) << met.log;
+  EXPECT_EQ(KeptAside("b"), row.told ? 1u : 0u) << met.log;
+  // b's next start tells its player, over the menu, until a tap; the one after says nothing.
+  const e2e::ScriptedRun next =
       start("b", e2e::StartToTheHomePage(), kHomePageEndMs,
             {{kMenuNoticeShotMs, "copies-notice"}, {kHomePageShotMs, "copies-notice-tapped-away"}});
-  ASSERT_TRUE(e2e::PicturesOfTheScreen(met, e2e::kDeviceClasses[0], 2)) << met.log;
+  ASSERT_TRUE(e2e::PicturesOfTheScreen(next, e2e::kDeviceClasses[0], 2)) << next.log;
   for (const int x : {125, 355}) {
-    EXPECT_GE(NoticePanelShare(met.pictures[0], x), 0.95) << "no notice on screen at column " << x;
-    EXPECT_LT(NoticePanelShare(met.pictures[1], x), 0.5) << "the notice stayed after a tap, column " << x;
+    if (row.told) {
+      EXPECT_GE(NoticePanelShare(next.pictures[0], x), 0.95) << "no notice on screen at column " << x;
+    } else {
+      EXPECT_LT(NoticePanelShare(next.pictures[0], x), 0.5) << "a notice on screen at column " << x;
+    }
+    EXPECT_LT(NoticePanelShare(next.pictures[1], x), 0.5) << "the notice stayed after a tap, column " << x;
   }
-  EXPECT_EQ(e2e::Occurrences(met.log, "the player is told that two copies of a save differed"), 1u)
-      << met.log;
-  EXPECT_EQ(KeptAside("b"), 1u) << met.log;
+  EXPECT_EQ(e2e::Occurrences(next.log, kToldOfCopies), row.told ? 1u : 0u) << next.log;
+  const e2e::ScriptedRun after = start("b", e2e::StartToTheHomePage(), kHomePageEndMs);
+  EXPECT_EQ(e2e::Occurrences(after.log, kToldOfCopies), 0u) << "told again\n" << after.log;
   start("a", "", 2000);
   ASSERT_EQ(Owned(FileBytes(DeviceFile("a"))), Owned(FileBytes(DeviceFile("b"))))
       << "no one copy after the meeting\n"
@@ -515,33 +531,90 @@ TEST_P(DevicesThatMeet, EndWithOneCopyBothShareAndPassEveryLaterPurchaseOn) {
   EXPECT_EQ(Owned(CloudCopyIn(SharedCloud(), kSettingsFile)), Owned(FileBytes(DeviceFile("a"))));
   EXPECT_EQ(Owned(FileBytes(DeviceFile("b"))), Owned(FileBytes(DeviceFile("a"))));
   EXPECT_EQ(e2e::Occurrences(logs, "not written: it holds what this device's copy lacks"), 0u) << logs;
+  EXPECT_EQ(e2e::Occurrences(logs, kToldOfCopies), row.told ? 1u : 0u) << logs;
 }
 
-// Ledgers of 43,000 purchases each, 42,000 of them on both sides and 1,000 of each device's own, of 150
-// batteries each.
-host::Bytes FullLedger(int own) {
+// A ledger of 43,000 purchases: 42,000 of 1 battery that both devices hold (keys of group 0x10) and 1,000
+// of the device's own, of `each` batteries (keys of group `own`: the larger group loses its purchases
+// first when the two do not fit one file), 10 batteries besides.
+host::Bytes FullLedger(uint8_t own, int32_t each) {
   savefile::Settings s;
   s.firstRun = false;
-  s.batteries = 50000;
-  auto key = [](int n) {
+  s.batteries = 10 + 42000 + 1000 * each;
+  auto key = [](uint8_t group, int n) {
     ExampleGame::PurchaseKey k{};
-    for (int i = 0; i < 4; ++i) k[static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
-    k[19] = 0x77;
+    k[0] = group;
+    for (int i = 0; i < 4; ++i) k[static_cast<size_t>(1 + i)] = static_cast<uint8_t>(n >> (8 * (3 - i)));
     return k;
   };
-  for (int n = 0; n < 42000; ++n) s.credited.push_back({key(n), 1});
-  for (int n = 0; n < 1000; ++n) s.credited.push_back({key(own + n), 150});
+  for (int n = 0; n < 42000; ++n) s.credited.push_back({key(0x10, n), 1});
+  for (int n = 0; n < 1000; ++n) s.credited.push_back({key(own, n), each});
   return savefile::EncodeSettings(s);
 }
 
 const MeetingRow kMeetingRows[] = {
     // The same sixteen purchases and one more on each side, as the earlier version kept them: a's
-    // window dropped key 17's place for key 1, b's the other way round.
+    // window dropped key 17's place for key 1, b's the other way round. b's 1,100 stands for both.
     {"EarlierPurchasesEachLacks", EarlierSettings(1000, Keys(1, 16)), EarlierSettings(1100, Keys(2, 17)),
-     true},
-    {"LedgersPastOneFile", FullLedger(1000000), FullLedger(2000000), false},
+     true, false},
+    // b's own 1,000 purchases of 150 have the larger keys: 382 of them find no room, and b's count goes
+    // from 192,010 to 135,710.
+    {"LedgersPastOneFile", FullLedger(0x20, 1), FullLedger(0x30, 150), false, true},
 };
 INSTANTIATE_TEST_SUITE_P(Meetings, DevicesThatMeet, ::testing::ValuesIn(kMeetingRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Three devices of one player, each holding purchases an earlier version recorded by their keys alone
+// and some of this version's, meet on one cloud folder: A = 500 batteries (three earlier purchases),
+// B = 450 (two, and a pack of 150), C = 400 (one, and a pack of 150). Started in turn for two rounds, in
+// the order A, B, C or C, B, A, all three end with one copy of the eight purchases and 800 batteries
+// (A's 500 that no purchase explains, and the two packs), whichever order they met in; no count went
+// down on the way, so nothing is kept aside and nobody is told.
+struct OrderRow {
+  const char* name;
+  std::vector<const char*> order;
+};
+void PrintTo(const OrderRow& row, std::ostream* os) {
+  *os << row.name;
+}
+class ThreeDevicesMeet : public CloudMirror, public ::testing::WithParamInterface<OrderRow> {};
+
+TEST_P(ThreeDevicesMeet, EndWithOneCountWhateverTheOrder) {
+  auto mixed = [](int batteries, std::vector<std::pair<uint8_t, int32_t>> purchases) {
+    savefile::Settings s = WithPurchases(batteries, {});
+    for (const auto& [key, brought] : purchases) s.credited.push_back({Key(key), brought});
+    return savefile::EncodeSettings(s);
+  };
+  const std::pair<const char*, host::Bytes> copies[] = {
+      {"A", EarlierSettings(500, {1, 2, 3})},
+      {"B", mixed(450, {{4, 0}, {5, 0}, {6, kPack}})},
+      {"C", mixed(400, {{7, 0}, {8, kPack}})},
+  };
+  for (const auto& [device, bytes] : copies) {
+    fs::create_directories(DeviceData(device) / "Documents");
+    WriteBytes(DeviceData(device) / "Documents" / kSettingsFile, bytes);
+  }
+  std::string logs;
+  for (int round = 0; round < 2; ++round) {
+    for (const char* device : GetParam().order) {
+      const e2e::ScriptedRun run = StartDevice(device, "", 2000);
+      ASSERT_EQ(run.status, 0) << run.log;
+      logs += run.log;
+    }
+  }
+  for (const auto& [device, bytes] : copies) {
+    SCOPED_TRACE(device);
+    const savefile::Settings s = DecodedSettings(FileBytes(DeviceData(device) / "Documents" / kSettingsFile));
+    EXPECT_EQ(s.batteries, 800) << logs;
+    EXPECT_EQ(s.credited.size(), 8u);
+    EXPECT_FALSE(fs::exists(DeviceData(device) / "Documents" / (std::string(kSettingsFile) + ".unmerged")));
+  }
+  EXPECT_EQ(DecodedSettings(CloudCopyIn(SharedCloud(), kSettingsFile)).batteries, 800);
+  EXPECT_EQ(e2e::Occurrences(logs, "the player is to be told that copies met"), 0u) << logs;
+}
+
+const OrderRow kOrderRows[] = {{"ABC", {"A", "B", "C"}}, {"CBA", {"C", "B", "A"}}};
+INSTANTIATE_TEST_SUITE_P(Orders, ThreeDevicesMeet, ::testing::ValuesIn(kOrderRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Documents put back from a backup between two purchases, the mirror's record (in Library) kept: the

@@ -510,6 +510,19 @@ PersistentStorage::Side PersistentStorage::Newer(const Copy& local, const Copy& 
   return cloud.writtenAt > local.writtenAt ? Side::kCloud : Side::kLocal;
 }
 
+PersistentStorage::Lineage PersistentStorage::LineageOf(Side newer, const Copy& local, const Copy& cloud,
+                                                        const FileRecord& known) {
+  // The cloud's copy changed since this device synced the local one: every copy the cloud has held since
+  // was written over the one before it by a device that had synced that one, so it was made on top of
+  // the local copy.
+  if (newer == Side::kCloud)
+    return known.synced.Is(local.digest) ? Lineage::kNewerDescends : Lineage::kConcurrent;
+  // This device wrote the local file since it synced the cloud's copy: made on top of it. A local file it
+  // did not write (a backup put back, another program's) may be older than the copy synced.
+  return known.synced.Is(cloud.digest) && known.written.Is(local.digest) ? Lineage::kNewerDescends
+                                                                         : Lineage::kConcurrent;
+}
+
 unsigned char* PersistentStorage::Take(const std::string& name, const std::string& path, const Copy& local,
                                        const host::Bytes& copy, int64_t generation, bool mirror, int& size) {
   if (local.present && !local.accepted) {
@@ -544,35 +557,46 @@ void PersistentStorage::KeepAside(const std::string& name, const std::string& pa
   if (m_rules.keptAside) m_rules.keptAside(name, kind, where);
 }
 
+host::Bytes PersistentStorage::Decide(const CopyRules& rules, const std::string& name,
+                                      const host::Bytes& newer, const host::Bytes& older, Lineage lineage,
+                                      MergeShort& shortOf) {
+  shortOf = MergeShort();
+  host::Bytes merged;
+  std::string why;
+  Merge outcome =
+      rules.merge ? rules.merge(name, newer, older, lineage, merged, why, shortOf) : Merge::kNewerStands;
+  if (outcome == Merge::kMerged && rules.accepts && !rules.accepts(name, merged)) {
+    outcome = Merge::kNewerStandsOlderAside;
+    why = "the merge is no copy the file's reader takes";
+  }
+  if (outcome == Merge::kNewerStandsOlderAside) {
+    // Copies no merge joins still end as one: the newer stands whole wherever the two meet, and the
+    // older is kept aside.
+    shortOf = MergeShort{false, true, kNotMerged,
+                         "no merge of the two can be made (" + why + "): the newer stands whole"};
+  }
+  if (outcome != Merge::kMerged) merged = newer;
+  return merged;
+}
+
 unsigned char* PersistentStorage::Reconcile(const std::string& name, const std::string& path,
                                             const Copy& local, const Copy& cloud, int& size) {
   const FileRecord& known = RecordOf(name);
   const Side newer = Newer(local, cloud, known);
   const Copy& n = newer == Side::kLocal ? local : cloud;
   const Copy& o = newer == Side::kLocal ? cloud : local;
-  host::Bytes merged;
-  std::string why;
+  const Lineage lineage = LineageOf(newer, local, cloud, known);
   MergeShort shortOf;
-  Merge outcome =
-      m_rules.merge ? m_rules.merge(name, n.bytes, o.bytes, merged, why, shortOf) : Merge::kNewerWhole;
-  if (outcome == Merge::kMerged && !Accepts(name, merged)) {
-    outcome = Merge::kKeepBoth;
-    why = "the merge is no copy the file's reader takes";
-  }
-  if (outcome == Merge::kKeepBoth) {
-    // Copies no merge joins still end as one: the newer stands whole on every device that meets the
-    // two, and the older is kept aside.
-    shortOf = MergeShort{false, kNewerStoodWhole,
-                         "no merge of the two can be made (" + why + "): the newer stands whole"};
-    outcome = Merge::kNewerWhole;
-  }
-  if (outcome == Merge::kNewerWhole) merged = n.bytes;
+  const host::Bytes merged = Decide(m_rules, name, n.bytes, o.bytes, lineage, shortOf);
   if (!shortOf.what.empty()) {
-    const Copy& aside = shortOf.ofNewer ? n : o;
+    // Short of both, the copy this device keeps aside is its own: the other device keeps its own.
+    const bool localShort = newer == Side::kLocal ? shortOf.ofNewer : shortOf.ofOlder;
+    const Copy& aside = localShort ? local : (shortOf.ofNewer ? n : o);
     KeepAside(name, path, aside.bytes, shortOf.kind, shortOf.what);
   }
-  host::Log::Infof(kTag, "%s: the %s copy is the newer%s", name.c_str(),
+  host::Log::Infof(kTag, "%s: the %s copy is the newer%s%s", name.c_str(),
                    newer == Side::kCloud ? "iCloud" : "local",
+                   lineage == Lineage::kNewerDescends ? ", made on top of the other" : "",
                    merged != n.bytes ? ", merged with what the other keeps" : "");
   if (merged == cloud.bytes && newer == Side::kCloud && cloud.generationKnown) {
     // The cloud's copy stands as it is, with its generation.

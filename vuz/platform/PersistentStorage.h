@@ -52,32 +52,42 @@ class PersistentStorage {
 
   // How two copies of a file that differ become the one that stands.
   enum class Merge {
-    kMerged,      // the merge holds what either keeps of the player's (all it can: MergeShort)
-    kNewerWhole,  // the file keeps nothing of the player's apart: the newer copy stands whole
-    kKeepBoth,    // no merge can be made (a copy the file's reader refuses): the newer copy stands
-                  // whole, and the other is kept aside
+    kMerged,                 // the merge holds what either keeps of the player's (all it can: MergeShort)
+    kNewerStands,            // the file keeps nothing of the player's apart: the newer copy stands whole, and
+                             // nothing is kept aside
+    kNewerStandsOlderAside,  // no merge can be made (a copy the file's reader refuses): the newer copy
+                             // stands whole, and the older is kept aside
   };
-  // What a merge could not hold of one of the two copies: which one (`ofNewer`), what of it (a line
-  // for the log; empty: nothing) and the game's own word for the kind (what the notice it shows the
-  // player says). The copy it is short of is kept aside (kUnmergedSuffix) once the merge stands.
+  // What is known of how the two copies came to be, which the merge may go by. kConcurrent: both
+  // changed since a copy they share (or nothing is known of one): neither holds what the other did.
+  // kNewerDescends: the newer copy was made on top of the older (one of them is the copy last synced
+  // with the mirror, and the other was written over it), so what the older holds that the newer does
+  // not was given up on the way (batteries spent), unless the newer lacks something the older holds.
+  enum class Lineage { kConcurrent, kNewerDescends };
+  // What a merge could not hold of the two copies: whether it is short of the newer (`ofNewer`), of
+  // the older (`ofOlder`) or both, what (a line for the log; empty: nothing) and the game's own word
+  // for the kind (what the notice it shows the player says). Once the merge stands, the copy it is short
+  // of is kept aside (kUnmergedSuffix); of both, this device's own.
   struct MergeShort {
     bool ofNewer = false;
+    bool ofOlder = false;
     int kind = 0;
     std::string what;
   };
-  // The kind of a copy kept aside because no merge could be made (kKeepBoth): the newer stood whole.
-  static constexpr int kNewerStoodWhole = 0;
+  // The kind of a copy kept aside because no merge could be made (kNewerStandsOlderAside).
+  static constexpr int kNotMerged = 0;
   // What the game lends the storage to decide between two copies of one of its files. `accepts`:
   // whether bytes are a copy of the file that its reader takes (a copy it refuses never replaces
   // anything); without it every copy is taken. `merge`: the copy that stands when two accepted
-  // copies differ, `newer` the further progress of the two (`merged` for kMerged, `why` for
-  // kKeepBoth, `shortOf` for what it could not hold); without one the newer copy stands whole.
-  // `keptAside`: told, once the copy that stands is written, that a copy was kept aside (`kind` from
-  // MergeShort, or kNewerStoodWhole), so that the game can tell the player.
+  // copies differ, `newer` the further progress of the two and `lineage` what is known of how they
+  // came to be (`merged` for kMerged, `why` for kNewerStandsOlderAside, `shortOf` for what it could
+  // not hold); without one the newer copy stands whole. `keptAside`: told, once the copy that stands
+  // is written, that a copy was kept aside (`kind` from MergeShort, or kNotMerged), so that the game
+  // can tell the player.
   struct CopyRules {
     std::function<bool(const std::string& name, const host::Bytes& copy)> accepts;
     std::function<Merge(const std::string& name, const host::Bytes& newer, const host::Bytes& older,
-                        host::Bytes& merged, std::string& why, MergeShort& shortOf)>
+                        Lineage lineage, host::Bytes& merged, std::string& why, MergeShort& shortOf)>
         merge;
     std::function<void(const std::string& name, int kind, const std::string& keptAs)> keptAside;
   };
@@ -87,6 +97,13 @@ class PersistentStorage {
   // Keeps `copy` as the file at `path`'s unmerged copy (kUnmergedSuffix), replacing any earlier one:
   // where it was kept, or "nowhere on this device (<why>)" when it could not be written.
   static std::string KeepUnmerged(const std::string& path, const host::Bytes& copy);
+  // The copy that stands when two copies of `name` that the file's reader takes differ, by the game's
+  // rules: their merge, or the newer whole where the file keeps nothing of the player's apart or no
+  // merge can be made (the older then is short: kNotMerged). `shortOf` says what could not be held (an
+  // empty `what`: nothing); the caller keeps that copy aside. The one decision for both meetings: the
+  // cloud's copy and this device's at a load, the disk's and this run's at a save.
+  static host::Bytes Decide(const CopyRules& rules, const std::string& name, const host::Bytes& newer,
+                            const host::Bytes& older, Lineage lineage, MergeShort& shortOf);
 
   PersistentStorage();
   ~PersistentStorage();
@@ -131,10 +148,14 @@ class PersistentStorage {
   // always runs, with the newer progress known from the record: the copy changed since the last sync
   // is the newer, and where both changed (or nothing is known of the last sync) the one of the
   // further generation is (equal generations: the larger digest, the same answer on every device;
-  // two copies of an earlier version with no generation: the later write). What stands is written over the
+  // two copies of an earlier version with no generation: the later write). The merge is told the lineage
+  // (LineageOf): the newer descends from the older when the older is the copy last synced (the cloud's
+  // copies form one chain, each written over the one its device last synced), or when this device wrote the
+  // local file over the copy last synced; otherwise the two are concurrent. What stands is written over the
   // local file and mirrored, so two devices that meet end with one copy both share. A copy the merge could
-  // not hold whole (MergeShort), or the older of two no merge joins (kKeepBoth: the newer stands whole), is
-  // kept aside (KeepUnmerged, one line) and the game told (CopyRules::keptAside). A new array the caller
+  // not hold whole (MergeShort; of both, the local one), or the older of two no merge joins
+  // (kNewerStandsOlderAside), is kept aside (KeepUnmerged, one line) and the game told
+  // (CopyRules::keptAside). A new array the caller
   // frees with delete[], with its length in size (an empty copy is an empty array). Null with size -1 when
   // there is no copy, or when the local file cannot be read now: then nothing is taken over it, whatever the
   // cloud holds.
@@ -197,6 +218,10 @@ class PersistentStorage {
   host::ReadOutcome ReadCloud(const std::string& name, Copy& cloud);
   // Which of two accepted copies that differ is the newer progress.
   Side Newer(const Copy& local, const Copy& cloud, const FileRecord& known) const;
+  // How the newer of the two (`newer`) came to be from the other: made on top of it only where the
+  // record shows it (the other is the copy last synced, and the newer the cloud's or this device's own
+  // write); a local file this device did not write (a backup put back) is concurrent with it.
+  static Lineage LineageOf(Side newer, const Copy& local, const Copy& cloud, const FileRecord& known);
   // Makes the one copy of two accepted copies that differ, writes it where it is not, and hands it.
   unsigned char* Reconcile(const std::string& name, const std::string& path, const Copy& local,
                            const Copy& cloud, int& size);

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "game/gameplay/CopiesNotice.h"
 #include "game/gameplay/GameApp.h"
 #include "game/gameplay/Rms.h"
 #include "game/gameplay/SaveCodec.h"
@@ -36,14 +37,21 @@ void PrintTo(PersistentStorage::Merge merge, std::ostream* os) {
     case PersistentStorage::Merge::kMerged:
       *os << "kMerged";
       return;
-    case PersistentStorage::Merge::kNewerWhole:
-      *os << "kNewerWhole";
+    case PersistentStorage::Merge::kNewerStands:
+      *os << "kNewerStands";
       return;
-    case PersistentStorage::Merge::kKeepBoth:
-      *os << "kKeepBoth";
+    case PersistentStorage::Merge::kNewerStandsOlderAside:
+      *os << "kNewerStandsOlderAside";
       return;
   }
 }
+
+namespace savefile {
+// A notice of copies that met by its kind and counts, in the messages of a failure.
+void PrintTo(const CopiesNotice& notice, std::ostream* os) {
+  *os << "notice of kind " << notice.kind << ", " << notice.before << " -> " << notice.after;
+}
+}  // namespace savefile
 
 namespace gametest {
 namespace {
@@ -318,14 +326,16 @@ TEST_F(SaveFiles, TheSettingsFileKeepsEveryCreditedPurchaseUpToItsBound) {
   }
 }
 
-// Two copies that differ: the progress of one stands (the newer's, unless only the older counts a
-// purchase of an earlier version, recorded by its key alone, that the newer lacks), each best record
-// is the better of both, and every purchase the other holds that it lacks is added once, its
-// batteries with it, never past the game's bound; a purchase both hold gets its batteries where one
-// side knows them. Merging the merge with either side again changes nothing.
-TEST(SettingsMerge, OneProgressStandsWithEveryPurchaseOfBothOnceAndTheBetterRecords) {
+// Two copies that differ join: every purchase of either once, with its batteries (a known value beats
+// an earlier version's 0), the larger of the two parts of a count that no purchase explains, each best
+// record the better of both, within the game's battery bound; the settings that are no progress are the
+// newer's. Where the newer was made on top of the older and holds every purchase of it, its own
+// unexplained part stands (batteries it spent stay spent); one that lacks a purchase of the older joins
+// it. Merging the merge with either side again changes nothing.
+TEST(SettingsMerge, CopiesJoinWithEveryPurchaseOnceAndTheBetterRecords) {
   using P = ExampleGame::CreditedPurchase;
-  // Settings of a language (which tells whose progress stands), with records in two modes.
+  using savefile::Lineage;
+  // Settings of a language (which tells whose settings stand), with records in two modes.
   auto settings = [](int32_t batteries, std::vector<P> ledger, int language = 1, int32_t score = 0,
                      float survived = 0.0f, float blitz = 999999.0f) {
     savefile::Settings s;
@@ -348,123 +358,171 @@ TEST(SettingsMerge, OneProgressStandsWithEveryPurchaseOfBothOnceAndTheBetterReco
     const char* what;
     host::Bytes newer;
     host::Bytes older;
+    Lineage lineage;
     int32_t batteries;
     std::vector<P> ledger;
-    int language;  // whose progress stands
     int32_t score = 0;
     float survived = 0.0f;
     float blitz = 999999.0f;
   };
   const int32_t kMax = ExampleGame::MAX_BATTERIES;
+  constexpr Lineage kApart = Lineage::kConcurrent;
+  constexpr Lineage kOnTop = Lineage::kNewerDescends;
   const std::vector<Case> cases = {
       {"disjoint purchases",
        settings(160, {{Key(1), 150}}),
        settings(110, {{Key(2), 100}}, 2),
+       kApart,
        260,
-       {{Key(1), 150}, {Key(2), 100}},
-       1},
+       {{Key(1), 150}, {Key(2), 100}}},
       {"shared ones",
        settings(410, {{Key(1), 150}, {Key(2), 100}, {Key(3), 150}}),
        settings(260, {{Key(1), 150}, {Key(2), 100}}, 2),
+       kApart,
        410,
-       {{Key(1), 150}, {Key(2), 100}, {Key(3), 150}},
-       1},
+       {{Key(1), 150}, {Key(2), 100}, {Key(3), 150}}},
       {"the older shares some and has its own",
        settings(160, {{Key(1), 150}}),
        settings(410, {{Key(1), 150}, {Key(4), 100}, {Key(5), 150}}, 2),
+       kApart,
        410,
-       {{Key(1), 150}, {Key(4), 100}, {Key(5), 150}},
-       1},
+       {{Key(1), 150}, {Key(4), 100}, {Key(5), 150}}},
       {"the newer without purchases",
        settings(10, {}),
        settings(160, {{Key(1), 150}}, 2),
+       kApart,
        160,
-       {{Key(1), 150}},
-       1},
+       {{Key(1), 150}}},
+      // 490 batteries of play the newer does not explain: the larger part stands, with the purchase.
       {"the older without purchases",
        settings(160, {{Key(1), 150}}),
        settings(500, {}, 2),
-       160,
-       {{Key(1), 150}},
-       1},
-      {"neither with purchases", settings(10, {}), settings(500, {}, 2), 10, {}, 1},
+       kApart,
+       650,
+       {{Key(1), 150}}},
+      {"neither with purchases", settings(10, {}), settings(500, {}, 2), kApart, 500, {}},
       {"the battery bound",
        settings(kMax - 10, {{Key(1), 150}}),
        settings(10, {{Key(2), 100}}, 2),
+       kApart,
        kMax,
-       {{Key(1), 150}, {Key(2), 100}},
-       1},
+       {{Key(1), 150}, {Key(2), 100}}},
       // B's best survival (60.42 s) and score stay though A's later copy is the newer; A's better
       // blitz time stays too.
       {"the better records of either",
        settings(10, {}, 1, 900, 28.80f, 41.5f),
        settings(10, {}, 2, 1200, 60.42f, 52.0f),
+       kApart,
        10,
        {},
-       1,
        1200,
        60.42f,
        41.5f},
       {"the better records of either, the other way",
        settings(10, {}, 1, 1200, 60.42f, 52.0f),
        settings(10, {}, 2, 900, 28.80f, 41.5f),
+       kApart,
        10,
        {},
-       1,
        1200,
        60.42f,
        41.5f},
-      // The older holds a purchase of an earlier version (key 2) the newer lacks: its batteries are
-      // only in the older's count, which stands; the newer's own purchases (key 3) are added, and key
-      // 1, known on the newer side, gets its batteries.
+      // The older counts a purchase of an earlier version (key 2) in its 300: the larger unexplained part
+      // (300 against the newer's 10) stands, with the newer's two purchases.
       {"the older holds a purchase of unknown batteries the newer lacks",
        settings(260, {{Key(1), 150}, {Key(3), 100}}),
-       earlier(300, {1, 2}, 2),
-       400,
-       {{Key(1), 150}, {Key(2), 0}, {Key(3), 100}},
-       2},
+       earlier(300, {2}, 2),
+       kApart,
+       550,
+       {{Key(1), 150}, {Key(3), 100}, {Key(2), 0}}},
       {"a newer copy of the earlier form",
-       earlier(300, {1, 2}),
-       settings(160, {{Key(1), 150}, {Key(3), 100}}, 2),
-       400,
-       {{Key(1), 150}, {Key(2), 0}, {Key(3), 100}},
-       1},
+       earlier(300, {2}),
+       settings(260, {{Key(1), 150}, {Key(3), 100}}, 2),
+       kApart,
+       550,
+       {{Key(2), 0}, {Key(1), 150}, {Key(3), 100}}},
+      // A = 100 with K1 and B = 120 with K2 (earlier purchases) joined elsewhere as AB = 120; A went on
+      // offline to 130: its 130 stands, with both purchases.
+      {"a copy that went on apart from a merge it was part of",
+       settings(120, {{Key(1), 0}, {Key(2), 0}}),
+       earlier(130, {1}, 2),
+       kApart,
+       130,
+       {{Key(1), 0}, {Key(2), 0}}},
       {"purchases of unknown batteries both hold",
        earlier(300, {1, 2}),
        earlier(450, {1, 2}, 2),
-       300,
-       {{Key(1), 0}, {Key(2), 0}},
-       1},
+       kApart,
+       450,
+       {{Key(1), 0}, {Key(2), 0}}},
+      // A key an earlier version recorded on one side and this version credited on the other (no copy
+      // the game makes by itself): one entry, its batteries recorded; each count is explained by its own
+      // ledger.
+      {"a purchase known on one side only",
+       settings(260, {{Key(1), 150}, {Key(3), 100}}),
+       earlier(300, {1, 2}, 2),
+       kApart,
+       550,
+       {{Key(1), 150}, {Key(3), 100}, {Key(2), 0}}},
+      // Made on top of the older: the 300 spent stay spent, and its own purchase is added to nothing.
+      {"the newer made on top of the older spent batteries",
+       settings(200, {{Key(1), 150}, {Key(2), 100}}),
+       settings(500, {{Key(1), 150}}, 2),
+       kOnTop,
+       200,
+       {{Key(1), 150}, {Key(2), 100}}},
+      {"the same copies, concurrent",
+       settings(200, {{Key(1), 150}, {Key(2), 100}}),
+       settings(500, {{Key(1), 150}}, 2),
+       kApart,
+       600,
+       {{Key(1), 150}, {Key(2), 100}}},
+      {"made on top, neither with purchases", settings(10, {}), settings(500, {}, 2), kOnTop, 10, {}},
+      {"made on top of an earlier version's copy",
+       settings(160, {{Key(1), 0}, {Key(2), 0}}),
+       earlier(300, {1, 2}, 2),
+       kOnTop,
+       160,
+       {{Key(1), 0}, {Key(2), 0}}},
+      // Said to be made on top of the older, the newer lacks its purchase (key 9): the two join.
+      {"no descendant: the newer lacks a purchase of the older",
+       settings(200, {{Key(1), 150}}),
+       settings(500, {{Key(1), 150}, {Key(9), 100}}, 2),
+       kOnTop,
+       500,
+       {{Key(1), 150}, {Key(9), 100}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     host::Bytes merged;
     std::string why;
-    ASSERT_EQ(savefile::MergeSettings(c.newer, c.older, merged, why), savefile::Merge::kMerged) << why;
+    ASSERT_EQ(savefile::MergeSettings(c.newer, c.older, c.lineage, merged, why), savefile::Merge::kMerged)
+        << why;
     savefile::Settings out;
     std::string error;
     ASSERT_TRUE(savefile::DecodeSettings(merged, out, error)) << error;
     EXPECT_EQ(out.batteries, c.batteries);
     EXPECT_EQ(out.credited, c.ledger);
-    EXPECT_EQ(out.language, c.language) << "the wrong progress stands";
+    EXPECT_EQ(out.language, 1) << "the newer's settings do not stand";
     EXPECT_EQ(out.best[0].bestScore, c.score);
     EXPECT_EQ(out.best[0].bestTime, c.survived);
     EXPECT_EQ(out.best[1].bestTime, c.blitz);
     // Merging the merge with either side again changes nothing: each purchase counts once.
     for (const host::Bytes* side : {&c.older, &c.newer}) {
       host::Bytes again;
-      ASSERT_EQ(savefile::MergeSettings(merged, *side, again, why), savefile::Merge::kMerged) << why;
+      ASSERT_EQ(savefile::MergeSettings(merged, *side, c.lineage, again, why), savefile::Merge::kMerged)
+          << why;
       EXPECT_EQ(again, merged);
     }
   }
 }
 
-// Copies that no one settings file can hold whole still merge into one: where each counts a purchase of
-// an earlier version the other lacks (whose batteries only its own count holds), the larger count
-// stands with the other's purchases recorded (never credited again); where the purchases of both do
-// not fit one file, those of the other copy that find no room are left out, neither named nor
-// counted. The merge says which copy it is short of, what and which kind; merging it again with either
-// copy gives it back unchanged, each purchase counted once. Only a side that does not read is no merge.
+// Copies whose purchases no one settings file can hold together still merge into one: the purchases
+// of the smallest keys stay, and those left out are neither named nor counted. The merge says which
+// copies it is short of (one or both), what and which kind; merging it again with either copy gives it
+// back unchanged, each purchase counted once. Copies that each count purchases of an earlier version the
+// other lacks fit whole: their larger unexplained part stands. Only a side that does not read is no
+// merge.
 TEST(SettingsMerge, CopiesNoOneFileCanHoldWholeStillEndAsOne) {
   auto earlier = [](int32_t batteries, std::vector<int> keys) {
     savefile::Settings s;
@@ -475,18 +533,20 @@ TEST(SettingsMerge, CopiesNoOneFileCanHoldWholeStillEndAsOne) {
       for (uint8_t b : Key(n)) bytes.push_back(b);
     return bytes;
   };
-  // Ledgers of `own` purchases each and `shared` of both (keys unique by number), 1 battery each.
-  auto ledgerKey = [](int n) {
+  // A key of a group (its first byte) and a number (big-endian: keys sort as their numbers do).
+  auto ledgerKey = [](uint8_t group, int n) {
     ExampleGame::PurchaseKey k{};
-    for (int i = 0; i < 4; ++i) k[static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
-    k[19] = 0x5a;
+    k[0] = group;
+    for (int i = 0; i < 4; ++i) k[static_cast<size_t>(1 + i)] = static_cast<uint8_t>(n >> (8 * (3 - i)));
     return k;
   };
-  auto ledgers = [&ledgerKey](int shared, int own, int first) {
+  // Ledgers of `shared` purchases of both (group 0x10) and `own` of a group of the copy's, the n-th of
+  // them numbered first + step * n; 1 battery each, 10 besides.
+  auto ledgers = [&ledgerKey](int shared, int own, uint8_t group, int first, int step) {
     savefile::Settings s;
     s.batteries = 10 + shared + own;
-    for (int n = 0; n < shared; ++n) s.credited.push_back({ledgerKey(n), 1});
-    for (int n = 0; n < own; ++n) s.credited.push_back({ledgerKey(first + n), 1});
+    for (int n = 0; n < shared; ++n) s.credited.push_back({ledgerKey(0x10, n), 1});
+    for (int n = 0; n < own; ++n) s.credited.push_back({ledgerKey(group, first + step * n), 1});
     return savefile::EncodeSettings(s);
   };
   constexpr int kRoom = savefile::kMaxCreditedPurchases;
@@ -496,28 +556,32 @@ TEST(SettingsMerge, CopiesNoOneFileCanHoldWholeStillEndAsOne) {
     host::Bytes older;
     int32_t batteries;  // of the merge
     size_t purchases;   // in its ledger
-    bool shortOfNewer;  // the copy the merge is short of
-    int kind;
-    const char* said;  // in what it is short of
+    bool shortOfNewer;  // the copies the merge is short of
+    bool shortOfOlder;
+    const char* said;  // in what it is short of ("": nothing)
   };
   const Case cases[] = {
       {"each holds a purchase of unknown batteries the other lacks, the older counts more",
-       earlier(1000, {1, 2}), earlier(1100, {2, 3}), 1100, 3, true, savefile::kLargerCountStands,
-       "the larger battery count stands (1100, the older copy's)"},
-      {"the newer counts more", earlier(1200, {1, 2}), earlier(1100, {2, 3}), 1200, 3, false,
-       savefile::kLargerCountStands, "(1200, the newer copy's)"},
-      {"both count as many: the newer's stands", earlier(1100, {1, 2}), earlier(1100, {2, 3}), 1100, 3, false,
-       savefile::kLargerCountStands, "(1100, the newer copy's)"},
-      {"43,000 purchases each, 42,000 of both", ledgers(42000, 1000, 1000000), ledgers(42000, 1000, 2000000),
-       10 + 43000 + (kRoom - 43000), static_cast<size_t>(kRoom), false, savefile::kShortOfRoom,
-       "382 purchases of the older copy (382 batteries) do not fit"},
+       earlier(1000, {1, 2}), earlier(1100, {2, 3}), 1100, 3, false, false, ""},
+      {"the newer counts more", earlier(1200, {1, 2}), earlier(1100, {2, 3}), 1200, 3, false, false, ""},
+      // The older's own purchases have the larger keys: 382 of them find no room.
+      {"43,000 purchases each, 42,000 of both", ledgers(42000, 1000, 0x20, 0, 1),
+       ledgers(42000, 1000, 0x30, 0, 1), 10 + kRoom, static_cast<size_t>(kRoom), false, true,
+       "382 purchases of the older copy (382 batteries) do not fit one settings file together"},
+      // Their own purchases alternate: the 382 of the largest keys are half of each.
+      {"the purchases left out of both", ledgers(42000, 1000, 0x30, 0, 2), ledgers(42000, 1000, 0x30, 1, 2),
+       10 + kRoom, static_cast<size_t>(kRoom), true, true,
+       "191 purchases of the newer copy (191 batteries) and 191 purchases of the older copy (191 "
+       "batteries)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     host::Bytes merged;
     std::string why;
     savefile::MergeShort shortOf;
-    ASSERT_EQ(savefile::MergeSettings(c.newer, c.older, merged, why, &shortOf), savefile::Merge::kMerged)
+    ASSERT_EQ(
+        savefile::MergeSettings(c.newer, c.older, savefile::Lineage::kConcurrent, merged, why, &shortOf),
+        savefile::Merge::kMerged)
         << why;
     savefile::Settings out;
     std::string error;
@@ -525,13 +589,19 @@ TEST(SettingsMerge, CopiesNoOneFileCanHoldWholeStillEndAsOne) {
     EXPECT_EQ(out.batteries, c.batteries);
     EXPECT_EQ(out.credited.size(), c.purchases);
     EXPECT_EQ(shortOf.ofNewer, c.shortOfNewer);
-    EXPECT_EQ(shortOf.kind, c.kind);
-    EXPECT_NE(shortOf.what.find(c.said), std::string::npos) << shortOf.what;
-    // Every purchase the merge names is counted in it once: the copy that stands counted its own, and
-    // each one added brought its batteries (purchases of unknown batteries bring none).
+    EXPECT_EQ(shortOf.ofOlder, c.shortOfOlder);
+    if (*c.said == '\0') {
+      EXPECT_EQ(shortOf.what, "");
+    } else {
+      EXPECT_EQ(shortOf.kind, savefile::kShortOfRoom);
+      EXPECT_NE(shortOf.what.find(c.said), std::string::npos) << shortOf.what;
+    }
+    // Every purchase the merge names is counted in it once.
     for (const host::Bytes* side : {&c.newer, &c.older}) {
       host::Bytes again;
-      ASSERT_EQ(savefile::MergeSettings(merged, *side, again, why), savefile::Merge::kMerged) << why;
+      ASSERT_EQ(savefile::MergeSettings(merged, *side, savefile::Lineage::kConcurrent, again, why),
+                savefile::Merge::kMerged)
+          << why;
       EXPECT_EQ(again, merged) << "merged again with a copy it came from, it changed";
     }
   }
@@ -540,7 +610,8 @@ TEST(SettingsMerge, CopiesNoOneFileCanHoldWholeStillEndAsOne) {
                                      std::pair{good, host::Bytes(good.begin(), good.begin() + 100)}}) {
     host::Bytes merged{1, 2, 3};
     std::string why;
-    EXPECT_EQ(savefile::MergeSettings(newer, older, merged, why), savefile::Merge::kKeepBoth);
+    EXPECT_EQ(savefile::MergeSettings(newer, older, savefile::Lineage::kConcurrent, merged, why),
+              savefile::Merge::kNewerStandsOlderAside);
     EXPECT_NE(why.find("settings file too short"), std::string::npos) << why;
     EXPECT_EQ(merged, (host::Bytes{1, 2, 3})) << "untouched";
   }
@@ -565,7 +636,8 @@ TEST(SettingsMerge, LargeLedgersMergeWholeEachPurchaseOnce) {
   }
   host::Bytes merged;
   std::string why;
-  ASSERT_EQ(savefile::MergeSettings(savefile::EncodeSettings(a), savefile::EncodeSettings(b), merged, why),
+  ASSERT_EQ(savefile::MergeSettings(savefile::EncodeSettings(a), savefile::EncodeSettings(b),
+                                    savefile::Lineage::kConcurrent, merged, why),
             savefile::Merge::kMerged)
       << why;
   savefile::Settings out;
@@ -579,9 +651,10 @@ TEST(SettingsMerge, LargeLedgersMergeWholeEachPurchaseOnce) {
   savefile::Settings twice;
   twice.credited = {{key(7), 5}, {key(7), 5}};
   twice.batteries = 10;
-  ASSERT_EQ(savefile::MergeSettings(savefile::EncodeSettings(savefile::Settings()),
-                                    savefile::EncodeSettings(twice), merged, why),
-            savefile::Merge::kMerged);
+  ASSERT_EQ(
+      savefile::MergeSettings(savefile::EncodeSettings(savefile::Settings()), savefile::EncodeSettings(twice),
+                              savefile::Lineage::kConcurrent, merged, why),
+      savefile::Merge::kMerged);
   ASSERT_TRUE(savefile::DecodeSettings(merged, out, why)) << why;
   EXPECT_EQ(out.credited, (std::vector<ExampleGame::CreditedPurchase>{{key(7), 5}}));
   EXPECT_EQ(out.batteries, 15);
@@ -1232,15 +1305,34 @@ TEST_F(SaveFiles, AFileAnotherProgramWroteIsMergedWithBeforeASaveWritesOverIt) {
     bool merges;  // the save merged with the file on disk
   };
   const Row rows[] = {
-      {"another program bought the pack of 150 while this run spent 5 batteries",
-       [&] { WriteAll(Doc("save59.rms"), withPurchase(160, elsewhere)); }, [&] { game()->batteries = 5; },
+      // Both made from the file this run read (10 batteries): what each did since counts, this run's
+      // play (to 40) and the other's purchase.
+      {"another program bought the pack of 150 while this run played to 40 batteries",
+       [&] { WriteAll(Doc("save59.rms"), withPurchase(160, elsewhere)); }, [&] { game()->batteries = 40; },
        [&] {
-         EXPECT_EQ(settingsOnDisk().batteries, 155);
+         EXPECT_EQ(settingsOnDisk().batteries, 190);
          EXPECT_EQ(settingsOnDisk().credited, (std::vector<ExampleGame::CreditedPurchase>{{elsewhere, 150}}));
-         EXPECT_EQ(game()->batteries, 155) << "the values in memory did not take the merge";
+         EXPECT_EQ(game()->batteries, 190) << "the values in memory did not take the merge";
          EXPECT_EQ(game()->creditedPurchases.size(), 1u);
        },
        true},
+      // Batteries this run spent stay spent: the other program's copy still counts the 10 both read.
+      {"another program bought the pack of 150 while this run spent 5 batteries",
+       [&] { WriteAll(Doc("save59.rms"), withPurchase(160, elsewhere)); }, [&] { game()->batteries = 5; },
+       [&] {
+         EXPECT_EQ(settingsOnDisk().batteries, 155) << "the batteries this run spent came back";
+         EXPECT_EQ(game()->batteries, 155);
+       },
+       true},
+      // And the other's spending stays spent too.
+      {"another program spent 4 batteries while this run played to 40",
+       [&] {
+         savefile::Settings s;
+         s.firstRun = false;
+         s.batteries = 6;
+         WriteAll(Doc("save59.rms"), savefile::EncodeSettings(s));
+       },
+       [&] { game()->batteries = 40; }, [&] { EXPECT_EQ(settingsOnDisk().batteries, 36); }, true},
       {"both bought a pack", [&] { WriteAll(Doc("save59.rms"), withPurchase(160, elsewhere)); },
        [&] {
          game()->batteries = 160;
@@ -1360,27 +1452,112 @@ TEST_F(SaveFiles, AFileAnotherProgramWroteIsMergedWithBeforeASaveWritesOverIt) {
 }
 
 // The copies an earlier version kept aside at every meeting of two copies it could not merge
-// ("<file>.unmerged-<16 hex digits>") become one at the next start: the latest is the file's one
-// copy kept aside, the others go; names of any other form are not this store's and stay.
-TEST_F(SaveFiles, CopiesAnEarlierVersionKeptAsideBecomeOne) {
-  const auto now = std::filesystem::file_time_type::clock::now();
-  const std::vector<std::pair<std::string, int>> earlier = {{"save59.rms.unmerged-00112233445566aa", 3},
-                                                             {"save59.rms.unmerged-00112233445566bb", 1},
-                                                             {"save59.rms.unmerged-00112233445566cc", 2},
-                                                             {"achieve.rms.unmerged-0011223344556677", 1}};
-  for (const auto& [name, hoursAgo] : earlier) {
-    WriteAll(Doc(name), host::Bytes(name.begin(), name.end()));
-    std::filesystem::last_write_time(Doc(name), now - std::chrono::hours(hoursAgo));
+// ("<file>.unmerged-<16 hex digits>") are gathered at the next start into the file's one copy kept aside,
+// "<file>.unmerged", whether this version kept one already or not: the latest copy, joined with each of
+// the others (every purchase and record of each); the copies gathered go. A copy the reader refuses is
+// not gathered and stays, and nothing is written over a "<file>.unmerged" the reader refuses. Names of any
+// other form are not this store's and stay.
+TEST_F(SaveFiles, CopiesAnEarlierVersionKeptAsideAreGatheredIntoOne) {
+  auto settings = [](int32_t batteries, std::vector<int> keys) {
+    savefile::Settings s;
+    s.batteries = batteries;
+    for (int n : keys) s.credited.push_back({Key(n), 150});
+    return savefile::EncodeSettings(s);
+  };
+  // As an earlier version wrote it: one purchase recorded by its key alone.
+  host::Bytes earlierForm = savefile::EncodeSettings(savefile::Settings{});
+  earlierForm[1727] = 244;  // 500 batteries
+  earlierForm[1728] = 1;
+  earlierForm.push_back(1);
+  for (uint8_t b : Key(3)) earlierForm.push_back(b);
+  auto achievements = [](std::initializer_list<int> earned) {
+    savefile::Achievement records[savefile::kAchievementRecords];
+    for (int n : earned) records[n].earned = true;
+    return savefile::EncodeAchievements(records);
+  };
+  const std::string refused = "save59.rms.unmerged-00112233445566dd";
+  struct Copy {
+    std::string name;
+    host::Bytes bytes;
+    int hoursAgo;
+  };
+  struct Row {
+    const char* what;
+    std::vector<Copy> copies;
+    int32_t batteries;           // of "save59.rms.unmerged" after
+    std::vector<int> purchases;  // its keys
+    std::vector<std::string> stay;
+  };
+  const std::vector<Copy> earlier = {{"save59.rms.unmerged-00112233445566aa", settings(160, {1}), 3},
+                                     {"save59.rms.unmerged-00112233445566bb", settings(310, {1, 2}), 1},
+                                     {"save59.rms.unmerged-00112233445566cc", earlierForm, 2},
+                                     {"achieve.rms.unmerged-0011223344556677", achievements({4}), 1},
+                                     {"achieve.rms.unmerged-0011223344556688", achievements({9}), 2}};
+  auto with = [&earlier](std::vector<Copy> more) {
+    more.insert(more.begin(), earlier.begin(), earlier.end());
+    return more;
+  };
+  const Row rows[] = {
+      {"none kept aside by this version", earlier, 800, {1, 2, 3}, {}},
+      {"this version's copy kept aside stands",
+       with({{"save59.rms.unmerged", settings(160, {4}), 0}}),
+       950,
+       {1, 2, 3, 4},
+       {}},
+      {"a copy the reader refuses", with({{refused, {1, 2, 3}, 0}}), 800, {1, 2, 3}, {refused}},
+      {"this version's copy is one the reader refuses",
+       with({{"save59.rms.unmerged", {1, 2, 3}, 0}}),
+       -1,
+       {},
+       {"save59.rms.unmerged-00112233445566aa", "save59.rms.unmerged-00112233445566bb",
+        "save59.rms.unmerged-00112233445566cc"}},
+  };
+  const std::vector<std::string> others = {"save59.rms.unmerged-notours",
+                                           "notes.txt.unmerged-0011223344556677"};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (const auto& file : std::filesystem::directory_iterator(host_.documents()))
+      if (file.path().filename().string().find(".unmerged") != std::string::npos)
+        std::filesystem::remove(file.path());
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (const Copy& copy : row.copies) {
+      WriteAll(Doc(copy.name), copy.bytes);
+      std::filesystem::last_write_time(Doc(copy.name), now - std::chrono::hours(copy.hoursAgo));
+    }
+    for (const std::string& name : others) WriteAll(Doc(name), {1});
+    const std::string copies =
+        "save59.rms: the " +
+        std::to_string(
+            std::count_if(row.copies.begin(), row.copies.end(),
+                          [](const Copy& c) { return c.name.rfind("save59.rms.unmerged-", 0) == 0; })) +
+        " copies an earlier version kept aside are ";
+    host::CaptureLog log;
+    Rms::LoadSettings(59);
+    if (row.batteries >= 0) {
+      savefile::Settings one;
+      std::string error;
+      ASSERT_TRUE(savefile::DecodeSettings(ReadAll(Doc("save59.rms.unmerged")), one, error)) << error;
+      EXPECT_EQ(one.batteries, row.batteries);
+      std::vector<ExampleGame::PurchaseKey> keys;
+      for (const ExampleGame::CreditedPurchase& p : one.credited) keys.push_back(p.key);
+      std::vector<ExampleGame::PurchaseKey> expected;
+      for (int n : row.purchases) expected.push_back(Key(n));
+      std::sort(keys.begin(), keys.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(keys, expected);
+      EXPECT_TRUE(log.Contains(copies + "gathered into " + Doc("save59.rms.unmerged"))) << log.text();
+    } else {
+      EXPECT_EQ(ReadAll(Doc("save59.rms.unmerged")), (host::Bytes{1, 2, 3})) << "written over";
+      EXPECT_TRUE(log.Contains(copies + "none of them gathered (0 removed)")) << log.text();
+    }
+    EXPECT_EQ(ReadAll(Doc("achieve.rms.unmerged")), achievements({4, 9}));
+    for (const Copy& copy : row.copies) {
+      if (copy.name == "save59.rms.unmerged") continue;
+      const bool stays = std::find(row.stay.begin(), row.stay.end(), copy.name) != row.stay.end();
+      EXPECT_EQ(std::filesystem::exists(Doc(copy.name)), stays) << copy.name;
+    }
+    for (const std::string& name : others) EXPECT_TRUE(std::filesystem::exists(Doc(name))) << name;
   }
-  const std::vector<std::string> others = {"save59.rms.unmerged-notours", "notes.txt.unmerged-0011223344556677"};
-  for (const std::string& name : others) WriteAll(Doc(name), {1});
-  Rms::LoadSettings(59);
-  const std::string latest = "save59.rms.unmerged-00112233445566bb";
-  EXPECT_EQ(ReadAll(Doc("save59.rms.unmerged")), host::Bytes(latest.begin(), latest.end()));
-  const std::string achievements = "achieve.rms.unmerged-0011223344556677";
-  EXPECT_EQ(ReadAll(Doc("achieve.rms.unmerged")), host::Bytes(achievements.begin(), achievements.end()));
-  for (const auto& [name, hoursAgo] : earlier) EXPECT_FALSE(std::filesystem::exists(Doc(name))) << name;
-  for (const std::string& name : others) EXPECT_TRUE(std::filesystem::exists(Doc(name))) << name;
 }
 
 // A file another program wrote that cannot be read now is not written over by a save.
@@ -1659,27 +1836,28 @@ TEST_F(CloudSaves, CopiesThatBothChangedKeepEveryPurchaseOfEither) {
 }
 
 // Two ledgers of 43,000 purchases, 42,000 of them on both sides, do not fit one settings file: they
-// still end as one copy, here and in the cloud. The cloud's copy (written later: the newer) stands with
-// every purchase of its own, and as many of the local file's as the file has room for, each with its
-// batteries; the rest are neither named nor counted. The local copy is kept beside the local file (one
-// line names it), the player is told once, and the run's saves mirror the one copy.
+// still end as one copy, here and in the cloud, with the purchases of the smallest keys: every one of
+// the cloud's copy and as many of the local file's (its own have the larger keys) as the file has room
+// for, each with its batteries; the rest are neither named nor counted. The local count went down: the
+// local copy is kept beside the local file (one line names it), the player is to be told, from what
+// count to what, once, and the run's saves mirror the one copy.
 TEST_F(CloudSaves, LedgersThatDoNotFitOneSettingsFileEndInOneSharedCopy) {
-  auto key = [](int n) {
+  auto key = [](uint8_t group, int n) {
     ExampleGame::PurchaseKey k{};
-    for (int i = 0; i < 4; ++i) k[static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
-    k[19] = 0x77;
+    k[0] = group;
+    for (int i = 0; i < 4; ++i) k[static_cast<size_t>(1 + i)] = static_cast<uint8_t>(n >> (8 * (3 - i)));
     return k;
   };
-  auto ledger = [&key](int first) {
+  auto ledger = [&key](uint8_t own, int32_t each) {
     savefile::Settings s;
     s.firstRun = false;
-    s.batteries = 50000;
-    for (int n = 0; n < 42000; ++n) s.credited.push_back({key(n), 1});
-    for (int n = 0; n < 1000; ++n) s.credited.push_back({key(first + n), 150});
+    s.batteries = 10 + 42000 + 1000 * each;
+    for (int n = 0; n < 42000; ++n) s.credited.push_back({key(0x10, n), 1});
+    for (int n = 0; n < 1000; ++n) s.credited.push_back({key(own, n), each});
     return savefile::EncodeSettings(s);
   };
-  const host::Bytes here = ledger(1000000);
-  const host::Bytes there = ledger(2000000);
+  const host::Bytes here = ledger(0x30, 150);
+  const host::Bytes there = ledger(0x20, 1);
   WriteAll(Doc("save59.rms"), here);
   std::filesystem::last_write_time(Doc("save59.rms"),
                                    std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
@@ -1688,24 +1866,174 @@ TEST_F(CloudSaves, LedgersThatDoNotFitOneSettingsFileEndInOneSharedCopy) {
   host::CaptureLog log;
   Rms::LoadSettings(59);
   constexpr int kAdded = savefile::kMaxCreditedPurchases - 43000;
+  constexpr int32_t kBefore = 10 + 42000 + 150 * 1000;
+  constexpr int32_t kAfter = 10 + 43000 + 150 * kAdded;
   EXPECT_EQ(game()->creditedPurchases.size(), static_cast<size_t>(savefile::kMaxCreditedPurchases));
-  EXPECT_EQ(game()->batteries, 50000 + 150 * kAdded);
+  EXPECT_EQ(game()->batteries, kAfter);
   savefile::Settings newer;
   std::string error;
   ASSERT_TRUE(savefile::DecodeSettings(there, newer, error)) << error;
   EXPECT_TRUE(std::equal(newer.credited.begin(), newer.credited.end(), game()->creditedPurchases.begin()))
       << "the cloud copy's 43,000 purchases do not stand";
-  EXPECT_EQ(Rms::TakeCopiesNotice(), savefile::kShortOfRoom);
-  EXPECT_EQ(Rms::TakeCopiesNotice(), -1) << "told twice";
+  EXPECT_EQ(copiesnotice::Take(), (savefile::CopiesNotice{savefile::kShortOfRoom, kBefore, kAfter}));
+  EXPECT_EQ(copiesnotice::Take(), savefile::CopiesNotice{}) << "told twice";
   ASSERT_TRUE(Rms::SaveSettings(59));
   host::Bytes copy;
   ASSERT_TRUE(CloudCopy("save59.rms", copy));
   EXPECT_EQ(copy, ReadAll(Doc("save59.rms"))) << "the copy that stands is not shared";
   const std::string kept = Doc("save59.rms") + PersistentStorage::kUnmergedSuffix;
   EXPECT_EQ(ReadAll(kept), here);
-  EXPECT_TRUE(log.Contains("do not fit one settings file with the other's and are not credited"))
+  EXPECT_TRUE(
+      log.Contains("382 purchases of the older copy (57300 batteries) do not fit one settings file "
+                   "together and are not credited"))
       << log.text();
   EXPECT_TRUE(log.Contains("that copy is kept as " + kept)) << log.text();
+}
+
+// Settings of a battery count and purchases of 150 batteries each, by their keys' numbers.
+host::Bytes OwnedSettings(int32_t batteries, std::vector<int> keys) {
+  savefile::Settings s;
+  s.batteries = batteries;
+  s.firstRun = false;
+  for (int n : keys) s.credited.push_back({Key(n), 150});
+  return savefile::EncodeSettings(s);
+}
+
+// Another device went on from this one's copy (the copy last synced) and spent batteries: its copy,
+// made on top of this one's, stands with its count, and the player is to be told the count went from
+// 500 to 200. The notice is on disk before the menu: a start that ends first (a new run here) leaves it,
+// the next menu takes it whole, once, and it is gone from Documents.
+TEST_F(CloudSaves, ACountThatWentDownAtALoadIsToldAtTheNextMenuOnceWhateverStartReachesIt) {
+  game()->batteries = 500;
+  game()->creditedPurchases = {{Key(1), 150}};
+  ASSERT_TRUE(Rms::SaveSettings(59));
+  // The other device's copy, made on top of the one synced: one purchase more, batteries spent.
+  host::services::CloudKeyValueStore& cloud = host::services::CloudKeyValueStore::Default();
+  ASSERT_EQ(cloud.SetValue("save59.rms", iCloudKeyValueStore::EntryOf(OwnedSettings(200, {1, 2}), 40)),
+            nullptr);
+  Rms::LoadSettings(59);
+  EXPECT_EQ(game()->batteries, 200) << "the newer copy's count does not stand";
+  EXPECT_EQ(game()->creditedPurchases.size(), 2u);
+  savefile::CopiesNotice waiting;
+  std::string error;
+  ASSERT_TRUE(savefile::DecodeCopiesNotice(ReadAll(Doc(savefile::kCopiesNoticeFile)), waiting, error))
+      << error;
+  EXPECT_EQ(waiting, (savefile::CopiesNotice{savefile::kCountFollowsNewer, 500, 200}));
+  EXPECT_FALSE(std::filesystem::exists(Doc("save59.rms.unmerged"))) << "nothing was lost to keep aside";
+
+  // The start ends before its menu; the next one's menu tells it.
+  Rms::ForgetRun();
+  EXPECT_EQ(copiesnotice::Take(), (savefile::CopiesNotice{savefile::kCountFollowsNewer, 500, 200}));
+  EXPECT_FALSE(std::filesystem::exists(Doc(savefile::kCopiesNoticeFile)));
+  EXPECT_EQ(copiesnotice::Take(), savefile::CopiesNotice{}) << "told twice in a run";
+  Rms::ForgetRun();
+  EXPECT_EQ(copiesnotice::Take(), savefile::CopiesNotice{}) << "told again at a later start";
+}
+
+// A backup of the settings put back over the local file (it holds every purchase of the copy synced,
+// and fewer batteries) is no game made on top of the copy synced: the two join, and the batteries
+// earned since the backup stay. Nothing went down: the player is told nothing.
+TEST_F(CloudSaves, ABackupPutBackIsNoGameMadeOnTopOfTheCopySynced) {
+  game()->batteries = 200;
+  game()->creditedPurchases = {{Key(1), 150}};
+  ASSERT_TRUE(Rms::SaveSettings(59));
+  const host::Bytes backup = ReadAll(Doc("save59.rms"));
+  game()->batteries = 500;
+  ASSERT_TRUE(Rms::SaveSettings(59));
+  WriteAll(Doc("save59.rms"), backup);
+  Rms::LoadSettings(59);
+  EXPECT_EQ(game()->batteries, 500) << "the batteries earned since the backup are gone";
+  EXPECT_EQ(copiesnotice::Take(), savefile::CopiesNotice{});
+}
+
+// What one meeting, or several before the menu, tells: a settings count that went down (the kind kept
+// aside with it says why; none: the newer copy stands with its count), nothing when it did not, and a copy
+// of another file kept aside because no merge could be made. Meetings before the menu make one notice:
+// from the first count to the last, saying a copy was kept aside when one was.
+TEST_F(CloudSaves, EachMeetingTellsWhatItTookOfThisDevice) {
+  struct Meeting {
+    const char* name;
+    host::Bytes own;
+    host::Bytes stands;
+    int keptAside;  // -1: none
+  };
+  struct Row {
+    const char* what;
+    std::vector<Meeting> meetings;
+    savefile::CopiesNotice told;
+  };
+  savefile::Achievement records[savefile::kAchievementRecords];
+  const host::Bytes achievements = savefile::EncodeAchievements(records);
+  const Row rows[] = {
+      {"the newer copy's count",
+       {{"save59.rms", OwnedSettings(500, {1}), OwnedSettings(300, {1, 2}), -1}},
+       {savefile::kCountFollowsNewer, 500, 300}},
+      {"purchases past the file's room",
+       {{"save59.rms", OwnedSettings(500, {1}), OwnedSettings(300, {2}), savefile::kShortOfRoom}},
+       {savefile::kShortOfRoom, 500, 300}},
+      {"no merge, the newer whole",
+       {{"save59.rms", OwnedSettings(500, {}), OwnedSettings(20, {}), savefile::kNotMerged}},
+       {savefile::kNotMerged, 500, 20}},
+      {"a count that went up", {{"save59.rms", OwnedSettings(300, {}), OwnedSettings(500, {}), -1}}, {}},
+      {"purchases past the room, the count up",
+       {{"save59.rms", OwnedSettings(300, {1}), OwnedSettings(500, {2}), savefile::kShortOfRoom}},
+       {}},
+      {"another file's copy kept aside unmerged",
+       {{"achieve.rms", achievements, achievements, savefile::kNotMerged}},
+       {savefile::kNotMerged, -1, -1}},
+      {"the settings kept aside unmerged, the count the same",
+       {{"save59.rms", OwnedSettings(300, {}), OwnedSettings(300, {}), savefile::kNotMerged}},
+       {savefile::kNotMerged, -1, -1}},
+      {"two meetings",
+       {{"save59.rms", OwnedSettings(500, {1}), OwnedSettings(300, {1, 2}), -1},
+        {"save59.rms", OwnedSettings(300, {1, 2}), OwnedSettings(200, {3}), savefile::kShortOfRoom}},
+       {savefile::kShortOfRoom, 500, 200}},
+      {"a copy kept aside, then the newer's count",
+       {{"save59.rms", OwnedSettings(500, {1}), OwnedSettings(300, {2}), savefile::kShortOfRoom},
+        {"save59.rms", OwnedSettings(300, {2}), OwnedSettings(250, {2, 3}), -1}},
+       {savefile::kShortOfRoom, 500, 250}},
+      {"the count's notice says more than another file's",
+       {{"save59.rms", OwnedSettings(500, {1}), OwnedSettings(300, {1, 2}), -1},
+        {"achieve.rms", achievements, achievements, savefile::kNotMerged}},
+       {savefile::kCountFollowsNewer, 500, 300}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove(Doc(savefile::kCopiesNoticeFile));
+    copiesnotice::ForgetRun();
+    for (const Meeting& m : row.meetings) {
+      if (m.keptAside >= 0) copiesnotice::NoteKeptAside(m.name, m.keptAside);
+      copiesnotice::NoteMet(m.name, m.own, m.stands);
+    }
+    copiesnotice::ForgetRun();  // told at the next start's menu
+    EXPECT_EQ(copiesnotice::Take(), row.told);
+    EXPECT_FALSE(std::filesystem::exists(Doc(savefile::kCopiesNoticeFile)));
+  }
+}
+
+// A notice file that is not what its writer writes is set aside and tells nothing; the writer writes
+// no notice its reader would refuse, and every one it writes reads back, up to the largest counts.
+TEST_F(CloudSaves, ANoticeFileOfAnotherFormIsSetAsideAndTellsNothing) {
+  for (const savefile::CopiesNotice& written :
+       {savefile::CopiesNotice{savefile::kShortOfRoom, ExampleGame::MAX_BATTERIES, 0},
+        savefile::CopiesNotice{savefile::kCountFollowsNewer, 1, ExampleGame::MAX_BATTERIES},
+        savefile::CopiesNotice{savefile::kNotMerged, -1, -1}}) {
+    const host::Bytes bytes = savefile::EncodeCopiesNotice(written);
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(savefile::kCopiesNoticeSize));
+    savefile::CopiesNotice read;
+    std::string error;
+    ASSERT_TRUE(savefile::DecodeCopiesNotice(bytes, read, error)) << error;
+    EXPECT_EQ(read, written);
+  }
+  WriteAll(Doc(savefile::kCopiesNoticeFile), {3, 1, 2});
+  host::CaptureLog log;
+  EXPECT_EQ(copiesnotice::Take(), savefile::CopiesNotice{});
+  EXPECT_TRUE(std::filesystem::exists(Doc(savefile::kCopiesNoticeFile) + ".corrupt")) << log.text();
+  EXPECT_TRUE(log.Contains("copies notice of another size")) << log.text();
+  for (const savefile::CopiesNotice& refused :
+       {savefile::CopiesNotice{1, -1, -1}, savefile::CopiesNotice{3, 5, -1},
+        savefile::CopiesNotice{3, -2, -2}})
+    EXPECT_TRUE(savefile::EncodeCopiesNotice(refused).empty()) << refused.kind << " " << refused.before;
 }
 
 // The game's merge of two copies that differ keeps what the player owns or reached on either side; a
@@ -1766,13 +2094,16 @@ TEST(CopyMerges, TwoCopiesKeepWhatThePlayerOwnsOrReachedOnEitherSide) {
       {"the newer ghost finished faster", "saveRaceGhost.rms", fast, slow, Merge::kMerged, fast},
       {"the older ghost never finished", "saveRaceGhost.rms", slow, unfinished, Merge::kMerged, slow},
       {"no newer ghost", "saveRaceGhost.rms", {}, slow, Merge::kMerged, slow},
-      {"the share lists", "achlists.rms", host::Bytes{0, 0}, host::Bytes{1, 3, 0}, Merge::kNewerWhole, {}},
+      {"the share lists", "achlists.rms", host::Bytes{0, 0}, host::Bytes{1, 3, 0}, Merge::kNewerStands, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     host::Bytes merged;
     std::string why;
-    EXPECT_EQ(savefile::MergeCopies(row.file, row.newer, row.older, merged, why), row.merges) << why;
+    EXPECT_EQ(
+        savefile::MergeCopies(row.file, row.newer, row.older, savefile::Lineage::kConcurrent, merged, why),
+        row.merges)
+        << why;
     if (row.merges == Merge::kMerged) {
       EXPECT_EQ(merged, row.merged);
     }

@@ -2,20 +2,23 @@
 // paid purchase brings, drawn through Mesa off-screen with the default bundle after the store
 // delivered the purchase, holds the expected words (drawn with the same font on the same board) and
 // not others; so do the notices of a purchase that charged nothing, of one that cannot start, of the
-// ads removed, and of a purchase the save has no room to name.
+// ads removed, of a purchase the save has no room to name, and of copies of the save that met.
 // Writes "notice_<class>_*.png" into the test's build folder for a look.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "game/gameplay/CopiesNotice.h"
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/SaveCodec.h"
 #include "game/shell/ExampleApp.h"
 #include "game/shell/Loading.h"
+#include "game/shell/MainMenuState.h"
 #include "game/shell/ShellCommon.h"
 #include "host/core/AtomicFileForTesting.h"
 #include "host/core/Device.h"
@@ -182,8 +185,71 @@ TEST_P(PurchaseNoticeWords, TheNoticesSayWhatArrivedAndWhatWasNotCharged) {
   }
 }
 
-// Every text a notice panel shows (the purchase's, the progress not kept, two copies that differed)
-// fits the panel whole on every class: its last line is drawn, not cut off at the panel's foot.
+// The notice of copies of a save that met, waiting in Documents from an earlier start, shows over the
+// menu saying what the meeting took of this device: the count before and after, why, and whether its
+// copy is kept on it (the widest counts, of ten digits, in one row). Writes
+// "notice_<class>_copies_*.png".
+TEST_P(PurchaseNoticeWords, TheCopiesNoticeSaysWhatTheMeetingTook) {
+  const std::string name = std::string("notice_") + GetParam().id + "_copies_";
+  struct Case {
+    const char* what;
+    savefile::CopiesNotice notice;
+    std::string words;
+    std::string otherWords;
+  };
+  const std::vector<Case> cases = {
+      {"the newer game's count",
+       {savefile::kCountFollowsNewer, 500, 200},
+       "Your game on another device is newer and now stands here: 200 batteries instead of 500.",
+       "Your game on another device is newer and now stands here: 500 batteries instead of 200."},
+      {"purchases past the room",
+       {savefile::kShortOfRoom, 2147483647, 1999999999},
+       "Your saved game cannot hold every purchase of two copies: 1999999999 batteries instead of "
+       "2147483647. "
+       "Yours is kept on this device.",
+       "Your game on another device is newer and now stands here: 1999999999 batteries instead of "
+       "2147483647."},
+      {"no merge, the count down",
+       {savefile::kNotMerged, 310, 160},
+       "Two copies of your saved game could not be joined. The newer stands: 160 batteries instead of 310. "
+       "Yours is kept on this device.",
+       "Your saved game cannot hold every purchase of two copies: 160 batteries instead of 310. Yours is "
+       "kept on "
+       "this device."},
+      {"another file's copy not merged",
+       {savefile::kNotMerged, -1, -1},
+       "Two copies of your saved game differed and could not be joined. The newer one now stands. The other "
+       "copy is kept on this device.",
+       "Your game on another device is newer and now stands here: 160 batteries instead of 310."},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string png = name + std::to_string(n++) + ".png";
+    const host::Bytes file = savefile::EncodeCopiesNotice(c.notice);
+    ASSERT_FALSE(file.empty());
+    const std::string path = host_->documents() + "/" + savefile::kCopiesNoticeFile;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    copiesnotice::ForgetRun();  // a later start
+    app()->ChangeState(MainMenuState::Instance());
+    ASSERT_TRUE(app()->ProgressNoticeShown());
+    const auto shown = Drawn([this](VUZ::Legacy::Graphics* g) { app()->PaintProgressNotice(g); }, png);
+    const auto expected =
+        Drawn([&](VUZ::Legacy::Graphics* g) { app()->paintNotice(g, c.words); }, "expected_" + png);
+    const auto other =
+        Drawn([&](VUZ::Legacy::Graphics* g) { app()->paintNotice(g, c.otherWords); }, "other_" + png);
+    EXPECT_GT(Differing(expected, other), 100u) << "the two texts look alike: the check reads nothing";
+    EXPECT_EQ(Differing(shown, expected), 0u) << "the notice does not say \"" << c.words << "\"";
+    app()->OnBackKeyProgressNotice();
+    app()->ChangeState(MainMenuState::Instance());
+    EXPECT_FALSE(app()->ProgressNoticeShown()) << "told twice";
+  }
+}
+
+// Every text a notice panel shows (the purchase's, the progress not kept, copies of a save that met)
+// fits the panel whole on every class: its last line is drawn, not cut off at the panel's foot, with
+// the widest numbers it takes (a battery count of ten digits).
 TEST_P(PurchaseNoticeWords, EveryNoticeTextFitsItsPanel) {
   ExampleGame* game = host_->game();
   VUZ::Legacy::Font* font = app()->smallFont;
@@ -193,12 +259,21 @@ TEST_P(PurchaseNoticeWords, EveryNoticeTextFitsItsPanel) {
   const int w = static_cast<int>(game->hudBank->GetFrameWidth(29) * 0.75f);
   const int h = static_cast<int>(game->hudBank->GetFrameHeight(29) * 0.75f);
   VUZ::Legacy::Graphics* g = app()->GetGraphics();
-  for (int id = 295; id <= 307; ++id) {
+  char widestDigit = '0';
+  for (char digit = '1'; digit <= '9'; ++digit) {
+    const char one[] = {digit, '\0'};
+    const char best[] = {widestDigit, '\0'};
+    if (font->GetStringWidth(one) > font->GetStringWidth(best)) widestDigit = digit;
+  }
+  const std::string widest(std::to_string(ExampleGame::MAX_BATTERIES).size(), widestDigit);
+  ASSERT_EQ(widest.size(), 10u);
+  for (int id = 295; id <= 308; ++id) {
     std::string text = shell::Text(id).toCharArray() != nullptr ? shell::Text(id).toCharArray() : "";
     ASSERT_FALSE(text.empty()) << "text " << id;
-    // The widest numbers the credited notice takes.
+    // The widest numbers the notices take: battery counts of as many digits as MAX_BATTERIES, each the
+    // font's widest digit.
     for (size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at))
-      text.replace(at, 2, "99999");
+      text.replace(at, 2, widest);
     g->BeginFrame();
     const bool whole = font->DrawTextInBox(g, text.c_str(), 5, 0, w - 20, h, 3, 0, -1);
     g->EndFrame();

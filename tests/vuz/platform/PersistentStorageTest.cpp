@@ -86,13 +86,16 @@ class PersistentStorageTest : public ::testing::Test {
   // A merge that joins the newer copy, '+' and the older one, so that the result tells which was taken
   // for the newer.
   static PersistentStorage::CopyRules Joining() {
-    return {nullptr, [](const std::string&, const host::Bytes& newer, const host::Bytes& older,
-                        host::Bytes& merged, std::string&, PersistentStorage::MergeShort&) {
-              merged = newer;
-              merged.push_back('+');
-              merged.insert(merged.end(), older.begin(), older.end());
-              return PersistentStorage::Merge::kMerged;
-            }};
+    return {
+        nullptr,
+        [](const std::string&, const host::Bytes& newer, const host::Bytes& older, PersistentStorage::Lineage,
+           host::Bytes& merged, std::string&, PersistentStorage::MergeShort&) {
+          merged = newer;
+          merged.push_back('+');
+          merged.insert(merged.end(), older.begin(), older.end());
+          return PersistentStorage::Merge::kMerged;
+        },
+        nullptr};
   }
   // Load as the game does, owning the result.
   std::string LoadText(PersistentStorage& storage, const char* name, int& size) {
@@ -346,6 +349,9 @@ TEST_F(PersistentStorageTest, SignedOutTheLocalFileStandsAndNothingIsMirrored) {
 // (for every name but "whole.rms") keeps the newer copy in its order and adds each letter of the
 // older one that it lacks, so the order tells which one was taken as the newer; "whole.rms" has no
 // merge, and its newer copy stands whole.
+// The merge is told whether the newer copy was made on top of the older: only where the older is the
+// copy last synced and the newer the cloud's or this device's own write (a local file put there, such as
+// a backup, is concurrent with the cloud's copy).
 // How a row's cloud copy came to be there, besides another device's entry of a given generation.
 constexpr int kSyncedEntry = -2;     // the entry the earlier start wrote: the record's copy
 constexpr int kEarlierVersion = -1;  // the bytes alone, as an earlier version wrote them
@@ -361,6 +367,7 @@ struct DecisionRow {
   const char* stands;   // what Load gives (null: nothing)
   const char* localAfter;
   const char* cloudAfter;
+  const char* lineage = nullptr;  // what the merge was told ("on top", "apart"; null: no merge)
 };
 
 constexpr int kADayAhead = 24;
@@ -369,36 +376,36 @@ constexpr int kAYearBehind = -24 * 365;
 const DecisionRow kDecisionRows[] = {
     {"NoCloudCopyTheLocalFileIsMirrored", nullptr, "a", false, nullptr, 0, 0, "a.rms", "a", "a", "a"},
     {"TheSameCopyOnBothSides", "a", "ab", false, "ab", kEarlierVersion, 0, "a.rms", "ab", "ab", "ab"},
-    {"TheCloudChangedSinceTheSync", "a", "a", false, "ab", 2, 1, "a.rms", "ab", "ab", "ab"},
+    {"TheCloudChangedSinceTheSync", "a", "a", false, "ab", 2, 1, "a.rms", "ab", "ab", "ab", "on top"},
     {"TheCloudChangedSinceTheSyncThoughTheLocalFileIsLater", "a", "a", false, "b", 2, -1, "whole.rms", "b",
-     "b", "b"},
+     "b", "b", "on top"},
     {"AnEarlierVersionChangedTheCloudSinceTheSyncThoughTheLocalFileIsLater", "a", "a", false, "b",
-     kEarlierVersion, -1, "whole.rms", "b", "b", "b"},
+     kEarlierVersion, -1, "whole.rms", "b", "b", "b", "on top"},
     // Another device wrote over this one's copy without having read it: what this one synced stays.
     {"ACopyWrittenOverTheSyncedOneKeepsItsLetters", "ab", "ab", false, "ac", 2, 1, "a.rms", "acb", "acb",
-     "acb"},
+     "acb", "on top"},
     {"TheLocalFileSavedSinceTheSyncIsMirroredAgain", "a", "ab", true, "a", kSyncedEntry, 1, "a.rms", "ab",
-     "ab", "ab"},
+     "ab", "ab", "on top"},
     {"TheLocalFileSavedSinceTheSyncStandsWholeThoughTheCloudCopyIsLater", "a", "b", true, "a", kSyncedEntry,
-     1, "whole.rms", "b", "b", "b"},
+     1, "whole.rms", "b", "b", "b", "on top"},
     // A local copy older than the recorded cloud copy (a backup put back): it takes nothing from the
     // cloud's, and keeps what it alone holds.
     {"ALocalCopyOlderThanTheRecordedCloudCopyTakesNothingFromIt", "ab", "a", false, "ab", kSyncedEntry, 1,
-     "a.rms", "ab", "ab", "ab"},
+     "a.rms", "ab", "ab", "ab", "apart"},
     {"ALocalCopyOlderThanTheRecordedCloudCopyKeepsWhatItAloneHolds", "ab", "ac", false, "ab", kSyncedEntry, 1,
-     "a.rms", "acb", "acb", "acb"},
+     "a.rms", "acb", "acb", "acb", "apart"},
     // Both changed since the sync: the further generation is the newer, whatever the clocks say.
     {"BothChangedTheCloudCopyIsFurtherThoughItsClockIsAYearBehind", "a", "ab", true, "ac", 5, kAYearBehind,
-     "a.rms", "acb", "acb", "acb"},
+     "a.rms", "acb", "acb", "acb", "apart"},
     {"BothChangedTheLocalFileIsFurtherThoughTheCloudsClockIsADayAhead", "a", "ab", true, "ac", 1, kADayAhead,
-     "a.rms", "abc", "abc", "abc"},
-    {"BothChangedWithoutAMergeTheNewerWinsWhole", "a", "ab", true, "ac", 3, -1, "whole.rms", "ac", "ac",
-     "ac"},
+     "a.rms", "abc", "abc", "abc", "apart"},
+    {"BothChangedWithoutAMergeTheNewerWinsWhole", "a", "ab", true, "ac", 3, -1, "whole.rms", "ac", "ac", "ac",
+     "apart"},
     {"NoRecordACountedCopyIsNewerThanOneOfAnEarlierVersion", nullptr, "ab", false, "ac", 3, -1, "a.rms",
-     "acb", "acb", "acb"},
+     "acb", "acb", "acb", "apart"},
     // Copies of an earlier version with nothing recorded of them: their writes' times are all there is.
     {"NoRecordAndBothOfAnEarlierVersion", nullptr, "ab", false, "ac", kEarlierVersion, 1, "a.rms", "acb",
-     "acb", "acb"},
+     "acb", "acb", "apart"},
     {"NoLocalFile", "a", nullptr, false, "ab", 2, -1, "a.rms", "ab", "ab", "ab"},
     {"ARefusedCloudCopyReplacesNothing", "a", "a", false, "Xb", 2, 1, "a.rms", "a", "a", "Xb"},
     {"ARefusedCloudCopyAndANewerLocalFile", "a", "ab", true, "Xb", 2, 1, "a.rms", "ab", "ab", "ab"},
@@ -420,14 +427,18 @@ void PrintTo(const DecisionRow& row, std::ostream* os) {
 
 class CopyDecision : public PersistentStorageTest, public ::testing::WithParamInterface<DecisionRow> {
  protected:
-  static PersistentStorage::CopyRules Rules() {
+  // Rules that tell `told` each lineage the merge was given.
+  static PersistentStorage::CopyRules Rules(std::vector<std::string>* told = nullptr) {
     PersistentStorage::CopyRules rules;
     rules.accepts = [](const std::string&, const host::Bytes& copy) {
       return copy.empty() || copy[0] != 'X';
     };
-    rules.merge = [](const std::string& name, const host::Bytes& newer, const host::Bytes& older,
-                     host::Bytes& merged, std::string&, PersistentStorage::MergeShort&) {
-      if (name == "whole.rms") return PersistentStorage::Merge::kNewerWhole;
+    rules.merge = [told](const std::string& name, const host::Bytes& newer, const host::Bytes& older,
+                         PersistentStorage::Lineage lineage, host::Bytes& merged, std::string&,
+                         PersistentStorage::MergeShort&) {
+      if (told != nullptr)
+        told->push_back(lineage == PersistentStorage::Lineage::kNewerDescends ? "on top" : "apart");
+      if (name == "whole.rms") return PersistentStorage::Merge::kNewerStands;
       merged = newer;
       for (unsigned char letter : older) {
         if (std::find(merged.begin(), merged.end(), letter) == merged.end()) merged.push_back(letter);
@@ -478,9 +489,12 @@ TEST_P(CopyDecision, TheCopyThatStandsIsKnownFromTheRecordAndTheGenerations) {
   if (row.cloud != nullptr) fs::last_write_time(entry, now + std::chrono::hours(row.cloudHoursLater));
 
   PersistentStorage storage;
-  storage.SetCopyRules(Rules());
+  std::vector<std::string> told;
+  storage.SetCopyRules(Rules(&told));
   int size = 0;
   EXPECT_EQ(LoadText(storage, file.c_str(), size), row.stands != nullptr ? row.stands : "<null>");
+  EXPECT_EQ(told, row.lineage != nullptr ? std::vector<std::string>{row.lineage} : std::vector<std::string>{})
+      << "what the merge was told of how the copies came to be";
   EXPECT_EQ(fs::exists(Documents() / file) ? ReadLocal(file) : "<none>",
             row.localAfter != nullptr ? row.localAfter : "<none>");
   EXPECT_EQ(CloudCopy(file), row.cloudAfter != nullptr ? row.cloudAfter : "<none>");
@@ -797,18 +811,21 @@ TEST_F(PersistentStorageTest, EqualGenerationsAreDecidedAlikeOnEveryDevice) {
   }
 }
 
-// Copies that differ always end as one that both sides share. A merge that cannot be made (kKeepBoth)
-// lets the newer stand whole; a merge that cannot hold all of one copy (MergeShort) stands as it is.
-// Either way the copy not held whole is kept beside the local file as "<name>.unmerged", said in one
-// line that names it, and the game is told once; the merge is mirrored, so the next start finds the
-// copies agreeing and keeps nothing more aside. A later meeting that keeps another copy aside replaces
-// the one kept before: at most one copy a file.
+// Copies that differ always end as one that both sides share. A merge that cannot be made
+// (kNewerStandsOlderAside) lets the newer stand whole and keeps the older aside; a merge that cannot hold
+// all of one copy (MergeShort) stands as it is, the copy it is short of kept aside (short of both, the
+// local one: the other device keeps its own). It is kept beside the local file as "<name>.unmerged", said
+// in one line that names it, and the game is told once; the merge is mirrored, so the next start finds
+// the copies agreeing and keeps nothing more aside. A later meeting that keeps another copy aside
+// replaces the one kept before: at most one copy a file.
 struct AsideRow {
   const char* name;
   PersistentStorage::Merge how;
-  bool shortOfNewer;  // kMerged: the merge is short of the newer copy (else of the older)
+  bool shortOfNewer;  // kMerged: the merge is short of the newer copy
+  bool shortOfOlder;  // and of the older
   std::string stands;
   std::string aside;
+  const char* newerCloud = nullptr;  // another device's copy since the sync (else the local one changed)
 };
 void PrintTo(const AsideRow& row, std::ostream* os) {
   *os << row.name;
@@ -822,14 +839,15 @@ TEST_P(CopiesThatCannotBeHeldWhole, EndAsOneCopyWithTheOtherKeptAsideOnce) {
   std::vector<std::pair<int, std::string>> told;
   PersistentStorage::CopyRules rules;
   rules.merge = [&row](const std::string&, const host::Bytes& newer, const host::Bytes& older,
-                       host::Bytes& merged, std::string& why, PersistentStorage::MergeShort& shortOf) {
-    if (row.how == PersistentStorage::Merge::kKeepBoth) {
+                       PersistentStorage::Lineage, host::Bytes& merged, std::string& why,
+                       PersistentStorage::MergeShort& shortOf) {
+    if (row.how == PersistentStorage::Merge::kNewerStandsOlderAside) {
       why = "they do not fit one file";
       return row.how;
     }
     merged = newer;
     merged.insert(merged.end(), older.begin(), older.end());
-    shortOf = {row.shortOfNewer, 7, "some of it does not fit"};
+    shortOf = {row.shortOfNewer, row.shortOfOlder, 7, "some of it does not fit"};
     return row.how;
   };
   rules.keptAside = [&told](const std::string& name, int kind, const std::string& keptAs) {
@@ -841,7 +859,11 @@ TEST_P(CopiesThatCannotBeHeldWhole, EndAsOneCopyWithTheOtherKeptAsideOnce) {
     char synced[] = "cloud";
     ASSERT_EQ(earlier.Save("save.rms", synced, 5), 1);
   }
-  WriteLocal("save.rms", "local");  // changed since the sync: the newer
+  if (row.newerCloud != nullptr) {
+    ASSERT_EQ(cloud_->SetValue("save.rms", iCloudKeyValueStore::EntryOf(Bytes(row.newerCloud), 5)), nullptr);
+  } else {
+    WriteLocal("save.rms", "local");  // changed since the sync: the newer
+  }
   const fs::path kept = Documents() / ("save.rms" + std::string(PersistentStorage::kUnmergedSuffix));
   for (int start = 0; start < 2; ++start) {
     SCOPED_TRACE(start);
@@ -858,13 +880,15 @@ TEST_P(CopiesThatCannotBeHeldWhole, EndAsOneCopyWithTheOtherKeptAsideOnce) {
     for (const auto& line : log.lines())
       said += line.message.find("that copy is kept as") != std::string::npos;
     EXPECT_EQ(said, start == 0 ? 1u : 0u) << log.text();
-    if (start == 0) EXPECT_TRUE(log.Contains("that copy is kept as " + kept.string())) << log.text();
+    if (start == 0) {
+      EXPECT_TRUE(log.Contains("that copy is kept as " + kept.string())) << log.text();
+    }
   }
   ASSERT_EQ(told.size(), 1u) << "the game is told once";
-  EXPECT_EQ(
-      told[0],
-      std::make_pair(row.how == PersistentStorage::Merge::kKeepBoth ? PersistentStorage::kNewerStoodWhole : 7,
-                     "save.rms " + kept.string()));
+  EXPECT_EQ(told[0], std::make_pair(row.how == PersistentStorage::Merge::kNewerStandsOlderAside
+                                        ? PersistentStorage::kNotMerged
+                                        : 7,
+                                    "save.rms " + kept.string()));
   // Another device's copy met later: the copy kept aside is replaced, never added to.
   ASSERT_EQ(cloud_->SetValue("save.rms", iCloudKeyValueStore::EntryOf(Bytes("other"), 99)), nullptr);
   PersistentStorage later;
@@ -878,9 +902,12 @@ TEST_P(CopiesThatCannotBeHeldWhole, EndAsOneCopyWithTheOtherKeptAsideOnce) {
 }
 
 const AsideRow kAsideRows[] = {
-    {"NoMergeTheNewerStandsWhole", PersistentStorage::Merge::kKeepBoth, false, "local", "cloud"},
-    {"AMergeShortOfTheOlder", PersistentStorage::Merge::kMerged, false, "localcloud", "cloud"},
-    {"AMergeShortOfTheNewer", PersistentStorage::Merge::kMerged, true, "localcloud", "local"},
+    {"NoMergeTheNewerStandsWhole", PersistentStorage::Merge::kNewerStandsOlderAside, false, false, "local",
+     "cloud"},
+    {"AMergeShortOfTheOlder", PersistentStorage::Merge::kMerged, false, true, "localcloud", "cloud"},
+    {"AMergeShortOfTheNewer", PersistentStorage::Merge::kMerged, true, false, "localcloud", "local"},
+    {"AMergeShortOfBothKeepsTheLocalOne", PersistentStorage::Merge::kMerged, true, true, "othercloud",
+     "cloud", "other"},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, CopiesThatCannotBeHeldWhole, ::testing::ValuesIn(kAsideRows),
                          [](const auto& info) { return std::string(info.param.name); });

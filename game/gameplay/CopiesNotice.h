@@ -1,0 +1,32 @@
+// CopiesNotice: what the player is told after two copies of a save met (the cloud's and this device's
+// at a load, the disk's and this run's at a save) and this device lost something by it: its battery
+// count went down (the newer copy, made on top of this one, spent batteries; purchases were left out
+// for want of room; no merge could be made and the newer stood whole), or a copy of another file was
+// kept aside whole. The save store notes each meeting; the notice waits in Documents
+// (savefile::kCopiesNoticeFile) until the main menu tells it, once, so that a start that ends before
+// the menu loses none. Main thread only. Stands on SaveCodec (the notice's file and kinds), host/core
+// (AtomicFile, StoreFile, Paths, Log).
+#pragma once
+
+#include <string>
+
+#include "game/gameplay/SaveCodec.h"
+#include "host/core/Value.h"
+
+namespace copiesnotice {
+
+// The storage kept a copy of `name` aside as its copies met (the kind of MergeShort, or kNotMerged):
+// remembered for the meeting's NoteMet.
+void NoteKeptAside(const std::string& name, int kind);
+// Two copies of `name` met: `own` is this device's copy before (empty: none) and `stands` the copy that
+// stands now. A settings count that went down, or a copy kept aside unmerged, makes a notice, kept until
+// told; one already waiting keeps its count before and takes the latest count after.
+void NoteMet(const std::string& name, const host::Bytes& own, const host::Bytes& stands);
+// The notice waiting (kind -1: none), read from Documents at the first look of the run. Once taken it is
+// told: gone from memory and from Documents. A notice of a count that is no lower than before says
+// nothing and is dropped.
+savefile::CopiesNotice Take();
+// Forgets what this run knows (tests: a new run); the notice waiting in Documents stays.
+void ForgetRun();
+
+}  // namespace copiesnotice
