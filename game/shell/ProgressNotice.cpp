@@ -1,11 +1,12 @@
-// The notices of the player's saves, over the main menu in the game's notice style until a tap or
-// the back key. That this run's progress cannot be kept: when a save file of the player's progress
-// could not be read at start (no permission, an I/O error), the run goes on with the defaults and
-// leaves the file as it is, so nothing earned in this run is saved; the first time the main menu
-// opens in such a run, the player is told so. That two copies of a save differed (this device's
-// and the cloud's, or the disk's and this run's) and no one copy could hold all of both: the one
-// that stands is named, and the other is kept on this device; told once a run. Stands on the save
-// store (Rms), its merge's kinds (SaveMerge) and the application object's notice board.
+// The notices over the main menu, in the game's notice style until a tap or the back key: any
+// text a screen asks for (ShowMenuNotice), and those of the player's saves. That this run's
+// progress cannot be kept: when a save file of the player's progress could not be read at start
+// (no permission, an I/O error), the run goes on with the defaults and leaves the file as it is,
+// so nothing earned in this run is saved; the first time the main menu opens in such a run, the
+// player is told so. That two copies of a save differed (this device's and the cloud's, or the
+// disk's and this run's) and no one copy could hold all of both: the one that stands is named,
+// and the other is kept on this device; told once a run. Stands on the save store (Rms), its
+// merge's kinds (SaveMerge) and the application object's notice board.
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/Rms.h"
 #include "game/gameplay/SaveMerge.h"
@@ -58,6 +59,11 @@ void ExampleApp::ShowProgressNoticeOnce() {
     // (The line that named the copy kept aside said what differed.)
     host::Log::Warningf(kTag, "the player is told that two copies of a save differed and which stands");
   }
+  ShowMenuNotice(progressNoticeText);
+}
+
+void ExampleApp::ShowMenuNotice(int textId) {
+  progressNoticeText = textId;
   progressNotice = true;
   // What a finger held before the notice came acts on nothing under it.
   RetireTouches();

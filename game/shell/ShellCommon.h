@@ -2,6 +2,8 @@
 // text manager's strings, the sound manager, the menu click and the full-screen picture.
 #pragma once
 
+#include <functional>
+
 #include "vuz/types/String.h"
 
 class ExampleApp;
@@ -23,8 +25,10 @@ bool BoardActive();
 VUZ::Types::String Text(int id);
 void Click();
 // Asks the ad service for `placement` (`paidPlacement` in the paid application); `show` shows
-// it at once.
-void RequestAd(const char* placement, const char* paidPlacement, bool show);
+// it at once. `notShown`, when given, is called once if its content will not show (no
+// connection, the service unreachable or with nothing to show).
+void RequestAd(const char* placement, const char* paidPlacement, bool show,
+               std::function<void()> notShown = nullptr);
 // Screen size (480 x 320 without an application object).
 int ScreenW();
 int ScreenH();
