@@ -419,8 +419,9 @@ TEST(PropertyListReadersTest, AttributesAreCountedAgainstTheirBound) {
     EXPECT_EQ(err->code(), PropertyList::kTooDeep);
     EXPECT_NE(err->description().find("more than 65536 attributes"), std::string::npos) << err->description();
     EXPECT_TRUE(out.isNull());
-    if (row.heldAtMost != 0)
+    if (row.heldAtMost != 0) {
       EXPECT_LT(most, row.heldAtMost) << "bytes held by a read of " << row.bytes.size();
+    }
   }
 }
 
