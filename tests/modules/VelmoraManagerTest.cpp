@@ -1,5 +1,5 @@
 // Tests of the ad-placement manager: first Init wins, the request gate, the "not initialised"
-// reports, and that the token and secret never reach the log.
+// reports, a placement not shown told once, and that the token and secret never reach the log.
 #include <gtest/gtest.h>
 
 #include "host/core/Log.h"

@@ -1,6 +1,7 @@
 // The game's ad placements through VelmoraManager and the ad client's backend, against the
 // loopback ad service: nothing before Init, the open reports outside the gate, the gate holding
-// placements, and the "_paid" names chosen by the app type.
+// placements, the "_paid" names chosen by the app type, and a placement whose content will not
+// show told so once.
 #include <gtest/gtest.h>
 
 #include "app/VLManagerBackend.h"
