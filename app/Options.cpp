@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "host/core/Device.h"
 
@@ -98,6 +99,10 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
          return true;
        }},
   };
+  // The options that may be given again, each time adding to a list; any other option holds one
+  // value, and a second one is refused rather than taken over the first.
+  const std::set<std::string> repeatable = {"--screenshot-at", "--memory-at"};
+  std::map<std::string, std::string> given;  // option -> the value it was given first
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     std::string value;
@@ -127,6 +132,12 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
           return r;
         }
         value = args[++i];
+      }
+      if (!repeatable.count(arg)) {
+        if (const auto [first, isNew] = given.emplace(arg, value); !isNew) {
+          r.error = arg + " given twice ('" + first->second + "', then '" + value + "'): it takes one value";
+          return r;
+        }
       }
       if (!it->second(value)) {
         r.error = "bad value for " + arg + ": '" + value + "'";

@@ -9,11 +9,11 @@
 // reads as something else: a key named twice in one dictionary (also after decoding, so keys that
 // a reader dropping lone UTF-16 halves would merge), text with a NUL or a lone UTF-16 half, an
 // integer outside int64 (in XML anything but decimal digits within it), a UID or a set, a date
-// outside the writer's range, XML reals, dates or data in text no writer writes. It takes every list the reader under test takes
-// (its layout is the looser of the two: objects anywhere before the trailer), so a target asks it
-// of each list that was read: a reader that gives back a tree for a list judged not ours, or that
-// this reader cannot read, or a tree other than the one described here, has read the file as
-// other than it is.
+// outside the writer's range, XML reals, dates or data in text no writer writes. It takes every list the
+// reader under test takes (its layout is the looser of the two: objects anywhere before the trailer), so a
+// target asks it of each list that was read: a reader that gives back a tree for a list judged not ours, or
+// that this reader cannot read, or a tree other than the one described here, has read the file as other than
+// it is.
 #pragma once
 
 #include <iconv.h>
@@ -99,18 +99,19 @@ inline bool Micros(double seconds, int64_t originSeconds, int64_t* out) {
 constexpr int64_t kEarliestMicros = (-int64_t{2147483647}) * 1000000;
 constexpr int64_t kLatestMicros = int64_t{2147483647} * 1000000;
 
-// The text of an XML real: "nan", "+infinity", "-infinity", or [-]digits[.digits][(e|E)[+-]digits]
-// without a leading zero before a digit, of a finite value, zero only when its digits are.
+// The text of an XML real: "nan", "+infinity" or "inf", "-infinity" or "-inf", or
+// [-]digits[.digits][(e|E)[+-]digits] without a leading zero before a digit, of a finite value,
+// zero only when its digits are.
 inline bool RealText(const std::string& t, double* v) {
   if (t == "nan") {
     *v = std::numeric_limits<double>::quiet_NaN();
     return true;
   }
-  if (t == "+infinity") {
+  if (t == "+infinity" || t == "inf") {
     *v = HUGE_VAL;
     return true;
   }
-  if (t == "-infinity") {
+  if (t == "-infinity" || t == "-inf") {
     *v = -HUGE_VAL;
     return true;
   }

@@ -89,7 +89,8 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
   const std::string leaves =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<plist version=\"1.0\"><array><real>-0.0</real>"
       "<real>1.0000000000000001e+300</real><real>5e-324</real><real>nan</real><real>+infinity</real>"
-      "<real>-infinity</real><date>2000-12-31T23:59:59.5Z</date><date>2069-01-19T03:14:07Z</date>"
+      "<real>-infinity</real><real>inf</real><real>-inf</real>"
+      "<date>2000-12-31T23:59:59.5Z</date><date>2069-01-19T03:14:07Z</date>"
       "<date>1932-12-13T20:45:53.000001Z</date><data>\n\tAAEC\n\tAw==\n\t</data><data/>"
       "<string>a\rb\r\nc&#13;</string></array></plist>\n";
   seeds.emplace_back(leaves.begin(), leaves.end());
@@ -100,6 +101,11 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
       "<plist version=\"1.0\"><array "
       "a=\"x\"><dict><key>k</key><array><array/></array></dict></array></plist>";
   seeds.emplace_back(typed.begin(), typed.end());
+  // Attributes on every tag: mutations repeat them past their bound.
+  const std::string attributed =
+      "<plist version=\"1.0\" a=\"1\" b='2'><dict c=\"\"><key d=\"k\">k</key><array e=\"\"><true f=\"\"/>"
+      "</array></dict></plist>";
+  seeds.emplace_back(attributed.begin(), attributed.end());
   // Lists nested far past the limit and one that expands to 2^40 objects: mutations of these
   // reach the sizes at which a recursive reader fails.
   seeds.push_back(testsupport::DeepXmlPlist(20000));

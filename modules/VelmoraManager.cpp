@@ -2,6 +2,7 @@
 #include "modules/VelmoraManager.h"
 
 #include <cstring>
+#include <utility>
 
 #include "host/core/Log.h"
 #include "host/core/Settings.h"
@@ -33,9 +34,10 @@ void VelmoraManager::Backend::SendOpen(const std::string& /*token*/, const std::
 void VelmoraManager::Backend::SendPlacementRequest(const std::string& /*token*/,
                                                    const std::string& /*secret*/,
                                                    const std::string& placement,
-                                                   bool /*showOverlayImmediately*/) {
+                                                   bool /*showOverlayImmediately*/, NotShown notShown) {
   host::Log::Infof(kTag, "VelmoraManager -> no ad client is built in; placement \"%s\" not requested",
                    placement.c_str());
+  if (notShown) notShown();
 }
 
 VelmoraManager::VelmoraManager() : m_pBackend(std::make_shared<Backend>()) {}
@@ -103,19 +105,19 @@ void VelmoraManager::ReportAppResume() {
   ReportOpen("ReportAppResume");
 }
 
-void VelmoraManager::SendRequest(char const* placement, bool showOverlayImmediately) {
-  if (!m_bCanSendRequest) {
-    if (m_bVerbose) host::Log::Infof(kTag, "VelmoraManager -> VL cannot send requests(blocked)");
+void VelmoraManager::SendRequest(char const* placement, bool showOverlayImmediately, NotShown notShown) {
+  if (!m_bCanSendRequest || !IsInitialised() || placement == nullptr) {
+    if (m_bVerbose && !m_bCanSendRequest)
+      host::Log::Infof(kTag, "VelmoraManager -> VL cannot send requests(blocked)");
+    else if (m_bVerbose && !IsInitialised())
+      host::Log::Infof(kTag, "VelmoraManager -> Not initialised");
+    if (notShown) notShown();
     return;
   }
-  if (!IsInitialised()) {
-    if (m_bVerbose) host::Log::Infof(kTag, "VelmoraManager -> Not initialised");
-    return;
-  }
-  if (placement == nullptr) return;
   // The token and secret stay out of the log, verbose or not.
   if (m_bVerbose) host::Log::Infof(kTag, "VelmoraManager -> Sending request. Placement: \"%s\"", placement);
-  m_pBackend->SendPlacementRequest(m_pToken, m_pSecret, placement, showOverlayImmediately);
+  m_pBackend->SendPlacementRequest(m_pToken, m_pSecret, placement, showOverlayImmediately,
+                                   std::move(notShown));
 }
 
 std::string VelmoraManager::PlacementFor(const std::string& base, int appType) {

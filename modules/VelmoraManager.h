@@ -5,6 +5,7 @@
 // are secret settings and are never logged. Stands on host::Settings and host::Log.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,14 +15,21 @@ class VelmoraManager {
   static constexpr const char* kTokenSetting = "velmora.app_token";
   static constexpr const char* kSecretSetting = "velmora.app_secret";
 
+  // Called once when a placement's content will not be shown: the request failed (no connection,
+  // the service unreachable or answering with an error) or the service had nothing to show. Never
+  // called for content that shows.
+  using NotShown = std::function<void()>;
+
   class Backend {
    public:
     virtual ~Backend() = default;
     // The service's open request (sent for the opening and for every resumption).
     virtual void SendOpen(const std::string& token, const std::string& secret);
-    // A content request for the named placement.
+    // A content request for the named placement; `notShown` (may be empty) as above. Without an
+    // ad client nothing can be shown, and it is called at once.
     virtual void SendPlacementRequest(const std::string& token, const std::string& secret,
-                                      const std::string& placement, bool showOverlayImmediately);
+                                      const std::string& placement, bool showOverlayImmediately,
+                                      NotShown notShown);
   };
 
   static VelmoraManager* GetInstance();
@@ -44,8 +52,9 @@ class VelmoraManager {
   // Open reports are not gated; without token and secret they only log "not initialised".
   void ReportAppOpen();
   void ReportAppResume();
-  // Sends the placement request when the gate is open and token and secret are held.
-  void SendRequest(char const* placement, bool showOverlayImmediately);
+  // Sends the placement request when the gate is open and token and secret are held; `notShown`
+  // goes with it, and is called at once for a request that is not sent.
+  void SendRequest(char const* placement, bool showOverlayImmediately, NotShown notShown = nullptr);
 
   bool IsInitialised() const { return m_pToken != nullptr && m_pSecret != nullptr; }
   bool CanSendRequest() const { return m_bCanSendRequest; }

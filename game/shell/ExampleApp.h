@@ -108,7 +108,13 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   static std::string BundleIdentifier();
   bool GetResetSubMenuButton() const { return resetSubMenuButton; }
 
-  // --- The notices of the player's saves (ProgressNotice.cpp) ----------------------------------
+  // --- The notices over the main menu (ProgressNotice.cpp) -------------------------------------
+  // Text `textId` shows over the menu in the game's notice style until a tap or the back key
+  // closes it (the more-games key's content that will not show). Its coming retires the fingers
+  // that are down.
+  void ShowMenuNotice(int textId);
+  // The same for words made already (a text with its numbers filled in).
+  void ShowMenuNotice(const std::string& words);
   // The main menu calls this as it opens: the first time in a run that a save file of the
   // player's progress could not be read (it is kept as it is, and nothing of this run is written
   // to it), the notice that this run's progress cannot be kept shows over the menu until a tap or

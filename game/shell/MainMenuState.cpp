@@ -45,6 +45,8 @@ constexpr int kKeyBack = 10;
 constexpr int kKeyNo = 31;
 constexpr int kKeyYes = 29;
 constexpr int kKeyMoreGames = 33;
+// "More games cannot be shown now. Please check your connection and try again later."
+constexpr int kMoreGamesNotShownText = 309;
 constexpr int kKeyShop = 26;
 // The battery count on the shop key's plate (BatteryCount.h's rule): written from kShopCountX
 // points left of the screen's right edge, while it ends at least kShopCountGap points before the
@@ -120,6 +122,20 @@ void StartTutorial(int returnPage) {
     SaveSettings();
     app->ChangeState(game);
   }
+}
+
+// The more-games key's content will not show (no connection, the service unreachable or with
+// nothing to show): the player is told so over the menu, unless the menu has gone meanwhile or
+// another notice covers it.
+void TellMoreGamesNotShown() {
+  ExampleApp* app = shell::App();
+  if (app == nullptr || app->getState() != MainMenuState::Instance() || app->ProgressNoticeShown() ||
+      app->BillingOverlayKind() != 0) {
+    host::Log::Infof(kLogTag, "more games cannot be shown now; the menu is gone or covered, nothing said");
+    return;
+  }
+  host::Log::Infof(kLogTag, "more games cannot be shown now: the player is told so");
+  app->ShowMenuNotice(kMoreGamesNotShownText);
 }
 
 }  // namespace
@@ -843,7 +859,7 @@ void MainMenuState::OnInput(VUZ::GUI::Types::InputInfo& info) {
   if (page == 0 && !inputBlocked) badgeTap(firstBadge, secondBadge);
   if (leftActs && !moreGames) onLeftKey(page);
   if (moreGames && leftActs) {
-    shell::RequestAd("more_games", "more_games", false);
+    shell::RequestAd("more_games", "more_games", false, TellMoreGamesNotShown);
   } else if (rightActs) {
     onRightKey(page);
   }

@@ -1,8 +1,8 @@
-// The notices of the player's saves, over the main menu in the game's notice style until a tap or
-// the back key. That this run's progress cannot be kept: when a save file of the player's progress
-// could not be read at start (no permission, an I/O error), the run goes on with the defaults and
-// leaves the file as it is, so nothing earned in this run is saved; the first time the main menu
-// opens in such a run, the player is told so. That two copies of a save met (this device's and the
+// The notices over the main menu, in the game's notice style until a tap or the back key: any text a
+// screen asks for (ShowMenuNotice), and those of the player's saves. That this run's progress cannot
+// be kept: when a save file of the player's progress could not be read at start (no permission, an I/O
+// error), the run goes on with the defaults and leaves the file as it is, so nothing earned in this
+// run is saved; the first time the main menu opens in such a run, the player is told so. That two copies of a save met (this device's and the
 // cloud's, or the disk's and this run's) and this device lost by it (copiesnotice): its battery count
 // went down, from what to what and why, and whether its copy is kept on the device; told at the next
 // menu, once. Stands on the save store (Rms), the notice of copies, the shell's texts and the
@@ -61,6 +61,15 @@ void ExampleApp::ShowProgressNoticeOnce() {
     host::Log::Warningf(kTag, "the player is told that two copies of a save differed: \"%s\"",
                         progressNoticeWords.c_str());
   }
+  ShowMenuNotice(progressNoticeWords);
+}
+
+void ExampleApp::ShowMenuNotice(int textId) {
+  ShowMenuNotice(shell::TextWithNumbers(textId, 0, 0));
+}
+
+void ExampleApp::ShowMenuNotice(const std::string& words) {
+  progressNoticeWords = words;
   progressNotice = true;
   // What a finger held before the notice came acts on nothing under it.
   RetireTouches();

@@ -1,6 +1,7 @@
 #include "game/shell/ShellCommon.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/GameSounds.h"
@@ -42,11 +43,11 @@ std::string TextWithNumbers(int id, int64_t first, int64_t second) {
   return out;
 }
 
-void RequestAd(const char* placement, const char* paidPlacement, bool show) {
+void RequestAd(const char* placement, const char* paidPlacement, bool show, std::function<void()> notShown) {
   ExampleApp* app = App();
   const bool paid = app != nullptr && app->appType == GameApp::APP_TYPE_PAID;
   if (VelmoraManager* ads = VelmoraManager::GetInstance())
-    ads->SendRequest(paid ? paidPlacement : placement, show);
+    ads->SendRequest(paid ? paidPlacement : placement, show, std::move(notShown));
 }
 
 void Click() {

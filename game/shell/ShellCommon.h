@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "vuz/types/String.h"
@@ -28,8 +29,10 @@ VUZ::Types::String Text(int id);
 std::string TextWithNumbers(int id, int64_t first, int64_t second);
 void Click();
 // Asks the ad service for `placement` (`paidPlacement` in the paid application); `show` shows
-// it at once.
-void RequestAd(const char* placement, const char* paidPlacement, bool show);
+// it at once. `notShown`, when given, is called once if its content will not show (no
+// connection, the service unreachable or with nothing to show).
+void RequestAd(const char* placement, const char* paidPlacement, bool show,
+               std::function<void()> notShown = nullptr);
 // Screen size (480 x 320 without an application object).
 int ScreenW();
 int ScreenH();

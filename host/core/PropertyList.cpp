@@ -33,6 +33,13 @@ ErrorPtr Budget::AddValues(uint64_t n) {
   return nullptr;
 }
 
+ErrorPtr Budget::AddAttribute() {
+  if (++attributes_ > PropertyList::kMaxAttributes)
+    return Fail(PropertyList::kTooDeep,
+                "more than " + std::to_string(PropertyList::kMaxAttributes) + " attributes");
+  return nullptr;
+}
+
 ErrorPtr Budget::AddBytes(uint64_t n) {
   if (n > PropertyList::kMaxContentBytes || bytes_ + n > PropertyList::kMaxContentBytes) {
     return Fail(PropertyList::kTooLarge,

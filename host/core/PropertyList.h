@@ -30,7 +30,7 @@ class PropertyList {
   enum ErrorCode : int64_t {
     kUnreadable = 1,      // the bytes are not a property list
     kUnwritable = 2,      // the tree holds something a property list cannot (null, NUL in text)
-    kTooDeep = 3,         // nesting deeper than kMaxDepth, or more than kMaxValues values
+    kTooDeep = 3,         // nesting deeper than kMaxDepth, more than kMaxValues values or kMaxAttributes
     kDateOutOfRange = 4,  // a date outside kEarliestDate to kLatestDate
     kTooLarge = 5,        // a file larger than its store's bound, or more than kMaxContentBytes
   };
@@ -40,6 +40,10 @@ class PropertyList {
   // few hundred bytes whose arrays share one another cannot stand for millions of values). The
   // writer refuses a tree of more, so every list written reads back.
   static constexpr uint64_t kMaxValues = uint64_t{1} << 16;
+  // Most attributes the tags of an XML list may hold, all its tags together: as many as the
+  // values it may hold. Writers write one or two, on <plist>; they are read (each tag's names
+  // told apart) and let go, and no run of attributes costs more than this many.
+  static constexpr uint64_t kMaxAttributes = kMaxValues;
   // The most a store's property-list file holds (user defaults, pasteboards, the services'
   // records, cloud entries), written or read; a store may name another bound for both. Their
   // files hold a few kilobytes (a cloud entry a save file of at most 1 MiB), and kMaxValues bounds

@@ -41,19 +41,22 @@ double DateOfMicros(int64_t micros);
 std::string DateText(int64_t micros);
 
 // What a list being read has grown to, counted at each use of an object (a binary list may refer
-// to one object many times): its values (PropertyList::kMaxValues) and the bytes of its text and
-// data (PropertyList::kMaxContentBytes). Each count is checked as it grows, so a list that would
-// become too large is refused before it is built.
+// to one object many times): its values (PropertyList::kMaxValues), the bytes of its text and
+// data (PropertyList::kMaxContentBytes) and an XML list's attributes (PropertyList::kMaxAttributes).
+// Each count is checked as it grows, so a list that would become too large is refused before it
+// is built.
 class Budget {
  public:
   ErrorPtr AddValues(uint64_t n);
   ErrorPtr AddBytes(uint64_t n);
+  ErrorPtr AddAttribute();
   uint64_t values() const { return values_; }
   uint64_t bytes() const { return bytes_; }
 
  private:
   uint64_t values_ = 0;
   uint64_t bytes_ = 0;
+  uint64_t attributes_ = 0;
 };
 
 // The readers: the tree the bytes hold, or why they hold none. Neither recurses on what the bytes

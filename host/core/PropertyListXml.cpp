@@ -12,9 +12,10 @@
 // a key or string may hold the references of XML (&amp; &lt; &gt; &quot; &apos; and characters by
 // number, after any number of leading zeros) and CDATA sections; an integer, real, date or data
 // holds its text alone, in the forms writers write. The list is read in one pass with a stack of its own
-// containers, never deeper than PropertyList::kMaxDepth, and counted against kMaxValues and kMaxContentBytes
-// as it grows; nothing is sized by what the text claims, and a dictionary's keys (and a tag's attributes) are
-// told apart under a keyed hash, so no choice of keys makes the check of one walk the others.
+// containers, never deeper than PropertyList::kMaxDepth, and counted against kMaxValues, kMaxContentBytes
+// and (its tags' attributes) kMaxAttributes as it grows; nothing is sized by what the text claims, and a
+// dictionary's keys (and a tag's attributes) are told apart under a keyed hash, so no choice of keys makes
+// the check of one walk the others.
 //
 // The writer writes every value as text that reads back to it exactly (a date's fraction, -0.0,
 // a CR as a character reference, markup characters escaped), indented with tabs, and refuses text
@@ -83,19 +84,23 @@ bool IntegerFromText(std::string_view t, int64_t* out) {
   return true;
 }
 
-// The text of a <real> as writers write it: "nan", "+infinity", "-infinity", or decimal digits
-// (no leading zero before another digit) with an optional minus, fraction and exponent, of a
-// finite value that is zero only when every digit is. Anything else (spaces, a plus, a comma, a
-// bare point, hexadecimal, a value too large or too small for a double) is refused.
+// The text of a <real> as writers write it: "nan", the infinities as "+infinity" and "-infinity"
+// (ours) or "inf" and "-inf" (other writers'), or decimal digits (no leading zero before another
+// digit) with an optional minus, fraction and exponent, of a finite value that is zero only when
+// every digit is. Anything else (spaces, a plus, a comma, a bare point, hexadecimal, a value too
+// large or too small for a double) is refused.
 bool RealFromText(std::string_view view, double* out) {
   const std::string text(view);
   if (text == "nan") {
     *out = std::numeric_limits<double>::quiet_NaN();
     return true;
   }
-  if (text == "+infinity" || text == "-infinity") {
-    *out =
-        text[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  if (text == "+infinity" || text == "inf") {
+    *out = std::numeric_limits<double>::infinity();
+    return true;
+  }
+  if (text == "-infinity" || text == "-inf") {
+    *out = -std::numeric_limits<double>::infinity();
     return true;
   }
   size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
@@ -490,6 +495,7 @@ class XmlReader {
       }
       std::string_view name, value;
       if (!space || !Name(&name) || IsReserved(name)) return Malformed("a malformed tag");
+      if (ErrorPtr err = budget_.AddAttribute()) return err;
       if (!names.insert(name).second) return Malformed("an attribute named twice");
       if (!Equals() || !Quoted(&value, [](uint8_t c, uint8_t) { return c != '<' && c != '&'; }))
         return Malformed("a malformed attribute");

@@ -104,6 +104,39 @@ TEST(OptionsTest, RejectsBadInput) {
   }
 }
 
+// An option that holds one value, given twice (in either form, with the same value or another), is
+// refused, naming both values, rather than taken silently with the last; the options that add to
+// a list take any number.
+TEST(OptionsTest, AnOptionOfOneValueGivenTwiceIsRefused) {
+  const struct {
+    const char* option;
+    const char* first;
+    const char* second;
+  } rows[] = {
+      {"--device", "3", "6"},        {"--device", "3", "3"},           {"--bundle", "a", "b"},
+      {"--data", "a", "b"},          {"--settings", "a.cfg", "b.cfg"}, {"--screenshot", "a.png", "b.png"},
+      {"--input", "a.txt", "b.txt"}, {"--frames", "1", "2"},           {"--min-frame-ms", "1", "2"},
+      {"--seed", "1", "2"},          {"--launch-wait", "0", "1"},
+  };
+  for (const auto& row : rows) {
+    const std::string option = row.option;
+    const std::string expected =
+        option + " given twice ('" + row.first + "', then '" + row.second + "'): it takes one value";
+    for (const auto& args :
+         {std::vector<std::string>{option, row.first, option, row.second},
+          std::vector<std::string>{option + "=" + row.first, "--headless", option, row.second}}) {
+      SCOPED_TRACE(args[0] + " ... " + args.back());
+      const auto r = app::ParseOptions(args);
+      EXPECT_EQ(r.error, expected);
+    }
+  }
+  const auto r = app::ParseOptions({"--screenshot-at", "1:a.png", "--screenshot-at=2:b.png", "--memory-at",
+                                    "1:a.txt", "--memory-at", "1:a.txt", "--headless", "--headless"});
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.options.screenshotsAt.size(), 2u);
+  EXPECT_EQ(r.options.memoryAt.size(), 2u);
+}
+
 TEST(OptionsTest, LaunchWaitIsBoundedLikeItsSetting) {
   EXPECT_TRUE(app::ParseOptions({"--launch-wait", "3600"}).ok());
   EXPECT_FALSE(app::ParseOptions({"--launch-wait", "3600.5"}).ok());

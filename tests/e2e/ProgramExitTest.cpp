@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -194,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(Starts, StartThatCannotGoOn,
                          });
 
 // A bad option value is a usage error: status 2, a line naming the option and its value, then the
-// usage. The device class is one of them: a class the program has no screen for does not start.
+// usage. The device class is one of them: a class the program has no screen for does not start;
+// and so is a second class, which is not taken over the first.
 struct BadOption {
   const char* name;
   std::vector<std::string> args;
@@ -205,14 +207,20 @@ const BadOption kBadOptions[] = {
     {"--device past the classes", {"--device", "42"}, "skyvexer: bad value for --device: '42'"},
     {"--device below the classes", {"--device=-1"}, "skyvexer: bad value for --device: '-1'"},
     {"--frames naming no number", {"--frames", "x"}, "skyvexer: bad value for --frames: 'x'"},
+    {"--device given twice",
+     {"--device", "3", "--device=6"},
+     "skyvexer: --device given twice ('3', then '6'): it takes one value"},
 };
 class BadOptionValue : public ProgramExitTest, public ::testing::WithParamInterface<const BadOption*> {};
 
 TEST_P(BadOptionValue, IsAUsageErrorWithStatusTwo) {
   const BadOption& c = *GetParam();
-  // The bad value comes after a good --device, so it is the one that counts.
-  std::vector<std::string> args = Args({"--frames", "3"});
-  args.insert(args.end(), c.args.begin(), c.args.end());
+  // A run that started anyway would end after three frames.
+  std::vector<std::string> more = c.args;
+  if (std::none_of(more.begin(), more.end(),
+                   [](const std::string& a) { return a.rfind("--frames", 0) == 0; }))
+    more.insert(more.end(), {"--frames", "3"});
+  const std::vector<std::string> args = Args(more);
   EXPECT_EQ(RunProgram(args, Env(), dir / "log.txt"), 2);
   const std::vector<std::string> lines = Lines(ReadFile(dir / "log.txt"));
   ASSERT_GE(lines.size(), 2u) << ReadFile(dir / "log.txt");
@@ -221,8 +229,8 @@ TEST_P(BadOptionValue, IsAUsageErrorWithStatusTwo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, BadOptionValue,
-                         ::testing::Values(&kBadOptions[0], &kBadOptions[1], &kBadOptions[2],
-                                           &kBadOptions[3]),
+                         ::testing::Values(&kBadOptions[0], &kBadOptions[1], &kBadOptions[2], &kBadOptions[3],
+                                           &kBadOptions[4]),
                          [](const ::testing::TestParamInfo<const BadOption*>& info) {
                            return e2e::TestName(info.param->name);
                          });

@@ -379,7 +379,9 @@ struct ProgramRun {
   int64_t frames = -1;                                           // --frames; -1: until it is ended
   int64_t minFrameMs = 0;                                        // --min-frame-ms, when above 0
   std::vector<std::pair<int64_t, std::filesystem::path>> shots;  // --screenshot-at=FRAME:FILE
-  std::vector<std::string> moreArgs;       // after all the above, so they count over them
+  // After all the above; an option they name is left out of the above (the program refuses an
+  // option of one value given twice), so they count over them.
+  std::vector<std::string> moreArgs;
   std::filesystem::path leakSuppressions;  // LSAN_OPTIONS=suppressions=FILE, when named
   int rasterThreads = 1;                   // LP_NUM_THREADS
   std::vector<std::string> moreEnv;
@@ -398,15 +400,24 @@ struct ProgramRun {
 
   std::vector<std::string> Args() const {
     std::vector<std::string> args;
+    // Whether moreArgs name `option` (alone or as "option=value").
+    auto more = [&](const std::string& option) {
+      return std::any_of(moreArgs.begin(), moreArgs.end(),
+                         [&](const std::string& a) { return a == option || a.rfind(option + "=", 0) == 0; });
+    };
+    auto add = [&](bool present, const std::string& option, const std::string& value) {
+      if (present && !more(option)) args.insert(args.end(), {option, value});
+    };
     if (headless) args.push_back("--headless");
-    args.insert(args.end(), {"--bundle", bundle.string(), "--data", data.string()});
-    if (!settings.empty()) args.insert(args.end(), {"--settings", settings.string()});
-    if (!device.empty()) args.insert(args.end(), {"--device", device});
-    if (launchWait) args.insert(args.end(), {"--launch-wait", std::to_string(*launchWait)});
-    if (seed) args.insert(args.end(), {"--seed", std::to_string(*seed)});
-    if (!script.empty()) args.insert(args.end(), {"--input", script.string()});
-    if (frames >= 0) args.insert(args.end(), {"--frames", std::to_string(frames)});
-    if (minFrameMs > 0) args.insert(args.end(), {"--min-frame-ms", std::to_string(minFrameMs)});
+    add(true, "--bundle", bundle.string());
+    add(true, "--data", data.string());
+    add(!settings.empty(), "--settings", settings.string());
+    add(!device.empty(), "--device", device);
+    add(launchWait.has_value(), "--launch-wait", std::to_string(launchWait.value_or(0)));
+    add(seed.has_value(), "--seed", std::to_string(seed.value_or(0)));
+    add(!script.empty(), "--input", script.string());
+    add(frames >= 0, "--frames", std::to_string(frames));
+    add(minFrameMs > 0, "--min-frame-ms", std::to_string(minFrameMs));
     if (virtualTime) args.push_back("--virtual-time");
     if (drawShotsOnly) args.push_back("--draw-shots-only");
     for (const auto& [frame, file] : shots)

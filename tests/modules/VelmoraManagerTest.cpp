@@ -1,5 +1,5 @@
 // Tests of the ad-placement manager: first Init wins, the request gate, the "not initialised"
-// reports, and that the token and secret never reach the log.
+// reports, a placement not shown told once, and that the token and secret never reach the log.
 #include <gtest/gtest.h>
 
 #include "host/core/Log.h"
@@ -16,9 +16,11 @@ struct RecordingAds : VelmoraManager::Backend {
     opens.push_back(token + "/" + secret);
   }
   void SendPlacementRequest(const std::string&, const std::string&, const std::string& placement,
-                            bool immediately) override {
+                            bool immediately, VelmoraManager::NotShown notShown) override {
     placements.push_back(placement + (immediately ? "!" : ""));
+    if (notShown) waiting.push_back(std::move(notShown));
   }
+  std::vector<VelmoraManager::NotShown> waiting;
   std::vector<std::string> opens;
   std::vector<std::string> placements;
 };
@@ -68,6 +70,45 @@ TEST_F(VelmoraManagerTest, GateHoldsPlacementsButNotOpenReports) {
   manager_->SendRequest("more_games", true);
   manager_->SendRequest(nullptr, false);
   EXPECT_EQ(ads_->placements, (std::vector<std::string>{"game_resume_paid", "more_games!"}));
+}
+
+// Whoever asks to hear that a placement's content will not show hears it once: at once for a
+// request that is not sent (before Init, the gate closed, no placement) or that no ad client can
+// carry (the default backend); from the backend, which holds it, for a request sent.
+TEST_F(VelmoraManagerTest, APlacementNotShownIsToldOnce) {
+  struct Row {
+    const char* what;
+    bool init;
+    bool gate;
+    const char* placement;
+    bool defaultBackend;
+    int toldAtOnce;
+    size_t heldByTheBackend;
+  };
+  const Row rows[] = {
+      {"sent", true, true, "more_games", false, 0, 1},
+      {"before Init", false, true, "more_games", false, 1, 0},
+      {"the gate closed", true, false, "more_games", false, 1, 0},
+      {"no placement", true, true, nullptr, false, 1, 0},
+      {"no ad client", true, true, "more_games", true, 1, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    VelmoraManager::ResetInstanceForTesting();
+    manager_ = VelmoraManager::GetInstance();
+    ads_ = std::make_shared<RecordingAds>();
+    manager_->SetBackend(row.defaultBackend ? nullptr : ads_);
+    if (row.init) manager_->Init(kToken, kSecret);
+    manager_->SetCanSendRequest(row.gate);
+    int told = 0;
+    manager_->SendRequest(row.placement, false, [&told] { ++told; });
+    EXPECT_EQ(told, row.toldAtOnce);
+    ASSERT_EQ(ads_->waiting.size(), row.heldByTheBackend);
+    if (row.heldByTheBackend != 0) {
+      ads_->waiting.front()();
+      EXPECT_EQ(told, 1);
+    }
+  }
 }
 
 TEST_F(VelmoraManagerTest, TokenAndSecretAreSecretSettingsAndNeverLogged) {

@@ -275,13 +275,8 @@ void GameServicePanel::LoadAchievements(const std::shared_ptr<GameService>& serv
 void GameServicePanel::Build(double width, double height) {
   Follow();
   const Layout l = LayoutFor(width, height);
-  auto root = MakeVeil(width, height);
-  root->addSubview(MakePanel(l.panel));
-  auto title = MakeText(l.title, content_.title, kTitleSize, true);
-  title->setTextAlignment(host::ui::TextAlignment::Center);
-  root->addSubview(title);
-  auto subtitle = MakeText(l.subtitle, content_.subtitle, kSubtitleSize, false);
-  subtitle->setTextAlignment(host::ui::TextAlignment::Center);
+  auto root = MakeVeiledPanel(width, height, l.panel, l.title, content_.title, kTitleSize);
+  auto subtitle = MakeText(l.subtitle, content_.subtitle, kSubtitleSize, false, true);
   subtitle->setTextColor(Color::White(0.7));
   root->addSubview(subtitle);
 
@@ -296,8 +291,7 @@ void GameServicePanel::Build(double width, double height) {
   MakeRowsInSight(l.list);
   list->addSubview(rows_);
   if (!content_.note.empty()) {
-    auto note = MakeText(Rect(8, 0, w - 16, l.list.height()), content_.note, kRowSize, false);
-    note->setTextAlignment(host::ui::TextAlignment::Center);
+    auto note = MakeText(Rect(8, 0, w - 16, l.list.height()), content_.note, kRowSize, false, true);
     list->addSubview(note);
   }
   bar_ = std::make_shared<host::ui::View>(Rect(w - 4, 0, 3, 0));

@@ -31,7 +31,7 @@ NearbyPickerPanel::Layout NearbyPickerPanel::LayoutFor(double width, double heig
   Layout l;
   l.panel = CentredPanel(width, height, kPanelWidth, kPanelHeight, kMargin, kMargin);
   const double x = l.panel.minX(), y = l.panel.minY(), w = l.panel.width(), h = l.panel.height();
-  l.title = Rect(x + 10, y + 14, w - 20, 28);
+  l.title = TitleLine(l.panel, 28);
   l.dots = Rect(x + (w - (3 * kDot + 2 * kDotGap)) / 2, y + 50, 3 * kDot + 2 * kDotGap, kDot);
   l.cancel = Rect(x + (w - kKeyWidth) / 2, y + h - 14 - kKeyHeight, kKeyWidth, kKeyHeight);
   return l;
@@ -43,11 +43,7 @@ bool NearbyPickerPanel::Showing() {
 
 void NearbyPickerPanel::Build(double width, double height) {
   const Layout l = LayoutFor(width, height);
-  auto root = MakeVeil(width, height);
-  root->addSubview(MakePanel(l.panel));
-  auto title = MakeText(l.title, kTitle, kTitleSize, true);
-  title->setTextAlignment(host::ui::TextAlignment::Center);
-  root->addSubview(title);
+  auto root = MakeVeiledPanel(width, height, l.panel, l.title, kTitle, kTitleSize);
   for (int i = 0; i < 3; ++i) {
     dots_[i] = std::make_shared<host::ui::View>(
         Rect(l.dots.minX() + i * (kDot + kDotGap), l.dots.minY(), kDot, kDot));

@@ -17,21 +17,14 @@ PausedPanel::~PausedPanel() = default;
 PausedPanel::Layout PausedPanel::LayoutFor(double width, double height) {
   Layout l;
   l.panel = CentredPanel(width, height, kPanelWidth, kPanelHeight, kMargin, kMargin);
-  const double x = l.panel.minX(), y = l.panel.minY(), w = l.panel.width();
-  l.title = Rect(x + 10, y + 14, w - 20, 34);
-  l.hint = Rect(x + 10, y + 54, w - 20, 24);
+  l.title = TitleLine(l.panel, 34);
+  l.hint = Rect(l.title.minX(), l.panel.minY() + 54, l.title.width(), 24);
   return l;
 }
 
 void PausedPanel::Build(double width, double height) {
   const Layout l = LayoutFor(width, height);
-  auto root = MakeVeil(width, height);
-  root->addSubview(MakePanel(l.panel));
-  auto title = MakeText(l.title, kTitle, kTitleSize, true);
-  title->setTextAlignment(host::ui::TextAlignment::Center);
-  root->addSubview(title);
-  auto hint = MakeText(l.hint, kHint, kHintSize, false);
-  hint->setTextAlignment(host::ui::TextAlignment::Center);
-  root->addSubview(hint);
+  auto root = MakeVeiledPanel(width, height, l.panel, l.title, kTitle, kTitleSize);
+  root->addSubview(MakeText(l.hint, kHint, kHintSize, false, true));
   SetRoot(std::move(root), nullptr);
 }

@@ -55,6 +55,10 @@ Rect SystemPanel::CentredPanel(double width, double height, double maxWidth, dou
   return Rect(std::floor((width - w) / 2), std::floor((height - h) / 2), w, h);
 }
 
+Rect SystemPanel::TitleLine(const Rect& panel, double height) {
+  return Rect(panel.minX() + 10, panel.minY() + 14, panel.width() - 20, height);
+}
+
 std::shared_ptr<host::ui::View> SystemPanel::MakeVeil(double width, double height) {
   auto veil = std::make_shared<host::ui::View>(Rect(0, 0, width, height));
   veil->setBackgroundColor(kVeil);
@@ -70,14 +74,24 @@ std::shared_ptr<host::ui::View> SystemPanel::MakePanel(const Rect& rect) {
 }
 
 std::shared_ptr<host::ui::Label> SystemPanel::MakeText(const Rect& rect, const std::string& text, double size,
-                                                       bool bold) {
+                                                       bool bold, bool centred) {
   auto label = std::make_shared<host::ui::Label>(rect);
   label->setText(Fit(text, size, bold, rect.width()));
   label->setFontSize(size);
   label->setBold(bold);
   label->setTextColor(Color::White());
   label->setCentersVertically(true);
+  if (centred) label->setTextAlignment(host::ui::TextAlignment::Center);
   return label;
+}
+
+std::shared_ptr<host::ui::View> SystemPanel::MakeVeiledPanel(double width, double height, const Rect& panel,
+                                                             const Rect& titleRect, const std::string& title,
+                                                             double titleSize) {
+  auto root = MakeVeil(width, height);
+  root->addSubview(MakePanel(panel));
+  root->addSubview(MakeText(titleRect, title, titleSize, true, true));
+  return root;
 }
 
 std::shared_ptr<host::ui::Button> SystemPanel::MakeKey(const Rect& rect, const std::string& title) {

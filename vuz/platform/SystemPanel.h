@@ -87,12 +87,21 @@ class SystemPanel {
   // leaving at least the margins beside and above and below it.
   static host::ui::Rect CentredPanel(double width, double height, double maxWidth, double maxHeight,
                                      double sideMargin, double topMargin);
+  // The title's line at the top of a panel: inset 10 points beside it and 14 below its top edge,
+  // `height` points high.
+  static host::ui::Rect TitleLine(const host::ui::Rect& panel, double height);
   // Parts: the veil over a screen (the root of the tree), the framed panel, a line of white text
-  // and the key with its title.
+  // (centred in its rect when asked) and the key with its title.
   static std::shared_ptr<host::ui::View> MakeVeil(double width, double height);
   static std::shared_ptr<host::ui::View> MakePanel(const host::ui::Rect& rect);
   static std::shared_ptr<host::ui::Label> MakeText(const host::ui::Rect& rect, const std::string& text,
-                                                   double size, bool bold);
+                                                   double size, bool bold, bool centred = false);
+  // How every panel's tree begins: the veil over a screen of width x height points (the root,
+  // returned), the framed panel at `panel` on it and the panel's bold title centred in `titleRect`.
+  static std::shared_ptr<host::ui::View> MakeVeiledPanel(double width, double height,
+                                                         const host::ui::Rect& panel,
+                                                         const host::ui::Rect& titleRect,
+                                                         const std::string& title, double titleSize);
   static std::shared_ptr<host::ui::Button> MakeKey(const host::ui::Rect& rect, const std::string& title);
   // text cut to fit `width` points in the font, ending in "..." when cut.
   static std::string Fit(const std::string& text, double size, bool bold, double width);

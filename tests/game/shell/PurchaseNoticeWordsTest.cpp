@@ -1,9 +1,11 @@
-// What the purchase notices say, read from the screen on device classes 0, 2, 4 and 8: the notice a
+// What the purchase notices say, read from the screen on every device class (0 to 9): the notice a
 // paid purchase brings, drawn through Mesa off-screen with the default bundle after the store
 // delivered the purchase, holds the expected words (drawn with the same font on the same board) and
-// not others; so do the notices of a purchase that charged nothing, of one that cannot start, of the
-// ads removed, of a purchase the save has no room to name, and of copies of the save that met.
-// Writes "notice_<class>_*.png" into the test's build folder for a look.
+// not others, with a count of a few digits and with the largest count there is; so do the notices
+// of a purchase that charged nothing, of one that cannot start, of the ads removed, of a purchase the
+// save has no room to name, and of copies of the save that met. Every notice text fits its panel
+// whole, its counts at their widest. Writes "notice_<class>_*.png" into the test's build folder for a
+// look.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -170,6 +172,18 @@ TEST_P(PurchaseNoticeWords, TheNoticesSayWhatArrivedAndWhatWasNotCharged) {
        },
        "Your saved game cannot hold more purchases, so no more batteries can be bought. Nothing was charged.",
        "Purchases are turned off on this device. Nothing was charged."},
+      // The largest count the save holds, after a purchase: ten digits.
+      {"the largest count", name + "largest_count.png",
+       [this, game] {
+         game->creditedPurchases.clear();
+         game->batteries = ExampleGame::MAX_BATTERIES - 50;
+         app()->ResetDataBilling();
+         app()->billingState = 0;
+         app()->StartBillingTransaction(50);
+         host::RunLoop::Main().RunUntilIdle();
+       },
+       "Thank you! 50 batteries are yours.\nYou now have 2147483647 batteries.",
+       "Thank you! 50 batteries are yours.\nYou now have 2147483597 batteries."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -247,9 +261,11 @@ TEST_P(PurchaseNoticeWords, TheCopiesNoticeSaysWhatTheMeetingTook) {
   }
 }
 
-// Every text a notice panel shows (the purchase's, the progress not kept, copies of a save that met)
-// fits the panel whole on every class: its last line is drawn, not cut off at the panel's foot, with
-// the widest numbers it takes (a battery count of ten digits).
+// Every text a notice panel shows (the purchase's, the progress not kept, copies of a save that met,
+// more games that cannot be shown) fits the panel whole on every class: its last line is drawn, not
+// cut off at the panel's foot, with each count it names at its widest: ten digits (a count is an
+// int32, at most 2147483647), each the font's widest. The notices with counts are kept as
+// "notice_<class>_widest_<text>.png" for a look.
 TEST_P(PurchaseNoticeWords, EveryNoticeTextFitsItsPanel) {
   ExampleGame* game = host_->game();
   VUZ::Legacy::Font* font = app()->smallFont;
@@ -261,30 +277,38 @@ TEST_P(PurchaseNoticeWords, EveryNoticeTextFitsItsPanel) {
   VUZ::Legacy::Graphics* g = app()->GetGraphics();
   char widestDigit = '0';
   for (char digit = '1'; digit <= '9'; ++digit) {
-    const char one[] = {digit, '\0'};
-    const char best[] = {widestDigit, '\0'};
-    if (font->GetStringWidth(one) > font->GetStringWidth(best)) widestDigit = digit;
+    if (font->GetStringWidth(std::string(1, digit).c_str()) >
+        font->GetStringWidth(std::string(1, widestDigit).c_str()))
+      widestDigit = digit;
   }
-  const std::string widest(std::to_string(ExampleGame::MAX_BATTERIES).size(), widestDigit);
-  ASSERT_EQ(widest.size(), 10u);
-  for (int id = 295; id <= 308; ++id) {
+  const std::string widestCount(std::to_string(ExampleGame::MAX_BATTERIES).size(), widestDigit);
+  ASSERT_EQ(widestCount.size(), 10u);
+  for (int id = 295; id <= 309; ++id) {
     std::string text = shell::Text(id).toCharArray() != nullptr ? shell::Text(id).toCharArray() : "";
     ASSERT_FALSE(text.empty()) << "text " << id;
-    // The widest numbers the notices take: battery counts of as many digits as MAX_BATTERIES, each the
-    // font's widest digit.
-    for (size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at))
-      text.replace(at, 2, widest);
+    bool counts = false;
+    for (size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + widestCount.size())) {
+      text.replace(at, 2, widestCount);
+      counts = true;
+    }
     g->BeginFrame();
     const bool whole = font->DrawTextInBox(g, text.c_str(), 5, 0, w - 20, h, 3, 0, -1);
     g->EndFrame();
     EXPECT_TRUE(whole) << "text " << id << " does not fit the notice panel (" << w - 20 << " x " << h
                        << "): \"" << text << "\"";
+    if (counts) {
+      Drawn([&](VUZ::Legacy::Graphics* graphics) { app()->paintNotice(graphics, text); },
+            std::string("notice_") + GetParam().id + "_widest_" + std::to_string(id) + ".png");
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, PurchaseNoticeWords,
-                         ::testing::Values(DeviceClass{"0", 480, 320}, DeviceClass{"2", 1024, 768},
-                                           DeviceClass{"4", 960, 640}, DeviceClass{"8", 1024, 600}),
+                         ::testing::Values(DeviceClass{"0", 480, 320}, DeviceClass{"1", 960, 640},
+                                           DeviceClass{"2", 1024, 768}, DeviceClass{"3", 480, 320},
+                                           DeviceClass{"4", 960, 640}, DeviceClass{"5", 1136, 640},
+                                           DeviceClass{"6", 1024, 768}, DeviceClass{"7", 800, 480},
+                                           DeviceClass{"8", 1024, 600}, DeviceClass{"9", 480, 320}),
                          [](const auto& info) { return std::string("Class") + info.param.id; });
 
 }  // namespace

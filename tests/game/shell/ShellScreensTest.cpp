@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/gameplay/Achievements.h"
@@ -28,6 +29,7 @@
 #include "game/shell/ShellCommon.h"
 #include "game/shell/TextControl.h"
 #include "game/shell/TuningScreens.h"
+#include "host/core/Log.h"
 #include "host/net/Reachability.h"
 #include "modules/TWTLibrary.h"
 #include "modules/VelmoraManager.h"
@@ -482,14 +484,20 @@ TEST_F(ShellTest, TheBackTable) {
   }
 }
 
-TEST_F(ShellTest, TheMoreGamesKeyRequestsItsPlacementWithoutShowingItAtOnce) {
+// The more-games key asks for its placement; when its content will not show (the ad client says
+// so: offline, the service unreachable or with nothing to show), the player is told over the
+// menu, and a tap closes the notice (acting on nothing under it). Told after the menu has gone, no
+// notice comes.
+TEST_F(ShellTest, TheMoreGamesKeyRequestsItsPlacementAndTellsWhenItWillNotShow) {
   struct Ads : VelmoraManager::Backend {
     void SendOpen(const std::string&, const std::string&) override {}
     void SendPlacementRequest(const std::string&, const std::string&, const std::string& placement,
-                              bool immediately) override {
+                              bool immediately, VelmoraManager::NotShown notShown) override {
       sent.push_back(placement + (immediately ? " (shown at once)" : ""));
+      if (placement == "more_games") this->notShown = std::move(notShown);
     }
     std::vector<std::string> sent;
+    VelmoraManager::NotShown notShown;
   };
   auto ads = std::make_shared<Ads>();
   VelmoraManager::GetInstance()->SetBackend(ads);
@@ -499,8 +507,29 @@ TEST_F(ShellTest, TheMoreGamesKeyRequestsItsPlacementWithoutShowingItAtOnce) {
   for (const std::string& placement : ads->sent)
     EXPECT_EQ(placement.find("shown at once"), std::string::npos) << placement;
   ads->sent.clear();
-  Tap(10, app()->GetScreenHeight() - 10);  // the more-games key of page 0
+  const int keyX = 10, keyY = app()->GetScreenHeight() - 10;  // the more-games key of page 0
+  Tap(keyX, keyY);
   EXPECT_EQ(ads->sent, std::vector<std::string>{"more_games"});
+  ASSERT_TRUE(ads->notShown) << "the key asked to hear when its content will not show";
+  EXPECT_FALSE(app()->ProgressNoticeShown()) << "nothing is said before the ad client has answered";
+
+  host::CaptureLog log;
+  std::exchange(ads->notShown, nullptr)();
+  EXPECT_TRUE(app()->ProgressNoticeShown()) << "the player is not told that more games will not show";
+  EXPECT_TRUE(log.Contains("more games cannot be shown now: the player is told so")) << log.text();
+  Tap(keyX, keyY);
+  EXPECT_FALSE(app()->ProgressNoticeShown()) << "a tap closes the notice";
+  EXPECT_EQ(ads->sent.size(), 1u) << "the tap that closed the notice asked for the placement again";
+
+  Tap(keyX, keyY);
+  ASSERT_EQ(ads->sent.size(), 2u);
+  ASSERT_TRUE(ads->notShown);
+  MainMenuState::StartRound(ExampleGame::MODE_ZEN, 3, 4);
+  ASSERT_NE(app()->getState(), MainMenuState::Instance());
+  std::exchange(ads->notShown, nullptr)();
+  EXPECT_FALSE(app()->ProgressNoticeShown());
+  EXPECT_TRUE(log.Contains("more games cannot be shown now; the menu is gone or covered, nothing said"))
+      << log.text();
   VelmoraManager::ResetInstanceForTesting();
 }
 

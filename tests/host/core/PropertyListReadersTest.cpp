@@ -378,6 +378,53 @@ TEST(PropertyListReadersTest, WhatAReadHoldsIsBoundedByWhatItReadNotByCounts) {
   }
 }
 
+// An XML list's attributes are counted as they are read, all its tags together, up to
+// kMaxAttributes: as many on one tag or spread over many read, one more is refused, and 550,000 on
+// one tag (7.6 MB) are refused holding no more than the bound's worth of names at once (under 3 MB).
+TEST(PropertyListReadersTest, AttributesAreCountedAgainstTheirBound) {
+  ASSERT_TRUE(testsupport::HeapPeak::Exact()) << "the suite runs under AddressSanitizer, whose hooks count";
+  constexpr uint64_t kMost = PropertyList::kMaxAttributes;
+  // A <plist> tag of `onPlist` attributes, around an array of `elements` <true/>, each of one.
+  auto list = [](uint64_t onPlist, uint64_t elements) {
+    std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"";
+    for (uint64_t i = 1; i < onPlist; ++i) doc += " a" + std::to_string(i) + "=\"1.0\"";
+    doc += "><array>";
+    for (uint64_t i = 0; i < elements; ++i) doc += "<true a=\"\"/>";
+    doc += "</array></plist>\n";
+    return std::vector<uint8_t>(doc.begin(), doc.end());
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool read;
+    size_t heldAtMost;  // bytes a read holds at once besides the list itself; 0: not measured
+  } rows[] = {
+      {"kMaxAttributes on <plist>", list(kMost, 0), true, 0},
+      {"kMaxAttributes, one a tag", list(1, kMost - 1), true, 0},
+      {"one more on <plist>", list(kMost + 1, 0), false, 0},
+      {"one more, one a tag", list(1, kMost), false, 0},
+      {"550,000 on <plist>", list(550000, 0), false, 4u << 20},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testsupport::HeapPeak peak;
+    Value out("stale");
+    ErrorPtr err = ParseBytes(row.bytes, out);
+    const size_t most = peak.Peak();
+    if (row.read) {
+      EXPECT_EQ(err, nullptr) << err->description();
+      continue;
+    }
+    ASSERT_NE(err, nullptr) << "read as " << out.description();
+    EXPECT_EQ(err->code(), PropertyList::kTooDeep);
+    EXPECT_NE(err->description().find("more than 65536 attributes"), std::string::npos) << err->description();
+    EXPECT_TRUE(out.isNull());
+    if (row.heldAtMost != 0) {
+      EXPECT_LT(most, row.heldAtMost) << "bytes held by a read of " << row.bytes.size();
+    }
+  }
+}
+
 // Keys that all share one value of the standard library's string hash read as any others, in both
 // formats (the bench measures that they cost no more), and one of them named twice is still found.
 TEST(PropertyListReadersTest, KeysSharingOneStandardHashReadAsAnyOthers) {

@@ -455,7 +455,8 @@ TEST(PropertyListTest, OwnDatesSurviveAHundredSavesUnmoved) {
 }
 
 // XML reals, dates and data are read as the text says, in every form a writer writes them
-// (other writers' and the program's own: shortest decimal, exponents, -0.0, nan and the infinities,
+// (other writers' and the program's own: shortest decimal, exponents, -0.0, nan and the infinities
+// in both spellings,
 // a date's fraction, data in indented lines), and that text survives a save.
 TEST(PropertyListTest, XmlRealsDatesAndDataReadAsWritersWriteThem) {
   namespace m = testsupport::misreadplist;
@@ -478,6 +479,8 @@ TEST(PropertyListTest, XmlRealsDatesAndDataReadAsWritersWriteThem) {
       {"real", "5e-324", Value(5e-324)},
       {"real", "+infinity", Value(inf)},
       {"real", "-infinity", Value(-inf)},
+      {"real", "inf", Value(inf)},
+      {"real", "-inf", Value(-inf)},
       {"date", "2001-01-01T00:00:00.5Z", Value::Date(978307200.5)},
       {"date", "2000-12-31T23:59:59.5Z", Value::Date(978307199.5)},
       {"date", "2001-01-14T02:06:03.936944Z", Value::Date(979437963.936944)},

@@ -27,8 +27,8 @@ struct AdsRecord : VelmoraManager::Backend {
   int opens = 0;
   std::vector<std::string> placements;
   void SendOpen(const std::string&, const std::string&) override { ++opens; }
-  void SendPlacementRequest(const std::string&, const std::string&, const std::string& placement,
-                            bool) override {
+  void SendPlacementRequest(const std::string&, const std::string&, const std::string& placement, bool,
+                            VelmoraManager::NotShown) override {
     placements.push_back(placement);
   }
 };
