@@ -61,6 +61,8 @@ constexpr const char* kCredited = "purchase credited 150 batteries";
 // How long the hanging calls hang: longer than the whole test may take, so that none of them
 // can have returned while the run ends.
 constexpr const char* kHangSeconds = "900";
+// What the program logs when the end came before the launch made the game.
+constexpr const char* kNoGameMade = "the launch gave up before the game was made";
 // How long the run has to end once it is told to: far above what the most loaded machine needs
 // to end a run, far below the hang.
 constexpr std::chrono::seconds kEndWithin{30};
@@ -611,6 +613,105 @@ TEST(PromptEndOnTheDisk, ASaveTheDiskHoldsHoldsTheEndUntilASecondSignal) {
   EXPECT_EQ(e2e::ReadFile(documents / "save59.rms"), old) << "the save's old file did not stay whole";
 }
 
+// The end waits on no GL driver. The preloaded SlowDriver library makes the driver slow, as a
+// loaded machine does: each change of a thread's cores waits 400 ms (the driver of some processors
+// moves its starting thread to each core in turn), and in each row one step of the driver waits a
+// minute more: its start (so that a driver that moves no thread is slow too), or the destruction
+// of a context (which joins the driver's threads). Told to end (SIGTERM) while that step could run
+// (a second into the driver's start, or in a round), the run ends with status 0 well inside a
+// bound far above a loaded machine's end and far below the minute, and the driver begins nothing
+// after the signal: no context is made, and none destroyed (the system takes it with the process).
+
+struct DriverRow {
+  const char* name;
+  const char* startMs;  // how long the driver's start waits
+  const char* endMs;    // how long a context's destruction waits
+  bool inARound;        // told to end once the round runs (else a second into the driver's start)
+};
+void PrintTo(const DriverRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+// The driver's slow step: longer than the bound, so that an end that waits for it fails the row.
+constexpr const char* kSlowDriverStepMs = "60000";
+// How long the run may take to end: far above a loaded machine's end, far below the slow step.
+constexpr std::chrono::seconds kDriverEndWithin{15};
+
+class PromptEndOfTheDriver : public ::testing::TestWithParam<DriverRow> {};
+
+TEST_P(PromptEndOfTheDriver, TheRunEndsWithoutWaitingForTheDriver) {
+  const DriverRow& row = GetParam();
+  testsupport::TempDir dir;
+  e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
+  const fs::path mark = dir.path() / "driver.txt";
+  e2e::ProgramRun run(testsupport::DefaultBundle(), dir.path() / "data");
+  run.leakSuppressions = dir.path() / "lsan.supp";
+  run.moreEnv = {std::string("LD_PRELOAD=") + SKYVEXER_SLOW_DRIVER,
+                 "SKYVEXER_TEST_SLOW_DRIVER_MARK=" + mark.string(),
+                 "SKYVEXER_TEST_AFFINITY_WAIT_MS=400",
+                 std::string("SKYVEXER_TEST_DRIVER_START_MS=") + row.startMs,
+                 std::string("SKYVEXER_TEST_DRIVER_END_MS=") + row.endMs,
+                 "ASAN_OPTIONS=verify_asan_link_order=0"};
+  const fs::path log = dir.path() / "driver.log";
+  const pid_t pid = e2e::SpawnProgram(run, log);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  const auto underWay = [&] {
+    return row.inARound ? Contains(e2e::ReadFile(log), "to stop")
+                        : Contains(e2e::ReadFile(mark), "[gl-display]");
+  };
+  const e2e::Waited waited = e2e::WaitFor(pid, underWay, &status, kUnderWayWithin);
+  if (waited != e2e::Waited::kReady) {
+    if (waited == e2e::Waited::kHung) e2e::WaitForEnd(pid, &status, log, std::chrono::seconds(0));
+    FAIL() << (waited == e2e::Waited::kHung
+                   ? e2e::NotArrived(
+                         row.inARound ? "the round did not run" : "the driver's start did not begin",
+                         kUnderWayWithin)
+                   : std::string("the run ended by itself"))
+           << "\n"
+           << e2e::ReadFile(log);
+  }
+  // A second into the driver's start: past its first changes of cores.
+  if (!row.inARound) std::this_thread::sleep_for(std::chrono::seconds(1));
+  const size_t markedBefore = e2e::ReadFile(mark).size();
+  const auto told = std::chrono::steady_clock::now();
+  kill(pid, SIGTERM);
+  const bool ended = e2e::WaitForEnd(pid, &status, log, kEndWithin);
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - told);
+  const std::string text = e2e::ReadFile(log);
+  const std::string marked = e2e::ReadFile(mark);
+  const std::string markedAfter = marked.substr(std::min(markedBefore, marked.size()));
+  ASSERT_TRUE(ended) << "the run did not end within " << kEndWithin.count()
+                     << " s of SIGTERM while the driver "
+                     << (row.inARound ? "destroyed its context" : "started") << "\n"
+                     << marked << text;
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
+                                 << text;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+  EXPECT_LE(took, kDriverEndWithin) << "the run ended " << took.count()
+                                    << " ms after SIGTERM; what the driver "
+                                    << "did after it:\n"
+                                    << markedAfter << text;
+  EXPECT_EQ(e2e::Occurrences(markedAfter, "[gl-context]"), 0u)
+      << "a GL context was made after the run was told to end:\n"
+      << markedAfter << text;
+  EXPECT_EQ(e2e::Occurrences(markedAfter, "[gl-context-destroyed]"), 0u)
+      << "the end destroyed the GL context, which the system takes with the process:\n"
+      << markedAfter << text;
+  if (!row.inARound) {
+    EXPECT_TRUE(Contains(text, kNoGameMade)) << "the launch went on after the end\n" << text;
+  }
+  EXPECT_FALSE(Contains(text, "Sanitizer")) << text;
+  EXPECT_FALSE(Contains(text, "runtime error")) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SlowSteps, PromptEndOfTheDriver,
+    ::testing::Values(DriverRow{"SigtermASecondIntoTheDriversStart", kSlowDriverStepMs, "0", false},
+                      DriverRow{"SigtermInARoundWhoseContextIsSlowToGo", "0", kSlowDriverStepMs, true}),
+    [](const ::testing::TestParamInfo<DriverRow>& info) { return std::string(info.param.name); });
+
 // A start on a slow disk (a network file system, a busy disk): every read of the bundle's files,
 // and in some rows of the data folder's (the player's saves), takes 200 ms (the preloaded SlowReads
 // library), so the start reads for half a minute. Told to end at a moment of that start, the run
@@ -641,8 +742,6 @@ constexpr std::chrono::seconds kSlowDiskEndWithin{10};
 constexpr const char* kSlowDiskSignalled = "[e2e] the slow disk sent SIGTERM here";
 // What the program logs as it signs the player in, which a start that goes to its end does no more.
 constexpr const char* kSignedIn = "player signed in";
-// What it logs when the end came before the launch made the game.
-constexpr const char* kNoGame = "the launch gave up before the game was made";
 
 // What the end leaves of the player's save (save59.rms, 500 batteries before the run).
 enum class SaveAtTheEnd {
@@ -913,7 +1012,7 @@ TEST_P(PromptEndOnASlowDisk, TheStartGoesToTheEndAtItsNextStepOnceTheRunIsToldTo
                                  << mainAfter << text;
   }
   if (row.beforeTheGame) {
-    EXPECT_TRUE(Contains(loggedAfter, kNoGame))
+    EXPECT_TRUE(Contains(loggedAfter, kNoGameMade))
         << "the start made the game after the run was told to end, " << where << "\n"
         << text;
   }

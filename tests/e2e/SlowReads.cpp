@@ -11,7 +11,8 @@
 // sees whether the start made a context after it was told to end.
 // $SKYVEXER_TEST_SLOW_READS_SIGTERM_AT, when set, tells the start to end at an exact step: as the
 // main thread's first marked event whose path ends in it begins (or, for "EARLIER>LATER", the first
-// ending in LATER once one ending in EARLIER has begun), the library marks "[sigterm]" and sends
+// ending in LATER once one ending in EARLIER has begun; the driver's start counts on whichever
+// thread runs it), the library marks "[sigterm]" and sends
 // the process SIGTERM, then lets the event go on. What the mark holds after that line began after
 // the end was asked; the program's standard error gets the line SKYVEXER_SLOW_READS_SIGTERM_LINE at
 // the same moment. Each open of a slow file for reading (open, openat, fopen and their 64-bit names)
@@ -93,12 +94,13 @@ bool EndsWith(const char* text, const char* end, size_t endLength) {
 }
 
 // Marks `path` (a read that begins, or the GL context) and, when it is the moment
-// $SKYVEXER_TEST_SLOW_READS_SIGTERM_AT names, marks the signal and sends it.
-void MarkAndSignal(const char* path) {
+// $SKYVEXER_TEST_SLOW_READS_SIGTERM_AT names, marks the signal and sends it. The start's steps are
+// the main thread's (its id is the process's), but for the driver's start (`onAnyThread`), which
+// runs on a thread of its own.
+void MarkAndSignal(const char* path, bool onAnyThread = false) {
   Mark(path);
   const char* at = std::getenv("SKYVEXER_TEST_SLOW_READS_SIGTERM_AT");
-  // The start's steps are the main thread's (its id is the process's).
-  if (at == nullptr || at[0] == '\0' || syscall(SYS_gettid) != getpid()) return;
+  if (at == nullptr || at[0] == '\0' || (!onAnyThread && syscall(SYS_gettid) != getpid())) return;
   static std::atomic<bool> earlierSeen{false};
   static std::atomic<bool> sent{false};
   const char* later = std::strchr(at, '>');
@@ -194,7 +196,7 @@ FILE* fopen64(const char* path, const char* mode) {
 
 // The start of the GL driver for the off-screen display, its slow step.
 unsigned eglInitialize(void* display, int* major, int* minor) {
-  MarkAndSignal("[gl-display]");
+  MarkAndSignal("[gl-display]", true);
   static const auto real = Next<unsigned (*)(void*, int*, int*)>("eglInitialize");
   return real != nullptr ? real(display, major, minor) : 0;
 }
