@@ -1079,6 +1079,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "[gl-context]>Info.plist", false, true, SaveAtTheEnd::kUntouched, true},
         SlowRow{"SigtermAsTheLanguageIndexIsRead", WayOut::kSigterm, 0, nullptr, "50", "/I", false, true},
         SlowRow{"SigtermAsATextPackIsRead", WayOut::kSigterm, 0, nullptr, "50", "/I>/texts", false, true},
+        // The texts of each language the menu may offer, read to tell which differ: the loading's
+        // three packs come first, then language 0's three, language 1's and language 2's (read
+        // again into the manager that held language 1).
+        SlowRow{"SigtermAsTheFirstLanguagesTextsAreRead", WayOut::kSigterm, 0, nullptr, "50", "/I>/texts#4",
+                false, true},
+        SlowRow{"SigtermAsALanguagesLastPackIsRead", WayOut::kSigterm, 0, nullptr, "50", "/I>/texts#9", false,
+                true},
+        SlowRow{"SigtermAsATextPackIsReadAgainForAnotherLanguage", WayOut::kSigterm, 0, nullptr, "50",
+                "/I>/texts#10", false, true},
         SlowRow{"SigtermAsTheCharacterListIsRead", WayOut::kSigterm, 0, nullptr, "50", "fontdesc", false,
                 true},
         SlowRow{"SigtermAsAFontIsRead", WayOut::kSigterm, 0, nullptr, "50", "FONT_0.bin", false, true},

@@ -11,8 +11,8 @@
 // sees whether the start made a context after it was told to end.
 // $SKYVEXER_TEST_SLOW_READS_SIGTERM_AT, when set, tells the start to end at an exact step: as the
 // main thread's first marked event whose path ends in it begins (or, for "EARLIER>LATER", the first
-// ending in LATER once one ending in EARLIER has begun; the driver's start counts on whichever
-// thread runs it), the library marks "[sigterm]" and sends
+// ending in LATER once one ending in EARLIER has begun, and for "EARLIER>LATER#N" the Nth; the
+// driver's start counts on whichever thread runs it), the library marks "[sigterm]" and sends
 // the process SIGTERM, then lets the event go on. What the mark holds after that line began after
 // the end was asked; the program's standard error gets the line SKYVEXER_SLOW_READS_SIGTERM_LINE at
 // the same moment. Each open of a slow file for reading (open, openat, fopen and their 64-bit names)
@@ -113,7 +113,13 @@ void MarkAndSignal(const char* path, bool onAnyThread = false) {
   } else {
     later = at;
   }
-  if (!EndsWith(path, later, std::strlen(later)) || sent.exchange(true)) return;
+  // "LATER#N": the Nth such read, not the first.
+  const char* nth = std::strchr(later, '#');
+  const size_t laterLength = nth != nullptr ? static_cast<size_t>(nth - later) : std::strlen(later);
+  if (!EndsWith(path, later, laterLength)) return;
+  static std::atomic<long> seen{0};
+  if (nth != nullptr && seen.fetch_add(1) + 1 < std::atol(nth + 1)) return;
+  if (sent.exchange(true)) return;
   Mark("[sigterm]");
   // And in the program's log (its standard error), between what it logged before and after.
   static const auto write = Next<ssize_t (*)(int, const void*, size_t)>("write");
