@@ -770,6 +770,9 @@ struct SlowRow {
   SaveAtTheEnd save = SaveAtTheEnd::kWhole;
   // The end comes before the launch makes the game: it makes none.
   bool beforeTheGame = false;
+  // No thread but the main one begins to read a file after the end (the analytics agent reads
+  // nothing for a session the end came before).
+  bool noWorkerOpensAfter = false;
 };
 void PrintTo(const SlowRow& row, std::ostream* os) {
   *os << row.name;
@@ -926,7 +929,7 @@ TEST_P(PromptEndOnASlowDisk, TheStartGoesToTheEndAtItsNextStepOnceTheRunIsToldTo
   // after the other), and those of anything else.
   const std::vector<SlowRead> reads = SlowReadsIn(mark);
   std::string mainAfter, othersAfter, underWay;
-  size_t mainReadsAfter = 0, goingOn = 0, contextsAfter = 0, opensAfter = 0;
+  size_t mainReadsAfter = 0, goingOn = 0, contextsAfter = 0, opensAfter = 0, workerOpensAfter = 0;
   bool after = false, stillUnderWay = true;
   int64_t signalledAtMs = 0;
   for (const SlowRead& read : reads) {
@@ -953,6 +956,9 @@ TEST_P(PromptEndOnASlowDisk, TheStartGoesToTheEndAtItsNextStepOnceTheRunIsToldTo
       if (read.thread == pid) {
         ++opensAfter;
         mainAfter += line;
+      } else {
+        ++workerOpensAfter;
+        othersAfter += line;
       }
     } else if (read.path == "[gl-context]") {
       ++contextsAfter;
@@ -1005,6 +1011,11 @@ TEST_P(PromptEndOnASlowDisk, TheStartGoesToTheEndAtItsNextStepOnceTheRunIsToldTo
         << (underWay.empty() ? "none" : underWay) << ") after the run was told to end, " << where << ":\n"
         << mainAfter << "and other threads:\n"
         << othersAfter << text;
+  }
+  if (row.noWorkerOpensAfter) {
+    EXPECT_EQ(workerOpensAfter, 0u) << "other threads began to read " << workerOpensAfter
+                                    << " files after the run was told to end, " << where << ":\n"
+                                    << othersAfter << text;
   }
   if (!windowed) {
     EXPECT_EQ(contextsAfter, 0u) << "the start made its GL context after the run was told to end, " << where
@@ -1075,6 +1086,10 @@ INSTANTIATE_TEST_SUITE_P(
                 false, true, SaveAtTheEnd::kUntouched, true},
         SlowRow{"SigtermAsTheGlDriverStarts", WayOut::kSigterm, 0, nullptr, kSlowReadMs, "[gl-display]",
                 false, true, SaveAtTheEnd::kUntouched, true},
+        // The analytics agent's start, on its own thread, as it reads the bundle's version: the data
+        // folder is slow too, so that a read of the agent's files after the end is seen.
+        SlowRow{"SigtermAsTheAnalyticsAgentReadsTheInfoFile", WayOut::kSigterm, 0, nullptr, "50",
+                "~Info.plist", false, true, SaveAtTheEnd::kUntouched, true, true},
         SlowRow{"SigtermAsTheViewControllerReadsTheInfoFile", WayOut::kSigterm, 0, nullptr, kSlowReadMs,
                 "[gl-context]>Info.plist", false, true, SaveAtTheEnd::kUntouched, true},
         SlowRow{"SigtermAsTheLanguageIndexIsRead", WayOut::kSigterm, 0, nullptr, "50", "/I", false, true},

@@ -12,18 +12,25 @@
 // $SKYVEXER_TEST_SLOW_READS_SIGTERM_AT, when set, tells the start to end at an exact step: as the
 // main thread's first marked event whose path ends in it begins (or, for "EARLIER>LATER", the first
 // ending in LATER once one ending in EARLIER has begun, and for "EARLIER>LATER#N" the Nth; the
-// driver's start counts on whichever thread runs it), the library marks "[sigterm]" and sends
+// driver's start counts on whichever thread runs it; "~" before it: another thread's event, not
+// the main thread's), the library marks "[sigterm]" and sends
 // the process SIGTERM, then lets the event go on. What the mark holds after that line began after
 // the end was asked; the program's standard error gets the line SKYVEXER_SLOW_READS_SIGTERM_LINE at
 // the same moment. Each open of a slow file for reading (open, openat, fopen and their 64-bit names)
-// is marked too, with the path "[open]<path>": a read of a file that begins.
+// is marked too, with the path "[open]<path>": a read of a file that begins; and so is each
+// connection the program begins (connect), on any thread, with the path "[connect]<address>" (an
+// IP address and port, or a local socket's path).
 // The program itself has no such door; without the variables nothing is slowed.
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -100,7 +107,12 @@ bool EndsWith(const char* text, const char* end, size_t endLength) {
 void MarkAndSignal(const char* path, bool onAnyThread = false) {
   Mark(path);
   const char* at = std::getenv("SKYVEXER_TEST_SLOW_READS_SIGTERM_AT");
-  if (at == nullptr || at[0] == '\0' || (!onAnyThread && syscall(SYS_gettid) != getpid())) return;
+  if (at == nullptr || at[0] == '\0') return;
+  // "~MOMENT": the moment of a thread other than the main one.
+  const bool ofAWorker = at[0] == '~';
+  if (ofAWorker) ++at;
+  const bool onMain = syscall(SYS_gettid) == getpid();
+  if (ofAWorker ? onMain : !onMain && !onAnyThread) return;
   static std::atomic<bool> earlierSeen{false};
   static std::atomic<bool> sent{false};
   const char* later = std::strchr(at, '>');
@@ -212,6 +224,28 @@ void* eglCreateContext(void* display, void* config, void* shareContext, const in
   MarkAndSignal("[gl-context]");
   static const auto real = Next<void* (*)(void*, void*, void*, const int*)>("eglCreateContext");
   return real != nullptr ? real(display, config, shareContext, attributes) : nullptr;
+}
+
+// A connection that begins, whatever it is for.
+int connect(int fd, const struct sockaddr* address, socklen_t length) {
+  char line[200] = "[connect]";
+  const size_t at = std::strlen(line);
+  if (address != nullptr && address->sa_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(address);
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    std::snprintf(line + at, sizeof line - at, "%s:%u", text, ntohs(in->sin_port));
+  } else if (address != nullptr && address->sa_family == AF_INET6) {
+    const auto* in = reinterpret_cast<const sockaddr_in6*>(address);
+    char text[INET6_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
+    std::snprintf(line + at, sizeof line - at, "[%s]:%u", text, ntohs(in->sin6_port));
+  } else if (address != nullptr && address->sa_family == AF_UNIX) {
+    std::snprintf(line + at, sizeof line - at, "%s", reinterpret_cast<const sockaddr_un*>(address)->sun_path);
+  }
+  Mark(line);
+  static const auto real = Next<int (*)(int, const struct sockaddr*, socklen_t)>("connect");
+  return real != nullptr ? real(fd, address, length) : (errno = ENOSYS, -1);
 }
 
 }  // extern "C"
