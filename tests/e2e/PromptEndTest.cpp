@@ -61,6 +61,8 @@ constexpr const char* kCredited = "purchase credited 150 batteries";
 // How long the hanging calls hang: longer than the whole test may take, so that none of them
 // can have returned while the run ends.
 constexpr const char* kHangSeconds = "900";
+// What the program logs as it signs the player in, which a run that goes to its end does no more.
+constexpr const char* kSignedIn = "player signed in";
 // What the program logs when the end came before the launch made the game.
 constexpr const char* kNoGameMade = "the launch gave up before the game was made";
 // How long the run has to end once it is told to: far above what the most loaded machine needs
@@ -387,6 +389,10 @@ struct StartRow {
   const char* name;
   WayOut way;
   StartWait wait;
+  // Every host, the analytics collector's too, takes each connection and never answers: the
+  // agent's report of the session keeps the end waiting for it (its time), and while it waits
+  // nothing else of the run's goes on (no other client's work, no sign-in).
+  bool silentHosts = false;
 };
 void PrintTo(const StartRow& row, std::ostream* os) {
   *os << row.name;
@@ -408,8 +414,16 @@ TEST_P(PromptEndAtStart, AWaitOfTheStartGivesUpWhenTheRunIsToldToEnd) {
   }
   e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
   const SilentHost silent;
+  const SilentHost collector;
   const fs::path mark = dir.path() / "lookups.txt";
   std::ofstream settings(dir.path() / "start.cfg");
+  if (row.silentHosts) {
+    // But the configuration's: the start reaches its launch wait without waiting on it.
+    std::istringstream hosts(testpeers::EveryHostAt(silent.host(), collector.host()));
+    for (std::string line; std::getline(hosts, line);) {
+      if (line.rfind("config.", 0) != 0) settings << line << "\n";
+    }
+  }
   if (row.wait == StartWait::kSilentHost) settings << "config.host = " << silent.host() << "\n";
   if (row.wait == StartWait::kHangingLookUp) settings << "config.host = " << kConfigHost << ":8443\n";
   settings.close();
@@ -474,6 +488,17 @@ TEST_P(PromptEndAtStart, AWaitOfTheStartGivesUpWhenTheRunIsToldToEnd) {
   if (row.way == WayOut::kSigterm) {
     EXPECT_TRUE(Contains(text, "[I] main: SIGTERM: ending the run")) << text;
   }
+  if (row.silentHosts) {
+    // What the run logs from the end on: its own end's work only.
+    const size_t end = text.find("[I] main: SIGTERM: ending the run");
+    const std::string afterTheEnd = text.substr(std::min(end, text.size()));
+    for (const char* work : {"velmora:", "AppInfo", kSignedIn}) {
+      EXPECT_FALSE(Contains(afterTheEnd, work))
+          << "\"" << work << "\" ran after the end, while the end waited for "
+          << "the agent's report\n"
+          << text;
+    }
+  }
   EXPECT_FALSE(Contains(text, "Sanitizer")) << text;
   EXPECT_FALSE(Contains(text, "runtime error")) << text;
 }
@@ -486,7 +511,9 @@ INSTANTIATE_TEST_SUITE_P(
         StartRow{"WindowCloseWhileTheConfigurationHostIsSilent", WayOut::kWindowClose,
                  StartWait::kSilentHost},
         StartRow{"SigtermInTheLaunchWait", WayOut::kSigterm, StartWait::kLaunchWait},
-        StartRow{"WindowCloseInTheLaunchWait", WayOut::kWindowClose, StartWait::kLaunchWait}),
+        StartRow{"WindowCloseInTheLaunchWait", WayOut::kWindowClose, StartWait::kLaunchWait},
+        StartRow{"SigtermInTheLaunchWaitWhileEveryHostIsSilent", WayOut::kSigterm, StartWait::kLaunchWait,
+                 true}),
     [](const ::testing::TestParamInfo<StartRow>& info) { return std::string(info.param.name); });
 
 // Every host of the settings table at a host that takes each connection and never answers, not
@@ -740,8 +767,6 @@ constexpr size_t kMainReadsAfterTheEnd = 2;
 constexpr std::chrono::seconds kSlowDiskEndWithin{10};
 // The line the SlowReads library puts into the program's log as it sends SIGTERM (SlowReads.cpp).
 constexpr const char* kSlowDiskSignalled = "[e2e] the slow disk sent SIGTERM here";
-// What the program logs as it signs the player in, which a start that goes to its end does no more.
-constexpr const char* kSignedIn = "player signed in";
 
 // What the end leaves of the player's save (save59.rms, 500 batteries before the run).
 enum class SaveAtTheEnd {
