@@ -640,7 +640,7 @@ TEST(PromptEndOnTheDisk, ASaveTheDiskHoldsHoldsTheEndUntilASecondSignal) {
   EXPECT_EQ(e2e::ReadFile(documents / "save59.rms"), old) << "the save's old file did not stay whole";
 }
 
-// The end waits on no GL driver. The preloaded SlowDriver library makes the driver slow, as a
+// The end waits on no GL driver. The preloaded SlowReads library makes the driver slow, as a
 // loaded machine does: each change of a thread's cores waits 400 ms (the driver of some processors
 // moves its starting thread to each core in turn), and in each row one step of the driver waits a
 // minute more: its start (so that a driver that moves no thread is slow too), or the destruction
@@ -673,8 +673,8 @@ TEST_P(PromptEndOfTheDriver, TheRunEndsWithoutWaitingForTheDriver) {
   const fs::path mark = dir.path() / "driver.txt";
   e2e::ProgramRun run(testsupport::DefaultBundle(), dir.path() / "data");
   run.leakSuppressions = dir.path() / "lsan.supp";
-  run.moreEnv = {std::string("LD_PRELOAD=") + SKYVEXER_SLOW_DRIVER,
-                 "SKYVEXER_TEST_SLOW_DRIVER_MARK=" + mark.string(),
+  run.moreEnv = {std::string("LD_PRELOAD=") + SKYVEXER_SLOW_READS,
+                 "SKYVEXER_TEST_SLOW_READS_MARK=" + mark.string(),
                  "SKYVEXER_TEST_AFFINITY_WAIT_MS=400",
                  std::string("SKYVEXER_TEST_DRIVER_START_MS=") + row.startMs,
                  std::string("SKYVEXER_TEST_DRIVER_END_MS=") + row.endMs,

@@ -20,11 +20,20 @@
 // is marked too, with the path "[open]<path>": a read of a file that begins; and so is each
 // connection the program begins (connect), on any thread, with the path "[connect]<address>" (an
 // IP address and port, or a local socket's path).
+// The GL driver can be made slow as well, as it is on a loaded machine: every change of a thread's
+// cores (pthread_setaffinity_np, sched_setaffinity: the driver of some processors moves its
+// starting thread to each core in turn, and each move waits for that core) first waits
+// $SKYVEXER_TEST_AFFINITY_WAIT_MS milliseconds, marked "[affinity]"; the driver's start first waits
+// $SKYVEXER_TEST_DRIVER_START_MS (so that a driver that moves no thread is slow too), and the
+// destruction of a context (eglDestroyContext, which joins the driver's threads), marked
+// "[gl-context-destroyed]", waits $SKYVEXER_TEST_DRIVER_END_MS (each 0 by default).
 // The program itself has no such door; without the variables nothing is slowed.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/socket.h>
@@ -151,6 +160,17 @@ bool MarkOpen(const char* path, int flags) {
   return false;
 }
 
+// Waits the milliseconds $`variable` says (none when it is not set).
+void WaitAsSet(const char* variable) {
+  const char* text = std::getenv(variable);
+  const long ms = text != nullptr ? std::atol(text) : 0;
+  const int saved = errno;
+  timespec wait{ms / 1000, (ms % 1000) * 1000000};
+  while (ms > 0 && nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+  errno = saved;
+}
+
 // Waits before a read of `fd` when it reads a slow file.
 void SlowDown(int fd) {
   char path[4096];
@@ -215,6 +235,7 @@ FILE* fopen64(const char* path, const char* mode) {
 // The start of the GL driver for the off-screen display, its slow step.
 unsigned eglInitialize(void* display, int* major, int* minor) {
   MarkAndSignal("[gl-display]", true);
+  WaitAsSet("SKYVEXER_TEST_DRIVER_START_MS");
   static const auto real = Next<unsigned (*)(void*, int*, int*)>("eglInitialize");
   return real != nullptr ? real(display, major, minor) : 0;
 }
@@ -224,6 +245,27 @@ void* eglCreateContext(void* display, void* config, void* shareContext, const in
   MarkAndSignal("[gl-context]");
   static const auto real = Next<void* (*)(void*, void*, void*, const int*)>("eglCreateContext");
   return real != nullptr ? real(display, config, shareContext, attributes) : nullptr;
+}
+
+unsigned eglDestroyContext(void* display, void* context) {
+  Mark("[gl-context-destroyed]");
+  WaitAsSet("SKYVEXER_TEST_DRIVER_END_MS");
+  static const auto real = Next<unsigned (*)(void*, void*)>("eglDestroyContext");
+  return real != nullptr ? real(display, context) : 0;
+}
+
+int pthread_setaffinity_np(pthread_t thread, size_t size, const cpu_set_t* cores) {
+  Mark("[affinity]");
+  WaitAsSet("SKYVEXER_TEST_AFFINITY_WAIT_MS");
+  static const auto real = Next<int (*)(pthread_t, size_t, const cpu_set_t*)>("pthread_setaffinity_np");
+  return real != nullptr ? real(thread, size, cores) : ENOSYS;
+}
+
+int sched_setaffinity(pid_t pid, size_t size, const cpu_set_t* cores) {
+  Mark("[affinity]");
+  WaitAsSet("SKYVEXER_TEST_AFFINITY_WAIT_MS");
+  static const auto real = Next<int (*)(pid_t, size_t, const cpu_set_t*)>("sched_setaffinity");
+  return real != nullptr ? real(pid, size, cores) : (errno = ENOSYS, -1);
 }
 
 // A connection that begins, whatever it is for.
