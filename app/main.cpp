@@ -255,6 +255,8 @@ int Run(int argc, char** argv, app::WorkersEnd& end) {
     // and nothing is written.
     if (delegate.gaveUp()) {
       host::Log::Infof("main", "the program is ending: the launch gave up before the game was made");
+      // A GL context the launch made goes with the process.
+      host::gl::LeaveContextsToTheProcessEnd();
       return kExitOk;
     }
     return Fail(kExitFailed, delegate.error());

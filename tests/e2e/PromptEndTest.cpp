@@ -954,7 +954,8 @@ TEST_P(PromptEndOnASlowDisk, TheStartGoesToTheEndAtItsNextStepOnceTheRunIsToldTo
   // after the other), and those of anything else.
   const std::vector<SlowRead> reads = SlowReadsIn(mark);
   std::string mainAfter, othersAfter, underWay;
-  size_t mainReadsAfter = 0, goingOn = 0, contextsAfter = 0, opensAfter = 0, workerOpensAfter = 0;
+  size_t mainReadsAfter = 0, goingOn = 0, contextsAfter = 0, contextsDestroyedAfter = 0, opensAfter = 0,
+         workerOpensAfter = 0;
   bool after = false, stillUnderWay = true;
   int64_t signalledAtMs = 0;
   for (const SlowRead& read : reads) {
@@ -976,7 +977,9 @@ TEST_P(PromptEndOnASlowDisk, TheStartGoesToTheEndAtItsNextStepOnceTheRunIsToldTo
     const std::string line = "  +" +
                              std::to_string(read.atMs - (row.libraryAt != nullptr ? signalledAtMs : toldAt)) +
                              " ms " + (open ? "open " : "") + fs::path(read.path).filename().string() + "\n";
-    if (read.path == "[gl-display]") continue;
+    // Not reads: the driver's start and its moves between cores, and connections.
+    if (read.path == "[gl-display]" || read.path == "[affinity]" || read.path.rfind("[connect]", 0) == 0)
+      continue;
     if (open) {
       if (read.thread == pid) {
         ++opensAfter;
@@ -987,6 +990,9 @@ TEST_P(PromptEndOnASlowDisk, TheStartGoesToTheEndAtItsNextStepOnceTheRunIsToldTo
       }
     } else if (read.path == "[gl-context]") {
       ++contextsAfter;
+      mainAfter += line;
+    } else if (read.path == "[gl-context-destroyed]") {
+      ++contextsDestroyedAfter;
       mainAfter += line;
     } else if (read.thread == pid) {
       ++mainReadsAfter;
@@ -1043,6 +1049,9 @@ TEST_P(PromptEndOnASlowDisk, TheStartGoesToTheEndAtItsNextStepOnceTheRunIsToldTo
                                     << othersAfter << text;
   }
   if (!windowed) {
+    EXPECT_EQ(contextsDestroyedAfter, 0u)
+        << "the end destroyed the GL context, which the system takes with the process, " << where << ":\n"
+        << mainAfter << text;
     EXPECT_EQ(contextsAfter, 0u) << "the start made its GL context after the run was told to end, " << where
                                  << ":\n"
                                  << mainAfter << text;
