@@ -379,7 +379,13 @@ void OstrelDataSender::sendData(const std::optional<host::Bytes>& data, const st
   task->setConnectsWhileEnding(true);
   registerNewTask(task);
   host::RunLoop& loop = host::RunLoop::Main();
+  host::RunLoop::LaneScope lane(PostsLane());
   loop.Post([task, &loop] { task->startInRunLoop(loop); });
+}
+
+host::RunLoop::Lane OstrelDataSender::PostsLane() {
+  static const host::RunLoop::Lane lane = host::RunLoop::NewLane();
+  return lane;
 }
 
 void OstrelDataSender::retransmitNotSentBlocks() {

@@ -21,6 +21,7 @@
 #include "analytics/OstrelProtocolData.h"
 #include "host/core/Archive.h"
 #include "host/core/NotificationCenter.h"
+#include "host/core/RunLoop.h"
 #include "host/core/SerialQueue.h"
 #include "host/core/StoreFile.h"
 
@@ -115,6 +116,9 @@ class OstrelDataSender : public OstrelDataSenderBase {
   static OstrelDataSender& instance();
   // The sender if it exists (for the exit wait), else null.
   static OstrelDataSender* existing();
+  // The main run loop's lane of the posts (their transfers' events): the exit wait turns it alone,
+  // so that what else the loop holds does not run at the end.
+  static host::RunLoop::Lane PostsLane();
   // Cancels the posts and drops the sender (tests only; call from outside the queue).
   static void ResetForTesting();
 

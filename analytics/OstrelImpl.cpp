@@ -165,9 +165,9 @@ bool OstrelImpl::WaitUntilIdle(double seconds) {
   // Off the main thread the loop cannot be run: only the queue is waited for.
   const bool onLoop = loop.IsCurrent();
   // Only the agent's own work is waited for: the queue runs on its worker, which needs nothing of
-  // the main loop, so the loop is turned only while the agent's posts are in flight (their events
-  // come there). Whatever else the loop holds (the other clients' transfers and timers) waits:
-  // at the program's end it would run on the end's time.
+  // the main loop, so the loop is turned only while the agent's posts are in flight, and only their
+  // lane (their transfers' events). Whatever else the loop holds (the other clients' transfers,
+  // timers and tasks) waits: at the program's end it would run after the end, on the end's time.
   while (Steady::now() < deadline) {
     auto marker = std::make_shared<std::atomic<bool>>(false);
     queue_->Async([marker] { marker->store(true); });
@@ -177,7 +177,8 @@ bool OstrelImpl::WaitUntilIdle(double seconds) {
     OstrelDataSender* sender = OstrelDataSender::existing();
     if (sender == nullptr || sender->RunningCount() == 0) return true;
     if (!onLoop) return false;
-    while (sender->RunningCount() > 0 && Steady::now() < deadline) loop.RunOnce(2);
+    while (sender->RunningCount() > 0 && Steady::now() < deadline)
+      loop.RunOnceOf(OstrelDataSender::PostsLane(), 2);
   }
   return false;
 }

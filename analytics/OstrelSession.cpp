@@ -20,6 +20,7 @@
 #include "analytics/OstrelUtil.h"
 #include "host/core/Archive.h"
 #include "host/core/AtomicFile.h"
+#include "host/core/Ending.h"
 #include "host/core/Log.h"
 #include "host/core/StoreFile.h"
 
@@ -342,8 +343,18 @@ std::optional<host::Bytes> WaitingCrashLog() {
 
 std::shared_ptr<OstrelSession> OstrelSession::sessionWithApiKey(const std::string& key,
                                                                 OstrelDate startTime) {
-  // The bundle's version unless the application set its own.
-  const std::string version = Ostrel::appVersion().value_or(Ostrel::BundleVersion());
+  const auto ending = [] {
+    if (!host::IsEnding()) return false;
+    host::Log::Infof("Ostrel", "the program is ending: no session is started");
+    return true;
+  };
+  if (ending()) return nullptr;
+  // The bundle's version unless the application set its own, read when first needed.
+  std::optional<std::string> version = Ostrel::appVersion();
+  const auto versionNow = [&] {
+    if (!version) version = Ostrel::BundleVersion();
+    return *version;
+  };
   // 1: a session left in the current-session file was cut short: it joins the saved sessions,
   // with the crash log a crash of that run left.
   OstrelUtil::Guard([&] {
@@ -366,7 +377,7 @@ std::shared_ptr<OstrelSession> OstrelSession::sessionWithApiKey(const std::strin
     if (log && !former) {
       former.reset(new OstrelSession(Unsaved{}));
       former->apiKey = key;
-      former->appVersion = version;
+      former->appVersion = versionNow();
       former->startTime = OstrelCrashReporting::Current().crashTime(*log);
       former->crashed = true;
       OstrelUtil::DebugLog("OstrelSession: Add crashed session for a crash log without its session");
@@ -380,7 +391,8 @@ std::shared_ptr<OstrelSession> OstrelSession::sessionWithApiKey(const std::strin
   // 2.
   removeCurrentSessionFile();
   // 3-4.
-  auto session = std::make_shared<OstrelSession>(key, version, startTime);
+  if (!version && ending()) return nullptr;
+  auto session = std::make_shared<OstrelSession>(key, versionNow(), startTime);
   OstrelUtil::DebugLog("OstrelSession: Created active session with API[%s]", OstrelUtil::Mask(key).c_str());
   return session;
 }

@@ -69,6 +69,9 @@ class OstrelSession : public IOstrelSession {
   using ReportEntry = std::variant<host::Bytes, std::shared_ptr<OstrelSession>>;
 
   // Class operations.
+  // Null when the program is ending: a session starts only while it runs, and what a start reads
+  // (the session an earlier run left, its crash log, the bundle's version) is then left for the
+  // next start. It gives up before its first read, or once the earlier run's session is saved.
   static std::shared_ptr<OstrelSession> sessionWithApiKey(const std::string& key, OstrelDate startTime);
   static void setupCurrentSessionWithKey(const std::optional<std::string>& key);
   static IOstrelSession* currentSession();

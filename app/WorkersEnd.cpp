@@ -8,7 +8,8 @@
 // look-ups of reachability, the TCP streams and the two-player session (their own copy of the
 // question and the slot of the answer), the URL opener's reaper (a process id), and the theme
 // check's worker (the job it was handed, which it holds; the log is not written there). The GL
-// driver's and the sound library's own threads end with their contexts and devices.
+// driver's and the sound library's own threads end with their contexts and devices, or with the
+// process; the driver's start, when it still runs, ends the process without its exit handlers.
 #include "app/WorkersEnd.h"
 
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "host/core/Clock.h"
 #include "host/core/Ending.h"
 #include "host/core/Log.h"
+#include "host/gl/GlContext.h"
 #include "host/net/HttpClient.h"
 #include "host/net/UrlCache.h"
 #include "host/services/SystemAccountStore.h"
@@ -92,8 +94,17 @@ double WorkersEnd::DeadlineMs() {
 
 int WorkersEnd::End(int status) {
   ended_ = true;
-  if (StopWorkers(DeadlineMs())) return status;
-  host::Log::Warningf("main", "a worker was still busy at the end; the program ends without waiting for it");
+  const bool workersEnded = StopWorkers(DeadlineMs());
+  // The GL driver's start, given up for the end, is not waited for either: the exit handlers
+  // would unload the libraries it runs in.
+  const bool driverStarting = host::gl::DriverStartRunning();
+  if (workersEnded && !driverStarting) return status;
+  if (!workersEnded)
+    host::Log::Warningf("main",
+                        "a worker was still busy at the end; the program ends without waiting for it");
+  if (driverStarting)
+    host::Log::Infof("main",
+                     "the GL driver was still starting at the end; the program ends without waiting for it");
   std::fflush(nullptr);
 #if defined(__SANITIZE_ADDRESS__)
   __lsan_do_leak_check();

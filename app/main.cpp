@@ -44,6 +44,7 @@
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
 #include "host/gl/EventPump.h"
+#include "host/gl/GlContext.h"
 #include "host/gl/InputScript.h"
 #include "host/gl/Screenshot.h"
 #include "host/net/HttpClient.h"
@@ -254,6 +255,8 @@ int Run(int argc, char** argv, app::WorkersEnd& end) {
     // and nothing is written.
     if (delegate.gaveUp()) {
       host::Log::Infof("main", "the program is ending: the launch gave up before the game was made");
+      // A GL context the launch made goes with the process.
+      host::gl::LeaveContextsToTheProcessEnd();
       return kExitOk;
     }
     return Fail(kExitFailed, delegate.error());
@@ -346,6 +349,9 @@ int Run(int argc, char** argv, app::WorkersEnd& end) {
   player.reset();
   pump.reset();
   if (!delegate.terminated()) delegate.applicationWillTerminate();
+  // What the application saves at its end is on disk: the off-screen GL context goes with the
+  // process, not before it.
+  host::gl::LeaveContextsToTheProcessEnd();
   // The application has terminated (what it saves at its end is saved): the end's time starts.
   // The session ended at termination: the agent's queue and its posts get what is left of it;
   // what is not sent by then stays stored for the next run.

@@ -12,11 +12,12 @@ namespace {
 
 constexpr const char* kTag = "Languages";
 
-// Loads every pack of `language` into `texts`; false when one does not load.
+// Loads every pack of `language` into `texts`; false when one does not load, or when the program
+// is ending: each pack is a read of the text file, and once the program is ending, no more.
 bool LoadAll(VUZ::Legacy::TextManager& texts, int language, int packCount) {
   texts.SetTextLanguage(language, 0, 0);
   for (int pack = 0; pack < packCount; ++pack) {
-    if (!texts.TextPackLoad(pack)) return false;
+    if (host::LookForEnding() || !texts.TextPackLoad(pack)) return false;
   }
   return true;
 }
@@ -43,8 +44,8 @@ std::vector<int> LanguagesWithTexts(int textCount, int packCount, int limit) {
   const int listed = first.LoadLanguageIndex();
   const int count = std::min(listed, limit);
   if (count > 1 && LoadAll(first, 0, packCount)) {
-    // Each language is a read of the text file: once the program is ending, no more.
-    for (int language = 1; language < count && !host::LookForEnding(); ++language) {
+    // A language's step reads only through LoadAll, which reads nothing once the program is ending.
+    for (int language = 1; language < count; ++language) {
       if (LoadAll(other, language, packCount) && !SameTexts(first, other, textCount))
         held.push_back(language);
     }

@@ -3,9 +3,11 @@
 // libsndfile): every linked library is mapped, relocated and searched by the dynamic loader on
 // each start, and searched again for each library loaded after. The library is opened with its
 // symbols bound now and kept local (out of the scope later libraries are bound against); it stays
-// loaded for the life of the process once its entry points are in use.
+// loaded for the life of the process once its entry points are in use. KeepLoadedUntilExit pins
+// libraries that someone else loaded (the GL driver, which EGL opens and may close again).
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 namespace host {
@@ -35,5 +37,11 @@ class LibraryLoader {
   std::string error_;    // why the library did not open
   std::string missing_;  // the entry points it lacks, comma-separated
 };
+
+// Keeps every library loaded now whose file name contains one of `names` mapped until the process
+// ends, whoever closes it later: a library unloaded before the end leaves the leak checker's
+// report of what it kept with frames of no module, which no suppression can name. Returns how many
+// libraries it kept.
+int KeepLoadedUntilExit(std::initializer_list<const char*> names);
 
 }  // namespace host

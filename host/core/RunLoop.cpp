@@ -45,6 +45,28 @@ int PollTimeout(double waitMs) {
 
 }  // namespace
 
+namespace {
+
+// The lane of the work this thread adds (LaneScope, or the lane of the work it runs).
+thread_local RunLoop::Lane tLane = 0;
+
+// Runs `fn` as work of `lane`: what it adds belongs to that lane.
+template <typename Fn>
+void InLane(RunLoop::Lane lane, Fn&& fn) {
+  const RunLoop::Lane previous = std::exchange(tLane, lane);
+  fn();
+  tLane = previous;
+}
+
+// Which work a turn runs: every lane's, or one lane's alone.
+struct Only {
+  bool all = true;
+  RunLoop::Lane lane = 0;
+  bool Takes(RunLoop::Lane of) const { return all || of == lane; }
+};
+
+}  // namespace
+
 struct RunLoop::Impl {
   struct Timer {
     double due = 0.0;
@@ -54,11 +76,17 @@ struct RunLoop::Impl {
     double origin = 0.0;
     double periods = 1.0;
     std::shared_ptr<std::function<void()>> fn;
+    Lane lane = 0;
   };
   struct Watch {
     int fd = -1;
     unsigned events = 0;
     std::shared_ptr<std::function<void(unsigned)>> fn;
+    Lane lane = 0;
+  };
+  struct Posted {
+    std::function<void()> fn;
+    Lane lane = 0;
   };
 
   Clock& clock;
@@ -67,7 +95,7 @@ struct RunLoop::Impl {
   std::atomic<bool> stopRequested{false};
 
   mutable std::mutex mu;
-  std::deque<std::function<void()>> posted;
+  std::deque<Posted> posted;
   std::map<TimerId, Timer> timers;
   std::set<std::pair<double, TimerId>> queue;  // (due, id): due order, then creation order
   TimerId nextTimerId = 1;
@@ -99,9 +127,12 @@ struct RunLoop::Impl {
     if (!OnOwnerThread()) Wake();
   }
 
-  double NextDue() const {
+  double NextDue(Only only = {}) const {
     std::lock_guard<std::mutex> lock(mu);
-    return queue.empty() ? kInfinity : queue.begin()->first;
+    for (const auto& [due, id] : queue) {
+      if (only.Takes(timers.at(id).lane)) return due;
+    }
+    return kInfinity;
   }
 
   bool HasPosted() const {
@@ -116,6 +147,7 @@ struct RunLoop::Impl {
     timer.interval = intervalMs;
     timer.origin = timer.due - delayMs;
     timer.fn = std::make_shared<std::function<void()>>(std::move(fn));
+    timer.lane = tLane;
     TimerId id;
     {
       std::lock_guard<std::mutex> lock(mu);
@@ -127,30 +159,40 @@ struct RunLoop::Impl {
     return id;
   }
 
-  // Runs the posted tasks queued so far; tasks they post wait for the next turn.
-  bool RunPosted() {
-    std::deque<std::function<void()>> batch;
+  // Runs the posted tasks queued so far (of the lanes `only` takes; the others keep their order);
+  // tasks they post wait for the next turn.
+  bool RunPosted(Only only = {}) {
+    std::deque<Posted> batch;
     {
       std::lock_guard<std::mutex> lock(mu);
-      batch.swap(posted);
+      if (only.all) {
+        batch.swap(posted);
+      } else {
+        std::deque<Posted> others;
+        for (Posted& task : posted) (only.Takes(task.lane) ? batch : others).push_back(std::move(task));
+        posted.swap(others);
+      }
     }
     for (auto& task : batch) {
-      if (task) task();
+      if (task.fn) InLane(task.lane, task.fn);
     }
     return !batch.empty();
   }
 
-  // Fires, in due order, the timers due at or before cutoff when the turn started. A timer
-  // cancelled by an earlier callback of the same turn does not fire.
-  bool RunTimers(double cutoff) {
+  // Fires, in due order, the timers due at or before cutoff when the turn started (of the lanes
+  // `only` takes). A timer cancelled by an earlier callback of the same turn does not fire.
+  bool RunTimers(double cutoff, Only only = {}) {
     std::vector<TimerId> due;
     {
       std::lock_guard<std::mutex> lock(mu);
-      for (auto it = queue.begin(); it != queue.end() && it->first <= cutoff; ++it) due.push_back(it->second);
+      for (auto it = queue.begin(); it != queue.end() && it->first <= cutoff; ++it) {
+        if (only.Takes(timers.at(it->second).lane)) due.push_back(it->second);
+      }
     }
     bool fired = false;
     for (TimerId id : due) {
       std::shared_ptr<std::function<void()>> fn;
+      Lane lane = 0;
       {
         std::lock_guard<std::mutex> lock(mu);
         auto it = timers.find(id);
@@ -158,6 +200,7 @@ struct RunLoop::Impl {
         Timer& timer = it->second;
         queue.erase({timer.due, id});
         fn = timer.fn;
+        lane = timer.lane;
         if (timer.interval > 0.0) {
           // Re-arm from the previous due time; skip periods that already went by.
           const double now = clock.NowMs();
@@ -178,14 +221,14 @@ struct RunLoop::Impl {
         }
       }
       fired = true;
-      if (*fn) (*fn)();
+      if (*fn) InLane(lane, *fn);
     }
     return fired;
   }
 
   // Waits up to waitMs of real time (infinity: no limit) for fd events or a wake-up, then
   // calls the watches that became ready. Returns true if a watch callback ran.
-  bool PollFds(double waitMs) {
+  bool PollFds(double waitMs, Only only = {}) {
     std::vector<pollfd> fds;
     std::vector<WatchId> ids;
     {
@@ -193,6 +236,7 @@ struct RunLoop::Impl {
       fds.reserve(watches.size() + 1);
       fds.push_back({wakeFd, POLLIN, 0});
       for (const auto& [id, watch] : watches) {
+        if (!only.Takes(watch.lane)) continue;
         short mask = 0;
         if (watch.events & kRead) mask |= POLLIN;
         if (watch.events & kWrite) mask |= POLLOUT;
@@ -200,7 +244,9 @@ struct RunLoop::Impl {
         fds.push_back({watch.fd, mask, 0});
         ids.push_back(id);
       }
-      if (!posted.empty()) waitMs = 0.0;
+      for (const Posted& task : posted) {
+        if (only.Takes(task.lane)) waitMs = 0.0;
+      }
     }
     const int timeout = waitMs == kInfinity ? -1 : PollTimeout(waitMs);
     const int n = poll(fds.data(), fds.size(), timeout);
@@ -216,6 +262,7 @@ struct RunLoop::Impl {
       const WatchId id = ids[i - 1];
       std::shared_ptr<std::function<void(unsigned)>> fn;
       unsigned events = 0;
+      Lane lane = 0;
       {
         std::lock_guard<std::mutex> lock(mu);
         auto it = watches.find(id);
@@ -233,24 +280,25 @@ struct RunLoop::Impl {
           watch.events = 0;
         }
         fn = watch.fn;
+        lane = watch.lane;
       }
       if (events == 0) continue;
       ran = true;
-      if (*fn) (*fn)(events);
+      if (*fn) InLane(lane, [&] { (*fn)(events); });
     }
     return ran;
   }
 
   // One turn with the given real-time wait: posted tasks, due timers, then fd events.
-  bool Turn(double maxWaitMs) {
-    bool ran = RunPosted();
-    ran |= RunTimers(clock.NowMs());
+  bool Turn(double maxWaitMs, Only only = {}) {
+    bool ran = RunPosted(only);
+    ran |= RunTimers(clock.NowMs(), only);
     double wait = 0.0;
-    if (!ran && !clock.IsManual()) wait = std::min(maxWaitMs, NextDue() - clock.NowMs());
-    ran |= PollFds(wait);
+    if (!ran && !clock.IsManual()) wait = std::min(maxWaitMs, NextDue(only) - clock.NowMs());
+    ran |= PollFds(wait, only);
     if (wait > 0.0) {
-      ran |= RunPosted();
-      ran |= RunTimers(clock.NowMs());
+      ran |= RunPosted(only);
+      ran |= RunTimers(clock.NowMs(), only);
     }
     return ran;
   }
@@ -353,7 +401,7 @@ bool RunLoop::HasTimer(TimerId id) const {
 void RunLoop::Post(std::function<void()> fn) {
   {
     std::lock_guard<std::mutex> lock(impl_->mu);
-    impl_->posted.push_back(std::move(fn));
+    impl_->posted.push_back({std::move(fn), tLane});
   }
   impl_->Wake();
 }
@@ -364,8 +412,9 @@ RunLoop::WatchId RunLoop::AddWatch(int fd, unsigned events, std::function<void(u
   {
     std::lock_guard<std::mutex> lock(impl_->mu);
     id = impl_->nextWatchId++;
-    impl_->watches.emplace(id, Impl::Watch{fd, events & (kRead | kWrite),
-                                           std::make_shared<std::function<void(unsigned)>>(std::move(fn))});
+    impl_->watches.emplace(
+        id, Impl::Watch{fd, events & (kRead | kWrite),
+                        std::make_shared<std::function<void(unsigned)>>(std::move(fn)), tLane});
   }
   impl_->WakeIfOtherThread();
   return id;
@@ -411,6 +460,21 @@ void RunLoop::RemoveEndCall(EndCallId id) {
 
 bool RunLoop::RunOnce(double maxWaitMs) {
   return impl_->Turn(maxWaitMs);
+}
+
+bool RunLoop::RunOnceOf(Lane lane, double maxWaitMs) {
+  return impl_->Turn(maxWaitMs, Only{false, lane});
+}
+
+RunLoop::Lane RunLoop::NewLane() {
+  static std::atomic<Lane> next{1};
+  return next.fetch_add(1);
+}
+
+RunLoop::LaneScope::LaneScope(Lane lane) : previous_(std::exchange(tLane, lane)) {}
+
+RunLoop::LaneScope::~LaneScope() {
+  tLane = previous_;
 }
 
 void RunLoop::RunUntilIdle() {

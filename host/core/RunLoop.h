@@ -17,6 +17,22 @@ class RunLoop {
  public:
   using TimerId = uint64_t;  // 0 is never a valid id
   using WatchId = uint64_t;
+  // A lane: a part of the loop's work that can be turned alone (the program's end turns only the
+  // work it waits for, and the rest of the loop's work waits). Work added while a LaneScope is
+  // open on the adding thread belongs to its lane, and so does work added by the callbacks of that
+  // lane's work; everything else is in lane 0, which RunOnce and the others turn with the rest.
+  using Lane = uint64_t;
+  static Lane NewLane();
+  class LaneScope {
+   public:
+    explicit LaneScope(Lane lane);
+    ~LaneScope();
+    LaneScope(const LaneScope&) = delete;
+    LaneScope& operator=(const LaneScope&) = delete;
+
+   private:
+    Lane previous_;
+  };
   enum WatchEvents : unsigned { kRead = 1u, kWrite = 2u };
 
   explicit RunLoop(std::shared_ptr<Clock> clock = Clock::Real());
@@ -61,6 +77,9 @@ class RunLoop {
   // Runs one turn: posted tasks, due timers, and fd events waiting at most maxWaitMs
   // (0: do not block). Returns true if anything ran.
   bool RunOnce(double maxWaitMs);
+  // One turn of `lane`'s work alone (its posted tasks, due timers and fd events, waiting at most
+  // maxWaitMs); the loop's other work stays as it is. Returns true if anything ran.
+  bool RunOnceOf(Lane lane, double maxWaitMs);
   // Runs until nothing is ready now: posted tasks and timers due at the current time (fd
   // watches are polled without blocking). Does not advance a manual clock.
   void RunUntilIdle();

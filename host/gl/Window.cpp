@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "host/gl/GlContext.h"
+#include "host/gl/GlDriver.h"
 #include "host/gl/SdlApi.h"
 #include "host/gl/TextureStorage.h"
 
@@ -61,6 +62,9 @@ bool Window::Init(const WindowOptions& options, std::string* error) {
     *error = std::string("SDL GL ES 1.1 context: ") + Sdl().GetError();
     return false;
   }
+  // SDL unloads the driver as the window's video closes: it stays mapped, so that what it kept
+  // at the end is named by its library.
+  KeepGlDriverLoaded();
   if (Sdl().GL_MakeCurrent(window_, context_) != 0) {
     *error = std::string("SDL make current: ") + Sdl().GetError();
     return false;

@@ -36,6 +36,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/gl/GlDriver.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -482,8 +484,7 @@ inline RunEnded RunUntil(const ProgramRun& run, const std::filesystem::path& log
 // The leak checker's suppressions for a run of the program: the GL driver keeps a few allocations
 // until the process ends; nothing of ours is listed.
 inline void WriteGlLeakSuppressions(const std::filesystem::path& file) {
-  std::ofstream(file) << "leak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\n"
-                         "leak:libgallium\nleak:libLLVM\nleak:libglapi.so\n";
+  std::ofstream(file) << host::gl::kGlDriverLeakSuppressions;
 }
 
 // Starts a virtual X server on a free display for one test and stops it afterwards. The server

@@ -61,6 +61,10 @@ constexpr const char* kCredited = "purchase credited 150 batteries";
 // How long the hanging calls hang: longer than the whole test may take, so that none of them
 // can have returned while the run ends.
 constexpr const char* kHangSeconds = "900";
+// What the program logs as it signs the player in, which a run that goes to its end does no more.
+constexpr const char* kSignedIn = "player signed in";
+// What the program logs when the end came before the launch made the game.
+constexpr const char* kNoGameMade = "the launch gave up before the game was made";
 // How long the run has to end once it is told to: far above what the most loaded machine needs
 // to end a run, far below the hang.
 constexpr std::chrono::seconds kEndWithin{30};
@@ -385,6 +389,10 @@ struct StartRow {
   const char* name;
   WayOut way;
   StartWait wait;
+  // Every host, the analytics collector's too, takes each connection and never answers: the
+  // agent's report of the session keeps the end waiting for it (its time), and while it waits
+  // nothing else of the run's goes on (no other client's work, no sign-in).
+  bool silentHosts = false;
 };
 void PrintTo(const StartRow& row, std::ostream* os) {
   *os << row.name;
@@ -406,8 +414,16 @@ TEST_P(PromptEndAtStart, AWaitOfTheStartGivesUpWhenTheRunIsToldToEnd) {
   }
   e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
   const SilentHost silent;
+  const SilentHost collector;
   const fs::path mark = dir.path() / "lookups.txt";
   std::ofstream settings(dir.path() / "start.cfg");
+  if (row.silentHosts) {
+    // But the configuration's: the start reaches its launch wait without waiting on it.
+    std::istringstream hosts(testpeers::EveryHostAt(silent.host(), collector.host()));
+    for (std::string line; std::getline(hosts, line);) {
+      if (line.rfind("config.", 0) != 0) settings << line << "\n";
+    }
+  }
   if (row.wait == StartWait::kSilentHost) settings << "config.host = " << silent.host() << "\n";
   if (row.wait == StartWait::kHangingLookUp) settings << "config.host = " << kConfigHost << ":8443\n";
   settings.close();
@@ -472,6 +488,17 @@ TEST_P(PromptEndAtStart, AWaitOfTheStartGivesUpWhenTheRunIsToldToEnd) {
   if (row.way == WayOut::kSigterm) {
     EXPECT_TRUE(Contains(text, "[I] main: SIGTERM: ending the run")) << text;
   }
+  if (row.silentHosts) {
+    // What the run logs from the end on: its own end's work only.
+    const size_t end = text.find("[I] main: SIGTERM: ending the run");
+    const std::string afterTheEnd = text.substr(std::min(end, text.size()));
+    for (const char* work : {"velmora:", "AppInfo", kSignedIn}) {
+      EXPECT_FALSE(Contains(afterTheEnd, work))
+          << "\"" << work << "\" ran after the end, while the end waited for "
+          << "the agent's report\n"
+          << text;
+    }
+  }
   EXPECT_FALSE(Contains(text, "Sanitizer")) << text;
   EXPECT_FALSE(Contains(text, "runtime error")) << text;
 }
@@ -484,7 +511,9 @@ INSTANTIATE_TEST_SUITE_P(
         StartRow{"WindowCloseWhileTheConfigurationHostIsSilent", WayOut::kWindowClose,
                  StartWait::kSilentHost},
         StartRow{"SigtermInTheLaunchWait", WayOut::kSigterm, StartWait::kLaunchWait},
-        StartRow{"WindowCloseInTheLaunchWait", WayOut::kWindowClose, StartWait::kLaunchWait}),
+        StartRow{"WindowCloseInTheLaunchWait", WayOut::kWindowClose, StartWait::kLaunchWait},
+        StartRow{"SigtermInTheLaunchWaitWhileEveryHostIsSilent", WayOut::kSigterm, StartWait::kLaunchWait,
+                 true}),
     [](const ::testing::TestParamInfo<StartRow>& info) { return std::string(info.param.name); });
 
 // Every host of the settings table at a host that takes each connection and never answers, not
@@ -611,6 +640,105 @@ TEST(PromptEndOnTheDisk, ASaveTheDiskHoldsHoldsTheEndUntilASecondSignal) {
   EXPECT_EQ(e2e::ReadFile(documents / "save59.rms"), old) << "the save's old file did not stay whole";
 }
 
+// The end waits on no GL driver. The preloaded SlowReads library makes the driver slow, as a
+// loaded machine does: each change of a thread's cores waits 400 ms (the driver of some processors
+// moves its starting thread to each core in turn), and in each row one step of the driver waits a
+// minute more: its start (so that a driver that moves no thread is slow too), or the destruction
+// of a context (which joins the driver's threads). Told to end (SIGTERM) while that step could run
+// (a second into the driver's start, or in a round), the run ends with status 0 well inside a
+// bound far above a loaded machine's end and far below the minute, and the driver begins nothing
+// after the signal: no context is made, and none destroyed (the system takes it with the process).
+
+struct DriverRow {
+  const char* name;
+  const char* startMs;  // how long the driver's start waits
+  const char* endMs;    // how long a context's destruction waits
+  bool inARound;        // told to end once the round runs (else a second into the driver's start)
+};
+void PrintTo(const DriverRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+// The driver's slow step: longer than the bound, so that an end that waits for it fails the row.
+constexpr const char* kSlowDriverStepMs = "60000";
+// How long the run may take to end: far above a loaded machine's end, far below the slow step.
+constexpr std::chrono::seconds kDriverEndWithin{15};
+
+class PromptEndOfTheDriver : public ::testing::TestWithParam<DriverRow> {};
+
+TEST_P(PromptEndOfTheDriver, TheRunEndsWithoutWaitingForTheDriver) {
+  const DriverRow& row = GetParam();
+  testsupport::TempDir dir;
+  e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
+  const fs::path mark = dir.path() / "driver.txt";
+  e2e::ProgramRun run(testsupport::DefaultBundle(), dir.path() / "data");
+  run.leakSuppressions = dir.path() / "lsan.supp";
+  run.moreEnv = {std::string("LD_PRELOAD=") + SKYVEXER_SLOW_READS,
+                 "SKYVEXER_TEST_SLOW_READS_MARK=" + mark.string(),
+                 "SKYVEXER_TEST_AFFINITY_WAIT_MS=400",
+                 std::string("SKYVEXER_TEST_DRIVER_START_MS=") + row.startMs,
+                 std::string("SKYVEXER_TEST_DRIVER_END_MS=") + row.endMs,
+                 "ASAN_OPTIONS=verify_asan_link_order=0"};
+  const fs::path log = dir.path() / "driver.log";
+  const pid_t pid = e2e::SpawnProgram(run, log);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  const auto underWay = [&] {
+    return row.inARound ? Contains(e2e::ReadFile(log), "to stop")
+                        : Contains(e2e::ReadFile(mark), "[gl-display]");
+  };
+  const e2e::Waited waited = e2e::WaitFor(pid, underWay, &status, kUnderWayWithin);
+  if (waited != e2e::Waited::kReady) {
+    if (waited == e2e::Waited::kHung) e2e::WaitForEnd(pid, &status, log, std::chrono::seconds(0));
+    FAIL() << (waited == e2e::Waited::kHung
+                   ? e2e::NotArrived(
+                         row.inARound ? "the round did not run" : "the driver's start did not begin",
+                         kUnderWayWithin)
+                   : std::string("the run ended by itself"))
+           << "\n"
+           << e2e::ReadFile(log);
+  }
+  // A second into the driver's start: past its first changes of cores.
+  if (!row.inARound) std::this_thread::sleep_for(std::chrono::seconds(1));
+  const size_t markedBefore = e2e::ReadFile(mark).size();
+  const auto told = std::chrono::steady_clock::now();
+  kill(pid, SIGTERM);
+  const bool ended = e2e::WaitForEnd(pid, &status, log, kEndWithin);
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - told);
+  const std::string text = e2e::ReadFile(log);
+  const std::string marked = e2e::ReadFile(mark);
+  const std::string markedAfter = marked.substr(std::min(markedBefore, marked.size()));
+  ASSERT_TRUE(ended) << "the run did not end within " << kEndWithin.count()
+                     << " s of SIGTERM while the driver "
+                     << (row.inARound ? "destroyed its context" : "started") << "\n"
+                     << marked << text;
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
+                                 << text;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+  EXPECT_LE(took, kDriverEndWithin) << "the run ended " << took.count()
+                                    << " ms after SIGTERM; what the driver "
+                                    << "did after it:\n"
+                                    << markedAfter << text;
+  EXPECT_EQ(e2e::Occurrences(markedAfter, "[gl-context]"), 0u)
+      << "a GL context was made after the run was told to end:\n"
+      << markedAfter << text;
+  EXPECT_EQ(e2e::Occurrences(markedAfter, "[gl-context-destroyed]"), 0u)
+      << "the end destroyed the GL context, which the system takes with the process:\n"
+      << markedAfter << text;
+  if (!row.inARound) {
+    EXPECT_TRUE(Contains(text, kNoGameMade)) << "the launch went on after the end\n" << text;
+  }
+  EXPECT_FALSE(Contains(text, "Sanitizer")) << text;
+  EXPECT_FALSE(Contains(text, "runtime error")) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SlowSteps, PromptEndOfTheDriver,
+    ::testing::Values(DriverRow{"SigtermASecondIntoTheDriversStart", kSlowDriverStepMs, "0", false},
+                      DriverRow{"SigtermInARoundWhoseContextIsSlowToGo", "0", kSlowDriverStepMs, true}),
+    [](const ::testing::TestParamInfo<DriverRow>& info) { return std::string(info.param.name); });
+
 // A start on a slow disk (a network file system, a busy disk): every read of the bundle's files,
 // and in some rows of the data folder's (the player's saves), takes 200 ms (the preloaded SlowReads
 // library), so the start reads for half a minute. Told to end at a moment of that start, the run
@@ -639,10 +767,6 @@ constexpr size_t kMainReadsAfterTheEnd = 2;
 constexpr std::chrono::seconds kSlowDiskEndWithin{10};
 // The line the SlowReads library puts into the program's log as it sends SIGTERM (SlowReads.cpp).
 constexpr const char* kSlowDiskSignalled = "[e2e] the slow disk sent SIGTERM here";
-// What the program logs as it signs the player in, which a start that goes to its end does no more.
-constexpr const char* kSignedIn = "player signed in";
-// What it logs when the end came before the launch made the game.
-constexpr const char* kNoGame = "the launch gave up before the game was made";
 
 // What the end leaves of the player's save (save59.rms, 500 batteries before the run).
 enum class SaveAtTheEnd {
@@ -671,6 +795,9 @@ struct SlowRow {
   SaveAtTheEnd save = SaveAtTheEnd::kWhole;
   // The end comes before the launch makes the game: it makes none.
   bool beforeTheGame = false;
+  // No thread but the main one begins to read a file after the end (the analytics agent reads
+  // nothing for a session the end came before).
+  bool noWorkerOpensAfter = false;
 };
 void PrintTo(const SlowRow& row, std::ostream* os) {
   *os << row.name;
@@ -827,7 +954,8 @@ TEST_P(PromptEndOnASlowDisk, TheStartGoesToTheEndAtItsNextStepOnceTheRunIsToldTo
   // after the other), and those of anything else.
   const std::vector<SlowRead> reads = SlowReadsIn(mark);
   std::string mainAfter, othersAfter, underWay;
-  size_t mainReadsAfter = 0, goingOn = 0, contextsAfter = 0, opensAfter = 0;
+  size_t mainReadsAfter = 0, goingOn = 0, contextsAfter = 0, contextsDestroyedAfter = 0, opensAfter = 0,
+         workerOpensAfter = 0;
   bool after = false, stillUnderWay = true;
   int64_t signalledAtMs = 0;
   for (const SlowRead& read : reads) {
@@ -849,14 +977,22 @@ TEST_P(PromptEndOnASlowDisk, TheStartGoesToTheEndAtItsNextStepOnceTheRunIsToldTo
     const std::string line = "  +" +
                              std::to_string(read.atMs - (row.libraryAt != nullptr ? signalledAtMs : toldAt)) +
                              " ms " + (open ? "open " : "") + fs::path(read.path).filename().string() + "\n";
-    if (read.path == "[gl-display]") continue;
+    // Not reads: the driver's start and its moves between cores, and connections.
+    if (read.path == "[gl-display]" || read.path == "[affinity]" || read.path.rfind("[connect]", 0) == 0)
+      continue;
     if (open) {
       if (read.thread == pid) {
         ++opensAfter;
         mainAfter += line;
+      } else {
+        ++workerOpensAfter;
+        othersAfter += line;
       }
     } else if (read.path == "[gl-context]") {
       ++contextsAfter;
+      mainAfter += line;
+    } else if (read.path == "[gl-context-destroyed]") {
+      ++contextsDestroyedAfter;
       mainAfter += line;
     } else if (read.thread == pid) {
       ++mainReadsAfter;
@@ -907,13 +1043,21 @@ TEST_P(PromptEndOnASlowDisk, TheStartGoesToTheEndAtItsNextStepOnceTheRunIsToldTo
         << mainAfter << "and other threads:\n"
         << othersAfter << text;
   }
+  if (row.noWorkerOpensAfter) {
+    EXPECT_EQ(workerOpensAfter, 0u) << "other threads began to read " << workerOpensAfter
+                                    << " files after the run was told to end, " << where << ":\n"
+                                    << othersAfter << text;
+  }
   if (!windowed) {
+    EXPECT_EQ(contextsDestroyedAfter, 0u)
+        << "the end destroyed the GL context, which the system takes with the process, " << where << ":\n"
+        << mainAfter << text;
     EXPECT_EQ(contextsAfter, 0u) << "the start made its GL context after the run was told to end, " << where
                                  << ":\n"
                                  << mainAfter << text;
   }
   if (row.beforeTheGame) {
-    EXPECT_TRUE(Contains(loggedAfter, kNoGame))
+    EXPECT_TRUE(Contains(loggedAfter, kNoGameMade))
         << "the start made the game after the run was told to end, " << where << "\n"
         << text;
   }
@@ -976,10 +1120,23 @@ INSTANTIATE_TEST_SUITE_P(
                 false, true, SaveAtTheEnd::kUntouched, true},
         SlowRow{"SigtermAsTheGlDriverStarts", WayOut::kSigterm, 0, nullptr, kSlowReadMs, "[gl-display]",
                 false, true, SaveAtTheEnd::kUntouched, true},
+        // The analytics agent's start, on its own thread, as it reads the bundle's version: the data
+        // folder is slow too, so that a read of the agent's files after the end is seen.
+        SlowRow{"SigtermAsTheAnalyticsAgentReadsTheInfoFile", WayOut::kSigterm, 0, nullptr, "50",
+                "~Info.plist", false, true, SaveAtTheEnd::kUntouched, true, true},
         SlowRow{"SigtermAsTheViewControllerReadsTheInfoFile", WayOut::kSigterm, 0, nullptr, kSlowReadMs,
                 "[gl-context]>Info.plist", false, true, SaveAtTheEnd::kUntouched, true},
         SlowRow{"SigtermAsTheLanguageIndexIsRead", WayOut::kSigterm, 0, nullptr, "50", "/I", false, true},
         SlowRow{"SigtermAsATextPackIsRead", WayOut::kSigterm, 0, nullptr, "50", "/I>/texts", false, true},
+        // The texts of each language the menu may offer, read to tell which differ: the loading's
+        // three packs come first, then language 0's three, language 1's and language 2's (read
+        // again into the manager that held language 1).
+        SlowRow{"SigtermAsTheFirstLanguagesTextsAreRead", WayOut::kSigterm, 0, nullptr, "50", "/I>/texts#4",
+                false, true},
+        SlowRow{"SigtermAsALanguagesLastPackIsRead", WayOut::kSigterm, 0, nullptr, "50", "/I>/texts#9", false,
+                true},
+        SlowRow{"SigtermAsATextPackIsReadAgainForAnotherLanguage", WayOut::kSigterm, 0, nullptr, "50",
+                "/I>/texts#10", false, true},
         SlowRow{"SigtermAsTheCharacterListIsRead", WayOut::kSigterm, 0, nullptr, "50", "fontdesc", false,
                 true},
         SlowRow{"SigtermAsAFontIsRead", WayOut::kSigterm, 0, nullptr, "50", "FONT_0.bin", false, true},

@@ -11,18 +11,35 @@
 // sees whether the start made a context after it was told to end.
 // $SKYVEXER_TEST_SLOW_READS_SIGTERM_AT, when set, tells the start to end at an exact step: as the
 // main thread's first marked event whose path ends in it begins (or, for "EARLIER>LATER", the first
-// ending in LATER once one ending in EARLIER has begun), the library marks "[sigterm]" and sends
+// ending in LATER once one ending in EARLIER has begun, and for "EARLIER>LATER#N" the Nth; the
+// driver's start counts on whichever thread runs it; "~" before it: another thread's event, not
+// the main thread's), the library marks "[sigterm]" and sends
 // the process SIGTERM, then lets the event go on. What the mark holds after that line began after
 // the end was asked; the program's standard error gets the line SKYVEXER_SLOW_READS_SIGTERM_LINE at
 // the same moment. Each open of a slow file for reading (open, openat, fopen and their 64-bit names)
-// is marked too, with the path "[open]<path>": a read of a file that begins.
+// is marked too, with the path "[open]<path>": a read of a file that begins; and so is each
+// connection the program begins (connect), on any thread, with the path "[connect]<address>" (an
+// IP address and port, or a local socket's path).
+// The GL driver can be made slow as well, as it is on a loaded machine: every change of a thread's
+// cores (pthread_setaffinity_np, sched_setaffinity: the driver of some processors moves its
+// starting thread to each core in turn, and each move waits for that core) first waits
+// $SKYVEXER_TEST_AFFINITY_WAIT_MS milliseconds, marked "[affinity]"; the driver's start first waits
+// $SKYVEXER_TEST_DRIVER_START_MS (so that a driver that moves no thread is slow too), and the
+// destruction of a context (eglDestroyContext, which joins the driver's threads), marked
+// "[gl-context-destroyed]", waits $SKYVEXER_TEST_DRIVER_END_MS (each 0 by default).
 // The program itself has no such door; without the variables nothing is slowed.
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -93,12 +110,18 @@ bool EndsWith(const char* text, const char* end, size_t endLength) {
 }
 
 // Marks `path` (a read that begins, or the GL context) and, when it is the moment
-// $SKYVEXER_TEST_SLOW_READS_SIGTERM_AT names, marks the signal and sends it.
-void MarkAndSignal(const char* path) {
+// $SKYVEXER_TEST_SLOW_READS_SIGTERM_AT names, marks the signal and sends it. The start's steps are
+// the main thread's (its id is the process's), but for the driver's start (`onAnyThread`), which
+// runs on a thread of its own.
+void MarkAndSignal(const char* path, bool onAnyThread = false) {
   Mark(path);
   const char* at = std::getenv("SKYVEXER_TEST_SLOW_READS_SIGTERM_AT");
-  // The start's steps are the main thread's (its id is the process's).
-  if (at == nullptr || at[0] == '\0' || syscall(SYS_gettid) != getpid()) return;
+  if (at == nullptr || at[0] == '\0') return;
+  // "~MOMENT": the moment of a thread other than the main one.
+  const bool ofAWorker = at[0] == '~';
+  if (ofAWorker) ++at;
+  const bool onMain = syscall(SYS_gettid) == getpid();
+  if (ofAWorker ? onMain : !onMain && !onAnyThread) return;
   static std::atomic<bool> earlierSeen{false};
   static std::atomic<bool> sent{false};
   const char* later = std::strchr(at, '>');
@@ -111,7 +134,13 @@ void MarkAndSignal(const char* path) {
   } else {
     later = at;
   }
-  if (!EndsWith(path, later, std::strlen(later)) || sent.exchange(true)) return;
+  // "LATER#N": the Nth such read, not the first.
+  const char* nth = std::strchr(later, '#');
+  const size_t laterLength = nth != nullptr ? static_cast<size_t>(nth - later) : std::strlen(later);
+  if (!EndsWith(path, later, laterLength)) return;
+  static std::atomic<long> seen{0};
+  if (nth != nullptr && seen.fetch_add(1) + 1 < std::atol(nth + 1)) return;
+  if (sent.exchange(true)) return;
   Mark("[sigterm]");
   // And in the program's log (its standard error), between what it logged before and after.
   static const auto write = Next<ssize_t (*)(int, const void*, size_t)>("write");
@@ -129,6 +158,17 @@ bool MarkOpen(const char* path, int flags) {
   char line[4200];
   if (std::snprintf(line, sizeof line, "[open]%s", path) > 0) Mark(line);
   return false;
+}
+
+// Waits the milliseconds $`variable` says (none when it is not set).
+void WaitAsSet(const char* variable) {
+  const char* text = std::getenv(variable);
+  const long ms = text != nullptr ? std::atol(text) : 0;
+  const int saved = errno;
+  timespec wait{ms / 1000, (ms % 1000) * 1000000};
+  while (ms > 0 && nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+  errno = saved;
 }
 
 // Waits before a read of `fd` when it reads a slow file.
@@ -194,7 +234,8 @@ FILE* fopen64(const char* path, const char* mode) {
 
 // The start of the GL driver for the off-screen display, its slow step.
 unsigned eglInitialize(void* display, int* major, int* minor) {
-  MarkAndSignal("[gl-display]");
+  MarkAndSignal("[gl-display]", true);
+  WaitAsSet("SKYVEXER_TEST_DRIVER_START_MS");
   static const auto real = Next<unsigned (*)(void*, int*, int*)>("eglInitialize");
   return real != nullptr ? real(display, major, minor) : 0;
 }
@@ -204,6 +245,49 @@ void* eglCreateContext(void* display, void* config, void* shareContext, const in
   MarkAndSignal("[gl-context]");
   static const auto real = Next<void* (*)(void*, void*, void*, const int*)>("eglCreateContext");
   return real != nullptr ? real(display, config, shareContext, attributes) : nullptr;
+}
+
+unsigned eglDestroyContext(void* display, void* context) {
+  Mark("[gl-context-destroyed]");
+  WaitAsSet("SKYVEXER_TEST_DRIVER_END_MS");
+  static const auto real = Next<unsigned (*)(void*, void*)>("eglDestroyContext");
+  return real != nullptr ? real(display, context) : 0;
+}
+
+int pthread_setaffinity_np(pthread_t thread, size_t size, const cpu_set_t* cores) {
+  Mark("[affinity]");
+  WaitAsSet("SKYVEXER_TEST_AFFINITY_WAIT_MS");
+  static const auto real = Next<int (*)(pthread_t, size_t, const cpu_set_t*)>("pthread_setaffinity_np");
+  return real != nullptr ? real(thread, size, cores) : ENOSYS;
+}
+
+int sched_setaffinity(pid_t pid, size_t size, const cpu_set_t* cores) {
+  Mark("[affinity]");
+  WaitAsSet("SKYVEXER_TEST_AFFINITY_WAIT_MS");
+  static const auto real = Next<int (*)(pid_t, size_t, const cpu_set_t*)>("sched_setaffinity");
+  return real != nullptr ? real(pid, size, cores) : (errno = ENOSYS, -1);
+}
+
+// A connection that begins, whatever it is for.
+int connect(int fd, const struct sockaddr* address, socklen_t length) {
+  char line[200] = "[connect]";
+  const size_t at = std::strlen(line);
+  if (address != nullptr && address->sa_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(address);
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    std::snprintf(line + at, sizeof line - at, "%s:%u", text, ntohs(in->sin_port));
+  } else if (address != nullptr && address->sa_family == AF_INET6) {
+    const auto* in = reinterpret_cast<const sockaddr_in6*>(address);
+    char text[INET6_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
+    std::snprintf(line + at, sizeof line - at, "[%s]:%u", text, ntohs(in->sin6_port));
+  } else if (address != nullptr && address->sa_family == AF_UNIX) {
+    std::snprintf(line + at, sizeof line - at, "%s", reinterpret_cast<const sockaddr_un*>(address)->sun_path);
+  }
+  Mark(line);
+  static const auto real = Next<int (*)(int, const struct sockaddr*, socklen_t)>("connect");
+  return real != nullptr ? real(fd, address, length) : (errno = ENOSYS, -1);
 }
 
 }  // extern "C"

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "host/gl/GlDriver.h"
+
 extern "C" {
 // Compiled into the test binaries so a bare `ctest` or a direct run behaves like CI.
 // intercept_tls_get_addr=0: the leak checker's walk of dynamic TLS blocks reads a garbage block
@@ -11,15 +13,12 @@ extern "C" {
 const char* __asan_default_options() {
   return "detect_leaks=1:strict_string_checks=1:check_initialization_order=1:intercept_tls_get_addr=0";
 }
-const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
-// The Mesa GL driver keeps a few allocations until process end; nothing of ours is listed here.
+const char* __ubsan_default_options() {
+  return "print_stacktrace=1:halt_on_error=1";
+}
+// The GL driver keeps a few allocations until process end; nothing of ours is listed here.
 const char* __lsan_default_suppressions() {
-  return "leak:libEGL_mesa.so\n"
-         "leak:libGLX_mesa.so\n"
-         "leak:swrast_dri.so\n"
-         "leak:libgallium\n"
-         "leak:libLLVM\n"
-         "leak:libglapi.so\n";
+  return host::gl::kGlDriverLeakSuppressions;
 }
 }
 

@@ -303,3 +303,48 @@ TEST(RunLoopTest, SetMainReplacesAndRestoresTheMainLoop) {
 
 }  // namespace
 }  // namespace host
+
+namespace host {
+namespace {
+
+// A lane's work turns alone: the loop's other tasks, timers and watches, all ready, wait; what the
+// lane's work adds (a timer, a watch, a task posted from another thread in the lane's scope)
+// belongs to the lane. The next ordinary turn runs the rest.
+TEST(RunLoopLanes, ALaneTurnsAloneWithWhatItsWorkAdds) {
+  RunLoop loop(Clock::Real());
+  const RunLoop::Lane lane = RunLoop::NewLane();
+  int pipes[2][2];
+  ASSERT_EQ(pipe(pipes[0]), 0);
+  ASSERT_EQ(pipe(pipes[1]), 0);
+  for (auto& p : pipes) ASSERT_EQ(write(p[1], "x", 1), 1);
+  std::vector<std::string> ran;
+  loop.Post([&] { ran.push_back("other task"); });
+  loop.AddTimer(0, [&] { ran.push_back("other timer"); });
+  const RunLoop::WatchId otherWatch =
+      loop.AddWatch(pipes[0][0], RunLoop::kRead, [&](unsigned) { ran.push_back("other watch"); });
+  RunLoop::WatchId laneWatch = 0;
+  std::thread([&] {
+    RunLoop::LaneScope scope(lane);
+    loop.Post([&] {
+      ran.push_back("lane task");
+      loop.AddTimer(0, [&] { ran.push_back("lane timer"); });
+      laneWatch = loop.AddWatch(pipes[1][0], RunLoop::kRead, [&](unsigned) {
+        ran.push_back("lane watch");
+        loop.RemoveWatch(laneWatch);
+      });
+    });
+  }).join();
+  for (int turn = 0; turn < 3; ++turn) loop.RunOnceOf(lane, 0);
+  EXPECT_EQ(ran, (std::vector<std::string>{"lane task", "lane timer", "lane watch"}));
+  ran.clear();
+  loop.RunOnce(0);
+  EXPECT_EQ(ran, (std::vector<std::string>{"other task", "other timer", "other watch"}));
+  loop.RemoveWatch(otherWatch);
+  for (auto& p : pipes) {
+    close(p[0]);
+    close(p[1]);
+  }
+}
+
+}  // namespace
+}  // namespace host
