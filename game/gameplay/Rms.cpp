@@ -56,9 +56,9 @@ host::PlayerFile& FileOf(const std::string& name) {
   return host::PlayerFile::Shared(Rms::DocumentPath(name));
 }
 
-// The progress files whose last save could not be written (their file cannot be read now, or a merge
-// could not hold what both copies credit): the player is told that this run's progress is not kept
-// until one is written again.
+// The progress files whose last save was held (their file cannot be read now, or a merge could not
+// hold what both copies credit): the player is told that this run's progress is not kept. (A write
+// that fails, a full disk, is told where it matters: the purchase that waits for it.)
 std::set<std::string>& ProgressNotWritten() {
   static auto* names = new std::set<std::string>();
   return *names;
@@ -75,27 +75,19 @@ std::set<std::string>& ThemeListsSetAside() {
 // The save files' rule for a file on disk that is not the one this run last read or wrote (another
 // program's save, a backup put back, a file that could not be read until now): merged with this run's
 // copy by the rules of two copies of the mirror (Rms::CopyRules, PersistentStorage::Decide), this run's
-// the newer progress, the two changed apart; a settings file both made from what this run last read or
-// wrote counts what each did since (savefile::MergeSettingsFrom). A copy the merge could not hold whole
+// the newer progress, the two changed apart: nothing either holds of the player's is lost (where both
+// changed the part of a count no purchase explains, the larger stands, even if the smaller spent some
+// of it: a copy put back may be older than what this run read). A copy the merge could not hold whole
 // is kept aside (PersistentStorage::KeepUnmerged) and the player told. Nothing is written where the
 // merge would drop a purchase either copy credits: a purchase this run credited is then delivered again
 // by its store, and one the file credits (another program's, whose store has finished it) stays on disk.
 host::PlayerFileRule SaveFileRule(const std::string& name, const std::string& path) {
-  return [name, path](const host::Bytes* base, const host::Bytes& save, const host::Bytes& there) {
+  return [name, path](const host::Bytes*, const host::Bytes& save, const host::Bytes& there) {
     if (!savefile::IsAcceptableSaveFile(name.c_str(), there.data(), static_cast<int>(there.size())))
       return host::PlayerFileMerge::Refused("its reader refuses it");
-    PersistentStorage::CopyRules rules = Rms::CopyRules();
-    if (base != nullptr && savefile::IsSettingsFileName(name)) {
-      const host::Bytes from = *base;
-      rules.merge = [from](const std::string&, const host::Bytes& newer, const host::Bytes& older,
-                           PersistentStorage::Lineage, host::Bytes& merged, std::string& why,
-                           PersistentStorage::MergeShort& shortOf) {
-        return savefile::MergeSettingsFrom(from, newer, older, merged, why, &shortOf);
-      };
-    }
     savefile::MergeShort shortOf;
-    const host::Bytes merged =
-        PersistentStorage::Decide(rules, name, save, there, savefile::Lineage::kConcurrent, shortOf);
+    const host::Bytes merged = PersistentStorage::Decide(Rms::CopyRules(), name, save, there,
+                                                         savefile::Lineage::kConcurrent, shortOf);
     if (!savefile::KeepsEveryPurchase(name, save, merged)) {
       return host::PlayerFileMerge::Hold(
           "another program wrote it since this run read it, and the two copies' purchases do not fit one "
@@ -149,7 +141,7 @@ bool Rms::WriteDocument(const std::string& name, const host::Bytes& bytes, bool 
   if (progress) {
     if (written.written()) {
       ProgressNotWritten().erase(name);
-    } else {
+    } else if (written.outcome == host::PlayerFileWrite::Outcome::kHeld) {
       ProgressNotWritten().insert(name);
     }
   }

@@ -48,8 +48,8 @@ class Rms {
   // its own save merges it with what this run holds.
   static bool ProgressHeld();
   // Whether the player is to be told that this run's progress is not kept: ProgressHeld, or the last
-  // save of a progress file could not be written (its file cannot be read now, or the merge with
-  // another program's copy could not hold what both credit).
+  // save of a progress file was held (its file cannot be read now, or the merge with another
+  // program's copy could not hold what both credit).
   static bool ProgressNotKept();
   // The files of the player's progress: those above and the achievements' share lists.
   static bool IsProgressFile(const std::string& name);

@@ -275,42 +275,6 @@ bool KeepsEveryPurchase(const std::string& name, const host::Bytes& copy, const 
                      [&](const CreditedPurchase& p) { return index.Find(p.key) >= 0; });
 }
 
-Merge MergeSettingsFrom(const host::Bytes& base, const host::Bytes& newer, const host::Bytes& older,
-                        host::Bytes& merged, std::string& why, MergeShort* shortOf) {
-  const Merge joined = MergeSettings(newer, older, Lineage::kConcurrent, merged, why, shortOf);
-  Settings b;
-  Settings n;
-  Settings o;
-  Settings m;
-  std::string error;
-  if (joined != Merge::kMerged || !DecodeSettings(base, b, error) || !DecodeSettings(newer, n, error) ||
-      !DecodeSettings(older, o, error) || !DecodeSettings(merged, m, error))
-    return joined;
-  // Both made from the base hold every purchase of it; one that lacks some was not (a backup of before
-  // it, another device's copy): the two join.
-  const LedgerIndex newerIndex(n.credited);
-  const LedgerIndex olderIndex(o.credited);
-  const bool fromBase = std::all_of(b.credited.begin(), b.credited.end(), [&](const CreditedPurchase& p) {
-    return newerIndex.Find(p.key) >= 0 && olderIndex.Find(p.key) >= 0;
-  });
-  if (!fromBase) return joined;
-  // The part of a copy's count that no purchase of its own ledger explains.
-  auto rest = [](const Settings& s) {
-    return Unexplained(s.batteries, Union(s.credited, {}), &Entry::newer);
-  };
-  // What each did to it since the base (play, spending) counts once.
-  const int64_t both = std::max<int64_t>(rest(n) + rest(o) - rest(b), 0);
-  const int64_t named = static_cast<int64_t>(m.batteries) - rest(m);
-  const int32_t count =
-      static_cast<int32_t>(std::clamp<int64_t>(both + named, 0, ExampleGame::MAX_BATTERIES));
-  if (count == m.batteries) return joined;
-  m.batteries = count;
-  host::Bytes bytes = EncodeSettings(m, &error);
-  if (bytes.empty()) return NotMerged(why, "the merged settings cannot be written: " + error);
-  merged = bytes == newer ? newer : std::move(bytes);
-  return Merge::kMerged;
-}
-
 Merge MergeCopies(const std::string& name, const host::Bytes& newer, const host::Bytes& older,
                   Lineage lineage, host::Bytes& merged, std::string& why, MergeShort* shortOf) {
   if (shortOf != nullptr) *shortOf = MergeShort();

@@ -52,15 +52,6 @@ Merge MergeCopies(const std::string& name, const host::Bytes& newer, const host:
 Merge MergeSettings(const host::Bytes& newer, const host::Bytes& older, Lineage lineage, host::Bytes& merged,
                     std::string& why, MergeShort* shortOf = nullptr);
 
-// Two copies of "save%d.rms" that were both made from one copy, `base` (what a run last read or wrote
-// of the file, and another program's save of it written since): as MergeSettings of two concurrent
-// copies, but the part of the count no purchase explains is the base's with what each did to it since
-// (R_newer + R_older - R_base, at least 0), so that batteries one spent and the other earned both
-// count. Copies that do not both hold every purchase of the base were not both made from it: they join
-// as MergeSettings does.
-Merge MergeSettingsFrom(const host::Bytes& base, const host::Bytes& newer, const host::Bytes& older,
-                        host::Bytes& merged, std::string& why, MergeShort* shortOf = nullptr);
-
 // Whether `merged` holds every purchase that `copy` credits (for a settings file; any other file holds
 // none): a save's own purchases must reach its file, or the save is not written.
 bool KeepsEveryPurchase(const std::string& name, const host::Bytes& copy, const host::Bytes& merged);

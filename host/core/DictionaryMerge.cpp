@@ -26,8 +26,9 @@ const Value* In(const Index& index, std::string_view key) {
 }  // namespace
 
 ValueDictionary MergeDictionaries(const ValueDictionary* base, const ValueDictionary& ours,
-                                  const ValueDictionary& theirs) {
+                                  const ValueDictionary& theirs, const ValueDictionary* seen) {
   const Index baseIndex = base != nullptr ? IndexOf(*base) : Index();
+  const Index seenIndex = seen != nullptr ? IndexOf(*seen) : Index();
   const Index ourIndex = IndexOf(ours);
   const Index theirIndex = IndexOf(theirs);
   ValueDictionary merged;
@@ -46,18 +47,24 @@ ValueDictionary MergeDictionaries(const ValueDictionary* base, const ValueDictio
       merged.append(key, theirValue);  // unchanged here: the other's
     } else if (mine->isDictionary() && theirValue.isDictionary() && (was == nullptr || was->isDictionary())) {
       // Changed on both sides (or nothing known of it): key by key.
-      merged.append(key, Value(MergeDictionaries(was != nullptr ? &was->asDictionary() : nullptr,
-                                                 mine->asDictionary(), theirValue.asDictionary())));
+      const Value* both = In(seenIndex, key);
+      merged.append(key, Value(MergeDictionaries(
+                             was != nullptr ? &was->asDictionary() : nullptr, mine->asDictionary(),
+                             theirValue.asDictionary(),
+                             both != nullptr && both->isDictionary() ? &both->asDictionary() : nullptr)));
     } else {
       merged.append(key, *mine);  // changed here (or added on both sides): this run's
     }
   }
-  // Keys this run has that the other lacks: this run's own additions, or ones the other removed.
+  // Keys this run has that the other lacks: this run's own additions, keys the other never saw (its
+  // copy is older than them: a backup put back, a program that read the file before this run wrote
+  // them), or keys the other removed. Only the last are removed: ones the other's copy was made from
+  // (`seen`), which this run left as they were.
   for (const auto& [key, mine] : ours.entries()) {
     if (In(theirIndex, key) != nullptr) continue;
     const Value* was = In(baseIndex, key);
-    // Removed there and left as it was here: removed.
-    if (was != nullptr && *was == mine) continue;
+    const Value* both = In(seenIndex, key);
+    if (both != nullptr && *both == mine && (was == nullptr || *was == mine)) continue;
     merged.append(key, mine);
   }
   return merged;

@@ -1,5 +1,8 @@
 #include "host/core/PlayerFile.h"
 
+#include <errno.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -34,6 +37,13 @@ std::string Spelling(const std::string& path) {
 std::map<std::string, std::unique_ptr<PlayerFile>>& SharedFiles() {
   static auto* files = new std::map<std::string, std::unique_ptr<PlayerFile>>();
   return *files;
+}
+
+// Whether the path names nothing at all (no file, no link, no folder: the system says so, rather
+// than failing to say).
+bool NothingAt(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 PlayerFileWrite Held(ErrorPtr error = nullptr) {
@@ -75,7 +85,10 @@ ReadOutcome PlayerFile::Read(Bytes& out, size_t maxBytes, const char* tag, Error
       break;
     case ReadOutcome::kCannotReadNow:
       // What the store holds still stands on its last read or write (if any), and the file is held:
-      // the next write reads it before anything is written there.
+      // the next write reads it before anything is written there. With nothing read of it (never
+      // read, or none stood there when it was), the store goes on with its defaults, and the file is
+      // not written this run.
+      if (!memory_.bytes) memory_.unread = true;
       break;
   }
   return outcome;
@@ -88,25 +101,33 @@ bool PlayerFile::Unchanged() const {
 PlayerFileWrite PlayerFile::Write(const Bytes& ours, size_t maxBytes, const char* tag,
                                   const PlayerFileRule& rule, mode_t mode) {
   std::lock_guard<std::recursive_mutex> lock(Mutex());
-  // A file this store never read, because it could not be read when the store tried, keeps what it
-  // holds for the run: what the store holds stands on its defaults, not on the file.
-  if (!memory_.known && IsHeld(path_)) return Held(HeldError(path_));
+  // A file this store never read, because it could not be read when the store tried (or another
+  // read of it, or the store itself, holds it as unreadable), keeps what it holds for the run: what
+  // the store holds stands on its defaults, not on the file. Only a hold of this store's own earlier
+  // write gives way once the file reads.
+  if (memory_.unread || (!memory_.bytes && !memory_.heldByWrite && IsHeld(path_)))
+    return Held(HeldError(path_));
   PlayerFileWrite result;
   // A lock file removed or replaced since the start is taken again before the write, or its loss said;
   // in a folder this program no longer holds alone, every write reads the file first.
   const bool folderShared = RecheckDataFolderLock() == FolderLock::Standing::kLost;
   Bytes copy = ours;
-  if (folderShared || !Unchanged()) {
+  // Nothing there is nothing to keep: written without a read (a hold of an earlier read that failed
+  // has nothing left to guard either).
+  const bool nothingThere = NothingAt(path_);
+  if (nothingThere) Release(path_);
+  if (!nothingThere && (folderShared || !Unchanged())) {
     const std::optional<Bytes> base = memory_.known ? memory_.bytes : std::nullopt;
     Bytes theirs;
     ErrorPtr error;
-    switch (ReadStoreFile(path_, theirs, maxBytes, tag, &error)) {
+    switch (ReadStoreFile(path_, theirs, maxBytes, tag, &error, nullptr, true)) {
       case ReadOutcome::kMissing:
         // Nothing there to keep (a hold of an earlier read that failed has nothing left to guard).
         Release(path_);
         break;
       case ReadOutcome::kCannotReadNow:
-        // Held for the run now (the read said so in one line): nothing is written over it.
+        // Held now (the read said so in one line): nothing is written over it until a write reads it.
+        memory_.heldByWrite = true;
         return Held(error);
       case ReadOutcome::kDamaged:
         SetAside(error->description(), tag);

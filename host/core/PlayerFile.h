@@ -16,9 +16,9 @@
 //      - cannot be read now: nothing is written; the file stays held, and the next write reads it
 //        again: once it reads, it is merged like another program's, so one failed read stops no
 //        store's writes for the rest of the run;
-//   A file the store never read, because it could not be read when the store tried (at its start),
-//   is not written for the rest of the run at all: what the store holds stands on its defaults, and
-//   no merge can tell its own changes from them.
+//   A file of which the store never read a byte, because its read found it unreadable (or held by
+//   another read) before any was read, is not written for the rest of the run at all: what the store
+//   holds stands on its defaults, and no merge can tell its own changes from them.
 //   4. what was written is remembered, with the identity its writer took after naming it into place.
 // Stands on AtomicFile, StoreFile, FileHolds, FileIdentity, FolderLock and Log.
 #pragma once
@@ -123,6 +123,8 @@ class PlayerFile {
     bool known = false;
     std::optional<Bytes> bytes;  // none: no file stood there
     FileIdentity identity;
+    bool unread = false;       // the store's read found it unreadable before any of its bytes were read
+    bool heldByWrite = false;  // a write of the store's found it unreadable (a later one reads it again)
   };
   bool Unchanged() const;
 

@@ -116,14 +116,14 @@ ReadOutcome NoteStoreReadQuietly(const std::string& path, const ErrorPtr& error)
 }
 
 ReadOutcome ReadStoreFile(const std::string& path, Bytes& out, size_t maxBytes, const char* tag,
-                          ErrorPtr* error, FileIdentity* identity) {
+                          ErrorPtr* error, FileIdentity* identity, bool atSave) {
   if (LookForEnding() && !IsTheEndTaken()) {
     out.clear();
     return GiveUpForTheEnd(path, tag, error);
   }
   ErrorPtr err = ReadFile(path, out, maxBytes, identity);
   if (error) *error = err;
-  return NoteStoreReadAndLog(path, err, tag);
+  return NoteStoreReadAndLog(path, err, tag, atSave);
 }
 
 ReadOutcome ProbeStoreFile(const std::string& path, const char* tag, ErrorPtr* error) {
@@ -136,12 +136,12 @@ ReadOutcome ProbeStoreFile(const std::string& path, const char* tag, ErrorPtr* e
   return NoteStoreReadAndLog(path, err, tag);
 }
 
-ReadOutcome NoteStoreReadAndLog(const std::string& path, const ErrorPtr& err, const char* tag) {
+ReadOutcome NoteStoreReadAndLog(const std::string& path, const ErrorPtr& err, const char* tag, bool atSave) {
   const ReadOutcome outcome = NoteStoreReadQuietly(path, err);
   if (outcome == ReadOutcome::kCannotReadNow && FirstSayingOf(path)) {
-    Log::Errorf(tag,
-                "%s cannot be read now (%s); the defaults are used this run and the file is left as it is",
-                path.c_str(), err->description().c_str());
+    Log::Errorf(tag, "%s cannot be read now (%s); %s", path.c_str(), err->description().c_str(),
+                atSave ? "it is not written over, and the next save reads it again"
+                       : "the defaults are used this run and the file is left as it is");
   }
   return outcome;
 }

@@ -55,8 +55,11 @@ std::ostream& operator<<(std::ostream& os, ReadOutcome outcome);
 // that, and on what the run wrote there since: the save at the end may write it). One line says so
 // the first time, no line of a fault.
 // *identity, when given, receives the identity of the file read (ReadFile), on kRead.
+// `atSave`: the read is the one a save makes of the file before it writes (PlayerFile.h): its one
+// line says what a save does then ("<path> cannot be read now (<reason>); it is not written over,
+// and the next save reads it again").
 ReadOutcome ReadStoreFile(const std::string& path, Bytes& out, size_t maxBytes, const char* tag,
-                          ErrorPtr* error = nullptr, FileIdentity* identity = nullptr);
+                          ErrorPtr* error = nullptr, FileIdentity* identity = nullptr, bool atSave = false);
 
 // The same rule for a read a store made by other means (a file read in slices, a loader of its
 // own): classifies `error` (OutcomeOf), holds the path on kCannotReadNow and lets a hold of it go on
@@ -73,7 +76,8 @@ ReadOutcome ProbeStoreFile(const std::string& path, const char* tag, ErrorPtr* e
 // Takes the error of a read of a store's file that the store made by other means (a library that
 // reads the file itself and reports the operating system's error) as ReadStoreFile takes its own:
 // OutcomeOf(error), with the hold and the one line on kCannotReadNow and the hold let go on kRead.
-ReadOutcome NoteStoreReadAndLog(const std::string& path, const ErrorPtr& error, const char* tag);
+ReadOutcome NoteStoreReadAndLog(const std::string& path, const ErrorPtr& error, const char* tag,
+                                bool atSave = false);
 
 // Sets a damaged store file aside (MoveFileAside: "<path>.corrupt") and logs one line under `tag`:
 // "<path> is damaged (<why>); kept as <copy>", or "... and could not be moved aside". Returns where

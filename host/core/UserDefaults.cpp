@@ -34,6 +34,7 @@ UserDefaults::UserDefaults(std::string path)
   ErrorPtr err;
   readOutcome_ = PropertyList::ReadPlayerDictionary(*file_, values_, kLogTag, &err);
   if (readOutcome_ != ReadOutcome::kMissing) lastError_ = err;
+  seen_ = values_;
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::InMemory() {
@@ -167,8 +168,10 @@ bool UserDefaults::synchronize() {
   if (!err) {
     written = PropertyList::WritePlayerDictionary(
         *file_, values_, kLogTag,
-        [](const ValueDictionary* base, const ValueDictionary& ours, const ValueDictionary& theirs,
-           std::string&) { return std::optional<ValueDictionary>(MergeDictionaries(base, ours, theirs)); },
+        [this](const ValueDictionary* base, const ValueDictionary& ours, const ValueDictionary& theirs,
+               std::string&) {
+          return std::optional<ValueDictionary>(MergeDictionaries(base, ours, theirs, &seen_));
+        },
         &merged, 0600);
     err = written.error;
   }
@@ -186,6 +189,7 @@ bool UserDefaults::synchronize() {
   }
   if (written.merged) {
     values_ = std::move(merged);
+    seen_ = values_;
     Log::Write(LogLevel::kWarning, kLogTag,
                path_ +
                    " is not the file this run last read or wrote (another program wrote it, or it was put "

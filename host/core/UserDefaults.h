@@ -92,6 +92,9 @@ class UserDefaults {
   std::unique_ptr<PlayerFile> file_;  // null for an in-memory store
   mutable std::mutex mutex_;
   ValueDictionary values_;
+  // What this store and the file's other writers last shared: the file as the store read it, or as
+  // it last merged it. A key another program's copy lacks is its removal only if this held it.
+  ValueDictionary seen_;
   ValueDictionary registered_;
   bool dirty_ = false;
   ErrorPtr lastError_;

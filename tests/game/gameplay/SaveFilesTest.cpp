@@ -1130,8 +1130,9 @@ TEST_F(SaveFiles, EachFileReadsBackAtTheLargestItsWriterTakes) {
 // A run whose every read of the save files fails as in a process out of descriptors: each file's
 // read says so in one log line, the values in memory stay as they were (not the defaults of a
 // missing file: a launch count, a race ghost), and for the rest of the run nothing is written over
-// those files, moved aside or mirrored: not the loading screen's save, not a new achievement, not a
-// faster race, not the exit's save. The next read that succeeds takes the files' values and lets
+// those files of which the run read nothing, moved aside or mirrored: not the loading screen's save,
+// not a new achievement, not the exit's save. (A file the run wrote before, the ghost, is merged once
+// it reads again.) The next read that succeeds takes the files' values and lets
 // them go. The files are those a run before this one left (written here by the save codec).
 TEST_F(SaveFiles, FilesThatCannotBeReadNowKeepWhatTheyHoldForTheRestOfTheRun) {
   savefile::Settings settings;
@@ -1192,9 +1193,19 @@ TEST_F(SaveFiles, FilesThatCannotBeReadNowKeepWhatTheyHoldForTheRestOfTheRun) {
   Rms::SaveSettings(59);
   g->achievements->Save(true);
   for (const auto& [name, bytes] : before) {
-    EXPECT_EQ(ReadAll(Doc(name)), bytes) << name << " was written over";
     int lines = 0;
     for (const auto& line : log.lines()) lines += line.message.find(name) != std::string::npos;
+    if (name == "saveRaceGhost.rms") {
+      // This run wrote the ghost before the file was put back: it knows what it held, and once the file
+      // reads again the faster race's save merges it (the faster ghost, this run's, stands).
+      std::vector<savefile::GhostSample> samples;
+      std::string error;
+      ASSERT_TRUE(savefile::DecodeGhost(ReadAll(Doc(name)), samples, error)) << error;
+      EXPECT_EQ(samples.size(), 9u);
+      EXPECT_EQ(lines, 2) << name << "\n" << log.text();
+      continue;
+    }
+    EXPECT_EQ(ReadAll(Doc(name)), bytes) << name << " was written over";
     // achlists.rms goes unread with the achievements it names, and unwritten.
     EXPECT_EQ(lines, name == "achlists.rms" ? 0 : 1) << name << "\n" << log.text();
   }
@@ -1221,7 +1232,7 @@ TEST_F(SaveFiles, FilesThatCannotBeReadNowKeepWhatTheyHoldForTheRestOfTheRun) {
 
 // The loading screen reads the saves a second time. A file read at the first that cannot be read at
 // the second keeps the run's values, which stand on what it held: the run's saves go to it again
-// once it reads back as it was, and not while it cannot be read or when it holds something else.
+// once it reads (merged with it, when it holds something else), and not while it cannot be read.
 TEST_F(SaveFiles, AFileReadBeforeIsSavedAgainOnceItReadsBackAsItWas) {
   game()->batteries = 500;
   Rms::SaveSettings(59);
@@ -1245,17 +1256,23 @@ TEST_F(SaveFiles, AFileReadBeforeIsSavedAgainOnceItReadsBackAsItWas) {
   Rms::SaveSettings(59);
   EXPECT_EQ(saved(), 520);
 
-  // Held again, and changed in the meantime by something else: its content is not this run's.
+  // Held again, and changed in the meantime by something else: once it reads, the save merges it
+  // (the larger count stands) and saving goes on.
   {
     testsupport::DescriptorsExhausted none;
     Rms::LoadSettings(59);
   }
   savefile::Settings other;
   other.batteries = 77;
+  other.best[0] = {9999, 10.0f, false};
   WriteAll(Doc("save59.rms"), savefile::EncodeSettings(other));
   game()->batteries = 530;
   Rms::SaveSettings(59);
-  EXPECT_EQ(saved(), 77);
+  EXPECT_EQ(saved(), 530);
+  EXPECT_EQ(game()->bestRecords[0].bestScore, 9999) << "the other's record did not reach the run";
+  game()->batteries = 540;
+  Rms::SaveSettings(59);
+  EXPECT_EQ(saved(), 540);
 }
 
 // No save writes over bytes this run did not read or write. A file on disk that is not the one this run
@@ -1305,8 +1322,8 @@ TEST_F(SaveFiles, AFileAnotherProgramWroteIsMergedWithBeforeASaveWritesOverIt) {
     bool merges;  // the save merged with the file on disk
   };
   const Row rows[] = {
-      // Both made from the file this run read (10 batteries): what each did since counts, this run's
-      // play (to 40) and the other's purchase.
+      // The two changed apart: the larger part of a count that no purchase explains (this run's 40
+      // against the other's 10) stands, with the other's purchase.
       {"another program bought the pack of 150 while this run played to 40 batteries",
        [&] { WriteAll(Doc("save59.rms"), withPurchase(160, elsewhere)); }, [&] { game()->batteries = 40; },
        [&] {
@@ -1316,23 +1333,24 @@ TEST_F(SaveFiles, AFileAnotherProgramWroteIsMergedWithBeforeASaveWritesOverIt) {
          EXPECT_EQ(game()->creditedPurchases.size(), 1u);
        },
        true},
-      // Batteries this run spent stay spent: the other program's copy still counts the 10 both read.
+      // Nothing tells a copy made apart from one put back from before this run's read: the larger
+      // part stands even where this run spent some of it (the player keeps what either holds; a copy
+      // put back never takes batteries away).
       {"another program bought the pack of 150 while this run spent 5 batteries",
        [&] { WriteAll(Doc("save59.rms"), withPurchase(160, elsewhere)); }, [&] { game()->batteries = 5; },
        [&] {
-         EXPECT_EQ(settingsOnDisk().batteries, 155) << "the batteries this run spent came back";
-         EXPECT_EQ(game()->batteries, 155);
+         EXPECT_EQ(settingsOnDisk().batteries, 160);
+         EXPECT_EQ(game()->batteries, 160);
        },
        true},
-      // And the other's spending stays spent too.
-      {"another program spent 4 batteries while this run played to 40",
+      {"a copy of 6 batteries put back while this run played to 40",
        [&] {
          savefile::Settings s;
          s.firstRun = false;
          s.batteries = 6;
          WriteAll(Doc("save59.rms"), savefile::EncodeSettings(s));
        },
-       [&] { game()->batteries = 40; }, [&] { EXPECT_EQ(settingsOnDisk().batteries, 36); }, true},
+       [&] { game()->batteries = 40; }, [&] { EXPECT_EQ(settingsOnDisk().batteries, 40); }, true},
       {"both bought a pack", [&] { WriteAll(Doc("save59.rms"), withPurchase(160, elsewhere)); },
        [&] {
          game()->batteries = 160;
@@ -1577,6 +1595,65 @@ TEST_F(SaveFiles, AFileReplacedByOneThatCannotBeReadNowIsNotWrittenOver) {
   std::filesystem::permissions(Doc("save59.rms"),
                                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(ReadAll(Doc("save59.rms")), theirs);
+  EXPECT_TRUE(Rms::ProgressNotKept()) << "the player is not told that the save was not written";
+  // Readable again: the next save merges it and is written, and saving goes on.
+  ASSERT_TRUE(Rms::SaveSettings(59)) << "one failed read stopped the file's saves for the run";
+  savefile::Settings s;
+  std::string error;
+  ASSERT_TRUE(savefile::DecodeSettings(ReadAll(Doc("save59.rms")), s, error)) << error;
+  EXPECT_EQ(s.batteries, 20);
+  EXPECT_FALSE(Rms::ProgressNotKept());
+  game()->batteries = 30;
+  ASSERT_TRUE(Rms::SaveSettings(59));
+}
+
+// Two programs fill the last room of the ledger: the one whose save would leave a purchase out of the
+// file (its own, or the one the other credited and its store has finished) writes nothing, keeps its
+// purchase in memory for its store to deliver again, and the player is told that the progress is not
+// kept. Which purchase a merge past the bound leaves out is the larger key's.
+TEST_F(SaveFiles, APurchaseNoLedgerHasRoomForIsNeverMergedOutOfTheFile) {
+  auto key = [](uint8_t first, uint32_t n) {
+    ExampleGame::PurchaseKey k{};
+    k[0] = first;
+    for (int i = 0; i < 4; ++i) k[1 + i] = static_cast<uint8_t>(n >> (8 * i));
+    return k;
+  };
+  savefile::Settings read;
+  read.firstRun = false;
+  for (int n = 0; n + 1 < savefile::kMaxCreditedPurchases; ++n)
+    ASSERT_TRUE(savefile::AddCreditedPurchase(read.credited, key(0x10, static_cast<uint32_t>(n)), 1));
+  read.batteries = 10 + static_cast<int32_t>(read.credited.size());
+  const ExampleGame::PurchaseKey theirKey = key(0x80, 0);
+  struct Row {
+    const char* name;
+    ExampleGame::PurchaseKey ours;
+  };
+  const Row rows[] = {{"this run's purchase is the one left out", key(0x90, 0)},
+                      {"the other program's purchase is the one left out", key(0x70, 0)}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    host::ReleaseHoldsForTesting();
+    WriteAll(Doc("save59.rms"), savefile::EncodeSettings(read));
+    Rms::LoadSettings(59);
+    ASSERT_EQ(game()->creditedPurchases.size(), read.credited.size());
+    // The other program credits its pack in the last room and writes the file.
+    savefile::Settings theirs = read;
+    ASSERT_TRUE(savefile::AddCreditedPurchase(theirs.credited, theirKey, 150));
+    theirs.batteries += 150;
+    const host::Bytes theirFile = savefile::EncodeSettings(theirs);
+    std::filesystem::remove(Doc("save59.rms"));
+    WriteAll(Doc("save59.rms"), theirFile);
+    // This run credits its own in the same room.
+    ASSERT_TRUE(savefile::AddCreditedPurchase(game()->creditedPurchases, row.ours, 150));
+    game()->batteries += 150;
+    host::CaptureLog log;
+    EXPECT_FALSE(Rms::SaveSettings(59)) << "a save that leaves a credited purchase out was written";
+    EXPECT_EQ(ReadAll(Doc("save59.rms")), theirFile) << "the other program's purchase left the file";
+    EXPECT_TRUE(savefile::HoldsPurchase(game()->creditedPurchases, row.ours))
+        << "this run's purchase left memory: its store would not deliver it again";
+    EXPECT_TRUE(log.Contains("purchases do not fit one file")) << log.text();
+    EXPECT_TRUE(Rms::ProgressNotKept()) << "the player is not told";
+  }
 }
 
 // What "theme.txt" says of the installed themes: a first launch deletes them only when the file is

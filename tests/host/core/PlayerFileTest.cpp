@@ -203,15 +203,20 @@ TEST_F(PlayerFileTest, AReadThatFailsHoldsTheFileUntilAWriteReadsItAndMergesIt) 
     ASSERT_EQ(file.Read(read, 1024, "test"), ReadOutcome::kRead);
     WriteAsAnotherProgram(path, "theirs");
     RecordingRule rule;
+    CaptureLog log;
     {
       testsupport::Unreadable unreadable(way, path);
       ASSERT_TRUE(unreadable.made());
-      // Read again (the loading screen reads the saves twice): it cannot be read now.
-      EXPECT_EQ(file.Read(read, 1024, "test"), ReadOutcome::kCannotReadNow);
       const PlayerFileWrite w = file.Write(B("mine"), 1024, "test", rule.Rule());
       EXPECT_EQ(w.outcome, PlayerFileWrite::Outcome::kHeld);
       EXPECT_EQ(rule.calls, 0);
+      // Read again (the loading screen reads the saves twice): it cannot be read now either.
+      EXPECT_EQ(file.Read(read, 1024, "test"), ReadOutcome::kCannotReadNow);
     }
+    // The one line says what a save does then, not what a start does.
+    EXPECT_TRUE(log.Contains("cannot be read now")) << log.text();
+    EXPECT_TRUE(log.Contains("it is not written over, and the next save reads it again")) << log.text();
+    EXPECT_FALSE(log.Contains("the defaults are used")) << log.text();
     EXPECT_EQ(Slurp(path), "theirs");
     // Readable again: the next write merges it, and writes go on.
     PlayerFileWrite w = file.Write(B("mine"), 1024, "test", rule.Rule());
@@ -298,10 +303,19 @@ TEST(DictionaryMergeTest, KeepsTheKeysEachSideChangedSinceTheBase) {
                                  {"nested", Value(ValueDictionary{{"a", Value(2)}, {"b", Value(3)}})},
                                  {"theirs", Value("new")},
                                  {"mine", Value("new")}};
-  EXPECT_EQ(Value(MergeDictionaries(&base, ours, theirs)), Value(expected));
+  // The other's copy was made from the base: what it lacks of it, it removed.
+  EXPECT_EQ(Value(MergeDictionaries(&base, ours, theirs, &base)), Value(expected));
   // Twice is once: merging the result with the other side again changes nothing.
-  const ValueDictionary once = MergeDictionaries(&base, ours, theirs);
-  EXPECT_EQ(Value(MergeDictionaries(&theirs, once, theirs)), Value(once));
+  const ValueDictionary once = MergeDictionaries(&base, ours, theirs, &base);
+  EXPECT_EQ(Value(MergeDictionaries(&theirs, once, theirs, &theirs)), Value(once));
+  // Nothing known of what the other's copy was made from: a key it lacks may be one it never saw (a
+  // backup from before it), and stays.
+  EXPECT_EQ(MergeDictionaries(&base, ours, theirs).get("theirsToRemove"), Value(1));
+  ValueDictionary older = theirs;
+  older.erase("shared");
+  older.erase("mineToChange");
+  const ValueDictionary fromOlder = MergeDictionaries(&base, ours, older, &base);
+  EXPECT_EQ(fromOlder.get("mineToChange"), Value(2)) << "a change of this run went with a copy that lacks it";
   // Nothing known of the base: every key of this side stands over the other's (one the other lacks is
   // this side's addition), key by key inside dictionaries, and nothing is removed.
   const ValueDictionary unknown = MergeDictionaries(nullptr, ours, theirs);

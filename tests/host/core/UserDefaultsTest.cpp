@@ -452,6 +452,14 @@ TEST_F(UserDefaultsTest, TwoStoresOnOneFileKeepTheKeysEachChanged) {
   ASSERT_NE(now.find("first"), nullptr);
   EXPECT_EQ(now.find("old"), nullptr) << "a key the first removed came back";
   EXPECT_EQ(now.find("counter")->intValue(), 3);
+  // And the first's next merge, against what it wrote last (its merge), leaves the counter it did not
+  // change since as the second set it.
+  first.setObject(Value("first's again"), "first");
+  ASSERT_TRUE(first.synchronize());
+  const ValueDictionary last = UserDefaults(path).dictionaryRepresentation();
+  EXPECT_EQ(last.find("counter")->intValue(), 3) << "the first wrote its unchanged value over the second's";
+  EXPECT_EQ(last.find("first")->asString(), "first's again");
+  EXPECT_EQ(last.find("second")->asString(), "second's");
 }
 
 // A file put in the store's place that cannot be read now is not written over.

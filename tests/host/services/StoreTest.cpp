@@ -884,6 +884,51 @@ TEST_F(StoreTest, TwoStoresOnOneFolderKeepEachOthersTransactionsAndFinishes) {
   ids.insert(secondsBatteries.transactionIdentifier);
   ids.insert(firstsBatteries.transactionIdentifier);
   EXPECT_EQ(ids.size(), 4u);
+  // The counter goes on past both: the second's payments went further than the first's count, and
+  // the first's next payment, made after it merged them, is numbered past every one of them.
+  auto serial = [](const Transaction& t) {
+    return std::stoll(t.transactionIdentifier.substr(0, t.transactionIdentifier.find('-')));
+  };
+  for (int i = 0; i < 5; ++i) second->AddPayment("com.example.batteries");
+  Run();
+  long long secondsLast = 0;
+  for (const Transaction& t : second->UnfinishedTransactions())
+    secondsLast = std::max(secondsLast, serial(t));
+  first->AddPayment("com.example.batteries");
+  first->AddPayment("com.example.batteries");
+  Run();
+  EXPECT_GT(serial(first->UnfinishedTransactions().back()), secondsLast)
+      << "the counter went on from the first store's own count alone";
+}
+
+// The state file put back from a backup taken before a payment that waits for the game's save (the
+// save could not be read, say): the payment stays unfinished, to be delivered at the next start, and
+// is not taken for one another program finished because the copy put back lacks it. What either copy
+// records as finished stays finished.
+TEST_F(StoreTest, AStatePutBackFromABackupLosesNoPaymentThatWaits) {
+  const fs::path state = tmp_ / "store" / Store::kStateFileName;
+  RecordingObserver observer;
+  store_->AddTransactionObserver(&observer);
+  store_->AddPayment("com.example.unlock");
+  Run();
+  const Transaction finished = observer.updated.back();
+  ASSERT_TRUE(store_->FinishTransaction(finished));
+  const std::string backup = Slurp(state);
+  store_->AddPayment("com.example.batteries");  // waits: the game could not save its credit
+  Run();
+  const Transaction waiting = observer.updated.back();
+  ASSERT_EQ(waiting.state, TransactionState::kPurchased);
+  // The backup is put back (in place, as a copy is), and the run buys once more.
+  std::ofstream(state, std::ios::binary | std::ios::trunc) << backup;
+  store_->AddPayment("com.example.batteries");
+  Run();
+  store_->RemoveTransactionObserver(&observer);
+  const Transaction later = observer.updated.back();
+  auto restarted = Store::Create((tmp_ / "store").string());
+  std::vector<std::string> left;
+  for (const Transaction& t : restarted->UnfinishedTransactions()) left.push_back(t.transactionIdentifier);
+  EXPECT_EQ(left, (std::vector<std::string>{waiting.transactionIdentifier, later.transactionIdentifier}))
+      << "a payment that waited was lost with the copy put back, or a finished one came back";
 }
 
 TEST(StoreOutcomeNames, ParseEveryNameAndRefuseOthers) {
