@@ -26,8 +26,8 @@
 #include "host/core/Clock.h"
 #include "host/core/RunLoop.h"
 #include "host/services/Store.h"
-#include "tests/e2e/LineStops.h"
 #include "tests/e2e/ProgramRun.h"
+#include "tests/e2e/StopPoints.h"
 #include "tests/e2e/StoreRecords.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestBundles.h"
@@ -466,7 +466,7 @@ TEST_P(StoreStatePutBack, LosesNoPurchaseThatWaitsForTheSave) {
   e2e::StoppingRun buying(Prepare(e2e::StartToTheHomePage() + e2e::Tap(5500, 240, 160) +
                                       e2e::BuyThePackOf150(7000) + e2e::BuyThePackOf150Again(11200),
                                   12500, {{12000, "again-not-saved"}}),
-                          {kNotSaved}, dir.path() / "stops.txt");
+                          {e2e::Logged(kNotSaved)}, dir.path() / "stops.txt");
   ASSERT_TRUE(buying.Start());
   ASSERT_EQ(buying.NextStop(), "");
   ASSERT_EQ(Unfinished(), 1u) << "the store did not keep the purchase";

@@ -19,9 +19,9 @@
 #include "game/gameplay/SaveCodec.h"
 #include "game/shell/Billing.h"
 #include "host/services/Store.h"
-#include "tests/e2e/LineStops.h"
 #include "tests/e2e/ProgramRun.h"
 #include "tests/e2e/SaveRecords.h"
+#include "tests/e2e/StopPoints.h"
 #include "tests/e2e/StoreRecords.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestBundles.h"
@@ -146,23 +146,27 @@ INSTANTIATE_TEST_SUITE_P(Changes, SecondProgram, ::testing::ValuesIn(kFolderChan
 // Two programs on one data folder fill the save's last ledger slot. The save names 43,617 purchases,
 // one fewer than it can hold, and 500 batteries. The first program starts and reads the save (each
 // program stops itself at the intro's end); the lock file is removed, so that a second program gets
-// in, and reads it too; then both buy the pack of 150, in the row's order. One purchase fits:
-// the save holds it with its batteries (650), and its store finishes it. The other cannot be kept:
-// its store keeps it unfinished, the program that bought it tells the player, and the next start
-// delivers it again and tells the player that the save holds no more purchases. After each step,
-// every purchase a store finished is credited by the save on disk, and none is named twice. Either
-// program buys first and ends (its store finishing its purchase) before the other buys, or the other
-// buys while the first's purchase is saved and not finished yet.
-struct BuyOrder {
+// in, and reads it too; then both buy the pack of 150, and each stops once its store has recorded
+// the payment, before its save. One purchase fits: the program that saves first credits it (650
+// batteries) and its store finishes it. The other cannot be kept: the merge of its save with the
+// file on disk would leave out the purchase of the larger key (the smallest keys stay where a union
+// does not fit), so it is held; its store keeps the purchase unfinished, the program that bought it
+// tells the player, and the next start delivers it again and tells the player that the save holds
+// no more purchases. After each step, every purchase a store finished is credited by the save on
+// disk, and none is named twice. The rows choose which saves first: the one whose purchase has the
+// larger key (the merge would leave out the purchase on disk) or the other (it would leave out its
+// own), and whether the first ends, its store having finished its purchase, before the other saves.
+struct SaveOrder {
   const char* name;
-  int first;       // the program that buys first: 0 the one started first, 1 the other
-  bool endsFirst;  // it ends, its store having finished its purchase, before the other buys
+  bool largerKeyFirst;  // the program whose purchase has the larger key saves first
+  bool endsFirst;       // it ends before the other saves
+  const char* held;     // the line of the other's save that is held
 };
-void PrintTo(const BuyOrder& row, std::ostream* os) {
+void PrintTo(const SaveOrder& row, std::ostream* os) {
   *os << row.name;
 }
 
-class LastLedgerSlot : public OneFolder, public ::testing::TestWithParam<BuyOrder> {
+class LastLedgerSlot : public OneFolder, public ::testing::TestWithParam<SaveOrder> {
  protected:
   static constexpr int kBatteries = 500;
   static constexpr size_t kNamed = savefile::kMaxCreditedPurchases - 1;
@@ -207,15 +211,19 @@ class LastLedgerSlot : public OneFolder, public ::testing::TestWithParam<BuyOrde
 };
 
 TEST_P(LastLedgerSlot, OnePurchaseIsKeptAndTheOtherWaitsWithTheStoreAndTheBuyerIsTold) {
-  const BuyOrder order = GetParam();
+  const SaveOrder order = GetParam();
   {
     const host::Bytes full = savefile::EncodeSettings(e2e::SaveNamingPurchases(kBatteries, kNamed));
     ASSERT_FALSE(full.empty());
     e2e::WriteFile(Data() / "Documents" / "save59.rms", full);
   }
   // Each program stops at the intro's end, having read the save for the last time before its
-  // purchase (nothing of it is written until then), and after the line of its purchase.
-  const std::vector<std::string> stops = {"Intro: Intro Cleanup", "billing: purchase"};
+  // purchase (nothing of it is written until then), once its store has recorded its payment, and
+  // after the line of its purchase.
+  const std::vector<std::string> stops = {
+      e2e::Logged("Intro: Intro Cleanup"),
+      e2e::Renamed(std::string("Store/") + host::services::Store::kStateFileName),
+      e2e::Logged("billing: purchase")};
   const std::string script = e2e::StartToTheHomePage() + e2e::BuyThePackOf150(5500);
   // The files of each program, and of the next start, are named after the row.
   const std::string row = order.name;
@@ -232,27 +240,39 @@ TEST_P(LastLedgerSlot, OnePurchaseIsKeptAndTheOtherWaitsWithTheStoreAndTheBuyerI
     ASSERT_EQ(programs[i]->NextStop(), "");
   }
   ASSERT_EQ(Saved().credited.size(), kNamed);
+  // Both pay, one after the other.
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(names[i]);
+    programs[i]->Go();
+    ASSERT_EQ(programs[i]->NextStop(), "");
+    NoteMade();
+    ASSERT_EQ(made_.size(), static_cast<size_t>(i + 1)) << "the payment is not in the store's file";
+  }
+  const bool secondLarger = shell::PurchaseKeyOf(made_[0]) < shell::PurchaseKeyOf(made_[1]);
+  const int first = order.largerKeyFirst == secondLarger ? 1 : 0;
+  e2e::StoppingRun& kept = *programs[first];
+  e2e::StoppingRun& keptBack = *programs[1 - first];
+  const host::services::Transaction keptPurchase = made_[first];
+  const host::services::Transaction keptBackPurchase = made_[1 - first];
+  SCOPED_TRACE("the " + names[first] + " program saves first");
 
-  // The one that buys first, and the other.
-  e2e::StoppingRun& kept = *programs[order.first];
-  e2e::StoppingRun& keptBack = *programs[1 - order.first];
   e2e::ScriptedRun keptRun, keptBackRun;
   kept.Go();
   ASSERT_EQ(kept.NextStop(), "");
-  NoteMade();
-  ASSERT_EQ(made_.size(), 1u);
-  EXPECT_TRUE(Credits(Saved(), made_[0])) << "said to be credited, and the save on disk does not credit it";
+  EXPECT_TRUE(Credits(Saved(), keptPurchase))
+      << "said to be credited, and the save on disk does not credit it";
   EXPECT_EQ(Wrong(), "");
   if (order.endsFirst) {
     keptRun = kept.End();
-    EXPECT_EQ(e2e::UnfinishedPurchases(Data()), 0u) << "the purchase kept is not finished\n" << keptRun.log;
+    const std::vector<host::services::Transaction> waiting = e2e::UnfinishedTransactions(Data());
+    EXPECT_TRUE(waiting.size() == 1 && host::services::Store::SameTransaction(waiting[0], keptBackPurchase))
+        << "the purchase kept is not finished, or the other is\n"
+        << keptRun.log;
     EXPECT_EQ(Wrong(), "");
   }
   keptBack.Go();
   ASSERT_EQ(keptBack.NextStop(), "");
-  NoteMade();
-  ASSERT_EQ(made_.size(), 2u);
-  EXPECT_FALSE(Credits(Saved(), made_[1]));
+  EXPECT_FALSE(Credits(Saved(), keptBackPurchase));
   EXPECT_EQ(Wrong(), "");
   keptBackRun = keptBack.End();
   EXPECT_EQ(Wrong(), "");
@@ -264,15 +284,26 @@ TEST_P(LastLedgerSlot, OnePurchaseIsKeptAndTheOtherWaitsWithTheStoreAndTheBuyerI
   const savefile::Settings saved = Saved();
   EXPECT_EQ(saved.batteries, kBatteries + kPack);
   EXPECT_EQ(saved.credited.size(), kNamed + 1);
-  EXPECT_TRUE(Credits(saved, made_[0]));
+  EXPECT_TRUE(Credits(saved, keptPurchase));
   const std::vector<host::services::Transaction> waiting = e2e::UnfinishedTransactions(Data());
   ASSERT_EQ(waiting.size(), 1u);
-  EXPECT_TRUE(host::services::Store::SameTransaction(waiting[0], made_[1]));
+  EXPECT_TRUE(host::services::Store::SameTransaction(waiting[0], keptBackPurchase));
   EXPECT_EQ(e2e::Occurrences(keptRun.log, "purchase credited 150 batteries"), 1u) << keptRun.log;
   EXPECT_EQ(e2e::Occurrences(keptBackRun.log, "purchase credited"), 0u) << keptBackRun.log;
+  EXPECT_EQ(e2e::Occurrences(keptBackRun.log, order.held), 1u) << keptBackRun.log;
   EXPECT_EQ(e2e::Occurrences(keptBackRun.log, "purchase of 150 batteries not saved"), 1u) << keptBackRun.log;
   ASSERT_TRUE(e2e::PicturesOfTheScreen(keptBackRun, e2e::kDeviceClasses[0], 1)) << keptBackRun.log;
+  ASSERT_TRUE(e2e::PicturesOfTheScreen(keptRun, e2e::kDeviceClasses[0], 1)) << keptRun.log;
   EXPECT_LT(e2e::Brightness(keptBackRun.pictures[0], 0, 0, 480, 320), 180.0) << "no notice over the shop";
+  // The two notices: one board, other words.
+  struct Nowhere {
+    struct Point {
+      double x, y;
+    };
+    bool contains(const Point&) const { return false; }
+  };
+  EXPECT_GT(e2e::DifferOutside(keptRun.pictures[0], keptBackRun.pictures[0], Nowhere{}, 1.0), 500u)
+      << "the program whose purchase was kept back shows the notice of what arrived";
 
   // The next start delivers the purchase kept back again: it is not credited, and stays with the
   // store. The pack tapped on the battery page then does not start: the notice says that the save
@@ -294,18 +325,21 @@ TEST_P(LastLedgerSlot, OnePurchaseIsKeptAndTheOtherWaitsWithTheStoreAndTheBuyerI
   EXPECT_LT(e2e::Brightness(next.pictures[1], 0, 0, 480, 320), 180.0) << "no notice over the battery page";
   const std::vector<host::services::Transaction> still = e2e::UnfinishedTransactions(Data());
   ASSERT_EQ(still.size(), 1u) << "finished with nothing credited, or a payment taken\n" << next.log;
-  EXPECT_TRUE(host::services::Store::SameTransaction(still[0], made_[1]));
+  EXPECT_TRUE(host::services::Store::SameTransaction(still[0], keptBackPurchase));
   EXPECT_EQ(Wrong(), "");
   EXPECT_EQ(Saved().credited.size(), kNamed + 1);
 }
 
-const BuyOrder kBuyOrders[] = {
-    {"TheFirstBuysFirst", 0, true},
-    {"TheSecondBuysFirst", 1, true},
-    // The second buys while the first's purchase is saved and not finished yet.
-    {"BetweenTheOthersSaveAndItsFinish", 0, false},
+constexpr const char* kHeldForTheDisk =
+    "the two copies' purchases do not fit one file: the purchases on disk stay there";
+constexpr const char* kHeldForItsOwn =
+    "the two copies' purchases do not fit one file: this run's purchases stay with the store";
+const SaveOrder kSaveOrders[] = {
+    {"TheMergeWouldLeaveOutThePurchaseOnDisk", true, true, kHeldForTheDisk},
+    {"TheMergeWouldLeaveOutItsOwnPurchase", false, true, kHeldForItsOwn},
+    {"ThePurchaseOnDiskIsNotFinishedYet", true, false, kHeldForTheDisk},
 };
-INSTANTIATE_TEST_SUITE_P(Orders, LastLedgerSlot, ::testing::ValuesIn(kBuyOrders),
+INSTANTIATE_TEST_SUITE_P(Orders, LastLedgerSlot, ::testing::ValuesIn(kSaveOrders),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,8 +1,8 @@
-// A scripted run of the program that stops itself at chosen lines of its log (the preloaded
-// LineStops.cpp), for a test that acts at those moments: changes the data folder under it, or lets
-// a second program on the folder act. Started by the test, let go on after each stop, and killed
-// at the end of its scope when the test did not wait for its end (a failed check leaves no
-// stopped program behind). Stands on ProgramRun.h.
+// A scripted run of the program that stops itself at chosen moments (the preloaded StopPoints.cpp):
+// after a line of its log, or after a file is named into place. For a test that acts at those
+// moments: changes the data folder under the run, or lets a second program on the folder act.
+// Started by the test, let go on after each stop, and killed at the end of its scope when the test
+// did not wait for its end (a failed check leaves no stopped program behind). Stands on ProgramRun.h.
 #pragma once
 
 #include <signal.h>
@@ -25,18 +25,27 @@ inline bool IsStopped(pid_t pid) {
   return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'T';
 }
 
+// The moments a run stops at: right after a line of its log that holds `text`, and right after a
+// rename onto a path that ends with `pathEnd`.
+inline std::string Logged(const std::string& text) {
+  return "log:" + text;
+}
+inline std::string Renamed(const std::string& pathEnd) {
+  return "renamed:" + pathEnd;
+}
+
 class StoppingRun {
  public:
-  // The run `start` made ready, stopping after the first line of its log that holds parts[0], then
-  // after the first later one that holds parts[1], and so on; `mark` is the library's record of the
-  // stops (a file of the test's). Not started yet.
-  StoppingRun(ScriptedStart start, const std::vector<std::string>& parts, std::filesystem::path mark)
+  // The run `start` made ready, stopping at the first of `moments` when it comes, then at the second
+  // when it comes after that, and so on; `mark` is the library's record of the stops (a file of the
+  // test's). Not started yet.
+  StoppingRun(ScriptedStart start, const std::vector<std::string>& moments, std::filesystem::path mark)
       : start_(std::move(start)), mark_(std::move(mark)) {
     std::string list;
-    for (const std::string& part : parts) list += (list.empty() ? "" : "|") + part;
+    for (const std::string& moment : moments) list += (list.empty() ? "" : "|") + moment;
     start_.program.moreEnv.insert(
         start_.program.moreEnv.end(),
-        {std::string("LD_PRELOAD=") + SKYVEXER_LINE_STOPS, "ASAN_OPTIONS=verify_asan_link_order=0",
+        {std::string("LD_PRELOAD=") + SKYVEXER_STOP_POINTS, "ASAN_OPTIONS=verify_asan_link_order=0",
          "SKYVEXER_TEST_STOP_AT=" + list, "SKYVEXER_TEST_STOP_MARK=" + mark_.string()});
   }
   StoppingRun(const StoppingRun&) = delete;
@@ -52,7 +61,7 @@ class StoppingRun {
     pid_ = SpawnProgram(start_.program, start_.log);
     return pid_ > 0;
   }
-  // Waits until it stopped at its next line: "" then, else what did not arrive, with its log (it
+  // Waits until it stopped at its next moment: "" then, else what did not arrive, with its log (it
   // ended first, or the test's deadline for waits passed).
   std::string NextStop() {
     const size_t stop = ++stops_;
