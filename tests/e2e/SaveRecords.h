@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/SaveCodec.h"
 
 namespace e2e {

@@ -75,10 +75,13 @@ class StoppingRun {
            "\n" + ReadFile(start_.log);
   }
   // Lets it go on from a stop.
-  void Go() { kill(pid_, SIGCONT); }
+  void Go() {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+  }
   // Lets it go on and waits for its end (its script's last frame): its log and pictures, and its
-  // exit status (-1 when it died of a signal or was killed at the test's deadline).
+  // exit status (-1 when it died of a signal, was killed at the test's deadline, or had ended before).
   ScriptedRun End() {
+    if (pid_ <= 0) return Finished(start_, -1);
     Go();
     int status = 0;
     const bool ended = WaitForEnd(pid_, &status, start_.log);
