@@ -102,6 +102,11 @@ inline std::string StartToTheHomePage() {
 inline std::string BuyThePackOf150(int ms) {
   return Tap(ms, 450, 300) + Tap(ms + 1500, 450, 300) + Tap(ms + 3000, 290, 127);
 }
+// On the battery page after a purchase: a tap closes its notice, and one on the pack of 150 buys it
+// again, at `ms`.
+inline std::string BuyThePackOf150Again(int ms) {
+  return Tap(ms - 600, 240, 20) + Tap(ms, 290, 127);
+}
 // The settings lines of a store that sells the products of the bundle's configuration (its battery
 // packs of 50, 150 and 400, and the ad removal, which is no consumable) at 0.99 each.
 inline std::string StoreCatalogue() {
@@ -651,44 +656,69 @@ inline bool PicturesOfTheScreen(const ScriptedRun& run, const DeviceClass& c, si
   }
   return true;
 }
-inline ScriptedRun RunScript(const DeviceClass& c, const std::filesystem::path& bundle,
-                             const std::filesystem::path& dir, const std::string& script,
-                             const std::string& settings, int endMs, const std::vector<Shot>& shots,
-                             const std::filesystem::path& kept, const std::string& prefix,
-                             bool headless = true, const std::vector<std::string>& extraEnv = {},
-                             RunAs who = RunAs::kTestsUser) {
+// A scripted run made ready to start (RunScript's first step, for a test that starts it itself and
+// acts while it runs): the program's run, its log, and the pictures it is to write, one a shot.
+struct ScriptedStart {
+  ProgramRun program;
+  std::filesystem::path log;
+  std::vector<std::filesystem::path> pictures;
+};
+inline ScriptedStart PrepareScript(const DeviceClass& c, const std::filesystem::path& bundle,
+                                   const std::filesystem::path& dir, const std::string& script,
+                                   const std::string& settings, int endMs, const std::vector<Shot>& shots,
+                                   const std::filesystem::path& kept, const std::string& prefix,
+                                   bool headless = true, const std::vector<std::string>& extraEnv = {},
+                                   RunAs who = RunAs::kTestsUser) {
   std::ofstream(dir / (prefix + "play.txt")) << script;
   std::ofstream(dir / (prefix + "settings.cfg")) << settings;
   WriteGlLeakSuppressions(dir / "lsan.supp");
   std::filesystem::create_directories(kept);
-  ProgramRun program(bundle, dir / (prefix + "data"));
+  ScriptedStart start{ProgramRun(bundle, dir / (prefix + "data")), dir / (prefix + "log.txt"), {}};
+  ProgramRun& program = start.program;
   program.settings = dir / (prefix + "settings.cfg");
   program.device = c.id;
   program.script = dir / (prefix + "play.txt");
   program.frames = endMs / kScriptFrameMs;
   program.headless = headless;
   program.drawShotsOnly = headless;
-  for (const Shot& shot : shots)
-    program.shots.emplace_back(shot.ms / kScriptFrameMs, kept / (prefix + shot.name + ".png"));
+  for (const Shot& shot : shots) {
+    start.pictures.push_back(kept / (prefix + shot.name + ".png"));
+    program.shots.emplace_back(shot.ms / kScriptFrameMs, start.pictures.back());
+  }
   program.leakSuppressions = dir / "lsan.supp";
   program.rasterThreads = 2;
   program.moreEnv = extraEnv;
   program.who = who;
-  ScriptedRun run;
   if (DropsPrivileges(who)) {
     // The run's own files (its data folder, the settings, the script) and the pictures it writes.
     std::filesystem::create_directories(dir / (prefix + "data"));
     GiveFolder(dir, who);
     GiveFolder(kept, who);
   }
-  run.status = RunProgram(program, dir / (prefix + "log.txt"));
-  run.log = ReadFile(dir / (prefix + "log.txt"));
-  for (const Shot& shot : shots) {
+  return start;
+}
+// What a scripted run that ended with `status` (its exit status, or -1) left: its log, and the
+// pictures it wrote up to the first one missing.
+inline ScriptedRun Finished(const ScriptedStart& start, int status) {
+  ScriptedRun run;
+  run.status = status;
+  run.log = ReadFile(start.log);
+  for (const std::filesystem::path& file : start.pictures) {
     Picture picture;
-    if (!ReadPicture(kept / (prefix + shot.name + ".png"), picture)) break;
+    if (!ReadPicture(file, picture)) break;
     run.pictures.push_back(std::move(picture));
   }
   return run;
+}
+inline ScriptedRun RunScript(const DeviceClass& c, const std::filesystem::path& bundle,
+                             const std::filesystem::path& dir, const std::string& script,
+                             const std::string& settings, int endMs, const std::vector<Shot>& shots,
+                             const std::filesystem::path& kept, const std::string& prefix,
+                             bool headless = true, const std::vector<std::string>& extraEnv = {},
+                             RunAs who = RunAs::kTestsUser) {
+  const ScriptedStart start =
+      PrepareScript(c, bundle, dir, script, settings, endMs, shots, kept, prefix, headless, extraEnv, who);
+  return Finished(start, RunProgram(start.program, start.log));
 }
 
 }  // namespace e2e

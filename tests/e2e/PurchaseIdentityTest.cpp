@@ -29,6 +29,7 @@
 #include "host/services/CloudKeyValueStore.h"
 #include "host/services/Store.h"
 #include "tests/e2e/ProgramRun.h"
+#include "tests/e2e/SaveRecords.h"
 #include "tests/e2e/StoreRecords.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestBundles.h"
@@ -64,11 +65,6 @@ double Brightness(const e2e::Picture& p) {
   double sum = 0;
   for (size_t i = 0; i < p.rgba.size(); i += 4) sum += (p.rgba[i] + p.rgba[i + 1] + p.rgba[i + 2]) / 3.0;
   return p.rgba.empty() ? 0 : sum / (p.rgba.size() / 4);
-}
-// On the battery page after a purchase: a tap closes its notice, and one on the pack of 150 buys it
-// again, at `ms`.
-std::string BuyThePackOf150Again(int ms) {
-  return e2e::Tap(ms - 600, 240, 20) + e2e::Tap(ms, 290, 127);
 }
 
 // The starts of one test; each device's data folder, logs and pictures are named after the test.
@@ -114,7 +110,7 @@ TEST_F(PurchaseIdentity, TwoDevicesBuyingTwiceAtOneMomentEachKeepTheirOwnPurchas
     ASSERT_EQ(first.status, 0) << first.log;
   }
   const std::string twice =
-      e2e::StartToTheHomePage() + e2e::BuyThePackOf150(5500) + BuyThePackOf150Again(9700);
+      e2e::StartToTheHomePage() + e2e::BuyThePackOf150(5500) + e2e::BuyThePackOf150Again(9700);
   std::vector<std::future<e2e::ScriptedRun>> buying;
   for (const std::string& device : devices)
     buying.push_back(std::async(std::launch::async, start, device, twice, 11500));
@@ -211,14 +207,7 @@ TEST_F(PurchaseIdentity, AHeldPurchaseOutlivesANewOneWhenTheStateHoldsAnIdentifi
 // start can credit it. The pack of 150 tapped on the battery page then does not start: a notice
 // over the page, one line, and nothing more for the store.
 TEST_F(PurchaseIdentity, ASaveWithNoRoomForAPurchaseTakesNoneAndSaysSo) {
-  savefile::Settings full;
-  full.batteries = 500;
-  full.credited.resize(savefile::kMaxCreditedPurchases);
-  for (size_t i = 0; i < full.credited.size(); ++i) {
-    full.credited[i].key.fill(0);
-    for (size_t b = 0; b < sizeof(i); ++b) full.credited[i].key[b] = static_cast<uint8_t>(i >> (8 * b));
-    full.credited[i].batteries = 0;
-  }
+  const savefile::Settings full = e2e::SaveNamingPurchases(500, savefile::kMaxCreditedPurchases);
   ASSERT_EQ(savefile::kMaxCreditedPurchases, 43618) << "the bound the notice is about moved";
   const host::Bytes save = savefile::EncodeSettings(full);
   ASSERT_FALSE(save.empty());

@@ -8,7 +8,8 @@
 // does not show), and the starts whose save fails tell the player that the purchase comes again.
 // The ad removal, bought on a full disk, is recorded the same way by the next start. Runs are
 // headless on virtual time with the default bundle; the pictures are kept in the test's build
-// folder. Beside them: a purchase no offer prices stays with the store, a store that cannot keep its
+// folder. Beside them: a purchase waiting for the save outlives the store's state put back from a
+// backup under the run, a purchase no offer prices stays with the store, a store that cannot keep its
 // state takes no purchase (so nothing is paid twice), and the battery page shows what arrived.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "host/core/RunLoop.h"
 #include "host/services/Store.h"
 #include "tests/e2e/ProgramRun.h"
+#include "tests/e2e/StopPoints.h"
 #include "tests/e2e/StoreRecords.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestBundles.h"
@@ -86,12 +89,19 @@ class PurchaseRuns {
     return s;
   }
   // A start of the program on the data folder (unprivileged when the test is the superuser), until
-  // endMs of the script's clock; its pictures are named after the row.
+  // endMs of the script's clock; its pictures are named after the row. Prepare makes it ready for
+  // the test to start itself.
+  e2e::ScriptedStart Prepare(const std::string& script, int endMs, const std::vector<e2e::Shot>& shots,
+                             const std::vector<std::string>& env = {},
+                             const std::string& settings = e2e::StoreCatalogue()) {
+    return e2e::PrepareScript(e2e::kDeviceClasses[0], testsupport::DefaultBundle(), dir.path(), script,
+                              settings, endMs, shots, Shots(), name_ + "-", true, env, RunAs::kUnprivileged);
+  }
   e2e::ScriptedRun Start(const std::string& script, int endMs, const std::vector<e2e::Shot>& shots,
                          const std::vector<std::string>& env = {},
                          const std::string& settings = e2e::StoreCatalogue()) {
-    return e2e::RunScript(e2e::kDeviceClasses[0], testsupport::DefaultBundle(), dir.path(), script, settings,
-                          endMs, shots, Shots(), name_ + "-", true, env, RunAs::kUnprivileged);
+    const e2e::ScriptedStart start = Prepare(script, endMs, shots, env, settings);
+    return e2e::Finished(start, e2e::RunProgram(start.program, start.log));
   }
   fs::path StoreFolder() const { return Data() / "Library" / "Application Support" / "Store"; }
   // The player's save with 500 batteries in the data folder.
@@ -318,8 +328,7 @@ TEST_P(StoreStateNotKept, TakesNoPurchaseSoNothingIsPaidTwice) {
 
   // On the battery page the pack is tapped, the notice that follows closed by a tap, and so on.
   std::string script = e2e::StartToTheHomePage() + e2e::BuyThePackOf150(5500);
-  for (int i = 1; i < kTries; ++i)
-    script += e2e::Tap(8500 + 1200 * i - 600, 240, 20) + e2e::Tap(8500 + 1200 * i, 290, 127);
+  for (int i = 1; i < kTries; ++i) script += e2e::BuyThePackOf150Again(8500 + 1200 * i);
   const int lastTry = 8500 + 1200 * (kTries - 1);
   std::vector<std::string> env;
   if (fault == StoreFault::kStateUnreadable) {
@@ -380,8 +389,7 @@ TEST_F(UnfinishedPurchases, SeventeenWaitingThroughAStoreThatCannotWriteAreEachC
   // pack, and the notice that it comes again is closed by the next tap.
   ASSERT_EQ(chmod(Save().c_str(), 0), 0);
   std::string script = e2e::StartToTheHomePage() + e2e::Tap(5500, 240, 160) + e2e::BuyThePackOf150(7000);
-  for (int i = 1; i < kTries; ++i)
-    script += e2e::Tap(10000 + 1200 * i - 600, 240, 20) + e2e::Tap(10000 + 1200 * i, 290, 127);
+  for (int i = 1; i < kTries; ++i) script += e2e::BuyThePackOf150Again(10000 + 1200 * i);
   const int lastTry = 10000 + 1200 * (kTries - 1);
   const e2e::ScriptedRun buying = Start(script, lastTry + 1500, {});
   ASSERT_EQ(chmod(Save().c_str(), 0600), 0);
@@ -415,6 +423,92 @@ TEST_F(UnfinishedPurchases, SeventeenWaitingThroughAStoreThatCannotWriteAreEachC
   EXPECT_EQ(Saved().batteries, kDefaultBatteries + kTries * kPack);
   EXPECT_EQ(Unfinished(), 0u) << "purchases still with the store";
 }
+
+// A purchase that waits for the save is not lost when the store's state is put back from a backup
+// under the run. The player (500 batteries) buys the pack of 150 in a first start, and the store's
+// state is backed up. The next start cannot read the save (chmod 000, the program run unprivileged):
+// the player buys the pack, which the store keeps for the next start; the program stopped there,
+// the state is copied back from the backup (which knows nothing of that purchase) and the save made
+// readable again; then the player buys the pack once more. The store keeps both purchases (a join
+// that took the one the backup lacks for finished elsewhere lost it), and the next start credits
+// each once: 500 + 3 x 150, nothing left with the store, no purchase named twice. The copy comes
+// back the two ways a copy is made: written into the state file in place, and as a new file renamed
+// onto it.
+enum class PutBack { kInPlace, kRenamed };
+struct PutBackRow {
+  const char* name;
+  PutBack way;
+};
+void PrintTo(const PutBackRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+class StoreStatePutBack : public PurchaseRuns, public ::testing::TestWithParam<PutBackRow> {
+ protected:
+  StoreStatePutBack() : PurchaseRuns(std::string("StatePutBack") + GetParam().name) {}
+};
+
+TEST_P(StoreStatePutBack, LosesNoPurchaseThatWaitsForTheSave) {
+  constexpr int kPacks = 3;
+  constexpr const char* kNotSaved = "purchase of 150 batteries not saved";
+  const fs::path state = StoreFolder() / host::services::Store::kStateFileName;
+  WritePlayersSave();
+  const e2e::ScriptedRun first = Start(e2e::StartToTheHomePage() + e2e::BuyThePackOf150(5500), 10000, {});
+  ASSERT_EQ(first.status, 0) << first.log;
+  ASSERT_EQ(e2e::Occurrences(first.log, kCredited), 1u) << first.log;
+  ASSERT_EQ(Unfinished(), 0u);
+  const std::string backup = e2e::ReadFile(state);
+  ASSERT_FALSE(backup.empty());
+
+  // The save's notice on the home page closed by a tap; the pack bought at 10 s, its notice closed
+  // and the pack bought again at 11.2 s.
+  ASSERT_EQ(chmod(Save().c_str(), 0), 0);
+  e2e::StoppingRun buying(Prepare(e2e::StartToTheHomePage() + e2e::Tap(5500, 240, 160) +
+                                      e2e::BuyThePackOf150(7000) + e2e::BuyThePackOf150Again(11200),
+                                  12500, {{12000, "again-not-saved"}}),
+                          {e2e::Logged(kNotSaved)}, dir.path() / "stops.txt");
+  ASSERT_TRUE(buying.Start());
+  ASSERT_EQ(buying.NextStop(), "");
+  ASSERT_EQ(Unfinished(), 1u) << "the store did not keep the purchase";
+  struct stat before {};
+  ASSERT_EQ(stat(state.c_str(), &before), 0);
+  if (GetParam().way == PutBack::kInPlace) {
+    e2e::WriteFile(state, backup);
+  } else {
+    const fs::path copy = StoreFolder() / "state.plist.restoring";
+    e2e::WriteFile(copy, backup);
+    e2e::GiveFolder(StoreFolder(), RunAs::kUnprivileged);
+    fs::rename(copy, state);
+  }
+  struct stat after {};
+  ASSERT_EQ(stat(state.c_str(), &after), 0);
+  ASSERT_EQ(after.st_ino == before.st_ino, GetParam().way == PutBack::kInPlace);
+  ASSERT_EQ(chmod(Save().c_str(), 0600), 0);
+  const e2e::ScriptedRun bought = buying.End();
+  ASSERT_EQ(bought.status, 0) << bought.log;
+  ASSERT_TRUE(e2e::PicturesOfTheScreen(bought, e2e::kDeviceClasses[0], 1)) << bought.log;
+  EXPECT_EQ(e2e::Occurrences(bought.log, kCredited), 0u) << bought.log;
+  EXPECT_EQ(e2e::Occurrences(bought.log, kNotSaved), 2u) << bought.log;
+  EXPECT_EQ(e2e::Occurrences(bought.log, "is not the state this store last read or wrote"), 1u) << bought.log;
+  EXPECT_LT(Brightness(bought.pictures.back()), 60.0) << "no notice that the purchase comes again";
+  EXPECT_EQ(Unfinished(), 2u) << "the store dropped a purchase the copy put back lacks\n" << bought.log;
+
+  const e2e::ScriptedRun next = Start(e2e::StartToTheHomePage(), 6500, {});
+  ASSERT_EQ(next.status, 0) << next.log;
+  EXPECT_EQ(e2e::Occurrences(next.log, kCredited), 2u) << next.log;
+  EXPECT_EQ(e2e::Occurrences(next.log, "already credited"), 0u) << next.log;
+  const savefile::Settings saved = Saved();
+  EXPECT_EQ(saved.batteries, kBatteries + kPacks * kPack);
+  std::set<ExampleGame::PurchaseKey> keys;
+  for (const auto& p : saved.credited) keys.insert(p.key);
+  EXPECT_EQ(saved.credited.size(), static_cast<size_t>(kPacks));
+  EXPECT_EQ(keys.size(), saved.credited.size()) << "a purchase named twice";
+  EXPECT_EQ(Unfinished(), 0u) << "a purchase still with the store";
+}
+
+const PutBackRow kPutBackRows[] = {{"InPlace", PutBack::kInPlace}, {"Renamed", PutBack::kRenamed}};
+INSTANTIATE_TEST_SUITE_P(Copies, StoreStatePutBack, ::testing::ValuesIn(kPutBackRows),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A purchase shows where it was bought: on the battery page the pack of 150 brings the notice
 // board saying what arrived and how many batteries the player now has; it stays until a tap (six

@@ -2,17 +2,26 @@
 // file was removed by hand or the whole folder put back from a backup: what the second saves survives
 // the first's end. The first rechecks its lock before it saves (and takes it again, saying so), and
 // no save of its writes over a file it did not read: it merges with what the second wrote, so the
-// purchase the second made stays, once, with its batteries. Runs are headless on virtual time with
-// the default bundle.
+// purchase the second made stays, once, with its batteries. Two programs let in so that fill the
+// save's last ledger slot: one purchase is kept, the other waits with the store and its buyer is
+// told. Runs are headless on virtual time with the default bundle.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "game/gameplay/SaveCodec.h"
+#include "game/shell/Billing.h"
+#include "host/services/Store.h"
 #include "tests/e2e/ProgramRun.h"
+#include "tests/e2e/SaveRecords.h"
+#include "tests/e2e/StopPoints.h"
 #include "tests/e2e/StoreRecords.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestBundles.h"
@@ -34,13 +43,25 @@ void PrintTo(const FolderChange& row, std::ostream* os) {
   *os << row.name;
 }
 
-class SecondProgram : public ::testing::TestWithParam<FolderChange> {
+// The runs of one test on one data folder, the player's.
+class OneFolder {
  protected:
   fs::path Data() const { return dir.path() / (std::string(kPrefix) + "data"); }
   fs::path Shots() const { return fs::path(SKYVEXER_E2E_SHOTS) / "second-program"; }
-  e2e::ScriptedRun Start(const std::string& script, int endMs) {
-    return e2e::RunScript(e2e::kDeviceClasses[0], testsupport::DefaultBundle(), dir.path(), script,
-                          e2e::StoreCatalogue(), endMs, {}, Shots(), kPrefix);
+  // A start on the data folder until endMs of the script's clock; its files are named after
+  // `prefix`, and Prepare makes it ready for the test to start itself.
+  e2e::ScriptedStart Prepare(const std::string& script, int endMs, const std::vector<e2e::Shot>& shots = {},
+                             const std::string& prefix = kPrefix) {
+    e2e::ScriptedStart start =
+        e2e::PrepareScript(e2e::kDeviceClasses[0], testsupport::DefaultBundle(), dir.path(), script,
+                           e2e::StoreCatalogue(), endMs, shots, Shots(), prefix);
+    start.program.data = Data();
+    return start;
+  }
+  e2e::ScriptedRun Start(const std::string& script, int endMs, const std::vector<e2e::Shot>& shots = {},
+                         const std::string& prefix = kPrefix) {
+    const e2e::ScriptedStart start = Prepare(script, endMs, shots, prefix);
+    return e2e::Finished(start, e2e::RunProgram(start.program, start.log));
   }
   savefile::Settings Saved() {
     const std::string text = e2e::ReadFile(Data() / "Documents" / "save59.rms");
@@ -52,6 +73,8 @@ class SecondProgram : public ::testing::TestWithParam<FolderChange> {
 
   testsupport::TempDir dir;
 };
+
+class SecondProgram : public OneFolder, public ::testing::TestWithParam<FolderChange> {};
 
 TEST_P(SecondProgram, LetInByAFolderChangedUnderTheFirstKeepsItsPurchaseAfterTheFirstEnds) {
   const e2e::ScriptedRun made = Start(e2e::StartToTheHomePage(), 6500);
@@ -118,6 +141,205 @@ const FolderChange kFolderChanges[] = {
      }},
 };
 INSTANTIATE_TEST_SUITE_P(Changes, SecondProgram, ::testing::ValuesIn(kFolderChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two programs on one data folder fill the save's last ledger slot. The save names 43,617 purchases,
+// one fewer than it can hold, and 500 batteries. The first program starts and reads the save (each
+// program stops itself at the intro's end); the lock file is removed, so that a second program gets
+// in, and reads it too; then both buy the pack of 150, and each stops once its store has recorded
+// the payment, before its save. One purchase fits: the program that saves first credits it (650
+// batteries) and its store finishes it. The other cannot be kept: the merge of its save with the
+// file on disk would leave out the purchase of the larger key (the smallest keys stay where a union
+// does not fit), so it is held; its store keeps the purchase unfinished, the program that bought it
+// tells the player, and the next start delivers it again and tells the player that the save holds
+// no more purchases. After each step, every purchase a store finished is credited by the save on
+// disk, and none is named twice. The rows choose which saves first: the one whose purchase has the
+// larger key (the merge would leave out the purchase on disk) or the other (it would leave out its
+// own), and whether the first ends, its store having finished its purchase, before the other saves.
+struct SaveOrder {
+  const char* name;
+  bool largerKeyFirst;  // the program whose purchase has the larger key saves first
+  bool endsFirst;       // it ends before the other saves
+  const char* held;     // the line of the other's save that is held
+};
+void PrintTo(const SaveOrder& row, std::ostream* os) {
+  *os << row.name;
+}
+
+class LastLedgerSlot : public OneFolder, public ::testing::TestWithParam<SaveOrder> {
+ protected:
+  static constexpr int kBatteries = 500;
+  static constexpr size_t kNamed = savefile::kMaxCreditedPurchases - 1;
+
+  // Notes the purchases the store's file holds unfinished that were not noted before.
+  void NoteMade() {
+    for (const host::services::Transaction& t : e2e::UnfinishedTransactions(Data())) {
+      if (!Holds(made_, t)) made_.push_back(t);
+    }
+  }
+  static bool Holds(const std::vector<host::services::Transaction>& list,
+                    const host::services::Transaction& t) {
+    return std::any_of(list.begin(), list.end(),
+                       [&](const auto& u) { return host::services::Store::SameTransaction(t, u); });
+  }
+  static bool Credits(const savefile::Settings& saved, const host::services::Transaction& t) {
+    return savefile::HoldsPurchase(saved.credited, shell::PurchaseKeyOf(t));
+  }
+  // What is wrong with the purchases made so far, as the store's file and the save on disk hold them
+  // ("" when nothing): one that the stores finished and the save does not credit, one named twice,
+  // batteries that are not those of the purchases the save credits.
+  std::string Wrong() {
+    const std::vector<host::services::Transaction> unfinished = e2e::UnfinishedTransactions(Data());
+    const savefile::Settings saved = Saved();
+    std::string wrong;
+    int credited = 0;
+    for (const host::services::Transaction& t : made_) {
+      credited += Credits(saved, t) ? 1 : 0;
+      if (!Holds(unfinished, t) && !Credits(saved, t))
+        wrong += "purchase " + t.transactionIdentifier + " is finished and the save does not credit it\n";
+    }
+    std::set<ExampleGame::PurchaseKey> keys;
+    for (const auto& p : saved.credited) keys.insert(p.key);
+    if (keys.size() != saved.credited.size()) wrong += "the save names a purchase twice\n";
+    if (saved.batteries != kBatteries + credited * kPack)
+      wrong += "the save counts " + std::to_string(saved.batteries) + " batteries with " +
+               std::to_string(credited) + " packs of 150 credited\n";
+    return wrong;
+  }
+
+  std::vector<host::services::Transaction> made_;
+};
+
+TEST_P(LastLedgerSlot, OnePurchaseIsKeptAndTheOtherWaitsWithTheStoreAndTheBuyerIsTold) {
+  const SaveOrder order = GetParam();
+  {
+    const host::Bytes full = savefile::EncodeSettings(e2e::SaveNamingPurchases(kBatteries, kNamed));
+    ASSERT_FALSE(full.empty());
+    e2e::WriteFile(Data() / "Documents" / "save59.rms", full);
+  }
+  // Each program stops at the intro's end, having read the save for the last time before its
+  // purchase (nothing of it is written until then), once its store has recorded its payment, and
+  // after the line of its purchase.
+  const std::vector<std::string> stops = {
+      e2e::Logged("Intro: Intro Cleanup"),
+      e2e::Renamed(std::string("Store/") + host::services::Store::kStateFileName),
+      e2e::Logged("billing: purchase")};
+  const std::string script = e2e::StartToTheHomePage() + e2e::BuyThePackOf150(5500);
+  // The files of each program, and of the next start, are named after the row.
+  const std::string row = order.name;
+  const std::string names[] = {row + "-first", row + "-second"};
+  std::unique_ptr<e2e::StoppingRun> programs[2];
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(names[i]);
+    programs[i] =
+        std::make_unique<e2e::StoppingRun>(Prepare(script, 10000, {{9300, "bought"}}, names[i] + "-"), stops,
+                                           dir.path() / (names[i] + "-stops.txt"));
+    // What a player does on being told the folder is in use by another program.
+    if (i == 1) fs::remove(Data() / "skyvexer.lock");
+    ASSERT_TRUE(programs[i]->Start());
+    ASSERT_EQ(programs[i]->NextStop(), "");
+  }
+  ASSERT_EQ(Saved().credited.size(), kNamed);
+  // Both pay, one after the other.
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(names[i]);
+    programs[i]->Go();
+    ASSERT_EQ(programs[i]->NextStop(), "");
+    NoteMade();
+    ASSERT_EQ(made_.size(), static_cast<size_t>(i + 1)) << "the payment is not in the store's file";
+  }
+  const bool secondLarger = shell::PurchaseKeyOf(made_[0]) < shell::PurchaseKeyOf(made_[1]);
+  const int first = order.largerKeyFirst == secondLarger ? 1 : 0;
+  e2e::StoppingRun& kept = *programs[first];
+  e2e::StoppingRun& keptBack = *programs[1 - first];
+  const host::services::Transaction keptPurchase = made_[first];
+  const host::services::Transaction keptBackPurchase = made_[1 - first];
+  SCOPED_TRACE("the " + names[first] + " program saves first");
+
+  e2e::ScriptedRun keptRun, keptBackRun;
+  kept.Go();
+  ASSERT_EQ(kept.NextStop(), "");
+  EXPECT_TRUE(Credits(Saved(), keptPurchase))
+      << "said to be credited, and the save on disk does not credit it";
+  EXPECT_EQ(Wrong(), "");
+  if (order.endsFirst) {
+    keptRun = kept.End();
+    const std::vector<host::services::Transaction> waiting = e2e::UnfinishedTransactions(Data());
+    EXPECT_TRUE(waiting.size() == 1 && host::services::Store::SameTransaction(waiting[0], keptBackPurchase))
+        << "the purchase kept is not finished, or the other is\n"
+        << keptRun.log;
+    EXPECT_EQ(Wrong(), "");
+  }
+  keptBack.Go();
+  ASSERT_EQ(keptBack.NextStop(), "");
+  EXPECT_FALSE(Credits(Saved(), keptBackPurchase));
+  EXPECT_EQ(Wrong(), "");
+  keptBackRun = keptBack.End();
+  EXPECT_EQ(Wrong(), "");
+  if (!order.endsFirst) keptRun = kept.End();
+  ASSERT_EQ(keptRun.status, 0) << keptRun.log;
+  ASSERT_EQ(keptBackRun.status, 0) << keptBackRun.log;
+
+  EXPECT_EQ(Wrong(), "");
+  const savefile::Settings saved = Saved();
+  EXPECT_EQ(saved.batteries, kBatteries + kPack);
+  EXPECT_EQ(saved.credited.size(), kNamed + 1);
+  EXPECT_TRUE(Credits(saved, keptPurchase));
+  const std::vector<host::services::Transaction> waiting = e2e::UnfinishedTransactions(Data());
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_TRUE(host::services::Store::SameTransaction(waiting[0], keptBackPurchase));
+  EXPECT_EQ(e2e::Occurrences(keptRun.log, "purchase credited 150 batteries"), 1u) << keptRun.log;
+  EXPECT_EQ(e2e::Occurrences(keptBackRun.log, "purchase credited"), 0u) << keptBackRun.log;
+  EXPECT_EQ(e2e::Occurrences(keptBackRun.log, order.held), 1u) << keptBackRun.log;
+  EXPECT_EQ(e2e::Occurrences(keptBackRun.log, "purchase of 150 batteries not saved"), 1u) << keptBackRun.log;
+  ASSERT_TRUE(e2e::PicturesOfTheScreen(keptBackRun, e2e::kDeviceClasses[0], 1)) << keptBackRun.log;
+  ASSERT_TRUE(e2e::PicturesOfTheScreen(keptRun, e2e::kDeviceClasses[0], 1)) << keptRun.log;
+  EXPECT_LT(e2e::Brightness(keptBackRun.pictures[0], 0, 0, 480, 320), 180.0) << "no notice over the shop";
+  // The two notices: one board, other words.
+  struct Nowhere {
+    struct Point {
+      double x, y;
+    };
+    bool contains(const Point&) const { return false; }
+  };
+  EXPECT_GT(e2e::DifferOutside(keptRun.pictures[0], keptBackRun.pictures[0], Nowhere{}, 1.0), 500u)
+      << "the program whose purchase was kept back shows the notice of what arrived";
+
+  // The next start delivers the purchase kept back again: it is not credited, and stays with the
+  // store. The pack tapped on the battery page then does not start: the notice says that the save
+  // holds no more purchases.
+  const e2e::ScriptedRun next = Start(e2e::StartToTheHomePage() + e2e::BuyThePackOf150(5500), 10500,
+                                      {{8300, "page"}, {9200, "refused"}}, row + "-next-");
+  ASSERT_EQ(next.status, 0) << next.log;
+  ASSERT_TRUE(e2e::PicturesOfTheScreen(next, e2e::kDeviceClasses[0], 2)) << next.log;
+  EXPECT_EQ(e2e::Occurrences(next.log,
+                             "purchase of 150 batteries not credited: the save holds no more purchases; the "
+                             "store keeps it, and no later start can credit it"),
+            1u)
+      << next.log;
+  EXPECT_EQ(e2e::Occurrences(next.log,
+                             "the purchase of 150 batteries cannot start: the save holds no more purchases"),
+            1u)
+      << next.log;
+  EXPECT_GT(e2e::Brightness(next.pictures[0], 0, 0, 480, 320), 180.0) << "the battery page is not showing";
+  EXPECT_LT(e2e::Brightness(next.pictures[1], 0, 0, 480, 320), 180.0) << "no notice over the battery page";
+  const std::vector<host::services::Transaction> still = e2e::UnfinishedTransactions(Data());
+  ASSERT_EQ(still.size(), 1u) << "finished with nothing credited, or a payment taken\n" << next.log;
+  EXPECT_TRUE(host::services::Store::SameTransaction(still[0], keptBackPurchase));
+  EXPECT_EQ(Wrong(), "");
+  EXPECT_EQ(Saved().credited.size(), kNamed + 1);
+}
+
+constexpr const char* kHeldForTheDisk =
+    "the two copies' purchases do not fit one file: the purchases on disk stay there";
+constexpr const char* kHeldForItsOwn =
+    "the two copies' purchases do not fit one file: this run's purchases stay with the store";
+const SaveOrder kSaveOrders[] = {
+    {"TheMergeWouldLeaveOutThePurchaseOnDisk", true, true, kHeldForTheDisk},
+    {"TheMergeWouldLeaveOutItsOwnPurchase", false, true, kHeldForItsOwn},
+    {"ThePurchaseOnDiskIsNotFinishedYet", true, false, kHeldForTheDisk},
+};
+INSTANTIATE_TEST_SUITE_P(Orders, LastLedgerSlot, ::testing::ValuesIn(kSaveOrders),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
