@@ -64,6 +64,13 @@ std::set<std::string>& ProgressNotWritten() {
   return *names;
 }
 
+// Whether the last save of the settings was held because the purchases of its copy and the disk's do
+// not fit one file (Rms::LastSaveHeldForRoom).
+bool& HeldForRoom() {
+  static bool held = false;
+  return held;
+}
+
 // The versions lists ("theme.txt") this run set aside as no lists of ours, by path: what stood there
 // said nothing of the themes, and nor does the place left empty for the rest of the run (the loading
 // screen may read the update file again before the launch it counts is saved).
@@ -89,11 +96,13 @@ host::PlayerFileRule SaveFileRule(const std::string& name, const std::string& pa
     const host::Bytes merged = PersistentStorage::Decide(Rms::CopyRules(), name, save, there,
                                                          savefile::Lineage::kConcurrent, shortOf);
     if (!savefile::KeepsEveryPurchase(name, save, merged)) {
+      HeldForRoom() = true;
       return host::PlayerFileMerge::Hold(
           "another program wrote it since this run read it, and the two copies' purchases do not fit one "
           "file: this run's purchases stay with the store");
     }
     if (!savefile::KeepsEveryPurchase(name, there, merged)) {
+      HeldForRoom() = true;
       return host::PlayerFileMerge::Hold(
           "another program wrote it since this run read it, and the two copies' purchases do not fit one "
           "file: the purchases on disk stay there");
@@ -136,6 +145,7 @@ bool Rms::WriteDocument(const std::string& name, const host::Bytes& bytes, bool 
   // progress while one of them is held so (ProgressHeld).
   const bool progress = IsProgressFile(name);
   if (progress && ProgressHeld()) return false;
+  if (savefile::IsSettingsFileName(name)) HeldForRoom() = false;
   const host::PlayerFileWrite written =
       FileOf(name).Write(bytes, savefile::kMaxSaveFileBytes, kTag, SaveFileRule(name, path));
   if (progress) {
@@ -292,6 +302,10 @@ bool Rms::ProgressHeld() {
     return true;
   }
   return false;
+}
+
+bool Rms::LastSaveHeldForRoom() {
+  return HeldForRoom();
 }
 
 bool Rms::ProgressNotKept() {

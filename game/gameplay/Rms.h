@@ -51,6 +51,10 @@ class Rms {
   // save of a progress file was held (its file cannot be read now, or the merge with another
   // program's copy could not hold what both credit).
   static bool ProgressNotKept();
+  // Whether the last save of the settings file was held because the purchases of this run's copy and
+  // of the file on disk (another program's) do not fit one file together: a purchase it held back
+  // can never be credited.
+  static bool LastSaveHeldForRoom();
   // The files of the player's progress: those above and the achievements' share lists.
   static bool IsProgressFile(const std::string& name);
   static bool GetVersionFromFile(const char* name);

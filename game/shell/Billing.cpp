@@ -396,6 +396,16 @@ bool ExampleApp::keepBatteries(const char* productId) {
   if (!Rms::SaveSettings(Rms::SETTINGS_SLOT)) {
     game->batteries = batteriesBefore;
     game->creditedPurchases = creditedBefore;
+    if (Rms::LastSaveHeldForRoom()) {
+      // Another program filled the save's last room meanwhile: no start can credit this one either.
+      host::Log::Warningf(
+          kTag,
+          "purchase of %d batteries not credited: the save holds no more purchases; the store "
+          "keeps it, and no later start can credit it",
+          credit);
+      billingFailureText = kNoRoomText;
+      return false;
+    }
     host::Log::Warningf(
         kTag, "purchase of %d batteries not saved: the store delivers it again at the next start", credit);
     return false;

@@ -291,7 +291,13 @@ TEST_P(LastLedgerSlot, OnePurchaseIsKeptAndTheOtherWaitsWithTheStoreAndTheBuyerI
   EXPECT_EQ(e2e::Occurrences(keptRun.log, "purchase credited 150 batteries"), 1u) << keptRun.log;
   EXPECT_EQ(e2e::Occurrences(keptBackRun.log, "purchase credited"), 0u) << keptBackRun.log;
   EXPECT_EQ(e2e::Occurrences(keptBackRun.log, order.held), 1u) << keptBackRun.log;
-  EXPECT_EQ(e2e::Occurrences(keptBackRun.log, "purchase of 150 batteries not saved"), 1u) << keptBackRun.log;
+  // The buyer is told that the save holds no more purchases, not that the purchase comes at the next
+  // start: no start can credit it.
+  EXPECT_EQ(e2e::Occurrences(keptBackRun.log,
+                             "purchase of 150 batteries not credited: the save holds no more purchases"),
+            1u)
+      << keptBackRun.log;
+  EXPECT_EQ(e2e::Occurrences(keptBackRun.log, "purchase of 150 batteries not saved"), 0u) << keptBackRun.log;
   ASSERT_TRUE(e2e::PicturesOfTheScreen(keptBackRun, e2e::kDeviceClasses[0], 1)) << keptBackRun.log;
   ASSERT_TRUE(e2e::PicturesOfTheScreen(keptRun, e2e::kDeviceClasses[0], 1)) << keptRun.log;
   EXPECT_LT(e2e::Brightness(keptBackRun.pictures[0], 0, 0, 480, 320), 180.0) << "no notice over the shop";
