@@ -1,10 +1,11 @@
 // The preferences' save when another program wrote their file since this run read it: the keys this
 // run changed are set over the other's copy, key by key (a three-way merge), against the same save
 // with nothing to merge. 3,000 and 30,000 keys, of which the other changed a tenth and this run ten.
-// The merge is one
-// pass over each side's keys through a keyed index, so the merged save costs a small multiple of the
-// plain one at any size, never a multiple that grows with the keys.
-// Goal: at 30,000 keys the merged save within 3 times the plain one.
+// The merge is one pass over each side's keys through a keyed index; with the reads of both lists and
+// the check that the other's is one the store can write back, the merged save reads two lists and
+// writes two more than the plain one, each in time that grows with the keys (a merge that looked each
+// key up by a scan took 6.1 s at 30,000 keys).
+// Goal: at 30,000 keys the merged save under half a second.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>

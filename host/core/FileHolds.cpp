@@ -17,33 +17,32 @@ std::mutex gLock;
 std::set<std::string> gHeld;  // normalised paths that could not be read now
 std::set<std::string> gSaid;  // those whose line was written this run
 
-// One spelling of a path, so that "a/./b" and "a/b" hold the same file.
-std::string Key(const std::string& path) {
+}  // namespace
+
+std::string PathSpelling(const std::string& path) {
   std::error_code ignored;
   std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
   if (absolute.empty()) absolute = path;
   return absolute.lexically_normal().string();
 }
 
-}  // namespace
-
 void Hold(const std::string& path) {
   std::lock_guard<std::mutex> lock(gLock);
-  gHeld.insert(Key(path));
+  gHeld.insert(PathSpelling(path));
 }
 
 void Release(const std::string& path) {
   std::lock_guard<std::mutex> lock(gLock);
-  gHeld.erase(Key(path));
+  gHeld.erase(PathSpelling(path));
 }
 
 bool IsHeld(const std::string& path) {
   std::lock_guard<std::mutex> lock(gLock);
-  return gHeld.count(Key(path)) != 0;
+  return gHeld.count(PathSpelling(path)) != 0;
 }
 
 bool HoldsInside(const std::string& folder) {
-  std::string prefix = Key(folder);
+  std::string prefix = PathSpelling(folder);
   if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
   std::lock_guard<std::mutex> lock(gLock);
   auto it = gHeld.lower_bound(prefix);
@@ -56,7 +55,7 @@ ErrorPtr HeldError(const std::string& path) {
 
 bool FirstSayingOf(const std::string& path) {
   std::lock_guard<std::mutex> lock(gLock);
-  return gSaid.insert(Key(path)).second;
+  return gSaid.insert(PathSpelling(path)).second;
 }
 
 void ReleaseHoldsForTesting() {

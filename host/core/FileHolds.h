@@ -12,6 +12,10 @@
 
 namespace host {
 
+// The one spelling of a path that the run's memories of files compare by: "a/./b" is "a/b", and a
+// relative path is made absolute.
+std::string PathSpelling(const std::string& path);
+
 // Holds path for the run, as a read that could not be made now does (StoreFile.h); also for a
 // store that learns by other means that a file of its own cannot be read now (a theme pack that
 // its texture loader could not open).

@@ -3,11 +3,9 @@
 #include <errno.h>
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <system_error>
 
 #include "host/core/AtomicFile.h"
 #include "host/core/FileHolds.h"
@@ -26,14 +24,7 @@ std::recursive_mutex& Mutex() {
   return *mutex;
 }
 
-// One spelling a path, as FileHolds takes them ("a/./b" is "a/b", relative paths made absolute).
-std::string Spelling(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
-  if (absolute.empty()) absolute = path;
-  return absolute.lexically_normal().string();
-}
-
+// The save files that Rms and PersistentStorage share, by one spelling of their paths.
 std::map<std::string, std::unique_ptr<PlayerFile>>& SharedFiles() {
   static auto* files = new std::map<std::string, std::unique_ptr<PlayerFile>>();
   return *files;
@@ -59,7 +50,7 @@ PlayerFile::PlayerFile(std::string path) : path_(std::move(path)) {}
 
 PlayerFile& PlayerFile::Shared(const std::string& path) {
   std::lock_guard<std::recursive_mutex> lock(Mutex());
-  std::unique_ptr<PlayerFile>& file = SharedFiles()[Spelling(path)];
+  std::unique_ptr<PlayerFile>& file = SharedFiles()[PathSpelling(path)];
   if (!file) file = std::make_unique<PlayerFile>(path);
   return *file;
 }

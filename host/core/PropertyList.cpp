@@ -369,9 +369,11 @@ PlayerFileWrite PropertyList::WritePlayerDictionary(PlayerFile& file, const Valu
     ValueDictionary theirDictionary;
     if (ErrorPtr err = ParseStoreDictionary(theirs, theirDictionary, maxBytes))
       return PlayerFileMerge::Refused(err->description());
-    // What this run knew was a list of its own; one that no longer reads is as good as unknown.
-    ValueDictionary baseDictionary;
-    const bool known = base != nullptr && ParseStoreDictionary(*base, baseDictionary, maxBytes) == nullptr;
+    // What this run knew is a list it read or wrote itself (checked then); one that no longer reads
+    // is as good as unknown.
+    Value baseRoot;
+    const bool known = base != nullptr && Parse(*base, baseRoot) == nullptr && baseRoot.isDictionary();
+    const ValueDictionary& baseDictionary = baseRoot.asDictionary();
     std::string why;
     made = rule ? rule(known ? &baseDictionary : nullptr, ours, theirDictionary, why) : ours;
     if (!made) return PlayerFileMerge::Hold(why);

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -66,6 +67,8 @@ class BinaryReader {
     if (top >= objects) return Malformed("a top object that is not in the table");
     objects_ = objects;
     table_ = static_cast<size_t>(table);
+    // Room for every object the list can have read (it holds no more than the budget lets it).
+    known_.reserve(static_cast<size_t>(std::min<uint64_t>(objects_, PropertyList::kMaxValues + 1)));
     return Walk(top, out);
   }
 
@@ -89,7 +92,8 @@ class BinaryReader {
     int height = 1;
     ValueArray array;
     ValueDictionary entries;
-    std::unordered_set<std::string, KeyedHash> keys;
+    // The keys named so far, as views of their text objects' values, which live as long as the reader.
+    std::unordered_set<std::string_view, KeyedHash> keys;
     std::string key;  // of the entry whose value is being read
   };
 
@@ -335,9 +339,10 @@ class BinaryReader {
             if (kind != 0x50 && kind != 0x60) return Malformed("a key that is not text");
           }
           if (ErrorPtr err = Use(keyIndex, depth + 1, &key, &keyOpened)) return err;
-          frame.key = key->value.asString();
-          if (!frame.keys.insert(frame.key).second)
+          const std::string& keyText = key->value.asString();
+          if (!frame.keys.insert(keyText).second)
             return Fail(PropertyList::kUnreadable, "a key named twice in a dictionary");
+          frame.key = keyText;
         }
         uint64_t child = 0;
         if (ErrorPtr err = Reference(frame, frame.dictionary ? frame.count + i : i, &child)) return err;
@@ -544,10 +549,13 @@ class BinaryWriter {
   void ShareLeaves() {
     std::vector<size_t> order(leaves_.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // Each leaf's identity taken once (a value's bytes in scratch), not at every comparison.
+    std::vector<uint64_t> scratch(leaves_.size(), 0);
+    std::vector<std::string_view> identity(leaves_.size());
+    for (size_t i = 0; i < leaves_.size(); ++i) identity[i] = Identity(leaves_[i], &scratch[i]);
     auto less = [&](size_t a, size_t b) {
       if (leaves_[a].kind != leaves_[b].kind) return leaves_[a].kind < leaves_[b].kind;
-      uint64_t x = 0, y = 0;
-      return Identity(leaves_[a], &x) < Identity(leaves_[b], &y);
+      return identity[a] < identity[b];
     };
     std::stable_sort(order.begin(), order.end(), less);
     uint64_t next = containers_.size();

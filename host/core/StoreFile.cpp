@@ -13,6 +13,7 @@
 
 #include "host/core/AtomicFile.h"
 #include "host/core/Ending.h"
+#include "host/core/FileHolds.h"
 #include "host/core/Log.h"
 
 namespace host {
@@ -28,15 +29,8 @@ std::set<std::string>& Known() {
   return *paths;
 }
 
-std::string Spelling(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
-  if (absolute.empty()) absolute = path;
-  return absolute.lexically_normal().string();
-}
-
 void NoteLastRead(const std::string& path, ReadOutcome outcome) {
-  std::string key = Spelling(path);
+  std::string key = PathSpelling(path);
   std::lock_guard<std::mutex> lock(gReadMutex);
   if (outcome == ReadOutcome::kRead || outcome == ReadOutcome::kMissing) {
     Known().insert(std::move(key));
@@ -52,7 +46,7 @@ void NoteLastRead(const std::string& path, ReadOutcome outcome) {
 // so, the first time.
 ReadOutcome GiveUpForTheEnd(const std::string& path, const char* tag, ErrorPtr* error) {
   static std::atomic<bool> said{false};
-  const std::string key = Spelling(path);
+  const std::string key = PathSpelling(path);
   bool known = false;
   {
     std::lock_guard<std::mutex> lock(gReadMutex);
