@@ -10,7 +10,10 @@
 // before the first frame, whose host's name hangs (its reference is the first row's). The next
 // rows signal a start whose every read of the bundle takes 200 ms (the preloaded SlowReads library,
 // tests/e2e/SlowReads.cpp: a bundle on a network file system or a busy disk) 1 s and 3 s after its
-// first read of the bundle; their reference is the same start on a disk of its usual speed. The last
+// first read of the bundle; their reference is the same start on a disk of its usual speed. The row
+// after them makes the GL driver slow, as a loaded machine does (the same library: each change of a
+// thread's cores waits 400 ms, and the driver's start 3 s more), and signals the start 1 s after its
+// first read of the bundle, inside the driver's start; its reference is the start of usual speed. The last
 // row points every host of the settings table at a loopback host that takes each connection and
 // never answers, not even the secure handshake (the analytics collector at one of its own), and
 // signals the run once it is under way (a second after the agent's first post reached its
@@ -106,9 +109,10 @@ void FreshRun() {
   std::error_code ec;
   fs::remove_all(Folder() / "data", ec);
   fs::create_directories(Folder(), ec);
-  for (const char* name : {"LD_PRELOAD", "SKYVEXER_TEST_HANG_SECONDS", "SKYVEXER_TEST_LOOKUP_MARK",
-                           "SKYVEXER_TEST_HANG_FSYNC_OF", "SKYVEXER_TEST_SLOW_READS_UNDER",
-                           "SKYVEXER_TEST_SLOW_READ_MS", "SKYVEXER_TEST_SLOW_READS_MARK"})
+  for (const char* name :
+       {"LD_PRELOAD", "SKYVEXER_TEST_HANG_SECONDS", "SKYVEXER_TEST_LOOKUP_MARK",
+        "SKYVEXER_TEST_HANG_FSYNC_OF", "SKYVEXER_TEST_SLOW_READS_UNDER", "SKYVEXER_TEST_SLOW_READ_MS",
+        "SKYVEXER_TEST_SLOW_READS_MARK", "SKYVEXER_TEST_AFFINITY_WAIT_MS", "SKYVEXER_TEST_DRIVER_START_MS"})
     unsetenv(name);
   setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
   setenv("ALSOFT_DRIVERS", "null", 1);
@@ -172,8 +176,12 @@ void Timed(benchmark::State& state, const std::string& hangSeconds, bool diskHan
 
 // One run whose every read of the bundle takes `readMs` (0: the disk's own speed), signalled
 // `atSeconds` after its first read of the bundle.
-bool TimeTheEndOfASlowStart(int readMs, double atSeconds, double& seconds) {
+bool TimeTheEndOfASlowStart(int readMs, double atSeconds, double& seconds, bool slowDriver = false) {
   FreshRun();
+  if (slowDriver) {
+    setenv("SKYVEXER_TEST_AFFINITY_WAIT_MS", "400", 1);
+    setenv("SKYVEXER_TEST_DRIVER_START_MS", "3000", 1);
+  }
   std::error_code ec;
   const fs::path mark = Folder() / "reads.txt";
   fs::remove(mark, ec);
@@ -254,6 +262,9 @@ void SigtermOneSecondIntoASlowStart(benchmark::State& state) {
 void SigtermThreeSecondsIntoASlowStart(benchmark::State& state) {
   TimedRuns(state, [](double& seconds) { return TimeTheEndOfASlowStart(200, 3.0, seconds); });
 }
+void SigtermOneSecondIntoAStartWhoseDriverIsSlow(benchmark::State& state) {
+  TimedRuns(state, [](double& seconds) { return TimeTheEndOfASlowStart(0, 1.0, seconds, true); });
+}
 void SigtermToExitHostsSilent(benchmark::State& state) {
   TimedRuns(state, [](double& seconds) { return TimeTheEndWithSilentHosts(seconds); });
 }
@@ -299,6 +310,12 @@ BENCHMARK(SigtermOneSecondIntoASlowStart)
     ->Repetitions(7)
     ->ReportAggregatesOnly(true);
 BENCHMARK(SigtermThreeSecondsIntoASlowStart)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(SigtermOneSecondIntoAStartWhoseDriverIsSlow)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1)
