@@ -103,6 +103,7 @@ PlayerFileWrite PlayerFile::Write(const Bytes& ours, size_t maxBytes, const char
   // in a folder this program no longer holds alone, every write reads the file first.
   const bool folderShared = RecheckDataFolderLock() == FolderLock::Standing::kLost;
   Bytes copy = ours;
+  std::function<void()> then;
   // Nothing there is nothing to keep: written without a read (a hold of an earlier read that failed
   // has nothing left to guard either).
   const bool nothingThere = NothingAt(path_);
@@ -138,6 +139,7 @@ PlayerFileWrite PlayerFile::Write(const Bytes& ours, size_t maxBytes, const char
             break;
           case PlayerFileMerge::Kind::kWrite:
             copy = std::move(merge.bytes);
+            then = std::move(merge.then);
             result.merged = true;
             break;
         }
@@ -154,6 +156,7 @@ PlayerFileWrite PlayerFile::Write(const Bytes& ours, size_t maxBytes, const char
   memory_ = {true, copy, written};
   result.outcome = PlayerFileWrite::Outcome::kWritten;
   result.stands = std::move(copy);
+  if (then) then();
   return result;
 }
 

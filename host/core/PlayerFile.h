@@ -47,6 +47,10 @@ struct PlayerFileMerge {
   Kind kind = Kind::kWrite;
   Bytes bytes;
   std::string why;
+  // What the store does once `bytes` stand on disk (kWrite only): a copy kept aside, a notice, a
+  // flag. Run by Write after the write stands, and never when it fails or a later compare asks the
+  // rule again (a rule may be asked more than once in one write: only the answer written counts).
+  std::function<void()> then;
 
   static PlayerFileMerge Write(Bytes bytes) { return {Kind::kWrite, std::move(bytes), {}}; }
   static PlayerFileMerge Hold(std::string why) { return {Kind::kHold, {}, std::move(why)}; }
