@@ -2,11 +2,11 @@
 
 #include "host/core/Log.h"
 #include "host/gl/GlRecorder.h"
+#include "tests/vuz/platform/RuntimeFixture.h"
+#include "vuz/common/TPlatform.h"
 #include "vuz/gui/GraphicsInfo.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/Graphics.h"
-#include "tests/vuz/platform/RuntimeFixture.h"
-#include "vuz/common/TPlatform.h"
 #include "vuz/math/FrameCounters.h"
 #include "vuz/platform/FPSControl.h"
 #include "vuz/platform/GameLoop.h"
@@ -157,19 +157,22 @@ TEST_F(GameLoopTest, DestroyingTheLoopReleasesTheDesktopAndTheStore) {
 
 namespace {
 
-// Records the context's colour when the read-out draws its text.
+// Records the context's colour and the colour the text is drawn in when the read-out draws it.
 class ColourSeeingFont : public VUZ::Legacy::Font {
  public:
-  void DrawString(VUZ::Legacy::Graphics* g, const VUZ::Types::String&, int, int, int, int) override {
+  void DrawString(VUZ::Legacy::Graphics* g, const VUZ::Types::String&, int, int, int, int colour) override {
     seen.push_back(g->GetColor());
+    given.push_back(colour);
   }
   std::vector<VUZ::Types::Color> seen;
+  std::vector<int> given;
 };
 
 TEST_F(GameLoopTest, ReadOutDrawsTranslucentAndHandsTheContextsColoursBack) {
   host::gl::GlRecorder recorder;
   VUZ::Legacy::Graphics g(480, 320);
-  const VUZ::Types::Color corners[4] = {{10, 20, 30, 40}, {50, 60, 70, 80}, {90, 100, 110, 120}, {1, 2, 3, 4}};
+  const VUZ::Types::Color corners[4] = {
+      {10, 20, 30, 40}, {50, 60, 70, 80}, {90, 100, 110, 120}, {1, 2, 3, 4}};
   g.SetColor(VUZ::Types::Color(200, 100, 50, 255));
   g.SetRegionColors(corners[0], corners[1], corners[2], corners[3]);
 
@@ -186,6 +189,9 @@ TEST_F(GameLoopTest, ReadOutDrawsTranslucentAndHandsTheContextsColoursBack) {
   ASSERT_EQ(font.seen.size(), 1u);
   EXPECT_EQ(font.seen[0].a, 120) << "white at alpha 120 while the text is drawn";
   EXPECT_EQ(font.seen[0].r, 255);
+  // The font draws its glyphs in the colour it is given, -1 being opaque white.
+  ASSERT_EQ(font.given.size(), 1u);
+  EXPECT_EQ(static_cast<uint32_t>(font.given[0]), 0x78FFFFFFu) << "the text itself in white at alpha 120";
   const VUZ::Types::Color after = g.GetColor();
   EXPECT_EQ(after.r, 200);
   EXPECT_EQ(after.a, 255) << "the next frame's pictures are not drawn at the read-out's alpha";
