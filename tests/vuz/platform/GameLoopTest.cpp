@@ -2,11 +2,11 @@
 
 #include "host/core/Log.h"
 #include "host/gl/GlRecorder.h"
-#include "tests/vuz/platform/RuntimeFixture.h"
-#include "vuz/common/TPlatform.h"
 #include "vuz/gui/GraphicsInfo.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/Graphics.h"
+#include "tests/vuz/platform/RuntimeFixture.h"
+#include "vuz/common/TPlatform.h"
 #include "vuz/math/FrameCounters.h"
 #include "vuz/platform/FPSControl.h"
 #include "vuz/platform/GameLoop.h"
@@ -171,8 +171,7 @@ class ColourSeeingFont : public VUZ::Legacy::Font {
 TEST_F(GameLoopTest, ReadOutDrawsTranslucentAndHandsTheContextsColoursBack) {
   host::gl::GlRecorder recorder;
   VUZ::Legacy::Graphics g(480, 320);
-  const VUZ::Types::Color corners[4] = {
-      {10, 20, 30, 40}, {50, 60, 70, 80}, {90, 100, 110, 120}, {1, 2, 3, 4}};
+  const VUZ::Types::Color corners[4] = {{10, 20, 30, 40}, {50, 60, 70, 80}, {90, 100, 110, 120}, {1, 2, 3, 4}};
   g.SetColor(VUZ::Types::Color(200, 100, 50, 255));
   g.SetRegionColors(corners[0], corners[1], corners[2], corners[3]);
 
