@@ -47,9 +47,12 @@ void FPSControl::OnPaint(VUZ::GUI::Types::GraphicsInfo& info) {
   const VUZ::Types::Color colour = g->GetColor();
   const VUZ::Types::Color* regions = g->GetRegionColors();
   const VUZ::Types::Color corners[4] = {regions[0], regions[1], regions[2], regions[3]};
+  // The font stamps the colour it is given on every glyph (-1 would be opaque white, whatever the
+  // context's colour), so the text gets the read-out's translucent white itself.
+  const VUZ::Types::Color readOut(255, 255, 255, kTextAlpha);
   g->BeginBatch(false);
-  g->SetColor(VUZ::Types::Color(255, 255, 255, kTextAlpha));
-  font->DrawString(g, text, 0, 0, VUZ::GUI::Types::kAnchorLeftTop, -1);
+  g->SetColor(readOut);
+  font->DrawString(g, text, 0, 0, VUZ::GUI::Types::kAnchorLeftTop, readOut.GetARGB());
   g->EndBatch();
   g->SetColor(colour);
   g->SetRegionColors(corners[0], corners[1], corners[2], corners[3]);

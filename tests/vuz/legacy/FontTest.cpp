@@ -913,6 +913,9 @@ TEST(FontPixelTest, DrawsGlyphsFromTheTexturePack) {
     VUZ::Types::Color black(0, 0, 0, 255);
     graphics.InitGraphics(black);
     graphics.BeginFrame();
+    // The glyphs take the colour they are given, -1 opaque white, whatever the context's colour:
+    // a text under a translucent colour is drawn opaque.
+    graphics.SetColor(VUZ::Types::Color(255, 255, 255, 120));
     font.DrawString(&graphics, "ab", 20, 30, kTopLeft, -1);
     font.DrawString(&graphics, "c", 60, 30, kTopLeft, static_cast<int>(0xFF00FFFF));  // cyan
     font.DrawStringS(&graphics, "a", 100, 30, kTopLeft, 2.0f, -1);

@@ -157,13 +157,15 @@ TEST_F(GameLoopTest, DestroyingTheLoopReleasesTheDesktopAndTheStore) {
 
 namespace {
 
-// Records the context's colour when the read-out draws its text.
+// Records the context's colour and the colour the text is drawn in when the read-out draws it.
 class ColourSeeingFont : public VUZ::Legacy::Font {
  public:
-  void DrawString(VUZ::Legacy::Graphics* g, const VUZ::Types::String&, int, int, int, int) override {
+  void DrawString(VUZ::Legacy::Graphics* g, const VUZ::Types::String&, int, int, int, int colour) override {
     seen.push_back(g->GetColor());
+    given.push_back(colour);
   }
   std::vector<VUZ::Types::Color> seen;
+  std::vector<int> given;
 };
 
 TEST_F(GameLoopTest, ReadOutDrawsTranslucentAndHandsTheContextsColoursBack) {
@@ -186,6 +188,9 @@ TEST_F(GameLoopTest, ReadOutDrawsTranslucentAndHandsTheContextsColoursBack) {
   ASSERT_EQ(font.seen.size(), 1u);
   EXPECT_EQ(font.seen[0].a, 120) << "white at alpha 120 while the text is drawn";
   EXPECT_EQ(font.seen[0].r, 255);
+  // The font draws its glyphs in the colour it is given, -1 being opaque white.
+  ASSERT_EQ(font.given.size(), 1u);
+  EXPECT_EQ(static_cast<uint32_t>(font.given[0]), 0x78FFFFFFu) << "the text itself in white at alpha 120";
   const VUZ::Types::Color after = g.GetColor();
   EXPECT_EQ(after.r, 200);
   EXPECT_EQ(after.a, 255) << "the next frame's pictures are not drawn at the read-out's alpha";
