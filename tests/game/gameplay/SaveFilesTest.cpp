@@ -14,6 +14,7 @@
 #include "game/gameplay/Rms.h"
 #include "game/gameplay/SaveCodec.h"
 #include "game/gameplay/SaveMerge.h"
+#include "game/gameplay/ThemePacks.h"
 #include "host/core/AtomicFile.h"
 #include "host/core/AtomicFileForTesting.h"
 #include "host/core/FileHolds.h"
@@ -1031,7 +1032,7 @@ TEST_F(SaveFiles, AFirstLaunchWithoutAMatchingThemeFileResetsTheSkinAndDeletesTh
   }
   // Installed: the record of its passed check names its files (the CRC-32 of {1, 2, 3} each).
   const uint32_t crc = host::crypto::Crc32::Compute(host::Bytes{1, 2, 3});
-  ASSERT_TRUE(Rms::RecordPackChecked(1, {crc, crc, crc, crc}));
+  ASSERT_TRUE(ThemePacks::RecordPackChecked(1, {crc, crc, crc, crc}));
   app()->SetSkin(1);
   EXPECT_EQ(app()->GetSkin(), 1);
   WriteAll(Doc("saveUpdate.rms"), LeWriter().u8(0).u8(0).i32(0).i32(1).bytes);
@@ -1110,18 +1111,18 @@ TEST_F(SaveFiles, EachFileReadsBackAtTheLargestItsWriterTakes) {
   constexpr int kTheme = 999999;
   std::array<uint32_t, 4> crcs{};
   for (int i = 0; i < 4; ++i) {
-    const std::string path = Doc(Rms::PackName(kTheme, i));
+    const std::string path = Doc(ThemePacks::PackName(kTheme, i));
     WriteAll(path, {});
-    std::filesystem::resize_file(path, Rms::kMaxPackFileBytes);
+    std::filesystem::resize_file(path, ThemePacks::kMaxPackFileBytes);
     uint32_t crc = 0;
-    ASSERT_EQ(host::crypto::Crc32::OfFile(path, &crc, nullptr, Rms::kMaxPackFileBytes), nullptr);
+    ASSERT_EQ(host::crypto::Crc32::OfFile(path, &crc, nullptr, ThemePacks::kMaxPackFileBytes), nullptr);
     crcs[i] = crc;
   }
-  ASSERT_TRUE(Rms::RecordPackChecked(kTheme, crcs)) << log.text();
-  Rms::ForgetPackChecks();
+  ASSERT_TRUE(ThemePacks::RecordPackChecked(kTheme, crcs)) << log.text();
+  ThemePacks::ForgetPackChecks();
   std::string why;
-  EXPECT_EQ(Rms::CheckPack(kTheme, &why), Rms::PackState::kInstalled) << why;
-  Rms::PackDelete(kTheme);
+  EXPECT_EQ(ThemePacks::CheckPack(kTheme, &why), ThemePacks::PackState::kInstalled) << why;
+  ThemePacks::PackDelete(kTheme);
 
   for (const auto& entry : std::filesystem::directory_iterator(host_.documents()))
     EXPECT_EQ(entry.path().string().find(".corrupt"), std::string::npos) << entry.path();
@@ -1717,7 +1718,7 @@ TEST_F(SaveFiles, AFirstLaunchWithAThemeFileThatIsNoListOfOursKeepsTheThemeInUse
                                             "1_slide.bin"};
   for (const std::string& name : packs) WriteAll(Doc(name), {1, 2, 3});
   const uint32_t crc = host::crypto::Crc32::Compute(host::Bytes{1, 2, 3});
-  ASSERT_TRUE(Rms::RecordPackChecked(1, {crc, crc, crc, crc}));
+  ASSERT_TRUE(ThemePacks::RecordPackChecked(1, {crc, crc, crc, crc}));
   app()->SetSkin(1);
   ASSERT_EQ(app()->GetSkin(), 1);
   WriteAll(Doc("saveUpdate.rms"), LeWriter().u8(0).u8(0).i32(0).i32(1).bytes);
