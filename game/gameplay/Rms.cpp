@@ -82,44 +82,54 @@ std::set<std::string>& ThemeListsSetAside() {
 // the newer progress, the two changed apart: nothing either holds of the player's is lost (where both
 // changed the part of a count no purchase explains, the larger stands, even if the smaller spent some
 // of it: a copy put back may be older than what this run read). A copy the merge could not hold whole
-// is kept aside (PersistentStorage::KeepUnmerged) and the player told. Nothing is written where the
-// merge would drop a purchase either copy credits: a purchase this run credited is then delivered again
-// by its store, and one the file credits (another program's, whose store has finished it) stays on disk.
-host::PlayerFileRule SaveFileRule(const std::string& name, const std::string& path) {
-  return [name, path](const host::Bytes*, const host::Bytes& save, const host::Bytes& there) {
+// is kept aside (PersistentStorage::KeepUnmerged) and the player told, once the merge stands on disk:
+// what the rule answers is taken only when it is the answer written (a write that fails takes none of
+// it, and a rule asked again drops its earlier answer). Nothing is written where the merge would drop a
+// purchase either copy credits: a purchase this run credited is then delivered again by its store, and
+// one the file credits (another program's, whose store has finished it) stays on disk. `heldForRoom`
+// says whether the last answer was such a hold.
+host::PlayerFileRule SaveFileRule(const std::string& name, const std::string& path, bool& heldForRoom) {
+  return [name, path, &heldForRoom](const host::Bytes*, const host::Bytes& save, const host::Bytes& there) {
+    heldForRoom = false;
     if (!savefile::IsAcceptableSaveFile(name.c_str(), there.data(), static_cast<int>(there.size())))
       return host::PlayerFileMerge::Refused("its reader refuses it");
     savefile::MergeShort shortOf;
-    const host::Bytes merged = PersistentStorage::Decide(Rms::CopyRules(), name, save, there,
-                                                         savefile::Lineage::kConcurrent, shortOf);
+    host::Bytes merged = PersistentStorage::Decide(Rms::CopyRules(), name, save, there,
+                                                   savefile::Lineage::kConcurrent, shortOf);
     if (!savefile::KeepsEveryPurchase(name, save, merged)) {
-      HeldForRoom() = true;
+      heldForRoom = true;
       return host::PlayerFileMerge::Hold(
           "another program wrote it since this run read it, and the two copies' purchases do not fit one "
           "file: this run's purchases stay with the store");
     }
     if (!savefile::KeepsEveryPurchase(name, there, merged)) {
-      HeldForRoom() = true;
+      heldForRoom = true;
       return host::PlayerFileMerge::Hold(
           "another program wrote it since this run read it, and the two copies' purchases do not fit one "
           "file: the purchases on disk stay there");
     }
-    host::Log::Warningf(
-        kTag,
-        "%s on disk is not the copy this run last read or wrote (another program wrote it, or it "
-        "was put back): %s",
-        name.c_str(),
-        merged != save ? "merged with it before it is written"
-                       : "this run's copy holds all of it that the game keeps, and is written");
-    if (!shortOf.what.empty()) {
-      const std::string where = PersistentStorage::KeepUnmerged(path, shortOf.ofNewer ? save : there);
-      host::Log::Warningf(kTag,
-                          "%s: this run's copy and the one on disk differed and %s; that copy is kept as %s",
-                          name.c_str(), shortOf.what.c_str(), where.c_str());
-      copiesnotice::NoteKeptAside(name, shortOf.kind);
-    }
-    copiesnotice::NoteMet(name, save, merged);
-    return host::PlayerFileMerge::Write(merged);
+    host::PlayerFileMerge answer = host::PlayerFileMerge::Write(merged);
+    // The copy the merge is short of: this run's when the merge is short of the newer, else the disk's.
+    host::Bytes aside;
+    if (!shortOf.what.empty()) aside = shortOf.ofNewer ? save : there;
+    answer.then = [name, path, save, merged = std::move(merged), aside = std::move(aside), shortOf] {
+      host::Log::Warningf(
+          kTag,
+          "%s on disk is not the copy this run last read or wrote (another program wrote it, or it "
+          "was put back): %s",
+          name.c_str(),
+          merged != save ? "merged with it before it is written"
+                         : "this run's copy holds all of it that the game keeps, and is written");
+      if (!shortOf.what.empty()) {
+        const std::string where = PersistentStorage::KeepUnmerged(Rms::CopyRules(), name, path, aside);
+        host::Log::Warningf(
+            kTag, "%s: this run's copy and the one on disk differed and %s; that copy is kept as %s",
+            name.c_str(), shortOf.what.c_str(), where.c_str());
+        copiesnotice::NoteKeptAside(name, shortOf.kind);
+      }
+      copiesnotice::NoteMet(name, save, merged);
+    };
+    return answer;
   };
 }
 
@@ -142,9 +152,12 @@ bool Rms::WriteDocument(const std::string& name, const host::Bytes& bytes, bool 
   // progress while one of them is held so (ProgressHeld).
   const bool progress = IsProgressFile(name);
   if (progress && ProgressHeld()) return false;
-  if (savefile::IsSettingsFileName(name)) HeldForRoom() = false;
+  bool heldForRoom = false;
   const host::PlayerFileWrite written =
-      FileOf(name).Write(bytes, savefile::kMaxSaveFileBytes, kTag, SaveFileRule(name, path));
+      FileOf(name).Write(bytes, savefile::kMaxSaveFileBytes, kTag, SaveFileRule(name, path, heldForRoom));
+  // Held for room only when the write ended on the rule's hold (not on one of its earlier answers).
+  if (savefile::IsSettingsFileName(name))
+    HeldForRoom() = written.outcome == host::PlayerFileWrite::Outcome::kHeld && heldForRoom;
   if (progress) {
     if (written.written()) {
       ProgressNotWritten().erase(name);
@@ -642,10 +655,17 @@ void Rms::ForgetRun() {
 
 bool Rms::IsStoreFile(const std::string& name) {
   // The files of this store, the achievement files written beside them, the notice of copies that met
-  // (copiesnotice), and the theme packs.
-  static const char* const kOwned[] = {kUpdateFile,       kGhostFile,      kVersusFile,
-                                       kPurchaseFile,     kConfigFile,     kThemeFile,
-                                       kAchievementsFile, kShareListsFile, savefile::kCopiesNoticeFile};
+  // and the record of notices told (copiesnotice), and the theme packs.
+  static const char* const kOwned[] = {kUpdateFile,
+                                       kGhostFile,
+                                       kVersusFile,
+                                       kPurchaseFile,
+                                       kConfigFile,
+                                       kThemeFile,
+                                       kAchievementsFile,
+                                       kShareListsFile,
+                                       savefile::kCopiesNoticeFile,
+                                       savefile::kCopiesToldFile};
   for (const char* known : kOwned) {
     if (name == known) return true;
   }
