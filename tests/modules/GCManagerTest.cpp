@@ -205,10 +205,16 @@ TEST_F(GCManagerTest, FailedReportsAnotherProgramKeptJoinThisRunsOwn) {
   other->reportScore(75, "board.blitz");
   Run();
   EXPECT_EQ(CacheEntries(), (std::vector<std::string>{"board.blitz=75", "board.survival=120"}));
+  host::CaptureLog log;
   manager_->reportScore(5, "board.blitz");
   Run();
   EXPECT_EQ(CacheEntries(),
             (std::vector<std::string>{"board.blitz=5", "board.blitz=75", "board.survival=120"}));
+  size_t said = 0;
+  for (const auto& line : log.lines())
+    said += line.message.find(Doc(GCManager::kScoresCacheFile) +
+                              " is not the file this manager last read or wrote") != std::string::npos;
+  EXPECT_EQ(said, 1u) << log.text();
 }
 
 TEST_F(GCManagerTest, EmptyOrDamagedCacheIsRemovedWithoutReports) {
