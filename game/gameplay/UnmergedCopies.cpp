@@ -157,8 +157,8 @@ void GatherFile(const std::string& folder, const std::string& file, std::vector<
   }
   std::string left;
   for (const std::string& name : leftAsTheyAre) left += (left.empty() ? "; left as they are: " : ", ") + name;
-  host::Log::Infof(kTag, "%s: the %zu copies kept aside beside its one are %s (%zu removed)%s",
-                   file.c_str(), earlier, into.c_str(), removed, left.c_str());
+  host::Log::Infof(kTag, "%s: the %zu copies kept aside beside its one are %s (%zu removed)%s", file.c_str(),
+                   earlier, into.c_str(), removed, left.c_str());
 }
 
 }  // namespace
