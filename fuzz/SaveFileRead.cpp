@@ -193,12 +193,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(savefile::ThemeTextHasVersion(savefile::EncodeThemeText(text), "1.2.0") ==
               fuzzsupport::ListNames(text, "1.2.0"));
       }
-      // The same bytes as the notice of copies that met: read only as its writer writes it.
-      savefile::CopiesNotice notice;
-      const bool told = savefile::DecodeCopiesNotice(bytes, notice, error);
+      // The same bytes as the notice of copies that met: read only as a writer of it writes it (this
+      // version's, or an earlier one's, the notice alone).
+      savefile::CopiesNoticeOnFile notice;
+      const bool noticeReads = savefile::DecodeCopiesNoticeOnFile(bytes, notice, error);
       Check(savefile::IsAcceptableSaveFile(savefile::kCopiesNoticeFile, bytes.data(),
-                                           static_cast<int>(bytes.size())) == told);
-      if (told) Check(savefile::EncodeCopiesNotice(notice) == bytes);
+                                           static_cast<int>(bytes.size())) == noticeReads);
+      if (noticeReads) {
+        Check((bytes.size() == static_cast<size_t>(savefile::kCopiesNoticeSize)
+                   ? savefile::EncodeCopiesNotice(notice.notice)
+                   : savefile::EncodeCopiesNoticeOnFile(notice)) == bytes);
+      }
+      // And as the record of the notices told.
+      std::vector<uint64_t> told;
+      const bool toldReads = savefile::DecodeCopiesTold(bytes, told, error);
+      Check(savefile::IsAcceptableSaveFile(savefile::kCopiesToldFile, bytes.data(),
+                                           static_cast<int>(bytes.size())) == toldReads);
+      if (toldReads) Check(savefile::EncodeCopiesTold(told) == bytes);
       break;
     }
   }
@@ -235,6 +246,9 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
   std::string list = ".2.0;";
   for (int i = 0; i < 7; ++i) list += "1.1.0;";
   add(8, savefile::EncodeThemeText(list + "2;"));
+  // The notice of copies that met and the record of notices told read from the same bytes.
+  add(8, savefile::EncodeCopiesNoticeOnFile({{savefile::kShortOfRoom, 500, 200}, 0x0123456789abcdefu, true}));
+  add(8, savefile::EncodeCopiesTold({1, 0x0123456789abcdefu}));
   // Two copies of a file, split in the middle of the rest.
   auto pair = [&](uint8_t file, const host::Bytes& newer, const host::Bytes& older) {
     std::vector<uint8_t> seed{9, file,

@@ -79,60 +79,6 @@ std::optional<RankedScore> ScoreFromValue(const host::Value& v) {
   return s;
 }
 
-// Writes root under key to the Documents file, atomically; one larger than kMaxArchiveBytes is not
-// written.
-bool WriteArchive(const std::string& name, const char* key, host::Value value) {
-  const host::Bytes bytes =
-      host::Archive::Encode(host::Value(host::ValueDictionary{{key, std::move(value)}}));
-  if (bytes.empty()) return false;
-  if (bytes.size() > GCManager::kMaxArchiveBytes) {
-    host::Log::Warningf(kTag, "GC Manager -> %s not written: %zu bytes, more than the %zu it may hold",
-                        name.c_str(), bytes.size(), GCManager::kMaxArchiveBytes);
-    return false;
-  }
-  // A file that could not be read this run keeps what it holds; its read said so once.
-  if (host::IsHeld(GCManager::DocumentsFile(name))) return false;
-  if (host::ErrorPtr error = host::WriteFileAtomically(GCManager::DocumentsFile(name), bytes, 0600)) {
-    host::Log::Warningf(kTag, "GC Manager -> %s not written: %s", name.c_str(),
-                        error->localizedDescription().c_str());
-    return false;
-  }
-  return true;
-}
-
-// The value under key of a Documents archive, and how its read ended (host::Archive::
-// ReadStoreArchive): nothing for a missing file, an empty one (empty = true: an archive that keeps
-// nothing, read), one that cannot be read now (held for the run and logged once: it is not written,
-// moved or deleted until it is read) or a damaged one (set aside with a log line; the outcome is
-// then kDamaged).
-std::optional<host::Value> ReadArchive(const std::string& name, const char* key, host::ReadOutcome& outcome,
-                                       bool& empty) {
-  const std::string path = GCManager::DocumentsFile(name);
-  empty = false;
-  struct stat st {};
-  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
-    empty = true;
-    outcome = host::ReadOutcome::kRead;
-    return std::nullopt;
-  }
-  host::Value root;
-  outcome = host::Archive::ReadStoreArchive(path, root, kTag, nullptr, GCManager::kMaxArchiveBytes);
-  if (outcome != host::ReadOutcome::kRead) return std::nullopt;
-  if (!root.isDictionary()) {
-    outcome = host::ReadOutcome::kDamaged;
-    host::SetAsideDamaged(path, "no dictionary of scores", kTag);
-    return std::nullopt;
-  }
-  return root[key];
-}
-
-// Sets aside a Documents archive whose value is not what its writer writes (a part of it read back
-// would be written over the whole); its read then counts as damaged.
-void SetAside(const std::string& name, const char* why, host::ReadOutcome& outcome) {
-  host::SetAsideDamaged(GCManager::DocumentsFile(name), why, kTag);
-  outcome = host::ReadOutcome::kDamaged;
-}
-
 // The lists of scores by category as ScoresToValue writes them; nothing when any of it is of
 // another shape.
 std::optional<std::map<std::string, std::vector<RankedScore>>> ScoresFromValue(const host::Value& v) {
@@ -177,6 +123,32 @@ host::Value LocalScoresToValue(const std::map<std::string, RankedScore>& scores)
   host::ValueDictionary d;
   for (const auto& [category, s] : scores) d.set(category, ScoreValue(s));
   return host::Value(std::move(d));
+}
+
+// The snapshot by leaderboard under `key` ("Scores" for the friends', "LPScores" for the player's) of an
+// archive's bytes, as its writer writes it; nothing for bytes of another shape.
+std::optional<host::ValueDictionary> SnapshotOf(const host::Bytes& bytes, const char* key) {
+  host::Value root;
+  if (host::Archive::Decode(bytes, root) != nullptr || !root.isDictionary()) return std::nullopt;
+  const host::Value snapshot = root[key];
+  const bool ours = std::strcmp(key, "LPScores") == 0 ? LocalScoresFromValue(snapshot).has_value()
+                                                      : ScoresFromValue(snapshot).has_value();
+  if (!ours) return std::nullopt;
+  return snapshot.asDictionary();
+}
+
+// A snapshot this manager writes and another one found in its place (another program's, or a backup
+// put back) as one, by leaderboard: each leaderboard this manager loaded anew since it last read or
+// wrote the file (every one of its own, when it knows nothing of the file) is its own, and every other
+// is the other's; one that only one of them holds stays.
+host::ValueDictionary JoinSnapshots(const host::ValueDictionary* base, const host::ValueDictionary& ours,
+                                    const host::ValueDictionary& theirs) {
+  host::ValueDictionary joined = theirs;
+  for (const auto& [board, scores] : ours) {
+    const host::Value* was = base != nullptr ? base->find(board) : nullptr;
+    if (was == nullptr || !(*was == scores) || !joined.contains(board)) joined.set(board, scores);
+  }
+  return joined;
 }
 
 }  // namespace
@@ -228,6 +200,86 @@ void GCManager::ResetFlagsForTesting() {
 
 std::string GCManager::DocumentsFile(const std::string& name) {
   return host::Paths::Current().documents() + "/" + name;
+}
+
+// --- the snapshots in Documents ------------------------------------------------------------------
+
+host::PlayerFile& GCManager::ArchiveFile(const std::string& name) {
+  const std::string path = DocumentsFile(name);
+  std::unique_ptr<host::PlayerFile>& file = archiveFiles_[name];
+  if (!file || file->path() != path) file = std::make_unique<host::PlayerFile>(path);
+  return *file;
+}
+
+bool GCManager::WriteArchive(const std::string& name, const char* key, host::Value value) {
+  const host::Bytes bytes =
+      host::Archive::Encode(host::Value(host::ValueDictionary{{key, std::move(value)}}));
+  if (bytes.empty()) return false;
+  if (bytes.size() > kMaxArchiveBytes) {
+    host::Log::Warningf(kTag, "GC Manager -> %s not written: %zu bytes, more than the %zu it may hold",
+                        name.c_str(), bytes.size(), kMaxArchiveBytes);
+    return false;
+  }
+  // A snapshot another program wrote since this manager last read or wrote the file (or a backup put
+  // back) joins this one by leaderboard; one that is no snapshot is set aside. One that could not be read
+  // this run keeps what it holds (its read said so once).
+  const std::string file = DocumentsFile(name);
+  const host::PlayerFileWrite written = ArchiveFile(name).Write(
+      bytes, kMaxArchiveBytes, kTag,
+      [&](const host::Bytes* base, const host::Bytes&, const host::Bytes& theirs) {
+        if (theirs.empty()) return host::PlayerFileMerge::Write(bytes);  // an archive that keeps nothing
+        const std::optional<host::ValueDictionary> there = SnapshotOf(theirs, key);
+        if (!there) return host::PlayerFileMerge::Refused("no scores by leaderboard");
+        const std::optional<host::ValueDictionary> was =
+            base != nullptr ? SnapshotOf(*base, key) : std::optional<host::ValueDictionary>();
+        const std::optional<host::ValueDictionary> ours = SnapshotOf(bytes, key);
+        host::Bytes joined = host::Archive::Encode(host::Value(host::ValueDictionary{
+            {key, host::Value(JoinSnapshots(was ? &*was : nullptr, ours ? *ours : host::ValueDictionary(),
+                                            *there))}}));
+        if (joined.empty() || joined.size() > kMaxArchiveBytes)
+          return host::PlayerFileMerge::Hold("the scores of both do not fit one file");
+        host::PlayerFileMerge answer = host::PlayerFileMerge::Write(std::move(joined));
+        answer.then = [file] {
+          host::Log::Warningf(kTag,
+                              "GC Manager -> %s is not the file this manager last read or wrote (another "
+                              "program wrote it, or it was put back): joined with it by leaderboard",
+                              file.c_str());
+        };
+        return answer;
+      });
+  if (written.outcome == host::PlayerFileWrite::Outcome::kFailed) {
+    host::Log::Warningf(kTag, "GC Manager -> %s not written: %s", name.c_str(),
+                        written.error ? written.error->localizedDescription().c_str() : "unknown");
+  }
+  return written.written();
+}
+
+std::optional<host::Value> GCManager::ReadArchive(const std::string& name, const char* key,
+                                                  host::ReadOutcome& outcome, bool& empty) {
+  host::PlayerFile& file = ArchiveFile(name);
+  empty = false;
+  host::Bytes bytes;
+  host::ErrorPtr error;
+  outcome = file.Read(bytes, kMaxArchiveBytes, kTag, &error);
+  if (outcome == host::ReadOutcome::kRead && bytes.empty()) {
+    empty = true;
+    return std::nullopt;
+  }
+  host::Value root;
+  if (outcome == host::ReadOutcome::kRead && (error = host::Archive::Decode(bytes, root)) != nullptr)
+    outcome = host::OutcomeOf(error);
+  if (outcome == host::ReadOutcome::kDamaged) file.SetAside(error->description(), kTag);
+  if (outcome != host::ReadOutcome::kRead) return std::nullopt;
+  if (!root.isDictionary()) {
+    SetAsideArchive(name, "no dictionary of scores", outcome);
+    return std::nullopt;
+  }
+  return root[key];
+}
+
+void GCManager::SetAsideArchive(const std::string& name, const char* why, host::ReadOutcome& outcome) {
+  ArchiveFile(name).SetAside(why, kTag);
+  outcome = host::ReadOutcome::kDamaged;
 }
 
 GCManager::GCManager(std::shared_ptr<host::services::GameService> service) : service_(std::move(service)) {
@@ -367,7 +419,14 @@ void GCManager::WriteScoresCache() {
         host::Bytes merged = EncodeCachedReports(joined);
         if (merged.empty() || merged.size() > kMaxArchiveBytes)
           return host::PlayerFileMerge::Hold("the failed reports of both do not fit one file");
-        return host::PlayerFileMerge::Write(std::move(merged));
+        host::PlayerFileMerge answer = host::PlayerFileMerge::Write(std::move(merged));
+        answer.then = [path = DocumentsFile(kScoresCacheFile)] {
+          host::Log::Warningf(kTag,
+                              "GC Manager -> %s is not the file this manager last read or wrote (another "
+                              "program wrote it, or it was put back): the failed reports of both are kept",
+                              path.c_str());
+        };
+        return answer;
       });
   if (written.outcome == host::PlayerFileWrite::Outcome::kFailed) {
     host::Log::Warningf(kTag, "GC Manager -> %s not written: %s", kScoresCacheFile,
@@ -710,7 +769,7 @@ std::optional<std::map<std::string, std::vector<RankedScore>>> GCManager::readSc
   }
   auto scores = ScoresFromValue(*value);
   if (!scores) {
-    SetAside(fileName, "no scores by leaderboard", outcome);
+    SetAsideArchive(fileName, "no scores by leaderboard", outcome);
     return std::nullopt;
   }
   host::Log::Infof(kTag, "friendsscores : %zu leaderboards", scores->size());
@@ -805,7 +864,7 @@ std::optional<std::map<std::string, RankedScore>> GCManager::localPlayerScoresFr
     return std::nullopt;
   }
   auto scores = LocalScoresFromValue(*value);
-  if (!scores) SetAside(kLocalPlayerScoresFile, "no scores by leaderboard", outcome);
+  if (!scores) SetAsideArchive(kLocalPlayerScoresFile, "no scores by leaderboard", outcome);
   return scores;
 }
 

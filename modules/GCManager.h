@@ -167,6 +167,21 @@ class GCManager {
   void WriteScoresCache();
   // The cache file of failed reports in the run's Documents folder.
   host::PlayerFile& ScoresCacheFile();
+  // A snapshot archive of Documents (by its name), as this manager last read or wrote it.
+  host::PlayerFile& ArchiveFile(const std::string& name);
+  // Writes `value` under `key` to the Documents archive `name` (ArchiveFile): joined by leaderboard
+  // with a snapshot another program wrote there since (or a backup put back); one larger than
+  // kMaxArchiveBytes is not written. Whether it was written.
+  bool WriteArchive(const std::string& name, const char* key, host::Value value);
+  // The value under key of a Documents archive, and how its read ended: nothing for a missing file, an
+  // empty one (empty = true: an archive that keeps nothing, read), one that cannot be read now (held for
+  // the run and logged once: it is not written, moved or deleted until it is read) or a damaged one (set
+  // aside with a log line; the outcome is then kDamaged).
+  std::optional<host::Value> ReadArchive(const std::string& name, const char* key, host::ReadOutcome& outcome,
+                                         bool& empty);
+  // Sets aside a Documents archive whose value is not what its writer writes (a part of it read back
+  // would be written over the whole); its read then counts as damaged.
+  void SetAsideArchive(const std::string& name, const char* why, host::ReadOutcome& outcome);
   void FinishTopScores();
   // localRead, friendsRead: whether each copy was read whole from its file (only such a copy is
   // written back).
@@ -199,6 +214,8 @@ class GCManager {
   // The cache file of failed reports, as this manager last read or wrote it (in the Documents
   // folder of the run: ScoresCacheFile makes it anew when that changes).
   std::unique_ptr<host::PlayerFile> scoresCacheFile_;
+  // The snapshot archives, by name, as this manager last read or wrote them.
+  std::map<std::string, std::unique_ptr<host::PlayerFile>> archiveFiles_;
   int leaderBoardScoresLoaderState_ = kNotLoaded;
   int scoresLoaded_ = 0;
   int errorsLoadingScore_ = 0;

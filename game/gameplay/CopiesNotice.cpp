@@ -1,11 +1,17 @@
 #include "game/gameplay/CopiesNotice.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <map>
+#include <memory>
+#include <vector>
 
-#include "host/core/AtomicFile.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
+#include "host/core/PlayerFile.h"
 #include "host/core/StoreFile.h"
+#include "host/crypto/SecureRandom.h"
 
 namespace copiesnotice {
 
@@ -14,17 +20,31 @@ namespace {
 constexpr const char* kTag = "Rms";
 
 struct State {
-  bool read = false;  // the notice waiting in Documents was read this run
-  savefile::CopiesNotice waiting;
+  bool read = false;  // the notice and the record of notices told were read this run
+  // The latest notice as this run holds its file (kind -1: none), told or not.
+  savefile::CopiesNoticeOnFile notice;
+  // The identities of the notices told, the latest last (the record in Documents, and this run's).
+  std::vector<uint64_t> told;
   std::map<std::string, int> keptAside;  // by file, until its meeting is noted
+  // The two files, as this run knows them (host::PlayerFile), made anew for another Documents folder.
+  std::unique_ptr<host::PlayerFile> noticeFile;
+  std::unique_ptr<host::PlayerFile> toldFile;
 };
 State& Run() {
   static auto* state = new State();
   return *state;
 }
 
-std::string NoticePath() {
-  return host::Paths::Current().documents() + "/" + savefile::kCopiesNoticeFile;
+host::PlayerFile& FileIn(std::unique_ptr<host::PlayerFile>& file, const char* name) {
+  const std::string path = host::Paths::Current().documents() + "/" + name;
+  if (!file || file->path() != path) file = std::make_unique<host::PlayerFile>(path);
+  return *file;
+}
+host::PlayerFile& NoticeFile() {
+  return FileIn(Run().noticeFile, savefile::kCopiesNoticeFile);
+}
+host::PlayerFile& ToldFile() {
+  return FileIn(Run().toldFile, savefile::kCopiesToldFile);
 }
 
 // A kind that kept a copy aside: the notice says so.
@@ -39,45 +59,142 @@ bool Tells(const savefile::CopiesNotice& n) {
   return n.kind == savefile::kNotMerged;
 }
 
-// The notice waiting in Documents, read once a run; a damaged one is set aside, one that cannot be read
-// now is held (and stays for a later start).
-void ReadWaiting() {
-  State& run = Run();
-  if (run.read) return;
-  run.read = true;
+bool RecordedTold(const std::vector<uint64_t>& told, uint64_t id) {
+  return id != 0 && std::find(told.begin(), told.end(), id) != told.end();
+}
+
+// Whether `n` still waits to be told: a notice not told, whose identity no record of notices told names
+// (an earlier version's notice, of no identity, by its file alone).
+bool Waits(const savefile::CopiesNoticeOnFile& n, const std::vector<uint64_t>& told) {
+  return n.notice.kind >= 0 && !n.told && !RecordedTold(told, n.id);
+}
+
+// A new notice's identity: never 0, and never one an earlier notice had (drawn at random).
+uint64_t NewId() {
+  uint64_t id = 0;
+  while (id == 0) {
+    if (!host::crypto::FillSecureRandom(&id, sizeof id)) {
+      id = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+    }
+  }
+  return id;
+}
+
+// One notice of two meetings, `earlier` then `later`: from the count before the first to the count after
+// the last, saying a copy was kept aside when one was. (A copy of another file kept aside while a notice
+// of the count waits: the count's says more.)
+savefile::CopiesNotice Joined(const savefile::CopiesNotice& earlier, const savefile::CopiesNotice& later) {
+  if (earlier.kind < 0 || (earlier.before < 0 && later.before >= 0)) return later;
+  savefile::CopiesNotice joined = earlier;
+  if (later.before >= 0) {
+    joined.after = later.after;
+    if (KeptACopy(later.kind) || !KeptACopy(joined.kind)) joined.kind = later.kind;
+  }
+  return joined;
+}
+
+// The latest `kMaxToldNotices` of `ids`.
+void KeepLatest(std::vector<uint64_t>& ids) {
+  const size_t most = static_cast<size_t>(savefile::kMaxToldNotices);
+  if (ids.size() > most) ids.erase(ids.begin(), ids.end() - static_cast<std::ptrdiff_t>(most));
+}
+
+// Reads one of the two files by its rule and hands its bytes to `decode`; a damaged one (or one `decode`
+// refuses) is set aside, one that cannot be read now is held (and stays for a later start).
+template <typename Decode>
+void ReadOne(host::PlayerFile& file, size_t maxBytes, const Decode& decode) {
   host::Bytes bytes;
   host::ErrorPtr error;
-  const std::string path = NoticePath();
-  switch (host::ReadStoreFile(path, bytes, savefile::kCopiesNoticeSize, kTag, &error)) {
+  switch (file.Read(bytes, maxBytes, kTag, &error)) {
     case host::ReadOutcome::kRead:
       break;
     case host::ReadOutcome::kDamaged:
-      host::SetAsideDamaged(path, error->description(), kTag);
+      file.SetAside(error->description(), kTag);
       return;
     case host::ReadOutcome::kMissing:
     case host::ReadOutcome::kCannotReadNow:
       return;
   }
-  savefile::CopiesNotice notice;
   std::string why;
-  if (!savefile::DecodeCopiesNotice(bytes, notice, why)) {
-    host::SetAsideDamaged(path, why, kTag);
-    return;
-  }
-  Run().waiting = notice;
+  if (!decode(bytes, why)) file.SetAside(why, kTag);
 }
 
-// Writes the notice waiting to Documents, or removes it (none); a file that could not be read this run
-// stays as it is (the notice is told from memory this run).
-void Keep() {
-  const std::string path = NoticePath();
-  if (host::IsHeld(path)) return;
-  const savefile::CopiesNotice& waiting = Run().waiting;
-  const host::ErrorPtr error = waiting.kind < 0
-                                   ? host::RemoveFile(path)
-                                   : host::WriteFileAtomically(path, savefile::EncodeCopiesNotice(waiting));
-  if (error)
-    host::Log::Warningf(kTag, "%s not kept: %s", savefile::kCopiesNoticeFile, error->description().c_str());
+// The notice waiting in Documents and the record of the notices told, read once a run.
+void ReadWaiting() {
+  State& run = Run();
+  if (run.read) return;
+  run.read = true;
+  ReadOne(ToldFile(), savefile::kMaxCopiesToldSize, [&run](const host::Bytes& bytes, std::string& why) {
+    return savefile::DecodeCopiesTold(bytes, run.told, why);
+  });
+  ReadOne(NoticeFile(), savefile::kCopiesNoticeFileSize, [&run](const host::Bytes& bytes, std::string& why) {
+    return savefile::DecodeCopiesNoticeOnFile(bytes, run.notice, why);
+  });
+}
+
+// Writes the record of the notices told: joined with another program's (or a backup's put back), the
+// identities of both kept, the latest of them.
+void KeepTold() {
+  State& run = Run();
+  std::vector<uint64_t>& told = run.told;
+  const host::PlayerFileWrite written =
+      ToldFile().Write(savefile::EncodeCopiesTold(told), savefile::kMaxCopiesToldSize, kTag,
+                       [&told](const host::Bytes*, const host::Bytes&, const host::Bytes& theirs) {
+                         std::vector<uint64_t> there;
+                         std::string why;
+                         if (!savefile::DecodeCopiesTold(theirs, there, why))
+                           return host::PlayerFileMerge::Refused(why);
+                         std::vector<uint64_t> joined;
+                         for (uint64_t id : there)
+                           if (!RecordedTold(told, id)) joined.push_back(id);
+                         joined.insert(joined.end(), told.begin(), told.end());
+                         KeepLatest(joined);
+                         return host::PlayerFileMerge::Write(savefile::EncodeCopiesTold(joined));
+                       });
+  std::string why;
+  if (written.written()) {
+    savefile::DecodeCopiesTold(written.stands, told, why);
+  } else if (written.outcome == host::PlayerFileWrite::Outcome::kFailed) {
+    host::Log::Warningf(kTag, "%s not kept: %s", savefile::kCopiesToldFile,
+                        written.error->description().c_str());
+  }
+}
+
+// Writes the notice this run holds. Another notice found there (another program's, or a backup put
+// back) that was told, or that the record of notices told names, waits no more; one that still waits
+// is kept waiting (joined with this run's when this run's waits too, or told along with it once this
+// run told its own: the same notice).
+void KeepNotice() {
+  State& run = Run();
+  const host::PlayerFileWrite written =
+      NoticeFile().Write(savefile::EncodeCopiesNoticeOnFile(run.notice), savefile::kCopiesNoticeFileSize,
+                         kTag, [&run](const host::Bytes*, const host::Bytes&, const host::Bytes& theirs) {
+                           savefile::CopiesNoticeOnFile there;
+                           std::string why;
+                           if (!savefile::DecodeCopiesNoticeOnFile(theirs, there, why))
+                             return host::PlayerFileMerge::Refused(why);
+                           savefile::CopiesNoticeOnFile stands = run.notice;
+                           if (there.id == stands.id) {
+                             // The same notice: told if either side told it.
+                             stands.told = stands.told || there.told;
+                           } else if (Waits(there, run.told)) {
+                             if (Waits(stands, run.told)) {
+                               stands.notice = Joined(there.notice, stands.notice);
+                               stands.id = there.id != 0 ? there.id : stands.id;
+                             } else {
+                               stands = there;
+                               if (stands.id == 0) stands.id = NewId();
+                             }
+                           }
+                           return host::PlayerFileMerge::Write(savefile::EncodeCopiesNoticeOnFile(stands));
+                         });
+  std::string why;
+  if (written.written()) {
+    savefile::DecodeCopiesNoticeOnFile(written.stands, run.notice, why);
+  } else if (written.outcome == host::PlayerFileWrite::Outcome::kFailed) {
+    host::Log::Warningf(kTag, "%s not kept: %s", savefile::kCopiesNoticeFile,
+                        written.error->description().c_str());
+  }
 }
 
 }  // namespace
@@ -108,28 +225,33 @@ void NoteMet(const std::string& name, const host::Bytes& own, const host::Bytes&
     return;
   }
   ReadWaiting();
-  savefile::CopiesNotice& waiting = run.waiting;
-  if (waiting.kind < 0 || (waiting.before < 0 && met.before >= 0)) {
-    waiting = met;
-  } else if (met.before >= 0) {
-    // One notice of the meetings since the last one told: from the count before the first to the count
-    // after the last, saying a copy was kept aside when one was.
-    waiting.after = met.after;
-    if (KeptACopy(met.kind) || !KeptACopy(waiting.kind)) waiting.kind = met.kind;
+  if (Waits(run.notice, run.told)) {
+    // One notice of the meetings since the last one told.
+    run.notice.notice = Joined(run.notice.notice, met);
+    if (run.notice.id == 0) run.notice.id = NewId();
+  } else {
+    run.notice = {met, NewId(), false};
   }
-  // (A copy of another file kept aside while a notice of the count waits: the count's says more.)
+  const savefile::CopiesNotice& waiting = run.notice.notice;
   host::Log::Infof(
       kTag, "%s: the player is to be told that copies met (notice kind %d, %d batteries before, %d after)",
       name.c_str(), waiting.kind, waiting.before, waiting.after);
-  Keep();
+  KeepNotice();
 }
 
 savefile::CopiesNotice Take() {
   ReadWaiting();
-  const savefile::CopiesNotice waiting = Run().waiting;
-  if (waiting.kind < 0) return {};
-  Run().waiting = {};
-  Keep();
+  State& run = Run();
+  if (!Waits(run.notice, run.told)) return {};
+  const savefile::CopiesNotice waiting = run.notice.notice;
+  // Told: in the record of notices told, and in the notice's own file, so that either one put back
+  // from a backup still says so.
+  if (run.notice.id == 0) run.notice.id = NewId();
+  run.told.push_back(run.notice.id);
+  KeepLatest(run.told);
+  run.notice.told = true;
+  KeepTold();
+  KeepNotice();
   return Tells(waiting) ? waiting : savefile::CopiesNotice{};
 }
 

@@ -3,9 +3,12 @@
 // count went down (the newer copy, made on top of this one, spent batteries; purchases were left out
 // for want of room; no merge could be made and the newer stood whole), or a copy of another file was
 // kept aside whole. The save store notes each meeting; the notice waits in Documents
-// (savefile::kCopiesNoticeFile) until the main menu tells it, once, so that a start that ends before
-// the menu loses none. Main thread only. Stands on SaveCodec (the notice's file and kinds), host/core
-// (AtomicFile, StoreFile, Paths, Log).
+// (savefile::kCopiesNoticeFile, with an identity of its own) until the main menu tells it, once, so that
+// a start that ends before the menu loses none. Told, it is marked so in its file and its identity is
+// added to the record of notices told (savefile::kCopiesToldFile): either file put back from a backup
+// still says it was told. Both are files of the player's (host::PlayerFile): another program's notice
+// found there is kept waiting. Main thread only. Stands on SaveCodec (the files and the kinds),
+// host/core (PlayerFile, Paths, Log) and host/crypto (the identities).
 #pragma once
 
 #include <string>
@@ -23,10 +26,10 @@ void NoteKeptAside(const std::string& name, int kind);
 // told; one already waiting keeps its count before and takes the latest count after.
 void NoteMet(const std::string& name, const host::Bytes& own, const host::Bytes& stands);
 // The notice waiting (kind -1: none), read from Documents at the first look of the run. Once taken it is
-// told: gone from memory and from Documents. A notice of a count that is no lower than before says
-// nothing and is dropped.
+// told: never given again, at this start or a later one. A notice of a count that is no lower than
+// before says nothing and is dropped (told as nothing).
 savefile::CopiesNotice Take();
-// Forgets what this run knows (tests: a new run); the notice waiting in Documents stays.
+// Forgets what this run knows (tests: a new run); the files in Documents stay.
 void ForgetRun();
 
 }  // namespace copiesnotice

@@ -1,6 +1,5 @@
 #include "game/gameplay/Rms.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -19,15 +17,14 @@
 #include "game/gameplay/GameApp.h"
 #include "game/gameplay/SaveCodec.h"
 #include "game/gameplay/SaveMerge.h"
+#include "game/gameplay/ThemePacks.h"
 #include "game/gameplay/UnmergedCopies.h"
 #include "host/core/AtomicFile.h"
-#include "host/core/FileIdentity.h"
 #include "host/core/FolderLock.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
 #include "host/core/PlayerFile.h"
 #include "host/core/StoreFile.h"
-#include "host/crypto/Crc32.h"
 #include "vuz/common/HardwareDevice.h"
 #include "vuz/gui/Desktop.h"
 #include "vuz/managers/SoundManager.h"
@@ -85,44 +82,54 @@ std::set<std::string>& ThemeListsSetAside() {
 // the newer progress, the two changed apart: nothing either holds of the player's is lost (where both
 // changed the part of a count no purchase explains, the larger stands, even if the smaller spent some
 // of it: a copy put back may be older than what this run read). A copy the merge could not hold whole
-// is kept aside (PersistentStorage::KeepUnmerged) and the player told. Nothing is written where the
-// merge would drop a purchase either copy credits: a purchase this run credited is then delivered again
-// by its store, and one the file credits (another program's, whose store has finished it) stays on disk.
-host::PlayerFileRule SaveFileRule(const std::string& name, const std::string& path) {
-  return [name, path](const host::Bytes*, const host::Bytes& save, const host::Bytes& there) {
+// is kept aside (PersistentStorage::KeepUnmerged) and the player told, once the merge stands on disk:
+// what the rule answers is taken only when it is the answer written (a write that fails takes none of
+// it, and a rule asked again drops its earlier answer). Nothing is written where the merge would drop a
+// purchase either copy credits: a purchase this run credited is then delivered again by its store, and
+// one the file credits (another program's, whose store has finished it) stays on disk. `heldForRoom`
+// says whether the last answer was such a hold.
+host::PlayerFileRule SaveFileRule(const std::string& name, const std::string& path, bool& heldForRoom) {
+  return [name, path, &heldForRoom](const host::Bytes*, const host::Bytes& save, const host::Bytes& there) {
+    heldForRoom = false;
     if (!savefile::IsAcceptableSaveFile(name.c_str(), there.data(), static_cast<int>(there.size())))
       return host::PlayerFileMerge::Refused("its reader refuses it");
     savefile::MergeShort shortOf;
-    const host::Bytes merged = PersistentStorage::Decide(Rms::CopyRules(), name, save, there,
-                                                         savefile::Lineage::kConcurrent, shortOf);
+    host::Bytes merged = PersistentStorage::Decide(Rms::CopyRules(), name, save, there,
+                                                   savefile::Lineage::kConcurrent, shortOf);
     if (!savefile::KeepsEveryPurchase(name, save, merged)) {
-      HeldForRoom() = true;
+      heldForRoom = true;
       return host::PlayerFileMerge::Hold(
           "another program wrote it since this run read it, and the two copies' purchases do not fit one "
           "file: this run's purchases stay with the store");
     }
     if (!savefile::KeepsEveryPurchase(name, there, merged)) {
-      HeldForRoom() = true;
+      heldForRoom = true;
       return host::PlayerFileMerge::Hold(
           "another program wrote it since this run read it, and the two copies' purchases do not fit one "
           "file: the purchases on disk stay there");
     }
-    host::Log::Warningf(
-        kTag,
-        "%s on disk is not the copy this run last read or wrote (another program wrote it, or it "
-        "was put back): %s",
-        name.c_str(),
-        merged != save ? "merged with it before it is written"
-                       : "this run's copy holds all of it that the game keeps, and is written");
-    if (!shortOf.what.empty()) {
-      const std::string where = PersistentStorage::KeepUnmerged(path, shortOf.ofNewer ? save : there);
-      host::Log::Warningf(kTag,
-                          "%s: this run's copy and the one on disk differed and %s; that copy is kept as %s",
-                          name.c_str(), shortOf.what.c_str(), where.c_str());
-      copiesnotice::NoteKeptAside(name, shortOf.kind);
-    }
-    copiesnotice::NoteMet(name, save, merged);
-    return host::PlayerFileMerge::Write(merged);
+    host::PlayerFileMerge answer = host::PlayerFileMerge::Write(merged);
+    // The copy the merge is short of: this run's when the merge is short of the newer, else the disk's.
+    host::Bytes aside;
+    if (!shortOf.what.empty()) aside = shortOf.ofNewer ? save : there;
+    answer.then = [name, path, save, merged = std::move(merged), aside = std::move(aside), shortOf] {
+      host::Log::Warningf(
+          kTag,
+          "%s on disk is not the copy this run last read or wrote (another program wrote it, or it "
+          "was put back): %s",
+          name.c_str(),
+          merged != save ? "merged with it before it is written"
+                         : "this run's copy holds all of it that the game keeps, and is written");
+      if (!shortOf.what.empty()) {
+        const std::string where = PersistentStorage::KeepUnmerged(Rms::CopyRules(), name, path, aside);
+        host::Log::Warningf(
+            kTag, "%s: this run's copy and the one on disk differed and %s; that copy is kept as %s",
+            name.c_str(), shortOf.what.c_str(), where.c_str());
+        copiesnotice::NoteKeptAside(name, shortOf.kind);
+      }
+      copiesnotice::NoteMet(name, save, merged);
+    };
+    return answer;
   };
 }
 
@@ -145,9 +152,12 @@ bool Rms::WriteDocument(const std::string& name, const host::Bytes& bytes, bool 
   // progress while one of them is held so (ProgressHeld).
   const bool progress = IsProgressFile(name);
   if (progress && ProgressHeld()) return false;
-  if (savefile::IsSettingsFileName(name)) HeldForRoom() = false;
+  bool heldForRoom = false;
   const host::PlayerFileWrite written =
-      FileOf(name).Write(bytes, savefile::kMaxSaveFileBytes, kTag, SaveFileRule(name, path));
+      FileOf(name).Write(bytes, savefile::kMaxSaveFileBytes, kTag, SaveFileRule(name, path, heldForRoom));
+  // Held for room only when the write ended on the rule's hold (not on one of its earlier answers).
+  if (savefile::IsSettingsFileName(name))
+    HeldForRoom() = written.outcome == host::PlayerFileWrite::Outcome::kHeld && heldForRoom;
   if (progress) {
     if (written.written()) {
       ProgressNotWritten().erase(name);
@@ -587,7 +597,7 @@ void Rms::iCloudSettingSave(bool on) {
   GameloopSetCloudStorage(on);
 }
 
-// --- Theme packs ----------------------------------------------------------------------------------
+// --- The versions list of the theme packs --------------------------------------------------------
 
 bool Rms::GetVersionFromFile(const char*) {
   return ThemeVersionOnFile() == ThemeVersion::kFits;
@@ -635,350 +645,27 @@ void Rms::SaveVersion(const char* text) {
   WriteDocument(kThemeFile, bytes, false);
 }
 
-std::string Rms::PackName(int n, int i) {
-  static const char* const kPacks[] = {"%d_bg.bin", "%d_effects.bin", "%d_iphone_textures.bin",
-                                       "%d_slide.bin"};
-  char name[64];
-  std::snprintf(name, sizeof name, kPacks[i & 3], n);
-  return name;
-}
-
-std::string Rms::PackRecordName(int n) {
-  char name[64];
-  std::snprintf(name, sizeof name, "%d_checked.txt", n);
-  return name;
-}
-
-namespace {
-
-// A theme's file in Documents is gone, whatever stood in its place: a folder there goes with what it
-// holds (the place is the theme's, and a folder in it would keep the theme from ever arriving). A
-// file that could not be read this run is held and stays (host::RemoveFile refuses it). Whether
-// something was removed.
-bool RemoveThemeFile(const std::string& name) {
-  const std::string path = Rms::DocumentPath(name);
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return false;
-  if (host::ErrorPtr error = host::RemoveFile(path)) {
-    host::Log::Warningf(kTag, "%s is kept: %s", name.c_str(), error->description().c_str());
-    return false;
-  }
-  return true;
-}
-
-// One line of a record: "<name> <size> <crc>".
-std::string RecordLine(const std::string& name, uint64_t size, uint32_t crc) {
-  return name + " " + std::to_string(size) + " " + std::to_string(crc) + "\n";
-}
-// The longest record: four lines of the longest names of a six-digit theme, sizes and CRC-32s.
-static_assert(4 * (sizeof "999999_iphone_textures.bin" - 1 + sizeof " 33554432 4294967295\n" - 1) <=
-                  Rms::kMaxPackRecordBytes,
-              "a record of a theme's check fits its bound");
-
-// A decimal number of at most `digits` digits, all of it.
-bool ParseDecimal(const std::string& text, size_t digits, uint64_t& value) {
-  if (text.empty() || text.size() > digits || text.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  value = std::stoull(text);
-  return true;
-}
-
-// The names of theme n's files: its record, then its four packs.
-std::array<std::string, 5> ThemeFiles(int n) {
-  return {Rms::PackRecordName(n), Rms::PackName(n, 0), Rms::PackName(n, 1), Rms::PackName(n, 2),
-          Rms::PackName(n, 3)};
-}
-
-// Theme n's files as they stand: written again or replaced since, a file has another identity.
-using ThemeIdentity = std::array<host::FileIdentity, 5>;
-
-// Holds theme n's five files for the run: nothing writes over, moves or removes them.
-void HoldThemeFiles(int n) {
-  for (const std::string& name : ThemeFiles(n)) host::Hold(Rms::DocumentPath(name));
-}
-
-// Theme n's files as they stand; false when one cannot be looked at.
-bool IdentityOf(int n, ThemeIdentity& identity) {
-  const std::array<std::string, 5> names = ThemeFiles(n);
-  for (size_t i = 0; i < names.size(); ++i) {
-    identity[i] = host::IdentityOf(Rms::DocumentPath(names[i]));
-    if (!identity[i].present) return false;
-  }
-  return true;
-}
-
-// What this run found of a theme's files, while they stand as they stood then: a theme checked once
-// is not read again at every look (the start looks at it several times, and so does its choice on
-// the skins page). Installed and cannot-be-read-now answers are kept; an unchecked theme goes at
-// once. Main thread only.
-struct KnownPack {
-  Rms::PackState state = Rms::PackState::kUnchecked;
-  std::string why;
-  ThemeIdentity identity{};
-};
-std::map<int, KnownPack>& KnownPacks() {
-  static std::map<int, KnownPack>* known = new std::map<int, KnownPack>();
-  return *known;
-}
-
-// The themes this run said it keeps though their files cannot be read now (one line each).
-std::set<int>& SaidKept() {
-  static std::set<int>* said = new std::set<int>();
-  return *said;
-}
-
-// Keeps what a look at theme n found, when its files stood the same before and after the look.
-void Remember(int n, Rms::PackState state, const std::string& why, bool identified,
-              const ThemeIdentity& before) {
-  ThemeIdentity after{};
-  if (state == Rms::PackState::kUnchecked || !identified || !IdentityOf(n, after) || after != before) {
-    KnownPacks().erase(n);
-    return;
-  }
-  KnownPacks()[n] = {state, why, before};
-}
-
-// Reads theme n's record and its four files, each by the store's one rule: a file that cannot be
-// read now is held for the run (nothing deletes it), one read lets a hold of it go.
-Rms::PackState LookAtPack(int n, std::string& why) {
-  auto is = [&why](Rms::PackState state, const std::string& text) {
-    why = text;
-    return state;
-  };
-  const std::string recordName = Rms::PackRecordName(n);
-  const std::string recordPath = Rms::DocumentPath(recordName);
-  host::Bytes record;
-  host::ErrorPtr error = host::ReadFile(recordPath, record, Rms::kMaxPackRecordBytes);
-  switch (host::NoteStoreReadQuietly(recordPath, error)) {
-    case host::ReadOutcome::kRead:
-      break;
-    case host::ReadOutcome::kMissing:
-      return is(Rms::PackState::kUnchecked,
-                "its files have no record of a passed check (a download that ended before it)");
-    case host::ReadOutcome::kDamaged:
-      return is(Rms::PackState::kUnchecked,
-                "its record of a passed check is no file of ours (" + error->description() + ")");
-    case host::ReadOutcome::kCannotReadNow:
-      return is(Rms::PackState::kCannotReadNow,
-                recordName + " cannot be read now (" + error->description() + ")");
-  }
-  // Four lines, one for each file in order: "<name> <size> <crc>". A record without the CRC-32s (an
-  // earlier version's) names no content: the theme counts as unchecked.
-  const std::string text(record.begin(), record.end());
-  uint64_t sizes[4] = {};
-  uint64_t crcs[4] = {};
-  size_t at = 0;
-  bool whole = true;
-  for (int i = 0; i < 4 && whole; ++i) {
-    const size_t end = text.find('\n', at);
-    if (end == std::string::npos) {
-      whole = false;
-      break;
-    }
-    const std::string line = text.substr(at, end - at);
-    at = end + 1;
-    const std::string name = Rms::PackName(n, i);
-    const size_t second = line.find(' ', name.size() + 1);
-    whole = line.size() > name.size() && line.compare(0, name.size(), name) == 0 &&
-            line[name.size()] == ' ' && second != std::string::npos &&
-            ParseDecimal(line.substr(name.size() + 1, second - name.size() - 1), 11, sizes[i]) &&
-            ParseDecimal(line.substr(second + 1), 10, crcs[i]) && crcs[i] <= 0xFFFFFFFFu;
-  }
-  if (!whole || at != text.size())
-    return is(
-        Rms::PackState::kUnchecked,
-        "its files have no record of a passed check of their content (a theme an earlier version kept)");
-  for (int i = 0; i < 4; ++i) {
-    const std::string name = Rms::PackName(n, i);
-    const std::string path = Rms::DocumentPath(name);
-    uint32_t crc = 0;
-    uint64_t size = 0;
-    error = host::crypto::Crc32::OfFile(path, &crc, &size, Rms::kMaxPackFileBytes);
-    switch (host::NoteStoreReadQuietly(path, error)) {
-      case host::ReadOutcome::kRead:
-        break;
-      case host::ReadOutcome::kMissing:
-        return is(Rms::PackState::kUnchecked, name + " is missing");
-      case host::ReadOutcome::kDamaged:
-        return is(Rms::PackState::kUnchecked, name + " is no file of ours (" + error->description() + ")");
-      case host::ReadOutcome::kCannotReadNow:
-        return is(Rms::PackState::kCannotReadNow,
-                  name + " cannot be read now (" + error->description() + ")");
-    }
-    if (size != sizes[i] || crc != crcs[i])
-      return is(Rms::PackState::kUnchecked, name + " is not the file its check passed (it changed since)");
-  }
-  return is(Rms::PackState::kInstalled, {});
-}
-
-// Theme n's files looked at: what this run knows of them while they stand as they stood, else read
-// again (always when `again`, unless it is known installed).
-Rms::PackState CheckPackFiles(int n, std::string* why, bool again) {
-  auto is = [why](Rms::PackState state, const std::string& text) {
-    if (why != nullptr) *why = text;
-    return state;
-  };
-  if (n <= 0) return is(Rms::PackState::kUnchecked, "no theme of the Documents folder");
-  ThemeIdentity now{};
-  const bool identified = IdentityOf(n, now);
-  const auto known = KnownPacks().find(n);
-  if (known != KnownPacks().end()) {
-    const bool same = identified && known->second.identity == now;
-    if (same && (!again || known->second.state == Rms::PackState::kInstalled))
-      return is(known->second.state, known->second.why);
-    KnownPacks().erase(known);
-  }
-  std::string text;
-  const Rms::PackState state = LookAtPack(n, text);
-  // The theme is one whole: none of its files goes while one of them cannot be read.
-  if (state == Rms::PackState::kCannotReadNow) HoldThemeFiles(n);
-  Remember(n, state, text, identified, now);
-  // Found so by this run's first look (whoever looked): said once. A look again (the choice of the
-  // theme) is its caller's to tell.
-  if (state != Rms::PackState::kCannotReadNow) {
-    SaidKept().erase(n);
-  } else if (!again && SaidKept().insert(n).second) {
-    host::Log::Warningf(kTag, "theme %d kept, theme 0 stands in for now: %s", n, text.c_str());
-  }
-  return is(state, text);
-}
-
-}  // namespace
-
-Rms::PackState Rms::CheckPack(int n, std::string* why) {
-  return CheckPackFiles(n, why, false);
-}
-
-Rms::PackState Rms::CheckPackAgain(int n, std::string* why) {
-  return CheckPackFiles(n, why, true);
-}
-
-bool Rms::PackExists(int n) {
-  return CheckPack(n) == PackState::kInstalled;
-}
-
-void Rms::HoldPack(int n, const std::string& why) {
-  if (n <= 0) return;
-  HoldThemeFiles(n);
-  ThemeIdentity identity{};
-  if (IdentityOf(n, identity)) {
-    KnownPacks()[n] = {PackState::kCannotReadNow, why, identity};
-  } else {
-    KnownPacks().erase(n);
-  }
-}
-
-void Rms::ForgetPackChecks() {
-  KnownPacks().clear();
-  SaidKept().clear();
-}
-
 void Rms::ForgetRun() {
-  ForgetPackChecks();
+  ThemePacks::ForgetPackChecks();
   host::PlayerFile::ForgetShared();
   ProgressNotWritten().clear();
   ThemeListsSetAside().clear();
   copiesnotice::ForgetRun();
 }
 
-bool Rms::RecordPackChecked(int n, const std::array<uint32_t, 4>& crcs) {
-  if (n <= 0) return false;
-  KnownPacks().erase(n);
-  ThemeIdentity before{};
-  const bool identified = IdentityOf(n, before);
-  std::string text;
-  for (int i = 0; i < 4; ++i) {
-    const std::string name = PackName(n, i);
-    uint32_t crc = 0;
-    uint64_t size = 0;
-    if (host::crypto::Crc32::OfFile(DocumentPath(name), &crc, &size, Rms::kMaxPackFileBytes) != nullptr) {
-      host::Log::Warningf(kTag, "%s cannot be read for the record of its check", name.c_str());
-      return false;
-    }
-    // The files checked are those the list named: one changed since it arrived is not recorded.
-    if (crc != crcs[i]) {
-      host::Log::Warningf(kTag, "%s is not the file the list named (CRC-32 %u, listed %u)", name.c_str(), crc,
-                          crcs[i]);
-      return false;
-    }
-    text += RecordLine(name, size, crc);
-  }
-  if (text.size() > kMaxPackRecordBytes) {
-    host::Log::Warningf(kTag, "%s not written: %zu bytes, more than the %zu it may hold",
-                        PackRecordName(n).c_str(), text.size(), kMaxPackRecordBytes);
-    return false;
-  }
-  if (host::WriteFileAtomically(DocumentPath(PackRecordName(n)), text.data(), text.size()) != nullptr) {
-    host::Log::Warningf(kTag, "could not write %s", PackRecordName(n).c_str());
-    return false;
-  }
-  // The record is new: the files as they stood when they were read, with it.
-  ThemeIdentity packs{};
-  if (identified && IdentityOf(n, packs) && std::equal(before.begin() + 1, before.end(), packs.begin() + 1)) {
-    KnownPacks()[n] = {PackState::kInstalled, {}, packs};
-  }
-  return true;
-}
-
-int Rms::PackDelete(int n) {
-  KnownPacks().erase(n);
-  SaidKept().erase(n);
-  // The record first: a theme cut short here has files without one, which the next start removes.
-  int removed = 0;
-  for (const std::string& name : ThemeFiles(n)) removed += RemoveThemeFile(name) ? 1 : 0;
-  return removed;
-}
-
-namespace {
-
-// The theme a file of the Documents folder belongs to (a pack file or the record of a theme
-// above 0), or 0.
-int ThemeOfFile(const std::string& name) {
-  // Decimal digits without a leading zero, then '_'; no theme number has more than six digits.
-  int n = 0;
-  size_t at = 0;
-  while (at < name.size() && at < 7 && name[at] >= '0' && name[at] <= '9') n = n * 10 + (name[at++] - '0');
-  if (at == 0 || at == 7 || name[0] == '0' || at >= name.size() || name[at] != '_') return 0;
-  if (name == Rms::PackRecordName(n)) return n;
-  for (int i = 0; i < 4; ++i) {
-    if (name == Rms::PackName(n, i)) return n;
-  }
-  return 0;
-}
-
-// Removes every theme whose files are not those of a passed check, as its record names them
-// (names, sizes and CRC-32s); one log line each. A theme whose files cannot be read now is kept
-// (CheckPack said so as it found it).
-void RemoveUncheckedThemes() {
-  DIR* dir = opendir(host::Paths::Current().documents().c_str());
-  if (dir == nullptr) return;
-  std::set<int> themes;
-  while (dirent* entry = readdir(dir)) {
-    if (const int n = ThemeOfFile(entry->d_name)) themes.insert(n);
-  }
-  closedir(dir);
-  for (int n : themes) {
-    std::string why;
-    switch (Rms::CheckPack(n, &why)) {
-      case Rms::PackState::kInstalled:
-      case Rms::PackState::kCannotReadNow:  // kept, said as it was found
-        break;
-      case Rms::PackState::kUnchecked:
-        Rms::PackDelete(n);
-        host::Log::Warningf(kTag, "theme %d removed: %s; the skins page offers it afresh", n, why.c_str());
-        break;
-    }
-  }
-}
-
-}  // namespace
-
 bool Rms::IsStoreFile(const std::string& name) {
   // The files of this store, the achievement files written beside them, the notice of copies that met
-  // (copiesnotice), and the theme packs.
-  static const char* const kOwned[] = {kUpdateFile,       kGhostFile,      kVersusFile,
-                                       kPurchaseFile,     kConfigFile,     kThemeFile,
-                                       kAchievementsFile, kShareListsFile, savefile::kCopiesNoticeFile};
+  // and the record of notices told (copiesnotice), and the theme packs.
+  static const char* const kOwned[] = {kUpdateFile,
+                                       kGhostFile,
+                                       kVersusFile,
+                                       kPurchaseFile,
+                                       kConfigFile,
+                                       kThemeFile,
+                                       kAchievementsFile,
+                                       kShareListsFile,
+                                       savefile::kCopiesNoticeFile,
+                                       savefile::kCopiesToldFile};
   for (const char* known : kOwned) {
     if (name == known) return true;
   }
@@ -986,17 +673,17 @@ bool Rms::IsStoreFile(const std::string& name) {
   int used = 0;
   if (std::sscanf(name.c_str(), "save%d.rms%n", &n, &used) == 1 && static_cast<size_t>(used) == name.size())
     return true;
-  return ThemeOfFile(name) != 0;
+  return ThemePacks::ThemeOfFile(name) != 0;
 }
 
 void Rms::RemoveLeftovers() {
   const int removed = host::RemoveLeftoverTemporaries(host::Paths::Current().documents(), &Rms::IsStoreFile);
   if (removed > 0) host::Log::Infof(kTag, "removed %d temporary file(s) of an interrupted save", removed);
   unmergedcopies::Gather(host::Paths::Current().documents());
-  RemoveUncheckedThemes();
+  ThemePacks::RemoveUnchecked();
 }
 
 void Rms::DeleteAllSkins() {
-  PackDelete(1);
+  ThemePacks::PackDelete(1);
   DeleteDocument(kThemeFile);
 }

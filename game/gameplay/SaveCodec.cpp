@@ -573,6 +573,78 @@ bool DecodeCopiesNotice(const host::Bytes& bytes, CopiesNotice& out, std::string
   return true;
 }
 
+namespace {
+
+void WriteId(host::Bytes& bytes, uint64_t id) {
+  for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<uint8_t>(id >> (8 * i)));
+}
+
+uint64_t ReadId(const host::Bytes& bytes, size_t at) {
+  uint64_t id = 0;
+  for (int i = 0; i < 8; ++i) id |= static_cast<uint64_t>(bytes[at + static_cast<size_t>(i)]) << (8 * i);
+  return id;
+}
+
+}  // namespace
+
+host::Bytes EncodeCopiesNoticeOnFile(const CopiesNoticeOnFile& onFile) {
+  host::Bytes bytes = EncodeCopiesNotice(onFile.notice);
+  if (bytes.empty() || onFile.id == 0) return {};
+  WriteId(bytes, onFile.id);
+  bytes.push_back(onFile.told ? 1 : 0);
+  return bytes;
+}
+
+bool DecodeCopiesNoticeOnFile(const host::Bytes& bytes, CopiesNoticeOnFile& out, std::string& error) {
+  CopiesNoticeOnFile n;
+  if (bytes.size() == static_cast<size_t>(kCopiesNoticeSize)) {
+    // An earlier version's: the notice alone.
+    if (!DecodeCopiesNotice(bytes, n.notice, error)) return false;
+    out = n;
+    return true;
+  }
+  if (bytes.size() != static_cast<size_t>(kCopiesNoticeFileSize))
+    return Fail(error, "copies notice of another size");
+  const host::Bytes head(bytes.begin(), bytes.begin() + kCopiesNoticeSize);
+  if (!DecodeCopiesNotice(head, n.notice, error)) return false;
+  n.id = ReadId(bytes, kCopiesNoticeSize);
+  const uint8_t told = bytes[kCopiesNoticeSize + 8];
+  if (n.id == 0) return Fail(error, "copies notice of no identity");
+  if (told > 1) return Fail(error, "copies notice told neither 0 nor 1");
+  n.told = told == 1;
+  out = n;
+  return true;
+}
+
+host::Bytes EncodeCopiesTold(const std::vector<uint64_t>& ids) {
+  if (ids.size() > static_cast<size_t>(kMaxToldNotices)) return {};
+  host::Bytes bytes{static_cast<uint8_t>(ids.size())};
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (ids[i] == 0 || std::find(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(i), ids[i]) !=
+                           ids.begin() + static_cast<std::ptrdiff_t>(i))
+      return {};
+    WriteId(bytes, ids[i]);
+  }
+  return bytes;
+}
+
+bool DecodeCopiesTold(const host::Bytes& bytes, std::vector<uint64_t>& ids, std::string& error) {
+  if (bytes.empty()) return Fail(error, "notices told: no count");
+  const size_t count = bytes[0];
+  if (count > static_cast<size_t>(kMaxToldNotices)) return Fail(error, "notices told: more than it may hold");
+  if (bytes.size() != 1 + 8 * count) return Fail(error, "notices told: of another size than its count");
+  std::vector<uint64_t> read;
+  read.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint64_t id = ReadId(bytes, 1 + 8 * i);
+    if (id == 0 || std::find(read.begin(), read.end(), id) != read.end())
+      return Fail(error, "notices told: an identity of 0 or named twice");
+    read.push_back(id);
+  }
+  ids = std::move(read);
+  return true;
+}
+
 bool IsAcceptableSaveFile(const char* name, const unsigned char* data, int size) {
   if (name == nullptr || data == nullptr || size < 0) return false;
   const host::Bytes bytes(data, data + size);
@@ -616,8 +688,12 @@ bool IsAcceptableSaveFile(const char* name, const unsigned char* data, int size)
     return DecodeThemeText(bytes, versions, error);
   }
   if (n == kCopiesNoticeFile) {
-    CopiesNotice notice;
-    return DecodeCopiesNotice(bytes, notice, error);
+    CopiesNoticeOnFile notice;
+    return DecodeCopiesNoticeOnFile(bytes, notice, error);
+  }
+  if (n == kCopiesToldFile) {
+    std::vector<uint64_t> ids;
+    return DecodeCopiesTold(bytes, ids, error);
   }
   return true;
 }

@@ -149,8 +149,8 @@ struct Achievement {
   int32_t progress = 0;
 };
 
-// "copiesNotice.rms" (this device's alone, never mirrored): the notice of copies of a save that met,
-// not told yet (CopiesNotice.h). Its kind (one byte: kNotMerged, kShortOfRoom or kCountFollowsNewer),
+// "copiesNotice.rms" (this device's alone, never mirrored): the notice of copies of a save that met
+// (CopiesNotice.h). Its kind (one byte: kNotMerged, kShortOfRoom or kCountFollowsNewer),
 // then this device's battery count before the meeting and after it (int32 each, from 0; -1 when no
 // count is told, both or neither), exactly kCopiesNoticeSize bytes. The kinds: no merge could be made
 // and the newer copy stood whole (the persistent storage's word); purchases that no settings file has
@@ -166,6 +166,24 @@ struct CopiesNotice {
   int32_t after = -1;
   bool operator==(const CopiesNotice&) const = default;
 };
+// This version keeps in "copiesNotice.rms" the latest notice made, told or not, with an identity of its
+// own: the notice as above, then its identity (uint64, never 0 for a notice this version made) and
+// whether it was told (one byte, 0 or 1), exactly kCopiesNoticeFileSize bytes. An earlier version's file
+// (the notice alone, kCopiesNoticeSize bytes) reads as a notice of identity 0, not told.
+constexpr int kCopiesNoticeFileSize = kCopiesNoticeSize + 8 + 1;
+struct CopiesNoticeOnFile {
+  CopiesNotice notice;
+  uint64_t id = 0;
+  bool told = false;
+  bool operator==(const CopiesNoticeOnFile&) const = default;
+};
+// "copiesTold.rms" (this device's alone, never mirrored): the identities of the latest notices told,
+// the latest last, kept apart from the notice so that either one put back from a backup still says the
+// notice was told: a count (one byte, at most kMaxToldNotices), then that many identities (uint64
+// each, none 0, none twice), exactly.
+constexpr const char* kCopiesToldFile = "copiesTold.rms";
+constexpr int kMaxToldNotices = 32;
+constexpr int kMaxCopiesToldSize = 1 + 8 * kMaxToldNotices;
 
 // The rush factor on file: x 100, truncated (12.345 is kept as 1234), and the factor it stands for
 // (1234 is 12.34). A factor read from the file is written back as the same number: 0.53 held in a
@@ -191,6 +209,10 @@ host::Bytes EncodeShareLists(const unsigned char* facebook, int facebookCount, c
 host::Bytes EncodeThemeText(const std::string& text);
 // Empty (no file) for no notice (a kind of none) or one the reader would refuse.
 host::Bytes EncodeCopiesNotice(const CopiesNotice& notice);
+// This version's "copiesNotice.rms"; empty for a notice EncodeCopiesNotice refuses or an identity of 0.
+host::Bytes EncodeCopiesNoticeOnFile(const CopiesNoticeOnFile& onFile);
+// Empty (no file) for more than kMaxToldNotices identities, or an identity of 0 or named twice.
+host::Bytes EncodeCopiesTold(const std::vector<uint64_t>& ids);
 
 // --- Readers (pure, bounds- and range-checked) -------------------------------------------------
 // Each fills its output and returns true, or returns false with `error` saying why (the caller
@@ -228,6 +250,10 @@ bool ThemeTextHasVersion(const host::Bytes& bytes, const std::string& version);
 
 // The notice as its writer writes it; anything else is refused.
 bool DecodeCopiesNotice(const host::Bytes& bytes, CopiesNotice& out, std::string& error);
+// "copiesNotice.rms" as this version's writer or an earlier one's writes it; anything else is refused.
+bool DecodeCopiesNoticeOnFile(const host::Bytes& bytes, CopiesNoticeOnFile& out, std::string& error);
+// "copiesTold.rms" as its writer writes it; anything else is refused.
+bool DecodeCopiesTold(const host::Bytes& bytes, std::vector<uint64_t>& ids, std::string& error);
 
 // Checks a file's bytes by its name with the reader of that file; unknown names pass. The
 // persistent storage asks it before a cloud copy may replace the local file.

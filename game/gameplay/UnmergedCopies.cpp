@@ -14,6 +14,7 @@
 #include "host/core/AtomicFile.h"
 #include "host/core/FileIdentity.h"
 #include "host/core/Log.h"
+#include "host/core/PlayerFile.h"
 #include "host/core/StoreFile.h"
 #include "vuz/platform/PersistentStorage.h"
 
@@ -55,10 +56,15 @@ struct Read {
   host::Bytes bytes;
   std::string why;
 };
-Read ReadCopy(const std::string& file, const std::string& path) {
+Read ReadCopy(const std::string& file, const std::string& path, bool one) {
   Read read;
   host::ErrorPtr error;
-  switch (host::ReadStoreFile(path, read.bytes, savefile::kMaxSaveFileBytes, kTag, &error)) {
+  // The one copy kept aside is a file of the player's, read as such (host::PlayerFile), so that its
+  // write below joins whatever else stands there by then.
+  const host::ReadOutcome outcome =
+      one ? host::PlayerFile::Shared(path).Read(read.bytes, savefile::kMaxSaveFileBytes, kTag, &error)
+          : host::ReadStoreFile(path, read.bytes, savefile::kMaxSaveFileBytes, kTag, &error);
+  switch (outcome) {
     case host::ReadOutcome::kRead:
       if (!savefile::IsAcceptableSaveFile(file.c_str(), read.bytes.data(),
                                           static_cast<int>(read.bytes.size())))
@@ -93,7 +99,7 @@ void GatherFile(const std::string& folder, const std::string& file, std::vector<
   host::Bytes joined;
   bool based = false;
   for (const Kept& copy : copies) {
-    const Read read = ReadCopy(file, folder + "/" + copy.name);
+    const Read read = ReadCopy(file, folder + "/" + copy.name, copy.name == oneName);
     if (!read.why.empty()) {
       leftAsTheyAre.push_back(copy.name + " (" + read.why + ")");
       continue;
@@ -132,11 +138,18 @@ void GatherFile(const std::string& folder, const std::string& file, std::vector<
     // Nothing to gather into, or the one copy kept aside is not this store's to write over.
     into = "none of them gathered";
     gathered.clear();
-  } else if (host::ErrorPtr error = host::WriteFileAtomically(one, joined)) {
-    into = "none of them gathered (" + one + " not written: " + error->description() + ")";
-    gathered.clear();
   } else {
-    into = "gathered into " + one;
+    // Joined with whatever another program kept there since it was read (nothing the two hold is lost);
+    // not written where the two do not join whole, nor over one that cannot be read now.
+    const host::PlayerFileWrite written = host::PlayerFile::Shared(one).Write(
+        joined, savefile::kMaxSaveFileBytes, kTag, PersistentStorage::KeptAsideRule(Rms::CopyRules(), file));
+    if (written.written()) {
+      into = "gathered into " + one;
+    } else {
+      into = "none of them gathered (" + one + " not written: " +
+             (written.error ? written.error->description() : std::string("another copy stands there")) + ")";
+      gathered.clear();
+    }
   }
   size_t removed = 0;
   for (const std::string& name : gathered) {
@@ -144,8 +157,8 @@ void GatherFile(const std::string& folder, const std::string& file, std::vector<
   }
   std::string left;
   for (const std::string& name : leftAsTheyAre) left += (left.empty() ? "; left as they are: " : ", ") + name;
-  host::Log::Infof(kTag, "%s: the %zu copies an earlier version kept aside are %s (%zu removed)%s",
-                   file.c_str(), earlier, into.c_str(), removed, left.c_str());
+  host::Log::Infof(kTag, "%s: the %zu copies kept aside beside its one are %s (%zu removed)%s", file.c_str(),
+                   earlier, into.c_str(), removed, left.c_str());
 }
 
 }  // namespace

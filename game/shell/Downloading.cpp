@@ -10,6 +10,7 @@
 
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/Rms.h"
+#include "game/gameplay/ThemePacks.h"
 #include "game/shell/ChangeSkin.h"
 #include "game/shell/ExampleApp.h"
 #include "game/shell/Loading.h"
@@ -45,7 +46,7 @@ const bool kDefaults = host::Settings::DefineDefault(Downloading::kPackHostsSett
                        host::Settings::DefineDefault(Downloading::kLocalHostSetting, "0");
 
 std::string PackFile(int pattern, int skin) {
-  return Rms::PackName(skin, pattern);
+  return ThemePacks::PackName(skin, pattern);
 }
 
 // The line of the list that names the file (begins with the name and a tab), split at its tabs
@@ -94,11 +95,11 @@ Downloading* Downloading::Instance() {
 }
 
 bool Downloading::PackExist(int n) {
-  return Rms::PackExists(n);
+  return ThemePacks::PackExists(n);
 }
 
 bool Downloading::PackDelete(int n) {
-  Rms::PackDelete(n);
+  ThemePacks::PackDelete(n);
   return true;
 }
 
@@ -163,7 +164,7 @@ bool WeighPack(int n, VUZ::Legacy::TextureManager& pack, std::vector<VUZ::Legacy
     if (why != nullptr) *why = reason;
     return false;
   };
-  const std::string name = Rms::PackName(n, 2);
+  const std::string name = ThemePacks::PackName(n, 2);
   if (!pack.OpenBinaryPack(name.c_str(), Stream::FT_DOCUMENTS))
     return fail(name + ": its directory is damaged");
   uint64_t total = 0;
@@ -220,7 +221,7 @@ void Unpack(Unpacking& job) {
   auto givenUp = [&job] { return job.cancelled.load(std::memory_order_acquire); };
   host::Bytes bytes;
   if (givenUp()) return finish(false, "given up");
-  if (host::ReadFile(job.path, bytes, Rms::kMaxPackFileBytes) != nullptr)
+  if (host::ReadFile(job.path, bytes, ThemePacks::kMaxPackFileBytes) != nullptr)
     return finish(false, job.name + " cannot be read");
   for (size_t i = 0; i < job.headers.size(); ++i) {
     job.at.store(i, std::memory_order_release);
@@ -298,7 +299,7 @@ class Downloading::PackCheck {
   // The directory and every picture's header against the budget, before anything is unpacked;
   // then the pictures go to the worker.
   void weigh() {
-    const std::string name = Rms::PackName(theme_, 2);
+    const std::string name = ThemePacks::PackName(theme_, 2);
     VUZ::Legacy::TextureManager pack;
     auto job = std::make_shared<Unpacking>();
     std::string why;
@@ -334,7 +335,7 @@ class Downloading::PackCheck {
 
   void banks() {
     for (int file : {0, 1, 3}) {
-      const std::string name = Rms::PackName(theme_, file);
+      const std::string name = ThemePacks::PackName(theme_, file);
       VUZ::Legacy::Rarazuv bank(name.c_str(), Stream::FT_DOCUMENTS);
       if (!bank.IsLoaded())
         return finish(false,
@@ -537,7 +538,7 @@ void Downloading::Update(ExampleApp* app, float seconds) {
       dropCheck();
       // The theme becomes choosable only now: the record of its passed check names its files with
       // the CRC-32s the list gave them (which every start reads again).
-      if (passed && !Rms::RecordPackChecked(skin, listedCrcs(skin))) {
+      if (passed && !ThemePacks::RecordPackChecked(skin, listedCrcs(skin))) {
         passed = false;
         why = "the record of its check could not be written";
       }
@@ -573,10 +574,10 @@ void Downloading::pollFile(int skin) {
       host::Log::Warningf(kTag, "%s: its address is not on an allowed host", name.c_str());
     // No pack file is empty or larger than our cap, whatever the list says: such a file is not
     // fetched at all.
-    if (usable && (size == 0 || size > Rms::kMaxPackFileBytes)) {
+    if (usable && (size == 0 || size > ThemePacks::kMaxPackFileBytes)) {
       host::Log::Warningf(kTag, "%s: a listed size of %llu bytes is no pack's (at most %llu)", name.c_str(),
                           static_cast<unsigned long long>(size),
-                          static_cast<unsigned long long>(Rms::kMaxPackFileBytes));
+                          static_cast<unsigned long long>(ThemePacks::kMaxPackFileBytes));
       usable = false;
     }
     if (!usable) {

@@ -7,6 +7,7 @@
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/Rms.h"
 #include "game/gameplay/SaveCodec.h"
+#include "game/gameplay/ThemePacks.h"
 #include "game/multiplayer/Multiplayer.h"
 #include "game/multiplayer/Network.h"
 #include "game/shell/AppInfoSettings.h"
@@ -198,14 +199,14 @@ void ExampleApp::SetSkin(int index) {
   skin = 0;
   heldBackSkin = 0;
   if (index == 0) return;
-  switch (Rms::CheckPack(index)) {
-    case Rms::PackState::kInstalled:
+  switch (ThemePacks::CheckPack(index)) {
+    case ThemePacks::PackState::kInstalled:
       skin = index;
       break;
-    case Rms::PackState::kCannotReadNow:
+    case ThemePacks::PackState::kCannotReadNow:
       heldBackSkin = index;
       break;
-    case Rms::PackState::kUnchecked:
+    case ThemePacks::PackState::kUnchecked:
       break;
   }
 }
@@ -252,13 +253,13 @@ void ExampleApp::FallBackToDefaultTheme(const std::string& why, host::ReadOutcom
     host::Log::Warningf("ExampleApp",
                         "theme %d cannot be read now, theme 0 is used this run and theme %d kept: %s", failed,
                         failed, why.c_str());
-    Rms::HoldPack(failed, why);
+    ThemePacks::HoldPack(failed, why);
     heldBackSkin = failed;
   } else {
     // Its bytes were read and are not the theme's, or a file of it is gone: the theme goes.
     host::Log::Warningf("ExampleApp", "theme %d does not load, theme 0 is used and theme %d removed: %s",
                         failed, failed, why.c_str());
-    Rms::PackDelete(failed);
+    ThemePacks::PackDelete(failed);
     heldBackSkin = 0;
   }
   skin = 0;

@@ -59,7 +59,7 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   void CheckThemeLoads();
   // Theme 0 stands in for the theme in use, said in one log line with `why`; `outcome` is how the
   // read that failed ended (the stores' one rule). A theme that could not be read now (no
-  // permission, no descriptor or memory left) is kept, held for the run (Rms::HoldPack) and stays the
+  // permission, no descriptor or memory left) is kept, held for the run (ThemePacks::HoldPack) and stays the
   // choice saved for the next start; any other (its bytes were read and found bad, or a file of it
   // is gone) goes, its record first, then its files, so the skins page offers it afresh. Theme 0's
   // texture pack is opened in place of the theme's: every picture loaded or asked for so far is

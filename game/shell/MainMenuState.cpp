@@ -9,6 +9,7 @@
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/GameSounds.h"
 #include "game/gameplay/Rms.h"
+#include "game/gameplay/ThemePacks.h"
 #include "game/multiplayer/Multiplayer.h"
 #include "game/multiplayer/Network.h"
 #include "game/shell/BatteryCount.h"
@@ -695,10 +696,10 @@ void MainMenuState::chooseSkin(int chosen) {
     app->skinToDownload = chosen;
     // Read again now: a theme this run could not read may be readable by now.
     std::string why;
-    switch (Rms::CheckPackAgain(chosen, &why)) {
-      case Rms::PackState::kInstalled:
+    switch (ThemePacks::CheckPackAgain(chosen, &why)) {
+      case ThemePacks::PackState::kInstalled:
         break;
-      case Rms::PackState::kCannotReadNow:
+      case ThemePacks::PackState::kCannotReadNow:
         // Nothing is known against it: its files stay (held for the run) and the page stays, theme
         // 0 in use; it stays the choice saved for the next start.
         host::Log::Warningf(kLogTag, "theme %d cannot be read now; it is kept and theme %d stays: %s", chosen,
@@ -706,10 +707,10 @@ void MainMenuState::chooseSkin(int chosen) {
         app->heldBackSkin = chosen;
         SaveSettings();
         return;
-      case Rms::PackState::kUnchecked:
+      case ThemePacks::PackState::kUnchecked:
         // What is there of it is no installed theme (a download cut short, files changed since): it
         // goes, and the download question offers it afresh.
-        if (Rms::PackDelete(chosen) > 0)
+        if (ThemePacks::PackDelete(chosen) > 0)
           host::Log::Warningf(kLogTag, "theme %d removed: %s; the download question offers it afresh", chosen,
                               why.c_str());
         Instance()->goToPage(18, true);

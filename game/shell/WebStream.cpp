@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "game/gameplay/Rms.h"
+#include "game/gameplay/ThemePacks.h"
 #include "game/shell/Downloading.h"
 #include "game/shell/WebConnection_SV.h"
 #include "game/shell/WebLoadSettings.h"
@@ -320,7 +321,7 @@ int WebStream::downloadFileCA() {
   // A pack is never larger than its listed size, nor than any pack we make, whatever its list
   // says; its deadline follows from that size.
   const uint64_t limit =
-      sizeKnown_ ? std::min(expectedSize_, Rms::kMaxPackFileBytes) : Rms::kMaxPackFileBytes;
+      sizeKnown_ ? std::min(expectedSize_, ThemePacks::kMaxPackFileBytes) : ThemePacks::kMaxPackFileBytes;
   g_webFile->setMaxBodyBytes(limit);
   g_webFile->setDeadlineSeconds(PackDeadlineSeconds(limit));
   // The body goes to a temporary file as it arrives, checked on the way; nothing of it stays in

@@ -189,7 +189,7 @@ class WebStream {
   const std::string& url() const { return url_; }
   const std::string& crc() const { return crc_; }
   // The length the file must have (checked with the CRC-32 before it is written), also the most
-  // the transfer takes (never more than Rms::kMaxPackFileBytes, also without it): a server that sends
+  // the transfer takes (never more than ThemePacks::kMaxPackFileBytes, also without it): a server that sends
   // more is cut off at the first byte past it. The transfer's deadline follows from it. Set
   // before downloadFileCA.
   void setExpectedSize(uint64_t size) {

@@ -205,10 +205,16 @@ TEST_F(GCManagerTest, FailedReportsAnotherProgramKeptJoinThisRunsOwn) {
   other->reportScore(75, "board.blitz");
   Run();
   EXPECT_EQ(CacheEntries(), (std::vector<std::string>{"board.blitz=75", "board.survival=120"}));
+  host::CaptureLog log;
   manager_->reportScore(5, "board.blitz");
   Run();
   EXPECT_EQ(CacheEntries(),
             (std::vector<std::string>{"board.blitz=5", "board.blitz=75", "board.survival=120"}));
+  size_t said = 0;
+  for (const auto& line : log.lines())
+    said += line.message.find(Doc(GCManager::kScoresCacheFile) +
+                              " is not the file this manager last read or wrote") != std::string::npos;
+  EXPECT_EQ(said, 1u) << log.text();
 }
 
 TEST_F(GCManagerTest, EmptyOrDamagedCacheIsRemovedWithoutReports) {
@@ -304,6 +310,59 @@ TEST_F(GCManagerTest, AComparisonWritesNoSnapshotItCouldNotRead) {
   EXPECT_FALSE(GCManager::loadingScoresForCompare());
   EXPECT_EQ(Bytes(friends), before);
   EXPECT_TRUE(compared_.empty()) << "nothing to compare against";
+}
+
+// The snapshots are files of the player's: one that another program wrote (or a backup put back) after
+// a comparison read it and before the comparison writes it is joined with by leaderboard: the
+// leaderboard the comparison loaded anew is the manager's, every other the file's, and one line for
+// each file says so. Nothing either holds is lost.
+TEST_F(GCManagerTest, ASnapshotWrittenElsewhereSinceItWasReadIsJoinedByLeaderboard) {
+  SaveSnapshots();
+  const std::string friends = Doc(GCManager::kFriendsScoresFile);
+  const std::string local = Doc(GCManager::kLocalPlayerScoresFile);
+  host::Value friendsRoot, localRoot;
+  ASSERT_EQ(host::Archive::Decode(Bytes(friends), friendsRoot), nullptr);
+  ASSERT_EQ(host::Archive::Decode(Bytes(local), localRoot), nullptr);
+  auto with = [](const host::Value& root, const char* key, const std::string& board, host::Value value) {
+    host::ValueDictionary snapshot = root[key].asDictionary();
+    snapshot.set(board, std::move(value));
+    return host::Archive::Encode(host::Value(host::ValueDictionary{{key, host::Value(std::move(snapshot))}}));
+  };
+  const host::Bytes friendsThere =
+      with(friendsRoot, "Scores", "board.other", friendsRoot["Scores"]["board.survival"]);
+  const host::Bytes localThere =
+      with(localRoot, "LPScores", "board.zen", localRoot["LPScores"]["board.survival"]);
+  service_->AddScore("G:cy", "board.survival", 700, 1.65e9);  // Cy passes Ada
+  host::CaptureLog log;
+  manager_->compareScoresForCategory("board.survival");  // reads both, and waits for the leaderboard
+  // Another program's snapshot renamed into place; a backup of the player's put back in place.
+  std::ofstream(friends + ".another", std::ios::binary)
+      .write(reinterpret_cast<const char*>(friendsThere.data()),
+             static_cast<std::streamsize>(friendsThere.size()));
+  fs::rename(friends + ".another", friends);
+  std::ofstream(local, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(localThere.data()),
+             static_cast<std::streamsize>(localThere.size()));
+  Run();
+  ASSERT_EQ(compared_.size(), 1u);
+  EXPECT_EQ(compared_[0], std::vector<std::string>{"Cy"});
+  host::Value friendsNow, localNow;
+  ASSERT_EQ(host::Archive::Decode(Bytes(friends), friendsNow), nullptr);
+  ASSERT_EQ(host::Archive::Decode(Bytes(local), localNow), nullptr);
+  EXPECT_TRUE(friendsNow["Scores"].asDictionary().contains("board.other")) << "another program's was lost";
+  EXPECT_TRUE(localNow["LPScores"].asDictionary().contains("board.zen")) << "the backup's was lost";
+  bool cyAhead = false;
+  for (const host::Value& score : friendsNow["Scores"]["board.survival"].asArray())
+    cyAhead = cyAhead || (score["playerID"].stringValue() == "G:cy" && score["value"].intValue() == 700);
+  EXPECT_TRUE(cyAhead) << "the leaderboard loaded anew was not written";
+  EXPECT_EQ(localNow["LPScores"]["board.survival"]["rank"].intValue(), 3);
+  for (const std::string& path : {friends, local}) {
+    size_t said = 0;
+    for (const auto& line : log.lines())
+      said +=
+          line.message.find(path + " is not the file this manager last read or wrote") != std::string::npos;
+    EXPECT_EQ(said, 1u) << path << "\n" << log.text();
+  }
 }
 
 // A snapshot or a cache that reads but is not what the manager writes (a score of another shape

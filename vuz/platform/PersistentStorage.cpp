@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "host/core/AtomicFile.h"
@@ -316,7 +317,13 @@ void PersistentStorage::WriteRecord() {
   }
   if (!result.written()) return;
   m_bRecordHeld = false;
-  if (result.merged) TakeRecord(stands);
+  if (!result.merged) return;
+  TakeRecord(stands);
+  host::Log::Warningf(
+      kTag,
+      "%s is not the record this device last read or wrote (another program wrote it, or it was "
+      "put back): merged with it, the entries of both kept (this run's where both changed one)",
+      RecordPath().c_str());
 }
 
 bool PersistentStorage::Accepts(const std::string& name, const host::Bytes& copy) const {
@@ -541,17 +548,93 @@ unsigned char* PersistentStorage::Take(const std::string& name, const std::strin
   return Handed(copy, size);
 }
 
-std::string PersistentStorage::KeepUnmerged(const std::string& path, const host::Bytes& copy) {
-  const std::string kept = path + kUnmergedSuffix;
-  if (host::ErrorPtr error = host::WriteFileAtomically(kept, copy)) {
-    return "nowhere on this device (" + error->description() + ")";
+namespace {
+
+// Two copies kept aside of `name` as one (`later` the one kept now), when `rules`' merge holds both
+// whole: a merge short of nothing (that the file's reader takes), or the later alone where the file
+// keeps nothing of the player's apart. Nothing where it does not.
+std::optional<host::Bytes> JoinKept(const PersistentStorage::CopyRules& rules, const std::string& name,
+                                    const host::Bytes& later, const host::Bytes& earlier) {
+  if (later == earlier) return later;
+  if (!rules.merge) return std::nullopt;
+  host::Bytes merged;
+  std::string why;
+  PersistentStorage::MergeShort shortOf;
+  switch (rules.merge(name, later, earlier, PersistentStorage::Lineage::kConcurrent, merged, why, shortOf)) {
+    case PersistentStorage::Merge::kMerged:
+      if (!shortOf.what.empty() || (rules.accepts && !rules.accepts(name, merged))) return std::nullopt;
+      return merged;
+    case PersistentStorage::Merge::kNewerStands:
+      return later;
+    case PersistentStorage::Merge::kNewerStandsOlderAside:
+      break;
   }
-  return kept;
+  return std::nullopt;
+}
+
+// Keeps `copy` beside the copy kept aside at `kept` (which it does not join, or which cannot be read
+// now), under a name of its own that its digest gives: the same copy kept twice is one file, and a
+// file of another copy under that name is not written over.
+std::string KeepBeside(const std::string& kept, const host::Bytes& copy) {
+  const host::Bytes digest = DigestOf(copy);
+  const std::string beside = kept + "-" + host::crypto::HexEncode(digest.data(), 8);
+  const host::PlayerFileWrite written = host::PlayerFile::Shared(beside).Write(
+      copy, PersistentStorage::kMaxFileBytes, kTag,
+      [](const host::Bytes*, const host::Bytes&, const host::Bytes&) {
+        return host::PlayerFileMerge::Hold("another copy is kept there");
+      });
+  if (written.written()) return beside;
+  return "nowhere on this device (" +
+         (written.error ? written.error->description()
+                        : beside + " holds another copy or cannot be read now") +
+         ")";
+}
+
+}  // namespace
+
+host::PlayerFileRule PersistentStorage::KeptAsideRule(const CopyRules& rules, const std::string& name) {
+  return [rules, name](const host::Bytes*, const host::Bytes& ours, const host::Bytes& theirs) {
+    if (rules.accepts && !rules.accepts(name, theirs))
+      return host::PlayerFileMerge::Refused("its reader refuses it");
+    std::optional<host::Bytes> joined = JoinKept(rules, name, ours, theirs);
+    if (!joined) {
+      return host::PlayerFileMerge::Hold(
+          "the copy kept there and the one to keep do not join whole (their purchases do not fit one file, "
+          "or "
+          "no merge of them can be made)");
+    }
+    return host::PlayerFileMerge::Write(std::move(*joined));
+  };
+}
+
+std::string PersistentStorage::KeepUnmerged(const CopyRules& rules, const std::string& name,
+                                            const std::string& path, const host::Bytes& copy) {
+  const std::string kept = path + kUnmergedSuffix;
+  host::PlayerFile& file = host::PlayerFile::Shared(kept);
+  // The copy this run last kept there (or read there) is joined first: a file that stands as this run
+  // left it is written over without a read.
+  host::Bytes ours = copy;
+  if (const std::optional<host::Bytes> known = file.Known()) {
+    std::optional<host::Bytes> joined = JoinKept(rules, name, copy, *known);
+    if (!joined) return KeepBeside(kept, copy);
+    ours = std::move(*joined);
+  }
+  const host::PlayerFileWrite written = file.Write(ours, kMaxFileBytes, kTag, KeptAsideRule(rules, name));
+  switch (written.outcome) {
+    case host::PlayerFileWrite::Outcome::kWritten:
+      return kept;
+    case host::PlayerFileWrite::Outcome::kHeld:
+      return KeepBeside(kept, copy);
+    case host::PlayerFileWrite::Outcome::kFailed:
+      break;
+  }
+  return "nowhere on this device (" +
+         (written.error ? written.error->description() : std::string("unknown")) + ")";
 }
 
 void PersistentStorage::KeepAside(const std::string& name, const std::string& path, const host::Bytes& copy,
                                   int kind, const std::string& why) {
-  const std::string where = KeepUnmerged(path, copy);
+  const std::string where = KeepUnmerged(m_rules, name, path, copy);
   host::Log::Warningf(kTag, "%s: the local file and its iCloud copy differed and %s; that copy is kept as %s",
                       name.c_str(), why.c_str(), where.c_str());
   if (m_rules.keptAside) m_rules.keptAside(name, kind, where);

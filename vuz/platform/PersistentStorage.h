@@ -92,11 +92,22 @@ class PersistentStorage {
     std::function<void(const std::string& name, int kind, const std::string& keptAs)> keptAside;
   };
   // Where a copy that a merge could not hold whole is kept on this device: beside the file in
-  // Documents, "<name>.unmerged", one for each file, the latest such copy replacing the one before.
+  // Documents, "<name>.unmerged", one for each file. A later such copy joins the one kept there: every
+  // purchase and record of either stays.
   static constexpr const char* kUnmergedSuffix = ".unmerged";
-  // Keeps `copy` as the file at `path`'s unmerged copy (kUnmergedSuffix), replacing any earlier one:
-  // where it was kept, or "nowhere on this device (<why>)" when it could not be written.
-  static std::string KeepUnmerged(const std::string& path, const host::Bytes& copy);
+  // Keeps `copy` of `name` (the file at `path`) aside, a file of the player's (host::PlayerFile): joined
+  // with the copy already kept there by `rules` (KeptAsideRule), or, where the two do not join whole
+  // (their purchases do not fit one file, no merge of them can be made) or the one there cannot be read
+  // now, beside it as "<name>.unmerged-<16 hex digits of its digest>", which the save store's next start
+  // gathers (unmergedcopies::Gather) and nothing writes over. Where it was kept, or "nowhere on this
+  // device (<why>)" when it could not be written.
+  static std::string KeepUnmerged(const CopyRules& rules, const std::string& name, const std::string& path,
+                                  const host::Bytes& copy);
+  // The rule of a copy kept aside of `name` for another copy found there (a copy kept by another
+  // program, or put back): the two joined by `rules`' merge when it holds both whole (a merge short of
+  // nothing, or the newer alone where the file keeps nothing of the player's apart); held where it does
+  // not; refused (set aside) where the file's reader refuses the one there.
+  static host::PlayerFileRule KeptAsideRule(const CopyRules& rules, const std::string& name);
   // The copy that stands when two copies of `name` that the file's reader takes differ, by the game's
   // rules: their merge, or the newer whole where the file keeps nothing of the player's apart or no
   // merge can be made (the older then is short: kNotMerged). `shortOf` says what could not be held (an

@@ -1,6 +1,8 @@
 // Save files: every writer against a golden file built from its fields, round trips, the
 // ranges a file must keep to be read at all, the race ghost's replacement rules, the update
 // file's skin check and the theme version.
+#include <sys/stat.h>
+
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -8,12 +10,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "game/gameplay/CopiesNotice.h"
 #include "game/gameplay/GameApp.h"
 #include "game/gameplay/Rms.h"
 #include "game/gameplay/SaveCodec.h"
 #include "game/gameplay/SaveMerge.h"
+#include "game/gameplay/ThemePacks.h"
 #include "host/core/AtomicFile.h"
 #include "host/core/AtomicFileForTesting.h"
 #include "host/core/FileHolds.h"
@@ -1031,7 +1035,7 @@ TEST_F(SaveFiles, AFirstLaunchWithoutAMatchingThemeFileResetsTheSkinAndDeletesTh
   }
   // Installed: the record of its passed check names its files (the CRC-32 of {1, 2, 3} each).
   const uint32_t crc = host::crypto::Crc32::Compute(host::Bytes{1, 2, 3});
-  ASSERT_TRUE(Rms::RecordPackChecked(1, {crc, crc, crc, crc}));
+  ASSERT_TRUE(ThemePacks::RecordPackChecked(1, {crc, crc, crc, crc}));
   app()->SetSkin(1);
   EXPECT_EQ(app()->GetSkin(), 1);
   WriteAll(Doc("saveUpdate.rms"), LeWriter().u8(0).u8(0).i32(0).i32(1).bytes);
@@ -1110,18 +1114,18 @@ TEST_F(SaveFiles, EachFileReadsBackAtTheLargestItsWriterTakes) {
   constexpr int kTheme = 999999;
   std::array<uint32_t, 4> crcs{};
   for (int i = 0; i < 4; ++i) {
-    const std::string path = Doc(Rms::PackName(kTheme, i));
+    const std::string path = Doc(ThemePacks::PackName(kTheme, i));
     WriteAll(path, {});
-    std::filesystem::resize_file(path, Rms::kMaxPackFileBytes);
+    std::filesystem::resize_file(path, ThemePacks::kMaxPackFileBytes);
     uint32_t crc = 0;
-    ASSERT_EQ(host::crypto::Crc32::OfFile(path, &crc, nullptr, Rms::kMaxPackFileBytes), nullptr);
+    ASSERT_EQ(host::crypto::Crc32::OfFile(path, &crc, nullptr, ThemePacks::kMaxPackFileBytes), nullptr);
     crcs[i] = crc;
   }
-  ASSERT_TRUE(Rms::RecordPackChecked(kTheme, crcs)) << log.text();
-  Rms::ForgetPackChecks();
+  ASSERT_TRUE(ThemePacks::RecordPackChecked(kTheme, crcs)) << log.text();
+  ThemePacks::ForgetPackChecks();
   std::string why;
-  EXPECT_EQ(Rms::CheckPack(kTheme, &why), Rms::PackState::kInstalled) << why;
-  Rms::PackDelete(kTheme);
+  EXPECT_EQ(ThemePacks::CheckPack(kTheme, &why), ThemePacks::PackState::kInstalled) << why;
+  ThemePacks::PackDelete(kTheme);
 
   for (const auto& entry : std::filesystem::directory_iterator(host_.documents()))
     EXPECT_EQ(entry.path().string().find(".corrupt"), std::string::npos) << entry.path();
@@ -1469,6 +1473,44 @@ TEST_F(SaveFiles, AFileAnotherProgramWroteIsMergedWithBeforeASaveWritesOverIt) {
   }
 }
 
+// A save's merge with another program's copy takes effect only once the merge stands on disk: a save
+// whose write fails says nothing of a merge and gives the values in memory nothing of it; the next save
+// merges again, and says so once.
+TEST_F(SaveFiles, ASaveWhoseWriteFailsTakesNothingOfItsMerge) {
+  game()->batteries = 10;
+  ASSERT_TRUE(Rms::SaveSettings(59));
+  Rms::LoadSettings(59);
+  savefile::Settings elsewhere;
+  elsewhere.firstRun = false;
+  elsewhere.batteries = 160;
+  elsewhere.credited = {{Key(42), 150}};
+  const host::Bytes theirs = savefile::EncodeSettings(elsewhere);
+  const std::string path = Doc("save59.rms");
+  WriteAll(path + ".another", theirs);
+  std::filesystem::rename(path + ".another", path);
+  game()->batteries = 40;
+  host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::Rename, [](const std::string& target) {
+    return std::filesystem::path(target).filename() == "save59.rms";
+  });
+  host::CaptureLog log;
+  const bool written = Rms::SaveSettings(59);
+  host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::None);
+  EXPECT_FALSE(written);
+  EXPECT_FALSE(log.Contains("is not the copy this run last read or wrote"))
+      << "a merge not written was said\n"
+      << log.text();
+  EXPECT_FALSE(Rms::LastSaveHeldForRoom());
+  EXPECT_EQ(game()->batteries, 40);
+  EXPECT_EQ(ReadAll(path), theirs);
+  host::CaptureLog next;
+  ASSERT_TRUE(Rms::SaveSettings(59));
+  EXPECT_EQ(game()->batteries, 190);
+  size_t said = 0;
+  for (const auto& line : next.lines())
+    said += line.message.find("is not the copy this run last read or wrote") != std::string::npos;
+  EXPECT_EQ(said, 1u) << next.text();
+}
+
 // The copies an earlier version kept aside at every meeting of two copies it could not merge
 // ("<file>.unmerged-<16 hex digits>") are gathered at the next start into the file's one copy kept aside,
 // "<file>.unmerged", whether this version kept one already or not: the latest copy, joined with each of
@@ -1548,7 +1590,7 @@ TEST_F(SaveFiles, CopiesAnEarlierVersionKeptAsideAreGatheredIntoOne) {
         std::to_string(
             std::count_if(row.copies.begin(), row.copies.end(),
                           [](const Copy& c) { return c.name.rfind("save59.rms.unmerged-", 0) == 0; })) +
-        " copies an earlier version kept aside are ";
+        " copies kept aside beside its one are ";
     host::CaptureLog log;
     Rms::LoadSettings(59);
     if (row.batteries >= 0) {
@@ -1717,7 +1759,7 @@ TEST_F(SaveFiles, AFirstLaunchWithAThemeFileThatIsNoListOfOursKeepsTheThemeInUse
                                             "1_slide.bin"};
   for (const std::string& name : packs) WriteAll(Doc(name), {1, 2, 3});
   const uint32_t crc = host::crypto::Crc32::Compute(host::Bytes{1, 2, 3});
-  ASSERT_TRUE(Rms::RecordPackChecked(1, {crc, crc, crc, crc}));
+  ASSERT_TRUE(ThemePacks::RecordPackChecked(1, {crc, crc, crc, crc}));
   app()->SetSkin(1);
   ASSERT_EQ(app()->GetSkin(), 1);
   WriteAll(Doc("saveUpdate.rms"), LeWriter().u8(0).u8(0).i32(0).i32(1).bytes);
@@ -1763,6 +1805,16 @@ class CloudSaves : public ::testing::Test {
       return false;
     out = copy.bytes;
     return true;
+  }
+
+  // Whether Documents holds a notice of copies that met that was not told.
+  bool NoticeWaitsOnDisk() const {
+    if (!std::filesystem::exists(Doc(savefile::kCopiesNoticeFile))) return false;
+    savefile::CopiesNoticeOnFile onFile;
+    std::string error;
+    EXPECT_TRUE(savefile::DecodeCopiesNoticeOnFile(ReadAll(Doc(savefile::kCopiesNoticeFile)), onFile, error))
+        << error;
+    return !onFile.told;
   }
 
   // The host comes first: the storage reads its choice from the host's folders when it is made.
@@ -1965,6 +2017,32 @@ TEST_F(CloudSaves, LedgersThatDoNotFitOneSettingsFileEndInOneSharedCopy) {
                    "together and are not credited"))
       << log.text();
   EXPECT_TRUE(log.Contains("that copy is kept as " + kept)) << log.text();
+
+  // A second meeting past the bound (another device's ledger, with 1,000 purchases of its own) keeps
+  // another copy aside: the copy kept before is not written over, and every purchase of each copy kept
+  // aside is still on this device (the two do not fit one file: the later is kept beside the first).
+  const host::Bytes third = ledger(0x40, 2);
+  ASSERT_EQ(cloud.SetData("save59.rms", third.data(), third.size()), nullptr);
+  Rms::LoadSettings(59);
+  EXPECT_EQ(ReadAll(kept), here) << "the copy kept aside before was written over";
+  std::set<ExampleGame::PurchaseKey> onDevice;
+  size_t files = 0;
+  for (const auto& file : std::filesystem::directory_iterator(host_.documents())) {
+    const std::string name = file.path().filename().string();
+    if (name != "save59.rms" && name.rfind("save59.rms.unmerged", 0) != 0) continue;
+    ++files;
+    savefile::Settings s;
+    ASSERT_TRUE(savefile::DecodeSettings(ReadAll(file.path().string()), s, error)) << name << ": " << error;
+    for (const ExampleGame::CreditedPurchase& p : s.credited) onDevice.insert(p.key);
+  }
+  EXPECT_EQ(files, 3u) << "the save, the copy kept aside and the one kept beside it";
+  for (const host::Bytes& copy : {here, there, third}) {
+    savefile::Settings s;
+    ASSERT_TRUE(savefile::DecodeSettings(copy, s, error)) << error;
+    size_t lost = 0;
+    for (const ExampleGame::CreditedPurchase& p : s.credited) lost += onDevice.count(p.key) == 0;
+    EXPECT_EQ(lost, 0u) << "purchases of a copy that met are gone from this device";
+  }
 }
 
 // Settings of a battery count and purchases of 150 batteries each, by their keys' numbers.
@@ -1979,7 +2057,7 @@ host::Bytes OwnedSettings(int32_t batteries, std::vector<int> keys) {
 // Another device went on from this one's copy (the copy last synced) and spent batteries: its copy,
 // made on top of this one's, stands with its count, and the player is to be told the count went from
 // 500 to 200. The notice is on disk before the menu: a start that ends first (a new run here) leaves it,
-// the next menu takes it whole, once, and it is gone from Documents.
+// the next menu takes it whole, once, and Documents says it was told.
 TEST_F(CloudSaves, ACountThatWentDownAtALoadIsToldAtTheNextMenuOnceWhateverStartReachesIt) {
   game()->batteries = 500;
   game()->creditedPurchases = {{Key(1), 150}};
@@ -1991,17 +2069,18 @@ TEST_F(CloudSaves, ACountThatWentDownAtALoadIsToldAtTheNextMenuOnceWhateverStart
   Rms::LoadSettings(59);
   EXPECT_EQ(game()->batteries, 200) << "the newer copy's count does not stand";
   EXPECT_EQ(game()->creditedPurchases.size(), 2u);
-  savefile::CopiesNotice waiting;
+  savefile::CopiesNoticeOnFile waiting;
   std::string error;
-  ASSERT_TRUE(savefile::DecodeCopiesNotice(ReadAll(Doc(savefile::kCopiesNoticeFile)), waiting, error))
+  ASSERT_TRUE(savefile::DecodeCopiesNoticeOnFile(ReadAll(Doc(savefile::kCopiesNoticeFile)), waiting, error))
       << error;
-  EXPECT_EQ(waiting, (savefile::CopiesNotice{savefile::kCountFollowsNewer, 500, 200}));
+  EXPECT_EQ(waiting.notice, (savefile::CopiesNotice{savefile::kCountFollowsNewer, 500, 200}));
+  EXPECT_FALSE(waiting.told);
   EXPECT_FALSE(std::filesystem::exists(Doc("save59.rms.unmerged"))) << "nothing was lost to keep aside";
 
   // The start ends before its menu; the next one's menu tells it.
   Rms::ForgetRun();
   EXPECT_EQ(copiesnotice::Take(), (savefile::CopiesNotice{savefile::kCountFollowsNewer, 500, 200}));
-  EXPECT_FALSE(std::filesystem::exists(Doc(savefile::kCopiesNoticeFile)));
+  EXPECT_FALSE(NoticeWaitsOnDisk());
   EXPECT_EQ(copiesnotice::Take(), savefile::CopiesNotice{}) << "told twice in a run";
   Rms::ForgetRun();
   EXPECT_EQ(copiesnotice::Take(), savefile::CopiesNotice{}) << "told again at a later start";
@@ -2084,7 +2163,7 @@ TEST_F(CloudSaves, EachMeetingTellsWhatItTookOfThisDevice) {
     }
     copiesnotice::ForgetRun();  // told at the next start's menu
     EXPECT_EQ(copiesnotice::Take(), row.told);
-    EXPECT_FALSE(std::filesystem::exists(Doc(savefile::kCopiesNoticeFile)));
+    EXPECT_FALSE(NoticeWaitsOnDisk());
   }
 }
 
@@ -2102,6 +2181,44 @@ TEST_F(CloudSaves, ANoticeFileOfAnotherFormIsSetAsideAndTellsNothing) {
     ASSERT_TRUE(savefile::DecodeCopiesNotice(bytes, read, error)) << error;
     EXPECT_EQ(read, written);
   }
+  // As this version keeps it: with its identity and whether it was told. An earlier version's file, the
+  // notice alone, still reads (of no identity, not told).
+  for (const savefile::CopiesNoticeOnFile& written :
+       {savefile::CopiesNoticeOnFile{{savefile::kShortOfRoom, ExampleGame::MAX_BATTERIES, 0}, ~0ull, true},
+        savefile::CopiesNoticeOnFile{{savefile::kNotMerged, -1, -1}, 1, false}}) {
+    const host::Bytes bytes = savefile::EncodeCopiesNoticeOnFile(written);
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(savefile::kCopiesNoticeFileSize));
+    savefile::CopiesNoticeOnFile read;
+    std::string error;
+    ASSERT_TRUE(savefile::DecodeCopiesNoticeOnFile(bytes, read, error)) << error;
+    EXPECT_EQ(read, written);
+    ASSERT_TRUE(savefile::DecodeCopiesNoticeOnFile(savefile::EncodeCopiesNotice(written.notice), read, error))
+        << error;
+    EXPECT_EQ(read, (savefile::CopiesNoticeOnFile{written.notice, 0, false}));
+  }
+  EXPECT_TRUE(savefile::EncodeCopiesNoticeOnFile({{savefile::kShortOfRoom, 5, 1}, 0, false}).empty())
+      << "a notice of no identity";
+  host::Bytes toldTwice = savefile::EncodeCopiesNoticeOnFile({{savefile::kShortOfRoom, 5, 1}, 7, true});
+  toldTwice.back() = 2;
+  std::string why;
+  savefile::CopiesNoticeOnFile read;
+  EXPECT_FALSE(savefile::DecodeCopiesNoticeOnFile(toldTwice, read, why)) << "told neither 0 nor 1";
+  // The record of notices told: up to its bound, each identity once, none 0.
+  std::vector<uint64_t> most;
+  for (int i = 1; i <= savefile::kMaxToldNotices; ++i) most.push_back(~0ull - static_cast<uint64_t>(i));
+  const host::Bytes record = savefile::EncodeCopiesTold(most);
+  ASSERT_EQ(record.size(), static_cast<size_t>(savefile::kMaxCopiesToldSize));
+  std::vector<uint64_t> told;
+  ASSERT_TRUE(savefile::DecodeCopiesTold(record, told, why)) << why;
+  EXPECT_EQ(told, most);
+  most.push_back(3);
+  EXPECT_TRUE(savefile::EncodeCopiesTold(most).empty()) << "past its bound";
+  EXPECT_TRUE(savefile::EncodeCopiesTold({4, 4}).empty()) << "an identity twice";
+  EXPECT_TRUE(savefile::EncodeCopiesTold({0}).empty()) << "an identity of 0";
+  for (const host::Bytes& refused : {host::Bytes{}, host::Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0},
+                                     host::Bytes{1, 5, 0, 0, 0, 0, 0, 0, 0, 9}, host::Bytes{33}})
+    EXPECT_FALSE(savefile::DecodeCopiesTold(refused, told, why)) << refused.size();
+
   WriteAll(Doc(savefile::kCopiesNoticeFile), {3, 1, 2});
   host::CaptureLog log;
   EXPECT_EQ(copiesnotice::Take(), savefile::CopiesNotice{});
@@ -2111,6 +2228,110 @@ TEST_F(CloudSaves, ANoticeFileOfAnotherFormIsSetAsideAndTellsNothing) {
        {savefile::CopiesNotice{1, -1, -1}, savefile::CopiesNotice{3, 5, -1},
         savefile::CopiesNotice{3, -2, -2}})
     EXPECT_TRUE(savefile::EncodeCopiesNotice(refused).empty()) << refused.kind << " " << refused.before;
+}
+
+// A notice is told once: at its telling it is marked so in its own file and its identity is added to
+// the record of notices told, each a file of its own, so that either one put back from a backup (in
+// place as `cp` puts it, with its times as `cp -p` does, or renamed into place) still says it was told,
+// at this start's next meeting and at a later start. Only both put back, the folder as it stood before
+// the telling, tell it again.
+TEST_F(CloudSaves, ANoticeIsToldOnceWhicheverOfItsFilesABackupPutsBack) {
+  const std::string notice = Doc(savefile::kCopiesNoticeFile);
+  const std::string told = Doc(savefile::kCopiesToldFile);
+  enum Way { kInPlace, kWithItsTimes, kRenamed };
+  auto putBack = [](const std::string& path, const std::string& backup, Way way) {
+    switch (way) {
+      case kInPlace:
+        std::filesystem::copy_file(backup, path, std::filesystem::copy_options::overwrite_existing);
+        break;
+      case kWithItsTimes:
+        std::filesystem::copy_file(backup, path, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::last_write_time(path, std::filesystem::last_write_time(backup));
+        break;
+      case kRenamed:
+        std::filesystem::copy_file(backup, path + ".back");
+        std::filesystem::rename(path + ".back", path);
+        break;
+    }
+  };
+  struct Row {
+    const char* what;
+    bool noticeBack;
+    bool toldBack;
+    Way way;
+    bool toldAgain;
+  };
+  const Row rows[] = {
+      {"the notice put back in place", true, false, kInPlace, false},
+      {"the notice put back with its times", true, false, kWithItsTimes, false},
+      {"the notice renamed into place", true, false, kRenamed, false},
+      {"the record of notices told put back in place", false, true, kInPlace, false},
+      {"the record of notices told renamed into place", false, true, kRenamed, false},
+      {"both put back: the folder before the telling", true, true, kWithItsTimes, true},
+  };
+  const savefile::CopiesNotice second{savefile::kCountFollowsNewer, 400, 250};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (const std::string& path : {notice, told, notice + ".backup", told + ".backup"})
+      std::filesystem::remove(path);
+    copiesnotice::ForgetRun();
+    // A notice told before, so that a record of notices told stands; then the notice of a later meeting.
+    copiesnotice::NoteMet("save59.rms", OwnedSettings(500, {}), OwnedSettings(450, {}));
+    ASSERT_EQ(copiesnotice::Take(), (savefile::CopiesNotice{savefile::kCountFollowsNewer, 500, 450}));
+    copiesnotice::NoteMet("save59.rms", OwnedSettings(400, {}), OwnedSettings(250, {}));
+    std::filesystem::copy_file(notice, notice + ".backup");
+    std::filesystem::copy_file(told, told + ".backup");
+    copiesnotice::ForgetRun();  // the next start tells it
+    ASSERT_EQ(copiesnotice::Take(), second);
+    if (row.noticeBack) putBack(notice, notice + ".backup", row.way);
+    if (row.toldBack) putBack(told, told + ".backup", row.way);
+    // Put back while this run goes on: its next meeting writes its own notice, and tells nothing twice.
+    copiesnotice::NoteMet("save59.rms", OwnedSettings(300, {}), OwnedSettings(120, {}));
+    EXPECT_EQ(copiesnotice::Take(), (savefile::CopiesNotice{savefile::kCountFollowsNewer, 300, 120}));
+    // Put back again while the program was stopped: the next start's menu.
+    if (row.noticeBack) putBack(notice, notice + ".backup", row.way);
+    if (row.toldBack) putBack(told, told + ".backup", row.way);
+    copiesnotice::ForgetRun();
+    EXPECT_EQ(copiesnotice::Take(), row.toldAgain ? second : savefile::CopiesNotice{});
+    copiesnotice::ForgetRun();
+    EXPECT_EQ(copiesnotice::Take(), savefile::CopiesNotice{}) << "told again at a later start";
+  }
+}
+
+// The notice's files are written by the one rule of the player's files: another program's notice that
+// waits, found in place of the one this run told, is not written over by this run's next notice; the
+// two become one, told once, from the count before the first to the count after the last. A notice file
+// that cannot be read now is not written over either.
+TEST_F(CloudSaves, AnotherProgramsNoticeIsNeverWrittenOver) {
+  const std::string notice = Doc(savefile::kCopiesNoticeFile);
+  copiesnotice::NoteMet("save59.rms", OwnedSettings(900, {}), OwnedSettings(800, {}));
+  ASSERT_EQ(copiesnotice::Take(), (savefile::CopiesNotice{savefile::kCountFollowsNewer, 900, 800}));
+  // Another program (the folder's lock removed) meets copies and keeps its notice.
+  WriteAll(notice + ".another",
+           savefile::EncodeCopiesNoticeOnFile({{savefile::kShortOfRoom, 700, 600}, 0x5eed, false}));
+  std::filesystem::rename(notice + ".another", notice);
+  copiesnotice::NoteMet("save59.rms", OwnedSettings(600, {}), OwnedSettings(500, {}));
+  copiesnotice::ForgetRun();
+  EXPECT_EQ(copiesnotice::Take(), (savefile::CopiesNotice{savefile::kShortOfRoom, 700, 500}));
+  copiesnotice::ForgetRun();
+  EXPECT_EQ(copiesnotice::Take(), savefile::CopiesNotice{});
+
+  // A notice file that cannot be read now: this run tells its own notice from memory, and leaves the file.
+  const host::Bytes theirs =
+      savefile::EncodeCopiesNoticeOnFile({{savefile::kShortOfRoom, 300, 200}, 0x5eee, false});
+  WriteAll(notice, theirs);
+  ASSERT_EQ(chmod(notice.c_str(), 0), 0);
+  {
+    testsupport::PermissionsBind bind;
+    ASSERT_TRUE(bind.binds());
+    copiesnotice::ForgetRun();
+    copiesnotice::NoteMet("save59.rms", OwnedSettings(60, {}), OwnedSettings(50, {}));
+    EXPECT_EQ(copiesnotice::Take(), (savefile::CopiesNotice{savefile::kCountFollowsNewer, 60, 50}));
+  }
+  ASSERT_EQ(chmod(notice.c_str(), 0600), 0);
+  EXPECT_EQ(ReadAll(notice), theirs) << "a notice that could not be read was written over";
+  copiesnotice::ForgetRun();
+  EXPECT_EQ(copiesnotice::Take(), (savefile::CopiesNotice{savefile::kShortOfRoom, 300, 200}));
 }
 
 // The game's merge of two copies that differ keeps what the player owns or reached on either side; a

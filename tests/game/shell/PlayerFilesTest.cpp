@@ -1,8 +1,8 @@
 // Every store that keeps a file of the player's writes it by one rule (host::PlayerFile): a table of
-// each store (the game's settings save, the cloud choice, the store's state, the preferences, the game
-// service's record, the failed-reports cache) against each way its file changes under a run that
-// read it: another program's write, a backup of it put back, a read that fails once, and another
-// program's rename between this run's write and its note of what it wrote. After the run's last save
+// each store (the game's settings save, the copy of it kept aside, the cloud choice, the store's state,
+// the preferences, the game service's record, the failed-reports cache) against each way its file changes
+// under a run that read it: another program's write, a backup of it put back, a read that fails once, and
+// another program's rename between this run's write and its note of what it wrote. After the run's last save
 // the file holds what the other program added and every change of the run that the store kept; a
 // save while the file cannot be read writes nothing.
 #include <gtest/gtest.h>
@@ -120,7 +120,7 @@ class SettingsSave : public StoreUnderTest {
   }
   bool KeepsChangesNotWritten() const override { return true; }
 
- private:
+ protected:
   static ExampleGame::PurchaseKey Key(int n) {
     ExampleGame::PurchaseKey key{};
     key[0] = static_cast<uint8_t>(n);
@@ -128,6 +128,27 @@ class SettingsSave : public StoreUnderTest {
     return key;
   }
   testsupport::GameHost& host_;
+};
+
+// The copy of the settings kept aside when copies met past the ledger's bound: a meeting kept a copy
+// aside (a purchase credited in it). A copy kept while the one there cannot be read is kept beside it.
+class KeptAside : public SettingsSave {
+ public:
+  explicit KeptAside(testsupport::GameHost& host) : SettingsSave(host) {}
+  fs::path Path() const override {
+    return SettingsSave::Path().string() + PersistentStorage::kUnmergedSuffix;
+  }
+  void Open() override { Rms::ForgetRun(); }
+  bool ChangeAndSave(int n) override {
+    savefile::Settings s;
+    s.firstRun = false;
+    s.batteries = 10 + 150;
+    s.credited = {{Key(n), 150}};
+    const std::string settings = SettingsSave::Path().string();
+    return PersistentStorage::KeepUnmerged(Rms::CopyRules(), Rms::SettingsName(Rms::SETTINGS_SLOT), settings,
+                                           savefile::EncodeSettings(s)) == Path().string();
+  }
+  bool KeepsChangesNotWritten() const override { return false; }
 };
 
 // The cloud choice: the latest choice stands whole.
@@ -344,6 +365,8 @@ class PlayerFiles : public ::testing::TestWithParam<Row> {
     const std::string store = GetParam().store;
     if (store == "Settings") {
       file_ = std::make_unique<SettingsSave>(host_);
+    } else if (store == "KeptAside") {
+      file_ = std::make_unique<KeptAside>(host_);
     } else if (store == "CloudChoice") {
       file_ = std::make_unique<CloudChoice>();
     } else if (store == "StoreState") {
@@ -433,8 +456,8 @@ TEST_P(PlayerFiles, TheFileKeepsWhatAnotherProgramAddedAndEveryChangeTheRunKept)
 
 std::vector<Row> Rows() {
   std::vector<Row> rows;
-  for (const char* store :
-       {"Settings", "CloudChoice", "StoreState", "Preferences", "ServiceRecord", "FailedReports"}) {
+  for (const char* store : {"Settings", "KeptAside", "CloudChoice", "StoreState", "Preferences",
+                            "ServiceRecord", "FailedReports"}) {
     for (Way way : {Way::kAnotherProgramWrites, Way::kBackupPutBack, Way::kReadFailsOnce,
                     Way::kRenameBetweenWriteAndNote}) {
       rows.push_back({store, way});

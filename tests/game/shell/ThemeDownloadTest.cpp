@@ -28,6 +28,7 @@
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/Rms.h"
 #include "game/gameplay/SaveCodec.h"
+#include "game/gameplay/ThemePacks.h"
 #include "game/gameplay/ThemePictures.h"
 #include "game/shell/ChangeSkin.h"
 #include "game/shell/Downloading.h"
@@ -206,11 +207,11 @@ void ExpectMenuPageAtOnce(int page) {
 bool RecordAsTheyAre(int n) {
   std::array<uint32_t, 4> crcs{};
   for (int i = 0; i < 4; ++i) {
-    if (host::crypto::Crc32::OfFile(Rms::DocumentPath(Rms::PackName(n, i)), &crcs[static_cast<size_t>(i)],
-                                    nullptr, 64u << 20) != nullptr)
+    if (host::crypto::Crc32::OfFile(Rms::DocumentPath(ThemePacks::PackName(n, i)),
+                                    &crcs[static_cast<size_t>(i)], nullptr, 64u << 20) != nullptr)
       return false;
   }
-  return Rms::RecordPackChecked(n, crcs);
+  return ThemePacks::RecordPackChecked(n, crcs);
 }
 
 // The lines of a captured log whose message holds `text`.
@@ -593,7 +594,7 @@ TEST_F(ThemeDownload, ATricklingPackEndsAtTheDeadlineOfItsSize) {
       if (name == c.victim) listed = c.listed.value_or(bytes.size());
       list += peer_.ListLine(name, bytes, name == c.victim ? c.listed : std::nullopt);
     }
-    ASSERT_LE(listed, Rms::kMaxPackFileBytes);
+    ASSERT_LE(listed, ThemePacks::kMaxPackFileBytes);
     peer_.ServeTheme(pack);
     peer_.Serve("/sv/fcrc.txt", testpeers::PeerReply::Text(200, list));
     peer_.Serve("/sv/" + c.victim, testpeers::PeerReply::Trickle("b", 10, listed));
@@ -733,11 +734,11 @@ TEST_F(ThemeDownload, AHugeListedPackServedWithoutEndIsRefusedAndNeverHeld) {
     peak = std::max(peak, growth.Now());
     if (screen->downloadStep == 5 && screen->stream != nullptr)
       most = std::max(most, WebStream::getDownloadedSize());
-    return app()->getState() == MainMenuState::Instance() || peak > Rms::kMaxPackFileBytes + kMargin ||
-           most > Rms::kMaxPackFileBytes;
+    return app()->getState() == MainMenuState::Instance() || peak > ThemePacks::kMaxPackFileBytes + kMargin ||
+           most > ThemePacks::kMaxPackFileBytes;
   }));
-  EXPECT_LE(most, Rms::kMaxPackFileBytes);
-  EXPECT_LT(peak, Rms::kMaxPackFileBytes + kMargin);
+  EXPECT_LE(most, ThemePacks::kMaxPackFileBytes);
+  EXPECT_LT(peak, ThemePacks::kMaxPackFileBytes + kMargin);
   ExpectFailedWithNothingInstalled(app(), victim);
   EXPECT_EQ(peer_.http().RequestCount("/sv/" + victim), 0u) << "a file listed beyond any pack is not fetched";
   EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});
@@ -979,7 +980,7 @@ TEST_F(ThemeDownload, AThemeWithoutARecordOfItsPassedCheckIsRemovedAtStart) {
     EXPECT_EQ(textures->m_nLocation, Stream::FT_BUNDLE);
     EXPECT_FALSE(Downloading::PackExist(1));
     for (const auto& [name, bytes] : pack.files) EXPECT_FALSE(fs::exists(Doc(name))) << name;
-    EXPECT_FALSE(fs::exists(Doc(Rms::PackRecordName(1))));
+    EXPECT_FALSE(fs::exists(Doc(ThemePacks::PackRecordName(1))));
   }
 }
 
@@ -1096,8 +1097,8 @@ void ExpectThemeZeroStoodIn(ExampleApp* app, ExampleGame* game, const host::Capt
   EXPECT_NE(app->largeFont, nullptr);
   EXPECT_NE(app->smallFont, nullptr);
   EXPECT_FALSE(Downloading::PackExist(1));
-  for (int i = 0; i < 4; ++i) EXPECT_FALSE(fs::exists(Rms::DocumentPath(Rms::PackName(1, i)))) << i;
-  EXPECT_FALSE(fs::exists(Rms::DocumentPath(Rms::PackRecordName(1))));
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(fs::exists(Rms::DocumentPath(ThemePacks::PackName(1, i)))) << i;
+  EXPECT_FALSE(fs::exists(Rms::DocumentPath(ThemePacks::PackRecordName(1))));
 }
 
 // A theme whose record names damaged files is not decoded at start to find out: the loading screen
@@ -1225,9 +1226,9 @@ TEST_F(ThemeDownload, AGoodThemeSurvivesAStartWithoutDescriptors) {
   EXPECT_EQ(LinesWith(log, "theme 1"), 1u) << log.text();
   for (const auto& [name, bytes] : ThemeOne().files)
     EXPECT_TRUE(Read(Doc(name)) == bytes) << name << " is not kept";
-  EXPECT_TRUE(fs::exists(Doc(Rms::PackRecordName(1)))) << "its record kept";
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(host::IsHeld(Doc(Rms::PackName(1, i)))) << i;
-  EXPECT_EQ(Rms::CheckPack(1), Rms::PackState::kCannotReadNow) << "held back for this run";
+  EXPECT_TRUE(fs::exists(Doc(ThemePacks::PackRecordName(1)))) << "its record kept";
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(host::IsHeld(Doc(ThemePacks::PackName(1, i)))) << i;
+  EXPECT_EQ(ThemePacks::CheckPack(1), ThemePacks::PackState::kCannotReadNow) << "held back for this run";
   // Descriptors are back: the run goes on with theme 0's pictures.
   VUZ::Legacy::TextureManager* textures = app()->GetTextureManager();
   ASSERT_NE(textures->m_pPath, nullptr);
@@ -1272,7 +1273,7 @@ TEST_F(ThemeDownload, AThemeHeldBackForWantOfDescriptorsIsSwitchedToWhenChosenAg
   EXPECT_EQ(app()->getState(), ChangeSkin::Instance()) << log.text();
   EXPECT_EQ(app()->skin, 1);
   EXPECT_EQ(app()->heldBackSkin, 0);
-  for (int i = 0; i < 4; ++i) EXPECT_FALSE(host::IsHeld(Doc(Rms::PackName(1, i)))) << i;
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(host::IsHeld(Doc(ThemePacks::PackName(1, i)))) << i;
   ASSERT_TRUE(frames_.RunUntil([&] { return skinDone; }, 40));
   EXPECT_STREQ(app()->GetTextureManager()->m_pPath, "1_iphone_textures.bin");
   EXPECT_EQ(app()->skin, 1);
@@ -1369,7 +1370,7 @@ TEST_F(ThemeDownload, TheCheckOfAThemesPicturesIsEndedWhileItRuns) {
         EXPECT_EQ(app()->getState(), ChangeSkin::Instance());
         EXPECT_EQ(app()->skin, 1);
         EXPECT_TRUE(Downloading::PackExist(1)) << "installed, with the record of its check";
-        EXPECT_TRUE(fs::exists(Doc(Rms::PackRecordName(1))));
+        EXPECT_TRUE(fs::exists(Doc(ThemePacks::PackRecordName(1))));
         EXPECT_EQ(held.reached(), 255u) << "every picture checked";
         continue;
     }
@@ -1379,8 +1380,8 @@ TEST_F(ThemeDownload, TheCheckOfAThemesPicturesIsEndedWhileItRuns) {
     EXPECT_EQ(held.reached(), kHeldAt + 1);
     EXPECT_TRUE(log.Contains("theme 1: the check of its pictures is given up at picture 100 of 255"))
         << log.text();
-    for (int i = 0; i < 4; ++i) EXPECT_FALSE(fs::exists(Doc(Rms::PackName(1, i)))) << i;
-    EXPECT_FALSE(fs::exists(Doc(Rms::PackRecordName(1))));
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(fs::exists(Doc(ThemePacks::PackName(1, i)))) << i;
+    EXPECT_FALSE(fs::exists(Doc(ThemePacks::PackRecordName(1))));
     EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});
     // The next start offers the theme afresh.
     if (door == Door::kBackKey) host_.Stop();
@@ -1418,8 +1419,8 @@ TEST_F(ThemeDownload, AFileChangedWhileItsCheckRunsIsNotRecorded) {
   EXPECT_TRUE(log.Contains("theme 1 is not switched to: the record of its check could not be written"))
       << log.text();
   ExpectFailedWithNothingInstalled(app(), "1_iphone_textures.bin");
-  EXPECT_FALSE(fs::exists(Doc(Rms::PackRecordName(1))));
-  for (int i = 0; i < 4; ++i) EXPECT_FALSE(fs::exists(Doc(Rms::PackName(1, i)))) << i;
+  EXPECT_FALSE(fs::exists(Doc(ThemePacks::PackRecordName(1))));
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(fs::exists(Doc(ThemePacks::PackName(1, i)))) << i;
 }
 
 // A file the list names with a size of 0 is no pack: it is not asked for at all.

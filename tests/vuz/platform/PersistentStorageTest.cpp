@@ -1,6 +1,7 @@
 // Tests of the save mirror: the iCloud choice and its question, saves and loads with and without
 // the cloud, damaged cloud copies and choice files, and all-or-nothing writes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 
 #include "host/core/AtomicFile.h"
 #include "host/core/AtomicFileForTesting.h"
@@ -15,12 +17,14 @@
 #include "host/core/FileHoldsForTesting.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
+#include "host/core/PropertyList.h"
 #include "host/core/RunLoop.h"
 #include "host/core/StoreFile.h"
 #include "host/crypto/Digest.h"
 #include "host/crypto/Hex.h"
 #include "host/services/CloudKeyValueStore.h"
 #include "tests/support/DescriptorsExhausted.h"
+#include "tests/support/PermissionsBind.h"
 #include "tests/support/TempDir.h"
 #include "vuz/platform/PersistentStorage.h"
 #include "vuz/platform/iCloudAlertManager.h"
@@ -718,6 +722,44 @@ TEST_F(PersistentStorageTest, TheRecordIsThisDevicesAndOnlyOfItsMirror) {
             damaged);
 }
 
+// The record is a file of the player's: another program's record found in its place (a second program
+// that saved another file, or a backup put back) is merged with at the next write, what each records
+// kept, and one line says so, once.
+TEST_F(PersistentStorageTest, ARecordAnotherProgramWroteIsMergedWithAndSaidSo) {
+  WriteConfig(std::string("\x01\x00", 2));
+  const fs::path record = fs::path(host::Paths::Current().applicationSupport()) / kRecordName;
+  PersistentStorage storage;
+  WriteLocal("save.rms", "r");
+  char first[] = "r";
+  ASSERT_EQ(storage.Save("save.rms", first, 1), 1);
+  {
+    PersistentStorage other;  // another program on the same folder: its record names its own file
+    WriteLocal("other.rms", "o");
+    char theirs[] = "o";
+    ASSERT_EQ(other.Save("other.rms", theirs, 1), 1);
+  }
+  host::CaptureLog log;
+  WriteLocal("save.rms", "s");
+  char second[] = "s";
+  ASSERT_EQ(storage.Save("save.rms", second, 1), 1);
+  WriteLocal("save.rms", "t");
+  char third[] = "t";
+  ASSERT_EQ(storage.Save("save.rms", third, 1), 1);
+  host::Value root;
+  std::ifstream in(record, std::ios::binary);
+  const host::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(host::PropertyList::Parse(bytes, root), nullptr);
+  for (const char* name : {"save.rms", "other.rms"}) {
+    EXPECT_TRUE(root[PersistentStorage::kRecordWrittenKey].asDictionary().contains(name)) << name;
+    EXPECT_TRUE(root[PersistentStorage::kRecordCopiesKey].asDictionary().contains(name)) << name;
+  }
+  size_t said = 0;
+  for (const auto& line : log.lines())
+    said += line.message.find(record.string() + " is not the record this device last read or wrote") !=
+            std::string::npos;
+  EXPECT_EQ(said, 1u) << log.text();
+}
+
 // A record that cannot be read now says nothing of the last sync, and is never written over that run:
 // the next start reads it as it was.
 TEST_F(PersistentStorageTest, ARecordThatCannotBeReadNowIsLeftAsItIs) {
@@ -817,7 +859,7 @@ TEST_F(PersistentStorageTest, EqualGenerationsAreDecidedAlikeOnEveryDevice) {
 // local one: the other device keeps its own). It is kept beside the local file as "<name>.unmerged", said
 // in one line that names it, and the game is told once; the merge is mirrored, so the next start finds
 // the copies agreeing and keeps nothing more aside. A later meeting that keeps another copy aside
-// replaces the one kept before: at most one copy a file.
+// never writes over the one kept before.
 struct AsideRow {
   const char* name;
   PersistentStorage::Merge how;
@@ -889,16 +931,18 @@ TEST_P(CopiesThatCannotBeHeldWhole, EndAsOneCopyWithTheOtherKeptAsideOnce) {
                                         ? PersistentStorage::kNotMerged
                                         : 7,
                                     "save.rms " + kept.string()));
-  // Another device's copy met later: the copy kept aside is replaced, never added to.
+  // Another device's copy met later: the copy kept aside is never written over. These rules hold no two
+  // copies whole, so the later one is kept beside it, under a name of its own.
   ASSERT_EQ(cloud_->SetValue("save.rms", iCloudKeyValueStore::EntryOf(Bytes("other"), 99)), nullptr);
   PersistentStorage later;
   later.SetCopyRules(rules);
   int size = 0;
   LoadText(later, "save.rms", size);
+  EXPECT_EQ(ReadLocal(kept.filename().string()), row.aside) << "the copy kept before was written over";
   int unmerged = 0;
   for (const auto& file : fs::directory_iterator(Documents()))
     unmerged += file.path().filename().string().find(".unmerged") != std::string::npos;
-  EXPECT_EQ(unmerged, 1);
+  EXPECT_EQ(unmerged, 2);
 }
 
 const AsideRow kAsideRows[] = {
@@ -911,6 +955,74 @@ const AsideRow kAsideRows[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Rows, CopiesThatCannotBeHeldWhole, ::testing::ValuesIn(kAsideRows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A copy kept aside is a file of the player's: a later copy kept aside of the same file joins the one
+// kept there (every letter of either stays, here), whoever kept it (this run, another program, a backup
+// put back); where the two do not join whole (here: more than six letters), or the one there cannot be
+// read now, the later is kept beside it under a name its digest gives, and nothing is written over
+// either; one its reader refuses is set aside first.
+TEST_F(PersistentStorageTest, ACopyKeptAsideJoinsTheOneKeptBeforeAndNeverReplacesIt) {
+  PersistentStorage::CopyRules rules;
+  rules.accepts = [](const std::string&, const host::Bytes& copy) {
+    return std::all_of(copy.begin(), copy.end(), [](uint8_t c) { return c >= 'a' && c <= 'z'; });
+  };
+  rules.merge = [](const std::string&, const host::Bytes& newer, const host::Bytes& older,
+                   PersistentStorage::Lineage, host::Bytes& merged, std::string&,
+                   PersistentStorage::MergeShort& shortOf) {
+    std::set<uint8_t> letters(newer.begin(), newer.end());
+    letters.insert(older.begin(), older.end());
+    merged.assign(letters.begin(), letters.end());
+    if (merged.size() > 6) {
+      shortOf = {false, true, 7, "more than six letters"};
+      merged.resize(6);
+    }
+    return PersistentStorage::Merge::kMerged;
+  };
+  const std::string path = (Documents() / "save.rms").string();
+  const std::string kept = path + PersistentStorage::kUnmergedSuffix;
+  auto keep = [&](const std::string& copy) {
+    return PersistentStorage::KeepUnmerged(rules, "save.rms", path, Bytes(copy));
+  };
+  auto beside = [&](const std::string& copy) {
+    const host::Bytes digest =
+        host::crypto::Digest::Compute(host::crypto::DigestAlgorithm::Sha1, Bytes(copy));
+    return kept + "-" + host::crypto::HexEncode(digest.data(), 8);
+  };
+  auto another = [&](const std::string& copy) {  // another program's copy renamed into place
+    std::ofstream(kept + ".another", std::ios::binary) << copy;
+    fs::rename(kept + ".another", kept);
+  };
+  fs::create_directories(Documents());
+  EXPECT_EQ(keep("ab"), kept);
+  EXPECT_EQ(keep("bc"), kept);
+  EXPECT_EQ(ReadLocal("save.rms.unmerged"), "abc") << "the copy kept before was written over";
+  another("abx");
+  EXPECT_EQ(keep("c"), kept);
+  EXPECT_EQ(ReadLocal("save.rms.unmerged"), "abcx") << "another program's copy was written over";
+  std::ofstream(kept, std::ios::binary | std::ios::trunc) << "ad";  // a backup put back in place
+  EXPECT_EQ(keep("e"), kept);
+  EXPECT_EQ(ReadLocal("save.rms.unmerged"), "abcdex");
+  // No room for both: the later kept beside, the one there as it was; the same copy again is one file.
+  EXPECT_EQ(keep("yz"), beside("yz"));
+  EXPECT_EQ(keep("yz"), beside("yz"));
+  EXPECT_EQ(ReadLocal("save.rms.unmerged"), "abcdex");
+  EXPECT_EQ(ReadLocal(fs::path(beside("yz")).filename().string()), "yz");
+  // The one there cannot be read now: not written over, the later kept beside.
+  ASSERT_EQ(chmod(kept.c_str(), 0), 0);
+  {
+    testsupport::PermissionsBind bind;
+    ASSERT_TRUE(bind.binds());
+    EXPECT_EQ(keep("q"), beside("q"));
+  }
+  ASSERT_EQ(chmod(kept.c_str(), 0600), 0);
+  EXPECT_EQ(ReadLocal("save.rms.unmerged"), "abcdex");
+  EXPECT_EQ(ReadLocal(fs::path(beside("q")).filename().string()), "q");
+  // One its reader refuses is set aside, and the copy kept in its place.
+  another("AB");
+  EXPECT_EQ(keep("a"), kept);
+  EXPECT_EQ(ReadLocal("save.rms.unmerged"), "abcdex");
+  EXPECT_EQ(ReadLocal("save.rms.unmerged.corrupt"), "AB");
+}
 
 // A cloud entry that is no copy this program wrote (bytes of the right kind inside an entry whose
 // digest does not match them: random bytes, a copy damaged) replaces nothing, whatever the file's
