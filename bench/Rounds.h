@@ -42,7 +42,7 @@ inline void MeasuredOverReference(benchmark::State& state, const Step& reference
       const std::string failed = step.run();
       took[which] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
       if (!failed.empty()) {
-        state.SkipWithError((which == 0 ? "reference: " : "measured: ") + failed);
+        state.SkipWithError(((which == 0 ? "reference: " : "measured: ") + failed).c_str());
         return;
       }
     }

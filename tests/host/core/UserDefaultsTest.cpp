@@ -462,6 +462,83 @@ TEST_F(UserDefaultsTest, TwoStoresOnOneFileKeepTheKeysEachChanged) {
   EXPECT_EQ(last.find("second")->asString(), "second's");
 }
 
+// What the two programs last shared moves on with each merge: a key the other program added (which
+// this store then merged) and later removed stays removed at this store's next merge, though this
+// store still holds it as it merged it.
+TEST_F(UserDefaultsTest, AKeyTheOtherProgramAddedAndLaterRemovedStaysRemoved) {
+  const std::string path = (dir_ / "prefs.plist").string();
+  UserDefaults first(path);
+  UserDefaults second(path);
+  second.setObject(Value("the other's"), "added");
+  ASSERT_TRUE(second.synchronize());
+  first.setObject(Value("first's"), "first");
+  ASSERT_TRUE(first.synchronize());
+  ASSERT_EQ(first.objectForKey("added"), Value("the other's")) << "the first did not merge the other's key";
+  second.removeObjectForKey("added");
+  ASSERT_TRUE(second.synchronize());
+  ASSERT_EQ(UserDefaults(path).objectForKey("added"), Value()) << "the other's removal was not written";
+  first.setObject(Value("first's again"), "first");
+  ASSERT_TRUE(first.synchronize());
+  EXPECT_EQ(UserDefaults(path).dictionaryRepresentation(),
+            (ValueDictionary{{"first", Value("first's again")}}))
+      << "a key the other program removed came back";
+  EXPECT_EQ(first.objectForKey("added"), Value()) << "the store goes on with a key the other removed";
+}
+
+// A set writes nothing: the file holds what the last synchronize() wrote until the next, however many
+// keys the store holds, and a set of a store near its file's bound is refused exactly when the file
+// would pass it.
+TEST_F(UserDefaultsTest, SetsReachTheDiskAtSynchronizeOnly) {
+  UserDefaults d(PrefsPath());
+  for (int n = 0; n < 3000; ++n) d.setInteger(n, "key." + std::to_string(n));
+  ASSERT_TRUE(d.synchronize());
+  const std::string written = Slurp(PrefsPath());
+  d.setInteger(-1, "key.7");
+  d.setObject(Value("new"), "key.new");
+  d.removeObjectForKey("key.8");
+  EXPECT_EQ(Slurp(PrefsPath()), written) << "a set or a removal wrote the file";
+  EXPECT_EQ(d.integerForKey("key.7"), -1);
+  EXPECT_EQ(d.objectForKey("key.8"), Value());
+  EXPECT_EQ(d.integerForKey("key.9"), 9) << "the removal moved another key";
+  d.setInteger(-9, "key.9");
+  EXPECT_EQ(d.integerForKey("key.9"), -9);
+  ASSERT_TRUE(d.synchronize());
+  UserDefaults reread(PrefsPath());
+  EXPECT_EQ(reread.dictionaryRepresentation(), d.dictionaryRepresentation());
+  EXPECT_EQ(reread.dictionaryRepresentation().size(), 3000u);
+
+  // Near the bound: text that is not ASCII (which the file holds as UTF-16, twice its bytes), as long
+  // as the file can hold, is kept; one character more is refused.
+  auto wide = [](size_t characters) {
+    std::string text;
+    for (size_t i = 0; i < characters; ++i) text += "\xC3\xA9";
+    return Value(std::move(text));
+  };
+  auto fits = [&](size_t characters) {
+    Bytes bytes;
+    return PropertyList::Serialize(Value(ValueDictionary{{"wide", wide(characters)}}),
+                                   PropertyListFormat::Binary, bytes) == nullptr &&
+           bytes.size() <= PropertyList::kMaxFileBytes;
+  };
+  // (Each character two bytes of the file, and less than 128 bytes besides.)
+  size_t most = (PropertyList::kMaxFileBytes - 128) / 2, past = PropertyList::kMaxFileBytes / 2;
+  ASSERT_TRUE(fits(most));
+  ASSERT_FALSE(fits(past));
+  while (past - most > 1) (fits((most + past) / 2) ? most : past) = (most + past) / 2;
+  for (const size_t characters : {most, most + 1}) {
+    SCOPED_TRACE(characters);
+    const fs::path file = dir_ / ("near" + std::to_string(characters) + ".plist");
+    UserDefaults near(file.string());
+    CaptureLog log;
+    near.setObject(wide(characters), "wide");
+    EXPECT_EQ(near.objectForKey("wide").isString(), characters == most) << log.text();
+    ASSERT_TRUE(near.synchronize());
+    if (characters == most) {
+      EXPECT_EQ(UserDefaults(file.string()).objectForKey("wide"), wide(characters));
+    }
+  }
+}
+
 // A file put in the store's place that cannot be read now is not written over.
 TEST_F(UserDefaultsTest, AFileReplacedByOneThatCannotBeReadNowIsNotWrittenOver) {
   testsupport::PermissionsBind bind;
