@@ -486,9 +486,10 @@ TEST_F(UserDefaultsTest, AKeyTheOtherProgramAddedAndLaterRemovedStaysRemoved) {
 }
 
 // A set writes nothing: the file holds what the last synchronize() wrote until the next, however many
-// keys the store holds, and a set of a store near its file's bound is refused exactly when the file
-// would pass it.
-TEST_F(UserDefaultsTest, SetsReachTheDiskAtSynchronizeOnly) {
+// keys the store holds. And a set is refused exactly where the write would be: a value past the values
+// a list holds, or text that takes the file past its bound (ASCII text in a string that is not all
+// ASCII, which the file holds as UTF-16, twice its bytes).
+TEST_F(UserDefaultsTest, SetsWriteNothingAndAreRefusedWhereTheWriteWouldBe) {
   UserDefaults d(PrefsPath());
   for (int n = 0; n < 3000; ++n) d.setInteger(n, "key." + std::to_string(n));
   ASSERT_TRUE(d.synchronize());
@@ -507,16 +508,36 @@ TEST_F(UserDefaultsTest, SetsReachTheDiskAtSynchronizeOnly) {
   EXPECT_EQ(reread.dictionaryRepresentation(), d.dictionaryRepresentation());
   EXPECT_EQ(reread.dictionaryRepresentation().size(), 3000u);
 
-  // Near the bound: text that is not ASCII (which the file holds as UTF-16, twice its bytes), as long
-  // as the file can hold, is kept; one character more is refused.
-  auto wide = [](size_t characters) {
-    std::string text;
-    for (size_t i = 0; i < characters; ++i) text += "\xC3\xA9";
-    return Value(std::move(text));
+  {
+    SCOPED_TRACE("values");
+    // The dictionary and two values a key: as many keys as a list holds values for (all but one), then
+    // one more.
+    const int most = static_cast<int>((PropertyList::kMaxValues - 1) / 2);
+    UserDefaults full((dir_ / "full.plist").string());
+    for (int n = 0; n < most; ++n) full.setInteger(n, std::to_string(n));
+    ASSERT_EQ(full.dictionaryRepresentation().size(), static_cast<size_t>(most));
+    CaptureLog log;
+    full.setInteger(1, "one more");
+    EXPECT_TRUE(full.objectForKey("one more").isNull()) << "a key past the values a list holds was kept";
+    EXPECT_TRUE(log.Contains("not stored")) << log.text();
+    full.setObject(Value(ValueArray{Value(1), Value(2)}), "0");
+    EXPECT_FALSE(full.objectForKey("0").isArray()) << "a value of three in the place of one was kept";
+    full.setObject(Value(ValueArray{Value(1)}), "1");
+    EXPECT_TRUE(full.objectForKey("1").isArray())
+        << "a value of two in the place of one, at the bound, was refused";
+    full.setInteger(-1, "0");
+    EXPECT_EQ(full.integerForKey("0"), -1);
+    EXPECT_TRUE(full.synchronize()) << (full.lastError() ? full.lastError()->description() : "");
+  }
+
+  auto text = [](size_t characters) {
+    std::string t = "\xC3\xA9";
+    t.resize(characters + 1, 'x');
+    return Value(std::move(t));
   };
   auto fits = [&](size_t characters) {
     Bytes bytes;
-    return PropertyList::Serialize(Value(ValueDictionary{{"wide", wide(characters)}}),
+    return PropertyList::Serialize(Value(ValueDictionary{{"wide", text(characters)}}),
                                    PropertyListFormat::Binary, bytes) == nullptr &&
            bytes.size() <= PropertyList::kMaxFileBytes;
   };
@@ -526,15 +547,15 @@ TEST_F(UserDefaultsTest, SetsReachTheDiskAtSynchronizeOnly) {
   ASSERT_FALSE(fits(past));
   while (past - most > 1) (fits((most + past) / 2) ? most : past) = (most + past) / 2;
   for (const size_t characters : {most, most + 1}) {
-    SCOPED_TRACE(characters);
+    SCOPED_TRACE(std::to_string(characters) + " characters");
     const fs::path file = dir_ / ("near" + std::to_string(characters) + ".plist");
     UserDefaults near(file.string());
     CaptureLog log;
-    near.setObject(wide(characters), "wide");
+    near.setObject(text(characters), "wide");
     EXPECT_EQ(near.objectForKey("wide").isString(), characters == most) << log.text();
-    ASSERT_TRUE(near.synchronize());
+    EXPECT_TRUE(near.synchronize()) << (near.lastError() ? near.lastError()->description() : "");
     if (characters == most) {
-      EXPECT_EQ(UserDefaults(file.string()).objectForKey("wide"), wide(characters));
+      EXPECT_EQ(UserDefaults(file.string()).objectForKey("wide"), text(characters));
     }
   }
 }
