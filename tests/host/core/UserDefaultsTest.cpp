@@ -479,10 +479,11 @@ TEST_F(UserDefaultsTest, AKeyTheOtherProgramAddedAndLaterRemovedStaysRemoved) {
   ASSERT_EQ(UserDefaults(path).objectForKey("added"), Value()) << "the other's removal was not written";
   first.setObject(Value("first's again"), "first");
   ASSERT_TRUE(first.synchronize());
-  EXPECT_EQ(UserDefaults(path).dictionaryRepresentation(),
-            (ValueDictionary{{"first", Value("first's again")}}))
+  EXPECT_EQ(Value(UserDefaults(path).dictionaryRepresentation()).description(),
+            Value(ValueDictionary{{"first", Value("first's again")}}).description())
       << "a key the other program removed came back";
-  EXPECT_EQ(first.objectForKey("added"), Value()) << "the store goes on with a key the other removed";
+  EXPECT_TRUE(first.objectForKey("added").isNull())
+      << "the store goes on with a key the other removed: " << first.objectForKey("added").description();
 }
 
 // A set writes nothing: the file holds what the last synchronize() wrote until the next, however many
