@@ -557,8 +557,8 @@ TEST_F(GameServiceRecordBoundTest, AReportPastTheBoundIsRecordedAndEveryAnswerKe
     clock_->AdvanceMs(1800 * 1000.0);
     const int64_t value = static_cast<int64_t>(next(120000));
     const std::string board = i % 2 ? "main" : "blitz";
-    ASSERT_EQ(Report([&](auto done) { service->ReportScore(value, board, done); }), nullptr)
-        << "a report past the record's bound failed";
+    const ErrorPtr error = Report([&](auto done) { service->ReportScore(value, board, done); });
+    ASSERT_TRUE(error == nullptr) << "a report past the record's bound failed: " << error->description();
     scores.push_back({"Ada", board, value, clock_->WallSeconds()});
     if (i % 3 == 0) {
       const double percent = static_cast<double>(next(101));
