@@ -447,6 +447,7 @@ class GameServiceRecordBoundTest : public GameServiceWorldTest {
  protected:
   static constexpr double kNow = 1.7e9;
   static constexpr size_t kMostAListHolds = (PropertyList::kMaxValues - 5) / 9;  // reports of 9 values
+  uint64_t seed_ = 12345;
 
   static Value ScoreValue(const ScoreReport& r) {
     return Value(ValueDictionary{{"player", Value(r.player)},
@@ -473,6 +474,25 @@ class GameServiceRecordBoundTest : public GameServiceWorldTest {
               nullptr);
   }
   std::string Folder() const { return (tmp_ / "game").string(); }
+  uint64_t Next(uint64_t range) {
+    seed_ = seed_ * 6364136223846793005ull + 1442695040888963407ull;
+    return (seed_ >> 33) % range;
+  }
+  // Reports of two months up to an hour ago, of two boards and two players, and achievements
+  // reported as they grow.
+  void AddReports(size_t count, std::vector<ScoreReport>& scores,
+                  std::vector<AchievementReport>& achievements) {
+    for (size_t i = 0; i < count; ++i) {
+      const double date = kNow - 60 * 86400.0 + static_cast<double>(i) * (60 * 86400.0 - 3600) / count;
+      if (i % 7 == 3) {
+        achievements.push_back(
+            {"Ada", "ach." + std::to_string(Next(20)), static_cast<double>(Next(101)), date});
+      } else {
+        scores.push_back(
+            {i % 5 == 0 ? "Bo" : "Ada", i % 2 ? "main" : "blitz", static_cast<int64_t>(Next(100000)), date});
+      }
+    }
+  }
   std::shared_ptr<GameService> SignedIn() {
     auto service = GameService::Create(Folder(), "Ada");
     EXPECT_EQ(service->recordOutcome(), ReadOutcome::kRead);
@@ -529,25 +549,10 @@ class GameServiceRecordBoundTest : public GameServiceWorldTest {
 };
 
 TEST_F(GameServiceRecordBoundTest, AReportPastTheBoundIsRecordedAndEveryAnswerKept) {
-  // Reports of two months, two boards and two players, and achievements reported as they grow.
   std::vector<ScoreReport> scores;
   std::vector<AchievementReport> achievements;
-  uint64_t seed = 12345;
-  auto next = [&](uint64_t range) {
-    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    return (seed >> 33) % range;
-  };
   const size_t total = kMostAListHolds;
-  for (size_t i = 0; i < total; ++i) {
-    const double date = kNow - 60 * 86400.0 + static_cast<double>(i) * (60 * 86400.0 - 3600) / total;
-    if (i % 7 == 3) {
-      achievements.push_back(
-          {"Ada", "ach." + std::to_string(next(20)), static_cast<double>(next(101)), date});
-    } else {
-      scores.push_back(
-          {i % 5 == 0 ? "Bo" : "Ada", i % 2 ? "main" : "blitz", static_cast<int64_t>(next(100000)), date});
-    }
-  }
+  AddReports(total, scores, achievements);
   WriteRecord(scores, achievements);
   auto service = SignedIn();
   ASSERT_EQ(service->scoreReports().size() + service->achievementReports().size(), total);
@@ -555,13 +560,13 @@ TEST_F(GameServiceRecordBoundTest, AReportPastTheBoundIsRecordedAndEveryAnswerKe
   for (int i = 0; i < 8; ++i) {
     SCOPED_TRACE("report " + std::to_string(i));
     clock_->AdvanceMs(1800 * 1000.0);
-    const int64_t value = static_cast<int64_t>(next(120000));
+    const int64_t value = static_cast<int64_t>(Next(120000));
     const std::string board = i % 2 ? "main" : "blitz";
     const ErrorPtr error = Report([&](auto done) { service->ReportScore(value, board, done); });
     ASSERT_TRUE(error == nullptr) << "a report past the record's bound failed: " << error->description();
     scores.push_back({"Ada", board, value, clock_->WallSeconds()});
     if (i % 3 == 0) {
-      const double percent = static_cast<double>(next(101));
+      const double percent = static_cast<double>(Next(101));
       ASSERT_EQ(Report([&](auto done) { service->ReportAchievement("ach.7", percent, done); }), nullptr);
       achievements.push_back({"Ada", "ach.7", percent, clock_->WallSeconds()});
     }
@@ -574,6 +579,31 @@ TEST_F(GameServiceRecordBoundTest, AReportPastTheBoundIsRecordedAndEveryAnswerKe
   ASSERT_EQ(reread->scoreReports().size(), service->scoreReports().size());
   ASSERT_EQ(reread->achievementReports().size(), service->achievementReports().size());
   EXPECT_EQ(reread->scoreReports().back().value, scores.back().value);
+  ExpectAnswersOf(*reread, scores, achievements);
+}
+
+// Another program's record at the bound joined with this service's at the bound: the join settles
+// within the bound before it is written, and answers as every report of both would.
+TEST_F(GameServiceRecordBoundTest, TwoRecordsAtTheBoundJoinWithinIt) {
+  std::vector<ScoreReport> scores, theirScores;
+  std::vector<AchievementReport> achievements, theirAchievements;
+  AddReports(GameService::kMaxRecordedReports, scores, achievements);
+  AddReports(GameService::kMaxRecordedReports, theirScores, theirAchievements);
+  WriteRecord(scores, achievements);
+  auto service = SignedIn();
+  fs::remove(Folder() + "/" + GameService::kReportsFileName);
+  WriteRecord(theirScores, theirAchievements);
+  const ErrorPtr error = Report([&](auto done) { service->ReportScore(7, "main", done); });
+  ASSERT_TRUE(error == nullptr) << "the joined report failed: " << error->description();
+  scores.insert(scores.end(), theirScores.begin(), theirScores.end());
+  scores.push_back({"Ada", "main", 7, clock_->WallSeconds()});
+  achievements.insert(achievements.end(), theirAchievements.begin(), theirAchievements.end());
+  EXPECT_EQ(service->scoreReports().size() + service->achievementReports().size(),
+            GameService::kMaxRecordedReports);
+  ExpectAnswersOf(*service, scores, achievements);
+  auto reread = SignedIn();
+  EXPECT_EQ(reread->scoreReports().size() + reread->achievementReports().size(),
+            GameService::kMaxRecordedReports);
   ExpectAnswersOf(*reread, scores, achievements);
 }
 
