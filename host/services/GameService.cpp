@@ -607,10 +607,27 @@ size_t KeepOnly(std::vector<T>& list, const std::vector<bool>& kept, size_t from
   return next;
 }
 
-// A record (its two lists) settled within its bounds: the reports it keeps, as they were.
+// Settles the reports of a record within its bounds (KeptReports): the reports it keeps, as they were.
+template <typename S, typename A, typename Parse>
+void Settle(std::vector<S>& scores, std::vector<A>& achievements, double now, Parse parse) {
+  const size_t before = scores.size() + achievements.size();
+  const std::vector<bool> kept = parse(scores, achievements, now);
+  KeepOnly(achievements, kept, KeepOnly(scores, kept, 0));
+  const size_t settled = before - scores.size() - achievements.size();
+  if (settled > 0) {
+    Log::Infof(kTag,
+               "the report record is at its bound (%zu reports, %zu bytes of text): %zu settled, the oldest "
+               "that no answer needs first",
+               GameService::kMaxRecordedReports, GameService::kMaxRecordTextBytes, settled);
+  }
+}
 void Settle(ValueArray& scoreList, ValueArray& achievementList, double now) {
-  const std::vector<bool> kept = KeptReports(ScoresOf(scoreList), AchievementsOf(achievementList), now);
-  KeepOnly(achievementList, kept, KeepOnly(scoreList, kept, 0));
+  Settle(scoreList, achievementList, now, [](const ValueArray& s, const ValueArray& a, double at) {
+    return KeptReports(ScoresOf(s), AchievementsOf(a), at);
+  });
+}
+void Settle(std::vector<ScoreReport>& scores, std::vector<AchievementReport>& achievements, double now) {
+  Settle(scores, achievements, now, KeptReports);
 }
 
 }  // namespace
@@ -638,10 +655,7 @@ ErrorPtr GameService::RecordUnknown() {
 }
 
 ErrorPtr GameService::Save(std::vector<ScoreReport> scores, std::vector<AchievementReport> achievements) {
-  {
-    const std::vector<bool> kept = KeptReports(scores, achievements, WallNow());
-    KeepOnly(achievements, kept, KeepOnly(scores, kept, 0));
-  }
+  Settle(scores, achievements, WallNow());
   ErrorPtr err = MakeFolders(folder_);
   PlayerFileWrite written;
   ValueDictionary stands;

@@ -579,7 +579,8 @@ Store::StateFields Store::FieldsOf(const Value& root) {
   for (const Value& v : root["finished"].asArray()) {
     Transaction t;
     if (!TransactionFromValue(v, t)) continue;
-    double at = v["finishedAt"].isNumber() ? v["finishedAt"].doubleValue() : NAN;
+    double at =
+        v["finishedAt"].isNumber() ? v["finishedAt"].doubleValue() : std::numeric_limits<double>::quiet_NaN();
     if (!std::isfinite(at)) {
       at = std::nextafter(before, std::numeric_limits<double>::infinity());
       if (std::isfinite(t.date)) at = std::max(at, t.date);
