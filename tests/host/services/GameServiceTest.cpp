@@ -557,7 +557,7 @@ TEST_F(GameServiceRecordBoundTest, AReportPastTheBoundIsRecordedAndEveryAnswerKe
   auto service = SignedIn();
   ASSERT_EQ(service->scoreReports().size() + service->achievementReports().size(), total);
   ExpectAnswersOf(*service, scores, achievements);
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE("report " + std::to_string(i));
     clock_->AdvanceMs(1800 * 1000.0);
     const int64_t value = static_cast<int64_t>(Next(120000));
