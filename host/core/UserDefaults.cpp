@@ -25,7 +25,9 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-UserDefaults::UserDefaults(InMemoryTag) {}
+UserDefaults::UserDefaults(InMemoryTag) {
+  Reindex();
+}
 
 UserDefaults::UserDefaults(std::string path)
     : path_(std::move(path)), file_(std::make_unique<PlayerFile>(path_)) {
@@ -35,6 +37,7 @@ UserDefaults::UserDefaults(std::string path)
   readOutcome_ = PropertyList::ReadPlayerDictionary(*file_, values_, kLogTag, &err);
   if (readOutcome_ != ReadOutcome::kMissing) lastError_ = err;
   seen_ = values_;
+  Reindex();
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::InMemory() {
@@ -56,9 +59,60 @@ std::shared_ptr<UserDefaults> UserDefaults::SetStandard(std::shared_ptr<UserDefa
   return old;
 }
 
+namespace {
+
+void AddText(const std::string& text, uint64_t& bytes, uint64_t& wide) {
+  bytes += text.size();
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    wide += text.size();
+}
+
+// The values and bytes a reader counts for v (PropertyList::CheckWritable's count), and its text's
+// bytes that are not ASCII.
+void AddSize(const Value& v, uint64_t& values, uint64_t& bytes, uint64_t& wide) {
+  ++values;
+  if (v.isString()) {
+    AddText(v.asString(), bytes, wide);
+  } else if (v.isData()) {
+    bytes += v.asData().size();
+  } else if (v.isArray()) {
+    for (const Value& e : v.asArray()) AddSize(e, values, bytes, wide);
+  } else if (v.isDictionary()) {
+    for (const auto& [key, value] : v.asDictionary()) {
+      ++values;
+      AddText(key, bytes, wide);
+      AddSize(value, values, bytes, wide);
+    }
+  }
+}
+
+}  // namespace
+
+UserDefaults::Size UserDefaults::SizeOf(const std::string& key, const Value& value) {
+  Size size{1, 0, 0};
+  AddText(key, size.bytes, size.wide);
+  AddSize(value, size.values, size.bytes, size.wide);
+  return size;
+}
+
+void UserDefaults::Reindex() {
+  index_.clear();
+  index_.reserve(values_.size());
+  size_ = Size{1, 0, 0};  // the dictionary
+  const auto& entries = values_.entries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    index_.emplace(entries[i].first, i);
+    const Size entry = SizeOf(entries[i].first, entries[i].second);
+    size_.values += entry.values;
+    size_.bytes += entry.bytes;
+    size_.wide += entry.wide;
+  }
+}
+
 Value UserDefaults::Lookup(std::string_view key) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (const Value* v = values_.find(key)) return *v;
+  if (auto it = index_.find(std::string(key)); it != index_.end())
+    return values_.entries()[it->second].second;
   return registered_.get(key);
 }
 
@@ -109,16 +163,35 @@ void UserDefaults::setObject(const Value& value, const std::string& key) {
   std::lock_guard<std::mutex> lock(mutex_);
   // Checked as the store's file will be written, with the value in place: a key or value the
   // writer refuses, or one that takes the file past its bound, is not kept, so that no value kept
-  // can stop a later save. (The store's file is a few kilobytes: writing it here costs little.)
-  ValueDictionary next = values_;
-  next.set(key, value);
-  Bytes bytes;
-  ErrorPtr err = PropertyList::Serialize(Value(next), PropertyListFormat::Binary, bytes);
-  if (!err && bytes.size() > PropertyList::kMaxFileBytes) {
-    err =
-        Error::Make(PropertyList::kErrorDomain, PropertyList::kTooLarge,
-                    "the store's file would take " + std::to_string(bytes.size()) + " bytes, more than the " +
-                        std::to_string(PropertyList::kMaxFileBytes) + " it may hold");
+  // can stop a later save. The key and value are checked alone, and the store's totals with the
+  // value in place: while the most its file could take is within the bound (each value at most 18
+  // bytes of marker, count or number, offset and reference; text and data their bytes, text that is
+  // not ASCII twice as UTF-16; 40 of header and trailer), the set stands without writing anything;
+  // near the bound the store is serialised with the value in place, as the write will.
+  const auto at = index_.find(key);
+  ErrorPtr err = PropertyList::CheckWritable(Value(ValueDictionary{{key, value}}));
+  Size next = size_;
+  if (!err) {
+    const Size added = SizeOf(key, value);
+    const Size gone = at != index_.end() ? SizeOf(key, values_.entries()[at->second].second) : Size{};
+    next.values = next.values - gone.values + added.values;
+    next.bytes = next.bytes - gone.bytes + added.bytes;
+    next.wide = next.wide - gone.wide + added.wide;
+  }
+  const bool withinBound = next.values <= PropertyList::kMaxValues &&
+                           next.bytes <= PropertyList::kMaxContentBytes &&
+                           40 + 18 * next.values + next.bytes + next.wide <= PropertyList::kMaxFileBytes;
+  if (!err && !withinBound) {
+    ValueDictionary whole = values_;
+    whole.set(key, value);
+    Bytes bytes;
+    err = PropertyList::Serialize(Value(whole), PropertyListFormat::Binary, bytes);
+    if (!err && bytes.size() > PropertyList::kMaxFileBytes) {
+      err = Error::Make(PropertyList::kErrorDomain, PropertyList::kTooLarge,
+                        "the store's file would take " + std::to_string(bytes.size()) +
+                            " bytes, more than the " + std::to_string(PropertyList::kMaxFileBytes) +
+                            " it may hold");
+    }
   }
   if (err) {
     // The key is named as it is when it is printable ASCII, else by its size.
@@ -129,13 +202,31 @@ void UserDefaults::setObject(const Value& value, const std::string& key) {
                "value for " + name + " not stored: " + err->localizedDescription());
     return;
   }
-  values_ = std::move(next);
+  if (at != index_.end()) {
+    values_.replaceValueAt(at->second, value);
+  } else {
+    index_.emplace(key, values_.size());
+    values_.append(key, value);
+  }
+  size_ = next;
   dirty_ = true;
 }
 
 void UserDefaults::removeObjectForKey(const std::string& key) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (values_.erase(key)) dirty_ = true;
+  const auto at = index_.find(key);
+  if (at == index_.end()) return;
+  const size_t position = at->second;
+  const Size gone = SizeOf(key, values_.entries()[position].second);
+  size_.values -= gone.values;
+  size_.bytes -= gone.bytes;
+  size_.wide -= gone.wide;
+  index_.erase(at);
+  values_.erase(key);
+  for (auto& [other, where] : index_) {
+    if (where > position) --where;
+  }
+  dirty_ = true;
 }
 
 void UserDefaults::registerDefaults(const ValueDictionary& defaults) {
@@ -190,6 +281,7 @@ bool UserDefaults::synchronize() {
   if (written.merged) {
     values_ = std::move(merged);
     seen_ = values_;
+    Reindex();
     Log::Write(LogLevel::kWarning, kLogTag,
                path_ +
                    " is not the file this run last read or wrote (another program wrote it, or it was put "

@@ -6,13 +6,16 @@
 // run sets, in memory). Stands on Value, PropertyList, StoreFile, AtomicFile, Paths and Log.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "host/core/Error.h"
+#include "host/core/KeyedHash.h"
 #include "host/core/PlayerFile.h"
 #include "host/core/StoreFile.h"
 #include "host/core/Value.h"
@@ -55,7 +58,9 @@ class UserDefaults {
   // (PropertyList::CheckWritable: a null inside a container, text that is not UTF-8 or holds a
   // NUL, a date out of range), or one that would take the store's file past
   // PropertyList::kMaxFileBytes, is refused with one log line (the key keeps what it held), so that
-  // it can never stop later saves.
+  // it can never stop later saves. A set costs what its value holds, not what the store holds: the
+  // store's file is written at synchronize() only (a set serialises the store only when the file
+  // would come near its bound).
   void setObject(const Value& value, const std::string& key);
   void setInteger(int64_t value, const std::string& key) { setObject(Value(value), key); }
   void setDouble(double value, const std::string& key) { setObject(Value(value), key); }
@@ -87,11 +92,27 @@ class UserDefaults {
   struct InMemoryTag {};
   explicit UserDefaults(InMemoryTag);
   Value Lookup(std::string_view key) const;
+  // Rebuilds the index and the totals from values_ (after a read or a merge).
+  void Reindex();
+
+  // What the store's file holds as a property-list reader counts it: its values (every container, key
+  // and other value) and the bytes of its text and data; and the bytes of its text that is not ASCII
+  // (which the writer keeps as UTF-16).
+  struct Size {
+    uint64_t values = 0;
+    uint64_t bytes = 0;
+    uint64_t wide = 0;
+  };
+  static Size SizeOf(const std::string& key, const Value& value);
 
   std::string path_;
   std::unique_ptr<PlayerFile> file_;  // null for an in-memory store
   mutable std::mutex mutex_;
   ValueDictionary values_;
+  // Each key of values_ and where it stands among values_'s entries.
+  std::unordered_map<std::string, size_t, KeyedHash> index_;
+  // values_ as its file holds it (the dictionary and every entry).
+  Size size_;
   // What this store and the file's other writers last shared: the file as the store read it, or as
   // it last merged it. A key another program's copy lacks is its removal only if this held it.
   ValueDictionary seen_;

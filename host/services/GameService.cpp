@@ -3,10 +3,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "host/core/AtomicFile.h"
+#include "host/core/KeyedHash.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
@@ -28,6 +33,15 @@ std::atomic<uint64_t> gNextViewSerial{1};
 
 double WallNow() {
   return RunLoop::Main().clock().WallSeconds();
+}
+
+// The error of a report whose player or name holds more text than a report may.
+ErrorPtr TooLong(const std::string& player, const std::string& name) {
+  if (player.size() <= GameService::kMaxReportTextBytes && name.size() <= GameService::kMaxReportTextBytes)
+    return nullptr;
+  return Error::Make(GameService::kErrorDomain, GameService::kInvalidParameter,
+                     "a report's player or name of more than " +
+                         std::to_string(GameService::kMaxReportTextBytes) + " bytes");
 }
 
 }  // namespace
@@ -133,10 +147,12 @@ void GameService::ReportScore(int64_t value, const std::string& category, Comple
   if (!player_.authenticated) {
     return Complete(std::move(done), Error::Make(kErrorDomain, kNotAuthenticated, "nobody is signed in"));
   }
-  scores_.push_back({player_.alias, category, value, WallNow()});
-  ErrorPtr err = Save();
-  if (err) scores_.pop_back();  // the record holds only what reached the file
-  Complete(std::move(done), std::move(err));
+  if (ErrorPtr tooLong = TooLong(player_.alias, category))
+    return Complete(std::move(done), std::move(tooLong));
+  // The service holds only what reached the file.
+  std::vector<ScoreReport> scores = scores_;
+  scores.push_back({player_.alias, category, value, WallNow()});
+  Complete(std::move(done), Save(std::move(scores), achievements_));
 }
 
 void GameService::ReportAchievement(const std::string& identifier, double percent, Completion done) {
@@ -149,10 +165,11 @@ void GameService::ReportAchievement(const std::string& identifier, double percen
     return Complete(std::move(done),
                     Error::Make(kErrorDomain, kInvalidParameter, "no achievement identifier"));
   }
-  achievements_.push_back({player_.alias, identifier, percent, WallNow()});
-  ErrorPtr err = Save();
-  if (err) achievements_.pop_back();
-  Complete(std::move(done), std::move(err));
+  if (ErrorPtr tooLong = TooLong(player_.alias, identifier))
+    return Complete(std::move(done), std::move(tooLong));
+  std::vector<AchievementReport> achievements = achievements_;
+  achievements.push_back({player_.alias, identifier, percent, WallNow()});
+  Complete(std::move(done), Save(scores_, std::move(achievements)));
 }
 
 void GameService::ShowLeaderboard(std::optional<std::string> category, int timeScope, bool animated) {
@@ -333,11 +350,9 @@ void GameService::ResetAchievements(Completion done) {
       error = Error::Make(kErrorDomain, kNotAuthenticated, "nobody is signed in");
     }
     if (!error) {
-      const std::vector<AchievementReport> before = self.achievements_;
-      std::erase_if(self.achievements_,
-                    [&](const AchievementReport& a) { return a.player == self.player_.alias; });
-      error = self.Save();
-      if (error) self.achievements_ = before;
+      std::vector<AchievementReport> kept = self.achievements_;
+      std::erase_if(kept, [&](const AchievementReport& a) { return a.player == self.player_.alias; });
+      error = self.Save(self.scores_, std::move(kept));
     }
     if (done) done(error);
   });
@@ -407,18 +422,212 @@ Value RecordOf(const std::vector<ScoreReport>& scores, const std::vector<Achieve
 
 // The reports of one kind after another program wrote the record: what this service has, with what
 // the other added since this service last read or wrote the record (those the base lacks); a report
-// this service removed since (the base has it, this service no longer does) stays removed.
+// this service removed since (the base has it, this service no longer does) stays removed. One pass
+// over each list through keyed sets of whole reports (the reports come from files).
 ValueArray JoinReports(const ValueArray* base, const ValueArray& ours, const ValueArray& theirs) {
-  auto holds = [](const ValueArray& list, const Value& v) {
-    return std::find(list.begin(), list.end(), v) != list.end();
-  };
+  std::unordered_set<Value, ValueHash> held(ours.begin(), ours.end());
+  std::unordered_set<Value, ValueHash> removed;
+  if (base != nullptr) removed.insert(base->begin(), base->end());
   ValueArray out = ours;
   for (const Value& v : theirs) {
-    if (holds(out, v)) continue;
-    if (base != nullptr && holds(*base, v)) continue;  // removed here since
+    if (held.count(v) != 0 || removed.count(v) != 0) continue;  // held, or removed here since
+    held.insert(v);
     out.push_back(v);
   }
   return out;
+}
+
+std::vector<ScoreReport> ScoresOf(const ValueArray& list) {
+  std::vector<ScoreReport> scores;
+  scores.reserve(list.size());
+  for (const Value& v : list) {
+    scores.push_back({v["player"].stringValue(), v["category"].stringValue(), v["value"].intValue(),
+                      v["date"].doubleValue()});
+  }
+  return scores;
+}
+
+std::vector<AchievementReport> AchievementsOf(const ValueArray& list) {
+  std::vector<AchievementReport> achievements;
+  achievements.reserve(list.size());
+  for (const Value& v : list) {
+    achievements.push_back({v["player"].stringValue(), v["identifier"].stringValue(),
+                            v["percent"].doubleValue(), v["date"].doubleValue()});
+  }
+  return achievements;
+}
+
+// What a record costs against its bounds: each report a dictionary of four keys and four values, and
+// the text of its keys, player and name; the record itself a dictionary of two keys and two lists.
+constexpr size_t kValuesPerReport = 9;
+constexpr size_t kRecordValues = 5;
+constexpr size_t kRecordTextBytes = 8 + 12;  // "scores", "achievements"
+static_assert(kRecordValues + kValuesPerReport * GameService::kMaxRecordedReports <= PropertyList::kMaxValues,
+              "a record at its bound is one the property-list reader takes");
+// Written in binary, each value takes at most 18 bytes besides its text (a marker with its count or
+// its number, 10; its offset and the reference to it, 4 each, in a file of less than 4 GiB), and text
+// at most twice its bytes (text the writer keeps as UTF-16), with 40 bytes of header and trailer: a
+// record at its bounds fits a store's file.
+static_assert(40 + 18 * (kRecordValues + kValuesPerReport * GameService::kMaxRecordedReports) +
+                      2 * GameService::kMaxRecordTextBytes <=
+                  PropertyList::kMaxFileBytes,
+              "a record at its bounds fits a store's file");
+static_assert(GameService::kMaxRecordTextBytes <= PropertyList::kMaxContentBytes);
+
+size_t TextOf(const ScoreReport& s) {
+  return 6 + 8 + 5 + 4 + s.player.size() + s.category.size();
+}
+size_t TextOf(const AchievementReport& a) {
+  return 6 + 10 + 7 + 4 + a.player.size() + a.identifier.size();
+}
+
+// A date as the settling orders it: one that is no number (a hand-made record's) counts as the
+// latest, as the scopes of the leaderboards take it in every one.
+double Moment(double date) {
+  return std::isnan(date) ? std::numeric_limits<double>::infinity() : date;
+}
+
+// How much the service's answers need each report, the least first: 0 for one no answer needs now or
+// later (a score that another of the player's on the same board beats in every time scope it is in,
+// one dated the same or later with a higher value, or the same report again; a score older than the
+// longest scope but all time that is not the board's best; an achievement report that is not the
+// first of the player's best for it); 1 for a score a scope shorter than all time needs; 2 for a
+// board's best of all time and an achievement's best. Indexes into scores, then into achievements.
+std::vector<uint8_t> NeedOfReports(const std::vector<ScoreReport>& scores,
+                                   const std::vector<AchievementReport>& achievements, double now) {
+  std::vector<uint8_t> need(scores.size() + achievements.size(), 1);
+  // Scores by player and board, the latest first (on the same date the highest, then the first).
+  std::vector<size_t> order(scores.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const ScoreReport& x = scores[a];
+    const ScoreReport& y = scores[b];
+    if (x.player != y.player) return x.player < y.player;
+    if (x.category != y.category) return x.category < y.category;
+    if (Moment(x.date) != Moment(y.date)) return Moment(x.date) > Moment(y.date);
+    if (x.value != y.value) return x.value > y.value;
+    return a < b;
+  });
+  const double longestScope = now - 7 * 86400.0;
+  for (size_t at = 0; at < order.size();) {
+    // One player's board. A report is needed when none dated later has a higher value and it is the
+    // best (the first best) of its date; the board's best of all time is the highest, the earliest
+    // of those.
+    const ScoreReport& board = scores[order[at]];
+    auto sameBoard = [&](size_t i) {
+      return scores[order[i]].player == board.player && scores[order[i]].category == board.category;
+    };
+    bool anyLater = false;
+    int64_t bestLater = 0;
+    size_t best = order[at];
+    while (at < order.size() && sameBoard(at)) {
+      const size_t first = order[at];
+      const double date = Moment(scores[first].date);
+      if (anyLater && scores[first].value < bestLater) {
+        need[first] = 0;
+      } else if (scores[first].date < longestScope) {
+        need[first] = 0;  // needed by all time alone, if it is the best
+      }
+      if (scores[first].value >= scores[best].value) best = first;
+      for (++at; at < order.size() && sameBoard(at) && Moment(scores[order[at]].date) == date; ++at) {
+        need[order[at]] = 0;
+      }
+      bestLater = anyLater ? std::max(bestLater, scores[first].value) : scores[first].value;
+      anyLater = true;
+    }
+    need[best] = 2;
+  }
+  // Achievements: the first report of the highest percent of each player's achievement.
+  std::unordered_map<std::string, size_t, KeyedHash> bestOf;
+  auto percent = [&](size_t i) {
+    return std::isnan(achievements[i].percent) ? -std::numeric_limits<double>::infinity()
+                                               : achievements[i].percent;
+  };
+  for (size_t i = 0; i < achievements.size(); ++i) {
+    const std::string key = std::to_string(achievements[i].player.size()) + ":" + achievements[i].player +
+                            achievements[i].identifier;
+    const auto [it, added] = bestOf.emplace(key, i);
+    if (added) {
+      need[scores.size() + i] = 2;
+    } else if (percent(i) > percent(it->second)) {
+      need[scores.size() + it->second] = 0;
+      need[scores.size() + i] = 2;
+      it->second = i;
+    } else {
+      need[scores.size() + i] = 0;
+    }
+  }
+  return need;
+}
+
+// The reports a record keeps within its bounds (indexes into scores, then into achievements after
+// them): all of them while they fit; else they go the least needed first, and of those the oldest.
+std::vector<bool> KeptReports(const std::vector<ScoreReport>& scores,
+                              const std::vector<AchievementReport>& achievements, double now) {
+  const size_t count = scores.size() + achievements.size();
+  std::vector<bool> kept(count, true);
+  size_t text = kRecordTextBytes;
+  for (const ScoreReport& s : scores) text += TextOf(s);
+  for (const AchievementReport& a : achievements) text += TextOf(a);
+  auto fits = [&](size_t reports) {
+    return reports <= GameService::kMaxRecordedReports && text <= GameService::kMaxRecordTextBytes;
+  };
+  if (fits(count)) return kept;
+  const std::vector<uint8_t> need = NeedOfReports(scores, achievements, now);
+  auto date = [&](size_t i) {
+    return Moment(i < scores.size() ? scores[i].date : achievements[i - scores.size()].date);
+  };
+  std::vector<size_t> order(count);
+  for (size_t i = 0; i < count; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (need[a] != need[b]) return need[a] < need[b];
+    return date(a) < date(b);
+  });
+  size_t reports = count;
+  for (size_t i = 0; i < count && !fits(reports); ++i) {
+    const size_t gone = order[i];
+    kept[gone] = false;
+    --reports;
+    text -= gone < scores.size() ? TextOf(scores[gone]) : TextOf(achievements[gone - scores.size()]);
+  }
+  return kept;
+}
+
+// Keeps the entries of list that kept holds from index `from` on; where the next list's begin.
+template <typename T>
+size_t KeepOnly(std::vector<T>& list, const std::vector<bool>& kept, size_t from) {
+  size_t out = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (!kept[from + i]) continue;
+    if (out != i) list[out] = std::move(list[i]);
+    ++out;
+  }
+  const size_t next = from + list.size();
+  list.resize(out);
+  return next;
+}
+
+// Settles the reports of a record within its bounds (KeptReports): the reports it keeps, as they were.
+template <typename S, typename A, typename Parse>
+void Settle(std::vector<S>& scores, std::vector<A>& achievements, double now, Parse parse) {
+  const size_t before = scores.size() + achievements.size();
+  const std::vector<bool> kept = parse(scores, achievements, now);
+  KeepOnly(achievements, kept, KeepOnly(scores, kept, 0));
+  const size_t settled = before - scores.size() - achievements.size();
+  if (settled > 0) {
+    Log::Infof(kTag,
+               "the report record is at its bound (%zu reports, %zu bytes of text): %zu settled, the oldest "
+               "that no answer needs first",
+               GameService::kMaxRecordedReports, GameService::kMaxRecordTextBytes, settled);
+  }
+}
+void Settle(ValueArray& scoreList, ValueArray& achievementList, double now) {
+  Settle(scoreList, achievementList, now, [](const ValueArray& s, const ValueArray& a, double at) {
+    return KeptReports(ScoresOf(s), AchievementsOf(a), at);
+  });
+}
+void Settle(std::vector<ScoreReport>& scores, std::vector<AchievementReport>& achievements, double now) {
+  Settle(scores, achievements, now, KeptReports);
 }
 
 }  // namespace
@@ -431,16 +640,8 @@ void GameService::Load() {
 }
 
 void GameService::Take(const Value& root) {
-  scores_.clear();
-  achievements_.clear();
-  for (const Value& v : root["scores"].asArray()) {
-    scores_.push_back({v["player"].stringValue(), v["category"].stringValue(), v["value"].intValue(),
-                       v["date"].doubleValue()});
-  }
-  for (const Value& v : root["achievements"].asArray()) {
-    achievements_.push_back({v["player"].stringValue(), v["identifier"].stringValue(),
-                             v["percent"].doubleValue(), v["date"].doubleValue()});
-  }
+  scores_ = ScoresOf(root["scores"].asArray());
+  achievements_ = AchievementsOf(root["achievements"].asArray());
 }
 
 ErrorPtr GameService::RecordUnknown() {
@@ -453,22 +654,26 @@ ErrorPtr GameService::RecordUnknown() {
   return Error::Make(kErrorDomain, kCommunicationsFailure, "the report record cannot be read this run");
 }
 
-ErrorPtr GameService::Save() {
+ErrorPtr GameService::Save(std::vector<ScoreReport> scores, std::vector<AchievementReport> achievements) {
+  Settle(scores, achievements, WallNow());
   ErrorPtr err = MakeFolders(folder_);
   PlayerFileWrite written;
   ValueDictionary stands;
   if (!err) {
     written = PropertyList::WritePlayerDictionary(
-        record_, RecordOf(scores_, achievements_).asDictionary(), kTag,
-        [](const ValueDictionary* base, const ValueDictionary& ours, const ValueDictionary& theirs,
-           std::string&) {
-          ValueDictionary joined;
-          for (const char* key : {"scores", "achievements"}) {
+        record_, RecordOf(scores, achievements).asDictionary(), kTag,
+        [now = WallNow()](const ValueDictionary* base, const ValueDictionary& ours,
+                          const ValueDictionary& theirs, std::string&) {
+          ValueArray lists[2];
+          const char* const keys[2] = {"scores", "achievements"};
+          for (int i = 0; i < 2; ++i) {
             const ValueArray* was =
-                base != nullptr && base->get(key).isArray() ? &base->find(key)->asArray() : nullptr;
-            joined.set(key, Value(JoinReports(was, ours.get(key).asArray(), theirs.get(key).asArray())));
+                base != nullptr && base->get(keys[i]).isArray() ? &base->find(keys[i])->asArray() : nullptr;
+            lists[i] = JoinReports(was, ours.get(keys[i]).asArray(), theirs.get(keys[i]).asArray());
           }
-          return std::optional<ValueDictionary>(std::move(joined));
+          Settle(lists[0], lists[1], now);
+          return std::optional<ValueDictionary>(
+              ValueDictionary{{keys[0], Value(std::move(lists[0]))}, {keys[1], Value(std::move(lists[1]))}});
         },
         &stands);
     err = written.error;
@@ -478,7 +683,10 @@ ErrorPtr GameService::Save() {
     Log::Errorf(kTag, "cannot record the report: %s", err->description().c_str());
     return Error::Make(kErrorDomain, kCommunicationsFailure, "the report could not be recorded", err);
   }
-  if (written.merged) {
+  if (!written.merged) {
+    scores_ = std::move(scores);
+    achievements_ = std::move(achievements);
+  } else {
     Take(Value(std::move(stands)));
     Log::Warningf(kTag,
                   "%s is not the record this service last read or wrote (another program wrote it, or it was "

@@ -106,7 +106,7 @@ class GameService : public std::enable_shared_from_this<GameService> {
   static constexpr const char* kErrorDomain = "host.services.game";
   enum ErrorCode : int64_t {
     kNotAuthenticated = 1,  // nobody is signed in
-    kInvalidParameter = 2,  // a report without an identifier
+    kInvalidParameter = 2,  // a report without an identifier, or one of text past kMaxReportTextBytes
     kCommunicationsFailure = 3,
   };
 
@@ -119,6 +119,18 @@ class GameService : public std::enable_shared_from_this<GameService> {
   // Optional file beside the reports holding the other players, the local player's friends, the
   // leaderboards, other players' scores and the achievement descriptions (see LoadWorld).
   static constexpr const char* kWorldFileName = "world.plist";
+  // The record's bounds, within those of a property list (PropertyList::kMaxValues, kMaxFileBytes):
+  // at most kMaxRecordedReports reports of both kinds together, and kMaxRecordTextBytes of text (their
+  // players, boards and achievements, and their keys). A report that would take the record past either
+  // is recorded all the same: the record settles the oldest reports first, those no answer of the
+  // service needs before any other (a score that a later or same-dated one of the player's on the
+  // same board beats, an achievement's report below its best), so every report is written and the
+  // record always reads back.
+  static constexpr size_t kMaxRecordedReports = 7000;
+  static constexpr size_t kMaxRecordTextBytes = size_t{1} << 20;
+  // The most text a report's player, board or achievement may hold; a longer one is refused
+  // (kInvalidParameter), so that one report cannot settle the whole record away.
+  static constexpr size_t kMaxReportTextBytes = 1024;
 
   using Completion = std::function<void(const ErrorPtr& error)>;
   using PlayerChanged = std::function<void(const LocalPlayer& player)>;
@@ -221,9 +233,11 @@ class GameService : public std::enable_shared_from_this<GameService> {
   // Takes the reports of a record.
   void Take(const Value& root);
   void LoadWorld();
-  // Writes the record; a record another program wrote since (or one put back, or one that could not
-  // be read until now) is joined with first, and the service goes on with the join.
-  ErrorPtr Save();
+  // Writes the record of these reports (settled within the record's bounds) and goes on with it; a
+  // record another program wrote since (or one put back, or one that could not be read until now) is
+  // joined with first, and the service goes on with the join. The service's reports are as they were
+  // when the record is not written.
+  ErrorPtr Save(std::vector<ScoreReport> scores, std::vector<AchievementReport> achievements);
   // The error of everything that needs the record while it cannot be read (it is read again first);
   // null otherwise.
   ErrorPtr RecordUnknown();

@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <limits>
 #include <mutex>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "host/core/AtomicFile.h"
@@ -398,9 +402,13 @@ bool Store::FinishTransaction(const Transaction& transaction) {
     Transaction removed = *it;
     unfinished_.erase(it);
     // Recorded as finished, so that a copy of the state file that still names it as unfinished
-    // (another program's) does not bring it back.
-    finished_.push_back(removed);
-    if (finished_.size() > kMaxFinishedKept) finished_.erase(finished_.begin());
+    // (another program's) does not bring it back: dated now, and after every finish the list holds
+    // (a clock set back, or another device's finishes joined), so that it is the latest.
+    double at = Now();
+    for (const Finish& f : finished_)
+      at = std::max(at, std::nextafter(f.at, std::numeric_limits<double>::infinity()));
+    finished_.push_back({removed, at});
+    KeepLatestFinishes(finished_);
     // Finished in this run either way: the transaction is not delivered again before the next
     // start. Whether the next start knows of the finish is the file's to say: while it could not be
     // written, it still holds the transaction, delivers it again, and the game (which keeps every
@@ -490,24 +498,64 @@ struct Store::StateFields {
   std::vector<Transaction> unfinished;
   // The transactions finished, the latest last: another program's copy of the file that still names
   // one as unfinished is not taken for a transaction to deliver again.
-  std::vector<Transaction> finished;
+  std::vector<Finish> finished;
   size_t skipped = 0;
 };
 
 namespace {
 
-bool Holds(const std::vector<Transaction>& list, const Transaction& t) {
-  return std::any_of(list.begin(), list.end(),
-                     [&](const Transaction& u) { return Store::SameTransaction(u, t); });
+// The bytes that tell a transaction apart from every other (the fields SameTransaction compares,
+// dates bit for bit), and a purchase likewise: the keys of the join's tables.
+void AddText(std::string& key, const std::string& text) {
+  key += std::to_string(text.size());
+  key += ':';
+  key += text;
 }
-
+void AddBits(std::string& key, double d) {
+  const uint64_t bits = std::bit_cast<uint64_t>(d);
+  for (int i = 0; i < 8; ++i) key += static_cast<char>(bits >> (8 * i));
+}
+std::string IdentityOf(const Transaction& t) {
+  std::string key;
+  AddText(key, t.transactionIdentifier);
+  AddText(key, t.productIdentifier);
+  key += std::to_string(t.quantity) + ':' + std::to_string(static_cast<int>(t.state)) + ':';
+  AddBits(key, t.date);
+  AddText(key, t.originalTransactionIdentifier);
+  AddBits(key, t.originalDate);
+  return key;
+}
 template <typename P>
-bool SamePurchase(const P& a, const P& b) {
-  return a.productId == b.productId && a.transactionId == b.transactionId &&
-         std::bit_cast<uint64_t>(a.date) == std::bit_cast<uint64_t>(b.date);
+std::string PurchaseIdentityOf(const P& p) {
+  std::string key;
+  AddText(key, p.productId);
+  AddText(key, p.transactionId);
+  AddBits(key, p.date);
+  return key;
 }
 
 }  // namespace
+
+// Orders finishes by their moment, and finishes of one moment (two devices' at once) by what they
+// finished, so that the latest are the same whichever list they came from.
+bool Store::FinishedBefore(const Finish& a, const Finish& b) {
+  if (a.at != b.at) return a.at < b.at;
+  const Transaction& x = a.transaction;
+  const Transaction& y = b.transaction;
+  return std::make_tuple(std::cref(x.transactionIdentifier), std::cref(x.productIdentifier), x.quantity,
+                         static_cast<int>(x.state), std::bit_cast<uint64_t>(x.date),
+                         std::cref(x.originalTransactionIdentifier),
+                         std::bit_cast<uint64_t>(x.originalDate)) <
+         std::make_tuple(std::cref(y.transactionIdentifier), std::cref(y.productIdentifier), y.quantity,
+                         static_cast<int>(y.state), std::bit_cast<uint64_t>(y.date),
+                         std::cref(y.originalTransactionIdentifier), std::bit_cast<uint64_t>(y.originalDate));
+}
+
+void Store::KeepLatestFinishes(std::vector<Finish>& finishes) {
+  std::stable_sort(finishes.begin(), finishes.end(), FinishedBefore);
+  if (finishes.size() > kMaxFinishedKept)
+    finishes.erase(finishes.begin(), finishes.end() - static_cast<ptrdiff_t>(kMaxFinishedKept));
+}
 
 Store::StateFields Store::FieldsOf(const Value& root) {
   StateFields out;
@@ -525,10 +573,23 @@ Store::StateFields Store::FieldsOf(const Value& root) {
       ++out.skipped;
     }
   }
+  // A finish without its moment (an earlier version kept none, in the order of the finishes) is taken
+  // as finished at its transaction's date or just after the finish before it, whichever is later.
+  double before = -std::numeric_limits<double>::infinity();
   for (const Value& v : root["finished"].asArray()) {
     Transaction t;
-    if (TransactionFromValue(v, t)) out.finished.push_back(std::move(t));
+    if (!TransactionFromValue(v, t)) continue;
+    double at =
+        v["finishedAt"].isNumber() ? v["finishedAt"].doubleValue() : std::numeric_limits<double>::quiet_NaN();
+    if (!std::isfinite(at)) {
+      at = std::nextafter(before, std::numeric_limits<double>::infinity());
+      if (std::isfinite(t.date)) at = std::max(at, t.date);
+      if (!std::isfinite(at)) at = 0.0;
+    }
+    before = at;
+    out.finished.push_back({std::move(t), at});
   }
+  std::stable_sort(out.finished.begin(), out.finished.end(), FinishedBefore);
   return out;
 }
 
@@ -541,7 +602,11 @@ ValueDictionary Store::RecordOf(const StateFields& fields) {
   ValueArray unfinished;
   for (const Transaction& t : fields.unfinished) unfinished.push_back(TransactionToValue(t));
   ValueArray finished;
-  for (const Transaction& t : fields.finished) finished.push_back(TransactionToValue(t));
+  for (const Finish& f : fields.finished) {
+    ValueDictionary entry = TransactionToValue(f.transaction).asDictionary();
+    entry.set("finishedAt", Value(f.at));
+    finished.emplace_back(std::move(entry));
+  }
   return ValueDictionary{{"nextTransaction", Value(fields.next)},
                          {"purchases", Value(std::move(purchases))},
                          {"unfinished", Value(std::move(unfinished))},
@@ -552,29 +617,42 @@ ValueDictionary Store::RecordOf(const StateFields& fields) {
 // back) joined, the same whichever is which: every purchase of either, once; every transaction either
 // holds unfinished that neither names as finished, so that a purchase waiting for the game's save is
 // never taken for delivered because a copy without it came back; the finishes of both (the latest
-// kMaxFinishedKept); the further counter.
+// kMaxFinishedKept by their moments; one both hold at its later moment); the further counter. One pass
+// over each side through keyed tables (the identifiers come from files).
 Store::StateFields Store::JoinStates(const StateFields& ours, const StateFields& theirs) {
   StateFields out;
   out.next = std::max(ours.next, theirs.next);
   out.purchases = ours.purchases;
-  for (const Purchase& p : theirs.purchases) {
-    if (std::none_of(out.purchases.begin(), out.purchases.end(),
-                     [&](const Purchase& q) { return SamePurchase(p, q); }))
-      out.purchases.push_back(p);
+  {
+    std::unordered_set<std::string, KeyedHash> held;
+    for (const Purchase& p : ours.purchases) held.insert(PurchaseIdentityOf(p));
+    for (const Purchase& p : theirs.purchases) {
+      if (held.insert(PurchaseIdentityOf(p)).second) out.purchases.push_back(p);
+    }
   }
-  out.finished = ours.finished;
-  for (const Transaction& t : theirs.finished) {
-    if (!Holds(out.finished, t)) out.finished.push_back(t);
+  // Every finish of either, once.
+  std::unordered_map<std::string, size_t, KeyedHash> finished;
+  for (const StateFields* side : {&ours, &theirs}) {
+    for (const Finish& f : side->finished) {
+      const auto [it, added] = finished.emplace(IdentityOf(f.transaction), out.finished.size());
+      if (added) {
+        out.finished.push_back(f);
+      } else {
+        out.finished[it->second].at = std::max(out.finished[it->second].at, f.at);
+      }
+    }
   }
-  if (out.finished.size() > kMaxFinishedKept)
-    out.finished.erase(out.finished.begin(), out.finished.end() - static_cast<ptrdiff_t>(kMaxFinishedKept));
+  std::unordered_set<std::string, KeyedHash> unfinished;
   for (const StateFields* side : {&ours, &theirs}) {
     for (const Transaction& t : side->unfinished) {
-      if (Holds(ours.finished, t) || Holds(theirs.finished, t)) continue;
-      if (side == &theirs && Holds(out.unfinished, t)) continue;
+      std::string identity = IdentityOf(t);
+      if (finished.count(identity) != 0) continue;
+      // This store's own entries all stay (a hand-made file may name one twice); the other's once.
+      if (!unfinished.insert(std::move(identity)).second && side == &theirs) continue;
       out.unfinished.push_back(t);
     }
   }
+  KeepLatestFinishes(out.finished);
   return out;
 }
 

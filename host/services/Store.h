@@ -136,7 +136,8 @@ class Store : public std::enable_shared_from_this<Store> {
   // this many seconds since 1970 instead of the wall clock's reading (default: unset).
   static constexpr const char* kDateSetting = "services.store.date";
   static constexpr const char* kStateFileName = "state.plist";
-  // The most finished transactions the state file names. One that falls out is only delivered again
+  // The most finished transactions the state file names: the latest finished (by the moment of their
+  // finish, across the states of two programs joined too). One that falls out is only delivered again
   // if a copy of the file from before its finish comes back, and the game finishes it with nothing
   // credited (it keeps every purchase it credited).
   static constexpr size_t kMaxFinishedKept = 256;
@@ -228,11 +229,20 @@ class Store : public std::enable_shared_from_this<Store> {
     std::string transactionId;
     double date = 0.0;
   };
+  // A finished transaction and the moment of its finish (seconds since 1970): each finish of a store
+  // is dated after every other its list holds, so the list's order is the order of the finishes.
+  struct Finish {
+    Transaction transaction;
+    double at = 0.0;
+  };
   // What the state file holds (Store.cpp), and the join of two copies of it.
   struct StateFields;
   static StateFields FieldsOf(const Value& root);
   static ValueDictionary RecordOf(const StateFields& fields);
   static StateFields JoinStates(const StateFields& ours, const StateFields& theirs);
+  static bool FinishedBefore(const Finish& a, const Finish& b);
+  // Orders the finishes, the latest last, and keeps the latest kMaxFinishedKept.
+  static void KeepLatestFinishes(std::vector<Finish>& finishes);
 
   std::string NewTransactionId();
   // Whether any transaction or purchase the store holds has `id` as its identifier or original.
@@ -264,8 +274,9 @@ class Store : public std::enable_shared_from_this<Store> {
   int64_t nextTransaction_ = 1;
   // The moment every transaction is dated at, when a test fixes it (kDateSetting).
   std::optional<double> fixedDate_;
-  // The transactions finished, as the state file keeps them (the latest few).
-  std::vector<Transaction> finished_;
+  // The transactions finished, as the state file keeps them (the latest kMaxFinishedKept, the latest
+  // last).
+  std::vector<Finish> finished_;
   // How reading the state file went at start.
   ReadOutcome stateOutcome_ = ReadOutcome::kMissing;
   // The state file, as this store last read or wrote it.

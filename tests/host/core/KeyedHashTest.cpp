@@ -1,8 +1,11 @@
-// The keyed hash: SipHash-2-4 as its authors define it (their test vectors), and keys that the
-// standard library's unkeyed hash maps to one value spread over a table's buckets under it.
+// The keyed hash: SipHash-2-4 as its authors define it (their test vectors), its key drawn anew by
+// every process, and keys that the standard library's unkeyed hash maps to one value spread over a
+// table's buckets under it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <set>
 #include <string>
 #include <unordered_set>
 
@@ -62,6 +65,35 @@ TEST(KeyedHashTest, KeysSharingOneStandardHashSpreadUnderIt) {
   // 2,000 keys over at least as many buckets: a bucket of more than a dozen is as good as never.
   EXPECT_LE(fullest, 12u);
   EXPECT_EQ(KeyedHash()(keys[0]), KeyedHash()(std::string_view(keys[0])));
+}
+
+// What the probe prints: the keyed hash of one text and of one number in a process of its own.
+std::string ProbeOutput() {
+  FILE* pipe = popen(SKYVEXER_KEYED_HASH_PROBE, "r");
+  if (pipe == nullptr) return "(the probe did not start)";
+  std::string text;
+  char buffer[128];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+  const int status = pclose(pipe);
+  return status == 0 ? text : "(the probe failed: " + std::to_string(status) + ")";
+}
+
+// The key is the process's own, drawn when it starts: bytes from outside made to collide under one
+// process's key do not collide under another's, and no key is one anybody could know (all zero).
+TEST(KeyedHashTest, EachProcessDrawsAKeyOfItsOwn) {
+  char here[64];
+  std::snprintf(here, sizeof here, "%016zx %016zx\n", KeyedHash()(std::string_view("the same text")),
+                KeyedHash()(uint64_t{42}));
+  const std::string first = ProbeOutput();
+  const std::string second = ProbeOutput();
+  ASSERT_EQ(first.size(), 34u) << first;
+  ASSERT_EQ(second.size(), 34u) << second;
+  EXPECT_EQ(std::set<std::string>({here, first, second}).size(), 3u)
+      << "two processes hash the same text alike: " << here << first << second;
+  for (const std::string_view text : {"", "the same text", "preference.1"}) {
+    EXPECT_NE(KeyedHash()(text), SipHash24(0, 0, text))
+        << "the hash is under the all-zero key: \"" << text << "\"";
+  }
 }
 
 }  // namespace

@@ -46,17 +46,19 @@ constexpr KeyedHasher kKeyedHashers[] = {
 };
 
 // Key types that hold no text: numbers, handles and pointers (what a table of our own objects is
-// keyed by). A key type that holds text, or a struct or template parameter, is not here.
+// keyed by). A key type that holds text, or a struct, an alias or a template parameter (which may
+// stand for text: `using Name = std::string;`), is not here.
 const std::set<std::string>& TextFreeKeys() {
   static const std::set<std::string> keys = {
-      "bool",         "char",      "int",     "unsigned", "unsignedint", "long",
-      "unsignedlong", "longlong",  "short",   "size_t",   "int8_t",      "uint8_t",
-      "int16_t",      "uint16_t",  "int32_t", "uint32_t", "int64_t",     "uint64_t",
-      "intptr_t",     "uintptr_t", "GLuint",  "GLenum",   "pid_t",       "curl_socket_t"};
+      "bool",     "char",       "int",     "unsigned", "unsignedint", "long",         "unsignedlong",
+      "longlong", "short",      "size_t",  "int8_t",   "uint8_t",     "int16_t",      "uint16_t",
+      "int32_t",  "uint32_t",   "int64_t", "uint64_t", "intptr_t",    "uintptr_t",    "float",
+      "double",   "longdouble", "GLuint",  "GLenum",   "pid_t",       "curl_socket_t"};
   return keys;
 }
 
-// Where the standard library's string hash is named directly, with the reason it is no table's.
+// Where the standard library's hash of a type that may hold text is named directly, with the reason
+// it is no table's.
 struct DirectHashUse {
   const char* file;
   const char* why;
@@ -234,8 +236,10 @@ std::vector<Table> TablesIn(const std::string& text) {
   return tables;
 }
 
-// Lines of `text` that name the standard library's hash of a string directly.
-std::vector<size_t> DirectStringHashesIn(const std::string& text) {
+// Lines of `text` that name the standard library's hash of a type that may hold text directly: of
+// any type but those that hold none (TextFreeKeys), so an alias of a string (`using Name =
+// std::string;` and `std::hash<Name>`) is found as the string is.
+std::vector<size_t> DirectTextHashesIn(const std::string& text) {
   const std::string code = CodeOnly(text);
   std::vector<size_t> lines;
   for (size_t at = code.find("hash"); at != std::string::npos; at = code.find("hash", at + 1)) {
@@ -246,8 +250,7 @@ std::vector<size_t> DirectStringHashesIn(const std::string& text) {
     size_t end = open;
     const std::vector<std::string> arguments = TemplateArguments(code, open, &end);
     if (arguments.size() != 1) continue;
-    const std::string type = WithoutBlanks(arguments[0]);
-    if (type.find("string") != std::string::npos || type.find("char*") != std::string::npos)
+    if (!TextFreeKey(arguments[0]) || WithoutBlanks(arguments[0]).find("char*") != std::string::npos)
       lines.push_back(LineOf(code, at));
   }
   return lines;
@@ -285,6 +288,10 @@ TEST(KeyedTablesTest, TheSearchReadsDeclarationsAsTheCompilerWould) {
        {}},
       {"const char* t = R\"x(unordered_set<std::string> \")x\"; std::unordered_set<std::string> s;", {false}},
       {"int n = 1'000; std::unordered_set<std::string> s; char q = '\"';", {false}},
+      // An alias of a string, as the key and in the standard library's hash.
+      {"using Alias = std::string;\nstd::unordered_map<Alias, int> m;", {false}},
+      {"using Alias = std::string;\nstd::unordered_map<Alias, int, std::hash<Alias>> m;", {false}},
+      {"using Alias = std::string;\nstd::unordered_map<Alias, int, host::KeyedHash> m;", {true}},
   };
   for (const auto& c : cases) {
     const std::vector<Table> tables = TablesIn(c.source);
@@ -295,9 +302,16 @@ TEST(KeyedTablesTest, TheSearchReadsDeclarationsAsTheCompilerWould) {
   const std::vector<Table> lines = TablesIn("int a;\n\nstd::unordered_map<\nstd::string, int> m;");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].line, 3u);
-  EXPECT_EQ(DirectStringHashesIn("size_t h = std::hash<std::string>{}(s);\nstd::hash<double>{}(d);\n"
-                                 "const std::hash< std::string_view > g;\n// std::hash<std::string>"),
+  EXPECT_EQ(DirectTextHashesIn("size_t h = std::hash<std::string>{}(s);\nstd::hash<double>{}(d);\n"
+                               "const std::hash< std::string_view > g;\n// std::hash<std::string>"),
             (std::vector<size_t>{1, 3}));
+  // Through an alias, a struct or a template parameter (each may hold text); numbers and pointers
+  // hold none.
+  EXPECT_EQ(DirectTextHashesIn("using Alias = std::string;\nsize_t h = std::hash<Alias>{}(s);\n"
+                               "std::hash<uint64_t>{}(n);\nstd::hash<const char*>{}(p);\n"
+                               "template <class T> size_t H(const T& t) { return std::hash<T>{}(t); }\n"
+                               "std::hash<Node*>{}(node);\nstd::hash<Name>{}(name);"),
+            (std::vector<size_t>{2, 4, 5, 7}));
 }
 
 TEST(KeyedTablesTest, EveryTableOfTextInTheTreeIsUnderTheKeyedHash) {
@@ -316,10 +330,10 @@ TEST(KeyedTablesTest, EveryTableOfTextInTheTreeIsUnderTheKeyedHash) {
     }
     const bool allowed = std::any_of(std::begin(kDirectHashUses), std::end(kDirectHashUses),
                                      [&](const DirectHashUse& use) { return source.path == use.file; });
-    for (size_t line : DirectStringHashesIn(source.text)) {
+    for (size_t line : DirectTextHashesIn(source.text)) {
       EXPECT_TRUE(allowed) << source.path << ":" << line
-                           << ": the standard library's string hash, which keys from outside can flood; "
-                              "use host::KeyedHash";
+                           << ": the standard library's hash of a type that may hold text, which keys from "
+                              "outside can flood; use host::KeyedHash";
     }
   }
   // The search sees the tables of the readers of outside keys (it is no use when it sees nothing).

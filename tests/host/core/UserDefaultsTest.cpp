@@ -462,6 +462,105 @@ TEST_F(UserDefaultsTest, TwoStoresOnOneFileKeepTheKeysEachChanged) {
   EXPECT_EQ(last.find("second")->asString(), "second's");
 }
 
+// What the two programs last shared moves on with each merge: a key the other program added (which
+// this store then merged) and later removed stays removed at this store's next merge, though this
+// store still holds it as it merged it.
+TEST_F(UserDefaultsTest, AKeyTheOtherProgramAddedAndLaterRemovedStaysRemoved) {
+  const std::string path = (dir_ / "prefs.plist").string();
+  UserDefaults first(path);
+  UserDefaults second(path);
+  second.setObject(Value("the other's"), "added");
+  ASSERT_TRUE(second.synchronize());
+  first.setObject(Value("first's"), "first");
+  ASSERT_TRUE(first.synchronize());
+  ASSERT_EQ(first.objectForKey("added"), Value("the other's")) << "the first did not merge the other's key";
+  second.removeObjectForKey("added");
+  ASSERT_TRUE(second.synchronize());
+  ASSERT_EQ(UserDefaults(path).objectForKey("added"), Value()) << "the other's removal was not written";
+  first.setObject(Value("first's again"), "first");
+  ASSERT_TRUE(first.synchronize());
+  EXPECT_EQ(Value(UserDefaults(path).dictionaryRepresentation()).description(),
+            Value(ValueDictionary{{"first", Value("first's again")}}).description())
+      << "a key the other program removed came back";
+  EXPECT_TRUE(first.objectForKey("added").isNull())
+      << "the store goes on with a key the other removed: " << first.objectForKey("added").description();
+}
+
+// A set writes nothing: the file holds what the last synchronize() wrote until the next, however many
+// keys the store holds. And a set is refused exactly where the write would be: a value past the values
+// a list holds, or text that takes the file past its bound (ASCII text in a string that is not all
+// ASCII, which the file holds as UTF-16, twice its bytes).
+TEST_F(UserDefaultsTest, SetsWriteNothingAndAreRefusedWhereTheWriteWouldBe) {
+  UserDefaults d(PrefsPath());
+  for (int n = 0; n < 3000; ++n) d.setInteger(n, "key." + std::to_string(n));
+  ASSERT_TRUE(d.synchronize());
+  const std::string written = Slurp(PrefsPath());
+  d.setInteger(-1, "key.7");
+  d.setObject(Value("new"), "key.new");
+  d.removeObjectForKey("key.8");
+  EXPECT_EQ(Slurp(PrefsPath()), written) << "a set or a removal wrote the file";
+  EXPECT_EQ(d.integerForKey("key.7"), -1);
+  EXPECT_EQ(d.objectForKey("key.8"), Value());
+  EXPECT_EQ(d.integerForKey("key.9"), 9) << "the removal moved another key";
+  d.setInteger(-9, "key.9");
+  EXPECT_EQ(d.integerForKey("key.9"), -9);
+  ASSERT_TRUE(d.synchronize());
+  UserDefaults reread(PrefsPath());
+  EXPECT_EQ(reread.dictionaryRepresentation(), d.dictionaryRepresentation());
+  EXPECT_EQ(reread.dictionaryRepresentation().size(), 3000u);
+
+  {
+    SCOPED_TRACE("values");
+    // The dictionary and two values a key: as many keys as a list holds values for (all but one), then
+    // one more.
+    const int most = static_cast<int>((PropertyList::kMaxValues - 1) / 2);
+    UserDefaults full((dir_ / "full.plist").string());
+    for (int n = 0; n < most; ++n) full.setInteger(n, std::to_string(n));
+    ASSERT_EQ(full.dictionaryRepresentation().size(), static_cast<size_t>(most));
+    CaptureLog log;
+    full.setInteger(1, "one more");
+    EXPECT_TRUE(full.objectForKey("one more").isNull()) << "a key past the values a list holds was kept";
+    EXPECT_TRUE(log.Contains("not stored")) << log.text();
+    full.setObject(Value(ValueArray{Value(1), Value(2)}), "0");
+    EXPECT_FALSE(full.objectForKey("0").isArray()) << "a value of three in the place of one was kept";
+    full.setObject(Value(ValueArray{Value(1)}), "1");
+    EXPECT_TRUE(full.objectForKey("1").isArray())
+        << "a value of two in the place of one, at the bound, was refused";
+    full.setInteger(-1, "0");
+    EXPECT_EQ(full.integerForKey("0"), -1);
+    EXPECT_TRUE(full.synchronize()) << (full.lastError() ? full.lastError()->description() : "");
+  }
+
+  auto text = [](size_t characters) {
+    std::string t = "\xC3\xA9";
+    t.resize(characters + 1, 'x');
+    return Value(std::move(t));
+  };
+  auto fits = [&](size_t characters) {
+    Bytes bytes;
+    return PropertyList::Serialize(Value(ValueDictionary{{"wide", text(characters)}}),
+                                   PropertyListFormat::Binary, bytes) == nullptr &&
+           bytes.size() <= PropertyList::kMaxFileBytes;
+  };
+  // (Each character two bytes of the file, and less than 128 bytes besides.)
+  size_t most = (PropertyList::kMaxFileBytes - 128) / 2, past = PropertyList::kMaxFileBytes / 2;
+  ASSERT_TRUE(fits(most));
+  ASSERT_FALSE(fits(past));
+  while (past - most > 1) (fits((most + past) / 2) ? most : past) = (most + past) / 2;
+  for (const size_t characters : {most, most + 1}) {
+    SCOPED_TRACE(std::to_string(characters) + " characters");
+    const fs::path file = dir_ / ("near" + std::to_string(characters) + ".plist");
+    UserDefaults near(file.string());
+    CaptureLog log;
+    near.setObject(text(characters), "wide");
+    EXPECT_EQ(near.objectForKey("wide").isString(), characters == most) << log.text();
+    EXPECT_TRUE(near.synchronize()) << (near.lastError() ? near.lastError()->description() : "");
+    if (characters == most) {
+      EXPECT_EQ(UserDefaults(file.string()).objectForKey("wide"), text(characters));
+    }
+  }
+}
+
 // A file put in the store's place that cannot be read now is not written over.
 TEST_F(UserDefaultsTest, AFileReplacedByOneThatCannotBeReadNowIsNotWrittenOver) {
   testsupport::PermissionsBind bind;

@@ -4,7 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
+#include <optional>
+#include <set>
 
 #include "host/core/AtomicFile.h"
 #include "host/core/AtomicFileForTesting.h"
@@ -401,6 +405,260 @@ TEST_F(GameServiceWorldTest, AchievementsLoadAsBestProgressAndReset) {
   EXPECT_TRUE(progress.empty());
   // The reset reached the file: a fresh service sees no achievements either.
   EXPECT_TRUE(GameService::Create((tmp_ / "game").string(), "Ada")->achievementReports().empty());
+}
+
+// Two services on one record (two programs on the data folder): each report of either is kept once,
+// whichever writes last, and each service goes on with the join.
+TEST_F(GameServiceWorldTest, TwoServicesOnOneRecordKeepEachOthersReportsOnce) {
+  const std::string folder = (tmp_ / "game").string();
+  auto first = GameService::Create(folder, "Ada");
+  auto second = GameService::Create(folder, "Bo");
+  first->Authenticate();
+  second->Authenticate();
+  Run();
+  std::vector<ErrorPtr> results;
+  auto keep = [&](const ErrorPtr& e) { results.push_back(e); };
+  for (int round = 0; round < 3; ++round) {
+    first->ReportScore(10 + round, "b", keep);
+    clock_->AdvanceMs(1000);
+    second->ReportScore(20 + round, "b", keep);
+    second->ReportAchievement("a", 10.0 * round, keep);
+    clock_->AdvanceMs(1000);
+  }
+  first->ReportAchievement("a", 99, keep);
+  Run();
+  ASSERT_EQ(results.size(), 10u);
+  for (const ErrorPtr& e : results) EXPECT_EQ(e, nullptr) << e->description();
+  auto reread = GameService::Create(folder, "Ada");
+  std::multiset<int64_t> values;
+  for (const ScoreReport& r : reread->scoreReports()) values.insert(r.value);
+  EXPECT_EQ(values, (std::multiset<int64_t>{10, 11, 12, 20, 21, 22}));
+  EXPECT_EQ(reread->achievementReports().size(), 4u);
+  EXPECT_EQ(first->scoreReports().size(), 6u) << "the service did not go on with the join";
+}
+
+// The record at its bound and past it. A record as large as a property list holds (another program's,
+// or an earlier version's) is read; every report made on it is recorded and written, the record
+// settling its oldest reports within kMaxRecordedReports, those no answer needs first, so the loads
+// answer as they would from every report; and the record reads back. Where every report is needed,
+// the oldest go, a board's best of all time last. Reports of long text settle within
+// kMaxRecordTextBytes, and a report of more text than one may hold is refused.
+class GameServiceRecordBoundTest : public GameServiceWorldTest {
+ protected:
+  static constexpr double kNow = 1.7e9;
+  static constexpr size_t kMostAListHolds = (PropertyList::kMaxValues - 5) / 9;  // reports of 9 values
+  uint64_t seed_ = 12345;
+
+  static Value ScoreValue(const ScoreReport& r) {
+    return Value(ValueDictionary{{"player", Value(r.player)},
+                                 {"category", Value(r.category)},
+                                 {"value", Value(r.value)},
+                                 {"date", Value(r.date)}});
+  }
+  static Value AchievementValue(const AchievementReport& r) {
+    return Value(ValueDictionary{{"player", Value(r.player)},
+                                 {"identifier", Value(r.identifier)},
+                                 {"percent", Value(r.percent)},
+                                 {"date", Value(r.date)}});
+  }
+  void WriteRecord(const std::vector<ScoreReport>& scores,
+                   const std::vector<AchievementReport>& achievements) {
+    ValueArray s, a;
+    for (const ScoreReport& r : scores) s.push_back(ScoreValue(r));
+    for (const AchievementReport& r : achievements) a.push_back(AchievementValue(r));
+    fs::create_directories(Folder());
+    ASSERT_EQ(PropertyList::WriteToFile(Folder() + "/" + GameService::kReportsFileName,
+                                        Value(ValueDictionary{{"scores", Value(std::move(s))},
+                                                              {"achievements", Value(std::move(a))}}),
+                                        PropertyListFormat::Binary),
+              nullptr);
+  }
+  std::string Folder() const { return (tmp_ / "game").string(); }
+  uint64_t Next(uint64_t range) {
+    seed_ = seed_ * 6364136223846793005ull + 1442695040888963407ull;
+    return (seed_ >> 33) % range;
+  }
+  // Reports of two months up to an hour ago, of two boards and two players, and achievements
+  // reported as they grow.
+  void AddReports(size_t count, std::vector<ScoreReport>& scores,
+                  std::vector<AchievementReport>& achievements) {
+    for (size_t i = 0; i < count; ++i) {
+      const double date = kNow - 60 * 86400.0 + static_cast<double>(i) * (60 * 86400.0 - 3600) / count;
+      if (i % 7 == 3) {
+        achievements.push_back(
+            {"Ada", "ach." + std::to_string(Next(20)), static_cast<double>(Next(101)), date});
+      } else {
+        scores.push_back(
+            {i % 5 == 0 ? "Bo" : "Ada", i % 2 ? "main" : "blitz", static_cast<int64_t>(Next(100000)), date});
+      }
+    }
+  }
+  std::shared_ptr<GameService> SignedIn() {
+    auto service = GameService::Create(Folder(), "Ada");
+    EXPECT_EQ(service->recordOutcome(), ReadOutcome::kRead);
+    service->Authenticate();
+    Run();
+    return service;
+  }
+  ErrorPtr Report(std::function<void(GameService::Completion)> report) {
+    ErrorPtr result = Error::Make("unanswered", 0);
+    report([&](const ErrorPtr& e) { result = e; });
+    Run();
+    return result;
+  }
+  // What every report answers: Ada's best on a board in a scope (the highest, the earliest of those),
+  // and her best of each achievement.
+  static std::optional<std::pair<int64_t, double>> Best(const std::vector<ScoreReport>& all,
+                                                        const std::string& board, double since) {
+    std::optional<std::pair<int64_t, double>> best;
+    for (const ScoreReport& r : all) {
+      if (r.player != "Ada" || r.category != board || r.date < since) continue;
+      if (!best || r.value > best->first || (r.value == best->first && r.date < best->second))
+        best = std::make_pair(r.value, r.date);
+    }
+    return best;
+  }
+  void ExpectAnswersOf(GameService& service, const std::vector<ScoreReport>& scores,
+                       const std::vector<AchievementReport>& achievements) {
+    const double now = clock_->WallSeconds();
+    for (const char* board : {"main", "blitz"}) {
+      for (int scope : {0, 1, 2}) {
+        SCOPED_TRACE(std::string(board) + " in scope " + std::to_string(scope));
+        const double since = scope == 0 ? now - 86400.0 : scope == 1 ? now - 7 * 86400.0 : -1e300;
+        const LeaderboardResult got = Load(service, {board, 0, scope, 1, 25});
+        const auto want = Best(scores, board, since);
+        ASSERT_EQ(got.localPlayerScore.has_value(), want.has_value());
+        if (!want) continue;
+        EXPECT_EQ(got.localPlayerScore->value, want->first);
+        EXPECT_EQ(got.localPlayerScore->date, want->second);
+      }
+    }
+    std::map<std::string, double> want, got;
+    for (const AchievementReport& a : achievements) {
+      if (a.player != "Ada") continue;
+      auto [it, added] = want.emplace(a.identifier, a.percent);
+      if (!added) it->second = std::max(it->second, a.percent);
+    }
+    service.LoadAchievements([&](const ErrorPtr& e, const std::vector<AchievementProgress>& progress) {
+      EXPECT_EQ(e, nullptr);
+      for (const AchievementProgress& p : progress) got[p.identifier] = p.percent;
+    });
+    Run();
+    EXPECT_EQ(got, want);
+  }
+};
+
+TEST_F(GameServiceRecordBoundTest, AReportPastTheBoundIsRecordedAndEveryAnswerKept) {
+  std::vector<ScoreReport> scores;
+  std::vector<AchievementReport> achievements;
+  const size_t total = kMostAListHolds;
+  AddReports(total, scores, achievements);
+  WriteRecord(scores, achievements);
+  auto service = SignedIn();
+  ASSERT_EQ(service->scoreReports().size() + service->achievementReports().size(), total);
+  ExpectAnswersOf(*service, scores, achievements);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE("report " + std::to_string(i));
+    clock_->AdvanceMs(1800 * 1000.0);
+    const int64_t value = static_cast<int64_t>(Next(120000));
+    const std::string board = i % 2 ? "main" : "blitz";
+    const ErrorPtr error = Report([&](auto done) { service->ReportScore(value, board, done); });
+    ASSERT_TRUE(error == nullptr) << "a report past the record's bound failed: " << error->description();
+    scores.push_back({"Ada", board, value, clock_->WallSeconds()});
+    if (i % 3 == 0) {
+      const double percent = static_cast<double>(Next(101));
+      ASSERT_EQ(Report([&](auto done) { service->ReportAchievement("ach.7", percent, done); }), nullptr);
+      achievements.push_back({"Ada", "ach.7", percent, clock_->WallSeconds()});
+    }
+    EXPECT_EQ(service->scoreReports().size() + service->achievementReports().size(),
+              GameService::kMaxRecordedReports);
+  }
+  ExpectAnswersOf(*service, scores, achievements);
+  // The record reads back as the service holds it.
+  auto reread = SignedIn();
+  ASSERT_EQ(reread->scoreReports().size(), service->scoreReports().size());
+  ASSERT_EQ(reread->achievementReports().size(), service->achievementReports().size());
+  EXPECT_EQ(reread->scoreReports().back().value, scores.back().value);
+  ExpectAnswersOf(*reread, scores, achievements);
+}
+
+// Another program's record at the bound joined with this service's at the bound: the join settles
+// within the bound before it is written, and answers as every report of both would.
+TEST_F(GameServiceRecordBoundTest, TwoRecordsAtTheBoundJoinWithinIt) {
+  std::vector<ScoreReport> scores, theirScores;
+  std::vector<AchievementReport> achievements, theirAchievements;
+  AddReports(GameService::kMaxRecordedReports, scores, achievements);
+  AddReports(GameService::kMaxRecordedReports, theirScores, theirAchievements);
+  WriteRecord(scores, achievements);
+  auto service = SignedIn();
+  fs::remove(Folder() + "/" + GameService::kReportsFileName);
+  WriteRecord(theirScores, theirAchievements);
+  const ErrorPtr error = Report([&](auto done) { service->ReportScore(7, "main", done); });
+  ASSERT_TRUE(error == nullptr) << "the joined report failed: " << error->description();
+  scores.insert(scores.end(), theirScores.begin(), theirScores.end());
+  scores.push_back({"Ada", "main", 7, clock_->WallSeconds()});
+  achievements.insert(achievements.end(), theirAchievements.begin(), theirAchievements.end());
+  EXPECT_EQ(service->scoreReports().size() + service->achievementReports().size(),
+            GameService::kMaxRecordedReports);
+  ExpectAnswersOf(*service, scores, achievements);
+  auto reread = SignedIn();
+  EXPECT_EQ(reread->scoreReports().size() + reread->achievementReports().size(),
+            GameService::kMaxRecordedReports);
+  ExpectAnswersOf(*reread, scores, achievements);
+}
+
+TEST_F(GameServiceRecordBoundTest, WhereEveryReportIsNeededTheOldestGoAndTheBestOfAllTimeStays) {
+  // Each score lower than the one before, all of the last day: each is its day's best from then on.
+  std::vector<ScoreReport> scores;
+  for (size_t i = 0; i < GameService::kMaxRecordedReports; ++i) {
+    scores.push_back(
+        {"Ada", "main", static_cast<int64_t>(1000000 - i), kNow - 80000 + static_cast<double>(i)});
+  }
+  WriteRecord(scores, {});
+  auto service = SignedIn();
+  ASSERT_EQ(Report([&](auto done) { service->ReportScore(5, "main", done); }), nullptr);
+  const std::vector<ScoreReport> kept = SignedIn()->scoreReports();
+  ASSERT_EQ(kept.size(), GameService::kMaxRecordedReports);
+  EXPECT_EQ(kept[0].value, 1000000) << "the best of all time went";
+  EXPECT_EQ(kept[1].value, 1000000 - 2) << "not the oldest after it went";
+  EXPECT_EQ(kept.back().value, 5);
+}
+
+TEST_F(GameServiceRecordBoundTest, ReportsOfLongTextSettleWithinTheRecordsTextAndTheFile) {
+  // Achievements named by as much text as a report may hold, all but one character ASCII (text the
+  // file keeps as UTF-16, twice its bytes), each another: more text than the record holds.
+  auto name = [](size_t n) {
+    std::string text = "\xC3\xA9" + std::to_string(n) + ".";
+    text.resize(GameService::kMaxReportTextBytes, 'x');
+    return text;
+  };
+  std::vector<AchievementReport> achievements;
+  for (size_t n = 0; n * GameService::kMaxReportTextBytes < GameService::kMaxRecordTextBytes + 20000; ++n)
+    achievements.push_back({"Ada", name(n), 100, kNow - 1e6 + static_cast<double>(n)});
+  WriteRecord({}, achievements);
+  auto service = SignedIn();
+  ASSERT_EQ(service->achievementReports().size(), achievements.size());
+  const size_t next = achievements.size();
+  ASSERT_EQ(Report([&](auto done) { service->ReportAchievement(name(next), 100, done); }), nullptr);
+  const std::vector<AchievementReport> kept = SignedIn()->achievementReports();
+  ASSERT_FALSE(kept.empty());
+  EXPECT_LT(kept.size(), achievements.size());
+  size_t text = 0;
+  for (const AchievementReport& a : kept) text += a.player.size() + a.identifier.size() + 27;
+  EXPECT_LE(text, GameService::kMaxRecordTextBytes);
+  EXPECT_EQ(kept.back().identifier, name(next));
+  EXPECT_EQ(kept.front().identifier, name(achievements.size() - kept.size() + 1)) << "not the oldest went";
+  EXPECT_LE(fs::file_size(Folder() + "/" + GameService::kReportsFileName), PropertyList::kMaxFileBytes);
+
+  // A report of more text than one may hold is refused, and nothing is recorded.
+  const std::string tooLong(GameService::kMaxReportTextBytes + 1, 'x');
+  ErrorPtr refused = Report([&](auto done) { service->ReportScore(1, tooLong, done); });
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->code(), GameService::kInvalidParameter);
+  refused = Report([&](auto done) { service->ReportAchievement(tooLong, 1, done); });
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->code(), GameService::kInvalidParameter);
+  EXPECT_TRUE(service->scoreReports().empty());
 }
 
 }  // namespace

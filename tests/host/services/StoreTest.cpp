@@ -931,6 +931,105 @@ TEST_F(StoreTest, AStatePutBackFromABackupLosesNoPaymentThatWaits) {
       << "a payment that waited was lost with the copy put back, or a finished one came back";
 }
 
+// A purchase of batteries as a state file holds it, delivered (and finished, when `finishedAt` is
+// given as a number).
+Value Bought(const std::string& id, double date, Value finishedAt = Value()) {
+  ValueDictionary t{{"product", Value("com.example.batteries")},
+                    {"quantity", Value(1)},
+                    {"state", Value(static_cast<int>(TransactionState::kPurchased))},
+                    {"id", Value(id)},
+                    {"original", Value("")},
+                    {"date", Value(date)},
+                    {"originalDate", Value(0.0)}};
+  if (!finishedAt.isNull()) t.set("finishedAt", finishedAt);
+  return Value(std::move(t));
+}
+
+void WriteState(const fs::path& folder, ValueArray unfinished, ValueArray finished) {
+  fs::create_directories(folder);
+  ASSERT_EQ(PropertyList::WriteToFile((folder / Store::kStateFileName).string(),
+                                      Value(ValueDictionary{{"nextTransaction", Value(1)},
+                                                            {"purchases", Value(ValueArray{})},
+                                                            {"unfinished", Value(std::move(unfinished))},
+                                                            {"finished", Value(std::move(finished))}}),
+                                      PropertyListFormat::Binary),
+            nullptr);
+}
+
+// The identifiers of the finished transactions a state file names, in its order.
+std::vector<std::string> FinishedIn(const fs::path& folder) {
+  Value state;
+  EXPECT_EQ(PropertyList::ReadFromFile((folder / Store::kStateFileName).string(), state), nullptr);
+  std::vector<std::string> ids;
+  for (const Value& t : state["finished"].asArray()) ids.push_back(t["id"].asString());
+  return ids;
+}
+
+// The state file names the latest kMaxFinishedKept finished transactions by when they were finished,
+// not by where they stood in a list: a store finishing past the bound keeps its latest; a state of an
+// earlier version (which kept no moments, its finishes in their order) is read in its order; and two
+// states joined (another program's put in the place of this store's), whose finishes interleave in
+// time, keep the latest of both in the order they were finished, the same whichever store joins.
+TEST_F(StoreTest, TheStateNamesTheLatestFinishesByWhenTheyWereFinished) {
+  ASSERT_EQ(Store::kMaxFinishedKept, 256u);
+  constexpr double kStart = 1.7e9;
+  auto clock = std::make_shared<ManualClock>(0.0, kStart);
+  RunLoop::SetMain(std::make_shared<RunLoop>(clock));
+  // The first store's state of an earlier version: 250 finished, bought in another order than they
+  // were finished; and 50 to finish now, a second apart.
+  const fs::path first = tmp_ / "first", second = tmp_ / "second";
+  ValueArray waiting, earlier;
+  for (int n = 0; n < 50; ++n) waiting.push_back(Bought("first-" + std::to_string(n), 1.69e9 + n));
+  for (int n = 0; n < 250; ++n)
+    earlier.push_back(Bought("earlier-" + std::to_string(n), 1.6e9 + (n * 7919) % 250));
+  WriteState(first, waiting, earlier);
+  std::vector<std::pair<double, std::string>> finishes;  // every finish and its moment
+  for (int n = 0; n < 250; ++n) finishes.emplace_back(1.6e9 + n, "earlier-" + std::to_string(n));
+  auto firstStore = Store::Create(first.string());
+  for (const Transaction& t : std::vector<Transaction>(firstStore->UnfinishedTransactions())) {
+    finishes.emplace_back(clock->WallSeconds(), t.transactionIdentifier);
+    ASSERT_TRUE(firstStore->FinishTransaction(t)) << t.transactionIdentifier;
+    clock->AdvanceMs(1000);
+  }
+  Run();
+  auto latest = [&] {
+    std::vector<std::pair<double, std::string>> sorted = finishes;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> ids;
+    for (size_t i = sorted.size() > 256 ? sorted.size() - 256 : 0; i < sorted.size(); ++i)
+      ids.push_back(sorted[i].second);
+    return ids;
+  };
+  ASSERT_EQ(FinishedIn(first), latest()) << "one store's finishes";
+  const std::string firstState = Slurp(first / Store::kStateFileName);
+
+  // The second store's state: 100 finished between the first's, half a second apart from its 25th on.
+  ValueArray secondFinished;
+  for (int n = 0; n < 100; ++n) {
+    const double at = kStart + 25.25 + 0.5 * n;
+    secondFinished.push_back(Bought("second-" + std::to_string(n), 1.65e9 + n, Value(at)));
+    finishes.emplace_back(at, "second-" + std::to_string(n));
+  }
+  WriteState(second, {}, secondFinished);
+  const std::string secondState = Slurp(second / Store::kStateFileName);
+  auto secondStore = Store::Create(second.string());
+  for (const bool firstJoins : {true, false}) {
+    SCOPED_TRACE(firstJoins ? "the first store joins the second's state" : "the second joins the first's");
+    const fs::path joining = firstJoins ? first : second;
+    Store& store = firstJoins ? *firstStore : *secondStore;
+    // The other's state in the joining store's place (in place, as a copy put back is), and a payment.
+    std::ofstream(joining / Store::kStateFileName, std::ios::binary | std::ios::trunc)
+        << (firstJoins ? secondState : firstState);
+    store.AddProduct({"com.example.batteries", "Batteries", "Ten batteries", 0.99, "en_US", true});
+    CaptureLog log;
+    store.AddPayment("com.example.batteries");
+    Run();
+    ASSERT_TRUE(log.Contains("joined with it")) << log.text();
+    EXPECT_EQ(FinishedIn(joining), latest());
+  }
+}
+
 TEST(StoreOutcomeNames, ParseEveryNameAndRefuseOthers) {
   EXPECT_EQ(Store::ParseOutcome("purchased"), PaymentOutcome::kPurchased);
   EXPECT_EQ(Store::ParseOutcome("failed"), PaymentOutcome::kFailed);
