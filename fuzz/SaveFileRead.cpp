@@ -330,10 +330,21 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
   pair(1, savefile::EncodeUpdate(savefile::Update{true, false, 12, 1}),
        savefile::EncodeUpdate(savefile::Update{false, true, 30, 0}));
   pair(3, savefile::EncodeGhost(ghost, 3), savefile::EncodeGhost(ghost, 2));
-  // A pack of 150 held in each form by two copies of 160: counted once.
-  savefile::Settings keyAlone = mine;
-  keyAlone.credited = {{ExampleGame::PurchaseKey{1}, 0}};
-  pair(0, savefile::EncodeSettings(mine), savefile::EncodeSettings(keyAlone));
+  // Two purchases (150 and 100) named in one concurrent copy of 260 and held by their keys alone in an
+  // earlier version's copy of 260: counted once, 260. The third byte (128) splits the two exactly.
+  savefile::Settings named;
+  named.batteries = 260;
+  named.credited = {{ExampleGame::PurchaseKey{1}, 150}, {ExampleGame::PurchaseKey{2}, 100}};
+  savefile::Settings earlier;
+  earlier.batteries = 260;
+  host::Bytes keysAlone = savefile::EncodeSettings(earlier);
+  keysAlone.push_back(2);
+  for (const auto& p : named.credited) keysAlone.insert(keysAlone.end(), p.key.begin(), p.key.end());
+  const host::Bytes namedBytes = savefile::EncodeSettings(named);
+  std::vector<uint8_t> bothForms{9, 0, 128};
+  bothForms.insert(bothForms.end(), namedBytes.begin(), namedBytes.end());
+  bothForms.insert(bothForms.end(), keysAlone.begin(), keysAlone.end());
+  seeds.push_back(bothForms);
   // The ad removal paid in two copies, one with a byte its reader ignores, concurrent and one made on
   // top of the other: once merged to a different copy in each order.
   seeds.push_back({9, 4, 0x56, 2, 2, 0});
