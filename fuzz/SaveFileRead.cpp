@@ -8,10 +8,14 @@
 // the older (the third byte's low bit), into a copy the reader takes, which holds every purchase of both
 // once (those of the copies it says it is short of, for want of room, only as far as the file has room:
 // then its list is full), and which merging again with either side, or with itself, leaves as it is.
+// Copies that hold the same of the player's merge to the same bytes whichever is the newer (the files
+// that are the player's whole; of the settings, the count and the ledger of concurrent copies), and two
+// concurrent settings copies count no less than either and no purchase twice.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +32,73 @@ void Check(bool ok) {
 // The files with merges, picked by a byte.
 constexpr const char* kMerged[] = {"save59.rms",        "saveUpdate.rms",     "saveUpdateV110.rms",
                                    "saveRaceGhost.rms", "saveUpdateV121.rms", "achieve.rms"};
+
+// Whether two copies of a file that is not the settings hold the same of the player's as far as their
+// merge takes it from both: then it must give the same bytes whichever is the newer. (The ad removal
+// paid on either side, or of one value; records that keep one kind of time each; achievements always;
+// launches and messages of one theme; the race ghost is the newer's on a tie.)
+bool SameEitherWay(const std::string& name, const host::Bytes& a, const host::Bytes& b) {
+  std::string error;
+  if (name == savefile::kPurchaseFile) {
+    int x = 0;
+    int y = 0;
+    Check(savefile::DecodePurchase(a, x, error) && savefile::DecodePurchase(b, y, error));
+    return x == y || x == GameApp::APP_TYPE_PAID || y == GameApp::APP_TYPE_PAID;
+  }
+  if (name == savefile::kVersusFile) {
+    savefile::Record x[5];
+    savefile::Record y[5];
+    Check(savefile::DecodeVersus(a, x, error) && savefile::DecodeVersus(b, y, error));
+    for (int i = 0; i < 5; ++i)
+      if (x[i].lowerTimeIsBetter != y[i].lowerTimeIsBetter) return false;
+    return true;
+  }
+  if (name == savefile::kUpdateFile) {
+    savefile::Update x;
+    savefile::Update y;
+    Check(savefile::DecodeUpdate(a, x, error) && savefile::DecodeUpdate(b, y, error));
+    return x.skin == y.skin;
+  }
+  return name == savefile::kAchievementsFile;
+}
+
+// Each copy's ledger by key (a key named twice counts once, at its larger value).
+std::map<ExampleGame::PurchaseKey, int64_t> LedgerOf(const savefile::Settings& s) {
+  std::map<ExampleGame::PurchaseKey, int64_t> ledger;
+  for (const auto& p : s.credited) {
+    auto [at, added] = ledger.emplace(p.key, p.batteries);
+    if (!added) at->second = std::max<int64_t>(at->second, p.batteries);
+  }
+  return ledger;
+}
+
+// Two concurrent settings copies `n` and `o` merged into `m` (and the other way round into `swapped`):
+// the same count and ledger either way, no less than either copy's count, and no purchase counted
+// twice: no more than the larger part of a copy's count that its purchases do not explain (a purchase
+// held by its key alone taken at the batteries the other copy names for it) with the ledger's batteries.
+void CheckCountedOnce(const savefile::Settings& n, const savefile::Settings& o, const savefile::Settings& m,
+                      const host::Bytes& swapped) {
+  savefile::Settings s;
+  std::string error;
+  Check(savefile::DecodeSettings(swapped, s, error));
+  Check(s.batteries == m.batteries && LedgerOf(s) == LedgerOf(m));
+  Check(m.batteries >= std::max(n.batteries, o.batteries));
+  const auto ln = LedgerOf(n);
+  const auto lo = LedgerOf(o);
+  std::map<ExampleGame::PurchaseKey, int64_t> joined = ln;
+  for (const auto& [key, batteries] : lo) joined[key] = std::max(joined[key], batteries);
+  int64_t inLedger = 0;
+  for (const auto& entry : joined) inLedger += entry.second;
+  auto rest = [&joined](const savefile::Settings& copy,
+                        const std::map<ExampleGame::PurchaseKey, int64_t>& own) {
+    int64_t named = 0;
+    for (const auto& [key, batteries] : own) named += batteries > 0 ? batteries : joined.at(key);
+    return copy.batteries - named;
+  };
+  const int64_t most =
+      std::min<int64_t>(std::max(rest(n, ln), rest(o, lo)) + inLedger, ExampleGame::MAX_BATTERIES);
+  Check(m.batteries <= most);
+}
 
 // Two copies of one file, the second byte picking it and the third where the rest splits.
 void CheckMerge(const uint8_t* data, size_t size) {
@@ -53,13 +124,20 @@ void CheckMerge(const uint8_t* data, size_t size) {
     Check(savefile::MergeCopies(name, merged, *side, lineage, again, why) == savefile::Merge::kMerged &&
           again == merged);
   }
-  if (name != "save59.rms") return;
+  host::Bytes swapped;
+  Check(savefile::MergeCopies(name, older, newer, lineage, swapped, why) == savefile::Merge::kMerged);
+  if (name != "save59.rms") {
+    if (SameEitherWay(name, newer, older)) Check(swapped == merged);
+    return;
+  }
   savefile::Settings n;
   savefile::Settings o;
   savefile::Settings m;
   std::string error;
   Check(savefile::DecodeSettings(newer, n, error) && savefile::DecodeSettings(older, o, error) &&
         savefile::DecodeSettings(merged, m, error));
+  const bool shortOfRoom = !shortOf.what.empty() && shortOf.kind == savefile::kShortOfRoom;
+  if (lineage == savefile::Lineage::kConcurrent && !shortOfRoom) CheckCountedOnce(n, o, m, swapped);
   auto sortedKeys = [](const savefile::Settings& s) {
     std::vector<ExampleGame::PurchaseKey> keys;
     for (const auto& p : s.credited) keys.push_back(p.key);
@@ -73,7 +151,6 @@ void CheckMerge(const uint8_t* data, size_t size) {
   // Every purchase of either side is kept, and once (a side that lists one twice, which no copy the
   // game writes does, keeps its own list).
   if (once(sortedKeys(n)) && once(sortedKeys(o))) Check(once(keys));
-  const bool shortOfRoom = !shortOf.what.empty() && shortOf.kind == savefile::kShortOfRoom;
   if (shortOfRoom) Check(m.credited.size() == static_cast<size_t>(savefile::kMaxCreditedPurchases));
   for (const savefile::Settings* side : {&n, &o}) {
     if (shortOfRoom && (side == &n ? shortOf.ofNewer : shortOf.ofOlder)) continue;
@@ -267,5 +344,24 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
   pair(1, savefile::EncodeUpdate(savefile::Update{true, false, 12, 1}),
        savefile::EncodeUpdate(savefile::Update{false, true, 30, 0}));
   pair(3, savefile::EncodeGhost(ghost, 3), savefile::EncodeGhost(ghost, 2));
+  // Two purchases (150 and 100) named in one concurrent copy of 260 and held by their keys alone in an
+  // earlier version's copy of 260: counted once, 260. The third byte (128) splits the two exactly.
+  savefile::Settings named;
+  named.batteries = 260;
+  named.credited = {{ExampleGame::PurchaseKey{1}, 150}, {ExampleGame::PurchaseKey{2}, 100}};
+  savefile::Settings earlier;
+  earlier.batteries = 260;
+  host::Bytes keysAlone = savefile::EncodeSettings(earlier);
+  keysAlone.push_back(2);
+  for (const auto& p : named.credited) keysAlone.insert(keysAlone.end(), p.key.begin(), p.key.end());
+  const host::Bytes namedBytes = savefile::EncodeSettings(named);
+  std::vector<uint8_t> bothForms{9, 0, 128};
+  bothForms.insert(bothForms.end(), namedBytes.begin(), namedBytes.end());
+  bothForms.insert(bothForms.end(), keysAlone.begin(), keysAlone.end());
+  seeds.push_back(bothForms);
+  // The ad removal paid in two copies, one with a byte its reader ignores, concurrent and one made on
+  // top of the other: once merged to a different copy in each order.
+  seeds.push_back({9, 4, 0x56, 2, 2, 0});
+  seeds.push_back({9, 4, 0x55, 2, 2, 0});
   return seeds;
 }

@@ -339,10 +339,11 @@ bool DecodeGhost(const host::Bytes& bytes, std::vector<GhostSample>& out, std::s
 host::Bytes EncodeVersus(const Record records[5]) {
   Writer w;
   for (int i = 0; i < 5; ++i) {
-    // Within what the reader takes: no negative count, a time of a finite number of seconds from 0.
+    // Within what the reader takes: no negative count, a time of a finite number of seconds from 0
+    // (-0 written as 0: one value, one file).
     Record r = records[i];
     r.bestScore = std::max(r.bestScore, 0);
-    if (!Finite(r.bestTime) || r.bestTime < 0.0f) r.bestTime = 0.0f;
+    if (!Finite(r.bestTime) || !(r.bestTime > 0.0f)) r.bestTime = 0.0f;
     PutRecord(w, r);
   }
   return w.bytes;

@@ -70,9 +70,9 @@ constexpr int32_t kMaxRushFactorX100 = static_cast<int32_t>(ExampleGame::MAX_RUS
 // Earlier versions wrote a shorter tail, read still: a count byte (1 to 16) then as many keys, the
 // batteries not recorded (read as 0); the marker is no such count. A ledger entry of 0 batteries is
 // such a purchase (this version credits none that brings nothing): its batteries are counted in the
-// battery count of the copy that holds it, and nowhere else (SaveMerge keeps them so). Files without a tail
-// (1731 bytes) hold none, and readers of earlier versions take the longer file too (they stop after the
-// battery count).
+// battery count of the copy that holds it, and where another copy names them a merge counts them once,
+// by that value (SaveMerge). Files without a tail (1731 bytes) hold none, and readers of earlier versions
+// take the longer file too (they stop after the battery count).
 constexpr int kPurchaseKeySize = 20;
 static_assert(sizeof(ExampleGame::PurchaseKey) == kPurchaseKeySize);
 constexpr uint8_t kLedgerMarker = 0xFF;

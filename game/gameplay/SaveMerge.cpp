@@ -37,6 +37,15 @@ class LedgerIndex {
   std::vector<size_t> order_;
 };
 
+// The bytes of a merge of two copies of a file that is the player's whole (the ad removal, the
+// two-player records, the achievements): a copy merged with itself is left as it is, and two that differ
+// give what the writer writes for what the merge holds (`written`). Copies that hold the same in
+// different bytes (bytes their reader ignores, an earlier version's form) so merge to the same bytes in
+// either order and grouping, and a merge of the result with either copy leaves it as it is.
+host::Bytes Settled(const host::Bytes& newer, const host::Bytes& older, host::Bytes written) {
+  return newer == older ? newer : std::move(written);
+}
+
 Merge NotMerged(std::string& why, std::string text) {
   why = std::move(text);
   return Merge::kNewerStandsOlderAside;
@@ -61,13 +70,8 @@ Merge MergeVersus(const host::Bytes& newer, const host::Bytes& older, host::Byte
   Record n[5];
   Record o[5];
   if (!DecodeVersus(newer, n, why) || !DecodeVersus(older, o, why)) return Merge::kNewerStandsOlderAside;
-  bool changed = false;
-  for (int i = 0; i < 5; ++i) {
-    const Record better = BetterRecord(n[i], o[i]);
-    changed = changed || !SameRecord(better, n[i]);
-    n[i] = better;
-  }
-  merged = changed ? EncodeVersus(n) : newer;
+  for (int i = 0; i < 5; ++i) n[i] = BetterRecord(n[i], o[i]);
+  merged = Settled(newer, older, EncodeVersus(n));
   return Merge::kMerged;
 }
 
@@ -101,8 +105,8 @@ Merge MergePurchase(const host::Bytes& newer, const host::Bytes& older, host::By
   int there = 0;
   if (!DecodePurchase(newer, here, why) || !DecodePurchase(older, there, why))
     return Merge::kNewerStandsOlderAside;
-  // The ad removal paid on either side is paid.
-  merged = there == GameApp::APP_TYPE_PAID ? older : newer;
+  // The ad removal paid on either side is paid; otherwise the newer's stands.
+  merged = Settled(newer, older, EncodePurchase(there == GameApp::APP_TYPE_PAID ? there : here));
   return Merge::kMerged;
 }
 
@@ -115,18 +119,15 @@ Merge MergeAchievements(const host::Bytes& newer, const host::Bytes& older, host
   int filledB = 0;
   if (!DecodeAchievements(newer, a, filledA, why) || !DecodeAchievements(older, b, filledB, why))
     return Merge::kNewerStandsOlderAside;
-  bool changed = filledB > filledA;
   for (int i = 0; i < filledB; ++i) {
-    const Achievement was = a[i];
     if (i >= filledA) {
       a[i] = b[i];
       continue;
     }
     a[i].earned = a[i].earned || b[i].earned;
     a[i].progress = std::max(a[i].progress, b[i].progress);
-    changed = changed || a[i].earned != was.earned || a[i].progress != was.progress;
   }
-  merged = changed ? EncodeAchievements(a) : newer;
+  merged = Settled(newer, older, EncodeAchievements(a));
   return Merge::kMerged;
 }
 
@@ -179,10 +180,21 @@ std::vector<Entry> Union(const std::vector<CreditedPurchase>& newer,
   return out;
 }
 
-// The part of a copy's count that no purchase of its own ledger explains, each key counted once.
+// The part of a copy's count that no purchase of its own ledger explains, each key counted once: a
+// purchase the copy names with its batteries by those, one it names by its key alone (an earlier
+// version's, 0) by the batteries the join knows for it (the other copy's; 0 where neither names them).
+// Those batteries are in the copy's count, and the merged ledger names them: counted by the ledger, they
+// are not counted again as part of what no purchase explains.
 int64_t Unexplained(int32_t batteries, const std::vector<Entry>& entries, int64_t Entry::*side) {
   int64_t named = 0;
-  for (const Entry& e : entries) named += std::max<int64_t>(e.*side, 0);
+  for (const Entry& e : entries) {
+    const int64_t own = e.*side;
+    if (own > 0) {
+      named += own;
+    } else if (own == 0) {
+      named += e.Batteries();
+    }
+  }
   return batteries - named;
 }
 

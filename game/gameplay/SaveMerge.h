@@ -5,8 +5,10 @@
 // batteries, the ad removal paid on either, each best record, counter and achievement at the better of
 // the two, the faster race ghost; the rest of a file (settings, the theme chosen) is the newer copy's.
 // For what the player owns the merge is a join: the same result whichever order copies meet in and
-// however they are grouped, and merging a copy with what already holds it changes nothing. Pure: bytes
-// in, bytes out. Stands on SaveCodec and the persistent storage's merge outcomes.
+// however they are grouped (for the settings, see MergeSettings for the one case a file cannot tell),
+// and merging a copy with what already holds it changes nothing. Copies of a file that hold the same
+// things in different bytes (bytes the reader ignores) merge to the same bytes in either order: the
+// writer's. Pure: bytes in, bytes out. Stands on SaveCodec and the persistent storage's merge outcomes.
 #pragma once
 
 #include <string>
@@ -36,9 +38,20 @@ Merge MergeCopies(const std::string& name, const host::Bytes& newer, const host:
 // named purchase explains (play, spending, purchases of earlier versions). Two concurrent copies join:
 //   - the ledger is the union by key, one value a key (a known value beats 0; of two known, the
 //     larger);
-//   - R is the larger of the two, each computed against its own copy's ledger;
+//   - R is the larger of the two, each computed against its own copy's ledger, where a purchase the copy
+//     holds by its key alone counts the batteries the merged ledger names for it: they are in that
+//     copy's count, and the ledger counts them, so a purchase held in either form is counted once;
 //   - the count is R + N(ledger), within 0..MAX_BATTERIES;
 //   - each best record is the better of both; the settings that are no progress are the newer's.
+// The join is commutative and idempotent, never counts a purchase twice, and of concurrent copies never
+// gives less than either counts (but past the file's room). It is associative wherever every purchase
+// that one copy holds by its key alone and another with its batteries is held by every copy, at one
+// value. Elsewhere no rule on these files can be: of 410 batteries without a purchase K (X), 410 holding
+// K by its key alone (A) and 410 naming it with 400 (B), X and B must give 810 (nothing explains X's
+// 410) and A and B 410 (K once); X and A give A (which of their counts held K no file can tell), which
+// then meets B at 410, not 810. Such copies end with one ledger in every order and grouping, each count
+// at least every copy's with no purchase counted twice, and they settle on one count (the largest any
+// order gave) as they meet again.
 // Where the union does not fit one settings file (kMaxCreditedPurchases), the purchases of the smallest
 // keys stay, a rule of the set alone (trimming twice trims as once), and those left out bring neither
 // key nor batteries (a purchase's batteries are in a copy's count exactly when its key is in its

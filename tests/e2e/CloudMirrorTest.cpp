@@ -818,4 +818,65 @@ TEST_F(CloudMirror, ADamagedCloudCopyOfTheShareListsNeverReplacesAGoodLocalFile)
   EXPECT_EQ(CloudCopy("achlists.rms"), lists);
 }
 
+// Two devices of one player hold one purchase in its two forms: one names its batteries, the other holds
+// it as an earlier version recorded it, by its key alone, its batteries inside that device's count.
+// Started in turn for two rounds, whichever starts first, both devices and the cloud end with the
+// purchase once, naming its batteries, and a count that holds them once: a save of 410 naming a purchase
+// of 400 and one of 410 holding it by its key keep 410 (not 810), two devices of 160 holding a pack of 150
+// in each form keep 160 (not 310). No count went down, so nothing is kept aside and nobody is told.
+struct BothFormsRow {
+  const char* name;
+  host::Bytes first;  // the device started first
+  host::Bytes second;
+  int batteries;
+  int32_t brought;  // the purchase's batteries, as its ledger names them after the meeting
+};
+void PrintTo(const BothFormsRow& row, std::ostream* os) {
+  *os << row.name;
+}
+class APurchaseHeldInBothForms : public CloudMirror, public ::testing::WithParamInterface<BothFormsRow> {};
+
+TEST_P(APurchaseHeldInBothForms, IsCountedOnceOnEveryDeviceWhicheverStartsFirst) {
+  const BothFormsRow& row = GetParam();
+  const std::pair<const char*, const host::Bytes*> devices[] = {{"first", &row.first},
+                                                                {"second", &row.second}};
+  for (const auto& [device, bytes] : devices) {
+    fs::create_directories(DeviceData(device) / "Documents");
+    WriteBytes(DeviceData(device) / "Documents" / kSettingsFile, *bytes);
+  }
+  std::string logs;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [device, bytes] : devices) {
+      const e2e::ScriptedRun run = StartDevice(device, "", 2000);
+      ASSERT_EQ(run.status, 0) << run.log;
+      logs += run.log;
+    }
+  }
+  const std::vector<ExampleGame::CreditedPurchase> once = {{Key(1), row.brought}};
+  for (const auto& [device, bytes] : devices) {
+    SCOPED_TRACE(device);
+    const savefile::Settings s = DecodedSettings(FileBytes(DeviceData(device) / "Documents" / kSettingsFile));
+    EXPECT_EQ(s.batteries, row.batteries) << logs;
+    EXPECT_EQ(s.credited, once);
+    EXPECT_FALSE(fs::exists(DeviceData(device) / "Documents" / (std::string(kSettingsFile) + ".unmerged")));
+  }
+  const savefile::Settings cloud = DecodedSettings(CloudCopyIn(SharedCloud(), kSettingsFile));
+  EXPECT_EQ(cloud.batteries, row.batteries);
+  EXPECT_EQ(cloud.credited, once);
+  EXPECT_EQ(e2e::Occurrences(logs, "the player is to be told that copies met"), 0u) << logs;
+}
+
+const BothFormsRow kBothFormsRows[] = {
+    {"NamedFirst", savefile::EncodeSettings(WithPurchases(410, {1}, 400)), EarlierSettings(410, {1}), 410,
+     400},
+    {"KeyAloneFirst", EarlierSettings(410, {1}), savefile::EncodeSettings(WithPurchases(410, {1}, 400)), 410,
+     400},
+    {"PackOf150NamedFirst", savefile::EncodeSettings(WithPurchases(160, {1}, kPack)),
+     savefile::EncodeSettings(WithPurchases(160, {1}, 0)), 160, kPack},
+    {"PackOf150KeyAloneFirst", savefile::EncodeSettings(WithPurchases(160, {1}, 0)),
+     savefile::EncodeSettings(WithPurchases(160, {1}, kPack)), 160, kPack},
+};
+INSTANTIATE_TEST_SUITE_P(Meetings, APurchaseHeldInBothForms, ::testing::ValuesIn(kBothFormsRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -460,13 +460,13 @@ TEST(SettingsMerge, CopiesJoinWithEveryPurchaseOnceAndTheBetterRecords) {
        450,
        {{Key(1), 0}, {Key(2), 0}}},
       // A key an earlier version recorded on one side and this version credited on the other (no copy
-      // the game makes by itself): one entry, its batteries recorded; each count is explained by its own
-      // ledger.
+      // the game makes by itself): one entry, its batteries recorded and counted once. The older's 300
+      // holds key 1's 150, so 150 of it is what no purchase explains: 150 and the ledger's 250.
       {"a purchase known on one side only",
        settings(260, {{Key(1), 150}, {Key(3), 100}}),
        earlier(300, {1, 2}, 2),
        kApart,
-       550,
+       400,
        {{Key(1), 150}, {Key(3), 100}, {Key(2), 0}}},
       // Made on top of the older: the 300 spent stay spent, and its own purchase is added to nothing.
       {"the newer made on top of the older spent batteries",

@@ -3,7 +3,12 @@
 // tail of keys, this version's ledger, a mix that earlier merges made, ledgers near and past the file's
 // bound) merged pairwise in every order and every grouping end as one, and a copy merged with itself, or
 // with what already holds it, is unchanged. Where the newer was made on top of the older, its own count
-// stands. Random copies from a fixed seed (named in every failure), and the rows of three copies the
+// stands. A purchase one copy holds by its key alone and another with its batteries is counted once, in
+// every order; where a copy without it meets the first before the second, the orders end with one ledger,
+// counts between the largest copy's and one that counts each purchase once, and settle on one count as
+// the results meet. Copies of the files that are the player's whole (the ad removal, the two-player
+// records, the achievements) that differ only in bytes their readers ignore merge to the writer's bytes
+// in either order. Random copies from a fixed seed (named in every failure), and the rows of copies the
 // players met.
 #include <gtest/gtest.h>
 
@@ -73,6 +78,30 @@ Owned OwnedOf(const host::Bytes& bytes) {
     o.records.push_back(text.str());
   }
   return o;
+}
+
+// The key of purchase n: 20 bytes of n.
+ExampleGame::PurchaseKey KeyOf(int n) {
+  ExampleGame::PurchaseKey k{};
+  k.fill(static_cast<uint8_t>(n));
+  return k;
+}
+// A copy of this version: its count, and its ledger of purchases by key number (0: held by its key alone,
+// as merges of an earlier version's copies keep it).
+host::Bytes Ledger(int32_t batteries, std::vector<std::pair<int, int32_t>> purchases) {
+  savefile::Settings s;
+  s.batteries = batteries;
+  for (const auto& [n, brought] : purchases) s.credited.push_back({KeyOf(n), brought});
+  return savefile::EncodeSettings(s);
+}
+// An earlier version's copy: its count, then the keys alone.
+host::Bytes Earlier(int32_t batteries, std::vector<int> keys) {
+  savefile::Settings s;
+  s.batteries = batteries;
+  host::Bytes bytes = savefile::EncodeSettings(s);
+  bytes.push_back(static_cast<uint8_t>(keys.size()));
+  for (int n : keys) bytes.insert(bytes.end(), savefile::kPurchaseKeySize, static_cast<uint8_t>(n));
+  return bytes;
 }
 
 // The concurrent merge, `newer` the newer.
@@ -356,6 +385,368 @@ TEST(SettingsMerge, ThreeCopiesMergedInAnyOrderEndAsOne) {
       const Owned owned = OwnedOf(result);
       EXPECT_EQ(owned.batteries, row.batteries) << owned;
       EXPECT_EQ(owned.ledger.size(), row.purchases) << owned;
+    }
+  }
+}
+
+// A purchase held by its key alone in one copy (its batteries inside that copy's count) and with its
+// batteries in the other is counted once, whichever copy is the newer: a save of 410 naming K with 400
+// met by a copy of 410 holding K by its key gives 410, where 810 once stood; a pack of 150 held in each
+// form by two copies of 160 gives 160, not 310. The merged ledger names the batteries, and merging the
+// result with either copy again changes nothing.
+TEST(SettingsMerge, APurchaseHeldInEitherFormIsCountedOnce) {
+  struct Row {
+    const char* what;
+    host::Bytes a;
+    host::Bytes b;
+    int32_t batteries;
+    std::map<ExampleGame::PurchaseKey, int32_t> ledger;
+  };
+  const Row rows[] = {
+      {"410 naming K with 400, 410 holding K by its key",
+       Ledger(410, {{1, 400}}),
+       Earlier(410, {1}),
+       410,
+       {{KeyOf(1), 400}}},
+      {"a pack of 150 in each form, 160 each",
+       Ledger(160, {{1, 150}}),
+       Ledger(160, {{1, 0}}),
+       160,
+       {{KeyOf(1), 150}}},
+      {"the copy holding its key alone played on",
+       Ledger(410, {{1, 400}}),
+       Earlier(500, {1}),
+       500,
+       {{KeyOf(1), 400}}},
+      {"the copy naming its batteries played on",
+       Ledger(600, {{1, 400}}),
+       Earlier(410, {1}),
+       600,
+       {{KeyOf(1), 400}}},
+      {"its batteries spent where its key alone is held",
+       Ledger(410, {{1, 400}}),
+       Earlier(50, {1}),
+       410,
+       {{KeyOf(1), 400}}},
+      // K1 (150) in both, K2 only by its key, K3 (100) only named: 500 - 150 = 350 that no purchase
+      // explains, and the ledger's 250.
+      {"purchases of each's own besides",
+       Ledger(460, {{1, 150}, {3, 100}}),
+       Earlier(500, {1, 2}),
+       600,
+       {{KeyOf(1), 150}, {KeyOf(2), 0}, {KeyOf(3), 100}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (const bool aNewer : {true, false}) {
+      SCOPED_TRACE(aNewer ? "the first the newer" : "the second the newer");
+      const host::Bytes& newer = aNewer ? row.a : row.b;
+      const host::Bytes& older = aNewer ? row.b : row.a;
+      host::Bytes merged;
+      std::string why;
+      ASSERT_EQ(savefile::MergeCopies("save59.rms", newer, older, Lineage::kConcurrent, merged, why),
+                savefile::Merge::kMerged)
+          << why;
+      const Owned owned = OwnedOf(merged);
+      EXPECT_EQ(owned.batteries, row.batteries) << owned;
+      EXPECT_EQ(owned.ledger, row.ledger) << owned;
+      for (const host::Bytes* side : {&newer, &older}) {
+        EXPECT_EQ(Join(merged, *side), merged) << "merged again with a copy it holds";
+        EXPECT_EQ(OwnedOf(Join(*side, merged)), owned) << "a copy merged with the result";
+      }
+    }
+  }
+}
+
+// Random sets of copies whose purchases are held in either form. Each purchase of a pool brings its
+// batteries; a copy holds it by its key alone (an earlier version's file, or its ledger's 0) or with its
+// batteries, and in some sets a copy names other batteries for it than another does. Its count holds the
+// batteries of every purchase it holds, what it played, earned or spent besides. In half of the sets some
+// purchases are held by every copy, in either form, and each other purchase in one form: sets on which
+// the join is associative (SaveMerge.h). Every set ends, in every order and grouping, with one ledger (each
+// purchase once, with the most batteries any copy names for it), a count no smaller than any copy's, and
+// no purchase counted twice: no more than the largest count a copy leaves unexplained by its purchases
+// (each held by its key alone taken at the fewest batteries named for it) with the ledger's batteries.
+// Where the join is associative every order and grouping gives one result, which counts each purchase at
+// the ledger's batteries, and which a copy merged either way round leaves as it is; elsewhere the results
+// merged together settle on one copy that every copy and result leaves as it is, whose count is the
+// largest of them. The sets of both kinds are counted.
+class EitherForm {
+ public:
+  explicit EitherForm(uint64_t seed) : random_(seed) {
+    for (int i = 0; i < 10; ++i) {
+      ExampleGame::PurchaseKey key{};
+      for (uint8_t& b : key) b = static_cast<uint8_t>(random_());
+      pool_.push_back({key, static_cast<int32_t>(Uniform(1, 300))});
+    }
+  }
+  std::vector<host::Bytes> Make(int count, bool tidy, std::string& said) {
+    std::vector<size_t> order(pool_.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::shuffle(order.begin(), order.end(), random_);
+    const size_t shared = tidy ? static_cast<size_t>(Uniform(1, 3)) : 0;
+    std::vector<bool> byKeyAlone(pool_.size());
+    for (size_t i = 0; i < pool_.size(); ++i) byKeyAlone[i] = Uniform(0, 2) == 0;
+    std::vector<host::Bytes> copies;
+    for (int c = 0; c < count; ++c) {
+      const bool earlierFile = Uniform(0, 3) == 0;
+      std::vector<P> ledger;
+      int64_t brought = 0;  // the batteries of the purchases the copy holds
+      for (size_t n = 0; n < order.size(); ++n) {
+        const size_t i = order[n];
+        const P& p = pool_[i];
+        int32_t value = 0;
+        if (n < shared) {
+          value = earlierFile || Uniform(0, 1) == 0 ? 0 : p.batteries;
+        } else {
+          if (Uniform(0, 1) == 0) continue;
+          if (tidy) {
+            if (earlierFile && !byKeyAlone[i]) continue;
+            value = byKeyAlone[i] ? 0 : p.batteries;
+          } else if (!earlierFile) {
+            const int64_t form = Uniform(0, 5);
+            value = form < 2 ? 0 : form < 5 ? p.batteries : static_cast<int32_t>(Uniform(1, 300));
+          }
+        }
+        if (earlierFile && ledger.size() == static_cast<size_t>(savefile::kMaxOldFormCredited)) break;
+        ledger.push_back({p.key, value});
+        brought += value > 0 ? value : p.batteries;
+      }
+      std::shuffle(ledger.begin(), ledger.end(), random_);
+      savefile::Settings s;
+      s.language = static_cast<int32_t>(Uniform(0, 4));
+      for (int mode = 0; mode < 4; ++mode) {
+        s.best[mode].bestScore = static_cast<int32_t>(Uniform(0, 5000));
+        s.best[mode].bestTime = static_cast<float>(Uniform(0, 100000)) / 100.0f;
+        s.best[mode].lowerTimeIsBetter = mode == 1 || mode == 2;
+      }
+      s.batteries = static_cast<int32_t>(std::max<int64_t>(0, brought + Uniform(-brought, 3000)));
+      said += std::string(earlierFile ? "earlier" : "ledger") + "(" + std::to_string(s.batteries) + ":";
+      for (const P& p : ledger) said += " " + KeyStart(p.key) + "=" + std::to_string(p.batteries);
+      said += ") ";
+      if (!earlierFile || ledger.empty()) {
+        s.credited = ledger;
+        copies.push_back(savefile::EncodeSettings(s));
+        continue;
+      }
+      host::Bytes bytes = savefile::EncodeSettings(s);
+      bytes.push_back(static_cast<uint8_t>(ledger.size()));
+      for (const P& p : ledger) bytes.insert(bytes.end(), p.key.begin(), p.key.end());
+      copies.push_back(bytes);
+    }
+    return copies;
+  }
+  int64_t Uniform(int64_t low, int64_t high) {
+    return std::uniform_int_distribution<int64_t>(low, high)(random_);
+  }
+
+ private:
+  std::mt19937_64 random_;
+  std::vector<P> pool_;
+};
+
+// What a set of copies must end with, worked out from the copies alone.
+struct Expected {
+  std::map<ExampleGame::PurchaseKey, int32_t> ledger;  // each purchase at the most batteries named for it
+  int64_t largest = 0;                                 // the largest copy's count
+  int64_t atMost = 0;                                  // no purchase counted twice
+  int64_t counted = 0;                                 // each purchase at the ledger's batteries
+  bool associative = true;  // each purchase held in both forms is held by every copy, at one value
+  bool oneValue = true;     // no two copies name other batteries for one purchase
+};
+
+Expected ExpectedOf(const std::vector<host::Bytes>& copies) {
+  std::vector<Owned> owned;
+  for (const host::Bytes& c : copies) owned.push_back(OwnedOf(c));
+  std::map<ExampleGame::PurchaseKey, std::set<int32_t>> named;
+  std::map<ExampleGame::PurchaseKey, size_t> holders;
+  std::set<ExampleGame::PurchaseKey> byKeyAlone;
+  for (const Owned& o : owned) {
+    for (const auto& [key, batteries] : o.ledger) {
+      ++holders[key];
+      named[key];
+      if (batteries > 0) {
+        named[key].insert(batteries);
+      } else {
+        byKeyAlone.insert(key);
+      }
+    }
+  }
+  Expected e;
+  int64_t inLedger = 0;
+  for (const auto& [key, values] : named) {
+    e.ledger[key] = values.empty() ? 0 : *values.rbegin();
+    inLedger += e.ledger[key];
+    e.oneValue = e.oneValue && values.size() <= 1;
+    if (byKeyAlone.count(key) != 0 && !values.empty())
+      e.associative = e.associative && holders[key] == copies.size() && values.size() == 1;
+  }
+  int64_t restMost = INT64_MIN;
+  int64_t restAtMost = INT64_MIN;
+  for (const Owned& o : owned) {
+    int64_t atLedger = o.batteries;
+    int64_t atFewest = o.batteries;
+    for (const auto& [key, batteries] : o.ledger) {
+      const std::set<int32_t>& values = named[key];
+      atLedger -= batteries > 0 ? batteries : e.ledger[key];
+      atFewest -= batteries > 0 ? batteries : values.empty() ? 0 : *values.begin();
+    }
+    restMost = std::max(restMost, atLedger);
+    restAtMost = std::max(restAtMost, atFewest);
+    e.largest = std::max<int64_t>(e.largest, o.batteries);
+  }
+  e.counted = restMost + inLedger;
+  e.atMost = restAtMost + inLedger;
+  return e;
+}
+
+TEST(SettingsMerge, RandomCopiesHoldingPurchasesInEitherFormCountEachOnceInEveryOrderAndGrouping) {
+  int associative = 0;
+  int settled = 0;
+  for (int n = 0; n < 2000 && !::testing::Test::HasFailure(); ++n) {
+    const uint64_t seed = kSeed + 2000000 + static_cast<uint64_t>(n);
+    EitherForm random(seed);
+    const int count = static_cast<int>(random.Uniform(2, 4));
+    std::string said;
+    const std::vector<host::Bytes> copies = random.Make(count, n % 2 == 0, said);
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (case " + std::to_string(n) + "): " + said);
+    const Expected expected = ExpectedOf(copies);
+    EveryMerge every(copies);
+    const std::vector<host::Bytes> results = every.All();
+    std::vector<Owned> owned;
+    for (const host::Bytes& r : results) {
+      owned.push_back(OwnedOf(r));
+      const Owned& o = owned.back();
+      ASSERT_EQ(o.ledger, expected.ledger) << o;
+      ASSERT_GE(o.batteries, expected.largest) << o;
+      ASSERT_LE(o.batteries, expected.atMost) << "a purchase counted twice: " << o;
+    }
+    for (const host::Bytes& c : copies) ASSERT_EQ(OwnedOf(Join(c, c)), OwnedOf(c)) << "merged with itself";
+    if (expected.associative) {
+      ++associative;
+      for (size_t r = 0; r < owned.size(); ++r)
+        ASSERT_EQ(owned[r], owned.front())
+            << "merge " << r << " of " << owned.size() << " differs from the first";
+      ASSERT_EQ(owned.front().batteries, expected.counted) << owned.front();
+      for (const host::Bytes& c : copies) {
+        ASSERT_EQ(OwnedOf(Join(results.front(), c)), owned.front())
+            << "the result merged with a copy it holds";
+        ASSERT_EQ(OwnedOf(Join(c, results.front())), owned.front()) << "a copy merged with the result";
+      }
+      continue;
+    }
+    ++settled;
+    host::Bytes one = results.front();
+    for (const host::Bytes& r : results) one = Join(one, r);
+    const Owned settledOn = OwnedOf(one);
+    int32_t largest = 0;
+    for (const Owned& o : owned) largest = std::max(largest, o.batteries);
+    ASSERT_EQ(settledOn.batteries, largest) << settledOn;
+    if (expected.oneValue) {
+      ASSERT_EQ(settledOn.batteries, expected.counted) << settledOn;
+    }
+    for (const std::vector<host::Bytes>* all : {&copies, &results}) {
+      for (const host::Bytes& x : *all) {
+        ASSERT_EQ(OwnedOf(Join(one, x)), settledOn) << "the settled copy merged with a copy or result";
+        ASSERT_EQ(OwnedOf(Join(x, one)), settledOn) << "a copy or result merged with the settled copy";
+      }
+    }
+  }
+  RecordProperty("associative", associative);
+  RecordProperty("settled", settled);
+  EXPECT_GE(associative, 800) << "too few sets on which the join is associative";
+  EXPECT_GE(settled, 300) << "too few sets on which it cannot be";
+}
+
+// The set no rule on these files can merge as one whatever the order (SaveMerge.h): X = 410 without
+// purchase K, A = 410 holding K by its key alone, B = 410 naming K with 400. Merged with B first, X's 410
+// stands beside K's 400; merged with A first, K's batteries may be in X's count as far as the file can
+// tell, and the 400 B names are taken from it. Every order keeps K once with its 400 and at least 410,
+// none counts K twice (above 810), and the results settle on 810 when they meet.
+TEST(SettingsMerge, ACopyWithoutAPurchaseMetBeforeItsTwoFormsSettlesOnTheLargerCount) {
+  const std::vector<host::Bytes> copies = {Ledger(410, {}), Earlier(410, {1}), Ledger(410, {{1, 400}})};
+  EveryMerge every(copies);
+  const std::vector<host::Bytes> results = every.All();
+  std::set<int32_t> counts;
+  host::Bytes one = results.front();
+  for (const host::Bytes& r : results) {
+    const Owned owned = OwnedOf(r);
+    EXPECT_EQ(owned.ledger, (std::map<ExampleGame::PurchaseKey, int32_t>{{KeyOf(1), 400}})) << owned;
+    counts.insert(owned.batteries);
+    one = Join(one, r);
+  }
+  EXPECT_EQ(counts, (std::set<int32_t>{410, 810}));
+  EXPECT_EQ(OwnedOf(one).batteries, 810);
+  for (const host::Bytes& r : results) EXPECT_EQ(OwnedOf(Join(r, copies[0])).batteries, 810);
+}
+
+// Copies of the files that are the player's whole which differ only in bytes their readers ignore (a
+// byte after the ad removal's, the padding of a record, an earned flag other than 1, an earlier
+// version's 30 achievements) merge to what the writer writes, in either order and either lineage; that
+// copy merged again with either, and a copy merged with itself, stays as it is. Among them the save
+// files' fuzz target's two copies of the ad removal, "02" and "02 00" (its inputs 09 04 56 02 02 00 and
+// 09 04 55 02 02 00), which once merged to the older copy in each order.
+TEST(SaveFileMerges, CopiesThatDifferOnlyInBytesTheirReadersIgnoreMergeToTheWritersBytes) {
+  savefile::Record records[5];
+  records[ExampleGame::MODE_RACE].bestScore = 5;
+  records[ExampleGame::MODE_RACE].bestTime = 12.5f;
+  records[ExampleGame::MODE_BATTLE].bestScore = 2;
+  const host::Bytes versus = savefile::EncodeVersus(records);
+  host::Bytes versusPadded = versus;
+  versusPadded[9] = 0xAB;  // the padding after the first record's flag
+  host::Bytes versusNegativeZero = versus;
+  versusNegativeZero[12 + 7] = 0x80;  // the second record's time of 0 as -0
+  savefile::Achievement earned[savefile::kAchievementRecords];
+  earned[3] = {true, 40};
+  earned[12] = {false, 7};
+  const host::Bytes achievements = savefile::EncodeAchievements(earned);
+  host::Bytes achievementsPadded = achievements;
+  achievementsPadded[4 + 8 * 3 + 2] = 0x11;
+  host::Bytes achievementsTwo = achievements;
+  achievementsTwo[4 + 8 * 3] = 2;
+  host::Bytes achievementsAfter = achievements;
+  achievementsAfter.push_back(0);
+  host::Bytes achievementsThirty(achievements.begin(), achievements.begin() + 4 + 8 * 30);
+  achievementsThirty[0] = 30;
+  const char* const kAdRemoval = savefile::kPurchaseFile;
+  struct Row {
+    const char* what;
+    const char* file;
+    host::Bytes a;
+    host::Bytes b;
+    host::Bytes written;
+  };
+  const Row rows[] = {
+      {"the ad removal paid, a byte after one", kAdRemoval, {2}, {2, 0}, {2}},
+      {"the ad removal paid, a byte after each", kAdRemoval, {2, 0}, {2, 1}, {2}},
+      {"the ad removal not paid, a byte after one", kAdRemoval, {1, 0}, {1}, {1}},
+      {"paid on one side, bytes after both", kAdRemoval, {1, 0}, {2, 5}, {2}},
+      {"two-player records, padding", savefile::kVersusFile, versus, versusPadded, versus},
+      {"two-player records, a time of -0", savefile::kVersusFile, versusNegativeZero, versus, versus},
+      {"achievements, padding", savefile::kAchievementsFile, achievementsPadded, achievements, achievements},
+      {"achievements, an earned flag of 2", savefile::kAchievementsFile, achievementsTwo, achievements,
+       achievements},
+      {"achievements, a byte after them", savefile::kAchievementsFile, achievements, achievementsAfter,
+       achievements},
+      {"achievements, an earlier version's 30", savefile::kAchievementsFile, achievementsThirty, achievements,
+       achievements},
+  };
+  auto merge = [](const char* file, const host::Bytes& newer, const host::Bytes& older, Lineage lineage) {
+    host::Bytes merged;
+    std::string why;
+    EXPECT_EQ(savefile::MergeCopies(file, newer, older, lineage, merged, why), savefile::Merge::kMerged)
+        << why;
+    return merged;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (const Lineage lineage : {Lineage::kConcurrent, Lineage::kNewerDescends}) {
+      EXPECT_EQ(merge(row.file, row.a, row.b, lineage), row.written);
+      EXPECT_EQ(merge(row.file, row.b, row.a, lineage), row.written);
+      for (const host::Bytes* side : {&row.a, &row.b, &row.written}) {
+        EXPECT_EQ(merge(row.file, row.written, *side, lineage), row.written);
+        EXPECT_EQ(merge(row.file, *side, *side, lineage), *side);
+      }
     }
   }
 }
