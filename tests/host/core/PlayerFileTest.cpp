@@ -268,6 +268,31 @@ TEST_F(PlayerFileTest, AFileNamedThereAtAnyStepOfTheWriteIsMergedNotReplaced) {
   }
 }
 
+// A file kept as a symbolic link is written where the link points, the link staying a link, and the
+// compare and the naming are one step there too: a file named at the end of the link while the write
+// is under way is merged.
+TEST_F(PlayerFileTest, AFileKeptAsALinkIsComparedAndWrittenWhereTheLinkPoints) {
+  fs::create_directories(dir_ / "there");
+  const fs::path file = dir_ / "there" / "save";
+  std::ofstream(file, std::ios::binary) << "start";
+  const fs::path link = dir_ / "save";
+  fs::create_symlink("there/save", link);
+  PlayerFile player(link.string());
+  Bytes read;
+  ASSERT_EQ(player.Read(read, 1024, "test"), ReadOutcome::kRead);
+  ASSERT_TRUE(player.Write(B("one"), 1024, "test", nullptr).written());
+  ASSERT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Slurp(file), "one");
+  AtStepOfTheWriteOf(AtomicWriteStep::Sync, file, [&] { WriteAsAnotherProgram(file, "theirs"); });
+  RecordingRule rule;
+  ASSERT_TRUE(player.Write(B("mine"), 1024, "test", rule.Rule()).written());
+  EXPECT_EQ(rule.calls, 1);
+  ASSERT_TRUE(fs::is_symlink(link)) << "the link was replaced";
+  EXPECT_EQ(Slurp(file), "minetheirs");
+  EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"save", "there"}));
+  EXPECT_EQ(Names(dir_.path() / "there"), std::vector<std::string>{"save"});
+}
+
 // What the exchange takes out of its place, when it is not the file compared, is kept until a copy
 // that holds it stands. When the write cannot go on (the rule holds, the file cannot be read, the next
 // naming fails, a file the rule refuses cannot be set aside), it is put back: the path holds the other

@@ -699,7 +699,8 @@ TEST_F(PersistentStorageTest, AnotherDevicesEntryWrittenWhileThisDeviceWritesIts
     bool landed = false;
     const auto otherDevice = [&] {
       landed = true;
-      ASSERT_EQ(cloud_->WriteFromAnotherDevice(name, iCloudKeyValueStore::EntryOf(Bytes("theirs"), 3)), nullptr);
+      ASSERT_EQ(cloud_->WriteFromAnotherDevice(name, iCloudKeyValueStore::EntryOf(Bytes("theirs"), 3)),
+                nullptr);
     };
     const auto ofTheEntry = [entry](const std::string& path) { return fs::path(path).filename() == entry; };
     if (row.when == When::kBetweenTheReadAndItsNote) {
@@ -711,7 +712,7 @@ TEST_F(PersistentStorageTest, AnotherDevicesEntryWrittenWhileThisDeviceWritesIts
     } else {
       const host::AtomicWriteStep step = row.when == When::kAfterTheCompare ? host::AtomicWriteStep::Create
                                          : row.when == When::kDuringTheSync ? host::AtomicWriteStep::Sync
-                                                                             : host::AtomicWriteStep::Rename;
+                                                                            : host::AtomicWriteStep::Rename;
       host::SetAtWriteStepForTesting(step, [&, step](const std::string& target) {
         if (!ofTheEntry(target)) return;
         host::SetAtWriteStepForTesting(step, nullptr);
@@ -727,7 +728,8 @@ TEST_F(PersistentStorageTest, AnotherDevicesEntryWrittenWhileThisDeviceWritesIts
     host::SetAtWriteStepForTesting(host::AtomicWriteStep::None, nullptr);
     host::SetNoExchangeForTesting(false);
     ASSERT_TRUE(landed) << "the save never came to that step";
-    EXPECT_EQ(CloudCopy(name), "theirs") << "this device's generation 2 was written over another's generation 3";
+    EXPECT_EQ(CloudCopy(name), "theirs")
+        << "this device's generation 2 was written over another's generation 3";
     EXPECT_TRUE(log.Contains("iCloud copy of " + name + " not written")) << log.text();
     for (const auto& each : fs::directory_iterator(tmp_ / "cloud")) {
       EXPECT_EQ(each.path().filename().string().find(host::kTemporaryMark), std::string::npos) << each.path();
