@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
@@ -23,9 +24,57 @@ namespace {
 
 std::atomic<AtomicWriteStep> gFailAt{AtomicWriteStep::None};
 std::mutex gFailOnlyLock;
-std::function<bool(const std::string&)> gFailOnly;  // null: every path
+std::function<bool(const std::string&)> gFailOnly;     // null: every path
 std::function<void(const std::string&)> gAfterRename;  // tests only
 std::atomic<bool> gHasAfterRename{false};
+std::function<void(const std::string&)> gAtStep[static_cast<int>(AtomicWriteStep::Rename) + 1];  // tests only
+std::atomic<bool> gHasAtStep{false};
+std::function<void(const std::string&)> gAfterRead;  // tests only
+std::atomic<bool> gHasAfterRead{false};
+std::atomic<bool> gNoExchange{false};  // tests only
+
+// Runs the tests' hook of `step` (SetAtWriteStepForTesting), if any.
+void AtStep(AtomicWriteStep step, const std::string& target) {
+  if (!gHasAtStep.load()) return;
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard<std::mutex> lock(gFailOnlyLock);
+    hook = gAtStep[static_cast<int>(step)];
+  }
+  if (hook) hook(target);
+}
+
+// renameat2 with `flags`, as a file system that cannot exchange two files answers it when tests say so.
+int RenameWith(const std::string& from, const std::string& to, unsigned flags) {
+  if (gNoExchange.load()) {
+    errno = EINVAL;
+    return -1;
+  }
+  return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags);
+}
+
+// Whether renameat2 failed because the file system (or the system) has no such rename at all.
+bool CannotExchange(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// Renames `from` to the first free name of "<path>.corrupt", "<path>.corrupt.1", ... (up to .1000),
+// never over a file that took the name meanwhile where the file system can say so.
+ErrorPtr MoveAsideAs(const std::string& from, const std::string& path, std::string* movedTo) {
+  std::string target = path + ".corrupt";
+  for (int i = 1;; ++i) {
+    if (access(target.c_str(), F_OK) != 0) {
+      if (RenameWith(from, target, RENAME_NOREPLACE) == 0 ||
+          (CannotExchange(errno) && rename(from.c_str(), target.c_str()) == 0)) {
+        if (movedTo) *movedTo = target;
+        return nullptr;
+      }
+      if (errno != EEXIST) return MakePosixError(errno, "cannot move aside " + path);
+    }
+    if (i > 1000) return MakePosixError(EEXIST, "no free name to keep a damaged copy of " + path);
+    target = path + ".corrupt." + std::to_string(i);
+  }
+}
 
 bool Injected(AtomicWriteStep step, const std::string& path) {
   if (gFailAt.load() != step) return false;
@@ -99,6 +148,28 @@ void SetAfterRenameForTesting(std::function<void(const std::string& target)> hoo
   gAfterRename = std::move(hook);
 }
 
+void SetAtWriteStepForTesting(AtomicWriteStep step, std::function<void(const std::string& target)> hook) {
+  std::lock_guard<std::mutex> lock(gFailOnlyLock);
+  if (step == AtomicWriteStep::None) {
+    for (auto& each : gAtStep) each = nullptr;
+  } else {
+    gAtStep[static_cast<int>(step)] = std::move(hook);
+  }
+  bool any = false;
+  for (const auto& each : gAtStep) any = any || static_cast<bool>(each);
+  gHasAtStep.store(any);
+}
+
+void SetNoExchangeForTesting(bool noExchange) {
+  gNoExchange.store(noExchange);
+}
+
+void SetAfterReadForTesting(std::function<void(const std::string& path)> hook) {
+  std::lock_guard<std::mutex> lock(gFailOnlyLock);
+  gHasAfterRead.store(static_cast<bool>(hook));
+  gAfterRead = std::move(hook);
+}
+
 AtomicWriter::AtomicWriter(std::string path, mode_t mode) : path_(std::move(path)), mode_(mode) {
   if (path_.empty() || path_.back() == '/') {
     error_ = MakePosixError(EINVAL, "bad file path \"" + path_ + "\"");
@@ -119,6 +190,7 @@ AtomicWriter::AtomicWriter(std::string path, mode_t mode) : path_(std::move(path
   RemoveLeftoverTemporaries(FolderOfPath(target_),
                             [&name](const std::string& target) { return target == name; });
   // A temporary beside the target, so that the rename stays inside one file system.
+  AtStep(AtomicWriteStep::Create, target_);
   if (Injected(AtomicWriteStep::Create, path_)) {
     error_ = MakePosixError(errno, "cannot create a temporary file for " + path_);
     return;
@@ -165,13 +237,14 @@ ErrorPtr AtomicWriter::Write(const void* data, size_t size) {
   return nullptr;
 }
 
-ErrorPtr AtomicWriter::Commit() {
+ErrorPtr AtomicWriter::Flush() {
   if (error_) return error_;
   if (fd_ < 0) return error_ = MakePosixError(EBADF, "already written: " + path_);
   if (Injected(AtomicWriteStep::Write, path_)) return Fail("cannot write");
   // The mode is given only now: until then the temporary stays its writer's alone, and readable by
   // a sweep of the folder whatever the mode asked.
   if (fchmod(fd_, mode_ & 07777) != 0) return Fail("cannot set the mode of");
+  AtStep(AtomicWriteStep::Sync, target_);
   if (Injected(AtomicWriteStep::Sync, path_) || fsync(fd_) != 0) return Fail("cannot sync");
   // The descriptor that wrote is closed before the rename, for a close can still report what the
   // disk could not take (a full disk on a file system that writes back at close); a duplicate of it
@@ -183,9 +256,77 @@ ErrorPtr AtomicWriter::Commit() {
   fd_ = hold;
   const int closed = close(wrote);
   if (Injected(AtomicWriteStep::Close, path_) || (closed != 0 && errno != EINTR)) return Fail("cannot close");
+  return nullptr;
+}
+
+ErrorPtr AtomicWriter::Commit() {
+  if (ErrorPtr error = Flush()) return error;
+  AtStep(AtomicWriteStep::Rename, target_);
   if (Injected(AtomicWriteStep::Rename, path_) || rename(temporary_.c_str(), target_.c_str()) != 0) {
     return Fail("cannot replace");
   }
+  return Named();
+}
+
+ErrorPtr AtomicWriter::CommitOver(const FileIdentity& expected, Over* over, SwappedOut* out) {
+  if (ErrorPtr error = Flush()) return error;
+  // The last look before the naming: a file named there since the caller's compare (a slow disk's
+  // flush can take many seconds) is the caller's to read, and nothing is named over it.
+  if (IdentityOf(target_) != expected) {
+    Discard();
+    *over = Over::kOther;
+    return nullptr;
+  }
+  AtStep(AtomicWriteStep::Rename, target_);
+  if (Injected(AtomicWriteStep::Rename, path_)) return Fail("cannot replace");
+  *over = Over::kPlaced;
+  if (RenameWith(temporary_, target_, expected.present ? RENAME_EXCHANGE : RENAME_NOREPLACE) == 0) {
+    if (expected.present) *over = Over::kSwapped;
+  } else if (errno == EEXIST) {
+    // A file made where none was expected, since the look above.
+    Discard();
+    *over = Over::kOther;
+    return nullptr;
+  } else if (errno == ENOENT && expected.present) {
+    // The file compared was removed since: nothing of it to keep. Named into the free place.
+    if (RenameWith(temporary_, target_, RENAME_NOREPLACE) != 0) {
+      if (errno != EEXIST) return Fail("cannot replace");
+      Discard();
+      *over = Over::kOther;
+      return nullptr;
+    }
+  } else if (CannotExchange(errno)) {
+    // This file system can neither exchange two files nor name one into a place only while it is
+    // free: the look above, just before this rename and after the flush, is the compare, and a file
+    // named there between the two is replaced unseen.
+    if (rename(temporary_.c_str(), target_.c_str()) != 0) return Fail("cannot replace");
+  } else {
+    return Fail("cannot replace");
+  }
+  if (*over == Over::kSwapped) {
+    // What stood there lies under the temporary's name now: held at once with the temporaries' lock,
+    // so that no sweep of leftovers (the next writer's of this file among them) takes it.
+    *out = SwappedOut();
+    out->path_ = temporary_;
+    out->target_ = target_;
+    out->fd_ = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (out->fd_ >= 0) {
+      // Held by another already (a writer's lock that is about to go), it is safe from sweeps as well.
+      flock(out->fd_, LOCK_EX | LOCK_NB);
+      out->identity_ = IdentityOfDescriptor(out->fd_);
+    } else {
+      struct stat st;
+      if (lstat(temporary_.c_str(), &st) == 0) out->identity_ = IdentityOfStat(st);
+    }
+    // The name is the swapped-out file's now, not the writer's to remove.
+    temporary_.clear();
+  }
+  ErrorPtr error = Named();
+  if (out->present()) out->replacedBy_ = written_;
+  return error;
+}
+
+ErrorPtr AtomicWriter::Named() {
   if (gHasAfterRename.load()) {
     std::function<void(const std::string&)> hook;
     {
@@ -312,6 +453,14 @@ ErrorPtr ReadFile(const std::string& path, Bytes& out, size_t maxBytes, FileIden
     if (ErrorPtr error = OpenForReading(path, maxBytes, &fd, &fileSize)) return error;
     const FileIdentity before = identity != nullptr ? IdentityOfDescriptor(fd) : FileIdentity{};
     ErrorPtr error = ReadOpenFile(path, fd, fileSize, maxBytes, out);
+    if (identity != nullptr && gHasAfterRead.load()) {
+      std::function<void(const std::string&)> hook;
+      {
+        std::lock_guard<std::mutex> lock(gFailOnlyLock);
+        hook = gAfterRead;
+      }
+      if (hook) hook(path);
+    }
     const FileIdentity after = identity != nullptr && !error ? IdentityOfDescriptor(fd) : FileIdentity{};
     close(fd);
     if (error) return error;
@@ -356,14 +505,102 @@ ErrorPtr ReadFileInSlices(const std::string& path, uint64_t maxBytes,
 
 ErrorPtr MoveFileAside(const std::string& path, std::string* movedTo) {
   if (IsHeld(path)) return HeldError(path);
-  std::string target = path + ".corrupt";
-  for (int i = 1; access(target.c_str(), F_OK) == 0; ++i) {
-    if (i > 1000) return MakePosixError(EEXIST, "no free name to keep a damaged copy of " + path);
-    target = path + ".corrupt." + std::to_string(i);
-  }
-  if (rename(path.c_str(), target.c_str()) != 0) return MakePosixError(errno, "cannot move aside " + path);
-  if (movedTo) *movedTo = target;
+  return MoveAsideAs(path, path, movedTo);
+}
+
+SwappedOut::SwappedOut(SwappedOut&& other) noexcept {
+  *this = std::move(other);
+}
+
+SwappedOut& SwappedOut::operator=(SwappedOut&& other) noexcept {
+  if (this == &other) return *this;
+  if (present()) PutBack();
+  path_ = std::move(other.path_);
+  target_ = std::move(other.target_);
+  fd_ = other.fd_;
+  identity_ = other.identity_;
+  replacedBy_ = other.replacedBy_;
+  other.path_.clear();
+  other.target_.clear();
+  other.fd_ = -1;
+  return *this;
+}
+
+SwappedOut::~SwappedOut() {
+  if (present()) PutBack();
+  Let();
+}
+
+void SwappedOut::Let() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  path_.clear();
+  target_.clear();
+  identity_ = {};
+}
+
+ErrorPtr SwappedOut::Read(Bytes& out, size_t maxBytes) const {
+  out.clear();
+  if (!present()) return MakePosixError(ENOENT, "nothing was swapped out");
+  struct stat st;
+  // Through the descriptor that holds it, when it is a regular file; anything else is refused as
+  // ReadFile refuses it.
+  if (fd_ < 0 || fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return ReadFile(path_, out, maxBytes);
+  if (static_cast<uint64_t>(st.st_size) > maxBytes)
+    return MakePosixError(EFBIG, "file too large (" + std::to_string(st.st_size) + " bytes): " + target_);
+  if (lseek(fd_, 0, SEEK_SET) != 0) return MakePosixError(errno, "cannot read " + target_);
+  return ReadOpenFile(target_, fd_, static_cast<uint64_t>(st.st_size), maxBytes, out);
+}
+
+void SwappedOut::Remove() {
+  if (!present()) return;
+  // Removed before its lock goes: no sweep ever finds it unheld.
+  unlink(path_.c_str());
+  Let();
+}
+
+ErrorPtr SwappedOut::MoveAside(std::string* movedTo) {
+  if (!present()) return nullptr;
+  if (ErrorPtr error = MoveAsideAs(path_, target_, movedTo)) return error;
+  Let();
   return nullptr;
+}
+
+ErrorPtr SwappedOut::PutBack(std::string* keptAs) {
+  if (keptAs) keptAs->clear();
+  if (!present()) return nullptr;
+  const FileIdentity there = IdentityOf(target_);
+  if (!there.present) {
+    // Nothing stands there now: named back into the free place.
+    if (RenameWith(path_, target_, RENAME_NOREPLACE) == 0 ||
+        (CannotExchange(errno) && rename(path_.c_str(), target_.c_str()) == 0)) {
+      Let();
+      return nullptr;
+    }
+  } else if (there.SameFileApartFromChangeTime(replacedBy_)) {
+    if (RenameWith(path_, target_, RENAME_EXCHANGE) == 0) {
+      // What came out is the writer's file, unless another was named there in the moment between:
+      // that one is kept aside.
+      struct stat st;
+      const bool writers =
+          lstat(path_.c_str(), &st) == 0 && IdentityOfStat(st).SameFileApartFromChangeTime(replacedBy_);
+      if (fd_ >= 0) close(fd_);
+      fd_ = -1;
+      if (writers) {
+        unlink(path_.c_str());
+        Let();
+        return nullptr;
+      }
+      return MoveAside(keptAs);
+    }
+    // (This file system cannot exchange: the writer's file was there just now, and it goes.)
+    if (CannotExchange(errno) && rename(path_.c_str(), target_.c_str()) == 0) {
+      Let();
+      return nullptr;
+    }
+  }
+  // Another file stands there now (or it could not be put back): it is kept aside, not put over it.
+  return MoveAside(keptAs);
 }
 
 }  // namespace host

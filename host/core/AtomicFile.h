@@ -34,6 +34,9 @@ namespace host {
 // The first failure sticks: later Writes do nothing and Commit returns it, so an encoder's output
 // callback can write on and its caller looks once. A path held this run because it could not be
 // read (FileHolds.h) is refused at construction.
+// A writer of a file that must never replace a file it did not compare (a file of the player's,
+// PlayerFile.h) commits by CommitOver instead: see there.
+class SwappedOut;
 class AtomicWriter {
  public:
   explicit AtomicWriter(std::string path, mode_t mode = 0600);
@@ -46,6 +49,27 @@ class AtomicWriter {
   // Names the file into place. Null on success: the target then holds what was written. On failure
   // the old file (if any) is untouched and the temporary is gone.
   ErrorPtr Commit();
+  // What CommitOver did.
+  enum class Over {
+    kPlaced,   // the file stands at the target, where `expected` stood (now gone) or nothing did
+    kSwapped,  // the file stands at the target, and what stood there is in *out (see SwappedOut)
+    kOther,    // nothing was named: the target holds a file that is not `expected` (or one where
+               // nothing was expected); the temporary is gone
+  };
+  // Names the file into place in one step with its compare, so that no file named there since the
+  // caller compared it is replaced unseen. After the flush (Commit's steps before the rename), the
+  // target is compared with `expected` (the identity of the file the caller compared, its change
+  // time included; `present` false: nothing), then the temporary is exchanged with it
+  // (renameat2 RENAME_EXCHANGE), or, where nothing was expected, named into a place still free
+  // (RENAME_NOREPLACE: a file made there meanwhile is kOther). What an exchange takes out of its
+  // place is handed in *out, whatever it is: the caller judges whether it is the file it compared
+  // (its change time is the exchange's now: SameFileApartFromChangeTime) and removes it, or reads it.
+  // Where the file system cannot exchange two files (EINVAL, ENOSYS, EOPNOTSUPP), the compare just
+  // before an ordinary rename is all there is: a file named there between the two is replaced. A
+  // link is written at the end of its chain, as Commit writes it. On failure the target is as it
+  // was, *over and *out say nothing, and the temporary is gone; a failure to flush the folder after
+  // the naming is returned with *over and *out as they stand (the caller puts back what came out).
+  ErrorPtr CommitOver(const FileIdentity& expected, Over* over, SwappedOut* out);
   // The first failure so far (null while all is well).
   const ErrorPtr& error() const { return error_; }
   const std::string& path() const { return path_; }
@@ -58,6 +82,10 @@ class AtomicWriter {
  private:
   ErrorPtr Fail(const std::string& what);
   void Discard();
+  // Commit's steps before the naming: the mode given, the bytes flushed, the writing descriptor closed.
+  ErrorPtr Flush();
+  // Commit's steps after the naming: the identity written taken, the folder flushed.
+  ErrorPtr Named();
 
   std::string path_;
   std::string target_;  // path_, or the end of its chain of links
@@ -103,5 +131,51 @@ ErrorPtr ReadFileInSlices(const std::string& path, uint64_t maxBytes,
 // so that it is kept for inspection instead of being overwritten; sets *movedTo when given. A held
 // path (StoreFile.h) is refused.
 ErrorPtr MoveFileAside(const std::string& path, std::string* movedTo = nullptr);
+
+// A file an exchange took out of its place (AtomicWriter::CommitOver): it lies beside the target
+// under the name the writer's temporary had, held with the temporaries' lock so that no sweep of
+// leftovers takes it, until its owner removes it (its bytes are merged, or it is the file the writer
+// meant to replace), puts it back or moves it aside. An owner that drops it without doing any of
+// these puts it back. (A process killed in the moment between the exchange and the lock, or while it
+// holds one, leaves it under that name, where the next start's sweep takes it.)
+class SwappedOut {
+ public:
+  SwappedOut() = default;
+  SwappedOut(SwappedOut&& other) noexcept;
+  SwappedOut& operator=(SwappedOut&& other) noexcept;
+  SwappedOut(const SwappedOut&) = delete;
+  SwappedOut& operator=(const SwappedOut&) = delete;
+  ~SwappedOut();
+
+  bool present() const { return !path_.empty(); }
+  // Where it lies now, and the target it was taken from.
+  const std::string& path() const { return path_; }
+  const std::string& target() const { return target_; }
+  // Its identity as it came out (its change time is the exchange's).
+  const FileIdentity& identity() const { return identity_; }
+  // Reads it whole, by ReadFile's rules.
+  ErrorPtr Read(Bytes& out, size_t maxBytes) const;
+  // Removes it.
+  void Remove();
+  // Puts it back at the target, where the writer's file took its place. What stands there is
+  // exchanged with it once more: the writer's file (compared apart from its change time) is then
+  // removed; any other (named there in the moment between) is moved aside as MoveFileAside moves
+  // one, and *keptAs names where. Where nothing stands there, it is named back into the free place;
+  // where the target holds another file than the writer's before the exchange, it is not put back
+  // over that one but moved aside itself (*keptAs). Either way nothing is lost; an error only when
+  // it could be neither put back nor moved aside (it then stays where it lies, held).
+  ErrorPtr PutBack(std::string* keptAs = nullptr);
+  // Moves it aside as MoveFileAside moves a damaged file ("<target>.corrupt", ...): *movedTo.
+  ErrorPtr MoveAside(std::string* movedTo = nullptr);
+
+ private:
+  friend class AtomicWriter;
+  void Let();
+  std::string path_;
+  std::string target_;
+  int fd_ = -1;  // open on it, holding its lock (-1 when it could not be opened: a link, a socket)
+  FileIdentity identity_;
+  FileIdentity replacedBy_;  // the writer's file, named into its place
+};
 
 }  // namespace host

@@ -25,6 +25,12 @@ struct FileIdentity {
   int64_t changedNs = 0;  // last change of any kind (bytes, name, owner, mode)
 
   bool operator==(const FileIdentity&) const = default;
+  // The same file with the same bytes as far as the system tells, but for the change time: what a
+  // rename of the file sets (a file an exchange took out of its place is compared so).
+  bool SameFileApartFromChangeTime(const FileIdentity& other) const {
+    return present == other.present && device == other.device && inode == other.inode && mode == other.mode &&
+           size == other.size && writtenNs == other.writtenNs;
+  }
 };
 
 // The identity of what stands at `path` now; `present` false when nothing does or it cannot be told.

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "host/core/AtomicFile.h"
 #include "host/core/FileHolds.h"
@@ -36,6 +37,10 @@ bool NothingAt(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
+
+// How many times one write names its copy into place: each time another program named its own file
+// there in the moment between the compare and the naming, the write meets that one and names again.
+constexpr int kNamings = 5;
 
 PlayerFileWrite Held(ErrorPtr error = nullptr) {
   PlayerFileWrite result;
@@ -100,64 +105,232 @@ PlayerFileWrite PlayerFile::Write(const Bytes& ours, size_t maxBytes, const char
     return Held(HeldError(path_));
   PlayerFileWrite result;
   // A lock file removed or replaced since the start is taken again before the write, or its loss said;
-  // in a folder this program no longer holds alone, every write reads the file first.
+  // in a folder this program no longer holds alone, every write reads the file first, and what its
+  // naming replaces is read too (another program may write it in place).
   const bool folderShared = RecheckDataFolderLock() == FolderLock::Standing::kLost;
+  // What this run knew of the file: the base of every merge of this write.
+  const std::optional<Bytes> base = memory_.known ? memory_.bytes : std::nullopt;
   Bytes copy = ours;
   std::function<void()> then;
-  // Nothing there is nothing to keep: written without a read (a hold of an earlier read that failed
-  // has nothing left to guard either).
-  const bool nothingThere = NothingAt(path_);
-  if (nothingThere) Release(path_);
-  if (!nothingThere && (folderShared || !Unchanged())) {
-    const std::optional<Bytes> base = memory_.known ? memory_.bytes : std::nullopt;
+  // The file this write compared, which its naming is to replace (none: nothing stands there), and
+  // its bytes when they are known.
+  FileIdentity expected;
+  std::optional<Bytes> expectedBytes;
+
+  // Meets another program's file, read whole: the copy holds all of it already (the bytes this store
+  // knew, the same file put back or touched, or its own), or the rule's answer becomes the copy; or
+  // the rule holds (said in one line) or refuses the file (`why`).
+  const auto meet = [&](const Bytes& theirs, std::string* why) {
+    if ((base && theirs == *base) || theirs == copy) return PlayerFileMerge::Kind::kWrite;
+    PlayerFileMerge merge = rule ? rule(base ? &*base : nullptr, copy, theirs) : PlayerFileMerge::Write(copy);
+    switch (merge.kind) {
+      case PlayerFileMerge::Kind::kHold:
+        // Not remembered as read either: the next write asks the rule again.
+        Log::Warningf(tag, "%s not written: %s", path_.c_str(), merge.why.c_str());
+        break;
+      case PlayerFileMerge::Kind::kRefused:
+        *why = merge.why;
+        break;
+      case PlayerFileMerge::Kind::kWrite:
+        copy = std::move(merge.bytes);
+        then = std::move(merge.then);
+        result.merged = true;
+        break;
+    }
+    return merge.kind;
+  };
+  // Reads what stands at the path (a file this run does not know) and meets it; the write's end when
+  // it holds there.
+  const auto takeWhatStands = [&]() -> std::optional<PlayerFileWrite> {
+    expected = {};
+    expectedBytes.reset();
     Bytes theirs;
+    FileIdentity identity;
     ErrorPtr error;
-    switch (ReadStoreFile(path_, theirs, maxBytes, tag, &error, nullptr, true)) {
+    switch (ReadStoreFile(path_, theirs, maxBytes, tag, &error, &identity, true)) {
       case ReadOutcome::kMissing:
         // Nothing there to keep (a hold of an earlier read that failed has nothing left to guard).
         Release(path_);
-        break;
+        return std::nullopt;
       case ReadOutcome::kCannotReadNow:
         // Held now (the read said so in one line): nothing is written over it until a write reads it.
         memory_.heldByWrite = true;
         return Held(error);
       case ReadOutcome::kDamaged:
-        SetAside(error->description(), tag);
+        if (!SetAsideForWrite(error->description(), tag)) return Held();
+        return std::nullopt;
+      case ReadOutcome::kRead:
         break;
-      case ReadOutcome::kRead: {
-        // The bytes this store knew (the same file put back, or touched) or its own: nothing to merge.
-        if ((base && theirs == *base) || theirs == ours) break;
-        PlayerFileMerge merge =
-            rule ? rule(base ? &*base : nullptr, ours, theirs) : PlayerFileMerge::Write(ours);
-        switch (merge.kind) {
-          case PlayerFileMerge::Kind::kHold:
-            // Not remembered as read either: the next write asks the rule again.
-            Log::Warningf(tag, "%s not written: %s", path_.c_str(), merge.why.c_str());
-            return Held();
-          case PlayerFileMerge::Kind::kRefused:
-            SetAside(merge.why, tag);
-            break;
-          case PlayerFileMerge::Kind::kWrite:
-            copy = std::move(merge.bytes);
-            then = std::move(merge.then);
-            result.merged = true;
-            break;
-        }
+    }
+    std::string why;
+    switch (meet(theirs, &why)) {
+      case PlayerFileMerge::Kind::kHold:
+        return Held();
+      case PlayerFileMerge::Kind::kRefused:
+        if (!SetAsideForWrite(why, tag)) return Held();
+        return std::nullopt;
+      case PlayerFileMerge::Kind::kWrite:
         break;
-      }
+    }
+    expected = identity;
+    expectedBytes = std::move(theirs);
+    return std::nullopt;
+  };
+
+  // Nothing there is nothing to keep: written without a read (a hold of an earlier read that failed
+  // has nothing left to guard either).
+  const bool nothingThere = NothingAt(path_);
+  if (nothingThere) Release(path_);
+  if (!nothingThere) {
+    if (!folderShared && Unchanged()) {
+      expected = memory_.identity;
+      expectedBytes = memory_.bytes;
+    } else if (std::optional<PlayerFileWrite> held = takeWhatStands()) {
+      return *held;
     }
   }
-  FileIdentity written;
-  if (ErrorPtr error = WriteFileAtomically(path_, copy, mode, &written)) {
-    result.outcome = PlayerFileWrite::Outcome::kFailed;
-    result.error = std::move(error);
-    return result;
+
+  // The compare and the naming are one step (AtomicWriter::CommitOver): the copy is exchanged with
+  // what stands at the path, and what comes out is looked at. The file compared is removed; another
+  // program's, named there since the compare, is read and met like one found at the compare, and the
+  // copy that holds it named into place again (over this write's own copy, which went over it). Until
+  // a copy that holds it stands, the other program's file is kept where it came out, and any failure
+  // puts it back (or, where another file has taken the path since, keeps it aside as a damaged file is
+  // kept): nothing of it is lost. Past kNamings namings the write holds.
+  std::vector<SwappedOut> taken;  // other programs' files taken out of their place, which `copy` holds
+  const auto putBack = [&](SwappedOut& out) {
+    std::string keptAs;
+    out.PutBack(&keptAs);
+    if (!keptAs.empty())
+      Log::Warningf(tag, "%s: a copy another program named there while this run wrote it is kept as %s",
+                    path_.c_str(), keptAs.c_str());
+  };
+  const auto putBackAll = [&]() {
+    for (auto each = taken.rbegin(); each != taken.rend(); ++each) putBack(*each);
+    taken.clear();
+  };
+  for (int naming = 1;; ++naming) {
+    AtomicWriter writer(path_, mode);
+    writer.Write(copy.data(), copy.size());
+    AtomicWriter::Over over = AtomicWriter::Over::kOther;
+    SwappedOut out;
+    if (ErrorPtr error = writer.CommitOver(expected, &over, &out)) {
+      // Not written: the file is as it was (what this write took out of its place goes back).
+      putBack(out);
+      putBackAll();
+      result.outcome = PlayerFileWrite::Outcome::kFailed;
+      result.error = std::move(error);
+      return result;
+    }
+    bool stands = over == AtomicWriter::Over::kPlaced;
+    if (over == AtomicWriter::Over::kSwapped) {
+      // What came out is the file compared when it has its identity (its change time apart: the
+      // exchange set it), and, in a folder shared, its bytes.
+      bool compared = out.identity().SameFileApartFromChangeTime(expected);
+      if (compared && folderShared && expectedBytes) {
+        Bytes replaced;
+        compared = out.Read(replaced, maxBytes) == nullptr && replaced == *expectedBytes;
+      }
+      if (compared) {
+        out.Remove();
+        stands = true;
+      } else {
+        // Another program's file, named there since the compare: the copy stands over it now.
+        Bytes theirs;
+        const ErrorPtr error = out.Read(theirs, maxBytes);
+        ReadOutcome outcome = OutcomeOf(error);
+        std::string why = error ? error->description() : std::string();
+        const Bytes before = copy;
+        if (outcome == ReadOutcome::kRead) {
+          switch (meet(theirs, &why)) {
+            case PlayerFileMerge::Kind::kHold:
+              putBack(out);
+              putBackAll();
+              return Held();
+            case PlayerFileMerge::Kind::kRefused:
+              outcome = ReadOutcome::kDamaged;
+              break;
+            case PlayerFileMerge::Kind::kWrite:
+              break;
+          }
+        }
+        switch (outcome) {
+          case ReadOutcome::kMissing:
+            // Gone from under its lock: nothing of it to keep.
+            out.Remove();
+            stands = true;
+            break;
+          case ReadOutcome::kCannotReadNow:
+            // Put back, and held as a file found so at the compare is (one line).
+            putBack(out);
+            putBackAll();
+            NoteStoreReadAndLog(path_, error, tag, true);
+            memory_.heldByWrite = true;
+            return Held(error);
+          case ReadOutcome::kDamaged:
+            // No file of the store's: set aside from where it lies, as one found at the compare is.
+            if (!SetAsideForWrite(why, tag, &out)) {
+              putBack(out);
+              putBackAll();
+              return Held();
+            }
+            stands = true;
+            break;
+          case ReadOutcome::kRead:
+            if (copy == before) {
+              // The copy that stands holds all of it.
+              out.Remove();
+              stands = true;
+            } else {
+              // Named again, over this naming's copy.
+              taken.push_back(std::move(out));
+              expected = writer.written();
+              expectedBytes = before;
+            }
+            break;
+        }
+      }
+    }
+    if (stands) {
+      for (SwappedOut& each : taken) each.Remove();
+      memory_ = {true, copy, writer.written()};
+      result.outcome = PlayerFileWrite::Outcome::kWritten;
+      result.stands = std::move(copy);
+      if (then) then();
+      return result;
+    }
+    if (over == AtomicWriter::Over::kOther) {
+      // Another program named its file there since the compare, and nothing was named over it: it
+      // is read and met as at the compare.
+      if (std::optional<PlayerFileWrite> held = takeWhatStands()) {
+        putBackAll();
+        return *held;
+      }
+    }
+    if (naming == kNamings) {
+      putBackAll();
+      Log::Warningf(tag,
+                    "%s not written: other programs named their copies there %d times while this run "
+                    "wrote it; the next save merges them",
+                    path_.c_str(), kNamings);
+      return Held();
+    }
   }
-  memory_ = {true, copy, written};
-  result.outcome = PlayerFileWrite::Outcome::kWritten;
-  result.stands = std::move(copy);
-  if (then) then();
-  return result;
+}
+
+bool PlayerFile::SetAsideForWrite(const std::string& why, const char* tag, SwappedOut* out) {
+  std::string keptAs;
+  const ErrorPtr error = out != nullptr ? out->MoveAside(&keptAs) : MoveFileAside(path_, &keptAs);
+  if (error) {
+    Log::Errorf(tag,
+                "%s is damaged (%s) and could not be moved aside (%s); it is not written over, and the next "
+                "save tries again",
+                path_.c_str(), why.c_str(), error->description().c_str());
+    return false;
+  }
+  Log::Errorf(tag, "%s is damaged (%s); kept as %s", path_.c_str(), why.c_str(), keptAs.c_str());
+  if (out == nullptr) memory_ = {};
+  return true;
 }
 
 std::string PlayerFile::SetAside(const std::string& why, const char* tag) {

@@ -12,14 +12,22 @@
 //        merge rule (the one part each store brings); what the rule answers is written, or nothing
 //        is when it holds (the store says why in its own line);
 //      - damaged (no file of ours, or one the rule refuses): set aside as "<path>.corrupt", and the
-//        store's copy written;
+//        store's copy written; one that cannot be set aside (every such name taken, or the move
+//        fails) is not written over: nothing is written (one line), and the next write tries again;
 //      - cannot be read now: nothing is written; the file stays held, and the next write reads it
 //        again: once it reads, it is merged like another program's, so one failed read stops no
 //        store's writes for the rest of the run;
 //   A file of which the store never read a byte, because its read found it unreadable (or held by
 //   another read) before any was read, is not written for the rest of the run at all: what the store
 //   holds stands on its defaults, and no merge can tell its own changes from them.
-//   4. what was written is remembered, with the identity its writer took after naming it into place.
+//   4. the compare and the write are one step: the copy, flushed to disk, is exchanged with the file
+//      compared (AtomicWriter::CommitOver), and what comes out is looked at. Another program's file
+//      named there after the compare (during a slow disk's flush, say) is not replaced unread: it is
+//      met as in 3, with what the write would have written as the store's copy, and the answer named
+//      into place again; until an answer stands, that file is kept, and put back at any failure. In a
+//      folder shared (1) what comes out is read as well. Where the file system cannot exchange two
+//      files, the compare is made once more just before an ordinary rename;
+//   5. what was written is remembered, with the identity its writer took after naming it into place.
 // Stands on AtomicFile, StoreFile, FileHolds, FileIdentity, FolderLock and Log.
 #pragma once
 
@@ -30,6 +38,7 @@
 #include <optional>
 #include <string>
 
+#include "host/core/AtomicFile.h"
 #include "host/core/Error.h"
 #include "host/core/FileIdentity.h"
 #include "host/core/StoreFile.h"
@@ -59,7 +68,8 @@ struct PlayerFileMerge {
 
 // A store's merge rule: `base` is what this run last read from the file or wrote to it (null when it
 // knows nothing of it: never read, found missing, or set aside), `ours` what the store would write
-// now, `theirs` what the file holds now (read whole, not yet judged by the store's reader).
+// now (asked again in one write, for a file another program named there after the first answer: that
+// answer), `theirs` what the file holds now (read whole, not yet judged by the store's reader).
 using PlayerFileRule =
     std::function<PlayerFileMerge(const Bytes* base, const Bytes& ours, const Bytes& theirs)>;
 
@@ -131,6 +141,10 @@ class PlayerFile {
     bool heldByWrite = false;  // a write of the store's found it unreadable (a later one reads it again)
   };
   bool Unchanged() const;
+  // Sets aside a damaged file met by a write: the one at the path, or `out`, taken out of its place
+  // by the write (MoveFileAside's names either way), with one line. False, with one line, when it
+  // cannot be moved: the write holds, and the next one tries again.
+  bool SetAsideForWrite(const std::string& why, const char* tag, SwappedOut* out = nullptr);
 
   std::string path_;
   Memory memory_;

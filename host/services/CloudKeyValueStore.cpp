@@ -12,6 +12,7 @@
 #include "host/core/Log.h"
 #include "host/core/NotificationCenter.h"
 #include "host/core/Paths.h"
+#include "host/core/PlayerFile.h"
 #include "host/core/PropertyList.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
@@ -107,6 +108,46 @@ ErrorPtr CloudKeyValueStore::SetValue(std::string_view key, const Value& value) 
   return err;
 }
 
+PlayerFile& CloudKeyValueStore::EntryFile(std::string_view key) const {
+  std::lock_guard<std::mutex> lock(entriesMutex_);
+  std::unique_ptr<PlayerFile>& file = entries_[std::string(key)];
+  if (!file) file = std::make_unique<PlayerFile>(EntryPath(key));
+  return *file;
+}
+
+ErrorPtr CloudKeyValueStore::ReplaceValue(std::string_view key, const Value& value) {
+  if (!available_) return Error::Make(kErrorDomain, kUnavailable, "the cloud store is not available");
+  if (!IsValidKey(key) || value.isNull()) return SetValue(key, value);
+  ErrorPtr err;
+  Bytes bytes;
+  if (ErrorPtr made = MakeFolders(folder_)) {
+    err = Error::Make(kErrorDomain, kUnwritable, "cannot create the store's folder", made);
+  } else if (ErrorPtr serialized = PropertyList::Serialize(value, PropertyListFormat::Binary, bytes)) {
+    err = Error::Make(kErrorDomain, kUnwritable, "cannot write the entry", serialized);
+  } else {
+    bool changed = false;
+    const PlayerFileWrite written = EntryFile(key).Write(
+        bytes, PropertyList::kMaxFileBytes, kTag,
+        [&changed](const Bytes*, const Bytes&, const Bytes& theirs) {
+          Value there;
+          if (ErrorPtr damaged = PropertyList::Parse(theirs, there))
+            return PlayerFileMerge::Refused(damaged->description());
+          // Another device's entry, written since this device read the one it replaces (or one it
+          // never read): what this device would write is not what it would decide over that one.
+          changed = true;
+          return PlayerFileMerge::Hold("another device wrote it since this device read it");
+        });
+    if (changed && !written.written()) {
+      err = Error::Make(kErrorDomain, kChanged, "another device wrote the entry since this device read it");
+    } else if (!written.written()) {
+      err = Error::Make(kErrorDomain, kUnwritable, "cannot write the entry",
+                        written.error ? written.error : HeldError(EntryPath(key)));
+    }
+  }
+  if (err) writeFailed_ = true;
+  return err;
+}
+
 ErrorPtr CloudKeyValueStore::SetData(std::string_view key, const void* data, size_t size) {
   return SetValue(key, Value::Data(data, size));
 }
@@ -118,10 +159,11 @@ ErrorPtr CloudKeyValueStore::RemoveValue(std::string_view key) {
 ReadOutcome CloudKeyValueStore::ReadValue(std::string_view key, Value& out) const {
   out = Value();
   if (!available_ || !IsValidKey(key)) return ReadOutcome::kMissing;
-  const std::string path = EntryPath(key);
   Bytes bytes;
   ErrorPtr err;
-  ReadOutcome outcome = ReadStoreFile(path, bytes, PropertyList::kMaxFileBytes, kTag, &err);
+  // Through the entry's PlayerFile, which remembers what this device read (ReplaceValue).
+  PlayerFile& file = EntryFile(key);
+  ReadOutcome outcome = file.Read(bytes, PropertyList::kMaxFileBytes, kTag, &err);
   if (outcome == ReadOutcome::kRead) {
     err = PropertyList::Parse(bytes, out);
     if (!err) return outcome;
@@ -129,7 +171,7 @@ ReadOutcome CloudKeyValueStore::ReadValue(std::string_view key, Value& out) cons
   }
   // A damaged entry is kept aside whole, where neither this device nor another writes over it;
   // the key then has no entry until one is written again.
-  if (outcome == ReadOutcome::kDamaged) SetAsideDamaged(path, err->description(), kTag);
+  if (outcome == ReadOutcome::kDamaged) file.SetAside(err->description(), kTag);
   return outcome;
 }
 

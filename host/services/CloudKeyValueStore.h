@@ -1,18 +1,22 @@
 // CloudKeyValueStore: the stand-in for the phone's cloud key-value store. Entries live as one
 // binary property list per key in a folder (shared by every "device" that points at it); the
 // store can be switched off like a signed-out account, and announces entries changed by another
-// device. The engine's save mirror (vuz/platform) uses it. Stands on host/core (Value,
-// PropertyList, AtomicFile, Paths, Settings, NotificationCenter, RunLoop, Log).
+// device. The engine's save mirror (vuz/platform) uses it, and replaces an entry only where it is
+// the one it read (ReplaceValue). Stands on host/core (Value, PropertyList, AtomicFile, PlayerFile,
+// Paths, Settings, NotificationCenter, RunLoop, Log).
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/core/Error.h"
+#include "host/core/PlayerFile.h"
 #include "host/core/StoreFile.h"
 #include "host/core/Value.h"
 
@@ -25,6 +29,7 @@ class CloudKeyValueStore {
     kUnavailable = 1,  // the store is switched off (no account)
     kBadKey = 2,       // the key is empty, too long or could name a path outside the folder
     kUnwritable = 3,   // the entry file could not be written or removed
+    kChanged = 4,      // ReplaceValue: the entry is not the one this device last read or replaced
   };
 
   // Posted on the main run loop when entries change from outside this device, or when the
@@ -75,9 +80,19 @@ class CloudKeyValueStore {
   // "." or "..": so its entry file always lies directly inside the folder.
   static bool IsValidKey(std::string_view key);
 
-  // Stores value under key (written atomically); a null value removes the entry. An entry that
-  // could not be read this run is neither written nor removed (kUnwritable).
+  // Stores value under key (written atomically) in place of whatever entry stands there; a null
+  // value removes the entry. An entry that could not be read this run is neither written nor removed
+  // (kUnwritable). A device that must not write over another device's entry replaces by
+  // ReplaceValue.
   ErrorPtr SetValue(std::string_view key, const Value& value);
+  // Stores value under key only in place of the entry this device last read (ReadValue and the
+  // calls on it) or replaced, or where there is none when it found none: the compare and the write
+  // are one step (host::PlayerFile, an entry a file of the player's), so that another device's entry
+  // written since, even while this write is under way, is never replaced. Such an entry (or one this
+  // device never read) is left as it stands and the write refused (kChanged, one line): the caller
+  // reads it and decides again. One that is no property list is set aside as ReadValue sets it
+  // aside, and the value written; one that cannot be read now is not written over (kUnwritable).
+  ErrorPtr ReplaceValue(std::string_view key, const Value& value);
   ErrorPtr SetData(std::string_view key, const void* data, size_t size);
   ErrorPtr RemoveValue(std::string_view key);
   // The entry's value and how reading it went: kMissing also when the store is off or the key is
@@ -109,11 +124,15 @@ class CloudKeyValueStore {
   std::string EntryPath(std::string_view key) const;
   ErrorPtr Write(std::string_view key, const Value& value);
   void PostChange(ChangeReason reason, std::vector<std::string> keys);
+  // The entry's file as this device last read or replaced it.
+  PlayerFile& EntryFile(std::string_view key) const;
 
   std::string folder_;
   bool available_;
   bool writeFailed_ = false;
   std::set<std::string> containers_;
+  mutable std::mutex entriesMutex_;
+  mutable std::map<std::string, std::unique_ptr<PlayerFile>> entries_;
 };
 
 }  // namespace host::services

@@ -225,4 +225,12 @@ int renameat(int fromDir, const char* from, int toDir, const char* to) {
   return rc;
 }
 
+// An exchange of two files, or a rename into a free place only, names a file into place too.
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
+  static const auto real = Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+  const int rc = real != nullptr ? real(fromDir, from, toDir, to, flags) : (errno = ENOSYS, -1);
+  if (rc == 0) AfterRename(to);
+  return rc;
+}
+
 }  // extern "C"

@@ -1,10 +1,10 @@
 // A second program on a data folder whose first program still runs, let in because the folder's lock
 // file was removed by hand or the whole folder put back from a backup: what the second saves survives
-// the first's end. The first rechecks its lock before it saves (and takes it again, saying so), and
-// no save of its writes over a file it did not read: it merges with what the second wrote, so the
-// purchase the second made stays, once, with its batteries. Two programs let in so that fill the
-// save's last ledger slot: one purchase is kept, the other waits with the store and its buyer is
-// told. Runs are headless on virtual time with the default bundle.
+// the first's end, and a save of the first's that waits on a slow disk's flush meanwhile. The first rechecks
+// its lock before it saves (and takes it again, saying so), and no save of its writes over a file it did not
+// read: it merges with what the second wrote, so the purchase the second made stays, once, with its
+// batteries. Two programs let in so that fill the save's last ledger slot: one purchase is kept, the other
+// waits with the store and its buyer is told. Runs are headless on virtual time with the default bundle.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,6 +18,7 @@
 
 #include "game/gameplay/SaveCodec.h"
 #include "game/shell/Billing.h"
+#include "host/core/Temporaries.h"
 #include "host/services/Store.h"
 #include "tests/e2e/ProgramRun.h"
 #include "tests/e2e/SaveRecords.h"
@@ -142,6 +143,64 @@ const FolderChange kFolderChanges[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Changes, SecondProgram, ::testing::ValuesIn(kFolderChanges),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A second program on the folder, let in by its lock file removed, buys the pack of 150 while the first
+// program's save of its own pack waits on a slow disk's flush of its temporary (the first stops itself in
+// that flush). The second's purchase is credited and its store finishes it; then the first's save goes on.
+// It names its copy into place only in one step with its compare, so it meets the second's save and
+// merges it: the save holds both purchases, once each (610 batteries from 310), both stores finish theirs,
+// and the next start plays on with 610.
+class SaveThatWaitsOnItsFlush : public OneFolder, public ::testing::Test {};
+
+TEST_F(SaveThatWaitsOnItsFlush, KeepsThePurchaseAnotherProgramSavedMeanwhile) {
+  constexpr int kStart = 310;
+  {
+    savefile::Settings start;
+    start.batteries = kStart;
+    e2e::WriteFile(Data() / "Documents" / "save59.rms", savefile::EncodeSettings(start));
+  }
+  const std::string script = e2e::StartToTheHomePage() + e2e::BuyThePackOf150(5500);
+  // The first stops at the intro's end (its start's saves are behind it), once its store has recorded
+  // its payment, and in the flush of its save's temporary.
+  e2e::StoppingRun first(Prepare(script, 10000, {}, "first-"),
+                         {e2e::Logged("Intro: Intro Cleanup"),
+                          e2e::Renamed(std::string("Store/") + host::services::Store::kStateFileName),
+                          e2e::Syncing(std::string("/.save59.rms") + host::kTemporaryMark)},
+                         dir.path() / "first-stops.txt");
+  ASSERT_TRUE(first.Start());
+  for (int stop = 0; stop < 3; ++stop) {
+    SCOPED_TRACE("stop " + std::to_string(stop + 1));
+    if (stop > 0) first.Go();
+    ASSERT_EQ(first.NextStop(), "");
+  }
+  ASSERT_EQ(Saved().batteries, kStart) << "the first program's save did not wait in its flush";
+
+  // What a player does on being told the folder is in use by another program.
+  fs::remove(Data() / "skyvexer.lock");
+  // (Its store meets the first's payment in the store's state too, and may deliver it as well.)
+  const e2e::ScriptedRun second = Start(script, 10000, {}, "second-");
+  ASSERT_EQ(second.status, 0) << second.log;
+  EXPECT_GE(e2e::Occurrences(second.log, "purchase credited 150 batteries"), 1u) << second.log;
+  const savefile::Settings afterSecond = Saved();
+  ASSERT_GE(afterSecond.credited.size(), 1u) << second.log;
+  ASSERT_EQ(afterSecond.batteries, kStart + kPack * static_cast<int>(afterSecond.credited.size()))
+      << second.log;
+
+  const e2e::ScriptedRun run = first.End();
+  ASSERT_EQ(run.status, 0) << run.log;
+  EXPECT_EQ(e2e::Occurrences(run.log, "purchase credited 150 batteries"), 1u) << run.log;
+  const savefile::Settings kept = Saved();
+  EXPECT_EQ(kept.batteries, kStart + 2 * kPack)
+      << "the first program's save went over the second's, whose store has finished its purchase\n"
+      << run.log;
+  EXPECT_EQ(kept.credited.size(), 2u) << run.log;
+  EXPECT_EQ(e2e::UnfinishedPurchases(Data()), 0u);
+
+  const e2e::ScriptedRun next = Start("", 2000, {}, "next-");
+  ASSERT_EQ(next.status, 0) << next.log;
+  EXPECT_EQ(Saved().batteries, kStart + 2 * kPack) << next.log;
+  EXPECT_EQ(Saved().credited.size(), 2u);
+}
 
 // Two programs on one data folder fill the save's last ledger slot. The save names 43,617 purchases,
 // one fewer than it can hold, and 500 batteries. The first program starts and reads the save (each

@@ -3,7 +3,11 @@
 // the machine's load. $SKYVEXER_TEST_STOP_AT lists the moments, separated by '|', in order; each is
 //   log:<text>       right after the program writes to stderr a log line that holds the text, or
 //   renamed:<text>   right after a rename succeeds whose target's path ends with the text (the
-//                    moment an atomic write names a file into place).
+//                    moment an atomic write names a file into place; an exchange of two files, or a
+//                    rename into a free place only, counts as a rename);
+//   syncing:<text>   as the program asks the disk to flush a file whose path holds the text (fsync,
+//                    fdatasync), before the flush: stopped there, the program waits in the flush as it
+//                    would on a slow disk.
 // At the first moment of the list, the program appends it as a line to $SKYVEXER_TEST_STOP_MARK and
 // stops itself (SIGSTOP), as the system stops a process; the test lets it go on with SIGCONT. It
 // stops again at the first later moment of the second kind and text, and so on; past the last,
@@ -17,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -71,6 +76,17 @@ void AfterRename(const char* to) {
   });
 }
 
+// Before a flush of `fd`: stops when it is the moment's file.
+void BeforeSync(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char path[4096];
+  const ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n <= 0) return;
+  const std::string_view file(path, static_cast<size_t>(n));
+  AtMoment("syncing:", [&](std::string_view text) { return !text.empty() && file.find(text) != file.npos; });
+}
+
 }  // namespace
 
 extern "C" {
@@ -99,6 +115,26 @@ int renameat(int fromDir, const char* from, int toDir, const char* to) {
   const int rc = real != nullptr ? real(fromDir, from, toDir, to) : (errno = ENOSYS, -1);
   if (rc == 0) AfterRename(to);
   return rc;
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
+  static const auto real =
+      preloaded::Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+  const int rc = real != nullptr ? real(fromDir, from, toDir, to, flags) : (errno = ENOSYS, -1);
+  if (rc == 0) AfterRename(to);
+  return rc;
+}
+
+int fsync(int fd) {
+  BeforeSync(fd);
+  static const auto real = preloaded::Next<int (*)(int)>("fsync");
+  return real != nullptr ? real(fd) : (errno = ENOSYS, -1);
+}
+
+int fdatasync(int fd) {
+  BeforeSync(fd);
+  static const auto real = preloaded::Next<int (*)(int)>("fdatasync");
+  return real != nullptr ? real(fd) : (errno = ENOSYS, -1);
 }
 
 }  // extern "C"

@@ -1,6 +1,6 @@
 // A scripted run of the program that stops itself at chosen moments (the preloaded StopPoints.cpp):
-// after a line of its log, or after a file is named into place. For a test that acts at those
-// moments: changes the data folder under the run, or lets a second program on the folder act.
+// after a line of its log, after a file is named into place, or in the flush of a file. For a test that acts
+// at those moments: changes the data folder under the run, or lets a second program on the folder act.
 // Started by the test, let go on after each stop, and killed at the end of its scope when the test
 // did not wait for its end (a failed check leaves no stopped program behind). Stands on ProgramRun.h.
 #pragma once
@@ -32,6 +32,11 @@ inline std::string Logged(const std::string& text) {
 }
 inline std::string Renamed(const std::string& pathEnd) {
   return "renamed:" + pathEnd;
+}
+// ... and as the disk is asked to flush a file whose path holds `text`, before the flush (the run
+// then waits in it as on a slow disk).
+inline std::string Syncing(const std::string& text) {
+  return "syncing:" + text;
 }
 
 class StoppingRun {

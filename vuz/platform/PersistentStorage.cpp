@@ -349,6 +349,15 @@ bool PersistentStorage::Mirror(const std::string& name, const host::Bytes& copy,
     }
     return true;
   }
+  if (error != nullptr && error->domain() == host::services::CloudKeyValueStore::kErrorDomain &&
+      error->code() == host::services::CloudKeyValueStore::kChanged) {
+    // Another device wrote the entry after this one read it (the store compares in one step with
+    // the write): it stands, and the copy synced stays as it was, so the next start meets it.
+    WarnOnce("elsewhere " + name, "iCloud copy of " + name +
+                                      " not written: the cloud holds a copy written elsewhere since the last "
+                                      "sync; the next start merges the two");
+    return false;
+  }
   // One line for each cause in a run (the store's folder cannot be made, the disk is full...), not
   // one for each file of each save.
   const std::string cause = CauseOf(error);

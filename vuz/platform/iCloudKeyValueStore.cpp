@@ -103,7 +103,7 @@ bool iCloudKeyValueStore::WriteFileToKey(char const* key, void const* data, int 
     return false;
   }
   const auto* begin = static_cast<const unsigned char*>(data);
-  const host::ErrorPtr err = store.SetValue(key, EntryOf(host::Bytes(begin, begin + size), generation));
+  const host::ErrorPtr err = store.ReplaceValue(key, EntryOf(host::Bytes(begin, begin + size), generation));
   // The store writes each entry as it is set: the synchronisation has nothing more to report on
   // this one than the write's own error, and an earlier write's failure says nothing of this entry.
   store.Synchronize();

@@ -42,9 +42,11 @@ class iCloudKeyValueStore {
   // True when the cloud store has a signed-in account and its default container.
   bool IsConfigured();
   // Stores size bytes of data under key as a copy of generation `generation` and synchronises; true
-  // when the entry now holds them. A refused key, a negative size or generation, a store that is not
-  // configured or a write that failed gives false: the error goes to `error` when it is given, else
-  // to the log.
+  // when the entry now holds them. Only the entry this device last read (ReadCopy) or wrote is
+  // replaced, in one step with that compare: one another device wrote since is left as it stands
+  // (false, the store's kChanged), for the caller to read and decide over. A refused key, a negative
+  // size or generation, a store that is not configured or a write that failed gives false too: the
+  // error goes to `error` when it is given, else to the log.
   bool WriteFileToKey(char const* key, void const* data, int size, int64_t generation,
                       char const* containerId, host::ErrorPtr* error = nullptr);
   // The entry for key and how reading it went, by the store's one rule: kRead fills `copy` (an entry

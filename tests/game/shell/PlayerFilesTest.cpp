@@ -1,10 +1,13 @@
 // Every store that keeps a file of the player's writes it by one rule (host::PlayerFile): a table of
 // each store (the game's settings save, the copy of it kept aside, the cloud choice, the store's state,
-// the preferences, the game service's record, the failed-reports cache) against each way its file changes
-// under a run that read it: another program's write, a backup of it put back, a read that fails once, and
-// another program's rename between this run's write and its note of what it wrote. After the run's last save
-// the file holds what the other program added and every change of the run that the store kept; a
-// save while the file cannot be read writes nothing.
+// the preferences, the game service's record, the failed-reports cache) against each way its file
+// changes under a run that read it: another program's write, a backup of it put back, a read that
+// fails once (of a file the run read, and of one it found missing and another program then made),
+// another program's rename at each step of this run's write (after the compare, as the temporary is
+// flushed to a slow disk, just before it is named into place), between this run's write and its note
+// of what it wrote, and the file's folder put back from a backup between a read and its note. After
+// the run's last save the file holds what the other program added and every change of the run that
+// the store kept; a save while the file cannot be read writes nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,6 +28,7 @@
 #include "host/core/PlayerFile.h"
 #include "host/core/PropertyList.h"
 #include "host/core/RunLoop.h"
+#include "host/core/Temporaries.h"
 #include "host/core/UserDefaults.h"
 #include "host/services/GameService.h"
 #include "host/services/Store.h"
@@ -198,7 +202,7 @@ class StoreState : public StoreUnderTest {
   }
   host::Bytes Theirs() override {
     testsupport::TempDir scratch;
-    fs::copy_file(Path(), scratch / host::services::Store::kStateFileName);
+    if (fs::exists(Path())) fs::copy_file(Path(), scratch / host::services::Store::kStateFileName);
     auto other = Make(scratch.path());
     other->AddPayment("pack99");
     Run();
@@ -340,15 +344,44 @@ class FailedReports : public StoreUnderTest {
   std::unique_ptr<GCManager> manager_;
 };
 
-enum class Way { kAnotherProgramWrites, kBackupPutBack, kReadFailsOnce, kRenameBetweenWriteAndNote };
+enum class Way {
+  kAnotherProgramWrites,
+  kBackupPutBack,
+  kReadFailsOnce,
+  kRenameBetweenWriteAndNote,
+  kRenameAfterTheCompare,
+  kRenameDuringTheSync,
+  kRenameJustBeforeTheNaming,
+  kFolderPutBackBetweenReadAndNote,
+  kReadFailsOnceOfAFileMadeSinceItWasMissing,
+};
 
 struct Row {
   const char* store;
   Way way;
 };
 
-const char* const kWays[] = {"AnotherProgramWrites", "BackupPutBack", "ReadFailsOnce",
-                             "RenameBetweenWriteAndNote"};
+const char* const kWays[] = {"AnotherProgramWrites",
+                             "BackupPutBack",
+                             "ReadFailsOnce",
+                             "RenameBetweenWriteAndNote",
+                             "RenameAfterTheCompare",
+                             "RenameDuringTheSync",
+                             "RenameJustBeforeTheNaming",
+                             "FolderPutBackBetweenReadAndNote",
+                             "ReadFailsOnceOfAFileMadeSinceItWasMissing"};
+
+// The step of the write at which each row's other program names its file into place.
+host::AtomicWriteStep StepOf(Way way) {
+  switch (way) {
+    case Way::kRenameAfterTheCompare:
+      return host::AtomicWriteStep::Create;
+    case Way::kRenameDuringTheSync:
+      return host::AtomicWriteStep::Sync;
+    default:
+      return host::AtomicWriteStep::Rename;
+  }
+}
 
 void PrintTo(const Row& row, std::ostream* os) {
   *os << row.store << ", " << kWays[static_cast<int>(row.way)];
@@ -381,6 +414,8 @@ class PlayerFiles : public ::testing::TestWithParam<Row> {
   }
   void TearDown() override {
     host::SetAfterRenameForTesting(nullptr);
+    host::SetAtWriteStepForTesting(host::AtomicWriteStep::None, nullptr);
+    host::SetAfterReadForTesting(nullptr);
     host::ReleaseHoldsForTesting();
   }
   testsupport::TempDir dir_;
@@ -429,6 +464,74 @@ TEST_P(PlayerFiles, TheFileKeepsWhatAnotherProgramAddedAndEveryChangeTheRunKept)
       if (f.KeepsChangesNotWritten()) expected.insert("ours2");
       break;
     }
+    case Way::kRenameAfterTheCompare:
+    case Way::kRenameDuringTheSync:
+    case Way::kRenameJustBeforeTheNaming: {
+      // Another program, which read the file as it stands, names its copy into place while the run's
+      // save is under way.
+      const host::Bytes theirs = f.Theirs();
+      const host::AtomicWriteStep step = StepOf(GetParam().way);
+      bool landed = false;
+      host::SetAtWriteStepForTesting(step, [&, step](const std::string& target) {
+        if (fs::path(target).filename() != f.Path().filename()) return;
+        host::SetAtWriteStepForTesting(step, nullptr);
+        PutAsAnotherProgram(target, theirs);
+        landed = true;
+      });
+      ASSERT_TRUE(f.ChangeAndSave(2));
+      host::SetAtWriteStepForTesting(step, nullptr);
+      ASSERT_TRUE(landed) << "the save never came to the step";
+      expected.insert({"ours2", "theirs"});
+      break;
+    }
+    case Way::kFolderPutBackBetweenReadAndNote: {
+      // The file's folder is put back from a backup that holds another program's copy, just after the
+      // run's read of the file and before the run notes which file it read (the file read stays as it
+      // was, in the folder moved away).
+      const host::Bytes theirs = f.Theirs();
+      bool landed = false;
+      host::SetAfterReadForTesting([&](const std::string& path) {
+        if (fs::path(path).filename() != f.Path().filename()) return;
+        host::SetAfterReadForTesting(nullptr);
+        const fs::path folder = fs::path(path).parent_path();
+        const fs::path backup = folder.string() + ".backup";
+        fs::copy(folder, backup, fs::copy_options::recursive);
+        PutAsAnotherProgram(backup / f.Path().filename(), theirs);
+        fs::rename(folder, folder.string() + ".replaced");
+        fs::rename(backup, folder);
+        landed = true;
+      });
+      // (A store that reads its file only as it saves meets the folder put back inside that save.)
+      f.Open();
+      ASSERT_TRUE(f.ChangeAndSave(2));
+      host::SetAfterReadForTesting(nullptr);
+      ASSERT_TRUE(landed) << "no read of the store took the identity of the file it read";
+      expected.insert({"ours2", "theirs"});
+      break;
+    }
+    case Way::kReadFailsOnceOfAFileMadeSinceItWasMissing: {
+      // The file is gone (removed by hand) and the store reads it as missing; another program then
+      // makes it, and the run's next save cannot read it. Once it reads again, the save after merges.
+      fs::remove(f.Path());
+      f.Open();
+      const host::Bytes theirs = f.Theirs();
+      PutAsAnotherProgram(f.Path(), theirs);
+      {
+        ASSERT_EQ(chmod(f.Path().c_str(), 0), 0);
+        testsupport::PermissionsBind bind;
+        ASSERT_TRUE(bind.binds());
+        EXPECT_FALSE(f.ChangeAndSave(2)) << "written while it could not be read";
+      }
+      ASSERT_EQ(chmod(f.Path().c_str(), 0600), 0);
+      EXPECT_EQ(ReadAll(f.Path()), theirs) << "the file that could not be read was written over";
+      ASSERT_TRUE(f.ChangeAndSave(3))
+          << "one failed read of a file the store found missing stopped its saves";
+      expected = {"ours3", "theirs"};
+      if (f.KeepsChangesNotWritten()) expected.insert("ours2");
+      // What the run held before its file was removed may stay with it (the settings in memory do).
+      if (f.Holds(ReadAll(f.Path())).count("ours1") != 0) expected.insert("ours1");
+      break;
+    }
     case Way::kRenameBetweenWriteAndNote: {
       const host::Bytes theirs = f.Theirs();
       host::SetAfterRenameForTesting([&](const std::string& target) {
@@ -452,6 +555,10 @@ TEST_P(PlayerFiles, TheFileKeepsWhatAnotherProgramAddedAndEveryChangeTheRunKept)
     EXPECT_TRUE(held.count("ours2") || held.count("ours3") || held.count("ours4"))
         << "the run's latest choice did not stand: " << *held.begin();
   }
+  // Nothing of a write is left beside the file: no temporary, nothing taken out of its place.
+  for (const auto& entry : fs::directory_iterator(f.Path().parent_path())) {
+    EXPECT_EQ(entry.path().filename().string().find(host::kTemporaryMark), std::string::npos) << entry.path();
+  }
 }
 
 std::vector<Row> Rows() {
@@ -459,7 +566,9 @@ std::vector<Row> Rows() {
   for (const char* store : {"Settings", "KeptAside", "CloudChoice", "StoreState", "Preferences",
                             "ServiceRecord", "FailedReports"}) {
     for (Way way : {Way::kAnotherProgramWrites, Way::kBackupPutBack, Way::kReadFailsOnce,
-                    Way::kRenameBetweenWriteAndNote}) {
+                    Way::kRenameBetweenWriteAndNote, Way::kRenameAfterTheCompare, Way::kRenameDuringTheSync,
+                    Way::kRenameJustBeforeTheNaming, Way::kFolderPutBackBetweenReadAndNote,
+                    Way::kReadFailsOnceOfAFileMadeSinceItWasMissing}) {
       rows.push_back({store, way});
     }
   }

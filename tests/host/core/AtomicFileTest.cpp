@@ -15,7 +15,9 @@
 #include "host/core/AtomicFile.h"
 #include "host/core/AtomicFileForTesting.h"
 #include "host/core/FileHoldsForTesting.h"
+#include "host/core/FileIdentity.h"
 #include "host/core/StoreFile.h"
+#include "host/core/Temporaries.h"
 #include "tests/support/KilledWriter.h"
 #include "tests/support/TempDir.h"
 
@@ -50,6 +52,7 @@ class AtomicFileTest : public ::testing::Test {
  protected:
   void TearDown() override {
     SetAtomicWriteFailureForTesting(AtomicWriteStep::None);
+    SetAtWriteStepForTesting(AtomicWriteStep::None, nullptr);
     ReleaseHoldsForTesting();
   }
   testsupport::TempDir dir_;
@@ -307,6 +310,100 @@ TEST_F(AtomicFileTest, AFileKeptAsALinkIsWrittenWhereTheLinkPoints) {
     }
     EXPECT_EQ(Names(here), std::vector<std::string>{"save.rms"}) << "no temporary beside the link";
   }
+}
+
+// CommitOver names a file into place only over the file its caller compared. What an exchange takes out
+// of its place lies beside the target, held from every sweep of leftovers (a later writer's of the
+// same file among them), until its owner removes it or puts it back; one dropped is put back. A file
+// named there after the compare (before the naming's last look) is not replaced at all, nor is one
+// made where nothing was expected.
+TEST_F(AtomicFileTest, CommitOverReplacesOnlyTheFileComparedAndKeepsWhatItTakesOut) {
+  const fs::path path = dir_ / "save";
+  std::ofstream(path, std::ios::binary) << "old";
+  const auto renameInto = [&](const std::string& text) {
+    std::ofstream(dir_ / "made", std::ios::binary) << text;
+    fs::rename(dir_ / "made", path);
+  };
+  const auto once = [](AtomicWriteStep step, std::function<void()> act) {
+    SetAtWriteStepForTesting(step, [step, act](const std::string&) {
+      const std::function<void()> run = act;
+      SetAtWriteStepForTesting(step, nullptr);
+      run();
+    });
+  };
+
+  // The file compared goes.
+  AtomicWriter::Over over = AtomicWriter::Over::kOther;
+  {
+    SwappedOut out;
+    AtomicWriter writer(path.string());
+    writer.Write("new", 3);
+    ASSERT_EQ(writer.CommitOver(IdentityOf(path.string()), &over, &out), nullptr);
+    EXPECT_EQ(over, AtomicWriter::Over::kSwapped);
+    ASSERT_TRUE(out.present());
+    EXPECT_TRUE(out.identity().SameFileApartFromChangeTime(IdentityOf(out.path())));
+    Bytes old;
+    ASSERT_EQ(out.Read(old, 64), nullptr);
+    EXPECT_EQ(old, B("old"));
+    out.Remove();
+  }
+  EXPECT_EQ(Slurp(path), "new");
+  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"save"});
+
+  // Another file named there just before the naming comes out, and is held.
+  const FileIdentity compared = IdentityOf(path.string());
+  once(AtomicWriteStep::Rename, [&] { renameInto("theirs"); });
+  SwappedOut out;
+  {
+    AtomicWriter writer(path.string());
+    writer.Write("mine", 4);
+    ASSERT_EQ(writer.CommitOver(compared, &over, &out), nullptr);
+  }
+  EXPECT_EQ(over, AtomicWriter::Over::kSwapped);
+  EXPECT_EQ(Slurp(path), "mine");
+  ASSERT_TRUE(out.present());
+  EXPECT_FALSE(out.identity().SameFileApartFromChangeTime(compared));
+  EXPECT_EQ(Slurp(out.path()), "theirs");
+  EXPECT_EQ(RemoveLeftoverTemporaries(dir_.str(), [](const std::string&) { return true; }), 0);
+  { AtomicWriter sweeps(path.string()); }
+  ASSERT_TRUE(fs::exists(out.path())) << "a sweep took the file taken out of its place";
+  ASSERT_EQ(out.PutBack(), nullptr);
+  EXPECT_EQ(Slurp(path), "theirs");
+  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"save"});
+
+  // Named there during the flush, or made where nothing was: nothing is named.
+  once(AtomicWriteStep::Sync, [&] { renameInto("third"); });
+  {
+    AtomicWriter writer(path.string());
+    writer.Write("mine", 4);
+    ASSERT_EQ(writer.CommitOver(IdentityOf(path.string()), &over, &out), nullptr);
+  }
+  EXPECT_EQ(over, AtomicWriter::Over::kOther);
+  EXPECT_FALSE(out.present());
+  EXPECT_EQ(Slurp(path), "third");
+  fs::remove(path);
+  once(AtomicWriteStep::Rename, [&] { renameInto("fourth"); });
+  {
+    AtomicWriter writer(path.string());
+    writer.Write("mine", 4);
+    ASSERT_EQ(writer.CommitOver(FileIdentity{}, &over, &out), nullptr);
+  }
+  EXPECT_EQ(over, AtomicWriter::Over::kOther);
+  EXPECT_EQ(Slurp(path), "fourth");
+  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"save"});
+
+  // One dropped by its owner is put back.
+  once(AtomicWriteStep::Rename, [&] { renameInto("fifth"); });
+  {
+    SwappedOut dropped;
+    AtomicWriter writer(path.string());
+    writer.Write("mine", 4);
+    ASSERT_EQ(writer.CommitOver(IdentityOf(path.string()), &over, &dropped), nullptr);
+    EXPECT_EQ(over, AtomicWriter::Over::kSwapped);
+  }
+  EXPECT_EQ(Slurp(path), "fifth");
+  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"save"});
+  SetAtWriteStepForTesting(AtomicWriteStep::None, nullptr);
 }
 
 // A write removes what killed writers of its own file left beside it, and nothing else: not the

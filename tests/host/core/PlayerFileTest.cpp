@@ -1,12 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,8 +19,11 @@
 #include "host/core/DictionaryMerge.h"
 #include "host/core/FileHoldsForTesting.h"
 #include "host/core/FileIdentity.h"
+#include "host/core/FolderLock.h"
 #include "host/core/Log.h"
 #include "host/core/PlayerFile.h"
+#include "host/core/Temporaries.h"
+#include "tests/support/PermissionsBind.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UnreadableNow.h"
 
@@ -78,10 +85,33 @@ struct RecordingRule {
   }
 };
 
+// The names in a folder, sorted.
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Runs `act` once, at `step` of the next atomic write of `path`.
+void AtStepOfTheWriteOf(AtomicWriteStep step, const fs::path& path, std::function<void()> act) {
+  SetAtWriteStepForTesting(step, [step, path, act = std::move(act)](const std::string& target) {
+    if (fs::path(target).filename() != path.filename()) return;
+    const std::function<void()> once = act;  // the hook's own copy goes with it
+    SetAtWriteStepForTesting(step, nullptr);
+    once();
+  });
+}
+
 class PlayerFileTest : public ::testing::Test {
  protected:
   void TearDown() override {
     SetAfterRenameForTesting(nullptr);
+    SetAtWriteStepForTesting(AtomicWriteStep::None, nullptr);
+    SetAfterReadForTesting(nullptr);
+    SetNoExchangeForTesting(false);
+    SetAtomicWriteFailureForTesting(AtomicWriteStep::None);
+    SetDataFolderLock(nullptr);
     ReleaseHoldsForTesting();
   }
   testsupport::TempDir dir_;
@@ -189,6 +219,331 @@ TEST_F(PlayerFileTest, AFileRenamedInBetweenTheWriteAndItsNoteIsAnotherProgramsF
   EXPECT_EQ(rule.calls, 1) << "the other program's file was taken for this run's own, and written over";
   EXPECT_EQ(rule.theirs, B("theirs"));
   EXPECT_EQ(Slurp(path), "mine againtheirs");
+}
+
+// Another program names its file into place at a step of this run's write: after the compare, as the
+// temporary is flushed (a slow disk's long wait), or just before the naming. The compare and the
+// naming are one step: its file is handed to the rule and the merge named into place, nothing of
+// either side lost and nothing left beside the file. Where the file system cannot exchange two files,
+// the last compare is just before the rename (a file named there between the two is all it misses).
+TEST_F(PlayerFileTest, AFileNamedThereAtAnyStepOfTheWriteIsMergedNotReplaced) {
+  const struct {
+    const char* name;
+    AtomicWriteStep step;
+    bool exchange;
+  } rows[] = {
+      {"after the compare", AtomicWriteStep::Create, true},
+      {"during the sync", AtomicWriteStep::Sync, true},
+      {"just before the naming", AtomicWriteStep::Rename, true},
+      {"after the compare, no exchange", AtomicWriteStep::Create, false},
+      {"during the sync, no exchange", AtomicWriteStep::Sync, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testsupport::TempDir dir;
+    const fs::path path = dir / "save";
+    std::ofstream(path, std::ios::binary) << "start";
+    PlayerFile file(path.string());
+    Bytes read;
+    ASSERT_EQ(file.Read(read, 1024, "test"), ReadOutcome::kRead);
+    AtStepOfTheWriteOf(row.step, path, [&] { WriteAsAnotherProgram(path, "theirs"); });
+    SetNoExchangeForTesting(!row.exchange);
+    RecordingRule rule;
+    const PlayerFileWrite w = file.Write(B("mine"), 1024, "test", rule.Rule());
+    SetAtWriteStepForTesting(AtomicWriteStep::None, nullptr);
+    SetNoExchangeForTesting(false);
+    ASSERT_TRUE(w.written());
+    EXPECT_TRUE(w.merged);
+    ASSERT_EQ(rule.calls, 1);
+    EXPECT_EQ(rule.base, B("start"));
+    EXPECT_EQ(rule.ours, B("mine"));
+    EXPECT_EQ(rule.theirs, B("theirs"));
+    EXPECT_EQ(Slurp(path), "minetheirs") << "the other program's file was replaced unread";
+    EXPECT_EQ(file.Known(), B("minetheirs"));
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"save"});
+    // What stands is this run's own: the next write goes over it.
+    ASSERT_TRUE(file.Write(B("later"), 1024, "test", rule.Rule()).written());
+    EXPECT_EQ(rule.calls, 1);
+    EXPECT_EQ(Slurp(path), "later");
+  }
+}
+
+// A file kept as a symbolic link is written where the link points, the link staying a link, and the
+// compare and the naming are one step there too: a file named at the end of the link while the write
+// is under way is merged.
+TEST_F(PlayerFileTest, AFileKeptAsALinkIsComparedAndWrittenWhereTheLinkPoints) {
+  fs::create_directories(dir_ / "there");
+  const fs::path file = dir_ / "there" / "save";
+  std::ofstream(file, std::ios::binary) << "start";
+  const fs::path link = dir_ / "save";
+  fs::create_symlink("there/save", link);
+  PlayerFile player(link.string());
+  Bytes read;
+  ASSERT_EQ(player.Read(read, 1024, "test"), ReadOutcome::kRead);
+  ASSERT_TRUE(player.Write(B("one"), 1024, "test", nullptr).written());
+  ASSERT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Slurp(file), "one");
+  AtStepOfTheWriteOf(AtomicWriteStep::Sync, file, [&] { WriteAsAnotherProgram(file, "theirs"); });
+  RecordingRule rule;
+  ASSERT_TRUE(player.Write(B("mine"), 1024, "test", rule.Rule()).written());
+  EXPECT_EQ(rule.calls, 1);
+  ASSERT_TRUE(fs::is_symlink(link)) << "the link was replaced";
+  EXPECT_EQ(Slurp(file), "minetheirs");
+  EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"save", "there"}));
+  EXPECT_EQ(Names(dir_.path() / "there"), std::vector<std::string>{"save"});
+}
+
+// What the exchange takes out of its place, when it is not the file compared, is kept until a copy
+// that holds it stands. When the write cannot go on (the rule holds, the file cannot be read, the next
+// naming fails, a file the rule refuses cannot be set aside), it is put back: the path holds the other
+// program's file as it named it, and nothing is left beside it.
+TEST_F(PlayerFileTest, AFileTakenOutOfItsPlaceIsPutBackWhenTheWriteCannotGoOn) {
+  enum class Way { kRuleHolds, kUnreadable, kNextNamingFails, kRefusedWithNoNameToKeepIt };
+  const struct {
+    const char* name;
+    Way way;
+    PlayerFileWrite::Outcome outcome;
+  } rows[] = {
+      {"the rule holds", Way::kRuleHolds, PlayerFileWrite::Outcome::kHeld},
+      {"it cannot be read", Way::kUnreadable, PlayerFileWrite::Outcome::kHeld},
+      {"the next naming fails", Way::kNextNamingFails, PlayerFileWrite::Outcome::kFailed},
+      {"refused, with no name to keep it", Way::kRefusedWithNoNameToKeepIt, PlayerFileWrite::Outcome::kHeld},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ReleaseHoldsForTesting();
+    testsupport::TempDir dir;
+    const fs::path path = dir / "save";
+    std::ofstream(path, std::ios::binary) << "start";
+    PlayerFile file(path.string());
+    Bytes read;
+    ASSERT_EQ(file.Read(read, 1024, "test"), ReadOutcome::kRead);
+    std::vector<std::string> names{"save"};
+    if (row.way == Way::kRefusedWithNoNameToKeepIt) {
+      std::ofstream(dir / "save.corrupt") << "kept";
+      names.push_back("save.corrupt");
+      for (int i = 1; i <= 1000; ++i) {
+        std::ofstream(dir / ("save.corrupt." + std::to_string(i))) << "kept";
+        names.push_back("save.corrupt." + std::to_string(i));
+      }
+      std::sort(names.begin(), names.end());
+    }
+    AtStepOfTheWriteOf(AtomicWriteStep::Rename, path, [&] {
+      WriteAsAnotherProgram(path, "theirs");
+      if (row.way == Way::kUnreadable) chmod(path.c_str(), 0);
+    });
+    PlayerFileRule rule = [&](const Bytes*, const Bytes& ours, const Bytes& theirs) {
+      switch (row.way) {
+        case Way::kRuleHolds:
+          return PlayerFileMerge::Hold("no room for both");
+        case Way::kRefusedWithNoNameToKeepIt:
+          return PlayerFileMerge::Refused("not ours");
+        case Way::kNextNamingFails:
+          SetAtomicWriteFailureForTesting(AtomicWriteStep::Create);
+          break;
+        case Way::kUnreadable:
+          ADD_FAILURE() << "the rule was handed a file that could not be read";
+          break;
+      }
+      Bytes both = ours;
+      both.insert(both.end(), theirs.begin(), theirs.end());
+      return PlayerFileMerge::Write(both);
+    };
+    CaptureLog log;
+    PlayerFileWrite w;
+    {
+      testsupport::PermissionsBind bind;
+      ASSERT_TRUE(bind.binds());
+      w = file.Write(B("mine"), 1024, "test", rule);
+    }
+    SetAtomicWriteFailureForTesting(AtomicWriteStep::None);
+    EXPECT_EQ(w.outcome, row.outcome);
+    chmod(path.c_str(), 0600);
+    EXPECT_EQ(Slurp(path), "theirs") << "the other program's file was not put back";
+    EXPECT_EQ(Names(dir.path()), names) << "something of the write was left beside the file";
+    if (row.way == Way::kRefusedWithNoNameToKeepIt) {
+      EXPECT_TRUE(log.Contains("could not be moved aside")) << log.text();
+    }
+    // The next write meets it again, as another program's.
+    SetAtWriteStepForTesting(AtomicWriteStep::None, nullptr);
+    RecordingRule again;
+    file.Write(B("mine"), 1024, "test", again.Rule());
+    EXPECT_EQ(again.calls, 1) << "the file put back was taken for this run's own";
+    EXPECT_EQ(again.theirs, B("theirs"));
+  }
+}
+
+// Other programs name their files there at every naming of one write: past its namings the write holds
+// with one line. The last of them stands at the path, and the others are kept beside it (as a damaged
+// file is kept), not lost; the next write merges the one at the path.
+TEST_F(PlayerFileTest, AWriteRacedAtEveryNamingHoldsAndLosesNoneOfTheOtherFiles) {
+  const fs::path path = dir_ / "save";
+  std::ofstream(path, std::ios::binary) << "start";
+  PlayerFile file(path.string());
+  Bytes read;
+  ASSERT_EQ(file.Read(read, 1024, "test"), ReadOutcome::kRead);
+  int named = 0;
+  SetAtWriteStepForTesting(AtomicWriteStep::Rename, [&](const std::string& target) {
+    if (fs::path(target).filename() == "save")
+      WriteAsAnotherProgram(path, "theirs" + std::to_string(++named));
+  });
+  RecordingRule rule;
+  CaptureLog log;
+  const PlayerFileWrite w = file.Write(B("mine"), 1024, "test", rule.Rule());
+  SetAtWriteStepForTesting(AtomicWriteStep::None, nullptr);
+  EXPECT_EQ(w.outcome, PlayerFileWrite::Outcome::kHeld);
+  ASSERT_GE(named, 2);
+  EXPECT_TRUE(log.Contains("other programs named their copies there")) << log.text();
+  EXPECT_EQ(Slurp(path), "theirs" + std::to_string(named));
+  std::set<std::string> kept;
+  for (const std::string& name : Names(dir_.path())) {
+    if (name == "save") continue;
+    EXPECT_EQ(name.find(kTemporaryMark), std::string::npos) << name;
+    kept.insert(Slurp(dir_ / name));
+  }
+  std::set<std::string> others;
+  for (int i = 1; i < named; ++i) others.insert("theirs" + std::to_string(i));
+  EXPECT_EQ(kept, others) << "another program's file was lost";
+  RecordingRule again;
+  ASSERT_TRUE(file.Write(B("mine"), 1024, "test", again.Rule()).written());
+  EXPECT_EQ(Slurp(path), "mine" + ("theirs" + std::to_string(named)));
+}
+
+// What comes out of the exchange is told from the file compared by its inode: another program's file
+// of the same size, mode and write time (the exchange sets the change time of both) is merged, not
+// taken for the one compared and removed.
+TEST_F(PlayerFileTest, AFileOfTheSameSizeModeAndWriteTimeIsToldFromTheOneComparedByItsInode) {
+  const fs::path path = dir_ / "save";
+  std::ofstream(path, std::ios::binary) << "abcdef";
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  PlayerFile file(path.string());
+  Bytes read;
+  ASSERT_EQ(file.Read(read, 1024, "test"), ReadOutcome::kRead);
+  AtStepOfTheWriteOf(AtomicWriteStep::Rename, path, [&] {
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    const fs::path made = dir_ / "made";
+    std::ofstream(made, std::ios::binary) << "ABCDEF";
+    ASSERT_EQ(chmod(made.c_str(), st.st_mode & 07777), 0);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, made.c_str(), times, 0), 0);
+    fs::rename(made, path);
+  });
+  RecordingRule rule;
+  ASSERT_TRUE(file.Write(B("mine"), 1024, "test", rule.Rule()).written());
+  EXPECT_EQ(rule.calls, 1);
+  EXPECT_EQ(Slurp(path), "mineABCDEF") << "another program's file was taken for the one compared";
+  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"save"});
+}
+
+// In a folder another program holds the lock of (its lock file replaced under this run, and the other
+// program's taken), every write reads the file first, and reads what its naming replaces too: another
+// program's write in place between the last compare and the naming, which keeps the file's inode, size
+// and write time, is merged.
+TEST_F(PlayerFileTest, InAFolderSharedWhatTheNamingReplacesIsReadAndMerged) {
+  FolderLock lock;
+  ASSERT_EQ(lock.Take(dir_.str()), nullptr);
+  ASSERT_TRUE(lock.held());
+  SetDataFolderLock(&lock);
+  fs::remove(dir_ / kFolderLockName);
+  FolderLock other;
+  ASSERT_EQ(other.Take(dir_.str()), nullptr);
+  ASSERT_EQ(lock.Recheck(), FolderLock::Standing::kLost);
+
+  const fs::path path = dir_ / "save";
+  std::ofstream(path, std::ios::binary) << "abcdef";
+  PlayerFile file(path.string());
+  Bytes read;
+  ASSERT_EQ(file.Read(read, 1024, "test"), ReadOutcome::kRead);
+  AtStepOfTheWriteOf(AtomicWriteStep::Rename, path, [&] {
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "ABCDEF", 6, 0), 6);
+    close(fd);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  });
+  RecordingRule rule;
+  ASSERT_TRUE(file.Write(B("mine"), 1024, "test", rule.Rule()).written());
+  EXPECT_EQ(Slurp(path), "mineABCDEF") << "another program's write in place was replaced unread";
+  SetDataFolderLock(nullptr);
+}
+
+// A file damaged or refused that cannot be set aside (every name it could be kept as is taken) is not
+// written over: the write holds with one line, and the next write, once a name is free, sets it aside
+// and writes.
+TEST_F(PlayerFileTest, AFileThatCannotBeSetAsideIsNotWrittenOverAndTheNextWriteTriesAgain) {
+  const struct {
+    const char* name;
+    bool tooLarge;      // the reader finds it damaged (else the rule refuses it)
+    bool asItComesOut;  // named there just before the naming (else found at the compare)
+  } rows[] = {
+      {"damaged at the compare", true, false},
+      {"refused at the compare", false, false},
+      {"refused as it comes out of the exchange", false, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testsupport::TempDir dir;
+    const fs::path path = dir / "save";
+    std::ofstream(path, std::ios::binary) << "start";
+    PlayerFile file(path.string());
+    Bytes read;
+    ASSERT_EQ(file.Read(read, 16, "test"), ReadOutcome::kRead);
+    std::ofstream(dir / "save.corrupt") << "kept";
+    for (int i = 1; i <= 1000; ++i) std::ofstream(dir / ("save.corrupt." + std::to_string(i))) << "kept";
+    const std::string theirs = row.tooLarge ? std::string(64, 'x') : "theirs";
+    if (row.asItComesOut) {
+      AtStepOfTheWriteOf(AtomicWriteStep::Rename, path, [&] { WriteAsAnotherProgram(path, theirs); });
+    } else {
+      WriteAsAnotherProgram(path, theirs);
+    }
+    RecordingRule rule;
+    rule.answer = PlayerFileMerge::Refused("not ours");
+    CaptureLog log;
+    const PlayerFileWrite w = file.Write(B("mine"), 16, "test", rule.Rule());
+    EXPECT_EQ(w.outcome, PlayerFileWrite::Outcome::kHeld);
+    EXPECT_EQ(Slurp(path), theirs) << "written over a file that could not be set aside";
+    ASSERT_EQ(log.lines().size(), 1u) << log.text();
+    EXPECT_TRUE(log.Contains("could not be moved aside")) << log.text();
+    EXPECT_TRUE(log.Contains("it is not written over")) << log.text();
+    fs::remove(dir / "save.corrupt.1000");
+    ASSERT_TRUE(file.Write(B("mine"), 16, "test", rule.Rule()).written())
+        << "one failed set-aside stopped the writes";
+    EXPECT_EQ(Slurp(path), "mine");
+    EXPECT_EQ(Slurp(dir / "save.corrupt.1000"), theirs);
+  }
+}
+
+// The folder of a file is put back from a backup holding another program's copy, between this run's
+// read of the file and its note of the file it read (the file read is not changed by that: its own
+// identity stays). The run notes the file it read, by the descriptor that read it, not what the path
+// names after the read: the other program's copy is handed to the rule at the next write.
+TEST_F(PlayerFileTest, AFileNamedThereBetweenAReadAndItsNoteIsAnotherProgramsFile) {
+  const fs::path folder = dir_ / "data";
+  fs::create_directories(folder);
+  const fs::path path = folder / "save";
+  std::ofstream(path, std::ios::binary) << "start";
+  PlayerFile file(path.string());
+  SetAfterReadForTesting([&](const std::string& read) {
+    if (fs::path(read).filename() != "save") return;
+    SetAfterReadForTesting(nullptr);
+    const fs::path backup = dir_ / "backup";
+    fs::create_directories(backup);
+    std::ofstream(backup / "save", std::ios::binary) << "theirs";
+    fs::rename(folder, dir_ / "data.replaced");
+    fs::rename(backup, folder);
+  });
+  Bytes read;
+  ASSERT_EQ(file.Read(read, 1024, "test"), ReadOutcome::kRead);
+  SetAfterReadForTesting(nullptr);
+  EXPECT_EQ(read, B("start"));
+  RecordingRule rule;
+  ASSERT_TRUE(file.Write(B("mine"), 1024, "test", rule.Rule()).written());
+  EXPECT_EQ(rule.calls, 1) << "the other program's file was noted as the one read, and written over";
+  EXPECT_EQ(Slurp(path), "minetheirs");
 }
 
 TEST_F(PlayerFileTest, AReadThatFailsHoldsTheFileUntilAWriteReadsItAndMergesIt) {

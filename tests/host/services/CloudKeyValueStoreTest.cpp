@@ -18,6 +18,7 @@
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
 #include "host/core/StoreFile.h"
+#include "host/core/Temporaries.h"
 #include "host/services/CloudKeyValueStore.h"
 #include "tests/support/FillTheBound.h"
 #include "tests/support/PermissionsBind.h"
@@ -40,6 +41,7 @@ class CloudKeyValueStoreTest : public ::testing::Test {
     folder_ = (tmp_ / "cloud").string();
   }
   void TearDown() override {
+    SetAtWriteStepForTesting(AtomicWriteStep::None, nullptr);
     NotificationCenter::Default().RemoveAllObservers();
     CloudKeyValueStore::SetDefault(nullptr);
     Settings::SetCurrent(nullptr);
@@ -272,6 +274,58 @@ TEST_F(CloudKeyValueStoreTest, ChangesFromAnotherDeviceAreAnnouncedOnTheMainLoop
   Bytes out;
   ASSERT_TRUE(store.DataForKey("save", out));
   EXPECT_EQ(out, (Bytes{'a', 'b', 'c'}));
+}
+
+// ReplaceValue writes an entry only in place of the one this device last read or replaced (or where
+// there is none, when it found none), in one step with that compare: another device's entry written
+// since, even while the write is under way, stands, and the caller is told (kChanged); read again, it
+// is replaced.
+TEST_F(CloudKeyValueStoreTest, ReplaceValueNeverWritesOverAnEntryThisDeviceDidNotRead) {
+  CloudKeyValueStore store(folder_, true);
+  CloudKeyValueStore other(folder_, true);
+  Value v;
+  EXPECT_EQ(store.ReadValue("save", v), ReadOutcome::kMissing);
+  ASSERT_EQ(store.ReplaceValue("save", Value("one")), nullptr) << "none found, none there";
+  ASSERT_EQ(store.ReplaceValue("save", Value("two")), nullptr) << "over its own";
+  EXPECT_EQ(store.ValueForKey("save"), Value("two"));
+
+  ASSERT_EQ(other.WriteFromAnotherDevice("save", Value("theirs")), nullptr);
+  ErrorPtr err = store.ReplaceValue("save", Value("three"));
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->code(), CloudKeyValueStore::kChanged);
+  EXPECT_EQ(other.ValueForKey("save"), Value("theirs"));
+  EXPECT_FALSE(store.Synchronize());
+
+  // Written while this device's write is under way: after the compare, or as it is named into place.
+  for (AtomicWriteStep step : {AtomicWriteStep::Sync, AtomicWriteStep::Rename}) {
+    EXPECT_EQ(store.ValueForKey("save"), Value("theirs"));
+    SetAtWriteStepForTesting(step, [&, step](const std::string&) {
+      SetAtWriteStepForTesting(step, nullptr);
+      ASSERT_EQ(other.WriteFromAnotherDevice("save", Value("theirs again")), nullptr);
+    });
+    err = store.ReplaceValue("save", Value("mine"));
+    SetAtWriteStepForTesting(AtomicWriteStep::None, nullptr);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(err->code(), CloudKeyValueStore::kChanged);
+    EXPECT_EQ(other.ValueForKey("save"), Value("theirs again"));
+    ASSERT_EQ(other.WriteFromAnotherDevice("save", Value("theirs")), nullptr);
+  }
+
+  // Another device makes the entry where this one found none.
+  EXPECT_EQ(store.ReadValue("new", v), ReadOutcome::kMissing);
+  ASSERT_EQ(other.WriteFromAnotherDevice("new", Value("theirs")), nullptr);
+  err = store.ReplaceValue("new", Value("mine"));
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->code(), CloudKeyValueStore::kChanged);
+  EXPECT_EQ(other.ValueForKey("new"), Value("theirs"));
+  // An entry a device never read is not replaced either.
+  CloudKeyValueStore third(folder_, true);
+  err = third.ReplaceValue("new", Value("blind"));
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->code(), CloudKeyValueStore::kChanged);
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    EXPECT_EQ(entry.path().filename().string().find(kTemporaryMark), std::string::npos) << entry.path();
+  }
 }
 
 TEST_F(CloudKeyValueStoreTest, DefaultStoreFollowsTheSettings) {

@@ -20,6 +20,7 @@
 #include "host/core/PropertyList.h"
 #include "host/core/RunLoop.h"
 #include "host/core/StoreFile.h"
+#include "host/core/Temporaries.h"
 #include "host/crypto/Digest.h"
 #include "host/crypto/Hex.h"
 #include "host/services/CloudKeyValueStore.h"
@@ -60,6 +61,9 @@ class PersistentStorageTest : public ::testing::Test {
   void TearDown() override {
     questions_.clear();
     iCloudAlertManager::SetPresenter(nullptr);
+    host::SetAtWriteStepForTesting(host::AtomicWriteStep::None, nullptr);
+    host::SetAfterReadForTesting(nullptr);
+    host::SetNoExchangeForTesting(false);
     PersistentStorage::SetGameLoopStorage(nullptr);
     CloudKeyValueStore::SetDefault(nullptr);
     host::Paths::SetCurrent(nullptr);
@@ -660,6 +664,91 @@ TEST_F(PersistentStorageTest, ASaveLeavesACopyWrittenElsewhereSinceTheSyncForThe
   char again[] = "again";
   EXPECT_EQ(storage.Save("save.rms", again, 5), 1);
   EXPECT_EQ(CloudCopy("save.rms"), "again");
+}
+
+// Another device writes its entry of a file (its generation 3) while this device's save writes its own
+// (generation 2): between the save's read of the entry and its note, after the compare, as the entry's
+// temporary is flushed, or just before it is named into place. The other device's entry is never
+// replaced: the save's mirror is not written (one line), the copy synced stays, and the next start
+// meets the newer entry and merges the two, so neither device's change is lost. (Where the file system
+// cannot exchange two files, the compare just before the rename is the last: the rows that land before
+// it hold there too.)
+TEST_F(PersistentStorageTest, AnotherDevicesEntryWrittenWhileThisDeviceWritesItsOwnIsNeverReplaced) {
+  enum class When { kBetweenTheReadAndItsNote, kAfterTheCompare, kDuringTheSync, kJustBeforeTheNaming };
+  const struct {
+    const char* name;
+    When when;
+    bool exchange;
+  } rows[] = {
+      {"between the read and its note", When::kBetweenTheReadAndItsNote, true},
+      {"after the compare", When::kAfterTheCompare, true},
+      {"during the sync", When::kDuringTheSync, true},
+      {"just before the naming", When::kJustBeforeTheNaming, true},
+      {"after the compare, no exchange", When::kAfterTheCompare, false},
+      {"during the sync, no exchange", When::kDuringTheSync, false},
+  };
+  WriteConfig(std::string("\x01\x00", 2));
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string name = "save" + std::to_string(++n) + ".rms";
+    const std::string entry = name + CloudKeyValueStore::kEntrySuffix;
+    PersistentStorage storage;
+    storage.SetCopyRules(Joining());
+    WriteLocal(name, "g1");
+    char first[] = "g1";
+    ASSERT_EQ(storage.Save(name.c_str(), first, 2), 1);
+    ASSERT_EQ(CloudCopy(name), "g1");
+
+    bool landed = false;
+    const auto otherDevice = [&] {
+      landed = true;
+      ASSERT_EQ(cloud_->WriteFromAnotherDevice(name, iCloudKeyValueStore::EntryOf(Bytes("theirs"), 3)),
+                nullptr);
+    };
+    const auto ofTheEntry = [entry](const std::string& path) { return fs::path(path).filename() == entry; };
+    if (row.when == When::kBetweenTheReadAndItsNote) {
+      host::SetAfterReadForTesting([&](const std::string& path) {
+        if (!ofTheEntry(path)) return;
+        host::SetAfterReadForTesting(nullptr);
+        otherDevice();
+      });
+    } else {
+      const host::AtomicWriteStep step = row.when == When::kAfterTheCompare ? host::AtomicWriteStep::Create
+                                         : row.when == When::kDuringTheSync ? host::AtomicWriteStep::Sync
+                                                                            : host::AtomicWriteStep::Rename;
+      host::SetAtWriteStepForTesting(step, [&, step](const std::string& target) {
+        if (!ofTheEntry(target)) return;
+        host::SetAtWriteStepForTesting(step, nullptr);
+        otherDevice();
+      });
+    }
+    host::SetNoExchangeForTesting(!row.exchange);
+    host::CaptureLog log;
+    WriteLocal(name, "mine");
+    char mine[] = "mine";
+    EXPECT_EQ(storage.Save(name.c_str(), mine, 4), 1);
+    host::SetAfterReadForTesting(nullptr);
+    host::SetAtWriteStepForTesting(host::AtomicWriteStep::None, nullptr);
+    host::SetNoExchangeForTesting(false);
+    ASSERT_TRUE(landed) << "the save never came to that step";
+    EXPECT_EQ(CloudCopy(name), "theirs")
+        << "this device's generation 2 was written over another's generation 3";
+    EXPECT_TRUE(log.Contains("iCloud copy of " + name + " not written")) << log.text();
+    for (const auto& each : fs::directory_iterator(tmp_ / "cloud")) {
+      EXPECT_EQ(each.path().filename().string().find(host::kTemporaryMark), std::string::npos) << each.path();
+    }
+
+    // The next start meets the newer entry, and keeps both changes.
+    PersistentStorage next;
+    next.SetCopyRules(Joining());
+    host::CaptureLog later;
+    int size = 0;
+    EXPECT_EQ(LoadText(next, name.c_str(), size), "theirs+mine");
+    EXPECT_TRUE(later.Contains(name + ": the iCloud copy is the newer")) << later.text();
+    EXPECT_EQ(CloudCopy(name), "theirs+mine");
+    EXPECT_EQ(ReadLocal(name), "theirs+mine");
+  }
 }
 
 // The record is this device's own: a file beside the data, never in the cloud. Trusted, it says which
