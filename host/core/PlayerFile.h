@@ -52,9 +52,9 @@ struct PlayerFileMerge {
   // rule again (a rule may be asked more than once in one write: only the answer written counts).
   std::function<void()> then;
 
-  static PlayerFileMerge Write(Bytes bytes) { return {Kind::kWrite, std::move(bytes), {}}; }
-  static PlayerFileMerge Hold(std::string why) { return {Kind::kHold, {}, std::move(why)}; }
-  static PlayerFileMerge Refused(std::string why) { return {Kind::kRefused, {}, std::move(why)}; }
+  static PlayerFileMerge Write(Bytes bytes) { return {Kind::kWrite, std::move(bytes), {}, {}}; }
+  static PlayerFileMerge Hold(std::string why) { return {Kind::kHold, {}, std::move(why), {}}; }
+  static PlayerFileMerge Refused(std::string why) { return {Kind::kRefused, {}, std::move(why), {}}; }
 };
 
 // A store's merge rule: `base` is what this run last read from the file or wrote to it (null when it
