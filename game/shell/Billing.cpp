@@ -55,8 +55,8 @@ constexpr int kAdsRemovedText = 304;
 // "This pack would take your batteries past the most the game can hold, so it cannot be bought.
 // Nothing was charged."
 constexpr int kCountFullToBuyText = 310;
-// "This purchase would take your batteries past the most the game can hold, so it is not added now.
-// The store keeps it, and a later start adds it once it fits."
+// "This purchase would take your batteries past the most the game holds. The store keeps it until
+// it fits." (A start at which the count has room for it adds it.)
 constexpr int kCountFullText = 314;
 
 // The preferences' list of the purchases told as staying with the store: "<key in hex> <text>" each,

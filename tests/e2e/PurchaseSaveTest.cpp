@@ -655,8 +655,8 @@ const HeldRow kHeldRows[] = {
      "purchase of 150 batteries not credited: the save holds no more purchases; the store keeps it, and no "
      "later start can credit it"},
     {"PastTheMostTheCountHolds", SaveWith(ExampleGame::MAX_BATTERIES - 100, 0), 314,
-     "This purchase would take your batteries past the most the game can hold, so it is not added now. The "
-     "store keeps it, and a later start adds it once it fits.",
+     "This purchase would take your batteries past the most the game holds. The store keeps it until it "
+     "fits.",
      "purchase of 150 batteries not credited: the count (2147483547) would pass the most it holds; the store "
      "keeps it for a start at which it fits"},
 };

@@ -207,8 +207,8 @@ TEST_P(PurchaseNoticeWords, TheNoticesSayWhatArrivedAndWhatWasNotCharged) {
          host::services::Store::Default().AddPayment(ExampleApp::DefaultOfferProductId());
          host::RunLoop::Main().RunUntilIdle();
        },
-       "This purchase would take your batteries past the most the game can hold, so it is not added now. The "
-       "store keeps it, and a later start adds it once it fits.",
+       "This purchase would take your batteries past the most the game holds. The store keeps it until it "
+       "fits.",
        "Your purchase could not be saved now. It is kept for you and arrives the next time you start the "
        "game."},
       // Another program filled the save's last room since this run read it: the save that would credit
