@@ -52,6 +52,9 @@ constexpr int kPaymentsOffText = 301;
 constexpr int kNoRoomText = 302;
 constexpr int kNoRoomToBuyText = 303;
 constexpr int kAdsRemovedText = 304;
+// What keepBatteries chooses for a purchase it keeps with the store that no notice tells of: one no
+// offer of this start prices (a start whose configuration sells it again credits it, and tells it).
+constexpr int kNothingToTell = -1;
 // "This pack would take your batteries past the most the game can hold, so it cannot be bought.
 // Nothing was charged."
 constexpr int kCountFullToBuyText = 310;
@@ -382,7 +385,11 @@ bool ExampleApp::StatusTransaction(const char* productId, InAppPaymentManager::T
         app->billingTimer = kNoticeSeconds;
         app->billingNotice = true;
         app->billingNotSaved = app->billingFailureText == 0;
-        if (!app->billingNoticeKey.empty() && ToldBefore(app->billingNoticeKey, app->billingFailureText)) {
+        if (app->billingFailureText == kNothingToTell) {
+          app->billingNotice = false;
+          app->billingFailureText = 0;
+        } else if (!app->billingNoticeKey.empty() &&
+                   ToldBefore(app->billingNoticeKey, app->billingFailureText)) {
           // Told at an earlier start (or as it was bought), and nothing has changed since.
           host::Log::Infof(kTag, "the player was told of that purchase before (text %d): nothing more said",
                            app->billingFailureText);
@@ -485,6 +492,7 @@ bool ExampleApp::keepBatteries(const char* productId) {
     // Paid for, and priced by no offer of this start: the store keeps it for a start that prices it.
     host::Log::Warningf(kTag, "a purchase of %s is priced by no offer of this start: kept with the store",
                         productId != nullptr ? productId : "an unnamed product");
+    billingFailureText = kNothingToTell;
     return false;
   }
   // The batteries and the purchase's name reach the file in one write, or neither stays.

@@ -94,6 +94,17 @@ class Billing : public ::testing::Test {
   bool last_ = false;
 };
 
+// The texts the player was told of purchases, in order (this fixture's bundle has no words; the
+// words on the screen are PurchaseNoticeWordsTest's).
+std::vector<int> Told(const host::CaptureLog& log) {
+  constexpr std::string_view kTold = "the player is told (text ";
+  std::vector<int> told;
+  for (const auto& line : log.lines()) {
+    if (line.message.rfind(kTold, 0) == 0) told.push_back(std::atoi(line.message.c_str() + kTold.size()));
+  }
+  return told;
+}
+
 TEST_F(Billing, RegistrationNamesTheOffersThenTheAdRemoval) {
   EXPECT_EQ(app()->billingState, 0) << "the product request started";
   ASSERT_NE(app()->settings, nullptr);
@@ -464,7 +475,8 @@ TEST_F(Billing, APurchaseDeliveredAgainAfterItsSaveIsNotPaidTwice) {
 
 // A paid purchase is finished with nothing credited only when the save holds its credit already:
 // one of a pack that no offer of this start sells (the configuration dropped it) stays with the
-// store, start after start, and is paid once an offer prices it.
+// store, start after start, with no notice (no words could say when it comes), and is paid, and
+// told, once an offer prices it.
 TEST_F(Billing, APaidPurchaseThatNoOfferPricesStaysWithTheStoreUntilOneDoes) {
   const std::string unpriced = ExampleApp::BundleIdentifier() + ".250batteries";
   store_->AddProduct({unpriced, "Batteries", "250 batteries", 2.99, "en_US", true});
@@ -481,6 +493,10 @@ TEST_F(Billing, APaidPurchaseThatNoOfferPricesStaysWithTheStoreUntilOneDoes) {
     EXPECT_EQ(host_.game()->batteries, 100);
     EXPECT_EQ(SavedBatteries(), 100);
     EXPECT_EQ(store_->UnfinishedTransactions().size(), 1u) << "finished with nothing credited";
+    host::CaptureLog log;
+    app()->ChangeState(MainMenuState::Instance());
+    EXPECT_FALSE(app()->ProgressNoticeShown()) << "told that it comes at the next start";
+    EXPECT_TRUE(Told(log).empty()) << log.text();
   }
 
   // The configuration sells the pack again: delivered again, it is paid once and finished.
@@ -490,10 +506,12 @@ TEST_F(Billing, APaidPurchaseThatNoOfferPricesStaysWithTheStoreUntilOneDoes) {
   offer->productId[unpriced.size()] = '\0';
   offer->amount = 250;
   app()->settings->transactions.Add(offer);
+  host::CaptureLog log;
   store_->DeliverForTesting(store_->UnfinishedTransactions());
   Run();
   EXPECT_EQ(SavedBatteries(), 350);
   EXPECT_TRUE(store_->UnfinishedTransactions().empty());
+  EXPECT_EQ(Told(log), std::vector<int>{299}) << log.text();
 }
 
 // The running purchase pays what its offer showed the player when they bought, whatever the offer
@@ -619,17 +637,6 @@ TEST_F(Billing, APurchaseTheSaveHasNoRoomToNameStaysWithTheStore) {
     EXPECT_EQ(app()->billingFailureText, 302);
     EXPECT_EQ(store_->UnfinishedTransactions().size(), 1u);
   }
-}
-
-// The texts the player was told of purchases, in order (this fixture's bundle has no words; the
-// words on the screen are PurchaseNoticeWordsTest's).
-std::vector<int> Told(const host::CaptureLog& log) {
-  constexpr std::string_view kTold = "the player is told (text ";
-  std::vector<int> told;
-  for (const auto& line : log.lines()) {
-    if (line.message.rfind(kTold, 0) == 0) told.push_back(std::atoi(line.message.c_str() + kTold.size()));
-  }
-  return told;
 }
 
 // Purchases that arrive at a start (paid while the game was away: their saves failed, or another
