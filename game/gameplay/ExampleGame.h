@@ -383,6 +383,11 @@ class ExampleGame final : public BaseState {
   void resetReward();
   bool progressStarCount(int chainLength);
   void progressMultiplier();
+  // Whether n more batteries fit whole under MAX_BATTERIES. What is earned in play is clamped
+  // (addBatteries); a purchase is credited whole or not at all, so it asks first.
+  bool batteriesFit(int64_t n) const {
+    return n >= 0 && n <= static_cast<int64_t>(MAX_BATTERIES) - batteries;
+  }
   // Adds n batteries (a negative n takes them away), never past MAX_BATTERIES or below none.
   void addBatteries(int n) {
     const int64_t sum = static_cast<int64_t>(batteries) + n;

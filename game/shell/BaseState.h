@@ -39,6 +39,11 @@ class BaseState {
     (void)x;
     (void)y;
   }
+  // Where a purchase's notice can be told: whether the screen shows the purchase overlay now (the
+  // menu's home and battery pages, the shop), and whether it shows the notices over the menu (every
+  // page of the menu). A notice that arrives on a screen that shows neither waits for the next menu.
+  virtual bool ShowsPurchaseOverlay() const { return false; }
+  virtual bool ShowsMenuNotices() const { return false; }
 
  protected:
   // Screens are singletons that live until the process ends; nothing deletes them through

@@ -2,8 +2,12 @@
 // removal are registered with the engine's payment manager at start-up; a menu starts a
 // purchase, the store's status callback follows it, and a dimming overlay with a waiting or
 // failure notice and a cancel button runs while it is busy. The main menu and the shop route
-// their frames, touches and paint through here. Stands on the payment manager (and its store),
-// the configuration (WebLoadSettings), the ad manager, the game object and the save store.
+// their frames, touches and paint through here. Each purchase's outcome is told once, where the
+// player is when it arrives (a screen that shows the overlay) or else over the next menu; one that
+// stays with the store for good, or until the count has room for it, is told at the first start it
+// arrives at, and noted in the preferences so that later starts say no more of it. Stands on the
+// payment manager (and its store), the configuration (WebLoadSettings), the ad manager, the game
+// object, the save store and the preferences.
 #include "game/shell/Billing.h"
 
 #include <algorithm>
@@ -16,12 +20,14 @@
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/Rms.h"
 #include "game/gameplay/SaveCodec.h"
+#include "game/shell/BaseState.h"
 #include "game/shell/ExampleApp.h"
 #include "game/shell/ShellCommon.h"
 #include "game/shell/WebLoadSettings.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
+#include "host/core/UserDefaults.h"
 #include "host/core/Value.h"
 #include "host/crypto/Digest.h"
 #include "host/services/Store.h"
@@ -46,6 +52,20 @@ constexpr int kPaymentsOffText = 301;
 constexpr int kNoRoomText = 302;
 constexpr int kNoRoomToBuyText = 303;
 constexpr int kAdsRemovedText = 304;
+// What keepBatteries chooses for a purchase it keeps with the store that no notice tells of: one no
+// offer of this start prices (a start whose configuration sells it again credits it, and tells it).
+constexpr int kNothingToTell = -1;
+// "This pack would take your batteries past the most the game can hold, so it cannot be bought.
+// Nothing was charged."
+constexpr int kCountFullToBuyText = 310;
+// "This purchase would take your batteries past the most the game holds. The store keeps it until
+// it fits." (A start at which the count has room for it adds it.)
+constexpr int kCountFullText = 314;
+
+// The preferences' list of the purchases told as staying with the store: "<key in hex> <text>" each,
+// the latest kMaxToldHeld (an older one falling out is told once more, at the next start it arrives).
+constexpr const char* kToldHeldKey = "skyvexer.purchases_told_held";
+constexpr size_t kMaxToldHeld = 64;
 
 using VUZ::Managers::InAppPaymentManager;
 using VUZ::Managers::InputActions;
@@ -102,11 +122,73 @@ class OverlayWatch {
 };
 
 // The batteries an offer of the downloaded configuration gives: its amount and bonus, added
-// without overflow and kept within what the game holds.
-int OfferBatteries(const WebLoadSettings::Transaction& offer) {
+// without overflow (none below 0). Whether they fit the count is the purchase's to ask.
+int64_t OfferBatteries(const WebLoadSettings::Transaction& offer) {
   const int64_t sum = static_cast<int64_t>(offer.amount) + offer.bonus;
-  return static_cast<int>(sum < 0 ? 0
-                                  : (sum > ExampleGame::MAX_BATTERIES ? ExampleGame::MAX_BATTERIES : sum));
+  return sum < 0 ? 0 : sum;
+}
+
+std::string Hex(const ExampleGame::PurchaseKey& key) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : key) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+std::string ToldEntry(const std::string& heldKey, int text) {
+  return heldKey + " " + std::to_string(text);
+}
+
+host::ValueArray ToldHeld() {
+  return host::UserDefaults::Standard().arrayForKey(kToldHeldKey).value_or(host::ValueArray{});
+}
+
+bool ToldBefore(const std::string& heldKey, int text) {
+  const std::string entry = ToldEntry(heldKey, text);
+  for (const host::Value& v : ToldHeld()) {
+    if (v.isString() && v.asString() == entry) return true;
+  }
+  return false;
+}
+
+// Writes the list (kept in memory for the run when the preferences cannot be written).
+void KeepToldHeld(host::ValueArray list) {
+  host::UserDefaults& defaults = host::UserDefaults::Standard();
+  if (list.empty()) {
+    defaults.removeObjectForKey(kToldHeldKey);
+  } else {
+    defaults.setObject(host::Value(std::move(list)), kToldHeldKey);
+  }
+  if (!defaults.synchronize())
+    host::Log::Warningf(kTag, "the purchases told are not kept: a later start may tell one of them again");
+}
+
+void NoteToldHeld(const std::string& heldKey, int text) {
+  if (heldKey.empty() || ToldBefore(heldKey, text)) return;
+  host::ValueArray list = ToldHeld();
+  list.push_back(host::Value(ToldEntry(heldKey, text)));
+  while (list.size() > kMaxToldHeld) list.erase(list.begin());
+  KeepToldHeld(std::move(list));
+}
+
+// A purchase credited at last: what was told of it waiting is forgotten.
+void ForgetToldHeld(const std::string& heldKey) {
+  host::ValueArray list = ToldHeld();
+  const size_t before = list.size();
+  std::erase_if(list, [&](const host::Value& v) {
+    return v.isString() && v.asString().compare(0, heldKey.size() + 1, heldKey + " ") == 0;
+  });
+  if (list.size() != before) KeepToldHeld(std::move(list));
+}
+
+// A log line of the words shown: each line break as "\n".
+std::string OneLine(const std::string& words) {
+  std::string out;
+  for (char c : words) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+  return out;
 }
 
 }  // namespace
@@ -186,10 +268,13 @@ void ExampleApp::StartBillingTransaction(int amount) {
   billingAdsRemoved = false;
   billingNotice = true;
   billingTimer = kNoticeSeconds;
+  billingNoticeTold = false;
+  billingNoticeKey.clear();
   if (billingState == 0 || billingState == 1) {
     billingState = 2;
     RequestBuyBatteries(amount);
   }
+  placeBillingNotice();
 }
 
 void ExampleApp::PurchaseCannotStart(const std::string& what, const char* why, int textId) {
@@ -199,6 +284,9 @@ void ExampleApp::PurchaseCannotStart(const std::string& what, const char* why, i
   billingNotSaved = false;
   billingFailureText = textId;
   billingTimer = kNoticeSeconds;
+  billingNoticeTold = false;
+  billingNoticeKey.clear();
+  placeBillingNotice();
 }
 
 void ExampleApp::RequestBuyBatteries(int amount) {
@@ -215,8 +303,13 @@ void ExampleApp::RequestBuyBatteries(int amount) {
   if (game != nullptr &&
       game->creditedPurchases.size() >= static_cast<size_t>(savefile::kMaxCreditedPurchases))
     return PurchaseCannotStart(what, "the save holds no more purchases", kNoRoomToBuyText);
+  // Nor one whose batteries the count could not take whole: it would be paid for and cut short.
+  const int64_t batteries = OfferBatteries(*offer);
+  if (game != nullptr && !game->batteriesFit(batteries))
+    return PurchaseCannotStart(what, "its batteries would take the count past the most it holds",
+                               kCountFullToBuyText);
   AllowAds(false);
-  pendingBatteries = OfferBatteries(*offer);
+  pendingBatteries = static_cast<int>(std::min<int64_t>(batteries, ExampleGame::MAX_BATTERIES));
   pendingProduct = offer->productId;
   payments->BuyProduct(offer->productId);
 }
@@ -229,10 +322,13 @@ void ExampleApp::StartBuyIapNoAdds() {
   billingAdsRemoved = false;
   billingNotice = true;
   billingTimer = kNoticeSeconds;
+  billingNoticeTold = false;
+  billingNoticeKey.clear();
   if (billingState == 0 || billingState == 1) {
     billingState = 2;
     RequestBuyIapNoAdds();
   }
+  placeBillingNotice();
 }
 
 void ExampleApp::RequestBuyIapNoAdds() {
@@ -260,7 +356,9 @@ bool ExampleApp::StatusTransaction(const char* productId, InAppPaymentManager::T
   ExampleApp* app = shell::App();
   if (app == nullptr) return false;
   OverlayWatch watch(app);
-  // The notice of what arrived tells of the last purchase only.
+  // A notice the player has not been told yet is not lost to what the store says now: it waits to
+  // be told over the menu. One told already gives way to the next.
+  if (app->BillingNoticeShows() && !app->billingNoticeTold) app->putBillingNoticeAside();
   app->billingCredited = 0;
   app->billingAdsRemoved = false;
   switch (status) {
@@ -276,21 +374,37 @@ bool ExampleApp::StatusTransaction(const char* productId, InAppPaymentManager::T
     case InAppPaymentManager::STATUS_PURCHASED: {
       app->billingState = 1;
       app->billingFailureText = 0;
+      app->billingNoticeKey.clear();
       const std::string noAds = NoAdsProductId();
       const bool kept =
           productId != nullptr && noAds == productId ? app->keepAdRemoval() : app->keepBatteries(productId);
       if (!kept) {
         // Paid for but not on disk: the store delivers it again at the next start, which the notice
-        // says unless it says why no start credits it (keepBatteries chose its text).
+        // says unless it says why no start credits it now (keepBatteries chose its text).
         app->billingState = 0;
         app->billingTimer = kNoticeSeconds;
         app->billingNotice = true;
         app->billingNotSaved = app->billingFailureText == 0;
+        if (app->billingFailureText == kNothingToTell) {
+          app->billingNotice = false;
+          app->billingFailureText = 0;
+        } else if (!app->billingNoticeKey.empty() &&
+                   ToldBefore(app->billingNoticeKey, app->billingFailureText)) {
+          // Told at an earlier start (or as it was bought), and nothing has changed since.
+          host::Log::Infof(kTag, "the player was told of that purchase before (text %d): nothing more said",
+                           app->billingFailureText);
+          app->billingNotice = false;
+          app->billingFailureText = 0;
+          app->billingNoticeKey.clear();
+        }
       }
+      app->billingNoticeTold = false;
+      app->placeBillingNotice();
       return kept;
     }
     case InAppPaymentManager::STATUS_FAILED: {
       app->billingState = 0;
+      app->billingNoticeKey.clear();
       app->billingTimer = kNoticeSeconds;
       app->billingNotice = true;
       app->billingNotSaved = false;
@@ -304,6 +418,8 @@ bool ExampleApp::StatusTransaction(const char* productId, InAppPaymentManager::T
                                 : error->code() == host::services::Store::kPaymentNotAllowed
                                     ? kPaymentsOffText
                                     : 0;
+      app->billingNoticeTold = false;
+      app->placeBillingNotice();
       break;
     }
     default:
@@ -339,7 +455,7 @@ bool ExampleApp::keepBatteries(const char* productId) {
   // What was paid for: the batteries the running purchase showed the player when it is its product
   // that the store names (or the store names none), else the offer of this start for the product
   // the store names. The running purchase is done once its product is reported.
-  int credit = 0;
+  int64_t credit = 0;
   if (productId == nullptr || pendingProduct == productId) {
     credit = pendingBatteries;
     pendingBatteries = 0;
@@ -376,6 +492,7 @@ bool ExampleApp::keepBatteries(const char* productId) {
     // Paid for, and priced by no offer of this start: the store keeps it for a start that prices it.
     host::Log::Warningf(kTag, "a purchase of %s is priced by no offer of this start: kept with the store",
                         productId != nullptr ? productId : "an unnamed product");
+    billingFailureText = kNothingToTell;
     return false;
   }
   // The batteries and the purchase's name reach the file in one write, or neither stays.
@@ -385,14 +502,28 @@ bool ExampleApp::keepBatteries(const char* productId) {
     // No entry ever leaves the save's list of purchases, so no later start credits this one either.
     // It stays with the store, unfinished: the store knows it was never delivered. The notice says
     // so rather than that it comes at the next start.
-    host::Log::Warningf(kTag,
-                        "purchase of %d batteries not credited: the save holds no more purchases; the store "
-                        "keeps it, and no later start can credit it",
-                        credit);
+    host::Log::Warningf(
+        kTag,
+        "purchase of %lld batteries not credited: the save holds no more purchases; the store "
+        "keeps it, and no later start can credit it",
+        static_cast<long long>(credit));
     billingFailureText = kNoRoomText;
+    billingNoticeKey = Hex(key);
     return false;
   }
-  game->addBatteries(credit);
+  if (!game->batteriesFit(credit)) {
+    // Credited whole or not at all: the store keeps it for a start at which the count has room.
+    game->creditedPurchases = creditedBefore;
+    host::Log::Warningf(
+        kTag,
+        "purchase of %lld batteries not credited: the count (%d) would pass the most it holds; "
+        "the store keeps it for a start at which it fits",
+        static_cast<long long>(credit), game->batteries);
+    billingFailureText = kCountFullText;
+    if (reported != nullptr) billingNoticeKey = Hex(key);
+    return false;
+  }
+  game->addBatteries(static_cast<int>(credit));
   if (!Rms::SaveSettings(Rms::SETTINGS_SLOT)) {
     game->batteries = batteriesBefore;
     game->creditedPurchases = creditedBefore;
@@ -400,19 +531,22 @@ bool ExampleApp::keepBatteries(const char* productId) {
       // Another program filled the save's last room meanwhile: no start can credit this one either.
       host::Log::Warningf(
           kTag,
-          "purchase of %d batteries not credited: the save holds no more purchases; the store "
+          "purchase of %lld batteries not credited: the save holds no more purchases; the store "
           "keeps it, and no later start can credit it",
-          credit);
+          static_cast<long long>(credit));
       billingFailureText = kNoRoomText;
+      if (reported != nullptr) billingNoticeKey = Hex(key);
       return false;
     }
-    host::Log::Warningf(
-        kTag, "purchase of %d batteries not saved: the store delivers it again at the next start", credit);
+    host::Log::Warningf(kTag,
+                        "purchase of %lld batteries not saved: the store delivers it again at the next start",
+                        static_cast<long long>(credit));
     return false;
   }
-  host::Log::Infof(kTag, "purchase credited %d batteries", credit);
+  host::Log::Infof(kTag, "purchase credited %lld batteries", static_cast<long long>(credit));
+  if (reported != nullptr) ForgetToldHeld(Hex(key));
   // The notice names what arrived and what the player now has.
-  billingCredited = credit;
+  billingCredited = static_cast<int>(credit);
   billingNotSaved = false;
   billingNotice = true;
   billingTimer = kNoticeSeconds;
@@ -489,17 +623,8 @@ void ExampleApp::PaintBillingError(VUZ::Legacy::Graphics* g) {
   const int H = shell::ScreenH();
   if (billingState == 2) {
     paintNotice(g, kWaitingText);
-  } else if (billingState == 1 && BillingNoticeShows()) {
-    const int batteries = game != nullptr ? game->batteries : 0;
-    if (billingAdsRemoved) {
-      paintNotice(g, kAdsRemovedText);
-    } else {
-      paintNotice(g, shell::TextWithNumbers(kCreditedText, billingCredited, batteries));
-    }
   } else if (BillingNoticeShows()) {
-    paintNotice(g, billingNotSaved           ? kNotSavedText
-                   : billingFailureText != 0 ? billingFailureText
-                                             : kFailedText);
+    paintNotice(g, BillingNoticeWords());
   }
   if (billingState == 2) {
     VUZ::Legacy::Rarazuv* bg = game != nullptr ? game->bgBank : nullptr;
@@ -535,7 +660,81 @@ void ExampleApp::ResetDataBilling() {
   billingFailureText = 0;
   billingCredited = 0;
   billingAdsRemoved = false;
+  billingNoticeTold = false;
+  billingNoticeKey.clear();
   billingTimer = 0.0f;
   pendingBatteries = 0;
   pendingProduct.clear();
+}
+
+int ExampleApp::BillingNoticeText() const {
+  if (billingState == 1) return billingAdsRemoved ? kAdsRemovedText : kCreditedText;
+  return billingNotSaved ? kNotSavedText : billingFailureText != 0 ? billingFailureText : kFailedText;
+}
+
+std::string ExampleApp::BillingNoticeWords() const {
+  return PurchaseNoticeWords({BillingNoticeText(), billingCredited, billingNoticeKey});
+}
+
+std::string ExampleApp::PurchaseNoticeWords(const PurchaseNotice& notice) const {
+  // What arrived, and the count the player has now.
+  if (notice.text == kCreditedText)
+    return shell::TextWithNumbers(kCreditedText, notice.batteries, game != nullptr ? game->batteries : 0);
+  return shell::TextWithNumbers(notice.text, 0, 0);
+}
+
+void ExampleApp::BillingScreenOpens(bool menu) {
+  OverlayWatch watch(this);
+  if (BillingNoticeShows() && !billingNoticeTold) {
+    pendingBatteries = 0;
+    pendingProduct.clear();
+    if (menu) {
+      putBillingNoticeAside();
+    } else {
+      // The shop's overlay shows it.
+      billingNoticeTold = true;
+      notePurchaseTold(BillingNoticeText(), BillingNoticeWords(), billingNoticeKey);
+    }
+    return;
+  }
+  ResetDataBilling();
+}
+
+void ExampleApp::placeBillingNotice() {
+  if (!BillingNoticeShows() || billingNoticeTold) return;
+  BaseState* screen = getState();
+  if (screen != nullptr && screen->ShowsPurchaseOverlay()) {
+    billingNoticeTold = true;
+    notePurchaseTold(BillingNoticeText(), BillingNoticeWords(), billingNoticeKey);
+  } else if (screen != nullptr && screen->ShowsMenuNotices()) {
+    putBillingNoticeAside();
+    ShowProgressNoticeOnce();
+  }
+  // Elsewhere (the loading screen, a round) it waits for the next screen that shows it.
+}
+
+void ExampleApp::putBillingNoticeAside() {
+  OverlayWatch watch(this);
+  const PurchaseNotice notice{BillingNoticeText(), billingCredited, billingNoticeKey};
+  // Batteries that arrived one after another are told as one: all that arrived, and the count now.
+  auto credited = std::find_if(purchaseNoticesDue.begin(), purchaseNoticesDue.end(),
+                               [](const PurchaseNotice& n) { return n.text == kCreditedText; });
+  if (notice.text == kCreditedText && credited != purchaseNoticesDue.end()) {
+    credited->batteries += notice.batteries;
+  } else {
+    purchaseNoticesDue.push_back(notice);
+  }
+  billingNotice = false;
+  billingNotSaved = false;
+  billingFailureText = 0;
+  billingCredited = 0;
+  billingAdsRemoved = false;
+  billingNoticeTold = false;
+  billingNoticeKey.clear();
+  billingTimer = 0.0f;
+}
+
+void ExampleApp::notePurchaseTold(int text, const std::string& words, const std::string& heldKey) {
+  host::Log::Infof(kTag, "the player is told (text %d): \"%s\"", text, OneLine(words).c_str());
+  NoteToldHeld(heldKey, text);
 }

@@ -59,12 +59,7 @@ VUZ::Types::String BuyState::BatteryMessage(const char* text, int birds) {
 }
 
 void BuyState::Init() {
-  if (ExampleApp* app = shell::App()) {
-    app->billingNotice = false;
-    app->billingTimer = 0.0f;
-    app->pendingBatteries = 0;
-    app->pendingProduct.clear();
-  }
+  if (ExampleApp* app = shell::App()) app->BillingScreenOpens(false);
   const int W = shell::ScreenW();
   const int H = shell::ScreenH();
   backKeyRect.Set(0, H - 50, 60, H);

@@ -31,6 +31,7 @@ class BuyState final : public BaseState {
   // The device's back key is the screen's back key; while the purchase overlay shows it is the
   // overlay's (its cancel key).
   void OnBackKey() override;
+  bool ShowsPurchaseOverlay() const override { return true; }
 
   VUZ::Types::DRect backKeyRect;
   VUZ::Types::DRect rightKeyRect;

@@ -6,6 +6,7 @@
 // the save store and the screens of the shell.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,28 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   // overlay's and the progress notice's look).
   void paintNotice(VUZ::Legacy::Graphics* g, const std::string& text);
   void ResetDataBilling();
+  // The text of the purchase overlay's notice up now (299 what arrived, 304 the ads removed, 297
+  // not saved, a failure's own text, else 296), and its words as the overlay draws them.
+  int BillingNoticeText() const;
+  std::string BillingNoticeWords() const;
+  // A screen that shows the purchase overlay opens (the main menu as it builds its pages, the
+  // shop): the running purchase's pending batteries are forgotten, and so is a notice the player
+  // has been told; one not told yet is not lost. The menu (`menu`) tells it over its pages with its
+  // other notices; the shop shows it on its overlay.
+  void BillingScreenOpens(bool menu);
+
+  // A purchase's notice that waits to be told over the menu, in the order the purchases arrived:
+  // its text (299: `batteries` arrived; the count the player now has is filled in as it shows) and,
+  // for a purchase that stays with the store, its key in hex (told once: a later start that gets it
+  // again says nothing more).
+  struct PurchaseNotice {
+    int text = 0;
+    int64_t batteries = 0;
+    std::string heldKey;
+  };
+  std::vector<PurchaseNotice> purchaseNoticesDue;
+  // The words of a notice that waits, as they show now.
+  std::string PurchaseNoticeWords(const PurchaseNotice& notice) const;
   // "<bundle identifier>.noads" and "<bundle identifier>.50batteries".
   static std::string NoAdsProductId();
   static std::string DefaultOfferProductId();
@@ -168,6 +191,10 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   int billingCredited = 0;
   // The notice says that the ads are removed (the ad removal just bought is saved).
   bool billingAdsRemoved = false;
+  // The notice up has been told: it came, or has since been brought, where the overlay shows.
+  bool billingNoticeTold = false;
+  // The purchase the notice up tells of as staying with the store (its key in hex; "" for none).
+  std::string billingNoticeKey;
   // The running purchase of batteries: its product and the batteries its offer showed the player.
   int pendingBatteries = 0;
   std::string pendingProduct;
@@ -205,6 +232,15 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   // What a purchase reported by the store grants, kept on disk (StatusTransaction).
   bool keepAdRemoval();
   bool keepBatteries(const char* productId);
+  // The notice up, just set, is told where the player is: on the overlay of a screen that shows it,
+  // else over the menu (put aside, and shown at once when the menu is up), else it waits.
+  void placeBillingNotice();
+  // The notice up, not told yet, goes to purchaseNoticesDue (a notice of batteries joins one
+  // waiting) and the overlay shows nothing; the purchase's state stays.
+  void putBillingNoticeAside();
+  // The player is told `text` with `words` now: one log line, and a purchase that stays with the
+  // store (`heldKey`) is noted as told for the starts to come.
+  void notePurchaseTold(int text, const std::string& words, const std::string& heldKey);
   // The game's notice: the screen dimmed, the notice board in its middle with text `textId` of the
   // text packs (the purchase overlay's and the progress notice's look).
   void paintNotice(VUZ::Legacy::Graphics* g, int textId);

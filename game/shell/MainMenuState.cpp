@@ -311,7 +311,7 @@ void MainMenuState::buildPages() {
       menuPage[17]->GetMenuItem(2)->grayedOut =
           settings == nullptr || settings->GetTransactionByValue(400) == nullptr;
     }
-    if ((page == 0 || (page == 17 && introPage == 17)) && app != nullptr) app->ResetDataBilling();
+    if ((page == 0 || (page == 17 && introPage == 17)) && app != nullptr) app->BillingScreenOpens(true);
   }
   setTogglesText();
 }

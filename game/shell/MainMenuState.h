@@ -54,6 +54,10 @@ class MainMenuState final : public BaseState {
   // The device's back key is the page's left key; on the home page it opens the exit question.
   // While the purchase overlay shows it is the overlay's (its cancel key).
   void OnBackKey() override;
+  // The purchase overlay shows on the home page (0) and the battery page (17); the notices over the
+  // menu on every page.
+  bool ShowsPurchaseOverlay() const override { return m_CurrentPage == 0 || m_CurrentPage == 17; }
+  bool ShowsMenuNotices() const override { return true; }
 
   MenuList* Page(int page) { return menuPage[page]; }
   int CurrentPage() const { return m_CurrentPage; }

@@ -2,11 +2,13 @@
 // screen asks for (ShowMenuNotice), and those of the player's saves. That this run's progress cannot
 // be kept: when a save file of the player's progress could not be read at start (no permission, an I/O
 // error), the run goes on with the defaults and leaves the file as it is, so nothing earned in this
-// run is saved; the first time the main menu opens in such a run, the player is told so. That two copies of a save met (this device's and the
-// cloud's, or the disk's and this run's) and this device lost by it (copiesnotice): its battery count
-// went down, from what to what and why, and whether its copy is kept on the device; told at the next
-// menu, once. Stands on the save store (Rms), the notice of copies, the shell's texts and the
-// application object's notice board.
+// run is saved; the first time the main menu opens in such a run, the player is told so. That two copies of a
+// save met (this device's and the cloud's, or the disk's and this run's) and this device lost by it
+// (copiesnotice): its battery count went down, from what to what and why, and whether its copy is kept on the
+// device; told at the next menu, once. The purchases that arrived where the purchase overlay could not tell
+// them (at the loading screen, say): what each brought or why it stays with the store, one after the other.
+// Stands on the save store (Rms), the notice of copies, the shell's texts and the application
+// object's notice board and purchases.
 #include "game/gameplay/CopiesNotice.h"
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/Rms.h"
@@ -53,6 +55,11 @@ void ExampleApp::ShowProgressNoticeOnce() {
     progressNoticeWords = shell::TextWithNumbers(kProgressNotKeptText, 0, 0);
     // (The line that named each file as it could not be read said why.)
     host::Log::Warningf(kTag, "the player is told that this run's progress is not saved");
+  } else if (!purchaseNoticesDue.empty()) {
+    const PurchaseNotice notice = purchaseNoticesDue.front();
+    purchaseNoticesDue.erase(purchaseNoticesDue.begin());
+    progressNoticeWords = PurchaseNoticeWords(notice);
+    notePurchaseTold(notice.text, progressNoticeWords, notice.heldKey);
   } else {
     const savefile::CopiesNotice notice = copiesnotice::Take();
     if (notice.kind < 0) return;
@@ -82,6 +89,8 @@ bool ExampleApp::OnInputProgressNotice(VUZ::GUI::Types::InputInfo& info) {
     if (game != nullptr) game->resetInput();
     // The other fingers that are down act on nothing of the menu that shows now.
     RetireTouches();
+    // The next purchase waiting to be told.
+    if (!purchaseNoticesDue.empty()) ShowProgressNoticeOnce();
   }
   return true;
 }
@@ -91,6 +100,7 @@ bool ExampleApp::OnBackKeyProgressNotice() {
   progressNotice = false;
   if (game != nullptr) game->resetInput();
   RetireTouches();
+  if (!purchaseNoticesDue.empty()) ShowProgressNoticeOnce();
   return true;
 }
 

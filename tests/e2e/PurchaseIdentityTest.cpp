@@ -204,8 +204,8 @@ TEST_F(PurchaseIdentity, AHeldPurchaseOutlivesANewOneWhenTheStateHoldsAnIdentifi
 
 // A save that names as many purchases as it can (43,618), and a purchase of the pack of 150 the
 // store delivers at start: it is not credited, stays with the store, and one line says that no later
-// start can credit it. The pack of 150 tapped on the battery page then does not start: a notice
-// over the page, one line, and nothing more for the store.
+// start can credit it; the home page tells the player so, until a tap. The pack of 150 tapped on the
+// battery page then does not start: a notice over the page, one line, and nothing more for the store.
 TEST_F(PurchaseIdentity, ASaveWithNoRoomForAPurchaseTakesNoneAndSaysSo) {
   const savefile::Settings full = e2e::SaveNamingPurchases(500, savefile::kMaxCreditedPurchases);
   ASSERT_EQ(savefile::kMaxCreditedPurchases, 43618) << "the bound the notice is about moved";
@@ -223,10 +223,19 @@ TEST_F(PurchaseIdentity, ASaveWithNoRoomForAPurchaseTakesNoneAndSaysSo) {
   }
   ASSERT_EQ(e2e::UnfinishedPurchases(Data()), 1u);
 
-  const e2e::ScriptedRun run = Start(e2e::StartToTheHomePage() + e2e::BuyThePackOf150(5500), 10500,
-                                     {{8300, "page"}, {9200, "refused"}});
+  e2e::ScriptedRun run =
+      Start(e2e::StartToTheHomePage() + e2e::Tap(5500, 240, 160) + e2e::BuyThePackOf150(6500), 11500,
+            {{5200, "told"}, {9300, "page"}, {10200, "refused"}});
   ASSERT_EQ(run.status, 0) << run.log;
-  ASSERT_TRUE(e2e::PicturesOfTheScreen(run, e2e::kDeviceClasses[0], 2)) << run.log;
+  ASSERT_TRUE(e2e::PicturesOfTheScreen(run, e2e::kDeviceClasses[0], 3)) << run.log;
+  EXPECT_EQ(
+      e2e::Occurrences(run.log,
+                       "the player is told (text 302): \"Your saved game cannot hold more purchases, so "
+                       "this one can never be added. The store keeps it as not delivered.\""),
+      1u)
+      << run.log;
+  EXPECT_LT(Brightness(run.pictures[0]), 60.0) << "the purchase kept with the store is not told";
+  run.pictures.erase(run.pictures.begin());
   EXPECT_EQ(e2e::Occurrences(run.log,
                              "the save holds no more purchases; the store keeps it, and no later start "
                              "can credit it"),

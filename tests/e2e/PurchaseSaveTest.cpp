@@ -3,7 +3,8 @@
 // way: the save cannot be read at that start (chmod 000, the program run unprivileged), its writes
 // find the disk full (ENOSPC, through the preloaded DiskFaults library), or the program is killed
 // right after the save that holds the purchase is renamed into place, before the store hears of it.
-// The next normal start shows 650 batteries, saved, with the purchase credited once and finished.
+// The next normal start shows 650 batteries, saved, with the purchase credited once and finished, and
+// tells the player so over its home page: what arrived and the count now, until a tap.
 // The start that cannot read the save tells the player so on the home page (a notice the next start
 // does not show), and the starts whose save fails tell the player that the purchase comes again.
 // The ad removal, bought on a full disk, is recorded the same way by the next start. Runs are
@@ -27,6 +28,7 @@
 #include "host/core/RunLoop.h"
 #include "host/services/Store.h"
 #include "tests/e2e/ProgramRun.h"
+#include "tests/e2e/SaveRecords.h"
 #include "tests/e2e/StopPoints.h"
 #include "tests/e2e/StoreRecords.h"
 #include "tests/support/TempDir.h"
@@ -43,6 +45,12 @@ constexpr int kBatteries = 500;
 constexpr int kPack = 150;
 constexpr const char* kCredited = "purchase credited 150 batteries";
 constexpr const char* kProgressNotice = "the player is told that this run's progress is not saved";
+
+// The line that says the player is told text `text` in `words` (line breaks as "\n").
+std::string Told(int text, const std::string& words) {
+  return "the player is told (text " + std::to_string(text) + "): \"" + words + "\"";
+}
+constexpr const char* kToldAnything = "the player is told (text ";
 
 // How the save fails in the start that buys.
 enum class Fault { kCannotBeRead, kDiskFull, kKilledBeforeTheFinish };
@@ -104,6 +112,21 @@ class PurchaseRuns {
     return e2e::Finished(start, e2e::RunProgram(start.program, start.log));
   }
   fs::path StoreFolder() const { return Data() / "Library" / "Application Support" / "Store"; }
+  // A purchase of `product` the store took while the program was away (its save failed, or another
+  // program bought it and was killed before its save): paid, not finished.
+  void PayWhileAway(const std::string& product) {
+    host::RunLoop::SetMain(std::make_shared<host::RunLoop>(std::make_shared<host::ManualClock>()));
+    auto store = host::services::Store::Create(StoreFolder().string());
+    store->AddProduct({product, "Batteries", "Batteries", 0.99, "en_US", true});
+    store->AddPayment(product);
+    host::RunLoop::Main().RunUntilIdle();
+    store.reset();
+    host::RunLoop::SetMain(nullptr);
+  }
+  void WriteSave(const savefile::Settings& s) {
+    fs::create_directories(Data() / "Documents");
+    e2e::WriteFile(Save(), savefile::EncodeSettings(s));
+  }
   // The player's save with 500 batteries in the data folder.
   void WritePlayersSave() {
     fs::create_directories(Data() / "Documents");
@@ -188,10 +211,12 @@ TEST_P(PurchaseSave, ThePackOf150IsCreditedOnceByTheNextNormalStart) {
   }
   EXPECT_EQ(Unfinished(), 1u) << "the purchase was finished before its batteries were saved";
 
-  // The next normal start: the store delivers the purchase again.
-  const e2e::ScriptedRun next = Start(e2e::StartToTheHomePage(), 6500, {{5700, "next-home"}});
+  // The next normal start: the store delivers the purchase again, at the loading screen. The home
+  // page tells what arrived until a tap (at 6 s).
+  const e2e::ScriptedRun next = Start(e2e::StartToTheHomePage() + e2e::Tap(6000, 240, 160), 7200,
+                                      {{5700, "next-home"}, {6700, "next-tapped"}});
   ASSERT_EQ(next.status, 0) << next.log;
-  ASSERT_TRUE(e2e::PicturesOfTheScreen(next, e2e::kDeviceClasses[0], 1)) << next.log;
+  ASSERT_TRUE(e2e::PicturesOfTheScreen(next, e2e::kDeviceClasses[0], 2)) << next.log;
   EXPECT_EQ(Saved().batteries, kBatteries + kPack);
   EXPECT_EQ(Unfinished(), 0u) << "the purchase is still with the store";
   EXPECT_EQ(e2e::Occurrences(buying.log + next.log, kCredited),
@@ -201,7 +226,20 @@ TEST_P(PurchaseSave, ThePackOf150IsCreditedOnceByTheNextNormalStart) {
     EXPECT_EQ(e2e::Occurrences(next.log, "already credited"), 1u) << next.log;
   }
   EXPECT_EQ(e2e::Occurrences(next.log, kProgressNotice), 0u) << "the notice came again";
-  EXPECT_GT(Brightness(next.pictures.front()), 60.0) << "a notice over the home page";
+  if (fault == Fault::kKilledBeforeTheFinish) {
+    // Credited by the start that was killed: nothing arrives now, and nothing is told.
+    EXPECT_EQ(e2e::Occurrences(next.log, kToldAnything), 0u) << next.log;
+    EXPECT_GT(Brightness(next.pictures.front()), 60.0) << "a notice over the home page";
+  } else {
+    EXPECT_EQ(e2e::Occurrences(next.log, kToldAnything), 1u) << next.log;
+    EXPECT_EQ(e2e::Occurrences(
+                  next.log, Told(299, "Thank you! 150 batteries are yours.\\nYou now have 650 batteries.")),
+              1u)
+        << "the purchase that arrived at the start is not told over the home page\n"
+        << next.log;
+    EXPECT_LT(Brightness(next.pictures.front()), 60.0) << "no notice over the home page";
+  }
+  EXPECT_GT(Brightness(next.pictures.back()), 60.0) << "the notice stayed after a tap";
 }
 
 // The ad removal is a promise the same way: bought while "saveUpdateV121.rms" finds the disk full,
@@ -549,6 +587,111 @@ TEST_F(PurchaseNotice, TheBatteryPageShowsWhatArrivedUntilATap) {
     differ += arrived.rgba[i] != failed.rgba[i] || arrived.rgba[i + 1] != failed.rgba[i + 1] ||
               arrived.rgba[i + 2] != failed.rgba[i + 2];
   EXPECT_GT(differ, 500u) << "the notice of what arrived reads as the failure notice";
+}
+
+// A purchase that arrives at a start and stays with the store is told over that start's home page,
+// once: the store delivers it again at every start, and the later ones say nothing more of it. The
+// save names as many purchases as it can hold (no start can credit another), or the count is so near
+// its most that the pack of 150 would pass it (a start at which it fits adds it). A notice of the
+// first start (until a tap), none at the second.
+struct HeldRow {
+  const char* name;
+  savefile::Settings save;
+  int text;
+  const char* words;
+  const char* line;  // the line of each start that keeps it with the store
+};
+void PrintTo(const HeldRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+class HeldAtAStart : public PurchaseRuns, public ::testing::TestWithParam<HeldRow> {
+ protected:
+  HeldAtAStart() : PurchaseRuns(std::string("HeldAtAStart") + GetParam().name) {}
+};
+
+TEST_P(HeldAtAStart, IsToldOverTheFirstHomePageAndNotAgain) {
+  const HeldRow& row = GetParam();
+  WriteSave(row.save);
+  PayWhileAway("org.skyvexer.game.150batteries");
+  ASSERT_EQ(Unfinished(), 1u);
+  const std::string told = Told(row.text, row.words);
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(testing::Message() << "start " << start);
+    const e2e::ScriptedRun run = Start(e2e::StartToTheHomePage() + e2e::Tap(6000, 240, 160), 7200,
+                                       {{5700, start == 1 ? "told" : "not-told-again"}, {6700, "home"}});
+    ASSERT_EQ(run.status, 0) << run.log;
+    ASSERT_TRUE(e2e::PicturesOfTheScreen(run, e2e::kDeviceClasses[0], 2)) << run.log;
+    EXPECT_EQ(e2e::Occurrences(run.log, row.line), 1u) << run.log;
+    EXPECT_EQ(e2e::Occurrences(run.log, "purchase credited"), 0u) << run.log;
+    EXPECT_EQ(Unfinished(), 1u) << "finished with nothing credited\n" << run.log;
+    EXPECT_EQ(Saved().batteries, row.save.batteries);
+    EXPECT_EQ(Saved().credited.size(), row.save.credited.size());
+    if (start == 1) {
+      EXPECT_EQ(e2e::Occurrences(run.log, kToldAnything), 1u) << run.log;
+      EXPECT_EQ(e2e::Occurrences(run.log, told), 1u) << "not told in its words\n" << run.log;
+      EXPECT_LT(Brightness(run.pictures[0]), 60.0) << "no notice over the home page";
+    } else {
+      EXPECT_EQ(e2e::Occurrences(run.log, kToldAnything), 0u) << "told again\n" << run.log;
+      EXPECT_EQ(e2e::Occurrences(run.log, "the player was told of that purchase before (text " +
+                                              std::to_string(row.text) + ")"),
+                1u)
+          << run.log;
+      EXPECT_GT(Brightness(run.pictures[0]), 60.0) << "a notice over the home page";
+    }
+    EXPECT_GT(Brightness(run.pictures[1]), 60.0) << "the notice stayed after a tap";
+  }
+}
+
+// A save of a first run (the loading screen leads to the intro) with `batteries`, naming `purchases`.
+savefile::Settings SaveWith(int32_t batteries, size_t purchases) {
+  return e2e::SaveNamingPurchases(batteries, purchases);
+}
+
+const HeldRow kHeldRows[] = {
+    {"NoRoomToNameIt", SaveWith(500, savefile::kMaxCreditedPurchases), 302,
+     "Your saved game cannot hold more purchases, so this one can never be added. The store keeps it as not "
+     "delivered.",
+     "purchase of 150 batteries not credited: the save holds no more purchases; the store keeps it, and no "
+     "later start can credit it"},
+    {"PastTheMostTheCountHolds", SaveWith(ExampleGame::MAX_BATTERIES - 100, 0), 314,
+     "This purchase would take your batteries past the most the game holds. The store keeps it until it "
+     "fits.",
+     "purchase of 150 batteries not credited: the count (2147483547) would pass the most it holds; the store "
+     "keeps it for a start at which it fits"},
+};
+INSTANTIATE_TEST_SUITE_P(Saves, HeldAtAStart, ::testing::ValuesIn(kHeldRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A pack whose batteries would take the count past its most (2,147,483,647) is not charged: on the
+// battery page the pack of 150, with 100 batteries of room, says so at once over the page; the
+// store takes nothing, and the count stays.
+class CountNearItsMost : public PurchaseRuns, public ::testing::Test {
+ protected:
+  CountNearItsMost() : PurchaseRuns("CountNearItsMost") {}
+};
+
+TEST_F(CountNearItsMost, APackPastItIsNotCharged) {
+  WriteSave(SaveWith(ExampleGame::MAX_BATTERIES - 100, 0));
+  const e2e::ScriptedRun run = Start(e2e::StartToTheHomePage() + e2e::BuyThePackOf150(5500), 9500,
+                                     {{8300, "page"}, {9000, "refused"}});
+  ASSERT_EQ(run.status, 0) << run.log;
+  ASSERT_TRUE(e2e::PicturesOfTheScreen(run, e2e::kDeviceClasses[0], 2)) << run.log;
+  EXPECT_EQ(e2e::Occurrences(run.log,
+                             "the purchase of 150 batteries cannot start: its batteries would take the "
+                             "count past the most it holds"),
+            1u)
+      << run.log;
+  EXPECT_EQ(e2e::Occurrences(run.log,
+                             Told(310,
+                                  "This pack would take your batteries past the most the game can hold, so "
+                                  "it cannot be bought. Nothing was charged.")),
+            1u)
+      << run.log;
+  EXPECT_GT(Brightness(run.pictures[0]), 60.0) << "the battery page is not showing";
+  EXPECT_LT(Brightness(run.pictures[1]), 60.0) << "no notice over the battery page";
+  EXPECT_EQ(Unfinished(), 0u) << "the store took a payment";
+  EXPECT_EQ(Saved().batteries, ExampleGame::MAX_BATTERIES - 100);
 }
 
 // With payments turned off on the device, a tap on a pack says so at once: the failure notice over

@@ -32,6 +32,14 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kPrefix = "player-";
+// The line of a notice the player is told, in its words (line breaks as "\n").
+std::string Told(int text, const std::string& words) {
+  return "the player is told (text " + std::to_string(text) + "): \"" + words + "\"";
+}
+constexpr const char* kToldAnything = "the player is told (text ";
+constexpr const char* kNoRoomWords =
+    "Your saved game cannot hold more purchases, so this one can never be added. The store keeps it as not "
+    "delivered.";
 constexpr int kFirstBatteries = 10;  // the defaults'
 constexpr int kPack = 150;
 
@@ -210,8 +218,9 @@ TEST_F(SaveThatWaitsOnItsFlush, KeepsThePurchaseAnotherProgramSavedMeanwhile) {
 // batteries) and its store finishes it. The other cannot be kept: the merge of its save with the
 // file on disk would leave out the purchase of the larger key (the smallest keys stay where a union
 // does not fit), so it is held; its store keeps the purchase unfinished, the program that bought it
-// tells the player, and the next start delivers it again and tells the player that the save holds
-// no more purchases. After each step, every purchase a store finished is credited by the save on
+// tells the player so (not that it comes at the next start), and the next start delivers it again
+// and says nothing more of it (its buyer was told), and a pack tapped then does not start: the save
+// holds no more purchases. After each step, every purchase a store finished is credited by the save on
 // disk, and none is named twice. The rows choose which saves first: the one whose purchase has the
 // larger key (the merge would leave out the purchase on disk) or the other (it would leave out its
 // own), and whether the first ends, its store having finished its purchase, before the other saves.
@@ -357,6 +366,16 @@ TEST_P(LastLedgerSlot, OnePurchaseIsKeptAndTheOtherWaitsWithTheStoreAndTheBuyerI
             1u)
       << keptBackRun.log;
   EXPECT_EQ(e2e::Occurrences(keptBackRun.log, "purchase of 150 batteries not saved"), 0u) << keptBackRun.log;
+  // What each buyer's notice says: what arrived, or that no start adds it.
+  EXPECT_EQ(e2e::Occurrences(keptBackRun.log, kToldAnything), 1u) << keptBackRun.log;
+  EXPECT_EQ(e2e::Occurrences(keptBackRun.log, Told(302, kNoRoomWords)), 1u)
+      << "the buyer whose purchase was kept back is not told that no start adds it\n"
+      << keptBackRun.log;
+  EXPECT_EQ(e2e::Occurrences(keptRun.log, kToldAnything), 1u) << keptRun.log;
+  EXPECT_EQ(e2e::Occurrences(keptRun.log,
+                             Told(299, "Thank you! 150 batteries are yours.\\nYou now have 650 batteries.")),
+            1u)
+      << keptRun.log;
   ASSERT_TRUE(e2e::PicturesOfTheScreen(keptBackRun, e2e::kDeviceClasses[0], 1)) << keptBackRun.log;
   ASSERT_TRUE(e2e::PicturesOfTheScreen(keptRun, e2e::kDeviceClasses[0], 1)) << keptRun.log;
   EXPECT_LT(e2e::Brightness(keptBackRun.pictures[0], 0, 0, 480, 320), 180.0) << "no notice over the shop";
@@ -384,6 +403,17 @@ TEST_P(LastLedgerSlot, OnePurchaseIsKeptAndTheOtherWaitsWithTheStoreAndTheBuyerI
       << next.log;
   EXPECT_EQ(e2e::Occurrences(next.log,
                              "the purchase of 150 batteries cannot start: the save holds no more purchases"),
+            1u)
+      << next.log;
+  // Its buyer was told as it was kept back: the next start says nothing more of it, and tells only why
+  // the pack does not start.
+  EXPECT_EQ(e2e::Occurrences(next.log, "the player was told of that purchase before (text 302)"), 1u)
+      << next.log;
+  EXPECT_EQ(e2e::Occurrences(next.log, kToldAnything), 1u) << next.log;
+  EXPECT_EQ(e2e::Occurrences(next.log,
+                             Told(303,
+                                  "Your saved game cannot hold more purchases, so no more batteries can be "
+                                  "bought. Nothing was charged.")),
             1u)
       << next.log;
   EXPECT_GT(e2e::Brightness(next.pictures[0], 0, 0, 480, 320), 180.0) << "the battery page is not showing";

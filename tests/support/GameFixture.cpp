@@ -12,6 +12,7 @@
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
 #include "host/core/StoreFile.h"
+#include "host/core/UserDefaults.h"
 #include "host/services/CloudKeyValueStore.h"
 #include "host/services/GameService.h"
 #include "host/services/Store.h"
@@ -38,6 +39,8 @@ GameHost::GameHost(bool recordGl, double wallSeconds)
       std::make_shared<host::Paths>((dir_ / "data").string(), (dir_ / "bundle").string()));
   // The bundle's properties, as the application delegate collects them at start-up.
   VUZ::Common::HardwareDevice::CollectProperties();
+  // The preferences of the test's data folder, read afresh by each start.
+  previousDefaults_ = host::UserDefaults::SetStandard(nullptr);
   host::RunLoop::SetMain(std::make_shared<host::RunLoop>(clock_));
   host::audio::SetLoopbackOutput(true);
   previousStore_ =
@@ -58,6 +61,7 @@ GameHost::~GameHost() {
   host::services::Store::SetDefault(previousStore_);
   host::audio::SetLoopbackOutput(false);
   host::RunLoop::SetMain(nullptr);
+  host::UserDefaults::SetStandard(previousDefaults_);
   host::Paths::SetCurrent(previousPaths_);
   host::Settings::SetCurrent(previousSettings_);
   VUZ::Common::HardwareDevice::ResetForTesting();
@@ -89,6 +93,8 @@ void GameHost::Stop() {
   ExampleGame::GAME_MODE = 3;
   ExampleGame::LAST_GAME_MODE = -1;
   prevId = -1;
+  // A new process reads the preferences from their file.
+  host::UserDefaults::SetStandard(nullptr);
   // A new process holds no file it could not read.
   host::ReleaseHoldsForTesting();
 }

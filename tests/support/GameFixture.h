@@ -17,6 +17,7 @@
 namespace host {
 class Paths;
 class Settings;
+class UserDefaults;
 namespace services {
 class Store;
 class GameService;
@@ -63,6 +64,7 @@ class GameHost {
   std::shared_ptr<host::Settings> settings_;
   std::shared_ptr<host::Settings> previousSettings_;
   std::shared_ptr<host::Paths> previousPaths_;
+  std::shared_ptr<host::UserDefaults> previousDefaults_;
   std::shared_ptr<host::services::Store> previousStore_;
   std::shared_ptr<host::services::GameService> previousGame_;
   std::shared_ptr<host::services::CloudKeyValueStore> previousCloud_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +14,8 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/Rms.h"
@@ -21,6 +24,7 @@
 #include "game/shell/ExampleApp.h"
 #include "game/shell/Loading.h"
 #include "game/shell/MainMenuState.h"
+#include "game/shell/ShellCommon.h"
 #include "game/shell/WebLoadSettings.h"
 #include "host/core/AtomicFile.h"
 #include "host/core/AtomicFileForTesting.h"
@@ -89,6 +93,17 @@ class Billing : public ::testing::Test {
   char finger_ = 0;
   bool last_ = false;
 };
+
+// The texts the player was told of purchases, in order (this fixture's bundle has no words; the
+// words on the screen are PurchaseNoticeWordsTest's).
+std::vector<int> Told(const host::CaptureLog& log) {
+  constexpr std::string_view kTold = "the player is told (text ";
+  std::vector<int> told;
+  for (const auto& line : log.lines()) {
+    if (line.message.rfind(kTold, 0) == 0) told.push_back(std::atoi(line.message.c_str() + kTold.size()));
+  }
+  return told;
+}
 
 TEST_F(Billing, RegistrationNamesTheOffersThenTheAdRemoval) {
   EXPECT_EQ(app()->billingState, 0) << "the product request started";
@@ -460,7 +475,8 @@ TEST_F(Billing, APurchaseDeliveredAgainAfterItsSaveIsNotPaidTwice) {
 
 // A paid purchase is finished with nothing credited only when the save holds its credit already:
 // one of a pack that no offer of this start sells (the configuration dropped it) stays with the
-// store, start after start, and is paid once an offer prices it.
+// store, start after start, with no notice (no words could say when it comes), and is paid, and
+// told, once an offer prices it.
 TEST_F(Billing, APaidPurchaseThatNoOfferPricesStaysWithTheStoreUntilOneDoes) {
   const std::string unpriced = ExampleApp::BundleIdentifier() + ".250batteries";
   store_->AddProduct({unpriced, "Batteries", "250 batteries", 2.99, "en_US", true});
@@ -477,6 +493,10 @@ TEST_F(Billing, APaidPurchaseThatNoOfferPricesStaysWithTheStoreUntilOneDoes) {
     EXPECT_EQ(host_.game()->batteries, 100);
     EXPECT_EQ(SavedBatteries(), 100);
     EXPECT_EQ(store_->UnfinishedTransactions().size(), 1u) << "finished with nothing credited";
+    host::CaptureLog log;
+    app()->ChangeState(MainMenuState::Instance());
+    EXPECT_FALSE(app()->ProgressNoticeShown()) << "told that it comes at the next start";
+    EXPECT_TRUE(Told(log).empty()) << log.text();
   }
 
   // The configuration sells the pack again: delivered again, it is paid once and finished.
@@ -486,10 +506,12 @@ TEST_F(Billing, APaidPurchaseThatNoOfferPricesStaysWithTheStoreUntilOneDoes) {
   offer->productId[unpriced.size()] = '\0';
   offer->amount = 250;
   app()->settings->transactions.Add(offer);
+  host::CaptureLog log;
   store_->DeliverForTesting(store_->UnfinishedTransactions());
   Run();
   EXPECT_EQ(SavedBatteries(), 350);
   EXPECT_TRUE(store_->UnfinishedTransactions().empty());
+  EXPECT_EQ(Told(log), std::vector<int>{299}) << log.text();
 }
 
 // The running purchase pays what its offer showed the player when they bought, whatever the offer
@@ -614,6 +636,163 @@ TEST_F(Billing, APurchaseTheSaveHasNoRoomToNameStaysWithTheStore) {
     EXPECT_FALSE(app()->billingNotSaved) << "the notice says it comes at the next start";
     EXPECT_EQ(app()->billingFailureText, 302);
     EXPECT_EQ(store_->UnfinishedTransactions().size(), 1u);
+  }
+}
+
+// Purchases that arrive at a start (paid while the game was away: their saves failed, or another
+// program bought them) are told over the first menu, never on the loading screen that cannot show
+// them and never lost to it: three packs of 50 wait with the store, and the count has room for two.
+// The two are told as one notice (100 batteries, and the count now); the third, which would take the
+// count past its most, is not credited, stays with the store, and is told after them. Once told, a
+// later menu says nothing more; the next start, whose count still has no room for the third, says
+// nothing more of it (it was told already); once batteries are spent, a start credits it and tells
+// so.
+TEST_F(Billing, PurchasesThatArriveAtAStartAreToldOverTheFirstMenuOnce) {
+  constexpr int kMost = ExampleGame::MAX_BATTERIES;
+  host_.game()->batteries = kMost - 120;
+  ASSERT_TRUE(Rms::SaveSettings(Rms::SETTINGS_SLOT));
+  host_.Stop();
+  for (int i = 0; i < 3; ++i) {
+    store_->AddPayment(ExampleApp::DefaultOfferProductId());
+    Run();
+  }
+  ASSERT_EQ(store_->UnfinishedTransactions().size(), 3u);
+  {
+    host::CaptureLog log;
+    Start();
+    EXPECT_EQ(host_.game()->batteries, kMost - 20);
+    EXPECT_EQ(SavedBatteries(), kMost - 20);
+    EXPECT_EQ(store_->UnfinishedTransactions().size(), 1u) << "the one that does not fit was finished";
+    EXPECT_TRUE(
+        log.Contains("purchase of 50 batteries not credited: the count (2147483627) would pass the most "
+                     "it holds; the store keeps it for a start at which it fits"))
+        << log.text();
+    EXPECT_TRUE(Told(log).empty()) << "told where nothing shows it:\n" << log.text();
+    // Waiting: the batteries of the two as one, then the one kept with the store.
+    ASSERT_EQ(app()->purchaseNoticesDue.size(), 1u);
+    EXPECT_EQ(app()->purchaseNoticesDue[0].text, 299);
+    EXPECT_EQ(app()->purchaseNoticesDue[0].batteries, 100);
+    EXPECT_EQ(app()->BillingNoticeText(), 314);
+
+    app()->ChangeState(MainMenuState::Instance());
+    ASSERT_TRUE(app()->ProgressNoticeShown()) << "the first menu tells nothing of the purchases";
+    EXPECT_FALSE(app()->BillingNoticeShows()) << "told twice at once";
+    app()->OnBackKeyProgressNotice();
+    ASSERT_TRUE(app()->ProgressNoticeShown()) << "the purchase kept with the store is not told";
+    app()->OnBackKeyProgressNotice();
+    EXPECT_FALSE(app()->ProgressNoticeShown());
+    EXPECT_EQ(Told(log), (std::vector<int>{299, 314})) << log.text();
+    app()->ChangeState(MainMenuState::Instance());
+    EXPECT_FALSE(app()->ProgressNoticeShown()) << "told again";
+  }
+  {
+    host::CaptureLog log;
+    host_.Stop();
+    Start();
+    app()->ChangeState(MainMenuState::Instance());
+    EXPECT_FALSE(app()->ProgressNoticeShown()) << "the purchase kept with the store is told at every start";
+    EXPECT_TRUE(Told(log).empty()) << log.text();
+    EXPECT_TRUE(log.Contains("the player was told of that purchase before (text 314)")) << log.text();
+    EXPECT_EQ(store_->UnfinishedTransactions().size(), 1u);
+  }
+  {
+    // Spent: the count has room, and the purchase arrives.
+    host_.game()->batteries = 1000;
+    ASSERT_TRUE(Rms::SaveSettings(Rms::SETTINGS_SLOT));
+    host_.Stop();
+    host::CaptureLog log;
+    Start();
+    EXPECT_EQ(SavedBatteries(), 1050);
+    EXPECT_TRUE(store_->UnfinishedTransactions().empty());
+    app()->ChangeState(MainMenuState::Instance());
+    EXPECT_TRUE(app()->ProgressNoticeShown());
+    EXPECT_EQ(Told(log), std::vector<int>{299}) << log.text();
+  }
+}
+
+// A purchase whose batteries the count cannot take whole does not start: nothing is charged (the
+// store takes no payment), the notice says why at once, and one line says so. A pack that fits to
+// the last battery starts.
+TEST_F(Billing, APackPastTheMostTheCountHoldsDoesNotStart) {
+  constexpr int kMost = ExampleGame::MAX_BATTERIES;
+  host_.game()->batteries = kMost - 49;
+  host::CaptureLog log;
+  app()->StartBillingTransaction(50);
+  Run();
+  EXPECT_EQ(app()->billingState, 0) << "still waiting";
+  EXPECT_TRUE(app()->BillingNoticeShows());
+  EXPECT_EQ(app()->billingFailureText, 310);
+  EXPECT_TRUE(store_->UnfinishedTransactions().empty()) << "paid for what the count cannot take";
+  EXPECT_EQ(host_.game()->batteries, kMost - 49);
+  EXPECT_TRUE(
+      log.Contains("the purchase of 50 batteries cannot start: its batteries would take the count past "
+                   "the most it holds"))
+      << log.text();
+
+  app()->ResetDataBilling();
+  host_.game()->batteries = kMost - 50;
+  app()->StartBillingTransaction(50);
+  Run();
+  EXPECT_EQ(app()->billingState, 1);
+  EXPECT_EQ(host_.game()->batteries, kMost);
+  EXPECT_EQ(SavedBatteries(), kMost);
+  EXPECT_TRUE(store_->UnfinishedTransactions().empty());
+}
+
+// Where the player is when a purchase arrives: on the battery page the overlay tells it there and
+// then (nothing waits for a menu); on another page of the menu the notice over the menu tells it at
+// once; in a round it waits for the menu. Each is told once.
+TEST_F(Billing, APurchaseIsToldWhereThePlayerIsWhenItArrives) {
+  struct Case {
+    const char* where;
+    std::function<void()> go;
+    bool overlay;  // told by the purchase overlay, else over the menu
+    bool atOnce;   // told as it arrives, else at the next menu
+  };
+  const Case cases[] = {
+      {"the battery page",
+       [] {
+         MainMenuState::introPage = 17;
+         shell::App()->ChangeState(MainMenuState::Instance());
+       },
+       true, true},
+      {"the options page",
+       [] {
+         MainMenuState::introPage = 1;
+         shell::App()->ChangeState(MainMenuState::Instance());
+       },
+       false, true},
+      {"a round", [] { MainMenuState::StartRound(ExampleGame::MODE_ZEN, 3, 4); }, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    c.go();
+    ASSERT_FALSE(app()->ProgressNoticeShown());
+    host::CaptureLog log;
+    const int before = host_.game()->batteries;
+    store_->AddPayment(ExampleApp::DefaultOfferProductId());
+    Run();
+    ASSERT_EQ(host_.game()->batteries, before + 50);
+    if (c.atOnce) {
+      EXPECT_EQ(app()->BillingNoticeShows(), c.overlay);
+    }
+    EXPECT_EQ(app()->ProgressNoticeShown(), !c.overlay && c.atOnce);
+    if (!c.atOnce) {
+      EXPECT_TRUE(Told(log).empty()) << log.text();
+      MainMenuState::introPage = 0;
+      app()->ChangeState(MainMenuState::Instance());
+      EXPECT_TRUE(app()->ProgressNoticeShown());
+    }
+    EXPECT_EQ(Told(log), std::vector<int>{299}) << log.text();
+    // Closed, and not told again by the next menu.
+    app()->OnBackKeyProgressNotice();
+    app()->OnBackKeyBilling();
+    app()->UpdateBilling(0.1f);
+    MainMenuState::introPage = 0;
+    app()->ChangeState(MainMenuState::Instance());
+    EXPECT_FALSE(app()->ProgressNoticeShown());
+    EXPECT_FALSE(app()->BillingNoticeShows());
+    EXPECT_EQ(Told(log).size(), 1u) << log.text();
   }
 }
 

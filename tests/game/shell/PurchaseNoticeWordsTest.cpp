@@ -3,12 +3,15 @@
 // delivered the purchase, holds the expected words (drawn with the same font on the same board) and
 // not others, with a count of a few digits and with the largest count there is; so do the notices
 // of a purchase that charged nothing, of one that cannot start, of the ads removed, of a purchase the
-// save has no room to name, and of copies of the save that met. Every notice text fits its panel
+// save has no room to name (found full as the purchase arrives, or filled by another program before
+// its save), of a pack and a purchase past the most the count holds, and of copies of the save that
+// met. Every notice text fits its panel
 // whole, its counts at their widest. Writes "notice_<class>_*.png" into the test's build folder for a
 // look.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -17,6 +20,7 @@
 
 #include "game/gameplay/CopiesNotice.h"
 #include "game/gameplay/ExampleGame.h"
+#include "game/gameplay/Rms.h"
 #include "game/gameplay/SaveCodec.h"
 #include "game/shell/ExampleApp.h"
 #include "game/shell/Loading.h"
@@ -184,6 +188,62 @@ TEST_P(PurchaseNoticeWords, TheNoticesSayWhatArrivedAndWhatWasNotCharged) {
        },
        "Thank you! 50 batteries are yours.\nYou now have 2147483647 batteries.",
        "Thank you! 50 batteries are yours.\nYou now have 2147483597 batteries."},
+      // At the most the count holds, a pack does not start; one that arrives all the same is not
+      // added, and stays with the store for a start at which it fits.
+      {"a pack past the most", name + "count_full_to_buy.png",
+       [this] {
+         app()->ResetDataBilling();
+         app()->billingState = 0;
+         app()->StartBillingTransaction(50);
+       },
+       "This pack would take your batteries past the most the game can hold, so it cannot be bought. Nothing "
+       "was charged.",
+       "Your saved game cannot hold more purchases, so no more batteries can be bought. Nothing was "
+       "charged."},
+      {"a purchase past the most", name + "count_full.png",
+       [this] {
+         app()->ResetDataBilling();
+         app()->billingState = 0;
+         host::services::Store::Default().AddPayment(ExampleApp::DefaultOfferProductId());
+         host::RunLoop::Main().RunUntilIdle();
+       },
+       "This purchase would take your batteries past the most the game holds. The store keeps it until it "
+       "fits.",
+       "Your purchase could not be saved now. It is kept for you and arrives the next time you start the "
+       "game."},
+      // Another program filled the save's last room since this run read it: the save that would credit
+      // the purchase is held, and the notice says that no start adds it, not that the next one does.
+      {"held for room", name + "held_for_room.png",
+       [this, game] {
+         game->creditedPurchases.clear();
+         game->batteries = 500;
+         ASSERT_TRUE(Rms::SaveSettings(Rms::SETTINGS_SLOT));
+         savefile::Settings other;
+         other.batteries = 500;
+         other.credited.resize(savefile::kMaxCreditedPurchases);
+         for (size_t i = 0; i < other.credited.size(); ++i) {
+           ExampleGame::PurchaseKey& key = other.credited[i].key;
+           key.fill(0xEE);
+           for (size_t b = 0; b < sizeof(i); ++b)
+             key[key.size() - 1 - b] = static_cast<uint8_t>(i >> (8 * b));
+         }
+         const host::Bytes file = savefile::EncodeSettings(other);
+         ASSERT_FALSE(file.empty());
+         const std::string path = host_->documents() + "/save59.rms";
+         std::ofstream(path + ".other", std::ios::binary)
+             .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+         std::filesystem::rename(path + ".other", path);
+         app()->ResetDataBilling();
+         app()->billingState = 0;
+         host::services::Store::Default().AddPayment(ExampleApp::DefaultOfferProductId());
+         host::RunLoop::Main().RunUntilIdle();
+         EXPECT_TRUE(Rms::LastSaveHeldForRoom()) << "the save was not held: the case shows nothing";
+       },
+       "Your saved game cannot hold more purchases, so this one can never be added. The store keeps it as "
+       "not "
+       "delivered.",
+       "Your purchase could not be saved now. It is kept for you and arrives the next time you start the "
+       "game."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -283,7 +343,10 @@ TEST_P(PurchaseNoticeWords, EveryNoticeTextFitsItsPanel) {
   }
   const std::string widestCount(std::to_string(ExampleGame::MAX_BATTERIES).size(), widestDigit);
   ASSERT_EQ(widestCount.size(), 10u);
-  for (int id = 295; id <= 309; ++id) {
+  std::vector<int> ids;
+  for (int id = 295; id <= 310; ++id) ids.push_back(id);
+  ids.push_back(314);
+  for (int id : ids) {
     std::string text = shell::Text(id).toCharArray() != nullptr ? shell::Text(id).toCharArray() : "";
     ASSERT_FALSE(text.empty()) << "text " << id;
     bool counts = false;

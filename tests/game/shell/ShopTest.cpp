@@ -75,8 +75,11 @@ TEST_F(Shop, OpensFromTheShopKeyWithItsNoticeCleared) {
   EXPECT_FALSE(app()->billingNotice);
   OpenShop();
   EXPECT_EQ(BuyState::txtID, 257);
+  // A notice the player has been told goes as the shop opens, and so does the running purchase's
+  // batteries.
   app()->ChangeState(MainMenuState::Instance());
   app()->billingNotice = true;
+  app()->billingNoticeTold = true;
   app()->pendingBatteries = 50;
   host_.game()->newGamePending = false;
   app()->ChangeState(BuyState::Instance());
@@ -84,6 +87,13 @@ TEST_F(Shop, OpensFromTheShopKeyWithItsNoticeCleared) {
   EXPECT_EQ(app()->pendingBatteries, 0);
   EXPECT_TRUE(host_.game()->newGamePending);
   frames_.Frames(3);  // paints without its art
+  // One not told yet (it came where nothing showed it) is told by the shop's overlay.
+  app()->ChangeState(MainMenuState::Instance());
+  app()->billingNotice = true;
+  app()->billingNoticeTold = false;
+  app()->ChangeState(BuyState::Instance());
+  EXPECT_TRUE(app()->BillingNoticeShows());
+  EXPECT_TRUE(app()->billingNoticeTold);
 }
 
 TEST_F(Shop, KeysLightUnderTheFingerAndActOnlyWhereItIsLifted) {
