@@ -748,8 +748,8 @@ Rms::PackState LookAtPack(int n, std::string& why) {
   const std::string recordName = Rms::PackRecordName(n);
   const std::string recordPath = Rms::DocumentPath(recordName);
   host::Bytes record;
-  host::ErrorPtr error = host::ReadFile(recordPath, record, Rms::kMaxPackRecordBytes);
-  switch (host::NoteStoreReadQuietly(recordPath, error)) {
+  host::ErrorPtr error;
+  switch (host::ReadStoreFileQuietly(recordPath, record, Rms::kMaxPackRecordBytes, kTag, &error)) {
     case host::ReadOutcome::kRead:
       break;
     case host::ReadOutcome::kMissing:
@@ -793,8 +793,8 @@ Rms::PackState LookAtPack(int n, std::string& why) {
     const std::string path = Rms::DocumentPath(name);
     uint32_t crc = 0;
     uint64_t size = 0;
-    error = host::crypto::Crc32::OfFile(path, &crc, &size, Rms::kMaxPackFileBytes);
-    switch (host::NoteStoreReadQuietly(path, error)) {
+    const auto read = [&] { return host::crypto::Crc32::OfFile(path, &crc, &size, Rms::kMaxPackFileBytes); };
+    switch (host::ReadStoreFileBy(path, kTag, read, &error)) {
       case host::ReadOutcome::kRead:
         break;
       case host::ReadOutcome::kMissing:
