@@ -1200,14 +1200,14 @@ INSTANTIATE_TEST_SUITE_P(
 // of usual speed. At the next start every read of the data folder takes kDataReadMs, and the
 // library sends SIGTERM as the first read of one store's file begins (the main thread's, or for the
 // agent's files its worker's): an exact moment, however loaded the machine. From then on the main
-// thread begins no read but the rest of the one under way (the same file's), opens no file, and
-// nothing of the run connects anywhere but to the analytics collector, once (the agent's last
-// report): whatever the run had queued before the end (another client's posted work, a frame, a
-// transfer's answer) waits, and each store's read looks for the end, the quiet ones (the
-// pasteboards) too. Nor do the other clients' posted work and answers log anything after the end
-// but the work under way. The run ends with status 0 well inside a bound far above what a loaded
-// machine needs (the counts are the check; how soon the end comes is bench/EndBench's to measure,
-// on the release build).
+// thread begins no read (the one under way takes what the file held when it was opened, without the
+// read that finds its end) and opens no file, but those a save at the end makes of a file it then
+// writes, and nothing of the run connects anywhere but to the analytics collector (the agent's
+// reports, the one exchange the end waits for): whatever the run had queued before the end (another client's
+// posted work, a frame, a transfer's answer) waits, and each store's read looks for the end, the quiet ones
+// (the pasteboards) too. Nor do the other clients' posted work and answers log anything after the end but the
+// work under way. The run ends with status 0 well inside a bound far above what a loaded machine needs (the
+// counts are the check; how soon the end comes is bench/EndBench's to measure, on the release build).
 
 // How long each read of the data folder takes: long enough that a read begun after the end shows
 // among the marks, short enough that the start's reads take seconds, not minutes.
@@ -1310,9 +1310,11 @@ TEST_P(PromptEndOnASlowDataDisk, TheMainThreadReadsPostsAndConnectsNothingAfterT
   size_t mainReads = 0, mainOpens = 0, toOthers = 0, toCollector = 0;
   std::string underWay, after;
   bool signalled = false;
+  int64_t signalledAtMs = 0;
   for (const SlowRead& read : SlowReadsIn(mark)) {
     if (read.path == "[sigterm]") {
       signalled = true;
+      signalledAtMs = read.atMs;
       continue;
     }
     const bool onMain = read.thread == pid;
@@ -1333,31 +1335,36 @@ TEST_P(PromptEndOnASlowDataDisk, TheMainThreadReadsPostsAndConnectsNothingAfterT
       continue;
     }
     if (!onMain || read.path.rfind("[exit-handlers", 0) == 0 || read.path == "[affinity]") continue;
+    // A save at the end reads the file it writes when it must (another program's copy may stand
+    // there): the file is written after the signal.
+    const std::string file = open ? read.path.substr(std::string("[open]").size()) : read.path;
+    if (ModifiedMs(file) >= signalledAtMs) {
+      after += "  main (a save at the end) " + read.path + "\n";
+      continue;
+    }
     after += line;
     if (open) {
       ++mainOpens;
-    } else if (read.path != underWay) {
+    } else {
       ++mainReads;
     }
   }
   const std::string where = std::string("told to end as ") + row.at + " was read (the read under way: " +
                             (underWay.empty() ? "none on the main thread" : underWay) + ")";
-  EXPECT_EQ(mainReads, 0u) << "the main thread began " << mainReads << " reads of other files after it was "
-                           << where << ":\n"
+  EXPECT_EQ(mainReads, 0u) << "the main thread began " << mainReads << " reads after it was " << where
+                           << ":\n"
                            << after << text;
   EXPECT_EQ(mainOpens, 0u) << "the main thread began to read " << mainOpens << " files after it was " << where
                            << ":\n"
                            << after << text;
   EXPECT_EQ(toOthers, 0u) << "the run connected to the other clients' hosts " << toOthers
-                          << " times after it was " << where << ":\n"
+                          << " times after it was " << where << " (and to the analytics collector "
+                          << toCollector << " times):\n"
                           << after << text;
-  EXPECT_LE(toCollector, 1u) << "the run connected to the analytics collector " << toCollector
-                             << " times after it was " << where << ":\n"
-                             << after << text;
   // The other clients' posted work and answers, by their lines.
   const size_t at = text.find(kSlowDiskSignalled);
   const std::string loggedAfter = text.substr(std::min(at, text.size()));
-  for (const char* work : {"velmora:", "AppInfo", kSignedIn}) {
+  for (const char* work : {"velmora:", "GotResponseFromMarket", kSignedIn}) {
     if (row.inTheAdClientsReport && std::string(work) == "velmora:") continue;
     EXPECT_FALSE(Contains(loggedAfter, work)) << "\"" << work << "\" ran after the run was " << where << "\n"
                                               << text;

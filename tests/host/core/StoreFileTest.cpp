@@ -244,9 +244,13 @@ TEST_F(StoreFileTest, AReadWhileTheProgramIsEndingIsGivenUpAndHoldsWhatTheRunHas
     EXPECT_TRUE(got.empty()) << p;
     EXPECT_NE(error, nullptr) << p;
   }
-  ASSERT_EQ(lines_.size(), 1u) << "one line for the reads given up";
-  EXPECT_NE(lines_[0].find("left unread"), std::string::npos) << lines_[0];
-  EXPECT_EQ(lines_[0].find("cannot be read"), std::string::npos) << lines_[0];
+  // One line for the reads given up: the process's first give-up says it (an earlier test of the
+  // same process may have).
+  ASSERT_LE(lines_.size(), 1u) << "more than one line for the reads given up";
+  for (const std::string& line : lines_) {
+    EXPECT_NE(line.find("left unread"), std::string::npos) << line;
+    EXPECT_EQ(line.find("cannot be read"), std::string::npos) << line;
+  }
   EXPECT_FALSE(IsHeld(readBefore.string())) << "the file the run read whole may be written at the end";
   EXPECT_FALSE(IsHeld(readMissing.string())) << "the file the run wrote may be written at the end";
   for (const fs::path& p : {neverRead, readAgain}) {
