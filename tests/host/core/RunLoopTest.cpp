@@ -392,7 +392,8 @@ TEST(RunLoopEnd, TheEndIsTakenBeforeAnythingQueuedAndWhatWasQueuedStays) {
       EXPECT_EQ(ran, (std::vector<std::string>{"the task under way", "another client's task",
                                                "the lane's task", "a frame", "an answer"}));
     } else {
-      loop.Run();
+      // One turn: the end ends it.
+      loop.RunOnce(0);
       EXPECT_EQ(ran, (std::vector<std::string>{"the task under way", "the end"}))
           << "work queued before the end ran after it";
       ran.clear();
@@ -436,7 +437,8 @@ TEST(RunLoopEnd, TheEndAskedWhileTheLoopWaitsIsTakenOnceBeforeTheWatchesItWoke) 
     BeginEnding();
     ASSERT_EQ(write(fds[1], "s", 1), 1);
   });
-  EXPECT_TRUE(loop.RunUntil([&] { return ran.size() >= 2; }, 60000)) << "the loop never woke";
+  const auto woke = [&] { return !ran.empty() && ran.back() == "the signal's byte"; };
+  EXPECT_TRUE(loop.RunUntil(woke, 60000)) << "the loop never took the signal's byte";
   signal.join();
   loop.Post([&] { ran.push_back("later work"); });
   loop.RunUntilIdle();
