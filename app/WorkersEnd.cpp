@@ -23,7 +23,7 @@
 #include "host/core/Clock.h"
 #include "host/core/Ending.h"
 #include "host/core/Log.h"
-#include "host/gl/GlContext.h"
+#include "host/gl/GlDriver.h"
 #include "host/net/HttpClient.h"
 #include "host/net/UrlCache.h"
 #include "host/services/SystemAccountStore.h"

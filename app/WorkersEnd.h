@@ -46,7 +46,7 @@ class WorkersEnd {
   // What is left of the end's time, in seconds (all of it before Begin()).
   double SecondsLeft() const;
   // Stops the workers by the end's deadline (begun now if not yet) and returns `status`, or,
-  // when a worker was left running or the GL driver's start still runs (host/gl/GlContext.h),
+  // when a worker was left running or the GL driver's start still runs (host/gl/GlDriver.h),
   // ends the process here with `status` (output flushed, and the leak check run in sanitizer
   // builds, since the exit handlers that run it do not).
   int End(int status);

@@ -282,6 +282,16 @@ int Run(int argc, char** argv, app::WorkersEnd& end) {
     host::Log::Infof("main", "%s: ending the run", signal == SIGINT ? "SIGINT" : "SIGTERM");
     delegate.OnLifecycle(host::gl::LifecycleEvent::kTerminate);
   });
+  // The end comes before whatever the loop had queued (a frame, another client's posted work, an
+  // answer): a signal, or the window's close that a wait found, is taken at the loop's next step,
+  // and what was queued before it is left to the loop, which the end drops (WorkersEnd.h).
+  loop.SetEndTaker([&stopSignals, &delegate] {
+    if (!stopSignals.StopIfSignalled()) delegate.OnLifecycle(host::gl::LifecycleEvent::kTerminate);
+  });
+  struct EndTakerGone {
+    host::RunLoop& loop;
+    ~EndTakerGone() { loop.SetEndTaker(nullptr); }
+  } endTakerGone{loop};
   // Told to end while the launch ran (a signal, the window's close): the launch made the game and
   // went no further, and the end is taken now, before the loop runs anything (a frame, an answer).
   const bool endingAtLaunch = host::LookForEnding();

@@ -17,8 +17,13 @@
 // row points every host of the settings table at a loopback host that takes each connection and
 // never answers, not even the secure handshake (the analytics collector at one of its own), and
 // signals the run once it is under way (a second after the agent's first post reached its
-// collector); its reference is the first row's.
-// Goal: every row within a second.
+// collector); its reference is the first row's. The last rows put the data folder on a slow disk
+// (each of its reads waits 1 s: the same library), holding what a first start of usual speed left
+// there, and have the library itself send SIGTERM as the menu comes up: as the preferences are first
+// read (the ad client's opening report reads them as the menu's first frames run), or as the menu
+// reads the saves again; the time runs from the library's signal to the exit. Their goal is the
+// read under way at most, and half a second: within 1.5 s.
+// Goal: every other row within a second.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -112,7 +117,8 @@ void FreshRun() {
   for (const char* name :
        {"LD_PRELOAD", "SKYVEXER_TEST_HANG_SECONDS", "SKYVEXER_TEST_LOOKUP_MARK",
         "SKYVEXER_TEST_HANG_FSYNC_OF", "SKYVEXER_TEST_SLOW_READS_UNDER", "SKYVEXER_TEST_SLOW_READ_MS",
-        "SKYVEXER_TEST_SLOW_READS_MARK", "SKYVEXER_TEST_AFFINITY_WAIT_MS", "SKYVEXER_TEST_DRIVER_START_MS"})
+        "SKYVEXER_TEST_SLOW_READS_MARK", "SKYVEXER_TEST_AFFINITY_WAIT_MS", "SKYVEXER_TEST_DRIVER_START_MS",
+        "SKYVEXER_TEST_SLOW_READS_SIGTERM_AT"})
     unsetenv(name);
   setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
   setenv("ALSOFT_DRIVERS", "null", 1);
@@ -230,6 +236,59 @@ bool TimeTheEndWithSilentHosts(double& seconds) {
       seconds);
 }
 
+// One run on a data folder on a slow disk (each read 1 s) that a first start of usual speed filled,
+// signalled by the library as the first read of a file ending in `at` begins; the time from that
+// signal to the exit in `seconds`.
+bool TimeTheEndOnASlowDataDisk(const char* at, double& seconds) {
+  FreshRun();
+  std::error_code ec;
+  const fs::path data = Folder() / "data";
+  const std::string bundle = fs::canonical(BundleDir(), ec).string();
+  std::vector<std::string> first = ProgramArgs(bundle, {});
+  first.insert(first.end(), {"--frames", "300", "--virtual-time"});
+  if (benchchild::RunQuiet(first) != 0) return false;
+  fs::remove(data / "skyvexer.lock", ec);
+  const fs::path mark = Folder() / "reads.txt";
+  fs::remove(mark, ec);
+  setenv("LD_PRELOAD", SKYVEXER_SLOW_READS, 1);
+  setenv("SKYVEXER_TEST_SLOW_READS_UNDER", (fs::canonical(data, ec).string() + "/").c_str(), 1);
+  setenv("SKYVEXER_TEST_SLOW_READ_MS", "1000", 1);
+  setenv("SKYVEXER_TEST_SLOW_READS_MARK", mark.c_str(), 1);
+  setenv("SKYVEXER_TEST_SLOW_READS_SIGTERM_AT", at, 1);
+  const pid_t pid = benchchild::StartQuiet(ProgramArgs(bundle, {}));
+  unsetenv("LD_PRELOAD");
+  if (pid == 0) return false;
+  // The signal's mark: "<milliseconds since the epoch> <thread> [sigterm]".
+  const auto signalledAtMs = [&]() -> std::optional<int64_t> {
+    const std::string marks = ReadFile(mark);
+    const size_t line = marks.find(" [sigterm]");
+    if (line == std::string::npos) return std::nullopt;
+    const size_t begin = marks.rfind('\n', line);
+    return std::stoll(marks.substr(begin == std::string::npos ? 0 : begin + 1));
+  };
+  const auto start = Clock::now();
+  int status = 0;
+  bool ended = false;
+  std::optional<int64_t> signalled;
+  while (!ended && Clock::now() - start < kUnderWayWithin + kEndWithin) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!signalled) signalled = signalledAtMs();
+    if (!ended) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  const int64_t endedAtMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return false;
+  }
+  if (!signalled) signalled = signalledAtMs();
+  if (!signalled) return false;
+  seconds = static_cast<double>(endedAtMs - *signalled) / 1000.0;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 void TimedRuns(benchmark::State& state, const std::function<bool(double&)>& run) {
   for (auto _ : state) {
     double seconds = 0.0;
@@ -267,6 +326,13 @@ void SigtermOneSecondIntoAStartWhoseDriverIsSlow(benchmark::State& state) {
 }
 void SigtermToExitHostsSilent(benchmark::State& state) {
   TimedRuns(state, [](double& seconds) { return TimeTheEndWithSilentHosts(seconds); });
+}
+void SigtermAsTheMenuComesUpOnASlowDataDisk(benchmark::State& state) {
+  TimedRuns(state, [](double& seconds) { return TimeTheEndOnASlowDataDisk("skyvexer.plist", seconds); });
+}
+void SigtermAsTheMenuReadsTheSavesOnASlowDataDisk(benchmark::State& state) {
+  TimedRuns(state,
+            [](double& seconds) { return TimeTheEndOnASlowDataDisk("skyvexer.plist>save59.rms", seconds); });
 }
 
 }  // namespace
@@ -322,6 +388,18 @@ BENCHMARK(SigtermOneSecondIntoAStartWhoseDriverIsSlow)
     ->Repetitions(7)
     ->ReportAggregatesOnly(true);
 BENCHMARK(SigtermToExitHostsSilent)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(SigtermAsTheMenuComesUpOnASlowDataDisk)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(SigtermAsTheMenuReadsTheSavesOnASlowDataDisk)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1)

@@ -137,8 +137,8 @@ ThemePacks::PackState LookAtPack(int n, std::string& why) {
   const std::string recordName = ThemePacks::PackRecordName(n);
   const std::string recordPath = Rms::DocumentPath(recordName);
   host::Bytes record;
-  host::ErrorPtr error = host::ReadFile(recordPath, record, ThemePacks::kMaxPackRecordBytes);
-  switch (host::NoteStoreReadQuietly(recordPath, error)) {
+  host::ErrorPtr error;
+  switch (host::ReadStoreFileQuietly(recordPath, record, ThemePacks::kMaxPackRecordBytes, kTag, &error)) {
     case host::ReadOutcome::kRead:
       break;
     case host::ReadOutcome::kMissing:
@@ -182,8 +182,10 @@ ThemePacks::PackState LookAtPack(int n, std::string& why) {
     const std::string path = Rms::DocumentPath(name);
     uint32_t crc = 0;
     uint64_t size = 0;
-    error = host::crypto::Crc32::OfFile(path, &crc, &size, ThemePacks::kMaxPackFileBytes);
-    switch (host::NoteStoreReadQuietly(path, error)) {
+    const auto read = [&] {
+      return host::crypto::Crc32::OfFile(path, &crc, &size, ThemePacks::kMaxPackFileBytes);
+    };
+    switch (host::ReadStoreFileBy(path, kTag, read, &error)) {
       case host::ReadOutcome::kRead:
         break;
       case host::ReadOutcome::kMissing:

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/core/AtomicFileForTesting.h"
+#include "host/core/Ending.h"
 #include "host/core/FileHolds.h"
 
 namespace host {
@@ -418,6 +419,9 @@ ErrorPtr ReadOpenFile(const std::string& path, int fd, uint64_t fileSize, size_t
   // maxBytes.
   for (;;) {
     if (got == out.size()) {
+      // Once the program is told to end, all the file held when it was opened is taken without the
+      // read that finds its end: on a slow disk that read would hold the end up as long again.
+      if (got == fileSize && IsEnding()) break;
       if (out.size() >= maxBytes) {
         uint8_t probe;
         ssize_t n = read(fd, &probe, 1);

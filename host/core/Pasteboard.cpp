@@ -70,7 +70,8 @@ std::optional<ValueDictionary> PasteboardStore::LoadLocked(const std::string& na
       held_.erase(name);
       return std::nullopt;
     case ReadOutcome::kCannotReadNow:
-      if (!saidCannotReadNow_) {
+      // A read given up for the end is no fault of the file: the door said so in its own line.
+      if (!saidCannotReadNow_ && !GivenUpForTheEnd(error)) {
         saidCannotReadNow_ = true;
         Log::Errorf(kLogTag,
                     "%s cannot be read now (%s); the defaults are used this run and the file is left as it "

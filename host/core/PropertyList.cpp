@@ -325,7 +325,7 @@ ReadOutcome PropertyList::ReadStoreDictionary(const std::string& path, ValueDict
   Bytes bytes;
   ErrorPtr err;
   ReadOutcome outcome = sayCannotReadNow ? ReadStoreFile(path, bytes, maxBytes, tag, &err)
-                                         : NoteStoreReadQuietly(path, err = ReadFile(path, bytes, maxBytes));
+                                         : ReadStoreFileQuietly(path, bytes, maxBytes, tag, &err);
   if (outcome == ReadOutcome::kRead) {
     err = ParseStoreDictionary(bytes, out, maxBytes);
     if (!err) return ReadOutcome::kRead;

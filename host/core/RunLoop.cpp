@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/core/Ending.h"
 #include "host/core/Log.h"
 
 namespace host {
@@ -103,6 +104,10 @@ struct RunLoop::Impl {
   WatchId nextWatchId = 1;
   std::map<EndCallId, std::function<void()>> endCalls;  // in the order they were added
   EndCallId nextEndCallId = 1;
+  // What takes the program's end before any other work (SetEndTaker), and whether it was called.
+  std::shared_ptr<std::function<void()>> endTaker;
+  std::atomic<bool> hasEndTaker{false};
+  std::atomic<bool> endTakerCalled{false};
 
   explicit Impl(Clock& c) : clock(c) {
     wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -135,6 +140,26 @@ struct RunLoop::Impl {
     return kInfinity;
   }
 
+  // Before each piece of work: the end first, when the program is told to end and the end is not
+  // taken yet (the taker runs once, in place of that piece). True when the taker ran and stopped
+  // the loop: the turn runs nothing more, and what it had not run stays queued.
+  bool EndComesFirst() {
+    if (!hasEndTaker.load() || endTakerCalled.load() || !IsEnding() || IsTheEndTaken()) return false;
+    if (endTakerCalled.exchange(true)) return false;
+    std::shared_ptr<std::function<void()>> take;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      take = endTaker;
+    }
+    if (take && *take) InLane(0, *take);
+    return stopRequested.load();
+  }
+
+  // Whether the end waits to be taken (the turn then waits for nothing).
+  bool EndWaits() const {
+    return hasEndTaker.load() && !endTakerCalled.load() && IsEnding() && !IsTheEndTaken();
+  }
+
   bool HasPosted() const {
     std::lock_guard<std::mutex> lock(mu);
     return !posted.empty();
@@ -160,8 +185,9 @@ struct RunLoop::Impl {
   }
 
   // Runs the posted tasks queued so far (of the lanes `only` takes; the others keep their order);
-  // tasks they post wait for the next turn.
-  bool RunPosted(Only only = {}) {
+  // tasks they post wait for the next turn. *ended: the end came first and stopped the loop (the
+  // tasks not run go back to the front of the queue, in their order).
+  bool RunPosted(Only only = {}, bool* ended = nullptr) {
     std::deque<Posted> batch;
     {
       std::lock_guard<std::mutex> lock(mu);
@@ -173,15 +199,22 @@ struct RunLoop::Impl {
         posted.swap(others);
       }
     }
-    for (auto& task : batch) {
-      if (task.fn) InLane(task.lane, task.fn);
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if (EndComesFirst()) {
+        std::lock_guard<std::mutex> lock(mu);
+        for (size_t j = batch.size(); j-- > i;) posted.push_front(std::move(batch[j]));
+        if (ended) *ended = true;
+        return true;
+      }
+      if (batch[i].fn) InLane(batch[i].lane, batch[i].fn);
     }
     return !batch.empty();
   }
 
   // Fires, in due order, the timers due at or before cutoff when the turn started (of the lanes
-  // `only` takes). A timer cancelled by an earlier callback of the same turn does not fire.
-  bool RunTimers(double cutoff, Only only = {}) {
+  // `only` takes). A timer cancelled by an earlier callback of the same turn does not fire. *ended:
+  // the end came first and stopped the loop (the timers not fired stay due).
+  bool RunTimers(double cutoff, Only only = {}, bool* ended = nullptr) {
     std::vector<TimerId> due;
     {
       std::lock_guard<std::mutex> lock(mu);
@@ -191,6 +224,10 @@ struct RunLoop::Impl {
     }
     bool fired = false;
     for (TimerId id : due) {
+      if (EndComesFirst()) {
+        if (ended) *ended = true;
+        return true;
+      }
       std::shared_ptr<std::function<void()>> fn;
       Lane lane = 0;
       {
@@ -227,8 +264,9 @@ struct RunLoop::Impl {
   }
 
   // Waits up to waitMs of real time (infinity: no limit) for fd events or a wake-up, then
-  // calls the watches that became ready. Returns true if a watch callback ran.
-  bool PollFds(double waitMs, Only only = {}) {
+  // calls the watches that became ready. Returns true if a watch callback ran. *ended: the end came
+  // first and stopped the loop (the watches not called are called at a later turn).
+  bool PollFds(double waitMs, Only only = {}, bool* ended = nullptr) {
     std::vector<pollfd> fds;
     std::vector<WatchId> ids;
     {
@@ -248,6 +286,7 @@ struct RunLoop::Impl {
         if (only.Takes(task.lane)) waitMs = 0.0;
       }
     }
+    if (EndWaits()) waitMs = 0.0;
     const int timeout = waitMs == kInfinity ? -1 : PollTimeout(waitMs);
     const int n = poll(fds.data(), fds.size(), timeout);
     if (n <= 0) return false;  // time-out, or EINTR: the caller's loop simply turns again
@@ -259,6 +298,10 @@ struct RunLoop::Impl {
     for (size_t i = 1; i < fds.size(); ++i) {
       const short revents = fds[i].revents;
       if (revents == 0) continue;
+      if (EndComesFirst()) {
+        if (ended) *ended = true;
+        return true;
+      }
       const WatchId id = ids[i - 1];
       std::shared_ptr<std::function<void(unsigned)>> fn;
       unsigned events = 0;
@@ -290,14 +333,22 @@ struct RunLoop::Impl {
   }
 
   // One turn with the given real-time wait: posted tasks, due timers, then fd events.
+  // The end, when it comes first and stops the loop, ends the turn there.
   bool Turn(double maxWaitMs, Only only = {}) {
-    bool ran = RunPosted(only);
-    ran |= RunTimers(clock.NowMs(), only);
+    if (EndComesFirst()) return true;
+    bool ended = false;
+    bool ran = RunPosted(only, &ended);
+    if (ended) return true;
+    ran |= RunTimers(clock.NowMs(), only, &ended);
+    if (ended) return true;
     double wait = 0.0;
     if (!ran && !clock.IsManual()) wait = std::min(maxWaitMs, NextDue(only) - clock.NowMs());
-    ran |= PollFds(wait, only);
+    ran |= PollFds(wait, only, &ended);
+    if (ended) return true;
+    if (EndComesFirst()) return true;
     if (wait > 0.0) {
-      ran |= RunPosted(only);
+      ran |= RunPosted(only, &ended);
+      if (ended) return true;
       ran |= RunTimers(clock.NowMs(), only);
     }
     return ran;
@@ -458,6 +509,16 @@ void RunLoop::RemoveEndCall(EndCallId id) {
   impl_->endCalls.erase(it);
 }
 
+void RunLoop::SetEndTaker(std::function<void()> take) {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->endTaker = take ? std::make_shared<std::function<void()>>(std::move(take)) : nullptr;
+    impl_->hasEndTaker.store(impl_->endTaker != nullptr);
+    impl_->endTakerCalled.store(false);
+  }
+  impl_->WakeIfOtherThread();
+}
+
 bool RunLoop::RunOnce(double maxWaitMs) {
   return impl_->Turn(maxWaitMs);
 }
@@ -482,11 +543,13 @@ void RunLoop::RunUntilIdle() {
   // clock cannot keep this call busy for ever.
   const double cutoff = clock_->NowMs();
   bool ran;
+  bool ended = false;
   do {
-    ran = impl_->RunPosted();
-    ran |= impl_->RunTimers(std::max(cutoff, clock_->IsManual() ? clock_->NowMs() : cutoff));
-    ran |= impl_->PollFds(0.0);
-  } while (ran);
+    ran = impl_->RunPosted({}, &ended);
+    if (!ended)
+      ran |= impl_->RunTimers(std::max(cutoff, clock_->IsManual() ? clock_->NowMs() : cutoff), {}, &ended);
+    if (!ended) ran |= impl_->PollFds(0.0, {}, &ended);
+  } while (ran && !ended);
 }
 
 bool RunLoop::RunUntil(const std::function<bool()>& pred, double limitMs) {

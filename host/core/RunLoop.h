@@ -2,7 +2,7 @@
 // from any thread, and read/write watches on file descriptors (poll); as it is destroyed it first
 // runs the end calls of those that hold it (the HTTP client). The frame timer, the HTTP client,
 // sockets and every completion handler run here. With a ManualClock the loop never sleeps: tests
-// move time with Advance(ms). Stands on Clock.
+// move time with Advance(ms). Stands on Clock and Ending.
 #pragma once
 
 #include <cstdint>
@@ -73,6 +73,15 @@ class RunLoop {
   using EndCallId = uint64_t;
   EndCallId AddEndCall(std::function<void()> fn);
   void RemoveEndCall(EndCallId id);
+
+  // The program's end comes before everything queued: once the program is told to end
+  // (host/core/Ending.h: a signal, the window's close) and until the end is taken, the loop runs
+  // none of its work (a posted task, a timer, a watch's call), of any lane, before `take`, which
+  // it calls once, on its own thread, in place of the next piece of work. What was queued before
+  // stays queued: once `take` has stopped the loop (Stop()), the turn runs nothing more, and what
+  // it had not run waits for a later turn (the program's end turns only the lanes it waits for, and
+  // drops the rest with the loop). Without a taker (the default) the end changes nothing here.
+  void SetEndTaker(std::function<void()> take);
 
   // Runs one turn: posted tasks, due timers, and fd events waiting at most maxWaitMs
   // (0: do not block). Returns true if anything ran.

@@ -98,7 +98,10 @@ std::ostream& operator<<(std::ostream& os, ReadOutcome outcome) {
   return os << OutcomeName(outcome);
 }
 
-ReadOutcome NoteStoreReadQuietly(const std::string& path, const ErrorPtr& error) {
+namespace {
+
+// How a read ended, noted by the rule: the path held on kCannotReadNow, a hold let go on kRead.
+ReadOutcome NoteStoreRead(const std::string& path, const ErrorPtr& error) {
   const ReadOutcome outcome = OutcomeOf(error);
   NoteLastRead(path, outcome);
   if (outcome == ReadOutcome::kRead) {
@@ -109,29 +112,53 @@ ReadOutcome NoteStoreReadQuietly(const std::string& path, const ErrorPtr& error)
   return outcome;
 }
 
+// The one door of every read of a store's file: the end's look before the read begins, then the
+// read, then its note (with the line of a file that cannot be read now when `say`).
+ReadOutcome ThroughTheDoor(const std::string& path, const char* tag, bool say, bool atSave, ErrorPtr* error,
+                           const std::function<ErrorPtr()>& read) {
+  if (LookForEnding() && !IsTheEndTaken()) return GiveUpForTheEnd(path, tag, error);
+  ErrorPtr err = read();
+  if (error) *error = err;
+  return say ? NoteStoreReadAndLog(path, err, tag, atSave) : NoteStoreRead(path, err);
+}
+
+}  // namespace
+
+bool GivenUpForTheEnd(const ErrorPtr& error) {
+  return error && error->domain() == kPosixErrorDomain && error->code() == ECANCELED;
+}
+
 ReadOutcome ReadStoreFile(const std::string& path, Bytes& out, size_t maxBytes, const char* tag,
                           ErrorPtr* error, FileIdentity* identity, bool atSave) {
-  if (LookForEnding() && !IsTheEndTaken()) {
-    out.clear();
-    return GiveUpForTheEnd(path, tag, error);
-  }
-  ErrorPtr err = ReadFile(path, out, maxBytes, identity);
-  if (error) *error = err;
-  return NoteStoreReadAndLog(path, err, tag, atSave);
+  out.clear();
+  return ThroughTheDoor(path, tag, true, atSave, error,
+                        [&] { return ReadFile(path, out, maxBytes, identity); });
+}
+
+ReadOutcome ReadStoreFileQuietly(const std::string& path, Bytes& out, size_t maxBytes, const char* tag,
+                                 ErrorPtr* error) {
+  out.clear();
+  return ThroughTheDoor(path, tag, false, false, error, [&] { return ReadFile(path, out, maxBytes); });
+}
+
+ReadOutcome ReadStoreFileBy(const std::string& path, const char* tag, const std::function<ErrorPtr()>& read,
+                            ErrorPtr* error) {
+  return ThroughTheDoor(path, tag, false, false, error, read);
 }
 
 ReadOutcome ProbeStoreFile(const std::string& path, const char* tag, ErrorPtr* error) {
   // With no room for a byte, ReadFile opens the file and checks what it is, and refuses a regular
   // file that holds anything (EFBIG) before reading it: that file opens, which is all we ask.
-  Bytes none;
-  ErrorPtr err = ReadFile(path, none, 0);
-  if (err && err->domain() == kPosixErrorDomain && err->code() == EFBIG) err = nullptr;
-  if (error) *error = err;
-  return NoteStoreReadAndLog(path, err, tag);
+  return ThroughTheDoor(path, tag, true, false, error, [&] {
+    Bytes none;
+    ErrorPtr err = ReadFile(path, none, 0);
+    if (err && err->domain() == kPosixErrorDomain && err->code() == EFBIG) err = nullptr;
+    return err;
+  });
 }
 
 ReadOutcome NoteStoreReadAndLog(const std::string& path, const ErrorPtr& err, const char* tag, bool atSave) {
-  const ReadOutcome outcome = NoteStoreReadQuietly(path, err);
+  const ReadOutcome outcome = NoteStoreRead(path, err);
   if (outcome == ReadOutcome::kCannotReadNow && FirstSayingOf(path)) {
     Log::Errorf(tag, "%s cannot be read now (%s); %s", path.c_str(), err->description().c_str(),
                 atSave ? "it is not written over, and the next save reads it again"

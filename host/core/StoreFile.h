@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -42,18 +43,27 @@ const char* OutcomeName(ReadOutcome outcome);
 // Writes OutcomeName(outcome), so that messages (and failed checks) show the outcome by its name.
 std::ostream& operator<<(std::ostream& os, ReadOutcome outcome);
 
+// Every read of a store's file goes through one door (ReadStoreFile, ReadStoreFileQuietly,
+// ReadStoreFileBy, ProbeStoreFile), which looks for the end before the read begins: once the
+// program is told to end (host/core/Ending.h) and until the end is taken, nothing is read, as the
+// start's reads of the bundle give up, so that a slow disk holds the end up by the read under way at
+// most. The read then ends as kCannotReadNow (the store keeps what it holds) with an error of
+// ECANCELED, and the path is held unless this run's last read of it read it whole or found none
+// (what the store holds stands on that, and on what the run wrote there since: the save at the end
+// may write it). One line says so the first time ("the program is ending: <path> and the store
+// files after it are left unread"), no line of a fault. Once the end is taken the end's own work (the
+// save written at the end, the analytics agent's last report) reads through the door again.
+
+// Whether `error` is that of a read the door gave up because the program is ending: no fault of the
+// file, of which a store says nothing.
+bool GivenUpForTheEnd(const ErrorPtr& error);
+
 // Reads a store's file whole (ReadFile with maxBytes) and classifies the result. On kCannotReadNow
 // the path is held for the run and one line is logged under `tag` (once a path per run): "<path>
 // cannot be read now (<reason>); the defaults are used this run and the file is left as it is". On
 // kRead a hold of the path is let go. kMissing and kDamaged log nothing: a missing file is the
 // store's ordinary first start, and what to do with a damaged one (SetAsideDamaged) is the store's.
 // *error, when given, receives the error (null on kRead).
-// Once the program is told to end (host/core/Ending.h) and until the end is taken, nothing is read,
-// as the start's reads of the bundle give up, so that a slow disk holds the end up by the read under
-// way at most: the read ends as kCannotReadNow (the store keeps what it holds), and the path is held
-// unless this run's last read of it read it whole or found none (what the store holds stands on
-// that, and on what the run wrote there since: the save at the end may write it). One line says so
-// the first time, no line of a fault.
 // *identity, when given, receives the identity of the file read (ReadFile), on kRead.
 // `atSave`: the read is the one a save makes of the file before it writes (PlayerFile.h): its one
 // line says what a save does then ("<path> cannot be read now (<reason>); it is not written over,
@@ -61,10 +71,19 @@ std::ostream& operator<<(std::ostream& os, ReadOutcome outcome);
 ReadOutcome ReadStoreFile(const std::string& path, Bytes& out, size_t maxBytes, const char* tag,
                           ErrorPtr* error = nullptr, FileIdentity* identity = nullptr, bool atSave = false);
 
-// The same rule for a read a store made by other means (a file read in slices, a loader of its
-// own): classifies `error` (OutcomeOf), holds the path on kCannotReadNow and lets a hold of it go on
-// kRead, as NoteStoreReadAndLog does, but logs nothing: the store says in its own one line what it does.
-ReadOutcome NoteStoreReadQuietly(const std::string& path, const ErrorPtr& error);
+// ReadStoreFile for a store that says in its own one line what it does with a file that cannot be
+// read now (a store of many small files, which says it once for them all): the same door, outcomes
+// and holds, without the line of a file that cannot be read now.
+ReadOutcome ReadStoreFileQuietly(const std::string& path, Bytes& out, size_t maxBytes, const char* tag,
+                                 ErrorPtr* error = nullptr);
+
+// The same door for a read a store makes by other means (a file read in slices, a loader of its
+// own): `read` runs only when the door lets the read begin, and reports the operating system's error
+// (or a parser's) as ReadFile does; how the read ended is classified (OutcomeOf), the path held on
+// kCannotReadNow and a hold of it let go on kRead, with no line of a file that cannot be read now:
+// the store says in its own one line what it does.
+ReadOutcome ReadStoreFileBy(const std::string& path, const char* tag, const std::function<ErrorPtr()>& read,
+                            ErrorPtr* error = nullptr);
 
 // Opens a store's file for reading and classifies what stands at the path as ReadStoreFile does,
 // without reading a byte of it: for a store whose file a library reads itself (a database), so that
@@ -73,9 +92,9 @@ ReadOutcome NoteStoreReadQuietly(const std::string& path, const ErrorPtr& error)
 // holds the path and logs the line, as ReadStoreFile does.
 ReadOutcome ProbeStoreFile(const std::string& path, const char* tag, ErrorPtr* error = nullptr);
 
-// Takes the error of a read of a store's file that the store made by other means (a library that
-// reads the file itself and reports the operating system's error) as ReadStoreFile takes its own:
-// OutcomeOf(error), with the hold and the one line on kCannotReadNow and the hold let go on kRead.
+// Takes the error of a read of a store's file that a library made itself, once the store let it
+// begin through the door (ProbeStoreFile), as ReadStoreFile takes its own: OutcomeOf(error), with
+// the hold and the one line on kCannotReadNow and the hold let go on kRead.
 ReadOutcome NoteStoreReadAndLog(const std::string& path, const ErrorPtr& error, const char* tag,
                                 bool atSave = false);
 

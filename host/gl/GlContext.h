@@ -32,7 +32,7 @@ class GlContext {
   // its table as Api(). Returns null, with a message in `error`, when any step fails or the
   // context is not "OpenGL ES-CM 1.1", and when the program is told to end (host/core/Ending.h)
   // while the display comes up: no context is made then. The driver's start runs on a thread of
-  // its own; the caller waits for it looking for the end, and gives it up at the end.
+  // its own (GlDriver.h); the caller waits for it looking for the end, and gives it up at the end.
   static std::unique_ptr<GlContext> CreateHeadless(const HeadlessOptions& options, std::string* error);
   ~GlContext();
   GlContext(const GlContext&) = delete;
@@ -79,11 +79,6 @@ class GlContext {
 // system, which takes them with the process (their destruction joins the driver's threads, a
 // wait the end does not make). Called once what the program keeps is saved.
 void LeaveContextsToTheProcessEnd();
-
-// Whether the GL driver's start, begun for a headless context, still runs on its own thread (a
-// context given up for the end leaves it so): the process then ends without its exit handlers,
-// which would unload and free what that thread is using.
-bool DriverStartRunning();
 
 // The prefix every context of ours must report as GL_VERSION.
 inline constexpr const char* kRequiredGlVersion = "OpenGL ES-CM 1.1";

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "host/core/Ending.h"
 #include "host/gl/GlContext.h"
 #include "host/gl/GlDriver.h"
 #include "host/gl/SdlApi.h"
@@ -29,6 +30,15 @@ bool Window::Init(const WindowOptions& options, std::string* error) {
   }
   if (!Sdl().ok()) {
     *error = "SDL video: " + Sdl().error;
+    return false;
+  }
+  // The driver's start (seconds on a loaded machine) runs on a thread of its own, as a headless
+  // context's does, while this one looks for the end: a program told to end meanwhile makes no
+  // window. SDL's context then finds the driver loaded and the processor learnt. A driver that does
+  // not start so (no surfaceless platform) is started by SDL's context, as it would be without this.
+  std::string notStarted;
+  if (StartGlDriver(&notStarted) == nullptr && LookForEnding()) {
+    *error = "the program is ending";
     return false;
   }
   // Closing SDL should also close the message bus it may open for the window system.

@@ -27,7 +27,9 @@ struct WindowOptions {
 class Window {
  public:
   // Returns null, with a message in `error`, when SDL video, the window or an
-  // "OpenGL ES-CM 1.1" context cannot be had.
+  // "OpenGL ES-CM 1.1" context cannot be had, and when the program is told to end
+  // (host/core/Ending.h) while the GL driver starts (GlDriver.h: on a thread of its own, which the
+  // caller waits for looking for the end): no window is made then.
   static std::unique_ptr<Window> Create(const WindowOptions& options, std::string* error);
   ~Window();
   Window(const Window&) = delete;

@@ -648,12 +648,19 @@ TEST(PromptEndOnTheDisk, ASaveTheDiskHoldsHoldsTheEndUntilASecondSignal) {
 // (a second into the driver's start, or in a round), the run ends with status 0 well inside a
 // bound far above a loaded machine's end and far below the minute, and the driver begins nothing
 // after the signal: no context is made, and none destroyed (the system takes it with the process).
+// A start the end leaves running is not run under the exit handlers (they would unload and free
+// what it uses): the process ends without them. In a window the driver starts the same way, on a
+// thread of its own: told to end as the driver makes its first move between cores (the library's
+// own SIGTERM, an exact moment however loaded the machine), the main thread makes none of its moves
+// after it, and the run makes no window.
 
 struct DriverRow {
   const char* name;
   const char* startMs;  // how long the driver's start waits
   const char* endMs;    // how long a context's destruction waits
   bool inARound;        // told to end once the round runs (else a second into the driver's start)
+  // In a window on a virtual display, told to end as the driver makes its first move between cores.
+  bool windowed = false;
 };
 void PrintTo(const DriverRow& row, std::ostream* os) {
   *os << row.name;
@@ -668,22 +675,30 @@ class PromptEndOfTheDriver : public ::testing::TestWithParam<DriverRow> {};
 
 TEST_P(PromptEndOfTheDriver, TheRunEndsWithoutWaitingForTheDriver) {
   const DriverRow& row = GetParam();
+  if (row.windowed && !e2e::HaveXvfb()) GTEST_SKIP() << "no Xvfb";
   testsupport::TempDir dir;
+  e2e::VirtualDisplay x;
+  if (row.windowed) {
+    ASSERT_TRUE(x.Start()) << "Xvfb did not start";
+  }
   e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
   const fs::path mark = dir.path() / "driver.txt";
   e2e::ProgramRun run(testsupport::DefaultBundle(), dir.path() / "data");
   run.leakSuppressions = dir.path() / "lsan.supp";
-  run.moreEnv = {std::string("LD_PRELOAD=") + SKYVEXER_SLOW_READS,
-                 "SKYVEXER_TEST_SLOW_READS_MARK=" + mark.string(),
-                 "SKYVEXER_TEST_AFFINITY_WAIT_MS=400",
-                 std::string("SKYVEXER_TEST_DRIVER_START_MS=") + row.startMs,
-                 std::string("SKYVEXER_TEST_DRIVER_END_MS=") + row.endMs,
-                 "ASAN_OPTIONS=verify_asan_link_order=0"};
+  run.headless = !row.windowed;
+  run.drawShotsOnly = !row.windowed;
+  std::vector<std::string> env = {
+      std::string("LD_PRELOAD=") + SKYVEXER_SLOW_READS, "SKYVEXER_TEST_SLOW_READS_MARK=" + mark.string(),
+      "SKYVEXER_TEST_AFFINITY_WAIT_MS=400", std::string("SKYVEXER_TEST_DRIVER_START_MS=") + row.startMs,
+      std::string("SKYVEXER_TEST_DRIVER_END_MS=") + row.endMs};
+  if (row.windowed) env.push_back("SKYVEXER_TEST_SLOW_READS_SIGTERM_AT=[affinity]");
+  run.moreEnv = WithSanitizerAndWindow(env, row.windowed, x, dir.path());
   const fs::path log = dir.path() / "driver.log";
   const pid_t pid = e2e::SpawnProgram(run, log);
   ASSERT_GT(pid, 0);
   int status = 0;
   const auto underWay = [&] {
+    if (row.windowed) return Contains(e2e::ReadFile(mark), "[sigterm]");
     return row.inARound ? Contains(e2e::ReadFile(log), "to stop")
                         : Contains(e2e::ReadFile(mark), "[gl-display]");
   };
@@ -691,18 +706,22 @@ TEST_P(PromptEndOfTheDriver, TheRunEndsWithoutWaitingForTheDriver) {
   if (waited != e2e::Waited::kReady) {
     if (waited == e2e::Waited::kHung) e2e::WaitForEnd(pid, &status, log, std::chrono::seconds(0));
     FAIL() << (waited == e2e::Waited::kHung
-                   ? e2e::NotArrived(
-                         row.inARound ? "the round did not run" : "the driver's start did not begin",
-                         kUnderWayWithin)
+                   ? e2e::NotArrived(row.windowed   ? "the driver made no move between cores"
+                                     : row.inARound ? "the round did not run"
+                                                    : "the driver's start did not begin",
+                                     kUnderWayWithin)
                    : std::string("the run ended by itself"))
            << "\n"
            << e2e::ReadFile(log);
   }
-  // A second into the driver's start: past its first changes of cores.
-  if (!row.inARound) std::this_thread::sleep_for(std::chrono::seconds(1));
-  const size_t markedBefore = e2e::ReadFile(mark).size();
+  // A second into the driver's start: past its first changes of cores. (In a window the library
+  // has signalled the run itself.)
+  if (!row.inARound && !row.windowed) std::this_thread::sleep_for(std::chrono::seconds(1));
+  const std::string markedUntilNow = e2e::ReadFile(mark);
+  const size_t markedBefore = row.windowed ? std::min(markedUntilNow.find("[sigterm]"), markedUntilNow.size())
+                                           : markedUntilNow.size();
   const auto told = std::chrono::steady_clock::now();
-  kill(pid, SIGTERM);
+  if (!row.windowed) kill(pid, SIGTERM);
   const bool ended = e2e::WaitForEnd(pid, &status, log, kEndWithin);
   const auto took =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - told);
@@ -726,6 +745,33 @@ TEST_P(PromptEndOfTheDriver, TheRunEndsWithoutWaitingForTheDriver) {
   EXPECT_EQ(e2e::Occurrences(markedAfter, "[gl-context-destroyed]"), 0u)
       << "the end destroyed the GL context, which the system takes with the process:\n"
       << markedAfter << text;
+  EXPECT_EQ(e2e::Occurrences(marked, "[exit-handlers-under-the-driver-start]"), 0u)
+      << "the exit handlers ran while the driver's start ran on:\n"
+      << marked << text;
+  // What the main thread did of the driver's start after the signal.
+  size_t mainDriverStepsAfter = 0;
+  std::string mainAfter;
+  {
+    std::istringstream lines(markedAfter);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      int64_t at = 0;
+      long thread = 0;
+      std::string what;
+      if (!(fields >> at >> thread >> what) || thread != pid) continue;
+      if (what == "[affinity]" || what == "[gl-display]") {
+        ++mainDriverStepsAfter;
+        mainAfter += line + "\n";
+      }
+    }
+  }
+  if (row.windowed) {
+    EXPECT_EQ(mainDriverStepsAfter, 0u)
+        << "the main thread went on with the driver's start after the run was "
+        << "told to end (" << mainDriverStepsAfter << " steps):\n"
+        << mainAfter << "all:\n"
+        << marked << text;
+  }
   if (!row.inARound) {
     EXPECT_TRUE(Contains(text, kNoGameMade)) << "the launch went on after the end\n" << text;
   }
@@ -736,7 +782,8 @@ TEST_P(PromptEndOfTheDriver, TheRunEndsWithoutWaitingForTheDriver) {
 INSTANTIATE_TEST_SUITE_P(
     SlowSteps, PromptEndOfTheDriver,
     ::testing::Values(DriverRow{"SigtermASecondIntoTheDriversStart", kSlowDriverStepMs, "0", false},
-                      DriverRow{"SigtermInARoundWhoseContextIsSlowToGo", "0", kSlowDriverStepMs, true}),
+                      DriverRow{"SigtermInARoundWhoseContextIsSlowToGo", "0", kSlowDriverStepMs, true},
+                      DriverRow{"SigtermAsTheDriverFirstMovesBetweenCoresInAWindow", "0", "0", false, true}),
     [](const ::testing::TestParamInfo<DriverRow>& info) { return std::string(info.param.name); });
 
 // A start on a slow disk (a network file system, a busy disk): every read of the bundle's files,
@@ -977,8 +1024,9 @@ TEST_P(PromptEndOnASlowDisk, TheStartGoesToTheEndAtItsNextStepOnceTheRunIsToldTo
     const std::string line = "  +" +
                              std::to_string(read.atMs - (row.libraryAt != nullptr ? signalledAtMs : toldAt)) +
                              " ms " + (open ? "open " : "") + fs::path(read.path).filename().string() + "\n";
-    // Not reads: the driver's start and its moves between cores, and connections.
-    if (read.path == "[gl-display]" || read.path == "[affinity]" || read.path.rfind("[connect]", 0) == 0)
+    // Not reads: the driver's start and its moves between cores, connections, and the process's end.
+    if (read.path == "[gl-display]" || read.path == "[affinity]" || read.path.rfind("[connect]", 0) == 0 ||
+        read.path.rfind("[exit-handlers", 0) == 0)
       continue;
     if (open) {
       if (read.thread == pid) {
@@ -1145,5 +1193,200 @@ INSTANTIATE_TEST_SUITE_P(
         SlowRow{"SigtermAsTheSavesAreReadAgainAfterTheTitle", WayOut::kSigterm, 0, nullptr, "50",
                 "gc_achievements.bin>save59.rms", false, true, SaveAtTheEnd::kWritten}),
     [](const ::testing::TestParamInfo<SlowRow>& info) { return std::string(info.param.name); });
+
+// A data folder on a slow disk, with a file of every kind of store the start reads (the game
+// service's records, the store's state, the game's configuration and saves, the preferences, the
+// pasteboards the ad client looks through, the analytics agent's files), written by a first start
+// of usual speed. At the next start every read of the data folder takes kDataReadMs, and the
+// library sends SIGTERM as the first read of one store's file begins (the main thread's, or for the
+// agent's files its worker's): an exact moment, however loaded the machine. From then on the main
+// thread begins no read (the one under way takes what the file held when it was opened, without the
+// read that finds its end) and opens no file, but those a save at the end makes of a file it then
+// writes, and nothing of the run connects anywhere but to the analytics collector (the agent's
+// reports, the one exchange the end waits for): whatever the run had queued before the end (another client's
+// posted work, a frame, a transfer's answer) waits, and each store's read looks for the end, the quiet ones
+// (the pasteboards) too. Nor do the other clients' posted work and answers log anything after the end but the
+// work under way. The run ends with status 0 well inside a bound far above what a loaded machine needs (the
+// counts are the check; how soon the end comes is bench/EndBench's to measure, on the release build).
+
+// How long each read of the data folder takes: long enough that a read begun after the end shows
+// among the marks, short enough that the start's reads take seconds, not minutes.
+constexpr const char* kDataReadMs = "100";
+// How long the run may take to end once told to: far above what a loaded machine needs.
+constexpr std::chrono::seconds kDataDiskEndWithin{30};
+
+struct StoreRow {
+  const char* name;
+  const char* at;  // the library's moment: the first read of a file whose name ends so
+  // The work under way then is the ad client's opening report (its posted task reads the
+  // preferences and the pasteboards): its own lines may follow the end.
+  bool inTheAdClientsReport = false;
+};
+void PrintTo(const StoreRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+class PromptEndOnASlowDataDisk : public ::testing::TestWithParam<StoreRow> {};
+
+TEST_P(PromptEndOnASlowDataDisk, TheMainThreadReadsPostsAndConnectsNothingAfterTheEnd) {
+  const StoreRow& row = GetParam();
+  testsupport::TempDir dir;
+  e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
+  const fs::path data = fs::weakly_canonical(dir.path() / "data");
+  const fs::path support = data / "Library" / "Application Support";
+  // The store's state and the game service's records, empty, for the first start to keep.
+  for (const char* file : {"Store/state.plist", "GameService/reports.plist", "GameService/world.plist"}) {
+    e2e::WriteFile(
+        support / file,
+        std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict/></plist>\n"));
+  }
+  // Every host takes each connection and never answers (the collector at one of its own): what the
+  // run connects to after the end shows. (But the configuration's: the start does not wait on it.)
+  SilentHost silent;
+  SilentHost collector;
+  {
+    std::ofstream settings(dir.path() / "hosts.cfg");
+    std::istringstream hosts(testpeers::EveryHostAt(silent.host(), collector.host()));
+    for (std::string line; std::getline(hosts, line);) {
+      if (line.rfind("config.", 0) != 0) settings << line << "\n";
+    }
+  }
+  {
+    e2e::ProgramRun first(testsupport::DefaultBundle(), data);
+    first.settings = dir.path() / "hosts.cfg";
+    first.leakSuppressions = dir.path() / "lsan.supp";
+    first.frames = 300;
+    first.moreEnv = {"ASAN_OPTIONS=verify_asan_link_order=0"};
+    const fs::path firstLog = dir.path() / "first.log";
+    ASSERT_EQ(e2e::RunProgram(first, firstLog), 0) << e2e::ReadFile(firstLog);
+  }
+  for (const char* file :
+       {"Documents/save59.rms", "Documents/config.cfg", "Library/Preferences/skyvexer.plist",
+        "Pasteboards/org.SlotUDID.slot.0.pasteboard", "Library/Application Support/Store/state.plist",
+        "Library/Application Support/GameService/reports.plist",
+        "Library/Application Support/OstrelFiles/OstrelSenderIndex.info"}) {
+    ASSERT_TRUE(fs::exists(data / file)) << "the first start left no " << file;
+  }
+
+  const fs::path mark = dir.path() / "reads.txt";
+  e2e::ProgramRun run(testsupport::DefaultBundle(), data);
+  run.settings = dir.path() / "hosts.cfg";
+  run.leakSuppressions = dir.path() / "lsan.supp";
+  run.moreEnv = {std::string("LD_PRELOAD=") + SKYVEXER_SLOW_READS,
+                 "SKYVEXER_TEST_SLOW_READS_UNDER=" + data.string() + "/",
+                 std::string("SKYVEXER_TEST_SLOW_READ_MS=") + kDataReadMs,
+                 "SKYVEXER_TEST_SLOW_READS_MARK=" + mark.string(),
+                 std::string("SKYVEXER_TEST_SLOW_READS_SIGTERM_AT=") + row.at,
+                 "ASAN_OPTIONS=verify_asan_link_order=0"};
+  const fs::path log = dir.path() / "slow.log";
+  const pid_t pid = e2e::SpawnProgram(run, log);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  const e2e::Waited sent = e2e::WaitFor(
+      pid, [&] { return Contains(e2e::ReadFile(mark), "[sigterm]"); }, &status, kUnderWayWithin);
+  if (sent == e2e::Waited::kHung) {
+    e2e::WaitForEnd(pid, &status, log, std::chrono::seconds(0));
+    FAIL() << e2e::NotArrived(std::string("the start had not read a file ending in ") + row.at,
+                              kUnderWayWithin)
+           << "\n"
+           << e2e::ReadFile(log);
+  }
+  const auto told = std::chrono::steady_clock::now();
+  const bool ended = sent == e2e::Waited::kEnded || e2e::WaitForEnd(pid, &status, log, kDataDiskEndWithin);
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - told);
+  const std::string text = e2e::ReadFile(log);
+  ASSERT_TRUE(ended) << "the run did not end within " << kDataDiskEndWithin.count()
+                     << " s of SIGTERM, sent as " << row.at << " was read\n"
+                     << e2e::ReadFile(mark) << text;
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
+                                 << text;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+
+  // What began after the signal: the main thread's reads (the rest of the one under way apart),
+  // its opens of files for reading, and every connection, by whom it was made and to where.
+  const std::string silentPort = ":" + silent.host().substr(silent.host().rfind(':') + 1);
+  const std::string collectorPort = ":" + collector.host().substr(collector.host().rfind(':') + 1);
+  size_t mainReads = 0, mainOpens = 0, toOthers = 0, toCollector = 0;
+  std::string underWay, after;
+  bool signalled = false;
+  int64_t signalledAtMs = 0;
+  for (const SlowRead& read : SlowReadsIn(mark)) {
+    if (read.path == "[sigterm]") {
+      signalled = true;
+      signalledAtMs = read.atMs;
+      continue;
+    }
+    const bool onMain = read.thread == pid;
+    const bool open = read.path.rfind("[open]", 0) == 0;
+    const bool connect = read.path.rfind("[connect]", 0) == 0;
+    if (!signalled) {
+      if (onMain && !open && !connect && read.path.rfind('[', 0) != 0) underWay = read.path;
+      continue;
+    }
+    const std::string line = std::string(onMain ? "  main " : "  other ") + read.path + "\n";
+    if (connect) {
+      after += line;
+      if (EndsWith(read.path, collectorPort)) {
+        ++toCollector;
+      } else if (EndsWith(read.path, silentPort)) {
+        ++toOthers;
+      }
+      continue;
+    }
+    if (!onMain || read.path.rfind("[exit-handlers", 0) == 0 || read.path == "[affinity]") continue;
+    // A save at the end reads the file it writes when it must (another program's copy may stand
+    // there): the file is written after the signal.
+    const std::string file = open ? read.path.substr(std::string("[open]").size()) : read.path;
+    if (ModifiedMs(file) >= signalledAtMs) {
+      after += "  main (a save at the end) " + read.path + "\n";
+      continue;
+    }
+    after += line;
+    if (open) {
+      ++mainOpens;
+    } else {
+      ++mainReads;
+    }
+  }
+  const std::string where = std::string("told to end as ") + row.at + " was read (the read under way: " +
+                            (underWay.empty() ? "none on the main thread" : underWay) + ")";
+  EXPECT_EQ(mainReads, 0u) << "the main thread began " << mainReads << " reads after it was " << where
+                           << ":\n"
+                           << after << text;
+  EXPECT_EQ(mainOpens, 0u) << "the main thread began to read " << mainOpens << " files after it was " << where
+                           << ":\n"
+                           << after << text;
+  EXPECT_EQ(toOthers, 0u) << "the run connected to the other clients' hosts " << toOthers
+                          << " times after it was " << where << " (and to the analytics collector "
+                          << toCollector << " times):\n"
+                          << after << text;
+  // The other clients' posted work and answers, by their lines.
+  const size_t at = text.find(kSlowDiskSignalled);
+  const std::string loggedAfter = text.substr(std::min(at, text.size()));
+  for (const char* work : {"velmora:", "GotResponseFromMarket", kSignedIn}) {
+    if (row.inTheAdClientsReport && std::string(work) == "velmora:") continue;
+    EXPECT_FALSE(Contains(loggedAfter, work)) << "\"" << work << "\" ran after the run was " << where << "\n"
+                                              << text;
+  }
+  EXPECT_LE(took, kDataDiskEndWithin)
+      << "the run ended " << took.count() << " ms after it was " << where << "\n"
+      << text;
+  EXPECT_FALSE(Contains(text, "cannot be read")) << "a read given up for the end was taken for a fault\n"
+                                                 << text;
+  EXPECT_FALSE(Contains(text, "Sanitizer")) << text;
+  EXPECT_FALSE(Contains(text, "runtime error")) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, PromptEndOnASlowDataDisk,
+    ::testing::Values(StoreRow{"TheGameServicesRecords", "reports.plist"},
+                      StoreRow{"TheStoresState", "state.plist"},
+                      StoreRow{"TheGamesConfiguration", "config.cfg"}, StoreRow{"TheSaves", "save59.rms"},
+                      StoreRow{"ThePreferences", "skyvexer.plist", true},
+                      StoreRow{"APasteboard", "org.SlotUDID.slot.0.pasteboard", true},
+                      StoreRow{"TheSavesReadAgainByTheMenu", "skyvexer.plist>save59.rms"},
+                      StoreRow{"TheAnalyticsAgentsFiles", "~OstrelSenderIndex.info"}),
+    [](const ::testing::TestParamInfo<StoreRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -12,8 +12,8 @@
 // $SKYVEXER_TEST_SLOW_READS_SIGTERM_AT, when set, tells the start to end at an exact step: as the
 // main thread's first marked event whose path ends in it begins (or, for "EARLIER>LATER", the first
 // ending in LATER once one ending in EARLIER has begun, and for "EARLIER>LATER#N" the Nth; the
-// driver's start counts on whichever thread runs it; "~" before it: another thread's event, not
-// the main thread's), the library marks "[sigterm]" and sends
+// driver's start and its moves between cores count on whichever thread runs them; "~" before it:
+// another thread's event, not the main thread's), the library marks "[sigterm]" and sends
 // the process SIGTERM, then lets the event go on. What the mark holds after that line began after
 // the end was asked; the program's standard error gets the line SKYVEXER_SLOW_READS_SIGTERM_LINE at
 // the same moment. Each open of a slow file for reading (open, openat, fopen and their 64-bit names)
@@ -27,6 +27,10 @@
 // $SKYVEXER_TEST_DRIVER_START_MS (so that a driver that moves no thread is slow too), and the
 // destruction of a context (eglDestroyContext, which joins the driver's threads), marked
 // "[gl-context-destroyed]", waits $SKYVEXER_TEST_DRIVER_END_MS (each 0 by default).
+// The end of the process is marked too: "[exit-handlers]" as its exit handlers run (the library's
+// own run among them; a process that ends without them, by _exit, marks nothing), and
+// "[exit-handlers-under-the-driver-start]" instead when they run while the driver's start is still
+// under way on another thread, which they would unload and free things under.
 // The program itself has no such door; without the variables nothing is slowed.
 #include <arpa/inet.h>
 #include <errno.h>
@@ -185,6 +189,14 @@ void SlowDown(int fd) {
   errno = saved;
 }
 
+// How many of the driver's starts are under way now.
+std::atomic<int> gDriverStarts{0};
+
+// The process's exit handlers run (the library's destructor is one of them).
+__attribute__((destructor)) void MarkTheExitHandlers() {
+  Mark(gDriverStarts.load() > 0 ? "[exit-handlers-under-the-driver-start]" : "[exit-handlers]");
+}
+
 }  // namespace
 
 extern "C" {
@@ -234,10 +246,13 @@ FILE* fopen64(const char* path, const char* mode) {
 
 // The start of the GL driver for the off-screen display, its slow step.
 unsigned eglInitialize(void* display, int* major, int* minor) {
+  ++gDriverStarts;
   MarkAndSignal("[gl-display]", true);
   WaitAsSet("SKYVEXER_TEST_DRIVER_START_MS");
   static const auto real = Next<unsigned (*)(void*, int*, int*)>("eglInitialize");
-  return real != nullptr ? real(display, major, minor) : 0;
+  const unsigned started = real != nullptr ? real(display, major, minor) : 0;
+  --gDriverStarts;
+  return started;
 }
 
 // The off-screen GL context (the program links the EGL library and calls it by name).
@@ -255,14 +270,14 @@ unsigned eglDestroyContext(void* display, void* context) {
 }
 
 int pthread_setaffinity_np(pthread_t thread, size_t size, const cpu_set_t* cores) {
-  Mark("[affinity]");
+  MarkAndSignal("[affinity]", true);
   WaitAsSet("SKYVEXER_TEST_AFFINITY_WAIT_MS");
   static const auto real = Next<int (*)(pthread_t, size_t, const cpu_set_t*)>("pthread_setaffinity_np");
   return real != nullptr ? real(thread, size, cores) : ENOSYS;
 }
 
 int sched_setaffinity(pid_t pid, size_t size, const cpu_set_t* cores) {
-  Mark("[affinity]");
+  MarkAndSignal("[affinity]", true);
   WaitAsSet("SKYVEXER_TEST_AFFINITY_WAIT_MS");
   static const auto real = Next<int (*)(pid_t, size_t, const cpu_set_t*)>("sched_setaffinity");
   return real != nullptr ? real(pid, size, cores) : (errno = ENOSYS, -1);

@@ -224,6 +224,8 @@ bool GameAppDelegate::didFinishLaunchingWithOptions(void* application) {
     wo.width = static_cast<int>(frame.width * frame.contentScale);
     wo.height = static_cast<int>(frame.height * frame.contentScale);
     m_pWindow = host::gl::Window::Create(wo, &error);
+    // A window given up for the end (none is made once the program is ending) is no failure.
+    if (!m_pWindow && givesUp()) return false;
     if (!m_pWindow) {
       m_Error = "cannot open the window: " + error;
       host::Log::Errorf(kLogTag, "%s", m_Error.c_str());

@@ -7,6 +7,8 @@
 #include <map>
 #include <optional>
 
+#include "host/core/Ending.h"
+#include "host/core/EndingForTesting.h"
 #include "host/core/FileHoldsForTesting.h"
 #include "host/core/Log.h"
 #include "host/core/Pasteboard.h"
@@ -187,6 +189,40 @@ TEST(PasteboardFileTest, PasteboardsThatCannotBeReadNowAreSaidOnceForTheStore) {
       (dir / "boards" / "org.SlotUDID.slot.0.pasteboard").string() + " cannot be read now", "Pasteboard"))
       << log.text();
   ReleaseHoldsForTesting();
+}
+
+// A pasteboard is a store's file: told to end, the program reads none (a client's look through its
+// slots on a slow disk would hold the end up by a read each), as the other stores' reads give up:
+// the pasteboard is there, unknown, its file neither read nor written, with no line of a fault. Once the end
+// is taken, the end's own work reads it.
+TEST(PasteboardFileTest, APasteboardIsNotReadOnceTheProgramIsToldToEnd) {
+  struct Resume {
+    ~Resume() {
+      ResumeAfterEndingForTesting();
+      ReleaseHoldsForTesting();
+    }
+  } resume;
+  ReleaseHoldsForTesting();
+  testsupport::TempDir dir;
+  const fs::path folder = dir / "boards";
+  PasteboardStore::InFolder(folder.string())->Named("org.SlotUDID.slot.0", true)->setString("before");
+  const fs::path file = folder / "org.SlotUDID.slot.0.pasteboard";
+  const std::map<std::string, std::string> before = testsupport::FilesOf(folder);
+
+  CaptureLog log;
+  BeginEnding();
+  auto store = PasteboardStore::InFolder(folder.string());
+  auto board = store->Named("org.SlotUDID.slot.0", false);
+  ASSERT_NE(board, nullptr) << "it is there, though what it holds is not known";
+  EXPECT_EQ(board->string(), std::nullopt) << "the pasteboard was read after the program was told to end";
+  board->setString("during the end");
+  EXPECT_EQ(testsupport::FilesOf(folder), before) << "nothing written over a pasteboard the run did not read";
+  EXPECT_FALSE(log.Contains("cannot be read now")) << "a read given up for the end was taken for a fault\n"
+                                                   << log.text();
+
+  TakeTheEnd();
+  EXPECT_EQ(PasteboardStore::InFolder(folder.string())->Named("org.SlotUDID.slot.0", false)->string(),
+            "before");
 }
 
 TEST(PasteboardFileTest, AHostileFileIsRefusedAndMovedAside) {

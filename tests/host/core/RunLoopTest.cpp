@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/core/Ending.h"
+#include "host/core/EndingForTesting.h"
 #include "host/core/Log.h"
 #include "host/core/RunLoop.h"
 
@@ -344,6 +346,107 @@ TEST(RunLoopLanes, ALaneTurnsAloneWithWhatItsWorkAdds) {
     close(p[0]);
     close(p[1]);
   }
+}
+
+// The program's end comes before everything the loop had queued. Told to end in the middle of a
+// turn (a task reading on a slow disk as the signal arrives), the loop runs none of the rest, of any
+// lane (the other posted tasks, a due timer, a ready watch), before its end taker; the taker stops
+// the loop, and the turn runs nothing more. What was queued stays, in its order: the end's own lane
+// turns alone, and, once the end is taken, a turn of the whole loop runs the rest. Without a taker
+// the end changes nothing.
+TEST(RunLoopEnd, TheEndIsTakenBeforeAnythingQueuedAndWhatWasQueuedStays) {
+  struct Resume {
+    ~Resume() { ResumeAfterEndingForTesting(); }
+  } resume;
+  for (const bool withTaker : {true, false}) {
+    SCOPED_TRACE(withTaker ? "with a taker" : "without a taker");
+    ResumeAfterEndingForTesting();
+    RunLoop loop(Clock::Real());
+    const RunLoop::Lane lane = RunLoop::NewLane();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    std::vector<std::string> ran;
+    if (withTaker) {
+      loop.SetEndTaker([&] {
+        ran.push_back("the end");
+        loop.Stop();
+      });
+    }
+    loop.Post([&] {
+      ran.push_back("the task under way");
+      BeginEnding();  // the signal arrives as it reads
+    });
+    loop.Post([&] { ran.push_back("another client's task"); });
+    {
+      RunLoop::LaneScope scope(lane);
+      loop.Post([&] { ran.push_back("the lane's task"); });
+    }
+    loop.AddTimer(0, [&] { ran.push_back("a frame"); });
+    const RunLoop::WatchId watch = loop.AddWatch(fds[0], RunLoop::kRead, [&](unsigned) {
+      char c;
+      if (read(fds[0], &c, 1) == 1) ran.push_back("an answer");
+    });
+    if (!withTaker) {
+      loop.RunOnce(0);
+      EXPECT_EQ(ran, (std::vector<std::string>{"the task under way", "another client's task",
+                                               "the lane's task", "a frame", "an answer"}));
+    } else {
+      // One turn: the end ends it.
+      loop.RunOnce(0);
+      EXPECT_EQ(ran, (std::vector<std::string>{"the task under way", "the end"}))
+          << "work queued before the end ran after it";
+      ran.clear();
+      loop.RunOnceOf(lane, 0);
+      EXPECT_EQ(ran, (std::vector<std::string>{"the lane's task"}));
+      ran.clear();
+      TakeTheEnd();
+      loop.RunOnce(0);
+      EXPECT_EQ(ran, (std::vector<std::string>{"another client's task", "a frame", "an answer"}))
+          << "what was queued before the end did not stay, in its order";
+    }
+    loop.RemoveWatch(watch);
+    close(fds[0]);
+    close(fds[1]);
+  }
+}
+
+// The end asked while the loop waits (a signal's handler, on whatever thread it runs, marks the end
+// and writes to the loop's pipe) is taken before the watch that the same wake-up made ready, and a
+// taker that does not stop the loop lets the loop go on with its work. The taker is called once.
+TEST(RunLoopEnd, TheEndAskedWhileTheLoopWaitsIsTakenOnceBeforeTheWatchesItWoke) {
+  struct Resume {
+    ~Resume() { ResumeAfterEndingForTesting(); }
+  } resume;
+  ResumeAfterEndingForTesting();
+  RunLoop loop(Clock::Real());
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::vector<std::string> ran;
+  int taken = 0;
+  loop.SetEndTaker([&] {
+    ++taken;
+    ran.push_back("the end");
+  });
+  const RunLoop::WatchId watch = loop.AddWatch(fds[0], RunLoop::kRead, [&](unsigned) {
+    char c;
+    if (read(fds[0], &c, 1) == 1) ran.push_back("the signal's byte");
+  });
+  std::thread signal([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    BeginEnding();
+    ASSERT_EQ(write(fds[1], "s", 1), 1);
+  });
+  const auto woke = [&] { return !ran.empty() && ran.back() == "the signal's byte"; };
+  EXPECT_TRUE(loop.RunUntil(woke, 60000)) << "the loop never took the signal's byte";
+  signal.join();
+  loop.Post([&] { ran.push_back("later work"); });
+  loop.RunUntilIdle();
+  EXPECT_EQ(ran, (std::vector<std::string>{"the end", "the signal's byte", "later work"}));
+  EXPECT_EQ(taken, 1);
+  loop.RemoveWatch(watch);
+  close(fds[0]);
+  close(fds[1]);
 }
 
 }  // namespace
