@@ -238,7 +238,9 @@ TEST_P(ReadOutPixels, OverTheRoundAndTheEndScreenItIsWhiteAtAlpha120) {
   ExpectWhiteAtAlpha120(round, "round");
   // On the small screens the current multiplier lies under the read-out at the round's start.
   const int width = app->GetWidth();
-  if (width == 480) EXPECT_GT(Compare(round).overYellow, 0) << "the multiplier under the read-out";
+  if (width == 480) {
+    EXPECT_GT(Compare(round).overYellow, 0) << "the multiplier under the read-out";
+  }
 
   app->ChangeState(EndStats::Instance());
   frames_->Frames(3);
