@@ -185,8 +185,11 @@ TEST_F(SaveThatWaitsOnItsFlush, KeepsThePurchaseAnotherProgramSavedMeanwhile) {
 
   // What a player does on being told the folder is in use by another program.
   fs::remove(Data() / "skyvexer.lock");
-  // (Its store meets the first's payment in the store's state too, and may deliver it as well.)
-  const e2e::ScriptedRun second = Start(script, 10000, {}, "second-");
+  // Its store meets the first's payment in the store's state too and delivers it at the start, which
+  // its player is told over the home page: a tap closes that notice before the pack is bought.
+  const std::string secondScript =
+      e2e::StartToTheHomePage() + e2e::Tap(5500, 240, 20) + e2e::BuyThePackOf150(6500);
+  const e2e::ScriptedRun second = Start(secondScript, 12000, {}, "second-");
   ASSERT_EQ(second.status, 0) << second.log;
   EXPECT_GE(e2e::Occurrences(second.log, "purchase credited 150 batteries"), 1u) << second.log;
   const savefile::Settings afterSecond = Saved();
