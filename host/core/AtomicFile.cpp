@@ -305,19 +305,22 @@ ErrorPtr AtomicWriter::CommitOver(const FileIdentity& expected, Over* over, Swap
     return Fail("cannot replace");
   }
   if (*over == Over::kSwapped) {
-    // What stood there lies under the temporary's name now: held at once with the temporaries' lock,
-    // so that no sweep of leftovers (the next writer's of this file among them) takes it.
+    // What stood there lies under the temporary's name now. The file compared (the one its caller
+    // removes at once, as nearly every write finds) is only looked at: no open, which a slow disk
+    // or the end would pay for. Anything else is opened and held with the temporaries' lock, so
+    // that no sweep of leftovers (the next writer's of this file among them) takes it.
     *out = SwappedOut();
     out->path_ = temporary_;
     out->target_ = target_;
-    out->fd_ = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (out->fd_ >= 0) {
-      // Held by another already (a writer's lock that is about to go), it is safe from sweeps as well.
-      flock(out->fd_, LOCK_EX | LOCK_NB);
-      out->identity_ = IdentityOfDescriptor(out->fd_);
-    } else {
-      struct stat st;
-      if (lstat(temporary_.c_str(), &st) == 0) out->identity_ = IdentityOfStat(st);
+    struct stat st;
+    if (lstat(temporary_.c_str(), &st) == 0) out->identity_ = IdentityOfStat(st);
+    if (!out->identity_.SameFileApartFromChangeTime(expected)) {
+      out->fd_ = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+      if (out->fd_ >= 0) {
+        // Held by another already (a writer's lock that is about to go), it is safe from sweeps as well.
+        flock(out->fd_, LOCK_EX | LOCK_NB);
+        out->identity_ = IdentityOfDescriptor(out->fd_);
+      }
     }
     // The name is the swapped-out file's now, not the writer's to remove.
     temporary_.clear();

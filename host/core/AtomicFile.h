@@ -134,7 +134,8 @@ ErrorPtr MoveFileAside(const std::string& path, std::string* movedTo = nullptr);
 
 // A file an exchange took out of its place (AtomicWriter::CommitOver): it lies beside the target
 // under the name the writer's temporary had, held with the temporaries' lock so that no sweep of
-// leftovers takes it, until its owner removes it (its bytes are merged, or it is the file the writer
+// leftovers takes it (the file the writer compared, which its owner removes at once, is not opened
+// to be held), until its owner removes it (its bytes are merged, or it is the file the writer
 // meant to replace), puts it back or moves it aside. An owner that drops it without doing any of
 // these puts it back. (A process killed in the moment between the exchange and the lock, or while it
 // holds one, leaves it under that name, where the next start's sweep takes it.)
