@@ -228,12 +228,77 @@ void OstrelSession::setMaxSessions(int32_t max) {
   MAX_SESSIONS = max;
 }
 
+namespace {
+
+// An archive of the agent's as this run last read or wrote it, with the identity of the file that
+// read or write used. While the path still names that file, the archive is taken from here, not read
+// again: the end's last report reads nothing it already holds (a slow disk would make the end wait on
+// it). A file anyone else put there since is read, and so is a path where none stood.
+class KnownArchive {
+ public:
+  // The archive at path (Archive::ReadStoreArchive's outcome), remembered when read whole.
+  host::ReadOutcome Read(const std::string& path, host::Value& out) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (known_ && path_ == path && host::IdentityOf(path) == identity_) {
+        out = value_;
+        return host::ReadOutcome::kRead;
+      }
+    }
+    host::FileIdentity identity;
+    const host::ReadOutcome read =
+        host::Archive::ReadStoreArchive(path, out, kTag, nullptr, host::Archive::kMaxFileBytes, &identity);
+    Remember(read == host::ReadOutcome::kRead, path, identity, out);
+    return read;
+  }
+  // Writes root to path (Archive::WriteToFile's error), remembered when written.
+  host::ErrorPtr Write(const std::string& path, const host::Value& root) {
+    host::FileIdentity written;
+    host::ErrorPtr error = host::Archive::WriteToFile(path, root, host::Archive::kMaxFileBytes, &written);
+    Remember(!error, path, written, root);
+    return error;
+  }
+  void Forget() {
+    std::lock_guard<std::mutex> lock(mu_);
+    known_ = false;
+    value_ = host::Value();
+  }
+
+ private:
+  void Remember(bool whole, const std::string& path, const host::FileIdentity& identity,
+                const host::Value& value) {
+    std::lock_guard<std::mutex> lock(mu_);
+    known_ = whole && identity.present;
+    path_ = path;
+    identity_ = identity;
+    value_ = known_ ? value : host::Value();
+  }
+
+  std::mutex mu_;
+  bool known_ = false;
+  std::string path_;
+  host::FileIdentity identity_;
+  host::Value value_;
+};
+
+KnownArchive& SavedSessionsArchive() {
+  static auto* archive = new KnownArchive();
+  return *archive;
+}
+KnownArchive& InitialTimestampArchive() {
+  static auto* archive = new KnownArchive();
+  return *archive;
+}
+
+}  // namespace
+
 std::vector<host::Bytes> OstrelSession::savedSessions(host::ReadOutcome* outcome) {
   std::vector<host::Bytes> out;
   const std::string path = sessionsFilePath();
   host::Value v;
-  host::ReadOutcome read = host::Archive::ReadStoreArchive(path, v, kTag);
+  host::ReadOutcome read = SavedSessionsArchive().Read(path, v);
   if (read == host::ReadOutcome::kRead && !v.isArray()) {
+    SavedSessionsArchive().Forget();
     host::SetAsideDamaged(path, "not a list of saved sessions", kTag);
     read = host::ReadOutcome::kDamaged;
   }
@@ -249,7 +314,7 @@ bool OstrelSession::setSavedSessions(const std::vector<host::Bytes>& sessions) {
   host::ValueArray array;
   for (const auto& s : sessions) array.push_back(host::Value::Data(s));
   std::string path = sessionsFilePath();
-  if (host::Archive::WriteToFile(path, host::Value(std::move(array)))) return false;
+  if (SavedSessionsArchive().Write(path, host::Value(std::move(array)))) return false;
   OstrelUtil::addSkipBackupAttributeToItemAtURL(path);
   return true;
 }
@@ -302,6 +367,8 @@ void OstrelSession::ResetForTesting() {
     std::lock_guard<std::mutex> lock(gHolderMu);
     gHolder = nullptr;
   }
+  SavedSessionsArchive().Forget();
+  InitialTimestampArchive().Forget();
   gLastPageView.reset();
   MAX_EVENT_PARAMETERS = 10;
   MAX_EVENT_COUNTS = 100;
@@ -688,16 +755,19 @@ void OstrelSession::sendSessionsToServerIncludingCurrentSession(bool includeCurr
 OstrelDate OstrelSession::initialTimestamp() {
   std::string path = initialTimestampFilePath();
   host::Value v;
-  host::ReadOutcome read = host::Archive::ReadStoreArchive(path, v, kTag);
+  host::ReadOutcome read = InitialTimestampArchive().Read(path, v);
   if (read == host::ReadOutcome::kRead && v.isDate()) {
     OstrelUtil::DebugLog("OstrelSession: Initial timestamp[%s] from saved source", v.description().c_str());
     return v.asDate();
   }
-  if (read == host::ReadOutcome::kRead) host::SetAsideDamaged(path, "not a date", kTag);
+  if (read == host::ReadOutcome::kRead) {
+    InitialTimestampArchive().Forget();
+    host::SetAsideDamaged(path, "not a date", kTag);
+  }
   double stamp = startTime.value_or(OstrelUtil::Now());
   // The first run's time is in a file that cannot be read now: this run's start stands in.
   if (read == host::ReadOutcome::kCannotReadNow) return stamp;
-  host::Archive::WriteToFile(path, host::Value::Date(stamp));
+  InitialTimestampArchive().Write(path, host::Value::Date(stamp));
   OstrelUtil::addSkipBackupAttributeToItemAtURL(path);
   OstrelUtil::DebugLog("OstrelSession: Initial timestamp[%s] created and saved", DateText(stamp).c_str());
   return stamp;

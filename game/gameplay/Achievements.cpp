@@ -240,8 +240,10 @@ void Achievements::Load() {
       break;
     case host::ReadOutcome::kCannotReadNow:
       // The share lists go with the achievements they name: unread, they are not written from
-      // what this run earns either, or the entries they hold would be lost.
-      host::Hold(Rms::DocumentPath(kShareListsFile));
+      // what this run earns either, or the entries they hold would be lost. A read given up for the
+      // end of a file this run already knows holds neither: the counters and lists stand on the
+      // run's last read of them, and the save at the end writes both without reading them again.
+      if (host::IsHeld(Rms::DocumentPath(kAchievementsFile))) host::Hold(Rms::DocumentPath(kShareListsFile));
       return;
     case host::ReadOutcome::kMissing:
     case host::ReadOutcome::kDamaged:

@@ -298,7 +298,8 @@ ErrorPtr Archive::Decode(const uint8_t* data, size_t size, Value& out) {
   return nullptr;
 }
 
-ErrorPtr Archive::WriteToFile(const std::string& path, const Value& root, size_t maxBytes) {
+ErrorPtr Archive::WriteToFile(const std::string& path, const Value& root, size_t maxBytes,
+                              FileIdentity* written) {
   Bytes bytes = Encode(root);
   if (bytes.empty()) {
     return Error::Make(kErrorDomain, kTooDeep, "archive: value too deep or too large to write to " + path);
@@ -308,7 +309,7 @@ ErrorPtr Archive::WriteToFile(const std::string& path, const Value& root, size_t
                        "archive: " + std::to_string(bytes.size()) + " bytes, more than the " +
                            std::to_string(maxBytes) + " its file may hold: " + path);
   }
-  return WriteFileAtomically(path, bytes, 0600);
+  return WriteFileAtomically(path, bytes, 0600, written);
 }
 
 ErrorPtr Archive::ReadFromFile(const std::string& path, Value& out) {
@@ -319,12 +320,13 @@ ErrorPtr Archive::ReadFromFile(const std::string& path, Value& out) {
 }
 
 ReadOutcome Archive::ReadStoreArchive(const std::string& path, Value& out, const char* tag, ErrorPtr* error,
-                                      size_t maxBytes) {
+                                      size_t maxBytes, FileIdentity* identity) {
   out = Value();
   if (error) *error = nullptr;
+  if (identity) *identity = FileIdentity();
   Bytes bytes;
   ErrorPtr err;
-  ReadOutcome outcome = ReadStoreFile(path, bytes, maxBytes, tag, &err);
+  ReadOutcome outcome = ReadStoreFile(path, bytes, maxBytes, tag, &err, identity);
   if (outcome == ReadOutcome::kRead) {
     err = Decode(bytes, out);
     if (!err) return outcome;

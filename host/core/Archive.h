@@ -20,6 +20,7 @@
 #include <string>
 
 #include "host/core/Error.h"
+#include "host/core/FileIdentity.h"
 #include "host/core/StoreFile.h"
 #include "host/core/Value.h"
 
@@ -56,8 +57,10 @@ class Archive {
   static constexpr size_t kMaxFileBytes = 16u << 20;
 
   // Archive files, written atomically with mode 0600; an archive larger than maxBytes is refused
-  // (kTooLarge) and the file left as it was.
-  static ErrorPtr WriteToFile(const std::string& path, const Value& root, size_t maxBytes = kMaxFileBytes);
+  // (kTooLarge) and the file left as it was. *written, when given, receives the identity of the file
+  // written (WriteFileAtomically's).
+  static ErrorPtr WriteToFile(const std::string& path, const Value& root, size_t maxBytes = kMaxFileBytes,
+                              FileIdentity* written = nullptr);
   static ErrorPtr ReadFromFile(const std::string& path, Value& out);
 
   // Reads the archive a store keeps at path by the one rule of StoreFile. kRead decodes it into
@@ -66,9 +69,11 @@ class Archive {
   // kCannotReadNow leaves the file as it is and holds it for the run, with ReadStoreFile's one
   // line. out is null unless kRead; *error, when given, says what failed. The file is read up to
   // maxBytes, the bound its writer was given: a larger one is damaged (no archive the store writes
-  // is that large).
+  // is that large). *identity, when given, receives the identity of the file read (ReadFile's), or
+  // of none when it is missing.
   static ReadOutcome ReadStoreArchive(const std::string& path, Value& out, const char* tag,
-                                      ErrorPtr* error = nullptr, size_t maxBytes = kMaxFileBytes);
+                                      ErrorPtr* error = nullptr, size_t maxBytes = kMaxFileBytes,
+                                      FileIdentity* identity = nullptr);
 };
 
 }  // namespace host

@@ -11,6 +11,8 @@
 #include "host/core/Archive.h"
 #include "host/core/AtomicFile.h"
 #include "host/core/AtomicFileForTesting.h"
+#include "host/core/Ending.h"
+#include "host/core/EndingForTesting.h"
 #include "host/core/FileHoldsForTesting.h"
 #include "host/core/Log.h"
 #include "host/core/StoreFile.h"
@@ -219,6 +221,49 @@ TEST_F(OstrelSessionTest, SavedSessionsKeepTheNewest) {
   saved = OstrelSession::savedSessions();
   ASSERT_EQ(saved.size(), 5u);
   EXPECT_EQ(saved.back(), *s->data());
+}
+
+// The saved sessions and the first run's time that this run read or wrote are not read again while
+// each file is the one it used: once the program is told to end (the store reads it gives up until
+// the end is taken), the agent's last report still has them. A list another program named there
+// since is read, not taken for the run's own.
+TEST_F(OstrelSessionTest, ArchivesTheRunHoldsAreNotReadAgainButAnotherProgramsAre) {
+  struct Resume {
+    ~Resume() {
+      host::ResumeAfterEndingForTesting();
+      host::ReleaseHoldsForTesting();
+    }
+  } resume;
+  auto mine = NewSession();
+  mine->recordEvent("mine", {});
+  ASSERT_TRUE(OstrelSession::setSavedSessions({*mine->data()}));
+  const OstrelDate first = mine->initialTimestamp();
+  AdvanceSeconds(100);
+
+  host::BeginEnding();
+  EXPECT_EQ(NewSession()->initialTimestamp(), first)
+      << "the first run's time was read again once the end was asked";
+  host::ReadOutcome outcome = host::ReadOutcome::kDamaged;
+  const auto known = OstrelSession::savedSessions(&outcome);
+  EXPECT_EQ(outcome, host::ReadOutcome::kRead) << "the run's own list was read again once the end was asked";
+  ASSERT_EQ(known.size(), 1u);
+  EXPECT_EQ(known[0], *mine->data());
+
+  // Another program's list of two, named over the run's own.
+  auto theirs = NewSession();
+  theirs->recordEvent("theirs", {});
+  const std::string path = OstrelSession::sessionsFilePath();
+  const std::string other = path + ".other";
+  ASSERT_EQ(
+      host::Archive::WriteToFile(other, host::Value(host::ValueArray{host::Value::Data(*theirs->data()),
+                                                                     host::Value::Data(*theirs->data())})),
+      nullptr);
+  ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+  host::TakeTheEnd();
+  const auto read = OstrelSession::savedSessions(&outcome);
+  EXPECT_EQ(outcome, host::ReadOutcome::kRead);
+  ASSERT_EQ(read.size(), 2u) << "another program's list was taken for the one the run wrote";
+  EXPECT_EQ(read[0], *theirs->data());
 }
 
 TEST_F(OstrelSessionTest, ASessionLeftByAKilledRunIsSavedAsCrashedWithItsCrashLogOnce) {

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -1201,8 +1202,10 @@ INSTANTIATE_TEST_SUITE_P(
 // library sends SIGTERM as the first read of one store's file begins (the main thread's, or for the
 // agent's files its worker's): an exact moment, however loaded the machine. From then on the main
 // thread begins no read (the one under way takes what the file held when it was opened, without the
-// read that finds its end) and opens no file, but those a save at the end makes of a file it then
-// writes, and nothing of the run connects anywhere but to the analytics collector (the agent's
+// read that finds its end) and opens no file (the save at the end writes the files the run knows
+// without reading them again: no other program wrote them since), no other thread reads again a
+// file the run had read before the end (the agent's last report takes the archives it holds from
+// memory), and nothing of the run connects anywhere but to the analytics collector (the agent's
 // reports, the one exchange the end waits for): whatever the run had queued before the end (another client's
 // posted work, a frame, a transfer's answer) waits, and each store's read looks for the end, the quiet ones
 // (the pasteboards) too. Nor do the other clients' posted work and answers log anything after the end but the
@@ -1307,21 +1310,27 @@ TEST_P(PromptEndOnASlowDataDisk, TheMainThreadReadsPostsAndConnectsNothingAfterT
   // its opens of files for reading, and every connection, by whom it was made and to where.
   const std::string silentPort = ":" + silent.host().substr(silent.host().rfind(':') + 1);
   const std::string collectorPort = ":" + collector.host().substr(collector.host().rfind(':') + 1);
-  size_t mainReads = 0, mainOpens = 0, toOthers = 0, toCollector = 0;
+  size_t mainReads = 0, mainOpens = 0, otherRereads = 0, toOthers = 0, toCollector = 0;
   std::string underWay, after;
+  // The files read before the signal, and the one each thread was reading then.
+  std::set<std::string> readBefore;
+  std::map<long, std::string> underWayOn;
   bool signalled = false;
-  int64_t signalledAtMs = 0;
   for (const SlowRead& read : SlowReadsIn(mark)) {
     if (read.path == "[sigterm]") {
       signalled = true;
-      signalledAtMs = read.atMs;
       continue;
     }
     const bool onMain = read.thread == pid;
     const bool open = read.path.rfind("[open]", 0) == 0;
     const bool connect = read.path.rfind("[connect]", 0) == 0;
+    const bool aRead = !open && !connect && read.path.rfind('[', 0) != 0;
     if (!signalled) {
-      if (onMain && !open && !connect && read.path.rfind('[', 0) != 0) underWay = read.path;
+      if (onMain && aRead) underWay = read.path;
+      if (aRead) {
+        readBefore.insert(read.path);
+        underWayOn[read.thread] = read.path;
+      }
       continue;
     }
     const std::string line = std::string(onMain ? "  main " : "  other ") + read.path + "\n";
@@ -1334,14 +1343,14 @@ TEST_P(PromptEndOnASlowDataDisk, TheMainThreadReadsPostsAndConnectsNothingAfterT
       }
       continue;
     }
-    if (!onMain || read.path.rfind("[exit-handlers", 0) == 0 || read.path == "[affinity]") continue;
-    // A save at the end reads the file it writes when it must (another program's copy may stand
-    // there): the file is written after the signal.
-    const std::string file = open ? read.path.substr(std::string("[open]").size()) : read.path;
-    if (ModifiedMs(file) >= signalledAtMs) {
-      after += "  main (a save at the end) " + read.path + "\n";
+    if (!onMain) {
+      if (aRead && readBefore.count(read.path) != 0 && underWayOn[read.thread] != read.path) {
+        after += "  other (read again) " + read.path + "\n";
+        ++otherRereads;
+      }
       continue;
     }
+    if (read.path.rfind("[exit-handlers", 0) == 0 || read.path == "[affinity]") continue;
     after += line;
     if (open) {
       ++mainOpens;
@@ -1357,6 +1366,9 @@ TEST_P(PromptEndOnASlowDataDisk, TheMainThreadReadsPostsAndConnectsNothingAfterT
   EXPECT_EQ(mainOpens, 0u) << "the main thread began to read " << mainOpens << " files after it was " << where
                            << ":\n"
                            << after << text;
+  EXPECT_EQ(otherRereads, 0u) << "another thread read again " << otherRereads
+                              << " files the run had read before it was " << where << ":\n"
+                              << after << text;
   EXPECT_EQ(toOthers, 0u) << "the run connected to the other clients' hosts " << toOthers
                           << " times after it was " << where << " (and to the analytics collector "
                           << toCollector << " times):\n"

@@ -1,5 +1,7 @@
 // Achievements: earning, counting, thresholds, the battery of every thousandth bird, the banner,
 // the share lists, and "achieve.rms" / "achlists.rms".
+#include "host/core/EndingForTesting.h"
+#include "host/core/FileHoldsForTesting.h"
 #include "tests/game/gameplay/GameTestSupport.h"
 #include "tests/game/gameplay/LeWriter.h"
 #include "vuz/managers/GameBoard.h"
@@ -171,6 +173,28 @@ TEST_F(AchievementsTest, ShareListsRoundTripAndADamagedFileLeavesThemAsTheyWere)
   EXPECT_EQ((*ach().facebookList)[1], 21);
   EXPECT_EQ(ach().twitterList->Length(), 1);
   EXPECT_EQ(ReadAll(Doc("achlists.rms.corrupt")), (std::vector<uint8_t>{3, 7, 99}));
+}
+
+// Once the program is told to end, a load gives its reads up (the end is not taken yet). Of
+// achievements the run has read before, that holds nothing: the lists earned since are written at
+// the end without a read of either file (a read then would be given up, and the lists left as they
+// were). (Achievements that cannot be read hold their lists: the unreadable stores' e2e rows.)
+TEST_F(AchievementsTest, ALoadGivenUpForTheEndLeavesTheListsOfAchievementsTheRunKnowsToBeWritten) {
+  struct Resume {
+    ~Resume() {
+      host::ResumeAfterEndingForTesting();
+      host::ReleaseHoldsForTesting();
+    }
+  } resume;
+  ach().obtain(4);
+  ach().SaveTWT_FBLists(true);
+  ach().Load();
+  host::BeginEnding();
+  ach().Load();
+  ach().obtain(21);
+  ach().Save(true);
+  EXPECT_EQ(ReadAll(Doc("achlists.rms")), (std::vector<uint8_t>{2, 4, 21, 2, 4, 21}))
+      << "the lists earned once the end was asked were not written: the achievements' load held them";
 }
 
 TEST_F(AchievementsTest, ShareListsNameEachAchievementOnceAndReadBackWhole) {
