@@ -1311,7 +1311,7 @@ TEST_P(PromptEndOnASlowDataDisk, TheMainThreadReadsPostsAndConnectsNothingAfterT
   const std::string silentPort = ":" + silent.host().substr(silent.host().rfind(':') + 1);
   const std::string collectorPort = ":" + collector.host().substr(collector.host().rfind(':') + 1);
   size_t mainReads = 0, mainOpens = 0, otherRereads = 0, toOthers = 0, toCollector = 0;
-  std::string underWay, after;
+  std::string after;
   // The files read before the signal, and the one each thread was reading then.
   std::set<std::string> readBefore;
   std::map<long, std::string> underWayOn;
@@ -1326,7 +1326,6 @@ TEST_P(PromptEndOnASlowDataDisk, TheMainThreadReadsPostsAndConnectsNothingAfterT
     const bool connect = read.path.rfind("[connect]", 0) == 0;
     const bool aRead = !open && !connect && read.path.rfind('[', 0) != 0;
     if (!signalled) {
-      if (onMain && aRead) underWay = read.path;
       if (aRead) {
         readBefore.insert(read.path);
         underWayOn[read.thread] = read.path;
@@ -1358,6 +1357,7 @@ TEST_P(PromptEndOnASlowDataDisk, TheMainThreadReadsPostsAndConnectsNothingAfterT
       ++mainReads;
     }
   }
+  const std::string& underWay = underWayOn[pid];
   const std::string where = std::string("told to end as ") + row.at + " was read (the read under way: " +
                             (underWay.empty() ? "none on the main thread" : underWay) + ")";
   EXPECT_EQ(mainReads, 0u) << "the main thread began " << mainReads << " reads after it was " << where
