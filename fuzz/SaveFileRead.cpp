@@ -236,6 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int filled = -1;
       if (savefile::DecodeAchievements(bytes, records, filled, error)) {
         Check(filled == savefile::kAchievementRecords || filled == 30);
+        for (int i = 0; i < filled; ++i) Check(records[i].progress >= 0);
         for (int i = filled; i < savefile::kAchievementRecords; ++i) Check(records[i].progress == i);
       } else {
         for (int i = 0; i < savefile::kAchievementRecords; ++i) Check(records[i].progress == i);

@@ -407,7 +407,7 @@ host::Bytes EncodeAchievements(const Achievement records[kAchievementRecords]) {
   for (int i = 0; i < kAchievementRecords; ++i) {
     w.Bool(records[i].earned);
     w.Pad(3);
-    w.I32(records[i].progress);
+    w.I32(std::max(records[i].progress, 0));
   }
   return w.bytes;
 }
@@ -420,11 +420,14 @@ bool DecodeAchievements(const host::Bytes& bytes, Achievement out[kAchievementRe
   // 30: the records of an earlier version, which had fewer achievements.
   if (n != kAchievementRecords && n != 30) return Fail(error, "achievement record count not 51 or 30");
   if (r.Left() < static_cast<size_t>(8 * n)) return Fail(error, "achievement file too short");
+  Achievement tmp[kAchievementRecords];
   for (int i = 0; i < n; ++i) {
-    out[i].earned = r.Bool();
+    tmp[i].earned = r.Bool();
     r.Skip(3);
-    out[i].progress = r.I32();
+    tmp[i].progress = r.I32();
+    if (tmp[i].progress < 0) return Fail(error, "achievement progress below 0");
   }
+  for (int i = 0; i < n; ++i) out[i] = tmp[i];
   filled = n;
   return true;
 }

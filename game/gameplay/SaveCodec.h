@@ -144,6 +144,13 @@ constexpr int kMaxGhostSamples = static_cast<int>((kMaxSaveFileBytes - 4) / 8);
 constexpr size_t kMaxThemeVersionsBytes = 16 * 1024;
 constexpr size_t kMaxThemeFileBytes = 1 + kMaxThemeVersionsBytes;
 
+// "achieve.rms": a record count (51; 30 in an earlier version's file), then per record its earned flag
+// (one byte, 3 bytes of padding) and its progress (int32). The game's counters run from 0 up (counts,
+// bits of kinds and colours, armed flags of 0 or 1), so the writer writes progress from 0 to
+// kMaxAchievementProgress (a negative one as 0, where a counter starts) and the reader refuses any
+// other: a file holding a negative progress is no file of the game's. A record an earlier version's
+// file lacks is one not earned, at 0.
+constexpr int32_t kMaxAchievementProgress = INT32_MAX;
 struct Achievement {
   bool earned = false;
   int32_t progress = 0;
@@ -228,7 +235,7 @@ bool DecodeVersus(const host::Bytes& bytes, Record out[5], std::string& error);
 bool DecodePurchase(const host::Bytes& bytes, int& appType, std::string& error);
 bool DecodeConfig(const host::Bytes& bytes, bool& cloud, std::string& error);
 // Accepts a record count of 51 or 30; fills min(count, 51) records from the first and reports
-// how many were filled.
+// how many were filled. A progress outside 0..kMaxAchievementProgress is refused (and nothing filled).
 bool DecodeAchievements(const host::Bytes& bytes, Achievement out[kAchievementRecords], int& filled,
                         std::string& error);
 // Reads both lists; a list cut short by the end of the file keeps what was read, and numbers

@@ -902,11 +902,11 @@ TEST_F(SaveFiles, TheSmallFilesKeepTheirLayouts) {
   EXPECT_FALSE(app()->rateLinkLaunched);
 }
 
-// The update file, the versus records and the race ghost read only what their writers write: a copy
-// the game did not write (random bytes of the right length, a cloud copy of another program) is
-// refused whole. The writers keep within those bounds (a launch count that reaches its bound stays
-// there, a theme past any the store names is written as theme 0), and what they write at the bounds
-// reads back.
+// The update file, the versus records, the race ghost and the achievements read only what their writers
+// write: a copy the game did not write (random bytes of the right length, a cloud copy of another
+// program, a progress below 0) is refused whole. The writers keep within those bounds (a launch count
+// that reaches its bound stays there, a theme past any the store names is written as theme 0, a progress
+// below 0 as 0), and what they write at the bounds reads back.
 TEST(SaveReaders, RefuseWhatTheirWritersNeverWrite) {
   struct Row {
     const char* what;
@@ -939,6 +939,10 @@ TEST(SaveReaders, RefuseWhatTheirWritersNeverWrite) {
          return b;
        }()},
       {"a byte after the ghost", "saveRaceGhost.rms", LeWriter().i32(1).i32(15000).i32(400).u8(0).bytes},
+      {"an achievement's progress below 0", "achieve.rms",
+       LeWriter().i32(51).zeros(8 * 50).u8(1).zeros(3).i32(-5).bytes},
+      {"a progress below 0 in an earlier version's 30", "achieve.rms",
+       LeWriter().i32(30).u8(0).zeros(3).i32(INT32_MIN).zeros(8 * 29).bytes},
   };
   for (const Row& row : refused) {
     SCOPED_TRACE(row.what);
@@ -962,6 +966,16 @@ TEST(SaveReaders, RefuseWhatTheirWritersNeverWrite) {
   savefile::Record back[5];
   EXPECT_TRUE(savefile::DecodeVersus(savefile::EncodeVersus(records), back, error)) << error;
   EXPECT_EQ(back[4].bestScore, INT32_MAX);
+  savefile::Achievement achievements[savefile::kAchievementRecords];
+  achievements[3] = {true, savefile::kMaxAchievementProgress};
+  achievements[40] = {false, -9};  // written where the counters start
+  savefile::Achievement readBack[savefile::kAchievementRecords];
+  int filled = 0;
+  ASSERT_TRUE(
+      savefile::DecodeAchievements(savefile::EncodeAchievements(achievements), readBack, filled, error))
+      << error;
+  EXPECT_EQ(readBack[3].progress, savefile::kMaxAchievementProgress);
+  EXPECT_EQ(readBack[40].progress, 0);
 }
 
 TEST_F(SaveFiles, TheRaceGhostIsReplacedOnlyByAFasterOrEqualFinishedSinglePlayerRace) {

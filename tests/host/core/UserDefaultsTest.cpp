@@ -324,6 +324,28 @@ TEST_F(UserDefaultsTest, AFileAReaderCouldTakeAsOtherThanItHoldsIsSetAsideWhole)
   }
 }
 
+// A list whose tags carry attributes that XML allows (a default namespace, xml:lang, a prefix declared
+// and used, a value with references) is the store's like any other: read, not set aside, and saved back
+// as the store writes it.
+TEST_F(UserDefaultsTest, AListWhoseTagsCarryWellFormedAttributesIsRead) {
+  const std::string list =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<plist version=\"1.0\" xmlns=\"http://www.example.com/plist-1.0\" xml:lang=\"en\" "
+      "xmlns:n=\"urn:notes\">\n<dict n:by=\"Tom &amp; Jerry\">\n\t<key "
+      "xml:space=\"preserve\">launchCount</key>\n"
+      "\t<integer title=\"&lt;3 &#65;\">2</integer>\n</dict>\n</plist>\n";
+  const fs::path path = dir_ / "skyvexer.plist";
+  std::ofstream(path, std::ios::binary) << list;
+  CaptureLog log;
+  UserDefaults d(path.string());
+  EXPECT_EQ(d.readOutcome(), ReadOutcome::kRead) << log.text();
+  EXPECT_EQ(d.integerForKey("launchCount"), 2);
+  EXPECT_FALSE(fs::exists(path.string() + ".corrupt")) << log.text();
+  d.setInteger(3, "launchCount");
+  ASSERT_TRUE(d.synchronize()) << (d.lastError() ? d.lastError()->description() : "");
+  EXPECT_EQ(UserDefaults(path.string()).integerForKey("launchCount"), 3);
+}
+
 // A value that would take the store's file past its bound is not kept, with one line: the key
 // keeps what it held, and every later save goes on. The bound is the whole file's: a value that
 // fits alone is refused beside what the store already holds, and taken once room is made.
