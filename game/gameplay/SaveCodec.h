@@ -148,8 +148,8 @@ constexpr size_t kMaxThemeFileBytes = 1 + kMaxThemeVersionsBytes;
 // (one byte, 3 bytes of padding) and its progress (int32). The game's counters run from 0 up (counts,
 // bits of kinds and colours, armed flags of 0 or 1), so the writer writes progress from 0 to
 // kMaxAchievementProgress (a negative one as 0, where a counter starts) and the reader refuses any
-// other: a file holding a negative progress is no file of the game's. A record an earlier version's
-// file lacks is one not earned, at 0.
+// other: a file holding a negative progress is no file of the game's. A merge takes a record an earlier
+// version's file lacks as one not earned, at 0 (a load leaves that counter as it was).
 constexpr int32_t kMaxAchievementProgress = INT32_MAX;
 struct Achievement {
   bool earned = false;
