@@ -8,8 +8,9 @@
 // counts between the largest copy's and one that counts each purchase once, and settle on one count as
 // the results meet. Copies of the files that are the player's whole (the ad removal, the two-player
 // records, the achievements) that differ only in bytes their readers ignore merge to the writer's bytes
-// in either order. Random copies from a fixed seed (named in every failure), and the rows of copies the
-// players met.
+// in either order, and random copies of the achievements of both forms join in every order and grouping
+// (a copy holding a progress below 0 is refused). Random copies from a fixed seed (named in every
+// failure), and the rows of copies the players met.
 #include <gtest/gtest.h>
 
 #include <algorithm>
