@@ -292,7 +292,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, PurchaseSave, ::testing::ValuesIn(kRows),
 // A purchase the store delivers again whose pack the start does not sell (neither its configuration
 // nor the store's catalogue lists the pack of 250) is paid for: it is not finished with nothing
 // credited. Each start says so in one line and leaves it with the store, and the player's batteries
-// stay as they were.
+// stay as they were. The first start tells the player so over its home page (text 315), until a tap;
+// the second says no more of it.
 class UnpricedPurchase : public PurchaseRuns, public ::testing::Test {
  protected:
   UnpricedPurchase() : PurchaseRuns("UnpricedPurchase") {}
@@ -313,16 +314,71 @@ TEST_F(UnpricedPurchase, StaysWithTheStoreStartAfterStart) {
     ASSERT_EQ(unfinished, 1u);
   }
   ASSERT_EQ(e2e::StoreCatalogue().find(pack), std::string::npos);
+  const std::string told =
+      Told(315,
+           "This purchase is not sold by the game now. The store keeps it, and its batteries arrive at a "
+           "start that sells it.");
   for (int start = 1; start <= 2; ++start) {
     SCOPED_TRACE(testing::Message() << "start " << start);
-    const e2e::ScriptedRun run = Start(e2e::StartToTheHomePage(), 6500, {});
+    const e2e::ScriptedRun run = Start(e2e::StartToTheHomePage() + e2e::Tap(6000, 240, 160), 7200,
+                                       {{5700, start == 1 ? "told" : "not-told-again"}, {6700, "home"}});
     ASSERT_EQ(run.status, 0) << run.log;
+    ASSERT_TRUE(e2e::PicturesOfTheScreen(run, e2e::kDeviceClasses[0], 2)) << run.log;
+    EXPECT_EQ(e2e::Occurrences(run.log, kToldAnything), start == 1 ? 1u : 0u) << run.log;
+    EXPECT_EQ(e2e::Occurrences(run.log, told), start == 1 ? 1u : 0u) << "not told in its words\n" << run.log;
+    if (start == 1) {
+      EXPECT_LT(Brightness(run.pictures[0]), 60.0) << "no notice over the home page";
+    } else {
+      EXPECT_GT(Brightness(run.pictures[0]), 60.0) << "a notice over the home page";
+    }
+    EXPECT_GT(Brightness(run.pictures[1]), 60.0) << "the notice stayed after a tap";
     EXPECT_EQ(e2e::Occurrences(run.log, "a purchase of " + pack + " is priced by no offer of this start"), 1u)
         << run.log;
     EXPECT_EQ(e2e::Occurrences(run.log, "purchase credited"), 0u) << run.log;
     EXPECT_EQ(Unfinished(), 1u) << "the purchase was finished with nothing credited\n" << run.log;
     EXPECT_EQ(Saved().batteries, savefile::Settings{}.batteries);
   }
+}
+
+// A purchase is told whatever the run that credited it did. The player has 500 batteries; the pack of
+// 150 was paid while the game was away (another program bought it and was killed before its save), so
+// the store delivers it at the next start, whose loading screen credits it (650, saved); that start
+// ends there, by SIGTERM right after the line that credits it, before any menu. The start after it
+// tells what arrived over its home page, once, until a tap.
+class CreditedBeforeTheMenu : public PurchaseRuns, public ::testing::Test {
+ protected:
+  CreditedBeforeTheMenu() : PurchaseRuns("CreditedBeforeTheMenu") {}
+};
+
+TEST_F(CreditedBeforeTheMenu, IsToldAtTheNextMenu) {
+  WritePlayersSave();
+  PayWhileAway("org.skyvexer.game.150batteries");
+  ASSERT_EQ(Unfinished(), 1u);
+  {
+    e2e::StoppingRun crediting(Prepare(e2e::StartToTheHomePage(), 7200, {}), {e2e::Logged(kCredited)},
+                               dir.path() / "stops.txt");
+    ASSERT_TRUE(crediting.Start());
+    ASSERT_EQ(crediting.NextStop(), "");
+    const e2e::ScriptedRun ended = crediting.EndBy(SIGTERM);
+    ASSERT_EQ(ended.status, 0) << ended.log;
+    EXPECT_EQ(e2e::Occurrences(ended.log, kToldAnything), 0u) << "told before any menu\n" << ended.log;
+    EXPECT_EQ(Saved().batteries, kBatteries + kPack);
+  }
+  const e2e::ScriptedRun next =
+      Start(e2e::StartToTheHomePage() + e2e::Tap(6000, 240, 160), 7200, {{5700, "told"}, {6700, "home"}});
+  ASSERT_EQ(next.status, 0) << next.log;
+  ASSERT_TRUE(e2e::PicturesOfTheScreen(next, e2e::kDeviceClasses[0], 2)) << next.log;
+  EXPECT_EQ(e2e::Occurrences(next.log, kToldAnything), 1u) << next.log;
+  EXPECT_EQ(e2e::Occurrences(next.log,
+                             Told(299, "Thank you! 150 batteries are yours.\\nYou now have 650 batteries.")),
+            1u)
+      << "the purchase credited by the start that ended is not told\n"
+      << next.log;
+  EXPECT_LT(Brightness(next.pictures[0]), 60.0) << "no notice over the home page";
+  EXPECT_GT(Brightness(next.pictures[1]), 60.0) << "the notice stayed after a tap";
+  EXPECT_EQ(Saved().batteries, kBatteries + kPack);
+  EXPECT_EQ(Saved().credited.size(), 1u);
+  EXPECT_EQ(Unfinished(), 0u);
 }
 
 // A store that cannot keep its state in a start takes no purchase then, so nothing is paid twice.
