@@ -201,8 +201,9 @@ host::ReadOutcome Rms::ReadDocument(const std::string& name, host::Bytes& bytes)
   if (copy == nullptr || size < 0) return outcome;
   const host::Bytes own = outcome == host::ReadOutcome::kRead ? std::move(bytes) : host::Bytes();
   bytes.assign(copy.get(), copy.get() + size);
-  // What this device held and what stands now: the player is told what the meeting took.
-  if (own != bytes) copiesnotice::NoteMet(name, own, bytes);
+  // What this device held and what stands now: the player is told what the meeting took, and what it
+  // left out (kept aside) even where the copy that stands is this device's own.
+  copiesnotice::NoteMet(name, own, bytes);
   return host::ReadOutcome::kRead;
 }
 

@@ -2047,6 +2047,55 @@ TEST_F(CloudSaves, LedgersThatDoNotFitOneSettingsFileEndInOneSharedCopy) {
   }
 }
 
+// A ledger at its bound (43,618 purchases) meets another device's copy that holds every one of them and
+// two purchases more, of keys past them: the two do not fit, and are left out, kept in the copy set
+// aside. This device's count does not go down (the two were never counted here), yet the player is told,
+// once, that purchases were left out and kept on this device.
+TEST_F(CloudSaves, PurchasesAMeetingLeftOutAreToldThoughTheCountDidNotGoDown) {
+  auto key = [](uint8_t group, int n) {
+    ExampleGame::PurchaseKey k{};
+    k[0] = group;
+    for (int i = 0; i < 4; ++i) k[static_cast<size_t>(1 + i)] = static_cast<uint8_t>(n >> (8 * (3 - i)));
+    return k;
+  };
+  savefile::Settings full;
+  full.firstRun = false;
+  for (int n = 0; n < savefile::kMaxCreditedPurchases; ++n) full.credited.push_back({key(0x10, n), 1});
+  full.batteries = 10 + savefile::kMaxCreditedPurchases;
+  savefile::Settings more = full;
+  for (int n = 0; n < 2; ++n) more.credited.push_back({key(0x20, n), 150});
+  more.batteries += 300;
+  const host::Bytes here = savefile::EncodeSettings(full);
+  ASSERT_FALSE(here.empty());
+  WriteAll(Doc("save59.rms"), here);
+  std::filesystem::last_write_time(Doc("save59.rms"),
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  // The other device's copy: more than one settings file holds (its own writer would not write it).
+  host::Bytes there = here;
+  std::string why;
+  {
+    savefile::Settings fitting = full;
+    fitting.credited.resize(savefile::kMaxCreditedPurchases - 2);
+    for (int n = 0; n < 2; ++n) fitting.credited.push_back({key(0x20, n), 150});
+    fitting.batteries = full.batteries - 2 + 300;
+    there = savefile::EncodeSettings(fitting, &why);
+    ASSERT_FALSE(there.empty()) << why;
+  }
+  host::services::CloudKeyValueStore& cloud = host::services::CloudKeyValueStore::Default();
+  ASSERT_EQ(cloud.SetData("save59.rms", there.data(), there.size()), nullptr);
+  host::CaptureLog log;
+  Rms::LoadSettings(59);
+  EXPECT_EQ(game()->creditedPurchases.size(), static_cast<size_t>(savefile::kMaxCreditedPurchases));
+  const savefile::CopiesNotice told = copiesnotice::Take();
+  EXPECT_EQ(told.kind, savefile::kShortOfRoom) << "the purchases left out are not told\n" << log.text();
+  EXPECT_GE(told.after, told.before) << "the count went down: the case shows nothing";
+  EXPECT_EQ(copiesnotice::Take(), savefile::CopiesNotice{}) << "told twice";
+  bool keptAside = false;
+  for (const auto& file : std::filesystem::directory_iterator(host_.documents()))
+    keptAside = keptAside || file.path().filename().string().rfind("save59.rms.unmerged", 0) == 0;
+  EXPECT_TRUE(keptAside) << "nothing was kept aside";
+}
+
 // Settings of a battery count and purchases of 150 batteries each, by their keys' numbers.
 host::Bytes OwnedSettings(int32_t batteries, std::vector<int> keys) {
   savefile::Settings s;
@@ -2312,23 +2361,21 @@ TEST_F(CloudSaves, ANoticeIsToldOnceWhicheverOfItsFilesABackupPutsBack) {
   }
 }
 
-// The record of notices told holds the latest 32: a notice told after 40 others, whose file a backup
-// taken before its telling puts back, is still not told again (a record that grew past its bound would
-// be written as nothing, and every notice told would wait again).
+// The record of notices told holds the latest 32: after 40 notices told, the file of one told among the
+// latest (the 31st), put back from a backup taken before its telling, still does not tell it again. A
+// record that grew past its bound would be written as nothing, and such a notice would wait again.
 TEST_F(CloudSaves, TheRecordOfNoticesToldKeepsTheLatestPastItsBound) {
   const std::string notice = Doc(savefile::kCopiesNoticeFile);
   for (int32_t n = 0; n < 40; ++n) {
     copiesnotice::NoteMet("save59.rms", OwnedSettings(1000 - n, {}), OwnedSettings(900 - n, {}));
+    if (n == 30) std::filesystem::copy_file(notice, notice + ".backup");
     ASSERT_EQ(copiesnotice::Take(),
               (savefile::CopiesNotice{savefile::kCountFollowsNewer, 1000 - n, 900 - n}));
   }
-  copiesnotice::NoteMet("save59.rms", OwnedSettings(80, {}), OwnedSettings(70, {}));
-  std::filesystem::copy_file(notice, notice + ".backup");
-  copiesnotice::ForgetRun();
-  ASSERT_EQ(copiesnotice::Take(), (savefile::CopiesNotice{savefile::kCountFollowsNewer, 80, 70}));
   std::vector<uint64_t> told;
   std::string why;
-  ASSERT_TRUE(savefile::DecodeCopiesTold(ReadAll(Doc(savefile::kCopiesToldFile)), told, why)) << why;
+  EXPECT_TRUE(savefile::DecodeCopiesTold(ReadAll(Doc(savefile::kCopiesToldFile)), told, why))
+      << "the record of notices told: " << why;
   EXPECT_EQ(told.size(), static_cast<size_t>(savefile::kMaxToldNotices));
   std::filesystem::copy_file(notice + ".backup", notice, std::filesystem::copy_options::overwrite_existing);
   copiesnotice::ForgetRun();
@@ -2529,9 +2576,10 @@ TEST_F(CloudSaves, PurchaseNoticesPastTheirBoundsKeepTheLatest) {
   }
   std::vector<uint64_t> told;
   std::string why;
-  ASSERT_TRUE(savefile::DecodePurchasesTold(ReadAll(Doc(savefile::kPurchasesToldFile)), told, why)) << why;
+  EXPECT_TRUE(savefile::DecodePurchasesTold(ReadAll(Doc(savefile::kPurchasesToldFile)), told, why))
+      << "the record of notices told: " << why;
   EXPECT_EQ(told.size(), static_cast<size_t>(savefile::kMaxPurchasesTold));
-  EXPECT_EQ(told.back(), purchasenotices::IdOf(NoticeKey(many - 1), 299));
+  EXPECT_TRUE(!told.empty() && told.back() == purchasenotices::IdOf(NoticeKey(many - 1), 299));
   std::filesystem::copy_file(notices + ".backup", notices, std::filesystem::copy_options::overwrite_existing);
   purchasenotices::ForgetRun();
   EXPECT_TRUE(WaitingKeys().empty()) << "told again";

@@ -767,9 +767,11 @@ TEST_F(Billing, APurchaseCreditedByAStartThatEndsBeforeItsMenuIsToldAtTheNextMen
 }
 
 // A notice kept for a purchase whose save did not stand after all (the run ended between the notice and
-// the save, or the save failed) tells nothing: the save does not name the purchase, so nothing arrived.
-// The store delivers it again, and the start that credits it tells it once.
+// its save, or the save failed) tells nothing: the save does not name the purchase, or does not hold the
+// ad removal, so nothing arrived. The store delivers the purchase again, and the start that credits it
+// tells it once.
 TEST_F(Billing, AKeptNoticeOfAPurchaseTheSaveDoesNotHoldIsNotTold) {
+  app()->appType = GameApp::APP_TYPE_FREE;
   host_.game()->batteries = 100;
   ASSERT_TRUE(Rms::SaveSettings(Rms::SETTINGS_SLOT));
   host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::Write, [](const std::string& path) {
@@ -779,19 +781,23 @@ TEST_F(Billing, AKeptNoticeOfAPurchaseTheSaveDoesNotHoldIsNotTold) {
   Run();
   host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::None);
   ASSERT_EQ(SavedBatteries(), 100);
-  // A notice of a purchase whose save never stood, as a run killed between the two leaves it.
+  // Notices of purchases whose saves never stood, as a run killed between the two leaves them.
   ExampleGame::PurchaseKey unsaved{};
   unsaved.fill(0x5A);
   purchasenotices::Due(unsaved, 299, 50);
+  purchasenotices::Due(unsaved, 304, 0);
   host_.Stop();
   host::CaptureLog log;
   Start();
   EXPECT_EQ(SavedBatteries(), 150) << "the purchase the store kept is not credited";
   app()->ChangeState(MainMenuState::Instance());
-  EXPECT_EQ(Told(log), std::vector<int>{299}) << log.text();
   app()->OnBackKeyProgressNotice();
   EXPECT_FALSE(app()->ProgressNoticeShown()) << "a purchase the save does not hold is told";
-  EXPECT_TRUE(log.Contains("a kept notice of a purchase (text 299) no longer stands: dropped")) << log.text();
+  EXPECT_EQ(Told(log), std::vector<int>{299}) << log.text();
+  size_t dropped = 0;
+  for (const auto& line : log.lines())
+    dropped += line.message.find("no longer stands: dropped") != std::string::npos;
+  EXPECT_EQ(dropped, 2u) << log.text();
   EXPECT_TRUE(purchasenotices::Waiting().empty());
 }
 
