@@ -701,6 +701,26 @@ TEST(SaveFileSizes, AreThoseTheReadmesTableOfKeptFilesGives) {
             std::to_string(savefile::EncodePurchase(0).size()) + " bytes"}) {
     EXPECT_NE(row.find(part), std::string::npos) << "the row does not give \"" << part << "\":\n" << row;
   }
+  // The purchase notices and their record of notices told.
+  std::map<std::string, std::string> rows;
+  in.clear();
+  in.seekg(0);
+  for (std::string line; std::getline(in, line);) {
+    for (const char* name : {savefile::kPurchaseNoticesFile, savefile::kPurchasesToldFile})
+      if (line.rfind(std::string("| `") + name + "`", 0) == 0) rows[name] = line;
+  }
+  const std::pair<const char*, std::string> parts[] = {
+      {savefile::kPurchaseNoticesFile, std::to_string(savefile::kPurchaseNoticeSize) + " a notice"},
+      {savefile::kPurchaseNoticesFile,
+       "at most " + std::to_string(savefile::kMaxPurchaseNotices) + " notices"},
+      {savefile::kPurchaseNoticesFile, shown(savefile::kMaxPurchaseNoticesSize) + " bytes"},
+      {savefile::kPurchasesToldFile, "latest " + std::to_string(savefile::kMaxPurchasesTold)},
+      {savefile::kPurchasesToldFile, shown(savefile::kMaxPurchasesToldSize) + " bytes at most"},
+  };
+  for (const auto& [name, part] : parts)
+    EXPECT_NE(rows[name].find(part), std::string::npos)
+        << "the row of " << name << " does not give \"" << part << "\":\n"
+        << rows[name];
 }
 
 TEST_F(SaveFiles, ARushFactorReadFromTheFileIsWrittenBackAsTheSameNumber) {
