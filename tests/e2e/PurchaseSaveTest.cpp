@@ -4,7 +4,8 @@
 // find the disk full (ENOSPC, through the preloaded DiskFaults library), or the program is killed
 // right after the save that holds the purchase is renamed into place, before the store hears of it.
 // The next normal start shows 650 batteries, saved, with the purchase credited once and finished, and
-// tells the player so over its home page: what arrived and the count now, until a tap.
+// tells the player so over its home page: what arrived and the count now, until a tap (the killed
+// start credited it and could tell no one: its notice waited in Documents).
 // The start that cannot read the save tells the player so on the home page (a notice the next start
 // does not show), and the starts whose save fails tell the player that the purchase comes again.
 // The ad removal, bought on a full disk, is recorded the same way by the next start. Runs are
@@ -226,19 +227,15 @@ TEST_P(PurchaseSave, ThePackOf150IsCreditedOnceByTheNextNormalStart) {
     EXPECT_EQ(e2e::Occurrences(next.log, "already credited"), 1u) << next.log;
   }
   EXPECT_EQ(e2e::Occurrences(next.log, kProgressNotice), 0u) << "the notice came again";
-  if (fault == Fault::kKilledBeforeTheFinish) {
-    // Credited by the start that was killed: nothing arrives now, and nothing is told.
-    EXPECT_EQ(e2e::Occurrences(next.log, kToldAnything), 0u) << next.log;
-    EXPECT_GT(Brightness(next.pictures.front()), 60.0) << "a notice over the home page";
-  } else {
-    EXPECT_EQ(e2e::Occurrences(next.log, kToldAnything), 1u) << next.log;
-    EXPECT_EQ(e2e::Occurrences(
-                  next.log, Told(299, "Thank you! 150 batteries are yours.\\nYou now have 650 batteries.")),
-              1u)
-        << "the purchase that arrived at the start is not told over the home page\n"
-        << next.log;
-    EXPECT_LT(Brightness(next.pictures.front()), 60.0) << "no notice over the home page";
-  }
+  // Credited by the start that was killed, or arrived at this one: told over the home page, once (the
+  // killed start kept its notice before the save that credited it).
+  EXPECT_EQ(e2e::Occurrences(next.log, kToldAnything), 1u) << next.log;
+  EXPECT_EQ(e2e::Occurrences(next.log,
+                             Told(299, "Thank you! 150 batteries are yours.\\nYou now have 650 batteries.")),
+            1u)
+      << "the purchase is not told over the home page\n"
+      << next.log;
+  EXPECT_LT(Brightness(next.pictures.front()), 60.0) << "no notice over the home page";
   EXPECT_GT(Brightness(next.pictures.back()), 60.0) << "the notice stayed after a tap";
 }
 
@@ -420,10 +417,11 @@ TEST_P(StoreStateNotKept, TakesNoPurchaseSoNothingIsPaidTwice) {
   ASSERT_EQ(Saved().batteries, kBatteries + kPack);
   ASSERT_EQ(Unfinished(), 1u);
 
-  // On the battery page the pack is tapped, the notice that follows closed by a tap, and so on.
-  std::string script = e2e::StartToTheHomePage() + e2e::BuyThePackOf150(5500);
-  for (int i = 1; i < kTries; ++i) script += e2e::BuyThePackOf150Again(8500 + 1200 * i);
-  const int lastTry = 8500 + 1200 * (kTries - 1);
+  // The home page tells first what the killed start credited; a tap closes it. Then on the battery
+  // page the pack is tapped, the notice that follows closed by a tap, and so on.
+  std::string script = e2e::StartToTheHomePage() + e2e::Tap(5500, 240, 160) + e2e::BuyThePackOf150(7000);
+  for (int i = 1; i < kTries; ++i) script += e2e::BuyThePackOf150Again(10000 + 1200 * i);
+  const int lastTry = 10000 + 1200 * (kTries - 1);
   std::vector<std::string> env;
   if (fault == StoreFault::kStateUnreadable) {
     ASSERT_EQ(chmod(state.c_str(), 0), 0);
@@ -443,6 +441,7 @@ TEST_P(StoreStateNotKept, TakesNoPurchaseSoNothingIsPaidTwice) {
   EXPECT_EQ(e2e::Occurrences(tries.log, "the store cannot keep its records now"), static_cast<size_t>(kTries))
       << tries.log;
   EXPECT_EQ(e2e::Occurrences(tries.log, "purchase credited"), 0u) << tries.log;
+  EXPECT_EQ(e2e::Occurrences(tries.log, "the player is told (text 299)"), 1u) << tries.log;
   EXPECT_EQ(Saved().batteries, kBatteries + kPack) << "purchases that no record of the store holds were paid";
   // The last try's failure notice: the page under it dimmed.
   EXPECT_LT(Brightness(tries.pictures.back()), 60.0) << "no failure notice";
