@@ -15,6 +15,7 @@
 #include "game/gameplay/CopiesNotice.h"
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/GameApp.h"
+#include "game/gameplay/PurchaseNotices.h"
 #include "game/gameplay/SaveCodec.h"
 #include "game/gameplay/SaveMerge.h"
 #include "game/gameplay/ThemePacks.h"
@@ -200,8 +201,9 @@ host::ReadOutcome Rms::ReadDocument(const std::string& name, host::Bytes& bytes)
   if (copy == nullptr || size < 0) return outcome;
   const host::Bytes own = outcome == host::ReadOutcome::kRead ? std::move(bytes) : host::Bytes();
   bytes.assign(copy.get(), copy.get() + size);
-  // What this device held and what stands now: the player is told what the meeting took.
-  if (own != bytes) copiesnotice::NoteMet(name, own, bytes);
+  // What this device held and what stands now: the player is told what the meeting took, and what it
+  // left out (kept aside) even where the copy that stands is this device's own.
+  copiesnotice::NoteMet(name, own, bytes);
   return host::ReadOutcome::kRead;
 }
 
@@ -651,11 +653,13 @@ void Rms::ForgetRun() {
   ProgressNotWritten().clear();
   ThemeListsSetAside().clear();
   copiesnotice::ForgetRun();
+  purchasenotices::ForgetRun();
 }
 
 bool Rms::IsStoreFile(const std::string& name) {
   // The files of this store, the achievement files written beside them, the notice of copies that met
-  // and the record of notices told (copiesnotice), and the theme packs.
+  // and the record of notices told (copiesnotice), the purchase notices and their record of notices told
+  // (purchasenotices), and the theme packs.
   static const char* const kOwned[] = {kUpdateFile,
                                        kGhostFile,
                                        kVersusFile,
@@ -665,7 +669,9 @@ bool Rms::IsStoreFile(const std::string& name) {
                                        kAchievementsFile,
                                        kShareListsFile,
                                        savefile::kCopiesNoticeFile,
-                                       savefile::kCopiesToldFile};
+                                       savefile::kCopiesToldFile,
+                                       savefile::kPurchaseNoticesFile,
+                                       savefile::kPurchasesToldFile};
   for (const char* known : kOwned) {
     if (name == known) return true;
   }

@@ -83,6 +83,11 @@ class StoppingRun {
   void Go() {
     if (pid_ > 0) kill(pid_, SIGCONT);
   }
+  // Ends it from its stop by `signal`, as the system ends a process, and waits for its end (End).
+  ScriptedRun EndBy(int signal) {
+    if (pid_ > 0) kill(pid_, signal);
+    return End();
+  }
   // Lets it go on and waits for its end (its script's last frame): its log and pictures, and its
   // exit status (-1 when it died of a signal, was killed at the test's deadline, or had ended before).
   ScriptedRun End() {
