@@ -139,15 +139,18 @@ void KeepTold() {
   std::vector<uint64_t>& told = run.told;
   const host::PlayerFileWrite written =
       ToldFile().Write(savefile::EncodeCopiesTold(told), savefile::kMaxCopiesToldSize, kTag,
-                       [&told](const host::Bytes*, const host::Bytes&, const host::Bytes& theirs) {
+                       [&told](const host::Bytes*, const host::Bytes& ours, const host::Bytes& theirs) {
                          std::vector<uint64_t> there;
                          std::string why;
                          if (!savefile::DecodeCopiesTold(theirs, there, why))
                            return host::PlayerFileMerge::Refused(why);
+                         // This run's record, or its join with a copy met before in this write.
+                         std::vector<uint64_t> mine;
+                         if (!savefile::DecodeCopiesTold(ours, mine, why)) mine = told;
                          std::vector<uint64_t> joined;
                          for (uint64_t id : there)
-                           if (!RecordedTold(told, id)) joined.push_back(id);
-                         joined.insert(joined.end(), told.begin(), told.end());
+                           if (!RecordedTold(mine, id)) joined.push_back(id);
+                         joined.insert(joined.end(), mine.begin(), mine.end());
                          KeepLatest(joined);
                          return host::PlayerFileMerge::Write(savefile::EncodeCopiesTold(joined));
                        });
@@ -168,12 +171,14 @@ void KeepNotice() {
   State& run = Run();
   const host::PlayerFileWrite written =
       NoticeFile().Write(savefile::EncodeCopiesNoticeOnFile(run.notice), savefile::kCopiesNoticeFileSize,
-                         kTag, [&run](const host::Bytes*, const host::Bytes&, const host::Bytes& theirs) {
+                         kTag, [&run](const host::Bytes*, const host::Bytes& ours, const host::Bytes& theirs) {
                            savefile::CopiesNoticeOnFile there;
                            std::string why;
                            if (!savefile::DecodeCopiesNoticeOnFile(theirs, there, why))
                              return host::PlayerFileMerge::Refused(why);
-                           savefile::CopiesNoticeOnFile stands = run.notice;
+                           // This run's notice, or what it became with a copy met before in this write.
+                           savefile::CopiesNoticeOnFile stands;
+                           if (!savefile::DecodeCopiesNoticeOnFile(ours, stands, why)) stands = run.notice;
                            if (there.id == stands.id) {
                              // The same notice: told if either side told it.
                              stands.told = stands.told || there.told;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <set>
 #include <utility>
 
@@ -111,12 +112,15 @@ std::string NameOfPath(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string TargetOfTemporary(const std::string& name) {
-  const size_t mark = sizeof kTemporaryMark - 1;
+namespace {
+
+// The target name of ".<target><mark>XXXXXX", or "".
+std::string TargetOfMarked(const std::string& name, const char* markText) {
+  const size_t mark = strlen(markText);
   // "." + at least one character of the target + the mark + the suffix.
   if (name.size() < 2 + mark + kSuffix || name[0] != '.') return "";
   const size_t at = name.size() - kSuffix - mark;
-  if (name.compare(at, mark, kTemporaryMark) != 0) return "";
+  if (name.compare(at, mark, markText) != 0) return "";
   if (!std::all_of(name.end() - kSuffix, name.end(),
                    [](char c) { return isalnum(static_cast<unsigned char>(c)) != 0; }))
     return "";
@@ -124,6 +128,36 @@ std::string TargetOfTemporary(const std::string& name) {
   // No file of the program has such a name.
   if (target == "." || target == "..") return "";
   return target;
+}
+
+}  // namespace
+
+std::string TargetOfTemporary(const std::string& name) {
+  return TargetOfMarked(name, kTemporaryMark);
+}
+
+std::string TargetOfCopyToMeet(const std::string& name) {
+  return TargetOfMarked(name, kCopyToMeetMark);
+}
+
+std::vector<std::string> CopiesToMeet(const std::string& target) {
+  const std::string folder = FolderOfPath(target);
+  const std::string name = NameOfPath(target);
+  std::vector<std::pair<int64_t, std::string>> found;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return {};
+  while (dirent* entry = readdir(dir)) {
+    if (TargetOfCopyToMeet(entry->d_name) != name) continue;
+    struct stat st;
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    found.emplace_back(static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
+                       folder + "/" + entry->d_name);
+  }
+  closedir(dir);
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> paths;
+  for (auto& [changed, path] : found) paths.push_back(std::move(path));
+  return paths;
 }
 
 ErrorPtr CreateTemporary(const std::string& target, int* fd, std::string* path) {

@@ -6,7 +6,10 @@
 // holds it: what is left of a writer that was killed. Nothing else is ever removed, a file of the
 // older form ".<name>.XXXXXX" included (it cannot be told from a person's own). The atomic writes
 // (AtomicFile) and the crash reporter's live report make their temporaries here; the program's
-// start sweeps its folders. Stands on Error.
+// start sweeps its folders. A copy to be met, ".<name>.skyvexer-copy-XXXXXX", is no temporary: it
+// holds what an exchange took out of a file's place (AtomicWriter::CommitOver), which may be another
+// program's bytes, and no sweep ever removes it; the next write of the file meets it (PlayerFile.h).
+// Stands on Error.
 #pragma once
 
 #include <functional>
@@ -28,6 +31,15 @@ std::string NameOfPath(const std::string& path);
 // The target name of a temporary's name (".<target>.skyvexer-tmp-" and six letters or digits), or
 // "" for any other name.
 std::string TargetOfTemporary(const std::string& name);
+
+// What stands between the name of a file and the six random letters or digits of a copy of it to be
+// met, and the target name of such a copy's name ("" for any other name).
+inline constexpr char kCopyToMeetMark[] = ".skyvexer-copy-";
+std::string TargetOfCopyToMeet(const std::string& name);
+
+// The copies to be met of the file at `target` that lie beside it (their paths), the one taken out
+// of its place first first (by their change times, which the renames that named them set).
+std::vector<std::string> CopiesToMeet(const std::string& target);
 
 // Creates a new temporary of the file at `target` beside it (in target's folder, mode 0600, open
 // for reading and writing, close-on-exec) and locks it before it is handed out. On success *fd and

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -969,7 +970,8 @@ std::vector<std::string> FinishedIn(const fs::path& folder) {
 // not by where they stood in a list: a store finishing past the bound keeps its latest; a state of an
 // earlier version (which kept no moments, its finishes in their order) is read in its order; and two
 // states joined (another program's put in the place of this store's), whose finishes interleave in
-// time, keep the latest of both in the order they were finished, the same whichever store joins.
+// time, keep the latest of both in the order they were finished (one both finished at its later
+// finish), the same whichever store joins.
 TEST_F(StoreTest, TheStateNamesTheLatestFinishesByWhenTheyWereFinished) {
   ASSERT_EQ(Store::kMaxFinishedKept, 256u);
   constexpr double kStart = 1.7e9;
@@ -993,7 +995,12 @@ TEST_F(StoreTest, TheStateNamesTheLatestFinishesByWhenTheyWereFinished) {
   }
   Run();
   auto latest = [&] {
-    std::vector<std::pair<double, std::string>> sorted = finishes;
+    // A transaction finished in both states counts at its later finish.
+    std::map<std::string, double> at;
+    for (const auto& [moment, id] : finishes) at[id] = std::max(at.count(id) ? at[id] : moment, moment);
+    std::vector<std::pair<double, std::string>> sorted;
+    for (const auto& [moment, id] : finishes)
+      if (at[id] == moment) sorted.emplace_back(moment, id);
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> ids;
@@ -1011,6 +1018,10 @@ TEST_F(StoreTest, TheStateNamesTheLatestFinishesByWhenTheyWereFinished) {
     secondFinished.push_back(Bought("second-" + std::to_string(n), 1.65e9 + n, Value(at)));
     finishes.emplace_back(at, "second-" + std::to_string(n));
   }
+  // The first's oldest finish, finished by the second too, later than any other: the join takes its
+  // later finish (it is kept, the latest of all), whichever store joins.
+  secondFinished.push_back(Bought("earlier-0", 1.6e9, Value(kStart + 80.0)));
+  finishes.emplace_back(kStart + 80.0, "earlier-0");
   WriteState(second, {}, secondFinished);
   const std::string secondState = Slurp(second / Store::kStateFileName);
   auto secondStore = Store::Create(second.string());
