@@ -21,7 +21,9 @@
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
 #include "host/core/StoreFile.h"
+#include "host/core/Temporaries.h"
 #include "host/services/Store.h"
+#include "tests/support/CopiesNamedIn.h"
 #include "tests/support/HostilePlists.h"
 #include "tests/support/PermissionsBind.h"
 #include "tests/support/TempDir.h"
@@ -930,6 +932,50 @@ TEST_F(StoreTest, AStatePutBackFromABackupLosesNoPaymentThatWaits) {
   for (const Transaction& t : restarted->UnfinishedTransactions()) left.push_back(t.transactionIdentifier);
   EXPECT_EQ(left, (std::vector<std::string>{waiting.transactionIdentifier, later.transactionIdentifier}))
       << "a payment that waited was lost with the copy put back, or a finished one came back";
+}
+
+// Other programs' states, each holding a payment of its own not yet finished: two named over the
+// store's state during one save (one at each of its namings) are both joined, each into the join before
+// it; and one a run killed while it held it left beside the file to be met is joined as the store starts,
+// so that its payment is delivered in that run. No payment is lost.
+TEST_F(StoreTest, EveryOtherStateMetInOneSaveOrLeftByAKilledRunKeepsItsPayment) {
+  std::vector<Bytes> others;
+  std::vector<std::string> paid;
+  for (const char* name : {"other1", "other2", "other3"}) {
+    auto other = Store::Create((tmp_ / name).string());
+    other->AddProduct({"com.example.batteries", "Batteries", "Ten batteries", 0.99, "en_US", true});
+    other->AddPayment("com.example.batteries");
+    Run();
+    ASSERT_EQ(other->UnfinishedTransactions().size(), 1u);
+    paid.push_back(other->UnfinishedTransactions()[0].transactionIdentifier);
+    const std::string bytes = Slurp(tmp_ / name / Store::kStateFileName);
+    others.emplace_back(bytes.begin(), bytes.end());
+  }
+  const fs::path folder = tmp_ / "store";
+  store_->AddPayment("com.example.batteries");
+  Run();
+  {
+    testsupport::CopiesNamedIn named(Store::kStateFileName, {others[0], others[1]});
+    store_->AddPayment("com.example.batteries");
+    Run();
+    ASSERT_EQ(named.named(), 2u);
+  }
+  std::set<std::string> onDisk;
+  auto reread = Store::Create(folder.string());
+  for (const Transaction& t : reread->UnfinishedTransactions()) onDisk.insert(t.transactionIdentifier);
+  EXPECT_EQ(onDisk.size(), 4u);
+  EXPECT_EQ(onDisk.count(paid[0]), 1u) << "the payment of the first copy met in the save was lost";
+  EXPECT_EQ(onDisk.count(paid[1]), 1u);
+
+  const fs::path left = folder / ("." + std::string(Store::kStateFileName) + kCopyToMeetMark + "Ab12Cd");
+  std::ofstream(left, std::ios::binary).write(reinterpret_cast<const char*>(others[2].data()),
+                                              static_cast<std::streamsize>(others[2].size()));
+  auto started = Store::Create(folder.string());
+  std::set<std::string> delivered;
+  for (const Transaction& t : started->UnfinishedTransactions()) delivered.insert(t.transactionIdentifier);
+  EXPECT_EQ(delivered.count(paid[2]), 1u) << "the payment in the copy left to be met is not delivered";
+  EXPECT_EQ(delivered.size(), 5u);
+  EXPECT_FALSE(fs::exists(left)) << "the copy met is still there";
 }
 
 // A purchase of batteries as a state file holds it, delivered (and finished, when `finishedAt` is
