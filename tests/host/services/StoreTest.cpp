@@ -1064,10 +1064,10 @@ TEST_F(StoreTest, TheStateNamesTheLatestFinishesByWhenTheyWereFinished) {
     secondFinished.push_back(Bought("second-" + std::to_string(n), 1.65e9 + n, Value(at)));
     finishes.emplace_back(at, "second-" + std::to_string(n));
   }
-  // The first's oldest finish, finished by the second too, later than any other: the join takes its
-  // later finish (it is kept, the latest of all), whichever store joins.
-  secondFinished.push_back(Bought("earlier-0", 1.6e9, Value(kStart + 80.0)));
-  finishes.emplace_back(kStart + 80.0, "earlier-0");
+  // One of the first's old finishes that the join leaves out, finished by the second too, later than
+  // any other: the join takes its later finish (it is kept, the latest of all), whichever store joins.
+  secondFinished.push_back(Bought("earlier-100", 1.6e9 + (100 * 7919) % 250, Value(kStart + 80.0)));
+  finishes.emplace_back(kStart + 80.0, "earlier-100");
   WriteState(second, {}, secondFinished);
   const std::string secondState = Slurp(second / Store::kStateFileName);
   auto secondStore = Store::Create(second.string());
