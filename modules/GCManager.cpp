@@ -412,7 +412,8 @@ void GCManager::WriteScoresCache() {
   // that a file which could not be read until now keeps) join this run's: only a resend takes them.
   std::set<std::pair<std::string, int64_t>> joined;
   const host::PlayerFileWrite written = ScoresCacheFile().Write(
-      bytes, kMaxArchiveBytes, kTag, [&](const host::Bytes*, const host::Bytes& mine, const host::Bytes& theirs) {
+      bytes, kMaxArchiveBytes, kTag,
+      [&](const host::Bytes*, const host::Bytes& mine, const host::Bytes& theirs) {
         const auto reports = CachedReports(theirs);
         if (!reports) return host::PlayerFileMerge::Refused("no set of failed reports");
         // `mine`: this run's reports, or their join with a copy met before in this write.

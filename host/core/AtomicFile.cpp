@@ -29,7 +29,8 @@ std::mutex gFailOnlyLock;
 std::function<bool(const std::string&)> gFailOnly;     // null: every path
 std::function<void(const std::string&)> gAfterRename;  // tests only
 std::atomic<bool> gHasAfterRename{false};
-std::function<void(const std::string&)> gAtStep[static_cast<int>(AtomicWriteStep::PutBack) + 1];  // tests only
+std::function<void(const std::string&)>
+    gAtStep[static_cast<int>(AtomicWriteStep::PutBack) + 1];  // tests only
 std::atomic<bool> gHasAtStep{false};
 std::function<void(const std::string&)> gAfterRead;  // tests only
 std::atomic<bool> gHasAfterRead{false};
@@ -317,7 +318,8 @@ ErrorPtr AtomicWriter::CommitOver(const FileIdentity& expected, Over* over, Swap
         *over = Over::kOther;
         return nullptr;
       }
-      if (!CannotExchange(errno) || rename(temporary_.c_str(), target_.c_str()) != 0) return Fail("cannot replace");
+      if (!CannotExchange(errno) || rename(temporary_.c_str(), target_.c_str()) != 0)
+        return Fail("cannot replace");
     }
     return Named();
   }

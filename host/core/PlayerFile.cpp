@@ -240,8 +240,9 @@ PlayerFileWrite PlayerFile::Write(const Bytes& ours, size_t maxBytes, const char
         break;
       case ReadOutcome::kCannotReadNow:
         // Kept as it is for a later write, which reads it again (one line).
-        Log::Warningf(tag, "%s: a copy of it left to be met, %s, cannot be read now (%s); it is kept for a later save",
-                      path_.c_str(), left.path().c_str(), why.c_str());
+        Log::Warningf(
+            tag, "%s: a copy of it left to be met, %s, cannot be read now (%s); it is kept for a later save",
+            path_.c_str(), left.path().c_str(), why.c_str());
         left.Keep();
         break;
       case ReadOutcome::kDamaged:

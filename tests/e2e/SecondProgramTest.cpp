@@ -245,10 +245,10 @@ TEST_F(NamedBeforeTheExchange, AnotherProgramsSaveHeldByARunKilledThenIsMetByThe
   theirs.credited.resize(1);
   theirs.credited[0].key.fill(0xa5);
   theirs.credited[0].batteries = 400;
-  e2e::StoppingRun first(Prepare("", 2000, {}, "killed-"),
-                         {e2e::Exchanging("/save59.rms"),
-                          e2e::Syncing(std::string("/.save59.rms") + host::kTemporaryMark)},
-                         dir.path() / "killed-stops.txt");
+  e2e::StoppingRun first(
+      Prepare("", 2000, {}, "killed-"),
+      {e2e::Exchanging("/save59.rms"), e2e::Syncing(std::string("/.save59.rms") + host::kTemporaryMark)},
+      dir.path() / "killed-stops.txt");
   ASSERT_TRUE(first.Start());
   ASSERT_EQ(first.NextStop(), "");
   NameOver(Data() / "Documents" / "save59.rms", savefile::EncodeSettings(theirs));
@@ -260,7 +260,8 @@ TEST_F(NamedBeforeTheExchange, AnotherProgramsSaveHeldByARunKilledThenIsMetByThe
   const e2e::ScriptedRun next = Start("", 2000, {}, "next-");
   ASSERT_EQ(next.status, 0) << next.log;
   const savefile::Settings kept = Saved();
-  EXPECT_EQ(kept.batteries, kFirstBatteries + 400) << "the other program's save was lost with the run\n" << next.log;
+  EXPECT_EQ(kept.batteries, kFirstBatteries + 400) << "the other program's save was lost with the run\n"
+                                                   << next.log;
   EXPECT_EQ(kept.credited.size(), 1u);
   for (const auto& entry : fs::directory_iterator(Data() / "Documents"))
     EXPECT_EQ(host::TargetOfCopyToMeet(entry.path().filename().string()), "") << entry.path();
@@ -276,17 +277,19 @@ TEST_F(NamedBeforeTheExchange, TwoOtherProgramsPreferencesNamedInDuringOneSaveKe
                 host::PropertyListFormat::Binary),
             nullptr);
   const std::string exchange = std::string("/") + host::UserDefaults::kStandardFileName;
-  e2e::StoppingRun run(Prepare("", 2000, {}, "prefs-"), {e2e::Exchanging(exchange), e2e::Exchanging(exchange)},
+  e2e::StoppingRun run(Prepare("", 2000, {}, "prefs-"),
+                       {e2e::Exchanging(exchange), e2e::Exchanging(exchange)},
                        dir.path() / "prefs-stops.txt");
   ASSERT_TRUE(run.Start());
   for (const char* key : {"first other's", "second other's"}) {
     SCOPED_TRACE(key);
     ASSERT_EQ(run.NextStop(), "");
     host::Bytes bytes;
-    ASSERT_EQ(host::PropertyList::Serialize(
-                  host::Value(host::ValueDictionary{{"VLSessionCount", host::Value(41)}, {key, host::Value(key)}}),
-                  host::PropertyListFormat::Binary, bytes),
-              nullptr);
+    ASSERT_EQ(
+        host::PropertyList::Serialize(
+            host::Value(host::ValueDictionary{{"VLSessionCount", host::Value(41)}, {key, host::Value(key)}}),
+            host::PropertyListFormat::Binary, bytes),
+        nullptr);
     NameOver(prefs, bytes);
     run.Go();
   }

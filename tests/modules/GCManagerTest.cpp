@@ -22,10 +22,10 @@
 #include "modules/GCLibrary.h"
 #include "modules/GCManager.h"
 #include "modules/GCWrapper.h"
+#include "tests/support/CopiesNamedIn.h"
 #include "tests/support/DescriptorsExhausted.h"
 #include "tests/support/FillTheBound.h"
 #include "tests/support/PermissionsBind.h"
-#include "tests/support/CopiesNamedIn.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -372,12 +372,14 @@ TEST_F(GCManagerTest, ASnapshotWrittenElsewhereSinceItWasReadIsJoinedByLeaderboa
 TEST_F(GCManagerTest, TwoCopiesNamedInDuringOneWriteKeepWhatEachHolds) {
   const auto cache = [](const char* category, int64_t score) {
     return host::Archive::Encode(host::Value(host::ValueDictionary{
-        {"ScoresCache", host::Value(host::ValueArray{host::Value(host::ValueDictionary{{category, host::Value(score)}})})}}));
+        {"ScoresCache", host::Value(host::ValueArray{
+                            host::Value(host::ValueDictionary{{category, host::Value(score)}})})}}));
   };
   manager_->reportScore(120, "board.survival");
   Run();
   {
-    testsupport::CopiesNamedIn named(GCManager::kScoresCacheFile, {cache("board.blitz", 75), cache("board.zen", 33)});
+    testsupport::CopiesNamedIn named(GCManager::kScoresCacheFile,
+                                     {cache("board.blitz", 75), cache("board.zen", 33)});
     manager_->reportScore(5, "board.blitz");
     Run();
     ASSERT_EQ(named.named(), 2u);
@@ -393,8 +395,8 @@ TEST_F(GCManagerTest, TwoCopiesNamedInDuringOneWriteKeepWhatEachHolds) {
   for (const char* board : {"board.other1", "board.other2"}) {
     host::ValueDictionary snapshot = root["Scores"].asDictionary();
     snapshot.set(board, root["Scores"]["board.survival"]);
-    copies.push_back(
-        host::Archive::Encode(host::Value(host::ValueDictionary{{"Scores", host::Value(std::move(snapshot))}})));
+    copies.push_back(host::Archive::Encode(
+        host::Value(host::ValueDictionary{{"Scores", host::Value(std::move(snapshot))}})));
   }
   {
     testsupport::CopiesNamedIn named(GCManager::kFriendsScoresFile, copies);

@@ -21,15 +21,16 @@ class CopiesNamedIn {
  public:
   CopiesNamedIn(std::string fileName, std::vector<host::Bytes> copies)
       : state_(std::make_shared<State>(State{std::move(fileName), std::move(copies), 0})) {
-    host::SetAtWriteStepForTesting(host::AtomicWriteStep::Rename, [state = state_](const std::string& target) {
-      const std::filesystem::path path(target);
-      if (path.filename() != state->fileName || state->named >= state->copies.size()) return;
-      const host::Bytes& copy = state->copies[state->named++];
-      const std::filesystem::path made = path.string() + ".another-program";
-      std::ofstream(made, std::ios::binary)
-          .write(reinterpret_cast<const char*>(copy.data()), static_cast<std::streamsize>(copy.size()));
-      std::filesystem::rename(made, path);
-    });
+    host::SetAtWriteStepForTesting(
+        host::AtomicWriteStep::Rename, [state = state_](const std::string& target) {
+          const std::filesystem::path path(target);
+          if (path.filename() != state->fileName || state->named >= state->copies.size()) return;
+          const host::Bytes& copy = state->copies[state->named++];
+          const std::filesystem::path made = path.string() + ".another-program";
+          std::ofstream(made, std::ios::binary)
+              .write(reinterpret_cast<const char*>(copy.data()), static_cast<std::streamsize>(copy.size()));
+          std::filesystem::rename(made, path);
+        });
   }
   ~CopiesNamedIn() { host::SetAtWriteStepForTesting(host::AtomicWriteStep::Rename, nullptr); }
   CopiesNamedIn(const CopiesNamedIn&) = delete;

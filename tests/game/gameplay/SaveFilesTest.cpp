@@ -2376,8 +2376,8 @@ TEST_F(CloudSaves, TwoNoticeFilesNamedInDuringOneWriteAreJoinedBoth) {
   }
   copiesnotice::ForgetRun();
   {
-    testsupport::CopiesNamedIn named(savefile::kCopiesToldFile,
-                                     {savefile::EncodeCopiesTold({0x7701}), savefile::EncodeCopiesTold({0x7702})});
+    testsupport::CopiesNamedIn named(savefile::kCopiesToldFile, {savefile::EncodeCopiesTold({0x7701}),
+                                                                 savefile::EncodeCopiesTold({0x7702})});
     EXPECT_EQ(copiesnotice::Take(), (savefile::CopiesNotice{savefile::kShortOfRoom, 800, 600}))
         << "the first notice met in the write was lost";
     ASSERT_EQ(named.named(), 2u);

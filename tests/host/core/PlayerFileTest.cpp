@@ -435,7 +435,13 @@ TEST_F(PlayerFileTest, AWriteRacedAtEveryNamingHoldsAndTheNextWriteMeetsEveryOth
 // that copy): the file lies beside the path as a copy to be met, which neither the next start's sweep
 // of leftovers nor the next writer's removes, and the next write of the file merges it.
 TEST_F(PlayerFileTest, ARunKilledWhileItHoldsAnotherProgramsFileLeavesItForTheNextWriteToMeet) {
-  enum class Moment { kAfterTheExchange, kInTheMerge, kAtTheNextCreate, kInTheNextSync, kBeforeTheNextNaming };
+  enum class Moment {
+    kAfterTheExchange,
+    kInTheMerge,
+    kAtTheNextCreate,
+    kInTheNextSync,
+    kBeforeTheNextNaming
+  };
   const struct {
     const char* name;
     Moment moment;
@@ -473,7 +479,8 @@ TEST_F(PlayerFileTest, ARunKilledWhileItHoldsAnotherProgramsFileLeavesItForTheNe
       };
       if (row.moment == Moment::kAtTheNextCreate) killAtTheSecond(AtomicWriteStep::Create);
       if (row.moment == Moment::kInTheNextSync) killAtTheSecond(AtomicWriteStep::Sync);
-      if (row.moment == Moment::kAfterTheExchange) SetAfterRenameForTesting([](const std::string&) { raise(SIGKILL); });
+      if (row.moment == Moment::kAfterTheExchange)
+        SetAfterRenameForTesting([](const std::string&) { raise(SIGKILL); });
       file.Write(B("mine"), 1024, "test", [&](const Bytes*, const Bytes& ours, const Bytes& theirs) {
         if (row.moment == Moment::kInTheMerge) raise(SIGKILL);
         Bytes both = ours;
@@ -484,7 +491,8 @@ TEST_F(PlayerFileTest, ARunKilledWhileItHoldsAnotherProgramsFileLeavesItForTheNe
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run was not killed, status " << status;
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the run was not killed, status " << status;
 
     // The next start sweeps what killed writers left, and so does the next writer of the file.
     RemoveLeftoverTemporariesBelow({dir.str()});
@@ -514,9 +522,9 @@ TEST_F(PlayerFileTest, ACopyLeftToBeMetIsMetAsAFileFoundAtTheCompare) {
     const char* name;
     Way way;
     PlayerFileWrite::Outcome outcome;
-    const char* file;        // what the file holds after the write
-    bool keptToBeMet;        // the copy still lies beside it as a copy to be met
-    const char* setAside;    // what "save.corrupt" holds, or null
+    const char* file;      // what the file holds after the write
+    bool keptToBeMet;      // the copy still lies beside it as a copy to be met
+    const char* setAside;  // what "save.corrupt" holds, or null
   } rows[] = {
       {"the rule holds", Way::kHeld, PlayerFileWrite::Outcome::kHeld, "start", true, nullptr},
       {"the rule refuses it", Way::kRefused, PlayerFileWrite::Outcome::kWritten, "mine", false, "theirs"},

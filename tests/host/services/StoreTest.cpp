@@ -968,8 +968,8 @@ TEST_F(StoreTest, EveryOtherStateMetInOneSaveOrLeftByAKilledRunKeepsItsPayment) 
   EXPECT_EQ(onDisk.count(paid[1]), 1u);
 
   const fs::path left = folder / ("." + std::string(Store::kStateFileName) + kCopyToMeetMark + "Ab12Cd");
-  std::ofstream(left, std::ios::binary).write(reinterpret_cast<const char*>(others[2].data()),
-                                              static_cast<std::streamsize>(others[2].size()));
+  std::ofstream(left, std::ios::binary)
+      .write(reinterpret_cast<const char*>(others[2].data()), static_cast<std::streamsize>(others[2].size()));
   auto started = Store::Create(folder.string());
   std::set<std::string> delivered;
   for (const Transaction& t : started->UnfinishedTransactions()) delivered.insert(t.transactionIdentifier);
