@@ -82,20 +82,22 @@ ErrorPtr MoveAsideAs(const std::string& from, const std::string& path, std::stri
 // How many random names a copy to be met is given before it gives up, each taken meanwhile.
 constexpr int kCopyNameAttempts = 16;
 
-// Renames `from` (beside `target`) to a new name of a copy of target to be met,
-// ".<name>.skyvexer-copy-XXXXXX", never over a file that has the name; *named on success. An error
-// of the code CannotExchange takes where the file system cannot rename so.
-ErrorPtr NameAsCopyToMeet(const std::string& from, const std::string& target, std::string* named) {
+// Renames `from` (the writer's copy, of inode `own`, beside `target`) to a new name of a copy of target
+// to be met that names the inodes of the file compared and of the copy (Temporaries.h), never over a
+// file that has the name; *named on success. An error of the code CannotExchange takes where the file
+// system cannot rename so.
+ErrorPtr NameAsCopyToMeet(const std::string& from, const std::string& target, uint64_t compared, uint64_t own,
+                          std::string* named) {
   static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   static std::mutex randomLock;
   static std::mt19937_64 random{std::random_device{}()};
-  const std::string stem = FolderOfPath(target) + "/." + NameOfPath(target) + kCopyToMeetMark;
   for (int attempt = 0; attempt < kCopyNameAttempts; ++attempt) {
-    std::string name = stem;
+    std::string letters;
     {
       std::lock_guard<std::mutex> lock(randomLock);
-      for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+      for (int i = 0; i < 6; ++i) letters += kLetters[random() % (sizeof kLetters - 1)];
     }
+    std::string name = CopyToMeetName(target, compared, own, letters);
     if (RenameWith(from, name, RENAME_NOREPLACE) == 0) {
       *named = std::move(name);
       return nullptr;
@@ -306,10 +308,10 @@ ErrorPtr AtomicWriter::CommitOver(const FileIdentity& expected, Over* over, Swap
     *over = Over::kOther;
     return nullptr;
   }
-  AtStep(AtomicWriteStep::Rename, target_);
-  if (Injected(AtomicWriteStep::Rename, path_)) return Fail("cannot replace");
   *over = Over::kPlaced;
   if (!expected.present) {
+    AtStep(AtomicWriteStep::Rename, target_);
+    if (Injected(AtomicWriteStep::Rename, path_)) return Fail("cannot replace");
     // Nothing to take out: named into a place still free.
     if (RenameWith(temporary_, target_, RENAME_NOREPLACE) != 0) {
       if (errno == EEXIST) {
@@ -324,10 +326,12 @@ ErrorPtr AtomicWriter::CommitOver(const FileIdentity& expected, Over* over, Swap
     return Named();
   }
   // Before the exchange the copy takes the name of a copy to be met, so that what the exchange takes
-  // out of its place lies at once under a name that no sweep removes, whenever the program is killed
-  // (killed before the exchange, what lies there is this copy, which holds what the caller meant).
+  // out of its place lies at once under a name that no sweep removes, whenever the program is killed.
+  // The name says which inodes are this run's own there: the file compared (killed just after the
+  // exchange) and this copy (killed just before it), which the next write removes unmerged.
   std::string toMeet;
-  if (ErrorPtr named = NameAsCopyToMeet(temporary_, target_, &toMeet)) {
+  if (ErrorPtr named =
+          NameAsCopyToMeet(temporary_, target_, expected.inode, IdentityOfDescriptor(fd_).inode, &toMeet)) {
     if (!CannotExchange(named->code())) {
       errno = named->code();
       return Fail("cannot replace");
@@ -335,6 +339,8 @@ ErrorPtr AtomicWriter::CommitOver(const FileIdentity& expected, Over* over, Swap
   } else {
     temporary_ = toMeet;
   }
+  AtStep(AtomicWriteStep::Rename, target_);
+  if (Injected(AtomicWriteStep::Rename, path_)) return Fail("cannot replace");
   if (!toMeet.empty() && RenameWith(temporary_, target_, RENAME_EXCHANGE) == 0) {
     *over = Over::kSwapped;
   } else if (!toMeet.empty() && errno == ENOENT) {
@@ -623,6 +629,14 @@ std::vector<SwappedOut> SwappedOut::CopiesToMeetOf(const std::string& path) {
     // link is no copy of the program's (nor read where it leads).
     if (!copy.Hold() || copy.fd_ < 0) {
       copy.Let();
+      continue;
+    }
+    // The file its writer compared (the copy that went over it holds all of it), or the writer's own
+    // copy that was never named: nothing of another program's, removed unmerged.
+    uint64_t compared = 0, own = 0;
+    TargetOfCopyToMeet(NameOfPath(each), &compared, &own);
+    if (copy.identity_.inode == compared || copy.identity_.inode == own) {
+      copy.Remove();
       continue;
     }
     copies.push_back(std::move(copy));

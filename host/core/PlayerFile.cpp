@@ -122,9 +122,12 @@ PlayerFileWrite PlayerFile::Write(const Bytes& ours, size_t maxBytes, const char
   // Meets another program's file, read whole: the copy holds all of it already (the bytes this store
   // knew, the same file put back or touched, or its own), or the rule's answer becomes the copy; or
   // the rule holds (said in one line) or refuses the file (`why`).
-  const auto meet = [&](const Bytes& theirs, std::string* why) {
+  // `left`: a copy an earlier write left to be met, which may have been made from anything: its rule is
+  // handed no base.
+  const auto meet = [&](const Bytes& theirs, std::string* why, bool left = false) {
     if ((base && theirs == *base) || theirs == copy) return PlayerFileMerge::Kind::kWrite;
-    PlayerFileMerge merge = rule ? rule(base ? &*base : nullptr, copy, theirs) : PlayerFileMerge::Write(copy);
+    const Bytes* known = base && !left ? &*base : nullptr;
+    PlayerFileMerge merge = rule ? rule(known, copy, theirs) : PlayerFileMerge::Write(copy);
     switch (merge.kind) {
       case PlayerFileMerge::Kind::kHold:
         // Not remembered as read either: the next write asks the rule again.
@@ -223,7 +226,7 @@ PlayerFileWrite PlayerFile::Write(const Bytes& ours, size_t maxBytes, const char
     ReadOutcome outcome = OutcomeOf(error);
     std::string why = error ? error->description() : std::string();
     if (outcome == ReadOutcome::kRead) {
-      switch (meet(theirs, &why)) {
+      switch (meet(theirs, &why, true)) {
         case PlayerFileMerge::Kind::kHold:
           left.Keep();
           giveUp(nullptr);

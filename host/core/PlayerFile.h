@@ -72,7 +72,8 @@ struct PlayerFileMerge {
 };
 
 // A store's merge rule: `base` is what this run last read from the file or wrote to it (null when it
-// knows nothing of it: never read, found missing, or set aside), `ours` what the store would write
+// knows nothing of it: never read, found missing, or set aside; null too for a copy an earlier write
+// left to be met, which may have been made from anything), `ours` what the store would write
 // now (asked again in one write, for another copy met after the first answer: that answer, which the
 // rule merges in its turn, never the store's first copy again), `theirs` what the other copy holds
 // (read whole, not yet judged by the store's reader).

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
@@ -112,15 +113,12 @@ std::string NameOfPath(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-namespace {
-
-// The target name of ".<target><mark>XXXXXX", or "".
-std::string TargetOfMarked(const std::string& name, const char* markText) {
-  const size_t mark = strlen(markText);
+std::string TargetOfTemporary(const std::string& name) {
+  const size_t mark = sizeof kTemporaryMark - 1;
   // "." + at least one character of the target + the mark + the suffix.
   if (name.size() < 2 + mark + kSuffix || name[0] != '.') return "";
   const size_t at = name.size() - kSuffix - mark;
-  if (name.compare(at, mark, markText) != 0) return "";
+  if (name.compare(at, mark, kTemporaryMark) != 0) return "";
   if (!std::all_of(name.end() - kSuffix, name.end(),
                    [](char c) { return isalnum(static_cast<unsigned char>(c)) != 0; }))
     return "";
@@ -130,14 +128,38 @@ std::string TargetOfMarked(const std::string& name, const char* markText) {
   return target;
 }
 
-}  // namespace
-
-std::string TargetOfTemporary(const std::string& name) {
-  return TargetOfMarked(name, kTemporaryMark);
+std::string TargetOfCopyToMeet(const std::string& name, uint64_t* compared, uint64_t* own) {
+  const size_t mark = name.rfind(kCopyToMeetMark);
+  if (mark == std::string::npos || name.size() < 1 + 1 + mark || name[0] != '.' || mark < 2) return "";
+  // "<C>-<O>-" and the six letters, after the mark.
+  const std::string rest = name.substr(mark + sizeof kCopyToMeetMark - 1);
+  const size_t first = rest.find('-');
+  const size_t second = first == std::string::npos ? first : rest.find('-', first + 1);
+  if (second == std::string::npos || rest.size() != second + 1 + kSuffix) return "";
+  const auto hex = [](const std::string& text, uint64_t* out) {
+    if (text.empty() || text.size() > 16 || !std::all_of(text.begin(), text.end(), [](char c) {
+          return isxdigit(static_cast<unsigned char>(c)) != 0;
+        }))
+      return false;
+    if (out) *out = std::stoull(text, nullptr, 16);
+    return true;
+  };
+  if (!hex(rest.substr(0, first), compared) || !hex(rest.substr(first + 1, second - first - 1), own))
+    return "";
+  if (!std::all_of(rest.end() - kSuffix, rest.end(),
+                   [](char c) { return isalnum(static_cast<unsigned char>(c)) != 0; }))
+    return "";
+  std::string target = name.substr(1, mark - 1);
+  if (target == "." || target == "..") return "";
+  return target;
 }
 
-std::string TargetOfCopyToMeet(const std::string& name) {
-  return TargetOfMarked(name, kCopyToMeetMark);
+std::string CopyToMeetName(const std::string& target, uint64_t compared, uint64_t own,
+                           const std::string& letters) {
+  char numbers[48];
+  snprintf(numbers, sizeof numbers, "%llx-%llx-", static_cast<unsigned long long>(compared),
+           static_cast<unsigned long long>(own));
+  return FolderOfPath(target) + "/." + NameOfPath(target) + kCopyToMeetMark + numbers + letters;
 }
 
 std::vector<std::string> CopiesToMeet(const std::string& target) {

@@ -2065,7 +2065,7 @@ TEST_F(SaveFiles, ASaveLeftToBeMetByAKilledRunIsMergedAtTheNextStartsRead) {
   game()->batteries = 10;
   game()->creditedPurchases.clear();
   ASSERT_TRUE(Rms::SaveSettings(59));
-  const std::string left = Doc(".save59.rms" + std::string(host::kCopyToMeetMark) + "Ab12Cd");
+  const std::string left = Doc(".save59.rms" + std::string(host::kCopyToMeetMark) + "0-0-Ab12Cd");
   WriteAll(left, OwnedSettings(160, {1}));
   // The next start.
   host::PlayerFile::ForgetShared();

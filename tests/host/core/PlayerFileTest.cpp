@@ -433,24 +433,30 @@ TEST_F(PlayerFileTest, AWriteRacedAtEveryNamingHoldsAndTheNextWriteMeetsEveryOth
 // A run killed while it holds another program's file, at any step of its write (taking the file out of
 // its place, reading and merging it, making and flushing the copy that holds it, just before naming
 // that copy): the file lies beside the path as a copy to be met, which neither the next start's sweep
-// of leftovers nor the next writer's removes, and the next write of the file merges it.
+// of leftovers nor the next writer's removes, and the next write of the file merges it. What a run
+// killed just before or just after an exchange that took out nothing of another program's leaves (its
+// own copy, never named; the file it compared, which its copy holds) is removed unmerged.
 TEST_F(PlayerFileTest, ARunKilledWhileItHoldsAnotherProgramsFileLeavesItForTheNextWriteToMeet) {
   enum class Moment {
+    kBeforeTheExchange,
     kAfterTheExchange,
     kInTheMerge,
     kAtTheNextCreate,
     kInTheNextSync,
-    kBeforeTheNextNaming
+    kBeforeTheNextExchange
   };
   const struct {
     const char* name;
+    bool another;  // another program names its file there before the first exchange
     Moment moment;
   } rows[] = {
-      {"just after the exchange took it out", Moment::kAfterTheExchange},
-      {"in the merge", Moment::kInTheMerge},
-      {"as the merged copy's temporary is made", Moment::kAtTheNextCreate},
-      {"in the merged copy's flush", Moment::kInTheNextSync},
-      {"just before the merged copy is named", Moment::kBeforeTheNextNaming},
+      {"just after the exchange took it out", true, Moment::kAfterTheExchange},
+      {"in the merge", true, Moment::kInTheMerge},
+      {"as the merged copy's temporary is made", true, Moment::kAtTheNextCreate},
+      {"in the merged copy's flush", true, Moment::kInTheNextSync},
+      {"just before the merged copy's exchange", true, Moment::kBeforeTheNextExchange},
+      {"just before an exchange, nothing else named there", false, Moment::kBeforeTheExchange},
+      {"just after an exchange, nothing else named there", false, Moment::kAfterTheExchange},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -466,11 +472,11 @@ TEST_F(PlayerFileTest, ARunKilledWhileItHoldsAnotherProgramsFileLeavesItForTheNe
       if (file.Read(read, 1024, "test") != ReadOutcome::kRead) _exit(2);
       int namings = 0;
       SetAtWriteStepForTesting(AtomicWriteStep::Rename, [&](const std::string&) {
-        if (++namings == 1) {
-          WriteAsAnotherProgram(path, "theirs");
-        } else if (row.moment == Moment::kBeforeTheNextNaming) {
+        ++namings;
+        if (namings == 1 && row.another) WriteAsAnotherProgram(path, "theirs");
+        if ((namings == 1 && row.moment == Moment::kBeforeTheExchange) ||
+            (namings == 2 && row.moment == Moment::kBeforeTheNextExchange))
           raise(SIGKILL);
-        }
       });
       const auto killAtTheSecond = [&](AtomicWriteStep step) {
         SetAtWriteStepForTesting(step, [&](const std::string&) {
@@ -497,16 +503,23 @@ TEST_F(PlayerFileTest, ARunKilledWhileItHoldsAnotherProgramsFileLeavesItForTheNe
     // The next start sweeps what killed writers left, and so does the next writer of the file.
     RemoveLeftoverTemporariesBelow({dir.str()});
     { AtomicWriter sweeps(path.string()); }
-    bool held = false;
-    for (const std::string& name : Names(dir.path())) held = held || Slurp(dir / name) == "theirs";
-    ASSERT_TRUE(held) << "the other program's file was lost with the run";
+    if (row.another) {
+      bool held = false;
+      for (const std::string& name : Names(dir.path())) held = held || Slurp(dir / name) == "theirs";
+      ASSERT_TRUE(held) << "the other program's file was lost with the run";
+    }
     PlayerFile next(path.string());
     Bytes read;
     ASSERT_EQ(next.Read(read, 1024, "test"), ReadOutcome::kRead);
-    EXPECT_TRUE(next.HasCopiesToMeet());
     RecordingRule rule;
     ASSERT_TRUE(next.Write(B("later"), 1024, "test", rule.Rule()).written());
-    EXPECT_NE(Slurp(path).find("theirs"), std::string::npos) << Slurp(path);
+    if (row.another) {
+      EXPECT_NE(Slurp(path).find("theirs"), std::string::npos) << Slurp(path);
+    } else {
+      EXPECT_EQ(rule.calls, 0) << "the run's own copy, or the file it compared, was merged as another's: "
+                               << std::string(rule.theirs.begin(), rule.theirs.end());
+      EXPECT_EQ(Slurp(path), "later");
+    }
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"save"});
     EXPECT_FALSE(next.HasCopiesToMeet());
   }
@@ -537,7 +550,7 @@ TEST_F(PlayerFileTest, ACopyLeftToBeMetIsMetAsAFileFoundAtTheCompare) {
     testsupport::TempDir dir;
     const fs::path path = dir / "save";
     std::ofstream(path, std::ios::binary) << "start";
-    const fs::path copy = dir / (std::string(".save") + kCopyToMeetMark + "Ab12Cd");
+    const fs::path copy = dir / (std::string(".save") + kCopyToMeetMark + "0-0-Ab12Cd");
     std::ofstream(copy, std::ios::binary) << "theirs";
     PlayerFile file(path.string());
     Bytes read;

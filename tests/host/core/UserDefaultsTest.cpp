@@ -14,6 +14,7 @@
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
 #include "host/core/StoreFile.h"
+#include "host/core/Temporaries.h"
 #include "host/core/UserDefaults.h"
 #include "tests/support/CopiesNamedIn.h"
 #include "tests/support/HostilePlists.h"
@@ -446,6 +447,32 @@ TEST_F(UserDefaultsTest, TwoCopiesNamedInDuringOneSaveKeepTheirKeysBoth) {
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1)
       << "a copy met was left beside the file";
+}
+
+// A run killed while it held another program's preferences left them beside the file to be met. That
+// copy was made from an older file than the one there (the killed run's), and lacks keys of it: the next
+// start's save keeps them, adds the copy's own and its own change, and the copy is gone.
+TEST_F(UserDefaultsTest, ACopyLeftToBeMetIsMergedWithNoKeyItLacksTakenForRemoved) {
+  const std::string path = (dir_ / "prefs.plist").string();
+  {
+    UserDefaults killed(path);
+    killed.setObject(Value("kept"), "shared");
+    killed.setObject(Value("mine"), "the killed run's");
+    ASSERT_TRUE(killed.synchronize());
+  }
+  const fs::path left = dir_ / (std::string(".prefs.plist") + kCopyToMeetMark + "0-0-Ab12Cd");
+  ASSERT_EQ(PropertyList::WriteToFile(
+                left.string(),
+                Value(ValueDictionary{{"shared", Value("kept")}, {"the other program's", Value("theirs")}}),
+                PropertyListFormat::Binary),
+            nullptr);
+  UserDefaults next(path);
+  next.setObject(Value("later"), "the next run's");
+  ASSERT_TRUE(next.synchronize());
+  const ValueDictionary held = UserDefaults(path).dictionaryRepresentation();
+  for (const char* key : {"shared", "the killed run's", "the other program's", "the next run's"})
+    EXPECT_NE(held.find(key), nullptr) << key << " was lost";
+  EXPECT_FALSE(fs::exists(left)) << "the copy met is still there";
 }
 
 TEST_F(UserDefaultsTest, TwoStoresOnOneFileKeepTheKeysEachChanged) {

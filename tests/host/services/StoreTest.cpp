@@ -967,7 +967,7 @@ TEST_F(StoreTest, EveryOtherStateMetInOneSaveOrLeftByAKilledRunKeepsItsPayment) 
   EXPECT_EQ(onDisk.count(paid[0]), 1u) << "the payment of the first copy met in the save was lost";
   EXPECT_EQ(onDisk.count(paid[1]), 1u);
 
-  const fs::path left = folder / ("." + std::string(Store::kStateFileName) + kCopyToMeetMark + "Ab12Cd");
+  const fs::path left = folder / ("." + std::string(Store::kStateFileName) + kCopyToMeetMark + "0-0-Ab12Cd");
   std::ofstream(left, std::ios::binary)
       .write(reinterpret_cast<const char*>(others[2].data()), static_cast<std::streamsize>(others[2].size()));
   auto started = Store::Create(folder.string());
