@@ -156,7 +156,8 @@ class SwappedOut {
 
   // The copies to be met that lie beside the file a write of `path` writes (the end of its chain of
   // links), the one taken out first first, each held; those another write holds, and links, are left
-  // where they lie.
+  // where they lie. One that its name shows to be its writer's own (the file it compared, or its copy
+  // never named: Temporaries.h) holds nothing of another program's and is removed on the way.
   static std::vector<SwappedOut> CopiesToMeetOf(const std::string& path);
 
   bool present() const { return !path_.empty(); }

@@ -126,8 +126,9 @@ class PlayerFile {
                         mode_t mode = 0600);
 
   // Whether copies of the file that an earlier write took out of its place lie beside it, left to be
-  // met (a run killed while it held them): a store that reads the file at its start writes it then
-  // (Write meets them), so that it goes on with what they hold.
+  // met (a run killed while it held them; one that was that run's own is removed on the way): a store
+  // that reads the file at its start writes it then (Write meets them), so that it goes on with what
+  // they hold.
   bool HasCopiesToMeet() const;
 
   // Sets the damaged file aside (SetAsideDamaged: "<path>.corrupt", one line under `tag`) and forgets
