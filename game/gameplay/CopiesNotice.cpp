@@ -149,15 +149,18 @@ void KeepTold() {
   std::vector<uint64_t>& told = run.told;
   const host::PlayerFileWrite written =
       ToldFile().Write(savefile::EncodeCopiesTold(told), savefile::kMaxCopiesToldSize, kTag,
-                       [&told](const host::Bytes*, const host::Bytes&, const host::Bytes& theirs) {
+                       [&told](const host::Bytes*, const host::Bytes& ours, const host::Bytes& theirs) {
                          std::vector<uint64_t> there;
                          std::string why;
                          if (!savefile::DecodeCopiesTold(theirs, there, why))
                            return host::PlayerFileMerge::Refused(why);
+                         // This run's record, or its join with a copy met before in this write.
+                         std::vector<uint64_t> mine;
+                         if (!savefile::DecodeCopiesTold(ours, mine, why)) mine = told;
                          std::vector<uint64_t> joined;
                          for (uint64_t id : there)
-                           if (!RecordedTold(told, id)) joined.push_back(id);
-                         joined.insert(joined.end(), told.begin(), told.end());
+                           if (!RecordedTold(mine, id)) joined.push_back(id);
+                         joined.insert(joined.end(), mine.begin(), mine.end());
                          KeepLatest(joined);
                          return host::PlayerFileMerge::Write(savefile::EncodeCopiesTold(joined));
                        });
@@ -176,28 +179,30 @@ void KeepTold() {
 // run told its own: the same notice).
 void KeepNotice() {
   State& run = Run();
-  const host::PlayerFileWrite written =
-      NoticeFile().Write(savefile::EncodeCopiesNoticeOnFile(run.notice), savefile::kCopiesNoticeFileSize,
-                         kTag, [&run](const host::Bytes*, const host::Bytes&, const host::Bytes& theirs) {
-                           savefile::CopiesNoticeOnFile there;
-                           std::string why;
-                           if (!savefile::DecodeCopiesNoticeOnFile(theirs, there, why))
-                             return host::PlayerFileMerge::Refused(why);
-                           savefile::CopiesNoticeOnFile stands = run.notice;
-                           if (there.id == stands.id) {
-                             // The same notice: told if either side told it.
-                             stands.told = stands.told || there.told;
-                           } else if (Waits(there, run.told)) {
-                             if (Waits(stands, run.told)) {
-                               stands.notice = Joined(there.notice, stands.notice);
-                               stands.id = there.id != 0 ? there.id : stands.id;
-                             } else {
-                               stands = there;
-                               if (stands.id == 0) stands.id = NewId();
-                             }
-                           }
-                           return host::PlayerFileMerge::Write(savefile::EncodeCopiesNoticeOnFile(stands));
-                         });
+  const host::PlayerFileWrite written = NoticeFile().Write(
+      savefile::EncodeCopiesNoticeOnFile(run.notice), savefile::kCopiesNoticeFileSize, kTag,
+      [&run](const host::Bytes*, const host::Bytes& ours, const host::Bytes& theirs) {
+        savefile::CopiesNoticeOnFile there;
+        std::string why;
+        if (!savefile::DecodeCopiesNoticeOnFile(theirs, there, why))
+          return host::PlayerFileMerge::Refused(why);
+        // This run's notice, or what it became with a copy met before in this write.
+        savefile::CopiesNoticeOnFile stands;
+        if (!savefile::DecodeCopiesNoticeOnFile(ours, stands, why)) stands = run.notice;
+        if (there.id == stands.id) {
+          // The same notice: told if either side told it.
+          stands.told = stands.told || there.told;
+        } else if (Waits(there, run.told)) {
+          if (Waits(stands, run.told)) {
+            stands.notice = Joined(there.notice, stands.notice);
+            stands.id = there.id != 0 ? there.id : stands.id;
+          } else {
+            stands = there;
+            if (stands.id == 0) stands.id = NewId();
+          }
+        }
+        return host::PlayerFileMerge::Write(savefile::EncodeCopiesNoticeOnFile(stands));
+      });
   std::string why;
   if (written.written()) {
     savefile::DecodeCopiesNoticeOnFile(written.stands, run.notice, why);

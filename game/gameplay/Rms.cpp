@@ -186,6 +186,14 @@ host::ReadOutcome Rms::ReadDocument(const std::string& name, host::Bytes& bytes)
   const std::string path = DocumentPath(name);
   host::ErrorPtr error;
   host::ReadOutcome outcome = FileOf(name).Read(bytes, savefile::kMaxSaveFileBytes, kTag, &error);
+  // Copies of the file that an earlier run took out of its place and left to be met (it was killed while
+  // it held another program's save): met now, by the save's own merge, so that the run goes on with
+  // what they hold (every purchase of either).
+  if (outcome == host::ReadOutcome::kRead && FileOf(name).HasCopiesToMeet() &&
+      savefile::IsAcceptableSaveFile(name.c_str(), bytes.data(), static_cast<int>(bytes.size()))) {
+    const host::Bytes read = bytes;
+    WriteDocument(name, read, false, [&bytes](const host::Bytes& stands) { bytes = stands; });
+  }
   // What cannot be read now is left as it is: not even a cloud copy takes its place.
   if (outcome == host::ReadOutcome::kCannotReadNow) return outcome;
   if (outcome == host::ReadOutcome::kDamaged) {

@@ -24,12 +24,15 @@
 #include "host/core/FileHolds.h"
 #include "host/core/FileHoldsForTesting.h"
 #include "host/core/Log.h"
+#include "host/core/PlayerFile.h"
 #include "host/core/StoreFile.h"
 #include "host/core/UserDefaults.h"
+#include "host/core/Temporaries.h"
 #include "host/crypto/Crc32.h"
 #include "host/services/CloudKeyValueStore.h"
 #include "tests/game/gameplay/GameTestSupport.h"
 #include "tests/game/gameplay/LeWriter.h"
+#include "tests/support/CopiesNamedIn.h"
 #include "tests/support/DescriptorsExhausted.h"
 #include "tests/support/PermissionsBind.h"
 #include "vuz/common/HardwareDevice.h"
@@ -2139,6 +2142,30 @@ host::Bytes OwnedSettings(int32_t batteries, std::vector<int> keys) {
   return savefile::EncodeSettings(s);
 }
 
+// A run killed while it held another program's save (its write had taken that save out of its place)
+// left it beside the file, a copy to be met: the next start's read of the save merges it by the save's
+// own rule, so that the run goes on with the purchase it holds, and the copy is gone once the merge
+// stands. The start's sweep of leftovers takes none of it.
+TEST_F(SaveFiles, ASaveLeftToBeMetByAKilledRunIsMergedAtTheNextStartsRead) {
+  game()->batteries = 10;
+  game()->creditedPurchases.clear();
+  ASSERT_TRUE(Rms::SaveSettings(59));
+  const std::string left = Doc(".save59.rms" + std::string(host::kCopyToMeetMark) + "0-0-Ab12Cd");
+  WriteAll(left, OwnedSettings(160, {1}));
+  // The next start.
+  host::PlayerFile::ForgetShared();
+  EXPECT_EQ(host::RemoveLeftoverTemporaries(host_.documents(), &Rms::IsStoreFile), 0);
+  game()->batteries = 0;
+  Rms::LoadSettings(59);
+  EXPECT_EQ(game()->batteries, 160) << "the purchase in the copy left to be met is not the run's";
+  EXPECT_EQ(game()->creditedPurchases.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(left)) << "the copy met is still there";
+  savefile::Settings onDisk;
+  std::string error;
+  ASSERT_TRUE(savefile::DecodeSettings(ReadAll(Doc("save59.rms")), onDisk, error)) << error;
+  EXPECT_EQ(onDisk.batteries, 160);
+}
+
 // Another device went on from this one's copy (the copy last synced) and spent batteries: its copy,
 // made on top of this one's, stands with its count, and the player is to be told the count went from
 // 500 to 200. The notice is on disk before the menu: a start that ends first (a new run here) leaves it,
@@ -2672,6 +2699,33 @@ TEST_F(CloudSaves, PurchasesAnEarlierVersionToldAreStillTold) {
   EXPECT_FALSE(host::UserDefaults::Standard().arrayForKey("skyvexer.purchases_told_held").has_value());
   purchasenotices::ForgetRun();
   EXPECT_TRUE(purchasenotices::ToldBefore(NoticeKey(4), 314)) << "not kept in Documents";
+
+// Two other programs each name their notice (each waiting) over this run's during one write of it, one
+// at each of its namings: the write joins both, each into the join before it, so what the first says (a
+// copy kept aside) is in the notice told. Two records of notices told named in so keep the identities of
+// both.
+TEST_F(CloudSaves, TwoNoticeFilesNamedInDuringOneWriteAreJoinedBoth) {
+  {
+    testsupport::CopiesNamedIn named(
+        savefile::kCopiesNoticeFile,
+        {savefile::EncodeCopiesNoticeOnFile({{savefile::kShortOfRoom, 900, 800}, 0x5e01, false}),
+         savefile::EncodeCopiesNoticeOnFile({{savefile::kCountFollowsNewer, 800, 700}, 0x5e02, false})});
+    copiesnotice::NoteMet("save59.rms", OwnedSettings(700, {}), OwnedSettings(600, {}));
+    ASSERT_EQ(named.named(), 2u);
+  }
+  copiesnotice::ForgetRun();
+  {
+    testsupport::CopiesNamedIn named(savefile::kCopiesToldFile, {savefile::EncodeCopiesTold({0x7701}),
+                                                                 savefile::EncodeCopiesTold({0x7702})});
+    EXPECT_EQ(copiesnotice::Take(), (savefile::CopiesNotice{savefile::kShortOfRoom, 800, 600}))
+        << "the first notice met in the write was lost";
+    ASSERT_EQ(named.named(), 2u);
+  }
+  std::vector<uint64_t> told;
+  std::string error;
+  ASSERT_TRUE(savefile::DecodeCopiesTold(ReadAll(Doc(savefile::kCopiesToldFile)), told, error)) << error;
+  for (uint64_t id : {uint64_t{0x7701}, uint64_t{0x7702}, uint64_t{0x5e02}})
+    EXPECT_EQ(std::count(told.begin(), told.end(), id), 1) << std::hex << id << " is not recorded told";
 }
 
 // The game's merge of two copies that differ keeps what the player owns or reached on either side; a
