@@ -2699,6 +2699,7 @@ TEST_F(CloudSaves, PurchasesAnEarlierVersionToldAreStillTold) {
   EXPECT_FALSE(host::UserDefaults::Standard().arrayForKey("skyvexer.purchases_told_held").has_value());
   purchasenotices::ForgetRun();
   EXPECT_TRUE(purchasenotices::ToldBefore(NoticeKey(4), 314)) << "not kept in Documents";
+}
 
 // Two other programs each name their notice (each waiting) over this run's during one write of it, one
 // at each of its namings: the write joins both, each into the join before it, so what the first says (a
