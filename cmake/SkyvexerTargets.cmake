@@ -279,6 +279,12 @@ endfunction()
 set(SKYVEXER_TEST_LAUNCHER ${CMAKE_BINARY_DIR}/tests/skyvexer_run_in_empty_folder)
 set(SKYVEXER_TEST_RUNS ${CMAKE_BINARY_DIR}/tests/runs)
 
+# The suites' own test bodies are compiled without the optimiser in a debug build: the optimiser
+# takes most of the build's time over their long test functions, which run once each. What does
+# work for them (the code under test, the test support and the loopback peers) keeps the build's
+# flags.
+set(SKYVEXER_TEST_CODE_OPTIONS $<$<CONFIG:Debug>:-O0>)
+
 # skyvexer_run_in_empty_folder(<target>)
 #   Every run of the test program <target> by ctest (the discovery of its tests, each test, a
 #   test added with add_test(COMMAND <target>)) goes through the launcher: a fresh empty working
@@ -311,6 +317,10 @@ function(skyvexer_test name)
   endif()
   add_executable(${name} ${_src})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} skyvexer_test_main)
+  target_compile_options(${name} PRIVATE ${SKYVEXER_TEST_CODE_OPTIONS})
+  if(TARGET skyvexer_test_pch)
+    target_precompile_headers(${name} REUSE_FROM skyvexer_test_pch)
+  endif()
   if(TARGET host_gl_recorder)
     target_link_libraries(${name} PRIVATE host_gl_recorder)
   endif()

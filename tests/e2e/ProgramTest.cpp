@@ -163,9 +163,9 @@ TEST_P(HostilePropertyLists, InTheDataFolderAreMovedAsideAndTheProgramStarts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, HostilePropertyLists,
-                         ::testing::Range(size_t{0}, testsupport::HostilePlists().size()),
+                         ::testing::Range(size_t{0}, std::size(testsupport::kHostilePlistNames)),
                          [](const ::testing::TestParamInfo<size_t>& info) {
-                           return e2e::TestName(testsupport::HostilePlists()[info.param].name);
+                           return e2e::TestName(testsupport::kHostilePlistNames[info.param]);
                          });
 
 TEST_F(ProgramTest, ALaunchWaitSettingPastItsBoundStopsTheStartWithItsLineNumber) {

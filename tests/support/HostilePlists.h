@@ -413,14 +413,22 @@ struct HostilePlist {
   const char* name;
   std::vector<uint8_t> bytes;
 };
+// Their names, in the order HostilePlists() makes them: what a table names its rows by without
+// making the lists (a few megabytes each), which only the rows that read them need.
+inline constexpr const char* kHostilePlistNames[] = {
+    "XML nested 200,000 deep",
+    "binary nested 200,000 deep",
+    "XML of 1,100,000 objects",
+    "binary expanding to 2^60 objects",
+    "binary expanding to 2^40 values under a 16-byte count",
+    "binary nested 500,000 deep under a 16-byte count"};
 inline std::vector<HostilePlist> HostilePlists() {
-  return {
-      {"XML nested 200,000 deep", DeepXmlPlist(200000)},
-      {"binary nested 200,000 deep", DeepBinaryPlist(200000)},
-      {"XML of 1,100,000 objects", WideXmlPlist(1100000)},
-      {"binary expanding to 2^60 objects", ExpandingBinaryPlist(60)},
-      {"binary expanding to 2^40 values under a 16-byte count", WideCountExpandingBinaryPlist()},
-      {"binary nested 500,000 deep under a 16-byte count", hostileplist::WideCountOverNestedArrays(500000)}};
+  return {{kHostilePlistNames[0], DeepXmlPlist(200000)},
+          {kHostilePlistNames[1], DeepBinaryPlist(200000)},
+          {kHostilePlistNames[2], WideXmlPlist(1100000)},
+          {kHostilePlistNames[3], ExpandingBinaryPlist(60)},
+          {kHostilePlistNames[4], WideCountExpandingBinaryPlist()},
+          {kHostilePlistNames[5], hostileplist::WideCountOverNestedArrays(500000)}};
 }
 
 }  // namespace testsupport
